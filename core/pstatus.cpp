@@ -1,0 +1,375 @@
+#include "core/pstatus.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format_float.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+[[noreturn]] void InvalidOperation() { throw EConvertError(u"Invalid floating point operation"); }
+
+bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// Decimal counters of any width, so a twenty-digit document number steps
+// exactly. Both take and give digits without leading zeros ("0" for zero).
+std::string Increment(std::string n) {
+  for (size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '9') {
+      ++n[i];
+      return n;
+    }
+    n[i] = '0';
+  }
+  return "1" + n;
+}
+
+std::string Decrement(std::string n) {  // REQUIRES: n is not "0"
+  for (size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '0') {
+      --n[i];
+      break;
+    }
+    n[i] = '9';
+  }
+  size_t first = n.find_first_not_of('0');
+  return first == std::string::npos ? "0" : n.substr(first);
+}
+
+const char* const kDigitWords[] = {"", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+const char* const kTeenWords[] = {"ELEVEN", "TWELVE", "THIRTEEN", "FOURTEEN", "FIFTEEN",
+                                  "SIXTEEN", "SEVENTEEN", "EIGHTEEN", "NINETEEN"};
+const char* const kTensWords[] = {"", "", "TWENTY ", "THIRTY ", "FORTY ", "FIFTY ", "SIXTY ", "SEVENTY ", "EIGHTY ", "NINETY "};
+
+// The amount in figures, for amounts too large to be written out.
+QString InFigures(double amount) { return Q(FormatFloat(u"#,##0.00", amount)); }
+
+struct ChineseNumerals {
+  std::array<const char16_t*, 11> positions;
+  std::array<const char16_t*, 10> digits;
+  const char16_t* zeroAmount;    // 零圓正
+  const char16_t* zeroTenThousand;  // 零萬
+  const char16_t* zeroUnit;      // 零圓
+  const char16_t* unitTwice;     // 圓圓
+  const char16_t* unit;          // 圓
+  const char16_t* hundredMillionTenThousand;  // 億萬
+  const char16_t* minus;
+};
+
+const ChineseNumerals kTraditional = {
+    {u"億", u"仟", u"佰", u"拾", u"萬", u"仟", u"佰", u"拾", u"圓", u"角", u"分"},
+    {u"零", u"壹", u"貳", u"叁", u"肆", u"伍", u"陸", u"柒", u"捌", u"玖"},
+    u"零圓正", u"零萬", u"零圓", u"圓圓", u"圓", u"億萬", u"負"};
+
+const ChineseNumerals kSimplified = {
+    {u"亿", u"仟", u"佰", u"拾", u"万", u"仟", u"佰", u"拾", u"圆", u"角", u"分"},
+    {u"零", u"壹", u"贰", u"叁", u"肆", u"伍", u"陆", u"柒", u"捌", u"玖"},
+    u"零圆正", u"零万", u"零圆", u"圆圆", u"圆", u"亿万", u"负"};
+
+void RemoveFirst(QString& text, const char16_t* pair, int offset) {
+  qsizetype at = text.indexOf(QString::fromUtf16(pair));
+  if (at >= 0) text.remove(at + offset, 1);
+}
+
+QString AmountInChinese(double amount, const ChineseNumerals& t) {
+  if (amount == 0) return QString::fromUtf16(t.zeroAmount);
+  if (amount < 0) return QString::fromUtf16(t.minus) + AmountInChinese(-amount, t);
+  if (amount > 999999999) return InFigures(amount);
+  QString figures = Q(FormatFloat(u"0.00", amount)).remove(QLatin1Char('.'));
+  // Rounding to cents may carry past the highest position.
+  if (figures.size() > 11) return InFigures(amount);
+
+  QString text;
+  const qsizetype first = 11 - figures.size();
+  for (qsizetype i = 0; i < figures.size(); ++i) {
+    text += QString::fromUtf16(t.digits[figures[i].unicode() - u'0']);
+    text += QString::fromUtf16(t.positions[first + i]);
+  }
+  // Zeros before a lower position and between zeros say nothing: drop the
+  // digit-and-position pairs until a whole pass finds none.
+  static const QString kSilent[] = {QStringLiteral(u"零仟"), QStringLiteral(u"零佰"), QStringLiteral(u"零拾"),
+                                    QStringLiteral(u"零角"), QStringLiteral(u"零分"), QStringLiteral(u"零零")};
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (qsizetype p = 0; p < text.size();) {
+      QStringView pair = QStringView(text).mid(p, 2);
+      bool silent = false;
+      for (const QString& s : kSilent) silent = silent || pair == s;
+      if (silent) {
+        text.remove(p, 2);
+        removed = true;
+      } else {
+        p += 2;
+      }
+    }
+  }
+  RemoveFirst(text, t.zeroTenThousand, 0);
+  RemoveFirst(text, t.zeroUnit, 0);
+  if (text.startsWith(QString::fromUtf16(t.unitTwice))) text.remove(0, 1);
+  if (text.startsWith(QString::fromUtf16(t.unit))) text.remove(0, 1);
+  if (text.size() >= 2 && text[text.size() - 2] == QChar(u'零')) text.remove(text.size() - 2, 1);
+  RemoveFirst(text, t.hundredMillionTenThousand, 1);
+  return text + QStringLiteral(u"正");
+}
+
+constexpr std::array<uint16_t, 256> MakeClassTable() {
+  std::array<uint16_t, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = kDigitClass;
+  return table;
+}
+constexpr std::array<uint16_t, 256> kCharClasses = MakeClassTable();
+
+}  // namespace
+
+Currency RoundMoney(Currency value) {
+  int64_t c;
+  if (__builtin_mul_overflow(value.Raw(), int64_t{100}, &c)) InvalidOperation();
+  const int64_t fraction = c % 10000;  // takes the sign of c
+  if (c > 0 && fraction >= 5000 && __builtin_add_overflow(c, int64_t{10000}, &c)) InvalidOperation();
+  if (c < 0 && fraction <= -5000 && __builtin_sub_overflow(c, int64_t{10000}, &c)) InvalidOperation();
+  c = c / 10000 * 10000;
+  return Currency::FromRaw(c / 100);
+}
+
+double RoundMoney(double value) { return RoundMoney(Currency::FromDouble(value)).ToDouble(); }
+
+double RoundTo(int digits, double value) {
+  if (!std::isfinite(value)) return value;
+  if (digits < 0) digits = 0;
+  std::u16string mask = u"0";
+  if (digits > 0) mask += u"." + std::u16string(static_cast<size_t>(digits), u'0');
+  return StrToFloat(FormatFloat(mask, value));
+}
+
+QString StepDocumentNo(const QString& no, uint8_t maxLen, QChar sign) {
+  std::string digits;
+  for (QChar c : no) {
+    if (IsDigit(c)) digits += static_cast<char>(c.unicode());
+  }
+  size_t first = digits.find_first_not_of('0');
+  std::string n = first == std::string::npos ? "0" : digits.substr(first);
+  if (sign == QLatin1Char('+')) {
+    n = Increment(n);
+  } else {
+    if (n == "0") return no;  // nothing comes before zero
+    n = Decrement(n);
+  }
+  std::string s = n;
+  if (s.size() < digits.size()) s.insert(0, digits.size() - s.size(), '0');
+  QString result;
+  if (s.size() > digits.size()) {
+    if (s.size() <= maxLen) result += QLatin1Char(s[0]);
+    s.erase(0, 1);
+  }
+  size_t next = 0;
+  for (QChar c : no) result += IsDigit(c) ? QChar(QLatin1Char(s[next++])) : c;
+  return result;
+}
+
+QString TrimSpaces(const QString& text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && text[begin] == QLatin1Char(' ')) ++begin;
+  while (end > begin && text[end - 1] == QLatin1Char(' ')) --end;
+  return text.mid(begin, end - begin);
+}
+
+QString DigitInWords(int digit) {
+  if (digit < 1 || digit > 9) return QString();
+  return QString::fromLatin1(kDigitWords[digit]);
+}
+
+QString HundredsInWords(int64_t number, bool lowestGroup) {
+  const int n = static_cast<int>(std::llabs(number % 1000));
+  const int lastTwo = n % 100, units = n % 10, tens = n / 10 % 10, hundreds = n / 100;
+  QString words;
+  if (lastTwo >= 11 && lastTwo <= 19) {
+    words = QString::fromLatin1(kTeenWords[lastTwo - 11]);
+  } else {
+    words = DigitInWords(units);
+    if (tens == 1) {
+      words = QStringLiteral("TEN");
+    } else if (tens >= 2) {
+      words = QString::fromLatin1(kTensWords[tens]) + words;
+    }
+    words = TrimSpaces(words);
+  }
+  if (!words.isEmpty() && lowestGroup && hundreds > 0) words = QStringLiteral("AND ") + words;
+  if (hundreds > 0) words = DigitInWords(hundreds) + QStringLiteral(" HUNDRED ") + words;
+  return TrimSpaces(words);
+}
+
+QString NumberInEnglishWords(int64_t number) {
+  if (number > 999999999 || number < -999999999) {
+    throw Exception(u"Can't express more than 999,999,999 in words");
+  }
+  if (number < 0) return QStringLiteral("MINUS ") + NumberInEnglishWords(-number);
+  QString result;
+  int64_t rest = number;
+  for (int group = 1; group <= 3; ++group, rest /= 1000) {
+    const int64_t value = rest % 1000;
+    if (value == 0) continue;
+    if (group >= 2 && !result.isEmpty()) result = QLatin1Char(' ') + result;
+    if (group == 2) result = QStringLiteral(" THOUSAND") + result;
+    if (group == 3) result = QStringLiteral(" MILLION") + result;
+    result = TrimSpaces(HundredsInWords(value, group == 1) + result);
+  }
+  return result;
+}
+
+QString DollarsAndCentsInWords(int64_t dollars, int64_t cents) {
+  QString words = dollars == 0 ? QStringLiteral("no") : NumberInEnglishWords(dollars);
+  words += words == QLatin1String("ONE") ? QStringLiteral(" DOLLAR ") : QStringLiteral(" DOLLARS ");
+  if (cents == 0) return words + QStringLiteral(" ONLY");
+  QString centWords = HundredsInWords(cents, false);
+  if (centWords == QLatin1String("ONE")) return words + QStringLiteral(" AND ONE CENT ONLY");
+  return words + QStringLiteral(" AND ") + centWords + QStringLiteral(" CENTS ONLY");
+}
+
+QString AmountInEnglishWords(double amount) {
+  if (amount > 999999999 || amount < -999999999 || !std::isfinite(amount)) return InFigures(amount);
+  std::u16string fixed = FormatFloat(u"0.00", std::fabs(amount));
+  const int64_t dollars = StrToInt64(std::u16string_view(fixed).substr(0, fixed.size() - 3));
+  const int64_t cents = StrToInt64(std::u16string_view(fixed).substr(fixed.size() - 2));
+  // Rounding to cents may carry past the largest amount there are words for.
+  if (dollars > 999999999) return InFigures(amount);
+  QString words = DollarsAndCentsInWords(dollars, cents);
+  if (amount < 0 && (dollars != 0 || cents != 0)) words = QStringLiteral("MINUS ") + words;
+  return words;
+}
+
+QString AmountInChineseTraditional(double amount) { return AmountInChinese(amount, kTraditional); }
+QString AmountInChineseSimplified(double amount) { return AmountInChinese(amount, kSimplified); }
+
+TDateTime StartOfMonth(TDateTime day) {
+  DateParts d = DecodeDate(day);
+  return EncodeDateTime(d.Year, d.Month, 1, 0, 0, 0, 0);
+}
+
+TDateTime EndOfMonth(TDateTime day) {
+  DateParts d = DecodeDate(day);
+  return EncodeDateTime(d.Year, d.Month, DaysInMonth(d.Year, d.Month), 23, 59, 59, 999);
+}
+
+TDateTime StartOfCurrentMonth() { return StartOfMonth(Today()); }
+TDateTime EndOfCurrentMonth() { return EndOfMonth(Today()); }
+
+bool IsCardExpiryValid(const QString& yy, const QString& mm) { return IsCardExpiryValid(yy, mm, Today()); }
+
+bool IsCardExpiryValid(const QString& yy, const QString& mm, TDateTime today) {
+  const DateParts now = DecodeDate(today);
+  const QString year = QStringLiteral("20") + yy;
+  const QString thisYear = Q(IntToStr(now.Year));
+  const bool knownMonth = mm.size() == 2 && IsDigit(mm[0]) && IsDigit(mm[1]) &&
+                          (mm[0] == QLatin1Char('0') ? mm[1] != QLatin1Char('0')
+                                                     : mm[0] == QLatin1Char('1') && mm[1] <= QLatin1Char('2'));
+  const int cmp = QString::compare(year, thisYear);
+  if (cmp > 0) return knownMonth;
+  if (cmp < 0) return false;
+  return knownMonth && (mm[0].unicode() - u'0') * 10 + (mm[1].unicode() - u'0') >= now.Month;
+}
+
+std::string SqueezeChar(std::string_view text, char ch) {
+  std::string out;
+  bool pending = false;
+  for (char c : text) {
+    if (c == ch) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ch;
+    pending = false;
+    out += c;
+  }
+  return out;
+}
+
+uint16_t CharClass(unsigned char ch) { return kCharClasses[ch]; }
+
+std::string KeepCharClass(std::string_view text, uint16_t classMask) {
+  std::string out;
+  for (char c : text) {
+    if (CharClass(static_cast<unsigned char>(c)) & classMask) out += c;
+  }
+  return out;
+}
+
+std::string KeepCharClass32(std::string_view text) { return KeepCharClass(text, kDigitClass); }
+
+std::string RepeatChar(char ch, int count) {
+  return count > 0 ? std::string(static_cast<size_t>(count), ch) : std::string();
+}
+
+std::string CenterText(std::string_view text, int width, char fill) {
+  const int length = static_cast<int>(text.size());
+  if (length >= width) return std::string(text);
+  std::string out = RepeatChar(fill, width / 2 - length / 2) + std::string(text);
+  out += RepeatChar(fill, width - static_cast<int>(out.size()));
+  return out;
+}
+
+QString Spaces(int count) { return count > 0 ? QString(count, QLatin1Char(' ')) : QString(); }
+
+QString SlashesToSpaces(const QString& text) {
+  if (text.isEmpty() || text == QLatin1String(" ")) return QString();
+  QString out = text;
+  return out.replace(QLatin1Char('/'), QLatin1Char(' '));
+}
+
+QString UpperCaseEvenPositions(const QString& text) {
+  QString out = text;
+  for (qsizetype i = 1; i < out.size(); i += 2) {
+    if (out[i] >= QLatin1Char('a') && out[i] <= QLatin1Char('z')) out[i] = QChar(out[i].unicode() - 32);
+  }
+  return out;
+}
+
+QString TempFolder() {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = env && env[0] == '/' ? env : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string path = base + "/qvs-" + std::to_string(geteuid());
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw Exception(FromUtf8("Cannot create the temporary folder " + path + ": " + std::strerror(errno)));
+  }
+  // A shared temporary area lets anyone create the name first; use the
+  // folder only when it is ours and closed to everybody else.
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    throw Exception(FromUtf8("The temporary folder " + path + " is not a folder of this user"));
+  }
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+    throw Exception(FromUtf8("Cannot protect the temporary folder " + path + ": " + std::strerror(errno)));
+  }
+  return QString::fromUtf8(path + "/");
+}
+
+int LanguageFromLocaleName(std::string_view locale) {
+  std::string name(locale.substr(0, locale.find_first_of(".@")));
+  for (char& c : name) {
+    if (c == '-') c = '_';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (name.rfind("zh_", 0) != 0) return 1;
+  const std::string region = name.substr(name.rfind('_') + 1);
+  if (region == "tw" || region == "hk") return 2;
+  if (region == "cn" || region == "sg") return 3;
+  return 1;
+}
+
+int SystemLanguageFromLCID() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value && *value) return LanguageFromLocaleName(value);
+  }
+  return 1;
+}

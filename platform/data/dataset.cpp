@@ -1,0 +1,1047 @@
+#include "platform/data/dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/data/data_source.h"
+#include "platform/rtl/record_layout.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+bool IsEditState(TDataSetState s) { return s == dsEdit || s == dsInsert; }
+
+bool IsWriteState(TDataSetState s) {
+  switch (s) {
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The offset of the bookmark flag and of the bookmark in the framework's
+// layout: after the data and calculated-field areas, one 8-byte
+// record-information block.
+constexpr size_t kRecordInfoSize = 8;
+
+}  // namespace
+
+// Switches the visible state for a scope; the base state stays.
+class TDataSet::TempState {
+ public:
+  TempState(const TDataSet* ds, TDataSetState s)
+      : ds_(const_cast<TDataSet*>(ds)), saved_(ds->state_) {
+    ds_->state_ = s;
+  }
+  ~TempState() { ds_->state_ = saved_; }
+  TempState(const TempState&) = delete;
+  TempState& operator=(const TempState&) = delete;
+
+ private:
+  TDataSet* ds_;
+  TDataSetState saved_;
+};
+
+// A record buffer for a scope, from the descendant's allocator.
+class TDataSet::BufferHolder {
+ public:
+  explicit BufferHolder(TDataSet& ds) : ds_(ds), buf_(ds.AllocRecordBuffer()) {}
+  ~BufferHolder() { ds_.FreeRecordBuffer(buf_); }
+  BufferHolder(const BufferHolder&) = delete;
+  BufferHolder& operator=(const BufferHolder&) = delete;
+  uint8_t* get() const { return buf_; }
+
+ private:
+  TDataSet& ds_;
+  uint8_t* buf_;
+};
+
+namespace {
+
+// Points the calculation buffer at another record for a scope.
+class CalcBufferScope {
+ public:
+  CalcBufferScope(uint8_t*& slot, uint8_t* buffer) : slot_(slot), saved_(slot) { slot_ = buffer; }
+  ~CalcBufferScope() { slot_ = saved_; }
+  CalcBufferScope(const CalcBufferScope&) = delete;
+  CalcBufferScope& operator=(const CalcBufferScope&) = delete;
+
+ private:
+  uint8_t*& slot_;
+  uint8_t* saved_;
+};
+
+}  // namespace
+
+TDataSet::TDataSet() = default;
+
+TDataSet::~TDataSet() {
+  // Descendants close in their own destructors; only the links are left.
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->SetDataSet(nullptr);
+}
+
+// --- opening and closing ---
+
+void TDataSet::SetActive(bool value) {
+  if (value == Active()) return;
+  if (value) {
+    Fire(BeforeOpen);
+    try {
+      OpenCursor();
+      bof_ = true;
+      cursorPosChanged_ = true;
+      InternalFirst();
+      if (FetchRecord(temp_, gmNext) == grOK) {
+        SwapActive();
+        recordExists_ = true;
+        eof_ = false;
+        cursorPosChanged_ = false;
+      } else {
+        recordExists_ = false;
+        eof_ = true;
+      }
+    } catch (...) {
+      CloseCursor();
+      throw;
+    }
+    SetState(dsBrowse);
+    Fire(AfterOpen);
+    if (!IsEmpty()) DoAfterScroll();
+  } else {
+    Fire(BeforeClose);
+    // An unposted change is dropped: closing never writes.
+    if (state_ == dsEdit) InternalCancel();
+    SetState(dsInactive);
+    CloseCursor();
+    Fire(AfterClose);
+  }
+}
+
+void TDataSet::OpenCursor() {
+  InternalOpen();
+  InternalInitFieldDefs();
+  fieldDefs_.SetUpdated(true);
+  bool hasDataFields = std::any_of(fields_.items_.begin(), fields_.items_.end(),
+                                   [](const auto& f) { return f->IsDataField(); });
+  defaultFields_ = !hasDataFields;
+  if (defaultFields_) {
+    // Default data fields come first, before any persistent calculated or
+    // lookup fields.
+    std::vector<std::unique_ptr<TField>> extra = std::move(fields_.items_);
+    fields_.items_.clear();
+    for (int i = 0; i < fieldDefs_.Count(); ++i) fieldDefs_.Items(i)->CreateField(*this);
+    for (auto& f : extra) fields_.items_.push_back(std::move(f));
+  }
+  BindFields();
+  active_ = AllocRecordBuffer();
+  temp_ = AllocRecordBuffer();
+  old_ = AllocRecordBuffer();
+  saved_ = AllocRecordBuffer();
+}
+
+void TDataSet::BindFields() {
+  dataOffsets_.clear();
+  dataSize_ = 0;
+  for (int i = 0; i < fieldDefs_.Count(); ++i) {
+    const TFieldDef* d = fieldDefs_.Items(i);
+    dataOffsets_.push_back(dataSize_);
+    dataSize_ += record_layout::FieldSize(d->DataType(), d->Size());
+  }
+  calcFieldsSize_ = 0;
+  for (auto& f : fields_.items_) {
+    if (f->IsDataField()) {
+      int idx = fieldDefs_.IndexOf(f->FieldName());
+      if (idx < 0) DatabaseError(QString("Field '%1' not found").arg(f->DisplayName()));
+      const TFieldDef* d = fieldDefs_.Items(idx);
+      if (!FieldTypesCompatible(f->DataType(), d->DataType()))
+        DatabaseError(QString("Type mismatch for field '%1', expecting: %2 actual: %3")
+                          .arg(f->DisplayName(), FieldTypeName(f->DataType()),
+                               FieldTypeName(d->DataType())));
+      f->fieldNo_ = d->FieldNo();
+      f->size_ = d->Size();
+    } else {
+      f->fieldNo_ = 0;
+      f->calcOffset_ = calcFieldsSize_;
+      calcFieldsSize_ += record_layout::FieldSize(f->DataType(), f->Size());
+    }
+  }
+  for (auto& f : fields_.items_) {
+    if (f->FieldKind() != fkLookup) continue;
+    if (!f->LookupDataSet() || f->KeyFields().isEmpty() || f->LookupKeyFields().isEmpty() ||
+        f->LookupResultField().isEmpty())
+      DatabaseError(QString("Lookup information for field '%1' is incomplete").arg(f->DisplayName()));
+    if (f->LookupDataSet() == this)
+      DatabaseError(QString("Field '%1' cannot look up its own dataset").arg(f->DisplayName()));
+    FieldList(f->KeyFields());  // the key fields must exist here
+    if (!f->LookupDataSet()->Active()) f->LookupDataSet()->Open();
+  }
+}
+
+void TDataSet::CloseCursor() {
+  InternalClose();
+  FreeBuffers();
+  blobs_.clear();
+  if (defaultFields_) {
+    auto& items = fields_.items_;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const auto& f) { return f->IsDataField(); }),
+                items.end());
+    defaultFields_ = false;
+  }
+  for (auto& f : fields_.items_) f->fieldNo_ = 0;
+  recordExists_ = false;
+  savedExists_ = false;
+  bof_ = eof_ = true;
+  cursorPosChanged_ = false;
+  calcFieldsSize_ = 0;
+}
+
+void TDataSet::FreeBuffers() {
+  for (uint8_t** b : {&active_, &temp_, &old_, &saved_})
+    if (*b) FreeRecordBuffer(*b);
+}
+
+// --- states and notifications ---
+
+void TDataSet::SetState(TDataSetState value) {
+  if (state_ == value) return;
+  state_ = baseState_ = value;
+  modified_ = false;
+  DataEvent(deUpdateState);
+}
+
+void TDataSet::CheckActive() const {
+  if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TDataSet::CheckInactive() const {
+  if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
+}
+
+void TDataSet::CheckCanModify() const {
+  if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  if (event == deFieldChange && field) {
+    if (field->IsDataField() && IsEditState(state_)) modified_ = true;
+    field->Change();
+    if (IsEditState(state_) && autoCalcFields_) CalculateFields(active_);
+  }
+  if (disableCount_ > 0) {
+    if (event != deUpdateState) pendingChange_ = true;
+    return;
+  }
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, field);
+}
+
+void TDataSet::DisableControls() {
+  if (disableCount_++ == 0) {
+    disableState_ = state_;
+    pendingChange_ = false;
+  }
+}
+
+void TDataSet::EnableControls() {
+  if (disableCount_ == 0 || --disableCount_ > 0) return;
+  if (disableState_ != state_) DataEvent(deUpdateState);
+  if (disableState_ != dsInactive && state_ != dsInactive) DataEvent(deDataSetChange);
+}
+
+bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  // Bounded walk: a chain longer than any real form means a loop already.
+  for (int guard = 0; source && guard < 256; ++guard) {
+    const TDataSet* ds = source->DataSet();
+    if (!ds) return false;
+    if (ds == this) return true;
+    source = ds->GetDataSource();
+  }
+  return source != nullptr;
+}
+
+void TDataSet::DoBeforeScroll() { Fire(BeforeScroll); }
+void TDataSet::DoAfterScroll() { Fire(AfterScroll); }
+void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
+void TDataSet::DoBeforeDelete() { Fire(BeforeDelete); }
+
+// --- fetching ---
+
+void TDataSet::SwapActive() { std::swap(active_, temp_); }
+
+void TDataSet::UpdateCursorPos() {
+  if (cursorPosChanged_ && recordExists_) InternalSetToRecord(active_);
+  cursorPosChanged_ = false;
+}
+
+void TDataSet::InternalSetToRecord(uint8_t* buffer) {
+  TBookmark bm;
+  GetBookmarkData(buffer, bm);
+  InternalGotoBookmark(bm);
+}
+
+TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode) {
+  for (;;) {
+    TGetResult r = GetRecord(buffer, mode, true);
+    if (r != grOK) return r;
+    ClearCalcFields(buffer);
+    if (!FilterAccepts(buffer)) {
+      if (mode == gmCurrent) return grError;
+      continue;
+    }
+    CalculateFields(buffer);
+    return grOK;
+  }
+}
+
+bool TDataSet::FilterAccepts(uint8_t* buffer) {
+  if (!filtered_ || !OnFilterRecord) return true;
+  CalcBufferScope scope(filterBuffer_, buffer);
+  TempState ts(this, dsFilter);
+  bool accept = true;
+  OnFilterRecord(this, accept);
+  return accept;
+}
+
+void TDataSet::Resync() {
+  cursorPosChanged_ = false;
+  bool found = FetchRecord(temp_, gmCurrent) == grOK || FetchRecord(temp_, gmNext) == grOK ||
+               FetchRecord(temp_, gmPrior) == grOK;
+  if (found) {
+    SwapActive();
+    recordExists_ = true;
+    bof_ = eof_ = false;
+  } else {
+    recordExists_ = false;
+    bof_ = eof_ = true;
+  }
+  DataEvent(deDataSetChange);
+}
+
+// --- navigation ---
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  cursorPosChanged_ = true;
+  InternalFirst();
+  if (FetchRecord(temp_, gmNext) == grOK) {
+    SwapActive();
+    recordExists_ = true;
+    eof_ = false;
+    cursorPosChanged_ = false;
+  } else {
+    recordExists_ = false;
+    eof_ = true;
+  }
+  bof_ = true;
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  cursorPosChanged_ = true;
+  InternalLast();
+  if (FetchRecord(temp_, gmPrior) == grOK) {
+    SwapActive();
+    recordExists_ = true;
+    bof_ = false;
+    cursorPosChanged_ = false;
+  } else {
+    recordExists_ = false;
+    bof_ = true;
+  }
+  eof_ = true;
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  int moved = 0;
+  DoBeforeScroll();
+  if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
+    bof_ = eof_ = false;
+    UpdateCursorPos();
+    while (distance != 0) {
+      TGetMode mode = distance > 0 ? gmNext : gmPrior;
+      cursorPosChanged_ = true;
+      if (FetchRecord(temp_, mode) != grOK) {
+        (distance > 0 ? eof_ : bof_) = true;
+        break;
+      }
+      SwapActive();
+      cursorPosChanged_ = false;
+      moved += distance > 0 ? 1 : -1;
+      distance += distance > 0 ? -1 : 1;
+    }
+    DataEvent(deDataSetScroll);
+    DoAfterScroll();
+  }
+  return moved;
+}
+
+bool TDataSet::IsEmpty() const { return !recordExists_; }
+
+TBookmark TDataSet::GetBookmark() const {
+  TBookmark bm;
+  if (recordExists_ && state_ != dsInsert) GetBookmarkData(active_, bm);
+  return bm;
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  if (bookmark.empty()) return;
+  CheckBrowseMode();
+  DoBeforeScroll();
+  cursorPosChanged_ = true;
+  InternalGotoBookmark(bookmark);
+  if (FetchRecord(temp_, gmCurrent) != grOK) DatabaseError("Record not found");
+  SwapActive();
+  recordExists_ = true;
+  bof_ = eof_ = false;
+  cursorPosChanged_ = false;
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (bookmark.empty() || !Active()) return false;
+  cursorPosChanged_ = true;
+  try {
+    InternalGotoBookmark(bookmark);
+  } catch (const EDatabaseError&) {
+    return false;  // the descendant's answer for a bookmark it no longer knows
+  }
+  BufferHolder buf(*this);
+  return GetRecord(buf.get(), gmCurrent, false) == grOK;
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())   ? -1
+         : std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? 1
+                                                                                 : 0;
+}
+
+void TDataSet::ForEachRecord(const std::function<bool(const TBookmark&)>& visit) {
+  CheckActive();
+  BufferHolder buf(*this);
+  cursorPosChanged_ = true;
+  InternalFirst();
+  while (FetchRecord(buf.get(), gmNext) == grOK) {
+    TBookmark bm;
+    GetBookmarkData(buf.get(), bm);
+    CalcBufferScope scope(calcBuffer_, buf.get());
+    TempState ts(this, dsCalcFields);
+    if (!visit(bm)) break;
+  }
+}
+
+bool TDataSet::ReadRecord(const TBookmark& bookmark, const std::function<void()>& read) {
+  CheckActive();
+  if (!BookmarkValid(bookmark)) return false;
+  BufferHolder buf(*this);
+  InternalGotoBookmark(bookmark);
+  if (FetchRecord(buf.get(), gmCurrent) != grOK) return false;
+  CalcBufferScope scope(calcBuffer_, buf.get());
+  TempState ts(this, dsCalcFields);
+  read();
+  return true;
+}
+
+int TDataSet::GetRecordCount() const {
+  if (!Active()) return 0;
+  int n = 0;
+  const_cast<TDataSet*>(this)->ForEachRecord([&](const TBookmark&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+int TDataSet::GetRecNo() const {
+  if (!Active() || !recordExists_) return 0;
+  if (state_ == dsInsert) return -1;
+  TBookmark current = GetBookmark();
+  int n = 0, found = 0;
+  const_cast<TDataSet*>(this)->ForEachRecord([&](const TBookmark& bm) {
+    ++n;
+    if (CompareBookmarks(bm, current) == 0) {
+      found = n;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+void TDataSet::DoSetRecNo(int value) {
+  CheckBrowseMode();
+  if (value < 1 || value == RecNo()) return;
+  TBookmark target;
+  int n = 0;
+  ForEachRecord([&](const TBookmark& bm) {
+    if (++n < value) return true;
+    target = bm;
+    return false;
+  });
+  if (!target.empty()) GotoBookmark(target);
+}
+
+// --- searching ---
+
+std::vector<TField*> TDataSet::FieldList(const QString& names) const {
+  std::vector<TField*> out;
+  for (const QString& part : names.split(';')) {
+    QString name = part.trimmed();
+    if (!name.isEmpty()) out.push_back(FieldByName(name));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<Variant> KeyValueList(const Variant& keyValues, size_t count) {
+  std::vector<Variant> values;
+  if (keyValues.Type() == VarType::Array) {
+    for (const Variant& v : keyValues.AsArray())
+      if (values.size() < count) values.push_back(v);
+  } else {
+    values.push_back(keyValues);
+  }
+  while (values.size() < count) values.push_back(Variant::Null());
+  return values;
+}
+
+}  // namespace
+
+bool TDataSet::RecordMatches(const std::vector<TField*>& fields, const std::vector<Variant>& values,
+                             TLocateOptions options) const {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TField* f = fields[i];
+    const Variant& key = values[i];
+    Variant v = f->AsVariant();
+    if (key.IsNullOrEmpty() || v.IsNullOrEmpty()) {
+      if (key.IsNullOrEmpty() != v.IsNullOrEmpty()) return false;
+      continue;
+    }
+    if (record_layout::IsText(f->DataType()) || f->DataType() == TFieldType::ftMemo ||
+        f->DataType() == TFieldType::ftWideMemo) {
+      std::u16string a = v.AsString(), b = key.AsString();
+      if (options.Contains(loCaseInsensitive)) {
+        a = UpperCase(a);
+        b = UpperCase(b);
+      }
+      bool partial = options.Contains(loPartialKey) && i + 1 == fields.size();
+      if (partial ? a.compare(0, b.size(), b) != 0 || a.size() < b.size() : a != b) return false;
+    } else if (!(v == f->Convert(key))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields = FieldList(keyFields);
+  if (fields.empty()) DatabaseError("No fields specified for locate");
+  std::vector<Variant> values = KeyValueList(keyValues, fields.size());
+  DoBeforeScroll();
+  bool found = false;
+  TBookmark target;
+  ForEachRecord([&](const TBookmark& bm) {
+    if (!RecordMatches(fields, values, options)) return true;
+    found = true;
+    target = bm;
+    return false;
+  });
+  if (!found) return false;
+  InternalGotoBookmark(target);
+  Resync();
+  DoAfterScroll();
+  return true;
+}
+
+Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues,
+                         const QString& resultFields) {
+  CheckActive();
+  std::vector<TField*> fields = FieldList(keyFields);
+  if (fields.empty()) DatabaseError("No fields specified for locate");
+  std::vector<TField*> results = FieldList(resultFields);
+  std::vector<Variant> values = KeyValueList(keyValues, fields.size());
+  Variant result = Variant::Null();
+  ForEachRecord([&](const TBookmark&) {
+    if (!RecordMatches(fields, values, TLocateOptions{})) return true;
+    if (results.size() == 1) {
+      result = results[0]->AsVariant();
+    } else {
+      Variant::Array arr;
+      for (TField* r : results) arr.push_back(r->AsVariant());
+      result = Variant(std::move(arr));
+    }
+    return false;
+  });
+  return result;
+}
+
+// --- editing ---
+
+bool TDataSet::TryOperation(const std::function<void()>& op, const TDataSetErrorEvent& onError) {
+  for (;;) {
+    try {
+      op();
+      return true;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      if (!onError) throw;
+      TDataAction action = daFail;
+      onError(this, e, action);
+      if (action == daFail) throw;
+      if (action == daAbort) Abort();
+      // daRetry: run the operation again
+    }
+  }
+}
+
+void TDataSet::Edit() {
+  if (IsEditState(state_)) return;
+  CheckActive();
+  if (!recordExists_) {
+    Insert();
+    return;
+  }
+  CheckCanModify();
+  Fire(BeforeEdit);
+  TryOperation(
+      [&] {
+        UpdateCursorPos();
+        InternalEdit();
+      },
+      OnEditError);
+  CopyRecordBuffer(active_, old_);
+  SetState(dsEdit);
+  DataEvent(deRecordChange);
+  Fire(AfterEdit);
+}
+
+void TDataSet::BeginInsertAppend(bool append) {
+  CheckBrowseMode();
+  CheckCanModify();
+  Fire(BeforeInsert);
+  DoBeforeScroll();
+  if (!append) UpdateCursorPos();
+  // The record that was current comes back if the insert is cancelled.
+  std::swap(active_, saved_);
+  savedExists_ = recordExists_;
+  savedBof_ = bof_;
+  savedEof_ = eof_;
+  try {
+    InternalInsert();
+    InternalInitRecord(active_);
+    ClearCalcFields(active_);
+    SetBookmarkFlag(active_, append ? bfEOF : bfInserted);
+  } catch (...) {
+    RestoreAfterInsert();
+    throw;
+  }
+  recordExists_ = true;
+  bof_ = eof_ = false;
+  SetState(dsInsert);
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    RestoreAfterInsert();
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange);
+    throw;
+  }
+  modified_ = false;
+  DataEvent(deDataSetChange);
+  Fire(AfterInsert);
+  DoAfterScroll();
+}
+
+void TDataSet::RestoreAfterInsert() {
+  std::swap(active_, saved_);
+  recordExists_ = savedExists_;
+  bof_ = savedBof_;
+  eof_ = savedEof_;
+  savedExists_ = false;
+  cursorPosChanged_ = true;
+}
+
+void TDataSet::UpdateRecord() {
+  if (!IsWriteState(state_)) DatabaseError("Dataset not in edit or insert mode");
+  DataEvent(deUpdateRecord);
+}
+
+void TDataSet::CheckRequiredFields() {
+  for (auto& f : fields_.items_)
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
+      DatabaseError(QString("Field '%1' must have a value").arg(f->DisplayName()));
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  UpdateRecord();
+  if (!IsEditState(state_)) return;
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforePost);
+  TryOperation(
+      [&] {
+        CheckRequiredFields();
+        if (state_ == dsEdit) {
+          UpdateCursorPos();
+        } else if (cursorPosChanged_ && savedExists_ && GetBookmarkFlag(active_) == bfInserted) {
+          // An insert goes before the record that was current.
+          InternalSetToRecord(saved_);
+        }
+        cursorPosChanged_ = true;
+        InternalPost();
+      },
+      OnPostError);
+  savedExists_ = false;
+  SetState(dsBrowse);
+  Resync();
+  Fire(AfterPost);
+}
+
+void TDataSet::Cancel() {
+  if (!IsEditState(state_)) return;
+  Fire(BeforeCancel);
+  if (state_ == dsEdit) {
+    UpdateCursorPos();
+    InternalCancel();
+    SetState(dsBrowse);
+    Resync();
+  } else {
+    InternalCancel();
+    RestoreAfterInsert();
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange);
+  }
+  Fire(AfterCancel);
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert || state_ == dsSetKey) {
+    Cancel();
+    return;
+  }
+  if (!recordExists_) DatabaseError("Cannot perform this operation on an empty dataset");
+  CheckCanModify();
+  DataEvent(deCheckBrowseMode);
+  DoBeforeDelete();
+  DoBeforeScroll();
+  TryOperation(
+      [&] {
+        UpdateCursorPos();
+        cursorPosChanged_ = true;
+        InternalDelete();
+      },
+      OnDeleteError);
+  SetState(dsBrowse);
+  Resync();
+  Fire(AfterDelete);
+  DoAfterScroll();
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  Fire(BeforeRefresh);
+  UpdateCursorPos();
+  cursorPosChanged_ = true;
+  InternalRefresh();
+  Resync();
+  Fire(AfterRefresh);
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode);
+  if (IsEditState(state_)) {
+    UpdateRecord();
+    if (modified_)
+      Post();
+    else
+      Cancel();
+  } else if (state_ == dsSetKey) {
+    Post();
+  }
+}
+
+// --- filters ---
+
+void TDataSet::SetFilter(const QString& text) {
+  if (text == filterText_) return;
+  if (Active() && filtered_) CheckBrowseMode();
+  filterText_ = text;
+  if (Active() && filtered_) First();
+}
+
+void TDataSet::SetFiltered(bool value) {
+  if (value == filtered_) return;
+  if (Active()) CheckBrowseMode();
+  filtered_ = value;
+  if (Active()) First();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options) {
+  if (options == filterOptions_) return;
+  if (Active() && filtered_) CheckBrowseMode();
+  filterOptions_ = options;
+  if (Active() && filtered_) First();
+}
+
+// --- field values ---
+
+TField* TDataSet::AddField(std::unique_ptr<TField> field) {
+  CheckInactive();
+  if (fields_.FindField(field->FieldName()))
+    DatabaseError(QString("Duplicate field name '%1'").arg(field->FieldName()));
+  field->dataSet_ = this;
+  fields_.items_.push_back(std::move(field));
+  return fields_.items_.back().get();
+}
+
+Variant TDataSet::FieldValues(const QString& fieldNames) const {
+  std::vector<TField*> fields = FieldList(fieldNames);
+  if (fields.size() == 1) return fields[0]->AsVariant();
+  Variant::Array values;
+  for (TField* f : fields) values.push_back(f->AsVariant());
+  return Variant(std::move(values));
+}
+
+void TDataSet::SetFieldValues(const QString& fieldNames, const Variant& values) {
+  std::vector<TField*> fields = FieldList(fieldNames);
+  if (fields.size() == 1) {
+    fields[0]->SetAsVariant(values);
+    return;
+  }
+  if (values.Type() != VarType::Array || values.AsArray().size() != fields.size())
+    DatabaseError(QString("Values for '%1' must be an array of %2 values")
+                      .arg(fieldNames)
+                      .arg(fields.size()));
+  for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetAsVariant(values.AsArray()[i]);
+}
+
+uint8_t* TDataSet::GetActiveRecordBuffer() const {
+  switch (state_) {
+    case dsBrowse:
+    case dsBlockRead:
+      return recordExists_ ? active_ : nullptr;
+    case dsEdit:
+    case dsInsert:
+      return active_;
+    case dsNewValue:
+      return recordExists_ ? active_ : nullptr;
+    case dsCalcFields:
+    case dsInternalCalc:
+      return calcBuffer_;
+    case dsFilter:
+      return filterBuffer_;
+    case dsOldValue:
+      if (baseState_ == dsEdit) return old_;
+      if (baseState_ == dsInsert) return nullptr;
+      return recordExists_ ? active_ : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+Variant TDataSet::GetFieldValue(const TField* field) const {
+  if (field->validating_) return field->pending_;
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  if (!buffer) return Variant::Null();
+  if (!field->IsDataField()) {
+    int key = -(fields_.IndexOf(field) + 1);
+    const uint8_t* p = buffer + CalcFieldsOffset() + field->calcOffset_;
+    if (record_layout::IsNull(p)) return Variant::Null();
+    if (record_layout::IsBlob(field->DataType())) {
+      const Variant* v = FindBlob(buffer, key);
+      return v ? *v : Variant::Null();
+    }
+    return record_layout::Read(field->DataType(), field->Size(), p);
+  }
+  Variant v;
+  if (!GetFieldData(field, buffer, v)) return Variant::Null();
+  return v;
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) const {
+  TempState ts(this, state);
+  return GetFieldValue(field);
+}
+
+void TDataSet::SetFieldValue(TField* field, const Variant& value) {
+  TDataSetState st = state_;
+  if (st == dsOldValue)
+    DatabaseError(QString("Field '%1' cannot be modified").arg(field->DisplayName()));
+  if (!IsWriteState(st)) DatabaseError("Dataset not in edit or insert mode");
+  uint8_t* buffer = GetActiveRecordBuffer();
+  if (!buffer) DatabaseError("Dataset not in edit or insert mode");
+  if (field->IsDataField()) {
+    if (st == dsCalcFields) DatabaseError("Dataset not in edit or insert mode");
+    if (field->ReadOnly() && st != dsSetKey && st != dsFilter)
+      DatabaseError(QString("Field '%1' cannot be modified").arg(field->DisplayName()));
+    field->Validate(value);
+    SetFieldData(field, buffer, value);
+  } else {
+    int key = -(fields_.IndexOf(field) + 1);
+    uint8_t* p = buffer + CalcFieldsOffset() + field->calcOffset_;
+    if (value.IsNullOrEmpty()) {
+      record_layout::SetNull(p);
+      blobs_[buffer].erase(key);
+    } else if (record_layout::IsBlob(field->DataType())) {
+      p[0] = 0;
+      BlobSlot(buffer, key) = value;
+    } else {
+      record_layout::Write(field->DataType(), field->Size(), p, value);
+    }
+  }
+  if (st != dsCalcFields && st != dsFilter && st != dsNewValue) DataEvent(deFieldChange, field);
+}
+
+bool TDataSet::HasCalcFields() const {
+  return calcFieldsSize_ > 0;
+}
+
+void TDataSet::ClearCalcFields(uint8_t* buffer) {
+  if (!HasCalcFields()) return;
+  for (auto& f : fields_.items_) {
+    if (f->IsDataField()) continue;
+    record_layout::SetNull(buffer + CalcFieldsOffset() + f->calcOffset_);
+    auto it = blobs_.find(buffer);
+    if (it != blobs_.end()) it->second.erase(-(fields_.IndexOf(f.get()) + 1));
+  }
+}
+
+void TDataSet::CalculateFields(uint8_t* buffer) {
+  if (!HasCalcFields()) return;
+  CalcBufferScope scope(calcBuffer_, buffer);
+  TempState ts(this, dsCalcFields);
+  ClearCalcFields(buffer);
+  for (auto& f : fields_.items_)
+    if (f->FieldKind() == fkLookup) CalcLookupValue(f.get());
+  Fire(OnCalcFields);
+}
+
+void TDataSet::CalcLookupValue(TField* field) {
+  TDataSet* lookup = field->LookupDataSet();
+  if (!lookup || !lookup->Active()) return;  // reads as empty while closed
+  std::vector<TField*> keys = FieldList(field->KeyFields());
+  Variant::Array values;
+  for (TField* k : keys) {
+    if (k->IsNull()) return;
+    values.push_back(k->AsVariant());
+  }
+  Variant key = values.size() == 1 ? values[0] : Variant(std::move(values));
+  Variant result = lookup->Lookup(field->LookupKeyFields(), key, field->LookupResultField());
+  if (!result.IsNullOrEmpty()) field->SetAsVariant(result);
+}
+
+// --- record buffers in the framework's layout ---
+
+size_t TDataSet::RecordBufferSize() const {
+  return dataSize_ + calcFieldsSize_ + kRecordInfoSize + static_cast<size_t>(bookmarkSize_);
+}
+
+uint8_t* TDataSet::AllocRecordBuffer() {
+  return new uint8_t[RecordBufferSize()]();
+}
+
+void TDataSet::FreeRecordBuffer(uint8_t*& buffer) {
+  blobs_.erase(buffer);
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TDataSet::CopyRecordBuffer(const uint8_t* source, uint8_t* dest) {
+  std::memcpy(dest, source, RecordBufferSize());
+  auto it = blobs_.find(source);
+  if (it != blobs_.end()) {
+    auto copy = it->second;  // the source entry may move when dest is inserted
+    blobs_[dest] = std::move(copy);
+  } else {
+    blobs_.erase(dest);
+  }
+}
+
+void TDataSet::InternalInitRecord(uint8_t* buffer) {
+  for (int i = 0; i < fieldDefs_.Count(); ++i) record_layout::SetNull(buffer + dataOffsets_[i]);
+  blobs_.erase(buffer);
+}
+
+Variant& TDataSet::BlobSlot(const uint8_t* buffer, int key) { return blobs_[buffer][key]; }
+
+const Variant* TDataSet::FindBlob(const uint8_t* buffer, int key) const {
+  auto it = blobs_.find(buffer);
+  if (it == blobs_.end()) return nullptr;
+  auto jt = it->second.find(key);
+  return jt == it->second.end() ? nullptr : &jt->second;
+}
+
+Variant TDataSet::ReadBufferValue(const uint8_t* buffer, int fieldNo) const {
+  const TFieldDef* d = fieldDefs_.Items(fieldNo - 1);
+  const uint8_t* p = buffer + dataOffsets_.at(static_cast<size_t>(fieldNo - 1));
+  if (record_layout::IsNull(p)) return Variant::Null();
+  if (record_layout::IsBlob(d->DataType())) {
+    const Variant* v = FindBlob(buffer, fieldNo);
+    return v ? *v : Variant::Null();
+  }
+  return record_layout::Read(d->DataType(), d->Size(), p);
+}
+
+void TDataSet::WriteBufferValue(uint8_t* buffer, int fieldNo, const Variant& value) {
+  const TFieldDef* d = fieldDefs_.Items(fieldNo - 1);
+  uint8_t* p = buffer + dataOffsets_.at(static_cast<size_t>(fieldNo - 1));
+  if (record_layout::IsBlob(d->DataType())) {
+    if (value.IsNullOrEmpty()) {
+      record_layout::SetNull(p);
+      blobs_[buffer].erase(fieldNo);
+    } else {
+      record_layout::Write(d->DataType(), d->Size(), p, Variant(int64_t{fieldNo}));
+      BlobSlot(buffer, fieldNo) = value;
+    }
+    return;
+  }
+  record_layout::Write(d->DataType(), d->Size(), p, value);
+}
+
+bool TDataSet::GetFieldData(const TField* field, const uint8_t* buffer, Variant& value) const {
+  value = ReadBufferValue(buffer, field->FieldNo());
+  return !value.IsNull();
+}
+
+void TDataSet::SetFieldData(TField* field, uint8_t* buffer, const Variant& value) {
+  WriteBufferValue(buffer, field->FieldNo(), value);
+}
+
+void TDataSet::GetBookmarkData(const uint8_t* buffer, TBookmark& bookmark) const {
+  const uint8_t* p = buffer + dataSize_ + calcFieldsSize_ + kRecordInfoSize;
+  bookmark.assign(p, p + bookmarkSize_);
+}
+
+void TDataSet::SetBookmarkData(uint8_t* buffer, const TBookmark& bookmark) {
+  uint8_t* p = buffer + dataSize_ + calcFieldsSize_ + kRecordInfoSize;
+  std::memset(p, 0, static_cast<size_t>(bookmarkSize_));
+  std::memcpy(p, bookmark.data(), std::min(bookmark.size(), static_cast<size_t>(bookmarkSize_)));
+}
+
+TBookmarkFlag TDataSet::GetBookmarkFlag(const uint8_t* buffer) const {
+  return static_cast<TBookmarkFlag>(buffer[dataSize_ + calcFieldsSize_]);
+}
+
+void TDataSet::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) {
+  buffer[dataSize_ + calcFieldsSize_] = flag;
+}

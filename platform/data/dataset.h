@@ -1,0 +1,324 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/data/db_error.h"
+#include "platform/data/db_types.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/variant.h"
+
+class TDataSource;
+class TDataSet;
+
+using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+using TDataSetErrorEvent =
+    std::function<void(TDataSet* DataSet, const Exception& E, TDataAction& Action)>;
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+
+// The dataset: a cursor over records with states, one active record, typed
+// fields, events and data sources.
+//
+// The framework keeps the active record in a record buffer that a
+// descendant fills and reads through the protected hooks below; it moves
+// the descendant's cursor only through them. A descendant supplies at least
+// InternalOpen, InternalClose, IsCursorOpen, InternalInitFieldDefs,
+// GetRecord, InternalFirst, InternalLast, InternalGotoBookmark, InternalPost
+// and InternalDelete. Record buffers default to the rtl's native layout
+// (record_layout.h): each data field at its own offset, then the
+// calculated-field area, a record-information byte (the bookmark flag) and
+// BookmarkSize bytes of bookmark. A descendant that keeps its record data
+// elsewhere overrides AllocRecordBuffer, GetFieldData, SetFieldData and,
+// if it moves them, the bookmark accessors and CalcFieldsOffset.
+//
+// Contract on the descendant's cursor: after GetRecord answers grOK the
+// cursor stands on the record returned; after InternalPost on the record
+// written; after InternalDelete on the record that followed the deleted one
+// (or a crack). The framework computes calculated and lookup fields and
+// applies OnFilterRecord itself after each fetch; descendants do neither.
+//
+// A descendant must call Close() in its own destructor: the base
+// destructor cannot reach the descendant's hooks any more.
+class TDataSet {
+ public:
+  TDataSet();
+  virtual ~TDataSet();
+  TDataSet(const TDataSet&) = delete;
+  TDataSet& operator=(const TDataSet&) = delete;
+
+  QString Name;
+
+  // Opening and closing.
+  bool Active() const { return state_ != dsInactive; }
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TDataSetState State() const { return state_; }
+  bool Modified() const { return modified_; }
+  bool CanModify() const { return GetCanModify() && !readOnly_; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+
+  // Navigation. Each move leaves edit or insert first (posting a modified
+  // record, cancelling an unmodified one) and runs BeforeScroll/AfterScroll.
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  int MoveBy(int distance);
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool IsEmpty() const;
+  int RecNo() const { return GetRecNo(); }
+  void SetRecNo(int value) { DoSetRecNo(value); }
+  int RecordCount() const { return GetRecordCount(); }
+
+  TBookmark GetBookmark() const;
+  void GotoBookmark(const TBookmark& bookmark);
+  virtual bool BookmarkValid(const TBookmark& bookmark);
+  // <0, 0, >0 by record order; an empty bookmark sorts after every other.
+  virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
+
+  // Searches on one field or several ("A;B"; values as a Variant array).
+  virtual bool Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options);
+  // The value (or array of values) of resultFields in the first record that
+  // matches exactly; Null when none. The active record stays where it is.
+  virtual Variant Lookup(const QString& keyFields, const Variant& keyValues,
+                         const QString& resultFields);
+
+  // Fields.
+  TFieldDefs& FieldDefs() { return fieldDefs_; }
+  const TFields& Fields() const { return fields_; }
+  TField* FieldByName(const QString& name) const { return fields_.FieldByName(name); }
+  TField* FindField(const QString& name) const { return fields_.FindField(name); }
+  // One field's value, or an array over a ";" list.
+  Variant FieldValues(const QString& fieldNames) const;
+  void SetFieldValues(const QString& fieldNames, const Variant& values);
+  // Adds a persistent field (before opening). With persistent fields the
+  // dataset shows only those; without, one field per field definition.
+  TField* AddField(std::unique_ptr<TField> field);
+  template <class F, class... Args>
+  F* CreateField(const QString& name, TFieldKind kind = fkData, Args&&... args) {
+    auto f = std::make_unique<F>(std::forward<Args>(args)...);
+    f->SetFieldName(name);
+    f->SetFieldKind(kind);
+    return static_cast<F*>(AddField(std::move(f)));
+  }
+  bool AutoCalcFields() const { return autoCalcFields_; }
+  void SetAutoCalcFields(bool v) { autoCalcFields_ = v; }
+
+  // Editing.
+  void Append() { BeginInsertAppend(true); }
+  void Insert() { BeginInsertAppend(false); }
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  void Refresh();
+  // Posts a modified record or cancels an unmodified one.
+  void CheckBrowseMode();
+  // Asks data links to write pending control edits into the fields.
+  void UpdateRecord();
+
+  // Data-link notifications are held back (dataset events are not) until
+  // the matching EnableControls.
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return disableCount_ > 0; }
+
+  // Filtering: the text is the descendant's to read; OnFilterRecord is
+  // applied by the framework while Filtered is set.
+  const QString& Filter() const { return filterText_; }
+  virtual void SetFilter(const QString& text);
+  bool Filtered() const { return filtered_; }
+  virtual void SetFiltered(bool value);
+  TFilterOptions FilterOptions() const { return filterOptions_; }
+  virtual void SetFilterOptions(TFilterOptions options);
+
+  // The master data source of a detail dataset, if any (used to refuse
+  // circular links).
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  bool IsLinkedTo(const TDataSource* source) const;
+
+  // Visits records without moving the active record and without scroll
+  // events: during each call the fields read the visited record. The
+  // visitor answers false to stop. For views such as grids.
+  void ForEachRecord(const std::function<bool(const TBookmark&)>& visit);
+  // Reads one record the same way; false when the bookmark is not valid.
+  bool ReadRecord(const TBookmark& bookmark, const std::function<void()>& read);
+
+  // Events.
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+  TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+  TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
+  TDataSetNotifyEvent OnNewRecord, OnCalcFields;
+  TDataSetErrorEvent OnPostError, OnDeleteError, OnEditError;
+  TFilterRecordEvent OnFilterRecord;
+
+  // Field access, used by TField.
+  Variant GetFieldValue(const TField* field) const;
+  void SetFieldValue(TField* field, const Variant& value);
+  Variant GetStateFieldValue(TDataSetState state, const TField* field) const;
+
+  // Sends an event to the data sources (and handles field changes).
+  void DataEvent(TDataEvent event, TField* field = nullptr);
+
+ protected:
+  // --- Hooks a descendant fills ---
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  virtual bool IsCursorOpen() const = 0;
+  // Fills FieldDefs() from the source.
+  virtual void InternalInitFieldDefs() = 0;
+  virtual TGetResult GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) = 0;
+  virtual void InternalFirst() = 0;  // cursor before the first record
+  virtual void InternalLast() = 0;   // cursor after the last record
+  virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
+  virtual void InternalSetToRecord(uint8_t* buffer);
+  // Writes the active buffer: a new record in dsInsert (appended when its
+  // bookmark flag is bfEOF, else before the record that was current), the
+  // current one in dsEdit.
+  virtual void InternalPost() = 0;
+  virtual void InternalDelete() = 0;
+  virtual void InternalInsert() {}
+  virtual void InternalEdit() {}
+  virtual void InternalCancel() {}
+  virtual void InternalRefresh() {}
+  virtual void InternalInitRecord(uint8_t* buffer);
+  virtual bool GetCanModify() const { return true; }
+  virtual int GetRecordCount() const;
+  virtual int GetRecNo() const;
+  virtual void DoSetRecNo(int value);
+  // Called after the record is initialised, in insert state; descendants
+  // that seed values (master keys) do so and then call this.
+  virtual void DoOnNewRecord();
+  virtual void DoBeforeDelete();
+  // The buffer fields read in the current state.
+  virtual uint8_t* GetActiveRecordBuffer() const;
+
+  // Record buffers.
+  virtual uint8_t* AllocRecordBuffer();
+  virtual void FreeRecordBuffer(uint8_t*& buffer);
+  virtual void CopyRecordBuffer(const uint8_t* source, uint8_t* dest);
+  virtual bool GetFieldData(const TField* field, const uint8_t* buffer, Variant& value) const;
+  virtual void SetFieldData(TField* field, uint8_t* buffer, const Variant& value);
+  virtual void GetBookmarkData(const uint8_t* buffer, TBookmark& bookmark) const;
+  virtual void SetBookmarkData(uint8_t* buffer, const TBookmark& bookmark);
+  virtual TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const;
+  virtual void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag);
+  virtual size_t CalcFieldsOffset() const { return dataSize_; }
+
+  // Helpers for descendants that use the framework's layout: a field
+  // definition's value in a buffer (fieldNo counts from 1).
+  Variant ReadBufferValue(const uint8_t* buffer, int fieldNo) const;
+  void WriteBufferValue(uint8_t* buffer, int fieldNo, const Variant& value);
+
+  int BookmarkSize() const { return bookmarkSize_; }
+  void SetBookmarkSize(int size) { bookmarkSize_ = size; }
+  size_t CalcFieldsSize() const { return calcFieldsSize_; }
+  size_t RecordBufferSize() const;
+  uint8_t* ActiveBuffer() const { return active_; }
+  uint8_t* CalcBuffer() const { return calcBuffer_; }
+  uint8_t* FilterBuffer() const { return filterBuffer_; }
+  bool DefaultFields() const { return defaultFields_; }
+  TBookmarkFlag ActiveBookmarkFlag() const { return GetBookmarkFlag(active_); }
+
+  void CheckActive() const;
+  void CheckInactive() const;
+  void SetState(TDataSetState value);
+  // The framework's cursor no longer stands on the active record.
+  void CursorPosChanged() { cursorPosChanged_ = true; }
+  void UpdateCursorPos();
+  // Re-reads the active record at the cursor (or the nearest one).
+  void Resync();
+  void DoBeforeScroll();
+  void DoAfterScroll();
+
+ private:
+  friend class TField;
+  class TempState;
+  class BufferHolder;
+  struct BlobKey;
+
+  void OpenCursor();
+  void CloseCursor();
+  void BindFields();
+  void FreeBuffers();
+  void BeginInsertAppend(bool append);
+  void RestoreAfterInsert();
+  void SwapActive();
+  TGetResult FetchRecord(uint8_t* buffer, TGetMode mode);
+  bool FilterAccepts(uint8_t* buffer);
+  void CalculateFields(uint8_t* buffer);
+  void ClearCalcFields(uint8_t* buffer);
+  void CalcLookupValue(TField* field);
+  void CheckRequiredFields();
+  void CheckCanModify() const;
+  bool TryOperation(const std::function<void()>& op, const TDataSetErrorEvent& onError);
+  void Fire(const TDataSetNotifyEvent& e) {
+    if (e) e(this);
+  }
+  bool HasCalcFields() const;
+  std::vector<TField*> FieldList(const QString& names) const;
+  bool RecordMatches(const std::vector<TField*>& fields, const std::vector<Variant>& values,
+                     TLocateOptions options) const;
+  Variant& BlobSlot(const uint8_t* buffer, int key);
+  const Variant* FindBlob(const uint8_t* buffer, int key) const;
+
+  TDataSetState state_ = dsInactive;
+  TDataSetState baseState_ = dsInactive;  // the state under a temporary one
+  bool modified_ = false;
+  bool bof_ = true, eof_ = true;
+  bool recordExists_ = false;  // the active buffer holds a record
+  bool cursorPosChanged_ = false;
+  bool readOnly_ = false;
+  bool autoCalcFields_ = true;
+  bool defaultFields_ = false;
+  TFieldDefs fieldDefs_;
+  TFields fields_;
+
+  uint8_t* active_ = nullptr;
+  uint8_t* temp_ = nullptr;     // target of fetches before they become active
+  uint8_t* old_ = nullptr;      // the record before an edit
+  uint8_t* saved_ = nullptr;    // the record that was active when an insert began
+  bool savedExists_ = false;
+  bool savedBof_ = false, savedEof_ = false;
+  uint8_t* calcBuffer_ = nullptr;
+  uint8_t* filterBuffer_ = nullptr;
+  int bookmarkSize_ = 0;
+  std::vector<size_t> dataOffsets_;  // by field definition
+  size_t dataSize_ = 0;
+  size_t calcFieldsSize_ = 0;
+  // BLOB and memo values of buffers in the framework's layout.
+  std::unordered_map<const uint8_t*, std::map<int, Variant>> blobs_;
+
+  int disableCount_ = 0;
+  TDataSetState disableState_ = dsInactive;
+  bool pendingChange_ = false;
+  std::vector<TDataSource*> dataSources_;
+  friend class TDataSource;
+
+  QString filterText_;
+  bool filtered_ = false;
+  TFilterOptions filterOptions_;
+};
+
+// Holds DisableControls for a scope.
+class TControlsDisabler {
+ public:
+  explicit TControlsDisabler(TDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+  ~TControlsDisabler() { ds_.EnableControls(); }
+  TControlsDisabler(const TControlsDisabler&) = delete;
+  TControlsDisabler& operator=(const TControlsDisabler&) = delete;
+
+ private:
+  TDataSet& ds_;
+};

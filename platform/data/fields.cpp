@@ -1,0 +1,481 @@
+#include "platform/data/fields.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QRegularExpression>
+
+#include "platform/data/dataset.h"
+#include "platform/rtl/format_float.h"
+#include "platform/rtl/text.h"
+
+// --- field definitions ---
+
+TField* TFieldDef::CreateField(TDataSet& dataSet) const {
+  if (dataType_ == TFieldType::ftUnknown)
+    DatabaseError(QString("Field '%1' is of an unknown type").arg(name_));
+  std::unique_ptr<TField> f = CreateFieldForType(dataType_, size_);
+  f->SetFieldName(name_);
+  f->SetRequired(required_);
+  f->SetReadOnly(readOnly_);
+  f->SetFieldKind(internalCalc_ ? fkInternalCalc : fkData);
+  return dataSet.AddField(std::move(f));
+}
+
+TFieldDef* TFieldDefs::Add(const QString& name, TFieldType type, int size, bool required) {
+  if (name.isEmpty()) DatabaseError("Field name missing");
+  if (IndexOf(name) >= 0) DatabaseError(QString("Duplicate field name '%1'").arg(name));
+  items_.push_back(std::make_unique<TFieldDef>(name, type, size, required, Count() + 1));
+  return items_.back().get();
+}
+
+int TFieldDefs::IndexOf(const QString& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(ToU16(items_[static_cast<size_t>(i)]->Name()), ToU16(name))) return i;
+  return -1;
+}
+
+TFieldDef* TFieldDefs::Find(const QString& name) const {
+  int i = IndexOf(name);
+  if (i < 0) DatabaseError(QString("Field '%1' not found").arg(name));
+  return Items(i);
+}
+
+// --- fields ---
+
+TField* TFields::FindField(const QString& name) const {
+  for (const auto& f : items_)
+    if (SameText(ToU16(f->FieldName()), ToU16(name))) return f.get();
+  return nullptr;
+}
+
+TField* TFields::FieldByName(const QString& name) const {
+  TField* f = FindField(name);
+  if (!f) DatabaseError(QString("Field '%1' not found").arg(name));
+  return f;
+}
+
+int TFields::IndexOf(const TField* f) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == f) return static_cast<int>(i);
+  return -1;
+}
+
+void TField::SetFieldKind(TFieldKind k) {
+  if (dataSet_ && dataSet_->Active())
+    DatabaseError("Cannot perform this operation on an open dataset");
+  fieldKind_ = k;
+}
+
+void TField::SetSize(int v) {
+  if (dataSet_ && dataSet_->Active())
+    DatabaseError("Cannot perform this operation on an open dataset");
+  size_ = v;
+}
+
+int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }
+
+Variant TField::GetData() const {
+  if (!dataSet_) DatabaseError(QString("Field '%1' has no dataset").arg(DisplayName()));
+  return dataSet_->GetFieldValue(this);
+}
+
+Variant TField::AsVariant() const { return GetData(); }
+
+void TField::SetAsVariant(const Variant& v) {
+  if (!dataSet_) DatabaseError(QString("Field '%1' has no dataset").arg(DisplayName()));
+  dataSet_->SetFieldValue(this, v.IsNullOrEmpty() ? Variant::Null() : Convert(v));
+}
+
+void TField::RaiseInvalid(const Variant& v, const char* kind) const {
+  std::u16string text = v.Type() == VarType::String ? v.AsString() : v.DescribeForError();
+  throw EConvertError(u"'" + text + u"' is not a valid " + FromUtf8(kind) + u" value for field '" +
+                      ToU16(DisplayName()) + u"'");
+}
+
+// Typed reads: Null gives the type's zero; a value that will not convert
+// names the field.
+#define QVS_TYPED_READ(NAME, TYPE, CALL, KIND, ZERO) \
+  TYPE TField::NAME() const {                        \
+    Variant v = AsVariant();                         \
+    if (v.IsNullOrEmpty()) return ZERO;              \
+    try {                                            \
+      return v.CALL();                               \
+    } catch (const EConvertError&) {                 \
+      RaiseInvalid(v, KIND);                         \
+    }                                                \
+  }
+QVS_TYPED_READ(AsInteger, int32_t, AsInteger, "integer", 0)
+QVS_TYPED_READ(AsLargeInt, int64_t, AsInt64, "integer", 0)
+QVS_TYPED_READ(AsFloat, double, AsDouble, "floating point", 0.0)
+QVS_TYPED_READ(AsCurrency, Currency, AsCurrency, "currency", Currency())
+QVS_TYPED_READ(AsBoolean, bool, AsBoolean, "boolean", false)
+QVS_TYPED_READ(AsDateTime, TDateTime, AsDateTime, "date and time", TDateTime())
+#undef QVS_TYPED_READ
+
+QString TField::GetAsString() const {
+  Variant v = AsVariant();
+  return v.IsNullOrEmpty() ? QString() : FromU16(v.AsString());
+}
+
+void TField::SetAsStringImpl(const QString& text) {
+  if (text.isEmpty())
+    Clear();
+  else
+    SetAsVariant(Variant(ToU16(text)));
+}
+
+QString TField::FormatText(const Variant& value, bool) const {
+  return value.IsNullOrEmpty() ? QString() : FromU16(value.AsString());
+}
+
+QString TField::GetTextFor(bool displayText) const {
+  if (OnGetText) {
+    QString text;
+    OnGetText(const_cast<TField*>(this), text, displayText);
+    return text;
+  }
+  return FormatText(AsVariant(), displayText);
+}
+
+void TField::SetText(const QString& text) {
+  if (OnSetText)
+    OnSetText(this, text);
+  else
+    SetAsString(text);
+}
+
+void TField::Validate(const Variant& newValue) {
+  if (!OnValidate) return;
+  struct Pending {
+    TField* f;
+    ~Pending() {
+      f->validating_ = false;
+      f->pending_ = Variant();
+    }
+  } guard{this};
+  pending_ = newValue;
+  validating_ = true;
+  OnValidate(this);
+}
+
+Variant TField::OldValue() const {
+  if (!dataSet_) return Variant::Null();
+  return dataSet_->GetStateFieldValue(dsOldValue, this);
+}
+
+Variant TField::NewValue() const {
+  if (!dataSet_) return Variant::Null();
+  return dataSet_->GetStateFieldValue(dsNewValue, this);
+}
+
+// --- typed fields ---
+
+Variant TStringField::Convert(const Variant& v) const { return Variant(v.AsString()); }
+
+void TStringField::SetAsStringImpl(const QString& text) { SetAsVariant(Variant(ToU16(text))); }
+
+QString TNumericField::FormatText(const Variant& value, bool displayText) const {
+  if (value.IsNullOrEmpty()) return QString();
+  // Without an edit mask the edit text is the plain number: a display mask
+  // with grouping would give text that cannot be read back.
+  const QString& mask = displayText ? DisplayFormat() : EditFormat();
+  if (mask.isEmpty()) return FromU16(value.AsString());
+  return FromU16(FormatFloat(ToU16(mask), value.AsDouble()));
+}
+
+Variant TIntegerField::Convert(const Variant& v) const {
+  int64_t n = 0;
+  try {
+    if (v.Type() == VarType::Double) {
+      double d = v.AsDouble();
+      if (d != std::floor(d) || !std::isfinite(d)) RaiseInvalid(v, "integer");
+    }
+    n = v.AsInt64();
+  } catch (const EConvertError&) {
+    RaiseInvalid(v, "integer");
+  }
+  int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+  if (DataType() == TFieldType::ftSmallint) {
+    lo = -32768;
+    hi = 32767;
+  } else if (DataType() == TFieldType::ftWord) {
+    lo = 0;
+    hi = 65535;
+  }
+  if (n < lo || n > hi)
+    DatabaseError(QString("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                      .arg(n)
+                      .arg(DisplayName())
+                      .arg(lo)
+                      .arg(hi));
+  if (DataType() == TFieldType::ftSmallint) return Variant(static_cast<int16_t>(n));
+  return Variant(static_cast<int32_t>(n));
+}
+
+Variant TLargeintField::Convert(const Variant& v) const {
+  try {
+    return Variant(v.AsInt64());
+  } catch (const EConvertError&) {
+    RaiseInvalid(v, "integer");
+  }
+}
+
+Variant TFloatField::Convert(const Variant& v) const {
+  double d = 0;
+  try {
+    d = v.AsDouble();
+  } catch (const EConvertError&) {
+    RaiseInvalid(v, "floating point");
+  }
+  if (!std::isfinite(d)) RaiseInvalid(v, "floating point");
+  return Variant(d);
+}
+
+Variant TCurrencyField::Convert(const Variant& v) const {
+  try {
+    return Variant(v.AsCurrency());
+  } catch (const EConvertError&) {
+    RaiseInvalid(v, "currency");
+  }
+}
+
+Variant TBCDField::Convert(const Variant& v) const {
+  try {
+    return Variant(v.AsCurrency());
+  } catch (const EConvertError&) {
+    RaiseInvalid(v, "BCD");
+  }
+}
+
+Variant TBooleanField::Convert(const Variant& v) const {
+  try {
+    return Variant(v.AsBoolean());
+  } catch (const EConvertError&) {
+    RaiseInvalid(v, "boolean");
+  }
+}
+
+QString TBooleanField::FormatText(const Variant& value, bool) const {
+  if (value.IsNullOrEmpty()) return QString();
+  return value.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+namespace {
+
+// Reads "yyyy-mm-dd", "yyyy/mm/dd", either followed by " hh:nn[:ss[.zzz]]",
+// or a time alone; false for anything else or a date that does not exist.
+bool ParseDateTimeText(const QString& text, TDateTime& out) {
+  static const QRegularExpression re(
+      QStringLiteral(R"(^\s*(?:(\d{4})[-/](\d{1,2})[-/](\d{1,2}))?\s*)"
+                     R"((?:(\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3}))?)?)?\s*$)"));
+  QRegularExpressionMatch m = re.match(text);
+  if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(4).isEmpty())) return false;
+  TDateTime date, time;
+  if (!m.captured(1).isEmpty() &&
+      !TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
+    return false;
+  if (!m.captured(4).isEmpty()) {
+    QString ms = m.captured(7);
+    while (!ms.isEmpty() && ms.size() < 3) ms += '0';
+    if (!TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                       ms.toInt(), time))
+      return false;
+  }
+  double d = date.Value;
+  out = TDateTime(d >= 0 ? d + time.Value : d - time.Value);
+  return true;
+}
+
+}  // namespace
+
+Variant TDateTimeField::Convert(const Variant& v) const {
+  TDateTime dt;
+  if (v.Type() == VarType::String) {
+    if (!ParseDateTimeText(FromU16(v.AsString()), dt)) RaiseInvalid(v, "date and time");
+  } else {
+    try {
+      dt = v.AsDateTime();
+    } catch (const EConvertError&) {
+      RaiseInvalid(v, "date and time");
+    }
+  }
+  if (DataType() == TFieldType::ftDate) dt = DateOf(dt);
+  if (DataType() == TFieldType::ftTime) dt = TimeOf(dt);
+  return Variant(dt);
+}
+
+QString TDateTimeField::DefaultFormat() const {
+  switch (DataType()) {
+    case TFieldType::ftDate:
+      return QStringLiteral("yyyy-mm-dd");
+    case TFieldType::ftTime:
+      return QStringLiteral("hh:nn:ss");
+    default:
+      return QStringLiteral("yyyy-mm-dd hh:nn:ss");
+  }
+}
+
+QString TDateTimeField::GetAsString() const { return FormatText(AsVariant(), false); }
+
+QString TDateTimeField::FormatText(const Variant& value, bool displayText) const {
+  if (value.IsNullOrEmpty()) return QString();
+  const QString& mask = displayText && !DisplayFormat().isEmpty() ? DisplayFormat() : DefaultFormat();
+  return FormatDateTime(mask, value.AsDateTime());
+}
+
+Variant TBlobField::Convert(const Variant& v) const { return Variant(v.AsBytes()); }
+
+QString TBlobField::FormatText(const Variant& value, bool) const {
+  return value.IsNullOrEmpty() ? QString() : QStringLiteral("(BLOB)");
+}
+
+Variant TMemoField::Convert(const Variant& v) const { return Variant(v.AsString()); }
+
+QString TMemoField::FormatText(const Variant& value, bool) const {
+  return value.IsNullOrEmpty() ? QString() : FromU16(value.AsString());
+}
+
+Variant TBytesField::Convert(const Variant& v) const { return Variant(v.AsBytes()); }
+
+std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size) {
+  using T = TFieldType;
+  switch (type) {
+    case T::ftString:
+    case T::ftFixedChar:
+      return std::make_unique<TStringField>(size, type);
+    case T::ftWideString:
+      return std::make_unique<TWideStringField>(size);
+    case T::ftSmallint:
+      return std::make_unique<TSmallintField>();
+    case T::ftInteger:
+      return std::make_unique<TIntegerField>();
+    case T::ftWord:
+      return std::make_unique<TWordField>();
+    case T::ftAutoInc:
+      return std::make_unique<TAutoIncField>();
+    case T::ftLargeint:
+      return std::make_unique<TLargeintField>();
+    case T::ftBoolean:
+      return std::make_unique<TBooleanField>();
+    case T::ftFloat:
+      return std::make_unique<TFloatField>();
+    case T::ftCurrency:
+      return std::make_unique<TCurrencyField>();
+    case T::ftBCD:
+      return std::make_unique<TBCDField>(size);
+    case T::ftDate:
+      return std::make_unique<TDateField>();
+    case T::ftTime:
+      return std::make_unique<TTimeField>();
+    case T::ftDateTime:
+      return std::make_unique<TDateTimeField>();
+    case T::ftBytes:
+    case T::ftVarBytes:
+      return std::make_unique<TBytesField>(size, type);
+    case T::ftBlob:
+      return std::make_unique<TBlobField>();
+    case T::ftMemo:
+      return std::make_unique<TMemoField>();
+    case T::ftWideMemo:
+      return std::make_unique<TWideMemoField>();
+    case T::ftGraphic:
+      return std::make_unique<TGraphicField>();
+    case T::ftUnknown:
+      break;
+  }
+  DatabaseError("Unknown field type");
+}
+
+QString FieldTypeName(TFieldType type) {
+  static const char* const kNames[] = {
+      "Unknown", "String",   "WideString", "FixedChar", "Smallint", "Integer", "Word",
+      "Largeint", "AutoInc", "Boolean",    "Float",     "Currency", "BCD",     "Date",
+      "Time",    "DateTime", "Bytes",      "VarBytes",  "Blob",     "Memo",    "WideMemo",
+      "Graphic"};
+  auto i = static_cast<size_t>(type);
+  return i < std::size(kNames) ? QString::fromLatin1(kNames[i]) : QStringLiteral("Unknown");
+}
+
+bool FieldTypesCompatible(TFieldType a, TFieldType b) {
+  using T = TFieldType;
+  auto family = [](T t) {
+    switch (t) {
+      case T::ftString:
+      case T::ftWideString:
+      case T::ftFixedChar:
+        return 1;
+      case T::ftSmallint:
+      case T::ftInteger:
+      case T::ftWord:
+      case T::ftAutoInc:
+        return 2;
+      case T::ftMemo:
+      case T::ftWideMemo:
+        return 3;
+      case T::ftBlob:
+      case T::ftGraphic:
+        return 4;
+      case T::ftBytes:
+      case T::ftVarBytes:
+        return 5;
+      default:
+        return 100 + static_cast<int>(t);
+    }
+  };
+  return family(a) == family(b);
+}
+
+QString FormatDateTime(const QString& format, TDateTime value) {
+  DateParts d = DecodeDate(value);
+  TimeParts t = DecodeTime(value);
+  QString out;
+  bool lastWasHour = false;
+  const int n = static_cast<int>(format.size());
+  for (int i = 0; i < n;) {
+    QChar c = format[i];
+    if (c == '"' || c == '\'') {
+      int j = i + 1;
+      while (j < n && format[j] != c) out += format[j++];
+      i = j + 1;
+      continue;
+    }
+    QChar lc = c.toLower();
+    int run = 1;
+    while (i + run < n && format[i + run].toLower() == lc) ++run;
+    auto num = [](int v, int width) { return QString::number(v).rightJustified(width, '0'); };
+    switch (lc.unicode()) {
+      case 'y':
+        out += run <= 2 ? num(d.Year % 100, 2) : num(d.Year, 4);
+        break;
+      case 'm':
+        // "mm" right after an hour means minutes, as users write it.
+        out += lastWasHour ? num(t.Minute, run >= 2 ? 2 : 1) : num(d.Month, run >= 2 ? 2 : 1);
+        break;
+      case 'd':
+        out += num(d.Day, run >= 2 ? 2 : 1);
+        break;
+      case 'h':
+        out += num(t.Hour, run >= 2 ? 2 : 1);
+        break;
+      case 'n':
+        out += num(t.Minute, run >= 2 ? 2 : 1);
+        break;
+      case 's':
+        out += num(t.Second, run >= 2 ? 2 : 1);
+        break;
+      case 'z':
+        out += num(t.MilliSecond, run >= 3 ? 3 : 1);
+        break;
+      default:
+        out += QString(run, c);
+        break;
+    }
+    if (lc == 'h')
+      lastWasHour = true;
+    else if (lc.isLetter())
+      lastWasHour = false;
+    i += run;
+  }
+  return out;
+}

@@ -1,0 +1,389 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "platform/data/db_types.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/record_layout.h"
+#include "platform/rtl/variant.h"
+
+class TDataSet;
+class TField;
+
+enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+
+// The description of one column as the dataset's source reports it. Field
+// numbers count from 1 in the order of the definitions.
+class TFieldDef {
+ public:
+  TFieldDef(QString name, TFieldType type, int size, bool required, int fieldNo)
+      : name_(std::move(name)), dataType_(type), size_(size), required_(required), fieldNo_(fieldNo) {}
+
+  const QString& Name() const { return name_; }
+  TFieldType DataType() const { return dataType_; }
+  int Size() const { return size_; }
+  bool Required() const { return required_; }
+  void SetRequired(bool v) { required_ = v; }
+  int FieldNo() const { return fieldNo_; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  // The source computes the column itself (the field is fkInternalCalc).
+  bool InternalCalcField() const { return internalCalc_; }
+  void SetInternalCalcField(bool v) { internalCalc_ = v; }
+  int Precision() const { return precision_; }
+  void SetPrecision(int v) { precision_ = v; }
+
+  // Makes the field object of this definition's type and gives it to the
+  // dataset, which owns it.
+  TField* CreateField(TDataSet& dataSet) const;
+
+ private:
+  QString name_;
+  TFieldType dataType_;
+  int size_;
+  bool required_;
+  int fieldNo_;
+  bool readOnly_ = false;
+  bool internalCalc_ = false;
+  int precision_ = 0;
+};
+
+class TFieldDefs {
+ public:
+  TFieldDef* Add(const QString& name, TFieldType type, int size = 0, bool required = false);
+  int Count() const { return static_cast<int>(items_.size()); }
+  TFieldDef* Items(int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+  int IndexOf(const QString& name) const;  // case-insensitive; -1 when absent
+  TFieldDef* Find(const QString& name) const;  // raises when absent
+  void Clear() { items_.clear(); updated_ = false; }
+  bool Updated() const { return updated_; }
+  void SetUpdated(bool v) { updated_ = v; }
+
+ private:
+  std::vector<std::unique_ptr<TFieldDef>> items_;
+  bool updated_ = false;
+};
+
+// A field of a dataset: one column of the current record, with the value
+// conversions and display rules of its type. Values go through the
+// dataset, which decides which record buffer the current state reads.
+class TField {
+ public:
+  using TFieldNotifyEvent = std::function<void(TField* Sender)>;
+  using TFieldGetTextEvent = std::function<void(TField* Sender, QString& Text, bool DisplayText)>;
+  using TFieldSetTextEvent = std::function<void(TField* Sender, const QString& Text)>;
+
+  explicit TField(TFieldType type, int size = 0) : dataType_(type), size_(size) {}
+  virtual ~TField() = default;
+  TField(const TField&) = delete;
+  TField& operator=(const TField&) = delete;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  TFieldType DataType() const { return dataType_; }
+  const QString& FieldName() const { return fieldName_; }
+  void SetFieldName(const QString& v) { fieldName_ = v; }
+  // The caption; the field name until one is set.
+  QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
+  void SetDisplayLabel(const QString& v) { displayLabel_ = v; }
+  QString DisplayName() const { return DisplayLabel(); }
+  TFieldKind FieldKind() const { return fieldKind_; }
+  void SetFieldKind(TFieldKind k);  // only while the dataset is closed
+  bool Calculated() const { return fieldKind_ == fkCalculated; }
+  bool Lookup() const { return fieldKind_ == fkLookup; }
+  // Stored in the record by the source (data and internal-calculated fields).
+  bool IsDataField() const { return fieldKind_ == fkData || fieldKind_ == fkInternalCalc; }
+  int FieldNo() const { return fieldNo_; }  // 0 for calculated and lookup fields
+  int Index() const;                        // position among the dataset's fields
+  int Size() const { return size_; }
+  void SetSize(int v);  // only while the dataset is closed
+
+  int Tag() const { return tag_; }
+  void SetTag(int v) { tag_ = v; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  bool Required() const { return required_; }
+  void SetRequired(bool v) { required_ = v; }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v) { visible_ = v; }
+  const QString& EditMask() const { return editMask_; }
+  void SetEditMask(const QString& v) { editMask_ = v; }
+  // Masks for DisplayText and Text; numbers use FormatFloat masks, dates
+  // and times the date-format letters (yyyy, mm, dd, hh, nn, ss, zzz).
+  // Without an EditFormat, Text is the plain value.
+  const QString& DisplayFormat() const { return displayFormat_; }
+  void SetDisplayFormat(const QString& v) { displayFormat_ = v; }
+  const QString& EditFormat() const { return editFormat_; }
+  void SetEditFormat(const QString& v) { editFormat_ = v; }
+
+  // Lookup fields: the value of LookupResultField in the LookupDataSet
+  // record whose LookupKeyFields equal this dataset's KeyFields.
+  TDataSet* LookupDataSet() const { return lookupDataSet_; }
+  void SetLookupDataSet(TDataSet* ds) { lookupDataSet_ = ds; }
+  const QString& LookupKeyFields() const { return lookupKeyFields_; }
+  void SetLookupKeyFields(const QString& v) { lookupKeyFields_ = v; }
+  const QString& LookupResultField() const { return lookupResultField_; }
+  void SetLookupResultField(const QString& v) { lookupResultField_ = v; }
+  const QString& KeyFields() const { return keyFields_; }
+  void SetKeyFields(const QString& v) { keyFields_ = v; }
+
+  // Values. Reading a null field gives 0, "", False; writing converts to
+  // the field's type and raises EConvertError naming the field when the
+  // value does not fit.
+  Variant AsVariant() const;
+  void SetAsVariant(const Variant& v);
+  Variant Value() const { return AsVariant(); }
+  void SetValue(const Variant& v) { SetAsVariant(v); }
+  QString AsString() const { return GetAsString(); }
+  void SetAsString(const QString& v) { SetAsStringImpl(v); }
+  int32_t AsInteger() const;
+  void SetAsInteger(int32_t v) { SetAsVariant(Variant(v)); }
+  int64_t AsLargeInt() const;
+  void SetAsLargeInt(int64_t v) { SetAsVariant(Variant(v)); }
+  double AsFloat() const;
+  void SetAsFloat(double v) { SetAsVariant(Variant(v)); }
+  Currency AsCurrency() const;
+  void SetAsCurrency(Currency v) { SetAsVariant(Variant(v)); }
+  bool AsBoolean() const;
+  void SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
+  TDateTime AsDateTime() const;
+  void SetAsDateTime(TDateTime v) { SetAsVariant(Variant(v)); }
+  bool IsNull() const { return AsVariant().IsNullOrEmpty(); }
+  void Clear() { SetAsVariant(Variant::Null()); }
+
+  // The value before the current edit (Null for a new record) and the
+  // value being edited.
+  Variant OldValue() const;
+  Variant NewValue() const;
+
+  // Text for showing (DisplayFormat) and for editing (EditFormat); both go
+  // through OnGetText when it is set. SetText goes through OnSetText.
+  QString DisplayText() const { return GetTextFor(true); }
+  QString Text() const { return GetTextFor(false); }
+  void SetText(const QString& text);
+
+  TFieldNotifyEvent OnChange;
+  TFieldNotifyEvent OnValidate;
+  TFieldGetTextEvent OnGetText;
+  TFieldSetTextEvent OnSetText;
+
+  // Called by the dataset around a write.
+  void Validate(const Variant& newValue);
+  void Change() {
+    if (OnChange) OnChange(this);
+  }
+
+ protected:
+  // Converts a value that is neither Null nor Empty to the field's own kind.
+  virtual Variant Convert(const Variant& v) const { return v; }
+  virtual QString GetAsString() const;
+  virtual void SetAsStringImpl(const QString& text);
+  // The text without OnGetText: DisplayFormat/EditFormat applied.
+  virtual QString FormatText(const Variant& value, bool displayText) const;
+  // Rewraps a conversion failure as "'v' is not a valid <kind> value for
+  // field 'Name'".
+  [[noreturn]] void RaiseInvalid(const Variant& v, const char* kind) const;
+  Variant GetData() const;
+
+ private:
+  friend class TDataSet;
+  QString GetTextFor(bool displayText) const;
+
+  TDataSet* dataSet_ = nullptr;
+  TFieldType dataType_;
+  int size_;
+  QString fieldName_;
+  QString displayLabel_;
+  TFieldKind fieldKind_ = fkData;
+  int fieldNo_ = 0;
+  int tag_ = 0;
+  bool readOnly_ = false;
+  bool required_ = false;
+  bool visible_ = true;
+  QString editMask_, displayFormat_, editFormat_;
+  TDataSet* lookupDataSet_ = nullptr;
+  QString lookupKeyFields_, lookupResultField_, keyFields_;
+  // Offset of a calculated or lookup field in the calculated-field area.
+  size_t calcOffset_ = 0;
+  // While OnValidate runs, reads of the field give the value being written.
+  bool validating_ = false;
+  Variant pending_;
+};
+
+class TStringField : public TField {
+ public:
+  explicit TStringField(int size = 20, TFieldType type = TFieldType::ftString) : TField(type, size) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+  void SetAsStringImpl(const QString& text) override;
+};
+
+class TWideStringField : public TStringField {
+ public:
+  explicit TWideStringField(int size = 20) : TStringField(size, TFieldType::ftWideString) {}
+};
+
+class TNumericField : public TField {
+ public:
+  using TField::TField;
+
+ protected:
+  QString FormatText(const Variant& value, bool displayText) const override;
+};
+
+class TIntegerField : public TNumericField {
+ public:
+  explicit TIntegerField(TFieldType type = TFieldType::ftInteger) : TNumericField(type) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+};
+
+class TSmallintField : public TIntegerField {
+ public:
+  TSmallintField() : TIntegerField(TFieldType::ftSmallint) {}
+};
+
+class TWordField : public TIntegerField {
+ public:
+  TWordField() : TIntegerField(TFieldType::ftWord) {}
+};
+
+class TAutoIncField : public TIntegerField {
+ public:
+  TAutoIncField() : TIntegerField(TFieldType::ftAutoInc) {}
+};
+
+class TLargeintField : public TNumericField {
+ public:
+  TLargeintField() : TNumericField(TFieldType::ftLargeint) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+};
+
+class TFloatField : public TNumericField {
+ public:
+  explicit TFloatField(TFieldType type = TFieldType::ftFloat) : TNumericField(type) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+};
+
+// Money kept exactly as ten-thousandths.
+class TCurrencyField : public TNumericField {
+ public:
+  TCurrencyField() : TNumericField(TFieldType::ftCurrency) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+};
+
+class TBCDField : public TNumericField {
+ public:
+  explicit TBCDField(int scale = 4) : TNumericField(TFieldType::ftBCD, scale) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+};
+
+class TBooleanField : public TField {
+ public:
+  TBooleanField() : TField(TFieldType::ftBoolean) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+  QString FormatText(const Variant& value, bool displayText) const override;
+};
+
+class TDateTimeField : public TField {
+ public:
+  explicit TDateTimeField(TFieldType type = TFieldType::ftDateTime) : TField(type) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+  QString GetAsString() const override;
+  QString FormatText(const Variant& value, bool displayText) const override;
+  QString DefaultFormat() const;
+};
+
+class TDateField : public TDateTimeField {
+ public:
+  TDateField() : TDateTimeField(TFieldType::ftDate) {}
+};
+
+class TTimeField : public TDateTimeField {
+ public:
+  TTimeField() : TDateTimeField(TFieldType::ftTime) {}
+};
+
+// BLOB data lives outside the record buffer; its value is Bytes.
+class TBlobField : public TField {
+ public:
+  explicit TBlobField(TFieldType type = TFieldType::ftBlob) : TField(type) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+  QString FormatText(const Variant& value, bool displayText) const override;
+};
+
+class TGraphicField : public TBlobField {
+ public:
+  TGraphicField() : TBlobField(TFieldType::ftGraphic) {}
+};
+
+// Memo text is held as text.
+class TMemoField : public TBlobField {
+ public:
+  explicit TMemoField(TFieldType type = TFieldType::ftMemo) : TBlobField(type) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+  QString FormatText(const Variant& value, bool displayText) const override;
+};
+
+class TWideMemoField : public TMemoField {
+ public:
+  TWideMemoField() : TMemoField(TFieldType::ftWideMemo) {}
+};
+
+// Fixed and variable byte strings kept in the record.
+class TBytesField : public TField {
+ public:
+  explicit TBytesField(int size = 16, TFieldType type = TFieldType::ftBytes) : TField(type, size) {}
+
+ protected:
+  Variant Convert(const Variant& v) const override;
+};
+
+// Makes the field class that belongs to a data type.
+std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size);
+
+// The fields of a dataset, in order; owns them.
+class TFields {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TField* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
+  TField* FindField(const QString& name) const;   // case-insensitive
+  TField* FieldByName(const QString& name) const;  // raises "Field 'X' not found"
+  int IndexOf(const TField* f) const;
+
+ private:
+  friend class TDataSet;
+  std::vector<std::unique_ptr<TField>> items_;
+};
+
+// "String", "Integer", ... for messages.
+QString FieldTypeName(TFieldType type);
+// A field object of type a can show a column of type b (text with text,
+// whole numbers with whole numbers, memo with memo).
+bool FieldTypesCompatible(TFieldType a, TFieldType b);
+
+// Formats a TDateTime by the date-format letters: yyyy yy mm m dd d hh h nn
+// n ss s zzz; quoted text and other characters as they stand.
+QString FormatDateTime(const QString& format, TDateTime value);

@@ -1,0 +1,285 @@
+#include "platform/data/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/data/dataset.h"
+#include "platform/data/memory_dataset_test_support.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+Variant S(const char* s) { return Variant(FromUtf8(s)); }
+
+std::u16string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return u"(no error)";
+}
+
+// One row of every kind of column the rules use.
+class FieldsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ds.FieldDefs().Add("Code", TFieldType::ftString, 6, true);
+    ds.FieldDefs().Add("Name", TFieldType::ftWideString, 20);
+    ds.FieldDefs().Add("Qty", TFieldType::ftInteger);
+    ds.FieldDefs().Add("Small", TFieldType::ftSmallint);
+    ds.FieldDefs().Add("Price", TFieldType::ftFloat);
+    ds.FieldDefs().Add("Amt", TFieldType::ftCurrency);
+    ds.FieldDefs().Add("Close", TFieldType::ftBoolean);
+    ds.FieldDefs().Add("Day", TFieldType::ftDate);
+    ds.FieldDefs().Add("Stamp", TFieldType::ftDateTime);
+    ds.FieldDefs().Add("Remark", TFieldType::ftMemo);
+    ds.FieldDefs().Add("Big", TFieldType::ftLargeint);
+    ds.AddRow({S("A1"), S("Apple"), Variant(int32_t{5}), Variant(int16_t{1}), Variant(1234.5),
+               Variant(Currency::FromRaw(123456)), Variant(false), Variant(EncodeDate(2024, 2, 29)),
+               Variant::Null(), S("long text"), Variant(int64_t{1} << 40)});
+  }
+  TField* F(const char* name) { return ds.FieldByName(name); }
+  TMemoryDataSet ds;
+};
+
+TEST_F(FieldsTest, DefaultFieldsTakeTypesAndReadValues) {
+  ds.Open();
+  EXPECT_NE(dynamic_cast<TStringField*>(F("Code")), nullptr);
+  EXPECT_NE(dynamic_cast<TSmallintField*>(F("Small")), nullptr);
+  EXPECT_NE(dynamic_cast<TCurrencyField*>(F("Amt")), nullptr);
+  EXPECT_NE(dynamic_cast<TDateField*>(F("Day")), nullptr);
+  EXPECT_NE(dynamic_cast<TMemoField*>(F("Remark")), nullptr);
+  EXPECT_EQ(F("code"), F("Code"));  // names ignore case
+  EXPECT_EQ(F("Code")->FieldNo(), 1);
+  EXPECT_TRUE(F("Code")->Required());
+  EXPECT_EQ(F("Qty")->AsInteger(), 5);
+  EXPECT_EQ(F("Qty")->AsString(), "5");
+  EXPECT_DOUBLE_EQ(F("Price")->AsFloat(), 1234.5);
+  EXPECT_EQ(F("Amt")->AsCurrency(), Currency::FromRaw(123456));
+  EXPECT_FALSE(F("Close")->AsBoolean());
+  EXPECT_EQ(F("Day")->AsString(), "2024-02-29");
+  EXPECT_EQ(F("Remark")->AsString(), "long text");
+  EXPECT_EQ(F("Big")->AsLargeInt(), int64_t{1} << 40);
+  EXPECT_TRUE(F("Stamp")->IsNull());
+  EXPECT_EQ(F("Stamp")->AsString(), "");
+  EXPECT_DOUBLE_EQ(F("Stamp")->AsFloat(), 0.0);
+  EXPECT_THROW(ds.FieldByName("Missing"), EDatabaseError);
+  EXPECT_EQ(ds.FindField("Missing"), nullptr);
+}
+
+TEST_F(FieldsTest, BadInputRaisesErrorsThatNameTheField) {
+  ds.Open();
+  ds.Edit();
+  struct Case {
+    const char* field;
+    const char* text;
+    const char16_t* message;
+  } cases[] = {
+      {"Qty", "abc", u"'abc' is not a valid integer value for field 'Qty'"},
+      {"Qty", "1.5", u"'1.5' is not a valid integer value for field 'Qty'"},
+      {"Price", "12x", u"'12x' is not a valid floating point value for field 'Price'"},
+      {"Amt", "ten", u"'ten' is not a valid currency value for field 'Amt'"},
+      {"Close", "maybe", u"'maybe' is not a valid boolean value for field 'Close'"},
+      {"Day", "2023-02-29", u"'2023-02-29' is not a valid date and time value for field 'Day'"},
+      {"Small", "70000",
+       u"70000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767"},
+  };
+  for (const Case& c : cases) {
+    Variant before = F(c.field)->AsVariant();
+    EXPECT_EQ(MessageOf([&] { F(c.field)->SetAsString(c.text); }), c.message) << c.field;
+    EXPECT_EQ(F(c.field)->AsVariant(), before) << "value kept for " << c.field;
+  }
+  EXPECT_THROW(F("Qty")->SetAsString("abc"), EConvertError);
+  ds.Cancel();
+}
+
+TEST_F(FieldsTest, RequiredReadOnlyAndStateRulesNameTheField) {
+  ds.Open();
+  EXPECT_EQ(MessageOf([&] { F("Qty")->SetAsInteger(1); }), u"Dataset not in edit or insert mode");
+  F("Code")->SetReadOnly(true);
+  ds.Edit();
+  EXPECT_EQ(MessageOf([&] { F("Code")->SetAsString("B"); }), u"Field 'Code' cannot be modified");
+  ds.Cancel();
+  F("Code")->SetReadOnly(false);
+
+  ds.Append();
+  F("Name")->SetAsString("No code");
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Field 'Code' must have a value");
+  EXPECT_EQ(ds.State(), dsInsert);
+  EXPECT_EQ(F("Name")->AsString(), "No code");
+  F("Code")->SetDisplayLabel("Item code");
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Field 'Item code' must have a value");
+  F("Code")->SetAsString("B2");
+  ds.Post();
+  EXPECT_EQ(ds.Rows().size(), 2u);
+}
+
+TEST_F(FieldsTest, ValidateSeesTheNewValueAndCanRefuseIt) {
+  ds.Open();
+  ds.Edit();
+  Variant seen;
+  F("Qty")->OnValidate = [&](TField* f) {
+    seen = f->AsVariant();
+    if (f->AsInteger() < 0) DatabaseError(QString("Field '%1' must not be negative").arg(f->FieldName()));
+  };
+  F("Qty")->SetAsInteger(8);
+  EXPECT_EQ(seen.AsInteger(), 8);
+  EXPECT_THROW(F("Qty")->SetAsInteger(-1), EDatabaseError);
+  EXPECT_EQ(F("Qty")->AsInteger(), 8);
+  EXPECT_EQ(F("Qty")->OldValue().AsInteger(), 5);
+}
+
+TEST_F(FieldsTest, DisplayAndEditTextFollowFormats) {
+  ds.Open();
+  TField* price = F("Price");
+  struct Case {
+    const char* display;
+    const char* edit;
+    double value;
+    const char* shown;
+    const char* edited;
+  } cases[] = {
+      {"#,##0.00", "#0.00####", 1234.5, "1,234.50", "1234.50"},
+      {"#,##0.00####%", "#0.00####", 0.125, "12.50%", "0.125"},
+      {"#,##0.0000##", "", 2.5, "2.5000", "2.5"},
+      {"", "", 0.1, "0.1", "0.1"},
+  };
+  for (const Case& c : cases) {
+    price->SetDisplayFormat(c.display);
+    price->SetEditFormat(c.edit);
+    ds.Edit();
+    price->SetAsFloat(c.value);
+    EXPECT_EQ(price->DisplayText(), c.shown) << c.display;
+    EXPECT_EQ(price->Text(), c.edited) << c.edit;
+    ds.Cancel();
+  }
+  F("Day")->SetDisplayFormat("dd/mm/yyyy");
+  EXPECT_EQ(F("Day")->DisplayText(), "29/02/2024");
+  EXPECT_EQ(F("Day")->Text(), "2024-02-29");
+  EXPECT_EQ(F("Close")->DisplayText(), "False");
+
+  F("Code")->OnGetText = [](TField* f, QString& text, bool display) {
+    text = display ? "[" + f->AsString() + "]" : f->AsString();
+  };
+  F("Code")->OnSetText = [](TField* f, const QString& text) { f->SetAsString(text.toUpper()); };
+  EXPECT_EQ(F("Code")->DisplayText(), "[A1]");
+  ds.Edit();
+  F("Code")->SetText("zz");
+  EXPECT_EQ(F("Code")->AsString(), "ZZ");
+  F("Stamp")->SetAsString("2024-03-01 13:45:10");
+  EXPECT_EQ(F("Stamp")->AsString(), "2024-03-01 13:45:10");
+  F("Code")->SetAsString("TOOLONGCODE");  // text is cut to the field's size
+  EXPECT_EQ(F("Code")->AsString(), "TOOLON");
+  ds.Cancel();
+}
+
+TEST_F(FieldsTest, MemoValuesLiveOutsideTheBufferAndSurviveEditAndCancel) {
+  ds.Open();
+  ds.Edit();
+  F("Remark")->SetAsString("changed");
+  EXPECT_EQ(F("Remark")->OldValue().AsString(), u"long text");
+  ds.Cancel();
+  EXPECT_EQ(F("Remark")->AsString(), "long text");
+  ds.Edit();
+  F("Remark")->Clear();
+  ds.Post();
+  EXPECT_TRUE(F("Remark")->IsNull());
+  EXPECT_TRUE(ds.Rows()[0].values[9].IsNull());
+}
+
+TEST(PersistentFieldsTest, PersistentFieldsBindByNameAndTypeMismatchIsRefused) {
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  ds.FieldDefs().Add("Qty", TFieldType::ftInteger);
+  ds.AddRow({Variant(u"A"), Variant(int32_t{2})});
+  ds.CreateField<TStringField>("Code", fkData, 10);
+  ds.Open();
+  EXPECT_EQ(ds.Fields().Count(), 1);  // persistent fields only
+  EXPECT_EQ(ds.FieldByName("Code")->AsString(), "A");
+  EXPECT_THROW(ds.CreateField<TIntegerField>("Qty"), EDatabaseError);  // not while open
+  ds.Close();
+
+  TMemoryDataSet bad;
+  bad.FieldDefs().Add("Qty", TFieldType::ftInteger);
+  bad.CreateField<TStringField>("Qty", fkData, 10);
+  try {
+    bad.Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"Type mismatch for field 'Qty', expecting: String actual: Integer");
+  }
+  EXPECT_FALSE(bad.Active());
+}
+
+// Order lines with a calculated total and a lookup of the item's name.
+class CalcLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    items.FieldDefs().Add("Code", TFieldType::ftString, 10);
+    items.FieldDefs().Add("Name", TFieldType::ftString, 20);
+    items.AddRow({S("A1"), S("Apple")});
+    items.AddRow({S("B2"), S("Banana")});
+
+    lines.FieldDefs().Add("Item", TFieldType::ftString, 10);
+    lines.FieldDefs().Add("Qty", TFieldType::ftInteger);
+    lines.FieldDefs().Add("Price", TFieldType::ftFloat);
+    lines.AddRow({S("A1"), Variant(int32_t{2}), Variant(1.5)});
+    lines.AddRow({S("B2"), Variant(int32_t{3}), Variant(2.0)});
+    lines.CreateField<TFloatField>("Total", fkCalculated);
+    auto* name = lines.CreateField<TStringField>("ItemName", fkLookup, 20);
+    name->SetLookupDataSet(&items);
+    name->SetKeyFields("Item");
+    name->SetLookupKeyFields("Code");
+    name->SetLookupResultField("Name");
+    lines.OnCalcFields = [this](TDataSet* d) {
+      ++calcs;
+      d->FieldByName("Total")->SetAsFloat(d->FieldByName("Qty")->AsInteger() *
+                                          d->FieldByName("Price")->AsFloat());
+    };
+  }
+  TMemoryDataSet items, lines;
+  int calcs = 0;
+};
+
+TEST_F(CalcLookupTest, RecomputedOnFetchAndAfterEachChangeWhileEditing) {
+  lines.Open();
+  EXPECT_TRUE(items.Active());  // opening opens the lookup dataset
+  EXPECT_DOUBLE_EQ(lines.FieldByName("Total")->AsFloat(), 3.0);
+  EXPECT_EQ(lines.FieldByName("ItemName")->AsString(), "Apple");
+  lines.Next();
+  EXPECT_DOUBLE_EQ(lines.FieldByName("Total")->AsFloat(), 6.0);
+  EXPECT_EQ(lines.FieldByName("ItemName")->AsString(), "Banana");
+
+  lines.Edit();
+  calcs = 0;
+  lines.FieldByName("Qty")->SetAsInteger(10);
+  EXPECT_EQ(calcs, 1);
+  EXPECT_DOUBLE_EQ(lines.FieldByName("Total")->AsFloat(), 20.0);
+  lines.FieldByName("Item")->SetAsString("A1");
+  EXPECT_EQ(lines.FieldByName("ItemName")->AsString(), "Apple");
+  lines.FieldByName("Item")->SetAsString("none");
+  EXPECT_TRUE(lines.FieldByName("ItemName")->IsNull());
+  lines.Cancel();
+  EXPECT_EQ(lines.FieldByName("ItemName")->AsString(), "Banana");
+
+  lines.SetAutoCalcFields(false);
+  lines.Edit();
+  calcs = 0;
+  lines.FieldByName("Qty")->SetAsInteger(1);
+  EXPECT_EQ(calcs, 0);
+  lines.Cancel();
+
+  // Writing a calculated field outside the calculation is a browse-state write.
+  EXPECT_THROW(lines.FieldByName("Total")->SetAsFloat(1), EDatabaseError);
+  items.Close();
+  lines.Refresh();
+  EXPECT_TRUE(lines.FieldByName("ItemName")->IsNull());  // empty while the lookup is closed
+}
+
+TEST_F(CalcLookupTest, IncompleteLookupIsRefusedAtOpen) {
+  lines.FieldByName("ItemName")->SetLookupResultField("");
+  EXPECT_EQ(MessageOf([&] { lines.Open(); }),
+            u"Lookup information for field 'ItemName' is incomplete");
+}
+
+}  // namespace

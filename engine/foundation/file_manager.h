@@ -1,0 +1,281 @@
+#pragma once
+
+// The engine's file layer. A file manager keeps a registry of the files it
+// has in hand, one file object per name, and hands out one stream per
+// opener; all streams on one file share its file object, platform handle and
+// lock list. Failures become EVODException 600. Operating-system files and
+// in-memory files put this layer on disk and on memory; the storage and
+// manager layers only ever call CreateFile and OpenFile.
+//
+// Lock order: the manager's registry section first, then a file's section.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/stream.h"
+#include "engine/foundation/vod_threads.h"
+
+class TVODEnvironment;
+class TVODStringsList;
+class TVODFileManager;
+class TVODFileStream;
+
+// One locked byte range of a file's in-process lock list.
+class TVODFileLock {
+ public:
+  TVODFileLock(int64_t BeginOffset, int64_t LockLength)
+      : FBeginOffset(BeginOffset), FEndOffset(BeginOffset + LockLength - 1), FByteLength(LockLength) {}
+
+  int64_t BeginOffset() const { return FBeginOffset; }
+  int64_t EndOffset() const { return FEndOffset; }
+  int64_t ByteLength() const { return FByteLength; }
+
+ private:
+  int64_t FBeginOffset;
+  int64_t FEndOffset;
+  int64_t FByteLength;
+};
+
+// One registered file. Every operation runs inside the file's section,
+// which is re-entrant for the thread that holds it.
+class TVODFile {
+ public:
+  explicit TVODFile(TVODFileManager* Owner);
+  virtual ~TVODFile();
+  TVODFile(const TVODFile&) = delete;
+  TVODFile& operator=(const TVODFile&) = delete;
+
+  virtual int64_t GetFileSize() = 0;
+  virtual void SetFileSize(int64_t Value) = 0;
+  virtual int64_t GetFileCreated() = 0;
+  virtual int64_t GetFileModified() = 0;
+
+  // A stream on the file made empty; one more use.
+  virtual std::unique_ptr<TVODFileStream> CreateNew();
+  // A stream on the existing file; one more use.
+  virtual std::unique_ptr<TVODFileStream> Open(bool IsReadOnly);
+  // One use fewer.
+  virtual void Close();
+  virtual void Rename(const std::u16string& NewFileName);
+  virtual void Delete() {}
+  virtual void Flush() {}
+
+  // Transfers at the file's own position; the count moved, or -1 when the
+  // platform failed. Streams check the result.
+  virtual int32_t Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) = 0;
+  virtual int32_t Read(void* Buffer, int32_t Count) = 0;
+  virtual int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) = 0;
+  virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
+  virtual int64_t Seek(int64_t Offset, TVODStreamOrigin Origin) = 0;
+
+  // Never waits: true when the range was locked (unlocked), false when not.
+  // The base keeps an in-process list; a range that overlaps a listed one
+  // is refused, whoever asks. Unlock needs the exact begin offset.
+  virtual bool Lock(int64_t Offset, int64_t LockLength);
+  virtual bool Unlock(int64_t Offset, int64_t LockLength);
+
+  void LockFileSection() { FFileSection.Enter(); }
+  void UnlockFileSection() { FFileSection.Leave(); }
+
+  TVODFileManager* FileManager() const { return FFileManager; }
+  const std::u16string& FileName() const { return FFileName; }
+  void SetFileName(std::u16string Value) { FFileName = std::move(Value); }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
+  int32_t UseCount() const { return FUseCount; }
+  int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
+  const std::vector<std::unique_ptr<TVODFileLock>>& FileLocks() const { return FLocks; }
+  // The platform error number behind the last failed transfer.
+  int32_t LastError() const { return FLastError; }
+  int64_t FileSize() { return GetFileSize(); }
+  int64_t FileCreated() { return GetFileCreated(); }
+  int64_t FileModified() { return GetFileModified(); }
+
+ protected:
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  void SetMarkedReadOnly(bool Value) { FMarkedReadOnly = Value; }
+  void SetLastError(int32_t Value) { FLastError = Value; }
+  // Raises the range error for a buffer slice that lies outside the array.
+  static void CheckSlice(size_t BufferSize, int32_t Offset, int32_t Count);
+  // The in-process list, for descendants that add the platform's locks.
+  bool ListLock(int64_t Offset, int64_t LockLength);
+  bool ListUnlock(int64_t Offset);
+  const TVODFileLock* FindLock(int64_t Offset) const;
+
+ private:
+  std::unique_ptr<TVODFileStream> MakeStream(bool StreamReadOnly);
+  // Bisection by begin offset: true with the entry, or the first entry
+  // beginning after Offset.
+  bool SearchLocks(int64_t Offset, size_t& Index) const;
+
+  TVODFileManager* FFileManager;
+  TVODCriticalSection FFileSection;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  std::u16string FFileName;
+  int32_t FUseCount = 0;
+  int32_t FLastError = 0;
+  std::vector<std::unique_ptr<TVODFileLock>> FLocks;
+};
+
+// Holds a file's section for one scope.
+class TVODFileSectionLock {
+ public:
+  explicit TVODFileSectionLock(TVODFile& File) : FFile(File) { FFile.LockFileSection(); }
+  ~TVODFileSectionLock() { FFile.UnlockFileSection(); }
+  TVODFileSectionLock(const TVODFileSectionLock&) = delete;
+  TVODFileSectionLock& operator=(const TVODFileSectionLock&) = delete;
+
+ private:
+  TVODFile& FFile;
+};
+
+// One opener's view of a file: its own position over the shared file.
+// Freeing the stream is the only way to close it. A failed read or write
+// raises error 600: no failure comes back looking like a count.
+class TVODFileStream : public TVODStream {
+ public:
+  explicit TVODFileStream(TVODFile* FileToUse);
+  ~TVODFileStream() override;
+
+  int64_t GetPosition() override { return FPosition; }
+  void SetPosition(int64_t Value) override { Seek(Value, orBeginning); }
+  int64_t GetSize() override;
+  void SetSize(int64_t Value) override;
+  int64_t Seek(int64_t Offset, TVODStreamOrigin Origin) override;
+  int32_t Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+
+  int64_t Position() const { return FPosition; }
+  int64_t Size() { return GetSize(); }
+  void Flush();
+  bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+  // Keeps the file to this thread across a run of positioned transfers;
+  // inside the run the file's position is the stream's.
+  void LockStream();
+  void UnlockStream();
+
+  TVODFile* FileObject() const { return FFileObject; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  int32_t LockCount() const { return FLockCount; }
+  const std::u16string& FileName() const { return FFileObject->FileName(); }
+  bool MarkedReadOnly() const { return FFileObject->MarkedReadOnly(); }
+  bool Temporary() const { return FFileObject->Temporary(); }
+  bool Hidden() const { return FFileObject->Hidden(); }
+  int64_t Created() const { return FFileObject->FileCreated(); }
+  int64_t Modified() const { return FFileObject->FileModified(); }
+
+ private:
+  template <class Call>
+  int32_t RunTransfer(Call&& Transfer, bool Writing);
+
+  TVODFile* FFileObject;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  int64_t FPosition = 0;
+  int32_t FLockCount = 0;
+};
+
+class TVODFileManager {
+ public:
+  explicit TVODFileManager(TVODEnvironment* EnvironmentToUse);
+  virtual ~TVODFileManager();
+  TVODFileManager(const TVODFileManager&) = delete;
+  TVODFileManager& operator=(const TVODFileManager&) = delete;
+
+  virtual bool GetExclusiveFileAccess() const { return false; }
+  // A file exists only while it is registered.
+  virtual bool GetVirtualOnly() const { return true; }
+  virtual bool GetCaseInsensitive() const { return true; }
+  // Row-lock bytes sit at this offset plus the row number, above any data.
+  virtual int64_t GetMaximumLockedFileSize() const { return 2000000000; }
+  virtual int64_t GetMaximumFileSize() const { return 2000000000; }
+
+  virtual std::unique_ptr<TVODFile> CreateFileObject() = 0;
+  virtual std::unique_ptr<TVODFileStream> CreateFileStream(TVODFile* FileToUse);
+
+  [[noreturn]] virtual void RaiseError(const std::u16string& ErrorText);
+  [[noreturn]] virtual void RaiseCreateError(const std::u16string& FileName, const std::u16string& ErrorText);
+  [[noreturn]] virtual void RaiseOpenError(const std::u16string& FileName, const std::u16string& ErrorText);
+  [[noreturn]] virtual void RaiseAccessDenied(const std::u16string& FileName);
+  [[noreturn]] virtual void RaiseFileNotFound(const std::u16string& FileName);
+  [[noreturn]] virtual void RaiseRenameError(const std::u16string& OldName, const std::u16string& NewName,
+                                             const std::u16string& ErrorText);
+  [[noreturn]] virtual void RaiseDeleteError(const std::u16string& FileName, const std::u16string& ErrorText);
+  // Read and write failures of a stream (not in the original template set:
+  // they used to come back as a count of -1).
+  [[noreturn]] virtual void RaiseReadError(const std::u16string& FileName, const std::u16string& ErrorText);
+  [[noreturn]] virtual void RaiseWriteError(const std::u16string& FileName, const std::u16string& ErrorText);
+
+  virtual void GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames);
+  virtual bool FileExists(const std::u16string& Value, bool IsHidden);
+  virtual int64_t FileCreation(const std::u16string& Value, bool IsHidden);
+  virtual int64_t FileModification(const std::u16string& Value, bool IsHidden);
+  virtual int64_t FileSize(const std::u16string& Value, bool IsHidden);
+  virtual bool PathExists(const std::u16string& Value);
+  virtual bool CreatePath(const std::u16string& Value);
+  virtual bool DeletePath(const std::u16string& Value);
+
+  // REQUIRES: the registry section held.
+  bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;
+  std::unique_ptr<TVODFileStream> CreateFile(const std::u16string& Value, bool IsExclusive, bool IsTemporary,
+                                             bool IsHidden);
+  std::unique_ptr<TVODFileStream> OpenFile(const std::u16string& Value, bool IsExclusive, bool IsReadOnly,
+                                           bool IsHidden);
+  void RenameFile(const std::u16string& Value, const std::u16string& NewFileName);
+  void DeleteFile(const std::u16string& Value);
+  // Only the stream's destructor calls this.
+  void ReleaseFile(TVODFile*& FileObject);
+
+  bool ExclusiveFileAccess() const { return GetExclusiveFileAccess(); }
+  bool VirtualOnly() const { return GetVirtualOnly(); }
+  bool CaseInsensitive() const { return GetCaseInsensitive(); }
+  int64_t MaximumLockedFileSize() const { return GetMaximumLockedFileSize(); }
+  int64_t MaximumFileSize() const { return GetMaximumFileSize(); }
+  int32_t NumFiles() const { return static_cast<int32_t>(FFiles.size()); }
+  TVODFile* Files(int32_t Index) const { return FFiles[static_cast<size_t>(Index)].get(); }
+  TVODEnvironment* Environment() const { return FEnvironment; }
+
+ protected:
+  // The name the file has on disk when the exact name is absent and another
+  // differs only in case; the base keeps names as given.
+  virtual std::u16string ResolveFileName(const std::u16string& Value) { return Value; }
+  TVODReadWriteSection& FilesSection() { return FFilesSection; }
+
+ private:
+  void InsertFile(int32_t IndexPos, std::unique_ptr<TVODFile> File);
+
+  TVODEnvironment* FEnvironment;
+  std::vector<std::unique_ptr<TVODFile>> FFiles;
+  TVODReadWriteSection FFilesSection;
+};
+
+// Path helpers. Paths use "/"; extensions are passed and returned with
+// their leading "." and are looked for in the last path component only.
+bool IsRelativePath(std::u16string_view Path);
+std::u16string GetFileDirectory(std::u16string_view Name);
+std::u16string GetFileBaseName(std::u16string_view Name);
+std::u16string GetFileExtension(std::u16string_view Name);
+std::u16string RemoveFileExtension(std::u16string_view Name, std::u16string_view Extension);
+std::u16string ReplaceFileExtension(std::u16string_view Name, std::u16string_view NewExtension);
+std::u16string ChangeFileExtension(std::u16string_view Name, std::u16string_view OldExtension,
+                                   std::u16string_view NewExtension);
+std::u16string AddTrailingBackslash(std::u16string_view Path);
+std::u16string RemoveTrailingBackslash(std::u16string_view Path);

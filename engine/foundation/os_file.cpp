@@ -1,0 +1,463 @@
+#include "engine/foundation/os_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "engine/foundation/date_time.h"
+#include "engine/foundation/like_match.h"
+#include "engine/foundation/locales.h"
+#include "engine/foundation/string_utils.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+// A platform failure inside the file object, with the system's own text;
+// the manager wraps it into error 600 where the file layer says so.
+[[noreturn]] void RaiseOSError(int Error) { throw Exception(SystemErrorMessage(Error)); }
+
+// What another opener holding the file without sharing looks like here.
+constexpr char16_t SharingViolationText[] = u"The file is in use by another process";
+
+[[noreturn]] void RaiseSharingViolation() { throw Exception(SharingViolationText); }
+
+std::string NativeName(const std::u16string& Name) { return ToUtf8(Name); }
+
+bool SetRangeLock(int Fd, short Type, int64_t Offset, int64_t Length) {
+  struct flock Lock {};
+  Lock.l_type = Type;
+  Lock.l_whence = SEEK_SET;
+  Lock.l_start = Offset;
+  Lock.l_len = Length;
+  return ::fcntl(Fd, F_OFD_SETLK, &Lock) == 0;
+}
+
+// Whether another open file description holds any lock on the byte.
+bool OthersHold(int Fd, int64_t Offset) {
+  struct flock Probe {};
+  Probe.l_type = F_WRLCK;
+  Probe.l_whence = SEEK_SET;
+  Probe.l_start = Offset;
+  Probe.l_len = 1;
+  if (::fcntl(Fd, F_OFD_GETLK, &Probe) != 0) return true;
+  return Probe.l_type != F_UNLCK;
+}
+
+// Takes the sharing mode of an open; false when another opener's mode
+// refuses it.
+bool TakeShareMode(int Fd, bool Exclusive, bool Writable) {
+  const int64_t Share = kShareModeLockOffset;
+  const int64_t ExclusiveReader = kShareModeLockOffset + 1;
+  if (Exclusive && Writable) return SetRangeLock(Fd, F_WRLCK, Share, 1);
+  if (Exclusive) {
+    if (!SetRangeLock(Fd, F_RDLCK, Share, 1)) return false;
+    if (!SetRangeLock(Fd, F_RDLCK, ExclusiveReader, 1)) return false;
+    return !OthersHold(Fd, Share);
+  }
+  if (!SetRangeLock(Fd, F_RDLCK, Share, 1)) return false;
+  return !OthersHold(Fd, ExclusiveReader);
+}
+
+// Refuses to rename or delete a file that another opener holds, as the
+// platform the engine was designed on does.
+void CheckNotOpenElsewhere(const std::string& Path) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (Fd < 0) return;  // the rename or delete itself reports what is wrong
+  const bool Held = OthersHold(Fd, kShareModeLockOffset);
+  ::close(Fd);
+  if (Held) RaiseSharingViolation();
+}
+
+// Local calendar time of a platform time, as an engine time stamp; 0 when
+// it cannot be converted.
+int64_t LocalTimeStamp(const struct timespec& Time) {
+  struct tm Local {};
+  const time_t Seconds = Time.tv_sec;
+  if (::localtime_r(&Seconds, &Local) == nullptr) return 0;
+  TVODTimeStampRecord Parts;
+  Parts.Year = Local.tm_year + 1900;
+  Parts.Month = Local.tm_mon + 1;
+  Parts.Day = Local.tm_mday;
+  Parts.Hours = Local.tm_hour;
+  Parts.Minutes = Local.tm_min;
+  Parts.Seconds = std::min(Local.tm_sec, 59);
+  Parts.MSecs = static_cast<int32_t>(Time.tv_nsec / 1000000);
+  int64_t Result = 0;
+  return TryEncodeTimeStampValue(Parts, false, Result) ? Result : 0;
+}
+
+// The birth time where the file system keeps one, else the last change.
+bool CreationTime(int DirFd, const char* Path, int Flags, struct timespec& Time) {
+  struct statx Info {};
+  if (::statx(DirFd, Path, Flags, STATX_BTIME | STATX_MTIME, &Info) != 0) return false;
+  const struct statx_timestamp& Stamp = (Info.stx_mask & STATX_BTIME) ? Info.stx_btime : Info.stx_mtime;
+  Time.tv_sec = Stamp.tv_sec;
+  Time.tv_nsec = Stamp.tv_nsec;
+  return true;
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat X {}, Y {};
+  return ::stat(A.c_str(), &X) == 0 && ::stat(B.c_str(), &Y) == 0 && X.st_dev == Y.st_dev && X.st_ino == Y.st_ino;
+}
+
+}  // namespace
+
+// --- TVODOSFile --------------------------------------------------------------------
+
+TVODOSFile::~TVODOSFile() {
+  if (FPhysicalHandle >= 0) ::close(FPhysicalHandle);
+}
+
+bool TVODOSFile::ExclusiveAccess() const { return FileManager()->ExclusiveFileAccess(); }
+
+void TVODOSFile::OpenPlatformFile(bool Create) {
+  const std::string Path = NativeName(FileName());
+  int Flags = (ReadOnly() ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (Create) Flags |= O_CREAT;
+  // A temporary file is created under a name others may guess: never follow
+  // a link planted there.
+  if (Temporary()) Flags |= O_NOFOLLOW;
+  const int Fd = ::open(Path.c_str(), Flags, 0666);
+  if (Fd < 0) RaiseOSError(errno);
+  if (!TakeShareMode(Fd, Exclusive() || ExclusiveAccess(), !ReadOnly())) {
+    ::close(Fd);
+    RaiseSharingViolation();
+  }
+  // Emptied only once the sharing mode is ours, so a file held elsewhere
+  // is never cut under its holder.
+  if (Create && ::ftruncate(Fd, 0) != 0) {
+    const int Error = errno;
+    ::close(Fd);
+    RaiseOSError(Error);
+  }
+  FPhysicalHandle = Fd;
+  FFilePosition = 0;
+}
+
+std::unique_ptr<TVODFileStream> TVODOSFile::CreateNew() {
+  TVODFileSectionLock Guard(*this);
+  try {
+    // Create opens for writing whatever an earlier open found.
+    SetReadOnly(false);
+    SetMarkedReadOnly(false);
+    if (UseCount() == 0) OpenPlatformFile(true);
+  } catch (const Exception& E) {
+    FileManager()->RaiseCreateError(FileName(), E.Message());
+  }
+  return TVODFile::CreateNew();
+}
+
+std::unique_ptr<TVODFileStream> TVODOSFile::Open(bool IsReadOnly) {
+  TVODFileSectionLock Guard(*this);
+  if (UseCount() == 0) {
+    SetReadOnly(false);
+    SetMarkedReadOnly(false);
+    struct stat Info {};
+    if (::stat(NativeName(FileName()).c_str(), &Info) != 0)
+      FileManager()->RaiseOpenError(FileName(), SystemErrorMessage(ENOENT));
+    if ((Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      SetReadOnly(true);
+      SetMarkedReadOnly(true);
+    }
+    try {
+      OpenPlatformFile(false);
+    } catch (const Exception& E) {
+      if (ReadOnly()) FileManager()->RaiseOpenError(FileName(), E.Message());
+      SetReadOnly(true);
+      try {
+        OpenPlatformFile(false);
+      } catch (const Exception& Again) {
+        FileManager()->RaiseOpenError(FileName(), Again.Message());
+      }
+    }
+  }
+  return TVODFile::Open(IsReadOnly);
+}
+
+void TVODOSFile::Close() {
+  TVODFileSectionLock Guard(*this);
+  TVODFile::Close();
+  if (UseCount() == 0 && FPhysicalHandle >= 0) {
+    const int Fd = FPhysicalHandle;
+    FPhysicalHandle = -1;
+    // Closing the last descriptor of the description releases its locks.
+    if (::close(Fd) != 0) RaiseOSError(errno);
+  }
+}
+
+void TVODOSFile::Rename(const std::u16string& NewFileName) {
+  TVODFileSectionLock Guard(*this);
+  const std::string OldPath = NativeName(FileName());
+  const std::u16string Found = TVODOSFileManager::FindNameOnDisk(NewFileName);
+  // The folders as they are on disk, the new name as asked.
+  std::u16string Final = NewFileName;
+  if (const size_t Slash = Found.rfind(u'/'); Slash != std::u16string::npos)
+    Final = Found.substr(0, Slash + 1) + GetFileBaseName(NewFileName);
+  try {
+    // A name that differs only in case is the same name here, unless it is
+    // this very file getting a new spelling.
+    struct stat Info {};
+    if (::lstat(NativeName(Found).c_str(), &Info) == 0 && !SameFile(OldPath, NativeName(Found))) RaiseOSError(EEXIST);
+    CheckNotOpenElsewhere(OldPath);
+    const std::string FinalPath = NativeName(Final);
+    if (::renameat2(AT_FDCWD, OldPath.c_str(), AT_FDCWD, FinalPath.c_str(), RENAME_NOREPLACE) != 0) {
+      const int Error = errno;
+      if (Error != EINVAL && Error != ENOSYS) RaiseOSError(Error);
+      // No RENAME_NOREPLACE on this file system: a hard link fails just
+      // the same when the target exists.
+      if (::link(OldPath.c_str(), FinalPath.c_str()) != 0) RaiseOSError(errno);
+      if (::unlink(OldPath.c_str()) != 0) {
+        const int UnlinkError = errno;
+        ::unlink(FinalPath.c_str());
+        RaiseOSError(UnlinkError);
+      }
+    }
+  } catch (const Exception& E) {
+    FileManager()->RaiseRenameError(FileName(), NewFileName, E.Message());
+  }
+  TVODFile::Rename(Final);
+}
+
+void TVODOSFile::Delete() {
+  TVODFileSectionLock Guard(*this);
+  const std::string Path = NativeName(FileName());
+  try {
+    // Our own descriptor (a temporary file closing) holds no lock any more.
+    CheckNotOpenElsewhere(Path);
+    if (::unlink(Path.c_str()) != 0) RaiseOSError(errno);
+  } catch (const Exception& E) {
+    FileManager()->RaiseDeleteError(FileName(), E.Message());
+  }
+}
+
+void TVODOSFile::Flush() {
+  TVODFileSectionLock Guard(*this);
+  if (FPhysicalHandle >= 0 && ::fsync(FPhysicalHandle) != 0) RaiseOSError(errno);
+}
+
+int64_t TVODOSFile::GetFileSize() {
+  TVODFileSectionLock Guard(*this);
+  struct stat Info {};
+  if (::fstat(FPhysicalHandle, &Info) != 0) RaiseOSError(errno);
+  return Info.st_size;
+}
+
+void TVODOSFile::SetFileSize(int64_t Value) {
+  TVODFileSectionLock Guard(*this);
+  if (::ftruncate(FPhysicalHandle, Value) != 0) RaiseOSError(errno);
+  FFilePosition = Value;
+}
+
+int64_t TVODOSFile::GetFileCreated() {
+  struct timespec Time {};
+  if (!CreationTime(FPhysicalHandle, "", AT_EMPTY_PATH, Time)) return 0;
+  return LocalTimeStamp(Time);
+}
+
+int64_t TVODOSFile::GetFileModified() {
+  struct stat Info {};
+  if (::fstat(FPhysicalHandle, &Info) != 0) return 0;
+  return LocalTimeStamp(Info.st_mtim);
+}
+
+int64_t TVODOSFile::Seek(int64_t Offset, TVODStreamOrigin Origin) {
+  TVODFileSectionLock Guard(*this);
+  switch (Origin) {
+    case orBeginning: FFilePosition = Offset; break;
+    case orCurrent: FFilePosition += Offset; break;
+    case orEnd: {
+      struct stat Info {};
+      FFilePosition = (::fstat(FPhysicalHandle, &Info) == 0 ? Info.st_size : 0) + Offset;
+      break;
+    }
+  }
+  return FFilePosition;
+}
+
+int32_t TVODOSFile::DoRead(void* Buffer, int32_t Count) {
+  TVODFileSectionLock Guard(*this);
+  if (Count < 0) throw Exception(u"Range check error");
+  int32_t Done = 0;
+  while (Done < Count) {
+    const ssize_t Got = ::pread(FPhysicalHandle, static_cast<uint8_t*>(Buffer) + Done,
+                                static_cast<size_t>(Count - Done), FFilePosition + Done);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno);
+      return -1;
+    }
+    if (Got == 0) break;  // end of file
+    Done += static_cast<int32_t>(Got);
+  }
+  FFilePosition += Done;
+  return Done;
+}
+
+int32_t TVODOSFile::DoWrite(const void* Buffer, int32_t Count) {
+  TVODFileSectionLock Guard(*this);
+  if (Count < 0) throw Exception(u"Range check error");
+  int32_t Done = 0;
+  // A short write (a full disk) is a failure, not a smaller success.
+  while (Done < Count) {
+    const ssize_t Put = ::pwrite(FPhysicalHandle, static_cast<const uint8_t*>(Buffer) + Done,
+                                 static_cast<size_t>(Count - Done), FFilePosition + Done);
+    if (Put < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno);
+      return -1;
+    }
+    if (Put == 0) {
+      SetLastError(ENOSPC);
+      return -1;
+    }
+    Done += static_cast<int32_t>(Put);
+  }
+  FFilePosition += Done;
+  return Done;
+}
+
+int32_t TVODOSFile::Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) {
+  CheckSlice(Buffer.size(), Offset, Count);
+  return DoRead(Count == 0 ? nullptr : Buffer.data() + Offset, Count);
+}
+
+int32_t TVODOSFile::Read(void* Buffer, int32_t Count) { return DoRead(Buffer, Count); }
+
+int32_t TVODOSFile::Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) {
+  CheckSlice(Buffer.size(), Offset, Count);
+  return DoWrite(Count == 0 ? nullptr : Buffer.data() + Offset, Count);
+}
+
+int32_t TVODOSFile::Write(const void* Buffer, int32_t Count) { return DoWrite(Buffer, Count); }
+
+bool TVODOSFile::Lock(int64_t Offset, int64_t LockLength) {
+  TVODFileSectionLock Guard(*this);
+  if (Offset < 0 || LockLength <= 0) return false;
+  if (!ListLock(Offset, LockLength)) return false;
+  if (ExclusiveAccess()) return true;
+  if (FPhysicalHandle < 0 || !SetRangeLock(FPhysicalHandle, ReadOnly() ? F_RDLCK : F_WRLCK, Offset, LockLength)) {
+    ListUnlock(Offset);
+    return false;
+  }
+  return true;
+}
+
+bool TVODOSFile::Unlock(int64_t Offset, int64_t LockLength) {
+  TVODFileSectionLock Guard(*this);
+  if (ExclusiveAccess()) return ListUnlock(Offset);
+  // The platform releases only a range named exactly as it was locked.
+  const TVODFileLock* Held = FindLock(Offset);
+  if (Held == nullptr || Held->ByteLength() != LockLength) return false;
+  if (FPhysicalHandle < 0 || !SetRangeLock(FPhysicalHandle, F_UNLCK, Offset, LockLength)) return false;
+  return ListUnlock(Offset);
+}
+
+// --- TVODOSFileManager --------------------------------------------------------------
+
+std::u16string TVODOSFileManager::FindNameOnDisk(const std::u16string& Value) {
+  struct stat Info {};
+  if (Value.empty() || ::lstat(NativeName(Value).c_str(), &Info) == 0) return Value;
+  std::u16string Result;
+  size_t Start = 0;
+  if (Value.front() == u'/') {
+    Result = u"/";
+    Start = 1;
+  }
+  while (Start <= Value.size()) {
+    const size_t Slash = Value.find(u'/', Start);
+    const std::u16string Part = Value.substr(Start, Slash == std::u16string::npos ? std::u16string::npos : Slash - Start);
+    std::u16string Found = Part;
+    if (!Part.empty() && Part != u"." && Part != u"..") {
+      const std::u16string Candidate = Result + Part;
+      if (::lstat(NativeName(Candidate).c_str(), &Info) != 0) {
+        const std::string Folder = Result.empty() ? std::string(".") : NativeName(Result);
+        if (DIR* Dir = ::opendir(Folder.c_str())) {
+          while (const dirent* Entry = ::readdir(Dir)) {
+            const std::u16string Name = FromUtf8(Entry->d_name);
+            if (CompareTextIgnoreCase(Name, Part) == 0 && Name.size() == Part.size()) {
+              Found = Name;
+              break;
+            }
+          }
+          ::closedir(Dir);
+        }
+      }
+    }
+    Result += Found;
+    if (Slash == std::u16string::npos) break;
+    Result.push_back(u'/');
+    Start = Slash + 1;
+  }
+  return Result;
+}
+
+void TVODOSFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) {
+  const bool HasFolder = Mask.find(u'/') != std::u16string::npos;
+  const std::u16string Folder = HasFolder ? FindNameOnDisk(GetFileDirectory(Mask)) : std::u16string();
+  const std::u16string Pattern = GetFileBaseName(Mask);
+  const std::string NativeFolder = !HasFolder ? std::string(".") : Folder.empty() ? std::string("/") : NativeName(Folder);
+  DIR* Dir = ::opendir(NativeFolder.c_str());
+  if (Dir == nullptr) return;
+  while (const dirent* Entry = ::readdir(Dir)) {
+    const std::u16string Name = FromUtf8(Entry->d_name);
+    if (Name == u"." || Name == u"..") continue;
+    if (!MatchWildcards(Name, Pattern, 0, false)) continue;
+    struct stat Info {};
+    if (::fstatat(::dirfd(Dir), Entry->d_name, &Info, 0) != 0 || S_ISDIR(Info.st_mode)) continue;
+    FileNames.Add(IncludeExtensions ? Name : RemoveFileExtension(Name, u""));
+  }
+  ::closedir(Dir);
+}
+
+bool TVODOSFileManager::FileExists(const std::u16string& Value, bool /*IsHidden*/) {
+  struct stat Info {};
+  return ::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) == 0;
+}
+
+int64_t TVODOSFileManager::FileSize(const std::u16string& Value, bool /*IsHidden*/) {
+  struct stat Info {};
+  if (::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) != 0 || S_ISDIR(Info.st_mode)) return 0;
+  return Info.st_size;
+}
+
+int64_t TVODOSFileManager::FileCreation(const std::u16string& Value, bool /*IsHidden*/) {
+  const std::string Path = NativeName(FindNameOnDisk(Value));
+  struct stat Info {};
+  if (::stat(Path.c_str(), &Info) != 0 || S_ISDIR(Info.st_mode)) return 0;
+  struct timespec Time {};
+  if (!CreationTime(AT_FDCWD, Path.c_str(), 0, Time)) return 0;
+  return LocalTimeStamp(Time);
+}
+
+int64_t TVODOSFileManager::FileModification(const std::u16string& Value, bool /*IsHidden*/) {
+  struct stat Info {};
+  if (::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) != 0 || S_ISDIR(Info.st_mode)) return 0;
+  return LocalTimeStamp(Info.st_mtim);
+}
+
+bool TVODOSFileManager::PathExists(const std::u16string& Value) {
+  struct stat Info {};
+  return ::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+bool TVODOSFileManager::CreatePath(const std::u16string& Value) {
+  if (Value.empty()) return true;
+  const std::u16string Path = RemoveTrailingBackslash(Value);
+  if (Path.empty() || PathExists(Path)) return true;
+  const std::u16string Parent = GetFileDirectory(Path);
+  // Outermost first; a single relative name has no parent to make.
+  if (Parent != Path && !Parent.empty() && !CreatePath(Parent)) return false;
+  if (::mkdir(NativeName(FindNameOnDisk(Path)).c_str(), 0777) == 0) return true;
+  return errno == EEXIST && PathExists(Path);
+}
+
+bool TVODOSFileManager::DeletePath(const std::u16string& Value) {
+  if (Value.empty()) return true;
+  return ::rmdir(NativeName(FindNameOnDisk(RemoveTrailingBackslash(Value))).c_str()) == 0;
+}

@@ -1,0 +1,406 @@
+#include "engine/foundation/os_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "platform/rtl/text.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+std::u16string U(const std::filesystem::path& Path) { return FromUtf8(Path.string()); }
+
+// The engine message of a file-layer failure, without the number prefix.
+template <class Call>
+std::u16string FileError(Call&& Do) {
+  try {
+    Do();
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), 600);
+    return E.ErrorMsg();
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
+
+void WriteText(TVODFileStream& Stream, const std::string& Text) {
+  ASSERT_EQ(Stream.Write(Text.data(), static_cast<int32_t>(Text.size())), static_cast<int32_t>(Text.size()));
+}
+
+std::string ReadAll(TVODFileStream& Stream) {
+  std::string Text(static_cast<size_t>(Stream.Size()), '\0');
+  Stream.SetPosition(0);
+  EXPECT_EQ(Stream.Read(Text.data(), static_cast<int32_t>(Text.size())), static_cast<int32_t>(Text.size()));
+  return Text;
+}
+
+class OSFileTest : public ::testing::Test {
+ protected:
+  std::u16string Name(const std::string& Base) { return U(Tmp / Base); }
+
+  qvs_test::TempFolder Tmp;
+  TVODOSFileManager Manager{nullptr};
+};
+
+TEST_F(OSFileTest, StreamsShareOneFileAndKeepTheirOwnPositions) {
+  const std::u16string File = Name("shared.dat");
+  { auto Created = Manager.CreateFile(File, false, false, false); WriteText(*Created, "0123456789"); }
+  EXPECT_EQ(Manager.NumFiles(), 0);  // dropped with its last stream
+
+  auto A = Manager.OpenFile(File, false, false, false);
+  auto B = Manager.OpenFile(File, false, true, false);
+  ASSERT_EQ(Manager.NumFiles(), 1);
+  EXPECT_EQ(A->FileObject(), B->FileObject());
+  EXPECT_EQ(A->FileObject()->UseCount(), 2);
+  EXPECT_FALSE(A->ReadOnly());
+  EXPECT_TRUE(B->ReadOnly());
+
+  A->SetPosition(2);
+  B->SetPosition(7);
+  char X = 0, Y = 0;
+  ASSERT_EQ(A->Read(&X, 1), 1);
+  ASSERT_EQ(B->Read(&Y, 1), 1);
+  EXPECT_EQ(X, '2');
+  EXPECT_EQ(Y, '7');
+  EXPECT_EQ(A->Position(), 3);
+  EXPECT_EQ(B->Position(), 8);
+
+  // Size does not move the handle's position under the streams.
+  EXPECT_EQ(A->Size(), 10);
+  ASSERT_EQ(A->Read(&X, 1), 1);
+  EXPECT_EQ(X, '3');
+
+  // A read at the end gives nothing and leaves the position.
+  B->SetPosition(10);
+  EXPECT_EQ(B->Read(&Y, 1), 0);
+  EXPECT_EQ(B->Position(), 10);
+  B->SetSize(4);
+  EXPECT_EQ(B->Position(), 4);
+
+  A.reset();
+  EXPECT_EQ(B->FileObject()->UseCount(), 1);
+  EXPECT_EQ(ReadAll(*B), "0123");
+}
+
+TEST_F(OSFileTest, RegistryRefusesConflictsWithTheEngineTexts) {
+  const std::u16string File = Name("t.dat");
+  const std::u16string Other = Name("u.dat");
+  auto Held = Manager.CreateFile(File, true, false, false);
+  { auto U2 = Manager.CreateFile(Other, false, false, false); }
+
+  EXPECT_EQ(FileError([&] { Manager.OpenFile(File, false, false, false); }),
+            u"File manager error (Access denied to the file " + File + u")");
+  EXPECT_EQ(FileError([&] { Manager.CreateFile(File, false, false, false); }),
+            u"File manager error (Access denied to the file " + File + u")");
+  EXPECT_EQ(FileError([&] { Manager.DeleteFile(File); }),
+            u"File manager error (Access denied to the file " + File + u")");
+  // Renaming onto a registered name names the new file, even from a name
+  // that is not registered.
+  EXPECT_EQ(FileError([&] { Manager.RenameFile(Other, File); }),
+            u"File manager error (Access denied to the file " + File + u")");
+  Held.reset();
+
+  auto Shared = Manager.OpenFile(File, false, false, false);
+  EXPECT_EQ(FileError([&] { Manager.OpenFile(File, true, false, false); }),
+            u"File manager error (Access denied to the file " + File + u")");
+  EXPECT_EQ(FileError([&] { Manager.RenameFile(File, Name("v.dat")); }),
+            u"File manager error (Access denied to the file " + File + u")");
+
+  const std::u16string Missing = Name("missing.dat");
+  EXPECT_EQ(FileError([&] { Manager.OpenFile(Missing, false, false, false); }),
+            u"File manager error (Cannot open file " + Missing + u" (OS Error: No such file or directory))");
+  EXPECT_EQ(Manager.NumFiles(), 1);  // the failed open left nothing behind
+}
+
+TEST_F(OSFileTest, RenameNeverReplacesAndNamesIgnoreCase) {
+  { auto A = Manager.CreateFile(Name("Alpha.DAT"), false, false, false); WriteText(*A, "alpha"); }
+  { auto B = Manager.CreateFile(Name("beta.dat"), false, false, false); WriteText(*B, "beta"); }
+
+  EXPECT_EQ(FileError([&] { Manager.RenameFile(Name("alpha.dat"), Name("beta.dat")); }),
+            u"File manager error (Cannot rename the file " + Name("Alpha.DAT") + u" to " + Name("beta.dat") +
+                u" (OS Error: File exists))");
+  // A target that differs only in case exists too.
+  EXPECT_NE(FileError([&] { Manager.RenameFile(Name("alpha.dat"), Name("BETA.dat")); }), u"");
+  {
+    auto B = Manager.OpenFile(Name("BETA.DAT"), false, false, false);
+    EXPECT_EQ(ReadAll(*B), "beta");
+    EXPECT_EQ(B->FileName(), Name("beta.dat"));  // the name found on disk
+  }
+  // Creating under another case reuses the file on disk.
+  { auto A = Manager.CreateFile(Name("ALPHA.dat"), false, false, false); WriteText(*A, "again"); }
+  EXPECT_TRUE(std::filesystem::exists(Tmp / "Alpha.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(Tmp / "ALPHA.dat"));
+
+  Manager.RenameFile(Name("alpha.dat"), Name("gamma.dat"));
+  EXPECT_TRUE(std::filesystem::exists(Tmp / "gamma.dat"));
+  Manager.DeleteFile(Name("GAMMA.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(Tmp / "gamma.dat"));
+  EXPECT_NE(FileError([&] { Manager.DeleteFile(Name("gamma.dat")); }).find(u"Cannot delete the file"),
+            std::u16string::npos);
+}
+
+TEST_F(OSFileTest, LockListRefusesOverlapsOnOneFile) {
+  auto A = Manager.CreateFile(Name("locks.dat"), false, false, false);
+  auto B = Manager.OpenFile(Name("locks.dat"), false, false, false);
+  const int64_t Base = Manager.MaximumLockedFileSize();
+  ASSERT_TRUE(A->LockRegion(Base + 10, 10, true));  // bytes 10..19
+  struct Case {
+    int64_t Offset, Length;
+    bool Granted;
+  };
+  for (const Case& C : {Case{Base + 10, 1, false}, Case{Base + 19, 1, false}, Case{Base + 5, 5, true},
+                        Case{Base + 20, 1, true}, Case{Base + 9, 1, false}, Case{Base + 21, 0, false}}) {
+    EXPECT_EQ(B->LockRegion(C.Offset, C.Length, true), C.Granted) << C.Offset - Base << "+" << C.Length;
+  }
+  EXPECT_FALSE(B->LockRegion(Base + 11, 9, false));  // begins no range
+  EXPECT_FALSE(B->LockRegion(Base + 10, 3, false));  // the platform needs the exact range
+  EXPECT_TRUE(B->LockRegion(Base + 10, 10, false));  // any stream may release it
+  EXPECT_TRUE(A->LockRegion(Base + 12, 2, true));
+}
+
+TEST_F(OSFileTest, TwoHandlesInOneProcessConflictAsProcessesDo) {
+  TVODOSFileManager Second(nullptr);
+  const std::u16string File = Name("two.dat");
+  auto A = Manager.CreateFile(File, false, false, false);
+  auto B = Second.OpenFile(File, false, false, false);
+  EXPECT_TRUE(A->LockRegion(1000, 1, true));
+  EXPECT_FALSE(B->LockRegion(1000, 1, true));
+  EXPECT_FALSE(B->LockRegion(990, 20, true));
+  EXPECT_TRUE(B->LockRegion(1001, 1, true));
+  EXPECT_TRUE(A->LockRegion(1000, 1, false));
+  EXPECT_TRUE(B->LockRegion(1000, 1, true));
+
+  // Sharing modes between the two handles.
+  EXPECT_NE(FileError([&] { Second.OpenFile(Name("excl.dat"), false, false, false); }), u"");
+  auto Exclusive = Manager.CreateFile(Name("excl.dat"), true, false, false);
+  EXPECT_NE(FileError([&] { Second.OpenFile(Name("excl.dat"), false, false, false); })
+                .find(u"Cannot open file"),
+            std::u16string::npos);
+  Exclusive.reset();
+  auto Shared1 = Manager.OpenFile(Name("excl.dat"), false, false, false);
+  auto Shared2 = Second.OpenFile(Name("excl.dat"), false, false, false);
+  EXPECT_NE(FileError([&] { TVODOSFileManager Third(nullptr); Third.OpenFile(Name("excl.dat"), true, false, false); }),
+            u"");
+  // Another process holds it open: no delete or rename under its feet.
+  EXPECT_NE(FileError([&] { TVODOSFileManager Third(nullptr); Third.DeleteFile(Name("excl.dat")); }), u"");
+}
+
+// Runs Child in a forked process that reports each step over a pipe and
+// waits for the parent's word before it ends (ending drops its locks).
+class ChildProcess {
+ public:
+  template <class Body>
+  explicit ChildProcess(Body&& Child) {
+    if (::pipe(FToParent) != 0 || ::pipe(FToChild) != 0) throw std::runtime_error("pipe");
+    FPid = ::fork();
+    if (FPid == 0) {
+      char Status = Child() ? 'y' : 'n';
+      (void)!::write(FToParent[1], &Status, 1);
+      char Go;
+      (void)!::read(FToChild[0], &Go, 1);
+      ::_exit(0);
+    }
+  }
+  ~ChildProcess() { Finish(); }
+
+  // The child's verdict on its own steps, once it is ready.
+  bool Ready() {
+    char Status = 'n';
+    return ::read(FToParent[0], &Status, 1) == 1 && Status == 'y';
+  }
+  void Finish() {
+    if (FPid <= 0) return;
+    char Go = 'g';
+    (void)!::write(FToChild[1], &Go, 1);
+    int Status = 0;
+    ::waitpid(FPid, &Status, 0);
+    FPid = -1;
+    for (int Fd : {FToParent[0], FToParent[1], FToChild[0], FToChild[1]}) ::close(Fd);
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FToParent[2]{};
+  int FToChild[2]{};
+};
+
+TEST_F(OSFileTest, TwoProcessesShareOpensAndRowLocks) {
+  const std::u16string File = Name("company.lck");
+  { auto Made = Manager.CreateFile(File, false, false, false); }
+
+  {
+    ChildProcess Child([&] {
+      // Manager and stream stay open until the process dies.
+      auto* Own = new TVODOSFileManager(nullptr);
+      auto Stream = Own->OpenFile(File, false, false, false);
+      const bool Locked = Stream->LockRegion(5000, 10, true);
+      Stream.release();
+      return Locked;
+    });
+    ASSERT_TRUE(Child.Ready());
+    auto Mine = Manager.OpenFile(File, false, false, false);  // shared opens coexist
+    EXPECT_FALSE(Mine->LockRegion(5000, 10, true));
+    EXPECT_FALSE(Mine->LockRegion(5009, 1, true));
+    EXPECT_TRUE(Mine->LockRegion(5010, 1, true));
+    EXPECT_NE(FileError([&] { TVODOSFileManager Other(nullptr); Other.OpenFile(File, true, false, false); }), u"");
+    Child.Finish();  // the holder dies
+    EXPECT_TRUE(Mine->LockRegion(5000, 10, true));
+  }
+
+  {
+    ChildProcess Child([&] {
+      auto* Own = new TVODOSFileManager(nullptr);
+      Own->OpenFile(File, true, false, false).release();
+      return true;
+    });
+    ASSERT_TRUE(Child.Ready());
+    EXPECT_NE(FileError([&] { Manager.OpenFile(File, false, false, false); }).find(u"Cannot open file"),
+              std::u16string::npos);
+    Child.Finish();
+    auto Mine = Manager.OpenFile(File, true, false, false);
+    EXPECT_TRUE(Mine->Exclusive());
+  }
+}
+
+TEST_F(OSFileTest, ReadOnlyFilesOpenForReadingAndRefuseWrites) {
+  { auto Made = Manager.CreateFile(Name("ro.dat"), false, false, false); WriteText(*Made, "fixed"); }
+  ::chmod((Tmp / "ro.dat").c_str(), 0444);
+  auto A = Manager.OpenFile(Name("ro.dat"), false, false, false);
+  auto B = Manager.OpenFile(Name("ro.dat"), false, false, false);
+  EXPECT_TRUE(A->MarkedReadOnly());
+  EXPECT_TRUE(A->FileObject()->ReadOnly());
+  EXPECT_TRUE(A->ReadOnly());
+  EXPECT_TRUE(B->ReadOnly());
+  EXPECT_EQ(ReadAll(*A), "fixed");
+  // A failed write is raised, never reported as bytes written.
+  EXPECT_NE(FileError([&] { A->Write("x", 1); }).find(u"Cannot write the file"), std::u16string::npos);
+  EXPECT_EQ(A->Position(), 5);
+  // Locks still work on a descriptor open for reading.
+  EXPECT_TRUE(A->LockRegion(100, 1, true));
+  EXPECT_FALSE(B->LockRegion(100, 1, true));
+}
+
+class ExclusiveAccessManager : public TVODOSFileManager {
+ public:
+  ExclusiveAccessManager() : TVODOSFileManager(nullptr) {}
+  bool GetExclusiveFileAccess() const override { return true; }
+};
+
+TEST_F(OSFileTest, ExclusiveAccessKeepsFilesAndTheirLockLists) {
+  ExclusiveAccessManager Engine;
+  const std::u16string File = Name("solo.dat");
+  {
+    auto A = Engine.CreateFile(File, false, false, false);
+    auto B = Engine.OpenFile(File, false, false, false);  // shared within the engine
+    EXPECT_TRUE(A->LockRegion(10, 1, true));
+    EXPECT_FALSE(B->LockRegion(10, 1, true));
+    // No other opener gets in while the engine has it open.
+    EXPECT_NE(FileError([&] { Manager.OpenFile(File, false, false, false); }), u"");
+  }
+  // The file object and its lock list outlive the last stream; the handle
+  // does not.
+  ASSERT_EQ(Engine.NumFiles(), 1);
+  EXPECT_EQ(Engine.Files(0)->NumLocks(), 1);
+  { auto Other = Manager.OpenFile(File, false, false, false); }
+  auto Again = Engine.OpenFile(File, false, false, false);
+  EXPECT_FALSE(Again->LockRegion(10, 1, true));
+  EXPECT_TRUE(Again->LockRegion(10, 1, false));
+}
+
+TEST_F(OSFileTest, TimeStampsOfOpenFiles) {
+  auto Stream = Manager.CreateFile(Name("stamp.dat"), false, false, false);
+  WriteText(*Stream, "x");
+  // Engine time stamps: milliseconds from day 1 (0001-01-01); any file
+  // written now lies well past year 2000.
+  const int64_t Year2000 = int64_t{730120} * 86400000;
+  EXPECT_GT(Stream->Modified(), Year2000);
+  EXPECT_GT(Stream->Created(), Year2000);
+  EXPECT_GT(Manager.FileCreation(Name("stamp.dat"), false), Year2000);
+}
+
+TEST_F(OSFileTest, TemporaryFilesGoWithTheirLastStream) {
+  const std::u16string File = Name("work.tmp");
+  auto A = Manager.CreateFile(File, false, true, false);
+  auto B = Manager.OpenFile(File, false, false, false);
+  WriteText(*A, "scratch");
+  A.reset();
+  EXPECT_TRUE(Manager.FileExists(File, false));
+  B.reset();
+  EXPECT_FALSE(Manager.FileExists(File, false));
+  EXPECT_EQ(Manager.NumFiles(), 0);
+}
+
+class FailingStreamManager : public TVODOSFileManager {
+ public:
+  FailingStreamManager() : TVODOSFileManager(nullptr) {}
+  bool Fail = true;
+  std::unique_ptr<TVODFileStream> CreateFileStream(TVODFile* FileToUse) override {
+    if (Fail) throw Exception(u"no stream");
+    return TVODOSFileManager::CreateFileStream(FileToUse);
+  }
+};
+
+TEST_F(OSFileTest, AFailedStreamUndoesTheUseOfItsFile) {
+  FailingStreamManager Failing;
+  const std::u16string File = Name("undo.dat");
+  { auto Made = Manager.CreateFile(File, false, false, false); }
+  EXPECT_THROW(Failing.OpenFile(File, true, false, false), Exception);
+  EXPECT_EQ(Failing.NumFiles(), 0);
+  // The handle went too: another exclusive opener gets in.
+  auto Again = Manager.OpenFile(File, true, false, false);
+  EXPECT_EQ(Again->FileObject()->UseCount(), 1);
+}
+
+TEST_F(OSFileTest, FolderQueries) {
+  const std::u16string Deep = Name("a/b/c/");
+  EXPECT_TRUE(Manager.CreatePath(Deep));
+  EXPECT_TRUE(Manager.PathExists(Name("a/b/c")));
+  EXPECT_TRUE(Manager.CreatePath(Name("a/b")));
+  EXPECT_TRUE(Manager.FileExists(Name("a"), false));
+  EXPECT_EQ(Manager.FileSize(Name("a"), false), 0);
+  { auto F = Manager.CreateFile(Name("a/One.VODTbl"), false, false, false); WriteText(*F, "123"); }
+  { auto F = Manager.CreateFile(Name("a/two.vodtbl"), false, false, false); }
+  { auto F = Manager.CreateFile(Name("a/three.idx"), false, false, false); }
+  EXPECT_EQ(Manager.FileSize(Name("A/ONE.vodtbl"), false), 3);
+  EXPECT_GT(Manager.FileModification(Name("a/One.VODTbl"), false), 0);
+  EXPECT_EQ(Manager.FileModification(Name("a/b"), false), 0);
+
+  TVODStringsList Names;
+  Manager.GetFileNames(Name("a/*.VODTBL"), false, Names);
+  std::vector<std::u16string> Found;
+  Names.AssignTo(Found);
+  std::sort(Found.begin(), Found.end());
+  EXPECT_EQ(Found, (std::vector<std::u16string>{u"One", u"two"}));
+
+  EXPECT_FALSE(Manager.DeletePath(Name("a/b")));  // not empty
+  EXPECT_TRUE(Manager.DeletePath(Name("a/b/c/")));
+  EXPECT_FALSE(Manager.PathExists(Name("a/b/c")));
+}
+
+TEST(PathHelpers, ExtensionsLookOnlyAtTheLastComponent) {
+  EXPECT_EQ(GetFileExtension(u"/data/shop.v2/table"), u"");
+  EXPECT_EQ(GetFileExtension(u"/data/table.VODTbl"), u".VODTbl");
+  EXPECT_EQ(RemoveFileExtension(u"/data/shop.v2/table", u""), u"/data/shop.v2/table");
+  EXPECT_EQ(RemoveFileExtension(u"/data/t.VODTbl", u".vodtbl"), u"/data/t");
+  EXPECT_EQ(RemoveFileExtension(u"/data/t.VODTbl", u".idx"), u"/data/t.VODTbl");
+  EXPECT_EQ(ReplaceFileExtension(u"/d.x/t", u".new"), u"/d.x/t");
+  EXPECT_EQ(ChangeFileExtension(u" t.VODTbl ", u".vodtbl", u".bak"), u"t.bak");
+  EXPECT_EQ(ChangeFileExtension(u"t.VODTbl", u"", u".bak"), u"t.VODTbl.bak");
+  EXPECT_EQ(AddTrailingBackslash(u""), u"");
+  EXPECT_EQ(AddTrailingBackslash(u"/data"), u"/data/");
+  EXPECT_EQ(RemoveTrailingBackslash(u"/data/"), u"/data");
+  EXPECT_EQ(GetFileDirectory(u"/data/t.x"), u"/data");
+  EXPECT_EQ(GetFileBaseName(u"/data/t.x"), u"t.x");
+  EXPECT_EQ(GetFileBaseName(u"t.x"), u"t.x");
+  EXPECT_FALSE(IsRelativePath(u"/data"));
+  EXPECT_TRUE(IsRelativePath(u"data/x"));
+}
+
+}  // namespace

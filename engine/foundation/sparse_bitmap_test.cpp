@@ -1,0 +1,126 @@
+#include "engine/foundation/sparse_bitmap.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Lock : TVODSparseBitmapObject {
+  explicit Lock(int* Freed) : FFreed(Freed) {}
+  ~Lock() override { ++*FFreed; }
+  int* FFreed;
+};
+
+TEST(TVODSparseBitmap, HighestBitMakesOnePathOfNodes) {
+  TVODSparseBitmap Bits(true, true);
+  Bits.SetBitCount(2147483647);
+  Bits.SetBit(2147483647);
+  EXPECT_EQ(Bits.RootNode().CountNodes(), 4);
+  EXPECT_EQ(Bits.TotalBitsSet(), 1);
+  EXPECT_TRUE(Bits.BitSet(2147483647));
+  int32_t Value = 0;
+  ASSERT_TRUE(Bits.NextBitSet(Value));
+  EXPECT_EQ(Value, 2147483647);
+  EXPECT_FALSE(Bits.NextBitSet(Value));  // at BitCount
+  Value = 0;
+  EXPECT_FALSE(Bits.PriorBitSet(Value));
+  Value = 2147483647;
+  EXPECT_FALSE(Bits.PriorBitSet(Value));
+
+  Bits.ClearBit(2147483647, true);
+  EXPECT_EQ(Bits.RootNode().CountNodes(), 1);  // only the root stays
+  EXPECT_EQ(Bits.TotalBitsSet(), 0);
+}
+
+TEST(TVODSparseBitmap, SearchesCrossLeaves) {
+  TVODSparseBitmap Bits(true, false);
+  Bits.SetBitCount(100000);
+  Bits.SetBit(256);
+  Bits.SetBit(257);
+  Bits.SetBit(70000);
+  int32_t Value = 256;
+  ASSERT_TRUE(Bits.NextBitSet(Value));
+  EXPECT_EQ(Value, 257);
+  ASSERT_TRUE(Bits.NextBitSet(Value));
+  EXPECT_EQ(Value, 70000);
+  ASSERT_TRUE(Bits.PriorBitSet(Value));
+  EXPECT_EQ(Value, 257);
+  Value = 255;
+  ASSERT_TRUE(Bits.NextBitClear(Value));
+  EXPECT_EQ(Value, 258);
+  Value = 257;
+  ASSERT_TRUE(Bits.PriorBitSet(Value));
+  EXPECT_EQ(Value, 256);
+}
+
+TEST(TVODSparseBitmap, RunsOfSetBits) {
+  TVODSparseBitmap Bits(true, false);
+  Bits.SetBitCount(1000);
+  for (int32_t K = 11; K <= 20; ++K) Bits.SetBit(K);
+  EXPECT_EQ(Bits.NextBitsSet(10, 4), 4);
+  EXPECT_EQ(Bits.NextBitsSet(10, 100), 10);
+  EXPECT_EQ(Bits.NextBitsSet(30, 4), 1);
+  EXPECT_EQ(Bits.PriorBitsSet(21, 100), 10);
+  EXPECT_EQ(Bits.NextBitsSet(0, 4), 1);
+  // A run crosses into the next leaf only when it fills this one to its end.
+  for (int32_t K = 250; K <= 260; ++K) Bits.SetBit(K);
+  EXPECT_EQ(Bits.NextBitsSet(249, 100), 11);
+  EXPECT_EQ(Bits.PriorBitsSet(261, 100), 11);
+  Bits.SetBit(513);
+  EXPECT_EQ(Bits.NextBitsSet(20, 100), 1);  // the gap after 20 ends it; 257.. is no continuation
+}
+
+TEST(TVODSparseBitmap, CombiningOverBitCount) {
+  TVODSparseBitmap A(true, false), B(true, false);
+  A.SetBitCount(300);
+  B.SetBitCount(300);
+  A.NotBits();
+  EXPECT_EQ(A.TotalBitsSet(), 300);
+  EXPECT_EQ(A.RootNode().CountNodes(), 5);  // root, two inner nodes, two leaves
+  B.SetBit(5);
+  B.SetBit(299);
+  A.AndBits(B);
+  EXPECT_EQ(A.TotalBitsSet(), 2);
+  B.ClearBits();
+  B.SetBit(7);
+  A.OrBits(B);
+  EXPECT_EQ(A.TotalBitsSet(), 3);
+  A.NotBits();
+  EXPECT_EQ(A.TotalBitsSet(), 297);
+  EXPECT_FALSE(A.BitSet(7));
+  A.SetBits();
+  EXPECT_EQ(A.TotalBitsSet(), 300);
+
+  TVODSparseBitmap Copy(false, false);
+  Copy.Assign(B);
+  EXPECT_EQ(Copy.BitCount(), 300);
+  EXPECT_EQ(Copy.TotalBitsSet(), 1);
+  EXPECT_TRUE(Copy.BitSet(7));
+  Copy.ClearBit(7, false);
+  EXPECT_EQ(Copy.RootNode().CountNodes(), 4);  // not minimal: emptied nodes stay
+}
+
+TEST(TVODSparseBitmap, StoredObjectsBelongToTheTree) {
+  int Freed = 0;
+  {
+    TVODSparseBitmap Locks(true, true);
+    Locks.SetBitCount(2147483647);
+    auto* First = new Lock(&Freed);
+    auto* Second = new Lock(&Freed);
+    Locks.SetBit(42, First, false);
+    Locks.SetBit(42, Second, false);  // replaced, not freed
+    EXPECT_EQ(Freed, 0);
+    TVODSparseBitmapObject* Found = nullptr;
+    ASSERT_TRUE(Locks.BitSet(42, Found));
+    EXPECT_EQ(Found, Second);
+    int32_t Value = 0;
+    ASSERT_TRUE(Locks.NextBitSet(Value, Found));
+    EXPECT_EQ(Found, Second);
+    Locks.ClearBit(42, true);
+    EXPECT_EQ(Freed, 1);
+    delete First;
+    Locks.SetBit(43, new Lock(&Freed), true);
+  }
+  EXPECT_EQ(Freed, 3);  // the last one went with the tree
+}
+
+}  // namespace

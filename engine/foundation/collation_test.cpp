@@ -1,6 +1,9 @@
 #include "engine/foundation/collation.h"
+#include "platform/rtl/text.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <thread>
@@ -196,7 +199,12 @@ TEST(EnvironmentTest, SystemFacts) {
   const std::u16string Temp = Env.TempDirectory();
   ASSERT_FALSE(Temp.empty());
   EXPECT_EQ(Temp.back(), u'/');
-  EXPECT_EQ(Env.TempFileName().substr(0, Temp.size() + 3), Temp + u"vod");
+  const std::u16string First = Env.TempFileName(), Second = Env.TempFileName();
+  EXPECT_EQ(First.substr(0, Temp.size() + 3), Temp + u"vod");
+  EXPECT_NE(First, Second);  // each name is reserved by creating its file
+  EXPECT_TRUE(std::filesystem::exists(ToUtf8(First)));
+  std::filesystem::remove(ToUtf8(First));
+  std::filesystem::remove(ToUtf8(Second));
   EXPECT_GT(Env.OSVersion().Raw(), 0);
   EXPECT_FALSE(SystemErrorMessage(2).empty());
 }

@@ -272,12 +272,15 @@ std::u16string TVODEnvironment::TempDirectory() const {
 }
 
 std::u16string TVODEnvironment::TempFileName() const {
+  // The name is reserved by creating the file (mode 0600) in one step, so
+  // no other process can slip a file or a link in under it first.
   const std::u16string Folder = TempDirectory();
   if (Folder.empty()) return {};
-  uint32_t Unique = TickCount() & 0xFFFFu;
-  if (Unique == 0) Unique = 1;
-  std::u16string Hex = IntToHexText(static_cast<int32_t>(Unique)).substr(4);
-  return Folder + u"vod" + StripLeadingZeros(Hex) + u".tmp";
+  std::string Template = ToUtf8(Folder) + "vodXXXXXX.tmp";
+  const int Handle = mkstemps(Template.data(), 4);
+  if (Handle < 0) return {};
+  close(Handle);
+  return Widen(Template);
 }
 
 // Linux has no Windows or system folder.

@@ -1,0 +1,625 @@
+#include "engine/catalog/config_objects.h"
+
+#include <atomic>
+#include <thread>
+
+#include "engine/catalog/vod_config.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "platform/rtl/exception.h"
+
+namespace {
+
+// The counter behind unique internal names, shared by every thread: each
+// caller takes the next value with a compare-and-exchange loop.
+std::atomic<int32_t> NextInternalNameNumber{0};
+
+int32_t TakeInternalNameNumber() {
+  int32_t Current = NextInternalNameNumber.load();
+  for (;;) {
+    const int32_t Next = Current == 2147483647 ? 1 : Current + 1;
+    if (NextInternalNameNumber.compare_exchange_weak(Current, Next)) return Next;
+    std::this_thread::yield();
+  }
+}
+
+int32_t NextLocalID(int32_t& LastLocalID) {
+  LastLocalID = LastLocalID == 2147483647 ? 1 : LastLocalID + 1;
+  return LastLocalID;
+}
+
+[[noreturn]] void RaiseListMisuse(const char16_t* What) { throw Exception(std::u16string(What)); }
+
+}  // namespace
+
+// ===================================================== TVODConfigObjects
+
+TVODConfigObjects::TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects)
+    : TVODConfigObject(OwnerConfig), FOwnsObjects(OwnsObjects) {}
+
+TVODConfigObjects::~TVODConfigObjects() { FreeMembers(); }
+
+void TVODConfigObjects::FreeMembers() {
+  if (FOwnsObjects)
+    while (!FObjects.empty()) {
+      TVODConfigObject* Last = FObjects.back();
+      FObjects.pop_back();
+      delete Last;
+    }
+  FObjects.clear();
+}
+
+void TVODConfigObjects::EnsureCapacity(int32_t N) {
+  if (N <= FCapacity) return;
+  FCapacity = ((N + 7) / 8) * 8;
+  FObjects.reserve(static_cast<size_t>(FCapacity));
+}
+
+void TVODConfigObjects::RenumberFrom(int32_t Index) {
+  if (!FOwnsObjects) return;
+  for (int32_t i = Index; i < Count(); ++i) FObjects[static_cast<size_t>(i)]->SetPosition(i);
+}
+
+void TVODConfigObjects::SetCount(int32_t N) {
+  if (N < 0) N = 0;
+  const int32_t Old = Count();
+  if (N == Old) return;
+  if (!FOwnsObjects) {
+    EnsureCapacity(N);
+    FObjects.resize(static_cast<size_t>(N), nullptr);
+    return;
+  }
+  if (N < Old) {
+    while (Count() > N) {
+      TVODConfigObject* Last = FObjects.back();
+      FObjects.pop_back();
+      delete Last;
+    }
+  } else {
+    EnsureCapacity(N);
+    for (int32_t i = Old; i < N; ++i) {
+      std::unique_ptr<TVODConfigObject> Member = GetNewObject();
+      if (!Member) RaiseListMisuse(u"The collection cannot create members");
+      Member->SetPosition(i);
+      FObjects.push_back(Member.release());
+    }
+  }
+  SetModified(true);
+}
+
+// ----- membership
+
+void TVODConfigObjects::PrepareNewMember(TVODConfigObject& NewObject) {
+  if (Count() == GetMaxCount()) RaiseMaxCountError();
+  CheckDuplicate(NewObject);
+  NewObject.SetParent(this);
+  if (SystemObject() && !NewObject.SystemObject()) NewObject.SetSystemObject(true);
+  if (Temporary() && !NewObject.Temporary()) NewObject.SetTemporary(true);
+  if (!NewObject.Temporary() && !NewObject.TemporaryForSession())
+    NewObject.AssignID();
+  else if (NewObject.ID() == 0)
+    NewObject.SetID(NextLocalID(FLastLocalID));
+  NewObject.Validate();
+}
+
+TVODConfigObject* TVODConfigObjects::Add(std::unique_ptr<TVODConfigObject> NewObject) {
+  return Insert(Count(), std::move(NewObject));
+}
+
+TVODConfigObject* TVODConfigObjects::Insert(int32_t InsertPos, std::unique_ptr<TVODConfigObject> NewObject) {
+  if (!FOwnsObjects) RaiseListMisuse(u"A list of references cannot take ownership of an object");
+  if (!NewObject) RaiseListMisuse(u"No object to add");
+  if (InsertPos < 0 || InsertPos > Count()) RaiseListMisuse(u"List index out of bounds");
+  PrepareNewMember(*NewObject);
+  EnsureCapacity(Count() + 1);
+  TVODConfigObject* Member = NewObject.release();
+  FObjects.insert(FObjects.begin() + InsertPos, Member);
+  RenumberFrom(InsertPos);
+  if (!Member->SystemObject() && !Member->Temporary()) SetModified(true);
+  ObjectsChanged();
+  return Member;
+}
+
+void TVODConfigObjects::Add(TVODConfigObject* Reference) { Insert(Count(), Reference); }
+
+void TVODConfigObjects::Insert(int32_t InsertPos, TVODConfigObject* Reference) {
+  if (FOwnsObjects) RaiseListMisuse(u"An owning collection takes objects only with their ownership");
+  if (InsertPos < 0 || InsertPos > Count()) RaiseListMisuse(u"List index out of bounds");
+  EnsureCapacity(Count() + 1);
+  FObjects.insert(FObjects.begin() + InsertPos, Reference);
+  ObjectsChanged();
+}
+
+std::unique_ptr<TVODConfigObject> TVODConfigObjects::Delete(int32_t DeletePos) {
+  if (DeletePos < 0 || DeletePos >= Count()) RaiseListMisuse(u"List index out of bounds");
+  TVODConfigObject* Member = FObjects[static_cast<size_t>(DeletePos)];
+  FObjects.erase(FObjects.begin() + DeletePos);
+  std::unique_ptr<TVODConfigObject> Result;
+  if (FOwnsObjects) {
+    Result.reset(Member);
+    RenumberFrom(DeletePos);
+    SetModified(true);
+  }
+  ObjectsChanged();
+  return Result;
+}
+
+std::unique_ptr<TVODConfigObject> TVODConfigObjects::Remove(TVODConfigObject* ObjectToRemove) {
+  if (FOwnsObjects) {
+    const int32_t Pos = ObjectToRemove->Position();
+    if (Pos < 0 || Pos >= Count() || Objects(Pos) != ObjectToRemove) return nullptr;
+    std::unique_ptr<TVODConfigObject> Result = Delete(Pos);
+    Result->SetRemoved(true);
+    return Result;
+  }
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Objects(i) == ObjectToRemove) {
+      Delete(i);
+      break;
+    }
+  return nullptr;
+}
+
+void TVODConfigObjects::Clear() {
+  FreeMembers();
+  if (FOwnsObjects) SetModified(true);
+  ObjectsChanged();
+}
+
+std::unique_ptr<TVODConfigObject> TVODConfigObjects::GetNewObject() {
+  std::unique_ptr<TVODConfigObject> Member = CreateMember();
+  if (!Member) return nullptr;
+  Member->SetParent(this);
+  Member->SetSystemObject(SystemObject());
+  Member->SetTemporary(Temporary());
+  Member->SetTemporaryForSession(TemporaryForSession());
+  return Member;
+}
+
+// ----- look-ups and checks
+
+TVODConfigObject* TVODConfigObjects::FindByID(int32_t SearchID, bool RaiseException) const {
+  for (TVODConfigObject* Member : FObjects)
+    if (Member->ID() == SearchID) return Member;
+  if (RaiseException) RaiseNotFoundByIDError(SearchID);
+  return nullptr;
+}
+
+TVODConfigObject* TVODConfigObjects::FindByName(std::u16string_view SearchName, bool RaiseException) const {
+  for (TVODConfigObject* Member : FObjects)
+    if (SameTextIgnoreCase(Member->Name(), SearchName)) return Member;
+  if (RaiseException) RaiseNotFoundByNameError(SearchName);
+  return nullptr;
+}
+
+TVODConfigObject* TVODConfigObjects::FindByInternalName(std::u16string_view SearchName, bool RaiseException) const {
+  for (TVODConfigObject* Member : FObjects)
+    if (SameTextIgnoreCase(Member->InternalName(), SearchName)) return Member;
+  if (RaiseException) RaiseNotFoundByNameError(SearchName);
+  return nullptr;
+}
+
+void TVODConfigObjects::CheckDuplicate(const TVODConfigObject& NewObject) {
+  for (TVODConfigObject* Member : FObjects)
+    if (IsDuplicate(NewObject, *Member)) RaiseDuplicateError(*Member);
+}
+
+bool TVODConfigObjects::IsDuplicate(const TVODConfigObject& FirstObject, const TVODConfigObject& SecondObject) const {
+  return SameTextIgnoreCase(FirstObject.Name(), SecondObject.Name());
+}
+
+void TVODConfigObjects::RaiseDuplicateError(const TVODConfigObject& Member) const {
+  RaiseObjectError(vod_error::AlreadyExists, u"The %s %s already exists", u"The %s %s already exists in the %s %s",
+                   {Member.TypeName(), Member.Name()}, 2);
+}
+
+void TVODConfigObjects::RaiseNotFoundByIDError(int32_t SearchID) const {
+  RaiseObjectError(vod_error::DoesNotExist, u"The %s %s does not exist", u"The %s %s does not exist in the %s %s",
+                   {TypeName(), IntToText(SearchID)}, 2);
+}
+
+void TVODConfigObjects::RaiseNotFoundByNameError(std::u16string_view SearchName) const {
+  RaiseObjectError(vod_error::DoesNotExist, u"The %s %s does not exist", u"The %s %s does not exist in the %s %s",
+                   {TypeName(), std::u16string(SearchName)}, 2);
+}
+
+void TVODConfigObjects::RaiseMaxCountError() const {
+  RaiseObjectError(vod_error::MaximumReached, u"The maximum number of %ss has been reached (%s)",
+                   u"The maximum number of %ss in the %s %s has been reached (%s)",
+                   {TypeName(), IntToText(GetMaxCount())}, 1);
+}
+
+void TVODConfigObjects::CheckRename(const TVODConfigObject& ObjectToRename, const std::u16string& NewName) {
+  // The collection's own type name is the member kind, so a bad name is
+  // reported as "Invalid user identifier ..." with the collection's parent.
+  if (NewName.empty() || !IsValidIdentifierForMembers(ObjectToRename, NewName) ||
+      (!ObjectToRename.Temporary() && static_cast<int32_t>(NewName.size()) > kMaxObjectNameLength))
+    RaiseInvalidIdentifierError(NewName);
+  if (!FOwnsObjects) return;
+  for (TVODConfigObject* Member : FObjects)
+    if (Member != &ObjectToRename && SameTextIgnoreCase(Member->Name(), NewName)) RaiseDuplicateError(*Member);
+}
+
+bool TVODConfigObjects::IsValidIdentifierForMembers(const TVODConfigObject& Member, std::u16string_view Text) const {
+  return !Member.NameValidation() || Member.IsValidIdentifier(Text);
+}
+
+std::u16string TVODConfigObjects::GetUniqueName(std::u16string_view Prefix) const {
+  std::u16string Candidate;
+  for (int32_t n = 1;; ++n) {
+    Candidate = std::u16string(Prefix) + IntToText(n);
+    if (n == 2147483647 || FindByName(Candidate, false) == nullptr) return Candidate;
+  }
+}
+
+std::u16string TVODConfigObjects::GetUniqueInternalName(std::u16string_view Prefix) const {
+  for (;;) {
+    const std::u16string Candidate = MakeValidObjectName(std::u16string(Prefix) + IntToText(TakeInternalNameNumber()));
+    if (FindByInternalName(Candidate, false) == nullptr) return Candidate;
+  }
+}
+
+void TVODConfigObjects::Sort(const CompareFunction& Compare) {
+  // Quicksort with the middle member as pivot, as the engine always has;
+  // ties may fall either way.
+  std::function<void(int32_t, int32_t)> QuickSort = [&](int32_t Low, int32_t High) {
+    while (Low < High) {
+      int32_t i = Low;
+      int32_t j = High;
+      TVODConfigObject* Pivot = FObjects[static_cast<size_t>((Low + High) / 2)];
+      while (i <= j) {
+        while (Compare(FObjects[static_cast<size_t>(i)], Pivot) < 0) ++i;
+        while (Compare(FObjects[static_cast<size_t>(j)], Pivot) > 0) --j;
+        if (i <= j) {
+          std::swap(FObjects[static_cast<size_t>(i)], FObjects[static_cast<size_t>(j)]);
+          ++i;
+          --j;
+        }
+      }
+      if (Low < j) QuickSort(Low, j);
+      Low = i;
+    }
+  };
+  if (Count() > 1) QuickSort(0, Count() - 1);
+  RenumberFrom(0);
+}
+
+int TVODConfigObjects::CompareByID(TVODConfigObject* First, TVODConfigObject* Second) {
+  return First->ID() < Second->ID() ? -1 : (First->ID() > Second->ID() ? 1 : 0);
+}
+
+int TVODConfigObjects::CompareByDependencyOrder(TVODConfigObject* First, TVODConfigObject* Second) {
+  const int32_t A = First->DependencyOrder();
+  const int32_t B = Second->DependencyOrder();
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+// ----- object behaviour
+
+std::u16string TVODConfigObjects::GetParentName() const { return Parent() ? Parent()->Name() : std::u16string(); }
+
+std::u16string TVODConfigObjects::GetParentTypeName() const {
+  return Parent() ? Parent()->TypeName() : std::u16string();
+}
+
+void TVODConfigObjects::SetSystemObject(bool Value) {
+  TVODConfigObject::SetSystemObject(Value);
+  for (TVODConfigObject* Member : FObjects)
+    if (Member) Member->SetSystemObject(Value);
+}
+
+void TVODConfigObjects::SetTemporary(bool Value) {
+  TVODConfigObject::SetTemporary(Value);
+  for (TVODConfigObject* Member : FObjects)
+    if (Member) Member->SetTemporary(Value);
+}
+
+void TVODConfigObjects::SetTemporaryForSession(bool Value) {
+  TVODConfigObject::SetTemporaryForSession(Value);
+  for (TVODConfigObject* Member : FObjects)
+    if (Member) Member->SetTemporaryForSession(Value);
+}
+
+void TVODConfigObjects::AddDependency(TVODConfigObject* ReferencedObject) {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Objects(i) != ReferencedObject) Objects(i)->AddDependency(ReferencedObject);
+}
+
+void TVODConfigObjects::ChangeReferenceID(TVODConfigObject* ReferencedObject, int32_t NewID) {
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->ChangeReferenceID(ReferencedObject, NewID);
+}
+
+void TVODConfigObjects::RenameReference(TVODConfigObject* ReferencedObject, const std::u16string& NewName) {
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->RenameReference(ReferencedObject, NewName);
+}
+
+void TVODConfigObjects::RemoveReference(TVODConfigObject* ReferencedObject) {
+  // From the last member down: removing a reference may delete members.
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (i < Count()) Objects(i)->RemoveReference(ReferencedObject);
+}
+
+void TVODConfigObjects::AddToSelection(TVODSelectedConfigObjects& Selection) {
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->AddToSelection(Selection);
+}
+
+bool TVODConfigObjects::DependencyExists(TVODConfigObject* SourceObject, bool OrderedOnly) {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Objects(i)->DependencyExists(SourceObject, OrderedOnly)) return true;
+  return false;
+}
+
+void TVODConfigObjects::Reset() {
+  TVODConfigObject::Reset();
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->Reset();
+}
+
+void TVODConfigObjects::ResetID() {
+  if (!FOwnsObjects) return;
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->ResetID();
+}
+
+void TVODConfigObjects::Validate() {
+  ValidateName(Name());
+  if (!FOwnsObjects) return;
+  // A collection may hold exactly its maximum: only going past it is wrong.
+  if (Count() > GetMaxCount()) RaiseMaxCountError();
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->Validate();
+}
+
+void TVODConfigObjects::Compile() {
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->Compile();
+}
+
+void TVODConfigObjects::Decompile() {
+  for (int32_t i = 0; i < Count(); ++i) Objects(i)->Decompile();
+}
+
+void TVODConfigObjects::Assign(const TVODConfigObject& FromObject, bool CopyReferences) {
+  const auto* From = dynamic_cast<const TVODConfigObjects*>(&FromObject);
+  if (From == nullptr) return;
+  if (FOwnsObjects) {
+    SetCount(From->Count());
+    for (int32_t i = 0; i < Count(); ++i) Objects(i)->Assign(*From->Objects(i), CopyReferences);
+    RenumberFrom(0);
+  } else {
+    FObjects = From->FObjects;
+  }
+  ObjectsChanged();
+}
+
+bool TVODConfigObjects::Compare(const TVODConfigObject& ObjectToCompare, bool CompareID) const {
+  const auto* Other = dynamic_cast<const TVODConfigObjects*>(&ObjectToCompare);
+  if (Other == nullptr || Other->Count() != Count()) return false;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (FOwnsObjects) {
+      if (!Objects(i)->Compare(*Other->Objects(i), CompareID)) return false;
+    } else if (Objects(i) != Other->Objects(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TVODConfigObjects::Save(TVODMemoryStream& Stream, bool CRCOnly) {
+  if (!FOwnsObjects) return;
+  int32_t Stored = 0;
+  for (TVODConfigObject* Member : FObjects)
+    if (!Member->SystemObject()) ++Stored;
+  Stream.WriteInteger(Stored);
+  if (Stored == 0) return;
+  for (TVODConfigObject* Member : FObjects)
+    if (!Member->SystemObject()) Member->Save(Stream, CRCOnly);
+}
+
+void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
+  if (!FOwnsObjects) return;
+  const int32_t StoredCount = Stream.ReadInteger();
+  if (StoredCount > 0 && Count() == 0) {
+    SetCount(StoredCount);
+    for (int32_t i = 0; i < Count(); ++i) {
+      Objects(i)->SetPosition(i);
+      Objects(i)->Load(Stream);
+    }
+  } else {
+    ReloadMembers(Stream, StoredCount);
+  }
+  ObjectsChanged();
+}
+
+void TVODConfigObjects::ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCount) {
+  // Keeps the instance of every member whose ID is still stored, keeps
+  // system members in front, follows the stored order for the rest.
+  int32_t Start = 0;
+  for (int32_t i = 0; i < Count(); ++i) {
+    Objects(i)->SetLoaded(false);
+    if (Objects(i)->SystemObject()) Start = i + 1;
+  }
+  for (int32_t j = 0; j < StoredCount; ++j) {
+    const int32_t Target = Start + j;
+    const int32_t StoredID = PeekID(Stream);
+    TVODConfigObject* Member = nullptr;
+    for (int32_t k = Target; k < Count(); ++k)
+      if (Objects(k)->ID() == StoredID) {
+        Member = Objects(k);
+        FObjects.erase(FObjects.begin() + k);
+        break;
+      }
+    if (Member == nullptr) {
+      std::unique_ptr<TVODConfigObject> Fresh = GetNewObject();
+      if (!Fresh) RaiseListMisuse(u"The collection cannot create members");
+      Member = Fresh.release();
+    }
+    FObjects.insert(FObjects.begin() + std::min<int32_t>(Target, Count()), Member);
+    Member->SetPosition(Target);
+    Member->Load(Stream);
+  }
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    TVODConfigObject* Member = Objects(i);
+    if (Member->Loaded() || Member->SystemObject()) continue;
+    if (Config() != nullptr) Config()->DoObjectRemoved(Member);
+    FObjects.erase(FObjects.begin() + i);
+    delete Member;
+  }
+  RenumberFrom(0);
+}
+
+std::u16string TVODConfigObjects::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                                               bool Restricted) {
+  std::u16string Result;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (Objects(i)->Hidden()) continue;
+    std::u16string Text = Objects(i)->GetCreateSQL(IncludeDependentObjects, DependentObjectsOnly, Restricted);
+    if (Text.empty()) continue;
+    if (!Result.empty()) Result += GetCreateSQLSeparator();
+    Result += Text;
+  }
+  return Result;
+}
+
+std::u16string TVODConfigObjects::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
+  std::u16string Result;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (Objects(i)->Hidden()) continue;
+    std::u16string Text = Objects(i)->GetDropSQL(IncludeDependentObjects, DependentObjectsOnly);
+    if (Text.empty()) continue;
+    if (!Result.empty()) Result += GetCreateSQLSeparator();
+    Result += Text;
+  }
+  return Result;
+}
+
+int64_t TVODConfigObjects::GetMemorySize() const {
+  int64_t Size = TVODConfigObject::GetMemorySize() + 4 * static_cast<int64_t>(FCapacity);
+  if (FOwnsObjects)
+    for (TVODConfigObject* Member : FObjects) Size += Member->MemorySize();
+  return Size;
+}
+
+int64_t TVODConfigObjects::GetMemoryCount() const {
+  int64_t Result = 1;
+  if (FOwnsObjects) {
+    Result += Count();
+    for (TVODConfigObject* Member : FObjects) Result += Member->MemoryCount();
+  }
+  return Result;
+}
+
+// ============================================== TVODSelectedConfigObjects
+
+void TVODSelectedConfigObjects::Clear() {
+  TVODConfigObjects::Clear();
+  FBuilt = false;
+}
+
+void TVODSelectedConfigObjects::Build() {
+  if (FBuilt) return;
+  Clear();
+  SelectObjects();
+  SortByID();
+  SetDependencyOrder();
+  SortByDependencyOrder();
+  FBuilt = true;
+}
+
+void TVODSelectedConfigObjects::RemoveDuplicates() {
+  for (int32_t i = Count() - 1; i >= 1; --i)
+    if (Objects(i)->ID() == Objects(i - 1)->ID()) Delete(i);
+}
+
+void TVODSelectedConfigObjects::SetDependencyOrder() {
+  int32_t Counter = 0;
+  while (Count() > Counter) {
+    bool Progress = false;
+    for (int32_t j = 0; j < Count(); ++j) {
+      TVODConfigObject* J = Objects(j);
+      if (J->DependencyOrder() != 0) continue;
+      bool Blocked = false;
+      for (int32_t k = 0; k < Count(); ++k) {
+        TVODConfigObject* K = Objects(k);
+        if (K == J || K->DependencyOrder() != 0) continue;
+        if (K->DependencyExists(J, true)) {
+          // J refers to K: J waits for K unless they refer to each other.
+          if (!J->DependencyExists(K, true)) Blocked = true;
+          break;
+        }
+      }
+      if (!Blocked) {
+        J->SetDependencyOrder(++Counter);
+        Progress = true;
+      }
+    }
+    if (!Progress) {
+      // A cycle: place the rest in list order.
+      for (int32_t j = 0; j < Count(); ++j)
+        if (Objects(j)->DependencyOrder() == 0) Objects(j)->SetDependencyOrder(++Counter);
+    }
+  }
+}
+
+void TVODSelectedConfigObjects::AddDependency(TVODConfigObject* ReferencedObject) {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Objects(i)->ID() == ReferencedObject->ID() && Parent() != nullptr)
+      ReferencedObject->Dependencies().Add(Parent());
+}
+
+void TVODSelectedConfigObjects::ChangeReferenceID(TVODConfigObject* ReferencedObject, int32_t NewID) {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Objects(i)->ID() == ReferencedObject->ID()) {
+      Objects(i)->SetID(NewID);
+      SortByID();
+      return;
+    }
+}
+
+// ============================================ TVODConfigObjectsDifference
+
+TVODConfigObjectsDifference::TVODConfigObjectsDifference(TVODConfig* OwnerConfig)
+    : TVODSelectedConfigObjects(OwnerConfig), FNewObjects(std::make_unique<TVODSelectedConfigObjects>(OwnerConfig)) {}
+
+TVODConfigObjectsDifference::~TVODConfigObjectsDifference() = default;
+
+void TVODConfigObjectsDifference::Clear() {
+  TVODSelectedConfigObjects::Clear();
+  if (FNewObjects) FNewObjects->Clear();
+  FOwnedNewObjects.clear();
+}
+
+void TVODConfigObjectsDifference::Build(TVODSelectedConfigObjects& SourceObjects,
+                                        TVODSelectedConfigObjects& TargetObjects,
+                                        const std::u16string& StatementTerminator) {
+  Clear();
+  SourceObjects.Build();
+  TargetObjects.Build();
+  auto FindSame = [](TVODSelectedConfigObjects& List, TVODConfigObject& Sample) -> TVODConfigObject* {
+    for (int32_t i = 0; i < List.Count(); ++i)
+      if (List.ConfigObject(i)->Same(Sample)) return List.ConfigObject(i);
+    return nullptr;
+  };
+  for (int32_t i = 0; i < TargetObjects.Count(); ++i) {
+    TVODConfigObject* Target = TargetObjects.ConfigObject(i);
+    if (Target->Hidden()) continue;
+    TVODConfigObject* Source = FindSame(SourceObjects, *Target);
+    if (Source == nullptr) {
+      std::unique_ptr<TVODConfigObject> Fresh = TargetObjects.GetNewObjectFor(*Target);
+      if (!Fresh) continue;
+      TVODConfigObject* Made = Fresh.get();
+      FOwnedNewObjects.push_back(std::move(Fresh));
+      FNewObjects->Add(Made);
+      Made->Assign(*Target, false);
+      Made->BuildAlterSQL(0, nullptr, u"!");
+      Add(Made);
+    } else {
+      Source->BuildAlterSQL(1, Target, StatementTerminator);
+      if (!Source->GetAlterSQL().empty()) Add(Source);
+    }
+  }
+  for (int32_t i = SourceObjects.Count() - 1; i >= 0; --i) {
+    TVODConfigObject* Source = SourceObjects.ConfigObject(i);
+    if (Source->Hidden()) continue;
+    if (FindSame(TargetObjects, *Source) == nullptr) {
+      Source->BuildAlterSQL(2, nullptr, u"!");
+      Add(Source);
+    }
+  }
+}

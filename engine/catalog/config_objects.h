@@ -1,0 +1,194 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/config_object.h"
+
+// An ordered list of configuration objects that is itself a configuration
+// object (it has a parent, flags, a stored form and generated SQL).
+//
+// An owning collection creates, validates, numbers, saves, reloads and frees
+// its members; Objects(i)->Position() == i always holds in one. A non-owning
+// list (a selection, or a list of objects owned elsewhere) only points.
+//
+// Members keep the order in which they were added; nothing sorts an owning
+// collection but an explicit Sort.
+class TVODConfigObjects : public TVODConfigObject {
+ public:
+  using CompareFunction = std::function<int(TVODConfigObject*, TVODConfigObject*)>;
+
+  explicit TVODConfigObjects(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig, true) {}
+  ~TVODConfigObjects() override;
+
+  bool OwnsObjects() const { return FOwnsObjects; }
+  int32_t Count() const { return static_cast<int32_t>(FObjects.size()); }
+  // Owning: frees members beyond N (last first) or appends fresh members;
+  // a selection only changes its length (new slots hold no reference).
+  void SetCount(int32_t N);
+  int32_t Capacity() const { return FCapacity; }
+  TVODConfigObject* Objects(int32_t Index) const { return FObjects[static_cast<size_t>(Index)]; }
+
+  // ----- membership
+  // Owning collections: validates, numbers and takes the object. When a
+  // step fails the object is freed with the error and nothing changes
+  // (an ID already taken stays used).
+  TVODConfigObject* Add(std::unique_ptr<TVODConfigObject> NewObject);
+  TVODConfigObject* Insert(int32_t InsertPos, std::unique_ptr<TVODConfigObject> NewObject);
+  // Non-owning lists: appends or inserts the reference.
+  void Add(TVODConfigObject* Reference);
+  void Insert(int32_t InsertPos, TVODConfigObject* Reference);
+  // Takes the member out of the list; an owning collection hands it back to
+  // the caller, a non-owning one returns nothing.
+  virtual std::unique_ptr<TVODConfigObject> Delete(int32_t DeletePos);
+  std::unique_ptr<TVODConfigObject> Remove(TVODConfigObject* ObjectToRemove);
+  virtual void Clear();
+
+  // A new member bound to this collection (parent and inherited flags set)
+  // but not yet added.
+  virtual std::unique_ptr<TVODConfigObject> GetNewObject();
+
+  // ----- look-ups
+  virtual TVODConfigObject* FindByID(int32_t SearchID, bool RaiseException) const;
+  virtual TVODConfigObject* FindByName(std::u16string_view SearchName, bool RaiseException) const;
+  virtual TVODConfigObject* FindByInternalName(std::u16string_view SearchName, bool RaiseException) const;
+
+  // Validates NewName as a member name and refuses a name another member
+  // holds; the object itself does not count, so a change of case passes.
+  virtual void CheckRename(const TVODConfigObject& ObjectToRename, const std::u16string& NewName);
+
+  std::u16string GetUniqueName(std::u16string_view Prefix) const;
+  std::u16string GetUniqueInternalName(std::u16string_view Prefix) const;
+  void Sort(const CompareFunction& Compare);
+  static int CompareByID(TVODConfigObject* First, TVODConfigObject* Second);
+  static int CompareByDependencyOrder(TVODConfigObject* First, TVODConfigObject* Second);
+
+  // ----- collection behaviour that members' kinds override
+  virtual std::unique_ptr<TVODConfigObject> CreateMember() { return nullptr; }
+  virtual void CheckDuplicate(const TVODConfigObject& NewObject);
+  virtual bool IsDuplicate(const TVODConfigObject& FirstObject, const TVODConfigObject& SecondObject) const;
+  [[noreturn]] virtual void RaiseDuplicateError(const TVODConfigObject& Member) const;
+  [[noreturn]] virtual void RaiseNotFoundByIDError(int32_t SearchID) const;
+  [[noreturn]] virtual void RaiseNotFoundByNameError(std::u16string_view SearchName) const;
+  [[noreturn]] virtual void RaiseMaxCountError() const;
+  virtual int32_t GetMaxCount() const { return 2147483647; }
+  // After every change of the member list.
+  virtual void ObjectsChanged() {}
+  virtual std::u16string GetCreateSQLSeparator() const { return u",\r\n"; }
+  // Name of the system information table listing this kind of object.
+  virtual std::u16string GetTableName() const { return {}; }
+
+  // ----- overrides of the object
+  bool GetNameRequired() const override { return false; }
+  std::u16string GetParentName() const override;
+  std::u16string GetParentTypeName() const override;
+  void AssignID() override {}
+  void SetSystemObject(bool Value) override;
+  void SetTemporary(bool Value) override;
+  void SetTemporaryForSession(bool Value) override;
+  void AddDependency(TVODConfigObject* ReferencedObject) override;
+  void ChangeReferenceID(TVODConfigObject* ReferencedObject, int32_t NewID) override;
+  void RenameReference(TVODConfigObject* ReferencedObject, const std::u16string& NewName) override;
+  void RemoveReference(TVODConfigObject* ReferencedObject) override;
+  void AddToSelection(TVODSelectedConfigObjects& Selection) override;
+  bool DependencyExists(TVODConfigObject* SourceObject, bool OrderedOnly) override;
+  void Reset() override;
+  void ResetID() override;
+  void Validate() override;
+  void Compile() override;
+  void Decompile() override;
+  void Assign(const TVODConfigObject& FromObject, bool CopyReferences) override;
+  bool Compare(const TVODConfigObject& ObjectToCompare, bool CompareID) const override;
+  void Save(TVODMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TVODMemoryStream& Stream) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  int64_t GetMemorySize() const override;
+  int64_t GetMemoryCount() const override;
+
+ protected:
+  TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects);
+  // Steps shared by Add and Insert: limit, duplicates, parent and flags,
+  // ID, validation.
+  void PrepareNewMember(TVODConfigObject& NewObject);
+  void RenumberFrom(int32_t Index);
+  void FreeMembers();
+  bool IsValidIdentifierForMembers(const TVODConfigObject& Member, std::u16string_view Text) const;
+
+ private:
+  void ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCount);
+  void EnsureCapacity(int32_t N);
+
+  bool FOwnsObjects;
+  int32_t FCapacity = 0;
+  int32_t FLastLocalID = 0;
+  std::vector<TVODConfigObject*> FObjects;
+};
+
+// A non-owning list of objects, used for dependency lists and to order
+// objects so that each comes after those it depends on.
+class TVODSelectedConfigObjects : public TVODConfigObjects {
+ public:
+  explicit TVODSelectedConfigObjects(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig, false) {}
+
+  bool Built() const { return FBuilt; }
+  TVODConfigObject* ConfigObject(int32_t Index) const { return Objects(Index); }
+
+  // Adds the objects to select (usually by AddToSelection on collections).
+  virtual void SelectObjects() {}
+  // A new object of SampleObject's kind from this side's owning collection.
+  virtual std::unique_ptr<TVODConfigObject> GetNewObjectFor(TVODConfigObject& SampleObject) {
+    (void)SampleObject;
+    return nullptr;
+  }
+
+  // Clear, select, sort by ID, order by dependencies; once until Clear.
+  void Build();
+  void SortByID() { Sort(CompareByID); }
+  // DependencyOrder 1..Count so that an object follows those it refers to.
+  void SetDependencyOrder();
+  void SortByDependencyOrder() { Sort(CompareByDependencyOrder); }
+  // On a list sorted by ID: drops entries whose ID equals the one before.
+  void RemoveDuplicates();
+
+  void Clear() override;
+  void AddDependency(TVODConfigObject* ReferencedObject) override;
+  void ChangeReferenceID(TVODConfigObject* ReferencedObject, int32_t NewID) override;
+  void RenameReference(TVODConfigObject*, const std::u16string&) override {}
+  void RemoveReference(TVODConfigObject*) override {}
+  std::u16string GetTableName() const override { return u"ConfigObjects"; }
+
+ private:
+  bool FBuilt = false;
+};
+
+// The objects whose ALTER texts turn a source selection (current
+// definitions) into a target one (wanted definitions).
+class TVODConfigObjectsDifference : public TVODSelectedConfigObjects {
+ public:
+  explicit TVODConfigObjectsDifference(TVODConfig* OwnerConfig);
+  ~TVODConfigObjectsDifference() override;
+
+  // Objects made for target members the source lacks; owned here.
+  TVODSelectedConfigObjects& NewObjects() { return *FNewObjects; }
+
+  void Build(TVODSelectedConfigObjects& SourceObjects, TVODSelectedConfigObjects& TargetObjects,
+             const std::u16string& StatementTerminator);
+  void Clear() override;
+  std::u16string GetTableName() const override { return u"ConfigDifference"; }
+
+ private:
+  std::unique_ptr<TVODSelectedConfigObjects> FNewObjects;
+  std::vector<std::unique_ptr<TVODConfigObject>> FOwnedNewObjects;
+};
+
+// Names the "Dependencies" information table: one row per object and one
+// of its dependencies.
+class TVODDependencies : public TVODConfigObjects {
+ public:
+  explicit TVODDependencies(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig) {}
+  std::u16string GetTableName() const override { return u"Dependencies"; }
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Engine user passwords are kept only as salted PBKDF2-HMAC-SHA256 hashes,
+// in the user's password text:
+//
+//   "$pbkdf2-sha256$<iterations>$<salt, 32 hex digits>$<hash, 64 hex digits>"
+//
+// The iteration count travels with each hash, so raising the setting never
+// locks out users whose hashes were made with the old count.
+inline constexpr int32_t kDefaultPasswordIterations = 100000;
+
+// Whether Text has the stored-hash form above (anything else is a password
+// kept in clear by an older configuration file).
+bool IsPasswordHash(std::u16string_view Text);
+
+// A fresh salt and the hash of Password (taken as it stands; callers have
+// already dropped trailing blanks and refused the empty password).
+std::u16string HashPassword(std::u16string_view Password, int32_t Iterations);
+
+// Whether Password hashes to StoredHash with its salt and count; a clear
+// stored text compares exactly, trailing blanks ignored. Comparison time
+// does not depend on where the texts differ.
+bool VerifyPassword(std::u16string_view Password, std::u16string_view StoredHash);

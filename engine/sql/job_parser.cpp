@@ -1,0 +1,163 @@
+// CREATE JOB and ALTER JOB with the schedule grammar the job scheduler reads.
+
+#include <utility>
+
+#include "engine/foundation/data_types.h"
+#include "engine/sql/statement_parser.h"
+
+namespace {
+
+// The day and month keywords as the engine spells them in the tree.
+constexpr std::u16string_view kDays[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
+constexpr std::u16string_view kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                           u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+constexpr std::u16string_view kOrdinals[] = {u"FIRST", u"SECOND", u"THIRD", u"FOURTH", u"LAST"};
+
+template <size_t N>
+int32_t IndexOfKeyword(const TVODExprParser& Parser, const std::u16string_view (&Words)[N]) {
+  for (size_t I = 0; I < N; ++I) {
+    if (Parser.IsKeyword(Words[I])) return static_cast<int32_t>(I);
+  }
+  return -1;
+}
+
+std::u16string DoubleQuotedName(const std::u16string& Name) {
+  std::u16string Result = u"\"";
+  for (char16_t C : Name) {
+    Result += C;
+    if (C == u'"') Result += C;
+  }
+  return Result + u"\"";
+}
+
+}  // namespace
+
+void TVODStatementParser::ParseJob(TVODExprToken& Statement, TVODParseOptions Options) {
+  TVODExprTokenPtr Job = ParseObjectName(ttJOB);
+  ReadKeyword(u"RUN");
+  ReadKeyword(u"AS");
+  TVODExprTokenPtr User = ParseObjectName(ttUSER);
+  ReadKeyword(u"FROM");
+  TVODExprTokenPtr From = Primary();
+  ReadKeyword(u"TO");
+  TVODExprTokenPtr To = Primary();
+  Statement.SetNumArguments(16);
+  Statement.SetArgument(1, std::move(User));
+  Statement.SetArgument(2, std::move(From));
+  Statement.SetArgument(3, std::move(To));
+  Statement.SetArgument(4, ParseSchedule(Statement));
+  ReadKeyword(u"BETWEEN");
+  Statement.SetArgument(10, Primary());
+  ReadKeyword(u"AND");
+  Statement.SetArgument(11, Primary());
+  Statement.SetArgument(12, OptionalPrimary(u"CATEGORY"));
+
+  Job->AddArgument(NewToken(ttCLAUSE));
+  for (int I = 1; I <= 4; ++I) Job->AddArgument(nullptr);
+  StartLiteral();
+  Job->AddArgument(ParseBlock(Options + poAllowDatabaseUse + poRequireNamedBlock, u""));
+  // The text the job object keeps and parses again when it is loaded.
+  Statement.TokenConstant = u"JOB " + DoubleQuotedName(Job->Name) + u"\r\n" + EndLiteral();
+  Statement.SetArgument(0, std::move(Job));
+
+  Statement.SetArgument(13, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(14, OptionalPrimary(u"VERSION"));
+  Statement.SetArgument(15, OptionalPrimary(u"ATTRIBUTES"));
+}
+
+// Fills slots 5 to 9 of the statement and returns the kind clause.
+TVODExprTokenPtr TVODStatementParser::ParseSchedule(TVODExprToken& Statement) {
+  TVODExprTokenPtr Kind = NewToken(ttCLAUSE);
+  auto SetKind = [&Kind](int32_t Code) { Kind->TokenID = Code; };
+  auto OptionalDays = [&]() {
+    if (SkipKeyword(u"ON")) Statement.SetArgument(6, ParseDayList());
+  };
+  if (SkipKeyword(u"ONCE")) {
+    SetKind(0);
+  } else if (SkipKeyword(u"DAILY")) {
+    SetKind(1);
+    OptionalDays();
+  } else if (SkipKeyword(u"WEEKLY")) {
+    SetKind(2);
+    ReadKeyword(u"ON");
+    Statement.SetArgument(6, ParseDayList());
+  } else if (SkipKeyword(u"MONTHLY")) {
+    SetKind(3);
+    ReadKeyword(u"ON");
+    if (SkipKeyword(u"DAY")) {
+      Statement.SetArgument(7, Primary());
+    } else {
+      TVODExprTokenPtr Ordinal = NewTypedConstant(kTypeInteger, u"");
+      const int32_t Index = IndexOfKeyword(*this, kOrdinals);
+      if (Index >= 0) {
+        Ordinal->TokenConstant = std::u16string(1, static_cast<char16_t>(u'1' + Index));
+        NextToken();
+      }
+      Ordinal->AddArgument(ParseSingleDay());
+      Statement.SetArgument(8, std::move(Ordinal));
+    }
+    ReadKeyword(u"OF");
+    Statement.SetArgument(9, ParseMonthList());
+  } else if (SkipKeyword(u"EVERY")) {
+    Statement.SetArgument(5, Primary());
+    if (SkipKeyword(u"MINUTES")) {
+      SetKind(8);
+      OptionalDays();
+    } else if (SkipKeyword(u"HOURS")) {
+      SetKind(7);
+      OptionalDays();
+    } else if (SkipKeyword(u"DAYS")) {
+      SetKind(4);
+    } else if (SkipKeyword(u"WEEKS")) {
+      SetKind(5);
+      ReadKeyword(u"ON");
+      Statement.SetArgument(6, ParseDayList());
+    } else {
+      ExpectedItem(u"DAYS, WEEKS");
+    }
+  } else if (SkipKeyword(u"HOURLY")) {
+    SetKind(6);
+    OptionalDays();
+  } else if (SkipKeyword(u"AT")) {
+    ReadKeyword(u"SERVER");
+    ReadKeyword(u"START");
+    SetKind(9);
+  } else {
+    ExpectedItem(u"ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY, AT SERVER START");
+  }
+  return Kind;
+}
+
+TVODExprTokenPtr TVODStatementParser::ParseDayList() {
+  TVODExprTokenPtr List = NewToken(ttCLAUSE);
+  List->SetNumArguments(7);
+  do {
+    const int32_t Day = IndexOfKeyword(*this, kDays);
+    if (Day < 0) Refuse(u"at least one day must be specified");
+    if (List->Argument(Day) != nullptr) Refuse(u"duplicate day specified");
+    List->SetArgument(Day, NewTypedConstant(0, std::u16string(kDays[Day])));
+    NextToken();
+  } while (SkipToken(u','));
+  return List;
+}
+
+TVODExprTokenPtr TVODStatementParser::ParseMonthList() {
+  TVODExprTokenPtr List = NewToken(ttCLAUSE);
+  List->SetNumArguments(12);
+  do {
+    const int32_t Month = IndexOfKeyword(*this, kMonths);
+    if (Month < 0) Refuse(u"at least one month must be specified");
+    if (List->Argument(Month) != nullptr) Refuse(u"duplicate month specified");
+    List->SetArgument(Month, NewTypedConstant(0, std::u16string(kMonths[Month])));
+    NextToken();
+  } while (SkipToken(u','));
+  return List;
+}
+
+TVODExprTokenPtr TVODStatementParser::ParseSingleDay() {
+  const int32_t Day = IndexOfKeyword(*this, kDays);
+  if (Day < 0) Refuse(u"a day must be specified");
+  TVODExprTokenPtr Node = NewTypedConstant(kTypeInteger, std::u16string(1, static_cast<char16_t>(u'1' + Day)));
+  NextToken();
+  return Node;
+}

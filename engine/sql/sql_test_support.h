@@ -9,7 +9,6 @@
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/compiled_expr.h"
 #include "engine/sql/sql_parser.h"
-#include "engine/sql/statement_parser.h"
 #include "platform/rtl/text.h"
 
 enum class TestEntry { Expr, Query, Statement };
@@ -50,7 +49,7 @@ struct ParseOutcome {
 };
 
 inline ParseOutcome TryParse(const std::u16string& Text, TVODParseOptions Options, TestEntry Entry = TestEntry::Expr) {
-  TVODStatementParser Parser;
+  TVODExprParser Parser;
   TTestExpr Expr(Parser, Options, Entry);
   Expr.SetExpression(Text);
   ParseOutcome Out;

@@ -1,0 +1,77 @@
+#include "platform/ui/db_date_edit.h"
+
+#include <QRegularExpression>
+
+#include "platform/data/fields.h"
+#include "platform/rtl/exception.h"
+
+namespace {
+
+[[noreturn]] void InvalidDate(const QString& text) {
+  throw EConvertError(u"'" + text.toStdU16String() + u"' is not a valid date");
+}
+
+// The order of year, month and day in a date format.
+QString PartOrder(const QString& format) {
+  QString order;
+  for (QChar c : format.toLower()) {
+    if ((c == u'y' || c == u'm' || c == u'd') && !order.contains(c)) order += c;
+  }
+  return order.size() == 3 ? order : QStringLiteral("ymd");
+}
+
+}  // namespace
+
+bool ReadDate(const QString& text, const QString& format, TDateTime& out) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  const QString order = PartOrder(format);
+  QStringList parts = t.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+  if (parts.size() == 1 && parts[0].size() == 8 && parts[0] == t) {
+    // Eight digits typed without separators: the year has four of them.
+    const QString d = parts[0];
+    parts.clear();
+    qsizetype at = 0;
+    for (QChar c : order) {
+      const qsizetype n = c == u'y' ? 4 : 2;
+      parts.append(d.mid(at, n));
+      at += n;
+    }
+  }
+  if (parts.size() != 3) InvalidDate(text);
+  int year = 0, month = 0, day = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (parts[i].size() > 4) InvalidDate(text);
+    const int v = parts[i].toInt();
+    switch (order[i].unicode()) {
+      case u'y':
+        year = v;
+        if (parts[i].size() <= 2) year = v >= 50 ? 1900 + v : 2000 + v;
+        break;
+      case u'm': month = v; break;
+      default: day = v; break;
+    }
+  }
+  if (!TryEncodeDate(year, month, day, out)) InvalidDate(text);
+  return true;
+}
+
+TDBDateEdit::TDBDateEdit(QWidget* parent, const QString& name) : TDBEdit(parent, name) {}
+
+void TDBDateEdit::WriteField() {
+  TField* f = Field();
+  if (!f) return;
+  TDateTime value;
+  const QString format = f->EditFormat().isEmpty() ? f->DisplayFormat() : f->EditFormat();
+  if (!ReadDate(text(), format, value)) {
+    f->Clear();
+    return;
+  }
+  // A date-time field keeps its time of day when only the date is edited.
+  if (f->DataType() == TFieldType::ftDateTime && !f->IsNull()) {
+    const DateParts d = DecodeDate(value);
+    const TimeParts t = DecodeTime(f->AsDateTime());
+    value = EncodeDateTime(d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second, t.MilliSecond);
+  }
+  f->SetAsDateTime(value);
+}

@@ -1,6 +1,39 @@
-#include <cstdio>
+// The program's entry: splash, settings, main window, message loop.
 
-int main() {
-  std::puts("qvs: the program's windows are not built yet; nothing to show.");
-  return 0;
+#include <QApplication>
+#include <memory>
+
+#include "core/app_globals.h"
+#include "core/main_form.h"
+#include "core/program_shell.h"
+#include "core/splash_form.h"
+#include "platform/lang/message_service.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/message_box_service.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  TMessageBoxService messageBoxes;
+  TMessageServiceScope messages(messageBoxes);
+
+  // The busy cursor is registered before any window exists.
+  const QString folder = ApplicationFolder();
+  RegisterBusyCursor(folder);
+
+  auto splash = std::make_unique<TSplashForm>();
+  splash->show();
+  splash->repaint();
+  QApplication::processEvents();
+
+  Application().Title = QStringLiteral("Tillmora Retailing System");
+  Application().HelpFile = QStringLiteral("qvst.hlp");
+
+  std::unique_ptr<TMainForm> mainForm;
+  if (!Guarded([&] { mainForm = std::make_unique<TMainForm>(folder); })) return 1;
+
+  splash->hide();
+  splash.reset();
+
+  mainForm->show();
+  return app.exec();
 }

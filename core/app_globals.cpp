@@ -1,0 +1,16 @@
+#include "core/app_globals.h"
+
+QString ProgramEdition;
+QString LanguageCode;
+QString TillId;
+QString TempPath;
+int PeriodCount = 12;
+bool InsertingItemLine = false;
+bool ImportingData = false;
+QString DataPath;
+QString UserId;
+
+TApplicationInfo& Application() {
+  static TApplicationInfo info;
+  return info;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The program-wide state that start-up sets and every retail subsystem
+// reads. They belong with the main data module; until it exists they live
+// here, under the same names.
+
+// First three letters of the program's file name, upper case: "QVS" is the
+// point-of-sale edition, anything else the back-office edition.
+extern QString ProgramEdition;
+// "English", "BIG5" or "GB": the text of key "Language" in the active
+// interface language.
+extern QString LanguageCode;
+// This till's id from the settings file; "1" when none was stored.
+extern QString TillId;
+// The program's folder for temporary files, ending in "/".
+extern QString TempPath;
+// Rows of the period table of the open company (12 while it has none).
+extern int PeriodCount;
+// Bulk-mode flags: while set, the data modules' events skip their per-line
+// recalculation.
+extern bool InsertingItemLine;
+extern bool ImportingData;
+// The open company's folder and the logged-on user, for the status bar.
+extern QString DataPath;
+extern QString UserId;
+
+// The application's title (taskbar, message boxes) and help file; the
+// platform has no object of its own that keeps them.
+struct TApplicationInfo {
+  QString Title;
+  QString HelpFile;
+};
+TApplicationInfo& Application();

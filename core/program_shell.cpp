@@ -1,0 +1,99 @@
+#include "core/program_shell.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+
+#include "core/pro_inifile.h"
+#include "core/pstatus.h"
+#include "platform/lang/text_table.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+#include "platform/ui/busy_cursor.h"
+
+namespace {
+
+QString WithSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
+
+// Creates the folder and its missing parents, private to the user: report
+// and import work files land here.
+void MakeFolder(const QString& path) {
+  QDir dir;
+  if (dir.exists(path)) return;
+  if (!dir.mkpath(path))
+    throw Exception((QStringLiteral("Cannot create the folder ") + path).toStdU16String());
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+QString ProgramEditionFromFileName(const QString& programPath) {
+  QString name = QFileInfo(programPath).fileName().left(20).left(3);
+  for (QChar& c : name)
+    if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+  return name;
+}
+
+QString SettingsFileName(const QString& programFolder) {
+  return WithSlash(programFolder) + QStringLiteral("krv4.ini");
+}
+
+int StartLanguage(const QString& storedText) {
+  if (storedText.isEmpty()) return SystemLanguageFromLCID();
+  const int number = StrToIntDef(storedText.toStdU16String(), 0);
+  return IsValidLanguage(number) ? number : langEnglish;
+}
+
+QString ReadTillId(TProInifile& profile) {
+  profile.SetSection(QStringLiteral("RETAILING"));
+  profile.SetEntry(QStringLiteral("TILLID"));
+  const QString id = profile.Text();
+  if (!id.isEmpty()) return id;
+  profile.SetText(QStringLiteral("1"));
+  return QStringLiteral("1");
+}
+
+QString PrepareTempPath(const QString& programFolder) {
+  QString base;
+  try {
+    base = TempFolder();
+  } catch (const Exception&) {
+    // No private temporary folder to be had: the program folder serves.
+  }
+  const QString path = base.isEmpty() ? WithSlash(programFolder) + QStringLiteral("Temp/")
+                                      : base + QStringLiteral("Qvs4Temp/");
+  MakeFolder(path + QStringLiteral("SendOut"));
+  return path;
+}
+
+QString HelpFileFor(const QString& programFolder, int language) {
+  const char* name = "qvse.hlp";
+  if (language == langTraditional) name = "qvst.hlp";
+  if (language == langSimplified) name = "qvss.hlp";
+  return WithSlash(programFolder) + QString::fromLatin1(name);
+}
+
+bool AnyHelpFileExists(const QString& programFolder) {
+  for (int language = langEnglish; language <= langSimplified; ++language)
+    if (QFileInfo::exists(HelpFileFor(programFolder, language))) return true;
+  return false;
+}
+
+void RegisterBusyCursor(const QString& programFolder) {
+  for (const char* name : {"wait.ani", "wait2.ani"}) {
+    QPixmap picture;
+    if (picture.load(WithSlash(programFolder) + QString::fromLatin1(name))) {
+      SetBusyCursor(QCursor(picture));
+      return;
+    }
+  }
+  SetBusyCursor(QCursor(Qt::WaitCursor));
+}
+
+QString ApplicationFolder() { return WithSlash(QCoreApplication::applicationDirPath()); }

@@ -195,44 +195,4 @@ std::u16string TVODCompiledExpr::GetPlan() {
   return Text;
 }
 
-void TVODCompiledExpr::RenameSymbols(TVODTokenType SymbolType, const std::u16string& OldName,
-                                     const std::u16string& NewName) {
-  Compile();
-  int32_t Shift = 0;
-  auto Visit = [&](auto& Self, TVODExprToken* Token) -> void {
-    if (Token == nullptr) return;
-    Self(Self, Token->LeftToken());
-    Self(Self, Token->RightToken());
-    for (int32_t I = 0; I < Token->NumArguments(); ++I) Self(Self, Token->Argument(I));
-    if (Token->TokenType != SymbolType || !SameTextIgnoreCase(Token->Name, OldName)) return;
-    Token->Name = NewName;
-    std::u16string OldText = OldName;
-    std::u16string NewText = NewName;
-    if (!Token->SourceName.empty()) {
-      OldText = Token->SourceName + u"." + OldText;
-      NewText = Token->SourceName + u"." + NewText;
-    }
-    if (!Token->DatabaseName.empty()) {
-      OldText = Token->DatabaseName + u"." + OldText;
-      NewText = Token->DatabaseName + u"." + NewText;
-    }
-    // The text is changed only where it holds the old name as written: a
-    // quoted name is replaced by the quoted new name, and anything else
-    // (a name the validater filled in) is left alone rather than cut.
-    const int32_t At = Token->ExprPos + Shift;
-    auto TextAt = [&](const std::u16string& Probe) {
-      return At >= 1 && static_cast<size_t>(At - 1) + Probe.size() <= FExpression.size() &&
-             SameTextIgnoreCase(std::u16string_view(FExpression).substr(static_cast<size_t>(At - 1), Probe.size()), Probe);
-    };
-    if (!TextAt(OldText)) {
-      if (!Token->SourceName.empty() || !Token->DatabaseName.empty() || !TextAt(QuoteText(OldName, u'"'))) return;
-      OldText = QuoteText(OldName, u'"');
-      NewText = QuoteText(NewName, u'"');
-    }
-    FExpression = ReplaceTextAt(FExpression, OldText, At, NewText);
-    const int32_t Growth = static_cast<int32_t>(NewText.size()) - static_cast<int32_t>(OldText.size());
-    FExpressionLength = static_cast<int32_t>(FExpression.size());
-    Shift += Growth;
-  };
-  Visit(Visit, Tokens());
-}
+// RenameSymbols lives in rename_symbols.cpp: it works on the text as written.

@@ -1,35 +1,5 @@
 #include "engine/sql/dml_builder.h"
 
-#include "engine/sql/sql_builder.h"
-
-void TVODStatementBuilder::Break() {
-  Append(IncludeLineBreaks ? u"\r\n" : u" ");
-  for (int32_t I = 0; IndentationLevel >= 0 && I <= IndentationLevel; ++I) Append(u"   ");
-}
-
-void TVODStatementBuilder::Piece(const TVODExprToken* Token, bool Query, bool NoLineBreaks) {
-  if (Token == nullptr) return;
-  TVODExprBuilder Builder;
-  Builder.IncludeParameterValues = IncludeParameterValues;
-  Builder.IncludePlan = IncludePlan;
-  Builder.IncludePlanCosts = IncludePlanCosts;
-  Builder.IndentationLevel = IndentationLevel;
-  Builder.IncludeLineBreaks = IncludeLineBreaks;
-  if (Query) {
-    Builder.BuildQuery(Token, NoLineBreaks);
-  } else {
-    Builder.BuildExpr(Token);
-  }
-  Append(Builder.ExpressionLiteral());
-  IndentationLevel = Builder.IndentationLevel;
-}
-
-void TVODStatementBuilder::BuildExpr(const TVODExprToken* Token) { Piece(Token, false, false); }
-
-void TVODStatementBuilder::BuildQuery(const TVODExprToken* Token, bool NoLineBreaks) {
-  Piece(Token, true, NoLineBreaks);
-}
-
 void TVODStatementBuilder::BuildStatement(const TVODExprToken* Token) {
   if (Token == nullptr) return;
   if (Token->TokenType != ttDYNSTATEMENT) {
@@ -46,31 +16,7 @@ void TVODStatementBuilder::BuildStatement(const TVODExprToken* Token) {
 
 void TVODStatementBuilder::BuildTarget(const TVODExprToken& Query) {
   const TVODExprToken* From = Query.Argument(query_slot::From);
-  if (From != nullptr) Piece(From->Argument(0), false, false);
-}
-
-void TVODStatementBuilder::BuildWhere(const TVODExprToken& Query) {
-  bool First = true;
-  auto Condition = [&](const TVODExprToken* C) {
-    if (C == nullptr) return;
-    if (First) {
-      Break();
-      Append(u"WHERE ");
-      First = false;
-    } else {
-      Append(u" AND ");
-    }
-    BuildExpr(C);
-  };
-  const TVODExprToken* From = Query.Argument(query_slot::From);
-  for (int32_t I = 0; From != nullptr && I < From->NumArguments(); ++I) {
-    const TVODExprToken* Table = From->Argument(I);
-    const TVODExprToken* Conditions = Table ? Table->Argument(table_slot::Conditions) : nullptr;
-    for (int32_t J = 0; Conditions != nullptr && J < Conditions->NumArguments(); ++J) Condition(Conditions->Argument(J));
-  }
-  if (const TVODExprToken* Where = Query.Argument(query_slot::Where)) {
-    for (int32_t J = 0; J < Where->NumArguments(); ++J) Condition(Where->Argument(J));
-  }
+  if (From != nullptr) BuildExpr(From->Argument(0));
 }
 
 void TVODStatementBuilder::BuildInsert(const TVODExprToken& Token) {

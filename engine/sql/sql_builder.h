@@ -31,7 +31,7 @@ class TVODExprBuilder {
   // Separators are CR LF instead of one blank.
   bool IncludeLineBreaks = false;
 
- private:
+ protected:
   void Append(std::u16string_view Text) { FText.Append(Text); }
   void Break();
   void BuildName(const TVODExprToken& Token);

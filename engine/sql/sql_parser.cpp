@@ -207,7 +207,8 @@ TVODExprTokenPtr TVODExprParser::NewToken(TVODTokenType Type, TVODTokenOperator 
 // ---------------------------------------------------------------------------
 // Errors
 
-void TVODExprParser::Report(const std::u16string& Message) {
+void TVODExprParser::Report(const std::u16string& RawMessage) {
+  const std::u16string Message = ShownErrorText(RawMessage);
   const int32_t ErrorLine = Line();
   const int32_t ErrorColumn = Column();
   if (FExpr != nullptr) FExpr->RaiseError(Message, ErrorLine, ErrorColumn);

@@ -137,6 +137,9 @@ class TVODExprParser {
 
   void InitFunctionForms();
   [[noreturn]] void Report(const std::u16string& Message);
+  // The text an error shows: a grammar that reads secrets masks them here,
+  // before the message reaches any hook or log.
+  virtual std::u16string ShownErrorText(const std::u16string& Message) { return Message; }
   bool IsLineBreakAt() const;
   TVODExprTokenPtr ParseFunction(TVODTokenOperator Op, TVODParseOptions Options);
   TVODExprTokenPtr ParseParenthesised(TVODParseOptions Options);

@@ -143,24 +143,20 @@ void TVODStatementParser::RegisterGrammars() {
 // Entry points
 
 TVODExprTokenPtr TVODStatementParser::ParseStatement(TVODParseOptions Options) {
+  // The secrets of one statement are forgotten when it is parsed or refused.
+  struct Forget {
+    std::vector<SecretRange>& Secrets;
+    ~Forget() { Secrets.clear(); }
+  } Guard{FSecrets};
   FSecrets.clear();
-  try {
-    TVODExprTokenPtr Root = TVODExprParser::ParseStatement(Options);
-    FSecrets.clear();
-    return Root;
-  } catch (const EVODException& Error) {
-    if (FSecrets.empty()) throw;
-    const std::u16string Message = MaskSecret(Error.ErrorMsg());
-    FSecrets.clear();
-    if (Message == Error.ErrorMsg()) throw;
-    throw EVODException(Error.ErrorCode(), Message, Error.ErrorLine(), Error.ErrorColumn());
-  }
+  return TVODExprParser::ParseStatement(Options);
 }
 
 // A fault at a secret, inside it or at the token right after it (where the
 // second word of an unquoted secret would be reported) names the token it
 // found; that token is masked. Faults elsewhere pass as they are.
-std::u16string TVODStatementParser::MaskSecret(const std::u16string& Message) {
+std::u16string TVODStatementParser::ShownErrorText(const std::u16string& Message) {
+  if (FSecrets.empty()) return Message;
   const int32_t At = CurrentPos();
   bool Inside = false;
   for (const SecretRange& R : FSecrets) Inside = Inside || (At >= R.From && At <= R.To);

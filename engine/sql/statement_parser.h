@@ -188,6 +188,6 @@ class TVODStatementParser : public TVODExprParser {
     int32_t From = 0;
     int32_t To = 0;
   };
-  std::u16string MaskSecret(const std::u16string& Message);
+  std::u16string ShownErrorText(const std::u16string& Message) override;
   std::vector<SecretRange> FSecrets;
 };

@@ -223,6 +223,28 @@ TEST(StatementParser, SecretsNeverReachErrorMessages) {
   EXPECT_EQ(ParseReason(Keyword.Message()), u"Expected end of expression but instead found DESCRIPTON");
 }
 
+// The compiled expression's error hook (which a session may log) sees the
+// message already masked.
+TEST(StatementParser, ErrorHookSeesSecretsMasked) {
+  class Recording : public TStatementTestExpr {
+   public:
+    using TStatementTestExpr::TStatementTestExpr;
+    void RaiseError(const std::u16string& Message, int32_t Line, int32_t Column) override {
+      Seen.push_back(Message);
+      TStatementTestExpr::RaiseError(Message, Line, Column);
+    }
+    std::vector<std::u16string> Seen;
+  };
+  TVODStatementParser Parser;
+  Recording Expr(Parser, StatementOptions(), StatementEntry::Statement);
+  Expr.SetExpression(u"CREATE USER u PASSWORD hush puppy");
+  EXPECT_THROW(Expr.Compile(), EVODException);
+  ASSERT_FALSE(Expr.Seen.empty());
+  for (const std::u16string& M : Expr.Seen) {
+    EXPECT_EQ(M.find(u"puppy"), std::u16string::npos) << Utf8(M);
+  }
+}
+
 // Random and truncated statements end in a tree or an engine error, never a
 // crash, another exception or a hang. The seed is fixed so a failure repeats.
 TEST(StatementParser, FuzzedStatementsNeverCrash) {

@@ -16,14 +16,21 @@ struct ArgRule {
   const TVODTypeSets* Check;  // null: no type check
 };
 
-const TVODTypeSets kExtractYear = kDate | kTimeStamp | TVODTypeSets{{kTypeYearMonthInterval}, {kIntervalYear, kIntervalYearToMonth}};
-const TVODTypeSets kExtractMonth = kDate | kTimeStamp | TVODTypeSets{{kTypeYearMonthInterval}, {kIntervalMonth, kIntervalYearToMonth}};
-const TVODTypeSets kExtractDate = kDate | kTimeStamp;
-const TVODTypeSets kExtractDay = kDate | kTimeStamp | TVODTypeSets{{kTypeDayTimeInterval}, {128, 192, 224, 240, 248}};
-const TVODTypeSets kExtractHour = kTime | kTimeStamp | TVODTypeSets{{kTypeDayTimeInterval}, {64, 96, 112, 120, 192, 224, 240, 248}};
-const TVODTypeSets kExtractMinute = kTime | kTimeStamp | TVODTypeSets{{kTypeDayTimeInterval}, {32, 48, 56, 96, 112, 120, 224, 240, 248}};
-const TVODTypeSets kExtractSecond = kTime | kTimeStamp | TVODTypeSets{{kTypeDayTimeInterval}, {16, 24, 48, 56, 112, 120, 240, 248}};
-const TVODTypeSets kExtractMSecond = kTime | kTimeStamp | TVODTypeSets{{kTypeDayTimeInterval}, {8, 24, 56, 120, 248}};
+// Built from the type codes alone: sets of another file are not yet filled
+// while this file's constants are initialised.
+const TVODTypeSets kExtractYear{{kTypeDate, kTypeTimeStamp, kTypeYearMonthInterval},
+                                {0, kIntervalYear, kIntervalYearToMonth}};
+const TVODTypeSets kExtractMonth{{kTypeDate, kTypeTimeStamp, kTypeYearMonthInterval},
+                                 {0, kIntervalMonth, kIntervalYearToMonth}};
+const TVODTypeSets kExtractDate{{kTypeDate, kTypeTimeStamp}, {0}};
+const TVODTypeSets kExtractDay{{kTypeDate, kTypeTimeStamp, kTypeDayTimeInterval}, {0, 128, 192, 224, 240, 248}};
+const TVODTypeSets kExtractHour{{kTypeTime, kTypeTimeStamp, kTypeDayTimeInterval},
+                                {0, 64, 96, 112, 120, 192, 224, 240, 248}};
+const TVODTypeSets kExtractMinute{{kTypeTime, kTypeTimeStamp, kTypeDayTimeInterval},
+                                  {0, 32, 48, 56, 96, 112, 120, 224, 240, 248}};
+const TVODTypeSets kExtractSecond{{kTypeTime, kTypeTimeStamp, kTypeDayTimeInterval},
+                                  {0, 16, 24, 48, 56, 112, 120, 240, 248}};
+const TVODTypeSets kExtractMSecond{{kTypeTime, kTypeTimeStamp, kTypeDayTimeInterval}, {0, 8, 24, 56, 120, 248}};
 
 int64_t ConstantValue(const TVODExprToken* T, bool& Ok) {
   int64_t V = 0;

@@ -359,6 +359,9 @@ void TVODExprValidater::ValidateControl(TVODExprToken* Stmt) {
   const TVODTokenOperator Op = Stmt->TokenOperator;
   if (!IsControlOp(Op) || FControlsTable[Op - toABORT] == nullptr) return;
   auto Arg = [Stmt](int32_t I) { return Stmt->Argument(I); };
+  auto ValidateEach = [&](TVODExprToken* List) {
+    for (int32_t I = 0; List != nullptr && I < List->NumArguments(); ++I) ValidateExpr(List->Argument(I));
+  };
   auto Condition = [&](TVODExprToken* C) {
     if (C == nullptr) return;
     ValidateExpr(C);
@@ -417,6 +420,25 @@ void TVODExprValidater::ValidateControl(TVODExprToken* Stmt) {
     case toUSEDB:
       if (FExpr != nullptr) FExpr->BeginReadDatabase(Arg(0));
       break;
+    case toSTARTTRANS:
+      for (int32_t I = 0; Arg(0) != nullptr && I < Arg(0)->NumArguments(); ++I) ValidateTextOperand(Arg(0)->Argument(I));
+      break;
+    case toEXECUTEIMMEDIATE:
+      ValidateTextOperand(Arg(0));
+      ValidateEach(Arg(1));
+      break;
+    case toPREPARE:
+      ValidateExpr(Arg(0));
+      ValidateTextOperand(Arg(1));
+      break;
+    case toEXECUTE:
+    case toOPEN:
+      ValidateExpr(Arg(0));
+      ValidateEach(Arg(1));
+      break;
+    case toFETCH: ValidateFetch(Stmt); break;
+    case toINSERTCURSOR:
+    case toUPDATECURSOR: ValidateCursorValues(Stmt); break;
     default:
       // The cursor and statement forms validate each of their operands.
       for (int32_t I = 0; I < Stmt->NumArguments(); ++I) {
@@ -429,5 +451,53 @@ void TVODExprValidater::ValidateControl(TVODExprToken* Stmt) {
         }
       }
       break;
+  }
+}
+
+// A table name, statement text or SQL text given as a value.
+void TVODExprValidater::ValidateTextOperand(TVODExprToken* Token) {
+  if (Token == nullptr) return;
+  ValidateExpr(Token);
+  CheckType(Token, kCharacterOrClob);
+}
+
+void TVODExprValidater::ValidateFetch(TVODExprToken* Stmt) {
+  TVODExprToken* Orientation = Stmt->Argument(0);
+  constexpr int32_t kAbsolute = 5;
+  constexpr int32_t kRelative = 6;
+  if (Orientation != nullptr && (Orientation->TokenID == kAbsolute || Orientation->TokenID == kRelative) &&
+      Orientation->Argument(0) != nullptr) {
+    ValidateExpr(Orientation->Argument(0));
+    CheckType(Orientation->Argument(0), kInteger);
+  }
+  ValidateExpr(Stmt->Argument(1));
+  TVODExprToken* Pairs = Stmt->Argument(2);
+  for (int32_t I = 0; Pairs != nullptr && I < Pairs->NumArguments(); ++I) {
+    TVODExprToken* Pair = Pairs->Argument(I);
+    if (Pair == nullptr) continue;
+    TVODExprToken* Column = Pair->LeftToken();
+    TVODExprToken* Target = Pair->RightToken();
+    ValidateTextOperand(Column);
+    if (Target == nullptr) {
+      RaiseInvalidExpr(Column, u"the number of FETCH target variables does not match the number of columns");
+    }
+    ValidateExpr(Target);
+    CheckAssignTarget(Target, Column);
+  }
+}
+
+// INSERT INTO cursor and UPDATE cursor: column names paired with values.
+void TVODExprValidater::ValidateCursorValues(TVODExprToken* Stmt) {
+  ValidateExpr(Stmt->Argument(0));
+  TVODExprToken* Pairs = Stmt->Argument(1);
+  for (int32_t I = 0; Pairs != nullptr && I < Pairs->NumArguments(); ++I) {
+    TVODExprToken* Pair = Pairs->Argument(I);
+    if (Pair == nullptr) continue;
+    TVODExprToken* Column = Pair->LeftToken();
+    ValidateTextOperand(Column);
+    if (Pair->RightToken() == nullptr) {
+      RaiseInvalidExpr(Column, u"the number of INSERT values does not match the number of columns");
+    }
+    ValidateExpr(Pair->RightToken());
   }
 }

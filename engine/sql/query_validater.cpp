@@ -123,6 +123,32 @@ std::u16string_view AggregateCaption(TVODTokenOperator Op) {
 // ---------------------------------------------------------------------------
 // Names
 
+namespace {
+
+// The row variables of a trigger are reached only from inside its body. The
+// shared routine walk stops at functions, procedures and scripts, so the
+// trigger root is looked for here.
+constexpr int32_t kKindTrigger = 12;
+
+bool InsideTrigger(const TVODExprToken* Token) {
+  for (const TVODExprToken* T = Token->UpperToken(); T != nullptr; T = T->UpperToken()) {
+    switch (T->TokenType) {
+      case ttTRIGGER: return true;
+      case ttDYNSTATEMENT:
+        // The WHEN condition of CREATE or ALTER TRIGGER hangs beside the body.
+        return (T->TokenOperator == toCREATE || T->TokenOperator == toALTER) && T->TokenID == kKindTrigger;
+      case ttFUNCTION:
+      case ttPROCEDURE:
+      case ttSCRIPT:
+      case ttJOB: return false;
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVODExprValidater::ValidateColumnRef(TVODExprToken* Token) {
   if (Token->SourceName.empty() && GetEnclosingBlockToken(Token) != nullptr) {
     if (ResolveVariable(Token, false) || ResolveParam(Token, false)) {
@@ -137,8 +163,7 @@ void TVODExprValidater::ValidateColumnRef(TVODExprToken* Token) {
     }
   }
   if (!Token->SourceName.empty()) {
-    TVODExprToken* Routine = GetEnclosingRoutineToken(Token);
-    if (Routine != nullptr && Routine->TokenType == ttTRIGGER && FExpr != nullptr) {
+    if (InsideTrigger(Token) && FExpr != nullptr) {
       FExpr->ResolveRowColumnRef(Token);
       if (Token->TokenType == ttROWCOLUMNREF) {
         if (Token->SourceToken == nullptr) {
@@ -774,6 +799,9 @@ void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
       }
     }
   }
+  // 12. A member of a set operation must deliver every sort key of the
+  // chain's ORDER BY itself.
+  if (SetOp != nullptr && SetOp->TokenOperator != toNONE) MatchOwnerOrderBy(Query);
   // 13. GROUP BY.
   if (TVODExprToken* Group = Query->Argument(query_slot::GroupBy)) {
     if (Group->NumArguments() > kMaxGroupOrderItems) {
@@ -870,5 +898,35 @@ void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
       if (IsDynParam(Bound)) TypeDynParam(Bound, kTypeInteger, 0, 0);
       CheckType(Bound, kInteger);
     }
+  }
+}
+
+// The owner's ORDER BY items are written in the owner's scope, so each is
+// matched here through a copy hung under this member for the duration: its
+// names then resolve against the member's own tables, and the owner's items
+// stay untouched for the owner's own ORDER BY step. A key the member lacks
+// becomes a hidden column of the member.
+void TVODExprValidater::MatchOwnerOrderBy(TVODExprToken* Member) {
+  TVODExprToken* Owner = GetOwnerQueryToken(Member);
+  TVODExprToken* Order = Owner != nullptr ? Owner->Argument(query_slot::OrderBy) : nullptr;
+  if (Order == nullptr || Order->NumArguments() == 0) return;
+  struct ScratchSlot {
+    TVODExprToken* Query;
+    TVODExprTokenPtr Saved;
+    explicit ScratchSlot(TVODExprToken* Q) : Query(Q), Saved(Q->ReleaseArgument(query_slot::OrderBy)) {
+      Query->SetArgument(query_slot::OrderBy, std::make_unique<TVODExprToken>(ttCLAUSE, toNONE));
+    }
+    ~ScratchSlot() { Query->SetArgument(query_slot::OrderBy, std::move(Saved)); }
+  } Scratch(Member);
+  TVODExprToken* Scratchpad = Member->Argument(query_slot::OrderBy);
+  for (int32_t I = 0; I < Order->NumArguments(); ++I) {
+    const TVODExprToken* Item = Order->Argument(I);
+    if (Item == nullptr || Item->Argument(0) == nullptr) continue;
+    auto Copy = std::make_unique<TVODExprToken>(ttSELECTCOLUMNREF, toNONE);
+    Copy->AssignPos(*Item);
+    Copy->AddArgument(TVODExprToken::Duplicate(Item->Argument(0)));
+    TVODExprToken* Key = Copy.get();
+    Scratchpad->AddArgument(std::move(Copy));
+    MatchSelectColumn(Member, Key, true, false, true);
   }
 }

@@ -100,6 +100,7 @@ class TVODExprValidater {
   void CheckGrouping(TVODExprToken* Query, TVODExprToken* Expr, bool SubqueriesAllowed, bool ReplaceColumns);
   void ValidateWhereClause(TVODExprToken* Query, TVODExprToken* Where);
   void PlaceWhereConditions(TVODExprToken* Query);
+  void MatchOwnerOrderBy(TVODExprToken* Member);
 
   // --- Routines ---
   void ValidateRoutine(TVODExprToken* Routine);
@@ -146,7 +147,11 @@ class TVODExprValidater {
   void ValidateCreateAlter(TVODExprToken* Stmt);
   void ValidateTableElements(TVODExprToken* Stmt);
   void CheckConstant(TVODExprToken* Token, const TVODTypeSets& Sets);
+  void CheckSecretConstant(TVODExprToken* Token);
   void CheckErrorCode(TVODExprToken* Token);
+  void CheckNonEmptyChar(TVODExprToken* Token, std::u16string_view Reason);
+  void ValidateColumnDefinition(TVODExprToken* Column);
+  void ValidateConstraintDefinition(TVODExprToken* Constraint);
   void ValidateBackupOptions(TVODExprToken* Stmt);
   void ValidateCompare(TVODExprToken* Stmt);
   void ValidateTransferOptions(TVODExprToken* Stmt);
@@ -158,6 +163,9 @@ class TVODExprValidater {
   void FillControls();
   void ValidateDeclarations(TVODExprToken* Block);
   void ValidateCall(TVODExprToken* Stmt);
+  void ValidateFetch(TVODExprToken* Stmt);
+  void ValidateCursorValues(TVODExprToken* Stmt);
+  void ValidateTextOperand(TVODExprToken* Token);
 
   TVODCompiledExpr* FLastExpr = nullptr;
   TVODCompiledExpr* FExpr = nullptr;

@@ -10,180 +10,8 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/sql/statement_test_support.h"
-
-namespace {
-
-struct FakeColumn {
-  std::u16string Name;
-  int32_t DataType;
-  int32_t SubType;
-  int32_t Length;
-  int32_t Scale;
-};
-
-// A small catalog behind the compiled expression's hooks: two tables, views
-// compiled from their text, and a function of one INTEGER parameter.
-class FakeCatalog {
- public:
-  FakeCatalog() {
-    Tables[u"T"] = {{u"a", kTypeInteger, 0, 0, 0},    {u"b", kTypeChar, 0, 20, 0},  {u"c", kTypeDecimal, 0, 0, 2},
-                    {u"s", kTypeSmallInt, 0, 0, 0},   {u"d", kTypeDate, 0, 0, 0},   {u"flag", kTypeBoolean, 0, 0, 0},
-                    {u"memo", kTypeLob, kSubTypeCLOB, 0, 0}};
-    Tables[u"U"] = {{u"x", kTypeInteger, 0, 0, 0}, {u"y", kTypeChar, 0, 10, 0}};
-  }
-  std::map<std::u16string, std::vector<FakeColumn>> Tables;
-  std::map<std::u16string, std::u16string> Views;  // name -> query text
-};
-
-class FakeExpr : public TVODCompiledExpr {
- public:
-  FakeExpr(FakeCatalog& Catalog, TVODExprValidater& Validater, StatementEntry Entry, bool Query)
-      : FCatalog(Catalog), FValidater(Validater), FEntry(Entry), FQuery(Query) {}
-  ~FakeExpr() override { Clear(); }
-
-  TVODExprTokenPtr ParseTokens() override {
-    FParser.Initialize(*this);
-    const TVODParseOptions Options = StatementOptions() + poAllowRowValues + poAllowDeclarations;
-    if (FQuery) return FParser.ParseQueryText(Options);
-    switch (FEntry) {
-      case StatementEntry::Procedure: return FParser.ParseProcedureRoutine(Options);
-      case StatementEntry::Function: return FParser.ParseFunctionRoutine(Options);
-      case StatementEntry::Trigger: return FParser.ParseTriggerRoutine(Options);
-      default: return FParser.ParseStatement(Options);
-    }
-  }
-  void ValidateTokens() override {
-    FValidater.Initialize(this);
-    FValidater.RequiredDataType = 0;
-    FValidater.RequiredSubType = 0;
-    FValidater.Validate();
-  }
-
-  const std::vector<FakeColumn>* Columns(const std::u16string& Name) {
-    for (auto& [Key, Cols] : FCatalog.Tables) {
-      if (SameTextIgnoreCase(Key, Name)) return &Cols;
-    }
-    for (auto& [Key, Text] : FCatalog.Views) {
-      if (!SameTextIgnoreCase(Key, Name)) continue;
-      // A view's columns are the visible columns of its compiled query.
-      auto& Cache = FViewColumns[Key];
-      if (Cache.empty()) {
-        TVODExprValidater Inner(FValidater.StandardNullBehavior());
-        FakeExpr View(FCatalog, Inner, StatementEntry::Statement, true);
-        View.SetExpression(Text);
-        View.Compile();
-        TVODExprToken* List = View.Tokens()->Argument(query_slot::SelectList);
-        for (int32_t I = 0; I < List->NumArguments(); ++I) {
-          TVODExprToken* C = List->Argument(I);
-          if (!C->Hidden) Cache.push_back({C->CorrelationName, C->DataType(), C->SubType(), C->Length(), C->Scale()});
-        }
-      }
-      return &Cache;
-    }
-    return nullptr;
-  }
-  void ResolveReference(TVODExprToken* Token, TVODTokenType Kind) override {
-    if (Kind == ttTABLEREF) {
-      if (Token->TokenOperator == toDERIVED) return;
-      if (Columns(Token->Name) == nullptr) RaiseError(u"The table " + Token->Name + u" does not exist", Token->Line, Token->Col);
-      return;
-    }
-    if (Kind == ttCOLUMNREF) {
-      const FakeColumn* C = Find(Token->SourceToken, Token);
-      if (C == nullptr) RaiseError(u"The column " + Token->Name + u" does not exist", Token->Line, Token->Col);
-      Token->SetDataType(C->DataType);
-      Token->SetSubType(C->SubType);
-      Token->SetLength(C->Length);
-      Token->SetScale(C->Scale);
-      return;
-    }
-    if (Kind == ttFUNCREF) {
-      if (!SameTextIgnoreCase(Token->Name, u"f")) RaiseError(u"The function does not exist", Token->Line, Token->Col);
-      Token->SetDataType(kTypeInteger);
-    }
-  }
-  bool TableHasColumn(TVODExprToken* Table, TVODExprToken* Column) override { return Find(Table, Column) != nullptr; }
-  void GetSourceName(const TVODExprToken*, std::u16string& Name) override { Name.clear(); }
-  void GetSourceTableName(const TVODExprToken*, std::u16string& Name) override { Name.clear(); }
-  void ExpandAllColumns(TVODExprToken* Query, TVODExprToken* Table, int32_t& Position,
-                        TVODExprToken* SelectColumn) override {
-    TVODExprToken* List = Query->Argument(query_slot::SelectList);
-    TVODExprToken* From = Query->Argument(query_slot::From);
-    std::vector<std::pair<TVODExprToken*, FakeColumn>> Wanted;
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* T = From->Argument(I);
-      if (Table != nullptr && T != Table) continue;
-      for (const FakeColumn& C : *Columns(T->Name)) Wanted.push_back({T, C});
-    }
-    int32_t At = Position;
-    List->DeleteArgument(At);
-    (void)SelectColumn;
-    for (auto& [T, C] : Wanted) {
-      auto Col = std::make_unique<TVODExprToken>(ttSELECTCOLUMN, toNONE);
-      auto Ref = std::make_unique<TVODExprToken>(ttCOLUMNREF, toNONE);
-      Ref->Name = C.Name;
-      Ref->SourceName = T->CorrelationName.empty() ? T->Name : T->CorrelationName;
-      Ref->SetNumArguments(2);
-      Col->AddArgument(std::move(Ref));
-      List->InsertArgument(At++, std::move(Col));
-    }
-  }
-  TVODExprTokenPtr GetFunctionParam(const std::u16string& Name, int32_t Index) override {
-    if (!SameTextIgnoreCase(Name, u"f") || Index > 0) return nullptr;
-    auto P = std::make_unique<TVODExprToken>(ttPARAM, toINPUT);
-    P->Name = u"n";
-    P->SetDataType(kTypeInteger);
-    return P;
-  }
-
- private:
-  const FakeColumn* Find(const TVODExprToken* Table, const TVODExprToken* Column) {
-    if (Table == nullptr) return nullptr;
-    if (Table->TokenOperator == toDERIVED) return nullptr;
-    const std::vector<FakeColumn>* Cols = Columns(Table->Name);
-    if (Cols == nullptr) return nullptr;
-    for (const FakeColumn& C : *Cols) {
-      if (SameTextIgnoreCase(C.Name, Column->Name)) return &C;
-    }
-    return nullptr;
-  }
-
-  FakeCatalog& FCatalog;
-  TVODExprValidater& FValidater;
-  TVODStatementParser FParser;
-  StatementEntry FEntry;
-  bool FQuery;
-  std::map<std::u16string, std::vector<FakeColumn>> FViewColumns;
-};
-
-struct Compiled {
-  std::unique_ptr<TVODExprValidater> Validater;
-  std::unique_ptr<FakeExpr> Expr;
-  std::u16string Error;
-  TVODExprToken* Root() const { return Expr->Tokens(); }
-  TVODExprToken* Column(int32_t I) const { return Root()->Argument(query_slot::SelectList)->Argument(I); }
-};
-
-FakeCatalog& Catalog() {
-  static FakeCatalog C;
-  return C;
-}
-
-Compiled Compile(const std::u16string& Text, bool StandardNulls = true, bool Query = true,
-                 StatementEntry Entry = StatementEntry::Statement) {
-  Compiled R;
-  R.Validater = std::make_unique<TVODExprValidater>(StandardNulls);
-  R.Expr = std::make_unique<FakeExpr>(Catalog(), *R.Validater, Entry, Query);
-  R.Expr->SetExpression(Text);
-  try {
-    R.Expr->Compile();
-  } catch (const EVODException& E) {
-    R.Error = ParseReason(E.ErrorMsg());
-  }
-  return R;
-}
-
-}  // namespace
+#include "engine/sql/validater_test_support.h"
+#include "engine/sql/validater_types.h"
 
 TEST(ValidateTypes, ResultTypesOfOperatorsAndFunctions) {
   Compiled R = Compile(
@@ -388,4 +216,56 @@ TEST(ValidateRename, RewritesWrittenNamesWithQuotesAndQualifiers) {
   T.Compile();
   RenameSymbolsInText(T, ttTABLEREF, u"u", u"Stock Items");
   EXPECT_EQ(u"SELECT \"Stock Items\".x FROM \"Stock Items\" WHERE \"Stock Items\".y = 'u'", T.Expression());
+}
+
+// Each member of a set operation delivers the chain's sort keys itself.
+TEST(ValidateQuery, SetOperationMembersMatchTheOwnersOrderBy) {
+  Compiled R = Compile(u"SELECT a, b FROM t UNION SELECT x, y FROM u ORDER BY b");
+  EXPECT_EQ("Expected column name but instead found \"b\"", Utf8(R.Error));
+
+  Compiled Named = Compile(u"SELECT a AS k FROM t UNION ALL SELECT x AS k FROM u ORDER BY k");
+  ASSERT_TRUE(Named.Error.empty()) << Utf8(Named.Error);
+  TVODExprToken* Member = Named.Root()->Argument(query_slot::NextQuery);
+  ASSERT_NE(Member, nullptr);
+  EXPECT_EQ(1, Member->Argument(query_slot::SelectList)->NumArguments());
+  EXPECT_EQ(nullptr, Member->Argument(query_slot::OrderBy));
+
+  // A key that is no select column becomes a hidden column of every member.
+  Catalog().Tables[u"U2"] = Catalog().Tables[u"U"];
+  Compiled Hidden = Compile(u"SELECT x FROM u UNION SELECT x FROM u2 ORDER BY y");
+  ASSERT_TRUE(Hidden.Error.empty()) << Utf8(Hidden.Error);
+  TVODExprToken* Second = Hidden.Root()->Argument(query_slot::NextQuery);
+  ASSERT_EQ(2, Second->Argument(query_slot::SelectList)->NumArguments());
+  EXPECT_TRUE(Second->Argument(query_slot::SelectList)->Argument(1)->Hidden);
+  EXPECT_EQ(2, Hidden.Root()->Argument(query_slot::SelectList)->NumArguments());
+  EXPECT_EQ(1, VisibleColumnCount(Second));
+}
+
+TEST(ValidateTypes, CastExtractAndContains) {
+  struct Case {
+    std::u16string Text;
+    std::u16string Reason;
+  } Cases[] = {
+      {u"SELECT CAST(NULL AS INTEGER), CAST(b AS DATE), CAST(d AS TIMESTAMP), CAST(a AS INTERVAL DAY) FROM t", u""},
+      {u"SELECT a FROM t WHERE CAST(? AS DATE) = d", u""},
+      {u"SELECT CAST(d AS TIME) FROM t", u"Expected Char, VarChar, Byte, VarByte, Time, or Timestamp expression but "
+                                         u"instead found \"d\""},
+      {u"SELECT CAST(flag AS DATE) FROM t", u"Expected Char, VarChar, Byte, VarByte, Date, or Timestamp expression "
+                                            u"but instead found \"flag\""},
+      {u"SELECT EXTRACT(YEAR FROM d), EXTRACT(DAY FROM d) FROM t", u""},
+      {u"SELECT EXTRACT(HOUR FROM d) FROM t", u"Expected Time, Timestamp, Interval Day To Hour, Interval Day To "
+                                              u"Minute, Interval Day To Second, Interval Day To MSecond, Interval "
+                                              u"Hour, Interval Hour To Minute, Interval Hour To Second, or Interval "
+                                              u"Hour To MSecond expression but instead found \"d\""},
+      {u"SELECT a FROM t WHERE b CONTAINS 'shoe'", u""},
+      {u"SELECT a FROM t WHERE memo CONTAINS 'shoe'",
+       u"Invalid expression \"memo\" found, CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column "
+       u"with a matching collation"},
+  };
+  for (bool StandardNulls : {true, false}) {
+    for (const Case& C : Cases) {
+      Compiled R = Compile(C.Text, StandardNulls);
+      EXPECT_EQ(Utf8(C.Reason), Utf8(R.Error)) << Utf8(C.Text);
+    }
+  }
 }

@@ -8,8 +8,10 @@ namespace {
 
 TVODTypeSets Sets(std::initializer_list<int32_t> Types, std::initializer_list<int32_t> Subs) { return {Types, Subs}; }
 
-const TVODTypeSets kDateTimeStamp = kDate | kTimeStamp;
-const TVODTypeSets kTemporal = kDate | kTime | kTimeStamp;
+// Built from the type codes alone: sets of another file are not yet filled
+// while this file's constants are initialised.
+const TVODTypeSets kDateTimeStamp{{kTypeDate, kTypeTimeStamp}, {0}};
+const TVODTypeSets kTemporal{{kTypeDate, kTypeTime, kTypeTimeStamp}, {0}};
 
 // The right operand of a string-like left: the large-object kind when the
 // right is a large object, else the plain kind.

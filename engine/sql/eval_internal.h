@@ -1,0 +1,59 @@
+#pragma once
+
+// Helpers shared by the evaluator's handler files; not part of the
+// library's interface.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/vod_value.h"
+#include "engine/sql/sql_token.h"
+
+namespace vod_eval {
+
+// The operand classes the handlers dispatch on.
+enum class Kind { None, Int, Big, Float, Dec, Char, Bytes, Bool, Date, Time, TimeStamp, YearMonth, DayTime };
+
+inline Kind KindOf(int32_t DataType, int32_t SubType) {
+  switch (DataType) {
+    case kTypeChar: return Kind::Char;
+    case kTypeByte: return Kind::Bytes;
+    case kTypeLob: return SubType == kSubTypeCLOB ? Kind::Char : Kind::Bytes;
+    case kTypeBoolean: return Kind::Bool;
+    case kTypeSmallInt:
+    case kTypeInteger: return Kind::Int;
+    case kTypeBigInt: return Kind::Big;
+    case kTypeFloat: return Kind::Float;
+    case kTypeDecimal: return Kind::Dec;
+    case kTypeDate: return Kind::Date;
+    case kTypeTime: return Kind::Time;
+    case kTypeTimeStamp: return Kind::TimeStamp;
+    case kTypeYearMonthInterval: return Kind::YearMonth;
+    case kTypeDayTimeInterval: return Kind::DayTime;
+    default: return Kind::None;
+  }
+}
+
+inline Kind KindOf(TVODValue* V) { return KindOf(V->DataType(), V->SubType()); }
+inline bool IsIntegerKind(Kind K) { return K == Kind::Int || K == Kind::Big; }
+inline bool IsNumericKind(Kind K) { return IsIntegerKind(K) || K == Kind::Float || K == Kind::Dec; }
+inline bool IsIntervalKind(Kind K) { return K == Kind::YearMonth || K == Kind::DayTime; }
+
+std::u16string Int128ToText(__int128 Value);
+
+// Stores an exact integer result of an operation of Width bits (32 or 64),
+// raising the range error of the result value when it does not fit.
+void StoreInteger(TVODValue* Result, __int128 Value, int32_t Width);
+// Stores a count of ten-thousandths, raising the range error beyond 64 bits.
+void StoreDecimal(TVODValue* Result, __int128 TenThousandths);
+// Numerator / Denominator rounded to the nearest whole number, ties to even.
+// REQUIRES: Denominator != 0.
+__int128 DivideRoundHalfEven(__int128 Numerator, __int128 Denominator);
+
+// The one character of an escape, decimal-character or quote text; an
+// empty text raises the value error (1011) instead of reading past its end.
+char16_t SingleCharacter(const std::u16string& Text, std::u16string_view What);
+
+}  // namespace vod_eval

@@ -1,0 +1,164 @@
+#include "engine/sql/expr_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/vod_exception.h"
+#include "engine/sql/eval_test_support.h"
+
+namespace {
+
+using eval_test::TEvalHarness;
+
+struct TCase {
+  const char16_t* Text;
+  const char16_t* Expected;  // the result's text, or "NULL"
+};
+
+void ExpectTexts(TEvalHarness& H, std::initializer_list<TCase> Cases) {
+  for (const TCase& C : Cases) {
+    std::u16string Got;
+    try {
+      Got = H.Text(C.Text);
+    } catch (const EVODException& E) {
+      Got = u"error: " + E.ErrorMsg();
+    }
+    EXPECT_EQ(Utf8(Got), Utf8(C.Expected)) << Utf8(C.Text);
+  }
+}
+
+int32_t ErrorCodeOf(TEvalHarness& H, const std::u16string& Text) {
+  try {
+    H.Run(Text);
+  } catch (const EVODException& E) {
+    return E.ErrorCode();
+  }
+  return 0;
+}
+
+TEST(EvalArithmetic, EveryNumericType) {
+  TEvalHarness H;
+  ExpectTexts(H, {
+                     {u"1 + 2 * 3", u"7"},
+                     {u"7 / 2", u"3.5"},
+                     {u"-7 MOD 2", u"-1"},
+                     {u"9223372036854775806 + 1", u"9223372036854775807"},
+                     {u"1.5 + 1", u"2.5"},
+                     {u"7.0 / 2", u"3.5"},
+                     {u"CAST(0.0001 AS DECIMAL(10,4)) + 1", u"1.0001"},
+                     {u"CAST(10 AS DECIMAL(10,4)) / CAST(3 AS DECIMAL(10,4))", u"3.3333"},
+                     {u"CAST(2 AS DECIMAL(10,4)) / CAST(3 AS DECIMAL(10,4))", u"0.6667"},
+                     {u"CAST(1.5 AS DECIMAL(10,4)) * CAST(2.25 AS DECIMAL(10,4))", u"3.375"},
+                     {u"CAST(2.5 AS DECIMAL(10,4)) * 3", u"7.5"},
+                     {u"1 / CAST(8 AS DECIMAL(10,4))", u"0.125"},
+                     {u"CAST(1.5 AS DECIMAL(10,4)) + 0.25", u"1.75"},
+                     {u"- CAST(1.5 AS DECIMAL(10,4))", u"-1.5"},
+                 });
+}
+
+TEST(EvalArithmetic, DecimalProductUsesWideIntermediate) {
+  // 10^8 x 10^5: the product of the ten-thousandth counts is 10^21, beyond
+  // 64 bits, while the result fits.
+  TEvalHarness H;
+  EXPECT_EQ(H.Run(u"CAST(100000000 AS DECIMAL(19,4)) * CAST(100000 AS DECIMAL(19,4))")->AsCurrency().Raw(),
+            int64_t{10000000000000} * 10000);
+}
+
+TEST(EvalArithmetic, LeavingTheRangeRaisesInsteadOfWrapping) {
+  TEvalHarness H;
+  for (const char16_t* Text : {u"2147483647 + 1", u"-2147483647 - 2", u"65536 * 65536", u"9223372036854775807 + 1",
+                               u"-(-2147483647 - 1)", u"CAST(900000000000000 AS DECIMAL(19,4)) * 100",
+                               u"CAST(900000000000000 AS DECIMAL(19,4)) * CAST(100 AS DECIMAL(19,4))"}) {
+    EXPECT_EQ(ErrorCodeOf(H, Text), vod_error::Value) << Utf8(Text);
+  }
+}
+
+class EvalNullBehavior : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EvalNullBehavior, DivisionByZeroIsNullEitherWay) {
+  TEvalHarness H(GetParam());
+  ExpectTexts(H, {{u"7 / 0", u"NULL"},
+                  {u"7.0 / 0.0", u"NULL"},
+                  {u"7 MOD 0", u"NULL"},
+                  {u"CAST(1 AS DECIMAL(10,4)) / CAST(0 AS DECIMAL(10,4))", u"NULL"},
+                  {u"INTERVAL '4' DAY / 0", u"NULL"},
+                  {u"INTERVAL '4' MONTH / 0", u"NULL"}});
+}
+
+TEST_P(EvalNullBehavior, NullOperands) {
+  const bool Standard = GetParam();
+  TEvalHarness H(Standard);
+  ExpectTexts(H, {{u"1 + NULL", Standard ? u"NULL" : u"1"},
+                  {u"NOT (NULL = 1)", Standard ? u"NULL" : u"TRUE"},
+                  {u"NULL AND FALSE", u"FALSE"},
+                  {u"NULL AND TRUE", Standard ? u"NULL" : u"FALSE"},
+                  {u"NULL OR TRUE", u"TRUE"},
+                  {u"NULL OR FALSE", Standard ? u"NULL" : u"FALSE"},
+                  {u"(1, NULL) = (1, 2)", Standard ? u"NULL" : u"FALSE"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(EvalBoth, EvalNullBehavior, ::testing::Bool());
+
+TEST(EvalLogic, RightSideOnlyWhenNeeded) {
+  // The right sides would raise the range error if they were evaluated.
+  TEvalHarness H;
+  ExpectTexts(H, {{u"FALSE AND (2147483647 + 1 = 1)", u"FALSE"}, {u"TRUE OR (2147483647 + 1 = 1)", u"TRUE"}});
+  EXPECT_EQ(ErrorCodeOf(H, u"TRUE AND (2147483647 + 1 = 1)"), vod_error::Value);
+}
+
+TEST(EvalDates, DateTimeAndIntervalArithmetic) {
+  TEvalHarness H;
+  ExpectTexts(H, {
+                     {u"DATE '2018-12-31' + INTERVAL '2' MONTH", u"2019-02-28"},
+                     {u"DATE '2018-01-30' + INTERVAL '3' DAY", u"2018-02-02"},
+                     {u"DATE '2018-01-01' + INTERVAL '25' HOUR", u"2018-01-02 01:00"},
+                     {u"DATE '2018-03-01' - INTERVAL '1' DAY", u"2018-02-28"},
+                     {u"DATE '2018-01-10' - DATE '2018-01-01'", u"9"},
+                     {u"TIMESTAMP '2018-01-01 23:30:00' + INTERVAL '1' HOUR", u"2018-01-02 00:30"},
+                     {u"TIMESTAMP '2018-03-31 10:00:00' - INTERVAL '1' MONTH", u"2018-02-28 10:00"},
+                     {u"INTERVAL '2' MONTH + 1", u"3"},
+                     {u"INTERVAL '1' HOUR + 1", u"25"},
+                     {u"INTERVAL '3' DAY * 2", u"6"},
+                     {u"INTERVAL '7' MONTH MOD 3", u"1"},
+                 });
+}
+
+TEST(EvalDates, TimePlusIntervalWrapsAroundMidnight) {
+  TEvalHarness H;
+  ExpectTexts(H, {{u"TIME '22:00:00' + INTERVAL '3' HOUR", u"01:00"},
+                  {u"TIME '01:00:00' - INTERVAL '90' MINUTE", u"23:30"}});
+}
+
+TEST(EvalComparison, PartialLengthComparesThePrefix) {
+  TEvalHarness H;
+  H.Row().Add(u"NAME", {kTypeChar, kSubTypeVariable, 10})->SetAsString(u"ABCDEF");
+  TVODExprToken* Root = H.Prepare(u"NAME = 'ABC'");
+  EXPECT_FALSE(H.Evaluate()->AsBoolean());
+  Root->PartialLength = 3;
+  EXPECT_TRUE(H.Evaluate()->AsBoolean());
+  ExpectTexts(H, {{u"'abc' < 'abd'", u"TRUE"}, {u"DATE '2018-01-02' >= DATE '2018-01-01'", u"TRUE"}, {u"2 <> 2.0", u"FALSE"}});
+}
+
+TEST(EvalLifecycle, ResultFollowsEveryRow) {
+  // A column that turns NULL must not leave the previous row's sum behind.
+  TEvalHarness H;
+  TVODContainedValue* Qty = H.Row().Add(u"QTY", {kTypeInteger});
+  Qty->SetAsInteger(4);
+  H.Prepare(u"QTY + 1");
+  EXPECT_EQ(H.Evaluate()->AsInteger(), 5);
+  Qty->SetNull(true);
+  EXPECT_TRUE(H.Evaluate()->Null());
+}
+
+TEST(EvalLifecycle, ConstantsConvertOnceUntilReset) {
+  TEvalHarness H;
+  TVODExprToken* Root = H.Prepare(u"1 + 2");
+  H.Evaluate();
+  TVODValue* First = Root->LeftToken()->Value();
+  H.Evaluate();
+  EXPECT_EQ(Root->LeftToken()->Value(), First);
+  H.Evaluator().Reset(Root);
+  EXPECT_EQ(Root->LeftToken()->Value(), nullptr);
+  EXPECT_EQ(H.Evaluate()->AsInteger(), 3);
+}
+
+}  // namespace

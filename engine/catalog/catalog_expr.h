@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/sql/compiled_expr.h"
+#include "engine/sql/sql_vocabulary.h"
+
+class TVODCatalog;
+class TVODConfig;
+class TVODConfigObject;
+class TVODExprParser;
+class TVODUser;
+
+// A piece of SQL text kept by a catalog or configuration object: column
+// defaults, computed and generated columns, checks, trigger conditions and
+// bodies, view queries, routine and job bodies.
+//
+// The text is the stored form; the token tree is made on demand. Parsing
+// always starts from the catalog of the owning object (OriginalCatalog),
+// even when an earlier compile moved on to another database's catalog.
+// Without a parser lent to the configuration nothing is parsed and the
+// expression stays without a tree.
+class TVODCatalogExpr : public TVODCompiledExpr {
+ public:
+  explicit TVODCatalogExpr(TVODConfigObject* ParentObject) : FParent(ParentObject) {}
+
+  TVODCatalog* Catalog() const { return FCatalog; }
+  // The first catalog given also becomes the original one.
+  void SetCatalog(TVODCatalog* Value);
+  TVODCatalog* OriginalCatalog() const { return FOriginalCatalog; }
+  void RestoreCatalog() { FCatalog = FOriginalCatalog; }
+  TVODConfigObject* Parent() const { return FParent; }
+  TVODUser* EffectiveUser() const { return FEffectiveUser; }
+  void SetEffectiveUser(TVODUser* Value) { FEffectiveUser = Value; }
+
+  std::u16string GetTypeName() const override { return u"expression"; }
+  TVODExprTokenPtr ParseTokens() override;
+  // A new text drops the tree and marks the owner changed.
+  void ExpressionChanged() override;
+  virtual TVODConfigObject* GetOwnerTable() { return nullptr; }
+
+ protected:
+  // The owning object's name and a blank in front of Kind.
+  std::u16string OwnerTypeName(const std::u16string& Kind) const;
+  // The parser the configuration lends; null when none is lent.
+  virtual TVODExprParser* ExprParser() const;
+  TVODConfig* OwnerConfig() const;
+  // Parses with the given options through ExprParser.
+  TVODExprTokenPtr ParseExprWith(TVODParseOptions Options);
+  TVODExprTokenPtr ParseStatementWith(TVODParseOptions Options);
+
+ private:
+  TVODConfigObject* FParent;
+  TVODCatalog* FCatalog = nullptr;
+  TVODCatalog* FOriginalCatalog = nullptr;
+  TVODUser* FEffectiveUser = nullptr;
+};
+
+class TVODCatalogStatement : public TVODCatalogExpr {
+ public:
+  using TVODCatalogExpr::TVODCatalogExpr;
+  std::u16string GetTypeName() const override { return u"statement"; }
+  TVODExprTokenPtr ParseTokens() override;
+};
+
+// The body of a routine: the whole CREATE text as it was given.
+class TVODCatalogRoutine : public TVODCatalogStatement {
+ public:
+  using TVODCatalogStatement::TVODCatalogStatement;
+  std::u16string GetTypeName() const override { return u"routine"; }
+  TVODExprTokenPtr ParseTokens() override;
+  // Rewrites the name that follows the routine kind word. The new name is
+  // always written as a quoted identifier, so that any valid object name
+  // (blanks, reserved words) leaves a text that still parses.
+  void Rename(const std::u16string& NewName);
+};
+
+class TVODUserRoutine : public TVODCatalogRoutine {
+ public:
+  using TVODCatalogRoutine::TVODCatalogRoutine;
+};
+
+class TVODProcedureRoutine : public TVODUserRoutine {
+ public:
+  using TVODUserRoutine::TVODUserRoutine;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"procedure"); }
+};
+
+class TVODFunctionRoutine : public TVODUserRoutine {
+ public:
+  using TVODUserRoutine::TVODUserRoutine;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"function"); }
+};
+
+class TVODConfigRoutine : public TVODCatalogRoutine {
+ public:
+  using TVODCatalogRoutine::TVODCatalogRoutine;
+};
+
+class TVODJobRoutine : public TVODConfigRoutine {
+ public:
+  using TVODConfigRoutine::TVODConfigRoutine;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"job"); }
+};
+
+class TVODScriptRoutine : public TVODConfigRoutine {
+ public:
+  using TVODConfigRoutine::TVODConfigRoutine;
+  std::u16string GetTypeName() const override { return u"script"; }
+};
+
+class TVODColumn;
+
+// An expression of a column. A column of a cursor or query result has no
+// catalog; its list then lends the parser.
+class TVODColumnExpr : public TVODCatalogExpr {
+ public:
+  explicit TVODColumnExpr(TVODColumn* OwnerColumn);
+
+  bool OwnsExprTokens() const { return FOwnsExprTokens; }
+  void SetOwnsExprTokens(bool Value) { FOwnsExprTokens = Value; }
+  bool GetOwnsTokens() const override { return FOwnsExprTokens; }
+  TVODExprTokenPtr ParseTokens() override;
+  bool AllowTableQualifier() override;
+  TVODConfigObject* GetOwnerTable() override;
+  TVODColumn* Column() const { return FColumn; }
+
+ protected:
+  TVODExprParser* ExprParser() const override;
+  virtual TVODParseOptions ParseOptions() const { return {poNoUDFs}; }
+
+ private:
+  TVODColumn* FColumn;
+  bool FOwnsExprTokens = true;
+};
+
+class TVODGeneratedColumnExpr : public TVODColumnExpr {
+ public:
+  using TVODColumnExpr::TVODColumnExpr;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"generated column expression"); }
+  void AfterCompile() override;
+  void AfterDecompile() override;
+
+ protected:
+  TVODParseOptions ParseOptions() const override { return {}; }
+};
+
+class TVODComputedColumnExpr : public TVODColumnExpr {
+ public:
+  using TVODColumnExpr::TVODColumnExpr;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"computed column expression"); }
+  void AfterCompile() override;
+  void AfterDecompile() override;
+};
+
+class TVODDefaultColumnExpr : public TVODColumnExpr {
+ public:
+  using TVODColumnExpr::TVODColumnExpr;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"column default expression"); }
+  // Without a catalog a default has no tree at all.
+  TVODExprTokenPtr ParseTokens() override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
+
+ protected:
+  TVODParseOptions ParseOptions() const override { return {}; }
+};
+
+class TVODConstraint;
+
+class TVODCheckExpr : public TVODCatalogExpr {
+ public:
+  using TVODCatalogExpr::TVODCatalogExpr;
+  std::u16string GetTypeName() const override { return OwnerTypeName(u"check constraint expression"); }
+  TVODConfigObject* GetOwnerTable() override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
+};

@@ -1,0 +1,875 @@
+#include "engine/rows/row_values.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog/columns.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/value_text.h"
+#include "engine/foundation/vod_exception.h"
+
+namespace {
+
+// Text in the row's form: UTF-16 code units, or one byte a character in
+// the value's code page for an ANSI row.
+TVODBytes ToRowUnits(std::u16string_view Text, int32_t CharacterSet, int32_t CodePage) {
+  TVODBytes Result;
+  if (CharacterSet == 0) {
+    TVODMemoryStream Temp(0);
+    Temp.WriteFixedUnicodeString(Text, static_cast<int32_t>(Text.size()), CodePage);
+    Result.assign(Temp.Memory(), Temp.Memory() + Temp.Size());
+  } else {
+    Result.resize(Text.size() * 2);
+    for (size_t i = 0; i < Text.size(); ++i) {
+      Result[2 * i] = static_cast<uint8_t>(Text[i] & 0xFF);
+      Result[2 * i + 1] = static_cast<uint8_t>(Text[i] >> 8);
+    }
+  }
+  return Result;
+}
+
+std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t CharacterSet, int32_t CodePage) {
+  std::u16string Result;
+  if (Units == nullptr || Count <= 0) return Result;
+  if (CharacterSet == 0) {
+    TVODMemoryStream Temp(0);
+    Temp.Write(Units, Count);
+    Temp.SetPosition(0);
+    Temp.ReadFixedUnicodeString(Result, Count, CodePage);
+  } else {
+    Result.resize(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i)
+      Result[static_cast<size_t>(i)] = static_cast<char16_t>(Units[2 * i] | (Units[2 * i + 1] << 8));
+  }
+  return Result;
+}
+
+bool IsClob(const TVODColumn& Column) { return Column.DataType() == 3 && Column.SubType() == 150; }
+
+}  // namespace
+
+// ======================================================= TVODRowValue
+
+TVODRowValue::TVODRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
+    : TVODValue(Owner.CharacterSet()), FRowValues(&Owner), FColumn(&ColumnToUse),
+      FOriginalCollation(ColumnToUse.Collation()) {
+  FDataType = ColumnToUse.DataType();
+  FSubType = ColumnToUse.SubType();
+  FScale = ColumnToUse.Scale();
+  FCollation = ColumnToUse.Collation();
+}
+
+void TVODRowValue::SetModified(bool Value) {
+  if (FSettingModified) return;
+  FSettingModified = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } Guard{FSettingModified};
+  FLastModified = FModified;
+  FModified = Value;
+  if (!Value) return;
+  if (FColumn->HasReferencingColumns()) {
+    TVODSelectedColumns& Referencing = *FColumn->ReferencingColumns();
+    for (int32_t i = 0; i < Referencing.Count(); ++i) {
+      const int32_t Position = Referencing.Column(i)->Position();
+      if (Position >= 0 && Position < FRowValues->Count()) FRowValues->Value(Position)->SetModified(true);
+    }
+  }
+  FRowValues->MarkModified();
+}
+
+void TVODRowValue::RaiseTruncationError(const std::u16string& ValueText, bool NameValue) {
+  RaiseValueError(u"column", FColumn->Name(), TruncationText(ValueText, NameValue));
+}
+
+void TVODRowValue::RaiseRangeError(const std::u16string& ValueText, bool NameValue) {
+  RaiseValueError(u"column", FColumn->Name(), RangeText(ValueText, NameValue));
+}
+
+void TVODRowValue::RaiseConversionError(const std::u16string& ValueText, bool NameValue) {
+  RaiseValueError(u"column", FColumn->Name(), ConversionText(ValueText, NameValue));
+}
+
+void TVODRowValue::RaiseReadOnlyError() {
+  RaiseValueError(u"column", FColumn->Name(), u"The assignment target is read-only");
+}
+
+void TVODRowValue::CheckReadOnly() {
+  if (FColumn->ReadOnly()) RaiseReadOnlyError();
+}
+
+void TVODRowValue::Reset() {
+  FModified = false;
+  UnloadBlobStream();
+}
+
+// ======================================================= BLOB stream
+
+TVODStaticRowValueBlobMemoryStream::TVODStaticRowValueBlobMemoryStream(TVODStaticRowValue& Owner,
+                                                                       int32_t CharacterSetToUse)
+    : TVODMemoryStream(CharacterSetToUse), FRowValue(&Owner) {}
+
+void TVODStaticRowValueBlobMemoryStream::Changed() {
+  if (FLoading) return;
+  FRowValue->SetModified(true);
+  FRowValue->SetNull(false);
+}
+
+void TVODStaticRowValueBlobMemoryStream::SetSize(int64_t Value) {
+  TVODMemoryStream::SetSize(Value);
+  Changed();
+}
+
+int32_t TVODStaticRowValueBlobMemoryStream::Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) {
+  const int32_t Result = TVODMemoryStream::Write(Buffer, Offset, Count);
+  if (!Buffer.empty()) Changed();
+  return Result;
+}
+
+int32_t TVODStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Count) {
+  const int32_t Result = TVODMemoryStream::Write(Buffer, Count);
+  if (Buffer != nullptr) Changed();
+  return Result;
+}
+
+// ======================================================= TVODStaticRowValue
+
+TVODStaticRowValue::TVODStaticRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
+    : TVODRowValue(Owner, ColumnToUse) {
+  if (ColumnToUse.DataType() >= 1 && ColumnToUse.DataType() <= 3)
+    FBlobStream = std::make_unique<TVODStaticRowValueBlobMemoryStream>(*this, Owner.CharacterSet());
+}
+
+TVODStaticRowValue::~TVODStaticRowValue() = default;
+
+TVODMemoryStream* TVODStaticRowValue::Buffer() const { return RowValues().BufferStream(); }
+
+uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
+  TVODMemoryStream* B = Buffer();
+  const int32_t Start = Column().RowOffset() + Offset;
+  if (B == nullptr || Start < 0 || Count < 0 || Start + Count > B->Size()) return nullptr;
+  return B->Memory() + Start;
+}
+
+bool TVODStaticRowValue::IsFixed() const {
+  return Column().SubType() != 0 && (Column().DataType() == 1 || Column().DataType() == 2);
+}
+
+int32_t TVODStaticRowValue::CharSize() const { return CharacterSet() == 0 ? 1 : 2; }
+
+template <typename T>
+T TVODStaticRowValue::ReadField() {
+  T Result{};
+  if (const uint8_t* P = Data(1, sizeof(T))) std::memcpy(&Result, P, sizeof(T));
+  return Result;
+}
+
+template <typename T>
+void TVODStaticRowValue::WriteField(T Value) {
+  if (uint8_t* P = Data(1, sizeof(T))) std::memcpy(P, &Value, sizeof(T));
+  SetModified(true);
+}
+
+bool TVODStaticRowValue::GetNull() {
+  const uint8_t* P = Data(0, 1);
+  return P == nullptr || *P == 0;
+}
+
+void TVODStaticRowValue::SetNullFlag(bool Value) {
+  if (uint8_t* P = Data(0, 1)) *P = Value ? 0 : 1;
+  SetModified(true);
+}
+
+// The characters or bytes stored: fixed columns their length, variable
+// ones their count (never more than the column holds).
+int32_t TVODStaticRowValue::StoredCount() {
+  if (IsFixed()) return Column().Length();
+  const uint16_t Count = ReadField<uint16_t>();
+  return std::min<int32_t>(Count, Column().Length());
+}
+
+int32_t TVODStaticRowValue::GetLength() {
+  switch (Column().DataType()) {
+    case 1:
+    case 2:
+      return StoredCount();
+    case 3: {
+      TVODMemoryStream* S = GetBlobStream();
+      int32_t Size = S ? S->Size() : 0;
+      if (IsClob(Column()) && CharacterSet() != 0) Size /= 2;
+      return Size;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t TVODStaticRowValue::GetSize() {
+  if (Column().DataType() == 3) {
+    TVODMemoryStream* S = GetBlobStream();
+    return S ? S->Size() : 0;
+  }
+  return Column().Size();
+}
+
+TVODMemoryStream* TVODStaticRowValue::GetRawStream() { return GetBlobStream(); }
+
+TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
+  LoadBlobStream();
+  return FBlobStream.get();
+}
+
+std::u16string TVODStaticRowValue::GetRawString() {
+  if (Column().DataType() == 1) {
+    const int32_t Count = StoredCount();
+    const int32_t Skip = IsFixed() ? 1 : 3;
+    return FromRowUnits(Data(Skip, Count * CharSize()), Count, CharacterSet(), CodePage());
+  }
+  if (Column().DataType() == 3) {
+    TVODMemoryStream* S = GetBlobStream();
+    if (S == nullptr) return {};
+    const int32_t Count = CharacterSet() == 0 ? S->Size() : S->Size() / 2;
+    return FromRowUnits(S->Memory(), Count, CharacterSet(), CodePage());
+  }
+  return {};
+}
+
+std::string TVODStaticRowValue::GetRawAnsiString() {
+  int32_t Count = 0;
+  if (CharacterSet() == 0) {
+    const char* P = GetRawAnsiBuffer(Count);
+    return P ? std::string(P, static_cast<size_t>(Count)) : std::string();
+  }
+  const std::u16string Text = GetRawString();
+  std::string Result;
+  for (char16_t C : Text) Result.push_back(C < 256 ? static_cast<char>(C) : '?');
+  return Result;
+}
+
+std::u16string TVODStaticRowValue::GetRawUnicodeString() { return GetRawString(); }
+
+const char* TVODStaticRowValue::GetRawAnsiBuffer(int32_t& Count) {
+  int32_t Bytes = 0;
+  const uint8_t* P = GetRawBytesBuffer(Bytes);
+  Count = CharacterSet() == 0 ? Bytes : 0;
+  return CharacterSet() == 0 ? reinterpret_cast<const char*>(P) : nullptr;
+}
+
+const char16_t* TVODStaticRowValue::GetRawUnicodeBuffer(int32_t& Count) {
+  int32_t Bytes = 0;
+  const uint8_t* P = GetRawBytesBuffer(Bytes);
+  if (CharacterSet() == 0 || P == nullptr) {
+    Count = 0;
+    return nullptr;
+  }
+  // Row data is unaligned: hand out an aligned copy of the characters.
+  Count = Bytes / 2;
+  FUnicodeScratch.resize(static_cast<size_t>(Count));
+  if (Count > 0) std::memcpy(FUnicodeScratch.data(), P, static_cast<size_t>(Count) * 2);
+  return FUnicodeScratch.data();
+}
+
+const uint8_t* TVODStaticRowValue::GetRawBytesBuffer(int32_t& Count) {
+  Count = 0;
+  switch (Column().DataType()) {
+    case 1: {
+      const int32_t Bytes = StoredCount() * CharSize();
+      const uint8_t* P = Data(IsFixed() ? 1 : 3, Bytes);
+      if (P) Count = Bytes;
+      return P;
+    }
+    case 2: {
+      const int32_t Bytes = StoredCount();
+      const uint8_t* P = Data(IsFixed() ? 1 : 3, Bytes);
+      if (P) Count = Bytes;
+      return P;
+    }
+    case 3: {
+      TVODMemoryStream* S = GetBlobStream();
+      if (S == nullptr) return nullptr;
+      Count = S->Size();
+      return S->Memory();
+    }
+    default:
+      return nullptr;
+  }
+}
+
+TVODBytes TVODStaticRowValue::GetRawBytes() {
+  int32_t Count = 0;
+  const uint8_t* P = GetRawBytesBuffer(Count);
+  return P ? TVODBytes(P, P + Count) : TVODBytes();
+}
+
+bool TVODStaticRowValue::GetRawBoolean() { return ReadField<uint8_t>() != 0; }
+int16_t TVODStaticRowValue::GetRawSmallInt() { return ReadField<int16_t>(); }
+int32_t TVODStaticRowValue::GetRawInteger() { return ReadField<int32_t>(); }
+int64_t TVODStaticRowValue::GetRawLargeInt() { return ReadField<int64_t>(); }
+Currency TVODStaticRowValue::GetRawCurrency() { return Currency::FromRaw(ReadField<int64_t>()); }
+double TVODStaticRowValue::GetRawDouble() { return ReadField<double>(); }
+
+void TVODStaticRowValue::SetRawBoolean(bool Value) { WriteField<uint8_t>(Value ? 1 : 0); }
+void TVODStaticRowValue::SetRawSmallInt(int16_t Value) { WriteField(Value); }
+void TVODStaticRowValue::SetRawInteger(int32_t Value) { WriteField(Value); }
+void TVODStaticRowValue::SetRawLargeInt(int64_t Value) { WriteField(Value); }
+void TVODStaticRowValue::SetRawCurrency(Currency Value) { WriteField<int64_t>(Value.Raw()); }
+void TVODStaticRowValue::SetRawDouble(double Value) { WriteField(Value); }
+
+void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText) {
+  const int32_t Size = CharSize();
+  const int32_t Length = Column().Length();
+  if (IsFixed()) {
+    // Exactly Length characters: cut, or padded with blanks.
+    uint8_t* P = Data(1, Length * Size);
+    if (P != nullptr) {
+      const int32_t Copy = std::min(Count, Length) * Size;
+      if (Copy > 0) std::memcpy(P, Units, static_cast<size_t>(Copy));
+      for (int32_t i = std::min(Count, Length); i < Length; ++i) {
+        P[i * Size] = ' ';
+        if (Size == 2) P[i * Size + 1] = 0;
+      }
+    }
+    SetModified(true);
+    return;
+  }
+  if (Count > Length) {
+    // Blanks beyond the length are dropped silently; anything else is a
+    // truncation (an error only when the row asks for one).
+    int32_t Significant = Count;
+    while (Significant > Length) {
+      const uint8_t* Unit = Units + (Significant - 1) * Size;
+      const bool Blank = Unit[0] == ' ' && (Size == 1 || Unit[1] == 0);
+      if (!Blank) break;
+      --Significant;
+    }
+    if (Significant > Length && RowValues().RaiseTruncationErrors()) RaiseTruncationError(ErrorText, true);
+  }
+  const int32_t N = std::min(Count, Length);
+  if (uint8_t* P = Data(1, 2 + N * Size)) {
+    const uint16_t Stored = static_cast<uint16_t>(N);
+    std::memcpy(P, &Stored, 2);
+    if (N > 0) std::memcpy(P + 2, Units, static_cast<size_t>(N * Size));
+  }
+  SetModified(true);
+}
+
+void TVODStaticRowValue::WriteTextToBlob(std::u16string_view Value) {
+  LoadBlobStream();
+  TVODMemoryStream& S = *FBlobStream;
+  const int32_t Saved = S.Position();
+  const TVODBytes Units = ToRowUnits(Value, CharacterSet(), CodePage());
+  S.SetSize(0);
+  S.SetPosition(0);
+  if (!Units.empty()) S.Write(Units.data(), static_cast<int32_t>(Units.size()));
+  S.SetPosition(std::min(Saved, S.Size()));
+  SetBlobSizeImpl(S.Size());
+  SetModified(true);
+}
+
+void TVODStaticRowValue::SetRawString(std::u16string_view Value) {
+  if (Column().DataType() == 3) {
+    WriteTextToBlob(Value);
+    return;
+  }
+  if (Column().DataType() != 1) return;
+  const TVODBytes Units = ToRowUnits(Value, CharacterSet(), CodePage());
+  WriteCharacters(Units.data(), static_cast<int32_t>(Units.size()) / CharSize(), std::u16string(Value));
+}
+
+void TVODStaticRowValue::SetRawAnsiString(std::string_view Value) {
+  std::u16string Text;
+  for (char C : Value) Text.push_back(static_cast<unsigned char>(C));
+  SetRawString(Text);
+}
+
+void TVODStaticRowValue::SetRawUnicodeString(std::u16string_view Value) { SetRawString(Value); }
+
+void TVODStaticRowValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
+  if (Value == nullptr) Count = 0;
+  const int32_t Length = Column().Length();
+  switch (Column().DataType()) {
+    case 1: {
+      const int32_t Size = CharSize();
+      if (IsFixed()) {
+        uint8_t* P = Data(1, Length * Size);
+        if (P != nullptr) {
+          const int32_t Copy = std::min(Count, Length * Size);
+          if (Copy > 0) std::memcpy(P, Value, static_cast<size_t>(Copy));
+          std::memset(P + Copy, 0, static_cast<size_t>(Length * Size - Copy));
+        }
+        SetModified(true);
+        return;
+      }
+      const int32_t Chars = Count / Size;
+      if (Chars > Length && RowValues().RaiseTruncationErrors())
+        RaiseTruncationError(BytesToHexText(Value, Count), true);
+      // With truncation errors off the data is cut to the column: the
+      // count and the characters stay inside the column's own bytes.
+      const int32_t N = std::min(Chars, Length);
+      if (uint8_t* P = Data(1, 2 + N * Size)) {
+        const uint16_t Stored = static_cast<uint16_t>(N);
+        std::memcpy(P, &Stored, 2);
+        if (N > 0) std::memcpy(P + 2, Value, static_cast<size_t>(N * Size));
+      }
+      SetModified(true);
+      return;
+    }
+    case 2: {
+      if (IsFixed()) {
+        uint8_t* P = Data(1, Length);
+        if (P != nullptr) {
+          const int32_t Copy = std::min(Count, Length);
+          if (Copy > 0) std::memcpy(P, Value, static_cast<size_t>(Copy));
+          std::memset(P + Copy, 0, static_cast<size_t>(Length - Copy));
+        }
+        SetModified(true);
+        return;
+      }
+      if (Count > Length && RowValues().RaiseTruncationErrors())
+        RaiseTruncationError(BytesToHexText(Value, Count), true);
+      const int32_t N = std::min(Count, Length);
+      if (uint8_t* P = Data(1, 2 + N)) {
+        const uint16_t Stored = static_cast<uint16_t>(N);
+        std::memcpy(P, &Stored, 2);
+        if (N > 0) std::memcpy(P + 2, Value, static_cast<size_t>(N));
+      }
+      SetModified(true);
+      return;
+    }
+    case 3: {
+      LoadBlobStream();
+      TVODMemoryStream& S = *FBlobStream;
+      const int32_t Saved = S.Position();
+      S.SetSize(Count);
+      S.SetPosition(0);
+      if (Count > 0) S.Write(Value, Count);
+      S.SetPosition(std::min(Saved, S.Size()));
+      SetBlobSizeImpl(S.Size());
+      SetModified(true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TVODStaticRowValue::SetRawStream(TVODStream* Stream, int32_t Size) {
+  if (Column().DataType() != 3) return;
+  LoadBlobStream();
+  TVODMemoryStream& S = *FBlobStream;
+  if (Stream == nullptr) {
+    S.SetSize(Size);
+    SetBlobSizeImpl(S.Size());
+    return;
+  }
+  if (Size == 0) {
+    Stream->SetPosition(0);
+    Size = static_cast<int32_t>(Stream->GetSize());
+  }
+  S.SetSize(Size);
+  S.SetPosition(0);
+  TVODBytes Bytes(static_cast<size_t>(Size));
+  const int32_t Read = Size > 0 ? Stream->Read(Bytes.data(), Size) : 0;
+  if (Read > 0) S.Write(Bytes.data(), Read);
+  S.SetPosition(0);
+  SetBlobSizeImpl(S.Size());
+  SetModified(true);
+}
+
+void TVODStaticRowValue::Assign(TVODValue& FromValue) {
+  TVODValue::Assign(FromValue);
+  SetModified(true);
+}
+
+int32_t TVODStaticRowValue::GetBlobBlockNumber() {
+  if (Column().DataType() != 3) return 0;
+  int32_t Result = 0;
+  if (const uint8_t* P = Data(1, 4)) std::memcpy(&Result, P, 4);
+  return Result;
+}
+
+void TVODStaticRowValue::SetBlobBlockNumberImpl(int32_t Value) {
+  if (Column().DataType() != 3) return;
+  if (uint8_t* P = Data(1, 4)) std::memcpy(P, &Value, 4);
+}
+
+int32_t TVODStaticRowValue::GetBlobSize() {
+  if (Column().DataType() != 3) return 0;
+  int32_t Result = 0;
+  if (const uint8_t* P = Data(5, 4)) std::memcpy(&Result, P, 4);
+  return Result;
+}
+
+void TVODStaticRowValue::SetBlobSizeImpl(int32_t Value) {
+  if (Column().DataType() != 3) return;
+  if (uint8_t* P = Data(5, 4)) std::memcpy(P, &Value, 4);
+}
+
+void TVODStaticRowValue::LoadBlobStream() {
+  if (FBlobStreamLoaded || !FBlobStream) return;
+  TVODStaticRowValueBlobMemoryStream& S = *FBlobStream;
+  S.SetLoading(true);
+  struct TGuard {
+    TVODStaticRowValueBlobMemoryStream& S;
+    ~TGuard() { S.SetLoading(false); }
+  } Guard{S};
+  const bool Present = !GetNull();
+  if (Column().DataType() == 1 || Column().DataType() == 2) {
+    if (Present) {
+      int32_t Count = 0;
+      const uint8_t* P = GetRawBytesBuffer(Count);
+      S.SetSize(Count);
+      S.SetPosition(0);
+      if (P != nullptr && Count > 0) S.Write(P, Count);
+    } else {
+      S.SetSize(0);
+    }
+  } else {
+    const int32_t Block = GetBlobBlockNumber();
+    if (Present && Block > 0) {
+      const int32_t Stored = GetBlobSize();
+      S.SetSize(Stored);
+      if (Stored > 0) RowValues().ReadBlobStream(Block, S, Column().BlobCompression() > 0);
+    } else {
+      S.SetSize(0);
+    }
+  }
+  FBlobStreamLoaded = true;
+  S.SetPosition(0);
+}
+
+void TVODStaticRowValue::SaveBlobStream(int32_t RowVersion) {
+  if (Column().DataType() != 3 || !FBlobStreamLoaded || !Modified()) return;
+  int32_t Block = GetBlobBlockNumber();
+  int32_t StoredSize = 0;
+  RowValues().WriteBlobStream(RowVersion, Block, *FBlobStream, Column().BlobCompression(), StoredSize);
+  SetBlobBlockNumberImpl(Block);
+  SetBlobSizeImpl(StoredSize);
+}
+
+void TVODStaticRowValue::UnloadBlobStream() {
+  if (!FBlobStream || !FBlobStreamLoaded || Modified() || Column().ID() <= 0) return;
+  FBlobStreamLoaded = false;
+  FBlobStream->SetLoading(true);
+  FBlobStream->SetSize(0);
+  FBlobStream->SetLoading(false);
+}
+
+// ======================================================= computed values
+
+std::u16string TVODComputedRowValueExpr::GetTypeName() const {
+  TVODComputedColumnExpr* Source = FRowValue->Column().ComputeExpr();
+  return Source ? Source->TypeName() : std::u16string(u"expression");
+}
+
+TVODComputedRowValue::TVODComputedRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
+    : TVODRowValue(Owner, ColumnToUse),
+      FExpr(std::make_unique<TVODComputedRowValueExpr>(*this)),
+      FValue(std::make_unique<TVODContainedRowExprValue>(Owner.CharacterSet())) {
+  if (TVODComputedColumnExpr* Source = ColumnToUse.ComputeExpr()) FExpr->Assign(*Source, true);
+  FValue->SetRaiseTruncationErrors(false);
+  FValue->SetDataType(ColumnToUse.DataType());
+  FValue->SetSubType(ColumnToUse.SubType());
+  FValue->SetLength(ColumnToUse.Length());
+  FValue->SetScale(ColumnToUse.Scale());
+  FValue->SetCollation(Collation());
+}
+
+TVODComputedRowValue::~TVODComputedRowValue() = default;
+
+void TVODComputedRowValue::SetEvaluated(bool Value) {
+  if (FEvaluating || FLoading || Value == FEvaluated) return;
+  FEvaluating = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } Guard{FEvaluating};
+  if (Value) {
+    RowValues().EvaluateComputedColumns(FExpr->Tokens(), FValue.get());
+    FBlobPositioned = false;
+  }
+  FEvaluated = Value;
+}
+
+TVODMemoryStream* TVODComputedRowValue::PositionedStream() {
+  TVODMemoryStream* S = Result().GetRawStream();
+  if (!FBlobPositioned && S != nullptr) {
+    S->SetPosition(0);
+    FBlobPositioned = true;
+  }
+  return S;
+}
+
+bool TVODComputedRowValue::GetNull() { return Result().GetNull(); }
+int32_t TVODComputedRowValue::GetSize() { return Result().GetSize(); }
+int32_t TVODComputedRowValue::GetLength() { return Result().GetLength(); }
+TVODMemoryStream* TVODComputedRowValue::GetRawStream() { return PositionedStream(); }
+TVODMemoryStream* TVODComputedRowValue::GetBlobStream() { return PositionedStream(); }
+std::u16string TVODComputedRowValue::GetRawString() { return Result().GetRawString(); }
+std::string TVODComputedRowValue::GetRawAnsiString() { return Result().GetRawAnsiString(); }
+std::u16string TVODComputedRowValue::GetRawUnicodeString() { return Result().GetRawUnicodeString(); }
+const char* TVODComputedRowValue::GetRawAnsiBuffer(int32_t& Count) { return Result().GetRawAnsiBuffer(Count); }
+const char16_t* TVODComputedRowValue::GetRawUnicodeBuffer(int32_t& Count) {
+  return Result().GetRawUnicodeBuffer(Count);
+}
+TVODBytes TVODComputedRowValue::GetRawBytes() { return Result().GetRawBytes(); }
+const uint8_t* TVODComputedRowValue::GetRawBytesBuffer(int32_t& Count) { return Result().GetRawBytesBuffer(Count); }
+bool TVODComputedRowValue::GetRawBoolean() { return Result().GetRawBoolean(); }
+int16_t TVODComputedRowValue::GetRawSmallInt() { return Result().GetRawSmallInt(); }
+int32_t TVODComputedRowValue::GetRawInteger() { return Result().GetRawInteger(); }
+int64_t TVODComputedRowValue::GetRawLargeInt() { return Result().GetRawLargeInt(); }
+Currency TVODComputedRowValue::GetRawCurrency() { return Result().GetRawCurrency(); }
+double TVODComputedRowValue::GetRawDouble() { return Result().GetRawDouble(); }
+
+// A computed value takes data only while it is being loaded.
+void TVODComputedRowValue::SetNullFlag(bool Value) {
+  if (FLoading) FValue->SetNullFlag(Value);
+}
+void TVODComputedRowValue::SetSize(int32_t Value) {
+  if (FLoading) FValue->SetSize(Value);
+}
+void TVODComputedRowValue::SetLength(int32_t Value) {
+  if (FLoading) FValue->SetLength(Value);
+}
+void TVODComputedRowValue::SetRawString(std::u16string_view Value) {
+  if (FLoading) FValue->SetRawString(Value);
+}
+void TVODComputedRowValue::SetRawAnsiString(std::string_view Value) {
+  if (FLoading) FValue->SetRawAnsiString(Value);
+}
+void TVODComputedRowValue::SetRawUnicodeString(std::u16string_view Value) {
+  if (FLoading) FValue->SetRawUnicodeString(Value);
+}
+void TVODComputedRowValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
+  if (FLoading) FValue->SetRawBytes(Value, Count);
+}
+void TVODComputedRowValue::SetRawStream(TVODStream* Stream, int32_t Size) {
+  if (FLoading) FValue->SetRawStream(Stream, Size);
+}
+void TVODComputedRowValue::SetRawBoolean(bool Value) {
+  if (FLoading) FValue->SetRawBoolean(Value);
+}
+void TVODComputedRowValue::SetRawSmallInt(int16_t Value) {
+  if (FLoading) FValue->SetRawSmallInt(Value);
+}
+void TVODComputedRowValue::SetRawInteger(int32_t Value) {
+  if (FLoading) FValue->SetRawInteger(Value);
+}
+void TVODComputedRowValue::SetRawLargeInt(int64_t Value) {
+  if (FLoading) FValue->SetRawLargeInt(Value);
+}
+void TVODComputedRowValue::SetRawCurrency(Currency Value) {
+  if (FLoading) FValue->SetRawCurrency(Value);
+}
+void TVODComputedRowValue::SetRawDouble(double Value) {
+  if (FLoading) FValue->SetRawDouble(Value);
+}
+
+void TVODComputedRowValue::Save(TVODMemoryStream& Stream) { TVODValue::Save(Stream); }
+
+void TVODComputedRowValue::Load(TVODMemoryStream& Stream) {
+  FLoading = true;
+  struct TGuard {
+    bool& F;
+    ~TGuard() { F = false; }
+  } Guard{FLoading};
+  FValue->Load(Stream);
+  FEvaluated = true;
+}
+
+void TVODComputedRowValue::SetModified(bool Value) {
+  SetEvaluated(false);
+  TVODRowValue::SetModified(Value);
+}
+
+void TVODComputedRowValue::Reset() {
+  SetEvaluated(false);
+  TVODRowValue::Reset();
+}
+
+// ======================================================= TVODRowValues
+
+TVODRowValues::TVODRowValues(int32_t CharacterSetToUse, TVODColumns& ColumnsToUse, bool CreateComputed)
+    : TVODValues(CharacterSetToUse), FColumns(&ColumnsToUse), FCreateComputedColumns(CreateComputed) {}
+
+TVODRowValues::~TVODRowValues() = default;
+
+TVODValue* TVODRowValues::CreateValue(int32_t Index) {
+  TVODColumn& Column = *FColumns->Column(Index);
+  if (Column.Computed() && FCreateComputedColumns) return new TVODComputedRowValue(*this, Column);
+  return new TVODStaticRowValue(*this, Column);
+}
+
+void TVODRowValues::CreateValues() {
+  SetCapacity(FColumns->Count());
+  for (int32_t i = 0; i < FColumns->Count(); ++i) Add(CreateValue(i));
+}
+
+void TVODRowValues::SetBufferStream(TVODMemoryStream* Value) {
+  if (Value == FBufferStream) return;
+  FBufferStream = Value;
+  Reset();
+}
+
+void TVODRowValues::SetModified(bool Value) {
+  for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
+  FModified = Value;
+}
+
+void TVODRowValues::Clear() {
+  if (FBufferStream != nullptr && FBufferStream->Size() > 0)
+    std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
+  Reset();
+}
+
+void TVODRowValues::Reset() {
+  for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
+  FModified = false;
+}
+
+void TVODRowValues::Assign(TVODValues& FromValues) {
+  auto* From = dynamic_cast<TVODRowValues*>(&FromValues);
+  if (From == nullptr) {
+    TVODValues::Assign(FromValues);
+    return;
+  }
+  Reset();
+  if (FBufferStream == nullptr || From->FBufferStream == nullptr) return;
+  const int32_t Bytes = std::min(FBufferStream->Size(), From->FBufferStream->Size()) - kRowBufferHeaderSize;
+  if (Bytes > 0)
+    std::memcpy(FBufferStream->Memory() + kRowBufferHeaderSize, From->FBufferStream->Memory() + kRowBufferHeaderSize,
+                static_cast<size_t>(Bytes));
+}
+
+namespace {
+
+int32_t CompareValuePair(TVODValue& Mine, TVODValue& Theirs, int32_t PartialLength, bool CaseInsensitive) {
+  const bool Text = Mine.DataType() == 1 || (Mine.DataType() == 3 && Mine.SubType() == 150);
+  if (Text) return Mine.Compare(Theirs, PartialLength, CaseInsensitive, Mine.Collation());
+  return Mine.Compare(Theirs, 0, false, 0);
+}
+
+}  // namespace
+
+int32_t TVODRowValues::Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
+  const int32_t N = std::min(Count(), ValuesToCompare.Count());
+  for (int32_t i = 0; i < N; ++i) {
+    if (FColumns->Column(i)->Hidden()) continue;
+    const int32_t Partial = i == ValuesToCompare.Count() - 1 ? PartialLength : 0;
+    const int32_t Result = CompareValuePair(*Value(i), *ValuesToCompare.Items(i), Partial, CaseInsensitive);
+    if (Result != 0) return Result;
+  }
+  return 0;
+}
+
+int32_t TVODRowValues::Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
+                               TVODColumns& ColumnsToCompare) {
+  const int32_t N = std::min(ColumnsToCompare.Count(), ValuesToCompare.Count());
+  for (int32_t i = 0; i < N; ++i) {
+    const int32_t Position = ColumnsToCompare.Column(i)->Position();
+    if (Position < 0 || Position >= Count()) continue;
+    const int32_t Partial = i == N - 1 ? PartialLength : 0;
+    const int32_t Result = CompareValuePair(*Value(Position), *ValuesToCompare.Items(i), Partial, CaseInsensitive);
+    if (Result != 0) return Result;
+  }
+  return 0;
+}
+
+void TVODRowValues::Save(TVODMemoryStream& Stream, bool StreamModified) {
+  if (FBufferStream != nullptr && FBufferStream->Size() > kRowBufferHeaderSize)
+    Stream.Write(FBufferStream->Memory() + kRowBufferHeaderSize, FBufferStream->Size() - kRowBufferHeaderSize);
+  if (StreamModified)
+    for (int32_t i = 0; i < Count(); ++i) Stream.WriteBoolean(Value(i)->Modified());
+}
+
+void TVODRowValues::Load(TVODMemoryStream& Stream, bool StreamModified) {
+  Reset();
+  if (FBufferStream != nullptr && FBufferStream->Size() > kRowBufferHeaderSize) {
+    const int32_t Bytes = std::min(FBufferStream->Size() - kRowBufferHeaderSize, Stream.Available());
+    if (Bytes > 0) Stream.Read(FBufferStream->Memory() + kRowBufferHeaderSize, Bytes);
+  }
+  if (!StreamModified) return;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const bool Flag = Stream.ReadBoolean();
+    TVODColumn* Column = FColumns->Column(i);
+    if (Column->Computed() || Column->Generated()) continue;
+    Value(i)->SetModified(Flag);
+  }
+}
+
+void TVODRowValues::LoadBlobStreams() {
+  if (!FColumns->HasBlobColumns()) return;
+  TVODSelectedColumns& Blobs = FColumns->BlobColumns();
+  for (int32_t i = 0; i < Blobs.Count(); ++i) Value(Blobs.Column(i)->Position())->LoadBlobStream();
+}
+
+void TVODRowValues::SaveBlobStreams(int32_t RowVersion) {
+  if (!FColumns->HasBlobColumns()) return;
+  TVODSelectedColumns& Blobs = FColumns->BlobColumns();
+  for (int32_t i = 0; i < Blobs.Count(); ++i) Value(Blobs.Column(i)->Position())->SaveBlobStream(RowVersion);
+}
+
+void TVODRowValues::UnloadBlobStreams() {
+  for (int32_t i = 0; i < Count(); ++i) Value(i)->UnloadBlobStream();
+}
+
+void TVODRowValues::SetBlobBlockNumbers(TVODRowValues& NewValues) {
+  if (!FColumns->HasBlobColumns()) return;
+  TVODSelectedColumns& Blobs = FColumns->BlobColumns();
+  for (int32_t i = 0; i < Blobs.Count(); ++i) {
+    const int32_t Position = Blobs.Column(i)->Position();
+    Value(Position)->SetBlobBlockNumber(NewValues.Value(Position)->BlobBlockNumber());
+  }
+}
+
+void TVODRowValues::ClearBlobBlockNumbers() {
+  if (!FColumns->HasBlobColumns()) return;
+  TVODSelectedColumns& Blobs = FColumns->BlobColumns();
+  for (int32_t i = 0; i < Blobs.Count(); ++i) Value(Blobs.Column(i)->Position())->SetBlobBlockNumber(0);
+}
+
+// ======================================================= row locks
+
+TVODRowLocks::TVODRowLocks() : FLocks(true, true, 0) { FLocks.SetBitCount(2147483647); }
+
+TVODRowLocks::~TVODRowLocks() { RemoveAll(); }
+
+void TVODRowLocks::Add(void* LockOwner, int32_t RowNumber, bool KeepTrans) {
+  if (FLocks.BitSet(RowNumber)) return;
+  FLocks.SetBit(RowNumber, new TVODRowLock(LockOwner, KeepTrans), true);
+}
+
+void TVODRowLocks::AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd) {
+  FLocks.SetBit(RowNumber, RowLockToAdd, true);
+}
+
+bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.BitSet(RowNumber); }
+
+bool TVODRowLocks::Find(int32_t RowNumber, TVODRowLock*& RowLock) const {
+  TVODSparseBitmapObject* Stored = nullptr;
+  const bool Found = FLocks.BitSet(RowNumber, Stored);
+  RowLock = Found ? static_cast<TVODRowLock*>(Stored) : nullptr;
+  return Found;
+}
+
+bool TVODRowLocks::FindNext(int32_t& RowNumber) const { return FLocks.NextBitSet(RowNumber); }
+
+bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
+  TVODSparseBitmapObject* Stored = nullptr;
+  const bool Found = FLocks.NextBitSet(RowNumber, Stored);
+  RowLock = Found ? static_cast<TVODRowLock*>(Stored) : nullptr;
+  return Found;
+}
+
+void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.ClearBit(RowNumber, false); }
+
+void TVODRowLocks::Remove(int32_t RowNumber) { FLocks.ClearBit(RowNumber, true); }
+
+void TVODRowLocks::RemoveAll() {
+  int32_t Row = 0;
+  while (FLocks.NextBitSet(Row)) {
+    FLocks.ClearBit(Row, true);
+    Row = 0;
+  }
+}

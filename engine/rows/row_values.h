@@ -1,0 +1,348 @@
+#pragma once
+
+// Typed access to one row buffer. The buffer is a memory stream owned by
+// whoever holds the row (a storage row or a cursor row); its first 17 bytes
+// are the storage layer's row header, which row values never touch (only
+// Clear zero-fills the whole buffer). From offset 17 each stored column
+// lies at its RowOffset: a present byte, then the value (Size bytes; a
+// block number and a stored size for BLOB and CLOB columns).
+//
+// Reading a value reads the buffer in place; writing writes it in place and
+// marks the value (and the row) modified. BLOB and CLOB data live in a
+// memory stream per value that is loaded from and written to storage on
+// demand through the holder. Computed columns are evaluated by the holder
+// when first read.
+//
+// Writes never leave a column's own bytes: text and bytes longer than the
+// column are cut to it (or refused with the truncation error when those
+// are on).
+//
+// One thread at a time; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/sparse_bitmap.h"
+#include "engine/foundation/values.h"
+#include "engine/foundation/vod_value.h"
+#include "engine/sql/compiled_expr.h"
+
+class TVODColumn;
+class TVODColumns;
+class TVODRowValues;
+class TVODStaticRowValue;
+
+inline constexpr int32_t kRowBufferHeaderSize = 17;
+
+// One column of a row.
+class TVODRowValue : public TVODValue {
+ public:
+  TVODRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse);
+
+  TVODRowValues& RowValues() const { return *FRowValues; }
+  TVODColumn& Column() const { return *FColumn; }
+  int32_t OriginalCollation() const { return FOriginalCollation; }
+  void ResetCollation() { SetCollation(FOriginalCollation); }
+  bool Modified() const { return FModified; }
+  bool LastModified() const { return FLastModified; }
+  // Marks the value, the generated and computed columns that read it, and
+  // the row.
+  virtual void SetModified(bool Value);
+
+  TVODMemoryStream* BlobStream() { return GetBlobStream(); }
+  int32_t BlobBlockNumber() { return GetBlobBlockNumber(); }
+  void SetBlobBlockNumber(int32_t Value) { SetBlobBlockNumberImpl(Value); }
+  int32_t BlobSize() { return GetBlobSize(); }
+  void SetBlobSize(int32_t Value) { SetBlobSizeImpl(Value); }
+
+  [[noreturn]] void RaiseTruncationError(const std::u16string& ValueText, bool NameValue) override;
+  [[noreturn]] void RaiseRangeError(const std::u16string& ValueText, bool NameValue) override;
+  [[noreturn]] void RaiseConversionError(const std::u16string& ValueText, bool NameValue) override;
+  [[noreturn]] virtual void RaiseReadOnlyError();
+  void CheckReadOnly();
+
+  virtual TVODMemoryStream* GetBlobStream() = 0;
+  virtual int32_t GetBlobBlockNumber() { return 0; }
+  virtual void SetBlobBlockNumberImpl(int32_t) {}
+  virtual int32_t GetBlobSize() { return 0; }
+  virtual void SetBlobSizeImpl(int32_t) {}
+  virtual void Reset();
+  virtual void LoadBlobStream() {}
+  virtual void SaveBlobStream(int32_t RowVersion) { (void)RowVersion; }
+  virtual void UnloadBlobStream() {}
+
+ protected:
+  bool FModified = false;
+
+ private:
+  TVODRowValues* FRowValues;
+  TVODColumn* FColumn;
+  int32_t FOriginalCollation;
+  bool FLastModified = false;
+  bool FSettingModified = false;
+};
+
+// The BLOB stream of a stored value: writing into it changes the value.
+class TVODStaticRowValueBlobMemoryStream : public TVODMemoryStream {
+ public:
+  TVODStaticRowValueBlobMemoryStream(TVODStaticRowValue& Owner, int32_t CharacterSetToUse);
+
+  bool Loading() const { return FLoading; }
+  void SetLoading(bool Value) { FLoading = Value; }
+
+  void SetSize(int64_t Value) override;
+  int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+
+ private:
+  void Changed();
+
+  TVODStaticRowValue* FRowValue;
+  bool FLoading = false;
+};
+
+// A stored column: its bytes are in the row buffer.
+class TVODStaticRowValue : public TVODRowValue {
+ public:
+  TVODStaticRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse);
+  ~TVODStaticRowValue() override;
+
+  bool BlobStreamLoaded() const { return FBlobStreamLoaded; }
+
+  bool GetNull() override;
+  void SetNullFlag(bool Value) override;
+  int32_t GetSize() override;
+  void SetSize(int32_t) override {}
+  int32_t GetLength() override;
+  void SetLength(int32_t) override {}
+  TVODMemoryStream* GetRawStream() override;
+  std::u16string GetRawString() override;
+  std::string GetRawAnsiString() override;
+  std::u16string GetRawUnicodeString() override;
+  const char* GetRawAnsiBuffer(int32_t& Count) override;
+  const char16_t* GetRawUnicodeBuffer(int32_t& Count) override;
+  TVODBytes GetRawBytes() override;
+  const uint8_t* GetRawBytesBuffer(int32_t& Count) override;
+  bool GetRawBoolean() override;
+  int16_t GetRawSmallInt() override;
+  int32_t GetRawInteger() override;
+  int64_t GetRawLargeInt() override;
+  Currency GetRawCurrency() override;
+  double GetRawDouble() override;
+  void SetRawString(std::u16string_view Value) override;
+  void SetRawAnsiString(std::string_view Value) override;
+  void SetRawUnicodeString(std::u16string_view Value) override;
+  using TVODValue::SetRawBytes;
+  void SetRawBytes(const uint8_t* Value, int32_t Count) override;
+  void SetRawStream(TVODStream* Stream, int32_t Size) override;
+  void SetRawBoolean(bool Value) override;
+  void SetRawSmallInt(int16_t Value) override;
+  void SetRawInteger(int32_t Value) override;
+  void SetRawLargeInt(int64_t Value) override;
+  void SetRawCurrency(Currency Value) override;
+  void SetRawDouble(double Value) override;
+  void Assign(TVODValue& FromValue) override;
+
+  TVODMemoryStream* GetBlobStream() override;
+  int32_t GetBlobBlockNumber() override;
+  void SetBlobBlockNumberImpl(int32_t Value) override;
+  int32_t GetBlobSize() override;
+  void SetBlobSizeImpl(int32_t Value) override;
+  void LoadBlobStream() override;
+  void SaveBlobStream(int32_t RowVersion) override;
+  void UnloadBlobStream() override;
+
+ private:
+  friend class TVODStaticRowValueBlobMemoryStream;
+  uint8_t* Data(int32_t Offset, int32_t Count);
+  TVODMemoryStream* Buffer() const;
+  bool IsFixed() const;
+  int32_t CharSize() const;
+  int32_t StoredCount();
+  // Writes Count characters already in the row's form.
+  void WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText);
+  void WriteTextToBlob(std::u16string_view Value);
+  template <typename T>
+  T ReadField();
+  template <typename T>
+  void WriteField(T Value);
+
+  bool FBlobStreamLoaded = false;
+  std::unique_ptr<TVODStaticRowValueBlobMemoryStream> FBlobStream;
+  std::u16string FUnicodeScratch;
+};
+
+class TVODComputedRowValue;
+
+// The computed expression's tree, shared with the column.
+class TVODComputedRowValueExpr : public TVODExpr {
+ public:
+  explicit TVODComputedRowValueExpr(TVODComputedRowValue& OwnerRowValue) : FRowValue(&OwnerRowValue) {}
+  std::u16string GetTypeName() const override;
+  bool GetOwnsTokens() const override { return false; }
+
+ private:
+  TVODComputedRowValue* FRowValue;
+};
+
+class TVODContainedRowExprValue : public TVODContainedValue {
+ public:
+  explicit TVODContainedRowExprValue(int32_t CharacterSetToUse) : TVODContainedValue(CharacterSetToUse) {
+    SetUseDefinedLength(true);
+  }
+  bool UseDefinedLength() const override { return true; }
+};
+
+// A computed column: evaluated from the other columns on first read; it
+// cannot be assigned.
+class TVODComputedRowValue : public TVODRowValue {
+ public:
+  TVODComputedRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse);
+  ~TVODComputedRowValue() override;
+
+  bool Evaluated() const { return FEvaluated; }
+  void SetEvaluated(bool Value);
+
+  bool GetNull() override;
+  void SetNullFlag(bool Value) override;
+  int32_t GetSize() override;
+  void SetSize(int32_t Value) override;
+  int32_t GetLength() override;
+  void SetLength(int32_t Value) override;
+  TVODMemoryStream* GetRawStream() override;
+  std::u16string GetRawString() override;
+  std::string GetRawAnsiString() override;
+  std::u16string GetRawUnicodeString() override;
+  const char* GetRawAnsiBuffer(int32_t& Count) override;
+  const char16_t* GetRawUnicodeBuffer(int32_t& Count) override;
+  TVODBytes GetRawBytes() override;
+  const uint8_t* GetRawBytesBuffer(int32_t& Count) override;
+  bool GetRawBoolean() override;
+  int16_t GetRawSmallInt() override;
+  int32_t GetRawInteger() override;
+  int64_t GetRawLargeInt() override;
+  Currency GetRawCurrency() override;
+  double GetRawDouble() override;
+  void SetRawString(std::u16string_view Value) override;
+  void SetRawAnsiString(std::string_view Value) override;
+  void SetRawUnicodeString(std::u16string_view Value) override;
+  using TVODValue::SetRawBytes;
+  void SetRawBytes(const uint8_t* Value, int32_t Count) override;
+  void SetRawStream(TVODStream* Stream, int32_t Size) override;
+  void SetRawBoolean(bool Value) override;
+  void SetRawSmallInt(int16_t Value) override;
+  void SetRawInteger(int32_t Value) override;
+  void SetRawLargeInt(int64_t Value) override;
+  void SetRawCurrency(Currency Value) override;
+  void SetRawDouble(double Value) override;
+  void Assign(TVODValue&) override {}
+  void Save(TVODMemoryStream& Stream) override;
+  void Load(TVODMemoryStream& Stream) override;
+  TVODMemoryStream* GetBlobStream() override;
+  void SetModified(bool Value) override;
+  void Reset() override;
+
+ private:
+  TVODContainedValue& Result() {
+    SetEvaluated(true);
+    return *FValue;
+  }
+  TVODMemoryStream* PositionedStream();
+
+  bool FEvaluating = false;
+  bool FEvaluated = false;
+  bool FLoading = false;
+  bool FBlobPositioned = false;
+  std::unique_ptr<TVODComputedRowValueExpr> FExpr;
+  std::unique_ptr<TVODContainedRowExprValue> FValue;
+};
+
+// The values of one row, bound to a row buffer. The holder supplies BLOB
+// storage and expression evaluation.
+class TVODRowValues : public TVODValues {
+ public:
+  TVODRowValues(int32_t CharacterSetToUse, TVODColumns& ColumnsToUse, bool CreateComputed);
+  ~TVODRowValues() override;
+
+  TVODColumns& Columns() const { return *FColumns; }
+  TVODRowValue* Value(int32_t Index) const { return static_cast<TVODRowValue*>(Items(Index)); }
+  TVODMemoryStream* BufferStream() const { return FBufferStream; }
+  void SetBufferStream(TVODMemoryStream* Value);
+  bool RaiseTruncationErrors() const { return FRaiseTruncationErrors; }
+  void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value);
+  // Only the row's own flag (a value marks its row).
+  void MarkModified() { FModified = true; }
+
+  virtual void ReadBlobStream(int32_t BlockNumber, TVODMemoryStream& BlobStream, bool Decompress) = 0;
+  virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,
+                               int32_t BlobCompression, int32_t& CompressedSize) = 0;
+  virtual void EvaluateComputedColumns(TVODExprToken* Tokens, TVODValue* ResultValue) = 0;
+
+  void Clear() override;
+  void Assign(TVODValues& FromValues) override;
+  int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
+  int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
+                  TVODColumns& ColumnsToCompare);
+  using TVODValues::Save;
+  using TVODValues::Load;
+  void Save(TVODMemoryStream& Stream, bool StreamModified);
+  void Load(TVODMemoryStream& Stream, bool StreamModified);
+  void LoadBlobStreams();
+  void SaveBlobStreams(int32_t RowVersion);
+  void UnloadBlobStreams();
+  void SetBlobBlockNumbers(TVODRowValues& NewValues);
+  void ClearBlobBlockNumbers();
+  void Reset();
+
+ protected:
+  TVODValue* CreateValue(int32_t Index) override;
+  // Makes one value per column; descendants call it from their
+  // constructor, when they are whole.
+  void CreateValues();
+
+ private:
+  TVODMemoryStream* FBufferStream = nullptr;
+  TVODColumns* FColumns;
+  bool FRaiseTruncationErrors = true;
+  bool FCreateComputedColumns;
+  bool FModified = false;
+};
+
+// Row locks: who holds which row.
+class TVODRowLock : public TVODSparseBitmapObject {
+ public:
+  TVODRowLock(void* LockOwner, bool KeepTransaction) : FOwner(LockOwner), FKeepTransaction(KeepTransaction) {}
+  void* Owner() const { return FOwner; }
+  bool KeepTransaction() const { return FKeepTransaction; }
+
+ private:
+  void* FOwner;
+  bool FKeepTransaction;
+};
+
+class TVODRowLocks {
+ public:
+  TVODRowLocks();
+  ~TVODRowLocks();
+  TVODRowLocks(const TVODRowLocks&) = delete;
+  TVODRowLocks& operator=(const TVODRowLocks&) = delete;
+
+  int32_t Count() const { return FLocks.TotalBitsSet(); }
+  void Add(void* LockOwner, int32_t RowNumber, bool KeepTrans);
+  void AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd);
+  bool Find(int32_t RowNumber) const;
+  bool Find(int32_t RowNumber, TVODRowLock*& RowLock) const;
+  bool FindNext(int32_t& RowNumber) const;
+  bool FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const;
+  // Drops the entry; the lock object lives on (another set took it).
+  void Delete(int32_t RowNumber);
+  void Remove(int32_t RowNumber);
+  void RemoveAll();
+
+ private:
+  TVODSparseBitmap FLocks;
+};

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/catalog/catalog_test_util.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/rows/cursor.h"
+
+using catalog_test::ExpectEngineError;
+
+namespace {
+
+// A cursor over rows kept in memory: whole row buffers (header included)
+// in insertion order, BLOBs by block number, and one computed column
+// evaluated as Qty * 2.
+class MemoryCursor : public TVODCursor {
+ public:
+  explicit MemoryCursor(bool ReadOnly = false) : TVODCursor(u"Stock", 1, ReadOnly, false) {
+    AddColumn(1, u"__RowID", 6, 0, 0, true);
+    AddColumn(2, u"Code", 1, 10, 0, false);
+    AddColumn(3, u"Qty", 6, 0, 0, false);
+    AddColumn(4, u"Notes", 3, 0, 150, false);
+    TVODColumn* Twice = AddColumn(5, u"Twice", 6, 0, 0, false);
+    Twice->SetComputed(true);
+    Twice->ComputeExpr()->SetExpression(u"Qty * 2");
+    Columns().UpdateColumnLists();
+    AddIndex(10, u"PK", 1, Columns().Column(1));
+    AddIndex(11, u"ByQty", 0, Columns().Column(2));
+    MapDefaultTableColumns();
+  }
+
+  // Appends a row holding Code, Qty and Notes.
+  void AddRow(const std::u16string& Code, int32_t Qty, const std::u16string& Notes = {}) {
+    std::unique_ptr<TVODCursorRow> Row = CreateRow(false);
+    Row->Initialize();
+    Row->Values().Value(0)->SetAsInteger(static_cast<int32_t>(FRows.size()) + 1);
+    Row->Values().Value(1)->SetAsString(Code);
+    Row->Values().Value(2)->SetAsInteger(Qty);
+    if (!Notes.empty()) Row->Values().Value(3)->SetAsString(Notes);
+    Insert(*Row);
+  }
+
+  int32_t Position() const { return FPos; }
+  int Evaluations = 0;
+
+  // ----- navigation
+  int32_t GetActiveIndex() override { return FActive; }
+  void SetActiveIndex(int32_t Value) override {
+    if (Value < 0 || Value >= Indexes().Count() || Value == FActive) return;
+    TVODCursor::SetActiveIndex(Value);
+    FActive = Value;
+  }
+  int32_t GetRowNumber() override { return HasRow() ? FPos + 1 : 0; }
+  void SetRowNumber(int32_t Value) override { FPos = Value - 1; }
+  int32_t GetRowCount() override { return static_cast<int32_t>(FRows.size()); }
+  int32_t GetTotalRowCount() override { return GetRowCount(); }
+  void First() override {
+    FPos = 0;
+    SetBoFEoF(false, FRows.empty());
+    SkipFilteredRows(1);
+  }
+  void Last() override {
+    FPos = GetRowCount() - 1;
+    SetBoFEoF(FRows.empty(), false);
+    SkipFilteredRows(2);
+  }
+  void Next() override {
+    NextRow();
+    SkipFilteredRows(1);
+  }
+  void Prior() override {
+    PriorRow();
+    SkipFilteredRows(2);
+  }
+  void NextRow() override {
+    if (FPos < GetRowCount() - 1) {
+      ++FPos;
+      SetBoFEoF(false, false);
+    } else {
+      SetBoFEoF(BoF(), true);
+    }
+  }
+  void PriorRow() override {
+    if (FPos > 0) {
+      --FPos;
+      SetBoFEoF(false, false);
+    } else {
+      SetBoFEoF(true, EoF());
+    }
+  }
+  bool Refresh() override { return false; }
+  void ReadCurrentRow(TVODCursorRow& Row) override {
+    if (!HasRow()) {
+      Row.Values().Clear();
+      Row.SetNumber(0);
+      Row.SetStatus(0);
+      Row.SetVersion(0);
+      Row.SetUpdateCounter(0);
+      Row.SetInternalCounter(0);
+      return;
+    }
+    const std::vector<uint8_t>& Stored = FRows[static_cast<size_t>(FPos)];
+    std::memcpy(Row.BufferStream().Memory(), Stored.data(), Stored.size());
+    Row.Values().Reset();
+    Row.SetNumber(FPos + 1);
+    Row.SetVersion(1);
+    Row.SetUpdateCounter(3);
+  }
+  void GetCurrentRow(TVODCursorRow& CurrentRow, bool LockIt) override {
+    if (LockIt) LockRow(CurrentRow, 0, 0);
+    ReadCurrentRow(CurrentRow);
+  }
+  bool Insert(TVODCursorRow& NewRow) override {
+    CheckReadOnly();
+    NewRow.Values().SaveBlobStreams(1);
+    TVODMemoryStream& Buffer = NewRow.BufferStream();
+    FRows.emplace_back(Buffer.Memory(), Buffer.Memory() + Buffer.Size());
+    FPos = GetRowCount() - 1;
+    NewRow.SetNumber(FPos + 1);
+    return true;
+  }
+  bool Update(TVODCursorRow&) override { CheckReadOnly(); return false; }
+  bool Delete(TVODCursorRow&) override { CheckReadOnly(); return false; }
+
+  // ----- BLOBs and computed columns
+  void ReadBlobStream(int32_t, int32_t BlockNumber, TVODMemoryStream& BlobStream, bool) override {
+    const TVODBytes& Data = FBlobs.at(BlockNumber);
+    BlobStream.SetPosition(0);
+    if (!Data.empty()) BlobStream.Write(Data.data(), static_cast<int32_t>(Data.size()));
+  }
+  void WriteBlobStream(int32_t, int32_t& BlockNumber, TVODMemoryStream& BlobStream, int32_t,
+                       int32_t& CompressedSize) override {
+    BlockNumber = ++FLastBlock;
+    FBlobs[BlockNumber] = TVODBytes(BlobStream.Memory(), BlobStream.Memory() + BlobStream.Size());
+    CompressedSize = BlobStream.Size();
+  }
+  void EvaluateComputedColumns(TVODExprToken*, TVODRowValues& RowValues, TVODValue* ResultValue) override {
+    ++Evaluations;
+    TVODValue* Qty = RowValues.Items(2);
+    if (Qty->Null())
+      ResultValue->SetNull(true);
+    else
+      ResultValue->SetAsInteger(Qty->AsInteger() * 2);
+  }
+  std::u16string GetCollationName(int32_t) override { return u"UNI"; }
+
+  // ----- the rest of the contract is not used here
+  bool GetRangeInEffect() override { return false; }
+  TVODKeyValues* GetRangeStartValues() override { return nullptr; }
+  TVODKeyValues* GetRangeEndValues() override { return nullptr; }
+  bool GetFiltersInEffect() override { return static_cast<bool>(OnFilterRow); }
+  double GetFilterExecutionTime() override { return 0; }
+  void Cancel(TVODCursorRow&) override {}
+  void Flush() override {}
+  bool SetToBookmark(TVODKeyValues&) override { return false; }
+  void SetToSequenceNumber(int32_t) override {}
+  void SetToRowValues(TVODRowValues&) override {}
+  bool Locate(TVODMappedCursorColumns&, TVODValues&, int32_t, bool) override { return false; }
+  bool Find(TVODKeyValues&, bool, bool) override { return false; }
+  void SetRange(TVODKeyValues&, TVODKeyValues&) override {}
+  void CancelRange() override {}
+  void SetSequenceRange(int32_t, int32_t) override {}
+  void CancelSequenceRange() override {}
+  int32_t CreateFilter(const std::u16string&, bool, bool, bool) override { return 0; }
+  void DropFilter(int32_t) override {}
+  void ActivateFilter(int32_t) override {}
+  void DeactivateFilter(int32_t) override {}
+  void LoadFromStream(TVODStream&, int32_t) override {}
+  void SaveToStream(TVODStream&, bool) override {}
+  void Copy(TVODCursor&) override {}
+  void Empty(bool) override {}
+  TVODCursor* StartCachedUpdates() override { return nullptr; }
+  void ApplyCachedUpdates(bool) override {}
+  void CancelCachedUpdates() override {}
+
+ private:
+  bool HasRow() { return !FRows.empty() && FPos >= 0 && FPos < GetRowCount() && !(BoF() && EoF()); }
+
+  TVODColumn* AddColumn(int32_t ID, const std::u16string& Name, int32_t DataType, int32_t Length, int32_t SubType,
+                        bool Hidden) {
+    std::unique_ptr<TVODConfigObject> Member = Columns().GetNewObject();
+    auto* Column = static_cast<TVODColumn*>(Member.get());
+    Column->SetID(ID);
+    Column->SetName(Name);
+    Column->SetDataType(DataType);
+    if (SubType) Column->SetSubType(SubType);
+    if (Length) Column->SetLength(Length);
+    Column->SetHidden(Hidden);
+    return static_cast<TVODColumn*>(Columns().Add(std::move(Member)));
+  }
+
+  void AddIndex(int32_t ID, const std::u16string& Name, int32_t Type, TVODColumn* Column) {
+    std::unique_ptr<TVODConfigObject> Member = Indexes().GetNewObject();
+    auto* Index = static_cast<TVODIndex*>(Member.get());
+    Index->SetID(ID);
+    Index->SetName(Name);
+    Index->SetIndexType(Type);
+    std::unique_ptr<TVODConfigObject> Part = Index->IndexColumns().GetNewObject();
+    static_cast<TVODIndexColumn*>(Part.get())->SetSourceColumn(Column);
+    Index->IndexColumns().Add(std::move(Part));
+    Indexes().Add(std::move(Member));
+  }
+
+  std::vector<std::vector<uint8_t>> FRows;
+  std::map<int32_t, TVODBytes> FBlobs;
+  int32_t FLastBlock = 0;
+  int32_t FPos = -1;
+  int32_t FActive = -1;
+};
+
+TEST(RowValuesTest, BufferLayoutAfterTheHeader) {
+  MemoryCursor Cursor;
+  TVODColumns& Columns = Cursor.Columns();
+  // Header 17 bytes, then a present byte and the value per stored column;
+  // VARCHAR(10) keeps a 16-bit count and 10 UTF-16 units; a CLOB a block
+  // number and a size; the computed column takes no room.
+  EXPECT_EQ(Columns.Column(0)->RowOffset(), 17);
+  EXPECT_EQ(Columns.Column(1)->RowOffset(), 22);
+  EXPECT_EQ(Columns.Column(2)->RowOffset(), 45);
+  EXPECT_EQ(Columns.Column(3)->RowOffset(), 50);
+  EXPECT_EQ(Columns.Column(4)->RowOffset(), 59);
+  EXPECT_EQ(Columns.RowsetRowSize(), 59);
+
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(true);
+  TVODCursorRowValues& Values = Row->Values();
+  for (int32_t i = 0; i < Values.Count(); ++i) EXPECT_TRUE(Values.Value(i)->Null()) << i;
+  std::memset(Row->BufferStream().Memory(), 0xEE, 17);
+  Values.Value(1)->SetAsString(u"AB");
+  Values.Value(2)->SetAsInteger(7);
+  const uint8_t* B = Row->BufferStream().Memory();
+  const std::vector<uint8_t> Code(B + 22, B + 29);
+  EXPECT_EQ(Code, (std::vector<uint8_t>{1, 2, 0, 'A', 0, 'B', 0}));
+  const std::vector<uint8_t> Qty(B + 45, B + 50);
+  EXPECT_EQ(Qty, (std::vector<uint8_t>{1, 7, 0, 0, 0}));
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(B[i], 0xEE);
+}
+
+TEST(RowValuesTest, TextAndBytesNeverLeaveTheirColumn) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  TVODCursorRowValues& Values = Row->Values();
+  TVODRowValue& Code = *Values.Value(1);
+  Values.Value(2)->SetAsInteger(0);  // the next column's present byte is 1
+  const uint8_t* B = Row->BufferStream().Memory();
+
+  Code.SetAsString(u"ABCDEFGHIJ   ");
+  EXPECT_EQ(Code.AsString(), u"ABCDEFGHIJ");
+  ExpectEngineError([&] { Code.SetAsString(u"ABCDEFGHIJKL"); }, vod_error::Value,
+                    u"An error occurred with the column Code (The value ABCDEFGHIJKL would result in truncation)");
+
+  Values.SetRaiseTruncationErrors(false);
+  Code.SetAsString(u"ABCDEFGHIJKL");
+  EXPECT_EQ(Code.AsString(), u"ABCDEFGHIJ");
+  std::vector<uint8_t> Long(40, 'x');
+  Code.SetRawBytes(Long.data(), static_cast<int32_t>(Long.size()));
+  EXPECT_EQ(Code.Length(), 10);
+  EXPECT_EQ(B[45], 1);  // the next column is untouched
+  EXPECT_EQ(B[46], 0);
+}
+
+TEST(RowValuesTest, BlobStreamAndComputedValues) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(true);
+  TVODCursorRowValues& Values = Row->Values();
+  TVODRowValue& Notes = *Values.Value(3);
+  Notes.SetAsString(u"a long note");
+  Notes.SetAsString(u"short");
+  EXPECT_EQ(Notes.AsString(), u"short");
+  Values.Reset();
+  EXPECT_FALSE(Notes.Modified());
+  const uint8_t Byte = 'z';
+  Values.Value(3)->SetModified(false);
+  Notes.BlobStream()->SetPosition(0);
+  Notes.BlobStream()->Write(&Byte, 1);
+  EXPECT_TRUE(Notes.Modified());
+  EXPECT_FALSE(Notes.Null());
+
+  TVODRowValue& Twice = *Values.Value(4);
+  Values.Value(2)->SetAsInteger(21);
+  EXPECT_EQ(Twice.AsInteger(), 42);
+  Twice.SetAsInteger(5);  // a computed value cannot be assigned
+  EXPECT_EQ(Twice.AsInteger(), 42);
+  const int Before = Cursor.Evaluations;
+  Values.Value(2)->SetAsInteger(4);
+  Twice.SetModified(true);
+  EXPECT_EQ(Twice.AsInteger(), 8);
+  EXPECT_EQ(Cursor.Evaluations, Before + 1);
+}
+
+TEST(RowValuesTest, RowLocksKeepTheirFirstOwnerAndMove) {
+  int OwnerA = 0, OwnerB = 0;
+  TVODRowLocks First, Second;
+  First.Add(&OwnerA, 7, true);
+  First.Add(&OwnerB, 7, false);
+  TVODRowLock* Lock = nullptr;
+  ASSERT_TRUE(First.Find(7, Lock));
+  EXPECT_EQ(Lock->Owner(), &OwnerA);
+  Second.AddRowLock(7, Lock);
+  First.Delete(7);
+  EXPECT_FALSE(First.Find(7));
+  int32_t Row = 0;
+  ASSERT_TRUE(Second.FindNext(Row));
+  EXPECT_EQ(Row, 7);
+  Second.RemoveAll();
+  EXPECT_EQ(Second.Count(), 0);
+}
+
+class CursorTest : public ::testing::Test {
+ protected:
+  CursorTest() {
+    Cursor.AddRow(u"A", 1, u"first");
+    Cursor.AddRow(u"B", 2);
+    Cursor.AddRow(u"C", 3);
+    FilterRow = Cursor.CreateRow(true);
+    Cursor.SetFilterRow(FilterRow.get());
+  }
+  void Filter(std::function<bool(int32_t Qty)> Accept) {
+    Cursor.OnFilterRow = [this, Accept](bool& Ok) { Ok = Accept(FilterRow->Values().Value(2)->AsInteger()); };
+  }
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> FilterRow;
+};
+
+TEST_F(CursorTest, FiltersSkipRows) {
+  Cursor.First();
+  EXPECT_EQ(Cursor.RowNumber(), 1);
+  Filter([](int32_t) { return false; });
+  Cursor.First();
+  EXPECT_TRUE(Cursor.BoF());
+  EXPECT_TRUE(Cursor.EoF());
+
+  Filter([](int32_t Qty) { return Qty != 3; });
+  Cursor.Last();
+  EXPECT_EQ(Cursor.RowNumber(), 2);
+  Cursor.SetRowNumber(3);
+  EXPECT_FALSE(Cursor.SkipFilteredRows(2));
+  Filter([](int32_t Qty) { return Qty != 1; });
+  Cursor.First();
+  EXPECT_EQ(Cursor.RowNumber(), 2);
+}
+
+TEST_F(CursorTest, ActiveIndexKeysAndBookmarks) {
+  Cursor.SetActiveIndexName(u"");  // already the current (empty) name
+  EXPECT_EQ(Cursor.ActiveIndex(), -1);
+  Cursor.SetActiveIndexName(u"ByQty");
+  Cursor.SetActiveIndexName(u"");
+  EXPECT_EQ(Cursor.ActiveIndex(), 0);
+  EXPECT_FALSE(Cursor.BookmarkRowID());
+  Cursor.SetActiveIndexName(u"pk");  // the same name in another case
+  EXPECT_EQ(Cursor.ActiveIndexName(), u"PK");
+  Cursor.SetActiveIndex(-1);
+  Cursor.SetActiveIndex(Cursor.Indexes().Count());
+  EXPECT_EQ(Cursor.ActiveIndex(), 0);
+  ExpectEngineError([&] { Cursor.SetActiveIndexName(u"Missing"); }, vod_error::DoesNotExist,
+                    u"The index Missing does not exist");
+
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  Cursor.First();
+  Cursor.Next();
+  Cursor.GetCurrentRow(*Row, false);
+  Cursor.PopulateKey(*Row, -1);
+  ASSERT_EQ(Row->KeyValues().Count(), 1);
+  EXPECT_EQ(Row->KeyValues().Items(0)->AsString(), u"B");
+  EXPECT_EQ(Row->KeyValues().RowID(), 0);
+
+  Cursor.SetActiveIndexName(u"ByQty");
+  EXPECT_TRUE(Cursor.BookmarkRowID());
+  Row->ResetBookmarkValues();
+  ASSERT_EQ(Row->BookmarkValues().Count(), 1);
+  EXPECT_EQ(Row->BookmarkValues().Items(0)->AsInteger(), 2);
+  EXPECT_EQ(Row->BookmarkValues().RowID(), 2);
+  TVODContainedBookmarkValues Search(Cursor);
+  EXPECT_EQ(Search.Count(), 1);
+  EXPECT_EQ(Search.Items(0)->DataType(), 6);
+  EXPECT_EQ(FilterRow->BookmarkValues().Count(), 1);
+}
+
+TEST_F(CursorTest, CloneStreamsAndMappedColumns) {
+  Cursor.First();
+  std::unique_ptr<TVODCursorRow> Clone = Cursor.CreateRow(true);
+  Cursor.CloneCurrentRow(*Clone);
+  EXPECT_EQ(Clone->Number(), 0);
+  EXPECT_EQ(Clone->Values().Value(0)->AsInteger(), 0);
+  for (int32_t i = 0; i < Clone->Values().Count(); ++i) EXPECT_TRUE(Clone->Values().Value(i)->Modified()) << i;
+  EXPECT_EQ(Clone->Values().Value(3)->AsString(), u"first");
+
+  TVODMemoryStream Stream(1);
+  Clone->Values().Value(2)->SetAsInteger(9);
+  Clone->Save(Stream, true, true);
+  // Header fields, the column area, one flag per column, one modified BLOB.
+  EXPECT_EQ(Stream.Size(), 17 + (59 - 17) + 5 + 4 + (4 + 4 + 10));
+  std::unique_ptr<TVODCursorRow> Loaded = Cursor.CreateRow(true);
+  Stream.SetPosition(0);
+  Loaded->Load(Stream, true, true);
+  EXPECT_TRUE(Loaded->Compare(*Clone));
+  EXPECT_EQ(Loaded->Values().Value(3)->AsString(), u"first");
+  EXPECT_TRUE(Loaded->Values().Value(2)->Modified());
+  EXPECT_FALSE(Loaded->Values().Value(4)->Modified());  // computed: flag ignored
+  Loaded->Values().Value(1)->SetAsString(u"Z");
+  EXPECT_FALSE(Loaded->Compare(*Clone));
+
+  std::unique_ptr<TVODMappedCursorColumns> Mapped = Cursor.GetColumnsForNames(u"Qty; Code");
+  ASSERT_EQ(Mapped->Count(), 2);
+  TVODMemoryStream MappedStream(1);
+  Mapped->Save(MappedStream, false);
+  TVODMappedCursorColumns Again(&Cursor);
+  MappedStream.SetPosition(0);
+  Again.Load(MappedStream);
+  ASSERT_EQ(Again.Count(), 2);
+  EXPECT_EQ(Again.CursorColumn(0)->Name(), u"Qty");
+  EXPECT_EQ(Again.CursorColumn(1)->Name(), u"Code");
+  EXPECT_THROW(Cursor.GetColumnsForNames(u"Qty;Nope"), EVODException);
+
+  Cursor.SetRowNumber(2);
+  TVODContainedCursorColumnValues Wanted(*Mapped);
+  Wanted.Items(0)->SetAsInteger(2);
+  Wanted.Items(1)->SetAsString(u"B");
+  EXPECT_TRUE(Cursor.CurrentRowMatches(*Mapped, Wanted, 0, false));
+  EXPECT_EQ(Cursor.GetIndexForColumns(*Cursor.GetColumnsForNames(u"Qty"), false), Cursor.Indexes().IndexObject(1));
+}
+
+TEST(CursorReadOnlyTest, ChangesAreRefused) {
+  MemoryCursor Cursor(true);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  ExpectEngineError([&] { Cursor.Insert(*Row); }, vod_error::Cursor,
+                    u"An error occurred with the cursor Stock (An attempt was made to update a read-only cursor)");
+}
+
+}  // namespace

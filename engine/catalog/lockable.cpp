@@ -78,7 +78,9 @@ bool TVODLockableConfigObject::Compare(const TVODConfigObject& ObjectToCompare, 
 
 void TVODLockableConfigObject::Save(TVODMemoryStream& Stream, bool CRCOnly) {
   TVODConfigObject::Save(Stream, CRCOnly);
-  if (UseAttributes() && !CRCOnly) Stream.WriteString(FAttributes);
+  // Written under the same condition Load reads it, so a stream saved at an
+  // older version reads back.
+  if (UseAttributes() && !CRCOnly && ConfigVersion() >= kVersion204) Stream.WriteString(FAttributes);
 }
 
 void TVODLockableConfigObject::Load(TVODMemoryStream& Stream) {

@@ -16,7 +16,8 @@ add_compile_options(-Wall -Wextra)
 if(QVS_SANITIZE)
   set(QVS_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow
       -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_compile_options(${QVS_SAN_FLAGS} -O1 -g1)
+  # -g1 keeps line tables only, so variable tracking would be wasted time.
+  add_compile_options(${QVS_SAN_FLAGS} -O1 -g1 -fno-var-tracking)
   add_link_options(${QVS_SAN_FLAGS})
 endif()
 
@@ -67,6 +68,11 @@ function(qvs_test_program NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${NAME} ${ARG_SOURCES})
   target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} qvs_test_main GTest::gtest GTest::gmock)
+  if(QVS_SANITIZE)
+    # Test files are mostly assertion macros: optimising them costs more
+    # compile time than it saves when they run; the code under test keeps -O1.
+    target_compile_options(${NAME} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

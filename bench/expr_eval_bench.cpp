@@ -2,6 +2,8 @@
 // AND, and a LIKE, over a million in-memory rows. The column values are
 // bound once (as the execution layer binds them to the current row) and
 // refilled for every row, so the figure is the evaluator's own work per row.
+// The condition is compiled as a filter is: parsed, then typed by the
+// validater.
 
 #include <benchmark/benchmark.h>
 

@@ -36,8 +36,8 @@ TEST(EvalFunctions, Numbers) {
                   {u"SIGN(-0.0)", u"0"},
                   {u"CEILING(2.1)", u"3"},
                   {u"FLOOR(-2.1)", u"-3"},
-                  {u"CEIL(5000000000.5)", u"5000000001"},
-                  {u"FLOOR(-5000000000.5)", u"-5000000001"},
+                  {u"CEIL(2147483646.5)", u"2147483647"},
+                  {u"FLOOR(-2147483647.5)", u"-2147483648"},
                   {u"ROUND(2.5)", u"3"},
                   {u"ROUND(-2.5)", u"-3"},
                   {u"ROUND(1.2345 TO 2)", u"1.23"},
@@ -49,7 +49,27 @@ TEST(EvalFunctions, Numbers) {
                   {u"LOG10(100)", u"2"},
                   {u"POWER(2, 10)", u"1024"},
                   {u"DEGREES(PI)", u"180"},
+                  {u"RADIANS(180)", u"3.14159265358979"},
+                  {u"SIN(0)", u"0"},
+                  {u"COS(0)", u"1"},
+                  {u"ATAN(0)", u"0"},
+                  {u"ATAN2(0, 1)", u"0"},
+                  {u"LN(1)", u"0"},
                   {u"PI", u"3.14159265358979"}});
+}
+
+// CEILING and FLOOR are typed Integer; beyond its range the result is the
+// range error, never a value wrapped through 32 bits.
+TEST(EvalFunctions, CeilAndFloorBeyondTheIntegerRange) {
+  TEvalHarness H;
+  for (const char16_t* Text : {u"CEIL(5000000000.5)", u"FLOOR(-5000000000.5)", u"CEILING(2147483647.5)"}) {
+    try {
+      H.Run(Text);
+      ADD_FAILURE() << "no error for " << Utf8(Text);
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::Value) << Utf8(Text);
+    }
+  }
 }
 
 TEST(EvalFunctions, CotIsTheCotangentAndFailuresAreNull) {
@@ -76,7 +96,7 @@ TEST(EvalFunctions, Texts) {
                   {u"POS('C' IN 'ABCABC')", u"3"},
                   {u"POS('' IN 'ABC')", u"0"},
                   {u"OCCURS('AA' IN 'AAAA')", u"2"},
-                  {u"OCCURS('A' IN NULL)", u"0"},
+                  {u"OCCURS('A' IN NS)", u"0"},
                   {u"REPLACE('a' WITH 'x' IN 'banana')", u"bxnxnx"},
                   {u"UPPER('abc')", u"ABC"},
                   {u"LOWER('ABC')", u"abc"},
@@ -89,20 +109,30 @@ TEST(EvalFunctions, Texts) {
                   {u"RTRIM('A  ')", u"A"},
                   {u"LTRIM('  A')", u"A"},
                   {u"ALLTRIM(' A ')", u"A"},
-                  {u"UPPER(NULL)", u"NULL"}});
+                  {u"UPPER(NS)", u"NULL"}});
 }
 
 TEST(EvalFunctions, LengthOfNullIsZeroUnderBothSettings) {
   for (bool Standard : {true, false}) {
     TEvalHarness H(Standard);
-    EXPECT_EQ(H.Run(u"LENGTH(NULL)")->AsInteger(), 0);
+    EXPECT_EQ(H.Run(u"LENGTH(NS)")->AsInteger(), 0);
   }
 }
 
 TEST(EvalFunctions, EmptyQuoteIsAnError) {
+  // The validater refuses the empty text; a tree that reaches the
+  // evaluator with one gets the value error instead of a read past its end.
   TEvalHarness H;
   try {
     H.Run(u"QUOTEDSTR('a' USING '')");
+    FAIL() << "no error";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), vod_error::SqlText);
+  }
+  TVODExprToken* Root = H.Prepare(u"QUOTEDSTR('a' USING '\"')");
+  Root->Argument(1)->TokenConstant.clear();
+  try {
+    H.Evaluate();
     FAIL() << "no error";
   } catch (const EVODException& E) {
     EXPECT_EQ(E.ErrorCode(), vod_error::Value);
@@ -119,10 +149,13 @@ TEST(EvalFunctions, DatesAndIntervals) {
                   {u"EXTRACT(DAY FROM DATE '2018-10-22')", u"22"},
                   {u"EXTRACT(HOUR FROM TIME '10:11:12')", u"10"},
                   {u"EXTRACT(SECOND FROM TIMESTAMP '2018-10-22 10:11:12')", u"12"},
+                  {u"EXTRACT(MINUTE FROM TIME '10:11:12')", u"11"},
+                  {u"EXTRACT(MSECOND FROM TIME '10:11:12.345')", u"345"},
                   {u"EXTRACT(HOUR FROM INTERVAL '30' HOUR)", u"30"},
                   {u"EXTRACT(MONTH FROM INTERVAL '1-3' YEAR TO MONTH)", u"3"},
                   {u"EXTRACT(YEAR FROM INTERVAL '1-3' YEAR TO MONTH)", u"1"}});
   EXPECT_FALSE(H.Run(u"CURRENT_DATE")->Null());
+  EXPECT_FALSE(H.Run(u"CURRENT_TIME")->Null());
   EXPECT_FALSE(H.Run(u"CURRENT_TIMESTAMP(UTC)")->Null());
   EXPECT_EQ(H.Run(u"CURRENT_GUID")->AsString().size(), 38u);
 }
@@ -130,13 +163,19 @@ TEST(EvalFunctions, DatesAndIntervals) {
 TEST(EvalFunctions, ConditionalForms) {
   TEvalHarness H;
   // The last COALESCE argument would raise the range error if evaluated.
+  try {
+    H.Run(u"COALESCE(NULL, NULL)");
+    ADD_FAILURE() << "COALESCE of two NULL literals has no type";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), vod_error::SqlText);
+  }
   ExpectTexts(H, {{u"COALESCE(NULL, 2, 2147483647 + 1)", u"2"},
-                  {u"COALESCE(NULL, NULL)", u"NULL"},
-                  {u"CASE WHEN NULL THEN 1 ELSE 2 END", u"2"},
+                  {u"COALESCE(NS, NULL)", u"NULL"},
+                  {u"CASE WHEN NB THEN 1 ELSE 2 END", u"2"},
                   {u"CASE WHEN 1 = 2 THEN 1 END", u"NULL"},
                   {u"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' END", u"b"},
                   {u"IF(1 = 1 THEN 'y' ELSE 'n')", u"y"},
-                  {u"IF(NULL THEN 'y' ELSE 'n')", u"n"},
+                  {u"IF(NB THEN 'y' ELSE 'n')", u"n"},
                   {u"IFNULL(NULL THEN 1 ELSE 2)", u"1"},
                   {u"IFNULL(5 THEN 1 ELSE 2)", u"2"},
                   {u"NULLIF(1, 1)", u"NULL"},

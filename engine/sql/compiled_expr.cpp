@@ -5,6 +5,7 @@
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/sql/expr_optimizer.h"
 
 // ---------------------------------------------------------------------------
 // TVODExpr
@@ -30,6 +31,12 @@ void TVODExpr::SetTokens(TVODExprToken* Root) {
 void TVODExpr::AdoptTokens(TVODExprTokenPtr Root) {
   FOwnedTokens = std::move(Root);
   FTokens = FOwnedTokens.get();
+}
+
+TVODExprTokenPtr TVODExpr::ReleaseOwnedTokens() {
+  if (!FOwnedTokens) return nullptr;
+  FTokens = nullptr;
+  return std::move(FOwnedTokens);
 }
 
 int64_t TVODExpr::GetMemorySize() const {
@@ -193,6 +200,31 @@ std::u16string TVODCompiledExpr::GetPlan() {
   std::u16string Text;
   Build(Tokens(), true, Text, true, CostOptimization);
   return Text;
+}
+
+void TVODCompiledExpr::Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch) {
+  if (!FCompiled || Tokens() == nullptr) return;
+  if (TVODExprTokenPtr Owned = ReleaseOwnedTokens()) {
+    // Removing a NOT at the top makes its operand the new root.
+    AdoptTokens(NormalizeCondition(std::move(Owned), CaseInsensitiveMatch, NoPartialMatch));
+    return;
+  }
+  // A shared tree is rewritten in place for its owner; only a NOT at the
+  // top cannot be, as removing it replaces the root the owner holds: then
+  // this expression normalizes a copy and keeps that for itself.
+  if (!NormalizeConditionInPlace(Tokens(), CaseInsensitiveMatch, NoPartialMatch)) {
+    AdoptTokens(NormalizeCondition(TVODExprToken::Duplicate(Tokens()), CaseInsensitiveMatch, NoPartialMatch));
+  }
+}
+
+void TVODCompiledExpr::SetupLinkedColumns(TVODExprToken* TargetTableToken) {
+  if (!FCompiled) return;
+  SetupLinkedColumnRefs(Tokens(), TargetTableToken);
+}
+
+void TVODCompiledExpr::Optimize() {
+  if (!FCompiled || Tokens() == nullptr) return;
+  TVODConditionOptimizer(*this, CostOptimization).Optimize(Tokens());
 }
 
 // RenameSymbols lives in rename_symbols.cpp: it works on the text as written.

@@ -39,6 +39,9 @@ class TVODExpr {
  protected:
   // Stores a tree made for this holder (a fresh parse) without copying it.
   void AdoptTokens(TVODExprTokenPtr Root);
+  // Hands over the tree this holder owns and forgets it; null when it
+  // holds none or does not own what it holds.
+  TVODExprTokenPtr ReleaseOwnedTokens();
 
  private:
   TVODExprToken* FTokens = nullptr;
@@ -161,6 +164,22 @@ class TVODCompiledExpr : public TVODExpr {
   // Compiles, then renames every token of kind SymbolType named OldName in
   // the tree and in the text, keeping the two in step.
   void RenameSymbols(TVODTokenType SymbolType, const std::u16string& OldName, const std::u16string& NewName);
+
+  // Prepares a filter condition for index use: columns to the left of
+  // their comparisons, trailing "*" wildcards of text equalities turned into
+  // prefix comparisons (unless NoPartialMatch), IgnoreCase set on compared
+  // columns from CaseInsensitiveMatch, and every NOT removed. Does nothing
+  // when not compiled.
+  void Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch);
+  // Marks the column references that do not come from TargetTableToken as
+  // linked, and turns linked ones that do (or all, for null) back into
+  // plain references. Does nothing when not compiled.
+  void SetupLinkedColumns(TVODExprToken* TargetTableToken);
+  // Marks which conditions can use indexes, puts the best of an AND chain
+  // first and, with CostOptimization, estimates costs and turns index scans
+  // dearer than reading the rows into row scans. Does nothing when not
+  // compiled.
+  virtual void Optimize();
 
   std::u16string GetPlan();
   std::u16string Plan() { return GetPlan(); }

@@ -1,20 +1,21 @@
 #pragma once
 
-// Test and benchmark helpers for the evaluator: a small typing pass that
-// gives a parsed tree the result types the language's type rules assign
-// (standing in for the validater), and an evaluator that reads column
-// references from an in-memory row, the way the execution layer's
-// evaluator binds them to the current row.
+// Test and benchmark helpers for the evaluator: an expression that is
+// parsed and validated over an in-memory row, and an evaluator that reads
+// column references from that row, the way the execution layer's evaluator
+// binds them to the current row.
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_value.h"
 #include "engine/sql/expr_evaluator.h"
+#include "engine/sql/sql_builder.h"
 #include "engine/sql/sql_test_support.h"
+#include "engine/sql/validater.h"
 
 namespace eval_test {
 
@@ -25,120 +26,11 @@ struct TColumnType {
   int32_t Scale = 0;
 };
 
-inline bool IsIntType(int32_t T) { return T == kTypeSmallInt || T == kTypeInteger || T == kTypeBigInt; }
-inline bool IsIntervalType(int32_t T) { return T == kTypeYearMonthInterval || T == kTypeDayTimeInterval; }
-inline bool IsNumType(int32_t T) { return IsIntType(T) || T == kTypeFloat || T == kTypeDecimal; }
-
 inline void SetType(TVODExprToken* T, int32_t Type, int32_t Sub = 0, int32_t Length = 0, int32_t Scale = 0) {
   T->SetDataType(Type);
   T->SetSubType(Sub);
   if (Length > 0) T->SetLength(Length);
   if (Scale > 0) T->SetScale(Scale);
-}
-
-inline void CopyType(TVODExprToken* To, const TVODExprToken* From) {
-  if (From != nullptr) SetType(To, From->DataType(), From->SubType(), From->Length(), From->Scale());
-}
-
-// The result type of a binary arithmetic node from its operands' types.
-inline void TypeArithmetic(TVODExprToken* T) {
-  // A NULL operand takes the other operand's type, as the validater infers it.
-  if (T->LeftToken()->DataType() == 0) CopyType(T->LeftToken(), T->RightToken());
-  if (T->RightToken()->DataType() == 0) CopyType(T->RightToken(), T->LeftToken());
-  const TVODExprToken* L = T->LeftToken();
-  const TVODExprToken* R = T->RightToken();
-  const int32_t A = L->DataType(), B = R->DataType();
-  const int32_t Scale = std::max(L->Scale(), R->Scale());
-  const TVODTokenOperator Op = T->TokenOperator;
-  auto Set = [T](int32_t Type, int32_t Sub = 0, int32_t Len = 0, int32_t Sc = 0) { SetType(T, Type, Sub, Len, Sc); };
-  if (A == kTypeChar && B == kTypeChar) return Set(kTypeChar, L->SubType() & R->SubType(), L->Length() + R->Length());
-  if (A == kTypeByte && B == kTypeByte) return Set(kTypeByte, 0, L->Length() + R->Length());
-  if (IsIntType(A) && IsIntType(B)) {
-    if (Op == toDIV) return Set(kTypeFloat);
-    return Set(A == kTypeBigInt || B == kTypeBigInt ? kTypeBigInt : kTypeInteger);
-  }
-  if (A == kTypeFloat || B == kTypeFloat) {
-    if (IsNumType(A) && IsNumType(B)) return Set(kTypeFloat);
-  }
-  if ((A == kTypeDecimal || B == kTypeDecimal) && IsNumType(A) && IsNumType(B)) return Set(kTypeDecimal, 0, 0, Scale);
-  if (IsIntType(A) && IsIntervalType(B)) return Set(B, R->SubType());
-  if (IsIntervalType(A) && IsIntType(B)) return Set(A, L->SubType());
-  if (IsIntervalType(A) && A == B) return Set(A, L->SubType() | R->SubType());
-  // Moments and intervals, the moment on either side of an addition.
-  const TVODExprToken* M = L;
-  const TVODExprToken* I = R;
-  if (Op == toADD && IsIntervalType(A) && !IsIntervalType(B)) std::swap(M, I);
-  const int32_t MT = M->DataType(), IT = I->DataType();
-  if (Op == toSUB && A == kTypeDate && B == kTypeDate) return Set(kTypeDayTimeInterval, kIntervalDay);
-  if (Op == toSUB && A == kTypeTime && B == kTypeTime) return Set(kTypeDayTimeInterval, kIntervalHourToMSecond);
-  if (Op == toSUB && A == kTypeTimeStamp && (B == kTypeDate || B == kTypeTimeStamp)) {
-    return Set(kTypeDayTimeInterval, kIntervalDayToMSecond);
-  }
-  if (MT == kTypeDate && IT == kTypeYearMonthInterval) return Set(kTypeDate);
-  if (MT == kTypeDate && IT == kTypeDayTimeInterval) return Set(I->SubType() == kIntervalDay ? kTypeDate : kTypeTimeStamp);
-  if (MT == kTypeTime && IT == kTypeDayTimeInterval) return Set(kTypeTime);
-  if ((MT == kTypeTime || MT == kTypeTimeStamp) && IsIntervalType(IT)) return Set(kTypeTimeStamp);
-  Set(0);
-}
-
-// Gives every node of the tree its type, children first. Column types come
-// from Columns (by name).
-inline void TypeTree(TVODExprToken* T, const std::function<TColumnType(const std::u16string&)>& Columns) {
-  if (T == nullptr) return;
-  TypeTree(T->LeftToken(), Columns);
-  TypeTree(T->RightToken(), Columns);
-  for (int32_t I = 0; I < T->NumArguments(); ++I) TypeTree(T->Argument(I), Columns);
-  switch (T->TokenType) {
-    case ttCOLUMNREF: {
-      const TColumnType C = Columns(T->Name);
-      SetType(T, C.DataType, C.SubType, C.Length, C.Scale);
-      return;
-    }
-    case ttBINARY:
-      if (T->TokenOperator == toADD || T->TokenOperator == toSUB || T->TokenOperator == toMUL ||
-          T->TokenOperator == toDIV || T->TokenOperator == toMOD) {
-        TypeArithmetic(T);
-      }
-      return;
-    case ttUNARY:
-      if (T->TokenOperator == toNEGATE) CopyType(T, T->LeftToken());
-      return;
-    case ttFUNCREF: break;
-    default: return;
-  }
-  switch (T->TokenOperator) {
-    case toABS:
-    case toROUND:
-    case toTRUNCATE:
-    case toNULLIF: return CopyType(T, T->Argument(0));
-    case toIIF:
-    case toIFNULL: return CopyType(T, T->Argument(1)->DataType() != 0 ? T->Argument(1) : T->Argument(2));
-    case toCOALESCE:
-      for (int32_t I = 0; I < T->NumArguments(); ++I) {
-        if (T->Argument(I)->DataType() != 0) return CopyType(T, T->Argument(I));
-      }
-      return;
-    case toICASE: {
-      const TVODExprToken* Results = T->Argument(1);
-      for (int32_t I = 0; I < Results->NumArguments(); ++I) {
-        if (Results->Argument(I)->DataType() != 0) return CopyType(T, Results->Argument(I));
-      }
-      return;
-    }
-    case toCAST: {
-      const TVODExprToken* Type = T->Argument(1);
-      int32_t Length = 0, Scale = 0;
-      if (Type->NumArguments() > 0 && Type->Argument(0) != nullptr && Type->DataType() != kTypeDecimal) {
-        Length = std::stoi(Utf8(Type->Argument(0)->TokenConstant));
-      }
-      if (Type->DataType() == kTypeDecimal) {
-        Scale = 4;
-        if (Type->NumArguments() > 1 && Type->Argument(1) != nullptr) Scale = std::stoi(Utf8(Type->Argument(1)->TokenConstant));
-      }
-      return SetType(T, Type->DataType(), Type->SubType(), Length, Scale);
-    }
-    default: return;
-  }
 }
 
 // A value that lends a row value's data and NULL flag to a column token.
@@ -149,6 +41,13 @@ class TRowReferenceValue : public TVODReferenceValue {
 
  private:
   TVODValue* FTarget;
+};
+
+// Column names match without regard to case, as SQL names do.
+struct TNameLess {
+  bool operator()(const std::u16string& A, const std::u16string& B) const {
+    return CompareTextIgnoreCase(A, B) < 0;
+  }
 };
 
 // One in-memory row: named, typed values the tests fill between evaluations.
@@ -175,8 +74,8 @@ class TTestRow {
   }
 
  private:
-  std::map<std::u16string, std::unique_ptr<TVODContainedValue>> FValues;
-  std::map<std::u16string, TColumnType> FTypes;
+  std::map<std::u16string, std::unique_ptr<TVODContainedValue>, TNameLess> FValues;
+  std::map<std::u16string, TColumnType, TNameLess> FTypes;
 };
 
 // The execution layer's part in small: a column reference reads the row.
@@ -206,21 +105,85 @@ inline TVODParseOptions EvalOptions() {
   return {poAllowRowValues, poAllowAggregates, poAllowParameters, poAllowContains};
 }
 
-// Parses, types and evaluates one expression at a time over a row.
+// A filter-like expression over the test row: parses with EvalOptions and
+// validates with the real validater; its columns are the row's, found the
+// way a filter finds the columns of its cursor. Build writes the tree with
+// the SQL builder, as the catalog's expressions do, so Plan works.
+class TEvalExpr : public TVODCompiledExpr {
+ public:
+  TEvalExpr(TVODExprParser& Parser, TVODExprValidater& Validater, const TTestRow& Row)
+      : FParser(Parser), FValidater(Validater), FRow(Row) {}
+  ~TEvalExpr() override { Clear(); }
+
+  TVODExprTokenPtr ParseTokens() override {
+    FParser.Initialize(*this);
+    return FParser.ParseExpr(EvalOptions());
+  }
+  void ValidateTokens() override {
+    FValidater.Initialize(this);
+    FValidater.RequiredDataType = 0;
+    FValidater.RequiredSubType = 0;
+    FValidater.Validate();
+  }
+  std::u16string GetTypeName() const override { return u"filter expression"; }
+  void GetSourceTableName(const TVODExprToken* /*Token*/, std::u16string& Name) override { Name = u"ROW"; }
+  void ResolveReference(TVODExprToken* Token, TVODTokenType Kind) override {
+    if (Kind != ttCOLUMNREF) return;
+    if (FRow.Find(Token->Name) == nullptr) {
+      RaiseError(u"The column " + Token->Name + u" does not exist", Token->Line, Token->Col);
+    }
+    const TColumnType C = FRow.TypeOf(Token->Name);
+    Token->SetDataType(C.DataType);
+    Token->SetSubType(C.SubType);
+    Token->SetLength(C.Length);
+    Token->SetScale(C.Scale);
+  }
+  void Build(const TVODExprToken* Root, bool Plan, std::u16string& Text, bool IncludeParameterValues,
+             bool IncludePlanCosts) override {
+    TVODExprBuilder Builder;
+    Builder.IndentationLevel = -1;
+    Builder.IncludePlan = Plan;
+    Builder.IncludePlanCosts = IncludePlanCosts;
+    Builder.IncludeParameterValues = IncludeParameterValues;
+    Builder.BuildExpr(Root != nullptr ? Root : Tokens());
+    Text = Builder.GetExpressionLiteral();
+  }
+
+ private:
+  TVODExprParser& FParser;
+  TVODExprValidater& FValidater;
+  const TTestRow& FRow;
+};
+
+// Parses, validates and evaluates one expression at a time over a row. The
+// validater and the evaluator follow the same NULL behaviour.
 class TEvalHarness {
  public:
-  explicit TEvalHarness(bool Standard = true) : FExpr(FParser, EvalOptions()), FEval(FRow, Standard) {}
+  // The row starts with three columns that are always NULL: NI (Integer),
+  // NB (Boolean) and NS (VarChar(10)). With the standard NULL rule the
+  // validater refuses the NULL literal as an operand (it has no type), so a
+  // NULL operand of a type is one of these.
+  explicit TEvalHarness(bool Standard = true)
+      : FValidater(Standard), FExpr(FParser, FValidater, FRow), FEval(FRow, Standard) {
+    FRow.Add(u"NI", {kTypeInteger})->SetNull(true);
+    FRow.Add(u"NB", {kTypeBoolean})->SetNull(true);
+    FRow.Add(u"NS", {kTypeChar, kSubTypeVariable, 10})->SetNull(true);
+  }
 
   TTestRow& Row() { return FRow; }
   TTestRowEvaluator& Evaluator() { return FEval; }
+  TEvalExpr& Expr() { return FExpr; }
   TVODExprToken* Root() const { return FExpr.Tokens(); }
 
-  // Compiles Text and types the tree; the tree stays until the next Prepare.
+  // Compiles Text (parse and validate); the tree stays until the next
+  // Prepare. Errors of either stage raise engine error 700.
   TVODExprToken* Prepare(const std::u16string& Text) {
     if (Root() != nullptr) FEval.Reset(Root());
+    // The same text again is compiled afresh: a test may have rewritten
+    // the tree (normalizing, a changed constant).
+    FExpr.Decompile();
     FExpr.SetExpression(Text);
     FExpr.Compile();
-    TypeTree(Root(), [this](const std::u16string& Name) { return FRow.TypeOf(Name); });
     FEval.Initialize(Root());
     return Root();
   }
@@ -240,8 +203,9 @@ class TEvalHarness {
 
  private:
   TVODExprParser FParser;
-  TTestExpr FExpr;
+  TVODExprValidater FValidater;
   TTestRow FRow;
+  TEvalExpr FExpr;
   TTestRowEvaluator FEval;
 };
 

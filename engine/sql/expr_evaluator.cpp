@@ -369,6 +369,19 @@ int32_t WidthOf(Kind A, Kind B) { return (A == Kind::Big || B == Kind::Big) ? 64
 
 __int128 IntegerOf(TVODValue* V) { return V->AsLargeInt(); }
 
+// Without the standard rule the validater lets a NULL literal stand beside a
+// typed operand but leaves it untyped (it borrows the other operand's type
+// only while checking). The rule reads a NULL operand as the empty value of
+// its type, so the literal's value takes the other operand's type here; it
+// stays NULL, and a constant's value is never anything else.
+void TypeNullLiteral(TVODValue* Null, const TVODValue* Other) {
+  if (Null->DataType() != 0 || !Null->Null() || Other->DataType() == 0) return;
+  Null->SetDataType(Other->DataType());
+  Null->SetSubType(Other->SubType());
+  Null->SetScale(Other->Scale());
+  Null->SetNull(true);
+}
+
 // Day-time arithmetic on a date goes through its time stamp.
 int64_t DateAsTimeStamp(TVODValue* V) { return DateValueToTimeStamp(V->AsDate()); }
 
@@ -491,11 +504,21 @@ bool TVODExprEvaluator::AddOrSubtract(TVODExprToken* Token, TVODValue* L, TVODVa
   return false;
 }
 
+namespace {
+
+void TypeNullLiterals(TVODValue* L, TVODValue* R) {
+  TypeNullLiteral(L, R);
+  TypeNullLiteral(R, L);
+}
+
+}  // namespace
+
 void TVODExprEvaluator::EvaluateAdd(TVODExprToken* Token) {
   EvaluateToken(Token->LeftToken());
   EvaluateToken(Token->RightToken());
   TVODValue* L = Token->LeftToken()->Value();
   TVODValue* R = Token->RightToken()->Value();
+  if (!StandardNullBehavior) TypeNullLiterals(L, R);
   if (NullResult(L) || NullResult(R) || !AddOrSubtract(Token, L, R, false)) SetNullResult(Token);
 }
 
@@ -504,6 +527,7 @@ void TVODExprEvaluator::EvaluateSub(TVODExprToken* Token) {
   EvaluateToken(Token->RightToken());
   TVODValue* L = Token->LeftToken()->Value();
   TVODValue* R = Token->RightToken()->Value();
+  if (!StandardNullBehavior) TypeNullLiterals(L, R);
   if (NullResult(L) || NullResult(R) || !AddOrSubtract(Token, L, R, true)) SetNullResult(Token);
 }
 
@@ -513,6 +537,7 @@ void TVODExprEvaluator::EvaluateMul(TVODExprToken* Token) {
   EvaluateToken(Token->RightToken());
   TVODValue* L = Token->LeftToken()->Value();
   TVODValue* R = Token->RightToken()->Value();
+  if (!StandardNullBehavior) TypeNullLiterals(L, R);
   TVODValue* Res = Token->Value();
   if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   Kind A = KindOf(L);
@@ -554,6 +579,7 @@ void TVODExprEvaluator::EvaluateDiv(TVODExprToken* Token) {
   EvaluateToken(Token->RightToken());
   TVODValue* L = Token->LeftToken()->Value();
   TVODValue* R = Token->RightToken()->Value();
+  if (!StandardNullBehavior) TypeNullLiterals(L, R);
   TVODValue* Res = Token->Value();
   if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   const Kind A = KindOf(L);
@@ -602,6 +628,7 @@ void TVODExprEvaluator::EvaluateMod(TVODExprToken* Token) {
   EvaluateToken(Token->RightToken());
   TVODValue* L = Token->LeftToken()->Value();
   TVODValue* R = Token->RightToken()->Value();
+  if (!StandardNullBehavior) TypeNullLiterals(L, R);
   TVODValue* Res = Token->Value();
   if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   const Kind A = KindOf(L);

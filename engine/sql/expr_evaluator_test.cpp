@@ -87,13 +87,30 @@ TEST_P(EvalNullBehavior, DivisionByZeroIsNullEitherWay) {
 TEST_P(EvalNullBehavior, NullOperands) {
   const bool Standard = GetParam();
   TEvalHarness H(Standard);
-  ExpectTexts(H, {{u"1 + NULL", Standard ? u"NULL" : u"1"},
-                  {u"NOT (NULL = 1)", Standard ? u"NULL" : u"TRUE"},
-                  {u"NULL AND FALSE", u"FALSE"},
-                  {u"NULL AND TRUE", Standard ? u"NULL" : u"FALSE"},
-                  {u"NULL OR TRUE", u"TRUE"},
-                  {u"NULL OR FALSE", Standard ? u"NULL" : u"FALSE"},
-                  {u"(1, NULL) = (1, 2)", Standard ? u"NULL" : u"FALSE"}});
+  ExpectTexts(H, {{u"1 + NI", Standard ? u"NULL" : u"1"},
+                  {u"NOT (NI = 1)", Standard ? u"NULL" : u"TRUE"},
+                  {u"NB AND FALSE", u"FALSE"},
+                  {u"NB AND TRUE", Standard ? u"NULL" : u"FALSE"},
+                  {u"NB OR TRUE", u"TRUE"},
+                  {u"NB OR FALSE", Standard ? u"NULL" : u"FALSE"},
+                  {u"(1, NI) = (1, 2)", Standard ? u"NULL" : u"FALSE"}});
+}
+
+// The NULL literal has no type: with the standard rule no operator takes
+// it; without it, it stands for the empty value of the other operand's type.
+TEST_P(EvalNullBehavior, NullLiteralOperands) {
+  const bool Standard = GetParam();
+  TEvalHarness H(Standard);
+  const TCase Cases[] = {{u"1 + NULL", u"1"},          {u"NULL - 2", u"-2"},          {u"3 * NULL", u"0"},
+                         {u"NULL = 1", u"FALSE"},      {u"NULL AND TRUE", u"FALSE"},  {u"NULL OR FALSE", u"FALSE"},
+                         {u"'A' + NULL", u"A"},        {u"NULL / 2", u"0"}};
+  for (const TCase& C : Cases) {
+    if (Standard) {
+      EXPECT_EQ(ErrorCodeOf(H, C.Text), vod_error::SqlText) << Utf8(C.Text);
+    } else {
+      ExpectTexts(H, {C});
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EvalBoth, EvalNullBehavior, ::testing::Bool());

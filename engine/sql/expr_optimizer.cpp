@@ -80,6 +80,18 @@ TVODExprTokenPtr NormalizeCondition(TVODExprTokenPtr Root, bool CaseInsensitiveM
   return TVODExprToken::RemoveNots(std::move(Root));
 }
 
+bool NormalizeConditionInPlace(TVODExprToken* Root, bool CaseInsensitiveMatch, bool NoPartialMatch) {
+  if (Root == nullptr) return true;
+  if (Root->TokenType == ttUNARY && Root->TokenOperator == toNOT) return false;
+  NormalizeNode(Root, CaseInsensitiveMatch, NoPartialMatch);
+  // Any other root stays where it is; only the NOTs below it go.
+  if (Root->TokenType == ttBINARY && (Root->TokenOperator == toAND || Root->TokenOperator == toOR)) {
+    Root->SetLeftToken(TVODExprToken::RemoveNots(Root->ReleaseLeftToken()));
+    Root->SetRightToken(TVODExprToken::RemoveNots(Root->ReleaseRightToken()));
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Linked columns
 

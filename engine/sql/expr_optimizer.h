@@ -22,6 +22,11 @@
 // and <> '*' becomes IS NULL.
 TVODExprTokenPtr NormalizeCondition(TVODExprTokenPtr Root, bool CaseInsensitiveMatch, bool NoPartialMatch);
 
+// The same for a tree the caller does not own, rewritten in place; returns
+// false and changes nothing when the root is a NOT, as only a new root can
+// remove it.
+bool NormalizeConditionInPlace(TVODExprToken* Root, bool CaseInsensitiveMatch, bool NoPartialMatch);
+
 // Marks the column references that do not come from TargetTable as linked
 // (ttLINKEDCOLUMNREF) and turns linked ones that do back; a null target
 // turns every linked reference back into a plain one.
@@ -56,12 +61,6 @@ class TVODConditionOptimizer {
 
 // The plan line of one condition (empty when it has none): partial-length
 // note, scan kind with name and, with costs, rows or keys and cost, then
-// index hints, each hint after two Separators.
+// index hints, each hint after two Separators. TVODExprBuilder writes it
+// after each condition when IncludePlan is set.
 std::u16string ConditionPlanLine(const TVODExprToken& Token, bool IncludePlanCosts, const std::u16string& Separator);
-
-// A condition written with its plan lines, as the query executor shows it:
-// each planned condition, two separators and its plan line; AND / OR
-// chains whose sides use different scans are split on their operator.
-// Separator is CR LF followed by the indentation.
-std::u16string BuildConditionPlan(const TVODExprToken* Root, bool IncludePlanCosts, bool IncludeParameterValues,
-                                  int32_t IndentationLevel);

@@ -1,10 +1,10 @@
-// The plan lines the query executor shows after each condition: which scan
+// The plan line the query executor shows after each condition: which scan
 // a condition uses, rows or keys and costs, and hints for missing indexes.
+// The SQL builder writes it when asked for plan output.
 
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/sql/expr_optimizer.h"
-#include "engine/sql/sql_builder.h"
 
 namespace {
 
@@ -52,56 +52,4 @@ std::u16string ConditionPlanLine(const TVODExprToken& T, bool IncludePlanCosts, 
     AppendHint(*R, Separator, Text);
   }
   return Text;
-}
-
-namespace {
-
-class TPlanWriter {
- public:
-  TPlanWriter(bool IncludePlanCosts, bool IncludeParameterValues, int32_t IndentationLevel)
-      : FIncludePlanCosts(IncludePlanCosts) {
-    FSeparator = u"\r\n";
-    for (int32_t I = 0; IndentationLevel >= 0 && I <= IndentationLevel; ++I) FSeparator += u"   ";
-    FBuilder.IndentationLevel = -1;
-    FBuilder.IncludeLineBreaks = false;
-    FBuilder.IncludeParameterValues = IncludeParameterValues;
-  }
-
-  void Write(const TVODExprToken* T) {
-    if (T == nullptr) return;
-    if (IsAndOr(T) && T->OptimizeName.empty()) {
-      Write(T->LeftToken());
-      FOut += FSeparator + FSeparator + (T->TokenOperator == toAND ? u"AND" : u"OR") + FSeparator + FSeparator;
-      Write(T->RightToken());
-      return;
-    }
-    FOut += TextOf(T);
-    if (T->TokenType == ttBINARY || T->TokenType == ttEXTBINARY) {
-      const std::u16string Line = ConditionPlanLine(*T, FIncludePlanCosts, FSeparator);
-      if (!Line.empty()) FOut += FSeparator + FSeparator + Line;
-    }
-  }
-
-  const std::u16string& Text() const { return FOut; }
-
- private:
-  std::u16string TextOf(const TVODExprToken* T) {
-    FBuilder.ClearExpr();
-    FBuilder.BuildExpr(T);
-    return FBuilder.GetExpressionLiteral();
-  }
-
-  bool FIncludePlanCosts;
-  std::u16string FSeparator;
-  TVODExprBuilder FBuilder;
-  std::u16string FOut;
-};
-
-}  // namespace
-
-std::u16string BuildConditionPlan(const TVODExprToken* Root, bool IncludePlanCosts, bool IncludeParameterValues,
-                                  int32_t IndentationLevel) {
-  TPlanWriter Writer(IncludePlanCosts, IncludeParameterValues, IndentationLevel);
-  Writer.Write(Root);
-  return Writer.Text();
 }

@@ -32,9 +32,9 @@ TEST_P(EvalPredicates, BetweenAndIsNull) {
   TEvalHarness H(Standard);
   ExpectTexts(H, {{u"2 BETWEEN 1 AND 3", u"TRUE"},
                   {u"4 NOT BETWEEN 1 AND 3", u"TRUE"},
-                  {u"NULL BETWEEN 1 AND 2", Standard ? u"NULL" : u"FALSE"},
-                  {u"NULL NOT BETWEEN 1 AND 2", Standard ? u"NULL" : u"TRUE"},
-                  {u"2 BETWEEN NULL AND 3", Standard ? u"NULL" : u"TRUE"},
+                  {u"NI BETWEEN 1 AND 2", Standard ? u"NULL" : u"FALSE"},
+                  {u"NI NOT BETWEEN 1 AND 2", Standard ? u"NULL" : u"TRUE"},
+                  {u"2 BETWEEN NI AND 3", Standard ? u"NULL" : u"TRUE"},
                   {u"NULL IS NULL", u"TRUE"},
                   {u"1 IS NOT NULL", u"TRUE"},
                   {u"(NULL, 1) IS NULL", Standard ? u"FALSE" : u"TRUE"},
@@ -43,16 +43,28 @@ TEST_P(EvalPredicates, BetweenAndIsNull) {
                   {u"(1, 2) IS NOT NULL", u"TRUE"}});
 }
 
-// NULL members never match, under both settings.
+// NULL members never match, under both settings; members that are
+// expressions are compared in turn.
 TEST_P(EvalPredicates, InAndNotInWithNullMembers) {
   const bool Standard = GetParam();
   TEvalHarness H(Standard);
+  ExpectTexts(H, {{u"2 IN (1, NI, 3)", u"FALSE"},
+                  {u"2 NOT IN (1, NI, 3)", u"TRUE"},
+                  {u"2 NOT IN (NI, NI)", u"FALSE"},
+                  {u"3 IN (1, NI, 3)", u"TRUE"},
+                  {u"3 NOT IN (1, NI, 3)", u"FALSE"},
+                  {u"NI IN (1, 2)", Standard ? u"NULL" : u"FALSE"}});
+}
+
+// A list of constants is sorted once; its NULL literals (which only the
+// rule off lets through the validater) never match either.
+TEST(EvalIn, NullLiteralMembersOfAConstantList) {
+  TEvalHarness H(false);
   ExpectTexts(H, {{u"2 IN (1, NULL, 3)", u"FALSE"},
                   {u"2 NOT IN (1, NULL, 3)", u"TRUE"},
                   {u"2 NOT IN (NULL, NULL)", u"FALSE"},
                   {u"3 IN (1, NULL, 3)", u"TRUE"},
-                  {u"3 NOT IN (1, NULL, 3)", u"FALSE"},
-                  {u"NULL IN (1, 2)", Standard ? u"NULL" : u"FALSE"}});
+                  {u"3 NOT IN (1, NULL, 3)", u"FALSE"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(EvalBoth, EvalPredicates, ::testing::Bool());
@@ -85,8 +97,8 @@ TEST(EvalLike, WildcardsAndEscape) {
                   {u"'ABC' NOT LIKE 'A_C'", u"FALSE"},
                   {u"'A%C' LIKE 'A!%C' ESCAPE '!'", u"TRUE"},
                   {u"'ABC' LIKE 'A!%C' ESCAPE '!'", u"FALSE"},
-                  {u"NULL LIKE 'A%'", u"NULL"},
-                  {u"'ABC' LIKE NULL", u"NULL"}});
+                  {u"NS LIKE 'A%'", u"NULL"},
+                  {u"'ABC' LIKE NS", u"NULL"}});
 }
 
 TEST(EvalLike, EmptyEscapeIsAnError) {
@@ -128,9 +140,19 @@ TEST(EvalCast, UnreadableFormattedTextIsAConversionError) {
 }
 
 TEST(EvalCast, EmptyDecimalCharacterIsAnError) {
+  // The validater refuses the empty text; a tree that reaches the
+  // evaluator with one gets the value error instead of a read past its end.
   TEvalHarness H;
   try {
     H.Run(u"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR '')");
+    FAIL() << "no error";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), vod_error::SqlText);
+  }
+  TVODExprToken* Root = H.Prepare(u"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR ',')");
+  Root->Argument(4)->TokenConstant.clear();
+  try {
+    H.Evaluate();
     FAIL() << "no error";
   } catch (const EVODException& E) {
     EXPECT_EQ(E.ErrorCode(), vod_error::Value);

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/value_text.h"
+#include "engine/sql/expr_optimizer.h"
 #include "engine/sql/sql_vocabulary.h"
 
 namespace {
@@ -206,10 +207,7 @@ bool HasNonCrossJoins(const TVODExprToken& Table) {
 
 }  // namespace
 
-void TVODExprBuilder::Break() {
-  Append(IncludeLineBreaks ? u"\r\n" : u" ");
-  for (int32_t I = 0; IndentationLevel >= 0 && I <= IndentationLevel; ++I) Append(u"   ");
-}
+void TVODExprBuilder::Break() { Append(SeparatorText()); }
 
 void TVODExprBuilder::BuildName(const TVODExprToken& Token) {
   if (!Token.DatabaseName.empty()) {
@@ -369,7 +367,66 @@ void TVODExprBuilder::BuildExpr(const TVODExprToken* Token) {
   }
 }
 
+namespace {
+
+// Puts a builder flag back on every way out of a planned condition.
+class TFlagRestore {
+ public:
+  TFlagRestore(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { Flag = Value; }
+  ~TFlagRestore() { FFlag = FSaved; }
+  TFlagRestore(const TFlagRestore&) = delete;
+  TFlagRestore& operator=(const TFlagRestore&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FSaved;
+};
+
+}  // namespace
+
+std::u16string TVODExprBuilder::SeparatorText() const {
+  std::u16string Text = IncludeLineBreaks ? u"\r\n" : u" ";
+  for (int32_t I = 0; IndentationLevel >= 0 && I <= IndentationLevel; ++I) Text += u"   ";
+  return Text;
+}
+
+void TVODExprBuilder::BuildPlanLine(const TVODExprToken& Token) {
+  const std::u16string Line = ConditionPlanLine(Token, IncludePlanCosts, SeparatorText());
+  if (Line.empty()) return;
+  Break();
+  Break();
+  Append(Line);
+}
+
 void TVODExprBuilder::BuildBinary(const TVODExprToken& Token) {
+  if (!IncludePlan) return BuildBinaryText(Token);
+  // Plan output always breaks lines, for the condition and its operands.
+  TFlagRestore Breaks(IncludeLineBreaks, true);
+  const bool AndOr = Token.TokenOperator == toAND || Token.TokenOperator == toOR;
+  if (AndOr && Token.OptimizeName.empty()) {
+    // The two sides use different scans: each shows its own.
+    BuildExpr(Token.LeftToken());
+    Break();
+    Break();
+    Append(Token.TokenOperator == toAND ? u"AND" : u"OR");
+    Break();
+    Break();
+    BuildExpr(Token.RightToken());
+    return;
+  }
+  if (AndOr) {
+    // Both sides resolved to the same scan: one line for the whole.
+    {
+      TFlagRestore NoPlan(IncludePlan, false);
+      BuildBinaryText(Token);
+    }
+    return BuildPlanLine(Token);
+  }
+  BuildBinaryText(Token);
+  if (IsComparisonOp(Token.TokenOperator)) BuildPlanLine(Token);
+}
+
+void TVODExprBuilder::BuildBinaryText(const TVODExprToken& Token) {
   BuildExpr(Token.LeftToken());
   Append(u" ");
   Append(BinaryOperatorText(Token.TokenOperator));
@@ -378,6 +435,13 @@ void TVODExprBuilder::BuildBinary(const TVODExprToken& Token) {
 }
 
 void TVODExprBuilder::BuildExtBinary(const TVODExprToken& Token) {
+  if (!IncludePlan) return BuildExtBinaryText(Token);
+  TFlagRestore Breaks(IncludeLineBreaks, true);
+  BuildExtBinaryText(Token);
+  BuildPlanLine(Token);
+}
+
+void TVODExprBuilder::BuildExtBinaryText(const TVODExprToken& Token) {
   BuildExpr(Token.Argument(0));
   Append(u" ");
   Append(ExtBinaryKeyword(Token.TokenOperator));

@@ -23,6 +23,9 @@ class TVODExprBuilder {
   void ClearExpr() { FText.SetLength(0); }
 
   bool IncludeParameterValues = false;
+  // Write each condition's plan line (the optimiser's scan choice, with
+  // rows, keys and costs when IncludePlanCosts) after it; plan output
+  // always breaks lines.
   bool IncludePlan = false;
   bool IncludePlanCosts = false;
   // -1: no indentation; n >= 0: each separator is followed by n + 1 units
@@ -38,8 +41,16 @@ class TVODExprBuilder {
   void BuildConstant(const TVODExprToken& Token);
   void BuildColumnRef(const TVODExprToken& Token);
   void BuildTableRef(const TVODExprToken& Token);
+  // With IncludePlan, a condition is followed by its plan line and an AND /
+  // OR whose sides use different scans is split on its operator.
   void BuildBinary(const TVODExprToken& Token);
   void BuildExtBinary(const TVODExprToken& Token);
+  void BuildBinaryText(const TVODExprToken& Token);
+  void BuildExtBinaryText(const TVODExprToken& Token);
+  // Two separators and the plan line of Token, when it has one.
+  void BuildPlanLine(const TVODExprToken& Token);
+  // What Break appends.
+  std::u16string SeparatorText() const;
   void BuildFunction(const TVODExprToken& Token);
   void BuildCast(const TVODExprToken& Token);
   void BuildCase(const TVODExprToken& Token);

@@ -472,10 +472,11 @@ void TVODExprValidater::ValidateBinary(TVODExprToken* Token) {
   CheckNoArrayRef(Left);
   CheckNoArrayRef(Right);
   const TVODTokenOperator Op = Token->TokenOperator;
-  {
-    NullOperandTyping Nulls(!FStandardNullBehavior, Left, Right);
-    CheckBinaryOperands(Token, Op, Left, Right);
-  }
+  // Without the standard rule a NULL literal operand counts with the other
+  // operand's type for the result too: 1 + NULL is an Integer (the empty
+  // value, read as 0), not an untyped node no value can be written into.
+  NullOperandTyping Nulls(!FStandardNullBehavior, Left, Right);
+  CheckBinaryOperands(Token, Op, Left, Right);
   if (Op != toSUBINTERVAL) SetBinaryResultType(Token, Left, Right);
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cstdio>
+
+#include "platform/data/blob_stream.h"
 #include "platform/data/data_source.h"
 #include "platform/rtl/record_layout.h"
 #include "platform/rtl/text.h"
@@ -53,7 +56,10 @@ class TDataSet::TempState {
 class TDataSet::BufferHolder {
  public:
   explicit BufferHolder(TDataSet& ds) : ds_(ds), buf_(ds.AllocRecordBuffer()) {}
-  ~BufferHolder() { ds_.FreeRecordBuffer(buf_); }
+  ~BufferHolder() {
+    ds_.DetachBlobStreams(buf_);
+    ds_.FreeRecordBuffer(buf_);
+  }
   BufferHolder(const BufferHolder&) = delete;
   BufferHolder& operator=(const BufferHolder&) = delete;
   uint8_t* get() const { return buf_; }
@@ -84,6 +90,7 @@ TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
   // Descendants close in their own destructors; only the links are left.
+  DetachBlobStreams(nullptr, true);
   for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->SetDataSet(nullptr);
 }
 
@@ -119,6 +126,7 @@ void TDataSet::SetActive(bool value) {
     // An unposted change is dropped: closing never writes.
     if (state_ == dsEdit) InternalCancel();
     SetState(dsInactive);
+    FreeFieldBuffers();
     CloseCursor();
     Fire(AfterClose);
   }
@@ -204,6 +212,7 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::FreeBuffers() {
+  DetachBlobStreams(nullptr);
   for (uint8_t** b : {&active_, &temp_, &old_, &saved_})
     if (*b) FreeRecordBuffer(*b);
 }
@@ -212,6 +221,8 @@ void TDataSet::FreeBuffers() {
 
 void TDataSet::SetState(TDataSetState value) {
   if (state_ == value) return;
+  // Streams made while editing must not write into the browsed record.
+  if (IsEditState(state_) && !IsEditState(value)) DetachBlobStreams(nullptr);
   state_ = baseState_ = value;
   modified_ = false;
   DataEvent(deUpdateState);
@@ -273,7 +284,10 @@ void TDataSet::DoBeforeDelete() { Fire(BeforeDelete); }
 
 // --- fetching ---
 
-void TDataSet::SwapActive() { std::swap(active_, temp_); }
+void TDataSet::SwapActive() {
+  std::swap(active_, temp_);
+  DetachBlobStreams(temp_);
+}
 
 void TDataSet::UpdateCursorPos() {
   if (cursorPosChanged_ && recordExists_) InternalSetToRecord(active_);
@@ -641,6 +655,7 @@ void TDataSet::BeginInsertAppend(bool append) {
   if (!append) UpdateCursorPos();
   // The record that was current comes back if the insert is cancelled.
   std::swap(active_, saved_);
+  DetachBlobStreams(saved_);
   savedExists_ = recordExists_;
   savedBof_ = bof_;
   savedEof_ = eof_;
@@ -670,8 +685,22 @@ void TDataSet::BeginInsertAppend(bool append) {
   DoAfterScroll();
 }
 
+void TDataSet::InsertAppendRecord(const std::vector<Variant>& values, bool append) {
+  CheckActive();
+  if (values.size() > static_cast<size_t>(fields_.Count()))
+    DatabaseError(QString("%1 values given for the %2 fields of '%3'")
+                      .arg(values.size())
+                      .arg(fields_.Count())
+                      .arg(Name));
+  BeginInsertAppend(append);
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!values[i].IsEmpty()) fields_[static_cast<int>(i)]->SetAsVariant(values[i]);
+  Post();
+}
+
 void TDataSet::RestoreAfterInsert() {
   std::swap(active_, saved_);
+  DetachBlobStreams(saved_);
   recordExists_ = savedExists_;
   bof_ = savedBof_;
   eof_ = savedEof_;
@@ -710,6 +739,7 @@ void TDataSet::Post() {
       },
       OnPostError);
   savedExists_ = false;
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync();
   Fire(AfterPost);
@@ -718,6 +748,7 @@ void TDataSet::Post() {
 void TDataSet::Cancel() {
   if (!IsEditState(state_)) return;
   Fire(BeforeCancel);
+  FreeFieldBuffers();
   if (state_ == dsEdit) {
     UpdateCursorPos();
     InternalCancel();
@@ -1045,3 +1076,39 @@ TBookmarkFlag TDataSet::GetBookmarkFlag(const uint8_t* buffer) const {
 void TDataSet::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) {
   buffer[dataSize_ + calcFieldsSize_] = flag;
 }
+
+// --- BLOB streams ---
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (!field || field->DataSet() != this)
+    DatabaseError(QString("Field '%1' does not belong to dataset '%2'").arg(field ? field->DisplayName() : QString(), Name));
+  if (mode != bmRead && !IsWriteState(state_)) DatabaseError("Dataset not in edit or insert mode");
+  return std::make_unique<TBlobStream>(field, mode);
+}
+
+void TDataSet::DetachBlobStreams(const uint8_t* buffer, bool forget) {
+  for (TBlobStream* s : blobStreams_)
+    if (!buffer || s->buffer_ == buffer) {
+      s->Detach();
+      if (forget) s->dataSet_ = nullptr;
+    }
+  std::erase_if(blobStreams_, [](const TBlobStream* s) { return !s->buffer_; });
+}
+
+void TDataSet::StoreBlob(TBlobStream& stream) {
+  TField* f = stream.field_;
+  const Variant value = stream.data_.empty() ? Variant::Null() : f->Convert(Variant(stream.data_));
+  SetFieldData(f, stream.buffer_, value);
+  if (f->IsDataField() && IsEditState(state_) && stream.buffer_ == active_) modified_ = true;
+}
+
+void TDataSet::FreeFieldBuffers() {
+  for (auto& f : fields_.items_) {
+    auto* blob = dynamic_cast<TBlobField*>(f.get());
+    if (!blob || !blob->modified_) continue;
+    blob->modified_ = false;
+    CloseBlob(blob);
+  }
+}
+
+void TDataSet::InternalHandleException(const Exception& e) { std::fprintf(stderr, "error: %s\n", e.what()); }

@@ -14,8 +14,10 @@
 #include "platform/data/fields.h"
 #include "platform/rtl/variant.h"
 
+class TBlobStream;
 class TDataSource;
 class TDataSet;
+class TStream;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent =
@@ -116,6 +118,14 @@ class TDataSet {
   // Editing.
   void Append() { BeginInsertAppend(true); }
   void Insert() { BeginInsertAppend(false); }
+  // Append or Insert, then each value assigned to the field at its place
+  // in Fields (an Empty value leaves that field as the new record has it;
+  // Null clears it), then Post; the events are those of the three steps.
+  // More values than fields raise EDatabaseError before anything happens.
+  // When an assignment or the post fails the record stays in insert with
+  // the values given, as after a failed Post.
+  void AppendRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, true); }
+  void InsertRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, false); }
   void Edit();
   void Post();
   void Cancel();
@@ -171,6 +181,12 @@ class TDataSet {
   // Sends an event to the data sources (and handles field changes).
   void DataEvent(TDataEvent event, TField* field = nullptr);
 
+  // A stream over a BLOB or memo field's value in the active record (see
+  // blob_stream.h); the caller owns it. Write modes need edit or insert
+  // ("Dataset not in edit or insert mode"). Descendants that keep BLOB
+  // data elsewhere return their own stream.
+  virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+
  protected:
   // --- Hooks a descendant fills ---
   virtual void InternalOpen() = 0;
@@ -203,6 +219,13 @@ class TDataSet {
   virtual void DoBeforeDelete();
   // The buffer fields read in the current state.
   virtual uint8_t* GetActiveRecordBuffer() const;
+  // A BLOB field changed through a stream is done with: the record was
+  // posted or cancelled, or the dataset closed.
+  virtual void CloseBlob(TField*) {}
+  // An error that cannot be raised to a caller (it came up while a BLOB
+  // stream was released). The default writes it to the error output;
+  // datasets of the program hand it to the application's error handler.
+  virtual void InternalHandleException(const Exception& e);
 
   // Record buffers.
   virtual uint8_t* AllocRecordBuffer();
@@ -244,6 +267,7 @@ class TDataSet {
 
  private:
   friend class TField;
+  friend class TBlobStream;
   class TempState;
   class BufferHolder;
   struct BlobKey;
@@ -253,6 +277,13 @@ class TDataSet {
   void BindFields();
   void FreeBuffers();
   void BeginInsertAppend(bool append);
+  void InsertAppendRecord(const std::vector<Variant>& values, bool append);
+  // Cuts the BLOB streams made over a buffer off it (all streams for
+  // null); with forget, also off the dataset, which is going away.
+  void DetachBlobStreams(const uint8_t* buffer, bool forget = false);
+  void StoreBlob(TBlobStream& stream);
+  // Ends the BLOB fields' stream changes of the record (CloseBlob).
+  void FreeFieldBuffers();
   void RestoreAfterInsert();
   void SwapActive();
   TGetResult FetchRecord(uint8_t* buffer, TGetMode mode);
@@ -299,6 +330,7 @@ class TDataSet {
   size_t calcFieldsSize_ = 0;
   // BLOB and memo values of buffers in the framework's layout.
   std::unordered_map<const uint8_t*, std::map<int, Variant>> blobs_;
+  std::vector<TBlobStream*> blobStreams_;  // open, not owned
 
   int disableCount_ = 0;
   TDataSetState disableState_ = dsInactive;

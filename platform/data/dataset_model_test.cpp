@@ -73,4 +73,40 @@ TEST_F(ModelTest, EditingACellEditsTheRecordAndReportsErrors) {
   EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
 }
 
+TEST_F(ModelTest, ChosenColumnsRowBookmarksAndMovesOfTheDataset) {
+  ds.Open();
+  TDataSetModel model(&src);
+  model.SetColumns({{"Price", 12, "Cost"}, {"Code", 0, {}}, {"Missing", 0, {}}});
+  ASSERT_EQ(model.columnCount(), 3);
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Cost");
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Code");
+  EXPECT_EQ(Cell(model, 1, 1), "B2");
+  EXPECT_EQ(Cell(model, 1, 2), "");  // a field the dataset lacks shows empty
+  EXPECT_FALSE(model.flags(model.index(1, 2)) & Qt::ItemIsEditable);
+  EXPECT_EQ(model.Columns()[0].Width, 12);
+
+  int moves = 0;
+  QObject::connect(&model, &TDataSetModel::activeRecordChanged, [&] { ++moves; });
+  ds.Next();
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(model.CurrentRow(), 1);
+  ds.GotoBookmark(model.BookmarkAt(0));
+  EXPECT_EQ(ds.FieldByName("Code")->AsString(), "A1");
+  EXPECT_TRUE(model.BookmarkAt(7).empty());
+
+  // A record being inserted is the last row until it is posted.
+  ds.Append();
+  ASSERT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.CurrentRow(), 2);
+  EXPECT_TRUE(model.BookmarkAt(2).empty());
+  EXPECT_TRUE(model.setData(model.index(2, 1), "C3"));
+  EXPECT_EQ(Cell(model, 2, 1), "C3");
+  ds.Cancel();
+  EXPECT_EQ(model.rowCount(), 2);
+
+  model.SetReadOnly(true);
+  EXPECT_FALSE(model.setData(model.index(0, 1), "X"));
+  EXPECT_EQ(ds.State(), dsBrowse);
+}
+
 }  // namespace

@@ -404,4 +404,34 @@ TEST_F(DataSetTest, MasterDetailFollowsMasterAndSeedsDetailKeys) {
   EXPECT_EQ(ds.RecordCount(), 4);
 }
 
+TEST_F(DataSetTest, AppendAndInsertRecordStoreValuesInFieldOrder) {
+  AddSample();
+  ds.Open();
+  ds.Next();  // on B2
+  ds.InsertRecord({S("X1"), S("Xigua"), Variant(int32_t{1})});
+  ds.AppendRecord({S("Z9"), Variant::Null()});  // fewer values: the rest stay empty
+  EXPECT_EQ(ds.Column(0), (std::vector<std::u16string>{u"A1", u"X1", u"B2", u"C3", u"Z9"}));
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(Code(), "Z9");
+  EXPECT_TRUE(ds.FieldByName("Name")->IsNull());
+
+  // Too many values: refused before anything happens.
+  EXPECT_THROW(ds.AppendRecord({S("Q"), S("Q"), Variant(int32_t{1}), S("extra")}), EDatabaseError);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.Rows().size(), 5u);
+
+  // A value the field refuses, or a refused post, leaves the new record in
+  // insert with what was given, as Post does.
+  EXPECT_THROW(ds.AppendRecord({S("Q1"), S("Quince"), S("many")}), EConvertError);
+  EXPECT_EQ(ds.State(), dsInsert);
+  EXPECT_EQ(Code(), "Q1");
+  ds.Cancel();
+  ds.FieldByName("Qty")->SetRequired(true);
+  EXPECT_THROW(ds.AppendRecord({S("Q2"), S("Quince")}), EDatabaseError);
+  EXPECT_EQ(ds.State(), dsInsert);
+  EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Quince");
+  ds.Cancel();
+  EXPECT_EQ(ds.Rows().size(), 5u);
+}
+
 }  // namespace

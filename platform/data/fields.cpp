@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "platform/data/dataset.h"
+#include "platform/data/stream.h"
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/text.h"
 
@@ -325,6 +326,28 @@ QString TDateTimeField::FormatText(const Variant& value, bool displayText) const
 }
 
 Variant TBlobField::Convert(const Variant& v) const { return Variant(v.AsBytes()); }
+
+bool TBlobField::Modified() const {
+  if (!modified_ || !DataSet()) return modified_;
+  const TDataSetState st = DataSet()->State();
+  return st != dsFilter && st != dsOldValue;
+}
+
+void TBlobField::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  const std::vector<uint8_t> bytes = stream.ReadRemaining();
+  if (bytes.empty())
+    Clear();
+  else
+    SetAsVariant(Variant(bytes));
+}
+
+void TBlobField::SaveToStream(TStream& stream) const {
+  const Variant v = AsVariant();
+  if (v.IsNullOrEmpty()) return;
+  const std::vector<uint8_t> bytes = v.AsBytes();
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
 
 QString TBlobField::FormatText(const Variant& value, bool) const {
   return value.IsNullOrEmpty() ? QString() : QStringLiteral("(BLOB)");

@@ -14,6 +14,7 @@
 
 class TDataSet;
 class TField;
+class TStream;
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
@@ -327,9 +328,26 @@ class TBlobField : public TField {
  public:
   explicit TBlobField(TFieldType type = TFieldType::ftBlob) : TField(type) {}
 
+  // Set when a BLOB stream changed the value; cleared when the record is
+  // posted or cancelled. Always false while the dataset reads a record
+  // other than the one being edited (filtering, old values).
+  bool Modified() const;
+  void SetModified(bool v) { modified_ = v; }
+
+  // Replaces the value with the whole of the stream, from its start (an
+  // empty stream clears it); OnValidate and OnChange run as for any
+  // assignment. A memo takes its text as UTF-16LE code units.
+  void LoadFromStream(TStream& stream);
+  // Writes the value at the stream's position.
+  void SaveToStream(TStream& stream) const;
+
  protected:
   Variant Convert(const Variant& v) const override;
   QString FormatText(const Variant& value, bool displayText) const override;
+
+ private:
+  friend class TDataSet;
+  bool modified_ = false;
 };
 
 class TGraphicField : public TBlobField {

@@ -2,8 +2,17 @@
 
 #include <cmath>
 
+#include <QAction>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QToolButton>
+
+#include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
+#include "platform/ui/guard.h"
 
 namespace {
 
@@ -83,6 +92,89 @@ double EvaluateSum(const QString& text) { return SumParser(text).Parse(); }
 
 TDBCalcEdit::TDBCalcEdit(QWidget* parent, const QString& name) : TDBEdit(parent, name) {
   setAlignment(Qt::AlignRight);
+  QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  drop->setObjectName(objectName() + QStringLiteral("Drop"));
+  connect(drop, &QAction::triggered, this, [this] { ShowKeypad(); });
+}
+
+QFrame* TDBCalcEdit::Keypad() {
+  if (keypad_) return keypad_;
+  keypad_ = new QFrame(this, Qt::Popup);
+  keypad_->setObjectName(objectName() + QStringLiteral("Keypad"));
+  keypad_->setFrameShape(QFrame::Panel);
+  auto* grid = new QGridLayout(keypad_);
+  grid->setSpacing(2);
+  grid->setContentsMargins(3, 3, 3, 3);
+  static const char* const kRows[5][4] = {
+      {"7", "8", "9", "/"}, {"4", "5", "6", "*"}, {"1", "2", "3", "-"}, {"0", ".", "=", "+"}, {"C", "(", ")", nullptr}};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c) {
+      if (!kRows[r][c]) continue;
+      const QString key = QString::fromLatin1(kRows[r][c]);
+      auto* b = new QToolButton(keypad_);
+      b->setText(key);
+      b->setObjectName(objectName() + QStringLiteral("Key") + key);
+      // The keys never take the focus: typing stays in the edit.
+      b->setFocusPolicy(Qt::NoFocus);
+      b->setMinimumSize(28, 24);
+      connect(b, &QToolButton::clicked, this, [this, key] { KeypadPress(key); });
+      grid->addWidget(b, r, c);
+    }
+  return keypad_;
+}
+
+void TDBCalcEdit::ShowKeypad() {
+  QFrame* pad = Keypad();
+  pad->adjustSize();
+  pad->move(mapToGlobal(QPoint(width() - pad->sizeHint().width(), height())));
+  pad->show();
+}
+
+void TDBCalcEdit::KeypadPress(const QString& key) {
+  if (!BeginChange()) return;
+  if (key == QLatin1String("C")) {
+    clear();
+    Changed();
+  } else if (key == QLatin1String("=")) {
+    const QString sum = text().trimmed();
+    // Worked out here, so that a bad sum is reported before anything is
+    // written and stays in the edit.
+    const bool ok = Guarded([&] {
+      if (!sum.isEmpty()) setText(QString::fromStdU16String(FloatToStr(EvaluateSum(sum))));
+    });
+    if (ok && Commit()) {
+      if (keypad_) keypad_->hide();
+      Refresh();
+    }
+  } else {
+    // The first key works on the value as it is edited, not as shown.
+    if (!Modified()) {
+      if (TField* f = Field()) setText(f->Text());
+    }
+    end(false);
+    insert(key);
+    Changed();
+  }
+}
+
+void TDBCalcEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F4 ||
+      (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+    ShowKeypad();
+    event->accept();
+    return;
+  }
+  TDBEdit::keyPressEvent(event);
+}
+
+void TDBCalcEdit::focusOutEvent(QFocusEvent* event) {
+  // Opening the keypad is not leaving the control: a half-typed sum must
+  // not be worked out yet.
+  if (event->reason() == Qt::PopupFocusReason) {
+    QLineEdit::focusOutEvent(event);
+    return;
+  }
+  TDBEdit::focusOutEvent(event);
 }
 
 QString TDBCalcEdit::ValueToStore() const {

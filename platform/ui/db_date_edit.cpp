@@ -1,9 +1,14 @@
 #include "platform/ui/db_date_edit.h"
 
+#include <QAction>
+#include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QRegularExpression>
+#include <QStyle>
 
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/guard.h"
 
 namespace {
 
@@ -56,17 +61,90 @@ bool ReadDate(const QString& text, const QString& format, TDateTime& out) {
   return true;
 }
 
-TDBDateEdit::TDBDateEdit(QWidget* parent, const QString& name) : TDBEdit(parent, name) {}
+TDBDateEdit::TDBDateEdit(QWidget* parent, const QString& name) : TDBEdit(parent, name) {
+  QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  drop->setObjectName(objectName() + QStringLiteral("Drop"));
+  connect(drop, &QAction::triggered, this, [this] { ShowCalendar(); });
+}
+
+QCalendarWidget* TDBDateEdit::Calendar() {
+  if (!calendar_) {
+    calendar_ = new QCalendarWidget(this);
+    calendar_->setWindowFlags(Qt::Popup);
+    calendar_->setObjectName(objectName() + QStringLiteral("Calendar"));
+    calendar_->setGridVisible(true);
+    // A click or Enter on a day picks it; moving through the days does not.
+    connect(calendar_, &QCalendarWidget::clicked, this, [this](QDate d) { Pick(d); });
+    connect(calendar_, &QCalendarWidget::activated, this, [this](QDate d) { Pick(d); });
+  }
+  return calendar_;
+}
+
+void TDBDateEdit::ShowCalendar() {
+  QCalendarWidget* cal = Calendar();
+  QDate shown = QDate::currentDate();
+  Guarded([&] {
+    TField* f = Field();
+    if (f && !f->IsNull()) {
+      const DateParts d = DecodeDate(f->AsDateTime());
+      shown = QDate(d.Year, d.Month, d.Day);
+    }
+  });
+  cal->setSelectedDate(shown);
+  cal->adjustSize();
+  cal->move(mapToGlobal(QPoint(0, height())));
+  cal->show();
+  cal->setFocus(Qt::PopupFocusReason);
+}
+
+void TDBDateEdit::Pick(const QDate& date) {
+  if (calendar_) calendar_->hide();
+  setFocus(Qt::PopupFocusReason);
+  if (!date.isValid() || !BeginChange()) return;
+  picked_ = EncodeDate(date.year(), date.month(), date.day());
+  Commit();
+  picked_.reset();
+  Refresh();
+}
+
+void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F4 ||
+      (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+    ShowCalendar();
+    event->accept();
+    return;
+  }
+  TDBEdit::keyPressEvent(event);
+}
+
+void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
+  // Opening the calendar is not leaving the control: a half-typed date
+  // must not be read yet.
+  if (event->reason() == Qt::PopupFocusReason) {
+    QLineEdit::focusOutEvent(event);
+    return;
+  }
+  TDBEdit::focusOutEvent(event);
+}
 
 void TDBDateEdit::WriteField() {
   TField* f = Field();
   if (!f) return;
+  if (picked_) {
+    StoreDate(*picked_);
+    return;
+  }
   TDateTime value;
   const QString format = f->EditFormat().isEmpty() ? f->DisplayFormat() : f->EditFormat();
   if (!ReadDate(text(), format, value)) {
     f->Clear();
     return;
   }
+  StoreDate(value);
+}
+
+void TDBDateEdit::StoreDate(TDateTime value) {
+  TField* f = Field();
   // A date-time field keeps its time of day when only the date is edited.
   if (f->DataType() == TFieldType::ftDateTime && !f->IsNull()) {
     const DateParts d = DecodeDate(value);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/rtl/datetime.h"
 #include "platform/ui/db_edit.h"
+
+class QCalendarWidget;
 
 // Reads a typed date. The parts are separated by any non-digit and come in
 // the order of the format's letters (y, m, d; "yyyy-mm-dd" when the format
@@ -10,11 +14,27 @@
 // a valid date") for anything else; an empty text is false (no date).
 bool ReadDate(const QString& text, const QString& format, TDateTime& out);
 
-// An edit of a date field that reads two-digit years as 1950 to 2049.
+// An edit of a date field that reads two-digit years as 1950 to 2049, with
+// a drop-down calendar (the button at its right, F4 or Alt+Down). A date
+// picked there is written into the field at once, as a choice from a list
+// is; the calendar opens on the field's date, or today when it has none.
 class TDBDateEdit : public TDBEdit {
  public:
   explicit TDBDateEdit(QWidget* parent = nullptr, const QString& name = {});
 
+  void ShowCalendar();
+  // The drop-down; created on first use.
+  QCalendarWidget* Calendar();
+
  protected:
   void WriteField() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void Pick(const QDate& date);
+  void StoreDate(TDateTime value);
+
+  QCalendarWidget* calendar_ = nullptr;
+  std::optional<TDateTime> picked_;
 };

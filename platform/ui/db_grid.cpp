@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "platform/data/fields.h"
+#include "platform/data/dataset.h"
+#include "platform/lang/message_service.h"
 #include "platform/ui/guard.h"
 
 TDBGrid::TDBGrid(QWidget* parent, const QString& name)
-    : QTableView(parent), model_(new TDBGridModel(this)) {
+    : QTableView(parent), model_(new TDataSetModel(nullptr, this)) {
   setObjectName(name);
   setModel(model_);
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -15,7 +17,12 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-  connect(model_, &TDBGridModel::ActiveRecordChanged, this, [this] { FollowDataSet(); });
+  connect(model_, &TDataSetModel::activeRecordChanged, this, [this] { FollowDataSet(); });
+  // A cell the field refused: the typed text is gone with the editor, the
+  // record keeps its value, and the user is told why.
+  connect(model_, &TDataSetModel::editFailed, this, [](const QString& message) {
+    Guarded([&] { MessageDlgText(message, mtError, {mbOK}); });
+  });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     ApplyWidths();
     FollowDataSet();
@@ -25,14 +32,12 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
 TDBGrid::~TDBGrid() { disconnect(model_, nullptr, this, nullptr); }
 
 void TDBGrid::AddColumn(const QString& fieldName, int width, const QString& title) {
-  columns_.push_back({fieldName, width, title});
-  model_->SetColumns(columns_);
+  std::vector<TDataSetModel::TColumn> columns = model_->Columns();
+  columns.push_back({fieldName, width, title});
+  model_->SetColumns(std::move(columns));
 }
 
-void TDBGrid::ClearColumns() {
-  columns_.clear();
-  model_->SetColumns(columns_);
-}
+void TDBGrid::ClearColumns() { model_->SetColumns({}); }
 
 void TDBGrid::SetMultiSelect(bool on) {
   setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
@@ -52,8 +57,9 @@ std::vector<TBookmark> TDBGrid::SelectedRows() const {
 
 void TDBGrid::ApplyWidths() {
   const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  const auto& columns = model_->Columns();
   for (int c = 0; c < model_->columnCount(); ++c) {
-    int chars = c < static_cast<int>(columns_.size()) ? columns_[static_cast<size_t>(c)].Width : 0;
+    int chars = c < static_cast<int>(columns.size()) ? columns[static_cast<size_t>(c)].Width : 0;
     if (chars <= 0) {
       const TField* f = model_->FieldAt(c);
       chars = f && f->Size() > 0 ? std::min(f->Size(), 40) : 10;
@@ -63,7 +69,7 @@ void TDBGrid::ApplyWidths() {
 }
 
 void TDBGrid::FollowDataSet() {
-  const int row = model_->ActiveRow();
+  const int row = model_->CurrentRow();
   if (row < 0 || row == currentIndex().row()) return;
   following_ = true;
   // A reload of the records clears the current cell; the column stays.

@@ -4,7 +4,7 @@
 
 #include <QTableView>
 
-#include "platform/ui/db_grid_model.h"
+#include "platform/data/dataset_model.h"
 
 // A grid over a data source: one row per record, the current row following
 // the dataset's active record both ways. Cells are edited in place (typing,
@@ -27,7 +27,7 @@ class TDBGrid : public QTableView {
   void SetReadOnly(bool v) { model_->SetReadOnly(v); }
   void SetMultiSelect(bool on);
   std::vector<TBookmark> SelectedRows() const;
-  TDBGridModel* DataModel() const { return model_; }
+  TDataSetModel* DataModel() const { return model_; }
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -36,8 +36,7 @@ class TDBGrid : public QTableView {
   void FollowDataSet();
   void ApplyWidths();
 
-  TDBGridModel* model_;
-  std::vector<TDBGridModel::TColumn> columns_;
+  TDataSetModel* model_;
   bool following_ = false;
   int column_ = 0;
 };

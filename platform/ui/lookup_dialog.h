@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
+#include "platform/rtl/variant.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form_base.h"
 

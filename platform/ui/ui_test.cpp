@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QBuffer>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -332,6 +334,67 @@ TEST_F(UiTest, EachControlShowsAndWritesItsField) {
   EXPECT_EQ(ds.State(), dsBrowse);
 }
 
+TEST_F(UiTest, DateEditDropsDownACalendarThatWritesThePickedDate) {
+  auto f = ShownForm();
+  Focus(f->dtJoin);
+  SendKey(f->dtJoin, Qt::Key_F4);
+  QCalendarWidget* cal = f->dtJoin->Calendar();
+  ASSERT_TRUE(cal->isVisible());
+  EXPECT_EQ(cal->selectedDate(), QDate(1999, 3, 1));  // opens on the field's date
+  EXPECT_EQ(ds.State(), dsBrowse);                   // opening it changes nothing
+  emit cal->clicked(QDate(2063, 12, 24));            // beyond the two-digit window
+  EXPECT_FALSE(cal->isVisible());
+  EXPECT_EQ(ds.State(), dsEdit);
+  EXPECT_EQ(ds.FieldByName("JoinDate")->AsDateTime(), Date(2063, 12, 24));
+  EXPECT_EQ(f->dtJoin->text(), "2063-12-24");
+  ds.Cancel();
+  // Typed two-digit years keep their window; a read-only control takes no pick.
+  f->dtJoin->SetReadOnly(true);
+  f->dtJoin->ShowCalendar();
+  emit cal->activated(QDate(2001, 1, 1));
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.FieldByName("JoinDate")->AsDateTime(), Date(1999, 3, 1));
+  TDateTime d;
+  for (auto [text, y] : {std::pair{"1/2/50", 1950}, {"1/2/49", 2049}, {"1/2/0", 2000}}) {
+    ASSERT_TRUE(ReadDate(text, "dd/mm/yy", d));
+    EXPECT_EQ(DecodeDate(d).Year, y) << text;
+  }
+}
+
+TEST_F(UiTest, CalculatorKeypadWorksOutTheSumIntoTheField) {
+  auto f = ShownForm();
+  TDBCalcEdit* ce = f->ceAmount;
+  Focus(ce);
+  ce->ShowKeypad();
+  QFrame* pad = ce->Keypad();
+  ASSERT_TRUE(pad->isVisible());
+  auto press = [&](const QString& keys) {
+    for (QChar k : keys) {
+      auto* b = pad->findChild<QToolButton*>("ceAmountKey" + QString(k));
+      ASSERT_NE(b, nullptr) << QString(k).toStdString();
+      b->click();
+    }
+  };
+  press("C");
+  press("12+3*2");
+  EXPECT_EQ(ce->text(), "12+3*2");
+  EXPECT_EQ(ds.State(), dsEdit);
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Amount")->AsFloat(), 10.5);  // not written before =
+  press("=");
+  EXPECT_FALSE(pad->isVisible());
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Amount")->AsFloat(), 18);
+  EXPECT_EQ(ce->text(), "18");
+  // Keys add to the value being edited; a bad sum is reported and kept.
+  ce->ShowKeypad();
+  press("/0=");
+  EXPECT_EQ(responder.Keys().size(), 1u);
+  EXPECT_EQ(ce->text(), "18/0");
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Amount")->AsFloat(), 18);
+  press("C");
+  press("=");
+  EXPECT_TRUE(ds.FieldByName("Amount")->IsNull());
+}
+
 TEST_F(UiTest, LookupComboShowsAndStoresTheKey) {
   auto f = ShownForm();
   EXPECT_EQ(f->lcStaff->currentText(), "S01");
@@ -356,7 +419,7 @@ TEST_F(UiTest, LookupComboShowsAndStoresTheKey) {
 TEST_F(UiTest, GridEditsACellAndPostsOnTheNextRow) {
   auto f = ShownForm();
   TDBGrid* grid = f->Grid;
-  TDBGridModel* model = grid->DataModel();
+  TDataSetModel* model = grid->DataModel();
   ASSERT_EQ(model->rowCount(), 3);
   EXPECT_EQ(model->index(1, 1).data().toString(), "Bob");
   // The grid follows the dataset and the dataset the grid.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/catalog/catalog_reader_test_util.h"
 #include "engine/catalog/catalog_test_util.h"
 #include "engine/catalog/lock_layout.h"
 #include "engine/catalog/password_hash.h"
@@ -14,6 +15,8 @@ namespace {
 class UsersTest : public ::testing::Test {
  protected:
   TVODConfig Config{FastSettings()};
+  // A drop reaches every database's catalog, the built-in ones included.
+  TEmptyCatalogReader Reader{Config};
 
   TVODUser* AddUser(const std::u16string& Name, const std::u16string& Password = u"pw") {
     auto User = std::make_unique<TVODUser>(&Config);

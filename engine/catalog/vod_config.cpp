@@ -1,5 +1,6 @@
 #include "engine/catalog/vod_config.h"
 
+#include "engine/catalog/config_collections.h"
 #include "engine/catalog/lock_layout.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/vod_exception.h"
@@ -11,8 +12,16 @@ TVODConfig::TVODConfig(const TVODConfigSettings& Settings)
   FAuthorizations = std::make_unique<TVODAuthorizations>(this);
   FUsers = std::make_unique<TVODUsers>(this);
   FRoles = std::make_unique<TVODRoles>(this);
+  FModules = std::make_unique<TVODModules>(this);
+  FTextFilters = std::make_unique<TVODTextFilters>(this);
+  FWordGenerators = std::make_unique<TVODWordGenerators>(this);
+  FMigrators = std::make_unique<TVODMigrators>(this);
+  FDatabases = std::make_unique<TVODDatabaseContainers>(this);
+  FJobs = std::make_unique<TVODJobs>(this);
+  FStores = std::make_unique<TVODStores>(this);
   TVODConfigObjects* Collections[] = {FDataTypes.get(), FCollations.get(), FAuthorizations.get(), FUsers.get(),
-                                      FRoles.get()};
+                                      FRoles.get(),     FModules.get(),    FTextFilters.get(),    FWordGenerators.get(),
+                                      FMigrators.get(), FDatabases.get(),  FJobs.get(),           FStores.get()};
   for (TVODConfigObjects* Collection : Collections) Collection->SetParent(this);
   StoreID(1);
   FLastID = 2;
@@ -38,7 +47,7 @@ TVODConfig::~TVODConfig() {
 }
 
 void TVODConfig::CreateBuiltInObjects(const TVODConfigSettings& Settings) {
-  // The default word generator joins with its class.
+  CreateDefaultWordGenerator(*this);
   auto System = std::make_unique<TVODUser>(this);
   System->SetName(u"System");
   System->SetDescription(u"System User");
@@ -66,8 +75,7 @@ void TVODConfig::CreateBuiltInObjects(const TVODConfigSettings& Settings) {
   FAdminUser = static_cast<TVODUser*>(FUsers->Add(std::move(Admin)));
   FAdminUser->GrantRole(FSystemUser, *FAdminRole);
 
-  // The "Configuration" and "__Cursor__Cache" databases join with the
-  // database classes.
+  CreateBuiltInDatabases(*this);
 }
 
 void TVODConfig::SetVersion(Currency Value) {

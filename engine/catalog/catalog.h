@@ -6,8 +6,13 @@
 #include <string>
 
 #include "engine/catalog/lockable.h"
+#include "engine/sql/sql_token.h"
 
 class TVODBaseTable;
+class TVODColumn;
+class TVODColumns;
+class TVODExprToken;
+class TVODIndex;
 class TVODSchema;
 class TVODSchemas;
 class TVODUser;
@@ -45,6 +50,58 @@ class TVODCatalog : public TVODLockableConfigObject {
                                      bool RaiseException, bool IncludeTemporary);
   TVODBaseTable* FindTable(TVODSchema& Schema, std::u16string_view TableName, TVODUser* EffectiveUser,
                            bool RaiseException, bool IncludeTemporary);
+
+  // --- Binding of SQL references (the catalog expressions' hooks) ---
+  // The schema a token's source name names; the default schema without one.
+  TVODSchema* FindTokenSchema(const TVODExprToken& Token, bool RaiseException);
+  TVODVirtualTable* FindReferencedTable(const TVODExprToken& Token, TVODUser* EffectiveUser, bool IncludeTemporary,
+                                        const std::u16string& DefaultTableName,
+                                        const std::u16string& DefaultSchemaName, TVODVirtualTable* CurrentTable);
+  // Binds a reference token of the given kind and copies the type of what
+  // it names onto it; a missing object raises its collection's error.
+  void BindReference(TVODExprToken& Token, TVODTokenType TokenType, const std::u16string& DefaultTableName,
+                     const std::u16string& DefaultSchemaName, TVODVirtualTable* CurrentTable,
+                     TVODUser* EffectiveUser);
+  // The stored column behind a column of an updateable view (through views
+  // over views); the column itself otherwise.
+  TVODColumn* FindBaseColumn(TVODVirtualTable& Table, TVODColumn& Column);
+  void ReleaseDerivedTable(const TVODExprToken& Token, TVODUser* EffectiveUser);
+  bool ColumnExists(const TVODExprToken& TableToken, const TVODExprToken& ColumnToken, TVODUser* EffectiveUser);
+  bool ColumnHasTextIndex(TVODExprToken& Token, TVODUser* EffectiveUser, const std::u16string& DefaultTableName,
+                          const std::u16string& DefaultSchemaName, TVODVirtualTable* CurrentTable);
+  TVODExprTokenPtr GetFunctionParamToken(const std::u16string& FunctionName, int32_t ParamIndex);
+  TVODExprTokenPtr GetProcedureParamToken(const std::u16string& ProcedureName, int32_t ParamIndex);
+  // Inserts one select item per visible column of Table at Position.
+  void ExpandSelectAll(TVODVirtualTable& Table, const TVODExprToken& SelectAllItem, int32_t& Position,
+                       TVODExprToken& SelectList, TVODExprToken& TableToken);
+  void ExpandTableColumns(TVODVirtualTable& Table, TVODExprToken& TableToken, TVODExprToken& TargetToken);
+  void DoAddTemporaryView(TVODVirtualTable* View);
+  void DoRemoveTemporaryView(TVODVirtualTable* View);
+
+  // --- How a query behaves ---
+  bool ReturnsLiveResult(TVODExprToken& QueryToken, int32_t& LiveIndex);
+  static bool ReturnsNoTableResult(const TVODExprToken& QueryToken);
+  static bool ReturnsParamsResult(const TVODExprToken& QueryToken);
+  static bool ReturnsGroupedResult(const TVODExprToken& QueryToken);
+  static bool ReturnsOrderedResult(const TVODExprToken& QueryToken);
+  static bool ReturnsDistinctResult(const TVODExprToken& QueryToken);
+  static bool ReturnsMergedResult(const TVODExprToken& QueryToken);
+  static bool ReturnsMergedInputResult(const TVODExprToken& QueryToken);
+  static bool ReturnsSingleRowResult(const TVODExprToken& QueryToken);
+  bool ReturnsFunctionResult(TVODExprToken& QueryToken);
+  static bool ReturnsRangedResult(const TVODExprToken& QueryToken);
+  TVODVirtualTable* FindQueryBaseTable(const TVODExprToken& QueryToken, bool FollowViews);
+  bool IndexMatchesTokens(const TVODExprToken& QueryToken, TVODColumns& BaseTableColumns,
+                          const TVODExprToken& Items, TVODIndex& Index);
+  void SetViewColumnOrigins(TVODVirtualTable& View, int32_t& Count);
+
+  // --- Result tables ---
+  void BuildResultTable(const TVODExprToken& QueryToken, TVODVirtualTable& TableToUse, bool IncludePrimaryKey,
+                        bool IncludeColumnOrigins);
+  void BuildResultIndex(TVODColumns& ColumnsToUse, TVODIndex& IndexToUse, const TVODExprToken* TokensToUse,
+                        int32_t MaxColumns);
+  void BuildDefaultResultIndex(const TVODExprToken& QueryToken, TVODColumns& ColumnsToUse, TVODIndex& IndexToUse);
+  void BuildLiveResultTable(TVODExprToken& QueryToken, TVODVirtualTable& TableToUse);
 
   int64_t GetConfigVersion() const override { return FVersion; }
   bool GetModified() const override { return FModified; }

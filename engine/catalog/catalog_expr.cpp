@@ -3,12 +3,17 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/columns.h"
 #include "engine/catalog/constraints.h"
+#include "engine/catalog/databases.h"
+#include "engine/catalog/schemas.h"
 #include "engine/catalog/routines.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/sql_scan.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
 #include "engine/sql/sql_parser.h"
+#include "engine/sql/statement_parser.h"
+#include "engine/sql/validater.h"
 
 // ----- TVODCatalogExpr
 
@@ -50,6 +55,202 @@ TVODExprTokenPtr TVODCatalogExpr::ParseTokens() {
   return ParseExprWith({poAllowSchemaQualifier, poAllowTableQualifier});
 }
 
+void TVODCatalogExpr::ValidateTokens() {
+  RestoreCatalog();
+  TVODConfig* Config = OwnerConfig();
+  TVODExprValidater* Validater = Config ? Config->Validater() : nullptr;
+  if (Validater == nullptr) return;
+  Validater->Initialize(this);
+  Validater->RequiredDataType = 0;
+  Validater->RequiredSubType = 0;
+  try {
+    Validater->Validate();
+  } catch (...) {
+    Validater->Initialize(this);
+    Validater->Unlock();
+    throw;
+  }
+}
+
+void TVODCatalogExpr::Unlock() {
+  RestoreCatalog();
+  TVODConfig* Config = OwnerConfig();
+  TVODExprValidater* Validater = Config ? Config->Validater() : nullptr;
+  if (Validater == nullptr) return;
+  Validater->Initialize(this);
+  Validater->Unlock();
+}
+
+template <typename Fn>
+auto TVODCatalogExpr::AtToken(const TVODExprToken* Token, Fn&& Action) -> decltype(Action()) {
+  try {
+    return Action();
+  } catch (const EVODException& E) {
+    RaiseError(E.ErrorMsg(), Token ? Token->Line : 0, Token ? Token->Col : 0);
+    throw;  // RaiseError always raises
+  }
+}
+
+TVODConfigObject* TVODCatalogExpr::FindDatabase(const std::u16string& Name) {
+  TVODConfig* Config = OwnerConfig();
+  if (Config == nullptr || Config->Databases() == nullptr)
+    throw EVODException(vod_error::Metadata, u"The database " + Name + u" does not exist");
+  return Config->Databases()->FindByName(Name, true);
+}
+
+namespace {
+
+TVODCatalog* CatalogOfDatabase(TVODConfigObject* Database) {
+  auto* Container = dynamic_cast<TVODDatabaseContainer*>(Database);
+  if (Container == nullptr) return nullptr;
+  if (Container->Catalog() == nullptr) Container->RaiseCatalogNotReadError();
+  return Container->Catalog();
+}
+
+}  // namespace
+
+TVODCatalog* TVODCatalogExpr::GetTokenCatalog(const TVODExprToken& Token) {
+  if (!Token.DatabaseName.empty()) return CatalogOfDatabase(FindDatabase(Token.DatabaseName));
+  if (Token.SourceToken != nullptr && !Token.SourceToken->DatabaseName.empty())
+    return CatalogOfDatabase(FindDatabase(Token.SourceToken->DatabaseName));
+  std::u16string Database;
+  if (Token.SourceToken == nullptr) GetSourceDatabaseName(&Token, Database);
+  if (!Database.empty()) return CatalogOfDatabase(FindDatabase(Database));
+  // A catalog that belongs to no database entry (a bare test catalog)
+  // answers for itself.
+  return FCatalog;
+}
+
+TVODVirtualTable* TVODCatalogExpr::TableOfToken(TVODExprToken& TableToken) {
+  TVODCatalog* Owner = GetTokenCatalog(TableToken);
+  TVODSchema* Schema = Owner->FindTokenSchema(TableToken, true);
+  return Owner->FindVirtualTable(*Schema, TableToken.Name, FEffectiveUser, true, true);
+}
+
+void TVODCatalogExpr::BeginReadDatabase(TVODExprToken* DatabaseToken) {
+  AtToken(DatabaseToken, [&] {
+    if (DatabaseToken == nullptr) {
+      RestoreCatalog();
+      return;
+    }
+    TVODConfigObject* Database = FindDatabase(DatabaseToken->Name);
+    TVODCatalog* Target = CatalogOfDatabase(Database);
+    TVODConfig* Config = OwnerConfig();
+    if (Target != FCatalog && Config != nullptr && Config->OnBeginReadCatalog) Config->OnBeginReadCatalog(Database);
+    FCatalog = Target;
+    DatabaseToken->DatabaseOpen = true;
+  });
+}
+
+void TVODCatalogExpr::EndReadDatabase(TVODExprToken* DatabaseToken) {
+  AtToken(DatabaseToken, [&] {
+    if (DatabaseToken == nullptr) {
+      RestoreCatalog();
+      return;
+    }
+    TVODConfigObject* Database = FindDatabase(DatabaseToken->Name);
+    TVODCatalog* Target = CatalogOfDatabase(Database);
+    TVODConfig* Config = OwnerConfig();
+    if (DatabaseToken->DatabaseOpen && Target != FCatalog && Config != nullptr && Config->OnEndReadCatalog)
+      Config->OnEndReadCatalog(Database);
+    FCatalog = Target;
+    DatabaseToken->DatabaseOpen = false;
+  });
+}
+
+void TVODCatalogExpr::BeginReadQualifiedDatabase(TVODExprToken* Token) {
+  if (Token == nullptr || Token->DatabaseName.empty()) return;
+  AtToken(Token, [&] {
+    TVODConfigObject* Database = FindDatabase(Token->DatabaseName);
+    TVODConfig* Config = OwnerConfig();
+    if (Config != nullptr && Config->OnBeginReadCatalog) Config->OnBeginReadCatalog(Database);
+    Token->DatabaseOpen = true;
+  });
+}
+
+void TVODCatalogExpr::EndReadQualifiedDatabase(TVODExprToken* Token) {
+  if (Token == nullptr || Token->DatabaseName.empty()) return;
+  AtToken(Token, [&] {
+    TVODConfigObject* Database = FindDatabase(Token->DatabaseName);
+    TVODConfig* Config = OwnerConfig();
+    if (Token->DatabaseOpen && Config != nullptr && Config->OnEndReadCatalog) Config->OnEndReadCatalog(Database);
+    Token->DatabaseOpen = false;
+  });
+}
+
+void TVODCatalogExpr::ExpandAllColumns(TVODExprToken* Query, TVODExprToken* TableToken, int32_t& Position,
+                                       TVODExprToken* SelectColumn) {
+  if (FCatalog == nullptr || Query == nullptr || SelectColumn == nullptr) return;
+  TVODExprToken* List = Query->Argument(query_slot::SelectList);
+  TVODExprToken* From = Query->Argument(query_slot::From);
+  if (List == nullptr || From == nullptr) return;
+  AtToken(SelectColumn->Argument(0) ? SelectColumn->Argument(0) : SelectColumn, [&] {
+    // The star item leaves the list first, so that the columns take its
+    // place; it is freed once they are in.
+    TVODExprTokenPtr Star = List->DeleteArgument(Position);
+    for (int32_t i = 0; i < From->NumArguments(); ++i) {
+      TVODExprToken* Table = From->Argument(i);
+      if (TableToken != nullptr && Table != TableToken) continue;
+      TVODCatalog* Owner = GetTokenCatalog(*Table);
+      TVODVirtualTable* Found = TableOfToken(*Table);
+      Owner->ExpandSelectAll(*Found, *Star, Position, *List, *Table);
+    }
+  });
+}
+
+void TVODCatalogExpr::ExpandInsertColumns(TVODExprToken* TableToken, TVODExprToken* Columns) {
+  if (FCatalog == nullptr || TableToken == nullptr || Columns == nullptr) return;
+  AtToken(TableToken, [&] {
+    TVODCatalog* Owner = GetTokenCatalog(*TableToken);
+    Owner->ExpandTableColumns(*TableOfToken(*TableToken), *TableToken, *Columns);
+  });
+}
+
+TVODExprTokenPtr TVODCatalogExpr::GetFunctionParam(const std::u16string& Name, int32_t Index) {
+  return FCatalog ? FCatalog->GetFunctionParamToken(Name, Index) : nullptr;
+}
+
+TVODExprTokenPtr TVODCatalogExpr::GetProcedureParam(const std::u16string& Name, int32_t Index) {
+  return FCatalog ? FCatalog->GetProcedureParamToken(Name, Index) : nullptr;
+}
+
+bool TVODCatalogExpr::TableHasColumn(TVODExprToken* TableToken, TVODExprToken* ColumnToken) {
+  if (FCatalog == nullptr || TableToken == nullptr || ColumnToken == nullptr) return false;
+  return AtToken(ColumnToken, [&] {
+    return GetTokenCatalog(*TableToken)->ColumnExists(*TableToken, *ColumnToken, FEffectiveUser);
+  });
+}
+
+void TVODCatalogExpr::ResolveReference(TVODExprToken* Token, TVODTokenType Kind) {
+  if (FCatalog == nullptr || Token == nullptr) return;
+  AtToken(Token, [&] {
+    std::u16string TableName;
+    std::u16string SchemaName;
+    GetSourceTableName(Token, TableName);
+    GetSourceName(Token, SchemaName);
+    auto* Current = dynamic_cast<TVODVirtualTable*>(GetOwnerTable());
+    GetTokenCatalog(*Token)->BindReference(*Token, Kind, TableName, SchemaName, Current, FEffectiveUser);
+  });
+}
+
+void TVODCatalogExpr::ReleaseToken(TVODExprToken* Token) {
+  if (FCatalog == nullptr || Token == nullptr || Token->TokenType != ttTABLEREF || Token->TokenOperator != toDERIVED)
+    return;
+  AtToken(Token, [&] { GetTokenCatalog(*Token)->ReleaseDerivedTable(*Token, FEffectiveUser); });
+}
+
+bool TVODCatalogExpr::IsTextIndexedColumn(TVODExprToken* Token) {
+  if (FCatalog == nullptr || Token == nullptr) return false;
+  return AtToken(Token, [&] {
+    std::u16string TableName;
+    std::u16string SchemaName;
+    GetSourceTableName(Token, TableName);
+    GetSourceName(Token, SchemaName);
+    auto* Current = dynamic_cast<TVODVirtualTable*>(GetOwnerTable());
+    return GetTokenCatalog(*Token)->ColumnHasTextIndex(*Token, FEffectiveUser, TableName, SchemaName, Current);
+  });
+}
+
 void TVODCatalogExpr::ExpressionChanged() {
   TVODCompiledExpr::ExpressionChanged();
   if (FParent != nullptr) FParent->SetModified(true);
@@ -57,6 +258,42 @@ void TVODCatalogExpr::ExpressionChanged() {
 
 TVODExprTokenPtr TVODCatalogStatement::ParseTokens() {
   return ParseStatementWith({poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier});
+}
+
+TVODExprToken* TVODCatalogStatement::TriggerRoot(const TVODExprToken* Token) const {
+  (void)Token;
+  TVODExprToken* Root = Tokens();
+  if (Root == nullptr || Root->TokenType != ttDYNSTATEMENT) return nullptr;
+  if (Root->TokenOperator != toCREATE && Root->TokenOperator != toALTER) return nullptr;
+  if (Root->TokenID != object_kind::Trigger || Root->Argument(0) == nullptr) return nullptr;
+  return Root;
+}
+
+void TVODCatalogStatement::GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) {
+  if (TVODExprToken* Root = TriggerRoot(Token)) {
+    const TVODExprToken* Table = Root->NumArguments() > 2 ? Root->Argument(2) : nullptr;
+    Name = Table ? Table->Name : std::u16string();
+    return;
+  }
+  TVODCatalogExpr::GetSourceTableName(Token, Name);
+}
+
+void TVODCatalogStatement::ResolveRowColumnRef(TVODExprToken* Token) {
+  TVODExprToken* Root = TriggerRoot(Token);
+  if (Root == nullptr) return;
+  TVODExprToken* Timing = Root->Argument(0);
+  TVODExprToken* Rows = Timing->NumArguments() > 1 ? Timing->Argument(1) : nullptr;
+  if (Rows == nullptr) return;
+  const TVODTokenOperator Op = Timing->TokenOperator;
+  const bool Insert = Op == toAFTERINSERT || Op == toBEFOREINSERT || Op == toERRORINSERT;
+  const bool Delete = Op == toAFTERDELETE || Op == toBEFOREDELETE || Op == toERRORDELETE;
+  Token->TokenType = ttROWCOLUMNREF;
+  TVODExprToken* Row = nullptr;
+  if (SameTextIgnoreCase(Token->SourceName, u"OldRow") && !Insert) Row = Rows->Argument(0);
+  if (SameTextIgnoreCase(Token->SourceName, u"NewRow") && !Delete) Row = Rows->Argument(1);
+  Token->SourceToken = Row;
+  if (Row == nullptr) return;
+  ResolveReference(Token, ttROWCOLUMNREF);
 }
 
 TVODExprTokenPtr TVODCatalogRoutine::ParseTokens() {
@@ -95,6 +332,50 @@ TVODExprTokenPtr TVODColumnExpr::ParseTokens() { return ParseExprWith(ParseOptio
 
 bool TVODColumnExpr::AllowTableQualifier() { return OriginalCatalog() == nullptr; }
 
+void TVODColumnExpr::ValidateTokens() {
+  TVODConfig* Config = OriginalCatalog() ? OwnerConfig() : nullptr;
+  TVODExprValidater* Validater = Config ? Config->Validater() : nullptr;
+  if (Validater == nullptr) return;
+  Validater->Initialize(this);
+  Validater->RequiredDataType = FColumn ? FColumn->DataType() : 0;
+  Validater->RequiredSubType = FColumn ? FColumn->SubType() : 0;
+  Validater->Validate();
+}
+
+void TVODColumnExpr::ResolveReference(TVODExprToken* Token, TVODTokenType Kind) {
+  if (OriginalCatalog() != nullptr) {
+    TVODCatalogExpr::ResolveReference(Token, Kind);
+    return;
+  }
+  if (Kind != ttCOLUMNREF || Token == nullptr) return;
+  AtToken(Token, [&] {
+    TVODColumns* List = FColumn ? FColumn->Columns() : nullptr;
+    if (List == nullptr) return;
+    auto* Found = static_cast<TVODColumn*>(List->FindByName(Token->Name, true));
+    Token->Position = Found->OriginPosition() != 0 ? Found->OriginPosition() : Found->Position();
+    Token->SetDataType(Found->DataType());
+    Token->SetSubType(Found->SubType());
+    Token->SetLength(Found->Length());
+    Token->SetScale(Found->Scale());
+    Token->Collation = Found->Collation();
+  });
+}
+
+void TVODColumnExpr::GetSourceName(const TVODExprToken*, std::u16string& Name) {
+  Name = u"Default";
+  TVODVirtualTable* Table = FColumn ? FColumn->OwnerTable() : nullptr;
+  if (OriginalCatalog() == nullptr || Table == nullptr) return;
+  // The table's collection sits in its schema.
+  TVODConfigObject* Schema = Table->Parent() ? Table->Parent()->Parent() : nullptr;
+  if (Schema != nullptr) Name = Schema->Name();
+}
+
+void TVODColumnExpr::GetSourceTableName(const TVODExprToken*, std::u16string& Name) {
+  Name.clear();
+  TVODVirtualTable* Table = FColumn ? FColumn->OwnerTable() : nullptr;
+  if (OriginalCatalog() != nullptr && Table != nullptr) Name = Table->Name();
+}
+
 TVODConfigObject* TVODColumnExpr::GetOwnerTable() {
   TVODColumns* List = FColumn ? FColumn->Columns() : nullptr;
   return List ? List->Parent() : nullptr;
@@ -118,6 +399,20 @@ void TVODDefaultColumnExpr::AfterDecompile() { Column()->ClearDefaultReferences(
 TVODConfigObject* TVODCheckExpr::GetOwnerTable() {
   auto* Constraint = dynamic_cast<TVODConstraint*>(Parent());
   return Constraint ? Constraint->OwnerTable() : nullptr;
+}
+
+void TVODCheckExpr::GetSourceName(const TVODExprToken* Token, std::u16string& Name) {
+  TVODCatalogExpr::GetSourceName(Token, Name);
+  if (!Name.empty() || (Token != nullptr && Token->GetQueryToken() != nullptr)) return;
+  TVODConfigObject* Table = GetOwnerTable();
+  TVODConfigObject* Schema = Table && Table->Parent() ? Table->Parent()->Parent() : nullptr;
+  if (Schema != nullptr) Name = Schema->Name();
+}
+
+void TVODCheckExpr::GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) {
+  TVODCatalogExpr::GetSourceTableName(Token, Name);
+  if (!Name.empty() || (Token != nullptr && Token->GetQueryToken() != nullptr)) return;
+  if (TVODConfigObject* Table = GetOwnerTable()) Name = Table->Name();
 }
 
 void TVODCheckExpr::AfterCompile() {

@@ -11,6 +11,7 @@ class TVODConfig;
 class TVODConfigObject;
 class TVODExprParser;
 class TVODUser;
+class TVODVirtualTable;
 
 // A piece of SQL text kept by a catalog or configuration object: column
 // defaults, computed and generated columns, checks, trigger conditions and
@@ -36,9 +37,32 @@ class TVODCatalogExpr : public TVODCompiledExpr {
 
   std::u16string GetTypeName() const override { return u"expression"; }
   TVODExprTokenPtr ParseTokens() override;
+  void ValidateTokens() override;
   // A new text drops the tree and marks the owner changed.
   void ExpressionChanged() override;
   virtual TVODConfigObject* GetOwnerTable() { return nullptr; }
+  void Unlock() override;
+
+  // --- Name resolution from the catalog. Every catalog fault met here is
+  // reported at the line and column of the token concerned. ---
+  void BeginReadDatabase(TVODExprToken* DatabaseToken) override;
+  void EndReadDatabase(TVODExprToken* DatabaseToken) override;
+  void ExpandAllColumns(TVODExprToken* Query, TVODExprToken* TableToken, int32_t& Position,
+                        TVODExprToken* SelectColumn) override;
+  void ExpandInsertColumns(TVODExprToken* TableToken, TVODExprToken* Columns) override;
+  void BeginReadQualifiedDatabase(TVODExprToken* Token) override;
+  void EndReadQualifiedDatabase(TVODExprToken* Token) override;
+  TVODExprTokenPtr GetFunctionParam(const std::u16string& Name, int32_t Index) override;
+  TVODExprTokenPtr GetProcedureParam(const std::u16string& Name, int32_t Index) override;
+  bool TableHasColumn(TVODExprToken* TableToken, TVODExprToken* ColumnToken) override;
+  void ResolveReference(TVODExprToken* Token, TVODTokenType Kind) override;
+  void ReleaseToken(TVODExprToken* Token) override;
+  bool IsTextIndexedColumn(TVODExprToken* Token) override;
+
+  // The catalog a reference token belongs to: that of its database
+  // qualifier, of its table's qualifier, of the query's first table, or the
+  // current one.
+  TVODCatalog* GetTokenCatalog(const TVODExprToken& Token);
 
  protected:
   // The owning object's name and a blank in front of Kind.
@@ -49,6 +73,12 @@ class TVODCatalogExpr : public TVODCompiledExpr {
   // Parses with the given options through ExprParser.
   TVODExprTokenPtr ParseExprWith(TVODParseOptions Options);
   TVODExprTokenPtr ParseStatementWith(TVODParseOptions Options);
+  // Runs a catalog look-up, turning its fault into an error of this text at
+  // the token's place.
+  template <typename Fn>
+  auto AtToken(const TVODExprToken* Token, Fn&& Action) -> decltype(Action());
+  TVODConfigObject* FindDatabase(const std::u16string& Name);
+  TVODVirtualTable* TableOfToken(TVODExprToken& TableToken);
 
  private:
   TVODConfigObject* FParent;
@@ -62,6 +92,14 @@ class TVODCatalogStatement : public TVODCatalogExpr {
   using TVODCatalogExpr::TVODCatalogExpr;
   std::u16string GetTypeName() const override { return u"statement"; }
   TVODExprTokenPtr ParseTokens() override;
+  // In a CREATE or ALTER TRIGGER statement: the trigger's table.
+  void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
+  // In a trigger statement, OldRow.x and NewRow.x bind to the row the
+  // trigger's timing provides; elsewhere column references stay as they are.
+  void ResolveRowColumnRef(TVODExprToken* Token) override;
+
+ private:
+  TVODExprToken* TriggerRoot(const TVODExprToken* Token) const;
 };
 
 // The body of a routine: the whole CREATE text as it was given.
@@ -124,6 +162,10 @@ class TVODColumnExpr : public TVODCatalogExpr {
   TVODExprTokenPtr ParseTokens() override;
   bool AllowTableQualifier() override;
   TVODConfigObject* GetOwnerTable() override;
+  void ValidateTokens() override;
+  void ResolveReference(TVODExprToken* Token, TVODTokenType Kind) override;
+  void GetSourceName(const TVODExprToken* Token, std::u16string& Name) override;
+  void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
   TVODColumn* Column() const { return FColumn; }
 
  protected:
@@ -174,6 +216,8 @@ class TVODCheckExpr : public TVODCatalogExpr {
   using TVODCatalogExpr::TVODCatalogExpr;
   std::u16string GetTypeName() const override { return OwnerTypeName(u"check constraint expression"); }
   TVODConfigObject* GetOwnerTable() override;
+  void GetSourceName(const TVODExprToken* Token, std::u16string& Name) override;
+  void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
   void AfterCompile() override;
   void AfterDecompile() override;
 };

@@ -1,7 +1,12 @@
 #include "engine/catalog/views.h"
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/columns.h"
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/routines.h"
 #include "engine/catalog/schemas.h"
+
+#include <vector>
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/sql_parser.h"
@@ -19,6 +24,127 @@ TVODExprTokenPtr TVODCatalogQuery::ParseTokens() {
 }
 
 bool TVODViewDefinition::GetOwnsTokens() const { return Parent() == nullptr || !Parent()->TemporaryForSession(); }
+
+TVODView* TVODViewDefinition::View() const { return static_cast<TVODView*>(Parent()); }
+void TVODViewDefinition::TableFound(TVODExprToken* Token) {
+  if (View() != nullptr && Token != nullptr) View()->TableFound(*Token);
+}
+void TVODViewDefinition::FunctionFound(TVODExprToken* Token) {
+  if (View() != nullptr && Token != nullptr) View()->FunctionFound(*Token);
+}
+void TVODViewDefinition::AfterCompile() {
+  if (View() != nullptr) View()->DefinitionCompiled();
+}
+void TVODViewDefinition::AfterDecompile() {
+  if (View() != nullptr) View()->DefinitionDecompiled();
+}
+
+namespace {
+
+// Restores the catalog's unsaved-changes flag however the rebuild ends:
+// deriving a view's columns is not a change of the catalog by itself.
+class TModifiedGuard {
+ public:
+  explicit TModifiedGuard(TVODCatalog* Catalog) : FCatalog(Catalog), FModified(Catalog && Catalog->Modified()) {}
+  ~TModifiedGuard() {
+    if (FCatalog != nullptr) FCatalog->SetModified(FModified);
+  }
+  TModifiedGuard(const TModifiedGuard&) = delete;
+  TModifiedGuard& operator=(const TModifiedGuard&) = delete;
+
+ private:
+  TVODCatalog* FCatalog;
+  bool FModified;
+};
+
+}  // namespace
+
+void TVODView::TableFound(TVODExprToken& Token) {
+  if (TemporaryForSession() || Token.TokenOperator == toDERIVED || Catalog() == nullptr) return;
+  TVODSchema* Schema = Catalog()->FindTokenSchema(Token, true);
+  FReferencedTables->Add(Schema->VirtualTables().FindByName(Token.Name, true));
+}
+
+void TVODView::FunctionFound(TVODExprToken& Token) {
+  if (TemporaryForSession() || Token.TokenOperator != toUDF || Catalog() == nullptr) return;
+  TVODFunctions& Functions = Catalog()->DefaultSchema()->Functions();
+  if (Token.Position >= 0 && Token.Position < Functions.Count()) FReferencedFunctions->Add(Functions.Objects(Token.Position));
+}
+
+bool TVODView::StructureMatches(const TVODExprToken& Query, bool Live) {
+  if (Live != FUpdateable) return false;
+  const TVODExprToken* List = Query.Argument(query_slot::SelectList);
+  std::vector<const TVODExprToken*> Items;
+  for (int32_t i = 0; List != nullptr && i < List->NumArguments(); ++i)
+    if (!List->Argument(i)->Hidden) Items.push_back(List->Argument(i));
+  std::vector<TVODColumn*> Visible;
+  for (int32_t i = 1; i < Columns().Count(); ++i)
+    if (!Columns().Column(i)->Hidden()) Visible.push_back(Columns().Column(i));
+  if (Items.size() != Visible.size()) return false;
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TVODExprToken& Item = *Items[i];
+    const TVODColumn& Column = *Visible[i];
+    if (!SameTextIgnoreCase(Column.Name(), Item.CorrelationName) || Column.DataType() != Item.DataType() ||
+        Column.SubType() != Item.SubType() || Column.Scale() != Item.Scale() || Column.Collation() != Item.Collation)
+      return false;
+    if (Item.Length() > 0 && Column.Length() != Item.Length()) return false;
+  }
+  return true;
+}
+
+void TVODView::DefinitionCompiled() {
+  FReferencedTables->SortByID();
+  FReferencedTables->RemoveDuplicates();
+  FReferencedFunctions->SortByID();
+  FReferencedFunctions->RemoveDuplicates();
+  TVODExprToken* Query = FDefinition->Tokens();
+  TVODCatalog* Owner = Catalog();
+  if (Query == nullptr || Owner == nullptr) return;
+  int32_t LiveIndex = -1;
+  const bool Live = Owner->ReturnsLiveResult(*Query, LiveIndex);
+  if (!StructureMatches(*Query, Live)) {
+    TModifiedGuard Guard(Owner);
+    Columns().Clear();
+    Indexes().Clear();
+    if (Live) {
+      Owner->BuildLiveResultTable(*Query, *this);
+    } else {
+      Owner->BuildResultTable(*Query, *this, true, false);
+    }
+    FUpdateable = Live;
+  }
+  int32_t Count = 0;
+  Owner->SetViewColumnOrigins(*this, Count);
+}
+
+void TVODView::DefinitionDecompiled() {
+  FReferencedTables->Clear();
+  FReferencedFunctions->Clear();
+}
+
+void TVODView::CreateResultTableIndexes(TVODBaseTable& ResultTable) {
+  for (int32_t i = 0; i < Indexes().Count(); ++i) {
+    TVODIndex* Source = Indexes().IndexObject(i);
+    if (Source->Hidden()) continue;
+    std::unique_ptr<TVODConfigObject> Member = ResultTable.Indexes().GetNewObject();
+    auto* Index = static_cast<TVODIndex*>(Member.get());
+    Index->SetName(Source->Name());
+    for (int32_t j = 0; j < Source->IndexColumns().Count(); ++j) {
+      TVODIndexColumn* From = Source->IndexColumns().IndexColumn(j);
+      TVODColumn* FromColumn = From->SourceColumn();
+      std::unique_ptr<TVODConfigObject> Part = Index->IndexColumns().GetNewObject();
+      auto* Column = static_cast<TVODIndexColumn*>(Part.get());
+      Column->SetSourceColumn(static_cast<TVODColumn*>(
+          ResultTable.Columns().FindByName(FromColumn ? FromColumn->Name() : std::u16string(), true)));
+      if (From->Collation() != 0 && FromColumn != nullptr && From->Collation() != FromColumn->Collation())
+        Column->SetCollation(From->Collation());
+      Column->SetDescending(From->Descending());
+      Index->IndexColumns().Add(std::move(Part));
+    }
+    ResultTable.FitIndexPageSize(*Index);
+    ResultTable.Indexes().Add(std::move(Member));
+  }
+}
 
 TVODView::TVODView(TVODConfig* OwnerConfig, TVODUser* OwnerUser, TVODCatalog* OwnerCatalog)
     : TVODVirtualTable(OwnerConfig, OwnerUser, OwnerCatalog),
@@ -88,7 +214,12 @@ void TVODView::Load(TVODMemoryStream& Stream) {
 }
 
 void TVODView::Compile() {
-  if (!TemporaryForSession()) FDefinition->Compile();
+  if (TemporaryForSession()) {
+    DefinitionCompiled();
+  } else if (!FDefinition->Compiled()) {
+    FDefinition->Compile();
+    FDefinition->Unlock();
+  }
   TVODVirtualTable::Compile();
 }
 

@@ -21,6 +21,13 @@ class TVODViewDefinition : public TVODCatalogQuery {
   std::u16string GetTypeName() const override { return OwnerTypeName(u"view"); }
   // A temporary view uses the tokens of the query that made it.
   bool GetOwnsTokens() const override;
+  void TableFound(TVODExprToken* Token) override;
+  void FunctionFound(TVODExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
+
+ private:
+  TVODView* View() const;
 };
 
 // A named query of a schema. Its columns and indexes come from compiling
@@ -40,6 +47,15 @@ class TVODView : public TVODVirtualTable {
   TVODSelectedFunctions& ReferencedFunctions() { return *FReferencedFunctions; }
 
   void CheckIndexable() override;
+  // Records what the compiled query reads (not for temporary views).
+  void TableFound(TVODExprToken& Token);
+  void FunctionFound(TVODExprToken& Token);
+  // Derives the columns and Updateable from the compiled query; keeps the
+  // present structure when the query still gives it.
+  void DefinitionCompiled();
+  void DefinitionDecompiled();
+  // Copies the view's visible indexes onto a table that holds its rows.
+  void CreateResultTableIndexes(TVODBaseTable& ResultTable);
   [[noreturn]] void RaiseUpdateableIndexError() const;
 
   std::u16string GetTypeName() const override { return TemporaryForSession() ? u"derived table" : u"view"; }
@@ -60,6 +76,7 @@ class TVODView : public TVODVirtualTable {
 
  private:
   std::u16string Body() const;
+  bool StructureMatches(const TVODExprToken& Query, bool Live);
 
   std::unique_ptr<TVODViewDefinition> FDefinition;
   bool FWithCheck = false;

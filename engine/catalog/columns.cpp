@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include "engine/catalog/catalog.h"
+#include "engine/catalog/config_collections.h"
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/info_tables.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/catalog/schemas.h"
+#include "engine/catalog/views.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/sql_scan.h"
+#include "engine/foundation/vod_exception.h"
 #include "engine/foundation/string_utils.h"
 
 namespace {
@@ -140,6 +145,77 @@ void TVODColumn::SetBlobCompression(int32_t Value) {
   if (Value == FBlobCompression) return;
   FBlobCompression = Value;
   SetModified(true);
+}
+
+namespace {
+
+// One link of an origin chain: the table or view and the column that an
+// origin text names, read in Catalog when the text names no database.
+struct TOriginLink {
+  TVODCatalog* Catalog = nullptr;
+  TVODVirtualTable* Table = nullptr;
+  TVODColumn* Column = nullptr;
+};
+
+TOriginLink FollowOrigin(TVODConfig* Config, TVODCatalog* Catalog, const std::u16string& Origin) {
+  std::u16string DatabaseName, SchemaName, TableName, ColumnName;
+  SplitQualifiedName(Origin, DatabaseName, SchemaName, TableName, ColumnName);
+  TOriginLink Link;
+  Link.Catalog = Catalog;
+  if (!DatabaseName.empty() || Catalog == nullptr) {
+    TVODDatabaseContainers* Databases = Config != nullptr ? ConfigDatabases(*Config) : nullptr;
+    if (Databases == nullptr)
+      throw EVODException(vod_error::DoesNotExist,
+                          FormatEngineText(u"The %s %s does not exist", {u"database", DatabaseName}));
+    auto* Container = static_cast<TVODDatabaseContainer*>(Databases->FindByName(DatabaseName, true));
+    if (Container->Catalog() == nullptr) Container->RaiseCatalogNotReadError();
+    Link.Catalog = Container->Catalog();
+  }
+  TVODSchema* Schema = SchemaName.empty()
+                           ? Link.Catalog->DefaultSchema()
+                           : static_cast<TVODSchema*>(Link.Catalog->Schemas().FindByName(SchemaName, true));
+  Link.Table = Link.Catalog->FindVirtualTable(*Schema, TableName, nullptr, true, true);
+  Link.Column = static_cast<TVODColumn*>(Link.Table->Columns().FindByName(ColumnName, true));
+  return Link;
+}
+
+}  // namespace
+
+void TVODColumn::SetOriginConstraintInfo(TVODVirtualTable& TableToUse) {
+  FOriginUnique = false;
+  FOriginKey = false;
+  TOriginLink Link{TableToUse.Catalog(), &TableToUse, this};
+  while (!Link.Column->Origin().empty()) {
+    Link = FollowOrigin(Config(), Link.Catalog, Link.Column->Origin());
+    if (dynamic_cast<TVODBaseTable*>(Link.Table) != nullptr) break;
+  }
+  auto* Table = dynamic_cast<TVODBaseTable*>(Link.Table);
+  if (Table == nullptr) return;
+  const int32_t ColumnID = Link.Column->ID();
+  TVODConstraints& Constraints = Table->Constraints();
+  for (int32_t i = 0; i < Constraints.Count(); ++i) {
+    auto* Constraint = static_cast<TVODConstraint*>(Constraints.Objects(i));
+    const int32_t Type = Constraint->ConstraintType();
+    if (Type != kPrimaryKey && Type != kUniqueKey) continue;
+    TVODConstraintColumns* Parts = Constraint->ConstraintColumns();
+    bool Holds = false;
+    for (int32_t k = 0; Parts != nullptr && k < Parts->Count() && !Holds; ++k)
+      Holds = static_cast<TVODConstraintColumn*>(Parts->Objects(k))->ColumnID() == ColumnID;
+    if (!Holds) continue;
+    (Type == kPrimaryKey ? FOriginKey : FOriginUnique) = true;
+    return;
+  }
+}
+
+TVODColumn* TVODColumn::BaseColumn() {
+  TOriginLink Link{Catalog(), nullptr, this};
+  while (!Link.Column->Origin().empty()) {
+    Link = FollowOrigin(Config(), Link.Catalog, Link.Column->Origin());
+    if (dynamic_cast<TVODBaseTable*>(Link.Table) != nullptr) break;
+    auto* View = dynamic_cast<TVODView*>(Link.Table);
+    if (View != nullptr && !View->Updateable()) break;
+  }
+  return Link.Column;
 }
 
 void TVODColumn::SetOrigin(std::u16string_view Value) {

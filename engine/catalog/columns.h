@@ -76,6 +76,14 @@ class TVODColumn : public TVODCatalogObject {
   void SetOriginKey(bool Value) { FOriginKey = Value; }
   int32_t OriginPosition() const { return FOriginPosition; }
   void SetOriginPosition(int32_t Value) { FOriginPosition = Value; }
+  // Follows Origin (starting in TableToUse's database) to the base table
+  // column it comes from and tells whether that column is in the primary
+  // key or a unique constraint. A missing link is the not-found error of
+  // its collection.
+  void SetOriginConstraintInfo(TVODVirtualTable& TableToUse);
+  // The column this one comes from: the walk along Origin stops at a base
+  // table or a view that cannot be updated; this column without Origin.
+  TVODColumn* BaseColumn();
   int32_t OldPosition() const { return FOldPosition; }
   void SetOldPosition(int32_t Value) { FOldPosition = Value; }
   bool AlterRestartIdentity() const { return FAlterRestartIdentity; }

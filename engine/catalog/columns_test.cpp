@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/catalog/config_collections.h"
 #include "engine/catalog/table_test_fixture.h"
 #include "engine/foundation/vod_exception.h"
+#include "platform/rtl/text.h"
 
 using catalog_test::Bytes;
 using catalog_test::ExpectEngineError;
@@ -170,6 +172,87 @@ TEST_F(ColumnsTest, CollationChangeRebuildsIndexesNotRows) {
   EXPECT_FALSE(States.Contains(asRebuildRows));
   EXPECT_TRUE(ByName->Altered());
   EXPECT_EQ(ByName->IndexColumns().IndexColumn(0)->Collation(), Name->Collation());
+}
+
+}  // namespace
+
+namespace {
+
+class ColumnOriginTest : public TableFixture {
+ protected:
+  // Goods: Code is the primary key, Name unique, Note in neither.
+  void SetUp() override {
+    auto Goods = NewTable(u"Goods");
+    TVODColumn* Code = AddColumn(*Goods, u"Code", 6);
+    TVODColumn* Name = AddColumn(*Goods, u"Name", 1, 30);
+    AddColumn(*Goods, u"Note", 1, 30);
+    Keep(*Goods, AddConstraint(*Goods, u"Key", 1, {Code}));
+    Keep(*Goods, AddConstraint(*Goods, u"Named", 3, {Name}));
+    GoodsTable = AddToSchema(std::move(Goods));
+    auto Lines = NewTable(u"Lines");
+    Ref = AddColumn(*Lines, u"Ref", 6);
+    LinesTable = AddToSchema(std::move(Lines));
+  }
+
+  TVODBaseTable* GoodsTable = nullptr;
+  TVODBaseTable* LinesTable = nullptr;
+  TVODColumn* Ref = nullptr;
+};
+
+TEST_F(ColumnOriginTest, OriginConstraintInfoFollowsTheOriginToItsBaseColumn) {
+  struct Case {
+    std::u16string Origin;
+    bool Key;
+    bool Unique;
+  };
+  const Case Cases[] = {
+      {u"Goods.Code", true, false},
+      {u"goods.NAME", false, true},
+      {u"Goods.Note", false, false},
+      {u"", false, false},
+  };
+  for (const Case& C : Cases) {
+    Ref->SetOrigin(C.Origin);
+    Ref->SetOriginKey(!C.Key);
+    Ref->SetOriginUnique(!C.Unique);
+    Ref->SetOriginConstraintInfo(*LinesTable);
+    EXPECT_EQ(Ref->OriginKey(), C.Key) << ToUtf8(C.Origin);
+    EXPECT_EQ(Ref->OriginUnique(), C.Unique) << ToUtf8(C.Origin);
+  }
+}
+
+TEST_F(ColumnOriginTest, BaseColumnIsTheColumnTheOriginNames) {
+  EXPECT_EQ(Ref->BaseColumn(), Ref);
+  Ref->SetOrigin(u"Goods.Name");
+  EXPECT_EQ(Ref->BaseColumn(), GoodsTable->Columns().FindByName(u"Name", false));
+}
+
+TEST_F(ColumnOriginTest, ADatabasePartIsLookedUpAmongTheConfigurationsDatabases) {
+  TVODDatabaseContainers& Databases = *ConfigDatabases(Config);
+  std::unique_ptr<TVODConfigObject> Member = Databases.GetNewObject(Config.SystemUser());
+  Member->SetName(u"Shop");
+  auto* Shop = static_cast<TVODDatabaseContainer*>(Databases.Add(std::move(Member)));
+  // Three parts name a schema, table and column; four add the database.
+  Ref->SetOrigin(u"Shop." + Schema().Name() + u".Goods.Code");
+  // Its catalog is not read yet.
+  EXPECT_THROW(Ref->BaseColumn(), EVODException);
+  Shop->SetCatalog(&Catalog);
+  EXPECT_EQ(Ref->BaseColumn(), GoodsTable->Columns().FindByName(u"Code", false));
+  Ref->SetOriginConstraintInfo(*LinesTable);
+  EXPECT_TRUE(Ref->OriginKey());
+  Shop->SetCatalog(nullptr);
+}
+
+TEST_F(ColumnOriginTest, AMissingLinkIsNotFound) {
+  for (const char16_t* Origin : {u"Nowhere.Code", u"Goods.Nothing", u"Elsewhere.Goods.Code", u"Elsewhere.S.Goods.Code"}) {
+    Ref->SetOrigin(Origin);
+    try {
+      Ref->SetOriginConstraintInfo(*LinesTable);
+      ADD_FAILURE() << ToUtf8(Origin);
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), 401) << ToUtf8(Origin);
+    }
+  }
 }
 
 }  // namespace

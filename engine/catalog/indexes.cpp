@@ -5,6 +5,7 @@
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/info_tables.h"
 #include "engine/catalog/tables.h"
+#include "engine/catalog/text_filters.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/char_sets.h"
 #include "engine/foundation/string_utils.h"
@@ -349,6 +350,7 @@ TVODConfigObject* TVODIndex::WordGenerator() {
         FWordGenerator = Generators->FindByID(FWordGeneratorID, false);
       }
     }
+    if (FWordGenerator == nullptr && Config() != nullptr) FWordGenerator = Config()->DefaultWordGenerator();
     FWordGeneratorResolved = true;
   }
   return FWordGenerator;
@@ -379,14 +381,8 @@ int32_t TVODIndex::FirstColumnCollation() const {
 
 void TVODIndex::FilterText(std::u16string_view FilterType, std::u16string_view TextToFilter,
                            std::u16string& FilteredText) {
-  TVODConfigObjects* Filters = Config() ? Config()->TextFilters() : nullptr;
-  if (Filters != nullptr) {
-    for (int32_t i = 0; i < Filters->Count(); ++i) {
-      auto* Filter = dynamic_cast<IVODTextFilterSource*>(Filters->Objects(i));
-      if (Filter != nullptr && Filter->FilterText(FilterType, FirstColumnCollation(), TextToFilter, FilteredText))
-        return;
-    }
-  }
+  auto* Filters = Config() ? dynamic_cast<IVODTextFilterSource*>(Config()->TextFilters()) : nullptr;
+  if (Filters != nullptr && Filters->FilterText(FilterType, FirstColumnCollation(), TextToFilter, FilteredText)) return;
   FilteredText = TextToFilter;
 }
 
@@ -610,9 +606,8 @@ void TVODIndex::Validate() {
   if (TVODColumn* FilterColumn = TextFilterTypeColumn())
     if (FilterColumn->DataType() != 1) RaiseFilterTypeColumnError();
   const bool NoneRecorded = ListVersion() >= 20300 ? FWordGeneratorName.empty() : FWordGeneratorID == 0;
-  // The configuration has no default generator object of its own: the
-  // built-in word breaker then serves, which needs nothing recorded.
-  (void)NoneRecorded;
+  if (NoneRecorded && Config() != nullptr)
+    if (TVODConfigObject* Default = Config()->DefaultWordGenerator()) SetWordGenerator(Default);
 }
 
 void TVODIndex::CheckSystemObject() const {

@@ -2,15 +2,75 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/lock_layout.h"
+#include "engine/catalog/modules.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/sql_scan.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/sql/sql_token.h"
 
 namespace {
 const std::u16string kBreak = kSQLLineBreak;
+
+// The FUNCTION / PROCEDURE token: the parsed routine itself, or the first
+// argument of a CREATE / ALTER statement. Its arguments are the parameter
+// list, -, the RETURNS clause, -, the module name of EXTERNAL NAME, the body.
+const TVODExprToken& RoutineToken(const TVODExprToken& Tokens) {
+  if (Tokens.TokenType != ttFUNCTION && Tokens.TokenType != ttPROCEDURE && Tokens.NumArguments() > 0) {
+    const TVODExprToken* First = Tokens.Argument(0);
+    if (First != nullptr && (First->TokenType == ttFUNCTION || First->TokenType == ttPROCEDURE)) return *First;
+  }
+  return Tokens;
 }
+
+const TVODExprToken* ArgumentOf(const TVODExprToken& Token, int32_t Index) {
+  return Index < Token.NumArguments() ? Token.Argument(Index) : nullptr;
+}
+
+bool Holds(const TVODConfigObjects& List, const TVODConfigObject* Object) {
+  for (int32_t i = 0; i < List.Count(); ++i)
+    if (List.Objects(i) == Object) return true;
+  return false;
+}
+
+void TakeType(TVODRoutineParam& Param, const TVODExprToken* Type) {
+  if (Type == nullptr) return;
+  Param.SetDataType(Type->DataType());
+  Param.SetSubType(Type->SubType());
+  Param.SetLength(Type->Length());
+  Param.SetScale(Type->Scale());
+  Param.SetCollation(Type->Collation);
+}
+
+// The routine bodies of this catalog: compiling them reports the stored
+// routines they call to the owning routine.
+template <typename Base>
+class TVODRecordingBody : public Base {
+ public:
+  explicit TVODRecordingBody(TVODRoutine* Owner) : Base(Owner), FOwner(Owner) {}
+  void FunctionFound(TVODExprToken* Token) override {
+    Base::FunctionFound(Token);
+    if (Token != nullptr) FOwner->FunctionReferenced(Token->Name);
+  }
+  void ProcedureFound(TVODExprToken* Token) override {
+    Base::ProcedureFound(Token);
+    if (Token != nullptr) FOwner->ProcedureReferenced(Token->Name);
+  }
+  void AfterCompile() override {
+    Base::AfterCompile();
+    FOwner->ReferencesCompiled();
+  }
+  void AfterDecompile() override {
+    Base::AfterDecompile();
+    FOwner->ReferencesDecompiled();
+  }
+
+ private:
+  TVODRoutine* FOwner;
+};
+}  // namespace
 
 // ----- parameters
 
@@ -111,7 +171,190 @@ TVODRoutine::TVODRoutine(TVODConfig* OwnerConfig, TVODUser* OwnerUser, TVODCatal
   FReferencedProcedures->SetParent(this);
 }
 
-TVODRoutine::~TVODRoutine() = default;
+TVODRoutine::~TVODRoutine() {
+  try {
+    CloseModule();
+  } catch (...) {
+    // A destructor cannot report; the handle and the module use are gone.
+  }
+}
+
+TVODModule* TVODRoutine::Module() {
+  if (FModule != nullptr) return FModule;
+  auto* Modules = Config() != nullptr ? dynamic_cast<TVODModules*>(Config()->Modules()) : nullptr;
+  if (Modules == nullptr)
+    throw EVODException(vod_error::DoesNotExist,
+                        FormatEngineText(u"The %s %s does not exist", {u"module", FModuleName}));
+  FModule = static_cast<TVODModule*>(Modules->FindByName(FModuleName, true));
+  return FModule;
+}
+
+void TVODRoutine::SetModule(TVODModule* Value) {
+  FModule = Value;
+  if (Value != nullptr && Value->Name() != FModuleName) {
+    FModuleName = Value->Name();
+    SetModified(true);
+  }
+}
+
+void TVODRoutine::BuildParams(const TVODExprToken& Tokens) {
+  FParams->Clear();
+  const TVODExprToken* List = ArgumentOf(RoutineToken(Tokens), 0);
+  if (List == nullptr) return;
+  for (int32_t i = 0; i < List->NumArguments(); ++i) {
+    const TVODExprToken* Token = List->Argument(i);
+    if (Token == nullptr) continue;
+    std::unique_ptr<TVODConfigObject> Member = FParams->GetNewObject();
+    auto* Param = static_cast<TVODRoutineParam*>(Member.get());
+    switch (Token->TokenOperator) {
+      case toINPUTOUTPUT: Param->SetParamType(3); break;
+      case toOUTPUT: Param->SetParamType(2); break;
+      default: Param->SetParamType(1); break;
+    }
+    Param->SetName(Token->Name);
+    TakeType(*Param, ArgumentOf(*Token, 0));
+    if (const TVODExprToken* Description = ArgumentOf(*Token, 1)) Param->SetDescription(Description->TokenConstant);
+    FParams->Add(std::move(Member));
+  }
+}
+
+void TVODRoutine::BuildResultParam(const TVODExprToken& Tokens) {
+  const TVODExprToken* Clause = ArgumentOf(RoutineToken(Tokens), 2);
+  const TVODExprToken* Result = Clause != nullptr ? ArgumentOf(*Clause, 0) : nullptr;
+  if (Result != nullptr) {
+    FResultParam->SetParamType(4);
+    FResultParam->SetName(u"Result");
+    TakeType(*FResultParam, ArgumentOf(*Result, 0));
+    return;
+  }
+  FResultParam->SetParamType(0);
+  FResultParam->SetName(u"");
+  FResultParam->SetDataType(0);
+  FResultParam->SetSubType(0);
+  FResultParam->SetLength(0);
+  FResultParam->SetScale(0);
+  FResultParam->SetCollation(0);
+}
+
+void TVODRoutine::BuildModule(const TVODExprToken& Tokens) {
+  const TVODExprToken* Named = ArgumentOf(RoutineToken(Tokens), 4);
+  if (Named == nullptr) {
+    SetImplementationType(0);
+    return;
+  }
+  SetImplementationType(1);
+  FModule = nullptr;
+  FModuleName = Named->Name;
+  TVODModule* Found = Module();
+  SetModule(Found);
+  // Asking the library its type loads it: modules are created by
+  // administrators only, so this runs no code a user slipped in.
+  Found->CheckModuleType(kModuleExternalRoutines);
+}
+
+void TVODRoutine::OpenModule() {
+  if (FImplementationType != 1 || FModuleHandle != 0) return;
+  TVODModule* M = Module();
+  M->LoadModule(kModuleExternalRoutines);
+  try {
+    FModuleHandle = M->OpenModule();
+  } catch (...) {
+    FModuleHandle = 0;
+    M->UnloadModule();
+    throw;
+  }
+}
+
+void TVODRoutine::CloseModule() {
+  if (FImplementationType != 1 || FModuleHandle == 0) return;
+  TVODModule* M = Module();
+  try {
+    M->CloseModule(FModuleHandle);
+  } catch (...) {
+    FModuleHandle = 0;
+    M->UnloadModule();
+    throw;
+  }
+  FModuleHandle = 0;
+  M->UnloadModule();
+}
+
+void TVODRoutine::CallExternalRoutine(TVODParamValues& ParamValues) {
+  OpenModule();
+  Module()->CallRoutine(FModuleHandle, Name(), ParamValues);
+}
+
+void TVODRoutine::FunctionReferenced(const std::u16string& FunctionName) {
+  TVODSchema* Schema = Catalog() != nullptr ? Catalog()->DefaultSchema() : nullptr;
+  if (Schema == nullptr) return;
+  TVODConfigObject* Found = Schema->Functions().FindByName(FunctionName, true);
+  if (Found != this) FReferencedFunctions->Add(Found);
+}
+
+void TVODRoutine::ProcedureReferenced(const std::u16string& ProcedureName) {
+  TVODSchema* Schema = Catalog() != nullptr ? Catalog()->DefaultSchema() : nullptr;
+  if (Schema == nullptr) return;
+  TVODConfigObject* Found = Schema->Procedures().FindByName(ProcedureName, true);
+  if (Found != this) FReferencedProcedures->Add(Found);
+}
+
+void TVODRoutine::ReferencesCompiled() {
+  for (TVODSelectedConfigObjects* List :
+       {static_cast<TVODSelectedConfigObjects*>(FReferencedFunctions.get()),
+        static_cast<TVODSelectedConfigObjects*>(FReferencedProcedures.get())}) {
+    List->SortByID();
+    List->RemoveDuplicates();
+  }
+}
+
+void TVODRoutine::ReferencesDecompiled() {
+  FReferencedFunctions->Clear();
+  FReferencedProcedures->Clear();
+}
+
+bool TVODRoutine::DefinitionCompiled() const { return FDefinition != nullptr && FDefinition->Compiled(); }
+
+void TVODRoutine::ResetDependencies() {
+  TVODPrivilegedSchemaObject::ResetDependencies();
+  FModule = nullptr;
+}
+
+void TVODRoutine::AddDependency(TVODConfigObject* ReferencedObject) {
+  TVODPrivilegedSchemaObject::AddDependency(ReferencedObject);
+  if (ReferencedObject == nullptr) return;
+  if (dynamic_cast<TVODModule*>(ReferencedObject) != nullptr) {
+    if (FImplementationType == 1 && SameTextIgnoreCase(ReferencedObject->Name(), FModuleName))
+      ReferencedObject->Dependencies().Add(this);
+    return;
+  }
+  if (DefinitionCompiled() && dynamic_cast<TVODRoutine*>(ReferencedObject) != nullptr) {
+    FReferencedFunctions->AddDependency(ReferencedObject);
+    FReferencedProcedures->AddDependency(ReferencedObject);
+  }
+}
+
+void TVODRoutine::RenameReference(TVODConfigObject* ReferencedObject, const std::u16string& NewName) {
+  TVODPrivilegedSchemaObject::RenameReference(ReferencedObject, NewName);
+  if (ReferencedObject == nullptr) return;
+  if (dynamic_cast<TVODModule*>(ReferencedObject) != nullptr) {
+    if (SameTextIgnoreCase(ReferencedObject->Name(), FModuleName)) {
+      FModuleName = NewName;
+      SetModified(true);
+    }
+    return;
+  }
+  if (!DefinitionCompiled()) return;
+  const std::u16string OldName = ReferencedObject->Name();
+  if (dynamic_cast<TVODFunction*>(ReferencedObject) != nullptr &&
+      (ReferencedObject == this || Holds(*FReferencedFunctions, ReferencedObject))) {
+    Definition().RenameSymbols(ttFUNCREF, OldName, NewName);
+    SetModified(true);
+  } else if (dynamic_cast<TVODProcedure*>(ReferencedObject) != nullptr &&
+             (ReferencedObject == this || Holds(*FReferencedProcedures, ReferencedObject))) {
+    Definition().RenameSymbols(ttPROCREF, OldName, NewName);
+    SetModified(true);
+  }
+}
 
 TVODUserRoutine& TVODRoutine::Definition() {
   if (!FDefinition) {
@@ -292,7 +535,7 @@ void TVODRoutine::GrantRestrictedPrivileges(TVODUser* EffectiveUser, TVODAuthori
 }
 
 std::unique_ptr<TVODUserRoutine> TVODProcedure::CreateDefinition() {
-  return std::make_unique<TVODProcedureRoutine>(this);
+  return std::make_unique<TVODRecordingBody<TVODProcedureRoutine>>(this);
 }
 
 TVODFunction::TVODFunction(TVODConfig* OwnerConfig, TVODUser* OwnerUser, TVODCatalog* OwnerCatalog)
@@ -302,7 +545,7 @@ TVODFunction::TVODFunction(TVODConfig* OwnerConfig, TVODUser* OwnerUser, TVODCat
 }
 
 std::unique_ptr<TVODUserRoutine> TVODFunction::CreateDefinition() {
-  return std::make_unique<TVODFunctionRoutine>(this);
+  return std::make_unique<TVODRecordingBody<TVODFunctionRoutine>>(this);
 }
 
 // ----- collections

@@ -5,6 +5,10 @@
 
 #include "engine/catalog/tables.h"
 
+class TVODExprToken;
+class TVODModule;
+class TVODParamValues;
+
 // A parameter (or the result) of a stored routine.
 class TVODRoutineParam : public TVODCatalogObject {
  public:
@@ -24,7 +28,7 @@ class TVODRoutineParam : public TVODCatalogObject {
   int32_t Collation() const { return FCollation; }
   void SetCollation(int32_t Value);
 
-  std::u16string GetTypeName() const override { return u"parameter"; }
+  std::u16string GetTypeName() const override { return u"routine parameter"; }
   void Assign(const TVODConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TVODConfigObject& ObjectToCompare, bool CompareID) const override;
   void Save(TVODMemoryStream& Stream, bool CRCOnly) override;
@@ -45,7 +49,7 @@ class TVODRoutineParams : public TVODCatalogObjects {
  public:
   using TVODCatalogObjects::TVODCatalogObjects;
   TVODRoutineParam* Param(int32_t Index) const { return static_cast<TVODRoutineParam*>(Objects(Index)); }
-  std::u16string GetTypeName() const override { return u"parameter"; }
+  std::u16string GetTypeName() const override { return u"routine parameter"; }
   std::unique_ptr<TVODConfigObject> CreateMember() override;
   std::u16string GetCreateSQLSeparator() const override { return u", "; }
 };
@@ -72,6 +76,36 @@ class TVODRoutine : public TVODPrivilegedSchemaObject {
   TVODSelectedFunctions& ReferencedFunctions() { return *FReferencedFunctions; }
   TVODSelectedProcedures& ReferencedProcedures() { return *FReferencedProcedures; }
 
+  // The module of an external routine, resolved by name on first use
+  // (error 401 when there is none).
+  TVODModule* Module();
+  // Takes the module and, when its name differs exactly, its name.
+  void SetModule(TVODModule* Value);
+  intptr_t ModuleHandle() const { return FModuleHandle; }
+
+  // From the parsed routine (the FUNCTION / PROCEDURE token, or a CREATE /
+  // ALTER statement holding one): the parameters, the result and the
+  // implementation. BuildModule refuses a module that is not one of
+  // external routines.
+  void BuildParams(const TVODExprToken& Tokens);
+  void BuildResultParam(const TVODExprToken& Tokens);
+  void BuildModule(const TVODExprToken& Tokens);
+
+  // An external routine keeps one module handle from its first call until
+  // CloseModule or its destruction; while open it holds one module use.
+  void OpenModule();
+  void CloseModule();
+  // Calls the routine of this name in the module; output parameters come
+  // back in ParamValues.
+  void CallExternalRoutine(TVODParamValues& ParamValues);
+
+  // Compiling the body reports the stored routines it calls; the lists
+  // hold each once, sorted by ID, and never the routine itself.
+  void FunctionReferenced(const std::u16string& FunctionName);
+  void ProcedureReferenced(const std::u16string& ProcedureName);
+  void ReferencesCompiled();
+  void ReferencesDecompiled();
+
   // Renames the routine and the name in its CREATE text.
   void Rename(const std::u16string& NewName);
   // The definition from its first BEGIN on (the whole text without one).
@@ -79,8 +113,11 @@ class TVODRoutine : public TVODPrivilegedSchemaObject {
 
   void SetModified(bool Value) override;
   std::u16string GetTypeName() const override { return u"routine"; }
+  void ResetDependencies() override;
   void CollectDependencies() override;
   void PropagateRename(const std::u16string& NewName) override;
+  void AddDependency(TVODConfigObject* ReferencedObject) override;
+  void RenameReference(TVODConfigObject* ReferencedObject, const std::u16string& NewName) override;
   void BuildAlterSQL(int32_t DifferenceType, TVODConfigObject* OtherObject,
                      const std::u16string& StatementTerminator) override;
   void Assign(const TVODConfigObject& FromObject, bool CopyReferences) override;
@@ -101,11 +138,14 @@ class TVODRoutine : public TVODPrivilegedSchemaObject {
 
  private:
   std::u16string HeaderAndBody();
+  bool DefinitionCompiled() const;
 
   int32_t FImplementationType = 0;
   int32_t FSecurityType = 0;
   std::unique_ptr<TVODUserRoutine> FDefinition;
   std::u16string FModuleName;
+  TVODModule* FModule = nullptr;
+  intptr_t FModuleHandle = 0;
   std::unique_ptr<TVODRoutineParams> FParams;
   std::unique_ptr<TVODRoutineParam> FResultParam;
   Currency FRoutineVersion;

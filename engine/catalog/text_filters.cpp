@@ -168,6 +168,11 @@ void TVODWordGenerator::GetNextTextIndexWord(int32_t Collation, const std::u16st
   FClient.Module()->CallWordGenerator(FClient.ModuleHandle(), Collation, Text, Position, Word, SearchWords);
 }
 
+void TVODWordGenerator::GetNextTextIndexWord(int32_t Collation, std::u16string_view Text, int32_t& Position,
+                                             bool SearchWords, std::u16string& Word) {
+  GetNextTextIndexWord(Collation, std::u16string(Text), Position, Word, SearchWords);
+}
+
 std::vector<std::u16string> TVODWordGenerator::GetTextIndexWords(int32_t Collation, const std::u16string& Text,
                                                                  bool SearchWords) {
   std::vector<std::u16string> Words;
@@ -243,6 +248,14 @@ TVODTextFilter* TVODTextFilters::FindByType(std::u16string_view SearchType) cons
   for (int32_t i = 0; i < Count(); ++i)
     if (SameTextIgnoreCase(TextFilter(i)->FilterType(), SearchType)) return TextFilter(i);
   return nullptr;
+}
+
+bool TVODTextFilters::FilterText(std::u16string_view FilterType, int32_t Collation, std::u16string_view TextToFilter,
+                                 std::u16string& FilteredText) {
+  TVODTextFilter* Filter = FindByType(FilterType);
+  if (Filter == nullptr) return false;
+  Filter->FilterText(Collation, std::u16string(FilterType), std::u16string(TextToFilter), FilteredText);
+  return true;
 }
 
 void TVODTextFilters::CloseModules() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/catalog/config_objects.h"
+#include "engine/catalog/indexes.h"
 
 class TVODModule;
 
@@ -93,7 +94,7 @@ class TVODTextFilter : public TVODConfigObject {
 // CREATE WORD GENERATOR: a module of type 300 that splits a text into the
 // words of a text index. The configuration's "Default" generator has no
 // module: the engine's own word splitting stands for it.
-class TVODWordGenerator : public TVODConfigObject {
+class TVODWordGenerator : public TVODConfigObject, public IVODTextIndexWordSource {
  public:
   explicit TVODWordGenerator(TVODConfig* OwnerConfig);
   ~TVODWordGenerator() override;
@@ -107,6 +108,9 @@ class TVODWordGenerator : public TVODConfigObject {
   // at the end of the text.
   void GetNextTextIndexWord(int32_t Collation, const std::u16string& Text, int32_t& Position, std::u16string& Word,
                             bool SearchWords);
+  // The same call as a text index asks it.
+  void GetNextTextIndexWord(int32_t Collation, std::u16string_view Text, int32_t& Position, bool SearchWords,
+                            std::u16string& Word) override;
   // Every word of Text, from position 1 until an empty word comes back. A
   // module that stops advancing is an error rather than an endless loop.
   std::vector<std::u16string> GetTextIndexWords(int32_t Collation, const std::u16string& Text, bool SearchWords);
@@ -135,7 +139,9 @@ class TVODWordGenerator : public TVODConfigObject {
   TVODModuleClient FClient;
 };
 
-class TVODTextFilters : public TVODConfigObjects {
+// Text indexes filter a row's text through the collection: the first
+// filter of the row's filter type does it.
+class TVODTextFilters : public TVODConfigObjects, public IVODTextFilterSource {
  public:
   explicit TVODTextFilters(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig) {}
 
@@ -143,6 +149,8 @@ class TVODTextFilters : public TVODConfigObjects {
   // The first filter whose type equals SearchType ignoring case; null when
   // none does.
   TVODTextFilter* FindByType(std::u16string_view SearchType) const;
+  bool FilterText(std::u16string_view FilterType, int32_t Collation, std::u16string_view TextToFilter,
+                  std::u16string& FilteredText) override;
   void CloseModules();
 
   std::u16string GetTypeName() const override { return u"text filter"; }

@@ -46,6 +46,12 @@ TVODConfig::~TVODConfig() {
   FDataTypes.reset();
 }
 
+TVODWordGenerator* TVODConfig::DefaultWordGenerator() const {
+  if (FWordGenerators == nullptr) return nullptr;
+  auto* Found = dynamic_cast<TVODWordGenerator*>(FWordGenerators->FindByName(u"Default", false));
+  return (Found != nullptr && Found->SystemObject()) ? Found : nullptr;
+}
+
 void TVODConfig::CreateBuiltInObjects(const TVODConfigSettings& Settings) {
   CreateDefaultWordGenerator(*this);
   auto System = std::make_unique<TVODUser>(this);

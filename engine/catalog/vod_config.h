@@ -15,6 +15,7 @@ class EVODException;
 class TVODExprParser;
 class TVODExprValidater;
 class TVODExprBuilder;
+class TVODWordGenerator;
 
 // Engine settings the configuration takes when it is made. The session
 // manager copies them from the engine settings.
@@ -79,6 +80,10 @@ class TVODConfig : public TVODLockableConfigObject {
   TVODConfigObjects* Databases() const { return FDatabases.get(); }
   TVODConfigObjects* Jobs() const { return FJobs.get(); }
   TVODConfigObjects* Stores() const { return FStores.get(); }
+  // The built-in "Default" word generator, which text indexes without a
+  // generator of their own fall back to. Looked up rather than cached: a
+  // reload of the word generators may replace members.
+  TVODWordGenerator* DefaultWordGenerator() const;
 
   // Lent by the session manager; not owned.
   TVODExprParser* Parser() const { return FParser; }

@@ -95,6 +95,80 @@ EXPORT VODBoolean CloseVODModule(VODHandle ModuleHandle) {
   return 1;
 }
 
+#if FIXTURE_TYPE == 100
+// One routine, "Total": every output, input/output and result parameter
+// receives the sum of the Integer inputs (input and input/output). The
+// parameters arrive as the engine's parameter stream: a count, then each
+// with its type information and its value.
+namespace {
+struct Reader {
+  const uint8_t* Data;
+  size_t Size;
+  size_t At = 0;
+  bool Ok = true;
+  bool Take(void* Out, size_t N) {
+    if (!Ok || At + N > Size) return Ok = false;
+    std::memcpy(Out, Data + At, N);
+    At += N;
+    return true;
+  }
+  int32_t I32() {
+    int32_t V = 0;
+    Take(&V, 4);
+    return V;
+  }
+};
+void PutI32(std::vector<uint8_t>& Out, int32_t V) {
+  const auto* B = reinterpret_cast<const uint8_t*>(&V);
+  Out.insert(Out.end(), B, B + 4);
+}
+}  // namespace
+
+EXPORT VODBoolean CallVODRoutine(VODHandle ModuleHandle, const VODChar* RoutineName, void* ParamData,
+                                 VODInteger ParamDataSize) {
+  if (Str(RoutineName) != u"Total") return Fail(ModuleHandle, u"Unknown routine");
+  Reader R{static_cast<const uint8_t*>(ParamData), ParamData != nullptr ? static_cast<size_t>(ParamDataSize) : 0};
+  const int32_t Count = R.I32();
+  int32_t Sum = 0;
+  int32_t Outputs = 0;
+  for (int32_t i = 0; i < Count && R.Ok; ++i) {
+    const int32_t Type = R.I32();
+    const int32_t NameLength = R.I32();
+    if (NameLength < 0 || static_cast<size_t>(NameLength) * 2 > R.Size) return Fail(ModuleHandle, u"Bad stream");
+    R.At += static_cast<size_t>(NameLength) * 2;
+    const int32_t DataType = R.I32();
+    for (int k = 0; k < 4; ++k) R.I32();
+    uint8_t Null = 1;
+    R.Take(&Null, 1);
+    if (Type == 2 || Type == 3 || Type == 4) ++Outputs;
+    if (Null != 0) continue;
+    if (DataType != 6) return Fail(ModuleHandle, u"Only INTEGER parameters are summed");
+    const int32_t Value = R.I32();
+    if (Type == 1 || Type == 3) Sum += Value;
+  }
+  if (!R.Ok) return Fail(ModuleHandle, u"Bad stream");
+  std::vector<uint8_t>& Out = H(ModuleHandle).Params;
+  Out.clear();
+  for (int32_t i = 0; i < Outputs; ++i) {
+    Out.push_back(0);
+    PutI32(Out, Sum);
+  }
+  return 1;
+}
+
+EXPORT VODBoolean GetVODOutputParams(VODHandle ModuleHandle, void* ParamData, VODInteger* ParamDataSize) {
+  const std::vector<uint8_t>& Out = H(ModuleHandle).Params;
+  if (ParamData == nullptr) {
+    *ParamDataSize = static_cast<VODInteger>(Out.size());
+    return 1;
+  }
+  const size_t Count = Out.size() < static_cast<size_t>(*ParamDataSize) ? Out.size() : static_cast<size_t>(*ParamDataSize);
+  std::memcpy(ParamData, Out.data(), Count);
+  *ParamDataSize = static_cast<VODInteger>(Count);
+  return 1;
+}
+#endif
+
 #if FIXTURE_TYPE == 200
 // Drops everything between "<" and ">" and tells the application through
 // the callback how many characters it kept.

@@ -102,6 +102,10 @@ class TVODCatalog : public TVODLockableConfigObject {
                         int32_t MaxColumns);
   void BuildDefaultResultIndex(const TVODExprToken& QueryToken, TVODColumns& ColumnsToUse, TVODIndex& IndexToUse);
   void BuildLiveResultTable(TVODExprToken& QueryToken, TVODVirtualTable& TableToUse);
+  // Describes the table published updates are read and written through:
+  // the system column and primary key, the table name, update kind and
+  // time stamp (each with its own index), the manifest, key and row data.
+  void BuildUpdatesTable(TVODBaseTable& TableToUse);
 
   int64_t GetConfigVersion() const override { return FVersion; }
   bool GetModified() const override { return FModified; }

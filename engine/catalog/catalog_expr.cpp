@@ -11,6 +11,8 @@
 #include "engine/foundation/sql_scan.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/sql/dml_builder.h"
+#include "engine/sql/sql_builder.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
@@ -79,6 +81,48 @@ void TVODCatalogExpr::Unlock() {
   if (Validater == nullptr) return;
   Validater->Initialize(this);
   Validater->Unlock();
+}
+
+TVODStatementBuilder* TVODCatalogExpr::LentBuilder() const {
+  TVODConfig* Config = OwnerConfig();
+  return Config ? Config->Builder() : nullptr;
+}
+
+namespace {
+
+// The configuration's builder is shared by every expression of it: what one
+// build leaves in it must not leak into the next, even when building fails.
+class TBuilderClearer {
+ public:
+  explicit TBuilderClearer(TVODExprBuilder& Builder) : FBuilder(Builder) {}
+  ~TBuilderClearer() { FBuilder.ClearExpr(); }
+  TBuilderClearer(const TBuilderClearer&) = delete;
+  TBuilderClearer& operator=(const TBuilderClearer&) = delete;
+
+ private:
+  TVODExprBuilder& FBuilder;
+};
+
+}  // namespace
+
+void TVODCatalogExpr::Build(const TVODExprToken* Root, bool Plan, std::u16string& Text, bool IncludeParameterValues,
+                            bool IncludePlanCosts) {
+  Text.clear();
+  const TVODExprToken* Target = Root != nullptr ? Root : Tokens();
+  if (Target == nullptr) return;
+  // A configuration that lends no builder gets one of our own, set up the
+  // same way.
+  TVODStatementBuilder Own;
+  TVODStatementBuilder* Lent = LentBuilder();
+  TVODStatementBuilder& Builder = Lent != nullptr ? *Lent : Own;
+  Builder.IndentationLevel = -1;
+  Builder.IncludeLineBreaks = false;
+  Builder.IncludePlan = Plan;
+  Builder.IncludePlanCosts = IncludePlanCosts;
+  Builder.IncludeParameterValues = IncludeParameterValues;
+  TBuilderClearer Clearer(Builder);
+  Builder.BuildStatement(Target);
+  Text = Builder.ExpressionLiteral();
 }
 
 template <typename Fn>
@@ -374,6 +418,15 @@ void TVODColumnExpr::GetSourceTableName(const TVODExprToken*, std::u16string& Na
   Name.clear();
   TVODVirtualTable* Table = FColumn ? FColumn->OwnerTable() : nullptr;
   if (OriginalCatalog() != nullptr && Table != nullptr) Name = Table->Name();
+}
+
+void TVODColumnExpr::Build(const TVODExprToken* Root, bool Plan, std::u16string& Text, bool IncludeParameterValues,
+                           bool IncludePlanCosts) {
+  if (OriginalCatalog() == nullptr) {
+    Text.clear();
+    return;
+  }
+  TVODCatalogExpr::Build(Root, Plan, Text, IncludeParameterValues, IncludePlanCosts);
 }
 
 TVODConfigObject* TVODColumnExpr::GetOwnerTable() {

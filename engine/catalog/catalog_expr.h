@@ -7,8 +7,10 @@
 #include "engine/sql/sql_vocabulary.h"
 
 class TVODCatalog;
+class TVODStatementBuilder;
 class TVODConfig;
 class TVODConfigObject;
+class TVODExprBuilder;
 class TVODExprParser;
 class TVODUser;
 class TVODVirtualTable;
@@ -42,6 +44,12 @@ class TVODCatalogExpr : public TVODCompiledExpr {
   void ExpressionChanged() override;
   virtual TVODConfigObject* GetOwnerTable() { return nullptr; }
   void Unlock() override;
+  // The SQL text of Root (of this expression's own tree when null) on one
+  // line, with plan lines when Plan is set. Uses the builder the
+  // configuration lends, or a builder of its own when none is lent or the
+  // tree is a statement; the lent builder is left empty whatever happens.
+  void Build(const TVODExprToken* Root, bool Plan, std::u16string& Text, bool IncludeParameterValues,
+             bool IncludePlanCosts) override;
 
   // --- Name resolution from the catalog. Every catalog fault met here is
   // reported at the line and column of the token concerned. ---
@@ -70,6 +78,8 @@ class TVODCatalogExpr : public TVODCompiledExpr {
   // The parser the configuration lends; null when none is lent.
   virtual TVODExprParser* ExprParser() const;
   TVODConfig* OwnerConfig() const;
+  // The builder the configuration lends; null when none is lent.
+  TVODStatementBuilder* LentBuilder() const;
   // Parses with the given options through ExprParser.
   TVODExprTokenPtr ParseExprWith(TVODParseOptions Options);
   TVODExprTokenPtr ParseStatementWith(TVODParseOptions Options);
@@ -166,6 +176,10 @@ class TVODColumnExpr : public TVODCatalogExpr {
   void ResolveReference(TVODExprToken* Token, TVODTokenType Kind) override;
   void GetSourceName(const TVODExprToken* Token, std::u16string& Name) override;
   void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
+  // Without a catalog the column list would have to lend the builder; it
+  // lends none, so the text stays empty.
+  void Build(const TVODExprToken* Root, bool Plan, std::u16string& Text, bool IncludeParameterValues,
+             bool IncludePlanCosts) override;
   TVODColumn* Column() const { return FColumn; }
 
  protected:

@@ -12,6 +12,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -456,6 +457,31 @@ void TVODCatalog::BuildLiveResultTable(TVODExprToken& QueryToken, TVODVirtualTab
     }
     SetOriginConstraints(*Column, Base, BaseColumn);
     TableToUse.Columns().Add(std::move(Column));
+  }
+  TableToUse.Validate();
+}
+
+void TVODCatalog::BuildUpdatesTable(TVODBaseTable& TableToUse) {
+  TableToUse.CreateSystemColumns();
+  TableToUse.CheckForPrimaryKeyConstraint();
+  auto Add = [&](const std::u16string& Name, int32_t DataType, int32_t SubType, int32_t Length, bool IgnoreCase) {
+    auto Column = NewColumn(TableToUse, Name);
+    Column->SetDataType(DataType);
+    Column->SetSubType(SubType);
+    if (Length > 0) Column->SetLength(Length);
+    if (IgnoreCase) Column->SetIgnoreCase(true);
+    TableToUse.Columns().Add(std::move(Column));
+  };
+  Add(u"TableName", kTypeChar, kSubTypeVariable, 40, true);
+  Add(u"UpdateType", kTypeChar, kSubTypeVariable, 15, true);
+  Add(u"UpdateTimeStamp", kTypeTimeStamp, 0, 0, false);
+  Add(u"Manifest", kTypeLob, kSubTypeCLOB, 0, true);
+  Add(u"KeyData", kTypeLob, kSubTypeCLOB, 0, true);
+  Add(u"RowData", kTypeLob, kSubTypeCLOB, 0, true);
+  for (const char16_t* Name : {u"TableName", u"UpdateType", u"UpdateTimeStamp"}) {
+    auto Index = NewIndex(TableToUse, Name);
+    AddIndexColumn(*Index, static_cast<TVODColumn*>(TableToUse.Columns().FindByName(Name, true)), false, 0);
+    AddResultIndex(TableToUse, std::move(Index));
   }
   TableToUse.Validate();
 }

@@ -14,7 +14,7 @@
 class EVODException;
 class TVODExprParser;
 class TVODExprValidater;
-class TVODExprBuilder;
+class TVODStatementBuilder;
 class TVODWordGenerator;
 
 // Engine settings the configuration takes when it is made. The session
@@ -90,8 +90,10 @@ class TVODConfig : public TVODLockableConfigObject {
   void SetParser(TVODExprParser* Value) { FParser = Value; }
   TVODExprValidater* Validater() const { return FValidater; }
   void SetValidater(TVODExprValidater* Value) { FValidater = Value; }
-  TVODExprBuilder* Builder() const { return FBuilder; }
-  void SetBuilder(TVODExprBuilder* Value) { FBuilder = Value; }
+  // The builder a session lends: it writes expressions, queries and whole
+  // statements.
+  TVODStatementBuilder* Builder() const { return FBuilder; }
+  void SetBuilder(TVODStatementBuilder* Value) { FBuilder = Value; }
 
   // ----- event hooks, each optional
   CatalogEvent OnBeginReadCatalog;
@@ -181,7 +183,7 @@ class TVODConfig : public TVODLockableConfigObject {
 
   TVODExprParser* FParser = nullptr;
   TVODExprValidater* FValidater = nullptr;
-  TVODExprBuilder* FBuilder = nullptr;
+  TVODStatementBuilder* FBuilder = nullptr;
 
   std::unique_ptr<TVODDataTypes> FDataTypes;
   std::unique_ptr<TVODCollations> FCollations;

@@ -772,6 +772,22 @@ void TVODBaseTable::GrantAllPrivileges(TVODUser* EffectiveUser, TVODAuthorizatio
   for (int32_t P = kPrivilegeSelect; P <= kPrivilegeDrop; ++P) GrantPrivilege(EffectiveUser, GrantTo, P);
 }
 
+void TVODBaseTable::CreateDynamically() {
+  // Building asks collections and privileges that may look at the table's
+  // visibility again; that question must not start a second build.
+  if (FCreatingDynamically) return;
+  TReentryGuard Guard(FCreatingDynamically);
+  if (Columns().Count() == 0) CreateSystemColumns();
+  CheckForPrimaryKeyConstraint();
+  GrantDefaultPrivileges();
+  if (TVODConfig* OwnerConfig = Config())
+    GrantPrivilege(OwnerConfig->SystemUser(), OwnerConfig->PublicRole(), kPrivilegeSelect);
+  // A table registered without a load class keeps only its system parts.
+  FTableLoadClass.BuildTable(Catalog(), *this);
+  Validate();
+  TVODVirtualTable::CreateDynamically();
+}
+
 void TVODBaseTable::GrantRestrictedPrivileges(TVODUser* EffectiveUser, TVODAuthorization* GrantTo) {
   GrantPrivilege(EffectiveUser, GrantTo, kPrivilegeSelect);
   if (SystemObject()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/catalog/columns.h"
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
+#include "engine/catalog/table_load_class.h"
 #include "engine/catalog/triggers.h"
 #include "platform/rtl/currency.h"
 
@@ -165,6 +167,21 @@ class TVODBaseTable : public TVODVirtualTable {
   TVODAlterStates AlterState() const { return FAlterState; }
   void SetAlterState(TVODAlterStates Value) { FAlterState = Value; }
 
+  // Information tables: the managers register them empty for dynamic
+  // creation, with what describes them and what fills their rows. None of
+  // this is saved.
+  using TVODTableLoadMethod = std::function<void(TVODBaseTable& TableToLoad)>;
+  const TVODTableLoadMethod& TableLoadMethod() const { return FTableLoadMethod; }
+  void SetTableLoadMethod(TVODTableLoadMethod Value) { FTableLoadMethod = std::move(Value); }
+  const TVODTableLoadClass& TableLoadClass() const { return FTableLoadClass; }
+  void SetTableLoadClass(TVODTableLoadClass Value) { FTableLoadClass = std::move(Value); }
+  bool TableLoaded() const { return FTableLoaded; }
+  void SetTableLoaded(bool Value) { FTableLoaded = Value; }
+  bool AlwaysLoadTable() const { return FAlwaysLoadTable; }
+  void SetAlwaysLoadTable(bool Value) { FAlwaysLoadTable = Value; }
+  bool NonCatalogTableLoad() const { return FNonCatalogTableLoad; }
+  void SetNonCatalogTableLoad(bool Value) { FNonCatalogTableLoad = Value; }
+
   // Constraint tables: what a change of this table must also lock.
   TVODReferencedTables& ConstraintTables();
   bool HasConstraintTables() const;
@@ -216,6 +233,8 @@ class TVODBaseTable : public TVODVirtualTable {
   std::u16string GetAlterSQL() override { return FAlterSQL; }
   std::u16string GetPreDropSQL() override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  // Builds an information table on first use from its load class.
+  void CreateDynamically() override;
   void GrantAllPrivileges(TVODUser* EffectiveUser, TVODAuthorization* GrantTo) override;
   void GrantRestrictedPrivileges(TVODUser* EffectiveUser, TVODAuthorization* GrantTo) override;
 
@@ -251,6 +270,12 @@ class TVODBaseTable : public TVODVirtualTable {
   bool FSettingUpConstraintTables = false;
   bool FResettingConstraintTables = false;
   bool FCheckingDependency = false;
+  TVODTableLoadMethod FTableLoadMethod;
+  TVODTableLoadClass FTableLoadClass;
+  bool FTableLoaded = false;
+  bool FAlwaysLoadTable = false;
+  bool FNonCatalogTableLoad = false;
+  bool FCreatingDynamically = false;
 };
 
 // The permanent tables of a schema.

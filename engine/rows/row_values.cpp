@@ -4,20 +4,21 @@
 #include <cstring>
 
 #include "engine/catalog/columns.h"
+#include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
 
 namespace {
 
-// Text in the row's form: UTF-16 code units, or one byte a character in
-// the value's code page for an ANSI row.
+// Text in the row's form: UTF-16 code units, or the text in the value's
+// code page for an ANSI row, where a double-byte page takes two bytes for
+// one character and the column's length counts bytes.
 TVODBytes ToRowUnits(std::u16string_view Text, int32_t CharacterSet, int32_t CodePage) {
   TVODBytes Result;
   if (CharacterSet == 0) {
-    TVODMemoryStream Temp(0);
-    Temp.WriteFixedUnicodeString(Text, static_cast<int32_t>(Text.size()), CodePage);
-    Result.assign(Temp.Memory(), Temp.Memory() + Temp.Size());
+    const std::string Ansi = UnicodeToAnsiText(Text, CodePage);
+    Result.assign(Ansi.begin(), Ansi.end());
   } else {
     Result.resize(Text.size() * 2);
     for (size_t i = 0; i < Text.size(); ++i) {
@@ -46,6 +47,27 @@ std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t Charact
 
 bool IsClob(const TVODColumn& Column) { return Column.DataType() == 3 && Column.SubType() == 150; }
 
+// The number of leading bytes of Text's ANSI form that hold whole
+// characters and fit in Limit bytes: a text cut to its column must not end
+// in half of a double-byte character. Only asked for text that is too
+// long, so the character-by-character conversion costs nothing on the
+// common path.
+int32_t WholeAnsiCharacters(std::u16string_view Text, int32_t CodePage, int32_t Limit) {
+  int32_t Bytes = 0;
+  size_t i = 0;
+  while (i < Text.size()) {
+    size_t Units = 1;
+    if (Text[i] >= 0xD800 && Text[i] <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] <= 0xDFFF)
+      Units = 2;
+    const int32_t CharBytes = static_cast<int32_t>(UnicodeToAnsiText(Text.substr(i, Units), CodePage).size());
+    if (Bytes + CharBytes > Limit) break;
+    Bytes += CharBytes;
+    i += Units;
+  }
+  return Bytes;
+}
+
 }  // namespace
 
 // ======================================================= TVODRowValue
@@ -56,7 +78,9 @@ TVODRowValue::TVODRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
   FDataType = ColumnToUse.DataType();
   FSubType = ColumnToUse.SubType();
   FScale = ColumnToUse.Scale();
-  FCollation = ColumnToUse.Collation();
+  // Through the setter, so that the value also takes the code page of the
+  // column's locale: ANSI text is stored in that page.
+  SetCollation(ColumnToUse.Collation());
 }
 
 void TVODRowValue::SetModified(bool Value) {
@@ -241,10 +265,7 @@ std::string TVODStaticRowValue::GetRawAnsiString() {
     const char* P = GetRawAnsiBuffer(Count);
     return P ? std::string(P, static_cast<size_t>(Count)) : std::string();
   }
-  const std::u16string Text = GetRawString();
-  std::string Result;
-  for (char16_t C : Text) Result.push_back(C < 256 ? static_cast<char>(C) : '?');
-  return Result;
+  return UnicodeToAnsiText(GetRawString(), CodePage());
 }
 
 std::u16string TVODStaticRowValue::GetRawUnicodeString() { return GetRawString(); }
@@ -316,16 +337,18 @@ void TVODStaticRowValue::SetRawLargeInt(int64_t Value) { WriteField(Value); }
 void TVODStaticRowValue::SetRawCurrency(Currency Value) { WriteField<int64_t>(Value.Raw()); }
 void TVODStaticRowValue::SetRawDouble(double Value) { WriteField(Value); }
 
-void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText) {
+void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText,
+                                         int32_t KeepCount) {
   const int32_t Size = CharSize();
   const int32_t Length = Column().Length();
+  const int32_t Keep = KeepCount >= 0 ? std::min(KeepCount, Length) : Length;
   if (IsFixed()) {
     // Exactly Length characters: cut, or padded with blanks.
     uint8_t* P = Data(1, Length * Size);
     if (P != nullptr) {
-      const int32_t Copy = std::min(Count, Length) * Size;
+      const int32_t Copy = std::min(Count, Keep) * Size;
       if (Copy > 0) std::memcpy(P, Units, static_cast<size_t>(Copy));
-      for (int32_t i = std::min(Count, Length); i < Length; ++i) {
+      for (int32_t i = std::min(Count, Keep); i < Length; ++i) {
         P[i * Size] = ' ';
         if (Size == 2) P[i * Size + 1] = 0;
       }
@@ -345,7 +368,7 @@ void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, co
     }
     if (Significant > Length && RowValues().RaiseTruncationErrors()) RaiseTruncationError(ErrorText, true);
   }
-  const int32_t N = std::min(Count, Length);
+  const int32_t N = std::min(Count, Keep);
   if (uint8_t* P = Data(1, 2 + N * Size)) {
     const uint16_t Stored = static_cast<uint16_t>(N);
     std::memcpy(P, &Stored, 2);
@@ -374,14 +397,15 @@ void TVODStaticRowValue::SetRawString(std::u16string_view Value) {
   }
   if (Column().DataType() != 1) return;
   const TVODBytes Units = ToRowUnits(Value, CharacterSet(), CodePage());
-  WriteCharacters(Units.data(), static_cast<int32_t>(Units.size()) / CharSize(), std::u16string(Value));
+  const int32_t Count = static_cast<int32_t>(Units.size()) / CharSize();
+  int32_t Keep = -1;
+  if (CharacterSet() == 0 && Count > Column().Length())
+    Keep = WholeAnsiCharacters(Value, CodePage(), Column().Length());
+  WriteCharacters(Units.data(), Count, std::u16string(Value), Keep);
 }
 
-void TVODStaticRowValue::SetRawAnsiString(std::string_view Value) {
-  std::u16string Text;
-  for (char C : Value) Text.push_back(static_cast<unsigned char>(C));
-  SetRawString(Text);
-}
+// ANSI text is in the value's code page, whatever the row's character set.
+void TVODStaticRowValue::SetRawAnsiString(std::string_view Value) { SetRawString(AnsiToUnicodeText(Value, CodePage())); }
 
 void TVODStaticRowValue::SetRawUnicodeString(std::u16string_view Value) { SetRawString(Value); }
 

@@ -162,7 +162,9 @@ class TVODStaticRowValue : public TVODRowValue {
   int32_t CharSize() const;
   int32_t StoredCount();
   // Writes Count characters already in the row's form.
-  void WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText);
+  // KeepCount, when not negative, bounds the characters kept below the
+  // column's length (an ANSI text cut at a whole double-byte character).
+  void WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText, int32_t KeepCount = -1);
   void WriteTextToBlob(std::u16string_view Value);
   template <typename T>
   T ReadField();

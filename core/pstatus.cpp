@@ -11,6 +11,7 @@
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format_float.h"
+#include "platform/rtl/temp_folder.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -333,25 +334,7 @@ QString UpperCaseEvenPositions(const QString& text) {
   return out;
 }
 
-QString TempFolder() {
-  const char* env = std::getenv("TMPDIR");
-  std::string base = env && env[0] == '/' ? env : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string path = base + "/qvs-" + std::to_string(geteuid());
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw Exception(FromUtf8("Cannot create the temporary folder " + path + ": " + std::strerror(errno)));
-  }
-  // A shared temporary area lets anyone create the name first; use the
-  // folder only when it is ours and closed to everybody else.
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    throw Exception(FromUtf8("The temporary folder " + path + " is not a folder of this user"));
-  }
-  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-    throw Exception(FromUtf8("Cannot protect the temporary folder " + path + ": " + std::strerror(errno)));
-  }
-  return QString::fromUtf8(path + "/");
-}
+QString TempFolder() { return QString::fromStdU16String(PrivateTempFolder()); }
 
 int LanguageFromLocaleName(std::string_view locale) {
   std::string name(locale.substr(0, locale.find_first_of(".@")));

@@ -19,6 +19,8 @@
 #include "engine/foundation/collation.h"
 #include "engine/foundation/string_utils.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/temp_folder.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -257,18 +259,13 @@ std::u16string TVODEnvironment::CurrentDirectory() const {
 
 std::u16string TVODEnvironment::TempDirectory() const {
   // Temporary names are predictable, so they live in a folder only this user
-  // can enter rather than in the shared temporary folder itself.
-  std::string Base = "/tmp";
-  if (const char* Value = std::getenv("TMPDIR"); Value && *Value == '/') Base = Value;
-  while (Base.size() > 1 && Base.back() == '/') Base.pop_back();
-  const uid_t User = geteuid();
-  const std::string Folder = Base + "/qvs-" + std::to_string(User);
-  if (mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat Info;
-  if (lstat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode) || Info.st_uid != User ||
-      (Info.st_mode & 0077) != 0)
+  // can enter rather than in the shared temporary folder itself; no such
+  // folder means no temporary directory.
+  try {
+    return PrivateTempFolder();
+  } catch (const Exception&) {
     return {};
-  return Widen(Folder + "/");
+  }
 }
 
 std::u16string TVODEnvironment::TempFileName() const {

@@ -6,6 +6,7 @@
 // validater.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -60,5 +61,48 @@ void BM_WhereOverMillionRows(benchmark::State& State) {
 }
 
 BENCHMARK(BM_WhereOverMillionRows)->Unit(benchmark::kMillisecond);
+
+// The same rows and condition in SQLite, as a yardstick: an in-memory table
+// scanned by a counting query. Its figure includes SQLite's own row reading,
+// so it is an upper bound for the evaluator's share of a filtered scan.
+void BM_SqliteWhereOverMillionRows(benchmark::State& State) {
+  static const std::vector<TRowData> Rows = MakeRows();
+  sqlite3* Db = nullptr;
+  sqlite3_open(":memory:", &Db);
+  sqlite3_exec(Db, "CREATE TABLE t (qty INTEGER, price REAL, code TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* Insert = nullptr;
+  sqlite3_prepare_v2(Db, "INSERT INTO t VALUES (?, ?, ?)", -1, &Insert, nullptr);
+  for (const TRowData& R : Rows) {
+    sqlite3_bind_int(Insert, 1, R.Qty);
+    sqlite3_bind_double(Insert, 2, R.Price);
+    sqlite3_bind_text16(Insert, 3, R.Code.data(), static_cast<int>(R.Code.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_step(Insert);
+    sqlite3_reset(Insert);
+  }
+  sqlite3_finalize(Insert);
+  sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  // LIKE in SQLite ignores ASCII case; GLOB keeps it, as the engine's LIKE
+  // does under a case-sensitive collation.
+  sqlite3_stmt* Count = nullptr;
+  sqlite3_prepare_v2(Db, "SELECT count(*) FROM t WHERE qty > 10 AND price <= 50.5 AND code GLOB 'AB*'", -1, &Count,
+                     nullptr);
+  int64_t Matches = 0;
+  for (auto _ : State) {
+    sqlite3_step(Count);
+    Matches += sqlite3_column_int64(Count, 0);
+    sqlite3_reset(Count);
+  }
+  sqlite3_finalize(Count);
+  sqlite3_close(Db);
+  State.SetItemsProcessed(State.iterations() * kRows);
+  int64_t Expected = 0;
+  for (const TRowData& R : Rows) {
+    if (R.Qty > 10 && R.Price <= 50.5 && R.Code.rfind(u"AB", 0) == 0) ++Expected;
+  }
+  if (Matches != Expected * static_cast<int64_t>(State.iterations())) State.SkipWithError("wrong number of matching rows");
+}
+
+BENCHMARK(BM_SqliteWhereOverMillionRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

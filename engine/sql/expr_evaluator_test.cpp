@@ -3,28 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/vod_exception.h"
+#include "engine/sql/eval_test_cases.h"
 #include "engine/sql/eval_test_support.h"
 
 namespace {
 
+using eval_test::ExpectTexts;
+using eval_test::TCase;
 using eval_test::TEvalHarness;
-
-struct TCase {
-  const char16_t* Text;
-  const char16_t* Expected;  // the result's text, or "NULL"
-};
-
-void ExpectTexts(TEvalHarness& H, std::initializer_list<TCase> Cases) {
-  for (const TCase& C : Cases) {
-    std::u16string Got;
-    try {
-      Got = H.Text(C.Text);
-    } catch (const EVODException& E) {
-      Got = u"error: " + E.ErrorMsg();
-    }
-    EXPECT_EQ(Utf8(Got), Utf8(C.Expected)) << Utf8(C.Text);
-  }
-}
 
 int32_t ErrorCodeOf(TEvalHarness& H, const std::u16string& Text) {
   try {

@@ -75,6 +75,7 @@ void TVODConfigObjectManager::Initialize() {
     FHeaderStream.InitEncryption(FPasswordDigest);
     FConfigObjectStream.InitEncryption(FPasswordDigest);
   }
+  FInitialized = true;
 }
 
 void TVODConfigObjectManager::MetadataError(const std::u16string& Text) {
@@ -253,6 +254,8 @@ void TVODConfigObjectManager::CreateNewFile() {
 
 void TVODConfigObjectManager::OpenFile() {
   if (FConfigObject->Temporary()) return;
+  // An owner that forgot Initialize must not get a cipher without a key.
+  if (!FInitialized) Initialize();
   try {
     RecoverJournal();
     const std::u16string Name = GetFullFileName();

@@ -127,6 +127,7 @@ class TVODConfigObjectManager {
   int32_t FCharacterSet;
   bool FEncrypted = false;
   TVODDigest FPasswordDigest;
+  bool FInitialized = false;
   bool FOpened = false;
   int32_t FReadLockCounter = 0;
   uint32_t FUpdateCounter = 0;

@@ -244,21 +244,64 @@ class ConfigFileTest : public ::testing::Test {
   }
 };
 
+TEST(ConfigFileHeader, FieldsAtTheirOffsets) {
+  TVODConfigFileHeader H;
+  H.SignatureDigest.SetAsString(u"VODEngine2025");
+  H.CharacterSet = 1;
+  H.Encrypted = true;
+  H.PasswordDigest.SetAsString(u"quortanvile");
+  H.UpdateCounter = 0x01020304;
+  H.CompressionLevel = 6;
+  H.BodySize = 4096;
+  TVODMemoryStream S(1);
+  H.Save(S);
+  ASSERT_EQ(S.Size(), 56);
+  const uint8_t* B = S.Memory();
+  EXPECT_EQ(std::memcmp(B, H.SignatureDigest.AsBytes().data(), 16), 0);
+  EXPECT_EQ(std::memcmp(B + 21, H.PasswordDigest.AsBytes().data(), 16), 0);
+  const uint8_t Expected[][2] = {{16, 1}, {17, 0}, {20, 1}, {37, 4}, {38, 3}, {39, 2}, {40, 1},
+                                 {41, 6}, {45, 0}, {46, 16}, {47, 0}, {48, 0}};
+  for (const auto& E : Expected) EXPECT_EQ(B[E[0]], E[1]) << "offset " << int(E[0]);
+  // A flag byte other than 1 reads as not encrypted.
+  S.Memory()[20] = 0x37;
+  S.SetPosition(0);
+  TVODConfigFileHeader Back;
+  Back.Load(S);
+  EXPECT_FALSE(Back.Encrypted);
+  EXPECT_EQ(Back.UpdateCounter, 0x01020304);
+  EXPECT_EQ(Back.BodySize, 4096);
+  EXPECT_EQ(S.Position(), 56);
+}
+
 TEST_F(ConfigFileTest, NewFileLayout) {
   ConfigSession A(Engine, &Files, Path);
   A.Open();
   const std::string Bytes = ReadBytes(File);
   ASSERT_GE(Bytes.size(), 56u);
+  // The header is a chain of its own, read at the layout's offsets.
+  TVODMemoryStream Plain(1);
+  Plain.Write(Bytes.data(), 56);
+  Plain.InitEncryption(Digest(u"quortanvile"));
+  Plain.SetPosition(0);
+  Plain.Decrypt(56);
+  const uint8_t* B = Plain.Memory();
+  const auto At = [B](int Offset) {
+    int32_t Value;
+    std::memcpy(&Value, B + Offset, 4);
+    return Value;
+  };
+  EXPECT_EQ(std::memcmp(B, Digest(u"VODEngine2025").AsBytes().data(), 16), 0);
+  EXPECT_EQ(At(16), 1);
+  EXPECT_EQ(B[20], 1);
+  EXPECT_EQ(std::memcmp(B + 21, Digest(u"quortanvile").AsBytes().data(), 16), 0);
+  EXPECT_EQ(At(37), 1);
+  EXPECT_EQ(At(41), 0);
+  const int32_t BodySize = At(45);
+  EXPECT_EQ(BodySize % 8, 0);
+  EXPECT_GT(BodySize, 0);
+  EXPECT_EQ(Bytes.size(), 56u + static_cast<size_t>(BodySize));
   const TVODConfigFileHeader H = Header();
-  EXPECT_TRUE(H.SignatureDigest.Compare(Digest(u"VODEngine2025")));
-  EXPECT_EQ(H.CharacterSet, 1);
-  EXPECT_TRUE(H.Encrypted);
-  EXPECT_TRUE(H.PasswordDigest.Compare(Digest(u"quortanvile")));
-  EXPECT_EQ(H.UpdateCounter, 1);
-  EXPECT_EQ(H.CompressionLevel, 0);
-  EXPECT_EQ(H.BodySize % 8, 0);
-  EXPECT_GT(H.BodySize, 0);
-  EXPECT_EQ(Bytes.size(), 56u + static_cast<size_t>(H.BodySize));
+  EXPECT_EQ(H.BodySize, BodySize);
 
   // The body is a chain of its own: deciphered from a fresh start it loads.
   TVODMemoryStream Body(1);
@@ -439,7 +482,9 @@ TEST_F(ConfigFileTest, FailedRewritesLeaveAWholeFile) {
     // Every step of the rewrite was hit, and with a dead disk the journal
     // was left for the next session.
     EXPECT_GT(Failures, 5);
-    if (Sticky) EXPECT_GT(Recovered, 0);
+    if (Sticky) {
+      EXPECT_GT(Recovered, 0);
+    }
   }
 }
 

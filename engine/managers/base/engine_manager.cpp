@@ -1,6 +1,7 @@
 #include "engine/managers/base/engine_manager.h"
 
 #include "engine/catalog/databases.h"
+#include "engine/catalog/vod_config.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/locales.h"
@@ -171,6 +172,13 @@ void TVODEngineManagerSettings::Assign(const TVODEngineManagerSettings* FromSett
   FCacheModuleDLLs = F.FCacheModuleDLLs;
   FAdminPassword = F.FAdminPassword;
   FPasswordIterations = F.FPasswordIterations;
+}
+
+TVODConfigSettings TVODEngineManagerSettings::ConfigSettings() const {
+  TVODConfigSettings Result;
+  Result.AdminPassword = FAdminPassword;
+  Result.PasswordIterations = FPasswordIterations;
+  return Result;
 }
 
 bool TVODEngineManagerSettings::ValidateSignature(const TVODDigest& Digest) const {

@@ -21,6 +21,7 @@ class TVODSessionManager;
 class TVODEngineSessionManager;
 class TVODConfigObject;
 class TVODDatabaseContainer;
+struct TVODConfigSettings;
 
 // The engine's check constant: files and streams stamped with its digest
 // are always accepted. One value everywhere (the catalog's store defaults
@@ -79,6 +80,8 @@ class TVODEngineManagerSettings {
   // passwords: built-in secrets kept as settings with their usual values.
   const std::u16string& AdminPassword() const { return FAdminPassword; }
   int32_t PasswordIterations() const { return FPasswordIterations; }
+  // What a new configuration object is made with.
+  TVODConfigSettings ConfigSettings() const;
 
   void SetCharacterSet(int32_t Value);
   void SetStandardNullBehavior(bool Value);

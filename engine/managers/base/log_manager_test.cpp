@@ -151,6 +151,38 @@ TEST(LogManager, FirstAppendAndTheRing) {
   for (size_t I = 0; I < Later.size(); ++I) EXPECT_EQ(Later[I], static_cast<int32_t>(46 + I));
 }
 
+// Appends of two processes are serialised by the log's locks: every record
+// lands in its own slot and each writer's records keep their order.
+TEST(LogManager, TwoProcessesAppend) {
+  qvs_test::TempFolder Folder;
+  const std::string Base = (Folder / "VODConfig").string();
+  const std::u16string Name(Base.begin(), Base.end());
+  constexpr int32_t kEach = 60;
+  std::vector<pid_t> Writers;
+  for (const int32_t First : {1000, 2000})
+    Writers.push_back(ForkChild([&, First] {
+      auto Config = MakeTestConfig();
+      TVODEnvironment Env;
+      TVODOSFileManager Files(&Env);
+      LogSession S(Config.get(), &Files, Name);
+      S.Manager.SetMaximumFileSize(1048576);
+      for (int32_t I = 0; I < kEach; ++I) S.Manager.LogEvent(Numbered(First + I));
+      return 0;
+    }));
+  for (const pid_t Writer : Writers) EXPECT_EQ(WaitChild(Writer), 0);
+  auto Config = MakeTestConfig();
+  TVODEnvironment Environment;
+  TVODOSFileManager Files(&Environment);
+  LogSession Reader(Config.get(), &Files, Name);
+  const std::vector<int32_t> All = ReadAll(Reader.Manager);
+  ASSERT_EQ(All.size(), 2u * kEach);
+  int32_t Next[2] = {1000, 2000};
+  for (const int32_t N : All) {
+    const int Writer = N >= 2000 ? 1 : 0;
+    EXPECT_EQ(N, Next[Writer]++);
+  }
+}
+
 TEST(LogManager, ReadOnlyLogRefusesAppendsAndStillReads) {
   qvs_test::TempFolder Folder;
   const std::string Base = (Folder / "VODConfig").string();

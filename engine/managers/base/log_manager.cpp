@@ -39,9 +39,19 @@ void TVODLogManager::OpenFile() {
   if (FFileManager->FileExists(Name, false)) {
     FFileStream = FFileManager->OpenFile(Name, false, false, false);
     if (!FLog->ReadOnly() && FFileStream->MarkedReadOnly()) FLog->SetReadOnly(true);
-  } else {
-    FFileStream = FFileManager->CreateFile(Name, false, false, false);
+    return;
   }
+  // Creating empties the file: only under the log's transaction lock, and
+  // only when no other session made it meanwhile, or its records are lost.
+  const bool Took = FLockManager->LockObject(FLog, ltTransaction, -1);
+  try {
+    if (FFileManager->FileExists(Name, false)) FFileStream = FFileManager->OpenFile(Name, false, false, false);
+    else FFileStream = FFileManager->CreateFile(Name, false, false, false);
+  } catch (...) {
+    if (Took) FLockManager->UnlockObject(FLog, ltTransaction);
+    throw;
+  }
+  if (Took) FLockManager->UnlockObject(FLog, ltTransaction);
 }
 
 void TVODLogManager::CloseFile() { FFileStream.reset(); }

@@ -532,6 +532,40 @@ TEST_F(ConfigFileTest, KilledWriterLeavesACommittedVersion) {
   }
 }
 
+TEST(ConfigFileInMemory, SharedUnlessIsolated) {
+  TVODEngineManager Engine;
+  TVODMemoryFileManager& Memory = Engine.MemoryFileManager();
+  ConfigSession A(Engine, &Memory, u""), B(Engine, &Memory, u"");
+  A.Settings.SetConfigMemory(true);
+  B.Settings.SetConfigMemory(true);
+  A.Open();
+  B.Open();
+  A.Manager->BeginUpdate();
+  const int32_t ID = A.Change();
+  A.Manager->EndUpdate();
+  B.Manager->BeginRead();
+  EXPECT_EQ(B.Config->LastID(), ID);
+  B.Manager->EndRead();
+  EXPECT_TRUE(Memory.FileExists(u"VODConfig.VODCfg", false));
+  EXPECT_FALSE(Memory.FileExists(u"VODConfig.VODCfg.Old", false));  // no copy kept in memory
+
+  // Isolated sessions each get files of their own, and drop them.
+  ConfigSession C(Engine, &Memory, u"");
+  C.Settings.SetConfigMemory(true);
+  C.Settings.SetConfigMemorySessionIsolation(true);
+  C.Session.Open(u"qvs", u"Main", u"");
+  C.Open();
+  C.Manager->BeginRead();
+  EXPECT_NE(C.Config->LastID(), ID);
+  C.Manager->EndRead();
+  const std::u16string Own = C.Manager->FullFileName();
+  EXPECT_TRUE(Memory.FileExists(Own, false));
+  C.Manager->Drop();
+  C.Locks->Drop();
+  EXPECT_FALSE(Memory.FileExists(Own, false));
+  EXPECT_TRUE(Memory.FileExists(u"VODConfig.VODCfg", false));
+}
+
 TEST(SessionConfigFiles, WhereTheFilesLie) {
   TVODEngineManager Engine;
   TTestSessionManager A(&Engine, false), B(&Engine, false);

@@ -13,7 +13,10 @@ TVODLockManager::~TVODLockManager() {
   // No virtual calls from here: the slot locked at open is released by
   // hand. Other sessions of the process may keep the file open, so the
   // lock would otherwise outlive us.
-  if (FOpened && FFileStream && FLockedSlot > 0) FFileStream->LockRegion(FLockedSlot - 1, 1, false);
+  if (FOpened && FFileStream) {
+    ReleaseAllRegions();
+    if (FLockedSlot > 0) FFileStream->LockRegion(FLockedSlot - 1, 1, false);
+  }
   FFileStream.reset();
 }
 
@@ -73,7 +76,20 @@ void TVODLockManager::Close() {
       Manager.FOpened = false;
     }
   } Guard{*this};
+  ReleaseAllRegions();
   ReleaseSessionLockSlot();
+}
+
+bool TVODLockManager::ReleaseRegion(int64_t Offset, int64_t Length) {
+  if (!FFileStream->LockRegion(Offset, Length, false)) return false;
+  FHeldRegions.erase(Offset);
+  return true;
+}
+
+void TVODLockManager::ReleaseAllRegions() {
+  if (FFileStream)
+    for (const auto& [Offset, Length] : FHeldRegions) FFileStream->LockRegion(Offset, Length, false);
+  FHeldRegions.clear();
 }
 
 void TVODLockManager::Drop() {
@@ -134,7 +150,10 @@ bool TVODLockManager::RetryLock(TVODLockableConfigObject* Object, TVODLockType L
   const int32_t Wait = Object->GetLockWaitTime(LockType);
   int64_t Slept = 0;
   for (int32_t Try = 0;;) {
-    if (FFileStream->LockRegion(Offset, Length, true)) return true;
+    if (FFileStream->LockRegion(Offset, Length, true)) {
+      FHeldRegions[Offset] = Length;
+      return true;
+    }
     if (Retries > 0) {
       const int32_t Delay = RetryDelay(static_cast<uint32_t>(Try), static_cast<uint32_t>(Wait));
       if (Delay > 0) SleepMSecs(static_cast<uint32_t>(Delay));
@@ -156,7 +175,7 @@ bool TVODLockManager::UnlockShared(TVODLockableConfigObject* Object, TVODLockTyp
   if (Bypassed(Object) || !FFileStream) return true;
   int64_t Offset, Length;
   if (!Region(Object, LockType, true, Offset, Length)) return true;
-  return FFileStream->LockRegion(Offset, Length, false);
+  return ReleaseRegion(Offset, Length);
 }
 
 bool TVODLockManager::LockExclusive(TVODLockableConfigObject* Object, TVODLockType LockType, int32_t LockTimeout) {
@@ -170,7 +189,7 @@ bool TVODLockManager::UnlockExclusive(TVODLockableConfigObject* Object, TVODLock
   if (Bypassed(Object) || !FFileStream) return true;
   int64_t Offset, Length;
   if (!Region(Object, LockType, false, Offset, Length)) return true;
-  return FFileStream->LockRegion(Offset, Length, false);
+  return ReleaseRegion(Offset, Length);
 }
 
 bool TVODLockManager::LockObject(TVODLockableConfigObject* Object, TVODLockType LockType, int32_t LockTimeout) {

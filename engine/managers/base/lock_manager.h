@@ -14,6 +14,7 @@
 // serialisation. Two sessions of one process conflict as two processes do.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,8 @@ class TVODLockManager {
                  int64_t Length);
   bool Region(TVODLockableConfigObject* Object, TVODLockType LockType, bool Shared, int64_t& Offset,
               int64_t& Length);
+  bool ReleaseRegion(int64_t Offset, int64_t Length);
+  void ReleaseAllRegions();
 
   TVODLockableConfigObject* FConfigObject;
   TVODFileManager* FFileManager;
@@ -90,6 +93,10 @@ class TVODLockManager {
   // The slot byte this manager holds in the file, whatever the subclass
   // records as the session's slot.
   int32_t FLockedSlot = 0;
+  // Object regions this manager holds, by offset. One file object serves
+  // every session of the process, so a session that closes with locks
+  // still held must give them back itself: closing its stream would not.
+  std::map<int64_t, int64_t> FHeldRegions;
 };
 
 // A lock manager that keeps its own slot number; the configuration and

@@ -156,6 +156,18 @@ TEST_F(LockManagerTest, LockRulesPerType) {
   A.Manager.UnlockObject(&A.Table, ltExclusive);
 }
 
+TEST_F(LockManagerTest, ClosingGivesBackWhatTheSessionHeld) {
+  Session A(&Files, LockFile, Config.get()), B(&Files, LockFile, Config.get());
+  A.Manager.Open();
+  B.Manager.Open();
+  A.Manager.LockObject(&A.Table, ltExclusive, 0);
+  A.Manager.LockObject(&A.Database, ltShared, 0);
+  A.Manager.Close();
+  // The file stays open in this process for B, yet A's locks are gone.
+  EXPECT_TRUE(B.Manager.LockObject(&B.Table, ltExclusive, 0));
+  EXPECT_TRUE(B.Manager.LockObject(&B.Database, ltExclusive, 0));
+}
+
 TEST_F(LockManagerTest, SlotsRunOut) {
   class TwoSlots : public TVODSimpleLockManager {
    public:

@@ -488,6 +488,27 @@ TEST_F(ConfigFileTest, FailedRewritesLeaveAWholeFile) {
   }
 }
 
+// Without a journal a failed rewrite is put back from the copy, which then goes.
+TEST_F(ConfigFileTest, WithoutAJournalTheCopyIsPutBack) {
+  { ConfigSession A(Engine, &Files, Path); A.Open(); }
+  const std::string Before = ReadBytes(File);
+  FaultyFileManager Faulty(&Environment);
+  ConfigSession W(Engine, &Faulty, Path);
+  W.Open();
+  W.Manager->BeginUpdate();
+  W.Change();
+  // Past the copy (create, size, write, sync, rename) and the cut to the
+  // header, the body's write fails: the file is then a bare header.
+  Faulty.FailAt = 7;
+  EXPECT_THROW(W.Manager->EndUpdate(), EVODException);
+  Faulty.FailAt = 0;
+  EXPECT_TRUE(Faulty.Fired);
+  EXPECT_TRUE(W.Manager->Updating());  // the caller cancels, which reloads
+  W.Manager->CancelUpdate();
+  EXPECT_EQ(ReadBytes(File), Before);
+  EXPECT_FALSE(std::filesystem::exists(Folder / "VODConfig.VODCfg.Old"));
+}
+
 // A writer killed at any moment leaves, after recovery, the last update it
 // committed or the one it was finishing.
 TEST_F(ConfigFileTest, KilledWriterLeavesACommittedVersion) {

@@ -333,7 +333,9 @@ void TVODConfigObjectManager::BeginRead() {
       throw;
     }
   }
-  FConfigObject->SetModified(false);
+  // Inside an update the flag is the update's record of its changes: a
+  // read nested in it must not make EndUpdate think nothing changed.
+  if (!FUpdating) FConfigObject->SetModified(false);
 }
 
 void TVODConfigObjectManager::EndRead() {

@@ -335,6 +335,8 @@ TEST_F(ConfigFileTest, UpdatesReachOtherSessionsAndKeepACopy) {
 
   A.Manager->BeginUpdate();
   const int32_t ID = A.Change();
+  A.Manager->BeginRead();  // a read inside the update keeps its changes
+  A.Manager->EndRead();
   A.Manager->EndUpdate();
   EXPECT_EQ(Header().UpdateCounter, 2);
   EXPECT_EQ(ReadBytes(Folder / "VODConfig.VODCfg.Old"), Before);

@@ -28,8 +28,15 @@ int main(int argc, char** argv) {
   Application().Title = QStringLiteral("Tillmora Retailing System");
   Application().HelpFile = QStringLiteral("qvst.hlp");
 
+  // What the program writes lives in the user's data folder, never beside
+  // the program, which may be a build tree or a folder the user cannot
+  // write.
+  QString dataFolder;
+  if (!Guarded([&] { dataFolder = UserDataFolder(); })) return 1;
+  Guarded([&] { AdoptSettingsFromProgramFolder(folder, dataFolder); });
+
   std::unique_ptr<TMainForm> mainForm;
-  if (!Guarded([&] { mainForm = std::make_unique<TMainForm>(folder); })) return 1;
+  if (!Guarded([&] { mainForm = std::make_unique<TMainForm>(folder, dataFolder); })) return 1;
 
   splash->hide();
   splash.reset();

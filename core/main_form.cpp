@@ -87,6 +87,14 @@ QFont StatusFont() {
   return font;
 }
 
+// The group's buttons keep the width of the widest caption of the active
+// language (the column's layout lines them up), so that no caption is cut
+// in a larger font or a longer language.
+void FitToCaption(QToolButton* b) {
+  b->setMinimumSize(170, 34);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
 QPixmap TitlePicture() {
   QPixmap picture(560, 48);
   picture.fill(Qt::white);
@@ -119,11 +127,12 @@ TTextTable MainFormTexts() {
   return table;
 }
 
-TMainForm::TMainForm(const QString& programFolder, QWidget* parent)
+TMainForm::TMainForm(const QString& programFolder, const QString& dataFolder, QWidget* parent)
     : QMainWindow(parent),
       siLangRT1(MainFormTexts()),
       siLangDispatcher1(LangDispatcher()),
-      programFolder_(programFolder) {
+      programFolder_(programFolder),
+      dataFolder_(dataFolder) {
   // Other windows read the settings file through MainForm while this one
   // is still being built.
   MainForm = this;
@@ -169,7 +178,7 @@ QMenu* TMainForm::Menu(const QString& name) const {
 }
 
 void TMainForm::FormCreate() {
-  Profile1.SetFileName(SettingsFileName(programFolder_));
+  Profile1.SetFileName(SettingsFileName(dataFolder_));
 
   Profile1.SetSection(QStringLiteral("COMMON"));
   Profile1.SetEntry(QStringLiteral("Language"));
@@ -180,15 +189,22 @@ void TMainForm::FormCreate() {
 
   siLangRT1ChangeLanguage();
 
-  const bool help = AnyHelpFileExists(programFolder_);
+  const bool help = AnyHelpPageExists(programFolder_);
   Action(QStringLiteral("Contents1"))->setVisible(help);
   Action(QStringLiteral("HowtoUseHelp1"))->setVisible(help);
 
   TillId = ReadTillId(Profile1);
 
-  // The folder serves reports and exchange only later; failing to make it
-  // must not keep the program from starting.
-  Guarded([&] { TempPath = PrepareTempPath(programFolder_); });
+  // The folders serve reports, exchange and the company list only later;
+  // failing to make them must not keep the program from starting.
+  Guarded([&] { TempPath = PrepareTempPath(dataFolder_); });
+  Guarded([&] { CompanyCatalogFolder(Profile1, dataFolder_); });
+
+  Profile1.SetSection(QStringLiteral("COMMON"));
+  Profile1.SetEntry(QStringLiteral("Font"));
+  SetFormFontName(Profile1.Text());
+  setFont(FormFont());
+  fcImagerTitle->setPixmap(TitlePicture());
 }
 
 void TMainForm::siLangRT1ChangeLanguage() {
@@ -292,7 +308,7 @@ void TMainForm::BuildPanelMain() {
     auto* b = new QToolButton(fcBGMain);
     b->setObjectName(QString::fromLatin1(g.Name));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setFixedSize(170, 34);
+    FitToCaption(b);
     b->setIconSize(QSize(24, 24));
     b->setCheckable(true);
     if (g.Page >= 0) {
@@ -308,7 +324,7 @@ void TMainForm::BuildPanelMain() {
   auto* exit = new QToolButton(fcBGMain);
   exit->setObjectName(QStringLiteral("fcBGIBtnExit"));
   exit->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  exit->setFixedSize(170, 34);
+  FitToCaption(exit);
   exit->setIconSize(QSize(24, 24));
   exit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
   connect(exit, &QToolButton::clicked, this, [this] { Guarded([&] { fcBGIBtnExitClick(); }); });
@@ -464,14 +480,12 @@ void TMainForm::RunEntry(const TMenuEntry& e) {
     case TCommandKind::SetDefaultLanguage:
       SetDefaultLanguage1Click();
       break;
-    case TCommandKind::HelpContents: {
-      // Help is an HTML page beside the program in place of the help file.
-      QFileInfo help(Application().HelpFile);
-      const QString page = help.path() + u'/' + help.completeBaseName() + QStringLiteral(".htm");
-      if (QFileInfo::exists(page)) OpenUrl(QUrl::fromLocalFile(page));
-      else NotAvailable(e);
+    case TCommandKind::HelpContents:
+    case TCommandKind::HelpOnHelp:
+      // One page per language says what the program does and how to begin;
+      // it serves as the contents and as the help on help.
+      OpenHelpPage(e);
       break;
-    }
     case TCommandKind::WebPage:
       OpenUrl(QUrl(MakerSite + WebPageFor(WebPages()[static_cast<size_t>(e.Arg)], LanguageCode)));
       break;
@@ -490,6 +504,12 @@ void TMainForm::RunEntry(const TMenuEntry& e) {
       NotAvailable(e);
       break;
   }
+}
+
+void TMainForm::OpenHelpPage(const TMenuEntry& e) {
+  const QString page = ExistingHelpPage(programFolder_, siLangDispatcher1.ActiveLanguage());
+  if (page.isEmpty()) NotAvailable(e);
+  else OpenUrl(QUrl::fromLocalFile(page));
 }
 
 void TMainForm::NotAvailable(const TMenuEntry& e) {
@@ -538,7 +558,8 @@ void TMainForm::fcBGIBtnExitClick() {
 
 void TMainForm::SetDefaultLanguage1Click() {
   const int language = siLangDispatcher1.ActiveLanguage();
-  const QString name = TsiLangDispatcher::LanguageName(language);
+  // The language by its own name, as the question is asked in it.
+  const QString name = siLangRT1.GetText(QStringLiteral("LanguageName"));
   if (siLangRT1.MessageDlg(QStringLiteral("SetLanguage"), mtInformation, {mbYes, mbNo}, {name}) != mrYes)
     return;
   Profile1.SetSection(QStringLiteral("COMMON"));

@@ -33,12 +33,14 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // programFolder: where the settings file, help files and the
-  // back-office marker lie.
-  explicit TMainForm(const QString& programFolder, QWidget* parent = nullptr);
+  // programFolder: where what ships with the program lies (help pages,
+  // the back-office marker); dataFolder: where the program writes (the
+  // settings file, the default company folder), UserDataFolder() when run.
+  TMainForm(const QString& programFolder, const QString& dataFolder, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   const QString& ProgramFolder() const { return programFolder_; }
+  const QString& DataFolder() const { return dataFolder_; }
 
   TsiCustomLang siLangRT1;
   TsiLangDispatcher& siLangDispatcher1;
@@ -110,7 +112,10 @@ class TMainForm : public QMainWindow {
   void Terminate();
   QString PlainCaption(const QString& name) const;
 
+  void OpenHelpPage(const TMenuEntry& entry);
+
   QString programFolder_;
+  QString dataFolder_;
   std::map<QString, QAction*> actions_;
   std::map<QString, QMenu*> menus_;
   bool overwrite_ = false;

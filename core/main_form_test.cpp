@@ -6,17 +6,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/link_label.h"
 #include "core/program_shell.h"
+#include "platform/ui/form_font.h"
+#include "platform/ui/message_box_service.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/status_bar.h"
 #include "tests/support/test_folder.h"
@@ -63,26 +68,30 @@ class EnvScope {
 class MainFormTest : public ::testing::Test {
  protected:
   explicit MainFormTest(const char* locale = "en_US.UTF-8")
-      : tmpdir_("TMPDIR", (tmp_ / "sys").string()), locale_("LC_ALL", locale) {
+      : tmpdir_("TMPDIR", (tmp_ / "sys").string()),
+        xdg_("XDG_DATA_HOME", (tmp_ / "xdg").string()),
+        locale_("LC_ALL", locale) {
     std::filesystem::create_directories(tmp_ / "prog");
     std::filesystem::create_directories(tmp_ / "sys");
+    std::filesystem::create_directories(tmp_ / "data");
   }
 
   QString Folder() const { return Q(tmp_ / "prog"); }
+  QString DataFolder() const { return Q(tmp_ / "data"); }
   void WriteSettings(const std::string& text) {
-    QFile f(Q(tmp_ / "prog" / "krv4.ini"));
+    QFile f(Q(tmp_ / "data" / "krv4.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text.c_str());
   }
   QString StoredLanguage() {
     TProInifile p;
-    p.SetFileName(SettingsFileName(Folder()));
+    p.SetFileName(SettingsFileName(DataFolder()));
     p.SetSection("COMMON");
     p.SetEntry("Language");
     return p.Text();
   }
   std::unique_ptr<TMainForm> Open() {
-    auto form = std::make_unique<TMainForm>(Folder());
+    auto form = std::make_unique<TMainForm>(Folder(), DataFolder());
     form->OnTerminate = [this] { ++terminated_; };
     form->OnOpenUrl = [this](const QUrl& url) { opened_.push_back(url); };
     return form;
@@ -112,6 +121,7 @@ class MainFormTest : public ::testing::Test {
 
   qvs_test::TempFolder tmp_;
   EnvScope tmpdir_;
+  EnvScope xdg_;
   EnvScope locale_;
   TScriptedResponder responder_;
   int terminated_ = 0;
@@ -147,7 +157,7 @@ TEST_F(MainFormTest, StartsInTheStoredLanguageElseTheSystems) {
   };
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(std::string(c.stored ? c.stored : "(no file)") + " / " + c.locale);
-    QFile::remove(SettingsFileName(Folder()));
+    QFile::remove(SettingsFileName(DataFolder()));
     if (c.stored) WriteSettings(std::string("[COMMON]\nLanguage=") + c.stored + "\n");
     EnvScope locale("LC_ALL", c.locale);
     UserId = "CLERK";
@@ -174,7 +184,7 @@ TEST_F(MainFormTest, StartsInTheStoredLanguageElseTheSystems) {
 TEST_F(MainFormTest, StartWritesTillIdAndPreparesTheTempFolder) {
   auto form = Open();
   TProInifile p;
-  p.SetFileName(SettingsFileName(Folder()));
+  p.SetFileName(SettingsFileName(DataFolder()));
   p.SetSection("RETAILING");
   p.SetEntry("TILLID");
   EXPECT_EQ(p.Text(), "1");
@@ -183,6 +193,15 @@ TEST_F(MainFormTest, StartWritesTillIdAndPreparesTheTempFolder) {
   EXPECT_TRUE(QDir(TempPath + "SendOut").exists());
   EXPECT_FALSE(InsertingItemLine);
   EXPECT_FALSE(ImportingData);
+  // Everything the start writes is in the data folder; the program folder
+  // (a build tree, maybe) gets nothing.
+  EXPECT_TRUE(QDir(DataFolder() + "/DATA").exists());
+  EXPECT_TRUE(QDir(Folder()).isEmpty());
+  // A company folder named in the settings is used as it is; no DATA is made.
+  std::filesystem::remove_all(tmp_ / "data" / "DATA");
+  WriteSettings("[COMMON]\nMCOMPATH=" + (tmp_ / "shops").string() + "\n");
+  auto again = Open();
+  EXPECT_FALSE(QDir(DataFolder() + "/DATA").exists());
 }
 
 TEST_F(MainFormTest, CtrlKeysSwitchEveryOpenForm) {
@@ -233,10 +252,25 @@ TEST_F(MainFormTest, LanguageMenuSwitchesAndSetDefaultStores) {
   form->Action("SetDefaultLanguage1")->trigger();
   EXPECT_EQ(StoredLanguage(), "2");
   EXPECT_EQ(responder_.Keys(), QStringList({"SetLanguage", "SetLanguage", "SetLanguageOk"}));
-  EXPECT_EQ(responder_.Messages().back().Text, U("Traditional Chinese 現在是預設語言!"));
+  EXPECT_EQ(responder_.Messages().back().Text, U("繁體中文 現在是預設語言!"));
 
   form->Action("English1")->trigger();
   EXPECT_EQ(LanguageCode, "English");
+}
+
+TEST_F(MainFormTest, SetDefaultLanguageNamesTheLanguageInItsOwnWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"English1", "Do you want to set English to be default language?"},
+      {"ChineseBIG51", "您要將 繁體中文 設為預設語言嗎?"},
+      {"ChineseGB1", "您要将 简体中文 设为默认语言吗?"},
+  };
+  auto form = Open();
+  for (const auto& [item, question] : cases) {
+    form->Action(item)->trigger();
+    responder_.Answer(mrNo);
+    form->Action("SetDefaultLanguage1")->trigger();
+    EXPECT_EQ(responder_.Messages().back().Text, U(question));
+  }
 }
 
 TEST_F(MainFormTest, ExitStoresTheLanguageOnlyWhenNoneIsStored) {
@@ -363,12 +397,72 @@ TEST_F(MainFormTest, MenuHasEveryCommandWithCaptionsShortcutsAndVisibility) {
   EXPECT_FALSE(form->findChild<QToolButton*>("tbEdit")->isVisibleTo(form.get()));
 }
 
-TEST_F(MainFormTest, HelpItemsShowWhenAHelpFileIsThere) {
-  { QFile f(Folder() + "/qvss.hlp"); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+TEST_F(MainFormTest, HelpItemsShowAndOpenTheHelpPageWhenOneIsThere) {
+  auto touch = [this](const char* name) {
+    QFile f(Folder() + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  };
+  // A WinHelp file alone is nothing this system can open.
+  touch("qvse.hlp");
+  EXPECT_FALSE(Open()->Action("Contents1")->isVisible());
+
+  touch("qvss.htm");
   auto form = Open();
   EXPECT_TRUE(form->Action("Contents1")->isVisible());
   EXPECT_TRUE(form->Action("HowtoUseHelp1")->isVisible());
   EXPECT_FALSE(form->Action("SearchforHelpOn1")->isVisible());
+  // The page of the language when it is there, else one that is.
+  form->Action("Contents1")->trigger();
+  touch("qvse.htm");
+  form->Action("HowtoUseHelp1")->trigger();
+  form->Action("ChineseGB1")->trigger();
+  form->Action("Contents1")->trigger();
+  const QString page = QUrl::fromLocalFile(Folder() + "/qv").toString();
+  EXPECT_EQ(opened_, (std::vector<QUrl>{QUrl(page + "ss.htm"), QUrl(page + "se.htm"), QUrl(page + "ss.htm")}));
+  EXPECT_TRUE(responder_.Messages().empty());
+}
+
+TEST_F(MainFormTest, ButtonCaptionsAreWholeInALargerFont) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPointSize(12);
+  QApplication::setFont(large);
+  auto form = Open();
+  form->show();
+  for (int language = 1; language <= 3; ++language) {
+    LangDispatcher().SetActiveLanguage(language);
+    QApplication::processEvents();
+    const char* names[] = {"", "english", "traditional", "simplified"};
+    form->grab().save(QStringLiteral(QVS_SCREENSHOT_DIR) + "/main_form_12pt_" + names[language] + ".png");
+    for (QToolButton* b : form->fcBGMain->findChildren<QToolButton*>()) {
+      if (b->text().isEmpty()) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " " << language;
+      EXPECT_GE(b->height(), b->sizeHint().height()) << b->objectName().toStdString();
+    }
+  }
+  // The buttons line up in one column.
+  auto* sales = form->findChild<QToolButton*>("fcBGIBtnSales");
+  auto* import = form->findChild<QToolButton*>("fcBGIBtnImportExport");
+  EXPECT_EQ(sales->width(), import->width());
+  QApplication::setFont(before);
+}
+
+TEST_F(MainFormTest, FontSettingNamesTheFormFont) {
+  WriteSettings("[COMMON]\nFont=Tahoma\n");
+  {
+    auto form = Open();
+    EXPECT_EQ(form->font().families().value(0), "Tahoma");
+    EXPECT_EQ(FormFont().families().value(0), "Tahoma");
+    EXPECT_EQ(FormFont().pointSizeF(), QApplication::font().pointSizeF());
+  }
+  WriteSettings("[COMMON]\nFont=default\n");
+  {
+    auto form = Open();
+    EXPECT_EQ(form->font().families().value(0), QFontDatabase::systemFont(QFontDatabase::TitleFont).family());
+  }
+  WriteSettings("[COMMON]\nFont=\n");
+  auto form = Open();
+  EXPECT_EQ(form->font().families().value(0), kFormFontFamily);
 }
 
 TEST_F(MainFormTest, WebCommandsOpenThePageOfTheLanguage) {
@@ -451,6 +545,43 @@ TEST_F(MainFormTest, WritesAPictureOfTheMainWindowInEachLanguage) {
   EXPECT_TRUE(reports->grab().save(dir + "/main_form_menu_traditional.png"));
   UserId.clear();
   DataPath.clear();
+}
+
+// The Help menu with its items and the default-language question as the
+// running program shows them, in each language.
+TEST_F(MainFormTest, WritesPicturesOfTheHelpMenuAndTheLanguageQuestion) {
+  const QString dir = QStringLiteral(QVS_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  for (const char* page : {"qvse.htm", "qvst.htm", "qvss.htm"}) {
+    QFile f(Folder() + "/" + page);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  auto form = Open();
+  form->show();
+  TMessageBoxService boxes;
+  TMessageServiceScope real(boxes);
+  const char* names[] = {"", "english", "traditional", "simplified"};
+  for (int language = 1; language <= 3; ++language) {
+    LangDispatcher().SetActiveLanguage(language);
+    QMenu* help = form->Menu("Help1");
+    help->adjustSize();
+    EXPECT_TRUE(help->grab().save(dir + "/main_form_help_" + names[language] + ".png"));
+
+    QString question;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      question = box->text();
+      box->adjustSize();
+      box->grab().save(dir + "/main_form_set_language_" + names[language] + ".png");
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QMessageBox::NoRole) return b->click();
+      box->reject();
+    });
+    form->Action("SetDefaultLanguage1")->trigger();
+    EXPECT_TRUE(question.contains(form->siLangRT1.GetText("LanguageName"))) << question.toStdString();
+  }
+  EXPECT_EQ(StoredLanguage(), "");
 }
 
 }  // namespace

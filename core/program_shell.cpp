@@ -40,8 +40,38 @@ QString ProgramEditionFromFileName(const QString& programPath) {
   return name;
 }
 
-QString SettingsFileName(const QString& programFolder) {
-  return WithSlash(programFolder) + QStringLiteral("krv4.ini");
+QString UserDataFolder() {
+  QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  // The base directory rules ignore a relative path.
+  if (!QDir::isAbsolutePath(base)) {
+    QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home)) home = QDir::homePath();
+    base = WithSlash(home) + QStringLiteral(".local/share");
+  }
+  const QString folder = WithSlash(base) + QStringLiteral("qvs");
+  MakeFolder(folder);
+  if (!QFileInfo(folder).isDir())
+    throw Exception((QStringLiteral("Cannot create the folder ") + folder).toStdU16String());
+  return WithSlash(folder);
+}
+
+QString SettingsFileName(const QString& dataFolder) { return WithSlash(dataFolder) + QStringLiteral("krv4.ini"); }
+
+void AdoptSettingsFromProgramFolder(const QString& programFolder, const QString& dataFolder) {
+  const QString old = SettingsFileName(programFolder), now = SettingsFileName(dataFolder);
+  if (QFileInfo(old).isFile() && !QFileInfo::exists(now) && !QFile::copy(old, now))
+    throw Exception((QStringLiteral("Cannot copy the settings file ") + old + QStringLiteral(" to ") + now)
+                        .toStdU16String());
+}
+
+QString CompanyCatalogFolder(TProInifile& profile, const QString& dataFolder) {
+  profile.SetSection(QStringLiteral("COMMON"));
+  profile.SetEntry(QStringLiteral("MCOMPATH"));
+  const QString chosen = profile.Text();
+  if (!chosen.isEmpty()) return WithSlash(chosen);
+  const QString folder = WithSlash(dataFolder) + QStringLiteral("DATA/");
+  MakeFolder(folder);
+  return folder;
 }
 
 int StartLanguage(const QString& storedText) {
@@ -59,14 +89,14 @@ QString ReadTillId(TProInifile& profile) {
   return QStringLiteral("1");
 }
 
-QString PrepareTempPath(const QString& programFolder) {
+QString PrepareTempPath(const QString& dataFolder) {
   QString base;
   try {
     base = TempFolder();
   } catch (const Exception&) {
-    // No private temporary folder to be had: the program folder serves.
+    // No private temporary folder to be had: the data folder serves.
   }
-  const QString path = base.isEmpty() ? WithSlash(programFolder) + QStringLiteral("Temp/")
+  const QString path = base.isEmpty() ? WithSlash(dataFolder) + QStringLiteral("Temp/")
                                       : base + QStringLiteral("Qvs4Temp/");
   MakeFolder(path + QStringLiteral("SendOut"));
   return path;
@@ -79,10 +109,21 @@ QString HelpFileFor(const QString& programFolder, int language) {
   return WithSlash(programFolder) + QString::fromLatin1(name);
 }
 
-bool AnyHelpFileExists(const QString& programFolder) {
-  for (int language = langEnglish; language <= langSimplified; ++language)
-    if (QFileInfo::exists(HelpFileFor(programFolder, language))) return true;
-  return false;
+QString HelpPageFor(const QString& programFolder, int language) {
+  QString file = HelpFileFor(programFolder, language);
+  file.chop(3);
+  return file + QStringLiteral("htm");
+}
+
+bool AnyHelpPageExists(const QString& programFolder) {
+  return !ExistingHelpPage(programFolder, langEnglish).isEmpty();
+}
+
+QString ExistingHelpPage(const QString& programFolder, int language) {
+  if (QFileInfo::exists(HelpPageFor(programFolder, language))) return HelpPageFor(programFolder, language);
+  for (int other = langEnglish; other <= langSimplified; ++other)
+    if (QFileInfo::exists(HelpPageFor(programFolder, other))) return HelpPageFor(programFolder, other);
+  return {};
 }
 
 void RegisterBusyCursor(const QString& programFolder) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "core/pro_inifile.h"
+#include "platform/rtl/exception.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(ProgramShell, TempPathIsPrivateToTheUser) {
   qvs_test::TempFolder tmp;
   std::filesystem::create_directories(tmp / "sys");
   EnvScope tmpdir("TMPDIR", (tmp / "sys").string());
-  const QString path = PrepareTempPath(Q(tmp / "prog"));
+  const QString path = PrepareTempPath(Q(tmp / "data"));
   const std::string own = (tmp / "sys").string() + "/qvs-" + std::to_string(geteuid()) + "/";
   EXPECT_EQ(path.toStdString(), own + "Qvs4Temp/");
   EXPECT_TRUE(QFileInfo(path + "SendOut").isDir());
@@ -91,25 +92,93 @@ TEST(ProgramShell, TempPathIsPrivateToTheUser) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, geteuid());
   // A second start finds everything in place.
-  EXPECT_EQ(PrepareTempPath(Q(tmp / "prog")), path);
+  EXPECT_EQ(PrepareTempPath(Q(tmp / "data")), path);
 }
 
-TEST(ProgramShell, TempPathFallsBackToTheProgramFolderWhenTheSharedNameIsTaken) {
+TEST(ProgramShell, TempPathFallsBackToTheDataFolderWhenTheSharedNameIsTaken) {
   qvs_test::TempFolder tmp;
   std::filesystem::create_directories(tmp / "sys");
   // Someone else's file under the user's name: never use it.
   const auto squatted = tmp / "sys" / ("qvs-" + std::to_string(geteuid()));
   { QFile f(Q(squatted)); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
   EnvScope tmpdir("TMPDIR", (tmp / "sys").string());
-  const QString path = PrepareTempPath(Q(tmp / "prog"));
-  EXPECT_EQ(path, Q(tmp / "prog") + "/Temp/");
+  const QString path = PrepareTempPath(Q(tmp / "data"));
+  EXPECT_EQ(path, Q(tmp / "data") + "/Temp/");
   EXPECT_TRUE(QFileInfo(path + "SendOut").isDir());
 }
 
-TEST(ProgramShell, HelpFilePerLanguage) {
+TEST(ProgramShell, UserDataFolderFollowsTheBaseDirectoryRules) {
+  qvs_test::TempFolder tmp;
+  EnvScope home("HOME", (tmp / "home").string());
+  {
+    EnvScope xdg("XDG_DATA_HOME", (tmp / "xdg").string());
+    EXPECT_EQ(UserDataFolder(), Q(tmp / "xdg") + "/qvs/");
+  }
+  // Unset, empty or relative: the default below the home folder.
+  for (const char* value : std::initializer_list<const char*>{nullptr, "", "relative/share"}) {
+    EnvScope xdg("XDG_DATA_HOME", value ? value : "");
+    if (!value) unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(UserDataFolder(), Q(tmp / "home") + "/.local/share/qvs/") << (value ? value : "(unset)");
+  }
+  struct stat st{};
+  ASSERT_EQ(stat((tmp / "home" / ".local/share/qvs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists("relative"));
+
+  // A file where the folder should be is an error, not a silent fallback.
+  { QFile f(Q(tmp / "taken")); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+  std::filesystem::create_directories(tmp / "taken-xdg");
+  { QFile f(Q(tmp / "taken-xdg" / "qvs")); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+  EnvScope xdg("XDG_DATA_HOME", (tmp / "taken-xdg").string());
+  EXPECT_THROW(UserDataFolder(), Exception);
+}
+
+TEST(ProgramShell, SettingsBesideTheProgramAreTakenOverOnce) {
+  qvs_test::TempFolder tmp;
+  std::filesystem::create_directories(tmp / "prog");
+  std::filesystem::create_directories(tmp / "data");
+  AdoptSettingsFromProgramFolder(Q(tmp / "prog"), Q(tmp / "data"));
+  EXPECT_FALSE(QFileInfo::exists(SettingsFileName(Q(tmp / "data"))));
+
+  { QFile f(SettingsFileName(Q(tmp / "prog"))); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("[COMMON]\nLanguage=2\n"); }
+  AdoptSettingsFromProgramFolder(Q(tmp / "prog"), Q(tmp / "data"));
+  TProInifile profile;
+  profile.SetFileName(SettingsFileName(Q(tmp / "data")));
+  profile.SetSection("COMMON");
+  profile.SetEntry("Language");
+  EXPECT_EQ(profile.Text(), "2");
+  // Later changes in the data folder are never overwritten.
+  profile.SetText("3");
+  AdoptSettingsFromProgramFolder(Q(tmp / "prog"), Q(tmp / "data"));
+  EXPECT_EQ(profile.Text(), "3");
+}
+
+TEST(ProgramShell, CompanyFolderFromTheSettingsElseDataInTheDataFolder) {
+  qvs_test::TempFolder tmp;
+  TProInifile profile;
+  profile.SetFileName(SettingsFileName(Q(tmp.path())));
+  EXPECT_EQ(CompanyCatalogFolder(profile, Q(tmp.path())), Q(tmp / "DATA") + "/");
+  EXPECT_TRUE(QFileInfo(Q(tmp / "DATA")).isDir());
+  profile.SetSection("COMMON");
+  profile.SetEntry("MCOMPATH");
+  profile.SetText("/srv/shops");
+  EXPECT_EQ(CompanyCatalogFolder(profile, Q(tmp.path())), "/srv/shops/");
+}
+
+TEST(ProgramShell, HelpFileAndPagePerLanguage) {
   EXPECT_EQ(HelpFileFor("/p", 1), "/p/qvse.hlp");
   EXPECT_EQ(HelpFileFor("/p/", 2), "/p/qvst.hlp");
   EXPECT_EQ(HelpFileFor("/p", 3), "/p/qvss.hlp");
+  EXPECT_EQ(HelpPageFor("/p", 2), "/p/qvst.htm");
+
+  qvs_test::TempFolder tmp;
+  const QString prog = Q(tmp.path());
+  EXPECT_FALSE(AnyHelpPageExists(prog));
+  EXPECT_EQ(ExistingHelpPage(prog, 1), QString());
+  { QFile f(HelpPageFor(prog, 3)); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+  EXPECT_TRUE(AnyHelpPageExists(prog));
+  EXPECT_EQ(ExistingHelpPage(prog, 1), HelpPageFor(prog, 3));
+  EXPECT_EQ(ExistingHelpPage(prog, 3), HelpPageFor(prog, 3));
 }
 
 }  // namespace

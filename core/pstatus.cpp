@@ -56,32 +56,30 @@ const char* const kTensWords[] = {"", "", "TWENTY ", "THIRTY ", "FORTY ", "FIFTY
 QString InFigures(double amount) { return Q(FormatFloat(u"#,##0.00", amount)); }
 
 struct ChineseNumerals {
+  // Index 0 is the hundred-millions, 8 the units of the currency, 9 tenths
+  // and 10 hundredths.
   std::array<const char16_t*, 11> positions;
   std::array<const char16_t*, 10> digits;
-  const char16_t* zeroAmount;    // 零圓正
-  const char16_t* zeroTenThousand;  // 零萬
-  const char16_t* zeroUnit;      // 零圓
-  const char16_t* unitTwice;     // 圓圓
-  const char16_t* unit;          // 圓
-  const char16_t* hundredMillionTenThousand;  // 億萬
+  const char16_t* zeroAmount;  // 零圓正
   const char16_t* minus;
 };
 
 const ChineseNumerals kTraditional = {
     {u"億", u"仟", u"佰", u"拾", u"萬", u"仟", u"佰", u"拾", u"圓", u"角", u"分"},
     {u"零", u"壹", u"貳", u"叁", u"肆", u"伍", u"陸", u"柒", u"捌", u"玖"},
-    u"零圓正", u"零萬", u"零圓", u"圓圓", u"圓", u"億萬", u"負"};
+    u"零圓正", u"負"};
 
 const ChineseNumerals kSimplified = {
     {u"亿", u"仟", u"佰", u"拾", u"万", u"仟", u"佰", u"拾", u"圆", u"角", u"分"},
     {u"零", u"壹", u"贰", u"叁", u"肆", u"伍", u"陆", u"柒", u"捌", u"玖"},
-    u"零圆正", u"零万", u"零圆", u"圆圆", u"圆", u"亿万", u"负"};
+    u"零圆正", u"负"};
 
-void RemoveFirst(QString& text, const char16_t* pair, int offset) {
-  qsizetype at = text.indexOf(QString::fromUtf16(pair));
-  if (at >= 0) text.remove(at + offset, 1);
-}
-
+// Financial writing needs a 零 wherever zero digits stand between two
+// written digits, or a reader cannot tell 1,001 from 1,100 and a cheque can
+// be altered. One 零 covers a whole run. Zeros that close a group of four
+// are carried by the group's own word (萬 or 億) and want none: 107,000 is
+// 壹拾萬柒仟. Zeros at the end of the whole dollars are carried by 圓, so
+// 20,000.3 stays 貳萬圓叁角; but 10.05 needs 零 for its empty 角.
 QString AmountInChinese(double amount, const ChineseNumerals& t) {
   if (amount == 0) return QString::fromUtf16(t.zeroAmount);
   if (amount < 0) return QString::fromUtf16(t.minus) + AmountInChinese(-amount, t);
@@ -89,37 +87,47 @@ QString AmountInChinese(double amount, const ChineseNumerals& t) {
   QString figures = Q(FormatFloat(u"0.00", amount)).remove(QLatin1Char('.'));
   // Rounding to cents may carry past the highest position.
   if (figures.size() > 11) return InFigures(amount);
+  figures = figures.rightJustified(11, QLatin1Char('0'));
+  auto digit = [&](int index) { return figures[index].unicode() - u'0'; };
+  auto append = [&](QString& text, const char16_t* word) { text += QString::fromUtf16(word); };
 
   QString text;
-  const qsizetype first = 11 - figures.size();
-  for (qsizetype i = 0; i < figures.size(); ++i) {
-    text += QString::fromUtf16(t.digits[figures[i].unicode() - u'0']);
-    text += QString::fromUtf16(t.positions[first + i]);
-  }
-  // Zeros before a lower position and between zeros say nothing: drop the
-  // digit-and-position pairs until a whole pass finds none.
-  static const QString kSilent[] = {QStringLiteral(u"零仟"), QStringLiteral(u"零佰"), QStringLiteral(u"零拾"),
-                                    QStringLiteral(u"零角"), QStringLiteral(u"零分"), QStringLiteral(u"零零")};
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (qsizetype p = 0; p < text.size();) {
-      QStringView pair = QStringView(text).mid(p, 2);
-      bool silent = false;
-      for (const QString& s : kSilent) silent = silent || pair == s;
-      if (silent) {
-        text.remove(p, 2);
-        removed = true;
-      } else {
-        p += 2;
-      }
+  bool wroteAny = false, zeroPending = false, groupHasDigit = false;
+  for (int index = 0; index <= 8; ++index) {
+    const int d = digit(index);
+    if (d == 0) {
+      zeroPending = wroteAny;
+    } else {
+      if (zeroPending) append(text, t.digits[0]);
+      zeroPending = false;
+      append(text, t.digits[d]);
+      // The units take 圓 once the dollars are written, below.
+      if (index != 8) append(text, t.positions[index]);
+      wroteAny = groupHasDigit = true;
     }
+    // The ten-thousands group (indexes 1 to 4) ends with its word even when
+    // its last digit is zero.
+    if (index == 4) {
+      if (groupHasDigit && d == 0) append(text, t.positions[4]);
+      if (groupHasDigit) zeroPending = false;
+    }
+    if (index == 0 || index == 4) groupHasDigit = false;
   }
-  RemoveFirst(text, t.zeroTenThousand, 0);
-  RemoveFirst(text, t.zeroUnit, 0);
-  if (text.startsWith(QString::fromUtf16(t.unitTwice))) text.remove(0, 1);
-  if (text.startsWith(QString::fromUtf16(t.unit))) text.remove(0, 1);
-  if (text.size() >= 2 && text[text.size() - 2] == QChar(u'零')) text.remove(text.size() - 2, 1);
-  RemoveFirst(text, t.hundredMillionTenThousand, 1);
+  const bool dollars = wroteAny;
+  if (dollars) append(text, t.positions[8]);
+  const int tenths = digit(9), hundredths = digit(10);
+  if (tenths != 0) {
+    append(text, t.digits[tenths]);
+    append(text, t.positions[9]);
+  } else if (hundredths != 0 && dollars) {
+    append(text, t.digits[0]);
+  }
+  if (hundredths != 0) {
+    append(text, t.digits[hundredths]);
+    append(text, t.positions[10]);
+  }
+  // An amount below half a cent rounds to nothing.
+  if (text.isEmpty()) return QString::fromUtf16(t.zeroAmount);
   return text + QStringLiteral(u"正");
 }
 

@@ -56,7 +56,10 @@ QString HundredsInWords(int64_t number, bool lowestGroup);
 QString DigitInWords(int digit);  // 1 to 9; anything else gives empty text
 
 // Amounts in Chinese capital numerals for cheques and documents:
-// 12.34 gives 壹拾貳圓叁角肆分正 (Simplified 壹拾贰圆叁角肆分正). From
+// 12.34 gives 壹拾貳圓叁角肆分正 (Simplified 壹拾贰圆叁角肆分正). Zero digits
+// between written digits read 零, once per run (1,001 gives 壹仟零壹圓正,
+// 10.05 gives 壹拾圓零伍分正); zeros that end a group of four or the
+// dollars are carried by 萬, 億 or 圓 (107,000 is 壹拾萬柒仟圓正). From
 // 1,000,000,000 the amount is written in figures ("1,000,000,000.00"); a
 // negative amount is written as its size after 負 (Simplified 负).
 QString AmountInChineseTraditional(double amount);

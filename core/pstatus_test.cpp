@@ -107,31 +107,46 @@ TEST(AmountInEnglishWords, NumbersAboveTheLimitRaise) {
   EXPECT_EQ(DigitInWords(0), QString());
 }
 
-TEST(AmountInChinese, WritesCapitalNumerals) {
+TEST(AmountInChinese, WritesCapitalNumeralsWithZeroInEveryGap) {
   struct Case {
     double amount;
     const char16_t* traditional;
+    const char16_t* simplified;
   } cases[] = {
-      {0, u"零圓正"},
-      {10, u"壹拾圓正"},
-      {100005, u"壹拾萬伍圓正"},
-      {123456789.12, u"壹億貳仟叁佰肆拾伍萬陸仟柒佰捌拾玖圓壹角貳分正"},
-      {20000.3, u"貳萬圓叁角正"},
-      {1001, u"壹仟壹圓正"},
-      {10.05, u"壹拾圓伍分正"},
-      {0.5, u"伍角正"},
-      {100000000, u"壹億圓正"},
-      {12.34, u"壹拾貳圓叁角肆分正"},
-      {1000000000, u"1,000,000,000.00"},
+      {0, u"零圓正", u"零圆正"},
+      {10, u"壹拾圓正", u"壹拾圆正"},
+      {0.5, u"伍角正", u"伍角正"},
+      {0.05, u"伍分正", u"伍分正"},
+      {12.34, u"壹拾貳圓叁角肆分正", u"壹拾贰圆叁角肆分正"},
+      {20000.3, u"貳萬圓叁角正", u"贰万圆叁角正"},
+      {100000000, u"壹億圓正", u"壹亿圆正"},
+      {123456789.12, u"壹億貳仟叁佰肆拾伍萬陸仟柒佰捌拾玖圓壹角貳分正",
+       u"壹亿贰仟叁佰肆拾伍万陆仟柒佰捌拾玖圆壹角贰分正"},
+      // A run of zeros between written digits reads 零 once.
+      {1001, u"壹仟零壹圓正", u"壹仟零壹圆正"},
+      {10010, u"壹萬零壹拾圓正", u"壹万零壹拾圆正"},
+      {100005, u"壹拾萬零伍圓正", u"壹拾万零伍圆正"},
+      {10.05, u"壹拾圓零伍分正", u"壹拾圆零伍分正"},
+      {1.05, u"壹圓零伍分正", u"壹圆零伍分正"},
+      {1409.5, u"壹仟肆佰零玖圓伍角正", u"壹仟肆佰零玖圆伍角正"},
+      {10000100, u"壹仟萬零壹佰圓正", u"壹仟万零壹佰圆正"},
+      {1010000, u"壹佰零壹萬圓正", u"壹佰零壹万圆正"},
+      // Zeros that close the ten-thousands are carried by 萬 ...
+      {107000.53, u"壹拾萬柒仟圓伍角叁分正", u"壹拾万柒仟圆伍角叁分正"},
+      {11001000, u"壹仟壹佰萬壹仟圓正", u"壹仟壹佰万壹仟圆正"},
+      // ... and a ten-thousands group of zeros leaves out 萬 but not 零.
+      {100000001, u"壹億零壹圓正", u"壹亿零壹圆正"},
+      {100010000, u"壹億零壹萬圓正", u"壹亿零壹万圆正"},
+      {110000000, u"壹億壹仟萬圓正", u"壹亿壹仟万圆正"},
+      {999999999, u"玖億玖仟玖佰玖拾玖萬玖仟玖佰玖拾玖圓正", u"玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖圆正"},
+      {1000000000, u"1,000,000,000.00", u"1,000,000,000.00"},
+      {999999999.999, u"1,000,000,000.00", u"1,000,000,000.00"},
+      {0.001, u"零圓正", u"零圆正"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AmountInChineseTraditional(c.amount), QString::fromUtf16(c.traditional)) << c.amount;
+    EXPECT_EQ(AmountInChineseSimplified(c.amount), QString::fromUtf16(c.simplified)) << c.amount;
   }
-  EXPECT_EQ(AmountInChineseSimplified(12.34), QStringLiteral(u"壹拾贰圆叁角肆分正"));
-  EXPECT_EQ(AmountInChineseSimplified(0), QStringLiteral(u"零圆正"));
-  EXPECT_EQ(AmountInChineseSimplified(100005), QStringLiteral(u"壹拾万伍圆正"));
-  EXPECT_EQ(AmountInChineseSimplified(100000000), QStringLiteral(u"壹亿圆正"));
-  EXPECT_EQ(AmountInChineseTraditional(999999999.999), QStringLiteral("1,000,000,000.00"));
 }
 
 TEST(CurrentMonth, SpansTheWholeMonth) {

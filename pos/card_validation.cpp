@@ -15,16 +15,28 @@ struct CardTypeRow {
 };
 
 // Tried in this order: "389" is Carte Blanche although "38" numbers are
-// Diners Club.
+// Diners Club. Beside the first prefixes each network has added ranges
+// since: American Express 34, Mastercard 2221 to 2720, Discover 6011, 644
+// to 649 and 65, JCB 35. The type numbers, names and codes stay as they
+// were, because stored tender rows carry the codes.
 constexpr std::array<CardTypeRow, 7> kCardTypes = {{
-    {2, "37.037.07.007.", "AMERICAN EXPRESS", "AE"},
+    {2, "37.037.07.007.34.", "AMERICAN EXPRESS", "AE"},
     {3, "4.", "VISA CARD", "VISA"},
-    {4, "51.52.53.54.55.519.", "MASTER CARD", "MASTER"},
-    {5, "60110.", "DISCOVER", "DISCOVER"},
+    {4,
+     "51.52.53.54.55.519."
+     "2221.2222.2223.2224.2225.2226.2227.2228.2229.223.224.225.226.227.228.229."
+     "23.24.25.26.270.271.2720.",
+     "MASTER CARD", "MASTER"},
+    {5, "60110.6011.644.645.646.647.648.649.65.", "DISCOVER", "DISCOVER"},
     {6, "389.", "CARTE BLANCHE", "CAETE BLANCHE"},
     {7, "30.36.380.381.382.383.384.385.386.387.388.", "DINERS CLUB", "DINERS"},
-    {8, "5081.81.", "JCB", "JCB"},
+    {8, "5081.81.35.", "JCB", "JCB"},
 }};
+
+// Card numbers run from 13 digits (early Visa) to 19 (Visa, Discover,
+// UnionPay and Maestro issue them today).
+constexpr qsizetype kMinCardDigits = 13;
+constexpr qsizetype kMaxCardDigits = 19;
 
 const CardTypeRow* RowOf(int type) {
   for (const CardTypeRow& row : kCardTypes) {
@@ -82,7 +94,7 @@ bool LuhnCheck(const QString& s) {
   static constexpr int kDoubled[] = {0, 2, 4, 6, 8, 1, 3, 5, 7, 9};
   const QString digits = CardNumberDigits(s);
   const qsizetype n = digits.size();
-  if (n < 10 || n > 16) return false;
+  if (n < kMinCardDigits || n > kMaxCardDigits) return false;
   int sum = 0;
   for (qsizetype i = n - 2, fromRight = 1; i >= 0; --i, ++fromRight) {
     const int d = digits[i].unicode() - u'0';
@@ -170,7 +182,15 @@ CardInput ParseCardInput(const QString& input) {
     card.GoodThrYY = after.mid(0, 2);
     card.GoodThrMM = after.mid(2, 2);
   } else {
-    card.CardNo = input.left(16);
+    // A typed number keeps what the cashier typed, separators too, up to
+    // its last possible digit: blanks between the groups must not push the
+    // end of a long number out of the field.
+    qsizetype end = 0, digits = 0;
+    while (end < input.size() && digits < kMaxCardDigits) {
+      if (input[end] >= QLatin1Char('0') && input[end] <= QLatin1Char('9')) ++digits;
+      ++end;
+    }
+    card.CardNo = input.left(end);
     return card;
   }
   // The start sentinel, format code and anything else but digits go.

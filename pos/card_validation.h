@@ -15,7 +15,7 @@
 QString CardNumberDigits(const QString& s);
 
 // The Luhn check of ISO/IEC 7812-1 on the digits of `s`; false unless there
-// are 10 to 16 of them.
+// are 13 to 19 of them.
 bool LuhnCheck(const QString& s);
 
 // 2 American Express, 3 Visa, 4 MasterCard, 5 Discover, 6 Carte Blanche,
@@ -45,7 +45,7 @@ bool SplitAtDelimiter(const QString& s, const QString& delim, QString& before, Q
 
 // What a typed or swiped card number field holds.
 struct CardInput {
-  QString CardNo;     // digits of a swiped track (at most 50), or the first 16 characters typed
+  QString CardNo;     // digits of a swiped track (at most 50), or what was typed up to its 19th digit
   QString GoodThrMM;  // expiry month and two-digit year, from a track only
   QString GoodThrYY;
   QString Owner;      // from track 1 only: blanks squeezed, control characters dropped

@@ -14,24 +14,48 @@ TEST(CardNumber, LuhnAndPrefixOfEachType) {
     bool luhn;
     int type;
   } cases[] = {
+      // The networks' published test numbers.
       {"378282246310005", true, 2},    // American Express
-      {"037000000000007", true, 2},
+      {"371449635398431", true, 2},
+      {"340000000000009", true, 2},
       {"4111111111111111", true, 3},   // Visa
-      {"4111111111111112", false, 3},  // the prefix alone decides the type
-      {"5555555555554444", true, 4},   // MasterCard
-      {"5190000000000009", true, 4},
-      {"6011000990139424", true, 5},   // Discover
-      {"38900000000007", true, 6},     // Carte Blanche, before Diners' "38"
+      {"4012888888881881", true, 3},
+      {"4222222222222", true, 3},      // 13 digits
+      {"5555555555554444", true, 4},   // Mastercard
+      {"5105105105105100", true, 4},
+      {"2223003122003222", true, 4},   // the 2-series
+      {"2221000000000009", true, 4},
+      {"2720990000000007", true, 4},
+      {"6011111111111117", true, 5},   // Discover
+      {"6011000990139424", true, 5},
+      {"6445644564456445", true, 5},
+      {"6500000000000002", true, 5},
+      {"3530111333300000", true, 8},   // JCB
+      {"3566002020360505", true, 8},
       {"30569309025904", true, 7},     // Diners Club
       {"38520000023237", true, 7},
-      {"5081000000000001", true, 8},   // JCB
+      {"36227206271667", true, 7},
+      // The first prefixes still name their types.
+      {"037000000000007", true, 2},
+      {"5190000000000009", true, 4},
+      {"38900000000007", true, 6},     // Carte Blanche, before Diners' "38"
+      {"5081000000000001", true, 8},
       {"8100000000000002", true, 8},
-      {"0000000000", true, 1},         // passes, no prefix
-      {"9000000000001", true, 1},
+      // Nineteen digits pass the check.
+      {"4000000000000000006", true, 3},
+      {"6011000000000000001", true, 5},
+      {"6205500000000000004", true, 1},  // passes, but no prefix of the table
+      {"2220990000000002", true, 1},     // just below Mastercard's 2-series
+      {"2721000000000004", true, 1},     // just above it
+      // Refused by the check; a known prefix still gives the type.
+      {"4111111111111112", false, 3},
+      {"378282246310006", false, 2},
+      {"40000000000000000006", false, 3},  // 20 digits
+      {"400000000006", false, 3},          // 12 digits
+      {"0000000000000", true, 1},          // passes, no prefix
+      {"0000000000", false, 0},            // too short to be a card
       {"9000000000002", false, 0},
       {"", false, 1},
-      {"4000000000000000006", false, 3},  // 19 digits: beyond the check's 16
-      {"411111111", false, 3},            // 9 digits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LuhnCheck(L(c.number)), c.luhn) << c.number;
@@ -98,7 +122,9 @@ TEST(CardInput, SwipedTracksFillNumberExpiryAndOwner) {
   EXPECT_EQ(angle.GoodThrMM, L("01"));
 
   CardInput typed = ParseCardInput(L("4111 1111 1111 1111"));
-  EXPECT_EQ(typed.CardNo, L("4111 1111 1111 1"));
+  EXPECT_EQ(typed.CardNo, L("4111 1111 1111 1111"));
+  // A typed number ends with its nineteenth digit.
+  EXPECT_EQ(ParseCardInput(L("6011 0000 0000 0000 0012 34")).CardNo, L("6011 0000 0000 0000 001"));
   EXPECT_TRUE(typed.GoodThrMM.isEmpty() && typed.GoodThrYY.isEmpty());
 }
 
@@ -111,8 +137,13 @@ TEST(CardCheck, TheNumberFieldCheck) {
     const char* code;
   } cases[] = {
       {"4111111111111111", "VISA", CardCheckResult::Accepted, "", "VISA"},
-      {"4111 1111 1111 1111", "VISA", CardCheckResult::InvalidNumber, "InvaildCardNo", ""},
-      {"0000000000", "VISA", CardCheckResult::InvalidType, "InvaildCardType", ""},
+      {"4111 1111 1111 1111", "VISA", CardCheckResult::Accepted, "", "VISA"},
+      {"6011 0000 0000 0000 001", "DISCOVER", CardCheckResult::Accepted, "", "DISCOVER"},
+      {"4111 1111 1111 1112", "VISA", CardCheckResult::InvalidNumber, "InvaildCardNo", ""},
+      {"0000000000", "VISA", CardCheckResult::InvalidNumber, "InvaildCardNo", ""},
+      {"0000000000000", "VISA", CardCheckResult::InvalidType, "InvaildCardType", ""},
+      {"6205500000000000004", "CUP", CardCheckResult::InvalidType, "InvaildCardType", ""},
+      {";2223003122003222=28011011234?", "MASTER", CardCheckResult::Accepted, "", "MASTER"},
       {";4111111111111111=25121011234?", "VISA", CardCheckResult::Expired, "InvaildCardDate", "VISA"},
       {";4111111111111111=26031011234?", "VISA", CardCheckResult::Accepted, "", "VISA"},
       {"%B38900000000007^SMITH/ANN                 ^2801?", "CB", CardCheckResult::Accepted, "", "CAETE BLANCHE"},

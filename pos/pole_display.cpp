@@ -130,6 +130,11 @@ std::string PoleDisplayBytes(char option, const PoleDisplayInput& in) {
 
 std::string_view CashDrawerKick() { return std::string_view("\x1Bp\0", 3); }
 
+std::string ReceiptPrinterDrawerKick(int drawer) {
+  constexpr char kOnTime = 25, kOffTime = static_cast<char>(250);  // times 2 ms
+  return std::string{'\x1B', 'p', static_cast<char>(drawer == 1 ? 1 : 0), kOnTime, kOffTime};
+}
+
 void PosDevices::Reopen(const QString& portCode) {
   if (port_.IsOpen()) port_.Close();
   port_.Open(portCode);
@@ -160,7 +165,9 @@ void PosDevices::OpenDrawer(const PosDeviceSetup& setup) {
     Reopen(setup.CashDrawerPort);
     port_.Write(CashDrawerKick());
   } else if (mode == QLatin1String("2") || mode == QLatin1String("3")) {
-    printer_.PrintLine(mode == QLatin1String("2") ? QStringLiteral("A") : QStringLiteral("a"),
-                       QStringLiteral("control"), 10);
+    // A letter in a printer font named "control" opened the drawer only
+    // through one maker's driver; the kick itself, sent raw, opens it on
+    // any printer of that command set.
+    printer_.SendRaw(ReceiptPrinterDrawerKick(mode == QLatin1String("2") ? 0 : 1));
   }
 }

@@ -66,6 +66,13 @@ std::string PoleDisplayBytes(char option, const PoleDisplayInput& in);
 // The drawer kick on a serial line: ESC "p" NUL.
 std::string_view CashDrawerKick();
 
+// The drawer kick of a receipt printer's drawer port (ESC/POS): ESC "p",
+// the drawer (0 the first, pin 2; 1 the second, pin 5), then the pulse's
+// on and off times in units of 2 ms (50 ms on, 500 ms off). The printer
+// reads both times, so without them it would take the first bytes of the
+// next receipt for them.
+std::string ReceiptPrinterDrawerKick(int drawer);
+
 // A line to a device, opened by its port code. Errors are raised
 // (Exception) to the window that called.
 class PosDevicePort {
@@ -77,14 +84,14 @@ class PosDevicePort {
   virtual void Write(std::string_view bytes) = 0;
 };
 
-// The receipt printer's way of opening its drawer: the driver turns a
-// character printed in its font "control" into the kick.
+// The receipt printer, reached through its print queue: the drawer on its
+// drawer port opens when the printer is sent the kick as a raw job.
 class DrawerPrinter {
  public:
   virtual ~DrawerPrinter() = default;
-  // One print job of one line in the given printer font; raises when
-  // there is no printer.
-  virtual void PrintLine(const QString& text, const QString& fontName, int pointSize) = 0;
+  // One raw job of these bytes, untouched by any driver; raises Exception
+  // when there is no such queue or it refuses the job.
+  virtual void SendRaw(std::string_view bytes) = 0;
 };
 
 // `TdmPOS.ShowDisplay` and `TdmPOS.OpenDrawer`. Both share one port, opened

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "core/pro_inifile.h"
@@ -17,6 +19,9 @@ const std::string VT = "\x0B";
 const std::string SECOND = "\x1F" "B\r";
 const std::string ESC2 = "\x1B%2";
 const std::string KICK("\x1Bp\0", 3);
+// The receipt printer's kick: ESC "p", the drawer, 50 ms on, 500 ms off.
+const std::string PRINTER_KICK_1("\x1Bp\0\x19\xFA", 5);
+const std::string PRINTER_KICK_2("\x1Bp\x01\x19\xFA", 5);
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 
@@ -113,9 +118,7 @@ class FakePort : public PosDevicePort {
 
 class FakePrinter : public DrawerPrinter {
  public:
-  void PrintLine(const QString& text, const QString& font, int size) override {
-    lines.push_back(text.toStdString() + "|" + font.toStdString() + "|" + std::to_string(size));
-  }
+  void SendRaw(std::string_view bytes) override { lines.emplace_back(bytes); }
   std::vector<std::string> lines;
 };
 
@@ -171,7 +174,7 @@ TEST(PosDevices, DrawerModes) {
   EXPECT_TRUE(printer.lines.empty());
   devices.OpenDrawer(DeviceSetup("0", "2"));
   devices.OpenDrawer(DeviceSetup("0", "3"));
-  EXPECT_EQ(printer.lines, (std::vector<std::string>{"A|control|10", "a|control|10"}));
+  EXPECT_EQ(printer.lines, (std::vector<std::string>{PRINTER_KICK_1, PRINTER_KICK_2}));
   EXPECT_TRUE(port.log.empty());
 }
 
@@ -241,6 +244,95 @@ TEST_F(PoleOnPtyTest, PortCodesAndCodePageComeFromTheSettings) {
   profile.SetEntry(QStringLiteral("PoleDisplayCodePage"));
   profile.SetText(QStringLiteral("936"));
   EXPECT_EQ(PoleDisplayCodePage(profile, 2), 936);
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A print command standing in for the printing system's: it keeps its
+// arguments and the job's bytes in files, and knows only the queues that
+// have a folder under "queues".
+class RawQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(tmp / "queues" / "RECEIPT");
+    std::filesystem::create_directories(tmp / "queues" / "default");
+    const auto script = tmp / "fake-lp";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "dir=$(dirname \"$0\")\n"
+                             "printf '%s\\n' \"$@\" > \"$dir/args\"\n"
+                             "queue=default\n"
+                             "while [ $# -gt 0 ]; do [ \"$1\" = -d ] && queue=$2; shift; done\n"
+                             "if [ ! -d \"$dir/queues/$queue\" ]; then\n"
+                             "  echo 'lp: The printer or class does not exist.' >&2; exit 1\n"
+                             "fi\n"
+                             "cat >> \"$dir/queues/$queue/job\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    profile.SetFileName(QString::fromStdString((tmp / "krv4.ini").string()));
+    Set("RawPrintCommand", QString::fromStdString(script.string()) + QStringLiteral(" -s -o raw"));
+  }
+  void Set(const char* key, const QString& value) {
+    profile.SetSection(QStringLiteral("RETAILING"));
+    profile.SetEntry(QString::fromLatin1(key));
+    profile.SetText(value);
+  }
+  std::string Job(const char* queue) { return ReadAll(tmp / "queues" / queue / "job"); }
+  // What the open drawer's error says.
+  std::string ErrorOf(PosDevices& devices, const char* mode) {
+    try {
+      devices.OpenDrawer(DeviceSetup("0", mode));
+    } catch (const Exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  qvs_test::TempFolder tmp;
+  TProInifile profile;
+};
+
+TEST_F(RawQueueTest, DrawerKickReachesTheNamedQueueAsBytes) {
+  Set("DrawerQueue", QStringLiteral("RECEIPT"));
+  FakePort port;
+  RawPrintQueue queue(profile);
+  PosDevices devices(port, queue);
+  devices.OpenDrawer(DeviceSetup("0", "2"));
+  devices.OpenDrawer(DeviceSetup("0", "3"));
+  EXPECT_EQ(Job("RECEIPT"), PRINTER_KICK_1 + PRINTER_KICK_2);
+  EXPECT_EQ(ReadAll(tmp / "args"), "-s\n-o\nraw\n-d\nRECEIPT\n");
+  EXPECT_TRUE(port.log.empty());
+
+  // No queue named: the system's default queue, without "-d".
+  Set("DrawerQueue", QString());
+  devices.OpenDrawer(DeviceSetup("0", "2"));
+  EXPECT_EQ(Job("default"), PRINTER_KICK_1);
+  EXPECT_EQ(ReadAll(tmp / "args"), "-s\n-o\nraw\n");
+}
+
+TEST_F(RawQueueTest, AMissingQueueOrCommandIsAClearError) {
+  FakePort port;
+  RawPrintQueue queue(profile);
+  PosDevices devices(port, queue);
+
+  Set("DrawerQueue", QStringLiteral("NOSUCH"));
+  EXPECT_EQ(ErrorOf(devices, "2"),
+            "The cash drawer cannot be opened through print queue \"NOSUCH\": "
+            "lp: The printer or class does not exist.");
+
+  // A name the command would read as an option never reaches it.
+  std::filesystem::remove(tmp / "args");
+  Set("DrawerQueue", QStringLiteral("-oraw"));
+  EXPECT_NE(ErrorOf(devices, "2").find("not the name of a print queue"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "args"));
+
+  Set("DrawerQueue", QStringLiteral("RECEIPT"));
+  Set("RawPrintCommand", QString::fromStdString((tmp / "no-such-lp").string()));
+  EXPECT_NE(ErrorOf(devices, "3").find("cannot be started"), std::string::npos);
+  EXPECT_EQ(Job("RECEIPT"), "");
 }
 
 }  // namespace

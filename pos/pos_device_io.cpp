@@ -1,9 +1,6 @@
 #include "pos/pos_device_io.h"
 
-#include <QFont>
-#include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QProcess>
 
 #include "core/pro_inifile.h"
 #include "platform/rtl/codepage.h"
@@ -47,13 +44,54 @@ void SerialDevicePort::Open(const QString& portCode) {
   port_.Open(SerialDevicePath(profile_, portCode).toStdString());
 }
 
-void QtDrawerPrinter::PrintLine(const QString& text, const QString& fontName, int pointSize) {
-  if (QPrinterInfo::defaultPrinter().isNull()) throw Exception(u"There is no default printer");
-  QPrinter printer(QPrinterInfo::defaultPrinter());
-  printer.setDocName(QStringLiteral("Cash Drawer"));
-  QPainter painter;
-  if (!painter.begin(&printer)) throw Exception(u"Printing to the default printer failed");
-  painter.setFont(QFont(fontName, pointSize));
-  painter.drawText(QPointF(0, painter.fontMetrics().ascent()), text);
-  if (!painter.end()) throw Exception(u"Printing to the default printer failed");
+namespace {
+
+// The names a print queue may take: no blanks, separators or quotes, and
+// no leading "-" that the command would read as an option.
+bool IsQueueName(const QString& name) {
+  if (name.isEmpty() || name.size() > 127 || name.startsWith(u'-')) return false;
+  for (QChar c : name) {
+    if (c.unicode() <= 32 || c.unicode() == 127 || QStringLiteral("/\\'\"#").contains(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RawPrintQueue::SendRaw(std::string_view bytes) {
+  const QString queue = ReadRetailing(profile_, QStringLiteral("DrawerQueue"));
+  QString commandText = ReadRetailing(profile_, QStringLiteral("RawPrintCommand"));
+  if (commandText.isEmpty()) commandText = QStringLiteral("lp -s -o raw");
+  const QString where = queue.isEmpty() ? QStringLiteral("the default print queue")
+                                        : QStringLiteral("print queue \"") + queue + u'"';
+  auto fail = [&](const QString& why) {
+    throw Exception((QStringLiteral("The cash drawer cannot be opened through ") + where + QStringLiteral(": ") + why)
+                        .toStdU16String());
+  };
+  if (!queue.isEmpty() && !IsQueueName(queue)) fail(QStringLiteral("that is not the name of a print queue."));
+
+  QStringList arguments = QProcess::splitCommand(commandText);
+  if (arguments.isEmpty()) fail(QStringLiteral("no print command is set."));
+  const QString program = arguments.takeFirst();
+  if (!queue.isEmpty()) arguments << QStringLiteral("-d") << queue;
+
+  QProcess job;
+  job.setProgram(program);
+  job.setArguments(arguments);
+  job.start();
+  if (!job.waitForStarted(10000))
+    fail(QStringLiteral("the print command \"") + program + QStringLiteral("\" cannot be started (") + job.errorString() +
+         QStringLiteral("); is the printing system installed?"));
+  job.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  job.closeWriteChannel();
+  if (!job.waitForFinished(30000)) {
+    job.kill();
+    job.waitForFinished(1000);
+    fail(QStringLiteral("the print command did not finish."));
+  }
+  if (job.exitStatus() != QProcess::NormalExit || job.exitCode() != 0) {
+    QString said = QString::fromLocal8Bit(job.readAllStandardError()).trimmed();
+    if (said.isEmpty()) said = QStringLiteral("the print command failed with code ") + QString::number(job.exitCode());
+    fail(said);
+  }
 }

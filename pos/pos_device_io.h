@@ -39,8 +39,22 @@ class SerialDevicePort : public PosDevicePort {
   SerialPort port_;
 };
 
-// The default printer of the desktop, through Qt's printing.
-class QtDrawerPrinter : public DrawerPrinter {
+// The receipt printer's print queue, taking the drawer kick as a raw job.
+// Section "RETAILING" of the settings file names the queue in key
+// "DrawerQueue" (empty: the system's default queue) and the command that
+// takes a raw job on its standard input in key "RawPrintCommand" (default
+// "lp -s -o raw"; "-d" and the queue are added when a queue is named). The
+// command runs without a shell and the queue name goes in as one argument.
+class RawPrintQueue : public DrawerPrinter {
  public:
-  void PrintLine(const QString& text, const QString& fontName, int pointSize) override;
+  // `profile` is the settings component; it outlives the queue.
+  explicit RawPrintQueue(TProInifile& profile) : profile_(profile) {}
+
+  // Raises Exception naming the queue when the name is not a queue name,
+  // the command cannot be started, or it refuses the job (a queue that is
+  // not there); the command's own words are part of the message.
+  void SendRaw(std::string_view bytes) override;
+
+ private:
+  TProInifile& profile_;
 };

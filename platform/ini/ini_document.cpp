@@ -70,6 +70,11 @@ IniDocument IniDocument::Parse(std::string_view text) {
 }
 
 IniDocument::Located IniDocument::Locate(std::string_view section, std::string_view key) const {
+  // Names in the file are read without their surrounding blanks, so a name
+  // asked for with blanks must lose them too, or it would never be found
+  // and every write would add it again.
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   Located at;
   bool inSection = false;
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -108,14 +113,14 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     lines_[*at.keyLine] = name + "=" + std::string(value);
     return;
   }
-  std::string keyLine = std::string(key) + "=" + std::string(value);
+  std::string keyLine = std::string(TrimBlanks(key)) + "=" + std::string(value);
   if (at.sectionFound) {
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at.insertAt), std::move(keyLine));
     return;
   }
   // A last line without its line end gets one before the new section.
   endsWithEol_ = true;
-  lines_.push_back("[" + std::string(section) + "]");
+  lines_.push_back("[" + std::string(TrimBlanks(section)) + "]");
   lines_.push_back(std::move(keyLine));
 }
 

@@ -13,8 +13,9 @@
 // encoding survive a rewrite untouched. Sections and keys are matched
 // without regard to the case of ASCII letters; when a name occurs twice,
 // the first occurrence wins, as it does for every other reader of such
-// files. Lines before the first section belong to no section and are never
-// matched.
+// files. Blanks and tabs around a name count neither in the file nor in
+// the name asked for, and a name is written without them. Lines before the
+// first section belong to no section and are never matched.
 class IniDocument {
  public:
   IniDocument() = default;

@@ -17,6 +17,68 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// How a settings file was found, so that a rewrite keeps it so: a file
+// saved as UTF-16 by a Windows editor must not come back half UTF-8.
+enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
+struct DecodedText {
+  Encoding encoding = Encoding::Utf8;
+  bool bom = false;
+  std::string utf8;  // the text for the parser, without its byte-order mark
+  // False when the bytes cannot be written back unchanged from the text (an
+  // odd byte at the end or a broken surrogate pair of a UTF-16 file).
+  bool roundTrips = true;
+};
+
+std::string EncodeUtf16(std::u16string_view text, Encoding encoding) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    if (encoding == Encoding::Utf16LE) out += lo, out += hi;
+    else out += hi, out += lo;
+  }
+  return out;
+}
+
+std::string Encode(std::string_view utf8, Encoding encoding, bool bom) {
+  if (encoding == Encoding::Utf8) return (bom ? std::string(kBom) : std::string()) + std::string(utf8);
+  std::u16string text = FromUtf8(utf8);
+  if (bom) text.insert(text.begin(), u'\uFEFF');
+  return EncodeUtf16(text, encoding);
+}
+
+// UTF-16 is known by its byte-order mark, or, without one, by the zero
+// high byte of the first character (a settings file begins with ASCII).
+DecodedText Decode(std::string_view bytes) {
+  DecodedText d;
+  auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
+    d.encoding = Encoding::Utf16LE, d.bom = true;
+  } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
+    d.encoding = Encoding::Utf16BE, d.bom = true;
+  } else if (bytes.size() >= 2 && b(0) != 0 && b(1) == 0) {
+    d.encoding = Encoding::Utf16LE;
+  } else if (bytes.size() >= 2 && b(0) == 0 && b(1) != 0) {
+    d.encoding = Encoding::Utf16BE;
+  }
+  if (d.encoding == Encoding::Utf8) {
+    d.bom = bytes.substr(0, kBom.size()) == kBom;
+    d.utf8 = std::string(bytes.substr(d.bom ? kBom.size() : 0));
+    return d;
+  }
+  std::u16string text;
+  text.reserve(bytes.size() / 2);
+  for (size_t i = d.bom ? 2 : 0; i + 1 < bytes.size(); i += 2) {
+    const char16_t lo = d.encoding == Encoding::Utf16LE ? b(i) : b(i + 1);
+    const char16_t hi = d.encoding == Encoding::Utf16LE ? b(i + 1) : b(i);
+    text += static_cast<char16_t>(hi << 8 | lo);
+  }
+  d.utf8 = ToUtf8(text);
+  d.roundTrips = Encode(d.utf8, d.encoding, d.bom) == bytes;
+  return d;
+}
+
 bool SameFileName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -121,9 +183,7 @@ std::u16string IniFile::ReadString(std::u16string_view section, std::u16string_v
   if (section.size() > kMaxText || key.size() > kMaxText) return fallback;
   std::optional<std::string> bytes = ReadAll(ResolveName(path_));
   if (!bytes) return fallback;
-  std::string_view text = *bytes;
-  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
-  std::optional<std::string> value = IniDocument::Parse(text).Get(ToUtf8(section), ToUtf8(key));
+  std::optional<std::string> value = IniDocument::Parse(Decode(*bytes).utf8).Get(ToUtf8(section), ToUtf8(key));
   if (!value) return fallback;
   return CutToLimit(FromUtf8(*value));
 }
@@ -149,12 +209,14 @@ bool IniFile::WriteString(std::u16string_view section, std::u16string_view key, 
   std::optional<std::string> old = ReadAll(target);
   if (!old) return false;
 
-  std::string_view text = *old;
-  bool bom = text.substr(0, kBom.size()) == kBom;
-  if (bom) text.remove_prefix(kBom.size());
-  IniDocument doc = IniDocument::Parse(text);
+  // A new file is UTF-8; an existing one is written back as it was found.
+  const DecodedText found = Decode(*old);
+  // Rewriting what cannot be written back unchanged would lose bytes of
+  // other keys; leave such a file alone.
+  if (!found.roundTrips) return false;
+  IniDocument doc = IniDocument::Parse(found.utf8);
   doc.Set(section8, key8, value8);
-  std::string out = (bom ? std::string(kBom) : std::string()) + doc.Serialize();
+  std::string out = Encode(doc.Serialize(), found.encoding, found.bom);
 
   // The new text goes to a file beside the old one and replaces it in one
   // step, so a failure at any point leaves the old text whole.

@@ -8,8 +8,10 @@
 // at a time. Nothing is cached: every read opens the file again, so
 // several program instances sharing the file see each other's writes.
 //
-// The file is UTF-8 (a byte-order mark is accepted and kept). A missing
-// file reads as empty and is created by the first write. When the exact
+// The file is UTF-8 or UTF-16 (either byte order, known by its byte-order
+// mark or by the zero byte of its first character) and is written back in
+// the encoding it was found in, byte-order mark and all; a new file is
+// UTF-8. A missing file reads as empty and is created by the first write. When the exact
 // name is absent, a file whose name differs only in case is used instead,
 // so a settings file copied over from elsewhere as "KRV4.INI" still counts.
 class IniFile {
@@ -32,7 +34,8 @@ class IniFile {
   // false, leaving the file as it was, when the file is read-only or
   // cannot be replaced, or when a name or the value is too long or would
   // break the file's line structure (a line break, "]" in a section, "="
-  // in a key).
+  // in a key), or when a UTF-16 file holds bytes that would not survive
+  // the rewrite (an odd last byte, half of a surrogate pair).
   bool WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
  private:

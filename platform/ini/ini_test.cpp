@@ -65,6 +65,16 @@ TEST(IniDocument, SetKeepsEveryOtherLineAndLineEnds) {
             "EMailReportFormat=PDF\r\n");
 }
 
+TEST(IniDocument, NamesWithBlanksAroundThemAreTheSameNames) {
+  IniDocument doc = IniDocument::Parse("[COMMON]\nLanguage=1\n");
+  EXPECT_EQ(doc.Get(" COMMON\t", " Language "), "1");
+  doc.Set(" COMMON ", " Language ", "2");
+  doc.Set(" COMMON ", "\tFont ", "Tahoma");
+  doc.Set(" Report ", " Format", "PDF");
+  doc.Set("Report", "Format ", "JPEG");  // the key just written, not a second one
+  EXPECT_EQ(doc.Serialize(), "[COMMON]\nLanguage=2\nFont=Tahoma\n[Report]\nFormat=JPEG\n");
+}
+
 TEST(IniDocument, LastLineWithoutLineEndGetsOneBeforeNewSection) {
   IniDocument doc = IniDocument::Parse("[A]\nx=1");
   doc.Set("B", "y", "2");
@@ -108,6 +118,53 @@ TEST(IniFile, RewriteKeepsOtherKeysCommentsBomAndUtf8) {
             "\xEF\xBB\xBF; keep me\r\n[COMMON]\r\nFont=\xE5\xBE\xAE\xE8\xBB\x9F\r\nLanguage=\xE4\xBA\x8C\r\n"
             "[Other]\r\nraw=\xB0\xA1\r\n");
   EXPECT_EQ(ini.ReadString(u"COMMON", u"Language", u""), u"二");
+}
+
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::string out;
+  for (char16_t c : text) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    if (bigEndian) out += hi, out += lo;
+    else out += lo, out += hi;
+  }
+  return out;
+}
+
+TEST(IniFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
+  struct Case {
+    const char* name;
+    bool bigEndian;
+    bool bom;
+  } cases[] = {{"little-endian with mark", false, true},
+               {"big-endian with mark", true, true},
+               {"little-endian without mark", false, false}};
+  for (const Case& c : cases) {
+    qvs_test::TempFolder tmp;
+    const std::u16string mark = c.bom ? u"\uFEFF" : u"";
+    WriteFile(tmp / "krv4.ini", Utf16(mark + u"[COMMON]\r\nFont=微軟正黑體\r\nLanguage=1\r\n", c.bigEndian));
+    IniFile ini((tmp / "krv4.ini").string());
+    EXPECT_EQ(ini.ReadString(u"COMMON", u"Font", u""), u"微軟正黑體") << c.name;
+    ASSERT_TRUE(ini.WriteString(u"COMMON", u"Language", u"2")) << c.name;
+    ASSERT_TRUE(ini.WriteString(u"RETAILING", u"TILLID", u"收銀")) << c.name;
+    EXPECT_EQ(ReadFile(tmp / "krv4.ini"),
+              Utf16(mark + u"[COMMON]\r\nFont=微軟正黑體\r\nLanguage=2\r\n[RETAILING]\r\nTILLID=收銀\r\n",
+                    c.bigEndian))
+        << c.name;
+    EXPECT_EQ(ini.ReadString(u"RETAILING", u"TILLID", u""), u"收銀") << c.name;
+  }
+}
+
+TEST(IniFile, AUtf16FileThatCannotBeWrittenBackWholeIsLeftAlone) {
+  qvs_test::TempFolder tmp;
+  // Half of a surrogate pair in one value, an odd byte at the end.
+  for (const std::string& text : {Utf16(u"\uFEFF[A]\r\nx=\xD800\r\n", false),
+                                  Utf16(u"\uFEFF[A]\r\nx=1\r\n", false) + "!"}) {
+    WriteFile(tmp / "a.ini", text);
+    IniFile ini((tmp / "a.ini").string());
+    EXPECT_EQ(ini.ReadString(u"A", u"y", u"d"), u"d");
+    EXPECT_FALSE(ini.WriteString(u"A", u"y", u"2"));
+    EXPECT_EQ(ReadFile(tmp / "a.ini"), text);
+  }
 }
 
 TEST(IniFile, FindsAFileWhoseNameDiffersInCase) {

@@ -42,6 +42,9 @@ class TVODExecutionDatabase {
   // The last identity value handed out for the column; 0 when the table or
   // column is unknown or the column is no identity column.
   virtual int64_t LastIdentity(const std::u16string& TableName, const std::u16string& ColumnName) = 0;
+  // The table or view of that name in the schema (the default schema for an
+  // empty name) as the current user sees it; null when there is none.
+  virtual TVODVirtualTable* FindVirtualTable(const std::u16string& SchemaName, const std::u16string& TableName) = 0;
 };
 
 // What execution needs of the session that runs it.

@@ -78,6 +78,11 @@ class FakeDatabase : public TVODExecutionDatabase {
   int64_t LastIdentity(const std::u16string& Table, const std::u16string& Column) override {
     return SameTextIgnoreCase(Table, u"Sales") && SameTextIgnoreCase(Column, u"ID") ? 41 : 0;
   }
+  TVODVirtualTable* FindVirtualTable(const std::u16string&, const std::u16string& TableName) override {
+    auto It = Known.find(TableName);
+    return It != Known.end() ? It->second : nullptr;
+  }
+  std::map<std::u16string, TVODVirtualTable*> Known;
 
   std::u16string Name;
   bool InTrans = false;

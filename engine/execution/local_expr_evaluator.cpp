@@ -2,7 +2,11 @@
 
 #include <string_view>
 
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/tables.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/like_match.h"
+#include "engine/foundation/text_words.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/row_values.h"
@@ -270,14 +274,58 @@ void TVODLocalExprEvaluator::EvaluateInQuery(TVODExprToken*, int32_t, TVODExprTo
   RaiseNotExecutable(Query);
 }
 void TVODLocalExprEvaluator::EvaluateExists(TVODExprToken* Query, TVODExprToken*) { RaiseNotExecutable(Query); }
-// Text search needs the column's table and its text index, which the
-// cursor layer provides.
-void TVODLocalExprEvaluator::EvaluateContains(TVODExprToken* Searched, TVODExprToken*, TVODExprToken*) {
-  RaiseNotExecutable(Searched);
+void TVODLocalExprEvaluator::EvaluateContains(TVODExprToken* Searched, TVODExprToken* Search,
+                                              TVODExprToken* Operator) {
+  TextSearch(Searched, Search, Operator, false);
 }
-void TVODLocalExprEvaluator::EvaluateContainsAny(TVODExprToken* Searched, TVODExprToken*, TVODExprToken*) {
-  RaiseNotExecutable(Searched);
+
+void TVODLocalExprEvaluator::EvaluateContainsAny(TVODExprToken* Searched, TVODExprToken* Search,
+                                                 TVODExprToken* Operator) {
+  TextSearch(Searched, Search, Operator, true);
 }
+
+TVODVirtualTable* TVODLocalExprEvaluator::GetColumnTable(TVODExprToken* Token) {
+  if (Token->SourceToken == nullptr) return FContext != nullptr ? FContext->CurrentTable : nullptr;
+  TVODExecutionDatabase* Db = FContext != nullptr ? FContext->CurrentDatabaseManager : nullptr;
+  if (Db == nullptr) return nullptr;
+  return Db->FindVirtualTable(Token->SourceToken->SourceName, Token->SourceToken->Name);
+}
+
+// Only a base table's column covered by a text index is searched; any other
+// column never contains anything.
+void TVODLocalExprEvaluator::TextSearch(TVODExprToken* Searched, TVODExprToken* Search, TVODExprToken* Operator,
+                                        bool Any) {
+  SetBoolean(Operator, false);
+  auto* Table = dynamic_cast<TVODBaseTable*>(GetColumnTable(Searched));
+  if (Table == nullptr) return;
+  const int32_t Number = Table->Indexes().GetTextIndexNumberForToken(*Searched);
+  if (Number < 0) return;
+  TVODIndex* Index = Table->Indexes().IndexObject(Number);
+  std::unique_ptr<TVODWordList> SearchWords = Index->BuildWordList(Search->Value()->AsString(), true);
+  if (SearchWords == nullptr || SearchWords->NumWords() == 0) return;
+  if (!Any) SetBoolean(Operator, true);
+  std::unique_ptr<TVODWordList> ColumnWords = Index->BuildWordList(Searched->Value()->AsString(), false);
+  bool Wildcards = false;
+  for (const auto& W : SearchWords->Words()) Wildcards = Wildcards || W->Value().find(u'*') != std::u16string::npos;
+  for (const auto& W : SearchWords->Words()) {
+    bool Found = false;
+    if (Wildcards) {
+      for (const auto& C : ColumnWords->Words()) {
+        if (MatchLikePattern(ColumnWords->Collation(), C->Value(), W->Value(), 0, 0, u'*')) {
+          Found = true;
+          break;
+        }
+      }
+    } else {
+      std::u16string Word = W->Value();
+      const int32_t PartialLength = RemoveTrailingWildcards(Word, u'*', 0);
+      Found = ColumnWords->Search(Word, PartialLength);
+    }
+    if (Any && Found) return SetBoolean(Operator, true);
+    if (!Any && !Found) return SetBoolean(Operator, false);
+  }
+}
+
 void TVODLocalExprEvaluator::EvaluateCursorFunction(TVODExprToken* Token) { RaiseNotExecutable(Token); }
 void TVODLocalExprEvaluator::EvaluateStatementFunction(TVODExprToken* Token) { RaiseNotExecutable(Token); }
 

@@ -78,6 +78,10 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   void DeclareVariables(TVODExprToken* DeclarationList);
   void UndeclareVariables(TVODExprToken* DeclarationList);
   void RaiseCurrentException();
+  // The table a column reference belongs to: the context's CurrentTable for
+  // a column of the row being checked, else the table its table reference
+  // names in the current database; null when neither is known.
+  TVODVirtualTable* GetColumnTable(TVODExprToken* Token);
 
   // --- Hooks of the base evaluator ---
   void InitTokenValue(TVODExprToken* Token) override;
@@ -129,6 +133,7 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // nothing (NULL, or a value a DISTINCT aggregate has already seen).
   TVODValue* AggregateArgument(TVODExprToken* Token);
   void UseDatabase(TVODExprToken* Token);
+  void TextSearch(TVODExprToken* Searched, TVODExprToken* Search, TVODExprToken* Operator, bool Any);
 
   void FillTables();
 

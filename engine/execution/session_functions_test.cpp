@@ -138,3 +138,52 @@ TEST(RuntimeValues, ARecursiveRunKeepsTheCallersVariables) {
   EXPECT_EQ("66", Utf8Text(R.Param(0)->AsString()));
   EXPECT_EQ(0, R.Evaluator.ValueStackCount());
 }
+
+TEST(RuntimeValues, ParametersCopyInAndOut) {
+  TVODLocalExprEvaluator Evaluator(1, true);
+  // Call arguments: the constant 5, then two variables of the caller.
+  TVODExprToken Args(ttCLAUSE, toNONE);
+  auto Five = std::make_unique<TVODExprToken>(ttCONST, toNONE);
+  Five->SetDataType(kTypeInteger);
+  Five->TokenConstant = u"5";
+  Args.AddArgument(std::move(Five));
+  for (const char16_t* Name : {u"total", u"note"}) {
+    auto V = std::make_unique<TVODExprToken>(ttVARIABLE, toNONE);
+    V->Name = Name;
+    V->SetDataType(kTypeChar);
+    V->SetLength(4);
+    Args.AddArgument(std::move(V));
+  }
+  Evaluator.EvaluateArguments(&Args);
+  Args.Argument(2)->Value()->SetAsString(u"in");
+
+  TVODParamValues Params(1);
+  const int32_t Types[] = {kParamInput, kParamOutput, kParamInputOutput, kParamInput};
+  for (int32_t Type : Types) {
+    TVODParamValue* P = Params.CreateNew();
+    P->SetParamType(Type);
+    P->SetDataType(Type == kParamInput ? kTypeNone : kTypeChar);
+    if (Type != kParamInput) P->SetLength(10);
+  }
+  Evaluator.CopyParamsIn(&Args, Params);
+  EXPECT_EQ(kTypeInteger, Params.Params(0)->DataType());  // untyped: takes the argument's type
+  EXPECT_EQ(5, Params.Params(0)->AsInteger());
+  EXPECT_TRUE(Params.Params(1)->Null());                  // OUT is not copied in
+  EXPECT_EQ("in", Utf8Text(Params.Params(2)->AsString()));
+  EXPECT_TRUE(Params.Params(3)->Null());                  // no argument: NULL
+
+  Params.Params(1)->SetAsString(u"12");
+  Params.Params(2)->SetAsString(u"outs");
+  Evaluator.CopyParamsOut(&Args, Params);
+  EXPECT_EQ("12", Utf8Text(Args.Argument(1)->Value()->AsString()));
+  EXPECT_EQ("outs", Utf8Text(Args.Argument(2)->Value()->AsString()));
+  // The caller's variable keeps its declared length and says so.
+  Params.Params(2)->SetAsString(u"toolong");
+  try {
+    Evaluator.CopyParamsOut(&Args, Params);
+    ADD_FAILURE() << "no error";
+  } catch (const EVODException& E) {
+    EXPECT_EQ("An error occurred with the variable note (The value toolong would result in truncation)",
+              Utf8Text(E.ErrorMsg()));
+  }
+}

@@ -3,8 +3,6 @@
 // Helpers for the execution tests: routines compiled from text without a
 // catalog, and fakes of the session and database execution reaches.
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <string>

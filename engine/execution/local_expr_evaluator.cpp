@@ -155,15 +155,31 @@ void TVODLocalExprEvaluator::EvaluateArguments(TVODExprToken* Token) {
 
 namespace {
 
-// Writes go to the variable or parameter itself, so its declared length
-// and its own errors apply; a whole array takes the value element-wise.
-void AssignTo(TVODValue* Target, TVODValue& Source) {
-  if (auto* Array = dynamic_cast<TVODArrayValuesReferenceValue*>(Target)) return Array->Assign(Source);
-  if (auto* Ref = dynamic_cast<TVODLocalReferenceValue*>(Target)) {
-    if (dynamic_cast<TVODRowVariableValue*>(Ref) == nullptr) return Ref->GetReferencedValue()->Assign(Source);
+void TakeTypeOf(TVODValue& Target, TVODValue& Source);
+
+}  // namespace
+
+// Writes go to the variable or parameter itself, so its declared length and
+// its own errors apply; a whole array takes the value element-wise. The
+// token type says which value class InitTokenValue made, so no run-time
+// type test is needed on this path, which every SET takes.
+void TVODLocalExprEvaluator::AssignToTarget(TVODExprToken* Target, TVODValue& Source) {
+  TVODValue* V = Target->Value();
+  switch (Target->TokenType) {
+    case ttARRAYREF: return static_cast<TVODArrayValuesReferenceValue*>(V)->Assign(Source);
+    case ttVARIABLEREF:
+    case ttPARAMREF:
+    case ttDYNPARAMREF:
+    case ttARRAYELEMENTREF:
+    case ttCOLUMNREF:
+    case ttLINKEDCOLUMNREF:
+    case ttROWCOLUMNREF:
+    case ttSELECTCOLUMNREF: return static_cast<TVODLocalReferenceValue*>(V)->GetReferencedValue()->Assign(Source);
+    default: return V->Assign(Source);
   }
-  Target->Assign(Source);
 }
+
+namespace {
 
 void TakeTypeOf(TVODValue& Target, TVODValue& Source) {
   Target.SetDataType(Source.DataType());
@@ -201,7 +217,7 @@ void TVODLocalExprEvaluator::CopyParamsOut(TVODExprToken* ParamsToken, TVODParam
     if (A == nullptr) continue;
     if (A->Value() == nullptr) InitTokenValue(A);
     if (A->Value()->DataType() == kTypeNone) TakeTypeOf(*A->Value(), *P);
-    AssignTo(A->Value(), *P);
+    AssignToTarget(A, *P);
   }
 }
 

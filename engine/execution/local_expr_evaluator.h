@@ -133,6 +133,8 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // nothing (NULL, or a value a DISTINCT aggregate has already seen).
   TVODValue* AggregateArgument(TVODExprToken* Token);
   void UseDatabase(TVODExprToken* Token);
+  // Assigns to the value a SET target or OUT argument token stands for.
+  void AssignToTarget(TVODExprToken* Target, TVODValue& Source);
   void TextSearch(TVODExprToken* Searched, TVODExprToken* Search, TVODExprToken* Operator, bool Any);
 
   void FillTables();

@@ -397,15 +397,7 @@ TVODExprToken* TVODLocalExprEvaluator::ControlSet(TVODExprToken* Token) {
     if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
     EvaluateToken(Pair->LeftToken());
     EvaluateToken(Pair->RightToken());
-    TVODValue* Target = Pair->LeftToken()->Value();
-    TVODValue& Source = *Pair->RightToken()->Value();
-    if (auto* Array = dynamic_cast<TVODArrayValuesReferenceValue*>(Target)) {
-      Array->Assign(Source);
-    } else if (auto* Ref = dynamic_cast<TVODLocalReferenceValue*>(Target)) {
-      Ref->GetReferencedValue()->Assign(Source);
-    } else {
-      Target->Assign(Source);
-    }
+    AssignToTarget(Pair->LeftToken(), *Pair->RightToken()->Value());
   }
   return nullptr;
 }

@@ -231,6 +231,18 @@ TEST(Procedural, DebuggerStopEndsEveryEnclosingStatement) {
   EXPECT_EQ("x", Utf8Text(R.Param(0)->AsString()));
 }
 
+TEST(Procedural, AFailingStepIsReportedBeforeItPropagates) {
+  Runner R;
+  std::vector<std::string> Seen;
+  R.Base.OnNotification = [&](TVODExprToken* Token, const std::exception* E) {
+    if (E != nullptr) Seen.push_back(std::to_string(Token->Line) + ":" + std::to_string(Token->TokenOperator));
+  };
+  TVODExprToken* Routine = R.Compile(Script(u"DECLARE a INTEGER ARRAY[2];\nSET a[1] = 1;\nSET a[5] = 2;"));
+  EXPECT_THROW(R.Run(Routine), EVODException);
+  ASSERT_EQ(1u, Seen.size());
+  EXPECT_EQ("3:" + std::to_string(toSET), Seen[0]);
+}
+
 TEST(Procedural, RoutineRunsNestToABoundedDepth) {
   Runner R;
   R.Evaluator.MaxRoutineDepth = 8;

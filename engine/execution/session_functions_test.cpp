@@ -3,11 +3,21 @@
 #include <string>
 
 #include "engine/execution/execution_test_support.h"
+#include "engine/catalog/columns.h"
 #include "engine/foundation/data_types.h"
+#include "engine/rows/row_values.h"
 
 using namespace exec_test;
 
 namespace {
+
+class MemoryRowValues : public TVODRowValues {
+ public:
+  explicit MemoryRowValues(TVODColumns& Columns) : TVODRowValues(1, Columns, false) { CreateValues(); }
+  void ReadBlobStream(int32_t, TVODMemoryStream&, bool) override {}
+  void WriteBlobStream(int32_t, int32_t&, TVODMemoryStream&, int32_t, int32_t&) override {}
+  void EvaluateComputedColumns(TVODExprToken*, TVODValue*) override {}
+};
 
 std::u16string Text(const std::u16string& Expr) { return u"CAST(" + Expr + u" AS VARCHAR(40))"; }
 
@@ -95,6 +105,29 @@ TEST(RuntimeValues, TriggerRowsAndRowValues) {
     EXPECT_EQ("An error occurred with the row OldRow (The row value cannot be referenced in an INSERT operation)",
               Utf8Text(E.ErrorMsg()));
   }
+
+  // With the row bound, the column reads it by position.
+  TVODColumns Columns(nullptr, nullptr);
+  for (const char16_t* Name : {u"__RowID", u"Code", u"Qty"}) {
+    std::unique_ptr<TVODConfigObject> Member = Columns.GetNewObject();
+    auto* C = static_cast<TVODColumn*>(Member.get());
+    C->SetID(Columns.Count() + 1);
+    C->SetName(Name);
+    C->SetDataType(Name == std::u16string(u"Code") ? kTypeChar : kTypeInteger);
+    if (Name == std::u16string(u"Code")) C->SetLength(8);
+    Columns.Add(std::move(Member));
+  }
+  Columns.UpdateColumnLists();
+  TVODMemoryStream Buffer(0);
+  Buffer.SetSize(Columns.RowsetRowSize());
+  MemoryRowValues Old(Columns);
+  Old.SetBufferStream(&Buffer);
+  Old.Clear();
+  Old.Items(2)->SetAsInteger(12);
+  static_cast<TVODRowVariableValue*>(OldRow.Value())->RowValues = &Old;
+  EXPECT_EQ(12, Column.Value()->AsInteger());
+  Column.Value()->SetAsInteger(13);
+  EXPECT_EQ(13, Old.Items(2)->AsInteger());
 
   // A row value against a plain scalar is below it.
   TVODExprToken Row(ttROWVALUE, toNONE);

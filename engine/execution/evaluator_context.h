@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/session_manager.h"
 
 class TVODExprToken;
 class TVODRowValues;
@@ -63,7 +64,7 @@ enum TVODEvaluationState : int32_t { esRun, esStepOver, esStepInto, esStop };
 
 enum TVODTableOperation : int32_t { toInsertRow, toUpdateRow, toDeleteRow, toLoadRow, toVerifyRow };
 
-using TVODProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
+// TVODProgressEvent is the session's (session_manager.h).
 using TVODUserStatusMessageEvent = std::function<void(const std::u16string& StatusMessage, bool UserStatus)>;
 using TVODLogMessageEvent = std::function<void(const std::u16string& LogMessage)>;
 // Exception is null before a step and the failure when a step fails.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
 
 class TVODExprToken;
@@ -46,6 +47,12 @@ class TVODExecutionDatabase {
   // The table or view of that name in the schema (the default schema for an
   // empty name) as the current user sees it; null when there is none.
   virtual TVODVirtualTable* FindVirtualTable(const std::u16string& SchemaName, const std::u16string& TableName) = 0;
+  // Prepares SQL text given at run time (EXECUTE IMMEDIATE); Line and
+  // Column place errors in the routine's text. The caller owns the
+  // statement, and the statement owns any result cursor its Execute hands
+  // back, so freeing the statement frees both.
+  virtual std::unique_ptr<TVODStatementManager> PrepareStatement(const std::u16string& Text, int32_t Line,
+                                                                 int32_t Column) = 0;
 };
 
 // What execution needs of the session that runs it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/compiled_expr.h"
@@ -47,6 +48,48 @@ class RoutineExpr : public TVODCompiledExpr {
   TVODExprValidater FValidater;
 };
 
+// A statement prepared from run-time text: two parameters (IN Integer,
+// OUT VarChar); Execute records the IN value and fills the OUT one, or
+// raises what the test asks for.
+class FakeStatement : public TVODStatementManager {
+ public:
+  FakeStatement(std::u16string Text, int& Live, std::u16string& Log, int32_t FailWith)
+      : FText(std::move(Text)), FLive(Live), FLog(Log), FFailWith(FailWith) {
+    ++FLive;
+  }
+  ~FakeStatement() override { --FLive; }
+
+  std::unique_ptr<TVODParamValues> CreateParamValues() override {
+    auto Params = std::make_unique<TVODParamValues>(1);
+    TVODParamValue* In = Params->CreateNew();
+    In->SetParamType(kParamInput);
+    In->SetDataType(kTypeInteger);
+    TVODParamValue* Out = Params->CreateNew();
+    Out->SetParamType(kParamOutput);
+    Out->SetDataType(kTypeChar);
+    Out->SetLength(10);
+    return Params;
+  }
+  uint32_t GetElapsedTime() override { return 0; }
+  bool GetLiveResult() override { return false; }
+  std::u16string GetExecutionPlan() override { return {}; }
+  int32_t GetAffectedRowCount() override { return 1; }
+  bool GetStmtResult() override { return false; }
+  TVODCursor* Execute() override {
+    if (FFailWith > 0) throw EVODException(FFailWith, u"Constraint failed");
+    if (FFailWith < 0) throw Exception(u"disk gone");
+    FLog += FText + u" with " + ParamValues().Params(0)->AsString() + u";";
+    ParamValues().Params(1)->SetAsString(u"done");
+    return nullptr;
+  }
+
+ private:
+  std::u16string FText;
+  int& FLive;
+  std::u16string& FLog;
+  int32_t FFailWith;
+};
+
 class FakeDatabase : public TVODExecutionDatabase {
  public:
   explicit FakeDatabase(std::u16string Name) : Name(std::move(Name)) {}
@@ -81,6 +124,11 @@ class FakeDatabase : public TVODExecutionDatabase {
     return It != Known.end() ? It->second : nullptr;
   }
   std::map<std::u16string, TVODVirtualTable*> Known;
+  std::unique_ptr<TVODStatementManager> PrepareStatement(const std::u16string& Text, int32_t, int32_t) override {
+    return std::make_unique<FakeStatement>(Text, LiveStatements, Log, FailWith);
+  }
+  int LiveStatements = 0;
+  int32_t FailWith = 0;  // an engine error code, or -1 for another failure
 
   std::u16string Name;
   bool InTrans = false;

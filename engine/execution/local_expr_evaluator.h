@@ -154,6 +154,7 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* ControlRollback(TVODExprToken* Token);
   TVODExprToken* ControlStartTransaction(TVODExprToken* Token);
   TVODExprToken* ControlUse(TVODExprToken* Token);
+  TVODExprToken* ControlExecuteImmediate(TVODExprToken* Token);
   TVODExprToken* ControlFor(TVODExprToken* Token);
   TVODExprToken* ControlNotExecutable(TVODExprToken* Token);
 

@@ -58,8 +58,9 @@ void TVODLocalExprEvaluator::FillTables() {
   Control(toUSEDB, &TVODLocalExprEvaluator::ControlUse);
   // The cursor, dynamic-SQL and call statements work on statement values,
   // which the statement layer provides.
-  for (TVODTokenOperator Op : {toCALL, toCLOSE, toDELETECURSOR, toEXECUTE, toEXECUTEIMMEDIATE, toFETCH,
-                               toINSERTCURSOR, toOPEN, toPREPARE, toREFRESH, toUNPREPARE, toUPDATECURSOR}) {
+  Control(toEXECUTEIMMEDIATE, &TVODLocalExprEvaluator::ControlExecuteImmediate);
+  for (TVODTokenOperator Op : {toCALL, toCLOSE, toDELETECURSOR, toEXECUTE, toFETCH, toINSERTCURSOR, toOPEN,
+                               toPREPARE, toREFRESH, toUNPREPARE, toUPDATECURSOR}) {
     Control(Op, &TVODLocalExprEvaluator::ControlNotExecutable);
   }
   // toDECLARE and toRETURN stay empty: they are parts of a block. The
@@ -463,6 +464,38 @@ TVODExprToken* TVODLocalExprEvaluator::ControlStartTransaction(TVODExprToken* To
     if (!T->Value()->Null()) Timeout = T->Value()->AsInteger();
   }
   CurrentDatabase(u"START TRANSACTION").StartTransaction(Tables, Timeout);
+  return nullptr;
+}
+
+// The text is prepared, run with the USING values as its parameters and
+// freed on every way out; any failure is reported at the place of the text
+// in the routine, keeping an engine error's own number.
+TVODExprToken* TVODLocalExprEvaluator::ControlExecuteImmediate(TVODExprToken* Token) {
+  TVODExprToken* Text = Arg(Token, 0);
+  TVODExprToken* Using = Arg(Token, 1);
+  const TVODExprToken* Place = Text != nullptr ? EarliestExprToken(Text) : Token;
+  if (Place == nullptr) Place = Token;
+  const int32_t Line = Place->Line;
+  const int32_t Col = Place->Col;
+  auto Raise = [Line, Col](int32_t Code, const std::u16string& Message) {
+    throw EVODException(Code,
+                        FormatEngineText(u"An error occurred with the statement at line %s and column %s (%s)",
+                                         {IntToText(Line), IntToText(Col), Message}),
+                        Line, Col);
+  };
+  try {
+    EvaluateToken(Text);
+    if (Using != nullptr) EvaluateArguments(Using);
+    std::unique_ptr<TVODStatementManager> Statement =
+        CurrentDatabase(u"EXECUTE IMMEDIATE").PrepareStatement(Text->Value()->AsString(), Line, Col);
+    CopyParamsIn(Using, Statement->ParamValues());
+    Statement->Execute();
+    CopyParamsOut(Using, Statement->ParamValues());
+  } catch (const EVODException& E) {
+    Raise(E.ErrorCode(), E.ErrorMsg());
+  } catch (const Exception& E) {
+    Raise(vod_error::Statement, E.Message());
+  }
   return nullptr;
 }
 

@@ -243,6 +243,37 @@ TEST(Procedural, AFailingStepIsReportedBeforeItPropagates) {
   EXPECT_EQ("3:" + std::to_string(toSET), Seen[0]);
 }
 
+TEST(Procedural, ExecuteImmediateRunsTextWithItsParameters) {
+  const std::u16string Body =
+      u"DECLARE n INTEGER DEFAULT 3; DECLARE m VARCHAR(10); "
+      u"EXECUTE IMMEDIATE 'UPDATE Stock SET Qty = ' + '?' USING n, m; SET r = m;";
+  {
+    Runner R;
+    R.Run(R.Compile(Script(Body)));
+    EXPECT_EQ("UPDATE Stock SET Qty = ? with 3;", Utf8Text(R.Store.Log));
+    EXPECT_EQ("done", Utf8Text(R.Param(0)->AsString()));
+    EXPECT_EQ(0, R.Store.LiveStatements);
+  }
+  // A failure is placed at the text and keeps an engine error's number;
+  // any other failure becomes a statement error; the statement is freed.
+  const std::pair<int32_t, int32_t> Failures[] = {{1004, 1004}, {-1, 900}};
+  const char* Inner[] = {"(Constraint failed)", "(disk gone)"};
+  for (int I = 0; I < 2; ++I) {
+    Runner R;
+    R.Store.FailWith = Failures[I].first;
+    TVODExprToken* Routine = R.Compile(Script(Body));
+    try {
+      R.Run(Routine);
+      ADD_FAILURE() << "no error";
+    } catch (const EVODException& E) {
+      EXPECT_EQ(Failures[I].second, E.ErrorCode());
+      EXPECT_EQ("An error occurred with the statement at line 1 and column 105 " + std::string(Inner[I]),
+                Utf8Text(E.ErrorMsg()));
+    }
+    EXPECT_EQ(0, R.Store.LiveStatements);
+  }
+}
+
 TEST(Procedural, RoutineRunsNestToABoundedDepth) {
   Runner R;
   R.Evaluator.MaxRoutineDepth = 8;

@@ -340,6 +340,8 @@ TVODExprTokenPtr TVODExprToken::ReleaseArgument(int32_t Pos) {
   return std::move(FArguments[Pos]);
 }
 
+std::unique_ptr<TVODValue> TVODExprToken::ReleaseValue() { return std::move(FValue); }
+
 void TVODExprToken::SetValue(std::unique_ptr<TVODValue> Value) { FValue = std::move(Value); }
 
 // ---------------------------------------------------------------------------

@@ -143,6 +143,9 @@ class TVODExprToken {
 
   TVODValue* Value() const { return FValue.get(); }
   void SetValue(std::unique_ptr<TVODValue> Value);
+  // Takes the value out without freeing it (a routine that calls itself
+  // keeps the outer invocation's values aside); the node is left without one.
+  std::unique_ptr<TVODValue> ReleaseValue();
 
   // --- Operations on this node or the tree below it ---
   // Deep copy (null for null). References inside the copied tree are

@@ -69,7 +69,7 @@ TEST_F(CatalogQueriesTest, DroppingQueriesLeavesTheSchemaAsItWas) {
   // Execution makes and drops statements all the time; a long run by hand:
   // VOD_QUERY_LOOPS=100000.
   const char* Env = std::getenv("VOD_QUERY_LOOPS");
-  const int Loops = Env != nullptr ? std::atoi(Env) : 500;
+  const int Loops = Env != nullptr ? std::atoi(Env) : 2000;
   TVODTemporaryViews& Temporary = Schema().TemporaryViews();
   for (int i = 0; i < Loops; ++i) {
     auto Q = Query(Texts[i % 4]);

@@ -31,6 +31,8 @@ class ExpressionDependenciesTest : public TableFixture {
     Price = AddColumn(*Table, u"Price", kTypeInteger);
     Rate = AddColumn(*Table, u"Rate", kTypeInteger);
     Spare = AddColumn(*Table, u"Spare", kTypeInteger);
+    Base = AddColumn(*Table, u"Base", kTypeInteger);
+    Floor = AddColumn(*Table, u"Lowest", kTypeInteger);
     Total = AddColumn(*Table, u"Total", kTypeInteger);
     Total->SetComputed(true);
     Total->ComputeExpr()->SetExpression(u"Qty * Price");
@@ -39,9 +41,9 @@ class ExpressionDependenciesTest : public TableFixture {
     Levy->GenerateExpr()->SetExpression(u"Tax() + Rate");
     Start = AddColumn(*Table, u"Start", kTypeInteger);
     Start->SetDefaulted(true);
-    Start->DefaultExpr()->SetExpression(u"Tax()");
+    Start->DefaultExpr()->SetExpression(u"Tax() + Base");
     TVODConstraint* Check = AddConstraint(*Table, u"Positive", kCheckConstraint, {});
-    Check->CheckExpr()->SetExpression(u"Rate >= 0 AND Tax() > 0");
+    Check->CheckExpr()->SetExpression(u"Rate >= Lowest AND Tax() > 0");
     Keep(*Table, Check);
     Lines = AddToSchema(std::move(Table));
     Lines->Compile();
@@ -70,7 +72,7 @@ class ExpressionDependenciesTest : public TableFixture {
   TVODExprValidater Validater{true};
   TVODFunction* Tax = nullptr;
   TVODBaseTable* Lines = nullptr;
-  TVODColumn *Qty = nullptr, *Price = nullptr, *Rate = nullptr, *Spare = nullptr;
+  TVODColumn *Qty = nullptr, *Price = nullptr, *Rate = nullptr, *Spare = nullptr, *Base = nullptr, *Floor = nullptr;
   TVODColumn *Total = nullptr, *Levy = nullptr, *Start = nullptr;
 };
 
@@ -80,9 +82,10 @@ TEST_F(ExpressionDependenciesTest, CompilingRecordsReadColumnsAndCalledFunctions
   EXPECT_EQ(Names(Levy->ReferencedColumns()), u"Rate");
   EXPECT_EQ(Names(Levy->ReferencedFunctions()), u"Tax");
   EXPECT_TRUE(Levy->ReferencesFunctions());
+  EXPECT_EQ(Names(Start->ReferencedDefaultColumns()), u"Base");
   EXPECT_EQ(Names(Start->ReferencedDefaultFunctions()), u"Tax");
   auto* Check = static_cast<TVODConstraint*>(Lines->Constraints().FindByName(u"Positive", true));
-  EXPECT_EQ(Names(Check->ReferencedCheckColumns()), u"Rate");
+  EXPECT_EQ(Names(Check->ReferencedCheckColumns()), u"Rate Lowest");
   EXPECT_EQ(Names(Check->ReferencedCheckFunctions()), u"Tax");
   // The read columns know who follows them, so that a row change of Qty
   // marks Total for recomputation.
@@ -100,6 +103,8 @@ TEST_F(ExpressionDependenciesTest, ReadObjectsCannotBeDropped) {
   EXPECT_EQ(Blocker(*Price), u"column Total in the table Lines");
   EXPECT_EQ(Blocker(*Rate), u"column Levy in the table Lines");
   EXPECT_EQ(Blocker(*Tax), u"column Levy in the table Lines");
+  EXPECT_EQ(Blocker(*Base), u"column Start in the table Lines");
+  EXPECT_EQ(Blocker(*Floor), u"constraint Positive in the table Lines");
   EXPECT_EQ(Blocker(*Spare), u"");
 }
 
@@ -110,11 +115,15 @@ TEST_F(ExpressionDependenciesTest, RenamesAreCarriedIntoEveryText) {
   Tax->SetName(u"Duty");
   Qty->AlterDependencies(u"Quantity");
   Qty->SetName(u"Quantity");
+  Base->AlterDependencies(u"Basis");
+  Base->SetName(u"Basis");
+  Floor->AlterDependencies(u"Bottom");
+  Floor->SetName(u"Bottom");
   EXPECT_EQ(Total->ComputeExpr()->Expression(), u"Quantity * Price");
   EXPECT_EQ(Levy->GenerateExpr()->Expression(), u"Duty() + \"Tax Rate\"");
-  EXPECT_EQ(Start->DefaultExpr()->Expression(), u"Duty()");
+  EXPECT_EQ(Start->DefaultExpr()->Expression(), u"Duty() + Basis");
   auto* Check = static_cast<TVODConstraint*>(Lines->Constraints().FindByName(u"Positive", true));
-  EXPECT_EQ(Check->CheckExpr()->Expression(), u"\"Tax Rate\" >= 0 AND Duty() > 0");
+  EXPECT_EQ(Check->CheckExpr()->Expression(), u"\"Tax Rate\" >= Bottom AND Duty() > 0");
   EXPECT_NO_THROW(Lines->Compile());
   EXPECT_EQ(Names(Total->ReferencedColumns()), u"Quantity Price");
   EXPECT_EQ(Names(Qty->ReferencingColumns()), u"Total");

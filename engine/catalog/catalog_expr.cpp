@@ -376,7 +376,13 @@ TVODExprTokenPtr TVODCatalogRoutine::ParseTokens() {
   if (auto* Routine = dynamic_cast<TVODRoutine*>(Parent()))
     if (Routine->RoutineVersion().Raw() < kVersion204) Options = Options + poConvertDynamic;
   if (dynamic_cast<TVODFunction*>(Parent()) != nullptr) Options = Options - poAllowCursorReturn;
-  return ParseStatementWith(Options);
+  // A stored routine keeps "FUNCTION name ..." or "PROCEDURE name ...",
+  // which only the routine entry points read; other bodies are statements.
+  auto* Parser = dynamic_cast<TVODStatementParser*>(ExprParser());
+  if (Parser == nullptr || dynamic_cast<TVODRoutine*>(Parent()) == nullptr) return ParseStatementWith(Options);
+  Parser->Initialize(*this);
+  if (dynamic_cast<TVODFunction*>(Parent()) != nullptr) return Parser->ParseFunctionRoutine(Options);
+  return Parser->ParseProcedureRoutine(Options);
 }
 
 void TVODCatalogRoutine::Rename(const std::u16string& NewName) {

@@ -129,4 +129,26 @@ TEST_F(ExpressionDependenciesTest, RenamesAreCarriedIntoEveryText) {
   EXPECT_EQ(Names(Qty->ReferencingColumns()), u"Total");
 }
 
+TEST_F(ExpressionDependenciesTest, RoutineBodiesCompileAndFollowTheRoutinesTheyCall) {
+  auto AddFunction = [&](const std::u16string& Name, const std::u16string& Text) {
+    std::unique_ptr<TVODConfigObject> Member = Schema().Functions().GetNewObject();
+    auto* Function = static_cast<TVODFunction*>(Member.get());
+    Function->SetName(Name);
+    Function->ResultParam().SetDataType(kTypeInteger);
+    Function->Definition().SetExpression(Text);
+    return static_cast<TVODFunction*>(Schema().Functions().Add(std::move(Member)));
+  };
+  TVODFunction* Fee = AddFunction(u"Fee", {});
+  TVODFunction* Net =
+      AddFunction(u"Net", u"FUNCTION \"Net\" () RETURNS INTEGER\r\nBEGIN\r\nRETURN Fee() + 1;\r\nEND");
+  EXPECT_EQ(Blocker(*Fee), u"function Net in the schema Default");
+  EXPECT_EQ(Names(&Net->ReferencedFunctions()), u"Fee");
+  Fee->AlterDependencies(u"Charge");
+  Fee->SetName(u"Charge");
+  EXPECT_EQ(Net->Definition().Expression(), u"FUNCTION \"Net\" () RETURNS INTEGER\r\nBEGIN\r\nRETURN Charge() + 1;\r\nEND");
+  // The rewritten body compiles again when it is next asked.
+  Fee->ResetDependencies();
+  EXPECT_EQ(Blocker(*Fee), u"function Net in the schema Default");
+}
+
 }  // namespace

@@ -25,9 +25,9 @@ void TVODCatalogExpr::ClearInDestructor() noexcept {
   try {
     Clear();
   } catch (...) {
-    // A destructor cannot pass the fault on. The catalog answered it
-    // already (a temporary view it no longer knows); the tree is freed
-    // below all the same.
+    // A destructor cannot pass a fault on. The only ones possible here are
+    // look-ups of a database or schema that has gone, and its temporary
+    // views went with it; the tree is freed all the same.
     TVODExpr::Clear();
   }
 }

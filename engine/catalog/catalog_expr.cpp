@@ -19,6 +19,19 @@
 
 // ----- TVODCatalogExpr
 
+TVODCatalogExpr::~TVODCatalogExpr() { ClearInDestructor(); }
+
+void TVODCatalogExpr::ClearInDestructor() noexcept {
+  try {
+    Clear();
+  } catch (...) {
+    // A destructor cannot pass a fault on. The only ones possible here are
+    // look-ups of a database or schema that has gone, and its temporary
+    // views went with it; the tree is freed all the same.
+    TVODExpr::Clear();
+  }
+}
+
 void TVODCatalogExpr::SetCatalog(TVODCatalog* Value) {
   FCatalog = Value;
   if (FOriginalCatalog == nullptr) FOriginalCatalog = Value;
@@ -57,14 +70,16 @@ TVODExprTokenPtr TVODCatalogExpr::ParseTokens() {
   return ParseExprWith({poAllowSchemaQualifier, poAllowTableQualifier});
 }
 
-void TVODCatalogExpr::ValidateTokens() {
+void TVODCatalogExpr::ValidateTokens() { ValidateAs(0, 0); }
+
+void TVODCatalogExpr::ValidateAs(int32_t DataType, int32_t SubType) {
   RestoreCatalog();
   TVODConfig* Config = OwnerConfig();
   TVODExprValidater* Validater = Config ? Config->Validater() : nullptr;
   if (Validater == nullptr) return;
   Validater->Initialize(this);
-  Validater->RequiredDataType = 0;
-  Validater->RequiredSubType = 0;
+  Validater->RequiredDataType = DataType;
+  Validater->RequiredSubType = SubType;
   try {
     Validater->Validate();
   } catch (...) {
@@ -123,6 +138,22 @@ void TVODCatalogExpr::Build(const TVODExprToken* Root, bool Plan, std::u16string
   TBuilderClearer Clearer(Builder);
   Builder.BuildStatement(Target);
   Text = Builder.ExpressionLiteral();
+}
+
+TVODConfigObject* TVODCatalogExpr::CalledFunction(const TVODExprToken& Token) {
+  if (Token.TokenOperator != toUDF || FOriginalCatalog == nullptr || FOriginalCatalog->DefaultSchema() == nullptr)
+    return nullptr;
+  TVODFunctions& Functions = FOriginalCatalog->DefaultSchema()->Functions();
+  // The binding left the function's place in the list on the token.
+  if (Token.Position >= 0 && Token.Position < Functions.Count() &&
+      SameTextIgnoreCase(Functions.Objects(Token.Position)->Name(), Token.Name))
+    return Functions.Objects(Token.Position);
+  return Functions.TVODConfigObjects::FindByName(Token.Name, true);
+}
+
+TVODConfigObject* TVODCatalogExpr::CalledProcedure(const TVODExprToken& Token) {
+  if (FOriginalCatalog == nullptr || FOriginalCatalog->DefaultSchema() == nullptr) return nullptr;
+  return FOriginalCatalog->DefaultSchema()->Procedures().TVODConfigObjects::FindByName(Token.Name, true);
 }
 
 template <typename Fn>
@@ -345,7 +376,13 @@ TVODExprTokenPtr TVODCatalogRoutine::ParseTokens() {
   if (auto* Routine = dynamic_cast<TVODRoutine*>(Parent()))
     if (Routine->RoutineVersion().Raw() < kVersion204) Options = Options + poConvertDynamic;
   if (dynamic_cast<TVODFunction*>(Parent()) != nullptr) Options = Options - poAllowCursorReturn;
-  return ParseStatementWith(Options);
+  // A stored routine keeps "FUNCTION name ..." or "PROCEDURE name ...",
+  // which only the routine entry points read; other bodies are statements.
+  auto* Parser = dynamic_cast<TVODStatementParser*>(ExprParser());
+  if (Parser == nullptr || dynamic_cast<TVODRoutine*>(Parent()) == nullptr) return ParseStatementWith(Options);
+  Parser->Initialize(*this);
+  if (dynamic_cast<TVODFunction*>(Parent()) != nullptr) return Parser->ParseFunctionRoutine(Options);
+  return Parser->ParseProcedureRoutine(Options);
 }
 
 void TVODCatalogRoutine::Rename(const std::u16string& NewName) {
@@ -365,6 +402,8 @@ void TVODCatalogRoutine::Rename(const std::u16string& NewName) {
 // ----- column expressions
 
 TVODColumnExpr::TVODColumnExpr(TVODColumn* OwnerColumn) : TVODCatalogExpr(OwnerColumn), FColumn(OwnerColumn) {}
+
+TVODColumnExpr::~TVODColumnExpr() { ClearInDestructor(); }
 
 TVODExprParser* TVODColumnExpr::ExprParser() const {
   if (Catalog() != nullptr || OriginalCatalog() != nullptr) return TVODCatalogExpr::ExprParser();
@@ -434,10 +473,32 @@ TVODConfigObject* TVODColumnExpr::GetOwnerTable() {
   return List ? List->Parent() : nullptr;
 }
 
+namespace {
+
+// A column read from the expression's own list: no source token, since no
+// query or row stands between the expression and its table.
+bool IsOwnListColumn(const TVODExprToken* Token) {
+  return Token != nullptr && Token->TokenType == ttCOLUMNREF && Token->SourceToken == nullptr;
+}
+
+}  // namespace
+
 void TVODGeneratedColumnExpr::AfterCompile() { Column()->SortReferences(); }
 void TVODGeneratedColumnExpr::AfterDecompile() { Column()->ClearReferences(); }
+void TVODGeneratedColumnExpr::ColumnFound(TVODExprToken* Token) {
+  if (IsOwnListColumn(Token)) Column()->AddReferencedColumn(Token->Position);
+}
+void TVODGeneratedColumnExpr::FunctionFound(TVODExprToken* Token) {
+  if (Token != nullptr) Column()->AddReferencedFunction(CalledFunction(*Token));
+}
 void TVODComputedColumnExpr::AfterCompile() { Column()->SortReferences(); }
 void TVODComputedColumnExpr::AfterDecompile() { Column()->ClearReferences(); }
+void TVODComputedColumnExpr::ColumnFound(TVODExprToken* Token) {
+  if (IsOwnListColumn(Token)) Column()->AddReferencedColumn(Token->Position);
+}
+void TVODComputedColumnExpr::FunctionFound(TVODExprToken* Token) {
+  if (Token != nullptr) Column()->AddReferencedFunction(CalledFunction(*Token));
+}
 
 TVODExprTokenPtr TVODDefaultColumnExpr::ParseTokens() {
   if (OriginalCatalog() == nullptr) return nullptr;
@@ -446,6 +507,12 @@ TVODExprTokenPtr TVODDefaultColumnExpr::ParseTokens() {
 
 void TVODDefaultColumnExpr::AfterCompile() { Column()->SortDefaultReferences(); }
 void TVODDefaultColumnExpr::AfterDecompile() { Column()->ClearDefaultReferences(); }
+void TVODDefaultColumnExpr::ColumnFound(TVODExprToken* Token) {
+  if (IsOwnListColumn(Token)) Column()->AddReferencedDefaultColumn(Token->Position);
+}
+void TVODDefaultColumnExpr::FunctionFound(TVODExprToken* Token) {
+  if (Token != nullptr) Column()->AddReferencedDefaultFunction(CalledFunction(*Token));
+}
 
 // ----- check expressions
 
@@ -474,4 +541,17 @@ void TVODCheckExpr::AfterCompile() {
 
 void TVODCheckExpr::AfterDecompile() {
   if (auto* Constraint = dynamic_cast<TVODConstraint*>(Parent())) Constraint->ClearCheckReferences();
+}
+
+void TVODCheckExpr::ColumnFound(TVODExprToken* Token) {
+  // A column of a subquery's table has a source token and is that
+  // table's business.
+  if (!IsOwnListColumn(Token)) return;
+  if (auto* Constraint = dynamic_cast<TVODConstraint*>(Parent())) Constraint->AddReferencedCheckColumn(Token->Position);
+}
+
+void TVODCheckExpr::FunctionFound(TVODExprToken* Token) {
+  if (Token == nullptr) return;
+  if (auto* Constraint = dynamic_cast<TVODConstraint*>(Parent()))
+    Constraint->AddReferencedCheckFunction(CalledFunction(*Token));
 }

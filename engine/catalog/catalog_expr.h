@@ -27,6 +27,11 @@ class TVODVirtualTable;
 class TVODCatalogExpr : public TVODCompiledExpr {
  public:
   explicit TVODCatalogExpr(TVODConfigObject* ParentObject) : FParent(ParentObject) {}
+  // Frees the tree while ReleaseToken is still this class's: the compiled
+  // expression's own destructor could no longer reach it, and a derived
+  // table's temporary view would stay in its schema pointing at freed
+  // tokens.
+  ~TVODCatalogExpr() override;
 
   TVODCatalog* Catalog() const { return FCatalog; }
   // The first catalog given also becomes the original one.
@@ -50,6 +55,13 @@ class TVODCatalogExpr : public TVODCompiledExpr {
   // tree is a statement; the lent builder is left empty whatever happens.
   void Build(const TVODExprToken* Root, bool Plan, std::u16string& Text, bool IncludeParameterValues,
              bool IncludePlanCosts) override;
+  // Build as the catalog's callers ask for it: plan lines with or without
+  // their costs, parameters as "?" or with their current values.
+  std::u16string BuildText(const TVODExprToken* Root, bool Plan, bool PlanCosts, bool ShowParameterValues) {
+    std::u16string Text;
+    Build(Root, Plan, Text, ShowParameterValues, PlanCosts);
+    return Text;
+  }
 
   // --- Name resolution from the catalog. Every catalog fault met here is
   // reported at the line and column of the token concerned. ---
@@ -82,6 +94,17 @@ class TVODCatalogExpr : public TVODCompiledExpr {
   TVODStatementBuilder* LentBuilder() const;
   // Parses with the given options through ExprParser.
   TVODExprTokenPtr ParseExprWith(TVODParseOptions Options);
+  // Clear for destructors: releases the tree through this object's hooks
+  // and never throws.
+  void ClearInDestructor() noexcept;
+  // The stored function a resolved call names, in the default schema of
+  // the original catalog; null for a built-in function. A missing one is
+  // the functions' not-found error.
+  TVODConfigObject* CalledFunction(const TVODExprToken& Token);
+  // The stored procedure a resolved call names, likewise.
+  TVODConfigObject* CalledProcedure(const TVODExprToken& Token);
+  // Validation with the type the text's result must have.
+  void ValidateAs(int32_t DataType, int32_t SubType);
   TVODExprTokenPtr ParseStatementWith(TVODParseOptions Options);
   // Runs a catalog look-up, turning its fault into an error of this text at
   // the token's place.
@@ -165,6 +188,9 @@ class TVODColumn;
 class TVODColumnExpr : public TVODCatalogExpr {
  public:
   explicit TVODColumnExpr(TVODColumn* OwnerColumn);
+  // A tree lent from outside must only be forgotten, which only this
+  // class's GetOwnsTokens knows.
+  ~TVODColumnExpr() override;
 
   bool OwnsExprTokens() const { return FOwnsExprTokens; }
   void SetOwnsExprTokens(bool Value) { FOwnsExprTokens = Value; }
@@ -197,6 +223,8 @@ class TVODGeneratedColumnExpr : public TVODColumnExpr {
   std::u16string GetTypeName() const override { return OwnerTypeName(u"generated column expression"); }
   void AfterCompile() override;
   void AfterDecompile() override;
+  void ColumnFound(TVODExprToken* Token) override;
+  void FunctionFound(TVODExprToken* Token) override;
 
  protected:
   TVODParseOptions ParseOptions() const override { return {}; }
@@ -208,6 +236,8 @@ class TVODComputedColumnExpr : public TVODColumnExpr {
   std::u16string GetTypeName() const override { return OwnerTypeName(u"computed column expression"); }
   void AfterCompile() override;
   void AfterDecompile() override;
+  void ColumnFound(TVODExprToken* Token) override;
+  void FunctionFound(TVODExprToken* Token) override;
 };
 
 class TVODDefaultColumnExpr : public TVODColumnExpr {
@@ -218,6 +248,8 @@ class TVODDefaultColumnExpr : public TVODColumnExpr {
   TVODExprTokenPtr ParseTokens() override;
   void AfterCompile() override;
   void AfterDecompile() override;
+  void ColumnFound(TVODExprToken* Token) override;
+  void FunctionFound(TVODExprToken* Token) override;
 
  protected:
   TVODParseOptions ParseOptions() const override { return {}; }
@@ -234,4 +266,6 @@ class TVODCheckExpr : public TVODCatalogExpr {
   void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
   void AfterCompile() override;
   void AfterDecompile() override;
+  void ColumnFound(TVODExprToken* Token) override;
+  void FunctionFound(TVODExprToken* Token) override;
 };

@@ -364,6 +364,15 @@ void TVODColumn::AddReferencedDefaultColumn(int32_t Position) {
   if (Referenced != this) FReferencedDefaultColumns->Add(Referenced);
 }
 
+void TVODColumn::AddReferencedFunction(TVODConfigObject* Function) {
+  FReferencesFunctions = true;
+  if (Function != nullptr && FReferencedFunctions) FReferencedFunctions->Add(Function);
+}
+
+void TVODColumn::AddReferencedDefaultFunction(TVODConfigObject* Function) {
+  if (Function != nullptr && FReferencedDefaultFunctions) FReferencedDefaultFunctions->Add(Function);
+}
+
 void TVODColumn::SortReferences() {
   SortUnique(FReferencedColumns.get());
   SortUnique(FReferencedFunctions.get());

@@ -127,6 +127,9 @@ class TVODColumn : public TVODCatalogObject {
   // Expression hooks.
   void AddReferencedColumn(int32_t Position);
   void AddReferencedDefaultColumn(int32_t Position);
+  // Function is the stored function called, null for a built-in one.
+  void AddReferencedFunction(TVODConfigObject* Function);
+  void AddReferencedDefaultFunction(TVODConfigObject* Function);
   void SortReferences();
   void ClearReferences();
   void SortDefaultReferences();

@@ -103,6 +103,16 @@ TEST_F(ConfigTablesTest, TablesOfTheConfigurationObjects) {
        u"Name "},
       {std::make_unique<TVODStoreFiles>(&Config), u"Name:V255ci CreatedOn:TS ModifiedOn:TS Size:L ",
        u"Name CreatedOn ModifiedOn "},
+      {std::make_unique<TVODSelectedConfigObjects>(&Config),
+       u"ParentName:V40ci ParentType:V30ci Name:V40ci Type:V30ci CreateSQL:Cci PostCreateSQL:Cci PreDropSQL:Cci "
+       u"DropSQL:Cci ",
+       u"ParentName ParentType Name Type "},
+      {std::make_unique<TVODConfigObjectsDifference>(&Config),
+       u"ParentName:V40ci ParentType:V30ci Name:V40ci Type:V30ci AlterSQL:Cci ", u"ParentName ParentType Name Type "},
+      {std::make_unique<TVODDependencies>(&Config),
+       u"ParentName:V40ci ParentType:V15ci Name:V40ci Type:V15ci DependentParentName:V40ci DependentParentType:V15ci "
+       u"DependentName:V40ci DependentType:V40ci ",
+       u"ParentName ParentType Name Type DependentParentName DependentParentType DependentName DependentType "},
       {std::make_unique<TVODServerSessionLocks>(&Config),
        u"SessionID:I SessionName:V40ci DatabaseName:V40ci ObjectName:V40ci ObjectType:V15ci LockType:V15ci "
        u"Number:I ",

@@ -647,6 +647,10 @@ void TVODConstraint::AddReferencedCheckColumn(int32_t Position) {
   FReferencedCheckColumns->Add(Table->Columns().Column(Position));
 }
 
+void TVODConstraint::AddReferencedCheckFunction(TVODConfigObject* Function) {
+  if (Function != nullptr && FReferencedCheckFunctions) FReferencedCheckFunctions->Add(Function);
+}
+
 void TVODConstraint::SortCheckReferences() {
   SortUnique(FReferencedCheckColumns.get());
   SortUnique(FReferencedCheckFunctions.get());

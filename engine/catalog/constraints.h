@@ -204,6 +204,8 @@ class TVODConstraint : public TVODCatalogObject {
 
   // Check-expression hooks.
   void AddReferencedCheckColumn(int32_t Position);
+  // Function is the stored function called, null for a built-in one.
+  void AddReferencedCheckFunction(TVODConfigObject* Function);
   void SortCheckReferences();
   void ClearCheckReferences();
 

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include <vector>
+
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/columns.h"
 #include "engine/catalog/constraints.h"
@@ -26,6 +28,24 @@ TVODExprToken* Slot(const TVODExprToken& Query, int32_t Index) {
 }
 
 int32_t Count(const TVODExprToken* List) { return List ? List->NumArguments() : 0; }
+
+// The query's row conditions: its WHERE clause and what validation moved
+// from it into the conditions of its FROM tables.
+// The clauses hold the conditions as their arguments.
+std::vector<const TVODExprToken*> RowConditions(const TVODExprToken& Query) {
+  std::vector<const TVODExprToken*> Result;
+  auto Take = [&](const TVODExprToken* Clause) {
+    for (int32_t i = 0; i < Count(Clause); ++i)
+      if (Clause->Argument(i) != nullptr) Result.push_back(Clause->Argument(i));
+  };
+  Take(Slot(Query, query_slot::Where));
+  const TVODExprToken* From = Slot(Query, query_slot::From);
+  for (int32_t i = 0; i < Count(From); ++i) {
+    const TVODExprToken* Table = From->Argument(i);
+    if (Table != nullptr) Take(Slot(*Table, table_slot::Conditions));
+  }
+  return Result;
+}
 
 TVODTokenOperator SetOperation(const TVODExprToken& Query) {
   const TVODExprToken* Op = Slot(Query, query_slot::SetOperation);
@@ -228,7 +248,7 @@ bool TVODCatalog::ReturnsLiveResult(TVODExprToken& QueryToken, int32_t& LiveInde
       ReturnsGroupedResult(QueryToken) || ReturnsMergedResult(QueryToken))
     return false;
   TVODExprToken* List = Slot(QueryToken, query_slot::SelectList);
-  const TVODExprToken* Where = Slot(QueryToken, query_slot::Where);
+  const std::vector<const TVODExprToken*> Conditions = RowConditions(QueryToken);
   // A subquery of IN must select a plain column.
   std::function<bool(const TVODExprToken*)> InSubqueriesPlain = [&](const TVODExprToken* T) {
     if (T == nullptr) return true;
@@ -246,7 +266,8 @@ bool TVODCatalog::ReturnsLiveResult(TVODExprToken& QueryToken, int32_t& LiveInde
       if (!InSubqueriesPlain(T->Argument(i))) return false;
     return true;
   };
-  if (!InSubqueriesPlain(Where)) return false;
+  for (const TVODExprToken* Condition : Conditions)
+    if (!InSubqueriesPlain(Condition)) return false;
   if (IsDistinctList(QueryToken)) {
     for (int32_t i = 0; i < Base->Indexes().Count() && LiveIndex == -1; ++i) {
       TVODIndex* Index = Base->Indexes().IndexObject(i);
@@ -259,7 +280,8 @@ bool TVODCatalog::ReturnsLiveResult(TVODExprToken& QueryToken, int32_t& LiveInde
     const TVODExprToken* E = ItemExpr(List->Argument(i));
     if (E != nullptr && (ExprContainsAggregate(E) || E->ContainsOuterColumnRef())) return false;
   }
-  if (Where != nullptr && ExprContainsCorrelatedSubquery(Where)) return false;
+  for (const TVODExprToken* Condition : Conditions)
+    if (ExprContainsCorrelatedSubquery(Condition)) return false;
   if (const TVODExprToken* Order = Slot(QueryToken, query_slot::OrderBy)) {
     LiveIndex = -1;
     for (int32_t i = 0; i < Base->Indexes().Count(); ++i) {
@@ -282,8 +304,8 @@ bool TVODCatalog::ReturnsLiveResult(TVODExprToken& QueryToken, int32_t& LiveInde
 bool TVODCatalog::ReturnsFunctionResult(TVODExprToken& QueryToken) {
   const TVODExprToken* List = Slot(QueryToken, query_slot::SelectList);
   if (Count(List) != 1 || Count(Slot(QueryToken, query_slot::From)) != 1) return false;
-  const TVODExprToken* Where = Slot(QueryToken, query_slot::Where);
-  if (Where != nullptr && ExprContainsCorrelatedSubquery(Where)) return false;
+  for (const TVODExprToken* Condition : RowConditions(QueryToken))
+    if (ExprContainsCorrelatedSubquery(Condition)) return false;
   const TVODExprToken* Call = ItemExpr(List->Argument(0));
   if (Call == nullptr || Call->TokenType != ttFUNCREF) return false;
   TVODExprToken* Argument = Call->NumArguments() > 0 ? Call->Argument(0) : nullptr;

@@ -314,6 +314,12 @@ void TVODRoutine::ReferencesDecompiled() {
 
 bool TVODRoutine::DefinitionCompiled() const { return FDefinition != nullptr && FDefinition->Compiled(); }
 
+void TVODRoutine::CompileForReferences() {
+  // The reference lists exist only in a compiled body; a routine without
+  // a text yet has none to give.
+  if (FDefinition != nullptr && !FDefinition->Expression().empty()) FDefinition->Compile();
+}
+
 void TVODRoutine::ResetDependencies() {
   TVODPrivilegedSchemaObject::ResetDependencies();
   FModule = nullptr;
@@ -327,6 +333,7 @@ void TVODRoutine::AddDependency(TVODConfigObject* ReferencedObject) {
       ReferencedObject->Dependencies().Add(this);
     return;
   }
+  if (dynamic_cast<TVODRoutine*>(ReferencedObject) != nullptr) CompileForReferences();
   if (DefinitionCompiled() && dynamic_cast<TVODRoutine*>(ReferencedObject) != nullptr) {
     FReferencedFunctions->AddDependency(ReferencedObject);
     FReferencedProcedures->AddDependency(ReferencedObject);
@@ -343,6 +350,7 @@ void TVODRoutine::RenameReference(TVODConfigObject* ReferencedObject, const std:
     }
     return;
   }
+  CompileForReferences();
   if (!DefinitionCompiled()) return;
   const std::u16string OldName = ReferencedObject->Name();
   if (dynamic_cast<TVODFunction*>(ReferencedObject) != nullptr &&

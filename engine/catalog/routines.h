@@ -139,6 +139,9 @@ class TVODRoutine : public TVODPrivilegedSchemaObject {
  private:
   std::u16string HeaderAndBody();
   bool DefinitionCompiled() const;
+  // Compiles the body when it has a text, so that its reference lists
+  // answer dependency and rename requests.
+  void CompileForReferences();
 
   int32_t FImplementationType = 0;
   int32_t FSecurityType = 0;

@@ -77,6 +77,9 @@ class TVODVirtualTable : public TVODPrivilegedSchemaObject {
   void SetBatchOperation(bool Value) { FBatchOperation = Value; }
   bool Cached() const { return FCached; }
   void SetCached(bool Value) { FCached = Value; }
+  // Set by the storage layer while it fills the table's cache.
+  bool LoadingCache() const { return FLoadingCache; }
+  void SetLoadingCache(bool Value) { FLoadingCache = Value; }
 
   void CreateSystemColumns();
   virtual void CheckIndexable() {}
@@ -120,6 +123,7 @@ class TVODVirtualTable : public TVODPrivilegedSchemaObject {
   bool FMaintaining = false;
   bool FBatchOperation = false;
   bool FCached = false;
+  bool FLoadingCache = false;
 };
 
 // A stored table with its physical settings, constraints and publishing.
@@ -166,6 +170,18 @@ class TVODBaseTable : public TVODVirtualTable {
   bool DelayedConstraintCheck() const { return FDelayedConstraintCheck; }
   TVODAlterStates AlterState() const { return FAlterState; }
   void SetAlterState(TVODAlterStates Value) { FAlterState = Value; }
+  // Run-time state of the storage and execution layers; none of it is
+  // saved, copied or compared.
+  bool LoadingUpdates() const { return FLoadingUpdates; }
+  void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
+  // The publish IDs of the updates being loaded into the table.
+  std::vector<std::u16string>& UpdatePublishIDs() { return FUpdatePublishIDs; }
+  const std::vector<std::u16string>& UpdatePublishIDs() const { return FUpdatePublishIDs; }
+  // The table holds a query's result.
+  bool ResultSet() const { return FResultSet; }
+  void SetResultSet(bool Value) { FResultSet = Value; }
+  bool SuppressCreateWarning() const { return FSuppressCreateWarning; }
+  void SetSuppressCreateWarning(bool Value) { FSuppressCreateWarning = Value; }
 
   // Information tables: the managers register them empty for dynamic
   // creation, with what describes them and what fills their rows. None of
@@ -264,6 +280,10 @@ class TVODBaseTable : public TVODVirtualTable {
   bool FDelayedConstraintCheck = false;
   bool FAlteringConstraint = false;
   TVODAlterStates FAlterState;
+  bool FLoadingUpdates = false;
+  std::vector<std::u16string> FUpdatePublishIDs;
+  bool FResultSet = false;
+  bool FSuppressCreateWarning = false;
   std::unique_ptr<TVODBaseTableObjects> FTableObjects;
   std::unique_ptr<TVODBaseTableDifference> FTableDifference;
   std::u16string FAlterSQL;

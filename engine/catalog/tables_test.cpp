@@ -188,7 +188,7 @@ TEST_F(TablesTest, NewTableScriptJoinsIndexesAndTriggers) {
   Trigger->SetName(u"Stamp");
   Trigger->SetActionTime(1);
   Trigger->SetActionType(1);
-  Trigger->Definition().SetExpression(u"CREATE TRIGGER \"Stamp\" BEFORE INSERT ON \"Items\"\r\nBEGIN\r\nEND");
+  Trigger->Definition().SetExpression(u"TRIGGER \"Stamp\"\r\nBEGIN\r\nEND");
   Items->Triggers().Add(std::move(Member));
   Items->BuildAlterSQL(0, nullptr, u";");
   const std::u16string Text = Items->GetAlterSQL();
@@ -316,7 +316,7 @@ TEST_P(CatalogVersionTest, CatalogRoundTripsThroughItsStream) {
   Trigger->SetName(u"Stamp");
   Trigger->SetActionTime(2);
   Trigger->SetActionType(2);
-  Trigger->Definition().SetExpression(u"CREATE TRIGGER \"Stamp\" AFTER UPDATE ON \"Items\"\r\nBEGIN\r\nEND");
+  Trigger->Definition().SetExpression(u"TRIGGER \"Stamp\"\r\nBEGIN\r\nEND");
   Items->Triggers().Add(std::move(TriggerMember));
   AddIndex(*Items, u"ByName", 0, {Items->Columns().Column(2)});
   std::unique_ptr<TVODConfigObject> ViewMember = Schema().Views().GetNewObject();

@@ -3,9 +3,11 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/columns.h"
 #include "engine/catalog/info_tables.h"
+#include "engine/catalog/routines.h"
 #include "engine/catalog/tables.h"
 #include "engine/foundation/sql_scan.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/sql/statement_parser.h"
 
 namespace {
 
@@ -33,9 +35,141 @@ std::u16string BodyAfterHeader(const std::u16string& Text) {
 
 }  // namespace
 
+namespace {
+
+// Binds OldRow.x or NewRow.x to the row declaration the trigger's kind
+// provides; any other qualifier, or a row the kind has not (OldRow in an
+// insert trigger), stays unbound for the validater to refuse.
+void BindRowColumn(TVODCatalogExpr& Expr, TVODTrigger* Trigger, TVODExprToken* Token) {
+  Token->TokenType = ttROWCOLUMNREF;
+  Token->SourceToken = nullptr;
+  if (Trigger == nullptr) return;
+  TVODExprToken* Row = nullptr;
+  if (SameTextIgnoreCase(Token->SourceName, u"OldRow") && Trigger->HasOldRow())
+    Row = Trigger->Definition().RowDeclaration(0);
+  else if (SameTextIgnoreCase(Token->SourceName, u"NewRow") && Trigger->HasNewRow())
+    Row = Trigger->Definition().RowDeclaration(1);
+  Token->SourceToken = Row;
+  if (Row != nullptr) Expr.ResolveReference(Token, ttROWCOLUMNREF);
+}
+
+TVODTokenOperator TimingOperator(const TVODTrigger& Trigger) {
+  static constexpr TVODTokenOperator kTimings[3][5] = {
+      {toBEFOREINSERT, toBEFOREUPDATE, toBEFOREDELETE, toBEFOREALL, toBEFORELOAD},
+      {toAFTERINSERT, toAFTERUPDATE, toAFTERDELETE, toAFTERALL, toAFTERLOAD},
+      {toERRORINSERT, toERRORUPDATE, toERRORDELETE, toERRORALL, toERRORLOAD},
+  };
+  const int32_t Time = Trigger.ActionTime();
+  const int32_t Type = Trigger.ActionType();
+  if (Time < 1 || Time > 3 || Type < 1 || Type > 5) return toNONE;
+  return kTimings[Time - 1][Type - 1];
+}
+
+void RecordRowColumn(TVODTrigger* Trigger, const TVODExprToken* Token) {
+  if (Trigger == nullptr || Token == nullptr || Token->TokenType != ttROWCOLUMNREF || Token->SourceToken == nullptr)
+    return;
+  auto* Table = dynamic_cast<TVODVirtualTable*>(Trigger->Table());
+  if (Table == nullptr || Token->Position < 0 || Token->Position >= Table->Columns().Count()) return;
+  TVODColumn* Column = Table->Columns().Column(Token->Position);
+  if (Token->SourceToken->TokenID == 0) Trigger->ReferencedOldRowColumns().Add(Column);
+  if (Token->SourceToken->TokenID == 1) Trigger->ReferencedNewRowColumns().Add(Column);
+}
+
+// The owning table's name for a column outside any query (the row columns
+// and the condition's own); a column of a query keeps its query's tables.
+void TriggerSourceTableName(TVODTrigger* Trigger, const TVODExprToken* Token, std::u16string& Name) {
+  if (!Name.empty() || (Token != nullptr && Token->GetQueryToken() != nullptr)) return;
+  if (Trigger != nullptr && Trigger->Table() != nullptr) Name = Trigger->Table()->Name();
+}
+
+}  // namespace
+
+// ----- condition
+
+TVODExprTokenPtr TVODTriggerExpr::ParseTokens() {
+  // The row references of the condition point into the body's tree.
+  if (TVODTrigger* Trigger = TriggerOf(Parent())) Trigger->Definition().Compile();
+  return TVODCatalogExpr::ParseTokens();
+}
+
+void TVODTriggerExpr::ValidateTokens() { ValidateAs(4, 0); }
+
+void TVODTriggerExpr::GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) {
+  TVODCatalogExpr::GetSourceTableName(Token, Name);
+  TriggerSourceTableName(TriggerOf(Parent()), Token, Name);
+}
+
+void TVODTriggerExpr::ResolveRowColumnRef(TVODExprToken* Token) { BindRowColumn(*this, TriggerOf(Parent()), Token); }
+
+void TVODTriggerExpr::ColumnFound(TVODExprToken* Token) { RecordRowColumn(TriggerOf(Parent()), Token); }
+
+void TVODTriggerExpr::AfterCompile() {
+  if (TVODTrigger* Trigger = TriggerOf(Parent())) Trigger->SortReferences();
+}
+
 TVODConfigObject* TVODTriggerExpr::GetOwnerTable() {
   TVODTrigger* Trigger = TriggerOf(Parent());
   return Trigger ? Trigger->Table() : nullptr;
+}
+
+// ----- body
+
+TVODExprTokenPtr TVODTriggerRoutine::ParseTokens() {
+  auto* Parser = dynamic_cast<TVODStatementParser*>(ExprParser());
+  if (Parser == nullptr) return nullptr;
+  TVODParseOptions Options{poNoParameters, poAllowSchemaQualifier, poAllowTableQualifier, poCheckEndRoutine};
+  if (TVODTrigger* Trigger = TriggerOf(Parent())) {
+    if (Trigger->ActionTime() == 3) Options = Options + poAllowExceptionHandling + poAllowRetry;
+    if (Trigger->RoutineVersion().Raw() < kVersion204) Options = Options + poConvertDynamic;
+  }
+  Parser->Initialize(*this);
+  TVODExprTokenPtr Root = Parser->ParseTriggerRoutine(Options);
+  // The stored text names no timing; the root carries the trigger's, as a
+  // CREATE TRIGGER statement's does, so that the validater knows which row
+  // may be assigned.
+  if (Root != nullptr)
+    if (TVODTrigger* Trigger = TriggerOf(Parent())) Root->TokenOperator = TimingOperator(*Trigger);
+  return Root;
+}
+
+TVODExprToken* TVODTriggerRoutine::RowDeclaration(int32_t Which) const {
+  TVODExprToken* Root = Tokens();
+  if (Root == nullptr || Root->TokenType != ttTRIGGER || Root->NumArguments() < 2) return nullptr;
+  TVODExprToken* Rows = Root->Argument(1);
+  return Rows != nullptr && Which < Rows->NumArguments() ? Rows->Argument(Which) : nullptr;
+}
+
+void TVODTriggerRoutine::GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) {
+  TVODCompiledExpr::GetSourceTableName(Token, Name);
+  TriggerSourceTableName(TriggerOf(Parent()), Token, Name);
+}
+
+void TVODTriggerRoutine::ResolveRowColumnRef(TVODExprToken* Token) { BindRowColumn(*this, TriggerOf(Parent()), Token); }
+
+void TVODTriggerRoutine::ColumnFound(TVODExprToken* Token) { RecordRowColumn(TriggerOf(Parent()), Token); }
+
+void TVODTriggerRoutine::FunctionFound(TVODExprToken* Token) {
+  TVODTrigger* Trigger = TriggerOf(Parent());
+  if (Trigger == nullptr || Token == nullptr) return;
+  if (TVODConfigObject* Function = CalledFunction(*Token)) Trigger->ReferencedFunctions().Add(Function);
+}
+
+void TVODTriggerRoutine::ProcedureFound(TVODExprToken* Token) {
+  TVODTrigger* Trigger = TriggerOf(Parent());
+  if (Trigger == nullptr || Token == nullptr) return;
+  if (TVODConfigObject* Procedure = CalledProcedure(*Token)) Trigger->ReferencedProcedures().Add(Procedure);
+}
+
+void TVODTriggerRoutine::AfterCompile() {
+  if (TVODTrigger* Trigger = TriggerOf(Parent())) Trigger->SortReferences();
+}
+
+void TVODTriggerRoutine::AfterDecompile() {
+  TVODTrigger* Trigger = TriggerOf(Parent());
+  if (Trigger == nullptr) return;
+  // The condition's row references point into the tree just freed.
+  Trigger->ConditionExpr().Decompile();
+  Trigger->ClearReferences();
 }
 
 TVODConfigObject* TVODTriggerRoutine::GetOwnerTable() {
@@ -146,9 +280,77 @@ TVODTrigger::TVODTrigger(TVODConfig* OwnerConfig, TVODCatalog* OwnerCatalog)
   FTriggerColumns->SetParent(this);
   FConditionExpr->SetCatalog(OwnerCatalog);
   FDefinition->SetCatalog(OwnerCatalog);
+  FReferencedOldRowColumns = std::make_unique<TVODSelectedColumns>(OwnerConfig);
+  FReferencedNewRowColumns = std::make_unique<TVODSelectedColumns>(OwnerConfig);
+  FReferencedFunctions = std::make_unique<TVODSelectedFunctions>(OwnerConfig);
+  FReferencedProcedures = std::make_unique<TVODSelectedProcedures>(OwnerConfig);
+  for (TVODSelectedConfigObjects* List : ReferenceLists()) List->SetParent(this);
 }
 
-TVODTrigger::~TVODTrigger() = default;
+TVODTrigger::~TVODTrigger() {
+  // The condition points into the body's tree: it goes first.
+  FConditionExpr.reset();
+  FDefinition.reset();
+}
+
+std::array<TVODSelectedConfigObjects*, 4> TVODTrigger::ReferenceLists() const {
+  return {FReferencedOldRowColumns.get(), FReferencedNewRowColumns.get(), FReferencedFunctions.get(),
+          FReferencedProcedures.get()};
+}
+
+void TVODTrigger::SortReferences() {
+  for (TVODSelectedConfigObjects* List : ReferenceLists()) {
+    List->SortByID();
+    List->RemoveDuplicates();
+  }
+}
+
+void TVODTrigger::ClearReferences() {
+  for (TVODSelectedConfigObjects* List : ReferenceLists()) List->Clear();
+}
+
+void TVODTrigger::AddDependency(TVODConfigObject* ReferencedObject) {
+  Compile();
+  if (dynamic_cast<TVODColumn*>(ReferencedObject) != nullptr) {
+    FTriggerColumns->AddDependency(ReferencedObject);
+    FReferencedOldRowColumns->AddDependency(ReferencedObject);
+    FReferencedNewRowColumns->AddDependency(ReferencedObject);
+  } else if (dynamic_cast<TVODRoutine*>(ReferencedObject) != nullptr) {
+    FReferencedFunctions->AddDependency(ReferencedObject);
+    FReferencedProcedures->AddDependency(ReferencedObject);
+  }
+}
+
+void TVODTrigger::ChangeReferenceID(TVODConfigObject* ReferencedObject, int32_t NewID) {
+  Compile();
+  FTriggerColumns->ChangeReferenceID(ReferencedObject, NewID);
+  for (TVODSelectedConfigObjects* List : ReferenceLists()) List->ChangeReferenceID(ReferencedObject, NewID);
+}
+
+void TVODTrigger::RenameReference(TVODConfigObject* ReferencedObject, const std::u16string& NewName) {
+  Compile();
+  auto Holds = [&](const TVODSelectedConfigObjects& List) {
+    for (int32_t i = 0; i < List.Count(); ++i)
+      if (List.Objects(i) == ReferencedObject) return true;
+    return false;
+  };
+  TVODTokenType Kind = ttNONE;
+  if (dynamic_cast<TVODColumn*>(ReferencedObject) != nullptr) {
+    if (Holds(*FReferencedOldRowColumns) || Holds(*FReferencedNewRowColumns)) Kind = ttROWCOLUMNREF;
+  } else if (dynamic_cast<TVODFunction*>(ReferencedObject) != nullptr) {
+    if (Holds(*FReferencedFunctions)) Kind = ttFUNCREF;
+  } else if (dynamic_cast<TVODProcedure*>(ReferencedObject) != nullptr) {
+    if (Holds(*FReferencedProcedures)) Kind = ttPROCREF;
+  }
+  if (Kind == ttNONE) return;
+  const std::u16string OldName = ReferencedObject->Name();
+  // The condition compiles over the body's rows, so it is rewritten while
+  // the body still reads the old name.
+  if (Kind == ttROWCOLUMNREF && !FConditionExpr->Expression().empty())
+    FConditionExpr->RenameSymbols(Kind, OldName, NewName);
+  FDefinition->RenameSymbols(Kind, OldName, NewName);
+  SetModified(true);
+}
 
 TVODConfigObject* TVODTrigger::Table() const { return Parent() ? Parent()->Parent() : nullptr; }
 
@@ -230,6 +432,10 @@ void TVODTrigger::Assign(const TVODConfigObject& FromObject, bool CopyReferences
   FTriggerColumns->Assign(*From->FTriggerColumns, CopyReferences);
   FConditionExpr->SetExpression(From->FConditionExpr->Expression());
   FDefinition->SetExpression(From->FDefinition->Expression());
+  FReferencedOldRowColumns->Assign(*From->FReferencedOldRowColumns, CopyReferences);
+  FReferencedNewRowColumns->Assign(*From->FReferencedNewRowColumns, CopyReferences);
+  FReferencedFunctions->Assign(*From->FReferencedFunctions, CopyReferences);
+  FReferencedProcedures->Assign(*From->FReferencedProcedures, CopyReferences);
   FRoutineVersion = From->FRoutineVersion;
 }
 

@@ -12,20 +12,45 @@
 class TVODBaseTable;
 class TVODColumn;
 class TVODSelectedColumns;
+class TVODSelectedFunctions;
+class TVODSelectedProcedures;
 class TVODTrigger;
 
+// The WHEN condition of a trigger: a Boolean expression over the rows its
+// trigger's body declares (OldRow, NewRow). The body is compiled first so
+// that the condition's row references have rows to point to.
 class TVODTriggerExpr : public TVODCatalogExpr {
  public:
   using TVODCatalogExpr::TVODCatalogExpr;
   std::u16string GetTypeName() const override { return OwnerTypeName(u"check constraint expression"); }
+  TVODExprTokenPtr ParseTokens() override;
+  void ValidateTokens() override;
+  void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
+  void ResolveRowColumnRef(TVODExprToken* Token) override;
+  bool ReadsTriggerRows() override { return true; }
+  void ColumnFound(TVODExprToken* Token) override;
+  void AfterCompile() override;
   TVODConfigObject* GetOwnerTable() override;
 };
 
+// The body of a trigger: "TRIGGER name" on its first line, then the block.
+// Its first two variables are the old and the new row.
 class TVODTriggerRoutine : public TVODCatalogRoutine {
  public:
   using TVODCatalogRoutine::TVODCatalogRoutine;
   std::u16string GetTypeName() const override { return OwnerTypeName(u"trigger"); }
+  TVODExprTokenPtr ParseTokens() override;
+  void GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) override;
+  void ResolveRowColumnRef(TVODExprToken* Token) override;
+  void ColumnFound(TVODExprToken* Token) override;
+  void FunctionFound(TVODExprToken* Token) override;
+  void ProcedureFound(TVODExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
   TVODConfigObject* GetOwnerTable() override;
+  // The old-row and new-row declarations of the compiled body; null while
+  // it is not compiled.
+  TVODExprToken* RowDeclaration(int32_t Which) const;
 };
 
 class TVODTriggerColumn : public TVODCatalogObject {
@@ -93,6 +118,19 @@ class TVODTrigger : public TVODCatalogObject {
   void SetOldPosition(int32_t Value) { FOldPosition = Value; }
   // The table that owns the trigger list.
   TVODConfigObject* Table() const;
+  // What the compiled texts read: columns through OldRow and NewRow, and
+  // the stored functions and procedures the body calls. Sorted by ID
+  // without duplicates once compiled; empty while decompiled.
+  TVODSelectedColumns& ReferencedOldRowColumns() { return *FReferencedOldRowColumns; }
+  TVODSelectedColumns& ReferencedNewRowColumns() { return *FReferencedNewRowColumns; }
+  TVODSelectedFunctions& ReferencedFunctions() { return *FReferencedFunctions; }
+  TVODSelectedProcedures& ReferencedProcedures() { return *FReferencedProcedures; }
+  // Whether the trigger runs for inserted rows only (no old row) or
+  // deleted rows only (no new row).
+  bool HasOldRow() const { return FActionType != 1; }
+  bool HasNewRow() const { return FActionType != 3; }
+  void SortReferences();
+  void ClearReferences();
 
   void SetModified(bool Value) override;
   void SetSystemObject(bool Value) override;
@@ -100,6 +138,9 @@ class TVODTrigger : public TVODCatalogObject {
   void SetTemporaryForSession(bool Value) override;
   std::u16string GetTypeName() const override { return u"trigger"; }
   TVODConfigObject* GetDependencyParentObject() override;
+  void AddDependency(TVODConfigObject* ReferencedObject) override;
+  void ChangeReferenceID(TVODConfigObject* ReferencedObject, int32_t NewID) override;
+  void RenameReference(TVODConfigObject* ReferencedObject, const std::u16string& NewName) override;
   void BuildAlterSQL(int32_t DifferenceType, TVODConfigObject* OtherObject,
                      const std::u16string& StatementTerminator) override;
   int64_t GetMemorySize() const override;
@@ -122,6 +163,7 @@ class TVODTrigger : public TVODCatalogObject {
  private:
   // Header, WHEN condition and body as CREATE and ALTER share them.
   std::u16string HeaderAndBody();
+  std::array<TVODSelectedConfigObjects*, 4> ReferenceLists() const;
 
   bool FEnabled = true;
   bool FSavedEnabled = true;
@@ -130,6 +172,10 @@ class TVODTrigger : public TVODCatalogObject {
   std::unique_ptr<TVODTriggerColumns> FTriggerColumns;
   std::unique_ptr<TVODTriggerExpr> FConditionExpr;
   std::unique_ptr<TVODTriggerRoutine> FDefinition;
+  std::unique_ptr<TVODSelectedColumns> FReferencedOldRowColumns;
+  std::unique_ptr<TVODSelectedColumns> FReferencedNewRowColumns;
+  std::unique_ptr<TVODSelectedFunctions> FReferencedFunctions;
+  std::unique_ptr<TVODSelectedProcedures> FReferencedProcedures;
   Currency FRoutineVersion;
   bool FPositionChanged = false;
   int32_t FOldPosition = 0;

@@ -23,6 +23,8 @@ TVODExprTokenPtr TVODCatalogQuery::ParseTokens() {
   return Parser->ParseQueryText({poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier});
 }
 
+TVODViewDefinition::~TVODViewDefinition() { ClearInDestructor(); }
+
 bool TVODViewDefinition::GetOwnsTokens() const { return Parent() == nullptr || !Parent()->TemporaryForSession(); }
 
 TVODView* TVODViewDefinition::View() const { return static_cast<TVODView*>(Parent()); }
@@ -156,7 +158,11 @@ TVODView::TVODView(TVODConfig* OwnerConfig, TVODUser* OwnerUser, TVODCatalog* Ow
   FReferencedFunctions->SetParent(this);
 }
 
-TVODView::~TVODView() = default;
+TVODView::~TVODView() {
+  // The definition asks the view whether it owns its tree: it goes while
+  // the view is still whole.
+  FDefinition.reset();
+}
 
 void TVODView::SetWithCheck(bool Value) {
   if (Value == FWithCheck) return;

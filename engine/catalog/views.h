@@ -18,6 +18,8 @@ class TVODCatalogQuery : public TVODCatalogExpr {
 class TVODViewDefinition : public TVODCatalogQuery {
  public:
   using TVODCatalogQuery::TVODCatalogQuery;
+  // A temporary view's tree belongs to the query that made it.
+  ~TVODViewDefinition() override;
   std::u16string GetTypeName() const override { return OwnerTypeName(u"view"); }
   // A temporary view uses the tokens of the query that made it.
   bool GetOwnsTokens() const override;

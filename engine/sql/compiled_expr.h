@@ -122,6 +122,10 @@ class TVODCompiledExpr : public TVODExpr {
   virtual void ReleaseToken(TVODExprToken* /*Token*/) {}
   virtual bool IsTextIndexedColumn(TVODExprToken* /*Token*/) { return false; }
   virtual void ResolveRowColumnRef(TVODExprToken* Token) { Token->TokenOperator = toNONE; }
+  // Whether qualified column references may name row variables although
+  // the tree has no trigger root (a trigger's WHEN condition, compiled on
+  // its own, reads the rows its trigger's body declares).
+  virtual bool ReadsTriggerRows() { return false; }
   virtual void TableFound(TVODExprToken* /*Token*/) {}
   virtual void ColumnFound(TVODExprToken* /*Token*/) {}
   virtual void FunctionFound(TVODExprToken* /*Token*/) {}

@@ -162,12 +162,16 @@ TEST(CompiledExpr, AssignAndSetTokens) {
   EXPECT_EQ(S.Expression(), u"");
 }
 
-TEST(CompiledExpr, RenameSymbolsKeepsTextAndTreeInStep) {
+TEST(CompiledExpr, RenameSymbolsRewritesTheTextAndCompilesItOnNextUse) {
   TVODExprParser Parser;
   FakeCatalogExpr E(Parser, TestEntry::Statement);
   E.SetExpression(u"SELECT A, B + A FROM T");
   E.RenameSymbols(ttCOLUMNREF, u"a", u"LONGNAME");
   EXPECT_EQ(E.Expression(), u"SELECT LONGNAME, B + LONGNAME FROM T");
+  // The renamed object takes its new name only after its referrers are
+  // rewritten, so the new text is not compiled yet.
+  EXPECT_FALSE(E.Compiled());
+  E.Compile();
   EXPECT_EQ(E.Tokens()->Argument(query_slot::SelectList)->Argument(0)->Argument(0)->Name, u"LONGNAME");
 
   FakeCatalogExpr Quoted(Parser);

@@ -163,7 +163,7 @@ void TVODExprValidater::ValidateColumnRef(TVODExprToken* Token) {
     }
   }
   if (!Token->SourceName.empty()) {
-    if (InsideTrigger(Token) && FExpr != nullptr) {
+    if (FExpr != nullptr && (InsideTrigger(Token) || FExpr->ReadsTriggerRows())) {
       FExpr->ResolveRowColumnRef(Token);
       if (Token->TokenType == ttROWCOLUMNREF) {
         if (Token->SourceToken == nullptr) {

@@ -111,6 +111,11 @@ void TVODCompiledExpr::RenameSymbols(TVODTokenType SymbolType, const std::u16str
     const std::vector<NamePart> Parts = ReadNameChain(Text, static_cast<size_t>(T->ExprPos - 1));
     if (Parts.empty()) return;
     if (T->TokenType == SymbolType && SameTextIgnoreCase(T->Name, OldName)) Replace(Parts.back());
+    // Row columns of a trigger are plain qualified columns until they are
+    // validated: OldRow.x and NewRow.x.
+    if (SymbolType == ttROWCOLUMNREF && T->TokenType == ttCOLUMNREF && SameTextIgnoreCase(T->Name, OldName) &&
+        (SameTextIgnoreCase(T->SourceName, u"OldRow") || SameTextIgnoreCase(T->SourceName, u"NewRow")))
+      Replace(Parts.back());
     // A renamed table also renames the qualifiers that name it.
     if (SymbolType == ttTABLEREF && T->TokenType == ttCOLUMNREF && Parts.size() >= 2 &&
         SameTextIgnoreCase(T->SourceName, OldName)) {
@@ -127,6 +132,8 @@ void TVODCompiledExpr::RenameSymbols(TVODTokenType SymbolType, const std::u16str
     Result.replace(E.Start, E.Length, E.Text);
     Last = E.Start;
   }
+  // The new text compiles on its next use: a rename is carried into its
+  // referrers before the object itself takes the new name, so the name
+  // cannot be resolved yet.
   Expr.SetExpression(Result);
-  Expr.Compile();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/value_text.h"
+#include "engine/foundation/vod_value.h"
 #include "engine/sql/expr_optimizer.h"
 #include "engine/sql/sql_vocabulary.h"
 
@@ -228,21 +229,36 @@ void TVODExprBuilder::BuildName(const TVODExprToken& Token) {
 }
 
 void TVODExprBuilder::BuildConstant(const TVODExprToken& Token) {
-  const int32_t Type = Token.DataType();
-  const int32_t Sub = Token.SubType();
+  BuildConstantText(Token.DataType(), Token.SubType(), Token.TokenConstant);
+}
+
+void TVODExprBuilder::BuildParameter(const TVODExprToken& Token) {
+  TVODValue* Value = Token.Value();
+  if (!IncludeParameterValues || Value == nullptr) {
+    Append(u"?");
+    return;
+  }
+  if (Value->Null()) {
+    Append(u"NULL");
+    return;
+  }
+  BuildConstantText(Value->DataType(), Value->SubType(), Value->AsString());
+}
+
+void TVODExprBuilder::BuildConstantText(int32_t Type, int32_t Sub, const std::u16string& Text) {
   if (Type == kTypeChar || (Type == kTypeLob && Sub == kSubTypeCLOB)) {
-    Append(QuoteText(Token.TokenConstant, u'\''));
+    Append(QuoteText(Text, u'\''));
   } else if (Type == kTypeByte || Type == kTypeLob) {
     Append(u"X'");
-    Append(Token.TokenConstant);
+    Append(Text);
     Append(u"'");
   } else if (Type == kTypeDate || Type == kTypeTime || Type == kTypeTimeStamp) {
     Append(Type == kTypeDate ? u"DATE '" : Type == kTypeTime ? u"TIME '" : u"TIMESTAMP '");
-    Append(Token.TokenConstant);
+    Append(Text);
     Append(u"'");
   } else if (Type == kTypeYearMonthInterval || Type == kTypeDayTimeInterval) {
     Append(u"INTERVAL '");
-    Append(Token.TokenConstant);
+    Append(Text);
     Append(u"'");
     const std::u16string Qualifier = IntervalTypeName(Type, Sub);
     if (!Qualifier.empty()) {
@@ -250,7 +266,7 @@ void TVODExprBuilder::BuildConstant(const TVODExprToken& Token) {
       Append(Qualifier);
     }
   } else {
-    Append(Token.TokenConstant);
+    Append(Text);
   }
 }
 
@@ -295,7 +311,7 @@ void TVODExprBuilder::BuildExpr(const TVODExprToken* Token) {
       BuildConstant(*Token);
       break;
     case ttDYNPARAMREF:
-      Append(u"?");
+      BuildParameter(*Token);
       break;
     case ttBINARY:
       BuildBinary(*Token);

@@ -39,6 +39,10 @@ class TVODExprBuilder {
   void Break();
   void BuildName(const TVODExprToken& Token);
   void BuildConstant(const TVODExprToken& Token);
+  // A constant of the given type written from its text form.
+  void BuildConstantText(int32_t Type, int32_t Sub, const std::u16string& Text);
+  // "?", or with IncludeParameterValues the parameter's current value.
+  void BuildParameter(const TVODExprToken& Token);
   void BuildColumnRef(const TVODExprToken& Token);
   void BuildTableRef(const TVODExprToken& Token);
   // With IncludePlan, a condition is followed by its plan line and an AND /

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/vod_value.h"
 #include "engine/sql/sql_test_support.h"
 
 namespace {
@@ -72,6 +76,40 @@ TEST(SqlBuilder, WritesExpressions) {
     Tree T(C.Text, TestEntry::Expr);
     EXPECT_EQ(Utf8(Build(T.Root(), false)), Utf8(C.Built)) << Utf8(C.Text);
   }
+}
+
+TEST(SqlBuilder, ParametersShowTheirValuesOnlyWhenAsked) {
+  Tree T(u"? + ? + ? + ?", TestEntry::Expr);
+  std::vector<TVODExprToken*> Params;
+  auto Collect = [&](auto& Self, TVODExprToken* Token) -> void {
+    if (Token == nullptr) return;
+    Self(Self, Token->LeftToken());
+    Self(Self, Token->RightToken());
+    if (Token->TokenType == ttDYNPARAMREF) Params.push_back(Token);
+  };
+  Collect(Collect, T.Root());
+  ASSERT_EQ(Params.size(), 4u);
+  auto Value = [](int32_t Type) {
+    auto V = std::make_unique<TVODContainedValue>(1);
+    V->SetDataType(Type);
+    return V;
+  };
+  auto Number = Value(kTypeInteger);
+  Number->SetAsInteger(5);
+  auto Text = Value(kTypeChar);
+  Text->SetAsString(u"O'Brien");
+  Params[0]->SetValue(std::move(Number));
+  Params[1]->SetValue(std::move(Text));
+  Params[2]->SetValue(Value(kTypeInteger));  // no value yet: NULL
+  // The fourth has no value at all and stays a marker.
+  TVODExprBuilder B;
+  B.IndentationLevel = -1;
+  B.BuildExpr(T.Root());
+  EXPECT_EQ(Utf8(B.ExpressionLiteral()), "? + ? + ? + ?");
+  B.ClearExpr();
+  B.IncludeParameterValues = true;
+  B.BuildExpr(T.Root());
+  EXPECT_EQ(Utf8(B.ExpressionLiteral()), "5 + 'O''Brien' + NULL + ?");
 }
 
 TEST(SqlBuilder, WritesQueries) {

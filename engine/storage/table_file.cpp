@@ -400,6 +400,8 @@ void TVODTableFileManager::SetNextFreeNumber(int32_t Value) {
 void TVODTableFileManager::DiscardChanges() {
   ReadHeader(false);
   FreeBuffers(true);
+  // An Empty that is thrown away must not cut the file at the next flush.
+  FEmptied = false;
 }
 
 // ----------------------------------------------------------------- journal
@@ -498,6 +500,9 @@ void TVODTableFileManager::Reopen() {
 }
 
 bool TVODTableFileManager::CheckForChanges() {
+  // Changes of our own in hand mean this session holds the write lock:
+  // nobody else wrote, and re-reading the header would throw them away.
+  if (FModified || FWriteBufferCount > 0 || FEmptied) return false;
   const int32_t Before = FUpdateCounter;
   ReadHeader(false);
   if (FUpdateCounter != Before && !TemporaryFile() && FOwner->RecoverHotJournals()) ReadHeader(false);
@@ -528,6 +533,7 @@ void TVODTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfter
 void TVODTableFileManager::Rollback() {
   ReadHeader(false);
   FreeBuffers(true);
+  FEmptied = false;
   ResetWriteBehavior();
 }
 

@@ -462,6 +462,7 @@ void TVODTableFileManager::CreateAndOpen() {
     return;
   }
   FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
+  if (!(Temporary || ForSession)) Files.SyncFolder(Path());
   if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())
     FOwner->LogWarning(FormatEngineText(u"The table file %s was not present on disk and was automatically created",
                                         {FullFileName()}));
@@ -473,6 +474,8 @@ void TVODTableFileManager::CreateAndOpen() {
 void TVODTableFileManager::Open() {
   if (FFileStream != nullptr) return;
   InitializeHeader();
+  // A dead writer's group is put back before anyone reads what it left.
+  if (!TemporaryFile()) FOwner->RecoverHotJournals();
   OpenFileStream(false, FOwner->IsReadOnly());
   InitializeHeader();
   try {

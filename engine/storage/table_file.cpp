@@ -8,6 +8,7 @@
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/journal.h"
 #include "platform/rtl/text.h"
@@ -77,6 +78,15 @@ void TVODTableFileOwner::ReadBlobStream(int32_t, int32_t, TVODMemoryStream& Blob
 void TVODTableFileOwner::WriteBlobStream(int32_t, int32_t&, TVODMemoryStream&, int32_t, int32_t&) {}
 
 void TVODTableFileOwner::EvaluateComputedColumns(TVODExprToken*, TVODRowValues&, TVODValue*) {}
+
+std::u16string KeyValuesToText(TVODValues& KeyValues) {
+  std::u16string Text;
+  for (int32_t i = 0; i < KeyValues.Count(); ++i) {
+    if (i > 0) Text += u',';
+    Text += KeyValues.Items(i)->AsString();
+  }
+  return Text;
+}
 
 // ==================================================================== buffer
 

@@ -124,6 +124,25 @@ TEST_F(RowFileTest, FreeChainAndCountersSurviveReopening) {
   EXPECT_EQ(T.Rows.GetLastRowID(), 1);
 }
 
+TEST_F(RowFileTest, UpdateCounterGoesOnAtOneAfterTheLargestValue) {
+  {
+    TableFiles T(*Table, Files, Folder);
+    T.Rows.CreateAndOpen();
+  }
+  {
+    std::fstream F(FilePath(".VODTbl"), std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t Top = 2147483647;
+    F.seekp(41);
+    F.write(reinterpret_cast<const char*>(&Top), 4);
+  }
+  TableFiles T(*Table, Files, Folder);
+  T.Rows.Open();
+  EXPECT_EQ(T.Rows.UpdateCounter(), 2147483647);
+  Insert(T.Rows, 1);
+  T.Rows.WriteHeader(false);
+  EXPECT_EQ(I32At(FileBytes(FilePath(".VODTbl")), 41), 1);
+}
+
 TEST_F(RowFileTest, ReusedSlotTakesOverTheBlobChain) {
   TableFiles T(*Table, Files, Folder);
   T.CreateAndOpen();

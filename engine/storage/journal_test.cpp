@@ -252,6 +252,38 @@ TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
   EXPECT_NE(Snapshot(Tmp.path()), Committed);
 }
 
+// Under an exclusive lock a full cache writes blocks in the middle of a
+// group; they are journaled like the rest, so a failing commit still puts
+// the last committed state back.
+TEST_F(JournalTest, BlocksWrittenForRoomInsideAGroupRollBackToo) {
+  TVODFaultFileManager Faults;
+  Prepare(Faults);
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  {
+    TableFiles T(*Table, Faults, Folder);
+    TVODJournal Journal(Faults, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Owner.Exclusive = true;
+    T.Open();
+    ASSERT_EQ(T.Rows.WriteBehavior(), wbWhenFull);
+    const int64_t Before = T.Rows.Writes();
+    TVODRowsetNavigator Nav(T.Rows);
+    for (int32_t i = 0; i < 1000; ++i) {
+      NewRow Row(T.Rows);
+      Row.Values->Value(0)->SetAsInteger(T.Rows.GetLastRowID());
+      int32_t Number = 0, Counter = 0;
+      Nav.Insert(T.Rows.GetLastVersion(), *Row.Values, Number, Counter);
+    }
+    EXPECT_GT(T.Rows.Writes(), Before);  // room was made by writing
+    EXPECT_NE(Snapshot(Tmp.path()), Committed);
+    Faults.FailAt(TVODFaultKind::fkSync, 2, EIO);  // the first file sync of the commit
+    EXPECT_THROW(T.Commit(), Exception);
+    Faults.ClearFaults();
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+  }
+  EXPECT_EQ(GroupsOnDisk(), 3);
+}
+
 // Catalog and configuration files go through the same journal as plain
 // streams: a rewrite is rolled back, and one left by a dead writer is
 // pending until recovered.

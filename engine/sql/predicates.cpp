@@ -150,7 +150,9 @@ void TVODExprEvaluator::EvaluateLike(TVODExprToken* Token) {
     Escape = vod_eval::SingleCharacter(EscapeToken->Value()->AsString(), u"escape character");
   }
   if (NullResult(Pattern->Value())) return SetNullResult(Token);
-  const bool Match = MatchLikePattern(Tested->Collation, V->AsString(), Pattern->Value()->AsString(), Escape, u'_', u'%');
+  std::u16string TextScratch, PatternScratch;
+  const bool Match = MatchLikePattern(Tested->Collation, vod_eval::TextView(V, TextScratch),
+                                      vod_eval::TextView(Pattern->Value(), PatternScratch), Escape, u'_', u'%');
   SetBoolean(Token, Token->TokenOperator == toLIKE ? Match : !Match);
 }
 

@@ -1,9 +1,8 @@
 // The main of every benchmark program that measures the engine beside
 // SQLite. A benchmark BM_Name is paired with its yardstick BM_SqliteName;
 // after the usual table, each pair prints our time / SQLite's, from the CPU
-// times of the same run. With --benchmark_repetitions the best (lowest)
-// time of each side is used, which is the figure least disturbed by other
-// work on the machine.
+// times of the same run. Where a side runs several times, its best (lowest)
+// time is used: the figure least disturbed by other work on the machine.
 
 #include <benchmark/benchmark.h>
 
@@ -26,15 +25,18 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& Reports) override {
     ConsoleReporter::ReportRuns(Reports);
     for (const Run& R : Reports) {
-      if (R.run_type != Run::RT_Iteration || R.error_occurred || R.iterations == 0) continue;
-      const double Time = R.cpu_accumulated_time / static_cast<double>(R.iterations);
+      if (R.error_occurred || R.iterations == 0) continue;
+      // Single runs, or the "min" statistic of repeated ones.
+      const bool Single = R.run_type == Run::RT_Iteration;
+      if (!Single && R.aggregate_name != "min") continue;
+      const double Seconds = R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit);
       const std::string Name = R.run_name.str();
       auto It = FBest.find(Name);
       if (It == FBest.end()) {
         FOrder.push_back(Name);
-        FBest[Name] = Time;
-      } else if (Time < It->second) {
-        It->second = Time;
+        FBest[Name] = Seconds;
+      } else if (Seconds < It->second) {
+        It->second = Seconds;
       }
     }
   }

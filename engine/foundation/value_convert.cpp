@@ -248,8 +248,7 @@ TVODMemoryStream* TVODValue::AsBlob() {
   return GetRawStream();
 }
 
-bool TVODValue::AsBoolean() {
-  if (FDataType == kTypeBoolean) return RawBoolean();  // the common case, first
+bool TVODValue::ConvertedBoolean() {
   if (FixedBytesOfWidth(1)) {
     uint8_t B = 0;
     ReadFixedBytes(&B, 1);
@@ -574,7 +573,7 @@ int64_t TVODValue::GetDayTimeInterval(int32_t DayTimeIntervalType) {
 // ---------------------------------------------------------------------------
 // Writers.
 
-void TVODValue::SetAsString(std::u16string_view Value) {
+void TVODValue::SetStringValue(std::u16string_view Value) {
   StoreNullFlag(false);
   auto Text = [&] { return std::u16string(Value); };
   switch (FDataType) {
@@ -782,8 +781,7 @@ void TVODValue::SetAsBoolean(bool Value) {
 }
 
 void TVODValue::SetAsSmallInt(int16_t Value) { SetIntegerValue(Value, 2); }
-void TVODValue::SetAsInteger(int32_t Value) { SetIntegerValue(Value, 4); }
-void TVODValue::SetAsLargeInt(int64_t Value) { SetIntegerValue(Value, 8); }
+
 
 void TVODValue::SetIntegerValue(int64_t Value, int32_t Width) {
   StoreNullFlag(false);
@@ -905,7 +903,7 @@ void TVODValue::SetAsCurrency(Currency Value) {
   FailConversion(Text(), true);
 }
 
-void TVODValue::SetAsDouble(double Value) {
+void TVODValue::SetDoubleValue(double Value) {
   StoreNullFlag(false);
   // The input as text, built only for a text target or an error message.
   auto Text = [&] { return DoubleToSQLText(Value); };

@@ -607,27 +607,6 @@ void TVODContainedValue::SetLength(int32_t Value) {
   }
 }
 
-const uint8_t* TVODContainedValue::TextSpan(int32_t& Count) {
-  Count = 0;
-  int32_t CS = CharSize();
-  int32_t Size = FRawStream->Size();
-  const uint8_t* Memory = FRawStream->Memory();
-  if (FDataType == kTypeChar) {
-    if (FSubType == kSubTypeVariable) {
-      if (Size < 4) return nullptr;
-      Count = std::clamp(GetLE<int32_t>(Memory), 0, (Size - 4) / CS);
-      return Memory + 4;
-    }
-    Count = std::min(FLength, Size / CS);
-    return Memory;
-  }
-  if (FDataType == kTypeLob && FSubType == kSubTypeCLOB) {
-    Count = Size / CS;
-    return Memory;
-  }
-  return nullptr;
-}
-
 std::u16string TVODContainedValue::GetRawUnicodeString() {
   int32_t Count = 0;
   const uint8_t* Units = TextSpan(Count);

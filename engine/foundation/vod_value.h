@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/stream.h"
 #include "platform/rtl/currency.h"
@@ -68,7 +69,7 @@ class TVODValue {
   std::u16string AsUnicodeString();
   TVODBytes AsBytes();
   TVODMemoryStream* AsBlob();
-  bool AsBoolean();
+  bool AsBoolean() { return FDataType == kTypeBoolean ? RawBoolean() : ConvertedBoolean(); }
   int16_t AsSmallInt();
   int32_t AsInteger();
   int64_t AsLargeInt();
@@ -85,17 +86,35 @@ class TVODValue {
   int64_t GetDayTimeInterval(int32_t DayTimeIntervalType);
 
   // Writers mark the value non-null, then convert to the stored type.
-  void SetAsString(std::u16string_view Value);
+  void SetAsString(std::u16string_view Value) {
+    if (FDataType != kTypeChar) return SetStringValue(Value);
+    StoreNullFlag(false);
+    SetRawString(Value);
+  }
   void SetAsAnsiString(std::string_view Value);
   void SetAsUnicodeString(std::u16string_view Value);
   void SetAsBytes(const TVODBytes& Value);
   void SetAsBlob(TVODStream& Value);
   void SetAsBoolean(bool Value);
   void SetAsSmallInt(int16_t Value);
-  void SetAsInteger(int32_t Value);
-  void SetAsLargeInt(int64_t Value);
+  // Inline where the value's own type takes the number as it is: a row
+  // filled column by column for a filter writes these once a row.
+  void SetAsInteger(int32_t Value) {
+    if (FDataType != kTypeInteger) return SetIntegerValue(Value, 4);
+    StoreNullFlag(false);
+    StoreRawInteger(Value);
+  }
+  void SetAsLargeInt(int64_t Value) {
+    if (FDataType != kTypeBigInt) return SetIntegerValue(Value, 8);
+    StoreNullFlag(false);
+    StoreRawLargeInt(Value);
+  }
   void SetAsCurrency(Currency Value);
-  void SetAsDouble(double Value);
+  void SetAsDouble(double Value) {
+    if (FDataType != kTypeFloat) return SetDoubleValue(Value);
+    StoreNullFlag(false);
+    StoreRawDouble(Value);
+  }
   void SetAsDate(int32_t Value);
   void SetAsTime(int32_t Value);
   void SetAsTimeStamp(int64_t Value);
@@ -141,6 +160,14 @@ class TVODValue {
   virtual bool GetNull() = 0;
   virtual void SetNullFlag(bool Value) = 0;
   virtual bool GetAnyNull() { return GetNull(); }
+  // The value whose storage holds this value's data and null flag: itself,
+  // or, for a value that lends another's data, that value (followed to the
+  // end). Its raw accessors and null flag are this value's; its type may
+  // differ. A filter asks once per operand and row, then reads the data
+  // without going through the lending value on every access. Valid until
+  // the lending value is bound elsewhere (the next row).
+  TVODValue* DataHolder() { return FContained ? this : GetDataHolder(); }
+  virtual TVODValue* GetDataHolder() { return this; }
   virtual int32_t GetSize() = 0;
   virtual void SetSize(int32_t Value) = 0;
   virtual int32_t GetLength() = 0;
@@ -240,6 +267,9 @@ class TVODValue {
   int64_t YearMonthUnits();
   int64_t DayTimeUnits();
   void SetIntegerValue(int64_t Value, int32_t Width);
+  void SetDoubleValue(double Value);
+  void SetStringValue(std::u16string_view Value);
+  bool ConvertedBoolean();
   void SetYearMonthIntervalUnits(int64_t Value);
   void SetDayTimeIntervalUnits(int64_t Value);
   void StoreDecimal(Currency Value);
@@ -316,8 +346,31 @@ class TVODContainedValue : public TVODValue {
  private:
   int32_t CharSize() const { return FCharacterSet == 0 ? 1 : 2; }  // ANSI: one byte a character
   bool IsVariableCharOrByte() const;
-  // Where the stored characters are and how many there are.
-  const uint8_t* TextSpan(int32_t& Count);
+  // Where the stored characters are and how many there are. Inline: LIKE
+  // and the text comparisons read a text through it once a row.
+  const uint8_t* TextSpan(int32_t& Count) {
+    Count = 0;
+    const int32_t CS = CharSize();
+    const int32_t Size = FRawStream->Size();
+    const uint8_t* Memory = FRawStream->Memory();
+    if (FDataType == kTypeChar) {
+      if (FSubType == kSubTypeVariable) {
+        if (Size < 4) return nullptr;
+        int32_t Stored;
+        std::memcpy(&Stored, Memory, 4);
+        const int32_t Room = (Size - 4) / CS;
+        Count = Stored < 0 ? 0 : (Stored > Room ? Room : Stored);
+        return Memory + 4;
+      }
+      Count = FLength < Size / CS ? FLength : Size / CS;
+      return Memory;
+    }
+    if (FDataType == kTypeLob && FSubType == kSubTypeCLOB) {
+      Count = Size / CS;
+      return Memory;
+    }
+    return nullptr;
+  }
   // Writes characters already in the stored form (CharSize bytes each).
   // False, with nothing written, when significant characters run past a
   // declared length that refuses them; the caller names the text in the
@@ -424,6 +477,7 @@ class TVODReferenceValue : public TVODValue {
   bool GetNull() override { return Ref().NullFlag(); }
   void SetNullFlag(bool Value) override { Ref().StoreNullFlag(Value); }
   bool GetAnyNull() override { return Ref().AnyNull(); }
+  TVODValue* GetDataHolder() override { return Ref().DataHolder(); }
   int32_t GetSize() override { return Ref().GetSize(); }
   void SetSize(int32_t Value) override { Ref().SetSize(Value); }
   int32_t GetLength() override { return Ref().GetLength(); }

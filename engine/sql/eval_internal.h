@@ -65,7 +65,7 @@ inline std::u16string_view TextView(TVODValue* V, std::u16string& Scratch) {
   const int32_t T = V->DataType();
   if (V->CharacterSet() != csAnsi && (T == kTypeChar || (T == kTypeLob && V->SubType() == kSubTypeCLOB))) {
     int32_t Count = 0;
-    const char16_t* Units = V->GetRawUnicodeBuffer(Count);
+    const char16_t* Units = V->DataHolder()->GetRawUnicodeBuffer(Count);
     if (Units != nullptr) return std::u16string_view(Units, static_cast<size_t>(Count > 0 ? Count : 0));
   }
   Scratch = V->AsString();

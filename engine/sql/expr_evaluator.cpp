@@ -701,22 +701,22 @@ int32_t Order(T A, T B) {
 bool ComparesAsScalar(const TVODExprToken* Token) { return Token->TokenType != ttROWVALUE; }
 
 // Two values of one fixed-width type, neither NULL, ordered by their stored
-// data exactly as TVODValue::Compare orders them, without its dispatch: the
-// comparison of a column with a constant is the commonest filter there is.
-// False for every other pair.
-bool ScalarOrder(TVODValue* L, TVODValue* R, int32_t& C) {
+// data (read from their holders LD and RD) exactly as TVODValue::Compare
+// orders them, without its dispatch: the comparison of a column with a
+// constant is the commonest filter there is. False for every other pair.
+bool ScalarOrder(TVODValue* L, TVODValue* R, TVODValue* LD, TVODValue* RD, int32_t& C) {
   if (L->DataType() != R->DataType()) return false;
   switch (L->DataType()) {
-    case kTypeSmallInt: C = Order(L->RawSmallInt(), R->RawSmallInt()); return true;
+    case kTypeSmallInt: C = Order(LD->RawSmallInt(), RD->RawSmallInt()); return true;
     case kTypeInteger:
     case kTypeDate:
     case kTypeTime:
-    case kTypeYearMonthInterval: C = Order(L->RawInteger(), R->RawInteger()); return true;
+    case kTypeYearMonthInterval: C = Order(LD->RawInteger(), RD->RawInteger()); return true;
     case kTypeBigInt:
     case kTypeTimeStamp:
-    case kTypeDayTimeInterval: C = Order(L->RawLargeInt(), R->RawLargeInt()); return true;
-    case kTypeFloat: C = Order(L->RawDouble(), R->RawDouble()); return true;
-    case kTypeDecimal: C = Order(L->RawCurrency().Raw(), R->RawCurrency().Raw()); return true;
+    case kTypeDayTimeInterval: C = Order(LD->RawLargeInt(), RD->RawLargeInt()); return true;
+    case kTypeFloat: C = Order(LD->RawDouble(), RD->RawDouble()); return true;
+    case kTypeDecimal: C = Order(LD->RawCurrency().Raw(), RD->RawCurrency().Raw()); return true;
     default: return false;
   }
 }
@@ -730,12 +730,16 @@ void TVODExprEvaluator::EvaluateComparison(TVODExprToken* Token) {
   EvaluateToken(RT);
   TVODValue* L = LT->Value();
   TVODValue* R = RT->Value();
-  if (AnyNullResult(L) || AnyNullResult(R)) return SetNullResult(Token);
+  // A column operand lends its row's value: its null flag and data are read
+  // from that value directly.
+  TVODValue* LD = L->DataHolder();
+  TVODValue* RD = R->DataHolder();
+  if (AnyNullResult(LD) || AnyNullResult(RD)) return SetNullResult(Token);
   int32_t C = 0;
   // With the standard rule NULL was answered above; without it Compare
   // orders NULL first, so only two non-NULL values take the short way.
-  const bool BothPresent = StandardNullBehavior || (!L->Null() && !R->Null());
-  if (!(BothPresent && ComparesAsScalar(LT) && ComparesAsScalar(RT) && ScalarOrder(L, R, C))) {
+  const bool BothPresent = StandardNullBehavior || (!LD->Null() && !RD->Null());
+  if (!(BothPresent && ComparesAsScalar(LT) && ComparesAsScalar(RT) && ScalarOrder(L, R, LD, RD, C))) {
     C = CompareValues(L, R, Token->PartialLength, LT->Collation);
   }
   bool Result = false;

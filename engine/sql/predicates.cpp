@@ -138,7 +138,7 @@ void TVODExprEvaluator::EvaluateLike(TVODExprToken* Token) {
   TVODExprToken* Tested = Token->Argument(0);
   EvaluateToken(Tested);
   TVODValue* V = Tested->Value();
-  if (AnyNullResult(V)) return SetNullResult(Token);
+  if (AnyNullResult(V->DataHolder())) return SetNullResult(Token);
   TVODExprToken* Pattern = Token->Argument(1);
   EvaluateToken(Pattern);
   char16_t Escape = 0;

@@ -11,6 +11,17 @@ bool IsMarker(char16_t C, char16_t Marker) { return Marker != 0 && C == Marker; 
 // plain collation is taken directly, since LIKE runs this for every row.
 int32_t CompareRun(int32_t Collation, const char16_t* A, int32_t CountA, const char16_t* B, int32_t CountB,
                    int32_t CompareLength) {
+  if (Collation == 0 && CompareLength == 0) {
+    // CompareBufferPlain without case folding, in line: blanks at the end
+    // of either side do not count, then code units and lengths decide.
+    while (CountA > 0 && A[CountA - 1] == u' ') --CountA;
+    while (CountB > 0 && B[CountB - 1] == u' ') --CountB;
+    const int32_t N = CountA < CountB ? CountA : CountB;
+    for (int32_t I = 0; I < N; ++I) {
+      if (A[I] != B[I]) return A[I] < B[I] ? -1 : 1;
+    }
+    return CountA < CountB ? -1 : (CountA > CountB ? 1 : 0);
+  }
   if (Collation == 0) return CompareBufferPlain(A, CountA, B, CountB, CompareLength, false);
   return CompareBufferCollated(Collation, A, CountA, B, CountB, CompareLength, false);
 }

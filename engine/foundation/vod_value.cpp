@@ -730,6 +730,23 @@ void TVODContainedValue::SetRawUnicodeString(std::u16string_view Value) {
 }
 
 void TVODContainedValue::SetRawString(std::u16string_view Value) {
+  // The common case in full here: Unicode text of no declared length kept,
+  // as a filter's text columns are written once a row.
+  if (FCharacterSet != csAnsi && FDataType == kTypeChar && FSubType == kSubTypeVariable &&
+      !(FUseDefinedLength && FLength != 0)) {
+    const int32_t Count = static_cast<int32_t>(Value.size());
+    const int32_t Needed = 4 + Count * 2;
+    if (FRawStream->Size() < Needed) FRawStream->SetSize(Needed);
+    uint8_t* Memory = FRawStream->Memory();
+    PutLE<int32_t>(Memory, Count);
+    if (Count <= 8) {
+      // Short texts: a call to the library's copy costs more than the copy.
+      for (int32_t I = 0; I < Count; ++I) PutLE<char16_t>(Memory + 4 + 2 * I, Value[static_cast<size_t>(I)]);
+    } else {
+      std::memcpy(Memory + 4, Value.data(), static_cast<size_t>(Count) * 2);
+    }
+    return;
+  }
   TVODContainedValue::SetRawUnicodeString(Value);
 }
 

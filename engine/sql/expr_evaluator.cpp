@@ -308,9 +308,26 @@ void TVODExprEvaluator::EvaluateTokenSlow(TVODExprToken* Token) {
   switch (Token->TokenType) {
     case ttBINARY:
     case ttUNARY:
+      // The operators of nearly every filter are called directly (the same
+      // handlers the table holds); the rest go through the table.
+      switch (Token->TokenOperator) {
+        case toEQ:
+        case toNE:
+        case toLT:
+        case toLE:
+        case toGT:
+        case toGE: EvaluateComparison(Token); return;
+        case toAND: EvaluateAnd(Token); return;
+        case toOR: EvaluateOr(Token); return;
+        default: break;
+      }
       if (IsOperatorOp(Token->TokenOperator)) CallUnlessEmpty(FOperatorsTable[Token->TokenOperator - toADD], Token);
       break;
     case ttEXTBINARY:
+      if (Token->TokenOperator == toLIKE || Token->TokenOperator == toNOTLIKE) {
+        EvaluateLike(Token);
+        return;
+      }
       if (IsExtBinaryOp(Token->TokenOperator)) {
         CallUnlessEmpty(FExtOperatorsTable[Token->TokenOperator - toBETWEEN], Token);
       }

@@ -1206,21 +1206,21 @@ void TVODValue::AssignConverted(TVODValue& FromValue) {
         SetAsBytes(FromValue.GetRawBytes());
         return;
       }
-      StoreNullFlag(false);
+      SetNullFlag(false);
       FailConversion(OwnText(), false);
-    case kTypeBoolean: SetAsBoolean(FromValue.RawBoolean()); return;
-    case kTypeSmallInt: SetAsSmallInt(FromValue.RawSmallInt()); return;
-    case kTypeInteger: SetAsInteger(FromValue.RawInteger()); return;
-    case kTypeBigInt: SetAsLargeInt(FromValue.RawLargeInt()); return;
-    case kTypeFloat: SetAsDouble(FromValue.RawDouble()); return;
-    case kTypeDecimal: SetAsCurrency(FromValue.RawCurrency()); return;
-    case kTypeDate: SetAsDate(FromValue.RawInteger()); return;
-    case kTypeTime: SetAsTime(FromValue.RawInteger()); return;
-    case kTypeTimeStamp: SetAsTimeStamp(FromValue.RawLargeInt()); return;
-    case kTypeYearMonthInterval: SetYearMonthInterval(FromValue.RawInteger(), FromSub); return;
-    case kTypeDayTimeInterval: SetDayTimeInterval(FromValue.RawLargeInt(), FromSub); return;
+    case kTypeBoolean: SetAsBoolean(FromValue.GetRawBoolean()); return;
+    case kTypeSmallInt: SetAsSmallInt(FromValue.GetRawSmallInt()); return;
+    case kTypeInteger: SetAsInteger(FromValue.GetRawInteger()); return;
+    case kTypeBigInt: SetAsLargeInt(FromValue.GetRawLargeInt()); return;
+    case kTypeFloat: SetAsDouble(FromValue.GetRawDouble()); return;
+    case kTypeDecimal: SetAsCurrency(FromValue.GetRawCurrency()); return;
+    case kTypeDate: SetAsDate(FromValue.GetRawInteger()); return;
+    case kTypeTime: SetAsTime(FromValue.GetRawInteger()); return;
+    case kTypeTimeStamp: SetAsTimeStamp(FromValue.GetRawLargeInt()); return;
+    case kTypeYearMonthInterval: SetYearMonthInterval(FromValue.GetRawInteger(), FromSub); return;
+    case kTypeDayTimeInterval: SetDayTimeInterval(FromValue.GetRawLargeInt(), FromSub); return;
     default:
-      StoreNullFlag(false);  // nothing to take: the data stays as it was
+      SetNullFlag(false);  // nothing to take: the data stays as it was
       return;
   }
 }
@@ -1306,15 +1306,15 @@ int32_t TVODValue::CompareConverted(TVODValue& Other, int32_t PartialLength, boo
       TVODBytes Theirs = Other.AsBytes();
       return CompareBytes(Mine, Theirs);
     }
-    case kTypeBoolean: return Order<int>(RawBoolean(), Other.AsBoolean());
+    case kTypeBoolean: return Order<int>(GetRawBoolean(), Other.AsBoolean());
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt: {
       int64_t Mine = AsLargeInt();
       switch (OtherType) {
-        case kTypeFloat: return Order(static_cast<double>(Mine), Other.RawDouble());
+        case kTypeFloat: return Order(static_cast<double>(Mine), Other.GetRawDouble());
         case kTypeDecimal:
-          return Order(static_cast<__int128>(Mine) * 10000, static_cast<__int128>(Other.RawCurrency().Raw()));
+          return Order(static_cast<__int128>(Mine) * 10000, static_cast<__int128>(Other.GetRawCurrency().Raw()));
         default:
           if (IsTextType(OtherType, Other.SubType()))
             return CompareIntegerWithText(Mine, Other, PartialLength, CaseInsensitive, CompareCollation);
@@ -1323,13 +1323,13 @@ int32_t TVODValue::CompareConverted(TVODValue& Other, int32_t PartialLength, boo
           return Order(Mine, Other.AsLargeInt());
       }
     }
-    case kTypeFloat: return Order(RawDouble(), Other.AsDouble());
-    case kTypeDecimal: return Order(RawCurrency().Raw(), Other.AsCurrency().Raw());
-    case kTypeDate: return Order(RawInteger(), Other.AsDate());
-    case kTypeTime: return Order(RawInteger(), Other.AsTime());
-    case kTypeTimeStamp: return Order(RawLargeInt(), Other.AsTimeStamp());
-    case kTypeYearMonthInterval: return Order(RawInteger(), Other.GetYearMonthInterval(FSubType));
-    case kTypeDayTimeInterval: return Order(RawLargeInt(), Other.GetDayTimeInterval(FSubType));
+    case kTypeFloat: return Order(GetRawDouble(), Other.AsDouble());
+    case kTypeDecimal: return Order(GetRawCurrency().Raw(), Other.AsCurrency().Raw());
+    case kTypeDate: return Order(GetRawInteger(), Other.AsDate());
+    case kTypeTime: return Order(GetRawInteger(), Other.AsTime());
+    case kTypeTimeStamp: return Order(GetRawLargeInt(), Other.AsTimeStamp());
+    case kTypeYearMonthInterval: return Order(GetRawInteger(), Other.GetYearMonthInterval(FSubType));
+    case kTypeDayTimeInterval: return Order(GetRawLargeInt(), Other.GetDayTimeInterval(FSubType));
     default: return 0;
   }
 }

@@ -18,12 +18,12 @@ namespace {
 
 constexpr int64_t kRows = 1000000;
 
-// Each side runs five times and the ratio printed at the end compares their
+// Each side runs ten times and the ratio printed at the end compares their
 // best times: on a shared machine one run of either can be slowed by other
 // work, and the best time is the one nearest the code's own cost.
 void Repeated(benchmark::internal::Benchmark* B) {
   B->Unit(benchmark::kMillisecond)
-      ->Repetitions(5)
+      ->Repetitions(10)
       ->DisplayAggregatesOnly(true)
       ->ComputeStatistics("min", [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); });
 }

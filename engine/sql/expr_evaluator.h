@@ -219,7 +219,10 @@ class TVODInContainedValue : public TVODContainedValue {
 
   int32_t NumValues() const { return FValues->Count(); }
   void AddValue(TVODValue* ValueToAdd) { FValues->Add(ValueToAdd); }
+  // Sorts the members and marks the list built: it is kept, even empty (all
+  // members NULL), until the tree is reset.
   void SortValues();
+  bool Built() const { return FBuilt; }
   bool FindValue(TVODValue& Value);
 
  private:
@@ -227,6 +230,7 @@ class TVODInContainedValue : public TVODContainedValue {
 
   TVODExprToken* FToken;  // the IN token; a reference
   std::unique_ptr<TVODInValues> FValues;
+  bool FBuilt = false;
 };
 
 // The value of a CAST to a declared length: longer text is cut to it.

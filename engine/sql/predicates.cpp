@@ -41,7 +41,10 @@ int32_t TVODInContainedValue::TestedCollation() const {
   return Tested != nullptr ? Tested->Collation : 0;
 }
 
-void TVODInContainedValue::SortValues() { FValues->Sort(TestedCollation()); }
+void TVODInContainedValue::SortValues() {
+  FValues->Sort(TestedCollation());
+  FBuilt = true;
+}
 
 bool TVODInContainedValue::FindValue(TVODValue& Value) {
   int32_t Index = 0;
@@ -83,7 +86,7 @@ void TVODExprEvaluator::EvaluateIn(TVODExprToken* Token) {
     return;
   }
   if (auto* List = dynamic_cast<TVODInContainedValue*>(Token->Value())) {
-    if (List->NumValues() == 0) {
+    if (!List->Built()) {
       for (int32_t I = 1; I < Token->NumArguments(); ++I) {
         TVODExprToken* M = Token->Argument(I);
         EvaluateToken(M);

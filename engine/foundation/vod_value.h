@@ -248,8 +248,9 @@ class TVODValue {
   // Set by TVODContainedValue: the inline accessors above may read its
   // storage directly.
   bool FContained = false;
-  // AnyNull is the null flag (true for contained values, unless a
-  // descendant answers AnyNull for several values at once).
+  // AnyNull is the null flag, read inline: set by TVODContainedValue. A
+  // descendant of it that overrides GetAnyNull (a value standing for
+  // several values) must clear it in its constructor.
   bool FAnyNullIsNullFlag = false;
 
  private:

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@
 namespace {
 
 constexpr int64_t kRows = 1000000;
+
+// Each side runs ten times and the ratio printed at the end compares their
+// best times: on a shared machine one run of either can be slowed by other
+// work, and the best time is the one nearest the code's own cost.
+void Repeated(benchmark::internal::Benchmark* B) {
+  B->Unit(benchmark::kMillisecond)
+      ->Repetitions(10)
+      ->DisplayAggregatesOnly(true)
+      ->ComputeStatistics("min", [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); });
+}
 
 struct TRowData {
   int32_t Qty;
@@ -60,7 +71,7 @@ void BM_WhereOverMillionRows(benchmark::State& State) {
   if (Matches != Expected * static_cast<int64_t>(State.iterations())) State.SkipWithError("wrong number of matching rows");
 }
 
-BENCHMARK(BM_WhereOverMillionRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhereOverMillionRows)->Apply(Repeated);
 
 // The same rows and condition in SQLite, as a yardstick: an in-memory table
 // scanned by a counting query. Its figure includes SQLite's own row reading,
@@ -103,6 +114,6 @@ void BM_SqliteWhereOverMillionRows(benchmark::State& State) {
   if (Matches != Expected * static_cast<int64_t>(State.iterations())) State.SkipWithError("wrong number of matching rows");
 }
 
-BENCHMARK(BM_SqliteWhereOverMillionRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWhereOverMillionRows)->Apply(Repeated);
 
 }  // namespace

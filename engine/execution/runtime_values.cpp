@@ -253,6 +253,8 @@ TVODRowVariableValue::TVODRowVariableValue(int32_t CharacterSetToUse, TVODExprTo
 
 TVODRowValueValue::TVODRowValueValue(int32_t CharacterSetToUse, TVODExprToken* Token)
     : TVODContainedValue(CharacterSetToUse), FToken(Token) {
+  // NULL-ness comes from the elements, not from this value's own flag.
+  FAnyNullIsNullFlag = false;
   SetRaiseTruncationErrors(false);
 }
 

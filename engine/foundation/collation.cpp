@@ -225,17 +225,36 @@ int32_t CompareAnsiBufferCollated(int32_t Collation, const char* A, int32_t Coun
     CountB = AnsiLengthWithoutTrailingBlanks(B, CountB);
   }
   // The bytes are text in the locale's own code page; compare them as such.
+  // Keys and filters compare short texts by the million: those are
+  // converted on the stack, and only longer ones allocate.
+  constexpr int32_t kStackUnits = 256;
+  char16_t StackA[kStackUnits];
+  char16_t StackB[kStackUnits];
   std::u16string WideA, WideB;
+  const char16_t* UnitsA = StackA;
+  const char16_t* UnitsB = StackB;
+  int32_t CountWideA = 0, CountWideB = 0;
   try {
     const int32_t CodePage = LocaleAnsiCodePage(Locale);
-    WideA = AnsiToUnicodeText(std::string_view(A, static_cast<size_t>(CountA)), CodePage);
-    WideB = AnsiToUnicodeText(std::string_view(B, static_cast<size_t>(CountB)), CodePage);
+    const std::string_view TextA(A, static_cast<size_t>(CountA));
+    const std::string_view TextB(B, static_cast<size_t>(CountB));
+    CountWideA = AnsiToUnicodeBuffer(TextA, CodePage, StackA, kStackUnits);
+    if (CountWideA < 0) {
+      WideA = AnsiToUnicodeText(TextA, CodePage);
+      UnitsA = WideA.data();
+      CountWideA = static_cast<int32_t>(WideA.size());
+    }
+    CountWideB = AnsiToUnicodeBuffer(TextB, CodePage, StackB, kStackUnits);
+    if (CountWideB < 0) {
+      WideB = AnsiToUnicodeText(TextB, CodePage);
+      UnitsB = WideB.data();
+      CountWideB = static_cast<int32_t>(WideB.size());
+    }
   } catch (const Exception&) {
     return CompareAnsiBufferPlain(A, CountA, B, CountB, 0,
                                   IgnoreCase || IsFlagSet(Collation, kCollationIgnoreCaseBit));
   }
-  return CompareBufferCollated(Collation, WideA.data(), static_cast<int32_t>(WideA.size()), WideB.data(),
-                               static_cast<int32_t>(WideB.size()), static_cast<int32_t>(WideA.size() + WideB.size() + 1),
+  return CompareBufferCollated(Collation, UnitsA, CountWideA, UnitsB, CountWideB, CountWideA + CountWideB + 1,
                                IgnoreCase);
 }
 

@@ -157,6 +157,16 @@ TEST(LocaleComparisonTest, AnsiBuffersUseTheLocaleCodePage) {
   EXPECT_EQ(CompareAnsiBufferCollated(1033, "r\xe9sum\xe9", 6, "resume", 6, 0, false), 1);
   EXPECT_EQ(CompareAnsiBufferCollated(1033 | AI, "r\xe9sum\xe9", 6, "resume", 6, 0, false), 0);
   EXPECT_EQ(CompareAnsiBufferCollated(CI, "ab", 2, "AB", 2, 0, false), 0);
+  // Short texts convert on the stack, long ones on the heap: the order is
+  // the same either way, across the boundary too.
+  const std::string Long(300, 'a');
+  const std::string LongB = Long.substr(0, 299) + "b";
+  const std::string Short = Long.substr(0, 200);
+  EXPECT_EQ(CompareAnsiBufferCollated(1033, Long.data(), 300, LongB.data(), 300, 0, false), -1);
+  EXPECT_EQ(CompareAnsiBufferCollated(1033, LongB.data(), 300, Short.data(), 200, 0, false), 1);
+  EXPECT_EQ(CompareAnsiBufferCollated(1033, (Short + std::string(100, ' ')).data(), 300, Short.data(), 200, 0, false),
+            0);
+  EXPECT_EQ(CompareAnsiBufferCollated(1033 | CI, Short.data(), 200, std::string(200, 'A').data(), 200, 0, false), 0);
 }
 
 TEST(LocaleCasingTest, KeepsTheLength) {

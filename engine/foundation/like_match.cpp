@@ -7,6 +7,25 @@ namespace {
 
 bool IsMarker(char16_t C, char16_t Marker) { return Marker != 0 && C == Marker; }
 
+// The collated comparison of a run of text with a run of the pattern; the
+// plain collation is taken directly, since LIKE runs this for every row.
+int32_t CompareRun(int32_t Collation, const char16_t* A, int32_t CountA, const char16_t* B, int32_t CountB,
+                   int32_t CompareLength) {
+  if (Collation == 0 && CompareLength == 0) {
+    // CompareBufferPlain without case folding, in line: blanks at the end
+    // of either side do not count, then code units and lengths decide.
+    while (CountA > 0 && A[CountA - 1] == u' ') --CountA;
+    while (CountB > 0 && B[CountB - 1] == u' ') --CountB;
+    const int32_t N = CountA < CountB ? CountA : CountB;
+    for (int32_t I = 0; I < N; ++I) {
+      if (A[I] != B[I]) return A[I] < B[I] ? -1 : 1;
+    }
+    return CountA < CountB ? -1 : (CountA > CountB ? 1 : 0);
+  }
+  if (Collation == 0) return CompareBufferPlain(A, CountA, B, CountB, CompareLength, false);
+  return CompareBufferCollated(Collation, A, CountA, B, CountB, CompareLength, false);
+}
+
 }  // namespace
 
 bool MatchLikePattern(int32_t Collation, std::u16string_view Text, std::u16string_view Pattern, char16_t Escape,
@@ -34,7 +53,7 @@ bool MatchLikePattern(int32_t Collation, std::u16string_view Text, std::u16strin
         // An escape with nothing after it escapes nothing; the pattern is
         // malformed and matches no text (rather than spinning on it).
         if (Last) return false;
-        if (CompareBufferCollated(Collation, Text.data() + S, 1, Pattern.data() + P + 1, 1, 1, false) != 0) {
+        if (CompareRun(Collation, Text.data() + S, 1, Pattern.data() + P + 1, 1, 1) != 0) {
           Failed = true;
         } else {
           S += 1;
@@ -56,8 +75,8 @@ bool MatchLikePattern(int32_t Collation, std::u16string_view Text, std::u16strin
           ++RunEnd;
         const size_t RunLen = RunEnd - P;
         const size_t TextCount = std::min(RunLen, TextLen - S);
-        if (CompareBufferCollated(Collation, Text.data() + S, static_cast<int32_t>(TextCount), Pattern.data() + P,
-                                  static_cast<int32_t>(RunLen), 0, false) != 0) {
+        if (CompareRun(Collation, Text.data() + S, static_cast<int32_t>(TextCount), Pattern.data() + P,
+                       static_cast<int32_t>(RunLen), 0) != 0) {
           Failed = true;
         } else {
           S += TextCount;

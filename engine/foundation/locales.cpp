@@ -139,6 +139,13 @@ std::u16string AnsiToUnicodeText(std::string_view AnsiText, int32_t CodePage) {
   return ToUnicode(AnsiText, CodePage == 0 ? SystemAnsiCodePage() : CodePage);
 }
 
+int32_t AnsiToUnicodeBuffer(std::string_view AnsiText, int32_t CodePage, char16_t* Out, int32_t Capacity) {
+  if (AnsiText.empty()) return 0;
+  const long Units = ToUnicodeInto(AnsiText, CodePage == 0 ? SystemAnsiCodePage() : CodePage, Out,
+                                   static_cast<size_t>(Capacity < 0 ? 0 : Capacity));
+  return static_cast<int32_t>(Units);
+}
+
 std::string UnicodeToAnsiText(std::u16string_view Text, int32_t CodePage) {
   if (Text.empty()) return {};
   return FromUnicode(Text, CodePage == 0 ? SystemAnsiCodePage() : CodePage);

@@ -37,6 +37,9 @@ int32_t LocaleAnsiCodePage(int32_t LocaleID);
 // unknown code page raises EConvertError.
 std::u16string AnsiToUnicodeText(std::string_view AnsiText, int32_t CodePage);
 std::string UnicodeToAnsiText(std::u16string_view Text, int32_t CodePage);
+// AnsiToUnicodeText into a caller's buffer, for comparisons that must not
+// allocate: the number of units written, or -1 when they do not fit.
+int32_t AnsiToUnicodeBuffer(std::string_view AnsiText, int32_t CodePage, char16_t* Out, int32_t Capacity);
 
 // The operating system's text for an error number.
 std::u16string SystemErrorMessage(int32_t Code);

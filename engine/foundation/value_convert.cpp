@@ -130,19 +130,18 @@ int64_t TVODValue::CheckedIntegerRead(int64_t Value, int64_t Low, int64_t High) 
   return Value;
 }
 
-int64_t TVODValue::TruncatedDouble(double Value, double Low, double High, bool Reader,
-                                   const std::u16string& InputText) {
+int64_t TVODValue::TruncatedDouble(double Value, double Low, double High, bool Reader) {
   double Whole = std::trunc(Value);
   // NaN fails both tests and is out of every range.
   if (!(Whole >= Low && Whole <= High)) {
     if (Reader) ReaderRangeError();
-    FailRange(InputText, true);
+    FailRange(DoubleToSQLText(Value), true);
   }
   return static_cast<int64_t>(Whole);
 }
 
 int64_t TVODValue::YearMonthUnits() {
-  int32_t Value = GetRawInteger();
+  int32_t Value = RawInteger();
   switch (FSubType) {
     case kIntervalMonth: return Value;
     case kIntervalYear: return Value / 12;
@@ -153,12 +152,12 @@ int64_t TVODValue::YearMonthUnits() {
 int64_t TVODValue::DayTimeUnits() {
   int64_t Unit = DayTimeUnit(FSubType);
   if (Unit == 0) ReaderConversionError();
-  return GetRawLargeInt() / Unit;
+  return RawLargeInt() / Unit;
 }
 
 void TVODValue::StoreDecimal(Currency Value) {
   try {
-    SetRawCurrency(RoundCurrency(Value, FScale));
+    StoreRawCurrency(RoundCurrency(Value, FScale));
   } catch (const EConvertError&) {
     FailRange(CurrencyToSQLText(Value, 0), true);
   }
@@ -179,17 +178,17 @@ std::u16string TVODValue::AsString() {
     case kTypeLob:
       if (FSubType == kSubTypeCLOB) return GetRawString();
       return BytesToHexText(GetRawBytes());
-    case kTypeBoolean: return BooleanToText(GetRawBoolean());
-    case kTypeSmallInt: return IntToText(GetRawSmallInt());
-    case kTypeInteger: return IntToText(GetRawInteger());
-    case kTypeBigInt: return Int64ToText(GetRawLargeInt());
-    case kTypeFloat: return DoubleToSQLText(GetRawDouble());
-    case kTypeDecimal: return CurrencyToSQLText(GetRawCurrency(), 0);
-    case kTypeDate: return DateValueToText(GetRawInteger());
-    case kTypeTime: return TimeValueToText(GetRawInteger(), true);
-    case kTypeTimeStamp: return TimeStampValueToText(GetRawLargeInt(), true);
-    case kTypeYearMonthInterval: return YearMonthIntervalToText(GetRawInteger(), FSubType);
-    case kTypeDayTimeInterval: return DayTimeIntervalToText(FSubType, GetRawLargeInt());
+    case kTypeBoolean: return BooleanToText(RawBoolean());
+    case kTypeSmallInt: return IntToText(RawSmallInt());
+    case kTypeInteger: return IntToText(RawInteger());
+    case kTypeBigInt: return Int64ToText(RawLargeInt());
+    case kTypeFloat: return DoubleToSQLText(RawDouble());
+    case kTypeDecimal: return CurrencyToSQLText(RawCurrency(), 0);
+    case kTypeDate: return DateValueToText(RawInteger());
+    case kTypeTime: return TimeValueToText(RawInteger(), true);
+    case kTypeTimeStamp: return TimeStampValueToText(RawLargeInt(), true);
+    case kTypeYearMonthInterval: return YearMonthIntervalToText(RawInteger(), FSubType);
+    case kTypeDayTimeInterval: return DayTimeIntervalToText(FSubType, RawLargeInt());
     default: FailConversion(std::u16string(), false);
   }
 }
@@ -211,32 +210,32 @@ TVODBytes TVODValue::AsBytes() {
     case kTypeLob:
       return GetRawBytes();
     case kTypeBoolean: {
-      uint8_t B = GetRawBoolean() ? 1 : 0;
+      uint8_t B = RawBoolean() ? 1 : 0;
       return LittleEndian(&B, 1);
     }
     case kTypeSmallInt: {
-      int16_t V = GetRawSmallInt();
+      int16_t V = RawSmallInt();
       return LittleEndian(&V, 2);
     }
     case kTypeInteger:
     case kTypeDate:
     case kTypeTime:
     case kTypeYearMonthInterval: {
-      int32_t V = GetRawInteger();
+      int32_t V = RawInteger();
       return LittleEndian(&V, 4);
     }
     case kTypeBigInt:
     case kTypeTimeStamp:
     case kTypeDayTimeInterval: {
-      int64_t V = GetRawLargeInt();
+      int64_t V = RawLargeInt();
       return LittleEndian(&V, 8);
     }
     case kTypeFloat: {
-      double V = GetRawDouble();
+      double V = RawDouble();
       return LittleEndian(&V, 8);
     }
     case kTypeDecimal: {
-      int64_t V = GetRawCurrency().Raw();
+      int64_t V = RawCurrency().Raw();
       return LittleEndian(&V, 8);
     }
     default:
@@ -249,7 +248,7 @@ TVODMemoryStream* TVODValue::AsBlob() {
   return GetRawStream();
 }
 
-bool TVODValue::AsBoolean() {
+bool TVODValue::ConvertedBoolean() {
   if (FixedBytesOfWidth(1)) {
     uint8_t B = 0;
     ReadFixedBytes(&B, 1);
@@ -264,12 +263,12 @@ bool TVODValue::AsBoolean() {
         return Value;
       }
       ReaderConversionError();
-    case kTypeBoolean: return GetRawBoolean();
-    case kTypeSmallInt: return GetRawSmallInt() != 0;
-    case kTypeInteger: return GetRawInteger() != 0;
-    case kTypeBigInt: return GetRawLargeInt() != 0;
-    case kTypeFloat: return GetRawDouble() != 0;
-    case kTypeDecimal: return GetRawCurrency().Raw() != 0;
+    case kTypeBoolean: return RawBoolean();
+    case kTypeSmallInt: return RawSmallInt() != 0;
+    case kTypeInteger: return RawInteger() != 0;
+    case kTypeBigInt: return RawLargeInt() != 0;
+    case kTypeFloat: return RawDouble() != 0;
+    case kTypeDecimal: return RawCurrency().Raw() != 0;
     default: ReaderConversionError();
   }
 }
@@ -315,19 +314,19 @@ int64_t TVODValue::IntegerForm(int32_t Width) {
         default: ReaderConversionError();
       }
     }
-    case kTypeBoolean: return GetRawBoolean() ? 1 : 0;
-    case kTypeSmallInt: return GetRawSmallInt();
-    case kTypeInteger: return GetRawInteger();
-    case kTypeBigInt: return GetRawLargeInt();
-    case kTypeFloat: return TruncatedDouble(GetRawDouble(), -kTwoTo63, 9223372036854774784.0, true, {});
-    case kTypeDecimal: return GetRawCurrency().Raw() / 10000;
+    case kTypeBoolean: return RawBoolean() ? 1 : 0;
+    case kTypeSmallInt: return RawSmallInt();
+    case kTypeInteger: return RawInteger();
+    case kTypeBigInt: return RawLargeInt();
+    case kTypeFloat: return TruncatedDouble(RawDouble(), -kTwoTo63, 9223372036854774784.0, true);
+    case kTypeDecimal: return RawCurrency().Raw() / 10000;
     case kTypeDate:
     case kTypeTime:
       if (Width != 4) ReaderConversionError();
-      return GetRawInteger();
+      return RawInteger();
     case kTypeTimeStamp:
       if (Width != 8) ReaderConversionError();
-      return GetRawLargeInt();
+      return RawLargeInt();
     case kTypeYearMonthInterval: return YearMonthUnits();
     case kTypeDayTimeInterval: return DayTimeUnits();
     default: ReaderConversionError();
@@ -355,18 +354,18 @@ Currency TVODValue::AsCurrency() {
       if (!Ok) ReaderConversionError();
       return Value;
     }
-    case kTypeBoolean: return Currency::FromRaw(GetRawBoolean() ? 10000 : 0);
+    case kTypeBoolean: return Currency::FromRaw(RawBoolean() ? 10000 : 0);
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt:
       if (__builtin_mul_overflow(AsLargeInt(), int64_t{10000}, &Scaled)) ReaderRangeError();
       return Currency::FromRaw(Scaled);
     case kTypeFloat: {
-      double Value = GetRawDouble() * 10000.0;
+      double Value = RawDouble() * 10000.0;
       if (!(std::fabs(Value) < kTwoTo63 - 1024.0)) ReaderRangeError();
       return Currency::FromRaw(std::llround(Value));
     }
-    case kTypeDecimal: return GetRawCurrency();
+    case kTypeDecimal: return RawCurrency();
     default: ReaderConversionError();
   }
 }
@@ -385,12 +384,12 @@ double TVODValue::AsDouble() {
       if (!ParseDouble(GetRawString(), Value)) ReaderConversionError();
       return Value;
     }
-    case kTypeBoolean: return GetRawBoolean() ? 1.0 : 0.0;
-    case kTypeSmallInt: return GetRawSmallInt();
-    case kTypeInteger: return GetRawInteger();
-    case kTypeBigInt: return static_cast<double>(GetRawLargeInt());
-    case kTypeFloat: return GetRawDouble();
-    case kTypeDecimal: return static_cast<double>(GetRawCurrency().Raw()) / 10000.0;
+    case kTypeBoolean: return RawBoolean() ? 1.0 : 0.0;
+    case kTypeSmallInt: return RawSmallInt();
+    case kTypeInteger: return RawInteger();
+    case kTypeBigInt: return static_cast<double>(RawLargeInt());
+    case kTypeFloat: return RawDouble();
+    case kTypeDecimal: return static_cast<double>(RawCurrency().Raw()) / 10000.0;
     default: ReaderConversionError();
   }
 }
@@ -406,8 +405,8 @@ int32_t TVODValue::AsDate() {
     if (!TryTextToDateValue(GetRawString(), Value)) ReaderConversionError();
     return Value;
   }
-  if (FDataType == kTypeDate) return GetRawInteger();
-  if (FDataType == kTypeTimeStamp) return TimeStampToDateValue(GetRawLargeInt());
+  if (FDataType == kTypeDate) return RawInteger();
+  if (FDataType == kTypeTimeStamp) return TimeStampToDateValue(RawLargeInt());
   ReaderConversionError();
 }
 
@@ -422,8 +421,8 @@ int32_t TVODValue::AsTime() {
     if (!TryTextToTimeValue(GetRawString(), Value)) ReaderConversionError();
     return Value;
   }
-  if (FDataType == kTypeTime) return GetRawInteger();
-  if (FDataType == kTypeTimeStamp) return TimeStampToTimeValue(GetRawLargeInt());
+  if (FDataType == kTypeTime) return RawInteger();
+  if (FDataType == kTypeTimeStamp) return TimeStampToTimeValue(RawLargeInt());
   ReaderConversionError();
 }
 
@@ -439,9 +438,9 @@ int64_t TVODValue::AsTimeStamp() {
     return Value;
   }
   switch (FDataType) {
-    case kTypeDate: return DateValueToTimeStamp(GetRawInteger());
-    case kTypeTime: return TimeValueToTimeStamp(GetRawInteger());
-    case kTypeTimeStamp: return GetRawLargeInt();
+    case kTypeDate: return DateValueToTimeStamp(RawInteger());
+    case kTypeTime: return TimeValueToTimeStamp(RawInteger());
+    case kTypeTimeStamp: return RawLargeInt();
     default: ReaderConversionError();
   }
 }
@@ -451,9 +450,9 @@ TDateTime TVODValue::AsDateTime() {
     if (FixedBytesOfWidth(8) || IsTextType(FDataType, FSubType))
       return TimeStampValueToDateTime(AsTimeStamp());
     switch (FDataType) {
-      case kTypeDate: return DateValueToDateTime(GetRawInteger());
-      case kTypeTime: return TimeValueToDateTime(GetRawInteger());
-      case kTypeTimeStamp: return TimeStampValueToDateTime(GetRawLargeInt());
+      case kTypeDate: return DateValueToDateTime(RawInteger());
+      case kTypeTime: return TimeValueToDateTime(RawInteger());
+      case kTypeTimeStamp: return TimeStampValueToDateTime(RawLargeInt());
       default: break;
     }
   } catch (const EConvertError&) {
@@ -475,7 +474,7 @@ int32_t TVODValue::AsYearMonthInterval() {
     return Value;
   }
   if (IsNumberType(FDataType)) return AsInteger();
-  if (FDataType == kTypeYearMonthInterval) return GetRawInteger();
+  if (FDataType == kTypeYearMonthInterval) return RawInteger();
   ReaderConversionError();
 }
 
@@ -492,26 +491,26 @@ int64_t TVODValue::AsDayTimeInterval() {
     return Value;
   }
   if (IsNumberType(FDataType)) return static_cast<int64_t>(AsInteger()) * kMSecsPerDay;
-  if (FDataType == kTypeDayTimeInterval) return GetRawLargeInt();
+  if (FDataType == kTypeDayTimeInterval) return RawLargeInt();
   ReaderConversionError();
 }
 
 Variant TVODValue::AsVariant() {
-  if (GetNull()) return Variant::Null();
+  if (NullFlag()) return Variant::Null();
   switch (FDataType) {
     case kTypeChar: return Variant(GetRawString());
     case kTypeByte: return Variant(GetRawBytes());
     case kTypeLob:
       if (FSubType == kSubTypeCLOB) return Variant(GetRawString());
       return Variant(GetRawBytes());
-    case kTypeBoolean: return Variant(GetRawBoolean());
-    case kTypeSmallInt: return Variant(GetRawSmallInt());
+    case kTypeBoolean: return Variant(RawBoolean());
+    case kTypeSmallInt: return Variant(RawSmallInt());
     case kTypeInteger:
-    case kTypeYearMonthInterval: return Variant(GetRawInteger());
+    case kTypeYearMonthInterval: return Variant(RawInteger());
     case kTypeBigInt:
-    case kTypeDayTimeInterval: return Variant(GetRawLargeInt());
-    case kTypeFloat: return Variant(GetRawDouble());
-    case kTypeDecimal: return Variant(GetRawCurrency());
+    case kTypeDayTimeInterval: return Variant(RawLargeInt());
+    case kTypeFloat: return Variant(RawDouble());
+    case kTypeDecimal: return Variant(RawCurrency());
     case kTypeDate:
     case kTypeTime:
     case kTypeTimeStamp: return Variant(AsDateTime());
@@ -529,7 +528,7 @@ int32_t TVODValue::GetYearMonthInterval(int32_t YearMonthIntervalType) {
   if (FixedBytesOfWidth(4) || FDataType == kTypeYearMonthInterval) {
     int32_t Months = 0;
     if (FDataType == kTypeYearMonthInterval)
-      Months = GetRawInteger();
+      Months = RawInteger();
     else
       ReadFixedBytes(&Months, 4);
     TVODYearMonthIntervalRecord R = DecodeYearMonthInterval(Months, YearMonthIntervalType);
@@ -554,7 +553,7 @@ int64_t TVODValue::GetDayTimeInterval(int32_t DayTimeIntervalType) {
   if (FixedBytesOfWidth(8) || FDataType == kTypeDayTimeInterval) {
     int64_t MSecs = 0;
     if (FDataType == kTypeDayTimeInterval)
-      MSecs = GetRawLargeInt();
+      MSecs = RawLargeInt();
     else
       ReadFixedBytes(&MSecs, 8);
     return EncodeDayTimeInterval(DecodeDayTimeInterval(DayTimeIntervalType, MSecs));
@@ -574,9 +573,9 @@ int64_t TVODValue::GetDayTimeInterval(int32_t DayTimeIntervalType) {
 // ---------------------------------------------------------------------------
 // Writers.
 
-void TVODValue::SetAsString(std::u16string_view Value) {
-  SetNullFlag(false);
-  std::u16string Text(Value);
+void TVODValue::SetStringValue(std::u16string_view Value) {
+  StoreNullFlag(false);
+  auto Text = [&] { return std::u16string(Value); };
   switch (FDataType) {
     case kTypeChar:
       SetRawString(Value);
@@ -594,14 +593,14 @@ void TVODValue::SetAsString(std::u16string_view Value) {
       } catch (const EConvertError&) {
         Ok = false;
       }
-      if (!Ok) FailConversion(Text, true);
+      if (!Ok) FailConversion(Text(), true);
       SetRawBytes(Bytes);
       return;
     }
     case kTypeBoolean: {
       bool B = false;
-      if (!TryTextToBoolean(Value, B)) FailConversion(Text, true);
-      SetRawBoolean(B);
+      if (!TryTextToBoolean(Value, B)) FailConversion(Text(), true);
+      StoreRawBoolean(B);
       return;
     }
     case kTypeSmallInt:
@@ -609,25 +608,25 @@ void TVODValue::SetAsString(std::u16string_view Value) {
     case kTypeBigInt: {
       int64_t N = 0;
       switch (ParseInteger(Value, N)) {
-        case IntParse::Bad: FailConversion(Text, true);
+        case IntParse::Bad: FailConversion(Text(), true);
         case IntParse::Overflow: FailRange(OwnText(), false);
         default: break;
       }
       if (FDataType == kTypeSmallInt) {
         if (N < kInt16Min || N > kInt16Max) FailRange(OwnText(), false);
-        SetRawSmallInt(static_cast<int16_t>(N));
+        StoreRawSmallInt(static_cast<int16_t>(N));
       } else if (FDataType == kTypeInteger) {
         if (N < kInt32Min || N > kInt32Max) FailRange(OwnText(), false);
-        SetRawInteger(static_cast<int32_t>(N));
+        StoreRawInteger(static_cast<int32_t>(N));
       } else {
-        SetRawLargeInt(N);
+        StoreRawLargeInt(N);
       }
       return;
     }
     case kTypeFloat: {
       double D = 0;
-      if (!ParseDouble(Value, D)) FailConversion(Text, true);
-      SetRawDouble(D);
+      if (!ParseDouble(Value, D)) FailConversion(Text(), true);
+      StoreRawDouble(D);
       return;
     }
     case kTypeDecimal: {
@@ -638,7 +637,7 @@ void TVODValue::SetAsString(std::u16string_view Value) {
       } catch (const EConvertError&) {
         FailRange(OwnText(), false);
       }
-      if (!Ok) FailConversion(Text, true);
+      if (!Ok) FailConversion(Text(), true);
       StoreDecimal(C);
       return;
     }
@@ -646,36 +645,36 @@ void TVODValue::SetAsString(std::u16string_view Value) {
     case kTypeTime: {
       int32_t V = 0;
       bool Ok = FDataType == kTypeDate ? TryTextToDateValue(Value, V) : TryTextToTimeValue(Value, V);
-      if (!Ok) FailConversion(Text, true);
-      SetRawInteger(V);
+      if (!Ok) FailConversion(Text(), true);
+      StoreRawInteger(V);
       return;
     }
     case kTypeTimeStamp: {
       int64_t V = 0;
-      if (!TryTextToTimeStampValue(Value, V)) FailConversion(Text, true);
-      SetRawLargeInt(V);
+      if (!TryTextToTimeStampValue(Value, V)) FailConversion(Text(), true);
+      StoreRawLargeInt(V);
       return;
     }
     case kTypeYearMonthInterval: {
       int32_t V = 0;
-      if (!TryTextToYearMonthInterval(Value, FSubType, V)) FailConversion(Text, true);
-      SetRawInteger(V);
+      if (!TryTextToYearMonthInterval(Value, FSubType, V)) FailConversion(Text(), true);
+      StoreRawInteger(V);
       return;
     }
     case kTypeDayTimeInterval: {
       int64_t V = 0;
-      if (!TryTextToDayTimeInterval(Value, FSubType, V)) FailConversion(Text, true);
-      SetRawLargeInt(V);
+      if (!TryTextToDayTimeInterval(Value, FSubType, V)) FailConversion(Text(), true);
+      StoreRawLargeInt(V);
       return;
     }
     default:
-      FailConversion(Text, true);
+      FailConversion(Text(), true);
   }
 }
 
 void TVODValue::SetAsAnsiString(std::string_view Value) {
   if (IsTextType(FDataType, FSubType)) {
-    SetNullFlag(false);
+    StoreNullFlag(false);
     SetRawAnsiString(Value);
     return;
   }
@@ -686,7 +685,7 @@ void TVODValue::SetAsUnicodeString(std::u16string_view Value) {
   if (IsTextType(FDataType, FSubType)) {
     // Kept as UTF-16 in a Unicode value; an ANSI value converts in its own
     // code page.
-    SetNullFlag(false);
+    StoreNullFlag(false);
     SetRawUnicodeString(Value);
     return;
   }
@@ -694,7 +693,7 @@ void TVODValue::SetAsUnicodeString(std::u16string_view Value) {
 }
 
 void TVODValue::SetAsBytes(const TVODBytes& Value) {
-  SetNullFlag(false);
+  StoreNullFlag(false);
   int32_t Width = 0;
   switch (FDataType) {
     case kTypeChar:
@@ -713,17 +712,17 @@ void TVODValue::SetAsBytes(const TVODBytes& Value) {
   if (FDataType < kTypeChar || FDataType > kTypeLast || static_cast<int32_t>(Value.size()) < Width)
     FailConversion(BytesToHexText(Value), true);
   switch (Width) {
-    case 1: SetRawBoolean(Value[0] != 0); break;
+    case 1: StoreRawBoolean(Value[0] != 0); break;
     case 2: {
       int16_t V;
       std::memcpy(&V, Value.data(), 2);
-      SetRawSmallInt(V);
+      StoreRawSmallInt(V);
       break;
     }
     case 4: {
       int32_t V;
       std::memcpy(&V, Value.data(), 4);
-      SetRawInteger(V);
+      StoreRawInteger(V);
       break;
     }
     default: {
@@ -732,11 +731,11 @@ void TVODValue::SetAsBytes(const TVODBytes& Value) {
       if (FDataType == kTypeFloat) {
         double D;
         std::memcpy(&D, Value.data(), 8);
-        SetRawDouble(D);
+        StoreRawDouble(D);
       } else if (FDataType == kTypeDecimal) {
         StoreDecimal(Currency::FromRaw(V));
       } else {
-        SetRawLargeInt(V);
+        StoreRawLargeInt(V);
       }
       break;
     }
@@ -744,7 +743,7 @@ void TVODValue::SetAsBytes(const TVODBytes& Value) {
 }
 
 void TVODValue::SetAsBlob(TVODStream& Value) {
-  SetNullFlag(false);
+  StoreNullFlag(false);
   if (FDataType != kTypeLob) FailConversion(OwnText(), false);
   if (&Value == GetRawStream()) return;  // already its own data
   Value.SetPosition(0);
@@ -754,42 +753,43 @@ void TVODValue::SetAsBlob(TVODStream& Value) {
 }
 
 void TVODValue::SetAsBoolean(bool Value) {
-  SetNullFlag(false);
-  std::u16string Text = BooleanToText(Value);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return BooleanToText(Value); };
   if (FixedBytesOfWidth(1)) {
     uint8_t B = Value ? 1 : 0;
     WriteFixedBytes(&B, 1);
     return;
   }
   switch (FDataType) {
-    case kTypeChar: SetRawString(Text); return;
+    case kTypeChar: SetRawString(Text()); return;
     case kTypeLob:
       if (FSubType == kSubTypeCLOB) {
-        SetRawString(Text);
+        SetRawString(Text());
         return;
       }
       break;
-    case kTypeBoolean: SetRawBoolean(Value); return;
-    case kTypeSmallInt: SetRawSmallInt(Value ? 1 : 0); return;
-    case kTypeInteger: SetRawInteger(Value ? 1 : 0); return;
-    case kTypeBigInt: SetRawLargeInt(Value ? 1 : 0); return;
-    case kTypeFloat: SetRawDouble(Value ? 1.0 : 0.0); return;
-    case kTypeDecimal: SetRawCurrency(Currency::FromRaw(Value ? 10000 : 0)); return;
+    case kTypeBoolean: StoreRawBoolean(Value); return;
+    case kTypeSmallInt: StoreRawSmallInt(Value ? 1 : 0); return;
+    case kTypeInteger: StoreRawInteger(Value ? 1 : 0); return;
+    case kTypeBigInt: StoreRawLargeInt(Value ? 1 : 0); return;
+    case kTypeFloat: StoreRawDouble(Value ? 1.0 : 0.0); return;
+    case kTypeDecimal: StoreRawCurrency(Currency::FromRaw(Value ? 10000 : 0)); return;
     default: break;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsSmallInt(int16_t Value) { SetIntegerValue(Value, 2); }
-void TVODValue::SetAsInteger(int32_t Value) { SetIntegerValue(Value, 4); }
-void TVODValue::SetAsLargeInt(int64_t Value) { SetIntegerValue(Value, 8); }
+
 
 void TVODValue::SetIntegerValue(int64_t Value, int32_t Width) {
-  SetNullFlag(false);
-  std::u16string Text = Int64ToText(Value);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return Int64ToText(Value); };
   switch (FDataType) {
     case kTypeChar:
-      SetRawString(Text);
+      SetRawString(Text());
       return;
     case kTypeByte:
       if (FixedBytesOfWidth(Width)) {
@@ -799,268 +799,278 @@ void TVODValue::SetIntegerValue(int64_t Value, int32_t Width) {
       break;
     case kTypeLob:
       if (FSubType == kSubTypeCLOB) {
-        SetRawString(Text);
+        SetRawString(Text());
         return;
       }
       break;
-    case kTypeBoolean: SetRawBoolean(Value > 0); return;
+    case kTypeBoolean: StoreRawBoolean(Value > 0); return;
     case kTypeSmallInt:
-      if (Value < kInt16Min || Value > kInt16Max) FailRange(Text, true);
-      SetRawSmallInt(static_cast<int16_t>(Value));
+      if (Value < kInt16Min || Value > kInt16Max) FailRange(Text(), true);
+      StoreRawSmallInt(static_cast<int16_t>(Value));
       return;
     case kTypeInteger:
-      if (Value < kInt32Min || Value > kInt32Max) FailRange(Text, true);
-      SetRawInteger(static_cast<int32_t>(Value));
+      if (Value < kInt32Min || Value > kInt32Max) FailRange(Text(), true);
+      StoreRawInteger(static_cast<int32_t>(Value));
       return;
-    case kTypeBigInt: SetRawLargeInt(Value); return;
-    case kTypeFloat: SetRawDouble(static_cast<double>(Value)); return;
+    case kTypeBigInt: StoreRawLargeInt(Value); return;
+    case kTypeFloat: StoreRawDouble(static_cast<double>(Value)); return;
     case kTypeDecimal: {
       int64_t Scaled = 0;
-      if (__builtin_mul_overflow(Value, int64_t{10000}, &Scaled)) FailRange(Text, true);
+      if (__builtin_mul_overflow(Value, int64_t{10000}, &Scaled)) FailRange(Text(), true);
       StoreDecimal(Currency::FromRaw(Scaled));
       return;
     }
     case kTypeDate:
     case kTypeTime:
       if (Width == 4 && Value >= 0) {
-        SetRawInteger(static_cast<int32_t>(Value));
+        StoreRawInteger(static_cast<int32_t>(Value));
         return;
       }
       break;
     case kTypeTimeStamp:
       if (Width == 8 && Value >= 0) {
-        SetRawLargeInt(Value);
+        StoreRawLargeInt(Value);
         return;
       }
       break;
     case kTypeYearMonthInterval:
-      if (Value < kInt32Min || Value > kInt32Max) FailRange(Text, true);
-      SetYearMonthIntervalUnits(Value, Text);
+      if (Value < kInt32Min || Value > kInt32Max) FailRange(Text(), true);
+      SetYearMonthIntervalUnits(Value);
       return;
     case kTypeDayTimeInterval:
-      SetDayTimeIntervalUnits(Value, Text);
+      SetDayTimeIntervalUnits(Value);
       return;
     default:
       break;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
-void TVODValue::SetYearMonthIntervalUnits(int64_t Value, const std::u16string& InputText) {
+void TVODValue::SetYearMonthIntervalUnits(int64_t Value) {
+  auto InputText = [&] { return Int64ToText(Value); };
   int64_t Months = 0;
   switch (FSubType) {
     case kIntervalMonth: Months = Value; break;
     case kIntervalYear:
-      if (__builtin_mul_overflow(Value, int64_t{12}, &Months)) FailRange(InputText, true);
+      if (__builtin_mul_overflow(Value, int64_t{12}, &Months)) FailRange(InputText(), true);
       break;
-    default: FailConversion(InputText, true);
+    default: FailConversion(InputText(), true);
   }
-  if (Months < kInt32Min || Months > kInt32Max) FailRange(InputText, true);
-  SetRawInteger(static_cast<int32_t>(Months));
+  if (Months < kInt32Min || Months > kInt32Max) FailRange(InputText(), true);
+  StoreRawInteger(static_cast<int32_t>(Months));
 }
 
-void TVODValue::SetDayTimeIntervalUnits(int64_t Value, const std::u16string& InputText) {
+void TVODValue::SetDayTimeIntervalUnits(int64_t Value) {
+  auto InputText = [&] { return Int64ToText(Value); };
   int64_t Unit = DayTimeUnit(FSubType);
-  if (Unit == 0) FailConversion(InputText, true);
+  if (Unit == 0) FailConversion(InputText(), true);
   int64_t MSecs = 0;
-  if (__builtin_mul_overflow(Value, Unit, &MSecs)) FailRange(InputText, true);
-  SetRawLargeInt(MSecs);
+  if (__builtin_mul_overflow(Value, Unit, &MSecs)) FailRange(InputText(), true);
+  StoreRawLargeInt(MSecs);
 }
 
 void TVODValue::SetAsCurrency(Currency Value) {
-  SetNullFlag(false);
-  std::u16string Text = CurrencyToSQLText(Value, 0);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return CurrencyToSQLText(Value, 0); };
   int64_t Raw = Value.Raw();
   if (FixedBytesOfWidth(8)) {
     WriteFixedBytes(&Raw, 8);
     return;
   }
   switch (FDataType) {
-    case kTypeChar: SetRawString(Text); return;
+    case kTypeChar: SetRawString(Text()); return;
     case kTypeLob:
       if (FSubType == kSubTypeCLOB) {
-        SetRawString(Text);
+        SetRawString(Text());
         return;
       }
       break;
-    case kTypeBoolean: SetRawBoolean(Raw > 0); return;
+    case kTypeBoolean: StoreRawBoolean(Raw > 0); return;
     case kTypeSmallInt:
-      if (Raw / 10000 < kInt16Min || Raw / 10000 > kInt16Max) FailRange(Text, true);
-      SetRawSmallInt(static_cast<int16_t>(Raw / 10000));
+      if (Raw / 10000 < kInt16Min || Raw / 10000 > kInt16Max) FailRange(Text(), true);
+      StoreRawSmallInt(static_cast<int16_t>(Raw / 10000));
       return;
     case kTypeInteger:
-      if (Raw / 10000 < kInt32Min || Raw / 10000 > kInt32Max) FailRange(Text, true);
-      SetRawInteger(static_cast<int32_t>(Raw / 10000));
+      if (Raw / 10000 < kInt32Min || Raw / 10000 > kInt32Max) FailRange(Text(), true);
+      StoreRawInteger(static_cast<int32_t>(Raw / 10000));
       return;
-    case kTypeBigInt: SetRawLargeInt(Raw / 10000); return;
-    case kTypeFloat: SetRawDouble(static_cast<double>(Raw) / 10000.0); return;
+    case kTypeBigInt: StoreRawLargeInt(Raw / 10000); return;
+    case kTypeFloat: StoreRawDouble(static_cast<double>(Raw) / 10000.0); return;
     case kTypeDecimal: StoreDecimal(Value); return;
     default: break;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
-void TVODValue::SetAsDouble(double Value) {
-  SetNullFlag(false);
-  std::u16string Text = DoubleToSQLText(Value);
+void TVODValue::SetDoubleValue(double Value) {
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return DoubleToSQLText(Value); };
   if (FixedBytesOfWidth(8)) {
     WriteFixedBytes(&Value, 8);
     return;
   }
   switch (FDataType) {
-    case kTypeChar: SetRawString(Text); return;
+    case kTypeChar: SetRawString(Text()); return;
     case kTypeLob:
       if (FSubType == kSubTypeCLOB) {
-        SetRawString(Text);
+        SetRawString(Text());
         return;
       }
       break;
-    case kTypeBoolean: SetRawBoolean(Value > 0); return;
+    case kTypeBoolean: StoreRawBoolean(Value > 0); return;
     case kTypeSmallInt:
-      SetRawSmallInt(static_cast<int16_t>(TruncatedDouble(Value, kInt16Min, kInt16Max, false, Text)));
+      StoreRawSmallInt(static_cast<int16_t>(TruncatedDouble(Value, kInt16Min, kInt16Max, false)));
       return;
     case kTypeInteger:
-      SetRawInteger(static_cast<int32_t>(TruncatedDouble(Value, kInt32Min, kInt32Max, false, Text)));
+      StoreRawInteger(static_cast<int32_t>(TruncatedDouble(Value, kInt32Min, kInt32Max, false)));
       return;
     case kTypeBigInt:
-      SetRawLargeInt(TruncatedDouble(Value, -kTwoTo63, 9223372036854774784.0, false, Text));
+      StoreRawLargeInt(TruncatedDouble(Value, -kTwoTo63, 9223372036854774784.0, false));
       return;
-    case kTypeFloat: SetRawDouble(Value); return;
+    case kTypeFloat: StoreRawDouble(Value); return;
     case kTypeDecimal: {
       double Scaled = RoundDouble(Value, FScale) * 10000.0;
-      if (!(std::fabs(Scaled) < kTwoTo63 - 1024.0)) FailRange(Text, true);
-      SetRawCurrency(Currency::FromRaw(std::llround(Scaled)));
+      if (!(std::fabs(Scaled) < kTwoTo63 - 1024.0)) FailRange(Text(), true);
+      StoreRawCurrency(Currency::FromRaw(std::llround(Scaled)));
       return;
     }
     default: break;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsDate(int32_t Value) {
-  SetNullFlag(false);
-  std::u16string Text = DateValueToText(Value);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return DateValueToText(Value); };
   if (FixedBytesOfWidth(4)) {
     WriteFixedBytes(&Value, 4);
     return;
   }
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   if (FDataType == kTypeDate) {
-    SetRawInteger(Value);
+    StoreRawInteger(Value);
     return;
   }
   if (FDataType == kTypeTimeStamp) {
-    SetRawLargeInt(DateValueToTimeStamp(Value));
+    StoreRawLargeInt(DateValueToTimeStamp(Value));
     return;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsTime(int32_t Value) {
-  SetNullFlag(false);
-  std::u16string Text = TimeValueToText(Value, true);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return TimeValueToText(Value, true); };
   if (FixedBytesOfWidth(4)) {
     WriteFixedBytes(&Value, 4);
     return;
   }
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   if (FDataType == kTypeTime) {
-    SetRawInteger(Value);
+    StoreRawInteger(Value);
     return;
   }
   if (FDataType == kTypeTimeStamp) {
-    SetRawLargeInt(DateValueToTimeStamp(CurrentDateValue(false)) + Value);
+    StoreRawLargeInt(DateValueToTimeStamp(CurrentDateValue(false)) + Value);
     return;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsTimeStamp(int64_t Value) {
-  SetNullFlag(false);
-  std::u16string Text = TimeStampValueToText(Value, true);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return TimeStampValueToText(Value, true); };
   if (FixedBytesOfWidth(8)) {
     WriteFixedBytes(&Value, 8);
     return;
   }
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   switch (FDataType) {
-    case kTypeDate: SetRawInteger(TimeStampToDateValue(Value)); return;
-    case kTypeTime: SetRawInteger(TimeStampToTimeValue(Value)); return;
-    case kTypeTimeStamp: SetRawLargeInt(Value); return;
+    case kTypeDate: StoreRawInteger(TimeStampToDateValue(Value)); return;
+    case kTypeTime: StoreRawInteger(TimeStampToTimeValue(Value)); return;
+    case kTypeTimeStamp: StoreRawLargeInt(Value); return;
     default: break;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsDateTime(TDateTime Value) {
-  SetNullFlag(false);
+  StoreNullFlag(false);
   int64_t TimeStamp = 0;
   try {
     TimeStamp = DateTimeToTimeStampValue(Value);
   } catch (const EConvertError&) {
     FailConversion(DoubleToSQLText(Value.Value), true);
   }
-  std::u16string Text = TimeStampValueToText(TimeStamp, true);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return TimeStampValueToText(TimeStamp, true); };
   if (FixedBytesOfWidth(8)) {
     WriteFixedBytes(&TimeStamp, 8);
     return;
   }
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   switch (FDataType) {
-    case kTypeDate: SetRawInteger(TimeStampToDateValue(TimeStamp)); return;
-    case kTypeTime: SetRawInteger(TimeStampToTimeValue(TimeStamp)); return;
-    case kTypeTimeStamp: SetRawLargeInt(TimeStamp); return;
+    case kTypeDate: StoreRawInteger(TimeStampToDateValue(TimeStamp)); return;
+    case kTypeTime: StoreRawInteger(TimeStampToTimeValue(TimeStamp)); return;
+    case kTypeTimeStamp: StoreRawLargeInt(TimeStamp); return;
     default: break;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsYearMonthInterval(int32_t Value) {
-  SetNullFlag(false);
-  std::u16string Text = YearMonthIntervalToText(Value, kIntervalYearToMonth);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return YearMonthIntervalToText(Value, kIntervalYearToMonth); };
   if (FixedBytesOfWidth(4)) {
     WriteFixedBytes(&Value, 4);
     return;
   }
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   if (FDataType == kTypeYearMonthInterval) {
-    SetRawInteger(Value);
+    StoreRawInteger(Value);
     return;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsDayTimeInterval(int64_t Value) {
-  SetNullFlag(false);
-  std::u16string Text = DayTimeIntervalToText(kIntervalDayToMSecond, Value);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return DayTimeIntervalToText(kIntervalDayToMSecond, Value); };
   if (FixedBytesOfWidth(8)) {
     WriteFixedBytes(&Value, 8);
     return;
   }
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   if (FDataType == kTypeDayTimeInterval) {
-    SetRawLargeInt(Value);
+    StoreRawLargeInt(Value);
     return;
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetAsVariant(const Variant& Value) {
@@ -1074,7 +1084,7 @@ void TVODValue::SetAsVariant(const Variant& Value) {
         SetAsBytes(Value.AsBytes());
         return;
       }
-      SetNullFlag(false);
+      StoreNullFlag(false);
       FailConversion(BytesToHexText(Value.AsBytes()), false);
     case VarType::SmallInt: SetAsSmallInt(static_cast<int16_t>(Value.AsInteger())); return;
     case VarType::Integer: SetAsInteger(Value.AsInteger()); return;
@@ -1095,20 +1105,21 @@ void TVODValue::SetAsVariant(const Variant& Value) {
         SetAsString(Value.AsString());
       return;
     default:
-      SetNullFlag(false);
+      StoreNullFlag(false);
       FailConversion(std::u16string(), false);
   }
 }
 
 void TVODValue::SetYearMonthInterval(int32_t Value, int32_t YearMonthIntervalType) {
-  SetNullFlag(false);
-  std::u16string Text = YearMonthIntervalToText(Value, YearMonthIntervalType);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return YearMonthIntervalToText(Value, YearMonthIntervalType); };
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   if (FDataType == kTypeYearMonthInterval) {
-    SetRawInteger(Value);
+    StoreRawInteger(Value);
     return;
   }
   if (IsNumberType(FDataType)) {
@@ -1121,25 +1132,26 @@ void TVODValue::SetYearMonthInterval(int32_t Value, int32_t YearMonthIntervalTyp
       return;
     }
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 void TVODValue::SetDayTimeInterval(int64_t Value, int32_t DayTimeIntervalType) {
-  SetNullFlag(false);
-  std::u16string Text = DayTimeIntervalToText(DayTimeIntervalType, Value);
+  StoreNullFlag(false);
+  // The input as text, built only for a text target or an error message.
+  auto Text = [&] { return DayTimeIntervalToText(DayTimeIntervalType, Value); };
   if (IsTextType(FDataType, FSubType)) {
-    SetRawString(Text);
+    SetRawString(Text());
     return;
   }
   if (FDataType == kTypeDayTimeInterval) {
-    SetRawLargeInt(Value);
+    StoreRawLargeInt(Value);
     return;
   }
   if (IsNumberType(FDataType)) {
     int64_t Unit = DayTimeUnit(DayTimeIntervalType);
     if (Unit == kMSecsPerDay) {
       int64_t Days = Value / Unit;
-      if (Days < kInt32Min || Days > kInt32Max) FailRange(Text, true);
+      if (Days < kInt32Min || Days > kInt32Max) FailRange(Text(), true);
       SetAsInteger(static_cast<int32_t>(Days));
       return;
     }
@@ -1148,7 +1160,7 @@ void TVODValue::SetDayTimeInterval(int64_t Value, int32_t DayTimeIntervalType) {
       return;
     }
   }
-  FailConversion(Text, true);
+  FailConversion(Text(), true);
 }
 
 // ---------------------------------------------------------------------------
@@ -1218,8 +1230,8 @@ void TVODValue::AssignConverted(TVODValue& FromValue) {
 
 int32_t TVODValue::Compare(TVODValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
                            int32_t CompareCollation) {
-  bool ThisNull = GetNull();
-  bool OtherNull = ValueToCompare.GetNull();
+  bool ThisNull = NullFlag();
+  bool OtherNull = ValueToCompare.NullFlag();
   if (ThisNull || OtherNull) return ThisNull && OtherNull ? 0 : (ThisNull ? -1 : 1);
   if (ValueToCompare.DataType() == FDataType)
     return CompareSameType(ValueToCompare, PartialLength, CaseInsensitive, CompareCollation);
@@ -1259,17 +1271,17 @@ int32_t TVODValue::CompareSameType(TVODValue& Other, int32_t PartialLength, bool
       const uint8_t* B = Other.GetRawBytesBuffer(CountB);
       return CompareByteBuffers(A, CountA, B, CountB);
     }
-    case kTypeBoolean: return Order<int>(GetRawBoolean(), Other.GetRawBoolean());
-    case kTypeSmallInt: return Order(GetRawSmallInt(), Other.GetRawSmallInt());
+    case kTypeBoolean: return Order<int>(RawBoolean(), Other.RawBoolean());
+    case kTypeSmallInt: return Order(RawSmallInt(), Other.RawSmallInt());
     case kTypeInteger:
     case kTypeDate:
     case kTypeTime:
-    case kTypeYearMonthInterval: return Order(GetRawInteger(), Other.GetRawInteger());
+    case kTypeYearMonthInterval: return Order(RawInteger(), Other.RawInteger());
     case kTypeBigInt:
     case kTypeTimeStamp:
-    case kTypeDayTimeInterval: return Order(GetRawLargeInt(), Other.GetRawLargeInt());
-    case kTypeFloat: return Order(GetRawDouble(), Other.GetRawDouble());
-    case kTypeDecimal: return Order(GetRawCurrency().Raw(), Other.GetRawCurrency().Raw());
+    case kTypeDayTimeInterval: return Order(RawLargeInt(), Other.RawLargeInt());
+    case kTypeFloat: return Order(RawDouble(), Other.RawDouble());
+    case kTypeDecimal: return Order(RawCurrency().Raw(), Other.RawCurrency().Raw());
     default: return 0;
   }
 }

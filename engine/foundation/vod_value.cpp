@@ -48,12 +48,12 @@ void TVODValue::SetCollation(int32_t Value) {
 }
 
 void TVODValue::SetNull(bool Value) {
-  if (Value == GetNull()) return;
+  if (Value == NullFlag()) return;
   if (Value) {
     Clear();
-    SetNullFlag(true);
+    StoreNullFlag(true);
   } else {
-    SetNullFlag(false);
+    StoreNullFlag(false);
   }
 }
 
@@ -484,26 +484,16 @@ void TVODValue::LoadRaw(const uint8_t* Buffer, bool VCLFormat) {
 // TVODContainedValue: the data in a memory stream of its own, at position 0.
 
 TVODContainedValue::TVODContainedValue(int32_t CharacterSetToUse)
-    : TVODValue(CharacterSetToUse), FRawStream(std::make_unique<TVODMemoryStream>(CharacterSetToUse)) {}
+    : TVODValue(CharacterSetToUse), FRawStream(std::make_unique<TVODMemoryStream>(CharacterSetToUse)) {
+  FContained = true;
+  FAnyNullIsNullFlag = true;
+}
 
 TVODContainedValue::~TVODContainedValue() = default;
 
-int32_t TVODContainedValue::CharSize() const { return CharacterSetCharSize(FCharacterSet); }
 
 bool TVODContainedValue::IsVariableCharOrByte() const {
   return (FDataType == kTypeChar || FDataType == kTypeByte) && FSubType == kSubTypeVariable;
-}
-
-template <typename T>
-T TVODContainedValue::ReadAt0() {
-  if (FRawStream->Size() < static_cast<int32_t>(sizeof(T))) return T{};
-  return GetLE<T>(FRawStream->Memory());
-}
-
-template <typename T>
-void TVODContainedValue::WriteAt0(T Value) {
-  if (FRawStream->Size() < static_cast<int32_t>(sizeof(T))) FRawStream->SetSize(sizeof(T));
-  PutLE<T>(FRawStream->Memory(), Value);
 }
 
 void TVODContainedValue::ResetStorage() {
@@ -599,7 +589,7 @@ void TVODContainedValue::SetLength(int32_t Value) {
         if (FDataType == kTypeChar) {
           // Fixed text keeps its characters and is padded with blanks.
           int32_t Count = static_cast<int32_t>(Old.size()) / CharSize();
-          WriteText(Old.data(), Count, std::u16string());
+          WriteText(Old.data(), Count);  // fixed text is cut, never refused
         } else {
           SetRawBytes(Old);
         }
@@ -615,27 +605,6 @@ void TVODContainedValue::SetLength(int32_t Value) {
       FLength = 0;
       break;
   }
-}
-
-const uint8_t* TVODContainedValue::TextSpan(int32_t& Count) {
-  Count = 0;
-  int32_t CS = CharSize();
-  int32_t Size = FRawStream->Size();
-  const uint8_t* Memory = FRawStream->Memory();
-  if (FDataType == kTypeChar) {
-    if (FSubType == kSubTypeVariable) {
-      if (Size < 4) return nullptr;
-      Count = std::clamp(GetLE<int32_t>(Memory), 0, (Size - 4) / CS);
-      return Memory + 4;
-    }
-    Count = std::min(FLength, Size / CS);
-    return Memory;
-  }
-  if (FDataType == kTypeLob && FSubType == kSubTypeCLOB) {
-    Count = Size / CS;
-    return Memory;
-  }
-  return nullptr;
 }
 
 std::u16string TVODContainedValue::GetRawUnicodeString() {
@@ -706,14 +675,8 @@ TVODBytes TVODContainedValue::GetRawBytes() {
   return TVODBytes(Bytes, Bytes + Count);
 }
 
-bool TVODContainedValue::GetRawBoolean() { return ReadAt0<uint8_t>() != 0; }
-int16_t TVODContainedValue::GetRawSmallInt() { return ReadAt0<int16_t>(); }
-int32_t TVODContainedValue::GetRawInteger() { return ReadAt0<int32_t>(); }
-int64_t TVODContainedValue::GetRawLargeInt() { return ReadAt0<int64_t>(); }
-Currency TVODContainedValue::GetRawCurrency() { return Currency::FromRaw(ReadAt0<int64_t>()); }
-double TVODContainedValue::GetRawDouble() { return ReadAt0<double>(); }
 
-void TVODContainedValue::WriteText(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText) {
+bool TVODContainedValue::WriteText(const uint8_t* Units, int32_t Count) {
   int32_t CS = CharSize();
   if (FDataType == kTypeChar && FSubType != kSubTypeVariable) {
     int32_t Bytes = FLength * CS;
@@ -725,7 +688,7 @@ void TVODContainedValue::WriteText(const uint8_t* Units, int32_t Count, const st
       Memory[I * CS] = 0x20;
       if (CS == 2) Memory[I * CS + 1] = 0;
     }
-    return;
+    return true;
   }
   if (FDataType == kTypeChar) {
     int32_t Write = Count;
@@ -735,7 +698,7 @@ void TVODContainedValue::WriteText(const uint8_t* Units, int32_t Count, const st
         return Units[I * CS] == 0x20 && (CS == 1 || Units[I * CS + 1] == 0);
       };
       while (Significant > 0 && IsBlank(Significant - 1)) --Significant;
-      if (FRaiseTruncationErrors && Significant > FLength) FailTruncation(ErrorText, true);
+      if (FRaiseTruncationErrors && Significant > FLength) return false;
       Write = std::min(Count, FLength);
     }
     int32_t Needed = 4 + Write * CS;
@@ -743,7 +706,7 @@ void TVODContainedValue::WriteText(const uint8_t* Units, int32_t Count, const st
     uint8_t* Memory = FRawStream->Memory();
     PutLE<int32_t>(Memory, Write);
     if (Write > 0) std::memcpy(Memory + 4, Units, static_cast<size_t>(Write) * CS);
-    return;
+    return true;
   }
   if (FDataType == kTypeLob && FSubType == kSubTypeCLOB) {
     int32_t Position = FRawStream->Position();
@@ -752,24 +715,45 @@ void TVODContainedValue::WriteText(const uint8_t* Units, int32_t Count, const st
     FRawStream->SetPosition(Position);
   }
   // Other types keep no text: a raw text write stores nothing in them.
+  return true;
 }
 
 void TVODContainedValue::SetRawUnicodeString(std::u16string_view Value) {
-  std::u16string Text(Value);
+  bool Written;
   if (FCharacterSet == csAnsi) {
     std::string Ansi = UnicodeToAnsiText(Value, FCodePage);
-    WriteText(reinterpret_cast<const uint8_t*>(Ansi.data()), static_cast<int32_t>(Ansi.size()), Text);
+    Written = WriteText(reinterpret_cast<const uint8_t*>(Ansi.data()), static_cast<int32_t>(Ansi.size()));
   } else {
-    WriteText(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()), Text);
+    Written = WriteText(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()));
   }
+  if (!Written) FailTruncation(std::u16string(Value), true);
 }
 
-void TVODContainedValue::SetRawString(std::u16string_view Value) { SetRawUnicodeString(Value); }
+void TVODContainedValue::SetRawString(std::u16string_view Value) {
+  // The common case in full here: Unicode text of no declared length kept,
+  // as a filter's text columns are written once a row.
+  if (FCharacterSet != csAnsi && FDataType == kTypeChar && FSubType == kSubTypeVariable &&
+      !(FUseDefinedLength && FLength != 0)) {
+    const int32_t Count = static_cast<int32_t>(Value.size());
+    const int32_t Needed = 4 + Count * 2;
+    if (FRawStream->Size() < Needed) FRawStream->SetSize(Needed);
+    uint8_t* Memory = FRawStream->Memory();
+    PutLE<int32_t>(Memory, Count);
+    if (Count <= 8) {
+      // Short texts: a call to the library's copy costs more than the copy.
+      for (int32_t I = 0; I < Count; ++I) PutLE<char16_t>(Memory + 4 + 2 * I, Value[static_cast<size_t>(I)]);
+    } else {
+      std::memcpy(Memory + 4, Value.data(), static_cast<size_t>(Count) * 2);
+    }
+    return;
+  }
+  TVODContainedValue::SetRawUnicodeString(Value);
+}
 
 void TVODContainedValue::SetRawAnsiString(std::string_view Value) {
   if (FCharacterSet == csAnsi) {
-    WriteText(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()),
-              AnsiToUnicodeText(Value, FCodePage));
+    if (!WriteText(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size())))
+      FailTruncation(AnsiToUnicodeText(Value, FCodePage), true);
   } else {
     SetRawUnicodeString(AnsiToUnicodeText(Value, FCodePage));
   }
@@ -832,12 +816,6 @@ void TVODContainedValue::SetRawStream(TVODStream* Stream, int32_t Size) {
   if (Stream != nullptr && Size > 0) FRawStream->LoadFromStream(*Stream, Size);
 }
 
-void TVODContainedValue::SetRawBoolean(bool Value) { WriteAt0<uint8_t>(Value ? 1 : 0); }
-void TVODContainedValue::SetRawSmallInt(int16_t Value) { WriteAt0<int16_t>(Value); }
-void TVODContainedValue::SetRawInteger(int32_t Value) { WriteAt0<int32_t>(Value); }
-void TVODContainedValue::SetRawLargeInt(int64_t Value) { WriteAt0<int64_t>(Value); }
-void TVODContainedValue::SetRawCurrency(Currency Value) { WriteAt0<int64_t>(Value.Raw()); }
-void TVODContainedValue::SetRawDouble(double Value) { WriteAt0<double>(Value); }
 
 int64_t TVODContainedValue::GetMemorySize() {
   return sizeof(TVODContainedValue) + FRawStream->Capacity();

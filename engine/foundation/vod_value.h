@@ -22,10 +22,12 @@
 // the stream position.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/stream.h"
 #include "platform/rtl/currency.h"
@@ -55,10 +57,10 @@ class TVODValue {
   int32_t CodePage() const { return FCodePage; }
   int64_t MemorySize() { return GetMemorySize(); }
 
-  bool Null() { return GetNull(); }
+  bool Null() { return NullFlag(); }
   // Setting NULL clears the data; clearing the flag keeps the data.
   void SetNull(bool Value);
-  bool AnyNull() { return GetAnyNull(); }
+  bool AnyNull() { return FAnyNullIsNullFlag ? NullFlag() : GetAnyNull(); }
 
   // Readers convert whatever is stored, without looking at the null flag
   // (the data of a NULL value is its type's empty value).
@@ -67,7 +69,7 @@ class TVODValue {
   std::u16string AsUnicodeString();
   TVODBytes AsBytes();
   TVODMemoryStream* AsBlob();
-  bool AsBoolean();
+  bool AsBoolean() { return FDataType == kTypeBoolean ? RawBoolean() : ConvertedBoolean(); }
   int16_t AsSmallInt();
   int32_t AsInteger();
   int64_t AsLargeInt();
@@ -84,17 +86,35 @@ class TVODValue {
   int64_t GetDayTimeInterval(int32_t DayTimeIntervalType);
 
   // Writers mark the value non-null, then convert to the stored type.
-  void SetAsString(std::u16string_view Value);
+  void SetAsString(std::u16string_view Value) {
+    if (FDataType != kTypeChar) return SetStringValue(Value);
+    StoreNullFlag(false);
+    SetRawString(Value);
+  }
   void SetAsAnsiString(std::string_view Value);
   void SetAsUnicodeString(std::u16string_view Value);
   void SetAsBytes(const TVODBytes& Value);
   void SetAsBlob(TVODStream& Value);
   void SetAsBoolean(bool Value);
   void SetAsSmallInt(int16_t Value);
-  void SetAsInteger(int32_t Value);
-  void SetAsLargeInt(int64_t Value);
+  // Inline where the value's own type takes the number as it is: a row
+  // filled column by column for a filter writes these once a row.
+  void SetAsInteger(int32_t Value) {
+    if (FDataType != kTypeInteger) return SetIntegerValue(Value, 4);
+    StoreNullFlag(false);
+    StoreRawInteger(Value);
+  }
+  void SetAsLargeInt(int64_t Value) {
+    if (FDataType != kTypeBigInt) return SetIntegerValue(Value, 8);
+    StoreNullFlag(false);
+    StoreRawLargeInt(Value);
+  }
   void SetAsCurrency(Currency Value);
-  void SetAsDouble(double Value);
+  void SetAsDouble(double Value) {
+    if (FDataType != kTypeFloat) return SetDoubleValue(Value);
+    StoreNullFlag(false);
+    StoreRawDouble(Value);
+  }
   void SetAsDate(int32_t Value);
   void SetAsTime(int32_t Value);
   void SetAsTimeStamp(int64_t Value);
@@ -140,6 +160,14 @@ class TVODValue {
   virtual bool GetNull() = 0;
   virtual void SetNullFlag(bool Value) = 0;
   virtual bool GetAnyNull() { return GetNull(); }
+  // The value whose storage holds this value's data and null flag: itself,
+  // or, for a value that lends another's data, that value (followed to the
+  // end). Its raw accessors and null flag are this value's; its type may
+  // differ. A filter asks once per operand and row, then reads the data
+  // without going through the lending value on every access. Valid until
+  // the lending value is bound elsewhere (the next row).
+  TVODValue* DataHolder() { return FContained ? this : GetDataHolder(); }
+  virtual TVODValue* GetDataHolder() { return this; }
   virtual int32_t GetSize() = 0;
   virtual void SetSize(int32_t Value) = 0;
   virtual int32_t GetLength() = 0;
@@ -176,6 +204,25 @@ class TVODValue {
   virtual void SetRawCurrency(Currency Value) = 0;
   virtual void SetRawDouble(double Value) = 0;
 
+  // The same as GetNull / SetNullFlag and the fixed-width raw accessors
+  // above, without a virtual call when the value is a TVODContainedValue
+  // (whose accessors are final, so both ways always agree). Filters run
+  // these several times a row for every operand and result.
+  inline bool NullFlag();
+  inline void StoreNullFlag(bool Value);
+  inline bool RawBoolean();
+  inline int16_t RawSmallInt();
+  inline int32_t RawInteger();
+  inline int64_t RawLargeInt();
+  inline Currency RawCurrency();
+  inline double RawDouble();
+  inline void StoreRawBoolean(bool Value);
+  inline void StoreRawSmallInt(int16_t Value);
+  inline void StoreRawInteger(int32_t Value);
+  inline void StoreRawLargeInt(int64_t Value);
+  inline void StoreRawCurrency(Currency Value);
+  inline void StoreRawDouble(double Value);
+
  protected:
   virtual int64_t GetMemorySize();
 
@@ -198,6 +245,13 @@ class TVODValue {
   int32_t FScale = 0;
   int32_t FCollation = 0;
   int32_t FCodePage = 0;
+  // Set by TVODContainedValue: the inline accessors above may read its
+  // storage directly.
+  bool FContained = false;
+  // AnyNull is the null flag, read inline: set by TVODContainedValue. A
+  // descendant of it that overrides GetAnyNull (a value standing for
+  // several values) must clear it in its constructor.
+  bool FAnyNullIsNullFlag = false;
 
  private:
   // Conversions shared by the As... accessors (value_convert.cpp).
@@ -207,14 +261,18 @@ class TVODValue {
   [[noreturn]] void ReaderConversionError();
   [[noreturn]] void ReaderRangeError();
   int64_t CheckedIntegerRead(int64_t Value, int64_t Low, int64_t High);
-  int64_t TruncatedDouble(double Value, double Low, double High, bool Reader,
-                          const std::u16string& InputText);
+  // Value's whole part when it lies in Low .. High, else the range error
+  // (of the value's own text for a reader, naming Value for a writer).
+  int64_t TruncatedDouble(double Value, double Low, double High, bool Reader);
   int64_t IntegerForm(int32_t Width);
   int64_t YearMonthUnits();
   int64_t DayTimeUnits();
   void SetIntegerValue(int64_t Value, int32_t Width);
-  void SetYearMonthIntervalUnits(int64_t Value, const std::u16string& InputText);
-  void SetDayTimeIntervalUnits(int64_t Value, const std::u16string& InputText);
+  void SetDoubleValue(double Value);
+  void SetStringValue(std::u16string_view Value);
+  bool ConvertedBoolean();
+  void SetYearMonthIntervalUnits(int64_t Value);
+  void SetDayTimeIntervalUnits(int64_t Value);
   void StoreDecimal(Currency Value);
   void AssignConverted(TVODValue& FromValue);
   int32_t CompareSameType(TVODValue& Other, int32_t PartialLength, bool CaseInsensitive,
@@ -245,8 +303,10 @@ class TVODContainedValue : public TVODValue {
   // Whether writes of variable-length text are held to the declared length.
   virtual bool UseDefinedLength() const { return false; }
 
-  bool GetNull() override { return FNull; }
-  void SetNullFlag(bool Value) override { FNull = Value; }
+  // The null flag and the raw accessors are final: the inline accessors of
+  // TVODValue read this storage directly and must mean the same.
+  bool GetNull() final { return FNull; }
+  void SetNullFlag(bool Value) final { FNull = Value; }
   int32_t GetSize() override;
   void SetSize(int32_t Value) override;
   int32_t GetLength() override;
@@ -259,24 +319,24 @@ class TVODContainedValue : public TVODValue {
   const char16_t* GetRawUnicodeBuffer(int32_t& Count) override;
   TVODBytes GetRawBytes() override;
   const uint8_t* GetRawBytesBuffer(int32_t& Count) override;
-  bool GetRawBoolean() override;
-  int16_t GetRawSmallInt() override;
-  int32_t GetRawInteger() override;
-  int64_t GetRawLargeInt() override;
-  Currency GetRawCurrency() override;
-  double GetRawDouble() override;
+  bool GetRawBoolean() final { return ReadAt0<uint8_t>() != 0; }
+  int16_t GetRawSmallInt() final { return ReadAt0<int16_t>(); }
+  int32_t GetRawInteger() final { return ReadAt0<int32_t>(); }
+  int64_t GetRawLargeInt() final { return ReadAt0<int64_t>(); }
+  Currency GetRawCurrency() final { return Currency::FromRaw(ReadAt0<int64_t>()); }
+  double GetRawDouble() final { return ReadAt0<double>(); }
   void SetRawString(std::u16string_view Value) override;
   void SetRawAnsiString(std::string_view Value) override;
   void SetRawUnicodeString(std::u16string_view Value) override;
   using TVODValue::SetRawBytes;
   void SetRawBytes(const uint8_t* Value, int32_t Count) override;
   void SetRawStream(TVODStream* Stream, int32_t Size) override;
-  void SetRawBoolean(bool Value) override;
-  void SetRawSmallInt(int16_t Value) override;
-  void SetRawInteger(int32_t Value) override;
-  void SetRawLargeInt(int64_t Value) override;
-  void SetRawCurrency(Currency Value) override;
-  void SetRawDouble(double Value) override;
+  void SetRawBoolean(bool Value) final { WriteAt0<uint8_t>(Value ? 1 : 0); }
+  void SetRawSmallInt(int16_t Value) final { WriteAt0<int16_t>(Value); }
+  void SetRawInteger(int32_t Value) final { WriteAt0<int32_t>(Value); }
+  void SetRawLargeInt(int64_t Value) final { WriteAt0<int64_t>(Value); }
+  void SetRawCurrency(Currency Value) final { WriteAt0<int64_t>(Value.Raw()); }
+  void SetRawDouble(double Value) final { WriteAt0<double>(Value); }
 
  protected:
   int64_t GetMemorySize() override;
@@ -285,19 +345,54 @@ class TVODContainedValue : public TVODValue {
   void SetUseDefinedLength(bool Value) { FUseDefinedLength = Value; }
 
  private:
-  int32_t CharSize() const;
+  int32_t CharSize() const { return FCharacterSet == 0 ? 1 : 2; }  // ANSI: one byte a character
   bool IsVariableCharOrByte() const;
-  // Where the stored characters are and how many there are.
-  const uint8_t* TextSpan(int32_t& Count);
+  // Where the stored characters are and how many there are. Inline: LIKE
+  // and the text comparisons read a text through it once a row.
+  const uint8_t* TextSpan(int32_t& Count) {
+    Count = 0;
+    const int32_t CS = CharSize();
+    const int32_t Size = FRawStream->Size();
+    const uint8_t* Memory = FRawStream->Memory();
+    if (FDataType == kTypeChar) {
+      if (FSubType == kSubTypeVariable) {
+        if (Size < 4) return nullptr;
+        int32_t Stored;
+        std::memcpy(&Stored, Memory, 4);
+        const int32_t Room = (Size - 4) / CS;
+        Count = Stored < 0 ? 0 : (Stored > Room ? Room : Stored);
+        return Memory + 4;
+      }
+      Count = FLength < Size / CS ? FLength : Size / CS;
+      return Memory;
+    }
+    if (FDataType == kTypeLob && FSubType == kSubTypeCLOB) {
+      Count = Size / CS;
+      return Memory;
+    }
+    return nullptr;
+  }
   // Writes characters already in the stored form (CharSize bytes each).
-  void WriteText(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText);
+  // False, with nothing written, when significant characters run past a
+  // declared length that refuses them; the caller names the text in the
+  // truncation error, so no text is built on the way to a good write.
+  bool WriteText(const uint8_t* Units, int32_t Count);
   // After a change of type: the stream sized for the new type and holding
   // its empty value.
   void ResetStorage();
+  // Fixed-width data at position 0, little-endian like the stream (the
+  // engine runs on little-endian hosts); a stream too short reads as 0.
   template <typename T>
-  T ReadAt0();
+  T ReadAt0() {
+    T Value{};
+    if (FRawStream->Size() >= static_cast<int32_t>(sizeof(T))) std::memcpy(&Value, FRawStream->Memory(), sizeof(T));
+    return Value;
+  }
   template <typename T>
-  void WriteAt0(T Value);
+  void WriteAt0(T Value) {
+    if (FRawStream->Size() < static_cast<int32_t>(sizeof(T))) FRawStream->SetSize(sizeof(T));
+    std::memcpy(FRawStream->Memory(), &Value, sizeof(T));
+  }
 
   bool FNull = true;
   bool FUseDefinedLength = false;
@@ -305,6 +400,70 @@ class TVODContainedValue : public TVODValue {
   bool FRaiseTruncationErrors = true;
   std::unique_ptr<TVODMemoryStream> FRawStream;
 };
+
+inline bool TVODValue::NullFlag() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetNull() : GetNull();
+}
+inline void TVODValue::StoreNullFlag(bool Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetNullFlag(Value);
+  else
+    SetNullFlag(Value);
+}
+inline bool TVODValue::RawBoolean() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetRawBoolean() : GetRawBoolean();
+}
+inline int16_t TVODValue::RawSmallInt() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetRawSmallInt() : GetRawSmallInt();
+}
+inline int32_t TVODValue::RawInteger() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetRawInteger() : GetRawInteger();
+}
+inline int64_t TVODValue::RawLargeInt() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetRawLargeInt() : GetRawLargeInt();
+}
+inline Currency TVODValue::RawCurrency() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetRawCurrency() : GetRawCurrency();
+}
+inline double TVODValue::RawDouble() {
+  return FContained ? static_cast<TVODContainedValue*>(this)->TVODContainedValue::GetRawDouble() : GetRawDouble();
+}
+inline void TVODValue::StoreRawBoolean(bool Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetRawBoolean(Value);
+  else
+    SetRawBoolean(Value);
+}
+inline void TVODValue::StoreRawSmallInt(int16_t Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetRawSmallInt(Value);
+  else
+    SetRawSmallInt(Value);
+}
+inline void TVODValue::StoreRawInteger(int32_t Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetRawInteger(Value);
+  else
+    SetRawInteger(Value);
+}
+inline void TVODValue::StoreRawLargeInt(int64_t Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetRawLargeInt(Value);
+  else
+    SetRawLargeInt(Value);
+}
+inline void TVODValue::StoreRawCurrency(Currency Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetRawCurrency(Value);
+  else
+    SetRawCurrency(Value);
+}
+inline void TVODValue::StoreRawDouble(double Value) {
+  if (FContained)
+    static_cast<TVODContainedValue*>(this)->TVODContainedValue::SetRawDouble(Value);
+  else
+    SetRawDouble(Value);
+}
 
 // A value whose type is its own but whose data and null flag are another
 // value's (a routine parameter, a variable, a column of a row). The
@@ -316,9 +475,10 @@ class TVODReferenceValue : public TVODValue {
   virtual TVODValue* GetReferencedValue() = 0;
 
   int32_t DeclaredLength() override { return Ref().DeclaredLength(); }
-  bool GetNull() override { return Ref().GetNull(); }
-  void SetNullFlag(bool Value) override { Ref().SetNullFlag(Value); }
-  bool GetAnyNull() override { return Ref().GetAnyNull(); }
+  bool GetNull() override { return Ref().NullFlag(); }
+  void SetNullFlag(bool Value) override { Ref().StoreNullFlag(Value); }
+  bool GetAnyNull() override { return Ref().AnyNull(); }
+  TVODValue* GetDataHolder() override { return Ref().DataHolder(); }
   int32_t GetSize() override { return Ref().GetSize(); }
   void SetSize(int32_t Value) override { Ref().SetSize(Value); }
   int32_t GetLength() override { return Ref().GetLength(); }
@@ -333,24 +493,24 @@ class TVODReferenceValue : public TVODValue {
   }
   TVODBytes GetRawBytes() override { return Ref().GetRawBytes(); }
   const uint8_t* GetRawBytesBuffer(int32_t& Count) override { return Ref().GetRawBytesBuffer(Count); }
-  bool GetRawBoolean() override { return Ref().GetRawBoolean(); }
-  int16_t GetRawSmallInt() override { return Ref().GetRawSmallInt(); }
-  int32_t GetRawInteger() override { return Ref().GetRawInteger(); }
-  int64_t GetRawLargeInt() override { return Ref().GetRawLargeInt(); }
-  Currency GetRawCurrency() override { return Ref().GetRawCurrency(); }
-  double GetRawDouble() override { return Ref().GetRawDouble(); }
+  bool GetRawBoolean() override { return Ref().RawBoolean(); }
+  int16_t GetRawSmallInt() override { return Ref().RawSmallInt(); }
+  int32_t GetRawInteger() override { return Ref().RawInteger(); }
+  int64_t GetRawLargeInt() override { return Ref().RawLargeInt(); }
+  Currency GetRawCurrency() override { return Ref().RawCurrency(); }
+  double GetRawDouble() override { return Ref().RawDouble(); }
   void SetRawString(std::u16string_view Value) override { Ref().SetRawString(Value); }
   void SetRawAnsiString(std::string_view Value) override { Ref().SetRawAnsiString(Value); }
   void SetRawUnicodeString(std::u16string_view Value) override { Ref().SetRawUnicodeString(Value); }
   using TVODValue::SetRawBytes;
   void SetRawBytes(const uint8_t* Value, int32_t Count) override { Ref().SetRawBytes(Value, Count); }
   void SetRawStream(TVODStream* Stream, int32_t Size) override { Ref().SetRawStream(Stream, Size); }
-  void SetRawBoolean(bool Value) override { Ref().SetRawBoolean(Value); }
-  void SetRawSmallInt(int16_t Value) override { Ref().SetRawSmallInt(Value); }
-  void SetRawInteger(int32_t Value) override { Ref().SetRawInteger(Value); }
-  void SetRawLargeInt(int64_t Value) override { Ref().SetRawLargeInt(Value); }
-  void SetRawCurrency(Currency Value) override { Ref().SetRawCurrency(Value); }
-  void SetRawDouble(double Value) override { Ref().SetRawDouble(Value); }
+  void SetRawBoolean(bool Value) override { Ref().StoreRawBoolean(Value); }
+  void SetRawSmallInt(int16_t Value) override { Ref().StoreRawSmallInt(Value); }
+  void SetRawInteger(int32_t Value) override { Ref().StoreRawInteger(Value); }
+  void SetRawLargeInt(int64_t Value) override { Ref().StoreRawLargeInt(Value); }
+  void SetRawCurrency(Currency Value) override { Ref().StoreRawCurrency(Value); }
+  void SetRawDouble(double Value) override { Ref().StoreRawDouble(Value); }
 
  private:
   TVODValue& Ref() { return *GetReferencedValue(); }

@@ -569,4 +569,61 @@ TEST(VODValueTest, ReferenceValueLendsDataNotType) {
   EXPECT_EQ(Target->AsInteger(), 99);
 }
 
+// Readers that skip the lending values must see what the lending values
+// would show, and writes through them land in the holder.
+TEST(VODValueTest, ReferenceChainsLeadToTheHolder) {
+  auto Target = MakeValue(kTypeFloat);
+  TestReference Inner(*Target);
+  TestReference Outer(static_cast<TVODValue&>(Inner));
+  Outer.SetDataType(kTypeFloat);
+  EXPECT_EQ(Outer.DataHolder(), Target.get());
+  EXPECT_EQ(Target->DataHolder(), Target.get());
+  EXPECT_TRUE(Outer.AnyNull());
+  Outer.SetAsDouble(2.5);
+  EXPECT_FALSE(Target->Null());
+  EXPECT_EQ(Target->AsDouble(), 2.5);
+  EXPECT_EQ(Outer.DataHolder()->RawDouble(), 2.5);
+  Outer.SetNull(true);
+  EXPECT_TRUE(Target->Null());
+  EXPECT_EQ(Target->AsDouble(), 0.0);
+}
+
+// Writers build the input's text only for a text target or a message; each
+// failure must still name the input as given.
+TEST(VODValueTest, FailedWritesNameTheirInput) {
+  struct TCase {
+    int32_t DataType, SubType;
+    std::function<void(TVODValue&)> Write;
+    const char16_t* Expected;
+  };
+  const TCase Cases[] = {
+      {kTypeInteger, 0, [](TVODValue& V) { V.SetAsDouble(1e10); },
+       u"The value 10000000000 is out of the range of permissible values for the Integer type"},
+      {kTypeSmallInt, 0, [](TVODValue& V) { V.SetAsLargeInt(70000); },
+       u"The value 70000 is out of the range of permissible values for the SmallInt type"},
+      {kTypeDate, 0, [](TVODValue& V) { V.SetAsDouble(2.5); }, u"A conversion error occurred with the value 2.5"},
+      {kTypeBoolean, 0, [](TVODValue& V) { V.SetAsDate(1); }, u"A conversion error occurred with the value 0001-01-01"},
+      {kTypeYearMonthInterval, kIntervalYear, [](TVODValue& V) { V.SetAsLargeInt(int64_t{1} << 40); },
+       u"The value 1099511627776 is out of the range of permissible values"},
+      {kTypeDayTimeInterval, kIntervalHour, [](TVODValue& V) { V.SetAsLargeInt(int64_t{1} << 62); },
+       u"The value 4611686018427387904 is out of the range of permissible values"},
+  };
+  for (const TCase& C : Cases) {
+    auto V = MakeValue(C.DataType, C.SubType);
+    const std::u16string Message = ValueError([&] { C.Write(*V); });
+    EXPECT_NE(Message.find(C.Expected), std::u16string::npos) << Narrow(Message);
+  }
+  // A declared length refuses longer text in either character set.
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    TVODParamValue P(CharacterSet);
+    P.SetDataType(kTypeChar);
+    P.SetLength(3);
+    EXPECT_EQ(ValueError([&] { P.SetAsString(u"abcd"); }),
+              u"An error occurred with the parameter  (The value abcd would result in truncation)");
+    EXPECT_EQ(ValueError([&] { P.SetAsAnsiString("wxyz"); }),
+              u"An error occurred with the parameter  (The value wxyz would result in truncation)");
+    EXPECT_EQ(P.AsString(), u"");
+  }
+}
+
 }  // namespace

@@ -33,10 +33,8 @@ std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t Charact
   std::u16string Result;
   if (Units == nullptr || Count <= 0) return Result;
   if (CharacterSet == 0) {
-    TVODMemoryStream Temp(0);
-    Temp.Write(Units, Count);
-    Temp.SetPosition(0);
-    Temp.ReadFixedUnicodeString(Result, Count, CodePage);
+    Result = AnsiToUnicodeText(std::string_view(reinterpret_cast<const char*>(Units), static_cast<size_t>(Count)),
+                               CodePage);
   } else {
     Result.resize(static_cast<size_t>(Count));
     for (int32_t i = 0; i < Count; ++i)
@@ -337,7 +335,7 @@ void TVODStaticRowValue::SetRawLargeInt(int64_t Value) { WriteField(Value); }
 void TVODStaticRowValue::SetRawCurrency(Currency Value) { WriteField<int64_t>(Value.Raw()); }
 void TVODStaticRowValue::SetRawDouble(double Value) { WriteField(Value); }
 
-void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText,
+void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, std::u16string_view ErrorText,
                                          int32_t KeepCount) {
   const int32_t Size = CharSize();
   const int32_t Length = Column().Length();
@@ -366,7 +364,8 @@ void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, co
       if (!Blank) break;
       --Significant;
     }
-    if (Significant > Length && RowValues().RaiseTruncationErrors()) RaiseTruncationError(ErrorText, true);
+    if (Significant > Length && RowValues().RaiseTruncationErrors())
+      RaiseTruncationError(std::u16string(ErrorText), true);
   }
   const int32_t N = std::min(Count, Keep);
   if (uint8_t* P = Data(1, 2 + N * Size)) {
@@ -396,12 +395,17 @@ void TVODStaticRowValue::SetRawString(std::u16string_view Value) {
     return;
   }
   if (Column().DataType() != 1) return;
-  const TVODBytes Units = ToRowUnits(Value, CharacterSet(), CodePage());
-  const int32_t Count = static_cast<int32_t>(Units.size()) / CharSize();
+  if (CharacterSet() != 0) {
+    // UTF-16 little-endian is the row's own form on the engine's hosts: the
+    // text goes into the buffer as it is, with no copy on the way.
+    WriteCharacters(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()), Value);
+    return;
+  }
+  const std::string Ansi = UnicodeToAnsiText(Value, CodePage());
+  const int32_t Count = static_cast<int32_t>(Ansi.size());
   int32_t Keep = -1;
-  if (CharacterSet() == 0 && Count > Column().Length())
-    Keep = WholeAnsiCharacters(Value, CodePage(), Column().Length());
-  WriteCharacters(Units.data(), Count, std::u16string(Value), Keep);
+  if (Count > Column().Length()) Keep = WholeAnsiCharacters(Value, CodePage(), Column().Length());
+  WriteCharacters(reinterpret_cast<const uint8_t*>(Ansi.data()), Count, Value, Keep);
 }
 
 // ANSI text is in the value's code page, whatever the row's character set.

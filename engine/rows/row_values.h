@@ -164,7 +164,8 @@ class TVODStaticRowValue : public TVODRowValue {
   // Writes Count characters already in the row's form.
   // KeepCount, when not negative, bounds the characters kept below the
   // column's length (an ANSI text cut at a whole double-byte character).
-  void WriteCharacters(const uint8_t* Units, int32_t Count, const std::u16string& ErrorText, int32_t KeepCount = -1);
+  // ErrorText names the text in a truncation error; it is only copied then.
+  void WriteCharacters(const uint8_t* Units, int32_t Count, std::u16string_view ErrorText, int32_t KeepCount = -1);
   void WriteTextToBlob(std::u16string_view Value);
   template <typename T>
   T ReadField();

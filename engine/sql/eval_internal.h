@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/char_sets.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/vod_value.h"
 #include "engine/sql/sql_token.h"
@@ -55,5 +56,20 @@ __int128 DivideRoundHalfEven(__int128 Numerator, __int128 Denominator);
 // The one character of an escape, decimal-character or quote text; an
 // empty text raises the value error (1011) instead of reading past its end.
 char16_t SingleCharacter(const std::u16string& Text, std::u16string_view What);
+
+// The text of a value. Text kept as UTF-16 is read where it is stored, with
+// no copy: a filter reads a column's text once per row and must not pay an
+// allocation for it. Anything else is converted into Scratch, which the
+// view then refers to (so Scratch must outlive it).
+inline std::u16string_view TextView(TVODValue* V, std::u16string& Scratch) {
+  const int32_t T = V->DataType();
+  if (V->CharacterSet() != csAnsi && (T == kTypeChar || (T == kTypeLob && V->SubType() == kSubTypeCLOB))) {
+    int32_t Count = 0;
+    const char16_t* Units = V->DataHolder()->GetRawUnicodeBuffer(Count);
+    if (Units != nullptr) return std::u16string_view(Units, static_cast<size_t>(Count > 0 ? Count : 0));
+  }
+  Scratch = V->AsString();
+  return Scratch;
+}
 
 }  // namespace vod_eval

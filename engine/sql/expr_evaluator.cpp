@@ -71,7 +71,9 @@ namespace {
 class TVODRowValueContainedValue : public TVODContainedValue {
  public:
   TVODRowValueContainedValue(int32_t CharacterSetToUse, TVODExprToken* Token)
-      : TVODContainedValue(CharacterSetToUse), FToken(Token) {}
+      : TVODContainedValue(CharacterSetToUse), FToken(Token) {
+    FAnyNullIsNullFlag = false;  // AnyNull looks at the elements
+  }
 
   bool GetAnyNull() override {
     for (int32_t I = 0; I < FToken->NumArguments(); ++I) {
@@ -227,7 +229,7 @@ void TVODExprEvaluator::FillTables() {
   // never leaves a token with those operators to be evaluated.
 }
 
-void TVODExprEvaluator::CallUnlessEmpty(THandler Handler, TVODExprToken* Token) {
+inline void TVODExprEvaluator::CallUnlessEmpty(THandler Handler, TVODExprToken* Token) {
   if (Handler != nullptr) {
     (this->*Handler)(Token);
   } else {
@@ -299,14 +301,33 @@ void TVODExprEvaluator::InitTokenValue(TVODExprToken* Token) {
   }
 }
 
-void TVODExprEvaluator::EvaluateToken(TVODExprToken* Token) {
-  InitTokenValue(Token);
+void TVODExprEvaluator::EvaluateTokenSlow(TVODExprToken* Token) {
+  // A token that has its value is bound already: InitTokenValue would
+  // return at once, and skipping the virtual call matters on every row.
+  if (Token->Value() == nullptr) InitTokenValue(Token);
   switch (Token->TokenType) {
     case ttBINARY:
     case ttUNARY:
+      // The operators of nearly every filter are called directly (the same
+      // handlers the table holds); the rest go through the table.
+      switch (Token->TokenOperator) {
+        case toEQ:
+        case toNE:
+        case toLT:
+        case toLE:
+        case toGT:
+        case toGE: EvaluateComparison(Token); return;
+        case toAND: EvaluateAnd(Token); return;
+        case toOR: EvaluateOr(Token); return;
+        default: break;
+      }
       if (IsOperatorOp(Token->TokenOperator)) CallUnlessEmpty(FOperatorsTable[Token->TokenOperator - toADD], Token);
       break;
     case ttEXTBINARY:
+      if (Token->TokenOperator == toLIKE || Token->TokenOperator == toNOTLIKE) {
+        EvaluateLike(Token);
+        return;
+      }
       if (IsExtBinaryOp(Token->TokenOperator)) {
         CallUnlessEmpty(FExtOperatorsTable[Token->TokenOperator - toBETWEEN], Token);
       }
@@ -336,22 +357,6 @@ void TVODExprEvaluator::EvaluateAborted(TVODExprToken* Token) { SetBoolean(Token
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-int32_t TVODExprEvaluator::Truth(TVODValue* V) const {
-  if (V->Null()) return StandardNullBehavior ? -1 : 0;
-  if (V->DataType() == kTypeBoolean) return V->GetRawBoolean() ? 1 : 0;
-  return V->AsBoolean() ? 1 : 0;
-}
-
-void TVODExprEvaluator::SetBoolean(TVODExprToken* Token, bool Value) {
-  TVODValue* V = Token->Value();
-  if (V->DataType() == kTypeBoolean) {
-    V->SetNullFlag(false);
-    V->SetRawBoolean(Value);
-  } else {
-    V->SetAsBoolean(Value);
-  }
-}
 
 void TVODExprEvaluator::SetNullResult(TVODExprToken* Token) { Token->Value()->SetNull(true); }
 
@@ -702,14 +707,58 @@ void TVODExprEvaluator::EvaluateSubInterval(TVODExprToken* Token) {
 // ---------------------------------------------------------------------------
 // Comparisons and logic
 
+namespace {
+
+template <typename T>
+int32_t Order(T A, T B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+// Only a row value orders itself otherwise than by TVODValue::Compare.
+bool ComparesAsScalar(const TVODExprToken* Token) { return Token->TokenType != ttROWVALUE; }
+
+// Two values of one fixed-width type, neither NULL, ordered by their stored
+// data (read from their holders LD and RD) exactly as TVODValue::Compare
+// orders them, without its dispatch: the comparison of a column with a
+// constant is the commonest filter there is. False for every other pair.
+bool ScalarOrder(TVODValue* L, TVODValue* R, TVODValue* LD, TVODValue* RD, int32_t& C) {
+  if (L->DataType() != R->DataType()) return false;
+  switch (L->DataType()) {
+    case kTypeSmallInt: C = Order(LD->RawSmallInt(), RD->RawSmallInt()); return true;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval: C = Order(LD->RawInteger(), RD->RawInteger()); return true;
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval: C = Order(LD->RawLargeInt(), RD->RawLargeInt()); return true;
+    case kTypeFloat: C = Order(LD->RawDouble(), RD->RawDouble()); return true;
+    case kTypeDecimal: C = Order(LD->RawCurrency().Raw(), RD->RawCurrency().Raw()); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void TVODExprEvaluator::EvaluateComparison(TVODExprToken* Token) {
   TVODExprToken* LT = Token->LeftToken();
+  TVODExprToken* RT = Token->RightToken();
   EvaluateToken(LT);
-  EvaluateToken(Token->RightToken());
+  EvaluateToken(RT);
   TVODValue* L = LT->Value();
-  TVODValue* R = Token->RightToken()->Value();
-  if (AnyNullResult(L) || AnyNullResult(R)) return SetNullResult(Token);
-  const int32_t C = CompareValues(L, R, Token->PartialLength, LT->Collation);
+  TVODValue* R = RT->Value();
+  // A column operand lends its row's value: its null flag and data are read
+  // from that value directly.
+  TVODValue* LD = L->DataHolder();
+  TVODValue* RD = R->DataHolder();
+  if (AnyNullResult(LD) || AnyNullResult(RD)) return SetNullResult(Token);
+  int32_t C = 0;
+  // With the standard rule NULL was answered above; without it Compare
+  // orders NULL first, so only two non-NULL values take the short way.
+  const bool BothPresent = StandardNullBehavior || (!LD->Null() && !RD->Null());
+  if (!(BothPresent && ComparesAsScalar(LT) && ComparesAsScalar(RT) && ScalarOrder(L, R, LD, RD, C))) {
+    C = CompareValues(L, R, Token->PartialLength, LT->Collation);
+  }
   bool Result = false;
   switch (Token->TokenOperator) {
     case toEQ: Result = C == 0; break;

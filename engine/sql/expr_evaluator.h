@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_value.h"
 #include "engine/sql/sql_token.h"
@@ -54,8 +55,14 @@ class TVODExprEvaluator {
   // Frees every value of the tree, so the next evaluation starts afresh
   // (constants are converted again, IN lists rebuilt, RUNSUM restarts).
   void Reset(TVODExprToken* Token);
-  // The evaluation of one token, for handlers and the local evaluator.
-  void EvaluateToken(TVODExprToken* Token);
+  // The evaluation of one token, for handlers and the local evaluator. A
+  // bound leaf (a constant, or a reference the row hook bound) keeps the
+  // value it has, so it returns here without a call: a filter meets leaves
+  // on every row.
+  void EvaluateToken(TVODExprToken* Token) {
+    if (Token->Value() != nullptr && !IsComputedTokenType(Token->TokenType)) return;
+    EvaluateTokenSlow(Token);
+  }
 
   // --- Virtual operations (the execution layer's hook, see above) ---
   virtual std::unique_ptr<TVODValue> CreateTokenValue(TVODExprToken* Token);
@@ -104,13 +111,34 @@ class TVODExprEvaluator {
   bool AnyNullResult(TVODValue* V) const { return StandardNullBehavior && V->AnyNull(); }
   // Three-valued truth of an evaluated Boolean operand: -1 NULL (only with
   // the standard rule), 0 false, 1 true.
-  int32_t Truth(TVODValue* V) const;
-  void SetBoolean(TVODExprToken* Token, bool Value);
+  // Inline: every comparison, predicate and logical operator calls both
+  // once a row.
+  int32_t Truth(TVODValue* V) const {
+    if (V->Null()) return StandardNullBehavior ? -1 : 0;
+    if (V->DataType() == kTypeBoolean) return V->RawBoolean() ? 1 : 0;
+    return V->AsBoolean() ? 1 : 0;
+  }
+  void SetBoolean(TVODExprToken* Token, bool Value) {
+    TVODValue* V = Token->Value();
+    if (V->DataType() == kTypeBoolean) {
+      V->StoreNullFlag(false);
+      V->StoreRawBoolean(Value);
+    } else {
+      V->SetAsBoolean(Value);
+    }
+  }
   void SetNullResult(TVODExprToken* Token);
   // -1, 0 or 1, the left value against the right under the given collation.
   static int32_t CompareValues(TVODValue* Left, TVODValue* Right, int32_t PartialLength, int32_t Collation);
 
  private:
+  // The token types whose value a handler computes; every other kind keeps
+  // the value it was bound to.
+  static bool IsComputedTokenType(TVODTokenType Type) {
+    return Type == ttBINARY || Type == ttUNARY || Type == ttEXTBINARY || Type == ttFUNCREF || Type == ttQUERY ||
+           Type == ttROWVALUE || Type == ttTABLEREF;
+  }
+  void EvaluateTokenSlow(TVODExprToken* Token);
   void FillTables();
   void CallUnlessEmpty(THandler Handler, TVODExprToken* Token);
 
@@ -191,7 +219,10 @@ class TVODInContainedValue : public TVODContainedValue {
 
   int32_t NumValues() const { return FValues->Count(); }
   void AddValue(TVODValue* ValueToAdd) { FValues->Add(ValueToAdd); }
+  // Sorts the members and marks the list built: it is kept, even empty (all
+  // members NULL), until the tree is reset.
   void SortValues();
+  bool Built() const { return FBuilt; }
   bool FindValue(TVODValue& Value);
 
  private:
@@ -199,6 +230,7 @@ class TVODInContainedValue : public TVODContainedValue {
 
   TVODExprToken* FToken;  // the IN token; a reference
   std::unique_ptr<TVODInValues> FValues;
+  bool FBuilt = false;
 };
 
 // The value of a CAST to a declared length: longer text is cut to it.

@@ -99,8 +99,6 @@ TEST_P(EvalNullBehavior, NullLiteralOperands) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EvalBoth, EvalNullBehavior, ::testing::Bool());
-
 TEST(EvalLogic, RightSideOnlyWhenNeeded) {
   // The right sides would raise the range error if they were evaluated.
   TEvalHarness H;
@@ -165,3 +163,100 @@ TEST(EvalLifecycle, ConstantsConvertOnceUntilReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two columns of each fixed-width type, filled once; the comparisons below
+// read them through the row's references, as a filter does.
+void AddPairs(TEvalHarness& H) {
+  struct TPair {
+    const char16_t* Name;
+    eval_test::TColumnType Type;
+    const char16_t* Low;
+    const char16_t* High;
+  };
+  const TPair Pairs[] = {
+      {u"S", {kTypeSmallInt}, u"-3", u"12"},
+      {u"I", {kTypeInteger}, u"-2000000000", u"7"},
+      {u"B", {kTypeBigInt}, u"9000000000", u"9000000001"},
+      {u"F", {kTypeFloat}, u"-0.5", u"0.25"},
+      {u"D", {kTypeDecimal, 0, 0, 4}, u"-1.2345", u"1.2345"},
+      {u"DT", {kTypeDate}, u"2018-01-01", u"2018-01-02"},
+      {u"TM", {kTypeTime}, u"09:00", u"12:00"},
+      {u"TS", {kTypeTimeStamp}, u"2018-01-01 23:59", u"2018-01-02 00:00"},
+  };
+  for (const TPair& P : Pairs) {
+    H.Row().Add(std::u16string(P.Name) + u"1", P.Type)->SetAsString(P.Low);
+    H.Row().Add(std::u16string(P.Name) + u"2", P.Type)->SetAsString(P.High);
+  }
+}
+
+}  // namespace
+
+// Same-type comparisons take a short way past TVODValue::Compare; it must
+// order exactly as Compare does, NULL included, under both NULL rules.
+TEST_P(EvalNullBehavior, ComparisonsOfEveryFixedWidthType) {
+  const bool Standard = GetParam();
+  TEvalHarness H(Standard);
+  AddPairs(H);
+  for (const char16_t* Name : {u"S", u"I", u"B", u"F", u"D", u"DT", u"TM", u"TS"}) {
+    const std::u16string A = std::u16string(Name) + u"1";
+    const std::u16string B = std::u16string(Name) + u"2";
+    const std::pair<std::u16string, const char16_t*> Cases[] = {
+        {A + u" < " + B, u"TRUE"},  {A + u" > " + B, u"FALSE"}, {B + u" >= " + A, u"TRUE"},
+        {A + u" = " + A, u"TRUE"},  {A + u" <> " + A, u"FALSE"}, {B + u" <= " + A, u"FALSE"},
+    };
+    for (const auto& [Text, Expected] : Cases) EXPECT_EQ(Utf8(H.Text(Text)), Utf8(Expected)) << Utf8(Text);
+  }
+  // Mixed types still convert; NULL orders first without the standard rule.
+  ExpectTexts(H, {{u"I2 = F2 + 6.75", u"TRUE"},
+                  {u"S2 > D2", u"TRUE"},
+                  {u"NI < I1", Standard ? u"NULL" : u"TRUE"},
+                  {u"I1 > NI", Standard ? u"NULL" : u"TRUE"},
+                  {u"NI = NI", Standard ? u"NULL" : u"TRUE"},
+                  {u"NI <> NI", Standard ? u"NULL" : u"FALSE"}});
+}
+
+// The row hook binds a reference once per statement, not once a row: the
+// binding lends the row's value, so later rows are read without it, and
+// after Reset the next evaluation binds afresh.
+TEST(EvalLifecycle, ReferencesAreBoundOncePerStatement) {
+  class TCountingEvaluator : public eval_test::TTestRowEvaluator {
+   public:
+    using TTestRowEvaluator::TTestRowEvaluator;
+    void InitTokenValue(TVODExprToken* Token) override {
+      ++Calls;
+      TTestRowEvaluator::InitTokenValue(Token);
+    }
+    int Calls = 0;
+  };
+  TEvalHarness H;
+  TVODContainedValue* Qty = H.Row().Add(u"QTY", {kTypeInteger});
+  TVODContainedValue* Code = H.Row().Add(u"CODE", {kTypeChar, kSubTypeVariable, 20});
+  TVODExprToken* Root = H.Prepare(u"QTY > 10 AND CODE LIKE 'AB%'");
+  TCountingEvaluator E(H.Row(), true);
+  struct TRow {
+    int32_t Qty;
+    const char16_t* Code;  // nullptr: NULL
+    const char16_t* Expected;
+  };
+  const TRow Rows[] = {{11, u"ABC", u"TRUE"},       {11, u"XAB", u"FALSE"},   {10, u"ABC", u"FALSE"},
+                       {12, u"AB", u"TRUE"},        {12, nullptr, u"NULL"},   {12, u"", u"FALSE"},
+                       {99, u"AB and a long tail", u"TRUE"}};
+  for (const TRow& R : Rows) {
+    Qty->SetAsInteger(R.Qty);
+    if (R.Code == nullptr)
+      Code->SetNull(true);
+    else
+      Code->SetAsString(R.Code);
+    E.Evaluate(Root);
+    EXPECT_EQ(Utf8(Root->Value()->Null() ? std::u16string(u"NULL") : Root->Value()->AsString()), Utf8(R.Expected))
+        << R.Qty << " " << (R.Code ? Utf8(R.Code) : "NULL");
+  }
+  EXPECT_EQ(E.Calls, 7);  // AND, >, QTY, 10, LIKE, CODE and the pattern
+  E.Reset(Root);
+  E.Evaluate(Root);
+  EXPECT_EQ(E.Calls, 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(EvalBoth, EvalNullBehavior, ::testing::Bool());

@@ -41,7 +41,10 @@ int32_t TVODInContainedValue::TestedCollation() const {
   return Tested != nullptr ? Tested->Collation : 0;
 }
 
-void TVODInContainedValue::SortValues() { FValues->Sort(TestedCollation()); }
+void TVODInContainedValue::SortValues() {
+  FValues->Sort(TestedCollation());
+  FBuilt = true;
+}
 
 bool TVODInContainedValue::FindValue(TVODValue& Value) {
   int32_t Index = 0;
@@ -83,7 +86,7 @@ void TVODExprEvaluator::EvaluateIn(TVODExprToken* Token) {
     return;
   }
   if (auto* List = dynamic_cast<TVODInContainedValue*>(Token->Value())) {
-    if (List->NumValues() == 0) {
+    if (!List->Built()) {
       for (int32_t I = 1; I < Token->NumArguments(); ++I) {
         TVODExprToken* M = Token->Argument(I);
         EvaluateToken(M);
@@ -138,7 +141,7 @@ void TVODExprEvaluator::EvaluateLike(TVODExprToken* Token) {
   TVODExprToken* Tested = Token->Argument(0);
   EvaluateToken(Tested);
   TVODValue* V = Tested->Value();
-  if (AnyNullResult(V)) return SetNullResult(Token);
+  if (AnyNullResult(V->DataHolder())) return SetNullResult(Token);
   TVODExprToken* Pattern = Token->Argument(1);
   EvaluateToken(Pattern);
   char16_t Escape = 0;
@@ -150,7 +153,9 @@ void TVODExprEvaluator::EvaluateLike(TVODExprToken* Token) {
     Escape = vod_eval::SingleCharacter(EscapeToken->Value()->AsString(), u"escape character");
   }
   if (NullResult(Pattern->Value())) return SetNullResult(Token);
-  const bool Match = MatchLikePattern(Tested->Collation, V->AsString(), Pattern->Value()->AsString(), Escape, u'_', u'%');
+  std::u16string TextScratch, PatternScratch;
+  const bool Match = MatchLikePattern(Tested->Collation, vod_eval::TextView(V, TextScratch),
+                                      vod_eval::TextView(Pattern->Value(), PatternScratch), Escape, u'_', u'%');
   SetBoolean(Token, Token->TokenOperator == toLIKE ? Match : !Match);
 }
 

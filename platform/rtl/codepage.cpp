@@ -159,3 +159,19 @@ std::u16string ToUnicode(std::string_view bytes, int codePage) {
   out.resize(used);
   return out;
 }
+
+long ToUnicodeInto(std::string_view bytes, int codePage, char16_t* out, size_t capacity) {
+  UConverter* cnv = ConverterFor(codePage);
+  if (bytes.empty()) return 0;
+  ucnv_resetToUnicode(cnv);
+  const char* src = bytes.data();
+  UChar* target = out;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_toUnicode(cnv, &target, out + capacity, &src, src + bytes.size(), nullptr, true, &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) return -1;
+  if (U_FAILURE(err)) {
+    throw EConvertError(u"Text cannot be converted from code page " + Ascii16(std::to_string(codePage)) + u": " +
+                        Ascii16(u_errorName(err)));
+  }
+  return static_cast<long>(target - out);
+}

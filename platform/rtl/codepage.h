@@ -10,3 +10,7 @@
 bool IsCodePageSupported(int codePage);
 std::string FromUnicode(std::u16string_view text, int codePage);   // EConvertError for an unknown page
 std::u16string ToUnicode(std::string_view bytes, int codePage);     // EConvertError for an unknown page
+// The same conversion into a caller's buffer, for comparisons that must not
+// allocate: the number of UTF-16 units written, or -1 (nothing promised in
+// out) when they do not fit in capacity. EConvertError as ToUnicode.
+long ToUnicodeInto(std::string_view bytes, int codePage, char16_t* out, size_t capacity);

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
 #include "engine/catalog/indexes.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -30,6 +36,26 @@ std::vector<uint8_t> TVODMemoryIndexPageFile::ReadIndexHeaders(int32_t Size) {
   return Bytes;
 }
 
+uint32_t IndexCollationVersion(const TVODIndexKeyLayout& Layout) {
+  uint32_t Version = 0;
+  for (const TVODIndexKeyLayout::Column& C : Layout.Columns) {
+    if (C.DataType != kTypeChar) continue;
+    int32_t Locale = C.Collation;
+    StripCollationFlags(Locale);
+    const TVODLocaleInfo* Info = Locale != 0 ? FindLocaleInfo(Locale) : nullptr;
+    if (Info == nullptr) continue;
+    UErrorCode Status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> Collator(icu::Collator::createInstance(icu::Locale(Info->IcuLocale), Status));
+    if (U_FAILURE(Status) || !Collator) continue;
+    UVersionInfo Info4;
+    Collator->getVersion(Info4);
+    // Several locales fold into one word; any change changes it.
+    for (uint8_t Byte : Info4) Version = Version * 31 + Byte;
+    if (Version == 0) Version = 1;
+  }
+  return Version;
+}
+
 // ========================================================= TVODIndexManager
 
 TVODIndexManager::TVODIndexManager(TVODIndexPageFile& File, std::vector<TVODIndex*> Indexes,
@@ -38,6 +64,7 @@ TVODIndexManager::TVODIndexManager(TVODIndexPageFile& File, std::vector<TVODInde
   FActiveLayout = &FNoLayout;
   CheckLimits();
   FHeaders.resize(FIndexes.size());
+  for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
   if (!FIndexes.empty()) SetIndexNumber(0);
 }
 
@@ -65,7 +92,13 @@ void TVODIndexManager::CheckLimits() const {
 }
 
 int32_t TVODIndexManager::GetActualHeaderSize() const {
-  return (kCommonHeaderSize + kIndexHeaderSize * static_cast<int32_t>(FIndexes.size()) + 7) / 8 * 8;
+  const int32_t Count = static_cast<int32_t>(FIndexes.size());
+  const int32_t PerIndex = kIndexHeaderSize + (VersionsFit() ? kCollationVersionSize : 0);
+  return (kCommonHeaderSize + PerIndex * Count + 7) / 8 * 8;
+}
+
+bool TVODIndexManager::VersionsFit() const {
+  return kCommonHeaderSize + (kIndexHeaderSize + kCollationVersionSize) * IndexCount() <= GetAvailableHeaderSize();
 }
 
 int32_t TVODIndexManager::GetMaxBuffers() const { return std::max(FOptions.MaxIndexBufferSize / FPageSize, 8); }
@@ -133,28 +166,57 @@ int64_t TVODIndexManager::GetCostForCount(int32_t Value) const {
 
 void TVODIndexManager::InitializeHeader() {
   FHeaders.assign(FIndexes.size(), TVODIndexHeader{});
+  FCollationVersions.clear();
+  for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
   FHeaderModified = true;
   SaveHeader();
 }
 
 void TVODIndexManager::LoadHeader() {
   const int32_t Count = IndexCount();
-  std::vector<uint8_t> Bytes = FFile->ReadIndexHeaders(Count * kIndexHeaderSize);
+  const bool Versions = VersionsFit();
+  std::vector<uint8_t> Bytes =
+      FFile->ReadIndexHeaders(Count * (kIndexHeaderSize + (Versions ? kCollationVersionSize : 0)));
   FHeaders.assign(static_cast<size_t>(Count), TVODIndexHeader{});
+  FCollationVersions.assign(static_cast<size_t>(Count), 0);
+  FHeaderModified = false;
   for (int32_t i = 0; i < Count; ++i) {
     int32_t Fields[5];
     std::memcpy(Fields, Bytes.data() + i * kIndexHeaderSize, sizeof(Fields));
     FHeaders[static_cast<size_t>(i)] = {Fields[0], Fields[1], Fields[2], Fields[3], Fields[4]};
+    uint32_t Stored = 0;
+    if (Versions)
+      std::memcpy(&Stored, Bytes.data() + Count * kIndexHeaderSize + i * kCollationVersionSize, sizeof(Stored));
+    TVODIndex* Index = FIndexes[static_cast<size_t>(i)];
+    const uint32_t Current = IndexCollationVersion(LayoutOf(Index));
+    FCollationVersions[static_cast<size_t>(i)] = Current;
+    if (Stored == Current) continue;
+    // Keys ordered by another ICU may be out of order under this one:
+    // lookups would miss rows. An unknown version (0) is taken as it is.
+    FHeaderModified = true;
+    if (Stored == 0 || Fields[0] == 0) continue;
+    Index->SetRequiresRebuild(true);
+    if (OnLogMessage)
+      OnLogMessage(FormatEngineText(u"The collation of the index %s has changed since its keys were built; "
+                                    u"the index will be rebuilt",
+                                    {Index->Name()}));
   }
-  FHeaderModified = false;
 }
 
 void TVODIndexManager::SaveHeader() {
-  std::vector<uint8_t> Bytes(FHeaders.size() * kIndexHeaderSize);
-  for (size_t i = 0; i < FHeaders.size(); ++i) {
+  const size_t Count = FHeaders.size();
+  FCollationVersions.resize(Count, 0);
+  // Past the room of the header area the versions are not kept: an index
+  // of such a table is never marked for a rebuild by a collation change.
+  const bool Versions = VersionsFit();
+  std::vector<uint8_t> Bytes(Count * (kIndexHeaderSize + (Versions ? kCollationVersionSize : 0)));
+  for (size_t i = 0; i < Count; ++i) {
     const TVODIndexHeader& H = FHeaders[i];
     const int32_t Fields[5] = {H.RootNumber, H.InternalPages, H.InternalKeys, H.ExternalPages, H.ExternalKeys};
     std::memcpy(Bytes.data() + i * kIndexHeaderSize, Fields, sizeof(Fields));
+    if (Versions)
+      std::memcpy(Bytes.data() + Count * kIndexHeaderSize + i * kCollationVersionSize, &FCollationVersions[i],
+                  sizeof(uint32_t));
   }
   FFile->WriteIndexHeaders(Bytes);
   FHeaderModified = false;
@@ -310,12 +372,15 @@ void TVODIndexManager::SetIndexes(std::vector<TVODIndex*> Indexes) {
   FIndexes = std::move(Indexes);
   CheckLimits();
   FHeaders.resize(FIndexes.size());
+  FCollationVersions.resize(FIndexes.size(), 0);
   SetIndexNumber(std::min(FIndexNumber, IndexCount() - 1));
 }
 
 void TVODIndexManager::CreateIndex(int32_t Number) {
   FHeaders.resize(FIndexes.size());
   FHeaders[static_cast<size_t>(Number)] = TVODIndexHeader{};
+  FCollationVersions.resize(FIndexes.size(), 0);
+  FCollationVersions[static_cast<size_t>(Number)] = IndexCollationVersion(LayoutOf(Index(Number)));
   FHeaderModified = true;
   SaveHeader();
 }
@@ -367,6 +432,8 @@ void TVODIndexManager::AlterIndex(int32_t Number) {
     FHeaders[static_cast<size_t>(Number)] = TVODIndexHeader{};
     FHeaderModified = true;
   }
+  // The table manager fills it again under the collation of today.
+  FCollationVersions[static_cast<size_t>(Number)] = IndexCollationVersion(LayoutOf(Index(Number)));
   SaveHeader();
 }
 
@@ -381,6 +448,7 @@ bool TVODIndexManager::DropIndex(int32_t Number) {
     SetRootNumber(0);
   }
   FHeaders.erase(FHeaders.begin() + Number);
+  FCollationVersions.erase(FCollationVersions.begin() + Number);
   FIndexes.erase(FIndexes.begin() + Number);
   FHeaderModified = true;
   SaveHeader();

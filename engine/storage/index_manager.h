@@ -39,6 +39,14 @@ class TVODSparseBitmap;
 
 inline constexpr int32_t kCommonHeaderSize = 54;
 inline constexpr int32_t kIndexHeaderSize = 20;
+// After the index headers, one 32-bit word per index: the version of the
+// ICU collation its keys were ordered by (0: none or unknown).
+inline constexpr int32_t kCollationVersionSize = 4;
+
+// The ICU collation version of an index's locale text columns (0 when it
+// has none). Keys ordered under one version may be out of order under
+// another, so a change calls for a rebuild.
+uint32_t IndexCollationVersion(const TVODIndexKeyLayout& Layout);
 
 struct TVODIndexHeader {
   int32_t RootNumber = 0;
@@ -149,6 +157,7 @@ class TVODIndexManager {
   const TVODIndexKeyLayout& LayoutOf(TVODIndex* Index);
   const TVODIndexHeader& Header(int32_t Number) const { return FHeaders[static_cast<size_t>(Number)]; }
   TVODIndexHeader& MutableHeader(int32_t Number) { return FHeaders[static_cast<size_t>(Number)]; }
+  uint32_t CollationVersion(int32_t Number) const { return FCollationVersions[static_cast<size_t>(Number)]; }
 
   int32_t RootNumber() const { return Active().RootNumber; }
   void SetRootNumber(int32_t Value);
@@ -205,6 +214,8 @@ class TVODIndexManager {
   TVODVerifyErrorEvent OnVerifyError;
   // The last row number of the table's row file, for the leaf checks.
   std::function<int32_t()> OnGetLastRowNumber;
+  // A line for the engine's log.
+  std::function<void(const std::u16string&)> OnLogMessage;
   // A status line for each index verified.
   std::function<void(const std::u16string&)> OnStatusMessage;
 
@@ -222,6 +233,7 @@ class TVODIndexManager {
     FHeaderModified = true;
   }
   void CheckLimits() const;
+  bool VersionsFit() const;
   void MakeRoom();
   TVODIndexPage* FetchPage(int32_t PageNumber, bool Strict);
   void WritePage(TVODIndexPage& Page);
@@ -237,6 +249,7 @@ class TVODIndexManager {
   TVODIndexManagerOptions FOptions;
   int32_t FPageSize;
   std::vector<TVODIndexHeader> FHeaders;
+  std::vector<uint32_t> FCollationVersions;
   bool FHeaderModified = false;
   int32_t FIndexNumber = 0;
   TVODIndex* FActiveIndex = nullptr;

@@ -158,7 +158,7 @@ TEST_F(IndexPageTest, IndexHeadersFollowTheCommonHeaderAndShiftOnDrop) {
   Index(u"B", 0, {Column(u"J", kTypeInteger)});
   Index(u"C", 0, {Column(u"K", kTypeInteger)});
   Open(1024);
-  EXPECT_EQ(Manager->GetActualHeaderSize(), 120);  // 54 + 3 × 20, rounded up to 8
+  EXPECT_EQ(Manager->GetActualHeaderSize(), 128);  // 54 + 3 × (20 + 4), rounded up to 8
   for (int32_t i = 0; i < 3; ++i) {
     TVODIndexHeader& H = Manager->MutableHeader(i);
     H = {10 * i + 1, 10 * i + 2, 10 * i + 3, 10 * i + 4, 10 * i + 5};
@@ -166,12 +166,12 @@ TEST_F(IndexPageTest, IndexHeadersFollowTheCommonHeaderAndShiftOnDrop) {
   Manager->SaveHeader();
   // The file keeps the bytes that follow the 54-byte common header.
   std::vector<uint8_t>& Bytes = File->HeaderBytes();
-  ASSERT_EQ(Bytes.size(), 60u);
+  ASSERT_EQ(Bytes.size(), 72u);
   EXPECT_EQ(I32(Bytes.data() + 20 * 1 + 0), 11);
   EXPECT_EQ(I32(Bytes.data() + 20 * 2 + 16), 25);
   Manager->MutableHeader(1).RootNumber = 0;
   ASSERT_TRUE(Manager->DropIndex(1));
-  ASSERT_EQ(Bytes.size(), 40u);
+  ASSERT_EQ(Bytes.size(), 48u);
   EXPECT_EQ(I32(Bytes.data() + 0), 1);
   EXPECT_EQ(I32(Bytes.data() + 20), 21);  // C's header moved down one place
   EXPECT_EQ(I32(Bytes.data() + 36), 25);

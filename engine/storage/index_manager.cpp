@@ -36,6 +36,12 @@ std::vector<uint8_t> TVODMemoryIndexPageFile::ReadIndexHeaders(int32_t Size) {
   return Bytes;
 }
 
+int32_t IndexHeaderAreaBytes(int32_t IndexCount, bool SystemTable) {
+  const int32_t Available = SystemTable ? 1024 : 8192;
+  const bool Versions = kCommonHeaderSize + (kIndexHeaderSize + kCollationVersionSize) * IndexCount <= Available;
+  return IndexCount * (kIndexHeaderSize + (Versions ? kCollationVersionSize : 0));
+}
+
 uint32_t IndexCollationVersion(const TVODIndexKeyLayout& Layout) {
   uint32_t Version = 0;
   for (const TVODIndexKeyLayout::Column& C : Layout.Columns) {
@@ -66,9 +72,11 @@ TVODIndexManager::TVODIndexManager(TVODIndexPageFile& File, std::vector<TVODInde
   FHeaders.resize(FIndexes.size());
   for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
   if (!FIndexes.empty()) SetIndexNumber(0);
+  FGeneration = FFile->Generation();
+  FFile->SetHeaderSource([this] { return HeaderBytes(); });
 }
 
-TVODIndexManager::~TVODIndexManager() = default;
+TVODIndexManager::~TVODIndexManager() { FFile->SetHeaderSource(nullptr); }
 
 void TVODIndexManager::CheckLimits() const {
   auto Refuse = [this](const std::u16string& Reason) {
@@ -129,19 +137,19 @@ void TVODIndexManager::SetIndexNumber(int32_t Value) {
 void TVODIndexManager::SetRootNumber(int32_t Value) {
   if (Active().RootNumber == Value) return;
   Active().RootNumber = Value;
-  FHeaderModified = true;
+  MarkHeader();
 }
 
 void TVODIndexManager::SetInternalPages(int32_t Value) {
   if (Active().InternalPages == Value) return;
   Active().InternalPages = Value;
-  FHeaderModified = true;
+  MarkHeader();
 }
 
 void TVODIndexManager::SetInternalKeys(int32_t Value) {
   if (Active().InternalKeys == Value) return;
   Active().InternalKeys = Value;
-  FHeaderModified = true;
+  MarkHeader();
 }
 
 int32_t TVODIndexManager::AverageInternalKeys() const {
@@ -168,7 +176,7 @@ void TVODIndexManager::InitializeHeader() {
   FHeaders.assign(FIndexes.size(), TVODIndexHeader{});
   FCollationVersions.clear();
   for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
-  FHeaderModified = true;
+  MarkHeader();
   SaveHeader();
 }
 
@@ -193,7 +201,7 @@ void TVODIndexManager::LoadHeader() {
     if (Stored == Current) continue;
     // Keys ordered by another ICU may be out of order under this one:
     // lookups would miss rows. An unknown version (0) is taken as it is.
-    FHeaderModified = true;
+    MarkHeader();
     if (Stored == 0 || Fields[0] == 0) continue;
     Index->SetRequiresRebuild(true);
     if (OnLogMessage)
@@ -203,9 +211,8 @@ void TVODIndexManager::LoadHeader() {
   }
 }
 
-void TVODIndexManager::SaveHeader() {
+std::vector<uint8_t> TVODIndexManager::HeaderBytes() const {
   const size_t Count = FHeaders.size();
-  FCollationVersions.resize(Count, 0);
   // Past the room of the header area the versions are not kept: an index
   // of such a table is never marked for a rebuild by a collation change.
   const bool Versions = VersionsFit();
@@ -214,11 +221,15 @@ void TVODIndexManager::SaveHeader() {
     const TVODIndexHeader& H = FHeaders[i];
     const int32_t Fields[5] = {H.RootNumber, H.InternalPages, H.InternalKeys, H.ExternalPages, H.ExternalKeys};
     std::memcpy(Bytes.data() + i * kIndexHeaderSize, Fields, sizeof(Fields));
-    if (Versions)
-      std::memcpy(Bytes.data() + Count * kIndexHeaderSize + i * kCollationVersionSize, &FCollationVersions[i],
-                  sizeof(uint32_t));
+    const uint32_t Version = i < FCollationVersions.size() ? FCollationVersions[i] : 0;
+    if (Versions) std::memcpy(Bytes.data() + Count * kIndexHeaderSize + i * kCollationVersionSize, &Version, 4);
   }
-  FFile->WriteIndexHeaders(Bytes);
+  return Bytes;
+}
+
+void TVODIndexManager::SaveHeader() {
+  FCollationVersions.resize(FHeaders.size(), 0);
+  FFile->WriteIndexHeaders(HeaderBytes());
   FHeaderModified = false;
 }
 
@@ -235,14 +246,26 @@ void TVODIndexManager::Flush() {
 }
 
 void TVODIndexManager::DiscardChanges() {
+  DropIdlePages();
+  LoadHeader();
+}
+
+void TVODIndexManager::DropIdlePages() {
   for (auto It = FCache.begin(); It != FCache.end();) {
-    if (It->second.Page->Modified() && It->second.Page->UseCount() == 0) {
+    if (It->second.Page->UseCount() == 0) {
       if (It->second.Idle) FIdle.erase(It->second.Lru);
       It = FCache.erase(It);
     } else {
       ++It;
     }
   }
+}
+
+void TVODIndexManager::Resync() {
+  const int64_t Generation = FFile->Generation();
+  if (Generation == FGeneration) return;
+  FGeneration = Generation;
+  DropIdlePages();
   LoadHeader();
 }
 
@@ -266,6 +289,7 @@ void TVODIndexManager::MakeRoom() {
 TVODIndexPage* TVODIndexManager::GetPage(int32_t PageNumber) { return FetchPage(PageNumber, true); }
 
 TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict) {
+  Resync();
   auto It = FCache.find(PageNumber);
   if (It != FCache.end()) {
     TCached& Entry = It->second;
@@ -302,15 +326,9 @@ TVODIndexPage* TVODIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges)
   FoundChanges = false;
   if (FCache.find(PageNumber) == FCache.end() && FFile->ChangedByOthers()) {
     FoundChanges = true;
-    // What this session cached is stale: drop everything nobody holds.
-    for (auto It = FCache.begin(); It != FCache.end();) {
-      if (It->second.Page->UseCount() == 0) {
-        if (It->second.Idle) FIdle.erase(It->second.Lru);
-        It = FCache.erase(It);
-      } else {
-        ++It;
-      }
-    }
+    // What this session copied is stale: drop everything nobody holds.
+    FGeneration = FFile->Generation();
+    DropIdlePages();
     LoadHeader();
     return nullptr;
   }
@@ -324,6 +342,9 @@ void TVODIndexManager::PutPage(TVODIndexPage* Page) {
   Page->SetUseCount(Page->UseCount() - 1);
   if (Page->UseCount() <= 0) {
     Page->SetUseCount(0);
+    // Back into the file's cache at once, so the journal sees it before a
+    // commit writes it.
+    if (Page->Modified()) WritePage(*Page);
     FIdle.push_front(Page->Number());
     It->second.Lru = FIdle.begin();
     It->second.Idle = true;
@@ -331,6 +352,7 @@ void TVODIndexManager::PutPage(TVODIndexPage* Page) {
 }
 
 TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
+  Resync();
   TVODIndexPage* Page;
   const int32_t Head = FFile->NextFreeNumber();
   if (Head > 0) {
@@ -381,7 +403,7 @@ void TVODIndexManager::CreateIndex(int32_t Number) {
   FHeaders[static_cast<size_t>(Number)] = TVODIndexHeader{};
   FCollationVersions.resize(FIndexes.size(), 0);
   FCollationVersions[static_cast<size_t>(Number)] = IndexCollationVersion(LayoutOf(Index(Number)));
-  FHeaderModified = true;
+  MarkHeader();
   SaveHeader();
 }
 
@@ -430,7 +452,7 @@ void TVODIndexManager::AlterIndex(int32_t Number) {
     int64_t Freed = 0;
     FreeIndexPages(RootNumber(), Freed);
     FHeaders[static_cast<size_t>(Number)] = TVODIndexHeader{};
-    FHeaderModified = true;
+    MarkHeader();
   }
   // The table manager fills it again under the collation of today.
   FCollationVersions[static_cast<size_t>(Number)] = IndexCollationVersion(LayoutOf(Index(Number)));
@@ -450,7 +472,7 @@ bool TVODIndexManager::DropIndex(int32_t Number) {
   FHeaders.erase(FHeaders.begin() + Number);
   FCollationVersions.erase(FCollationVersions.begin() + Number);
   FIndexes.erase(FIndexes.begin() + Number);
-  FHeaderModified = true;
+  MarkHeader();
   SaveHeader();
   SetIndexNumber(0);
   return true;

@@ -33,11 +33,12 @@
 #include "engine/foundation/char_sets.h"
 #include "engine/storage/index_key.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/table_file.h"
 
 class TVODIndex;
 class TVODSparseBitmap;
 
-inline constexpr int32_t kCommonHeaderSize = 54;
+
 inline constexpr int32_t kIndexHeaderSize = 20;
 // After the index headers, one 32-bit word per index: the version of the
 // ICU collation its keys were ordered by (0: none or unknown).
@@ -47,6 +48,10 @@ inline constexpr int32_t kCollationVersionSize = 4;
 // has none). Keys ordered under one version may be out of order under
 // another, so a change calls for a rebuild.
 uint32_t IndexCollationVersion(const TVODIndexKeyLayout& Layout);
+
+// The bytes of the index headers (and, where they fit, the collation
+// versions) that follow the common header.
+int32_t IndexHeaderAreaBytes(int32_t IndexCount, bool SystemTable);
 
 struct TVODIndexHeader {
   int32_t RootNumber = 0;
@@ -77,6 +82,13 @@ class TVODIndexPageFile {
   // True when another session changed the table's files since this one
   // last looked; the caller then drops what it holds and starts again.
   virtual bool ChangedByOthers() { return false; }
+  // Where the index headers' bytes come from when the file writes its
+  // header (none: the last bytes given to WriteIndexHeaders).
+  virtual void SetHeaderSource(std::function<std::vector<uint8_t>()> Source) { (void)Source; }
+  // Rises whenever pages or headers the manager copied may be stale.
+  virtual int64_t Generation() { return 0; }
+  // The manager's counters or roots changed: the header is to be written.
+  virtual void HeaderChanged() {}
 };
 
 // An index file kept in memory.
@@ -147,6 +159,8 @@ class TVODIndexManager {
   bool HeaderModified() const { return FHeaderModified; }
   // Writes every modified page and the header.
   void Flush();
+  // The index headers' bytes as they stand (for the file's header write).
+  std::vector<uint8_t> HeaderBytes() const;
   // Drops modified pages and reads the header again.
   void DiscardChanges();
 
@@ -230,8 +244,15 @@ class TVODIndexManager {
   const TVODIndexHeader& Active() const;
   void Change(int32_t& Field, int32_t By) {
     Field += By;
-    FHeaderModified = true;
+    MarkHeader();
   }
+  void MarkHeader() {
+    FHeaderModified = true;
+    FFile->HeaderChanged();
+  }
+  // Drops copies that may be stale after the file's generation moved.
+  void Resync();
+  void DropIdlePages();
   void CheckLimits() const;
   bool VersionsFit() const;
   void MakeRoom();
@@ -260,4 +281,5 @@ class TVODIndexManager {
   TVODIndexKeyLayout FNoLayout;
   std::unordered_map<int32_t, TCached> FCache;
   std::list<int32_t> FIdle;  // pages nobody holds, least recently used last
+  int64_t FGeneration = 0;
 };

@@ -82,6 +82,18 @@ void TVODIndexFile::ReadPage(int32_t Number, uint8_t* Buffer) {
   std::memcpy(Buffer, Hold->BufferStream().Memory(), static_cast<size_t>(GetBufferSize()));
 }
 
+bool TVODIndexFile::TryReadPage(int32_t Number, uint8_t* Buffer) {
+  bool FoundChanges = false;
+  TVODTableFileBuffer* Block = GetBuffer(Number, false, kDirectionNone, 1, FoundChanges);
+  if (Block == nullptr) {
+    ++FGeneration;
+    return false;
+  }
+  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Block);
+  std::memcpy(Buffer, Block->BufferStream().Memory(), static_cast<size_t>(GetBufferSize()));
+  return true;
+}
+
 void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer) {
   TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
   std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(GetBufferSize()));

@@ -55,6 +55,7 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
   void SetNextFreeNumber(int32_t Value) override { TVODTableFileManager::SetNextFreeNumber(Value); }
   int32_t AppendPage() override;
   void ReadPage(int32_t Number, uint8_t* Buffer) override;
+  bool TryReadPage(int32_t Number, uint8_t* Buffer) override;
   void WritePage(int32_t Number, const uint8_t* Buffer) override;
   std::vector<uint8_t> ReadIndexHeaders(int32_t Size) override;
   void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) override;

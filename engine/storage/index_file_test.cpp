@@ -19,6 +19,7 @@ class IndexFileTest : public StorageFixture {
   IndexFileTest() {
     ByQty = AddIndex(*Table, u"ByQty", 0, {static_cast<TVODColumn*>(Table->Columns().FindByName(u"Qty", true))});
     Table->SetIndexPageSize(2048);
+    Table->SetMaxIndexBufferSize(8 * 2048);
     for (int32_t i = 0; i < Table->Indexes().Count(); ++i)
       Indexes.push_back(static_cast<TVODIndex*>(Table->Indexes().Objects(i)));
     QtyNumber = static_cast<int32_t>(std::find(Indexes.begin(), Indexes.end(), ByQty) - Indexes.begin());
@@ -122,6 +123,7 @@ TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
   };
   // More leaves than the cache holds: a walk misses, and the miss finds
   // the other process's commit.
+  S.File.FreeBuffers(false);
   OtherInserts(3001, 3300);
   TVODIndexNavigator Nav(*S.Manager, QtyNumber);
   bool Changes = false;

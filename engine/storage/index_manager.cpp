@@ -288,7 +288,7 @@ void TVODIndexManager::MakeRoom() {
 
 TVODIndexPage* TVODIndexManager::GetPage(int32_t PageNumber) { return FetchPage(PageNumber, true); }
 
-TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict) {
+TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool* FoundChanges) {
   Resync();
   auto It = FCache.find(PageNumber);
   if (It != FCache.end()) {
@@ -314,7 +314,16 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict) {
   MakeRoom();
   auto Page = CreateNewPage();
   Page->SetNumber(PageNumber);
-  FFile->ReadPage(PageNumber, Page->Buffer());
+  if (FoundChanges == nullptr) {
+    FFile->ReadPage(PageNumber, Page->Buffer());
+  } else if (!FFile->TryReadPage(PageNumber, Page->Buffer())) {
+    // What this session copied is stale: drop everything nobody holds.
+    *FoundChanges = true;
+    FGeneration = FFile->Generation();
+    DropIdlePages();
+    LoadHeader();
+    return nullptr;
+  }
   Page->Load(Strict);
   Page->SetUseCount(1);
   TVODIndexPage* Result = Page.get();
@@ -324,15 +333,7 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict) {
 
 TVODIndexPage* TVODIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges) {
   FoundChanges = false;
-  if (FCache.find(PageNumber) == FCache.end() && FFile->ChangedByOthers()) {
-    FoundChanges = true;
-    // What this session copied is stale: drop everything nobody holds.
-    FGeneration = FFile->Generation();
-    DropIdlePages();
-    LoadHeader();
-    return nullptr;
-  }
-  return GetPage(PageNumber);
+  return FetchPage(PageNumber, true, &FoundChanges);
 }
 
 void TVODIndexManager::PutPage(TVODIndexPage* Page) {

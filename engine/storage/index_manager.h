@@ -75,6 +75,13 @@ class TVODIndexPageFile {
   // full-file error when the file would pass its maximum size.
   virtual int32_t AppendPage() = 0;
   virtual void ReadPage(int32_t Number, uint8_t* Buffer) = 0;
+  // The same through the change check of a cache miss: false (nothing read)
+  // when another session changed the table's files.
+  virtual bool TryReadPage(int32_t Number, uint8_t* Buffer) {
+    if (ChangedByOthers()) return false;
+    ReadPage(Number, Buffer);
+    return true;
+  }
   virtual void WritePage(int32_t Number, const uint8_t* Buffer) = 0;
   // The index headers' bytes, which follow the common header.
   virtual std::vector<uint8_t> ReadIndexHeaders(int32_t Size) = 0;
@@ -256,7 +263,7 @@ class TVODIndexManager {
   void CheckLimits() const;
   bool VersionsFit() const;
   void MakeRoom();
-  TVODIndexPage* FetchPage(int32_t PageNumber, bool Strict);
+  TVODIndexPage* FetchPage(int32_t PageNumber, bool Strict, bool* FoundChanges = nullptr);
   void WritePage(TVODIndexPage& Page);
   bool FreeIndexPages(int32_t PageNumber, int64_t& Freed);
   void DumpPage(int32_t PageNumber, bool RowIDs, std::u16string& Text);

@@ -282,6 +282,7 @@ void TVODIndexManager::MakeRoom() {
     FIdle.pop_back();
     auto It = FCache.find(Victim);
     if (It->second.Page->Modified()) WritePage(*It->second.Page);
+    FSpare = std::move(It->second.Page);
     FCache.erase(It);
   }
 }
@@ -312,7 +313,7 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool
   if (PageNumber < 1 || PageNumber > FFile->LastPageNumber())
     RaiseCorrupt(u"Invalid " + GetBufferName() + u" number " + IntToText(PageNumber));
   MakeRoom();
-  auto Page = CreateNewPage();
+  std::unique_ptr<TVODIndexPage> Page = FSpare ? std::move(FSpare) : CreateNewPage();
   Page->SetNumber(PageNumber);
   if (FoundChanges == nullptr) {
     FFile->ReadPage(PageNumber, Page->Buffer());

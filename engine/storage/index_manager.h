@@ -289,4 +289,6 @@ class TVODIndexManager {
   std::unordered_map<int32_t, TCached> FCache;
   std::list<int32_t> FIdle;  // pages nobody holds, least recently used last
   int64_t FGeneration = 0;
+  // The last page object evicted, reused by the next miss.
+  std::unique_ptr<TVODIndexPage> FSpare;
 };

@@ -61,13 +61,21 @@ int32_t TVODIndexPage::KeyRowCount(int32_t K) const {
 }
 
 void TVODIndexPage::Recount() {
+  if (FLayout->UniqueKeys) {
+    // One row per key: the first-row indexes are the key indexes.
+    FRowCount = FKeyCount;
+    FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize;
+    return;
+  }
   FKeyRowCounts.resize(static_cast<size_t>(FKeyCount) + 1);
   int32_t Rows = 0;
-  for (int32_t K = 0; K < FKeyCount; ++K) {
-    FKeyRowCounts[static_cast<size_t>(K)] = Rows;
-    Rows += KeyRowCount(K);
+  const uint8_t* Count = FBuffer.data() + FHeaderSize + FLayout->KeySize;
+  int32_t* First = FKeyRowCounts.data();
+  for (int32_t K = 0; K < FKeyCount; ++K, Count += FKeyStreamSize) {
+    First[K] = Rows;
+    Rows += Count[0] | (Count[1] << 8);
   }
-  FKeyRowCounts[static_cast<size_t>(FKeyCount)] = Rows;
+  First[FKeyCount] = Rows;
   FRowCount = Rows;
   FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize + FRowCount * FRowStreamSize;
 }

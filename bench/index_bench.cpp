@@ -86,6 +86,9 @@ class TBenchTable : public storage_test::StorageFixture {
 
 TBenchTable& Bench() {
   static TBenchTable Table;
+  // The keys are made before anything is timed.
+  (void)Integers();
+  (void)Texts();
   return Table;
 }
 

@@ -149,11 +149,20 @@ void TVODJournal::AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload
   Record.push_back(Type);
   Record.insert(Record.end(), Payload.begin(), Payload.end());
   PutU32(Record, UpdateCRC32(kCRC32Start, Record.data() + 4, Record.size() - 4));
+  if (FBroken)
+    throw EVODException(vod_error::FileManager,
+                        FormatEngineText(u"File manager error (%s)", {u"Cannot write the journal " + FFileName}));
+  FImage.insert(FImage.end(), Record.begin(), Record.end());
+  FUnsynced = true;
   TStreamLock Lock(*FStream);
   FStream->SetPosition(FLength);
-  FStream->Write(Record.data(), static_cast<int32_t>(Record.size()));
+  try {
+    FStream->Write(Record.data(), static_cast<int32_t>(Record.size()));
+  } catch (...) {
+    FBroken = true;
+    throw;
+  }
   FLength += static_cast<int64_t>(Record.size());
-  FUnsynced = true;
 }
 
 TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
@@ -175,10 +184,12 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   PutU16(Payload, static_cast<uint16_t>(Name.size()));
   for (char16_t C : Name) PutU16(Payload, static_cast<uint16_t>(C));
   PutI64(Payload, T.Size);
-  AppendRecord(kFileRecord, Payload);
+  // Entered first, so the group's file list matches its records in memory
+  // even when the record fails to reach the file.
   FFiles.push_back(std::move(T));
   File.SetAttachedJournal(this);
   Index = static_cast<uint16_t>(FFiles.size() - 1);
+  AppendRecord(kFileRecord, Payload);
   return FFiles.back();
 }
 
@@ -243,9 +254,11 @@ void TVODJournal::Sync() {
 void TVODJournal::Invalidate() {
   TStreamLock Lock(*FStream);
   FStream->SetSize(0);
-  if (FFlushed) FStream->FlushData();
   FLength = 0;
+  FBroken = false;
+  if (FFlushed) FStream->FlushData();
   FUnsynced = false;
+  FImage.clear();
 }
 
 void TVODJournal::Detach(TVODTableFileManager& File) {
@@ -271,8 +284,11 @@ void TVODJournal::Commit() {
 }
 
 void TVODJournal::Rollback() {
-  if (FFiles.empty() && FLength == 0) return;
-  const std::vector<uint8_t> Data = ReadAll(*FStream);
+  if (FFiles.empty() && FImage.empty()) {
+    if (FLength > 0) Invalidate();
+    return;
+  }
+  const std::vector<uint8_t> Data = FImage;
   std::vector<TParsedFile> Files;
   std::vector<TParsedBytes> Bytes;
   Parse(Data, Files, Bytes);
@@ -411,7 +427,9 @@ void TVODWriteGroup::Commit() {
     }
     for (TVODTableFileManager* File : FFiles) {
       try {
-        File->FreeBuffers(true);
+        // Blocks written before the failure are clean in the cache but no
+        // longer on disk: nothing cached survives.
+        File->FreeBuffers(false);
         if (File->IsOpen()) File->DiscardChanges();
       } catch (...) {
       }

@@ -74,8 +74,10 @@ class TVODJournal {
   // The commit point: syncs every touched file, then empties the journal.
   void Commit();
   // Puts the originals back into the touched files, syncs them and empties
-  // the journal. On failure the journal stays as it is (still hot for the
-  // next recovery) and the error is raised.
+  // the journal. It works from the group's copy in memory, so a journal
+  // file that failed to write or sync does not stop it. On failure the
+  // journal file stays as it is (hot for the next recovery) and the error
+  // is raised.
   void Rollback();
   // True while the group has saved anything.
   bool Active() const { return !FFiles.empty(); }
@@ -106,6 +108,11 @@ class TVODJournal {
   std::u16string FFileName;
   std::unique_ptr<TVODFileStream> FStream;
   int64_t FLength = 0;
+  // What this group wrote to the journal file, for its own rollback.
+  std::vector<uint8_t> FImage;
+  // A record failed to reach the file: nothing more is appended behind it
+  // (the file keeps a valid prefix) until the journal is emptied.
+  bool FBroken = false;
   bool FFlushed = true;
   bool FUnsynced = false;
   std::vector<TouchedFile> FFiles;

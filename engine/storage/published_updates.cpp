@@ -205,10 +205,12 @@ void TVODPublishedUpdatesManager::ReadStream(int32_t& BlockNumber, TVODMemoryStr
     while (Done < Total) {
       const int32_t Limit = BufferSize() - Block->GetHeaderSize();
       if (Block->Size() < 0 || Block->Size() > Limit) {
+        const std::u16string Reason =
+            FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
+                             {GetBufferName(), IntText(LastRead), IntText(Block->Size()), GetBufferName(),
+                              IntText(BlockNumber)});
         Block.Release();
-        RaiseCorrupt(FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
-                                      {GetBufferName(), IntText(LastRead), IntText(Block->Size()), GetBufferName(),
-                                       IntText(BlockNumber)}));
+        RaiseCorrupt(Reason);
       }
       const int64_t Part = std::min<int64_t>(Block->Size(), Total - Done);
       std::memcpy(PublishedUpdatesStream.Memory() + Done, Block->Data(), static_cast<size_t>(Part));

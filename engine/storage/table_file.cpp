@@ -8,6 +8,7 @@
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/journal.h"
 #include "platform/rtl/text.h"
@@ -77,6 +78,15 @@ void TVODTableFileOwner::ReadBlobStream(int32_t, int32_t, TVODMemoryStream& Blob
 void TVODTableFileOwner::WriteBlobStream(int32_t, int32_t&, TVODMemoryStream&, int32_t, int32_t&) {}
 
 void TVODTableFileOwner::EvaluateComputedColumns(TVODExprToken*, TVODRowValues&, TVODValue*) {}
+
+std::u16string KeyValuesToText(TVODValues& KeyValues) {
+  std::u16string Text;
+  for (int32_t i = 0; i < KeyValues.Count(); ++i) {
+    if (i > 0) Text += u',';
+    Text += KeyValues.Items(i)->AsString();
+  }
+  return Text;
+}
 
 // ==================================================================== buffer
 
@@ -400,6 +410,8 @@ void TVODTableFileManager::SetNextFreeNumber(int32_t Value) {
 void TVODTableFileManager::DiscardChanges() {
   ReadHeader(false);
   FreeBuffers(true);
+  // An Empty that is thrown away must not cut the file at the next flush.
+  FEmptied = false;
 }
 
 // ----------------------------------------------------------------- journal
@@ -460,6 +472,7 @@ void TVODTableFileManager::CreateAndOpen() {
     return;
   }
   FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
+  if (!(Temporary || ForSession)) Files.SyncFolder(Path());
   if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())
     FOwner->LogWarning(FormatEngineText(u"The table file %s was not present on disk and was automatically created",
                                         {FullFileName()}));
@@ -471,6 +484,8 @@ void TVODTableFileManager::CreateAndOpen() {
 void TVODTableFileManager::Open() {
   if (FFileStream != nullptr) return;
   InitializeHeader();
+  // A dead writer's group is put back before anyone reads what it left.
+  if (!TemporaryFile()) FOwner->RecoverHotJournals();
   OpenFileStream(false, FOwner->IsReadOnly());
   InitializeHeader();
   try {
@@ -498,6 +513,9 @@ void TVODTableFileManager::Reopen() {
 }
 
 bool TVODTableFileManager::CheckForChanges() {
+  // Changes of our own in hand mean this session holds the write lock:
+  // nobody else wrote, and re-reading the header would throw them away.
+  if (FModified || FWriteBufferCount > 0 || FEmptied) return false;
   const int32_t Before = FUpdateCounter;
   ReadHeader(false);
   if (FUpdateCounter != Before && !TemporaryFile() && FOwner->RecoverHotJournals()) ReadHeader(false);
@@ -528,6 +546,7 @@ void TVODTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfter
 void TVODTableFileManager::Rollback() {
   ReadHeader(false);
   FreeBuffers(true);
+  FEmptied = false;
   ResetWriteBehavior();
 }
 

@@ -43,6 +43,7 @@ class TVODJournal;
 class TVODRowValues;
 class TVODTableFileManager;
 class TVODValue;
+class TVODValues;
 
 enum TVODWriteBehavior : int32_t { wbNormal = 0, wbWhenFull = 1, wbNever = 2 };
 
@@ -213,6 +214,10 @@ class TVODTableFileBufferBucket {
 // Borrows a block for one scope: PutBuffer on every path.
 template <class BufferType>
 class TVODBufferHold;
+
+// Key values as index and constraint messages show them: each value's text
+// form, joined by "," without blanks.
+std::u16string KeyValuesToText(TVODValues& KeyValues);
 
 class TVODTableFileManager {
  public:

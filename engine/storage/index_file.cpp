@@ -35,9 +35,22 @@ void TVODIndexFile::LoadHeader(TVODMemoryStream& Stream) {
 
 void TVODIndexFile::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
   TVODTableFileManager::SaveHeader(Stream, Bump);
-  if (FHeaderSource) FIndexHeaders = FHeaderSource();
+  if (FManager != nullptr) FIndexHeaders = FManager->HeaderBytes();
   Stream.SetPosition(kCommonHeaderSize);
   if (!FIndexHeaders.empty()) Stream.Write(FIndexHeaders.data(), static_cast<int32_t>(FIndexHeaders.size()));
+}
+
+bool TVODIndexFile::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
+  if (!TVODTableFileManager::VerifyStructure(FoundErrors, RepairErrors)) return false;
+  return FManager == nullptr || FManager->VerifyStructure(FoundErrors, RepairErrors);
+}
+
+bool TVODIndexFile::VerifyContents(bool& FoundErrors, bool RepairErrors) {
+  return FManager == nullptr || FManager->VerifyContents(FoundErrors, RepairErrors);
+}
+
+void TVODIndexFile::ReportVerifyError(const std::u16string& Message, TVODIndex* Index, bool Fixed) {
+  RaiseVerifyError(Message, Index, Fixed);
 }
 
 bool TVODIndexFile::CheckForChanges() {

@@ -110,6 +110,24 @@ TEST_F(IndexFileTest, CommittedTreeReadsBackFromDisk) {
   EXPECT_TRUE(S.Manager->VerifyContents(Found, false));
   EXPECT_FALSE(Found);
   EXPECT_TRUE(Errors.empty());
+
+  // The file's own verify runs the index passes and logs in the table's words.
+  S.Manager->OnVerifyError = nullptr;
+  S.Manager->MutableHeader(QtyNumber).ExternalKeys = 2999;
+  Found = false;
+  EXPECT_TRUE(S.File.Verify(Found, true));
+  EXPECT_TRUE(Found);
+  ASSERT_FALSE(S.Owner.Log.empty());
+  EXPECT_NE(S.Owner.Log.back().find(u"index ByQty"), std::u16string::npos);
+  EXPECT_NE(S.Owner.Log.back().find(u"(Invalid external index page key count (2999)) - Fixed"),
+            std::u16string::npos)
+      << ToUtf8(S.Owner.Log.back());
+  S.Commit();
+  S.File.Close();
+  Session Again(*this, Files);
+  Again.Open(Indexes);
+  Again.Manager->SetIndexNumber(QtyNumber);
+  EXPECT_EQ(Again.Manager->ExternalKeys(), 3000);
 }
 
 TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {

@@ -73,10 +73,10 @@ TVODIndexManager::TVODIndexManager(TVODIndexPageFile& File, std::vector<TVODInde
   for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
   if (!FIndexes.empty()) SetIndexNumber(0);
   FGeneration = FFile->Generation();
-  FFile->SetHeaderSource([this] { return HeaderBytes(); });
+  FFile->AttachManager(this);
 }
 
-TVODIndexManager::~TVODIndexManager() { FFile->SetHeaderSource(nullptr); }
+TVODIndexManager::~TVODIndexManager() { FFile->AttachManager(nullptr); }
 
 void TVODIndexManager::CheckLimits() const {
   auto Refuse = [this](const std::u16string& Reason) {
@@ -246,6 +246,8 @@ void TVODIndexManager::Flush() {
 }
 
 void TVODIndexManager::DiscardChanges() {
+  FFile->DiscardFileChanges();
+  FGeneration = FFile->Generation();
   DropIdlePages();
   LoadHeader();
 }

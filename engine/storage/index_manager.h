@@ -36,6 +36,7 @@
 #include "engine/storage/table_file.h"
 
 class TVODIndex;
+class TVODIndexManager;
 class TVODSparseBitmap;
 
 
@@ -89,9 +90,24 @@ class TVODIndexPageFile {
   // True when another session changed the table's files since this one
   // last looked; the caller then drops what it holds and starts again.
   virtual bool ChangedByOthers() { return false; }
-  // Where the index headers' bytes come from when the file writes its
-  // header (none: the last bytes given to WriteIndexHeaders).
-  virtual void SetHeaderSource(std::function<std::vector<uint8_t>()> Source) { (void)Source; }
+  // The manager working on the file (none when it goes): the file asks it
+  // for the index headers' bytes at each header write and hands its
+  // verification passes to it.
+  virtual void AttachManager(TVODIndexManager* Manager) { (void)Manager; }
+  // Drops this session's unwritten changes and reads the header again.
+  virtual void DiscardFileChanges() {}
+  // Where findings go when the manager has no OnVerifyError.
+  virtual void ReportVerifyError(const std::u16string& Message, TVODIndex* Index, bool Fixed) {
+    (void)Message;
+    (void)Index;
+    (void)Fixed;
+  }
+  // The session's progress (false cancels) and status line.
+  virtual bool ReportProgress(int32_t Percent) {
+    (void)Percent;
+    return true;
+  }
+  virtual void ReportStatus(const std::u16string& Text) { (void)Text; }
   // Rises whenever pages or headers the manager copied may be stale.
   virtual int64_t Generation() { return 0; }
   // The manager's counters or roots changed: the header is to be written.

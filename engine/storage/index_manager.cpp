@@ -365,7 +365,7 @@ TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
   } else {
     const int32_t Number = FFile->AppendPage();
     MakeRoom();
-    auto NewPage = CreateNewPage();
+    std::unique_ptr<TVODIndexPage> NewPage = FSpare ? std::move(FSpare) : CreateNewPage();
     NewPage->SetNumber(Number);
     NewPage->SetUseCount(1);
     Page = NewPage.get();

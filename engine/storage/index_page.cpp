@@ -26,7 +26,9 @@ int32_t HeaderSizeOf(uint8_t PageType) { return PageType <= kPageInternal ? 7 : 
 
 TVODIndexPage::TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize)
     : FManager(&Manager), FLayout(&Manager.ActiveLayout()), FPageSize(PageSize) {
-  FBuffer.assign(static_cast<size_t>(PageSize), 0);
+  // Room for an overflowed page, so an insert before a split never
+  // reallocates.
+  FBuffer.reserve(static_cast<size_t>(PageSize) * 2);
   Initialize();
 }
 
@@ -90,7 +92,8 @@ void TVODIndexPage::Initialize() {
   FRowStreamSize = FLayout->UniqueKeys ? 0 : kRowEntrySize;
   FPriorNumber = 0;
   FKeyCount = 0;
-  FBuffer.assign(static_cast<size_t>(FPageSize), 0);
+  if (FBuffer.size() < static_cast<size_t>(FPageSize)) FBuffer.resize(static_cast<size_t>(FPageSize));
+  std::memset(FBuffer.data(), 0, static_cast<size_t>(FPageSize));
   Recount();
 }
 

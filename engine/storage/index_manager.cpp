@@ -339,6 +339,13 @@ TVODIndexPage* TVODIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges)
   return FetchPage(PageNumber, true, &FoundChanges);
 }
 
+int32_t TVODIndexManager::HeldPages() const {
+  int32_t Held = 0;
+  for (const auto& Entry : FCache)
+    if (Entry.second.Page->UseCount() > 0) ++Held;
+  return Held;
+}
+
 void TVODIndexManager::PutPage(TVODIndexPage* Page) {
   if (Page == nullptr) return;
   auto It = FCache.find(Page->Number());

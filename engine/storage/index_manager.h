@@ -225,6 +225,9 @@ class TVODIndexManager {
   TVODIndexPage* GetPage(int32_t PageNumber, bool& FoundChanges);
   void PutPage(TVODIndexPage* Page);
   TVODIndexPage* GetNextFreePage(uint8_t NewPageType);
+  // Pages in the cache and how many of them someone holds.
+  int32_t CachedPages() const { return static_cast<int32_t>(FCache.size()); }
+  int32_t HeldPages() const;
   void SetNextFreePage(TVODIndexPage* FreePage);
 
   // Index list changes: the table's new list of indexes, in order.

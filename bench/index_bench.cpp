@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,8 +278,18 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Reports) override {
     ConsoleReporter::ReportRuns(Reports);
-    for (const Run& R : Reports)
-      if (!R.error_occurred) FTimes[R.benchmark_name()] = R.GetAdjustedRealTime();
+    // With repetitions the medians speak; otherwise the single run.
+    for (const Run& R : Reports) {
+      if (R.error_occurred) continue;
+      const std::string& Name = R.run_name.function_name;
+      if (R.run_type == Run::RT_Aggregate) {
+        if (R.aggregate_name != "median") continue;
+        FMedians.insert(Name);
+      } else if (FMedians.count(Name) != 0) {
+        continue;
+      }
+      FTimes[Name] = R.GetAdjustedRealTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -292,6 +303,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> FTimes;
+  std::set<std::string> FMedians;
 };
 
 }  // namespace

@@ -107,9 +107,11 @@ bool TVODIndexFile::TryReadPage(int32_t Number, uint8_t* Buffer) {
   return true;
 }
 
-void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer) {
+void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) {
   TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
-  std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(GetBufferSize()));
+  // The header fields of a page lie in its first 11 bytes at most.
+  const int32_t Size = std::clamp(UsedSize, 11, GetBufferSize());
+  std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(Size));
   // The cache writes the next number from its own field: keep them one.
   int32_t Next;
   std::memcpy(&Next, Buffer, sizeof(Next));

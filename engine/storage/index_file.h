@@ -59,7 +59,7 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
   int32_t AppendPage() override;
   void ReadPage(int32_t Number, uint8_t* Buffer) override;
   bool TryReadPage(int32_t Number, uint8_t* Buffer) override;
-  void WritePage(int32_t Number, const uint8_t* Buffer) override;
+  void WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) override;
   std::vector<uint8_t> ReadIndexHeaders(int32_t Size) override;
   void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) override;
   void HeaderChanged() override { SetModified(true); }

@@ -25,7 +25,8 @@ void TVODMemoryIndexPageFile::ReadPage(int32_t Number, uint8_t* Buffer) {
   std::memcpy(Buffer, Page.data(), Page.size());
 }
 
-void TVODMemoryIndexPageFile::WritePage(int32_t Number, const uint8_t* Buffer) {
+void TVODMemoryIndexPageFile::WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) {
+  (void)UsedSize;
   std::vector<uint8_t>& Page = FPages.at(static_cast<size_t>(Number - 1));
   std::memcpy(Page.data(), Buffer, Page.size());
 }
@@ -235,7 +236,7 @@ void TVODIndexManager::SaveHeader() {
 
 void TVODIndexManager::WritePage(TVODIndexPage& Page) {
   Page.Save();
-  FFile->WritePage(Page.Number(), Page.Buffer());
+  FFile->WritePage(Page.Number(), Page.Buffer(), std::min(Page.TotalPageSize(), FPageSize));
   Page.SetModified(false);
 }
 

@@ -83,7 +83,9 @@ class TVODIndexPageFile {
     ReadPage(Number, Buffer);
     return true;
   }
-  virtual void WritePage(int32_t Number, const uint8_t* Buffer) = 0;
+  // Only the first UsedSize bytes matter (the rest of a page is not
+  // significant); a file may copy fewer than the whole page.
+  virtual void WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) = 0;
   // The index headers' bytes, which follow the common header.
   virtual std::vector<uint8_t> ReadIndexHeaders(int32_t Size) = 0;
   virtual void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) = 0;
@@ -125,7 +127,7 @@ class TVODMemoryIndexPageFile : public TVODIndexPageFile {
   void SetNextFreeNumber(int32_t Value) override { FNextFreeNumber = Value; }
   int32_t AppendPage() override;
   void ReadPage(int32_t Number, uint8_t* Buffer) override;
-  void WritePage(int32_t Number, const uint8_t* Buffer) override;
+  void WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) override;
   std::vector<uint8_t> ReadIndexHeaders(int32_t Size) override;
   void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) override { FHeaders = Bytes; }
 

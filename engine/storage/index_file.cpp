@@ -35,7 +35,11 @@ void TVODIndexFile::LoadHeader(TVODMemoryStream& Stream) {
 
 void TVODIndexFile::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
   TVODTableFileManager::SaveHeader(Stream, Bump);
-  if (FManager != nullptr) FIndexHeaders = FManager->HeaderBytes();
+  if (FManager != nullptr) {
+    // After a rollback or an empty the manager's headers are stale.
+    FManager->Refresh();
+    FIndexHeaders = FManager->HeaderBytes();
+  }
   Stream.SetPosition(kCommonHeaderSize);
   if (!FIndexHeaders.empty()) Stream.Write(FIndexHeaders.data(), static_cast<int32_t>(FIndexHeaders.size()));
 }
@@ -61,6 +65,11 @@ bool TVODIndexFile::CheckForChanges() {
 
 void TVODIndexFile::DiscardChanges() {
   TVODTableFileManager::DiscardChanges();
+  ++FGeneration;
+}
+
+void TVODIndexFile::Empty() {
+  TVODTableFileManager::Empty();
   ++FGeneration;
 }
 

@@ -49,6 +49,7 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
   bool VerifyStructure(bool& FoundErrors, bool RepairErrors) override;
   bool VerifyContents(bool& FoundErrors, bool RepairErrors) override;
   void DiscardChanges() override;
+  void Empty() override;
   void Rollback() override;
 
   // TVODIndexPageFile.

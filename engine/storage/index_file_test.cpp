@@ -165,6 +165,28 @@ TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
   EXPECT_EQ(S.Manager->ExternalKeys(), 3400);
 }
 
+TEST_F(IndexFileTest, EmptyLeavesNoKeysAndTheIndexFillsAgain) {
+  Session S(*this, Files);
+  S.Create(Indexes);
+  Insert(*S.Manager, 1, 2000);
+  S.Commit();
+  S.File.Empty();
+  S.Commit();
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 0);
+  S.Manager->SetIndexNumber(QtyNumber);
+  EXPECT_EQ(S.Manager->RootNumber(), 0);
+  Insert(*S.Manager, 1, 300);
+  S.Commit();
+  S.File.Close();
+
+  Session Again(*this, Files);
+  Again.Open(Indexes);
+  EXPECT_EQ(Walk(*Again.Manager, QtyNumber), 300);
+  bool Found = false;
+  EXPECT_TRUE(Again.File.Verify(Found, false));
+  EXPECT_FALSE(Found);
+}
+
 // A writer process that inserts groups of 50 keys, each committed through
 // its journal, is killed at random again and again; after each kill the
 // dead writer's journal is rolled back and the index holds whole groups

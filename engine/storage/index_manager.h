@@ -186,6 +186,10 @@ class TVODIndexManager {
   void Flush();
   // The index headers' bytes as they stand (for the file's header write).
   std::vector<uint8_t> HeaderBytes() const;
+  // Takes up what the file went through since the manager last looked
+  // (another session's commit, a rollback, an empty): drops its copies and
+  // reads the index headers again.
+  void Refresh() { Resync(); }
   // Drops modified pages and reads the header again.
   void DiscardChanges();
 

@@ -313,6 +313,39 @@ TEST_F(IndexTreeTest, RangeKeepsTheNavigatorInside) {
   EXPECT_EQ(Nav.RowNumber(), 200);
 }
 
+// A navigator held to one key value, as a cursor's restricted key holds it.
+class RestrictedNavigator : public TVODIndexNavigator {
+ public:
+  using TVODIndexNavigator::TVODIndexNavigator;
+  bool GetRestrictedKey() override { return true; }
+  int32_t CompareRestrictedKey(TVODIndexKey* Key) override {
+    return Key == nullptr ? 1 : Key->Compare(*Restriction, 0, false);
+  }
+  TVODKeyValues* Restriction = nullptr;
+};
+
+TEST_F(IndexTreeTest, RestrictedKeyKeepsTheNavigatorOnItsRows) {
+  TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Writer(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Plain), Restriction(csUnicode, Plain);
+  for (int32_t Row = 1; Row <= 600; ++Row) {
+    Values.Items(0)->SetAsInteger(Row % 150);
+    Values.SetRowID(Row);
+    Writer.Insert(Values, Row);
+  }
+  Restriction.Items(0)->SetAsInteger(77);
+  RestrictedNavigator Nav(*Manager, 0);
+  Nav.Restriction = &Restriction;
+  bool Changes = false;
+  std::vector<int32_t> Rows;
+  for (bool On = Nav.First(Changes); On; On = Nav.Next(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_EQ(Rows, (std::vector<int32_t>{77, 227, 377, 527}));
+  Rows.clear();
+  for (bool On = Nav.Last(Changes); On; On = Nav.Prior(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_EQ(Rows, (std::vector<int32_t>{527, 377, 227, 77}));
+}
+
 TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
   TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
   Open(1024);

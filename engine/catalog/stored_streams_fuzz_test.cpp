@@ -136,4 +136,31 @@ TEST_F(StoredStreamsFuzz, ConfigurationStreams) {
   });
 }
 
+// The faults the mutation runs first found, as fixed streams: counts of
+// members with nothing behind them, and counts no collection may hold.
+TEST_F(StoredStreamsFuzz, StoredCountsBeyondTheStreamRaiseTheMetadataError) {
+  struct Case {
+    int32_t Count;
+    const char16_t* Message;
+  };
+  const Case Cases[] = {
+      {5000, u"There is an error in the metadata for the stored user list (the stored count 5000 is above the "
+             u"maximum of 4096)"},
+      {100, u"There is an error in the metadata for the stored user list (the stored count 100 needs more than "
+            u"the 20 bytes left)"},
+      {-1, u"There is an error in the metadata for the stored user list (the stored count -1 is negative)"},
+  };
+  for (const Case& C : Cases) {
+    // No text filters, word generators or migrators; then the users' count
+    // and five empty collections.
+    catalog_test::Bytes B;
+    B.I64(20500).I32(40).I32(0).I32(0).I32(0).I32(C.Count);
+    for (int i = 0; i < 5; ++i) B.I32(0);
+    TVODMemoryStream Stream(csUnicode);
+    catalog_test::WriteBytes(Stream, B);
+    TVODConfig Loaded(catalog_test::FastSettings());
+    catalog_test::ExpectEngineError([&] { Loaded.Load(Stream); }, vod_error::Metadata, C.Message);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/mutated_streams_test_util.h"
 #include "engine/foundation/string_utils.h"
@@ -123,6 +125,33 @@ TEST(StoredStreamsFuzz, KeyValuesOverALoadedList) {
     Keys.Load(Damaged);
     ReadAll(Keys);
   });
+}
+
+// A stored parameter sizes its value from its declared length at once: a
+// damaged length is refused before anything is allocated for it.
+TEST(StoredStreamsFuzz, AParameterLengthBeyondAnyDeclarationIsRefused) {
+  for (int32_t Length : {100000000, 1025, -1}) {
+    TVODParamValues Params(csUnicode);
+    Params.CreateNew()->SetName(u"P");
+    Params.Params(0)->SetDataType(kTypeChar);
+    Params.Params(0)->SetLength(10);
+    TVODMemoryStream Stream(csUnicode);
+    Params.Save(Stream);
+    // The length follows the count, the parameter type, the name (4 + 2),
+    // the data type and the sub-type.
+    const int32_t LengthAt = 4 + 4 + 6 + 4 + 4;
+    std::memcpy(Stream.Memory() + LengthAt, &Length, 4);
+    Stream.SetPosition(0);
+    TVODParamValues Loaded(csUnicode);
+    try {
+      Loaded.Load(Stream);
+      ADD_FAILURE() << "no error for the length " << Length;
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::Metadata);
+      EXPECT_EQ(E.ErrorMsg(), u"There is an error in the metadata for the stored parameter P (The size " +
+                                  IntToText(Length) + u" is invalid)");
+    }
+  }
 }
 
 TEST(StoredStreamsFuzz, StringLists) {

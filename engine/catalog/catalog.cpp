@@ -137,7 +137,15 @@ void TVODCatalog::Load(TVODMemoryStream& Stream) {
   FVersion = Stream.ReadCurrency().Raw();
   CheckVersion(FVersion);
   FLastID = Stream.ReadInteger();
+  // The default schema is reloaded into the object that holds its ID; a
+  // stream without that ID (a damaged one) frees it, so it is looked up
+  // again rather than kept as a pointer to what may be gone.
+  const int32_t DefaultID = FDefaultSchema != nullptr ? FDefaultSchema->ID() : 0;
+  FDefaultSchema = nullptr;
   FSchemas->Load(Stream);
+  for (int32_t i = 0; i < FSchemas->Count(); ++i)
+    if (FSchemas->Objects(i)->ID() == DefaultID) FDefaultSchema = static_cast<TVODSchema*>(FSchemas->Objects(i));
+  if (FDefaultSchema == nullptr) RaiseMetadataError(u"The catalog holds no default schema");
   FModified = false;
 }
 

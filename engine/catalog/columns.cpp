@@ -1,6 +1,7 @@
 #include "engine/catalog/columns.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/config_collections.h"
@@ -600,6 +601,7 @@ void TVODColumn::Load(TVODMemoryStream& Stream) {
   FSize = Stream.ReadInteger();
   FScale = Stream.ReadInteger();
   FCollation = Stream.ReadInteger();
+  CheckStoredShape();
   FRequired = Stream.ReadBoolean();
   if (Version >= kVersion204) {
     FErrorCode = Stream.ReadInteger();
@@ -641,6 +643,17 @@ void TVODColumn::Load(TVODMemoryStream& Stream) {
     FOriginUnique = Stream.ReadBoolean();
     FOriginKey = Stream.ReadBoolean();
   }
+}
+
+void TVODColumn::CheckStoredShape() const {
+  // The row layout is summed from these sizes and buffers are made to
+  // them, so a damaged stream is stopped here: with the declared limits for
+  // type, length and scale, and a size no column of any type can have.
+  if (FDataType < kTypeChar || FDataType > kTypeLast) RaiseInvalidDataTypeError();
+  if (FLength < 0) RaiseMinSizeError();
+  if (FLength > kMaxColumnLength || FSize < 0 || FSize > kMaxColumnLength * 2 + 2) RaiseMaxSizeError();
+  if (FScale < 0) RaiseMinScaleError();
+  if (FScale > 4) RaiseMaxScaleError();
 }
 
 void TVODColumn::Compile() {
@@ -879,6 +892,10 @@ void TVODColumns::UpdateColumnLists() {
     if (C->Computed()) ComputedColumns().Add(C);
     if (C->Defaulted()) DefaultColumns().Add(C);
     if (!C->Computed()) FRowsetRowSize += C->RowsetSize();
+    // Each column adds at most a few kilobytes, so only a list far beyond
+    // any table could pass the 32-bit row size; it is refused, never wrapped.
+    if (FRowsetRowSize > std::numeric_limits<int32_t>::max() / 2)
+      RaiseMetadataError(u"The row size is above the maximum");
   }
 }
 

@@ -163,6 +163,8 @@ class TVODColumn : public TVODCatalogObject {
   [[noreturn]] void RaiseInvalidDataTypeError() const;
   [[noreturn]] void RaiseMinSizeError() const;
   [[noreturn]] void RaiseMaxSizeError() const;
+  // Refuses a stored type, length, size or scale no column can have.
+  void CheckStoredShape() const;
   [[noreturn]] void RaiseMinScaleError() const;
   [[noreturn]] void RaiseMaxScaleError() const;
   [[noreturn]] void RaiseIdentityTypeError() const;

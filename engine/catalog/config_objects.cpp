@@ -1,6 +1,8 @@
 #include "engine/catalog/config_objects.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "engine/catalog/vod_config.h"
@@ -51,7 +53,7 @@ void TVODConfigObjects::FreeMembers() {
 
 void TVODConfigObjects::EnsureCapacity(int32_t N) {
   if (N <= FCapacity) return;
-  FCapacity = ((N + 7) / 8) * 8;
+  FCapacity = static_cast<int32_t>(std::min<int64_t>((int64_t{N} + 7) / 8 * 8, std::numeric_limits<int32_t>::max()));
   FObjects.reserve(static_cast<size_t>(FCapacity));
 }
 
@@ -414,7 +416,9 @@ void TVODConfigObjects::Save(TVODMemoryStream& Stream, bool CRCOnly) {
 
 void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
   if (!FOwnsObjects) return;
-  const int32_t StoredCount = Stream.ReadInteger();
+  // Every member stores at least its ID and two flags (6 bytes), so a
+  // damaged count is caught before members are made for it.
+  const int32_t StoredCount = ReadStoredCount(Stream, TypeName() + u" list", 6, GetMaxCount());
   if (StoredCount > 0 && Count() == 0) {
     SetCount(StoredCount);
     for (int32_t i = 0; i < Count(); ++i) {

@@ -572,6 +572,9 @@ void TVODIndex::Load(TVODMemoryStream& Stream) {
   if (FIndexType >= 1 && FIndexType <= 3) FOwnerConstraintID = Stream.ReadInteger();
   if (FIndexType == 4) {
     FTextWordLength = Stream.ReadInteger();
+    // Word buffers and key sizes are made from it.
+    if (FTextWordLength < 0) RaiseMinWordSizeError();
+    if (FTextWordLength > 1024) RaiseMaxWordSizeError();
     FTextFilterTypeColumnID = Stream.ReadInteger();
     if (ListVersion() >= 20300)
       Stream.ReadString(FWordGeneratorName);

@@ -134,6 +134,14 @@ void TVODRoutineParam::Load(TVODMemoryStream& Stream) {
   TVODCatalogObject::Load(Stream);
   for (int32_t* V : {&FParamType, &FDataType, &FSubType, &FLength, &FSize, &FScale, &FCollation})
     *V = Stream.ReadInteger();
+  // A call makes the parameter's value to this shape, so a damaged stream
+  // must not declare a type or a length no declaration can give.
+  if (FDataType < kTypeNone || FDataType > kTypeLast)
+    RaiseMetadataError(FormatEngineText(u"The data type %s is invalid", {IntToText(FDataType)}));
+  if (FLength < 0 || FLength > kMaxDeclaredLength || FSize < 0 || FSize > kMaxDeclaredLength * 2 + 4)
+    RaiseMetadataError(FormatEngineText(u"The size is above the maximum of %s", {IntToText(kMaxDeclaredLength)}));
+  if (FScale < 0 || FScale > 4)
+    RaiseMetadataError(FormatEngineText(u"The scale is above the maximum of %s", {u"4"}));
 }
 
 std::u16string TVODRoutineParam::GetCreateSQL(bool, bool, bool) {

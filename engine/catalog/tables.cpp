@@ -1,6 +1,7 @@
 #include "engine/catalog/tables.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -707,6 +708,12 @@ void TVODBaseTable::Load(TVODMemoryStream& Stream) {
     Stream.ReadString(FPublishID);
   }
   if (Version >= kVersion204) FPublishType = Stream.ReadInteger();
+  // Storage sizes rows, pages and blocks from these: a damaged stream is
+  // refused here rather than handed on as a negative or vast size.
+  constexpr int32_t Limit = std::numeric_limits<int32_t>::max() / 2;
+  for (int32_t Size : {FRowsetRowSize, FIndexPageSize, FBlobBlockSize, FPublishBlockSize})
+    if (Size < 0 || Size > Limit)
+      RaiseMetadataError(FormatEngineText(u"The stored size %s is invalid", {IntToText(Size)}));
 }
 
 void TVODBaseTable::Validate() {

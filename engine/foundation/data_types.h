@@ -30,6 +30,8 @@ inline constexpr int32_t kTypeTimeStamp = 12;
 inline constexpr int32_t kTypeYearMonthInterval = 13;
 inline constexpr int32_t kTypeDayTimeInterval = 14;
 inline constexpr int32_t kTypeLast = kTypeDayTimeInterval;
+// The longest text or byte string a column or parameter can declare.
+inline constexpr int32_t kMaxDeclaredLength = 1024;
 
 // Sub-types of character, byte and large-object types.
 inline constexpr int32_t kSubTypeVariable = 0;

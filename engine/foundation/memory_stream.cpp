@@ -11,6 +11,7 @@
 #include "engine/foundation/digest.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
 #include "platform/rtl/exception.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -135,6 +136,13 @@ int32_t TVODMemoryStream::Read(TVODBytes& Buffer, int32_t Offset, int32_t Count)
 
 uint8_t* TVODMemoryStream::PrepareWrite(int32_t Count) {
   const int64_t End = int64_t{FPosition} + Count;
+  // Writes that grow the stream take half as much again as it holds, so a
+  // stream written value by value reallocates a logarithmic number of times
+  // rather than once per block.
+  if (End > FCapacity && FOwnsMemory) {
+    const int64_t Wanted = std::max<int64_t>(End, int64_t{FCapacity} + FCapacity / 2);
+    SetCapacity(static_cast<int32_t>(std::min<int64_t>(Wanted, std::numeric_limits<int32_t>::max() - FBlockSize)));
+  }
   if (End > FSize) SetSize(End);
   return FMemory + FPosition;
 }
@@ -452,6 +460,30 @@ int32_t TVODMemoryStream::LoadFromStream(TVODStream& Stream, int32_t Count) {
   const int32_t Bytes = CheckedInt32(Wanted);
   if (FSize < Bytes) SetSize(Bytes);
   return Stream.Read(FMemory, Bytes);
+}
+
+// ------------------------------------------------------ stored counts
+
+void RaiseDamagedStream(std::u16string_view What, const std::u16string& Detail) {
+  throw EVODException(vod_error::Metadata, FormatEngineText(u"There is an error in the metadata for the %s %s (%s)",
+                                                            {u"stored", std::u16string(What), Detail}));
+}
+
+int32_t CheckStoredCount(TVODMemoryStream& Stream, int64_t Count, std::u16string_view What, int32_t ItemBytes,
+                         int64_t Limit) {
+  if (Count < 0) RaiseDamagedStream(What, FormatEngineText(u"the stored count %s is negative", {Int64ToText(Count)}));
+  if (Count > Limit)
+    RaiseDamagedStream(What, FormatEngineText(u"the stored count %s is above the maximum of %s",
+                                              {Int64ToText(Count), Int64ToText(Limit)}));
+  const int64_t Left = std::max(Stream.Available(), 0);
+  if (Count * std::max(ItemBytes, 0) > Left)
+    RaiseDamagedStream(What, FormatEngineText(u"the stored count %s needs more than the %s bytes left",
+                                              {Int64ToText(Count), Int64ToText(Left)}));
+  return static_cast<int32_t>(Count);
+}
+
+int32_t ReadStoredCount(TVODMemoryStream& Stream, std::u16string_view What, int32_t ItemBytes, int64_t Limit) {
+  return CheckStoredCount(Stream, Stream.ReadInteger(), What, ItemBytes, Limit);
 }
 
 // ------------------------------------------------------------- cipher

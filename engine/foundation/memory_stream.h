@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,3 +160,16 @@ class TVODMemoryStream : public TVODStream {
   bool FShrinkAllowed = false;
   std::unique_ptr<TVODBlowfish> FBlowfish;
 };
+
+// Counts and lengths read back from a stored stream. A damaged file or one
+// from another machine can hold any number there, so a count is checked
+// before anything is allocated, copied or looped for it: it must not be
+// negative, must not pass Limit, and its items, each at least ItemBytes
+// long, must fit in what the stream still holds. A count that fails raises
+// the metadata error (100) "There is an error in the metadata for the
+// stored <What> (...)".
+[[noreturn]] void RaiseDamagedStream(std::u16string_view What, const std::u16string& Detail);
+int32_t CheckStoredCount(TVODMemoryStream& Stream, int64_t Count, std::u16string_view What, int32_t ItemBytes = 1,
+                         int64_t Limit = std::numeric_limits<int32_t>::max());
+int32_t ReadStoredCount(TVODMemoryStream& Stream, std::u16string_view What, int32_t ItemBytes = 1,
+                        int64_t Limit = std::numeric_limits<int32_t>::max());

@@ -157,6 +157,21 @@ TEST(MemoryStreamTest, GrowthPositionAndSize) {
   EXPECT_EQ(S.Memory(), nullptr);
 }
 
+TEST(MemoryStreamTest, WritesGrowTheBufferGeometrically) {
+  // Growing by one block per write made large saves quadratic: a stream
+  // written a byte at a time must reallocate only a few dozen times.
+  TVODMemoryStream S(csUnicode);
+  int32_t Growths = 0, Last = 0;
+  for (int32_t i = 0; i < (1 << 20); ++i) {
+    S.WriteByte(static_cast<uint8_t>(i));
+    if (S.Capacity() != Last) ++Growths;
+    Last = S.Capacity();
+  }
+  EXPECT_EQ(S.Size(), 1 << 20);
+  EXPECT_LT(Growths, 64);
+  EXPECT_EQ(S.Memory()[(1 << 20) - 1], 0xFF);
+}
+
 TEST(MemoryStreamTest, CallerErrorsAreRefusedWithoutDamage) {
   TVODMemoryStream S(csUnicode);
   S.WriteInteger(5);

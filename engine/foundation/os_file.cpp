@@ -48,6 +48,32 @@ bool OthersHold(int Fd, int64_t Offset) {
   return Probe.l_type != F_UNLCK;
 }
 
+// Whether another open file description holds any lock that overlaps the
+// range.
+bool OthersHoldRange(int Fd, int64_t Offset, int64_t Length) {
+  struct flock Probe {};
+  Probe.l_type = F_WRLCK;
+  Probe.l_whence = SEEK_SET;
+  Probe.l_start = Offset;
+  Probe.l_len = Length;
+  if (::fcntl(Fd, F_OFD_GETLK, &Probe) != 0) return true;
+  return Probe.l_type != F_UNLCK;
+}
+
+// A byte-range lock is exclusive on every file. A descriptor open only for
+// reading cannot take a write lock, and two read locks would both succeed;
+// so such a file takes a read lock, which keeps writers out, and gives it
+// back when anyone else holds any part of the range. Two readers racing
+// for the same bytes may then both be refused; neither ever gets a lock
+// the other holds.
+bool SetExclusiveRangeLock(int Fd, bool ReadOnly, int64_t Offset, int64_t Length) {
+  if (!ReadOnly) return SetRangeLock(Fd, F_WRLCK, Offset, Length);
+  if (!SetRangeLock(Fd, F_RDLCK, Offset, Length)) return false;
+  if (!OthersHoldRange(Fd, Offset, Length)) return true;
+  SetRangeLock(Fd, F_UNLCK, Offset, Length);
+  return false;
+}
+
 // Takes the sharing mode of an open; false when another opener's mode
 // refuses it.
 bool TakeShareMode(int Fd, bool Exclusive, bool Writable) {
@@ -346,7 +372,7 @@ bool TVODOSFile::Lock(int64_t Offset, int64_t LockLength) {
   if (Offset < 0 || LockLength <= 0) return false;
   if (!ListLock(Offset, LockLength)) return false;
   if (ExclusiveAccess()) return true;
-  if (FPhysicalHandle < 0 || !SetRangeLock(FPhysicalHandle, ReadOnly() ? F_RDLCK : F_WRLCK, Offset, LockLength)) {
+  if (FPhysicalHandle < 0 || !SetExclusiveRangeLock(FPhysicalHandle, ReadOnly(), Offset, LockLength)) {
     ListUnlock(Offset);
     return false;
   }

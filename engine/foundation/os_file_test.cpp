@@ -251,6 +251,42 @@ TEST_F(OSFileTest, ReadOnlyFilesOpenForReadingAndRefuseWrites) {
   EXPECT_FALSE(B->LockRegion(100, 1, true));
 }
 
+TEST_F(OSFileTest, ReadOnlyOpenersInTwoProcessesNeverShareALockedByte) {
+  const std::u16string File = Name("shared-ro.dat");
+  { auto Made = Manager.CreateFile(File, false, false, false); WriteText(*Made, "fixed"); }
+  // Opened for reading by the caller's choice, not by the file's mode.
+  auto Mine = Manager.OpenFile(File, false, true, false);
+  ASSERT_TRUE(Mine->ReadOnly());
+  ASSERT_TRUE(Mine->LockRegion(100, 10, true));
+  {
+    ChildProcess Child([&] {
+      auto* ForReading = new TVODOSFileManager(nullptr);
+      auto* ForWriting = new TVODOSFileManager(nullptr);
+      auto Reader = ForReading->OpenFile(File, false, true, false);
+      auto Writer = ForWriting->OpenFile(File, false, false, false);
+      // Neither a reader nor a writer gets a byte the parent holds, while
+      // the bytes beside them stay free.
+      const bool Refused = !Reader->LockRegion(105, 1, true) && !Reader->LockRegion(95, 10, true) &&
+                           !Writer->LockRegion(100, 1, true);
+      const bool Beside = Reader->LockRegion(110, 5, true);
+      Reader.release();
+      Writer.release();
+      return Refused && Beside;
+    });
+    ASSERT_TRUE(Child.Ready());
+    // The child's read-only lock is as exclusive as the parent's.
+    EXPECT_FALSE(Mine->LockRegion(112, 1, true));
+    Child.Finish();
+    EXPECT_TRUE(Mine->LockRegion(112, 1, true));
+  }
+  // A refused lock leaves nothing behind: once free, the bytes lock again.
+  EXPECT_TRUE(Mine->LockRegion(100, 10, false));
+  TVODOSFileManager Other(nullptr);
+  auto Theirs = Other.OpenFile(File, false, true, false);
+  EXPECT_TRUE(Theirs->LockRegion(100, 10, true));
+  EXPECT_FALSE(Mine->LockRegion(100, 1, true));
+}
+
 class ExclusiveAccessManager : public TVODOSFileManager {
  public:
   ExclusiveAccessManager() : TVODOSFileManager(nullptr) {}

@@ -210,10 +210,10 @@ void TVODStringsList::Save(TVODMemoryStream& Stream) const {
 void TVODStringsList::Load(TVODMemoryStream& Stream) {
   FStrings.clear();
   FCount = 0;
-  const int32_t Count = Stream.ReadInteger();
+  // Every string takes at least its 4-byte count.
+  const int32_t Count = ReadStoredCount(Stream, u"string list", 4);
+  Reserve(Count);
   for (int32_t i = 0; i < Count; ++i) {
-    // A damaged count must not make us spin over an exhausted stream.
-    if (Stream.Available() <= 0) break;
     std::u16string Text;
     Stream.ReadString(Text);
     AddWithoutNotice(Text);

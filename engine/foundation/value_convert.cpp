@@ -96,6 +96,23 @@ int32_t CompareIntegerWithText(int64_t Number, TVODValue& Text, int32_t PartialL
   return CompareTextCollated(Collation, Int64ToText(Number), Raw, PartialLength, CaseInsensitive);
 }
 
+// Compares a Float or Decimal value with a text value from the number's
+// side, by the rule integers follow: the text as a number when it reads as
+// one, otherwise the number's text against the text under the collation.
+// Both sides call it, so a mixed sort is an ordering.
+int32_t CompareFractionWithText(TVODValue& Number, TVODValue& Text, int32_t PartialLength, bool CaseInsensitive,
+                                int32_t Collation) {
+  std::u16string Raw = Text.AsString();
+  double Other = 0;
+  if (ParseDouble(TrimBlanks(Raw), Other) && !std::isnan(Other)) {
+    if (Number.DataType() == kTypeFloat) return Order(Number.GetRawDouble(), Other);
+    // The decimal as the double nearest to it, as the text is: 0.1 against
+    // "0.1" is equal, against "0.10001" less.
+    return Order(static_cast<double>(Number.GetRawCurrency().Raw()) / 10000.0, Other);
+  }
+  return CompareTextCollated(Collation, Number.AsString(), Raw, PartialLength, CaseInsensitive);
+}
+
 TVODBytes LittleEndian(const void* Data, size_t Size) {
   const uint8_t* Bytes = static_cast<const uint8_t*>(Data);
   return TVODBytes(Bytes, Bytes + Size);
@@ -1297,6 +1314,8 @@ int32_t TVODValue::CompareConverted(TVODValue& Other, int32_t PartialLength, boo
         if (IsIntegerType(OtherType))
           return -CompareIntegerWithText(Other.AsLargeInt(), *this, PartialLength, CaseInsensitive,
                                          CompareCollation);
+        if (OtherType == kTypeFloat || OtherType == kTypeDecimal)
+          return -CompareFractionWithText(Other, *this, PartialLength, CaseInsensitive, CompareCollation);
         return CompareTextCollated(CompareCollation, GetRawString(), Other.AsString(), PartialLength,
                                    CaseInsensitive);
       }
@@ -1323,8 +1342,14 @@ int32_t TVODValue::CompareConverted(TVODValue& Other, int32_t PartialLength, boo
           return Order(Mine, Other.AsLargeInt());
       }
     }
-    case kTypeFloat: return Order(GetRawDouble(), Other.AsDouble());
-    case kTypeDecimal: return Order(GetRawCurrency().Raw(), Other.AsCurrency().Raw());
+    case kTypeFloat:
+      if (IsTextType(OtherType, Other.SubType()))
+        return CompareFractionWithText(*this, Other, PartialLength, CaseInsensitive, CompareCollation);
+      return Order(GetRawDouble(), Other.AsDouble());
+    case kTypeDecimal:
+      if (IsTextType(OtherType, Other.SubType()))
+        return CompareFractionWithText(*this, Other, PartialLength, CaseInsensitive, CompareCollation);
+      return Order(GetRawCurrency().Raw(), Other.AsCurrency().Raw());
     case kTypeDate: return Order(GetRawInteger(), Other.AsDate());
     case kTypeTime: return Order(GetRawInteger(), Other.AsTime());
     case kTypeTimeStamp: return Order(GetRawLargeInt(), Other.AsTimeStamp());

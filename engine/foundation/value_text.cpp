@@ -408,6 +408,9 @@ std::u16string DayTimeIntervalToText(int32_t IntervalType, int64_t Value) {
   if (!IsValidDayTimeIntervalType(IntervalType)) return std::u16string();
   TVODDayTimeIntervalRecord R = DecodeDayTimeInterval(IntervalType, Value);
   int64_t Parts[5] = {R.Days, R.Hours, R.Minutes, R.Seconds, R.MSecs};
+  // The record keeps days in 32 bits; a longer interval still prints its
+  // real day count rather than a wrapped one.
+  if (IntervalType & kDayTimeParts[0].Bit) Parts[0] = Value / kDayTimeParts[0].Unit;
   std::u16string Text;
   bool Leading = true;
   for (int I = 0; I < 5; ++I) {

@@ -116,6 +116,8 @@ TEST(ValueTextTest, IntervalTextsKeepTheirSign) {
       {-500, kIntervalSecondToMSecond, u"-0.500"},
       {90 * M, kIntervalMinute, u"90"},
       {2 * H + 5 * M, kIntervalHourToSecond, u"2:05:00"},
+      {(int64_t{1} << 31) * Day + H, kIntervalDayToHour, u"2147483648 1"},
+      {-(int64_t{3} << 31) * Day, kIntervalDay, u"-6442450944"},
   };
   for (const DTCase& C : DTs) {
     EXPECT_EQ(DayTimeIntervalToText(C.Type, C.Value), C.Text);

@@ -126,6 +126,11 @@ void TVODValues::Load(TVODMemoryStream& Stream) {
   // for more values than the stream could hold.
   int32_t NewCount = Stream.ReadInteger();
   NewCount = std::clamp(NewCount, 0, std::max(Stream.Available(), 0));
+  // A list that does not own its values cannot make more of them; checked
+  // before the count changes, so the list is never left with empty slots.
+  if (!FOwnsValues && NewCount > FCount)
+    RaiseDamagedStream(u"value list", FormatEngineText(u"the list has no value to load at position %s",
+                                                       {IntToText(FCount)}));
   if (NewCount < FCount) {
     for (int32_t I = FCount - 1; I >= NewCount; --I) {
       if (FOwnsValues) delete FItems[static_cast<size_t>(I)];
@@ -138,7 +143,8 @@ void TVODValues::Load(TVODMemoryStream& Stream) {
   for (int32_t I = 0; I < NewCount; ++I) {
     TVODValue*& Slot = FItems[static_cast<size_t>(I)];
     if (Slot == nullptr && FOwnsValues) Slot = CreateValue(I);
-    if (Slot == nullptr) throw Exception(u"The value list has no value to load at position " + IntToText(I));
+    if (Slot == nullptr)
+      RaiseDamagedStream(u"value list", FormatEngineText(u"the list has no value to load at position %s", {IntToText(I)}));
     Slot->Load(Stream);
   }
 }
@@ -254,9 +260,17 @@ void TVODParamValue::Load(TVODMemoryStream& Stream, bool LoadTypeInfo) {
   if (LoadTypeInfo) {
     FParamType = Stream.ReadInteger();
     Stream.ReadString(FName);
-    SetDataType(Stream.ReadInteger());
+    const int32_t StoredType = Stream.ReadInteger();
+    if (StoredType < kTypeNone || StoredType > kTypeLast)
+      RaiseDamagedStream(u"parameter " + FName, FormatEngineText(u"The data type %s is invalid", {IntToText(StoredType)}));
+    SetDataType(StoredType);
     SetSubType(Stream.ReadInteger());
-    SetLength(Stream.ReadInteger());
+    // The declared length sizes the value's storage at once, so a damaged
+    // one is held to what a declaration can give (1024) before it is used.
+    const int32_t StoredLength = Stream.ReadInteger();
+    if (StoredLength < 0 || StoredLength > kMaxDeclaredLength)
+      RaiseDamagedStream(u"parameter " + FName, FormatEngineText(u"The size %s is invalid", {IntToText(StoredLength)}));
+    SetLength(StoredLength);
     SetScale(Stream.ReadInteger());
     SetCollation(Stream.ReadInteger());
   }

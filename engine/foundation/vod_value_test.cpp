@@ -499,6 +499,27 @@ TEST(VODValueTest, CompareOrdersNullsFirstAndConverts) {
     EXPECT_EQ(Text->Compare(*Five, 0, false, 0), -C.IntegerSide) << Narrow(C.Text);
   }
 
+  // So do a Float and a Decimal: as numbers when the text reads as one,
+  // else the number's text against the text.
+  auto Tenth = MakeValue(kTypeDecimal, 0, 0, 4);
+  Tenth->SetAsString(u"0.1");
+  struct FractionCase {
+    TVODValue* Number;
+    const char16_t* Text;
+    int32_t NumberSide;
+  };
+  const FractionCase Fractions[] = {{Float.get(), u"10", -1},       {Float.get(), u" 5.50 ", 0},
+                                    {Float.get(), u"4", 1},         {Float.get(), u"-1e3", 1},
+                                    {Float.get(), u"abc", -1},      {Tenth.get(), u"0.1", 0},
+                                    {Tenth.get(), u"0.10001", -1},  {Tenth.get(), u"0.09999", 1},
+                                    {Tenth.get(), u"10", -1},       {Tenth.get(), u"Z", -1}};
+  for (const FractionCase& C : Fractions) {
+    auto Text = MakeValue(kTypeChar, 0, 10);
+    Text->SetAsString(C.Text);
+    EXPECT_EQ(C.Number->Compare(*Text, 0, false, 0), C.NumberSide) << Narrow(C.Text);
+    EXPECT_EQ(Text->Compare(*C.Number, 0, false, 0), -C.NumberSide) << Narrow(C.Text);
+  }
+
   // Never "equal" to what cannot be converted.
   auto Date = MakeValue(kTypeDate);
   Date->SetAsDate(D(2000, 1, 1));

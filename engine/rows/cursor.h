@@ -112,6 +112,7 @@ class TVODCursor : public TVODHandleObject {
   virtual void ReadCurrentRow(TVODCursorRow& Row) = 0;
   virtual void NextRow() = 0;
   virtual void PriorRow() = 0;
+  // As TVODRowValues::ReadBlobStream: the reader appends to an empty stream.
   virtual void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TVODMemoryStream& BlobStream,
                               bool Decompress) = 0;
   virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,

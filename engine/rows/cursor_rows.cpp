@@ -1,5 +1,6 @@
 #include "engine/rows/cursor_rows.h"
 
+#include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/rows/cursor.h"
 
@@ -129,11 +130,14 @@ void TVODCursorRow::Load(TVODMemoryStream& Stream, bool StreamModified, bool Str
   FInternalCounter = Stream.ReadInteger();
   FValues->Load(Stream, StreamModified);
   if (!StreamBlobs) return;
-  const int32_t BlobCount = Stream.ReadInteger();
+  // Each BLOB stores at least its position and size (8 bytes).
+  const int32_t BlobCount = ReadStoredCount(Stream, u"cursor row BLOB list", 8, FValues->Count());
   for (int32_t i = 0; i < BlobCount; ++i) {
     const int32_t Position = Stream.ReadInteger();
     const int32_t Size = Stream.ReadInteger();
-    if (Position < 0 || Position >= FValues->Count() || Size < 0 || Size > Stream.Available()) break;
+    if (Position < 0 || Position >= FValues->Count())
+      RaiseDamagedStream(u"cursor row", FormatEngineText(u"there is no column at position %s", {IntToText(Position)}));
+    CheckStoredCount(Stream, Size, u"cursor row BLOB");
     auto* Value = dynamic_cast<TVODStaticRowValue*>(FValues->Value(Position));
     if (Value == nullptr || Value->Column().DataType() != 3) {
       Stream.SetPosition(Stream.Position() + Size);
@@ -209,7 +213,8 @@ void TVODMappedCursorColumns::Save(TVODMemoryStream& Stream, bool) {
 
 void TVODMappedCursorColumns::Load(TVODMemoryStream& Stream) {
   Clear();
-  const int32_t N = Stream.ReadInteger();
+  // Each column stores its 4-byte position.
+  const int32_t N = ReadStoredCount(Stream, u"cursor column list", 4);
   TVODCursorColumns& Source = Cursor()->CursorColumns();
   for (int32_t i = 0; i < N; ++i) {
     const int32_t Position = Stream.ReadInteger();

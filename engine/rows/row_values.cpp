@@ -11,6 +11,9 @@
 
 namespace {
 
+// The most a BLOB stream reserves before its reader has read anything.
+constexpr int32_t kBlobReserveLimit = 1 << 20;
+
 // Text in the row's form: UTF-16 code units, or the text in the value's
 // code page for an ANSI row, where a double-byte page takes two bytes for
 // one character and the column's length counts bytes.
@@ -556,8 +559,15 @@ void TVODStaticRowValue::LoadBlobStream() {
   } else {
     const int32_t Block = GetBlobBlockNumber();
     if (Present && Block > 0) {
+      // The stored size comes from a row that may be damaged, so it is not
+      // trusted with an allocation of its own: the stream starts empty with
+      // room for up to 1 MB reserved, and the reader appends what the BLOB
+      // really holds.
       const int32_t Stored = GetBlobSize();
-      S.SetSize(Stored);
+      if (Stored < 0)
+        RaiseDamagedStream(u"row", FormatEngineText(u"the BLOB size %s is negative", {IntToText(Stored)}));
+      S.SetSize(0);
+      S.SetCapacity(std::min(Stored, kBlobReserveLimit));
       if (Stored > 0) RowValues().ReadBlobStream(Block, S, Column().BlobCompression() > 0);
     } else {
       S.SetSize(0);

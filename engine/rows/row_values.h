@@ -280,6 +280,10 @@ class TVODRowValues : public TVODValues {
   // Only the row's own flag (a value marks its row).
   void MarkModified() { FModified = true; }
 
+  // Fills BlobStream with the BLOB stored from BlockNumber. The stream
+  // comes empty (its room reserved from the row's stored size, which a
+  // damaged row may get wrong), so the reader appends with Write what the
+  // BLOB's blocks really hold.
   virtual void ReadBlobStream(int32_t BlockNumber, TVODMemoryStream& BlobStream, bool Decompress) = 0;
   virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,
                                int32_t BlobCompression, int32_t& CompressedSize) = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/catalog/catalog_test_util.h"
+#include "engine/foundation/mutated_streams_test_util.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
 
@@ -127,7 +128,10 @@ class MemoryCursor : public TVODCursor {
 
   // ----- BLOBs and computed columns
   void ReadBlobStream(int32_t, int32_t BlockNumber, TVODMemoryStream& BlobStream, bool) override {
-    const TVODBytes& Data = FBlobs.at(BlockNumber);
+    // A damaged row may name a block that holds nothing.
+    const auto Found = FBlobs.find(BlockNumber);
+    if (Found == FBlobs.end()) return;
+    const TVODBytes& Data = Found->second;
     BlobStream.SetPosition(0);
     if (!Data.empty()) BlobStream.Write(Data.data(), static_cast<int32_t>(Data.size()));
   }
@@ -143,7 +147,7 @@ class MemoryCursor : public TVODCursor {
     if (Qty->Null())
       ResultValue->SetNull(true);
     else
-      ResultValue->SetAsInteger(Qty->AsInteger() * 2);
+      ResultValue->SetAsLargeInt(int64_t{Qty->AsInteger()} * 2);
   }
   std::u16string GetCollationName(int32_t) override { return u"UNI"; }
 
@@ -420,6 +424,32 @@ TEST_F(CursorTest, CloneStreamsAndMappedColumns) {
   Wanted.Items(1)->SetAsString(u"B");
   EXPECT_TRUE(Cursor.CurrentRowMatches(*Mapped, Wanted, 0, false));
   EXPECT_EQ(Cursor.GetIndexForColumns(*Cursor.GetColumnsForNames(u"Qty"), false), Cursor.Indexes().IndexObject(1));
+}
+
+// Cursor rows and column lists travel between sessions and machines: a
+// damaged stream raises an engine error and nothing else.
+TEST_F(CursorTest, DamagedRowAndColumnStreams) {
+  std::vector<std::vector<uint8_t>> Rows;
+  for (int32_t Number = 1; Number <= 2; ++Number) {
+    Cursor.SetRowNumber(Number);
+    std::unique_ptr<TVODCursorRow> Clone = Cursor.CreateRow(true);
+    Cursor.CloneCurrentRow(*Clone);
+    TVODMemoryStream Stream(1);
+    Clone->Save(Stream, true, true);
+    Rows.push_back(stream_fuzz::BytesOf(Stream));
+  }
+  stream_fuzz::Run(Rows, [&](TVODMemoryStream& Damaged) {
+    std::unique_ptr<TVODCursorRow> Loaded = Cursor.CreateRow(true);
+    Loaded->Load(Damaged, true, true);
+    for (int32_t i = 0; i < Loaded->Values().Count(); ++i) (void)Loaded->Values().Value(i)->AsString();
+  });
+
+  TVODMemoryStream Columns(1);
+  Cursor.GetColumnsForNames(u"Qty; Code; Notes")->Save(Columns, false);
+  stream_fuzz::Run({stream_fuzz::BytesOf(Columns)}, [&](TVODMemoryStream& Damaged) {
+    TVODMappedCursorColumns Loaded(&Cursor);
+    Loaded.Load(Damaged);
+  });
 }
 
 TEST(CursorReadOnlyTest, ChangesAreRefused) {

@@ -109,6 +109,9 @@ bool ParseDouble(std::u16string_view s, double& out) {
       auto parsed = std::from_chars(first, ascii.data() + ascii.size(), exp10);
       // An exponent too long for a long still tells which way the number went.
       if (parsed.ec == std::errc::result_out_of_range) exp10 = *first == '-' ? -1000000 : 1000000;
+      // Far past any double either way; held there so adding the digits'
+      // own magnitude cannot overflow and turn an overflow into zero.
+      exp10 = std::clamp(exp10, -1000000L, 1000000L);
     }
     // Where the first significant digit sits relative to the point.
     std::string mant = ascii.substr(0, epos);

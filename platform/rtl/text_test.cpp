@@ -57,10 +57,12 @@ TEST(Text, StrToFloatReadsPlainNumbers) {
   };
   const Case good[] = {{u"1.5", 1.5}, {u"-2", -2},  {u"1e3", 1000},  {u" 3 ", 3},
                        {u".5", 0.5},  {u"5.", 5},   {u"1E-2", 0.01}, {u"+0.25", 0.25},
-                       {u"1e-400", 0}, {u"0.1", 0.1}, {u"-1e-99999999999999999999", 0}};
+                       {u"1e-400", 0}, {u"0.1", 0.1}, {u"-1e-99999999999999999999", 0},
+                       {u"0.1E-9223372036854775808", 0}};
   for (const auto& c : good) EXPECT_EQ(StrToFloat(c.text), c.value) << ToUtf8(c.text);
   for (const char16_t* bad : {u"", u"abc", u"1,5", u"inf", u"nan", u"1e", u"e3", u".", u"1e400",
-                              u"0x1p3", u"1.5.2", u"1e99999999999999999999"}) {
+                              u"0x1p3", u"1.5.2", u"1e99999999999999999999", u"2E9223372036854775807",
+                              u"-2E9223372036854775807"}) {
     EXPECT_THROW(StrToFloat(bad), EConvertError) << ToUtf8(bad);
   }
   try {

@@ -492,14 +492,14 @@ int TVODServerSocketWrapper::Accept() {
   if (FDisconnecting.load()) return -1;
   const int Handle = Socket();
   if (Handle < 0) return -1;
-  const int Accepted = ::accept4(Handle, nullptr, nullptr, SOCK_CLOEXEC);
+  const int Accepted = AcceptConnection(Handle);
   if (Accepted < 0) {
     const int Error = errno;
     // Out of descriptors or memory, or the socket shut down: rest instead
     // of spinning; Disconnect ends the rest at once. A connection that gave
     // up while queued is no reason to wait.
     if (Error != EINTR && Error != ECONNABORTED && Error != EAGAIN && Error != EPROTO && !FDisconnecting.load())
-      FBackOffEvent.WaitFor(static_cast<uint32_t>(std::max(AcceptBackOff, 1)));
+      FBackOffEvent.WaitFor(static_cast<uint32_t>(std::max(AcceptBackOff.load(), 1)));
     return -1;
   }
   try {
@@ -514,6 +514,10 @@ int TVODServerSocketWrapper::Accept() {
     return -1;
   }
   return Accepted;
+}
+
+int TVODServerSocketWrapper::AcceptConnection(int ListenSocket) {
+  return ::accept4(ListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 std::unique_ptr<TVODServerClientSocketWrapper> TVODServerSocketWrapper::CreateClientSocketWrapper(int ASocket) {

@@ -219,7 +219,7 @@ class TVODServerSocketWrapper : public TVODSocketWrapper {
 
   int32_t ThreadCacheSize = 64;
   // How long the accept loop rests when the process is out of descriptors.
-  int32_t AcceptBackOff = 100;
+  std::atomic<int32_t> AcceptBackOff{100};
   TVODGetSocketWrapperEvent OnGetSocketWrapper;
   TVODGetThreadEvent OnGetThread;
   TVODServerThreadEvent OnThreadStart;
@@ -248,6 +248,11 @@ class TVODServerSocketWrapper : public TVODSocketWrapper {
   virtual void DoClientConnect(TVODSocketWrapper& Wrapper);
   virtual void DoClientDisconnect(TVODSocketWrapper& Wrapper);
   virtual void DoClientError(TVODSocketWrapper& Wrapper, int32_t Source, int32_t& ErrorCode);
+
+ protected:
+  // The accept call itself (errno set on failure); a seam for tests that
+  // need the process out of descriptors.
+  virtual int AcceptConnection(int ListenSocket);
 
  private:
   friend class TVODServerClientSocketWrapper;

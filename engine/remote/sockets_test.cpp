@@ -297,6 +297,35 @@ TEST_F(ServerSocket, ClosingTheServerEndsBlockedConnectionsAndTheAcceptLoop) {
   EchoOnce();
 }
 
+// A process out of descriptors: every accept fails with EMFILE.
+class TExhaustedServer : public TVODServerSocketWrapper {
+ public:
+  std::atomic<int> Calls{0};
+
+ protected:
+  int AcceptConnection(int) override {
+    ++Calls;
+    errno = EMFILE;
+    return -1;
+  }
+};
+
+TEST(ServerAccept, OutOfDescriptorsTheAcceptLoopRestsInsteadOfSpinning) {
+  TExhaustedServer Server;
+  Server.AcceptBackOff = 100;
+  Server.Listen(u"", u"127.0.0.1", false, 0, u"");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // About five rests in half a second; a spinning loop makes thousands.
+  EXPECT_GE(Server.Calls.load(), 2);
+  EXPECT_LE(Server.Calls.load(), 20);
+  // A rest does not hold up the server's shut-down.
+  Server.AcceptBackOff = 60000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto Before = std::chrono::steady_clock::now();
+  Server.Disconnect();
+  EXPECT_LT(std::chrono::steady_clock::now() - Before, std::chrono::seconds(5));
+}
+
 TEST(CustomSocket, SettingsCannotChangeWhileOpen) {
   TVODServerSocket Server;
   Server.SetAddress(u"127.0.0.1");

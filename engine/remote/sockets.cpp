@@ -435,16 +435,17 @@ void TVODServerClientThread::Execute() {
         HandleConnection();
       } catch (...) {
       }
-      // The connection is over: drop it now, so ActiveConnections counts
-      // only live ones while this thread waits in the cache.
+      // Closed while still this thread's, so the disconnect event reaches
+      // the server; then dropped, so ActiveConnections counts only live
+      // connections while this thread waits in the cache.
+      try {
+        if (FClientSocketWrapper) FClientSocketWrapper->Disconnect();
+      } catch (...) {
+      }
       std::unique_ptr<TVODServerClientSocketWrapper> Finished;
       {
         std::lock_guard<std::mutex> Guard(FWrapperMutex);
         Finished = std::move(FClientSocketWrapper);
-      }
-      try {
-        if (Finished) Finished->Disconnect();
-      } catch (...) {
       }
       Finished.reset();
       if (!Server->ReleaseBusy(this)) TVODThread::Terminate();

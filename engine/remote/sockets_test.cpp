@@ -1,6 +1,7 @@
 #include "engine/remote/sockets.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -228,6 +229,9 @@ class ServerSocket : public ::testing::Test {
       Thread = std::make_unique<TEchoThread>(true, std::move(Wrapper));
     };
     Server.ServerSocketWrapper().OnClientConnect = [this](TVODServerSocketWrapper&, TVODSocketWrapper&) { ++Connects; };
+    Server.ServerSocketWrapper().OnClientDisconnect = [this](TVODServerSocketWrapper&, TVODSocketWrapper&) {
+      ++Disconnects;
+    };
     Server.Open();
     ASSERT_TRUE(Server.Opened());
   }
@@ -254,6 +258,7 @@ class ServerSocket : public ::testing::Test {
 
   TVODServerSocket Server;
   std::atomic<int> Connects{0};
+  std::atomic<int> Disconnects{0};
 };
 
 TEST_F(ServerSocket, AnIdleCachedThreadServesTheNextConnection) {
@@ -264,6 +269,7 @@ TEST_F(ServerSocket, AnIdleCachedThreadServesTheNextConnection) {
   EchoOnce();
   EXPECT_EQ(Server.ServerSocketWrapper().ThreadsCreated(), 1);
   EXPECT_EQ(Connects.load(), 3);
+  EXPECT_EQ(Disconnects.load(), 3);
 }
 
 TEST_F(ServerSocket, WithoutACacheEveryConnectionGetsAFreshThread) {
@@ -356,7 +362,9 @@ TEST(CustomSocket, ClientComponentRaisesItsEvents) {
   Client.OnConnecting = [&](TVODSocketWrapper&) { Seen.push_back(0); };
   Client.OnConnect = [&](TVODSocketWrapper&) { Seen.push_back(1); };
   Client.OnDisconnect = [&](TVODSocketWrapper&) { Seen.push_back(2); };
-  Client.SetAddress(u"127.0.0.1");
+  // A host name is looked up and wins over the address text.
+  Client.SetHost(u"localhost");
+  Client.SetAddress(u"192.0.2.1");
   Client.SetPort(Server.ServerSocketWrapper().LocalPort());
   Client.Open();
   EXPECT_TRUE(Client.Opened());
@@ -364,6 +372,7 @@ TEST(CustomSocket, ClientComponentRaisesItsEvents) {
   Client.Close();
   EXPECT_FALSE(Client.Opened());
   EXPECT_EQ(Seen, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(TVODSocketWrapper::LookupName(u"localhost").s_addr, htonl(INADDR_LOOPBACK));
 }
 
 }  // namespace

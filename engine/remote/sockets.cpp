@@ -560,8 +560,24 @@ void TVODServerSocketWrapper::AddThread(std::unique_ptr<TVODServerClientThread> 
     std::lock_guard<std::mutex> Guard(FPoolMutex);
     FAllThreads.push_back(std::move(Thread));
   }
+  try {
+    Started->Resume();
+  } catch (...) {
+    // No thread to serve it: the connection is dropped now rather than
+    // held open by a thread that never runs.
+    std::unique_ptr<TVODServerClientThread> Unstarted;
+    {
+      std::lock_guard<std::mutex> Guard(FPoolMutex);
+      auto Found = std::find_if(FAllThreads.begin(), FAllThreads.end(),
+                                [Started](const auto& Owned) { return Owned.get() == Started; });
+      if (Found != FAllThreads.end()) {
+        Unstarted = std::move(*Found);
+        FAllThreads.erase(Found);
+      }
+    }
+    throw;
+  }
   FThreadsCreated.fetch_add(1);
-  Started->Resume();
 }
 
 void TVODServerSocketWrapper::RegisterBusy(TVODServerClientThread* Thread) {

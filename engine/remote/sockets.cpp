@@ -503,15 +503,19 @@ int TVODServerSocketWrapper::Accept() {
       FBackOffEvent.WaitFor(static_cast<uint32_t>(std::max(AcceptBackOff.load(), 1)));
     return -1;
   }
+  // Until a wrapper holds it, the socket is closed here on every way out.
+  bool Wrapped = false;
   try {
     std::unique_ptr<TVODServerClientSocketWrapper> Wrapper = CreateClientSocketWrapper(Accepted);
-    if (!Wrapper) {
+    Wrapped = Wrapper != nullptr;
+    if (!Wrapped) {
       ::close(Accepted);
       return -1;
     }
     DoSocketEvent(*Wrapper, seAccepted);
     GetThread(std::move(Wrapper));
   } catch (...) {
+    if (!Wrapped) ::close(Accepted);
     return -1;
   }
   return Accepted;

@@ -527,7 +527,13 @@ int TVODServerSocketWrapper::AcceptConnection(int ListenSocket) {
 
 std::unique_ptr<TVODServerClientSocketWrapper> TVODServerSocketWrapper::CreateClientSocketWrapper(int ASocket) {
   std::unique_ptr<TVODServerClientSocketWrapper> Wrapper;
-  if (OnGetSocketWrapper) OnGetSocketWrapper(*this, ASocket, Wrapper);
+  try {
+    if (OnGetSocketWrapper) OnGetSocketWrapper(*this, ASocket, Wrapper);
+  } catch (...) {
+    // A wrapper already made owns the socket and serves as well as any; with
+    // none, the caller still owns the socket and closes it.
+    if (!Wrapper) throw;
+  }
   if (!Wrapper) Wrapper = std::make_unique<TVODServerClientSocketWrapper>(ASocket, this);
   return Wrapper;
 }

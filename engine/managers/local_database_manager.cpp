@@ -17,6 +17,8 @@
 #include "engine/managers/file_journal.h"
 #include "engine/managers/local_execution.h"
 #include "engine/managers/local_session_manager.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/table_manager.h"
 
 namespace {
 
@@ -39,6 +41,18 @@ TVODLocalExecution& Execution(TVODLocalSessionManager& Session) {
   if (Found == nullptr) throw EVODException(9999, u"No local execution is installed in the engine");
   return *Found;
 }
+
+// Stands in for the session's evaluator while no execution is installed:
+// tables without expressions work, anything that needs one is refused.
+class TMissingEvaluator : public TVODLocalEvaluator {
+ public:
+  void EvaluateInto(TVODCompiledExpr&, TVODVirtualTableManager&, TVODRowValues&, TVODValue&) override { Refuse(); }
+  int32_t EvaluateCondition(TVODCompiledExpr&, TVODVirtualTableManager&, TVODRowValues&) override { Refuse(); }
+  bool ExecuteTrigger(TVODTrigger&, TVODVirtualTableManager&, TVODTriggerCall&) override { Refuse(); }
+
+ private:
+  [[noreturn]] static void Refuse() { throw EVODException(9999, u"No evaluator is installed in the engine"); }
+};
 
 }  // namespace
 
@@ -107,6 +121,7 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* Databa
   FCatalogManager->ConfigObjectChanged = [this](TVODLockableConfigObject*) { CatalogChanged(); };
   FCatalogManager->OnSaveConfigObject = [this](TVODLockableConfigObject*) { StampCatalogVersion(); };
   FCatalogManager->Initialize();
+  FTableManagers = std::make_unique<TVODTableManagers>(*this);
 }
 
 TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
@@ -114,6 +129,8 @@ TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
     Close(true);
   } catch (...) {
   }
+  FTableManagers.reset();
+  FJournal.reset();
   FCatalogManager.reset();
   FCatalogJournal.reset();
   FLockManager.reset();
@@ -121,7 +138,43 @@ TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
   FCatalog.reset();
 }
 
-std::u16string TVODLocalDatabaseManager::DatabaseName() const { return FDatabase->Name(); }
+std::u16string TVODLocalDatabaseManager::DatabaseName() { return FDatabase->Name(); }
+
+TVODLocalSession& TVODLocalDatabaseManager::Session() { return FSessionManager->StorageSession(); }
+
+TVODLocalEvaluator& TVODLocalDatabaseManager::Evaluator() {
+  if (TVODSessionEvaluation* Evaluation = FSessionManager->Evaluation())
+    if (TVODLocalEvaluator* Found = Evaluation->Evaluator()) return *Found;
+  if (!FMissingEvaluator) FMissingEvaluator = std::make_unique<TMissingEvaluator>();
+  return *FMissingEvaluator;
+}
+
+bool TVODLocalDatabaseManager::SessionIsolation() { return FDatabase->SessionIsolation(); }
+
+TVODFileManager* TVODLocalDatabaseManager::GetSchemaFileManager(const std::u16string& SchemaName) {
+  if (TrimBlanks(SchemaName).empty() || SameTextIgnoreCase(SchemaName, u"Default")) return FFileManager;
+  if (SameTextIgnoreCase(SchemaName, u"Information"))
+    return &FSessionManager->EngineManager()->GetFileManagerForDatabase(
+        u"Configuration", false, FSessionManager->Settings().LargeFileSupport());
+  return nullptr;
+}
+
+TVODLockManager& TVODLocalDatabaseManager::LockManager() { return *FLockManager; }
+
+TVODJournal* TVODLocalDatabaseManager::Journal() { return FJournal.get(); }
+
+bool TVODLocalDatabaseManager::RecoverHotJournals() {
+  if (FFileManager->VirtualOnly() || FLockManager->FileStream() == nullptr) return false;
+  return TVODJournal::RecoverHotJournals(*FFileManager, GetDatabasePath(), *FLockManager->FileStream());
+}
+
+TVODTableManagers& TVODLocalDatabaseManager::TableManagers() { return *FTableManagers; }
+
+void TVODLocalDatabaseManager::StartTableTransactions() { FTableManagers->StartTransaction(); }
+void TVODLocalDatabaseManager::CommitTables(bool Flush) { FTableManagers->Commit(Flush); }
+void TVODLocalDatabaseManager::RollbackTables() { FTableManagers->Rollback(); }
+void TVODLocalDatabaseManager::CloseUnusedTables() { FTableManagers->CloseAllUnused(); }
+void TVODLocalDatabaseManager::CloseAllTables() { FTableManagers->CloseAll(); }
 
 bool TVODLocalDatabaseManager::InTransaction() const {
   return FDatabase->ObjectState().Contains(osInTransaction);
@@ -235,6 +288,7 @@ void TVODLocalDatabaseManager::CloseFiles() {
   }
   FCatalogManager->SetJournal(nullptr);
   FCatalogJournal.reset();
+  FJournal.reset();
   TVODEngineManagerSettings& S = FSessionManager->Settings();
   if (S.ConfigMemory() && !S.ConfigMemorySessionIsolation()) FLockManager->SetSessionLockSlot(0);
   if (First) std::rethrow_exception(First);
@@ -260,8 +314,12 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
         FCatalogManager->SetJournal(FCatalogJournal.get());
       }
       // Whatever a dead writer left half written is put back before the
-      // catalog or any table is read.
-      RecoverTableJournals();
+      // catalog or any table is read: this slot's own journal as it opens,
+      // then those whose slot byte nobody holds. Memory keeps no journal.
+      if (!FFileManager->VirtualOnly() && FLockManager->FileStream() != nullptr) {
+        FJournal = std::make_unique<TVODJournal>(*FFileManager, GetDatabasePath(), FLockManager->SessionLockSlot());
+        RecoverHotJournals();
+      }
       FCatalogManager->Open();
     } catch (...) {
       try {
@@ -411,21 +469,50 @@ TVODSchema* TVODLocalDatabaseManager::FindSchema(const std::u16string& SchemaNam
 
 // ----- tables and prepared objects
 
+TVODVirtualTableManager* TVODLocalDatabaseManager::OpenSchemaObject(const std::u16string& SchemaName,
+                                                                     const std::u16string& TableName,
+                                                                     bool Exclusive) {
+  TVODVirtualTableManager* Manager = nullptr;
+  FCatalogManager->BeginRead();
+  Finally(
+      [&] {
+        TVODSchema* Schema = FindSchema(SchemaName);
+        TVODVirtualTable* Object =
+            FCatalog->FindVirtualTable(*Schema, TableName, FSessionManager->CurrentUser(), true, true);
+        auto* Table = dynamic_cast<TVODBaseTable*>(Object);
+        if (Table == nullptr) return;  // views open through their query managers
+        if (!Table->ReadOnly() && FDatabase->ReadOnly()) Table->SetReadOnly(true);
+        Manager = static_cast<TVODVirtualTableManager*>(
+            FTableManagers->Open(*Table, Exclusive ? ltExclusive : ltShared));
+      },
+      [&] { FCatalogManager->EndRead(); });
+  if (Manager == nullptr) return nullptr;
+  try {
+    // The read lock the check takes is the caller's to release: here.
+    Finally([&] { Manager->CheckForChanges(false); }, [&] { Manager->UnlockObject(ltRead); });
+  } catch (...) {
+    Manager->Close(false, true, true);
+    throw;
+  }
+  return Manager;
+}
+
 TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
-                                                bool /*OpenReadOnly*/, bool /*OpenExclusive*/) {
+                                                bool OpenReadOnly, bool OpenExclusive) {
   TVODCursor* Cursor = nullptr;
   LogAndRaise(123, [&] {
     CheckOpen(FormatEngineText(u"OPEN TABLE %s", {TableName}));
-    FCatalogManager->BeginRead();
-    Finally(
-        [&] {
-          TVODSchema* Schema = FindSchema(SchemaName);
-          FCatalog->FindVirtualTable(*Schema, TableName, FSessionManager->CurrentUser(), true, true);
-        },
-        [&] { FCatalogManager->EndRead(); });
-    // Cursors are made by the local cursors of execution over the table
-    // managers; until those are installed no cursor can be handed out.
-    throw EVODException(9999, u"Table cursors are not available in this engine");
+    TVODVirtualTableManager* Manager = OpenSchemaObject(SchemaName, TableName, OpenExclusive);
+    if (Manager == nullptr)
+      throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {TableName}));
+    try {
+      std::unique_ptr<TVODCursor> Made =
+          Execution(*FSessionManager).OpenCursor(*this, *Manager, TableName, OpenReadOnly, true, OpenExclusive);
+      Cursor = Made.release();
+    } catch (...) {
+      Manager->Close(false, true, true);
+      throw;
+    }
   });
   return Cursor;
 }

@@ -30,6 +30,7 @@
 #include "engine/managers/base/config_object_manager.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/lock_manager.h"
+#include "engine/storage/manager_services.h"
 
 class TVODBaseTable;
 class TVODCatalog;
@@ -38,7 +39,10 @@ class TVODFileJournal;
 class TVODFileManager;
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
+class TVODJournal;
 class TVODSchema;
+class TVODTableManagers;
+class TVODVirtualTableManager;
 
 class TVODDatabaseLockManager : public TVODLockManager {
  public:
@@ -69,7 +73,7 @@ class TVODCatalogManager : public TVODConfigObjectManager {
   TVODLocalDatabaseManager* FDatabaseManager;
 };
 
-class TVODLocalDatabaseManager : public TVODDatabaseManager {
+class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase {
  public:
   TVODLocalDatabaseManager(TVODDatabaseContainer* DatabaseToManage, TVODFileManager* FileManagerToUse,
                            TVODLocalSessionManager* SessionManagerToUse, bool CreateSchemaInformation);
@@ -79,15 +83,28 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager {
   TVODDatabaseContainer* Database() const { return FDatabase; }
   TVODCatalog* Catalog() const { return FCatalog.get(); }
   TVODCatalogManager* CatalogManager() const { return FCatalogManager.get(); }
-  TVODDatabaseLockManager* LockManager() const { return FLockManager.get(); }
+  TVODDatabaseLockManager* DatabaseLockManager() const { return FLockManager.get(); }
   TVODFileManager* FileManager() const { return FFileManager; }
   TVODFileJournal* CatalogJournal() const { return FCatalogJournal.get(); }
   int32_t UseCount() const { return FUseCount; }
   bool InTransaction() const;
-  std::u16string DatabaseName() const;
 
+  // ----- the database as the table managers see it
+  TVODLocalSession& Session() override;
+  TVODLocalEvaluator& Evaluator() override;
+  std::u16string DatabaseName() override;
+  bool SessionIsolation() override;
   // The database folder, without a trailing separator.
-  std::u16string GetDatabasePath();
+  std::u16string GetDatabasePath() override;
+  // This database's file manager for "Default" or no name, the session's
+  // Configuration database's for "Information", else none.
+  TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override;
+  TVODLockManager& LockManager() override;
+  // The session's table journal in this database; none in memory.
+  TVODJournal* Journal() override;
+  bool RecoverHotJournals() override;
+  TVODTableManagers& TableManagers() override;
+
   // The full name of one of the database's own files (see above).
   std::u16string DatabaseFileName(const std::u16string& FileName);
 
@@ -125,6 +142,11 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager {
   int32_t GetCatalogCharacterSet();
   // The schema of that name; none or an empty name is the default schema.
   TVODSchema* FindSchema(const std::u16string& SchemaName);
+  // The open run-time manager of a table (locked shared, or exclusive) or
+  // view, its files checked for other sessions' changes; the caller closes
+  // it. Raises the catalog's not-found error for an unknown name.
+  TVODVirtualTableManager* OpenSchemaObject(const std::u16string& SchemaName, const std::u16string& TableName,
+                                            bool Exclusive);
 
   // The transaction table list of the default schema.
   void SetTransactionTables(const std::vector<std::u16string>& TableNames);
@@ -143,13 +165,11 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager {
   // What the run-time table managers do for a transaction and at close:
   // every open manager in the transaction starts, commits (one write group
   // through the database's table journal) or rolls back its files.
-  virtual void StartTableTransactions() {}
-  virtual void CommitTables(bool Flush) { (void)Flush; }
-  virtual void RollbackTables() {}
-  virtual void CloseUnusedTables() {}
-  virtual void CloseAllTables() {}
-  // Rolls back the table journals that dead writers left.
-  virtual void RecoverTableJournals() {}
+  virtual void StartTableTransactions();
+  virtual void CommitTables(bool Flush);
+  virtual void RollbackTables();
+  virtual void CloseUnusedTables();
+  virtual void CloseAllTables();
 
  private:
   void CloseFiles();
@@ -168,5 +188,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager {
   std::unique_ptr<TVODDatabaseLockManager> FLockManager;
   std::unique_ptr<TVODFileJournal> FCatalogJournal;
   std::unique_ptr<TVODCatalogManager> FCatalogManager;
+  std::unique_ptr<TVODJournal> FJournal;
+  std::unique_ptr<TVODTableManagers> FTableManagers;
+  std::unique_ptr<TVODLocalEvaluator> FMissingEvaluator;
   bool FInformationSchemaCreated = false;
 };

@@ -18,12 +18,14 @@
 
 class TVODCursor;
 class TVODLocalDatabaseManager;
+class TVODLocalEvaluator;
 class TVODLocalSessionManager;
 class TVODParamValues;
 class TVODProcedureManager;
 class TVODScriptManager;
 class TVODStatementManager;
 class TVODStream;
+class TVODVirtualTableManager;
 
 // What a session keeps of execution: its evaluator and its root evaluator
 // context, whose progress and message callbacks report through the
@@ -31,6 +33,9 @@ class TVODStream;
 class TVODSessionEvaluation {
  public:
   virtual ~TVODSessionEvaluation() = default;
+  // What the table managers evaluate columns, constraints and triggers
+  // with; null leaves tables with expressions unusable.
+  virtual TVODLocalEvaluator* Evaluator() { return nullptr; }
 };
 
 class TVODLocalExecution {
@@ -39,6 +44,12 @@ class TVODLocalExecution {
 
   // The session's evaluator and root context.
   virtual std::unique_ptr<TVODSessionEvaluation> CreateSessionEvaluation(TVODLocalSessionManager& Session) = 0;
+
+  // A local cursor on an open table or view manager (indexed on the
+  // primary key when TableCursor is set); the caller registers it.
+  virtual std::unique_ptr<TVODCursor> OpenCursor(TVODLocalDatabaseManager& Database, TVODVirtualTableManager& Manager,
+                                                 const std::u16string& CursorName, bool OpenReadOnly,
+                                                 bool TableCursor, bool OpenExclusive) = 0;
 
   // A database's local statement, procedure and script managers, already
   // prepared (a failed preparation raises and leaves nothing behind). The

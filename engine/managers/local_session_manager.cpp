@@ -22,6 +22,7 @@
 #include "engine/managers/file_journal.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_execution.h"
+#include "engine/managers/local_session_services.h"
 #include "engine/sql/dml_builder.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
@@ -103,9 +104,12 @@ TVODLocalSessionManager::TVODLocalSessionManager(TVODEngineManager* EngineManage
                                                  bool CreateConfigInformation)
     : TVODEngineSessionManager(EngineManagerToUse, AcquireLock),
       FSettings(std::make_unique<TVODLocalSessionEngineManagerSettings>(EngineManagerToUse, this)),
-      FCreateConfigInformation(CreateConfigInformation) {
+      FCreateConfigInformation(CreateConfigInformation),
+      FServices(std::make_unique<TVODLocalSessionServices>(*this)) {
   FSettings->Assign(&EngineManagerToUse->Settings());
 }
+
+TVODLocalSession& TVODLocalSessionManager::StorageSession() { return *FServices; }
 
 TVODLocalSessionManager::~TVODLocalSessionManager() {
   try {

@@ -36,6 +36,8 @@ class TVODFileJournal;
 class TVODFileManager;
 class TVODLocalDatabaseManager;
 class TVODLocalLogManager;
+class TVODLocalSession;
+class TVODLocalSessionServices;
 class TVODLockManager;
 class TVODLog;
 class TVODLogEvent;
@@ -67,6 +69,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   TVODStatementBuilder* Builder() const { return FBuilder.get(); }
   TVODSessionEvaluation* Evaluation() const { return FEvaluation.get(); }
   TVODLocalDatabaseManager* ConfigDatabaseManager() const { return FConfigDatabaseManager; }
+  // The session as the table managers see it.
+  TVODLocalSession& StorageSession();
   TVODUser* CurrentUser() const { return FCurrentUser; }
   int32_t CurrentUserID() const { return FCurrentUserID; }
   int32_t NumCurrentUsers() const { return FNumCurrentUsers; }
@@ -170,6 +174,7 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   bool FInitialized = false;
   std::unique_ptr<TVODLocalSessionEngineManagerSettings> FSettings;
   bool FCreateConfigInformation;
+  std::unique_ptr<TVODLocalSessionServices> FServices;
   std::unique_ptr<TVODSessionEvaluation> FEvaluation;
   std::unique_ptr<TVODCompressionManager> FCompressionManager;
   std::unique_ptr<TVODStatementParser> FParser;

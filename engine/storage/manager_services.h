@@ -13,6 +13,8 @@
 #include <string>
 
 #include "engine/foundation/digest.h"
+// TVODRowLockProtocol: one enumeration for sessions and storage alike.
+#include "engine/managers/base/session_manager.h"
 
 class TVODCompiledExpr;
 class TVODCompressionManager;
@@ -37,8 +39,6 @@ enum TVODTableOperation : int32_t {
   toLoadRow = 3,
   toVerifyRow = 4,
 };
-
-enum TVODRowLockProtocol : int32_t { rpPessimistic = 0, rpOptimistic = 1 };
 
 // The session settings the row road reads.
 struct TVODRowSettings {

@@ -164,7 +164,9 @@ class TransactionCrashTest : public ::testing::Test {
     for (int32_t SaleNo : Lines) ++LinesPerSale[SaleNo];
     EXPECT_EQ(static_cast<int32_t>(LinesPerSale.size()), Count + 1);
     for (const auto& [SaleNo, N] : LinesPerSale)
-      if (SaleNo != 0) EXPECT_EQ(N, kLinesPerSale) << "sale " << SaleNo;
+      if (SaleNo != 0) {
+        EXPECT_EQ(N, kLinesPerSale) << "sale " << SaleNo;
+      }
     EXPECT_EQ(Stock, std::vector<int32_t>(kLinesPerSale, kStartStock - Count));
     for (const char16_t* Name : {u"Items", u"Sales", u"Lines"}) {
       for (TVODTableFileManager* File : TableOf(*Shop, Name).FileSet()) {

@@ -65,6 +65,20 @@ TEST_F(LocalDatabaseTest, OpenMakesTheFolderAndCountsOpensUntilTheLastClose) {
   EXPECT_EQ(Shop->UseCount(), 0);
 }
 
+TEST_F(LocalDatabaseTest, ExclusiveOpensExcludeEveryOtherOpen) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  EXPECT_EQ(ErrorOf([&] { Shop->Open(ltExclusive); }), "ZodadudAV Error #300 Cannot lock the database Shop for exclusive access");
+  EXPECT_EQ(Shop->UseCount(), 1);
+  Shop->Close(true);
+  Shop->Open(ltExclusive);
+  TVODLocalSessionManager* Second = Other();
+  EXPECT_EQ(ErrorOf([&] { Second->OpenDatabase(u"Shop", ltShared); }),
+            "ZodadudAV Error #300 Cannot lock the database Shop for shared access");
+  // The failed open left the second session's files of Shop closed.
+  auto* Entry = static_cast<TVODDatabaseContainer*>(Second->Config()->Databases()->FindByName(u"Shop", true));
+  EXPECT_FALSE(Second->GetDatabaseManager(*Entry)->DatabaseLockManager()->Opened());
+}
+
 TEST_F(LocalDatabaseTest, CatalogChangesReachOtherSessionsAndUnknownObjectsRaise) {
   TVODLocalDatabaseManager* Shop = OpenShop(*Session);
   AddTable(*Shop, u"Items", {u"Code", u"Qty"});

@@ -83,6 +83,12 @@ class FakeSession : public TVODLocalSession {
   int32_t StopAtPercent = 1000;
   std::vector<std::pair<int32_t, std::string>> Logged;
   std::vector<std::u16string> Log;
+  std::u16string Process = u"Program";
+  int32_t Handle = 7;
+  std::u16string Name = u"Till";
+  std::u16string ProcessName() override { return Process; }
+  int32_t SessionHandle() override { return Handle; }
+  std::u16string SessionName() override { return Name; }
 };
 
 class FakeEvaluator : public TVODLocalEvaluator {
@@ -91,6 +97,9 @@ class FakeEvaluator : public TVODLocalEvaluator {
   using Condition = std::function<int32_t(TVODRowValues&)>;
   using Body = std::function<void(TVODTriggerCall&)>;
 
+  void ResetExpr(TVODCompiledExpr& Expr) override {
+    if (OnReset) OnReset(Expr);
+  }
   void EvaluateInto(TVODCompiledExpr& Expr, TVODVirtualTableManager&, TVODRowValues& RowValues,
                     TVODValue& Target) override {
     Assigners.at(Expr.Expression())(RowValues, Target);
@@ -117,6 +126,7 @@ class FakeEvaluator : public TVODLocalEvaluator {
   std::vector<std::u16string> Fired;
   std::vector<bool> SystemUserSeen;
   FakeSession* Session = nullptr;
+  std::function<void(TVODCompiledExpr&)> OnReset;
 };
 
 // One session's open database in a folder.

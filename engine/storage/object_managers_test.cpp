@@ -47,11 +47,13 @@ class ObjectManagersTest : public ShopCatalog {
     auto View = std::unique_ptr<TVODView>(static_cast<TVODView*>(Schema().Views().GetNewObject().release()));
     View->SetName(Name);
     View->SetWithCheck(WithCheck);
+    View->SetLockSlot(NextSlot++);
     return View;
   }
 
   qvs_test::TempFolder Tmp;
   std::u16string Folder = U(Tmp.path());
+  int32_t NextSlot = 10;
 };
 
 TEST_F(ObjectManagersTest, AViewOverAViewReachesItsBaseTable) {

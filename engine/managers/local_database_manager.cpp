@@ -5,6 +5,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
+#include "engine/catalog/routines.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
@@ -468,6 +469,22 @@ TVODVirtualTableManager* TVODLocalDatabaseManager::OpenSchemaObject(const std::u
     Manager->Close(false, true, true);
     throw;
   }
+  return Manager;
+}
+
+TVODRoutineManager* TVODLocalDatabaseManager::OpenRoutine(const std::u16string& SchemaName,
+                                                         const std::u16string& RoutineName) {
+  TVODRoutineManager* Manager = nullptr;
+  FCatalogManager->BeginRead();
+  Finally(
+      [&] {
+        TVODRoutines& Routines = FindSchema(SchemaName)->Routines();
+        auto* Routine = static_cast<TVODRoutine*>(Routines.FindByName(RoutineName, false));
+        if (Routine == nullptr || !Routine->ObjectVisible(FSessionManager->CurrentUser()))
+          Routines.RaiseNotFoundByNameError(RoutineName);
+        Manager = static_cast<TVODRoutineManager*>(FRoutineManagers->Open(*Routine, ltShared));
+      },
+      [&] { FCatalogManager->EndRead(); });
   return Manager;
 }
 

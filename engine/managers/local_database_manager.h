@@ -90,6 +90,9 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void Close(bool ForceClose) override;
   TVODCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // The open run-time manager of a function or procedure visible to the
+  // current user; the catalog's not-found error otherwise.
+  TVODRoutineManager* OpenRoutine(const std::u16string& SchemaName, const std::u16string& RoutineName);
   // A cursor on a source of a query: always shared, never a table cursor.
   TVODCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly);
   TVODStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;

@@ -45,12 +45,13 @@ class ScriptCatalog {
 // the script catalog.
 class ScriptStatementExpr : public TVODCompiledExpr {
  public:
-  ScriptStatementExpr(ScriptCatalog& Catalog, TVODExprValidater& Validater) : FCatalog(Catalog), FValidater(Validater) {}
+  ScriptStatementExpr(ScriptCatalog& Catalog, TVODExprValidater& Validater, bool Script = false)
+      : FCatalog(Catalog), FValidater(Validater), FScript(Script) {}
   ~ScriptStatementExpr() override { Clear(); }
 
   TVODExprTokenPtr ParseTokens() override {
     FParser.Initialize(*this);
-    return FParser.ParseStatement(StatementOptions());
+    return FScript ? FParser.ParseScriptRoutine(StatementOptions()) : FParser.ParseStatement(StatementOptions());
   }
   void ValidateTokens() override {
     FValidater.Initialize(this);
@@ -88,6 +89,7 @@ class ScriptStatementExpr : public TVODCompiledExpr {
 
   ScriptCatalog& FCatalog;
   TVODExprValidater& FValidater;
+  bool FScript;
   TVODStatementParser FParser;
 };
 
@@ -163,11 +165,18 @@ std::string RunStatements(ScriptCatalog& Catalog, const std::vector<TScriptState
 
 }  // namespace
 
-TEST(CreateScripts, WholeScriptsParseAsScriptBlocks) {
+TEST(CreateScripts, WholeScriptsCompileAsScriptBlocks) {
   for (const std::u16string& Text : {CreateDbScript(), McomScript()}) {
-    TParsedStatement P(Text, StatementOptions(), StatementEntry::Script);
-    ASSERT_TRUE(P.Ok()) << P.Utf8Message();
-    EXPECT_EQ(P.Root()->TokenType, ttSCRIPT);
+    ScriptCatalog Empty;
+    TVODExprValidater Validater(false);
+    ScriptStatementExpr Expr(Empty, Validater, true);
+    Expr.SetExpression(Text);
+    try {
+      Expr.Compile();
+    } catch (const EVODException& E) {
+      FAIL() << ToUtf8(E.ErrorMsg());
+    }
+    EXPECT_EQ(Expr.Tokens()->TokenType, ttSCRIPT);
   }
 }
 

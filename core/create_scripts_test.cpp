@@ -99,6 +99,12 @@ void CollectColumnNames(const TVODExprToken* Token, std::vector<std::u16string>&
   for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectColumnNames(Token->Argument(I), Names);
 }
 
+void CollectConstraintNames(const TVODExprToken* Token, std::set<std::u16string>& Names) {
+  if (Token == nullptr) return;
+  if (Token->TokenType == ttCONSTRAINT) Names.insert(Token->Name);
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectConstraintNames(Token->Argument(I), Names);
+}
+
 // Compiles one statement and applies what it creates to the catalog. Returns
 // the engine's message, or "" when the statement is sound. Key, constraint
 // and index columns must name columns of their table, as the engine checks
@@ -129,6 +135,7 @@ std::u16string CompileAndApply(ScriptCatalog& Catalog, const std::u16string& Tex
       }
     }
     Catalog.Tables[Table] = Columns;
+    CollectConstraintNames(Root, Catalog.Indexes[Table]);
     for (const std::u16string& Name : KeyColumns) {
       bool Found = false;
       for (const LearnedColumn& C : Columns) Found = Found || SameNameIgnoreCase(C.Name, Name);
@@ -142,6 +149,11 @@ std::u16string CompileAndApply(ScriptCatalog& Catalog, const std::u16string& Tex
     const std::u16string Target = Root->TokenOperator == toALTER ? Table : Root->Argument(1)->Name;
     const std::vector<LearnedColumn>* Columns = Catalog.Find(Target);
     if (Columns == nullptr) return u"no table " + Target;
+    if (Root->TokenOperator == toALTER) {
+      CollectConstraintNames(Root, Catalog.Indexes[Target]);
+    } else {
+      Catalog.Indexes[Target].insert(Table);
+    }
     std::vector<std::u16string> Named;
     CollectColumnNames(Root, Named);
     for (const std::u16string& Name : Named) {
@@ -194,6 +206,18 @@ TEST(CreateScripts, EveryCompanyStatementParsesAndValidatesInOrder) {
       for (size_t I = 0; I < Columns->size(); ++I) EXPECT_EQ((*Columns)[I].Name, T.Columns[I].Name);
     }
   }
+  // Every table has its key under the name the datasets select it by, and
+  // the indexes and unique constraints the program asks for by name exist.
+  for (const auto& [Table, Columns] : Catalog.Tables) {
+    EXPECT_EQ(Catalog.Indexes[Table].count(u"PrimaryKey"), 1u) << ToUtf8(Table);
+  }
+  const std::pair<const char16_t*, const char16_t*> Named[] = {
+      {u"contact", u"ContactDateTime"}, {u"invunpay", u"MCode"}, {u"acbal", u"AcCode"}, {u"jnl", u"JnlNo"},
+      {u"jnl", u"BankRec"},             {u"tv", u"JNLNO"},       {u"cmp", u"JnlNo"},    {u"soitem", u"BillNo"},
+      {u"poitem", u"BillNo"},           {u"cm", u"BillNo"},      {u"cp", u"JnlNo"},     {u"vp", u"JnlNo"},
+      {u"sa", u"BILLNO"},               {u"dn", u"BILLNO"},      {u"quot", u"BillNo"},  {u"si", u"BillNo"}};
+  for (auto [Table, Index] : Named) EXPECT_EQ(Catalog.Indexes[Table].count(Index), 1u) << ToUtf8(Table) << " " << ToUtf8(Index);
+
   const std::vector<LearnedColumn>& Contact = *Catalog.Find(u"contact");
   EXPECT_EQ(Contact[0].DataType, kTypeInteger);
   EXPECT_EQ(Contact[1].DataType, kTypeChar);

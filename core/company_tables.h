@@ -54,7 +54,8 @@ const std::vector<std::u16string>& TableOptionLines();
 // header's plain index.
 std::vector<TSqlLines> CreateTableStatements(const TCompanyTableLayout& Table);
 
-// Joins a statement's lines with line feeds, as the query component does.
+// Joins a statement's lines with line feeds (the engine reads any line
+// break as white space; the scripts are Unix text files).
 std::u16string JoinSqlLines(const TSqlLines& Lines);
 
 // The 43 shared tables in the order of their procedures.

@@ -2,28 +2,28 @@
 
 #include <stdexcept>
 
-#include "core/column_spec.h"
+#include "core/column_notation.h"
 #include "platform/rtl/text.h"
 
 namespace {
 
-TCompanyTableLayout Keyed(std::u16string Name, std::u16string Created, std::u16string Spec,
+TCompanyTableLayout Keyed(std::u16string Name, std::u16string Created, std::u16string Notation,
                           std::vector<std::u16string> Key) {
   TCompanyTableLayout T;
   T.TableName = std::move(Name);
   T.CreatedName = std::move(Created);
-  T.Columns = ParseColumnSpec(Spec);
+  T.Columns = ParseColumnNotation(Notation);
   T.Key = std::move(Key);
   return T;
 }
 
 // Several numbered fields of one type ("VAT1:V20 VAT2:V20 ...").
 std::u16string Numbered(const std::u16string& Stem, int First, int Last, const std::u16string& Type) {
-  std::u16string Spec;
+  std::u16string Notation;
   for (int I = First; I <= Last; ++I) {
-    Spec += u" " + Stem + FromUtf8(std::to_string(I)) + u":" + Type;
+    Notation += u" " + Stem + FromUtf8(std::to_string(I)) + u":" + Type;
   }
-  return Spec;
+  return Notation;
 }
 
 std::vector<TCompanyTableLayout> BuildMainDataModuleTables() {

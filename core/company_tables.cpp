@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/column_spec.h"
+#include "core/column_notation.h"
 
 namespace {
 
@@ -254,30 +254,30 @@ const char16_t kCmPaid[] =
     u"SqNo:V20 ItemNo:F BillNo:V20 CardType:V20 CurCode:V4 CurRate:F PaidAmt:F ForPaidAmt:F Holder:V20 "
     u"CardNo:V20 GoodThruM:V2 GoodThruY:V4 ApproveCode:V20";
 
-TCompanyTableLayout InStatement(std::u16string Name, std::u16string Created, const char16_t* Spec,
+TCompanyTableLayout InStatement(std::u16string Name, std::u16string Created, const char16_t* Notation,
                                 std::vector<std::u16string> Key) {
   TCompanyTableLayout T;
   T.TableName = std::move(Name);
   T.CreatedName = std::move(Created);
-  T.Columns = ParseColumnSpec(Spec);
+  T.Columns = ParseColumnNotation(Notation);
   T.Key = std::move(Key);
   return T;
 }
 
 // A document header: keyed by its sequence number in a second statement that
 // also makes its document number unique.
-TCompanyTableLayout Header(std::u16string Name, std::u16string Created, const char16_t* Spec,
+TCompanyTableLayout Header(std::u16string Name, std::u16string Created, const char16_t* Notation,
                            std::u16string UniqueName, std::u16string UniqueColumn) {
-  TCompanyTableLayout T = InStatement(std::move(Name), std::move(Created), Spec, {u"SqNo"});
+  TCompanyTableLayout T = InStatement(std::move(Name), std::move(Created), Notation, {u"SqNo"});
   T.KeyForm = TCompanyKeyForm::AlterTable;
   T.SecondName = std::move(UniqueName);
   T.SecondColumn = std::move(UniqueColumn);
   return T;
 }
 
-TCompanyTableLayout Lines(std::u16string Name, std::u16string Created, const char16_t* Spec,
+TCompanyTableLayout Lines(std::u16string Name, std::u16string Created, const char16_t* Notation,
                           std::u16string ItemColumn = u"ItemNo") {
-  return InStatement(std::move(Name), std::move(Created), Spec, {u"SqNo", std::move(ItemColumn)});
+  return InStatement(std::move(Name), std::move(Created), Notation, {u"SqNo", std::move(ItemColumn)});
 }
 
 std::vector<TCompanyTableLayout> BuildLayouts() {

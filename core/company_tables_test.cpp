@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/column_spec.h"
+#include "core/column_notation.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -39,7 +39,7 @@ const TCompanyTableLayout& Table(const char16_t* Name) {
 
 }  // namespace
 
-// Lines of the statements as the layout Parts write them, character for
+// Lines of the statements in their written form, character for
 // character: statement 0 is CREATE TABLE, 1 and 2 follow for headers.
 TEST(CompanyTables, StatementLinesMatchTheWrittenForm) {
   struct Case {
@@ -96,7 +96,7 @@ TEST(CompanyTables, StatementLinesMatchTheWrittenForm) {
   }
 }
 
-// The 43 tables with the column counts and keys the layout Parts give, and
+// The 43 tables with their column counts and keys as the layouts fix them, and
 // the number of statements each procedure runs. A dropped or doubled column
 // shows here before an export copies rows by position into the wrong place.
 TEST(CompanyTables, EveryTableHasItsColumnCountKeyAndStatements) {
@@ -221,10 +221,10 @@ TEST(CompanyTables, AFailingStatementStopsTheProcedureAndPropagates) {
   EXPECT_EQ(First.Executed.size(), 1u);
 }
 
-TEST(CompanyTables, ColumnSpecRefusesUnknownTypes) {
-  EXPECT_THROW(ParseColumnSpec(u"A:V20 B:X"), std::invalid_argument);
-  EXPECT_THROW(ParseColumnSpec(u"A:V"), std::invalid_argument);
-  EXPECT_THROW(ParseColumnSpec(u"A"), std::invalid_argument);
+TEST(CompanyTables, ColumnNotationRefusesUnknownTypes) {
+  EXPECT_THROW(ParseColumnNotation(u"A:V20 B:X"), std::invalid_argument);
+  EXPECT_THROW(ParseColumnNotation(u"A:V"), std::invalid_argument);
+  EXPECT_THROW(ParseColumnNotation(u"A"), std::invalid_argument);
   EXPECT_EQ(FindCompanyTable(u"nosuch"), nullptr);
   EXPECT_EQ(FindCompanyTable(u"SIITEM"), FindCompanyTable(u"SiItem"));
 }

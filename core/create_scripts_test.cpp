@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/column_spec.h"
+#include "core/column_notation.h"
 #include "core/command_dispatch.h"
 #include "core/company_schema.h"
 #include "core/default_chart.h"

@@ -17,9 +17,9 @@
 
 #include "core/company_tables.h"
 
-// The columns of Spec in order; an unknown type code throws
+// The columns of Notation in order; an unknown type code throws
 // std::invalid_argument naming it.
-std::vector<TCompanyColumn> ParseColumnSpec(std::u16string_view Spec);
+std::vector<TCompanyColumn> ParseColumnNotation(std::u16string_view Notation);
 
 // Whether a column of this written type takes COLLATE "UNI" (VARCHAR, CLOB).
 bool IsTextColumnType(std::u16string_view Type);

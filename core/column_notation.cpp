@@ -1,4 +1,4 @@
-#include "core/column_spec.h"
+#include "core/column_notation.h"
 
 #include <stdexcept>
 
@@ -30,20 +30,20 @@ char16_t UpperAscii(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<
 
 }  // namespace
 
-std::vector<TCompanyColumn> ParseColumnSpec(std::u16string_view Spec) {
+std::vector<TCompanyColumn> ParseColumnNotation(std::u16string_view Notation) {
   std::vector<TCompanyColumn> Columns;
   size_t At = 0;
-  while (At < Spec.size()) {
-    if (Spec[At] == u' ') {
+  while (At < Notation.size()) {
+    if (Notation[At] == u' ') {
       ++At;
       continue;
     }
-    size_t End = Spec.find(u' ', At);
-    if (End == std::u16string_view::npos) End = Spec.size();
-    const std::u16string_view Word = Spec.substr(At, End - At);
+    size_t End = Notation.find(u' ', At);
+    if (End == std::u16string_view::npos) End = Notation.size();
+    const std::u16string_view Word = Notation.substr(At, End - At);
     const size_t Colon = Word.find(u':');
     std::u16string Type = Colon == std::u16string_view::npos ? std::u16string() : TypeOf(Word.substr(Colon + 1));
-    if (Type.empty() || Colon == 0) throw std::invalid_argument("bad column spec: " + ToUtf8(Word));
+    if (Type.empty() || Colon == 0) throw std::invalid_argument("bad column notation: " + ToUtf8(Word));
     Columns.push_back({std::u16string(Word.substr(0, Colon)), std::move(Type)});
     At = End;
   }

@@ -566,6 +566,8 @@ bool TVODTableUpdates::Backup(TVODStream& TargetFileStream, int64_t TotalBackupS
 bool TVODTableUpdates::Restore(TVODStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
                                int32_t BackupCompression) {
   TVODBaseTable& T = FManager->Table();
+  // The caches and headers in memory describe the files before the restore.
+  TFinally Reread{[&] { FManager->ResetFileBuffers(); }};
   if (!FManager->GetRowsetManager()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
     return false;
   if (!FManager->IndexFile()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))

@@ -457,6 +457,57 @@ TEST(TableUpdates, PublishingAClosedTableStartsItsLog) {
   EXPECT_FALSE(std::filesystem::exists(A.Tmp.path() / "Stock.VODPbl"));
 }
 
+// Lengths that cannot belong to the table's portion are the read error,
+// never a repeat of the previous record, an endless loop or a read past
+// the end.
+TEST(TableUpdates, ImpossibleLengthsAreTheReadError) {
+  Copy A;
+  A.Insert(1, u"K1", 10);
+  const std::vector<uint8_t> Good = A.Save(0);
+  const int32_t RecordLength = static_cast<int32_t>(Good.size()) - 4;
+  std::vector<uint8_t> Body(Good.begin() + 4, Good.end());
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> File;
+    int64_t Total;  // the portion's size as the header gives it
+  };
+  auto With = [&](int32_t Length, size_t Keep) {
+    std::vector<uint8_t> F = Bytes().I32(Length).B;
+    F.insert(F.end(), Body.begin(), Body.begin() + static_cast<std::ptrdiff_t>(std::min(Keep, Body.size())));
+    return F;
+  };
+  const std::vector<Case> Cases = {
+      {"length 0", With(0, 0), 4},
+      {"negative length", With(-8, Body.size()), static_cast<int64_t>(Good.size())},
+      {"record cut short", With(RecordLength, Body.size() - 3), static_cast<int64_t>(Good.size())},
+      {"record passes the portion", Good, static_cast<int64_t>(Good.size()) - 2},
+      {"length of 3 bytes", std::vector<uint8_t>{1, 0, 0}, 3},
+  };
+  const std::u16string Expected =
+      u"Error loading the updates for the database  (Error reading the table Stock from the update file)";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Copy B;
+    TVODTableUpdates Updates(B.Stock());
+    Updates.BeginLoadUpdates(false);
+    TVODMemoryStream File(1);
+    File.Write(C.File.data(), static_cast<int32_t>(C.File.size()));
+    File.SetPosition(0);
+    int64_t Current = 0;
+    EVODException E = EngineError([&] {
+      Updates.LoadNextUpdate(File, C.Total, Current, 0);
+      Updates.LoadUpdate(false);
+    });
+    EXPECT_EQ(E.ErrorCode(), 1305);
+    EXPECT_EQ(E.ErrorMsg(), Expected);
+    File.SetPosition(0);
+    E = EngineError([&] { Updates.LoadUpdatesFromStream(File, C.Total, false); });
+    EXPECT_EQ(E.ErrorCode(), 1305);
+    EXPECT_EQ(E.ErrorMsg(), Expected);
+    EXPECT_TRUE(B.Rows().empty());
+  }
+}
+
 // Mutated update files and streams end in 1305 or a clean apply; nothing
 // crashes, hangs or allocates what the input cannot pay for.
 // TABLE_UPDATES_FUZZ_ROUNDS makes a longer run by hand.

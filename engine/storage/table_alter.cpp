@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "engine/catalog/columns.h"
 #include "engine/catalog/constraints.h"
@@ -242,23 +243,58 @@ bool BuildIndexFromRows(TVODTableManager& NewTableManager, TVODRowsetManager& Ro
   return Result;
 }
 
-bool AlterIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
+namespace {
+
+bool OldTableHas(TVODBaseTable& OldTable, TVODConstraint& C) {
+  for (int32_t i = 0; i < OldTable.Constraints().Count(); ++i)
+    if (OldTable.Constraints().Constraint(i)->ID() == C.ID()) return true;
+  return false;
+}
+
+// The key constraints whose indexes AlterConstraints builds with checks.
+bool BuiltByAlterConstraints(TVODBaseTable& OldTable, TVODBaseTable& NewTable, TVODConstraint& C) {
+  TVODAlterStates State = NewTable.AlterState();
+  if (!State.Contains(asConstraintsAltered) || C.ConstraintType() == kCheckConstraint || C.EnforcingIndex() == nullptr)
+    return false;
+  const bool Old = OldTableHas(OldTable, C);
+  return (State.Contains(asKeyConstraintAdded) && !Old) ||
+         (State.Contains(asKeyConstraintAltered) && C.Altered() && Old);
+}
+
+// Every index of the new table from the rows, but those left to
+// AlterConstraints. The new index file starts empty, so every index is
+// built rather than copied from the old file.
+bool BuildOtherIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager, TVODRowsetManager& Rows) {
   TVODLocalSession& S = Manager.SessionManager();
   TVODBaseTable& NewTable = NewTableManager.Table();
-  TVODAlterStates State = NewTable.AlterState();
-  // Slot numbers are the same in both row files.
-  TVODRowsetManager& Rows =
-      State.Contains(asRebuildRows) ? *NewTableManager.GetRowsetManager() : *Manager.GetRowsetManager();
-  NewTableManager.StartWriting();
+  std::set<TVODIndex*> Skipped;
+  for (int32_t i = 0; i < NewTable.Constraints().Count(); ++i) {
+    TVODConstraint& C = *NewTable.Constraints().Constraint(i);
+    if (BuiltByAlterConstraints(Manager.Table(), NewTable, C)) Skipped.insert(C.EnforcingIndex());
+  }
   bool Result = true;
   for (int32_t i = 0; i < NewTable.Indexes().Count() && Result; ++i) {
     auto& Index = *static_cast<TVODIndex*>(NewTable.Indexes().Objects(i));
-    if (Index.ResultSetIndex()) continue;
+    if (Index.ResultSetIndex() || Skipped.count(&Index) > 0) continue;
     S.AlterStatusMessage(NewTable, u"Altering " + Index.TypeName() + u" " + Index.Name());
     S.StartProgress();
     TFinally End{[&] { S.EndProgress(); }};
     Result = BuildIndexFromRows(NewTableManager, Rows, Index);
   }
+  return Result;
+}
+
+TVODRowsetManager& SourceRows(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
+  // Slot numbers are the same in both row files.
+  return NewTableManager.Table().AlterState().Contains(asRebuildRows) ? *NewTableManager.GetRowsetManager()
+                                                                      : *Manager.GetRowsetManager();
+}
+
+}  // namespace
+
+bool AlterIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
+  NewTableManager.StartWriting();
+  const bool Result = BuildOtherIndexes(Manager, NewTableManager, SourceRows(Manager, NewTableManager));
   if (Result) NewTableManager.MarkFilesModified();
   return Result;
 }
@@ -301,23 +337,17 @@ bool BuildConstraintIndex(TVODTableManager& NewTableManager, TVODRowsetManager& 
 bool AlterConstraints(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
   TVODLocalSession& S = Manager.SessionManager();
   TVODBaseTable& NewTable = NewTableManager.Table();
-  TVODBaseTable& OldTable = Manager.Table();
   TVODAlterStates State = NewTable.AlterState();
-  TVODRowsetManager& Rows =
-      State.Contains(asRebuildRows) ? *NewTableManager.GetRowsetManager() : *Manager.GetRowsetManager();
+  TVODRowsetManager& Rows = SourceRows(Manager, NewTableManager);
   NewTableManager.StartWriting();
   bool Result = true;
-  auto OldHas = [&](TVODConstraint& C) {
-    for (int32_t i = 0; i < OldTable.Constraints().Count(); ++i)
-      if (OldTable.Constraints().Constraint(i)->ID() == C.ID()) return true;
-    return false;
-  };
+  // Without index work before, the other indexes are not in the new file yet.
+  if (!State.Contains(asRebuildAllIndexes) && !State.Contains(asIndexesAltered) && !State.Contains(asIndexesDropped))
+    Result = BuildOtherIndexes(Manager, NewTableManager, Rows);
   for (int32_t i = 0; i < NewTable.Constraints().Count() && Result; ++i) {
     TVODConstraint& C = *NewTable.Constraints().Constraint(i);
-    if (C.ConstraintType() == kCheckConstraint || C.EnforcingIndex() == nullptr) continue;
-    const bool Added = State.Contains(asKeyConstraintAdded) && !OldHas(C);
-    const bool Altered = State.Contains(asKeyConstraintAltered) && C.Altered() && OldHas(C);
-    if (!Added && !Altered) continue;
+    if (!BuiltByAlterConstraints(Manager.Table(), NewTable, C)) continue;
+    const bool Added = !OldTableHas(Manager.Table(), C);
     S.AlterStatusMessage(NewTable, (Added ? u"Adding " : u"Altering ") + C.TypeName() + u" " + C.Name());
     S.StartProgress();
     TFinally End{[&] { S.EndProgress(); }};

@@ -166,6 +166,29 @@ TEST(TableAlter, UniqueKeyOverEqualValuesFailsOnTheLaterRow) {
   EXPECT_EQ(Old.M().GetRowCount(), 3);
 }
 
+TEST(TableAlter, AddedUniqueKeyOverDistinctValuesIsBuiltWithTheOtherIndexes) {
+  Side Old(false);
+  Old.Insert(u"A", 3, u"5");
+  Old.Insert(u"B", 1, u"6");
+  Side New(true, true);
+  New.Catalog.Goods->SetAlterState({asRebuild, asRebuildRows, asRebuildIndexes, asConstraintsAltered,
+                                    asKeyConstraintAdded});
+  ASSERT_TRUE(AlterRows(Old.M(), New.M()));
+  ASSERT_TRUE(AlterConstraints(Old.M(), New.M()));
+  New.M().Write(true);
+  const int32_t QtyKey = New.Catalog.Goods->Indexes().FindByName(u"QtyKey", true)->Position();
+  for (int32_t Index : {0, QtyKey}) {
+    TVODRowsetRow Row(*New.M().GetRowsetManager());
+    ASSERT_TRUE(New.M().FirstIndexRow(Row, Index));
+    int32_t Count = 1;
+    while (New.M().NextIndexRow(Row, Index)) ++Count;
+    EXPECT_EQ(Count, 2) << Index;
+  }
+  RowBuffer Probe(New.M());
+  Probe[u"Qty"].SetAsInteger(1);
+  EXPECT_TRUE(New.M().SearchIndexRow(*Probe.Slot, *Probe.Values, false, QtyKey));
+}
+
 TEST(TableAlter, IdentityRestartContinuesFromTheSeed) {
   Side Old(false);
   Old.Insert(u"A", 1, u"5");

@@ -323,6 +323,13 @@ TEST(TableUpdates, MissingRowsFailOrArePassedOver) {
     EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database  (No row found in the table Stock with the "
                             u"primary key values of 1,K1)");
   }
+  // A load that fails part way leaves nothing of its earlier records.
+  Copy C;
+  C.Insert(9, u"Z", 1);
+  std::vector<uint8_t> InsertThenMissing = C.Save(0);
+  InsertThenMissing.insert(InsertThenMissing.end(), UpdateAndDelete.begin(), UpdateAndDelete.end());
+  EXPECT_EQ(EngineError([&] { B.Load(InsertThenMissing, 0); }).ErrorCode(), 1305);
+  EXPECT_TRUE(B.Rows().empty());
   B.Load(UpdateAndDelete, 0, true);  // the delete of a missing row is always passed over
   EXPECT_TRUE(B.Rows().empty());
   B.Load(Insert, 0);

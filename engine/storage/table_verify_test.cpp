@@ -212,6 +212,23 @@ TEST_F(TableVerifyTest, OfDuplicateKeysTheFirstRowIsKept) {
   EXPECT_EQ(Row[u"Name"].AsString(), u"Apple");
 }
 
+// A check that fails for another reason than a violation keeps the row
+// but is still reported.
+TEST_F(TableVerifyTest, ACheckThatCannotRunIsReportedNotFixed) {
+  Insert(u"A", u"Apple", 1);
+  Db->Evaluate.Conditions[u"Qty >= 0"] = [](TVODRowValues&) -> int32_t {
+    throw EVODException(1011, u"cannot evaluate");
+  };
+  bool Found = false;
+  const std::vector<std::u16string> Lines = Run(true, &Found);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].rfind(u"Verification error for the Item table (Row A could not be checked (", 0), 0u)
+      << ToUtf8(Lines[0]);
+  EXPECT_EQ(Lines[0].substr(Lines[0].size() - 13), u") - Not Fixed");
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(M->GetRowCount(), 1);
+}
+
 TEST_F(TableVerifyTest, AStoppedProgressEndsWithoutRepairing) {
   Insert(u"A", u"Apple", 1);
   StoredRow B = Insert(u"B", u"Pear", 2);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/storage/table_manager_test_util.h"
 
 using namespace table_test;
@@ -64,7 +65,10 @@ class StockCatalog : public TableFixture {
 
 // One copy of the database.
 struct Copy {
-  explicit Copy(const CatalogOptions& O = {}) : Catalog(O), Db(Catalog.Cfg(), U(Tmp.path())) {}
+  explicit Copy(const CatalogOptions& O = {})
+      : OwnCatalog(std::make_unique<StockCatalog>(O)), Catalog(*OwnCatalog), Db(Catalog.Cfg(), U(Tmp.path())) {}
+  // Another session on a given folder and catalog.
+  Copy(StockCatalog& Shared, const std::u16string& Folder) : Catalog(Shared), Db(Shared.Cfg(), Folder) {}
   TVODTableManager& Stock() {
     if (Opened == nullptr) Opened = &Db.Open(*Catalog.Stock);
     return *Opened;
@@ -173,7 +177,8 @@ struct Copy {
   }
 
   qvs_test::TempFolder Tmp;
-  StockCatalog Catalog;
+  std::unique_ptr<StockCatalog> OwnCatalog;
+  StockCatalog& Catalog;
   FakeDatabase Db;
   TVODTableManager* Opened = nullptr;
 };
@@ -462,6 +467,47 @@ TEST(TableUpdates, PublishingAClosedTableStartsItsLog) {
   A.Insert(1, u"K3", 30);
   EXPECT_EQ(A.Rows(), (std::vector<std::u16string>{u"1/K1=10", u"1/K2=20", u"1/K3=30"}));
   EXPECT_FALSE(std::filesystem::exists(A.Tmp.path() / "Stock.VODPbl"));
+}
+
+// A load whose commit fails at any write, sync or size change leaves the
+// table with all of the update file or none of it, also for the next
+// session.
+TEST(TableUpdates, AFailedLoadCommitLeavesAllOrNothing) {
+  Copy A;
+  A.Insert(1, u"K1", 10, u"n");
+  A.Insert(1, u"K2", 20);
+  A.SetQty(1, u"K1", 11);
+  const std::vector<uint8_t> File = A.Save(0);
+  const std::vector<std::u16string> Before{u"0/K0=1"};
+  const std::vector<std::u16string> After{u"0/K0=1", u"1/K1=11[n]", u"1/K2=20"};
+  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync, TVODFaultKind::fkSize}) {
+    bool Reached = false;
+    int32_t Failures = 0;
+    for (int32_t N = 1; N < 80 && !Reached; ++N) {
+      SCOPED_TRACE("kind " + std::to_string(static_cast<int>(Kind)) + " step " + std::to_string(N));
+      qvs_test::TempFolder Folder;
+      StockCatalog Catalog{CatalogOptions{}};
+      bool Failed = false;
+      {
+        Copy B(Catalog, U(Folder.path()));
+        B.Insert(0, u"K0", 1);
+        B.Db.Files.FailAt(Kind, N, EIO);
+        try {
+          B.Load(File, 0);
+        } catch (const std::exception&) {
+          Failed = true;
+        }
+        B.Db.Files.ClearFaults();
+        B.CloseAll();
+      }
+      Copy Next(Catalog, U(Folder.path()));
+      EXPECT_EQ(Next.Rows(), Failed ? Before : After);
+      Reached = !Failed;
+      Failures += Failed ? 1 : 0;
+    }
+    EXPECT_TRUE(Reached);
+    EXPECT_GT(Failures, 0);
+  }
 }
 
 // Lengths that cannot belong to the table's portion are the read error,

@@ -258,6 +258,7 @@ TEST(UpdateRecord, MutatedRecordsDecodeOrFault) {
           }
           break;
       }
+      if (M.empty()) M.push_back(0);
     }
     Row Target(kShopColumns);
     TVODMemoryStream S(1);

@@ -66,6 +66,9 @@ class TVODLocalSession {
   virtual std::u16string ProcessName() { return u""; }
   virtual int32_t SessionHandle() { return 0; }
   virtual std::u16string SessionName() { return u""; }
+  // The engine's next time stamp (strictly increasing); update records are
+  // stamped with it.
+  virtual int64_t GetNextTimeStamp();
 
   // The current-user stack: triggers, views and routines run as the
   // configuration's system user.

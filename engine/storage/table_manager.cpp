@@ -777,7 +777,7 @@ void TVODTableManager::InsertRow(TVODRowValues& NewRowValues, int32_t& NewRowNum
   CheckConstraints(NewRowValues, 0, toInsertRow, false);
   TFinally Constraints{[&] { UnlockConstraintRows(); }};
   try {
-    if (!KeepExistingValues && FTable->IsPublished()) LogPublishedUpdate(toInsertRow, NewRowValues);
+    if (!KeepExistingValues && FTable->IsPublished()) LogPublishedUpdate(toInsertRow, NewRowValues, 0);
     FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
     for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
       if (IsTextIndex(i))
@@ -805,7 +805,8 @@ void TVODTableManager::UpdateRow(TVODRowValues& ExistingRowValues, int32_t Exist
   CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
   TFinally Constraints{[&] { UnlockConstraintRows(); }};
   try {
-    if (FTable->IsPublished() && RowChanged(ExistingRowValues)) LogPublishedUpdate(toUpdateRow, ExistingRowValues);
+    if (FTable->IsPublished() && RowChanged(ExistingRowValues))
+      LogPublishedUpdate(toUpdateRow, ExistingRowValues, ExistingRowNumber);
     for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
       if (IsTextIndex(i))
         UpdateTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);
@@ -829,7 +830,7 @@ void TVODTableManager::DeleteRow(TVODRowValues& ExistingRowValues, int32_t Exist
   CheckConstraints(ExistingRowValues, ExistingRowNumber, toDeleteRow, false);
   TFinally Constraints{[&] { UnlockConstraintRows(); }};
   try {
-    if (FTable->IsPublished()) LogPublishedUpdate(toDeleteRow, ExistingRowValues);
+    if (FTable->IsPublished()) LogPublishedUpdate(toDeleteRow, ExistingRowValues, ExistingRowNumber);
     for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
       if (IsTextIndex(i))
         DeleteTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);

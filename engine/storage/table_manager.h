@@ -265,11 +265,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
                        int32_t BlobCompression, int32_t& CompressedSize) override;
   void ReadPublishedUpdatesStream(int32_t& BlockNumber, TVODMemoryStream& Stream, bool Decompress);
   void WritePublishedUpdatesStream(TVODMemoryStream& Stream, int32_t Compression);
-  // Filled by the published-updates work; no table is published before it.
-  virtual void LogPublishedUpdate(TVODTableOperation Operation, TVODRowValues& Values) {
-    (void)Operation;
-    (void)Values;
-  }
+  // Logs the change as one update record (table_updates.cpp); RowNumber is
+  // the stored row of an update or delete, whose old key the record keeps.
+  virtual void LogPublishedUpdate(TVODTableOperation Operation, TVODRowValues& Values, int32_t RowNumber);
 
   // ----- row locks and change detection
   bool AcquireRowLock(void* LockOwner, int32_t RowNumber, bool KeepTransactionLock);

@@ -1,0 +1,282 @@
+// VERIFY, REPAIR and OPTIMIZE over damaged slots of the shop's Item table.
+
+#include "engine/storage/table_verify.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/table_manager_test_util.h"
+
+using namespace table_test;
+
+namespace {
+
+class TableVerifyTest : public ShopCatalog {
+ protected:
+  TableVerifyTest() : ShopCatalog(false) {
+    Db = std::make_unique<FakeDatabase>(Config, Folder);
+    InstallShopExpressions(Db->Evaluate);
+    M = &Db->Open(*Item);
+  }
+
+  StoredRow Insert(const std::u16string& Code, const std::u16string& Name, int32_t Qty,
+                   const std::u16string& Notes = u"") {
+    RowBuffer Row(*M);
+    Row[u"Code"].SetAsString(Code);
+    Row[u"Name"].SetAsString(Name);
+    Row[u"Qty"].SetAsInteger(Qty);
+    if (!Notes.empty()) Row[u"Notes"].SetAsBytes(Bytes(Notes));
+    StoredRow S;
+    EXPECT_TRUE(M->Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter));
+    return S;
+  }
+
+  static TVODBytes Bytes(const std::u16string& Text) { return TVODBytes(Text.begin(), Text.end()); }
+
+  TVODColumn& Column(const std::u16string& Name) {
+    return *static_cast<TVODColumn*>(Item->Columns().FindByName(Name, true));
+  }
+
+  // Damages slot N in place and writes it, as a failed disk or program
+  // would have left it.
+  void Damage(int32_t N, const std::function<void(TVODRowsetRow&, TVODRowsetRowValues&)>& Change) {
+    M->StartWriting();
+    TVODRowsetRow* Row = M->GetRowsetManager()->GetRow(N, false, 1, 0);
+    {
+      TVODRowsetRowValues Values(*M->GetRowsetManager(), Item->Columns(), false);
+      Values.SetRow(Row);
+      Change(*Row, Values);
+      Values.SetRow(nullptr);
+    }
+    Row->SetModified(true);
+    M->GetRowsetManager()->PutRow(Row);
+    M->Write(true);
+  }
+
+  // Verifies and gives the findings (the lines between start and end).
+  std::vector<std::u16string> Run(bool Repair, bool* Found = nullptr, bool* Result = nullptr) {
+    Db->SessionFake.Log.clear();
+    bool FoundErrors = false;
+    const bool R = VerifyTable(*M, FoundErrors, Repair, false);
+    if (Found != nullptr) *Found = FoundErrors;
+    if (Result != nullptr) *Result = R;
+    std::vector<std::u16string>& Log = Db->SessionFake.Log;
+    EXPECT_GE(Log.size(), 2u);
+    if (Log.size() < 2) return {};
+    EXPECT_EQ(Log.front().rfind(u"Verification of the table Item started at ", 0), 0u);
+    EXPECT_EQ(Log.back().rfind(u"Verification of the table Item ended at ", 0), 0u);
+    return std::vector<std::u16string>(Log.begin() + 1, Log.end() - 1);
+  }
+
+  // Verify, repair, and verify again with nothing left to find. Deleted
+  // rows also make the second pass over the row file mend its row count.
+  void ExpectRepaired(const std::vector<std::u16string>& Findings, bool RowsDeleted = false) {
+    std::vector<std::u16string> NotFixed;
+    std::vector<std::u16string> Fixed;
+    for (const auto& F : Findings) {
+      NotFixed.push_back(F + u" - Not Fixed");
+      Fixed.push_back(F + u" - Fixed");
+    }
+    bool Found = false;
+    EXPECT_EQ(Run(false, &Found), NotFixed);
+    EXPECT_TRUE(Found);
+    std::vector<std::u16string> Repaired = Run(true, &Found);
+    if (RowsDeleted) {
+      ASSERT_EQ(Repaired.size(), Fixed.size() + 1);
+      EXPECT_NE(Repaired.back().find(u"(Invalid row count ("), std::u16string::npos) << ToUtf8(Repaired.back());
+      Repaired.pop_back();
+    }
+    EXPECT_EQ(Repaired, Fixed);
+    EXPECT_TRUE(Found);
+    EXPECT_EQ(Run(false, &Found), std::vector<std::u16string>{});
+    EXPECT_FALSE(Found);
+  }
+
+  qvs_test::TempFolder Tmp;
+  std::u16string Folder = U(Tmp.path());
+  std::unique_ptr<FakeDatabase> Db;
+  TVODTableManager* M = nullptr;
+};
+
+TEST_F(TableVerifyTest, OverLongVarCharIsCutToItsColumn) {
+  StoredRow A = Insert(u"A", u"Apple", 1);
+  Damage(A.Number, [&](TVODRowsetRow& Row, TVODRowsetRowValues&) {
+    const uint16_t Count = 40;
+    std::memcpy(Row.BufferStream().Memory() + Column(u"Name").RowOffset() + 1, &Count, 2);
+  });
+  ExpectRepaired({u"Verification error for the column Name in the Item table (Invalid string column size in the row "
+                  u"A (40))"});
+  RowBuffer Row(*M);
+  M->GetRowByNumber(A.Number, *Row.Slot);
+  Row.Values->SetRow(Row.Slot.get());
+  EXPECT_EQ(Row[u"Name"].AsString().substr(0, 5), u"Apple");
+  EXPECT_EQ(Row[u"Name"].AsString().size(), 30u);
+}
+
+TEST_F(TableVerifyTest, SecondSlotNamingAClaimedBlobLosesIt) {
+  StoredRow A = Insert(u"A", u"Apple", 1, u"first notes");
+  StoredRow B = Insert(u"B", u"Pear", 2, u"second notes");
+  int32_t Shared = 0;
+  Damage(A.Number, [&](TVODRowsetRow&, TVODRowsetRowValues& V) {
+    Shared = V.Value(Column(u"Notes").Position())->BlobBlockNumber();
+  });
+  Damage(B.Number, [&](TVODRowsetRow&, TVODRowsetRowValues& V) {
+    V.Value(Column(u"Notes").Position())->SetBlobBlockNumber(Shared);
+  });
+  ExpectRepaired({u"Verification error for the column Notes in the Item table (Invalid BLOB block number in the row B "
+                  u"(" + FromUtf8(std::to_string(Shared)) + u"))"});
+  RowBuffer RowA(*M);
+  M->GetRowByNumber(A.Number, *RowA.Slot);
+  RowA.Values->SetRow(RowA.Slot.get());
+  EXPECT_EQ(RowA[u"Notes"].AsBytes(), Bytes(u"first notes"));
+  RowBuffer RowB(*M);
+  M->GetRowByNumber(B.Number, *RowB.Slot);
+  RowB.Values->SetRow(RowB.Slot.get());
+  EXPECT_EQ(RowB.Values->Value(Column(u"Notes").Position())->BlobBlockNumber(), 0);
+}
+
+TEST_F(TableVerifyTest, BlobOfAHigherVersionIsMendedALowerOneAccepted) {
+  StoredRow A = Insert(u"A", u"Apple", 1, u"notes of A");
+  StoredRow B = Insert(u"B", u"Pear", 2, u"notes of B");
+  auto SetBlockVersion = [&](int32_t N, int32_t Delta) {
+    int32_t Block = 0;
+    int32_t Version = 0;
+    Damage(N, [&](TVODRowsetRow& Row, TVODRowsetRowValues& V) {
+      Block = V.Value(Column(u"Notes").Position())->BlobBlockNumber();
+      Version = Row.Version();
+    });
+    TVODBlobBlock* First = M->GetBlobManager()->GetBlock(Block, false, 0);
+    First->SetVersion(Version + Delta);
+    First->SetModified(true);
+    M->GetBlobManager()->PutBlock(First);
+    M->Write(true);
+    return Version;
+  };
+  const int32_t VersionA = SetBlockVersion(A.Number, 5);
+  SetBlockVersion(B.Number, -1);
+  ExpectRepaired({u"Verification error for the column Notes in the Item table (Invalid BLOB row version in the row A "
+                  u"(" + FromUtf8(std::to_string(VersionA + 5)) + u"))"});
+}
+
+TEST_F(TableVerifyTest, ViolatingRowIsDeletedAndTheIndexesRebuilt) {
+  Insert(u"A", u"Apple", 1);
+  StoredRow B = Insert(u"B", u"Pear", 2);
+  Insert(u"C", u"Fig", 3);
+  Damage(B.Number, [&](TVODRowsetRow&, TVODRowsetRowValues& V) {
+    V.Items(Column(u"Qty").Position())->SetAsInteger(-4);
+  });
+  ExpectRepaired({u"Verification error for the Item table (Row B deleted (The check constraint QtyNotNegative for the "
+                  u"table Item has been violated (Check expression evaluated to False)))"},
+                 true);
+  EXPECT_EQ(M->GetRowCount(), 2);
+  RowBuffer Probe(*M);
+  Probe[u"Code"].SetAsString(u"B");
+  EXPECT_FALSE(M->SearchIndexRow(*Probe.Slot, *Probe.Values, false, 0));
+  Probe[u"Code"].SetAsString(u"C");
+  EXPECT_TRUE(M->SearchIndexRow(*Probe.Slot, *Probe.Values, false, 0));
+}
+
+TEST_F(TableVerifyTest, MissingKeyIsRebuiltWithoutALine) {
+  StoredRow A = Insert(u"A", u"Apple", 1);
+  const int32_t ByName = Item->Indexes().FindByName(u"ByName", true)->Position();
+  {
+    RowBuffer Row(*M);
+    M->GetRowByNumber(A.Number, *Row.Slot);
+    Row.Values->SetRow(Row.Slot.get());
+    M->StartWriting();
+    M->DeleteIndexKey(*Row.Values, A.Number, ByName);
+    M->Write(true);
+  }
+  bool Found = false;
+  EXPECT_TRUE(Run(false, &Found).empty());
+  EXPECT_TRUE(Found);
+  EXPECT_TRUE(Run(true, &Found).empty());
+  EXPECT_TRUE(Run(false, &Found).empty());
+  EXPECT_FALSE(Found);
+}
+
+TEST_F(TableVerifyTest, OfDuplicateKeysTheFirstRowIsKept) {
+  Insert(u"A", u"Apple", 1);
+  StoredRow B = Insert(u"B", u"Pear", 2);
+  Damage(B.Number, [&](TVODRowsetRow&, TVODRowsetRowValues& V) {
+    V.Items(Column(u"Code").Position())->SetAsString(u"A");
+  });
+  ExpectRepaired({u"Verification error for the Item table (Row A deleted (The primary key constraint ItemKey for the "
+                  u"table Item has been violated (Duplicate key A found)))"}, true);
+  EXPECT_EQ(M->GetRowCount(), 1);
+  RowBuffer Row(*M);
+  Row[u"Code"].SetAsString(u"A");
+  ASSERT_TRUE(M->SearchIndexRow(*Row.Slot, *Row.Values, true, 0));
+  Row.Values->SetRow(Row.Slot.get());
+  EXPECT_EQ(Row[u"Name"].AsString(), u"Apple");
+}
+
+// A check that fails for another reason than a violation keeps the row
+// but is still reported.
+TEST_F(TableVerifyTest, ACheckThatCannotRunIsReportedNotFixed) {
+  Insert(u"A", u"Apple", 1);
+  Db->Evaluate.Conditions[u"Qty >= 0"] = [](TVODRowValues&) -> int32_t {
+    throw EVODException(1011, u"cannot evaluate");
+  };
+  bool Found = false;
+  const std::vector<std::u16string> Lines = Run(true, &Found);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].rfind(u"Verification error for the Item table (Row A could not be checked (", 0), 0u)
+      << ToUtf8(Lines[0]);
+  EXPECT_EQ(Lines[0].substr(Lines[0].size() - 13), u") - Not Fixed");
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(M->GetRowCount(), 1);
+}
+
+TEST_F(TableVerifyTest, AStoppedProgressEndsWithoutRepairing) {
+  Insert(u"A", u"Apple", 1);
+  StoredRow B = Insert(u"B", u"Pear", 2);
+  Damage(B.Number, [&](TVODRowsetRow&, TVODRowsetRowValues& V) {
+    V.Items(Column(u"Qty").Position())->SetAsInteger(-4);
+  });
+  Db->SessionFake.StopAtPercent = 0;
+  bool Found = false;
+  bool Result = true;
+  Run(true, &Found, &Result);
+  EXPECT_FALSE(Result);
+  EXPECT_EQ(M->GetRowCount(), 2);
+}
+
+TEST_F(TableVerifyTest, OptimizeWritesRowsInIndexOrderKeepingIDs) {
+  Insert(u"C", u"Cherry", 3);
+  Insert(u"A", u"Apple", 1);
+  Insert(u"B", u"Banana", 2);
+  std::map<std::u16string, int32_t> IDs;
+  for (int32_t N = 1; N <= 3; ++N) {
+    RowBuffer Row(*M);
+    M->GetRowByNumber(N, *Row.Slot);
+    Row.Values->SetRow(Row.Slot.get());
+    IDs[Row[u"Code"].AsString()] = Row[u"__RowID"].AsInteger();
+  }
+  const int32_t LastID = M->GetRowsetManager()->LastRowID();
+  // The new files: the table under another name in the same folder.
+  qvs_test::TempFolder Other;
+  FakeDatabase NewDb(Config, U(Other.path()));
+  InstallShopExpressions(NewDb.Evaluate);
+  TVODTableManager& New = NewDb.Open(*Item);
+  auto& Key = *static_cast<TVODIndex*>(Item->Indexes().Objects(0));
+  ASSERT_TRUE(OptimizeTable(*M, New, Key));
+  New.Write(true);
+  std::vector<std::u16string> Order;
+  for (int32_t N = 1; N <= New.GetPhysicalRowCount(); ++N) {
+    RowBuffer Row(New);
+    New.GetRowByNumber(N, *Row.Slot);
+    Row.Values->SetRow(Row.Slot.get());
+    Order.push_back(Row[u"Code"].AsString());
+    EXPECT_EQ(Row[u"__RowID"].AsInteger(), IDs[Row[u"Code"].AsString()]);
+  }
+  EXPECT_EQ(Order, (std::vector<std::u16string>{u"A", u"B", u"C"}));
+  EXPECT_EQ(New.GetRowsetManager()->LastRowID(), LastID);  // the header counters came along
+  const std::vector<std::u16string>& Log = Db->SessionFake.Log;
+  ASSERT_GE(Log.size(), 2u);
+  EXPECT_EQ(Log.front().rfind(u"Optimization of the table Item started at ", 0), 0u);
+  EXPECT_EQ(Log.back().rfind(u"Optimization of the table Item ended at ", 0), 0u);
+}
+
+}  // namespace

@@ -163,8 +163,6 @@ class TVODBaseTable : public TVODVirtualTable {
   void ResetPublishID();
   int32_t PublishType() const { return FPublishType; }
   void SetPublishType(int32_t Value);
-  // The manifest of the update record being applied or described.
-  std::vector<std::u16string>& UpdatePublishIDs() { return FUpdatePublishIDs; }
   int64_t BatchTimeStamp() const { return FBatchTimeStamp; }
   void SetBatchTimeStamp(int64_t Value) { FBatchTimeStamp = Value; }
   bool AlteringConstraint() const { return FAlteringConstraint; }
@@ -177,7 +175,8 @@ class TVODBaseTable : public TVODVirtualTable {
   // saved, copied or compared.
   bool LoadingUpdates() const { return FLoadingUpdates; }
   void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
-  // The publish IDs of the updates being loaded into the table.
+  // The publish IDs of the updates being loaded into the table: the
+  // manifest of the update record being applied or described.
   std::vector<std::u16string>& UpdatePublishIDs() { return FUpdatePublishIDs; }
   const std::vector<std::u16string>& UpdatePublishIDs() const { return FUpdatePublishIDs; }
   // The table holds a query's result.
@@ -279,7 +278,6 @@ class TVODBaseTable : public TVODVirtualTable {
   int64_t FPublishedOn = 0;
   std::u16string FPublishID;
   int32_t FPublishType = 0;
-  std::vector<std::u16string> FUpdatePublishIDs;
   int64_t FBatchTimeStamp = 0;
   bool FDelayedConstraintCheck = false;
   bool FAlteringConstraint = false;

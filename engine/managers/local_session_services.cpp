@@ -32,6 +32,11 @@ std::u16string TVODLocalSessionServices::ProcessName() { return FSession.Process
 int32_t TVODLocalSessionServices::SessionHandle() { return FSession.Handle(); }
 std::u16string TVODLocalSessionServices::SessionName() { return FSession.Name(); }
 
+int64_t TVODLocalSessionServices::GetNextTimeStamp() {
+  TVODEngineManager* Engine = FSession.EngineManager();
+  return Engine != nullptr ? Engine->GetNextTimeStamp() : TVODLocalSession::GetNextTimeStamp();
+}
+
 void TVODLocalSessionServices::PushCurrentUser() { FSession.PushCurrentUser(); }
 
 void TVODLocalSessionServices::SetSystemUserCurrent() {

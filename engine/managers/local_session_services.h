@@ -25,6 +25,9 @@ class TVODLocalSessionServices : public TVODLocalSession {
   std::u16string ProcessName() override;
   int32_t SessionHandle() override;
   std::u16string SessionName() override;
+  // Update records take the engine's stamps, so every session of the
+  // process orders its changes on one clock.
+  int64_t GetNextTimeStamp() override;
   void PushCurrentUser() override;
   void SetSystemUserCurrent() override;
   void PopCurrentUser() override;

@@ -161,6 +161,8 @@ int32_t TVODFileStream::Write(const void* Buffer, int32_t Count) {
 
 void TVODFileStream::Flush() { FFileObject->Flush(); }
 
+void TVODFileStream::FlushData() { FFileObject->FlushData(); }
+
 bool TVODFileStream::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
   return LockIt ? FFileObject->Lock(Offset, LockLength) : FFileObject->Unlock(Offset, LockLength);
 }

@@ -61,7 +61,10 @@ class TVODFile {
   virtual void Close();
   virtual void Rename(const std::u16string& NewFileName);
   virtual void Delete() {}
+  // Makes what was written durable: Flush with the file's metadata,
+  // FlushData only with what reading the data back needs (its size too).
   virtual void Flush() {}
+  virtual void FlushData() { Flush(); }
 
   // Transfers at the file's own position; the count moved, or -1 when the
   // platform failed. Streams check the result.
@@ -163,6 +166,7 @@ class TVODFileStream : public TVODStream {
   int64_t Position() const { return FPosition; }
   int64_t Size() { return GetSize(); }
   void Flush();
+  void FlushData();
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   // Keeps the file to this thread across a run of positioned transfers;
   // inside the run the file's position is the stream's.
@@ -232,6 +236,9 @@ class TVODFileManager {
   virtual bool PathExists(const std::u16string& Value);
   virtual bool CreatePath(const std::u16string& Value);
   virtual bool DeletePath(const std::u16string& Value);
+  // Makes the creation, renaming and deletion of the folder's entries
+  // durable; nothing to do where files live in memory.
+  virtual void SyncFolder(const std::u16string& Path) { (void)Path; }
 
   // REQUIRES: the registry section held.
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;

@@ -241,6 +241,11 @@ void TVODOSFile::Flush() {
   if (FPhysicalHandle >= 0 && ::fsync(FPhysicalHandle) != 0) RaiseOSError(errno);
 }
 
+void TVODOSFile::FlushData() {
+  TVODFileSectionLock Guard(*this);
+  if (FPhysicalHandle >= 0 && ::fdatasync(FPhysicalHandle) != 0) RaiseOSError(errno);
+}
+
 int64_t TVODOSFile::GetFileSize() {
   TVODFileSectionLock Guard(*this);
   struct stat Info {};
@@ -460,4 +465,15 @@ bool TVODOSFileManager::CreatePath(const std::u16string& Value) {
 bool TVODOSFileManager::DeletePath(const std::u16string& Value) {
   if (Value.empty()) return true;
   return ::rmdir(NativeName(FindNameOnDisk(RemoveTrailingBackslash(Value))).c_str()) == 0;
+}
+
+void TVODOSFileManager::SyncFolder(const std::u16string& Path) {
+  const std::u16string Folder = RemoveTrailingBackslash(Path);
+  const int Fd = ::open(NativeName(FindNameOnDisk(Folder.empty() ? u"." : Folder)).c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) RaiseError(SystemErrorMessage(errno));
+  const int Result = ::fsync(Fd);
+  const int Error = errno;
+  ::close(Fd);
+  if (Result != 0) RaiseError(SystemErrorMessage(Error));
 }

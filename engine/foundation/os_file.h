@@ -50,6 +50,7 @@ class TVODOSFile : public TVODFile {
   void Rename(const std::u16string& NewFileName) override;
   void Delete() override;
   void Flush() override;
+  void FlushData() override;
 
   int32_t Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Read(void* Buffer, int32_t Count) override;
@@ -91,6 +92,7 @@ class TVODOSFileManager : public TVODFileManager {
   bool PathExists(const std::u16string& Value) override;
   bool CreatePath(const std::u16string& Value) override;
   bool DeletePath(const std::u16string& Value) override;
+  void SyncFolder(const std::u16string& Path) override;
 
   // The path as it is on disk: each component missing under its exact name
   // is replaced by the entry of its folder that differs only in case. What

@@ -11,6 +11,7 @@
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "platform/rtl/text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -192,44 +193,7 @@ TEST_F(OSFileTest, TwoHandlesInOneProcessConflictAsProcessesDo) {
   EXPECT_NE(FileError([&] { TVODOSFileManager Third(nullptr); Third.DeleteFile(Name("excl.dat")); }), u"");
 }
 
-// Runs Child in a forked process that reports each step over a pipe and
-// waits for the parent's word before it ends (ending drops its locks).
-class ChildProcess {
- public:
-  template <class Body>
-  explicit ChildProcess(Body&& Child) {
-    if (::pipe(FToParent) != 0 || ::pipe(FToChild) != 0) throw std::runtime_error("pipe");
-    FPid = ::fork();
-    if (FPid == 0) {
-      char Status = Child() ? 'y' : 'n';
-      (void)!::write(FToParent[1], &Status, 1);
-      char Go;
-      (void)!::read(FToChild[0], &Go, 1);
-      ::_exit(0);
-    }
-  }
-  ~ChildProcess() { Finish(); }
-
-  // The child's verdict on its own steps, once it is ready.
-  bool Ready() {
-    char Status = 'n';
-    return ::read(FToParent[0], &Status, 1) == 1 && Status == 'y';
-  }
-  void Finish() {
-    if (FPid <= 0) return;
-    char Go = 'g';
-    (void)!::write(FToChild[1], &Go, 1);
-    int Status = 0;
-    ::waitpid(FPid, &Status, 0);
-    FPid = -1;
-    for (int Fd : {FToParent[0], FToParent[1], FToChild[0], FToChild[1]}) ::close(Fd);
-  }
-
- private:
-  pid_t FPid = -1;
-  int FToParent[2]{};
-  int FToChild[2]{};
-};
+using qvs_test::ChildProcess;
 
 TEST_F(OSFileTest, TwoProcessesShareOpensAndRowLocks) {
   const std::u16string File = Name("company.lck");

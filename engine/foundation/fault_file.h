@@ -1,0 +1,87 @@
+#pragma once
+
+// The file layer's fault seam: operating-system files that fail on cue.
+// Tests of anything that writes files use it to prove that a failed read,
+// write, size change or sync is reported and loses nothing committed, and
+// that a power cut (every write since a file's last sync dropped) does not
+// either.
+//
+// Operations are counted per kind across all files of the manager; FailAt
+// arms the Nth operation of a kind from now to fail with an error number
+// (EIO or ENOSPC), once, or on every call from it on when Sticky. Reads and
+// writes fail as the platform does (the stream raises error 600); size
+// changes and syncs raise the platform's text.
+//
+// PowerCut puts every file back as it was at its last sync (or when it was
+// first written here): the writes since are undone in reverse order and
+// the length restored. Files created and never synced keep existing but
+// lose their contents; folder entries are not simulated.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/os_file.h"
+
+enum class TVODFaultKind : int32_t { fkRead = 0, fkWrite = 1, fkSize = 2, fkSync = 3 };
+
+class TVODFaultFileManager;
+
+class TVODFaultFile : public TVODOSFile {
+ public:
+  explicit TVODFaultFile(TVODFaultFileManager* Owner);
+
+  void SetFileSize(int64_t Value) override;
+  void Flush() override;
+  void FlushData() override;
+  int32_t Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+
+ private:
+  TVODFaultFileManager* FFaults;
+};
+
+class TVODFaultFileManager : public TVODOSFileManager {
+ public:
+  explicit TVODFaultFileManager(TVODEnvironment* EnvironmentToUse = nullptr)
+      : TVODOSFileManager(EnvironmentToUse) {}
+
+  std::unique_ptr<TVODFile> CreateFileObject() override { return std::make_unique<TVODFaultFile>(this); }
+
+  // The Nth operation of Kind from now (1 = the next one) fails with Error.
+  void FailAt(TVODFaultKind Kind, int32_t N, int Error, bool Sticky = false);
+  void ClearFaults();
+  // Operations of Kind so far (failed ones included).
+  int32_t Count(TVODFaultKind Kind) const { return FCounts[static_cast<int>(Kind)]; }
+  bool Failed() const { return FFailed; }
+
+  void PowerCut();
+
+  // ----- used by the files
+  // True when this operation is to fail; Error then holds its number.
+  bool Hit(TVODFaultKind Kind, int& Error);
+  void BeforeWrite(TVODOSFile& File, int64_t Offset, int32_t Count);
+  void BeforeResize(TVODOSFile& File, int64_t NewSize);
+  void Synced(TVODOSFile& File);
+
+ private:
+  struct Undo {
+    int64_t Offset;
+    TVODBytes Bytes;
+  };
+  struct Pending {
+    int64_t SyncedSize = 0;
+    std::vector<Undo> Undos;
+  };
+  Pending& PendingFor(TVODOSFile& File);
+
+  int32_t FCounts[4] = {};
+  int32_t FFailAt[4] = {};
+  int FError[4] = {};
+  bool FSticky[4] = {};
+  bool FFailed = false;
+  std::map<std::u16string, Pending> FPending;
+};

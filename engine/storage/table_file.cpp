@@ -1,0 +1,1183 @@
+#include "engine/storage/table_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/catalog/tables.h"
+#include "engine/foundation/arith.h"
+#include "engine/foundation/compression.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/storage/journal.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+std::u16string IntText(int64_t Value) { return FromUtf8(std::to_string(Value)); }
+
+// Holds a file stream's lock for one scope.
+class TStreamLock {
+ public:
+  explicit TStreamLock(TVODFileStream& Stream) : FStream(Stream) { FStream.LockStream(); }
+  ~TStreamLock() { FStream.UnlockStream(); }
+  TStreamLock(const TStreamLock&) = delete;
+  TStreamLock& operator=(const TStreamLock&) = delete;
+
+ private:
+  TVODFileStream& FStream;
+};
+
+// Runs of a flush are cut once they carry more than this many bytes.
+constexpr int64_t kMaxRunBytes = 1048576;
+
+}  // namespace
+
+// ===================================================================== owner
+
+std::u16string TVODTableFileOwner::TableName() { return Table().Name(); }
+std::u16string TVODTableFileOwner::TableTypeName() { return Table().GetTypeName(); }
+std::u16string TVODTableFileOwner::TableFileName() {
+  return Table().InternalName().empty() ? Table().Name() : Table().InternalName();
+}
+bool TVODTableFileOwner::TableEncrypted() { return Table().Encrypted(); }
+uint32_t TVODTableFileOwner::TableCheckSum() { return Table().CheckSum(); }
+bool TVODTableFileOwner::IsSystemTable() { return Table().SystemObject(); }
+bool TVODTableFileOwner::IsTemporary() { return Table().Temporary(); }
+bool TVODTableFileOwner::IsTemporaryForSession() { return Table().TemporaryForSession(); }
+bool TVODTableFileOwner::IsReadOnly() { return Table().ReadOnly(); }
+bool TVODTableFileOwner::ValidateSignature(const TVODDigest& Digest) { return Digest.Compare(SignatureDigest()); }
+
+void TVODTableFileOwner::RaiseMetadataError(const std::u16string& Reason) {
+  throw EVODException(vod_error::Metadata,
+                      FormatEngineText(u"There is an error in the metadata for the %s %s (%s)",
+                                       {TableTypeName(), TableName(), Reason}));
+}
+
+void TVODTableFileOwner::RaiseRowDeletedError() {
+  throw EVODException(vod_error::RowDeleted,
+                      FormatEngineText(u"The row has been deleted since last cached for the %s %s",
+                                       {TableTypeName(), TableName()}));
+}
+
+void TVODTableFileOwner::RaiseBackupError(const std::u16string& Reason) {
+  throw EVODException(vod_error::Backup, FormatEngineText(u"Error backing up the %s %s (%s)",
+                                                          {TableTypeName(), TableName(), Reason}));
+}
+
+void TVODTableFileOwner::RaiseRestoreError(const std::u16string& Reason) {
+  throw EVODException(vod_error::Restore, FormatEngineText(u"Error restoring the %s %s (%s)",
+                                                           {TableTypeName(), TableName(), Reason}));
+}
+
+void TVODTableFileOwner::ReadBlobStream(int32_t, int32_t, TVODMemoryStream& BlobStream, bool) {
+  BlobStream.SetSize(0);
+}
+
+void TVODTableFileOwner::WriteBlobStream(int32_t, int32_t&, TVODMemoryStream&, int32_t, int32_t&) {}
+
+void TVODTableFileOwner::EvaluateComputedColumns(TVODExprToken*, TVODRowValues&, TVODValue*) {}
+
+// ==================================================================== buffer
+
+TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager& Owner)
+    : FManager(&Owner), FBufferStream(Owner.CharacterSet()) {
+  FBufferStream.SetSize(Owner.BufferStreamSize());
+}
+
+TVODTableFileBuffer::~TVODTableFileBuffer() = default;
+
+void TVODTableFileBuffer::ReadData(TVODStream& Stream) {
+  FBufferStream.SetPosition(0);
+  Stream.Read(FBufferStream.Memory(), FManager->BufferSize());
+}
+
+void TVODTableFileBuffer::WriteData(TVODStream& Stream) { Stream.Write(FBufferStream.Memory(), FManager->BufferSize()); }
+
+void TVODTableFileBuffer::Assign(TVODTableFileBuffer& FromBuffer) {
+  FModified = FromBuffer.FModified;
+  FNumber = FromBuffer.FNumber;
+  FNextNumber = FromBuffer.FNextNumber;
+  FBufferStream.SetSize(FromBuffer.FBufferStream.Size());
+  std::memcpy(FBufferStream.Memory(), FromBuffer.FBufferStream.Memory(),
+              static_cast<size_t>(FromBuffer.FBufferStream.Size()));
+}
+
+bool TVODTableFileBuffer::Compare(TVODTableFileBuffer& BufferToCompare) {
+  return FNumber == BufferToCompare.FNumber && FNextNumber == BufferToCompare.FNextNumber;
+}
+
+void TVODTableFileBuffer::Read(TVODStream& Stream) {
+  if (FUseCount > 0 || FModified || FReadFlag) {
+    Stream.Seek(FManager->BufferSize(), orCurrent);
+    FReadFlag = false;
+    return;
+  }
+  ReadData(Stream);
+  FBufferStream.SetPosition(0);
+  FLoadFlag = false;
+}
+
+void TVODTableFileBuffer::Write(TVODStream& Stream) {
+  CheckLoad();
+  FBufferStream.SetPosition(0);
+  Save(FBufferStream);
+  WriteData(Stream);
+  FWriteFlag = false;
+}
+
+void TVODTableFileBuffer::Save(TVODMemoryStream& Stream) {
+  Stream.WriteInteger(FNextNumber);
+  FModified = false;
+}
+
+void TVODTableFileBuffer::Load(TVODMemoryStream& Stream) {
+  FNextNumber = Stream.ReadInteger();
+  FModified = false;
+}
+
+void TVODTableFileBuffer::Initialize() {
+  FNextNumber = 0;
+  FReadFlag = false;
+  FWriteFlag = false;
+  FLoadFlag = true;
+  FModified = false;
+}
+
+void TVODTableFileBuffer::CheckLoad() {
+  if (FLoadFlag) return;
+  FBufferStream.SetPosition(0);
+  Load(FBufferStream);
+  FLoadFlag = true;
+}
+
+void TVODTableFileBuffer::SetNextNumber(int32_t Value) {
+  if (FNextNumber == Value) return;
+  FNextNumber = Value;
+  FModified = true;
+}
+
+bool TVODTableFileBufferBucket::Find(int32_t Number, size_t& Index) const {
+  auto Where = std::lower_bound(Buffers.begin(), Buffers.end(), Number,
+                                [](const TVODTableFileBuffer* B, int32_t N) { return B->Number() < N; });
+  Index = static_cast<size_t>(Where - Buffers.begin());
+  return Where != Buffers.end() && (*Where)->Number() == Number;
+}
+
+// =================================================================== manager
+
+TVODTableFileManager::TVODTableFileManager(TVODTableFileOwner& Owner)
+    : FOwner(&Owner),
+      FHeaderStream(Owner.CharacterSet()),
+      FCharacterSet(Owner.CharacterSet()),
+      FReadStream(Owner.CharacterSet()),
+      FWriteStream(Owner.CharacterSet()) {
+  FFileName = Owner.TableFileName();
+  FHeaderCharacterSet = FCharacterSet;
+}
+
+TVODTableFileManager::~TVODTableFileManager() {
+  try {
+    if (FAttachedJournal != nullptr) FAttachedJournal->Detach(*this);
+  } catch (...) {
+    // A destructor cannot report; the journal stays hot for recovery.
+  }
+  FreeBuffers(false);
+}
+
+bool TVODTableFileManager::TemporaryFile() { return FOwner->IsTemporary() || FOwner->IsTemporaryForSession(); }
+
+std::u16string TVODTableFileManager::Path() const { return FOwner->TablePath(); }
+std::u16string TVODTableFileManager::FullFileName() const { return Path() + FFileName; }
+std::u16string TVODTableFileManager::FullBackupCopyFileName() const { return FullFileName() + FOwner->CopyExtension(); }
+bool TVODTableFileManager::FileExists() const {
+  if (FOwner->IsTemporary()) return false;
+  return FOwner->FileManager().FileExists(FullFileName(), false);
+}
+
+void TVODTableFileManager::KeyStreams() {
+  FHeaderStream.InitEncryption(FPasswordDigest);
+  FReadStream.InitEncryption(FPasswordDigest);
+  FWriteStream.InitEncryption(FPasswordDigest);
+}
+
+void TVODTableFileManager::CheckFull() {
+  const int64_t Limit = FOwner->FileManager().MaximumFileSize();
+  if (static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FNextNumber) * BufferSize() > Limit)
+    throw EVODException(vod_error::Full, FormatEngineText(u"The %s %s is full (%s)",
+                                                          {FOwner->TableTypeName(), FOwner->TableName(), FullFileName()}));
+}
+
+void TVODTableFileManager::RaiseCorrupt(const std::u16string& Message) {
+  throw EVODException(vod_error::Corrupt, FormatEngineText(u"The %s %s is corrupt (%s)",
+                                                           {FOwner->TableTypeName(), FOwner->TableName(), Message}));
+}
+
+void TVODTableFileManager::RaiseVerifyError(const std::u16string& Message, TVODConfigObject* Object, bool Repaired) {
+  const std::u16string Outcome = Repaired ? u"Fixed" : u"Not Fixed";
+  std::u16string Text;
+  if (Object == nullptr) {
+    Text = FormatEngineText(u"Verification error for the %s %s file %s (%s) - %s",
+                            {FOwner->TableName(), FOwner->TableTypeName(), FullFileName(), Message, Outcome});
+  } else {
+    Text = FormatEngineText(u"Verification error for the %s %s in the %s %s file %s (%s) - %s",
+                            {Object->GetTypeName(), Object->Name(), FOwner->TableName(), FOwner->TableTypeName(),
+                             FullFileName(), Message, Outcome});
+  }
+  FOwner->LogMessage(Text);
+}
+
+// -------------------------------------------------------------------- header
+
+void TVODTableFileManager::InitializeHeader() {
+  FFileExtension = GetDefaultExtension();
+  FFileName = FOwner->TableFileName() + FFileExtension;
+  FCheckSum = FOwner->TableCheckSum();
+  FSignatureDigest.Assign(FOwner->SignatureDigest());
+  FHeaderCharacterSet = FCharacterSet;
+  FEncrypted = FOwner->TableEncrypted();
+  FPasswordDigest.Assign(FOwner->EncryptionPasswordDigest());
+  if (FEncrypted) KeyStreams();
+  FNextNumber = 1;
+  FNextFreeNumber = 0;
+  FEmptied = false;
+  ResetWriteBehavior();
+  InitializeBuffers();
+}
+
+void TVODTableFileManager::InitializeBuffers() {
+  ClearStatistics();
+  int32_t Count = std::max(GetMaxBuffers(), 2);
+  if (Count % 2 != 0) ++Count;
+  if (Count <= FBufferBucketCount) return;
+  // Buffers hash by the bucket count: re-enter the cached ones.
+  std::vector<TVODTableFileBuffer*> Cached;
+  for (auto& Bucket : FBufferBuckets)
+    if (Bucket) Cached.insert(Cached.end(), Bucket->Buffers.begin(), Bucket->Buffers.end());
+  FBufferBuckets.clear();
+  FBufferBuckets.resize(static_cast<size_t>(Count));
+  FBufferBucketCount = Count;
+  for (TVODTableFileBuffer* Buffer : Cached) BucketInsert(*Buffer);
+}
+
+void TVODTableFileManager::ClearStatistics() {
+  FHits = FMisses = FReads = FBytesRead = FWrites = FBytesWritten = 0;
+}
+
+void TVODTableFileManager::LoadHeader(TVODMemoryStream& Stream) {
+  FCheckSum = Stream.ReadLongWord();
+  FSignatureDigest.Load(Stream);
+  FHeaderCharacterSet = Stream.ReadInteger();
+  FEncrypted = Stream.ReadByte() != 0;
+  FPasswordDigest.Load(Stream);
+  FUpdateCounter = Stream.ReadInteger();
+  FNextFreeNumber = Stream.ReadInteger();
+  FNextNumber = Stream.ReadInteger();
+  FWriting = Stream.ReadByte() != 0;
+  FModified = false;
+}
+
+void TVODTableFileManager::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
+  FCheckSum = FOwner->TableCheckSum();
+  FEncrypted = FOwner->TableEncrypted();
+  if (Bump) IncrementID(FUpdateCounter, 1);
+  Stream.WriteLongWord(FCheckSum);
+  FSignatureDigest.Save(Stream);
+  Stream.WriteInteger(FHeaderCharacterSet);
+  Stream.WriteByte(FEncrypted ? 1 : 0);
+  FPasswordDigest.Save(Stream);
+  Stream.WriteInteger(FUpdateCounter);
+  Stream.WriteInteger(FNextFreeNumber);
+  Stream.WriteInteger(FNextNumber);
+  Stream.WriteByte(FWriting ? 1 : 0);
+}
+
+void TVODTableFileManager::CheckHeader() {
+  if (FOwner->TableEncrypted() && !FEncrypted)
+    FOwner->RaiseMetadataError(
+        u"The encryption status does not match the encryption status in the configuration or catalog");
+  if (FOwner->TableEncrypted() && !FPasswordDigest.Compare(FOwner->EncryptionPasswordDigest()))
+    FOwner->RaiseMetadataError(
+        u"The encryption password does not match the default or current engine encryption password, which may be "
+        u"caused by the character set not matching the character set in use by the engine");
+  if (FHeaderCharacterSet != FCharacterSet)
+    FOwner->RaiseMetadataError(u"The character set does not match the character set in use by the engine");
+  if (!FOwner->ValidateSignature(FSignatureDigest))
+    FOwner->RaiseMetadataError(u"The signature does not match the default or current engine signature");
+  if (FCheckSum != FOwner->TableCheckSum() && !FOwner->UpdatingCheckSum())
+    FOwner->RaiseMetadataError(u"The internal structure does not match the structure in the catalog");
+}
+
+void TVODTableFileManager::ReadHeader(bool CheckIt) {
+  const int32_t Size = ActualHeaderSize();
+  for (int Attempt = 0;; ++Attempt) {
+    FHeaderStream.SetSize(Size);
+    int32_t Got = 0;
+    {
+      TStreamLock Lock(*FFileStream);
+      FFileStream->SetPosition(0);
+      Got = FFileStream->Read(FHeaderStream.Memory(), Size);
+    }
+    if (Got < Size) RaiseCorrupt(u"Error reading header from disk");
+    if (FOwner->TableEncrypted()) {
+      FHeaderStream.SetPosition(0);
+      FHeaderStream.Decrypt(Size);
+    }
+    FHeaderStream.SetPosition(0);
+    LoadHeader(FHeaderStream);
+    // A Writing flag left by a dead writer is first the journal's to mend.
+    if (FWriting && Attempt == 0 && !TemporaryFile() && FOwner->RecoverHotJournals()) continue;
+    break;
+  }
+  if (CheckIt) CheckHeader();
+  if (FWriting && !FOwner->Repairing())
+    FOwner->RaiseMetadataError(u"A write operation did not complete and a repair is required");
+}
+
+void TVODTableFileManager::BuildHeader(bool Bump) {
+  const int32_t Size = ActualHeaderSize();
+  FHeaderStream.SetSize(Size);
+  std::memset(FHeaderStream.Memory(), 0, static_cast<size_t>(Size));
+  FHeaderStream.SetPosition(0);
+  SaveHeader(FHeaderStream, Bump);
+  if (FHeaderStream.Size() < Size) FHeaderStream.SetSize(Size);
+  if (FOwner->TableEncrypted()) {
+    FHeaderStream.SetPosition(0);
+    FHeaderStream.Encrypt(Size);
+  }
+}
+
+void TVODTableFileManager::WriteHeaderImage() {
+  const int32_t Size = ActualHeaderSize();
+  ProtectRange(0, Size);
+  FFileStream->SetPosition(0);
+  try {
+    FFileStream->Write(FHeaderStream.Memory(), Size);
+  } catch (const EVODException& E) {
+    if (E.ErrorCode() != vod_error::FileManager) throw;
+    RaiseCorrupt(u"Error flushing header to disk");
+  }
+}
+
+bool TVODTableFileManager::HasPendingWrites() const { return FModified || FWriteBufferCount > 0 || FEmptied; }
+
+void TVODTableFileManager::WriteHeader(bool FlushFile) {
+  if (!FModified && FWriteBufferCount == 0 && !FEmptied) return;
+  const bool Temporary = TemporaryFile();
+  if (TVODJournal* Journal = ActiveJournal()) {
+    JournalChanges(*Journal);
+    if (Journal->NeedsSync()) Journal->Sync();
+  }
+  TStreamLock Lock(*FFileStream);
+  if (!Temporary) {
+    FWriting = true;
+    BuildHeader(true);
+    WriteHeaderImage();
+  }
+  FlushBuffers();
+  FWriting = false;
+  BuildHeader(false);
+  WriteHeaderImage();
+  if (FlushFile && !Temporary) FFileStream->FlushData();
+  FModified = false;
+}
+
+void TVODTableFileManager::IncUpdateCounter() {
+  if (FModified || FWriteBufferCount > 0) IncrementID(FUpdateCounter, 1);
+}
+
+void TVODTableFileManager::IncNextNumber() {
+  ++FNextNumber;
+  FModified = true;
+}
+
+void TVODTableFileManager::SetNextFreeNumber(int32_t Value) {
+  if (FNextFreeNumber == Value) return;
+  FNextFreeNumber = Value;
+  FModified = true;
+}
+
+void TVODTableFileManager::DiscardChanges() {
+  ReadHeader(false);
+  FreeBuffers(true);
+  // An Empty that is thrown away must not cut the file at the next flush.
+  FEmptied = false;
+}
+
+// ----------------------------------------------------------------- journal
+
+TVODJournal* TVODTableFileManager::ActiveJournal() {
+  if (FFileStream == nullptr || TemporaryFile()) return nullptr;
+  return FOwner->Journal();
+}
+
+void TVODTableFileManager::ProtectRange(int64_t Offset, int64_t Count) {
+  TVODJournal* Journal = ActiveJournal();
+  if (Journal == nullptr) return;
+  Journal->SaveOriginal(*this, Offset, Count);
+  if (Journal->NeedsSync()) Journal->Sync();
+}
+
+void TVODTableFileManager::ProtectCut(int64_t NewSize) {
+  const int64_t Size = FFileStream->GetSize();
+  if (Size > NewSize) ProtectRange(NewSize, Size - NewSize);
+}
+
+void TVODTableFileManager::CutFile(int64_t NewSize) {
+  ProtectCut(NewSize);
+  FFileStream->SetSize(NewSize);
+}
+
+void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
+  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
+  TStreamLock Lock(*FFileStream);
+  Journal.SaveOriginal(*this, 0, ActualHeaderSize());
+  const int64_t Available = AvailableHeaderSize();
+  if (FEmptied) {
+    const int64_t Size = FFileStream->GetSize();
+    if (Size > Available) Journal.SaveOriginal(*this, Available, Size - Available);
+  }
+  const int64_t Block = BufferSize();
+  for (TVODTableFileBuffer* Buffer : PendingWriteList(true))
+    Journal.SaveOriginal(*this, Available + (static_cast<int64_t>(Buffer->Number()) - 1) * Block, Block);
+}
+
+void TVODTableFileManager::SyncFile() {
+  if (FFileStream != nullptr && !TemporaryFile()) FFileStream->FlushData();
+}
+
+// -------------------------------------------------------------- the file
+
+void TVODTableFileManager::OpenFileStream(bool Exclusive, bool ReadOnly) {
+  FFileStream = FOwner->FileManager().OpenFile(FullFileName(), Exclusive, ReadOnly, false);
+}
+
+void TVODTableFileManager::CreateAndOpen() {
+  InitializeHeader();
+  TVODFileManager& Files = FOwner->FileManager();
+  const bool Temporary = FOwner->IsTemporary();
+  const bool ForSession = FOwner->IsTemporaryForSession();
+  if (!Temporary && Files.FileExists(FullFileName(), false)) {
+    Open();
+    return;
+  }
+  FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
+  if (!(Temporary || ForSession)) Files.SyncFolder(Path());
+  if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())
+    FOwner->LogWarning(FormatEngineText(u"The table file %s was not present on disk and was automatically created",
+                                        {FullFileName()}));
+  InitializeHeader();
+  FModified = true;
+  WriteHeader(!(Temporary || ForSession));
+}
+
+void TVODTableFileManager::Open() {
+  if (FFileStream != nullptr) return;
+  InitializeHeader();
+  // A dead writer's group is put back before anyone reads what it left.
+  if (!TemporaryFile()) FOwner->RecoverHotJournals();
+  OpenFileStream(false, FOwner->IsReadOnly());
+  InitializeHeader();
+  try {
+    ReadHeader(true);
+  } catch (...) {
+    FFileStream.reset();
+    throw;
+  }
+}
+
+void TVODTableFileManager::Close() {
+  if (FFileStream == nullptr) {
+    FreeBuffers(false);
+    return;
+  }
+  if (FWriteBehavior == wbWhenFull) WriteHeader(false);
+  if (FAttachedJournal != nullptr) FAttachedJournal->Detach(*this);
+  FFileStream.reset();
+  FreeBuffers(false);
+}
+
+void TVODTableFileManager::Reopen() {
+  CheckForChanges();
+  ResetWriteBehavior();
+}
+
+bool TVODTableFileManager::CheckForChanges() {
+  // Changes of our own in hand mean this session holds the write lock:
+  // nobody else wrote, and re-reading the header would throw them away.
+  if (FModified || FWriteBufferCount > 0 || FEmptied) return false;
+  const int32_t Before = FUpdateCounter;
+  ReadHeader(false);
+  if (FUpdateCounter != Before && !TemporaryFile() && FOwner->RecoverHotJournals()) ReadHeader(false);
+  if (FUpdateCounter == Before) return false;
+  FreeBuffers(false);
+  return true;
+}
+
+void TVODTableFileManager::StartWriting() {
+  if (FWriteBehavior == wbNormal) CheckForChanges();
+}
+
+void TVODTableFileManager::StartTransaction() {
+  if (FWriteBehavior == wbNever) return;
+  if (FWriteBehavior == wbWhenFull)
+    WriteHeader(false);
+  else
+    CheckForChanges();
+  FWriteBehavior = wbNever;
+}
+
+void TVODTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit) {
+  WriteHeader(FlushAfterCommit);
+  if (AdjustBuffersAfterCommit) AdjustBuffers(false);
+  ResetWriteBehavior();
+}
+
+void TVODTableFileManager::Rollback() {
+  ReadHeader(false);
+  FreeBuffers(true);
+  FEmptied = false;
+  ResetWriteBehavior();
+}
+
+void TVODTableFileManager::ResetWriteBehavior() {
+  FWriteBehavior = FOwner->ExclusivelyLocked() ? wbWhenFull : wbNormal;
+}
+
+bool TVODTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
+  bool StructureErrors = false;
+  bool ContentErrors = false;
+  bool Result = VerifyStructure(StructureErrors, RepairErrors);
+  if (Result) Result = VerifyContents(ContentErrors, RepairErrors);
+  FoundErrors = StructureErrors || ContentErrors;
+  return Result;
+}
+
+bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
+  TStreamLock Lock(*FFileStream);
+  const std::u16string Name = BufferName();
+  if (FWriting) {
+    FoundErrors = true;
+    RaiseVerifyError(u"Write interrupted", nullptr, RepairErrors);
+    if (RepairErrors) {
+      FWriting = false;
+      FModified = true;
+    }
+  }
+  const int64_t Size = FFileStream->GetSize();
+  const int64_t Available = AvailableHeaderSize();
+  if (Size <= Available) {
+    if (FNextNumber != 1) {
+      FoundErrors = true;
+      RaiseVerifyError(FormatEngineText(u"Invalid total %s count (%s)", {Name, IntText(FNextNumber - 1)}), nullptr,
+                       RepairErrors);
+      if (RepairErrors) {
+        FNextNumber = 1;
+        FModified = true;
+      }
+    }
+    if (FNextFreeNumber != 0) {
+      FoundErrors = true;
+      RaiseVerifyError(FormatEngineText(u"Invalid free %s list pointer (%s)", {Name, IntText(FNextFreeNumber)}),
+                       nullptr, RepairErrors);
+      if (RepairErrors) {
+        FNextFreeNumber = 0;
+        FModified = true;
+      }
+    }
+    return true;
+  }
+  const int64_t Blocks = (Size - Available) / BufferSize();
+  if ((Size - Available) % BufferSize() != 0) {
+    FoundErrors = true;
+    RaiseVerifyError(FormatEngineText(u"Invalid %s boundary detected", {Name}), nullptr, RepairErrors);
+    if (RepairErrors) CutFile(Available + Blocks * BufferSize());
+  }
+  if (Blocks + 1 != FNextNumber) {
+    FoundErrors = true;
+    RaiseVerifyError(FormatEngineText(u"Invalid total %s count (%s)", {Name, IntText(FNextNumber - 1)}), nullptr,
+                     RepairErrors);
+    if (RepairErrors) {
+      FreeBuffers(false);
+      FNextNumber = static_cast<int32_t>(Blocks + 1);
+      FModified = true;
+    }
+  }
+  if (FNextFreeNumber < 0 || FNextFreeNumber >= FNextNumber) {
+    FoundErrors = true;
+    RaiseVerifyError(FormatEngineText(u"Invalid free %s list pointer (%s)", {Name, IntText(FNextFreeNumber)}),
+                     nullptr, RepairErrors);
+    if (RepairErrors) {
+      FNextFreeNumber = 0;
+      FModified = true;
+    }
+  }
+  return true;
+}
+
+// --------------------------------------------------------- file operations
+
+void TVODTableFileManager::Rename(const std::u16string& NewName) {
+  InitializeHeader();
+  if (FileExists()) FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
+}
+
+void TVODTableFileManager::Drop() {
+  InitializeHeader();
+  if (FileExists()) FOwner->FileManager().DeleteFile(FullFileName());
+}
+
+void TVODTableFileManager::DropBackupCopy() {
+  InitializeHeader();
+  TVODFileManager& Files = FOwner->FileManager();
+  if (Files.FileExists(FullBackupCopyFileName(), false)) Files.DeleteFile(FullBackupCopyFileName());
+}
+
+void TVODTableFileManager::CopyFile(TVODFileStream& From, TVODFileStream& To) {
+  TStreamLock LockFrom(From);
+  TStreamLock LockTo(To);
+  From.SetPosition(0);
+  To.SetPosition(0);
+  To.CopyFrom(From, From.GetSize());
+}
+
+void TVODTableFileManager::CreateBackupCopy(bool UseRename) {
+  TVODFileManager& Files = FOwner->FileManager();
+  if (UseRename) {
+    InitializeHeader();
+    if (Files.FileExists(FullBackupCopyFileName(), false)) Files.DeleteFile(FullBackupCopyFileName());
+    if (FileExists()) Files.RenameFile(FullFileName(), FullBackupCopyFileName());
+    return;
+  }
+  std::unique_ptr<TVODFileStream> Copy = Files.CreateFile(FullBackupCopyFileName(), true, false, false);
+  CopyFile(*FFileStream, *Copy);
+  Copy->Flush();
+}
+
+void TVODTableFileManager::RestoreBackupCopy(bool UseRename) {
+  TVODFileManager& Files = FOwner->FileManager();
+  if (UseRename) {
+    InitializeHeader();
+    if (FileExists()) Files.DeleteFile(FullFileName());
+    if (Files.FileExists(FullBackupCopyFileName(), false)) Files.RenameFile(FullBackupCopyFileName(), FullFileName());
+    return;
+  }
+  if (!Files.FileExists(FullBackupCopyFileName(), false)) return;
+  std::unique_ptr<TVODFileStream> Copy = Files.OpenFile(FullBackupCopyFileName(), true, false, false);
+  {
+    TStreamLock Lock(*FFileStream);
+    CutFile(0);
+  }
+  CopyFile(*Copy, *FFileStream);
+  FFileStream->Flush();
+}
+
+void TVODTableFileManager::Empty() {
+  const TVODWriteBehavior Kept = FWriteBehavior;
+  FreeBuffers(false);
+  InitializeHeader();
+  FEmptied = true;
+  FModified = true;
+  FWriteBehavior = Kept;
+}
+
+bool TVODTableFileManager::Backup(TVODStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                                  int32_t BackupCompression, bool WriteEmpty) {
+  bool Result = true;
+  try {
+    TStreamLock Lock(*FFileStream);
+    if (!WriteEmpty) {
+      TVODMemoryStream Chunk(FCharacterSet);
+      TVODMemoryStream Packed(FCharacterSet);
+      Chunk.SetSize(kBackupChunkSize);
+      const int64_t FileSize = FFileStream->GetSize();
+      FFileStream->SetPosition(0);
+      int64_t Done = 0;
+      while (Done < FileSize) {
+        int32_t Got = 0;
+        try {
+          Got = FFileStream->Read(Chunk.Memory(), kBackupChunkSize);
+        } catch (const EVODException&) {
+          Got = -1;
+        }
+        if (Got <= 0)
+          FOwner->RaiseBackupError(FormatEngineText(u"Error reading the file %s", {FullFileName()}));
+        const uint8_t* Data = Chunk.Memory();
+        int32_t Stored = Got;
+        if (BackupCompression > 0) {
+          Packed.SetSize(0);
+          Packed.SetPosition(0);
+          TVODCompressionManager& Compression = FOwner->CompressionManager();
+          Compression.SetCompressionLevel(BackupCompression);
+          Compression.Compress(Chunk.Memory(), Got, Packed);
+          Data = Packed.Memory();
+          Stored = Packed.Size();
+        }
+        bool Written = false;
+        try {
+          Written = TargetFileStream.WriteInteger(Stored) == 4 && TargetFileStream.Write(Data, Stored) == Stored;
+        } catch (const EVODException&) {
+          Written = false;
+        }
+        if (!Written)
+          FOwner->RaiseBackupError(FormatEngineText(u"Error writing the file %s to the backup", {FullFileName()}));
+        Done += Got;
+        CurrentSize += Got;
+        const int32_t Percent =
+            TotalBackupSize > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(CurrentSize) / TotalBackupSize * 100)) : 100;
+        if (!FOwner->Progress(Percent)) {
+          Result = false;
+          break;
+        }
+      }
+    }
+    if (TargetFileStream.WriteInteger(0) != 4)
+      FOwner->RaiseBackupError(FormatEngineText(u"Error writing the file %s to the backup", {FullFileName()}));
+  } catch (const EVODException& E) {
+    if (E.ErrorCode() == vod_error::Backup) throw;
+    FOwner->RaiseBackupError(
+        FormatEngineText(u"Unknown error occurred with the file %s (%s)", {FullFileName(), E.ErrorMsg()}));
+  } catch (const Exception& E) {
+    FOwner->RaiseBackupError(
+        FormatEngineText(u"Unknown error occurred with the file %s (%s)", {FullFileName(), E.Message()}));
+  }
+  return Result;
+}
+
+bool TVODTableFileManager::Restore(TVODStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                                   int32_t BackupCompression) {
+  bool Result = true;
+  const std::u16string ReadError = FormatEngineText(u"Error reading the file %s from the backup", {FullFileName()});
+  try {
+    TStreamLock Lock(*FFileStream);
+    CutFile(0);
+    FFileStream->SetPosition(0);
+    TVODMemoryStream Chunk(FCharacterSet);
+    TVODMemoryStream Plain(FCharacterSet);
+    // The largest stored form a 64 KiB slice can take; anything else in a
+    // length field is damage, not a reason to allocate.
+    const int64_t MaxStored =
+        BackupCompression > 0 ? TVODCompressionManager::CompressBound(kBackupChunkSize) : kBackupChunkSize;
+    for (;;) {
+      int32_t Length = 0;
+      SourceFileStream.ReadInteger(Length);
+      if (Length == 0) break;
+      if (Length < 0 || Length > MaxStored) FOwner->RaiseRestoreError(ReadError);
+      Chunk.SetSize(Length);
+      int32_t Got = 0;
+      try {
+        Got = SourceFileStream.Read(Chunk.Memory(), Length);
+      } catch (const EVODException&) {
+        Got = -1;
+      }
+      if (Got < Length) FOwner->RaiseRestoreError(ReadError);
+      const uint8_t* Data = Chunk.Memory();
+      int32_t Count = Length;
+      if (BackupCompression > 0) {
+        Plain.SetSize(0);
+        Plain.SetPosition(0);
+        try {
+          FOwner->CompressionManager().Decompress(Chunk.Memory(), Length, Plain, kBackupChunkSize);
+        } catch (const EVODException&) {
+          FOwner->RaiseRestoreError(ReadError);
+        }
+        Data = Plain.Memory();
+        Count = Plain.Size();
+      }
+      bool Written = false;
+      try {
+        Written = FFileStream->Write(Data, Count) == Count;
+      } catch (const EVODException&) {
+        Written = false;
+      }
+      if (!Written)
+        FOwner->RaiseRestoreError(FormatEngineText(u"Error writing the backup to the file %s", {FullFileName()}));
+      CurrentSize += Count;
+      const int32_t Percent =
+          TotalBackupSize > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(CurrentSize) / TotalBackupSize * 100)) : 100;
+      if (!FOwner->Progress(Percent)) {
+        Result = false;
+        break;
+      }
+    }
+  } catch (const EVODException& E) {
+    if (E.ErrorCode() == vod_error::Restore) throw;
+    FOwner->RaiseRestoreError(
+        FormatEngineText(u"Unknown error occurred with the file %s (%s)", {FullFileName(), E.ErrorMsg()}));
+  } catch (const Exception& E) {
+    FOwner->RaiseRestoreError(
+        FormatEngineText(u"Unknown error occurred with the file %s (%s)", {FullFileName(), E.Message()}));
+  }
+  return Result;
+}
+
+// ================================================================== the cache
+
+uint32_t TVODTableFileManager::BucketOf(int32_t Number) const {
+  return HashInteger(Number) % static_cast<uint32_t>(FBufferBucketCount);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::FindBuffer(int32_t Number) const {
+  if (FBufferBucketCount == 0) return nullptr;
+  const auto& Bucket = FBufferBuckets[BucketOf(Number)];
+  if (!Bucket) return nullptr;
+  size_t Index = 0;
+  return Bucket->Find(Number, Index) ? Bucket->Buffers[Index] : nullptr;
+}
+
+void TVODTableFileManager::BucketInsert(TVODTableFileBuffer& Buffer) {
+  auto& Bucket = FBufferBuckets[BucketOf(Buffer.Number())];
+  if (!Bucket) {
+    Bucket = std::make_unique<TVODTableFileBufferBucket>();
+    Bucket->Buffers.reserve(8);
+  }
+  size_t Index = 0;
+  if (!Bucket->Find(Buffer.Number(), Index)) Bucket->Buffers.insert(Bucket->Buffers.begin() + Index, &Buffer);
+  Buffer.FBucket = Bucket.get();
+}
+
+void TVODTableFileManager::BucketRemove(TVODTableFileBuffer& Buffer, const char16_t* Message) {
+  TVODTableFileBufferBucket* Bucket = Buffer.FBucket;
+  size_t Index = 0;
+  if (Bucket == nullptr || !Bucket->Find(Buffer.Number(), Index) || Bucket->Buffers[Index] != &Buffer)
+    RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
+  Bucket->Buffers.erase(Bucket->Buffers.begin() + Index);
+  Buffer.FBucket = nullptr;
+}
+
+void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer& Buffer) {
+  Buffer.FPrevBuffer = nullptr;
+  Buffer.FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = &Buffer;
+  FFirstBuffer = &Buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = &Buffer;
+}
+
+void TVODTableFileManager::Unlink(TVODTableFileBuffer& Buffer) {
+  if (Buffer.FPrevBuffer != nullptr)
+    Buffer.FPrevBuffer->FNextBuffer = Buffer.FNextBuffer;
+  else
+    FFirstBuffer = Buffer.FNextBuffer;
+  if (Buffer.FNextBuffer != nullptr)
+    Buffer.FNextBuffer->FPrevBuffer = Buffer.FPrevBuffer;
+  else
+    FLastBuffer = Buffer.FPrevBuffer;
+  Buffer.FPrevBuffer = Buffer.FNextBuffer = nullptr;
+}
+
+void TVODTableFileManager::MoveToHead(TVODTableFileBuffer& Buffer) {
+  if (FFirstBuffer == &Buffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* Buffer) {
+  Unlink(*Buffer);
+  if (Buffer->FBucket != nullptr) BucketRemove(*Buffer, u"Cannot find %s during ejection from cache");
+  --FBufferCount;
+  delete Buffer;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::AddBuffer(int32_t Number) {
+  std::unique_ptr<TVODTableFileBuffer> Fresh = CreateBuffer();
+  Fresh->Initialize();
+  Fresh->SetNumber(Number);
+  TVODTableFileBuffer* Buffer = Fresh.release();
+  LinkAtHead(*Buffer);
+  ++FBufferCount;
+  return Buffer;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::EjectBuffer(int32_t Number) {
+  auto FindVictim = [this]() -> TVODTableFileBuffer* {
+    for (TVODTableFileBuffer* B = FLastBuffer; B != nullptr; B = B->FPrevBuffer)
+      if (!B->Modified() && B->UseCount() == 0 && !B->WriteFlag()) return B;
+    return nullptr;
+  };
+  TVODTableFileBuffer* Victim = nullptr;
+  if (FWriteBehavior == wbWhenFull) {
+    Victim = FindVictim();
+    if (Victim == nullptr && FWriteBufferCount > 0) {
+      WriteHeader(false);
+      Victim = FindVictim();
+    }
+  } else if (MaxReadAheadBuffers() + FWriteBufferCount < FBufferCount) {
+    Victim = FindVictim();
+  }
+  if (Victim == nullptr) return AddBuffer(Number);
+  BucketRemove(*Victim, u"Cannot find %s during ejection from cache");
+  MoveToHead(*Victim);
+  Victim->Initialize();
+  Victim->SetNumber(Number);
+  return Victim;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::GetFreeBuffer(int32_t Number) {
+  if (FBufferCount < FBufferBucketCount) return AddBuffer(Number);
+  return EjectBuffer(Number);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
+                                                     int32_t ReadAheadCount, bool& FoundChanges) {
+  FoundChanges = false;
+  if (Number <= 0 || Number > FNextNumber)
+    RaiseCorrupt(FormatEngineText(u"Invalid %s number specified for retrieval from cache", {BufferName()}));
+  if (Number == FNextNumber) {
+    CheckFull();
+    TVODTableFileBuffer* Buffer = GetFreeBuffer(Number);
+    Buffer->IncUseCount();
+    BucketInsert(*Buffer);
+    IncNextNumber();
+    ++FHits;
+    return Buffer;
+  }
+  TVODTableFileBuffer* Buffer = FindBuffer(Number);
+  if (Buffer != nullptr) {
+    MoveToHead(*Buffer);
+    ++FHits;
+  } else {
+    if (FOwner->CheckForChanges()) {
+      FoundChanges = true;
+      return nullptr;
+    }
+    int32_t Count = 1;
+    if (ReadAhead && Direction != kDirectionNone) {
+      if (Direction == kDirectionForward)
+        Count = std::min(ReadAheadCount, FNextNumber - Number);
+      else
+        Count = std::min(ReadAheadCount, Number);
+      Count = std::max(Count, 1);
+    }
+    // A block beyond what exists cannot be read ahead of.
+    Count = std::min(Count, Direction == kDirectionBackward ? Number : FNextNumber - Number);
+    Buffer = ReadBuffers(Number, Count, Direction);
+  }
+  if (Buffer == nullptr || Buffer->Number() != Number)
+    RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {BufferName()}));
+  Buffer->IncUseCount();
+  Buffer->CheckLoad();
+  return Buffer;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction) {
+  ++FMisses;
+  const int32_t Block = BufferSize();
+  const int32_t First = Direction == kDirectionBackward ? Number - Count + 1 : Number;
+  struct TReadRange {
+    TVODTableFileManager& M;
+    ~TReadRange() {
+      M.FReadBufferStart = 0;
+      M.FReadBufferEnd = 0;
+      M.FReadStream.SetSize(0);
+    }
+  } Clear{*this};
+  FReadBufferStart = First;
+  FReadBufferEnd = First + Count - 1;
+  const int64_t Requested = static_cast<int64_t>(Count) * Block;
+  FReadStream.SetSize(Requested);
+  const int64_t Offset = AvailableHeaderSize() + (static_cast<int64_t>(First) - 1) * Block;
+  int32_t Got = 0;
+  {
+    TStreamLock Lock(*FFileStream);
+    FFileStream->SetPosition(Offset);
+    Got = FFileStream->Read(FReadStream.Memory(), static_cast<int32_t>(Requested));
+    const bool Lenient = FOwner->ExclusivelyLocked() || FOwner->TransactionLocked();
+    if ((Lenient && Got <= 0) || (!Lenient && Got < Requested))
+      RaiseCorrupt(FormatEngineText(u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+                                    {BufferName(), IntText(FFileStream->GetSize()), IntText(Offset),
+                                     IntText(Requested), IntText(Got)}));
+  }
+  ++FReads;
+  FBytesRead += Got;
+  // Blocks past what came back are still pending in this cache, or absent.
+  const int32_t Whole = static_cast<int32_t>((Got + Block - 1) / Block);
+  if (FEncrypted) {
+    for (int32_t i = 0; i < Whole; ++i) {
+      FReadStream.SetPosition(static_cast<int64_t>(i) * Block);
+      FReadStream.Decrypt(Block);
+    }
+  }
+  TVODTableFileBuffer* Result = nullptr;
+  auto Hand = [&](int32_t Index) {
+    const int32_t N = First + Index;
+    FReadStream.SetPosition(static_cast<int64_t>(Index) * Block);
+    TVODTableFileBuffer* Buffer = FindBuffer(N);
+    if (Buffer == nullptr) {
+      if (Index >= Whole) return;
+      Buffer = GetFreeBuffer(N);
+      BucketInsert(*Buffer);
+      Buffer->Read(FReadStream);
+    } else if (Buffer->UseCount() == 0 && !Buffer->Modified()) {
+      if (Index < Whole) Buffer->Read(FReadStream);
+      MoveToHead(*Buffer);
+    } else {
+      Buffer->SetReadFlag(false);
+      MoveToHead(*Buffer);
+    }
+    Result = Buffer;
+  };
+  if (Direction == kDirectionBackward) {
+    for (int32_t i = 0; i < Count; ++i) Hand(i);
+  } else {
+    for (int32_t i = Count - 1; i >= 0; --i) Hand(i);
+  }
+  return Result;
+}
+
+void TVODTableFileManager::QueueForWrite(TVODTableFileBuffer& Buffer) {
+  Buffer.SetWriteFlag(true);
+  ++FWriteBufferCount;
+  if (FWriteBehavior == wbWhenFull) return;
+  if (FBuffersToWrite.size() == FBuffersToWrite.capacity()) FBuffersToWrite.reserve(FBuffersToWrite.size() + 128);
+  FBuffersToWrite.push_back(&Buffer);
+}
+
+void TVODTableFileManager::PutBuffer(TVODTableFileBuffer* Buffer) {
+  if (Buffer == nullptr) return;
+  Buffer->DecUseCount();
+  if (Buffer->Modified() && !Buffer->WriteFlag()) QueueForWrite(*Buffer);
+}
+
+std::vector<TVODTableFileBuffer*> TVODTableFileManager::PendingWriteList(bool IncludeInUse) {
+  std::vector<TVODTableFileBuffer*> List;
+  if (FWriteBehavior == wbWhenFull) {
+    if (FWriteBufferCount > 0) {
+      for (auto& Bucket : FBufferBuckets) {
+        if (!Bucket) continue;
+        for (TVODTableFileBuffer* B : Bucket->Buffers)
+          if (B->WriteFlag() && (IncludeInUse || B->UseCount() == 0)) List.push_back(B);
+      }
+    }
+  } else {
+    List = FBuffersToWrite;
+  }
+  std::sort(List.begin(), List.end(),
+            [](const TVODTableFileBuffer* A, const TVODTableFileBuffer* B) { return A->Number() < B->Number(); });
+  return List;
+}
+
+void TVODTableFileManager::FlushBuffers() {
+  const int32_t Block = BufferSize();
+  const int64_t Available = AvailableHeaderSize();
+  std::vector<TVODTableFileBuffer*> List = PendingWriteList(false);
+  // What stays queued: under wbWhenFull the buffers in use, which the
+  // rebuilt list leaves out but must still reach the file later.
+  int32_t StillQueued = 0;
+  if (FWriteBehavior == wbWhenFull)
+    for (auto& Bucket : FBufferBuckets)
+      if (Bucket)
+        for (TVODTableFileBuffer* B : Bucket->Buffers)
+          if (B->WriteFlag() && B->UseCount() > 0) ++StillQueued;
+  struct TFinish {
+    TVODTableFileManager& M;
+    int32_t& Queued;
+    ~TFinish() {
+      M.FBuffersToWrite.clear();
+      M.FWriteBufferCount = Queued;
+      M.FWriteStream.SetSize(0);
+    }
+  } Finish{*this, StillQueued};
+  if (List.empty()) {
+    if (FEmptied) {
+      FEmptied = false;
+      CutFile(Available);
+      ++FWrites;
+    }
+    return;
+  }
+  FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, static_cast<int32_t>(List.size()));
+  size_t Start = 0;
+  try {
+    while (Start < List.size()) {
+      size_t End = Start;
+      int64_t Bytes = Block;
+      while (End + 1 < List.size() && List[End + 1]->Number() == List[End]->Number() + 1 && Bytes <= kMaxRunBytes) {
+        ++End;
+        Bytes += Block;
+      }
+      FWriteStream.SetSize(Bytes);
+      FWriteStream.SetPosition(0);
+      for (size_t i = Start; i <= End; ++i) {
+        TVODTableFileBuffer* B = List[i];
+        if (B->UseCount() > 0)
+          RaiseCorrupt(FormatEngineText(u"Attempted to flush a %s from the cache while it is in use", {BufferName()}));
+        B->Write(FWriteStream);
+        if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd && FReadBufferStart > 0)
+          B->SetReadFlag(true);
+      }
+      if (FEncrypted) {
+        for (int64_t Pos = 0; Pos < Bytes; Pos += Block) {
+          FWriteStream.SetPosition(Pos);
+          FWriteStream.Encrypt(Block);
+        }
+      }
+      const int64_t Offset = Available + (static_cast<int64_t>(List[Start]->Number()) - 1) * Block;
+      TStreamLock Lock(*FFileStream);
+      if (FEmptied) {
+        FEmptied = false;
+        CutFile(Available);
+      }
+      ProtectRange(Offset, Bytes);
+      FFileStream->SetPosition(Offset);
+      try {
+        FFileStream->Write(FWriteStream.Memory(), static_cast<int32_t>(Bytes));
+      } catch (const EVODException& E) {
+        if (E.ErrorCode() != vod_error::FileManager) throw;
+        RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()}));
+      }
+      ++FWrites;
+      FBytesWritten += Bytes;
+      Start = End + 1;
+    }
+  } catch (...) {
+    // The blocks of this run and of those not yet written have not reached
+    // the file: they stay modified, so no later flush takes them as written
+    // (a failed write group drops them altogether).
+    for (size_t i = Start; i < List.size(); ++i) List[i]->SetModified(true);
+    throw;
+  }
+}
+
+void TVODTableFileManager::AdjustBuffers(bool AfterBatch) {
+  const int32_t Target = AfterBatch ? FMaxWriteBufferCount : FBufferBucketCount;
+  TVODTableFileBuffer* B = FLastBuffer;
+  while (B != nullptr && FBufferCount > Target) {
+    TVODTableFileBuffer* Prev = B->FPrevBuffer;
+    if (!B->Modified() && B->UseCount() == 0 && !B->WriteFlag()) DestroyBuffer(B);
+    B = Prev;
+  }
+}
+
+void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
+  TVODTableFileBuffer* B = FFirstBuffer;
+  while (B != nullptr) {
+    TVODTableFileBuffer* Next = B->FNextBuffer;
+    if (!ModifiedOnly || B->Modified() || B->WriteFlag()) DestroyBuffer(B);
+    B = Next;
+  }
+  for (auto& Bucket : FBufferBuckets)
+    if (Bucket && Bucket->Buffers.empty()) Bucket.reset();
+  FWriteBufferCount = 0;
+  FBuffersToWrite.clear();
+  if (!ModifiedOnly) {
+    FBufferCount = 0;
+    FFirstBuffer = FLastBuffer = nullptr;
+  }
+}
+
+TVODTableFileBuffer* TVODTableFileManager::TakeFreeBuffer() {
+  const bool FromChain = FNextFreeNumber != 0;
+  bool FoundChanges = false;
+  TVODTableFileBuffer* Buffer = GetBuffer(GetNextFreeNumber(), false, kDirectionNone, 1, FoundChanges);
+  if (Buffer == nullptr) return nullptr;
+  if (FromChain) SetNextFreeNumber(Buffer->NextNumber());
+  Buffer->Initialize();
+  Buffer->SetModified(true);
+  return Buffer;
+}
+
+void TVODTableFileManager::GiveFreeBuffer(TVODTableFileBuffer& Buffer) {
+  Buffer.SetNextNumber(FNextFreeNumber == 0 ? 0 : FNextFreeNumber);
+  Buffer.SetModified(true);
+  SetNextFreeNumber(Buffer.Number());
+}

@@ -1,0 +1,472 @@
+#pragma once
+
+// The common base of a base table's four files (rows, index pages, BLOBs,
+// published updates): a header area, then blocks of BufferSize bytes
+// numbered from 1; a common 54-byte header with the table's check sum, the
+// signature and password digests, the update counter through which other
+// processes notice changes, the head of the free chain and the next block
+// number; the Writing flag that marks a write of blocks in progress; Blowfish
+// runs over the header and over each block; a buffer cache per file; backup
+// chunks; and the structural verify.
+//
+// Every block goes through the cache: GetBuffer borrows one, PutBuffer gives
+// it back (on every path, also on failure), and modified blocks are written
+// at the next header write, sorted and merged into runs.
+//
+// Durability: before any byte of an existing file is overwritten or cut,
+// the owner's journal (if it has one) receives the original bytes and is
+// synced; see journal.h. WriteHeader is therefore split: JournalChanges
+// copies everything the next WriteHeader will overwrite, so that a write
+// group can journal all its files with one sync before it writes any.
+//
+// Errors: damaged contents raise 601, a full file 407, a header that does
+// not fit the engine or catalog the owner's metadata error 100. A failed
+// transfer raises 600 from the file layer, never a short count.
+//
+// Threads: none of its own. Every call comes from the session thread that
+// holds the table's locks; transfers run inside the file's stream lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/digest.h"
+#include "engine/foundation/file_manager.h"
+#include "engine/foundation/memory_stream.h"
+
+class TVODBaseTable;
+class TVODCompressionManager;
+class TVODConfigObject;
+class TVODExprToken;
+class TVODJournal;
+class TVODRowValues;
+class TVODTableFileManager;
+class TVODValue;
+
+enum TVODWriteBehavior : int32_t { wbNormal = 0, wbWhenFull = 1, wbNever = 2 };
+
+// Read-ahead directions of the cache.
+inline constexpr int32_t kDirectionNone = 0;
+inline constexpr int32_t kDirectionForward = 1;
+inline constexpr int32_t kDirectionBackward = 2;
+
+inline constexpr int32_t kCommonHeaderSize = 54;
+inline constexpr int32_t kBackupChunkSize = 65536;
+
+// What the four files take from the table manager that owns them and from
+// its session. The table manager is the only implementer; tests use a
+// small one over a catalog table.
+class TVODTableFileOwner {
+ public:
+  virtual ~TVODTableFileOwner() = default;
+
+  // ----- the table
+  virtual TVODBaseTable& Table() = 0;
+  virtual std::u16string TableName();
+  virtual std::u16string TableTypeName();
+  // The internal name the files are named after.
+  virtual std::u16string TableFileName();
+  virtual bool TableEncrypted();
+  virtual uint32_t TableCheckSum();
+  virtual bool IsSystemTable();
+  virtual bool IsTemporary();
+  virtual bool IsTemporaryForSession();
+  virtual bool IsReadOnly();
+  // The table is being given a new check sum (no check-sum test on open).
+  virtual bool UpdatingCheckSum() { return false; }
+  // The table is open for REPAIR: the Writing flag does not stop an open.
+  virtual bool Repairing() { return false; }
+  // The table's lock state includes the exclusive lock.
+  virtual bool ExclusivelyLocked() = 0;
+  // The table is locked by a transaction.
+  virtual bool TransactionLocked() { return false; }
+  // No warning when a missing file is created.
+  virtual bool SuppressCreateWarning() { return false; }
+
+  // ----- the session and engine
+  virtual int32_t CharacterSet() = 0;
+  virtual const TVODDigest& SignatureDigest() = 0;
+  virtual bool ValidateSignature(const TVODDigest& Digest);
+  virtual const TVODDigest& EncryptionPasswordDigest() = 0;
+  virtual std::u16string RowExtension() { return u".VODTbl"; }
+  virtual std::u16string IndexExtension() { return u".VODIdx"; }
+  virtual std::u16string BlobExtension() { return u".VODBlb"; }
+  virtual std::u16string PublishExtension() { return u".VODPbl"; }
+  virtual std::u16string CopyExtension() { return u".Old"; }
+  virtual TVODFileManager& FileManager() = 0;
+  // The folder of the table's files, ending in "/".
+  virtual std::u16string TablePath() = 0;
+  virtual TVODCompressionManager& CompressionManager() = 0;
+  // The engine's time stamp only ever rises.
+  virtual void SetEngineTimeStamp(int64_t Value) { (void)Value; }
+
+  // ----- progress and log
+  // False asks a whole-file pass to stop.
+  virtual bool Progress(int32_t Percent) {
+    (void)Percent;
+    return true;
+  }
+  virtual void StatusMessage(const std::u16string& Text) { (void)Text; }
+  virtual void LogMessage(const std::u16string& Text) = 0;
+  // The "table file was not present" warning (category Warning, "Open Table").
+  virtual void LogWarning(const std::u16string& Text) { (void)Text; }
+
+  // ----- changes by others and durability
+  // The cache miss's question: did another process change the table? When
+  // it did, the owner has refreshed (its files' CheckForChanges) and the
+  // caller starts its operation again.
+  virtual bool CheckForChanges() { return false; }
+  // The journal of the write group in progress, or null (temporary and
+  // memory-only tables, or no group).
+  virtual TVODJournal* Journal() { return nullptr; }
+  // Rolls back the journals of dead writers of this database; true when
+  // anything was put back.
+  virtual bool RecoverHotJournals() { return false; }
+
+  // ----- errors the owner raises in its own words
+  [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Reason);   // 100
+  [[noreturn]] virtual void RaiseRowDeletedError();                              // 1007
+  [[noreturn]] virtual void RaiseBackupError(const std::u16string& Reason);     // 1300
+  [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Reason);    // 1301
+
+  // ----- row values bound to row slots
+  virtual void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TVODMemoryStream& BlobStream,
+                              bool Decompress);
+  virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,
+                               int32_t BlobCompression, int32_t& CompressedSize);
+  virtual void EvaluateComputedColumns(TVODExprToken* Tokens, TVODRowValues& RowValues, TVODValue* ResultValue);
+};
+
+class TVODTableFileBufferBucket;
+
+// One cached block. The image lives in BufferStream; the block's own header
+// fields are parsed from it lazily (CheckLoad) and written back by Save
+// just before the block is written.
+class TVODTableFileBuffer {
+ public:
+  explicit TVODTableFileBuffer(TVODTableFileManager& Owner);
+  virtual ~TVODTableFileBuffer();
+  TVODTableFileBuffer(const TVODTableFileBuffer&) = delete;
+  TVODTableFileBuffer& operator=(const TVODTableFileBuffer&) = delete;
+
+  virtual int32_t GetHeaderSize() { return 4; }
+  virtual void ReadData(TVODStream& Stream);
+  virtual void WriteData(TVODStream& Stream);
+  virtual void Assign(TVODTableFileBuffer& FromBuffer);
+  virtual bool Compare(TVODTableFileBuffer& BufferToCompare);
+  // Takes the next BufferSize bytes of the stream unless the buffer is in
+  // use, modified or flagged by a write during the read.
+  virtual void Read(TVODStream& Stream);
+  // Saves the header fields, then appends the image to the stream.
+  virtual void Write(TVODStream& Stream);
+  virtual void Save(TVODMemoryStream& Stream);
+  virtual void Load(TVODMemoryStream& Stream);
+  virtual void Initialize();
+  void CheckLoad();
+
+  TVODTableFileManager& TableFileManager() const { return *FManager; }
+  TVODMemoryStream& BufferStream() { return FBufferStream; }
+  int32_t HeaderSize() { return GetHeaderSize(); }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  int32_t UseCount() const { return FUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool Value) { FWriteFlag = Value; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool Value) { FReadFlag = Value; }
+  bool LoadFlag() const { return FLoadFlag; }
+  void SetLoadFlag(bool Value) { FLoadFlag = Value; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t Value) { FNumber = Value; }
+  int32_t NextNumber() const { return FNextNumber; }
+  void SetNextNumber(int32_t Value);
+
+ private:
+  friend class TVODTableFileManager;
+  TVODTableFileManager* FManager;
+  TVODTableFileBufferBucket* FBucket = nullptr;
+  TVODMemoryStream FBufferStream;
+  bool FModified = false;
+  int32_t FUseCount = 0;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  bool FLoadFlag = true;
+  int32_t FNumber = 0;
+  int32_t FNextNumber = 0;
+  TVODTableFileBuffer* FNextBuffer = nullptr;
+  TVODTableFileBuffer* FPrevBuffer = nullptr;
+};
+
+// One hash bucket: buffers sorted by number.
+class TVODTableFileBufferBucket {
+ public:
+  std::vector<TVODTableFileBuffer*> Buffers;
+  // True with the index of Number, else the index where it would go.
+  bool Find(int32_t Number, size_t& Index) const;
+};
+
+// Borrows a block for one scope: PutBuffer on every path.
+template <class BufferType>
+class TVODBufferHold;
+
+class TVODTableFileManager {
+ public:
+  // Create: takes the owner; the header and cache start empty and closed.
+  explicit TVODTableFileManager(TVODTableFileOwner& Owner);
+  virtual ~TVODTableFileManager();
+  TVODTableFileManager(const TVODTableFileManager&) = delete;
+  TVODTableFileManager& operator=(const TVODTableFileManager&) = delete;
+
+  // ----- what each file kind supplies
+  virtual std::u16string GetDefaultExtension() = 0;
+  virtual int32_t GetAvailableHeaderSize() = 0;
+  virtual int32_t GetActualHeaderSize() { return kCommonHeaderSize; }
+  virtual std::u16string GetBufferName() = 0;
+  virtual std::unique_ptr<TVODTableFileBuffer> CreateBuffer() = 0;
+  virtual int32_t GetMaxBuffers() = 0;
+  virtual int32_t GetBufferSize() = 0;
+  virtual int32_t GetBufferStreamSize() = 0;
+
+  // ----- header
+  virtual void CheckFull();
+  virtual void ReadHeader(bool CheckIt);
+  virtual void WriteHeader(bool FlushFile);
+  virtual void DiscardChanges();
+  virtual void InitializeHeader();
+  virtual void LoadHeader(TVODMemoryStream& Stream);
+  virtual void CheckHeader();
+  virtual void SaveHeader(TVODMemoryStream& Stream, bool Bump);
+  virtual void AssignHeader(TVODTableFileManager& FromManager) { (void)FromManager; }
+  virtual void IncUpdateCounter();
+  virtual void IncNextNumber();
+  virtual void FlushBuffers();
+  [[noreturn]] virtual void RaiseCorrupt(const std::u16string& Message);
+  // Logs a verify finding; never raises. Object names an object of the
+  // table (an index) the finding is about, or is null.
+  virtual void RaiseVerifyError(const std::u16string& Message, TVODConfigObject* Object, bool Repaired);
+  virtual bool VerifyStructure(bool& FoundErrors, bool RepairErrors);
+  virtual bool VerifyContents(bool& FoundErrors, bool RepairErrors) {
+    (void)FoundErrors;
+    (void)RepairErrors;
+    return true;
+  }
+
+  // ----- the file
+  virtual void CreateAndOpen();
+  virtual void Open();
+  virtual void Reopen();
+  virtual bool CheckForChanges();
+  virtual void Close();
+  virtual void StartWriting();
+  virtual void StartTransaction();
+  virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
+  virtual void Rollback();
+  void ResetWriteBehavior();
+  virtual bool Verify(bool& FoundErrors, bool RepairErrors);
+  virtual void Rename(const std::u16string& NewName);
+  virtual void CreateBackupCopy(bool UseRename);
+  virtual void RestoreBackupCopy(bool UseRename);
+  virtual void DropBackupCopy();
+  virtual void Drop();
+  virtual void Empty();
+  virtual bool Backup(TVODStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                      int32_t BackupCompression, bool WriteEmpty);
+  virtual bool Restore(TVODStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                       int32_t BackupCompression);
+  void ClearStatistics();
+
+  // ----- durability (journal.h)
+  // True when the next WriteHeader writes anything.
+  bool HasPendingWrites() const;
+  // Gives the journal the original bytes of everything the next WriteHeader
+  // overwrites or cuts: the header, each queued block that exists on disk,
+  // and the file's size. Does not sync the journal.
+  void JournalChanges(TVODJournal& Journal);
+  // Makes the file's data durable (fdatasync); not for temporary tables.
+  void SyncFile();
+  // The journal holding originals of this file in its open group; kept by
+  // the journal itself.
+  TVODJournal* AttachedJournal() const { return FAttachedJournal; }
+  void SetAttachedJournal(TVODJournal* Value) { FAttachedJournal = Value; }
+
+  // ----- the cache
+  TVODTableFileBuffer* GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadCount,
+                                 bool& FoundChanges);
+  void PutBuffer(TVODTableFileBuffer* Buffer);
+  void FreeBuffers(bool ModifiedOnly);
+  void AdjustBuffers(bool AfterBatch);
+  // The free chain shared by every kind: Take gives the head (or appends),
+  // re-initialized and in use; Give links a block in use at the head.
+  TVODTableFileBuffer* TakeFreeBuffer();
+  void GiveFreeBuffer(TVODTableFileBuffer& Buffer);
+  int32_t GetNextFreeNumber() const { return FNextFreeNumber != 0 ? FNextFreeNumber : FNextNumber; }
+  void SetNextFreeNumber(int32_t Value);
+
+  // ----- state
+  TVODTableFileOwner& TableManager() const { return *FOwner; }
+  const std::u16string& FileName() const { return FFileName; }
+  const std::u16string& FileExtension() const { return FFileExtension; }
+  TVODFileStream* FileStream() const { return FFileStream.get(); }
+  bool IsOpen() const { return FFileStream != nullptr; }
+  std::u16string Path() const;
+  std::u16string FullFileName() const;
+  std::u16string FullBackupCopyFileName() const;
+  bool FileExists() const;
+  int32_t AvailableHeaderSize() { return GetAvailableHeaderSize(); }
+  int32_t ActualHeaderSize() { return GetActualHeaderSize(); }
+  int32_t BufferSize() { return GetBufferSize(); }
+  int32_t BufferStreamSize() { return GetBufferStreamSize(); }
+  std::u16string BufferName() { return GetBufferName(); }
+  int32_t MaxReadAheadBuffers() const { return FBufferBucketCount / 4; }
+  int32_t CharacterSet() const { return FCharacterSet; }
+
+  uint32_t CheckSum() const { return FCheckSum; }
+  const TVODDigest& SignatureDigest() const { return FSignatureDigest; }
+  bool Encrypted() const { return FEncrypted; }
+  const TVODDigest& PasswordDigest() const { return FPasswordDigest; }
+  int32_t NextNumber() const { return FNextNumber; }
+  int32_t LastNumber() const { return FNextNumber - 1; }
+  int32_t NextFreeNumber() const { return FNextFreeNumber; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  bool Writing() const { return FWriting; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  bool Emptied() const { return FEmptied; }
+  TVODWriteBehavior WriteBehavior() const { return FWriteBehavior; }
+  void SetWriteBehavior(TVODWriteBehavior Value) { FWriteBehavior = Value; }
+
+  int32_t BufferCount() const { return FBufferCount; }
+  int32_t BufferBucketCount() const { return FBufferBucketCount; }
+  int32_t WriteBufferCount() const { return FWriteBufferCount; }
+  int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
+  TVODTableFileBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TVODTableFileBuffer* LastBuffer() const { return FLastBuffer; }
+  // The cached buffer of a block, or null; no use, no LRU move.
+  TVODTableFileBuffer* FindBuffer(int32_t Number) const;
+
+  int64_t Hits() const { return FHits; }
+  int64_t Misses() const { return FMisses; }
+  int64_t Reads() const { return FReads; }
+  int64_t BytesRead() const { return FBytesRead; }
+  int64_t Writes() const { return FWrites; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+
+ protected:
+  // Header image with the update counter bumped (or not), sized to
+  // ActualHeaderSize.
+  void BuildHeader(bool Bump);
+  void WriteHeaderImage();
+  void KeyStreams();
+  // Opens the file's stream; raises what the file layer raises.
+  void OpenFileStream(bool Exclusive, bool ReadOnly);
+  void CloseFileStream() { FFileStream.reset(); }
+  // The journal, when this file is journaled: not for temporary tables.
+  TVODJournal* ActiveJournal();
+  // Journals bytes Offset .. Offset + Count before they are overwritten.
+  void ProtectRange(int64_t Offset, int64_t Count);
+  // Journals everything past NewSize before the file is cut to it.
+  void ProtectCut(int64_t NewSize);
+  void CutFile(int64_t NewSize);
+  bool TemporaryFile();
+
+  void SetWriting(bool Value) { FWriting = Value; }
+  void SetNextNumber(int32_t Value) { FNextNumber = Value; }
+  void SetNextFreeNumberRaw(int32_t Value) { FNextFreeNumber = Value; }
+
+  TVODMemoryStream& HeaderStream() { return FHeaderStream; }
+
+ private:
+  void InitializeBuffers();
+  TVODTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  TVODTableFileBuffer* GetFreeBuffer(int32_t Number);
+  TVODTableFileBuffer* AddBuffer(int32_t Number);
+  TVODTableFileBuffer* EjectBuffer(int32_t Number);
+  void BucketInsert(TVODTableFileBuffer& Buffer);
+  void BucketRemove(TVODTableFileBuffer& Buffer, const char16_t* Message);
+  void LinkAtHead(TVODTableFileBuffer& Buffer);
+  void Unlink(TVODTableFileBuffer& Buffer);
+  void MoveToHead(TVODTableFileBuffer& Buffer);
+  void DestroyBuffer(TVODTableFileBuffer* Buffer);
+  void QueueForWrite(TVODTableFileBuffer& Buffer);
+  // The queued buffers in ascending order; under wbWhenFull rebuilt from
+  // the cache (every buffer with WriteFlag).
+  std::vector<TVODTableFileBuffer*> PendingWriteList(bool IncludeInUse);
+  uint32_t BucketOf(int32_t Number) const;
+  void CopyFile(TVODFileStream& From, TVODFileStream& To);
+
+  TVODTableFileOwner* FOwner;
+  std::u16string FFileName;
+  std::u16string FFileExtension;
+  std::unique_ptr<TVODFileStream> FFileStream;
+  TVODMemoryStream FHeaderStream;
+  int32_t FCharacterSet;
+
+  uint32_t FCheckSum = 0;
+  TVODDigest FSignatureDigest;
+  int32_t FHeaderCharacterSet = 0;
+  bool FEncrypted = false;
+  TVODDigest FPasswordDigest;
+  int32_t FNextNumber = 1;
+  int32_t FNextFreeNumber = 0;
+  int32_t FUpdateCounter = 0;
+  bool FWriting = false;
+
+  TVODMemoryStream FReadStream;
+  int32_t FReadBufferStart = 0;
+  int32_t FReadBufferEnd = 0;
+  TVODMemoryStream FWriteStream;
+  TVODTableFileBuffer* FFirstBuffer = nullptr;
+  TVODTableFileBuffer* FLastBuffer = nullptr;
+  int32_t FBufferCount = 0;
+  int32_t FBufferBucketCount = 0;
+  std::vector<std::unique_ptr<TVODTableFileBufferBucket>> FBufferBuckets;
+  int32_t FWriteBufferCount = 0;
+  int32_t FMaxWriteBufferCount = 0;
+  std::vector<TVODTableFileBuffer*> FBuffersToWrite;
+  TVODWriteBehavior FWriteBehavior = wbNormal;
+
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+
+  bool FModified = false;
+  bool FEmptied = false;
+  TVODJournal* FAttachedJournal = nullptr;
+};
+
+// Borrows a block from a cache for one scope.
+template <class BufferType>
+class TVODBufferHold {
+ public:
+  TVODBufferHold(TVODTableFileManager& Manager, BufferType* Buffer) : FManager(&Manager), FBuffer(Buffer) {}
+  ~TVODBufferHold() { Release(); }
+  TVODBufferHold(const TVODBufferHold&) = delete;
+  TVODBufferHold& operator=(const TVODBufferHold&) = delete;
+
+  BufferType* get() const { return FBuffer; }
+  BufferType* operator->() const { return FBuffer; }
+  explicit operator bool() const { return FBuffer != nullptr; }
+  void Reset(BufferType* Buffer) {
+    Release();
+    FBuffer = Buffer;
+  }
+  void Release() {
+    if (FBuffer != nullptr) FManager->PutBuffer(FBuffer);
+    FBuffer = nullptr;
+  }
+  // The cache dropped every buffer (another process changed the file):
+  // nothing is left to give back.
+  void Forget() { FBuffer = nullptr; }
+
+ private:
+  TVODTableFileManager* FManager;
+  BufferType* FBuffer;
+};

@@ -137,7 +137,7 @@ struct TVODIndexManagerOptions {
 // the index it concerns (none for the file itself).
 using TVODVerifyErrorEvent = std::function<void(const std::u16string& Message, bool Fixed, TVODIndex* Index)>;
 // Progress in percent; false cancels.
-using TVODProgressEvent = std::function<bool(int32_t Percent)>;
+using TVODIndexProgressEvent = std::function<bool(int32_t Percent)>;
 
 class TVODIndexManager {
  public:
@@ -231,7 +231,7 @@ class TVODIndexManager {
   [[noreturn]] void RaiseDuplicateKeys() const;
   [[noreturn]] void RaiseMissingKey() const;
 
-  TVODProgressEvent OnProgress;
+  TVODIndexProgressEvent OnProgress;
   TVODVerifyErrorEvent OnVerifyError;
   // The last row number of the table's row file, for the leaf checks.
   std::function<int32_t()> OnGetLastRowNumber;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/foundation/digest.h"
+#include "engine/managers/base/session_manager.h"
 
 class TVODCompiledExpr;
 class TVODCompressionManager;
@@ -38,7 +39,7 @@ enum TVODTableOperation : int32_t {
   toVerifyRow = 4,
 };
 
-enum TVODRowLockProtocol : int32_t { rpPessimistic = 0, rpOptimistic = 1 };
+// TVODRowLockProtocol is the session settings' (managers base).
 
 // The session settings the row road reads.
 struct TVODRowSettings {

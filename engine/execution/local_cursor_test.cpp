@@ -160,41 +160,27 @@ TEST_F(CursorTest, EmptyTableHasNoRows) {
   }
 }
 
-// Each condition built from an index gives the rows that its twin, which no
-// index can serve (the column plus 0), gives row by row; under both NULL
-// settings, on the ascending index of V and the descending index of D.
+// Each condition built from an index gives the rows that the same
+// condition gives row by row (ORed with a condition no index serves), under
+// both NULL settings, on the ascending index of V and the descending index
+// of D.
 TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
-  const std::vector<std::pair<std::u16string, std::u16string>> Cases = {
-      {u"V = 2", u"V + 0 = 2"},
-      {u"V >= 3", u"V + 0 >= 3"},
-      {u"V > 3", u"V + 0 > 3"},
-      {u"V <= 1", u"V + 0 <= 1"},
-      {u"V < 1", u"V + 0 < 1"},
-      {u"V <> 2", u"V + 0 <> 2"},
-      {u"V BETWEEN 1 AND 3", u"V + 0 BETWEEN 1 AND 3"},
-      {u"V NOT BETWEEN 1 AND 3", u"V + 0 NOT BETWEEN 1 AND 3"},
-      {u"V IN (1, NULL, 3)", u"V + 0 IN (1, NULL, 3)"},
-      {u"V NOT IN (1, 3)", u"V + 0 NOT IN (1, 3)"},
-      {u"V IS NULL", u"V + 0 IS NULL"},
-      {u"V IS NOT NULL", u"V + 0 IS NOT NULL"},
-      {u"D = 12", u"D + 0 = 12"},
-      {u"D >= 15", u"D + 0 >= 15"},
-      {u"D > 15", u"D + 0 > 15"},
-      {u"D <= 5", u"D + 0 <= 5"},
-      {u"D < 5", u"D + 0 < 5"},
-      {u"D <> 7", u"D + 0 <> 7"},
-      {u"D BETWEEN 4 AND 8", u"D + 0 BETWEEN 4 AND 8"},
-      {u"D NOT BETWEEN 4 AND 8", u"D + 0 NOT BETWEEN 4 AND 8"},
-      {u"V = 1 OR D > 18", u"V + 0 = 1 OR D + 0 > 18"},
-      {u"V = 2 AND D < 15", u"V + 0 = 2 AND D + 0 < 15"},
+  const std::vector<std::u16string> Cases = {
+      u"V = 2", u"V >= 3", u"V > 3", u"V <= 1", u"V < 1", u"V <> 2", u"V BETWEEN 1 AND 3",
+      u"V NOT BETWEEN 1 AND 3", u"V IN (1, CAST(NULL AS INTEGER), 3)", u"V NOT IN (1, 3)", u"V IS NULL",
+      u"V IS NOT NULL", u"D = 12", u"D >= 15", u"D > 15", u"D <= 5", u"D < 5", u"D <> 7", u"D BETWEEN 4 AND 8",
+      u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15",
   };
   for (bool Standard : {true, false}) {
     Restart(Standard);
     TVODLocalCursor& C = Open(*Num);
-    Fill(C, 20);
-    DeleteN(C, 3);
-    DeleteN(C, 10);
-    for (const auto& [Indexed, RowByRow] : Cases) {
+    if (Standard) {  // the second round reopens the same files
+      Fill(C, 20);
+      DeleteN(C, 3);
+      DeleteN(C, 10);
+    }
+    for (const std::u16string& Indexed : Cases) {
+      const std::u16string RowByRow = u"(" + Indexed + u") OR S = 'none'";
       SCOPED_TRACE(exec_utf8(Indexed) + (Standard ? " standard" : " legacy"));
       const int32_t A = C.CreateFilter(Indexed, false, false, false);
       C.ActivateFilter(A);
@@ -204,6 +190,7 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       C.DropFilter(A);
       const int32_t B = C.CreateFilter(RowByRow, false, false, false);
       C.ActivateFilter(B);
+      EXPECT_GT(FilterOf(C, B).RowsetNavigator().RowsVisited(), 0);
       EXPECT_EQ(AsSet(Walk(C)), FromIndex);
       EXPECT_EQ(C.RowCount(), Count);
       C.DropFilter(B);
@@ -336,14 +323,7 @@ TEST_F(CursorTest, IndexedCursorFindsRangesAndBookmarks) {
   C.SetActiveIndexName(u"NumKey");
 
   TVODContainedCursorKeyValues Key(C);
-  Key.SetCapacity(1);
-  auto SetKey = [&](TVODContainedCursorKeyValues& K, int32_t Value) {
-    K.DeleteAll();
-    auto* V = new TVODContainedValue(1);
-    V->SetDataType(6);
-    V->SetAsInteger(Value);
-    K.Add(V);
-  };
+  auto SetKey = [&](TVODContainedCursorKeyValues& K, int32_t Value) { K.Items(0)->SetAsInteger(Value); };
   SetKey(Key, 17);
   EXPECT_TRUE(C.Find(Key, false, false));
   std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);

@@ -284,6 +284,19 @@ TEST_F(CursorTest, UserFiltersIntersectAndFailuresLeaveNoFilter) {
   EXPECT_EQ(C.RowCount(), 9);
 }
 
+// A filter whose evaluation fails is left inactive: the cursor shows what it
+// showed before.
+TEST_F(CursorTest, FailedActivationLeavesTheFilterInactive) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 10);
+  const int32_t A = C.CreateFilter(u"D <= 6", false, false, false);
+  C.ActivateFilter(A);
+  const int32_t B = C.CreateFilter(u"CAST(S AS INTEGER) > 0", false, false, false);
+  EXPECT_EQ(ErrorCode([&] { C.ActivateFilter(B); }), 1001);
+  EXPECT_EQ(C.RowCount(), 6);
+  EXPECT_EQ(Walk(C), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(CursorTest, FilterOfOneRowInAThousandBecomesARange) {
   TVODLocalCursor& C = Open(*Num, true);
   Fill(C, 1000, true);
@@ -512,6 +525,35 @@ TEST_F(CursorTest, AnotherProcessesInsertIsSeenAfterRefresh) {
   EXPECT_EQ(C.RowCount(), 4);
   EXPECT_EQ(AsSet(Walk(C)), (std::set<int32_t>{1, 2, 3, 99}));
   Child.Finish();
+}
+
+TEST_F(CursorTest, RowLockedByAnotherProcess) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 3);
+  qvs_test::ChildProcess Child([&] {
+    // Kept until the child ends, so that its lock outlives the report.
+    auto* Other = new FakeDatabase(Config, Folder);
+    TVODTableManager& M = Other->Open(*Num);
+    auto* E = new TVODLocalExprEvaluator(1, true);
+    TVODLocalCursor* O = OpenLocalCursor(M, E, u"O", false, false, false).release();
+    std::unique_ptr<TVODCursorRow> Row = O->CreateRow(false);
+    O->First();
+    O->Next();
+    O->GetCurrentRow(*Row, false);
+    O->LockRow(*Row, 0, 0);
+    return true;
+  });
+  ASSERT_TRUE(Child.Ready());
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.First();
+  C.GetCurrentRow(*Row, false);
+  C.LockRow(*Row, 0, 0);
+  C.Next();
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(ErrorCode([&] { C.LockRow(*Row, 0, 0); }), 1005);
+  EXPECT_EQ(ErrorCode([&] { C.GetCurrentRow(*Row, true); }), 1005);
+  Child.Finish();
+  C.LockRow(*Row, 0, 0);
 }
 
 // ---------------------------------------------------------------- streams

@@ -413,6 +413,28 @@ class TVODCursorIndexNavigator : public TVODIndexNavigator {
 };
 
 // Releases the table's read lock on every way out of a cursor operation.
+// Options of text import and export (IMPORT TABLE / EXPORT TABLE).
+struct TVODTextFileOptions {
+  // Column names; none: every visible column (import with Headers takes the
+  // names from the file).
+  std::vector<std::u16string> Columns;
+  int32_t Format = 0;     // 0 delimited text, 1 tagged
+  int32_t Encoding = -1;  // 0 ANSI, 1 UTF-16LE; -1 import: detect, export: the session's
+  char16_t DelimiterChar = u',';
+  char16_t QuoteChar = u'"';  // 0: no quoting
+  std::u16string DateFormatStr = u"yyyy-mm-dd";
+  std::u16string TimeFormatStr = u"hh:mm:ss";
+  std::u16string AMStr = u"AM";
+  std::u16string PMStr = u"PM";
+  char16_t DecimalChar = u'.';
+  std::u16string TrueStr = u"True";
+  std::u16string FalseStr = u"False";
+  bool Headers = false;  // UseHeaders / IncludeHeaders
+  int32_t MaxRows = -1;
+  // The code page of ANSI files.
+  int32_t AnsiCodePage = 1252;
+};
+
 class TVODReadLockRelease {
  public:
   explicit TVODReadLockRelease(TVODVirtualTableManager& Manager) : FManager(Manager) {}
@@ -548,6 +570,13 @@ class TVODLocalCursor : public TVODCursor {
   void AbortUpdate();
   void RefreshRow(TVODCursorRow& RowToRefresh, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
 
+  // ----- text files; FileName names the file in messages. False when the
+  // session's progress asked to stop.
+  virtual bool ImportFrom(TVODStream& ImportFileStream, const std::u16string& FileName,
+                          const TVODTextFileOptions& Options);
+  virtual bool ExportTo(TVODStream& ExportFileStream, const std::u16string& FileName,
+                        const TVODTextFileOptions& Options);
+
   [[noreturn]] virtual void RaiseStreamError(const std::u16string& Text);
   [[noreturn]] virtual void RaiseConstraintError();
   [[noreturn]] virtual void RaiseImportError(const std::u16string& FileName, const std::u16string& Text,
@@ -574,6 +603,8 @@ class TVODLocalCursor : public TVODCursor {
   void ReleaseRowLock(TVODCursorRow& Row, bool Explicit);
   void CheckConstraint(TVODRowValues& RowValues);
   void FilterAction(int32_t Code, const std::function<void()>& Work);
+  // The cursor columns of the names in order; none: every cursor column.
+  void MapImportColumns(const std::vector<std::u16string>& Names);
 
   std::unique_ptr<TVODCursorRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TVODCursorIndexNavigator>> FIndexNavigators;

@@ -23,7 +23,8 @@ std::string exec_utf8(const std::u16string& S) {
 }
 
 // Num: N INTEGER primary key, V INTEGER (index ByV), D INTEGER (descending
-// index ByD), S VARCHAR(20) (no index), W VARCHAR(60) (text index ByW).
+// index ByD), S VARCHAR(20) (no index), W VARCHAR(60) (text index ByW),
+// B BOOLEAN.
 // Bare: X INTEGER, no index at all.
 class CursorTest : public ShopCatalog {
  protected:
@@ -44,6 +45,7 @@ class CursorTest : public ShopCatalog {
     TVODColumn* D = AddColumn(*T, u"D", 6);
     AddColumn(*T, u"S", 1, 20);
     TVODColumn* W = AddColumn(*T, u"W", 1, 60);
+    AddColumn(*T, u"B", 4);
     KeyWithIndex(*T, u"NumKey", kPrimaryKey, {N});
     AddIndex(*T, u"ByV", 0, {V});
     TVODIndex* ByD = AddIndex(*T, u"ByD", 0, {D});
@@ -565,6 +567,7 @@ TEST_F(CursorTest, StreamLoadsIntoColumnsInAnotherOrder) {
   C.SaveToStream(Stream, true);
 
   auto T = NewTable(u"Swapped");
+  AddColumn(*T, u"B", 4);
   AddColumn(*T, u"W", 1, 60);
   AddColumn(*T, u"S", 1, 20);
   AddColumn(*T, u"D", 6);
@@ -602,6 +605,134 @@ TEST_F(CursorTest, StreamLoadsIntoColumnsInAnotherOrder) {
   EXPECT_EQ(Signature.ErrorCode(), 1003);
   EXPECT_NE(Signature.Message().find(u"signature is invalid"), std::u16string::npos);
   EXPECT_EQ(Target.RowCount(), 5);
+}
+
+
+// ---------------------------------------------------------------- text files
+
+TVODMemoryStream& Bytes(TVODMemoryStream& Stream, const std::string& Text) {
+  Stream.Write(Text.data(), static_cast<int32_t>(Text.size()));
+  Stream.SetPosition(0);
+  return Stream;
+}
+
+std::string Utf16Bytes(const std::u16string& Text, bool Mark) {
+  std::string R = Mark ? std::string("\xFF\xFE") : std::string();
+  for (char16_t C : Text) {
+    R.push_back(static_cast<char>(C & 0xFF));
+    R.push_back(static_cast<char>(C >> 8));
+  }
+  return R;
+}
+
+TEST_F(CursorTest, DelimitedImport) {
+  struct Case {
+    const char* What;
+    std::string File;
+    bool Headers;
+    int32_t MaxRows;
+    std::vector<std::pair<int32_t, std::u16string>> Rows;  // N and S of each row, in order
+  };
+  const std::vector<Case> Cases = {
+      {"quoted delimiter, doubled quote and line end", "1,2,3,\"a,b\"\"c\r\nd\",w\r\n2,,,\"\",\r\n", false, -1,
+       {{1, u"a,b\"c\r\nd"}, {2, u""}}},
+      {"header name that is no column", "N,Bogus,S\r\n5,xx,hello\r\n6,yy,there\n", true, -1, {{5, u"hello"}, {6, u"there"}}},
+      {"last line without line end", "7,1,1,seven,w\r\n8,1,1,eight,w", false, -1, {{7, u"seven"}, {8, u"eight"}}},
+      {"MaxRows", "1,,,a\n2,,,b\n3,,,c\n4,,,d\n5,,,e\n6,,,f\n7,,,g\n8,,,h\n9,,,i\n10,,,j\n11,,,k\n12,,,l\n", false, 10,
+       {{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}, {5, u"e"}, {6, u"f"}, {7, u"g"}, {8, u"h"}, {9, u"i"}, {10, u"j"}}},
+      {"byte-order mark", Utf16Bytes(u"3,1,1,\u00e9t\u00e9,w\r\n", true), false, -1, {{3, u"\u00e9t\u00e9"}}},
+      {"zero byte without mark", Utf16Bytes(u"4,1,1,four,w\r\n", false), false, -1, {{4, u"four"}}},
+      {"ANSI", "9,1,1,caf\xE9,w\r\n", false, -1, {{9, u"caf\u00e9"}}},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.What);
+    Restart();
+    TVODLocalCursor& C = Open(*Num);
+    C.Empty(true);
+    TVODMemoryStream File(1);
+    TVODTextFileOptions O;
+    O.Headers = K.Headers;
+    O.MaxRows = K.MaxRows;
+    EXPECT_TRUE(C.ImportFrom(Bytes(File, K.File), u"in.txt", O));
+    std::vector<std::pair<int32_t, std::u16string>> Seen;
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    C.First();
+    while (!C.EoF() && !(C.BoF() && C.EoF())) {
+      C.GetCurrentRow(*Row, false);
+      if (Row->Status() == 0) Seen.emplace_back(Col(*Row, u"N").AsInteger(), Col(*Row, u"S").AsString());
+      const int32_t Before = C.RowNumber();
+      C.Next();
+      if (C.RowNumber() == Before) break;
+    }
+    EXPECT_EQ(Seen, K.Rows);
+  }
+}
+
+TEST_F(CursorTest, ImportErrorsNameLineAndColumn) {
+  TVODLocalCursor& C = Open(*Num);
+  TVODMemoryStream File(1);
+  TVODTextFileOptions O;
+  const EVODException E =
+      EngineError([&] { C.ImportFrom(Bytes(File, "1,2,3,s,w,True\r\n2,2,3,s,w,  maybe\r\n"), u"in.txt", O); });
+  EXPECT_EQ(E.ErrorCode(), 904);
+  EXPECT_EQ(E.ErrorMsg(), u"Error importing the file in.txt into the table Num at line 2 and column 13 "
+                          u"(Improperly-formatted boolean value)");
+  // The batch was abandoned: nothing of the file stays.
+  EXPECT_EQ(C.RowCount(), 0);
+}
+
+TEST_F(CursorTest, ExportSkipsDeletedRowsAndTaggedFilesRoundTrip) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 4);
+  DeleteN(C, 2);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.First();
+  C.GetCurrentRow(*Row, true);
+  Col(*Row, u"S").SetAsString(u"a<b>&\"c\"");
+  Col(*Row, u"B").SetAsBoolean(true);
+  C.Update(*Row);
+
+  TVODMemoryStream Text(1);
+  TVODTextFileOptions O;
+  O.Columns = {u"N", u"S", u"B"};
+  O.Encoding = 0;
+  O.Headers = true;
+  EXPECT_TRUE(C.ExportTo(Text, u"out.txt", O));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Text.Memory()), static_cast<size_t>(Text.Size())),
+            "\"N\",\"S\",\"B\"\r\n1,\"a<b>&\"\"c\"\"\",True\r\n3,\"s3\",\r\n4,\"s4\",\r\n");
+
+  TVODMemoryStream Tagged(1);
+  O.Format = 1;
+  O.Encoding = 1;
+  EXPECT_TRUE(C.ExportTo(Tagged, u"out.xml", O));
+  EXPECT_EQ(Tagged.Memory()[0], 0xFF);
+  EXPECT_EQ(Tagged.Memory()[1], 0xFE);
+  std::u16string Body(reinterpret_cast<const char16_t*>(Tagged.Memory() + 2), static_cast<size_t>(Tagged.Size() - 2) / 2);
+  const std::u16string Header =
+      u"<columns>\r\n<column>\"N\"</column>\r\n<column>\"S\"</column>\r\n<column>\"B\"</column>\r\n</columns>\r\n";
+  EXPECT_EQ(Body.substr(0, Header.size()), Header);
+  EXPECT_NE(Body.find(u"<row>\r\n<N>1</N>\r\n<S>\"a&lt;b&gt;&amp;&quot;c&quot;\"</S>\r\n<B>True</B>\r\n</row>\r\n"),
+            std::u16string::npos);
+
+  auto T = NewTable(u"Copy");
+  AddColumn(*T, u"B", 4);
+  AddColumn(*T, u"S", 1, 20);
+  AddColumn(*T, u"N", 6);
+  Finish(*T, 7);
+  TVODBaseTable* Copy = AddToSchema(std::move(T));
+  TVODLocalCursor& Target = Open(*Copy);
+  Tagged.SetPosition(0);
+  TVODTextFileOptions In;
+  In.Format = 1;
+  In.Headers = true;
+  EXPECT_TRUE(Target.ImportFrom(Tagged, u"out.xml", In));
+  EXPECT_EQ(Target.RowCount(), 3);
+  std::unique_ptr<TVODCursorRow> Got = Target.CreateRow(false);
+  Target.First();
+  Target.GetCurrentRow(*Got, false);
+  EXPECT_EQ(Col(*Got, u"N").AsInteger(), 1);
+  EXPECT_EQ(Col(*Got, u"S").AsString(), u"a<b>&\"c\"");
+  EXPECT_TRUE(Col(*Got, u"B").AsBoolean());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ constexpr int32_t kRows = 1000000;
 // The expected sum of the DECIMAL column, in ten-thousandths.
 int64_t ExpectedSum() {
   int64_t Sum = 0;
-  for (int32_t i = 1; i <= kRows; ++i) Sum += static_cast<int64_t>(i % 1000) * 2500;
+  for (int32_t i = 1; i <= kRows; ++i) Sum += static_cast<int64_t>(i % 1000) * 10000;
   return Sum;
 }
 
@@ -116,7 +116,7 @@ void AppendRows(TBenchTable& Owner, TVODRowsetManager& Rows) {
     Values.Clear();
     Values.Value(0)->SetAsInteger(Rows.GetLastRowID());
     Values.Value(1)->SetAsInteger(i % 97);
-    Values.Value(2)->SetAsCurrency(Currency::FromRaw(static_cast<int64_t>(i % 1000) * 2500));
+    Values.Value(2)->SetAsCurrency(Currency::FromRaw(static_cast<int64_t>(i % 1000) * 10000));
     Values.Value(3)->SetAsString(Codes[i % 4]);
     int32_t Number = 0, Counter = 0;
     Nav.Insert(Rows.GetLastVersion(), Values, Number, Counter);
@@ -188,7 +188,7 @@ void SqliteAppend(sqlite3* Db) {
   for (int32_t i = 1; i <= kRows; ++i) {
     sqlite3_bind_int(Insert, 1, i);
     sqlite3_bind_int(Insert, 2, i % 97);
-    sqlite3_bind_int64(Insert, 3, static_cast<int64_t>(i % 1000) * 2500);
+    sqlite3_bind_int64(Insert, 3, static_cast<int64_t>(i % 1000) * 10000);
     sqlite3_bind_text(Insert, 4, Codes[i % 4], -1, SQLITE_STATIC);
     sqlite3_step(Insert);
     sqlite3_reset(Insert);

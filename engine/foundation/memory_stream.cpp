@@ -35,7 +35,7 @@ int32_t CheckedInt32(int64_t Value) {
 }  // namespace
 
 TVODMemoryStream::TVODMemoryStream(int32_t CharacterSetToUse)
-    : FCharacterSet(CharacterSetToUse), FBlowfish(std::make_unique<TVODBlowfish>()) {}
+    : FCharacterSet(CharacterSetToUse) {}
 
 TVODMemoryStream::~TVODMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
@@ -456,11 +456,15 @@ int32_t TVODMemoryStream::LoadFromStream(TVODStream& Stream, int32_t Count) {
 
 // ------------------------------------------------------------- cipher
 
+// The cipher's key schedule is several kilobytes: it is made on first use,
+// since most streams (a table cache holds one per block) never encipher.
 void TVODMemoryStream::InitEncryption(const TVODDigest& PasswordDigest) {
+  if (!FBlowfish) FBlowfish = std::make_unique<TVODBlowfish>();
   FBlowfish->Init(PasswordDigest.AsBytes().data(), 16, nullptr);
 }
 
 void TVODMemoryStream::ApplyCipher(int32_t Count, bool Encrypting) {
+  if (!FBlowfish) FBlowfish = std::make_unique<TVODBlowfish>();
   struct ResetChain {
     TVODBlowfish& Cipher;
     ~ResetChain() { Cipher.Reset(); }

@@ -119,7 +119,9 @@ std::u16string TVODJournal::JournalFileName(const std::u16string& DatabasePath, 
 }
 
 TVODJournal::TVODJournal(TVODFileManager& FileManager, const std::u16string& DatabasePath, int32_t SessionSlot)
-    : FFileManager(&FileManager), FFileName(JournalFileName(DatabasePath, SessionSlot)) {
+    : FFileManager(&FileManager),
+      FFileName(JournalFileName(DatabasePath, SessionSlot)),
+      FFolder(AddTrailingBackslash(DatabasePath)) {
   // The slot is ours now: whatever an earlier holder left is rolled back
   // before this session writes anything.
   if (FileManager.FileExists(FFileName, false)) {
@@ -135,11 +137,11 @@ TVODJournal::TVODJournal(TVODFileManager& FileManager, const std::u16string& Dat
 TVODJournal::~TVODJournal() { DetachAll(); }
 
 void TVODJournal::DetachAll() {
-  for (TouchedFile& T : FFiles)
-    if (T.File != nullptr) {
-      T.File->SetAttachedJournal(nullptr);
-      T.File = nullptr;
-    }
+  for (TouchedFile& T : FFiles) {
+    if (T.File != nullptr) T.File->SetAttachedJournal(nullptr);
+    T.File = nullptr;
+    T.Stream = nullptr;
+  }
 }
 
 void TVODJournal::AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload) {
@@ -165,21 +167,28 @@ void TVODJournal::AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload
   FLength += static_cast<int64_t>(Record.size());
 }
 
-TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
-  const std::u16string Name = File.FullFileName();
+TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager* File, TVODFileStream& Stream,
+                                             const std::u16string& Name, uint16_t& Index) {
   for (size_t i = 0; i < FFiles.size(); ++i) {
-    if (FFiles[i].File == &File || (FFiles[i].File == nullptr && FFiles[i].Name == Name)) {
-      FFiles[i].File = &File;
-      File.SetAttachedJournal(this);
-      Index = static_cast<uint16_t>(i);
-      return FFiles[i];
+    TouchedFile& T = FFiles[i];
+    const bool Same = File != nullptr ? (T.File == File || (T.File == nullptr && T.Stream == nullptr && T.Name == Name))
+                                      : (T.Stream == &Stream || (T.File == nullptr && T.Stream == nullptr && T.Name == Name));
+    if (!Same) continue;
+    if (File != nullptr) {
+      T.File = File;
+      File->SetAttachedJournal(this);
+    } else {
+      T.Stream = &Stream;
     }
+    Index = static_cast<uint16_t>(i);
+    return T;
   }
   if (FFiles.size() >= 65535) throw EVODException(vod_error::FileManager, u"File manager error (journal full)");
   TouchedFile T;
   T.Name = Name;
-  T.File = &File;
-  T.Size = File.FileStream()->GetSize();
+  T.File = File;
+  T.Stream = File != nullptr ? nullptr : &Stream;
+  T.Size = Stream.GetSize();
   std::vector<uint8_t> Payload;
   PutU16(Payload, static_cast<uint16_t>(Name.size()));
   for (char16_t C : Name) PutU16(Payload, static_cast<uint16_t>(C));
@@ -187,7 +196,7 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   // Entered first, so the group's file list matches its records in memory
   // even when the record fails to reach the file.
   FFiles.push_back(std::move(T));
-  File.SetAttachedJournal(this);
+  if (File != nullptr) File->SetAttachedJournal(this);
   Index = static_cast<uint16_t>(FFiles.size() - 1);
   AppendRecord(kFileRecord, Payload);
   return FFiles.back();
@@ -196,10 +205,23 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
 void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
-  TouchedFile* T = &Touch(File, Index);
+  TouchedFile& T = Touch(&File, *File.FileStream(), File.FullFileName(), Index);
+  SaveRange(T, Index, *File.FileStream(), Offset, Count);
+}
+
+void TVODJournal::SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t Count) {
+  if (Count <= 0) return;
+  uint16_t Index = 0;
+  TouchedFile& T = Touch(nullptr, File, File.FileName(), Index);
+  SaveRange(T, Index, File, Offset, Count);
+  Sync();
+}
+
+void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset,
+                            int64_t Count) {
+  TouchedFile* T = &Touched;
   const int64_t End = std::min(Offset + Count, T->Size);
   if (Offset >= End) return;
-  TVODFileStream& Stream = *File.FileStream();
   int64_t Pos = Offset;
   while (Pos < End) {
     // Skip what this group saved already.
@@ -298,9 +320,11 @@ void TVODJournal::Rollback() {
   std::vector<std::unique_ptr<TVODFileStream>> Opened(Files.size());
   auto StreamFor = [&](size_t i) -> TVODFileStream* {
     if (Streams[i] != nullptr) return Streams[i];
-    for (TouchedFile& T : FFiles)
-      if (T.File != nullptr && T.Name == Files[i].Name && T.File->FileStream() != nullptr)
-        return Streams[i] = T.File->FileStream();
+    for (TouchedFile& T : FFiles) {
+      if (T.Name != Files[i].Name) continue;
+      if (T.File != nullptr && T.File->FileStream() != nullptr) return Streams[i] = T.File->FileStream();
+      if (T.Stream != nullptr) return Streams[i] = T.Stream;
+    }
     if (!FFileManager->FileExists(Files[i].Name, false)) return nullptr;
     Opened[i] = FFileManager->OpenFile(Files[i].Name, false, false, false);
     return Streams[i] = Opened[i].get();
@@ -361,41 +385,54 @@ bool TVODJournal::RecoverFile(TVODFileManager& FileManager, const std::u16string
   return true;
 }
 
+bool TVODJournal::HotJournal(TVODFileManager& FileManager, const std::u16string& Folder, const std::u16string& Name,
+                             TVODFileStream& LockFile, bool Recover, bool& Recovered) {
+  // "Session" + digits + ".VODJnl", nothing else.
+  const size_t Dot = Name.find(u'.');
+  if (Dot == std::u16string::npos || Dot <= 7) return false;
+  int64_t Slot = 0;
+  for (size_t p = 7; p < Dot; ++p) {
+    if (Name[p] < u'0' || Name[p] > u'9' || Slot > vod_lock_layout::kMaxSessionSlots) return false;
+    Slot = Slot * 10 + (Name[p] - u'0');
+  }
+  if (!vod_lock_layout::ValidLockSlot(static_cast<int32_t>(Slot), vod_lock_layout::kMaxSessionSlots)) return false;
+  if (FileManager.FileSize(Folder + Name, false) == 0) return false;
+  const int64_t Offset = vod_lock_layout::SessionSlotOffset(static_cast<int32_t>(Slot));
+  // A held slot byte means a live writer: its journal is not ours to touch.
+  if (!LockFile.LockRegion(Offset, 1, true)) return false;
+  struct TRelease {
+    TVODFileStream& Lock;
+    int64_t Offset;
+    ~TRelease() { Lock.LockRegion(Offset, 1, false); }
+  } Release{LockFile, Offset};
+  if (Recover) Recovered = RecoverFile(FileManager, Folder + Name) || Recovered;
+  return true;
+}
+
 bool TVODJournal::RecoverHotJournals(TVODFileManager& FileManager, const std::u16string& DatabasePath,
                                      TVODFileStream& LockFile) {
   TVODStringsList Names;
   const std::u16string Folder = AddTrailingBackslash(DatabasePath);
   FileManager.GetFileNames(Folder + u"Session*.VODJnl", true, Names);
   bool Recovered = false;
-  for (int32_t i = 0; i < Names.Count(); ++i) {
-    const std::u16string& Name = Names.Strings(i);
-    // "Session" + digits + ".VODJnl", nothing else.
-    const size_t Dot = Name.find(u'.');
-    if (Dot == std::u16string::npos || Dot <= 7) continue;
-    int64_t Slot = 0;
-    bool Digits = true;
-    for (size_t p = 7; p < Dot; ++p) {
-      if (Name[p] < u'0' || Name[p] > u'9' || Slot > vod_lock_layout::kMaxSessionSlots) {
-        Digits = false;
-        break;
-      }
-      Slot = Slot * 10 + (Name[p] - u'0');
-    }
-    if (!Digits || !vod_lock_layout::ValidLockSlot(static_cast<int32_t>(Slot), vod_lock_layout::kMaxSessionSlots))
-      continue;
-    if (FileManager.FileSize(Folder + Name, false) == 0) continue;
-    const int64_t Offset = vod_lock_layout::SessionSlotOffset(static_cast<int32_t>(Slot));
-    // A held slot byte means a live writer: its journal is not ours to touch.
-    if (!LockFile.LockRegion(Offset, 1, true)) continue;
-    try {
-      Recovered = RecoverFile(FileManager, Folder + Name) || Recovered;
-    } catch (...) {
-      LockFile.LockRegion(Offset, 1, false);
-      throw;
-    }
-    LockFile.LockRegion(Offset, 1, false);
-  }
+  for (int32_t i = 0; i < Names.Count(); ++i) HotJournal(FileManager, Folder, Names.Strings(i), LockFile, true, Recovered);
   return Recovered;
+}
+
+bool TVODJournal::Pending() {
+  if (FLockFile == nullptr) return false;
+  TVODStringsList Names;
+  FFileManager->GetFileNames(FFolder + u"Session*.VODJnl", true, Names);
+  bool Unused = false;
+  for (int32_t i = 0; i < Names.Count(); ++i) {
+    if (FFolder + Names.Strings(i) == FFileName) continue;
+    if (HotJournal(*FFileManager, FFolder, Names.Strings(i), *FLockFile, false, Unused)) return true;
+  }
+  return false;
+}
+
+bool TVODJournal::Recover() {
+  return FLockFile != nullptr && RecoverHotJournals(*FFileManager, FFolder, *FLockFile);
 }
 
 // ============================================================= write group

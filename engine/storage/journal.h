@@ -67,6 +67,22 @@ class TVODJournal {
   // its Close, which detaches it (syncing it in a flushed group).
   void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count);
   void Detach(TVODTableFileManager& File);
+
+  // The same for any other file of the database (catalog and configuration
+  // rewrites): the journal is synced before this returns. The caller keeps
+  // the stream open until Commit or Rollback and writes and syncs the file
+  // itself before Commit.
+  void SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t Count);
+  // A group begins with its first saved original; nothing to do here.
+  void Begin() {}
+  // The lock file whose slot bytes tell live writers from dead ones, for
+  // Pending and Recover.
+  void SetLockFile(TVODFileStream* Value) { FLockFile = Value; }
+  // Whether a dead writer's journal in this database awaits recovery: a
+  // non-empty journal whose slot byte is free.
+  bool Pending();
+  // Recovers those journals; true when anything was put back.
+  bool Recover();
   // Syncs what was saved since the last sync; files are written after it.
   void Sync();
   // True when something saved has not been synced yet.
@@ -95,10 +111,17 @@ class TVODJournal {
     std::u16string Name;
     int64_t Size = 0;
     TVODTableFileManager* File = nullptr;
+    // A plain stream the caller keeps open (not a table file).
+    TVODFileStream* Stream = nullptr;
     // Saved ranges: offset -> end, kept merged.
     std::map<int64_t, int64_t> Saved;
   };
-  TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index);
+  TouchedFile& Touch(TVODTableFileManager* File, TVODFileStream& Stream, const std::u16string& Name,
+                     uint16_t& Index);
+  void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count);
+  // Slots of non-empty journals other than this one's own.
+  static bool HotJournal(TVODFileManager& FileManager, const std::u16string& Folder, const std::u16string& Name,
+                         TVODFileStream& LockFile, bool Recover, bool& Recovered);
   void DetachAll();
   void AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload);
   void Invalidate();
@@ -106,6 +129,8 @@ class TVODJournal {
 
   TVODFileManager* FFileManager;
   std::u16string FFileName;
+  std::u16string FFolder;
+  TVODFileStream* FLockFile = nullptr;
   std::unique_ptr<TVODFileStream> FStream;
   int64_t FLength = 0;
   // What this group wrote to the journal file, for its own rollback.

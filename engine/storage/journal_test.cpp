@@ -252,6 +252,85 @@ TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
   EXPECT_NE(Snapshot(Tmp.path()), Committed);
 }
 
+// Under an exclusive lock a full cache writes blocks in the middle of a
+// group; they are journaled like the rest, so a failing commit still puts
+// the last committed state back.
+TEST_F(JournalTest, BlocksWrittenForRoomInsideAGroupRollBackToo) {
+  TVODFaultFileManager Faults;
+  Prepare(Faults);
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  {
+    TableFiles T(*Table, Faults, Folder);
+    TVODJournal Journal(Faults, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Owner.Exclusive = true;
+    T.Open();
+    ASSERT_EQ(T.Rows.WriteBehavior(), wbWhenFull);
+    const int64_t Before = T.Rows.Writes();
+    TVODRowsetNavigator Nav(T.Rows);
+    for (int32_t i = 0; i < 1000; ++i) {
+      NewRow Row(T.Rows);
+      Row.Values->Value(0)->SetAsInteger(T.Rows.GetLastRowID());
+      int32_t Number = 0, Counter = 0;
+      Nav.Insert(T.Rows.GetLastVersion(), *Row.Values, Number, Counter);
+    }
+    EXPECT_GT(T.Rows.Writes(), Before);  // room was made by writing
+    EXPECT_NE(Snapshot(Tmp.path()), Committed);
+    Faults.FailAt(TVODFaultKind::fkSync, 2, EIO);  // the first file sync of the commit
+    EXPECT_THROW(T.Commit(), Exception);
+    Faults.ClearFaults();
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+  }
+  EXPECT_EQ(GroupsOnDisk(), 3);
+}
+
+// Catalog and configuration files go through the same journal as plain
+// streams: a rewrite is rolled back, and one left by a dead writer is
+// pending until recovered.
+TEST_F(JournalTest, PlainFileRewritesRollBackAndRecover) {
+  const std::u16string Catalog = Folder + u"/Company.VODCat";
+  auto Write = [](TVODFileStream& F, const std::string& Text) {
+    F.SetSize(0);
+    F.SetPosition(0);
+    F.Write(Text.data(), static_cast<int32_t>(Text.size()));
+    F.FlushData();
+  };
+  auto Text = [&] {
+    const std::vector<uint8_t> B = FileBytes(Tmp.path() / "Company.VODCat");
+    return std::string(B.begin(), B.end());
+  };
+  auto File = Files.CreateFile(Catalog, false, false, false);
+  Write(*File, "catalog, first version");
+  auto Lock = Files.CreateFile(Folder + u"/Database.lck", false, false, false);
+  TVODOSFileManager Mine(nullptr);
+  auto MyLock = Mine.OpenFile(Folder + u"/Database.lck", false, false, false);
+  ASSERT_TRUE(MyLock->LockRegion(vod_lock_layout::SessionSlotOffset(kWriterSlot), 1, true));
+  {
+    TVODJournal Journal(Files, Folder, kWriterSlot);
+    Journal.SetLockFile(Lock.get());
+    Journal.Begin();
+    Journal.SaveOriginal(*File, 0, File->GetSize());
+    Write(*File, "second");
+    Journal.Rollback();
+    EXPECT_EQ(Text(), "catalog, first version");
+
+    Journal.Begin();
+    Journal.SaveOriginal(*File, 0, File->GetSize());
+    Write(*File, "a torn rewrite, never committed");
+    EXPECT_FALSE(Journal.Pending());  // its writer lives
+  }
+  MyLock.reset();  // the writer is gone
+  TVODOSFileManager Reader(nullptr);
+  auto ReaderLock = Reader.OpenFile(Folder + u"/Database.lck", false, false, false);
+  TVODJournal Other(Reader, Folder, kWriterSlot + 1);
+  Other.SetLockFile(ReaderLock.get());
+  File.reset();
+  EXPECT_TRUE(Other.Pending());
+  EXPECT_TRUE(Other.Recover());
+  EXPECT_FALSE(Other.Pending());
+  EXPECT_EQ(Text(), "catalog, first version");
+}
+
 // A writer process of flushed groups is killed at random, again and again;
 // a reader process keeps the files open across the kills and checks after
 // each one that every group the writer reported is whole and nothing is

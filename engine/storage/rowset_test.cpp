@@ -124,6 +124,64 @@ TEST_F(RowFileTest, FreeChainAndCountersSurviveReopening) {
   EXPECT_EQ(T.Rows.GetLastRowID(), 1);
 }
 
+TEST_F(RowFileTest, UpdateCounterGoesOnAtOneAfterTheLargestValue) {
+  {
+    TableFiles T(*Table, Files, Folder);
+    T.Rows.CreateAndOpen();
+  }
+  {
+    std::fstream F(FilePath(".VODTbl"), std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t Top = 2147483647;
+    F.seekp(41);
+    F.write(reinterpret_cast<const char*>(&Top), 4);
+  }
+  TableFiles T(*Table, Files, Folder);
+  T.Rows.Open();
+  EXPECT_EQ(T.Rows.UpdateCounter(), 2147483647);
+  Insert(T.Rows, 1);
+  T.Rows.WriteHeader(false);
+  EXPECT_EQ(I32At(FileBytes(FilePath(".VODTbl")), 41), 1);
+}
+
+TEST_F(RowFileTest, TransactionsHoldWritesAndRollbackDropsThem) {
+  TableFiles T(*Table, Files, Folder);
+  T.Rows.CreateAndOpen();
+  Insert(T.Rows, 1);
+  T.Rows.Commit(true, true);
+  const std::vector<uint8_t> Committed = FileBytes(FilePath(".VODTbl"));
+
+  T.Rows.StartTransaction();
+  EXPECT_EQ(T.Rows.WriteBehavior(), wbNever);
+  for (int i = 2; i <= 500; ++i) Insert(T.Rows, i);  // more than the cache's normal size
+  EXPECT_GT(T.Rows.BufferCount(), T.Rows.BufferBucketCount());
+  EXPECT_EQ(FileBytes(FilePath(".VODTbl")), Committed);
+  T.Rows.Rollback();
+  EXPECT_EQ(T.Rows.WriteBehavior(), wbNormal);
+  EXPECT_EQ(T.Rows.RowCount(), 1);
+  EXPECT_EQ(T.Rows.LastNumber(), 1);
+  EXPECT_EQ(T.Rows.WriteBufferCount(), 0);
+
+  // A rolled-back Empty does not cut the file at the next flush.
+  T.Rows.StartTransaction();
+  T.Rows.Empty();
+  T.Rows.Rollback();
+  Insert(T.Rows, 2);
+  T.Rows.Commit(true, true);
+  EXPECT_EQ(T.Rows.RowCount(), 2);
+  EXPECT_EQ(std::filesystem::file_size(FilePath(".VODTbl")), 16384u + 2u * Table->RowsetRowSize());
+
+  T.Rows.StartTransaction();
+  Insert(T.Rows, 3);
+  T.Rows.Commit(true, true);
+  T.Close();
+  T.Rows.Open();
+  EXPECT_EQ(T.Rows.RowCount(), 3);
+  TVODRowsetNavigator Nav(T.Rows);
+  bool Changes = false;
+  ASSERT_TRUE(Nav.GotoNumber(1, 1, Changes));
+  EXPECT_EQ(Nav.RowValues().Value(1)->AsInteger(), 1);  // the slot the Empty would have cut
+}
+
 TEST_F(RowFileTest, ReusedSlotTakesOverTheBlobChain) {
   TableFiles T(*Table, Files, Folder);
   T.CreateAndOpen();

@@ -8,6 +8,7 @@
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/journal.h"
 #include "platform/rtl/text.h"
@@ -77,6 +78,15 @@ void TVODTableFileOwner::ReadBlobStream(int32_t, int32_t, TVODMemoryStream& Blob
 void TVODTableFileOwner::WriteBlobStream(int32_t, int32_t&, TVODMemoryStream&, int32_t, int32_t&) {}
 
 void TVODTableFileOwner::EvaluateComputedColumns(TVODExprToken*, TVODRowValues&, TVODValue*) {}
+
+std::u16string KeyValuesToText(TVODValues& KeyValues) {
+  std::u16string Text;
+  for (int32_t i = 0; i < KeyValues.Count(); ++i) {
+    if (i > 0) Text += u',';
+    Text += KeyValues.Items(i)->AsString();
+  }
+  return Text;
+}
 
 // ==================================================================== buffer
 
@@ -158,10 +168,19 @@ void TVODTableFileBuffer::SetNextNumber(int32_t Value) {
 }
 
 bool TVODTableFileBufferBucket::Find(int32_t Number, size_t& Index) const {
-  auto Where = std::lower_bound(Buffers.begin(), Buffers.end(), Number,
-                                [](const TVODTableFileBuffer* B, int32_t N) { return B->Number() < N; });
-  Index = static_cast<size_t>(Where - Buffers.begin());
-  return Where != Buffers.end() && (*Where)->Number() == Number;
+  auto Where = std::lower_bound(Numbers.begin(), Numbers.end(), Number);
+  Index = static_cast<size_t>(Where - Numbers.begin());
+  return Where != Numbers.end() && *Where == Number;
+}
+
+void TVODTableFileBufferBucket::Insert(size_t Index, TVODTableFileBuffer* Buffer) {
+  Numbers.insert(Numbers.begin() + static_cast<std::ptrdiff_t>(Index), Buffer->Number());
+  Buffers.insert(Buffers.begin() + static_cast<std::ptrdiff_t>(Index), Buffer);
+}
+
+void TVODTableFileBufferBucket::Erase(size_t Index) {
+  Numbers.erase(Numbers.begin() + static_cast<std::ptrdiff_t>(Index));
+  Buffers.erase(Buffers.begin() + static_cast<std::ptrdiff_t>(Index));
 }
 
 // =================================================================== manager
@@ -438,8 +457,14 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
     if (Size > Available) Journal.SaveOriginal(*this, Available, Size - Available);
   }
   const int64_t Block = BufferSize();
-  for (TVODTableFileBuffer* Buffer : PendingWriteList(true))
-    Journal.SaveOriginal(*this, Available + (static_cast<int64_t>(Buffer->Number()) - 1) * Block, Block);
+  // Blocks past the end of the file are appended: they need no copy, and
+  // the list is in ascending order.
+  const int64_t Size = FFileStream->GetSize();
+  for (TVODTableFileBuffer* Buffer : PendingWriteList(true)) {
+    const int64_t Offset = Available + (static_cast<int64_t>(Buffer->Number()) - 1) * Block;
+    if (Offset >= Size) break;
+    Journal.SaveOriginal(*this, Offset, Block);
+  }
 }
 
 void TVODTableFileManager::SyncFile() {
@@ -829,10 +854,11 @@ void TVODTableFileManager::BucketInsert(TVODTableFileBuffer& Buffer) {
   auto& Bucket = FBufferBuckets[BucketOf(Buffer.Number())];
   if (!Bucket) {
     Bucket = std::make_unique<TVODTableFileBufferBucket>();
+    Bucket->Numbers.reserve(8);
     Bucket->Buffers.reserve(8);
   }
   size_t Index = 0;
-  if (!Bucket->Find(Buffer.Number(), Index)) Bucket->Buffers.insert(Bucket->Buffers.begin() + Index, &Buffer);
+  if (!Bucket->Find(Buffer.Number(), Index)) Bucket->Insert(Index, &Buffer);
   Buffer.FBucket = Bucket.get();
 }
 
@@ -841,7 +867,7 @@ void TVODTableFileManager::BucketRemove(TVODTableFileBuffer& Buffer, const char1
   size_t Index = 0;
   if (Bucket == nullptr || !Bucket->Find(Buffer.Number(), Index) || Bucket->Buffers[Index] != &Buffer)
     RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
-  Bucket->Buffers.erase(Bucket->Buffers.begin() + Index);
+  Bucket->Erase(Index);
   Buffer.FBucket = nullptr;
 }
 
@@ -1028,7 +1054,8 @@ void TVODTableFileManager::QueueForWrite(TVODTableFileBuffer& Buffer) {
   Buffer.SetWriteFlag(true);
   ++FWriteBufferCount;
   if (FWriteBehavior == wbWhenFull) return;
-  if (FBuffersToWrite.size() == FBuffersToWrite.capacity()) FBuffersToWrite.reserve(FBuffersToWrite.size() + 128);
+  // The list grows geometrically: a fixed step makes a large batch cost
+  // quadratic copying.
   FBuffersToWrite.push_back(&Buffer);
 }
 
@@ -1051,8 +1078,9 @@ std::vector<TVODTableFileBuffer*> TVODTableFileManager::PendingWriteList(bool In
   } else {
     List = FBuffersToWrite;
   }
-  std::sort(List.begin(), List.end(),
-            [](const TVODTableFileBuffer* A, const TVODTableFileBuffer* B) { return A->Number() < B->Number(); });
+  auto ByNumber = [](const TVODTableFileBuffer* A, const TVODTableFileBuffer* B) { return A->Number() < B->Number(); };
+  // Appends queue in order: a sorted list is only checked.
+  if (!std::is_sorted(List.begin(), List.end(), ByNumber)) std::sort(List.begin(), List.end(), ByNumber);
   return List;
 }
 

@@ -43,6 +43,7 @@ class TVODJournal;
 class TVODRowValues;
 class TVODTableFileManager;
 class TVODValue;
+class TVODValues;
 
 enum TVODWriteBehavior : int32_t { wbNormal = 0, wbWhenFull = 1, wbNever = 2 };
 
@@ -202,17 +203,26 @@ class TVODTableFileBuffer {
   TVODTableFileBuffer* FPrevBuffer = nullptr;
 };
 
-// One hash bucket: buffers sorted by number.
+// One hash bucket: buffers sorted by number. The numbers are kept beside
+// the pointers, so a search stays in one array instead of visiting every
+// buffer it passes (a bucket can hold thousands while a batch is queued).
 class TVODTableFileBufferBucket {
  public:
+  std::vector<int32_t> Numbers;
   std::vector<TVODTableFileBuffer*> Buffers;
   // True with the index of Number, else the index where it would go.
   bool Find(int32_t Number, size_t& Index) const;
+  void Insert(size_t Index, TVODTableFileBuffer* Buffer);
+  void Erase(size_t Index);
 };
 
 // Borrows a block for one scope: PutBuffer on every path.
 template <class BufferType>
 class TVODBufferHold;
+
+// Key values as index and constraint messages show them: each value's text
+// form, joined by "," without blanks.
+std::u16string KeyValuesToText(TVODValues& KeyValues);
 
 class TVODTableFileManager {
  public:

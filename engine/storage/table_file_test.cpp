@@ -145,6 +145,47 @@ TEST_F(CacheTest, FullFileRefusesToGrow) {
   EXPECT_EQ(T.Blobs.LastNumber(), 10);
 }
 
+// ------------------------------------------------------------ file operations
+
+class FileOperationsTest : public StorageFixture {};
+
+TEST_F(FileOperationsTest, CreateCopyRestoreRenameAndDrop) {
+  TableFiles T(*Table, Files, Folder);
+  T.Blobs.CreateAndOpen();
+  ASSERT_EQ(T.Owner.Warnings.size(), 1u);
+  EXPECT_EQ(T.Owner.Warnings[0],
+            u"The table file " + Folder + u"/Stock.VODBlb was not present on disk and was automatically created");
+  TVODMemoryStream Value(1);
+  Value.SetSize(40);
+  int32_t First = 0;
+  T.Blobs.WriteStream(1, First, Value);
+  T.Blobs.WriteHeader(true);
+  const std::vector<uint8_t> Original = FileBytes(FilePath(".VODBlb"));
+
+  // A copy beside the open file, then the file changed and put back.
+  T.Blobs.CreateBackupCopy(false);
+  EXPECT_EQ(FileBytes(FilePath(".VODBlb.Old")), Original);
+  T.Blobs.Empty();
+  T.Blobs.WriteHeader(true);
+  EXPECT_NE(FileBytes(FilePath(".VODBlb")), Original);
+  T.Blobs.RestoreBackupCopy(false);
+  EXPECT_EQ(FileBytes(FilePath(".VODBlb")), Original);
+  T.Blobs.DropBackupCopy();
+  EXPECT_FALSE(std::filesystem::exists(FilePath(".VODBlb.Old")));
+
+  // Closed: the renaming forms.
+  T.Blobs.Close();
+  T.Blobs.CreateBackupCopy(true);
+  EXPECT_FALSE(std::filesystem::exists(FilePath(".VODBlb")));
+  T.Blobs.RestoreBackupCopy(true);
+  EXPECT_EQ(FileBytes(FilePath(".VODBlb")), Original);
+  T.Blobs.Rename(u"Stock2");
+  EXPECT_EQ(FileBytes(Tmp.path() / "Stock2.VODBlb"), Original);
+  EXPECT_FALSE(std::filesystem::exists(FilePath(".VODBlb")));
+  T.Blobs.Drop();  // the table's own name: nothing there any more
+  EXPECT_TRUE(std::filesystem::exists(Tmp.path() / "Stock2.VODBlb"));
+}
+
 // ------------------------------------------------------------ backup chunks
 
 class BackupTest : public StorageFixture {};

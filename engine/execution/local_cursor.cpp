@@ -14,6 +14,26 @@ constexpr int32_t kBackward = 2;
 
 TVODTableManager* BaseManager(TVODVirtualTableManager& Manager) { return dynamic_cast<TVODTableManager*>(&Manager); }
 
+// The row's values of the mapped columns against Values, position by
+// position; the partial length applies to the last value. (A list of
+// table columns is not used here: adding the cursor's columns to one
+// recomputes their row offsets.)
+int32_t CompareMapped(TVODRowValues& Row, TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,
+                      bool CaseInsensitive) {
+  const int32_t N = std::min(Columns.Count(), Values.Count());
+  for (int32_t i = 0; i < N; ++i) {
+    TVODColumn* Source = Columns.CursorColumn(i)->SourceColumn();
+    if (Source == nullptr || Source->Position() < 0 || Source->Position() >= Row.Count()) continue;
+    TVODValue& Mine = *Row.Items(Source->Position());
+    const bool Text = Mine.DataType() == 1 || (Mine.DataType() == 3 && Mine.SubType() == 150);
+    const int32_t Result = Text ? Mine.Compare(*Values.Items(i), i == N - 1 ? PartialLength : 0, CaseInsensitive,
+                                               Mine.Collation())
+                                : Mine.Compare(*Values.Items(i), 0, false, 0);
+    if (Result != 0) return Result;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ================================================== TVODCursorRowsetNavigator
@@ -474,8 +494,6 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
         if (Found) GotoRowNumber(FIndexNavigators[static_cast<size_t>(Number)]->RowNumber(), 0, Changes);
       } while (Changes);
     } else {
-      TVODMappedColumns Mapped;
-      Mapped.Assign(ColumnsToSearch, false);
       std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
       bool Changes = false;
       do {
@@ -484,7 +502,7 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
       } while (Changes);
       while (!FRowsetNavigator->EoF() || FRowsetNavigator->RowNumber() != 0) {
         ReadCurrentRow(*Row);
-        if (Row->Status() == 0 && Row->Values().Compare(ColumnValues, PartialLength, CaseInsensitive, Mapped) == 0) {
+        if (Row->Status() == 0 && CompareMapped(Row->Values(), ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive) == 0) {
           Found = true;
           break;
         }
@@ -499,8 +517,17 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
     ResyncPosition();
   });
   const bool Moved = !SkipFilteredRows(0);
-  if (Found || Moved) return CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
+  if (Found || Moved) return CurrentRowEquals(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
   return false;
+}
+
+bool TVODLocalCursor::CurrentRowEquals(TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,
+                                       bool CaseInsensitive) {
+  if (GetBoF() && GetEoF()) return false;
+  std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
+  ReadCurrentRow(*Row);
+  if (Row->Status() != 0) return false;
+  return CompareMapped(Row->Values(), Columns, Values, PartialLength, CaseInsensitive) == 0;
 }
 
 // ----- keys
@@ -977,7 +1004,7 @@ bool TVODIndexedLocalCursor::Find(TVODKeyValues& Values, bool NearestMatch, bool
   });
   if (!SkipFilteredRows(0)) {
     std::unique_ptr<TVODMappedCursorColumns> Columns = GetColumnsForActiveIndex();
-    return CurrentRowMatches(*Columns, Values, Partial, CaseInsensitive);
+    return CurrentRowEquals(*Columns, Values, Partial, CaseInsensitive);
   }
   return Found;
 }

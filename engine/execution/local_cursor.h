@@ -554,6 +554,10 @@ class TVODLocalCursor : public TVODCursor {
   void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
   virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead);
 
+  // Whether the current row is live and its values of Columns equal Values.
+  bool CurrentRowEquals(TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,
+                        bool CaseInsensitive);
+
   // ----- keys
   void PopulateIndexKey(TVODRowValues& RowValues, int32_t IndexNumber);
   TVODIndexKeyValues& GetIndexKeyValues(int32_t IndexNumber);

@@ -327,6 +327,34 @@ TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
   }
 }
 
+TEST_F(CursorTest, LocateByIndexAndByScan) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 12);
+  auto Locate = [&](const std::u16string& Column, const std::u16string& Value) {
+    std::unique_ptr<TVODMappedCursorColumns> Columns = C.GetColumnsForNames(Column);
+    TVODValues Search(1);
+    auto* V = new TVODContainedValue(1);
+    V->SetDataType(Column == u"S" ? 1 : 6);
+    if (Column == u"S") V->SetLength(20);
+    V->SetAsString(Value);
+    Search.Add(V);
+    return C.Locate(*Columns, Search, 0, false);
+  };
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  EXPECT_TRUE(Locate(u"N", u"9"));  // by the primary key
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 9);
+  EXPECT_TRUE(Locate(u"S", u"s11"));  // by a scan
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 11);
+  EXPECT_FALSE(Locate(u"S", u"nothing"));
+  // A row the filter rejects is not found, with or without an index.
+  const int32_t H = C.CreateFilter(u"N <> 5", false, false, false);
+  C.ActivateFilter(H);
+  EXPECT_FALSE(Locate(u"N", u"5"));
+  EXPECT_FALSE(Locate(u"S", u"s5"));
+}
+
 // ---------------------------------------------------------------- indexed
 
 TEST_F(CursorTest, IndexedCursorFindsRangesAndBookmarks) {

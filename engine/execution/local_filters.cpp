@@ -174,10 +174,10 @@ void TVODFilterExpr::OptimizeCondition(TVODExprToken* T, bool CountRows) {
   const TVODTokenOperator Op = T->TokenOperator;
   const bool Text = Op == toCONTAINS || Op == toCONTAINSANY || Op == toNOTCONTAINS || Op == toNOTCONTAINSANY;
   if (Text) {
-    const int32_t Number = Indexes.GetTextIndexNumberForToken(*Column);
-    // Without a text index the evaluator answers the condition row by row.
-    if (Number < 0) return NoIndex(Column);
-    WithIndex(Number);
+    // Text searches are answered row by row by the evaluator, which knows
+    // the word rules of the column's text index.
+    NoIndex(Column);
+    T->OptimizeNumber = Indexes.GetTextIndexNumberForToken(*Column);
     T->TokenID = 0;
     return;
   }

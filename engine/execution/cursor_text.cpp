@@ -430,8 +430,11 @@ bool TVODLocalCursor::ExportTo(TVODStream& ExportFileStream, const std::u16strin
   const int32_t Limit = Options.MaxRows != -1 ? Options.MaxRows : RowCount();
   bool Continue = true;
   // The rows written belong to one state of the table.
-  TableManager().LockObject(ltRead);
-  TVODReadLockRelease Release(TableManager());
+  HoldReadLock();
+  struct TEndHold {
+    TVODLocalCursor& C;
+    ~TEndHold() { C.EndReadLockHold(); }
+  } EndHold{*this};
   int32_t Written = 0;
   if (Limit > 0) {
     First();

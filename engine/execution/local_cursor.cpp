@@ -263,6 +263,14 @@ void TVODLocalCursor::ReleaseReadLock() {
   }
 }
 
+void TVODLocalCursor::HoldReadLock() {
+  if (FReadLockHolds++ == 0) FTableManager->LockObject(ltRead);
+}
+
+void TVODLocalCursor::EndReadLockHold() {
+  if (FReadLockHolds > 0 && --FReadLockHolds == 0) ReleaseReadLock();
+}
+
 // ----- change detection
 
 bool TVODLocalCursor::SynchronizeChanges(bool Force) {

@@ -412,7 +412,6 @@ class TVODCursorIndexNavigator : public TVODIndexNavigator {
   TVODLocalCursor* FCursor;
 };
 
-// Releases the table's read lock on every way out of a cursor operation.
 // Options of text import and export (IMPORT TABLE / EXPORT TABLE).
 struct TVODTextFileOptions {
   // Column names; none: every visible column (import with Headers takes the
@@ -433,21 +432,6 @@ struct TVODTextFileOptions {
   int32_t MaxRows = -1;
   // The code page of ANSI files.
   int32_t AnsiCodePage = 1252;
-};
-
-class TVODReadLockRelease {
- public:
-  explicit TVODReadLockRelease(TVODVirtualTableManager& Manager) : FManager(Manager) {}
-  ~TVODReadLockRelease() {
-    try {
-      FManager.UnlockObject(ltRead);
-    } catch (...) {
-      // An unlock failure must not hide the operation's own failure.
-    }
-  }
-
- private:
-  TVODVirtualTableManager& FManager;
 };
 
 class TVODLocalCursor : public TVODCursor {
@@ -602,6 +586,9 @@ class TVODLocalCursor : public TVODCursor {
   template <typename Fn>
   auto Guarded(int32_t Code, Fn&& Work) -> decltype(Work());
   void ReleaseReadLock();
+  // Takes the table's read lock and keeps it until the matching release.
+  void HoldReadLock();
+  void EndReadLockHold();
   void MaintainFilters(int32_t RowNumber, uint8_t RowStatus, TVODRowValues& RowValues);
   void LockAndRefreshRow(TVODCursorRow& Row, bool Explicit);
   void ReleaseRowLock(TVODCursorRow& Row, bool Explicit);
@@ -616,6 +603,7 @@ class TVODLocalCursor : public TVODCursor {
  private:
   TVODVirtualTableManager* FTableManager;
   TVODLocalExprEvaluator* FEvaluator = nullptr;
+  int32_t FReadLockHolds = 0;
   std::vector<std::unique_ptr<TVODFilterLayer>> FLayers;
   int32_t FFilterRowCount = 0;
   std::unique_ptr<TVODSparseBitmap> FFilterBitmap;
@@ -637,7 +625,13 @@ class TVODLocalCursor : public TVODCursor {
 
 template <typename Fn>
 auto TVODLocalCursor::Guarded(int32_t Code, Fn&& Work) -> decltype(Work()) {
-  TVODReadLockRelease Release(*FTableManager);
+  struct TRelease {
+    TVODLocalCursor& C;
+    ~TRelease() {
+      // An export holds the read lock for its whole walk.
+      if (C.FReadLockHolds == 0) C.ReleaseReadLock();
+    }
+  } Release{*this};
   try {
     return Work();
   } catch (const std::exception& E) {

@@ -726,6 +726,7 @@ TEST_F(CursorTest, ExportSkipsDeletedRowsAndTaggedFilesRoundTrip) {
   O.Encoding = 0;
   O.Headers = true;
   EXPECT_TRUE(C.ExportTo(Text, u"out.txt", O));
+  EXPECT_FALSE(C.TableManager().LockState().Contains(lsReadLocked));  // held only while exporting
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Text.Memory()), static_cast<size_t>(Text.Size())),
             "\"N\",\"S\",\"B\"\r\n1,\"a<b>&\"\"c\"\"\",True\r\n3,\"s3\",\r\n4,\"s4\",\r\n");
 

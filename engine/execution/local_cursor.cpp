@@ -11,6 +11,7 @@ namespace {
 
 constexpr int32_t kForward = 1;
 constexpr int32_t kBackward = 2;
+constexpr int32_t kMaxViewManagers = 6;
 
 TVODTableManager* BaseManager(TVODVirtualTableManager& Manager) { return dynamic_cast<TVODTableManager*>(&Manager); }
 
@@ -604,6 +605,19 @@ void TVODLocalCursor::RaiseImportError(const std::u16string& FileName, const std
 void TVODLocalCursor::RaiseExportError(const std::u16string& FileName, const std::u16string& Text) {
   throw EVODException(vod_error::Export, FormatEngineText(u"Error exporting the %s %s to the file %s (%s)",
                                                           {u"table", FTableManager->VirtualTable().Name(), FileName, Text}));
+}
+
+void TVODLocalCursor::RaiseViewNestingError(const std::u16string& ViewName) {
+  throw EVODException(vod_error::View,
+                      FormatEngineText(u"An error occurred with the view %s (%s)",
+                                       {ViewName, FormatEngineText(u"Views cannot be nested more than %s levels deep",
+                                                                   {IntToStr(kMaxViewManagers)})}));
+}
+
+void TVODLocalCursor::AddViewManager(TVODSchemaObjectManager* ViewManager) {
+  if (static_cast<int32_t>(FViewManagers.size()) >= kMaxViewManagers)
+    RaiseViewNestingError(ViewManager != nullptr ? ViewManager->SchemaObject().Name() : std::u16string());
+  FViewManagers.push_back(ViewManager);
 }
 
 void TVODLocalCursor::RaiseLocateError(const std::u16string& Text) {

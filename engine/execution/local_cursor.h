@@ -571,6 +571,12 @@ class TVODLocalCursor : public TVODCursor {
                                              int32_t Column, int32_t Line);
   [[noreturn]] virtual void RaiseExportError(const std::u16string& FileName, const std::u16string& Text);
   [[noreturn]] virtual void RaiseLocateError(const std::u16string& Text);
+  [[noreturn]] virtual void RaiseViewNestingError(const std::u16string& ViewName);
+
+  // The view managers through which the cursor was opened, innermost
+  // first; a seventh raises 902.
+  void AddViewManager(TVODSchemaObjectManager* ViewManager);
+  int32_t ViewManagerCount() const { return static_cast<int32_t>(FViewManagers.size()); }
 
   // Releases everything once; the destructor runs it.
   void Reset();
@@ -604,6 +610,7 @@ class TVODLocalCursor : public TVODCursor {
   TVODVirtualTableManager* FTableManager;
   TVODLocalExprEvaluator* FEvaluator = nullptr;
   int32_t FReadLockHolds = 0;
+  std::vector<TVODSchemaObjectManager*> FViewManagers;
   std::vector<std::unique_ptr<TVODFilterLayer>> FLayers;
   int32_t FFilterRowCount = 0;
   std::unique_ptr<TVODSparseBitmap> FFilterBitmap;

@@ -325,6 +325,11 @@ TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
     EXPECT_EQ(F.Expr().Tokens()->OptimizeCount, K.Count);
     C.DropFilter(H);
   }
+  // Bounds the wrong way round make the estimate negative: the index's
+  // average count of keys stands in.
+  const int32_t H = C.CreateFilter(u"V BETWEEN 3 AND 1", false, false, true);
+  auto& F = static_cast<TVODExprFilter&>(FilterOf(C, H));
+  EXPECT_EQ(F.Expr().Tokens()->OptimizeCount, C.TableManager().GetIndexManager()->AverageExternalKeys());
 }
 
 TEST_F(CursorTest, LocateByIndexAndByScan) {
@@ -353,6 +358,14 @@ TEST_F(CursorTest, LocateByIndexAndByScan) {
   C.ActivateFilter(H);
   EXPECT_FALSE(Locate(u"N", u"5"));
   EXPECT_FALSE(Locate(u"S", u"s5"));
+}
+
+TEST_F(CursorTest, SeventhViewLevelIsRefused) {
+  TVODLocalCursor& C = Open(*Num);
+  for (int i = 0; i < 6; ++i) C.AddViewManager(&C.TableManager());
+  const EVODException E = EngineError([&] { C.AddViewManager(&C.TableManager()); });
+  EXPECT_EQ(E.ErrorCode(), 902);
+  EXPECT_EQ(E.ErrorMsg(), u"An error occurred with the view Num (Views cannot be nested more than 6 levels deep)");
 }
 
 // ---------------------------------------------------------------- indexed

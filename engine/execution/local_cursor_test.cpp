@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/storage/table_manager_test_util.h"
 #include "tests/support/child_process.h"
@@ -366,6 +367,37 @@ TEST_F(CursorTest, SeventhViewLevelIsRefused) {
   const EVODException E = EngineError([&] { C.AddViewManager(&C.TableManager()); });
   EXPECT_EQ(E.ErrorCode(), 902);
   EXPECT_EQ(E.ErrorMsg(), u"An error occurred with the view Num (Views cannot be nested more than 6 levels deep)");
+}
+
+// A read that fails is logged and passes on; it never reads as the end of
+// the rows, and the cursor stays where it was.
+TEST_F(CursorTest, FailedReadKeepsThePosition) {
+  Fill(Open(*Num), 2000, true);
+  Cursors.clear();
+  Db.reset();
+  struct FaultyDatabase : FakeDatabase {
+    using FakeDatabase::FakeDatabase;
+    ~FaultyDatabase() override { Managers.FreeManagers(); }  // before the files' manager goes
+    TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override {
+      return SchemaName.empty() || SchemaName == u"Default" ? &Faults : nullptr;
+    }
+    TVODFaultFileManager Faults;
+  };
+  FaultyDatabase F(Config, Folder);
+  TVODTableManager& M = F.Open(*Num);
+  std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(M, Evaluator.get(), u"C", false, false, false);
+  C->First();
+  ASSERT_EQ(C->RowNumber(), 1);
+  F.Faults.FailAt(TVODFaultKind::fkRead, 1, EIO, true);
+  EXPECT_ANY_THROW(C->SetRowNumber(1990));
+  ASSERT_FALSE(F.SessionFake.Logged.empty());
+  EXPECT_EQ(F.SessionFake.Logged.back().first, cursor_code::SetRowNumber);
+  EXPECT_EQ(C->RowNumber(), 1);
+  EXPECT_FALSE(C->BoF() && C->EoF());
+  F.Faults.ClearFaults();
+  C->SetRowNumber(1990);
+  EXPECT_EQ(C->RowNumber(), 1990);
+  C.reset();
 }
 
 // ---------------------------------------------------------------- indexed

@@ -38,7 +38,6 @@ class TBenchShop : public ShopCatalog {
     KeyWithIndex(*T, u"SaleKey", kPrimaryKey, {Id});
     AddIndex(*T, u"ByName", 0, {Name});
     Finish(*T, 4);
-    T->SetMaxRowBufferSize(4 * 1024 * 1024);
     T->SetMaxIndexBufferSize(8 * 1024 * 1024);
     Sale = AddToSchema(std::move(T));
   }

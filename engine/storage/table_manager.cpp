@@ -446,7 +446,9 @@ void TVODTableManager::PrepareWrite() {
 
 void TVODTableManager::Write(bool FlushAfterWrite) {
   if (InTransaction()) {
-    PrepareWrite();
+    // The index pages reach the file at the commit; flushing them at every
+    // row of a batch cost a third of its time.
+    if (FIndexFile) FIndexFile->SetModified(true);
     for (TVODTableFileManager* File : FileSet()) File->IncUpdateCounter();
     return;
   }

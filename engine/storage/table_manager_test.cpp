@@ -216,6 +216,12 @@ TEST_F(TableManagerTest, SelfReferenceBothWays) {
     M.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
     return S;
   };
+  // A NULL in a primary key column that is not itself NOT NULL.
+  RowBuffer NoId(M);
+  StoredRow None;
+  EXPECT_EQ(EngineError([&] { M.Insert(*NoId.Values, None.Number, None.Version, None.UpdateCounter); }).ErrorMsg(),
+            u"The primary key constraint EmpKey for the table Emp has been violated (NULL values are not allowed in a "
+            u"primary key)");
   StoredRow Own = Add(1, 1);  // refers to itself: accepted
   Add(2, 1);
   EXPECT_EQ(EngineError([&] { Add(3, 9); }).ErrorCode(), 1004);

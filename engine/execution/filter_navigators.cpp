@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/execution/local_cursor.h"
+#include "engine/foundation/like_match.h"
 
 namespace {
 constexpr int32_t kForward = 1;
@@ -131,6 +132,23 @@ bool TVODFilterIndexNavigator::FillKey(TVODExprToken* Operand) {
   }
   FKeyValues->SetRowID(0);
   return AnyNull;
+}
+
+bool TVODFilterIndexNavigator::FillPrefix(TVODExprToken* Token) {
+  TVODValue* Pattern = Token->Argument(1)->Value();
+  if (Pattern == nullptr || Pattern->Null()) return false;
+  char16_t Escape = 0;
+  if (Token->NumArguments() > 2 && Token->Argument(2)->Value() != nullptr) {
+    const std::u16string E = Token->Argument(2)->Value()->AsString();
+    if (!E.empty()) Escape = E[0];
+  }
+  std::u16string Prefix = Pattern->AsString();
+  RemoveTrailingWildcards(Prefix, u'%', Escape);
+  FKeyValueCount = 1;
+  FKeyValues->SetValueCount(1);
+  FKeyValues->Items(0)->SetAsString(Prefix);
+  FKeyValues->SetRowID(0);
+  return true;
 }
 
 bool TVODFilterIndexNavigator::NullSkipped() { return FStandardNullBehavior && Key().AnyNull(FKeyValueCount); }
@@ -284,6 +302,18 @@ void TVODFilterIndexNavigator::BuildOptimizedBitmap(TVODSparseBitmap& Bitmap, TV
         }
         return;
       }
+      case toLIKE:
+      case toNOTLIKE: {
+        if (!FillPrefix(Token)) return;
+        const int32_t Length = Token->PartialLength;
+        if (Op == toLIKE) {
+          WalkEqual(Bitmap, Length, CI);
+        } else {
+          Walk(Bitmap, true, Before, Length, CI);
+          if (!FFoundChanges) Walk(Bitmap, false, After, Length, CI);
+        }
+        return;
+      }
       case toISNULL:
       case toISNOTNULL: {
         FKeyValueCount = 1;
@@ -421,6 +451,13 @@ int32_t TVODFilterIndexNavigator::CountOptimized(TVODExprToken* Token) {
           Estimates(Partial, CI, Pos, NextCount);
           Result += NextCount - Pos;
         }
+        break;
+      case toLIKE:
+      case toNOTLIKE:
+        Evaluate(Token->Argument(1));
+        if (Token->TokenID != 1 || !FillPrefix(Token)) return 0;
+        Estimates(Partial, CI, Pos, NextCount);
+        Result = Op == toLIKE ? NextCount - Pos : Pos + N - NextCount;
         break;
       case toISNULL:
       case toISNOTNULL:

@@ -136,6 +136,8 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   // true when any element is NULL.
   bool FillKey(TVODExprToken* Operand);
   bool FirstDescending();
+  // The search key from a LIKE pattern's literal prefix; false for NULL.
+  bool FillPrefix(TVODExprToken* Token);
   bool NullSkipped();
   // Walks forward (from First) or backward (from Last) while Holds answers
   // for the key compared with the search key, setting the keys' rows.

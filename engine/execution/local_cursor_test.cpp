@@ -25,7 +25,7 @@ std::string exec_utf8(const std::u16string& S) {
 
 // Num: N INTEGER primary key, V INTEGER (index ByV), D INTEGER (descending
 // index ByD), S VARCHAR(20) (no index), W VARCHAR(60) (text index ByW),
-// B BOOLEAN.
+// B BOOLEAN, L VARCHAR(20) (index ByL).
 // Bare: X INTEGER, no index at all.
 class CursorTest : public ShopCatalog {
  protected:
@@ -47,11 +47,13 @@ class CursorTest : public ShopCatalog {
     AddColumn(*T, u"S", 1, 20);
     TVODColumn* W = AddColumn(*T, u"W", 1, 60);
     AddColumn(*T, u"B", 4);
+    TVODColumn* L = AddColumn(*T, u"L", 1, 20);
     KeyWithIndex(*T, u"NumKey", kPrimaryKey, {N});
     AddIndex(*T, u"ByV", 0, {V});
     TVODIndex* ByD = AddIndex(*T, u"ByD", 0, {D});
     ByD->IndexColumns().IndexColumn(0)->SetDescending(true);
     AddIndex(*T, u"ByW", 4, {W});
+    AddIndex(*T, u"ByL", 0, {L});
     Finish(*T, 4);
     Num = AddToSchema(std::move(T));
   }
@@ -95,6 +97,7 @@ class CursorTest : public ShopCatalog {
       if (n % 7 != 0) Col(*Row, u"V").SetAsInteger(n % 5);
       Col(*Row, u"D").SetAsInteger(n);
       Col(*Row, u"S").SetAsString(u"s" + IntToStr(n));
+      Col(*Row, u"L").SetAsString(u"s" + IntToStr(n));
       Col(*Row, u"W").SetAsString(n % 2 == 0 ? u"red apple" : u"blue pear");
       C.Insert(*Row);
     }
@@ -172,7 +175,7 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       u"V = 2", u"V >= 3", u"V > 3", u"V <= 1", u"V < 1", u"V <> 2", u"V BETWEEN 1 AND 3",
       u"V NOT BETWEEN 1 AND 3", u"V IN (1, CAST(NULL AS INTEGER), 3)", u"V NOT IN (1, 3)", u"V IS NULL",
       u"V IS NOT NULL", u"D = 12", u"D >= 15", u"D > 15", u"D <= 5", u"D < 5", u"D <> 7", u"D BETWEEN 4 AND 8",
-      u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15",
+      u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15", u"L LIKE 's1%'", u"L NOT LIKE 's1%'",
   };
   for (bool Standard : {true, false}) {
     Restart(Standard);
@@ -319,7 +322,8 @@ TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
     std::u16string Condition;
     int32_t Count;
   };
-  for (const Case& K : std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}}) {
+  for (const Case& K :
+       std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}, {u"L LIKE 's1%'", 11}}) {
     SCOPED_TRACE(exec_utf8(K.Condition));
     const int32_t H = C.CreateFilter(K.Condition, false, false, true);
     auto& F = static_cast<TVODExprFilter&>(FilterOf(C, H));
@@ -640,6 +644,7 @@ TEST_F(CursorTest, StreamLoadsIntoColumnsInAnotherOrder) {
   C.SaveToStream(Stream, true);
 
   auto T = NewTable(u"Swapped");
+  AddColumn(*T, u"L", 1, 20);
   AddColumn(*T, u"B", 4);
   AddColumn(*T, u"W", 1, 60);
   AddColumn(*T, u"S", 1, 20);

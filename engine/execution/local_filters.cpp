@@ -6,6 +6,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/like_match.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/expr_optimizer.h"
@@ -182,12 +183,39 @@ void TVODFilterExpr::OptimizeCondition(TVODExprToken* T, bool CountRows) {
     return;
   }
   if (T->TokenType == ttEXTBINARY && (Op == toLIKE || Op == toNOTLIKE)) {
-    // Prefix patterns are walked on the index; others are matched row by row.
+    // A literal prefix followed by "%" is walked on the index (TokenID
+    // marks it); other patterns are matched row by row. Only a collation
+    // without a locale orders keys the way the prefix compares.
     const int32_t Number = Indexes.GetIndexNumberForToken(*Column);
-    if (Number < 0) return NoIndex(Column);
     T->TokenID = 0;
     T->PartialLength = 0;
-    T->OptimizeType = 0;
+    if (Number < 0) return NoIndex(Column);
+    FFilter->EvaluateToken(T->Argument(1));
+    char16_t Escape = 0;
+    if (T->NumArguments() > 2) {
+      FFilter->EvaluateToken(T->Argument(2));
+      const std::u16string E = T->Argument(2)->Value()->AsString();
+      if (!E.empty()) Escape = E[0];
+    }
+    TVODValue* Pattern = T->Argument(1)->Value();
+    if (Pattern != nullptr && !Pattern->Null() && Column->Collation == 0) {
+      std::u16string Prefix = Pattern->AsString();
+      if (Prefix.find(u'_') == std::u16string::npos && EndsWithUnescapedChar(Prefix, u'%', Escape)) {
+        const int32_t Length = RemoveTrailingWildcards(Prefix, u'%', Escape);
+        if (Length > 0) {
+          WithIndex(Number);
+          T->TokenID = 1;
+          T->PartialLength = Length;
+          if (CountRows) {
+            T->OptimizeCount = FFilter->GetIndexNavigator(Number).CountOptimized(T);
+            if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
+              T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
+          }
+          return;
+        }
+      }
+    }
+    NoIndex(Column);
     T->OptimizeNumber = Number;
     return;
   }
@@ -318,7 +346,7 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
   const bool Conditional = (Token->TokenType == ttBINARY && IsComparison(Op)) ||
                            (Token->TokenType == ttEXTBINARY &&
                             (Op == toBETWEEN || Op == toNOTBETWEEN || Op == toIN || Op == toNOTIN || Op == toISNULL ||
-                             Op == toISNOTNULL));
+                             Op == toISNOTNULL || ((Op == toLIKE || Op == toNOTLIKE) && Token->TokenID == 1)));
   if (Conditional && Optimized && Token->OptimizeNumber >= 0) {
     if (Token->TokenType == ttBINARY) {
       EvaluateToken(Token->RightToken());

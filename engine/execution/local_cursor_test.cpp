@@ -757,6 +757,22 @@ TEST_F(CursorTest, ImportErrorsNameLineAndColumn) {
                           u"(Improperly-formatted boolean value)");
   // The batch was abandoned: nothing of the file stays.
   EXPECT_EQ(C.RowCount(), 0);
+
+  struct Case {
+    std::string File;
+    std::u16string Text;
+  };
+  O.Format = 1;
+  for (const Case& K : std::vector<Case>{{"<row>\r\n<N>1</S>\r\n</row>\r\n", u"Invalid ending column tag"},
+                                         {"<row>\r\n<N>1</N>\r\n</rows>\r\n", u"Invalid ending row tag"},
+                                         {"<row>\r\n<N>1<V>\r\n", u"Invalid starting column tag"},
+                                         {"<row\r\n", u"Invalid tag character"}}) {
+    TVODMemoryStream Tagged(1);
+    const EVODException Bad = EngineError([&] { C.ImportFrom(Bytes(Tagged, K.File), u"in.xml", O); });
+    EXPECT_EQ(Bad.ErrorCode(), 904);
+    EXPECT_NE(Bad.ErrorMsg().find(u"(" + K.Text + u")"), std::u16string::npos) << exec_utf8(Bad.ErrorMsg());
+  }
+  EXPECT_EQ(C.RowCount(), 0);
 }
 
 TEST_F(CursorTest, ExportSkipsDeletedRowsAndTaggedFilesRoundTrip) {

@@ -431,8 +431,10 @@ void TVODLocalCursor::GetCurrentRow(TVODCursorRow& CurrentRow, bool LockIt) {
     return;
   }
   Guarded(cursor_code::GetCurrentRow, [&] {
-    // The row as the caller last read it is what gets checked and locked.
-    ReadCurrentRow(CurrentRow);
+    // The row as the caller last read it is what gets checked, so that a
+    // change since that read is found; a row object that holds another row
+    // takes the cursor's current row first.
+    if (CurrentRow.Number() == 0 || CurrentRow.Number() != FRowsetNavigator->RowNumber()) ReadCurrentRow(CurrentRow);
     if (Session().Settings().RowLockProtocol == rpOptimistic)
       RefreshRow(CurrentRow, true, false);
     else

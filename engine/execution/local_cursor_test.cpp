@@ -516,10 +516,20 @@ TEST_F(CursorTest, RowLocksAndChangeChecksBetweenTwoCursors) {
   B.Delete(*RowB);
   EXPECT_EQ(ErrorCode([&] { A.GetCurrentRow(*RowA, true); }), 1007);
 
-  // Optimistic: the change shows at Update, not at the read.
-  Db->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  // Pessimistic: a change since the caller's read shows at the locked read.
   Db->SessionFake.RowSettings.DetectRowChanges = true;
   A.Last();
+  A.GetCurrentRow(*RowA, false);
+  B.Last();
+  B.GetCurrentRow(*RowB, true);
+  Col(*RowB, u"S").SetAsString(u"first");
+  EXPECT_TRUE(B.Update(*RowB));
+  EXPECT_EQ(ErrorCode([&] { A.GetCurrentRow(*RowA, true); }), 1008);
+
+  // Optimistic: the change shows at Update, not at the read.
+  Db->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  A.Last();
+  A.GetCurrentRow(*RowA, false);
   A.GetCurrentRow(*RowA, true);
   B.Last();
   B.GetCurrentRow(*RowB, true);

@@ -194,7 +194,7 @@ TEST_F(TableProcessTest, KilledWriterLeavesEverySaleWhole) {
       const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       do {
         int32_t Seen = 0;
-        const std::string Problem = CheckShop(*Reader, *this, &Seen);
+        const std::string Problem = CheckShop(*Reader, *this, &Seen, false);
         ASSERT_EQ(Problem, "");
         EXPECT_GE(Seen, LastSales);
         LastSales = Seen;

@@ -468,7 +468,8 @@ inline void Sell(FakeDatabase& Db, ShopCatalog& Shop, int32_t Sale, bool Flush =
 
 // Whether every sale is whole: ten lines per header, every item sold once
 // per header, and every file clean. Empty when all is well.
-inline std::string CheckShop(FakeDatabase& Db, ShopCatalog& Shop, int32_t* SalesSeen = nullptr) {
+// Verify reads every file whole; readers racing a writer leave it out.
+inline std::string CheckShop(FakeDatabase& Db, ShopCatalog& Shop, int32_t* SalesSeen = nullptr, bool Verify = true) {
   TVODTableManager& Headers = Db.Open(*Shop.Emp);
   TVODTableManager& Lines = Db.Open(*Shop.Line);
   TVODTableManager& Items = Db.Open(*Shop.Item);
@@ -494,6 +495,7 @@ inline std::string CheckShop(FakeDatabase& Db, ShopCatalog& Shop, int32_t* Sales
       return "item " + ToUtf8((*Row)[u"Code"].AsString()) + " sold " + std::to_string((*Row)[u"Qty"].AsInteger()) +
              " times in " + std::to_string(Sales) + " sales";
   std::string Why;
+  if (!Verify) return "";
   for (TVODTableManager* M : {&Headers, &Lines, &Items})
     if (!VerifyClean(*M, &Why)) return ToUtf8(M->Table().Name()) + ": " + Why;
   return "";

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/foundation/digest.h"
+// TVODRowLockProtocol: one enumeration for sessions and storage alike.
 #include "engine/managers/base/session_manager.h"
 
 class TVODCompiledExpr;
@@ -39,8 +40,6 @@ enum TVODTableOperation : int32_t {
   toLoadRow = 3,
   toVerifyRow = 4,
 };
-
-// TVODRowLockProtocol is the session settings' (managers base).
 
 // The session settings the row road reads.
 struct TVODRowSettings {

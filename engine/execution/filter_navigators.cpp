@@ -5,6 +5,7 @@
 
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/like_match.h"
+#include "engine/foundation/text_words.h"
 
 namespace {
 constexpr int32_t kForward = 1;
@@ -347,7 +348,36 @@ void TVODFilterIndexNavigator::BuildOptimizedRangeBitmap(TVODSparseBitmap& Bitma
   });
 }
 
-void TVODFilterIndexNavigator::BuildOptimizedContainsBitmap(TVODSparseBitmap&, TVODExprToken*, TVODWordList&) {}
+void TVODFilterIndexNavigator::BuildOptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token,
+                                                            TVODWordList& SearchWordList) {
+  const bool Any = Token->TokenOperator == toCONTAINSANY || Token->TokenOperator == toNOTCONTAINSANY;
+  Retry(&Bitmap, [&] {
+    bool First = true;
+    const bool Saved = FStandardNullBehavior;
+    FStandardNullBehavior = false;
+    for (const auto& W : SearchWordList.Words()) {
+      std::u16string Word = W->Value();
+      const int32_t Partial = RemoveTrailingWildcards(Word, u'*', 0);
+      FKeyValueCount = 1;
+      FKeyValues->SetValueCount(1);
+      FKeyValues->Items(0)->SetAsString(Word);
+      FKeyValues->SetRowID(0);
+      TVODSparseBitmap One(true, false);
+      One.SetBitCount(Bitmap.BitCount());
+      WalkEqual(One, Partial, false);
+      if (FFoundChanges) break;
+      if (First) {
+        Bitmap.Assign(One);
+        First = false;
+      } else if (Any) {
+        Bitmap.OrBits(One);
+      } else {
+        Bitmap.AndBits(One);
+      }
+    }
+    FStandardNullBehavior = Saved;
+  });
+}
 
 void TVODFilterIndexNavigator::BuildUnoptimizedBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator,
                                                       TVODExprToken* Token) {
@@ -478,8 +508,24 @@ int32_t TVODFilterIndexNavigator::CountOptimized(TVODExprToken* Token) {
 }
 
 int32_t TVODFilterIndexNavigator::CountOptimizedContains(TVODExprToken*, TVODWordList& SearchWordList) {
-  (void)SearchWordList;
-  return TVODIndexNavigator::GetRowCount();
+  int32_t Result = 0;
+  for (const auto& W : SearchWordList.Words()) {
+    std::u16string Word = W->Value();
+    const int32_t Partial = RemoveTrailingWildcards(Word, u'*', 0);
+    FKeyValueCount = 1;
+    FKeyValues->SetValueCount(1);
+    FKeyValues->Items(0)->SetAsString(Word);
+    FKeyValues->SetRowID(0);
+    int32_t Pos = 0;
+    int32_t NextCount = 0;
+    Estimates(Partial, false, Pos, NextCount);
+    Result += NextCount - Pos;
+  }
+  try {
+    FFilter->Cursor().TableManager().UnlockObject(ltRead);
+  } catch (...) {
+  }
+  return Result;
 }
 
 int32_t TVODFilterIndexNavigator::CountUnoptimized(TVODExprToken*) { return TVODIndexNavigator::GetRowCount(); }

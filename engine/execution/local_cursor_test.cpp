@@ -176,6 +176,7 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       u"V NOT BETWEEN 1 AND 3", u"V IN (1, CAST(NULL AS INTEGER), 3)", u"V NOT IN (1, 3)", u"V IS NULL",
       u"V IS NOT NULL", u"D = 12", u"D >= 15", u"D > 15", u"D <= 5", u"D < 5", u"D <> 7", u"D BETWEEN 4 AND 8",
       u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15", u"L LIKE 's1%'", u"L NOT LIKE 's1%'",
+      u"W CONTAINS 'red'", u"W CONTAINS 'red apple'", u"NOT (W CONTAINS 'pear')",
   };
   for (bool Standard : {true, false}) {
     Restart(Standard);
@@ -192,7 +193,9 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       C.ActivateFilter(A);
       const std::set<int32_t> FromIndex = AsSet(Walk(C));
       const int32_t Count = C.RowCount();
-      EXPECT_EQ(FilterOf(C, A).RowsetNavigator().RowsVisited(), 0);
+      // A NOT CONTAINS reads the rows of its complement to leave out the
+      // deleted ones; every other condition here reads no row at all.
+      if (Indexed.rfind(u"NOT (", 0) != 0) EXPECT_EQ(FilterOf(C, A).RowsetNavigator().RowsVisited(), 0);
       C.DropFilter(A);
       const int32_t B = C.CreateFilter(RowByRow, false, false, false);
       C.ActivateFilter(B);

@@ -7,6 +7,7 @@
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/like_match.h"
+#include "engine/foundation/text_words.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/expr_optimizer.h"
@@ -175,11 +176,30 @@ void TVODFilterExpr::OptimizeCondition(TVODExprToken* T, bool CountRows) {
   const TVODTokenOperator Op = T->TokenOperator;
   const bool Text = Op == toCONTAINS || Op == toCONTAINSANY || Op == toNOTCONTAINS || Op == toNOTCONTAINSANY;
   if (Text) {
-    // Text searches are answered row by row by the evaluator, which knows
-    // the word rules of the column's text index.
-    NoIndex(Column);
-    T->OptimizeNumber = Indexes.GetTextIndexNumberForToken(*Column);
+    // Plain words are looked up in the text index (TokenID marks it);
+    // words with wildcards are matched row by row by the evaluator.
+    const int32_t Number = Indexes.GetTextIndexNumberForToken(*Column);
     T->TokenID = 0;
+    if (Number >= 0 && FFilter->Cursor().TableManager().GetIndexManager() != nullptr) {
+      FFilter->EvaluateToken(T->Argument(1));
+      TVODValue* Search = T->Argument(1)->Value();
+      if (Search != nullptr && !Search->Null()) {
+        std::unique_ptr<TVODWordList> Words = Indexes.IndexObject(Number)->BuildWordList(Search->AsString(), true);
+        if (Words != nullptr && Words->NumWords() > 0 && !Words->ContainsWildcardWords() &&
+            !Words->ContainsEndingWildcardWords()) {
+          WithIndex(Number);
+          T->TokenID = 1;
+          if (CountRows) {
+            T->OptimizeCount = FFilter->GetIndexNavigator(Number).CountOptimizedContains(T, *Words);
+            if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
+              T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
+          }
+          return;
+        }
+      }
+    }
+    NoIndex(Column);
+    T->OptimizeNumber = Number;
     return;
   }
   if (T->TokenType == ttEXTBINARY && (Op == toLIKE || Op == toNOTLIKE)) {
@@ -341,6 +361,27 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
       BuildExprBitmap(Bitmap, Token->RightToken(), toOR);
       Bitmap.OrBits(Scratch);
     }
+    return;
+  }
+  const bool TextSearch = Op == toCONTAINS || Op == toCONTAINSANY || Op == toNOTCONTAINS || Op == toNOTCONTAINSANY;
+  if (TextSearch && Optimized && Token->TokenID == 1 && Token->OptimizeNumber >= 0) {
+    EvaluateToken(Token->Argument(1));
+    TVODValue* Search = Token->Argument(1)->Value();
+    TVODSparseBitmap Built(true, false);
+    Built.SetBitCount(Bitmap.BitCount());
+    if (Search != nullptr && !Search->Null()) {
+      std::unique_ptr<TVODWordList> Words =
+          Cursor().Indexes().IndexObject(Token->OptimizeNumber)->BuildWordList(Search->AsString(), true);
+      if (Words != nullptr) GetIndexNavigator(Token->OptimizeNumber).BuildOptimizedContainsBitmap(Built, Token, *Words);
+    }
+    if (Op == toNOTCONTAINS || Op == toNOTCONTAINSANY) {
+      // The complement holds the deleted slots too; they go again.
+      Built.SetBitCount(Bitmap.BitCount());
+      Built.NotBits();
+      RowsetNavigator().BuildNonDeletedBitmap(Built, toAND);
+    }
+    if (UpperOperator == toAND) Built.AndBits(Bitmap);
+    Bitmap.Assign(Built);
     return;
   }
   const bool Conditional = (Token->TokenType == ttBINARY && IsComparison(Op)) ||

@@ -19,6 +19,7 @@
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
+#include "engine/storage/manager_services.h"
 
 class TVODExprToken;
 class TVODRowValues;
@@ -69,7 +70,7 @@ class TVODExecutionSession {
 
 enum TVODEvaluationState : int32_t { esRun, esStepOver, esStepInto, esStop };
 
-enum TVODTableOperation : int32_t { toInsertRow, toUpdateRow, toDeleteRow, toLoadRow, toVerifyRow };
+// TVODTableOperation is the storage layer's (manager_services.h).
 
 // TVODProgressEvent is the session's (session_manager.h).
 using TVODUserStatusMessageEvent = std::function<void(const std::u16string& StatusMessage, bool UserStatus)>;

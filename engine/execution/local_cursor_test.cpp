@@ -1,0 +1,846 @@
+// Cursors over real tables: filters built from indexes and row by row,
+// ranges, searches, row changes and locks, and the cursor stream.
+
+#include "engine/execution/local_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+#include "engine/foundation/fault_file.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/storage/table_manager_test_util.h"
+#include "tests/support/child_process.h"
+
+using namespace table_test;
+
+namespace {
+
+std::string exec_utf8(const std::u16string& S) {
+  std::string R;
+  for (char16_t Ch : S) R.push_back(Ch < 128 ? static_cast<char>(Ch) : '?');
+  return R;
+}
+
+// Num: N INTEGER primary key, V INTEGER (index ByV), D INTEGER (descending
+// index ByD), S VARCHAR(20) (no index), W VARCHAR(60) (text index ByW),
+// B BOOLEAN, L VARCHAR(20) (index ByL).
+// Bare: X INTEGER, no index at all.
+class CursorTest : public ShopCatalog {
+ protected:
+  CursorTest() {
+    BuildNum();
+    BuildBare();
+    Restart();
+  }
+  ~CursorTest() override {
+    Cursors.clear();
+    Db.reset();
+  }
+
+  void BuildNum() {
+    auto T = NewTable(u"Num");
+    TVODColumn* N = AddColumn(*T, u"N", 6);
+    TVODColumn* V = AddColumn(*T, u"V", 6);
+    TVODColumn* D = AddColumn(*T, u"D", 6);
+    AddColumn(*T, u"S", 1, 20);
+    TVODColumn* W = AddColumn(*T, u"W", 1, 60);
+    AddColumn(*T, u"B", 4);
+    TVODColumn* L = AddColumn(*T, u"L", 1, 20);
+    KeyWithIndex(*T, u"NumKey", kPrimaryKey, {N});
+    AddIndex(*T, u"ByV", 0, {V});
+    TVODIndex* ByD = AddIndex(*T, u"ByD", 0, {D});
+    ByD->IndexColumns().IndexColumn(0)->SetDescending(true);
+    AddIndex(*T, u"ByW", 4, {W});
+    AddIndex(*T, u"ByL", 0, {L});
+    Finish(*T, 4);
+    Num = AddToSchema(std::move(T));
+  }
+
+  void BuildBare() {
+    auto T = NewTable(u"Bare");
+    AddColumn(*T, u"X", 6);
+    Finish(*T, 5);
+    Bare = AddToSchema(std::move(T));
+  }
+
+  void Restart(bool StandardNulls = true) {
+    Cursors.clear();
+    Db.reset();
+    Db = std::make_unique<FakeDatabase>(Config, Folder);
+    Db->SessionFake.RowSettings.RowLockRetries = 1;
+    Db->SessionFake.RowSettings.RowLockWait = 1;
+    Evaluator = std::make_unique<TVODLocalExprEvaluator>(1, StandardNulls);
+  }
+
+  TVODLocalCursor& Open(TVODBaseTable& Table, bool Indexed = false) {
+    TVODTableManager& M = Db->Open(Table);
+    Cursors.push_back(OpenLocalCursor(M, Evaluator.get(), u"C", false, Indexed, false));
+    return *Cursors.back();
+  }
+
+  static TVODValue& Col(TVODCursorRow& Row, const std::u16string& Name) {
+    return *Row.Values().Items(Row.Cursor().Columns().FindByName(Name, true)->Position());
+  }
+
+  // Rows 1..Count: V = N mod 5 (NULL every seventh), D = N, S = "s" + N,
+  // W "red apple" for even N, else "blue pear".
+  // In a batch when Batch is set (a batch leaves row locks behind in the
+  // table manager as it stands, so tests that lock rows fill without one).
+  void Fill(TVODLocalCursor& C, int32_t Count, bool Batch = false) {
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    if (Batch) C.BeginUpdate();
+    for (int32_t n = 1; n <= Count; ++n) {
+      C.InitializeRow(*Row);
+      Col(*Row, u"N").SetAsInteger(n);
+      if (n % 7 != 0) Col(*Row, u"V").SetAsInteger(n % 5);
+      Col(*Row, u"D").SetAsInteger(n);
+      Col(*Row, u"S").SetAsString(u"s" + IntToStr(n));
+      Col(*Row, u"L").SetAsString(u"s" + IntToStr(n));
+      Col(*Row, u"W").SetAsString(n % 2 == 0 ? u"red apple" : u"blue pear");
+      C.Insert(*Row);
+    }
+    if (Batch) C.EndUpdate();
+  }
+
+  void DeleteN(TVODLocalCursor& C, int32_t N) {
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    for (C.First(); !C.EoF(); C.Next()) {
+      C.GetCurrentRow(*Row, false);
+      if (Row->Status() == 0 && Col(*Row, u"N").AsInteger() == N) {
+        C.Delete(*Row);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no row " << N;
+  }
+
+  // The N values of the live rows, in cursor order.
+  static std::vector<int32_t> Walk(TVODLocalCursor& C, const std::u16string& Column = u"N") {
+    std::vector<int32_t> Seen;
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    C.First();
+    while (!C.EoF() && !(C.BoF() && C.EoF())) {
+      C.GetCurrentRow(*Row, false);
+      if (Row->Status() == 0) Seen.push_back(Col(*Row, Column).AsInteger());
+      const int32_t Before = C.RowNumber();
+      C.Next();
+      if (C.RowNumber() == Before) break;
+    }
+    return Seen;
+  }
+
+  static std::set<int32_t> AsSet(const std::vector<int32_t>& V) { return {V.begin(), V.end()}; }
+
+  TVODLocalFilter& FilterOf(TVODLocalCursor& C, int32_t Handle) { return *C.TopLayer().UserFilters->Validate(Handle); }
+
+  qvs_test::TempFolder Tmp;
+  std::u16string Folder = U(Tmp.path());
+  std::unique_ptr<FakeDatabase> Db;
+  std::unique_ptr<TVODLocalExprEvaluator> Evaluator;
+  std::vector<std::unique_ptr<TVODLocalCursor>> Cursors;
+  TVODBaseTable* Num = nullptr;
+  TVODBaseTable* Bare = nullptr;
+};
+
+template <class Call>
+int32_t ErrorCode(Call&& Do) {
+  return EngineError(std::forward<Call>(Do)).ErrorCode();
+}
+
+TEST_F(CursorTest, EmptyTableHasNoRows) {
+  for (bool Indexed : {false, true}) {
+    TVODLocalCursor& C = Open(*Num, Indexed);
+    C.First();
+    EXPECT_TRUE(C.BoF() && C.EoF());
+    C.Last();
+    EXPECT_TRUE(C.BoF() && C.EoF());
+    EXPECT_EQ(C.RowNumber(), 0);
+    EXPECT_EQ(C.RowCount(), 0);
+    const int32_t H = C.CreateFilter(u"1 = 1", false, false, false);
+    C.ActivateFilter(H);
+    EXPECT_EQ(C.RowCount(), 0);
+    C.First();
+    EXPECT_TRUE(C.BoF() && C.EoF());
+  }
+}
+
+// Each condition built from an index gives the rows that the same
+// condition gives row by row (ORed with a condition no index serves), under
+// both NULL settings, on the ascending index of V and the descending index
+// of D.
+TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
+  const std::vector<std::u16string> Cases = {
+      u"V = 2", u"V >= 3", u"V > 3", u"V <= 1", u"V < 1", u"V <> 2", u"V BETWEEN 1 AND 3",
+      u"V NOT BETWEEN 1 AND 3", u"V IN (1, CAST(NULL AS INTEGER), 3)", u"V NOT IN (1, 3)", u"V IS NULL",
+      u"V IS NOT NULL", u"D = 12", u"D >= 15", u"D > 15", u"D <= 5", u"D < 5", u"D <> 7", u"D BETWEEN 4 AND 8",
+      u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15", u"L LIKE 's1%'", u"L NOT LIKE 's1%'",
+      u"W CONTAINS 'red'", u"W CONTAINS 'red apple'", u"NOT (W CONTAINS 'pear')",
+  };
+  for (bool Standard : {true, false}) {
+    Restart(Standard);
+    TVODLocalCursor& C = Open(*Num);
+    if (Standard) {  // the second round reopens the same files
+      Fill(C, 20);
+      DeleteN(C, 3);
+      DeleteN(C, 10);
+    }
+    for (const std::u16string& Indexed : Cases) {
+      const std::u16string RowByRow = u"(" + Indexed + u") OR S = 'none'";
+      SCOPED_TRACE(exec_utf8(Indexed) + (Standard ? " standard" : " legacy"));
+      const int32_t A = C.CreateFilter(Indexed, false, false, false);
+      C.ActivateFilter(A);
+      const std::set<int32_t> FromIndex = AsSet(Walk(C));
+      const int32_t Count = C.RowCount();
+      // A NOT CONTAINS reads the rows of its complement to leave out the
+      // deleted ones; every other condition here reads no row at all.
+      if (Indexed.rfind(u"NOT (", 0) != 0) EXPECT_EQ(FilterOf(C, A).RowsetNavigator().RowsVisited(), 0);
+      C.DropFilter(A);
+      const int32_t B = C.CreateFilter(RowByRow, false, false, false);
+      C.ActivateFilter(B);
+      EXPECT_GT(FilterOf(C, B).RowsetNavigator().RowsVisited(), 0);
+      EXPECT_EQ(AsSet(Walk(C)), FromIndex);
+      EXPECT_EQ(C.RowCount(), Count);
+      C.DropFilter(B);
+    }
+  }
+}
+
+// Constant conditions, tables without indexes, deleted rows and the
+// row-by-row part of an AND.
+TEST_F(CursorTest, FiltersOverLiveRows) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 20);
+  DeleteN(C, 4);
+  DeleteN(C, 9);
+  struct Case {
+    std::u16string Condition;
+    std::set<int32_t> Expected;
+  };
+  std::set<int32_t> All;
+  for (int32_t n = 1; n <= 20; ++n)
+    if (n != 4 && n != 9) All.insert(n);
+  std::set<int32_t> Odd;
+  for (int32_t n : All)
+    if (n % 2 == 1) Odd.insert(n);
+  const std::vector<Case> Cases = {
+      {u"1 = 1", All},
+      {u"1 = 0", {}},
+      {u"NOT (W CONTAINS 'red')", Odd},
+      {u"S = 's5'", {5}},
+      {u"V = 2 AND S <> 's7'", {2, 12, 17}},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(exec_utf8(K.Condition));
+    const int32_t H = C.CreateFilter(K.Condition, false, false, false);
+    C.ActivateFilter(H);
+    EXPECT_EQ(AsSet(Walk(C)), K.Expected);
+    EXPECT_EQ(C.RowCount(), static_cast<int32_t>(K.Expected.size()));
+    C.DropFilter(H);
+  }
+  // The unindexed half of an AND reads only the rows of the indexed half.
+  const int32_t H = C.CreateFilter(u"S <> 's7' AND V = 2", false, false, false);
+  C.ActivateFilter(H);
+  EXPECT_EQ(FilterOf(C, H).RowsetNavigator().RowsVisited(), 3);
+  C.DropFilter(H);
+
+  TVODLocalCursor& B = Open(*Bare);
+  std::unique_ptr<TVODCursorRow> Row = B.CreateRow(false);
+  for (int32_t x = 1; x <= 5; ++x) {
+    B.InitializeRow(*Row);
+    Col(*Row, u"X").SetAsInteger(x);
+    B.Insert(*Row);
+  }
+  B.First();
+  B.Next();
+  B.GetCurrentRow(*Row, false);
+  B.Delete(*Row);
+  const int32_t All2 = B.CreateFilter(u"1 = 1", false, false, false);
+  B.ActivateFilter(All2);
+  EXPECT_EQ(AsSet(Walk(B, u"X")), (std::set<int32_t>{1, 3, 4, 5}));
+}
+
+// The validater refuses CONTAINS on a column without a text index, so such
+// a condition never reaches the bitmap builders.
+TEST_F(CursorTest, ContainsWithoutTextIndexIsRefused) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 6);
+  EXPECT_EQ(ErrorCode([&] { C.CreateFilter(u"S CONTAINS 's1'", false, false, false); }), 1001);
+  EXPECT_EQ(C.RowCount(), 6);
+}
+
+TEST_F(CursorTest, UserFiltersIntersectAndFailuresLeaveNoFilter) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 20);
+  const int32_t A = C.CreateFilter(u"D <= 10", false, false, false);
+  const int32_t B = C.CreateFilter(u"S <> 's2'", false, false, false);
+  C.ActivateFilter(A);
+  C.ActivateFilter(B);
+  EXPECT_EQ(C.RowCount(), 9);
+  C.DeactivateFilter(A);
+  EXPECT_EQ(C.RowCount(), 19);
+  C.ActivateFilter(A);
+  EXPECT_EQ(C.RowCount(), 9);
+
+  const EVODException Syntax = EngineError([&] { C.CreateFilter(u"V = = 2", false, false, false); });
+  EXPECT_EQ(Syntax.ErrorCode(), 1001);
+  EXPECT_EQ(C.TopLayer().UserFilters->Count(), 3);  // the range filter and A and B
+  const EVODException Missing = EngineError([&] { C.DropFilter(12345); });
+  EXPECT_EQ(Missing.ErrorCode(), 1001);
+  EXPECT_NE(Missing.Message().find(u"Filter not found"), std::u16string::npos);
+  EXPECT_EQ(ErrorCode([&] { C.CreateFilter(u"Nope = 1", false, false, false); }), 1001);
+  EXPECT_EQ(C.RowCount(), 9);
+}
+
+// A filter whose evaluation fails is left inactive: the cursor shows what it
+// showed before.
+TEST_F(CursorTest, FailedActivationLeavesTheFilterInactive) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 10);
+  const int32_t A = C.CreateFilter(u"D <= 6", false, false, false);
+  C.ActivateFilter(A);
+  const int32_t B = C.CreateFilter(u"CAST(S AS INTEGER) > 0", false, false, false);
+  EXPECT_EQ(ErrorCode([&] { C.ActivateFilter(B); }), 1001);
+  EXPECT_EQ(C.RowCount(), 6);
+  EXPECT_EQ(Walk(C), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(CursorTest, FilterOfOneRowInAThousandBecomesARange) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 1000, true);
+  const int32_t H = C.CreateFilter(u"S = 's500'", false, false, false);
+  C.ActivateFilter(H);
+  EXPECT_EQ(C.RowCount(), 1);
+  ASSERT_TRUE(C.GetRangeInEffect());
+  EXPECT_EQ(C.GetRangeStartValues()->Items(0)->AsInteger(), 500);
+  EXPECT_EQ(C.GetRangeEndValues()->Items(0)->AsInteger(), 500);
+  EXPECT_EQ(Walk(C), (std::vector<int32_t>{500}));
+}
+
+TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 20);
+  struct Case {
+    std::u16string Condition;
+    int32_t Count;
+  };
+  for (const Case& K :
+       std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}, {u"L LIKE 's1%'", 11}}) {
+    SCOPED_TRACE(exec_utf8(K.Condition));
+    const int32_t H = C.CreateFilter(K.Condition, false, false, true);
+    auto& F = static_cast<TVODExprFilter&>(FilterOf(C, H));
+    EXPECT_EQ(F.Expr().Tokens()->OptimizeCount, K.Count);
+    C.DropFilter(H);
+  }
+  // Bounds the wrong way round make the estimate negative: the index's
+  // average count of keys stands in.
+  const int32_t H = C.CreateFilter(u"V BETWEEN 3 AND 1", false, false, true);
+  auto& F = static_cast<TVODExprFilter&>(FilterOf(C, H));
+  EXPECT_EQ(F.Expr().Tokens()->OptimizeCount, C.TableManager().GetIndexManager()->AverageExternalKeys());
+}
+
+TEST_F(CursorTest, LocateByIndexAndByScan) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 12);
+  auto Locate = [&](const std::u16string& Column, const std::u16string& Value) {
+    std::unique_ptr<TVODMappedCursorColumns> Columns = C.GetColumnsForNames(Column);
+    TVODValues Search(1);
+    auto* V = new TVODContainedValue(1);
+    V->SetDataType(Column == u"S" ? 1 : 6);
+    if (Column == u"S") V->SetLength(20);
+    V->SetAsString(Value);
+    Search.Add(V);
+    return C.Locate(*Columns, Search, 0, false);
+  };
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  EXPECT_TRUE(Locate(u"N", u"9"));  // by the primary key
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 9);
+  EXPECT_TRUE(Locate(u"S", u"s11"));  // by a scan
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 11);
+  EXPECT_FALSE(Locate(u"S", u"nothing"));
+  // A row the filter rejects is not found, with or without an index.
+  const int32_t H = C.CreateFilter(u"N <> 5", false, false, false);
+  C.ActivateFilter(H);
+  EXPECT_FALSE(Locate(u"N", u"5"));
+  EXPECT_FALSE(Locate(u"S", u"s5"));
+}
+
+TEST_F(CursorTest, SeventhViewLevelIsRefused) {
+  TVODLocalCursor& C = Open(*Num);
+  for (int i = 0; i < 6; ++i) C.AddViewManager(&C.TableManager());
+  const EVODException E = EngineError([&] { C.AddViewManager(&C.TableManager()); });
+  EXPECT_EQ(E.ErrorCode(), 902);
+  EXPECT_EQ(E.ErrorMsg(), u"An error occurred with the view Num (Views cannot be nested more than 6 levels deep)");
+}
+
+// A read that fails is logged and passes on; it never reads as the end of
+// the rows, and the cursor stays where it was.
+TEST_F(CursorTest, FailedReadKeepsThePosition) {
+  Fill(Open(*Num), 2000, true);
+  Cursors.clear();
+  Db.reset();
+  struct FaultyDatabase : FakeDatabase {
+    using FakeDatabase::FakeDatabase;
+    ~FaultyDatabase() override { Managers.FreeManagers(); }  // before the files' manager goes
+    TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override {
+      return SchemaName.empty() || SchemaName == u"Default" ? &Faults : nullptr;
+    }
+    TVODFaultFileManager Faults;
+  };
+  FaultyDatabase F(Config, Folder);
+  TVODTableManager& M = F.Open(*Num);
+  std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(M, Evaluator.get(), u"C", false, false, false);
+  C->First();
+  ASSERT_EQ(C->RowNumber(), 1);
+  F.Faults.FailAt(TVODFaultKind::fkRead, 1, EIO, true);
+  EXPECT_ANY_THROW(C->SetRowNumber(1990));
+  ASSERT_FALSE(F.SessionFake.Logged.empty());
+  EXPECT_EQ(F.SessionFake.Logged.back().first, cursor_code::SetRowNumber);
+  EXPECT_EQ(C->RowNumber(), 1);
+  EXPECT_FALSE(C->BoF() && C->EoF());
+  F.Faults.ClearFaults();
+  C->SetRowNumber(1990);
+  EXPECT_EQ(C->RowNumber(), 1990);
+  C.reset();
+}
+
+// ---------------------------------------------------------------- indexed
+
+TEST_F(CursorTest, IndexedCursorFindsRangesAndBookmarks) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 30);
+  EXPECT_EQ(Walk(C).front(), 1);
+  C.SetActiveIndexName(u"ByD");
+  EXPECT_EQ(Walk(C).front(), 30);  // descending
+  C.SetActiveIndexName(u"NumKey");
+
+  TVODContainedCursorKeyValues Key(C);
+  auto SetKey = [&](TVODContainedCursorKeyValues& K, int32_t Value) { K.Items(0)->SetAsInteger(Value); };
+  SetKey(Key, 17);
+  EXPECT_TRUE(C.Find(Key, false, false));
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 17);
+  // A key whose row a filter rejects is not found exactly; nearest moves on.
+  const int32_t H = C.CreateFilter(u"S <> 's18'", false, false, false);
+  C.ActivateFilter(H);
+  SetKey(Key, 18);
+  EXPECT_FALSE(C.Find(Key, false, false));
+  EXPECT_FALSE(C.Find(Key, true, false));
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 19);
+  C.DropFilter(H);
+
+  TVODContainedCursorKeyValues End(C);
+  SetKey(Key, 5);
+  SetKey(End, 8);
+  C.SetRange(Key, End);
+  EXPECT_TRUE(C.GetRangeInEffect());
+  EXPECT_EQ(Walk(C), (std::vector<int32_t>{5, 6, 7, 8}));
+  C.Last();
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 8);
+  C.Next();
+  EXPECT_TRUE(C.EoF());
+  EXPECT_EQ(C.RowCount(), 4);
+  C.SetActiveIndexName(u"ByV");  // a new index drops the range
+  EXPECT_FALSE(C.GetRangeInEffect());
+  EXPECT_EQ(C.RowCount(), 30);
+  C.SetActiveIndexName(u"NumKey");
+
+  C.SetSequenceRange(1, 10);
+  EXPECT_EQ(Walk(C), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  C.CancelSequenceRange();
+  EXPECT_EQ(C.RowCount(), 30);
+
+  // A bookmark of a deleted row stands on the nearest key.
+  SetKey(Key, 12);
+  ASSERT_TRUE(C.Find(Key, false, false));
+  C.GetCurrentRow(*Row, false);
+  C.Delete(*Row);
+  EXPECT_FALSE(C.SetToBookmark(Key));
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 13);
+
+  // Writing the row number moves the index along.
+  C.First();
+  C.Next();
+  const int32_t Second = C.RowNumber();
+  C.Last();
+  C.SetRowNumber(Second);
+  C.Next();
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 3);
+}
+
+TEST_F(CursorTest, IndexedCursorWithoutActiveIndexWalksRowOrder) {
+  TVODLocalCursor& B = Open(*Bare, true);
+  B.SetActiveIndex(-1);
+  EXPECT_EQ(B.GetActiveIndex(), -1);
+  std::unique_ptr<TVODCursorRow> Row = B.CreateRow(false);
+  for (int32_t x : {3, 1, 2}) {
+    B.InitializeRow(*Row);
+    Col(*Row, u"X").SetAsInteger(x);
+    B.Insert(*Row);
+  }
+  EXPECT_EQ(Walk(B, u"X"), (std::vector<int32_t>{3, 1, 2}));
+}
+
+// ---------------------------------------------------------------- changes
+
+TEST_F(CursorTest, RowLocksAndChangeChecksBetweenTwoCursors) {
+  TVODLocalCursor& A = Open(*Num);
+  Fill(A, 5);
+  TVODLocalCursor& B = Open(*Num);
+  std::unique_ptr<TVODCursorRow> RowA = A.CreateRow(false);
+  std::unique_ptr<TVODCursorRow> RowB = B.CreateRow(false);
+  A.First();
+  A.GetCurrentRow(*RowA, false);
+  B.First();
+  B.GetCurrentRow(*RowB, false);
+
+  A.LockRow(*RowA, 0, 0);
+  A.LockRow(*RowA, 0, 0);  // nothing the second time
+  EXPECT_EQ(ErrorCode([&] { B.LockRow(*RowB, 0, 0); }), 1005);
+  A.UnlockRow(*RowA);
+  B.LockRow(*RowB, 0, 0);
+  B.UnlockAllRows();
+
+  // An unmodified row is not written and its edit lock goes.
+  A.GetCurrentRow(*RowA, true);
+  EXPECT_FALSE(A.Update(*RowA));
+  B.LockRow(*RowB, 0, 0);
+  B.UnlockRow(*RowB);
+
+  // Deleted under the reader: 1007 when it locks.
+  B.Delete(*RowB);
+  EXPECT_EQ(ErrorCode([&] { A.GetCurrentRow(*RowA, true); }), 1007);
+
+  // Pessimistic: a change since the caller's read shows at the locked read.
+  Db->SessionFake.RowSettings.DetectRowChanges = true;
+  A.Last();
+  A.GetCurrentRow(*RowA, false);
+  B.Last();
+  B.GetCurrentRow(*RowB, true);
+  Col(*RowB, u"S").SetAsString(u"first");
+  EXPECT_TRUE(B.Update(*RowB));
+  EXPECT_EQ(ErrorCode([&] { A.GetCurrentRow(*RowA, true); }), 1008);
+
+  // Optimistic: the change shows at Update, not at the read.
+  Db->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  A.Last();
+  A.GetCurrentRow(*RowA, false);
+  A.GetCurrentRow(*RowA, true);
+  B.Last();
+  B.GetCurrentRow(*RowB, true);
+  Col(*RowB, u"S").SetAsString(u"changed");
+  EXPECT_TRUE(B.Update(*RowB));
+  Col(*RowA, u"S").SetAsString(u"mine");
+  EXPECT_EQ(ErrorCode([&] { A.Update(*RowA); }), 1008);
+}
+
+TEST_F(CursorTest, ConstrainedStaticAndFilteredChanges) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 12);
+  const int32_t H = C.CreateFilter(u"V = 2", false, false, false);
+  C.ActivateFilter(H);
+  EXPECT_EQ(C.RowCount(), 2);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.SetConstrained(true);
+  C.InitializeRow(*Row);
+  Col(*Row, u"N").SetAsInteger(50);
+  Col(*Row, u"V").SetAsInteger(3);
+  EXPECT_EQ(ErrorCode([&] { C.Insert(*Row); }), 1009);
+  C.SetConstrained(false);
+  EXPECT_TRUE(C.Insert(*Row));
+  EXPECT_EQ(C.RowCount(), 2);  // inserted, but outside the filter
+  Col(*Row, u"N").SetAsInteger(51);
+  Col(*Row, u"V").SetAsInteger(2);
+  EXPECT_TRUE(C.Insert(*Row));
+  EXPECT_EQ(C.RowCount(), 3);
+  C.First();
+  C.GetCurrentRow(*Row, false);
+  EXPECT_TRUE(C.Delete(*Row));
+  EXPECT_EQ(C.RowCount(), 2);
+  C.DropFilter(H);
+
+  TVODLocalCursor& S = Open(*Num);
+  S.SetStatic(true);
+  const int32_t Before = S.RowCount();
+  std::unique_ptr<TVODCursorRow> New = S.CreateRow(false);
+  S.InitializeRow(*New);
+  Col(*New, u"N").SetAsInteger(70);
+  S.Insert(*New);
+  EXPECT_EQ(S.RowCount(), Before);
+}
+
+TEST_F(CursorTest, RowNoLongerVisibleAfterAnotherChange) {
+  TVODLocalCursor& A = Open(*Num, true);
+  Fill(A, 6);
+  TVODLocalCursor& B = Open(*Num);
+  const int32_t H = A.CreateFilter(u"V = 2", false, false, false);
+  A.ActivateFilter(H);
+  std::unique_ptr<TVODCursorRow> RowA = A.CreateRow(false);
+  A.First();
+  A.GetCurrentRow(*RowA, false);
+  ASSERT_EQ(Col(*RowA, u"N").AsInteger(), 2);
+  std::unique_ptr<TVODCursorRow> RowB = B.CreateRow(false);
+  B.First();
+  B.Next();
+  B.GetCurrentRow(*RowB, true);
+  Col(*RowB, u"V").SetAsInteger(4);
+  ASSERT_TRUE(B.Update(*RowB));
+  EXPECT_EQ(ErrorCode([&] { A.GetCurrentRow(*RowA, true); }), 1010);
+}
+
+TEST_F(CursorTest, AnotherProcessesInsertIsSeenAfterRefresh) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 3);
+  EXPECT_EQ(C.RowCount(), 3);
+  qvs_test::ChildProcess Child([&] {
+    FakeDatabase Other(Config, Folder);
+    TVODTableManager& M = Other.Open(*Num);
+    TVODLocalExprEvaluator E(1, true);
+    std::unique_ptr<TVODLocalCursor> O = OpenLocalCursor(M, &E, u"O", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = O->CreateRow(false);
+    O->InitializeRow(*Row);
+    Col(*Row, u"N").SetAsInteger(99);
+    const bool Done = O->Insert(*Row);
+    O.reset();
+    return Done;
+  });
+  ASSERT_TRUE(Child.Ready());
+  EXPECT_TRUE(C.Refresh());
+  EXPECT_EQ(C.RowCount(), 4);
+  EXPECT_EQ(AsSet(Walk(C)), (std::set<int32_t>{1, 2, 3, 99}));
+  Child.Finish();
+}
+
+TEST_F(CursorTest, RowLockedByAnotherProcess) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 3);
+  qvs_test::ChildProcess Child([&] {
+    // Kept until the child ends, so that its lock outlives the report.
+    auto* Other = new FakeDatabase(Config, Folder);
+    TVODTableManager& M = Other->Open(*Num);
+    auto* E = new TVODLocalExprEvaluator(1, true);
+    TVODLocalCursor* O = OpenLocalCursor(M, E, u"O", false, false, false).release();
+    std::unique_ptr<TVODCursorRow> Row = O->CreateRow(false);
+    O->First();
+    O->Next();
+    O->GetCurrentRow(*Row, false);
+    O->LockRow(*Row, 0, 0);
+    return true;
+  });
+  ASSERT_TRUE(Child.Ready());
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.First();
+  C.GetCurrentRow(*Row, false);
+  C.LockRow(*Row, 0, 0);
+  C.Next();
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(ErrorCode([&] { C.LockRow(*Row, 0, 0); }), 1005);
+  EXPECT_EQ(ErrorCode([&] { C.GetCurrentRow(*Row, true); }), 1005);
+  Child.Finish();
+  C.LockRow(*Row, 0, 0);
+}
+
+// ---------------------------------------------------------------- streams
+
+TEST_F(CursorTest, StreamLoadsIntoColumnsInAnotherOrder) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 5);
+  TVODMemoryStream Stream(1);
+  C.SaveToStream(Stream, true);
+
+  auto T = NewTable(u"Swapped");
+  AddColumn(*T, u"L", 1, 20);
+  AddColumn(*T, u"B", 4);
+  AddColumn(*T, u"W", 1, 60);
+  AddColumn(*T, u"S", 1, 20);
+  AddColumn(*T, u"D", 6);
+  AddColumn(*T, u"V", 6);
+  AddColumn(*T, u"N", 6);
+  Finish(*T, 6);
+  TVODBaseTable* Swapped = AddToSchema(std::move(T));
+  TVODLocalCursor& Target = Open(*Swapped);
+  Stream.SetPosition(4);
+  Target.LoadFromStream(Stream, 0);
+  EXPECT_EQ(Target.RowCount(), 5);
+  std::unique_ptr<TVODCursorRow> Row = Target.CreateRow(false);
+  Target.Last();
+  Target.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), 5);
+  EXPECT_EQ(Col(*Row, u"S").AsString(), u"s5");
+
+  // Bad streams: each is refused before anything is read into a row.
+  auto Load = [&](const std::vector<uint8_t>& Bytes) {
+    TVODMemoryStream Bad(1);
+    Bad.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    Bad.SetPosition(0);
+    return EngineError([&] { Target.LoadFromStream(Bad, 0); });
+  };
+  std::vector<uint8_t> Whole(Stream.Memory() + 4, Stream.Memory() + Stream.Size());
+  std::vector<uint8_t> Truncated(Whole.begin(), Whole.begin() + 30);
+  EXPECT_EQ(Load(Truncated).ErrorCode(), 1003);
+  std::vector<uint8_t> Huge = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
+  const EVODException Oversized = Load(Huge);
+  EXPECT_EQ(Oversized.ErrorCode(), 1003);
+  EXPECT_NE(Oversized.Message().find(u"truncated or invalid"), std::u16string::npos);
+  std::vector<uint8_t> Signed = Whole;
+  Signed[4] ^= 0xFF;
+  const EVODException Signature = Load(Signed);
+  EXPECT_EQ(Signature.ErrorCode(), 1003);
+  EXPECT_NE(Signature.Message().find(u"signature is invalid"), std::u16string::npos);
+  EXPECT_EQ(Target.RowCount(), 5);
+}
+
+
+// ---------------------------------------------------------------- text files
+
+TVODMemoryStream& Bytes(TVODMemoryStream& Stream, const std::string& Text) {
+  Stream.Write(Text.data(), static_cast<int32_t>(Text.size()));
+  Stream.SetPosition(0);
+  return Stream;
+}
+
+std::string Utf16Bytes(const std::u16string& Text, bool Mark) {
+  std::string R = Mark ? std::string("\xFF\xFE") : std::string();
+  for (char16_t C : Text) {
+    R.push_back(static_cast<char>(C & 0xFF));
+    R.push_back(static_cast<char>(C >> 8));
+  }
+  return R;
+}
+
+TEST_F(CursorTest, DelimitedImport) {
+  struct Case {
+    const char* What;
+    std::string File;
+    bool Headers;
+    int32_t MaxRows;
+    std::vector<std::pair<int32_t, std::u16string>> Rows;  // N and S of each row, in order
+  };
+  const std::vector<Case> Cases = {
+      {"quoted delimiter, doubled quote and line end", "1,2,3,\"a,b\"\"c\r\nd\",w\r\n2,,,\"\",\r\n", false, -1,
+       {{1, u"a,b\"c\r\nd"}, {2, u""}}},
+      {"header name that is no column", "N,Bogus,S\r\n5,xx,hello\r\n6,yy,there\n", true, -1, {{5, u"hello"}, {6, u"there"}}},
+      {"last line without line end", "7,1,1,seven,w\r\n8,1,1,eight,w", false, -1, {{7, u"seven"}, {8, u"eight"}}},
+      {"MaxRows", "1,,,a\n2,,,b\n3,,,c\n4,,,d\n5,,,e\n6,,,f\n7,,,g\n8,,,h\n9,,,i\n10,,,j\n11,,,k\n12,,,l\n", false, 10,
+       {{1, u"a"}, {2, u"b"}, {3, u"c"}, {4, u"d"}, {5, u"e"}, {6, u"f"}, {7, u"g"}, {8, u"h"}, {9, u"i"}, {10, u"j"}}},
+      {"byte-order mark", Utf16Bytes(u"3,1,1,\u00e9t\u00e9,w\r\n", true), false, -1, {{3, u"\u00e9t\u00e9"}}},
+      {"zero byte without mark", Utf16Bytes(u"4,1,1,four,w\r\n", false), false, -1, {{4, u"four"}}},
+      {"ANSI", "9,1,1,caf\xE9,w\r\n", false, -1, {{9, u"caf\u00e9"}}},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.What);
+    Restart();
+    TVODLocalCursor& C = Open(*Num);
+    C.Empty(true);
+    TVODMemoryStream File(1);
+    TVODTextFileOptions O;
+    O.Headers = K.Headers;
+    O.MaxRows = K.MaxRows;
+    EXPECT_TRUE(C.ImportFrom(Bytes(File, K.File), u"in.txt", O));
+    std::vector<std::pair<int32_t, std::u16string>> Seen;
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    C.First();
+    while (!C.EoF() && !(C.BoF() && C.EoF())) {
+      C.GetCurrentRow(*Row, false);
+      if (Row->Status() == 0) Seen.emplace_back(Col(*Row, u"N").AsInteger(), Col(*Row, u"S").AsString());
+      const int32_t Before = C.RowNumber();
+      C.Next();
+      if (C.RowNumber() == Before) break;
+    }
+    EXPECT_EQ(Seen, K.Rows);
+  }
+}
+
+TEST_F(CursorTest, ImportErrorsNameLineAndColumn) {
+  TVODLocalCursor& C = Open(*Num);
+  TVODMemoryStream File(1);
+  TVODTextFileOptions O;
+  const EVODException E =
+      EngineError([&] { C.ImportFrom(Bytes(File, "1,2,3,s,w,True\r\n2,2,3,s,w,  maybe\r\n"), u"in.txt", O); });
+  EXPECT_EQ(E.ErrorCode(), 904);
+  EXPECT_EQ(E.ErrorMsg(), u"Error importing the file in.txt into the table Num at line 2 and column 13 "
+                          u"(Improperly-formatted boolean value)");
+  // The batch was abandoned: nothing of the file stays.
+  EXPECT_EQ(C.RowCount(), 0);
+
+  struct Case {
+    std::string File;
+    std::u16string Text;
+  };
+  O.Format = 1;
+  for (const Case& K : std::vector<Case>{{"<row>\r\n<N>1</S>\r\n</row>\r\n", u"Invalid ending column tag"},
+                                         {"<row>\r\n<N>1</N>\r\n</rows>\r\n", u"Invalid ending row tag"},
+                                         {"<row>\r\n<N>1<V>\r\n", u"Invalid starting column tag"},
+                                         {"<row\r\n", u"Invalid tag character"}}) {
+    TVODMemoryStream Tagged(1);
+    const EVODException Bad = EngineError([&] { C.ImportFrom(Bytes(Tagged, K.File), u"in.xml", O); });
+    EXPECT_EQ(Bad.ErrorCode(), 904);
+    EXPECT_NE(Bad.ErrorMsg().find(u"(" + K.Text + u")"), std::u16string::npos) << exec_utf8(Bad.ErrorMsg());
+  }
+  EXPECT_EQ(C.RowCount(), 0);
+}
+
+TEST_F(CursorTest, ExportSkipsDeletedRowsAndTaggedFilesRoundTrip) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 4);
+  DeleteN(C, 2);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.First();
+  C.GetCurrentRow(*Row, true);
+  Col(*Row, u"S").SetAsString(u"a<b>&\"c\"");
+  Col(*Row, u"B").SetAsBoolean(true);
+  C.Update(*Row);
+
+  TVODMemoryStream Text(1);
+  TVODTextFileOptions O;
+  O.Columns = {u"N", u"S", u"B"};
+  O.Encoding = 0;
+  O.Headers = true;
+  EXPECT_TRUE(C.ExportTo(Text, u"out.txt", O));
+  EXPECT_FALSE(C.TableManager().LockState().Contains(lsReadLocked));  // held only while exporting
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Text.Memory()), static_cast<size_t>(Text.Size())),
+            "\"N\",\"S\",\"B\"\r\n1,\"a<b>&\"\"c\"\"\",True\r\n3,\"s3\",\r\n4,\"s4\",\r\n");
+
+  TVODMemoryStream Tagged(1);
+  O.Format = 1;
+  O.Encoding = 1;
+  EXPECT_TRUE(C.ExportTo(Tagged, u"out.xml", O));
+  EXPECT_EQ(Tagged.Memory()[0], 0xFF);
+  EXPECT_EQ(Tagged.Memory()[1], 0xFE);
+  std::u16string Body(reinterpret_cast<const char16_t*>(Tagged.Memory() + 2), static_cast<size_t>(Tagged.Size() - 2) / 2);
+  const std::u16string Header =
+      u"<columns>\r\n<column>\"N\"</column>\r\n<column>\"S\"</column>\r\n<column>\"B\"</column>\r\n</columns>\r\n";
+  EXPECT_EQ(Body.substr(0, Header.size()), Header);
+  EXPECT_NE(Body.find(u"<row>\r\n<N>1</N>\r\n<S>\"a&lt;b&gt;&amp;&quot;c&quot;\"</S>\r\n<B>True</B>\r\n</row>\r\n"),
+            std::u16string::npos);
+
+  auto T = NewTable(u"Copy");
+  AddColumn(*T, u"B", 4);
+  AddColumn(*T, u"S", 1, 20);
+  AddColumn(*T, u"N", 6);
+  Finish(*T, 7);
+  TVODBaseTable* Copy = AddToSchema(std::move(T));
+  TVODLocalCursor& Target = Open(*Copy);
+  Tagged.SetPosition(0);
+  TVODTextFileOptions In;
+  In.Format = 1;
+  In.Headers = true;
+  EXPECT_TRUE(Target.ImportFrom(Tagged, u"out.xml", In));
+  EXPECT_EQ(Target.RowCount(), 3);
+  std::unique_ptr<TVODCursorRow> Got = Target.CreateRow(false);
+  Target.First();
+  Target.GetCurrentRow(*Got, false);
+  EXPECT_EQ(Col(*Got, u"N").AsInteger(), 1);
+  EXPECT_EQ(Col(*Got, u"S").AsString(), u"a<b>&\"c\"");
+  EXPECT_TRUE(Col(*Got, u"B").AsBoolean());
+}
+
+}  // namespace

@@ -18,6 +18,9 @@ if(QVS_SANITIZE)
       -fno-sanitize-recover=all -fno-omit-frame-pointer)
   # -g1 keeps line tables only, so variable tracking would be wasted time.
   add_compile_options(${QVS_SAN_FLAGS} -O1 -g1 -fno-var-tracking)
+  # Bounds-checked standard containers: an index past the end stops the
+  # test at the fault instead of reading a neighbour.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(${QVS_SAN_FLAGS})
 endif()
 

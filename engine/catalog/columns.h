@@ -6,6 +6,7 @@
 
 #include "engine/catalog/catalog_expr.h"
 #include "engine/catalog/catalog_object.h"
+#include "engine/foundation/data_types.h"
 
 class TVODColumns;
 class TVODSelectedColumns;
@@ -15,8 +16,6 @@ class TVODVirtualTable;
 
 // Every table, view and result table starts with this hidden column.
 inline constexpr char16_t kRowIDColumnName[] = u"__RowID";
-// The fixed row header of the storage layer, in front of the columns.
-inline constexpr int32_t kRowHeaderSize = 17;
 inline constexpr int32_t kMaxColumnLength = 1024;
 inline constexpr int32_t kMaxColumnCount = 2048;
 

@@ -1,6 +1,7 @@
 #include "engine/catalog/config_object.h"
 
 #include <typeinfo>
+#include <utility>
 
 #include "engine/catalog/config_objects.h"
 #include "engine/catalog/vod_config.h"
@@ -43,8 +44,16 @@ void TVODConfigObject::SetID(int32_t Value) {
 
 void TVODConfigObject::SetName(std::u16string_view Value) {
   if (Value == FName) return;
-  FName = TrimTrailingBlanks(Value);
+  ReplaceName(TrimTrailingBlanks(Value));
   SetModified(true);
+}
+
+void TVODConfigObject::StoreName(std::u16string Value) { ReplaceName(std::move(Value)); }
+
+void TVODConfigObject::ReplaceName(std::u16string Value) {
+  if (Value == FName) return;
+  std::u16string OldName = std::exchange(FName, std::move(Value));
+  if (FParent != nullptr) FParent->MemberNameChanged(*this, OldName);
 }
 
 void TVODConfigObject::SetDescription(std::u16string_view Value) {
@@ -221,7 +230,7 @@ void TVODConfigObject::Assign(const TVODConfigObject& FromObject, bool CopyRefer
   (void)CopyReferences;
   FPosition = FromObject.FPosition;
   FID = FromObject.FID;
-  FName = FromObject.FName;
+  ReplaceName(FromObject.FName);
   FDescription = FromObject.FDescription;
   FHidden = FromObject.FHidden;
   FReadOnly = FromObject.FReadOnly;
@@ -252,7 +261,9 @@ void TVODConfigObject::Save(TVODMemoryStream& Stream, bool CRCOnly) {
 void TVODConfigObject::Load(TVODMemoryStream& Stream) {
   FID = Stream.ReadInteger();
   if (NameRequired()) {
-    Stream.ReadString(FName);
+    std::u16string Loaded;
+    Stream.ReadString(Loaded);
+    ReplaceName(std::move(Loaded));
     FInternalName = FName;
     Stream.ReadString(FDescription);
   }

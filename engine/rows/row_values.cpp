@@ -19,7 +19,7 @@ constexpr int32_t kBlobReserveLimit = 1 << 20;
 // one character and the column's length counts bytes.
 TVODBytes ToRowUnits(std::u16string_view Text, int32_t CharacterSet, int32_t CodePage) {
   TVODBytes Result;
-  if (CharacterSet == 0) {
+  if (IsAnsi(CharacterSet)) {
     const std::string Ansi = UnicodeToAnsiText(Text, CodePage);
     Result.assign(Ansi.begin(), Ansi.end());
   } else {
@@ -35,7 +35,7 @@ TVODBytes ToRowUnits(std::u16string_view Text, int32_t CharacterSet, int32_t Cod
 std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t CharacterSet, int32_t CodePage) {
   std::u16string Result;
   if (Units == nullptr || Count <= 0) return Result;
-  if (CharacterSet == 0) {
+  if (IsAnsi(CharacterSet)) {
     Result = AnsiToUnicodeText(std::string_view(reinterpret_cast<const char*>(Units), static_cast<size_t>(Count)),
                                CodePage);
   } else {
@@ -46,7 +46,7 @@ std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t Charact
   return Result;
 }
 
-bool IsClob(const TVODColumn& Column) { return Column.DataType() == 3 && Column.SubType() == 150; }
+bool IsClob(const TVODColumn& Column) { return ::IsClob(Column.DataType(), Column.SubType()); }
 
 // The number of leading bytes of Text's ANSI form that hold whole
 // characters and fit in Limit bytes: a text cut to its column must not end
@@ -178,10 +178,10 @@ uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
 }
 
 bool TVODStaticRowValue::IsFixed() const {
-  return Column().SubType() != 0 && (Column().DataType() == 1 || Column().DataType() == 2);
+  return Column().SubType() != kSubTypeVariable && IsString(Column().DataType());
 }
 
-int32_t TVODStaticRowValue::CharSize() const { return CharacterSet() == 0 ? 1 : 2; }
+int32_t TVODStaticRowValue::CharSize() const { return IsAnsi(CharacterSet()) ? 1 : 2; }
 
 template <typename T>
 T TVODStaticRowValue::ReadField() {
@@ -222,7 +222,7 @@ int32_t TVODStaticRowValue::GetLength() {
     case 3: {
       TVODMemoryStream* S = GetBlobStream();
       int32_t Size = S ? S->Size() : 0;
-      if (IsClob(Column()) && CharacterSet() != 0) Size /= 2;
+      if (IsClob(Column()) && !IsAnsi(CharacterSet())) Size /= 2;
       return Size;
     }
     default:
@@ -231,7 +231,7 @@ int32_t TVODStaticRowValue::GetLength() {
 }
 
 int32_t TVODStaticRowValue::GetSize() {
-  if (Column().DataType() == 3) {
+  if (IsLob(Column().DataType())) {
     TVODMemoryStream* S = GetBlobStream();
     return S ? S->Size() : 0;
   }
@@ -246,15 +246,15 @@ TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
 }
 
 std::u16string TVODStaticRowValue::GetRawString() {
-  if (Column().DataType() == 1) {
+  if (Column().DataType() == kTypeChar) {
     const int32_t Count = StoredCount();
     const int32_t Skip = IsFixed() ? 1 : 3;
     return FromRowUnits(Data(Skip, Count * CharSize()), Count, CharacterSet(), CodePage());
   }
-  if (Column().DataType() == 3) {
+  if (IsLob(Column().DataType())) {
     TVODMemoryStream* S = GetBlobStream();
     if (S == nullptr) return {};
-    const int32_t Count = CharacterSet() == 0 ? S->Size() : S->Size() / 2;
+    const int32_t Count = IsAnsi(CharacterSet()) ? S->Size() : S->Size() / 2;
     return FromRowUnits(S->Memory(), Count, CharacterSet(), CodePage());
   }
   return {};
@@ -262,7 +262,7 @@ std::u16string TVODStaticRowValue::GetRawString() {
 
 std::string TVODStaticRowValue::GetRawAnsiString() {
   int32_t Count = 0;
-  if (CharacterSet() == 0) {
+  if (IsAnsi(CharacterSet())) {
     const char* P = GetRawAnsiBuffer(Count);
     return P ? std::string(P, static_cast<size_t>(Count)) : std::string();
   }
@@ -274,14 +274,14 @@ std::u16string TVODStaticRowValue::GetRawUnicodeString() { return GetRawString()
 const char* TVODStaticRowValue::GetRawAnsiBuffer(int32_t& Count) {
   int32_t Bytes = 0;
   const uint8_t* P = GetRawBytesBuffer(Bytes);
-  Count = CharacterSet() == 0 ? Bytes : 0;
-  return CharacterSet() == 0 ? reinterpret_cast<const char*>(P) : nullptr;
+  Count = IsAnsi(CharacterSet()) ? Bytes : 0;
+  return IsAnsi(CharacterSet()) ? reinterpret_cast<const char*>(P) : nullptr;
 }
 
 const char16_t* TVODStaticRowValue::GetRawUnicodeBuffer(int32_t& Count) {
   int32_t Bytes = 0;
   const uint8_t* P = GetRawBytesBuffer(Bytes);
-  if (CharacterSet() == 0 || P == nullptr) {
+  if (IsAnsi(CharacterSet()) || P == nullptr) {
     Count = 0;
     return nullptr;
   }
@@ -393,12 +393,12 @@ void TVODStaticRowValue::WriteTextToBlob(std::u16string_view Value) {
 }
 
 void TVODStaticRowValue::SetRawString(std::u16string_view Value) {
-  if (Column().DataType() == 3) {
+  if (IsLob(Column().DataType())) {
     WriteTextToBlob(Value);
     return;
   }
-  if (Column().DataType() != 1) return;
-  if (CharacterSet() != 0) {
+  if (Column().DataType() != kTypeChar) return;
+  if (!IsAnsi(CharacterSet())) {
     // UTF-16 little-endian is the row's own form on the engine's hosts: the
     // text goes into the buffer as it is, with no copy on the way.
     WriteCharacters(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()), Value);
@@ -486,7 +486,7 @@ void TVODStaticRowValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
 }
 
 void TVODStaticRowValue::SetRawStream(TVODStream* Stream, int32_t Size) {
-  if (Column().DataType() != 3) return;
+  if (!IsLob(Column().DataType())) return;
   LoadBlobStream();
   TVODMemoryStream& S = *FBlobStream;
   if (Stream == nullptr) {
@@ -514,26 +514,26 @@ void TVODStaticRowValue::Assign(TVODValue& FromValue) {
 }
 
 int32_t TVODStaticRowValue::GetBlobBlockNumber() {
-  if (Column().DataType() != 3) return 0;
+  if (!IsLob(Column().DataType())) return 0;
   int32_t Result = 0;
   if (const uint8_t* P = Data(1, 4)) std::memcpy(&Result, P, 4);
   return Result;
 }
 
 void TVODStaticRowValue::SetBlobBlockNumberImpl(int32_t Value) {
-  if (Column().DataType() != 3) return;
+  if (!IsLob(Column().DataType())) return;
   if (uint8_t* P = Data(1, 4)) std::memcpy(P, &Value, 4);
 }
 
 int32_t TVODStaticRowValue::GetBlobSize() {
-  if (Column().DataType() != 3) return 0;
+  if (!IsLob(Column().DataType())) return 0;
   int32_t Result = 0;
   if (const uint8_t* P = Data(5, 4)) std::memcpy(&Result, P, 4);
   return Result;
 }
 
 void TVODStaticRowValue::SetBlobSizeImpl(int32_t Value) {
-  if (Column().DataType() != 3) return;
+  if (!IsLob(Column().DataType())) return;
   if (uint8_t* P = Data(5, 4)) std::memcpy(P, &Value, 4);
 }
 
@@ -546,7 +546,7 @@ void TVODStaticRowValue::LoadBlobStream() {
     ~TGuard() { S.SetLoading(false); }
   } Guard{S};
   const bool Present = !GetNull();
-  if (Column().DataType() == 1 || Column().DataType() == 2) {
+  if (IsString(Column().DataType())) {
     if (Present) {
       int32_t Count = 0;
       const uint8_t* P = GetRawBytesBuffer(Count);
@@ -578,7 +578,7 @@ void TVODStaticRowValue::LoadBlobStream() {
 }
 
 void TVODStaticRowValue::SaveBlobStream(int32_t RowVersion) {
-  if (Column().DataType() != 3 || !FBlobStreamLoaded || !Modified()) return;
+  if (!IsLob(Column().DataType()) || !FBlobStreamLoaded || !Modified()) return;
   int32_t Block = GetBlobBlockNumber();
   int32_t StoredSize = 0;
   RowValues().WriteBlobStream(RowVersion, Block, *FBlobStream, Column().BlobCompression(), StoredSize);
@@ -783,7 +783,7 @@ void TVODRowValues::Assign(TVODValues& FromValues) {
 namespace {
 
 int32_t CompareValuePair(TVODValue& Mine, TVODValue& Theirs, int32_t PartialLength, bool CaseInsensitive) {
-  const bool Text = Mine.DataType() == 1 || (Mine.DataType() == 3 && Mine.SubType() == 150);
+  const bool Text = IsText(Mine.DataType(), Mine.SubType());
   if (Text) return Mine.Compare(Theirs, PartialLength, CaseInsensitive, Mine.Collation());
   return Mine.Compare(Theirs, 0, false, 0);
 }

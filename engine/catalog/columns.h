@@ -104,7 +104,7 @@ class TVODColumn : public TVODCatalogObject {
   std::u16string DataTypeName() const;
   // A null-flag byte in front of the value; BLOB and CLOB keep a block
   // number and a size in the row.
-  int32_t RowsetSize() const { return FDataType == 3 ? 9 : FSize + 1; }
+  int32_t RowsetSize() const { return IsLob(FDataType) ? 9 : FSize + 1; }
   int32_t IndexSize() const { return FSize + 1; }
   bool IgnoreCase() const { return (FCollation >> 20) & 1; }
   void SetIgnoreCase(bool Value) { SetCollationBit(20, Value); }

@@ -5,6 +5,8 @@
 
 #include "engine/catalog/config_objects.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -205,14 +207,11 @@ void TVODConfigObject::ResetID() {
   FID = 0;
   AssignID();
   const int32_t NewID = FID;
+  // Dependents are told while the object still shows its old ID; it takes
+  // the new one whether or not they all follow.
   FID = OldID;
-  try {
-    PropagateIDChange(NewID);
-  } catch (...) {
-    FID = NewID;
-    throw;
-  }
-  FID = NewID;
+  TVODScopeGuard TakeNewID([this, NewID] { FID = NewID; });
+  PropagateIDChange(NewID);
 }
 
 int32_t TVODConfigObject::PeekID(TVODMemoryStream& Stream) {
@@ -385,8 +384,8 @@ int32_t GetPrivilegeNumber(std::u16string_view Name) {
 
 namespace {
 int32_t ByCharacterSet(int32_t CharacterSet, int32_t Ansi, int32_t Unicode) {
-  if (CharacterSet == 0) return Ansi;
-  if (CharacterSet == 1) return Unicode;
+  if (CharacterSet == kCharacterSetAnsi) return Ansi;
+  if (CharacterSet == kCharacterSetUnicode) return Unicode;
   return 0;
 }
 }  // namespace

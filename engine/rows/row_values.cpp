@@ -7,6 +7,7 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
+#include "engine/foundation/vod_assert.h"
 #include "engine/foundation/vod_exception.h"
 
 namespace {
@@ -172,8 +173,17 @@ TVODMemoryStream* TVODStaticRowValue::Buffer() const { return RowValues().Buffer
 
 uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
   TVODMemoryStream* B = Buffer();
-  const int32_t Start = Column().RowOffset() + Offset;
-  if (B == nullptr || Start < 0 || Count < 0 || Start + Count > B->Size()) return nullptr;
+  if (B == nullptr) return nullptr;
+  VOD_ASSERT(Offset >= 0 && Count >= 0);
+  const int64_t Start = int64_t{Column().RowOffset()} + Offset;
+  // The buffer holds a row as read from its file: one too short for the
+  // column's place is damaged, and a value silently left out would be lost.
+  if (Start < 0 || Start + Count > B->Size())
+    throw EVODException(vod_error::Corrupt,
+                        FormatEngineText(u"The %s %s is corrupt (%s)",
+                                         {u"column", Column().Name(),
+                                          u"the row buffer holds " + IntToText(B->Size()) +
+                                              u" bytes, the column ends at " + Int64ToText(Start + Count)}));
   return B->Memory() + Start;
 }
 

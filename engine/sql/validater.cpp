@@ -256,7 +256,7 @@ void TVODExprValidater::Validate() {
     default: break;
   }
   ValidateExpr(Root);
-  if (RequiredDataType != 0 && !IsDynParam(Root)) {
+  if (RequiredDataType != kTypeNone && !IsDynParam(Root)) {
     CheckType(Root, AssignmentSets(RequiredDataType, RequiredSubType, *Root));
   }
 }

@@ -67,7 +67,7 @@ void TVODConfigObjects::FreeMembers() {
       delete Last;
     }
   FObjects.clear();
-  InvalidateNameIndex();
+  RebuildNameIndex();
 }
 
 void TVODConfigObjects::EnsureCapacity(int32_t N) {
@@ -106,8 +106,7 @@ void TVODConfigObjects::SetCount(int32_t N) {
       FObjects.push_back(Member.release());
     }
   }
-  // Members made or freed above may have been looked up on the way.
-  InvalidateNameIndex();
+  RebuildNameIndex();
   SetModified(true);
 }
 
@@ -140,7 +139,10 @@ TVODConfigObject* TVODConfigObjects::Insert(int32_t InsertPos, std::unique_ptr<T
   FObjects.insert(FObjects.begin() + InsertPos, Member);
   RenumberFrom(InsertPos);
   VOD_ASSERT(Member->Position() == InsertPos);
-  if (FNameIndexValid && FNameIndexUsable) IndexMember(Member);
+  if (!FNameIndexValid)
+    RebuildNameIndex();
+  else if (FNameIndexUsable)
+    IndexMember(Member);
   if (!Member->SystemObject() && !Member->Temporary()) SetModified(true);
   ObjectsChanged();
   return Member;
@@ -162,8 +164,8 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::Delete(int32_t DeletePos) {
   FObjects.erase(FObjects.begin() + DeletePos);
   std::unique_ptr<TVODConfigObject> Result;
   if (FOwnsObjects) {
-    if (FNameIndexValid && (!FNameIndexUsable || !UnindexMember(Member, Member->StoredName()))) InvalidateNameIndex();
     Result.reset(Member);
+    if (!FNameIndexValid || !FNameIndexUsable || !UnindexMember(Member, Member->StoredName())) RebuildNameIndex();
     RenumberFrom(DeletePos);
     SetModified(true);
   }
@@ -297,21 +299,18 @@ void TVODConfigObjects::CheckRename(const TVODConfigObject& ObjectToRename, cons
 
 // ----- the name index
 
-bool TVODConfigObjects::NameIndexReady() const {
-  if (!FOwnsObjects) return false;
-  if (!FNameIndexValid) {
-    FNameIndex.clear();
-    FNameIndexValid = true;
-    FNameIndexUsable = true;
-    for (TVODConfigObject* Member : FObjects) {
-      IndexMember(Member);
-      if (!FNameIndexUsable) break;
-    }
+void TVODConfigObjects::RebuildNameIndex() {
+  FNameIndex.clear();
+  FNameIndexValid = FOwnsObjects;
+  FNameIndexUsable = FOwnsObjects;
+  if (!FOwnsObjects) return;
+  for (TVODConfigObject* Member : FObjects) {
+    IndexMember(Member);
+    if (!FNameIndexUsable) break;
   }
-  return FNameIndexUsable;
 }
 
-void TVODConfigObjects::IndexMember(TVODConfigObject* Member) const {
+void TVODConfigObjects::IndexMember(TVODConfigObject* Member) {
   if (!Member->HasStoredName() || Member->Name() != Member->StoredName()) {
     FNameIndexUsable = false;
     FNameIndex.clear();
@@ -320,7 +319,7 @@ void TVODConfigObjects::IndexMember(TVODConfigObject* Member) const {
   FNameIndex.emplace(FoldedName(Member->StoredName()), Member);
 }
 
-bool TVODConfigObjects::UnindexMember(TVODConfigObject* Member, const std::u16string& Name) const {
+bool TVODConfigObjects::UnindexMember(TVODConfigObject* Member, const std::u16string& Name) {
   auto [Begin, End] = FNameIndex.equal_range(FoldedName(Name));
   for (auto It = Begin; It != End; ++It)
     if (It->second == Member) {
@@ -497,7 +496,7 @@ void TVODConfigObjects::Assign(const TVODConfigObject& FromObject, bool CopyRefe
     SetCount(From->Count());
     for (int32_t i = 0; i < Count(); ++i) Objects(i)->Assign(*From->Objects(i), CopyReferences);
     RenumberFrom(0);
-    InvalidateNameIndex();
+    RebuildNameIndex();
   } else {
     FObjects = From->FObjects;
   }
@@ -534,7 +533,7 @@ void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
   // damaged count is caught before members are made for it.
   const int32_t StoredCount = ReadStoredCount(Stream, TypeName() + u" list", 6, GetMaxCount());
   // Members come and go and are renamed while loading, and a failed load
-  // may stop half way: whatever the index learnt on the way is dropped.
+  // may stop half way: look-ups scan until the index is whole again.
   InvalidateNameIndex();
   TVODScopeGuard Stale([this] { InvalidateNameIndex(); });
   if (StoredCount > 0 && Count() == 0) {
@@ -546,6 +545,8 @@ void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
   } else {
     ReloadMembers(Stream, StoredCount);
   }
+  Stale.Dismiss();
+  RebuildNameIndex();
   ObjectsChanged();
 }
 
@@ -583,8 +584,8 @@ void TVODConfigObjects::ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCo
     FObjects.erase(FObjects.begin() + i);
     delete Member;
   }
-  InvalidateNameIndex();
   RenumberFrom(0);
+  RebuildNameIndex();
 }
 
 std::u16string TVODConfigObjects::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,

@@ -133,13 +133,15 @@ class TVODConfigObjects : public TVODConfigObject {
   // Folded name -> members, kept in step by Insert, Delete and member
   // renames, so that look-ups, duplicate and rename checks do not scan.
   // Bulk changes (loading, resizing, assigning, clearing) only mark it stale
-  // and the next look-up rebuilds it. It is not used while a member's name
-  // is derived rather than stored, nor for lists of references (whose
-  // positions are not their places in the list).
-  bool NameIndexReady() const;
-  void IndexMember(TVODConfigObject* Member) const;
-  bool UnindexMember(TVODConfigObject* Member, const std::u16string& Name) const;
-  void InvalidateNameIndex() const { FNameIndexValid = false; }
+  // while they run (look-ups scan meanwhile) and rebuild it at their end,
+  // so that look-ups, which may run side by side, never change it. It is
+  // not used while a member's name is derived rather than stored, nor for
+  // lists of references (whose positions are not their places in the list).
+  bool NameIndexReady() const { return FNameIndexValid && FNameIndexUsable; }
+  void RebuildNameIndex();
+  void IndexMember(TVODConfigObject* Member);
+  bool UnindexMember(TVODConfigObject* Member, const std::u16string& Name);
+  void InvalidateNameIndex() { FNameIndexValid = false; }
   // The first member in list order filed under Name's folded form, passing
   // Accept; Found false when the index could not answer for sure.
   template <typename Predicate>
@@ -149,9 +151,10 @@ class TVODConfigObjects : public TVODConfigObject {
   int32_t FCapacity = 0;
   int32_t FLastLocalID = 0;
   std::vector<TVODConfigObject*> FObjects;
-  mutable std::unordered_multimap<std::u16string, TVODConfigObject*> FNameIndex;
-  mutable bool FNameIndexValid = false;
-  mutable bool FNameIndexUsable = false;
+  std::unordered_multimap<std::u16string, TVODConfigObject*> FNameIndex;
+  // An empty owning collection starts with a whole, empty index.
+  bool FNameIndexValid = FOwnsObjects;
+  bool FNameIndexUsable = FOwnsObjects;
 };
 
 // A non-owning list of objects, used for dependency lists and to order

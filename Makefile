@@ -9,7 +9,7 @@ JOBS        := $(shell nproc)
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test run bench build-test build-release clean
+.PHONY: deps test run bench build-test build-release clean format-check tidy
 
 deps:
 	bash scripts/install-deps.sh
@@ -36,3 +36,23 @@ bench: build-release
 
 clean:
 	rm -rf build
+
+# Style checks on what changed against main (BASE=<ref> for another base),
+# so the tree is never reformatted wholesale: format-check looks at the
+# changed lines, tidy at the changed engine sources.
+BASE ?= main
+CLANG_TIDY ?= clang-tidy
+
+format-check:
+	@out="$$(git-clang-format --diff $(BASE) -- engine platform core app pos tests bench 2>&1)"; \
+	  case "$$out" in \
+	    *"did not modify"*|*"no modified files"*) echo "format holds on the lines changed since $(BASE)";; \
+	    *) echo "$$out"; exit 1;; \
+	  esac
+
+# Needs the compile commands of the test build (make build-test writes them).
+tidy:
+	@files="$$(git diff --name-only --diff-filter=d $(BASE) -- 'engine/*.cpp')"; \
+	  if [ -z "$$files" ]; then echo "no changed engine sources"; exit 0; fi; \
+	  $(CLANG_TIDY) -p $(TEST_DIR) --quiet --extra-arg=-Wno-unknown-warning-option \
+	    --extra-arg=-Wno-ignored-optimization-argument $$files

@@ -18,6 +18,9 @@ if(QVS_SANITIZE)
       -fno-sanitize-recover=all -fno-omit-frame-pointer)
   # -g1 keeps line tables only, so variable tracking would be wasted time.
   add_compile_options(${QVS_SAN_FLAGS} -O1 -g1 -fno-var-tracking)
+  # Bounds-checked standard containers: an index past the end stops the
+  # test at the fault instead of reading a neighbour.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(${QVS_SAN_FLAGS})
 endif()
 
@@ -30,14 +33,16 @@ endmacro()
 
 set(QVS_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/support/lsan.supp)
 
-# qvs_folder_library(NAME [DEPS lib...] [PUBLIC_DEPS lib...])
+# qvs_folder_library(NAME [DEPS lib...] [PRIVATE_DEPS lib...] [TEST_DEPS lib...])
 #
 # Every folder is one library: its .cpp files (but *_test.cpp) make the
 # library NAME, its *_test.cpp files the test program NAME_tests, which
 # CTest discovers test by test.  Headers are included by their path from
-# the top of the tree ("platform/rtl/variant.h").
+# the top of the tree ("platform/rtl/variant.h").  DEPS are linked PUBLIC
+# (a header of the folder needs them); PRIVATE_DEPS only by the folder's
+# own sources, so nothing above reaches them through it.
 function(qvs_folder_library NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources)
   set(test_sources)
@@ -52,11 +57,14 @@ function(qvs_folder_library NAME)
     # Nothing compiled yet: the folder's headers alone.
     add_library(${NAME} INTERFACE)
     target_include_directories(${NAME} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${NAME} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${NAME} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   else()
     add_library(${NAME} ${lib_sources})
     target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+    if(ARG_PRIVATE_DEPS)
+      target_link_libraries(${NAME} PRIVATE ${ARG_PRIVATE_DEPS})
+    endif()
   endif()
   if(QVS_TESTS AND test_sources)
     qvs_test_program(${NAME}_tests SOURCES ${test_sources} DEPS ${NAME} ${ARG_TEST_DEPS})

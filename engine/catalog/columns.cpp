@@ -19,9 +19,7 @@
 
 namespace {
 
-bool IsCharacterOrClob(int32_t DataType, int32_t SubType) {
-  return DataType == 1 || (DataType == 3 && SubType == 150);
-}
+bool IsCharacterOrClob(int32_t DataType, int32_t SubType) { return IsText(DataType, SubType); }
 
 bool SameExprText(const TVODCompiledExpr* A, const TVODCompiledExpr* B) {
   if (A == nullptr || B == nullptr) return A == B;
@@ -447,19 +445,19 @@ void TVODColumn::RaiseGeneratedDefaultError() const {
 
 void TVODColumn::Validate() {
   TVODCatalogObject::Validate();
-  if (FDataType == 0) RaiseInvalidDataTypeError();
-  if (FDataType == 1 || FDataType == 2) {
+  if (FDataType == kTypeNone) RaiseInvalidDataTypeError();
+  if (IsString(FDataType)) {
     if (FLength <= 0) RaiseMinSizeError();
     if (FLength > kMaxColumnLength) RaiseMaxSizeError();
   }
-  if (FDataType == 9) {
+  if (FDataType == kTypeDecimal) {
     if (FScale < 0) RaiseMinScaleError();
     if (FScale > 4) RaiseMaxScaleError();
   }
-  if (FDataType == 3 ? (FBlobCompression < 0 || FBlobCompression > 9) : FBlobCompression != 0)
+  if (IsLob(FDataType) ? (FBlobCompression < 0 || FBlobCompression > 9) : FBlobCompression != 0)
     RaiseCompressionError();
   if (FIdentity) {
-    if (FDataType != 6) RaiseIdentityTypeError();
+    if (FDataType != kTypeInteger) RaiseIdentityTypeError();
     if (FDefaulted) RaiseIdentityDefaultError();
   }
   if (FGenerated) {
@@ -745,7 +743,7 @@ std::u16string TVODColumn::GetDefinitionSQL(bool IncludeDescription) {
   std::u16string Result = DataTypeToSQL(FDataType, FSubType, FLength, FScale);
   if (IsCharacterOrClob(FDataType, FSubType) && Config() != nullptr)
     Result += u" COLLATE " + QuoteIdentifier(Config()->GetInformationCollationName(FCollation));
-  if (FDataType == 3 && FBlobCompression != 0) Result += u" COMPRESSION " + IntToText(FBlobCompression);
+  if (IsLob(FDataType) && FBlobCompression != 0) Result += u" COMPRESSION " + IntToText(FBlobCompression);
   const std::u16string Sequence = u"(START WITH " + IntToText(FSeedValue) + u", INCREMENT BY " +
                                   IntToText(FIncrementValue) + u")";
   if (FGenerated)
@@ -806,7 +804,7 @@ TVODAlterStates TVODColumn::GetAlterState(TVODColumn& OldColumn) {
   if (FDataType != OldColumn.FDataType || FLength != OldColumn.FLength || FSize != OldColumn.FSize ||
       FGenerated != OldColumn.FGenerated || GenerateTextDiffers || FComputed != OldColumn.FComputed)
     Result += {asRebuild, asRebuildRows};
-  if (FDataType == 3 && FBlobCompression != OldColumn.FBlobCompression) Result += {asRebuild, asRebuildRows};
+  if (IsLob(FDataType) && FBlobCompression != OldColumn.FBlobCompression) Result += {asRebuild, asRebuildRows};
   if (FRequired && !OldColumn.FRequired) Result += {asConstraintsAltered, asCheckConstraintAltered};
   if (FDataType != OldColumn.FDataType || FLength != OldColumn.FLength || FSize != OldColumn.FSize ||
       FCollation != OldColumn.FCollation || FGenerated != OldColumn.FGenerated || GenerateTextDiffers ||
@@ -885,7 +883,7 @@ void TVODColumns::UpdateColumnLists() {
   for (int32_t i = 0; i < Count(); ++i) {
     TVODColumn* C = Column(i);
     C->SetRowOffset(FRowsetRowSize);
-    if (C->DataType() == 3) BlobColumns().Add(C);
+    if (IsLob(C->DataType())) BlobColumns().Add(C);
     if (C->Required()) RequiredColumns().Add(C);
     if (C->Generated()) GeneratedColumns().Add(C);
     if (C->Identity()) IdentityColumns().Add(C);

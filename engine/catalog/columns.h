@@ -6,6 +6,7 @@
 
 #include "engine/catalog/catalog_expr.h"
 #include "engine/catalog/catalog_object.h"
+#include "engine/foundation/data_types.h"
 
 class TVODColumns;
 class TVODSelectedColumns;
@@ -15,8 +16,6 @@ class TVODVirtualTable;
 
 // Every table, view and result table starts with this hidden column.
 inline constexpr char16_t kRowIDColumnName[] = u"__RowID";
-// The fixed row header of the storage layer, in front of the columns.
-inline constexpr int32_t kRowHeaderSize = 17;
 inline constexpr int32_t kMaxColumnLength = 1024;
 inline constexpr int32_t kMaxColumnCount = 2048;
 
@@ -105,7 +104,7 @@ class TVODColumn : public TVODCatalogObject {
   std::u16string DataTypeName() const;
   // A null-flag byte in front of the value; BLOB and CLOB keep a block
   // number and a size in the row.
-  int32_t RowsetSize() const { return FDataType == 3 ? 9 : FSize + 1; }
+  int32_t RowsetSize() const { return IsLob(FDataType) ? 9 : FSize + 1; }
   int32_t IndexSize() const { return FSize + 1; }
   bool IgnoreCase() const { return (FCollation >> 20) & 1; }
   void SetIgnoreCase(bool Value) { SetCollationBit(20, Value); }

@@ -1,9 +1,12 @@
 #include "engine/catalog/config_object.h"
 
 #include <typeinfo>
+#include <utility>
 
 #include "engine/catalog/config_objects.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -43,8 +46,16 @@ void TVODConfigObject::SetID(int32_t Value) {
 
 void TVODConfigObject::SetName(std::u16string_view Value) {
   if (Value == FName) return;
-  FName = TrimTrailingBlanks(Value);
+  ReplaceName(TrimTrailingBlanks(Value));
   SetModified(true);
+}
+
+void TVODConfigObject::StoreName(std::u16string Value) { ReplaceName(std::move(Value)); }
+
+void TVODConfigObject::ReplaceName(std::u16string Value) {
+  if (Value == FName) return;
+  std::u16string OldName = std::exchange(FName, std::move(Value));
+  if (FParent != nullptr) FParent->MemberNameChanged(*this, OldName);
 }
 
 void TVODConfigObject::SetDescription(std::u16string_view Value) {
@@ -196,14 +207,11 @@ void TVODConfigObject::ResetID() {
   FID = 0;
   AssignID();
   const int32_t NewID = FID;
+  // Dependents are told while the object still shows its old ID; it takes
+  // the new one whether or not they all follow.
   FID = OldID;
-  try {
-    PropagateIDChange(NewID);
-  } catch (...) {
-    FID = NewID;
-    throw;
-  }
-  FID = NewID;
+  TVODScopeGuard TakeNewID([this, NewID] { FID = NewID; });
+  PropagateIDChange(NewID);
 }
 
 int32_t TVODConfigObject::PeekID(TVODMemoryStream& Stream) {
@@ -221,7 +229,7 @@ void TVODConfigObject::Assign(const TVODConfigObject& FromObject, bool CopyRefer
   (void)CopyReferences;
   FPosition = FromObject.FPosition;
   FID = FromObject.FID;
-  FName = FromObject.FName;
+  ReplaceName(FromObject.FName);
   FDescription = FromObject.FDescription;
   FHidden = FromObject.FHidden;
   FReadOnly = FromObject.FReadOnly;
@@ -252,7 +260,9 @@ void TVODConfigObject::Save(TVODMemoryStream& Stream, bool CRCOnly) {
 void TVODConfigObject::Load(TVODMemoryStream& Stream) {
   FID = Stream.ReadInteger();
   if (NameRequired()) {
-    Stream.ReadString(FName);
+    std::u16string Loaded;
+    Stream.ReadString(Loaded);
+    ReplaceName(std::move(Loaded));
     FInternalName = FName;
     Stream.ReadString(FDescription);
   }
@@ -374,8 +384,8 @@ int32_t GetPrivilegeNumber(std::u16string_view Name) {
 
 namespace {
 int32_t ByCharacterSet(int32_t CharacterSet, int32_t Ansi, int32_t Unicode) {
-  if (CharacterSet == 0) return Ansi;
-  if (CharacterSet == 1) return Unicode;
+  if (CharacterSet == kCharacterSetAnsi) return Ansi;
+  if (CharacterSet == kCharacterSetUnicode) return Unicode;
   return 0;
 }
 }  // namespace

@@ -68,6 +68,8 @@ class TVODConfigObject {
   int32_t ID() const { return FID; }
   void SetID(int32_t Value);
   std::u16string Name() const { return GetName(); }
+  // The name as set or loaded, whatever GetName derives from it.
+  const std::u16string& StoredName() const { return FName; }
   // Stores the text without trailing blanks when it differs case-sensitively.
   void SetName(std::u16string_view Value);
   const std::u16string& InternalName() const { return FInternalName; }
@@ -118,6 +120,15 @@ class TVODConfigObject {
   virtual int64_t GetConfigVersion() const;
   [[noreturn]] virtual void RaiseInvalidIdentifierError(const std::u16string& Text) const;
   virtual std::u16string GetName() const { return FName; }
+  // False where GetName answers something other than the stored name (a
+  // name taken from the object referred to): collections cannot index such
+  // members by name.
+  virtual bool HasStoredName() const { return true; }
+  // Told by a member whose stored name changed while this is its parent.
+  virtual void MemberNameChanged(TVODConfigObject& Member, const std::u16string& OldName) {
+    (void)Member;
+    (void)OldName;
+  }
   virtual bool GetNameRequired() const { return true; }
   virtual bool GetNameValidation() const { return true; }
   virtual std::u16string GetTypeName() const { return u"object"; }
@@ -211,9 +222,11 @@ class TVODConfigObject {
   [[noreturn]] void RaiseObjectError(int32_t Code, std::u16string_view Short, std::u16string_view Long,
                                      std::vector<std::u16string> Args, size_t LeadingArgs) const;
   void StoreID(int32_t Value) { FID = Value; }
-  void StoreName(std::u16string Value) { FName = std::move(Value); }
+  void StoreName(std::u16string Value);
 
  private:
+  void ReplaceName(std::u16string Value);
+
   TVODConfig* FConfig;
   int32_t FPosition = -1;
   int32_t FNewPosition = 0;

@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_assert.h"
 #include "engine/foundation/vod_exception.h"
 #include "platform/rtl/exception.h"
 
@@ -34,6 +37,20 @@ int32_t NextLocalID(int32_t& LastLocalID) {
 
 }  // namespace
 
+namespace {
+
+// The key under which SameTextIgnoreCase finds a name: trailing blanks
+// dropped, every unit upper-cased the same way the comparison does.
+std::u16string FoldedName(std::u16string_view Name) {
+  size_t Length = Name.size();
+  while (Length > 0 && Name[Length - 1] == u' ') --Length;
+  std::u16string Key(Name.substr(0, Length));
+  for (char16_t& Unit : Key) Unit = PlainUpperChar(Unit);
+  return Key;
+}
+
+}  // namespace
+
 // ===================================================== TVODConfigObjects
 
 TVODConfigObjects::TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects)
@@ -42,6 +59,7 @@ TVODConfigObjects::TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects)
 TVODConfigObjects::~TVODConfigObjects() { FreeMembers(); }
 
 void TVODConfigObjects::FreeMembers() {
+  InvalidateNameIndex();
   if (FOwnsObjects)
     while (!FObjects.empty()) {
       TVODConfigObject* Last = FObjects.back();
@@ -49,6 +67,7 @@ void TVODConfigObjects::FreeMembers() {
       delete Last;
     }
   FObjects.clear();
+  RebuildNameIndex();
 }
 
 void TVODConfigObjects::EnsureCapacity(int32_t N) {
@@ -66,6 +85,7 @@ void TVODConfigObjects::SetCount(int32_t N) {
   if (N < 0) N = 0;
   const int32_t Old = Count();
   if (N == Old) return;
+  InvalidateNameIndex();
   if (!FOwnsObjects) {
     EnsureCapacity(N);
     FObjects.resize(static_cast<size_t>(N), nullptr);
@@ -86,6 +106,7 @@ void TVODConfigObjects::SetCount(int32_t N) {
       FObjects.push_back(Member.release());
     }
   }
+  RebuildNameIndex();
   SetModified(true);
 }
 
@@ -117,6 +138,11 @@ TVODConfigObject* TVODConfigObjects::Insert(int32_t InsertPos, std::unique_ptr<T
   TVODConfigObject* Member = NewObject.release();
   FObjects.insert(FObjects.begin() + InsertPos, Member);
   RenumberFrom(InsertPos);
+  VOD_ASSERT(Member->Position() == InsertPos);
+  if (!FNameIndexValid)
+    RebuildNameIndex();
+  else if (FNameIndexUsable)
+    IndexMember(Member);
   if (!Member->SystemObject() && !Member->Temporary()) SetModified(true);
   ObjectsChanged();
   return Member;
@@ -139,6 +165,7 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::Delete(int32_t DeletePos) {
   std::unique_ptr<TVODConfigObject> Result;
   if (FOwnsObjects) {
     Result.reset(Member);
+    if (!FNameIndexValid || !FNameIndexUsable || !UnindexMember(Member, Member->StoredName())) RebuildNameIndex();
     RenumberFrom(DeletePos);
     SetModified(true);
   }
@@ -188,6 +215,15 @@ TVODConfigObject* TVODConfigObjects::FindByID(int32_t SearchID, bool RaiseExcept
 }
 
 TVODConfigObject* TVODConfigObjects::FindByName(std::u16string_view SearchName, bool RaiseException) const {
+  if (NameIndexReady()) {
+    bool Answered = false;
+    TVODConfigObject* Member = FirstIndexed(
+        SearchName, [](const TVODConfigObject&) { return true; }, Answered);
+    if (Answered) {
+      if (Member == nullptr && RaiseException) RaiseNotFoundByNameError(SearchName);
+      return Member;
+    }
+  }
   for (TVODConfigObject* Member : FObjects)
     if (SameTextIgnoreCase(Member->Name(), SearchName)) return Member;
   if (RaiseException) RaiseNotFoundByNameError(SearchName);
@@ -202,6 +238,16 @@ TVODConfigObject* TVODConfigObjects::FindByInternalName(std::u16string_view Sear
 }
 
 void TVODConfigObjects::CheckDuplicate(const TVODConfigObject& NewObject) {
+  if (DuplicatesShareName() && NameIndexReady()) {
+    bool Answered = false;
+    TVODConfigObject* Member = FirstIndexed(
+        NewObject.Name(), [&](const TVODConfigObject& Candidate) { return IsDuplicate(NewObject, Candidate); },
+        Answered);
+    if (Answered) {
+      if (Member != nullptr) RaiseDuplicateError(*Member);
+      return;
+    }
+  }
   for (TVODConfigObject* Member : FObjects)
     if (IsDuplicate(NewObject, *Member)) RaiseDuplicateError(*Member);
 }
@@ -238,8 +284,73 @@ void TVODConfigObjects::CheckRename(const TVODConfigObject& ObjectToRename, cons
       (!ObjectToRename.Temporary() && static_cast<int32_t>(NewName.size()) > kMaxObjectNameLength))
     RaiseInvalidIdentifierError(NewName);
   if (!FOwnsObjects) return;
+  if (NameIndexReady()) {
+    bool Answered = false;
+    TVODConfigObject* Member = FirstIndexed(
+        NewName, [&](const TVODConfigObject& Candidate) { return &Candidate != &ObjectToRename; }, Answered);
+    if (Answered) {
+      if (Member != nullptr) RaiseDuplicateError(*Member);
+      return;
+    }
+  }
   for (TVODConfigObject* Member : FObjects)
     if (Member != &ObjectToRename && SameTextIgnoreCase(Member->Name(), NewName)) RaiseDuplicateError(*Member);
+}
+
+// ----- the name index
+
+void TVODConfigObjects::RebuildNameIndex() {
+  FNameIndex.clear();
+  FNameIndexValid = FOwnsObjects;
+  FNameIndexUsable = FOwnsObjects;
+  if (!FOwnsObjects) return;
+  for (TVODConfigObject* Member : FObjects) {
+    IndexMember(Member);
+    if (!FNameIndexUsable) break;
+  }
+}
+
+void TVODConfigObjects::IndexMember(TVODConfigObject* Member) {
+  if (!Member->HasStoredName() || Member->Name() != Member->StoredName()) {
+    FNameIndexUsable = false;
+    FNameIndex.clear();
+    return;
+  }
+  FNameIndex.emplace(FoldedName(Member->StoredName()), Member);
+}
+
+bool TVODConfigObjects::UnindexMember(TVODConfigObject* Member, const std::u16string& Name) {
+  auto [Begin, End] = FNameIndex.equal_range(FoldedName(Name));
+  for (auto It = Begin; It != End; ++It)
+    if (It->second == Member) {
+      FNameIndex.erase(It);
+      return true;
+    }
+  return false;
+}
+
+template <typename Predicate>
+TVODConfigObject* TVODConfigObjects::FirstIndexed(std::u16string_view Name, Predicate Accept, bool& Answered) const {
+  Answered = false;
+  TVODConfigObject* First = nullptr;
+  auto [Begin, End] = FNameIndex.equal_range(FoldedName(Name));
+  for (auto It = Begin; It != End; ++It) {
+    TVODConfigObject* Member = It->second;
+    // Positions are list places in an owning collection; one that is not
+    // means a change is under way, and a scan answers instead.
+    const int32_t Pos = Member->Position();
+    if (Pos < 0 || Pos >= Count() || FObjects[static_cast<size_t>(Pos)] != Member) return nullptr;
+    if ((First == nullptr || Pos < First->Position()) && Accept(*Member)) First = Member;
+  }
+  Answered = true;
+  return First;
+}
+
+void TVODConfigObjects::MemberNameChanged(TVODConfigObject& Member, const std::u16string& OldName) {
+  // Only members filed under their old name are ours to refile; a member
+  // still being built has its parent set before it joins.
+  if (!FNameIndexValid || !FNameIndexUsable) return;
+  if (UnindexMember(&Member, OldName)) IndexMember(&Member);
 }
 
 bool TVODConfigObjects::IsValidIdentifierForMembers(const TVODConfigObject& Member, std::u16string_view Text) const {
@@ -256,7 +367,7 @@ std::u16string TVODConfigObjects::GetUniqueName(std::u16string_view Prefix) cons
 
 std::u16string TVODConfigObjects::GetUniqueInternalName(std::u16string_view Prefix) const {
   for (;;) {
-    const std::u16string Candidate = MakeValidObjectName(std::u16string(Prefix) + IntToText(TakeInternalNameNumber()));
+    std::u16string Candidate = MakeValidObjectName(std::u16string(Prefix) + IntToText(TakeInternalNameNumber()));
     if (FindByInternalName(Candidate, false) == nullptr) return Candidate;
   }
 }
@@ -381,9 +492,11 @@ void TVODConfigObjects::Assign(const TVODConfigObject& FromObject, bool CopyRefe
   const auto* From = dynamic_cast<const TVODConfigObjects*>(&FromObject);
   if (From == nullptr) return;
   if (FOwnsObjects) {
+    InvalidateNameIndex();
     SetCount(From->Count());
     for (int32_t i = 0; i < Count(); ++i) Objects(i)->Assign(*From->Objects(i), CopyReferences);
     RenumberFrom(0);
+    RebuildNameIndex();
   } else {
     FObjects = From->FObjects;
   }
@@ -419,6 +532,10 @@ void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
   // Every member stores at least its ID and two flags (6 bytes), so a
   // damaged count is caught before members are made for it.
   const int32_t StoredCount = ReadStoredCount(Stream, TypeName() + u" list", 6, GetMaxCount());
+  // Members come and go and are renamed while loading, and a failed load
+  // may stop half way: look-ups scan until the index is whole again.
+  InvalidateNameIndex();
+  TVODScopeGuard Stale([this] { InvalidateNameIndex(); });
   if (StoredCount > 0 && Count() == 0) {
     SetCount(StoredCount);
     for (int32_t i = 0; i < Count(); ++i) {
@@ -428,6 +545,8 @@ void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
   } else {
     ReloadMembers(Stream, StoredCount);
   }
+  Stale.Dismiss();
+  RebuildNameIndex();
   ObjectsChanged();
 }
 
@@ -466,6 +585,7 @@ void TVODConfigObjects::ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCo
     delete Member;
   }
   RenumberFrom(0);
+  RebuildNameIndex();
 }
 
 std::u16string TVODConfigObjects::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,

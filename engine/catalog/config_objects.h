@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/catalog/config_object.h"
@@ -70,6 +71,10 @@ class TVODConfigObjects : public TVODConfigObject {
   virtual std::unique_ptr<TVODConfigObject> CreateMember() { return nullptr; }
   virtual void CheckDuplicate(const TVODConfigObject& NewObject);
   virtual bool IsDuplicate(const TVODConfigObject& FirstObject, const TVODConfigObject& SecondObject) const;
+  // Whether IsDuplicate only ever pairs members of equal names (or none):
+  // then CheckDuplicate asks it about same-named members only. A kind whose
+  // duplicates may differ in name answers false.
+  virtual bool DuplicatesShareName() const { return true; }
   [[noreturn]] virtual void RaiseDuplicateError(const TVODConfigObject& Member) const;
   [[noreturn]] virtual void RaiseNotFoundByIDError(int32_t SearchID) const;
   [[noreturn]] virtual void RaiseNotFoundByNameError(std::u16string_view SearchName) const;
@@ -108,6 +113,7 @@ class TVODConfigObjects : public TVODConfigObject {
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   int64_t GetMemorySize() const override;
   int64_t GetMemoryCount() const override;
+  void MemberNameChanged(TVODConfigObject& Member, const std::u16string& OldName) override;
 
  protected:
   TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects);
@@ -122,10 +128,33 @@ class TVODConfigObjects : public TVODConfigObject {
   void ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCount);
   void EnsureCapacity(int32_t N);
 
+  // ----- the name index of an owning collection
+  //
+  // Folded name -> members, kept in step by Insert, Delete and member
+  // renames, so that look-ups, duplicate and rename checks do not scan.
+  // Bulk changes (loading, resizing, assigning, clearing) only mark it stale
+  // while they run (look-ups scan meanwhile) and rebuild it at their end,
+  // so that look-ups, which may run side by side, never change it. It is
+  // not used while a member's name is derived rather than stored, nor for
+  // lists of references (whose positions are not their places in the list).
+  bool NameIndexReady() const { return FNameIndexValid && FNameIndexUsable; }
+  void RebuildNameIndex();
+  void IndexMember(TVODConfigObject* Member);
+  bool UnindexMember(TVODConfigObject* Member, const std::u16string& Name);
+  void InvalidateNameIndex() { FNameIndexValid = false; }
+  // The first member in list order filed under Name's folded form, passing
+  // Accept; Found false when the index could not answer for sure.
+  template <typename Predicate>
+  TVODConfigObject* FirstIndexed(std::u16string_view Name, Predicate Accept, bool& Found) const;
+
   bool FOwnsObjects;
   int32_t FCapacity = 0;
   int32_t FLastLocalID = 0;
   std::vector<TVODConfigObject*> FObjects;
+  std::unordered_multimap<std::u16string, TVODConfigObject*> FNameIndex;
+  // An empty owning collection starts with a whole, empty index.
+  bool FNameIndexValid = FOwnsObjects;
+  bool FNameIndexUsable = FOwnsObjects;
 };
 
 // A non-owning list of objects, used for dependency lists and to order

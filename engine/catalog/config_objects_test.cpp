@@ -4,6 +4,7 @@
 
 #include "engine/catalog/catalog_test_util.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/string_utils.h"
 
 using namespace catalog_test;
 
@@ -120,6 +121,66 @@ TEST_F(CollectionTest, LookUps) {
   ExpectEngineError([&] { Things.FindByID(999, true); }, 401, u"The thing 999 does not exist");
   Holder.SetName(u"H");
   ExpectEngineError([&] { Things.FindByInternalName(u"Beta", true); }, 401, u"The thing Beta does not exist in the object H");
+}
+
+TEST_F(CollectionTest, NameLookUpsFollowRenamesDeletesAndLoads) {
+  TThing* A = Things.Add(u"Alpha");
+  TThing* B = Things.Add(u"Beta");
+  A->SetName(u"Gamma");
+  EXPECT_EQ(Things.FindByName(u"alpha", false), nullptr);
+  EXPECT_EQ(Things.FindByName(u"GAMMA ", false), A);
+  ExpectEngineError([&] { Things.Add(u"gamma"); }, 400, u"The thing Gamma already exists");
+  TThing* NewAlpha = Things.Add(u"Alpha");
+  EXPECT_EQ(Things.FindByName(u"Alpha", false), NewAlpha) << "the old name is free again";
+
+  std::unique_ptr<TVODConfigObject> Removed = Things.Remove(B);
+  EXPECT_EQ(Things.FindByName(u"beta", false), nullptr);
+  EXPECT_NO_THROW(Things.CheckRename(*A, u"Beta"));
+  Removed->SetName(u"Gamma");
+  EXPECT_EQ(Things.FindByName(u"Gamma", false), A) << "a member that left is not refiled";
+
+  // Two members may share a name when it was set without a check: the
+  // first in list order answers, wherever the second was filed from.
+  auto Zeta = std::make_unique<TThing>(&Config);
+  Zeta->SetName(u"Zeta");
+  Things.Insert(0, std::move(Zeta));
+  TThing* Front = Things.Thing(0);
+  EXPECT_EQ(Things.FindByName(u"zeta", false), Front);
+  Front->SetName(u"gamma");
+  EXPECT_EQ(Things.FindByName(u"Gamma", false), Front);
+  ExpectEngineError([&] { Things.CheckRename(*A, u"GAMMA"); }, 400, u"The thing gamma already exists");
+
+  TVODMemoryStream Stream(1);
+  WriteBytes(Stream, Bytes().I32(1).I32(70).Str(u"Delta").Str(u"").Bool(false).Bool(false));
+  Things.Load(Stream);
+  ASSERT_EQ(Things.Count(), 1);
+  EXPECT_EQ(Things.FindByName(u"DELTA", false), Things.Objects(0));
+  EXPECT_EQ(Things.FindByName(u"Gamma", false), nullptr);
+}
+
+// A member kind that counts how often names are read: a look-up or a
+// duplicate check that visits every member reads N names.
+class TCountedThing : public TThing {
+ public:
+  using TThing::TThing;
+  static inline int64_t Reads = 0;
+  std::u16string GetName() const override {
+    ++Reads;
+    return TThing::GetName();
+  }
+};
+
+TEST_F(CollectionTest, AddingAndFindingThousandsOfMembersStaysLinear) {
+  constexpr int32_t N = 4000;
+  TCountedThing::Reads = 0;
+  for (int32_t i = 0; i < N; ++i) {
+    auto Member = std::make_unique<TCountedThing>(&Config);
+    Member->SetName(u"T" + IntToText(i));
+    Things.TVODConfigObjects::Add(std::move(Member));
+  }
+  for (int32_t i = 0; i < N; i += 7) ASSERT_EQ(Things.FindByName(u"t" + IntToText(i), false), Things.Objects(i));
+  EXPECT_EQ(Things.GetUniqueName(u"T"), u"T" + IntToText(N));
+  EXPECT_LT(TCountedThing::Reads, int64_t{10} * N) << "name reads grow with the square of the count";
 }
 
 TEST_F(CollectionTest, UniqueNames) {

@@ -6,6 +6,7 @@
 #include "engine/catalog/info_tables.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -123,7 +124,7 @@ void TVODConstraintColumn::RaiseBlobColumnError() {
 void TVODConstraintColumn::Validate() {
   TVODCatalogObject::Validate();
   TVODColumn* C = Column();
-  if (C != nullptr && C->DataType() == 3) RaiseBlobColumnError();
+  if (C != nullptr && IsLob(C->DataType())) RaiseBlobColumnError();
 }
 
 std::u16string TVODConstraintColumn::GetCreateSQL(bool, bool, bool) { return QuoteIdentifier(Name()); }

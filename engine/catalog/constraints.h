@@ -30,6 +30,7 @@ class TVODConstraintColumn : public TVODCatalogObject {
   TVODConstraint* Constraint() const;
 
   std::u16string GetName() const override;
+  bool HasStoredName() const override { return false; }
   bool GetNameRequired() const override { return false; }
   std::u16string GetTypeName() const override { return u"constraint column"; }
   void ResetDependencies() override;
@@ -282,6 +283,7 @@ class TVODConstraints : public TVODCatalogObjects {
   std::unique_ptr<TVODConfigObject> CreateMember() override;
   // Two primary keys are duplicates whatever their names.
   bool IsDuplicate(const TVODConfigObject& FirstObject, const TVODConfigObject& SecondObject) const override;
+  bool DuplicatesShareName() const override { return false; }
   std::u16string GetTableName() const override { return u"Constraints"; }
   virtual void BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse);
 };

@@ -8,6 +8,7 @@
 #include "engine/catalog/text_filters.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/char_sets.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/text_words.h"
 #include "engine/sql/sql_token.h"
@@ -17,10 +18,10 @@ namespace {
 constexpr int32_t kIgnoreCaseFlag = 1 << 20;
 
 bool IsCharOrClob(const TVODColumn* Column) {
-  return Column != nullptr && (Column->DataType() == 1 || (Column->DataType() == 3 && Column->SubType() == 150));
+  return Column != nullptr && IsText(Column->DataType(), Column->SubType());
 }
 
-bool IsChar(const TVODColumn* Column) { return Column != nullptr && Column->DataType() == 1; }
+bool IsChar(const TVODColumn* Column) { return Column != nullptr && Column->DataType() == kTypeChar; }
 
 std::u16string TokenName(const TVODExprToken& Token) { return Token.OriginName.empty() ? Token.Name : Token.OriginName; }
 
@@ -186,7 +187,7 @@ void TVODIndexColumn::Validate() {
   if (Column == nullptr) return;
   if (InTextIndex()) {
     if (!IsCharOrClob(Column)) RaiseTextColumnError();
-  } else if (Column->DataType() == 3) {
+  } else if (IsLob(Column->DataType())) {
     RaiseBlobColumnError();
   }
 }
@@ -607,7 +608,7 @@ void TVODIndex::Validate() {
   if (FTextWordLength <= 0) RaiseMinWordSizeError();
   if (FTextWordLength > 1024) RaiseMaxWordSizeError();
   if (TVODColumn* FilterColumn = TextFilterTypeColumn())
-    if (FilterColumn->DataType() != 1) RaiseFilterTypeColumnError();
+    if (FilterColumn->DataType() != kTypeChar) RaiseFilterTypeColumnError();
   const bool NoneRecorded = ListVersion() >= 20300 ? FWordGeneratorName.empty() : FWordGeneratorID == 0;
   if (NoneRecorded && Config() != nullptr)
     if (TVODConfigObject* Default = Config()->DefaultWordGenerator()) SetWordGenerator(Default);

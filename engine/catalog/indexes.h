@@ -55,6 +55,7 @@ class TVODIndexColumn : public TVODCatalogObject {
 
   virtual TVODColumn* GetSourceColumn();
   std::u16string GetName() const override;
+  bool HasStoredName() const override { return false; }
   bool GetNameRequired() const override { return false; }
   std::u16string GetTypeName() const override { return u"index column"; }
   void ResetDependencies() override;

@@ -196,7 +196,7 @@ void TVODJob::Save(TVODMemoryStream& Stream, bool CRCOnly) {
 void TVODJob::Load(TVODMemoryStream& Stream) {
   TVODLockableConfigObject::Load(Stream);
   const bool From204 = ConfigVersion() >= kVersion204;
-  FUserVersion = From204 ? Stream.ReadCurrency() : Currency::FromRaw(10000);
+  FUserVersion = From204 ? Stream.ReadCurrency() : Currency::FromRaw(Currency::kScale);
   Stream.ReadString(FRunUserName);
   Stream.ReadString(FRunCategory);
   FRunUser = nullptr;

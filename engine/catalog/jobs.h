@@ -117,7 +117,7 @@ class TVODJob : public TVODLockableConfigObject {
   std::u16string ScheduleClause() const;
 
   bool FEnabled = true;
-  Currency FUserVersion = Currency::FromRaw(10000);
+  Currency FUserVersion = Currency::FromRaw(Currency::kScale);
   TVODUser* FRunUser = nullptr;
   std::u16string FRunUserName;
   std::u16string FRunCategory;

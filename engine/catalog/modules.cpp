@@ -9,6 +9,7 @@
 
 #include "engine/catalog/lock_layout.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -404,7 +405,7 @@ void TVODModule::SetLockSlot(int32_t Value) {
 
 bool TVODModule::ModuleLoaded() const { return FLibrary != nullptr && FLibrary->Loaded(); }
 
-bool TVODModule::UnicodeForm() const { return ConfigCharacterSet() != 0; }
+bool TVODModule::UnicodeForm() const { return !IsAnsi(ConfigCharacterSet()); }
 
 // ----- errors
 

@@ -29,6 +29,7 @@ class TVODPrivilege : public TVODConfigObject {
   const std::u16string& GrantedByName() const { return FGrantedByName; }
 
   std::u16string GetName() const override { return GetPrivilegeName(FNumber); }
+  bool HasStoredName() const override { return false; }
   bool GetNameRequired() const override { return false; }
   std::u16string GetTypeName() const override { return u"privilege"; }
   void ResetDependencies() override;

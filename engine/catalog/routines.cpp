@@ -154,7 +154,7 @@ std::u16string TVODRoutineParam::GetCreateSQL(bool, bool, bool) {
     default: break;
   }
   Result += DataTypeToSQL(FDataType, FSubType, FLength, FScale);
-  if ((FDataType == 1 || (FDataType == 3 && FSubType == 150)) && Config() != nullptr)
+  if (IsText(FDataType, FSubType) && Config() != nullptr)
     Result += u" COLLATE " + QuoteIdentifier(Config()->GetInformationCollationName(FCollation));
   if (!Description().empty()) Result += u" DESCRIPTION " + QuoteSQLText(Description());
   return Result;

@@ -50,7 +50,7 @@ class TVODPrivilegedSchemaObject : public TVODPrivilegedCatalogObject {
   std::u16string UserVersionText() const;
 
  private:
-  Currency FUserVersion = Currency::FromRaw(10000);
+  Currency FUserVersion = Currency::FromRaw(Currency::kScale);
 };
 
 // A table or a view: columns (with the hidden "__RowID" first), indexes,

@@ -4,6 +4,7 @@
 #include "engine/catalog/password_hash.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 
 namespace {
@@ -339,14 +340,8 @@ std::unique_ptr<TVODConfigObject> TVODUsers::CreateMember() { return std::make_u
 void TVODUsers::CheckDuplicate(const TVODConfigObject& NewObject) {
   TVODConfigObjects::CheckDuplicate(NewObject);
   if (Config() == nullptr || FCheckingDuplicates || &Config()->Users() != this) return;
-  FCheckingDuplicates = true;
-  try {
-    Config()->Roles().CheckDuplicate(NewObject);
-  } catch (...) {
-    FCheckingDuplicates = false;
-    throw;
-  }
-  FCheckingDuplicates = false;
+  FlagScope Checking(FCheckingDuplicates, true);
+  Config()->Roles().CheckDuplicate(NewObject);
 }
 
 void TVODUsers::ObjectsChanged() {
@@ -359,14 +354,8 @@ void TVODRoles::CheckDuplicate(const TVODConfigObject& NewObject) {
   TVODConfigObjects::CheckDuplicate(NewObject);
   if (Config() == nullptr || FCheckingDuplicates || &Config()->Roles() != this) return;
   if (Config()->Users().CheckingDuplicates()) return;
-  FCheckingDuplicates = true;
-  try {
-    Config()->Users().CheckDuplicate(NewObject);
-  } catch (...) {
-    FCheckingDuplicates = false;
-    throw;
-  }
-  FCheckingDuplicates = false;
+  FlagScope Checking(FCheckingDuplicates, true);
+  Config()->Users().CheckDuplicate(NewObject);
 }
 
 void TVODRoles::ObjectsChanged() {

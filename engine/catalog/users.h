@@ -117,6 +117,7 @@ class TVODUserRole : public TVODConfigObject {
   const std::u16string& GrantedByName() const { return FGrantedByName; }
 
   std::u16string GetName() const override;
+  bool HasStoredName() const override { return false; }
   bool GetNameRequired() const override { return false; }
   std::u16string GetTypeName() const override { return u"granted role"; }
   void ResetDependencies() override;

@@ -43,6 +43,35 @@ inline constexpr int32_t kSubTypeCLOB = 150;
 inline constexpr int32_t kGUIDCharLength = 38;  // {8-4-4-4-12} with braces
 inline constexpr int32_t kGUIDByteLength = 16;
 
+// Character sets a column, parameter or value stores its text in (the
+// same numbers as TVODCharacterSet).
+inline constexpr int32_t kCharacterSetAnsi = 0;
+inline constexpr int32_t kCharacterSetUnicode = 1;
+
+// Bytes in front of the first column of every row buffer: the storage
+// layer's row header.
+inline constexpr int32_t kRowHeaderSize = 17;
+
+constexpr bool IsAnsi(int32_t CharacterSet) { return CharacterSet == kCharacterSetAnsi; }
+constexpr bool IsLob(int32_t DataType) { return DataType == kTypeLob; }
+constexpr bool IsClob(int32_t DataType, int32_t SubType) { return DataType == kTypeLob && SubType == kSubTypeCLOB; }
+constexpr bool IsBlob(int32_t DataType, int32_t SubType) { return DataType == kTypeLob && SubType != kSubTypeCLOB; }
+// Character data: CHAR/VARCHAR and CLOB.
+constexpr bool IsText(int32_t DataType, int32_t SubType) { return DataType == kTypeChar || IsClob(DataType, SubType); }
+// Byte data: BYTE/VARBYTE and BLOB.
+constexpr bool IsBytes(int32_t DataType, int32_t SubType) { return DataType == kTypeByte || IsBlob(DataType, SubType); }
+// Fixed or variable character or byte strings (not large objects).
+constexpr bool IsString(int32_t DataType) { return DataType == kTypeChar || DataType == kTypeByte; }
+constexpr bool IsInteger(int32_t DataType) {
+  return DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
+}
+constexpr bool IsNumeric(int32_t DataType) { return DataType >= kTypeSmallInt && DataType <= kTypeDecimal; }
+// Dates, times and time stamps (not intervals).
+constexpr bool IsTemporal(int32_t DataType) { return DataType >= kTypeDate && DataType <= kTypeTimeStamp; }
+constexpr bool IsInterval(int32_t DataType) {
+  return DataType == kTypeYearMonthInterval || DataType == kTypeDayTimeInterval;
+}
+
 // Year-month interval types (sub-types of data type 13): bit 4 year, bit 2
 // month.
 inline constexpr int32_t kIntervalMonth = 2;

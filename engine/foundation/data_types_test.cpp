@@ -101,3 +101,38 @@ TEST(DataTypesTest, NamesAndSQLText) {
 }
 
 }  // namespace
+
+TEST(DataTypePredicates, ClassifyEveryTypeOnce) {
+  struct Case {
+    int32_t DataType, SubType;
+    bool Text, Bytes, Lob, Integer, Numeric, Temporal, Interval;
+  };
+  const Case Cases[] = {
+      {kTypeNone, 0, false, false, false, false, false, false, false},
+      {kTypeChar, kSubTypeFixed, true, false, false, false, false, false, false},
+      {kTypeByte, kSubTypeGUID, false, true, false, false, false, false, false},
+      {kTypeLob, kSubTypeCLOB, true, false, true, false, false, false, false},
+      {kTypeLob, kSubTypeBLOB, false, true, true, false, false, false, false},
+      {kTypeBoolean, 0, false, false, false, false, false, false, false},
+      {kTypeSmallInt, 0, false, false, false, true, true, false, false},
+      {kTypeBigInt, 0, false, false, false, true, true, false, false},
+      {kTypeFloat, 0, false, false, false, false, true, false, false},
+      {kTypeDecimal, 0, false, false, false, false, true, false, false},
+      {kTypeDate, 0, false, false, false, false, false, true, false},
+      {kTypeTimeStamp, 0, false, false, false, false, false, true, false},
+      {kTypeYearMonthInterval, kIntervalYear, false, false, false, false, false, false, true},
+      {kTypeDayTimeInterval, kIntervalDayToSecond, false, false, false, false, false, false, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "type " << C.DataType << "/" << C.SubType);
+    EXPECT_EQ(IsText(C.DataType, C.SubType), C.Text);
+    EXPECT_EQ(IsBytes(C.DataType, C.SubType), C.Bytes);
+    EXPECT_EQ(IsLob(C.DataType), C.Lob);
+    EXPECT_EQ(IsInteger(C.DataType), C.Integer);
+    EXPECT_EQ(IsNumeric(C.DataType), C.Numeric);
+    EXPECT_EQ(IsTemporal(C.DataType), C.Temporal);
+    EXPECT_EQ(IsInterval(C.DataType), C.Interval);
+  }
+  EXPECT_TRUE(IsAnsi(csAnsi));
+  EXPECT_FALSE(IsAnsi(csUnicode));
+}

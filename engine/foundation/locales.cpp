@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/foundation/collation.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
@@ -195,8 +196,8 @@ bool TVODEnvironment::ValidLocale(int32_t LocaleID) const {
 
 namespace {
 bool IsNoLocaleName(std::u16string_view LocaleName, int32_t CharacterSet) {
-  return (CharacterSet == 0 && SameTextIgnoreCase(LocaleName, u"ANSI")) ||
-         (CharacterSet == 1 && SameTextIgnoreCase(LocaleName, u"UNI"));
+  return (CharacterSet == kCharacterSetAnsi && SameTextIgnoreCase(LocaleName, u"ANSI")) ||
+         (CharacterSet == kCharacterSetUnicode && SameTextIgnoreCase(LocaleName, u"UNI"));
 }
 }  // namespace
 
@@ -215,7 +216,8 @@ int32_t TVODEnvironment::ConvertLocaleNameToID(std::u16string_view LocaleName, i
 }
 
 std::u16string TVODEnvironment::ConvertIDToLocaleName(int32_t LocaleID, int32_t CharacterSet) const {
-  if (LocaleID == 0) return CharacterSet == 0 ? u"ANSI" : (CharacterSet == 1 ? u"UNI" : u"");
+  if (LocaleID == 0)
+    return CharacterSet == kCharacterSetAnsi ? u"ANSI" : (CharacterSet == kCharacterSetUnicode ? u"UNI" : u"");
   for (const auto& Locale : FLocales)
     if (Locale->ID() == LocaleID) return Locale->ShortName();
   return {};
@@ -224,7 +226,7 @@ std::u16string TVODEnvironment::ConvertIDToLocaleName(int32_t LocaleID, int32_t 
 void TVODEnvironment::GetLocaleNames(std::vector<std::u16string>& List, int32_t CharacterSet) const {
   List.clear();
   List.reserve(FLocales.size() + 1);
-  List.push_back(CharacterSet == 0 ? u"ANSI" : u"UNI");
+  List.push_back(IsAnsi(CharacterSet) ? u"ANSI" : u"UNI");
   for (const auto& Locale : FLocales) List.push_back(Locale->ShortName());
 }
 
@@ -247,7 +249,7 @@ Currency TVODEnvironment::OSVersion() const {
   int64_t Fraction = Minor;
   int Digits = Minor < 10 ? 1 : (Minor < 100 ? 2 : (Minor < 1000 ? 3 : 4));
   for (int i = Digits; i < 4; ++i) Fraction *= 10;
-  return Currency::FromRaw(static_cast<int64_t>(Major) * 10000 + Fraction);
+  return Currency::FromRaw(static_cast<int64_t>(Major) * Currency::kScale + Fraction);
 }
 
 // Linux is neither of the Windows platforms the engine knew.

@@ -27,6 +27,8 @@ constexpr int64_t kInt16Min = std::numeric_limits<int16_t>::min();
 constexpr int64_t kInt16Max = std::numeric_limits<int16_t>::max();
 // Doubles at or beyond 2^63 do not fit a 64-bit integer.
 constexpr double kTwoTo63 = 9223372036854775808.0;
+// Currency units per whole unit, for arithmetic in doubles.
+constexpr double kCurrencyScale = static_cast<double>(Currency::kScale);
 
 bool IsTextType(int32_t DataType, int32_t SubType) {
   return DataType == kTypeChar || (DataType == kTypeLob && SubType == kSubTypeCLOB);
@@ -108,7 +110,7 @@ int32_t CompareFractionWithText(TVODValue& Number, TVODValue& Text, int32_t Part
     if (Number.DataType() == kTypeFloat) return Order(Number.GetRawDouble(), Other);
     // The decimal as the double nearest to it, as the text is: 0.1 against
     // "0.1" is equal, against "0.10001" less.
-    return Order(static_cast<double>(Number.GetRawCurrency().Raw()) / 10000.0, Other);
+    return Order(static_cast<double>(Number.GetRawCurrency().Raw()) / kCurrencyScale, Other);
   }
   return CompareTextCollated(Collation, Number.AsString(), Raw, PartialLength, CaseInsensitive);
 }
@@ -336,7 +338,7 @@ int64_t TVODValue::IntegerForm(int32_t Width) {
     case kTypeInteger: return RawInteger();
     case kTypeBigInt: return RawLargeInt();
     case kTypeFloat: return TruncatedDouble(RawDouble(), -kTwoTo63, 9223372036854774784.0, true);
-    case kTypeDecimal: return RawCurrency().Raw() / 10000;
+    case kTypeDecimal: return RawCurrency().Raw() / Currency::kScale;
     case kTypeDate:
     case kTypeTime:
       if (Width != 4) ReaderConversionError();
@@ -371,14 +373,14 @@ Currency TVODValue::AsCurrency() {
       if (!Ok) ReaderConversionError();
       return Value;
     }
-    case kTypeBoolean: return Currency::FromRaw(RawBoolean() ? 10000 : 0);
+    case kTypeBoolean: return Currency::FromRaw(RawBoolean() ? Currency::kScale : 0);
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt:
-      if (__builtin_mul_overflow(AsLargeInt(), int64_t{10000}, &Scaled)) ReaderRangeError();
+      if (__builtin_mul_overflow(AsLargeInt(), Currency::kScale, &Scaled)) ReaderRangeError();
       return Currency::FromRaw(Scaled);
     case kTypeFloat: {
-      double Value = RawDouble() * 10000.0;
+      double Value = RawDouble() * kCurrencyScale;
       if (!(std::fabs(Value) < kTwoTo63 - 1024.0)) ReaderRangeError();
       return Currency::FromRaw(std::llround(Value));
     }
@@ -406,7 +408,7 @@ double TVODValue::AsDouble() {
     case kTypeInteger: return RawInteger();
     case kTypeBigInt: return static_cast<double>(RawLargeInt());
     case kTypeFloat: return RawDouble();
-    case kTypeDecimal: return static_cast<double>(RawCurrency().Raw()) / 10000.0;
+    case kTypeDecimal: return static_cast<double>(RawCurrency().Raw()) / kCurrencyScale;
     default: ReaderConversionError();
   }
 }
@@ -791,7 +793,7 @@ void TVODValue::SetAsBoolean(bool Value) {
     case kTypeInteger: StoreRawInteger(Value ? 1 : 0); return;
     case kTypeBigInt: StoreRawLargeInt(Value ? 1 : 0); return;
     case kTypeFloat: StoreRawDouble(Value ? 1.0 : 0.0); return;
-    case kTypeDecimal: StoreRawCurrency(Currency::FromRaw(Value ? 10000 : 0)); return;
+    case kTypeDecimal: StoreRawCurrency(Currency::FromRaw(Value ? Currency::kScale : 0)); return;
     default: break;
   }
   FailConversion(Text(), true);
@@ -833,7 +835,7 @@ void TVODValue::SetIntegerValue(int64_t Value, int32_t Width) {
     case kTypeFloat: StoreRawDouble(static_cast<double>(Value)); return;
     case kTypeDecimal: {
       int64_t Scaled = 0;
-      if (__builtin_mul_overflow(Value, int64_t{10000}, &Scaled)) FailRange(Text(), true);
+      if (__builtin_mul_overflow(Value, Currency::kScale, &Scaled)) FailRange(Text(), true);
       StoreDecimal(Currency::FromRaw(Scaled));
       return;
     }
@@ -905,15 +907,15 @@ void TVODValue::SetAsCurrency(Currency Value) {
       break;
     case kTypeBoolean: StoreRawBoolean(Raw > 0); return;
     case kTypeSmallInt:
-      if (Raw / 10000 < kInt16Min || Raw / 10000 > kInt16Max) FailRange(Text(), true);
-      StoreRawSmallInt(static_cast<int16_t>(Raw / 10000));
+      if (Raw / Currency::kScale < kInt16Min || Raw / Currency::kScale > kInt16Max) FailRange(Text(), true);
+      StoreRawSmallInt(static_cast<int16_t>(Raw / Currency::kScale));
       return;
     case kTypeInteger:
-      if (Raw / 10000 < kInt32Min || Raw / 10000 > kInt32Max) FailRange(Text(), true);
-      StoreRawInteger(static_cast<int32_t>(Raw / 10000));
+      if (Raw / Currency::kScale < kInt32Min || Raw / Currency::kScale > kInt32Max) FailRange(Text(), true);
+      StoreRawInteger(static_cast<int32_t>(Raw / Currency::kScale));
       return;
-    case kTypeBigInt: StoreRawLargeInt(Raw / 10000); return;
-    case kTypeFloat: StoreRawDouble(static_cast<double>(Raw) / 10000.0); return;
+    case kTypeBigInt: StoreRawLargeInt(Raw / Currency::kScale); return;
+    case kTypeFloat: StoreRawDouble(static_cast<double>(Raw) / kCurrencyScale); return;
     case kTypeDecimal: StoreDecimal(Value); return;
     default: break;
   }
@@ -948,7 +950,7 @@ void TVODValue::SetDoubleValue(double Value) {
       return;
     case kTypeFloat: StoreRawDouble(Value); return;
     case kTypeDecimal: {
-      double Scaled = RoundDouble(Value, FScale) * 10000.0;
+      double Scaled = RoundDouble(Value, FScale) * kCurrencyScale;
       if (!(std::fabs(Scaled) < kTwoTo63 - 1024.0)) FailRange(Text(), true);
       StoreRawCurrency(Currency::FromRaw(std::llround(Scaled)));
       return;
@@ -1333,7 +1335,8 @@ int32_t TVODValue::CompareConverted(TVODValue& Other, int32_t PartialLength, boo
       switch (OtherType) {
         case kTypeFloat: return Order(static_cast<double>(Mine), Other.GetRawDouble());
         case kTypeDecimal:
-          return Order(static_cast<__int128>(Mine) * 10000, static_cast<__int128>(Other.GetRawCurrency().Raw()));
+          return Order(static_cast<__int128>(Mine) * Currency::kScale,
+                       static_cast<__int128>(Other.GetRawCurrency().Raw()));
         default:
           if (IsTextType(OtherType, Other.SubType()))
             return CompareIntegerWithText(Mine, Other, PartialLength, CaseInsensitive, CompareCollation);

@@ -210,8 +210,8 @@ std::u16string CurrencyToSQLText(Currency Value, int32_t Decimals) {
   int64_t Raw = Value.Raw();
   uint64_t Abs = Magnitude(Raw);
   std::u16string Text = Raw < 0 ? u"-" : u"";
-  Text += Digits(Abs / 10000, 0);
-  std::u16string Fraction = Digits(Abs % 10000, 4);
+  Text += Digits(Abs / Currency::kScale, 0);
+  std::u16string Fraction = Digits(Abs % Currency::kScale, 4);
   while (!Fraction.empty() && Fraction.back() == u'0') Fraction.pop_back();
   if (!Fraction.empty()) Text += u"." + Fraction;
   if (Decimals > 0) Text = PadDecimals(Text, Decimals, u'.');
@@ -237,8 +237,8 @@ bool TryTextToCurrency(std::u16string_view Text, Currency& Value) {
     if (Units > (kLimit - (C - u'0')) / 10) RaiseNumberError(Text, u"currency");
     Units = Units * 10 + (C - u'0');
   }
-  if (Units > kLimit / 10000) RaiseNumberError(Text, u"currency");
-  uint64_t Raw = Units * 10000;
+  if (Units > kLimit / Currency::kScale) RaiseNumberError(Text, u"currency");
+  uint64_t Raw = Units * Currency::kScale;
   uint64_t Scale = 1000;
   for (size_t I = 0; I < FracPart.size() && I < 4; ++I, Scale /= 10)
     Raw += static_cast<uint64_t>(FracPart[I] - u'0') * Scale;

@@ -345,7 +345,7 @@ class TVODContainedValue : public TVODValue {
   void SetUseDefinedLength(bool Value) { FUseDefinedLength = Value; }
 
  private:
-  int32_t CharSize() const { return FCharacterSet == 0 ? 1 : 2; }  // ANSI: one byte a character
+  int32_t CharSize() const { return IsAnsi(FCharacterSet) ? 1 : 2; }  // ANSI: one byte a character
   bool IsVariableCharOrByte() const;
   // Where the stored characters are and how many there are. Inline: LIKE
   // and the text comparisons read a text through it once a row.

@@ -1,5 +1,6 @@
 #include "engine/rows/cursor.h"
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -245,7 +246,7 @@ int32_t TVODCursor::GetPartialKeyLength(TVODKeyValues& Values) {
   const int32_t Last = Values.Count() - 1;
   if (Last >= Active->IndexColumns().Count()) return 0;
   TVODColumn* Source = Active->IndexColumns().IndexColumn(Last)->SourceColumn();
-  if (Source == nullptr || Source->DataType() != 1) return 0;
+  if (Source == nullptr || Source->DataType() != kTypeChar) return 0;
   return static_cast<int32_t>(Values.Items(Last)->AsString().size());
 }
 
@@ -310,7 +311,7 @@ TVODIndex* TVODCursor::GetIndexForColumns(TVODMappedCursorColumns& SearchColumns
         Matches = false;
         break;
       }
-      if (Source->DataType() == 1 && (((IC->Collation() >> 20) & 1) != 0) != CaseInsensitive) Matches = false;
+      if (Source->DataType() == kTypeChar && (((IC->Collation() >> 20) & 1) != 0) != CaseInsensitive) Matches = false;
     }
     if (Matches) return Index;
   }

@@ -1,5 +1,6 @@
 #include "engine/rows/cursor_rows.h"
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/rows/cursor.h"
@@ -139,7 +140,7 @@ void TVODCursorRow::Load(TVODMemoryStream& Stream, bool StreamModified, bool Str
       RaiseDamagedStream(u"cursor row", FormatEngineText(u"there is no column at position %s", {IntToText(Position)}));
     CheckStoredCount(Stream, Size, u"cursor row BLOB");
     auto* Value = dynamic_cast<TVODStaticRowValue*>(FValues->Value(Position));
-    if (Value == nullptr || Value->Column().DataType() != 3) {
+    if (Value == nullptr || !IsLob(Value->Column().DataType())) {
       Stream.SetPosition(Stream.Position() + Size);
       continue;
     }

@@ -7,6 +7,7 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
+#include "engine/foundation/vod_assert.h"
 #include "engine/foundation/vod_exception.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int32_t kBlobReserveLimit = 1 << 20;
 // one character and the column's length counts bytes.
 TVODBytes ToRowUnits(std::u16string_view Text, int32_t CharacterSet, int32_t CodePage) {
   TVODBytes Result;
-  if (CharacterSet == 0) {
+  if (IsAnsi(CharacterSet)) {
     const std::string Ansi = UnicodeToAnsiText(Text, CodePage);
     Result.assign(Ansi.begin(), Ansi.end());
   } else {
@@ -35,7 +36,7 @@ TVODBytes ToRowUnits(std::u16string_view Text, int32_t CharacterSet, int32_t Cod
 std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t CharacterSet, int32_t CodePage) {
   std::u16string Result;
   if (Units == nullptr || Count <= 0) return Result;
-  if (CharacterSet == 0) {
+  if (IsAnsi(CharacterSet)) {
     Result = AnsiToUnicodeText(std::string_view(reinterpret_cast<const char*>(Units), static_cast<size_t>(Count)),
                                CodePage);
   } else {
@@ -46,7 +47,7 @@ std::u16string FromRowUnits(const uint8_t* Units, int32_t Count, int32_t Charact
   return Result;
 }
 
-bool IsClob(const TVODColumn& Column) { return Column.DataType() == 3 && Column.SubType() == 150; }
+bool IsClob(const TVODColumn& Column) { return ::IsClob(Column.DataType(), Column.SubType()); }
 
 // The number of leading bytes of Text's ANSI form that hold whole
 // characters and fit in Limit bytes: a text cut to its column must not end
@@ -172,16 +173,25 @@ TVODMemoryStream* TVODStaticRowValue::Buffer() const { return RowValues().Buffer
 
 uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
   TVODMemoryStream* B = Buffer();
-  const int32_t Start = Column().RowOffset() + Offset;
-  if (B == nullptr || Start < 0 || Count < 0 || Start + Count > B->Size()) return nullptr;
+  if (B == nullptr) return nullptr;
+  VOD_ASSERT(Offset >= 0 && Count >= 0);
+  const int64_t Start = int64_t{Column().RowOffset()} + Offset;
+  // The buffer holds a row as read from its file: one too short for the
+  // column's place is damaged, and a value silently left out would be lost.
+  if (Start < 0 || Start + Count > B->Size())
+    throw EVODException(vod_error::Corrupt,
+                        FormatEngineText(u"The %s %s is corrupt (%s)",
+                                         {u"column", Column().Name(),
+                                          u"the row buffer holds " + IntToText(B->Size()) +
+                                              u" bytes, the column ends at " + Int64ToText(Start + Count)}));
   return B->Memory() + Start;
 }
 
 bool TVODStaticRowValue::IsFixed() const {
-  return Column().SubType() != 0 && (Column().DataType() == 1 || Column().DataType() == 2);
+  return Column().SubType() != kSubTypeVariable && IsString(Column().DataType());
 }
 
-int32_t TVODStaticRowValue::CharSize() const { return CharacterSet() == 0 ? 1 : 2; }
+int32_t TVODStaticRowValue::CharSize() const { return IsAnsi(CharacterSet()) ? 1 : 2; }
 
 template <typename T>
 T TVODStaticRowValue::ReadField() {
@@ -222,7 +232,7 @@ int32_t TVODStaticRowValue::GetLength() {
     case 3: {
       TVODMemoryStream* S = GetBlobStream();
       int32_t Size = S ? S->Size() : 0;
-      if (IsClob(Column()) && CharacterSet() != 0) Size /= 2;
+      if (IsClob(Column()) && !IsAnsi(CharacterSet())) Size /= 2;
       return Size;
     }
     default:
@@ -231,7 +241,7 @@ int32_t TVODStaticRowValue::GetLength() {
 }
 
 int32_t TVODStaticRowValue::GetSize() {
-  if (Column().DataType() == 3) {
+  if (IsLob(Column().DataType())) {
     TVODMemoryStream* S = GetBlobStream();
     return S ? S->Size() : 0;
   }
@@ -246,15 +256,15 @@ TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
 }
 
 std::u16string TVODStaticRowValue::GetRawString() {
-  if (Column().DataType() == 1) {
+  if (Column().DataType() == kTypeChar) {
     const int32_t Count = StoredCount();
     const int32_t Skip = IsFixed() ? 1 : 3;
     return FromRowUnits(Data(Skip, Count * CharSize()), Count, CharacterSet(), CodePage());
   }
-  if (Column().DataType() == 3) {
+  if (IsLob(Column().DataType())) {
     TVODMemoryStream* S = GetBlobStream();
     if (S == nullptr) return {};
-    const int32_t Count = CharacterSet() == 0 ? S->Size() : S->Size() / 2;
+    const int32_t Count = IsAnsi(CharacterSet()) ? S->Size() : S->Size() / 2;
     return FromRowUnits(S->Memory(), Count, CharacterSet(), CodePage());
   }
   return {};
@@ -262,7 +272,7 @@ std::u16string TVODStaticRowValue::GetRawString() {
 
 std::string TVODStaticRowValue::GetRawAnsiString() {
   int32_t Count = 0;
-  if (CharacterSet() == 0) {
+  if (IsAnsi(CharacterSet())) {
     const char* P = GetRawAnsiBuffer(Count);
     return P ? std::string(P, static_cast<size_t>(Count)) : std::string();
   }
@@ -274,14 +284,14 @@ std::u16string TVODStaticRowValue::GetRawUnicodeString() { return GetRawString()
 const char* TVODStaticRowValue::GetRawAnsiBuffer(int32_t& Count) {
   int32_t Bytes = 0;
   const uint8_t* P = GetRawBytesBuffer(Bytes);
-  Count = CharacterSet() == 0 ? Bytes : 0;
-  return CharacterSet() == 0 ? reinterpret_cast<const char*>(P) : nullptr;
+  Count = IsAnsi(CharacterSet()) ? Bytes : 0;
+  return IsAnsi(CharacterSet()) ? reinterpret_cast<const char*>(P) : nullptr;
 }
 
 const char16_t* TVODStaticRowValue::GetRawUnicodeBuffer(int32_t& Count) {
   int32_t Bytes = 0;
   const uint8_t* P = GetRawBytesBuffer(Bytes);
-  if (CharacterSet() == 0 || P == nullptr) {
+  if (IsAnsi(CharacterSet()) || P == nullptr) {
     Count = 0;
     return nullptr;
   }
@@ -393,12 +403,12 @@ void TVODStaticRowValue::WriteTextToBlob(std::u16string_view Value) {
 }
 
 void TVODStaticRowValue::SetRawString(std::u16string_view Value) {
-  if (Column().DataType() == 3) {
+  if (IsLob(Column().DataType())) {
     WriteTextToBlob(Value);
     return;
   }
-  if (Column().DataType() != 1) return;
-  if (CharacterSet() != 0) {
+  if (Column().DataType() != kTypeChar) return;
+  if (!IsAnsi(CharacterSet())) {
     // UTF-16 little-endian is the row's own form on the engine's hosts: the
     // text goes into the buffer as it is, with no copy on the way.
     WriteCharacters(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()), Value);
@@ -486,7 +496,7 @@ void TVODStaticRowValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
 }
 
 void TVODStaticRowValue::SetRawStream(TVODStream* Stream, int32_t Size) {
-  if (Column().DataType() != 3) return;
+  if (!IsLob(Column().DataType())) return;
   LoadBlobStream();
   TVODMemoryStream& S = *FBlobStream;
   if (Stream == nullptr) {
@@ -514,26 +524,26 @@ void TVODStaticRowValue::Assign(TVODValue& FromValue) {
 }
 
 int32_t TVODStaticRowValue::GetBlobBlockNumber() {
-  if (Column().DataType() != 3) return 0;
+  if (!IsLob(Column().DataType())) return 0;
   int32_t Result = 0;
   if (const uint8_t* P = Data(1, 4)) std::memcpy(&Result, P, 4);
   return Result;
 }
 
 void TVODStaticRowValue::SetBlobBlockNumberImpl(int32_t Value) {
-  if (Column().DataType() != 3) return;
+  if (!IsLob(Column().DataType())) return;
   if (uint8_t* P = Data(1, 4)) std::memcpy(P, &Value, 4);
 }
 
 int32_t TVODStaticRowValue::GetBlobSize() {
-  if (Column().DataType() != 3) return 0;
+  if (!IsLob(Column().DataType())) return 0;
   int32_t Result = 0;
   if (const uint8_t* P = Data(5, 4)) std::memcpy(&Result, P, 4);
   return Result;
 }
 
 void TVODStaticRowValue::SetBlobSizeImpl(int32_t Value) {
-  if (Column().DataType() != 3) return;
+  if (!IsLob(Column().DataType())) return;
   if (uint8_t* P = Data(5, 4)) std::memcpy(P, &Value, 4);
 }
 
@@ -546,7 +556,7 @@ void TVODStaticRowValue::LoadBlobStream() {
     ~TGuard() { S.SetLoading(false); }
   } Guard{S};
   const bool Present = !GetNull();
-  if (Column().DataType() == 1 || Column().DataType() == 2) {
+  if (IsString(Column().DataType())) {
     if (Present) {
       int32_t Count = 0;
       const uint8_t* P = GetRawBytesBuffer(Count);
@@ -578,7 +588,7 @@ void TVODStaticRowValue::LoadBlobStream() {
 }
 
 void TVODStaticRowValue::SaveBlobStream(int32_t RowVersion) {
-  if (Column().DataType() != 3 || !FBlobStreamLoaded || !Modified()) return;
+  if (!IsLob(Column().DataType()) || !FBlobStreamLoaded || !Modified()) return;
   int32_t Block = GetBlobBlockNumber();
   int32_t StoredSize = 0;
   RowValues().WriteBlobStream(RowVersion, Block, *FBlobStream, Column().BlobCompression(), StoredSize);
@@ -783,7 +793,7 @@ void TVODRowValues::Assign(TVODValues& FromValues) {
 namespace {
 
 int32_t CompareValuePair(TVODValue& Mine, TVODValue& Theirs, int32_t PartialLength, bool CaseInsensitive) {
-  const bool Text = Mine.DataType() == 1 || (Mine.DataType() == 3 && Mine.SubType() == 150);
+  const bool Text = IsText(Mine.DataType(), Mine.SubType());
   if (Text) return Mine.Compare(Theirs, PartialLength, CaseInsensitive, Mine.Collation());
   return Mine.Compare(Theirs, 0, false, 0);
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/sparse_bitmap.h"
 #include "engine/foundation/values.h"
@@ -34,7 +35,7 @@ class TVODColumns;
 class TVODRowValues;
 class TVODStaticRowValue;
 
-inline constexpr int32_t kRowBufferHeaderSize = 17;
+inline constexpr int32_t kRowBufferHeaderSize = kRowHeaderSize;
 
 // One column of a row.
 class TVODRowValue : public TVODValue {

@@ -154,3 +154,21 @@ TEST_F(AnsiRowTest, TruncationCountsBytesAndKeepsWholeCharacters) {
 }
 
 }  // namespace
+
+TEST_F(AnsiRowTest, ABufferTooShortForAColumnIsCorruptNotSilentlySkipped) {
+  Value(1).SetAsString(u"abc");
+  // Cut inside the Big5 column: the columns before it still read and
+  // write, the cut one is refused either way, nothing is written past it.
+  Buffer.SetSize(Columns.Column(3)->RowOffset() + 2);
+  EXPECT_EQ(Value(1).AsString(), u"abc");
+  try {
+    (void)Value(3).AsString();
+    ADD_FAILURE() << "a cut column was read";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), 601);
+    const std::u16string Start = u"The column Big5 is corrupt (the row buffer holds ";
+    EXPECT_EQ(E.ErrorMsg().substr(0, Start.size()), Start);
+  }
+  EXPECT_THROW(Value(3).SetAsString(u"x"), EVODException);
+  EXPECT_THROW(Value(4).SetNull(true), EVODException);
+}

@@ -504,7 +504,7 @@ void TVODExprEvaluator::FuncStdDev(TVODExprToken* Token) {
     const __int128 I = S->AsLargeInt();
     SquaredSum = static_cast<double>(I * I);
   } else {
-    const double D = K == Kind::Dec ? static_cast<double>(S->AsCurrency().Raw()) / 10000 : S->AsDouble();
+    const double D = K == Kind::Dec ? static_cast<double>(S->AsCurrency().Raw()) / Currency::kScale : S->AsDouble();
     SquaredSum = D * D;
   }
   const double B = SquaredSum / static_cast<double>(N);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/sql/eval_internal.h"
@@ -43,7 +44,7 @@ void StoreInteger(TVODValue* Result, __int128 Value, int32_t Width) {
 
 void StoreDecimal(TVODValue* Result, __int128 TenThousandths) {
   if (TenThousandths < std::numeric_limits<int64_t>::min() || TenThousandths > std::numeric_limits<int64_t>::max()) {
-    Result->RaiseRangeError(Int128ToText(DivideRoundHalfEven(TenThousandths, 10000)), false);
+    Result->RaiseRangeError(Int128ToText(DivideRoundHalfEven(TenThousandths, Currency::kScale)), false);
   }
   Result->SetAsCurrency(Currency::FromRaw(static_cast<int64_t>(TenThousandths)));
 }
@@ -380,7 +381,7 @@ __int128 IntegerOf(TVODValue* V) { return V->AsLargeInt(); }
 // its type, so the literal's value takes the other operand's type here; it
 // stays NULL, and a constant's value is never anything else.
 void TypeNullLiteral(TVODValue* Null, const TVODValue* Other) {
-  if (Null->DataType() != 0 || !Null->Null() || Other->DataType() == 0) return;
+  if (Null->DataType() != kTypeNone || !Null->Null() || Other->DataType() == kTypeNone) return;
   Null->SetDataType(Other->DataType());
   Null->SetSubType(Other->SubType());
   Null->SetScale(Other->Scale());
@@ -420,16 +421,18 @@ bool TVODExprEvaluator::AddOrSubtract(TVODExprToken* Token, TVODValue* L, TVODVa
   }
   if (A == Kind::Dec || B == Kind::Dec) {
     auto Units = [](TVODValue* V, Kind K) -> __int128 {
-      return K == Kind::Dec ? static_cast<__int128>(V->AsCurrency().Raw()) : IntegerOf(V) * 10000;
+      return K == Kind::Dec ? static_cast<__int128>(V->AsCurrency().Raw()) : IntegerOf(V) * Currency::kScale;
     };
     if ((A == Kind::Dec && IsIntegerKind(B)) || (B == Kind::Dec && IsIntegerKind(A)) || (A == Kind::Dec && B == Kind::Dec)) {
       StoreDecimal(Res, Units(L, A) + Sign * Units(R, B));
       return true;
     }
     if (A == Kind::Float || B == Kind::Float) {
-      const double Lf = A == Kind::Float ? L->AsDouble() * 10000 : static_cast<double>(L->AsCurrency().Raw());
-      const double Rf = B == Kind::Float ? R->AsDouble() * 10000 : static_cast<double>(R->AsCurrency().Raw());
-      Res->SetAsDouble((Lf + Sign * Rf) / 10000);
+      const double Lf =
+          A == Kind::Float ? L->AsDouble() * Currency::kScale : static_cast<double>(L->AsCurrency().Raw());
+      const double Rf =
+          B == Kind::Float ? R->AsDouble() * Currency::kScale : static_cast<double>(R->AsCurrency().Raw());
+      Res->SetAsDouble((Lf + Sign * Rf) / Currency::kScale);
       return true;
     }
   }
@@ -557,7 +560,8 @@ void TVODExprEvaluator::EvaluateMul(TVODExprToken* Token) {
     return Res->SetAsDouble(L->AsDouble() * R->AsDouble());
   }
   if (A == Kind::Dec && B == Kind::Dec) {
-    return StoreDecimal(Res, DivideRoundHalfEven(static_cast<__int128>(L->AsCurrency().Raw()) * R->AsCurrency().Raw(), 10000));
+    return StoreDecimal(Res, DivideRoundHalfEven(static_cast<__int128>(L->AsCurrency().Raw()) * R->AsCurrency().Raw(),
+                                                 Currency::kScale));
   }
   if ((A == Kind::Dec && IsIntegerKind(B)) || (B == Kind::Dec && IsIntegerKind(A))) {
     TVODValue* D = A == Kind::Dec ? L : R;
@@ -567,7 +571,7 @@ void TVODExprEvaluator::EvaluateMul(TVODExprToken* Token) {
   if ((A == Kind::Dec && B == Kind::Float) || (A == Kind::Float && B == Kind::Dec)) {
     TVODValue* D = A == Kind::Dec ? L : R;
     TVODValue* F = A == Kind::Dec ? R : L;
-    return Res->SetAsDouble(F->AsDouble() * static_cast<double>(D->AsCurrency().Raw()) / 10000);
+    return Res->SetAsDouble(F->AsDouble() * static_cast<double>(D->AsCurrency().Raw()) / Currency::kScale);
   }
   if (A == Kind::YearMonth && IsIntegerKind(B)) {
     return Res->SetAsYearMonthInterval(MultiplyYearMonthInterval(L->AsYearMonthInterval(), L->SubType(), R->AsLargeInt()));
@@ -604,19 +608,21 @@ void TVODExprEvaluator::EvaluateDiv(TVODExprToken* Token) {
     return Res->SetAsDouble(L->AsDouble() / R->AsDouble());
   }
   if (IsIntegerKind(A) && B == Kind::Dec) {
-    return StoreDecimal(Res, DivideRoundHalfEven(IntegerOf(L) * 10000 * 10000, R->AsCurrency().Raw()));
+    return StoreDecimal(Res,
+                        DivideRoundHalfEven(IntegerOf(L) * Currency::kScale * Currency::kScale, R->AsCurrency().Raw()));
   }
   if (A == Kind::Dec && IsIntegerKind(B)) {
     return StoreDecimal(Res, DivideRoundHalfEven(L->AsCurrency().Raw(), IntegerOf(R)));
   }
   if (A == Kind::Dec && B == Kind::Dec) {
-    return StoreDecimal(Res, DivideRoundHalfEven(static_cast<__int128>(L->AsCurrency().Raw()) * 10000, R->AsCurrency().Raw()));
+    return StoreDecimal(Res, DivideRoundHalfEven(static_cast<__int128>(L->AsCurrency().Raw()) * Currency::kScale,
+                                                 R->AsCurrency().Raw()));
   }
   if (A == Kind::Float && B == Kind::Dec) {
-    return Res->SetAsDouble(L->AsDouble() / (static_cast<double>(R->AsCurrency().Raw()) / 10000));
+    return Res->SetAsDouble(L->AsDouble() / (static_cast<double>(R->AsCurrency().Raw()) / Currency::kScale));
   }
   if (A == Kind::Dec && B == Kind::Float) {
-    return Res->SetAsDouble((static_cast<double>(L->AsCurrency().Raw()) / 10000) / R->AsDouble());
+    return Res->SetAsDouble((static_cast<double>(L->AsCurrency().Raw()) / Currency::kScale) / R->AsDouble());
   }
   if (A == Kind::YearMonth && IsIntegerKind(B)) {
     return Res->SetAsYearMonthInterval(DivideYearMonthInterval(L->AsYearMonthInterval(), L->SubType(), R->AsLargeInt()));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/sql/validater.h"
 #include "engine/sql/validater_types.h"
@@ -13,17 +14,6 @@ using namespace vtypes;
 namespace {
 
 constexpr int32_t kMaxGroupOrderItems = 256;
-
-// Restores a flag on every way out.
-class FlagScope {
- public:
-  FlagScope(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
-  ~FlagScope() { FFlag = FSaved; }
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
 
 bool IsSetMember(const TVODExprToken* Query) {
   const TVODExprToken* Op = Query->Argument(query_slot::SetOperation);

@@ -253,7 +253,7 @@ void TVODExprToken::SetIgnoreBit(int Bit, bool Value) {
 }
 
 bool TVODExprToken::NullConstant() const {
-  return TokenType == ttCONST && FDataType == 0 && SameTextIgnoreCase(TokenConstant, u"NULL");
+  return TokenType == ttCONST && FDataType == kTypeNone && SameTextIgnoreCase(TokenConstant, u"NULL");
 }
 
 void TVODExprToken::AssignType(const TVODExprToken& Source) {

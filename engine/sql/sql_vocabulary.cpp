@@ -1,5 +1,6 @@
 #include "engine/sql/sql_vocabulary.h"
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 
 const std::array<std::u16string_view, 3> CharacterSetNames = {u"Unknown", u"ANSI", u"Unicode"};
@@ -259,6 +260,7 @@ TVODTokenOperator LookupStatementVerb(std::u16string_view Word) { return LookupS
 TVODTokenOperator LookupControlKeyword(std::u16string_view Word) { return LookupSorted(ControlKeywords, Word); }
 
 std::u16string_view SQLCharacterSetName(int32_t CharacterSet) {
-  if (CharacterSet == 0 || CharacterSet == 1) return CharacterSetNames[CharacterSet + 1];
+  if (CharacterSet == kCharacterSetAnsi || CharacterSet == kCharacterSetUnicode)
+    return CharacterSetNames[CharacterSet + 1];
   return CharacterSetNames[0];
 }

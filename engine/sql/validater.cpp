@@ -187,15 +187,12 @@ const TVODTypeSets kAnyTyped = [] {
   return R;
 }();
 
-bool IsInteger(int32_t T) { return T == kTypeSmallInt || T == kTypeInteger || T == kTypeBigInt; }
-bool IsNumeric(int32_t T) { return T >= kTypeSmallInt && T <= kTypeDecimal; }
-bool IsInterval(int32_t T) { return T == kTypeYearMonthInterval || T == kTypeDayTimeInterval; }
 bool IsSingleField(int32_t T, int32_t S) {
   return (T == kTypeYearMonthInterval && kYearMonthSingle.Admits(T, S)) ||
          (T == kTypeDayTimeInterval && kDayTimeSingle.Admits(T, S));
 }
 bool HasDay(int32_t S) { return (S & kIntervalDay) != 0; }
-bool IsClobNode(const TVODExprToken* T) { return T->DataType() == kTypeLob && T->SubType() == kSubTypeCLOB; }
+bool IsClobNode(const TVODExprToken* T) { return IsClob(T->DataType(), T->SubType()); }
 bool IsDynParam(const TVODExprToken* T) { return T != nullptr && T->TokenType == ttDYNPARAMREF; }
 
 }  // namespace vtypes
@@ -259,7 +256,7 @@ void TVODExprValidater::Validate() {
     default: break;
   }
   ValidateExpr(Root);
-  if (RequiredDataType != 0 && !IsDynParam(Root)) {
+  if (RequiredDataType != kTypeNone && !IsDynParam(Root)) {
     CheckType(Root, AssignmentSets(RequiredDataType, RequiredSubType, *Root));
   }
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/foundation/data_types.h"
 #include "engine/sql/sql_token.h"
 #include "engine/sql/validater.h"
 
@@ -35,9 +36,9 @@ extern const TVODTypeSets kNumericOrInterval;
 extern const TVODTypeSets kNumTemporalInterval;
 extern const TVODTypeSets kAnyTyped;
 
-bool IsInteger(int32_t T);
-bool IsNumeric(int32_t T);
-bool IsInterval(int32_t T);
+using ::IsInteger;
+using ::IsInterval;
+using ::IsNumeric;
 bool IsSingleField(int32_t T, int32_t S);
 bool HasDay(int32_t S);
 bool IsClobNode(const TVODExprToken* T);

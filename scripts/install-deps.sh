@@ -8,7 +8,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build lld ccache make pkg-config
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3
   # libraries
   qt6-base-dev zlib1g-dev libicu-dev nettle-dev libzip-dev libxlsxwriter-dev
   # Chinese text on screen and paper

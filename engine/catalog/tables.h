@@ -168,6 +168,7 @@ class TVODBaseTable : public TVODVirtualTable {
   bool AlteringConstraint() const { return FAlteringConstraint; }
   void SetAlteringConstraint(bool Value) { FAlteringConstraint = Value; }
   bool DelayedConstraintCheck() const { return FDelayedConstraintCheck; }
+  void SetDelayedConstraintCheck(bool Value) { FDelayedConstraintCheck = Value; }
   TVODAlterStates AlterState() const { return FAlterState; }
   void SetAlterState(TVODAlterStates Value) { FAlterState = Value; }
   // Run-time state of the storage and execution layers; none of it is

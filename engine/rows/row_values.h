@@ -320,6 +320,9 @@ class TVODRowLock : public TVODSparseBitmapObject {
   TVODRowLock(void* LockOwner, bool KeepTransaction) : FOwner(LockOwner), FKeepTransaction(KeepTransaction) {}
   void* Owner() const { return FOwner; }
   bool KeepTransaction() const { return FKeepTransaction; }
+  // A lock parked for a transaction is taken over by a new owner.
+  void SetOwner(void* Value) { FOwner = Value; }
+  void SetKeepTransaction(bool Value) { FKeepTransaction = Value; }
 
  private:
   void* FOwner;

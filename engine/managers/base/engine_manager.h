@@ -21,6 +21,7 @@ class TVODSessionManager;
 class TVODEngineSessionManager;
 class TVODConfigObject;
 class TVODDatabaseContainer;
+class TVODLocalExecution;
 struct TVODConfigSettings;
 
 // The engine's check constant: files and streams stamped with its digest
@@ -226,6 +227,11 @@ class TVODEngineManager {
   TVODFileManager& OSFileManager() { return *FOSFileManager; }
   TVODFileManager& LargeOSFileManager() { return *FLargeOSFileManager; }
   TVODEngineManagerSettings& Settings() { return *FSettings; }
+  // How local sessions reach execution (engine/managers/local_execution.h);
+  // set by whoever assembles the engine, not owned. Null: sessions run
+  // without an evaluator and refuse to prepare statements.
+  TVODLocalExecution* LocalExecution() const { return FLocalExecution; }
+  void SetLocalExecution(TVODLocalExecution* Value) { FLocalExecution = Value; }
 
   void Open();
   void Close();
@@ -292,6 +298,7 @@ class TVODEngineManager {
   bool IdentityMatches(TVODEngineSessionManager* Candidate, const FindOptions& Options);
 
   bool FOpened = false;
+  TVODLocalExecution* FLocalExecution = nullptr;
   std::unique_ptr<TVODEnvironment> FEnvironment;
   std::unique_ptr<TVODMemoryFileManager> FMemoryDatabaseFileManager;
   std::unique_ptr<TVODMemoryFileManager> FMemoryFileManager;

@@ -1,0 +1,81 @@
+#pragma once
+
+// The rollback journal of a configuration or catalog rewrite. One journal
+// file per writing session, named after its slot in the lock file that
+// guards the folder: Folder + Prefix + slot + ".VODJnl" (the configuration
+// uses its ConfigName, "VODConfig7.VODJnl", a catalog its CatalogName, so
+// neither ever meets a table journal, "Session7.VODJnl", in a shared
+// folder).
+//
+// A group keeps, for every range it saves, the file's name, its size at
+// first touch and the original bytes. The journal file is rewritten whole
+// and synced on every save: [magic "VFJ1"][u32 payload size][payload]
+// [u32 CRC-32 of the payload]. A file whose framing or CRC does not check
+// is a journal torn before its sync, so its group never wrote a byte of
+// any file: it is dropped, not applied. An empty file is an idle journal;
+// emptying it (and syncing) is the commit point.
+//
+// A journal is hot when it is not empty and its slot byte in the lock file
+// is free: its writer is gone. Recovery writes the originals back, cuts
+// each file to its first-touch size, syncs and empties the journal.
+// Callers (the configuration object manager) recover while holding the
+// object's transaction and write locks.
+//
+// Not thread-safe: one session's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/managers/base/rollback_journal.h"
+
+class TVODFileManager;
+class TVODLockManager;
+
+class TVODFileJournal : public TVODRollbackJournal {
+ public:
+  // Folder ends with a separator or is empty (files kept by name alone).
+  // The lock manager tells the session's slot and gives the lock file whose
+  // slot bytes say which writers are alive; it must be open before the
+  // journal is used.
+  TVODFileJournal(TVODFileManager* FileManager, std::u16string Folder, std::u16string Prefix,
+                  TVODLockManager* LockManager);
+  ~TVODFileJournal() override;
+  TVODFileJournal(const TVODFileJournal&) = delete;
+  TVODFileJournal& operator=(const TVODFileJournal&) = delete;
+
+  std::u16string JournalFileName(int32_t Slot) const;
+
+  void Begin() override;
+  void SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t Count) override;
+  void Commit() override;
+  void Rollback() override;
+  bool Pending() override;
+  bool Recover() override;
+
+ private:
+  struct Original {
+    std::u16string FileName;
+    int64_t Size = 0;
+    int64_t Offset = 0;
+    std::string Bytes;
+  };
+  // Slots whose journal is not empty and whose writer is gone, own slot
+  // first (a journal of ours that no group of ours is using was left by an
+  // earlier owner of the slot).
+  std::vector<int32_t> HotSlots();
+  bool SlotFree(int32_t Slot);
+  void WriteImage();
+  void Empty(const std::u16string& Name);
+  static void Apply(TVODFileManager& Files, const std::vector<Original>& Originals);
+  // Reads a journal file; false when it is empty or torn.
+  bool ReadImage(const std::u16string& Name, std::vector<Original>& Originals);
+
+  TVODFileManager* FFileManager;
+  std::u16string FFolder;
+  std::u16string FPrefix;
+  TVODLockManager* FLockManager;
+  bool FActive = false;
+  std::vector<Original> FOriginals;
+};

@@ -1,0 +1,195 @@
+#pragma once
+
+// One open database of one local session: the database's catalog with the
+// manager of its catalog file, the manager of its lock file, the rollback
+// journal of its catalog rewrites, the guard checks every database
+// operation makes, and its transactions.
+//
+// Files of a database (names from the session's settings): the catalog
+// CatalogName + CatalogExtension ("VODDatabase.VODCat"), its copy while it
+// is rewritten (+ CopyExtension), the lock file CatalogName + LockExtension,
+// all in the database folder. The folder is the entry's path, taken below
+// the configuration path when relative. A database whose file manager keeps
+// files in memory names them DatabaseName + "/" + file instead, prefixed
+// by process name / session handle / session name when the database is
+// isolated per session, so that every session sees its own copy.
+//
+// Transactions span base tables of the default schema. An empty table
+// list, or one naming every table, takes one transaction lock on the
+// database entry; otherwise each table is locked in ascending lock slot.
+// Commit write-locks the same objects while the table files are written.
+//
+// Threads: the session's thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/managers/base/config_object_manager.h"
+#include "engine/managers/base/handle_managers.h"
+#include "engine/managers/base/lock_manager.h"
+#include "engine/storage/manager_services.h"
+
+class TVODBaseTable;
+class TVODCatalog;
+class TVODDatabaseContainer;
+class TVODFileJournal;
+class TVODFileManager;
+class TVODLocalDatabaseManager;
+class TVODLocalSessionManager;
+class TVODJournal;
+class TVODSchema;
+class TVODTableManagers;
+class TVODVirtualTableManager;
+
+class TVODDatabaseLockManager : public TVODLockManager {
+ public:
+  TVODDatabaseLockManager(TVODDatabaseContainer* Database, TVODLocalDatabaseManager* DatabaseManager,
+                          TVODFileManager* FileManager);
+  ~TVODDatabaseLockManager() override;
+  std::u16string GetFullFileName() override;
+  int32_t GetSessionLockSlot() override { return FSlot; }
+  void SetSessionLockSlot(int32_t Slot) override { FSlot = Slot; }
+
+ private:
+  TVODLocalDatabaseManager* FDatabaseManager;
+  int32_t FSlot = 0;
+};
+
+class TVODCatalogManager : public TVODConfigObjectManager {
+ public:
+  TVODCatalogManager(TVODCatalog* Catalog, TVODLocalDatabaseManager* DatabaseManager, TVODFileManager* FileManager,
+                     TVODLockManager* LockManager);
+  std::u16string GetFullFileName() override;
+  std::u16string GetFullBackupCopyFileName() override;
+  const TVODDigest& GetSignatureDigest() override;
+  bool ValidateSignature(const TVODDigest& DigestToValidate) override;
+  bool GetEncrypted() override;
+  const TVODDigest& GetPasswordDigest() override;
+
+ private:
+  TVODLocalDatabaseManager* FDatabaseManager;
+};
+
+class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase {
+ public:
+  TVODLocalDatabaseManager(TVODDatabaseContainer* DatabaseToManage, TVODFileManager* FileManagerToUse,
+                           TVODLocalSessionManager* SessionManagerToUse, bool CreateSchemaInformation);
+  ~TVODLocalDatabaseManager() override;
+
+  TVODLocalSessionManager* SessionManager() const { return FSessionManager; }
+  TVODDatabaseContainer* Database() const { return FDatabase; }
+  TVODCatalog* Catalog() const { return FCatalog.get(); }
+  TVODCatalogManager* CatalogManager() const { return FCatalogManager.get(); }
+  TVODDatabaseLockManager* DatabaseLockManager() const { return FLockManager.get(); }
+  TVODFileManager* FileManager() const { return FFileManager; }
+  TVODFileJournal* CatalogJournal() const { return FCatalogJournal.get(); }
+  int32_t UseCount() const { return FUseCount; }
+  bool InTransaction() const;
+
+  // ----- the database as the table managers see it
+  TVODLocalSession& Session() override;
+  TVODLocalEvaluator& Evaluator() override;
+  std::u16string DatabaseName() override;
+  bool SessionIsolation() override;
+  // The database folder, without a trailing separator.
+  std::u16string GetDatabasePath() override;
+  // This database's file manager for "Default" or no name, the session's
+  // Configuration database's for "Information", else none.
+  TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override;
+  TVODLockManager& LockManager() override;
+  // The session's table journal in this database; none in memory.
+  TVODJournal* Journal() override;
+  bool RecoverHotJournals() override;
+  TVODTableManagers& TableManagers() override;
+
+  // The full name of one of the database's own files (see above).
+  std::u16string DatabaseFileName(const std::u16string& FileName);
+
+  void Open(TVODLockType DatabaseLockType) override;
+  void Close(bool ForceClose) override;
+  TVODCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
+                        bool OpenExclusive) override;
+  TVODStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
+  TVODStatementManager* PrepareStatement(const std::u16string& StatementToPrepare, int32_t StartLine,
+                                         int32_t StartColumn);
+  TVODProcedureManager* PrepareProcedure(const std::u16string& ProcedureToPrepare) override;
+  TVODScriptManager* PrepareScript(const std::u16string& ScriptToPrepare) override;
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
+  void Commit(bool FlushAfterCommit, bool KeepTransactionLocks) override;
+  void Rollback() override;
+
+  // 402, 403, 401 and 404 with the operation text in parentheses.
+  [[noreturn]] virtual void NotOpenError(const std::u16string& Text);
+  [[noreturn]] virtual void ReadOnlyError(const std::u16string& Text);
+  [[noreturn]] virtual void PathNotFoundError(const std::u16string& Text);
+  [[noreturn]] virtual void TransactionError(const std::u16string& Text);
+  [[noreturn]] virtual void ActiveTransactionError(const std::u16string& Text);
+  [[noreturn]] virtual void NoTransactionError(const std::u16string& Text);
+
+  void CheckOpen(const std::u16string& Text);
+  void CheckNotReadOnly(const std::u16string& Text);
+  void CheckNoTransaction(const std::u16string& Text);
+  void CheckTransaction(const std::u16string& Text);
+
+  // ltNone does nothing (false); otherwise the lock manager's answer.
+  bool LockDatabase(TVODLockType DatabaseLockType);
+  void UnlockDatabase(TVODLockType DatabaseLockType);
+  // 0 when they cannot be read; never raise.
+  int64_t GetCatalogVersion();
+  int32_t GetCatalogCharacterSet();
+  // The schema of that name; none or an empty name is the default schema.
+  TVODSchema* FindSchema(const std::u16string& SchemaName);
+  // The open run-time manager of a table (locked shared, or exclusive) or
+  // view, its files checked for other sessions' changes; the caller closes
+  // it. Raises the catalog's not-found error for an unknown name.
+  TVODVirtualTableManager* OpenSchemaObject(const std::u16string& SchemaName, const std::u16string& TableName,
+                                            bool Exclusive);
+
+  // The transaction table list of the default schema.
+  void SetTransactionTables(const std::vector<std::u16string>& TableNames);
+  void ClearTransactionTables();
+  void LockTransactionTables(TVODLockType LockType, int32_t LockTimeout);
+  void UnlockTransactionTables(TVODLockType UnlockType);
+
+  // DROP DATABASE and ALTER DATABASE ... RENAME on the database's own files.
+  void Drop(bool KeepContents);
+  void Rename(const std::u16string& NewName);
+  void ResetHandles();
+  void CatalogChanged();
+  void StampCatalogVersion();
+
+ protected:
+  // What the run-time table managers do for a transaction and at close:
+  // every open manager in the transaction starts, commits (one write group
+  // through the database's table journal) or rolls back its files.
+  virtual void StartTableTransactions();
+  virtual void CommitTables(bool Flush);
+  virtual void RollbackTables();
+  virtual void CloseUnusedTables();
+  virtual void CloseAllTables();
+
+ private:
+  void CloseFiles();
+  bool WholeDatabaseListed();
+  void LogAndRaise(int32_t FunctionCode, const std::function<void()>& Work);
+  void ReleaseDatabaseLock();
+
+  TVODLocalSessionManager* FSessionManager;
+  TVODDatabaseContainer* FDatabase;
+  std::unique_ptr<TVODCatalog> FCatalog;
+  int32_t FUseCount = 0;
+  bool FClosing = false;
+  bool FResetting = false;
+  bool FCreateSchemaInformation;
+  TVODFileManager* FFileManager;
+  std::unique_ptr<TVODDatabaseLockManager> FLockManager;
+  std::unique_ptr<TVODFileJournal> FCatalogJournal;
+  std::unique_ptr<TVODCatalogManager> FCatalogManager;
+  std::unique_ptr<TVODJournal> FJournal;
+  std::unique_ptr<TVODTableManagers> FTableManagers;
+  std::unique_ptr<TVODLocalEvaluator> FMissingEvaluator;
+  bool FInformationSchemaCreated = false;
+};

@@ -1,0 +1,116 @@
+#include "engine/storage/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/tables.h"
+#include "engine/foundation/string_utils.h"
+
+int32_t TVODIndexFile::IndexHeaderBytes() {
+  return IndexHeaderAreaBytes(TableManager().Table().Indexes().Count(), TableManager().IsSystemTable());
+}
+
+int32_t TVODIndexFile::GetActualHeaderSize() { return (kCommonHeaderSize + IndexHeaderBytes() + 7) / 8 * 8; }
+
+int32_t TVODIndexFile::GetBufferSize() { return TableManager().Table().IndexPageSize(); }
+
+int32_t TVODIndexFile::GetMaxBuffers() {
+  return std::max(TableManager().Table().MaxIndexBufferSize() / std::max(GetBufferSize(), 1), 8);
+}
+
+void TVODIndexFile::InitializeHeader() {
+  TVODTableFileManager::InitializeHeader();
+  FIndexHeaders.assign(static_cast<size_t>(IndexHeaderBytes()), 0);
+}
+
+void TVODIndexFile::LoadHeader(TVODMemoryStream& Stream) {
+  TVODTableFileManager::LoadHeader(Stream);
+  FIndexHeaders.assign(static_cast<size_t>(IndexHeaderBytes()), 0);
+  Stream.SetPosition(kCommonHeaderSize);
+  const int32_t Available = std::max<int32_t>(0, static_cast<int32_t>(Stream.Size()) - kCommonHeaderSize);
+  const int32_t Count = std::min(Available, static_cast<int32_t>(FIndexHeaders.size()));
+  if (Count > 0) std::memcpy(FIndexHeaders.data(), Stream.Memory() + kCommonHeaderSize, static_cast<size_t>(Count));
+}
+
+void TVODIndexFile::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
+  TVODTableFileManager::SaveHeader(Stream, Bump);
+  if (FHeaderSource) FIndexHeaders = FHeaderSource();
+  Stream.SetPosition(kCommonHeaderSize);
+  if (!FIndexHeaders.empty()) Stream.Write(FIndexHeaders.data(), static_cast<int32_t>(FIndexHeaders.size()));
+}
+
+bool TVODIndexFile::CheckForChanges() {
+  const bool Changed = TVODTableFileManager::CheckForChanges();
+  if (Changed) ++FGeneration;
+  return Changed;
+}
+
+void TVODIndexFile::DiscardChanges() {
+  TVODTableFileManager::DiscardChanges();
+  ++FGeneration;
+}
+
+void TVODIndexFile::Rollback() {
+  TVODTableFileManager::Rollback();
+  ++FGeneration;
+}
+
+TVODTableFileBuffer* TVODIndexFile::Fetch(int32_t Number) {
+  // The cache reports other sessions' changes; after refreshing, the page
+  // is read from the new state.
+  for (int32_t Attempt = 0; Attempt < 3; ++Attempt) {
+    bool FoundChanges = false;
+    if (TVODTableFileBuffer* Buffer = GetBuffer(Number, false, kDirectionNone, 1, FoundChanges)) return Buffer;
+    ++FGeneration;
+  }
+  RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+}
+
+int32_t TVODIndexFile::AppendPage() {
+  const int32_t Number = NextNumber();
+  TVODTableFileBuffer* Buffer = Fetch(Number);
+  Buffer->Initialize();
+  std::memset(Buffer->BufferStream().Memory(), 0, static_cast<size_t>(GetBufferSize()));
+  Buffer->SetModified(true);
+  PutBuffer(Buffer);
+  return Number;
+}
+
+void TVODIndexFile::ReadPage(int32_t Number, uint8_t* Buffer) {
+  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
+  std::memcpy(Buffer, Hold->BufferStream().Memory(), static_cast<size_t>(GetBufferSize()));
+}
+
+bool TVODIndexFile::TryReadPage(int32_t Number, uint8_t* Buffer) {
+  bool FoundChanges = false;
+  TVODTableFileBuffer* Block = GetBuffer(Number, false, kDirectionNone, 1, FoundChanges);
+  if (Block == nullptr) {
+    ++FGeneration;
+    return false;
+  }
+  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Block);
+  std::memcpy(Buffer, Block->BufferStream().Memory(), static_cast<size_t>(GetBufferSize()));
+  return true;
+}
+
+void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer) {
+  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
+  std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(GetBufferSize()));
+  // The cache writes the next number from its own field: keep them one.
+  int32_t Next;
+  std::memcpy(&Next, Buffer, sizeof(Next));
+  Hold->SetNextNumber(Next);
+  Hold->SetModified(true);
+}
+
+std::vector<uint8_t> TVODIndexFile::ReadIndexHeaders(int32_t Size) {
+  std::vector<uint8_t> Bytes(FIndexHeaders);
+  Bytes.resize(static_cast<size_t>(Size), 0);
+  return Bytes;
+}
+
+void TVODIndexFile::WriteIndexHeaders(const std::vector<uint8_t>& Bytes) {
+  FIndexHeaders = Bytes;
+  SetModified(true);
+}

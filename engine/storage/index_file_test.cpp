@@ -1,0 +1,142 @@
+// The index file on disk: its header bytes, a commit and a reopen, and
+// another process's change found at a page fetch.
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/indexes.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_navigator.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/storage_test_util.h"
+#include "tests/support/child_process.h"
+
+using namespace storage_test;
+
+namespace {
+
+class IndexFileTest : public StorageFixture {
+ protected:
+  IndexFileTest() {
+    ByQty = AddIndex(*Table, u"ByQty", 0, {static_cast<TVODColumn*>(Table->Columns().FindByName(u"Qty", true))});
+    Table->SetIndexPageSize(2048);
+    Table->SetMaxIndexBufferSize(8 * 2048);
+    for (int32_t i = 0; i < Table->Indexes().Count(); ++i)
+      Indexes.push_back(static_cast<TVODIndex*>(Table->Indexes().Objects(i)));
+    QtyNumber = static_cast<int32_t>(std::find(Indexes.begin(), Indexes.end(), ByQty) - Indexes.begin());
+  }
+
+  // One process's view: owner, index file and manager.
+  struct Session {
+    Session(IndexFileTest& T, TVODFileManager& FileManager)
+        : Owner(*T.Table, FileManager, T.Folder), File(Owner) {
+      Owner.Files = {&File};
+      Options.CharacterSet = csUnicode;
+      Options.TableName = u"Stock";
+    }
+    void Create(std::vector<TVODIndex*> Indexes) {
+      File.CreateAndOpen();
+      Manager = std::make_unique<TVODIndexManager>(File, std::move(Indexes), Options);
+      Manager->InitializeHeader();
+    }
+    void Open(std::vector<TVODIndex*> Indexes) {
+      File.Open();
+      Manager = std::make_unique<TVODIndexManager>(File, std::move(Indexes), Options);
+      Manager->LoadHeader();
+    }
+    void Commit() {
+      TVODWriteGroup Group(nullptr, true);
+      Group.Add(File);
+      Group.Commit();
+    }
+    TestOwner Owner;
+    TVODIndexFile File;
+    TVODIndexManagerOptions Options;
+    std::unique_ptr<TVODIndexManager> Manager;
+  };
+
+  void Insert(TVODIndexManager& Manager, int32_t From, int32_t To) {
+    TVODIndexNavigator Nav(Manager, QtyNumber);
+    TVODContainedIndexKeyValues Values(csUnicode, ByQty);
+    for (int32_t Row = From; Row <= To; ++Row) {
+      Values.Items(0)->SetAsInteger(Row % 97);
+      Values.SetRowID(Row);
+      Nav.Insert(Values, Row);
+    }
+  }
+  static int32_t Walk(TVODIndexManager& Manager, int32_t Ix) {
+    TVODIndexNavigator Nav(Manager, Ix);
+    bool Changes = false;
+    int32_t Count = 0;
+    for (bool On = Nav.First(Changes); On; On = Nav.Next(Changes)) ++Count;
+    return Count;
+  }
+
+  TVODIndex* ByQty = nullptr;
+  std::vector<TVODIndex*> Indexes;
+  int32_t QtyNumber = 0;
+};
+
+TEST_F(IndexFileTest, CommittedTreeReadsBackFromDisk) {
+  {
+    Session S(*this, Files);
+    S.Create(Indexes);
+    Insert(*S.Manager, 1, 3000);
+    S.Commit();
+    S.File.Close();
+  }
+  const std::vector<uint8_t> Bytes = FileBytes(FilePath(".VODIdx"));
+  const size_t Header = 54 + 20 * static_cast<size_t>(QtyNumber);
+  const int32_t Root = I32At(Bytes, Header);
+  EXPECT_GT(Root, 0);
+  EXPECT_EQ(I32At(Bytes, Header + 16), 3000);  // ExternalKeys
+  // Page N at the header area's end + (N - 1) × page size; a root with
+  // children has type 0 at byte 4.
+  EXPECT_EQ(Bytes.at(8192 + static_cast<size_t>(Root - 1) * 2048 + 4), kPageRoot);
+
+  Session S(*this, Files);
+  S.Open(Indexes);
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3000);
+  bool Found = false;
+  std::vector<std::u16string> Errors;
+  S.Manager->OnVerifyError = [&](const std::u16string& M, bool, TVODIndex*) { Errors.push_back(M); };
+  EXPECT_TRUE(S.Manager->VerifyContents(Found, false));
+  EXPECT_FALSE(Found);
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
+  Session S(*this, Files);
+  S.Create(Indexes);
+  Insert(*S.Manager, 1, 3000);
+  S.Commit();
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3000);
+  auto OtherInserts = [&](int32_t From, int32_t To) {
+    qvs_test::ChildProcess Child([&] {
+      TVODOSFileManager Own(nullptr);
+      Session Other(*this, Own);
+      Other.Open(Indexes);
+      Insert(*Other.Manager, From, To);
+      Other.Commit();
+      return true;
+    });
+    ASSERT_TRUE(Child.Ready());
+  };
+  // More leaves than the cache holds: a walk misses, and the miss finds
+  // the other process's commit.
+  S.File.FreeBuffers(false);
+  OtherInserts(3001, 3300);
+  TVODIndexNavigator Nav(*S.Manager, QtyNumber);
+  bool Changes = false;
+  for (bool On = Nav.First(Changes); On && !Changes; On = Nav.Next(Changes)) {
+  }
+  EXPECT_TRUE(Changes);
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3300);
+  // As the table manager does when it takes its locks.
+  OtherInserts(3301, 3400);
+  EXPECT_TRUE(S.Owner.CheckForChanges());
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3400);
+  S.Manager->SetIndexNumber(QtyNumber);
+  EXPECT_EQ(S.Manager->ExternalKeys(), 3400);
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+#include "engine/storage/index_key.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog/columns.h"
+#include "engine/catalog/indexes.h"
+#include "engine/foundation/arith.h"
+#include "engine/foundation/char_sets.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/locales.h"
+#include "engine/foundation/sparse_bitmap.h"
+#include "engine/storage/index_page.h"
+
+namespace {
+
+template <typename T>
+T Get(const uint8_t* P) {
+  T Value;
+  std::memcpy(&Value, P, sizeof(T));
+  return Value;
+}
+
+template <typename T>
+void Put(uint8_t* P, T Value) {
+  std::memcpy(P, &Value, sizeof(T));
+}
+
+}  // namespace
+
+// ======================================================= TVODIndexKeyLayout
+
+TVODIndexKeyLayout TVODIndexKeyLayout::Build(TVODIndex& Index, int32_t CharacterSet) {
+  TVODIndexKeyLayout Layout;
+  Layout.TextIndex = Index.IndexType() == kTextIndexType;
+  // The primary key index (type 1) has unique keys whether or not the
+  // catalog object was validated yet.
+  Layout.UniqueKeys = (Index.UniqueKeys() || Index.IndexType() == 1) && !Layout.TextIndex;
+  TVODIndexColumns& IndexColumns = Index.IndexColumns();
+  if (Layout.TextIndex) {
+    Column C;
+    C.DataType = kTypeChar;
+    C.SubType = kSubTypeVariable;
+    C.Length = Index.TextWordLength();
+    C.Size = CharacterSetCharSize(CharacterSet) * C.Length + 2;
+    if (IndexColumns.Count() > 0) {
+      C.Collation = IndexColumns.IndexColumn(0)->Collation();
+      C.Descending = IndexColumns.IndexColumn(0)->Descending();
+    }
+    Layout.Columns.push_back(C);
+    Layout.KeySize = C.Size + 1;
+    return Layout;
+  }
+  int32_t Offset = 0;
+  for (int32_t i = 0; i < IndexColumns.Count(); ++i) {
+    TVODIndexColumn* IC = IndexColumns.IndexColumn(i);
+    TVODColumn* Source = IC->SourceColumn();
+    if (Source == nullptr) continue;
+    Column C;
+    C.Source = Source;
+    C.DataType = Source->DataType();
+    C.SubType = Source->SubType();
+    C.Scale = Source->Scale();
+    C.Collation = IC->Collation();
+    C.Descending = IC->Descending();
+    C.Offset = Offset;
+    C.Length = Source->Length();
+    C.Size = Source->Size();
+    Offset += Source->IndexSize();
+    Layout.Columns.push_back(C);
+  }
+  Layout.KeySize = Offset;
+  return Layout;
+}
+
+// ======================================================= TVODIndexKeyValues
+
+TVODIndexKeyValues::TVODIndexKeyValues(int32_t CharacterSetToUse, TVODIndex* Index)
+    : TVODKeyValues(CharacterSetToUse), FOwnerIndex(Index) {
+  if (Index != nullptr) FLayout = TVODIndexKeyLayout::Build(*Index, CharacterSetToUse);
+}
+
+void TVODIndexKeyValues::Clear() {
+  for (int32_t i = 0; i < FCount; ++i) Items(i)->SetNull(true);
+  FRowID = 0;
+}
+
+int32_t TVODIndexKeyValues::GetColumnCollation(int32_t Index) {
+  return Index < static_cast<int32_t>(FLayout.Columns.size()) ? FLayout.Columns[static_cast<size_t>(Index)].Collation
+                                                              : 0;
+}
+
+bool TVODIndexKeyValues::GetColumnDescending(int32_t Index) {
+  return Index < static_cast<int32_t>(FLayout.Columns.size()) &&
+         FLayout.Columns[static_cast<size_t>(Index)].Descending;
+}
+
+// ============================================== TVODContainedIndexKeyValues
+
+TVODContainedIndexKeyValues::TVODContainedIndexKeyValues(int32_t CharacterSetToUse, TVODIndex* Index)
+    : TVODIndexKeyValues(CharacterSetToUse, Index) {
+  FOwnsValues = true;
+  for (const TVODIndexKeyLayout::Column& C : FLayout.Columns) {
+    auto* Value = new TVODContainedIndexKeyValue(CharacterSetToUse);
+    Value->SetDataType(C.DataType);
+    Value->SetSubType(C.SubType);
+    if (C.DataType == kTypeChar || C.DataType == kTypeByte) Value->SetLength(C.Length);
+    Value->SetScale(C.Scale);
+    Value->SetCollation(C.Collation);
+    Value->SetRaiseTruncationErrors(false);
+    Add(Value);
+  }
+}
+
+TVODContainedIndexKeyValues::~TVODContainedIndexKeyValues() {
+  // Every owned value is freed, also those beyond a partial key's count.
+  SetCount(ColumnCount());
+}
+
+void TVODContainedIndexKeyValues::SetValueCount(int32_t Value) {
+  SetCount(std::clamp(Value, 0, ColumnCount()));
+}
+
+void TVODContainedIndexKeyValues::Assign(TVODValues& FromValues) {
+  if (&FromValues == this) return;
+  SetValueCount(FromValues.Count());
+  for (int32_t i = 0; i < FCount; ++i) Items(i)->Assign(*FromValues.Items(i));
+  if (auto* Key = dynamic_cast<TVODKeyValues*>(&FromValues)) SetRowID(Key->RowID());
+}
+
+// ======================================================== TVODIndexKeyValue
+
+TVODIndexKeyValue::TVODIndexKeyValue(TVODIndexKey& Owner, const TVODIndexKeyLayout::Column& Column,
+                                     int32_t Position)
+    : TVODValue(Owner.CharacterSet()), FIndexKey(&Owner), FColumn(&Column), FKeyPosition(Position) {
+  SetDataType(Column.DataType);
+  SetSubType(Column.SubType);
+  SetScale(Column.Scale);
+  SetCollation(Column.Collation);
+}
+
+bool TVODIndexKeyValue::IsFixed() const {
+  return FColumn->SubType != kSubTypeVariable && (FDataType == kTypeChar || FDataType == kTypeByte);
+}
+
+uint8_t* TVODIndexKeyValue::Data() { return FIndexKey->EntryData() + FColumn->Offset + 1; }
+
+template <typename T>
+T TVODIndexKeyValue::Read() {
+  return Get<T>(Data());
+}
+
+template <typename T>
+void TVODIndexKeyValue::Write(T Value) {
+  Put<T>(Data(), Value);
+}
+
+bool TVODIndexKeyValue::GetNull() { return Data()[-1] == 0; }
+
+void TVODIndexKeyValue::SetNullFlag(bool Value) { Data()[-1] = Value ? 0 : 1; }
+
+const uint8_t* TVODIndexKeyValue::Span(int32_t& Count) {
+  const uint8_t* P = Data();
+  const int32_t Length = FColumn->Length;
+  if (FDataType == kTypeChar) {
+    if (IsFixed()) {
+      // Text written short into a key is zero-padded while the same text in
+      // a row is blank-padded: reading up to the first NUL makes both the
+      // same value, so one value never sorts as two keys.
+      int32_t N = 0;
+      if (CharSize() == 1) {
+        const void* Nul = std::memchr(P, 0, static_cast<size_t>(Length));
+        N = Nul ? static_cast<int32_t>(static_cast<const uint8_t*>(Nul) - P) : Length;
+      } else {
+        while (N < Length && (P[2 * N] | P[2 * N + 1]) != 0) ++N;
+      }
+      Count = N;
+      return P;
+    }
+    Count = std::min<int32_t>(Get<uint16_t>(P), Length);
+    return P + 2;
+  }
+  if (FDataType == kTypeByte) {
+    if (IsFixed()) {
+      Count = Length;
+      return P;
+    }
+    Count = std::min<int32_t>(Get<uint16_t>(P), Length);
+    return P + 2;
+  }
+  Count = 0;
+  return nullptr;
+}
+
+int32_t TVODIndexKeyValue::GetLength() {
+  if (FDataType != kTypeChar && FDataType != kTypeByte) return 0;
+  if (IsFixed()) return FColumn->Length;
+  return std::min<int32_t>(Get<uint16_t>(Data()), FColumn->Length);
+}
+
+std::u16string TVODIndexKeyValue::GetRawString() {
+  if (FDataType != kTypeChar) return {};
+  int32_t Count = 0;
+  const uint8_t* P = Span(Count);
+  if (CharSize() == 1) return AnsiToUnicodeText(std::string_view(reinterpret_cast<const char*>(P), Count), FCodePage);
+  std::u16string Result(static_cast<size_t>(Count), u'\0');
+  if (Count > 0) std::memcpy(Result.data(), P, static_cast<size_t>(Count) * 2);
+  return Result;
+}
+
+std::string TVODIndexKeyValue::GetRawAnsiString() {
+  if (FDataType != kTypeChar) return {};
+  if (CharSize() == 1) {
+    int32_t Count = 0;
+    const uint8_t* P = Span(Count);
+    return std::string(reinterpret_cast<const char*>(P), static_cast<size_t>(Count));
+  }
+  return UnicodeToAnsiText(GetRawString(), FCodePage);
+}
+
+const char* TVODIndexKeyValue::GetRawAnsiBuffer(int32_t& Count) {
+  if (FDataType != kTypeChar || CharSize() != 1) {
+    Count = 0;
+    return nullptr;
+  }
+  return reinterpret_cast<const char*>(Span(Count));
+}
+
+const char16_t* TVODIndexKeyValue::GetRawUnicodeBuffer(int32_t& Count) {
+  if (FDataType != kTypeChar || CharSize() != 2) {
+    Count = 0;
+    return nullptr;
+  }
+  const uint8_t* P = Span(Count);
+  // Entries sit at odd offsets as often as not; only a misaligned slot
+  // costs a copy.
+  if ((reinterpret_cast<uintptr_t>(P) & 1) == 0) return reinterpret_cast<const char16_t*>(P);
+  FUnicodeScratch.resize(static_cast<size_t>(Count));
+  if (Count > 0) std::memcpy(FUnicodeScratch.data(), P, static_cast<size_t>(Count) * 2);
+  return FUnicodeScratch.data();
+}
+
+const uint8_t* TVODIndexKeyValue::GetRawBytesBuffer(int32_t& Count) {
+  const uint8_t* P = Span(Count);
+  if (FDataType == kTypeChar) Count *= CharSize();
+  return P;
+}
+
+TVODBytes TVODIndexKeyValue::GetRawBytes() {
+  int32_t Count = 0;
+  const uint8_t* P = GetRawBytesBuffer(Count);
+  return P ? TVODBytes(P, P + Count) : TVODBytes();
+}
+
+bool TVODIndexKeyValue::GetRawBoolean() { return Read<uint8_t>() != 0; }
+int16_t TVODIndexKeyValue::GetRawSmallInt() { return Read<int16_t>(); }
+int32_t TVODIndexKeyValue::GetRawInteger() { return Read<int32_t>(); }
+int64_t TVODIndexKeyValue::GetRawLargeInt() { return Read<int64_t>(); }
+Currency TVODIndexKeyValue::GetRawCurrency() { return Currency::FromRaw(Read<int64_t>()); }
+double TVODIndexKeyValue::GetRawDouble() { return Read<double>(); }
+
+void TVODIndexKeyValue::SetRawBoolean(bool Value) { Write<uint8_t>(Value ? 1 : 0); }
+void TVODIndexKeyValue::SetRawSmallInt(int16_t Value) { Write(Value); }
+void TVODIndexKeyValue::SetRawInteger(int32_t Value) { Write(Value); }
+void TVODIndexKeyValue::SetRawLargeInt(int64_t Value) { Write(Value); }
+// A decimal key holds the column's scale, whatever scale the value had.
+void TVODIndexKeyValue::SetRawCurrency(Currency Value) { Write<int64_t>(RoundCurrency(Value, FScale).Raw()); }
+void TVODIndexKeyValue::SetRawDouble(double Value) { Write(Value); }
+
+void TVODIndexKeyValue::WriteUnits(const uint8_t* Units, int32_t Count) {
+  const int32_t Unit = FDataType == kTypeChar ? CharSize() : 1;
+  const int32_t Length = FColumn->Length;
+  const int32_t N = std::clamp(Count, 0, Length);
+  uint8_t* P = Data();
+  if (IsFixed()) {
+    if (N > 0) std::memcpy(P, Units, static_cast<size_t>(N * Unit));
+    std::memset(P + N * Unit, 0, static_cast<size_t>((Length - N) * Unit));
+    return;
+  }
+  Put<uint16_t>(P, static_cast<uint16_t>(N));
+  if (N > 0) std::memcpy(P + 2, Units, static_cast<size_t>(N * Unit));
+}
+
+void TVODIndexKeyValue::SetRawString(std::u16string_view Value) {
+  if (FDataType != kTypeChar) return;
+  if (CharSize() == 1) {
+    std::string Ansi = UnicodeToAnsiText(Value, FCodePage);
+    WriteUnits(reinterpret_cast<const uint8_t*>(Ansi.data()), static_cast<int32_t>(Ansi.size()));
+    return;
+  }
+  WriteUnits(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()));
+}
+
+void TVODIndexKeyValue::SetRawAnsiString(std::string_view Value) {
+  if (FDataType != kTypeChar) return;
+  if (CharSize() == 1) {
+    WriteUnits(reinterpret_cast<const uint8_t*>(Value.data()), static_cast<int32_t>(Value.size()));
+    return;
+  }
+  SetRawString(AnsiToUnicodeText(Value, FCodePage));
+}
+
+void TVODIndexKeyValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
+  if (Value == nullptr) Count = 0;
+  if (FDataType == kTypeChar) {
+    WriteUnits(Value, Count / CharSize());
+    return;
+  }
+  if (FDataType == kTypeByte) WriteUnits(Value, Count);
+}
+
+// ============================================================= TVODIndexKey
+
+TVODIndexKey::TVODIndexKey(int32_t CharacterSetToUse, TVODIndex* Index)
+    : TVODKeyValues(CharacterSetToUse), FOwnerIndex(Index) {
+  FOwnsValues = true;
+  if (Index != nullptr) FLayout = TVODIndexKeyLayout::Build(*Index, CharacterSetToUse);
+  CreateValues();
+}
+
+TVODIndexKey::TVODIndexKey(int32_t CharacterSetToUse, const TVODIndexKeyLayout& Layout, TVODIndex* Index)
+    : TVODKeyValues(CharacterSetToUse), FOwnerIndex(Index), FLayout(Layout) {
+  FOwnsValues = true;
+  CreateValues();
+}
+
+void TVODIndexKey::CreateValues() {
+  for (size_t i = 0; i < FLayout.Columns.size(); ++i)
+    Add(new TVODIndexKeyValue(*this, FLayout.Columns[i], static_cast<int32_t>(i)));
+}
+
+uint8_t* TVODIndexKey::EntryData() { return FIndexPage->Buffer() + FPageOffset; }
+
+void TVODIndexKey::Reposition() {
+  FPageOffset = FIndexPage->KeyOffset(FKeyIndex);
+  if (FLayout.UniqueKeys) {
+    FRowIDPageOffset = 0;
+    return;
+  }
+  const int32_t K = std::min(FKeyIndex, FIndexPage->KeyCount());
+  FRowIDPageOffset = FIndexPage->RowOffset(FIndexPage->FirstRowIndex(K) + FRowIndex);
+}
+
+int32_t TVODIndexKey::Number() {
+  if (FLayout.UniqueKeys) return Get<int32_t>(EntryData() + FLayout.KeySize);
+  return Get<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset + 4);
+}
+
+void TVODIndexKey::SetNumber(int32_t Value) {
+  if (FLayout.UniqueKeys)
+    Put<int32_t>(EntryData() + FLayout.KeySize, Value);
+  else
+    Put<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset + 4, Value);
+}
+
+int32_t TVODIndexKey::RowCount() {
+  if (FLayout.UniqueKeys) return 1;
+  return Get<uint16_t>(EntryData() + FLayout.KeySize);
+}
+
+void TVODIndexKey::SetRowCount(int32_t Value) {
+  if (FLayout.UniqueKeys) return;
+  Put<uint16_t>(EntryData() + FLayout.KeySize, static_cast<uint16_t>(Value));
+}
+
+void TVODIndexKey::IncRowCount(int32_t By) { SetRowCount(static_cast<uint16_t>(RowCount() + By)); }
+
+void TVODIndexKey::DecRowCount(int32_t By) { SetRowCount(static_cast<uint16_t>(RowCount() - By)); }
+
+int32_t TVODIndexKey::RowID() {
+  if (FLayout.UniqueKeys || FRowIDPageOffset == 0) return 0;
+  return Get<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset);
+}
+
+void TVODIndexKey::SetRowID(int32_t Value) {
+  if (FLayout.UniqueKeys) return;
+  Put<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset, Value);
+}
+
+void TVODIndexKey::First() { MoveTo(0); }
+
+void TVODIndexKey::Last() {
+  FKeyIndex = std::max(FIndexPage->KeyCount() - 1, 0);
+  FRowIndex = 0;
+  Reposition();
+  if (FIndexPage->KeyCount() > 0) LastRow();
+}
+
+bool TVODIndexKey::Next() {
+  if (!FLayout.UniqueKeys && FRowIndex < RowCount() - 1) {
+    ++FRowIndex;
+    FRowIDPageOffset += kRowEntrySize;
+    return true;
+  }
+  if (FKeyIndex >= FIndexPage->KeyCount() - 1) return false;
+  ++FKeyIndex;
+  FRowIndex = 0;
+  FPageOffset += FIndexPage->KeyStreamSize();
+  if (!FLayout.UniqueKeys) FRowIDPageOffset += kRowEntrySize;
+  return true;
+}
+
+bool TVODIndexKey::Prior() {
+  if (FRowIndex > 0) {
+    --FRowIndex;
+    FRowIDPageOffset -= kRowEntrySize;
+    return true;
+  }
+  if (FKeyIndex <= 0) return false;
+  --FKeyIndex;
+  FPageOffset -= FIndexPage->KeyStreamSize();
+  FRowIndex = RowCount() - 1;
+  if (FLayout.UniqueKeys) FRowIndex = 0;
+  if (!FLayout.UniqueKeys) FRowIDPageOffset -= kRowEntrySize;
+  return true;
+}
+
+void TVODIndexKey::MoveTo(int32_t KeyIndexToUse) {
+  FKeyIndex = KeyIndexToUse;
+  FRowIndex = 0;
+  Reposition();
+}
+
+void TVODIndexKey::MoveToRow(int32_t RowIndexToUse) {
+  FRowIndex = FLayout.UniqueKeys ? 0 : RowIndexToUse;
+  Reposition();
+}
+
+void TVODIndexKey::LastRow() { MoveToRow(std::max(RowCount() - 1, 0)); }
+
+void TVODIndexKey::MoveToKey(const TVODIndexKey& Other) {
+  FKeyIndex = Other.FKeyIndex;
+  FRowIndex = Other.FRowIndex;
+  FPageOffset = Other.FPageOffset;
+  FRowIDPageOffset = Other.FRowIDPageOffset;
+}
+
+int32_t TVODIndexKey::SearchRow(int32_t SearchRowID) {
+  if (FLayout.UniqueKeys) return 0;
+  FirstRow();
+  const int32_t N = RowCount();
+  if (N == 0) return 1;
+  int32_t Low = 0, High = N - 1, Result = 1;
+  while (Low <= High) {
+    const int32_t Mid = (Low + High) / 2;
+    MoveToRow(Mid);
+    const int32_t Probe = RowID();
+    if (Probe < SearchRowID) {
+      Result = -1;
+      Low = Mid + 1;
+    } else if (Probe > SearchRowID) {
+      Result = 1;
+      High = Mid - 1;
+    } else {
+      return 0;
+    }
+  }
+  return Result;
+}
+
+int32_t TVODIndexKey::SearchRowForInsert(int32_t SearchRowID) {
+  const int32_t Result = SearchRow(SearchRowID);
+  if (Result == -1) MoveToRow(FRowIndex + 1);
+  return Result;
+}
+
+void TVODIndexKey::SetNextBitmapValue(TVODSparseBitmap& Bitmap) {
+  const int32_t Last = RowCount() - 1;
+  for (;;) {
+    const int32_t N = Number();
+    if (N <= Bitmap.BitCount()) Bitmap.SetBit(N);
+    if (FRowIndex >= Last) break;
+    MoveToRow(FRowIndex + 1);
+  }
+}
+
+void TVODIndexKey::SetPriorBitmapValue(TVODSparseBitmap& Bitmap) {
+  for (;;) {
+    const int32_t N = Number();
+    if (N <= Bitmap.BitCount()) Bitmap.SetBit(N);
+    if (FRowIndex <= 0) break;
+    MoveToRow(FRowIndex - 1);
+  }
+}
+
+bool TVODIndexKey::AnyNull(int32_t N) {
+  for (int32_t i = 0; i < std::min(N, FCount); ++i)
+    if (Items(i)->GetNull()) return true;
+  return false;
+}
+
+bool TVODIndexKey::AllNull(int32_t N) {
+  for (int32_t i = 0; i < std::min(N, FCount); ++i)
+    if (!Items(i)->GetNull()) return false;
+  return true;
+}
+
+void TVODIndexKey::Clear() {
+  std::memset(EntryData(), 0, static_cast<size_t>(FLayout.KeySize));
+  if (!FLayout.UniqueKeys && FRowIDPageOffset != 0) Put<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset, 0);
+}
+
+void TVODIndexKey::Assign(TVODValues& FromValues) { TVODKeyValues::Assign(FromValues); }
+
+std::u16string TVODIndexKey::ValuesText(const std::u16string& Separator) {
+  std::u16string Text;
+  for (int32_t i = 0; i < FCount; ++i) {
+    if (i > 0) Text += Separator;
+    TVODValue& V = *Items(i);
+    Text += V.GetNull() ? std::u16string(u"NULL") : V.AsString();
+  }
+  return Text;
+}

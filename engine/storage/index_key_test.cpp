@@ -1,0 +1,243 @@
+// Key bytes, key order and walking the entries of one page.
+
+#include <string>
+#include <vector>
+
+#include "engine/foundation/sparse_bitmap.h"
+#include "engine/storage/index_test_support.h"
+
+namespace {
+
+std::vector<uint8_t> Le(std::initializer_list<int64_t> Values, int Width) {
+  std::vector<uint8_t> Bytes;
+  for (int64_t V : Values)
+    for (int i = 0; i < Width; ++i) Bytes.push_back(static_cast<uint8_t>(V >> (8 * i)));
+  return Bytes;
+}
+
+std::vector<uint8_t> Slice(const uint8_t* P, int32_t Offset, int32_t Count) {
+  return std::vector<uint8_t>(P + Offset, P + Offset + Count);
+}
+
+class IndexKeyTest : public IndexFixture {};
+
+// The leaf of the worked example: key 10 with rows 3 and 7, key 20 with row 5.
+TEST_F(IndexKeyTest, LeafOfAPlainIndexHasKeyEntriesThenRowEntries) {
+  TVODIndex* Ix = Index(u"ByI", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Ix);
+  TVODIndexKey Key(csUnicode, Ix);
+  for (auto [I, Row] : {std::pair{10, 7}, {20, 5}, {10, 3}}) {
+    Values.Items(0)->SetAsInteger(I);
+    Values.SetRowID(Row);
+    Page->InsertKey(Values, Row, Key);
+  }
+  Page->Save();
+  const uint8_t* P = Page->Buffer();
+  EXPECT_EQ(I32(P), 0);
+  EXPECT_EQ(P[4], 2);
+  EXPECT_EQ(I32(P + 5), 0);
+  EXPECT_EQ(U16(P + 9), 2);
+  std::vector<uint8_t> Key0{1, 10, 0, 0, 0, 2, 0}, Key1{1, 20, 0, 0, 0, 1, 0};
+  EXPECT_EQ(Slice(P, 11, 7), Key0);
+  EXPECT_EQ(Slice(P, 18, 7), Key1);
+  EXPECT_EQ(Slice(P, 25, 24), Le({3, 3, 7, 7, 5, 5}, 4));
+  EXPECT_EQ(Page->TotalPageSize(), 49);
+  EXPECT_EQ(Manager->ExternalKeys(), 3);
+  Manager->PutPage(Page);
+}
+
+TEST_F(IndexKeyTest, UniqueEntryIsKeyAndNumber) {
+  TVODIndex* Ix = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Ix);
+  TVODIndexKey Key(csUnicode, Ix);
+  Values.Items(0)->SetAsInteger(10);
+  Page->InsertKey(Values, 42, Key);
+  EXPECT_EQ(Page->KeyStreamSize(), 9);
+  EXPECT_EQ(Page->TotalPageSize(), 20);
+  std::vector<uint8_t> Entry{1, 10, 0, 0, 0, 42, 0, 0, 0};
+  EXPECT_EQ(Slice(Page->Buffer(), 11, 9), Entry);
+  Manager->PutPage(Page);
+}
+
+// Slots written from outside values: text cut to the length (no error),
+// fixed text zero-padded, decimals at the column's scale, NULL as flag 0.
+TEST_F(IndexKeyTest, SlotBytes) {
+  TVODColumn* V = Column(u"V", kTypeChar, 5);
+  TVODColumn* C = Column(u"C", kTypeChar, 5, kSubTypeFixed);
+  TVODColumn* D = Column(u"D", kTypeDecimal);
+  D->SetScale(2);
+  TVODColumn* N = Column(u"N", kTypeInteger);
+  TVODIndex* Ix = Index(u"Ix", 1, {V, C, D, N});
+  Open(1024);
+  ASSERT_EQ(Manager->ActiveLayout().KeySize, 13 + 11 + 9 + 5);
+
+  TVODContainedValue Text(csUnicode), Fixed(csUnicode), Dec(csUnicode), Null(csUnicode);
+  Text.SetDataType(kTypeChar);
+  Text.SetAsString(u"ABCDEFGH");
+  Fixed.SetDataType(kTypeChar);
+  Fixed.SetAsString(u"XYZ");
+  Dec.SetDataType(kTypeFloat);
+  Dec.SetAsDouble(1.236);
+  Null.SetDataType(kTypeInteger);
+  Null.SetAsInteger(7);
+  Null.SetNull(true);
+  TVODIndexKeyValues Values(csUnicode, Ix);
+  for (TVODValue* Item : {&Text, &Fixed, &Dec, &Null}) Values.Add(Item);
+
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODIndexKey Key(csUnicode, Ix);
+  Page->InsertKey(Values, 1, Key);
+  const uint8_t* P = Page->Buffer() + 11;
+  std::vector<uint8_t> VarSlot{1, 5, 0, 'A', 0, 'B', 0, 'C', 0, 'D', 0, 'E', 0};
+  std::vector<uint8_t> FixedSlot{1, 'X', 0, 'Y', 0, 'Z', 0, 0, 0, 0, 0};
+  EXPECT_EQ(Slice(P, 0, 13), VarSlot);
+  EXPECT_EQ(Slice(P, 13, 11), FixedSlot);
+  EXPECT_EQ(P[24], 1);
+  EXPECT_EQ(Slice(P, 25, 8), Le({12400}, 8));
+  EXPECT_EQ(P[33], 0);
+  // Read back through the key's own values.
+  Key.First();
+  EXPECT_EQ(Key.Items(0)->AsString(), u"ABCDE");
+  EXPECT_EQ(Key.Items(0)->Length(), 5);
+  EXPECT_EQ(Key.Items(1)->AsString(), u"XYZ");
+  EXPECT_EQ(Key.Items(2)->AsCurrency().Raw(), 12400);
+  EXPECT_TRUE(Key.Items(3)->Null());
+  EXPECT_TRUE(Key.AnyNull(4));
+  EXPECT_FALSE(Key.AllNull(4));
+  EXPECT_TRUE(Key.AllNull(0));
+  Manager->PutPage(Page);
+}
+
+// One key on a page compared with search values, as every page search does.
+class KeyOrderTest : public IndexKeyTest {
+ protected:
+  // A key of one column of the given type holding Stored (NULL when empty).
+  void Build(int32_t DataType, int32_t Length, int32_t SubType, bool Descending) {
+    TVODColumn* A = Column(u"A", DataType, Length, SubType);
+    TVODColumn* B = Column(u"B", kTypeInteger);
+    Ix = Index(u"Ix", 0, {A, B});
+    Ix->IndexColumns().IndexColumn(0)->SetDescending(Descending);
+    Open(2048);
+    Page = Manager->GetNextFreePage(kPageExternal);
+    Key = std::make_unique<TVODIndexKey>(csUnicode, Ix);
+    Search = std::make_unique<TVODContainedIndexKeyValues>(csUnicode, Ix);
+  }
+  void Store(const Variant& A, int32_t B) {
+    TVODContainedIndexKeyValues Values(csUnicode, Ix);
+    Values.Items(0)->SetAsVariant(A);
+    Values.Items(1)->SetAsInteger(B);
+    Values.SetRowID(1);
+    Page->InsertKey(Values, 1, *Key);
+    Key->First();
+  }
+  int32_t CompareWith(const Variant& A, int32_t Count = 1, int32_t PartialLength = 0) {
+    Search->SetValueCount(2);
+    Search->Items(0)->SetAsVariant(A);
+    Search->Items(1)->SetAsInteger(0);
+    Search->SetValueCount(Count);
+    return Key->Compare(*Search, PartialLength, false);
+  }
+  void TearDown() override {
+    if (Page != nullptr) Manager->PutPage(Page);
+  }
+
+  TVODIndex* Ix = nullptr;
+  TVODIndexPage* Page = nullptr;
+  std::unique_ptr<TVODIndexKey> Key;
+  std::unique_ptr<TVODContainedIndexKeyValues> Search;
+};
+
+TEST_F(KeyOrderTest, NullSortsFirstAscending) {
+  Build(kTypeInteger, 0, 0, false);
+  Store(Variant(), 0);
+  EXPECT_EQ(CompareWith(Variant(5)), -1);
+  EXPECT_EQ(CompareWith(Variant()), 0);
+}
+
+TEST_F(KeyOrderTest, NullSortsLastDescending) {
+  Build(kTypeInteger, 0, 0, true);
+  Store(Variant(), 0);
+  EXPECT_EQ(CompareWith(Variant(5)), 1);
+  EXPECT_EQ(CompareWith(Variant()), 0);
+}
+
+TEST_F(KeyOrderTest, LeadingColumnsAndPartialLengths) {
+  Build(kTypeChar, 10, 0, false);
+  Store(Variant(std::u16string(u"ABCD")), 9);
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCD")), 1), 0);  // first column only
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCD")), 2), 1);  // 9 > 0 on the second
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCX")), 1), -1);
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCX")), 1, 3), 0);
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCD")), 0), -1);  // empty list
+}
+
+TEST_F(KeyOrderTest, BooleanFalseBeforeTrue) {
+  Build(kTypeBoolean, 0, 0, false);
+  Store(Variant(false), 0);
+  EXPECT_EQ(CompareWith(Variant(true)), -1);
+  EXPECT_EQ(CompareWith(Variant(false)), 0);
+}
+
+// Text written short into a fixed key is zero-padded; the same text from a
+// row is blank-padded. Both must be one key value.
+TEST_F(KeyOrderTest, ZeroPaddedFixedTextEqualsBlankPadded) {
+  Build(kTypeChar, 5, kSubTypeFixed, false);
+  Store(Variant(std::u16string(u"QQQQQ")), 0);
+  Key->Items(0)->SetAsString(u"AB");
+  const uint8_t* Slot = Key->EntryData() + 1;
+  EXPECT_EQ(Slice(Slot, 4, 6), std::vector<uint8_t>(6, 0));
+  EXPECT_EQ(Key->Items(0)->AsString(), u"AB");
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"AB   "))), 0);
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"AB"))), 0);
+  EXPECT_EQ(CompareWith(Variant(std::u16string(u"AB  C"))), -1);
+}
+
+TEST_F(IndexKeyTest, WalkingAndRowSearchWithinAPage) {
+  TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Ix);
+  TVODIndexKey Key(csUnicode, Ix);
+  for (auto [I, Row] : {std::pair{1, 10}, {1, 20}, {1, 30}, {2, 5}}) {
+    Values.Items(0)->SetAsInteger(I);
+    Values.SetRowID(Row);
+    Page->InsertKey(Values, Row, Key);
+  }
+  Key.Last();
+  EXPECT_FALSE(Key.Next());
+  EXPECT_EQ(Key.KeyIndex(), 1);
+  EXPECT_EQ(Key.RowID(), 5);
+  ASSERT_TRUE(Key.Prior());
+  EXPECT_EQ(Key.RowID(), 30);
+  Key.First();
+  EXPECT_FALSE(Key.Prior());
+  EXPECT_EQ(Key.RowID(), 10);
+
+  Key.MoveTo(0);
+  EXPECT_EQ(Key.SearchRowForInsert(99), -1);
+  EXPECT_EQ(Key.RowIndex(), 3);
+  EXPECT_EQ(Key.SearchRow(20), 0);
+  EXPECT_EQ(Key.RowIndex(), 1);
+  EXPECT_EQ(Key.SearchRowForInsert(15), -1);
+  EXPECT_EQ(Key.RowIndex(), 1);
+  EXPECT_EQ(Key.SearchRowForInsert(5), 1);
+  EXPECT_EQ(Key.RowIndex(), 0);
+
+  TVODSparseBitmap Bitmap(false, false);
+  Bitmap.SetBitCount(25);
+  Key.MoveTo(0);
+  Key.SetNextBitmapValue(Bitmap);
+  EXPECT_TRUE(Bitmap.BitSet(10));
+  EXPECT_TRUE(Bitmap.BitSet(20));
+  EXPECT_FALSE(Bitmap.BitSet(30));  // above the bit count
+  EXPECT_EQ(Key.RowIndex(), 2);
+  Key.SetPriorBitmapValue(Bitmap);
+  EXPECT_EQ(Key.RowIndex(), 0);
+  Manager->PutPage(Page);
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+#include "engine/storage/index_navigator.h"
+
+#include "engine/foundation/collation.h"
+
+TVODIndexNavigator::TVODIndexNavigator(TVODIndexManager& Manager, int32_t IndexNumberToUse)
+    : FManager(&Manager), FIndexNumber(IndexNumberToUse) {
+  SelectIndex();
+  const TVODIndexKeyLayout& Layout = FManager->ActiveLayout();
+  TVODIndex* Index = FManager->ActiveIndex();
+  const int32_t CharacterSet = FManager->CharacterSet();
+  FPage = FManager->CreateNewPage();
+  FKey = std::make_unique<TVODIndexKey>(CharacterSet, Layout, Index);
+  FReadAheadKey = std::make_unique<TVODIndexKey>(CharacterSet, Layout, Index);
+  FWorkKey = std::make_unique<TVODIndexKey>(CharacterSet, Layout, Index);
+  FNavigateLevel = std::make_unique<TVODIndexLevel>(CharacterSet, Layout, Index);
+  FKey->SetIndexPage(FPage.get());
+  FReadAheadKey->SetIndexPage(FPage.get());
+  FKey->First();
+}
+
+TVODIndexNavigator::~TVODIndexNavigator() = default;
+
+TVODIndexLevel& TVODIndexNavigator::Level(int32_t Depth) {
+  while (static_cast<int32_t>(FLevels.size()) <= Depth) {
+    SelectIndex();
+    FLevels.push_back(std::make_unique<TVODIndexLevel>(FManager->CharacterSet(), FManager->ActiveLayout(),
+                                                       FManager->ActiveIndex()));
+  }
+  return *FLevels[static_cast<size_t>(Depth)];
+}
+
+void TVODIndexNavigator::SetPage(TVODIndexPage* Value) {
+  if (Value != nullptr) {
+    FPage->Assign(*Value);
+  } else {
+    SelectIndex();
+    FPage->Initialize();
+    FKey->First();
+  }
+}
+
+int32_t TVODIndexNavigator::GetRowCount() { return FManager->ExternalKeys(); }
+
+void TVODIndexNavigator::ClearPosition() {
+  SelectIndex();
+  FPage->Initialize();
+  FKey->First();
+}
+
+int32_t TVODIndexNavigator::GetRowNumber() { return FPage->KeyCount() == 0 ? 0 : FKey->Number(); }
+
+int32_t TVODIndexNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) {
+  (void)StartingRowNumber;
+  if (FPage->KeyCount() == 0 || Direction == 0) return 1;
+  FReadAheadKey->MoveToKey(*FKey);
+  return FPage->GetReadAhead(*FReadAheadKey, Direction, MaxReadAhead);
+}
+
+bool TVODIndexNavigator::RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) {
+  (void)RowNumber;
+  if (Direction < 0 || Direction > 2) return true;
+  const bool Forwards = Direction < 2;
+  bool Rejected = false;
+  auto Apply = [&](int32_t C) {
+    if (C == 0) return;
+    Rejected = true;
+    if ((Forwards && C > 0) || (!Forwards && C < 0)) Exhausted = true;
+  };
+  if (GetRangeInEffect()) Apply(CompareRange(FKey.get()));
+  if (GetRestrictedKey()) Apply(CompareRestrictedKey(FKey.get()));
+  return !Rejected;
+}
+
+int32_t TVODIndexNavigator::CompareBounds(TVODIndexKey& Key) {
+  // The side the key falls out of, range first.
+  const int32_t Range = GetRangeInEffect() ? CompareRange(&Key) : 0;
+  if (Range != 0) return Range;
+  return GetRestrictedKey() ? CompareRestrictedKey(&Key) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Descent.
+
+int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args,
+                                         bool Leaf) {
+  switch (Args.Mode) {
+    case TDescend::First:
+      if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
+      Key.First();
+      return 0;
+    case TDescend::Last:
+      if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
+      Key.Last();
+      return 0;
+    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key);
+    case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key);
+    case TDescend::Partial:
+      return Page.SearchPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
+                                Args.CaseInsensitive);
+    case TDescend::NextPartial:
+      return Page.SearchNextPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
+                                    Args.CaseInsensitive);
+    case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
+    case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
+    case TDescend::Key: return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key);
+  }
+  return 0;
+}
+
+int32_t TVODIndexNavigator::Descend(const TDescendArgs& Args, bool& FoundChanges) {
+  FoundChanges = false;
+  FNumLevels = 0;
+  int32_t Number = FManager->RootNumber();
+  int64_t Estimate = 0;
+  try {
+    for (int32_t Depth = 0;; ++Depth) {
+      TVODIndexPage* Page = Args.CheckChanges ? FManager->GetPage(Number, FoundChanges) : FManager->GetPage(Number);
+      if (FoundChanges) {
+        ReleaseLevels();
+        return 0;
+      }
+      TVODIndexLevel& L = Level(Depth);
+      L.SetPage(Page);
+      FNumLevels = Depth + 1;
+      const bool Leaf = Page->IsLeaf();
+      const int32_t Result = SearchOnPage(*Page, L.Key(), Args, Leaf);
+      if (Args.Estimate != nullptr) {
+        const int64_t A = Leaf ? FManager->AverageExternalKeys() : FManager->AverageInternalKeys();
+        Estimate = Estimate + Estimate * A + Page->GetKeyPosition(L.Key());
+        *Args.Estimate = Estimate;
+      }
+      if (Leaf) {
+        FLevel = Depth;
+        return Result;
+      }
+      // A tree deeper than any page count allows has a cycle in it.
+      if (Depth > 64) FManager->RaiseCorrupt(u"Invalid recursive index page pointer");
+      Number = L.Key().Number();
+    }
+  } catch (...) {
+    ReleaseLevels();
+    throw;
+  }
+}
+
+void TVODIndexNavigator::ReleaseLevels() {
+  for (int32_t i = 0; i < FNumLevels; ++i) {
+    TVODIndexLevel& L = *FLevels[static_cast<size_t>(i)];
+    if (L.Page() != nullptr) FManager->PutPage(L.Page());
+    L.SetPage(nullptr);
+  }
+  FNumLevels = 0;
+}
+
+void TVODIndexNavigator::Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges) {
+  TVODIndexLevel& L = Level(FLevel);
+  SetPage(L.Page());
+  FKey->MoveToKey(L.Key());
+  SetBoF(BoF);
+  SetEoF(EoF);
+  ReleaseLevels();
+  ValidatePosition(Direction, FoundChanges);
+}
+
+bool TVODIndexNavigator::StepLeafNext(bool& FoundChanges) {
+  TVODIndexLevel& L = Level(FLevel);
+  if (L.Key().Next()) return true;
+  const int32_t NextNumber = L.Page()->NextNumber();
+  if (NextNumber == 0) return false;
+  TVODIndexPage* NextPage = FManager->GetPage(NextNumber, FoundChanges);
+  if (FoundChanges) {
+    ReleaseLevels();
+    return false;
+  }
+  FManager->PutPage(L.Page());
+  L.SetPage(NextPage);
+  return true;
+}
+
+bool TVODIndexNavigator::ExactSearch(TVODValues& SearchValues, int32_t PartialLength) {
+  const TVODIndexKeyLayout& Layout = FManager->ActiveLayout();
+  return Layout.UniqueKeys && SearchValues.Count() >= static_cast<int32_t>(Layout.Columns.size()) &&
+         PartialLength == 0;
+}
+
+bool TVODIndexNavigator::UsesLinearScan(TVODValues& SearchValues, int32_t PartialLength) {
+  if (PartialLength <= 0) return false;
+  const TVODIndexKeyLayout& Layout = FManager->ActiveLayout();
+  const int32_t Last = SearchValues.Count() - 1;
+  if (Last < 0 || Last >= static_cast<int32_t>(Layout.Columns.size())) return false;
+  int32_t Locale = Layout.Columns[static_cast<size_t>(Last)].Collation;
+  StripCollationFlags(Locale);
+  return Locale != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Moving.
+
+bool TVODIndexNavigator::First(bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return false;
+  }
+  TDescendArgs Args;
+  if (GetRangeInEffect() && GetRangeStartValues() != nullptr) {
+    Args.Mode = TDescend::RangeStart;
+    Args.Values = GetRangeStartValues();
+  }
+  const int32_t Result = Descend(Args, FoundChanges);
+  if (FoundChanges) return false;
+  if (Args.Mode == TDescend::RangeStart && Result < 0) {
+    StepLeafNext(FoundChanges);
+    if (FoundChanges) return false;
+  }
+  Settle(true, false, 1, FoundChanges);
+  return !FoundChanges && !EoF();
+}
+
+bool TVODIndexNavigator::Last(bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return false;
+  }
+  TDescendArgs Args;
+  Args.Mode = TDescend::Last;
+  if (GetRangeInEffect() && GetRangeEndValues() != nullptr) {
+    Args.Mode = TDescend::RangeEnd;
+    Args.Values = GetRangeEndValues();
+  }
+  Descend(Args, FoundChanges);
+  if (FoundChanges) return false;
+  Settle(false, true, 2, FoundChanges);
+  return !FoundChanges && !BoF();
+}
+
+bool TVODIndexNavigator::Next(bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return false;
+  }
+  SetBoF(false);
+  if (FPage->KeyCount() > 0 && FKey->Next()) {
+    if (CompareBounds(*FKey) == 1) {
+      FKey->Prior();
+      SetEoF(true);
+      ValidatePosition(2, FoundChanges);
+      return false;
+    }
+    SetEoF(false);
+  } else {
+    if (FPage->NextNumber() == 0 || FPage->KeyCount() == 0) {
+      SetEoF(true);
+      return false;
+    }
+    TVODIndexPage* NextPage = FManager->GetPage(FPage->NextNumber(), FoundChanges);
+    if (FoundChanges) return false;
+    FNavigateLevel->SetPage(NextPage);
+    if (CompareBounds(FNavigateLevel->Key()) == 1) {
+      SetEoF(true);
+      FManager->PutPage(NextPage);
+      FNavigateLevel->SetPage(nullptr);
+      ValidatePosition(2, FoundChanges);
+      return false;
+    }
+    SetPage(NextPage);
+    FKey->First();
+    SetEoF(false);
+    FManager->PutPage(NextPage);
+    FNavigateLevel->SetPage(nullptr);
+  }
+  ValidatePosition(1, FoundChanges);
+  return !FoundChanges && !EoF();
+}
+
+bool TVODIndexNavigator::Prior(bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return false;
+  }
+  SetEoF(false);
+  if (FPage->KeyCount() > 0 && FKey->Prior()) {
+    if (CompareBounds(*FKey) == -1) {
+      FKey->Next();
+      SetBoF(true);
+      ValidatePosition(1, FoundChanges);
+      return false;
+    }
+    SetBoF(false);
+  } else {
+    if (FPage->PriorNumber() == 0 || FPage->KeyCount() == 0) {
+      SetBoF(true);
+      return false;
+    }
+    TVODIndexPage* PriorPage = FManager->GetPage(FPage->PriorNumber(), FoundChanges);
+    if (FoundChanges) return false;
+    FNavigateLevel->SetPage(PriorPage);
+    FNavigateLevel->Key().Last();
+    if (CompareBounds(FNavigateLevel->Key()) == -1) {
+      SetBoF(true);
+      FManager->PutPage(PriorPage);
+      FNavigateLevel->SetPage(nullptr);
+      ValidatePosition(1, FoundChanges);
+      return false;
+    }
+    SetPage(PriorPage);
+    FKey->Last();
+    SetBoF(false);
+    FManager->PutPage(PriorPage);
+    FNavigateLevel->SetPage(nullptr);
+  }
+  ValidatePosition(2, FoundChanges);
+  return !FoundChanges && !BoF();
+}
+
+int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                   bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return 1;
+  }
+  const int32_t Range = CompareRange(&SearchValues);
+  if (Range < 0) {
+    First(FoundChanges);
+    return -1;
+  }
+  if (Range > 0) {
+    Last(FoundChanges);
+    return 1;
+  }
+  TDescendArgs Args;
+  Args.Values = &SearchValues;
+  Args.CaseInsensitive = CaseInsensitive;
+  if (ExactSearch(SearchValues, PartialLength)) {
+    Args.Mode = TDescend::Search;
+  } else {
+    Args.Mode = TDescend::Partial;
+    Args.PartialLength = PartialLength;
+    Args.LinearAtLeaf = UsesLinearScan(SearchValues, PartialLength);
+  }
+  const int32_t Result = Descend(Args, FoundChanges);
+  if (FoundChanges) return 0;
+  if (Result < 0) {
+    StepLeafNext(FoundChanges);
+    if (FoundChanges) return 0;
+  }
+  Settle(false, false, 1, FoundChanges);
+  if (FoundChanges) return 0;
+  if (FPage->KeyCount() == 0) return 1;
+  return FKey->Compare(SearchValues, PartialLength, CaseInsensitive);
+}
+
+int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return 1;
+  }
+  const int32_t Range = CompareRange(&NewKeyValues);
+  if (Range < 0) {
+    First(FoundChanges);
+    return -1;
+  }
+  if (Range > 0) {
+    Last(FoundChanges);
+    return 1;
+  }
+  TDescendArgs Args;
+  Args.Mode = TDescend::Key;
+  Args.Values = &NewKeyValues;
+  Descend(Args, FoundChanges);
+  if (FoundChanges) return 0;
+  Settle(false, false, 1, FoundChanges);
+  if (FoundChanges) return 0;
+  if (FPage->KeyCount() == 0) return 1;
+  return FKey->Compare(NewKeyValues, 0, false);
+}
+
+bool TVODIndexNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
+  (void)NewNumber;
+  (void)Direction;
+  FoundChanges = false;
+  return false;
+}
+
+void TVODIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) {
+    ClearPosition();
+    SetBoF(true);
+    SetEoF(true);
+    return;
+  }
+  do {
+    FoundChanges = false;
+    SelectIndex();
+    const int32_t External = FManager->ExternalKeys();
+    if (NewSequenceNumber > External) {
+      Last(FoundChanges);
+    } else if (NewSequenceNumber > External / 2) {
+      Last(FoundChanges);
+      if (!FoundChanges && !BoF()) {
+        SetEoF(false);
+        for (int32_t Count = External; Count > NewSequenceNumber && !FoundChanges && !BoF(); --Count)
+          Prior(FoundChanges);
+      }
+    } else {
+      First(FoundChanges);
+      if (!FoundChanges && !EoF()) {
+        SetBoF(false);
+        for (int32_t i = 0; i < NewSequenceNumber - 1 && !FoundChanges && !EoF(); ++i) Next(FoundChanges);
+      }
+    }
+  } while (FoundChanges);
+}
+
+void TVODIndexNavigator::SynchronizePosition(bool CheckPrior, bool CheckNext, bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0 || (GetRangeInEffect() && CompareRange(FKey.get()) != 0)) {
+    SetBoF(true);
+    SetEoF(true);
+    return;
+  }
+  const bool KeptEoF = EoF();
+  if (CheckPrior) {
+    if (!BoF()) {
+      Prior(FoundChanges);
+      if (!FoundChanges && !BoF()) Next(FoundChanges);
+    }
+    SetEoF(KeptEoF);
+  } else {
+    SetBoF(false);
+  }
+  if (BoF() || FoundChanges) return;
+  const bool KeptBoF = BoF();
+  if (CheckNext) {
+    if (!EoF()) {
+      Next(FoundChanges);
+      if (!FoundChanges && !EoF()) Prior(FoundChanges);
+    }
+    SetBoF(KeptBoF);
+  } else {
+    SetEoF(false);
+  }
+}
+
+int32_t TVODIndexNavigator::Estimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges,
+                                     bool CaseInsensitive, bool NextForm) {
+  SelectIndex();
+  FoundChanges = false;
+  if (FManager->RootNumber() == 0) return 0;
+  int64_t Result = 0;
+  TDescendArgs Args;
+  Args.Values = &SearchValues;
+  Args.CaseInsensitive = CaseInsensitive;
+  Args.Estimate = &Result;
+  if (ExactSearch(SearchValues, PartialLength)) {
+    Args.Mode = NextForm ? TDescend::SearchNext : TDescend::Search;
+  } else {
+    Args.Mode = NextForm ? TDescend::NextPartial : TDescend::Partial;
+    Args.PartialLength = PartialLength;
+    Args.LinearAtLeaf = UsesLinearScan(SearchValues, PartialLength);
+  }
+  Descend(Args, FoundChanges);
+  ReleaseLevels();
+  return static_cast<int32_t>(std::min<int64_t>(Result, INT32_MAX));
+}
+
+int32_t TVODIndexNavigator::GetRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength,
+                                                bool& FoundChanges, bool CaseInsensitive) {
+  return Estimate(SearchValues, PartialLength, FoundChanges, CaseInsensitive, false);
+}
+
+int32_t TVODIndexNavigator::GetNextRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength,
+                                                    bool& FoundChanges, bool CaseInsensitive) {
+  return Estimate(SearchValues, PartialLength, FoundChanges, CaseInsensitive, true);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// Moves through one index of a base table in key order, and is the object
+// through which entries go into and out of the index's B+-tree.
+//
+// The navigator keeps its current leaf as a private copy, outside the
+// cache: stepping inside it needs no page fetch, and another session's
+// change is noticed only when a page is fetched (FoundChanges; the caller
+// then repeats the operation). Between operations it holds no cache page.
+//
+// Derived navigators of the execution layer supply a range and a restricted
+// key through the six virtual hooks; this class answers them with "none".
+//
+// One thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/rows/cursor.h"
+#include "engine/storage/index_key.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/index_page.h"
+
+// One step of a descent: a cache page and a key on it.
+class TVODIndexLevel {
+ public:
+  TVODIndexLevel(int32_t CharacterSet, const TVODIndexKeyLayout& Layout, TVODIndex* Index)
+      : FKey(CharacterSet, Layout, Index) {}
+
+  TVODIndexPage* Page() const { return FPage; }
+  // Points the key at the page and, when there is one, at its first entry.
+  void SetPage(TVODIndexPage* Value) {
+    FPage = Value;
+    FKey.SetIndexPage(Value);
+    if (Value != nullptr) FKey.First();
+  }
+  TVODIndexKey& Key() { return FKey; }
+
+ private:
+  TVODIndexPage* FPage = nullptr;
+  TVODIndexKey FKey;
+};
+
+class TVODIndexNavigator : public TVODNavigator {
+ public:
+  TVODIndexNavigator(TVODIndexManager& Manager, int32_t IndexNumberToUse);
+  ~TVODIndexNavigator() override;
+
+  TVODIndexManager& IndexManager() const { return *FManager; }
+  int32_t IndexNumber() const { return FIndexNumber; }
+  // The index moved in the table's list (an earlier index was dropped).
+  void SetIndexNumber(int32_t Value) { FIndexNumber = Value; }
+  TVODIndexPage& Page() { return *FPage; }
+  TVODIndexKey& Key() { return *FKey; }
+  // Copies a cache page into the private page; none empties it.
+  void SetPage(TVODIndexPage* Value);
+
+  int32_t GetRowCount() override;
+  void ClearPosition() override;
+  bool RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) override;
+  int32_t GetRowNumber() override;
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  int32_t Search(TVODValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                 bool& FoundChanges) override;
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  // Range and restricted-key hooks.
+  virtual bool GetRangeInEffect() { return false; }
+  virtual TVODValues* GetRangeStartValues() { return nullptr; }
+  virtual TVODValues* GetRangeEndValues() { return nullptr; }
+  virtual int32_t CompareRange(TVODValues* Values) {
+    (void)Values;
+    return 0;
+  }
+  virtual bool GetRestrictedKey() { return false; }
+  virtual int32_t CompareRestrictedKey(TVODIndexKey* Key) {
+    (void)Key;
+    return 0;
+  }
+
+  int32_t GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChanges);
+  void SynchronizePosition(bool CheckPrior, bool CheckNext, bool& FoundChanges);
+  int32_t GetRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges,
+                              bool CaseInsensitive);
+  int32_t GetNextRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges,
+                                  bool CaseInsensitive);
+
+  // Whole-tree changes (index_tree.cpp).
+  void Insert(TVODKeyValues& NewValues, int32_t NewNumber);
+  void Delete(TVODKeyValues& ExistingValues, int32_t ExistingNumber);
+  bool Verify(TVODKeyValues& ExistingValues, int32_t ExistingNumber);
+  void Update(TVODKeyValues& ExistingValues, int32_t ExistingNumber) {
+    (void)ExistingValues;
+    (void)ExistingNumber;
+  }
+
+ private:
+  enum class TDescend { First, Last, Search, SearchNext, Partial, NextPartial, RangeStart, RangeEnd, Key };
+  struct TDescendArgs {
+    TDescend Mode = TDescend::First;
+    TVODValues* Values = nullptr;
+    int32_t PartialLength = 0;
+    bool CaseInsensitive = false;
+    bool LinearAtLeaf = false;
+    // Row-count estimate gathered on the way down, when asked for.
+    int64_t* Estimate = nullptr;
+    // Tree changes run under the table manager's transaction lock and
+    // fetch without the change check.
+    bool CheckChanges = true;
+  };
+
+  void SelectIndex() { FManager->SetIndexNumber(FIndexNumber); }
+  TVODIndexLevel& Level(int32_t Depth);
+  // Fills levels 0.. from the root; the leaf search's result, or 0 after
+  // changes were found (levels released then).
+  int32_t Descend(const TDescendArgs& Args, bool& FoundChanges);
+  int32_t SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args, bool Leaf);
+  void ReleaseLevels();
+  void Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges);
+  // On the leaf level: to the next entry, across to the next leaf if need be.
+  bool StepLeafNext(bool& FoundChanges);
+  bool UsesLinearScan(TVODValues& SearchValues, int32_t PartialLength);
+  bool ExactSearch(TVODValues& SearchValues, int32_t PartialLength);
+  int32_t Estimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges, bool CaseInsensitive,
+                   bool NextForm);
+  int32_t CompareBounds(TVODIndexKey& Key);
+
+  // Tree changes.
+  int32_t DescendForChange(TVODKeyValues& Values);
+  void FixUp(int32_t Depth);
+  void SplitRoot(TVODIndexPage& Root, TVODIndexPage& NewPage);
+  void InsertSeparator(TVODIndexLevel& Parent, TVODIndexPage& Child);
+
+  TVODIndexManager* FManager;
+  int32_t FIndexNumber;
+  std::unique_ptr<TVODIndexPage> FPage;
+  std::unique_ptr<TVODIndexKey> FKey;
+  std::unique_ptr<TVODIndexKey> FReadAheadKey;
+  std::unique_ptr<TVODIndexLevel> FNavigateLevel;
+  std::unique_ptr<TVODIndexKey> FWorkKey;
+  int32_t FLevel = 0;
+  int32_t FNumLevels = 0;
+  std::vector<std::unique_ptr<TVODIndexLevel>> FLevels;
+};

@@ -1,0 +1,520 @@
+#include "engine/storage/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/string_utils.h"
+#include "engine/storage/index_manager.h"
+
+namespace {
+
+template <typename T>
+T Get(const uint8_t* P) {
+  T Value;
+  std::memcpy(&Value, P, sizeof(T));
+  return Value;
+}
+
+template <typename T>
+void Put(uint8_t* P, T Value) {
+  std::memcpy(P, &Value, sizeof(T));
+}
+
+int32_t HeaderSizeOf(uint8_t PageType) { return PageType <= kPageInternal ? 7 : 11; }
+
+}  // namespace
+
+TVODIndexPage::TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize)
+    : FManager(&Manager), FLayout(&Manager.ActiveLayout()), FPageSize(PageSize) {
+  FBuffer.assign(static_cast<size_t>(PageSize), 0);
+  Initialize();
+}
+
+void TVODIndexPage::SetNextNumber(int32_t Value) {
+  if (Value == FNextNumber) return;
+  FNextNumber = Value;
+  FModified = true;
+}
+
+void TVODIndexPage::SetPageType(uint8_t Value) {
+  if (Value == FPageType) return;
+  FPageType = Value;
+  FHeaderSize = HeaderSizeOf(Value);
+  FModified = true;
+  Recount();
+}
+
+void TVODIndexPage::SetPriorNumber(int32_t Value) {
+  if (Value == FPriorNumber) return;
+  FPriorNumber = Value;
+  FModified = true;
+}
+
+void TVODIndexPage::SetKeyCountRaw(int32_t Value) {
+  if (Value != FKeyCount) FModified = true;
+  FKeyCount = Value;
+}
+
+int32_t TVODIndexPage::KeyRowCount(int32_t K) const {
+  if (FLayout->UniqueKeys) return 1;
+  return Get<uint16_t>(FBuffer.data() + KeyOffset(K) + FLayout->KeySize);
+}
+
+void TVODIndexPage::Recount() {
+  FKeyRowCounts.resize(static_cast<size_t>(FKeyCount) + 1);
+  int32_t Rows = 0;
+  for (int32_t K = 0; K < FKeyCount; ++K) {
+    FKeyRowCounts[static_cast<size_t>(K)] = Rows;
+    Rows += KeyRowCount(K);
+  }
+  FKeyRowCounts[static_cast<size_t>(FKeyCount)] = Rows;
+  FRowCount = Rows;
+  FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize + FRowCount * FRowStreamSize;
+}
+
+void TVODIndexPage::Initialize() {
+  FOwnerIndex = FManager->ActiveIndex();
+  FLayout = &FManager->ActiveLayout();
+  FNextNumber = 0;
+  FPageType = kPageRootExternal;
+  FHeaderSize = HeaderSizeOf(FPageType);
+  FKeyStreamSize = FLayout->KeyStreamSize();
+  FRowStreamSize = FLayout->UniqueKeys ? 0 : kRowEntrySize;
+  FPriorNumber = 0;
+  FKeyCount = 0;
+  FBuffer.assign(static_cast<size_t>(FPageSize), 0);
+  Recount();
+}
+
+void TVODIndexPage::Save() {
+  uint8_t* P = FBuffer.data();
+  Put<int32_t>(P, FNextNumber);
+  P[4] = FPageType;
+  if (FPageType >= kPageExternal) {
+    Put<int32_t>(P + 5, FPriorNumber);
+    Put<uint16_t>(P + 9, static_cast<uint16_t>(FKeyCount));
+  } else {
+    Put<uint16_t>(P + 5, static_cast<uint16_t>(FKeyCount));
+  }
+}
+
+void TVODIndexPage::Load(bool Strict) {
+  FOwnerIndex = FManager->ActiveIndex();
+  FLayout = &FManager->ActiveLayout();
+  FKeyStreamSize = FLayout->KeyStreamSize();
+  FRowStreamSize = FLayout->UniqueKeys ? 0 : kRowEntrySize;
+  const uint8_t* P = FBuffer.data();
+  FNextNumber = Get<int32_t>(P);
+  FPageType = P[4];
+  FHeaderSize = HeaderSizeOf(FPageType);
+  if (FPageType >= kPageExternal) {
+    FPriorNumber = Get<int32_t>(P + 5);
+    FKeyCount = Get<uint16_t>(P + 9);
+  } else {
+    FPriorNumber = 0;
+    FKeyCount = Get<uint16_t>(P + 5);
+  }
+  // A damaged count must not lead the derived figures outside the buffer.
+  bool Fits = FKeyStreamSize > 0 && FHeaderSize + static_cast<int64_t>(FKeyCount) * FKeyStreamSize <= FPageSize;
+  if (Fits) {
+    Recount();
+    Fits = FTotalPageSize <= FPageSize;
+  }
+  if (!Fits) {
+    if (Strict)
+      FManager->RaiseCorrupt(FormatEngineText(u"Invalid %s %s key count (%s)",
+                                              {FManager->GetBufferName(), IntToText(FNumber), IntToText(FKeyCount)}));
+    FKeyCount = 0;
+    Recount();
+  }
+  FModified = false;
+}
+
+void TVODIndexPage::Assign(const TVODIndexPage& Other) {
+  FManager = Other.FManager;
+  FLayout = Other.FLayout;
+  FOwnerIndex = Other.FOwnerIndex;
+  FPageSize = Other.FPageSize;
+  FNumber = Other.FNumber;
+  FNextNumber = Other.FNextNumber;
+  FPageType = Other.FPageType;
+  FHeaderSize = Other.FHeaderSize;
+  FKeyStreamSize = Other.FKeyStreamSize;
+  FRowStreamSize = Other.FRowStreamSize;
+  FPriorNumber = Other.FPriorNumber;
+  FKeyCount = Other.FKeyCount;
+  FRowCount = Other.FRowCount;
+  FTotalPageSize = Other.FTotalPageSize;
+  FKeyRowCounts = Other.FKeyRowCounts;
+  // Only the used bytes matter; the rest of the copy is never read.
+  if (FBuffer.size() < Other.FBuffer.size()) FBuffer.resize(Other.FBuffer.size());
+  std::memcpy(FBuffer.data(), Other.FBuffer.data(), static_cast<size_t>(Other.FTotalPageSize));
+}
+
+bool TVODIndexPage::Compare(const TVODIndexPage& Other) const {
+  return FNumber == Other.FNumber && FNextNumber == Other.FNextNumber && FPageType == Other.FPageType &&
+         FPriorNumber == Other.FPriorNumber && FKeyCount == Other.FKeyCount && FRowCount == Other.FRowCount;
+}
+
+void TVODIndexPage::CheckNotEmpty() const {
+  if (FKeyCount == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
+}
+
+void TVODIndexPage::EnsureCapacity(int32_t Size) {
+  if (static_cast<int32_t>(FBuffer.size()) < Size) FBuffer.resize(static_cast<size_t>(Size) + FKeyStreamSize + 8, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Searches.
+
+int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
+                                   TVODIndexKey& Key) {
+  Key.SetIndexPage(this);
+  int32_t Low = 0, High = FKeyCount - 1, Result = -1;
+  while (Low <= High) {
+    const int32_t Mid = (Low + High) / 2;
+    Key.MoveTo(Mid);
+    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    if (Result == 0 && Mode == TProbe::Exact) break;
+    const bool GoRight = Mode == TProbe::Rightmost ? Result <= 0 : Result < 0;
+    if (GoRight)
+      Low = Mid + 1;
+    else
+      High = Mid - 1;
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
+                                   TVODIndexKey& Key) {
+  Key.SetIndexPage(this);
+  int32_t Result = -1;
+  for (int32_t K = 0; K < FKeyCount; ++K) {
+    Key.MoveTo(K);
+    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    if (Greater ? Result > 0 : Result >= 0) break;
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey) {
+  CheckNotEmpty();
+  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey);
+  if (Result < 0) {
+    SearchKey.LastRow();
+    if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, 0, CaseInsensitive);
+  } else if (Result > 0 && !IsLeaf()) {
+    SearchKey.Prior();
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey) {
+  CheckNotEmpty();
+  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey);
+  if (Result <= 0) {
+    SearchKey.LastRow();
+    if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, 0, CaseInsensitive);
+  } else if (!IsLeaf()) {
+    SearchKey.Prior();
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
+                                     TVODIndexKey& SearchKey, bool CaseInsensitive) {
+  CheckNotEmpty();
+  int32_t Result = LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey)
+                              : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey);
+  if (Result < 0) {
+    SearchKey.LastRow();
+    if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, PartialLength, CaseInsensitive);
+  } else if (!IsLeaf()) {
+    SearchKey.Prior();
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::SearchNextPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
+                                         TVODIndexKey& SearchKey, bool CaseInsensitive) {
+  CheckNotEmpty();
+  int32_t Result = LinearScan
+                       ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, true, SearchKey)
+                       : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Rightmost, SearchKey);
+  if (Result <= 0) {
+    SearchKey.LastRow();
+    if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, PartialLength, CaseInsensitive);
+  } else if (!IsLeaf()) {
+    SearchKey.Prior();
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::SearchRangeStartKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey) {
+  return SearchPartial(SearchKeyValues, 0, false, SearchKey, false);
+}
+
+int32_t TVODIndexPage::SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey) {
+  CheckNotEmpty();
+  const int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Rightmost, SearchKey);
+  if (Result <= 0)
+    SearchKey.LastRow();
+  else
+    SearchKey.Prior();
+  return Result;
+}
+
+int32_t TVODIndexPage::SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey) {
+  CheckNotEmpty();
+  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey);
+  if (Result == 0) {
+    const int32_t RowResult = SearchKey.SearchRow(SearchKeyValues.RowID());
+    if (RowResult == 0) return 0;
+    if (RowResult < 0) {
+      // The entry after the greatest smaller row is greater than the one
+      // searched for: it must never read as found.
+      if (IsLeaf() && SearchKey.Next()) return 1;
+      return -1;
+    }
+    if (!IsLeaf()) SearchKey.Prior();
+    return 1;
+  }
+  if (Result < 0) {
+    SearchKey.LastRow();
+    if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchKeyValues, 0, false);
+  } else if (!IsLeaf()) {
+    SearchKey.Prior();
+  }
+  return Result;
+}
+
+int32_t TVODIndexPage::SearchKeyForInsert(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey) {
+  SearchKey.SetIndexPage(this);
+  if (FKeyCount == 0) {
+    SearchKey.MoveTo(0);
+    return 1;
+  }
+  const int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey);
+  if (Result < 0) {
+    SearchKey.MoveTo(SearchKey.KeyIndex() + 1);
+    return Result;
+  }
+  if (Result == 0) return SearchKey.SearchRowForInsert(SearchKeyValues.RowID());
+  return Result;
+}
+
+int32_t TVODIndexPage::GetKeyPosition(const TVODIndexKey& Key) const {
+  if (FLayout->UniqueKeys) return Key.KeyIndex();
+  return FirstRowIndex(std::min(Key.KeyIndex(), FKeyCount)) + Key.RowIndex();
+}
+
+// ---------------------------------------------------------------------------
+// Changes.
+
+void TVODIndexPage::OpenGap(int32_t Offset, int32_t Count) {
+  // FTotalPageSize is the used end before the change.
+  EnsureCapacity(FTotalPageSize + Count);
+  uint8_t* P = FBuffer.data();
+  if (FTotalPageSize > Offset)
+    std::memmove(P + Offset + Count, P + Offset, static_cast<size_t>(FTotalPageSize - Offset));
+  std::memset(P + Offset, 0, static_cast<size_t>(Count));
+  FTotalPageSize += Count;
+}
+
+void TVODIndexPage::CloseGap(int32_t Offset, int32_t Count) {
+  uint8_t* P = FBuffer.data();
+  if (FTotalPageSize > Offset + Count)
+    std::memmove(P + Offset, P + Offset + Count, static_cast<size_t>(FTotalPageSize - Offset - Count));
+  std::memset(P + FTotalPageSize - Count, 0, static_cast<size_t>(Count));
+  FTotalPageSize -= Count;
+}
+
+void TVODIndexPage::CountKeyInserted() {
+  if (FPageType >= kPageExternal)
+    FManager->IncExternalKeys();
+  else if (FPageType == kPageInternal)
+    FManager->IncInternalKeys();
+}
+
+void TVODIndexPage::CountKeyDeleted() {
+  if (FPageType >= kPageExternal)
+    FManager->DecExternalKeys();
+  else if (FPageType == kPageInternal)
+    FManager->DecInternalKeys();
+}
+
+void TVODIndexPage::InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey) {
+  NewKey.SetIndexPage(this);
+  bool KeyFound = false;
+  int32_t RowResult = 1;
+  if (FKeyCount == 0) {
+    NewKey.MoveTo(0);
+  } else {
+    const int32_t Result = BinaryProbe(NewValues, 0, false, TProbe::Exact, NewKey);
+    if (Result < 0) {
+      NewKey.MoveTo(NewKey.KeyIndex() + 1);
+    } else if (Result == 0) {
+      KeyFound = true;
+      RowResult = NewKey.SearchRowForInsert(NewValues.RowID());
+    }
+  }
+  const int32_t K = NewKey.KeyIndex();
+  if (FLayout->UniqueKeys) {
+    if (KeyFound) FManager->RaiseDuplicateKeys();
+    OpenGap(KeyOffset(K), FKeyStreamSize);
+    SetKeyCountRaw(FKeyCount + 1);
+    Recount();
+    NewKey.MoveTo(K);
+    NewKey.Assign(NewValues);
+    NewKey.SetNumber(NewNumber);
+  } else if (!KeyFound) {
+    const int32_t FirstRow = FirstRowIndex(K);
+    OpenGap(KeyOffset(K), FKeyStreamSize);
+    SetKeyCountRaw(FKeyCount + 1);
+    Put<uint16_t>(FBuffer.data() + KeyOffset(K) + FLayout->KeySize, 1);
+    // The row area now starts one key entry later.
+    OpenGap(FHeaderSize + FKeyCount * FKeyStreamSize + FirstRow * kRowEntrySize, kRowEntrySize);
+    Recount();
+    NewKey.MoveTo(K);
+    NewKey.Assign(NewValues);
+    NewKey.SetRowID(NewValues.RowID());
+    NewKey.SetNumber(NewNumber);
+  } else {
+    const int32_t R = NewKey.RowIndex();
+    const bool SameEntry = RowResult == 0 || (R < NewKey.RowCount() && NewKey.Number() == NewNumber);
+    if (SameEntry) {
+      // A word repeated in one row's text is kept once.
+      if (FLayout->TextIndex) return;
+      FManager->RaiseDuplicateKeys();
+    }
+    OpenGap(RowOffset(FirstRowIndex(K) + R), kRowEntrySize);
+    NewKey.IncRowCount(1);
+    Recount();
+    NewKey.MoveTo(K);
+    NewKey.MoveToRow(R);
+    NewKey.SetRowID(NewValues.RowID());
+    NewKey.SetNumber(NewNumber);
+  }
+  CountKeyInserted();
+  FModified = true;
+}
+
+void TVODIndexPage::DeleteKey(TVODIndexKey& ExistingKey) {
+  const int32_t K = ExistingKey.KeyIndex();
+  const int32_t R = ExistingKey.RowIndex();
+  bool KeyRemoved = true;
+  if (FLayout->UniqueKeys) {
+    CloseGap(KeyOffset(K), FKeyStreamSize);
+    SetKeyCountRaw(FKeyCount - 1);
+  } else if (KeyRowCount(K) <= 1) {
+    CloseGap(RowOffset(FirstRowIndex(K)), kRowEntrySize);
+    CloseGap(KeyOffset(K), FKeyStreamSize);
+    SetKeyCountRaw(FKeyCount - 1);
+  } else {
+    CloseGap(RowOffset(FirstRowIndex(K) + R), kRowEntrySize);
+    ExistingKey.DecRowCount(1);
+    KeyRemoved = false;
+  }
+  Recount();
+  // The position is where the next entry now stands.
+  if (KeyRemoved || R >= KeyRowCount(K)) {
+    ExistingKey.MoveTo(KeyRemoved ? K : K + 1);
+  } else {
+    ExistingKey.MoveTo(K);
+    ExistingKey.MoveToRow(R);
+  }
+  CountKeyDeleted();
+  FModified = true;
+}
+
+void TVODIndexPage::Split(TVODIndexPage& NewPage) {
+  const int32_t N = FKeyCount;
+  uint8_t* P = FBuffer.data();
+  if (FLayout->UniqueKeys) {
+    const int32_t Keep = N - N / 2;
+    const int32_t Move = N / 2;
+    NewPage.EnsureCapacity(NewPage.FHeaderSize + Move * FKeyStreamSize);
+    std::memcpy(NewPage.FBuffer.data() + NewPage.FHeaderSize, P + KeyOffset(Keep),
+                static_cast<size_t>(Move * FKeyStreamSize));
+    NewPage.SetKeyCountRaw(Move);
+    SetKeyCountRaw(Keep);
+  } else {
+    const int32_t R = FRowCount;
+    int32_t S = R - R / 2, K = 0, O = 0, Direction = 0;
+    for (int32_t Guard = 0; Guard <= R; ++Guard) {
+      K = static_cast<int32_t>(std::upper_bound(FKeyRowCounts.begin(), FKeyRowCounts.begin() + N, S) -
+                               FKeyRowCounts.begin()) - 1;
+      O = S - FirstRowIndex(K);
+      const int32_t NewSize = NewPage.FHeaderSize + (N - K) * FKeyStreamSize + (R - S) * kRowEntrySize;
+      const int32_t KeepSize = FHeaderSize + (O > 0 ? K + 1 : K) * FKeyStreamSize + S * kRowEntrySize;
+      int32_t Step = 0;
+      if (NewSize > FPageSize && S < R - 1)
+        Step = 1;
+      else if (KeepSize > FPageSize && S > 1)
+        Step = -1;
+      // A reversal means no split point fits both pages: keep this one.
+      if (Step == 0 || Step == -Direction) break;
+      Direction = Step;
+      S += Step;
+    }
+    const int32_t MovedKeys = N - K;
+    const int32_t MovedRows = R - S;
+    uint8_t* Q;
+    NewPage.EnsureCapacity(NewPage.FHeaderSize + MovedKeys * FKeyStreamSize + MovedRows * kRowEntrySize);
+    Q = NewPage.FBuffer.data() + NewPage.FHeaderSize;
+    std::memcpy(Q, P + KeyOffset(K), static_cast<size_t>(MovedKeys * FKeyStreamSize));
+    std::memcpy(Q + MovedKeys * FKeyStreamSize, P + RowOffset(S), static_cast<size_t>(MovedRows * kRowEntrySize));
+    Put<uint16_t>(Q + FLayout->KeySize, static_cast<uint16_t>(KeyRowCount(K) - O));
+    NewPage.SetKeyCountRaw(MovedKeys);
+    const int32_t KeptKeys = O > 0 ? K + 1 : K;
+    if (O > 0) Put<uint16_t>(P + KeyOffset(K) + FLayout->KeySize, static_cast<uint16_t>(O));
+    std::memmove(P + FHeaderSize + KeptKeys * FKeyStreamSize, P + RowOffset(0), static_cast<size_t>(S * kRowEntrySize));
+    SetKeyCountRaw(KeptKeys);
+  }
+  Recount();
+  NewPage.Recount();
+  FModified = true;
+  NewPage.FModified = true;
+}
+
+void TVODIndexPage::Merge(TVODIndexPage& MergePage, int32_t MergeAdjustKeyCount) {
+  TVODIndexPage& M = MergePage;
+  if (FLayout->UniqueKeys) {
+    M.EnsureCapacity(M.FTotalPageSize + FKeyCount * FKeyStreamSize);
+    std::memcpy(M.FBuffer.data() + M.KeyOffset(M.FKeyCount), FBuffer.data() + KeyOffset(0),
+                static_cast<size_t>(FKeyCount * FKeyStreamSize));
+    M.SetKeyCountRaw(M.FKeyCount + FKeyCount);
+  } else {
+    const int32_t D = FKeyCount - MergeAdjustKeyCount;
+    // M's row entries actually present: its last key's stored count may
+    // already include the rows of this page's first key.
+    const int32_t PresentRows = M.FRowCount;
+    if (D > 0) {
+      M.OpenGap(M.KeyOffset(M.FKeyCount), D * FKeyStreamSize);
+      std::memcpy(M.FBuffer.data() + M.KeyOffset(M.FKeyCount), FBuffer.data() + KeyOffset(MergeAdjustKeyCount),
+                  static_cast<size_t>(D * FKeyStreamSize));
+      M.SetKeyCountRaw(M.FKeyCount + D);
+    }
+    const int32_t RowsEnd = M.FHeaderSize + M.FKeyCount * FKeyStreamSize + PresentRows * kRowEntrySize;
+    M.EnsureCapacity(RowsEnd + FRowCount * kRowEntrySize);
+    std::memcpy(M.FBuffer.data() + RowsEnd, FBuffer.data() + RowOffset(0),
+                static_cast<size_t>(FRowCount * kRowEntrySize));
+  }
+  M.Recount();
+  SetKeyCountRaw(0);
+  Recount();
+  M.FModified = true;
+  FModified = true;
+}
+
+int32_t TVODIndexPage::GetReadAhead(TVODIndexKey& Key, int32_t Direction, int32_t MaxReadAhead) {
+  CheckNotEmpty();
+  const int32_t Start = Key.Number();
+  int32_t Count = 1;
+  while (Count < MaxReadAhead) {
+    if (!(Direction == 1 ? Key.Next() : Key.Prior())) break;
+    if (Key.Number() != (Direction == 1 ? Start + Count : Start - Count)) break;
+    ++Count;
+  }
+  return Count;
+}

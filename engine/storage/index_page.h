@@ -1,0 +1,147 @@
+#pragma once
+
+// One page of an index's B+-tree, with the searches, inserts, deletes,
+// splits and merges that work inside it.
+//
+// Page header: next page number (i32) at 0, page type (u8) at 4, then for
+// leaves (types 2 and 3) the prior page number (i32) at 5, then the key
+// count (u16): a header of 7 bytes for types 0 and 1, 11 for types 2 and 3.
+// Types: 0 root with children, 1 internal, 2 leaf, 3 root that is a leaf.
+// Key entries follow the header, then (without unique keys) the row area.
+//
+// The buffer may grow past the page size while the page is overflowed; the
+// tree splits it before it goes back to the cache.
+//
+// Each search positions a TVODIndexKey on this page and returns its last
+// comparison from the key's side: -1, 0 or 1.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/index_key.h"
+
+class TVODIndexManager;
+
+inline constexpr uint8_t kPageRoot = 0;
+inline constexpr uint8_t kPageInternal = 1;
+inline constexpr uint8_t kPageExternal = 2;
+inline constexpr uint8_t kPageRootExternal = 3;
+
+// A page may never hold more entries than its 16-bit counts can say.
+inline constexpr int32_t kMaxPageEntries = 65535;
+
+class TVODIndexPage {
+ public:
+  TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize);
+
+  TVODIndexManager& IndexManager() const { return *FManager; }
+  const TVODIndexKeyLayout& Layout() const { return *FLayout; }
+  TVODIndex* OwnerIndex() const { return FOwnerIndex; }
+  bool UniqueKeys() const { return FLayout->UniqueKeys; }
+
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t Value) { FNumber = Value; }
+  int32_t NextNumber() const { return FNextNumber; }
+  void SetNextNumber(int32_t Value);
+  uint8_t PageType() const { return FPageType; }
+  void SetPageType(uint8_t Value);
+  bool IsLeaf() const { return FPageType >= kPageExternal; }
+  int32_t HeaderSize() const { return FHeaderSize; }
+  int32_t KeyStreamSize() const { return FKeyStreamSize; }
+  int32_t RowStreamSize() const { return FRowStreamSize; }
+  int32_t PriorNumber() const { return FPriorNumber; }
+  void SetPriorNumber(int32_t Value);
+  int32_t KeyCount() const { return FKeyCount; }
+  int32_t RowCount() const { return FRowCount; }
+  int32_t TotalPageSize() const { return FTotalPageSize; }
+  int32_t PageSize() const { return FPageSize; }
+  // The first row entry of key K (K may equal the key count).
+  int32_t FirstRowIndex(int32_t K) const { return FKeyRowCounts[static_cast<size_t>(K)]; }
+
+  int32_t MaxKeyCount() const { return (FPageSize - FHeaderSize) / (FKeyStreamSize + FRowStreamSize); }
+  int32_t MinKeyCount() const { return MaxKeyCount() / 2; }
+  bool Overflowed() const { return FTotalPageSize > FPageSize; }
+  bool Underflowed() const { return FRowCount < MinKeyCount(); }
+
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  int32_t UseCount() const { return FUseCount; }
+  void SetUseCount(int32_t Value) { FUseCount = Value; }
+
+  uint8_t* Buffer() { return FBuffer.data(); }
+  const uint8_t* Buffer() const { return FBuffer.data(); }
+
+  // Resets to an empty root leaf of the manager's active index.
+  void Initialize();
+  // Header fields into the buffer, before the page goes to disk.
+  void Save();
+  // Header fields from the buffer, with the derived counts. A page whose
+  // counts do not fit raises the corruption error, unless it is a free page
+  // (Strict false), whose old contents are not significant.
+  void Load(bool Strict = true);
+  void Assign(const TVODIndexPage& Other);
+  bool Compare(const TVODIndexPage& Other) const;
+
+  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey);
+  int32_t SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey);
+  int32_t SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan, TVODIndexKey& SearchKey,
+                        bool CaseInsensitive);
+  int32_t SearchNextPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
+                            TVODIndexKey& SearchKey, bool CaseInsensitive);
+  int32_t SearchRangeStartKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
+  int32_t SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
+  int32_t SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey);
+  int32_t SearchKeyForInsert(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey);
+
+  void InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey);
+  void DeleteKey(TVODIndexKey& ExistingKey);
+  void Split(TVODIndexPage& NewPage);
+  void Merge(TVODIndexPage& MergePage, int32_t MergeAdjustKeyCount);
+  int32_t GetReadAhead(TVODIndexKey& Key, int32_t Direction, int32_t MaxReadAhead);
+  bool CanMerge(const TVODIndexPage& OtherPage) const {
+    return FPageSize - FTotalPageSize >= OtherPage.FTotalPageSize;
+  }
+  int32_t GetKeyPosition(const TVODIndexKey& Key) const;
+
+  // Byte offsets of key entry K and row entry R.
+  int32_t KeyOffset(int32_t K) const { return FHeaderSize + K * FKeyStreamSize; }
+  int32_t RowOffset(int32_t R) const { return FHeaderSize + FKeyCount * FKeyStreamSize + R * kRowEntrySize; }
+  // The stored row count of key K (1 with unique keys).
+  int32_t KeyRowCount(int32_t K) const;
+  // After the stored row counts changed: first-row indexes, row count and
+  // total size again.
+  void Recount();
+
+ private:
+  enum class TProbe { Exact, Leftmost, Rightmost };
+  int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
+                      TVODIndexKey& Key);
+  int32_t LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
+                      TVODIndexKey& Key);
+  void CheckNotEmpty() const;
+  void SetKeyCountRaw(int32_t Value);
+  void EnsureCapacity(int32_t Size);
+  void OpenGap(int32_t Offset, int32_t Count);
+  void CloseGap(int32_t Offset, int32_t Count);
+  void CountKeyInserted();
+  void CountKeyDeleted();
+
+  TVODIndexManager* FManager;
+  const TVODIndexKeyLayout* FLayout;
+  TVODIndex* FOwnerIndex = nullptr;
+  int32_t FPageSize;
+  int32_t FNumber = 0;
+  int32_t FNextNumber = 0;
+  uint8_t FPageType = kPageRootExternal;
+  int32_t FHeaderSize = 11;
+  int32_t FKeyStreamSize = 0;
+  int32_t FRowStreamSize = 0;
+  int32_t FPriorNumber = 0;
+  int32_t FKeyCount = 0;
+  int32_t FRowCount = 0;
+  int32_t FTotalPageSize = 0;
+  std::vector<int32_t> FKeyRowCounts;
+  std::vector<uint8_t> FBuffer;
+  bool FModified = false;
+  int32_t FUseCount = 0;
+};

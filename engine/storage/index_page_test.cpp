@@ -1,0 +1,203 @@
+// Page operations and the index file's header and free list.
+
+#include "engine/foundation/string_utils.h"
+#include "engine/storage/index_test_support.h"
+
+namespace {
+
+class IndexPageTest : public IndexFixture {
+ protected:
+  void Fill(TVODIndexPage& Page, TVODIndex* Ix, std::initializer_list<std::pair<int32_t, int32_t>> Entries) {
+    TVODContainedIndexKeyValues Values(csUnicode, Ix);
+    TVODIndexKey Key(csUnicode, Ix);
+    for (auto [I, Row] : Entries) {
+      Values.Items(0)->SetAsInteger(I);
+      Values.SetRowID(Row);
+      Page.InsertKey(Values, Row, Key);
+    }
+  }
+  // The page's entries as (value, row ID) pairs in page order.
+  static std::vector<std::pair<int32_t, int32_t>> Entries(TVODIndexPage& Page, TVODIndex* Ix) {
+    std::vector<std::pair<int32_t, int32_t>> Result;
+    if (Page.KeyCount() == 0) return Result;
+    TVODIndexKey Key(csUnicode, Ix);
+    Key.SetIndexPage(&Page);
+    Key.First();
+    do Result.emplace_back(Key.Items(0)->AsInteger(), Page.UniqueKeys() ? Key.Number() : Key.RowID());
+    while (Key.Next());
+    return Result;
+  }
+};
+
+TEST_F(IndexPageTest, UniqueSplitKeepsTheLargerHalf) {
+  TVODIndex* Ix = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODIndexPage* NewPage = Manager->GetNextFreePage(kPageExternal);
+  Fill(*Page, Ix, {{7, 7}, {3, 3}, {5, 5}, {1, 1}, {6, 6}, {2, 2}, {4, 4}});
+  Page->Split(*NewPage);
+  using E = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Entries(*Page, Ix), (E{{1, 1}, {2, 2}, {3, 3}, {4, 4}}));
+  EXPECT_EQ(Entries(*NewPage, Ix), (E{{5, 5}, {6, 6}, {7, 7}}));
+  EXPECT_EQ(Manager->ExternalKeys(), 7);  // a split moves entries, counts none
+  Manager->PutPage(Page);
+  Manager->PutPage(NewPage);
+}
+
+TEST_F(IndexPageTest, SplitFallsInsideAKeyWhoseRowsFillThePage) {
+  TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODIndexPage* NewPage = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Ix);
+  TVODIndexKey Key(csUnicode, Ix);
+  Values.Items(0)->SetAsInteger(9);
+  for (int32_t Row = 1; Page->TotalPageSize() <= 1024; ++Row) {
+    Values.SetRowID(Row);
+    Page->InsertKey(Values, Row, Key);
+  }
+  const int32_t Rows = Page->RowCount();
+  Page->Split(*NewPage);
+  EXPECT_EQ(Page->KeyCount(), 1);
+  EXPECT_EQ(NewPage->KeyCount(), 1);
+  EXPECT_EQ(Page->RowCount() + NewPage->RowCount(), Rows);
+  EXPECT_EQ(Page->RowCount(), Rows - Rows / 2);
+  auto Left = Entries(*Page, Ix), Right = Entries(*NewPage, Ix);
+  EXPECT_EQ(Left.back().second + 1, Right.front().second);  // row IDs continue across
+  EXPECT_LE(Page->TotalPageSize(), 1024);
+  EXPECT_LE(NewPage->TotalPageSize(), 1024);
+  Manager->PutPage(Page);
+  Manager->PutPage(NewPage);
+}
+
+TEST_F(IndexPageTest, MergeJoinsAKeySplitOverTwoPages) {
+  TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Left = Manager->GetNextFreePage(kPageExternal);
+  TVODIndexPage* Right = Manager->GetNextFreePage(kPageExternal);
+  Fill(*Left, Ix, {{1, 1}, {2, 2}, {2, 3}});
+  Fill(*Right, Ix, {{2, 4}, {2, 5}, {3, 6}});
+  TVODIndexKey LeftKey(csUnicode, Ix), RightKey(csUnicode, Ix);
+  LeftKey.SetIndexPage(Left);
+  LeftKey.Last();
+  RightKey.SetIndexPage(Right);
+  RightKey.First();
+  ASSERT_EQ(RightKey.Compare(LeftKey, 0, false), 0);
+  LeftKey.IncRowCount(RightKey.RowCount());
+  Right->Merge(*Left, 1);
+  using E = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Entries(*Left, Ix), (E{{1, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {3, 6}}));
+  EXPECT_EQ(Left->KeyCount(), 3);
+  EXPECT_EQ(Right->KeyCount(), 0);
+  Manager->PutPage(Left);
+  Manager->PutPage(Right);
+}
+
+TEST_F(IndexPageTest, InsertAndSearchErrors) {
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  TVODIndex* Plain = Index(u"Plain", 0, {Column(u"J", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Pk);
+  TVODIndexKey Key(csUnicode, Pk);
+  ExpectEngineErrorContaining([&] { Page->Search(Values, false, Key); }, 601,
+                              u"The table T is corrupt (The index page is empty)");
+  Fill(*Page, Pk, {{1, 1}});
+  ExpectEngineErrorContaining([&] { Fill(*Page, Pk, {{1, 2}}); }, 601, u"The index PK contains duplicate keys");
+  Manager->PutPage(Page);
+
+  Manager->SetIndexNumber(1);
+  Page = Manager->GetNextFreePage(kPageExternal);
+  Fill(*Page, Plain, {{1, 1}, {1, 2}});
+  ExpectEngineErrorContaining([&] { Fill(*Page, Plain, {{1, 2}}); }, 601,
+                              u"The index Plain contains duplicate keys");
+  EXPECT_EQ(Page->RowCount(), 2);
+  Manager->PutPage(Page);
+}
+
+TEST_F(IndexPageTest, TextIndexKeepsARepeatedWordOnce) {
+  TVODColumn* Text = Column(u"Notes", kTypeChar, 200);
+  TVODIndex* Words = Index(u"Words", 4, {Text});
+  Words->SetTextWordLength(20);
+  Open(1024);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Words);
+  TVODIndexKey Key(csUnicode, Words);
+  Values.Items(0)->SetAsString(u"grape");
+  Values.SetRowID(4);
+  Page->InsertKey(Values, 4, Key);
+  Page->InsertKey(Values, 4, Key);
+  EXPECT_EQ(Page->RowCount(), 1);
+  EXPECT_EQ(Manager->ExternalKeys(), 1);
+  Manager->PutPage(Page);
+}
+
+TEST_F(IndexPageTest, FreeListTakesFromTheHeadOrAppends) {
+  Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* A = Manager->GetNextFreePage(kPageExternal);
+  EXPECT_EQ(A->Number(), 1);
+  EXPECT_EQ(File->LastPageNumber(), 1);
+  EXPECT_EQ(Manager->ExternalPages(), 1);
+  Manager->SetNextFreePage(A);
+  EXPECT_EQ(A->NextNumber(), 0);
+  EXPECT_EQ(File->NextFreeNumber(), 1);
+  EXPECT_EQ(Manager->ExternalPages(), 0);
+  Manager->PutPage(A);
+  TVODIndexPage* B = Manager->GetNextFreePage(kPageInternal);
+  EXPECT_EQ(B->Number(), 1);
+  EXPECT_EQ(B->PageType(), kPageInternal);
+  EXPECT_EQ(B->HeaderSize(), 7);
+  EXPECT_EQ(File->NextFreeNumber(), 0);
+  EXPECT_EQ(Manager->InternalPages(), 1);
+  Manager->PutPage(B);
+}
+
+TEST_F(IndexPageTest, IndexHeadersFollowTheCommonHeaderAndShiftOnDrop) {
+  Index(u"A", 1, {Column(u"I", kTypeInteger)});
+  Index(u"B", 0, {Column(u"J", kTypeInteger)});
+  Index(u"C", 0, {Column(u"K", kTypeInteger)});
+  Open(1024);
+  EXPECT_EQ(Manager->GetActualHeaderSize(), 128);  // 54 + 3 × (20 + 4), rounded up to 8
+  for (int32_t i = 0; i < 3; ++i) {
+    TVODIndexHeader& H = Manager->MutableHeader(i);
+    H = {10 * i + 1, 10 * i + 2, 10 * i + 3, 10 * i + 4, 10 * i + 5};
+  }
+  Manager->SaveHeader();
+  // The file keeps the bytes that follow the 54-byte common header.
+  std::vector<uint8_t>& Bytes = File->HeaderBytes();
+  ASSERT_EQ(Bytes.size(), 72u);
+  EXPECT_EQ(I32(Bytes.data() + 20 * 1 + 0), 11);
+  EXPECT_EQ(I32(Bytes.data() + 20 * 2 + 16), 25);
+  Manager->MutableHeader(1).RootNumber = 0;
+  ASSERT_TRUE(Manager->DropIndex(1));
+  ASSERT_EQ(Bytes.size(), 48u);
+  EXPECT_EQ(I32(Bytes.data() + 0), 1);
+  EXPECT_EQ(I32(Bytes.data() + 20), 21);  // C's header moved down one place
+  EXPECT_EQ(I32(Bytes.data() + 36), 25);
+}
+
+TEST_F(IndexPageTest, LimitsAreRefusedBeforeAnythingIsWritten) {
+  TVODColumn* I = Column(u"I", kTypeInteger);
+  for (int32_t n = 0; n < 407; ++n) Index(u"X" + IntToText(n), 0, {I});
+  TVODMemoryIndexPageFile TooMany(1024);
+  ExpectEngineErrorContaining([&] { TVODIndexManager M(TooMany, Indexes, Options()); }, 100,
+                              u"at most 406 indexes");
+  Indexes.resize(406);
+  TVODIndexManager Fits(TooMany, Indexes, Options());
+
+  TVODIndexManagerOptions System = Options();
+  System.SystemTable = true;
+  Indexes.resize(49);
+  ExpectEngineErrorContaining([&] { TVODIndexManager M(TooMany, Indexes, System); }, 100, u"at most 48 indexes");
+
+  Indexes.assign(1, Index(u"PK", 1, {I}));
+  TVODMemoryIndexPageFile Huge(600000);
+  ExpectEngineErrorContaining([&] { TVODIndexManager M(Huge, Indexes, Options()); }, 100,
+                              u"more than 65535 entries");
+  TVODMemoryIndexPageFile Small(16);
+  ExpectEngineErrorContaining([&] { TVODIndexManager M(Small, Indexes, Options()); }, 100, u"too small");
+  EXPECT_TRUE(Huge.HeaderBytes().empty());
+}
+
+}  // namespace

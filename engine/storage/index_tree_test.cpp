@@ -1,0 +1,452 @@
+// Whole-tree insert and delete, and the navigator, against a std::multimap
+// model; small trees for the edges.
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "engine/foundation/string_utils.h"
+#include "engine/storage/index_test_support.h"
+
+namespace {
+
+using TKey = std::shared_ptr<TVODContainedIndexKeyValues>;
+
+// Entry order as the index keeps it: key values, then (without unique keys)
+// the row ID. The values compare through the engine's own comparison.
+struct TEntryOrder {
+  bool Unique = false;
+  bool operator()(const TKey& A, const TKey& B) const {
+    const int32_t C = A->Compare(*B, 0, false);
+    if (C != 0) return C < 0;
+    return !Unique && A->RowID() < B->RowID();
+  }
+};
+using TModel = std::multimap<TKey, int32_t, TEntryOrder>;
+
+struct TRow {
+  int32_t I = 0;
+  std::u16string V;
+  std::u16string C;
+  std::optional<int32_t> D;
+};
+
+constexpr int32_t kEnUS = 1033;
+
+class IndexTreeTest : public IndexFixture {
+ protected:
+  // PK on an integer; a plain index over a wide VARCHAR under an ICU
+  // collation with hundreds of rows per value; a plain index over a
+  // descending column with NULLs and an integer; a unique index over a wide
+  // fixed CHAR. Smallest Unicode page size, so trees grow 3 or 4 deep.
+  void BuildTable() {
+    TVODColumn* I = Column(u"I", kTypeInteger);
+    TVODColumn* V = Column(u"V", kTypeChar, 100);
+    TVODColumn* D = Column(u"D", kTypeInteger);
+    TVODColumn* C = Column(u"C", kTypeChar, 100, kSubTypeFixed);
+    Index(u"PK", 1, {I});
+    Index(u"ByName", 0, {V})->IndexColumns().IndexColumn(0)->SetCollation(kEnUS);
+    Index(u"ByD", 0, {D, I})->IndexColumns().IndexColumn(0)->SetDescending(true);
+    Index(u"ByCode", 1, {C})->IndexColumns().IndexColumn(0)->SetCollation(kEnUS);
+    Open(2048);
+    for (int32_t i = 0; i < 4; ++i) {
+      Models.emplace_back(TEntryOrder{Manager->LayoutOf(Indexes[static_cast<size_t>(i)]).UniqueKeys});
+    }
+    MakeNavigators();
+  }
+
+  void MakeNavigators() {
+    Navigators.clear();
+    for (int32_t i = 0; i < 4; ++i) Navigators.push_back(std::make_unique<TVODIndexNavigator>(*Manager, i));
+  }
+
+  TKey KeyOf(const TRow& Row, int32_t RowID, int32_t Ix) {
+    auto Key = std::make_shared<TVODContainedIndexKeyValues>(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+    switch (Ix) {
+      case 0: Key->Items(0)->SetAsInteger(Row.I); break;
+      case 1: Key->Items(0)->SetAsString(Row.V); break;
+      case 2:
+        if (Row.D)
+          Key->Items(0)->SetAsInteger(*Row.D);
+        else
+          Key->Items(0)->SetNull(true);
+        Key->Items(1)->SetAsInteger(Row.I);
+        break;
+      default: Key->Items(0)->SetAsString(Row.C); break;
+    }
+    Key->SetRowID(Manager->LayoutOf(Indexes[static_cast<size_t>(Ix)]).UniqueKeys ? 0 : RowID);
+    return Key;
+  }
+
+  void InsertRow(const TRow& Row) {
+    const int32_t RowID = ++LastRowID;
+    Rows[RowID] = Row;
+    for (int32_t i = 0; i < 4; ++i) {
+      TKey Key = KeyOf(Row, RowID, i);
+      Navigators[static_cast<size_t>(i)]->Insert(*Key, RowID);
+      Models[static_cast<size_t>(i)].emplace(Key, RowID);
+    }
+  }
+
+  void DeleteRow(int32_t RowID) {
+    const TRow Row = Rows.at(RowID);
+    Rows.erase(RowID);
+    for (int32_t i = 0; i < 4; ++i) {
+      TKey Key = KeyOf(Row, RowID, i);
+      Navigators[static_cast<size_t>(i)]->Delete(*Key, RowID);
+      TModel& M = Models[static_cast<size_t>(i)];
+      auto Range = M.equal_range(Key);
+      for (auto It = Range.first; It != Range.second; ++It)
+        if (It->second == RowID) {
+          M.erase(It);
+          break;
+        }
+    }
+  }
+
+  TRow RandomRow() {
+    static const char16_t* const Words[] = {u"apple", u"Apple", u"banana", u"\u00c9clair", u"cherry", u"zebra"};
+    TRow Row;
+    do Row.I = static_cast<int32_t>(Random() % 1000000) - 500000;
+    while (!UsedI.insert(Row.I).second);
+    Row.V = Words[Random() % 6];
+    Row.C = u"code " + IntToText(Row.I * 7 + 3);
+    if (Random() % 10 != 0) Row.D = static_cast<int32_t>(Random() % 40);
+    return Row;
+  }
+
+  // Every separator equals the first entry of its child, row ID included.
+  void CheckSeparators(int32_t PageNumber, int32_t Ix) {
+    TVODIndexPage* Page = Manager->GetPage(PageNumber);
+    if (!Page->IsLeaf()) {
+      TVODIndexKey Entry(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+      TVODIndexKey First(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+      Entry.SetIndexPage(Page);
+      Entry.First();
+      do {
+        TVODIndexPage* Child = Manager->GetPage(Entry.Number());
+        First.SetIndexPage(Child);
+        First.First();
+        EXPECT_EQ(First.Compare(Entry, 0, false), 0) << "separator of page " << Child->Number();
+        EXPECT_EQ(First.RowID(), Entry.RowID());
+        Manager->PutPage(Child);
+        CheckSeparators(Entry.Number(), Ix);
+      } while (Entry.Next());
+    }
+    Manager->PutPage(Page);
+  }
+
+  // The index as the model says, both ways, with matching counters.
+  void CheckIndex(int32_t Ix) {
+    SCOPED_TRACE(testing::Message() << "index " << Ix);
+    TVODIndexNavigator& Nav = *Navigators[static_cast<size_t>(Ix)];
+    TModel& M = Models[static_cast<size_t>(Ix)];
+    Manager->SetIndexNumber(Ix);
+    ASSERT_EQ(Manager->ExternalKeys(), static_cast<int32_t>(M.size()));
+    bool Changes = false;
+    bool On = Nav.First(Changes);
+    for (auto& [Key, Number] : M) {
+      ASSERT_TRUE(On);
+      ASSERT_EQ(Nav.Key().Compare(*Key, 0, false), 0);
+      ASSERT_EQ(Nav.RowNumber(), Number);
+      On = Nav.Next(Changes);
+    }
+    EXPECT_FALSE(On);
+    EXPECT_TRUE(Nav.EoF() || M.empty());
+    On = Nav.Last(Changes);
+    for (auto It = M.rbegin(); It != M.rend(); ++It) {
+      ASSERT_TRUE(On);
+      ASSERT_EQ(Nav.RowNumber(), It->second);
+      On = Nav.Prior(Changes);
+    }
+    EXPECT_FALSE(On);
+    Manager->SetIndexNumber(Ix);
+    if (Manager->RootNumber() != 0) CheckSeparators(Manager->RootNumber(), Ix);
+  }
+
+  // Searches land where the model says.
+  void CheckSearches(int32_t Ix) {
+    SCOPED_TRACE(testing::Message() << "searches of index " << Ix);
+    TVODIndexNavigator& Nav = *Navigators[static_cast<size_t>(Ix)];
+    TModel& M = Models[static_cast<size_t>(Ix)];
+    if (M.empty()) return;
+    std::vector<std::pair<TKey, int32_t>> Entries(M.begin(), M.end());
+    bool Changes = false;
+    for (int32_t n = 0; n < 12; ++n) {
+      const size_t Pick = Random() % Entries.size();
+      auto& [Key, Number] = Entries[Pick];
+      // GotoKey: the exact entry.
+      EXPECT_EQ(Nav.GotoKey(*Key, Changes), 0);
+      EXPECT_EQ(Nav.RowNumber(), Number);
+      // GotoSequenceNumber: the n-th entry.
+      Nav.GotoSequenceNumber(static_cast<int32_t>(Pick) + 1, Changes);
+      EXPECT_EQ(Nav.RowNumber(), Number);
+      // Search by all values, then by the first value with or without a
+      // partial length: the first entry not smaller.
+      for (auto [Count, Partial] : {std::pair{Key->ColumnCount(), 0}, {1, 0}, {1, 2}}) {
+        TVODContainedIndexKeyValues Search(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+        Search.Assign(*Key);
+        Search.SetValueCount(Count);
+        // A partial length goes with a prefix, as typed into a search.
+        TVODValue& First = *Search.Items(0);
+        if (Partial > 0 && First.DataType() == kTypeChar && !First.Null())
+          First.SetAsString(First.AsString().substr(0, static_cast<size_t>(Partial)));
+        size_t Expected = 0;
+        while (Expected < Entries.size() && Entries[Expected].first->Compare(Search, Partial, false) < 0) ++Expected;
+        const int32_t Result = Nav.Search(Search, Partial, false, Changes);
+        EXPECT_EQ(Result, 0);
+        if (Manager->LayoutOf(Indexes[static_cast<size_t>(Ix)]).UniqueKeys && Count == Key->ColumnCount() &&
+            Partial == 0)
+          EXPECT_EQ(Nav.RowNumber(), Number);
+        else
+          EXPECT_EQ(Nav.RowNumber(), Entries[Expected].second);
+      }
+    }
+  }
+
+  void CheckAll() {
+    for (int32_t i = 0; i < 4; ++i) {
+      CheckIndex(i);
+      CheckSearches(i);
+    }
+    bool Found = false;
+    std::vector<std::u16string> Errors;
+    Manager->OnVerifyError = [&](const std::u16string& Message, bool, TVODIndex*) { Errors.push_back(Message); };
+    EXPECT_TRUE(Manager->VerifyContents(Found, false));
+    EXPECT_FALSE(Found);
+    EXPECT_TRUE(Errors.empty()) << (Errors.empty() ? "" : std::string(Errors[0].begin(), Errors[0].end()));
+  }
+
+  std::vector<TModel> Models;
+  std::vector<std::unique_ptr<TVODIndexNavigator>> Navigators;
+  std::map<int32_t, TRow> Rows;
+  std::set<int32_t> UsedI;
+  int32_t LastRowID = 0;
+  std::mt19937 Random{20261213};
+};
+
+TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) {
+  BuildTable();
+  for (int32_t Batch = 0; Batch < 6; ++Batch) {
+    for (int32_t Op = 0; Op < 400; ++Op) {
+      // Grow in the first batches, shrink in the last.
+      const int32_t InsertShare = Batch < 4 ? 70 : 25;
+      if (Rows.empty() || static_cast<int32_t>(Random() % 100) < InsertShare) {
+        InsertRow(RandomRow());
+      } else {
+        auto It = Rows.begin();
+        std::advance(It, Random() % Rows.size());
+        DeleteRow(It->first);
+      }
+    }
+    CheckAll();
+    if (HasFatalFailure()) return;
+  }
+  Manager->SetIndexNumber(3);
+  EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
+
+  Reopen();
+  MakeNavigators();
+  CheckAll();
+
+  // Emptying every index frees every root; the pages are reused afterwards.
+  const int32_t Pages = File->LastPageNumber();
+  while (!Rows.empty()) DeleteRow(Rows.begin()->first);
+  for (int32_t i = 0; i < 4; ++i) {
+    const TVODIndexHeader& H = Manager->Header(i);
+    EXPECT_EQ(H.RootNumber, 0);
+    EXPECT_EQ(H.InternalPages + H.InternalKeys + H.ExternalPages + H.ExternalKeys, 0);
+  }
+  for (int32_t n = 0; n < 300; ++n) InsertRow(RandomRow());
+  EXPECT_EQ(File->LastPageNumber(), Pages);
+  CheckAll();
+}
+
+// A navigator with a range on the index, as the cursors set one.
+class RangeNavigator : public TVODIndexNavigator {
+ public:
+  using TVODIndexNavigator::TVODIndexNavigator;
+  bool GetRangeInEffect() override { return true; }
+  TVODValues* GetRangeStartValues() override { return Start; }
+  TVODValues* GetRangeEndValues() override { return End; }
+  int32_t CompareRange(TVODValues* Values) override {
+    if (Values == nullptr || Start->Compare(*Values, 0, false) > 0) return -1;
+    if (End->Compare(*Values, 0, false) < 0) return 1;
+    return 0;
+  }
+  TVODKeyValues* Start = nullptr;
+  TVODKeyValues* End = nullptr;
+};
+
+TEST_F(IndexTreeTest, RangeKeepsTheNavigatorInside) {
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Writer(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Pk), Start(csUnicode, Pk), End(csUnicode, Pk);
+  for (int32_t i = 1; i <= 400; ++i) {
+    Values.Items(0)->SetAsInteger(i * 10);
+    Writer.Insert(Values, i);
+  }
+  Start.Items(0)->SetAsInteger(1005);  // first inside: 1010 (row 101)
+  End.Items(0)->SetAsInteger(2000);    // last inside: 2000 (row 200)
+  RangeNavigator Nav(*Manager, 0);
+  Nav.Start = &Start;
+  Nav.End = &End;
+  bool Changes = false;
+  ASSERT_TRUE(Nav.First(Changes));
+  int32_t Expected = 101;
+  do EXPECT_EQ(Nav.RowNumber(), Expected++);
+  while (Nav.Next(Changes));
+  EXPECT_EQ(Expected, 201);
+  EXPECT_TRUE(Nav.EoF());
+  ASSERT_TRUE(Nav.Last(Changes));
+  EXPECT_EQ(Nav.RowNumber(), 200);
+
+  Values.Items(0)->SetAsInteger(5);
+  EXPECT_EQ(Nav.Search(Values, 0, false, Changes), -1);
+  EXPECT_EQ(Nav.RowNumber(), 101);
+  Values.Items(0)->SetAsInteger(99999);
+  EXPECT_EQ(Nav.Search(Values, 0, false, Changes), 1);
+  EXPECT_EQ(Nav.RowNumber(), 200);
+}
+
+TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Nav(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Pk);
+  bool Changes = false;
+  EXPECT_FALSE(Nav.First(Changes));
+  EXPECT_TRUE(Nav.BoF() && Nav.EoF());
+  EXPECT_EQ(Nav.Search(Values, 0, false, Changes), 1);
+
+  Values.Items(0)->SetAsInteger(1);
+  Nav.Insert(Values, 1);
+  TVODIndexPage* Root = Manager->GetPage(Manager->RootNumber());
+  EXPECT_EQ(Root->PageType(), kPageRootExternal);
+  const int32_t PerPage = Root->MaxKeyCount();
+  Manager->PutPage(Root);
+  EXPECT_EQ(Manager->ExternalPages(), 1);
+  EXPECT_EQ(Manager->ExternalKeys(), 1);
+
+  // Filling the root leaf past its size: two leaves under a new root.
+  for (int32_t i = 2; i <= PerPage + 1; ++i) {
+    Values.Items(0)->SetAsInteger(i);
+    Nav.Insert(Values, i);
+  }
+  Root = Manager->GetPage(Manager->RootNumber());
+  EXPECT_EQ(Root->PageType(), kPageRoot);
+  EXPECT_EQ(Root->KeyCount(), 2);
+  Manager->PutPage(Root);
+  EXPECT_EQ(Manager->ExternalPages(), 2);
+  EXPECT_EQ(Manager->InternalPages(), 0);
+  EXPECT_EQ(Manager->InternalKeys(), 0);
+  EXPECT_EQ(Manager->ExternalKeys(), PerPage + 1);
+
+  // A new smallest entry changes the first leaf's separator.
+  Values.Items(0)->SetAsInteger(0);
+  Nav.Insert(Values, 1000);
+  EXPECT_TRUE(Nav.Verify(Values, 1000));
+  EXPECT_FALSE(Nav.Verify(Values, 999));
+  ASSERT_TRUE(Nav.First(Changes));
+  EXPECT_EQ(Nav.RowNumber(), 1000);
+  EXPECT_EQ(Nav.Search(Values, 0, false, Changes), 0);
+
+  // Above every entry: the last entry, result -1.
+  Values.Items(0)->SetAsInteger(INT_MAX);
+  EXPECT_EQ(Nav.Search(Values, 0, false, Changes), -1);
+  EXPECT_EQ(Nav.RowNumber(), PerPage + 1);
+  ASSERT_FALSE(Nav.Next(Changes));
+  EXPECT_TRUE(Nav.EoF());
+
+  // Deleting down to one leaf replaces the root by it; the last delete
+  // frees it.
+  Values.Items(0)->SetAsInteger(0);
+  Nav.Delete(Values, 1000);
+  for (int32_t i = PerPage + 1; i >= 1; --i) {
+    Values.Items(0)->SetAsInteger(i);
+    Nav.Delete(Values, i);
+    if (i == 2) {
+      Root = Manager->GetPage(Manager->RootNumber());
+      EXPECT_EQ(Root->PageType(), kPageRootExternal);
+      EXPECT_EQ(Root->PriorNumber(), 0);
+      EXPECT_EQ(Root->NextNumber(), 0);
+      Manager->PutPage(Root);
+    }
+  }
+  EXPECT_EQ(Manager->RootNumber(), 0);
+  EXPECT_EQ(Manager->ExternalPages(), 0);
+  EXPECT_EQ(Manager->ExternalKeys(), 0);
+  ExpectEngineErrorContaining([&] { Nav.Delete(Values, 1); }, 601, u"The index PK is missing a required key");
+}
+
+TEST_F(IndexTreeTest, MissingKeysOnDelete) {
+  TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
+  TVODIndex* Words = Index(u"Words", 4, {Column(u"Notes", kTypeChar, 200)});
+  Words->SetTextWordLength(20);
+  Open(2048);
+  TVODIndexNavigator PlainNav(*Manager, 0), WordsNav(*Manager, 1);
+  TVODContainedIndexKeyValues P(csUnicode, Plain), W(csUnicode, Words);
+  P.Items(0)->SetAsInteger(5);
+  P.SetRowID(1);
+  W.Items(0)->SetAsString(u"pear");
+  W.SetRowID(1);
+  WordsNav.Delete(W, 1);  // nothing there: ignored
+  PlainNav.Insert(P, 1);
+  WordsNav.Insert(W, 1);
+  P.SetRowID(2);
+  ExpectEngineErrorContaining([&] { PlainNav.Delete(P, 2); }, 601, u"The index Plain is missing a required key");
+  W.SetRowID(2);
+  WordsNav.Delete(W, 2);
+  Manager->SetIndexNumber(1);
+  EXPECT_EQ(Manager->ExternalKeys(), 1);
+}
+
+TEST_F(IndexTreeTest, RowEstimatesBracketTheMatchesOnALeaf) {
+  TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Nav(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Plain);
+  bool Changes = false;
+  EXPECT_EQ(Nav.GetRowCountEstimate(Values, 0, Changes, false), 0);
+  int32_t Row = 0;
+  for (int32_t I : {10, 20, 20, 20, 30}) {
+    Values.Items(0)->SetAsInteger(I);
+    Values.SetRowID(++Row);
+    Nav.Insert(Values, Row);
+  }
+  Values.Items(0)->SetAsInteger(20);
+  EXPECT_EQ(Nav.GetRowCountEstimate(Values, 0, Changes, false), 1);
+  EXPECT_EQ(Nav.GetNextRowCountEstimate(Values, 0, Changes, false), 4);
+  Values.Items(0)->SetAsInteger(30);
+  EXPECT_EQ(Nav.GetRowCountEstimate(Values, 0, Changes, false), 4);
+  EXPECT_EQ(Nav.GetNextRowCountEstimate(Values, 0, Changes, false), 4);  // the leaf's last entry
+
+  EXPECT_EQ(Manager->GetCostForCount(3), 1024);  // 5 entries on one leaf
+  EXPECT_EQ(Manager->GetCostForCount(11), 3 * 1024);
+  Manager->MutableHeader(0).ExternalKeys = 0;   // more leaves than entries
+  EXPECT_EQ(Manager->GetCostForCount(2), 2 * 1024);
+}
+
+TEST_F(IndexTreeTest, ReadAheadCountsConsecutiveRowNumbers) {
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Nav(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Pk);
+  for (auto [I, Row] : {std::pair{1, 7}, {2, 8}, {3, 9}, {4, 3}}) {
+    Values.Items(0)->SetAsInteger(I);
+    Nav.Insert(Values, Row);
+  }
+  bool Changes = false;
+  ASSERT_TRUE(Nav.First(Changes));
+  EXPECT_EQ(Nav.GetReadAhead(0, 1, 10), 3);
+  EXPECT_EQ(Nav.GetReadAhead(0, 1, 2), 2);
+  EXPECT_EQ(Nav.GetReadAhead(0, 0, 10), 1);
+  ASSERT_TRUE(Nav.Last(Changes));
+  EXPECT_EQ(Nav.GetReadAhead(0, 2, 10), 1);
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+#pragma once
+
+// The run-time managers of table-like objects.
+//
+// TVODVirtualTableManager is what a cursor or statement treats as a table:
+// the public row operations Insert, Update and Delete (read-only and
+// privilege refusals, lock and refresh of the existing row, BEFORE / AFTER /
+// ERROR triggers around the table's own row operation) and the abstract
+// interface every table-like manager gives cursors.
+//
+// TVODTableManager is the manager of one open base table: its four files
+// (rows, indexes, BLOBs, published updates), the row road (identity,
+// generated and default values, NOT NULL and constraint checks, index keys,
+// the write), row locks shared between processes, change detection, index
+// builds and EMPTY TABLE.
+//
+// Durability: a write outside a transaction, a batch flush and a commit
+// are each one write group of the database's journal (journal.h): the
+// files of the group are journaled, synced and written together, or not at
+// all. TVODTableManagers::Commit writes every table of a transaction in one
+// group.
+//
+// Errors: row errors 1005-1010, read-only 403, privileges 503, key and
+// constraint violations 1004, a referenced table not open 402, metadata 100.
+// Threads: one session's thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/rows/row_values.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_key.h"
+#include "engine/storage/index_navigator.h"
+#include "engine/storage/published_updates.h"
+#include "engine/storage/rowset.h"
+#include "engine/storage/schema_object_manager.h"
+
+class TVODBaseTable;
+class TVODColumn;
+class TVODColumns;
+class TVODConstraint;
+class TVODIndexes;
+class TVODTrigger;
+class TVODVirtualTable;
+class TVODVirtualTableManager;
+
+// The old row of an update or delete, kept while its triggers run.
+class TVODTriggerState {
+ public:
+  explicit TVODTriggerState(TVODVirtualTableManager& Owner);
+  ~TVODTriggerState();
+  void Initialize(int32_t ExistingRowNumber);
+
+  TVODRowsetRowValues& OldRowValues() { return *FOldRowValues; }
+
+ private:
+  TVODVirtualTableManager* FOwner;
+  std::unique_ptr<TVODRowsetRow> FOldRow;
+  std::unique_ptr<TVODRowsetRowValues> FOldRowValues;
+};
+
+class TVODVirtualTableManager : public TVODSchemaObjectManager {
+ public:
+  TVODVirtualTableManager(TVODLocalDatabase& OwnerDatabaseManager, TVODVirtualTable& SchemaObjectToManage);
+  ~TVODVirtualTableManager() override;
+
+  TVODVirtualTable& VirtualTable() const { return *FVirtualTable; }
+
+  // ----- the public row operations
+  bool Insert(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+              int32_t& NewRowUpdateCounter, bool KeepExistingValues = false);
+  bool Update(void* ExistingRowOwner, TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+              int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
+  bool Delete(void* ExistingRowOwner, TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+              int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
+  void CheckReadOnly(const std::u16string& OperationName);
+
+  // ----- what every table-like manager supplies
+  virtual TVODRowsetManager* GetRowsetManager() = 0;
+  virtual TVODIndexManager* GetIndexManager() = 0;
+  virtual TVODBlobManager* GetBlobManager() = 0;
+  virtual TVODPublishedUpdatesManager* GetPublishedUpdatesManager() = 0;
+  virtual int32_t GetRowCount() = 0;
+  virtual int32_t GetPhysicalRowCount() = 0;
+  virtual int32_t GetRowSize() = 0;
+  virtual int32_t GetUpdateCounter() = 0;
+  virtual int32_t GetBatchSize() = 0;
+  virtual bool GetEncrypted() = 0;
+  virtual TVODColumns& GetColumns() = 0;
+  virtual TVODIndexes& GetIndexes() = 0;
+
+  virtual void InitializeTriggers();
+  virtual void ResetTriggers();
+
+  [[noreturn]] virtual void RaiseLockRowError();
+  [[noreturn]] virtual void RaiseUnlockRowError();
+  [[noreturn]] virtual void RaiseRowDeletedError();
+  [[noreturn]] virtual void RaiseRowModifiedError();
+  [[noreturn]] virtual void RaiseRowNotVisibleError();
+  [[noreturn]] virtual void RaiseReadOnlyError(const std::u16string& OperationName);
+
+  virtual void ApplyDefaults(TVODRowValues& Values) { (void)Values; }
+  virtual void InsertRow(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                         int32_t& NewRowUpdateCounter, bool KeepExistingValues) = 0;
+  virtual void UpdateRow(TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                         int32_t& ExistingRowUpdateCounter) = 0;
+  virtual void DeleteRow(TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                         int32_t& ExistingRowUpdateCounter) = 0;
+
+  virtual bool CheckForChanges(bool ManualRefresh) = 0;
+  virtual void BeginBatchUpdate() = 0;
+  virtual void FlushBatchUpdate() = 0;
+  virtual void EndBatchUpdate() = 0;
+  virtual void AbortBatchUpdate() = 0;
+  virtual void Flush() = 0;
+
+  virtual void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, bool SkipRowModifiedCheck,
+                       bool ForceRowModifiedCheck) = 0;
+  virtual bool LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                              bool SkipRowModifiedCheck, bool ForceRowModifiedCheck, bool KeepTransactionLock) = 0;
+  virtual void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) = 0;
+  virtual void Unlock(int32_t RowNumber) = 0;
+  virtual void UnlockAll(void* LockOwner) = 0;
+
+  virtual std::unique_ptr<TVODRowsetRow> CreateNewRow() = 0;
+  virtual TVODRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) = 0;
+  virtual void PutRow(TVODRowsetRow* Row) = 0;
+
+  virtual bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) = 0;
+  virtual void BeginAlterIndex(int32_t IndexNumber) = 0;
+  virtual bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) = 0;
+  virtual void CancelAlterIndex(int32_t IndexNumber) = 0;
+  virtual bool DropIndex(int32_t IndexNumber, bool CreateBackup) = 0;
+
+  virtual bool Empty(bool IgnoreConstraints) {
+    (void)IgnoreConstraints;
+    return true;
+  }
+
+  // ----- triggers (used by the row operations)
+  TVODTriggerState* TriggerState() const { return FTriggerState.get(); }
+  bool HasTriggers();
+  virtual bool LoadingUpdates() { return false; }
+
+ protected:
+  void PushTriggerState(int32_t ExistingRowNumber);
+  void PopTriggerState();
+  // The trigger-state stack lives while a base table is open.
+  void CreateTriggerStates() { FTriggerStatesOpen = true; }
+  void FreeTriggerStates();
+
+ private:
+  bool ExecuteTrigger(TVODTrigger& Trigger, TVODTableOperation Operation, const EVODException* Exception,
+                      TVODRowValues* NewValues, TVODRowValues* OldValues, bool& Aborted, bool& Retry);
+  void ExecuteTriggers(int32_t ListIndex, TVODRowValues* OldValues, TVODRowValues* NewValues,
+                       TVODTableOperation Operation, bool& Aborted);
+  bool ExecuteErrorTriggers(int32_t ListIndex, const EVODException& Exception, TVODRowValues* OldValues,
+                            TVODRowValues* NewValues, TVODTableOperation Operation, bool& Aborted, bool& Retry);
+  // The loop shared by the three operations.
+  bool RunWithTriggers(int32_t Kind, TVODRowValues* OldValues, TVODRowValues* NewValues,
+                       TVODTableOperation Operation, const std::function<void()>& RowOperation);
+
+  TVODVirtualTable* FVirtualTable;
+  std::unique_ptr<TVODTriggerState> FTriggerState;
+  std::vector<std::unique_ptr<TVODTriggerState>> FTriggerStates;
+  bool FTriggerStatesOpen = false;
+};
+
+// Options of the files operations of a closed table.
+struct TVODTableFileChoice {
+  bool Rows = true;
+  bool Indexes = true;
+  bool Blobs = true;
+  bool Updates = true;
+};
+
+class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwner {
+ public:
+  TVODTableManager(TVODLocalDatabase& OwnerDatabaseManager, TVODBaseTable& SchemaObjectToManage);
+  ~TVODTableManager() override;
+
+  TVODBaseTable& Table() override { return *FTable; }
+  TVODFileManager& FileManager() override;
+  bool Exists();
+  int64_t PublishedUpdatesSize();
+
+  // ----- life cycle
+  bool CanKeepOpen() override;
+  void OpenObject() override;
+  void ReopenObject() override;
+  void OpenReferencedObjects() override;
+  void InitializeObject() override;
+  void UninitializeObject() override;
+  void CloseReferencedObjects() override;
+  void CloseObject() override;
+
+  // ----- readers
+  TVODRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
+  TVODIndexManager* GetIndexManager() override { return FIndexManager.get(); }
+  TVODBlobManager* GetBlobManager() override { return FBlobManager.get(); }
+  TVODPublishedUpdatesManager* GetPublishedUpdatesManager() override { return FPublishedUpdatesManager.get(); }
+  TVODIndexFile* IndexFile() const { return FIndexFile.get(); }
+  int32_t GetRowCount() override { return FRowsetManager->RowCount(); }
+  int32_t GetPhysicalRowCount() override { return FRowsetManager->LastNumber(); }
+  int32_t GetRowSize() override { return FRowsetManager->BufferSize(); }
+  int32_t GetUpdateCounter() override;
+  int32_t GetBatchSize() override { return FRowsetManager->GetMaxBuffers(); }
+  bool GetEncrypted() override;
+  TVODColumns& GetColumns() override;
+  TVODIndexes& GetIndexes() override;
+  TVODRowsetNavigator& RowsetNavigator() { return *FRowsetNavigator; }
+  bool LoadingUpdates() override { return FLoadingUpdates; }
+  void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
+
+  // ----- the file set
+  void StartWriting();
+  void Write(bool FlushAfterWrite);
+  void Flush() override { Write(true); }
+  void StartTransaction(bool RequireOpen);
+  void Commit(bool FlushAfterCommit);
+  void Rollback();
+  // Whether Commit and Rollback act now (open, in a transaction, not in a
+  // batch update).
+  bool InCommittableTransaction();
+  // The files Commit writes; what follows the write of a commit.
+  std::vector<TVODTableFileManager*> FileSet(bool IncludeUpdates = true);
+  void PrepareWrite();
+  void FinishCommit();
+  void BeginBatchRead();
+  void BeginBatchUpdate() override;
+  void FlushBatchUpdate() override;
+  void EndBatchUpdate() override;
+  void AbortBatchUpdate() override;
+  void Rename(const std::u16string& NewName, const TVODTableFileChoice& Which);
+  void CreateBackupCopy(bool UseRename, const TVODTableFileChoice& Which);
+  void RestoreBackupCopy(bool UseRename, const TVODTableFileChoice& Which);
+  void DropBackupCopy();
+  void Drop();
+  void MarkFilesModified();
+  void ResetFileBuffers();
+  int64_t GetTotalFileSize(bool IncludeUpdates);
+  [[noreturn]] void RaiseWriteIncompleteError();
+
+  // ----- rows and values
+  std::unique_ptr<TVODRowsetRow> CreateNewRow() override;
+  TVODRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
+  void PutRow(TVODRowsetRow* Row) override;
+  void InsertRow(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  void UpdateRow(TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                 int32_t& ExistingRowUpdateCounter) override;
+  void DeleteRow(TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                 int32_t& ExistingRowUpdateCounter) override;
+  void ApplyIdentityColumns(TVODRowValues& Values);
+  void ApplyGeneratedColumns(TVODRowValues& Values, bool All);
+  void ApplyDefaults(TVODRowValues& Values) override;
+  // BLOB streams through the session's compression.
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TVODMemoryStream& BlobStream,
+                      bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TVODMemoryStream& Stream, bool Decompress);
+  void WritePublishedUpdatesStream(TVODMemoryStream& Stream, int32_t Compression);
+  // Filled by the published-updates work; no table is published before it.
+  virtual void LogPublishedUpdate(TVODTableOperation Operation, TVODRowValues& Values) {
+    (void)Operation;
+    (void)Values;
+  }
+
+  // ----- row locks and change detection
+  bool AcquireRowLock(void* LockOwner, int32_t RowNumber, bool KeepTransactionLock);
+  bool ReleaseRowLock(int32_t RowNumber);
+  bool ReleaseRowLocks(void* LockOwner);
+  bool ReleaseTransactionRowLocks();
+  bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks);
+  void Unlock(int32_t RowNumber) override;
+  void UnlockAll(void* LockOwner) override;
+  bool LockConstraintRow(int32_t IndexNumber);
+  bool ReleaseConstraintRowLocks();
+  void AddTransactionRowLock(int32_t RowNumber);
+  // 0 current, 1 gone, 3 modified.
+  int32_t CheckRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, bool SkipRowModifiedCheck,
+                   bool ForceRowModifiedCheck);
+  void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, bool SkipRowModifiedCheck,
+               bool ForceRowModifiedCheck) override;
+  bool LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                      bool SkipRowModifiedCheck, bool ForceRowModifiedCheck, bool KeepTransactionLock) override;
+  void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
+  bool CheckForChanges(bool ManualRefresh) override;
+  bool CheckConfigurationLoad(bool ManualRefresh);
+  bool CheckInformationLoad(bool ManualRefresh);
+  TVODRowLocks* RowLocks() const { return FRowLocks.get(); }
+  TVODRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
+
+  // ----- keys
+  TVODIndexKeyValues& GetKeyValues(int32_t IndexNumber) { return *FKeyValues[static_cast<size_t>(IndexNumber)]; }
+  TVODIndexNavigator& IndexNavigator(int32_t IndexNumber) {
+    return *FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  }
+  int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
+  void BuildKeyValues(TVODRowValues& Values, int32_t IndexNumber, bool IncludeRowID);
+  std::unique_ptr<TVODWordList> BuildRowWordList(TVODRowValues& Values, int32_t IndexNumber);
+  void InsertIndexKey(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void InsertTextIndexKeys(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteIndexKey(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteTextIndexKeys(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateIndexKey(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateTextIndexKeys(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  bool VerifyIndexKey(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  bool VerifyTextIndexKeys(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  bool AllKeyValuesNull(int32_t IndexNumber);
+  bool AnyKeyValueNull(int32_t IndexNumber);
+  bool IndexColumnsChanged(TVODRowValues& Values, int32_t IndexNumber);
+  bool RowChanged(TVODRowValues& Values);
+  bool KeyMatches(TVODKeyValues& IndexKey, int32_t IndexNumber);
+  bool KeyExists(TVODKeyValues& KeyValues, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  bool FirstIndexRow(TVODRowsetRow& Row, int32_t IndexNumber);
+  bool NextIndexRow(TVODRowsetRow& Row, int32_t IndexNumber);
+  void CurrentIndexRow(TVODRowsetRow& Row, int32_t IndexNumber);
+  bool SearchIndexRow(TVODRowsetRow& Row, TVODRowValues& Values, bool ReadRow, int32_t IndexNumber);
+  void GotoRowNumber(int32_t RowNumber);
+  bool GetRowByNumber(int32_t RowNumber, TVODRowsetRow& Row);
+
+  // ----- index changes
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) override;
+  void BeginAlterIndex(int32_t IndexNumber) override;
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
+  void CancelAlterIndex(int32_t IndexNumber) override;
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
+  bool BuildIndex(int32_t IndexNumber, bool WithProgress, bool RemoveDuplicateRows);
+  void BackupIndexFile();
+  void RestoreIndexBackup();
+  bool IndexBuildDeletedRows() const { return FIndexBuildDeletedRows; }
+
+  // ----- keys and constraints
+  void CheckConstraints(TVODRowValues& RowValues, int32_t RowNumber, TVODTableOperation Operation,
+                        bool ForeignKeysOnly);
+  void CheckConstraint(TVODConstraint& Constraint, TVODRowValues& RowValues, int32_t RowNumber,
+                       TVODTableOperation Operation, bool ForeignKeysOnly);
+  void UnlockConstraintRows();
+  bool CheckAllRowConstraints(TVODTableOperation Operation, const std::u16string& ProgressText,
+                              const std::u16string& ErrorTemplate);
+  TVODTableManager* GetTableManager(TVODBaseTable& OtherTable);
+  bool Empty(bool IgnoreConstraints) override;
+  [[noreturn]] virtual void RaiseNotNullError(TVODColumn& Column);
+  [[noreturn]] virtual void RaiseNotOpenError(TVODBaseTable& OtherTable);
+  [[noreturn]] virtual void RaiseConstraintError(TVODConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] void RaiseConstraintLockError(TVODConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] void RaiseConstraintUnlockError(TVODConstraint& Constraint, const std::u16string& Detail);
+
+  // ----- TVODTableFileOwner
+  std::u16string TableName() override;
+  std::u16string TableTypeName() override;
+  bool ExclusivelyLocked() override { return TVODSchemaObjectManager::ExclusivelyLocked(); }
+  bool TransactionLocked() override;
+  bool Repairing() override;
+  int32_t CharacterSet() override;
+  const TVODDigest& SignatureDigest() override;
+  bool ValidateSignature(const TVODDigest& Digest) override;
+  const TVODDigest& EncryptionPasswordDigest() override;
+  std::u16string TablePath() override;
+  TVODCompressionManager& CompressionManager() override;
+  void LogMessage(const std::u16string& Text) override;
+  bool CheckForChanges() override;
+  TVODJournal* Journal() override;
+  bool RecoverHotJournals() override;
+  [[noreturn]] void RaiseRowDeletedError() override { TVODVirtualTableManager::RaiseRowDeletedError(); }
+
+ private:
+  bool InTransaction();
+  bool InBatchUpdate();
+  void CreateFileManagers();
+  void FreeFileManagers();
+  void CreateIndexManager();
+  void CreateNavigators();
+  void CreateIndexNavigator(int32_t IndexNumber);
+  void CreateIndexKeyValues(int32_t IndexNumber);
+  void FreeIndexNavigator(int32_t IndexNumber);
+  void FreeIndexKeyValues(int32_t IndexNumber);
+  void RemoveIndexNavigator(int32_t IndexNumber);
+  void RemoveIndexKeyValues(int32_t IndexNumber);
+  TVODIndex& IndexAt(int32_t IndexNumber);
+  bool IsTextIndex(int32_t IndexNumber);
+  // Every file of the set, through four file managers of the call's own
+  // when the table is closed.
+  void WithFiles(const std::function<void()>& Work);
+  void DiscardAll();
+  std::u16string KeyText(TVODKeyValues& Values);
+  int32_t RowIDOf(TVODRowValues& Values);
+  void ReadRowInto(int32_t RowNumber, TVODRowsetRow& Row);
+  bool RebuildAllowed(TVODColumn& Column);
+  int32_t PrimaryKeyIndexNumber();
+
+  TVODBaseTable* FTable;
+  TVODFileManager* FFileManager = nullptr;
+  std::unique_ptr<TVODRowsetManager> FRowsetManager;
+  std::unique_ptr<TVODIndexFile> FIndexFile;
+  std::unique_ptr<TVODIndexManager> FIndexManager;
+  std::unique_ptr<TVODBlobManager> FBlobManager;
+  std::unique_ptr<TVODPublishedUpdatesManager> FPublishedUpdatesManager;
+  std::unique_ptr<TVODRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TVODIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TVODIndexKeyValues>> FKeyValues;
+  std::unique_ptr<TVODRowLocks> FRowLocks;
+  std::unique_ptr<TVODRowLocks> FTransactionRowLocks;
+  std::unique_ptr<TVODRowLocks> FConstraintRowLocks;
+  std::unique_ptr<TVODMemoryStream> FBlobCompressStream;
+  std::unique_ptr<TVODMemoryStream> FPublishedUpdatesCompressStream;
+  bool FLoadingUpdates = false;
+  bool FCheckingConfigLoad = false;
+  bool FCheckingInformationLoad = false;
+  bool FIndexBuildDeletedRows = false;
+  bool FBatchTransactionLocked = false;
+};
+
+// The table managers of one database.
+class TVODTableManagers : public TVODSchemaObjectManagers {
+ public:
+  using TVODSchemaObjectManagers::TVODSchemaObjectManagers;
+  std::unique_ptr<TVODSchemaObjectManager> CreateManager(TVODLocalDatabase& OwnerDatabaseManager,
+                                                         TVODPrivilegedSchemaObject& SchemaObject) override;
+  void StartTransaction();
+  // Every table of the transaction in one write group.
+  void Commit(bool FlushAfterCommit);
+  void Rollback();
+};

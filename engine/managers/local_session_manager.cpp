@@ -401,11 +401,15 @@ TVODLocalDatabaseManager* TVODLocalSessionManager::GetDatabaseManager(TVODDataba
       if (Existing->Database() == &Database) return Existing;
   }
   const bool NotCacheDatabase = !SameTextIgnoreCase(Database.Name(), u"__Cursor__Cache");
-  TVODFileManager& Files = EngineManager()->GetFileManagerForDatabase(Database, FSettings->LargeFileSupport());
+  TVODFileManager& Files = GetFileManagerForDatabase(Database);
   auto Manager = std::make_unique<TVODLocalDatabaseManager>(&Database, &Files, this, NotCacheDatabase);
   DatabaseManagers().AddObject(Manager.get());
   Database.SetManagerHandle(Manager->Handle());
   return Manager.release();
+}
+
+TVODFileManager& TVODLocalSessionManager::GetFileManagerForDatabase(TVODDatabaseContainer& Database) {
+  return EngineManager()->GetFileManagerForDatabase(Database, FSettings->LargeFileSupport());
 }
 
 void TVODLocalSessionManager::RemoveDatabaseManager(TVODDatabaseContainer& Database) {

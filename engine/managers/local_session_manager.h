@@ -143,6 +143,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   // The registered manager of a database, made and registered on first use.
   TVODLocalDatabaseManager* GetDatabaseManager(TVODDatabaseContainer& Database);
   void RemoveDatabaseManager(TVODDatabaseContainer& Database);
+  // The file layer a database's files live in: the engine's, by kind.
+  virtual TVODFileManager& GetFileManagerForDatabase(TVODDatabaseContainer& Database);
   // Every open database's information tables must be filled again.
   void DatabaseCatalogsChanged();
   // 202 "An error occurred with the %s %s (%s)".

@@ -1,0 +1,274 @@
+#include "engine/managers/local_database_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/catalog/lock_layout.h"
+#include "engine/foundation/fault_file.h"
+#include "engine/managers/test_managers_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_folder.h"
+
+using namespace managers_test;
+
+namespace {
+
+class LocalDatabaseTest : public ::testing::Test {
+ protected:
+  LocalDatabaseTest() {
+    OpenAndLogin(*Session);
+    AddDatabase(*Session, u"Shop", u"Shop");
+  }
+
+  // A second session of this process on the same folder.
+  TestSession* Other() {
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S, u"Other");
+    return S;
+  }
+
+  qvs_test::TempFolder Folder;
+  std::u16string Path = U16(Folder.str());
+  // Outlives the sessions, which close their databases at the end.
+  TVODFaultFileManager Faults;
+  std::unique_ptr<TVODEngineManager> Engine = NewEngine();
+  TestSession* Session = NewSession(*Engine, {Path});
+};
+
+TEST_F(LocalDatabaseTest, OpenMakesTheFolderAndCountsOpensUntilTheLastClose) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  EXPECT_TRUE(std::filesystem::is_directory(Folder / "Shop"));
+  EXPECT_TRUE(std::filesystem::exists(Folder / "Shop" / "VODDatabase.VODCat"));
+  EXPECT_TRUE(std::filesystem::exists(Folder / "Shop" / "VODDatabase.VODLck"));
+  EXPECT_EQ(Shop->DatabaseLockManager()->SessionLockSlot(), Session->SessionLockSlot());
+  EXPECT_EQ(OpenShop(*Session), Shop);  // one manager per database and session
+  EXPECT_EQ(Shop->UseCount(), 2);
+
+  TVODDatabaseManager* Handle = Shop;
+  Session->CloseDatabase(Handle);
+  EXPECT_EQ(Handle, nullptr);
+  EXPECT_TRUE(Shop->Opened());
+  Shop->Close(false);
+  EXPECT_FALSE(Shop->Opened());
+  EXPECT_FALSE(Shop->DatabaseLockManager()->Opened());
+  EXPECT_EQ(ErrorOf([&] { Shop->OpenTable(u"", u"Items", false, false); }),
+            "ZodadudAV Error #402 The database Shop must be open in order to perform this operation (OPEN TABLE Items)");
+
+  OpenShop(*Session);
+  OpenShop(*Session);
+  Shop->Close(true);  // forced: whatever the count
+  EXPECT_FALSE(Shop->Opened());
+  EXPECT_EQ(Shop->UseCount(), 0);
+}
+
+TEST_F(LocalDatabaseTest, CatalogChangesReachOtherSessionsAndUnknownObjectsRaise) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Code", u"Qty"});
+  TVODLocalDatabaseManager* Seen = OpenShop(*Other());
+  EXPECT_NE(&TableOf(*Seen, u"Items"), nullptr);
+  EXPECT_NE(ErrorOf([&] { Seen->OpenSchemaObject(u"", u"Nothing", false); }).find("Nothing"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { Session->OpenDatabase(u"Nowhere", ltShared); }).find("Nowhere"), std::string::npos);
+}
+
+TEST_F(LocalDatabaseTest, TransactionStateErrorsCarryTheirOperation) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  EXPECT_EQ(ErrorOf([&] { Shop->Commit(false, false); }),
+            "ZodadudAV Error #404 Transaction error: This operation cannot be performed without an active "
+            "transaction on the database Shop (COMMIT ON Shop)");
+  EXPECT_EQ(ErrorOf([&] { Shop->Rollback(); }),
+            "ZodadudAV Error #404 Transaction error: This operation cannot be performed without an active "
+            "transaction on the database Shop (ROLLBACK ON Shop)");
+  Shop->StartTransaction({}, -1);
+  EXPECT_EQ(ErrorOf([&] { Shop->StartTransaction({}, -1); }),
+            "ZodadudAV Error #404 Transaction error: This operation cannot be performed while the database Shop "
+            "has an active transaction (START TRANSACTION ON Shop)");
+  Shop->Rollback();
+  EXPECT_FALSE(Shop->InTransaction());
+}
+
+TEST_F(LocalDatabaseTest, TableListsLockTheWholeDatabaseOrEachTableOnce) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  AddTable(*Shop, u"Sales", {u"No"});
+  TVODSchema& Schema = *Shop->Catalog()->DefaultSchema();
+  auto* Items = static_cast<TVODBaseTable*>(Schema.Tables().FindByName(u"Items", true));
+  struct Case {
+    std::vector<std::u16string> Names;
+    bool Whole;
+    int32_t Listed;
+  };
+  for (const Case& C : {Case{{}, true, 2}, Case{{u"sales", u"Items"}, true, 2}, Case{{u"Items", u"ITEMS"}, false, 1}}) {
+    Shop->StartTransaction(C.Names, 0);
+    EXPECT_EQ(Schema.TransactionTables().Count(), C.Listed);
+    EXPECT_EQ(Schema.LockState().Contains(lsTransactionLocked), C.Whole);
+    EXPECT_EQ(Shop->Database()->LockState().Contains(lsTransactionLocked), C.Whole);
+    EXPECT_TRUE(Items->LockState().Contains(lsTransactionLocked));
+    EXPECT_EQ(Items->TransactionLockCount(), 1);
+    EXPECT_TRUE(Items->ObjectState().Contains(osInTransaction));
+    Shop->Commit(false, false);
+    EXPECT_FALSE(Items->LockState().Contains(lsTransactionLocked));
+    EXPECT_FALSE(Shop->Database()->LockState().Contains(lsTransactionLocked));
+    EXPECT_EQ(Schema.TransactionTables().Count(), 0);
+  }
+  // An unknown name locks nothing and starts nothing.
+  EXPECT_NE(ErrorOf([&] { Shop->StartTransaction({u"Items", u"Ghost"}, 0); }).find("Ghost"), std::string::npos);
+  EXPECT_FALSE(Shop->InTransaction());
+  EXPECT_FALSE(Items->LockState().Contains(lsTransactionLocked));
+}
+
+TEST_F(LocalDatabaseTest, KeptLocksCommitWhatCameBeforeAndRollBackWhatCameAfter) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  TVODLocalDatabaseManager* Seen = OpenShop(*Other());
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 1}});
+  Shop->Commit(true, true);
+  EXPECT_TRUE(Shop->InTransaction());
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 2}});
+  EXPECT_EQ(ColumnValues(TableOf(*Seen, u"Items"), u"Qty"), std::vector<int32_t>{1});
+  Shop->Rollback();
+  EXPECT_EQ(ColumnValues(TableOf(*Shop, u"Items"), u"Qty"), std::vector<int32_t>{1});
+  EXPECT_EQ(ColumnValues(TableOf(*Seen, u"Items"), u"Qty"), std::vector<int32_t>{1});
+}
+
+TEST_F(LocalDatabaseTest, ClosingWithAnActiveTransactionRollsBackAndFreesItsLocks) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 1}});
+  Shop->Commit(false, false);
+  TVODLocalDatabaseManager* Seen = OpenShop(*Other());
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 7}});
+  EXPECT_NE(ErrorOf([&] { Seen->StartTransaction({}, 0); }).find("Error #300"), std::string::npos);
+  Shop->Close(true);
+  Seen->StartTransaction({}, 0);
+  EXPECT_EQ(ColumnValues(TableOf(*Seen, u"Items"), u"Qty"), std::vector<int32_t>{1});
+  Seen->Commit(false, false);
+}
+
+TEST_F(LocalDatabaseTest, AFlushedCommitFollowsTheSessionsFlushSetting) {
+  Session->DatabaseFiles = &Faults;
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  for (bool FlushWrites : {false, true}) {
+    Session->FlushWrites = FlushWrites;
+    Shop->StartTransaction({}, -1);
+    InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 1}});
+    const int32_t Before = Faults.Count(TVODFaultKind::fkSync);
+    Shop->Commit(false, false);
+    EXPECT_EQ(Faults.Count(TVODFaultKind::fkSync) > Before, FlushWrites);
+  }
+}
+
+// A write or sync that fails part way through a commit leaves the files
+// at the last commit and the transaction active; its rollback then ends it.
+TEST_F(LocalDatabaseTest, AFailedCommitKeepsTheLastCommittedStateAndTheTransaction) {
+  Session->DatabaseFiles = &Faults;
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  AddTable(*Shop, u"Sales", {u"No"});
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 1}});
+  InsertRow(TableOf(*Shop, u"Sales"), {{u"No", 1}});
+  Shop->Commit(true, false);
+  struct Case {
+    TVODFaultKind Kind;
+    int32_t N;
+  };
+  for (const Case& C : {Case{TVODFaultKind::fkWrite, 1}, Case{TVODFaultKind::fkWrite, 3},
+                        Case{TVODFaultKind::fkWrite, 6}, Case{TVODFaultKind::fkSync, 1},
+                        Case{TVODFaultKind::fkSync, 3}}) {
+    Shop->StartTransaction({}, -1);
+    InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 2}});
+    InsertRow(TableOf(*Shop, u"Sales"), {{u"No", 2}});
+    Faults.FailAt(C.Kind, C.N, EIO);
+    EXPECT_NE(ErrorOf([&] { Shop->Commit(true, false); }), "");
+    Faults.ClearFaults();
+    EXPECT_TRUE(Shop->InTransaction());
+    Shop->Rollback();
+    TVODLocalDatabaseManager* Seen = OpenShop(*Other());
+    EXPECT_EQ(ColumnValues(TableOf(*Seen, u"Items"), u"Qty"), std::vector<int32_t>{1});
+    EXPECT_EQ(ColumnValues(TableOf(*Seen, u"Sales"), u"No"), std::vector<int32_t>{1});
+    EXPECT_EQ(ColumnValues(TableOf(*Shop, u"Items"), u"Qty"), std::vector<int32_t>{1});
+  }
+}
+
+TEST(LocalDatabaseMemoryTest, AnIsolatedInMemoryDatabaseGivesEachSessionItsOwnCatalog) {
+  std::unique_ptr<TVODEngineManager> Engine = NewEngine();
+  TestSession* A = NewSession(*Engine, {u"", true, false});
+  TestSession* B = NewSession(*Engine, {u"", true, false});
+  OpenAndLogin(*A, u"A");
+  OpenAndLogin(*B, u"B");
+  AddDatabase(*A, u"Scratch", u"", true, true);
+  TVODLocalDatabaseManager* InA = OpenShop(*A, u"Scratch");
+  TVODLocalDatabaseManager* InB = OpenShop(*B, u"Scratch");
+  AddTable(*InA, u"Items", {u"Qty"});
+  InsertRow(TableOf(*InA, u"Items"), {{u"Qty", 3}});
+  InB->CatalogManager()->BeginRead();
+  EXPECT_EQ(InB->Catalog()->DefaultSchema()->Tables().Count(), 0);
+  InB->CatalogManager()->EndRead();
+  EXPECT_NE(InA->DatabaseFileName(u"x"), InB->DatabaseFileName(u"x"));
+  const std::u16string LockFile = InA->DatabaseLockManager()->FullFileName();
+  TVODFileManager& Memory = *InA->FileManager();
+  EXPECT_TRUE(Memory.FileExists(LockFile, false));
+  InA->Close(true);
+  EXPECT_FALSE(Memory.FileExists(LockFile, false));
+}
+
+// ----- several processes: each opens its engine after the fork
+
+class LocalDatabaseProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto Engine = NewEngine();
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S);
+    AddDatabase(*S, u"Shop", u"Shop");
+    AddTable(*OpenShop(*S), u"Items", {u"Qty"});
+  }
+
+  qvs_test::TempFolder Folder;
+  std::u16string Path = U16(Folder.str());
+};
+
+TEST_F(LocalDatabaseProcessTest, SessionsTakeSlotsAndKeepTransactionsApart) {
+  auto Engine = NewEngine();
+  TestSession* S = NewSession(*Engine, {Path});
+  OpenAndLogin(*S);
+  TVODLocalDatabaseManager* Shop = OpenShop(*S);
+  EXPECT_EQ(S->SessionLockSlot(), 1);
+  EXPECT_EQ(Shop->DatabaseLockManager()->SessionLockSlot(), 1);
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 5}});
+
+  qvs_test::ChildProcess Child([&] {
+    auto ChildEngine = NewEngine();
+    TestSession* C = NewSession(*ChildEngine, {Path});
+    OpenAndLogin(*C);
+    TVODLocalDatabaseManager* Mine = OpenShop(*C);
+    const bool Slots = C->SessionLockSlot() == 2 && Mine->DatabaseLockManager()->SessionLockSlot() == 2;
+    const bool Refused =
+        ErrorOf([&] { Mine->StartTransaction({}, 0); }) ==
+        "ZodadudAV Error #300 Cannot lock the database Shop for transaction access";
+    const bool Unseen = ColumnValues(TableOf(*Mine, u"Items"), u"Qty").empty();
+    return Slots && Refused && Unseen && !Mine->InTransaction();
+  });
+  EXPECT_TRUE(Child.Ready());
+  Child.Finish();
+
+  Shop->Rollback();
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 6}});
+  Shop->Commit(false, false);
+  qvs_test::ChildProcess Reader([&] {
+    auto ChildEngine = NewEngine();
+    TestSession* C = NewSession(*ChildEngine, {Path});
+    OpenAndLogin(*C);
+    return ColumnValues(TableOf(*OpenShop(*C), u"Items"), u"Qty") == std::vector<int32_t>{6};
+  });
+  EXPECT_TRUE(Reader.Ready());
+}
+
+}  // namespace

@@ -34,9 +34,13 @@ TVODDatabase::~TVODDatabase() {
   if (FSession != nullptr) FSession->RemoveDatabase(this);
 }
 
-void TVODDatabase::SessionGone() {
+void TVODDatabase::SessionGone(bool KeepSessionName) {
+  // The session closed its databases before it went; the "Default" one
+  // may come again under the same name.
   FHandle = nullptr;
+  FRefCount = 0;
   FSession = nullptr;
+  if (!KeepSessionName) FSessionName.clear();
 }
 
 void TVODDatabase::CheckOpen() const {

@@ -85,8 +85,9 @@ class TVODDatabase {
 
   TVODDatabaseNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
-  // The session is going away.
-  void SessionGone();
+  // The session is going away: the component is closed already and
+  // forgets it (and its name, unless it is the "Default" session).
+  void SessionGone(bool KeepSessionName);
 
  private:
   void DoConnect();

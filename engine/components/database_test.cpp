@@ -7,6 +7,7 @@
 #include "engine/components/vod_error.h"
 #include "engine/foundation/fault_file.h"
 #include "engine/managers/test_managers_util.h"
+#include "platform/data/memory_dataset_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
 
@@ -201,6 +202,30 @@ TEST_F(ComponentsTest, TransactionMisuseAndTheTablesItCovers) {
   EXPECT_EQ(MessageOf([&] { Db.StartTransaction(std::vector<Variant>{Variant(std::u16string(u"Stock")), Variant(3)}, -1); }),
             "Invalid table name passed to StartTransaction in position 1");
   EXPECT_FALSE(Db.InTransaction());
+}
+
+TEST_F(ComponentsTest, ClosingClosesTheDataSetsAndADatabaseOutlivesItsSession) {
+  MakeShop();
+  auto Export = std::make_unique<TVODSession>();
+  Export->SetSessionName("Export");
+  Export->SetLoginUser("Administrator");
+  Export->SetLoginPassword("ZorvaNight");
+  TVODDatabase Db(Export.get());
+  Db.SetDatabaseName("dbExport");
+  Db.SetDatabase("Shop");
+  Db.Open();
+  EXPECT_TRUE(Export->Connected());
+  TMemoryDataSet Rows;
+  Rows.FieldDefs().Add("No", TFieldType::ftInteger);
+  Rows.Open();
+  Db.RegisterClient(&Rows);
+  Db.Close();
+  EXPECT_FALSE(Rows.Active());
+  Db.Open();
+  Export.reset();
+  EXPECT_FALSE(Db.Connected());
+  EXPECT_EQ(Db.SessionName(), "");
+  EXPECT_EQ(Db.Session(), nullptr);
 }
 
 // dbKRV and dbUNO of the program: one database, one manager, one

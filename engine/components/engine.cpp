@@ -511,6 +511,7 @@ TVODSession* DefaultSession() {
     auto* Session = new TVODSession();
     Session->SetSessionName(QStringLiteral("Default"));
     Session->SetSessionDescription(QStringLiteral("Auto-Created Default Session"));
+    Session->SetDefault();
     gDefaultSession = Session;
   }
   return gDefaultSession;

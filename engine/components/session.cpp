@@ -49,6 +49,13 @@ TVODSession::~TVODSession() {
     // session manager when it closes.
   }
   FTemporaries.clear();
+  // Components the session does not own stay, closed and without it.
+  std::vector<TVODDatabase*> Left;
+  {
+    std::lock_guard Guard(FDatabaseSection);
+    Left.swap(FDatabases);
+  }
+  for (TVODDatabase* Database : Left) Database->SessionGone(FDefault);
   if (TVODEngineInstance* Instance = TVODEngineInstance::Current(); Instance != nullptr && !FEngineGone) {
     if (FAutoSessionName) Instance->ReleaseSessionNumber(FSessionNumber);
     Instance->RemoveSession(this);

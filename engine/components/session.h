@@ -155,6 +155,10 @@ class TVODSession {
 
   // The engine instance is going away: disconnect and forget it.
   void EngineGone();
+  // The unit's "Default" session: components bound to it keep its name
+  // when it goes, since it is made again on first use.
+  bool IsDefault() const { return FDefault; }
+  void SetDefault() { FDefault = true; }
 
  protected:
   virtual void DoBeforeConnect();
@@ -187,6 +191,7 @@ class TVODSession {
   std::vector<std::unique_ptr<TVODDatabase>> FTemporaries;
   std::map<TVODDatabaseManager*, TVODTransactionInfo> FTransactions;
   bool FDestroying = false;
+  bool FDefault = false;
   bool FEngineGone = false;
   bool FKeepConnections = true;
   bool FKeepTablesOpen = false;

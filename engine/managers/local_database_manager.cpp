@@ -17,6 +17,7 @@
 #include "engine/managers/file_journal.h"
 #include "engine/managers/local_execution.h"
 #include "engine/managers/local_session_manager.h"
+#include "engine/rows/cursor.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/table_manager.h"
 
@@ -499,6 +500,16 @@ TVODVirtualTableManager* TVODLocalDatabaseManager::OpenSchemaObject(const std::u
 
 TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
                                                 bool OpenReadOnly, bool OpenExclusive) {
+  return OpenCursor(SchemaName, TableName, OpenReadOnly, true, OpenExclusive);
+}
+
+TVODCursor* TVODLocalDatabaseManager::OpenQueryTable(const std::u16string& SchemaName,
+                                                     const std::u16string& TableName, bool OpenReadOnly) {
+  return OpenCursor(SchemaName, TableName, OpenReadOnly, false, false);
+}
+
+TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName,
+                                                 bool OpenReadOnly, bool TableCursor, bool OpenExclusive) {
   TVODCursor* Cursor = nullptr;
   LogAndRaise(123, [&] {
     CheckOpen(FormatEngineText(u"OPEN TABLE %s", {TableName}));
@@ -507,7 +518,9 @@ TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::u16string& SchemaName
       throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {TableName}));
     try {
       std::unique_ptr<TVODCursor> Made =
-          Execution(*FSessionManager).OpenCursor(*this, *Manager, TableName, OpenReadOnly, true, OpenExclusive);
+          Execution(*FSessionManager).OpenCursor(*this, *Manager, TableName, OpenReadOnly, TableCursor, OpenExclusive);
+      // The database frees what is still open when it closes.
+      Cursors().AddObject(Made.get());
       Cursor = Made.release();
     } catch (...) {
       Manager->Close(false, true, true);
@@ -674,8 +687,8 @@ void TVODLocalDatabaseManager::Rollback() {
 void TVODLocalDatabaseManager::Drop(bool KeepContents) {
   if (KeepContents) return;
   const bool Exists = FFileManager->VirtualOnly() || FFileManager->PathExists(GetDatabasePath());
-  bool OpenedHere = false;
   bool Locked = false;
+  TVODEngineManagerSettings& S = FSessionManager->Settings();
   Finally(
       [&] {
         if (Exists) {
@@ -683,11 +696,9 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
             FLockManager->SetSessionLockSlot(FSessionManager->SessionLockSlot());
             FLockManager->Open();
             FCatalogManager->Open();
-            OpenedHere = true;
           }
           Locked = LockDatabase(ltExclusive);
         }
-        TVODEngineManagerSettings& S = FSessionManager->Settings();
         const std::u16string Extensions[] = {S.RowExtension(), S.IndexExtension(), S.BlobExtension(),
                                              S.PublishExtension()};
         TVODSchema& Schema = *FCatalog->DefaultSchema();
@@ -701,6 +712,7 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
               // Files that cannot go stay behind; the folder then stays too.
             }
           }
+          FTableManagers->Remove(*static_cast<TVODBaseTable*>(Table));
           Schema.Tables().Delete(i);
         }
         for (TVODConfigObjects* List : std::initializer_list<TVODConfigObjects*>{
@@ -709,11 +721,25 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
       },
       [&] {
         if (Locked) UnlockDatabase(ltExclusive);
+        const int32_t Slot = FLockManager->SessionLockSlot();
         FCatalogManager->Drop();
         FLockManager->Drop();
-        if (OpenedHere || !Opened()) {
-          FCatalogManager->SetJournal(nullptr);
-          FCatalogJournal.reset();
+        FCatalogManager->SetJournal(nullptr);
+        FCatalogJournal.reset();
+        FJournal.reset();
+        // The copy kept beside the catalog and this session's idle journals
+        // go too; anything else in the folder keeps the folder.
+        auto DeleteIf = [&](const std::u16string& Name, bool OnlyEmpty) {
+          try {
+            if (FFileManager->FileExists(Name, false) && (!OnlyEmpty || FFileManager->FileSize(Name, false) == 0))
+              FFileManager->DeleteFile(Name);
+          } catch (...) {
+          }
+        };
+        DeleteIf(DatabaseFileName(FCatalogManager->BackupCopyFileName()), false);
+        if (Slot != 0) {
+          DeleteIf(DatabaseFileName(S.CatalogName() + IntToText(Slot) + u".VODJnl"), true);
+          DeleteIf(DatabaseFileName(u"Session" + IntToText(Slot) + u".VODJnl"), true);
         }
         if (!FFileManager->VirtualOnly()) FFileManager->DeletePath(GetDatabasePath());
       });

@@ -112,6 +112,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void Close(bool ForceClose) override;
   TVODCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // A cursor on a source of a query: always shared, never a table cursor.
+  TVODCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly);
   TVODStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
   TVODStatementManager* PrepareStatement(const std::u16string& StatementToPrepare, int32_t StartLine,
                                          int32_t StartColumn);
@@ -175,6 +177,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void CloseFiles();
   bool WholeDatabaseListed();
   void LogAndRaise(int32_t FunctionCode, const std::function<void()>& Work);
+  TVODCursor* OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
+                         bool TableCursor, bool OpenExclusive);
   void ReleaseDatabaseLock();
 
   TVODLocalSessionManager* FSessionManager;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/catalog/lock_layout.h"
 #include "engine/foundation/fault_file.h"
@@ -13,6 +14,8 @@
 using namespace managers_test;
 
 namespace {
+
+void WriteFile(const std::filesystem::path& Path) { std::ofstream(Path) << "x"; }
 
 class LocalDatabaseTest : public ::testing::Test {
  protected:
@@ -60,6 +63,20 @@ TEST_F(LocalDatabaseTest, OpenMakesTheFolderAndCountsOpensUntilTheLastClose) {
   Shop->Close(true);  // forced: whatever the count
   EXPECT_FALSE(Shop->Opened());
   EXPECT_EQ(Shop->UseCount(), 0);
+}
+
+TEST_F(LocalDatabaseTest, ExclusiveOpensExcludeEveryOtherOpen) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  EXPECT_EQ(ErrorOf([&] { Shop->Open(ltExclusive); }), "ZodadudAV Error #300 Cannot lock the database Shop for exclusive access");
+  EXPECT_EQ(Shop->UseCount(), 1);
+  Shop->Close(true);
+  Shop->Open(ltExclusive);
+  TVODLocalSessionManager* Second = Other();
+  EXPECT_EQ(ErrorOf([&] { Second->OpenDatabase(u"Shop", ltShared); }),
+            "ZodadudAV Error #300 Cannot lock the database Shop for shared access");
+  // The failed open left the second session's files of Shop closed.
+  auto* Entry = static_cast<TVODDatabaseContainer*>(Second->Config()->Databases()->FindByName(u"Shop", true));
+  EXPECT_FALSE(Second->GetDatabaseManager(*Entry)->DatabaseLockManager()->Opened());
 }
 
 TEST_F(LocalDatabaseTest, CatalogChangesReachOtherSessionsAndUnknownObjectsRaise) {
@@ -193,6 +210,34 @@ TEST_F(LocalDatabaseTest, AFailedCommitKeepsTheLastCommittedStateAndTheTransacti
     EXPECT_EQ(ColumnValues(TableOf(*Seen, u"Sales"), u"No"), std::vector<int32_t>{1});
     EXPECT_EQ(ColumnValues(TableOf(*Shop, u"Items"), u"Qty"), std::vector<int32_t>{1});
   }
+}
+
+TEST_F(LocalDatabaseTest, DropRemovesTheDatabasesFilesAndAnEmptyFolderOnly) {
+  AddDatabase(*Session, u"Gone", u"Gone");
+  auto* Entry = static_cast<TVODDatabaseContainer*>(Session->Config()->Databases()->FindByName(u"Gone", true));
+  TVODLocalDatabaseManager* Gone = Session->GetDatabaseManager(*Entry);
+  EXPECT_EQ(Gone->GetCatalogVersion(), 0);  // no folder yet: none made either
+  EXPECT_FALSE(std::filesystem::exists(Folder / "Gone"));
+
+  Gone->Open(ltShared);
+  AddTable(*Gone, u"Items", {u"Qty"});
+  TableOf(*Gone, u"Items");
+  Gone->Close(true);
+  EXPECT_EQ(Gone->GetCatalogVersion(), TVODEngineManager::kCatalogVersion);
+  const auto Row = Folder / "Gone" / "Items.VODTbl";
+  ASSERT_TRUE(std::filesystem::exists(Row));
+  Gone->Drop(true);  // keeps every file
+  EXPECT_TRUE(std::filesystem::exists(Row));
+
+  WriteFile(Folder / "Gone" / "notes.txt");
+  Gone->Drop(false);
+  EXPECT_FALSE(std::filesystem::exists(Row));
+  EXPECT_FALSE(std::filesystem::exists(Folder / "Gone" / "VODDatabase.VODCat"));
+  EXPECT_FALSE(std::filesystem::exists(Folder / "Gone" / "VODDatabase.VODLck"));
+  EXPECT_TRUE(std::filesystem::exists(Folder / "Gone" / "notes.txt"));  // not ours: the folder stays
+  std::filesystem::remove(Folder / "Gone" / "notes.txt");
+  Gone->Drop(false);
+  EXPECT_FALSE(std::filesystem::exists(Folder / "Gone"));
 }
 
 TEST(LocalDatabaseMemoryTest, AnIsolatedInMemoryDatabaseGivesEachSessionItsOwnCatalog) {

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
 #include "engine/catalog/modules.h"
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/stores.h"
+#include "engine/catalog/tables.h"
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
@@ -24,6 +26,7 @@
 #include "engine/managers/local_execution.h"
 #include "engine/managers/local_session_services.h"
 #include "engine/sql/dml_builder.h"
+#include "engine/storage/table_manager.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
 #include "platform/rtl/text.h"
@@ -725,7 +728,17 @@ void TVODLocalSessionManager::ConfigSaving() {
 }
 
 void TVODLocalSessionManager::ObjectRemoved(TVODConfigObject* Object) {
-  if (auto* Database = dynamic_cast<TVODDatabaseContainer*>(Object)) RemoveDatabaseManager(*Database);
+  if (auto* Database = dynamic_cast<TVODDatabaseContainer*>(Object)) {
+    RemoveDatabaseManager(*Database);
+    return;
+  }
+  // A dropped table must not keep a run-time manager over its files.
+  auto* Table = dynamic_cast<TVODBaseTable*>(Object);
+  if (Table == nullptr || Table->Catalog() == nullptr) return;
+  auto* Owner = dynamic_cast<TVODDatabaseContainer*>(Table->Catalog()->Database());
+  if (Owner == nullptr || Owner->ManagerHandle() == 0) return;
+  if (auto* Manager = dynamic_cast<TVODLocalDatabaseManager*>(DatabaseManagers().FindObject(Owner->ManagerHandle())))
+    Manager->TableManagers().Remove(*Table);
 }
 
 void TVODLocalSessionManager::CatalogEvent(TVODConfigObject* Object, int32_t Step) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/users.h"
@@ -84,6 +85,18 @@ TEST_F(LocalSessionTest, AnEmptyConfigurationPathRefusesToOpenAndLeavesTheSessio
   Empty->Settings().SetConfigMemory(true);
   Empty->Open(u"qvs", u"S", u"");
   EXPECT_TRUE(Empty->Opened());
+}
+
+TEST_F(LocalSessionTest, AFailedOpenClosesWhatItOpenedAndLeavesTheSessionClosed) {
+  std::ofstream(Folder / "VODConfig.VODCfg", std::ios::binary) << std::string(200, 'x');
+  EXPECT_NE(ErrorOf([&] { Session->Open(u"qvs", u"S", u""); }), "");
+  EXPECT_FALSE(Session->Opened());
+  EXPECT_FALSE(Session->Initialized());
+  // Its slot in the lock file was given back.
+  std::filesystem::remove(Folder / "VODConfig.VODCfg");
+  TVODLocalSessionManager* Next = NewSession(*Engine, {U16(Folder.str())});
+  Next->Open(u"qvs", u"S", u"");
+  EXPECT_EQ(Next->SessionLockSlot(), 1);
 }
 
 TEST_F(LocalSessionTest, SettingsChangeOnlyWhileClosed) {

@@ -35,9 +35,26 @@ void TVODIndexFile::LoadHeader(TVODMemoryStream& Stream) {
 
 void TVODIndexFile::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
   TVODTableFileManager::SaveHeader(Stream, Bump);
-  if (FHeaderSource) FIndexHeaders = FHeaderSource();
+  if (FManager != nullptr) {
+    // After a rollback or an empty the manager's headers are stale.
+    FManager->Refresh();
+    FIndexHeaders = FManager->HeaderBytes();
+  }
   Stream.SetPosition(kCommonHeaderSize);
   if (!FIndexHeaders.empty()) Stream.Write(FIndexHeaders.data(), static_cast<int32_t>(FIndexHeaders.size()));
+}
+
+bool TVODIndexFile::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
+  if (!TVODTableFileManager::VerifyStructure(FoundErrors, RepairErrors)) return false;
+  return FManager == nullptr || FManager->VerifyStructure(FoundErrors, RepairErrors);
+}
+
+bool TVODIndexFile::VerifyContents(bool& FoundErrors, bool RepairErrors) {
+  return FManager == nullptr || FManager->VerifyContents(FoundErrors, RepairErrors);
+}
+
+void TVODIndexFile::ReportVerifyError(const std::u16string& Message, TVODIndex* Index, bool Fixed) {
+  RaiseVerifyError(Message, Index, Fixed);
 }
 
 bool TVODIndexFile::CheckForChanges() {
@@ -48,6 +65,11 @@ bool TVODIndexFile::CheckForChanges() {
 
 void TVODIndexFile::DiscardChanges() {
   TVODTableFileManager::DiscardChanges();
+  ++FGeneration;
+}
+
+void TVODIndexFile::Empty() {
+  TVODTableFileManager::Empty();
   ++FGeneration;
 }
 
@@ -94,9 +116,11 @@ bool TVODIndexFile::TryReadPage(int32_t Number, uint8_t* Buffer) {
   return true;
 }
 
-void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer) {
+void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) {
   TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
-  std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(GetBufferSize()));
+  // The header fields of a page lie in its first 11 bytes at most.
+  const int32_t Size = std::clamp(UsedSize, 11, GetBufferSize());
+  std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(Size));
   // The cache writes the next number from its own field: keep them one.
   int32_t Next;
   std::memcpy(&Next, Buffer, sizeof(Next));

@@ -30,8 +30,8 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
  public:
   explicit TVODIndexFile(TVODTableFileOwner& Owner) : TVODTableFileManager(Owner) {}
 
-  // The manager that supplies the index headers' bytes at each header write.
-  void SetHeaderSource(std::function<std::vector<uint8_t>()> Source) override { FHeaderSource = std::move(Source); }
+  void AttachManager(TVODIndexManager* Manager) override { FManager = Manager; }
+  TVODIndexManager* Manager() const { return FManager; }
 
   std::u16string GetDefaultExtension() override { return TableManager().IndexExtension(); }
   int32_t GetAvailableHeaderSize() override { return TableManager().IsSystemTable() ? 1024 : 8192; }
@@ -45,7 +45,11 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
   void LoadHeader(TVODMemoryStream& Stream) override;
   void SaveHeader(TVODMemoryStream& Stream, bool Bump) override;
   bool CheckForChanges() override;
+  // The common checks, then the manager's: roots, free list and trees.
+  bool VerifyStructure(bool& FoundErrors, bool RepairErrors) override;
+  bool VerifyContents(bool& FoundErrors, bool RepairErrors) override;
   void DiscardChanges() override;
+  void Empty() override;
   void Rollback() override;
 
   // TVODIndexPageFile.
@@ -56,18 +60,22 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
   int32_t AppendPage() override;
   void ReadPage(int32_t Number, uint8_t* Buffer) override;
   bool TryReadPage(int32_t Number, uint8_t* Buffer) override;
-  void WritePage(int32_t Number, const uint8_t* Buffer) override;
+  void WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) override;
   std::vector<uint8_t> ReadIndexHeaders(int32_t Size) override;
   void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) override;
   void HeaderChanged() override { SetModified(true); }
   bool ChangedByOthers() override { return TableManager().CheckForChanges(); }
   int64_t Generation() override { return FGeneration; }
+  void DiscardFileChanges() override { DiscardChanges(); }
+  void ReportVerifyError(const std::u16string& Message, TVODIndex* Index, bool Fixed) override;
+  bool ReportProgress(int32_t Percent) override { return TableManager().Progress(Percent); }
+  void ReportStatus(const std::u16string& Text) override { TableManager().StatusMessage(Text); }
 
  private:
   int32_t IndexHeaderBytes();
   TVODTableFileBuffer* Fetch(int32_t Number);
 
-  std::function<std::vector<uint8_t>()> FHeaderSource;
+  TVODIndexManager* FManager = nullptr;
   std::vector<uint8_t> FIndexHeaders;
   int64_t FGeneration = 0;
 };

@@ -2,6 +2,14 @@
 // another process's change found at a page fetch.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "engine/catalog/lock_layout.h"
 
 #include "engine/catalog/indexes.h"
 #include "engine/storage/index_file.h"
@@ -102,6 +110,24 @@ TEST_F(IndexFileTest, CommittedTreeReadsBackFromDisk) {
   EXPECT_TRUE(S.Manager->VerifyContents(Found, false));
   EXPECT_FALSE(Found);
   EXPECT_TRUE(Errors.empty());
+
+  // The file's own verify runs the index passes and logs in the table's words.
+  S.Manager->OnVerifyError = nullptr;
+  S.Manager->MutableHeader(QtyNumber).ExternalKeys = 2999;
+  Found = false;
+  EXPECT_TRUE(S.File.Verify(Found, true));
+  EXPECT_TRUE(Found);
+  ASSERT_FALSE(S.Owner.Log.empty());
+  EXPECT_NE(S.Owner.Log.back().find(u"index ByQty"), std::u16string::npos);
+  EXPECT_NE(S.Owner.Log.back().find(u"(Invalid external index page key count (2999)) - Fixed"),
+            std::u16string::npos)
+      << ToUtf8(S.Owner.Log.back());
+  S.Commit();
+  S.File.Close();
+  Session Again(*this, Files);
+  Again.Open(Indexes);
+  Again.Manager->SetIndexNumber(QtyNumber);
+  EXPECT_EQ(Again.Manager->ExternalKeys(), 3000);
 }
 
 TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
@@ -137,6 +163,103 @@ TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
   EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3400);
   S.Manager->SetIndexNumber(QtyNumber);
   EXPECT_EQ(S.Manager->ExternalKeys(), 3400);
+}
+
+TEST_F(IndexFileTest, EmptyLeavesNoKeysAndTheIndexFillsAgain) {
+  Session S(*this, Files);
+  S.Create(Indexes);
+  Insert(*S.Manager, 1, 2000);
+  S.Commit();
+  S.File.Empty();
+  S.Commit();
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 0);
+  S.Manager->SetIndexNumber(QtyNumber);
+  EXPECT_EQ(S.Manager->RootNumber(), 0);
+  Insert(*S.Manager, 1, 300);
+  S.Commit();
+  S.File.Close();
+
+  Session Again(*this, Files);
+  Again.Open(Indexes);
+  EXPECT_EQ(Walk(*Again.Manager, QtyNumber), 300);
+  bool Found = false;
+  EXPECT_TRUE(Again.File.Verify(Found, false));
+  EXPECT_FALSE(Found);
+}
+
+// A writer process that inserts groups of 50 keys, each committed through
+// its journal, is killed at random again and again; after each kill the
+// dead writer's journal is rolled back and the index holds whole groups
+// only, at least those reported, and verifies clean. QVS_KILL_LOOPS sets
+// the number of kills (hundreds by hand).
+TEST_F(IndexFileTest, KilledWritersLeaveWholeGroups) {
+  constexpr int32_t kSlot = 5;
+  constexpr int32_t kGroup = 50;
+  const char* Env = std::getenv("QVS_KILL_LOOPS");
+  const int Kills = Env != nullptr ? std::max(1, std::atoi(Env)) : 12;
+  {
+    Session S(*this, Files);
+    S.Create(Indexes);
+    S.Commit();
+    S.File.Close();
+  }
+  auto Lock = Files.CreateFile(Folder + u"/Database.lck", false, false, false);
+  std::mt19937 Random(20261214);
+  int32_t Reported = 0;
+  for (int Kill = 0; Kill < Kills; ++Kill) {
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      ::close(Pipe[0]);
+      TVODOSFileManager Own(nullptr);
+      auto ChildLock = Own.OpenFile(Folder + u"/Database.lck", false, false, false);
+      if (!ChildLock->LockRegion(vod_lock_layout::SessionSlotOffset(kSlot), 1, true)) ::_exit(3);
+      Session W(*this, Own);
+      TVODJournal Journal(Own, Folder, kSlot);
+      W.Owner.JournalInUse = &Journal;
+      W.Open(Indexes);
+      W.Manager->SetIndexNumber(QtyNumber);
+      for (int32_t g = W.Manager->ExternalKeys() / kGroup + 1;; ++g) {
+        Insert(*W.Manager, (g - 1) * kGroup + 1, g * kGroup);
+        TVODWriteGroup Group(&Journal, true);
+        Group.Add(W.File);
+        Group.Commit();
+        (void)!::write(Pipe[1], &g, sizeof g);
+      }
+    }
+    ::close(Pipe[1]);
+    const int Wanted = static_cast<int>(Random() % 4);
+    int32_t Got = 0;
+    for (int i = 0; i < Wanted && ::read(Pipe[0], &Got, sizeof Got) == sizeof Got; ++i) Reported = Got;
+    ::usleep(Random() % 3000);
+    ::kill(Child, SIGKILL);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    while (::read(Pipe[0], &Got, sizeof Got) == sizeof Got) Reported = Got;
+    ::close(Pipe[0]);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "the writer stopped on its own: " << WEXITSTATUS(Status);
+
+    Session R(*this, Files);
+    R.Owner.LockFile = Lock.get();
+    TVODJournal::RecoverHotJournals(Files, Folder, *Lock);
+    R.Open(Indexes);
+    R.Manager->SetIndexNumber(QtyNumber);
+    const int32_t Keys = R.Manager->ExternalKeys();
+    EXPECT_EQ(Keys % kGroup, 0) << "after kill " << Kill;
+    EXPECT_GE(Keys / kGroup, Reported) << "after kill " << Kill;
+    EXPECT_EQ(Walk(*R.Manager, QtyNumber), Keys);
+    bool Found = false;
+    std::vector<std::u16string> Errors;
+    R.Manager->OnVerifyError = [&](const std::u16string& M, bool, TVODIndex*) { Errors.push_back(M); };
+    R.Manager->VerifyContents(Found, false);
+    EXPECT_TRUE(Errors.empty()) << "after kill " << Kill << ": "
+                                << (Errors.empty() ? std::string() : ToUtf8(Errors[0]));
+    R.File.Close();
+    ASSERT_FALSE(HasFailure());
+  }
+  EXPECT_GT(Reported, 0);
 }
 
 }  // namespace

@@ -157,6 +157,26 @@ void TVODIndexKeyValue::Write(T Value) {
 
 bool TVODIndexKeyValue::GetNull() { return Data()[-1] == 0; }
 
+void TVODIndexKeyValue::Assign(TVODValue& FromValue) {
+  const bool SameText = FDataType == kTypeChar && FromValue.DataType() == kTypeChar &&
+                        FromValue.CharacterSet() == FCharacterSet &&
+                        (CharSize() == 2 || FromValue.CodePage() == FCodePage);
+  if (!SameText || FromValue.Null()) {
+    TVODValue::Assign(FromValue);
+    return;
+  }
+  SetNullFlag(false);
+  int32_t Count = 0;
+  const void* Units = CharSize() == 2 ? static_cast<const void*>(FromValue.GetRawUnicodeBuffer(Count))
+                                      : static_cast<const void*>(FromValue.GetRawAnsiBuffer(Count));
+  if (Units == nullptr) {
+    // The holder keeps no buffer of its characters: the general way.
+    TVODValue::Assign(FromValue);
+    return;
+  }
+  WriteUnits(static_cast<const uint8_t*>(Units), Count);
+}
+
 void TVODIndexKeyValue::SetNullFlag(bool Value) { Data()[-1] = Value ? 0 : 1; }
 
 const uint8_t* TVODIndexKeyValue::Span(int32_t& Count) {

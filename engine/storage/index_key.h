@@ -119,6 +119,9 @@ class TVODIndexKeyValue : public TVODValue {
   int32_t ColumnSize() const { return FColumn->Size; }
 
   int32_t DeclaredLength() override { return FColumn->Length; }
+  // Text of the same width goes into the page without a detour through a
+  // temporary string: the hot path of every key written from a row.
+  void Assign(TVODValue& FromValue) override;
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
   int32_t GetSize() override { return FColumn->Size; }

@@ -241,3 +241,49 @@ TEST_F(IndexKeyTest, WalkingAndRowSearchWithinAPage) {
 }
 
 }  // namespace
+
+// An engine of the ANSI character set: one byte per character, in the code
+// page of the index column's collation.
+class AnsiIndexKeyTest : public TableFixture {
+ protected:
+  AnsiIndexKeyTest() { Config.SetCharacterSet(csAnsi); }
+};
+
+TEST_F(AnsiIndexKeyTest, TextSlotsHoldCodePageBytes) {
+  auto Table = NewTable(u"T");
+  TVODColumn* V = AddColumn(*Table, u"V", kTypeChar, 5);
+  TVODColumn* C = AddColumn(*Table, u"C", kTypeChar, 3, kSubTypeFixed);
+  TVODIndex* Ix = AddIndex(*Table, u"Ix", 1, {V, C});
+  Ix->IndexColumns().IndexColumn(0)->SetCollation(1033);  // Windows-1252
+  TVODMemoryIndexPageFile File(1024);
+  TVODIndexManagerOptions Options;
+  Options.CharacterSet = csAnsi;
+  TVODIndexManager Manager(File, {Ix}, Options);
+  Manager.InitializeHeader();
+  ASSERT_EQ(Manager.ActiveLayout().KeySize, (1 + 2 + 5) + (1 + 3));
+
+  TVODContainedValue Text(csAnsi), Fixed(csAnsi);
+  Text.SetDataType(kTypeChar);
+  Text.SetAsString(u"\u00c4rger!");
+  Fixed.SetDataType(kTypeChar);
+  Fixed.SetAsString(u"Z");
+  TVODIndexKeyValues Values(csAnsi, Ix);
+  Values.Add(&Text);
+  Values.Add(&Fixed);
+  TVODIndexPage* Page = Manager.GetNextFreePage(kPageExternal);
+  TVODIndexKey Key(csAnsi, Ix);
+  Page->InsertKey(Values, 1, Key);
+  std::vector<uint8_t> Slots{1, 5, 0, 0xC4, 'r', 'g', 'e', 'r', 1, 'Z', 0, 0};
+  EXPECT_EQ(Slice(Page->Buffer(), 11, 12), Slots);
+  Key.First();
+  EXPECT_EQ(Key.Items(0)->AsString(), u"\u00c4rger");
+  EXPECT_EQ(Key.Items(1)->AsString(), u"Z");
+
+  TVODContainedIndexKeyValues Search(csAnsi, Ix);
+  Search.Items(0)->SetAsString(u"\u00e4rger");
+  Search.SetValueCount(1);
+  // Under en-US a lower-case letter sorts before its capital.
+  EXPECT_EQ(Key.Compare(Search, 0, false), 1);
+  EXPECT_EQ(Key.Compare(Search, 0, true), 0);
+  Manager.PutPage(Page);
+}

@@ -25,7 +25,8 @@ void TVODMemoryIndexPageFile::ReadPage(int32_t Number, uint8_t* Buffer) {
   std::memcpy(Buffer, Page.data(), Page.size());
 }
 
-void TVODMemoryIndexPageFile::WritePage(int32_t Number, const uint8_t* Buffer) {
+void TVODMemoryIndexPageFile::WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) {
+  (void)UsedSize;
   std::vector<uint8_t>& Page = FPages.at(static_cast<size_t>(Number - 1));
   std::memcpy(Page.data(), Buffer, Page.size());
 }
@@ -73,10 +74,10 @@ TVODIndexManager::TVODIndexManager(TVODIndexPageFile& File, std::vector<TVODInde
   for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
   if (!FIndexes.empty()) SetIndexNumber(0);
   FGeneration = FFile->Generation();
-  FFile->SetHeaderSource([this] { return HeaderBytes(); });
+  FFile->AttachManager(this);
 }
 
-TVODIndexManager::~TVODIndexManager() { FFile->SetHeaderSource(nullptr); }
+TVODIndexManager::~TVODIndexManager() { FFile->AttachManager(nullptr); }
 
 void TVODIndexManager::CheckLimits() const {
   auto Refuse = [this](const std::u16string& Reason) {
@@ -235,7 +236,7 @@ void TVODIndexManager::SaveHeader() {
 
 void TVODIndexManager::WritePage(TVODIndexPage& Page) {
   Page.Save();
-  FFile->WritePage(Page.Number(), Page.Buffer());
+  FFile->WritePage(Page.Number(), Page.Buffer(), std::min(Page.TotalPageSize(), FPageSize));
   Page.SetModified(false);
 }
 
@@ -246,6 +247,8 @@ void TVODIndexManager::Flush() {
 }
 
 void TVODIndexManager::DiscardChanges() {
+  FFile->DiscardFileChanges();
+  FGeneration = FFile->Generation();
   DropIdlePages();
   LoadHeader();
 }
@@ -282,6 +285,7 @@ void TVODIndexManager::MakeRoom() {
     FIdle.pop_back();
     auto It = FCache.find(Victim);
     if (It->second.Page->Modified()) WritePage(*It->second.Page);
+    FSpare = std::move(It->second.Page);
     FCache.erase(It);
   }
 }
@@ -312,7 +316,7 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool
   if (PageNumber < 1 || PageNumber > FFile->LastPageNumber())
     RaiseCorrupt(u"Invalid " + GetBufferName() + u" number " + IntToText(PageNumber));
   MakeRoom();
-  auto Page = CreateNewPage();
+  std::unique_ptr<TVODIndexPage> Page = FSpare ? std::move(FSpare) : CreateNewPage();
   Page->SetNumber(PageNumber);
   if (FoundChanges == nullptr) {
     FFile->ReadPage(PageNumber, Page->Buffer());
@@ -334,6 +338,13 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool
 TVODIndexPage* TVODIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges) {
   FoundChanges = false;
   return FetchPage(PageNumber, true, &FoundChanges);
+}
+
+int32_t TVODIndexManager::HeldPages() const {
+  int32_t Held = 0;
+  for (const auto& Entry : FCache)
+    if (Entry.second.Page->UseCount() > 0) ++Held;
+  return Held;
 }
 
 void TVODIndexManager::PutPage(TVODIndexPage* Page) {
@@ -362,7 +373,7 @@ TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
   } else {
     const int32_t Number = FFile->AppendPage();
     MakeRoom();
-    auto NewPage = CreateNewPage();
+    std::unique_ptr<TVODIndexPage> NewPage = FSpare ? std::move(FSpare) : CreateNewPage();
     NewPage->SetNumber(Number);
     NewPage->SetUseCount(1);
     Page = NewPage.get();

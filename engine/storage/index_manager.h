@@ -36,6 +36,7 @@
 #include "engine/storage/table_file.h"
 
 class TVODIndex;
+class TVODIndexManager;
 class TVODSparseBitmap;
 
 
@@ -82,16 +83,33 @@ class TVODIndexPageFile {
     ReadPage(Number, Buffer);
     return true;
   }
-  virtual void WritePage(int32_t Number, const uint8_t* Buffer) = 0;
+  // Only the first UsedSize bytes matter (the rest of a page is not
+  // significant); a file may copy fewer than the whole page.
+  virtual void WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) = 0;
   // The index headers' bytes, which follow the common header.
   virtual std::vector<uint8_t> ReadIndexHeaders(int32_t Size) = 0;
   virtual void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) = 0;
   // True when another session changed the table's files since this one
   // last looked; the caller then drops what it holds and starts again.
   virtual bool ChangedByOthers() { return false; }
-  // Where the index headers' bytes come from when the file writes its
-  // header (none: the last bytes given to WriteIndexHeaders).
-  virtual void SetHeaderSource(std::function<std::vector<uint8_t>()> Source) { (void)Source; }
+  // The manager working on the file (none when it goes): the file asks it
+  // for the index headers' bytes at each header write and hands its
+  // verification passes to it.
+  virtual void AttachManager(TVODIndexManager* Manager) { (void)Manager; }
+  // Drops this session's unwritten changes and reads the header again.
+  virtual void DiscardFileChanges() {}
+  // Where findings go when the manager has no OnVerifyError.
+  virtual void ReportVerifyError(const std::u16string& Message, TVODIndex* Index, bool Fixed) {
+    (void)Message;
+    (void)Index;
+    (void)Fixed;
+  }
+  // The session's progress (false cancels) and status line.
+  virtual bool ReportProgress(int32_t Percent) {
+    (void)Percent;
+    return true;
+  }
+  virtual void ReportStatus(const std::u16string& Text) { (void)Text; }
   // Rises whenever pages or headers the manager copied may be stale.
   virtual int64_t Generation() { return 0; }
   // The manager's counters or roots changed: the header is to be written.
@@ -109,7 +127,7 @@ class TVODMemoryIndexPageFile : public TVODIndexPageFile {
   void SetNextFreeNumber(int32_t Value) override { FNextFreeNumber = Value; }
   int32_t AppendPage() override;
   void ReadPage(int32_t Number, uint8_t* Buffer) override;
-  void WritePage(int32_t Number, const uint8_t* Buffer) override;
+  void WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) override;
   std::vector<uint8_t> ReadIndexHeaders(int32_t Size) override;
   void WriteIndexHeaders(const std::vector<uint8_t>& Bytes) override { FHeaders = Bytes; }
 
@@ -168,6 +186,10 @@ class TVODIndexManager {
   void Flush();
   // The index headers' bytes as they stand (for the file's header write).
   std::vector<uint8_t> HeaderBytes() const;
+  // Takes up what the file went through since the manager last looked
+  // (another session's commit, a rollback, an empty): drops its copies and
+  // reads the index headers again.
+  void Refresh() { Resync(); }
   // Drops modified pages and reads the header again.
   void DiscardChanges();
 
@@ -209,6 +231,9 @@ class TVODIndexManager {
   TVODIndexPage* GetPage(int32_t PageNumber, bool& FoundChanges);
   void PutPage(TVODIndexPage* Page);
   TVODIndexPage* GetNextFreePage(uint8_t NewPageType);
+  // Pages in the cache and how many of them someone holds.
+  int32_t CachedPages() const { return static_cast<int32_t>(FCache.size()); }
+  int32_t HeldPages() const;
   void SetNextFreePage(TVODIndexPage* FreePage);
 
   // Index list changes: the table's new list of indexes, in order.
@@ -289,4 +314,6 @@ class TVODIndexManager {
   std::unordered_map<int32_t, TCached> FCache;
   std::list<int32_t> FIdle;  // pages nobody holds, least recently used last
   int64_t FGeneration = 0;
+  // The last page object evicted, reused by the next miss.
+  std::unique_ptr<TVODIndexPage> FSpare;
 };

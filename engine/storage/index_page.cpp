@@ -26,7 +26,9 @@ int32_t HeaderSizeOf(uint8_t PageType) { return PageType <= kPageInternal ? 7 : 
 
 TVODIndexPage::TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize)
     : FManager(&Manager), FLayout(&Manager.ActiveLayout()), FPageSize(PageSize) {
-  FBuffer.assign(static_cast<size_t>(PageSize), 0);
+  // Room for an overflowed page, so an insert before a split never
+  // reallocates.
+  FBuffer.reserve(static_cast<size_t>(PageSize) * 2);
   Initialize();
 }
 
@@ -61,13 +63,21 @@ int32_t TVODIndexPage::KeyRowCount(int32_t K) const {
 }
 
 void TVODIndexPage::Recount() {
+  if (FLayout->UniqueKeys) {
+    // One row per key: the first-row indexes are the key indexes.
+    FRowCount = FKeyCount;
+    FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize;
+    return;
+  }
   FKeyRowCounts.resize(static_cast<size_t>(FKeyCount) + 1);
   int32_t Rows = 0;
-  for (int32_t K = 0; K < FKeyCount; ++K) {
-    FKeyRowCounts[static_cast<size_t>(K)] = Rows;
-    Rows += KeyRowCount(K);
+  const uint8_t* Count = FBuffer.data() + FHeaderSize + FLayout->KeySize;
+  int32_t* First = FKeyRowCounts.data();
+  for (int32_t K = 0; K < FKeyCount; ++K, Count += FKeyStreamSize) {
+    First[K] = Rows;
+    Rows += Count[0] | (Count[1] << 8);
   }
-  FKeyRowCounts[static_cast<size_t>(FKeyCount)] = Rows;
+  First[FKeyCount] = Rows;
   FRowCount = Rows;
   FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize + FRowCount * FRowStreamSize;
 }
@@ -82,7 +92,8 @@ void TVODIndexPage::Initialize() {
   FRowStreamSize = FLayout->UniqueKeys ? 0 : kRowEntrySize;
   FPriorNumber = 0;
   FKeyCount = 0;
-  FBuffer.assign(static_cast<size_t>(FPageSize), 0);
+  if (FBuffer.size() < static_cast<size_t>(FPageSize)) FBuffer.resize(static_cast<size_t>(FPageSize));
+  std::memset(FBuffer.data(), 0, static_cast<size_t>(FPageSize));
   Recount();
 }
 

@@ -56,7 +56,9 @@ class TVODIndexPage {
   int32_t TotalPageSize() const { return FTotalPageSize; }
   int32_t PageSize() const { return FPageSize; }
   // The first row entry of key K (K may equal the key count).
-  int32_t FirstRowIndex(int32_t K) const { return FKeyRowCounts[static_cast<size_t>(K)]; }
+  int32_t FirstRowIndex(int32_t K) const {
+    return FRowStreamSize == 0 ? K : FKeyRowCounts[static_cast<size_t>(K)];
+  }
 
   int32_t MaxKeyCount() const { return (FPageSize - FHeaderSize) / (FKeyStreamSize + FRowStreamSize); }
   int32_t MinKeyCount() const { return MaxKeyCount() / 2; }

@@ -313,6 +313,39 @@ TEST_F(IndexTreeTest, RangeKeepsTheNavigatorInside) {
   EXPECT_EQ(Nav.RowNumber(), 200);
 }
 
+// A navigator held to one key value, as a cursor's restricted key holds it.
+class RestrictedNavigator : public TVODIndexNavigator {
+ public:
+  using TVODIndexNavigator::TVODIndexNavigator;
+  bool GetRestrictedKey() override { return true; }
+  int32_t CompareRestrictedKey(TVODIndexKey* Key) override {
+    return Key == nullptr ? 1 : Key->Compare(*Restriction, 0, false);
+  }
+  TVODKeyValues* Restriction = nullptr;
+};
+
+TEST_F(IndexTreeTest, RestrictedKeyKeepsTheNavigatorOnItsRows) {
+  TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Writer(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Plain), Restriction(csUnicode, Plain);
+  for (int32_t Row = 1; Row <= 600; ++Row) {
+    Values.Items(0)->SetAsInteger(Row % 150);
+    Values.SetRowID(Row);
+    Writer.Insert(Values, Row);
+  }
+  Restriction.Items(0)->SetAsInteger(77);
+  RestrictedNavigator Nav(*Manager, 0);
+  Nav.Restriction = &Restriction;
+  bool Changes = false;
+  std::vector<int32_t> Rows;
+  for (bool On = Nav.First(Changes); On; On = Nav.Next(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_EQ(Rows, (std::vector<int32_t>{77, 227, 377, 527}));
+  Rows.clear();
+  for (bool On = Nav.Last(Changes); On; On = Nav.Prior(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_EQ(Rows, (std::vector<int32_t>{527, 377, 227, 77}));
+}
+
 TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
   TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
   Open(1024);
@@ -361,6 +394,10 @@ TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
   EXPECT_EQ(Nav.RowNumber(), PerPage + 1);
   ASSERT_FALSE(Nav.Next(Changes));
   EXPECT_TRUE(Nav.EoF());
+  Nav.GotoSequenceNumber(1, Changes);
+  EXPECT_EQ(Nav.RowNumber(), 1000);
+  Nav.GotoSequenceNumber(PerPage + 50, Changes);
+  EXPECT_EQ(Nav.RowNumber(), PerPage + 1);
 
   // Deleting down to one leaf replaces the root by it; the last delete
   // frees it.
@@ -381,6 +418,54 @@ TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
   EXPECT_EQ(Manager->ExternalPages(), 0);
   EXPECT_EQ(Manager->ExternalKeys(), 0);
   ExpectEngineErrorContaining([&] { Nav.Delete(Values, 1); }, 601, u"The index PK is missing a required key");
+}
+
+// A file whose reads fail from some point on, as a failing disk would.
+class FailingPageFile : public TVODMemoryIndexPageFile {
+ public:
+  using TVODMemoryIndexPageFile::TVODMemoryIndexPageFile;
+  void ReadPage(int32_t Number, uint8_t* Buffer) override {
+    if (FailReads) throw EVODException(600, u"File manager error (read failed)");
+    TVODMemoryIndexPageFile::ReadPage(Number, Buffer);
+  }
+  bool FailReads = false;
+};
+
+TEST_F(IndexTreeTest, FailedReadsLeaveNoPageHeld) {
+  TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
+  FailingPageFile Failing(1024);
+  TVODIndexManager M(Failing, Indexes, Options());
+  M.InitializeHeader();
+  TVODIndexNavigator Nav(M, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Plain);
+  for (int32_t Row = 1; Row <= 4000; ++Row) {
+    Values.Items(0)->SetAsInteger(Row * 7919 % 4001);
+    Values.SetRowID(Row);
+    Nav.Insert(Values, Row);
+  }
+  ASSERT_GT(Failing.LastPageNumber(), M.GetMaxBuffers());
+  Failing.FailReads = true;
+  int32_t Failures = 0;
+  bool Changes = false;
+  for (int32_t Row = 4001; Row <= 4040; ++Row) {
+    Values.Items(0)->SetAsInteger(Row * 7919 % 4001);
+    Values.SetRowID(Row);
+    try {
+      Nav.Insert(Values, Row);
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), 600);
+      ++Failures;
+    }
+    try {
+      Nav.Last(Changes);
+    } catch (const EVODException&) {
+      ++Failures;
+    }
+    EXPECT_EQ(M.HeldPages(), 0);
+  }
+  // A change cut off half-way is the table manager's to roll back; here
+  // only the cache must come out clean.
+  EXPECT_GT(Failures, 0);
 }
 
 TEST_F(IndexTreeTest, MissingKeysOnDelete) {

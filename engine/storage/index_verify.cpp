@@ -50,7 +50,10 @@ struct TVODIndexManager::TVerifyState {
 };
 
 void TVODIndexManager::VerifyError(const std::u16string& Message, bool Fixed, TVODIndex* Index) {
-  if (OnVerifyError) OnVerifyError(Message, Fixed, Index);
+  if (OnVerifyError)
+    OnVerifyError(Message, Fixed, Index);
+  else
+    FFile->ReportVerifyError(Message, Index, Fixed);
 }
 
 bool TVODIndexManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
@@ -63,7 +66,7 @@ bool TVODIndexManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
       FoundErrors = true;
       if (RepairErrors) {
         H.RootNumber = 0;
-        FHeaderModified = true;
+        MarkHeader();
       }
     }
   }
@@ -114,9 +117,10 @@ bool TVODIndexManager::CheckTree(int32_t PageNumber, TVODIndexKey* ParentEntry, 
       return Fail(u"Invalid %s %s key page pointer (%s)", IntToText(Child));
     if (State.Bitmap.BitSet(Child)) return Fail(u"Invalid recursive %s %s key page pointer (%s)", IntToText(Child));
     if (!CheckTree(Child, &Key, State)) return false;
-    if (OnProgress && State.Total > 0) {
+    if (State.Total > 0) {
       const double Percent = (State.InternalPages + State.ExternalPages) * 100.0 / State.Total;
-      if (!OnProgress(static_cast<int32_t>(std::lround(Percent)))) {
+      const int32_t Rounded = static_cast<int32_t>(std::lround(Percent));
+      if (!(OnProgress ? OnProgress(Rounded) : FFile->ReportProgress(Rounded))) {
         State.Cancelled = true;
         return false;
       }
@@ -176,8 +180,11 @@ bool TVODIndexManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
   const int32_t SavedIndex = FIndexNumber;
   for (int32_t i = 0; i < IndexCount(); ++i) {
     SetIndexNumber(i);
+    const std::u16string Status = FormatEngineText(u"Verifying %s %s (structure-only)", {u"index", FActiveIndex->Name()});
     if (OnStatusMessage)
-      OnStatusMessage(FormatEngineText(u"Verifying %s %s (structure-only)", {u"index", FActiveIndex->Name()}));
+      OnStatusMessage(Status);
+    else
+      FFile->ReportStatus(Status);
     State.InternalPages = State.InternalKeys = State.ExternalPages = State.ExternalKeys = 0;
     State.Damaged = false;
     State.Total = InternalPages() + ExternalPages();
@@ -213,7 +220,7 @@ bool TVODIndexManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
       FoundErrors = true;
       if (RepairErrors) {
         Stored = Counted;
-        FHeaderModified = true;
+        MarkHeader();
       }
     };
     Check(u"Invalid internal %s count (%s)", H.InternalPages, State.InternalPages);

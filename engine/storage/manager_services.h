@@ -29,6 +29,7 @@ class TVODTrigger;
 class TVODValue;
 class TVODVirtualTableManager;
 class TVODViewManager;
+class TVODViewQueryFactory;
 class EVODException;
 
 // The kind of row operation a check or trigger runs for.
@@ -170,6 +171,10 @@ class TVODLocalDatabase {
   // closed (the session's parser and validater do the work).
   virtual void CompileObject(TVODConfigObject& Object);
   virtual void DecompileObject(TVODConfigObject& Object);
+  // Whether the catalog file is encrypted (the database's EncryptedCatalog).
+  virtual bool EncryptedCatalog() { return false; }
+  // Makes the live query of a view; none before the execution layer is in.
+  virtual TVODViewQueryFactory* ViewQueryFactory() { return nullptr; }
   // Refills an information-schema table from the catalog.
   virtual void PopulateInformationTable(TVODTableManager& TableManager) { (void)TableManager; }
 };

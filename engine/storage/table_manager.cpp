@@ -156,6 +156,7 @@ bool TVODTableManager::CheckForChanges() {
   bool Changed = false;
   for (TVODTableFileManager* File : FileSet())
     if (File->IsOpen() && File->CheckForChanges()) Changed = true;
+  SyncIndexManager();
   return Changed;
 }
 
@@ -282,6 +283,7 @@ void TVODTableManager::OpenObject() {
       FIndexManager->InitializeHeader();
     }
   }
+  FIndexGeneration = FIndexFile->Generation();
   CreateNavigators();
   StartTransaction(false);
 }
@@ -290,6 +292,7 @@ void TVODTableManager::ReopenObject() {
   TTableLock Read(*this, ltRead);
   if (!InTransaction())
     for (TVODTableFileManager* File : FileSet()) File->Reopen();
+  SyncIndexManager();
 }
 
 void TVODTableManager::OpenReferencedObjects() {
@@ -409,9 +412,17 @@ void TVODTableManager::CloseObject() {
 
 // ====================================================== the file set
 
+void TVODTableManager::SyncIndexManager() {
+  if (!FIndexFile || !FIndexManager) return;
+  if (FIndexFile->Generation() == FIndexGeneration) return;
+  FIndexGeneration = FIndexFile->Generation();
+  FIndexManager->LoadHeader();
+}
+
 void TVODTableManager::StartWriting() {
   if (InTransaction()) return;
   for (TVODTableFileManager* File : FileSet()) File->StartWriting();
+  SyncIndexManager();
 }
 
 void TVODTableManager::DiscardAll() {
@@ -479,6 +490,7 @@ void TVODTableManager::FinishCommit() {
 void TVODTableManager::Commit(bool FlushAfterCommit) {
   if (!InCommittableTransaction()) return;
   try {
+    TTableLock WriteLock(*this, ltWrite);
     PrepareWrite();
     TVODWriteGroup Group(Journal(), FlushAfterCommit);
     for (TVODTableFileManager* File : FileSet()) Group.Add(*File);
@@ -501,6 +513,7 @@ void TVODTableManager::Rollback() {
 void TVODTableManager::BeginBatchRead() {
   for (TVODTableFileManager* File : FileSet())
     if (File->IsOpen()) File->CheckForChanges();
+  SyncIndexManager();
 }
 
 void TVODTableManager::BeginBatchUpdate() {
@@ -1121,6 +1134,7 @@ bool TVODTableManager::CheckForChanges(bool ManualRefresh) {
   const bool Index = FIndexFile->CheckForChanges();
   bool Blobs = false;
   if (FTable->Columns().HasBlobColumns()) Blobs = FBlobManager->CheckForChanges();
+  SyncIndexManager();
   return Blobs || Rows || Index;
 }
 
@@ -1752,9 +1766,17 @@ void TVODTableManagers::Commit(bool FlushAfterCommit) {
     if (Table->InCommittableTransaction()) Tables.push_back(Table);
   }
   if (Tables.empty()) return;
+  // Write locks in lock-slot order, the order every reader and writer of
+  // several tables keeps.
+  std::sort(Tables.begin(), Tables.end(), [](TVODTableManager* A, TVODTableManager* B) {
+    return A->Table().LockSlot() < B->Table().LockSlot();
+  });
   // One write group for the whole transaction: every table's files are
   // journaled before any is written, so a crash leaves all or nothing.
   try {
+    // Readers of any of the tables wait until the whole group is written.
+    std::vector<std::unique_ptr<TTableLock>> WriteLocks;
+    for (TVODTableManager* Table : Tables) WriteLocks.push_back(std::make_unique<TTableLock>(*Table, ltWrite));
     TVODWriteGroup Group(DatabaseManager().Journal(), FlushAfterCommit);
     for (TVODTableManager* Table : Tables) {
       Table->PrepareWrite();

@@ -389,6 +389,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // when the table is closed.
   void WithFiles(const std::function<void()>& Work);
   void DiscardAll();
+  // The index manager reads its headers again when the index file was
+  // re-read (another process wrote it): its root numbers would be stale.
+  void SyncIndexManager();
   std::u16string KeyText(TVODKeyValues& Values);
   int32_t RowIDOf(TVODRowValues& Values);
   void ReadRowInto(int32_t RowNumber, TVODRowsetRow& Row);
@@ -414,7 +417,7 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool FCheckingConfigLoad = false;
   bool FCheckingInformationLoad = false;
   bool FIndexBuildDeletedRows = false;
-  bool FBatchTransactionLocked = false;
+  int64_t FIndexGeneration = 0;
 };
 
 // The table managers of one database.

@@ -31,12 +31,14 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/triggers.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/os_file.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/lock_manager.h"
 #include "engine/managers/base/test_objects_util.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/table_manager.h"
+#include "engine/foundation/string_utils.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
 
@@ -81,6 +83,12 @@ class FakeSession : public TVODLocalSession {
   int32_t StopAtPercent = 1000;
   std::vector<std::pair<int32_t, std::string>> Logged;
   std::vector<std::u16string> Log;
+  std::u16string Process = u"Program";
+  int32_t Handle = 7;
+  std::u16string Name = u"Till";
+  std::u16string ProcessName() override { return Process; }
+  int32_t SessionHandle() override { return Handle; }
+  std::u16string SessionName() override { return Name; }
 };
 
 class FakeEvaluator : public TVODLocalEvaluator {
@@ -89,6 +97,9 @@ class FakeEvaluator : public TVODLocalEvaluator {
   using Condition = std::function<int32_t(TVODRowValues&)>;
   using Body = std::function<void(TVODTriggerCall&)>;
 
+  void ResetExpr(TVODCompiledExpr& Expr) override {
+    if (OnReset) OnReset(Expr);
+  }
   void EvaluateInto(TVODCompiledExpr& Expr, TVODVirtualTableManager&, TVODRowValues& RowValues,
                     TVODValue& Target) override {
     Assigners.at(Expr.Expression())(RowValues, Target);
@@ -115,6 +126,7 @@ class FakeEvaluator : public TVODLocalEvaluator {
   std::vector<std::u16string> Fired;
   std::vector<bool> SystemUserSeen;
   FakeSession* Session = nullptr;
+  std::function<void(TVODCompiledExpr&)> OnReset;
 };
 
 // One session's open database in a folder.
@@ -180,7 +192,8 @@ class FakeDatabase : public TVODLocalDatabase {
   }
 
   std::u16string Folder;
-  TVODOSFileManager Files{nullptr};
+  // Behaves as plain OS files until a test arms a fault.
+  TVODFaultFileManager Files{nullptr};
   TestDatabaseObject DatabaseObject;
   TVODSimpleLockManager Locks;
   std::unique_ptr<TVODJournal> JournalFile;
@@ -329,6 +342,8 @@ class ShopCatalog : public TableFixture {
     return Added;
   }
 
+  TVODConfig& ShopConfig() { return Config; }
+
   static constexpr int32_t kPrimaryKey = 1;
   static constexpr int32_t kForeignKey = 2;
   static constexpr int32_t kUniqueKey = 3;
@@ -360,6 +375,128 @@ inline void InstallShopExpressions(FakeEvaluator& E) {
     if (Qty(Row).Null()) return -1;
     return Qty(Row).AsInteger() >= 0 ? 1 : 0;
   };
+}
+
+// Every file of an open table verifies clean, and every plain index holds
+// one key per live row.
+inline bool VerifyClean(TVODTableManager& M, std::string* Why = nullptr) {
+  auto Fail = [&](const std::string& Text) {
+    if (Why != nullptr) *Why = Text;
+    return false;
+  };
+  for (TVODTableFileManager* File : M.FileSet()) {
+    bool Found = false;
+    if (!File->Verify(Found, false) || Found) return Fail("file " + ToUtf8(File->FileExtension()) + " has errors");
+  }
+  bool Found = false;
+  if (!M.GetIndexManager()->VerifyContents(Found, false) || Found) return Fail("index trees have errors");
+  for (int32_t i = 0; i < M.IndexNavigatorCount(); ++i) {
+    if (static_cast<TVODIndex*>(M.Table().Indexes().Objects(i))->IndexType() == 4) continue;
+    TVODIndexNavigator& Navigator = M.IndexNavigator(i);
+    bool Changes = false;
+    int32_t Keys = 0;
+    for (bool On = Navigator.First(Changes); On && !Navigator.EoF(); On = Navigator.Next(Changes)) ++Keys;
+    if (Keys != M.GetRowCount())
+      return Fail("index " + std::to_string(i) + " holds " + std::to_string(Keys) + " keys for " +
+                  std::to_string(M.GetRowCount()) + " rows");
+  }
+  return true;
+}
+
+// The live rows of a table, as values bound to copies of their slots.
+inline std::vector<std::unique_ptr<RowBuffer>> LiveRows(TVODTableManager& M) {
+  std::vector<std::unique_ptr<RowBuffer>> Rows;
+  for (int32_t n = 1; n <= M.GetPhysicalRowCount(); ++n) {
+    auto Row = std::make_unique<RowBuffer>(M);
+    M.GetRowByNumber(n, *Row->Slot);
+    if (Row->Slot->Status() != kRowLive) continue;
+    Row->Values->SetRow(Row->Slot.get());
+    Rows.push_back(std::move(Row));
+  }
+  return Rows;
+}
+
+inline constexpr int32_t kSaleItems = 10;
+
+// Ten stock items "I0" .. "I9" with Qty 0; every table's files exist.
+inline void StockShop(FakeDatabase& Db, ShopCatalog& Shop) {
+  Db.Open(*Shop.Emp);
+  TVODTableManager& Items = Db.Open(*Shop.Item);
+  for (int32_t i = 0; i < kSaleItems; ++i) {
+    RowBuffer Row(Items);
+    Row[u"Code"].SetAsString(u"I" + IntToText(i));
+    Row[u"Name"].SetAsString(u"Item " + IntToText(i));
+    Row[u"Qty"].SetAsInteger(0);
+    StoredRow S;
+    Items.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
+  }
+}
+
+// One sale in one transaction over three tables: a header (an Emp row
+// whose Id is the sale number), ten lines, and one more of each item.
+inline void Sell(FakeDatabase& Db, ShopCatalog& Shop, int32_t Sale, bool Flush = true) {
+  TVODTableManager& Headers = Db.Open(*Shop.Emp);
+  TVODTableManager& Lines = Db.Open(*Shop.Line);
+  TVODTableManager& Items = Db.Open(*Shop.Item);
+  Db.StartTransaction({&Items, &Lines, &Headers});
+  try {
+    RowBuffer Header(Headers);
+    Header[u"Id"].SetAsInteger(Sale);
+    StoredRow S;
+    Headers.Insert(*Header.Values, S.Number, S.Version, S.UpdateCounter);
+    for (int32_t i = 0; i < kSaleItems; ++i) {
+      RowBuffer Line(Lines);
+      Line[u"Item"].SetAsString(u"I" + IntToText(i));
+      Line[u"Amount"].SetAsInteger(Sale);
+      Lines.Insert(*Line.Values, S.Number, S.Version, S.UpdateCounter);
+    }
+    for (int32_t n = 1; n <= kSaleItems; ++n) {
+      RowBuffer Stock(Items);
+      Items.GetRowByNumber(n, *Stock.Slot);
+      Stock.Values->SetRow(Stock.Slot.get());
+      const int32_t Version = Stock.Slot->Version();
+      int32_t Counter = Stock.Slot->UpdateCounter();
+      Stock[u"Qty"].SetAsInteger(Stock[u"Qty"].AsInteger() + 1);
+      Items.Update(&Items, *Stock.Values, n, Version, Counter);
+    }
+  } catch (...) {
+    Db.EndTransaction(false);
+    throw;
+  }
+  Db.EndTransaction(true, Flush);
+}
+
+// Whether every sale is whole: ten lines per header, every item sold once
+// per header, and every file clean. Empty when all is well.
+inline std::string CheckShop(FakeDatabase& Db, ShopCatalog& Shop, int32_t* SalesSeen = nullptr) {
+  TVODTableManager& Headers = Db.Open(*Shop.Emp);
+  TVODTableManager& Lines = Db.Open(*Shop.Line);
+  TVODTableManager& Items = Db.Open(*Shop.Item);
+  // One read bracket over all three tables, taken in lock-slot order as
+  // writers take their write locks: a commit is seen whole or not at all.
+  std::vector<TVODTableManager*> Locked;
+  struct TRelease {
+    std::vector<TVODTableManager*>& L;
+    ~TRelease() {
+      for (TVODTableManager* M : L) M->UnlockObject(ltRead);
+    }
+  } Release{Locked};
+  for (TVODTableManager* M : {&Items, &Lines, &Headers}) {
+    M->CheckForChanges(false);
+    Locked.push_back(M);
+  }
+  const int32_t Sales = Headers.GetRowCount();
+  if (SalesSeen != nullptr) *SalesSeen = Sales;
+  if (Lines.GetRowCount() != Sales * kSaleItems)
+    return std::to_string(Lines.GetRowCount()) + " lines for " + std::to_string(Sales) + " sales";
+  for (auto& Row : LiveRows(Items))
+    if ((*Row)[u"Qty"].AsInteger() != Sales)
+      return "item " + ToUtf8((*Row)[u"Code"].AsString()) + " sold " + std::to_string((*Row)[u"Qty"].AsInteger()) +
+             " times in " + std::to_string(Sales) + " sales";
+  std::string Why;
+  for (TVODTableManager* M : {&Headers, &Lines, &Items})
+    if (!VerifyClean(*M, &Why)) return ToUtf8(M->Table().Name()) + ": " + Why;
+  return "";
 }
 
 }  // namespace table_test

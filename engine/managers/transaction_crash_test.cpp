@@ -1,0 +1,290 @@
+// Commits that survive a killed writer. A forked writer records sales (a
+// header, ten lines and ten stock updates in one flushed transaction) and
+// is killed with SIGKILL, at random moments or at each write of its commit
+// in turn; whoever opens the database next must find every sale whose
+// commit returned, no part of any other, and table files that verify.
+//
+// QVS_KILL_LOOPS sets the number of random kills (default 10); with
+// QVS_KILL_EVERY_WRITE set every write of the commit is a kill point,
+// otherwise about a dozen spread over them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "engine/catalog/users.h"
+#include "engine/foundation/os_file.h"
+#include "engine/managers/test_managers_util.h"
+#include "tests/support/test_folder.h"
+
+using namespace managers_test;
+
+namespace {
+
+constexpr int32_t kStartStock = 100000;
+constexpr int32_t kLinesPerSale = 10;
+
+int32_t EnvInt(const char* Name, int32_t Default) {
+  const char* Value = std::getenv(Name);
+  return Value != nullptr && *Value != 0 ? std::atoi(Value) : Default;
+}
+
+// What a writer tells its parent across the fork.
+struct Progress {
+  std::atomic<int32_t> Returned{0};  // the last sale whose commit returned
+  std::atomic<int32_t> Writes{0};    // writes of the armed commit so far
+  std::atomic<bool> Armed{false};
+};
+
+Progress* SharedProgress() {
+  void* Memory = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return new (Memory) Progress();
+}
+
+// Files that end the process, as SIGKILL would, at their Nth write once
+// armed (0: never).
+class KillingFileManager;
+class KillingFile : public TVODOSFile {
+ public:
+  KillingFile(TVODFileManager* Owner, Progress* P, int32_t KillAt) : TVODOSFile(Owner), FProgress(P), FKillAt(KillAt) {}
+  int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override {
+    Count_();
+    return TVODOSFile::Write(Buffer, Offset, Count);
+  }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    Count_();
+    return TVODOSFile::Write(Buffer, Count);
+  }
+  void SetFileSize(int64_t Value) override {
+    Count_();
+    TVODOSFile::SetFileSize(Value);
+  }
+
+ private:
+  void Count_() {
+    if (!FProgress->Armed) return;
+    if (++FProgress->Writes == FKillAt) ::_exit(9);
+  }
+  Progress* FProgress;
+  int32_t FKillAt;
+};
+
+class KillingFileManager : public TVODOSFileManager {
+ public:
+  KillingFileManager(Progress* P, int32_t KillAt) : TVODOSFileManager(nullptr), FProgress(P), FKillAt(KillAt) {}
+  std::unique_ptr<TVODFile> CreateFileObject() override {
+    return std::make_unique<KillingFile>(this, FProgress, FKillAt);
+  }
+
+ private:
+  Progress* FProgress;
+  int32_t FKillAt;
+};
+
+class TransactionCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FProgress = SharedProgress();
+    auto Engine = NewEngine();
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S);
+    AddDatabase(*S, u"Shop", u"Shop");
+    TVODLocalDatabaseManager* Shop = OpenShop(*S);
+    AddTable(*Shop, u"Items", {u"Qty"});
+    AddTable(*Shop, u"Sales", {u"No"});
+    AddTable(*Shop, u"Lines", {u"SaleNo", u"LineNo"});
+    Shop->StartTransaction({}, -1);
+    for (int32_t i = 0; i < kLinesPerSale; ++i) InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", kStartStock}});
+    InsertRow(TableOf(*Shop, u"Sales"), {{u"No", 0}});
+    InsertRow(TableOf(*Shop, u"Lines"), {{u"SaleNo", 0}, {u"LineNo", 0}});
+    Shop->Commit(true, false);
+  }
+  void TearDown() override { munmap(FProgress, sizeof(Progress)); }
+
+  // Records sales from FirstSale on, until killed or Count are done.
+  pid_t StartWriter(int32_t FirstSale, int32_t Count, int32_t KillAtWrite) {
+    FProgress->Returned = FirstSale - 1;
+    FProgress->Writes = 0;
+    FProgress->Armed = false;
+    const pid_t Pid = ::fork();
+    if (Pid != 0) return Pid;
+    int Status = 1;
+    try {
+      KillingFileManager Files(FProgress, KillAtWrite);
+      auto Engine = NewEngine();
+      TestSession* S = NewSession(*Engine, {Path});
+      S->DatabaseFiles = &Files;
+      OpenAndLogin(*S, u"Writer");
+      TVODLocalDatabaseManager* Shop = OpenShop(*S);
+      for (int32_t Sale = FirstSale; Sale < FirstSale + Count; ++Sale) {
+        Shop->StartTransaction({}, -1);
+        InsertRow(TableOf(*Shop, u"Sales"), {{u"No", Sale}});
+        for (int32_t Line = 1; Line <= kLinesPerSale; ++Line)
+          InsertRow(TableOf(*Shop, u"Lines"), {{u"SaleNo", Sale}, {u"LineNo", Line}});
+        AddToEveryRow(TableOf(*Shop, u"Items"), u"Qty", -1);
+        FProgress->Armed = KillAtWrite > 0;
+        Shop->Commit(true, false);
+        FProgress->Armed = false;
+        FProgress->Returned = Sale;
+      }
+      Status = 0;
+    } catch (...) {
+    }
+    ::_exit(Status);
+  }
+
+  static int Reap(pid_t Pid) {
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    return Status;
+  }
+
+  // Opens the database as the next user would and checks every sale;
+  // answers the number of sales found.
+  int32_t CheckShop() {
+    auto Engine = NewEngine();
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S, u"Checker");
+    TVODLocalDatabaseManager* Shop = OpenShop(*S);
+    const std::vector<int32_t> Sales = ColumnValues(TableOf(*Shop, u"Sales"), u"No");
+    const std::vector<int32_t> Lines = ColumnValues(TableOf(*Shop, u"Lines"), u"SaleNo");
+    const std::vector<int32_t> Stock = ColumnValues(TableOf(*Shop, u"Items"), u"Qty");
+    const int32_t Count = static_cast<int32_t>(Sales.size()) - 1;
+    for (int32_t i = 0; i <= Count; ++i) EXPECT_EQ(Sales[i], i);
+    std::map<int32_t, int32_t> LinesPerSale;
+    for (int32_t SaleNo : Lines) ++LinesPerSale[SaleNo];
+    EXPECT_EQ(static_cast<int32_t>(LinesPerSale.size()), Count + 1);
+    for (const auto& [SaleNo, N] : LinesPerSale)
+      if (SaleNo != 0) {
+        EXPECT_EQ(N, kLinesPerSale) << "sale " << SaleNo;
+      }
+    EXPECT_EQ(Stock, std::vector<int32_t>(kLinesPerSale, kStartStock - Count));
+    for (const char16_t* Name : {u"Items", u"Sales", u"Lines"}) {
+      for (TVODTableFileManager* File : TableOf(*Shop, Name).FileSet()) {
+        bool Found = false;
+        File->Verify(Found, false);
+        EXPECT_FALSE(Found) << ToUtf8(Name);
+      }
+    }
+    return Count;
+  }
+
+  qvs_test::TempFolder Folder;
+  std::u16string Path = U16(Folder.str());
+  Progress* FProgress = nullptr;
+};
+
+TEST_F(TransactionCrashTest, AWriterKilledAtRandomLeavesOnlyWholeSales) {
+  std::mt19937 Random(static_cast<uint32_t>(::getpid()));
+  const int32_t Loops = EnvInt("QVS_KILL_LOOPS", 10);
+  int32_t Sales = 0;
+  for (int32_t Loop = 0; Loop < Loops; ++Loop) {
+    const pid_t Pid = StartWriter(Sales + 1, 1000000, 0);
+    // Let it get some sales in, then cut it off somewhere.
+    const int32_t Target = Sales + 1 + static_cast<int32_t>(Random() % 3);
+    for (int Waited = 0; FProgress->Returned < Target && Waited < 20000; ++Waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(Random() % 20000));
+    ::kill(Pid, SIGKILL);
+    Reap(Pid);
+    const int32_t Returned = FProgress->Returned;
+    Sales = CheckShop();
+    EXPECT_GE(Sales, Returned);
+    EXPECT_LE(Sales, Returned + 1);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(TransactionCrashTest, AWriterKilledAtEachWriteOfItsCommitLeavesTheSaleWholeOrAbsent) {
+  // How many writes one commit makes.
+  Reap(StartWriter(1, 1, 1 << 30));
+  const int32_t Writes = FProgress->Writes;
+  ASSERT_GT(Writes, 0);
+  int32_t Sales = CheckShop();
+  ASSERT_EQ(Sales, 1);
+  const int32_t Step = std::getenv("QVS_KILL_EVERY_WRITE") != nullptr ? 1 : std::max(1, Writes / 12);
+  for (int32_t KillAt = 1; KillAt <= Writes; KillAt += Step) {
+    Reap(StartWriter(Sales + 1, 1, KillAt));
+    const int32_t Found = CheckShop();
+    EXPECT_TRUE(Found == Sales || Found == Sales + 1) << "killed at write " << KillAt << " of " << Writes;
+    Sales = Found;
+    if (HasFailure()) break;
+  }
+}
+
+// Configuration and catalog rewrites killed half way leave each file as it
+// was before or after the update: every user and table is there in order.
+TEST_F(TransactionCrashTest, ConfigurationAndCatalogWritersKilledAtRandomLeaveWholeFiles) {
+  std::mt19937 Random(static_cast<uint32_t>(::getpid()) + 1);
+  const int32_t Loops = EnvInt("QVS_KILL_LOOPS", 10) / 2 + 1;
+  int32_t Next = 1;
+  for (int32_t Loop = 0; Loop < Loops; ++Loop) {
+    FProgress->Returned = Next - 1;
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+      try {
+        auto Engine = NewEngine();
+        TestSession* S = NewSession(*Engine, {Path});
+        OpenAndLogin(*S, u"Writer");
+        TVODLocalDatabaseManager* Shop = OpenShop(*S);
+        for (int32_t N = Next;; ++N) {
+          const std::u16string Name = u"N" + FromUtf8(std::to_string(N));
+          UpdateConfig(*S, [&](TVODConfig& Config) {
+            auto User = std::make_unique<TVODUser>(&Config);
+            User->SetName(Name);
+            User->SetPassword(u"pw");
+            User->SetLockSlot(Config.GetNewUserLockSlot());
+            Config.Users().Add(std::move(User));
+          });
+          AddTable(*Shop, Name, {u"Qty"});
+          FProgress->Returned = N;
+        }
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    for (int Waited = 0; FProgress->Returned < Next && Waited < 20000; ++Waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(Random() % 30000));
+    ::kill(Pid, SIGKILL);
+    Reap(Pid);
+    const int32_t Returned = FProgress->Returned;
+
+    auto Engine = NewEngine();
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S, u"Checker");
+    TVODLocalDatabaseManager* Shop = OpenShop(*S);
+    S->ConfigManager()->BeginRead();
+    Shop->CatalogManager()->BeginRead();
+    int32_t Users = 0;
+    while (S->Config()->Users().FindByName(u"N" + FromUtf8(std::to_string(Users + 1)), false) != nullptr) ++Users;
+    int32_t Tables = 0;
+    TVODSchema& Schema = *Shop->Catalog()->DefaultSchema();
+    while (Schema.Tables().FindByName(u"N" + FromUtf8(std::to_string(Tables + 1)), false) != nullptr) ++Tables;
+    EXPECT_EQ(S->Config()->Users().Count(), Users + 2);   // System and Administrator
+    EXPECT_EQ(Schema.Tables().Count(), Tables + 3);       // Items, Sales, Lines
+    Shop->CatalogManager()->EndRead();
+    S->ConfigManager()->EndRead();
+    EXPECT_GE(Users, Returned);
+    EXPECT_LE(Users, Returned + 1);
+    EXPECT_GE(Tables, Returned);
+    EXPECT_LE(Tables, Users);
+    Next = Users + 1;
+    if (Tables < Users) {
+      // The writer died between its two updates: finish its pair.
+      AddTable(*Shop, u"N" + FromUtf8(std::to_string(Users)), {u"Qty"});
+    }
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Two processes on one table: row locks, changes made by the other, many
+// inserts at once, a writer killed at random in the middle of its sales,
+// and a commit failing at each step through the file layer's fault seam.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "engine/storage/table_manager.h"
+#include "engine/storage/table_manager_test_util.h"
+#include "tests/support/child_process.h"
+
+using namespace table_test;
+
+namespace {
+
+class TableProcessTest : public ShopCatalog {
+ protected:
+  TableProcessTest() {
+    auto Db = Session();
+    StockShop(*Db, *this);
+  }
+
+  // A new session of this process on the shop's folder.
+  std::unique_ptr<FakeDatabase> Session() {
+    auto Db = std::make_unique<FakeDatabase>(Config, Folder);
+    InstallShopExpressions(Db->Evaluate);
+    return Db;
+  }
+
+  // What a child process runs: its own catalog and session.
+  template <class Body>
+  static std::function<bool()> InChild(const std::u16string& Folder, Body Work) {
+    return [Folder, Work] {
+      try {
+        // Kept until the process ends: what the child locked stays locked
+        // until the parent lets it go.
+        auto* Shop = new ShopCatalog;
+        auto* Db = new FakeDatabase(Shop->ShopConfig(), Folder);
+        InstallShopExpressions(Db->Evaluate);
+        return Work(*Db, *Shop);
+      } catch (...) {
+        return false;
+      }
+    };
+  }
+
+  struct Cached {
+    int32_t Number, Version, Counter;
+  };
+  static Cached Read(TVODTableManager& M, int32_t Number) {
+    TVODRowsetRow* Slot = M.GetRow(Number, 0);
+    Cached C{Number, Slot->Version(), Slot->UpdateCounter()};
+    M.PutRow(Slot);
+    return C;
+  }
+  // Sets Qty on a row as a cursor that cached it earlier would.
+  static bool SetQty(TVODTableManager& M, const Cached& C, int32_t Qty) {
+    RowBuffer Row(M);
+    M.GetRowByNumber(C.Number, *Row.Slot);
+    Row.Values->SetRow(Row.Slot.get());
+    Row[u"Qty"].SetAsInteger(Qty);
+    int32_t Counter = C.Counter;
+    return M.Update(&M, *Row.Values, C.Number, C.Version, Counter);
+  }
+  static void DeleteRow(TVODTableManager& M, const Cached& C) {
+    RowBuffer Row(M);
+    M.GetRowByNumber(C.Number, *Row.Slot);
+    Row.Values->SetRow(Row.Slot.get());
+    int32_t Counter = C.Counter;
+    M.Delete(&M, *Row.Values, C.Number, C.Version, Counter);
+  }
+
+  qvs_test::TempFolder Tmp;
+  std::u16string Folder = U(Tmp.path());
+};
+
+TEST_F(TableProcessTest, ALockedRowRefusesTheOtherProcess) {
+  qvs_test::ChildProcess Holder(InChild(Folder, [](FakeDatabase& Db, ShopCatalog& Shop) {
+    TVODTableManager& Items = Db.Open(*Shop.Item);
+    const Cached C = Read(Items, 1);
+    return Items.LockAndRefresh(&Db, 1, C.Version, C.Counter, false, false, false);
+  }));
+  ASSERT_TRUE(Holder.Ready());
+  auto Db = Session();
+  TVODTableManager& Items = Db->Open(*Item);
+  Db->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  for (int32_t Retries : {0, 2}) {
+    Db->SessionFake.RowSettings.RowLockRetries = Retries;
+    Db->SessionFake.RowSettings.RowLockWait = 5;
+    EVODException E = EngineError([&] { SetQty(Items, Read(Items, 1), 3); });
+    EXPECT_EQ(E.ErrorCode(), 1005);
+    EXPECT_EQ(E.ErrorMsg(), u"Cannot lock the row in the table Item");
+  }
+  EXPECT_TRUE(SetQty(Items, Read(Items, 2), 3));  // other rows are free
+  Holder.Finish();
+  EXPECT_TRUE(SetQty(Items, Read(Items, 1), 3));
+}
+
+TEST_F(TableProcessTest, ChangesOfTheOtherProcessAreFound) {
+  auto Db = Session();
+  TVODTableManager& Items = Db->Open(*Item);
+  const Cached One = Read(Items, 1);
+  const Cached Two = Read(Items, 2);
+  const int32_t Before = Items.GetUpdateCounter();
+  qvs_test::ChildProcess Writer(InChild(Folder, [](FakeDatabase& Db, ShopCatalog& Shop) {
+    TVODTableManager& Items = Db.Open(*Shop.Item);
+    SetQty(Items, Read(Items, 1), 5);
+    // Row 2 goes and a new row takes its slot.
+    DeleteRow(Items, Read(Items, 2));
+    RowBuffer Row(Items);
+    Row[u"Code"].SetAsString(u"New");
+    StoredRow S;
+    Items.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
+    return S.Number == 2;
+  }));
+  ASSERT_TRUE(Writer.Ready());
+  Writer.Finish();
+
+  EXPECT_TRUE(Items.CheckForChanges(false));
+  Items.UnlockObject(ltRead);
+  EXPECT_NE(Items.GetUpdateCounter(), Before);
+
+  Db->SessionFake.RowSettings.DetectRowChanges = true;
+  EXPECT_EQ(EngineError([&] { SetQty(Items, One, 7); }).ErrorCode(), 1008);
+  EXPECT_EQ(EngineError([&] { SetQty(Items, Two, 7); }).ErrorMsg(),
+            u"The row has been deleted since last cached for the table Item");
+  EXPECT_EQ(EngineError([&] { DeleteRow(Items, One); }).ErrorCode(), 1008);
+  Db->SessionFake.RowSettings.DetectRowChanges = false;
+  EXPECT_EQ(EngineError([&] { DeleteRow(Items, One); }).ErrorCode(), 1008);  // a delete always compares
+  EXPECT_TRUE(SetQty(Items, One, 7));
+}
+
+TEST_F(TableProcessTest, ConcurrentInsertsKeepEveryRow) {
+  constexpr int32_t kRows = 1000;
+  auto Inserter = [this](int32_t From) {
+    return InChild(Folder, [From](FakeDatabase& Db, ShopCatalog& Shop) {
+      TVODTableManager& Emps = Db.Open(*Shop.Emp);
+      for (int32_t i = 0; i < kRows; ++i) {
+        RowBuffer Row(Emps);
+        Row[u"Id"].SetAsInteger(From + i);
+        StoredRow S;
+        Emps.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
+      }
+      return true;
+    });
+  };
+  qvs_test::ChildProcess First(Inserter(0));
+  qvs_test::ChildProcess Second(Inserter(100000));
+  EXPECT_TRUE(First.Ready());
+  EXPECT_TRUE(Second.Ready());
+  First.Finish();
+  Second.Finish();
+  auto Db = Session();
+  TVODTableManager& Emps = Db->Open(*Emp);
+  EXPECT_EQ(Emps.GetRowCount(), 2 * kRows);
+  std::string Why;
+  EXPECT_TRUE(VerifyClean(Emps, &Why)) << Why;
+}
+
+// A writer sells in flushed transactions and is killed at random; between
+// kills this process reads while it sells and sells itself. Every sale is
+// whole or absent. QVS_KILL_LOOPS sets the number of kills (300+ by hand).
+TEST_F(TableProcessTest, KilledWriterLeavesEverySaleWhole) {
+  const char* Env = std::getenv("QVS_KILL_LOOPS");
+  const int32_t Kills = Env != nullptr ? std::atoi(Env) : 12;
+  std::mt19937 Random(24);
+  int32_t OwnSale = -1;
+  int32_t LastSales = 0;
+  for (int32_t Round = 0; Round < Kills; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    const int32_t Base = (Round + 1) * 100000;
+    qvs_test::ChildProcess Writer([Folder = Folder, Base] {
+      ShopCatalog Shop;
+      FakeDatabase Db(Shop.ShopConfig(), Folder);
+      InstallShopExpressions(Db.Evaluate);
+      for (int32_t Sale = Base;; ++Sale) {
+        try {
+          Sell(Db, Shop, Sale);
+        } catch (const EVODException&) {
+          // A lock not had in time: the sale is rolled back; go on.
+        }
+      }
+      return true;
+    });
+    {
+      // Reads while the writer commits never see half a sale; the kill
+      // comes once the writer has sold, a random moment later.
+      auto Reader = Session();
+      const int32_t Target = LastSales + 1 + static_cast<int32_t>(Random() % 2);
+      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      do {
+        int32_t Seen = 0;
+        const std::string Problem = CheckShop(*Reader, *this, &Seen);
+        ASSERT_EQ(Problem, "");
+        EXPECT_GE(Seen, LastSales);
+        LastSales = Seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      } while (LastSales < Target && std::chrono::steady_clock::now() < Deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(Random() % 25));
+    }
+    Writer.Kill();
+    auto Db = Session();
+    int32_t Seen = 0;
+    ASSERT_EQ(CheckShop(*Db, *this, &Seen), "");
+    EXPECT_GE(Seen, LastSales);
+    Sell(*Db, *this, OwnSale--);
+    ASSERT_EQ(CheckShop(*Db, *this, &LastSales), "");
+  }
+  // The writer got sales through, not only this process.
+  EXPECT_GT(LastSales, Kills);
+  RecordProperty("Sales", LastSales);
+}
+
+// A commit failing at any step reports the failure and leaves the last
+// committed state; a rollback leaves the files as they were.
+TEST_F(TableProcessTest, FailedCommitLeavesTheLastCommittedSale) {
+  {
+    auto Db = Session();
+    Sell(*Db, *this, 1);
+  }
+  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync, TVODFaultKind::fkSize}) {
+    for (int32_t N = 1; N < 60; ++N) {
+      SCOPED_TRACE("kind " + std::to_string(static_cast<int>(Kind)) + " step " + std::to_string(N));
+      bool Failed = false;
+      {
+        auto Db = Session();
+        for (TVODTableManager* M : {&Db->Open(*Emp), &Db->Open(*Line), &Db->Open(*Item)}) (void)M;
+        Db->Files.FailAt(Kind, N, EIO);
+        try {
+          Sell(*Db, *this, 1000 + N);
+        } catch (const std::exception&) {
+          Failed = true;
+        }
+        Db->Files.ClearFaults();
+      }
+      auto Db = Session();
+      int32_t Sales = 0;
+      ASSERT_EQ(CheckShop(*Db, *this, &Sales), "");
+      if (!Failed) {
+        EXPECT_EQ(Sales, 2);
+        // Back to one sale for the next step: undo by a rolled-back sale
+        // would not do, so empty the sale and sell the first one again.
+        Db->Managers.CloseAll();
+        for (TVODBaseTable* T : {Emp, Line, Item}) Db->Open(*T).Empty(true);
+        StockShop(*Db, *this);
+        Sell(*Db, *this, 1);
+        break;
+      }
+      EXPECT_EQ(Sales, 1);
+    }
+  }
+}
+
+TEST_F(TableProcessTest, RollbackLeavesTheFilesUnchanged) {
+  auto Db = Session();
+  Sell(*Db, *this, 1);
+  TVODTableManager& Headers = Db->Open(*Emp);
+  TVODTableManager& Lines = Db->Open(*Line);
+  TVODTableManager& Items = Db->Open(*Item);
+  auto Bytes = [&] {
+    std::vector<std::vector<uint8_t>> All;
+    for (const char* Name : {"Emp.VODTbl", "Emp.VODIdx", "Line.VODTbl", "Line.VODIdx", "Item.VODTbl", "Item.VODIdx"}) {
+      std::ifstream In(Tmp.path() / Name, std::ios::binary);
+      All.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+    return All;
+  };
+  const auto Before = Bytes();
+  Db->StartTransaction({&Items, &Lines, &Headers});
+  RowBuffer Header(Headers);
+  Header[u"Id"].SetAsInteger(2);
+  StoredRow S;
+  Headers.Insert(*Header.Values, S.Number, S.Version, S.UpdateCounter);
+  RowBuffer Line(Lines);
+  Line[u"Item"].SetAsString(u"I1");
+  Lines.Insert(*Line.Values, S.Number, S.Version, S.UpdateCounter);
+  Db->EndTransaction(false);
+  EXPECT_EQ(Bytes(), Before);
+  EXPECT_EQ(CheckShop(*Db, *this), "");
+}
+
+}  // namespace

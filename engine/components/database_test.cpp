@@ -6,6 +6,7 @@
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/foundation/memory_stream.h"
 #include "engine/managers/test_managers_util.h"
 #include "platform/data/memory_dataset_test_support.h"
 #include "tests/support/child_process.h"
@@ -108,9 +109,15 @@ TEST_F(ComponentsTest, SessionPropertiesAdjustAndFreezeWhileConnected) {
   EXPECT_EQ(Session->LocalSettings().TableExtension, ".Rows");
   EXPECT_EQ(Session->LocalSettings().EncryptionPassword, Engine->EncryptionPassword());
 
+  TVODMemoryStream Digits(csAnsi);
+  Digits.Write("123456789", 9);
+  EXPECT_EQ(MessageOf([&] { Session->CalculateCRC32ForStream(Digits); }),
+            "Cannot perform this operation on a closed session");
+
   EXPECT_FALSE(Engine->Active());
   Session->Open();
   EXPECT_TRUE(Engine->Active());
+  EXPECT_EQ(static_cast<uint32_t>(Session->CalculateCRC32ForStream(Digits)), ~0xCBF43926u);
   EXPECT_EQ(Session->CurrentUser(), "Administrator");
   EXPECT_EQ(MessageOf([&] { Session->SetKeepTablesOpen(true); }), "Cannot perform this operation on an open session");
   // Stopping the engine disconnects every session.
@@ -131,6 +138,22 @@ TEST_F(ComponentsTest, AWrongPasswordLeavesTheSessionDisconnected) {
   Session->SetLoginPassword("ZorvaNight");
   Session->Open();
   EXPECT_TRUE(Session->Connected());
+}
+
+TEST_F(ComponentsTest, TheLoginEventSuppliesMissingCredentials) {
+  Session->SetLoginUser("");
+  Session->SetLoginPassword("");
+  int Asked = 0;
+  Session->OnLogin = [&](TVODSession* Sender, QString& User, QString& Password, bool& Continue) {
+    EXPECT_EQ(Sender, Session.get());
+    ++Asked;
+    User = "Administrator";
+    Password = "ZorvaNight";
+    Continue = true;
+  };
+  Session->Open();
+  EXPECT_EQ(Asked, 1);
+  EXPECT_EQ(Session->CurrentUser(), "Administrator");
 }
 
 TEST_F(ComponentsTest, SessionNamesAreUniqueAndAutomaticNamesTakeANumber) {

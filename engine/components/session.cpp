@@ -6,6 +6,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/stream.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_session_manager.h"
 
@@ -331,6 +332,48 @@ void TVODSession::DoStatusMessage(const QString& Message) {
 }
 void TVODSession::DoLogMessage(const QString& Message) {
   if (OnLogMessage) OnLogMessage(this, Message);
+}
+
+// ----- store files
+
+void TVODSession::CheckConnected() {
+  if (!Connected()) ComponentError(QStringLiteral("Cannot perform this operation on a closed session"));
+}
+
+void TVODSession::WithEvents(const std::function<void(TVODSessionManager&)>& Work) {
+  CheckConnected();
+  TVODSessionManager& Manager = *FHandle;
+  Manager.OnProgress = [this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); };
+  Manager.OnStatusMessage = [this](const std::u16string& Message) { DoStatusMessage(QString::fromStdU16String(Message)); };
+  Manager.OnLogMessage = [this](const std::u16string& Message) { DoLogMessage(QString::fromStdU16String(Message)); };
+  Manager.WantProgress = static_cast<bool>(OnProgress);
+  Manager.WantStatusMessages = static_cast<bool>(OnStatusMessage);
+  Manager.WantLogMessages = static_cast<bool>(OnLogMessage);
+  struct Unbind {
+    TVODSessionManager& M;
+    ~Unbind() {
+      M.OnProgress = nullptr;
+      M.OnStatusMessage = nullptr;
+      M.OnLogMessage = nullptr;
+      M.WantProgress = M.WantStatusMessages = M.WantLogMessages = false;
+    }
+  } Guard{Manager};
+  RunEngineCall([&] { Work(Manager); });
+}
+
+void TVODSession::SaveStoreFileToStream(const QString& StoreName, const QString& FileName, TVODStream& DestStream) {
+  WithEvents([&](TVODSessionManager& M) { M.SaveStoreFileToStream(ToU16(StoreName), ToU16(FileName), DestStream); });
+}
+
+void TVODSession::SaveStreamToStoreFile(const QString& StoreName, const QString& FileName, TVODStream& SourceStream) {
+  WithEvents([&](TVODSessionManager& M) { M.SaveStreamToStoreFile(ToU16(StoreName), ToU16(FileName), SourceStream); });
+}
+
+int32_t TVODSession::CalculateCRC32ForStream(TVODStream& Stream) {
+  CheckConnected();
+  uint32_t Crc = 0;
+  RunEngineCall([&] { Crc = Stream.CalculateCRC32(0); });
+  return static_cast<int32_t>(Crc);
 }
 
 // ----- databases

@@ -26,6 +26,7 @@ class TVODDatabase;
 class TVODDatabaseManager;
 class TVODLocalSessionManager;
 class TVODSessionManager;
+class TVODStream;
 
 enum TVODSessionType : uint8_t { stLocal, stRemote };
 enum TVODRecordLockProtocol : uint8_t { lpPessimistic, lpOptimistic };
@@ -134,6 +135,12 @@ class TVODSession {
   TVODSessionMessageEvent OnStatusMessage;
   TVODSessionMessageEvent OnLogMessage;
 
+  // ----- store files (each needs a connected session)
+  void SaveStoreFileToStream(const QString& StoreName, const QString& FileName, TVODStream& DestStream);
+  void SaveStreamToStoreFile(const QString& StoreName, const QString& FileName, TVODStream& SourceStream);
+  // The engine's CRC-32 of the whole stream.
+  int32_t CalculateCRC32ForStream(TVODStream& Stream);
+
   // ----- databases of the session
   TVODDatabase* OpenDatabase(const QString& DatabaseName);
   void CloseDatabase(TVODDatabase* Database);
@@ -177,6 +184,10 @@ class TVODSession {
   void DropHandle(bool Raise);
   void PassSettings(TVODLocalSessionManager& Manager);
   void CheckClosed();
+  void CheckConnected();
+  // Runs Work on the session manager with the component's progress, status
+  // and log events bound to it.
+  void WithEvents(const std::function<void(TVODSessionManager&)>& Work);
   void SetText(QString& Field, const QString& Value);
   void SetSecret(QString& Field, const QString& Value);
   void SetExtension(QString& Field, const QString& Value);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/components/param_convert.h"
+#include "engine/components/server_procedure.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
@@ -108,6 +109,43 @@ TEST(ParamConvertTest, ParametersGoToEngineValuesAndOutputComesBack) {
   Back[2]->SetValue(Variant(7));
   CopyOutputParamValues(Back, Values);
   EXPECT_EQ(Values.Params(2)->AsInteger(), 7);
+}
+
+class FakeRequest : public TVODServerProcedureRequest {
+ public:
+  FakeRequest() {
+    TVODParamValue* In = Values.CreateNew();
+    In->SetName(u"Amount");
+    In->SetParamType(kParamInput);
+    In->SetDataType(kTypeInteger);
+    In->SetAsInteger(21);
+    TVODParamValue* Out = Values.CreateNew();
+    Out->SetName(u"Total");
+    Out->SetParamType(kParamOutput);
+    Out->SetDataType(kTypeInteger);
+  }
+  QString ProcedureName() override { return "Double"; }
+  TVODParamValues& ParamValues() override { return Values; }
+  void SendProgress(int32_t, bool&) override {}
+  void SendStatusMessage(const QString& Msg) override { Status = Msg; }
+  void SendLogMessage(const QString&) override {}
+  TVODParamValues Values{1};
+  QString Status;
+};
+
+TEST(ServerProcedureTest, TheHandlerSeesTheRequestAndItsOutputGoesBack) {
+  FakeRequest Request;
+  RunServerProcedure(Request, [](TVODServerProcedure& Procedure) {
+    EXPECT_EQ(Procedure.Name(), "Double");
+    ASSERT_EQ(Procedure.Params().Count(), 2);
+    EXPECT_EQ(Procedure.Params()[0]->ParamType(), ptInput);
+    Procedure.Params().ParamByName("Total")->SetAsInteger(Procedure.Params().ParamByName("Amount")->AsInteger() * 2);
+    Procedure.Params().ParamByName("Amount")->SetAsInteger(0);  // input stays the client's
+    Procedure.SendStatusMessage("halfway");
+  });
+  EXPECT_EQ(Request.Values.Params(1)->AsInteger(), 42);
+  EXPECT_EQ(Request.Values.Params(0)->AsInteger(), 21);
+  EXPECT_EQ(Request.Status, "halfway");
 }
 
 }  // namespace

@@ -52,10 +52,7 @@ void TVODDatabase::CheckClosed() const {
 }
 
 void TVODDatabase::SetDatabaseName(const QString& Value) {
-  if (FDatabaseName.compare(Value, Qt::CaseInsensitive) == 0 && FDatabaseName.size() == Value.size()) {
-    FDatabaseName = Value;
-    return;
-  }
+  if (FDatabaseName.compare(Value, Qt::CaseInsensitive) == 0) return;
   CheckClosed();
   ValidateName(Value);
   FDatabaseName = Value;

@@ -246,7 +246,7 @@ void TVODSession::Connect() {
     if (Engine->EngineType() == etServer)
       ComponentError(QStringLiteral("Cannot connect a remote session with the server engine"));
     // Remote sessions come with the client/server layer.
-    ComponentError(QStringLiteral("This method requires a remote session"));
+    ComponentError(QStringLiteral("Remote sessions are not available in this engine"));
   }
   Engine->SetActive(true);
   DoBeforeConnect();

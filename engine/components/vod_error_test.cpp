@@ -111,6 +111,35 @@ TEST(ParamConvertTest, ParametersGoToEngineValuesAndOutputComesBack) {
   EXPECT_EQ(Values.Params(2)->AsInteger(), 7);
 }
 
+TEST(ParamConvertTest, PreparedValuesTakeNamesTypesAndInputsByPosition) {
+  TVODParamValues Values(1);
+  Values.CreateNew();  // untyped until assigned
+  TVODParamValue* Typed = Values.CreateNew();
+  Typed->SetDataType(kTypeDecimal);
+  Typed->SetScale(2);
+  Values.CreateNew();
+
+  TParams Params;
+  Params.CreateParam(TFieldType::ftString, "Code", ptInput)->SetValue(Variant(std::u16string(u"A1")));
+  Params.CreateParam(TFieldType::ftBCD, "Price", ptOutput)->SetValue(Variant(Currency::FromRaw(99)));
+  AssignParamValues(Params, Values);
+  EXPECT_EQ(Values.Params(0)->Name(), u"Code");
+  EXPECT_EQ(Values.Params(0)->DataType(), kTypeChar);
+  EXPECT_EQ(Values.Params(0)->AsString(), u"A1");
+  EXPECT_EQ(Values.Params(1)->DataType(), kTypeDecimal);  // its own type stays
+  EXPECT_TRUE(Values.Params(1)->Null());                   // an output parameter sends no value
+  EXPECT_TRUE(Values.Params(2)->Null());
+
+  // Described parameters follow the prepared values' types.
+  TParams Described;
+  Described.CreateParam(TFieldType::ftString, "Code", ptInput);
+  SyncParams(Described, Values);
+  ASSERT_EQ(Described.Count(), 3);
+  EXPECT_EQ(Described[0]->DataType(), TFieldType::ftWideString);
+  EXPECT_EQ(Described[1]->DataType(), TFieldType::ftBCD);
+  EXPECT_EQ(Described[1]->Size(), 2);
+}
+
 class FakeRequest : public TVODServerProcedureRequest {
  public:
   FakeRequest() {

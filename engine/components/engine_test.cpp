@@ -173,6 +173,30 @@ TEST_F(EngineComponentTest, EngineComponentsShareOneInstanceAndFindTheDefaultSes
             "Cannot perform this operation when the engine has not been started");
 }
 
+TEST_F(EngineComponentTest, TheRegistryNumbersSessionsAndLetsThemOutliveTheEngine) {
+  TVODEngineInstance& Instance = Engine->Instance();
+  EXPECT_EQ(Instance.AllocateSessionNumber(), 0);
+  EXPECT_EQ(Instance.AllocateSessionNumber(), 1);
+  Instance.ReleaseSessionNumber(0);
+  Instance.ReleaseSessionNumber(-1);
+  EXPECT_EQ(Instance.AllocateSessionNumber(), 0);
+  EXPECT_EQ(Instance.AllocateSessionNumber(), 2);
+
+  auto Kept = std::make_unique<TVODSession>();
+  Kept->SetSessionName("Kept");
+  QStringList Names;
+  Engine->GetSessionNames(Names);
+  EXPECT_EQ(Names, QStringList{"Kept"});  // the "Default" session is made only when asked for
+
+  // The last engine component takes the instance with it; the session only
+  // forgets it.
+  Engine.reset();
+  FreeDefaultComponents();
+  EXPECT_EQ(TVODEngineInstance::Current(), nullptr);
+  EXPECT_FALSE(Kept->Connected());
+  Kept.reset();
+}
+
 // ----- SQL literals
 
 TEST(SQLLiteralTest, WritersFollowTheFixedForms) {

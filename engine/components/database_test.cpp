@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
@@ -123,6 +125,27 @@ TEST_F(ComponentsTest, SessionPropertiesAdjustAndFreezeWhileConnected) {
   // Stopping the engine disconnects every session.
   Engine->Close();
   EXPECT_FALSE(Session->Connected());
+}
+
+// The program's setting: each session keeps its own configuration folder.
+TEST_F(ComponentsTest, LocalSettingsReachTheSessionOnlyWhenTheEngineSaysSo) {
+  qvs_test::TempFolder Own;
+  Session->SetLocalConfigPath(QString::fromStdString(Own.str()));
+  Session->SetLocalConfigName("Company");
+  Session->Open();
+  auto& Manager = static_cast<TVODLocalSessionManager&>(*Session->Handle());
+  EXPECT_EQ(Manager.Settings().ConfigPath(), U16(Folder.str()));
+  Engine->Close();  // disconnects the session too
+  EXPECT_FALSE(Session->Connected());
+
+  Engine->SetUseLocalSessionEngineSettings(true);
+  Engine->SetExclusiveFileAccess(true);
+  Session->Open();
+  auto& Local = static_cast<TVODLocalSessionManager&>(*Session->Handle());
+  EXPECT_EQ(Local.Settings().ConfigPath(), U16(Own.str()));
+  EXPECT_TRUE(Local.Settings().ExclusiveFileAccess());
+  EXPECT_TRUE(std::filesystem::exists(Own / "Company.VODCfg"));
+  EXPECT_FALSE(std::filesystem::exists(Folder / "Company.VODCfg"));
 }
 
 TEST_F(ComponentsTest, AWrongPasswordLeavesTheSessionDisconnected) {

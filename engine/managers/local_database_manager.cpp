@@ -5,8 +5,10 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
+#include "engine/catalog/routines.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
@@ -57,46 +59,6 @@ class TMissingEvaluator : public TVODLocalEvaluator {
 
 }  // namespace
 
-// ===================================================== lock and catalog files
-
-TVODDatabaseLockManager::TVODDatabaseLockManager(TVODDatabaseContainer* Database,
-                                                 TVODLocalDatabaseManager* DatabaseManager,
-                                                 TVODFileManager* FileManager)
-    : TVODLockManager(Database, FileManager), FDatabaseManager(DatabaseManager) {}
-
-TVODDatabaseLockManager::~TVODDatabaseLockManager() {
-  try {
-    Close();
-  } catch (...) {
-  }
-}
-
-std::u16string TVODDatabaseLockManager::GetFullFileName() { return FDatabaseManager->DatabaseFileName(FileName()); }
-
-TVODCatalogManager::TVODCatalogManager(TVODCatalog* Catalog, TVODLocalDatabaseManager* DatabaseManager,
-                                       TVODFileManager* FileManager, TVODLockManager* LockManager)
-    : TVODConfigObjectManager(Catalog, FileManager, LockManager), FDatabaseManager(DatabaseManager) {}
-
-std::u16string TVODCatalogManager::GetFullFileName() { return FDatabaseManager->DatabaseFileName(FileName()); }
-
-std::u16string TVODCatalogManager::GetFullBackupCopyFileName() {
-  return FDatabaseManager->DatabaseFileName(BackupCopyFileName());
-}
-
-const TVODDigest& TVODCatalogManager::GetSignatureDigest() {
-  return FDatabaseManager->SessionManager()->Settings().SignatureDigest();
-}
-
-bool TVODCatalogManager::ValidateSignature(const TVODDigest& DigestToValidate) {
-  return FDatabaseManager->SessionManager()->Settings().ValidateSignature(DigestToValidate);
-}
-
-bool TVODCatalogManager::GetEncrypted() { return FDatabaseManager->Database()->EncryptedCatalog(); }
-
-const TVODDigest& TVODCatalogManager::GetPasswordDigest() {
-  return FDatabaseManager->SessionManager()->Settings().EncryptionPasswordDigest();
-}
-
 // ===================================================== the database manager
 
 TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* DatabaseToManage,
@@ -114,15 +76,17 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* Databa
   FCatalog->SetSystemObject(FDatabase->SystemObject());
   FCatalog->SetTemporary(FDatabase->Temporary());
   FDatabase->SetCatalog(FCatalog.get());
-  FLockManager = std::make_unique<TVODDatabaseLockManager>(FDatabase, this, FFileManager);
+  FLockManager = std::make_unique<TVODDatabaseLockManager>(FDatabase, *this, FFileManager);
   FLockManager->SetFileName(S.CatalogName() + S.LockExtension());
-  FCatalogManager = std::make_unique<TVODCatalogManager>(FCatalog.get(), this, FFileManager, FLockManager.get());
+  FCatalogManager = std::make_unique<TVODCatalogManager>(FCatalog.get(), *this, FFileManager, FLockManager.get());
   FCatalogManager->SetFileName(S.CatalogName() + S.CatalogExtension());
   FCatalogManager->SetBackupCopyFileName(S.CatalogName() + S.CatalogExtension() + S.CopyExtension());
   FCatalogManager->ConfigObjectChanged = [this](TVODLockableConfigObject*) { CatalogChanged(); };
   FCatalogManager->OnSaveConfigObject = [this](TVODLockableConfigObject*) { StampCatalogVersion(); };
   FCatalogManager->Initialize();
   FTableManagers = std::make_unique<TVODTableManagers>(*this);
+  FViewManagers = std::make_unique<TVODViewManagers>(*this);
+  FRoutineManagers = std::make_unique<TVODRoutineManagers>(*this);
 }
 
 TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
@@ -130,6 +94,9 @@ TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
     Close(true);
   } catch (...) {
   }
+  // Routines and views may use tables: they go first.
+  FRoutineManagers.reset();
+  FViewManagers.reset();
   FTableManagers.reset();
   FJournal.reset();
   FCatalogManager.reset();
@@ -171,11 +138,22 @@ bool TVODLocalDatabaseManager::RecoverHotJournals() {
 
 TVODTableManagers& TVODLocalDatabaseManager::TableManagers() { return *FTableManagers; }
 
+bool TVODLocalDatabaseManager::EncryptedCatalog() { return FDatabase->EncryptedCatalog(); }
+
+TVODViewQueryFactory* TVODLocalDatabaseManager::ViewQueryFactory() {
+  TVODLocalExecution* Found = FSessionManager->EngineManager()->LocalExecution();
+  return Found != nullptr ? Found->ViewQueryFactory() : nullptr;
+}
+
 void TVODLocalDatabaseManager::StartTableTransactions() { FTableManagers->StartTransaction(); }
 void TVODLocalDatabaseManager::CommitTables(bool Flush) { FTableManagers->Commit(Flush); }
 void TVODLocalDatabaseManager::RollbackTables() { FTableManagers->Rollback(); }
 void TVODLocalDatabaseManager::CloseUnusedTables() { FTableManagers->CloseAllUnused(); }
-void TVODLocalDatabaseManager::CloseAllTables() { FTableManagers->CloseAll(); }
+void TVODLocalDatabaseManager::CloseAllTables() {
+  FRoutineManagers->CloseAll();
+  FViewManagers->CloseAll();
+  FTableManagers->CloseAll();
+}
 
 bool TVODLocalDatabaseManager::InTransaction() const {
   return FDatabase->ObjectState().Contains(osInTransaction);
@@ -191,13 +169,7 @@ std::u16string TVODLocalDatabaseManager::GetDatabasePath() {
 }
 
 std::u16string TVODLocalDatabaseManager::DatabaseFileName(const std::u16string& FileName) {
-  if (!FFileManager->VirtualOnly()) return AddTrailingBackslash(GetDatabasePath()) + FileName;
-  std::u16string Prefix;
-  if (FDatabase->SessionIsolation())
-    Prefix = AddTrailingBackslash(FSessionManager->ProcessName()) +
-             AddTrailingBackslash(IntToText(FSessionManager->Handle())) +
-             AddTrailingBackslash(FSessionManager->Name());
-  return Prefix + AddTrailingBackslash(FDatabase->Name()) + FileName;
+  return ::DatabaseFileName(*this, *FFileManager, FileName);
 }
 
 // ----- errors and guards
@@ -480,11 +452,13 @@ TVODVirtualTableManager* TVODLocalDatabaseManager::OpenSchemaObject(const std::u
         TVODSchema* Schema = FindSchema(SchemaName);
         TVODVirtualTable* Object =
             FCatalog->FindVirtualTable(*Schema, TableName, FSessionManager->CurrentUser(), true, true);
-        auto* Table = dynamic_cast<TVODBaseTable*>(Object);
-        if (Table == nullptr) return;  // views open through their query managers
-        if (!Table->ReadOnly() && FDatabase->ReadOnly()) Table->SetReadOnly(true);
-        Manager = static_cast<TVODVirtualTableManager*>(
-            FTableManagers->Open(*Table, Exclusive ? ltExclusive : ltShared));
+        const TVODLockType Lock = Exclusive ? ltExclusive : ltShared;
+        if (auto* Table = dynamic_cast<TVODBaseTable*>(Object)) {
+          if (!Table->ReadOnly() && FDatabase->ReadOnly()) Table->SetReadOnly(true);
+          Manager = static_cast<TVODVirtualTableManager*>(FTableManagers->Open(*Table, Lock));
+        } else if (auto* View = dynamic_cast<TVODView*>(Object)) {
+          Manager = static_cast<TVODVirtualTableManager*>(FViewManagers->Open(*View, Lock));
+        }
       },
       [&] { FCatalogManager->EndRead(); });
   if (Manager == nullptr) return nullptr;
@@ -495,6 +469,22 @@ TVODVirtualTableManager* TVODLocalDatabaseManager::OpenSchemaObject(const std::u
     Manager->Close(false, true, true);
     throw;
   }
+  return Manager;
+}
+
+TVODRoutineManager* TVODLocalDatabaseManager::OpenRoutine(const std::u16string& SchemaName,
+                                                         const std::u16string& RoutineName) {
+  TVODRoutineManager* Manager = nullptr;
+  FCatalogManager->BeginRead();
+  Finally(
+      [&] {
+        TVODRoutines& Routines = FindSchema(SchemaName)->Routines();
+        auto* Routine = static_cast<TVODRoutine*>(Routines.FindByName(RoutineName, false));
+        if (Routine == nullptr || !Routine->ObjectVisible(FSessionManager->CurrentUser()))
+          Routines.RaiseNotFoundByNameError(RoutineName);
+        Manager = static_cast<TVODRoutineManager*>(FRoutineManagers->Open(*Routine, ltShared));
+      },
+      [&] { FCatalogManager->EndRead(); });
   return Manager;
 }
 
@@ -715,9 +705,15 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
           FTableManagers->Remove(*static_cast<TVODBaseTable*>(Table));
           Schema.Tables().Delete(i);
         }
-        for (TVODConfigObjects* List : std::initializer_list<TVODConfigObjects*>{
-                 &Schema.Views(), &Schema.Procedures(), &Schema.Functions()})
-          for (int32_t i = List->Count() - 1; i >= 0; --i) List->Delete(i);
+        auto DropAll = [&](TVODConfigObjects& List, TVODSchemaObjectManagers& Managers) {
+          for (int32_t i = List.Count() - 1; i >= 0; --i) {
+            if (auto* Object = dynamic_cast<TVODPrivilegedSchemaObject*>(List.Objects(i))) Managers.Remove(*Object);
+            List.Delete(i);
+          }
+        };
+        DropAll(Schema.Views(), *FViewManagers);
+        DropAll(Schema.Procedures(), *FRoutineManagers);
+        DropAll(Schema.Functions(), *FRoutineManagers);
       },
       [&] {
         if (Locked) UnlockDatabase(ltExclusive);

@@ -31,6 +31,7 @@
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/lock_manager.h"
 #include "engine/storage/manager_services.h"
+#include "engine/storage/object_managers.h"
 
 class TVODBaseTable;
 class TVODCatalog;
@@ -42,36 +43,9 @@ class TVODLocalSessionManager;
 class TVODJournal;
 class TVODSchema;
 class TVODTableManagers;
+class TVODViewManagers;
+class TVODRoutineManagers;
 class TVODVirtualTableManager;
-
-class TVODDatabaseLockManager : public TVODLockManager {
- public:
-  TVODDatabaseLockManager(TVODDatabaseContainer* Database, TVODLocalDatabaseManager* DatabaseManager,
-                          TVODFileManager* FileManager);
-  ~TVODDatabaseLockManager() override;
-  std::u16string GetFullFileName() override;
-  int32_t GetSessionLockSlot() override { return FSlot; }
-  void SetSessionLockSlot(int32_t Slot) override { FSlot = Slot; }
-
- private:
-  TVODLocalDatabaseManager* FDatabaseManager;
-  int32_t FSlot = 0;
-};
-
-class TVODCatalogManager : public TVODConfigObjectManager {
- public:
-  TVODCatalogManager(TVODCatalog* Catalog, TVODLocalDatabaseManager* DatabaseManager, TVODFileManager* FileManager,
-                     TVODLockManager* LockManager);
-  std::u16string GetFullFileName() override;
-  std::u16string GetFullBackupCopyFileName() override;
-  const TVODDigest& GetSignatureDigest() override;
-  bool ValidateSignature(const TVODDigest& DigestToValidate) override;
-  bool GetEncrypted() override;
-  const TVODDigest& GetPasswordDigest() override;
-
- private:
-  TVODLocalDatabaseManager* FDatabaseManager;
-};
 
 class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase {
  public:
@@ -104,6 +78,10 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   TVODJournal* Journal() override;
   bool RecoverHotJournals() override;
   TVODTableManagers& TableManagers() override;
+  TVODViewManagers& ViewManagers() { return *FViewManagers; }
+  TVODRoutineManagers& RoutineManagers() { return *FRoutineManagers; }
+  bool EncryptedCatalog() override;
+  TVODViewQueryFactory* ViewQueryFactory() override;
 
   // The full name of one of the database's own files (see above).
   std::u16string DatabaseFileName(const std::u16string& FileName);
@@ -112,6 +90,9 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void Close(bool ForceClose) override;
   TVODCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // The open run-time manager of a function or procedure visible to the
+  // current user; the catalog's not-found error otherwise.
+  TVODRoutineManager* OpenRoutine(const std::u16string& SchemaName, const std::u16string& RoutineName);
   // A cursor on a source of a query: always shared, never a table cursor.
   TVODCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly);
   TVODStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
@@ -194,6 +175,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   std::unique_ptr<TVODCatalogManager> FCatalogManager;
   std::unique_ptr<TVODJournal> FJournal;
   std::unique_ptr<TVODTableManagers> FTableManagers;
+  std::unique_ptr<TVODViewManagers> FViewManagers;
+  std::unique_ptr<TVODRoutineManagers> FRoutineManagers;
   std::unique_ptr<TVODLocalEvaluator> FMissingEvaluator;
   bool FInformationSchemaCreated = false;
 };

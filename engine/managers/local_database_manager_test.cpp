@@ -85,6 +85,9 @@ TEST_F(LocalDatabaseTest, CatalogChangesReachOtherSessionsAndUnknownObjectsRaise
   TVODLocalDatabaseManager* Seen = OpenShop(*Other());
   EXPECT_NE(&TableOf(*Seen, u"Items"), nullptr);
   EXPECT_NE(ErrorOf([&] { Seen->OpenSchemaObject(u"", u"Nothing", false); }).find("Nothing"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { Seen->OpenRoutine(u"", u"NoRoutine"); }).find("NoRoutine"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { Seen->OpenSchemaObject(u"Elsewhere", u"Items", false); }).find("Elsewhere"),
+            std::string::npos);
   EXPECT_NE(ErrorOf([&] { Session->OpenDatabase(u"Nowhere", ltShared); }).find("Nowhere"), std::string::npos);
 }
 

@@ -25,6 +25,7 @@ class TVODProcedureManager;
 class TVODScriptManager;
 class TVODStatementManager;
 class TVODStream;
+class TVODViewQueryFactory;
 class TVODVirtualTableManager;
 
 // What a session keeps of execution: its evaluator and its root evaluator
@@ -50,6 +51,9 @@ class TVODLocalExecution {
   virtual std::unique_ptr<TVODCursor> OpenCursor(TVODLocalDatabaseManager& Database, TVODVirtualTableManager& Manager,
                                                  const std::u16string& CursorName, bool OpenReadOnly,
                                                  bool TableCursor, bool OpenExclusive) = 0;
+
+  // Makes the live queries of views; none leaves views unopenable.
+  virtual TVODViewQueryFactory* ViewQueryFactory() { return nullptr; }
 
   // A database's local statement, procedure and script managers, already
   // prepared (a failed preparation raises and leaves nothing behind). The

@@ -8,7 +8,9 @@
 #include "engine/catalog/modules.h"
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/stores.h"
+#include "engine/catalog/routines.h"
 #include "engine/catalog/tables.h"
+#include "engine/catalog/views.h"
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
@@ -732,13 +734,16 @@ void TVODLocalSessionManager::ObjectRemoved(TVODConfigObject* Object) {
     RemoveDatabaseManager(*Database);
     return;
   }
-  // A dropped table must not keep a run-time manager over its files.
-  auto* Table = dynamic_cast<TVODBaseTable*>(Object);
-  if (Table == nullptr || Table->Catalog() == nullptr) return;
-  auto* Owner = dynamic_cast<TVODDatabaseContainer*>(Table->Catalog()->Database());
+  // A dropped table, view or routine must not keep a run-time manager.
+  auto* SchemaObject = dynamic_cast<TVODPrivilegedSchemaObject*>(Object);
+  if (SchemaObject == nullptr || SchemaObject->Catalog() == nullptr) return;
+  auto* Owner = dynamic_cast<TVODDatabaseContainer*>(SchemaObject->Catalog()->Database());
   if (Owner == nullptr || Owner->ManagerHandle() == 0) return;
-  if (auto* Manager = dynamic_cast<TVODLocalDatabaseManager*>(DatabaseManagers().FindObject(Owner->ManagerHandle())))
-    Manager->TableManagers().Remove(*Table);
+  auto* Manager = dynamic_cast<TVODLocalDatabaseManager*>(DatabaseManagers().FindObject(Owner->ManagerHandle()));
+  if (Manager == nullptr) return;
+  if (dynamic_cast<TVODBaseTable*>(Object) != nullptr) Manager->TableManagers().Remove(*SchemaObject);
+  else if (dynamic_cast<TVODView*>(Object) != nullptr) Manager->ViewManagers().Remove(*SchemaObject);
+  else if (dynamic_cast<TVODRoutine*>(Object) != nullptr) Manager->RoutineManagers().Remove(*SchemaObject);
 }
 
 void TVODLocalSessionManager::CatalogEvent(TVODConfigObject* Object, int32_t Step) {

@@ -486,6 +486,34 @@ TEST_F(TableManagerTest, CancelledIndexCreationPutsTheFileBack) {
   EXPECT_TRUE(HasKey(M, u"ByName", {u"nc"}));
 }
 
+// Outside a transaction a failed write drops every change of the row, so
+// no later write stores the row without its keys.
+TEST_F(TableManagerTest, AFailedWriteLeavesNoChangeBehind) {
+  {
+    TVODTableManager& M = Db->Open(*Item);
+    InsertItem(M, u"A", u"a", 1);
+    for (int32_t Step : {1, 2, 3}) {
+      Db->Files.FailAt(TVODFaultKind::fkWrite, Step, EIO);
+      RowBuffer Row(M);
+      Row[u"Code"].SetAsString(u"B");
+      StoredRow S;
+      EXPECT_THROW(M.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter), std::exception);
+      Db->Files.ClearFaults();
+    }
+    InsertItem(M, u"C", u"c", 3);
+    EXPECT_EQ(M.GetRowCount(), 2);
+    EXPECT_FALSE(HasKey(M, u"ItemKey", {u"B"}));
+    std::string Why;
+    EXPECT_TRUE(VerifyClean(M, &Why)) << Why;
+    Db->Managers.CloseAll();
+  }
+  Restart();
+  TVODTableManager& M = Db->Open(*Item);
+  EXPECT_EQ(M.GetRowCount(), 2);
+  std::string Why;
+  EXPECT_TRUE(VerifyClean(M, &Why)) << Why;
+}
+
 TEST_F(TableManagerTest, RegistryOpensOnceAndCleansUpFailures) {
   TVODTableManager& First = Db->Open(*Item);
   TVODTableManager& Second = Db->Open(*Item);

@@ -205,6 +205,14 @@ TEST_F(ComponentsTest, OpenDatabaseCountsReferencesAndDisconnectClosesLastFirst)
   EXPECT_TRUE(First->Connected());
   Session->CloseDatabase(First);
   EXPECT_EQ(Session->FindDatabase("Shop"), nullptr);  // a temporary one is freed
+  // Kept connections stay until dropped.
+  Session->Close();
+  Session->SetKeepConnections(true);
+  EXPECT_EQ(Engine->OpenSession("company"), Session.get());
+  Session->CloseDatabase(Session->OpenDatabase("Shop"));
+  EXPECT_NE(Session->FindDatabase("Shop"), nullptr);
+  Session->DropConnections();
+  EXPECT_EQ(Session->FindDatabase("Shop"), nullptr);
 
   TVODDatabase A(Session.get()), B(Session.get());
   A.SetDatabaseName("A");
@@ -212,6 +220,9 @@ TEST_F(ComponentsTest, OpenDatabaseCountsReferencesAndDisconnectClosesLastFirst)
   B.SetDatabaseName("B");
   B.SetDatabase("Shop");
   EXPECT_EQ(MessageOf([&] { B.SetDatabaseName("a"); }), "Database name 'a' already exists");
+  QStringList Names;
+  Session->GetDatabaseNames(Names);
+  EXPECT_EQ(Names, (QStringList{"A", "B"}));
   std::vector<std::string> Order;
   A.BeforeDisconnect = [&](TVODDatabase*) { Order.push_back("A"); };
   B.BeforeDisconnect = [&](TVODDatabase*) { Order.push_back("B"); };

@@ -256,7 +256,8 @@ TEST_F(ComponentsTest, TransactionMisuseAndTheTablesItCovers) {
   EXPECT_TRUE(Db.TableInTransaction("STOCK"));
   EXPECT_FALSE(Db.TableInTransaction("Numbers"));
   Db.Commit();
-  EXPECT_EQ(MessageOf([&] { Db.StartTransaction(std::vector<Variant>{Variant(std::u16string(u"Stock")), Variant(3)}, -1); }),
+  const std::vector<Variant> Mixed{Variant(std::u16string(u"Stock")), Variant(3)};
+  EXPECT_EQ(MessageOf([&] { Db.StartTransaction(Mixed, -1); }),
             "Invalid table name passed to StartTransaction in position 1");
   EXPECT_FALSE(Db.InTransaction());
 }

@@ -344,7 +344,9 @@ void TVODSession::WithEvents(const std::function<void(TVODSessionManager&)>& Wor
   CheckConnected();
   TVODSessionManager& Manager = *FHandle;
   Manager.OnProgress = [this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); };
-  Manager.OnStatusMessage = [this](const std::u16string& Message) { DoStatusMessage(QString::fromStdU16String(Message)); };
+  Manager.OnStatusMessage = [this](const std::u16string& Message) {
+    DoStatusMessage(QString::fromStdU16String(Message));
+  };
   Manager.OnLogMessage = [this](const std::u16string& Message) { DoLogMessage(QString::fromStdU16String(Message)); };
   Manager.WantProgress = static_cast<bool>(OnProgress);
   Manager.WantStatusMessages = static_cast<bool>(OnStatusMessage);

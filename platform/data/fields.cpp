@@ -368,7 +368,10 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size) {
     case T::ftFixedChar:
       return std::make_unique<TStringField>(size, type);
     case T::ftWideString:
-      return std::make_unique<TWideStringField>(size);
+    case T::ftFixedWideChar:
+      return std::make_unique<TWideStringField>(size, type);
+    case T::ftGuid:
+      return std::make_unique<TGuidField>();
     case T::ftSmallint:
       return std::make_unique<TSmallintField>();
     case T::ftInteger:
@@ -404,6 +407,8 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size) {
       return std::make_unique<TWideMemoField>();
     case T::ftGraphic:
       return std::make_unique<TGraphicField>();
+    case T::ftTypedBinary:
+      return std::make_unique<TBlobField>(type);
     case T::ftUnknown:
       break;
   }
@@ -415,7 +420,7 @@ QString FieldTypeName(TFieldType type) {
       "Unknown", "String",   "WideString", "FixedChar", "Smallint", "Integer", "Word",
       "Largeint", "AutoInc", "Boolean",    "Float",     "Currency", "BCD",     "Date",
       "Time",    "DateTime", "Bytes",      "VarBytes",  "Blob",     "Memo",    "WideMemo",
-      "Graphic"};
+      "Graphic", "FixedWideChar", "Guid", "TypedBinary"};
   auto i = static_cast<size_t>(type);
   return i < std::size(kNames) ? QString::fromLatin1(kNames[i]) : QStringLiteral("Unknown");
 }
@@ -427,6 +432,8 @@ bool FieldTypesCompatible(TFieldType a, TFieldType b) {
       case T::ftString:
       case T::ftWideString:
       case T::ftFixedChar:
+      case T::ftFixedWideChar:
+      case T::ftGuid:
         return 1;
       case T::ftSmallint:
       case T::ftInteger:
@@ -438,6 +445,7 @@ bool FieldTypesCompatible(TFieldType a, TFieldType b) {
         return 3;
       case T::ftBlob:
       case T::ftGraphic:
+      case T::ftTypedBinary:
         return 4;
       case T::ftBytes:
       case T::ftVarBytes:

@@ -226,7 +226,14 @@ class TStringField : public TField {
 
 class TWideStringField : public TStringField {
  public:
-  explicit TWideStringField(int size = 20) : TStringField(size, TFieldType::ftWideString) {}
+  explicit TWideStringField(int size = 20, TFieldType type = TFieldType::ftWideString) : TStringField(size, type) {}
+};
+
+// A GUID as text in braces: "{8-4-4-4-12}" hexadecimal digits.
+class TGuidField : public TStringField {
+ public:
+  static constexpr int kGuidSize = 38;
+  TGuidField() : TStringField(kGuidSize, TFieldType::ftGuid) {}
 };
 
 class TNumericField : public TField {

@@ -283,3 +283,17 @@ TEST_F(CalcLookupTest, IncompleteLookupIsRefusedAtOpen) {
 }
 
 }  // namespace
+
+TEST(FieldClassesTest, TheAddedTypesGetTheFieldClassesOfTheirFamilies) {
+  auto Wide = CreateFieldForType(TFieldType::ftFixedWideChar, 4);
+  EXPECT_NE(dynamic_cast<TWideStringField*>(Wide.get()), nullptr);
+  EXPECT_EQ(Wide->DataType(), TFieldType::ftFixedWideChar);
+  auto Guid = CreateFieldForType(TFieldType::ftGuid, 0);
+  EXPECT_NE(dynamic_cast<TGuidField*>(Guid.get()), nullptr);
+  EXPECT_EQ(Guid->Size(), 38);
+  auto Typed = CreateFieldForType(TFieldType::ftTypedBinary, 0);
+  EXPECT_NE(dynamic_cast<TBlobField*>(Typed.get()), nullptr);
+  EXPECT_EQ(Typed->DataType(), TFieldType::ftTypedBinary);
+  EXPECT_TRUE(FieldTypesCompatible(TFieldType::ftGuid, TFieldType::ftWideString));
+  EXPECT_EQ(FieldTypeName(TFieldType::ftTypedBinary), "TypedBinary");
+}

@@ -59,7 +59,8 @@ void CheckSize(int size) {
 }  // namespace
 
 bool IsText(TFieldType t) {
-  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar;
+  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
+         t == TFieldType::ftFixedWideChar || t == TFieldType::ftGuid;
 }
 
 bool IsBlob(TFieldType t) {
@@ -68,6 +69,7 @@ bool IsBlob(TFieldType t) {
     case TFieldType::ftMemo:
     case TFieldType::ftWideMemo:
     case TFieldType::ftGraphic:
+    case TFieldType::ftTypedBinary:
       return true;
     default:
       return false;
@@ -95,6 +97,8 @@ size_t DataSize(TFieldType t, int size) {
     case TFieldType::ftString:
     case TFieldType::ftWideString:
     case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftGuid:
       CheckSize(size);
       return (size_t(size) + 1) * 2;
     case TFieldType::ftBytes:
@@ -107,6 +111,7 @@ size_t DataSize(TFieldType t, int size) {
     case TFieldType::ftMemo:
     case TFieldType::ftWideMemo:
     case TFieldType::ftGraphic:
+    case TFieldType::ftTypedBinary:
       return 8;
     case TFieldType::ftUnknown:
       return 0;
@@ -149,7 +154,9 @@ Variant Read(TFieldType t, int size, const uint8_t* field) {
       return Variant(TDateTime(LoadDouble(p)));
     case TFieldType::ftString:
     case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar: {
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftGuid: {
       CheckSize(size);
       std::u16string s;
       for (int i = 0; i < size; ++i) {
@@ -175,6 +182,7 @@ Variant Read(TFieldType t, int size, const uint8_t* field) {
     case TFieldType::ftMemo:
     case TFieldType::ftWideMemo:
     case TFieldType::ftGraphic:
+    case TFieldType::ftTypedBinary:
       return Variant(Load<int64_t>(p));
     case TFieldType::ftUnknown:
       break;
@@ -238,7 +246,9 @@ void Write(TFieldType t, int size, uint8_t* field, const Variant& value) {
     }
     case TFieldType::ftString:
     case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar: {
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftGuid: {
       std::u16string s = value.AsString();
       size_t n = std::min(s.size(), size_t(size));
       // Never leave half of a surrogate pair at the cut.
@@ -266,6 +276,7 @@ void Write(TFieldType t, int size, uint8_t* field, const Variant& value) {
     case TFieldType::ftMemo:
     case TFieldType::ftWideMemo:
     case TFieldType::ftGraphic:
+    case TFieldType::ftTypedBinary:
       Store<int64_t>(p, value.AsInt64());
       break;
     case TFieldType::ftUnknown:

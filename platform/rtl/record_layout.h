@@ -30,6 +30,9 @@ enum class TFieldType : uint8_t {
   ftMemo,
   ftWideMemo,
   ftGraphic,
+  ftFixedWideChar,  // text, Size characters, blank padded by the owner
+  ftGuid,           // text of a GUID in braces, Size (38) characters
+  ftTypedBinary,    // BLOB
 };
 
 // One field in a record buffer: a null-flag byte (1 = null, 0 = a value),
@@ -41,7 +44,7 @@ enum class TFieldType : uint8_t {
 //   ftFloat                    IEEE double, 8 bytes little-endian
 //   ftCurrency/ftBCD           Int64 count of ten-thousandths
 //   ftDate/ftTime/ftDateTime   TDateTime double
-//   text types                 (Size + 1) UTF-16LE code units, zero-ended
+//   text types (incl. ftGuid)  (Size + 1) UTF-16LE code units, zero-ended
 //   ftBytes                    Size bytes
 //   ftVarBytes                 UInt16 length, then Size bytes
 //   BLOB and memo types        an Int64 handle that the owner of the buffer

@@ -89,6 +89,9 @@ TEST(RecordLayout, RoundTripsPerType) {
       {TFieldType::ftVarBytes, 3, Variant(Variant::Bytes{9, 8}), Variant(Variant::Bytes{9, 8}),
        {2, 0, 9, 8, 0}},
       {TFieldType::ftBlob, 0, Variant(42), Variant(int64_t(42)), {42, 0, 0, 0, 0, 0, 0, 0}},
+      {TFieldType::ftFixedWideChar, 2, Variant(u"\u5EAB"), Variant(u"\u5EAB"), {0xAB, 0x5E, 0, 0, 0, 0}},
+      {TFieldType::ftGuid, 2, Variant(u"{0"), Variant(u"{0"), {0x7B, 0, 0x30, 0, 0, 0}},
+      {TFieldType::ftTypedBinary, 0, Variant(7), Variant(int64_t(7)), {7, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type));

@@ -9,9 +9,6 @@
 #include "engine/foundation/string_utils.h"
 #include "platform/rtl/text.h"
 
-namespace {
-std::u16string IntText(int64_t Value) { return FromUtf8(std::to_string(Value)); }
-}  // namespace
 
 void TVODBlobBlock::Assign(TVODTableFileBuffer& FromBuffer) {
   TVODTableFileBuffer::Assign(FromBuffer);
@@ -196,8 +193,7 @@ void TVODBlobManager::ReadStream(int32_t RowVersion, int32_t BlockNumber, TVODMe
     const int64_t Room = static_cast<int64_t>(BufferSize()) * (LastNumber() - BlockNumber + 1);
     if (Total < 0 || Total > Room) {
       Block.Release();
-      RaiseCorrupt(FormatEngineText(u"Invalid total size (%s) for start %s %s",
-                                    {IntText(Total), GetBufferName(), IntText(BlockNumber)}));
+      RaiseCorrupt(ChainTotalSizeText(Total, BlockNumber));
     }
     BlobStream.SetSize(Total);
     BlobStream.SetPosition(0);
@@ -206,10 +202,7 @@ void TVODBlobManager::ReadStream(int32_t RowVersion, int32_t BlockNumber, TVODMe
     while (Done < Total) {
       const int32_t Limit = BufferSize() - Block->GetHeaderSize();
       if (Block->Size() < 0 || Block->Size() > Limit) {
-        const std::u16string Reason =
-            FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
-                             {GetBufferName(), IntText(Block->Number()), IntText(Block->Size()), GetBufferName(),
-                              IntText(BlockNumber)});
+        const std::u16string Reason = ChainBlockSizeText(Block->Number(), Block->Size(), BlockNumber);
         Block.Release();
         RaiseCorrupt(Reason);
       }
@@ -268,26 +261,24 @@ bool TVODBlobManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
       const int32_t Number = Block->Number();
       const uint8_t Wanted = First ? kFirstBlock : kContinuationBlock;
       if (Block->BlockType() != Wanted) {
-        Finding(FormatEngineText(u"Invalid %s %s type (%s) for start %s %s",
-                                 {Name, IntText(Number), IntText(Block->BlockType()), Name, IntText(Start)}));
+        Finding(ChainBlockTypeText(Number, Block->BlockType(), Start));
         if (RepairErrors) Block->SetBlockType(Wanted);
       }
       const int32_t Limit = BufferSize() - Block->GetHeaderSize();
       if (Block->Size() > Limit) {
-        Finding(FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
-                                 {Name, IntText(Number), IntText(Block->Size()), Name, IntText(Start)}));
+        Finding(ChainBlockSizeText(Number, Block->Size(), Start));
         if (RepairErrors) Block->SetSize(Limit);
       }
       Sum += std::max(Block->Size(), 0);
       const int32_t Next = Block->NextNumber();
       if (Next < 0 || Next > Last) {
-        Finding(FormatEngineText(u"Invalid next %s pointer (%s)", {Name, IntText(Next)}));
+        Finding(NextPointerText(Next));
         if (RepairErrors) Block->SetNextNumber(0);
         break;
       }
       if (Next == 0) break;
       if (Marked[static_cast<size_t>(Next)]) {
-        Finding(FormatEngineText(u"Recursive next %s pointer (%s)", {Name, IntText(Next)}));
+        Finding(RecursivePointerText(Next));
         if (RepairErrors) Block->SetNextNumber(0);
         break;
       }
@@ -297,7 +288,7 @@ bool TVODBlobManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
     }
     Block.Release();
     if (Sum < Total) {
-      Finding(FormatEngineText(u"Invalid total size (%s) for start %s %s", {IntText(Total), Name, IntText(Start)}));
+      Finding(ChainTotalSizeText(Total, Start));
       if (RepairErrors) {
         TVODBufferHold<TVODBlobBlock> Head(*this, GetBlock(Start, false, 1));
         Head->SetTotalSize(static_cast<int32_t>(Sum));

@@ -10,7 +10,6 @@
 #include "platform/rtl/text.h"
 
 namespace {
-std::u16string IntText(int64_t Value) { return FromUtf8(std::to_string(Value)); }
 constexpr char16_t kTypeError[] = u"Invalid published updates log block type found";
 }  // namespace
 
@@ -194,8 +193,7 @@ void TVODPublishedUpdatesManager::ReadStream(int32_t& BlockNumber, TVODMemoryStr
     const int64_t Room = static_cast<int64_t>(BufferSize()) * (LastNumber() - BlockNumber + 1);
     if (Total < 0 || Total > Room) {
       Block.Release();
-      RaiseCorrupt(FormatEngineText(u"Invalid total size (%s) for start %s %s",
-                                    {IntText(Total), GetBufferName(), IntText(BlockNumber)}));
+      RaiseCorrupt(ChainTotalSizeText(Total, BlockNumber));
     }
     PublishedUpdatesStream.SetSize(Total);
     PublishedUpdatesStream.SetPosition(0);
@@ -205,10 +203,7 @@ void TVODPublishedUpdatesManager::ReadStream(int32_t& BlockNumber, TVODMemoryStr
     while (Done < Total) {
       const int32_t Limit = BufferSize() - Block->GetHeaderSize();
       if (Block->Size() < 0 || Block->Size() > Limit) {
-        const std::u16string Reason =
-            FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
-                             {GetBufferName(), IntText(LastRead), IntText(Block->Size()), GetBufferName(),
-                              IntText(BlockNumber)});
+        const std::u16string Reason = ChainBlockSizeText(LastRead, Block->Size(), BlockNumber);
         Block.Release();
         RaiseCorrupt(Reason);
       }
@@ -266,25 +261,23 @@ bool TVODPublishedUpdatesManager::VerifyContents(bool& FoundErrors, bool RepairE
       const int32_t Number = Block->Number();
       const uint8_t Wanted = First ? 1 : 0;
       if (Block->BlockType() != Wanted) {
-        Finding(FormatEngineText(u"Invalid %s %s type (%s) for start %s %s",
-                                 {Name, IntText(Number), IntText(Block->BlockType()), Name, IntText(Start)}));
+        Finding(ChainBlockTypeText(Number, Block->BlockType(), Start));
         if (RepairErrors) Block->SetBlockType(Wanted);
       }
       const int32_t Limit = BufferSize() - Block->GetHeaderSize();
       if (Block->Size() > Limit) {
-        Finding(FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
-                                 {Name, IntText(Number), IntText(Block->Size()), Name, IntText(Start)}));
+        Finding(ChainBlockSizeText(Number, Block->Size(), Start));
         if (RepairErrors) Block->SetSize(Limit);
       }
       const int32_t Next = Block->NextNumber();
       if (Next < 0 || Next > Last) {
-        Finding(FormatEngineText(u"Invalid next %s pointer (%s)", {Name, IntText(Next)}));
+        Finding(NextPointerText(Next));
         if (RepairErrors) Block->SetNextNumber(0);
         break;
       }
       if (Next == 0) break;
       if (Marked[static_cast<size_t>(Next)]) {
-        Finding(FormatEngineText(u"Recursive next %s pointer (%s)", {Name, IntText(Next)}));
+        Finding(RecursivePointerText(Next));
         if (RepairErrors) Block->SetNextNumber(0);
         break;
       }

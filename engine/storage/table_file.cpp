@@ -227,6 +227,30 @@ void TVODTableFileManager::CheckFull() {
                                                           {FOwner->TableTypeName(), FOwner->TableName(), FullFileName()}));
 }
 
+std::u16string TVODTableFileManager::ChainTotalSizeText(int64_t Total, int32_t Start) {
+  return FormatEngineText(u"Invalid total size (%s) for start %s %s", {IntText(Total), GetBufferName(), IntText(Start)});
+}
+
+std::u16string TVODTableFileManager::ChainBlockSizeText(int32_t Number, int64_t Size, int32_t Start) {
+  const std::u16string Name = GetBufferName();
+  return FormatEngineText(u"Invalid %s %s size (%s) for start %s %s",
+                          {Name, IntText(Number), IntText(Size), Name, IntText(Start)});
+}
+
+std::u16string TVODTableFileManager::ChainBlockTypeText(int32_t Number, int32_t Type, int32_t Start) {
+  const std::u16string Name = GetBufferName();
+  return FormatEngineText(u"Invalid %s %s type (%s) for start %s %s",
+                          {Name, IntText(Number), IntText(Type), Name, IntText(Start)});
+}
+
+std::u16string TVODTableFileManager::NextPointerText(int32_t Next) {
+  return FormatEngineText(u"Invalid next %s pointer (%s)", {GetBufferName(), IntText(Next)});
+}
+
+std::u16string TVODTableFileManager::RecursivePointerText(int32_t Next) {
+  return FormatEngineText(u"Recursive next %s pointer (%s)", {GetBufferName(), IntText(Next)});
+}
+
 void TVODTableFileManager::RaiseCorrupt(const std::u16string& Message) {
   throw EVODException(vod_error::Corrupt, FormatEngineText(u"The %s %s is corrupt (%s)",
                                                            {FOwner->TableTypeName(), FOwner->TableName(), Message}));

@@ -367,6 +367,14 @@ class TVODTableFileManager {
   int64_t BytesWritten() const { return FBytesWritten; }
 
  protected:
+  // The findings of a block chain (BLOB values, published updates), one
+  // wording for reads and verifies; Start is the chain's first block.
+  std::u16string ChainTotalSizeText(int64_t Total, int32_t Start);
+  std::u16string ChainBlockSizeText(int32_t Number, int64_t Size, int32_t Start);
+  std::u16string ChainBlockTypeText(int32_t Number, int32_t Type, int32_t Start);
+  std::u16string NextPointerText(int32_t Next);
+  std::u16string RecursivePointerText(int32_t Next);
+
   // Header image with the update counter bumped (or not), sized to
   // ActualHeaderSize.
   void BuildHeader(bool Bump);

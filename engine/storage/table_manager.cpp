@@ -48,7 +48,8 @@ class TTableLock {
   TTableLock(TVODSchemaObjectManager& Manager, TVODLockType Type) : FManager(Manager), FType(Type) {
     FTaken = FManager.LockObject(Type);
   }
-  ~TTableLock() {
+  // A failed unlock is passed on unless an error is already on its way out.
+  ~TTableLock() noexcept(false) {
     if (!FTaken && FType != ltTransaction) return;
     try {
       FManager.UnlockObject(FType);

@@ -570,9 +570,13 @@ void TVODServerSocketWrapper::AddThread(std::unique_ptr<TVODServerClientThread> 
     std::lock_guard<std::mutex> Guard(FPoolMutex);
     FAllThreads.push_back(std::move(Thread));
   }
+  // Counted before it runs: a short connection can be served and ended
+  // before this thread is scheduled again.
+  FThreadsCreated.fetch_add(1);
   try {
     Started->Resume();
   } catch (...) {
+    FThreadsCreated.fetch_sub(1);
     // No thread to serve it: the connection is dropped now rather than
     // held open by a thread that never runs.
     std::unique_ptr<TVODServerClientThread> Unstarted;
@@ -587,7 +591,6 @@ void TVODServerSocketWrapper::AddThread(std::unique_ptr<TVODServerClientThread> 
     }
     throw;
   }
-  FThreadsCreated.fetch_add(1);
 }
 
 void TVODServerSocketWrapper::RegisterBusy(TVODServerClientThread* Thread) {

@@ -31,6 +31,7 @@ class TVODConfigLockManager;
 class TVODConfigManager;
 class TVODConfigObject;
 class TVODDatabaseContainer;
+class TVODJob;
 class TVODExprValidater;
 class TVODFileJournal;
 class TVODFileManager;
@@ -150,6 +151,81 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   // 202 "An error occurred with the %s %s (%s)".
   [[noreturn]] void RaiseModuleError(const TVODConfigObject& Module, const std::u16string& Text);
 
+  // ----- configuration objects at run time (config_operations.cpp)
+  //
+  // Create and alter come in three calls: Begin... answers the object to
+  // fill (a new one, kept here until End or Cancel; or the existing one),
+  // End... stores it, Cancel... drops the change. Between Begin and End or
+  // Cancel the configuration's transaction lock is held; every failure of
+  // Begin or End has already cancelled. Drop, rename, grant and revoke are
+  // single calls. Each reports the status messages of its family.
+  TVODDatabaseContainer* BeginCreateDatabase(const std::u16string& DatabaseName);
+  void EndCreateDatabase(TVODDatabaseContainer* NewDatabase);
+  void CancelCreateDatabase(TVODDatabaseContainer* NewDatabase);
+  TVODDatabaseContainer* BeginAlterDatabase(const std::u16string& DatabaseName);
+  // NewDatabase is a separate definition (a temporary copy the caller
+  // filled); it is freed here.
+  void EndAlterDatabase(TVODDatabaseContainer* ExistingDatabase, std::unique_ptr<TVODDatabaseContainer> NewDatabase);
+  void CancelAlterDatabase(TVODDatabaseContainer* ExistingDatabase);
+  void DropDatabase(const std::u16string& DatabaseName, bool KeepContents);
+  void RenameDatabase(const std::u16string& ExistingDatabaseName, const std::u16string& NewDatabaseName);
+
+  // The other kinds share one shape; Kind names the collection.
+  enum TVODConfigKind : int32_t { ckUser, ckRole, ckJob, ckStore, ckModule, ckTextFilter, ckWordGenerator, ckMigrator };
+  TVODConfigObject* BeginCreateObject(TVODConfigKind Kind, const std::u16string& Name);
+  void EndCreateObject(TVODConfigKind Kind, TVODConfigObject* NewObject);
+  void CancelCreateObject(TVODConfigKind Kind, TVODConfigObject* NewObject);
+  TVODConfigObject* BeginAlterObject(TVODConfigKind Kind, const std::u16string& Name);
+  void EndAlterObject(TVODConfigKind Kind, TVODConfigObject* Object);
+  void CancelAlterObject(TVODConfigKind Kind, TVODConfigObject* Object);
+  void DropObject(TVODConfigKind Kind, const std::u16string& Name, bool KeepContents = false);
+  void RenameObject(TVODConfigKind Kind, const std::u16string& ExistingName, const std::u16string& NewName);
+  TVODUser* BeginCreateUser(const std::u16string& Name);
+  void EndCreateUser(TVODUser* NewUser);
+  void CancelCreateUser(TVODUser* NewUser);
+  TVODUser* BeginAlterUser(const std::u16string& Name);
+  void EndAlterUser(TVODUser* User);
+  void CancelAlterUser(TVODUser* User);
+  void DropUser(const std::u16string& Name) { DropObject(ckUser, Name); }
+  void RenameUser(const std::u16string& Name, const std::u16string& NewName) { RenameObject(ckUser, Name, NewName); }
+  void DropRole(const std::u16string& Name) { DropObject(ckRole, Name); }
+  void RenameRole(const std::u16string& Name, const std::u16string& NewName) { RenameObject(ckRole, Name, NewName); }
+  void DropJob(const std::u16string& Name) { DropObject(ckJob, Name); }
+  void RenameJob(const std::u16string& Name, const std::u16string& NewName) { RenameObject(ckJob, Name, NewName); }
+  void DropStore(const std::u16string& Name, bool KeepContents) { DropObject(ckStore, Name, KeepContents); }
+  void RenameStore(const std::u16string& Name, const std::u16string& NewName) { RenameObject(ckStore, Name, NewName); }
+  void DropModule(const std::u16string& Name) { DropObject(ckModule, Name); }
+  void RenameModule(const std::u16string& Name, const std::u16string& NewName) {
+    RenameObject(ckModule, Name, NewName);
+  }
+
+  void GrantRole(const std::u16string& UserName, const std::u16string& RoleName);
+  void RevokeRole(const std::u16string& UserName, const std::u16string& RoleName);
+  // ObjectType: 0 a database, 1 a store. Privilege 11 ("All") grants or
+  // revokes every privilege.
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      int32_t PrivilegeToGrant, int32_t ObjectType);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       int32_t PrivilegeToRevoke, int32_t ObjectType);
+
+  // Jobs. Enable and disable change this session's copy only.
+  void EnableJob(const std::u16string& JobName);
+  void DisableJob(const std::u16string& JobName);
+  void EnableJobs();
+  void DisableJobs();
+  bool JobEnabled(const std::u16string& JobName);
+  void ResetJob(const std::u16string& JobName);
+  void ResetJobsTable();
+  // None when the job cannot be prepared; the failure is logged, not raised.
+  TVODJob* PrepareJob(const std::u16string& JobName);
+  // Never raises: a failing run is logged.
+  void ExecuteJob(TVODJob* Job);
+
+  // The status lines of the operation families ("create", "alter", ...).
+  void StartStatus(const std::u16string& Family, const TVODConfigObject& Object, const std::u16string& Detail = {});
+  void SuccessStatus(const std::u16string& Family, const TVODConfigObject& Object);
+  void FailureStatus(const std::u16string& Family, const TVODConfigObject& Object);
+
   // What the configuration offers external modules (kinds 1 to 5): with no
   // buffer the byte length of a text goes to Value; otherwise the text is
   // copied only when Value is at least that length.
@@ -203,6 +279,9 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   std::u16string FFilesStore;
   std::u16string FUpdatesStore;
   std::u16string FMigrator;
+  // configuration objects at run time: the object between Begin and End
+  std::unique_ptr<TVODConfigObject> FPendingNewObject;
+  TVODLockableConfigObject* FAlterLockedObject = nullptr;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
 };

@@ -379,6 +379,13 @@ TVODExprTokenPtr TVODCatalogRoutine::ParseTokens() {
   // A stored routine keeps "FUNCTION name ..." or "PROCEDURE name ...",
   // which only the routine entry points read; other bodies are statements.
   auto* Parser = dynamic_cast<TVODStatementParser*>(ExprParser());
+  // A job keeps "JOB name" and its block, as CREATE JOB hands it over: a
+  // routine tree whose block the evaluator runs, not a statement.
+  if (Parser != nullptr && dynamic_cast<TVODJobRoutine*>(this) != nullptr &&
+      SameTextIgnoreCase(TrimBlanks(Expression()).substr(0, 4), u"JOB ")) {
+    Parser->Initialize(*this);
+    return Parser->ParseJobRoutine(Options + poAllowDatabaseUse);
+  }
   if (Parser == nullptr || dynamic_cast<TVODRoutine*>(Parent()) == nullptr) return ParseStatementWith(Options);
   Parser->Initialize(*this);
   if (dynamic_cast<TVODFunction*>(Parent()) != nullptr) return Parser->ParseFunctionRoutine(Options);

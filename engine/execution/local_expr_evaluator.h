@@ -139,6 +139,10 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
 
   void FillTables();
 
+  // Configuration statements (config_statements.cpp).
+  void FillConfigStatementTables();
+  TVODExprToken* ConfigStatement(TVODExprToken* Token);
+
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);
   TVODExprToken* ControlIf(TVODExprToken* Token);

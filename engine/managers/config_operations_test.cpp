@@ -283,8 +283,7 @@ class JobExecution : public TVODLocalExecution {
 TEST_F(ConfigOperationsTest, JobsRunThroughExecutionAndNeverRaise) {
   JobExecution Execution;
   Engine->SetLocalExecution(&Execution);
-  const std::u16string Body = u"CREATE JOB \"Nightly\" RUN AS Administrator FROM DATE '2026-01-01' TO DATE '2026-12-31' "
-      u"ONCE BETWEEN TIME '00:00' AND TIME '23:59' BEGIN\r\nEND";
+  const std::u16string Body = u"JOB \"Nightly\"\r\nBEGIN\r\nEND";
   TVODConfigObject* Job = Admin->BeginCreateObject(TVODLocalSessionManager::ckJob, u"Nightly");
   static_cast<TVODJob*>(Job)->Definition().SetExpression(Body);
   Admin->EndCreateObject(TVODLocalSessionManager::ckJob, Job);

@@ -1,0 +1,493 @@
+// Handlers of the configuration statements: CREATE, ALTER, DROP and RENAME
+// of databases, users, roles, jobs, stores, modules, text filters, word
+// generators and migrators; GRANT and REVOKE of privileges on databases and
+// stores and of roles; ENABLE, DISABLE and RESET of jobs; the server-session
+// statements.
+//
+// Each handler evaluates the statement's arguments, calls one operation of
+// the session manager and answers null. A failure is logged under the
+// statement's function code and raised again unchanged; the session
+// operation has cancelled its configuration update by then.
+
+#include <functional>
+
+#include "engine/catalog/databases.h"
+#include "engine/catalog/jobs.h"
+#include "engine/catalog/migrators.h"
+#include "engine/catalog/modules.h"
+#include "engine/catalog/privileges.h"
+#include "engine/catalog/stores.h"
+#include "engine/catalog/text_filters.h"
+#include "engine/catalog/users.h"
+#include "engine/catalog/catalog_expr.h"
+#include "engine/catalog/vod_config.h"
+#include "engine/execution/config_statements.h"
+#include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/managers/local_session_manager.h"
+#include "engine/sql/statement_parser.h"
+
+namespace {
+
+using TKind = TVODLocalSessionManager::TVODConfigKind;
+
+TVODExprToken* Arg(const TVODExprToken* Token, int32_t I) {
+  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
+}
+
+// Function codes under which a failing statement is logged: create,
+// alter, drop, rename.
+struct Codes {
+  int32_t Create, Alter, Drop, Rename;
+};
+
+// One run of a handler: the evaluator for the arguments, the session for
+// the operation.
+class Run {
+ public:
+  Run(TVODLocalExprEvaluator& Evaluator, TVODLocalSessionManager& Session) : E(Evaluator), S(Session) {}
+
+  TVODValue* Value(TVODExprToken* Token) {
+    E.EvaluateToken(Token);
+    return Token->Value();
+  }
+  std::u16string Text(TVODExprToken* Token) { return Token != nullptr ? Value(Token)->AsString() : std::u16string(); }
+  int32_t Integer(TVODExprToken* Token, int32_t Default) {
+    if (Token == nullptr) return Default;
+    TVODValue* V = Value(Token);
+    return V->Null() ? Default : V->AsInteger();
+  }
+  // A name token (object names are not expressions).
+  static const std::u16string& Name(TVODExprToken* Token) { return Token->Name; }
+
+  // Logs a failure of Work under Code and raises it again.
+  template <typename Fn>
+  void Logged(int32_t Code, Fn&& Work) {
+    try {
+      Work();
+    } catch (const std::exception& Error) {
+      S.LogException(Error, Code);
+      throw;
+    }
+  }
+
+  TVODLocalExprEvaluator& E;
+  TVODLocalSessionManager& S;
+};
+
+// ----- definitions filled from a statement (CREATE and ALTER alike)
+
+void FillDatabase(Run& R, TVODExprToken* T, TVODDatabaseContainer& Database) {
+  TVODExprToken* Path = Arg(T, 1);
+  // Without a path the database lives in memory.
+  Database.SetInMemory(Path == nullptr);
+  Database.SetPath(Path != nullptr ? R.Text(Path) : std::u16string());
+  if (TVODExprToken* Encrypted = Arg(T, 2)) Database.SetEncryptedCatalog(R.Value(Encrypted)->AsBoolean());
+  else Database.SetEncryptedCatalog(false);
+  Database.SetDescription(R.Text(Arg(T, 3)));
+  Database.SetAttributes(R.Text(Arg(T, 4)));
+}
+
+void FillUser(Run& R, TVODExprToken* T, TVODUser& User) {
+  User.SetPassword(R.Text(Arg(T, 1)));
+  User.SetDescription(R.Text(Arg(T, 2)));
+  User.SetAttributes(R.Text(Arg(T, 3)));
+}
+
+void FillRole(Run& R, TVODExprToken* T, TVODRole& Role) {
+  Role.SetDescription(R.Text(Arg(T, 1)));
+  Role.SetAttributes(R.Text(Arg(T, 2)));
+}
+
+void FillJob(Run& R, TVODExprToken* T, TVODJob& Job) {
+  TVODConfig& Config = *R.S.Config();
+  Job.Definition().SetExpression(T->TokenConstant);
+  Job.SetRunUser(static_cast<TVODUser*>(Config.Users().FindByName(Run::Name(Arg(T, 1)), true)));
+  Job.SetStartDate(R.Value(Arg(T, 2))->AsDate());
+  Job.SetEndDate(R.Value(Arg(T, 3))->AsDate());
+  Job.SetInterval(0);
+  for (int32_t Day = 1; Day <= 7; ++Day) Job.SetDays(Day, false);
+  for (int32_t Month = 1; Month <= 12; ++Month) Job.SetMonths(Month, false);
+  Job.SetDayNumber(0);
+  Job.SetDayOfWeek(0);
+  Job.SetDayOfMonth(0);
+  const int32_t Kind = Arg(T, 4) != nullptr ? Arg(T, 4)->TokenID : 0;
+  auto Days = [&] {
+    TVODExprToken* List = Arg(T, 6);
+    for (int32_t Day = 1; Day <= 7; ++Day) Job.SetDays(Day, List == nullptr || Arg(List, Day - 1) != nullptr);
+  };
+  auto Months = [&] {
+    TVODExprToken* List = Arg(T, 9);
+    for (int32_t Month = 1; Month <= 12; ++Month)
+      Job.SetMonths(Month, List == nullptr || Arg(List, Month - 1) != nullptr);
+  };
+  // A constant the parser left empty (no ordinal) stands for 0.
+  auto Constant = [&](TVODExprToken* Token) {
+    return Token == nullptr || Token->TokenConstant.empty() ? 0 : R.Integer(Token, 0);
+  };
+  switch (Kind) {
+    case 1:
+    case 2:
+    case 6:
+      Days();
+      break;
+    case 3:
+      if (Arg(T, 7) != nullptr) {
+        Job.SetDayNumber(R.Integer(Arg(T, 7), 0));
+      } else if (TVODExprToken* Ordinal = Arg(T, 8)) {
+        Job.SetDayOfMonth(Constant(Ordinal));
+        Job.SetDayOfWeek(Constant(Arg(Ordinal, 0)));
+      }
+      Months();
+      break;
+    case 4:
+      Job.SetInterval(R.Integer(Arg(T, 5), 0));
+      break;
+    case 5:
+    case 7:
+    case 8:
+      Job.SetInterval(R.Integer(Arg(T, 5), 0));
+      Days();
+      break;
+    default:
+      break;
+  }
+  Job.SetRunType(Kind);
+  Job.SetStartTime(R.Value(Arg(T, 10))->AsTime());
+  Job.SetEndTime(R.Value(Arg(T, 11))->AsTime());
+  Job.SetRunCategory(R.Text(Arg(T, 12)));
+  Job.SetDescription(R.Text(Arg(T, 13)));
+  if (TVODExprToken* Version = Arg(T, 14)) Job.SetUserVersion(R.Value(Version)->AsCurrency());
+  Job.SetAttributes(R.Text(Arg(T, 15)));
+}
+
+void FillStore(Run& R, TVODExprToken* T, TVODStore& Store) {
+  const TVODEngineManagerSettings& Settings = R.S.Settings();
+  if (TVODExprToken* Path = Arg(T, 1)) {
+    Store.SetStoreType(1);
+    Store.SetInMemory(false);
+    Store.SetPath(R.Text(Path));
+  } else {
+    Store.SetStoreType(2);
+    if (Arg(T, 2) != nullptr) {
+      Store.SetAddress(R.Text(Arg(T, 2)));
+      Store.SetHostName(u"");
+    } else {
+      Store.SetHostName(R.Text(Arg(T, 3)));
+      Store.SetAddress(u"");
+    }
+    if (Arg(T, 4) != nullptr) {
+      Store.SetPort(R.Integer(Arg(T, 4), 0));
+      Store.SetService(u"");
+    } else {
+      Store.SetService(R.Text(Arg(T, 5)));
+      Store.SetPort(0);
+    }
+    // The defaults are the engine settings' values, not texts built in.
+    Store.SetSignature(Arg(T, 9) != nullptr ? R.Text(Arg(T, 9)) : Settings.Signature());
+    Store.SetEncrypted(Arg(T, 10) != nullptr);
+    Store.SetEncryptionPassword(Arg(T, 11) != nullptr ? R.Text(Arg(T, 11)) : Settings.EncryptionPassword());
+    Store.SetCompression(R.Integer(Arg(T, 12), 6));
+    Store.SetTimeout(R.Integer(Arg(T, 13), 180));
+    if (Arg(T, 14) != nullptr) {
+      Store.SetPing(true);
+      Store.SetPingInterval(std::max(R.Integer(Arg(T, 14), 30), 30));
+    } else {
+      Store.SetPing(false);
+      Store.SetPingInterval(60);
+    }
+    Store.SetUserName(Run::Name(Arg(T, 6)));
+    Store.SetPassword(R.Text(Arg(T, 7)));
+    Store.SetRemoteStore(Run::Name(Arg(T, 8)));
+  }
+  Store.SetDescription(R.Text(Arg(T, 15)));
+  Store.SetAttributes(R.Text(Arg(T, 16)));
+}
+
+void FillModule(Run& R, TVODExprToken* T, TVODModule& Module) {
+  Module.SetPath(R.Text(Arg(T, 1)));
+  Module.SetDescription(R.Text(Arg(T, 2)));
+  const int32_t Type = Module.ModuleType();
+  if (Type == 0)
+    R.S.RaiseModuleError(Module, FormatEngineText(u"The module %s is not a valid ZodadudAV module", {Module.Path()}));
+  if (Type == 10) R.S.RaiseModuleError(Module, FormatEngineText(u"The module %s does not exist", {Module.Path()}));
+}
+
+TVODModule* ModuleNamed(Run& R, TVODExprToken* Token, int32_t Type) {
+  auto* Module = static_cast<TVODModule*>(R.S.Config()->Modules()->FindByName(Run::Name(Token), true));
+  Module->CheckModuleType(Type);
+  return Module;
+}
+
+// Module clients: on CREATE the module binds them; ALTER only describes.
+void FillModuleClient(Run& R, TVODExprToken* T, TKind Kind, TVODConfigObject& Object, bool Create) {
+  switch (Kind) {
+    case TKind::ckTextFilter: {
+      auto& Filter = static_cast<TVODTextFilter&>(Object);
+      if (Create) {
+        Filter.SetFilterType(R.Text(Arg(T, 1)));
+        Filter.SetModule(ModuleNamed(R, Arg(T, 2), 200));
+      }
+      Filter.SetDescription(R.Text(Arg(T, 3)));
+      break;
+    }
+    case TKind::ckWordGenerator: {
+      auto& Generator = static_cast<TVODWordGenerator&>(Object);
+      if (Create) Generator.SetModule(ModuleNamed(R, Arg(T, 1), 300));
+      Generator.SetDescription(R.Text(Arg(T, 2)));
+      break;
+    }
+    default: {
+      auto& Migrator = static_cast<TVODMigrator&>(Object);
+      if (Create) Migrator.SetModule(ModuleNamed(R, Arg(T, 1), 400));
+      Migrator.SetDescription(R.Text(Arg(T, 2)));
+      break;
+    }
+  }
+}
+
+// ----- per kind
+
+bool KindOf(int32_t ObjectKind, TKind& Kind, Codes& C) {
+  switch (ObjectKind) {
+    case object_kind::User:
+      Kind = TKind::ckUser, C = {60, 61, 62, 63};
+      return true;
+    case object_kind::Role:
+      Kind = TKind::ckRole, C = {70, 71, 72, 73};
+      return true;
+    case object_kind::Job:
+      Kind = TKind::ckJob, C = {90, 91, 92, 95};
+      return true;
+    case object_kind::Store:
+      Kind = TKind::ckStore, C = {420, 421, 422, 423};
+      return true;
+    case object_kind::Module:
+      Kind = TKind::ckModule, C = {20, 21, 22, 23};
+      return true;
+    case object_kind::TextFilter:
+      Kind = TKind::ckTextFilter, C = {100, 101, 102, 103};
+      return true;
+    case object_kind::WordGenerator:
+      Kind = TKind::ckWordGenerator, C = {110, 111, 112, 113};
+      return true;
+    case object_kind::Migrator:
+      Kind = TKind::ckMigrator, C = {114, 115, 116, 117};
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Fill(Run& R, TVODExprToken* T, TKind Kind, TVODConfigObject& Object, bool Create) {
+  switch (Kind) {
+    case TKind::ckUser:
+      FillUser(R, T, static_cast<TVODUser&>(Object));
+      break;
+    case TKind::ckRole:
+      FillRole(R, T, static_cast<TVODRole&>(Object));
+      break;
+    case TKind::ckJob:
+      FillJob(R, T, static_cast<TVODJob&>(Object));
+      break;
+    case TKind::ckStore:
+      FillStore(R, T, static_cast<TVODStore&>(Object));
+      break;
+    case TKind::ckModule:
+      FillModule(R, T, static_cast<TVODModule&>(Object));
+      break;
+    default:
+      FillModuleClient(R, T, Kind, Object, Create);
+      break;
+  }
+}
+
+void CreateOrAlterDatabase(Run& R, TVODExprToken* T, bool Create) {
+  const std::u16string& Name = Run::Name(Arg(T, 0));
+  TVODLocalSessionManager& S = R.S;
+  if (Create) {
+    R.Logged(30, [&] {
+      TVODDatabaseContainer* Database = S.BeginCreateDatabase(Name);
+      try {
+        FillDatabase(R, T, *Database);
+      } catch (...) {
+        S.CancelCreateDatabase(Database);
+        throw;
+      }
+      S.EndCreateDatabase(Database);
+    });
+    return;
+  }
+  R.Logged(31, [&] {
+    TVODDatabaseContainer* Existing = S.BeginAlterDatabase(Name);
+    std::unique_ptr<TVODDatabaseContainer> Definition;
+    try {
+      // A full copy, references included, filled as the statement says and
+      // never saved on its own.
+      auto& Databases = *static_cast<TVODDatabaseContainers*>(S.Config()->Databases());
+      Definition.reset(static_cast<TVODDatabaseContainer*>(Databases.GetNewObject(S.CurrentUser()).release()));
+      Definition->Assign(*Existing, true);
+      Definition->SetTemporary(true);
+      FillDatabase(R, T, *Definition);
+    } catch (...) {
+      S.CancelAlterDatabase(Existing);
+      throw;
+    }
+    S.EndAlterDatabase(Existing, std::move(Definition));
+  });
+}
+
+void CreateOrAlterObject(Run& R, TVODExprToken* T, TKind Kind, const Codes& C, bool Create) {
+  const std::u16string& Name = Run::Name(Arg(T, 0));
+  TVODLocalSessionManager& S = R.S;
+  R.Logged(Create ? C.Create : C.Alter, [&] {
+    TVODConfigObject* Object = Create ? S.BeginCreateObject(Kind, Name) : S.BeginAlterObject(Kind, Name);
+    try {
+      if (!Create && Kind == TKind::ckModule) static_cast<TVODModule*>(Object)->UnloadModule();
+      Fill(R, T, Kind, *Object, Create);
+    } catch (...) {
+      if (Create) S.CancelCreateObject(Kind, Object);
+      else S.CancelAlterObject(Kind, Object);
+      throw;
+    }
+    if (Create) S.EndCreateObject(Kind, Object);
+    else S.EndAlterObject(Kind, Object);
+  });
+}
+
+TVODLocalSessionManager* TargetOf(TVODLocalExprEvaluator& Evaluator) {
+  if (TVODEvaluatorContext* Context = Evaluator.Context()) {
+    if (auto* Target = dynamic_cast<TVODConfigStatementTarget*>(Context->CurrentDatabaseManager))
+      return &Target->ConfigSessionManager();
+  }
+  if (auto* Target = dynamic_cast<TVODConfigStatementTarget*>(Evaluator.Session))
+    return &Target->ConfigSessionManager();
+  return nullptr;
+}
+
+}  // namespace
+
+void TVODLocalExprEvaluator::FillConfigStatementTables() {
+  const TVODStatementEvaluator Handler = &TVODLocalExprEvaluator::ConfigStatement;
+  for (int32_t Kind : {object_kind::Database, object_kind::User, object_kind::Role, object_kind::Job,
+                       object_kind::Store, object_kind::Module, object_kind::TextFilter, object_kind::WordGenerator,
+                       object_kind::Migrator}) {
+    for (size_t Verb = 0; Verb < 4; ++Verb) FDDLTables[Verb][static_cast<size_t>(Kind - 1)] = Handler;
+  }
+  // ENABLE, DISABLE and RESET of jobs; RESET SERVER SESSION STATISTICS.
+  for (size_t Verb : {4u, 5u, 6u}) FDDLTables[Verb][static_cast<size_t>(object_kind::Job - 1)] = Handler;
+  FDDLTables[6][static_cast<size_t>(object_kind::SessionStatistics - 1)] = Handler;
+  for (TVODTokenOperator Op :
+       {toGRANTPRIVILEGES, toREVOKEPRIVILEGES, toGRANTROLES, toREVOKEROLES, toDISCONNECTSESSION, toREMOVESESSION})
+    FStatementsTable[Op - toALTER] = Handler;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::ConfigStatement(TVODExprToken* Token) {
+  TVODLocalSessionManager* Session = TargetOf(*this);
+  if (Session == nullptr) RaiseNotExecutable(Token);
+  Run R(*this, *Session);
+  TVODLocalSessionManager& S = *Session;
+  const TVODTokenOperator Op = Token->TokenOperator;
+  const int32_t ObjectKind = Token->TokenID;
+
+  switch (Op) {
+    case toGRANTROLES:
+    case toREVOKEROLES: {
+      const bool Grant = Op == toGRANTROLES;
+      R.Logged(Grant ? 82 : 83, [&] {
+        TVODExprToken* Roles = Arg(Token, 0);
+        TVODExprToken* Users = Arg(Token, 1);
+        for (int32_t i = 0; i < Roles->NumArguments(); ++i)
+          for (int32_t j = 0; j < Users->NumArguments(); ++j) {
+            if (Grant) S.GrantRole(Run::Name(Users->Argument(j)), Run::Name(Roles->Argument(i)));
+            else S.RevokeRole(Run::Name(Users->Argument(j)), Run::Name(Roles->Argument(i)));
+          }
+      });
+      return nullptr;
+    }
+    case toGRANTPRIVILEGES:
+    case toREVOKEPRIVILEGES: {
+      const bool Grant = Op == toGRANTPRIVILEGES;
+      R.Logged(Grant ? 80 : 81, [&] {
+        TVODExprToken* Privileges = Arg(Token, 0);
+        TVODExprToken* Object = Arg(Token, 1);
+        TVODExprToken* Grantees = Arg(Token, 2);
+        int32_t ObjectType = -1;
+        if (Object->TokenType == ttDATABASE) ObjectType = 0;
+        else if (Object->TokenType == ttSTORE) ObjectType = 1;
+        // Privileges on tables, views and routines are the database's.
+        if (ObjectType < 0) RaiseNotExecutable(Token);
+        // Privilege by privilege, each for every grantee; a failure stops
+        // the statement and the grants already made stay.
+        for (int32_t i = 0; i < Privileges->NumArguments(); ++i) {
+          const int32_t Number = GetPrivilegeNumber(Run::Name(Privileges->Argument(i)));
+          for (int32_t j = 0; j < Grantees->NumArguments(); ++j) {
+            if (Grant) S.GrantPrivilege(Run::Name(Grantees->Argument(j)), Run::Name(Object), Number, ObjectType);
+            else S.RevokePrivilege(Run::Name(Grantees->Argument(j)), Run::Name(Object), Number, ObjectType);
+          }
+        }
+      });
+      return nullptr;
+    }
+    case toDISCONNECTSESSION:
+    case toREMOVESESSION: {
+      // Only the server's session managers give these a meaning.
+      const int32_t Number = R.Integer(Arg(Token, 0), 0);
+      if (Op == toDISCONNECTSESSION) S.DisconnectServerSession(Number);
+      else S.RemoveServerSession(Number);
+      return nullptr;
+    }
+    case toENABLE:
+    case toDISABLE: {
+      const bool Enable = Op == toENABLE;
+      R.Logged(Enable ? 96 : 97, [&] {
+        TVODExprToken* Name = Arg(Token, 0);
+        if (Name != nullptr) {
+          if (Enable) S.EnableJob(Run::Name(Name));
+          else S.DisableJob(Run::Name(Name));
+        } else if (Enable) {
+          S.EnableJobs();
+        } else {
+          S.DisableJobs();
+        }
+        S.ResetJobsTable();
+      });
+      return nullptr;
+    }
+    case toRESET:
+      if (ObjectKind == object_kind::SessionStatistics) {
+        // The number names a server session; a local session keeps no
+        // statistics of its own to clear.
+        R.Integer(Arg(Token, 0), 0);
+        return nullptr;
+      }
+      R.Logged(98, [&] { S.ResetJob(Run::Name(Arg(Token, 0))); });
+      return nullptr;
+    default:
+      break;
+  }
+
+  const bool Create = Op == toCREATE;
+  if (ObjectKind == object_kind::Database) {
+    if (Op == toCREATE || Op == toALTER) {
+      CreateOrAlterDatabase(R, Token, Create);
+    } else if (Op == toDROP) {
+      R.Logged(32, [&] { S.DropDatabase(Run::Name(Arg(Token, 0)), Arg(Token, 1) != nullptr); });
+    } else {
+      R.Logged(35, [&] { S.RenameDatabase(Run::Name(Arg(Token, 0)), Run::Name(Arg(Token, 1))); });
+    }
+    return nullptr;
+  }
+  TKind Kind = TKind::ckUser;
+  Codes C{};
+  if (!KindOf(ObjectKind, Kind, C)) RaiseNotExecutable(Token);
+  if (Op == toCREATE || Op == toALTER) {
+    CreateOrAlterObject(R, Token, Kind, C, Create);
+  } else if (Op == toDROP) {
+    R.Logged(C.Drop, [&] { S.DropObject(Kind, Run::Name(Arg(Token, 0)), Arg(Token, 1) != nullptr); });
+  } else {
+    R.Logged(C.Rename, [&] { S.RenameObject(Kind, Run::Name(Arg(Token, 0)), Run::Name(Arg(Token, 1))); });
+  }
+  return nullptr;
+}

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/catalog/databases.h"
+#include "engine/catalog/jobs.h"
+#include "engine/catalog/privileges.h"
+#include "engine/catalog/stores.h"
+#include "engine/catalog/users.h"
+#include "engine/execution/config_statements.h"
+#include "engine/execution/execution_test_support.h"
+#include "engine/managers/base/log_event.h"
+#include "engine/managers/base/log_manager.h"
+#include "engine/managers/test_managers_util.h"
+#include "tests/support/test_folder.h"
+
+using namespace exec_test;
+using namespace managers_test;
+
+namespace {
+
+// One statement as the statement layer would hand it over.
+class StatementExpr : public TVODCompiledExpr {
+ public:
+  StatementExpr() : FValidater(true) {}
+  ~StatementExpr() override { Clear(); }
+  TVODExprTokenPtr ParseTokens() override {
+    FParser.Initialize(*this);
+    return FParser.ParseStatement(TVODParseOptions{});
+  }
+  void ValidateTokens() override {
+    FValidater.Initialize(this);
+    FValidater.Validate();
+  }
+
+ private:
+  TVODStatementParser FParser;
+  TVODExprValidater FValidater;
+};
+
+// The statement's database as a local session's: it names its session.
+class SessionDatabase : public FakeDatabase, public TVODConfigStatementTarget {
+ public:
+  explicit SessionDatabase(TVODLocalSessionManager& Session) : FakeDatabase(u"Configuration"), FSession(Session) {}
+  TVODLocalSessionManager& ConfigSessionManager() override { return FSession; }
+
+ private:
+  TVODLocalSessionManager& FSession;
+};
+
+class ConfigStatementsTest : public ::testing::Test {
+ protected:
+  qvs_test::TempFolder Folder;
+  std::unique_ptr<TVODEngineManager> Engine = NewEngine();
+  TVODLocalSessionManager* Session = OpenSession(u"Admin", u"Administrator", u"ZorvaNight");
+
+  TVODLocalSessionManager* OpenSession(const std::u16string& Name, const std::u16string& User,
+                                       const std::u16string& Password) {
+    TVODLocalSessionManager* S = NewSession(*Engine, {U16(Folder.str())});
+    S->Open(u"qvs", Name, u"");
+    S->Login(User, Password);
+    return S;
+  }
+
+  // Runs the statement through the evaluator's dispatch as Runner's
+  // session; answers the error text, empty on success.
+  std::string Exec(const std::u16string& Text, TVODLocalSessionManager* As = nullptr) {
+    TVODLocalSessionManager& Target = As != nullptr ? *As : *Session;
+    SessionDatabase Database(Target);
+    TVODLocalExprEvaluator Evaluator(1, true);
+    FakeSession Host;
+    Evaluator.Session = &Host;
+    TVODEvaluatorContext Base;
+    Base.SetDatabaseManager(&Database);
+    StatementExpr Expr;
+    Expr.SetExpression(Text);
+    Expr.Compile();
+    return ErrorOf([&] {
+      TVODContextScope Scope(Evaluator, Base);
+      Evaluator.Initialize(Expr.Tokens());
+      Evaluator.ExecuteStatement(Expr.Tokens());
+    });
+  }
+  TVODConfig& Config() { return *Session->Config(); }
+  std::u16string Path(const char* Name) { return U16((Folder / Name).string()); }
+
+  // Function codes of the error events in the log, oldest first.
+  std::vector<int32_t> ErrorCodes() {
+    std::vector<int32_t> Result;
+    TVODLogManager& Log = *Session->LogManager();
+    Log.BeginRead();
+    TVODLogEvent Event(1);
+    for (bool More = Log.First(Event); More; More = Log.Next(Event))
+      if (Event.Category == lcError) Result.push_back(Event.FunctionCode);
+    Log.EndRead();
+    return Result;
+  }
+};
+
+TEST_F(ConfigStatementsTest, DatabasesAreCreatedAlteredRenamedAndDropped) {
+  std::vector<std::u16string> Messages;
+  Session->WantStatusMessages = true;
+  Session->OnStatusMessage = [&](const std::u16string& Text) { Messages.push_back(Text); };
+
+  EXPECT_EQ(Exec(u"CREATE DATABASE Shop2 PATH '" + Path("Shop2") + u"' DESCRIPTION 'Second' ATTRIBUTES 'a=1'"), "");
+  auto* Shop2 = static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Shop2", true));
+  EXPECT_EQ(Shop2->Path(), Path("Shop2"));
+  EXPECT_FALSE(Shop2->InMemory());
+  EXPECT_EQ(Shop2->Description(), u"Second");
+  EXPECT_EQ(Shop2->Attributes(), u"a=1");
+  EXPECT_EQ(Messages.front(), u"Creating the database Shop2...");
+  EXPECT_EQ(Messages.back(), u"The database Shop2 was created successfully");
+
+  // Without a path the database lives in memory.
+  EXPECT_EQ(Exec(u"CREATE DATABASE Scratch IN MEMORY"), "");
+  auto* Scratch = static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Scratch", true));
+  EXPECT_TRUE(Scratch->InMemory());
+  EXPECT_EQ(Scratch->Path(), u"");
+
+  EXPECT_EQ(Exec(u"ALTER DATABASE Shop2 PATH '" + Path("Shop2") + u"' DESCRIPTION 'Branch'"), "");
+  Shop2 = static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Shop2", true));
+  EXPECT_EQ(Shop2->Description(), u"Branch");
+  EXPECT_EQ(Exec(u"RENAME DATABASE Shop2 TO Shop3"), "");
+  EXPECT_EQ(Config().Databases()->FindByName(u"Shop3", true)->InternalName(), u"Shop3");
+  EXPECT_EQ(Exec(u"DROP DATABASE Shop3"), "");
+  EXPECT_EQ(Config().Databases()->FindByName(u"Shop3", false), nullptr);
+
+  // A failure is logged under the statement's code and raised unchanged.
+  EXPECT_NE(Exec(u"DROP DATABASE Nowhere"), "");
+  EXPECT_NE(Exec(u"CREATE DATABASE Scratch IN MEMORY"), "");
+  EXPECT_EQ(ErrorCodes(), (std::vector<int32_t>{32, 30}));
+}
+
+TEST_F(ConfigStatementsTest, UsersRolesAndTheirRights) {
+  EXPECT_EQ(Exec(u"CREATE USER Clerk PASSWORD 'till' DESCRIPTION 'Front'"), "");
+  EXPECT_EQ(Exec(u"CREATE ROLE Cashiers DESCRIPTION 'Tills'"), "");
+  EXPECT_EQ(Exec(u"GRANT Cashiers TO Clerk"), "");
+  auto* Clerk = static_cast<TVODUser*>(Config().Users().FindByName(u"Clerk", true));
+  EXPECT_TRUE(Clerk->HasBeenGrantedRole(*static_cast<TVODRole*>(Config().Roles().FindByName(u"Cashiers", true))));
+  EXPECT_EQ(Clerk->Description(), u"Front");
+
+  TVODLocalSessionManager* AsClerk = OpenSession(u"Till", u"Clerk", u"till");
+  EXPECT_EQ(Exec(u"CREATE DATABASE Shop2 IN MEMORY", AsClerk),
+            "ZodadudAV Error #502 Administrator privileges are required to perform this operation (CREATE DATABASE "
+            "Shop2)");
+  // A user may change its own password.
+  EXPECT_EQ(Exec(u"ALTER USER Clerk PASSWORD 'changed'", AsClerk), "");
+  AsClerk->Logout();
+  AsClerk->Login(u"Clerk", u"changed");
+  AsClerk->Logout();
+
+  EXPECT_EQ(Exec(u"REVOKE Cashiers FROM Clerk"), "");
+  EXPECT_EQ(Exec(u"RENAME ROLE Cashiers TO Tills"), "");
+  EXPECT_EQ(Exec(u"DROP ROLE Tills"), "");
+  EXPECT_EQ(Exec(u"RENAME USER Clerk TO Cashier"), "");
+  EXPECT_EQ(Exec(u"DROP USER Cashier"), "");
+  EXPECT_EQ(Config().Users().FindByName(u"Cashier", false), nullptr);
+}
+
+TEST_F(ConfigStatementsTest, GrantsGoPrivilegeByPrivilegeToEveryGrantee) {
+  EXPECT_EQ(Exec(u"CREATE DATABASE Shop2 IN MEMORY"), "");
+  for (const char16_t* Name : {u"A", u"B", u"C"})
+    EXPECT_EQ(Exec(std::u16string(u"CREATE USER ") + Name + u" PASSWORD 'p'"), "");
+  auto Grants = [&] {
+    auto* Database = static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Shop2", true));
+    std::vector<std::u16string> Result;
+    for (int32_t i = 0; i < Database->Privileges().Count(); ++i) {
+      TVODPrivilege* P = Database->Privileges().Privilege(i);
+      const std::u16string& To = P->GrantedToName();
+      if (To == u"A" || To == u"B" || To == u"C") Result.push_back(P->Name() + u">" + To);
+    }
+    return Result;
+  };
+  EXPECT_EQ(Exec(u"GRANT SELECT, BACKUP ON DATABASE Shop2 TO A, B, C"), "");
+  EXPECT_EQ(Grants(), (std::vector<std::u16string>{u"Select>A", u"Select>B", u"Select>C", u"Backup>A", u"Backup>B",
+                                                   u"Backup>C"}));
+  EXPECT_EQ(Exec(u"REVOKE ALL PRIVILEGES ON DATABASE Shop2 FROM A, B, C"), "");
+  EXPECT_TRUE(Grants().empty());
+  EXPECT_EQ(Exec(u"GRANT ALL PRIVILEGES ON DATABASE Shop2 TO A"), "");
+  EXPECT_EQ(Grants().size(), 7u);
+  EXPECT_NE(Exec(u"GRANT SELECT ON DATABASE Shop2 TO Nobody"), "");
+  EXPECT_EQ(ErrorCodes(), (std::vector<int32_t>{80}));
+}
+
+TEST_F(ConfigStatementsTest, StoresGetTheEngineDefaults) {
+  EXPECT_EQ(Exec(u"CREATE STORE Remote AS REMOTE HOST 'shop.example' PORT 12010 USER u PASSWORD 'p' STORE Far"), "");
+  auto* Remote = static_cast<TVODStore*>(Config().Stores()->FindByName(u"Remote", true));
+  EXPECT_EQ(Remote->StoreType(), 2);
+  EXPECT_EQ(Remote->HostName(), u"shop.example");
+  EXPECT_EQ(Remote->Port(), 12010);
+  EXPECT_EQ(Remote->Signature(), Session->Settings().Signature());
+  EXPECT_EQ(Remote->EncryptionPassword(), Session->Settings().EncryptionPassword());
+  EXPECT_EQ(Remote->Compression(), 6);
+  EXPECT_EQ(Remote->Timeout(), 180);
+  EXPECT_FALSE(Remote->Ping());
+  EXPECT_EQ(Remote->PingInterval(), 60);
+  EXPECT_EQ(Remote->RemoteStore(), u"Far");
+
+  EXPECT_EQ(Exec(u"ALTER STORE Remote AS REMOTE ADDRESS '10.0.0.2' SERVICE 'vod' USER u PASSWORD 'p' STORE Far "
+                 u"ENCRYPTED COMPRESSION 9 PING 10"),
+            "");
+  Remote = static_cast<TVODStore*>(Config().Stores()->FindByName(u"Remote", true));
+  EXPECT_EQ(Remote->Address(), u"10.0.0.2");
+  EXPECT_EQ(Remote->HostName(), u"");
+  EXPECT_EQ(Remote->Port(), 0);
+  EXPECT_TRUE(Remote->Encrypted());
+  EXPECT_EQ(Remote->Compression(), 9);
+  EXPECT_TRUE(Remote->Ping());
+  EXPECT_EQ(Remote->PingInterval(), 30);
+
+  EXPECT_EQ(Exec(u"CREATE STORE Local AS LOCAL PATH '" + Path("files") + u"' DESCRIPTION 'Files'"), "");
+  auto* Local = static_cast<TVODStore*>(Config().Stores()->FindByName(u"Local", true));
+  EXPECT_EQ(Local->StoreType(), 1);
+  EXPECT_EQ(Local->Path(), Path("files"));
+  EXPECT_EQ(Exec(u"RENAME STORE Local TO Files"), "");
+  EXPECT_EQ(Exec(u"DROP STORE Files KEEP CONTENTS"), "");
+  EXPECT_EQ(Config().Stores()->FindByName(u"Files", false), nullptr);
+}
+
+TEST_F(ConfigStatementsTest, JobsAreDefinedSwitchedAndReset) {
+  EXPECT_EQ(Exec(u"CREATE JOB Nightly RUN AS Administrator FROM DATE '2026-01-01' TO DATE '2026-12-31' "
+                 u"WEEKLY ON Mon, Fri BETWEEN TIME '01:00' AND TIME '02:00' CATEGORY 'night' BEGIN END "
+                 u"DESCRIPTION 'Clean up'"),
+            "");
+  auto* Job = static_cast<TVODJob*>(Config().Jobs()->FindByName(u"Nightly", true));
+  EXPECT_EQ(Job->RunType(), 2);
+  EXPECT_EQ(Job->RunUserName(), u"Administrator");
+  EXPECT_EQ(Job->DayNames(), u"Mon, Fri");
+  EXPECT_EQ(Job->RunCategory(), u"night");
+  EXPECT_EQ(Job->Description(), u"Clean up");
+  EXPECT_GT(Job->LockSlot(), 0);
+  // The stored definition prepares.
+  EXPECT_NE(Session->PrepareJob(u"Nightly"), nullptr);
+
+  EXPECT_EQ(Exec(u"ALTER JOB Nightly RUN AS Administrator FROM DATE '2026-01-01' TO DATE '2026-12-31' "
+                 u"MONTHLY ON DAY 15 OF Jan, Jul BETWEEN TIME '01:00' AND TIME '02:00' BEGIN END"),
+            "");
+  Job = static_cast<TVODJob*>(Config().Jobs()->FindByName(u"Nightly", true));
+  EXPECT_EQ(Job->RunType(), 3);
+  EXPECT_EQ(Job->DayNumber(), 15);
+  EXPECT_EQ(Job->MonthNames(), u"Jan, Jul");
+
+  EXPECT_EQ(Exec(u"DISABLE JOB Nightly"), "");
+  EXPECT_FALSE(Session->JobEnabled(u"Nightly"));
+  EXPECT_EQ(Exec(u"ENABLE JOBS"), "");
+  EXPECT_TRUE(Session->JobEnabled(u"Nightly"));
+  EXPECT_EQ(Exec(u"RESET JOB Nightly"), "");
+  EXPECT_EQ(Exec(u"RENAME JOB Nightly TO Weekly"), "");
+  EXPECT_EQ(Exec(u"DROP JOB Weekly"), "");
+  EXPECT_EQ(Config().Jobs()->Count(), 0);
+  EXPECT_NE(Exec(u"RESET JOB Weekly"), "");
+  EXPECT_EQ(ErrorCodes(), (std::vector<int32_t>{98}));
+}
+
+TEST_F(ConfigStatementsTest, ServerSessionStatementsDoNothingInALocalSession) {
+  EXPECT_EQ(Exec(u"DISCONNECT SERVER SESSION 3"), "");
+  EXPECT_EQ(Exec(u"REMOVE SERVER SESSION 3"), "");
+  EXPECT_EQ(Exec(u"RESET SERVER SESSION STATISTICS 3"), "");
+}
+
+TEST_F(ConfigStatementsTest, WithoutALocalSessionTheStatementsAreNotExecutable) {
+  FakeDatabase Plain(u"Shop");
+  TVODLocalExprEvaluator Evaluator(1, true);
+  TVODEvaluatorContext Base;
+  Base.SetDatabaseManager(&Plain);
+  StatementExpr Expr;
+  Expr.SetExpression(u"CREATE ROLE Cashiers");
+  Expr.Compile();
+  TVODContextScope Scope(Evaluator, Base);
+  Evaluator.Initialize(Expr.Tokens());
+  EXPECT_NE(ErrorOf([&] { Evaluator.ExecuteStatement(Expr.Tokens()); }), "");
+  EXPECT_EQ(Config().Roles().FindByName(u"Cashiers", false), nullptr);
+}
+
+}  // namespace

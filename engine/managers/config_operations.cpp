@@ -895,5 +895,3 @@ void TVODLocalSessionManager::ExecuteJob(TVODJob* Job) {
     LogException(Error, kFunctionExecuteJob);
   }
 }
-
-void TVODLocalSessionManager::ResetJobsTable() {}

@@ -252,10 +252,7 @@ void TVODLocalSessionManager::Initialize() {
                                                         FLockManager.get());
     FLogManager->SetFileName(S.ConfigName() + S.LogExtension());
     FLogManager->SetMaximumFileSize(S.MaximumLogFileSize());
-    FLogManager->LogEventsChanged = [](TVODLockableConfigObject*) {
-      // The "LogEvents" system table is filled afresh on its next read
-      // once the configuration's system tables exist.
-    };
+    FLogManager->LogEventsChanged = [this](TVODLockableConfigObject*) { MarkConfigTablesNotLoaded(u"LogEvents"); };
 
     FEvent = std::make_unique<TVODLogEvent>(S.CharacterSet());
     FBackupsStore.clear();
@@ -323,9 +320,7 @@ void TVODLocalSessionManager::DoOpen() {
   FConfigDatabaseManager = GetDatabaseManager(*Database);
   FCreatingConfigDatabase = true;
   Finally([&] { FConfigDatabaseManager->Open(ltShared); }, [&] { FCreatingConfigDatabase = false; });
-  // The system tables of "Configuration" are registered by the
-  // configuration statements once they exist; CreateConfigInformation
-  // is kept for them.
+  if (FCreateConfigInformation) CreateConfigTables();
 }
 
 void TVODLocalSessionManager::Close() {
@@ -718,8 +713,8 @@ void TVODLocalSessionManager::LogException(const std::exception& Error, int32_t 
 // ----- events from the configuration
 
 void TVODLocalSessionManager::ConfigChanged() {
-  // The system tables of "Configuration" are refilled on their next read;
-  // they are marked once the configuration statements register them.
+  // The system tables of "Configuration" are refilled on their next read.
+  if (GetLoggedIn()) MarkConfigTablesNotLoaded();
 }
 
 void TVODLocalSessionManager::ConfigSaving() {

@@ -46,6 +46,7 @@ class TVODPrivilegedConfigObject;
 class TVODSessionEvaluation;
 class TVODStatementBuilder;
 class TVODStatementParser;
+class TVODTableManager;
 class TVODUser;
 
 class TVODLocalSessionManager : public TVODEngineSessionManager {
@@ -226,6 +227,20 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   void SuccessStatus(const std::u16string& Family, const TVODConfigObject& Object);
   void FailureStatus(const std::u16string& Family, const TVODConfigObject& Object);
 
+  // ----- the system tables of "Configuration" (config_system_tables.cpp)
+  //
+  // Registered at open when the session was made with
+  // CreateConfigInformation; their rows are computed from the configuration
+  // (and the log) when a table is used while not loaded.
+  void CreateConfigTables();
+  // Fills the table now; nothing while tables are registered or filled.
+  void PopulateConfigTable(TVODTableManager& TableManager);
+  // The read a loaded table makes before use: of the configuration, or of
+  // the log for "LogEvents"; a changed file marks the tables not loaded.
+  void ReadConfigForTable(TVODTableManager& TableManager);
+  // Marks the named table, or every table for an empty name, not loaded.
+  void MarkConfigTablesNotLoaded(const std::u16string& TableName = {});
+
   // What the configuration offers external modules (kinds 1 to 5): with no
   // buffer the byte length of a text goes to Value; otherwise the text is
   // copied only when Value is at least that length.
@@ -279,6 +294,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   std::u16string FFilesStore;
   std::u16string FUpdatesStore;
   std::u16string FMigrator;
+  // system tables of "Configuration": the table being filled
+  TVODTableManager* FConfigTableTarget = nullptr;
   // configuration objects at run time: the object between Begin and End
   std::unique_ptr<TVODConfigObject> FPendingNewObject;
   TVODLockableConfigObject* FAlterLockedObject = nullptr;

@@ -66,3 +66,11 @@ void TVODLocalSessionServices::StatusMessage(const std::u16string& Text, bool Us
   FSession.StatusMessage(Text, UserStatus);
 }
 void TVODLocalSessionServices::LogMessage(const std::u16string& Text) { FSession.LogMessage(Text); }
+
+void TVODLocalSessionServices::PopulateConfigTable(TVODTableManager& TableManager) {
+  FSession.PopulateConfigTable(TableManager);
+}
+
+void TVODLocalSessionServices::ReadConfigForTable(TVODTableManager& TableManager) {
+  FSession.ReadConfigForTable(TableManager);
+}

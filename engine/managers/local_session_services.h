@@ -40,6 +40,8 @@ class TVODLocalSessionServices : public TVODLocalSession {
   bool SetProgress(int32_t PercentDone) override;
   void StatusMessage(const std::u16string& Text, bool UserStatus) override;
   void LogMessage(const std::u16string& Text) override;
+  void PopulateConfigTable(TVODTableManager& TableManager) override;
+  void ReadConfigForTable(TVODTableManager& TableManager) override;
 
  private:
   TVODLocalSessionManager& FSession;

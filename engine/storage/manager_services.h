@@ -114,6 +114,10 @@ class TVODLocalSession {
   // Refills a configuration table from the configuration objects; nothing
   // while the configuration database is being created.
   virtual void PopulateConfigTable(TVODTableManager& TableManager) { (void)TableManager; }
+  // The read of the configuration (of the log for "LogEvents") that a
+  // loaded configuration table makes before use; a changed file marks the
+  // tables not loaded.
+  virtual void ReadConfigForTable(TVODTableManager& TableManager) { (void)TableManager; }
 };
 
 // One trigger run: what the body sees and what it asks for.

@@ -379,6 +379,8 @@ void TVODTableManager::UninitializeObject() {
 
 void TVODTableManager::CloseObject() {
   if (FTable->Schema() != nullptr && FTable->Schema()->Name() == u"Information") FTable->SetTableLoaded(false);
+  // A configuration table's rows may go with its files: refilled next time.
+  if (FTable->TableLoadMethod()) FTable->SetTableLoaded(false);
   try {
     DatabaseManager().DecompileObject(*FTable);
   } catch (...) {
@@ -1113,10 +1115,17 @@ void TVODTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowN
 }
 
 bool TVODTableManager::CheckConfigurationLoad(bool ManualRefresh) {
-  (void)ManualRefresh;
-  // Configuration tables are filled by the session, which knows the
-  // configuration database; a table of this database never is.
-  return false;
+  // Only the session's configuration tables carry a row filler outside the
+  // Information schema; the session fills them.
+  if (!FTable->TableLoadMethod()) return false;
+  TVODSchema* Schema = FTable->Schema();
+  if (Schema != nullptr && Schema->Name() == u"Information") return false;
+  TVODLocalSession& Session = DatabaseManager().Session();
+  if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
+    Session.ReadConfigForTable(*this);
+  if (FTable->TableLoaded() && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
+  Session.PopulateConfigTable(*this);
+  return true;
 }
 
 bool TVODTableManager::CheckInformationLoad(bool ManualRefresh) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/catalog/databases.h"
 #include "engine/catalog/jobs.h"
@@ -270,6 +272,53 @@ TEST_F(ConfigStatementsTest, WithoutALocalSessionTheStatementsAreNotExecutable) 
   Evaluator.Initialize(Expr.Tokens());
   EXPECT_NE(ErrorOf([&] { Evaluator.ExecuteStatement(Expr.Tokens()); }), "");
   EXPECT_EQ(Config().Roles().FindByName(u"Cashiers", false), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Bytes(const std::filesystem::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+TEST_F(ConfigStatementsTest, AlterDatabaseRewritesTheCatalogOnlyForANewEncryption) {
+  std::filesystem::create_directories(Folder / "Shop2");
+  const std::u16string Where = u"CREATE DATABASE Shop2 PATH '" + Path("Shop2") + u"'";
+  ASSERT_EQ(Exec(Where), "");
+  // The first open writes the catalog file.
+  TVODDatabaseManager* Shop = Session->OpenDatabase(u"Shop2", ltShared);
+  Session->CloseDatabase(Shop);
+  std::filesystem::path Catalog;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder / "Shop2"))
+    if (Entry.path().extension() == ".VODCat") Catalog = Entry.path();
+  ASSERT_FALSE(Catalog.empty());
+  const std::string Plain = Bytes(Catalog);
+
+  ASSERT_EQ(Exec(u"ALTER DATABASE Shop2 PATH '" + Path("Shop2") + u"' DESCRIPTION 'Only words'"), "");
+  EXPECT_EQ(Bytes(Catalog), Plain);
+  ASSERT_EQ(Exec(u"ALTER DATABASE Shop2 PATH '" + Path("Shop2") + u"' ENCRYPTED CATALOG"), "");
+  EXPECT_NE(Bytes(Catalog), Plain);
+  EXPECT_TRUE(static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Shop2", true))->EncryptedCatalog());
+  // The database opens with its catalog enciphered.
+  Shop = Session->OpenDatabase(u"Shop2", ltShared);
+  Session->CloseDatabase(Shop);
+
+  // Nobody may have the database open while it changes.
+  TVODDatabaseManager* Held = Session->OpenDatabase(u"Shop2", ltShared);
+  TVODLocalSessionManager* Other = OpenSession(u"Other", u"Administrator", u"ZorvaNight");
+  EXPECT_NE(Exec(u"ALTER DATABASE Shop2 PATH '" + Path("Shop2") + u"' UNENCRYPTED CATALOG", Other), "");
+  EXPECT_TRUE(static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Shop2", true))->EncryptedCatalog());
+  Session->CloseDatabase(Held);
+}
+
+TEST_F(ConfigStatementsTest, ModulesAreCheckedWhenTheyAreDefined) {
+  const std::string Error = Exec(u"CREATE MODULE Filters PATH '" + Path("missing.so") + u"'");
+  EXPECT_NE(Error.find("Error #202"), std::string::npos) << Error;
+  EXPECT_NE(Error.find("does not exist"), std::string::npos) << Error;
+  EXPECT_EQ(Config().Modules()->FindByName(u"Filters", false), nullptr);
+  EXPECT_EQ(ErrorCodes(), (std::vector<int32_t>{20}));
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ TEST_F(ConfigOperationsTest, AUserLoggedInElsewhereCannotBeDroppedOrAltered) {
   EXPECT_NE(Admin->Config()->Users().FindByName(u"Clerk", false), nullptr);
 
   Clerk->Logout();
+
   Admin->DropUser(u"Clerk");
   EXPECT_EQ(Admin->Config()->Users().FindByName(u"Clerk", false), nullptr);
 }

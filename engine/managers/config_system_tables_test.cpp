@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "engine/catalog/columns.h"
 #include "engine/catalog/databases.h"
 #include "engine/catalog/jobs.h"
+#include "engine/catalog/modules.h"
 #include "engine/catalog/catalog_expr.h"
 #include "engine/catalog/stores.h"
 #include "engine/catalog/users.h"
@@ -159,6 +161,28 @@ TEST_F(ConfigTablesTest, ChangesShowAtTheNextReadAndServerTablesStayEmpty) {
   for (const char16_t* Table : {u"ServerSessions", u"ServerSessionLocks", u"ServerSessionStatistics", u"Backups",
                                 u"Updates", u"Files", u"MigratorTables"})
     EXPECT_TRUE(Rows(*Admin, Table, true).empty()) << ToUtf8(Table);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTablesTest, ReadingModulesRunsNoModuleCode) {
+  // Not a library: any attempt to load it would fail and be logged.
+  std::ofstream(Folder / "filters.so") << "not a library";
+  TVODConfigObject* Module = Admin->BeginCreateObject(TVODLocalSessionManager::ckModule, u"Filters");
+  static_cast<TVODModule*>(Module)->SetPath(U16((Folder / "filters.so").string()));
+  Admin->EndCreateObject(TVODLocalSessionManager::ckModule, Module);
+
+  std::vector<Row> Modules = Rows(*Admin, u"Modules");
+  ASSERT_EQ(Modules.size(), 1u);
+  EXPECT_EQ(Modules[0][u"Name"], u"Filters");
+  EXPECT_EQ(Modules[0][u"FilePath"], U16((Folder / "filters.so").string()));
+  for (const char16_t* Column : {u"FileVersion", u"FileDescription", u"Type", u"CharacterSet"})
+    EXPECT_EQ(Modules[0][Column], kNull) << ToUtf8(Column);
+  EXPECT_NE(Modules[0][u"CreateSQL"], kNull);
+  EXPECT_FALSE(static_cast<TVODModule*>(Admin->Config()->Modules()->FindByName(u"Filters", true))->ModuleLoaded());
+  for (Row& Event : Rows(*Admin, u"LogEvents")) EXPECT_NE(Event[u"Category"], u"Error") << ToUtf8(Event[u"Description"]);
 }
 
 }  // namespace

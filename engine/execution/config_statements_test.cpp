@@ -322,3 +322,30 @@ TEST_F(ConfigStatementsTest, ModulesAreCheckedWhenTheyAreDefined) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigStatementsTest, AMovedDatabaseTakesItsCatalogToTheNewPlace) {
+  std::filesystem::create_directories(Folder / "Old");
+  std::filesystem::create_directories(Folder / "New");
+  ASSERT_EQ(Exec(u"CREATE DATABASE Shop2 PATH '" + Path("Old") + u"'"), "");
+  auto* Shop = static_cast<TVODLocalDatabaseManager*>(Session->OpenDatabase(u"Shop2", ltShared));
+  AddTable(*Shop, u"Sales", {u"Amount"});
+  TVODDatabaseManager* Closing = Shop;
+  Session->CloseDatabase(Closing);
+
+  ASSERT_EQ(Exec(u"ALTER DATABASE Shop2 PATH '" + Path("New") + u"' DESCRIPTION 'Moved'"), "");
+  // Another session reads the new definition from the file.
+  TVODLocalSessionManager* Other = OpenSession(u"Other", u"Administrator", u"ZorvaNight");
+  auto* Stored = static_cast<TVODDatabaseContainer*>(Other->Config()->Databases()->FindByName(u"Shop2", true));
+  EXPECT_EQ(Stored->Path(), Path("New"));
+  EXPECT_EQ(Stored->Description(), u"Moved");
+  Shop = static_cast<TVODLocalDatabaseManager*>(Other->OpenDatabase(u"Shop2", ltShared));
+  EXPECT_EQ(Shop->GetDatabasePath(), Path("New"));
+  Shop->CatalogManager()->BeginRead();
+  EXPECT_NE(Shop->Catalog()->DefaultSchema()->Tables().FindByName(u"Sales", false), nullptr);
+  Shop->CatalogManager()->EndRead();
+
+}
+
+}  // namespace

@@ -267,6 +267,36 @@ void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer* ExistingDa
                                        SameTextIgnoreCase(NewDatabase->Path(), ExistingDatabase->Path());
                 if (SamePlace && NewDatabase->EncryptedCatalog() == ExistingDatabase->EncryptedCatalog()) {
                   ExistingDatabase->Assign(*NewDatabase, true);
+                } else if (!SamePlace) {
+                  // Moved, or between memory and disk: the catalog is
+                  // written at the new place by a manager of the new
+                  // definition. The table files stay where they are. The
+                  // definition is no longer a scratch copy: its catalog
+                  // must be written.
+                  NewDatabase->SetTemporary(false);
+                  auto Moved = std::make_unique<TVODLocalDatabaseManager>(
+                      NewDatabase.get(), &GetFileManagerForDatabase(*NewDatabase), this, true);
+                  Moved->Open(ltExclusive);
+                  OrUndo(
+                      [&] {
+                        TVODCatalogManager& Catalog = *Moved->CatalogManager();
+                        Catalog.BeginUpdate();
+                        OrUndo(
+                            [&] {
+                              // The catalog as the file holds it now.
+                              Manager->CatalogManager()->BeginRead();
+                              OrUndo([&] { Moved->Catalog()->Assign(*Manager->Catalog(), true); },
+                                     [&] { Manager->CatalogManager()->EndRead(); });
+                              Manager->CatalogManager()->EndRead();
+                              Moved->Catalog()->SetModified(true);
+                              Catalog.Initialize();
+                              Catalog.EndUpdate();
+                            },
+                            [&] { Catalog.CancelUpdate(); });
+                        Moved->Close(true);
+                      },
+                      [&] { Moved->Close(true); });
+                  ExistingDatabase->Assign(*NewDatabase, true);
                 } else {
                   // The catalog is written again: encrypted or plain, and
                   // at the database's (new) place.

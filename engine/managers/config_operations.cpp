@@ -22,6 +22,7 @@
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/file_manager.h"
+#include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/config_managers.h"
@@ -924,4 +925,84 @@ void TVODLocalSessionManager::ExecuteJob(TVODJob* Job) {
   } catch (const std::exception& Error) {
     LogException(Error, kFunctionExecuteJob);
   }
+}
+
+// ----- the session's settings
+
+namespace {
+
+void SettingStatus(TVODLocalSessionManager& Session, const std::u16string& Setting) {
+  Session.StatusMessage(FormatEngineText(u"The %s %s was %s successfully", {Setting, u"setting", u"set"}), false);
+}
+
+}  // namespace
+
+void TVODLocalSessionManager::SetBackupsStore(const std::u16string& StoreName) {
+  std::u16string Name;
+  UnderRead(*this, [&] {
+    if (!StoreName.empty())
+      Name = static_cast<TVODPrivilegedConfigObjects*>(FConfig->Stores())->FindByName(StoreName, FCurrentUser, true)->Name();
+  });
+  FBackupsStore = Name;
+  MarkConfigTablesNotLoaded(u"Backups");
+  SettingStatus(*this, u"backups store");
+}
+
+void TVODLocalSessionManager::SetFilesStore(const std::u16string& StoreName) {
+  std::u16string Name;
+  UnderRead(*this, [&] {
+    if (!StoreName.empty())
+      Name = static_cast<TVODPrivilegedConfigObjects*>(FConfig->Stores())->FindByName(StoreName, FCurrentUser, true)->Name();
+  });
+  FFilesStore = Name;
+  MarkConfigTablesNotLoaded(u"Files");
+  SettingStatus(*this, u"files store");
+}
+
+void TVODLocalSessionManager::SetUpdatesStore(const std::u16string& StoreName) {
+  std::u16string Name;
+  UnderRead(*this, [&] {
+    if (!StoreName.empty())
+      Name = static_cast<TVODPrivilegedConfigObjects*>(FConfig->Stores())->FindByName(StoreName, FCurrentUser, true)->Name();
+  });
+  FUpdatesStore = Name;
+  MarkConfigTablesNotLoaded(u"Updates");
+  SettingStatus(*this, u"updates store");
+}
+
+void TVODLocalSessionManager::SetMigrator(const std::u16string& MigratorName) {
+  std::u16string Name;
+  UnderRead(*this, [&] {
+    if (!MigratorName.empty()) Name = FConfig->Migrators()->FindByName(MigratorName, true)->Name();
+  });
+  FMigrator = Name;
+  for (const char16_t* Table :
+       {u"MigratorParams", u"MigratorTables", u"MigratorViews", u"MigratorFunctions", u"MigratorProcedures"})
+    MarkConfigTablesNotLoaded(Table);
+  SettingStatus(*this, u"migrator");
+}
+
+void TVODLocalSessionManager::SetInformationCollation(const std::u16string& CollationName) {
+  int32_t ID = 0;
+  UnderRead(*this, [&] {
+    if (CollationName.empty() || SameTextIgnoreCase(CollationName, u"ANSI") ||
+        SameTextIgnoreCase(CollationName, u"UNI"))
+      return;
+    ID = static_cast<TVODCollation*>(FConfig->Collations().FindByName(CollationName, true))->ID();
+  });
+  FInformationCollation = CollationName;
+  FInformationCollationID = ID;
+  DatabaseCatalogsChanged();
+  SettingStatus(*this, u"information collation");
+}
+
+std::u16string TVODLocalSessionManager::GetInformationCollationName(int32_t ID) {
+  if (FInformationCollation.empty()) return GetCollationName(ID);
+  // The chosen collation keeps the column's insensitivity flags.
+  constexpr int32_t kInsensitivityFlags = 0x00F00000;
+  const int32_t Collation = FInformationCollationID | (ID & kInsensitivityFlags);
+  int32_t CharacterSet = GetCharacterSet();
+  if (SameTextIgnoreCase(FInformationCollation, u"ANSI")) CharacterSet = 0;
+  else if (SameTextIgnoreCase(FInformationCollation, u"UNI")) CharacterSet = 1;
+  return EngineManager()->Environment().GetCollationName(Collation, CharacterSet);
 }

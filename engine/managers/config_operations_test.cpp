@@ -326,3 +326,33 @@ TEST_F(ConfigOperationsTest, JobsRunThroughExecutionAndNeverRaise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigOperationsTest, SettingsNameExistingObjectsAndAnEmptyNameClears) {
+  TVODConfigObject* Store = Admin->BeginCreateObject(TVODLocalSessionManager::ckStore, u"Archive");
+  Admin->EndCreateObject(TVODLocalSessionManager::ckStore, Store);
+  Record(*Admin);
+  Admin->SetBackupsStore(u"archive");
+  EXPECT_EQ(Admin->BackupsStore(), u"Archive");
+  EXPECT_EQ(Messages.back(), u"The backups store setting was set successfully");
+  Admin->SetFilesStore(u"Archive");
+  Admin->SetUpdatesStore(u"Archive");
+  EXPECT_EQ(Admin->FilesStore(), u"Archive");
+  EXPECT_EQ(Admin->UpdatesStore(), u"Archive");
+
+  EXPECT_NE(ErrorOf([&] { Admin->SetBackupsStore(u"Missing"); }), "");
+  EXPECT_EQ(Admin->BackupsStore(), u"Archive");
+  EXPECT_NE(ErrorOf([&] { Admin->SetMigrator(u"Missing"); }), "");
+  EXPECT_NE(ErrorOf([&] { Admin->SetInformationCollation(u"Nowhere"); }), "");
+  Admin->SetInformationCollation(u"UNI");
+  EXPECT_EQ(Messages.back(), u"The information collation setting was set successfully");
+
+  // No look-up at all for an empty name, so no log-in is needed either.
+  Admin->Logout();
+  Admin->SetBackupsStore(u"");
+  Admin->SetMigrator(u"");
+  EXPECT_EQ(Admin->BackupsStore(), u"");
+}
+
+}  // namespace

@@ -225,7 +225,7 @@ void TVODLocalSessionManager::Initialize() {
       ModuleCallback(Kind, Data, Value);
     };
     Config.OnGetCollationName = [this](int32_t ID) { return GetCollationName(ID); };
-    Config.OnGetInformationCollationName = [this](int32_t ID) { return GetCollationName(ID); };
+    Config.OnGetInformationCollationName = [this](int32_t ID) { return GetInformationCollationName(ID); };
 
     FConfigFileManager = &EngineManager()->GetConfigFileManager(S.ConfigMemory(), S.LargeFileSupport());
     AddDataTypesAndCollations();

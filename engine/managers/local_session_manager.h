@@ -222,6 +222,16 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   // Never raises: a failing run is logged.
   void ExecuteJob(TVODJob* Job);
 
+  // The session's SET statements (no log-in needed). An empty name clears
+  // the setting without a look-up.
+  void SetBackupsStore(const std::u16string& StoreName);
+  void SetFilesStore(const std::u16string& StoreName);
+  void SetUpdatesStore(const std::u16string& StoreName);
+  void SetMigrator(const std::u16string& MigratorName);
+  void SetInformationCollation(const std::u16string& CollationName);
+  // The name the Information columns' collation ID carries.
+  std::u16string GetInformationCollationName(int32_t ID);
+
   // The status lines of the operation families ("create", "alter", ...).
   void StartStatus(const std::u16string& Family, const TVODConfigObject& Object, const std::u16string& Detail = {});
   void SuccessStatus(const std::u16string& Family, const TVODConfigObject& Object);

@@ -559,6 +559,10 @@ void TVODLocalSessionManager::DropObject(TVODConfigKind Kind, const std::u16stri
           FLockManager->LockObject(Lockable, ltExclusive, -1);
           Locked = Lockable;
         };
+        // The session's own log-in lock would let its exclusive lock
+        // through and leave the session with a freed user: the current
+        // user is in use like one logged in elsewhere.
+        if (Kind == ckUser && Object == FCurrentUser) static_cast<TVODUser*>(Object)->LockError(ltExclusive);
         switch (Kind) {
           case ckUser:
           case ckModule:

@@ -148,6 +148,8 @@ TEST_F(ConfigOperationsTest, AUserLoggedInElsewhereCannotBeDroppedOrAltered) {
 
   EXPECT_NE(ErrorOf([&] { Admin->DropUser(u"Clerk"); }).find("Error #300"), std::string::npos);
   EXPECT_NE(ErrorOf([&] { Admin->BeginAlterUser(u"Clerk"); }).find("Error #300"), std::string::npos);
+  // Nor can a session drop the user it is logged in as.
+  EXPECT_NE(ErrorOf([&] { Admin->DropUser(u"Administrator"); }).find("Error #300"), std::string::npos);
   EXPECT_EQ(FileBytes(ConfigFile()), Before);
   EXPECT_NE(Admin->Config()->Users().FindByName(u"Clerk", false), nullptr);
 

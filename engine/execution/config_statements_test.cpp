@@ -7,7 +7,9 @@
 #include "engine/catalog/databases.h"
 #include "engine/catalog/jobs.h"
 #include "engine/catalog/privileges.h"
+#include "engine/catalog/modules.h"
 #include "engine/catalog/stores.h"
+#include "engine/catalog/text_filters.h"
 #include "engine/catalog/users.h"
 #include "engine/execution/config_statements.h"
 #include "engine/execution/execution_test_support.h"
@@ -349,3 +351,47 @@ TEST_F(ConfigStatementsTest, AMovedDatabaseTakesItsCatalogToTheNewPlace) {
 }
 
 }  // namespace
+
+#ifdef VOD_FIXTURE_MODULE_DIR
+namespace {
+
+std::u16string Fixture(const char* Name) {
+  return U16(std::string(VOD_FIXTURE_MODULE_DIR) + "/libvodfix_" + Name + ".so");
+}
+
+TEST_F(ConfigStatementsTest, ModuleClientsNeedAModuleOfTheirKind) {
+  ASSERT_EQ(Exec(u"CREATE MODULE Filters PATH '" + Fixture("filter") + u"' DESCRIPTION 'Text filters'"), "");
+  ASSERT_EQ(Exec(u"CREATE MODULE Words PATH '" + Fixture("words") + u"'"), "");
+  ASSERT_EQ(Exec(u"CREATE MODULE Migrations PATH '" + Fixture("migrator") + u"'"), "");
+  EXPECT_EQ(Config().Modules()->FindByName(u"Filters", true)->Description(), u"Text filters");
+
+  EXPECT_EQ(Exec(u"CREATE TEXT FILTER Html TYPE 'html' MODULE Filters DESCRIPTION 'Markup'"), "");
+  EXPECT_EQ(Exec(u"CREATE WORD GENERATOR Stems MODULE Words"), "");
+  EXPECT_EQ(Exec(u"CREATE MIGRATOR Legacy MODULE Migrations"), "");
+  // A module of another kind is refused and nothing is added.
+  EXPECT_NE(Exec(u"CREATE WORD GENERATOR Wrong MODULE Filters"), "");
+  EXPECT_NE(Exec(u"CREATE MIGRATOR Wrong MODULE Words"), "");
+  EXPECT_EQ(Config().WordGenerators()->FindByName(u"Wrong", false), nullptr);
+  EXPECT_EQ(Config().Migrators()->FindByName(u"Wrong", false), nullptr);
+
+  EXPECT_EQ(Exec(u"ALTER TEXT FILTER Html DESCRIPTION 'Pages'"), "");
+  auto* Filter = static_cast<TVODTextFilter*>(Config().TextFilters()->FindByName(u"Html", true));
+  EXPECT_EQ(Filter->Description(), u"Pages");
+  EXPECT_EQ(Filter->FilterType(), u"html");
+  EXPECT_EQ(Filter->ModuleName(), u"Filters");
+  EXPECT_EQ(Exec(u"RENAME TEXT FILTER Html TO Markup"), "");
+  EXPECT_EQ(Exec(u"RENAME WORD GENERATOR Stems TO Roots"), "");
+  EXPECT_EQ(Exec(u"RENAME MIGRATOR Legacy TO Old"), "");
+  // A module its clients use stays.
+  EXPECT_NE(Exec(u"DROP MODULE Filters"), "");
+  EXPECT_EQ(Exec(u"DROP TEXT FILTER Markup"), "");
+  EXPECT_EQ(Exec(u"DROP MODULE Filters"), "");
+  EXPECT_EQ(Exec(u"DROP WORD GENERATOR Roots"), "");
+  EXPECT_EQ(Exec(u"DROP MIGRATOR Old"), "");
+  EXPECT_EQ(Exec(u"ALTER MODULE Words PATH '" + Fixture("words") + u"' DESCRIPTION 'Stemming'"), "");
+  EXPECT_EQ(Exec(u"RENAME MODULE Words TO Stemming"), "");
+  EXPECT_EQ(Config().Modules()->FindByName(u"Stemming", true)->Description(), u"Stemming");
+}
+
+}  // namespace
+#endif

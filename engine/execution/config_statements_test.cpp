@@ -120,6 +120,8 @@ TEST_F(ConfigStatementsTest, DatabasesAreCreatedAlteredRenamedAndDropped) {
   auto* Scratch = static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Scratch", true));
   EXPECT_TRUE(Scratch->InMemory());
   EXPECT_EQ(Scratch->Path(), u"");
+  EXPECT_EQ(Exec(u"ALTER DATABASE Scratch IN MEMORY DESCRIPTION 'Temp'"), "");
+  EXPECT_EQ(Config().Databases()->FindByName(u"Scratch", true)->Description(), u"Temp");
 
   EXPECT_EQ(Exec(u"ALTER DATABASE Shop2 PATH '" + Path("Shop2") + u"' DESCRIPTION 'Branch'"), "");
   Shop2 = static_cast<TVODDatabaseContainer*>(Config().Databases()->FindByName(u"Shop2", true));
@@ -250,6 +252,10 @@ TEST_F(ConfigStatementsTest, JobsAreDefinedSwitchedAndReset) {
   EXPECT_TRUE(Session->JobEnabled(u"Nightly"));
   EXPECT_EQ(Exec(u"RESET JOB Nightly"), "");
   EXPECT_EQ(Exec(u"RENAME JOB Nightly TO Weekly"), "");
+  // The routine took the new name and still prepares.
+  TVODJob* Renamed = Session->PrepareJob(u"Weekly");
+  ASSERT_NE(Renamed, nullptr);
+  EXPECT_EQ(Renamed->Definition().Expression().rfind(u"JOB \"Weekly\"", 0), 0u);
   EXPECT_EQ(Exec(u"DROP JOB Weekly"), "");
   EXPECT_EQ(Config().Jobs()->Count(), 0);
   EXPECT_NE(Exec(u"RESET JOB Weekly"), "");

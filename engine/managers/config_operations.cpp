@@ -1010,3 +1010,7 @@ std::u16string TVODLocalSessionManager::GetInformationCollationName(int32_t ID) 
   else if (SameTextIgnoreCase(FInformationCollation, u"UNI")) CharacterSet = 1;
   return EngineManager()->Environment().GetCollationName(Collation, CharacterSet);
 }
+
+TVODFileManager& TVODLocalSessionManager::GetConfigFileManager() {
+  return EngineManager()->GetConfigFileManager(FSettings->ConfigMemory(), FSettings->LargeFileSupport());
+}

@@ -12,6 +12,7 @@
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/stores.h"
 #include "engine/catalog/users.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/log_event.h"
 #include "engine/managers/base/log_manager.h"
@@ -355,6 +356,61 @@ TEST_F(ConfigOperationsTest, SettingsNameExistingObjectsAndAnEmptyNameClears) {
   Admin->SetBackupsStore(u"");
   Admin->SetMigrator(u"");
   EXPECT_EQ(Admin->BackupsStore(), u"");
+}
+
+}  // namespace
+
+namespace {
+
+// A session whose configuration files go through the fault seam.
+class FaultySession : public TestSession {
+ public:
+  using TestSession::TestSession;
+  TVODFaultFileManager Faults;
+  TVODFileManager& GetConfigFileManager() override { return Faults; }
+};
+
+TEST(ConfigOperationsFaults, AFailedRewriteLeavesTheFileAndTheObjectsAsTheyWere) {
+  qvs_test::TempFolder Folder;
+  auto Engine = NewEngine();
+  auto* Session = new FaultySession(Engine.get(), false, true);
+  Session->Settings().SetConfigPath(U16(Folder.str()));
+  OpenAndLogin(*Session, u"Faulty");
+  const auto File = Folder / "VODConfig.VODCfg";
+  const std::string Before = FileBytes(File);
+
+  // Each write and each sync of the rewrite in turn fails; the first run
+  // that meets no fault is the one that creates the database.
+  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync}) {
+    bool Created = false;
+    for (int32_t N = 1; N < 40 && !Created; ++N) {
+      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(Kind) << " at " << N);
+      const std::string Start = FileBytes(File);
+      Session->Faults.FailAt(Kind, N, EIO);
+      const std::string Error = ErrorOf([&] {
+        TVODDatabaseContainer* Database = Session->BeginCreateDatabase(u"Shop2");
+        Session->EndCreateDatabase(Database);
+      });
+      Session->Faults.ClearFaults();
+      // The session's objects are always the file's: a change the file
+      // lost is gone from memory too. (A sync failing after the commit
+      // point reports an error for a change the file keeps.)
+      const bool Written = FileBytes(File) != Start;
+      EXPECT_EQ(Session->Config()->Databases()->FindByName(u"Shop2", false) != nullptr, Written);
+      if (Error.empty()) EXPECT_TRUE(Written);
+      Created = Written;
+    }
+    ASSERT_TRUE(Created);
+    // The next round starts without the database.
+    Session->DropDatabase(u"Shop2", false);
+  }
+  // Whatever failed on the way, another session reads a whole file.
+  TVODLocalSessionManager* Reader = NewSession(*Engine, {U16(Folder.str())});
+  OpenAndLogin(*Reader, u"Reader");
+  EXPECT_EQ(Reader->Config()->Databases()->FindByName(u"Shop2", false), nullptr);
+  EXPECT_EQ(FileBytes(File).size(), Before.size());
+  // The fault seam goes with the session object: its files close first.
+  Session->Close();
 }
 
 }  // namespace

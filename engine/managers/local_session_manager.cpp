@@ -227,7 +227,7 @@ void TVODLocalSessionManager::Initialize() {
     Config.OnGetCollationName = [this](int32_t ID) { return GetCollationName(ID); };
     Config.OnGetInformationCollationName = [this](int32_t ID) { return GetInformationCollationName(ID); };
 
-    FConfigFileManager = &EngineManager()->GetConfigFileManager(S.ConfigMemory(), S.LargeFileSupport());
+    FConfigFileManager = &GetConfigFileManager();
     AddDataTypesAndCollations();
 
     FLockManager = CreateLockManager();

@@ -232,6 +232,10 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   // The name the Information columns' collation ID carries.
   std::u16string GetInformationCollationName(int32_t ID);
 
+  // The file layer of the configuration, lock and log files: the engine's,
+  // by the settings (tests put a fault seam here).
+  virtual TVODFileManager& GetConfigFileManager();
+
   // The status lines of the operation families ("create", "alter", ...).
   void StartStatus(const std::u16string& Family, const TVODConfigObject& Object, const std::u16string& Detail = {});
   void SuccessStatus(const std::u16string& Family, const TVODConfigObject& Object);

@@ -396,7 +396,18 @@ void TVODConfigObjectManager::EndUpdate() {
     FLockManager->LockObject(FConfigObject, ltWrite, -1);
     // A failed rewrite leaves the update running with the changes in
     // memory: the caller cancels it, which reloads the file.
-    Finally([&] { Rewrite(); }, [&] { FLockManager->UnlockObject(FConfigObject, ltWrite); });
+    Finally(
+        [&] {
+          try {
+            Rewrite();
+          } catch (...) {
+            // Saving cleared the modified flag; the caller's cancel must
+            // still see the changes to reload the object from the file.
+            FConfigObject->SetModified(true);
+            throw;
+          }
+        },
+        [&] { FLockManager->UnlockObject(FConfigObject, ltWrite); });
   }
   Finally([&] { FConfigObject->Reset(); },
           [&] {

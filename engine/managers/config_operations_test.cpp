@@ -414,3 +414,17 @@ TEST(ConfigOperationsFaults, AFailedRewriteLeavesTheFileAndTheObjectsAsTheyWere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigOperationsTest, ASessionClosedBetweenBeginAndEndLeavesNothingBehind) {
+  TVODDatabaseContainer* Database = Admin->BeginCreateDatabase(u"Shop2");
+  Database->SetDescription(u"never stored");
+  Admin->Close();
+  TVODLocalSessionManager* Next = Open(u"Next");
+  EXPECT_EQ(Next->Config()->Databases()->FindByName(u"Shop2", false), nullptr);
+  // The configuration's transaction lock went with the session.
+  CreateDatabase(*Next, u"Shop2");
+}
+
+}  // namespace

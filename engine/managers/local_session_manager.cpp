@@ -269,6 +269,11 @@ void TVODLocalSessionManager::Initialize() {
 }
 
 void TVODLocalSessionManager::Uninitialize() {
+  // A create left between Begin and End goes before the configuration it
+  // belongs to.
+  FPendingNewObject.reset();
+  FAlterLockedObject = nullptr;
+  FConfigTableTarget = nullptr;
   FEvent.reset();
   FLogManager.reset();
   FLog.reset();

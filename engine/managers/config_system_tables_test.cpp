@@ -101,6 +101,16 @@ TEST_F(ConfigTablesTest, ANonAdministratorSeesOnlyHimselfHisRolesAndNoJobsOrEven
   EXPECT_TRUE(Rows(*Clerk, u"Jobs").empty());
   EXPECT_TRUE(Rows(*Clerk, u"LogEvents").empty());
   EXPECT_FALSE(Rows(*Admin, u"LogEvents").empty());
+  // Paths are an administrator's to see.
+  AddDatabase(*Admin, u"Shop2", U16((Folder / "Shop2").string()));
+  Admin->GrantPrivilege(u"Clerk", u"Shop2", kPrivilegeSelect, 0);
+  std::vector<Row> Seen = Rows(*Clerk, u"Databases", true);
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(Seen[0][u"Path"], kNull);
+  // His own grants and those of his roles; the administrator sees more.
+  EXPECT_EQ(Column(*Clerk, u"DatabasePrivileges", u"GrantedTo"), (std::vector<std::u16string>{u"Public", u"Clerk"}));
+  EXPECT_GT(Rows(*Admin, u"DatabasePrivileges", true).size(), 2u);
+  EXPECT_NE(Rows(*Admin, u"Databases", true)[0][u"Path"], kNull);
   // Only salted hashes are kept, and they are shown to nobody.
   for (Row& R : Rows(*Admin, u"Users")) EXPECT_EQ(R[u"Password"], kNull) << ToUtf8(R[u"Name"]);
 }

@@ -118,13 +118,12 @@ struct ObjectLabel {
   std::u16string Name;
 };
 
-void LabelStatus(TVODLocalSessionManager& Session, const char16_t* Form, const Family& F, const ObjectLabel& L,
-                 int32_t Which) {
+// Which: 0 the start line, 1 success, 2 failure.
+void LabelStatus(TVODLocalSessionManager& Session, const Family& F, const ObjectLabel& L, int32_t Which) {
   std::u16string Text;
   if (Which == 0) Text = FormatEngineText(u"%s the %s %s...", {F.Verb, L.TypeName, L.Name});
   else if (Which == 1) Text = FormatEngineText(u"The %s %s was %s successfully", {L.TypeName, L.Name, F.Participle});
   else Text = FormatEngineText(u"The %s of the %s %s did not complete", {F.Noun, L.TypeName, L.Name});
-  (void)Form;
   Session.StatusMessage(Text, false);
 }
 
@@ -220,10 +219,10 @@ void TVODLocalSessionManager::EndCreateDatabase(TVODDatabaseContainer* NewDataba
           Added->GrantDefaultPrivileges();
         }
         FConfigManager->EndUpdate();
-        LabelStatus(*this, nullptr, FamilyOf(u"create"), Label, 1);
+        LabelStatus(*this, FamilyOf(u"create"), Label, 1);
       },
       [&] {
-        LabelStatus(*this, nullptr, FamilyOf(u"create"), Label, 2);
+        LabelStatus(*this, FamilyOf(u"create"), Label, 2);
         FPendingNewObject.reset();
         FConfigManager->CancelUpdate();
       });
@@ -348,7 +347,7 @@ void TVODLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
       [&] {
         TVODDatabaseContainer* Database = FindDatabase(*this, DatabaseName);
         Label = {Database->GetTypeName(), Database->Name()};
-        LabelStatus(*this, nullptr, FamilyOf(u"drop"), Label, 0);
+        LabelStatus(*this, FamilyOf(u"drop"), Label, 0);
         Started = true;
         if (!IsSystemUser()) Database->CheckSystemObject();
         TVODLocalDatabaseManager* Manager = GetDatabaseManager(*Database);
@@ -356,10 +355,10 @@ void TVODLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
         RemoveDatabaseManager(*Database);
         Removed = DatabasesOf(*FConfig).Remove(Database);
         FConfigManager->EndUpdate();
-        LabelStatus(*this, nullptr, FamilyOf(u"drop"), Label, 1);
+        LabelStatus(*this, FamilyOf(u"drop"), Label, 1);
       },
       [&] {
-        if (Started) LabelStatus(*this, nullptr, FamilyOf(u"drop"), Label, 2);
+        if (Started) LabelStatus(*this, FamilyOf(u"drop"), Label, 2);
         FConfigManager->CancelUpdate();
       });
 }
@@ -377,7 +376,7 @@ void TVODLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatab
       [&] {
         TVODDatabaseContainer* Database = FindDatabase(*this, ExistingDatabaseName);
         Label = {Database->GetTypeName(), Database->Name()};
-        LabelStatus(*this, nullptr, FamilyOf(u"rename"), Label, 0);
+        LabelStatus(*this, FamilyOf(u"rename"), Label, 0);
         Started = true;
         if (!IsSystemUser()) Database->CheckSystemObject();
         DatabasesOf(*FConfig).CheckRename(*Database, NewDatabaseName);
@@ -389,10 +388,10 @@ void TVODLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatab
         Database->SetModified(true);
         FConfigManager->EndUpdate();
         Label.Name = NewDatabaseName;
-        LabelStatus(*this, nullptr, FamilyOf(u"rename"), Label, 1);
+        LabelStatus(*this, FamilyOf(u"rename"), Label, 1);
       },
       [&] {
-        if (Started) LabelStatus(*this, nullptr, FamilyOf(u"rename"), Label, 2);
+        if (Started) LabelStatus(*this, FamilyOf(u"rename"), Label, 2);
         FConfigManager->CancelUpdate();
       });
 }
@@ -451,10 +450,10 @@ void TVODLocalSessionManager::EndCreateObject(TVODConfigKind Kind, TVODConfigObj
             static_cast<TVODUser*>(Added)->GrantRole(FCurrentUser, *FConfig->PublicRole());
         }
         FConfigManager->EndUpdate();
-        LabelStatus(*this, nullptr, FamilyOf(u"create"), Label, 1);
+        LabelStatus(*this, FamilyOf(u"create"), Label, 1);
       },
       [&] {
-        LabelStatus(*this, nullptr, FamilyOf(u"create"), Label, 2);
+        LabelStatus(*this, FamilyOf(u"create"), Label, 2);
         FPendingNewObject.reset();
         FConfigManager->CancelUpdate();
       });
@@ -551,7 +550,7 @@ void TVODLocalSessionManager::DropObject(TVODConfigKind Kind, const std::u16stri
       [&] {
         TVODConfigObject* Object = FindObject(*this, Kind, Name);
         Label = {Object->GetTypeName(), Object->Name()};
-        LabelStatus(*this, nullptr, FamilyOf(u"drop"), Label, 0);
+        LabelStatus(*this, FamilyOf(u"drop"), Label, 0);
         Started = true;
         if (AlwaysSystemChecked(Kind) || !IsSystemUser()) Object->CheckSystemObject();
         auto LockIt = [&] {
@@ -592,10 +591,10 @@ void TVODLocalSessionManager::DropObject(TVODConfigKind Kind, const std::u16stri
         Removed = CollectionOf(*FConfig, Kind).Remove(Object);
         FConfigManager->EndUpdate();
         Unlock();
-        LabelStatus(*this, nullptr, FamilyOf(u"drop"), Label, 1);
+        LabelStatus(*this, FamilyOf(u"drop"), Label, 1);
       },
       [&] {
-        if (Started) LabelStatus(*this, nullptr, FamilyOf(u"drop"), Label, 2);
+        if (Started) LabelStatus(*this, FamilyOf(u"drop"), Label, 2);
         Unlock();
         FConfigManager->CancelUpdate();
       });
@@ -621,7 +620,7 @@ void TVODLocalSessionManager::RenameObject(TVODConfigKind Kind, const std::u16st
       [&] {
         TVODConfigObject* Object = FindObject(*this, Kind, ExistingName);
         Label = {Object->GetTypeName(), Object->Name()};
-        LabelStatus(*this, nullptr, FamilyOf(u"rename"), Label, 0);
+        LabelStatus(*this, FamilyOf(u"rename"), Label, 0);
         Started = true;
         if (AlwaysSystemChecked(Kind) || !IsSystemUser()) Object->CheckSystemObject();
         CollectionOf(*FConfig, Kind).CheckRename(*Object, NewName);
@@ -658,10 +657,10 @@ void TVODLocalSessionManager::RenameObject(TVODConfigKind Kind, const std::u16st
         FConfigManager->EndUpdate();
         Unlock();
         Label.Name = NewName;
-        LabelStatus(*this, nullptr, FamilyOf(u"rename"), Label, 1);
+        LabelStatus(*this, FamilyOf(u"rename"), Label, 1);
       },
       [&] {
-        if (Started) LabelStatus(*this, nullptr, FamilyOf(u"rename"), Label, 2);
+        if (Started) LabelStatus(*this, FamilyOf(u"rename"), Label, 2);
         Unlock();
         FConfigManager->CancelUpdate();
       });

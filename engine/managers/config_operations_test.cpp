@@ -397,7 +397,9 @@ TEST(ConfigOperationsFaults, AFailedRewriteLeavesTheFileAndTheObjectsAsTheyWere)
       // point reports an error for a change the file keeps.)
       const bool Written = FileBytes(File) != Start;
       EXPECT_EQ(Session->Config()->Databases()->FindByName(u"Shop2", false) != nullptr, Written);
-      if (Error.empty()) EXPECT_TRUE(Written);
+      if (Error.empty()) {
+        EXPECT_TRUE(Written);
+      }
       Created = Written;
     }
     ASSERT_TRUE(Created);

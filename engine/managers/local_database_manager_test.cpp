@@ -320,3 +320,35 @@ TEST_F(LocalDatabaseProcessTest, SessionsTakeSlotsAndKeepTransactionsApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table first opened inside a transaction makes its files then; the
+// rollback throws away the rows, never the files' headers.
+TEST_F(LocalDatabaseTest, FilesMadeInARolledBackTransactionOpenAgain) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 4}});
+  Shop->Rollback();
+  Shop->Close(true);
+  Shop = OpenShop(*Session);
+  EXPECT_TRUE(ColumnValues(TableOf(*Shop, u"Items"), u"Qty").empty());
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 5}});
+  EXPECT_EQ(ColumnValues(TableOf(*OpenShop(*Other()), u"Items"), u"Qty"), std::vector<int32_t>{5});
+}
+
+// An exclusive table writes at its close; that write is a commit, never a
+// group the next open rolls back.
+TEST_F(LocalDatabaseTest, AnExclusiveTablesRowsOutliveItsClose) {
+  TVODLocalDatabaseManager* Shop = static_cast<TVODLocalDatabaseManager*>(Session->OpenDatabase(u"Shop", ltExclusive));
+  AddTable(*Shop, u"Items", {u"Qty"});
+  TVODTableManager& Items = static_cast<TVODTableManager&>(*Shop->OpenSchemaObject(u"", u"Items", true));
+  ASSERT_TRUE(Items.ExclusivelyLocked());
+  for (int i = 0; i < 300; ++i) InsertRow(Items, {{u"Qty", i}});
+  Shop->Close(true);
+  Shop = OpenShop(*Session);
+  EXPECT_EQ(ColumnValues(TableOf(*Shop, u"Items"), u"Qty").size(), 300u);
+}
+
+}  // namespace

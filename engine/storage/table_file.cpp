@@ -7,6 +7,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
@@ -404,6 +405,29 @@ void TVODTableFileManager::WriteHeaderImage() {
 
 bool TVODTableFileManager::HasPendingWrites() const { return FModified || FWriteBufferCount > 0 || FEmptied; }
 
+void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
+  if (!HasPendingWrites()) return;
+  TVODJournal* Journal = ActiveJournal();
+  if (Journal == nullptr || Journal->InGroup()) {
+    WriteHeader(FlushFile);
+    return;
+  }
+  Journal->SetFlushed(FlushFile);
+  Journal->SetInGroup(true);
+  TVODScopeGuard EndGroup([&] { Journal->SetInGroup(false); });
+  try {
+    WriteHeader(FlushFile);
+    Journal->Commit();
+  } catch (...) {
+    try {
+      Journal->Rollback();
+    } catch (...) {
+      // Left hot: the next open puts the originals back.
+    }
+    throw;
+  }
+}
+
 void TVODTableFileManager::WriteHeader(bool FlushFile) {
   if (!FModified && FWriteBufferCount == 0 && !FEmptied) return;
   const bool Temporary = TemporaryFile();
@@ -517,7 +541,7 @@ void TVODTableFileManager::CreateAndOpen() {
                                         {FullFileName()}));
   InitializeHeader();
   FModified = true;
-  WriteHeader(!(Temporary || ForSession));
+  WriteHeaderAlone(!(Temporary || ForSession));
 }
 
 void TVODTableFileManager::Open() {

@@ -389,6 +389,24 @@ void TVODTableManager::CloseObject() {
   } catch (...) {
     Failure = std::current_exception();
   }
+  // An exclusive table writes only when its cache is full and at its close:
+  // the close is the commit point of all it wrote since it was opened, one
+  // write group over its files. Written file by file, the journal would keep
+  // the originals and the next open would roll the finished work back.
+  try {
+    bool Pending = false;
+    for (TVODTableFileManager* File : FileSet())
+      Pending = Pending || (File->IsOpen() && File->WriteBehavior() == wbWhenFull);
+    if (Pending) {
+      PrepareWrite();
+      TVODWriteGroup Group(Journal(), SessionManager().Settings().FlushWrites);
+      for (TVODTableFileManager* File : FileSet())
+        if (File->IsOpen()) Group.Add(*File);
+      Group.Commit();
+    }
+  } catch (...) {
+    if (!Failure) Failure = std::current_exception();
+  }
   for (TVODTableFileManager* File : FileSet()) {
     try {
       if (File == FIndexFile.get() && FIndexManager && File->WriteBehavior() == wbWhenFull) FIndexManager->Flush();

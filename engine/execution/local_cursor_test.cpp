@@ -86,8 +86,7 @@ class CursorTest : public ShopCatalog {
 
   // Rows 1..Count: V = N mod 5 (NULL every seventh), D = N, S = "s" + N,
   // W "red apple" for even N, else "blue pear".
-  // In a batch when Batch is set (a batch leaves row locks behind in the
-  // table manager as it stands, so tests that lock rows fill without one).
+  // In a batch when Batch is set.
   void Fill(TVODLocalCursor& C, int32_t Count, bool Batch = false) {
     std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
     if (Batch) C.BeginUpdate();
@@ -646,6 +645,41 @@ TEST_F(CursorTest, RowLockedByAnotherProcess) {
   EXPECT_EQ(ErrorCode([&] { C.GetCurrentRow(*Row, true); }), 1005);
   Child.Finish();
   C.LockRow(*Row, 0, 0);
+}
+
+// A batch locks each row it writes until it ends; then every row is free
+// to another session, consecutive row numbers included.
+TEST_F(CursorTest, ABatchLeavesNoRowLocked) {
+  for (bool Flush : {false, true}) {
+    Restart();
+    TVODLocalCursor& C = Open(*Num);
+    C.BeginUpdate();
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    for (int32_t n = 1; n <= 6; ++n) {
+      C.InitializeRow(*Row);
+      Col(*Row, u"N").SetAsInteger(n + (Flush ? 10 : 0));
+      C.Insert(*Row);
+      if (Flush && n == 3) C.FlushUpdate();
+    }
+    C.EndUpdate();
+    FakeDatabase Other(Config, Folder);
+    Other.SessionFake.RowSettings.RowLockRetries = 1;
+    Other.SessionFake.RowSettings.RowLockWait = 1;
+    TVODLocalExprEvaluator E(1, true);
+    std::unique_ptr<TVODLocalCursor> O = OpenLocalCursor(Other.Open(*Num), &E, u"O", false, false, false);
+    std::unique_ptr<TVODCursorRow> Seen = O->CreateRow(false);
+    std::vector<int32_t> Refused;
+    for (O->First(); !O->EoF(); O->Next()) {
+      O->GetCurrentRow(*Seen, false);
+      try {
+        O->LockRow(*Seen, 0, 0);
+      } catch (const EVODException&) {
+        Refused.push_back(O->RowNumber());
+      }
+    }
+    EXPECT_EQ(Refused, std::vector<int32_t>{}) << "flushed part way: " << Flush;
+    O.reset();
+  }
 }
 
 // ---------------------------------------------------------------- streams

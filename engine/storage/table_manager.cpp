@@ -982,10 +982,10 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   int32_t Row = 0;
   TVODRowLock* Lock = nullptr;
   std::vector<int32_t> Rows;
-  while (FRowLocks->FindNext(Row, Lock)) {
+  // FindNext answers the next row after Row: stepping past the one found
+  // would skip its neighbour and leave that row locked in the file.
+  while (FRowLocks->FindNext(Row, Lock))
     if (LockOwner == nullptr || Lock->Owner() == LockOwner) Rows.push_back(Row);
-    ++Row;
-  }
   for (int32_t Each : Rows) {
     bool Unlocked = false;
     try {
@@ -1002,7 +1002,7 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
   std::vector<int32_t> Rows;
   int32_t Row = 0;
-  while (FTransactionRowLocks->FindNext(Row)) Rows.push_back(Row++);
+  while (FTransactionRowLocks->FindNext(Row)) Rows.push_back(Row);
   for (int32_t Each : Rows) {
     bool Unlocked = false;
     try {
@@ -1049,7 +1049,7 @@ bool TVODTableManager::ReleaseConstraintRowLocks() {
   bool Result = true;
   std::vector<int32_t> Rows;
   int32_t Row = 0;
-  while (FConstraintRowLocks->FindNext(Row)) Rows.push_back(Row++);
+  while (FConstraintRowLocks->FindNext(Row)) Rows.push_back(Row);
   for (int32_t Each : Rows) {
     try {
       if (!ReleaseRowLock(Each)) Result = false;

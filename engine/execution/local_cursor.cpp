@@ -254,7 +254,24 @@ void TVODLocalCursor::Reset() {
       C.FRowsetNavigator.reset();
     }
   } FreeRest{*this};
-  UnlockAllRows();
+  std::exception_ptr First;
+  auto Step = [&](const std::function<void()>& Work) {
+    try {
+      Work();
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+  };
+  // Every release is tried, so one failure leaves nothing else held.
+  Step([&] { UnlockAllRows(); });
+  for (auto Each = FViewManagers.rbegin(); Each != FViewManagers.rend(); ++Each)
+    if (*Each != nullptr) Step([&] { (*Each)->Close(false, true, true); });
+  FViewManagers.clear();
+  if (ClosesTable()) {
+    SetClosesTable(false);
+    Step([&] { FTableManager->Close(false, true, true); });
+  }
+  if (First) std::rethrow_exception(First);
 }
 
 void TVODLocalCursor::ReleaseReadLock() {

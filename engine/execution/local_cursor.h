@@ -581,7 +581,7 @@ class TVODLocalCursor : public TVODCursor {
   int32_t ViewManagerCount() const { return static_cast<int32_t>(FViewManagers.size()); }
 
   // Releases everything once; the destructor runs it.
-  void Reset();
+  void Reset() override;
 
  protected:
   // The navigation protocol: Step runs until no change is found; the read

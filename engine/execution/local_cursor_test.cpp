@@ -682,6 +682,26 @@ TEST_F(CursorTest, ABatchLeavesNoRowLocked) {
   }
 }
 
+// A reset lets go of the row locks and of the table open it was handed,
+// once; the destructor's reset after it does nothing more.
+TEST_F(CursorTest, ResetReleasesRowLocksAndTheHandedTableOnce) {
+  Fill(Open(*Num), 2);
+  TVODTableManager& M = Db->Open(*Num);  // the open handed to the cursor below
+  std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(M, Evaluator.get(), u"R", false, false, false);
+  C->SetClosesTable(true);
+  std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+  C->First();
+  C->GetCurrentRow(*Row, true);
+  ASSERT_TRUE(M.IsRowLocked(Row->Number(), false));
+  const int32_t Uses = M.UseCount();
+  C->Reset();
+  C->Reset();
+  EXPECT_FALSE(M.IsRowLocked(Row->Number(), false));
+  EXPECT_EQ(M.UseCount(), Uses - 1);
+  C.reset();
+  EXPECT_EQ(M.UseCount(), Uses - 1);
+}
+
 // ---------------------------------------------------------------- streams
 
 TEST_F(CursorTest, StreamLoadsIntoColumnsInAnotherOrder) {

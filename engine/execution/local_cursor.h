@@ -553,6 +553,25 @@ class TVODLocalCursor : public TVODCursor {
   int32_t RestrictedIndex() const { return FRestrictedIndex; }
   int32_t CompareRestricted(TVODIndexKey& Key);
 
+  // ----- the server's copy of a client's position
+  // False until the position matches the client's; a plain cursor starts
+  // unsynchronized, an indexed one synchronized.
+  bool Synchronized() const { return FSynchronized; }
+  void SetSynchronized(bool Value) { FSynchronized = Value; }
+  // The row the server reads the client's position into; made with the
+  // computed columns by CreateSynchronizeRow.
+  TVODCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
+  void CreateSynchronizeRow();
+  // Moves to the client's bookmark and takes over its BoF / EoF state, once
+  // per unsynchronized spell. Without an active index there is no key to go
+  // to: the cursor only counts as synchronized.
+  virtual void SynchronizeToBookmark(TVODKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+
+  // ----- generated columns
+  // Recomputes every generated column of the cursor's table into
+  // RowValues; a column whose expression fails becomes NULL.
+  void EvaluateGeneratedColumns(TVODRowValues& RowValues);
+
   // ----- row changes
   void BeginUpdate();
   void FlushUpdate();
@@ -630,6 +649,8 @@ class TVODLocalCursor : public TVODCursor {
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TVODContainedIndexKeyValues> FRestrictedKeyValues;
   std::unique_ptr<TVODMappedCursorColumns> FImportColumns;
+  bool FSynchronized = false;
+  std::unique_ptr<TVODCursorRow> FSynchronizeRow;
 };
 
 template <typename Fn>
@@ -695,6 +716,7 @@ class TVODIndexedLocalCursor : public TVODLocalCursor {
   void ResyncPosition() override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
   bool CheckRangeFilter(TVODRangeFilter& Filter, TVODRowValues& RowValues, int32_t IndexNumber) override;
+  void SynchronizeToBookmark(TVODKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF) override;
 
  private:
   // Without an active index the cursor walks in row-number order.

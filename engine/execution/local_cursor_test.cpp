@@ -475,6 +475,77 @@ TEST_F(CursorTest, IndexedCursorFindsRangesAndBookmarks) {
   EXPECT_EQ(Col(*Row, u"N").AsInteger(), 3);
 }
 
+// The server moves a cursor to its client's bookmark once per
+// unsynchronized spell and takes over the client's EoF.
+TEST_F(CursorTest, SynchronizeToBookmarkMovesOncePerSpell) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 5);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  auto Current = [&] {
+    C.GetCurrentRow(*Row, false);
+    return Col(*Row, u"N").AsInteger();
+  };
+  TVODContainedCursorKeyValues Key(C);
+  Key.Items(0)->SetAsInteger(3);
+  C.First();
+  EXPECT_TRUE(C.Synchronized());  // an indexed cursor starts in step
+  C.SynchronizeToBookmark(Key, false, false);
+  EXPECT_EQ(Current(), 1);
+
+  C.SetSynchronized(false);
+  C.SynchronizeToBookmark(Key, false, false);
+  EXPECT_TRUE(C.Synchronized());
+  EXPECT_EQ(Current(), 3);
+  EXPECT_FALSE(C.BoF() || C.EoF());
+  Key.Items(0)->SetAsInteger(4);
+  C.SynchronizeToBookmark(Key, false, false);  // in step: no move
+  EXPECT_EQ(Current(), 3);
+
+  C.SetSynchronized(false);
+  Key.Items(0)->SetAsInteger(5);
+  C.SynchronizeToBookmark(Key, false, true);
+  EXPECT_TRUE(C.EoF());
+  EXPECT_EQ(Current(), 5);
+
+  // Without an index there is no key to go to.
+  TVODLocalCursor& Plain = Open(*Num);
+  EXPECT_FALSE(Plain.Synchronized());
+  Plain.First();
+  const int32_t Before = Plain.RowNumber();
+  Plain.SynchronizeToBookmark(Key, false, false);
+  EXPECT_TRUE(Plain.Synchronized());
+  EXPECT_EQ(Plain.RowNumber(), Before);
+  Plain.CreateSynchronizeRow();
+  ASSERT_NE(Plain.SynchronizeRow(), nullptr);
+  EXPECT_EQ(Plain.SynchronizeRow()->Values().Count(), Plain.Columns().Count());
+}
+
+// Generated columns are recomputed into a row; one that cannot be computed
+// shows NULL instead of failing the read.
+TEST_F(CursorTest, GeneratedColumnsAreRecomputedAndFailuresGiveNull) {
+  auto T = NewTable(u"Gen");
+  AddColumn(*T, u"Qty", 6);
+  TVODColumn* Twice = AddColumn(*T, u"Twice", 6);
+  Twice->SetGenerated(true);
+  Twice->GenerateExpr()->SetExpression(u"Qty * 2");
+  Finish(*T, 6);
+  TVODBaseTable* Gen = AddToSchema(std::move(T));
+  bool Fail = false;
+  Db->Evaluate.Assigners[u"Qty * 2"] = [&](TVODRowValues& Values, TVODValue& Target) {
+    if (Fail) throw EVODException(9999, u"no");
+    Target.SetAsInteger(Values.Items(1)->AsInteger() * 2);
+  };
+  TVODLocalCursor& C = Open(*Gen);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.InitializeRow(*Row);
+  Col(*Row, u"Qty").SetAsInteger(21);
+  C.EvaluateGeneratedColumns(Row->Values());
+  EXPECT_EQ(Col(*Row, u"Twice").AsInteger(), 42);
+  Fail = true;
+  C.EvaluateGeneratedColumns(Row->Values());
+  EXPECT_TRUE(Col(*Row, u"Twice").Null());
+}
+
 TEST_F(CursorTest, IndexedCursorWithoutActiveIndexWalksRowOrder) {
   TVODLocalCursor& B = Open(*Bare, true);
   B.SetActiveIndex(-1);

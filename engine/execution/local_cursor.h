@@ -122,7 +122,12 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   void BuildOptimizedRangeBitmap(TVODSparseBitmap& Bitmap, TVODKeyValues& StartKeyValues,
                                  TVODKeyValues& EndKeyValues);
   void BuildOptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token, TVODWordList& SearchWordList);
+  // Index scans that read keys only: LIKE and NOT LIKE matched against the
+  // whole pattern, NOT IN.
   void BuildUnoptimizedBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator UpperOperator, TVODExprToken* Token);
+  // The word scan of a text index: keys matching each word with "*" as the
+  // wildcard; words combine by AND, or by OR for the ANY forms.
+  void BuildUnoptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token, TVODWordList& SearchWordList);
   void BuildNonDeletedBitmap(TVODSparseBitmap& Bitmap);
   // The one row of the smallest or largest non-NULL key (MIN / MAX).
   void BuildMinMaxBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator UpperOperator, bool Maximum);
@@ -136,6 +141,7 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   // true when any element is NULL.
   bool FillKey(TVODExprToken* Operand);
   bool FirstDescending();
+  int32_t FirstCollation();
   // The search key from a LIKE pattern's literal prefix; false for NULL.
   bool FillPrefix(TVODExprToken* Token);
   bool NullSkipped();

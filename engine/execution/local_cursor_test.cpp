@@ -176,6 +176,11 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       u"V IS NOT NULL", u"D = 12", u"D >= 15", u"D > 15", u"D <= 5", u"D < 5", u"D <> 7", u"D BETWEEN 4 AND 8",
       u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15", u"L LIKE 's1%'", u"L NOT LIKE 's1%'",
       u"W CONTAINS 'red'", u"W CONTAINS 'red apple'", u"NOT (W CONTAINS 'pear')",
+      // Patterns without a literal prefix are matched on the index keys.
+      u"L LIKE '%1%'", u"L NOT LIKE '%1'", u"L LIKE 's_'", u"L LIKE '%'", u"L NOT LIKE '%'",
+      u"L LIKE 's1%' OR L LIKE '%5'",
+      // Wildcard words are matched on the words of the text index.
+      u"W CONTAINS 'app*'", u"W CONTAINS '*ear'", u"W CONTAINS 'p*'", u"NOT (W CONTAINS 'a*')",
   };
   for (bool Standard : {true, false}) {
     Restart(Standard);
@@ -204,6 +209,45 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       C.DropFilter(B);
     }
   }
+}
+
+// MIN and MAX walk from the index's end: the extreme non-NULL key, or under
+// an AND the extreme among the rows already chosen; on a descending index
+// the ends swap.
+TEST_F(CursorTest, MinAndMaxPickOneRowFromTheIndex) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 20);
+  DeleteN(C, 1);
+  const int32_t H = C.CreateFilter(u"V = 1", false, false, false);
+  TVODLocalFilter& F = FilterOf(C, H);
+  auto Rows = [&](const TVODSparseBitmap& B) {
+    std::set<int32_t> Set;
+    for (int32_t n = 0; B.NextBitSet(n);) Set.insert(n);
+    return Set;
+  };
+  const int32_t ByV = C.Indexes().FindByName(u"ByV", true)->Position();
+  const int32_t ByD = C.Indexes().FindByName(u"ByD", true)->Position();
+  struct Case {
+    int32_t Index;
+    bool Maximum;
+    std::set<int32_t> Within;  // empty: not under an AND
+    std::set<int32_t> Expected;
+  };
+  // Row n holds D = n and V = n mod 5 (NULL for 7 and 14); row 1 is
+  // deleted. Under an AND with only NULLs chosen, the choice stays.
+  const std::vector<Case> Cases = {
+      {ByD, false, {}, {2}},          {ByD, true, {}, {20}},          {ByV, false, {7, 14}, {7, 14}},
+      {ByD, true, {3, 9, 11}, {11}},  {ByD, false, {3, 9, 11}, {3}},  {ByV, false, {7, 12, 14}, {12}},
+      {ByV, true, {5, 6, 12}, {12}},  {ByV, true, {7, 10}, {10}},
+  };
+  for (const Case& K : Cases) {
+    TVODSparseBitmap B(true, false);
+    B.SetBitCount(20);
+    for (int32_t r : K.Within) B.SetBit(r);
+    F.GetIndexNavigator(K.Index).BuildMinMaxBitmap(B, K.Within.empty() ? toNONE : toAND, K.Maximum);
+    EXPECT_EQ(Rows(B), K.Expected) << "index " << K.Index << (K.Maximum ? " max" : " min");
+  }
+  C.DropFilter(H);
 }
 
 // Constant conditions, tables without indexes, deleted rows and the
@@ -325,7 +369,9 @@ TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
     int32_t Count;
   };
   for (const Case& K :
-       std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}, {u"L LIKE 's1%'", 11}}) {
+       std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}, {u"L LIKE 's1%'", 11},
+                         // wildcards alone: the non-NULL keys, or none; a key scan: every key
+                         {u"L LIKE '%'", 20}, {u"L NOT LIKE '%'", 0}, {u"L LIKE '%1'", 20}}) {
     SCOPED_TRACE(exec_utf8(K.Condition));
     const int32_t H = C.CreateFilter(K.Condition, false, false, true);
     auto& F = static_cast<TVODExprFilter&>(FilterOf(C, H));

@@ -338,6 +338,32 @@ TEST_F(LocalDatabaseTest, FilesMadeInARolledBackTransactionOpenAgain) {
   EXPECT_EQ(ColumnValues(TableOf(*OpenShop(*Other()), u"Items"), u"Qty"), std::vector<int32_t>{5});
 }
 
+// A creation killed before its commit point is cut back to empty files by
+// the recovery; the next open makes the table again instead of failing.
+TEST_F(LocalDatabaseTest, EmptyFilesLeftByAnUnfinishedCreationAreMadeAgain) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  // A table without BLOBs or publishing has a row file, then an index file;
+  // a kill leaves the one being made empty and the later one absent.
+  const std::vector<std::u16string> Tables = {u"Items", u"Sales"};
+  for (const std::u16string& Name : Tables) {
+    AddTable(*Shop, Name, {u"Qty"});
+    TableOf(*Shop, Name);
+  }
+  Shop->Close(true);
+  const auto File = [&](const std::u16string& Name, const char* Extension) {
+    return Folder / "Shop" / (ToUtf8(Name) + Extension);
+  };
+  std::filesystem::resize_file(File(u"Items", ".VODTbl"), 0);
+  std::filesystem::remove(File(u"Items", ".VODIdx"));
+  std::filesystem::resize_file(File(u"Sales", ".VODIdx"), 0);
+  Shop = OpenShop(*Session);
+  for (const std::u16string& Name : Tables) {
+    SCOPED_TRACE(ToUtf8(Name));
+    InsertRow(TableOf(*Shop, Name), {{u"Qty", 8}});
+    EXPECT_EQ(ColumnValues(TableOf(*Shop, Name), u"Qty"), std::vector<int32_t>{8});
+  }
+}
+
 // An exclusive table writes at its close; that write is a commit, never a
 // group the next open rolls back.
 TEST_F(LocalDatabaseTest, AnExclusiveTablesRowsOutliveItsClose) {

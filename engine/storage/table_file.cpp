@@ -212,7 +212,10 @@ std::u16string TVODTableFileManager::FullFileName() const { return Path() + FFil
 std::u16string TVODTableFileManager::FullBackupCopyFileName() const { return FullFileName() + FOwner->CopyExtension(); }
 bool TVODTableFileManager::FileExists() const {
   if (FOwner->IsTemporary()) return false;
-  return FOwner->FileManager().FileExists(FullFileName(), false);
+  TVODFileManager& Files = FOwner->FileManager();
+  // Every table file starts with its header: an empty one is what the
+  // recovery of a creation that never finished leaves, and is made again.
+  return Files.FileExists(FullFileName(), false) && Files.FileSize(FullFileName(), false) > 0;
 }
 
 void TVODTableFileManager::KeyStreams() {
@@ -530,12 +533,17 @@ void TVODTableFileManager::CreateAndOpen() {
   TVODFileManager& Files = FOwner->FileManager();
   const bool Temporary = FOwner->IsTemporary();
   const bool ForSession = FOwner->IsTemporaryForSession();
-  if (!Temporary && Files.FileExists(FullFileName(), false)) {
+  const bool Present = !Temporary && Files.FileExists(FullFileName(), false);
+  if (Present && FileExists()) {
     Open();
     return;
   }
-  FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
-  if (!(Temporary || ForSession)) Files.SyncFolder(Path());
+  if (Present) {
+    OpenFileStream(ForSession, false);
+  } else {
+    FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
+    if (!(Temporary || ForSession)) Files.SyncFolder(Path());
+  }
   if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())
     FOwner->LogWarning(FormatEngineText(u"The table file %s was not present on disk and was automatically created",
                                         {FullFileName()}));

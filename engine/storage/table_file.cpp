@@ -411,7 +411,9 @@ bool TVODTableFileManager::HasPendingWrites() const { return FModified || FWrite
 void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
   if (!HasPendingWrites()) return;
   TVODJournal* Journal = ActiveJournal();
-  if (Journal == nullptr || Journal->InGroup()) {
+  // Inside another group (an exclusive table's writes since its open) this
+  // write joins it: committing here would end that group half way.
+  if (Journal == nullptr || Journal->InGroup() || Journal->Active()) {
     WriteHeader(FlushFile);
     return;
   }

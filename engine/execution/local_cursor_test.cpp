@@ -378,6 +378,14 @@ TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
     EXPECT_EQ(F.Expr().Tokens()->OptimizeCount, K.Count);
     C.DropFilter(H);
   }
+  // NOT CONTAINS also reads the rows of what it counts.
+  auto Cost = [&](const std::u16string& Condition) {
+    const int32_t H = C.CreateFilter(Condition, false, false, true);
+    const int64_t Result = static_cast<TVODExprFilter&>(FilterOf(C, H)).Expr().Tokens()->OptimizeCost;
+    C.DropFilter(H);
+    return Result;
+  };
+  EXPECT_GT(Cost(u"NOT (W CONTAINS 'red')"), Cost(u"W CONTAINS 'red'"));
   // Bounds the wrong way round make the estimate negative: the index's
   // average count of keys stands in.
   const int32_t H = C.CreateFilter(u"V BETWEEN 3 AND 1", false, false, true);

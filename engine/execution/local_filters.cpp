@@ -197,6 +197,10 @@ void TVODFilterExpr::OptimizeCondition(TVODExprToken* T, bool CountRows) {
         T->OptimizeCount = T->TokenID == 1 ? Navigator.CountOptimizedContains(T, *Words) : Navigator.CountUnoptimized(T);
         if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
           T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
+        // The NOT forms also read rows, to leave the deleted ones out.
+        if (Op == toNOTCONTAINS || Op == toNOTCONTAINSANY)
+          T->OptimizeCost += static_cast<int64_t>(FFilter->Cursor().TableManager().GetColumns().RowsetRowSize()) *
+                             T->OptimizeCount;
       }
       return;
     }

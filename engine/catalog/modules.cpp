@@ -558,9 +558,12 @@ void TVODModule::ValidateModule(int32_t TypeOfModule) {
 uint8_t TVODModule::ModuleCallback(intptr_t Instance, int32_t CallbackID, intptr_t Data, int32_t* DataSize) {
   auto* Module = reinterpret_cast<TVODModule*>(Instance);
   try {
-    if (Module != nullptr && Module->Config() != nullptr)
-      Module->Config()->DoModuleCallback(Module, CallbackID, reinterpret_cast<void*>(Data),
-                                         DataSize != nullptr ? *DataSize : 0);
+    if (Module != nullptr && Module->Config() != nullptr) {
+      int32_t Size = DataSize != nullptr ? *DataSize : 0;
+      Module->Config()->DoModuleCallback(Module, CallbackID, reinterpret_cast<void*>(Data), Size);
+      // Lengths and go-on answers travel back through the size.
+      if (DataSize != nullptr) *DataSize = Size;
+    }
     return 1;
   } catch (...) {
     // Exceptions must not cross into the library's frames.

@@ -130,7 +130,7 @@ TEST_F(ModuleTest, UseCountAndCaching) {
 TEST_F(ModuleTest, FilterCallAndCallback) {
   auto M = MakeModule(u"filter");
   int32_t SeenID = 0, SeenSize = 0;
-  Config.OnModuleCallback = [&](TVODConfigObject* Module, int32_t ID, void*, int32_t Size) {
+  Config.OnModuleCallback = [&](TVODConfigObject* Module, int32_t ID, void*, int32_t& Size) {
     EXPECT_EQ(Module, M.get());
     SeenID = ID;
     SeenSize = Size;

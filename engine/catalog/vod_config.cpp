@@ -116,7 +116,7 @@ void TVODConfig::DoModuleLoad(TVODConfigObject* Module) {
 void TVODConfig::DoModuleLoadError(TVODConfigObject* Module, const EVODException& Error) {
   if (OnModuleLoadError) OnModuleLoadError(Module, Error);
 }
-void TVODConfig::DoModuleCallback(TVODConfigObject* Module, int32_t CallbackID, void* Data, int32_t DataSize) {
+void TVODConfig::DoModuleCallback(TVODConfigObject* Module, int32_t CallbackID, void* Data, int32_t& DataSize) {
   if (OnModuleCallback) OnModuleCallback(Module, CallbackID, Data, DataSize);
 }
 void TVODConfig::DoModuleUnload(TVODConfigObject* Module) {

@@ -43,7 +43,8 @@ class TVODConfig : public TVODLockableConfigObject {
   using ObjectEvent = std::function<void(TVODConfigObject* Object)>;
   using ModuleErrorEvent = std::function<void(TVODConfigObject* Module, const EVODException& Error)>;
   using ModuleCallbackEvent =
-      std::function<void(TVODConfigObject* Module, int32_t CallbackID, void* Data, int32_t DataSize)>;
+      // DataSize is in and out: a module reads the answers of some callbacks there.
+      std::function<void(TVODConfigObject* Module, int32_t CallbackID, void* Data, int32_t& DataSize)>;
   using CollationNameEvent = std::function<std::u16string(int32_t CollationID)>;
 
   explicit TVODConfig(const TVODConfigSettings& Settings = {});
@@ -117,7 +118,7 @@ class TVODConfig : public TVODLockableConfigObject {
   void DoObjectRemoved(TVODConfigObject* Object);
   void DoModuleLoad(TVODConfigObject* Module);
   void DoModuleLoadError(TVODConfigObject* Module, const EVODException& Error);
-  void DoModuleCallback(TVODConfigObject* Module, int32_t CallbackID, void* Data, int32_t DataSize);
+  void DoModuleCallback(TVODConfigObject* Module, int32_t CallbackID, void* Data, int32_t& DataSize);
   void DoModuleUnload(TVODConfigObject* Module);
   std::u16string GetCollationName(int32_t CollationID) const;
   std::u16string GetInformationCollationName(int32_t CollationID) const;

@@ -307,6 +307,15 @@ void TVODFilterIndexNavigator::BuildOptimizedBitmap(TVODSparseBitmap& Bitmap, TV
       case toNOTLIKE: {
         if (!FillPrefix(Token)) return;
         const int32_t Length = Token->PartialLength;
+        if (Length == 0) {
+          // A pattern of wildcards alone: every non-NULL key for LIKE, met
+          // first from the end where NULLs are not; nothing for NOT LIKE.
+          if (Op == toLIKE) {
+            FKeyValueCount = 1;
+            WalkAll(Bitmap, Desc, [] { return true; }, FStandardNullBehavior);
+          }
+          return;
+        }
         if (Op == toLIKE) {
           WalkEqual(Bitmap, Length, CI);
         } else {
@@ -379,9 +388,44 @@ void TVODFilterIndexNavigator::BuildOptimizedContainsBitmap(TVODSparseBitmap& Bi
   });
 }
 
+int32_t TVODFilterIndexNavigator::FirstCollation() {
+  TVODIndex* Index = FFilter->Cursor().Indexes().IndexObject(IndexNumber());
+  return Index->IndexColumns().Count() > 0 ? Index->IndexColumns().IndexColumn(0)->Collation() : 0;
+}
+
 void TVODFilterIndexNavigator::BuildUnoptimizedBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator,
                                                       TVODExprToken* Token) {
-  if (Token->TokenOperator != toNOTIN) return;
+  const TVODTokenOperator Op = Token->TokenOperator;
+  if (Op == toLIKE || Op == toNOTLIKE) {
+    // Only the keys are read: each key's text is matched against the whole
+    // pattern, so no row is fetched.
+    TVODValue* Pattern = Token->Argument(1)->Value();
+    const bool NullPattern = Pattern == nullptr || Pattern->Null();
+    if (NullPattern && FStandardNullBehavior) {
+      Bitmap.ClearBits();
+      return;
+    }
+    const std::u16string Text = NullPattern ? std::u16string() : Pattern->AsString();
+    char16_t Escape = 0;
+    if (Token->NumArguments() > 2 && Token->Argument(2)->Value() != nullptr) {
+      const std::u16string E = Token->Argument(2)->Value()->AsString();
+      if (!E.empty()) Escape = E[0];
+    }
+    const int32_t Collation = FirstCollation();
+    const bool Want = Op == toLIKE;
+    Retry(&Bitmap, [&] {
+      FKeyValueCount = 1;
+      WalkAll(Bitmap, true,
+              [&] {
+                TVODValue& Value = *Key().Items(0);
+                if (Value.Null()) return false;
+                return MatchLikePattern(Collation, Value.AsString(), Text, Escape, u'_', u'%') == Want;
+              },
+              false);
+    });
+    return;
+  }
+  if (Op != toNOTIN) return;
   TVODExprToken* Column = Token->Argument(0);
   const bool CI = Column != nullptr && Column->IgnoreCase();
   Retry(&Bitmap, [&] {
@@ -398,6 +442,40 @@ void TVODFilterIndexNavigator::BuildUnoptimizedBitmap(TVODSparseBitmap& Bitmap, 
   });
 }
 
+void TVODFilterIndexNavigator::BuildUnoptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token,
+                                                              TVODWordList& SearchWordList) {
+  if (SearchWordList.NumWords() == 0) return;
+  const bool Any = Token->TokenOperator == toCONTAINSANY || Token->TokenOperator == toNOTCONTAINSANY;
+  const int32_t Collation = FirstCollation();
+  Retry(&Bitmap, [&] {
+    bool First = true;
+    const bool Saved = FStandardNullBehavior;
+    FStandardNullBehavior = false;
+    for (const auto& W : SearchWordList.Words()) {
+      const std::u16string Word = W->Value();
+      TVODSparseBitmap One(true, false);
+      One.SetBitCount(Bitmap.BitCount());
+      FKeyValueCount = 1;
+      WalkAll(One, true,
+              [&] {
+                TVODValue& Value = *Key().Items(0);
+                return !Value.Null() && MatchLikePattern(Collation, Value.AsString(), Word, 0, 0, u'*');
+              },
+              false);
+      if (FFoundChanges) break;
+      if (First) {
+        Bitmap.Assign(One);
+        First = false;
+      } else if (Any) {
+        Bitmap.OrBits(One);
+      } else {
+        Bitmap.AndBits(One);
+      }
+    }
+    FStandardNullBehavior = Saved;
+  });
+}
+
 void TVODFilterIndexNavigator::BuildNonDeletedBitmap(TVODSparseBitmap& Bitmap) {
   Retry(&Bitmap, [&] {
     FKeyValueCount = 1;
@@ -408,7 +486,44 @@ void TVODFilterIndexNavigator::BuildNonDeletedBitmap(TVODSparseBitmap& Bitmap) {
   });
 }
 
-void TVODFilterIndexNavigator::BuildMinMaxBitmap(TVODSparseBitmap&, TVODTokenOperator, bool) {}
+void TVODFilterIndexNavigator::BuildMinMaxBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator UpperOperator,
+                                                 bool Maximum) {
+  // The smallest key comes first on an ascending index, the largest on a
+  // descending one.
+  const bool Forward = Maximum == FirstDescending();
+  const bool Within = UpperOperator == toAND;
+  TVODSparseBitmap Candidates(true, false);
+  if (Within) Candidates.Assign(Bitmap);
+  int32_t Found = 0;
+  do {
+    FFoundChanges = false;
+    Found = 0;
+    bool Changes = false;
+    Forward ? First(Changes) : Last(Changes);
+    // The rows of one key in the walk's direction, as the bitmap setters
+    // step through them.
+    auto Pick = [&]() -> int32_t {
+      if (Key().Items(0)->Null()) return 0;
+      const int32_t LastRow = Key().RowCount() - 1;
+      for (;;) {
+        const int32_t Row = Key().Number();
+        if (!Within || (Row <= Candidates.BitCount() && Candidates.BitSet(Row))) return Row;
+        if (Forward ? Key().RowIndex() >= LastRow : Key().RowIndex() <= 0) return 0;
+        Key().MoveToRow(Key().RowIndex() + (Forward ? 1 : -1));
+      }
+    };
+    while (!Changes && !(BoF() && EoF())) {
+      Found = Pick();
+      if (Found != 0) break;
+      const bool Moved = Forward ? Next(Changes) : Prior(Changes);
+      if (!Moved || (Forward ? EoF() : BoF())) break;
+    }
+    FFoundChanges = Changes;
+  } while (FFoundChanges);
+  if (Within && Found == 0) return;  // none among the selected rows: as it was
+  Bitmap.ClearBits();
+  if (Found != 0) Bitmap.SetBit(Found);
+}
 
 void TVODFilterIndexNavigator::Estimates(int32_t PartialLength, bool CaseInsensitive, int32_t& Pos, int32_t& NextCount) {
   bool Changes = false;
@@ -486,6 +601,14 @@ int32_t TVODFilterIndexNavigator::CountOptimized(TVODExprToken* Token) {
       case toNOTLIKE:
         Evaluate(Token->Argument(1));
         if (Token->TokenID != 1 || !FillPrefix(Token)) return 0;
+        if (Partial == 0) {
+          // Wildcards alone: LIKE counts the non-NULL keys, NOT LIKE none.
+          if (Op == toNOTLIKE) return 0;
+          FKeyValues->Items(0)->SetNull(true);
+          Estimates(0, false, Pos, NextCount);
+          Result = Pos + N - NextCount;
+          break;
+        }
         Estimates(Partial, CI, Pos, NextCount);
         Result = Op == toLIKE ? NextCount - Pos : Pos + N - NextCount;
         break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/catalog/tables.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "platform/rtl/text.h"
@@ -254,7 +255,24 @@ void TVODLocalCursor::Reset() {
       C.FRowsetNavigator.reset();
     }
   } FreeRest{*this};
-  UnlockAllRows();
+  std::exception_ptr First;
+  auto Step = [&](const std::function<void()>& Work) {
+    try {
+      Work();
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+  };
+  // Every release is tried, so one failure leaves nothing else held.
+  Step([&] { UnlockAllRows(); });
+  for (auto Each = FViewManagers.rbegin(); Each != FViewManagers.rend(); ++Each)
+    if (*Each != nullptr) Step([&] { (*Each)->Close(false, true, true); });
+  FViewManagers.clear();
+  if (ClosesTable()) {
+    SetClosesTable(false);
+    Step([&] { FTableManager->Close(false, true, true); });
+  }
+  if (First) std::rethrow_exception(First);
 }
 
 void TVODLocalCursor::ReleaseReadLock() {
@@ -455,6 +473,31 @@ void TVODLocalCursor::EvaluateComputedColumns(TVODExprToken* Tokens, TVODRowValu
   TVODContextScope Scope(*FEvaluator, Context);
   FEvaluator->Evaluate(Tokens);
   if (ResultValue != nullptr && Tokens->Value() != nullptr) ResultValue->Assign(*Tokens->Value());
+}
+
+void TVODLocalCursor::EvaluateGeneratedColumns(TVODRowValues& RowValues) {
+  // The table's own columns carry the compiled expressions; the cursor's
+  // copies stand at the same positions.
+  TVODColumns& Table = FTableManager->GetColumns();
+  if (!Table.HasGeneratedColumns()) return;
+  for (int32_t i = 0; i < Table.GeneratedColumns().Count(); ++i) {
+    TVODColumn* Column = Table.GeneratedColumns().Column(i);
+    if (Column->GenerateExpr() == nullptr || Column->Position() >= RowValues.Count()) continue;
+    TVODValue& Target = *RowValues.Items(Column->Position());
+    try {
+      FTableManager->Evaluator().EvaluateInto(*Column->GenerateExpr(), *FTableManager, RowValues, Target);
+    } catch (const std::exception&) {
+      // A row the expression cannot compute shows no value rather than
+      // stopping the read.
+      Target.SetNull(true);
+    }
+  }
+}
+
+void TVODLocalCursor::CreateSynchronizeRow() { FSynchronizeRow = CreateRow(true); }
+
+void TVODLocalCursor::SynchronizeToBookmark(TVODKeyValues&, bool, bool) {
+  FSynchronized = true;
 }
 
 std::u16string TVODLocalCursor::GetCollationName(int32_t ID) { return ID == 0 ? u"UNI" : IntToStr(ID); }
@@ -840,7 +883,9 @@ void TVODLocalCursor::CancelCachedUpdates() {}
 
 TVODIndexedLocalCursor::TVODIndexedLocalCursor(TVODVirtualTableManager& TableManagerToUse,
                                                const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive)
-    : TVODLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {}
+    : TVODLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {
+  SetSynchronized(true);
+}
 
 void TVODIndexedLocalCursor::SetActiveIndex(int32_t Value) {
   if (Value == FActiveIndex) return;
@@ -976,6 +1021,19 @@ bool TVODIndexedLocalCursor::SetToBookmark(TVODKeyValues& BookmarkValues) {
     if (!Changes) GotoRowNumber(Active().BoF() && Active().EoF() ? 0 : Active().RowNumber(), 0, Changes);
   });
   return Result == 0;
+}
+
+void TVODIndexedLocalCursor::SynchronizeToBookmark(TVODKeyValues& BookmarkValues, bool BookmarkBOF,
+                                                   bool BookmarkEOF) {
+  if (Synchronized()) return;
+  if (!Indexed()) return TVODLocalCursor::SynchronizeToBookmark(BookmarkValues, BookmarkBOF, BookmarkEOF);
+  // Synchronized also after a failure: the client re-sends its bookmark.
+  TVODScopeGuard Done([&] { SetSynchronized(true); });
+  Navigate(cursor_code::SetToBookmark, -1, [&](bool& Changes) {
+    Active().GotoKey(BookmarkValues, Changes);
+    if (!Changes) Active().SynchronizePosition(BookmarkBOF, BookmarkEOF, Changes);
+    if (!Changes) GotoRowNumber(Active().BoF() && Active().EoF() ? 0 : Active().RowNumber(), 0, Changes);
+  });
 }
 
 void TVODIndexedLocalCursor::SetToSequenceNumber(int32_t Value) {

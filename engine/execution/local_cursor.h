@@ -122,7 +122,12 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   void BuildOptimizedRangeBitmap(TVODSparseBitmap& Bitmap, TVODKeyValues& StartKeyValues,
                                  TVODKeyValues& EndKeyValues);
   void BuildOptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token, TVODWordList& SearchWordList);
+  // Index scans that read keys only: LIKE and NOT LIKE matched against the
+  // whole pattern, NOT IN.
   void BuildUnoptimizedBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator UpperOperator, TVODExprToken* Token);
+  // The word scan of a text index: keys matching each word with "*" as the
+  // wildcard; words combine by AND, or by OR for the ANY forms.
+  void BuildUnoptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token, TVODWordList& SearchWordList);
   void BuildNonDeletedBitmap(TVODSparseBitmap& Bitmap);
   // The one row of the smallest or largest non-NULL key (MIN / MAX).
   void BuildMinMaxBitmap(TVODSparseBitmap& Bitmap, TVODTokenOperator UpperOperator, bool Maximum);
@@ -136,6 +141,7 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   // true when any element is NULL.
   bool FillKey(TVODExprToken* Operand);
   bool FirstDescending();
+  int32_t FirstCollation();
   // The search key from a LIKE pattern's literal prefix; false for NULL.
   bool FillPrefix(TVODExprToken* Token);
   bool NullSkipped();
@@ -553,6 +559,25 @@ class TVODLocalCursor : public TVODCursor {
   int32_t RestrictedIndex() const { return FRestrictedIndex; }
   int32_t CompareRestricted(TVODIndexKey& Key);
 
+  // ----- the server's copy of a client's position
+  // False until the position matches the client's; a plain cursor starts
+  // unsynchronized, an indexed one synchronized.
+  bool Synchronized() const { return FSynchronized; }
+  void SetSynchronized(bool Value) { FSynchronized = Value; }
+  // The row the server reads the client's position into; made with the
+  // computed columns by CreateSynchronizeRow.
+  TVODCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
+  void CreateSynchronizeRow();
+  // Moves to the client's bookmark and takes over its BoF / EoF state, once
+  // per unsynchronized spell. Without an active index there is no key to go
+  // to: the cursor only counts as synchronized.
+  virtual void SynchronizeToBookmark(TVODKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+
+  // ----- generated columns
+  // Recomputes every generated column of the cursor's table into
+  // RowValues; a column whose expression fails becomes NULL.
+  void EvaluateGeneratedColumns(TVODRowValues& RowValues);
+
   // ----- row changes
   void BeginUpdate();
   void FlushUpdate();
@@ -581,7 +606,7 @@ class TVODLocalCursor : public TVODCursor {
   int32_t ViewManagerCount() const { return static_cast<int32_t>(FViewManagers.size()); }
 
   // Releases everything once; the destructor runs it.
-  void Reset();
+  void Reset() override;
 
  protected:
   // The navigation protocol: Step runs until no change is found; the read
@@ -630,6 +655,8 @@ class TVODLocalCursor : public TVODCursor {
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TVODContainedIndexKeyValues> FRestrictedKeyValues;
   std::unique_ptr<TVODMappedCursorColumns> FImportColumns;
+  bool FSynchronized = false;
+  std::unique_ptr<TVODCursorRow> FSynchronizeRow;
 };
 
 template <typename Fn>
@@ -695,6 +722,7 @@ class TVODIndexedLocalCursor : public TVODLocalCursor {
   void ResyncPosition() override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
   bool CheckRangeFilter(TVODRangeFilter& Filter, TVODRowValues& RowValues, int32_t IndexNumber) override;
+  void SynchronizeToBookmark(TVODKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF) override;
 
  private:
   // Without an active index the cursor walks in row-number order.

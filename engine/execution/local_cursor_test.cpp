@@ -86,8 +86,7 @@ class CursorTest : public ShopCatalog {
 
   // Rows 1..Count: V = N mod 5 (NULL every seventh), D = N, S = "s" + N,
   // W "red apple" for even N, else "blue pear".
-  // In a batch when Batch is set (a batch leaves row locks behind in the
-  // table manager as it stands, so tests that lock rows fill without one).
+  // In a batch when Batch is set.
   void Fill(TVODLocalCursor& C, int32_t Count, bool Batch = false) {
     std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
     if (Batch) C.BeginUpdate();
@@ -177,6 +176,11 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       u"V IS NOT NULL", u"D = 12", u"D >= 15", u"D > 15", u"D <= 5", u"D < 5", u"D <> 7", u"D BETWEEN 4 AND 8",
       u"D NOT BETWEEN 4 AND 8", u"V = 1 OR D > 18", u"V = 2 AND D < 15", u"L LIKE 's1%'", u"L NOT LIKE 's1%'",
       u"W CONTAINS 'red'", u"W CONTAINS 'red apple'", u"NOT (W CONTAINS 'pear')",
+      // Patterns without a literal prefix are matched on the index keys.
+      u"L LIKE '%1%'", u"L NOT LIKE '%1'", u"L LIKE 's_'", u"L LIKE '%'", u"L NOT LIKE '%'",
+      u"L LIKE 's1%' OR L LIKE '%5'",
+      // Wildcard words are matched on the words of the text index.
+      u"W CONTAINS 'app*'", u"W CONTAINS '*ear'", u"W CONTAINS 'p*'", u"NOT (W CONTAINS 'a*')",
   };
   for (bool Standard : {true, false}) {
     Restart(Standard);
@@ -205,6 +209,45 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       C.DropFilter(B);
     }
   }
+}
+
+// MIN and MAX walk from the index's end: the extreme non-NULL key, or under
+// an AND the extreme among the rows already chosen; on a descending index
+// the ends swap.
+TEST_F(CursorTest, MinAndMaxPickOneRowFromTheIndex) {
+  TVODLocalCursor& C = Open(*Num);
+  Fill(C, 20);
+  DeleteN(C, 1);
+  const int32_t H = C.CreateFilter(u"V = 1", false, false, false);
+  TVODLocalFilter& F = FilterOf(C, H);
+  auto Rows = [&](const TVODSparseBitmap& B) {
+    std::set<int32_t> Set;
+    for (int32_t n = 0; B.NextBitSet(n);) Set.insert(n);
+    return Set;
+  };
+  const int32_t ByV = C.Indexes().FindByName(u"ByV", true)->Position();
+  const int32_t ByD = C.Indexes().FindByName(u"ByD", true)->Position();
+  struct Case {
+    int32_t Index;
+    bool Maximum;
+    std::set<int32_t> Within;  // empty: not under an AND
+    std::set<int32_t> Expected;
+  };
+  // Row n holds D = n and V = n mod 5 (NULL for 7 and 14); row 1 is
+  // deleted. Under an AND with only NULLs chosen, the choice stays.
+  const std::vector<Case> Cases = {
+      {ByD, false, {}, {2}},          {ByD, true, {}, {20}},          {ByV, false, {7, 14}, {7, 14}},
+      {ByD, true, {3, 9, 11}, {11}},  {ByD, false, {3, 9, 11}, {3}},  {ByV, false, {7, 12, 14}, {12}},
+      {ByV, true, {5, 6, 12}, {12}},  {ByV, true, {7, 10}, {10}},
+  };
+  for (const Case& K : Cases) {
+    TVODSparseBitmap B(true, false);
+    B.SetBitCount(20);
+    for (int32_t r : K.Within) B.SetBit(r);
+    F.GetIndexNavigator(K.Index).BuildMinMaxBitmap(B, K.Within.empty() ? toNONE : toAND, K.Maximum);
+    EXPECT_EQ(Rows(B), K.Expected) << "index " << K.Index << (K.Maximum ? " max" : " min");
+  }
+  C.DropFilter(H);
 }
 
 // Constant conditions, tables without indexes, deleted rows and the
@@ -326,13 +369,23 @@ TEST_F(CursorTest, EstimatesFollowTheIndexDirection) {
     int32_t Count;
   };
   for (const Case& K :
-       std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}, {u"L LIKE 's1%'", 11}}) {
+       std::vector<Case>{{u"D <= 5", 5}, {u"D >= 15", 6}, {u"D < 5", 4}, {u"V = 2", 3}, {u"L LIKE 's1%'", 11},
+                         // wildcards alone: the non-NULL keys, or none; a key scan: every key
+                         {u"L LIKE '%'", 20}, {u"L NOT LIKE '%'", 0}, {u"L LIKE '%1'", 20}}) {
     SCOPED_TRACE(exec_utf8(K.Condition));
     const int32_t H = C.CreateFilter(K.Condition, false, false, true);
     auto& F = static_cast<TVODExprFilter&>(FilterOf(C, H));
     EXPECT_EQ(F.Expr().Tokens()->OptimizeCount, K.Count);
     C.DropFilter(H);
   }
+  // NOT CONTAINS also reads the rows of what it counts.
+  auto Cost = [&](const std::u16string& Condition) {
+    const int32_t H = C.CreateFilter(Condition, false, false, true);
+    const int64_t Result = static_cast<TVODExprFilter&>(FilterOf(C, H)).Expr().Tokens()->OptimizeCost;
+    C.DropFilter(H);
+    return Result;
+  };
+  EXPECT_GT(Cost(u"NOT (W CONTAINS 'red')"), Cost(u"W CONTAINS 'red'"));
   // Bounds the wrong way round make the estimate negative: the index's
   // average count of keys stands in.
   const int32_t H = C.CreateFilter(u"V BETWEEN 3 AND 1", false, false, true);
@@ -474,6 +527,77 @@ TEST_F(CursorTest, IndexedCursorFindsRangesAndBookmarks) {
   C.Next();
   C.GetCurrentRow(*Row, false);
   EXPECT_EQ(Col(*Row, u"N").AsInteger(), 3);
+}
+
+// The server moves a cursor to its client's bookmark once per
+// unsynchronized spell and takes over the client's EoF.
+TEST_F(CursorTest, SynchronizeToBookmarkMovesOncePerSpell) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 5);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  auto Current = [&] {
+    C.GetCurrentRow(*Row, false);
+    return Col(*Row, u"N").AsInteger();
+  };
+  TVODContainedCursorKeyValues Key(C);
+  Key.Items(0)->SetAsInteger(3);
+  C.First();
+  EXPECT_TRUE(C.Synchronized());  // an indexed cursor starts in step
+  C.SynchronizeToBookmark(Key, false, false);
+  EXPECT_EQ(Current(), 1);
+
+  C.SetSynchronized(false);
+  C.SynchronizeToBookmark(Key, false, false);
+  EXPECT_TRUE(C.Synchronized());
+  EXPECT_EQ(Current(), 3);
+  EXPECT_FALSE(C.BoF() || C.EoF());
+  Key.Items(0)->SetAsInteger(4);
+  C.SynchronizeToBookmark(Key, false, false);  // in step: no move
+  EXPECT_EQ(Current(), 3);
+
+  C.SetSynchronized(false);
+  Key.Items(0)->SetAsInteger(5);
+  C.SynchronizeToBookmark(Key, false, true);
+  EXPECT_TRUE(C.EoF());
+  EXPECT_EQ(Current(), 5);
+
+  // Without an index there is no key to go to.
+  TVODLocalCursor& Plain = Open(*Num);
+  EXPECT_FALSE(Plain.Synchronized());
+  Plain.First();
+  const int32_t Before = Plain.RowNumber();
+  Plain.SynchronizeToBookmark(Key, false, false);
+  EXPECT_TRUE(Plain.Synchronized());
+  EXPECT_EQ(Plain.RowNumber(), Before);
+  Plain.CreateSynchronizeRow();
+  ASSERT_NE(Plain.SynchronizeRow(), nullptr);
+  EXPECT_EQ(Plain.SynchronizeRow()->Values().Count(), Plain.Columns().Count());
+}
+
+// Generated columns are recomputed into a row; one that cannot be computed
+// shows NULL instead of failing the read.
+TEST_F(CursorTest, GeneratedColumnsAreRecomputedAndFailuresGiveNull) {
+  auto T = NewTable(u"Gen");
+  AddColumn(*T, u"Qty", 6);
+  TVODColumn* Twice = AddColumn(*T, u"Twice", 6);
+  Twice->SetGenerated(true);
+  Twice->GenerateExpr()->SetExpression(u"Qty * 2");
+  Finish(*T, 6);
+  TVODBaseTable* Gen = AddToSchema(std::move(T));
+  bool Fail = false;
+  Db->Evaluate.Assigners[u"Qty * 2"] = [&](TVODRowValues& Values, TVODValue& Target) {
+    if (Fail) throw EVODException(9999, u"no");
+    Target.SetAsInteger(Values.Items(1)->AsInteger() * 2);
+  };
+  TVODLocalCursor& C = Open(*Gen);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  C.InitializeRow(*Row);
+  Col(*Row, u"Qty").SetAsInteger(21);
+  C.EvaluateGeneratedColumns(Row->Values());
+  EXPECT_EQ(Col(*Row, u"Twice").AsInteger(), 42);
+  Fail = true;
+  C.EvaluateGeneratedColumns(Row->Values());
+  EXPECT_TRUE(Col(*Row, u"Twice").Null());
 }
 
 TEST_F(CursorTest, IndexedCursorWithoutActiveIndexWalksRowOrder) {
@@ -646,6 +770,61 @@ TEST_F(CursorTest, RowLockedByAnotherProcess) {
   EXPECT_EQ(ErrorCode([&] { C.GetCurrentRow(*Row, true); }), 1005);
   Child.Finish();
   C.LockRow(*Row, 0, 0);
+}
+
+// A batch locks each row it writes until it ends; then every row is free
+// to another session, consecutive row numbers included.
+TEST_F(CursorTest, ABatchLeavesNoRowLocked) {
+  for (bool Flush : {false, true}) {
+    Restart();
+    TVODLocalCursor& C = Open(*Num);
+    C.BeginUpdate();
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    for (int32_t n = 1; n <= 6; ++n) {
+      C.InitializeRow(*Row);
+      Col(*Row, u"N").SetAsInteger(n + (Flush ? 10 : 0));
+      C.Insert(*Row);
+      if (Flush && n == 3) C.FlushUpdate();
+    }
+    C.EndUpdate();
+    FakeDatabase Other(Config, Folder);
+    Other.SessionFake.RowSettings.RowLockRetries = 1;
+    Other.SessionFake.RowSettings.RowLockWait = 1;
+    TVODLocalExprEvaluator E(1, true);
+    std::unique_ptr<TVODLocalCursor> O = OpenLocalCursor(Other.Open(*Num), &E, u"O", false, false, false);
+    std::unique_ptr<TVODCursorRow> Seen = O->CreateRow(false);
+    std::vector<int32_t> Refused;
+    for (O->First(); !O->EoF(); O->Next()) {
+      O->GetCurrentRow(*Seen, false);
+      try {
+        O->LockRow(*Seen, 0, 0);
+      } catch (const EVODException&) {
+        Refused.push_back(O->RowNumber());
+      }
+    }
+    EXPECT_EQ(Refused, std::vector<int32_t>{}) << "flushed part way: " << Flush;
+    O.reset();
+  }
+}
+
+// A reset lets go of the row locks and of the table open it was handed,
+// once; the destructor's reset after it does nothing more.
+TEST_F(CursorTest, ResetReleasesRowLocksAndTheHandedTableOnce) {
+  Fill(Open(*Num), 2);
+  TVODTableManager& M = Db->Open(*Num);  // the open handed to the cursor below
+  std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(M, Evaluator.get(), u"R", false, false, false);
+  C->SetClosesTable(true);
+  std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+  C->First();
+  C->GetCurrentRow(*Row, true);
+  ASSERT_TRUE(M.IsRowLocked(Row->Number(), false));
+  const int32_t Uses = M.UseCount();
+  C->Reset();
+  C->Reset();
+  EXPECT_FALSE(M.IsRowLocked(Row->Number(), false));
+  EXPECT_EQ(M.UseCount(), Uses - 1);
+  C.reset();
+  EXPECT_EQ(M.UseCount(), Uses - 1);
 }
 
 // ---------------------------------------------------------------- streams

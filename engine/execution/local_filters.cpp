@@ -177,26 +177,32 @@ void TVODFilterExpr::OptimizeCondition(TVODExprToken* T, bool CountRows) {
   const bool Text = Op == toCONTAINS || Op == toCONTAINSANY || Op == toNOTCONTAINS || Op == toNOTCONTAINSANY;
   if (Text) {
     // Plain words are looked up in the text index (TokenID marks it);
-    // words with wildcards are matched row by row by the evaluator.
+    // words with wildcards are matched against every word of the index.
     const int32_t Number = Indexes.GetTextIndexNumberForToken(*Column);
     T->TokenID = 0;
     if (Number >= 0 && FFilter->Cursor().TableManager().GetIndexManager() != nullptr) {
+      WithIndex(Number);
       FFilter->EvaluateToken(T->Argument(1));
       TVODValue* Search = T->Argument(1)->Value();
-      if (Search != nullptr && !Search->Null()) {
-        std::unique_ptr<TVODWordList> Words = Indexes.IndexObject(Number)->BuildWordList(Search->AsString(), true);
-        if (Words != nullptr && Words->NumWords() > 0 && !Words->ContainsWildcardWords() &&
-            !Words->ContainsEndingWildcardWords()) {
-          WithIndex(Number);
-          T->TokenID = 1;
-          if (CountRows) {
-            T->OptimizeCount = FFilter->GetIndexNavigator(Number).CountOptimizedContains(T, *Words);
-            if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
-              T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
-          }
-          return;
-        }
+      std::unique_ptr<TVODWordList> Words;
+      if (Search != nullptr && !Search->Null())
+        Words = Indexes.IndexObject(Number)->BuildWordList(Search->AsString(), true);
+      // A word ending in "*" is a prefix search, exact only where keys
+      // order as plain text (a collation without a locale).
+      if (Words != nullptr && Words->NumWords() > 0 && !Words->ContainsWildcardWords() &&
+          (!Words->ContainsEndingWildcardWords() || Column->Collation == 0))
+        T->TokenID = 1;
+      if (CountRows) {
+        TVODFilterIndexNavigator& Navigator = FFilter->GetIndexNavigator(Number);
+        T->OptimizeCount = T->TokenID == 1 ? Navigator.CountOptimizedContains(T, *Words) : Navigator.CountUnoptimized(T);
+        if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
+          T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
+        // The NOT forms also read rows, to leave the deleted ones out.
+        if (Op == toNOTCONTAINS || Op == toNOTCONTAINSANY)
+          T->OptimizeCost += static_cast<int64_t>(FFilter->Cursor().TableManager().GetColumns().RowsetRowSize()) *
+                             T->OptimizeCount;
       }
+      return;
     }
     NoIndex(Column);
     T->OptimizeNumber = Number;
@@ -217,26 +223,23 @@ void TVODFilterExpr::OptimizeCondition(TVODExprToken* T, bool CountRows) {
       const std::u16string E = T->Argument(2)->Value()->AsString();
       if (!E.empty()) Escape = E[0];
     }
+    // Any other pattern is matched against every key of the index, which
+    // reads no row.
+    WithIndex(Number);
     TVODValue* Pattern = T->Argument(1)->Value();
     if (Pattern != nullptr && !Pattern->Null() && Column->Collation == 0) {
       std::u16string Prefix = Pattern->AsString();
       if (Prefix.find(u'_') == std::u16string::npos && EndsWithUnescapedChar(Prefix, u'%', Escape)) {
-        const int32_t Length = RemoveTrailingWildcards(Prefix, u'%', Escape);
-        if (Length > 0) {
-          WithIndex(Number);
-          T->TokenID = 1;
-          T->PartialLength = Length;
-          if (CountRows) {
-            T->OptimizeCount = FFilter->GetIndexNavigator(Number).CountOptimized(T);
-            if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
-              T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
-          }
-          return;
-        }
+        T->TokenID = 1;
+        T->PartialLength = RemoveTrailingWildcards(Prefix, u'%', Escape);
       }
     }
-    NoIndex(Column);
-    T->OptimizeNumber = Number;
+    if (CountRows) {
+      TVODFilterIndexNavigator& Navigator = FFilter->GetIndexNavigator(Number);
+      T->OptimizeCount = T->TokenID == 1 ? Navigator.CountOptimized(T) : Navigator.CountUnoptimized(T);
+      if (TVODIndexManager* Manager = FFilter->Cursor().TableManager().GetIndexManager())
+        T->OptimizeCost = Manager->GetCostForCount(T->OptimizeCount);
+    }
     return;
   }
   if ((Op == toIN || Op == toNOTIN) && T->NumArguments() > 1 && T->Argument(1)->TokenType == ttQUERY) return;
@@ -324,6 +327,16 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
   if (Bitmap.BitCount() == 0 || Token == nullptr) return;
   TNoRowScope Scope(*this);
   const TVODTokenOperator Op = Token->TokenOperator;
+  if (Token->TokenType == ttFUNCREF && (Op == toMIN || Op == toMAX) && Token->NumArguments() > 0 &&
+      Token->Argument(0)->TokenType == ttCOLUMNREF && Cursor().TableManager().GetIndexManager() != nullptr) {
+    // The first (or last) key of the column's index is the minimum (or
+    // maximum): one row, found without reading any.
+    const int32_t Number = Cursor().Indexes().GetIndexNumberForToken(*Token->Argument(0));
+    if (Number >= 0) {
+      GetIndexNavigator(Number).BuildMinMaxBitmap(Bitmap, UpperOperator, Op == toMAX);
+      return;
+    }
+  }
   if (!Token->ContainsColumnRef()) {
     EvaluateToken(Token);
     TVODValue* V = Token->Value();
@@ -364,7 +377,7 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
     return;
   }
   const bool TextSearch = Op == toCONTAINS || Op == toCONTAINSANY || Op == toNOTCONTAINS || Op == toNOTCONTAINSANY;
-  if (TextSearch && Optimized && Token->TokenID == 1 && Token->OptimizeNumber >= 0) {
+  if (TextSearch && Optimized && Token->OptimizeNumber >= 0) {
     EvaluateToken(Token->Argument(1));
     TVODValue* Search = Token->Argument(1)->Value();
     TVODSparseBitmap Built(true, false);
@@ -372,7 +385,11 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
     if (Search != nullptr && !Search->Null()) {
       std::unique_ptr<TVODWordList> Words =
           Cursor().Indexes().IndexObject(Token->OptimizeNumber)->BuildWordList(Search->AsString(), true);
-      if (Words != nullptr) GetIndexNavigator(Token->OptimizeNumber).BuildOptimizedContainsBitmap(Built, Token, *Words);
+      TVODFilterIndexNavigator& Navigator = GetIndexNavigator(Token->OptimizeNumber);
+      if (Words != nullptr && Token->TokenID == 1)
+        Navigator.BuildOptimizedContainsBitmap(Built, Token, *Words);
+      else if (Words != nullptr)
+        Navigator.BuildUnoptimizedContainsBitmap(Built, Token, *Words);
     }
     if (Op == toNOTCONTAINS || Op == toNOTCONTAINSANY) {
       // The complement holds the deleted slots too; they go again.
@@ -387,7 +404,7 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
   const bool Conditional = (Token->TokenType == ttBINARY && IsComparison(Op)) ||
                            (Token->TokenType == ttEXTBINARY &&
                             (Op == toBETWEEN || Op == toNOTBETWEEN || Op == toIN || Op == toNOTIN || Op == toISNULL ||
-                             Op == toISNOTNULL || ((Op == toLIKE || Op == toNOTLIKE) && Token->TokenID == 1)));
+                             Op == toISNOTNULL || Op == toLIKE || Op == toNOTLIKE));
   if (Conditional && Optimized && Token->OptimizeNumber >= 0) {
     if (Token->TokenType == ttBINARY) {
       EvaluateToken(Token->RightToken());
@@ -397,7 +414,8 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
     TVODFilterIndexNavigator& Navigator = GetIndexNavigator(Token->OptimizeNumber);
     TVODSparseBitmap Built(true, false);
     Built.SetBitCount(Bitmap.BitCount());
-    if (Op == toNOTIN)
+    const bool Scan = Op == toNOTIN || ((Op == toLIKE || Op == toNOTLIKE) && Token->TokenID != 1);
+    if (Scan)
       Navigator.BuildUnoptimizedBitmap(Built, UpperOperator, Token);
     else
       Navigator.BuildOptimizedBitmap(Built, Token);

@@ -389,6 +389,18 @@ void TVODLocalDatabaseManager::ResetHandles() {
         while (ProcedureManagers().NextObject(Handle, Object)) static_cast<TVODPreparedManager*>(Object)->Reset();
         Handle = 0;
         while (StatementManagers().NextObject(Handle, Object)) static_cast<TVODPreparedManager*>(Object)->Reset();
+        // Cursors last: each lets go of its row locks and of its table
+        // before the tables close. One failure stops none of the others.
+        std::exception_ptr First;
+        Handle = 0;
+        while (Cursors().NextObject(Handle, Object)) {
+          try {
+            static_cast<TVODCursor*>(Object)->Reset();
+          } catch (...) {
+            if (!First) First = std::current_exception();
+          }
+        }
+        if (First) std::rethrow_exception(First);
       },
       [&] { FResetting = false; });
 }
@@ -509,7 +521,9 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
     try {
       std::unique_ptr<TVODCursor> Made =
           Execution(*FSessionManager).OpenCursor(*this, *Manager, TableName, OpenReadOnly, TableCursor, OpenExclusive);
-      // The database frees what is still open when it closes.
+      // The database frees what is still open when it closes; the cursor
+      // closes the table it was handed when it is reset.
+      Made->SetClosesTable(true);
       Cursors().AddObject(Made.get());
       Cursor = Made.release();
     } catch (...) {

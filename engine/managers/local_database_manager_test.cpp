@@ -320,3 +320,61 @@ TEST_F(LocalDatabaseProcessTest, SessionsTakeSlotsAndKeepTransactionsApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table first opened inside a transaction makes its files then; the
+// rollback throws away the rows, never the files' headers.
+TEST_F(LocalDatabaseTest, FilesMadeInARolledBackTransactionOpenAgain) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  AddTable(*Shop, u"Items", {u"Qty"});
+  Shop->StartTransaction({}, -1);
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 4}});
+  Shop->Rollback();
+  Shop->Close(true);
+  Shop = OpenShop(*Session);
+  EXPECT_TRUE(ColumnValues(TableOf(*Shop, u"Items"), u"Qty").empty());
+  InsertRow(TableOf(*Shop, u"Items"), {{u"Qty", 5}});
+  EXPECT_EQ(ColumnValues(TableOf(*OpenShop(*Other()), u"Items"), u"Qty"), std::vector<int32_t>{5});
+}
+
+// A creation killed before its commit point is cut back to empty files by
+// the recovery; the next open makes the table again instead of failing.
+TEST_F(LocalDatabaseTest, EmptyFilesLeftByAnUnfinishedCreationAreMadeAgain) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  // A table without BLOBs or publishing has a row file, then an index file;
+  // a kill leaves the one being made empty and the later one absent.
+  const std::vector<std::u16string> Tables = {u"Items", u"Sales"};
+  for (const std::u16string& Name : Tables) {
+    AddTable(*Shop, Name, {u"Qty"});
+    TableOf(*Shop, Name);
+  }
+  Shop->Close(true);
+  const auto File = [&](const std::u16string& Name, const char* Extension) {
+    return Folder / "Shop" / (ToUtf8(Name) + Extension);
+  };
+  std::filesystem::resize_file(File(u"Items", ".VODTbl"), 0);
+  std::filesystem::remove(File(u"Items", ".VODIdx"));
+  std::filesystem::resize_file(File(u"Sales", ".VODIdx"), 0);
+  Shop = OpenShop(*Session);
+  for (const std::u16string& Name : Tables) {
+    SCOPED_TRACE(ToUtf8(Name));
+    InsertRow(TableOf(*Shop, Name), {{u"Qty", 8}});
+    EXPECT_EQ(ColumnValues(TableOf(*Shop, Name), u"Qty"), std::vector<int32_t>{8});
+  }
+}
+
+// An exclusive table writes at its close; that write is a commit, never a
+// group the next open rolls back.
+TEST_F(LocalDatabaseTest, AnExclusiveTablesRowsOutliveItsClose) {
+  TVODLocalDatabaseManager* Shop = static_cast<TVODLocalDatabaseManager*>(Session->OpenDatabase(u"Shop", ltExclusive));
+  AddTable(*Shop, u"Items", {u"Qty"});
+  TVODTableManager& Items = static_cast<TVODTableManager&>(*Shop->OpenSchemaObject(u"", u"Items", true));
+  ASSERT_TRUE(Items.ExclusivelyLocked());
+  for (int i = 0; i < 300; ++i) InsertRow(Items, {{u"Qty", i}});
+  Shop->Close(true);
+  Shop = OpenShop(*Session);
+  EXPECT_EQ(ColumnValues(TableOf(*Shop, u"Items"), u"Qty").size(), 300u);
+}
+
+}  // namespace

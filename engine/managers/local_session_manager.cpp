@@ -218,11 +218,8 @@ void TVODLocalSessionManager::Initialize() {
       ModuleLocked(Module, false);
       LogException(Error, vod_function::OpenSession);
     };
-    Config.OnModuleCallback = [this](TVODConfigObject*, int32_t Kind, void* Data, int32_t DataSize) {
-      // The configuration hands the size over by value, so answers to
-      // kinds 1 to 3 cannot travel back this way yet.
-      int32_t Value = DataSize;
-      ModuleCallback(Kind, Data, Value);
+    Config.OnModuleCallback = [this](TVODConfigObject*, int32_t Kind, void* Data, int32_t& DataSize) {
+      ModuleCallback(Kind, Data, DataSize);
     };
     Config.OnGetCollationName = [this](int32_t ID) { return GetCollationName(ID); };
     Config.OnGetInformationCollationName = [this](int32_t ID) { return GetInformationCollationName(ID); };
@@ -808,7 +805,9 @@ void TVODLocalSessionManager::ModuleCallback(int32_t Kind, void* Buffer, int32_t
       break;
     }
     case 3:
-      Value = SetProgress(Buffer != nullptr ? *static_cast<int32_t*>(Buffer) : 0) ? 1 : 0;
+      // The percentage comes in the data word itself, not behind it: a
+      // module's value is never read through as an address.
+      Value = SetProgress(static_cast<int32_t>(reinterpret_cast<intptr_t>(Buffer))) ? 1 : 0;
       break;
     case 4:
     case 5: {

@@ -251,17 +251,40 @@ TEST_F(LocalSessionTest, GuardChecksRaiseTheirTexts) {
 }
 
 TEST_F(LocalSessionTest, ModuleCallbackHandsOverPathsAndReadsAtMostTheGivenBytes) {
+  Session->Settings().SetTempTablesPath(u"/tmp/qvs-temp");
   Session->Open(u"qvs", u"S", u"");
-  int32_t Size = 0;
-  Session->ModuleCallback(1, nullptr, Size);
-  const std::u16string Path = U16(Folder.str());
-  EXPECT_EQ(Size, static_cast<int32_t>(Path.size() * 2));
-  std::u16string Buffer(Path.size(), u'#');
-  int32_t Small = Size - 2;
-  Session->ModuleCallback(1, Buffer.data(), Small);  // too small: nothing copied
-  EXPECT_EQ(Buffer, std::u16string(Path.size(), u'#'));
-  Session->ModuleCallback(1, Buffer.data(), Size);
-  EXPECT_EQ(Buffer, Path);
+  // Through the configuration's event, as a module reaches it: the answers
+  // travel back in the size.
+  auto Call = [&](int32_t Kind, void* Data, int32_t& Size) { Session->Config()->DoModuleCallback(nullptr, Kind, Data, Size); };
+  for (const auto& [Kind, Path] : {std::pair{1, U16(Folder.str())}, std::pair{2, std::u16string(u"/tmp/qvs-temp")}}) {
+    int32_t Size = 0;
+    Call(Kind, nullptr, Size);
+    EXPECT_EQ(Size, static_cast<int32_t>(Path.size() * 2));
+    std::u16string Buffer(Path.size(), u'#');
+    int32_t Small = Size - 2;
+    Call(Kind, Buffer.data(), Small);  // too small: nothing copied
+    EXPECT_EQ(Buffer, std::u16string(Path.size(), u'#'));
+    Call(Kind, Buffer.data(), Size);
+    EXPECT_EQ(Buffer, Path);
+  }
+
+  std::vector<int32_t> Percents;
+  bool GoOn = true;
+  Session->WantProgress = true;
+  Session->OnProgress = [&](int32_t Percent, bool& Continue) {
+    Percents.push_back(Percent);
+    Continue = GoOn;
+  };
+  Session->StartProgress();
+  Percents.clear();  // the start reports 0
+  int32_t Answer = -1;
+  Call(3, reinterpret_cast<void*>(intptr_t{40}), Answer);
+  EXPECT_EQ(Answer, 1);
+  GoOn = false;
+  Call(3, reinterpret_cast<void*>(intptr_t{60}), Answer);
+  EXPECT_EQ(Answer, 0);
+  EXPECT_EQ(Percents, (std::vector<int32_t>{40, 60}));
+  Session->EndProgress();
 
   std::u16string Said;
   Session->WantStatusMessages = true;

@@ -221,6 +221,101 @@ TEST_F(TransactionCrashTest, AWriterKilledAtEachWriteOfItsCommitLeavesTheSaleWho
   }
 }
 
+// A table's files are made at its first open. A writer killed at any write
+// of that leaves files the next open either reads or makes again: never a
+// table that cannot open.
+TEST_F(TransactionCrashTest, ATableWhoseFilesWereBeingMadeOpensAfterTheWriterIsKilled) {
+  auto MakeFiles = [&](const std::u16string& Name, int32_t KillAt) {
+    FProgress->Writes = 0;
+    FProgress->Armed = false;
+    const pid_t Pid = ::fork();
+    if (Pid != 0) return Pid;
+    try {
+      KillingFileManager Files(FProgress, KillAt);
+      auto Engine = NewEngine();
+      TestSession* S = NewSession(*Engine, {Path});
+      S->DatabaseFiles = &Files;
+      OpenAndLogin(*S, u"Writer");
+      TVODLocalDatabaseManager* Shop = OpenShop(*S);
+      AddTable(*Shop, Name, {u"Qty"});
+      FProgress->Armed = true;
+      TableOf(*Shop, Name);
+      FProgress->Armed = false;
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  };
+  ASSERT_EQ(Reap(MakeFiles(u"Whole", 1 << 30)), 0);
+  const int32_t Writes = FProgress->Writes;
+  ASSERT_GT(Writes, 0);
+  const int32_t Step = std::getenv("QVS_KILL_EVERY_WRITE") != nullptr ? 1 : std::max(1, Writes / 8);
+  for (int32_t KillAt = 1; KillAt <= Writes; KillAt += Step) {
+    const std::u16string Name = u"Made" + FromUtf8(std::to_string(KillAt));
+    Reap(MakeFiles(Name, KillAt));
+    auto Engine = NewEngine();
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S, u"Checker");
+    TVODLocalDatabaseManager* Shop = OpenShop(*S);
+    const std::string Error = ErrorOf([&] {
+      InsertRow(TableOf(*Shop, Name), {{u"Qty", KillAt}});
+      EXPECT_EQ(ColumnValues(TableOf(*Shop, Name), u"Qty"), std::vector<int32_t>{KillAt});
+    });
+    EXPECT_EQ(Error, "") << "killed at write " << KillAt << " of " << Writes;
+    if (HasFailure()) break;
+  }
+}
+
+// An exclusive table writes everything at its close, as one group: a writer
+// killed at any write of it leaves the rows of before its open or all of
+// its work, and files that verify.
+TEST_F(TransactionCrashTest, AnExclusiveTablesCloseIsWholeOrAbsent) {
+  constexpr int32_t kRows = 200;
+  auto Write = [&](int32_t Round, int32_t KillAt) {
+    FProgress->Writes = 0;
+    FProgress->Armed = false;
+    const pid_t Pid = ::fork();
+    if (Pid != 0) return Pid;
+    try {
+      KillingFileManager Files(FProgress, KillAt);
+      auto Engine = NewEngine();
+      TestSession* S = NewSession(*Engine, {Path});
+      S->DatabaseFiles = &Files;
+      OpenAndLogin(*S, u"Writer");
+      TVODLocalDatabaseManager* Shop = OpenShop(*S);
+      auto& Sales = static_cast<TVODTableManager&>(*Shop->OpenSchemaObject(u"", u"Sales", true));
+      for (int32_t i = 0; i < kRows; ++i) InsertRow(Sales, {{u"No", Round}});
+      FProgress->Armed = true;
+      Shop->Close(true);
+      FProgress->Armed = false;
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  };
+  ASSERT_EQ(Reap(Write(1, 1 << 30)), 0);
+  const int32_t Writes = FProgress->Writes;
+  ASSERT_GT(Writes, 0);
+  int32_t Expected = 1 + kRows;  // the first sale and the whole first round
+  const int32_t Step = std::getenv("QVS_KILL_EVERY_WRITE") != nullptr ? 1 : std::max(1, Writes / 8);
+  for (int32_t KillAt = 1; KillAt <= Writes; KillAt += Step) {
+    Reap(Write(KillAt + 1, KillAt));
+    auto Engine = NewEngine();
+    TestSession* S = NewSession(*Engine, {Path});
+    OpenAndLogin(*S, u"Checker");
+    TVODLocalDatabaseManager* Shop = OpenShop(*S);
+    const int32_t Found = static_cast<int32_t>(ColumnValues(TableOf(*Shop, u"Sales"), u"No").size());
+    EXPECT_TRUE(Found == Expected || Found == Expected + kRows) << "killed at write " << KillAt << " of " << Writes;
+    Expected = Found;
+    for (TVODTableFileManager* File : TableOf(*Shop, u"Sales").FileSet()) {
+      bool Damaged = false;
+      File->Verify(Damaged, false);
+      EXPECT_FALSE(Damaged) << "killed at write " << KillAt;
+    }
+    if (HasFailure()) break;
+  }
+}
+
 // Configuration and catalog rewrites killed half way leave each file as it
 // was before or after the update: every user and table is there in order.
 TEST_F(TransactionCrashTest, ConfigurationAndCatalogWritersKilledAtRandomLeaveWholeFiles) {

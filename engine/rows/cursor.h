@@ -159,6 +159,15 @@ class TVODCursor : public TVODHandleObject {
   virtual TVODCursor* StartCachedUpdates() = 0;
   virtual void ApplyCachedUpdates(bool IgnoreMissingUpdates) = 0;
   virtual void CancelCachedUpdates() = 0;
+  // Releases what the cursor holds (row locks, navigators, filters, the
+  // table it was handed), once: a later call does nothing, and the cursor
+  // is not used again. The database resets every cursor it lists before it
+  // closes its tables; the destructor resets too.
+  virtual void Reset() {}
+  // Whoever opened the table for this cursor and hands that open over sets
+  // this; Reset then closes the table manager once.
+  bool ClosesTable() const { return FClosesTable; }
+  void SetClosesTable(bool Value) { FClosesTable = Value; }
 
   // ----- shared by every implementation
   void CheckReadOnly();
@@ -187,6 +196,7 @@ class TVODCursor : public TVODHandleObject {
   int32_t FCharacterSet;
   bool FReadOnly;
   bool FExclusive;
+  bool FClosesTable = false;
   bool FBOF = false;
   bool FEOF = false;
   int32_t FRowsToRead = 1;

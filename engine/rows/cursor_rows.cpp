@@ -230,7 +230,16 @@ void TVODMappedColumns::Assign(const TVODConfigObject& FromObject, bool CopyRefe
     for (int32_t i = 0; i < From->Count(); ++i) Add(From->CursorColumn(i)->SourceColumn());
     return;
   }
-  TVODColumns::Assign(FromObject, CopyReferences);
+  // Not the column list's own Assign: it lays the members out again, and
+  // they are borrowed from a table whose rows every reader decodes.
+  TVODCatalogObjects::Assign(FromObject, CopyReferences);
+}
+
+void TVODMappedColumns::ObjectsChanged() {
+  std::vector<int32_t> Offsets(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) Offsets[static_cast<size_t>(i)] = Column(i)->RowOffset();
+  UpdateColumnLists();
+  for (int32_t i = 0; i < Count(); ++i) Column(i)->SetRowOffset(Offsets[static_cast<size_t>(i)]);
 }
 
 // ----- cursor indexes and bookmark columns

@@ -150,6 +150,9 @@ class TVODMappedColumns : public TVODColumns {
  public:
   TVODMappedColumns() : TVODColumns(nullptr, nullptr, false) {}
   void Assign(const TVODConfigObject& FromObject, bool CopyReferences) override;
+  // The members are borrowed: their row offsets are their table's layout,
+  // never this selection's. Only the derived lists are rebuilt.
+  void ObjectsChanged() override;
 };
 
 class TVODCursorIndexes : public TVODIndexes {

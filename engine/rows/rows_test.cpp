@@ -294,6 +294,23 @@ TEST(RowValuesTest, BlobStreamAndComputedValues) {
   EXPECT_EQ(Cursor.Evaluations, Before + 1);
 }
 
+// A selection of a table's columns copied into another leaves the table's
+// row layout alone.
+TEST(RowValuesTest, CopyingASelectionKeepsTheTablesRowOffsets) {
+  MemoryCursor C;
+  TVODColumn* Qty = C.Columns().Column(2);
+  const int32_t Before = Qty->RowOffset();
+  ASSERT_GT(Before, kRowHeaderSize);
+  TVODMappedColumns Selection;
+  Selection.Add(Qty);
+  EXPECT_EQ(Qty->RowOffset(), Before);
+  TVODMappedColumns Copy;
+  Copy.Assign(Selection, false);
+  ASSERT_EQ(Copy.Count(), 1);
+  EXPECT_EQ(Copy.Column(0), Qty);
+  EXPECT_EQ(Qty->RowOffset(), Before);
+}
+
 TEST(RowValuesTest, RowLocksKeepTheirFirstOwnerAndMove) {
   int OwnerA = 0, OwnerB = 0;
   TVODRowLocks First, Second;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/table_file.h"
@@ -449,6 +450,9 @@ void TVODWriteGroup::Commit() {
     return;
   }
   FJournal->SetFlushed(FFlushed);
+  const bool Outer = FJournal->InGroup();
+  FJournal->SetInGroup(true);
+  TVODScopeGuard EndGroup([&] { FJournal->SetInGroup(Outer); });
   try {
     for (TVODTableFileManager* File : FFiles) File->JournalChanges(*FJournal);
     FJournal->Sync();

@@ -97,6 +97,13 @@ class TVODJournal {
   void Rollback();
   // True while the group has saved anything.
   bool Active() const { return !FFiles.empty(); }
+  // True while a TVODWriteGroup commits through this journal. A file that
+  // writes outside one (its header at creation, a cache full of an
+  // exclusive table's changes, its close) is a group of its own and reaches
+  // the commit point itself; otherwise the journal would keep its originals
+  // and the next open would roll the finished write back.
+  bool InGroup() const { return FInGroup; }
+  void SetInGroup(bool Value) { FInGroup = Value; }
 
   // Recovers a journal file whose owner is gone; true when it held a group.
   static bool RecoverFile(TVODFileManager& FileManager, const std::u16string& JournalFile);
@@ -140,6 +147,7 @@ class TVODJournal {
   bool FBroken = false;
   bool FFlushed = true;
   bool FUnsynced = false;
+  bool FInGroup = false;
   std::vector<TouchedFile> FFiles;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
@@ -211,7 +212,10 @@ std::u16string TVODTableFileManager::FullFileName() const { return Path() + FFil
 std::u16string TVODTableFileManager::FullBackupCopyFileName() const { return FullFileName() + FOwner->CopyExtension(); }
 bool TVODTableFileManager::FileExists() const {
   if (FOwner->IsTemporary()) return false;
-  return FOwner->FileManager().FileExists(FullFileName(), false);
+  TVODFileManager& Files = FOwner->FileManager();
+  // Every table file starts with its header: an empty one is what the
+  // recovery of a creation that never finished leaves, and is made again.
+  return Files.FileExists(FullFileName(), false) && Files.FileSize(FullFileName(), false) > 0;
 }
 
 void TVODTableFileManager::KeyStreams() {
@@ -404,6 +408,31 @@ void TVODTableFileManager::WriteHeaderImage() {
 
 bool TVODTableFileManager::HasPendingWrites() const { return FModified || FWriteBufferCount > 0 || FEmptied; }
 
+void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
+  if (!HasPendingWrites()) return;
+  TVODJournal* Journal = ActiveJournal();
+  // Inside another group (an exclusive table's writes since its open) this
+  // write joins it: committing here would end that group half way.
+  if (Journal == nullptr || Journal->InGroup() || Journal->Active()) {
+    WriteHeader(FlushFile);
+    return;
+  }
+  Journal->SetFlushed(FlushFile);
+  Journal->SetInGroup(true);
+  TVODScopeGuard EndGroup([&] { Journal->SetInGroup(false); });
+  try {
+    WriteHeader(FlushFile);
+    Journal->Commit();
+  } catch (...) {
+    try {
+      Journal->Rollback();
+    } catch (...) {
+      // Left hot: the next open puts the originals back.
+    }
+    throw;
+  }
+}
+
 void TVODTableFileManager::WriteHeader(bool FlushFile) {
   if (!FModified && FWriteBufferCount == 0 && !FEmptied) return;
   const bool Temporary = TemporaryFile();
@@ -506,18 +535,23 @@ void TVODTableFileManager::CreateAndOpen() {
   TVODFileManager& Files = FOwner->FileManager();
   const bool Temporary = FOwner->IsTemporary();
   const bool ForSession = FOwner->IsTemporaryForSession();
-  if (!Temporary && Files.FileExists(FullFileName(), false)) {
+  const bool Present = !Temporary && Files.FileExists(FullFileName(), false);
+  if (Present && FileExists()) {
     Open();
     return;
   }
-  FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
-  if (!(Temporary || ForSession)) Files.SyncFolder(Path());
+  if (Present) {
+    OpenFileStream(ForSession, false);
+  } else {
+    FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
+    if (!(Temporary || ForSession)) Files.SyncFolder(Path());
+  }
   if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())
     FOwner->LogWarning(FormatEngineText(u"The table file %s was not present on disk and was automatically created",
                                         {FullFileName()}));
   InitializeHeader();
   FModified = true;
-  WriteHeader(!(Temporary || ForSession));
+  WriteHeaderAlone(!(Temporary || ForSession));
 }
 
 void TVODTableFileManager::Open() {

@@ -246,6 +246,10 @@ class TVODTableFileManager {
   virtual void CheckFull();
   virtual void ReadHeader(bool CheckIt);
   virtual void WriteHeader(bool FlushFile);
+  // WriteHeader as a write group of this file alone, reaching its own commit
+  // point (a header written at creation). Without it the journal would keep
+  // the originals of a finished write, and the next open would roll it back.
+  void WriteHeaderAlone(bool FlushFile);
   virtual void DiscardChanges();
   virtual void InitializeHeader();
   virtual void LoadHeader(TVODMemoryStream& Stream);

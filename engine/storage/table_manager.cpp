@@ -391,6 +391,24 @@ void TVODTableManager::CloseObject() {
   } catch (...) {
     Failure = std::current_exception();
   }
+  // An exclusive table writes only when its cache is full and at its close:
+  // the close is the commit point of all it wrote since it was opened, one
+  // write group over its files. Written file by file, the journal would keep
+  // the originals and the next open would roll the finished work back.
+  try {
+    bool Pending = false;
+    for (TVODTableFileManager* File : FileSet())
+      Pending = Pending || (File->IsOpen() && File->WriteBehavior() == wbWhenFull);
+    if (Pending) {
+      PrepareWrite();
+      TVODWriteGroup Group(Journal(), SessionManager().Settings().FlushWrites);
+      for (TVODTableFileManager* File : FileSet())
+        if (File->IsOpen()) Group.Add(*File);
+      Group.Commit();
+    }
+  } catch (...) {
+    if (!Failure) Failure = std::current_exception();
+  }
   for (TVODTableFileManager* File : FileSet()) {
     try {
       if (File == FIndexFile.get() && FIndexManager && File->WriteBehavior() == wbWhenFull) FIndexManager->Flush();
@@ -966,10 +984,10 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   int32_t Row = 0;
   TVODRowLock* Lock = nullptr;
   std::vector<int32_t> Rows;
-  while (FRowLocks->FindNext(Row, Lock)) {
+  // FindNext answers the next row after Row: stepping past the one found
+  // would skip its neighbour and leave that row locked in the file.
+  while (FRowLocks->FindNext(Row, Lock))
     if (LockOwner == nullptr || Lock->Owner() == LockOwner) Rows.push_back(Row);
-    ++Row;
-  }
   for (int32_t Each : Rows) {
     bool Unlocked = false;
     try {
@@ -986,7 +1004,7 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
   std::vector<int32_t> Rows;
   int32_t Row = 0;
-  while (FTransactionRowLocks->FindNext(Row)) Rows.push_back(Row++);
+  while (FTransactionRowLocks->FindNext(Row)) Rows.push_back(Row);
   for (int32_t Each : Rows) {
     bool Unlocked = false;
     try {
@@ -1033,7 +1051,7 @@ bool TVODTableManager::ReleaseConstraintRowLocks() {
   bool Result = true;
   std::vector<int32_t> Rows;
   int32_t Row = 0;
-  while (FConstraintRowLocks->FindNext(Row)) Rows.push_back(Row++);
+  while (FConstraintRowLocks->FindNext(Row)) Rows.push_back(Row);
   for (int32_t Each : Rows) {
     try {
       if (!ReleaseRowLock(Each)) Result = false;

@@ -1,0 +1,261 @@
+#include "engine/managers/database_backup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "engine/managers/admin_test_util.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/managers/store_file_headers.h"
+#include "tests/support/test_folder.h"
+
+using namespace managers_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void Spit(const fs::path& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  BackupTest() {
+    OpenAndLogin(*Session);
+    AddStore(*Session, u"Files", u"Files");
+    AddDatabase(*Session, u"Shop", u"Shop");
+    AddDatabase(*Session, u"Fresh", u"Fresh");
+    Shop = OpenShop(*Session);
+    AddKeyedTable(*Shop, u"Items", {{u"Code", 6}, {u"Qty", 6}, {u"Notes", 3}});
+    AddKeyedTable(*Shop, u"Lines", {{u"Id", 6}, {u"Item", 6}});
+    auto& Items = TableOf(*Shop, u"Items");
+    std::string Long(70000, 'n');  // more than one chunk
+    for (size_t i = 0; i < Long.size(); i += 13) Long[i] = static_cast<char>('a' + i % 26);
+    PutRow(Items, {{u"Code", 1}, {u"Qty", 5}}, u"Notes", "first note");
+    PutRow(Items, {{u"Code", 2}, {u"Qty", 7}}, u"Notes", Long);
+    Items.Close(false, true, true);
+    auto& Lines = TableOf(*Shop, u"Lines");
+    for (int32_t i = 1; i <= 50; ++i) PutRow(Lines, {{u"Id", i}, {u"Item", i % 2 + 1}});
+    Lines.Close(false, true, true);
+  }
+
+  TVODBackupOptions Backup(const std::u16string& Name, int32_t Compression = 0) {
+    TVODBackupOptions O;
+    O.BackupName = Name;
+    O.StoreName = u"Files";
+    O.Description = u"Nightly";
+    O.Compression = Compression;
+    return O;
+  }
+
+  TVODRestoreOptions Restore(const std::u16string& Name) {
+    TVODRestoreOptions O;
+    O.BackupName = Name;
+    O.StoreName = u"Files";
+    return O;
+  }
+
+  TVODLocalDatabaseManager* Fresh() {
+    auto* Entry = static_cast<TVODDatabaseContainer*>(Session->Config()->Databases()->FindByName(u"Fresh", true));
+    return Session->GetDatabaseManager(*Entry);
+  }
+
+  fs::path StoreDir() { return Folder / "Files"; }
+
+  qvs_test::TempFolder Folder;
+  std::u16string Path = U16(Folder.str());
+  std::unique_ptr<TVODEngineManager> Engine = NewEngine();
+  TestSession* Session = NewSession(*Engine, {Path});
+  TVODLocalDatabaseManager* Shop = nullptr;
+  TVODLocalStoreManager* Store = nullptr;
+};
+
+TEST_F(BackupTest, RoundTripIntoAFreshDatabase) {
+  const auto Items = DumpTable(*Shop, u"Items");
+  const auto Lines = DumpTable(*Shop, u"Lines");
+  ASSERT_EQ(Items.size(), 2u);
+  for (int32_t Compression : {0, 6}) {
+    SCOPED_TRACE(Compression);
+    ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night", Compression)));
+    EXPECT_FALSE(fs::exists(StoreDir() / "Night.Tmp"));
+    TVODLocalDatabaseManager* Target = Fresh();
+    ASSERT_TRUE(RestoreDatabase(*Target, Restore(u"Night")));
+    Target->Open(ltShared);
+    EXPECT_EQ(DumpTable(*Target, u"Items"), Items);
+    EXPECT_EQ(DumpTable(*Target, u"Lines"), Lines);
+    Target->Close(false);
+  }
+}
+
+// The header as the file layout gives it, decoded by hand.
+TEST_F(BackupTest, HeaderLayoutByHand) {
+  TVODBackupOptions O = Backup(u"Night", 6);
+  ASSERT_TRUE(BackupDatabase(*Shop, O));
+  const std::string File = Slurp(StoreDir() / "Night.VODBkp");
+  size_t At = 0;
+  const auto I32 = [&] {
+    int32_t V;
+    std::memcpy(&V, File.data() + At, 4);
+    At += 4;
+    return V;
+  };
+  const auto I64 = [&] {
+    int64_t V;
+    std::memcpy(&V, File.data() + At, 8);
+    At += 8;
+    return V;
+  };
+  const auto Text = [&] {
+    const int32_t Count = I32();
+    std::u16string V(static_cast<size_t>(Count), u' ');
+    std::memcpy(V.data(), File.data() + At, static_cast<size_t>(Count) * 2);
+    At += static_cast<size_t>(Count) * 2;
+    return V;
+  };
+  const int32_t H = I32();
+  EXPECT_EQ(File.substr(4, 16), std::string(reinterpret_cast<const char*>(Session->Settings().SignatureDigest().AsBytes().data()), 16));
+  At = 20;
+  EXPECT_EQ(Text(), u"Nightly");
+  EXPECT_EQ(Text(), u"Shop");
+  EXPECT_EQ(Text(), u"Shop");
+  EXPECT_GT(I64(), 0);
+  EXPECT_EQ(Text(), u"Administrator");
+  EXPECT_EQ(I32(), 6);
+  EXPECT_EQ(File[At++], 1);
+  const int32_t C = I32();
+  int64_t Version;
+  std::memcpy(&Version, File.data() + At, 8);
+  EXPECT_EQ(Version, 20500);  // the engine's catalog version, 2.05
+  At += static_cast<size_t>(C);
+  EXPECT_EQ(I32(), 2);
+  EXPECT_EQ(Text(), u"Items");
+  At += 4;
+  const int64_t ItemsOffset = I64();
+  EXPECT_EQ(ItemsOffset, 4 + H);  // the first table's data follows the header
+  I64();
+  EXPECT_EQ(Text(), u"Lines");
+  At += 4;
+  EXPECT_GT(I64(), ItemsOffset);
+  I64();
+  EXPECT_EQ(At, static_cast<size_t>(4 + H));
+
+  O.CatalogOnly = true;
+  O.BackupName = u"Catalog";
+  ASSERT_TRUE(BackupDatabase(*Shop, O));
+  Store = OpenStore(*Session, u"Files");
+  Store->RefreshFiles(u"Catalog.VODBkp");
+  ASSERT_EQ(Store->FilesList().NumStoreFiles(), 1);
+  EXPECT_EQ(Store->FilesList().StoreFiles(0)->FileType, 1);
+  EXPECT_EQ(Store->FilesList().StoreFiles(0)->NumTables(), 0);
+  EXPECT_TRUE(Store->FilesList().StoreFiles(0)->IncludesCatalog);
+  Store->Close(false);
+}
+
+TEST_F(BackupTest, AStoppedBackupLeavesThePreviousFile) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  const std::string Before = Slurp(StoreDir() / "Night.VODBkp");
+  auto& Lines = TableOf(*Shop, u"Lines");
+  PutRow(Lines, {{u"Id", 99}, {u"Item", 1}});
+  Lines.Close(false, true, true);
+  Session->WantProgress = true;
+  Session->SetProgressInterval(0);
+  Session->OnProgress = [](int32_t, bool& Continue) { Continue = false; };
+  EXPECT_FALSE(BackupDatabase(*Shop, Backup(u"Night")));
+  EXPECT_EQ(Slurp(StoreDir() / "Night.VODBkp"), Before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(StoreDir()), fs::directory_iterator()), 1);
+}
+
+TEST_F(BackupTest, ChecksBeforeAnythingChanges) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  TVODBackupOptions NoCatalog = Backup(u"Bare");
+  NoCatalog.IncludeCatalog = false;
+  ASSERT_TRUE(BackupDatabase(*Shop, NoCatalog));
+  auto& Lines = TableOf(*Shop, u"Lines");
+  PutRow(Lines, {{u"Id", 99}, {u"Item", 1}});
+  Lines.Close(false, true, true);
+  const auto Items = DumpTable(*Shop, u"Items");
+  auto LinesNow = DumpTable(*Shop, u"Lines");
+  Shop->Close(true);
+
+  EXPECT_EQ(ErrorOf([&] { RestoreDatabase(*Shop, Restore(u"Bare")); }),
+            "ZodadudAV Error #1301 Error restoring the database Shop (Cannot restore the catalog, the backup does not "
+            "contain a catalog)");
+  TVODRestoreOptions Single = Restore(u"Night");
+  Single.Tables = {u"Lines"};
+  EXPECT_EQ(ErrorOf([&] { RestoreDatabase(*Shop, Single); }),
+            "ZodadudAV Error #1301 Error restoring the database Shop (Restoration of individual tables is not "
+            "permitted when also restoring the database catalog)");
+
+  // Another signature: refused before anything changes.
+  std::string File = Slurp(StoreDir() / "Night.VODBkp");
+  std::string Forged = File;
+  Forged[4] ^= 0x55;
+  Spit(StoreDir() / "Forged.VODBkp", Forged);
+  EXPECT_EQ(ErrorOf([&] { RestoreDatabase(*Shop, Restore(u"Forged")); }),
+            "ZodadudAV Error #1301 Error restoring the database Shop (Invalid backup header signature)");
+
+  // Damaged copies: every cut and random flips of the header give 1301 and
+  // leave the database as it was.
+  const char* Env = std::getenv("QVS_FUZZ_LOOPS");
+  const int Loops = Env != nullptr ? std::atoi(Env) : 24;
+  std::mt19937 Random(7);
+  int32_t HeaderLength = 0;
+  std::memcpy(&HeaderLength, File.data(), 4);
+  for (int i = 0; i < Loops; ++i) {
+    std::string Bad = File;
+    if (i % 3 == 0) {
+      Bad.resize(Random() % static_cast<size_t>(HeaderLength + 4));
+    } else {
+      const size_t At = 20 + Random() % static_cast<size_t>(HeaderLength - 16);
+      Bad[At] = static_cast<char>(Bad[At] ^ (1 << (Random() % 8)));
+    }
+    Spit(StoreDir() / "Bad.VODBkp", Bad);
+    TVODRestoreOptions O = Restore(u"Bad");
+    O.RestoreCatalog = false;
+    std::string Error;
+    try {
+      RestoreDatabase(*Shop, O);
+    } catch (const EVODException& E) {
+      Error = ToUtf8(E.Message());
+      EXPECT_EQ(E.ErrorCode(), 1301) << Error;
+    }
+    Shop->Open(ltShared);
+    EXPECT_EQ(DumpTable(*Shop, u"Items"), Items) << i << " " << Error;
+    // A flip the header survives (inside a text) restores the backup's rows.
+    if (Error.empty()) LinesNow = DumpTable(*Shop, u"Lines");
+    EXPECT_EQ(DumpTable(*Shop, u"Lines"), LinesNow) << i << " " << Error;
+    Shop->Close(true);
+  }
+
+  // A table whose structure changed since the backup: refused by name,
+  // before any file is touched.
+  Shop->Open(ltShared);
+  Shop->CatalogManager()->BeginUpdate();
+  TVODBaseTable* LinesTable =
+      Shop->Catalog()->FindTable(*Shop->Catalog()->DefaultSchema(), u"Lines", nullptr, true, false);
+  std::unique_ptr<TVODConfigObject> Part = LinesTable->Columns().GetNewObject();
+  static_cast<TVODColumn*>(Part.get())->SetName(u"Extra");
+  static_cast<TVODColumn*>(Part.get())->SetDataType(6);
+  LinesTable->Columns().Add(std::move(Part));
+  LinesTable->SetCheckSum();
+  Shop->CatalogManager()->EndUpdate();
+  Shop->Close(true);
+  TVODRestoreOptions Changed = Restore(u"Night");
+  Changed.RestoreCatalog = false;
+  EXPECT_EQ(ErrorOf([&] { RestoreDatabase(*Shop, Changed); }),
+            "ZodadudAV Error #1301 Error restoring the database Shop (The table Lines version in the backup does not "
+            "match the version in the database catalog)");
+  Shop->Open(ltShared);
+  EXPECT_EQ(DumpTable(*Shop, u"Items"), Items);
+  Shop->Close(true);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/managers/admin_test_util.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/store_file_headers.h"
 #include "tests/support/test_folder.h"
@@ -29,6 +30,7 @@ void Spit(const fs::path& Path, const std::string& Bytes) {
 class BackupTest : public ::testing::Test {
  protected:
   BackupTest() {
+    Session->DatabaseFiles = &Faults;
     OpenAndLogin(*Session);
     AddStore(*Session, u"Files", u"Files");
     AddDatabase(*Session, u"Shop", u"Shop");
@@ -72,6 +74,8 @@ class BackupTest : public ::testing::Test {
 
   qvs_test::TempFolder Folder;
   std::u16string Path = U16(Folder.str());
+  // Outlives the sessions; plain OS files until a test arms a fault.
+  TVODFaultFileManager Faults;
   std::unique_ptr<TVODEngineManager> Engine = NewEngine();
   TestSession* Session = NewSession(*Engine, {Path});
   TVODLocalDatabaseManager* Shop = nullptr;
@@ -256,6 +260,48 @@ TEST_F(BackupTest, ChecksBeforeAnythingChanges) {
   Shop->Open(ltShared);
   EXPECT_EQ(DumpTable(*Shop, u"Items"), Items);
   Shop->Close(true);
+}
+
+// A restore that fails part way, at any write, puts every table back.
+TEST_F(BackupTest, AFailedRestorePutsEveryTableBack) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  auto& Items = TableOf(*Shop, u"Items");
+  PutRow(Items, {{u"Code", 3}, {u"Qty", 1}}, u"Notes", "later");
+  Items.Close(false, true, true);
+  auto& Lines = TableOf(*Shop, u"Lines");
+  PutRow(Lines, {{u"Id", 99}, {u"Item", 3}});
+  Lines.Close(false, true, true);
+  const auto ItemsBefore = DumpTable(*Shop, u"Items");
+  const auto LinesBefore = DumpTable(*Shop, u"Lines");
+  Shop->Close(true);
+  TVODRestoreOptions O = Restore(u"Night");
+  O.RestoreCatalog = false;
+  // Count the writes of a whole restore, then fail each stretch of it.
+  const int32_t Start = Faults.Count(TVODFaultKind::fkWrite);
+  ASSERT_TRUE(RestoreDatabase(*Shop, O));
+  const int32_t Writes = Faults.Count(TVODFaultKind::fkWrite) - Start;
+  ASSERT_GT(Writes, 4);
+  // Back to the later state for the failing runs.
+  Shop->Open(ltShared);
+  auto& Again = TableOf(*Shop, u"Items");
+  PutRow(Again, {{u"Code", 3}, {u"Qty", 1}}, u"Notes", "later");
+  Again.Close(false, true, true);
+  auto& LinesAgain = TableOf(*Shop, u"Lines");
+  PutRow(LinesAgain, {{u"Id", 99}, {u"Item", 3}});
+  LinesAgain.Close(false, true, true);
+  ASSERT_EQ(DumpTable(*Shop, u"Items"), ItemsBefore);
+  Shop->Close(true);
+  for (int32_t At : {Writes / 4, Writes / 2, Writes - 2}) {
+    SCOPED_TRACE(At);
+    Faults.FailAt(TVODFaultKind::fkWrite, At, EIO);
+    const std::string Error = ErrorOf([&] { RestoreDatabase(*Shop, O); });
+    Faults.ClearFaults();
+    EXPECT_EQ(Error.rfind("ZodadudAV Error #1301 Error restoring the ", 0), 0u) << Error;
+    Shop->Open(ltShared);
+    EXPECT_EQ(DumpTable(*Shop, u"Items"), ItemsBefore);
+    EXPECT_EQ(DumpTable(*Shop, u"Lines"), LinesBefore);
+    Shop->Close(true);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/managers/admin_test_util.h"
 #include "engine/foundation/fault_file.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/database_updates.h"
 #include "engine/managers/store_file_headers.h"
 #include "tests/support/test_folder.h"
 
@@ -83,18 +84,28 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, RoundTripIntoAFreshDatabase) {
+  PublishTables(*Shop, {u"Lines"}, 1);
+  auto& Published = TableOf(*Shop, u"Lines");
+  PutRow(Published, {{u"Id", 77}, {u"Item", 2}});
+  Published.Close(false, true, true);
   const auto Items = DumpTable(*Shop, u"Items");
   const auto Lines = DumpTable(*Shop, u"Lines");
   ASSERT_EQ(Items.size(), 2u);
   for (int32_t Compression : {0, 6}) {
     SCOPED_TRACE(Compression);
-    ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night", Compression)));
+    TVODBackupOptions O = Backup(u"Night", Compression);
+    O.IncludeUpdates = Compression > 0;
+    ASSERT_TRUE(BackupDatabase(*Shop, O));
     EXPECT_FALSE(fs::exists(StoreDir() / "Night.Tmp"));
     TVODLocalDatabaseManager* Target = Fresh();
     ASSERT_TRUE(RestoreDatabase(*Target, Restore(u"Night")));
     Target->Open(ltShared);
     EXPECT_EQ(DumpTable(*Target, u"Items"), Items);
     EXPECT_EQ(DumpTable(*Target, u"Lines"), Lines);
+    // The log came along only when the backup included updates.
+    auto& Log = TableOf(*Target, u"Lines");
+    EXPECT_EQ(Log.PublishedUpdatesSize() > 0, O.IncludeUpdates);
+    Log.Close(false, true, true);
     Target->Close(false);
   }
 }

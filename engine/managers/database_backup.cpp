@@ -193,7 +193,8 @@ TVODBackupHeader ReadHeader(TVODLocalDatabaseManager& Database, TVODFileStream& 
 // table's managers are closed, so whatever the restore left is replaced
 // at the file level.
 void PutBack(TVODLocalDatabaseManager& Database, TVODBaseTable& Table) {
-  Database.TableManagers().CloseAllUnused();
+  // Files kept open would still be the ones replaced.
+  Database.TableManagers().Remove(Table);
   TVODTableManager Closed(Database, Table);
   Closed.RestoreBackupCopy(true, TVODTableFileChoice{});
 }

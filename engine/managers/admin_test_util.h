@@ -113,7 +113,7 @@ inline std::vector<std::string> Dump(TVODTableManager& Table) {
       Text += ToUtf8(Column->Name()) + "=";
       if (Value.Null()) {
         Text += "NULL";
-      } else if (Column->DataType() == 3) {
+      } else if (Column->DataType() == 3 && Column->SubType() == 0) {
         TVODMemoryStream* Blob = Value.AsBlob();
         if (Blob != nullptr) Text.append(reinterpret_cast<const char*>(Blob->Memory()), static_cast<size_t>(Blob->Size()));
       } else {

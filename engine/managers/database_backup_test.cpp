@@ -11,7 +11,9 @@
 #include "engine/foundation/fault_file.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/database_updates.h"
+#include "engine/catalog/config_tables.h"
 #include "engine/managers/store_file_headers.h"
+#include "engine/managers/store_listing_tables.h"
 #include "tests/support/test_folder.h"
 
 using namespace managers_test;
@@ -313,6 +315,60 @@ TEST_F(BackupTest, AFailedRestorePutsEveryTableBack) {
     EXPECT_EQ(DumpTable(*Shop, u"Lines"), LinesBefore);
     Shop->Close(true);
   }
+}
+
+// A table built as the Configuration table of that name is.
+void AddListingTable(TVODLocalDatabaseManager& Database, const std::u16string& Name) {
+  TVODCatalogManager& Manager = *Database.CatalogManager();
+  Manager.BeginUpdate();
+  TVODCatalog& Catalog = *Database.Catalog();
+  TVODSchema& Schema = *Catalog.DefaultSchema();
+  std::unique_ptr<TVODConfigObject> Member = Schema.Tables().GetNewObject(Database.SessionManager()->CurrentUser());
+  auto Table = std::unique_ptr<TVODBaseTable>(static_cast<TVODBaseTable*>(Member.release()));
+  Table->SetName(Name);
+  BuildConfigTable(Name, &Catalog, *Table);
+  Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
+  Table->SetBlobBlockSize(512);
+  Table->SetPublishBlockSize(1024);
+  Table->SetIndexPageSize(4096);
+  Table->SetMaxIndexBufferSize(16 * 4096);
+  Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+  Table->CheckForPrimaryKeyConstraint();
+  Table->SetCheckSum();
+  static_cast<TVODBaseTable*>(Schema.Tables().Add(std::move(Table)))->GrantDefaultPrivileges();
+  Manager.EndUpdate();
+}
+
+TEST_F(BackupTest, BackupsUpdatesAndFilesTablesListTheStore) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  PublishTables(*Shop, {u"Lines"}, 1);
+  TVODSaveUpdatesOptions Save;
+  Save.UpdatesName = u"Day";
+  Save.StoreName = u"Files";
+  Save.Tables = {u"Lines"};
+  ASSERT_TRUE(SaveUpdates(*Shop, Save));
+  Spit(StoreDir() / "notes.txt", "hello");
+  Spit(StoreDir() / "Broken.VODBkp", Slurp(StoreDir() / "Night.VODBkp").substr(0, 40));
+  for (const char16_t* Name : {u"Backups", u"Updates", u"Files"}) AddListingTable(*Shop, Name);
+  auto Fill = [&](const char16_t* Name, auto Load) {
+    auto& Table = TableOf(*Shop, Name);
+    Load(*Session, u"Files", Table);
+    std::vector<std::string> Rows = Dump(Table);
+    Table.Close(false, true, true);
+    return Rows;
+  };
+  const auto Backups = Fill(u"Backups", LoadBackupsTable);
+  ASSERT_EQ(Backups.size(), 2u);
+  // The damaged file shows with its name only; the backup with its header.
+  EXPECT_EQ(Backups[0].rfind("Name=Broken;Description=NULL;DatabaseName=NULL;", 0), 0u) << Backups[0];
+  EXPECT_NE(Backups[1].find("Name=Night;Description=Nightly;DatabaseName=Shop;DatabasePath=Shop;"), std::string::npos);
+  EXPECT_NE(Backups[1].find("NumTables=2;Tables=Items\r\nLines;"), std::string::npos) << Backups[1];
+  const auto Updates = Fill(u"Updates", LoadUpdatesTable);
+  ASSERT_EQ(Updates.size(), 1u);
+  EXPECT_NE(Updates[0].find("Name=Day;Description=NULL;DatabaseName=Shop;"), std::string::npos) << Updates[0];
+  const auto Files = Fill(u"Files", LoadFilesTable);
+  EXPECT_EQ(Files.size(), 4u);
+  EXPECT_NE(Files[3].find("Name=notes.txt;"), std::string::npos) << Files[3];
 }
 
 }  // namespace

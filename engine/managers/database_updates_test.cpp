@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/admin_test_util.h"
@@ -230,6 +231,71 @@ TEST_F(UpdatesTest, NothingToSave) {
   const auto Before = State(*B);
   EXPECT_TRUE(Load(*B, u"Empty"));  // all tables of length 0: no transaction
   EXPECT_EQ(State(*B), Before);
+}
+
+// Records of two tables come out in time-stamp order, interleaved.
+TEST_F(UpdatesTest, TheListingMergesTablesInTimeStampOrder) {
+  Change(*A, u"Items", [](TVODTableManager& T) { PutRow(T, {{u"Code", 20}, {u"Qty", 1}}); });
+  Change(*A, u"Lines", [](TVODTableManager& T) { SetColumn(T, 1, u"Item", 9); });
+  Change(*A, u"Items", [](TVODTableManager& T) { SetColumn(T, 20, u"Qty", 2); });
+  Change(*A, u"Lines", [](TVODTableManager& T) { DeleteKey(T, 5); });
+  ASSERT_TRUE(Save(*A, u"Mixed", 6));
+  // A table built as CREATE TABLE ... FROM UPDATES builds it.
+  TVODCatalogManager& Manager = *B->CatalogManager();
+  Manager.BeginUpdate();
+  TVODCatalog& Catalog = *B->Catalog();
+  std::unique_ptr<TVODConfigObject> Member = Catalog.DefaultSchema()->Tables().GetNewObject(Session->CurrentUser());
+  auto Table = std::unique_ptr<TVODBaseTable>(static_cast<TVODBaseTable*>(Member.release()));
+  Table->SetName(u"Listing");
+  Catalog.BuildUpdatesTable(*Table);
+  Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
+  Table->SetBlobBlockSize(512);
+  Table->SetPublishBlockSize(1024);
+  Table->SetIndexPageSize(4096);
+  Table->SetMaxIndexBufferSize(16 * 4096);
+  Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+  Table->SetCheckSum();
+  static_cast<TVODBaseTable*>(Catalog.DefaultSchema()->Tables().Add(std::move(Table)))->GrantDefaultPrivileges();
+  Manager.EndUpdate();
+  TVODLoadUpdatesOptions O;
+  O.UpdatesName = u"Mixed";
+  O.StoreName = u"Files";
+  auto& Listing = TableOf(*B, u"Listing");
+  LoadUpdatesIntoTable(*B, O, Listing);
+  std::vector<std::u16string> Order;
+  for (int32_t Number = 1; Number <= Listing.GetPhysicalRowCount(); ++Number) {
+    RowBuffer Row(Listing);
+    if (!Listing.GetRowByNumber(Number, *Row.Slot) || Row.Slot->Status() != 0) continue;
+    Row.Values->SetRow(Row.Slot.get());
+    Order.push_back(Row[u"TableName"].AsString() + u" " + Row[u"UpdateType"].AsString());
+  }
+  Listing.Close(false, true, true);
+  EXPECT_EQ(Order, (std::vector<std::u16string>{u"Items Insert", u"Lines Update", u"Items Update", u"Lines Delete"}));
+}
+
+// A damaged update file is refused whole: 1305, and nothing changes.
+TEST_F(UpdatesTest, DamagedUpdateFilesChangeNothing) {
+  Change(*A, u"Items", [](TVODTableManager& T) { PutRow(T, {{u"Code", 30}, {u"Qty", 1}}); });
+  Change(*A, u"Lines", [](TVODTableManager& T) { SetColumn(T, 2, u"Item", 3); });
+  ASSERT_TRUE(Save(*A, u"Good"));
+  std::string File;
+  {
+    std::ifstream In(Folder / "Files" / "Good.VODUpd", std::ios::binary);
+    File.assign(std::istreambuf_iterator<char>(In), {});
+  }
+  const auto Before = State(*B);
+  for (size_t Cut : {size_t{3}, size_t{30}, File.size() / 2, File.size() - 1}) {
+    SCOPED_TRACE(Cut);
+    std::ofstream(Folder / "Files" / "Bad.VODUpd", std::ios::binary | std::ios::trunc) << File.substr(0, Cut);
+    EXPECT_EQ(ErrorOf([&] { Load(*B, u"Bad"); }).substr(0, 21), "ZodadudAV Error #1305");
+    EXPECT_EQ(State(*B), Before);
+  }
+  std::string Forged = File;
+  Forged[5] ^= 1;
+  std::ofstream(Folder / "Files" / "Bad.VODUpd", std::ios::binary | std::ios::trunc) << Forged;
+  EXPECT_EQ(ErrorOf([&] { Load(*B, u"Bad"); }),
+            "ZodadudAV Error #1305 Error loading the updates for the database Branch (Invalid update file header "
+            "signature)");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/admin_support.h"
 #include "engine/managers/base/config_managers.h"
@@ -333,6 +334,38 @@ void TVODLocalAdminServices::DeleteStoreFile(const std::u16string& StoreName, co
       [&] { CloseLocalStore(FSession, Store); });
 }
 
+bool TVODLocalAdminServices::MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) {
+  // The database manager reports the migration's status itself.
+  return ::MigrateDatabase(FindDatabase(DatabaseName), Options);
+}
+
+bool TVODLocalAdminServices::CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
+                                              const std::u16string& StatementTerminator) {
+  TVODLocalDatabaseManager& Source = FindDatabase(DatabaseName);
+  TVODLocalDatabaseManager& Target = FindDatabase(TargetName);
+  TVODDatabaseContainer& A = *Source.Database();
+  TVODDatabaseContainer& B = *Target.Database();
+  const auto Status = [&](int32_t Step) {
+    if (Step == 0)
+      FSession.StatusMessage(FormatEngineText(u"%s the %s %s to the %s %s...",
+                                              {u"Comparing", A.GetTypeName(), A.Name(), B.GetTypeName(), B.Name()}),
+                             false);
+    else if (Step == 1)
+      FSession.StatusMessage(FormatEngineText(u"The %s %s was %s successfully to the %s %s",
+                                              {A.GetTypeName(), A.Name(), u"compared", B.GetTypeName(), B.Name()}),
+                             false);
+    else
+      FSession.StatusMessage(FormatEngineText(u"The %s of the %s %s to the %s %s did not complete",
+                                              {u"comparison", A.GetTypeName(), A.Name(), B.GetTypeName(), B.Name()}),
+                             false);
+  };
+  return Reported(Status, [&] {
+    A.CheckSystemObject();
+    B.CheckSystemObject();
+    return CompareDatabase(Source, Target, StatementTerminator);
+  });
+}
+
 // ============================================================ the handlers
 
 namespace {
@@ -510,6 +543,33 @@ TVODExprToken* TVODLocalExprEvaluator::StatementStoreFile(TVODExprToken* Token) 
   return nullptr;
 }
 
+TVODExprToken* TVODLocalExprEvaluator::StatementMigrate(TVODExprToken* Token) {
+  TVODAdminServices& Services = Admin(Token);
+  TVODMigrateOptions O;
+  O.MigratorName = NameOf(Arg(Token, 0));
+  O.MigrateData = Arg(Token, 2) != nullptr;
+  TVODExprToken* Parameters = Arg(Token, 1);
+  O.AssignParams = [this, Parameters](TVODParamValues& Params) {
+    for (int32_t I = 0; Parameters != nullptr && I < Parameters->NumArguments(); ++I) {
+      TVODExprToken* Pair = Parameters->Argument(I);
+      if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
+      // A name the module does not offer has nothing to receive it.
+      TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
+      if (Target == nullptr) continue;
+      EvaluateToken(Pair->RightToken());
+      Target->Assign(*Pair->RightToken()->Value());
+    }
+  };
+  Ctx().StatementResult = Services.MigrateDatabase(AdminDatabaseName(Token), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementCompare(TVODExprToken* Token) {
+  const std::u16string Terminator = Arg(Token, 2) != nullptr ? AdminText(Arg(Token, 2)) : std::u16string(u";");
+  Ctx().StatementResult = Admin(Token).CompareDatabases(NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), Terminator);
+  return nullptr;
+}
+
 void TVODLocalExprEvaluator::FillAdminStatementTables() {
   auto Statement = [this](TVODTokenOperator Op, TVODStatementEvaluator H) { FStatementsTable[Op - toALTER] = H; };
   Statement(toBACKUPDB, &TVODLocalExprEvaluator::StatementBackup);
@@ -524,4 +584,6 @@ void TVODLocalExprEvaluator::FillAdminStatementTables() {
   Statement(toEXPORTTABLE, &TVODLocalExprEvaluator::StatementTransfer);
   for (TVODTokenOperator Op : {toCOPYFILE, toRENAMEFILE, toDELETEFILE})
     Statement(Op, &TVODLocalExprEvaluator::StatementStoreFile);
+  Statement(toMIGRATEDB, &TVODLocalExprEvaluator::StatementMigrate);
+  Statement(toCOMPAREDB, &TVODLocalExprEvaluator::StatementCompare);
 }

@@ -20,6 +20,7 @@
 
 #include "engine/execution/local_cursor.h"
 #include "engine/managers/database_backup.h"
+#include "engine/managers/database_migration.h"
 #include "engine/managers/database_updates.h"
 
 class TVODLocalSessionManager;
@@ -53,6 +54,9 @@ class TVODAdminServices {
   virtual void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
                                const std::u16string& NewFileName) = 0;
   virtual void DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName) = 0;
+  virtual bool MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) = 0;
+  virtual bool CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
+                                const std::u16string& StatementTerminator) = 0;
 };
 
 class TVODLocalAdminServices : public TVODAdminServices {
@@ -79,6 +83,9 @@ class TVODLocalAdminServices : public TVODAdminServices {
   void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
                        const std::u16string& NewFileName) override;
   void DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName) override;
+  bool MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) override;
+  bool CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
+                        const std::u16string& StatementTerminator) override;
 
  private:
   // The database's manager, found for the current user under a

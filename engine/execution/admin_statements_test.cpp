@@ -8,6 +8,7 @@
 #include "engine/execution/execution_test_support.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/managers/admin_test_util.h"
+#include "engine/catalog/schemas.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
 #include "tests/support/test_folder.h"
@@ -145,6 +146,11 @@ TEST_F(AdminStatementsTest, MaintenanceAndPublishingStatements) {
   EXPECT_TRUE(Run(u"SAVE UPDATES FOR DATABASE Shop AS Day TO STORE Files IF NOT EMPTY"));
   EXPECT_FALSE(fs::exists(StoreDir() / "Day.VODUpd"));
   EXPECT_TRUE(Run(u"UNPUBLISH DATABASE Shop"));
+  Messages.clear();
+  EXPECT_TRUE(Run(u"COMPARE DATABASE Shop TO Shop"));
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Comparing the database Shop to the database Shop...",
+                                                "The database Shop was compared successfully to the database Shop"}));
+  EXPECT_EQ(Shop->Catalog()->DefaultSchema()->SchemaDifference().Count(), 0);
   Evaluator.AdminServices = nullptr;
   EXPECT_EQ(ErrorOf([&] { Run(u"VERIFY TABLE Items"); }).substr(0, 20), "ZodadudAV Error #900");
 }

@@ -162,6 +162,8 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* StatementTableMaintenance(TVODExprToken* Token);
   TVODExprToken* StatementTransfer(TVODExprToken* Token);
   TVODExprToken* StatementStoreFile(TVODExprToken* Token);
+  TVODExprToken* StatementMigrate(TVODExprToken* Token);
+  TVODExprToken* StatementCompare(TVODExprToken* Token);
 
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/foundation/memory_stream.h"
+#include "engine/managers/mixed_session_manager.h"
 #include "engine/managers/store_file_headers.h"
 #include "engine/managers/store_test_util.h"
 #include "tests/support/test_folder.h"
@@ -258,6 +259,27 @@ TEST(StoreFileHeaders, DamagedHeadersAreRefusedWithoutCrashing) {
   std::u16string Reason;
   EXPECT_FALSE(DecodeBackupHeader(Big.data(), static_cast<int64_t>(Big.size()), 1, -1, H, Reason));
   EXPECT_EQ(Reason, u"Invalid backup header table count");
+}
+
+TEST_F(StoreTest, RemoteStoresAreRefusedUntilTheRemoteSessionExists) {
+  UpdateConfig(*Session, [&](TVODConfig& Config) {
+    auto* Stores = static_cast<TVODPrivilegedConfigObjects*>(Config.Stores());
+    std::unique_ptr<TVODConfigObject> Member = Stores->GetNewObject(Session->CurrentUser());
+    auto* Store = static_cast<TVODStore*>(Member.get());
+    Store->SetName(u"Head");
+    Store->SetStoreType(kStoreRemote);
+    Stores->Add(std::move(Member));
+    Store->GrantDefaultPrivileges();
+  });
+  EXPECT_EQ(ErrorOf([&] { Session->OpenStore(u"Head", ltShared, false); }),
+            "ZodadudAV Error #1306 Error with the store Head (Remote stores are not available in this session)");
+  EXPECT_EQ(ErrorOf([&] { Session->OpenStore(u"Head", ltShared, true); }),
+            "ZodadudAV Error #1306 Error with the store Head (A remote store cannot be the target of a local operation)");
+  auto* Mixed = new TVODMixedSessionManager(Engine.get(), false, true);
+  Mixed->Settings().SetConfigPath(Path);
+  OpenAndLogin(*Mixed, u"Mixed");
+  EXPECT_EQ(ErrorOf([&] { Mixed->OpenStore(u"Head", ltShared, false); }).substr(0, 22), "ZodadudAV Error #1306 ");
+  EXPECT_NE(Mixed->OpenStore(u"Files", ltShared, false), nullptr);
 }
 
 }  // namespace

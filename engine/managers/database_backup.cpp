@@ -225,25 +225,34 @@ bool RestoreTables(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& St
   const auto PutEverythingBack = [&] {
     for (auto It = Touched.rbegin(); It != Touched.rend(); ++It) PutBack(Database, **It);
   };
+  // First every table's files are settled and copied aside, then the
+  // files are rewritten: cutting them journals their old contents, and the
+  // journal is emptied only when every table is done, so a crash part way
+  // leaves a hot journal that puts all of them back at the next open.
+  TVODJournal* Journal = Database.Journal();
+  const auto CommitJournal = [&] {
+    if (Journal != nullptr) Journal->Commit();
+  };
   Session.StartProgress();
   try {
     RunFinally(
         [&] {
+          for (TRestoreTable& T : Tables) {
+            if (T.Entry.Size == 0) continue;
+            WithTable(Database, *T.Table, true, [&](TVODTableManager& Manager) {
+              // Files the open just made are written now, not over the
+              // restored ones later.
+              Manager.Flush();
+              Manager.CreateBackupCopy(false, TVODTableFileChoice{});
+              Touched.push_back(T.Table);
+            });
+          }
           int64_t Current = 0;
           for (TRestoreTable& T : Tables) {
             if (T.Entry.Size == 0) continue;
             WithTable(Database, *T.Table, true, [&](TVODTableManager& Manager) {
-              // Files the open just made are written first, so that nothing
-              // pending from the open is written over the restored files.
-              Manager.Flush();
-              Manager.CreateBackupCopy(false, TVODTableFileChoice{});
-              Touched.push_back(T.Table);
               File.SetPosition(T.Entry.Offset);
               Completed = TVODTableUpdates(Manager).Restore(File, Total, Current, Header.Compression);
-              // Cutting the files journaled their old contents: the table's
-              // new files are synced and that journal emptied, or the next
-              // open would take them for a dead writer's half-done work.
-              if (Completed && Database.Journal() != nullptr) Database.Journal()->Commit();
             });
             if (!Completed) break;
           }
@@ -252,6 +261,7 @@ bool RestoreTables(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& St
   } catch (...) {
     try {
       PutEverythingBack();
+      CommitJournal();
     } catch (const std::exception& Error) {
       Session.LogException(Error, 0);
     }
@@ -259,8 +269,10 @@ bool RestoreTables(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& St
   }
   if (!Completed) {
     PutEverythingBack();
+    CommitJournal();
     return false;
   }
+  CommitJournal();
   // The whole restore stands: the previous files are no longer needed, and
   // a backup copy left beside a table could be taken for one to put back.
   Database.TableManagers().CloseAllUnused();

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <random>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/managers/admin_test_util.h"
 #include "engine/foundation/fault_file.h"
 #include "engine/foundation/vod_exception.h"
@@ -369,6 +373,51 @@ TEST_F(BackupTest, BackupsUpdatesAndFilesTablesListTheStore) {
   const auto Files = Fill(u"Files", LoadFilesTable);
   EXPECT_EQ(Files.size(), 4u);
   EXPECT_NE(Files[3].find("Name=notes.txt;"), std::string::npos) << Files[3];
+}
+
+// A restore killed part way leaves the database as it was: the cut files'
+// old contents wait in the dead writer's journal, which the next open puts
+// back.
+TEST_F(BackupTest, ARestoreKilledPartWayIsRolledBackAtTheNextOpen) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  auto& Items = TableOf(*Shop, u"Items");
+  PutRow(Items, {{u"Code", 3}, {u"Qty", 1}}, u"Notes", "later");
+  Items.Close(false, true, true);
+  auto& Lines = TableOf(*Shop, u"Lines");
+  PutRow(Lines, {{u"Id", 99}, {u"Item", 3}});
+  Lines.Close(false, true, true);
+  const auto ItemsBefore = DumpTable(*Shop, u"Items");
+  const auto LinesBefore = DumpTable(*Shop, u"Lines");
+  Shop->Close(true);
+  for (int KillAt : {2, 4, 5}) {
+    SCOPED_TRACE(KillAt);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      // A process of its own: its own engine, session, descriptors and locks.
+      std::unique_ptr<TVODEngineManager> Own = NewEngine();
+      TestSession* S = NewSession(*Own, {Path});
+      OpenAndLogin(*S, u"Child");
+      auto* Entry = static_cast<TVODDatabaseContainer*>(S->Config()->Databases()->FindByName(u"Shop", true));
+      int Calls = 0;
+      S->WantProgress = true;
+      S->SetProgressInterval(0);
+      S->OnProgress = [&](int32_t, bool&) {
+        if (++Calls == KillAt) ::kill(::getpid(), SIGKILL);
+      };
+      TVODRestoreOptions O = Restore(u"Night");
+      O.RestoreCatalog = false;
+      RestoreDatabase(*S->GetDatabaseManager(*Entry), O);
+      ::_exit(3);  // ran to the end without being killed
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "the child finished before it was killed";
+    Shop->Open(ltShared);
+    EXPECT_EQ(DumpTable(*Shop, u"Items"), ItemsBefore);
+    EXPECT_EQ(DumpTable(*Shop, u"Lines"), LinesBefore);
+    Shop->Close(true);
+  }
 }
 
 }  // namespace

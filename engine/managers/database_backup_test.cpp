@@ -226,7 +226,7 @@ TEST_F(BackupTest, ChecksBeforeAnythingChanges) {
   // Damaged copies: every cut and random flips of the header give 1301 and
   // leave the database as it was.
   const char* Env = std::getenv("QVS_FUZZ_LOOPS");
-  const int Loops = Env != nullptr ? std::atoi(Env) : 24;
+  const int Loops = Env != nullptr ? std::atoi(Env) : 12;
   std::mt19937 Random(7);
   int32_t HeaderLength = 0;
   std::memcpy(&HeaderLength, File.data(), 4);

@@ -11,6 +11,7 @@
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_file.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/foundation/os_file.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -86,7 +87,10 @@ std::u16string TVODLocalStoreManager::StoreFileName(const std::u16string& FileNa
   if (FFileManager->VirtualOnly() || AllowMask) return Full;
   // A link is followed only where it stays inside the folder: a name must
   // not become a way to reach files elsewhere.
-  const std::string Native = ToUtf8(Full);
+  // The file layer finds a name regardless of case: look at what it would open.
+  const std::string Native = ToUtf8(dynamic_cast<TVODOSFileManager*>(FFileManager) != nullptr
+                                        ? TVODOSFileManager::FindNameOnDisk(Full)
+                                        : Full);
   struct stat Info {};
   if (::lstat(Native.c_str(), &Info) == 0 && S_ISLNK(Info.st_mode)) {
     const std::string Target = RealPath(Native);

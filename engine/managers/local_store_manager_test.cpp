@@ -92,7 +92,7 @@ TEST_F(StoreTest, EveryNameOutsideTheFolderIsRefusedAndTouchesNothing) {
   Spit(StoreDir() / "in.txt", "in");
   fs::create_symlink(Folder / "outside.txt", StoreDir() / "link.txt");
   for (const char16_t* Name : {u"../outside.txt", u"..", u".", u"", u"/etc/passwd", u"sub/in.txt",
-                               u"..\\outside.txt", u"link.txt", u"*.txt"}) {
+                               u"..\\outside.txt", u"link.txt", u"LINK.TXT", u"*.txt"}) {
     const std::string Expected =
         "ZodadudAV Error #1306 Error with the store Files (Invalid file name " + ToUtf8(Name) + ")";
     SCOPED_TRACE(ToUtf8(Name));

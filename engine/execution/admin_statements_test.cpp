@@ -115,6 +115,9 @@ TEST_F(AdminStatementsTest, ExportThenImportThroughAStoreGivesTheSameRows) {
   Shop->TableManagers().RemoveAllUnused();
   EXPECT_EQ(ErrorOf([&] { Run(u"IMPORT TABLE Copy FROM \"missing.txt\" IN STORE Files"); }).substr(0, 20),
             "ZodadudAV Error #403");
+  // Exporting from it is fine.
+  EXPECT_TRUE(Run(u"EXPORT TABLE Copy TO \"copy.txt\" IN STORE Files"));
+  EXPECT_TRUE(fs::exists(StoreDir() / "copy.txt"));
 }
 
 TEST_F(AdminStatementsTest, FileStatementsAreConfinedToTheStore) {

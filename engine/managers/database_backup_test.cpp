@@ -420,4 +420,46 @@ TEST_F(BackupTest, ARestoreKilledPartWayIsRolledBackAtTheNextOpen) {
   }
 }
 
+// Damage inside the compressed table data: the restore fails with 1301 and
+// puts back what it had already rewritten, or (where the damage cannot be
+// seen) completes; it never crashes.
+TEST_F(BackupTest, DamagedCompressedDataFailsWholeOrNotAtAll) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Packed", 6)));
+  const std::string File = Slurp(StoreDir() / "Packed.VODBkp");
+  int32_t HeaderLength = 0;
+  std::memcpy(&HeaderLength, File.data(), 4);
+  const size_t DataStart = static_cast<size_t>(HeaderLength) + 4;
+  auto& Lines = TableOf(*Shop, u"Lines");
+  PutRow(Lines, {{u"Id", 99}, {u"Item", 3}});
+  Lines.Close(false, true, true);
+  Shop->Close(true);
+  const char* Env = std::getenv("QVS_FUZZ_LOOPS");
+  const int Loops = Env != nullptr ? std::atoi(Env) : 6;
+  std::mt19937 Random(11);
+  for (int i = 0; i < Loops; ++i) {
+    std::string Bad = File;
+    const size_t At = DataStart + Random() % (File.size() - DataStart);
+    Bad[At] = static_cast<char>(Bad[At] ^ (1 << (Random() % 8)));
+    Spit(StoreDir() / "Bad.VODBkp", Bad);
+    Shop->Open(ltShared);
+    const auto Items = DumpTable(*Shop, u"Items");
+    const auto LinesNow = DumpTable(*Shop, u"Lines");
+    Shop->Close(true);
+    TVODRestoreOptions O = Restore(u"Bad");
+    O.RestoreCatalog = false;
+    int32_t Code = 0;
+    try {
+      RestoreDatabase(*Shop, O);
+    } catch (const EVODException& E) {
+      Code = E.ErrorCode();
+    }
+    if (Code == 0) continue;
+    EXPECT_EQ(Code, 1301) << i;
+    Shop->Open(ltShared);
+    EXPECT_EQ(DumpTable(*Shop, u"Items"), Items) << i;
+    EXPECT_EQ(DumpTable(*Shop, u"Lines"), LinesNow) << i;
+    Shop->Close(true);
+  }
+}
+
 }  // namespace

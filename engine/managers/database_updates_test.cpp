@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/admin_test_util.h"
@@ -289,6 +291,30 @@ TEST_F(UpdatesTest, DamagedUpdateFilesChangeNothing) {
     std::ofstream(Folder / "Files" / "Bad.VODUpd", std::ios::binary | std::ios::trunc) << File.substr(0, Cut);
     EXPECT_EQ(ErrorOf([&] { Load(*B, u"Bad"); }).substr(0, 21), "ZodadudAV Error #1305");
     EXPECT_EQ(State(*B), Before);
+  }
+  // Flips anywhere in a compressed file: refused whole or applied whole,
+  // never a crash.
+  ASSERT_TRUE(Save(*A, u"Packed", 6));
+  Change(*A, u"Items", [](TVODTableManager& T) { PutRow(T, {{u"Code", 31}, {u"Qty", 1}}); });
+  std::string Packed;
+  {
+    std::ifstream In(Folder / "Files" / "Packed.VODUpd", std::ios::binary);
+    Packed.assign(std::istreambuf_iterator<char>(In), {});
+  }
+  const char* Env = std::getenv("QVS_FUZZ_LOOPS");
+  const int Loops = Env != nullptr ? std::atoi(Env) : 8;
+  std::mt19937 Random(5);
+  for (int i = 0; i < Loops; ++i) {
+    std::string Bad = Packed;
+    const size_t At = Random() % Bad.size();
+    Bad[At] = static_cast<char>(Bad[At] ^ (1 << (Random() % 8)));
+    std::ofstream(Folder / "Files" / "Bad.VODUpd", std::ios::binary | std::ios::trunc) << Bad;
+    const auto Now = State(*B);
+    const std::string Error = ErrorOf([&] { Load(*B, u"Bad", true); });
+    if (!Error.empty()) {
+      EXPECT_EQ(Error.substr(0, 21), "ZodadudAV Error #1305") << i << " " << Error;
+      EXPECT_EQ(State(*B), Now) << i;
+    }
   }
   std::string Forged = File;
   Forged[5] ^= 1;

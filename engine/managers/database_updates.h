@@ -10,8 +10,10 @@
 // copying and emptying. The file takes its final name before any log is
 // emptied: a failure up to the rename leaves every record logged, and a
 // failure while emptying is raised with the records still there, to travel
-// again (the receiving side never applies a record twice: each carries the
-// publish IDs it has passed through).
+// again in the next file (a copy that already loaded them then refuses
+// their inserts as duplicates: better than a change lost). A record never
+// comes back to a table it has passed through: each carries the publish
+// IDs of its way.
 //
 // LOAD UPDATES applies the records of all chosen tables in time-stamp
 // order inside one transaction; any failure, and a stop through the

@@ -462,4 +462,43 @@ TEST_F(BackupTest, DamagedCompressedDataFailsWholeOrNotAtAll) {
   }
 }
 
+// A backup killed part way leaves the earlier backup of that name whole,
+// and the unfinished file is no file of the store's listing.
+TEST_F(BackupTest, ABackupKilledPartWayLeavesTheEarlierOne) {
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  const std::string Before = Slurp(StoreDir() / "Night.VODBkp");
+  auto& Lines = TableOf(*Shop, u"Lines");
+  PutRow(Lines, {{u"Id", 99}, {u"Item", 3}});
+  Lines.Close(false, true, true);
+  Shop->Close(true);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    std::unique_ptr<TVODEngineManager> Own = NewEngine();
+    TestSession* S = NewSession(*Own, {Path});
+    OpenAndLogin(*S, u"Child");
+    auto* Entry = static_cast<TVODDatabaseContainer*>(S->Config()->Databases()->FindByName(u"Shop", true));
+    int Calls = 0;
+    S->WantProgress = true;
+    S->SetProgressInterval(0);
+    S->OnProgress = [&](int32_t, bool&) {
+      if (++Calls == 3) ::kill(::getpid(), SIGKILL);
+    };
+    BackupDatabase(*S->GetDatabaseManager(*Entry), Backup(u"Night"));
+    ::_exit(3);
+  }
+  int Status = 0;
+  ::waitpid(Child, &Status, 0);
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  EXPECT_EQ(Slurp(StoreDir() / "Night.VODBkp"), Before);
+  Store = OpenStore(*Session, u"Files");
+  Store->RefreshFiles(u"*.*");
+  ASSERT_EQ(Store->FilesList().NumStoreFiles(), 1);
+  EXPECT_EQ(Store->FilesList().StoreFiles(0)->Name, u"Night.VODBkp");
+  Store->Close(false);
+  // The dead backup's transaction locks went with it.
+  ASSERT_TRUE(BackupDatabase(*Shop, Backup(u"Night")));
+  EXPECT_NE(Slurp(StoreDir() / "Night.VODBkp"), Before);
+}
+
 }  // namespace

@@ -168,6 +168,18 @@ TEST_F(BackupTest, HeaderLayoutByHand) {
   I64();
   EXPECT_EQ(At, static_cast<size_t>(4 + H));
 
+  // Named twice, listed once, in ID order.
+  O.BackupName = u"Named";
+  O.Tables = {u"Lines", u"Items", u"lines"};
+  ASSERT_TRUE(BackupDatabase(*Shop, O));
+  Store = OpenStore(*Session, u"Files");
+  Store->RefreshFiles(u"Named.VODBkp");
+  ASSERT_EQ(Store->FilesList().NumStoreFiles(), 1);
+  ASSERT_EQ(Store->FilesList().StoreFiles(0)->NumTables(), 2);
+  EXPECT_EQ(Store->FilesList().StoreFiles(0)->Tables[0].substr(0, 6), u"Items\t");
+  Store->Close(false);
+  O.Tables.clear();
+
   O.CatalogOnly = true;
   O.BackupName = u"Catalog";
   ASSERT_TRUE(BackupDatabase(*Shop, O));
@@ -214,6 +226,14 @@ TEST_F(BackupTest, ChecksBeforeAnythingChanges) {
   EXPECT_EQ(ErrorOf([&] { RestoreDatabase(*Shop, Single); }),
             "ZodadudAV Error #1301 Error restoring the database Shop (Restoration of individual tables is not "
             "permitted when also restoring the database catalog)");
+
+  // Another session holding the database open: the exclusive open fails.
+  TestSession* Other = NewSession(*Engine, {Path});
+  OpenAndLogin(*Other, u"Other");
+  TVODDatabaseManager* Held = Other->OpenDatabase(u"Shop", ltShared);
+  EXPECT_EQ(ErrorOf([&] { RestoreDatabase(*Shop, Restore(u"Night")); }),
+            "ZodadudAV Error #300 Cannot lock the database Shop for exclusive access");
+  Other->CloseDatabase(Held);
 
   // Another signature: refused before anything changes.
   std::string File = Slurp(StoreDir() / "Night.VODBkp");

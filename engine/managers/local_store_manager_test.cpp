@@ -85,6 +85,12 @@ TEST_F(StoreTest, OpenMakesTheFolderBelowTheConfigurationAndCountsUses) {
   EXPECT_FALSE(Store->Opened());
   EXPECT_EQ(ErrorOf([&] { Store->DeleteFile(u"x"); }),
             "ZodadudAV Error #402 The store Files must be open in order to perform this operation (DELETE FILE x)");
+  // A folder that cannot be made: 401, and the store stays closed.
+  std::ofstream(Folder / "plain") << "x";
+  AddStore(*Session, u"Blocked", u"plain/inner");
+  EXPECT_EQ(ErrorOf([&] { OpenStore(*Session, u"Blocked"); }),
+            "ZodadudAV Error #401 The path specified for the store Blocked does not exist (" + Folder.str() +
+                "/plain/inner)");
 }
 
 TEST_F(StoreTest, EveryNameOutsideTheFolderIsRefusedAndTouchesNothing) {

@@ -28,6 +28,8 @@
 #include "engine/execution/runtime_values.h"
 #include "engine/sql/expr_evaluator.h"
 
+class TVODAdminServices;
+
 class TVODLocalExprEvaluator : public TVODExprEvaluator {
  public:
   using TVODControlEvaluator = TVODExprToken* (TVODLocalExprEvaluator::*)(TVODExprToken* Token);
@@ -142,6 +144,30 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // Configuration statements (config_statements.cpp).
   void FillConfigStatementTables();
   TVODExprToken* ConfigStatement(TVODExprToken* Token);
+
+  // Administrative statements (admin_statements.cpp): backup, restore,
+  // publishing and updates, table maintenance, import and export, files.
+ public:
+  // The session's services for them; not owned. Without one they raise.
+  TVODAdminServices* AdminServices = nullptr;
+
+ private:
+  void FillAdminStatementTables();
+  TVODAdminServices& Admin(TVODExprToken* Token);
+  std::u16string AdminText(TVODExprToken* Token);
+  int32_t AdminInteger(TVODExprToken* Token, int32_t Default);
+  std::u16string AdminDatabaseName(TVODExprToken* Token);
+  TVODExprToken* StatementBackup(TVODExprToken* Token);
+  TVODExprToken* StatementRestore(TVODExprToken* Token);
+  TVODExprToken* StatementPublish(TVODExprToken* Token);
+  TVODExprToken* StatementUnpublish(TVODExprToken* Token);
+  TVODExprToken* StatementSaveUpdates(TVODExprToken* Token);
+  TVODExprToken* StatementLoadUpdates(TVODExprToken* Token);
+  TVODExprToken* StatementTableMaintenance(TVODExprToken* Token);
+  TVODExprToken* StatementTransfer(TVODExprToken* Token);
+  TVODExprToken* StatementStoreFile(TVODExprToken* Token);
+  TVODExprToken* StatementMigrate(TVODExprToken* Token);
+  TVODExprToken* StatementCompare(TVODExprToken* Token);
 
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);

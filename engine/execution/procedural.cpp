@@ -64,6 +64,8 @@ void TVODLocalExprEvaluator::FillTables() {
     Control(Op, &TVODLocalExprEvaluator::ControlNotExecutable);
   }
   FillConfigStatementTables();
+
+  FillAdminStatementTables();
   // toDECLARE and toRETURN stay empty: they are parts of a block. The
   // statements on catalog and configuration objects, and the seven tables
   // by object kind, are filled by the statement layer's handlers; until

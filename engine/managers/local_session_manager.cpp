@@ -462,7 +462,7 @@ void TVODLocalSessionManager::CloseDatabase(TVODDatabaseManager*& Manager) {
   TVODEngineSessionManager::CloseDatabase(Closing);
 }
 
-TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::u16string& StoreName, TVODLockType /*StoreLockType*/,
+TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::u16string& StoreName, TVODLockType StoreLockType,
                                                      bool LocalOnly) {
   try {
     CheckLoggedIn(FormatEngineText(u"OPEN STORE %s", {StoreName}));
@@ -475,13 +475,12 @@ TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::u16string& Store
         },
         [&] { FConfigManager->EndRead(); });
     if (LocalOnly && Store->StoreType() == 2) RemoteStoreTargetError(*Store);
-    // Store managers are the mixed session's; a plain local session has none.
-    ObjectError(*Store, u"Store managers are not available in this session");
+    // Stores: one manager per store and session, opened once per use.
+    return OpenStoreManager(*Store, StoreLockType);
   } catch (const std::exception& Error) {
     LogException(Error, vod_function::OpenStore);
     throw;
   }
-  return nullptr;
 }
 
 void TVODLocalSessionManager::CloseStore(TVODStoreManager*& Manager) {
@@ -729,6 +728,11 @@ void TVODLocalSessionManager::ConfigSaving() {
 void TVODLocalSessionManager::ObjectRemoved(TVODConfigObject* Object) {
   if (auto* Database = dynamic_cast<TVODDatabaseContainer*>(Object)) {
     RemoveDatabaseManager(*Database);
+    return;
+  }
+  // Stores: a removed store takes its manager with it.
+  if (auto* Store = dynamic_cast<TVODStore*>(Object)) {
+    RemoveStoreManager(*Store);
     return;
   }
   // A dropped table, view or routine must not keep a run-time manager.

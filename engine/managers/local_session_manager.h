@@ -47,6 +47,8 @@ class TVODSessionEvaluation;
 class TVODStatementBuilder;
 class TVODStatementParser;
 class TVODTableManager;
+
+class TVODStore;
 class TVODUser;
 
 class TVODLocalSessionManager : public TVODEngineSessionManager {
@@ -99,6 +101,11 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   void CloseDatabase(TVODDatabaseManager*& Manager) override;
   TVODStoreManager* OpenStore(const std::u16string& StoreName, TVODLockType StoreLockType, bool LocalOnly) override;
   void CloseStore(TVODStoreManager*& Manager) override;
+  // Stores (local_store_manager.cpp): the manager a store is opened through,
+  // and the registered one of a store, made and opened on first use.
+  virtual std::unique_ptr<TVODStoreManager> CreateStoreManager(TVODStore& Store);
+  TVODStoreManager* OpenStoreManager(TVODStore& Store, TVODLockType StoreLockType);
+  void RemoveStoreManager(TVODStore& Store);
 
   // ----- log-in, the user stack and the guard checks
   bool LoggedIn() { return GetLoggedIn(); }

@@ -367,6 +367,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   TVODJournal* Journal() override;
   bool RecoverHotJournals() override;
   [[noreturn]] void RaiseRowDeletedError() override { TVODVirtualTableManager::RaiseRowDeletedError(); }
+  // Whole-file passes (backup, restore, verify): the session's progress
+  // callback decides whether they go on.
+  bool Progress(int32_t Percent) override { return SessionManager().CheckProgressInterval(Percent); }
 
  private:
   bool InTransaction();

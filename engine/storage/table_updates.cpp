@@ -566,29 +566,45 @@ bool TVODTableUpdates::Backup(TVODStream& TargetFileStream, int64_t TotalBackupS
 bool TVODTableUpdates::Restore(TVODStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
                                int32_t BackupCompression) {
   TVODBaseTable& T = FManager->Table();
-  // The caches and headers in memory describe the files before the restore.
-  TFinally Reread{[&] { FManager->ResetFileBuffers(); }};
-  if (!FManager->GetRowsetManager()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
-    return false;
-  if (!FManager->IndexFile()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
-    return false;
-  if (T.Columns().HasBlobColumns()) {
-    if (!FManager->GetBlobManager()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
+  auto RestoreFiles = [&]() -> bool {
+    if (!FManager->GetRowsetManager()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
       return false;
-  } else {
-    FManager->GetBlobManager()->Drop();
+    if (!FManager->IndexFile()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
+      return false;
+    if (T.Columns().HasBlobColumns()) {
+      if (!FManager->GetBlobManager()->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression))
+        return false;
+    } else {
+      FManager->GetBlobManager()->Drop();
+    }
+    TVODPublishedUpdatesManager& Updates = *FManager->GetPublishedUpdatesManager();
+    if (!T.IsPublished()) {
+      Updates.Drop();
+      return true;
+    }
+    const bool Result = Updates.Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression);
+    if (Result && Updates.FileStream() != nullptr && Updates.FileStream()->GetSize() == 0) {
+      // The backup left the updates out: an empty but valid log.
+      Updates.InitializeHeader();
+      Updates.SetModified(true);
+      Updates.WriteHeader(true);
+    }
+    return Result;
+  };
+  // The caches and headers in memory describe the files before the restore.
+  // A failed restore may leave a file too short for its header: the
+  // restore's own failure is the one reported (the caller puts the files
+  // back), and no re-read failure may escape while it is on its way.
+  bool Result = false;
+  try {
+    Result = RestoreFiles();
+  } catch (...) {
+    try {
+      FManager->ResetFileBuffers();
+    } catch (...) {
+    }
+    throw;
   }
-  TVODPublishedUpdatesManager& Updates = *FManager->GetPublishedUpdatesManager();
-  if (!T.IsPublished()) {
-    Updates.Drop();
-    return true;
-  }
-  const bool Result = Updates.Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression);
-  if (Result && Updates.FileStream() != nullptr && Updates.FileStream()->GetSize() == 0) {
-    // The backup left the updates out: an empty but valid log.
-    Updates.InitializeHeader();
-    Updates.SetModified(true);
-    Updates.WriteHeader(true);
-  }
+  FManager->ResetFileBuffers();
   return Result;
 }

@@ -277,7 +277,9 @@ void TVODSessionManager::CopyStoreFile(const std::u16string& StoreName, const st
         throw;
       }
       if (FromStore) Store->EndReadFile();
-      else Store->EndWriteFile();
+      else if (Continue) Store->EndWriteFile();
+      // A stopped upload must not replace the store's file with a part.
+      else Store->CancelWriteFile();
     } catch (...) {
       EndProgress();
       throw;

@@ -1,0 +1,589 @@
+#include "engine/execution/admin_statements.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/catalog/databases.h"
+#include "engine/catalog/stores.h"
+#include "engine/catalog/tables.h"
+#include "engine/catalog/vod_config.h"
+#include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/file_manager.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/managers/admin_support.h"
+#include "engine/managers/base/config_managers.h"
+#include "engine/managers/local_database_manager.h"
+#include "engine/managers/local_session_manager.h"
+#include "engine/managers/local_store_manager.h"
+#include "engine/managers/run_finally.h"
+#include "engine/managers/table_maintenance.h"
+#include "engine/storage/table_manager.h"
+
+namespace {
+
+struct TFamily {
+  const char16_t* Verb;
+  const char16_t* Noun;
+  const char16_t* Participle;
+};
+
+enum : int32_t { fmBackup, fmRestore, fmPublish, fmUnpublish, fmSaveUpdates, fmLoadUpdates, fmImport, fmExport,
+                 fmCopyFile, fmRenameFile, fmDeleteFile };
+
+constexpr TFamily kFamilies[] = {
+    {u"Backing up", u"back up", u"backed up"},
+    {u"Restoring", u"restore", u"restored"},
+    {u"Publishing", u"publish", u"published"},
+    {u"Unpublishing", u"unpublish", u"unpublished"},
+    {u"Saving updates for", u"updates save", u"saved"},
+    {u"Loading updates for", u"updates load", u"loaded"},
+    {u"Importing", u"import", u"imported"},
+    {u"Exporting", u"export", u"exported"},
+    {u"Copying", u"copy", u"copied"},
+    {u"Renaming", u"rename", u"renamed"},
+    {u"Deleting", u"deletion", u"deleted"},
+};
+
+void ObjectStatus(TVODLocalSessionManager& Session, int32_t Family, int32_t Step, const std::u16string& TypeName,
+                  const std::u16string& Name) {
+  const TFamily& F = kFamilies[Family];
+  if (Step == 0)
+    Session.StatusMessage(FormatEngineText(u"%s the %s %s...", {F.Verb, TypeName, Name}), false);
+  else if (Step == 1)
+    Session.StatusMessage(FormatEngineText(u"The %s %s was %s successfully", {TypeName, Name, F.Participle}), false);
+  else
+    Session.StatusMessage(FormatEngineText(u"The %s of the %s %s did not complete", {F.Noun, TypeName, Name}), false);
+}
+
+void FileStatus(TVODLocalSessionManager& Session, int32_t Family, int32_t Step, const std::u16string& FileName,
+                TVODStore& Store) {
+  const TFamily& F = kFamilies[Family];
+  const std::u16string Type = Store.GetTypeName();
+  if (Step == 0)
+    Session.StatusMessage(FormatEngineText(u"%s the file %s in the %s %s...", {F.Verb, FileName, Type, Store.Name()}),
+                          false);
+  else if (Step == 1)
+    Session.StatusMessage(
+        FormatEngineText(u"The file %s in the %s %s was %s successfully", {FileName, Type, Store.Name(), F.Participle}),
+        false);
+  else
+    Session.StatusMessage(
+        FormatEngineText(u"The %s of the file %s in the %s %s did not complete", {F.Noun, FileName, Type, Store.Name()}),
+        false);
+}
+
+// Runs Work between the status messages of a family: success or "did not
+// complete" from its answer, "did not complete" and the error on a failure.
+bool Reported(const std::function<void(int32_t)>& Status, const std::function<bool()>& Work) {
+  Status(0);
+  bool Result = false;
+  try {
+    Result = Work();
+  } catch (...) {
+    Status(2);
+    throw;
+  }
+  Status(Result ? 1 : 2);
+  return Result;
+}
+
+}  // namespace
+
+// ================================================ the local session's side
+
+TVODLocalDatabaseManager& TVODLocalAdminServices::FindDatabase(const std::u16string& DatabaseName) {
+  TVODDatabaseContainer* Database = nullptr;
+  FSession.ConfigManager()->BeginRead();
+  RunFinally(
+      [&] {
+        auto* Databases = static_cast<TVODPrivilegedConfigObjects*>(FSession.Config()->Databases());
+        Database = static_cast<TVODDatabaseContainer*>(Databases->FindByName(DatabaseName, FSession.CurrentUser(), true));
+      },
+      [&] { FSession.ConfigManager()->EndRead(); });
+  return *FSession.GetDatabaseManager(*Database);
+}
+
+bool TVODLocalAdminServices::DatabaseWide(const std::u16string& DatabaseName, int32_t Family,
+                                          const std::function<bool(TVODLocalDatabaseManager&)>& Work) {
+  TVODLocalDatabaseManager& Database = FindDatabase(DatabaseName);
+  TVODDatabaseContainer& Entry = *Database.Database();
+  return Reported([&](int32_t Step) { ObjectStatus(FSession, Family, Step, Entry.GetTypeName(), Entry.Name()); },
+                  [&] {
+                    Entry.CheckSystemObject();
+                    return Work(Database);
+                  });
+}
+
+bool TVODLocalAdminServices::BackupDatabase(const std::u16string& DatabaseName, const TVODBackupOptions& Options) {
+  return DatabaseWide(DatabaseName, fmBackup, [&](TVODLocalDatabaseManager& D) { return ::BackupDatabase(D, Options); });
+}
+
+bool TVODLocalAdminServices::RestoreDatabase(const std::u16string& DatabaseName, const TVODRestoreOptions& Options) {
+  return DatabaseWide(DatabaseName, fmRestore,
+                      [&](TVODLocalDatabaseManager& D) { return ::RestoreDatabase(D, Options); });
+}
+
+bool TVODLocalAdminServices::PublishDatabase(const std::u16string& DatabaseName,
+                                             const std::vector<std::u16string>& Tables, int32_t PublishBy) {
+  return DatabaseWide(DatabaseName, fmPublish,
+                      [&](TVODLocalDatabaseManager& D) { return PublishTables(D, Tables, PublishBy); });
+}
+
+bool TVODLocalAdminServices::UnpublishDatabase(const std::u16string& DatabaseName,
+                                               const std::vector<std::u16string>& Tables) {
+  return DatabaseWide(DatabaseName, fmUnpublish, [&](TVODLocalDatabaseManager& D) { return UnpublishTables(D, Tables); });
+}
+
+bool TVODLocalAdminServices::SaveUpdates(const std::u16string& DatabaseName, const TVODSaveUpdatesOptions& Options) {
+  return DatabaseWide(DatabaseName, fmSaveUpdates,
+                      [&](TVODLocalDatabaseManager& D) { return ::SaveUpdates(D, Options); });
+}
+
+bool TVODLocalAdminServices::LoadUpdates(const std::u16string& DatabaseName, const TVODLoadUpdatesOptions& Options) {
+  return DatabaseWide(DatabaseName, fmLoadUpdates,
+                      [&](TVODLocalDatabaseManager& D) { return ::LoadUpdates(D, Options); });
+}
+
+// The table statements work on the database the statement runs in, which
+// the session has open; the database manager reports their status.
+bool TVODLocalAdminServices::VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName,
+                                         bool StructureOnly) {
+  return ::VerifyTable(FindDatabase(DatabaseName), TableName, StructureOnly);
+}
+
+bool TVODLocalAdminServices::RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName,
+                                         bool StructureOnly) {
+  return ::RepairTable(FindDatabase(DatabaseName), TableName, StructureOnly);
+}
+
+bool TVODLocalAdminServices::OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
+                                           const std::u16string& IndexName) {
+  return ::OptimizeTable(FindDatabase(DatabaseName), TableName, IndexName);
+}
+
+bool TVODLocalAdminServices::ImportTable(const std::u16string& DatabaseName, const std::u16string& TableName,
+                                         const std::u16string& FileName, const std::u16string& StoreName,
+                                         const TVODTextFileOptions& Options) {
+  return Transfer(DatabaseName, TableName, FileName, StoreName, Options, true);
+}
+
+bool TVODLocalAdminServices::ExportTable(const std::u16string& DatabaseName, const std::u16string& TableName,
+                                         const std::u16string& FileName, const std::u16string& StoreName,
+                                         const TVODTextFileOptions& Options) {
+  return Transfer(DatabaseName, TableName, FileName, StoreName, Options, false);
+}
+
+bool TVODLocalAdminServices::Transfer(const std::u16string& DatabaseName, const std::u16string& TableName,
+                                      const std::u16string& FileName, const std::u16string& StoreName,
+                                      const TVODTextFileOptions& Options, bool Import) {
+  TVODLocalDatabaseManager& Database = FindDatabase(DatabaseName);
+  const std::u16string Text = FormatEngineText(Import ? u"IMPORT TABLE %s" : u"EXPORT TABLE %s", {TableName});
+  Database.CheckOpen(Text);
+  bool Completed = false;
+  TVODLocalStoreManager& Store = OpenLocalStore(FSession, StoreName);
+  RunFinally(
+      [&] {
+        TVODVirtualTableManager& Manager = *Database.OpenSchemaObject(u"", TableName, false);
+        RunFinally(
+            [&] {
+              TVODVirtualTable& Table = Manager.VirtualTable();
+              if (Import) {
+                // Refused before the file is read.
+                if (!Table.SystemObject()) Manager.CheckReadOnly(FormatEngineText(u"IMPORT TABLE %s", {Table.Name()}));
+              }
+              if (!FSession.IsSystemUser()) Table.CheckSystemObject();
+              Reported(
+                  [&](int32_t Step) {
+                    ObjectStatus(FSession, Import ? fmImport : fmExport, Step, Table.GetTypeName(), Table.Name());
+                  },
+                  [&] {
+                    if (Import)
+                      Store.BeginReadFile(FileName);
+                    else
+                      Store.BeginWriteFile(FileName);
+                    try {
+                      std::unique_ptr<TVODLocalCursor> Cursor =
+                          OpenLocalCursor(Manager, nullptr, Table.Name(), !Import, true, false);
+                      Completed = Import ? Cursor->ImportFrom(*Store.FileStream(), FileName, Options)
+                                         : Cursor->ExportTo(*Store.FileStream(), FileName, Options);
+                    } catch (...) {
+                      try {
+                        if (Import)
+                          Store.CancelReadFile();
+                        else
+                          Store.CancelWriteFile();
+                      } catch (...) {
+                      }
+                      throw;
+                    }
+                    if (Import) {
+                      Store.EndReadFile();
+                    } else if (Completed) {
+                      Store.EndWriteFile();
+                    } else {
+                      // A stopped export leaves no file.
+                      Store.CancelWriteFile();
+                    }
+                    return Completed;
+                  });
+            },
+            [&] { Manager.Close(false, true, true); });
+      },
+      [&] { CloseLocalStore(FSession, Store); });
+  return Completed;
+}
+
+bool TVODLocalAdminServices::CopyStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                                           const std::u16string& NewFileName, const std::u16string& DestStoreName) {
+  const std::u16string Text = FormatEngineText(u"COPY FILE %s", {FileName});
+  FSession.CheckLoggedIn(Text);
+  TVODLocalStoreManager& Source = OpenLocalStore(FSession, StoreName);
+  bool Completed = false;
+  RunFinally(
+      [&] {
+        if (DestStoreName.empty() || SameNameIgnoringCase(DestStoreName, StoreName)) {
+          FSession.CheckConfigPrivilege(*Source.Store(), kPrivilegeCreate, Text);
+          Source.CopyFile(FileName, NewFileName);
+          Completed = true;
+          return;
+        }
+        TVODLocalStoreManager& Dest = OpenLocalStore(FSession, DestStoreName);
+        RunFinally(
+            [&] {
+              FSession.CheckConfigPrivilege(*Dest.Store(), kPrivilegeCreate, Text);
+              Completed = Reported(
+                  [&](int32_t Step) { FileStatus(FSession, fmCopyFile, Step, FileName, *Source.Store()); },
+                  [&] {
+                    const int64_t Size = Source.BeginReadFile(FileName);
+                    bool Continue = true;
+                    try {
+                      Dest.BeginWriteFile(NewFileName);
+                      FSession.StartProgress();
+                      RunFinally(
+                          [&] {
+                            TVODMemoryStream Piece(FSession.CharacterSet());
+                            int64_t Done = 0;
+                            while (Continue && Done < Size) {
+                              Piece.SetSize(0);
+                              Piece.SetPosition(0);
+                              const int32_t Got = Source.ReadFile(
+                                  Piece, static_cast<int32_t>(std::min<int64_t>(65536, Size - Done)));
+                              if (Got <= 0) FSession.StoreFileReadError(StoreName, FileName);
+                              Done += Got;
+                              Continue = FSession.CheckProgressInterval(static_cast<int32_t>(Done * 100 / Size));
+                              Piece.SetPosition(0);
+                              if (Dest.WriteFile(Piece, Got) != Got) FSession.StoreFileWriteError(DestStoreName, NewFileName);
+                            }
+                          },
+                          [&] { FSession.EndProgress(); });
+                    } catch (...) {
+                      try {
+                        Dest.CancelWriteFile();
+                        Source.CancelReadFile();
+                      } catch (...) {
+                      }
+                      throw;
+                    }
+                    Source.EndReadFile();
+                    if (Continue)
+                      Dest.EndWriteFile();
+                    else
+                      Dest.CancelWriteFile();
+                    return Continue;
+                  });
+            },
+            [&] { CloseLocalStore(FSession, Dest); });
+      },
+      [&] { CloseLocalStore(FSession, Source); });
+  return Completed;
+}
+
+void TVODLocalAdminServices::RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                                             const std::u16string& NewFileName) {
+  const std::u16string Text = FormatEngineText(u"RENAME FILE %s", {FileName});
+  FSession.CheckLoggedIn(Text);
+  TVODLocalStoreManager& Store = OpenLocalStore(FSession, StoreName);
+  RunFinally(
+      [&] {
+        FSession.CheckConfigPrivilege(*Store.Store(), kPrivilegeAlter, Text);
+        Reported([&](int32_t Step) { FileStatus(FSession, fmRenameFile, Step, FileName, *Store.Store()); },
+                 [&] {
+                   Store.RenameFile(FileName, NewFileName);
+                   return true;
+                 });
+      },
+      [&] { CloseLocalStore(FSession, Store); });
+}
+
+void TVODLocalAdminServices::DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName) {
+  const std::u16string Text = FormatEngineText(u"DELETE FILE %s", {FileName});
+  FSession.CheckLoggedIn(Text);
+  TVODLocalStoreManager& Store = OpenLocalStore(FSession, StoreName);
+  RunFinally(
+      [&] {
+        FSession.CheckConfigPrivilege(*Store.Store(), kPrivilegeDrop, Text);
+        Reported([&](int32_t Step) { FileStatus(FSession, fmDeleteFile, Step, FileName, *Store.Store()); },
+                 [&] {
+                   Store.DeleteFile(FileName);
+                   return true;
+                 });
+      },
+      [&] { CloseLocalStore(FSession, Store); });
+}
+
+bool TVODLocalAdminServices::MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) {
+  // The database manager reports the migration's status itself.
+  return ::MigrateDatabase(FindDatabase(DatabaseName), Options);
+}
+
+bool TVODLocalAdminServices::CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
+                                              const std::u16string& StatementTerminator) {
+  TVODLocalDatabaseManager& Source = FindDatabase(DatabaseName);
+  TVODLocalDatabaseManager& Target = FindDatabase(TargetName);
+  TVODDatabaseContainer& A = *Source.Database();
+  TVODDatabaseContainer& B = *Target.Database();
+  const auto Status = [&](int32_t Step) {
+    if (Step == 0)
+      FSession.StatusMessage(FormatEngineText(u"%s the %s %s to the %s %s...",
+                                              {u"Comparing", A.GetTypeName(), A.Name(), B.GetTypeName(), B.Name()}),
+                             false);
+    else if (Step == 1)
+      FSession.StatusMessage(FormatEngineText(u"The %s %s was %s successfully to the %s %s",
+                                              {A.GetTypeName(), A.Name(), u"compared", B.GetTypeName(), B.Name()}),
+                             false);
+    else
+      FSession.StatusMessage(FormatEngineText(u"The %s of the %s %s to the %s %s did not complete",
+                                              {u"comparison", A.GetTypeName(), A.Name(), B.GetTypeName(), B.Name()}),
+                             false);
+  };
+  return Reported(Status, [&] {
+    A.CheckSystemObject();
+    B.CheckSystemObject();
+    return CompareDatabase(Source, Target, StatementTerminator);
+  });
+}
+
+// ============================================================ the handlers
+
+namespace {
+
+TVODExprToken* Arg(const TVODExprToken* Token, int32_t I) {
+  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
+}
+
+std::vector<std::u16string> NamesOf(const TVODExprToken* List) {
+  std::vector<std::u16string> Names;
+  for (int32_t I = 0; List != nullptr && I < List->NumArguments(); ++I)
+    if (TVODExprToken* T = List->Argument(I)) Names.push_back(T->Name);
+  return Names;
+}
+
+std::u16string NameOf(const TVODExprToken* Token) { return Token != nullptr ? Token->Name : std::u16string(); }
+
+}  // namespace
+
+TVODAdminServices& TVODLocalExprEvaluator::Admin(TVODExprToken* Token) {
+  if (AdminServices == nullptr) RaiseNotExecutable(Token);
+  return *AdminServices;
+}
+
+std::u16string TVODLocalExprEvaluator::AdminText(TVODExprToken* Token) {
+  if (Token == nullptr) return {};
+  EvaluateToken(Token);
+  return Token->Value()->AsString();
+}
+
+int32_t TVODLocalExprEvaluator::AdminInteger(TVODExprToken* Token, int32_t Default) {
+  if (Token == nullptr) return Default;
+  EvaluateToken(Token);
+  return Token->Value()->AsInteger();
+}
+
+std::u16string TVODLocalExprEvaluator::AdminDatabaseName(TVODExprToken* Token) {
+  TVODExecutionDatabase* Current = Ctx().DatabaseManager;
+  if (Current == nullptr)
+    throw EVODException(vod_error::Statement,
+                        FormatEngineText(u"An error occurred with the statement at line %s and column %s (%s)",
+                                         {IntToText(Token->Line), IntToText(Token->Col), u"No database is open"}));
+  return Current->GetName();
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementBackup(TVODExprToken* Token) {
+  TVODBackupOptions O;
+  O.BackupName = NameOf(Arg(Token, 1));
+  O.StoreName = NameOf(Arg(Token, 2));
+  O.Tables = NamesOf(Arg(Token, 3));
+  O.Description = AdminText(Arg(Token, 4));
+  O.Compression = AdminInteger(Arg(Token, 5), 0);
+  O.IncludeCatalog = Arg(Token, 6) != nullptr;
+  O.CatalogOnly = Arg(Token, 7) != nullptr;
+  O.IncludeUpdates = Arg(Token, 8) == nullptr;
+  Ctx().StatementResult = Admin(Token).BackupDatabase(NameOf(Arg(Token, 0)), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementRestore(TVODExprToken* Token) {
+  TVODRestoreOptions O;
+  O.BackupName = NameOf(Arg(Token, 1));
+  O.StoreName = NameOf(Arg(Token, 2));
+  O.Tables = NamesOf(Arg(Token, 3));
+  O.RestoreCatalog = Arg(Token, 4) != nullptr;
+  O.CatalogOnly = Arg(Token, 5) != nullptr;
+  O.ResetPublishedTables = Arg(Token, 6) != nullptr;
+  Ctx().StatementResult = Admin(Token).RestoreDatabase(NameOf(Arg(Token, 0)), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementPublish(TVODExprToken* Token) {
+  TVODExprToken* By = Arg(Token, 2);
+  Ctx().StatementResult =
+      Admin(Token).PublishDatabase(NameOf(Arg(Token, 0)), NamesOf(Arg(Token, 1)), By != nullptr ? By->TokenID : 0);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementUnpublish(TVODExprToken* Token) {
+  Ctx().StatementResult = Admin(Token).UnpublishDatabase(NameOf(Arg(Token, 0)), NamesOf(Arg(Token, 1)));
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementSaveUpdates(TVODExprToken* Token) {
+  TVODSaveUpdatesOptions O;
+  O.UpdatesName = NameOf(Arg(Token, 1));
+  O.StoreName = NameOf(Arg(Token, 2));
+  O.Tables = NamesOf(Arg(Token, 3));
+  O.Description = AdminText(Arg(Token, 4));
+  O.Compression = AdminInteger(Arg(Token, 5), 0);
+  O.OnlyIfNotEmpty = Arg(Token, 6) != nullptr;
+  Ctx().StatementResult = Admin(Token).SaveUpdates(NameOf(Arg(Token, 0)), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementLoadUpdates(TVODExprToken* Token) {
+  TVODLoadUpdatesOptions O;
+  O.UpdatesName = NameOf(Arg(Token, 1));
+  O.StoreName = NameOf(Arg(Token, 2));
+  O.Tables = NamesOf(Arg(Token, 3));
+  O.IgnoreMissingUpdates = Arg(Token, 4) != nullptr;
+  O.NoTriggers = Arg(Token, 5) != nullptr;
+  Ctx().StatementResult = Admin(Token).LoadUpdates(NameOf(Arg(Token, 0)), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementTableMaintenance(TVODExprToken* Token) {
+  TVODAdminServices& Services = Admin(Token);
+  const std::u16string Database = AdminDatabaseName(Token);
+  const std::u16string Table = NameOf(Arg(Token, 0));
+  switch (Token->TokenOperator) {
+    case toVERIFYTABLE:
+      Ctx().StatementResult = Services.VerifyTable(Database, Table, Arg(Token, 1) != nullptr);
+      break;
+    case toREPAIRTABLE:
+      Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr);
+      break;
+    default:
+      Ctx().StatementResult = Services.OptimizeTable(Database, Table, NameOf(Arg(Token, 1)));
+      break;
+  }
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementTransfer(TVODExprToken* Token) {
+  TVODAdminServices& Services = Admin(Token);
+  const bool Import = Token->TokenOperator == toIMPORTTABLE;
+  TVODTextFileOptions O;
+  O.Columns = NamesOf(Arg(Token, 3));
+  O.Format = Token->TokenID;
+  if (TVODExprToken* Encoding = Arg(Token, 4)) O.Encoding = Encoding->TokenID;
+  const auto FirstChar = [&](TVODExprToken* T, char16_t Default) {
+    if (T == nullptr) return Default;
+    const std::u16string S = AdminText(T);
+    return S.empty() ? char16_t{0} : S[0];
+  };
+  O.DelimiterChar = FirstChar(Arg(Token, 5), O.DelimiterChar);
+  O.QuoteChar = FirstChar(Arg(Token, 6), O.QuoteChar);
+  if (TVODExprToken* Date = Arg(Token, 7)) O.DateFormatStr = AdminText(Date);
+  if (TVODExprToken* Time = Arg(Token, 8)) {
+    if (Arg(Time, 0) != nullptr) O.AMStr = AdminText(Arg(Time, 0));
+    if (Arg(Time, 1) != nullptr) O.PMStr = AdminText(Arg(Time, 1));
+    O.TimeFormatStr = AdminText(Time);
+  }
+  O.DecimalChar = FirstChar(Arg(Token, 9), O.DecimalChar);
+  if (TVODExprToken* Texts = Arg(Token, 10)) {
+    O.TrueStr = AdminText(Arg(Texts, 0));
+    O.FalseStr = AdminText(Arg(Texts, 1));
+  }
+  O.Headers = Arg(Token, 11) != nullptr;
+  O.MaxRows = AdminInteger(Arg(Token, 12), -1);
+  const std::u16string Database = AdminDatabaseName(Token);
+  Ctx().StatementResult =
+      Import ? Services.ImportTable(Database, NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), NameOf(Arg(Token, 2)), O)
+             : Services.ExportTable(Database, NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), NameOf(Arg(Token, 2)), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementStoreFile(TVODExprToken* Token) {
+  TVODAdminServices& Services = Admin(Token);
+  switch (Token->TokenOperator) {
+    case toCOPYFILE:
+      Ctx().StatementResult = Services.CopyStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)),
+                                                     NameOf(Arg(Token, 2)), NameOf(Arg(Token, 3)));
+      break;
+    case toRENAMEFILE:
+      Services.RenameStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)), NameOf(Arg(Token, 2)));
+      Ctx().StatementResult = true;
+      break;
+    default:
+      Services.DeleteStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)));
+      Ctx().StatementResult = true;
+      break;
+  }
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementMigrate(TVODExprToken* Token) {
+  TVODAdminServices& Services = Admin(Token);
+  TVODMigrateOptions O;
+  O.MigratorName = NameOf(Arg(Token, 0));
+  O.MigrateData = Arg(Token, 2) != nullptr;
+  TVODExprToken* Parameters = Arg(Token, 1);
+  O.AssignParams = [this, Parameters](TVODParamValues& Params) {
+    for (int32_t I = 0; Parameters != nullptr && I < Parameters->NumArguments(); ++I) {
+      TVODExprToken* Pair = Parameters->Argument(I);
+      if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
+      // A name the module does not offer has nothing to receive it.
+      TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
+      if (Target == nullptr) continue;
+      EvaluateToken(Pair->RightToken());
+      Target->Assign(*Pair->RightToken()->Value());
+    }
+  };
+  Ctx().StatementResult = Services.MigrateDatabase(AdminDatabaseName(Token), O);
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::StatementCompare(TVODExprToken* Token) {
+  const std::u16string Terminator = Arg(Token, 2) != nullptr ? AdminText(Arg(Token, 2)) : std::u16string(u";");
+  Ctx().StatementResult = Admin(Token).CompareDatabases(NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), Terminator);
+  return nullptr;
+}
+
+void TVODLocalExprEvaluator::FillAdminStatementTables() {
+  auto Statement = [this](TVODTokenOperator Op, TVODStatementEvaluator H) { FStatementsTable[Op - toALTER] = H; };
+  Statement(toBACKUPDB, &TVODLocalExprEvaluator::StatementBackup);
+  Statement(toRESTOREDB, &TVODLocalExprEvaluator::StatementRestore);
+  Statement(toPUBLISH, &TVODLocalExprEvaluator::StatementPublish);
+  Statement(toUNPUBLISH, &TVODLocalExprEvaluator::StatementUnpublish);
+  Statement(toSAVEDBUPDATES, &TVODLocalExprEvaluator::StatementSaveUpdates);
+  Statement(toLOADDBUPDATES, &TVODLocalExprEvaluator::StatementLoadUpdates);
+  for (TVODTokenOperator Op : {toVERIFYTABLE, toREPAIRTABLE, toOPTIMIZETABLE})
+    Statement(Op, &TVODLocalExprEvaluator::StatementTableMaintenance);
+  Statement(toIMPORTTABLE, &TVODLocalExprEvaluator::StatementTransfer);
+  Statement(toEXPORTTABLE, &TVODLocalExprEvaluator::StatementTransfer);
+  for (TVODTokenOperator Op : {toCOPYFILE, toRENAMEFILE, toDELETEFILE})
+    Statement(Op, &TVODLocalExprEvaluator::StatementStoreFile);
+  Statement(toMIGRATEDB, &TVODLocalExprEvaluator::StatementMigrate);
+  Statement(toCOMPAREDB, &TVODLocalExprEvaluator::StatementCompare);
+}

@@ -1,0 +1,226 @@
+#include "engine/execution/cached_updates.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/config_collections.h"
+#include "engine/catalog/databases.h"
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/schemas.h"
+#include "engine/catalog/tables.h"
+#include "engine/catalog/vod_config.h"
+#include "engine/execution/local_cursor.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/foundation/scope_guard.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/managers/local_database_manager.h"
+#include "engine/managers/run_finally.h"
+#include "engine/storage/table_manager.h"
+#include "engine/storage/table_updates.h"
+
+// ===================================================== the private session
+
+TVODCachedUpdatesSessionManager::TVODCachedUpdatesSessionManager(TVODEngineManager* EngineManagerToUse)
+    : TVODLocalSessionManager(EngineManagerToUse, false, false) {}
+
+void TVODCachedUpdatesSessionManager::LoginSystemUser() { SetCurrentUser(Config()->SystemUser()); }
+
+void TVODCachedUpdatesSessionManager::LogoutSystemUser() { SetCurrentUser(nullptr); }
+
+void TVODCachedUpdatesSessionManager::DoOpen() {
+  TVODLocalSessionManager::DoOpen();
+  TVODDatabaseContainer* Cache = CacheDatabase(*Config());
+  if (Cache == nullptr) return;
+  FlagScope Creating(FCreatingCacheDatabase, true);
+  FCacheDatabaseManager = GetDatabaseManager(*Cache);
+  FCacheDatabaseManager->Open(ltShared);
+}
+
+void TVODCachedUpdatesSessionManager::DoClose() {
+  RunFinally(
+      [&] {
+        if (FCacheDatabaseManager == nullptr) return;
+        TVODLocalDatabaseManager* Cache = FCacheDatabaseManager;
+        FCacheDatabaseManager = nullptr;
+        Cache->Close(true);
+        // The cache's tables live in memory and go with the database.
+        FlagScope Dropping(FDroppingCacheDatabase, true);
+        PushCurrentUser();
+        RunFinally([&] {
+          SetCurrentUser(Config()->SystemUser());
+          Cache->Drop(false);
+        }, [&] { PopCurrentUser(); });
+      },
+      [&] { TVODLocalSessionManager::DoClose(); });
+}
+
+// ===================================================== the manager
+
+TVODCachedUpdatesManager::TVODCachedUpdatesManager(TVODEngineManager* EngineManagerToUse,
+                                                   TVODLocalSessionManager* SessionManagerToUse)
+    : FEngineManager(EngineManagerToUse),
+      FSessionManager(SessionManagerToUse),
+      FCacheSessionManager(std::make_unique<TVODCachedUpdatesSessionManager>(EngineManagerToUse)) {}
+
+TVODCachedUpdatesManager::~TVODCachedUpdatesManager() {
+  try {
+    Close();
+  } catch (const std::exception& Error) {
+    FSessionManager->LogException(Error, 0);
+  }
+}
+
+void TVODCachedUpdatesManager::Open() {
+  if (FOpened) return;
+  TVODLocalSessionEngineManagerSettings& S = FCacheSessionManager->Settings();
+  S.SetCharacterSet(FSessionManager->CharacterSet());
+  S.SetConfigMemory(true);
+  S.SetConfigMemorySessionIsolation(true);
+  S.SetLogCategories(0);
+  FCacheSessionManager->Open(FSessionManager->ProcessName(), u"CacheManager", u"Cache Manager Session");
+  FCacheSessionManager->LoginSystemUser();
+  FOpened = true;
+}
+
+void TVODCachedUpdatesManager::Close() {
+  if (!FOpened) return;
+  FOpened = false;
+  FCacheSessionManager->LogoutSystemUser();
+  FCacheSessionManager->Close();
+}
+
+void TVODCachedUpdatesManager::CachingError(TVODLocalCursor& Cursor, const std::u16string& Message) {
+  throw EVODException(vod_error::CacheUpdates,
+                      FormatEngineText(u"Error caching updates for the cursor %s (%s)", {Cursor.Name(), Message}));
+}
+
+namespace {
+
+// The primary key of the cursor's own columns: an index of type 1 that is
+// not the hidden row identifier alone.
+bool HasUsablePrimaryKey(TVODLocalCursor& Cursor) {
+  TVODIndexes& Indexes = Cursor.Indexes();
+  for (int32_t i = 0; i < Indexes.Count(); ++i) {
+    auto* Index = static_cast<TVODIndex*>(Indexes.Objects(i));
+    if (Index->IndexType() != 1) continue;
+    if (Index->IndexColumns().Count() >= 2) return true;
+    if (Index->IndexColumns().Count() == 1) {
+      TVODColumn* Column = Index->IndexColumns().IndexColumn(0)->SourceColumn();
+      if (Column != nullptr && Column->Position() != 0) return true;
+    }
+  }
+  return false;
+}
+
+std::u16string CacheTableName(const std::u16string& CursorName) {
+  static std::atomic<uint32_t> Counter{0};
+  return CursorName + u"_" + Int64ToText(Counter.fetch_add(1) + 1);
+}
+
+TVODTableManager& CacheTableOf(TVODLocalCursor& CacheCursor) {
+  return static_cast<TVODTableManager&>(CacheCursor.TableManager());
+}
+
+}  // namespace
+
+std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TVODLocalCursor& CursorToCache) {
+  if (!HasUsablePrimaryKey(CursorToCache))
+    CachingError(CursorToCache, u"Cursor does not have access to a primary key for the underlying table, view, or query");
+  Open();
+  TVODLocalDatabaseManager& Cache = *FCacheSessionManager->CacheDatabaseManager();
+  const std::u16string Name = CacheTableName(CursorToCache.Name());
+  TVODCatalogManager& CatalogManager = *Cache.CatalogManager();
+  CatalogManager.BeginUpdate();
+  try {
+    TVODCatalog& Catalog = *Cache.Catalog();
+    TVODSchema& Schema = *Catalog.DefaultSchema();
+    std::unique_ptr<TVODConfigObject> Member = Schema.Tables().GetNewObject(FCacheSessionManager->CurrentUser());
+    auto Table = std::unique_ptr<TVODBaseTable>(static_cast<TVODBaseTable*>(Member.release()));
+    Table->SetName(Name);
+    Table->Columns().Assign(CursorToCache.Columns(), true);
+    Table->Indexes().Assign(CursorToCache.Indexes(), true);
+    Table->Columns().UpdateColumnLists();
+    Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
+    Table->SetBlobBlockSize(512);
+    Table->SetPublishBlockSize(1024);
+    Table->SetIndexPageSize(4096);
+    Table->SetMaxIndexBufferSize(16 * 4096);
+    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+    Table->SetCached(true);
+    Table->SetIsPublished(true);
+    Table->SetCheckSum();
+    auto* Added = static_cast<TVODBaseTable*>(Schema.Tables().Add(std::move(Table)));
+    Added->GrantDefaultPrivileges();
+  } catch (...) {
+    CatalogManager.CancelUpdate();
+    throw;
+  }
+  CatalogManager.EndUpdate();
+  TVODVirtualTableManager* Manager = nullptr;
+  try {
+    Manager = Cache.OpenSchemaObject(u"", Name, true);
+    std::unique_ptr<TVODLocalCursor> CacheCursor =
+        OpenLocalCursor(*Manager, CursorToCache.Evaluator(), Name, false, true, true);
+    CacheCursor->SetActiveIndex(CursorToCache.ActiveIndex());
+    return CacheCursor;
+  } catch (...) {
+    if (Manager != nullptr) {
+      try {
+        Manager->Close(false, true, true);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TVODCachedUpdatesManager::LoadCursor(TVODLocalCursor& CursorToCache, TVODLocalCursor& CacheCursor) {
+  TVODBaseTable& Table = CacheTableOf(CacheCursor).Table();
+  TVODMemoryStream Stream(CursorToCache.CharacterSet());
+  Table.SetLoadingCache(true);
+  RunFinally(
+      [&] {
+        CacheCursor.Empty(false);
+        CursorToCache.SaveToStream(Stream, false);
+        Stream.SetPosition(0);
+        CacheCursor.LoadFromStream(Stream, Stream.Size());
+        // The copy starts from here: the load itself is no change.
+        TVODTableUpdates(CacheTableOf(CacheCursor)).EmptyUpdates();
+      },
+      [&] { Table.SetLoadingCache(false); });
+}
+
+void TVODCachedUpdatesManager::GetUpdatesForCursor(TVODLocalCursor& CacheCursor, TVODStream& TargetStream,
+                                                   bool WriteSize) {
+  TVODTableUpdates(CacheTableOf(CacheCursor)).SaveUpdatesToStream(TargetStream, WriteSize);
+}
+
+void TVODCachedUpdatesManager::DiscardUpdatesForCursor(TVODLocalCursor& CacheCursor) {
+  TVODTableUpdates(CacheTableOf(CacheCursor)).EmptyUpdates();
+}
+
+void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable,
+                                            bool IgnoreMissingUpdates) {
+  TVODMemoryStream Stream(CacheCursor.CharacterSet());
+  Stream.SetBlockSize(65536);
+  GetUpdatesForCursor(CacheCursor, Stream, false);
+  Stream.SetPosition(0);
+  RealTable.BeginBatchUpdate();
+  try {
+    TVODTableUpdates Loader(RealTable);
+    Loader.BeginLoadUpdates(false);
+    RunFinally([&] { Loader.LoadUpdatesFromStream(Stream, Stream.Size(), IgnoreMissingUpdates); },
+               [&] { Loader.EndLoadUpdates(false); });
+  } catch (...) {
+    try {
+      RealTable.AbortBatchUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+  RealTable.EndBatchUpdate();
+  DiscardUpdatesForCursor(CacheCursor);
+}

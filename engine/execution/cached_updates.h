@@ -1,0 +1,82 @@
+#pragma once
+
+// Cached updates: a cursor's inserts, updates and deletes collected in a
+// private copy of its table and applied to the real table as one batch, or
+// thrown away.
+//
+// The copy is a published table in the "__Cursor__Cache" database of a
+// private session whose configuration lives in memory, isolated from every
+// other session; every change made to it is logged as an update record,
+// and applying hands that log to the real table's update loader. Loading
+// the copy from the real cursor leaves no record (the log is emptied after
+// the load).
+//
+// A failed apply aborts the real table's batch and keeps the cache and its
+// log, so the apply can be retried or cancelled.
+//
+// Errors: 1307 "Error caching updates for the cursor %s (%s)".
+// Threads: the owning session's.
+
+#include <memory>
+#include <string>
+
+#include "engine/managers/local_session_manager.h"
+
+class TVODLocalCursor;
+class TVODLocalDatabaseManager;
+class TVODLocalExprEvaluator;
+class TVODStream;
+class TVODTableManager;
+
+// The private session of the cache: configuration in memory, no log.
+class TVODCachedUpdatesSessionManager : public TVODLocalSessionManager {
+ public:
+  explicit TVODCachedUpdatesSessionManager(TVODEngineManager* EngineManagerToUse);
+
+  TVODLocalDatabaseManager* CacheDatabaseManager() const { return FCacheDatabaseManager; }
+  void LoginSystemUser();
+  void LogoutSystemUser();
+
+ protected:
+  void DoOpen() override;
+  void DoClose() override;
+
+ private:
+  TVODLocalDatabaseManager* FCacheDatabaseManager = nullptr;
+  bool FCreatingCacheDatabase = false;
+  bool FDroppingCacheDatabase = false;
+};
+
+class TVODCachedUpdatesManager {
+ public:
+  TVODCachedUpdatesManager(TVODEngineManager* EngineManagerToUse, TVODLocalSessionManager* SessionManagerToUse);
+  ~TVODCachedUpdatesManager();
+  TVODCachedUpdatesManager(const TVODCachedUpdatesManager&) = delete;
+  TVODCachedUpdatesManager& operator=(const TVODCachedUpdatesManager&) = delete;
+
+  bool Opened() const { return FOpened; }
+  TVODCachedUpdatesSessionManager* CacheSession() const { return FCacheSessionManager.get(); }
+
+  void Open();
+  void Close();
+  // A cursor on a new published copy of the cursor's table; 1307 when the
+  // cursor has no primary key of its own columns.
+  std::unique_ptr<TVODLocalCursor> StartCachingCursor(TVODLocalCursor& CursorToCache);
+  // Fills the copy with the rows the real cursor sees; logs nothing.
+  void LoadCursor(TVODLocalCursor& CursorToCache, TVODLocalCursor& CacheCursor);
+  // The copy's logged records, uncompressed; WriteSize puts their i32 byte
+  // count in front.
+  void GetUpdatesForCursor(TVODLocalCursor& CacheCursor, TVODStream& TargetStream, bool WriteSize);
+  void DiscardUpdatesForCursor(TVODLocalCursor& CacheCursor);
+  // What the cursor's apply does: the logged records go into the real
+  // table in one batch; only after success is the log emptied.
+  void ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable, bool IgnoreMissingUpdates);
+
+  [[noreturn]] virtual void CachingError(TVODLocalCursor& Cursor, const std::u16string& Message);
+
+ private:
+  TVODEngineManager* FEngineManager;
+  TVODLocalSessionManager* FSessionManager;
+  std::unique_ptr<TVODCachedUpdatesSessionManager> FCacheSessionManager;
+  bool FOpened = false;
+};

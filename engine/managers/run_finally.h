@@ -1,0 +1,19 @@
+#pragma once
+
+// Runs Body, then Always, on every way out; when Body failed, a failure of
+// Always is dropped so that the first failure is the one reported. For
+// clean-up steps that may themselves fail (unlocks, closes), which a scope
+// guard's destructor must not run.
+template <typename Body, typename After>
+void RunFinally(Body&& Run, After&& Always) {
+  try {
+    Run();
+  } catch (...) {
+    try {
+      Always();
+    } catch (...) {
+    }
+    throw;
+  }
+  Always();
+}

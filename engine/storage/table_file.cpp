@@ -218,6 +218,12 @@ bool TVODTableFileManager::FileExists() const {
   return Files.FileExists(FullFileName(), false) && Files.FileSize(FullFileName(), false) > 0;
 }
 
+bool TVODTableFileManager::OnDisk() const {
+  // Renames, drops and backup copies move whatever is there, an empty
+  // file included: one left behind would stand in the way of the name.
+  return !FOwner->IsTemporary() && FOwner->FileManager().FileExists(FullFileName(), false);
+}
+
 void TVODTableFileManager::KeyStreams() {
   FHeaderStream.InitEncryption(FPasswordDigest);
   FReadStream.InitEncryption(FPasswordDigest);
@@ -702,12 +708,12 @@ bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
 
 void TVODTableFileManager::Rename(const std::u16string& NewName) {
   InitializeHeader();
-  if (FileExists()) FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
+  if (OnDisk()) FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
 }
 
 void TVODTableFileManager::Drop() {
   InitializeHeader();
-  if (FileExists()) FOwner->FileManager().DeleteFile(FullFileName());
+  if (OnDisk()) FOwner->FileManager().DeleteFile(FullFileName());
 }
 
 void TVODTableFileManager::DropBackupCopy() {
@@ -729,7 +735,7 @@ void TVODTableFileManager::CreateBackupCopy(bool UseRename) {
   if (UseRename) {
     InitializeHeader();
     if (Files.FileExists(FullBackupCopyFileName(), false)) Files.DeleteFile(FullBackupCopyFileName());
-    if (FileExists()) Files.RenameFile(FullFileName(), FullBackupCopyFileName());
+    if (OnDisk()) Files.RenameFile(FullFileName(), FullBackupCopyFileName());
     return;
   }
   std::unique_ptr<TVODFileStream> Copy = Files.CreateFile(FullBackupCopyFileName(), true, false, false);
@@ -741,7 +747,7 @@ void TVODTableFileManager::RestoreBackupCopy(bool UseRename) {
   TVODFileManager& Files = FOwner->FileManager();
   if (UseRename) {
     InitializeHeader();
-    if (FileExists()) Files.DeleteFile(FullFileName());
+    if (OnDisk()) Files.DeleteFile(FullFileName());
     if (Files.FileExists(FullBackupCopyFileName(), false)) Files.RenameFile(FullBackupCopyFileName(), FullFileName());
     return;
   }

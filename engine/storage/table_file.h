@@ -331,6 +331,8 @@ class TVODTableFileManager {
   std::u16string FullFileName() const;
   std::u16string FullBackupCopyFileName() const;
   bool FileExists() const;
+  // The file is there at all, empty or not.
+  bool OnDisk() const;
   int32_t AvailableHeaderSize() { return GetAvailableHeaderSize(); }
   int32_t ActualHeaderSize() { return GetActualHeaderSize(); }
   int32_t BufferSize() { return GetBufferSize(); }

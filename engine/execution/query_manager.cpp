@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -115,6 +116,22 @@ std::u16string RandomPart() {
     for (int j = 0; j < 8; ++j, Bits >>= 4) Text.push_back(Digits[Bits & 15]);
   }
   return Text;
+}
+
+// The filter's condition with the optimiser's scan line after each part.
+std::u16string FilterPlan(TVODQueryFilter& Filter, bool Costs) {
+  TVODExprBuilder Builder;
+  Builder.IncludePlan = true;
+  Builder.IncludePlanCosts = Costs;
+  Builder.IndentationLevel = -1;
+  Builder.BuildExpr(Filter.Expr().Tokens());
+  return Builder.ExpressionLiteral();
+}
+
+std::u16string HitRatioText(int64_t Hits, int64_t Misses) {
+  if (Hits + Misses == 0) return u"0";
+  const double Ratio = static_cast<double>(Hits) / static_cast<double>(Hits + Misses);
+  return FloatToStr(std::floor(Ratio * 100.0 + 0.5) / 100.0);
 }
 
 std::u16string SecondsText(uint32_t Milliseconds) { return FloatToStr(static_cast<double>(Milliseconds) / 1000.0); }
@@ -248,10 +265,14 @@ struct TVODQueryManager::TSource {
   std::vector<TVODQueryFilter*> Filters;
 };
 
+// One table of the walk: the level it hangs from (-1 for a root) through
+// a join of the given kind with its condition.
 struct TVODQueryManager::TLevel {
   int32_t Source = 0;
   TVODExprToken* Condition = nullptr;
   bool Outer = false;
+  int32_t From = -1;
+  TVODTokenOperator Kind = toNONE;
 };
 
 TVODQueryManager::TVODQueryManager() = default;
@@ -390,7 +411,7 @@ void TVODQueryManager::BuildLevels() {
       if (J->TokenOperator == toRIGHTOUTERJOIN) TVODLocalExprEvaluator::RaiseNotExecutable(J);
       Placed[static_cast<size_t>(T)] = true;
       FLevels.push_back({T, J->TokenOperator == toCROSSJOIN ? nullptr : J->Argument(0),
-                         J->TokenOperator == toLEFTOUTERJOIN});
+                         J->TokenOperator == toLEFTOUTERJOIN, i, J->TokenOperator});
       AddJoins(T);
     }
   };
@@ -403,15 +424,49 @@ void TVODQueryManager::BuildLevels() {
     if (Right != nullptr) {
       const int32_t T = TargetOf(Right);
       Placed[static_cast<size_t>(T)] = Placed[static_cast<size_t>(i)] = true;
-      FLevels.push_back({T, nullptr, false});
-      FLevels.push_back({i, Right->Argument(0), true});
+      FLevels.push_back({T, nullptr, false, -1, toNONE});
+      FLevels.push_back({i, Right->Argument(0), true, T, toRIGHTOUTERJOIN});
       AddJoins(i);
       AddJoins(T);
     } else {
       Placed[static_cast<size_t>(i)] = true;
-      FLevels.push_back({i, nullptr, false});
+      FLevels.push_back({i, nullptr, false, -1, toNONE});
       AddJoins(i);
     }
+  }
+  FDeclaredLevels = FLevels;
+}
+
+// Moves the smallest inner-joined table to the front while that makes the
+// driver strictly smaller. Only a walk of inner joins from one driver is
+// re-ordered: an outer or cross join keeps the declared order, whose rows
+// it would change. Inner joins give the same rows in any order.
+bool TVODQueryManager::ReorderJoins() {
+  bool Any = false;
+  for (;;) {
+    if (FLevels.empty() || FLevels[0].From != -1) return Any;
+    for (size_t k = 1; k < FLevels.size(); ++k)
+      if (FLevels[k].Kind != toINNERJOIN || FLevels[k].From == -1) return Any;
+    const int32_t Driver = FLevels[0].Source;
+    int32_t Best = -1;
+    int32_t Smallest = FSources[static_cast<size_t>(Driver)]->Cursor->RowCount();
+    for (size_t k = 1; k < FLevels.size(); ++k) {
+      if (FLevels[k].From != Driver) continue;
+      const int32_t Rows = FSources[static_cast<size_t>(FLevels[k].Source)]->Cursor->RowCount();
+      if (Rows < Smallest) {
+        Smallest = Rows;
+        Best = static_cast<int32_t>(k);
+      }
+    }
+    if (Best < 0) return Any;
+    TLevel Candidate = FLevels[static_cast<size_t>(Best)];
+    std::vector<TLevel> Order;
+    Order.push_back({Candidate.Source, nullptr, false, -1, toNONE});
+    Order.push_back({Driver, Candidate.Condition, false, Candidate.Source, toINNERJOIN});
+    for (size_t k = 1; k < FLevels.size(); ++k)
+      if (static_cast<int32_t>(k) != Best) Order.push_back(FLevels[k]);
+    FLevels = std::move(Order);
+    Any = true;
   }
 }
 
@@ -517,6 +572,25 @@ void TVODQueryManager::WriteIOStatistics() {
   AddToPlan(u"");
   AddToPlan(u"Total rows visited: " + Int64ToText(FRowsVisited));
   AddToPlan(u"");
+  auto Block = [&](const std::u16string& Name, TVODTableFileManager& File) {
+    const int64_t Size = File.BufferSize();
+    AddToPlan(CapitalizeWords(Name) + u" " + u"buffer manager");
+    AddToPlan(u"");
+    AddToPlan(u"Max buffer size: " + ByteSizeToText(Size * File.GetMaxBuffers()) + u" " + u"Buffer size" + u": " +
+              ByteSizeToText(Size * File.BufferCount()));
+    AddToPlan(u"");
+    AddToPlan(u"Hits: " + Int64ToText(File.Hits()) + u"   " + u"Misses" + u": " + Int64ToText(File.Misses()) +
+              u"   " + u"Hit ratio" + u": " + HitRatioText(File.Hits(), File.Misses()));
+    AddToPlan(u"");
+    AddToPlan(u"Reads: " + Int64ToText(File.Reads()) + u"   " + u"read" + u": " + ByteSizeToText(File.BytesRead()));
+    AddToPlan(u"");
+    AddToPlan(u"Writes: " + Int64ToText(File.Writes()) + u"   " + u"written" + u": " +
+              ByteSizeToText(File.BytesWritten()));
+    AddToPlan(u"");
+  };
+  Block(u"row", *FResultManager->GetRowsetManager());
+  Block(u"index", *FResultManager->IndexFile());
+  if (FResultTable->Columns().HasBlobColumns()) Block(u"BLOB", *FResultManager->GetBlobManager());
 }
 
 void TVODQueryManager::WriteFooter(bool Completed) {
@@ -705,19 +779,19 @@ void TVODQueryManager::SetupSources() {
   const bool Costs = FindOption(FTokens, toJOINOPTIMIZECOSTS) != nullptr;
   for (auto& S : FSources) {
     TVODExprToken* Conditions = Slot(S->Ref, table_slot::Conditions);
-    for (int32_t i = 0; i < Count(Conditions); ++i) {
-      TVODQueryFilter* F =
-          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, nullptr, false);
-      S->Filters.push_back(F);
+    for (int32_t i = 0; i < Count(Conditions); ++i)
+      S->Filters.push_back(
+          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, nullptr, false));
+    for (TVODQueryFilter* F : S->Filters) {
+      S->Cursor->ActivateQueryFilter(F->Handle());
       if (FGenerateExecutionPlan) {
         AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:",
                                    {DisplayName(*S->Ref)}));
         AddToPlan(u"");
-        AddToPlan(F->Expr().GetPlan());
+        AddToPlan(FilterPlan(*F, Costs));
         AddToPlan(u"");
       }
     }
-    for (TVODQueryFilter* F : S->Filters) S->Cursor->ActivateQueryFilter(F->Handle());
   }
   if (FGenerateExecutionPlan) {
     for (TVODExprToken* W : Where) {
@@ -727,24 +801,26 @@ void TVODQueryManager::SetupSources() {
       AddToPlan(u"");
     }
   }
+  const bool NoOptimize = FindOption(FTokens, toNOJOINOPTIMIZE) != nullptr;
+  FLevels = FDeclaredLevels;
+  std::vector<TLevel> Declared = FLevels;
+  const bool Reordered = FSources.size() > 1 && !NoOptimize && ReorderJoins();
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
+    std::vector<TLevel> Chosen = FLevels;
+    FLevels = Declared;
     auto Listing = [&] {
       AddToPlan(FormatEngineText(u"The driver table was the %s table",
                                  {DisplayName(*FSources[static_cast<size_t>(FLevels[0].Source)]->Ref)}));
-      for (auto& S : FSources) {
-        TVODExprToken* Joins = Slot(S->Ref, table_slot::Joins);
-        for (int32_t j = 0; j < Count(Joins); ++j) {
-          TVODExprToken* J = Joins->Argument(j);
-          if (J->TokenOperator == toCROSSJOIN) continue;
-          const char16_t* Kind = J->TokenOperator == toLEFTOUTERJOIN    ? u"left outer join"
-                                 : J->TokenOperator == toRIGHTOUTERJOIN ? u"right outer join"
-                                                                        : u"inner join";
-          AddToPlan(u"");
-          AddToPlan(FormatEngineText(u"The %s table was joined to the %s table with the %s expression:",
-                                     {DisplayName(*S->Ref), DisplayName(*J->TargetToken), Kind}));
-          AddToPlan(u"");
-          AddToPlan(BuildSQL(J->Argument(0), false));
-        }
+      for (const TLevel& L : FLevels) {
+        if (L.From < 0 || L.Kind == toCROSSJOIN) continue;
+        const char16_t* Kind = L.Kind == toLEFTOUTERJOIN || L.Kind == toRIGHTOUTERJOIN ? u"left outer join"
+                                                                                     : u"inner join";
+        AddToPlan(u"");
+        AddToPlan(FormatEngineText(u"The %s table was joined to the %s table with the %s expression:",
+                                   {DisplayName(*FSources[static_cast<size_t>(L.From)]->Ref),
+                                    DisplayName(*FSources[static_cast<size_t>(L.Source)]->Ref), Kind}));
+        AddToPlan(u"");
+        AddToPlan(BuildSQL(L.Condition, false));
       }
     };
     AddToPlan(u"Joins");
@@ -752,26 +828,31 @@ void TVODQueryManager::SetupSources() {
     AddToPlan(u"");
     Listing();
     AddToPlan(u"");
-    if (FindOption(FTokens, toNOJOINOPTIMIZE) != nullptr) {
+    if (NoOptimize) {
       AddToPlan(u"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their declared order");
       AddToPlan(u"");
     } else {
       AddToPlan(u"The optimizer attempted to re-order the joins to a more optimal order");
       AddToPlan(u"");
-      AddToPlan(u"The joins were already in the most optimal order");
-      AddToPlan(u"");
-    }
-    for (auto& S : FSources) {
-      TVODExprToken* Joins = Slot(S->Ref, table_slot::Joins);
-      for (int32_t j = 0; j < Count(Joins); ++j) {
-        TVODExprToken* J = Joins->Argument(j);
-        if (J->TokenOperator == toCROSSJOIN) continue;
-        AddToPlan(FormatEngineText(u"The following join condition was applied to the %s table:",
-                                   {DisplayName(*J->TargetToken)}));
+      if (Reordered) {
+        AddToPlan(u"The optimizer successfully re-ordered the joins into this more optimal order:");
         AddToPlan(u"");
-        AddToPlan(BuildSQL(J->Argument(0), false));
+        FLevels = Chosen;
+        Listing();
+        AddToPlan(u"");
+      } else {
+        AddToPlan(u"The joins were already in the most optimal order");
         AddToPlan(u"");
       }
+    }
+    FLevels = Chosen;
+    for (const TLevel& L : FLevels) {
+      if (L.From < 0 || L.Kind == toCROSSJOIN) continue;
+      AddToPlan(FormatEngineText(u"The following join condition was applied to the %s table:",
+                                 {DisplayName(*FSources[static_cast<size_t>(L.Source)]->Ref)}));
+      AddToPlan(u"");
+      AddToPlan(BuildSQL(L.Condition, false));
+      AddToPlan(u"");
     }
   }
 }
@@ -1133,13 +1214,13 @@ void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
   }
   for (int32_t i = 0; i < Count(Conditions); ++i) {
     TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    Cursor.ActivateQueryFilter(F->Handle());
     if (FGenerateExecutionPlan) {
       AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:", {DisplayName(*S.Ref)}));
       AddToPlan(u"");
-      AddToPlan(F->Expr().GetPlan());
+      AddToPlan(FilterPlan(*F, false));
       AddToPlan(u"");
     }
-    Cursor.ActivateQueryFilter(F->Handle());
   }
 }
 

@@ -195,6 +195,7 @@ class TVODQueryManager {
   void OpenSources();
   void CloseSources();
   void BuildLevels();
+  bool ReorderJoins();
   bool CheckResult(bool GenerateCursor);
   bool SourcesChanged();
   void CreateResult();
@@ -276,6 +277,7 @@ class TVODQueryManager {
 
   std::vector<std::unique_ptr<TSource>> FSources;
   std::vector<TLevel> FLevels;
+  std::vector<TLevel> FDeclaredLevels;
   std::vector<TVODExprToken*> FWhere;
   bool FSingleRowHasRows = false;
   std::unique_ptr<TVODQueryManager> FMergedQuery;

@@ -188,6 +188,13 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
        {"North", "South"}},
       {u"SELECT Id, (SELECT Name FROM Shop WHERE Shop.Id = Sale.Store) AS N FROM Sale ORDER BY Id",
        {"1|North", "2|North", "3|South", "4|NULL"}},
+      // A merged result keeps the left query's order: its rows, then the
+      // right query's new ones.
+      {u"SELECT Store FROM Sale UNION ALL SELECT Id FROM Shop", {"1", "1", "2", "9", "1", "2", "3"}},
+      {u"SELECT Store FROM Sale UNION SELECT Id FROM Shop", {"1", "2", "9", "3"}},
+      {u"SELECT Id FROM Shop EXCEPT SELECT Store FROM Sale", {"3"}},
+      {u"SELECT Store FROM Sale INTERSECT SELECT Id FROM Shop", {"1", "2"}},
+      {u"SELECT Id FROM Sale WHERE Store NOT IN (SELECT Id FROM Shop)", {"4"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(U8(C.Sql));
@@ -197,6 +204,227 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
       ADD_FAILURE() << E.what();
     }
   }
+}
+
+TEST_F(QueryTest, ScalarSubqueryOfTwoRowsFailsWhileSetsTakeMany) {
+  try {
+    Select(u"SELECT Id, (SELECT Id FROM Shop WHERE Id < 3) AS Two FROM Sale");
+    ADD_FAILURE() << "no error";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1011);
+    EXPECT_NE(U8(E.Message()).find("A scalar query can only return a single value"), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(Select(u"SELECT Id FROM Shop WHERE EXISTS (SELECT Id FROM Sale) AND Id IN (SELECT Store FROM Sale) "
+                   u"ORDER BY Id"),
+            (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(QueryTest, RangeStopsThePlainScanAndShowsItsWindow) {
+  InsertSales({{5, 1, 1}, {6, 1, 1}, {7, 1, 1}, {8, 1, 1}, {9, 1, 1}, {10, 1, 1}, {11, 1, 1}, {12, 1, 1}});
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale RANGE 5 TO 10");
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 10);
+  EXPECT_EQ(M.AffectedRowCount(), 6);
+  EXPECT_EQ(Select(u"SELECT Id FROM Sale ORDER BY Id DESC RANGE 11"), (std::vector<std::string>{"2", "1"}));
+}
+
+TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6 ORDER BY Id", false, true);
+  bool Executed = false;
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_TRUE(Executed);
+  const std::u16string Plan = M.ExecutionPlan();
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_FALSE(Executed);
+  EXPECT_EQ(M.ExecutionPlan(), Plan);
+  InsertSales({{5, 2, 50}});
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4", "5"}));
+  EXPECT_TRUE(Executed);
+
+  // Without a table there is nothing to watch: every run computes.
+  TVODQueryManager& Two = Prepare(u"SELECT 1 + 1 AS Two");
+  Run(Two);
+  EXPECT_EQ(Run(Two, &Executed), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(Executed);
+}
+
+TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
+  TVODQueryManager& M = Prepare(u"SELECT Id, Store, Amount FROM Sale WHERE Amount > 6", true);
+  M.WantConstrained = true;
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  M.Execute(true, u"Live", false, Executed, Cursor, true, false);
+  ASSERT_TRUE(M.LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|1|10", "2|1|20", "4|9|7"}));
+  std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->InitializeRow(*Row);
+  Row->Values().Items(1)->SetAsInteger(20);
+  Row->Values().Items(2)->SetAsInteger(1);
+  Row->Values().Items(3)->SetAsInteger(1);
+  EXPECT_THROW(Cursor->Insert(*Row), EVODException);
+  Row->Values().Items(3)->SetAsInteger(100);
+  Cursor->Insert(*Row);
+  EXPECT_EQ(Rows(*Cursor).size(), 4u);
+  Cursor.reset();
+
+  // An ORDER BY no index serves, or a grouped query, is copied.
+  EXPECT_FALSE(Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true).LiveResult());
+  TVODQueryManager& Copied = Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true);
+  Run(Copied);
+  EXPECT_FALSE(Copied.LiveResult());
+}
+
+}  // namespace
+namespace {
+
+std::vector<std::string> Lines(const std::u16string& Text) {
+  std::vector<std::string> Out;
+  size_t Start = 0;
+  for (;;) {
+    const size_t End = Text.find(u"\r\n", Start);
+    Out.push_back(U8(Text.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start)));
+    if (End == std::u16string::npos) return Out;
+    Start = End + 2;
+  }
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+TEST_F(QueryTest, PlanOfAFilteredQueryLineForLine) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6", false, true);
+  Run(M);
+  const std::string Rule80(80, '=');
+  std::vector<std::string> L = Lines(M.ExecutionPlan());
+  // The footer's time is the run's own.
+  ASSERT_GE(L.size(), 4u);
+  const std::string Footer = L[L.size() - 3];
+  EXPECT_EQ(Footer.rfind("3 row(s) returned in ", 0), 0u) << Footer;
+  EXPECT_EQ(Footer.substr(Footer.size() - 5), " secs");
+  L.erase(L.end() - 3);
+  const std::vector<std::string> Expected = {
+      Rule80,
+      "SQL Query (Executed by ZodadudAV 2.24 Build 3)",
+      "",
+      "Note: The SQL  shown here is generated by ZodadudAV and may not be exactly the",
+      "same as the SQL that was originally entered.  However, none of the differences",
+      "alter the execution results in any way.",
+      Rule80,
+      "",
+      "SELECT ALL",
+      "\"Id\" AS \"Id\"",
+      "FROM \"Sale\"",
+      "WHERE \"Amount\" > 6",
+      "",
+      "Source Tables",
+      "-------------",
+      "",
+      "Sale: 4 rows",
+      "",
+      "Result Set",
+      "----------",
+      "",
+      "The result set was insensitive and read-only",
+      "The result set consisted of zero or more rows",
+      "",
+      "Filtering",
+      "---------",
+      "",
+      "The following filter condition was applied to the Sale table:",
+      "",
+      "\"Amount\" > 6",
+      "",
+      "Row scan (Sale)",
+      "",
+      "Hint: Create index(es) (Sale) on column(s) Amount for possible better",
+      "performance",
+      "",
+      "",
+      "Result set I/O statistics",
+      "-------------------------",
+      "",
+      "Total rows visited: 3",
+      "",
+      "Row buffer manager",
+      "",
+      "Max buffer size: 1MB Buffer size: 128B",
+      "",
+      "Hits: 3   Misses: 0   Hit ratio: 1",
+      "",
+      "Reads: 0   read: 0B",
+      "",
+      "Writes: 0   written: 0B",
+      "",
+      "Index buffer manager",
+      "",
+      "Max buffer size: 2MB Buffer size: 8KB",
+      "",
+      "Hits: 3   Misses: 0   Hit ratio: 1",
+      "",
+      "Reads: 0   read: 0B",
+      "",
+      "Writes: 0   written: 0B",
+      "",
+      Rule80,
+      Rule80,
+      "",
+  };
+  // The buffer counters are the storage layer's: their lines are compared
+  // up to the first figure.
+  auto Shape = [](std::vector<std::string> Plan) {
+    auto Io = std::find(Plan.begin(), Plan.end(), "Total rows visited: 3");
+    for (auto It = Io == Plan.end() ? Io : Io + 1; It != Plan.end(); ++It)
+      *It = It->substr(0, It->find_first_of("0123456789"));
+    return Plan;
+  };
+  EXPECT_EQ(Shape(L), Shape(Expected));
+
+  // Without FROM there is no source heading.
+  TVODQueryManager& NoTable = Prepare(u"SELECT 1 AS One", false, true);
+  Run(NoTable);
+  EXPECT_FALSE(Has(Lines(NoTable.ExecutionPlan()), "Source Tables"));
+}
+
+TEST_F(QueryTest, JoinsAreReorderedUnlessTheQuerySaysNot) {
+  // Sale has 4 rows, Shop 3: the smaller table drives an inner join.
+  const std::vector<std::string> Expected = {"1|North", "2|North", "3|South"};
+  TVODQueryManager& M = Prepare(u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id",
+                                false, true);
+  EXPECT_EQ(Run(M), Expected);
+  std::vector<std::string> L = Lines(M.ExecutionPlan());
+  EXPECT_TRUE(Has(L, "The optimizer successfully re-ordered the joins into this more optimal order:"));
+  EXPECT_TRUE(Has(L, "The driver table was the Shop (h) table"));
+  EXPECT_TRUE(Has(L, "The following join condition was applied to the Sale (s) table:"));
+
+  TVODQueryManager& Kept = Prepare(
+      u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id NOJOINOPTIMIZE", false, true);
+  EXPECT_EQ(Run(Kept), Expected);
+  L = Lines(Kept.ExecutionPlan());
+  // Longer than 80: broken at the last blank before.
+  EXPECT_TRUE(Has(L, "The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their"));
+  EXPECT_TRUE(Has(L, "declared order"));
+  EXPECT_FALSE(Has(L, "The driver table was the Shop (h) table"));
+
+  // An outer join keeps its order, whatever the sizes.
+  TVODQueryManager& Outer = Prepare(
+      u"SELECT s.Id, h.Name FROM Sale s LEFT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id", false, true);
+  EXPECT_EQ(Run(Outer).size(), 4u);
+  EXPECT_TRUE(Has(Lines(Outer.ExecutionPlan()), "The joins were already in the most optimal order"));
+}
+
+TEST_F(QueryTest, UnionPlanHoldsTheRightQueryBetweenRulers) {
+  TVODQueryManager& U = Prepare(u"SELECT Id FROM Sale UNION SELECT Id FROM Shop", false, true);
+  Run(U);
+  const std::vector<std::string> L = Lines(U.ExecutionPlan());
+  const std::string Dashes(80, '-');
+  auto At = std::find(L.begin(), L.end(), "Merged Query Plan");
+  ASSERT_NE(At, L.end());
+  EXPECT_EQ(*(At - 1), Dashes);
+  EXPECT_EQ(*(At + 1), Dashes);
+  // The right query's plan has no header of its own.
+  EXPECT_EQ(std::count(L.begin(), L.end(), "SQL Query (Executed by ZodadudAV 2.24 Build 3)"), 1);
+  EXPECT_TRUE(std::find(At, L.end(), "Shop: 3 rows") != L.end());
 }
 
 }  // namespace

@@ -661,24 +661,34 @@ void TVODQueryManager::EmptyResult() {
   FResultCreated = false;
 }
 
+void TVODQueryManager::SetRange(int32_t Start, int32_t End) {
+  FRangeSet = true;
+  FStartRange = std::max<int32_t>(1, Start);
+  FEndRange = End;
+  if (FShapeKnown) FRangedResult = true;
+}
+
+void TVODQueryManager::EvaluateRange() {
+  TVODExprToken* Range = FindOption(FTokens, toRANGE);
+  if (FRangeSet || Range == nullptr) return;
+  TVODContextScope Scope(*FEvaluator, *FContext);
+  FEvaluator->Evaluate(Range->Argument(0));
+  FStartRange = std::max<int32_t>(1, Range->Argument(0)->Value()->AsInteger());
+  FEndRange = -1;
+  if (Range->Argument(1) != nullptr) {
+    FEvaluator->Evaluate(Range->Argument(1));
+    FEndRange = Range->Argument(1)->Value()->AsInteger();
+  }
+}
+
 bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   FContinuingResult = false;
   if (FShapeKnown) {
     FExecutionPlanCopied = true;
     const bool Forced = FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
                         (GenerateCursor && FAlwaysExecuteCursor);
-    if (FRangedResult) {
-      // The range may read parameters.
-      TVODExprToken* Range = FindOption(FTokens, toRANGE);
-      TVODContextScope Scope(*FEvaluator, *FContext);
-      FEvaluator->Evaluate(Range->Argument(0));
-      FStartRange = std::max<int32_t>(1, Range->Argument(0)->Value()->AsInteger());
-      FEndRange = -1;
-      if (Range->Argument(1) != nullptr) {
-        FEvaluator->Evaluate(Range->Argument(1));
-        FEndRange = Range->Argument(1)->Value()->AsInteger();
-      }
-    }
+    // The range may read parameters.
+    if (FRangedResult) EvaluateRange();
     if (Forced) {
       if (FLiveResult) {
         SourcesChanged();
@@ -726,18 +736,8 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
     FMergedResult = TVODCatalog::ReturnsMergedResult(*FTokens);
     FMergedInputResult = TVODCatalog::ReturnsMergedInputResult(*FTokens);
   }
-  TVODExprToken* Range = FindOption(FTokens, toRANGE);
-  FRangedResult = Range != nullptr;
-  if (FRangedResult) {
-    TVODContextScope Scope(*FEvaluator, *FContext);
-    FEvaluator->Evaluate(Range->Argument(0));
-    FStartRange = std::max<int32_t>(1, Range->Argument(0)->Value()->AsInteger());
-    FEndRange = -1;
-    if (Range->Argument(1) != nullptr) {
-      FEvaluator->Evaluate(Range->Argument(1));
-      FEndRange = Range->Argument(1)->Value()->AsInteger();
-    }
-  }
+  FRangedResult = FRangeSet || FindOption(FTokens, toRANGE) != nullptr;
+  if (FRangedResult) EvaluateRange();
   if (FLiveResult) {
     FResultTableManager = FSources[0]->Manager;
   } else {
@@ -987,6 +987,10 @@ void TVODQueryManager::HandleRow() {
     FStopScan = true;
     return;
   }
+  if (FSkipRows > 0) {
+    --FSkipRows;
+    return;
+  }
   FResultRowValues->Clear();
   FillResultRow(true);
   InsertResultRow();
@@ -1027,7 +1031,13 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     TVODContextScope Scope(*FEvaluator, *FContext);
     FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
     FEvaluator->Context()->CurrentRowValues = nullptr;
-    SetupSources();
+    {
+      // A continued scan writes under the cached notice only what it adds.
+      const bool Plan = FGenerateExecutionPlan;
+      if (FContinuingResult) FGenerateExecutionPlan = false;
+      TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
+      SetupSources();
+    }
     FRowsVisited = 0;
     FDriverRowsSeen = 0;
     FStopped = false;
@@ -1035,7 +1045,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FSingleRowHasRows = false;
     FResultIndex = -1;
     TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-    if (FContinuingResult) EmptyResult();
+    // The walk goes over the rows the earlier run kept before it adds any.
+    FSkipRows = FContinuingResult ? FResultManager->GetRowCount() : 0;
     if (FNoTableResult) {
       FRowsVisited = 1;
       FResultRowValues->Clear();

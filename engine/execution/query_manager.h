@@ -164,6 +164,10 @@ class TVODQueryManager {
   // The manager of the result table (copied) or of the source (live).
   TVODVirtualTableManager* ResultTableManager() const { return FResultTableManager; }
   bool CreatingResult() const { return FCreatingResult; }
+  // The rows a ranged result shows, from the caller instead of the query's
+  // RANGE (End -1: to the last). A later run with a larger end continues
+  // the earlier scan.
+  void SetRange(int32_t Start, int32_t End);
   // The sum of the referenced tables' update counters now.
   int32_t SourceUpdateCounter();
 
@@ -220,6 +224,7 @@ class TVODQueryManager {
   void ScalarCheck(TVODLocalCursor& Cursor);
   void AssignIntoTargets(TVODLocalCursor& Cursor);
   void ResetSubqueries(TVODExprToken* Token);
+  void EvaluateRange();
   std::u16string DisplayName(const TVODExprToken& Table) const;
   std::u16string BuildSQL(const TVODExprToken* Token, bool LineBreaks);
 
@@ -251,6 +256,7 @@ class TVODQueryManager {
   bool FRangedResult = false;
   bool FEncryptedResult = false;
   bool FShapeKnown = false;
+  bool FRangeSet = false;
 
   std::unique_ptr<TVODResultDatabase> FResultDatabase;
   std::unique_ptr<TVODBaseTable> FResultTable;
@@ -262,6 +268,7 @@ class TVODQueryManager {
   std::unique_ptr<TVODRowsetRow> FCompareRow;
   std::unique_ptr<TVODRowsetRowValues> FCompareRowValues;
   int32_t FNextRowID = 0;
+  int32_t FSkipRows = 0;
   bool FCreatingResult = false;
   bool FResultCreated = false;
   bool FContinuingResult = false;

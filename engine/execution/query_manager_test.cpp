@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/catalog/views.h"
 #include "engine/execution/execution_test_support.h"
@@ -16,6 +17,22 @@
 namespace {
 
 std::string U8(const std::u16string& S) { return exec_test::Utf8Text(S); }
+
+std::vector<std::string> Lines(const std::u16string& Text) {
+  std::vector<std::string> Out;
+  size_t Start = 0;
+  for (;;) {
+    const size_t End = Text.find(u"\r\n", Start);
+    Out.push_back(U8(Text.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start)));
+    if (End == std::u16string::npos) return Out;
+    Start = End + 2;
+  }
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
 
 // The sources a query opens, from the storage fixture's database.
 class FixtureSources : public TVODQueryDatabase {
@@ -228,6 +245,50 @@ TEST_F(QueryTest, RangeStopsThePlainScanAndShowsItsWindow) {
   EXPECT_EQ(Select(u"SELECT Id FROM Sale ORDER BY Id DESC RANGE 11"), (std::vector<std::string>{"2", "1"}));
 }
 
+TEST_F(QueryTest, ALargerRangeContinuesTheScanUnderTheCachedNotice) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale RANGE 1 TO 2", false, true);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 2);
+  M.SetRange(2, 4);
+  bool Executed = false;
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_TRUE(Executed);
+  const std::vector<std::string> L = Lines(M.ExecutionPlan());
+  ASSERT_GT(L.size(), 5u);
+  EXPECT_EQ(L[0], std::string(80, '='));
+  EXPECT_EQ(L[1].rfind("Cached Execution Plan:  The query result set was cached from the last execution", 0), 0u);
+  // The old plan follows, once, and the continued run's footer ends it.
+  EXPECT_EQ(std::count(L.begin(), L.end(), "SQL Query (Executed by ZodadudAV 2.24 Build 3)"), 1);
+  EXPECT_EQ(L[L.size() - 3].rfind("3 row(s) returned in ", 0), 0u);
+}
+
+TEST_F(QueryTest, AStoppedRunReportsTheAbortAndRunsAgainNextTime) {
+  Db->SessionFake.StopAtPercent = 50;
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale ORDER BY Id", false, true);
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_FALSE(M.Execute(true, u"Result", true, Executed, Cursor, true, false));
+  const std::vector<std::string> L = Lines(M.ExecutionPlan());
+  EXPECT_EQ(L[L.size() - 3].rfind("The execution was aborted, 1 row(s) returned in ", 0), 0u) << L[L.size() - 3];
+  Cursor.reset();
+  Db->SessionFake.StopAtPercent = 1000;
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(Executed);
+}
+
+TEST_F(QueryTest, ResultTablesStayInMemoryUnderUnguessableNames) {
+  TVODQueryManager& A = Prepare(u"SELECT Id FROM Sale ORDER BY Id");
+  TVODQueryManager& B = Prepare(u"SELECT Id FROM Sale ORDER BY Id");
+  Run(A);
+  Run(B);
+  const std::u16string NameA = A.ResultTableManager()->SchemaObject().Name();
+  const std::u16string NameB = B.ResultTableManager()->SchemaObject().Name();
+  EXPECT_NE(NameA, NameB);
+  EXPECT_GE(NameA.size(), 8u + 32u);
+  for (const auto& Entry : std::filesystem::directory_iterator(Tmp.path()))
+    EXPECT_EQ(Entry.path().filename().string().find("__Result"), std::string::npos) << Entry.path();
+}
+
 TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6 ORDER BY Id", false, true);
   bool Executed = false;
@@ -276,21 +337,6 @@ TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
 
 }  // namespace
 namespace {
-
-std::vector<std::string> Lines(const std::u16string& Text) {
-  std::vector<std::string> Out;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = Text.find(u"\r\n", Start);
-    Out.push_back(U8(Text.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start)));
-    if (End == std::u16string::npos) return Out;
-    Start = End + 2;
-  }
-}
-
-bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
-  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
-}
 
 TEST_F(QueryTest, PlanOfAFilteredQueryLineForLine) {
   TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6", false, true);

@@ -10,6 +10,8 @@
 #include "engine/catalog/columns.h"
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/tables.h"
+#include "engine/catalog/views.h"
+#include "engine/storage/object_managers.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
@@ -263,6 +265,9 @@ struct TVODQueryManager::TSource {
   std::unique_ptr<TVODRowsetRowValues> NullValues;
   TVODCursorValue* Value = nullptr;
   std::vector<TVODQueryFilter*> Filters;
+  // A view with a live result is read through a copy of its rows here: the
+  // walk reads rows by the view's column positions, not its table's.
+  std::unique_ptr<TVODQueryManager> ViewCopy;
 };
 
 // One table of the walk: the level it hangs from (-1 for a root) through
@@ -361,10 +366,23 @@ void TVODQueryManager::OpenSources() {
       S->Manager = &Database().OpenSource(S->Ref->SourceName, S->Ref->Name);
       TSource& Source = *S;
       FSources.push_back(std::move(S));
-      Source.Cursor = OpenLocalCursor(*Source.Manager, FEvaluator, Source.Ref->Name, true, false, false);
-      Source.NullRow = Source.Manager->CreateNewRow();
-      Source.NullValues = std::make_unique<TVODRowsetRowValues>(*Source.Manager->GetRowsetManager(),
-                                                                Source.Manager->GetColumns(), false);
+      TVODVirtualTableManager* Rows = Source.Manager;
+      if (auto* View = dynamic_cast<TVODViewManager*>(Source.Manager)) {
+        auto* Query = dynamic_cast<TVODViewQueryManager*>(View->QueryManager());
+        if (Query != nullptr && Query->LiveResult()) {
+          Source.ViewCopy = std::make_unique<TVODQueryManager>();
+          Source.ViewCopy->Create(FEvaluator, View->View().Definition().Tokens());
+          Source.ViewCopy->FContext->Assign(*FContext);
+          Source.ViewCopy->Prepare();
+          bool Executed = false;
+          Source.ViewCopy->ExecuteNoCursor(Executed);
+          Rows = Source.ViewCopy->ResultTableManager();
+        }
+      }
+      Source.Cursor = OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
+      Source.NullRow = Rows->CreateNewRow();
+      Source.NullValues =
+          std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
       Source.NullValues->SetRow(Source.NullRow.get());
       Source.NullValues->Clear();
       FEvaluator->InitTokenValue(Source.Ref);
@@ -385,6 +403,7 @@ void TVODQueryManager::CloseSources() {
     S->Cursor.reset();
     S->NullValues.reset();
     S->NullRow.reset();
+    S->ViewCopy.reset();
     if (S->Manager != nullptr) Database().CloseSource(*S->Manager);
   }
   FLevels.clear();
@@ -752,6 +771,10 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
   for (auto& S : FSources) {
+    if (S->ViewCopy != nullptr) {
+      bool Executed = false;
+      S->ViewCopy->ExecuteNoCursor(Executed);
+    }
     for (TVODQueryFilter* F : S->Filters) S->Cursor->DropQueryFilter(F->Handle());
     S->Filters.clear();
     if (S->Manager->GetEncrypted()) FEncryptedResult = true;
@@ -1183,6 +1206,7 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
     if (UseIndex && FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult))
       Cursor->SetActiveIndex(FLiveIndex);
     Cursor->SetConstrained(WantConstrained);
+    MapLiveColumns(*Cursor);
     return Cursor;
   }
   if (Indexed || FRangedResult) {
@@ -1196,6 +1220,24 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
   }
   Cursor->MapDefaultTableColumns();
   return Cursor;
+}
+
+void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {
+  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+  TVODCursorColumns& Columns = Cursor.CursorColumns();
+  Columns.Clear();
+  for (int32_t i = 0; i < Count(List); ++i) {
+    TVODExprToken* Item = List->Argument(i);
+    if (Item->Hidden) continue;
+    TVODColumn* Source = Cursor.Columns().Column(Item->Argument(0)->Position);
+    std::unique_ptr<TVODConfigObject> Member = Columns.GetNewObject();
+    auto* Column = static_cast<TVODCursorColumn*>(Member.get());
+    Column->SetSourceColumn(Source);
+    Column->SetName(Item->CorrelationName.empty() ? Source->Name() : Item->CorrelationName);
+    Column->SetDescription(Item->CorrelationDescription.empty() ? Source->Description() : Item->CorrelationDescription);
+    Column->SetReadOnly(Source->ReadOnly());
+    Columns.Add(std::move(Member));
+  }
 }
 
 void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
@@ -1352,4 +1394,62 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Started).count());
   if (GenerateCursor && Executed && FGenerateExecutionPlan) WriteFooter(Completed);
   return Completed;
+}
+
+// ================================================================ views
+
+TVODViewQueryManager::TVODViewQueryManager(TVODViewManager& Owner, TVODLocalExprEvaluator& Evaluator,
+                                           TVODExecutionDatabase& Database, bool Constrained)
+    : FViewManager(&Owner), FDatabase(&Database), FViewEvaluator(&Evaluator) {
+  WantLiveResult = true;
+  WantConstrained = Constrained;
+}
+
+TVODViewQueryManager::~TVODViewQueryManager() = default;
+
+void TVODViewQueryManager::Initialize() {
+  if (FPrepared) return;
+  TVODExprToken* Tokens = FViewManager->View().Definition().Tokens();
+  if (Tokens == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  Create(FViewEvaluator, Tokens);
+  FContext->SetDatabaseManager(FDatabase);
+  Prepare();
+}
+
+bool TVODViewQueryManager::CheckResult() {
+  Initialize();
+  bool Executed = false;
+  ExecuteNoCursor(Executed);
+  return Executed;
+}
+
+void TVODViewQueryManager::CloseResultTable() { Unprepare(); }
+
+std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewCursor(const std::u16string& Name, bool ReadOnly,
+                                                                      bool Indexed) {
+  CheckResult();
+  const bool Read = ReadOnly || FViewManager->View().ReadOnly();
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  if (!FLiveResult) {
+    Cursor = CreateResultCursor(Name, true, Indexed);
+  } else {
+    Cursor = OpenLocalCursor(*FViewManager, FViewEvaluator, Name, Read, Indexed || FLiveOrderedResult, false);
+    if (FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult)) Cursor->SetActiveIndex(FLiveIndex);
+    Cursor->SetConstrained(WantConstrained);
+    MapLiveColumns(*Cursor);
+    // The view's rows are its conditions over the table, in the cursor's
+    // first layer; the cursor's user filters go in a layer above.
+    const bool Plan = FGenerateExecutionPlan;
+    FGenerateExecutionPlan = false;
+    TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
+    SetupLiveCursor(*Cursor);
+    Cursor->PushFilterLayer();
+  }
+  Cursor->AddViewManager(FViewManager);
+  return Cursor;
+}
+
+std::unique_ptr<TVODViewQuery> TVODLocalViewQueryFactory::CreateViewQuery(TVODViewManager& Manager,
+                                                                          bool WantConstrained) {
+  return std::make_unique<TVODViewQueryManager>(Manager, *FEvaluator, *FDatabase, WantConstrained);
 }

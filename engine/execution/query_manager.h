@@ -215,8 +215,11 @@ class TVODQueryManager {
   bool IsNewDistinctRow();
   void FinishGroups();
   void Merge();
-  std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly, bool Indexed);
+  virtual std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
+                                                              bool Indexed);
   void SetupLiveCursor(TVODLocalCursor& Cursor);
+  // One cursor column per visible select item, named by its correlation.
+  void MapLiveColumns(TVODLocalCursor& Cursor);
   bool ConditionTrue(TVODExprToken* Condition);
   void WriteHeader();
   void WriteIOStatistics();
@@ -289,4 +292,42 @@ class TVODQueryManager {
   bool FSingleRowHasRows = false;
   std::unique_ptr<TVODQueryManager> FMergedQuery;
   TVODLocalCursor* FLiveCursor = nullptr;
+};
+
+class TVODViewManager;
+
+// The query of a view, run for the view manager: the view behaves as the
+// table under a live result (its conditions become a filter layer of the
+// cursors opened on it) or as its copied result.
+class TVODViewQueryManager : public TVODQueryManager, public TVODViewQuery {
+ public:
+  TVODViewQueryManager(TVODViewManager& Owner, TVODLocalExprEvaluator& Evaluator, TVODExecutionDatabase& Database,
+                       bool Constrained);
+  ~TVODViewQueryManager() override;
+
+  TVODViewManager& ViewManager() const { return *FViewManager; }
+  void Initialize() override;
+  bool CheckResult() override;
+  TVODVirtualTableManager* ResultTableManager() override { return TVODQueryManager::ResultTableManager(); }
+  void CloseResultTable() override;
+  // A cursor on the view: on the view manager with the view's conditions
+  // as a filter layer (live), or on the copied result.
+  std::unique_ptr<TVODLocalCursor> OpenViewCursor(const std::u16string& Name, bool ReadOnly, bool Indexed);
+
+ private:
+  TVODViewManager* FViewManager;
+  TVODExecutionDatabase* FDatabase;
+  TVODLocalExprEvaluator* FViewEvaluator;
+};
+
+// Makes the view queries of one session's databases.
+class TVODLocalViewQueryFactory : public TVODViewQueryFactory {
+ public:
+  TVODLocalViewQueryFactory(TVODLocalExprEvaluator& Evaluator, TVODExecutionDatabase& Database)
+      : FEvaluator(&Evaluator), FDatabase(&Database) {}
+  std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& Manager, bool WantConstrained) override;
+
+ private:
+  TVODLocalExprEvaluator* FEvaluator;
+  TVODExecutionDatabase* FDatabase;
 };

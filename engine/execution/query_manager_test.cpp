@@ -12,6 +12,7 @@
 #include "engine/execution/execution_test_support.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
+#include "engine/storage/object_managers.h"
 #include "engine/storage/table_manager_test_util.h"
 
 namespace {
@@ -34,15 +35,32 @@ bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
 }
 
 
-// The sources a query opens, from the storage fixture's database.
+class FixtureDb : public table_test::FakeDatabase {
+ public:
+  using table_test::FakeDatabase::FakeDatabase;
+  TVODViewQueryFactory* ViewQueryFactory() override { return Views; }
+  TVODViewQueryFactory* Views = nullptr;
+};
+
+// The sources a query opens, from the storage fixture's database; views
+// get managers of their own here.
 class FixtureSources : public TVODQueryDatabase {
  public:
-  FixtureSources(table_test::FakeDatabase& Db, TVODCatalog& Catalog) : FDb(Db), FCatalog(Catalog) {}
+  FixtureSources(FixtureDb& Db, TVODCatalog& Catalog) : FDb(Db), FCatalog(Catalog) {}
+  ~FixtureSources() override {
+    for (auto& V : FViews) V->Close(true, false, true);
+  }
   TVODLocalDatabase& LocalDatabase() override { return FDb; }
   TVODCatalog& Catalog() override { return FCatalog; }
   TVODVirtualTableManager& OpenSource(const std::u16string&, const std::u16string& Name) override {
     ++Opened;
-    return FDb.Open(*FCatalog.FindTable(*FCatalog.DefaultSchema(), Name, nullptr, true, true));
+    TVODVirtualTable* T = FCatalog.FindVirtualTable(*FCatalog.DefaultSchema(), Name, nullptr, true, true);
+    if (auto* View = dynamic_cast<TVODView*>(T)) {
+      FViews.push_back(std::make_unique<TVODViewManager>(FDb, *View));
+      FViews.back()->Open(false);
+      return *FViews.back();
+    }
+    return FDb.Open(*static_cast<TVODBaseTable*>(T));
   }
   void CloseSource(TVODVirtualTableManager& Manager) override {
     ++Closed;
@@ -52,8 +70,9 @@ class FixtureSources : public TVODQueryDatabase {
   int Closed = 0;
 
  private:
-  table_test::FakeDatabase& FDb;
+  FixtureDb& FDb;
   TVODCatalog& FCatalog;
+  std::vector<std::unique_ptr<TVODViewManager>> FViews;
 };
 
 class QueryDb : public exec_test::FakeDatabase {
@@ -87,9 +106,11 @@ class QueryTest : public table_test::ShopCatalog {
     Finish(*T, 9);
     Sale = AddToSchema(std::move(T));
 
-    Db = std::make_unique<table_test::FakeDatabase>(Config, Folder);
+    Db = std::make_unique<FixtureDb>(Config, Folder);
     Sources = std::make_unique<FixtureSources>(*Db, Catalog);
     Exec = std::make_unique<QueryDb>(*Sources);
+    ViewFactory = std::make_unique<TVODLocalViewQueryFactory>(Evaluator, *Exec);
+    Db->Views = ViewFactory.get();
     Base.SetDatabaseManager(Exec.get());
     Scope = std::make_unique<TVODContextScope>(Evaluator, Base);
     Insert(*Shop, {{1, u"North"}, {2, u"South"}, {3, u"East"}});
@@ -98,6 +119,7 @@ class QueryTest : public table_test::ShopCatalog {
   ~QueryTest() override {
     Managers.clear();
     Queries.clear();
+    Sources.reset();
     Scope.reset();
     Db.reset();
   }
@@ -120,6 +142,15 @@ class QueryTest : public table_test::ShopCatalog {
       for (int32_t i = 0; i < 3; ++i) Row->Values().Items(i + 1)->SetAsInteger(R[static_cast<size_t>(i)]);
       C->Insert(*Row);
     }
+  }
+
+  void AddView(const std::u16string& Name, const std::u16string& Text) {
+    std::unique_ptr<TVODConfigObject> Member = Schema().Views().GetNewObject();
+    auto* View = static_cast<TVODView*>(Member.get());
+    View->SetName(Name);
+    View->Definition().SetExpression(Text);
+    Schema().Views().Add(std::move(Member));
+    View->Compile();
   }
 
   TVODQueryManager& Prepare(const std::u16string& Text, bool Live = false, bool Plan = false) {
@@ -169,7 +200,8 @@ class QueryTest : public table_test::ShopCatalog {
   TVODExprValidater Validater{true};
   TVODBaseTable* Shop = nullptr;
   TVODBaseTable* Sale = nullptr;
-  std::unique_ptr<table_test::FakeDatabase> Db;
+  std::unique_ptr<FixtureDb> Db;
+  std::unique_ptr<TVODLocalViewQueryFactory> ViewFactory;
   std::unique_ptr<FixtureSources> Sources;
   std::unique_ptr<QueryDb> Exec;
   TVODLocalExprEvaluator Evaluator{1, true};
@@ -243,6 +275,24 @@ TEST_F(QueryTest, RangeStopsThePlainScanAndShowsItsWindow) {
   EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 10);
   EXPECT_EQ(M.AffectedRowCount(), 6);
   EXPECT_EQ(Select(u"SELECT Id FROM Sale ORDER BY Id DESC RANGE 11"), (std::vector<std::string>{"2", "1"}));
+}
+
+TEST_F(QueryTest, ViewsRunTheirQueryLiveOrCopied) {
+  AddView(u"BigSales", u"SELECT Id, Store, Amount FROM Sale WHERE Amount > 6");
+  AddView(u"StoreTotals", u"SELECT Store, SUM(Amount) AS Total FROM Sale GROUP BY Store");
+  EXPECT_EQ(Select(u"SELECT Id FROM BigSales ORDER BY Id"), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(Select(u"SELECT Store, Total FROM StoreTotals WHERE Total > 6 ORDER BY Store"),
+            (std::vector<std::string>{"1|30", "9|7"}));
+
+  TVODViewManager Live(*Db, *static_cast<TVODView*>(Schema().Views().FindByName(u"BigSales", true)));
+  Live.Open(false);
+  auto* Query = dynamic_cast<TVODViewQueryManager*>(Live.QueryManager());
+  ASSERT_NE(Query, nullptr);
+  std::unique_ptr<TVODLocalCursor> Cursor = Query->OpenViewCursor(u"BigSales", false, true);
+  EXPECT_TRUE(Query->LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|1|10", "2|1|20", "4|9|7"}));
+  Cursor.reset();
+  Live.Close(true, false, true);
 }
 
 TEST_F(QueryTest, ALargerRangeContinuesTheScanUnderTheCachedNotice) {
@@ -326,6 +376,16 @@ TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
   Row->Values().Items(3)->SetAsInteger(100);
   Cursor->Insert(*Row);
   EXPECT_EQ(Rows(*Cursor).size(), 4u);
+  Cursor.reset();
+
+  // Only the selected columns show.
+  TVODQueryManager& One = Prepare(u"SELECT Amount AS Money FROM Sale WHERE Amount > 6", true);
+  M.Execute(true, u"Live", false, Executed, Cursor, true, false);
+  One.Execute(true, u"Live", false, Executed, Cursor, true, false);
+  ASSERT_TRUE(One.LiveResult());
+  ASSERT_EQ(Cursor->CursorColumns().Count(), 1);
+  EXPECT_EQ(Cursor->CursorColumns().CursorColumn(0)->Name(), u"Money");
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"10", "20", "7", "100"}));
   Cursor.reset();
 
   // An ORDER BY no index serves, or a grouped query, is copied.

@@ -1079,6 +1079,12 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
         FillResultRow(true);
         InsertResultRow();
       }
+    } else if (CountFromFilters()) {
+      // COUNT(*) of one table is the row count of its filtered cursor.
+      FResultRowValues->Clear();
+      TVODExprToken* Item = List->Argument(0);
+      FResultRowValues->Items(Item->Position + 1)->SetAsInteger(FSources[0]->Cursor->RowCount());
+      FSingleRowHasRows = true;
     } else {
       if (FSingleRowResult) FResultRowValues->Clear();
       Walk(0);
@@ -1121,6 +1127,14 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   }
   FResultManager->EndBatchUpdate();
   return !FStopped;
+}
+
+bool TVODQueryManager::CountFromFilters() {
+  if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 || FSources[0]->ViewCopy != nullptr) return false;
+  const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
+  const TVODExprToken* Call = Item->Argument(0);
+  if (Call == nullptr || Call->TokenType != ttFUNCREF || Call->TokenOperator != toCOUNT) return false;
+  return Database().Catalog().ReturnsFunctionResult(*FTokens);
 }
 
 // Merges the right-hand query's result R into this result T.

@@ -215,6 +215,7 @@ class TVODQueryManager {
   bool IsNewDistinctRow();
   void FinishGroups();
   void Merge();
+  bool CountFromFilters();
   virtual std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
   void SetupLiveCursor(TVODLocalCursor& Cursor);

@@ -339,6 +339,24 @@ TEST_F(QueryTest, ResultTablesStayInMemoryUnderUnguessableNames) {
     EXPECT_EQ(Entry.path().filename().string().find("__Result"), std::string::npos) << Entry.path();
 }
 
+TEST_F(QueryTest, CountOfOneTableComesFromItsFilterWithoutAScan) {
+  TVODQueryManager& M = Prepare(u"SELECT COUNT(*) AS N FROM Sale WHERE Store = 1", false, true);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(Has(Lines(M.ExecutionPlan()), "Total rows visited: 0"));
+  EXPECT_EQ(Select(u"SELECT COUNT(*) AS N FROM Sale WHERE Store = 5"), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Store IN (SELECT Id FROM Shop) ORDER BY Id");
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1", "2", "3"}));
+  bool Executed = true;
+  Run(M, &Executed);
+  EXPECT_FALSE(Executed);
+  Insert(*Shop, {{9, u"West"}});
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(Executed);
+}
+
 TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6 ORDER BY Id", false, true);
   bool Executed = false;

@@ -278,6 +278,9 @@ struct TVODQueryManager::TLevel {
   bool Outer = false;
   int32_t From = -1;
   TVODTokenOperator Kind = toNONE;
+  // The join condition as a filter on the table's cursor, built again for
+  // each row of the tables before it; none where no index serves it.
+  TVODQueryFilter* JoinFilter = nullptr;
 };
 
 TVODQueryManager::TVODQueryManager() = default;
@@ -770,6 +773,13 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
 
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
+  for (TLevel& L : FLevels) {
+    if (L.JoinFilter != nullptr) FSources[static_cast<size_t>(L.Source)]->Cursor->DropQueryFilter(L.JoinFilter->Handle());
+    L.JoinFilter = nullptr;
+  }
+  // Until the walk stands on rows, a join condition built into a filter
+  // reads the other tables' columns as NULL.
+  for (auto& S : FSources) S->Value->Row = S->NullValues.get();
   for (auto& S : FSources) {
     if (S->ViewCopy != nullptr) {
       bool Executed = false;
@@ -828,6 +838,19 @@ void TVODQueryManager::SetupSources() {
   FLevels = FDeclaredLevels;
   std::vector<TLevel> Declared = FLevels;
   const bool Reordered = FSources.size() > 1 && !NoOptimize && ReorderJoins();
+  for (TLevel& L : FLevels) {
+    if (L.From < 0 || L.Condition == nullptr) continue;
+    TSource& S = *FSources[static_cast<size_t>(L.Source)];
+    TVODQueryFilter* F = S.Cursor->CreateQueryFilter(*FContext, L.Condition, false, false, Costs, S.Ref, false);
+    if (F->OptimizeType() == 0) {
+      // Without an index the condition is as cheap to test row by row.
+      S.Cursor->DropQueryFilter(F->Handle());
+      continue;
+    }
+    F->SetActive(true);
+    S.Cursor->UpdateActiveFilters();
+    L.JoinFilter = F;
+  }
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
     std::vector<TLevel> Chosen = FLevels;
     FLevels = Declared;
@@ -874,7 +897,7 @@ void TVODQueryManager::SetupSources() {
       AddToPlan(FormatEngineText(u"The following join condition was applied to the %s table:",
                                  {DisplayName(*FSources[static_cast<size_t>(L.Source)]->Ref)}));
       AddToPlan(u"");
-      AddToPlan(BuildSQL(L.Condition, false));
+      AddToPlan(L.JoinFilter != nullptr ? FilterPlan(*L.JoinFilter, Costs) : BuildSQL(L.Condition, false));
       AddToPlan(u"");
     }
   }
@@ -894,6 +917,13 @@ bool TVODQueryManager::Walk(size_t Level) {
   TSource& S = *FSources[static_cast<size_t>(L.Source)];
   TVODLocalCursor& C = *S.Cursor;
   bool Matched = false;
+  if (L.JoinFilter != nullptr) {
+    TVODFilterLayer& Top = C.TopLayer();
+    const int32_t Bits = C.TableManager().GetPhysicalRowCount();
+    C.FilterBitmap().SetBitCount(Bits);
+    Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
+    C.BuildFilterBitmap();
+  }
   const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
   for (C.First(); !C.EoF(); C.Next()) {
     if (C.RowsetNavigator().Row().Status() != 0) continue;

@@ -216,6 +216,7 @@ bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLeng
   SawNull = false;
   TVODVirtualTableManager* Result = FQueryManager->ResultTableManager();
   if (Result == nullptr) return false;
+  if (!FQueryManager->LiveResult()) return FQueryManager->ResultContains(Tested, PartialLength, Collation, SawNull);
   std::unique_ptr<TVODLocalCursor> Cursor = OpenLocalCursor(*Result, FEvaluator, u"Subquery", true, false, false);
   std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
   if (Cursor->CursorColumns().Count() == 0) return false;
@@ -249,7 +250,6 @@ TVODValue* TVODQueryValue::GetReferencedValue() {
     FNone.SetNull(true);
     return &FNone;
   }
-  FResultCursor->First();
   TVODValue* V = FResultCursor->RowsetNavigator().RowValues().Items(
       FResultCursor->CursorColumns().CursorColumn(0)->SourceColumn()->Position());
   return V;
@@ -1157,6 +1157,26 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   }
   FResultManager->EndBatchUpdate();
   return !FStopped;
+}
+
+bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
+  SawNull = false;
+  if (FResultManager == nullptr) return false;
+  int32_t Column = -1;
+  for (int32_t i = 0; i < FResultTable->Columns().Count() && Column < 0; ++i)
+    if (!FResultTable->Columns().Column(i)->Hidden()) Column = i;
+  if (Column < 0) return false;
+  const int32_t Last = FResultManager->GetPhysicalRowCount();
+  for (int32_t n = 1; n <= Last; ++n) {
+    if (!FResultManager->GetRowByNumber(n, *FCompareRow) || FCompareRow->Status() != 0) continue;
+    TVODValue* V = FCompareRowValues->Items(Column);
+    if (V->Null()) {
+      SawNull = true;
+      continue;
+    }
+    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+  }
+  return false;
 }
 
 bool TVODQueryManager::CountFromFilters() {

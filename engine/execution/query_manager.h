@@ -183,6 +183,9 @@ class TVODQueryManager {
   // when the user stopped the run through the progress event.
   bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress, bool& Executed,
                std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly);
+  // Whether the first visible column of a copied result holds Tested;
+  // SawNull tells whether a NULL was met on the way.
+  bool ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
   // Executes without a cursor (subqueries, a result's change check).
   bool ExecuteNoCursor(bool& Executed);
   // Frees the sources and the result.

@@ -265,9 +265,6 @@ struct TVODQueryManager::TSource {
   std::unique_ptr<TVODRowsetRowValues> NullValues;
   TVODCursorValue* Value = nullptr;
   std::vector<TVODQueryFilter*> Filters;
-  // A view with a live result is read through a copy of its rows here: the
-  // walk reads rows by the view's column positions, not its table's.
-  std::unique_ptr<TVODQueryManager> ViewCopy;
 };
 
 // One table of the walk: the level it hangs from (-1 for a root) through
@@ -370,19 +367,15 @@ void TVODQueryManager::OpenSources() {
       TSource& Source = *S;
       FSources.push_back(std::move(S));
       TVODVirtualTableManager* Rows = Source.Manager;
+      // A live view's columns are its table's: the walk reads the table's
+      // rows through a cursor that carries the view's conditions.
+      TVODViewQueryManager* LiveView = nullptr;
       if (auto* View = dynamic_cast<TVODViewManager*>(Source.Manager)) {
         auto* Query = dynamic_cast<TVODViewQueryManager*>(View->QueryManager());
-        if (Query != nullptr && Query->LiveResult()) {
-          Source.ViewCopy = std::make_unique<TVODQueryManager>();
-          Source.ViewCopy->Create(FEvaluator, View->View().Definition().Tokens());
-          Source.ViewCopy->FContext->Assign(*FContext);
-          Source.ViewCopy->Prepare();
-          bool Executed = false;
-          Source.ViewCopy->ExecuteNoCursor(Executed);
-          Rows = Source.ViewCopy->ResultTableManager();
-        }
+        if (Query != nullptr && Query->LiveResult()) LiveView = Query;
       }
-      Source.Cursor = OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
+      Source.Cursor = LiveView != nullptr ? LiveView->OpenViewCursor(Source.Ref->Name, true, false)
+                                          : OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
       Source.NullRow = Rows->CreateNewRow();
       Source.NullValues =
           std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
@@ -406,7 +399,6 @@ void TVODQueryManager::CloseSources() {
     S->Cursor.reset();
     S->NullValues.reset();
     S->NullRow.reset();
-    S->ViewCopy.reset();
     if (S->Manager != nullptr) Database().CloseSource(*S->Manager);
   }
   FLevels.clear();
@@ -781,10 +773,6 @@ void TVODQueryManager::SetupSources() {
   // reads the other tables' columns as NULL.
   for (auto& S : FSources) S->Value->Row = S->NullValues.get();
   for (auto& S : FSources) {
-    if (S->ViewCopy != nullptr) {
-      bool Executed = false;
-      S->ViewCopy->ExecuteNoCursor(Executed);
-    }
     for (TVODQueryFilter* F : S->Filters) S->Cursor->DropQueryFilter(F->Handle());
     S->Filters.clear();
     if (S->Manager->GetEncrypted()) FEncryptedResult = true;
@@ -1180,7 +1168,9 @@ bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, 
 }
 
 bool TVODQueryManager::CountFromFilters() {
-  if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 || FSources[0]->ViewCopy != nullptr) return false;
+  if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 ||
+      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr)
+    return false;
   const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
   const TVODExprToken* Call = Item->Argument(0);
   if (Call == nullptr || Call->TokenType != ttFUNCREF || Call->TokenOperator != toCOUNT) return false;

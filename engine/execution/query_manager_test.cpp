@@ -247,6 +247,10 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
       {u"SELECT Id FROM Shop EXCEPT SELECT Store FROM Sale", {"3"}},
       {u"SELECT Store FROM Sale INTERSECT SELECT Id FROM Shop", {"1", "2"}},
       {u"SELECT Id FROM Sale WHERE Store NOT IN (SELECT Id FROM Shop)", {"4"}},
+      {u"SELECT d.Store FROM (SELECT Store FROM Sale WHERE Amount > 6) d ORDER BY d.Store", {"1", "1", "9"}},
+      {u"SELECT d.Store, d.T FROM (SELECT Store, SUM(Amount) AS T FROM Sale GROUP BY Store) d WHERE d.T > 6 "
+       u"ORDER BY d.Store",
+       {"1|30", "9|7"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(U8(C.Sql));

@@ -334,6 +334,15 @@ void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprTo
   }
 }
 
+void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse,
+                              const TVODEvaluatorContext& ContextToUse) {
+  Create(EvaluatorToUse, TokensToUse);
+  FContext->Assign(ContextToUse);
+  FContext->CurrentRowValues = nullptr;
+  FContext->ResultRowValues = nullptr;
+  FContext->CurrentTable = nullptr;
+}
+
 void TVODQueryManager::Prepare() {
   if (FPrepared) return;
   for (int32_t S : {query_slot::SelectList, query_slot::Into, query_slot::From, query_slot::Where,

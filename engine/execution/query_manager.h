@@ -174,6 +174,10 @@ class TVODQueryManager {
   // Binds the manager to a query tree (a ttQUERY token) run by Evaluator
   // on the database of the evaluator's current context.
   void Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse);
+  // The same on the database, progress and message events of ContextToUse
+  // (a statement handle's context).
+  void Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse,
+              const TVODEvaluatorContext& ContextToUse);
   // Binds the evaluator to the tree and opens the sources.
   void Prepare();
   bool HasParams() const;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/catalog/views.h"
+#include "engine/foundation/data_types.h"
 #include "engine/execution/execution_test_support.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
@@ -362,6 +363,44 @@ TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {
   Insert(*Shop, {{9, u"West"}});
   EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_TRUE(Executed);
+}
+
+TEST_F(QueryTest, SelectIntoTakesTheFirstRowAndNoRowChangesNothing) {
+  // The INTO list of a routine's SELECT: two integer variables.
+  auto Run = [&](const std::u16string& Text, TVODExprToken*& A, TVODExprToken*& B) {
+    auto Q = std::make_unique<TVODCatalogQuery>(nullptr);
+    Q->SetCatalog(&Catalog);
+    Q->SetExpression(Text);
+    Q->Compile();
+    auto Into = std::make_unique<TVODExprToken>(ttCLAUSE, toNONE);
+    for (int i = 0; i < 2; ++i) {
+      auto V = std::make_unique<TVODExprToken>(ttVARIABLE, toNONE);
+      V->SetDataType(kTypeInteger);
+      Into->AddArgument(std::move(V));
+    }
+    A = Into->Argument(0);
+    B = Into->Argument(1);
+    Evaluator.InitTokenValue(A);
+    Evaluator.InitTokenValue(B);
+    A->Value()->SetAsInteger(-1);
+    B->Value()->SetAsInteger(-1);
+    (void)Q->Tokens()->SetArgument(query_slot::Into, std::move(Into));
+    TVODQueryManager M;
+    M.Create(&Evaluator, Q->Tokens());
+    M.Prepare();
+    bool Executed = false;
+    std::unique_ptr<TVODLocalCursor> Cursor;
+    M.Execute(true, u"Into", false, Executed, Cursor, true, false);
+    EXPECT_EQ(Cursor, nullptr);
+    const std::pair<int32_t, int32_t> Got{A->Value()->AsInteger(), B->Value()->AsInteger()};
+    M.Unprepare();
+    Queries.push_back(std::move(Q));
+    return Got;
+  };
+  TVODExprToken* A = nullptr;
+  TVODExprToken* B = nullptr;
+  EXPECT_EQ(Run(u"SELECT Id, Amount FROM Sale WHERE Amount > 6 ORDER BY Amount DESC", A, B), std::make_pair(2, 20));
+  EXPECT_EQ(Run(u"SELECT Id, Amount FROM Sale WHERE Id > 100", A, B), std::make_pair(-1, -1));
 }
 
 TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {

@@ -1114,6 +1114,10 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       FSingleRowHasRows = true;
     } else {
       if (FSingleRowResult) FResultRowValues->Clear();
+      for (auto& S : FSources) S->Cursor->BeginReadHold();
+      TFinallyRun EndHolds{[&] {
+        for (auto& S : FSources) S->Cursor->EndReadHold();
+      }};
       Walk(0);
       // Nothing may read a source row once the walk is over.
       for (auto& S : FSources) S->Value->Row = nullptr;

@@ -403,6 +403,28 @@ TEST_F(QueryTest, SelectIntoTakesTheFirstRowAndNoRowChangesNothing) {
   EXPECT_EQ(Run(u"SELECT Id, Amount FROM Sale WHERE Id > 100", A, B), std::make_pair(-1, -1));
 }
 
+TEST_F(QueryTest, AFailingRowFailsTheRunAndTheNextRunStartsOver) {
+  TVODQueryManager& M = Prepare(u"SELECT Id, 200000000 * Amount AS Big FROM Sale ORDER BY Id");
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_THROW(M.Execute(true, u"Result", false, Executed, Cursor, true, false), EVODException);
+  EXPECT_EQ(Cursor, nullptr);
+  // The sources were given back: another cursor changes the failing row.
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(3)->AsInteger() == 20) {
+        C->GetCurrentRow(*Row, true);
+        Row->Values().Items(3)->SetAsInteger(1);
+        C->Update(*Row);
+      }
+    }
+  }
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1|2000000000", "2|200000000", "3|1000000000", "4|1400000000"}));
+}
+
 TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6 ORDER BY Id", false, true);
   bool Executed = false;

@@ -283,6 +283,13 @@ TEST_F(QueryTest, RangeStopsThePlainScanAndShowsItsWindow) {
   EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 10);
   EXPECT_EQ(M.AffectedRowCount(), 6);
   EXPECT_EQ(Select(u"SELECT Id FROM Sale ORDER BY Id DESC RANGE 11"), (std::vector<std::string>{"2", "1"}));
+  // A live result shows its window of the table.
+  TVODQueryManager& Live = Prepare(u"SELECT Id, Store FROM Sale RANGE 3 TO 4", true);
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  bool Executed = false;
+  Live.Execute(true, u"Live", false, Executed, Cursor, false, false);
+  EXPECT_TRUE(Live.LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"3|2", "4|9"}));
 }
 
 TEST_F(QueryTest, ViewsRunTheirQueryLiveOrCopied) {
@@ -437,6 +444,14 @@ TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   InsertSales({{5, 2, 50}});
   EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4", "5"}));
   EXPECT_TRUE(Executed);
+
+  // A cursor on the copy that is refreshed by hand sees the source's rows.
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  M.Execute(true, u"Result", false, Executed, Cursor, true, false);
+  InsertSales({{6, 2, 60}});
+  EXPECT_TRUE(Cursor->Refresh());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1", "2", "4", "5", "6"}));
+  Cursor.reset();
 
   // Without a table there is nothing to watch: every run computes.
   TVODQueryManager& Two = Prepare(u"SELECT 1 + 1 AS Two");

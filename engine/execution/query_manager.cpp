@@ -1106,6 +1106,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
         FillResultRow(true);
         InsertResultRow();
       }
+    } else if (MinMaxFromIndex()) {
+      FSingleRowHasRows = true;
     } else if (CountFromFilters()) {
       // COUNT(*) of one table is the row count of its filtered cursor.
       FResultRowValues->Clear();
@@ -1178,6 +1180,44 @@ bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, 
     if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
   }
   return false;
+}
+
+// MIN or MAX of an indexed column of one table without conditions: the
+// first or last non-NULL key of that index.
+bool TVODQueryManager::MinMaxFromIndex() {
+  if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 ||
+      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr ||
+      Count(Slot(FSources[0]->Ref, table_slot::Conditions)) > 0)
+    return false;
+  const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
+  const TVODExprToken* Call = Item->Argument(0);
+  if (Call == nullptr || Call->TokenType != ttFUNCREF || (Call->TokenOperator != toMIN && Call->TokenOperator != toMAX))
+    return false;
+  if (!Database().Catalog().ReturnsFunctionResult(*FTokens)) return false;
+  const TVODExprToken* Column = Call->Argument(0);
+  TVODVirtualTableManager& Manager = *FSources[0]->Manager;
+  const int32_t Index = Manager.GetIndexes().GetIndexNumberForToken(*Column);
+  if (Index < 0) return false;
+  auto* IndexObject = static_cast<TVODIndex*>(Manager.GetIndexes().Objects(Index));
+  const bool Descending = IndexObject->IndexColumns().Count() > 0 && IndexObject->IndexColumns().IndexColumn(0)->Descending();
+  const bool FromEnd = (Call->TokenOperator == toMAX) != Descending;
+  TVODIndexedLocalCursor Cursor(Manager, u"MinMax", true, false);
+  Cursor.SetEvaluator(FEvaluator);
+  Cursor.SetActiveIndex(Index);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  FResultRowValues->Clear();
+  TVODValue* Target = FResultRowValues->Items(Item->Position + 1);
+  if (FromEnd) Cursor.Last(); else Cursor.First();
+  while (!(FromEnd ? Cursor.BoF() : Cursor.EoF())) {
+    Cursor.GetCurrentRow(*Row, false);
+    TVODValue* V = Row->Values().Items(Column->Position);
+    if (Row->Status() == 0 && !V->Null()) {
+      Target->Assign(*V);
+      break;
+    }
+    if (FromEnd) Cursor.Prior(); else Cursor.Next();
+  }
+  return true;
 }
 
 bool TVODQueryManager::CountFromFilters() {

@@ -223,6 +223,7 @@ class TVODQueryManager {
   void FinishGroups();
   void Merge();
   bool CountFromFilters();
+  bool MinMaxFromIndex();
   virtual std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
   void SetupLiveCursor(TVODLocalCursor& Cursor);

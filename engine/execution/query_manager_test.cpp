@@ -354,11 +354,17 @@ TEST_F(QueryTest, ResultTablesStayInMemoryUnderUnguessableNames) {
     EXPECT_EQ(Entry.path().filename().string().find("__Result"), std::string::npos) << Entry.path();
 }
 
-TEST_F(QueryTest, CountOfOneTableComesFromItsFilterWithoutAScan) {
+TEST_F(QueryTest, CountMinAndMaxOfOneTableAreAnsweredWithoutAScan) {
   TVODQueryManager& M = Prepare(u"SELECT COUNT(*) AS N FROM Sale WHERE Store = 1", false, true);
   EXPECT_EQ(Run(M), (std::vector<std::string>{"2"}));
   EXPECT_TRUE(Has(Lines(M.ExecutionPlan()), "Total rows visited: 0"));
   EXPECT_EQ(Select(u"SELECT COUNT(*) AS N FROM Sale WHERE Store = 5"), (std::vector<std::string>{"0"}));
+  // MIN and MAX of an indexed column read the ends of its index.
+  TVODQueryManager& Max = Prepare(u"SELECT MAX(Store) AS M FROM Sale", false, true);
+  EXPECT_EQ(Run(Max), (std::vector<std::string>{"9"}));
+  EXPECT_TRUE(Has(Lines(Max.ExecutionPlan()), "Total rows visited: 0"));
+  EXPECT_EQ(Select(u"SELECT MIN(Store) AS M FROM Sale"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Select(u"SELECT MIN(Name) AS M FROM Shop WHERE Id > 5"), (std::vector<std::string>{"NULL"}));
 }
 
 TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {

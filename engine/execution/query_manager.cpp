@@ -201,6 +201,11 @@ void TVODQueryManagerValue::Prepare() {
   FPrepared = true;
 }
 
+void TVODQueryManagerValue::Unprepare() {
+  FQueryManager->Unprepare();
+  FPrepared = false;
+}
+
 bool TVODQueryManagerValue::Execute() {
   Prepare();
   bool Executed = false;
@@ -235,6 +240,11 @@ bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLeng
 }
 
 TVODQueryValue::~TVODQueryValue() { FResultCursor.reset(); }
+
+void TVODQueryValue::Unprepare() {
+  FResultCursor.reset();
+  TVODQueryManagerValue::Unprepare();
+}
 
 bool TVODQueryValue::Execute() {
   Prepare();
@@ -282,9 +292,11 @@ struct TVODQueryManager::TLevel {
 
 TVODQueryManager::TVODQueryManager() = default;
 
+// The tree may be on its way out with this manager (a subquery's manager
+// lives in its token's value), so it is not walked here.
 TVODQueryManager::~TVODQueryManager() {
   try {
-    Unprepare();
+    ReleaseOwn();
   } catch (...) {
   }
 }
@@ -356,6 +368,24 @@ void TVODQueryManager::Prepare() {
 }
 
 void TVODQueryManager::Unprepare() {
+  // Subqueries keep their managers in the tree's tokens, which may outlive
+  // this manager: their sources go back to the database now, while it is
+  // surely still there.
+  std::function<void(TVODExprToken*)> Nested = [&](TVODExprToken* T) {
+    if (T == nullptr) return;
+    if (T != FTokens && T->TokenType == ttQUERY) {
+      if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value())) V->Unprepare();
+      return;
+    }
+    Nested(T->LeftToken());
+    Nested(T->RightToken());
+    for (int32_t i = 0; i < T->NumArguments(); ++i) Nested(T->Argument(i));
+  };
+  Nested(FTokens);
+  ReleaseOwn();
+}
+
+void TVODQueryManager::ReleaseOwn() {
   FLiveCursor = nullptr;
   FMergedQuery.reset();
   FreeResult();

@@ -110,6 +110,8 @@ class TVODQueryManagerValue : public TVODReferenceValue {
   TVODExprToken* Token() const { return FToken; }
   TVODQueryManager& QueryManager() const { return *FQueryManager; }
   void Prepare();
+  // Gives back the sources and the result; the next Execute prepares again.
+  virtual void Unprepare();
   // Runs the query when its re-run policy asks for it; false when stopped.
   virtual bool Execute();
   // The result's rows, first visible column; for IN.
@@ -132,6 +134,7 @@ class TVODQueryValue : public TVODQueryManagerValue {
  public:
   using TVODQueryManagerValue::TVODQueryManagerValue;
   ~TVODQueryValue() override;
+  void Unprepare() override;
   bool Execute() override;
   TVODValue* GetReferencedValue() override;
 
@@ -173,6 +176,9 @@ class TVODQueryManager {
 
   // Binds the manager to a query tree (a ttQUERY token) run by Evaluator
   // on the database of the evaluator's current context.
+  // REQUIRES: the database outlives the manager and the tree, and the tree
+  // outlives the manager or is freed after Unprepare (subqueries keep
+  // managers with open sources in the tree's tokens).
   void Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse);
   // The same on the database, progress and message events of ContextToUse
   // (a statement handle's context).
@@ -192,7 +198,8 @@ class TVODQueryManager {
   bool ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
   // Executes without a cursor (subqueries, a result's change check).
   bool ExecuteNoCursor(bool& Executed);
-  // Frees the sources and the result.
+  // Frees the sources and the result, also those of the subqueries in the
+  // tree.
   void Unprepare();
 
  protected:
@@ -203,6 +210,8 @@ class TVODQueryManager {
   void ClearPlan() { FPlan.clear(); }
 
   TVODQueryDatabase& Database();
+  // Unprepare without the subqueries of the tree.
+  void ReleaseOwn();
   void OpenSources();
   void CloseSources();
   void BuildLevels();

@@ -495,6 +495,15 @@ TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
   EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"10", "20", "7", "100"}));
   Cursor.reset();
 
+  // DISTINCT on the primary key alone is the table itself; on another
+  // column it is copied.
+  TVODQueryManager& Keys = Prepare(u"SELECT DISTINCT Id FROM Shop", true);
+  EXPECT_EQ(Run(Keys), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(Keys.LiveResult());
+  TVODQueryManager& Stores = Prepare(u"SELECT DISTINCT Store FROM Sale", true);
+  EXPECT_EQ(Run(Stores).size(), 3u);
+  EXPECT_FALSE(Stores.LiveResult());
+
   // An ORDER BY no index serves, or a grouped query, is copied.
   EXPECT_FALSE(Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true).LiveResult());
   TVODQueryManager& Copied = Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true);

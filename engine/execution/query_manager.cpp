@@ -401,8 +401,7 @@ void TVODQueryManager::OpenSources() {
     for (int32_t i = 0; i < Count(From); ++i) {
       auto S = std::make_unique<TSource>();
       S->Ref = From->Argument(i);
-      if (!S->Ref->DatabaseName.empty()) TVODLocalExprEvaluator::RaiseNotExecutable(S->Ref);
-      S->Manager = &Database().OpenSource(S->Ref->SourceName, S->Ref->Name);
+      S->Manager = &Database().OpenSource(S->Ref->DatabaseName, S->Ref->SourceName, S->Ref->Name);
       TSource& Source = *S;
       FSources.push_back(std::move(S));
       TVODVirtualTableManager* Rows = Source.Manager;

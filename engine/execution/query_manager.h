@@ -51,9 +51,13 @@ class TVODQueryDatabase {
   virtual TVODLocalDatabase& LocalDatabase() = 0;
   virtual TVODCatalog& Catalog() = 0;
   // The run-time manager of a table or view, opened shared (one more use);
-  // the catalog's not-found error for an unknown name.
-  virtual TVODVirtualTableManager& OpenSource(const std::u16string& SchemaName, const std::u16string& TableName) = 0;
-  // Gives back one use of a manager OpenSource handed out.
+  // the catalog's not-found error for an unknown name. An empty database
+  // name is this database; another one is opened for the source (shared)
+  // and given back with it.
+  virtual TVODVirtualTableManager& OpenSource(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                                              const std::u16string& TableName) = 0;
+  // Gives back one use of a manager OpenSource handed out (and of the
+  // database it opened for it).
   virtual void CloseSource(TVODVirtualTableManager& Manager) = 0;
 };
 

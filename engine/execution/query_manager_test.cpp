@@ -53,7 +53,9 @@ class FixtureSources : public TVODQueryDatabase {
   }
   TVODLocalDatabase& LocalDatabase() override { return FDb; }
   TVODCatalog& Catalog() override { return FCatalog; }
-  TVODVirtualTableManager& OpenSource(const std::u16string&, const std::u16string& Name) override {
+  TVODVirtualTableManager& OpenSource(const std::u16string& Database, const std::u16string&,
+                                      const std::u16string& Name) override {
+    if (!Database.empty()) throw EVODException(402, u"Only the shop is open");
     ++Opened;
     TVODVirtualTable* T = FCatalog.FindVirtualTable(*FCatalog.DefaultSchema(), Name, nullptr, true, true);
     if (auto* View = dynamic_cast<TVODView*>(T)) {

@@ -1180,6 +1180,7 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     }
     if (FGenerateExecutionPlan && !FMergedInputResult) WriteIOStatistics();
   } catch (...) {
+    for (auto& S : FSources) S->Value->Row = nullptr;
     try {
       FResultManager->AbortBatchUpdate();
     } catch (...) {

@@ -220,6 +220,7 @@ class TVODQueryManager {
   void CloseSources();
   void BuildLevels();
   bool ReorderJoins();
+  void IndexGroups();
   bool CheckResult(bool GenerateCursor);
   bool SourcesChanged();
   void CreateResult();
@@ -310,6 +311,11 @@ class TVODQueryManager {
   std::vector<std::unique_ptr<TSource>> FSources;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
+  // Outer groups: whether the group starting at a level matched, the group
+  // ending at each level, and the group now walked with NULL rows.
+  std::vector<bool> FGroupHit;
+  std::vector<std::vector<int32_t>> FGroupEnds;
+  int32_t FNullGroup = -1;
   std::vector<TVODExprToken*> FWhere;
   bool FSingleRowHasRows = false;
   std::unique_ptr<TVODQueryManager> FMergedQuery;

@@ -236,6 +236,9 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
        {"1|North", "2|North", "3|South", "4|NULL"}},
       {u"SELECT h.Name, s.Id FROM Sale s RIGHT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY h.Name, s.Id",
        {"East|NULL", "North|1", "North|2", "South|3"}},
+      {u"SELECT x.Name, s.Id FROM Sale s INNER JOIN Shop h ON s.Store = h.Id RIGHT OUTER JOIN Shop x ON h.Id = x.Id "
+       u"ORDER BY x.Name, s.Id",
+       {"East|NULL", "North|1", "North|2", "South|3"}},
       {u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id WHERE h.Name = 'North' AND s.Amount > 10",
        {"2|North"}},
       {u"SELECT s.Id, h.Name FROM Sale s, Shop h WHERE s.Store = h.Id ORDER BY s.Id",

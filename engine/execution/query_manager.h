@@ -194,7 +194,10 @@ class TVODQueryManager {
   // GenerateCursor: a new cursor in Cursor (the caller's). Without it, a
   // live cursor passed in Cursor is refreshed, or the result table is
   // brought up to date. Executed tells whether rows were computed. False
-  // when the user stopped the run through the progress event.
+  // when the user stopped the run through the progress event. A copied
+  // result's cursor is read-only whatever ReadOnly says; every cursor must
+  // be freed before this manager. With an INTO list the targets take the
+  // first row and no cursor is handed out.
   bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress, bool& Executed,
                std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly);
   // Whether the first visible column of a copied result holds Tested;

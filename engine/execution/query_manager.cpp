@@ -25,6 +25,7 @@ constexpr int32_t kMaxResultRowBuffer = 1048576;
 constexpr int32_t kMaxResultIndexBuffer = 2097152;
 constexpr int32_t kMaxResultBlobBuffer = 2097152;
 constexpr int32_t kScalarQueryError = 1011;
+constexpr int32_t kMaxDistinctKeyColumns = 128;
 
 TVODExprToken* Slot(const TVODExprToken* Query, int32_t Index) {
   return Query != nullptr && Index < Query->NumArguments() ? Query->Argument(Index) : nullptr;
@@ -1057,10 +1058,33 @@ void TVODQueryManager::InsertResultRow() {
   FResultManager->InsertRow(*FResultRowValues, Number, Version, Counter, true);
 }
 
+// The distinct key holds at most 128 columns: beyond that, the rows that
+// share the key are compared with the new one column by column.
 bool TVODQueryManager::IsNewDistinctRow() {
   const int32_t Distinct = IndexNumber(*FResultTable, u"__Distinct");
   if (Distinct < 0) return true;
-  return !FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, false, Distinct);
+  const int32_t Items = Count(Slot(FTokens, query_slot::SelectList));
+  if (!FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, Items > kMaxDistinctKeyColumns, Distinct))
+    return true;
+  if (Items <= kMaxDistinctKeyColumns) return false;
+  TVODColumns& Columns = FResultTable->Columns();
+  auto Equal = [&](int32_t Last) {
+    for (int32_t c = 1; c < Columns.Count() && c <= Last; ++c) {
+      if (Columns.Column(c)->Hidden()) continue;
+      TVODValue* A = FResultRowValues->Items(c);
+      TVODValue* B = FCompareRowValues->Items(c);
+      if (A->Null() != B->Null() || (!A->Null() && A->Compare(*B, 0, false, 0) != 0)) return false;
+    }
+    return true;
+  };
+  TVODIndexNavigator& Navigator = FResultManager->IndexNavigator(Distinct);
+  for (;;) {
+    if (FCompareRow->Status() == 0 && Equal(INT32_MAX)) return false;
+    bool FoundChanges = false;
+    Navigator.Next(FoundChanges);
+    if (Navigator.EoF() || !FResultManager->GetRowByNumber(Navigator.RowNumber(), *FCompareRow)) return true;
+    if (!Equal(kMaxDistinctKeyColumns)) return true;
+  }
 }
 
 void TVODQueryManager::HandleRow() {

@@ -271,6 +271,19 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
   }
 }
 
+TEST_F(QueryTest, DistinctBeyondTheKeysColumnsComparesWholeRows) {
+  // 128 copies of Store make the whole distinct key; Amount lies beyond it.
+  std::u16string Sql = u"SELECT DISTINCT ";
+  for (int i = 1; i <= 128; ++i) Sql += u"Store AS S" + IntToText(i) + u", ";
+  Sql += u"Amount FROM Sale";
+  InsertSales({{5, 1, 10}});
+  TVODQueryManager& M = Prepare(Sql);
+  std::vector<std::string> Tail;
+  for (const std::string& Row : Run(M)) Tail.push_back(Row.substr(Row.rfind('|') - 1));
+  std::sort(Tail.begin(), Tail.end());
+  EXPECT_EQ(Tail, (std::vector<std::string>{"1|10", "1|20", "2|5", "9|7"}));
+}
+
 TEST_F(QueryTest, ScalarSubqueryOfTwoRowsFailsWhileSetsTakeMany) {
   try {
     Select(u"SELECT Id, (SELECT Id FROM Shop WHERE Id < 3) AS Two FROM Sale");

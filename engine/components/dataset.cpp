@@ -476,6 +476,18 @@ TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
     else
       C.SetToBookmark(Row.BookmarkValues());
   };
+  // A step that stays on the same row is the end of the data even when the
+  // cursor came back to it from rows its filter event refused (and so has
+  // no end flag set): without this the fetch would return it again and
+  // again.
+  auto Step = [&](bool Forward) {
+    const int32_t Before = C.RowNumber();
+    if (Forward)
+      C.Next();
+    else
+      C.Prior();
+    return C.RowNumber() != Before;
+  };
   // A failed read (a lock time-out, an I/O error) is raised: it is no end
   // of the data, and the dataset stays usable once it clears.
   Wrapped([&] {
@@ -495,8 +507,7 @@ TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
       case gmNext:
         if (C.BoF() && !C.EoF()) {
           FillBuffer(Buffer);
-          C.Next();
-          if (C.EoF())
+          if (!Step(true) || C.EoF())
             Back(*RowOfBuffer(Buffer));
           else
             C.Prior();
@@ -504,8 +515,7 @@ TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
         } else if (C.EoF()) {
           Result = grEOF;
         } else {
-          C.Next();
-          if (C.EoF()) {
+          if (!Step(true) || C.EoF()) {
             Result = grEOF;
           } else {
             FillBuffer(Buffer);
@@ -516,8 +526,7 @@ TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
       case gmPrior:
         if (C.EoF() && !C.BoF()) {
           FillBuffer(Buffer);
-          C.Prior();
-          if (C.BoF())
+          if (!Step(false) || C.BoF())
             Back(*RowOfBuffer(Buffer));
           else
             C.Next();
@@ -525,8 +534,7 @@ TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
         } else if (C.BoF()) {
           Result = grBOF;
         } else {
-          C.Prior();
-          if (C.BoF()) {
+          if (!Step(false) || C.BoF()) {
             Result = grBOF;
           } else {
             FillBuffer(Buffer);

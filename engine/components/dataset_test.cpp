@@ -11,106 +11,15 @@
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
 #include "tests/support/child_process.h"
-#include "tests/support/test_folder.h"
 
 using namespace components_test;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& Work) {
-  try {
-    Work();
-  } catch (const Exception& E) {
-    return ToUtf8(E.Message());
-  }
-  return {};
-}
-
-// How the suite gets its session: a kind of session and what it needs.
-struct SessionKind {
-  const char* Name;
-  std::function<std::unique_ptr<TVODSession>(TVODFileManager* Files)> Make;
-};
-
-std::unique_ptr<TVODSession> LocalSession(TVODFileManager* Files) {
-  auto Session = std::make_unique<TestSessionComponent>();
-  Session->DatabaseFiles = Files;
-  return Session;
-}
-
-// The "Shop" database: Items (ItemNo VARCHAR(10), SqNo, Name VARCHAR(20),
-// Qty, Notes BLOB, Memo CLOB; primary key ItemNo;SqNo, a unique
-// case-insensitive index on Name, a descending one on Qty), Masters (SqNo
-// key, Title) and Lines (SqNo;LineNo key, Amount).
-class DataSetSuite : public ::testing::TestWithParam<SessionKind> {
+// The suite over local sessions; a remote kind joins with the client.
+class DataSetSuite : public ShopFixture, public ::testing::WithParamInterface<SessionKind> {
  protected:
-  DataSetSuite() {
-    Start();
-    Session->Open();
-    managers_test::AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
-    Setup = std::make_unique<TVODDatabase>(Session.get());
-    Setup->SetDatabaseName("Setup");
-    Setup->SetDatabase("Shop");
-    Setup->Open();
-    auto& Db = *static_cast<TVODLocalDatabaseManager*>(Setup->Handle());
-    AddTable(Db, u"Items",
-             {{u"ItemNo", kTypeChar, 10}, {u"SqNo", kTypeInteger}, {u"Name", kTypeChar, 20}, {u"Qty", kTypeInteger},
-              {u"Notes", kTypeLob}, {u"Memo", kTypeLob, 0, kSubTypeCLOB}},
-             {{u"ItemKey", 1, {u"ItemNo", u"SqNo"}},
-              {u"ByName", 3, {u"Name"}, {}, {u"Name"}},
-              {u"ByQty", 0, {u"Qty"}, {u"Qty"}}});
-    AddTable(Db, u"Masters", {{u"SqNo", kTypeInteger}, {u"Title", kTypeChar, 20}}, {{u"MasterKey", 1, {u"SqNo"}}});
-    AddTable(Db, u"Lines", {{u"SqNo", kTypeInteger}, {u"LineNo", kTypeInteger}, {u"Amount", kTypeInteger}},
-             {{u"LineKey", 1, {u"SqNo", u"LineNo"}}});
-  }
-  ~DataSetSuite() override { Stop(); }
-
-  void Start() {
-    Engine = std::make_unique<TVODEngine>();
-    Engine->Handle()->Settings().SetPasswordIterations(1);
-    Engine->Handle()->SetLocalExecution(&Execution);
-    Engine->SetConfigPath(QString::fromStdString(Folder.str()));
-    Session = GetParam().Make(&Files);
-    Session->SetSessionName("Company");
-    Session->SetLoginUser("Administrator");
-    Session->SetLoginPassword("ZorvaNight");
-  }
-  void Stop() {
-    Tables.clear();
-    Setup.reset();
-    Session.reset();
-    Engine.reset();
-    FreeDefaultComponents();
-  }
-
-  TVODTable& Table(const QString& Name, bool Open = true) {
-    auto T = std::make_unique<TVODTable>();
-    T->SetSessionName("Company");
-    T->SetDatabaseName("Shop");
-    T->SetTableName(Name);
-    if (Open) T->Open();
-    Tables.push_back(std::move(T));
-    return *Tables.back();
-  }
-
-  // Items rows: (ItemNo, SqNo, Name, Qty).
-  void FillItems(TVODTable& T, const std::vector<std::vector<Variant>>& Rows) {
-    for (const auto& Row : Rows) T.AppendRecord(Row);
-  }
-
-  static std::vector<QString> Walk(TDataSet& D, const QString& Field) {
-    std::vector<QString> Seen;
-    for (D.First(); !D.Eof(); D.Next()) Seen.push_back(D.FieldByName(Field)->AsString());
-    return Seen;
-  }
-
-  qvs_test::TempFolder Folder;
-  TVODFaultFileManager Files{nullptr};
-  TestExecution Execution;
-  std::unique_ptr<TVODEngine> Engine;
-  std::unique_ptr<TVODSession> Session;
-  std::unique_ptr<TVODDatabase> Setup;
-  std::vector<std::unique_ptr<TVODTable>> Tables;
+  DataSetSuite() : ShopFixture(GetParam().Make) {}
 };
 
 TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
@@ -125,7 +34,7 @@ TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
 
 TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
   TVODTable& T = Table("Items");
-  FillItems(T, {{Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)}});
+  Fill(T, {{Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)}});
   T.Close();
   T.Open();
   EXPECT_EQ(T.RecordCount(), 1);
@@ -138,6 +47,234 @@ TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
   EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
   T.Last();
   EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 5);
+}
+
+
+TEST_P(DataSetSuite, RowsComeInKeyOrderAndBookmarksCompareAndGoBack) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
+  EXPECT_EQ(T.RecordCount(), 4);
+  T.First();
+  const TBookmark First = T.GetBookmark();
+  T.Next();
+  const TBookmark Second = T.GetBookmark();
+  const TBookmark None;
+  struct Case {
+    const TBookmark& A;
+    const TBookmark& B;
+    int Expected;
+  };
+  for (const Case& C : {Case{None, None, 0}, Case{None, First, 1}, Case{First, None, -1}, Case{First, First, 0},
+                        Case{First, Second, -1}, Case{Second, First, 1}}) {
+    const int Got = T.CompareBookmarks(C.A, C.B);
+    EXPECT_EQ(Got < 0 ? -1 : (Got > 0 ? 1 : 0), C.Expected);
+  }
+  T.Last();
+  T.GotoBookmark(First);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+  EXPECT_TRUE(T.BookmarkValid(Second));
+  T.GotoBookmark(Second);
+  T.Delete();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+  EXPECT_FALSE(T.BookmarkValid(Second));
+  EXPECT_EQ(T.RecordCount(), 3);
+}
+
+TEST_P(DataSetSuite, LocateSearchesOneOrTwoFieldsWholeOrPartly) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  const Variant A2 = Variant(Variant::Array{Variant(u"A"), Variant(2)});
+  struct Case {
+    QString Fields;
+    Variant Values;
+    TLocateOptions Options;
+    QString Found;  // empty: not found
+  };
+  const std::vector<Case> Cases = {
+      {"Name", Variant(u"banana"), {}, "banana"},
+      {"ItemNo;SqNo", A2, {}, "apple2"},
+      // One value for two fields: the second is searched as NULL.
+      {"Name;Qty", Variant(u"cherry"), {}, "cherry"},
+      {"Name;Qty", Variant(u"banana"), {}, ""},
+      {"Name;Qty", Variant(Variant::Array{Variant(u"cherry")}), {}, "cherry"},
+      {"Name", Variant(u"ban"), {}, ""},
+      {"Name", Variant(u"ban"), {loPartialKey}, "banana"},
+      {"Name", Variant(u"BAN"), {loPartialKey}, ""},
+      {"Name", Variant(u"BAN"), {loPartialKey, loCaseInsensitive}, "banana"},
+      // An integer last field is never partial.
+      {"ItemNo;SqNo", A2, {loPartialKey}, "apple2"},
+      {"ItemNo;SqNo", Variant(Variant::Array{Variant(u"A"), Variant(3)}), {loPartialKey}, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Fields.toStdString() + " -> " + C.Found.toStdString());
+    T.Last();
+    EXPECT_EQ(T.Locate(C.Fields, C.Values, C.Options), !C.Found.isEmpty());
+    EXPECT_EQ(T.FieldByName("Name")->AsString(), C.Found.isEmpty() ? QString("cherry") : C.Found);
+  }
+  EXPECT_EQ(MessageOf([&] { T.Locate(" ", Variant(1), {}); }), "No fields specified for locate");
+  EXPECT_EQ(CodeOf([&] { T.Locate("Nothing", Variant(1), {}); }) != 0, true);
+  // The dataset browses on after a failed search.
+  T.First();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+}
+
+TEST_P(DataSetSuite, LookupAnswersNullForAMissingKeyAndKeepsThePosition) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.First();
+  T.Next();
+  EXPECT_TRUE(T.Lookup("Name", Variant(u"zzz"), "Qty").IsNull());
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  const Variant Found = T.Lookup("ItemNo;SqNo", Variant(Variant::Array{Variant(u"B"), Variant(1)}), "Name;Qty");
+  ASSERT_EQ(Found.Type(), VarType::Array);
+  EXPECT_EQ(Found.AsArray()[0].AsString(), u"banana");
+  EXPECT_EQ(Found.AsArray()[1].AsInteger(), 3);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  T.Next();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+}
+
+// The filter text and OnFilterRecord both run in the cursor, so counts and
+// searches see them, and the framework does not filter a second time.
+TEST_P(DataSetSuite, FilterTextAndFilterEventNarrowCountsWalksAndSearches) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.SetFilter("Qty > 1");
+  T.SetFiltered(true);
+  EXPECT_EQ(T.RecordCount(), 2);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "banana"}));
+  int Calls = 0;
+  T.SetOnFilterRecord([&](TDataSet* D, bool& Accept) {
+    ++Calls;
+    Accept = D->FieldByName("Name")->AsString() != "banana";
+  });
+  // The count is the cursor's filter bitmap's; the event is asked row by
+  // row as the cursor moves.
+  EXPECT_FALSE(T.Locate("Name", Variant(u"banana"), {}));
+  Calls = 0;
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple"}));
+  EXPECT_GT(Calls, 0);
+  T.SetFiltered(false);
+  EXPECT_EQ(T.RecordCount(), 4);
+  T.SetFilter("");
+  T.SetFiltered(true);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "cherry"}));
+  // Filtered while closed: the filter is made at the next open.
+  T.Close();
+  T.SetOnFilterRecord(nullptr);
+  T.SetFilter("Qty < 2");
+  T.Open();
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple2"}));
+}
+
+TEST_P(DataSetSuite, RemoteReadSizeKeepsItsValueForNothingOrLess) {
+  TVODTable& T = Table("Items");
+  EXPECT_EQ(T.RemoteReadSize(), 10);
+  EXPECT_EQ(T.Handle()->RowsToRead(), 10);
+  for (int32_t Ignored : {0, -4, 10}) {
+    T.SetRemoteReadSize(Ignored);
+    EXPECT_EQ(T.RemoteReadSize(), 10);
+  }
+  T.SetRemoteReadSize(25);
+  EXPECT_EQ(T.Handle()->RowsToRead(), 25);
+}
+
+TEST_P(DataSetSuite, CopyOnAppendStartsFromTheCurrentRecord) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.Locate("Name", Variant(u"banana"), {});
+  T.SetCopyOnAppend(true);
+  T.Append();
+  EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "B");
+  EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 3);
+  T.FieldByName("SqNo")->SetAsInteger(2);
+  T.FieldByName("Name")->SetAsString("blueberry");
+  T.Post();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "blueberry");
+  EXPECT_EQ(T.RecordCount(), 5);
+  T.SetCopyOnAppend(false);
+  T.Append();
+  EXPECT_TRUE(T.FieldByName("ItemNo")->IsNull());
+  T.Cancel();
+}
+
+TEST_P(DataSetSuite, ASequenceFieldGivesRecordNumbers) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  EXPECT_EQ(MessageOf([&] { T.SetSequenceField("Name"); }), "A sequence field must have an Integer field type");
+  EXPECT_FALSE(T.IsSequenced());
+  T.SetSequenceField("Qty");
+  EXPECT_TRUE(T.IsSequenced());
+  T.First();
+  EXPECT_EQ(T.RecNo(), 5);
+  std::vector<int32_t> Asked;
+  T.OnSetSequence = [&](TVODDataSet*, int32_t Value) { Asked.push_back(Value); };
+  T.SetRecNo(5);  // already there
+  T.SetRecNo(3);
+  EXPECT_EQ(Asked, std::vector<int32_t>{3});
+}
+
+TEST_P(DataSetSuite, EditsPostAndFailuresLeaveTheRecordInEdit) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  EXPECT_EQ(MessageOf([&] { Table("Items", false).FlushBuffers(); }),
+            "Cannot perform this operation on a closed dataset");
+  T.First();
+  T.Edit();
+  T.FieldByName("Qty")->SetAsInteger(9);
+  T.FieldByName("Memo")->SetAsString(u8"hello 世界");
+  T.Post();
+  T.FlushBuffers();
+  T.Close();
+  T.Open();
+  EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 9);
+  EXPECT_EQ(T.FieldByName("Memo")->AsString(), QString::fromUtf8(u8"hello 世界"));
+
+  int32_t Seen = 0;
+  T.OnPostError = [&](TDataSet*, const Exception& E, TDataAction& Action) {
+    if (const auto* V = dynamic_cast<const EVODError*>(&E)) Seen = V->ErrorCode();
+    Action = daFail;
+  };
+  T.Append();
+  T.FieldByName("ItemNo")->SetAsString("A");
+  T.FieldByName("SqNo")->SetAsInteger(1);
+  EXPECT_NE(CodeOf([&] { T.Post(); }), 0);
+  EXPECT_NE(Seen, 0);
+  EXPECT_EQ(T.State(), dsInsert);
+  EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "A");
+  T.Cancel();
+  EXPECT_EQ(T.RecordCount(), 4);
+}
+
+// A failed read while browsing is raised (it is no end of the data), and
+// once the fault clears the dataset browses on.
+TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
+  {
+    TVODTable& T = Table("Lines");
+    for (int32_t N = 1; N <= 300; ++N) T.AppendRecord({Variant(1), Variant(N), Variant(N)});
+  }
+  // A fresh engine has nothing of the table in memory: steps read pages.
+  Stop();
+  Start();
+  TVODTable& T = Table("Lines");
+  int32_t Code = 0;
+  int32_t Seen = 0;
+  Files.FailAt(TVODFaultKind::fkRead, 1, EIO, true);
+  while (Code == 0 && Seen < 300) {
+    Code = CodeOf([&] { T.Next(); });
+    if (Code == 0) Seen = T.FieldByName("LineNo")->AsInteger();
+  }
+  Files.ClearFaults();
+  ASSERT_LT(Seen, 300) << "no step read the files";
+  EXPECT_NE(Code, 0);
+  EXPECT_TRUE(T.Active());
+  // Once the fault clears the dataset goes on from where it stood.
+  T.Next();
+  EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), Seen + 1);
+  EXPECT_TRUE(T.GetCurrentRecord());
+  T.Last();
+  EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite, ::testing::Values(SessionKind{"Local", LocalSession}),

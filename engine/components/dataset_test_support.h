@@ -5,6 +5,8 @@
 // by a factory so the same suite can run over other kinds of session, and
 // tables built straight into a database's catalog.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,13 +21,18 @@
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
+#include "engine/components/table.h"
+#include "engine/components/vod_error.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_execution.h"
 #include "engine/managers/local_session_manager.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/managers/test_managers_util.h"
+#include "platform/data/dataset.h"
+#include "tests/support/test_folder.h"
 
 namespace components_test {
 
@@ -170,5 +177,134 @@ inline void AddTable(TVODLocalDatabaseManager& Database, const std::u16string& N
   }
   Manager.EndUpdate();
 }
+
+inline std::string MessageOf(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const Exception& E) {
+    return ToUtf8(E.Message());
+  }
+  return {};
+}
+
+// The engine error code of what Work raised as EVODError (0: nothing).
+inline int32_t CodeOf(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const EVODError& E) {
+    return E.ErrorCode();
+  }
+  return 0;
+}
+
+using SessionFactory = std::function<std::unique_ptr<TVODSession>(TVODFileManager* Files)>;
+
+// How a suite gets its session: a kind of session and how to make one.
+struct SessionKind {
+  const char* Name;
+  SessionFactory Make;
+};
+
+inline std::unique_ptr<TVODSession> LocalSession(TVODFileManager* Files) {
+  auto Session = std::make_unique<TestSessionComponent>();
+  Session->DatabaseFiles = Files;
+  return Session;
+}
+
+// The "Shop" database in a fresh folder: Items (ItemNo VARCHAR(10), SqNo,
+// Name VARCHAR(20), Qty, Notes BLOB, Memo CLOB; primary key ItemNo;SqNo,
+// a unique case-insensitive index ByName, a descending index ByQty),
+// Masters (SqNo key, Title) and Lines (SqNo;LineNo key, Amount). The
+// database files sit on the fault seam (Files).
+class ShopFixture : public ::testing::Test {
+ protected:
+  explicit ShopFixture(SessionFactory Factory) : Make(std::move(Factory)) {
+    Start();
+    Session->Open();
+    managers_test::AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
+    OpenSetup();
+    auto& Db = *static_cast<TVODLocalDatabaseManager*>(Setup->Handle());
+    AddTable(Db, u"Items",
+             {{u"ItemNo", kTypeChar, 10},
+              {u"SqNo", kTypeInteger},
+              {u"Name", kTypeChar, 20},
+              {u"Qty", kTypeInteger},
+              {u"Notes", kTypeLob},
+              {u"Memo", kTypeLob, 0, kSubTypeCLOB}},
+             {{u"ItemKey", 1, {u"ItemNo", u"SqNo"}},
+              {u"ByName", 3, {u"Name"}, {}, {u"Name"}},
+              {u"ByQty", 0, {u"Qty"}, {u"Qty"}}});
+    AddTable(Db, u"Masters", {{u"SqNo", kTypeInteger}, {u"Title", kTypeChar, 20}}, {{u"MasterKey", 1, {u"SqNo"}}});
+    AddTable(Db, u"Lines", {{u"SqNo", kTypeInteger}, {u"LineNo", kTypeInteger}, {u"Amount", kTypeInteger}},
+             {{u"LineKey", 1, {u"SqNo", u"LineNo"}}});
+  }
+  ~ShopFixture() override { Stop(); }
+
+  void Start() {
+    Engine = std::make_unique<TVODEngine>();
+    Engine->Handle()->Settings().SetPasswordIterations(1);
+    Engine->Handle()->SetLocalExecution(&Execution);
+    Engine->SetConfigPath(QString::fromStdString(Folder.str()));
+    Session = Make(&Files);
+    Session->SetSessionName("Company");
+    Session->SetLoginUser("Administrator");
+    Session->SetLoginPassword("ZorvaNight");
+  }
+  void OpenSetup() {
+    Setup = std::make_unique<TVODDatabase>(Session.get());
+    Setup->SetDatabaseName("Setup");
+    Setup->SetDatabase("Shop");
+    Setup->Open();
+  }
+  // Everything goes, so a forked child starts from nothing.
+  void Stop() {
+    Tables.clear();
+    Setup.reset();
+    Session.reset();
+    Engine.reset();
+    FreeDefaultComponents();
+  }
+
+  template <class T>
+  T& Add(std::unique_ptr<T> Made, const QString& Name, bool Open) {
+    Made->SetSessionName("Company");
+    Made->SetDatabaseName("Shop");
+    Made->SetTableName(Name);
+    if (Open) Made->Open();
+    T& Result = *Made;
+    Tables.push_back(std::move(Made));
+    return Result;
+  }
+
+  TVODTable& Table(const QString& Name, bool Open = true) { return Add(std::make_unique<TVODTable>(), Name, Open); }
+
+  // Items rows: (ItemNo, SqNo, Name, Qty).
+  static void Fill(TDataSet& T, const std::vector<std::vector<Variant>>& Rows) {
+    for (const auto& Row : Rows) T.AppendRecord(Row);
+  }
+  // Four items, in key order A1 apple 5, A2 apple2 1, B1 banana 3, C1
+  // cherry with no Qty.
+  static void FillFruit(TDataSet& T) {
+    Fill(T, {{Variant(u"B"), Variant(1), Variant(u"banana"), Variant(3)},
+             {Variant(u"A"), Variant(2), Variant(u"apple2"), Variant(1)},
+             {Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)},
+             {Variant(u"C"), Variant(1), Variant(u"cherry"), Variant::Null()}});
+  }
+
+  static std::vector<QString> Walk(TDataSet& D, const QString& Field) {
+    std::vector<QString> Seen;
+    for (D.First(); !D.Eof(); D.Next()) Seen.push_back(D.FieldByName(Field)->AsString());
+    return Seen;
+  }
+
+  SessionFactory Make;
+  qvs_test::TempFolder Folder;
+  TVODFaultFileManager Files{nullptr};
+  TestExecution Execution;
+  std::unique_ptr<TVODEngine> Engine;
+  std::unique_ptr<TVODSession> Session;
+  std::unique_ptr<TVODDatabase> Setup;
+  std::vector<std::unique_ptr<TDataSet>> Tables;
+};
 
 }  // namespace components_test

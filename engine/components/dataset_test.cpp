@@ -7,6 +7,8 @@
 
 #include "engine/components/dataset_test_support.h"
 #include "engine/components/table.h"
+#include "engine/components/vod_blob_stream.h"
+#include "platform/data/stream.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
@@ -275,6 +277,141 @@ TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
   EXPECT_TRUE(T.GetCurrentRecord());
   T.Last();
   EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), 300);
+}
+
+// ----- BLOB streams
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> Values) {
+  std::vector<uint8_t> Out;
+  for (int V : Values) Out.push_back(static_cast<uint8_t>(V));
+  return Out;
+}
+
+std::vector<uint8_t> ReadAll(TStream& S) {
+  S.SetPosition(0);
+  return S.ReadRemaining();
+}
+
+}  // namespace
+
+TEST_P(DataSetSuite, BlobStreamsReadWriteAndEmptyTheValueOfTheRecord) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  TField* Notes = T.FieldByName("Notes");
+  T.First();
+  // A NULL BLOB reads nothing.
+  EXPECT_TRUE(ReadAll(*T.CreateBlobStream(Notes, bmRead)).empty());
+  EXPECT_EQ(MessageOf([&] { T.CreateBlobStream(Notes, bmWrite); }), "Dataset not in edit or insert mode");
+
+  const std::vector<uint8_t> Ten = Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmWrite);
+    S->WriteBuffer(Ten.data(), 10);
+  }
+  T.Post();
+  EXPECT_EQ(ReadAll(*T.CreateBlobStream(Notes, bmRead)), Ten);
+
+  // Read and write over the value: 3 bytes at 0 replace the first three.
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmReadWrite);
+    EXPECT_EQ(S->Position(), 0);
+    EXPECT_EQ(S->Size(), 10);
+    const std::vector<uint8_t> Three = Bytes({7, 7, 7});
+    S->WriteBuffer(Three.data(), 3);
+  }
+  T.Post();
+  EXPECT_EQ(ReadAll(*T.CreateBlobStream(Notes, bmRead)), Bytes({7, 7, 7, 3, 4, 5, 6, 7, 8, 9}));
+
+  // A reading stream refuses writes and truncation, but takes a new size
+  // (in memory only: nothing reaches the table without an edit).
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmRead);
+    auto& Blob = static_cast<TVODBlobStream&>(*S);
+    EXPECT_EQ(MessageOf([&] { S->Write("x", 1); }), "Field 'Notes' cannot be modified");
+    EXPECT_EQ(MessageOf([&] { Blob.Truncate(); }), "Field 'Notes' cannot be modified");
+    S->SetSize(4);
+    EXPECT_EQ(S->Size(), 4);
+    EXPECT_TRUE(Blob.Modified());
+  }
+  T.Refresh();
+
+  // Truncate empties the whole value wherever the position stands.
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmReadWrite);
+    S->Seek(5, soBeginning);
+    static_cast<TVODBlobStream&>(*S).Truncate();
+    EXPECT_EQ(S->Size(), 0);
+  }
+  T.Cancel();
+  EXPECT_EQ(ReadAll(*T.CreateBlobStream(Notes, bmRead)).size(), 10u);
+
+  // A writing stream starts empty; released unwritten it leaves NULL.
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmWrite);
+    EXPECT_EQ(S->Size(), 0);
+  }
+  EXPECT_TRUE(static_cast<TBlobField*>(Notes)->Modified());
+  EXPECT_TRUE(T.Modified());
+  T.Post();
+  EXPECT_TRUE(Notes->IsNull());
+  T.Close();
+  T.Open();
+  EXPECT_TRUE(T.FieldByName("Notes")->IsNull());
+}
+
+// A stream is cut off from its record when the record is left, so it can
+// never write into another one.
+TEST_P(DataSetSuite, ABlobStreamLeftByItsRecordTakesNothingMore) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  TField* Notes = T.FieldByName("Notes");
+  T.First();
+  T.Edit();
+  std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmWrite);
+  T.Cancel();
+  T.Next();
+  T.Edit();
+  EXPECT_EQ(S->Write("abc", 3), 0);
+  EXPECT_EQ(S->Size(), 0);
+  T.Post();
+  S.reset();
+  T.First();
+  EXPECT_TRUE(Notes->IsNull());
+  T.Next();
+  EXPECT_TRUE(Notes->IsNull());
+}
+
+TEST_P(DataSetSuite, FieldsAndRowsRoundTripThroughStreams) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.First();
+  T.Edit();
+  TMemoryStream Picture(Bytes({1, 2, 3, 250}));
+  static_cast<TBlobField*>(T.FieldByName("Notes"))->LoadFromStream(Picture);
+  T.FieldByName("Memo")->SetAsString("a memo");
+  T.Post();
+  TMemoryStream Back;
+  static_cast<TBlobField*>(T.FieldByName("Notes"))->SaveToStream(Back);
+  EXPECT_EQ(Back.Memory(), Bytes({1, 2, 3, 250}));
+
+  // Every visible row out through the cursor stream and in again.
+  TMemoryStream Rows;
+  T.SaveToStream(Rows);
+  EXPECT_GT(Rows.Size(), 0);
+  while (!T.IsEmpty()) T.Delete();
+  EXPECT_EQ(T.RecordCount(), 0);
+  T.LoadFromStream(Rows);
+  EXPECT_EQ(T.RecordCount(), 4);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
+  T.First();
+  EXPECT_EQ(T.FieldByName("Memo")->AsString(), "a memo");
+  EXPECT_EQ(T.FieldByName("Notes")->AsVariant().AsBytes(), Bytes({1, 2, 3, 250}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite, ::testing::Values(SessionKind{"Local", LocalSession}),

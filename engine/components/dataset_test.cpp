@@ -414,6 +414,118 @@ TEST_P(DataSetSuite, FieldsAndRowsRoundTripThroughStreams) {
   EXPECT_EQ(T.FieldByName("Notes")->AsVariant().AsBytes(), Bytes({1, 2, 3, 250}));
 }
 
+// ----- editing against another process
+
+namespace {
+
+enum class ChildStep { Lock, Update, Delete };
+
+// In a forked child: a session of its own (fresh files, so its locks are
+// another process's) takes, changes or deletes the first Items row.
+bool ChangeFirstItem(const std::string& ConfigPath, ChildStep Step) {
+  std::unique_ptr<TVODEngineManager> Engine = managers_test::NewEngine();
+  auto* Execution = new TestExecution;  // the child ends without freeing
+  Engine->SetLocalExecution(Execution);
+  managers_test::SessionOptions Options;
+  Options.ConfigPath = FromUtf8(ConfigPath);
+  managers_test::TestSession* Session = managers_test::NewSession(*Engine, Options);
+  // The parent's kind of file layer, so both lock rows at the same offsets.
+  Session->DatabaseFiles = new TVODFaultFileManager(nullptr);
+  managers_test::OpenAndLogin(*Session, u"Child");
+  TVODLocalDatabaseManager* Shop = managers_test::OpenShop(*Session);
+  TVODCursor* Cursor = Shop->OpenTable(u"", u"Items", false, false);
+  Cursor->First();
+  std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->GetCurrentRow(*Row, false);
+  if (Step == ChildStep::Lock) {
+    Cursor->LockRow(*Row, -1, -1);  // held until the child ends
+  } else if (Step == ChildStep::Update) {
+    Cursor->GetCurrentRow(*Row, true);
+    Row->Values().Value(Cursor->Columns().FindByName(u"Qty", true)->Position())->SetAsInteger(42);
+    Cursor->Update(*Row);
+  } else {
+    Cursor->Delete(*Row);
+  }
+  Engine.release();  // kept for the child's life: its locks must hold
+  return true;
+}
+
+}  // namespace
+
+// Under both lock protocols a row that another process holds, changed or
+// deleted reaches OnEditError or OnPostError as EVODError with its code.
+TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
+  struct Case {
+    TVODRecordLockProtocol Protocol;
+    ChildStep Step;
+    bool ChildFirst;  // the child acts before the edit starts
+    bool AtEdit;      // the conflict shows at Edit, else at Post
+    int32_t Code;
+  };
+  const std::vector<Case> Cases = {
+      {lpPessimistic, ChildStep::Lock, true, true, vod_error::RowLock},
+      {lpPessimistic, ChildStep::Delete, true, true, vod_error::RowDeleted},
+      {lpOptimistic, ChildStep::Update, false, false, vod_error::RowModified},
+      {lpOptimistic, ChildStep::Delete, false, false, vod_error::RowDeleted},
+  };
+  {
+    TVODTable& T = Table("Items");
+    FillFruit(T);
+  }
+  Stop();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Code);
+    Start();
+    Session->SetRecordLockProtocol(C.Protocol);
+    Session->SetRecordLockRetryCount(2);
+    Session->SetRecordLockWaitTime(1);
+    Session->SetRecordChangeDetection(true);
+    TVODTable& T = Table("Items");
+    T.First();
+    int32_t EditCode = 0, PostCode = 0;
+    T.OnEditError = [&](TDataSet*, const Exception& E, TDataAction&) {
+      if (const auto* V = dynamic_cast<const EVODError*>(&E)) EditCode = V->ErrorCode();
+    };
+    T.OnPostError = [&](TDataSet*, const Exception& E, TDataAction&) {
+      if (const auto* V = dynamic_cast<const EVODError*>(&E)) PostCode = V->ErrorCode();
+    };
+    std::unique_ptr<qvs_test::ChildProcess> Child;
+    auto RunChild = [&] {
+      Child = std::make_unique<qvs_test::ChildProcess>([&] { return ChangeFirstItem(Folder.str(), C.Step); });
+      ASSERT_TRUE(Child->Ready());
+    };
+    if (C.ChildFirst) RunChild();
+    const int32_t AtEdit = CodeOf([&] { T.Edit(); });
+    if (C.AtEdit) {
+      EXPECT_EQ(AtEdit, C.Code);
+      EXPECT_EQ(EditCode, C.Code);
+      EXPECT_EQ(T.State(), dsBrowse);
+    } else {
+      ASSERT_EQ(AtEdit, 0);
+      RunChild();
+      T.FieldByName("Qty")->SetAsInteger(9);
+      EXPECT_EQ(CodeOf([&] { T.Post(); }), C.Code);
+      EXPECT_EQ(PostCode, C.Code);
+      EXPECT_EQ(T.State(), dsEdit);
+      EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 9);
+      T.Cancel();
+    }
+    Child->Finish();
+    // The dataset is usable afterwards.
+    T.Refresh();
+    T.First();
+    EXPECT_FALSE(T.IsEmpty());
+    Stop();
+    // Put the first item back for the next case.
+    Start();
+    TVODTable& Fix = Table("Items");
+    if (!Fix.Locate("ItemNo;SqNo", Variant(Variant::Array{Variant(u"A"), Variant(1)}), {}))
+      Fix.AppendRecord({Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)});
+    Stop();
+  }
+  Start();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite, ::testing::Values(SessionKind{"Local", LocalSession}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 

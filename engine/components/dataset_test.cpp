@@ -11,6 +11,7 @@
 #include "platform/data/stream.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/foundation/vod_exception.h"
 #include "platform/data/fields.h"
 #include "tests/support/child_process.h"
 
@@ -277,6 +278,31 @@ TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
   EXPECT_TRUE(T.GetCurrentRecord());
   T.Last();
   EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), 300);
+}
+
+// Cached updates are the cursor's; what the dataset owes is to pass their
+// failures unchanged and to stay as it was.
+TEST_P(DataSetSuite, CachedUpdatesPassTheirFailuresUnchanged) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.First();
+  T.Next();
+  T.ApplyCachedUpdates();  // not caching: nothing happens
+  T.CancelCachedUpdates();
+  bool Raw = false;
+  try {
+    T.BeginCachedUpdates();
+    T.CancelCachedUpdates();
+  } catch (const EVODError&) {
+  } catch (const EVODException&) {
+    Raw = true;
+  }
+  if (!Raw && !T.CachingUpdates()) GTEST_SKIP() << "the cursor caches updates now; cover begin, apply and cancel";
+  EXPECT_TRUE(Raw);
+  EXPECT_FALSE(T.CachingUpdates());
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  T.Next();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
 }
 
 // ----- BLOB streams

@@ -660,12 +660,16 @@ void TVODTable::WithProgress(const std::function<void()>& Work) {
   Manager->OnProgress = [this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); };
   Manager->OnStatusMessage = [this](const std::u16string& Message) { DoStatusMessage(FromU16(Message)); };
   Manager->OnLogMessage = [this](const std::u16string& Message) { DoLogMessage(FromU16(Message)); };
+  Manager->WantProgress = static_cast<bool>(OnProgress);
+  Manager->WantStatusMessages = static_cast<bool>(OnStatusMessage);
+  Manager->WantLogMessages = static_cast<bool>(OnLogMessage);
   struct TUnbind {
     TVODSessionManager& M;
     ~TUnbind() {
       M.OnProgress = nullptr;
       M.OnStatusMessage = nullptr;
       M.OnLogMessage = nullptr;
+      M.WantProgress = M.WantStatusMessages = M.WantLogMessages = false;
     }
   } Unbind{*Manager};
   Work();

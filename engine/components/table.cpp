@@ -121,6 +121,23 @@ void TVODDBDataSet::InternalClose() {
   TVODDataSet::InternalClose();
 }
 
+void TVODDBDataSet::OpenOnCursor(TVODCursor* Cursor) {
+  if (Cursor == nullptr) {
+    SetDatabaseFlag(dbfOpened, false);
+    return;
+  }
+  struct TReset {
+    TVODDBDataSet& D;
+    ~TReset() {
+      D.FUseExistingHandle = false;
+      D.FExistingCursor = nullptr;
+    }
+  } Reset{*this};
+  FUseExistingHandle = true;
+  FExistingCursor = Cursor;
+  Open();
+}
+
 void TVODDBDataSet::FreeCursor(TVODCursor* Cursor) {
   if (Cursor == nullptr) return;
   // The database frees what is still registered when it closes.

@@ -53,6 +53,10 @@ class TVODDBDataSet : public TVODDataSet {
   TVODDatabase* OpenDatabase();
   void CloseDatabase(TVODDatabase* Database);
   virtual void CloseDataSet() { Close(); }
+  // Opens the dataset on a cursor a statement or script handed back (the
+  // dataset owns it from then on); none only releases dbfOpened.
+  void OpenOnCursor(TVODCursor* Cursor);
+  TVODCursor* CreateCursor() override { return FUseExistingHandle ? FExistingCursor : nullptr; }
   void InternalOpen() override;
   void InternalClose() override;
   void DestroyCursor() override;
@@ -60,6 +64,7 @@ class TVODDBDataSet : public TVODDataSet {
   void FreeCursor(TVODCursor* Cursor);
 
  private:
+  TVODCursor* FExistingCursor = nullptr;
   uint8_t FDatabaseFlags = 0;
   TVODDatabase* FDatabase = nullptr;
   QString FDatabaseName;

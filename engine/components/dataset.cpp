@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/components/server_procedure.h"
 #include "engine/components/vod_blob_stream.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/vod_exception.h"
@@ -91,6 +92,7 @@ TVODDataSet::TVODDataSet() { SetFiltersItself(true); }
 
 TVODDataSet::~TVODDataSet() {
   FDestroying = true;
+  SetUpdateObject(nullptr);
   for (TVODBlobStream* S : FBlobStreams) S->DataSetGone();
   FBlobStreams.clear();
   try {
@@ -107,6 +109,17 @@ void TVODDataSet::SetRemoteReadSize(int32_t Value) {
   if (Value <= 0 || Value == FRemoteReadSize) return;
   FRemoteReadSize = Value;
   if (FHandle != nullptr) FHandle->SetRowsToRead(Value);
+}
+
+void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
+  if (Value == FUpdateObject) return;
+  if (FUpdateObject != nullptr && FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  if (Value != nullptr) {
+    auto* Previous = dynamic_cast<TVODDataSet*>(Value->GetDataSet());
+    if (Previous != nullptr && Previous != this) Previous->SetUpdateObject(nullptr);
+    Value->SetDataSet(this);
+  }
+  FUpdateObject = Value;
 }
 
 void TVODDataSet::SetAutoDisplayLabels(bool Value) {

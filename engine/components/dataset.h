@@ -39,6 +39,7 @@ class TVODCursor;
 class TVODCursorRow;
 class TVODBlobStream;
 class TVODColumn;
+class TVODDataSetUpdateObject;
 class TVODRowValue;
 
 class TVODDataSet;
@@ -105,6 +106,11 @@ class TVODDataSet : public TDataSet {
   void BeginCachedUpdates();
   void ApplyCachedUpdates(bool IgnoreMissingUpdates = false);
   void CancelCachedUpdates();
+
+  // One update object serves one dataset: giving it to this one takes it
+  // from the dataset it served before.
+  TVODDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TVODDataSetUpdateObject* Value);
 
   // The framework's buffer of a record: the engine row it names.
   TVODCursorRow* RowOfBuffer(const uint8_t* Buffer) const;
@@ -240,6 +246,7 @@ class TVODDataSet : public TDataSet {
   bool FCachingUpdates = false;
   TVODCursor* FCachedHandle = nullptr;
   TField* FSequenceField = nullptr;
+  TVODDataSetUpdateObject* FUpdateObject = nullptr;
   bool FDestroying = false;
   std::vector<TVODBlobStream*> FBlobStreams;
   // Native widths of the bookmark columns, by bookmark column.

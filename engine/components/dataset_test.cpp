@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/dataset_test_support.h"
+#include "engine/components/server_procedure.h"
 #include "engine/components/table.h"
 #include "engine/components/vod_blob_stream.h"
 #include "platform/data/stream.h"
@@ -303,6 +304,24 @@ TEST_P(DataSetSuite, CachedUpdatesPassTheirFailuresUnchanged) {
   EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
   T.Next();
   EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+}
+
+TEST_P(DataSetSuite, AnUpdateObjectServesOneDatasetAtATime) {
+  struct UpdateObject : TVODDataSetUpdateObject {
+    TDataSet* Served = nullptr;
+    TDataSet* GetDataSet() override { return Served; }
+    void SetDataSet(TDataSet* D) override { Served = D; }
+    void Apply(TUpdateKind) override {}
+  } Object;
+  TVODTable& A = Table("Items", false);
+  TVODTable& B = Table("Items", false);
+  A.SetUpdateObject(&Object);
+  EXPECT_EQ(Object.Served, &A);
+  B.SetUpdateObject(&Object);
+  EXPECT_EQ(Object.Served, &B);
+  EXPECT_EQ(A.UpdateObject(), nullptr);
+  B.SetUpdateObject(nullptr);
+  EXPECT_EQ(Object.Served, nullptr);
 }
 
 // ----- BLOB streams

@@ -634,6 +634,13 @@ TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer
   return Row->Values().Value(Source->Position());
 }
 
+// Every field read and write goes through here: one zeroed area, reused.
+uint8_t* TVODDataSet::NativeScratch(size_t Size) const {
+  if (FNative.size() < Size) FNative.resize(Size);
+  std::memset(FNative.data(), 0, Size);
+  return FNative.data();
+}
+
 bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Variant& Value) const {
   TVODRowValue* V = RowValueOf(Field, Buffer);
   if (V == nullptr) return false;
@@ -647,9 +654,9 @@ bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Varia
     } else if (record_layout::IsBlob(Def->DataType())) {
       Value = Variant(V->AsBytes());
     } else {
-      std::vector<uint8_t> Native(record_layout::FieldSize(Def->DataType(), Def->Size()), 0);
-      V->SaveRaw(Native.data() + 1, true);
-      Value = record_layout::Read(Def->DataType(), Def->Size(), Native.data());
+      uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
+      V->SaveRaw(Native + 1, true);
+      Value = record_layout::Read(Def->DataType(), Def->Size(), Native);
     }
   });
   return Present;
@@ -667,9 +674,9 @@ void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Va
     } else if (record_layout::IsBlob(Def->DataType())) {
       V->SetAsVariant(Value);
     } else {
-      std::vector<uint8_t> Native(record_layout::FieldSize(Def->DataType(), Def->Size()), 0);
-      record_layout::Write(Def->DataType(), Def->Size(), Native.data(), Value);
-      V->LoadRaw(record_layout::IsNull(Native.data()) ? nullptr : Native.data() + 1, true);
+      uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
+      record_layout::Write(Def->DataType(), Def->Size(), Native, Value);
+      V->LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);
     }
   });
 }

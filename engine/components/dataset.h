@@ -211,6 +211,7 @@ class TVODDataSet : public TDataSet {
   int32_t MakeExprFilter();
   void EndCaching();
   TVODColumn* SourceColumnOf(int32_t FieldNo) const;
+  uint8_t* NativeScratch(size_t Size) const;
   TVODColumn* ColumnByName(const QString& FieldName) const;
   bool LocateRow(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options);
   // Streams made over a buffer are cut off when the buffer's row gets
@@ -251,6 +252,9 @@ class TVODDataSet : public TDataSet {
   std::vector<TVODBlobStream*> FBlobStreams;
   // Native widths of the bookmark columns, by bookmark column.
   std::vector<std::pair<TFieldType, int>> FBookmarkTypes;
+  // A field's value in the framework's native form on its way to or from
+  // a row value.
+  mutable std::vector<uint8_t> FNative;
 };
 
 // The framework's field type and size of an engine column seen through a

@@ -108,9 +108,10 @@ class TVODTable : public TVODDBDataSet {
   void EditRangeEnd() { EnterKeyEdit(2, false); }
   int32_t KeyFieldCount() const;
   void SetKeyFieldCount(int32_t Value);
-  // The framework's, then a key being edited is kept (Post) or restored.
-  void Post();
-  void Cancel();
+  // The framework's, or, in dsSetKey, the key being edited is kept (Post)
+  // or restored (Cancel).
+  void Post() override;
+  void Cancel() override;
 
   bool GotoKey();
   void GotoNearest();

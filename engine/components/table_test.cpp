@@ -78,6 +78,13 @@ TEST_F(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
   EXPECT_FALSE(T.GotoKey());
   EXPECT_EQ(Name(T), "apple2");
 
+  // Any move ends key editing, keeping the key.
+  T.SetKey();
+  T.FieldByName("ItemNo")->SetAsString("B");
+  static_cast<TDataSet&>(T).First();
+  EXPECT_EQ(T.State(), dsBrowse);
+  EXPECT_EQ(Name(T), "apple");
+
   // Cancel gives the key back as it was.
   T.EditKey();
   EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "B");

@@ -129,8 +129,11 @@ class TDataSet {
   void AppendRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, true); }
   void InsertRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, false); }
   void Edit();
-  void Post();
-  void Cancel();
+  // Virtual for descendants with a state of their own to end (a table's
+  // key editing in dsSetKey, which CheckBrowseMode and Delete also end
+  // through these).
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   void Refresh();
   // Posts a modified record or cancels an unmodified one.

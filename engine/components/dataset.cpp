@@ -408,7 +408,13 @@ void TVODDataSet::InternalInitFieldDefs() {
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODCursorColumn* CursorColumn = Columns.CursorColumn(i);
     TVODColumn* Source = CursorColumn->SourceColumn();
-    if (Source == nullptr) continue;
+    // Field numbers are cursor column positions: a column without a source
+    // keeps its place (and the framework refuses its unknown type) rather
+    // than shifting every later field onto the wrong column.
+    if (Source == nullptr) {
+      FieldDefs().Add(FromU16(CursorColumn->Name()), TFieldType::ftUnknown, 0, false);
+      continue;
+    }
     auto [Type, Size] = FieldTypeOfColumn(Source->DataType(), Source->SubType(), Source->Length(), Source->Scale(),
                                           Source->Identity(), FHandle->CharacterSet());
     TFieldDef* Def = FieldDefs().Add(FromU16(CursorColumn->Name()), Type, Size, false);

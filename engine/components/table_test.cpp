@@ -169,6 +169,10 @@ TEST_F(TableTest, ADetailFollowsItsMasterAndTakesItsKey) {
   Lines.FieldByName("Amount")->SetAsInteger(40);
   Lines.Post();
   EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30", "40"}));
+  // Opened under an active master, the detail starts ranged.
+  Lines.Close();
+  Lines.Open();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30", "40"}));
 
   std::vector<TField*> MasterList, DetailList;
   Lines.GetDetailLinkFields(MasterList, DetailList);

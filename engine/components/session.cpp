@@ -401,6 +401,9 @@ void TVODSession::FreeTemporary(TVODDatabase* Database) {
     if (It == FTemporaries.end()) return;
     Freed = std::move(*It);
     FTemporaries.erase(It);
+    // Also while the session itself is going (when RemoveDatabase keeps
+    // the list as it is), so the list never names a freed component.
+    std::erase(FDatabases, Database);
   }
   // Destroying closes it and unregisters it from this session.
 }

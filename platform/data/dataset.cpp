@@ -315,7 +315,12 @@ TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode) {
 }
 
 bool TDataSet::FilterAccepts(uint8_t* buffer) {
-  if (!filtered_ || !OnFilterRecord) return true;
+  if (filtersItself_ || !filtered_ || !OnFilterRecord) return true;
+  return FilterRecordAccepted(buffer);
+}
+
+bool TDataSet::FilterRecordAccepted(uint8_t* buffer) {
+  if (!OnFilterRecord) return true;
   CalcBufferScope scope(filterBuffer_, buffer);
   TempState ts(this, dsFilter);
   bool accept = true;

@@ -42,8 +42,10 @@ using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
 // Contract on the descendant's cursor: after GetRecord answers grOK the
 // cursor stands on the record returned; after InternalPost on the record
 // written; after InternalDelete on the record that followed the deleted one
-// (or a crack). The framework computes calculated and lookup fields and
-// applies OnFilterRecord itself after each fetch; descendants do neither.
+// (or a crack). The framework computes calculated and lookup fields after
+// each fetch, and applies OnFilterRecord itself unless the descendant
+// filters in its own cursor (SetFiltersItself), so that its counts and
+// searches see the filter too; exactly one of the two filters.
 //
 // A descendant must call Close() in its own destructor: the base
 // destructor cannot reach the descendant's hooks any more.
@@ -127,8 +129,11 @@ class TDataSet {
   void AppendRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, true); }
   void InsertRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, false); }
   void Edit();
-  void Post();
-  void Cancel();
+  // Virtual for descendants with a state of their own to end (a table's
+  // key editing in dsSetKey, which CheckBrowseMode and Delete also end
+  // through these).
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   void Refresh();
   // Posts a modified record or cancels an unmodified one.
@@ -265,6 +270,15 @@ class TDataSet {
   void DoBeforeScroll();
   void DoAfterScroll();
 
+  // A descendant whose cursor applies Filter and OnFilterRecord itself sets
+  // this; fetched records then reach it unfiltered by the framework.
+  void SetFiltersItself(bool value) { filtersItself_ = value; }
+  bool FiltersItself() const { return filtersItself_; }
+  // Runs OnFilterRecord over a record buffer in dsFilter (the cursor's
+  // filter callback of such a descendant); true when accepted or when no
+  // handler is set.
+  bool FilterRecordAccepted(uint8_t* buffer);
+
  private:
   friend class TField;
   friend class TBlobStream;
@@ -340,6 +354,7 @@ class TDataSet {
 
   QString filterText_;
   bool filtered_ = false;
+  bool filtersItself_ = false;
   TFilterOptions filterOptions_;
 };
 

@@ -246,6 +246,37 @@ TEST_F(DataSetTest, LookupLeavesTheRecordAndFieldValuesReadArrays) {
   EXPECT_EQ(Code(), "B2");
 }
 
+// A descendant whose own cursor filters: the framework hands it every
+// record (so the event runs once, in the cursor, not twice) and runs the
+// event only when the descendant asks.
+class SelfFilteringDataSet : public TMemoryDataSet {
+ public:
+  SelfFilteringDataSet() { SetFiltersItself(true); }
+  bool Ask() { return FilterRecordAccepted(ActiveBuffer()); }
+};
+
+TEST(DataSetFilterSwitch, ADescendantThatFiltersItselfSeesEveryRecordAndAsksTheEvent) {
+  SelfFilteringDataSet ds;
+  ds.FieldDefs().Add("Qty", TFieldType::ftInteger);
+  for (int q : {1, 7, 9}) ds.AddRow({Variant(int32_t{q})});
+  ds.Open();
+  int calls = 0;
+  ds.OnFilterRecord = [&](TDataSet* d, bool& accept) {
+    ++calls;
+    EXPECT_EQ(d->State(), dsFilter);
+    accept = d->FieldByName("Qty")->AsInteger() > 5;
+  };
+  ds.SetFiltered(true);
+  EXPECT_EQ(ds.FieldByName("Qty")->AsInteger(), 1);
+  EXPECT_EQ(ds.RecordCount(), 3);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(ds.Ask());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  ds.Next();
+  EXPECT_TRUE(ds.Ask());
+}
+
 TEST_F(DataSetTest, OnFilterRecordHidesRecordsAndTextGoesToDescendant) {
   AddSample();
   ds.Open();

@@ -1,0 +1,1196 @@
+#include "engine/components/dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/components/server_procedure.h"
+#include "engine/components/vod_blob_stream.h"
+#include "engine/components/vod_error.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/rows/cursor.h"
+#include "platform/rtl/record_layout.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+constexpr int32_t kPoolStep = 16;
+constexpr size_t kRecordInfoSize = 8;
+
+bool IsWriteState(TDataSetState S) {
+  switch (S) {
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Wrapped(const std::function<void()>& Work) { RunEngineCall(Work, TVODAbortHandling::Silent); }
+void WrappedQuiet(const std::function<void()>& Work) { RunEngineCall(Work, TVODAbortHandling::Ignore); }
+
+int32_t ReadInt32(const uint8_t* P) {
+  int32_t V;
+  std::memcpy(&V, P, sizeof V);
+  return V;
+}
+
+void WriteInt32(uint8_t* P, int32_t V) { std::memcpy(P, &V, sizeof V); }
+
+bool IsMemo(TFieldType T) { return T == TFieldType::ftMemo || T == TFieldType::ftWideMemo; }
+
+}  // namespace
+
+std::pair<TFieldType, int> FieldTypeOfColumn(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+                                             bool Identity, int32_t CharacterSet) {
+  const bool Unicode = CharacterSet == kCharacterSetUnicode;
+  switch (DataType) {
+    case kTypeChar:
+      if (SubType == kSubTypeFixed) return {Unicode ? TFieldType::ftFixedWideChar : TFieldType::ftFixedChar, Length};
+      if (SubType == kSubTypeGUID) return {Unicode ? TFieldType::ftWideString : TFieldType::ftGuid, Length};
+      return {Unicode ? TFieldType::ftWideString : TFieldType::ftString, Length};
+    case kTypeByte:
+      if (SubType == kSubTypeFixed) return {TFieldType::ftBytes, Length};
+      if (SubType == kSubTypeGUID) return {TFieldType::ftGuid, Length};
+      return {TFieldType::ftVarBytes, Length};
+    case kTypeLob:
+      if (SubType == kSubTypeCLOB) return {Unicode ? TFieldType::ftWideMemo : TFieldType::ftMemo, 0};
+      return {TFieldType::ftBlob, 0};
+    case kTypeBoolean:
+      return {TFieldType::ftBoolean, 0};
+    case kTypeSmallInt:
+      return {TFieldType::ftSmallint, 0};
+    case kTypeInteger:
+      return {Identity ? TFieldType::ftAutoInc : TFieldType::ftInteger, 0};
+    case kTypeBigInt:
+      return {TFieldType::ftLargeint, 0};
+    case kTypeFloat:
+      return {TFieldType::ftFloat, 0};
+    case kTypeDecimal:
+      return {TFieldType::ftBCD, Scale};
+    case kTypeDate:
+      return {TFieldType::ftDate, 0};
+    case kTypeTime:
+      return {TFieldType::ftTime, 0};
+    case kTypeTimeStamp:
+      return {TFieldType::ftDateTime, 0};
+    case kTypeYearMonthInterval:
+      return {TFieldType::ftInteger, 0};
+    case kTypeDayTimeInterval:
+      return {TFieldType::ftLargeint, 0};
+    default:
+      return {TFieldType::ftUnknown, 0};
+  }
+}
+
+TVODDataSet::TVODDataSet() { SetFiltersItself(true); }
+
+TVODDataSet::~TVODDataSet() {
+  FDestroying = true;
+  SetUpdateObject(nullptr);
+  for (TVODBlobStream* S : FBlobStreams) S->DataSetGone();
+  FBlobStreams.clear();
+  try {
+    Close();
+  } catch (...) {
+    // A destructor must not throw; the cursor is gone either way.
+  }
+  FreeAllRows();
+}
+
+// ----------------------------------------------------------------- properties
+
+void TVODDataSet::SetRemoteReadSize(int32_t Value) {
+  if (Value <= 0 || Value == FRemoteReadSize) return;
+  FRemoteReadSize = Value;
+  if (FHandle != nullptr) FHandle->SetRowsToRead(Value);
+}
+
+void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
+  if (Value == FUpdateObject) return;
+  if (FUpdateObject != nullptr && FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  if (Value != nullptr) {
+    auto* Previous = dynamic_cast<TVODDataSet*>(Value->GetDataSet());
+    if (Previous != nullptr && Previous != this) Previous->SetUpdateObject(nullptr);
+    Value->SetDataSet(this);
+  }
+  FUpdateObject = Value;
+}
+
+void TVODDataSet::SetAutoDisplayLabels(bool Value) {
+  FAutoDisplayLabels = Value;
+  UpdateDisplayLabels();
+}
+
+bool TVODDataSet::IsReadOnly() const { return FHandle != nullptr ? FHandle->ReadOnly() : FReadOnly; }
+
+void TVODDataSet::SetReadOnlyMode(bool Value) {
+  if (Value == IsReadOnly()) return;
+  CheckInactive();
+  FReadOnly = Value;
+  SetReadOnly(Value);
+}
+
+void TVODDataSet::UpdateDisplayLabels() {
+  if (FHandle == nullptr || !FAutoDisplayLabels) return;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField* F = Fields()[i];
+    if (!F->IsDataField() && F->FieldKind() != fkAggregate) continue;
+    TVODColumn* Source = SourceColumnOf(F->FieldNo());
+    if (Source != nullptr && !Source->Description().empty()) F->SetDisplayLabel(FromU16(Source->Description()));
+  }
+}
+
+// ----------------------------------------------------------------- row pool
+
+int32_t TVODDataSet::TakeRow() {
+  int32_t Slot = -1;
+  if (FNumUsedCursorRows < FNumCursorRows) {
+    for (int32_t i = 0; i < FNumCursorRows; ++i)
+      if (!FCursorRows[static_cast<size_t>(i)]) {
+        Slot = i;
+        break;
+      }
+  }
+  if (Slot < 0) {
+    Slot = FNumCursorRows++;
+    const size_t Capacity = (static_cast<size_t>(FNumCursorRows) + kPoolStep - 1) / kPoolStep * kPoolStep;
+    if (FCursorRows.size() < Capacity) FCursorRows.resize(Capacity);
+  }
+  FCursorRows[static_cast<size_t>(Slot)] = FHandle->CreateRow(false);
+  ++FNumUsedCursorRows;
+  return Slot;
+}
+
+void TVODDataSet::ReleaseRow(int32_t Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= FCursorRows.size() || !FCursorRows[static_cast<size_t>(Index)])
+    return;
+  FCursorRows[static_cast<size_t>(Index)].reset();
+  --FNumUsedCursorRows;
+}
+
+void TVODDataSet::FreeAllRows() {
+  FCursorRows.clear();
+  FNumCursorRows = 0;
+  FNumUsedCursorRows = 0;
+}
+
+int32_t TVODDataSet::RowIndexOf(const uint8_t* Buffer) const { return Buffer ? ReadInt32(Buffer) : -1; }
+
+TVODCursorRow* TVODDataSet::RowOfBuffer(const uint8_t* Buffer) const {
+  const int32_t I = RowIndexOf(Buffer);
+  if (I < 0 || static_cast<size_t>(I) >= FCursorRows.size()) return nullptr;
+  return FCursorRows[static_cast<size_t>(I)].get();
+}
+
+void TVODDataSet::RecreateCursorRows() {
+  for (auto& Row : FCursorRows)
+    if (Row) Row = FHandle->CreateRow(false);
+  FBookmarkValues1 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+  FBookmarkValues2 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+}
+
+// ----------------------------------------------------------------- buffers
+
+void TVODDataSet::ComputeLayout() {
+  FRecordInfoOffset = CalcFieldsOffset() + CalcFieldsSize();
+  FBookmarkOffset = FRecordInfoOffset + kRecordInfoSize;
+  FRecordBufferSize = FBookmarkOffset + static_cast<size_t>(std::max(FMaxBookmarkSize, TDataSet::BookmarkSize()));
+}
+
+uint8_t* TVODDataSet::AllocRecordBuffer() {
+  if (FRecordBufferSize == 0) ComputeLayout();
+  auto* Buffer = new uint8_t[FRecordBufferSize]();
+  WriteInt32(Buffer, TakeRow());
+  return Buffer;
+}
+
+void TVODDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
+  if (Buffer == nullptr) return;
+  DetachStreams(Buffer);
+  ReleaseRow(RowIndexOf(Buffer));
+  delete[] Buffer;
+  Buffer = nullptr;
+}
+
+void TVODDataSet::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
+  if (Source == Dest) return;
+  DetachStreams(Dest);
+  std::memcpy(Dest + sizeof(int32_t), Source + sizeof(int32_t), FRecordBufferSize - sizeof(int32_t));
+  TVODCursorRow* From = RowOfBuffer(Source);
+  TVODCursorRow* To = RowOfBuffer(Dest);
+  if (From && To) Wrapped([&] { To->Assign(*From); });
+}
+
+void TVODDataSet::InternalInitRecord(uint8_t* Buffer) {
+  DetachStreams(Buffer);
+  std::memset(Buffer + sizeof(int32_t), 0, FRecordBufferSize - sizeof(int32_t));
+  WriteInt32(Buffer + FRecordInfoOffset, 0);
+  Buffer[FRecordInfoOffset + 4] = bfInserted;
+  if (TVODCursorRow* Row = RowOfBuffer(Buffer)) Wrapped([&] { FHandle->InitializeRow(*Row); });
+}
+
+void TVODDataSet::GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const {
+  const uint8_t* P = Buffer + FBookmarkOffset;
+  Bookmark.assign(P, P + TDataSet::BookmarkSize());
+}
+
+void TVODDataSet::SetBookmarkData(uint8_t* Buffer, const TBookmark& Bookmark) {
+  const size_t Size = static_cast<size_t>(TDataSet::BookmarkSize());
+  std::memset(Buffer + FBookmarkOffset, 0, Size);
+  std::memcpy(Buffer + FBookmarkOffset, Bookmark.data(), std::min(Size, Bookmark.size()));
+}
+
+TBookmarkFlag TVODDataSet::GetBookmarkFlag(const uint8_t* Buffer) const {
+  return static_cast<TBookmarkFlag>(Buffer[FRecordInfoOffset + 4]);
+}
+
+void TVODDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Flag) { Buffer[FRecordInfoOffset + 4] = Flag; }
+
+uint8_t* TVODDataSet::GetActiveRecordBuffer() const { return TDataSet::GetActiveRecordBuffer(); }
+
+// ----------------------------------------------------------------- bookmarks
+
+int32_t TVODDataSet::ComputeBookmarkSize() const {
+  size_t Size = 0;
+  for (const auto& [Type, Width] : FBookmarkTypes) Size += record_layout::FieldSize(Type, Width);
+  // Without bookmark columns the row number identifies the row.
+  if (FHandle->BookmarkRowID() || FBookmarkTypes.empty()) Size += sizeof(int32_t);
+  return static_cast<int32_t>(Size);
+}
+
+void TVODDataSet::BuildBookmarkTypes() {
+  FBookmarkTypes.clear();
+  TVODBookmarkColumns& Columns = FHandle->BookmarkColumns();
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TVODColumn* Source = Columns.BookmarkColumn(i)->SourceColumn();
+    FBookmarkTypes.push_back(Source ? FieldTypeOfColumn(Source->DataType(), Source->SubType(), Source->Length(),
+                                                        Source->Scale(), false, FHandle->CharacterSet())
+                                    : std::pair<TFieldType, int>{TFieldType::ftInteger, 0});
+  }
+  SetBookmarkSize(ComputeBookmarkSize());
+  FBookmarkValues1 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+  FBookmarkValues2 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+}
+
+void TVODDataSet::CursorIndexChanged() {
+  BuildBookmarkTypes();
+  if (TDataSet::BookmarkSize() > FMaxBookmarkSize) DatabaseError("Invalid bookmark size");
+}
+
+void TVODDataSet::EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const {
+  TVODBookmarkValues& Values = Row.BookmarkValues();
+  uint8_t* P = Target;
+  for (size_t i = 0; i < FBookmarkTypes.size(); ++i) {
+    const auto& [Type, Width] = FBookmarkTypes[i];
+    const size_t Size = record_layout::FieldSize(Type, Width);
+    std::memset(P, 0, Size);
+    TVODValue* V = static_cast<int32_t>(i) < Values.Count() ? Values.Items(static_cast<int32_t>(i)) : nullptr;
+    if (V == nullptr || !V->SaveRaw(P + 1, true)) P[0] = 1;
+    P += Size;
+  }
+  if (FBookmarkTypes.empty())
+    WriteInt32(P, Row.Number());
+  else if (FHandle->BookmarkRowID())
+    WriteInt32(P, Values.RowID());
+}
+
+void TVODDataSet::DecodeBookmark(const TBookmark& Bookmark, TVODContainedBookmarkValues& Values) const {
+  if (Bookmark.empty()) {
+    for (int32_t i = 0; i < Values.Count(); ++i) Values.Items(i)->LoadRaw(nullptr, true);
+    Values.SetRowID(0);
+    return;
+  }
+  const uint8_t* P = Bookmark.data();
+  const uint8_t* End = P + Bookmark.size();
+  for (size_t i = 0; i < FBookmarkTypes.size(); ++i) {
+    const size_t Size = record_layout::FieldSize(FBookmarkTypes[i].first, FBookmarkTypes[i].second);
+    if (P + Size > End) DatabaseError("Invalid bookmark");
+    TVODValue* V = static_cast<int32_t>(i) < Values.Count() ? Values.Items(static_cast<int32_t>(i)) : nullptr;
+    if (V != nullptr) V->LoadRaw(P[0] != 0 ? nullptr : P + 1, true);
+    P += Size;
+  }
+  if (FHandle->BookmarkRowID() || FBookmarkTypes.empty()) {
+    if (P + sizeof(int32_t) > End) DatabaseError("Invalid bookmark");
+    Values.SetRowID(ReadInt32(P));
+  }
+}
+
+int TVODDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) const {
+  if (Bookmark1.empty() && Bookmark2.empty()) return 0;
+  if (Bookmark1.empty()) return 1;
+  if (Bookmark2.empty()) return -1;
+  if (FHandle == nullptr) return TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
+  DecodeBookmark(Bookmark1, *FBookmarkValues1);
+  DecodeBookmark(Bookmark2, *FBookmarkValues2);
+  int Result = 0;
+  if (!FBookmarkTypes.empty()) Wrapped([&] { Result = FBookmarkValues1->Compare(*FBookmarkValues2, 0, false); });
+  if (Result == 0 && (FHandle->BookmarkRowID() || FBookmarkTypes.empty())) {
+    const int32_t A = FBookmarkValues1->RowID(), B = FBookmarkValues2->RowID();
+    Result = A < B ? -1 : (A > B ? 1 : 0);
+  }
+  return Result;
+}
+
+bool TVODDataSet::BookmarkValid(const TBookmark& Bookmark) {
+  if (FHandle == nullptr || Bookmark.empty()) return false;
+  CursorPosChanged();
+  DecodeBookmark(Bookmark, *FBookmarkValues1);
+  bool Found = false;
+  WrappedQuiet([&] {
+    if (FBookmarkTypes.empty()) {
+      FHandle->SetRowNumber(FBookmarkValues1->RowID());
+      Found = !(FHandle->BoF() && FHandle->EoF()) && FHandle->RowNumber() == FBookmarkValues1->RowID();
+    } else {
+      Found = FHandle->SetToBookmark(*FBookmarkValues1);
+    }
+  });
+  return Found;
+}
+
+void TVODDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
+  DecodeBookmark(Bookmark, *FBookmarkValues1);
+  WrappedQuiet([&] {
+    if (FBookmarkTypes.empty())
+      FHandle->SetRowNumber(FBookmarkValues1->RowID());
+    else
+      FHandle->SetToBookmark(*FBookmarkValues1);
+  });
+}
+
+void TVODDataSet::InternalSetToRecord(uint8_t* Buffer) {
+  TBookmark Bookmark;
+  GetBookmarkData(Buffer, Bookmark);
+  InternalGotoBookmark(Bookmark);
+}
+
+// ----------------------------------------------------------------- open and close
+
+void TVODDataSet::InternalOpen() {
+  TVODCursor* Made = CreateCursor();
+  if (Made == nullptr) DatabaseError("Error creating table handle");
+  FHandle = Made;
+  try {
+    BuildBookmarkTypes();
+    // Record buffers keep room for the longest bookmark of any index.
+    FMaxBookmarkSize = TDataSet::BookmarkSize();
+    TVODCursorIndexes& Indexes = FHandle->Indexes();
+    for (int32_t i = 0; i < Indexes.Count(); ++i) {
+      TVODIndex* Index = Indexes.IndexObject(i);
+      size_t Size = sizeof(int32_t);
+      for (int32_t j = 0; j < Index->IndexColumns().Count(); ++j) {
+        TVODColumn* Source = Index->IndexColumns().IndexColumn(j)->SourceColumn();
+        if (Source == nullptr) continue;
+        auto [Type, Width] = FieldTypeOfColumn(Source->DataType(), Source->SubType(), Source->Length(),
+                                               Source->Scale(), false, FHandle->CharacterSet());
+        Size += record_layout::FieldSize(Type, Width);
+      }
+      FMaxBookmarkSize = std::max(FMaxBookmarkSize, static_cast<int32_t>(Size));
+    }
+    FCanModify = !FHandle->ReadOnly();
+    FHandle->SetRowsToRead(FRemoteReadSize);
+    FRecordBufferSize = 0;
+    FOpening = true;
+  } catch (...) {
+    DestroyCursor();
+    throw;
+  }
+}
+
+void TVODDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  TVODCursorColumns& Columns = FHandle->CursorColumns();
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TVODCursorColumn* CursorColumn = Columns.CursorColumn(i);
+    TVODColumn* Source = CursorColumn->SourceColumn();
+    // Field numbers are cursor column positions: a column without a source
+    // keeps its place (and the framework refuses its unknown type) rather
+    // than shifting every later field onto the wrong column.
+    if (Source == nullptr) {
+      FieldDefs().Add(FromU16(CursorColumn->Name()), TFieldType::ftUnknown, 0, false);
+      continue;
+    }
+    auto [Type, Size] = FieldTypeOfColumn(Source->DataType(), Source->SubType(), Source->Length(), Source->Scale(),
+                                          Source->Identity(), FHandle->CharacterSet());
+    TFieldDef* Def = FieldDefs().Add(FromU16(CursorColumn->Name()), Type, Size, false);
+    Def->SetInternalCalcField(Source->Computed());
+    Def->SetReadOnly(Source->ReadOnly() || CursorColumn->ReadOnly());
+  }
+}
+
+// The first fetch after the framework bound the fields: what needs the
+// record layout (the filter buffer, key buffers, filters) happens here.
+void TVODDataSet::FinishOpen() {
+  FOpening = false;
+  FFilterRecordBuffer = AllocRecordBuffer();
+  UpdateDisplayLabels();
+  AfterCursorOpen();
+  if (Filtered()) ActivateFilters();
+}
+
+void TVODDataSet::InternalClose() {
+  DetachStreams(nullptr);
+  if (FCachingUpdates) {
+    FHandle->OnFilterRow = nullptr;
+    FHandle->SetFilterRow(nullptr);
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+  }
+  if (FHandle != nullptr) {
+    FHandle->OnFilterRow = nullptr;
+    FHandle->SetFilterRow(nullptr);
+    if (FExprFilterHandle != 0) {
+      try {
+        FHandle->DeactivateFilter(FExprFilterHandle);
+        FHandle->DropFilter(FExprFilterHandle);
+      } catch (...) {
+        // Closing goes on: the cursor and its filters go with it.
+      }
+      FExprFilterHandle = 0;
+    }
+  }
+  BeforeCursorClose();
+  if (FFilterRecordBuffer != nullptr) FreeRecordBuffer(FFilterRecordBuffer);
+  FCanModify = false;
+  FSequenceField = nullptr;
+  FreeAllRows();
+  DestroyCursor();
+  FRecordBufferSize = 0;
+  FOpening = false;
+}
+
+void TVODDataSet::DestroyCursor() {
+  FBookmarkValues1.reset();
+  FBookmarkValues2.reset();
+  if (FHandle != nullptr) {
+    TVODCursor* Cursor = FHandle;
+    FHandle = nullptr;
+    delete Cursor;
+  }
+}
+
+// ----------------------------------------------------------------- fetching
+
+void TVODDataSet::FillBuffer(uint8_t* Buffer) {
+  TVODCursorRow& Row = *RowOfBuffer(Buffer);
+  FHandle->GetCurrentRow(Row, false);
+  WriteInt32(Buffer + FRecordInfoOffset, 0);
+  Buffer[FRecordInfoOffset + 4] = bfCurrent;
+  EncodeBookmark(Row, Buffer + FBookmarkOffset);
+}
+
+TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
+  DetachStreams(Buffer);
+  TGetResult Result = grError;
+  TVODCursor& C = *FHandle;
+  auto Back = [&](TVODCursorRow& Row) {
+    if (FBookmarkTypes.empty())
+      C.SetRowNumber(Row.Number());
+    else
+      C.SetToBookmark(Row.BookmarkValues());
+  };
+  // A step that stays on the same row is the end of the data even when the
+  // cursor came back to it from rows its filter event refused (and so has
+  // no end flag set): without this the fetch would return it again and
+  // again.
+  auto Step = [&](bool Forward) {
+    const int32_t Before = C.RowNumber();
+    if (Forward)
+      C.Next();
+    else
+      C.Prior();
+    return C.RowNumber() != Before;
+  };
+  // A failed read (a lock time-out, an I/O error) is raised: it is no end
+  // of the data, and the dataset stays usable once it clears.
+  Wrapped([&] {
+    switch (Mode) {
+      case gmCurrent: {
+        const bool B = C.BoF(), E = C.EoF();
+        if (!B && !E) {
+          FillBuffer(Buffer);
+          Result = grOK;
+        } else if (B && !E) {
+          Result = grBOF;
+        } else if (E && !B) {
+          Result = grEOF;
+        }
+        break;
+      }
+      case gmNext:
+        if (C.BoF() && !C.EoF()) {
+          FillBuffer(Buffer);
+          if (!Step(true) || C.EoF())
+            Back(*RowOfBuffer(Buffer));
+          else
+            C.Prior();
+          Result = grOK;
+        } else if (C.EoF()) {
+          Result = grEOF;
+        } else {
+          if (!Step(true) || C.EoF()) {
+            Result = grEOF;
+          } else {
+            FillBuffer(Buffer);
+            Result = grOK;
+          }
+        }
+        break;
+      case gmPrior:
+        if (C.EoF() && !C.BoF()) {
+          FillBuffer(Buffer);
+          if (!Step(false) || C.BoF())
+            Back(*RowOfBuffer(Buffer));
+          else
+            C.Next();
+          Result = grOK;
+        } else if (C.BoF()) {
+          Result = grBOF;
+        } else {
+          if (!Step(false) || C.BoF()) {
+            Result = grBOF;
+          } else {
+            FillBuffer(Buffer);
+            Result = grOK;
+          }
+        }
+        break;
+    }
+  });
+  return Result;
+}
+
+bool TVODDataSet::GetCurrentRecord(uint8_t* Buffer) {
+  if (!Active() || IsEmpty()) return false;
+  uint8_t* Active = ActiveBuffer();
+  if (GetBookmarkFlag(Active) != bfCurrent) return false;
+  UpdateCursorPos();
+  Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(Buffer ? Buffer : Active), false); });
+  return true;
+}
+
+void TVODDataSet::InternalFirst() {
+  if (FOpening) FinishOpen();
+  WrappedQuiet([&] { FHandle->First(); });
+}
+
+void TVODDataSet::InternalLast() {
+  WrappedQuiet([&] { FHandle->Last(); });
+}
+
+int TVODDataSet::GetRecordCount() const {
+  if (FHandle == nullptr) return 0;
+  int Count = 0;
+  Wrapped([&] { Count = FHandle->RowCount(); });
+  return Count;
+}
+
+int TVODDataSet::GetRecNo() const {
+  if (FHandle == nullptr) return 0;
+  if (FSequenceField != nullptr) return FSequenceField->AsInteger();
+  const uint8_t* Buffer = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
+  return Buffer ? ReadInt32(Buffer + FRecordInfoOffset) : 0;
+}
+
+void TVODDataSet::DoSetRecNo(int Value) {
+  BrowseMode();
+  if (Value == RecNo()) return;
+  DoBeforeScroll();
+  if (FSequenceField != nullptr)
+    DoSetSequence(Value);
+  else
+    WrappedQuiet([&] { FHandle->SetToSequenceNumber(Value); });
+  Resync();
+  DoAfterScroll();
+}
+
+void TVODDataSet::DoSetSequence(int32_t Value) {
+  if (OnSetSequence) OnSetSequence(this, Value);
+}
+
+void TVODDataSet::SetSequenceField(const QString& FieldName) {
+  CheckActive();
+  if (FSequenceField != nullptr && FSequenceField->FieldName().compare(FieldName, Qt::CaseInsensitive) == 0) return;
+  TField* Field = FieldByName(FieldName);
+  if (Field->DataType() != TFieldType::ftInteger && Field->DataType() != TFieldType::ftAutoInc)
+    DatabaseError("A sequence field must have an Integer field type");
+  FSequenceField = Field;
+  Resync();
+}
+
+// ----------------------------------------------------------------- field data
+
+TVODColumn* TVODDataSet::SourceColumnOf(int32_t FieldNo) const {
+  if (FHandle == nullptr || FieldNo < 1) return nullptr;
+  TVODCursorColumns& Columns = FHandle->CursorColumns();
+  if (FieldNo > Columns.Count()) return nullptr;
+  return Columns.CursorColumn(FieldNo - 1)->SourceColumn();
+}
+
+TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer) const {
+  TVODCursorRow* Row = RowOfBuffer(Buffer);
+  TVODColumn* Source = SourceColumnOf(Field->FieldNo());
+  if (Row == nullptr || Source == nullptr) return nullptr;
+  return Row->Values().Value(Source->Position());
+}
+
+// Every field read and write goes through here: one zeroed area, reused.
+uint8_t* TVODDataSet::NativeScratch(size_t Size) const {
+  if (FNative.size() < Size) FNative.resize(Size);
+  std::memset(FNative.data(), 0, Size);
+  return FNative.data();
+}
+
+bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Variant& Value) const {
+  TVODRowValue* V = RowValueOf(Field, Buffer);
+  if (V == nullptr) return false;
+  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
+  bool Present = false;
+  Wrapped([&] {
+    if (V->GetNull()) return;
+    Present = true;
+    if (IsMemo(Def->DataType())) {
+      Value = Variant(V->AsString());
+    } else if (record_layout::IsBlob(Def->DataType())) {
+      Value = Variant(V->AsBytes());
+    } else {
+      uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
+      V->SaveRaw(Native + 1, true);
+      Value = record_layout::Read(Def->DataType(), Def->Size(), Native);
+    }
+  });
+  return Present;
+}
+
+void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) {
+  TVODRowValue* V = RowValueOf(Field, Buffer);
+  if (V == nullptr) return;
+  if (State() == dsSetKey) KeyFieldWritten();
+  if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return;
+  const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
+  Wrapped([&] {
+    if (Value.IsNullOrEmpty()) {
+      V->SetAsVariant(Variant::Null());
+    } else if (record_layout::IsBlob(Def->DataType())) {
+      V->SetAsVariant(Value);
+    } else {
+      uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
+      record_layout::Write(Def->DataType(), Def->Size(), Native, Value);
+      V->LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);
+    }
+  });
+}
+
+void TVODDataSet::CloseBlob(TField* Field) {
+  if (TVODRowValue* V = RowValueOf(Field, ActiveBuffer())) V->UnloadBlobStream();
+}
+
+std::unique_ptr<TStream> TVODDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  if (Mode != bmRead && !IsWriteState(State())) DatabaseError("Dataset not in edit or insert mode");
+  return std::make_unique<TVODBlobStream>(Field, Mode);
+}
+
+void TVODDataSet::DetachStreams(const uint8_t* Buffer) {
+  for (TVODBlobStream* S : FBlobStreams)
+    if (Buffer == nullptr || S->Buffer() == Buffer) S->Detach();
+  std::erase_if(FBlobStreams, [](const TVODBlobStream* S) { return S->Buffer() == nullptr; });
+}
+
+// ----------------------------------------------------------------- editing
+
+void TVODDataSet::DoOnNewRecord() {
+  if (FCopyOnAppend && GetActiveRecordBuffer() != nullptr)
+    Wrapped([&] { FHandle->CloneCurrentRow(*RowOfBuffer(ActiveBuffer())); });
+  TDataSet::DoOnNewRecord();
+}
+
+void TVODDataSet::InternalEdit() {
+  Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(ActiveBuffer()), true); });
+}
+
+void TVODDataSet::InternalPost() {
+  DetachStreams(nullptr);
+  TVODCursorRow& Row = *RowOfBuffer(ActiveBuffer());
+  Wrapped([&] {
+    if (State() == dsEdit)
+      FHandle->Update(Row);
+    else
+      FHandle->Insert(Row);
+  });
+}
+
+void TVODDataSet::InternalCancel() {
+  DetachStreams(nullptr);
+  if (State() != dsEdit || FHandle == nullptr) return;
+  TVODCursorRow* Row = RowOfBuffer(ActiveBuffer());
+  if (Row == nullptr) return;
+  if (FDestroying) {
+    try {
+      FHandle->Cancel(*Row);
+    } catch (...) {
+      // Going away: the edit lock goes with the cursor.
+    }
+    return;
+  }
+  WrappedQuiet([&] { FHandle->Cancel(*Row); });
+}
+
+void TVODDataSet::DoBeforeDelete() {
+  BrowseMode();
+  TDataSet::DoBeforeDelete();
+}
+
+void TVODDataSet::InternalDelete() {
+  DetachStreams(nullptr);
+  Wrapped([&] { FHandle->Delete(*RowOfBuffer(ActiveBuffer())); });
+}
+
+void TVODDataSet::InternalRefresh() {
+  if (FCachingUpdates) {
+    FCachedHandle->StartCachedUpdates();
+    CursorPosChanged();
+    return;
+  }
+  WrappedQuiet([&] { FHandle->Refresh(); });
+}
+
+void TVODDataSet::FlushBuffers() {
+  CheckActive();
+  WrappedQuiet([&] { FHandle->Flush(); });
+}
+
+// ----------------------------------------------------------------- locks
+
+void TVODDataSet::LockCurrentRecord() {
+  BrowseMode();
+  UpdateCursorPos();
+  Wrapped([&] { FHandle->LockRow(*RowOfBuffer(ActiveBuffer()), -1, -1); });
+  DataEvent(deRecordChange);
+}
+
+void TVODDataSet::UnlockCurrentRecord() {
+  BrowseMode();
+  Wrapped([&] { FHandle->UnlockRow(*RowOfBuffer(ActiveBuffer())); });
+}
+
+void TVODDataSet::UnlockAllRecords() {
+  BrowseMode();
+  Wrapped([&] { FHandle->UnlockAllRows(); });
+}
+
+bool TVODDataSet::RecordIsLocked() {
+  CheckActive();
+  UpdateCursorPos();
+  bool Locked = false;
+  Wrapped([&] { Locked = FHandle->RowLocked(); });
+  return Locked;
+}
+
+// ----------------------------------------------------------------- filters
+
+void TVODDataSet::SwitchFilterHandle(int32_t NewHandle) {
+  Wrapped([&] {
+    if (Filtered() || FInternalFiltered) CursorPosChanged();
+    if (FExprFilterHandle != 0) FHandle->DropFilter(FExprFilterHandle);
+    FExprFilterHandle = NewHandle;
+    if (NewHandle != 0) FHandle->ActivateFilter(NewHandle);
+  });
+}
+
+int32_t TVODDataSet::MakeExprFilter() {
+  if (Filter().trimmed().isEmpty()) return 0;
+  int32_t Handle = 0;
+  WrappedQuiet([&] {
+    Handle = FHandle->CreateFilter(ToU16(Filter()), FilterOptions().Contains(foCaseInsensitive),
+                                   FilterOptions().Contains(foNoPartialCompare), true);
+  });
+  return Handle;
+}
+
+void TVODDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
+  SwitchFilterHandle(MakeExprFilter());
+  FFilterExecutionTime += FHandle->GetFilterExecutionTime();
+  if (OnFilterRecord) {
+    FHandle->SetFilterRow(RowOfBuffer(FFilterRecordBuffer));
+    FHandle->OnFilterRow = [this](bool& Accept) { FilterRowCallback(Accept); };
+  }
+}
+
+void TVODDataSet::DeactivateFilters() {
+  FHandle->OnFilterRow = nullptr;
+  FHandle->SetFilterRow(nullptr);
+  if (FExprFilterHandle != 0) {
+    const int32_t Old = FExprFilterHandle;
+    FExprFilterHandle = 0;
+    CursorPosChanged();
+    WrappedQuiet([&] {
+      FHandle->DeactivateFilter(Old);
+      FHandle->DropFilter(Old);
+    });
+  }
+}
+
+void TVODDataSet::FilterRowCallback(bool& Accept) {
+  try {
+    Accept = FilterRecordAccepted(FFilterRecordBuffer);
+  } catch (const Exception& E) {
+    InternalHandleException(E);
+    Accept = true;
+  }
+}
+
+void TVODDataSet::SetFiltered(bool Value) {
+  if (!Active()) {
+    TDataSet::SetFiltered(Value);
+    return;
+  }
+  BrowseMode();
+  if (Value != Filtered() && !FInternalFiltered) {
+    if (Value)
+      ActivateFilters();
+    else
+      DeactivateFilters();
+  }
+  if (Value != Filtered())
+    TDataSet::SetFiltered(Value);  // stores and goes to the first record
+  else
+    First();
+}
+
+void TVODDataSet::SetFilter(const QString& Text) {
+  if (Active() && (Filtered() || FInternalFiltered) && Text != Filter()) {
+    BrowseMode();
+    TDataSet::SetFilter(Text);
+    SwitchFilterHandle(MakeExprFilter());
+    FFilterExecutionTime = FHandle->GetFilterExecutionTime();
+    if (Filtered()) First();
+    return;
+  }
+  TDataSet::SetFilter(Text);
+}
+
+void TVODDataSet::SetFilterOptions(TFilterOptions Options) {
+  if (Active() && (Filtered() || FInternalFiltered) && !(Options == FilterOptions())) {
+    BrowseMode();
+    TDataSet::SetFilterOptions(Options);
+    SwitchFilterHandle(MakeExprFilter());
+    FFilterExecutionTime = FHandle->GetFilterExecutionTime();
+    if (Filtered()) First();
+    return;
+  }
+  TDataSet::SetFilterOptions(Options);
+}
+
+void TVODDataSet::SetOnFilterRecord(TFilterRecordEvent Handler) {
+  if (!Active() || !Filtered()) {
+    OnFilterRecord = std::move(Handler);
+    return;
+  }
+  BrowseMode();
+  OnFilterRecord = std::move(Handler);
+  if (OnFilterRecord) {
+    FHandle->SetFilterRow(RowOfBuffer(FFilterRecordBuffer));
+    FHandle->OnFilterRow = [this](bool& Accept) { FilterRowCallback(Accept); };
+  } else {
+    FHandle->OnFilterRow = nullptr;
+    FHandle->SetFilterRow(nullptr);
+  }
+  CursorPosChanged();
+  First();
+}
+
+void TVODDataSet::SetInternalFiltered(bool Value) {
+  if (Value == FInternalFiltered) return;
+  if (Active()) {
+    BrowseMode();
+    if (!Filtered()) {
+      if (Value)
+        ActivateFilters();
+      else
+        DeactivateFilters();
+    }
+  }
+  FInternalFiltered = Value;
+}
+
+bool TVODDataSet::FindRecord(bool Restart, bool GoForward) {
+  BrowseMode();
+  DoBeforeScroll();
+  bool Found = false;
+  UpdateCursorPos();
+  CursorPosChanged();
+  const bool Switch = !Filtered();
+  if (Switch) SetInternalFiltered(true);
+  try {
+    WrappedQuiet([&] {
+      if (GoForward) {
+        if (Restart)
+          FHandle->First();
+        else
+          FHandle->Next();
+        Found = !FHandle->EoF();
+      } else {
+        if (Restart)
+          FHandle->Last();
+        else
+          FHandle->Prior();
+        Found = !FHandle->BoF();
+      }
+    });
+  } catch (...) {
+    if (Switch) SetInternalFiltered(false);
+    throw;
+  }
+  if (Switch) SetInternalFiltered(false);
+  if (Found) {
+    Resync();
+    DoAfterScroll();
+  }
+  return Found;
+}
+
+// ----------------------------------------------------------------- searching
+
+TVODColumn* TVODDataSet::ColumnByName(const QString& FieldName) const {
+  if (FHandle == nullptr) return nullptr;
+  auto* Found = static_cast<TVODCursorColumn*>(FHandle->CursorColumns().FindByName(ToU16(FieldName), false));
+  return Found ? Found->SourceColumn() : nullptr;
+}
+
+bool TVODDataSet::LocateRow(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  BrowseMode();
+  CursorPosChanged();
+  const QString Names = KeyFields.trimmed();
+  if (Names.isEmpty()) DatabaseError("No fields specified for locate");
+  bool Found = false;
+  WrappedQuiet([&] {
+    std::unique_ptr<TVODMappedCursorColumns> Columns = FHandle->GetColumnsForNames(ToU16(Names));
+    TVODContainedCursorColumnValues Values(*Columns);
+    int32_t Count = 1;
+    if (KeyValues.Type() == VarType::Array) {
+      const Variant::Array& Items = KeyValues.AsArray();
+      Count = std::min<int32_t>(static_cast<int32_t>(Items.size()), Columns->Count());
+      for (int32_t i = 0; i < Count; ++i) Values.Items(i)->SetAsVariant(Items[static_cast<size_t>(i)]);
+    } else if (Values.Count() > 0) {
+      Values.Items(0)->SetAsVariant(KeyValues);
+    }
+    int32_t PartialLength = 0;
+    if (Options.Contains(loPartialKey) && Count > 0) {
+      TVODColumn* Last = Columns->CursorColumn(Count - 1)->SourceColumn();
+      TVODValue* V = Values.Items(Count - 1);
+      if ((Last->DataType() == kTypeChar || (Last->DataType() == kTypeLob && Last->SubType() == kSubTypeCLOB)) &&
+          !V->GetNull())
+        PartialLength = static_cast<int32_t>(V->AsString().size());
+    }
+    Found = FHandle->Locate(*Columns, Values, PartialLength, Options.Contains(loCaseInsensitive));
+  });
+  return Found;
+}
+
+bool TVODDataSet::Locate(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  CheckActive();
+  DoBeforeScroll();
+  if (!LocateRow(KeyFields, KeyValues, Options)) return false;
+  Resync();
+  DoAfterScroll();
+  return true;
+}
+
+Variant TVODDataSet::Lookup(const QString& KeyFields, const Variant& KeyValues, const QString& ResultFields) {
+  CheckActive();
+  Variant Result = Variant::Null();
+  if (!LocateRow(KeyFields, KeyValues, TLocateOptions{})) return Result;
+  uint8_t* Buffer = AllocRecordBuffer();
+  TBookmark Bookmark;
+  try {
+    Wrapped([&] { FillBuffer(Buffer); });
+    GetBookmarkData(Buffer, Bookmark);
+  } catch (...) {
+    FreeRecordBuffer(Buffer);
+    throw;
+  }
+  FreeRecordBuffer(Buffer);
+  ReadRecord(Bookmark, [&] { Result = FieldValues(ResultFields); });
+  return Result;
+}
+
+// ----------------------------------------------------------------- column facts
+
+TVODYearMonthIntervalType TVODDataSet::GetYearMonthIntervalTypeForField(const QString& FieldName) {
+  TVODColumn* C = ColumnByName(FieldName);
+  if (C == nullptr || C->DataType() != kTypeYearMonthInterval) return ymUnknown;
+  switch (C->SubType()) {
+    case kIntervalMonth:
+      return ymMonth;
+    case kIntervalYear:
+      return ymYear;
+    case kIntervalYearToMonth:
+      return ymYearMonth;
+    default:
+      return ymUnknown;
+  }
+}
+
+TVODDayTimeIntervalType TVODDataSet::GetDayTimeIntervalTypeForField(const QString& FieldName) {
+  TVODColumn* C = ColumnByName(FieldName);
+  if (C == nullptr || C->DataType() != kTypeDayTimeInterval) return dtUnknown;
+  switch (C->SubType()) {
+    case kIntervalDay: return dtDay;
+    case kIntervalHour: return dtHour;
+    case kIntervalMinute: return dtMinute;
+    case kIntervalSecond: return dtSecond;
+    case kIntervalMSecond: return dtMSecond;
+    case kIntervalDayToHour: return dtDayHour;
+    case kIntervalDayToMinute: return dtDayMinute;
+    case kIntervalDayToSecond: return dtDaySecond;
+    case kIntervalDayToMSecond: return dtDayMSecond;
+    case kIntervalHourToMinute: return dtHourMinute;
+    case kIntervalHourToSecond: return dtHourSecond;
+    case kIntervalHourToMSecond: return dtHourMSecond;
+    case kIntervalMinuteToSecond: return dtMinuteSecond;
+    case kIntervalMinuteToMSecond: return dtMinuteMSecond;
+    case kIntervalSecondToMSecond: return dtSecondMSecond;
+    default: return dtUnknown;
+  }
+}
+
+QString TVODDataSet::GetCollationForField(const QString& FieldName) {
+  TVODColumn* C = ColumnByName(FieldName);
+  if (C == nullptr) return {};
+  if (C->DataType() != kTypeChar && !(C->DataType() == kTypeLob && C->SubType() == kSubTypeCLOB)) return {};
+  QString Name;
+  Wrapped([&] { Name = FromU16(FHandle->GetCollationName(C->Collation())); });
+  return Name;
+}
+
+// ----------------------------------------------------------------- streams
+
+void TVODDataSet::LoadFromStream(TStream& SourceStream) {
+  CheckActive();
+  SourceStream.SetPosition(0);
+  TVODStreamWrapper Wrapper(SourceStream);
+  Wrapped([&] { FHandle->LoadFromStream(Wrapper, 0); });
+  UpdateCursorPos();
+  CursorPosChanged();
+  Resync();
+}
+
+void TVODDataSet::SaveToStream(TStream& DestStream) {
+  CheckActive();
+  TVODStreamWrapper Wrapper(DestStream);
+  Wrapped([&] { FHandle->SaveToStream(Wrapper, false); });
+  CursorPosChanged();
+  UpdateCursorPos();
+}
+
+// ----------------------------------------------------------------- cached updates
+
+void TVODDataSet::SaveViewState() {
+  FSaveFiltered = Filtered();
+  FSaveInternalFiltered = FInternalFiltered;
+  FSaveFilterText = Filter();
+  FSaveFilterOptions = FilterOptions();
+  FSaveExprFilterHandle = FExprFilterHandle;
+  FSaveOnFilterRecord = OnFilterRecord;
+  FSaveFilterExecutionTime = FFilterExecutionTime;
+  FExprFilterHandle = 0;
+  FFilterExecutionTime = 0;
+  FInternalFiltered = false;
+  TDataSet::SetFiltered(false);
+  TDataSet::SetFilter(QString());
+  TDataSet::SetFilterOptions(TFilterOptions{});
+}
+
+void TVODDataSet::ClearViewState() {
+  SetFiltered(false);
+  SetInternalFiltered(false);
+  SetOnFilterRecord(nullptr);
+  SetFilter(QString());
+  SetFilterOptions(TFilterOptions{});
+}
+
+void TVODDataSet::RestoreViewState() {
+  FExprFilterHandle = FSaveExprFilterHandle;
+  OnFilterRecord = FSaveOnFilterRecord;
+  FInternalFiltered = FSaveInternalFiltered;
+  FFilterExecutionTime = FSaveFilterExecutionTime;
+  TDataSet::SetFilter(FSaveFilterText);
+  TDataSet::SetFilterOptions(FSaveFilterOptions);
+  TDataSet::SetFiltered(FSaveFiltered);
+  if (FSaveFiltered && OnFilterRecord) {
+    FHandle->SetFilterRow(RowOfBuffer(FFilterRecordBuffer));
+    FHandle->OnFilterRow = [this](bool& Accept) { FilterRowCallback(Accept); };
+  }
+}
+
+void TVODDataSet::BeginCachedUpdates() {
+  CheckActive();
+  if (FCachingUpdates) return;
+  BrowseMode();
+  FCachedHandle = FHandle;
+  // The real cursor's filter row is about to be made again on the cache.
+  FHandle->OnFilterRow = nullptr;
+  FHandle->SetFilterRow(nullptr);
+  bool Recreated = false;
+  try {
+    FHandle = FCachedHandle->StartCachedUpdates();
+    RecreateCursorRows();
+    Recreated = true;
+    FCachingUpdates = true;
+    SaveViewState();
+    First();
+  } catch (...) {
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+    if (Recreated) RecreateCursorRows();
+    if (Filtered() && OnFilterRecord) {
+      FHandle->SetFilterRow(RowOfBuffer(FFilterRecordBuffer));
+      FHandle->OnFilterRow = [this](bool& Accept) { FilterRowCallback(Accept); };
+    }
+    throw;
+  }
+}
+
+void TVODDataSet::EndCaching() {
+  struct TEnd {
+    bool& Flag;
+    ~TEnd() { Flag = false; }
+  } End{FCachingUpdates};
+  if (State() == dsEdit || State() == dsInsert || State() == dsSetKey) Cancel();
+  ClearViewState();
+  FHandle->OnFilterRow = nullptr;
+  FHandle->SetFilterRow(nullptr);
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  RecreateCursorRows();
+  RestoreViewState();
+  WrappedQuiet([&] { FHandle->Refresh(); });
+  CursorPosChanged();
+  Resync();
+}
+
+void TVODDataSet::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
+  if (!FCachingUpdates) return;
+  BrowseMode();
+  FCachedHandle->ApplyCachedUpdates(IgnoreMissingUpdates);
+  EndCaching();
+}
+
+void TVODDataSet::CancelCachedUpdates() {
+  if (!FCachingUpdates) return;
+  try {
+    FCachedHandle->CancelCachedUpdates();
+  } catch (...) {
+    EndCaching();
+    throw;
+  }
+  EndCaching();
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+// The engine's dataset: an engine cursor behind the dataset framework.
+//
+// TVODDataSet never opens anything itself; a concrete component (the
+// table, later the query and the script) hands it a cursor from
+// CreateCursor. The framework's record buffers do not hold column data:
+// each names a row of a pool of engine cursor rows, so a buffer copy moves
+// the row's index, the calculated fields and the bookmark only. Buffer
+// layout: pool index (Int32), the calculated-field area, 8 bytes of record
+// information (record number Int32, bookmark flag, 3 spare bytes), then
+// the bookmark.
+//
+// A bookmark holds, per bookmark column of the cursor, a null-flag byte
+// and the value in the framework's native layout (record_layout.h), and
+// the row ID (Int32) when the cursor's bookmarks carry one.
+//
+// Filtering runs in the cursor: the Filter text becomes a cursor filter
+// and OnFilterRecord the cursor's filter-row callback, so RecordCount,
+// Locate and the framework's find all see them. Assign OnFilterRecord
+// through SetOnFilterRecord while the dataset is open and filtered.
+//
+// Errors: every engine failure reaches the caller as EVODError (an engine
+// abort as the framework's silent abort, or nothing where a search answers
+// not found); a failed fetch is raised too, and the dataset stays open and
+// browses on afterwards. Misuse raises the framework's EDatabaseError.
+// Threads: one, the caller's.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/data_types.h"
+#include "platform/data/dataset.h"
+
+class TVODContainedBookmarkValues;
+class TVODCursor;
+class TVODCursorRow;
+class TVODBlobStream;
+class TVODColumn;
+class TVODDataSetUpdateObject;
+class TVODRowValue;
+
+class TVODDataSet;
+using TVODSetSequenceEvent = std::function<void(TVODDataSet* DataSet, int32_t Value)>;
+
+class TVODDataSet : public TDataSet {
+ public:
+  TVODDataSet();
+  ~TVODDataSet() override;
+
+  TVODCursor* Handle() const { return FHandle; }
+  int BookmarkSize() const { return TDataSet::BookmarkSize(); }
+  bool CachingUpdates() const { return FCachingUpdates; }
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  // 0 or less keeps the old value.
+  void SetRemoteReadSize(int32_t Value);
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  // The cursor's read-only flag while open.
+  bool IsReadOnly() const;
+  void SetReadOnlyMode(bool Value);
+
+  // Writes the table's buffered changes to disk.
+  void FlushBuffers();
+  // Re-reads the active record into Buffer (the active buffer when none);
+  // false when there is no fetched record. A read failure is raised.
+  bool GetCurrentRecord(uint8_t* Buffer = nullptr);
+
+  void LockCurrentRecord();
+  void UnlockCurrentRecord();
+  void UnlockAllRecords();
+  bool RecordIsLocked();
+
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) const override;
+  bool Locate(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  Variant Lookup(const QString& KeyFields, const Variant& KeyValues, const QString& ResultFields) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+
+  void SetFilter(const QString& Text) override;
+  void SetFiltered(bool Value) override;
+  void SetFilterOptions(TFilterOptions Options) override;
+  void SetOnFilterRecord(TFilterRecordEvent Handler);
+
+  // The rows of a cursor stream (the cursor's own format), from the start
+  // of Source; and every visible row to Dest.
+  void LoadFromStream(TStream& SourceStream);
+  void SaveToStream(TStream& DestStream);
+
+  bool IsSequenced() const { return FSequenceField != nullptr; }
+  // An Integer field that supplies record numbers.
+  void SetSequenceField(const QString& FieldName);
+  TVODSetSequenceEvent OnSetSequence;
+
+  TVODYearMonthIntervalType GetYearMonthIntervalTypeForField(const QString& FieldName);
+  TVODDayTimeIntervalType GetDayTimeIntervalTypeForField(const QString& FieldName);
+  QString GetCollationForField(const QString& FieldName);
+
+  // Edits go to a private copy of the table until applied or cancelled.
+  // Failures of these three pass unchanged.
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates(bool IgnoreMissingUpdates = false);
+  void CancelCachedUpdates();
+
+  // One update object serves one dataset: giving it to this one takes it
+  // from the dataset it served before.
+  TVODDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TVODDataSetUpdateObject* Value);
+
+  // The framework's buffer of a record: the engine row it names.
+  TVODCursorRow* RowOfBuffer(const uint8_t* Buffer) const;
+
+ protected:
+  // ----- what concrete components supply and extend
+  virtual TVODCursor* CreateCursor() { return nullptr; }
+  virtual void DestroyCursor();
+  virtual void AfterCursorOpen() {}
+  virtual void BeforeCursorClose() {}
+  virtual void SaveViewState();
+  virtual void ClearViewState();
+  virtual void RestoreViewState();
+  virtual void RecreateCursorRows();
+  virtual void UpdateDisplayLabels();
+  virtual void DoSetSequence(int32_t Value);
+
+  // ----- the framework's hooks
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  TGetResult GetRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const TBookmark& Bookmark) override;
+  void InternalSetToRecord(uint8_t* Buffer) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void InternalInitRecord(uint8_t* Buffer) override;
+  bool GetCanModify() const override { return FCanModify; }
+  int GetRecordCount() const override;
+  int GetRecNo() const override;
+  void DoSetRecNo(int Value) override;
+  void DoOnNewRecord() override;
+  void DoBeforeDelete() override;
+  uint8_t* GetActiveRecordBuffer() const override;
+  void CloseBlob(TField* Field) override;
+
+  uint8_t* AllocRecordBuffer() override;
+  void FreeRecordBuffer(uint8_t*& Buffer) override;
+  void CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) override;
+  bool GetFieldData(const TField* Field, const uint8_t* Buffer, Variant& Value) const override;
+  void SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) override;
+  void GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const override;
+  void SetBookmarkData(uint8_t* Buffer, const TBookmark& Bookmark) override;
+  TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) const override;
+  void SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Flag) override;
+  size_t CalcFieldsOffset() const override { return sizeof(int32_t); }
+
+  // ----- for descendants
+  // A buffer of the current layout with a pool row of its own.
+  uint8_t* NewRecordBuffer() { return AllocRecordBuffer(); }
+  // The row value of a data field in a buffer's row (null: no such field).
+  TVODRowValue* RowValueOf(const TField* Field, const uint8_t* Buffer) const;
+  // Posts or cancels a pending edit, and ends key editing.
+  virtual void BrowseMode() { CheckBrowseMode(); }
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetInternalFiltered(bool Value);
+  bool InternalFiltered() const { return FInternalFiltered; }
+  // The framework's find: first, next, prior or last record that passes
+  // the filters (which are switched on for the search when Filtered is
+  // off). True when found; the dataset then stands on it.
+  bool FindRecord(bool Restart, bool GoForward);
+  // The cursor's filter callback of this dataset.
+  void FilterRowCallback(bool& Accept);
+  void ResyncAll() { Resync(); }
+  // Key editing of the table writes read-only fields and marks its key.
+  virtual void KeyFieldWritten() {}
+  // The cursor's active index changed: bookmarks follow its columns.
+  // Record buffers are sized for the longest bookmark of any index, so
+  // they stay; the caller resynchronises.
+  void CursorIndexChanged();
+
+  TVODCursor* FHandle = nullptr;
+  bool FUseExistingHandle = false;
+
+ private:
+  friend class TVODBlobStream;
+  struct TBufferLayout;
+
+  int32_t TakeRow();
+  void ReleaseRow(int32_t Index);
+  void FreeAllRows();
+  int32_t RowIndexOf(const uint8_t* Buffer) const;
+  void FillBuffer(uint8_t* Buffer);
+  void EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const;
+  void DecodeBookmark(const TBookmark& Bookmark, TVODContainedBookmarkValues& Values) const;
+  int32_t ComputeBookmarkSize() const;
+  void BuildBookmarkTypes();
+  void ComputeLayout();
+  void FinishOpen();
+  void SwitchFilterHandle(int32_t NewHandle);
+  int32_t MakeExprFilter();
+  void EndCaching();
+  TVODColumn* SourceColumnOf(int32_t FieldNo) const;
+  uint8_t* NativeScratch(size_t Size) const;
+  TVODColumn* ColumnByName(const QString& FieldName) const;
+  bool LocateRow(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options);
+  // Streams made over a buffer are cut off when the buffer's row gets
+  // another record (null: every stream).
+  void DetachStreams(const uint8_t* Buffer);
+
+  std::vector<std::unique_ptr<TVODCursorRow>> FCursorRows;
+  int32_t FNumCursorRows = 0;
+  int32_t FNumUsedCursorRows = 0;
+  std::unique_ptr<TVODContainedBookmarkValues> FBookmarkValues1;
+  std::unique_ptr<TVODContainedBookmarkValues> FBookmarkValues2;
+  bool FInternalFiltered = false;
+  int32_t FExprFilterHandle = 0;
+  double FFilterExecutionTime = 0;
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  QString FSaveFilterText;
+  TFilterOptions FSaveFilterOptions;
+  int32_t FSaveExprFilterHandle = 0;
+  TFilterRecordEvent FSaveOnFilterRecord;
+  double FSaveFilterExecutionTime = 0;
+  bool FReadOnly = false;
+  bool FCanModify = false;
+  uint8_t* FFilterRecordBuffer = nullptr;
+  size_t FRecordInfoOffset = 0;
+  size_t FBookmarkOffset = 0;
+  size_t FRecordBufferSize = 0;
+  int32_t FMaxBookmarkSize = 0;
+  bool FOpening = false;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  int32_t FRemoteReadSize = 10;
+  bool FCachingUpdates = false;
+  TVODCursor* FCachedHandle = nullptr;
+  TField* FSequenceField = nullptr;
+  TVODDataSetUpdateObject* FUpdateObject = nullptr;
+  bool FDestroying = false;
+  std::vector<TVODBlobStream*> FBlobStreams;
+  // Native widths of the bookmark columns, by bookmark column.
+  std::vector<std::pair<TFieldType, int>> FBookmarkTypes;
+  // A field's value in the framework's native form on its way to or from
+  // a row value.
+  mutable std::vector<uint8_t> FNative;
+};
+
+// The framework's field type and size of an engine column seen through a
+// cursor of the given character set.
+std::pair<TFieldType, int> FieldTypeOfColumn(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+                                             bool Identity, int32_t CharacterSet);

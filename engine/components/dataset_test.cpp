@@ -1,0 +1,577 @@
+// The dataset suite: what every engine dataset does over any session,
+// written once and run per kind of session (local here).
+
+#include "engine/components/dataset.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/components/dataset_test_support.h"
+#include "engine/components/server_procedure.h"
+#include "engine/components/table.h"
+#include "engine/components/vod_blob_stream.h"
+#include "platform/data/stream.h"
+#include "engine/components/vod_error.h"
+#include "engine/foundation/fault_file.h"
+#include "engine/foundation/vod_exception.h"
+#include "platform/data/fields.h"
+#include "tests/support/child_process.h"
+
+using namespace components_test;
+
+namespace {
+
+// The suite over local sessions; a remote kind joins with the client.
+class DataSetSuite : public ShopFixture, public ::testing::WithParamInterface<SessionKind> {
+ protected:
+  DataSetSuite() : ShopFixture(GetParam().Make) {}
+};
+
+TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
+  TVODTable& T = Table("Items");
+  EXPECT_TRUE(T.IsEmpty());
+  EXPECT_TRUE(T.Bof() && T.Eof());
+  EXPECT_EQ(T.RecordCount(), 0);
+  EXPECT_EQ(T.RecNo(), 0);
+  EXPECT_EQ(T.FieldByName("ItemNo")->DataType(), TFieldType::ftWideString);
+  EXPECT_EQ(T.FieldByName("Notes")->DataType(), TFieldType::ftBlob);
+}
+
+TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
+  TVODTable& T = Table("Items");
+  Fill(T, {{Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)}});
+  T.Close();
+  T.Open();
+  EXPECT_EQ(T.RecordCount(), 1);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+  T.Next();
+  EXPECT_TRUE(T.Eof());
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+  T.Prior();
+  EXPECT_TRUE(T.Bof());
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+  T.Last();
+  EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 5);
+}
+
+
+TEST_P(DataSetSuite, RowsComeInKeyOrderAndBookmarksCompareAndGoBack) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
+  EXPECT_EQ(T.RecordCount(), 4);
+  T.First();
+  const TBookmark First = T.GetBookmark();
+  T.Next();
+  const TBookmark Second = T.GetBookmark();
+  const TBookmark None;
+  struct Case {
+    const TBookmark& A;
+    const TBookmark& B;
+    int Expected;
+  };
+  for (const Case& C : {Case{None, None, 0}, Case{None, First, 1}, Case{First, None, -1}, Case{First, First, 0},
+                        Case{First, Second, -1}, Case{Second, First, 1}}) {
+    const int Got = T.CompareBookmarks(C.A, C.B);
+    EXPECT_EQ(Got < 0 ? -1 : (Got > 0 ? 1 : 0), C.Expected);
+  }
+  T.Last();
+  T.GotoBookmark(First);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+  EXPECT_TRUE(T.BookmarkValid(Second));
+  T.GotoBookmark(Second);
+  T.Delete();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+  EXPECT_FALSE(T.BookmarkValid(Second));
+  EXPECT_EQ(T.RecordCount(), 3);
+}
+
+TEST_P(DataSetSuite, LocateSearchesOneOrTwoFieldsWholeOrPartly) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  const Variant A2 = Variant(Variant::Array{Variant(u"A"), Variant(2)});
+  struct Case {
+    QString Fields;
+    Variant Values;
+    TLocateOptions Options;
+    QString Found;  // empty: not found
+  };
+  const std::vector<Case> Cases = {
+      {"Name", Variant(u"banana"), {}, "banana"},
+      {"ItemNo;SqNo", A2, {}, "apple2"},
+      // One value for two fields: the second is searched as NULL.
+      {"Name;Qty", Variant(u"cherry"), {}, "cherry"},
+      {"Name;Qty", Variant(u"banana"), {}, ""},
+      {"Name;Qty", Variant(Variant::Array{Variant(u"cherry")}), {}, "cherry"},
+      {"Name", Variant(u"ban"), {}, ""},
+      {"Name", Variant(u"ban"), {loPartialKey}, "banana"},
+      {"Name", Variant(u"BAN"), {loPartialKey}, ""},
+      {"Name", Variant(u"BAN"), {loPartialKey, loCaseInsensitive}, "banana"},
+      // An integer last field is never partial.
+      {"ItemNo;SqNo", A2, {loPartialKey}, "apple2"},
+      {"ItemNo;SqNo", Variant(Variant::Array{Variant(u"A"), Variant(3)}), {loPartialKey}, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Fields.toStdString() + " -> " + C.Found.toStdString());
+    T.Last();
+    EXPECT_EQ(T.Locate(C.Fields, C.Values, C.Options), !C.Found.isEmpty());
+    EXPECT_EQ(T.FieldByName("Name")->AsString(), C.Found.isEmpty() ? QString("cherry") : C.Found);
+  }
+  EXPECT_EQ(MessageOf([&] { T.Locate(" ", Variant(1), {}); }), "No fields specified for locate");
+  EXPECT_EQ(CodeOf([&] { T.Locate("Nothing", Variant(1), {}); }) != 0, true);
+  // The dataset browses on after a failed search.
+  T.First();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+}
+
+TEST_P(DataSetSuite, LookupAnswersNullForAMissingKeyAndKeepsThePosition) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.First();
+  T.Next();
+  EXPECT_TRUE(T.Lookup("Name", Variant(u"zzz"), "Qty").IsNull());
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  const Variant Found = T.Lookup("ItemNo;SqNo", Variant(Variant::Array{Variant(u"B"), Variant(1)}), "Name;Qty");
+  ASSERT_EQ(Found.Type(), VarType::Array);
+  EXPECT_EQ(Found.AsArray()[0].AsString(), u"banana");
+  EXPECT_EQ(Found.AsArray()[1].AsInteger(), 3);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  T.Next();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+}
+
+// The filter text and OnFilterRecord both run in the cursor, so counts and
+// searches see them, and the framework does not filter a second time.
+TEST_P(DataSetSuite, FilterTextAndFilterEventNarrowCountsWalksAndSearches) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.SetFilter("Qty > 1");
+  T.SetFiltered(true);
+  EXPECT_EQ(T.RecordCount(), 2);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "banana"}));
+  int Calls = 0;
+  T.SetOnFilterRecord([&](TDataSet* D, bool& Accept) {
+    ++Calls;
+    Accept = D->FieldByName("Name")->AsString() != "banana";
+  });
+  // The count is the cursor's filter bitmap's; the event is asked row by
+  // row as the cursor moves.
+  EXPECT_FALSE(T.Locate("Name", Variant(u"banana"), {}));
+  Calls = 0;
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple"}));
+  EXPECT_GT(Calls, 0);
+  T.SetFiltered(false);
+  EXPECT_EQ(T.RecordCount(), 4);
+  T.SetFilter("");
+  T.SetFiltered(true);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "cherry"}));
+  // Filtered while closed: the filter is made at the next open.
+  T.Close();
+  T.SetOnFilterRecord(nullptr);
+  T.SetFilter("Qty < 2");
+  T.Open();
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple2"}));
+}
+
+TEST_P(DataSetSuite, RemoteReadSizeKeepsItsValueForNothingOrLess) {
+  TVODTable& T = Table("Items");
+  EXPECT_EQ(T.RemoteReadSize(), 10);
+  EXPECT_EQ(T.Handle()->RowsToRead(), 10);
+  for (int32_t Ignored : {0, -4, 10}) {
+    T.SetRemoteReadSize(Ignored);
+    EXPECT_EQ(T.RemoteReadSize(), 10);
+  }
+  T.SetRemoteReadSize(25);
+  EXPECT_EQ(T.Handle()->RowsToRead(), 25);
+}
+
+TEST_P(DataSetSuite, CopyOnAppendStartsFromTheCurrentRecord) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.Locate("Name", Variant(u"banana"), {});
+  T.SetCopyOnAppend(true);
+  T.Append();
+  EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "B");
+  EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 3);
+  T.FieldByName("SqNo")->SetAsInteger(2);
+  T.FieldByName("Name")->SetAsString("blueberry");
+  T.Post();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "blueberry");
+  EXPECT_EQ(T.RecordCount(), 5);
+  T.SetCopyOnAppend(false);
+  T.Append();
+  EXPECT_TRUE(T.FieldByName("ItemNo")->IsNull());
+  T.Cancel();
+}
+
+TEST_P(DataSetSuite, ASequenceFieldGivesRecordNumbers) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  EXPECT_EQ(MessageOf([&] { T.SetSequenceField("Name"); }), "A sequence field must have an Integer field type");
+  EXPECT_FALSE(T.IsSequenced());
+  T.SetSequenceField("Qty");
+  EXPECT_TRUE(T.IsSequenced());
+  T.First();
+  EXPECT_EQ(T.RecNo(), 5);
+  std::vector<int32_t> Asked;
+  T.OnSetSequence = [&](TVODDataSet*, int32_t Value) { Asked.push_back(Value); };
+  T.SetRecNo(5);  // already there
+  T.SetRecNo(3);
+  EXPECT_EQ(Asked, std::vector<int32_t>{3});
+}
+
+TEST_P(DataSetSuite, EditsPostAndFailuresLeaveTheRecordInEdit) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  EXPECT_EQ(MessageOf([&] { Table("Items", false).FlushBuffers(); }),
+            "Cannot perform this operation on a closed dataset");
+  T.First();
+  T.Edit();
+  T.FieldByName("Qty")->SetAsInteger(9);
+  T.FieldByName("Memo")->SetAsString(u8"hello 世界");
+  T.Post();
+  T.FlushBuffers();
+  T.Close();
+  T.Open();
+  EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 9);
+  EXPECT_EQ(T.FieldByName("Memo")->AsString(), QString::fromUtf8(u8"hello 世界"));
+
+  int32_t Seen = 0;
+  T.OnPostError = [&](TDataSet*, const Exception& E, TDataAction& Action) {
+    if (const auto* V = dynamic_cast<const EVODError*>(&E)) Seen = V->ErrorCode();
+    Action = daFail;
+  };
+  T.Append();
+  T.FieldByName("ItemNo")->SetAsString("A");
+  T.FieldByName("SqNo")->SetAsInteger(1);
+  EXPECT_NE(CodeOf([&] { T.Post(); }), 0);
+  EXPECT_NE(Seen, 0);
+  EXPECT_EQ(T.State(), dsInsert);
+  EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "A");
+  T.Cancel();
+  EXPECT_EQ(T.RecordCount(), 4);
+}
+
+// A failed read while browsing is raised (it is no end of the data), and
+// once the fault clears the dataset browses on.
+TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
+  {
+    TVODTable& T = Table("Lines");
+    for (int32_t N = 1; N <= 300; ++N) T.AppendRecord({Variant(1), Variant(N), Variant(N)});
+  }
+  // A fresh engine has nothing of the table in memory: steps read pages.
+  Stop();
+  Start();
+  TVODTable& T = Table("Lines");
+  int32_t Code = 0;
+  int32_t Seen = 0;
+  Files.FailAt(TVODFaultKind::fkRead, 1, EIO, true);
+  while (Code == 0 && Seen < 300) {
+    Code = CodeOf([&] { T.Next(); });
+    if (Code == 0) Seen = T.FieldByName("LineNo")->AsInteger();
+  }
+  Files.ClearFaults();
+  ASSERT_LT(Seen, 300) << "no step read the files";
+  EXPECT_NE(Code, 0);
+  EXPECT_TRUE(T.Active());
+  // Once the fault clears the dataset goes on from where it stood.
+  T.Next();
+  EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), Seen + 1);
+  EXPECT_TRUE(T.GetCurrentRecord());
+  T.Last();
+  EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), 300);
+}
+
+// Cached updates are the cursor's; what the dataset owes is to pass their
+// failures unchanged and to stay as it was.
+TEST_P(DataSetSuite, CachedUpdatesPassTheirFailuresUnchanged) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.First();
+  T.Next();
+  T.ApplyCachedUpdates();  // not caching: nothing happens
+  T.CancelCachedUpdates();
+  bool Raw = false;
+  try {
+    T.BeginCachedUpdates();
+    T.CancelCachedUpdates();
+  } catch (const EVODError&) {
+  } catch (const EVODException&) {
+    Raw = true;
+  }
+  if (!Raw && !T.CachingUpdates()) GTEST_SKIP() << "the cursor caches updates now; cover begin, apply and cancel";
+  EXPECT_TRUE(Raw);
+  EXPECT_FALSE(T.CachingUpdates());
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  T.Next();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+}
+
+TEST_P(DataSetSuite, AnUpdateObjectServesOneDatasetAtATime) {
+  struct UpdateObject : TVODDataSetUpdateObject {
+    TDataSet* Served = nullptr;
+    TDataSet* GetDataSet() override { return Served; }
+    void SetDataSet(TDataSet* D) override { Served = D; }
+    void Apply(TUpdateKind) override {}
+  } Object;
+  TVODTable& A = Table("Items", false);
+  TVODTable& B = Table("Items", false);
+  A.SetUpdateObject(&Object);
+  EXPECT_EQ(Object.Served, &A);
+  B.SetUpdateObject(&Object);
+  EXPECT_EQ(Object.Served, &B);
+  EXPECT_EQ(A.UpdateObject(), nullptr);
+  B.SetUpdateObject(nullptr);
+  EXPECT_EQ(Object.Served, nullptr);
+}
+
+// ----- BLOB streams
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> Values) {
+  std::vector<uint8_t> Out;
+  for (int V : Values) Out.push_back(static_cast<uint8_t>(V));
+  return Out;
+}
+
+std::vector<uint8_t> ReadAll(TStream& S) {
+  S.SetPosition(0);
+  return S.ReadRemaining();
+}
+
+}  // namespace
+
+TEST_P(DataSetSuite, BlobStreamsReadWriteAndEmptyTheValueOfTheRecord) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  TField* Notes = T.FieldByName("Notes");
+  T.First();
+  // A NULL BLOB reads nothing.
+  EXPECT_TRUE(ReadAll(*T.CreateBlobStream(Notes, bmRead)).empty());
+  EXPECT_EQ(MessageOf([&] { T.CreateBlobStream(Notes, bmWrite); }), "Dataset not in edit or insert mode");
+
+  const std::vector<uint8_t> Ten = Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmWrite);
+    S->WriteBuffer(Ten.data(), 10);
+  }
+  T.Post();
+  EXPECT_EQ(ReadAll(*T.CreateBlobStream(Notes, bmRead)), Ten);
+
+  // Read and write over the value: 3 bytes at 0 replace the first three.
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmReadWrite);
+    EXPECT_EQ(S->Position(), 0);
+    EXPECT_EQ(S->Size(), 10);
+    const std::vector<uint8_t> Three = Bytes({7, 7, 7});
+    S->WriteBuffer(Three.data(), 3);
+  }
+  T.Post();
+  EXPECT_EQ(ReadAll(*T.CreateBlobStream(Notes, bmRead)), Bytes({7, 7, 7, 3, 4, 5, 6, 7, 8, 9}));
+
+  // A reading stream refuses writes and truncation, but takes a new size
+  // (in memory only: nothing reaches the table without an edit).
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmRead);
+    auto& Blob = static_cast<TVODBlobStream&>(*S);
+    EXPECT_EQ(MessageOf([&] { S->Write("x", 1); }), "Field 'Notes' cannot be modified");
+    EXPECT_EQ(MessageOf([&] { Blob.Truncate(); }), "Field 'Notes' cannot be modified");
+    S->SetSize(4);
+    EXPECT_EQ(S->Size(), 4);
+    EXPECT_TRUE(Blob.Modified());
+  }
+  T.Refresh();
+
+  // Truncate empties the whole value wherever the position stands.
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmReadWrite);
+    S->Seek(5, soBeginning);
+    static_cast<TVODBlobStream&>(*S).Truncate();
+    EXPECT_EQ(S->Size(), 0);
+  }
+  T.Cancel();
+  EXPECT_EQ(ReadAll(*T.CreateBlobStream(Notes, bmRead)).size(), 10u);
+
+  // A writing stream starts empty; released unwritten it leaves NULL.
+  T.Edit();
+  {
+    std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmWrite);
+    EXPECT_EQ(S->Size(), 0);
+  }
+  EXPECT_TRUE(static_cast<TBlobField*>(Notes)->Modified());
+  EXPECT_TRUE(T.Modified());
+  T.Post();
+  EXPECT_TRUE(Notes->IsNull());
+  T.Close();
+  T.Open();
+  EXPECT_TRUE(T.FieldByName("Notes")->IsNull());
+}
+
+// A stream is cut off from its record when the record is left, so it can
+// never write into another one.
+TEST_P(DataSetSuite, ABlobStreamLeftByItsRecordTakesNothingMore) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  TField* Notes = T.FieldByName("Notes");
+  T.First();
+  T.Edit();
+  std::unique_ptr<TStream> S = T.CreateBlobStream(Notes, bmWrite);
+  T.Cancel();
+  T.Next();
+  T.Edit();
+  EXPECT_EQ(S->Write("abc", 3), 0);
+  EXPECT_EQ(S->Size(), 0);
+  T.Post();
+  S.reset();
+  T.First();
+  EXPECT_TRUE(Notes->IsNull());
+  T.Next();
+  EXPECT_TRUE(Notes->IsNull());
+}
+
+TEST_P(DataSetSuite, FieldsAndRowsRoundTripThroughStreams) {
+  TVODTable& T = Table("Items");
+  FillFruit(T);
+  T.First();
+  T.Edit();
+  TMemoryStream Picture(Bytes({1, 2, 3, 250}));
+  static_cast<TBlobField*>(T.FieldByName("Notes"))->LoadFromStream(Picture);
+  T.FieldByName("Memo")->SetAsString("a memo");
+  T.Post();
+  TMemoryStream Back;
+  static_cast<TBlobField*>(T.FieldByName("Notes"))->SaveToStream(Back);
+  EXPECT_EQ(Back.Memory(), Bytes({1, 2, 3, 250}));
+
+  // Every visible row out through the cursor stream and in again.
+  TMemoryStream Rows;
+  T.SaveToStream(Rows);
+  EXPECT_GT(Rows.Size(), 0);
+  while (!T.IsEmpty()) T.Delete();
+  EXPECT_EQ(T.RecordCount(), 0);
+  T.LoadFromStream(Rows);
+  EXPECT_EQ(T.RecordCount(), 4);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
+  T.First();
+  EXPECT_EQ(T.FieldByName("Memo")->AsString(), "a memo");
+  EXPECT_EQ(T.FieldByName("Notes")->AsVariant().AsBytes(), Bytes({1, 2, 3, 250}));
+}
+
+// ----- editing against another process
+
+namespace {
+
+enum class ChildStep { Lock, Update, Delete };
+
+// In a forked child: a session of its own (fresh files, so its locks are
+// another process's) takes, changes or deletes the first Items row.
+bool ChangeFirstItem(const std::string& ConfigPath, ChildStep Step) {
+  std::unique_ptr<TVODEngineManager> Engine = managers_test::NewEngine();
+  auto* Execution = new TestExecution;  // the child ends without freeing
+  Engine->SetLocalExecution(Execution);
+  managers_test::SessionOptions Options;
+  Options.ConfigPath = FromUtf8(ConfigPath);
+  managers_test::TestSession* Session = managers_test::NewSession(*Engine, Options);
+  // The parent's kind of file layer, so both lock rows at the same offsets.
+  Session->DatabaseFiles = new TVODFaultFileManager(nullptr);
+  managers_test::OpenAndLogin(*Session, u"Child");
+  TVODLocalDatabaseManager* Shop = managers_test::OpenShop(*Session);
+  TVODCursor* Cursor = Shop->OpenTable(u"", u"Items", false, false);
+  Cursor->First();
+  std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->GetCurrentRow(*Row, false);
+  if (Step == ChildStep::Lock) {
+    Cursor->LockRow(*Row, -1, -1);  // held until the child ends
+  } else if (Step == ChildStep::Update) {
+    Cursor->GetCurrentRow(*Row, true);
+    Row->Values().Value(Cursor->Columns().FindByName(u"Qty", true)->Position())->SetAsInteger(42);
+    Cursor->Update(*Row);
+  } else {
+    Cursor->Delete(*Row);
+  }
+  Engine.release();  // kept for the child's life: its locks must hold
+  return true;
+}
+
+}  // namespace
+
+// Under both lock protocols a row that another process holds, changed or
+// deleted reaches OnEditError or OnPostError as EVODError with its code.
+TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
+  struct Case {
+    TVODRecordLockProtocol Protocol;
+    ChildStep Step;
+    bool ChildFirst;  // the child acts before the edit starts
+    bool AtEdit;      // the conflict shows at Edit, else at Post
+    int32_t Code;
+  };
+  const std::vector<Case> Cases = {
+      {lpPessimistic, ChildStep::Lock, true, true, vod_error::RowLock},
+      {lpPessimistic, ChildStep::Delete, true, true, vod_error::RowDeleted},
+      {lpOptimistic, ChildStep::Update, false, false, vod_error::RowModified},
+      {lpOptimistic, ChildStep::Delete, false, false, vod_error::RowDeleted},
+  };
+  {
+    TVODTable& T = Table("Items");
+    FillFruit(T);
+  }
+  Stop();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Code);
+    Start();
+    Session->SetRecordLockProtocol(C.Protocol);
+    Session->SetRecordLockRetryCount(2);
+    Session->SetRecordLockWaitTime(1);
+    Session->SetRecordChangeDetection(true);
+    TVODTable& T = Table("Items");
+    T.First();
+    int32_t EditCode = 0, PostCode = 0;
+    T.OnEditError = [&](TDataSet*, const Exception& E, TDataAction&) {
+      if (const auto* V = dynamic_cast<const EVODError*>(&E)) EditCode = V->ErrorCode();
+    };
+    T.OnPostError = [&](TDataSet*, const Exception& E, TDataAction&) {
+      if (const auto* V = dynamic_cast<const EVODError*>(&E)) PostCode = V->ErrorCode();
+    };
+    std::unique_ptr<qvs_test::ChildProcess> Child;
+    auto RunChild = [&] {
+      Child = std::make_unique<qvs_test::ChildProcess>([&] { return ChangeFirstItem(Folder.str(), C.Step); });
+      ASSERT_TRUE(Child->Ready());
+    };
+    if (C.ChildFirst) RunChild();
+    const int32_t AtEdit = CodeOf([&] { T.Edit(); });
+    if (C.AtEdit) {
+      EXPECT_EQ(AtEdit, C.Code);
+      EXPECT_EQ(EditCode, C.Code);
+      EXPECT_EQ(T.State(), dsBrowse);
+    } else {
+      ASSERT_EQ(AtEdit, 0);
+      RunChild();
+      T.FieldByName("Qty")->SetAsInteger(9);
+      EXPECT_EQ(CodeOf([&] { T.Post(); }), C.Code);
+      EXPECT_EQ(PostCode, C.Code);
+      EXPECT_EQ(T.State(), dsEdit);
+      EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), 9);
+      T.Cancel();
+    }
+    Child->Finish();
+    // The dataset is usable afterwards.
+    T.Refresh();
+    T.First();
+    EXPECT_FALSE(T.IsEmpty());
+    Stop();
+    // Put the first item back for the next case.
+    Start();
+    TVODTable& Fix = Table("Items");
+    if (!Fix.Locate("ItemNo;SqNo", Variant(Variant::Array{Variant(u"A"), Variant(1)}), {}))
+      Fix.AppendRecord({Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)});
+    Stop();
+  }
+  Start();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite, ::testing::Values(SessionKind{"Local", LocalSession}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace

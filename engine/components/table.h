@@ -1,0 +1,202 @@
+#pragma once
+
+// Datasets bound to a database component, and the table component.
+//
+// TVODDBDataSet holds its database component (named by DatabaseName in the
+// session named by SessionName) for as long as it has a reason to (open,
+// prepared, reading definitions): the first reason opens the database
+// through the session, the last releases it.
+//
+// TVODTable opens one base table as a live cursor and adds the active
+// index (by name or by field list), key searches, ranges, master-detail
+// links and index definitions read from the engine. Key values are edited
+// in dsSetKey in key buffers of their own (0 lookup key, 1 range start,
+// 2 range end, 3 and 4 the range in effect, 5 the copy kept while a key is
+// edited); Post keeps an edited key, Cancel restores it.
+//
+// Errors: engine failures are EVODError; misuse the framework's
+// EDatabaseError with the fixed texts below. A missing key is not an
+// error: GotoKey and FindKey answer false.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/components/dataset.h"
+#include "platform/data/data_source.h"
+#include "platform/data/index_defs.h"
+
+class TVODDatabase;
+class TVODDatabaseManager;
+class TVODSession;
+
+enum TVODDatabaseFlag : uint8_t { dbfOpened, dbfPrepared, dbfTable, dbfFieldList, dbfIndexList, dbfProvider };
+
+class TVODDBDataSet : public TVODDataSet {
+ public:
+  TVODDBDataSet() = default;
+  ~TVODDBDataSet() override;
+
+  TVODDatabase* Database() const { return FDatabase; }
+  TVODDatabaseManager* DBHandle() const;
+  TVODSession* DBSession() const;
+  const QString& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const QString& Value);
+  const QString& SessionName() const { return FSessionName; }
+  void SetSessionName(const QString& Value);
+
+  // The previous state of the flag.
+  virtual bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value);
+
+ protected:
+  TVODDatabase* OpenDatabase();
+  void CloseDatabase(TVODDatabase* Database);
+  virtual void CloseDataSet() { Close(); }
+  // Opens the dataset on a cursor a statement or script handed back (the
+  // dataset owns it from then on); none only releases dbfOpened.
+  void OpenOnCursor(TVODCursor* Cursor);
+  TVODCursor* CreateCursor() override { return FUseExistingHandle ? FExistingCursor : nullptr; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void DestroyCursor() override;
+  // Frees a cursor the database handed out.
+  void FreeCursor(TVODCursor* Cursor);
+
+ private:
+  TVODCursor* FExistingCursor = nullptr;
+  uint8_t FDatabaseFlags = 0;
+  TVODDatabase* FDatabase = nullptr;
+  QString FDatabaseName;
+  QString FSessionName;
+};
+
+class TVODTable;
+using TVODTableProgressEvent = std::function<void(TVODTable* Sender, int32_t PercentDone, bool& Continue)>;
+using TVODTableMessageEvent = std::function<void(TVODTable* Sender, const QString& Message)>;
+
+class TVODTable : public TVODDBDataSet {
+ public:
+  TVODTable();
+  ~TVODTable() override;
+
+  QString EngineVersion() const;
+  const QString& TableName() const { return FTableName; }
+  void SetTableName(const QString& Value);
+  // The schema part of TableName ("Information" of "Information.Tables").
+  QString SchemaName() const;
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+
+  QString IndexName() const { return FFieldsIndex ? QString() : FIndexName; }
+  void SetIndexName(const QString& Value) { SetIndex(Value, false); }
+  QString IndexFieldNames() const { return FFieldsIndex ? FIndexName : QString(); }
+  void SetIndexFieldNames(const QString& Value) { SetIndex(Value, !Value.isEmpty()); }
+  TIndexDefs& IndexDefs() { return FIndexDefs; }
+  void UpdateIndexDefs();
+  QStringList GetIndexNames();
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  TField* IndexFields(int32_t Index);
+  void SetIndexFields(int32_t Index, TField* Value);
+
+  // Key editing (dsSetKey).
+  void SetKey() { EnterKeyEdit(0, true); }
+  void EditKey() { EnterKeyEdit(0, false); }
+  void SetRangeStart() { EnterKeyEdit(1, true); }
+  void SetRangeEnd() { EnterKeyEdit(2, true); }
+  void EditRangeStart() { EnterKeyEdit(1, false); }
+  void EditRangeEnd() { EnterKeyEdit(2, false); }
+  int32_t KeyFieldCount() const;
+  void SetKeyFieldCount(int32_t Value);
+  // The framework's, or, in dsSetKey, the key being edited is kept (Post)
+  // or restored (Cancel).
+  void Post() override;
+  void Cancel() override;
+
+  bool GotoKey();
+  void GotoNearest();
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  void FindNearest(const std::vector<Variant>& KeyValues);
+
+  void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
+  void ApplyRange();
+  void CancelRange();
+  bool Ranged() const;
+
+  TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const QString& MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const QString& Value) { FMasterLink.SetFieldNames(Value); }
+  TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
+  void GetDetailLinkFields(std::vector<TField*>& MasterFieldList, std::vector<TField*>& DetailFieldList);
+
+  // Goes to the record another table on the same table shows.
+  void GotoCurrent(TVODTable& Table);
+  // Every row, ignoring ranges and filters.
+  int32_t PhysicalRecordCount();
+
+  TVODTableProgressEvent OnProgress;
+  TVODTableMessageEvent OnStatusMessage;
+  TVODTableMessageEvent OnLogMessage;
+
+ protected:
+  TVODCursor* CreateCursor() override;
+  void AfterCursorOpen() override;
+  void BeforeCursorClose() override;
+  uint8_t* GetActiveRecordBuffer() const override;
+  void BrowseMode() override;
+  void KeyFieldWritten() override;
+  void DoOnNewRecord() override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void SaveViewState() override;
+  void ClearViewState() override;
+  void RestoreViewState() override;
+  void RecreateCursorRows() override;
+  virtual void DoProgress(int32_t PercentDone, bool& Continue);
+  virtual void DoStatusMessage(const QString& Message);
+  virtual void DoLogMessage(const QString& Message);
+
+ private:
+  struct TVODKeyBuffer {
+    bool Modified = false;
+    int32_t FieldCount = 0;  // 0: every column of the index
+    uint8_t* Record = nullptr;
+  };
+
+  void SetIndex(const QString& Name, bool FieldsIndex);
+  QString ResolveIndexName(const QString& Name, bool FieldsIndex);
+  void ComputeKeyLayout();
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  TVODCursorRow& KeyRow(const TVODKeyBuffer& Buffer) const;
+  void ResetKey(TVODKeyBuffer& Buffer);
+  void CopyKey(const TVODKeyBuffer& From, TVODKeyBuffer& To);
+  bool KeysEqual(const TVODKeyBuffer& A, const TVODKeyBuffer& B);
+  void EnterKeyEdit(int Number, bool Clear);
+  void EndKeyEdit(bool Keep);
+  void SetKeyValues(int Number, const std::vector<Variant>& Values);
+  bool GotoKeyRow(bool Nearest);
+  bool ApplyRangeKeys();
+  bool CancelRangeKeys();
+  void MasterChanged();
+  void MasterDisabled();
+  void SetMasterRange();
+  // The session's progress and message handlers point at this table for
+  // the length of Work.
+  void WithProgress(const std::function<void()>& Work);
+
+  bool FExclusive = false;
+  bool FFieldsIndex = false;
+  QString FTableName;
+  QString FIndexName;
+  TIndexDefs FIndexDefs;
+  TMasterDataLink FMasterLink;
+  int32_t FKeySize = 0;
+  int32_t FIndexFieldCount = 0;
+  std::array<TVODKeyBuffer, 6> FKeyBuffers{};
+  std::array<TVODKeyBuffer, 6> FSaveKeyBuffers{};
+  TVODKeyBuffer* FKeyBuffer = nullptr;
+  TDataSource* FSaveMasterSource = nullptr;
+  QString FSaveMasterFields;
+};

@@ -1,0 +1,247 @@
+// The table component: the active index, key searches, ranges,
+// master-detail links and index definitions.
+
+#include "engine/components/table.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/components/dataset_test_support.h"
+#include "engine/rows/cursor.h"
+#include "platform/data/data_source.h"
+
+using namespace components_test;
+
+namespace {
+
+class TableTest : public ShopFixture {
+ protected:
+  TableTest() : ShopFixture(LocalSession) {}
+
+  TVODTable& Fruit() {
+    TVODTable& T = Table("Items");
+    FillFruit(T);
+    T.First();
+    return T;
+  }
+
+  static QString Name(TDataSet& T) { return T.FieldByName("Name")->AsString(); }
+};
+
+TEST_F(TableTest, IndexFieldNamesChooseTheIndexThatMatchesAndRefuseOthers) {
+  TVODTable& T = Fruit();
+  T.SetIndexFieldNames("ItemNo;SqNo");
+  EXPECT_EQ(T.Handle()->ActiveIndexName(), u"ItemKey");
+  EXPECT_EQ(T.IndexFieldNames(), "ItemNo;SqNo");
+  EXPECT_EQ(T.IndexName(), "");
+  EXPECT_EQ(T.IndexFieldCount(), 2);
+  EXPECT_EQ(MessageOf([&] { T.SetIndexFieldNames("Qty;Name"); }), "No index for fields 'Qty;Name'");
+  EXPECT_EQ(T.Handle()->ActiveIndexName(), u"ItemKey");
+
+  T.SetIndexName("ByQty");  // descending
+  EXPECT_EQ(T.IndexFieldCount(), 1);
+  std::vector<QString> ByQty = Walk(T, "Name");
+  EXPECT_EQ(std::vector<QString>(ByQty.begin(), ByQty.begin() + 3),
+            (std::vector<QString>{"apple", "banana", "apple2"}));
+  // Bookmarks follow the index in use.
+  T.First();
+  const TBookmark Top = T.GetBookmark();
+  T.Last();
+  T.GotoBookmark(Top);
+  EXPECT_EQ(Name(T), "apple");
+
+  T.SetIndexFieldNames("");
+  EXPECT_EQ(T.Handle()->ActiveIndexName(), u"ItemKey");
+  // A field list on a closed table is resolved when it opens.
+  T.Close();
+  T.SetIndexFieldNames("Name");
+  T.Open();
+  EXPECT_EQ(T.Handle()->ActiveIndexName(), u"ByName");
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
+}
+
+TEST_F(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
+  TVODTable& T = Fruit();
+  EXPECT_EQ(MessageOf([&] { T.KeyFieldCount(); }), "Dataset not in edit or insert mode");
+  T.SetKey();
+  EXPECT_EQ(T.State(), dsSetKey);
+  EXPECT_TRUE(T.FieldByName("ItemNo")->IsNull());
+  T.FieldByName("ItemNo")->SetAsString("A");
+  T.FieldByName("SqNo")->SetAsInteger(2);
+  EXPECT_EQ(T.KeyFieldCount(), 0);
+  EXPECT_TRUE(T.GotoKey());
+  EXPECT_EQ(T.State(), dsBrowse);
+  EXPECT_EQ(Name(T), "apple2");
+
+  // The whole key is searched: a key with only ItemNo set has SqNo NULL.
+  T.SetKey();
+  T.FieldByName("ItemNo")->SetAsString("B");
+  EXPECT_FALSE(T.GotoKey());
+  EXPECT_EQ(Name(T), "apple2");
+
+  // Any move ends key editing, keeping the key.
+  T.SetKey();
+  T.FieldByName("ItemNo")->SetAsString("B");
+  static_cast<TDataSet&>(T).First();
+  EXPECT_EQ(T.State(), dsBrowse);
+  EXPECT_EQ(Name(T), "apple");
+
+  // Cancel gives the key back as it was.
+  T.EditKey();
+  EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "B");
+  T.FieldByName("ItemNo")->SetAsString("C");
+  T.Cancel();
+  T.EditKey();
+  EXPECT_EQ(T.FieldByName("ItemNo")->AsString(), "B");
+  T.Cancel();
+
+  EXPECT_TRUE(T.FindKey({Variant(u"A"), Variant(1)}));
+  EXPECT_EQ(Name(T), "apple");
+  EXPECT_FALSE(T.FindKey({Variant(u"Z"), Variant(1)}));
+  EXPECT_EQ(Name(T), "apple");
+  // One value searches the leading column only.
+  EXPECT_TRUE(T.FindKey({Variant(u"B")}));
+  EXPECT_EQ(Name(T), "banana");
+  EXPECT_EQ(MessageOf([&] { T.FindKey({Variant(u"A"), Variant(1), Variant(3)}); }), "Field index out of range");
+  T.FindNearest({Variant(u"AZ")});
+  EXPECT_EQ(Name(T), "banana");
+}
+
+TEST_F(TableTest, RangesApplyOnceAndCancelOnlyWhatIsThere) {
+  TVODTable& T = Fruit();
+  int Scrolls = 0;
+  T.AfterScroll = [&](TDataSet*) { ++Scrolls; };
+  // Cancelling with no range neither moves nor raises.
+  T.Next();
+  Scrolls = 0;
+  T.CancelRange();
+  EXPECT_EQ(Scrolls, 0);
+  EXPECT_EQ(Name(T), "apple2");
+  EXPECT_FALSE(T.Ranged());
+
+  T.SetRange({Variant(u"A")}, {Variant(u"A")});
+  EXPECT_TRUE(T.Ranged());
+  EXPECT_EQ(Name(T), "apple");
+  EXPECT_EQ(T.RecordCount(), 2);
+  EXPECT_EQ(T.PhysicalRecordCount(), 4);
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2"}));
+  // The same range again: no refresh, no move to the first record.
+  T.Last();
+  Scrolls = 0;
+  T.ApplyRange();
+  EXPECT_EQ(Scrolls, 0);
+  EXPECT_EQ(Name(T), "apple2");
+
+  // Keys set field by field are whole keys unless KeyFieldCount says less:
+  // the end (C, NULL) sorts before C1.
+  T.SetRangeStart();
+  T.FieldByName("ItemNo")->SetAsString("B");
+  T.SetRangeEnd();
+  T.FieldByName("ItemNo")->SetAsString("C");
+  T.ApplyRange();
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"banana"}));
+  T.EditRangeEnd();
+  T.SetKeyFieldCount(1);
+  T.ApplyRange();
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"banana", "cherry"}));
+
+  T.CancelRange();
+  EXPECT_FALSE(T.Ranged());
+  EXPECT_EQ(T.RecordCount(), 4);
+}
+
+TEST_F(TableTest, ADetailFollowsItsMasterAndTakesItsKey) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}});
+  TVODTable& Lines = Table("Lines");
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}, {Variant(1), Variant(2), Variant(20)},
+               {Variant(2), Variant(1), Variant(30)}});
+  TDataSource Source(&Masters);
+  Lines.SetMasterSource(&Source);
+  Lines.SetMasterFields("SqNo");
+  Masters.First();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"10", "20"}));
+  Masters.Next();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30"}));
+
+  Lines.Append();
+  EXPECT_EQ(Lines.FieldByName("SqNo")->AsInteger(), 2);
+  Lines.FieldByName("LineNo")->SetAsInteger(2);
+  Lines.FieldByName("Amount")->SetAsInteger(40);
+  Lines.Post();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30", "40"}));
+  // Opened under an active master, the detail starts ranged.
+  Lines.Close();
+  Lines.Open();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30", "40"}));
+
+  std::vector<TField*> MasterList, DetailList;
+  Lines.GetDetailLinkFields(MasterList, DetailList);
+  ASSERT_EQ(MasterList.size(), 1u);
+  EXPECT_EQ(MasterList[0]->FieldName(), "SqNo");
+  ASSERT_EQ(DetailList.size(), 2u);
+  EXPECT_EQ(DetailList[1]->FieldName(), "LineNo");
+
+  TDataSource LinesSource(&Lines);
+  EXPECT_EQ(MessageOf([&] { Masters.SetMasterSource(&LinesSource); }), "Circular datalinks are not allowed");
+
+  // The master closing drops the range.
+  Masters.Close();
+  EXPECT_FALSE(Lines.Ranged());
+  EXPECT_EQ(Lines.RecordCount(), 4);
+  Lines.SetMasterSource(nullptr);
+}
+
+TEST_F(TableTest, IndexDefinitionsComeFromTheEngine) {
+  TVODTable& T = Table("Items", false);
+  T.UpdateIndexDefs();
+  TIndexDefs& Defs = T.IndexDefs();
+  ASSERT_EQ(Defs.Count(), 3);
+  struct Expected {
+    QString Name, Fields, Desc, CaseIns;
+    TIndexOptions Options;
+  };
+  const std::vector<Expected> Cases = {
+      {"ItemKey", "ItemNo;SqNo", "", "", {ixPrimary}},
+      {"ByName", "Name", "", "Name", {ixUnique}},
+      {"ByQty", "Qty", "Qty", "", {}},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TIndexDef* D = Defs.Items(i);
+    EXPECT_EQ(D->Name(), Cases[i].Name);
+    EXPECT_EQ(D->Fields(), Cases[i].Fields);
+    EXPECT_EQ(D->DescFields(), Cases[i].Desc);
+    EXPECT_EQ(D->CaseInsFields(), Cases[i].CaseIns);
+    EXPECT_TRUE(D->Options() == Cases[i].Options);
+  }
+  EXPECT_EQ(T.GetIndexNames(), (QStringList{"ItemKey", "ByName", "ByQty"}));
+  // Reading definitions of a closed table releases its database again.
+  EXPECT_EQ(T.Database(), nullptr);
+}
+
+TEST_F(TableTest, NamesAndOtherTablesAreChecked) {
+  TVODTable& T = Table("", false);
+  EXPECT_EQ(MessageOf([&] { T.Open(); }), "Missing table name");
+  EXPECT_FALSE(T.Active());
+  EXPECT_EQ(T.Database(), nullptr);
+
+  TVODTable& A = Fruit();
+  TVODTable& B = Table("Items");
+  B.Last();
+  A.GotoCurrent(B);
+  EXPECT_EQ(Name(A), "cherry");
+  TVODTable& Other = Table("Masters");
+  EXPECT_EQ(MessageOf([&] { A.GotoCurrent(Other); }), "Source and destination tables are incompatible");
+  EXPECT_EQ(MessageOf([&] { A.SetTableName("Lines"); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(A.EngineVersion(), "2.24 Build 3");
+}
+
+TEST_F(TableTest, ATableNameWithASchemaOpensThatSchemasTable) {
+  TVODTable& T = Table("Information.Tables", false);
+  EXPECT_EQ(T.SchemaName(), "Information");
+  const std::string Failure = MessageOf([&] { T.Open(); });
+  if (!Failure.empty()) GTEST_SKIP() << "the information tables are not available: " << Failure;
+  EXPECT_GT(T.RecordCount(), 0);
+}
+
+}  // namespace

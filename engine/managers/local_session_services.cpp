@@ -2,6 +2,7 @@
 
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/managers/base/config_managers.h"
 #include "engine/managers/local_session_manager.h"
 
 int32_t TVODLocalSessionServices::CharacterSet() { return FSession.GetCharacterSet(); }
@@ -66,3 +67,18 @@ void TVODLocalSessionServices::StatusMessage(const std::u16string& Text, bool Us
   FSession.StatusMessage(Text, UserStatus);
 }
 void TVODLocalSessionServices::LogMessage(const std::u16string& Text) { FSession.LogMessage(Text); }
+
+// Configuration tables: a read bracket loads a file another process changed.
+void TVODLocalSessionServices::ReadConfigurationSource(bool LogEvents) {
+  if (LogEvents) {
+    if (TVODLocalLogManager* Log = FSession.LogManager()) {
+      Log->BeginRead();
+      Log->EndRead();
+    }
+    return;
+  }
+  if (TVODConfigManager* Config = FSession.ConfigManager()) {
+    Config->BeginRead();
+    Config->EndRead();
+  }
+}

@@ -40,6 +40,8 @@ class TVODLocalSessionServices : public TVODLocalSession {
   bool SetProgress(int32_t PercentDone) override;
   void StatusMessage(const std::u16string& Text, bool UserStatus) override;
   void LogMessage(const std::u16string& Text) override;
+  // Configuration tables: one read of the configuration file or the log.
+  void ReadConfigurationSource(bool LogEvents) override;
 
  private:
   TVODLocalSessionManager& FSession;

@@ -114,6 +114,9 @@ class TVODLocalSession {
   // Refills a configuration table from the configuration objects; nothing
   // while the configuration database is being created.
   virtual void PopulateConfigTable(TVODTableManager& TableManager) { (void)TableManager; }
+  // Reads the configuration file (or, for the log-events table, the log)
+  // once, so that a change by another process is loaded.
+  virtual void ReadConfigurationSource(bool LogEvents) { (void)LogEvents; }
 };
 
 // One trigger run: what the body sees and what it asks for.
@@ -180,6 +183,9 @@ class TVODLocalDatabase {
   virtual TVODViewQueryFactory* ViewQueryFactory() { return nullptr; }
   // Refills an information-schema table from the catalog.
   virtual void PopulateInformationTable(TVODTableManager& TableManager) { (void)TableManager; }
+  // Reads the catalog file once, so that a change by another process is
+  // loaded.
+  virtual void ReadCatalogSource() {}
 };
 
 // The query of a view, run for a live result (the execution layer's view

@@ -147,7 +147,18 @@ bool TVODTableManager::ValidateSignature(const TVODDigest& Digest) {
   return SessionManager().ValidateSignature(Digest);
 }
 const TVODDigest& TVODTableManager::EncryptionPasswordDigest() { return SessionManager().EncryptionPasswordDigest(); }
-std::u16string TVODTableManager::TablePath() { return AddTrailingBackslash(DatabaseManager().GetDatabasePath()); }
+std::u16string TVODTableManager::TablePath() {
+  std::u16string Path = AddTrailingBackslash(DatabaseManager().GetDatabasePath());
+  // Each session fills an information table from its own catalog for its
+  // own user, and those files live in one registry shared by the process:
+  // every session keeps its copy apart.
+  TVODSchema* Schema = FTable->Schema();
+  if (Schema != nullptr && Schema->Name() == u"Information") {
+    TVODLocalSession& Session = SessionManager();
+    Path += u"Information/" + Session.ProcessName() + u"/" + IntToText(Session.SessionHandle()) + u"/";
+  }
+  return Path;
+}
 TVODCompressionManager& TVODTableManager::CompressionManager() { return SessionManager().CompressionManager(); }
 void TVODTableManager::LogMessage(const std::u16string& Text) { SessionManager().LogMessage(Text); }
 TVODJournal* TVODTableManager::Journal() { return DatabaseManager().Journal(); }
@@ -1113,10 +1124,20 @@ void TVODTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowN
 }
 
 bool TVODTableManager::CheckConfigurationLoad(bool ManualRefresh) {
-  (void)ManualRefresh;
-  // Configuration tables are filled by the session, which knows the
-  // configuration database; a table of this database never is.
-  return false;
+  // Filling the rows writes through this very manager.
+  if (FCheckingConfigLoad || FTable->Temporary()) return false;
+  TVODSchema* Schema = FTable->Schema();
+  if (Schema == nullptr || Schema->Name() != u"Default") return false;
+  if (!SameTextIgnoreCase(DatabaseManager().DatabaseName(), u"Configuration")) return false;
+  FCheckingConfigLoad = true;
+  TFinally Clear{[&] { FCheckingConfigLoad = false; }};
+  // A refresh reads the source once, so that another process's change of
+  // the configuration (or the log) is taken in before the rows are kept.
+  if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
+    SessionManager().ReadConfigurationSource(FTable->TableLoadClass().TableName() == u"LogEvents");
+  if (FTable->TableLoaded() && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
+  SessionManager().PopulateConfigTable(*this);
+  return true;
 }
 
 bool TVODTableManager::CheckInformationLoad(bool ManualRefresh) {
@@ -1125,6 +1146,8 @@ bool TVODTableManager::CheckInformationLoad(bool ManualRefresh) {
   if (Schema == nullptr || Schema->Name() != u"Information") return false;
   FCheckingInformationLoad = true;
   TFinally Clear{[&] { FCheckingInformationLoad = false; }};
+  if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
+    DatabaseManager().ReadCatalogSource();
   if (FTable->TableLoaded() && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
   DatabaseManager().PopulateInformationTable(*this);
   return true;

@@ -145,6 +145,10 @@ class TVODVirtualTableManager : public TVODSchemaObjectManager {
   TVODTriggerState* TriggerState() const { return FTriggerState.get(); }
   bool HasTriggers();
   virtual bool LoadingUpdates() { return false; }
+  // One loaded update record: the BEFORE, AFTER and ERROR LOAD triggers
+  // around RowOperation, with the same skip and retry rules as a row
+  // operation. False when a trigger asked to skip the record.
+  bool LoadWithTriggers(TVODRowValues* OldValues, TVODRowValues* NewValues, const std::function<void()>& RowOperation);
 
  protected:
   void PushTriggerState(int32_t ExistingRowNumber);

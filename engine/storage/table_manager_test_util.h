@@ -147,6 +147,7 @@ class FakeDatabase : public TVODLocalDatabase {
 
   TVODLocalSession& Session() override { return SessionFake; }
   TVODLocalEvaluator& Evaluator() override { return Evaluate; }
+  std::u16string DatabaseName() override { return u"Shop"; }
   std::u16string GetDatabasePath() override { return Folder; }
   TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override {
     return SchemaName.empty() || SchemaName == u"Default" ? &Files : nullptr;

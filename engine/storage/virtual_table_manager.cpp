@@ -224,6 +224,12 @@ bool TVODVirtualTableManager::RunWithTriggers(int32_t Kind, TVODRowValues* OldVa
   return Result;
 }
 
+bool TVODVirtualTableManager::LoadWithTriggers(TVODRowValues* OldValues, TVODRowValues* NewValues,
+                                               const std::function<void()>& RowOperation) {
+  // The LOAD lists follow the insert, update and delete ones.
+  return RunWithTriggers(3, OldValues, NewValues, toLoadRow, RowOperation);
+}
+
 bool TVODVirtualTableManager::Insert(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
   CheckReadOnly(u"INSERT");

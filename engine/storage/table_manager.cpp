@@ -320,11 +320,15 @@ void TVODTableManager::OpenReferencedObjects() {
       auto* Other = static_cast<TVODBaseTable*>(List.Objects(Done));
       TVODTableManager* M = GetTableManager(*Other);
       if (Other->Maintenance()) continue;
-      if (M->Opening()) {
+      // A table whose constraint is being altered is held exclusively, so
+      // that no other session changes its keys while they are rebuilt; a
+      // manager this session already holds that way is not locked again.
+      const bool Altering = Other->AlteringConstraint();
+      if (M->Opening() || (Altering && M->UseCount() > 0 && M->ExclusivelyLocked())) {
         M->Open(false);
         continue;
       }
-      const TVODLockType Type = ltShared;
+      const TVODLockType Type = Altering ? ltExclusive : ltShared;
       const bool Locked = M->LockObject(Type);
       try {
         M->Open(false);
@@ -1737,6 +1741,12 @@ bool TVODTableManager::Empty(bool IgnoreConstraints) {
     if (!ExclusivelyLocked()) Write(SessionManager().Settings().FlushWrites);
   }
   return true;
+}
+
+void TVODTableManager::EmptyIndexFile() {
+  if (FIndexManager) FIndexManager->DiscardChanges();
+  FIndexFile->Empty();
+  if (FIndexManager) FIndexManager->InitializeHeader();
 }
 
 void TVODTableManager::RaiseNotNullError(TVODColumn& Column) {

@@ -348,6 +348,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
                               const std::u16string& ErrorTemplate);
   TVODTableManager* GetTableManager(TVODBaseTable& OtherTable);
   bool Empty(bool IgnoreConstraints) override;
+  // Drops every key of every index (the index definitions stay), so that
+  // a rebuild starts from empty trees.
+  void EmptyIndexFile();
   [[noreturn]] virtual void RaiseNotNullError(TVODColumn& Column);
   [[noreturn]] virtual void RaiseNotOpenError(TVODBaseTable& OtherTable);
   [[noreturn]] virtual void RaiseConstraintError(TVODConstraint& Constraint, const std::u16string& Detail);

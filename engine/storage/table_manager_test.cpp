@@ -553,4 +553,37 @@ TEST_F(TableManagerTest, RegistryOpensOnceAndCleansUpFailures) {
   EXPECT_EQ(Db->Managers.Get(*Broken, false), nullptr);
 }
 
+TEST_F(TableManagerTest, ATableWhoseConstraintIsAlteredIsOpenedExclusivelyByItsReferrers) {
+  Item->SetAlteringConstraint(true);
+  TVODTableManager& Lines = Db->Open(*Line);
+  EXPECT_TRUE(Item->LockState().Contains(lsExclusiveLocked));
+  Lines.Close(false, true, true);
+  EXPECT_FALSE(Item->LockState().Contains(lsExclusiveLocked));
+
+  Item->SetAlteringConstraint(false);
+  TVODTableManager& Plain = Db->Open(*Line);
+  EXPECT_TRUE(Item->LockState().Contains(lsSharedLocked));
+  EXPECT_FALSE(Item->LockState().Contains(lsExclusiveLocked));
+  Plain.Close(false, true, true);
+}
+
+TEST_F(TableManagerTest, DropGoesPastAFileItCannotDeleteAndLogsIt) {
+  {
+    TVODTableManager& M = Db->Open(*Item);
+    InsertItem(M, u"A", u"Apple");
+    M.Close(true, true, true);
+  }
+  // The row file, first of the set, is now a folder that unlink refuses.
+  const auto Rows = Tmp.path() / "Item.VODTbl";
+  std::filesystem::remove(Rows);
+  std::filesystem::create_directories(Rows / "held");
+  ASSERT_TRUE(std::filesystem::exists(Tmp.path() / "Item.VODIdx"));
+  TVODTableManager* M = static_cast<TVODTableManager*>(Db->Managers.Get(*Item, true));
+  M->Drop();
+  EXPECT_FALSE(std::filesystem::exists(Tmp.path() / "Item.VODIdx"));
+  EXPECT_FALSE(std::filesystem::exists(Tmp.path() / "Item.VODBlb"));
+  EXPECT_TRUE(std::filesystem::exists(Rows));
+  EXPECT_EQ(Db->SessionFake.Logged.size(), 1u);
+}
+
 }  // namespace

@@ -59,9 +59,7 @@ class TLogicalPass {
 
   bool Run(bool& ConstraintsDeletedRows) {
     TVODLocalSession& S = M.SessionManager();
-    S.StatusMessage(u"Verifying the " + M.TableTypeName() + u" " + M.TableName() +
-                        u" - Verifying table contents (logical)...",
-                    false);
+    S.VerifyStatusMessage(TVODLocalSession::ssStart, M.Table(), u"Verifying table contents (logical)");
     S.StartProgress();
     TFinally End{[&] { S.EndProgress(); }};
     if (M.GetBlobManager() != nullptr) Claimed.SetBitCount(std::max(M.GetBlobManager()->LastNumber(), 1));
@@ -237,9 +235,7 @@ bool RebuildIndexes(TVODTableManager& M) {
       for (int32_t i = 0; i < M.Table().Indexes().Count() && Result; ++i) {
         TVODIndex& Index = IndexAt(M, i);
         if (!Index.RequiresRebuild()) continue;
-        S.StatusMessage(u"Verifying the " + M.TableTypeName() + u" " + M.TableName() + u" - Rebuilding index " +
-                            Index.Name() + u"...",
-                        false);
+        S.VerifyStatusMessage(TVODLocalSession::ssStart, M.Table(), u"Rebuilding index " + Index.Name());
         M.BeginAlterIndex(i);
         Result = M.EndAlterIndex(i, true);
         Index.SetRequiresRebuild(false);
@@ -247,6 +243,9 @@ bool RebuildIndexes(TVODTableManager& M) {
       return Result;
     } catch (...) {
       if (Attempt > 0) throw;
+      // What the failed pass left in the trees is not trusted: the retry
+      // builds every index again from empty.
+      M.EmptyIndexFile();
       for (int32_t i = 0; i < M.Table().Indexes().Count(); ++i) IndexAt(M, i).SetRequiresRebuild(true);
     }
   }

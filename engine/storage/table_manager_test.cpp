@@ -567,6 +567,31 @@ TEST_F(TableManagerTest, ATableWhoseConstraintIsAlteredIsOpenedExclusivelyByItsR
   Plain.Close(false, true, true);
 }
 
+TEST_F(TableManagerTest, TablesOfTheConfigurationDatabaseAreFilledWhenNotLoaded) {
+  FakeSession& S = Db->SessionFake;
+  TVODTableManager& Shop = Db->Open(*Emp);
+  Shop.CheckForChanges(false);
+  Shop.UnlockObject(ltRead);
+  EXPECT_EQ(S.ConfigFills, 0);  // another database's table never is
+  Shop.Close(true, true, true);
+
+  Db->Name = u"Configuration";
+  TVODTableManager& M = Db->Open(*Emp);
+  EXPECT_TRUE(M.CheckForChanges(false));
+  EXPECT_EQ(S.ConfigFills, 1);
+  EXPECT_FALSE(M.CheckForChanges(false));  // loaded: the files decide
+  M.UnlockObject(ltRead);
+  EXPECT_FALSE(M.CheckForChanges(true));  // a refresh by hand refills only AlwaysLoadTable tables
+  M.UnlockObject(ltRead);
+  EXPECT_EQ(S.ConfigFills, 1);
+  EXPECT_EQ(S.SourceReads, std::vector<bool>{false});  // but reads the configuration first
+  Emp->SetAlwaysLoadTable(true);
+  EXPECT_TRUE(M.CheckForChanges(true));
+  EXPECT_EQ(S.ConfigFills, 2);
+  Emp->SetAlwaysLoadTable(false);
+  M.Close(true, true, true);
+}
+
 TEST_F(TableManagerTest, DropGoesPastAFileItCannotDeleteAndLogsIt) {
   {
     TVODTableManager& M = Db->Open(*Item);

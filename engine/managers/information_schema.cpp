@@ -431,6 +431,9 @@ void TVODLocalDatabaseManager::LoadDependencies(TVODBaseTable& TableToLoad) {
   for (int32_t i = 0; i < Objects.Count(); ++i) {
     TVODConfigObject& Object = *Objects.ConfigObject(i);
     if (!SelectionRowVisible(Reader, Object)) continue;
+    // Brought up to date: a list collected before the last change would
+    // be kept as it was.
+    Object.ResetDependencies();
     Object.UpdateDependencies();
     TVODSelectedConfigObjects& Dependents = Object.Dependencies();
     for (int32_t d = 0; d < Dependents.Count(); ++d) {

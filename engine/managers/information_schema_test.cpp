@@ -210,6 +210,42 @@ TEST_F(InformationSchemaTest, OnlyTheSessionsOwnTemporaryTablesAreListed) {
   EXPECT_EQ(Column(Rows(*Shop, u"TemporaryTables"), u"Name"), (std::vector<std::u16string>{u"Work"}));
 }
 
+TEST_F(InformationSchemaTest, AFailedFillLeavesTheTableEmptyNotLoadedAndTheUserRestored) {
+  // A table whose rows do not fit its columns: the load method asks for a
+  // column the table lacks.
+  TVODBaseTable& Broken = Shop->AddInformationTable(
+      TVODTableLoadClass(u"Broken",
+                         [](TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse) {
+                           TVODSchemaObjects(CatalogToUse->Config(), CatalogToUse->DefaultSchema())
+                               .BuildTable(CatalogToUse, TableToUse);
+                         }),
+      &TVODLocalDatabaseManager::LoadTables);
+  TVODUser* Admin = Session->CurrentUser();
+  EXPECT_NE(ErrorOf([&] { Rows(*Shop, u"Broken"); }), "");
+  EXPECT_FALSE(Broken.TableLoaded());
+  EXPECT_EQ(Session->CurrentUser(), Admin);
+  EXPECT_EQ(Session->NumCurrentUsers(), 0);
+  // The next read tries again, and the other tables are untouched.
+  EXPECT_NE(ErrorOf([&] { Rows(*Shop, u"Broken"); }), "");
+  EXPECT_EQ(Rows(*Shop, u"Tables").size(), 2u);
+}
+
+TEST_F(InformationSchemaTest, DependenciesPairAnObjectWithWhatDependsOnIt) {
+  AddView(u"Codes");
+  TVODView* View = static_cast<TVODView*>(Shop->Catalog()->DefaultSchema()->Views().FindByName(u"Codes", true));
+  View->Compile();
+  Shop->CatalogChanged();
+  bool Found = false;
+  for (const TRow& Row : Rows(*Shop, u"Dependencies")) {
+    if (Row.at(u"Name") == u"Items" && Row.at(u"DependentName") == u"Codes") {
+      Found = true;
+      EXPECT_EQ(Row.at(u"Type"), u"Table");
+      EXPECT_EQ(Row.at(u"DependentType"), u"View");
+    }
+  }
+  EXPECT_TRUE(Found);
+}
+
 TEST_F(InformationSchemaTest, TwoSessionsFillTheirOwnCopies) {
   TestSession* Other = NewSession(*Engine, {U16(Folder.str())});
   OpenAndLogin(*Other, u"Other");

@@ -1059,6 +1059,10 @@ bool TVODTableManager::ReleaseConstraintRowLocks() {
 }
 
 void TVODTableManager::AddTransactionRowLock(int32_t RowNumber) {
+  // A batch update gives back every row lock as soon as each flush has
+  // written its rows, so a lock on a row nobody else can see yet would
+  // only cost two lock calls per row.
+  if (InBatchUpdate()) return;
   if (FTransactionRowLocks->Find(RowNumber)) return;
   // Not having the lock is no failure: nobody else sees the row before
   // the commit anyway.

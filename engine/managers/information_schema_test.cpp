@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "engine/catalog/config_collections.h"
+#include "engine/catalog/constraints.h"
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/triggers.h"
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/users.h"
 #include "engine/catalog/views.h"
@@ -244,6 +247,67 @@ TEST_F(InformationSchemaTest, DependenciesPairAnObjectWithWhatDependsOnIt) {
     }
   }
   EXPECT_TRUE(Found);
+}
+
+TEST_F(InformationSchemaTest, KeysIndexesAndTriggersAreListedWithTheirColumns) {
+  TVODCatalogManager& Manager = *Shop->CatalogManager();
+  Manager.BeginUpdate();
+  TVODBaseTable& Items =
+      *static_cast<TVODBaseTable*>(Shop->Catalog()->DefaultSchema()->Tables().FindByName(u"Items", nullptr, true));
+  auto* Code = static_cast<TVODColumn*>(Items.Columns().FindByName(u"Code", true));
+  auto* Qty = static_cast<TVODColumn*>(Items.Columns().FindByName(u"Qty", true));
+  std::unique_ptr<TVODConfigObject> IndexMember = Items.Indexes().GetNewObject();
+  auto* Index = static_cast<TVODIndex*>(IndexMember.get());
+  Index->SetName(u"ByCode");
+  Index->SetIndexType(3);
+  std::unique_ptr<TVODConfigObject> IndexPart = Index->IndexColumns().GetNewObject();
+  static_cast<TVODIndexColumn*>(IndexPart.get())->SetSourceColumn(Code);
+  Index->IndexColumns().Add(std::move(IndexPart));
+  Items.Indexes().Add(std::move(IndexMember));
+  std::unique_ptr<TVODConfigObject> KeyMember = Items.Constraints().GetNewObject();
+  auto* Key = static_cast<TVODConstraint*>(KeyMember.get());
+  Key->SetName(u"CodeKey");
+  Key->SetConstraintType(3);
+  std::unique_ptr<TVODConfigObject> KeyPart = Key->ConstraintColumns()->GetNewObject();
+  static_cast<TVODConstraintColumn*>(KeyPart.get())->SetColumn(Code);
+  Key->ConstraintColumns()->Add(std::move(KeyPart));
+  Items.Constraints().Add(std::move(KeyMember));
+  Key->SetEnforcingIndex(Index);
+  Index->SetOwnerConstraint(Key);
+  std::unique_ptr<TVODConfigObject> TriggerMember = Items.Triggers().GetNewObject();
+  auto* Trigger = static_cast<TVODTrigger*>(TriggerMember.get());
+  Trigger->SetName(u"Stamp");
+  Trigger->SetActionTime(1);
+  Trigger->SetActionType(2);
+  Trigger->Definition().SetExpression(u"TRIGGER \"Stamp\"\r\nBEGIN\r\nEND");
+  std::unique_ptr<TVODConfigObject> TriggerPart = Trigger->TriggerColumns().GetNewObject();
+  static_cast<TVODTriggerColumn*>(TriggerPart.get())->SetColumn(Qty);
+  Trigger->TriggerColumns().Add(std::move(TriggerPart));
+  Items.Triggers().Add(std::move(TriggerMember));
+  Manager.EndUpdate();
+
+  const std::vector<TRow> Indexes = Rows(*Shop, u"Indexes");
+  ASSERT_EQ(Indexes.size(), 1u);
+  EXPECT_EQ(Indexes[0].at(u"Type"), u"Unique");
+  EXPECT_EQ(Indexes[0].at(u"OwnerConstraint"), u"CodeKey");
+  EXPECT_EQ(Indexes[0].at(u"IndexedWordLength"), kNull);
+  const std::vector<TRow> IndexColumns = Rows(*Shop, u"IndexColumns");
+  ASSERT_EQ(IndexColumns.size(), 1u);
+  EXPECT_EQ(IndexColumns[0].at(u"ColumnName"), u"Code");
+  EXPECT_EQ(IndexColumns[0].at(u"OrdinalPos"), u"0");
+  const std::vector<TRow> Constraints = Rows(*Shop, u"Constraints");
+  ASSERT_EQ(Constraints.size(), 1u);
+  EXPECT_EQ(Constraints[0].at(u"Type"), u"Unique");
+  EXPECT_EQ(Constraints[0].at(u"EnforcingIndex"), u"ByCode");
+  EXPECT_EQ(Constraints[0].at(u"UpdateAction"), kNull);  // foreign keys only
+  EXPECT_EQ(Column(Rows(*Shop, u"ConstraintColumns"), u"ColumnName"), std::vector<std::u16string>{u"Code"});
+  const std::vector<TRow> Triggers = Rows(*Shop, u"Triggers");
+  ASSERT_EQ(Triggers.size(), 1u);
+  EXPECT_EQ(Triggers[0].at(u"ActionTime"), Trigger->ActionTimeName());
+  EXPECT_EQ(Triggers[0].at(u"ActionType"), Trigger->ActionTypeName());
+  EXPECT_EQ(Triggers[0].at(u"Condition"), kNull);
+  EXPECT_EQ(Triggers[0].at(u"Enabled"), u"TRUE");
+  EXPECT_EQ(Column(Rows(*Shop, u"TriggerColumns"), u"ColumnName"), std::vector<std::u16string>{u"Qty"});
 }
 
 TEST_F(InformationSchemaTest, TwoSessionsFillTheirOwnCopies) {

@@ -72,6 +72,7 @@ class FakeSession : public TVODLocalSession {
   }
   bool CheckProgressInterval(int32_t PercentDone) override { return PercentDone < StopAtPercent; }
   void LogMessage(const std::u16string& Text) override { Log.push_back(Text); }
+  void StatusMessage(const std::u16string& Text, bool) override { Statuses.push_back(Text); }
   void PopulateConfigTable(TVODTableManager& Manager) override {
     ++ConfigFills;
     Manager.Table().SetTableLoaded(true);
@@ -88,6 +89,7 @@ class FakeSession : public TVODLocalSession {
   int32_t StopAtPercent = 1000;
   std::vector<std::pair<int32_t, std::string>> Logged;
   std::vector<std::u16string> Log;
+  std::vector<std::u16string> Statuses;
   int32_t ConfigFills = 0;
   std::vector<bool> SourceReads;
   std::u16string Process = u"Program";

@@ -280,3 +280,37 @@ TEST_F(TableVerifyTest, OptimizeWritesRowsInIndexOrderKeepingIDs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableVerifyTest, StatusLinesOfVerifyAndAlterationFollowTheirState) {
+  Insert(u"A", u"Apple", 1);
+  Run(false);
+  std::vector<std::u16string>& Lines = Db->SessionFake.Statuses;
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines.front(), u"Verifying the table Item - Verifying table contents (logical)...");
+  struct Case {
+    bool Verify;
+    TVODLocalSession::TVODStatusState State;
+    const char16_t* Text;
+    const char16_t* Line;
+  };
+  const Case Cases[] = {
+      {true, TVODLocalSession::ssStart, u"", u"Verifying the table Item..."},
+      {true, TVODLocalSession::ssFailed, u"", u"The verify of the table Item did not complete"},
+      {true, TVODLocalSession::ssDone, u"", u"The table Item was verified successfully"},
+      {false, TVODLocalSession::ssStart, u"Altering rows", u"Altering the table Item - Altering rows..."},
+      {false, TVODLocalSession::ssFailed, u"", u"The alteration of the table Item did not complete"},
+      {false, TVODLocalSession::ssDone, u"", u"The table Item was altered successfully"},
+  };
+  for (const Case& C : Cases) {
+    Lines.clear();
+    if (C.Verify)
+      Db->SessionFake.VerifyStatusMessage(C.State, *Item, C.Text);
+    else
+      Db->SessionFake.AlterStatusMessage(C.State, *Item, C.Text);
+    EXPECT_EQ(Lines, std::vector<std::u16string>{C.Line});
+  }
+}
+
+}  // namespace

@@ -73,10 +73,14 @@ class TLogicalPass {
       CheckStrings(*Row);
       CheckBlobs(*Row);
       if (Row->Status() != kDeletedSlot) CheckRow(*Row, N, ConstraintsDeletedRows);
-      if (Row->Status() != kDeletedSlot) CheckKeys(N);
+      if (Row->Status() != kDeletedSlot) {
+        CheckKeys(N);
+        ++LiveRows;
+      }
       Result = S.CheckProgressInterval(static_cast<int32_t>(static_cast<int64_t>(N) * 100 / Last));
     }
     Values.SetRow(nullptr);
+    if (Result) CheckKeyCounts(LiveRows);
     return Result;
   }
 
@@ -213,6 +217,24 @@ class TLogicalPass {
     }
   }
 
+  // A key left behind by a deleted row (a repair cut short between its
+  // row write and its index rebuild) passes every check of a live row:
+  // only the number of keys against the live rows shows it.
+  void CheckKeyCounts(int32_t Live) {
+    TVODIndexManager* Keys = M.GetIndexManager();
+    if (Keys == nullptr) return;
+    const int32_t Kept = Keys->IndexNumber();
+    for (int32_t i = 0; i < T.Indexes().Count(); ++i) {
+      TVODIndex& Index = IndexAt(M, i);
+      if (Index.RequiresRebuild() || Index.IndexType() == kTextIndexType) continue;
+      Keys->SetIndexNumber(i);
+      if (Keys->ExternalKeys() == Live) continue;
+      Found = true;
+      Index.SetRequiresRebuild(true);
+    }
+    if (Kept >= 0 && Kept < T.Indexes().Count()) Keys->SetIndexNumber(Kept);
+  }
+
   static bool IsKey(TVODConstraint& C) {
     return C.ConstraintType() == kPrimaryKeyConstraint || C.ConstraintType() == kUniqueConstraint;
   }
@@ -220,6 +242,7 @@ class TLogicalPass {
   TVODTableManager& M;
   TVODBaseTable& T;
   bool& Found;
+  int32_t LiveRows = 0;
   bool Repair;
   TVODRowsetRowValues Values;
   TVODSparseBitmap Claimed;

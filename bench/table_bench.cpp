@@ -39,6 +39,8 @@ class TBenchShop : public ShopCatalog {
     AddIndex(*T, u"ByName", 0, {Name});
     Finish(*T, 4);
     T->SetMaxIndexBufferSize(8 * 1024 * 1024);
+    // The rows get the memory SQLite's default page cache has (2 MB).
+    T->SetMaxRowBufferSize(2 * 1024 * 1024);
     Sale = AddToSchema(std::move(T));
   }
   TVODBaseTable* Sale = nullptr;
@@ -50,6 +52,9 @@ struct TVodRun {
   std::unique_ptr<FakeDatabase> Db;
   TVodRun() {
     Db = std::make_unique<FakeDatabase>(Shop.ShopConfig(), U(Tmp.path()));
+    // The fault seam's copies of overwritten bytes are test machinery,
+    // not the engine's work.
+    Db->Files.SetRecordUndo(false);
     InstallShopExpressions(Db->Evaluate);
   }
   TVODTableManager& Sales() { return Db->Open(*Shop.Sale); }

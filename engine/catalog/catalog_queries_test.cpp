@@ -162,3 +162,24 @@ TEST_F(CatalogQueriesTest, LiveResultTableTakesItsColumnsFromTheBaseTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogQueriesTest, TheTablesAndViewsAQueryReadsCannotBeDroppedUnderIt) {
+  for (const char16_t* Name : {u"Item", u"Codes"}) {
+    TVODConfigObject* Read = Schema().VirtualTables().FindByName(Name, true);
+    Read->ResetDependencies();
+    try {
+      Read->CheckDependencies(u"dropped");
+      ADD_FAILURE() << "no dependency error for " << ToUtf8(Name);
+    } catch (const EVODException& E) {
+      EXPECT_NE(E.ErrorMsg().find(u"view"), std::u16string::npos) << ToUtf8(E.ErrorMsg());
+    }
+  }
+  // The last view of the chain has nothing over it.
+  TVODConfigObject* Top = Schema().VirtualTables().FindByName(u"CodesAgain", true);
+  Top->ResetDependencies();
+  EXPECT_NO_THROW(Top->CheckDependencies(u"dropped"));
+}
+
+}  // namespace

@@ -9,6 +9,9 @@
 
 #include "engine/catalog/config_object.h"
 
+class TVODBaseTable;
+class TVODCatalog;
+
 // An ordered list of configuration objects that is itself a configuration
 // object (it has a parent, flags, a stored form and generated SQL).
 //
@@ -189,6 +192,9 @@ class TVODSelectedConfigObjects : public TVODConfigObjects {
   void RenameReference(TVODConfigObject*, const std::u16string&) override {}
   void RemoveReference(TVODConfigObject*) override {}
   std::u16string GetTableName() const override { return u"ConfigObjects"; }
+  // A selection's table keeps this layout under whatever name a derived
+  // selection gives it (the information schema's "SchemaObjects").
+  virtual void BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse);
 
  private:
   bool FBuilt = false;
@@ -208,6 +214,7 @@ class TVODConfigObjectsDifference : public TVODSelectedConfigObjects {
              const std::u16string& StatementTerminator);
   void Clear() override;
   std::u16string GetTableName() const override { return u"ConfigDifference"; }
+  void BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse) override;
 
  private:
   std::unique_ptr<TVODSelectedConfigObjects> FNewObjects;
@@ -220,4 +227,5 @@ class TVODDependencies : public TVODConfigObjects {
  public:
   explicit TVODDependencies(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig) {}
   std::u16string GetTableName() const override { return u"Dependencies"; }
+  virtual void BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse);
 };

@@ -350,3 +350,17 @@ void BuildConfigTable(std::u16string_view TableName, TVODCatalog* CatalogToUse, 
   for (const TColumnDef& Column : Def->Columns) AddColumn(TableToUse, Column);
   for (const char16_t* Index : Def->Indexes) AddIndex(TableToUse, Index);
 }
+
+// The selection, difference and dependency tables keep their layout
+// whatever name a derived class gives the table.
+void TVODSelectedConfigObjects::BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse) {
+  BuildConfigTable(u"ConfigObjects", CatalogToUse, TableToUse);
+}
+
+void TVODConfigObjectsDifference::BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse) {
+  BuildConfigTable(u"ConfigDifference", CatalogToUse, TableToUse);
+}
+
+void TVODDependencies::BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse) {
+  BuildConfigTable(u"Dependencies", CatalogToUse, TableToUse);
+}

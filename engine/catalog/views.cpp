@@ -219,6 +219,12 @@ void TVODView::Load(TVODMemoryStream& Stream) {
   FUpdateable = Stream.ReadBoolean();
 }
 
+void TVODView::AddDependency(TVODConfigObject* ReferencedObject) {
+  TVODVirtualTable::AddDependency(ReferencedObject);
+  FReferencedTables->AddDependency(ReferencedObject);
+  FReferencedFunctions->AddDependency(ReferencedObject);
+}
+
 void TVODView::Compile() {
   if (TemporaryForSession()) {
     DefinitionCompiled();

@@ -61,6 +61,9 @@ class TVODView : public TVODVirtualTable {
   [[noreturn]] void RaiseUpdateableIndexError() const;
 
   std::u16string GetTypeName() const override { return TemporaryForSession() ? u"derived table" : u"view"; }
+  // What the query reads: a table, view or function it names has the view
+  // among its dependencies.
+  void AddDependency(TVODConfigObject* ReferencedObject) override;
   void BuildAlterSQL(int32_t DifferenceType, TVODConfigObject* OtherObject,
                      const std::u16string& StatementTerminator) override;
   int64_t GetMemorySize() const override;

@@ -107,6 +107,7 @@ TVODFaultFileManager::Pending& TVODFaultFileManager::PendingFor(TVODOSFile& File
 }
 
 void TVODFaultFileManager::BeforeWrite(TVODOSFile& File, int64_t Offset, int32_t Count) {
+  if (!FRecordUndo) return;
   Pending& P = PendingFor(File);
   struct stat Info {};
   const int64_t Size = ::fstat(File.PhysicalHandle(), &Info) == 0 ? Info.st_size : 0;
@@ -117,6 +118,7 @@ void TVODFaultFileManager::BeforeWrite(TVODOSFile& File, int64_t Offset, int32_t
 }
 
 void TVODFaultFileManager::BeforeResize(TVODOSFile& File, int64_t NewSize) {
+  if (!FRecordUndo) return;
   Pending& P = PendingFor(File);
   struct stat Info {};
   const int64_t Size = ::fstat(File.PhysicalHandle(), &Info) == 0 ? Info.st_size : 0;

@@ -59,6 +59,9 @@ class TVODFaultFileManager : public TVODOSFileManager {
   bool Failed() const { return FFailed; }
 
   void PowerCut();
+  // Whether writes keep what they overwrite for PowerCut (on by default);
+  // benchmarks that use the seam for its counts only turn it off.
+  void SetRecordUndo(bool Value) { FRecordUndo = Value; }
 
   // ----- used by the files
   // True when this operation is to fail; Error then holds its number.
@@ -83,5 +86,6 @@ class TVODFaultFileManager : public TVODOSFileManager {
   int FError[4] = {};
   bool FSticky[4] = {};
   bool FFailed = false;
+  bool FRecordUndo = true;
   std::map<std::u16string, Pending> FPending;
 };

@@ -309,9 +309,7 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
     Took = LockDatabase(DatabaseLockType);
     if (!Opened()) {
       if (!FDatabase->ReadOnly() && FCatalog->ReadOnly()) FDatabase->SetReadOnly(true);
-      // The information tables are registered with the information schema
-      // statements; FCreateSchemaInformation is kept for them.
-      FInformationSchemaCreated = FInformationSchemaCreated || FCreateSchemaInformation;
+      if (FCreateSchemaInformation && !FInformationSchemaCreated) CreateInformationSchema();
       TVODDatabaseManager::Open(DatabaseLockType);
     }
   } catch (...) {
@@ -406,7 +404,8 @@ void TVODLocalDatabaseManager::ResetHandles() {
 }
 
 void TVODLocalDatabaseManager::CatalogChanged() {
-  // Information tables are marked for refilling once they are registered.
+  // Information schema: every table is filled again at its next read.
+  if (FInformationSchemaCreated) InformationTableChanged(u"");
 }
 
 void TVODLocalDatabaseManager::StampCatalogVersion() {

@@ -42,6 +42,9 @@ class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
 class TVODJournal;
 class TVODSchema;
+class TVODTableLoadClass;
+class TVODTableManager;
+class TVODUser;
 class TVODTableManagers;
 class TVODViewManagers;
 class TVODRoutineManagers;
@@ -144,6 +147,44 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void CatalogChanged();
   void StampCatalogVersion();
 
+  // Information schema (information_schema.cpp): the 25 read-only tables
+  // of the catalog's "Information" schema, filled on demand from this
+  // session's catalog with the rows the reading user may see.
+  using TVODInformationLoadMethod = void (TVODLocalDatabaseManager::*)(TVODBaseTable& TableToLoad);
+  TVODBaseTable& AddInformationTable(const TVODTableLoadClass& LoadClass, TVODInformationLoadMethod LoadMethod);
+  void CreateInformationSchema();
+  bool InformationSchemaCreated() const { return FInformationSchemaCreated; }
+  void PopulateInformationTable(TVODTableManager& TableManager) override;
+  void ReadCatalogSource() override;
+  // Marks one information table for refilling at its next read (the
+  // temporary tables and views, triggers, or the schema difference).
+  void InformationTableChanged(const std::u16string& TableName);
+  void LoadSchemaObjects(TVODBaseTable& TableToLoad);
+  void LoadSchemaDifference(TVODBaseTable& TableToLoad);
+  void LoadDependencies(TVODBaseTable& TableToLoad);
+  void LoadTables(TVODBaseTable& TableToLoad);
+  void LoadTemporaryTables(TVODBaseTable& TableToLoad);
+  void LoadTablePrivileges(TVODBaseTable& TableToLoad);
+  void LoadTableColumns(TVODBaseTable& TableToLoad);
+  void LoadConstraints(TVODBaseTable& TableToLoad);
+  void LoadConstraintColumns(TVODBaseTable& TableToLoad);
+  void LoadIndexes(TVODBaseTable& TableToLoad);
+  void LoadIndexColumns(TVODBaseTable& TableToLoad);
+  void LoadTriggers(TVODBaseTable& TableToLoad);
+  void LoadTriggerColumns(TVODBaseTable& TableToLoad);
+  void LoadViews(TVODBaseTable& TableToLoad);
+  void LoadTemporaryViews(TVODBaseTable& TableToLoad);
+  void LoadViewPrivileges(TVODBaseTable& TableToLoad);
+  void LoadViewColumns(TVODBaseTable& TableToLoad);
+  void LoadViewIndexes(TVODBaseTable& TableToLoad);
+  void LoadViewIndexColumns(TVODBaseTable& TableToLoad);
+  void LoadProcedures(TVODBaseTable& TableToLoad);
+  void LoadProcedurePrivileges(TVODBaseTable& TableToLoad);
+  void LoadProcedureParams(TVODBaseTable& TableToLoad);
+  void LoadFunctions(TVODBaseTable& TableToLoad);
+  void LoadFunctionPrivileges(TVODBaseTable& TableToLoad);
+  void LoadFunctionParams(TVODBaseTable& TableToLoad);
+
  protected:
   // What the run-time table managers do for a transaction and at close:
   // every open manager in the transaction starts, commits (one write group
@@ -179,4 +220,7 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   std::unique_ptr<TVODRoutineManagers> FRoutineManagers;
   std::unique_ptr<TVODLocalEvaluator> FMissingEvaluator;
   bool FInformationSchemaCreated = false;
+  // Information schema: the table being filled and the user who reads it.
+  TVODTableManager* FInformationTableManager = nullptr;
+  TVODUser* FInformationUser = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/managers/base/config_managers.h"
 #include "engine/managers/local_session_manager.h"
 
 int32_t TVODLocalSessionServices::CharacterSet() { return FSession.GetCharacterSet(); }

@@ -157,15 +157,21 @@ void TVODJournal::AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload
                         FormatEngineText(u"File manager error (%s)", {u"Cannot write the journal " + FFileName}));
   FImage.insert(FImage.end(), Record.begin(), Record.end());
   FUnsynced = true;
+  FLength += static_cast<int64_t>(Record.size());
+}
+
+void TVODJournal::WritePending() {
+  const size_t Pending = FImage.size() - FImageWritten;
+  if (Pending == 0) return;
   TStreamLock Lock(*FStream);
-  FStream->SetPosition(FLength);
+  FStream->SetPosition(FLength - static_cast<int64_t>(Pending));
   try {
-    FStream->Write(Record.data(), static_cast<int32_t>(Record.size()));
+    FStream->Write(FImage.data() + FImageWritten, static_cast<int32_t>(Pending));
   } catch (...) {
     FBroken = true;
     throw;
   }
-  FLength += static_cast<int64_t>(Record.size());
+  FImageWritten = FImage.size();
 }
 
 TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager* File, TVODFileStream& Stream,
@@ -270,6 +276,7 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
 }
 
 void TVODJournal::Sync() {
+  WritePending();
   if (FFlushed && FUnsynced) FStream->FlushData();
   FUnsynced = false;
 }
@@ -282,6 +289,7 @@ void TVODJournal::Invalidate() {
   if (FFlushed) FStream->FlushData();
   FUnsynced = false;
   FImage.clear();
+  FImageWritten = 0;
 }
 
 void TVODJournal::Detach(TVODTableFileManager& File) {

@@ -131,6 +131,7 @@ class TVODJournal {
                          TVODFileStream& LockFile, bool Recover, bool& Recovered);
   void DetachAll();
   void AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload);
+  void WritePending();
   void Invalidate();
   static void Apply(TVODFileManager& FileManager, const std::vector<uint8_t>& Journal);
 
@@ -142,6 +143,10 @@ class TVODJournal {
   int64_t FLength = 0;
   // What this group wrote to the journal file, for its own rollback.
   std::vector<uint8_t> FImage;
+  // How much of FImage is in the file: records are appended in memory and
+  // written together by Sync, which every caller runs before it overwrites
+  // a byte the records protect.
+  size_t FImageWritten = 0;
   // A record failed to reach the file: nothing more is appended behind it
   // (the file keeps a valid prefix) until the journal is emptied.
   bool FBroken = false;

@@ -105,10 +105,15 @@ class TVODLocalSession {
     (void)UserStatus;
   }
   virtual void LogMessage(const std::u16string& Text) { (void)Text; }
-  // Start line of an alteration ("Altering the table X - Text...").
-  virtual void AlterStatusMessage(TVODConfigObject& Object, const std::u16string& Text) {
-    (void)Object;
-    (void)Text;
+  // The status lines of a verify and of an alteration, passed to
+  // StatusMessage: the start ("Verifying the table X - Text..."), the
+  // failure ("The verify of the table X did not complete") and the end
+  // ("The table X was verified successfully").
+  enum TVODStatusState { ssStart, ssFailed, ssDone };
+  virtual void VerifyStatusMessage(TVODStatusState State, TVODConfigObject& Object, const std::u16string& Text);
+  virtual void AlterStatusMessage(TVODStatusState State, TVODConfigObject& Object, const std::u16string& Text);
+  void AlterStatusMessage(TVODConfigObject& Object, const std::u16string& Text) {
+    AlterStatusMessage(ssStart, Object, Text);
   }
 
   // Refills a configuration table from the configuration objects; nothing
@@ -184,6 +189,9 @@ class TVODLocalDatabase {
   virtual TVODViewQueryFactory* ViewQueryFactory() { return nullptr; }
   // Refills an information-schema table from the catalog.
   virtual void PopulateInformationTable(TVODTableManager& TableManager) { (void)TableManager; }
+  // Reads the catalog file once, so that a change by another process is
+  // loaded.
+  virtual void ReadCatalogSource() {}
 };
 
 // The query of a view, run for a live result (the execution layer's view

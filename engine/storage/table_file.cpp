@@ -168,22 +168,6 @@ void TVODTableFileBuffer::SetNextNumber(int32_t Value) {
   FModified = true;
 }
 
-bool TVODTableFileBufferBucket::Find(int32_t Number, size_t& Index) const {
-  auto Where = std::lower_bound(Numbers.begin(), Numbers.end(), Number);
-  Index = static_cast<size_t>(Where - Numbers.begin());
-  return Where != Numbers.end() && *Where == Number;
-}
-
-void TVODTableFileBufferBucket::Insert(size_t Index, TVODTableFileBuffer* Buffer) {
-  Numbers.insert(Numbers.begin() + static_cast<std::ptrdiff_t>(Index), Buffer->Number());
-  Buffers.insert(Buffers.begin() + static_cast<std::ptrdiff_t>(Index), Buffer);
-}
-
-void TVODTableFileBufferBucket::Erase(size_t Index) {
-  Numbers.erase(Numbers.begin() + static_cast<std::ptrdiff_t>(Index));
-  Buffers.erase(Buffers.begin() + static_cast<std::ptrdiff_t>(Index));
-}
-
 // =================================================================== manager
 
 TVODTableFileManager::TVODTableFileManager(TVODTableFileOwner& Owner)
@@ -303,14 +287,26 @@ void TVODTableFileManager::InitializeBuffers() {
   int32_t Count = std::max(GetMaxBuffers(), 2);
   if (Count % 2 != 0) ++Count;
   if (Count <= FBufferBucketCount) return;
-  // Buffers hash by the bucket count: re-enter the cached ones.
-  std::vector<TVODTableFileBuffer*> Cached;
-  for (auto& Bucket : FBufferBuckets)
-    if (Bucket) Cached.insert(Cached.end(), Bucket->Buffers.begin(), Bucket->Buffers.end());
-  FBufferBuckets.clear();
-  FBufferBuckets.resize(static_cast<size_t>(Count));
   FBufferBucketCount = Count;
-  for (TVODTableFileBuffer* Buffer : Cached) BucketInsert(*Buffer);
+  GrowBufferSlots(static_cast<size_t>(Count));
+}
+
+void TVODTableFileManager::GrowBufferSlots(size_t MinimumSlots) {
+  size_t Size = 16;
+  while (Size < MinimumSlots) Size *= 2;
+  if (Size <= FBufferSlots.size()) return;
+  std::vector<TVODTableFileBuffer*> Old = std::move(FBufferSlots);
+  FBufferSlots.assign(Size, nullptr);
+  const size_t Mask = Size - 1;
+  for (TVODTableFileBuffer* B : Old) {
+    while (B != nullptr) {
+      TVODTableFileBuffer* Next = B->FNextInSlot;
+      TVODTableFileBuffer*& Head = FBufferSlots[static_cast<uint32_t>(B->Number()) & Mask];
+      B->FNextInSlot = Head;
+      Head = B;
+      B = Next;
+    }
+  }
 }
 
 void TVODTableFileManager::ClearStatistics() {
@@ -902,37 +898,36 @@ bool TVODTableFileManager::Restore(TVODStream& SourceFileStream, int64_t TotalBa
 
 // ================================================================== the cache
 
-uint32_t TVODTableFileManager::BucketOf(int32_t Number) const {
-  return HashInteger(Number) % static_cast<uint32_t>(FBufferBucketCount);
-}
-
 TVODTableFileBuffer* TVODTableFileManager::FindBuffer(int32_t Number) const {
-  if (FBufferBucketCount == 0) return nullptr;
-  const auto& Bucket = FBufferBuckets[BucketOf(Number)];
-  if (!Bucket) return nullptr;
-  size_t Index = 0;
-  return Bucket->Find(Number, Index) ? Bucket->Buffers[Index] : nullptr;
+  if (FBufferSlotsUsed == 0) return nullptr;
+  for (TVODTableFileBuffer* B = FBufferSlots[static_cast<uint32_t>(Number) & (FBufferSlots.size() - 1)]; B != nullptr;
+       B = B->FNextInSlot)
+    if (B->Number() == Number) return B;
+  return nullptr;
 }
 
 void TVODTableFileManager::BucketInsert(TVODTableFileBuffer& Buffer) {
-  auto& Bucket = FBufferBuckets[BucketOf(Buffer.Number())];
-  if (!Bucket) {
-    Bucket = std::make_unique<TVODTableFileBufferBucket>();
-    Bucket->Numbers.reserve(8);
-    Bucket->Buffers.reserve(8);
-  }
-  size_t Index = 0;
-  if (!Bucket->Find(Buffer.Number(), Index)) Bucket->Insert(Index, &Buffer);
-  Buffer.FBucket = Bucket.get();
+  if (Buffer.FInTable) return;
+  // A batch can queue many more blocks than the cache holds: the table
+  // grows with them so that the chains stay short.
+  if (FBufferSlotsUsed + 1 > FBufferSlots.size() * 2) GrowBufferSlots(FBufferSlots.size() * 2);
+  if (FBufferSlots.empty()) GrowBufferSlots(16);
+  TVODTableFileBuffer*& Head = FBufferSlots[static_cast<uint32_t>(Buffer.Number()) & (FBufferSlots.size() - 1)];
+  Buffer.FNextInSlot = Head;
+  Head = &Buffer;
+  ++FBufferSlotsUsed;
+  Buffer.FInTable = true;
 }
 
 void TVODTableFileManager::BucketRemove(TVODTableFileBuffer& Buffer, const char16_t* Message) {
-  TVODTableFileBufferBucket* Bucket = Buffer.FBucket;
-  size_t Index = 0;
-  if (Bucket == nullptr || !Bucket->Find(Buffer.Number(), Index) || Bucket->Buffers[Index] != &Buffer)
-    RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
-  Bucket->Erase(Index);
-  Buffer.FBucket = nullptr;
+  if (!Buffer.FInTable || FBufferSlots.empty()) RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
+  TVODTableFileBuffer** Link = &FBufferSlots[static_cast<uint32_t>(Buffer.Number()) & (FBufferSlots.size() - 1)];
+  while (*Link != nullptr && *Link != &Buffer) Link = &(*Link)->FNextInSlot;
+  if (*Link == nullptr) RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
+  *Link = Buffer.FNextInSlot;
+  Buffer.FNextInSlot = nullptr;
+  --FBufferSlotsUsed;
+  Buffer.FInTable = false;
 }
 
 void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer& Buffer) {
@@ -963,7 +958,7 @@ void TVODTableFileManager::MoveToHead(TVODTableFileBuffer& Buffer) {
 
 void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* Buffer) {
   Unlink(*Buffer);
-  if (Buffer->FBucket != nullptr) BucketRemove(*Buffer, u"Cannot find %s during ejection from cache");
+  if (Buffer->FInTable) BucketRemove(*Buffer, u"Cannot find %s during ejection from cache");
   --FBufferCount;
   delete Buffer;
 }
@@ -1133,11 +1128,9 @@ std::vector<TVODTableFileBuffer*> TVODTableFileManager::PendingWriteList(bool In
   std::vector<TVODTableFileBuffer*> List;
   if (FWriteBehavior == wbWhenFull) {
     if (FWriteBufferCount > 0) {
-      for (auto& Bucket : FBufferBuckets) {
-        if (!Bucket) continue;
-        for (TVODTableFileBuffer* B : Bucket->Buffers)
-          if (B->WriteFlag() && (IncludeInUse || B->UseCount() == 0)) List.push_back(B);
-      }
+      ForEachCachedBuffer([&](TVODTableFileBuffer* B) {
+        if (B->WriteFlag() && (IncludeInUse || B->UseCount() == 0)) List.push_back(B);
+      });
     }
   } else {
     List = FBuffersToWrite;
@@ -1156,10 +1149,9 @@ void TVODTableFileManager::FlushBuffers() {
   // rebuilt list leaves out but must still reach the file later.
   int32_t StillQueued = 0;
   if (FWriteBehavior == wbWhenFull)
-    for (auto& Bucket : FBufferBuckets)
-      if (Bucket)
-        for (TVODTableFileBuffer* B : Bucket->Buffers)
-          if (B->WriteFlag() && B->UseCount() > 0) ++StillQueued;
+    ForEachCachedBuffer([&](TVODTableFileBuffer* B) {
+      if (B->WriteFlag() && B->UseCount() > 0) ++StillQueued;
+    });
   struct TFinish {
     TVODTableFileManager& M;
     int32_t& Queued;
@@ -1247,8 +1239,6 @@ void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
     if (!ModifiedOnly || B->Modified() || B->WriteFlag()) DestroyBuffer(B);
     B = Next;
   }
-  for (auto& Bucket : FBufferBuckets)
-    if (Bucket && Bucket->Buffers.empty()) Bucket.reset();
   FWriteBufferCount = 0;
   FBuffersToWrite.clear();
   if (!ModifiedOnly) {

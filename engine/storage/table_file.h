@@ -139,7 +139,6 @@ class TVODTableFileOwner {
   virtual void EvaluateComputedColumns(TVODExprToken* Tokens, TVODRowValues& RowValues, TVODValue* ResultValue);
 };
 
-class TVODTableFileBufferBucket;
 
 // One cached block. The image lives in BufferStream; the block's own header
 // fields are parsed from it lazily (CheckLoad) and written back by Save
@@ -190,7 +189,10 @@ class TVODTableFileBuffer {
  private:
   friend class TVODTableFileManager;
   TVODTableFileManager* FManager;
-  TVODTableFileBufferBucket* FBucket = nullptr;
+  // Entered in its manager's lookup table, and the next block of the same
+  // table slot.
+  bool FInTable = false;
+  TVODTableFileBuffer* FNextInSlot = nullptr;
   TVODMemoryStream FBufferStream;
   bool FModified = false;
   int32_t FUseCount = 0;
@@ -201,19 +203,6 @@ class TVODTableFileBuffer {
   int32_t FNextNumber = 0;
   TVODTableFileBuffer* FNextBuffer = nullptr;
   TVODTableFileBuffer* FPrevBuffer = nullptr;
-};
-
-// One hash bucket: buffers sorted by number. The numbers are kept beside
-// the pointers, so a search stays in one array instead of visiting every
-// buffer it passes (a bucket can hold thousands while a batch is queued).
-class TVODTableFileBufferBucket {
- public:
-  std::vector<int32_t> Numbers;
-  std::vector<TVODTableFileBuffer*> Buffers;
-  // True with the index of Number, else the index where it would go.
-  bool Find(int32_t Number, size_t& Index) const;
-  void Insert(size_t Index, TVODTableFileBuffer* Buffer);
-  void Erase(size_t Index);
 };
 
 // Borrows a block for one scope: PutBuffer on every path.
@@ -420,7 +409,6 @@ class TVODTableFileManager {
   // The queued buffers in ascending order; under wbWhenFull rebuilt from
   // the cache (every buffer with WriteFlag).
   std::vector<TVODTableFileBuffer*> PendingWriteList(bool IncludeInUse);
-  uint32_t BucketOf(int32_t Number) const;
   void CopyFile(TVODFileStream& From, TVODFileStream& To);
 
   TVODTableFileOwner* FOwner;
@@ -447,8 +435,21 @@ class TVODTableFileManager {
   TVODTableFileBuffer* FFirstBuffer = nullptr;
   TVODTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;
+  // The cache's capacity in blocks (the read-ahead and ejection limits
+  // follow it).
   int32_t FBufferBucketCount = 0;
-  std::vector<std::unique_ptr<TVODTableFileBufferBucket>> FBufferBuckets;
+  // Block number -> cached block: a power-of-two table of chains through
+  // the blocks themselves, grown to keep them short. A block lands in the
+  // slot of its own number masked, so blocks walked in order visit the
+  // table in order.
+  std::vector<TVODTableFileBuffer*> FBufferSlots;
+  size_t FBufferSlotsUsed = 0;
+  void GrowBufferSlots(size_t MinimumSlots);
+  template <class Step>
+  void ForEachCachedBuffer(Step&& Each) const {
+    for (TVODTableFileBuffer* B : FBufferSlots)
+      for (; B != nullptr; B = B->FNextInSlot) Each(B);
+  }
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   std::vector<TVODTableFileBuffer*> FBuffersToWrite;

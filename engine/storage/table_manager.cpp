@@ -147,7 +147,18 @@ bool TVODTableManager::ValidateSignature(const TVODDigest& Digest) {
   return SessionManager().ValidateSignature(Digest);
 }
 const TVODDigest& TVODTableManager::EncryptionPasswordDigest() { return SessionManager().EncryptionPasswordDigest(); }
-std::u16string TVODTableManager::TablePath() { return AddTrailingBackslash(DatabaseManager().GetDatabasePath()); }
+std::u16string TVODTableManager::TablePath() {
+  std::u16string Path = AddTrailingBackslash(DatabaseManager().GetDatabasePath());
+  // Each session fills an information table from its own catalog for its
+  // own user, and those files live in one registry shared by the process:
+  // every session keeps its copy apart.
+  TVODSchema* Schema = FTable->Schema();
+  if (Schema != nullptr && Schema->Name() == u"Information") {
+    TVODLocalSession& Session = SessionManager();
+    Path += u"Information/" + Session.ProcessName() + u"/" + IntToText(Session.SessionHandle()) + u"/";
+  }
+  return Path;
+}
 TVODCompressionManager& TVODTableManager::CompressionManager() { return SessionManager().CompressionManager(); }
 void TVODTableManager::LogMessage(const std::u16string& Text) { SessionManager().LogMessage(Text); }
 TVODJournal* TVODTableManager::Journal() { return DatabaseManager().Journal(); }
@@ -309,11 +320,15 @@ void TVODTableManager::OpenReferencedObjects() {
       auto* Other = static_cast<TVODBaseTable*>(List.Objects(Done));
       TVODTableManager* M = GetTableManager(*Other);
       if (Other->Maintenance()) continue;
-      if (M->Opening()) {
+      // A table whose constraint is being altered is held exclusively, so
+      // that no other session changes its keys while they are rebuilt; a
+      // manager this session already holds that way is not locked again.
+      const bool Altering = Other->AlteringConstraint();
+      if (M->Opening() || (Altering && M->UseCount() > 0 && M->ExclusivelyLocked())) {
         M->Open(false);
         continue;
       }
-      const TVODLockType Type = ltShared;
+      const TVODLockType Type = Altering ? ltExclusive : ltShared;
       const bool Locked = M->LockObject(Type);
       try {
         M->Open(false);
@@ -1064,6 +1079,10 @@ bool TVODTableManager::ReleaseConstraintRowLocks() {
 }
 
 void TVODTableManager::AddTransactionRowLock(int32_t RowNumber) {
+  // A batch update gives back every row lock as soon as each flush has
+  // written its rows, so a lock on a row nobody else can see yet would
+  // only cost two lock calls per row.
+  if (InBatchUpdate()) return;
   if (FTransactionRowLocks->Find(RowNumber)) return;
   // Not having the lock is no failure: nobody else sees the row before
   // the commit anyway.
@@ -1152,6 +1171,8 @@ bool TVODTableManager::CheckInformationLoad(bool ManualRefresh) {
   if (Schema == nullptr || Schema->Name() != u"Information") return false;
   FCheckingInformationLoad = true;
   TFinally Clear{[&] { FCheckingInformationLoad = false; }};
+  if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
+    DatabaseManager().ReadCatalogSource();
   if (FTable->TableLoaded() && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
   DatabaseManager().PopulateInformationTable(*this);
   return true;
@@ -1741,6 +1762,12 @@ bool TVODTableManager::Empty(bool IgnoreConstraints) {
     if (!ExclusivelyLocked()) Write(SessionManager().Settings().FlushWrites);
   }
   return true;
+}
+
+void TVODTableManager::EmptyIndexFile() {
+  if (FIndexManager) FIndexManager->DiscardChanges();
+  FIndexFile->Empty();
+  if (FIndexManager) FIndexManager->InitializeHeader();
 }
 
 void TVODTableManager::RaiseNotNullError(TVODColumn& Column) {

@@ -145,6 +145,10 @@ class TVODVirtualTableManager : public TVODSchemaObjectManager {
   TVODTriggerState* TriggerState() const { return FTriggerState.get(); }
   bool HasTriggers();
   virtual bool LoadingUpdates() { return false; }
+  // One loaded update record: the BEFORE, AFTER and ERROR LOAD triggers
+  // around RowOperation, with the same skip and retry rules as a row
+  // operation. False when a trigger asked to skip the record.
+  bool LoadWithTriggers(TVODRowValues* OldValues, TVODRowValues* NewValues, const std::function<void()>& RowOperation);
 
  protected:
   void PushTriggerState(int32_t ExistingRowNumber);
@@ -344,6 +348,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
                               const std::u16string& ErrorTemplate);
   TVODTableManager* GetTableManager(TVODBaseTable& OtherTable);
   bool Empty(bool IgnoreConstraints) override;
+  // Drops every key of every index (the index definitions stay), so that
+  // a rebuild starts from empty trees.
+  void EmptyIndexFile();
   [[noreturn]] virtual void RaiseNotNullError(TVODColumn& Column);
   [[noreturn]] virtual void RaiseNotOpenError(TVODBaseTable& OtherTable);
   [[noreturn]] virtual void RaiseConstraintError(TVODConstraint& Constraint, const std::u16string& Detail);
@@ -415,7 +422,6 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   std::unique_ptr<TVODMemoryStream> FBlobCompressStream;
   std::unique_ptr<TVODMemoryStream> FPublishedUpdatesCompressStream;
   bool FLoadingUpdates = false;
-  bool FCheckingConfigLoad = false;
   bool FCheckingInformationLoad = false;
   bool FIndexBuildDeletedRows = false;
   int64_t FIndexGeneration = 0;

@@ -553,4 +553,64 @@ TEST_F(TableManagerTest, RegistryOpensOnceAndCleansUpFailures) {
   EXPECT_EQ(Db->Managers.Get(*Broken, false), nullptr);
 }
 
+TEST_F(TableManagerTest, ATableWhoseConstraintIsAlteredIsOpenedExclusivelyByItsReferrers) {
+  Item->SetAlteringConstraint(true);
+  TVODTableManager& Lines = Db->Open(*Line);
+  EXPECT_TRUE(Item->LockState().Contains(lsExclusiveLocked));
+  Lines.Close(false, true, true);
+  EXPECT_FALSE(Item->LockState().Contains(lsExclusiveLocked));
+
+  Item->SetAlteringConstraint(false);
+  TVODTableManager& Plain = Db->Open(*Line);
+  EXPECT_TRUE(Item->LockState().Contains(lsSharedLocked));
+  EXPECT_FALSE(Item->LockState().Contains(lsExclusiveLocked));
+  Plain.Close(false, true, true);
+}
+
+TEST_F(TableManagerTest, TablesOfTheConfigurationDatabaseAreFilledWhenNotLoaded) {
+  FakeSession& S = Db->SessionFake;
+  TVODTableManager& Shop = Db->Open(*Emp);
+  Shop.CheckForChanges(false);
+  Shop.UnlockObject(ltRead);
+  EXPECT_EQ(S.ConfigFills, 0);  // a table without a row filler never is
+  Shop.Close(true, true, true);
+
+  Db->Name = u"Configuration";
+  Emp->SetTableLoadMethod([](TVODBaseTable&) {});
+  TVODTableManager& M = Db->Open(*Emp);
+  EXPECT_TRUE(M.CheckForChanges(false));
+  EXPECT_EQ(S.ConfigFills, 1);
+  EXPECT_FALSE(M.CheckForChanges(false));  // loaded: the files decide
+  M.UnlockObject(ltRead);
+  EXPECT_FALSE(M.CheckForChanges(true));  // a refresh by hand refills only AlwaysLoadTable tables
+  M.UnlockObject(ltRead);
+  EXPECT_EQ(S.ConfigFills, 1);
+  EXPECT_EQ(S.SourceReads, std::vector<bool>{false});  // but reads the configuration first
+  Emp->SetAlwaysLoadTable(true);
+  EXPECT_TRUE(M.CheckForChanges(true));
+  EXPECT_EQ(S.ConfigFills, 2);
+  Emp->SetAlwaysLoadTable(false);
+  Emp->SetTableLoadMethod(nullptr);
+  M.Close(true, true, true);
+}
+
+TEST_F(TableManagerTest, DropGoesPastAFileItCannotDeleteAndLogsIt) {
+  {
+    TVODTableManager& M = Db->Open(*Item);
+    InsertItem(M, u"A", u"Apple");
+    M.Close(true, true, true);
+  }
+  // The row file, first of the set, is now a folder that unlink refuses.
+  const auto Rows = Tmp.path() / "Item.VODTbl";
+  std::filesystem::remove(Rows);
+  std::filesystem::create_directories(Rows / "held");
+  ASSERT_TRUE(std::filesystem::exists(Tmp.path() / "Item.VODIdx"));
+  TVODTableManager* M = static_cast<TVODTableManager*>(Db->Managers.Get(*Item, true));
+  M->Drop();
+  EXPECT_FALSE(std::filesystem::exists(Tmp.path() / "Item.VODIdx"));
+  EXPECT_FALSE(std::filesystem::exists(Tmp.path() / "Item.VODBlb"));
+  EXPECT_TRUE(std::filesystem::exists(Rows));
+  EXPECT_EQ(Db->SessionFake.Logged.size(), 1u);
+}
+
 }  // namespace

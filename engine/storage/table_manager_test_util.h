@@ -72,6 +72,14 @@ class FakeSession : public TVODLocalSession {
   }
   bool CheckProgressInterval(int32_t PercentDone) override { return PercentDone < StopAtPercent; }
   void LogMessage(const std::u16string& Text) override { Log.push_back(Text); }
+  void StatusMessage(const std::u16string& Text, bool) override { Statuses.push_back(Text); }
+  void PopulateConfigTable(TVODTableManager& Manager) override {
+    ++ConfigFills;
+    Manager.Table().SetTableLoaded(true);
+  }
+  void ReadConfigForTable(TVODTableManager& Manager) override {
+    SourceReads.push_back(Manager.Table().Name() == u"LogEvents");
+  }
 
   TVODDigest Signature;
   TVODDigest Password;
@@ -83,6 +91,9 @@ class FakeSession : public TVODLocalSession {
   int32_t StopAtPercent = 1000;
   std::vector<std::pair<int32_t, std::string>> Logged;
   std::vector<std::u16string> Log;
+  std::vector<std::u16string> Statuses;
+  int32_t ConfigFills = 0;
+  std::vector<bool> SourceReads;
   std::u16string Process = u"Program";
   int32_t Handle = 7;
   std::u16string Name = u"Till";
@@ -147,6 +158,7 @@ class FakeDatabase : public TVODLocalDatabase {
 
   TVODLocalSession& Session() override { return SessionFake; }
   TVODLocalEvaluator& Evaluator() override { return Evaluate; }
+  std::u16string DatabaseName() override { return Name; }
   std::u16string GetDatabasePath() override { return Folder; }
   TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override {
     return SchemaName.empty() || SchemaName == u"Default" ? &Files : nullptr;
@@ -199,6 +211,7 @@ class FakeDatabase : public TVODLocalDatabase {
   std::unique_ptr<TVODJournal> JournalFile;
   FakeSession SessionFake;
   FakeEvaluator Evaluate;
+  std::u16string Name = u"Shop";
   TVODTableManagers Managers;
   std::vector<TVODTableManager*> InTransaction;
 };

@@ -467,32 +467,45 @@ void TVODTableUpdates::ApplyUpdate(bool IgnoreMissingUpdates) {
   if (std::find(Header.Manifest.begin(), Header.Manifest.end(), T.PublishID()) != Header.Manifest.end()) return;
   TPrivateRow First(*FManager);
   ReadColumnGroup(*FStream, T.Columns(), *First.Values);
+  // Every pass (an ERROR LOAD trigger may ask for another) reads the rest
+  // of the record from here.
+  const int64_t RestOfRecord = FStream->GetPosition();
   switch (Header.UpdateType) {
     case kUpdateInsert: {
       TPrivateRow New(*FManager);
-      for (int32_t i = 0; i < First.Values->Count(); ++i) New.Values->Items(i)->Assign(*First.Values->Items(i));
-      int32_t Number = 0, Version = 0, Counter = 0;
-      FManager->Insert(*New.Values, Number, Version, Counter);
+      FManager->LoadWithTriggers(First.Values.get(), New.Values.get(), [&] {
+        for (int32_t i = 0; i < First.Values->Count(); ++i) New.Values->Items(i)->Assign(*First.Values->Items(i));
+        int32_t Number = 0, Version = 0, Counter = 0;
+        FManager->Insert(*New.Values, Number, Version, Counter);
+      });
       break;
     }
     case kUpdateUpdate:
     case kUpdateDelete: {
-      int32_t Number = 0;
-      if (!FindRow(*First.Values, Number)) {
-        if (Header.UpdateType == kUpdateUpdate && !IgnoreMissingUpdates)
-          RaiseUpdateRowNotFoundError(PrimaryKeyText(*FManager, *First.Values));
-        return;
-      }
+      // A row that is not there ends the record before its AFTER triggers.
+      struct TRowMissing {};
       TPrivateRow Found(*FManager);
-      FManager->GetRowByNumber(Number, *Found.Slot);
-      Found.Values->SetRow(Found.Slot.get());
-      const int32_t Version = Found.Slot->Version();
-      int32_t Counter = Found.Slot->UpdateCounter();
-      if (Header.UpdateType == kUpdateUpdate) {
-        ReadColumnGroup(*FStream, T.Columns(), *Found.Values);
-        FManager->Update(this, *Found.Values, Number, Version, Counter);
-      } else {
-        FManager->Delete(this, *Found.Values, Number, Version, Counter);
+      try {
+        FManager->LoadWithTriggers(First.Values.get(), Found.Values.get(), [&] {
+          FStream->SetPosition(RestOfRecord);
+          int32_t Number = 0;
+          if (!FindRow(*First.Values, Number)) {
+            if (Header.UpdateType == kUpdateUpdate && !IgnoreMissingUpdates)
+              RaiseUpdateRowNotFoundError(PrimaryKeyText(*FManager, *First.Values));
+            throw TRowMissing{};
+          }
+          FManager->GetRowByNumber(Number, *Found.Slot);
+          Found.Values->SetRow(Found.Slot.get());
+          const int32_t Version = Found.Slot->Version();
+          int32_t Counter = Found.Slot->UpdateCounter();
+          if (Header.UpdateType == kUpdateUpdate) {
+            ReadColumnGroup(*FStream, T.Columns(), *Found.Values);
+            FManager->Update(this, *Found.Values, Number, Version, Counter);
+          } else {
+            FManager->Delete(this, *Found.Values, Number, Version, Counter);
+          }
+        });
+      } catch (const TRowMissing&) {
       }
       break;
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -325,7 +326,7 @@ TEST(TableUpdates, MissingRowsFailOrArePassedOver) {
     ADD_FAILURE() << "no error";
   } catch (const EVODException& E) {
     EXPECT_EQ(E.ErrorCode(), 1305);
-    EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database  (No row found in the table Stock with the "
+    EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database Shop (No row found in the table Stock with the "
                             u"primary key values of 1,K1)");
   }
   // A load that fails part way leaves nothing of its earlier records.
@@ -360,10 +361,81 @@ TEST(TableUpdates, LostColumnsAreSkippedAndChangedTypesRefused) {
     ADD_FAILURE() << "no error";
   } catch (const EVODException& E) {
     EXPECT_EQ(E.ErrorCode(), 1305);
-    EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database  (Invalid or mismatched metadata for the "
+    EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database Shop (Invalid or mismatched metadata for the "
                             u"column Note in the table Stock in the update file)");
   }
   EXPECT_TRUE(C.Rows().empty());
+}
+
+// A LOAD trigger (action type 5) on the receiving copy's table.
+void AddLoadTrigger(Copy& C, const std::u16string& Name, int32_t Time) {
+  TVODBaseTable& Table = *C.Catalog.Stock;
+  std::unique_ptr<TVODConfigObject> Member = Table.Triggers().GetNewObject();
+  auto* T = static_cast<TVODTrigger*>(Member.get());
+  T->SetName(Name);
+  T->SetActionTime(Time);
+  T->SetActionType(5);
+  T->SetEnabled(true);
+  Table.Triggers().Add(std::move(Member));
+  Table.Triggers().SetupTriggerInformation();
+}
+
+TEST(TableUpdates, LoadTriggersRunAroundEachRecordAndMaySkipIt) {
+  Copy A;
+  A.Insert(1, u"K1", 10);
+  A.Insert(1, u"K2", 20);
+  A.SetQty(1, u"K1", 11);
+  A.Remove(1, u"K2");
+  A.Remove(1, u"K1");
+  const std::vector<uint8_t> File = A.Save(0);
+
+  Copy B;
+  AddLoadTrigger(B, u"Gate", 1);
+  AddLoadTrigger(B, u"Seen", 2);
+  FakeEvaluator& Eval = B.Db.Evaluate;
+  const int32_t Code = B.Catalog.Stock->Columns().FindByName(u"Code", true)->Position();
+  std::vector<std::u16string> Operations;
+  // The record's key or row comes as the old row: K2 is skipped whole,
+  // and the delete of K1 is refused before it reaches the table.
+  Eval.Bodies[u"Gate"] = [&](TVODTriggerCall& Call) {
+    EXPECT_TRUE(Call.LoadingUpdates);
+    EXPECT_EQ(Call.Operation, toLoadRow);
+    const std::u16string Key = Call.OldValues->Items(Code)->AsString();
+    Operations.push_back(Key);
+    if (Key == u"K2") Call.Aborted = true;
+    if (Key == u"K1" && Operations.size() == 5) Call.Aborted = true;
+  };
+  B.Load(File, 0);
+  EXPECT_EQ(Operations, (std::vector<std::u16string>{u"K1", u"K2", u"K1", u"K2", u"K1"}));
+  EXPECT_EQ(B.Rows(), std::vector<std::u16string>{u"1/K1=11"});
+  // AFTER LOAD ran for the insert and the update of K1 only.
+  EXPECT_EQ(std::count(Eval.Fired.begin(), Eval.Fired.end(), u"Seen"), 2);
+}
+
+TEST(TableUpdates, AnErrorLoadTriggerMaySkipAFailingRecord) {
+  Copy A;
+  A.Insert(1, u"K1", 10);
+  A.Insert(1, u"K2", 20);
+  const std::vector<uint8_t> File = A.Save(0);
+
+  Copy B;
+  B.Insert(1, u"K1", 99);  // the first record's key is taken here
+  AddLoadTrigger(B, u"Mend", 3);
+  int32_t Handled = 0;
+  B.Db.Evaluate.Bodies[u"Mend"] = [&](TVODTriggerCall& Call) {
+    ASSERT_NE(Call.Exception, nullptr);
+    ++Handled;
+    Call.Aborted = true;
+  };
+  B.Load(File, 0);
+  EXPECT_EQ(Handled, 1);
+  EXPECT_EQ(B.Rows(), (std::vector<std::u16string>{u"1/K1=99", u"1/K2=20"}));
+
+  // Without the trigger the same load fails whole.
+  Copy C;
+  C.Insert(1, u"K1", 99);
+  EXPECT_EQ(EngineError([&] { C.Load(File, 0); }).ErrorCode(), 1305);
+  EXPECT_EQ(C.Rows(), std::vector<std::u16string>{u"1/K1=99"});
 }
 
 TEST(TableUpdates, StreamFormAndListing) {
@@ -537,7 +609,7 @@ TEST(TableUpdates, ImpossibleLengthsAreTheReadError) {
       {"length of 3 bytes", std::vector<uint8_t>{1, 0, 0}, 3},
   };
   const std::u16string Expected =
-      u"Error loading the updates for the database  (Error reading the table Stock from the update file)";
+      u"Error loading the updates for the database Shop (Error reading the table Stock from the update file)";
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     Copy B;

@@ -59,9 +59,7 @@ class TLogicalPass {
 
   bool Run(bool& ConstraintsDeletedRows) {
     TVODLocalSession& S = M.SessionManager();
-    S.StatusMessage(u"Verifying the " + M.TableTypeName() + u" " + M.TableName() +
-                        u" - Verifying table contents (logical)...",
-                    false);
+    S.VerifyStatusMessage(TVODLocalSession::ssStart, M.Table(), u"Verifying table contents (logical)");
     S.StartProgress();
     TFinally End{[&] { S.EndProgress(); }};
     if (M.GetBlobManager() != nullptr) Claimed.SetBitCount(std::max(M.GetBlobManager()->LastNumber(), 1));
@@ -75,10 +73,14 @@ class TLogicalPass {
       CheckStrings(*Row);
       CheckBlobs(*Row);
       if (Row->Status() != kDeletedSlot) CheckRow(*Row, N, ConstraintsDeletedRows);
-      if (Row->Status() != kDeletedSlot) CheckKeys(N);
+      if (Row->Status() != kDeletedSlot) {
+        CheckKeys(N);
+        ++LiveRows;
+      }
       Result = S.CheckProgressInterval(static_cast<int32_t>(static_cast<int64_t>(N) * 100 / Last));
     }
     Values.SetRow(nullptr);
+    if (Result) CheckKeyCounts(LiveRows);
     return Result;
   }
 
@@ -215,6 +217,24 @@ class TLogicalPass {
     }
   }
 
+  // A key left behind by a deleted row (a repair cut short between its
+  // row write and its index rebuild) passes every check of a live row:
+  // only the number of keys against the live rows shows it.
+  void CheckKeyCounts(int32_t Live) {
+    TVODIndexManager* Keys = M.GetIndexManager();
+    if (Keys == nullptr) return;
+    const int32_t Kept = Keys->IndexNumber();
+    for (int32_t i = 0; i < T.Indexes().Count(); ++i) {
+      TVODIndex& Index = IndexAt(M, i);
+      if (Index.RequiresRebuild() || Index.IndexType() == kTextIndexType) continue;
+      Keys->SetIndexNumber(i);
+      if (Keys->ExternalKeys() == Live) continue;
+      Found = true;
+      Index.SetRequiresRebuild(true);
+    }
+    if (Kept >= 0 && Kept < T.Indexes().Count()) Keys->SetIndexNumber(Kept);
+  }
+
   static bool IsKey(TVODConstraint& C) {
     return C.ConstraintType() == kPrimaryKeyConstraint || C.ConstraintType() == kUniqueConstraint;
   }
@@ -222,6 +242,7 @@ class TLogicalPass {
   TVODTableManager& M;
   TVODBaseTable& T;
   bool& Found;
+  int32_t LiveRows = 0;
   bool Repair;
   TVODRowsetRowValues Values;
   TVODSparseBitmap Claimed;
@@ -237,9 +258,7 @@ bool RebuildIndexes(TVODTableManager& M) {
       for (int32_t i = 0; i < M.Table().Indexes().Count() && Result; ++i) {
         TVODIndex& Index = IndexAt(M, i);
         if (!Index.RequiresRebuild()) continue;
-        S.StatusMessage(u"Verifying the " + M.TableTypeName() + u" " + M.TableName() + u" - Rebuilding index " +
-                            Index.Name() + u"...",
-                        false);
+        S.VerifyStatusMessage(TVODLocalSession::ssStart, M.Table(), u"Rebuilding index " + Index.Name());
         M.BeginAlterIndex(i);
         Result = M.EndAlterIndex(i, true);
         Index.SetRequiresRebuild(false);
@@ -247,6 +266,9 @@ bool RebuildIndexes(TVODTableManager& M) {
       return Result;
     } catch (...) {
       if (Attempt > 0) throw;
+      // What the failed pass left in the trees is not trusted: the retry
+      // builds every index again from empty.
+      M.EmptyIndexFile();
       for (int32_t i = 0; i < M.Table().Indexes().Count(); ++i) IndexAt(M, i).SetRequiresRebuild(true);
     }
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine/storage/table_manager_test_util.h"
 
@@ -277,6 +278,96 @@ TEST_F(TableVerifyTest, OptimizeWritesRowsInIndexOrderKeepingIDs) {
   ASSERT_GE(Log.size(), 2u);
   EXPECT_EQ(Log.front().rfind(u"Optimization of the table Item started at ", 0), 0u);
   EXPECT_EQ(Log.back().rfind(u"Optimization of the table Item ended at ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableVerifyTest, StatusLinesOfVerifyAndAlterationFollowTheirState) {
+  Insert(u"A", u"Apple", 1);
+  Run(false);
+  std::vector<std::u16string>& Lines = Db->SessionFake.Statuses;
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines.front(), u"Verifying the table Item - Verifying table contents (logical)...");
+  struct Case {
+    bool Verify;
+    TVODLocalSession::TVODStatusState State;
+    const char16_t* Text;
+    const char16_t* Line;
+  };
+  const Case Cases[] = {
+      {true, TVODLocalSession::ssStart, u"", u"Verifying the table Item..."},
+      {true, TVODLocalSession::ssFailed, u"", u"The verify of the table Item did not complete"},
+      {true, TVODLocalSession::ssDone, u"", u"The table Item was verified successfully"},
+      {false, TVODLocalSession::ssStart, u"Altering rows", u"Altering the table Item - Altering rows..."},
+      {false, TVODLocalSession::ssFailed, u"", u"The alteration of the table Item did not complete"},
+      {false, TVODLocalSession::ssDone, u"", u"The table Item was altered successfully"},
+  };
+  for (const Case& C : Cases) {
+    Lines.clear();
+    if (C.Verify)
+      Db->SessionFake.VerifyStatusMessage(C.State, *Item, C.Text);
+    else
+      Db->SessionFake.AlterStatusMessage(C.State, *Item, C.Text);
+    EXPECT_EQ(Lines, std::vector<std::u16string>{C.Line});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableVerifyTest, AWriteFailureDuringARepairIsAbsorbedOrLeavesATableAnotherRepairMends) {
+  // Each write of the repair in turn fails once. A failing index rebuild is
+  // retried from an emptied index file, so some failures never show; the
+  // others end the repair, and a second repair leaves a clean table with
+  // the right keys either way, also when the first one wrote the deletion
+  // of the row but not the rebuilt indexes.
+  int32_t Absorbed = 0;
+  for (int32_t N = 1; N <= 40; ++N) {
+    SCOPED_TRACE(N);
+    M = nullptr;
+    Db.reset();
+    for (const auto& Entry : std::filesystem::directory_iterator(Tmp.path())) std::filesystem::remove_all(Entry);
+    Db = std::make_unique<FakeDatabase>(Config, Folder);
+    InstallShopExpressions(Db->Evaluate);
+    M = &Db->Open(*Item);
+    Insert(u"A", u"Apple", 1);
+    StoredRow B = Insert(u"B", u"Pear", 2);
+    Insert(u"C", u"Fig", 3);
+    Damage(B.Number, [&](TVODRowsetRow&, TVODRowsetRowValues& V) {
+      V.Items(Column(u"Qty").Position())->SetAsInteger(-4);
+    });
+    Db->Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    bool Found = false;
+    bool Raised = false;
+    try {
+      VerifyTable(*M, Found, true, false);
+    } catch (const std::exception&) {
+      Raised = true;
+    }
+    const bool Hit = Db->Files.Failed();
+    Db->Files.ClearFaults();
+    if (!Hit) break;  // past the repair's last write
+    if (!Raised) ++Absorbed;
+    if (Raised) {
+      Db->Managers.CloseAll();
+      M = &Db->Open(*Item);
+      VerifyTable(*M, Found, true, false);
+    }
+    Found = false;
+    VerifyTable(*M, Found, false, false);
+    EXPECT_FALSE(Found) << "after a repair that raised: " << Raised;
+    RowBuffer Probe(*M);
+    for (const char16_t* Code : {u"A", u"C"}) {
+      Probe[u"Code"].SetAsString(Code);
+      EXPECT_TRUE(M->SearchIndexRow(*Probe.Slot, *Probe.Values, false, 0)) << ToUtf8(Code);
+    }
+    Probe[u"Code"].SetAsString(u"B");
+    EXPECT_FALSE(M->SearchIndexRow(*Probe.Slot, *Probe.Values, false, 0));
+  }
+  EXPECT_GT(Absorbed, 0);
 }
 
 }  // namespace

@@ -42,6 +42,33 @@ constexpr int32_t kExecuteTriggerFunction = 153;
 }  // namespace
 
 void TVODLocalDatabase::CompileObject(TVODConfigObject& Object) { Object.Compile(); }
+
+namespace {
+
+std::u16string StatusLine(TVODLocalSession::TVODStatusState State, TVODConfigObject& Object,
+                          const std::u16string& Text, const char16_t* Doing, const char16_t* Work,
+                          const char16_t* Done) {
+  switch (State) {
+    case TVODLocalSession::ssStart:
+      return FormatEngineText(u"%s the %s %s...",
+                              {Doing, Object.TypeName(), Text.empty() ? Object.Name() : Object.Name() + u" - " + Text});
+    case TVODLocalSession::ssFailed:
+      return FormatEngineText(u"The %s of the %s %s did not complete", {Work, Object.TypeName(), Object.Name()});
+    case TVODLocalSession::ssDone:
+      return FormatEngineText(u"The %s %s was %s successfully", {Object.TypeName(), Object.Name(), Done});
+  }
+  return {};
+}
+
+}  // namespace
+
+void TVODLocalSession::VerifyStatusMessage(TVODStatusState State, TVODConfigObject& Object, const std::u16string& Text) {
+  StatusMessage(StatusLine(State, Object, Text, u"Verifying", u"verify", u"verified"), false);
+}
+
+void TVODLocalSession::AlterStatusMessage(TVODStatusState State, TVODConfigObject& Object, const std::u16string& Text) {
+  StatusMessage(StatusLine(State, Object, Text, u"Altering", u"alteration", u"altered"), false);
+}
 void TVODLocalDatabase::DecompileObject(TVODConfigObject& Object) { Object.Decompile(); }
 
 // ============================================================ trigger state
@@ -222,6 +249,12 @@ bool TVODVirtualTableManager::RunWithTriggers(int32_t Kind, TVODRowValues* OldVa
     }
   } while (Retry);
   return Result;
+}
+
+bool TVODVirtualTableManager::LoadWithTriggers(TVODRowValues* OldValues, TVODRowValues* NewValues,
+                                               const std::function<void()>& RowOperation) {
+  // The LOAD lists follow the insert, update and delete ones.
+  return RunWithTriggers(3, OldValues, NewValues, toLoadRow, RowOperation);
 }
 
 bool TVODVirtualTableManager::Insert(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,

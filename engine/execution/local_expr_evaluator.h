@@ -139,11 +139,6 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
 
   void FillTables();
 
-  // INSERT, UPDATE and DELETE inside SQL code, run by the statement layer's
-  // executors (statement_handlers.cpp).
-  void FillStatementTables();
-  TVODExprToken* StatementDataChange(TVODExprToken* Token);
-
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);
   TVODExprToken* ControlIf(TVODExprToken* Token);

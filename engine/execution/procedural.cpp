@@ -63,7 +63,6 @@ void TVODLocalExprEvaluator::FillTables() {
                                toPREPARE, toREFRESH, toUNPREPARE, toUPDATECURSOR}) {
     Control(Op, &TVODLocalExprEvaluator::ControlNotExecutable);
   }
-  FillStatementTables();
   // toDECLARE and toRETURN stay empty: they are parts of a block. The
   // statements on catalog and configuration objects, and the seven tables
   // by object kind, are filled by the statement layer's handlers; until

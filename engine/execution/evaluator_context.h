@@ -22,6 +22,7 @@
 #include "engine/storage/manager_services.h"
 
 class TVODExprToken;
+class TVODQueryDatabase;
 class TVODRowValues;
 class TVODVirtualTable;
 class TVODValue;
@@ -54,6 +55,10 @@ class TVODExecutionDatabase {
   // back, so freeing the statement frees both.
   virtual std::unique_ptr<TVODStatementManager> PrepareStatement(const std::u16string& Text, int32_t Line,
                                                                  int32_t Column) = 0;
+
+  // Query execution: the sources and catalog a SELECT runs on; none where
+  // the database cannot run queries.
+  virtual TVODQueryDatabase* QueryDatabase() { return nullptr; }
 };
 
 // What execution needs of the session that runs it.

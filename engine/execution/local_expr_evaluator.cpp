@@ -1,4 +1,5 @@
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/execution/query_manager.h"
 
 #include <string_view>
 
@@ -253,9 +254,10 @@ void TVODLocalExprEvaluator::InitTokenValue(TVODExprToken* Token) {
       break;
     // Routine calls, queries, table references, statements and cursors
     // have their values in the statement and cursor layers.
+    // Subqueries and the FROM tables of a running query.
+    case ttQUERY: V = CreateQueryValue(Token); break;
+    case ttTABLEREF: V = std::make_unique<TVODCursorValue>(CS, Token); break;
     case ttPROCREF:
-    case ttQUERY:
-    case ttTABLEREF:
     case ttSTATEMENT:
     case ttSTATEMENTREF:
     case ttCURSORREF: RaiseNotExecutable(Token);
@@ -276,20 +278,44 @@ void TVODLocalExprEvaluator::SetupToken(TVODExprToken* Token) {
       if (Token->TokenOperator == toUDF) RaiseNotExecutable(Token);
       break;
     case ttPROCREF: RaiseNotExecutable(Token);
-    case ttQUERY:
-      if (Token->UpperToken() == nullptr || Token->UpperToken()->TokenType != ttTABLEREF) RaiseNotExecutable(Token);
-      break;
     default: break;
   }
 }
 
-void TVODLocalExprEvaluator::EvaluateQuery(TVODExprToken* Token) { RaiseNotExecutable(Token); }
-void TVODLocalExprEvaluator::EvaluateTableRef(TVODExprToken* Token) { RaiseNotExecutable(Token); }
-void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) { RaiseNotExecutable(Token); }
-void TVODLocalExprEvaluator::EvaluateInQuery(TVODExprToken*, int32_t, TVODExprToken*, TVODExprToken* Query) {
-  RaiseNotExecutable(Query);
+// --- Subqueries (query_manager.h) ---
+std::unique_ptr<TVODValue> TVODLocalExprEvaluator::CreateQueryValue(TVODExprToken* Token) {
+  // A query that feeds IN or EXISTS is a set; any other is read for one value.
+  const TVODExprToken* Up = Token->UpperToken();
+  const bool AsSet = Up != nullptr && ((Up->TokenType == ttEXTBINARY && (Up->TokenOperator == toIN || Up->TokenOperator == toNOTIN)) ||
+                                       (Up->TokenType == ttFUNCREF && Up->TokenOperator == toEXISTS));
+  if (AsSet) return std::make_unique<TVODQueryManagerValue>(this, Token, CharacterSet());
+  return std::make_unique<TVODQueryValue>(this, Token, CharacterSet());
 }
-void TVODLocalExprEvaluator::EvaluateExists(TVODExprToken* Query, TVODExprToken*) { RaiseNotExecutable(Query); }
+
+void TVODLocalExprEvaluator::EvaluateQuery(TVODExprToken* Token) {
+  auto* Query = dynamic_cast<TVODQueryManagerValue*>(Token->Value());
+  if (Query == nullptr) RaiseNotExecutable(Token);
+  Query->Prepare();
+  Query->Execute();
+}
+// A FROM table's row is put in place by the query that walks it.
+void TVODLocalExprEvaluator::EvaluateTableRef(TVODExprToken*) {}
+void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) { RaiseNotExecutable(Token); }
+void TVODLocalExprEvaluator::EvaluateInQuery(TVODExprToken* Tested, int32_t PartialLength, TVODExprToken* InToken,
+                                             TVODExprToken* Query) {
+  auto* Set = dynamic_cast<TVODQueryManagerValue*>(Query->Value());
+  if (Set == nullptr) RaiseNotExecutable(Query);
+  bool SawNull = false;
+  const bool Found = Set->ContainsValue(*Tested->Value(), PartialLength, Tested->Collation, SawNull);
+  // As with a list: no match against a set holding NULL is unknown.
+  if (!Found && SawNull && StandardNullBehavior) return SetNullResult(InToken);
+  SetBoolean(InToken, Found);
+}
+void TVODLocalExprEvaluator::EvaluateExists(TVODExprToken* Query, TVODExprToken* ExistsToken) {
+  auto* Set = dynamic_cast<TVODQueryManagerValue*>(Query->Value());
+  if (Set == nullptr) RaiseNotExecutable(Query);
+  SetBoolean(ExistsToken, Set->RowCount() > 0);
+}
 void TVODLocalExprEvaluator::EvaluateContains(TVODExprToken* Searched, TVODExprToken* Search,
                                               TVODExprToken* Operator) {
   TextSearch(Searched, Search, Operator, false);

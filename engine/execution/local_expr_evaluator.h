@@ -114,6 +114,10 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   void EvaluateOperation(TVODExprToken* Token) override;
   void SetupToken(TVODExprToken* Token) override;
 
+  // Query execution: the value of a subquery token (a set for IN and
+  // EXISTS, else one value).
+  std::unique_ptr<TVODValue> CreateQueryValue(TVODExprToken* Token);
+
   // Raises the engine error for a token or statement whose executor is not
   // part of this library.
   [[noreturn]] static void RaiseNotExecutable(const TVODExprToken* Token);

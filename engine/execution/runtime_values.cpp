@@ -338,11 +338,17 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() {
     return RowItem(Row->RowValues, T->Position, T);
   }
   TVODEvaluatorContext* C = Evaluator()->Context();
-  if (T->TokenType == ttCOLUMNREF && C != nullptr && C->CurrentRowValues != nullptr) {
-    return RowItem(C->CurrentRowValues, T->Position, T);
+  TVODRowValues* Current = C != nullptr ? C->CurrentRowValues : nullptr;
+  // A column of a FROM table: the row the query's walk stands on. A filter
+  // checking rows of another table (a correlated subquery's condition
+  // reading its outer query's row) still reads the outer row here.
+  if (T->SourceToken != nullptr && T->SourceToken->TokenType == ttTABLEREF) {
+    if (auto* Source = dynamic_cast<TVODCursorValue*>(T->SourceToken->Value());
+        Source != nullptr && Source->Row != nullptr &&
+        (Current == nullptr || &Current->Columns() != &Source->Row->Columns()))
+      return RowItem(Source->Row, T->Position, T);
   }
-  // The active row of a table reference's cursor: cursors are not part of
-  // this library.
+  if (T->TokenType == ttCOLUMNREF && Current != nullptr) return RowItem(Current, T->Position, T);
   TVODLocalExprEvaluator::RaiseNotExecutable(T->SourceToken != nullptr ? T->SourceToken : T);
 }
 

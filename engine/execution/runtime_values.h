@@ -207,6 +207,21 @@ class TVODRowValueValue : public TVODContainedValue {
   TVODExprToken* FToken;
 };
 
+// The value of a FROM table of a running query: the row the query's walk
+// stands on. A table of an outer join that matched nothing stands on a row
+// whose every column is NULL. Set by the query manager; null while the
+// query does not run.
+class TVODCursorValue : public TVODContainedValue {
+ public:
+  TVODCursorValue(int32_t CharacterSetToUse, TVODExprToken* Token)
+      : TVODContainedValue(CharacterSetToUse), FToken(Token) {}
+  TVODExprToken* Token() const { return FToken; }
+  TVODRowValues* Row = nullptr;
+
+ private:
+  TVODExprToken* FToken;
+};
+
 class TVODColumnReferenceValue : public TVODLocalReferenceValue {
  public:
   TVODColumnReferenceValue(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* Token,

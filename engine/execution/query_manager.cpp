@@ -1,0 +1,1455 @@
+#include "engine/execution/query_manager.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/columns.h"
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/tables.h"
+#include "engine/catalog/views.h"
+#include "engine/storage/object_managers.h"
+#include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/value_text.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/sql/sql_builder.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+constexpr int32_t kMaxResultRowBuffer = 1048576;
+constexpr int32_t kMaxResultIndexBuffer = 2097152;
+constexpr int32_t kMaxResultBlobBuffer = 2097152;
+constexpr int32_t kScalarQueryError = 1011;
+
+TVODExprToken* Slot(const TVODExprToken* Query, int32_t Index) {
+  return Query != nullptr && Index < Query->NumArguments() ? Query->Argument(Index) : nullptr;
+}
+int32_t Count(const TVODExprToken* List) { return List != nullptr ? List->NumArguments() : 0; }
+
+std::u16string Rule(char16_t Ch, int32_t Width) { return std::u16string(static_cast<size_t>(Width), Ch); }
+
+// Walks a tree without entering nested queries.
+bool AnyToken(const TVODExprToken* T, const std::function<bool(const TVODExprToken*)>& Test, bool Root = true) {
+  if (T == nullptr) return false;
+  if (!Root && T->TokenType == ttQUERY) return false;
+  if (Test(T)) return true;
+  if (AnyToken(T->LeftToken(), Test, false) || AnyToken(T->RightToken(), Test, false)) return true;
+  for (int32_t i = 0; i < T->NumArguments(); ++i)
+    if (AnyToken(T->Argument(i), Test, false)) return true;
+  return false;
+}
+
+// A clause lists its conditions as arguments; a bare condition stands alone.
+std::vector<TVODExprToken*> Conditions(TVODExprToken* Clause) {
+  std::vector<TVODExprToken*> List;
+  if (Clause == nullptr) return List;
+  if (Clause->TokenType != ttCLAUSE) {
+    List.push_back(Clause);
+    return List;
+  }
+  for (int32_t i = 0; i < Clause->NumArguments(); ++i)
+    if (Clause->Argument(i) != nullptr) List.push_back(Clause->Argument(i));
+  return List;
+}
+
+bool IsAggregate(const TVODExprToken* T) { return T->TokenType == ttFUNCREF && IsAggregateOp(T->TokenOperator); }
+
+// Aggregates whose result reads the whole group, so they are evaluated
+// once after the last row of the group.
+bool IsFinalAggregate(const TVODExprToken* T) {
+  return T->TokenType == ttFUNCREF && (T->TokenOperator == toAVG || T->TokenOperator == toSTDDEV);
+}
+
+bool RefersToSelectColumns(const TVODExprToken* Item) {
+  return AnyToken(Item->Argument(0), [](const TVODExprToken* T) { return T->TokenType == ttSELECTCOLUMNREF; });
+}
+
+// Evaluated after the rows: refers to other select columns, or finishes
+// an aggregate over the whole group.
+bool IsFinishingItem(const TVODExprToken* Item) {
+  return AnyToken(Item->Argument(0), [](const TVODExprToken* T) {
+    return T->TokenType == ttSELECTCOLUMNREF || IsFinalAggregate(T);
+  });
+}
+
+// A column reference outside any aggregate.
+bool RefersToColumns(const TVODExprToken* Expr) {
+  std::function<bool(const TVODExprToken*)> Walk = [&](const TVODExprToken* T) -> bool {
+    if (T == nullptr || T->TokenType == ttQUERY) return false;
+    if (IsAggregate(T)) return false;
+    if (T->TokenType == ttCOLUMNREF) return true;
+    if (Walk(T->LeftToken()) || Walk(T->RightToken())) return true;
+    for (int32_t i = 0; i < T->NumArguments(); ++i)
+      if (Walk(T->Argument(i))) return true;
+    return false;
+  };
+  return Walk(Expr);
+}
+
+bool IsPlainColumnItem(const TVODExprToken* Item) {
+  const TVODExprToken* E = Item->Argument(0);
+  return E != nullptr && E->TokenType == ttCOLUMNREF;
+}
+
+TVODExprToken* FindOption(const TVODExprToken* Query, TVODTokenOperator Op) {
+  for (int32_t i = query_slot::Options; i < Count(Query); ++i) {
+    TVODExprToken* O = Query->Argument(i);
+    if (O != nullptr && O->TokenOperator == Op) return O;
+  }
+  return nullptr;
+}
+
+int32_t IndexNumber(TVODBaseTable& Table, const std::u16string& Name) {
+  TVODConfigObject* Index = Table.Indexes().FindByName(Name, false);
+  return Index != nullptr ? Index->Position() : -1;
+}
+
+std::u16string RandomPart() {
+  static const char16_t Digits[] = u"0123456789ABCDEF";
+  std::random_device Device;
+  std::u16string Text;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t Bits = Device();
+    for (int j = 0; j < 8; ++j, Bits >>= 4) Text.push_back(Digits[Bits & 15]);
+  }
+  return Text;
+}
+
+// The filter's condition with the optimiser's scan line after each part.
+std::u16string FilterPlan(TVODQueryFilter& Filter, bool Costs) {
+  TVODExprBuilder Builder;
+  Builder.IncludePlan = true;
+  Builder.IncludePlanCosts = Costs;
+  Builder.IndentationLevel = -1;
+  Builder.BuildExpr(Filter.Expr().Tokens());
+  return Builder.ExpressionLiteral();
+}
+
+std::u16string HitRatioText(int64_t Hits, int64_t Misses) {
+  if (Hits + Misses == 0) return u"0";
+  const double Ratio = static_cast<double>(Hits) / static_cast<double>(Hits + Misses);
+  return FloatToStr(std::floor(Ratio * 100.0 + 0.5) / 100.0);
+}
+
+std::u16string SecondsText(uint32_t Milliseconds) { return FloatToStr(static_cast<double>(Milliseconds) / 1000.0); }
+
+template <typename Fn>
+struct TFinallyRun {
+  Fn F;
+  ~TFinallyRun() { F(); }
+};
+template <typename Fn>
+TFinallyRun(Fn) -> TFinallyRun<Fn>;
+
+}  // namespace
+
+// ================================================================ databases
+
+TVODResultDatabase::TVODResultDatabase(TVODLocalDatabase& Owner)
+    : FOwner(&Owner),
+      FManagers(std::make_unique<TVODTableManagers>(*this)) {}
+
+TVODResultDatabase::~TVODResultDatabase() { FManagers->FreeManagers(); }
+
+void TVODResultDatabase::SetLockObject(TVODLockableConfigObject& ResultTable) {
+  FLocks = std::make_unique<TVODSimpleLockManager>(&ResultTable, &FFiles);
+}
+
+TVODFileManager* TVODResultDatabase::GetSchemaFileManager(const std::u16string&) { return &FFiles; }
+
+TVODQueryResultTableManager::TVODQueryResultTableManager(TVODLocalDatabase& OwnerDatabaseManager,
+                                                         TVODBaseTable& ResultTable, TVODQueryManager& Query)
+    : TVODTableManager(OwnerDatabaseManager, ResultTable), FQueryManager(&Query) {}
+
+int32_t TVODQueryResultTableManager::GetUpdateCounter() {
+  if (FQueryManager->CreatingResult()) return TVODTableManager::GetUpdateCounter();
+  return FQueryManager->SourceUpdateCounter();
+}
+
+bool TVODQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
+  if (FQueryManager->CreatingResult() || !ManualRefresh) return TVODTableManager::CheckForChanges(ManualRefresh);
+  bool Executed = false;
+  FQueryManager->ExecuteNoCursor(Executed);
+  return Executed;
+}
+
+// ================================================================ subqueries
+
+TVODQueryManagerValue::TVODQueryManagerValue(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* Token,
+                                             int32_t CharacterSetToUse)
+    : TVODReferenceValue(CharacterSetToUse),
+      FEvaluator(EvaluatorToUse),
+      FToken(Token),
+      FQueryManager(std::make_unique<TVODQueryManager>()),
+      FNone(CharacterSetToUse) {
+  SetDataType(Token->DataType());
+  SetSubType(Token->SubType());
+  SetScale(Token->Scale());
+}
+
+TVODQueryManagerValue::~TVODQueryManagerValue() = default;
+
+void TVODQueryManagerValue::Prepare() {
+  if (FPrepared) return;
+  FQueryManager->Create(FEvaluator, FToken);
+  FQueryManager->Prepare();
+  FPrepared = true;
+}
+
+bool TVODQueryManagerValue::Execute() {
+  Prepare();
+  bool Executed = false;
+  return FQueryManager->ExecuteNoCursor(Executed);
+}
+
+int32_t TVODQueryManagerValue::RowCount() {
+  TVODVirtualTableManager* Result = FQueryManager->ResultTableManager();
+  return Result != nullptr ? Result->GetRowCount() : 0;
+}
+
+bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
+  SawNull = false;
+  TVODVirtualTableManager* Result = FQueryManager->ResultTableManager();
+  if (Result == nullptr) return false;
+  std::unique_ptr<TVODLocalCursor> Cursor = OpenLocalCursor(*Result, FEvaluator, u"Subquery", true, false, false);
+  std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+  if (Cursor->CursorColumns().Count() == 0) return false;
+  const int32_t Column = Cursor->CursorColumns().CursorColumn(0)->SourceColumn()->Position();
+  for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+    Cursor->GetCurrentRow(*Row, false);
+    if (Row->Status() != 0) continue;
+    TVODValue* V = Row->Values().Items(Column);
+    if (V->Null()) {
+      SawNull = true;
+      continue;
+    }
+    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+  }
+  return false;
+}
+
+TVODQueryValue::~TVODQueryValue() { FResultCursor.reset(); }
+
+bool TVODQueryValue::Execute() {
+  Prepare();
+  bool Executed = false;
+  FResultCursor.reset();
+  return FQueryManager->Execute(true, FToken->Name.empty() ? u"Subquery" : FToken->Name, false, Executed, FResultCursor,
+                                false, true);
+}
+
+TVODValue* TVODQueryValue::GetReferencedValue() {
+  if (FResultCursor == nullptr || FResultCursor->RowCount() == 0 || FResultCursor->CursorColumns().Count() == 0) {
+    FNone.SetDataType(DataType());
+    FNone.SetNull(true);
+    return &FNone;
+  }
+  FResultCursor->First();
+  TVODValue* V = FResultCursor->RowsetNavigator().RowValues().Items(
+      FResultCursor->CursorColumns().CursorColumn(0)->SourceColumn()->Position());
+  return V;
+}
+
+// ================================================================ the manager
+
+struct TVODQueryManager::TSource {
+  TVODExprToken* Ref = nullptr;
+  TVODVirtualTableManager* Manager = nullptr;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  std::unique_ptr<TVODRowsetRow> NullRow;
+  std::unique_ptr<TVODRowsetRowValues> NullValues;
+  TVODCursorValue* Value = nullptr;
+  std::vector<TVODQueryFilter*> Filters;
+  // A view with a live result is read through a copy of its rows here: the
+  // walk reads rows by the view's column positions, not its table's.
+  std::unique_ptr<TVODQueryManager> ViewCopy;
+};
+
+// One table of the walk: the level it hangs from (-1 for a root) through
+// a join of the given kind with its condition.
+struct TVODQueryManager::TLevel {
+  int32_t Source = 0;
+  TVODExprToken* Condition = nullptr;
+  bool Outer = false;
+  int32_t From = -1;
+  TVODTokenOperator Kind = toNONE;
+};
+
+TVODQueryManager::TVODQueryManager() = default;
+
+TVODQueryManager::~TVODQueryManager() {
+  try {
+    Unprepare();
+  } catch (...) {
+  }
+}
+
+TVODQueryDatabase& TVODQueryManager::Database() {
+  TVODExecutionDatabase* Db = FContext != nullptr ? FContext->CurrentDatabaseManager : nullptr;
+  TVODQueryDatabase* Query = Db != nullptr ? Db->QueryDatabase() : nullptr;
+  if (Query == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(FTokens);
+  return *Query;
+}
+
+bool TVODQueryManager::HasParams() const {
+  if (Count(Slot(FTokens, query_slot::Params)) > 0) return true;
+  // Values that change between runs without the sources changing.
+  return AnyToken(FTokens, [](const TVODExprToken* T) {
+    return T->TokenType == ttPARAMREF || T->TokenType == ttVARIABLEREF || T->TokenType == ttDYNPARAMREF ||
+           T->TokenType == ttARRAYELEMENTREF;
+  });
+}
+
+void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse) {
+  FEvaluator = EvaluatorToUse;
+  FTokens = TokensToUse;
+  FContext = std::make_unique<TVODEvaluatorContext>();
+  if (FEvaluator->Context() != nullptr) FContext->Assign(*FEvaluator->Context());
+  FContext->CurrentRowValues = nullptr;
+  FContext->ResultRowValues = nullptr;
+  FContext->CurrentTable = nullptr;
+  FStartRange = 1;
+  FEndRange = -1;
+  const TVODTokenOperator Kind = FTokens->TokenOperator;
+  const TVODExprToken* Op = Slot(FTokens, query_slot::SetOperation);
+  const bool MergedInput = Op != nullptr && Op->TokenOperator != toNONE;
+  const bool Derived = Kind == toDERIVED && FTokens->UpperToken() != nullptr &&
+                       FTokens->UpperToken()->TokenType == ttTABLEREF;
+  if (HasParams()) {
+    if (MergedInput || Derived)
+      FAlwaysExecuteOnce = true;
+    else if (Kind == toCORRELATED)
+      FAlwaysExecute = true;
+    else if (Kind == toUNCORRELATED)
+      FAlwaysExecuteOnce = true;
+    else
+      FAlwaysExecuteCursor = true;
+  } else {
+    FAlwaysExecute = Slot(FTokens, query_slot::From) == nullptr || Kind == toCORRELATED;
+  }
+}
+
+void TVODQueryManager::Prepare() {
+  if (FPrepared) return;
+  for (int32_t S : {query_slot::SelectList, query_slot::Into, query_slot::From, query_slot::Where,
+                    query_slot::GroupBy, query_slot::Having, query_slot::OrderBy})
+    FEvaluator->Initialize(Slot(FTokens, S));
+  OpenSources();
+  BuildLevels();
+  FWhere = Conditions(Slot(FTokens, query_slot::Where));
+  FPrepared = true;
+  FUpdateCounter = SourceUpdateCounter();
+}
+
+void TVODQueryManager::Unprepare() {
+  FLiveCursor = nullptr;
+  FMergedQuery.reset();
+  FreeResult();
+  CloseSources();
+  FPrepared = false;
+  FShapeKnown = false;
+  FResultCreated = false;
+}
+
+void TVODQueryManager::OpenSources() {
+  TVODExprToken* From = Slot(FTokens, query_slot::From);
+  try {
+    for (int32_t i = 0; i < Count(From); ++i) {
+      auto S = std::make_unique<TSource>();
+      S->Ref = From->Argument(i);
+      if (!S->Ref->DatabaseName.empty()) TVODLocalExprEvaluator::RaiseNotExecutable(S->Ref);
+      S->Manager = &Database().OpenSource(S->Ref->SourceName, S->Ref->Name);
+      TSource& Source = *S;
+      FSources.push_back(std::move(S));
+      TVODVirtualTableManager* Rows = Source.Manager;
+      if (auto* View = dynamic_cast<TVODViewManager*>(Source.Manager)) {
+        auto* Query = dynamic_cast<TVODViewQueryManager*>(View->QueryManager());
+        if (Query != nullptr && Query->LiveResult()) {
+          Source.ViewCopy = std::make_unique<TVODQueryManager>();
+          Source.ViewCopy->Create(FEvaluator, View->View().Definition().Tokens());
+          Source.ViewCopy->FContext->Assign(*FContext);
+          Source.ViewCopy->Prepare();
+          bool Executed = false;
+          Source.ViewCopy->ExecuteNoCursor(Executed);
+          Rows = Source.ViewCopy->ResultTableManager();
+        }
+      }
+      Source.Cursor = OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
+      Source.NullRow = Rows->CreateNewRow();
+      Source.NullValues =
+          std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
+      Source.NullValues->SetRow(Source.NullRow.get());
+      Source.NullValues->Clear();
+      FEvaluator->InitTokenValue(Source.Ref);
+      Source.Value = dynamic_cast<TVODCursorValue*>(Source.Ref->Value());
+      if (Source.Value == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Source.Ref);
+    }
+  } catch (...) {
+    CloseSources();
+    throw;
+  }
+}
+
+void TVODQueryManager::CloseSources() {
+  while (!FSources.empty()) {
+    std::unique_ptr<TSource> S = std::move(FSources.back());
+    FSources.pop_back();
+    if (S->Value != nullptr) S->Value->Row = nullptr;
+    S->Cursor.reset();
+    S->NullValues.reset();
+    S->NullRow.reset();
+    S->ViewCopy.reset();
+    if (S->Manager != nullptr) Database().CloseSource(*S->Manager);
+  }
+  FLevels.clear();
+}
+
+// The walk order: each root table, then the tables joined to it, depth
+// first. A right outer join on a root is turned round, so the joined table
+// drives and the root becomes its left outer join.
+void TVODQueryManager::BuildLevels() {
+  FLevels.clear();
+  const int32_t N = static_cast<int32_t>(FSources.size());
+  std::vector<bool> Placed(static_cast<size_t>(N), false);
+  auto TargetOf = [&](const TVODExprToken* Join) -> int32_t {
+    for (int32_t i = 0; i < N; ++i)
+      if (FSources[static_cast<size_t>(i)]->Ref == Join->TargetToken) return i;
+    TVODLocalExprEvaluator::RaiseNotExecutable(Join);
+  };
+  std::function<void(int32_t)> AddJoins = [&](int32_t i) {
+    TVODExprToken* Joins = Slot(FSources[static_cast<size_t>(i)]->Ref, table_slot::Joins);
+    for (int32_t j = 0; j < Count(Joins); ++j) {
+      TVODExprToken* J = Joins->Argument(j);
+      const int32_t T = TargetOf(J);
+      if (Placed[static_cast<size_t>(T)]) continue;
+      if (J->TokenOperator == toRIGHTOUTERJOIN) TVODLocalExprEvaluator::RaiseNotExecutable(J);
+      Placed[static_cast<size_t>(T)] = true;
+      FLevels.push_back({T, J->TokenOperator == toCROSSJOIN ? nullptr : J->Argument(0),
+                         J->TokenOperator == toLEFTOUTERJOIN, i, J->TokenOperator});
+      AddJoins(T);
+    }
+  };
+  for (int32_t i = 0; i < N; ++i) {
+    if (Placed[static_cast<size_t>(i)]) continue;
+    TVODExprToken* Joins = Slot(FSources[static_cast<size_t>(i)]->Ref, table_slot::Joins);
+    TVODExprToken* Right = nullptr;
+    for (int32_t j = 0; j < Count(Joins) && Right == nullptr; ++j)
+      if (Joins->Argument(j)->TokenOperator == toRIGHTOUTERJOIN) Right = Joins->Argument(j);
+    if (Right != nullptr) {
+      const int32_t T = TargetOf(Right);
+      Placed[static_cast<size_t>(T)] = Placed[static_cast<size_t>(i)] = true;
+      FLevels.push_back({T, nullptr, false, -1, toNONE});
+      FLevels.push_back({i, Right->Argument(0), true, T, toRIGHTOUTERJOIN});
+      AddJoins(i);
+      AddJoins(T);
+    } else {
+      Placed[static_cast<size_t>(i)] = true;
+      FLevels.push_back({i, nullptr, false, -1, toNONE});
+      AddJoins(i);
+    }
+  }
+  FDeclaredLevels = FLevels;
+}
+
+// Moves the smallest inner-joined table to the front while that makes the
+// driver strictly smaller. Only a walk of inner joins from one driver is
+// re-ordered: an outer or cross join keeps the declared order, whose rows
+// it would change. Inner joins give the same rows in any order.
+bool TVODQueryManager::ReorderJoins() {
+  bool Any = false;
+  for (;;) {
+    if (FLevels.empty() || FLevels[0].From != -1) return Any;
+    for (size_t k = 1; k < FLevels.size(); ++k)
+      if (FLevels[k].Kind != toINNERJOIN || FLevels[k].From == -1) return Any;
+    const int32_t Driver = FLevels[0].Source;
+    int32_t Best = -1;
+    int32_t Smallest = FSources[static_cast<size_t>(Driver)]->Cursor->RowCount();
+    for (size_t k = 1; k < FLevels.size(); ++k) {
+      if (FLevels[k].From != Driver) continue;
+      const int32_t Rows = FSources[static_cast<size_t>(FLevels[k].Source)]->Cursor->RowCount();
+      if (Rows < Smallest) {
+        Smallest = Rows;
+        Best = static_cast<int32_t>(k);
+      }
+    }
+    if (Best < 0) return Any;
+    TLevel Candidate = FLevels[static_cast<size_t>(Best)];
+    std::vector<TLevel> Order;
+    Order.push_back({Candidate.Source, nullptr, false, -1, toNONE});
+    Order.push_back({Driver, Candidate.Condition, false, Candidate.Source, toINNERJOIN});
+    for (size_t k = 1; k < FLevels.size(); ++k)
+      if (static_cast<int32_t>(k) != Best) Order.push_back(FLevels[k]);
+    FLevels = std::move(Order);
+    Any = true;
+  }
+}
+
+int32_t TVODQueryManager::SourceUpdateCounter() {
+  uint32_t Sum = 0;
+  for (auto& S : FSources) Sum += static_cast<uint32_t>(S->Manager->GetUpdateCounter());
+  // Tables of subqueries count as the query's own.
+  std::function<void(TVODExprToken*)> Nested = [&](TVODExprToken* T) {
+    if (T == nullptr) return;
+    if (T != FTokens && T->TokenType == ttQUERY) {
+      if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value()); V != nullptr && V->QueryManager().Tokens())
+        Sum += static_cast<uint32_t>(V->QueryManager().SourceUpdateCounter());
+      return;
+    }
+    Nested(T->LeftToken());
+    Nested(T->RightToken());
+    for (int32_t i = 0; i < T->NumArguments(); ++i) Nested(T->Argument(i));
+  };
+  Nested(FTokens);
+  if (FMergedQuery != nullptr) Sum += static_cast<uint32_t>(FMergedQuery->SourceUpdateCounter());
+  return static_cast<int32_t>(Sum);
+}
+
+bool TVODQueryManager::SourcesChanged() {
+  bool Changed = false;
+  for (auto& S : FSources)
+    if (S->Manager->CheckForChanges(false)) Changed = true;
+  const int32_t Sum = SourceUpdateCounter();
+  if (Sum != FUpdateCounter) {
+    FUpdateCounter = Sum;
+    Changed = true;
+  }
+  return Changed;
+}
+
+void TVODQueryManager::ResetSubqueries(TVODExprToken* T) {
+  if (T == nullptr) return;
+  if (T != FTokens && T->TokenType == ttQUERY) {
+    if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value())) V->QueryManager().ResetExecutionCount();
+    return;
+  }
+  ResetSubqueries(T->LeftToken());
+  ResetSubqueries(T->RightToken());
+  for (int32_t i = 0; i < T->NumArguments(); ++i) ResetSubqueries(T->Argument(i));
+}
+
+bool TVODQueryManager::ConditionTrue(TVODExprToken* Condition) {
+  if (Condition == nullptr) return true;
+  FEvaluator->Evaluate(Condition);
+  TVODValue* V = Condition->Value();
+  return !V->Null() && V->AsBoolean();
+}
+
+// ----------------------------------------------------------------- plan
+
+void TVODQueryManager::AddToPlan(const std::u16string& Text, bool Wrap) {
+  if (FPlan.empty()) FPlan.reserve(2048);
+  if (!FPlan.empty()) FPlan += u"\r\n";
+  FPlan += Wrap ? WrapText(Text, u"\r\n", u" ,", 80, false) : Text;
+}
+
+std::u16string TVODQueryManager::BuildSQL(const TVODExprToken* Token, bool LineBreaks) {
+  TVODExprBuilder Builder;
+  Builder.IncludeLineBreaks = LineBreaks;
+  Builder.IndentationLevel = -1;
+  if (Token != nullptr && Token->TokenType == ttQUERY)
+    Builder.BuildQuery(Token, !LineBreaks);
+  else
+    Builder.BuildExpr(Token);
+  return Builder.ExpressionLiteral();
+}
+
+std::u16string TVODQueryManager::DisplayName(const TVODExprToken& Table) const {
+  if (Table.CorrelationName.empty() || SameTextIgnoreCase(Table.CorrelationName, Table.Name)) return Table.Name;
+  return Table.Name + u" (" + Table.CorrelationName + u")";
+}
+
+void TVODQueryManager::WriteHeader() {
+  ClearPlan();
+  if (!FMergedInputResult) {
+    AddToPlan(Rule(u'=', 80));
+    AddToPlan(FormatEngineText(u"SQL Query (Executed by ZodadudAV %s Build %s)", {u"2.24", u"3"}));
+    AddToPlan(u"");
+    AddToPlan(
+        u"Note: The SQL  shown here is generated by ZodadudAV and may not be exactly the same as the SQL that was "
+        u"originally entered.  However, none of the differences alter the execution results in any way.");
+    AddToPlan(Rule(u'=', 80));
+    AddToPlan(u"");
+  }
+  AddToPlan(BuildSQL(FTokens, true));
+  AddToPlan(u"");
+  if (!FSources.empty()) {
+    AddToPlan(u"Source Tables");
+    AddToPlan(Rule(u'-', 13));
+    AddToPlan(u"");
+  }
+}
+
+void TVODQueryManager::WriteIOStatistics() {
+  AddToPlan(u"");
+  AddToPlan(u"Result set I/O statistics");
+  AddToPlan(Rule(u'-', 25));
+  AddToPlan(u"");
+  AddToPlan(u"Total rows visited: " + Int64ToText(FRowsVisited));
+  AddToPlan(u"");
+  auto Block = [&](const std::u16string& Name, TVODTableFileManager& File) {
+    const int64_t Size = File.BufferSize();
+    AddToPlan(CapitalizeWords(Name) + u" " + u"buffer manager");
+    AddToPlan(u"");
+    AddToPlan(u"Max buffer size: " + ByteSizeToText(Size * File.GetMaxBuffers()) + u" " + u"Buffer size" + u": " +
+              ByteSizeToText(Size * File.BufferCount()));
+    AddToPlan(u"");
+    AddToPlan(u"Hits: " + Int64ToText(File.Hits()) + u"   " + u"Misses" + u": " + Int64ToText(File.Misses()) +
+              u"   " + u"Hit ratio" + u": " + HitRatioText(File.Hits(), File.Misses()));
+    AddToPlan(u"");
+    AddToPlan(u"Reads: " + Int64ToText(File.Reads()) + u"   " + u"read" + u": " + ByteSizeToText(File.BytesRead()));
+    AddToPlan(u"");
+    AddToPlan(u"Writes: " + Int64ToText(File.Writes()) + u"   " + u"written" + u": " +
+              ByteSizeToText(File.BytesWritten()));
+    AddToPlan(u"");
+  };
+  Block(u"row", *FResultManager->GetRowsetManager());
+  Block(u"index", *FResultManager->IndexFile());
+  if (FResultTable->Columns().HasBlobColumns()) Block(u"BLOB", *FResultManager->GetBlobManager());
+}
+
+void TVODQueryManager::WriteFooter(bool Completed) {
+  AddToPlan(Rule(u'=', 80));
+  const std::u16string Rows = IntToText(FAffectedRowCount);
+  const std::u16string Secs = SecondsText(FElapsedTime);
+  AddToPlan(Completed ? FormatEngineText(u"%s row(s) returned in %s secs", {Rows, Secs})
+                      : FormatEngineText(u"The execution was aborted, %s row(s) returned in %s secs", {Rows, Secs}));
+  AddToPlan(Rule(u'=', 80));
+  AddToPlan(u"");
+}
+
+// ----------------------------------------------------------------- results
+
+void TVODQueryManager::CreateResult() {
+  TVODCatalog& Catalog = Database().Catalog();
+  FResultDatabase = std::make_unique<TVODResultDatabase>(Database().LocalDatabase());
+  FResultTable = std::make_unique<TVODBaseTable>(Catalog.Config(), nullptr, &Catalog);
+  // A name nobody can guess, though it never leaves this process.
+  FResultTable->SetName(u"__Result" + RandomPart());
+  FResultTable->SetTemporary(true);
+  FResultTable->SetResultSet(true);
+  Catalog.BuildResultTable(*FTokens, *FResultTable, false, true);
+  FResultTable->Columns().UpdateColumnLists();
+  FResultTable->SetRowsetRowSize(FResultTable->Columns().RowsetRowSize());
+  for (int32_t i = 0; i < FResultTable->Indexes().Count(); ++i)
+    FResultTable->FitIndexPageSize(*static_cast<TVODIndex*>(FResultTable->Indexes().Objects(i)));
+  FResultTable->SetMaxRowBufferSize(kMaxResultRowBuffer);
+  FResultTable->SetMaxIndexBufferSize(kMaxResultIndexBuffer);
+  FResultTable->SetMaxBlobBufferSize(kMaxResultBlobBuffer);
+  FResultDatabase->SetLockObject(*FResultTable);
+  FResultManager = std::make_unique<TVODQueryResultTableManager>(*FResultDatabase, *FResultTable, *this);
+  FResultManager->Open(false);
+  FResultTableManager = FResultManager.get();
+  FResultRow = FResultManager->CreateNewRow();
+  FResultRowValues =
+      std::make_unique<TVODRowsetRowValues>(*FResultManager->GetRowsetManager(), FResultTable->Columns(), false);
+  FResultRowValues->SetRow(FResultRow.get());
+  FResultRowValues->Clear();
+  FCompareRow = FResultManager->CreateNewRow();
+  FCompareRowValues =
+      std::make_unique<TVODRowsetRowValues>(*FResultManager->GetRowsetManager(), FResultTable->Columns(), false);
+  FCompareRowValues->SetRow(FCompareRow.get());
+  FCompareRowValues->Clear();
+  FNextRowID = 0;
+}
+
+void TVODQueryManager::FreeResult() {
+  FResultRowValues.reset();
+  FResultRow.reset();
+  FCompareRowValues.reset();
+  FCompareRow.reset();
+  if (FResultManager != nullptr) {
+    try {
+      FResultManager->Close(true, false, true);
+    } catch (...) {
+    }
+  }
+  FResultManager.reset();
+  FResultTable.reset();
+  FResultDatabase.reset();
+  FResultTableManager = nullptr;
+}
+
+void TVODQueryManager::EmptyResult() {
+  if (FResultManager != nullptr) FResultManager->Empty(true);
+  FNextRowID = 0;
+  FResultCreated = false;
+}
+
+void TVODQueryManager::SetRange(int32_t Start, int32_t End) {
+  FRangeSet = true;
+  FStartRange = std::max<int32_t>(1, Start);
+  FEndRange = End;
+  if (FShapeKnown) FRangedResult = true;
+}
+
+void TVODQueryManager::EvaluateRange() {
+  TVODExprToken* Range = FindOption(FTokens, toRANGE);
+  if (FRangeSet || Range == nullptr) return;
+  TVODContextScope Scope(*FEvaluator, *FContext);
+  FEvaluator->Evaluate(Range->Argument(0));
+  FStartRange = std::max<int32_t>(1, Range->Argument(0)->Value()->AsInteger());
+  FEndRange = -1;
+  if (Range->Argument(1) != nullptr) {
+    FEvaluator->Evaluate(Range->Argument(1));
+    FEndRange = Range->Argument(1)->Value()->AsInteger();
+  }
+}
+
+bool TVODQueryManager::CheckResult(bool GenerateCursor) {
+  FContinuingResult = false;
+  if (FShapeKnown) {
+    FExecutionPlanCopied = true;
+    const bool Forced = FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
+                        (GenerateCursor && FAlwaysExecuteCursor);
+    // The range may read parameters.
+    if (FRangedResult) EvaluateRange();
+    if (Forced) {
+      if (FLiveResult) {
+        SourcesChanged();
+      } else {
+        EmptyResult();
+      }
+      return true;
+    }
+    if (FLiveResult) return SourcesChanged();
+    if ((GenerateCursor && !FResultCreated) || (FResultCreated && SourcesChanged())) {
+      EmptyResult();
+      return true;
+    }
+    if (FGroupedResult || FOrderedResult || FDistinctResult || FMergedResult || FSingleRowResult ||
+        FNoTableResult || !FResultCreated)
+      return false;
+    if (FLastMaxRows >= FEndRange && (FEndRange != -1 || FLastMaxRows == -1)) return false;
+    FContinuingResult = true;
+    FExecutionPlanCopied = false;
+    return true;
+  }
+
+  TVODCatalog& Catalog = Database().Catalog();
+  int32_t LiveIndex = -1;
+  bool AllPlain = true;
+  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+  for (int32_t i = 0; i < Count(List); ++i)
+    if (!IsPlainColumnItem(List->Argument(i))) AllPlain = false;
+  FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 &&
+                dynamic_cast<TVODTableManager*>(FSources[0]->Manager) != nullptr &&
+                Catalog.ReturnsLiveResult(*FTokens, LiveIndex);
+  FLiveIndex = LiveIndex;
+  FLiveOrderedResult = FLiveResult && TVODCatalog::ReturnsOrderedResult(*FTokens);
+  FParamsResult = TVODCatalog::ReturnsParamsResult(*FTokens);
+  if (!FLiveResult) {
+    FNoTableResult = TVODCatalog::ReturnsNoTableResult(*FTokens);
+    FSingleRowResult = TVODCatalog::ReturnsSingleRowResult(*FTokens);
+    if (FNoTableResult) {
+      FDistinctResult = FGroupedResult = FOrderedResult = false;
+    } else if (!FSingleRowResult) {
+      FDistinctResult = TVODCatalog::ReturnsDistinctResult(*FTokens);
+      FGroupedResult = TVODCatalog::ReturnsGroupedResult(*FTokens);
+      FOrderedResult = TVODCatalog::ReturnsOrderedResult(*FTokens);
+    }
+    FMergedResult = TVODCatalog::ReturnsMergedResult(*FTokens);
+    FMergedInputResult = TVODCatalog::ReturnsMergedInputResult(*FTokens);
+  }
+  FRangedResult = FRangeSet || FindOption(FTokens, toRANGE) != nullptr;
+  if (FRangedResult) EvaluateRange();
+  if (FLiveResult) {
+    FResultTableManager = FSources[0]->Manager;
+  } else {
+    CreateResult();
+  }
+  FShapeKnown = true;
+  return true;
+}
+
+// ----------------------------------------------------------------- the copy
+
+void TVODQueryManager::SetupSources() {
+  FEncryptedResult = false;
+  for (auto& S : FSources) {
+    if (S->ViewCopy != nullptr) {
+      bool Executed = false;
+      S->ViewCopy->ExecuteNoCursor(Executed);
+    }
+    for (TVODQueryFilter* F : S->Filters) S->Cursor->DropQueryFilter(F->Handle());
+    S->Filters.clear();
+    if (S->Manager->GetEncrypted()) FEncryptedResult = true;
+    if (FGenerateExecutionPlan)
+      AddToPlan(DisplayName(*S->Ref) + u": " + IntToText(S->Cursor->RowCount()) + u" rows");
+  }
+  if (FGenerateExecutionPlan && !FSources.empty()) {
+    AddToPlan(u"");
+    AddToPlan(u"Result Set");
+    AddToPlan(Rule(u'-', 10));
+    AddToPlan(u"");
+    AddToPlan(u"The result set was insensitive and read-only");
+    AddToPlan(FSingleRowResult ? u"The result set consisted of one row" : u"The result set consisted of zero or more rows");
+    AddToPlan(u"");
+  }
+  const std::vector<TVODExprToken*> Where = Conditions(Slot(FTokens, query_slot::Where));
+  bool HasConditions = !Where.empty();
+  for (auto& S : FSources)
+    if (Count(Slot(S->Ref, table_slot::Conditions)) > 0) HasConditions = true;
+  if (HasConditions && FGenerateExecutionPlan) {
+    AddToPlan(u"Filtering");
+    AddToPlan(Rule(u'-', 9));
+    AddToPlan(u"");
+  }
+  const bool Costs = FindOption(FTokens, toJOINOPTIMIZECOSTS) != nullptr;
+  for (auto& S : FSources) {
+    TVODExprToken* Conditions = Slot(S->Ref, table_slot::Conditions);
+    for (int32_t i = 0; i < Count(Conditions); ++i)
+      S->Filters.push_back(
+          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, nullptr, false));
+    for (TVODQueryFilter* F : S->Filters) {
+      S->Cursor->ActivateQueryFilter(F->Handle());
+      if (FGenerateExecutionPlan) {
+        AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:",
+                                   {DisplayName(*S->Ref)}));
+        AddToPlan(u"");
+        AddToPlan(FilterPlan(*F, Costs));
+        AddToPlan(u"");
+      }
+    }
+  }
+  if (FGenerateExecutionPlan) {
+    for (TVODExprToken* W : Where) {
+      AddToPlan(u"The following filter condition was applied to the result set rows as they were generated:");
+      AddToPlan(u"");
+      AddToPlan(BuildSQL(W, false));
+      AddToPlan(u"");
+    }
+  }
+  const bool NoOptimize = FindOption(FTokens, toNOJOINOPTIMIZE) != nullptr;
+  FLevels = FDeclaredLevels;
+  std::vector<TLevel> Declared = FLevels;
+  const bool Reordered = FSources.size() > 1 && !NoOptimize && ReorderJoins();
+  if (FSources.size() > 1 && FGenerateExecutionPlan) {
+    std::vector<TLevel> Chosen = FLevels;
+    FLevels = Declared;
+    auto Listing = [&] {
+      AddToPlan(FormatEngineText(u"The driver table was the %s table",
+                                 {DisplayName(*FSources[static_cast<size_t>(FLevels[0].Source)]->Ref)}));
+      for (const TLevel& L : FLevels) {
+        if (L.From < 0 || L.Kind == toCROSSJOIN) continue;
+        const char16_t* Kind = L.Kind == toLEFTOUTERJOIN || L.Kind == toRIGHTOUTERJOIN ? u"left outer join"
+                                                                                     : u"inner join";
+        AddToPlan(u"");
+        AddToPlan(FormatEngineText(u"The %s table was joined to the %s table with the %s expression:",
+                                   {DisplayName(*FSources[static_cast<size_t>(L.From)]->Ref),
+                                    DisplayName(*FSources[static_cast<size_t>(L.Source)]->Ref), Kind}));
+        AddToPlan(u"");
+        AddToPlan(BuildSQL(L.Condition, false));
+      }
+    };
+    AddToPlan(u"Joins");
+    AddToPlan(Rule(u'-', 5));
+    AddToPlan(u"");
+    Listing();
+    AddToPlan(u"");
+    if (NoOptimize) {
+      AddToPlan(u"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their declared order");
+      AddToPlan(u"");
+    } else {
+      AddToPlan(u"The optimizer attempted to re-order the joins to a more optimal order");
+      AddToPlan(u"");
+      if (Reordered) {
+        AddToPlan(u"The optimizer successfully re-ordered the joins into this more optimal order:");
+        AddToPlan(u"");
+        FLevels = Chosen;
+        Listing();
+        AddToPlan(u"");
+      } else {
+        AddToPlan(u"The joins were already in the most optimal order");
+        AddToPlan(u"");
+      }
+    }
+    FLevels = Chosen;
+    for (const TLevel& L : FLevels) {
+      if (L.From < 0 || L.Kind == toCROSSJOIN) continue;
+      AddToPlan(FormatEngineText(u"The following join condition was applied to the %s table:",
+                                 {DisplayName(*FSources[static_cast<size_t>(L.Source)]->Ref)}));
+      AddToPlan(u"");
+      AddToPlan(BuildSQL(L.Condition, false));
+      AddToPlan(u"");
+    }
+  }
+}
+
+bool TVODQueryManager::Walk(size_t Level) {
+  if (FStopScan || FStopped) return false;
+  if (Level == FLevels.size()) {
+    ++FRowsVisited;
+    if (FRowsVisited % 65536 == 0) FResultManager->FlushBatchUpdate();
+    for (TVODExprToken* W : FWhere)
+      if (!ConditionTrue(W)) return true;
+    HandleRow();
+    return !FStopScan;
+  }
+  const TLevel& L = FLevels[Level];
+  TSource& S = *FSources[static_cast<size_t>(L.Source)];
+  TVODLocalCursor& C = *S.Cursor;
+  bool Matched = false;
+  const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
+  for (C.First(); !C.EoF(); C.Next()) {
+    if (C.RowsetNavigator().Row().Status() != 0) continue;
+    if (Level == 0) {
+      ++FDriverRowsSeen;
+      if (!FResultDatabase->Session().CheckProgressInterval(
+              static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
+        FStopped = true;
+        return false;
+      }
+    }
+    S.Value->Row = &C.RowsetNavigator().RowValues();
+    if (!ConditionTrue(L.Condition)) continue;
+    Matched = true;
+    if (!Walk(Level + 1)) return false;
+  }
+  if (!Matched && L.Outer) {
+    S.Value->Row = S.NullValues.get();
+    if (!Walk(Level + 1)) return false;
+  }
+  return true;
+}
+
+void TVODQueryManager::FillResultRow(bool SelectRefsToo) {
+  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t i = 0; i < Count(List); ++i) {
+      TVODExprToken* Item = List->Argument(i);
+      if (RefersToSelectColumns(Item) != (pass == 1)) continue;
+      if (pass == 1 && !SelectRefsToo) continue;
+      TVODExprToken* E = Item->Argument(0);
+      FEvaluator->Evaluate(E);
+      FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
+    }
+  }
+}
+
+// The table's row road reads the stored row's old keys through its own
+// navigator, so the row is made current there first.
+void TVODQueryManager::ChangeResultRow(bool Delete, TVODRowValues& Values, int32_t RowNumber) {
+  int32_t Counter = 0;
+
+  FResultManager->GotoRowNumber(RowNumber);
+  if (Delete)
+    FResultManager->DeleteRow(Values, RowNumber, Counter);
+  else
+    FResultManager->UpdateRow(Values, RowNumber, Counter);
+}
+
+void TVODQueryManager::InsertResultRow() {
+  int32_t Number = 0, Version = 0, Counter = 0;
+  FResultRowValues->Items(0)->SetAsInteger(++FNextRowID);
+  FResultManager->InsertRow(*FResultRowValues, Number, Version, Counter, true);
+}
+
+bool TVODQueryManager::IsNewDistinctRow() {
+  const int32_t Distinct = IndexNumber(*FResultTable, u"__Distinct");
+  if (Distinct < 0) return true;
+  return !FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, false, Distinct);
+}
+
+void TVODQueryManager::HandleRow() {
+  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+  if (FGroupedResult) {
+    FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
+    FResultRowValues->Clear();
+    TVODExprToken* Group = Slot(FTokens, query_slot::GroupBy);
+    for (int32_t i = 0; i < Count(Group); ++i) {
+      TVODExprToken* G = Group->Argument(i);
+      TVODExprToken* Item = G->TokenType == ttSELECTCOLUMNREF ? G->SourceToken : nullptr;
+      if (Item == nullptr || Item->TokenType != ttSELECTCOLUMN) continue;
+      FEvaluator->Evaluate(Item->Argument(0));
+      FResultRowValues->Items(Item->Position + 1)->Assign(*Item->Argument(0)->Value());
+    }
+    const bool Found = FResultManager->SearchIndexRow(*FResultRow, *FResultRowValues, true, FResultIndex);
+    if (!Found) FResultRowValues->Items(0)->SetAsInteger(FNextRowID + 1);
+    for (int32_t i = 0; i < Count(List); ++i) {
+      TVODExprToken* Item = List->Argument(i);
+      if (IsFinishingItem(Item)) continue;
+      TVODExprToken* E = Item->Argument(0);
+      FEvaluator->Evaluate(E);
+      if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
+    }
+
+    if (Found) {
+      ChangeResultRow(false, *FResultRowValues, FResultManager->IndexNavigator(FResultIndex).RowNumber());
+    } else {
+      int32_t Number = 0, Version = 0, Counter = 0;
+      ++FNextRowID;
+      FResultManager->InsertRow(*FResultRowValues, Number, Version, Counter, true);
+    }
+    return;
+  }
+  if (FSingleRowResult) {
+    FResultRowValues->Items(0)->SetAsInteger(1);
+    for (int32_t i = 0; i < Count(List); ++i) {
+      TVODExprToken* Item = List->Argument(i);
+      if (IsFinishingItem(Item)) continue;
+      TVODExprToken* E = Item->Argument(0);
+      FEvaluator->Evaluate(E);
+      if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
+    }
+    FSingleRowHasRows = true;
+    return;
+  }
+  if (FDistinctResult) {
+    FResultIndex = IndexNumber(*FResultTable, u"__Distinct");
+    FResultRowValues->Clear();
+    FillResultRow(true);
+    if (IsNewDistinctRow()) InsertResultRow();
+    return;
+  }
+  if (!FOrderedResult && FEndRange != -1 && FResultManager->GetRowCount() >= FEndRange) {
+    FStopScan = true;
+    return;
+  }
+  if (FSkipRows > 0) {
+    --FSkipRows;
+    return;
+  }
+  FResultRowValues->Clear();
+  FillResultRow(true);
+  InsertResultRow();
+  if (!FOrderedResult && FEndRange != -1 && FResultManager->GetRowCount() >= FEndRange) FStopScan = true;
+}
+
+// Items that read other select columns or a whole group, then HAVING.
+void TVODQueryManager::FinishGroups() {
+  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+  std::vector<TVODExprToken*> Finishing;
+  for (int32_t i = 0; i < Count(List); ++i)
+    if (IsFinishingItem(List->Argument(i))) Finishing.push_back(List->Argument(i));
+  TVODExprToken* Having = Slot(FTokens, query_slot::Having);
+  const int32_t Last = FResultManager->GetPhysicalRowCount();
+  for (int32_t n = 1; n <= Last; ++n) {
+    if (!FResultManager->GetRowByNumber(n, *FResultRow) || FResultRow->Status() != 0) continue;
+
+    if (!Finishing.empty()) {
+      for (auto It = Finishing.rbegin(); It != Finishing.rend(); ++It) {
+        TVODExprToken* E = (*It)->Argument(0);
+        if (IsAggregate(E)) FResultRowValues->Items((*It)->Position + 1)->SetNull(true);
+        FEvaluator->Evaluate(E);
+        if (!IsAggregate(E)) FResultRowValues->Items((*It)->Position + 1)->Assign(*E->Value());
+      }
+      ChangeResultRow(false, *FResultRowValues, n);
+    }
+    bool Keep = true;
+    for (TVODExprToken* H : Conditions(Having))
+      if (Keep) Keep = ConditionTrue(H);
+    if (!Keep) ChangeResultRow(true, *FResultRowValues, n);
+  }
+}
+
+bool TVODQueryManager::Copy(bool GenerateCursor) {
+  (void)GenerateCursor;
+  FResultManager->BeginBatchUpdate();
+  try {
+    TVODContextScope Scope(*FEvaluator, *FContext);
+    FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
+    FEvaluator->Context()->CurrentRowValues = nullptr;
+    {
+      // A continued scan writes under the cached notice only what it adds.
+      const bool Plan = FGenerateExecutionPlan;
+      if (FContinuingResult) FGenerateExecutionPlan = false;
+      TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
+      SetupSources();
+    }
+    FRowsVisited = 0;
+    FDriverRowsSeen = 0;
+    FStopped = false;
+    FStopScan = false;
+    FSingleRowHasRows = false;
+    FResultIndex = -1;
+    TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+    // The walk goes over the rows the earlier run kept before it adds any.
+    FSkipRows = FContinuingResult ? FResultManager->GetRowCount() : 0;
+    if (FNoTableResult) {
+      FRowsVisited = 1;
+      FResultRowValues->Clear();
+      if (FSingleRowResult) {
+        HandleRow();
+      } else {
+        FillResultRow(true);
+        InsertResultRow();
+      }
+    } else {
+      if (FSingleRowResult) FResultRowValues->Clear();
+      Walk(0);
+      // Nothing may read a source row once the walk is over.
+      for (auto& S : FSources) S->Value->Row = nullptr;
+    }
+    if (FSingleRowResult && !FStopped) {
+      if (!FSingleRowHasRows) {
+        FResultRowValues->Clear();
+        for (int32_t i = 0; i < Count(List); ++i) {
+          TVODExprToken* Item = List->Argument(i);
+          TVODExprToken* E = Item->Argument(0);
+          if (IsFinishingItem(Item)) continue;
+          if (E->TokenType == ttFUNCREF && E->TokenOperator == toCOUNT) {
+            FResultRowValues->Items(Item->Position + 1)->SetAsInteger(0);
+          } else if (!IsAggregate(E) && !RefersToColumns(E)) {
+            FEvaluator->Evaluate(E);
+            FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
+          }
+        }
+      }
+      InsertResultRow();
+    }
+    const int32_t Order = IndexNumber(*FResultTable, u"__OrderBy");
+    if (Order >= 0) FResultIndex = Order;
+    if ((FGroupedResult || FSingleRowResult) && !FStopped) FinishGroups();
+    if (!FStopped) {
+      FResultCreated = true;
+      FLastMaxRows = FEndRange;
+      if (FMergedResult) Merge();
+    }
+    if (FGenerateExecutionPlan && !FMergedInputResult) WriteIOStatistics();
+  } catch (...) {
+    try {
+      FResultManager->AbortBatchUpdate();
+    } catch (...) {
+    }
+    FResultCreated = false;
+    throw;
+  }
+  FResultManager->EndBatchUpdate();
+  return !FStopped;
+}
+
+// Merges the right-hand query's result R into this result T.
+void TVODQueryManager::Merge() {
+  TVODExprToken* Right = Slot(FTokens, query_slot::NextQuery);
+  if (Right == nullptr) return;
+  if (FMergedQuery == nullptr) {
+    FMergedQuery = std::make_unique<TVODQueryManager>();
+    FMergedQuery->Create(FEvaluator, Right);
+    FMergedQuery->Prepare();
+  }
+  FMergedQuery->WantExecutionPlan = FGenerateExecutionPlan;
+  bool Executed = false;
+  const bool Completed = FMergedQuery->ExecuteNoCursor(Executed);
+  if (FGenerateExecutionPlan) {
+    AddToPlan(Rule(u'-', 80));
+    AddToPlan(u"Merged Query Plan");
+    AddToPlan(Rule(u'-', 80));
+    AddToPlan(u"");
+    AddToPlan(FMergedQuery->ExecutionPlan(), false);
+    AddToPlan(Rule(u'-', 80));
+  }
+  if (!Completed) return;
+  const TVODExprToken* Op = Slot(Right, query_slot::SetOperation);
+  const TVODTokenOperator Kind = Op != nullptr ? Op->TokenOperator : toUNIONALL;
+  TVODQueryResultTableManager& R = *FMergedQuery->FResultManager;
+  TVODRowsetRowValues& RV = *FMergedQuery->FResultRowValues;
+  TVODRowsetRow& RRow = *FMergedQuery->FResultRow;
+  const int32_t Columns = std::min(FResultRowValues->Count(), RV.Count());
+  auto CopyFromRight = [&] {
+    FResultRowValues->Clear();
+    for (int32_t c = 1; c < Columns; ++c) FResultRowValues->Items(c)->Assign(*RV.Items(c));
+  };
+  auto RightHolds = [&](TVODRowValues& Row) {
+    const int32_t Last = R.GetPhysicalRowCount();
+    for (int32_t n = 1; n <= Last; ++n) {
+      if (!R.GetRowByNumber(n, RRow) || RRow.Status() != 0) continue;
+      bool Equal = true;
+      for (int32_t c = 1; c < Columns && Equal; ++c) {
+        TVODValue* A = Row.Items(c);
+        TVODValue* B = RV.Items(c);
+        Equal = A->Null() ? B->Null() : (!B->Null() && A->Compare(*B, 0, false, 0) == 0);
+      }
+      if (Equal) return true;
+    }
+    return false;
+  };
+  const int32_t Distinct = IndexNumber(*FResultTable, u"__Distinct");
+
+  if (Kind == toINTERSECT || Kind == toINTERSECTALL) {
+    const int32_t Last = FResultManager->GetPhysicalRowCount();
+    for (int32_t n = 1; n <= Last; ++n) {
+      if (!FResultManager->GetRowByNumber(n, *FResultRow) || FResultRow->Status() != 0) continue;
+      if (!RightHolds(*FResultRowValues)) ChangeResultRow(true, *FResultRowValues, n);
+    }
+  } else {
+    const int32_t Last = R.GetPhysicalRowCount();
+    for (int32_t n = 1; n <= Last; ++n) {
+      if (!R.GetRowByNumber(n, RRow) || RRow.Status() != 0) continue;
+      CopyFromRight();
+      if (Kind == toUNIONALL) {
+        InsertResultRow();
+      } else if (Kind == toUNION) {
+        if (IsNewDistinctRow()) InsertResultRow();
+      } else if (Distinct >= 0 && FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, true, Distinct)) {
+        ChangeResultRow(true, *FCompareRowValues, FResultManager->IndexNavigator(Distinct).RowNumber());
+      }
+    }
+  }
+  const int32_t Order = IndexNumber(*FResultTable, u"__OrderBy");
+  if (Order >= 0) FResultIndex = Order;
+}
+
+// ----------------------------------------------------------------- cursors
+
+std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std::u16string& Name, bool ReadOnly,
+                                                                      bool Indexed) {
+  if (FResultTableManager == nullptr) return nullptr;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  if (FLiveResult) {
+    const bool UseIndex = Indexed || FRangedResult || FLiveOrderedResult;
+    Cursor = OpenLocalCursor(*FResultTableManager, FEvaluator, Name, ReadOnly, UseIndex, false);
+    if (UseIndex && FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult))
+      Cursor->SetActiveIndex(FLiveIndex);
+    Cursor->SetConstrained(WantConstrained);
+    MapLiveColumns(*Cursor);
+    return Cursor;
+  }
+  if (Indexed || FRangedResult) {
+    auto C = std::make_unique<TVODIndexedLocalCursor>(*FResultTableManager, Name, true, false);
+    C->SetEvaluator(FEvaluator);
+    if (FResultIndex >= 0) C->SetActiveIndex(FResultIndex);
+    Cursor = std::move(C);
+  } else {
+    Cursor = std::make_unique<TVODLocalCursor>(*FResultTableManager, Name, true, false);
+    Cursor->SetEvaluator(FEvaluator);
+  }
+  Cursor->MapDefaultTableColumns();
+  return Cursor;
+}
+
+void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {
+  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+  TVODCursorColumns& Columns = Cursor.CursorColumns();
+  Columns.Clear();
+  for (int32_t i = 0; i < Count(List); ++i) {
+    TVODExprToken* Item = List->Argument(i);
+    if (Item->Hidden) continue;
+    TVODColumn* Source = Cursor.Columns().Column(Item->Argument(0)->Position);
+    std::unique_ptr<TVODConfigObject> Member = Columns.GetNewObject();
+    auto* Column = static_cast<TVODCursorColumn*>(Member.get());
+    Column->SetSourceColumn(Source);
+    Column->SetName(Item->CorrelationName.empty() ? Source->Name() : Item->CorrelationName);
+    Column->SetDescription(Item->CorrelationDescription.empty() ? Source->Description() : Item->CorrelationDescription);
+    Column->SetReadOnly(Source->ReadOnly());
+    Columns.Add(std::move(Member));
+  }
+}
+
+void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
+  TSource& S = *FSources[0];
+  if (FGenerateExecutionPlan) {
+    AddToPlan(DisplayName(*S.Ref) + u": " + IntToText(S.Manager->GetRowCount()) + u" rows");
+    AddToPlan(u"");
+    AddToPlan(u"Result Set");
+    AddToPlan(Rule(u'-', 10));
+    AddToPlan(u"");
+    AddToPlan(u"The result set was sensitive");
+    AddToPlan(u"The result set consisted of zero or more rows");
+    const std::u16string Index = Cursor.ActiveIndexObject() != nullptr ? Cursor.ActiveIndexObject()->Name() : u"";
+    const bool Natural = Index.empty() || SameTextIgnoreCase(Index, u"__PrimaryKey") ||
+                         SameTextIgnoreCase(Index, u"__Distinct") || SameTextIgnoreCase(Index, u"__GroupBy") ||
+                         SameTextIgnoreCase(Index, u"__OrderBy");
+    AddToPlan(Natural ? std::u16string(u"The result set was ordered using the table's natural order")
+                      : FormatEngineText(u"The result set was ordered using the index %s", {Index}));
+    AddToPlan(u"");
+  }
+  TVODExprToken* Conditions = Slot(S.Ref, table_slot::Conditions);
+  if (Count(Conditions) == 0) return;
+  if (FGenerateExecutionPlan) {
+    AddToPlan(u"Filtering");
+    AddToPlan(Rule(u'-', 9));
+    AddToPlan(u"");
+  }
+  for (int32_t i = 0; i < Count(Conditions); ++i) {
+    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    Cursor.ActivateQueryFilter(F->Handle());
+    if (FGenerateExecutionPlan) {
+      AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:", {DisplayName(*S.Ref)}));
+      AddToPlan(u"");
+      AddToPlan(FilterPlan(*F, false));
+      AddToPlan(u"");
+    }
+  }
+}
+
+void TVODQueryManager::ScalarCheck(TVODLocalCursor& Cursor) {
+  if (Cursor.RowCount() < 2) return;
+  if (FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED) return;
+  const TVODExprToken* Up = FTokens->UpperToken();
+  if (Up == nullptr || Up->TokenType == ttQUERY) return;
+  const TVODTokenOperator Op = Up->TokenOperator;
+  if (Op == toDERIVED || Op == toEXISTS || Op == toIN || Op == toNOTIN) return;
+  throw EVODException(kScalarQueryError,
+                      FormatEngineText(u"An error occurred with the %s %s (%s)",
+                                       {u"query", BuildSQL(FTokens, false), u"A scalar query can only return a single value"}),
+                      FTokens->Line, FTokens->Col);
+}
+
+void TVODQueryManager::AssignIntoTargets(TVODLocalCursor& Cursor) {
+  TVODExprToken* Into = Slot(FTokens, query_slot::Into);
+  if (Cursor.RowCount() == 0 || Cursor.EoF()) return;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  Cursor.GetCurrentRow(*Row, false);
+  TVODContextScope Scope(*FEvaluator, *FContext);
+  for (int32_t i = 0; i < Count(Into) && i < Cursor.CursorColumns().Count(); ++i) {
+    TVODExprToken* Target = Into->Argument(i);
+    FEvaluator->InitTokenValue(Target);
+    FEvaluator->Evaluate(Target);
+    Target->Value()->Assign(*Row->Values().Items(Cursor.CursorColumns().CursorColumn(i)->SourceColumn()->Position()));
+  }
+}
+
+// ----------------------------------------------------------------- runs
+
+bool TVODQueryManager::ExecuteNoCursor(bool& Executed) {
+  std::unique_ptr<TVODLocalCursor> None;
+  return Execute(false, u"", false, Executed, None, false, true);
+}
+
+bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress,
+                               bool& Executed, std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly) {
+  const auto Started = std::chrono::steady_clock::now();
+  if (!FPrepared) Prepare();
+  if (GenerateCursor) {
+    FAffectedRowCount = 0;
+    FElapsedTime = 0;
+    Cursor.reset();
+  }
+  Executed = false;
+  bool Completed = true;
+  ResetSubqueries(FTokens);
+  TVODLocalSession* Session = nullptr;
+  if (WithProgress) {
+    Session = &Database().LocalDatabase().Session();
+    Session->StartProgress();
+  }
+  TFinallyRun EndProgress{[&] {
+    if (Session != nullptr) Session->EndProgress();
+  }};
+  try {
+    if (CheckResult(GenerateCursor)) {
+      FGenerateExecutionPlan = WantExecutionPlan && (GenerateCursor || FMergedInputResult);
+      if (FGenerateExecutionPlan) {
+        if (!FContinuingResult) {
+          WriteHeader();
+        } else if (!FExecutionPlanCopied) {
+          const std::u16string Old = FPlan;
+          ClearPlan();
+          AddToPlan(Rule(u'=', 80));
+          AddToPlan(
+              u"Cached Execution Plan:  The query result set was cached from the last execution and this is a copy "
+              u"of the execution plan from the last actual execution of the query.  This is due to the fact that "
+              u"the source tables referenced by the query had not changed since the last execution.");
+          AddToPlan(Rule(u'=', 80));
+          AddToPlan(u"");
+          AddToPlan(u"");
+          AddToPlan(Old, false);
+          FExecutionPlanCopied = true;
+        }
+      }
+      Executed = true;
+      FCreatingResult = true;
+      TFinallyRun NotCreating{[&] { FCreatingResult = false; }};
+      if (FLiveResult) {
+        if (GenerateCursor) {
+          Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
+          SetupLiveCursor(*Cursor);
+        } else if (Cursor != nullptr) {
+          Cursor->Refresh();
+        }
+      } else {
+        Completed = Copy(GenerateCursor);
+        if (GenerateCursor) Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
+      }
+    } else if (GenerateCursor) {
+      const bool Plan = FGenerateExecutionPlan;
+      FGenerateExecutionPlan = false;
+      Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
+      if (FLiveResult && Cursor != nullptr) SetupLiveCursor(*Cursor);
+      FGenerateExecutionPlan = Plan;
+    }
+    FUpdateCounter = SourceUpdateCounter();
+    if (Cursor != nullptr) {
+      if (FRangedResult) Cursor->SetSequenceRange(FStartRange, FEndRange == -1 ? INT32_MAX : FEndRange);
+      Cursor->First();
+      FAffectedRowCount = Cursor->RowCount();
+      ScalarCheck(*Cursor);
+      if (FParamsResult) {
+        AssignIntoTargets(*Cursor);
+        Cursor.reset();
+      }
+    }
+  } catch (...) {
+    Cursor.reset();
+    ++FExecutionCount;
+    throw;
+  }
+  ++FExecutionCount;
+  FElapsedTime = static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Started).count());
+  if (GenerateCursor && Executed && FGenerateExecutionPlan) WriteFooter(Completed);
+  return Completed;
+}
+
+// ================================================================ views
+
+TVODViewQueryManager::TVODViewQueryManager(TVODViewManager& Owner, TVODLocalExprEvaluator& Evaluator,
+                                           TVODExecutionDatabase& Database, bool Constrained)
+    : FViewManager(&Owner), FDatabase(&Database), FViewEvaluator(&Evaluator) {
+  WantLiveResult = true;
+  WantConstrained = Constrained;
+}
+
+TVODViewQueryManager::~TVODViewQueryManager() = default;
+
+void TVODViewQueryManager::Initialize() {
+  if (FPrepared) return;
+  TVODExprToken* Tokens = FViewManager->View().Definition().Tokens();
+  if (Tokens == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  Create(FViewEvaluator, Tokens);
+  FContext->SetDatabaseManager(FDatabase);
+  Prepare();
+}
+
+bool TVODViewQueryManager::CheckResult() {
+  Initialize();
+  bool Executed = false;
+  ExecuteNoCursor(Executed);
+  return Executed;
+}
+
+void TVODViewQueryManager::CloseResultTable() { Unprepare(); }
+
+std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewCursor(const std::u16string& Name, bool ReadOnly,
+                                                                      bool Indexed) {
+  CheckResult();
+  const bool Read = ReadOnly || FViewManager->View().ReadOnly();
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  if (!FLiveResult) {
+    Cursor = CreateResultCursor(Name, true, Indexed);
+  } else {
+    Cursor = OpenLocalCursor(*FViewManager, FViewEvaluator, Name, Read, Indexed || FLiveOrderedResult, false);
+    if (FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult)) Cursor->SetActiveIndex(FLiveIndex);
+    Cursor->SetConstrained(WantConstrained);
+    MapLiveColumns(*Cursor);
+    // The view's rows are its conditions over the table, in the cursor's
+    // first layer; the cursor's user filters go in a layer above.
+    const bool Plan = FGenerateExecutionPlan;
+    FGenerateExecutionPlan = false;
+    TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
+    SetupLiveCursor(*Cursor);
+    Cursor->PushFilterLayer();
+  }
+  Cursor->AddViewManager(FViewManager);
+  return Cursor;
+}
+
+std::unique_ptr<TVODViewQuery> TVODLocalViewQueryFactory::CreateViewQuery(TVODViewManager& Manager,
+                                                                          bool WantConstrained) {
+  return std::make_unique<TVODViewQueryManager>(Manager, *FEvaluator, *FDatabase, WantConstrained);
+}

@@ -1,0 +1,333 @@
+#pragma once
+
+// SELECT execution: a compiled, validated query tree becomes a cursor.
+//
+// TVODQueryManager chooses between a live result (a cursor on the one
+// source table with the query's conditions as its filter; changes go to
+// the table) and a copied result (the rows computed into a session-private
+// result table that a read-only cursor walks). The copy does the relational
+// work: table-condition filters, joins (nested, in the walk order the joins
+// give), WHERE, GROUP BY with aggregates and HAVING, DISTINCT, ORDER BY
+// (through the result table's hidden indexes), UNION / INTERSECT / EXCEPT,
+// RANGE and SELECT ... INTO. A result is kept between runs and computed
+// again only when a source table changed or the re-run policy asks for it.
+//
+// Result tables live in memory, in a database of their own that shares the
+// session and evaluator of the query's database: nothing of a result ever
+// reaches the disk, so a result over an encrypted table is never written
+// in the clear, and no other process can see, guess or take its name.
+//
+// Ownership: the manager owns its context, its source cursors and its
+// result table; a cursor handed out by Execute belongs to the caller and
+// must be freed before the manager. The query tree and the evaluator are
+// not owned.
+// Errors: EVODException; a failure frees what the run made and passes on.
+// Threads: the session's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/execution/evaluator_context.h"
+#include "engine/execution/local_cursor.h"
+#include "engine/execution/runtime_values.h"
+#include "engine/foundation/memory_file.h"
+#include "engine/managers/base/lock_manager.h"
+#include "engine/storage/table_manager.h"
+
+class TVODBaseTable;
+class TVODCatalog;
+class TVODLocalExprEvaluator;
+class TVODQueryManager;
+
+// What a query needs of the database it runs on. The session's database
+// hands it out through TVODExecutionDatabase::QueryDatabase.
+class TVODQueryDatabase {
+ public:
+  virtual ~TVODQueryDatabase() = default;
+  // The open database as storage sees it: its session and evaluator serve
+  // the result tables too.
+  virtual TVODLocalDatabase& LocalDatabase() = 0;
+  virtual TVODCatalog& Catalog() = 0;
+  // The run-time manager of a table or view, opened shared (one more use);
+  // the catalog's not-found error for an unknown name.
+  virtual TVODVirtualTableManager& OpenSource(const std::u16string& SchemaName, const std::u16string& TableName) = 0;
+  // Gives back one use of a manager OpenSource handed out.
+  virtual void CloseSource(TVODVirtualTableManager& Manager) = 0;
+};
+
+// The private database of a session's result tables: memory files, no
+// journal, and locks that never leave the process (result tables are
+// temporary objects, which the lock manager never writes for).
+class TVODResultDatabase : public TVODLocalDatabase {
+ public:
+  explicit TVODResultDatabase(TVODLocalDatabase& Owner);
+  ~TVODResultDatabase() override;
+
+  TVODLocalSession& Session() override { return FOwner->Session(); }
+  TVODLocalEvaluator& Evaluator() override { return FOwner->Evaluator(); }
+  std::u16string DatabaseName() override { return FOwner->DatabaseName(); }
+  std::u16string GetDatabasePath() override { return u"results"; }
+  TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override;
+  TVODLockManager& LockManager() override { return *FLocks; }
+  // The lock manager answers for the result table, a temporary object, so
+  // it never touches a lock file. REQUIRES: before the table opens.
+  void SetLockObject(TVODLockableConfigObject& ResultTable);
+  TVODTableManagers& TableManagers() override { return *FManagers; }
+  // A result table has no expressions of its own to compile.
+  void CompileObject(TVODConfigObject& Object) override { (void)Object; }
+  void DecompileObject(TVODConfigObject& Object) override { (void)Object; }
+
+ private:
+  TVODLocalDatabase* FOwner;
+  TVODMemoryFileManager FFiles{nullptr};
+  std::unique_ptr<TVODSimpleLockManager> FLocks;
+  std::unique_ptr<TVODTableManagers> FManagers;
+};
+
+// The table manager of a copied result: it reports the changes of the
+// query's sources as its own, so a cursor on the result that checks for
+// changes re-runs the query.
+class TVODQueryResultTableManager : public TVODTableManager {
+ public:
+  TVODQueryResultTableManager(TVODLocalDatabase& OwnerDatabaseManager, TVODBaseTable& ResultTable,
+                              TVODQueryManager& Query);
+  TVODQueryManager& QueryManager() const { return *FQueryManager; }
+  int32_t GetUpdateCounter() override;
+  bool CheckForChanges(bool ManualRefresh) override;
+
+ private:
+  TVODQueryManager* FQueryManager;
+};
+
+// A subquery used as a set (IN, EXISTS): runs its own query manager.
+class TVODQueryManagerValue : public TVODReferenceValue {
+ public:
+  TVODQueryManagerValue(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* Token, int32_t CharacterSetToUse);
+  ~TVODQueryManagerValue() override;
+
+  TVODExprToken* Token() const { return FToken; }
+  TVODQueryManager& QueryManager() const { return *FQueryManager; }
+  void Prepare();
+  // Runs the query when its re-run policy asks for it; false when stopped.
+  virtual bool Execute();
+  // The result's rows, first visible column; for IN.
+  bool ContainsValue(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
+  int32_t RowCount();
+  // A set has no single value.
+  TVODValue* GetReferencedValue() override { return &FNone; }
+
+ protected:
+  TVODLocalExprEvaluator* FEvaluator;
+  TVODExprToken* FToken;
+  std::unique_ptr<TVODQueryManager> FQueryManager;
+  bool FPrepared = false;
+  TVODContainedValue FNone;
+};
+
+// A subquery read for one value (scalar subquery): the first column of
+// its only row, NULL when it has none.
+class TVODQueryValue : public TVODQueryManagerValue {
+ public:
+  using TVODQueryManagerValue::TVODQueryManagerValue;
+  ~TVODQueryValue() override;
+  bool Execute() override;
+  TVODValue* GetReferencedValue() override;
+
+ private:
+  std::unique_ptr<TVODLocalCursor> FResultCursor;
+};
+
+class TVODQueryManager {
+ public:
+  TVODQueryManager();
+  virtual ~TVODQueryManager();
+  TVODQueryManager(const TVODQueryManager&) = delete;
+  TVODQueryManager& operator=(const TVODQueryManager&) = delete;
+
+  // ----- requests, set before Execute
+  bool WantLiveResult = false;
+  bool WantConstrained = false;
+  bool WantExecutionPlan = false;
+
+  // ----- what the last run reports
+  bool LiveResult() const { return FLiveResult; }
+  int32_t AffectedRowCount() const { return FAffectedRowCount; }
+  uint32_t ElapsedTime() const { return FElapsedTime; }
+  const std::u16string& ExecutionPlan() const { return FPlan; }
+  void SetExecutionPlan(const std::u16string& Value) { FPlan = Value; }
+  int32_t ExecutionCount() const { return FExecutionCount; }
+  void ResetExecutionCount() { FExecutionCount = 0; }
+  TVODExprToken* Tokens() const { return FTokens; }
+  TVODLocalExprEvaluator* Evaluator() const { return FEvaluator; }
+  // The manager of the result table (copied) or of the source (live).
+  TVODVirtualTableManager* ResultTableManager() const { return FResultTableManager; }
+  bool CreatingResult() const { return FCreatingResult; }
+  // The rows a ranged result shows, from the caller instead of the query's
+  // RANGE (End -1: to the last). A later run with a larger end continues
+  // the earlier scan.
+  void SetRange(int32_t Start, int32_t End);
+  // The sum of the referenced tables' update counters now.
+  int32_t SourceUpdateCounter();
+
+  // Binds the manager to a query tree (a ttQUERY token) run by Evaluator
+  // on the database of the evaluator's current context.
+  void Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse);
+  // Binds the evaluator to the tree and opens the sources.
+  void Prepare();
+  bool HasParams() const;
+  // GenerateCursor: a new cursor in Cursor (the caller's). Without it, a
+  // live cursor passed in Cursor is refreshed, or the result table is
+  // brought up to date. Executed tells whether rows were computed. False
+  // when the user stopped the run through the progress event.
+  bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress, bool& Executed,
+               std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly);
+  // Executes without a cursor (subqueries, a result's change check).
+  bool ExecuteNoCursor(bool& Executed);
+  // Frees the sources and the result.
+  void Unprepare();
+
+ protected:
+  struct TSource;
+  struct TLevel;
+
+  void AddToPlan(const std::u16string& Text, bool Wrap = true);
+  void ClearPlan() { FPlan.clear(); }
+
+  TVODQueryDatabase& Database();
+  void OpenSources();
+  void CloseSources();
+  void BuildLevels();
+  bool ReorderJoins();
+  bool CheckResult(bool GenerateCursor);
+  bool SourcesChanged();
+  void CreateResult();
+  void FreeResult();
+  void EmptyResult();
+  bool Copy(bool GenerateCursor);
+  void SetupSources();
+  bool Walk(size_t Level);
+  void HandleRow();
+  void FillResultRow(bool SelectRefsToo);
+  void InsertResultRow();
+  void ChangeResultRow(bool Delete, TVODRowValues& Values, int32_t RowNumber);
+  bool IsNewDistinctRow();
+  void FinishGroups();
+  void Merge();
+  virtual std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
+                                                              bool Indexed);
+  void SetupLiveCursor(TVODLocalCursor& Cursor);
+  // One cursor column per visible select item, named by its correlation.
+  void MapLiveColumns(TVODLocalCursor& Cursor);
+  bool ConditionTrue(TVODExprToken* Condition);
+  void WriteHeader();
+  void WriteIOStatistics();
+  void WriteFooter(bool Completed);
+  void ScalarCheck(TVODLocalCursor& Cursor);
+  void AssignIntoTargets(TVODLocalCursor& Cursor);
+  void ResetSubqueries(TVODExprToken* Token);
+  void EvaluateRange();
+  std::u16string DisplayName(const TVODExprToken& Table) const;
+  std::u16string BuildSQL(const TVODExprToken* Token, bool LineBreaks);
+
+  TVODLocalExprEvaluator* FEvaluator = nullptr;
+  TVODExprToken* FTokens = nullptr;
+  std::unique_ptr<TVODEvaluatorContext> FContext;
+  std::u16string FPlan;
+  int32_t FAffectedRowCount = 0;
+  uint32_t FElapsedTime = 0;
+
+  int32_t FStartRange = 1;
+  int32_t FEndRange = -1;
+  int32_t FLastMaxRows = -1;
+  bool FLiveResult = false;
+  bool FLiveOrderedResult = false;
+  int32_t FLiveIndex = -1;
+  bool FAlwaysExecute = false;
+  bool FAlwaysExecuteOnce = false;
+  bool FAlwaysExecuteCursor = false;
+  int32_t FExecutionCount = 0;
+  bool FNoTableResult = false;
+  bool FParamsResult = false;
+  bool FGroupedResult = false;
+  bool FOrderedResult = false;
+  bool FDistinctResult = false;
+  bool FMergedResult = false;
+  bool FMergedInputResult = false;
+  bool FSingleRowResult = false;
+  bool FRangedResult = false;
+  bool FEncryptedResult = false;
+  bool FShapeKnown = false;
+  bool FRangeSet = false;
+
+  std::unique_ptr<TVODResultDatabase> FResultDatabase;
+  std::unique_ptr<TVODBaseTable> FResultTable;
+  std::unique_ptr<TVODQueryResultTableManager> FResultManager;
+  TVODVirtualTableManager* FResultTableManager = nullptr;
+  int32_t FResultIndex = -1;
+  std::unique_ptr<TVODRowsetRow> FResultRow;
+  std::unique_ptr<TVODRowsetRowValues> FResultRowValues;
+  std::unique_ptr<TVODRowsetRow> FCompareRow;
+  std::unique_ptr<TVODRowsetRowValues> FCompareRowValues;
+  int32_t FNextRowID = 0;
+  int32_t FSkipRows = 0;
+  bool FCreatingResult = false;
+  bool FResultCreated = false;
+  bool FContinuingResult = false;
+  int32_t FUpdateCounter = 0;
+  bool FGenerateExecutionPlan = false;
+  bool FExecutionPlanCopied = false;
+  bool FPrepared = false;
+  bool FStopped = false;
+  bool FStopScan = false;
+  int64_t FRowsVisited = 0;
+  // The source walk's driver: distinct row numbers seen, for progress.
+  int32_t FDriverRowsSeen = 0;
+
+  std::vector<std::unique_ptr<TSource>> FSources;
+  std::vector<TLevel> FLevels;
+  std::vector<TLevel> FDeclaredLevels;
+  std::vector<TVODExprToken*> FWhere;
+  bool FSingleRowHasRows = false;
+  std::unique_ptr<TVODQueryManager> FMergedQuery;
+  TVODLocalCursor* FLiveCursor = nullptr;
+};
+
+class TVODViewManager;
+
+// The query of a view, run for the view manager: the view behaves as the
+// table under a live result (its conditions become a filter layer of the
+// cursors opened on it) or as its copied result.
+class TVODViewQueryManager : public TVODQueryManager, public TVODViewQuery {
+ public:
+  TVODViewQueryManager(TVODViewManager& Owner, TVODLocalExprEvaluator& Evaluator, TVODExecutionDatabase& Database,
+                       bool Constrained);
+  ~TVODViewQueryManager() override;
+
+  TVODViewManager& ViewManager() const { return *FViewManager; }
+  void Initialize() override;
+  bool CheckResult() override;
+  TVODVirtualTableManager* ResultTableManager() override { return TVODQueryManager::ResultTableManager(); }
+  void CloseResultTable() override;
+  // A cursor on the view: on the view manager with the view's conditions
+  // as a filter layer (live), or on the copied result.
+  std::unique_ptr<TVODLocalCursor> OpenViewCursor(const std::u16string& Name, bool ReadOnly, bool Indexed);
+
+ private:
+  TVODViewManager* FViewManager;
+  TVODExecutionDatabase* FDatabase;
+  TVODLocalExprEvaluator* FViewEvaluator;
+};
+
+// Makes the view queries of one session's databases.
+class TVODLocalViewQueryFactory : public TVODViewQueryFactory {
+ public:
+  TVODLocalViewQueryFactory(TVODLocalExprEvaluator& Evaluator, TVODExecutionDatabase& Database)
+      : FEvaluator(&Evaluator), FDatabase(&Database) {}
+  std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& Manager, bool WantConstrained) override;
+
+ private:
+  TVODLocalExprEvaluator* FEvaluator;
+  TVODExecutionDatabase* FDatabase;
+};

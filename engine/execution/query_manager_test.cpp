@@ -1,0 +1,536 @@
+// SELECT over real tables: copied and live results, joins, grouping, set
+// operations, subqueries, ranges and plans.
+
+#include "engine/execution/query_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/catalog/views.h"
+#include "engine/execution/execution_test_support.h"
+#include "engine/sql/statement_parser.h"
+#include "engine/sql/validater.h"
+#include "engine/storage/object_managers.h"
+#include "engine/storage/table_manager_test_util.h"
+
+namespace {
+
+std::string U8(const std::u16string& S) { return exec_test::Utf8Text(S); }
+
+std::vector<std::string> Lines(const std::u16string& Text) {
+  std::vector<std::string> Out;
+  size_t Start = 0;
+  for (;;) {
+    const size_t End = Text.find(u"\r\n", Start);
+    Out.push_back(U8(Text.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start)));
+    if (End == std::u16string::npos) return Out;
+    Start = End + 2;
+  }
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+
+class FixtureDb : public table_test::FakeDatabase {
+ public:
+  using table_test::FakeDatabase::FakeDatabase;
+  TVODViewQueryFactory* ViewQueryFactory() override { return Views; }
+  TVODViewQueryFactory* Views = nullptr;
+};
+
+// The sources a query opens, from the storage fixture's database; views
+// get managers of their own here.
+class FixtureSources : public TVODQueryDatabase {
+ public:
+  FixtureSources(FixtureDb& Db, TVODCatalog& Catalog) : FDb(Db), FCatalog(Catalog) {}
+  ~FixtureSources() override {
+    for (auto& V : FViews) V->Close(true, false, true);
+  }
+  TVODLocalDatabase& LocalDatabase() override { return FDb; }
+  TVODCatalog& Catalog() override { return FCatalog; }
+  TVODVirtualTableManager& OpenSource(const std::u16string&, const std::u16string& Name) override {
+    ++Opened;
+    TVODVirtualTable* T = FCatalog.FindVirtualTable(*FCatalog.DefaultSchema(), Name, nullptr, true, true);
+    if (auto* View = dynamic_cast<TVODView*>(T)) {
+      FViews.push_back(std::make_unique<TVODViewManager>(FDb, *View));
+      FViews.back()->Open(false);
+      return *FViews.back();
+    }
+    return FDb.Open(*static_cast<TVODBaseTable*>(T));
+  }
+  void CloseSource(TVODVirtualTableManager& Manager) override {
+    ++Closed;
+    Manager.Close(false, true, true);
+  }
+  int Opened = 0;
+  int Closed = 0;
+
+ private:
+  FixtureDb& FDb;
+  TVODCatalog& FCatalog;
+  std::vector<std::unique_ptr<TVODViewManager>> FViews;
+};
+
+class QueryDb : public exec_test::FakeDatabase {
+ public:
+  explicit QueryDb(TVODQueryDatabase& Q) : exec_test::FakeDatabase(u"Shop"), FQuery(Q) {}
+  TVODQueryDatabase* QueryDatabase() override { return &FQuery; }
+
+ private:
+  TVODQueryDatabase& FQuery;
+};
+
+// Shop: Id INTEGER primary key, Name VARCHAR(20).
+// Sale: Id INTEGER primary key, Store INTEGER (index ByStore), Amount INTEGER.
+class QueryTest : public table_test::ShopCatalog {
+ protected:
+  QueryTest() : ShopCatalog(false) {
+    Config.SetParser(&Parser);
+    Config.SetValidater(&Validater);
+    auto S = NewTable(u"Shop");
+    TVODColumn* ShopId = AddColumn(*S, u"Id", 6);
+    AddColumn(*S, u"Name", 1, 20);
+    KeyWithIndex(*S, u"ShopKey", kPrimaryKey, {ShopId});
+    Finish(*S, 8);
+    Shop = AddToSchema(std::move(S));
+    auto T = NewTable(u"Sale");
+    TVODColumn* SaleId = AddColumn(*T, u"Id", 6);
+    TVODColumn* Store = AddColumn(*T, u"Store", 6);
+    AddColumn(*T, u"Amount", 6);
+    KeyWithIndex(*T, u"SaleKey", kPrimaryKey, {SaleId});
+    AddIndex(*T, u"ByStore", 0, {Store});
+    Finish(*T, 9);
+    Sale = AddToSchema(std::move(T));
+
+    Db = std::make_unique<FixtureDb>(Config, Folder);
+    Sources = std::make_unique<FixtureSources>(*Db, Catalog);
+    Exec = std::make_unique<QueryDb>(*Sources);
+    ViewFactory = std::make_unique<TVODLocalViewQueryFactory>(Evaluator, *Exec);
+    Db->Views = ViewFactory.get();
+    Base.SetDatabaseManager(Exec.get());
+    Scope = std::make_unique<TVODContextScope>(Evaluator, Base);
+    Insert(*Shop, {{1, u"North"}, {2, u"South"}, {3, u"East"}});
+    InsertSales({{1, 1, 10}, {2, 1, 20}, {3, 2, 5}, {4, 9, 7}});
+  }
+  ~QueryTest() override {
+    Managers.clear();
+    Queries.clear();
+    Sources.reset();
+    Scope.reset();
+    Db.reset();
+  }
+
+  void Insert(TVODBaseTable& Table, const std::vector<std::pair<int32_t, std::u16string>>& Rows) {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(Table), &Evaluator, u"Fill", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (const auto& [Id, Name] : Rows) {
+      C->InitializeRow(*Row);
+      Row->Values().Items(1)->SetAsInteger(Id);
+      Row->Values().Items(2)->SetAsString(Name);
+      C->Insert(*Row);
+    }
+  }
+  void InsertSales(const std::vector<std::array<int32_t, 3>>& Rows) {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fill", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (const auto& R : Rows) {
+      C->InitializeRow(*Row);
+      for (int32_t i = 0; i < 3; ++i) Row->Values().Items(i + 1)->SetAsInteger(R[static_cast<size_t>(i)]);
+      C->Insert(*Row);
+    }
+  }
+
+  void AddView(const std::u16string& Name, const std::u16string& Text) {
+    std::unique_ptr<TVODConfigObject> Member = Schema().Views().GetNewObject();
+    auto* View = static_cast<TVODView*>(Member.get());
+    View->SetName(Name);
+    View->Definition().SetExpression(Text);
+    Schema().Views().Add(std::move(Member));
+    View->Compile();
+  }
+
+  TVODQueryManager& Prepare(const std::u16string& Text, bool Live = false, bool Plan = false) {
+    auto Q = std::make_unique<TVODCatalogQuery>(nullptr);
+    Q->SetCatalog(&Catalog);
+    Q->SetExpression(Text);
+    Q->Compile();
+    auto M = std::make_unique<TVODQueryManager>();
+    M->Create(&Evaluator, Q->Tokens());
+    M->WantLiveResult = Live;
+    M->WantExecutionPlan = Plan;
+    M->Prepare();
+    Queries.push_back(std::move(Q));
+    Managers.push_back(std::move(M));
+    return *Managers.back();
+  }
+
+  // The visible columns of every row, "a|b", in cursor order.
+  static std::vector<std::string> Rows(TVODLocalCursor& C) {
+    std::vector<std::string> Out;
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    for (C.First(); !C.EoF(); C.Next()) {
+      C.GetCurrentRow(*Row, false);
+      std::string Line;
+      for (int32_t i = 0; i < C.CursorColumns().Count(); ++i) {
+        TVODValue* V = Row->Values().Items(C.CursorColumns().CursorColumn(i)->SourceColumn()->Position());
+        if (i > 0) Line += "|";
+        Line += V->Null() ? "NULL" : U8(V->AsString());
+      }
+      Out.push_back(Line);
+    }
+    return Out;
+  }
+
+  std::vector<std::string> Run(TVODQueryManager& M, bool* Executed = nullptr) {
+    bool Ran = false;
+    std::unique_ptr<TVODLocalCursor> Cursor;
+    M.Execute(true, u"Result", false, Ran, Cursor, true, false);
+    if (Executed != nullptr) *Executed = Ran;
+    return Cursor != nullptr ? Rows(*Cursor) : std::vector<std::string>{};
+  }
+  std::vector<std::string> Select(const std::u16string& Text) { return Run(Prepare(Text)); }
+
+  qvs_test::TempFolder Tmp;
+  std::u16string Folder = table_test::U(Tmp.path());
+  TVODStatementParser Parser;
+  TVODExprValidater Validater{true};
+  TVODBaseTable* Shop = nullptr;
+  TVODBaseTable* Sale = nullptr;
+  std::unique_ptr<FixtureDb> Db;
+  std::unique_ptr<TVODLocalViewQueryFactory> ViewFactory;
+  std::unique_ptr<FixtureSources> Sources;
+  std::unique_ptr<QueryDb> Exec;
+  TVODLocalExprEvaluator Evaluator{1, true};
+  TVODEvaluatorContext Base;
+  std::unique_ptr<TVODContextScope> Scope;
+  std::vector<std::unique_ptr<TVODCatalogQuery>> Queries;
+  std::vector<std::unique_ptr<TVODQueryManager>> Managers;
+};
+
+TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT Id, Amount FROM Sale WHERE Amount > 6 ORDER BY Amount DESC", {"2|20", "1|10", "4|7"}},
+      {u"SELECT Store, SUM(Amount) AS T, COUNT(*) AS N FROM Sale GROUP BY Store HAVING SUM(Amount) > 6 ORDER BY Store",
+       {"1|30|2", "9|7|1"}},
+      {u"SELECT DISTINCT Store FROM Sale ORDER BY Store", {"1", "2", "9"}},
+      {u"SELECT COUNT(*) AS N, SUM(Amount) AS S FROM Sale WHERE Amount > 100", {"0|NULL"}},
+      {u"SELECT COUNT(*) AS N, MAX(Amount) AS M FROM Sale", {"4|20"}},
+      {u"SELECT 1 + 1 AS Two", {"2"}},
+      {u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id",
+       {"1|North", "2|North", "3|South"}},
+      {u"SELECT s.Id, h.Name FROM Sale s LEFT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id",
+       {"1|North", "2|North", "3|South", "4|NULL"}},
+      {u"SELECT h.Name, s.Id FROM Sale s RIGHT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY h.Name, s.Id",
+       {"East|NULL", "North|1", "North|2", "South|3"}},
+      {u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id WHERE h.Name = 'North' AND s.Amount > 10",
+       {"2|North"}},
+      {u"SELECT Id FROM Sale WHERE Store IN (SELECT Id FROM Shop) ORDER BY Id", {"1", "2", "3"}},
+      {u"SELECT Name FROM Shop h WHERE EXISTS (SELECT Id FROM Sale s WHERE s.Store = h.Id) ORDER BY Name",
+       {"North", "South"}},
+      {u"SELECT Id, (SELECT Name FROM Shop WHERE Shop.Id = Sale.Store) AS N FROM Sale ORDER BY Id",
+       {"1|North", "2|North", "3|South", "4|NULL"}},
+      // A merged result keeps the left query's order: its rows, then the
+      // right query's new ones.
+      {u"SELECT Store FROM Sale UNION ALL SELECT Id FROM Shop", {"1", "1", "2", "9", "1", "2", "3"}},
+      {u"SELECT Store FROM Sale UNION SELECT Id FROM Shop", {"1", "2", "9", "3"}},
+      {u"SELECT Id FROM Shop EXCEPT SELECT Store FROM Sale", {"3"}},
+      {u"SELECT Store FROM Sale INTERSECT SELECT Id FROM Shop", {"1", "2"}},
+      {u"SELECT Id FROM Sale WHERE Store NOT IN (SELECT Id FROM Shop)", {"4"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(U8(C.Sql));
+    try {
+      EXPECT_EQ(Select(C.Sql), C.Rows);
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << E.what();
+    }
+  }
+}
+
+TEST_F(QueryTest, ScalarSubqueryOfTwoRowsFailsWhileSetsTakeMany) {
+  try {
+    Select(u"SELECT Id, (SELECT Id FROM Shop WHERE Id < 3) AS Two FROM Sale");
+    ADD_FAILURE() << "no error";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1011);
+    EXPECT_NE(U8(E.Message()).find("A scalar query can only return a single value"), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(Select(u"SELECT Id FROM Shop WHERE EXISTS (SELECT Id FROM Sale) AND Id IN (SELECT Store FROM Sale) "
+                   u"ORDER BY Id"),
+            (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(QueryTest, RangeStopsThePlainScanAndShowsItsWindow) {
+  InsertSales({{5, 1, 1}, {6, 1, 1}, {7, 1, 1}, {8, 1, 1}, {9, 1, 1}, {10, 1, 1}, {11, 1, 1}, {12, 1, 1}});
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale RANGE 5 TO 10");
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 10);
+  EXPECT_EQ(M.AffectedRowCount(), 6);
+  EXPECT_EQ(Select(u"SELECT Id FROM Sale ORDER BY Id DESC RANGE 11"), (std::vector<std::string>{"2", "1"}));
+}
+
+TEST_F(QueryTest, ViewsRunTheirQueryLiveOrCopied) {
+  AddView(u"BigSales", u"SELECT Id, Store, Amount FROM Sale WHERE Amount > 6");
+  AddView(u"StoreTotals", u"SELECT Store, SUM(Amount) AS Total FROM Sale GROUP BY Store");
+  EXPECT_EQ(Select(u"SELECT Id FROM BigSales ORDER BY Id"), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(Select(u"SELECT Store, Total FROM StoreTotals WHERE Total > 6 ORDER BY Store"),
+            (std::vector<std::string>{"1|30", "9|7"}));
+
+  TVODViewManager Live(*Db, *static_cast<TVODView*>(Schema().Views().FindByName(u"BigSales", true)));
+  Live.Open(false);
+  auto* Query = dynamic_cast<TVODViewQueryManager*>(Live.QueryManager());
+  ASSERT_NE(Query, nullptr);
+  std::unique_ptr<TVODLocalCursor> Cursor = Query->OpenViewCursor(u"BigSales", false, true);
+  EXPECT_TRUE(Query->LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|1|10", "2|1|20", "4|9|7"}));
+  Cursor.reset();
+  Live.Close(true, false, true);
+}
+
+TEST_F(QueryTest, ALargerRangeContinuesTheScanUnderTheCachedNotice) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale RANGE 1 TO 2", false, true);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 2);
+  M.SetRange(2, 4);
+  bool Executed = false;
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_TRUE(Executed);
+  const std::vector<std::string> L = Lines(M.ExecutionPlan());
+  ASSERT_GT(L.size(), 5u);
+  EXPECT_EQ(L[0], std::string(80, '='));
+  EXPECT_EQ(L[1].rfind("Cached Execution Plan:  The query result set was cached from the last execution", 0), 0u);
+  // The old plan follows, once, and the continued run's footer ends it.
+  EXPECT_EQ(std::count(L.begin(), L.end(), "SQL Query (Executed by ZodadudAV 2.24 Build 3)"), 1);
+  EXPECT_EQ(L[L.size() - 3].rfind("3 row(s) returned in ", 0), 0u);
+}
+
+TEST_F(QueryTest, AStoppedRunReportsTheAbortAndRunsAgainNextTime) {
+  Db->SessionFake.StopAtPercent = 50;
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale ORDER BY Id", false, true);
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_FALSE(M.Execute(true, u"Result", true, Executed, Cursor, true, false));
+  const std::vector<std::string> L = Lines(M.ExecutionPlan());
+  EXPECT_EQ(L[L.size() - 3].rfind("The execution was aborted, 1 row(s) returned in ", 0), 0u) << L[L.size() - 3];
+  Cursor.reset();
+  Db->SessionFake.StopAtPercent = 1000;
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(Executed);
+}
+
+TEST_F(QueryTest, ResultTablesStayInMemoryUnderUnguessableNames) {
+  TVODQueryManager& A = Prepare(u"SELECT Id FROM Sale ORDER BY Id");
+  TVODQueryManager& B = Prepare(u"SELECT Id FROM Sale ORDER BY Id");
+  Run(A);
+  Run(B);
+  const std::u16string NameA = A.ResultTableManager()->SchemaObject().Name();
+  const std::u16string NameB = B.ResultTableManager()->SchemaObject().Name();
+  EXPECT_NE(NameA, NameB);
+  EXPECT_GE(NameA.size(), 8u + 32u);
+  for (const auto& Entry : std::filesystem::directory_iterator(Tmp.path()))
+    EXPECT_EQ(Entry.path().filename().string().find("__Result"), std::string::npos) << Entry.path();
+}
+
+TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6 ORDER BY Id", false, true);
+  bool Executed = false;
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_TRUE(Executed);
+  const std::u16string Plan = M.ExecutionPlan();
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_FALSE(Executed);
+  EXPECT_EQ(M.ExecutionPlan(), Plan);
+  InsertSales({{5, 2, 50}});
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4", "5"}));
+  EXPECT_TRUE(Executed);
+
+  // Without a table there is nothing to watch: every run computes.
+  TVODQueryManager& Two = Prepare(u"SELECT 1 + 1 AS Two");
+  Run(Two);
+  EXPECT_EQ(Run(Two, &Executed), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(Executed);
+}
+
+TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
+  TVODQueryManager& M = Prepare(u"SELECT Id, Store, Amount FROM Sale WHERE Amount > 6", true);
+  M.WantConstrained = true;
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  M.Execute(true, u"Live", false, Executed, Cursor, true, false);
+  ASSERT_TRUE(M.LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|1|10", "2|1|20", "4|9|7"}));
+  std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->InitializeRow(*Row);
+  Row->Values().Items(1)->SetAsInteger(20);
+  Row->Values().Items(2)->SetAsInteger(1);
+  Row->Values().Items(3)->SetAsInteger(1);
+  EXPECT_THROW(Cursor->Insert(*Row), EVODException);
+  Row->Values().Items(3)->SetAsInteger(100);
+  Cursor->Insert(*Row);
+  EXPECT_EQ(Rows(*Cursor).size(), 4u);
+  Cursor.reset();
+
+  // Only the selected columns show.
+  TVODQueryManager& One = Prepare(u"SELECT Amount AS Money FROM Sale WHERE Amount > 6", true);
+  M.Execute(true, u"Live", false, Executed, Cursor, true, false);
+  One.Execute(true, u"Live", false, Executed, Cursor, true, false);
+  ASSERT_TRUE(One.LiveResult());
+  ASSERT_EQ(Cursor->CursorColumns().Count(), 1);
+  EXPECT_EQ(Cursor->CursorColumns().CursorColumn(0)->Name(), u"Money");
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"10", "20", "7", "100"}));
+  Cursor.reset();
+
+  // An ORDER BY no index serves, or a grouped query, is copied.
+  EXPECT_FALSE(Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true).LiveResult());
+  TVODQueryManager& Copied = Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true);
+  Run(Copied);
+  EXPECT_FALSE(Copied.LiveResult());
+}
+
+}  // namespace
+namespace {
+
+TEST_F(QueryTest, PlanOfAFilteredQueryLineForLine) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6", false, true);
+  Run(M);
+  const std::string Rule80(80, '=');
+  std::vector<std::string> L = Lines(M.ExecutionPlan());
+  // The footer's time is the run's own.
+  ASSERT_GE(L.size(), 4u);
+  const std::string Footer = L[L.size() - 3];
+  EXPECT_EQ(Footer.rfind("3 row(s) returned in ", 0), 0u) << Footer;
+  EXPECT_EQ(Footer.substr(Footer.size() - 5), " secs");
+  L.erase(L.end() - 3);
+  const std::vector<std::string> Expected = {
+      Rule80,
+      "SQL Query (Executed by ZodadudAV 2.24 Build 3)",
+      "",
+      "Note: The SQL  shown here is generated by ZodadudAV and may not be exactly the",
+      "same as the SQL that was originally entered.  However, none of the differences",
+      "alter the execution results in any way.",
+      Rule80,
+      "",
+      "SELECT ALL",
+      "\"Id\" AS \"Id\"",
+      "FROM \"Sale\"",
+      "WHERE \"Amount\" > 6",
+      "",
+      "Source Tables",
+      "-------------",
+      "",
+      "Sale: 4 rows",
+      "",
+      "Result Set",
+      "----------",
+      "",
+      "The result set was insensitive and read-only",
+      "The result set consisted of zero or more rows",
+      "",
+      "Filtering",
+      "---------",
+      "",
+      "The following filter condition was applied to the Sale table:",
+      "",
+      "\"Amount\" > 6",
+      "",
+      "Row scan (Sale)",
+      "",
+      "Hint: Create index(es) (Sale) on column(s) Amount for possible better",
+      "performance",
+      "",
+      "",
+      "Result set I/O statistics",
+      "-------------------------",
+      "",
+      "Total rows visited: 3",
+      "",
+      "Row buffer manager",
+      "",
+      "Max buffer size: 1MB Buffer size: 128B",
+      "",
+      "Hits: 3   Misses: 0   Hit ratio: 1",
+      "",
+      "Reads: 0   read: 0B",
+      "",
+      "Writes: 0   written: 0B",
+      "",
+      "Index buffer manager",
+      "",
+      "Max buffer size: 2MB Buffer size: 8KB",
+      "",
+      "Hits: 3   Misses: 0   Hit ratio: 1",
+      "",
+      "Reads: 0   read: 0B",
+      "",
+      "Writes: 0   written: 0B",
+      "",
+      Rule80,
+      Rule80,
+      "",
+  };
+  // The buffer counters are the storage layer's: their lines are compared
+  // up to the first figure.
+  auto Shape = [](std::vector<std::string> Plan) {
+    auto Io = std::find(Plan.begin(), Plan.end(), "Total rows visited: 3");
+    for (auto It = Io == Plan.end() ? Io : Io + 1; It != Plan.end(); ++It)
+      *It = It->substr(0, It->find_first_of("0123456789"));
+    return Plan;
+  };
+  EXPECT_EQ(Shape(L), Shape(Expected));
+
+  // Without FROM there is no source heading.
+  TVODQueryManager& NoTable = Prepare(u"SELECT 1 AS One", false, true);
+  Run(NoTable);
+  EXPECT_FALSE(Has(Lines(NoTable.ExecutionPlan()), "Source Tables"));
+}
+
+TEST_F(QueryTest, JoinsAreReorderedUnlessTheQuerySaysNot) {
+  // Sale has 4 rows, Shop 3: the smaller table drives an inner join.
+  const std::vector<std::string> Expected = {"1|North", "2|North", "3|South"};
+  TVODQueryManager& M = Prepare(u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id",
+                                false, true);
+  EXPECT_EQ(Run(M), Expected);
+  std::vector<std::string> L = Lines(M.ExecutionPlan());
+  EXPECT_TRUE(Has(L, "The optimizer successfully re-ordered the joins into this more optimal order:"));
+  EXPECT_TRUE(Has(L, "The driver table was the Shop (h) table"));
+  EXPECT_TRUE(Has(L, "The following join condition was applied to the Sale (s) table:"));
+
+  TVODQueryManager& Kept = Prepare(
+      u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id NOJOINOPTIMIZE", false, true);
+  EXPECT_EQ(Run(Kept), Expected);
+  L = Lines(Kept.ExecutionPlan());
+  // Longer than 80: broken at the last blank before.
+  EXPECT_TRUE(Has(L, "The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their"));
+  EXPECT_TRUE(Has(L, "declared order"));
+  EXPECT_FALSE(Has(L, "The driver table was the Shop (h) table"));
+
+  // An outer join keeps its order, whatever the sizes.
+  TVODQueryManager& Outer = Prepare(
+      u"SELECT s.Id, h.Name FROM Sale s LEFT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id", false, true);
+  EXPECT_EQ(Run(Outer).size(), 4u);
+  EXPECT_TRUE(Has(Lines(Outer.ExecutionPlan()), "The joins were already in the most optimal order"));
+}
+
+TEST_F(QueryTest, UnionPlanHoldsTheRightQueryBetweenRulers) {
+  TVODQueryManager& U = Prepare(u"SELECT Id FROM Sale UNION SELECT Id FROM Shop", false, true);
+  Run(U);
+  const std::vector<std::string> L = Lines(U.ExecutionPlan());
+  const std::string Dashes(80, '-');
+  auto At = std::find(L.begin(), L.end(), "Merged Query Plan");
+  ASSERT_NE(At, L.end());
+  EXPECT_EQ(*(At - 1), Dashes);
+  EXPECT_EQ(*(At + 1), Dashes);
+  // The right query's plan has no header of its own.
+  EXPECT_EQ(std::count(L.begin(), L.end(), "SQL Query (Executed by ZodadudAV 2.24 Build 3)"), 1);
+  EXPECT_TRUE(std::find(At, L.end(), "Shop: 3 rows") != L.end());
+}
+
+}  // namespace

@@ -300,17 +300,80 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
 // ---------------------------------------------------------------------------
 // INSERT
 
+TVODInsertManager::~TVODInsertManager() = default;
+
 void TVODInsertManager::Prepare() {
   TVODExprToken* B = Body();
   FEvaluator.Initialize(Arg(B, 2));
   FEvaluator.Initialize(Arg(B, 3));
-  // INSERT ... SELECT needs the query executor, which is not part of this
-  // library yet.
-  if (Arg(B, 4) != nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Arg(B, 4));
   OpenTarget();
+  if (TVODExprToken* Query = Arg(B, 4)) {
+    FQuery = std::make_unique<TVODQueryManager>();
+    FQuery->WantLiveResult = true;
+    FQuery->Create(&FEvaluator, Query);
+    FQuery->Prepare();
+  }
+}
+
+bool TVODInsertManager::RunQuery(int32_t& Count) {
+  TVODExprToken* Columns = Arg(Body(), 2);
+  std::unique_ptr<TVODLocalCursor> Query;
+  bool Executed = false;
+  if (!FQuery->Execute(true, u"Query", false, Executed, Query, true, true)) return false;
+  std::unique_ptr<TVODCursorRow> QueryRow = Query->CreateRow(false);
+  TVODLocalCursor& C = *FCursor;
+  TVODCursorRow& Row = *FRow;
+  const int32_t Batch = std::max<int32_t>(1, FManager->GetBatchSize());
+  TVODCursorColumns& Sources = Query->CursorColumns();
+  const int32_t N = std::min(ArgCount(Columns), Sources.Count());
+  bool Stopped = false;
+  TCurrentRowScope Current(*FEvaluator.Context(), &Row.Values(), toInsertRow);
+  C.BeginUpdate();
+  try {
+    // The query's rows stay as they are while the target grows.
+    Query->SetStatic(true);
+    Query->First();
+    const int32_t Total = std::max<int32_t>(1, Query->RowCount());
+    while (!Query->EoF()) {
+      Query->GetCurrentRow(*QueryRow, false);
+      if (QueryRow->Status() == 0) {
+        C.InitializeRow(Row);
+        for (int32_t I = 0; I < N; ++I) {
+          TVODExprToken* Column = Columns->Argument(I);
+          FEvaluator.Evaluate(Column);
+          Column->Value()->Assign(
+              *QueryRow->Values().Items(Sources.CursorColumn(I)->SourceColumn()->Position()));
+        }
+        if (C.Insert(Row)) {
+          ++Count;
+          if (Count % Batch == 0) {
+            C.FlushUpdate();
+            FAffectedRowCount = Count;
+          }
+        }
+      }
+      const int32_t Before = Query->RowNumber();
+      Query->Next();
+      if (Query->EoF() || Query->RowNumber() == Before) break;
+      if (!Session().CheckProgressInterval(static_cast<int32_t>(int64_t{Count} * 100 / Total))) {
+        Stopped = true;
+        break;
+      }
+    }
+    Query->SetStatic(false);
+  } catch (...) {
+    try {
+      C.AbortUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+  C.EndUpdate();
+  return !Stopped;
 }
 
 bool TVODInsertManager::Run(int32_t& Count) {
+  if (FQuery != nullptr) return RunQuery(Count);
   TVODExprToken* B = Body();
   TVODExprToken* Columns = Arg(B, 2);
   TVODExprToken* Rows = Arg(B, 3);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/execution/local_cursor.h"
+#include "engine/execution/query_manager.h"
 
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
@@ -109,12 +110,19 @@ class TVODDataChangeManager : public TVODExecutionManager {
 class TVODInsertManager : public TVODDataChangeManager {
  public:
   using TVODDataChangeManager::TVODDataChangeManager;
+  ~TVODInsertManager() override;
   void Prepare() override;
+  // INSERT ... SELECT: the query's executor; none for VALUES.
+  TVODQueryManager* QueryManager() const { return FQuery.get(); }
 
  protected:
   bool Run(int32_t& Count) override;
+  bool RunQuery(int32_t& Count);
   std::u16string PlanKind() const override { return u"Insert"; }
   std::u16string PlanVerb() const override { return u"inserted"; }
+
+ private:
+  std::unique_ptr<TVODQueryManager> FQuery;
 };
 
 class TVODUpdateManager : public TVODDataChangeManager {

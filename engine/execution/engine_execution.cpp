@@ -14,6 +14,7 @@
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/rows/row_values.h"
+#include "engine/storage/object_managers.h"
 
 namespace {
 
@@ -64,10 +65,36 @@ class TStorageEvaluator : public TVODLocalEvaluator {
   TVODLocalExprEvaluator& FEvaluator;
 };
 
+// The view's database and session are those of its manager.
+class TViewQueries : public TVODViewQueryFactory {
+ public:
+  std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& Manager, bool WantConstrained) override {
+    auto* Database = dynamic_cast<TVODLocalDatabaseManager*>(&Manager.DatabaseManager());
+    if (Database == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+    TVODLocalSessionEvaluation& Evaluation = SessionEvaluationOf(*Database->SessionManager());
+    return std::make_unique<TVODViewQueryManager>(Manager, Evaluation.ExprEvaluator(), Evaluation.DatabaseFor(*Database),
+                                                  WantConstrained);
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // TVODLocalExecutionDatabase
+
+TVODLocalDatabase& TVODLocalExecutionDatabase::LocalDatabase() { return FDatabase; }
+
+TVODCatalog& TVODLocalExecutionDatabase::Catalog() { return *FDatabase.Catalog(); }
+
+TVODVirtualTableManager& TVODLocalExecutionDatabase::OpenSource(const std::u16string& SchemaName,
+                                                                const std::u16string& TableName) {
+  TVODVirtualTableManager* Manager = FDatabase.OpenSchemaObject(SchemaName, TableName, false);
+  if (Manager == nullptr)
+    throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {TableName}));
+  return *Manager;
+}
+
+void TVODLocalExecutionDatabase::CloseSource(TVODVirtualTableManager& Manager) { Manager.Close(false, true, true); }
 
 std::u16string TVODLocalExecutionDatabase::GetName() { return FDatabase.DatabaseName(); }
 
@@ -162,6 +189,10 @@ TVODLocalSessionEvaluation& SessionEvaluationOf(TVODLocalSessionManager& Session
 
 // ---------------------------------------------------------------------------
 // TVODEngineExecution
+
+TVODEngineExecution::TVODEngineExecution() : FViews(std::make_unique<TViewQueries>()) {}
+
+TVODEngineExecution::~TVODEngineExecution() = default;
 
 std::unique_ptr<TVODSessionEvaluation> TVODEngineExecution::CreateSessionEvaluation(TVODLocalSessionManager& Session) {
   return std::make_unique<TVODLocalSessionEvaluation>(Session);

@@ -19,13 +19,14 @@
 #include <string>
 
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/execution/query_manager.h"
 #include "engine/managers/local_execution.h"
 
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
 
-// A local database as the evaluator sees it.
-class TVODLocalExecutionDatabase : public TVODExecutionDatabase {
+// A local database as the evaluator and the query executor see it.
+class TVODLocalExecutionDatabase : public TVODExecutionDatabase, private TVODQueryDatabase {
  public:
   explicit TVODLocalExecutionDatabase(TVODLocalDatabaseManager& Database) : FDatabase(Database) {}
   TVODLocalDatabaseManager& Database() const { return FDatabase; }
@@ -41,8 +42,14 @@ class TVODLocalExecutionDatabase : public TVODExecutionDatabase {
   TVODVirtualTable* FindVirtualTable(const std::u16string& SchemaName, const std::u16string& TableName) override;
   std::unique_ptr<TVODStatementManager> PrepareStatement(const std::u16string& Text, int32_t Line,
                                                          int32_t Column) override;
+  TVODQueryDatabase* QueryDatabase() override { return this; }
 
  private:
+  TVODLocalDatabase& LocalDatabase() override;
+  TVODCatalog& Catalog() override;
+  TVODVirtualTableManager& OpenSource(const std::u16string& SchemaName, const std::u16string& TableName) override;
+  void CloseSource(TVODVirtualTableManager& Manager) override;
+
   TVODLocalDatabaseManager& FDatabase;
 };
 
@@ -79,6 +86,11 @@ TVODLocalSessionEvaluation& SessionEvaluationOf(TVODLocalSessionManager& Session
 
 class TVODEngineExecution : public TVODLocalExecution {
  public:
+  TVODEngineExecution();
+  ~TVODEngineExecution() override;
+  // Makes each view's query for the session and database its manager
+  // belongs to.
+  TVODViewQueryFactory* ViewQueryFactory() override { return FViews.get(); }
   std::unique_ptr<TVODSessionEvaluation> CreateSessionEvaluation(TVODLocalSessionManager& Session) override;
   std::unique_ptr<TVODCursor> OpenCursor(TVODLocalDatabaseManager& Database, TVODVirtualTableManager& Manager,
                                          const std::u16string& CursorName, bool OpenReadOnly, bool TableCursor,
@@ -94,4 +106,7 @@ class TVODEngineExecution : public TVODLocalExecution {
                       TVODParamValues* Params) override;
   void ExportCursor(TVODCursor& Cursor, TVODStream& Destination) override;
   void ImportCursor(TVODCursor& Cursor, TVODStream& Source, int64_t BytesToLoad) override;
+
+ private:
+  std::unique_ptr<TVODViewQueryFactory> FViews;
 };

@@ -12,6 +12,8 @@
 
 #include "engine/execution/engine_execution.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/rows/cursor.h"
+#include "engine/rows/cursor_rows.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
 
@@ -37,7 +39,22 @@ class EngineTest : public ::testing::Test {
     S->Execute();
     return S->AffectedRowCount();
   }
-  std::vector<int32_t> Column(const std::u16string& Name) { return ColumnValues(TableOf(*Shop, u"Item"), Name); }
+  std::vector<int32_t> Column(const std::u16string& Name, const std::u16string& Table = u"Item") {
+    return ColumnValues(TableOf(*Shop, Table), Name);
+  }
+  // The integer values of the visible rows of a cursor, column by column
+  // of each row.
+  static std::vector<int32_t> Rows(TVODCursor& C) {
+    std::vector<int32_t> Result;
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    for (C.First(); !C.EoF(); C.Next()) {
+      C.GetCurrentRow(*Row, false);
+      if (Row->Status() != 0) continue;
+      for (int32_t I = 0; I < C.CursorColumns().Count(); ++I)
+        Result.push_back(Row->Values().Items(C.CursorColumns().CursorColumn(I)->SourceColumn()->Position())->AsInteger());
+    }
+    return Result;
+  }
   void Fill(int32_t Count) {
     std::u16string Text = u"INSERT INTO Item (Code, Qty) VALUES ";
     for (int32_t I = 1; I <= Count; ++I) {

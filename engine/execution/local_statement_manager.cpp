@@ -76,6 +76,8 @@ TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& D
 TVODLocalStatementManager::~TVODLocalStatementManager() {
   FDatabase.StatementManagers().RemoveObject(this);
   try {
+    FResultCursor.reset();
+    FQuery.reset();
     FChange.reset();
     Unprepare();
   } catch (const std::exception& E) {
@@ -102,6 +104,8 @@ void TVODLocalStatementManager::LoadParamValues(TVODExprToken* List) {
 }
 
 void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare) {
+  FResultCursor.reset();
+  FQuery.reset();
   FChange.reset();
   FKind = TKind::None;
   FStatement->SetExpression(StatementToPrepare);
@@ -126,9 +130,12 @@ void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
   TVODExprToken* Root = FStatement->Tokens();
   if (Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
   if (Root->TokenType == ttQUERY) {
-    // The query executor is not part of this library yet.
+    LoadParamValues(Arg(Root, query_slot::Params));
+    FQuery = std::make_unique<TVODQueryManager>();
+    FQuery->Create(&E, Root);
+    FQuery->Prepare();
     FKind = TKind::Query;
-    TVODLocalExprEvaluator::RaiseNotExecutable(Root);
+    return;
   }
   if (Root->TokenType == ttDYNSTATEMENT &&
       (Root->TokenOperator == toINSERT || Root->TokenOperator == toUPDATE || Root->TokenOperator == toDELETE)) {
@@ -152,20 +159,26 @@ void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
 }
 
 void TVODLocalStatementManager::Unprepare() {
+  FResultCursor.reset();
   if (FStatement->Tokens() == nullptr) return;
   TVODContextScope Scope(FEvaluation.ExprEvaluator(), *FContext);
   FEvaluation.ExprEvaluator().Reset(FStatement->Tokens());
 }
 
+bool TVODLocalStatementManager::GetLiveResult() { return FQuery != nullptr && FQuery->LiveResult(); }
+
 uint32_t TVODLocalStatementManager::GetElapsedTime() {
+  if (FQuery != nullptr) return FQuery->ElapsedTime();
   return FChange != nullptr ? FChange->ElapsedTime() : FElapsedTime;
 }
 
 std::u16string TVODLocalStatementManager::GetExecutionPlan() {
+  if (FQuery != nullptr) return FQuery->ExecutionPlan();
   return FChange != nullptr ? FChange->ExecutionPlan() : std::u16string();
 }
 
 int32_t TVODLocalStatementManager::GetAffectedRowCount() {
+  if (FQuery != nullptr) return FQuery->AffectedRowCount();
   return FChange != nullptr ? FChange->AffectedRowCount() : 0;
 }
 
@@ -173,6 +186,10 @@ void TVODLocalStatementManager::ResetTokens(TVODExprToken* Token) {
   if (Token == nullptr) return;
   if (Token->TokenType == ttDYNPARAMREF) {
     if (auto* P = dynamic_cast<TVODDynamicParamReferenceValue*>(Token->Value())) P->UpdateTypeInformation();
+  }
+  // A subquery runs again on each run of the statement.
+  if (Token->TokenType == ttQUERY && Token != FStatement->Tokens()) {
+    if (auto* Q = dynamic_cast<TVODQueryManagerValue*>(Token->Value())) Q->QueryManager().ResetExecutionCount();
   }
   ResetTokens(Token->LeftToken());
   ResetTokens(Token->RightToken());
@@ -193,9 +210,27 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
   FStmtResult = false;
   TVODExprToken* Root = FStatement->Tokens();
   if (FKind == TKind::None || Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
-  if (FKind == TKind::Query) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
   const std::u16string TypeName = FStatement->GetTypeName();
+  if (FKind == TKind::Query) {
+    StatementStatusMessage(FDatabase, 0, TypeName, -1, 0);
+    bool Completed = false;
+    try {
+      TVODContextScope Scope(E, *FContext);
+      ResetTokens(Root);
+      FQuery->WantLiveResult = WantLiveResult;
+      FQuery->WantConstrained = WantConstrained;
+      FQuery->WantExecutionPlan = WantExecutionPlan;
+      FResultCursor.reset();
+      bool Executed = false;
+      Completed = FQuery->Execute(true, ResultCursorName, true, Executed, FResultCursor, true, false);
+    } catch (...) {
+      StatementStatusMessage(FDatabase, 1, TypeName, FQuery->AffectedRowCount(), FQuery->ElapsedTime());
+      throw;
+    }
+    StatementStatusMessage(FDatabase, Completed ? 2 : 1, TypeName, FQuery->AffectedRowCount(), FQuery->ElapsedTime());
+    return FResultCursor.get();
+  }
   if (FKind == TKind::DataChange) {
     StatementStatusMessage(FDatabase, 0, TypeName, -1, 0);
     bool Completed = false;

@@ -16,6 +16,7 @@
 
 #include "engine/execution/database_statement.h"
 #include "engine/execution/dml_managers.h"
+#include "engine/execution/query_manager.h"
 #include "engine/managers/base/handle_managers.h"
 
 class TVODLocalDatabaseManager;
@@ -43,7 +44,7 @@ class TVODLocalStatementManager : public TVODStatementManager {
 
   std::unique_ptr<TVODParamValues> CreateParamValues() override;
   uint32_t GetElapsedTime() override;
-  bool GetLiveResult() override { return false; }
+  bool GetLiveResult() override;
   std::u16string GetExecutionPlan() override;
   int32_t GetAffectedRowCount() override;
   bool GetStmtResult() override { return FStmtResult; }
@@ -59,6 +60,9 @@ class TVODLocalStatementManager : public TVODStatementManager {
   TVODLocalSessionEvaluation& FEvaluation;
   std::unique_ptr<TVODDatabaseStatement> FStatement;
   std::unique_ptr<TVODEvaluatorContext> FContext;
+  std::unique_ptr<TVODQueryManager> FQuery;
+  // The last query result; freed before the query manager.
+  std::unique_ptr<TVODLocalCursor> FResultCursor;
   std::unique_ptr<TVODDataChangeManager> FChange;
   TKind FKind = TKind::None;
   uint32_t FElapsedTime = 0;

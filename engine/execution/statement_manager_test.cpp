@@ -134,6 +134,32 @@ TEST_F(StatementTest, AStatementKilledMidwayLeavesNoRowsBehind) {
   EXPECT_EQ(Column(u"Qty"), Expected);
 }
 
+TEST_F(StatementTest, QueriesReturnTheirResultAndFeedInserts) {
+  Fill(4);
+  auto Query = Prepare(u"SELECT Code, Qty FROM Item WHERE Qty > 15 ORDER BY Code DESC");
+  Query->WantLiveResult = false;
+  TVODCursor* Result = Query->Execute();
+  ASSERT_NE(Result, nullptr);
+  EXPECT_FALSE(Query->LiveResult());
+  EXPECT_EQ(Query->AffectedRowCount(), 3);
+  EXPECT_EQ(Rows(*Result), (std::vector<int32_t>{4, 40, 3, 30, 2, 20}));
+  // A change to the source shows in the next run.
+  Run(u"DELETE FROM Item WHERE Code = 3");
+  EXPECT_EQ(Rows(*Query->Execute()), (std::vector<int32_t>{4, 40, 2, 20}));
+
+  auto Live = Prepare(u"SELECT * FROM Item WHERE Code >= 2");
+  Live->WantLiveResult = true;
+  TVODCursor* LiveResult = Live->Execute();
+  ASSERT_NE(LiveResult, nullptr);
+  EXPECT_TRUE(Live->LiveResult());
+
+  AddTable(*Shop, u"Copy", {u"A", u"B"});
+  EXPECT_EQ(Run(u"INSERT INTO Copy (A, B) SELECT Qty, Code FROM Item WHERE Code > 1"), 2);
+  EXPECT_EQ(Column(u"A", u"Copy"), (std::vector<int32_t>{20, 40}));
+  EXPECT_EQ(Run(u"INSERT INTO Copy (A, B) SELECT Code, Qty FROM Item WHERE Code > 100"), 0);
+  EXPECT_EQ(Column(u"A", u"Copy").size(), 2u);
+}
+
 // Statements on catalog objects go to the evaluator's handler for their
 // operator; with none installed the run is refused by name and logged.
 TEST_F(StatementTest, OtherStatementsGoToTheEvaluatorsHandler) {

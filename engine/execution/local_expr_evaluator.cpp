@@ -257,8 +257,8 @@ void TVODLocalExprEvaluator::InitTokenValue(TVODExprToken* Token) {
     // Subqueries and the FROM tables of a running query.
     case ttQUERY: V = CreateQueryValue(Token); break;
     case ttTABLEREF: V = std::make_unique<TVODCursorValue>(CS, Token); break;
+    case ttSTATEMENT: V = CreateStatementValue(Token); break;
     case ttPROCREF:
-    case ttSTATEMENT:
     case ttSTATEMENTREF:
     case ttCURSORREF: RaiseNotExecutable(Token);
     default: break;

@@ -28,6 +28,8 @@
 #include "engine/execution/runtime_values.h"
 #include "engine/sql/expr_evaluator.h"
 
+class TVODStatementValue;
+
 class TVODLocalExprEvaluator : public TVODExprEvaluator {
  public:
   using TVODControlEvaluator = TVODExprToken* (TVODLocalExprEvaluator::*)(TVODExprToken* Token);
@@ -118,6 +120,9 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // EXISTS, else one value).
   std::unique_ptr<TVODValue> CreateQueryValue(TVODExprToken* Token);
 
+  // The value of a declared statement (statement_values.cpp).
+  std::unique_ptr<TVODValue> CreateStatementValue(TVODExprToken* Token);
+
   // Raises the engine error for a token or statement whose executor is not
   // part of this library.
   [[noreturn]] static void RaiseNotExecutable(const TVODExprToken* Token);
@@ -161,6 +166,18 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* ControlExecuteImmediate(TVODExprToken* Token);
   TVODExprToken* ControlFor(TVODExprToken* Token);
   TVODExprToken* ControlNotExecutable(TVODExprToken* Token);
+
+  // Statement and cursor variables of SQL code (statement_values.cpp).
+  void FillStatementValueTables();
+  TVODStatementValue& StatementValueOf(TVODExprToken* Ref);
+  TVODExprToken* ControlPrepare(TVODExprToken* Token);
+  TVODExprToken* ControlUnprepare(TVODExprToken* Token);
+  TVODExprToken* ControlExecute(TVODExprToken* Token);
+  TVODExprToken* ControlOpen(TVODExprToken* Token);
+  TVODExprToken* ControlClose(TVODExprToken* Token);
+  TVODExprToken* ControlRefresh(TVODExprToken* Token);
+  TVODExprToken* ControlFetch(TVODExprToken* Token);
+  TVODExprToken* ControlCursorChange(TVODExprToken* Token);
 
   std::array<TVODControlEvaluator, kControlCount> FControlTable{};
   std::array<TVODStatementEvaluator, kStatementCount> FStatementsTable{};

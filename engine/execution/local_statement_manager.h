@@ -41,6 +41,8 @@ class TVODLocalStatementManager : public TVODStatementManager {
   // statement uncompiled and the catalog unlocked.
   void Prepare(const std::u16string& StatementToPrepare);
   void Unprepare();
+  // Frees the last query result (a cursor of SQL code being closed).
+  void CloseResult() { FResultCursor.reset(); }
 
   std::unique_ptr<TVODParamValues> CreateParamValues() override;
   uint32_t GetElapsedTime() override;

@@ -63,6 +63,7 @@ void TVODLocalExprEvaluator::FillTables() {
                                toPREPARE, toREFRESH, toUNPREPARE, toUPDATECURSOR}) {
     Control(Op, &TVODLocalExprEvaluator::ControlNotExecutable);
   }
+  FillStatementValueTables();
   // toDECLARE and toRETURN stay empty: they are parts of a block. The
   // statements on catalog and configuration objects, and the seven tables
   // by object kind, are filled by the statement layer's handlers; until

@@ -44,6 +44,58 @@ TEST_F(ScriptTest, AFailingStatementOfAScriptLeavesTheEarlierOnes) {
   EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{1}));
 }
 
+// The outcome of a script whose one OUT parameter r collects it.
+std::u16string Outcome(TVODLocalScriptManager& Script) {
+  Script.Execute();
+  return Script.ParamValues().Params(0)->AsString();
+}
+
+TEST_F(ScriptTest, CursorsFetchMoveAndChangeTheirRows) {
+  Fill(5);
+  auto Script = PrepareScript(
+      u"SCRIPT (OUT r VARCHAR(200)) BEGIN DECLARE v, q INTEGER; DECLARE back INTEGER DEFAULT -2; "
+      u"DECLARE c INSENSITIVE CURSOR FOR s; "
+      u"PREPARE s FROM 'SELECT Code, Qty FROM Item ORDER BY Code'; OPEN c; "
+      u"FETCH FROM c INTO v; SET r = CAST(v AS VARCHAR(5)); "
+      u"FETCH ABSOLUTE 4 FROM c INTO v; SET r = r + ',' + CAST(v AS VARCHAR(5)); "
+      u"FETCH RELATIVE back FROM c INTO v, q; SET r = r + ',' + CAST(v AS VARCHAR(5)) + '/' + CAST(q AS VARCHAR(5)); "
+      u"FETCH LAST FROM c ('Qty') INTO q; SET r = r + ',' + CAST(q AS VARCHAR(5)); "
+      u"FETCH PRIOR FROM c INTO v; SET r = r + ',' + CAST(v AS VARCHAR(5)); "
+      u"CLOSE c; END");
+  EXPECT_EQ(Outcome(*Script), u"1,4,2/20,50,4");
+
+  // A sensitive cursor changes the table's rows.
+  auto Change = PrepareScript(
+      u"SCRIPT (OUT r VARCHAR(200)) BEGIN DECLARE c SENSITIVE CURSOR FOR s; "
+      u"PREPARE s FROM 'SELECT * FROM Item WHERE Code <= ?'; OPEN c USING 3; "
+      u"FETCH FIRST FROM c; UPDATE c SET 'Qty' = 0; FETCH NEXT FROM c; DELETE FROM c; "
+      u"INSERT INTO c ('Code', 'Qty') VALUES (9, 90); CLOSE c; SET r = 'done'; END");
+  EXPECT_EQ(Outcome(*Change), u"done");
+  // The new row may take the deleted row's place.
+  EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{1, 9, 3, 4, 5}));
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{0, 90, 30, 40, 50}));
+}
+
+TEST_F(ScriptTest, StatementsArePreparedExecutedAndUnprepared) {
+  auto Script = PrepareScript(
+      u"SCRIPT (OUT r VARCHAR(200)) BEGIN DECLARE s STATEMENT; "
+      u"PREPARE s FROM 'INSERT INTO Item (Code, Qty) VALUES (?, ?)'; "
+      u"EXECUTE s USING 1, 10; EXECUTE s USING 2; UNPREPARE s; "
+      u"BEGIN EXECUTE s USING 3, 30; EXCEPTION SET r = ERRORMSG(); END; END");
+  EXPECT_EQ(Outcome(*Script),
+            u"An error occurred with the statement at line 1 and column 178 (An attempt was made to execute the "
+            u"unprepared statement s)");
+  EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{1, 2}));
+  // The parameter the second EXECUTE left out was NULL.
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{10, 0}));
+
+  auto Closed = PrepareScript(
+      u"SCRIPT (OUT r VARCHAR(200)) BEGIN DECLARE v INTEGER; DECLARE c CURSOR FOR s; "
+      u"PREPARE s FROM 'SELECT Code FROM Item'; "
+      u"BEGIN FETCH FROM c INTO v; EXCEPTION SET r = CAST(ERRORCODE() AS VARCHAR(5)) + ' ' + ERRORMSG(); END; END");
+  EXPECT_EQ(Outcome(*Closed).substr(0, 44), u"1000 An error occurred with the cursor c at ");
+}
+
 // What the client hears from a debugged script, and a way to wait for it.
 class DebugLog {
  public:

@@ -277,7 +277,8 @@ void TVODLocalExprEvaluator::SetupToken(TVODExprToken* Token) {
     case ttFUNCREF:
       if (Token->TokenOperator == toUDF) RaiseNotExecutable(Token);
       break;
-    case ttPROCREF: RaiseNotExecutable(Token);
+    // A CALL makes its routine value when it first runs (ControlCall).
+    case ttPROCREF: break;
     default: break;
   }
 }

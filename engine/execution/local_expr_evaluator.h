@@ -178,6 +178,7 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* ControlRefresh(TVODExprToken* Token);
   TVODExprToken* ControlFetch(TVODExprToken* Token);
   TVODExprToken* ControlCursorChange(TVODExprToken* Token);
+  TVODExprToken* ControlCall(TVODExprToken* Token);
 
   std::array<TVODControlEvaluator, kControlCount> FControlTable{};
   std::array<TVODStatementEvaluator, kStatementCount> FStatementsTable{};

@@ -130,6 +130,7 @@ void TVODLocalExprEvaluator::FillStatementValueTables() {
   Control(toINSERTCURSOR, &TVODLocalExprEvaluator::ControlCursorChange);
   Control(toUPDATECURSOR, &TVODLocalExprEvaluator::ControlCursorChange);
   Control(toDELETECURSOR, &TVODLocalExprEvaluator::ControlCursorChange);
+  Control(toCALL, &TVODLocalExprEvaluator::ControlCall);
 }
 
 // The statement a statement or cursor reference names (a cursor's is the

@@ -1,0 +1,74 @@
+// Procedure handles and CALL from SQL code: parameters in and out, a
+// procedure that calls itself, and one that never stops calling itself.
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/routines.h"
+#include "engine/execution/engine_test_support.h"
+#include "engine/execution/local_procedure_manager.h"
+#include "engine/execution/local_script_manager.h"
+
+using namespace exec_test;
+
+namespace {
+
+class ProcedureTest : public EngineTest {
+ protected:
+  void AddProcedure(const std::u16string& Name, const std::u16string& Text) {
+    TVODCatalogManager& Manager = *Shop->CatalogManager();
+    Manager.BeginUpdate();
+    try {
+      TVODSchema& Schema = *Shop->Catalog()->DefaultSchema();
+      std::unique_ptr<TVODConfigObject> Member = Schema.Procedures().GetNewObject(Session->CurrentUser());
+      auto* Procedure = static_cast<TVODProcedure*>(Member.get());
+      Procedure->SetName(Name);
+      Procedure->SetLockSlot(Shop->Catalog()->GetNewRoutineLockSlot());
+      Procedure->Definition().SetExpression(Text);
+      auto* Added = static_cast<TVODProcedure*>(Schema.Procedures().Add(std::move(Member)));
+      Added->Definition().Compile();
+      Added->BuildParams(*Added->Definition().Tokens());
+      Added->BuildResultParam(*Added->Definition().Tokens());
+      Added->GrantDefaultPrivileges();
+    } catch (...) {
+      Manager.CancelUpdate();
+      throw;
+    }
+    Manager.EndUpdate();
+  }
+  std::u16string RunScript(const std::u16string& Text) {
+    std::unique_ptr<TVODScriptManager> Script(Shop->PrepareScript(Text));
+    Script->Execute();
+    return Script->ParamValues().Params(0)->AsString();
+  }
+};
+
+TEST_F(ProcedureTest, AHandleRunsTheProcedureWithItsParameters) {
+  AddProcedure(u"Restock",
+               u"PROCEDURE Restock (IN n INTEGER, OUT total INTEGER) BEGIN "
+               u"EXECUTE IMMEDIATE 'INSERT INTO Item (Code, Qty) VALUES (?, ?)' USING n, n * 10; "
+               u"SET total = n * 2; END");
+  std::unique_ptr<TVODProcedureManager> Call(Shop->PrepareProcedure(u"Restock"));
+  ASSERT_EQ(Call->ParamValues().Count(), 2);
+  Call->ParamValues().Params(0)->SetAsInteger(4);
+  EXPECT_EQ(Call->Execute(), nullptr);
+  EXPECT_EQ(Call->ParamValues().Params(1)->AsInteger(), 8);
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{40}));
+  EXPECT_NE(ErrorOf([&] { Shop->PrepareProcedure(u"Nowhere"); }), "");
+}
+
+TEST_F(ProcedureTest, ARecursiveProcedureGetsItsOwnParametersBack) {
+  AddProcedure(u"Fact",
+               u"PROCEDURE Fact (IN n INTEGER, OUT f INTEGER) BEGIN DECLARE g INTEGER; "
+               u"IF n <= 1 THEN SET f = 1; ELSE CALL Fact(n - 1, g); SET f = n * g; END IF; END");
+  EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Fact(5, r); END"), u"120");
+}
+
+TEST_F(ProcedureTest, EndlessRecursionFailsAndTheSessionWorksOn) {
+  AddProcedure(u"Forever", u"PROCEDURE Forever (IN n INTEGER) BEGIN CALL Forever(n + 1); END");
+  const std::string Error = ErrorOf([&] { RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Forever(1); END"); });
+  EXPECT_NE(Error.find("Routine calls are nested more than 64 levels deep"), std::string::npos);
+  AddProcedure(u"Two", u"PROCEDURE Two (OUT t INTEGER) BEGIN SET t = 2; END");
+  EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Two(r); END"), u"2");
+}
+
+}  // namespace

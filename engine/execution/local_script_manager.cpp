@@ -2,6 +2,7 @@
 
 #include "engine/execution/engine_execution.h"
 #include "engine/execution/local_statement_manager.h"
+#include "engine/execution/statement_values.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
@@ -329,10 +330,31 @@ void TVODLocalScriptManager::GetVariableNames(std::vector<std::u16string>& Names
       TVODExprToken* Item = Items->Argument(J);
       if (Item == nullptr) continue;
       Names.push_back(Item->Name);
-      if (Item->TokenType == ttCURSOR && Item->SourceToken != nullptr) Names.push_back(Item->SourceToken->Name);
+      if (Item->TokenType == ttCURSOR && Arg(Item, 1) != nullptr) Names.push_back(Arg(Item, 1)->Name);
     }
   }
 }
+
+namespace {
+
+std::u16string FlagText(bool Value) { return Value ? u"TRUE" : u"FALSE"; }
+
+// A statement variable as the debugger shows it: its SQL text (line
+// breaks as blanks when asked) and the rows its last run affected.
+void DescribeStatement(TVODExprToken* Statement, bool OneLine, TVODVariableData& Data) {
+  Data.VariableType = 4;
+  Data.Value = u"Not Prepared";
+  auto* Value = dynamic_cast<TVODStatementValue*>(Statement->Value());
+  auto* Handle = Value != nullptr ? dynamic_cast<TVODLocalStatementManager*>(Value->StatementManager()) : nullptr;
+  if (Handle == nullptr) return;
+  Data.Count = Handle->AffectedRowCount();
+  Data.Value = Handle->Statement().Expression();
+  if (!OneLine) return;
+  for (size_t At = Data.Value.find(u"\r\n"); At != std::u16string::npos; At = Data.Value.find(u"\r\n", At))
+    Data.Value.replace(At, 2, u" ");
+}
+
+}  // namespace
 
 TVODVariableData TVODLocalScriptManager::GetVariableData(const std::u16string& VariableName) {
   TVODVariableData Data;
@@ -344,7 +366,17 @@ TVODVariableData TVODLocalScriptManager::GetVariableData(const std::u16string& V
     TVODExprToken* Items = Arg(Declarations->Argument(I), 0);
     for (int32_t J = 0; J < ArgCount(Items); ++J) {
       TVODExprToken* Item = Items->Argument(J);
-      if (Item == nullptr || !SameTextIgnoreCase(Item->Name, VariableName)) continue;
+      if (Item == nullptr) continue;
+      // The statement a cursor is declared for answers under its own name.
+      TVODExprToken* For = Item->TokenType == ttCURSOR ? Arg(Item, 1) : nullptr;
+      if (For != nullptr && SameTextIgnoreCase(For->Name, VariableName)) {
+        Data.Name = For->Name;
+        Data.Line = For->Line;
+        Data.Column = For->Col;
+        DescribeStatement(For, false, Data);
+        return Data;
+      }
+      if (!SameTextIgnoreCase(Item->Name, VariableName)) continue;
       Data.Name = Item->Name;
       Data.Line = Item->Line;
       Data.Column = Item->Col;
@@ -371,14 +403,22 @@ TVODVariableData TVODLocalScriptManager::GetVariableData(const std::u16string& V
           break;
         }
         case ttROWVARIABLE: Data.VariableType = 2; break;
-        case ttCURSOR:
+        case ttCURSOR: {
           Data.VariableType = 3;
-          Data.Value = u"Not Prepared";
+          auto* Statement = For != nullptr ? dynamic_cast<TVODStatementValue*>(For->Value()) : nullptr;
+          if (Statement == nullptr || Statement->StatementManager() == nullptr) {
+            Data.Value = u"Not Prepared";
+          } else if (Statement->ResultCursor() == nullptr) {
+            Data.Value = u"Not Open";
+          } else {
+            TVODCursor& C = *Statement->ResultCursor();
+            Data.Count = C.RowCount();
+            Data.Value = u"Sensitive=" + FlagText(Statement->StatementManager()->LiveResult()) + u", BOF=" +
+                         FlagText(C.BoF()) + u", EOF=" + FlagText(C.EoF());
+          }
           break;
-        case ttSTATEMENT:
-          Data.VariableType = 4;
-          Data.Value = u"Not Prepared";
-          break;
+        }
+        case ttSTATEMENT: DescribeStatement(Item, true, Data); break;
         default: break;
       }
       return Data;

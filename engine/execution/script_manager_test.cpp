@@ -222,6 +222,41 @@ TEST_F(ScriptTest, TheDebuggerStopsSteppingPausesAndResumes) {
   EXPECT_EQ(Log.Stops.size(), 3u);
 }
 
+TEST_F(ScriptTest, TheDebuggerShowsCursorsAndStatements) {
+  Fill(3);
+  auto Script = PrepareScript(
+      u"SCRIPT BEGIN DECLARE c INSENSITIVE CURSOR FOR s;\n"
+      u"DECLARE u STATEMENT;\n"
+      u"PREPARE s FROM 'SELECT Code FROM Item';\n"
+      u"OPEN c;\n"
+      u"CLOSE c;\n"
+      u"END");
+  DebugLog Log(*Session);
+  Script->SetBreakpoint(4);
+  Script->SetBreakpoint(5);
+  Script->Debug();
+  ASSERT_TRUE(Log.WaitForStops(1));
+  std::vector<std::u16string> Names;
+  Script->GetVariableNames(Names);
+  EXPECT_EQ(Names, (std::vector<std::u16string>{u"c", u"s", u"u"}));
+  EXPECT_EQ(Script->GetVariableData(u"c").Value, u"Not Open");
+  TVODVariableData S = Script->GetVariableData(u"S");
+  EXPECT_EQ(S.VariableType, 4);
+  EXPECT_EQ(S.Value, u"SELECT Code FROM Item");
+  TVODVariableData U = Script->GetVariableData(u"u");
+  EXPECT_EQ(U.VariableType, 4);
+  EXPECT_EQ(U.Value, u"Not Prepared");
+  Script->Resume();
+  ASSERT_TRUE(Log.WaitForStops(2));
+  TVODVariableData C = Script->GetVariableData(u"c");
+  EXPECT_EQ(C.VariableType, 3);
+  EXPECT_EQ(C.Count, 3);
+  EXPECT_EQ(C.Value.substr(0, 17), u"Sensitive=FALSE, ");
+  Script->Resume();
+  ASSERT_TRUE(Log.WaitForCompletion());
+  EXPECT_FALSE(Log.CompletedStopped);
+}
+
 TEST_F(ScriptTest, StoppingAPausedScriptEndsIt) {
   auto Script = PrepareScript(kLoop);
   DebugLog Log(*Session);

@@ -106,6 +106,25 @@ TEST_F(StatementTest, AStoppedStatementReadsMinusOneAndOutsideATransactionChange
       << ToUtf8(Messages.back());
 }
 
+// Inside the caller's transaction a stopped statement's rows stay for the
+// transaction's owner; the count still reads -1.
+TEST_F(StatementTest, AStoppedStatementInsideATransactionLeavesItsRowsToTheOwner) {
+  Fill(4);
+  Session->SetProgressInterval(0);
+  int32_t Calls = 0;
+  Session->OnProgress = [&](int32_t, bool& Continue) { Continue = ++Calls < 3; };
+  auto Update = Prepare(u"UPDATE Item SET Qty = 0");
+  Update->WantProgress = true;
+  Shop->StartTransaction({}, -1);
+  Update->Execute();
+  EXPECT_EQ(Update->AffectedRowCount(), -1);
+  EXPECT_TRUE(Shop->InTransaction());
+  Shop->Commit(false, false);
+  const std::vector<int32_t> Qty = Column(u"Qty");
+  EXPECT_EQ(Qty.front(), 0);
+  EXPECT_EQ(Qty.back(), 40);
+}
+
 // A writer killed in the middle of a statement leaves every row as it was.
 TEST_F(StatementTest, AStatementKilledMidwayLeavesNoRowsBehind) {
   Fill(50);

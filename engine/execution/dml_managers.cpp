@@ -160,6 +160,26 @@ void TVODDataChangeManager::WritePlanHeader() {
   AddToPlan(u"");
   AddToPlan(Target()->Name + u": " + IntToText(FCursor->GetTotalRowCount()) + u" rows");
   AddToPlan(u"");
+  // The target's conditions are tested row by row like WHERE, so both are
+  // listed as conditions on the rows as they are met.
+  std::vector<TVODExprToken*> Conditions;
+  TVODExprToken* TableConditions = Arg(Target(), 1);
+  for (int32_t I = 0; I < ArgCount(TableConditions); ++I)
+    if (TableConditions->Argument(I) != nullptr) Conditions.push_back(TableConditions->Argument(I));
+  if (TVODExprToken* Where = Arg(Arg(Body(), 7), 0)) Conditions.push_back(Where);
+  if (Conditions.empty()) return;
+  AddToPlan(u"Filtering");
+  AddToPlan(Ruler(u'-', 9));
+  AddToPlan(u"");
+  for (TVODExprToken* Condition : Conditions) {
+    AddToPlan(u"The following filter condition was applied to the result set rows as they were generated:");
+    AddToPlan(u"");
+    TVODStatementBuilder Text;
+    Text.IndentationLevel = -1;
+    Text.BuildStatement(Condition);
+    AddToPlan(TrimBlanks(Text.ExpressionLiteral()));
+    AddToPlan(u"");
+  }
 }
 
 bool TVODDataChangeManager::Execute() {

@@ -51,6 +51,8 @@ class TVODLocalStatementManager : public TVODStatementManager {
   int32_t GetAffectedRowCount() override;
   bool GetStmtResult() override { return FStmtResult; }
   TVODCursor* Execute() override;
+  // Drops the last result; parameters and the compiled statement stay.
+  void Reset() override { FResultCursor.reset(); }
 
  private:
   enum class TKind { None, Query, DataChange, Other };

@@ -97,8 +97,16 @@ TEST_F(StatementTest, AStoppedStatementReadsMinusOneAndOutsideATransactionChange
   EXPECT_EQ(Messages.back().rfind(u"The execution of the statement did not complete", 0), 0u)
       << ToUtf8(Messages.back());
 
-  // A completed run reports its rows.
+  // A completed run reports its rows; the plan names the condition.
   Session->OnProgress = nullptr;
+  auto Filtered = Prepare(u"DELETE FROM Item WHERE Code > 100");
+  Filtered->WantExecutionPlan = true;
+  Filtered->Execute();
+  EXPECT_NE(Filtered->ExecutionPlan().find(u"SQL Delete (Executed by ZodadudAV 2.24 Build 3)"), std::u16string::npos);
+  EXPECT_NE(Filtered->ExecutionPlan().find(u"Filtering\r\n---------\r\n"), std::u16string::npos)
+      << ToUtf8(Filtered->ExecutionPlan());
+  EXPECT_NE(Filtered->ExecutionPlan().find(u"\"Code\" > 100"), std::u16string::npos);
+  EXPECT_NE(Filtered->ExecutionPlan().find(u"0 row(s) deleted in "), std::u16string::npos);
   Update->Execute();
   EXPECT_EQ(Update->AffectedRowCount(), 4);
   EXPECT_NE(Update->ExecutionPlan().find(u"4 row(s) updated in "), std::u16string::npos);
@@ -195,6 +203,13 @@ TEST_F(StatementTest, OtherStatementsGoToTheEvaluatorsHandler) {
   for (bool More = Log.First(Event); More; More = Log.Next(Event)) Last.Assign(Event);
   Log.EndRead();
   EXPECT_EQ(Last.FunctionCode, vod_function::ExecuteStatement);
+}
+
+// Jobs and migrators run routine text through the execution directly.
+TEST_F(StatementTest, RoutineTextRunsOnADatabase) {
+  Execution.ExecuteRoutine(*Shop, u"SCRIPT BEGIN EXECUTE IMMEDIATE 'INSERT INTO Item (Code, Qty) VALUES (5, 6)'; END",
+                           nullptr);
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{6}));
 }
 
 TEST_F(StatementTest, AFailedPrepareLeavesNothingBehind) {

@@ -583,6 +583,12 @@ class TVODLocalCursor : public TVODCursor {
   // Releases everything once; the destructor runs it.
   void Reset();
 
+  // A query walking this cursor again and again (the inner table of a
+  // join) keeps the table's read lock from the first step to the last, as
+  // an export does, instead of taking and dropping it on every step.
+  void BeginReadHold() { HoldReadLock(); }
+  void EndReadHold() { EndReadLockHold(); }
+
  protected:
   // The navigation protocol: Step runs until no change is found; the read
   // lock is released on every way out; a failure is logged under Code and

@@ -11,9 +11,10 @@
 // itself, and runs routine bodies with their procedural statements.
 //
 // Errors: everything raised is EVODException. A statement or token whose
-// executor is not part of this library (queries, table references,
-// prepared statements, cursors, routine calls, statements on catalog
-// objects) raises an engine error naming it rather than doing nothing.
+// executor is not part of this library (prepared statements, cursors,
+// routine calls, statements on catalog objects) raises an engine error
+// naming it rather than doing nothing. Subqueries and the FROM tables of
+// a running query get their values from query_manager.h.
 //
 // One session, one thread; only the context's EvaluationState may be
 // written from another thread (the script debugger).

@@ -201,6 +201,11 @@ void TVODQueryManagerValue::Prepare() {
   FPrepared = true;
 }
 
+void TVODQueryManagerValue::Unprepare() {
+  FQueryManager->Unprepare();
+  FPrepared = false;
+}
+
 bool TVODQueryManagerValue::Execute() {
   Prepare();
   bool Executed = false;
@@ -216,6 +221,7 @@ bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLeng
   SawNull = false;
   TVODVirtualTableManager* Result = FQueryManager->ResultTableManager();
   if (Result == nullptr) return false;
+  if (!FQueryManager->LiveResult()) return FQueryManager->ResultContains(Tested, PartialLength, Collation, SawNull);
   std::unique_ptr<TVODLocalCursor> Cursor = OpenLocalCursor(*Result, FEvaluator, u"Subquery", true, false, false);
   std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
   if (Cursor->CursorColumns().Count() == 0) return false;
@@ -235,6 +241,11 @@ bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLeng
 
 TVODQueryValue::~TVODQueryValue() { FResultCursor.reset(); }
 
+void TVODQueryValue::Unprepare() {
+  FResultCursor.reset();
+  TVODQueryManagerValue::Unprepare();
+}
+
 bool TVODQueryValue::Execute() {
   Prepare();
   bool Executed = false;
@@ -249,7 +260,6 @@ TVODValue* TVODQueryValue::GetReferencedValue() {
     FNone.SetNull(true);
     return &FNone;
   }
-  FResultCursor->First();
   TVODValue* V = FResultCursor->RowsetNavigator().RowValues().Items(
       FResultCursor->CursorColumns().CursorColumn(0)->SourceColumn()->Position());
   return V;
@@ -265,9 +275,6 @@ struct TVODQueryManager::TSource {
   std::unique_ptr<TVODRowsetRowValues> NullValues;
   TVODCursorValue* Value = nullptr;
   std::vector<TVODQueryFilter*> Filters;
-  // A view with a live result is read through a copy of its rows here: the
-  // walk reads rows by the view's column positions, not its table's.
-  std::unique_ptr<TVODQueryManager> ViewCopy;
 };
 
 // One table of the walk: the level it hangs from (-1 for a root) through
@@ -278,13 +285,18 @@ struct TVODQueryManager::TLevel {
   bool Outer = false;
   int32_t From = -1;
   TVODTokenOperator Kind = toNONE;
+  // The join condition as a filter on the table's cursor, built again for
+  // each row of the tables before it; none where no index serves it.
+  TVODQueryFilter* JoinFilter = nullptr;
 };
 
 TVODQueryManager::TVODQueryManager() = default;
 
+// The tree may be on its way out with this manager (a subquery's manager
+// lives in its token's value), so it is not walked here.
 TVODQueryManager::~TVODQueryManager() {
   try {
-    Unprepare();
+    ReleaseOwn();
   } catch (...) {
   }
 }
@@ -334,6 +346,15 @@ void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprTo
   }
 }
 
+void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse,
+                              const TVODEvaluatorContext& ContextToUse) {
+  Create(EvaluatorToUse, TokensToUse);
+  FContext->Assign(ContextToUse);
+  FContext->CurrentRowValues = nullptr;
+  FContext->ResultRowValues = nullptr;
+  FContext->CurrentTable = nullptr;
+}
+
 void TVODQueryManager::Prepare() {
   if (FPrepared) return;
   for (int32_t S : {query_slot::SelectList, query_slot::Into, query_slot::From, query_slot::Where,
@@ -347,6 +368,24 @@ void TVODQueryManager::Prepare() {
 }
 
 void TVODQueryManager::Unprepare() {
+  // Subqueries keep their managers in the tree's tokens, which may outlive
+  // this manager: their sources go back to the database now, while it is
+  // surely still there.
+  std::function<void(TVODExprToken*)> Nested = [&](TVODExprToken* T) {
+    if (T == nullptr) return;
+    if (T != FTokens && T->TokenType == ttQUERY) {
+      if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value())) V->Unprepare();
+      return;
+    }
+    Nested(T->LeftToken());
+    Nested(T->RightToken());
+    for (int32_t i = 0; i < T->NumArguments(); ++i) Nested(T->Argument(i));
+  };
+  Nested(FTokens);
+  ReleaseOwn();
+}
+
+void TVODQueryManager::ReleaseOwn() {
   FLiveCursor = nullptr;
   FMergedQuery.reset();
   FreeResult();
@@ -367,19 +406,15 @@ void TVODQueryManager::OpenSources() {
       TSource& Source = *S;
       FSources.push_back(std::move(S));
       TVODVirtualTableManager* Rows = Source.Manager;
+      // A live view's columns are its table's: the walk reads the table's
+      // rows through a cursor that carries the view's conditions.
+      TVODViewQueryManager* LiveView = nullptr;
       if (auto* View = dynamic_cast<TVODViewManager*>(Source.Manager)) {
         auto* Query = dynamic_cast<TVODViewQueryManager*>(View->QueryManager());
-        if (Query != nullptr && Query->LiveResult()) {
-          Source.ViewCopy = std::make_unique<TVODQueryManager>();
-          Source.ViewCopy->Create(FEvaluator, View->View().Definition().Tokens());
-          Source.ViewCopy->FContext->Assign(*FContext);
-          Source.ViewCopy->Prepare();
-          bool Executed = false;
-          Source.ViewCopy->ExecuteNoCursor(Executed);
-          Rows = Source.ViewCopy->ResultTableManager();
-        }
+        if (Query != nullptr && Query->LiveResult()) LiveView = Query;
       }
-      Source.Cursor = OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
+      Source.Cursor = LiveView != nullptr ? LiveView->OpenViewCursor(Source.Ref->Name, true, false)
+                                          : OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
       Source.NullRow = Rows->CreateNewRow();
       Source.NullValues =
           std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
@@ -403,7 +438,6 @@ void TVODQueryManager::CloseSources() {
     S->Cursor.reset();
     S->NullValues.reset();
     S->NullRow.reset();
-    S->ViewCopy.reset();
     if (S->Manager != nullptr) Database().CloseSource(*S->Manager);
   }
   FLevels.clear();
@@ -770,11 +804,14 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
 
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
+  for (TLevel& L : FLevels) {
+    if (L.JoinFilter != nullptr) FSources[static_cast<size_t>(L.Source)]->Cursor->DropQueryFilter(L.JoinFilter->Handle());
+    L.JoinFilter = nullptr;
+  }
+  // Until the walk stands on rows, a join condition built into a filter
+  // reads the other tables' columns as NULL.
+  for (auto& S : FSources) S->Value->Row = S->NullValues.get();
   for (auto& S : FSources) {
-    if (S->ViewCopy != nullptr) {
-      bool Executed = false;
-      S->ViewCopy->ExecuteNoCursor(Executed);
-    }
     for (TVODQueryFilter* F : S->Filters) S->Cursor->DropQueryFilter(F->Handle());
     S->Filters.clear();
     if (S->Manager->GetEncrypted()) FEncryptedResult = true;
@@ -828,6 +865,19 @@ void TVODQueryManager::SetupSources() {
   FLevels = FDeclaredLevels;
   std::vector<TLevel> Declared = FLevels;
   const bool Reordered = FSources.size() > 1 && !NoOptimize && ReorderJoins();
+  for (TLevel& L : FLevels) {
+    if (L.From < 0 || L.Condition == nullptr) continue;
+    TSource& S = *FSources[static_cast<size_t>(L.Source)];
+    TVODQueryFilter* F = S.Cursor->CreateQueryFilter(*FContext, L.Condition, false, false, Costs, S.Ref, false);
+    if (F->OptimizeType() == 0) {
+      // Without an index the condition is as cheap to test row by row.
+      S.Cursor->DropQueryFilter(F->Handle());
+      continue;
+    }
+    F->SetActive(true);
+    S.Cursor->UpdateActiveFilters();
+    L.JoinFilter = F;
+  }
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
     std::vector<TLevel> Chosen = FLevels;
     FLevels = Declared;
@@ -874,7 +924,7 @@ void TVODQueryManager::SetupSources() {
       AddToPlan(FormatEngineText(u"The following join condition was applied to the %s table:",
                                  {DisplayName(*FSources[static_cast<size_t>(L.Source)]->Ref)}));
       AddToPlan(u"");
-      AddToPlan(BuildSQL(L.Condition, false));
+      AddToPlan(L.JoinFilter != nullptr ? FilterPlan(*L.JoinFilter, Costs) : BuildSQL(L.Condition, false));
       AddToPlan(u"");
     }
   }
@@ -894,6 +944,13 @@ bool TVODQueryManager::Walk(size_t Level) {
   TSource& S = *FSources[static_cast<size_t>(L.Source)];
   TVODLocalCursor& C = *S.Cursor;
   bool Matched = false;
+  if (L.JoinFilter != nullptr) {
+    TVODFilterLayer& Top = C.TopLayer();
+    const int32_t Bits = C.TableManager().GetPhysicalRowCount();
+    C.FilterBitmap().SetBitCount(Bits);
+    Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
+    C.BuildFilterBitmap();
+  }
   const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
   for (C.First(); !C.EoF(); C.Next()) {
     if (C.RowsetNavigator().Row().Status() != 0) continue;
@@ -1079,8 +1136,20 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
         FillResultRow(true);
         InsertResultRow();
       }
+    } else if (MinMaxFromIndex()) {
+      FSingleRowHasRows = true;
+    } else if (CountFromFilters()) {
+      // COUNT(*) of one table is the row count of its filtered cursor.
+      FResultRowValues->Clear();
+      TVODExprToken* Item = List->Argument(0);
+      FResultRowValues->Items(Item->Position + 1)->SetAsInteger(FSources[0]->Cursor->RowCount());
+      FSingleRowHasRows = true;
     } else {
       if (FSingleRowResult) FResultRowValues->Clear();
+      for (auto& S : FSources) S->Cursor->BeginReadHold();
+      TFinallyRun EndHolds{[&] {
+        for (auto& S : FSources) S->Cursor->EndReadHold();
+      }};
       Walk(0);
       // Nothing may read a source row once the walk is over.
       for (auto& S : FSources) S->Value->Row = nullptr;
@@ -1121,6 +1190,74 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   }
   FResultManager->EndBatchUpdate();
   return !FStopped;
+}
+
+bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
+  SawNull = false;
+  if (FResultManager == nullptr) return false;
+  int32_t Column = -1;
+  for (int32_t i = 0; i < FResultTable->Columns().Count() && Column < 0; ++i)
+    if (!FResultTable->Columns().Column(i)->Hidden()) Column = i;
+  if (Column < 0) return false;
+  const int32_t Last = FResultManager->GetPhysicalRowCount();
+  for (int32_t n = 1; n <= Last; ++n) {
+    if (!FResultManager->GetRowByNumber(n, *FCompareRow) || FCompareRow->Status() != 0) continue;
+    TVODValue* V = FCompareRowValues->Items(Column);
+    if (V->Null()) {
+      SawNull = true;
+      continue;
+    }
+    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+  }
+  return false;
+}
+
+// MIN or MAX of an indexed column of one table without conditions: the
+// first or last non-NULL key of that index.
+bool TVODQueryManager::MinMaxFromIndex() {
+  if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 ||
+      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr ||
+      Count(Slot(FSources[0]->Ref, table_slot::Conditions)) > 0)
+    return false;
+  const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
+  const TVODExprToken* Call = Item->Argument(0);
+  if (Call == nullptr || Call->TokenType != ttFUNCREF || (Call->TokenOperator != toMIN && Call->TokenOperator != toMAX))
+    return false;
+  if (!Database().Catalog().ReturnsFunctionResult(*FTokens)) return false;
+  const TVODExprToken* Column = Call->Argument(0);
+  TVODVirtualTableManager& Manager = *FSources[0]->Manager;
+  const int32_t Index = Manager.GetIndexes().GetIndexNumberForToken(*Column);
+  if (Index < 0) return false;
+  auto* IndexObject = static_cast<TVODIndex*>(Manager.GetIndexes().Objects(Index));
+  const bool Descending = IndexObject->IndexColumns().Count() > 0 && IndexObject->IndexColumns().IndexColumn(0)->Descending();
+  const bool FromEnd = (Call->TokenOperator == toMAX) != Descending;
+  TVODIndexedLocalCursor Cursor(Manager, u"MinMax", true, false);
+  Cursor.SetEvaluator(FEvaluator);
+  Cursor.SetActiveIndex(Index);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  FResultRowValues->Clear();
+  TVODValue* Target = FResultRowValues->Items(Item->Position + 1);
+  if (FromEnd) Cursor.Last(); else Cursor.First();
+  while (!(FromEnd ? Cursor.BoF() : Cursor.EoF())) {
+    Cursor.GetCurrentRow(*Row, false);
+    TVODValue* V = Row->Values().Items(Column->Position);
+    if (Row->Status() == 0 && !V->Null()) {
+      Target->Assign(*V);
+      break;
+    }
+    if (FromEnd) Cursor.Prior(); else Cursor.Next();
+  }
+  return true;
+}
+
+bool TVODQueryManager::CountFromFilters() {
+  if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 ||
+      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr)
+    return false;
+  const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
+  const TVODExprToken* Call = Item->Argument(0);
+  if (Call == nullptr || Call->TokenType != ttFUNCREF || Call->TokenOperator != toCOUNT) return false;
+  return Database().Catalog().ReturnsFunctionResult(*FTokens);
 }
 
 // Merges the right-hand query's result R into this result T.

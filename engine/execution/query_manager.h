@@ -110,6 +110,8 @@ class TVODQueryManagerValue : public TVODReferenceValue {
   TVODExprToken* Token() const { return FToken; }
   TVODQueryManager& QueryManager() const { return *FQueryManager; }
   void Prepare();
+  // Gives back the sources and the result; the next Execute prepares again.
+  virtual void Unprepare();
   // Runs the query when its re-run policy asks for it; false when stopped.
   virtual bool Execute();
   // The result's rows, first visible column; for IN.
@@ -132,6 +134,7 @@ class TVODQueryValue : public TVODQueryManagerValue {
  public:
   using TVODQueryManagerValue::TVODQueryManagerValue;
   ~TVODQueryValue() override;
+  void Unprepare() override;
   bool Execute() override;
   TVODValue* GetReferencedValue() override;
 
@@ -173,7 +176,14 @@ class TVODQueryManager {
 
   // Binds the manager to a query tree (a ttQUERY token) run by Evaluator
   // on the database of the evaluator's current context.
+  // REQUIRES: the database outlives the manager and the tree, and the tree
+  // outlives the manager or is freed after Unprepare (subqueries keep
+  // managers with open sources in the tree's tokens).
   void Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse);
+  // The same on the database, progress and message events of ContextToUse
+  // (a statement handle's context).
+  void Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse,
+              const TVODEvaluatorContext& ContextToUse);
   // Binds the evaluator to the tree and opens the sources.
   void Prepare();
   bool HasParams() const;
@@ -183,9 +193,13 @@ class TVODQueryManager {
   // when the user stopped the run through the progress event.
   bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress, bool& Executed,
                std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly);
+  // Whether the first visible column of a copied result holds Tested;
+  // SawNull tells whether a NULL was met on the way.
+  bool ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
   // Executes without a cursor (subqueries, a result's change check).
   bool ExecuteNoCursor(bool& Executed);
-  // Frees the sources and the result.
+  // Frees the sources and the result, also those of the subqueries in the
+  // tree.
   void Unprepare();
 
  protected:
@@ -196,6 +210,8 @@ class TVODQueryManager {
   void ClearPlan() { FPlan.clear(); }
 
   TVODQueryDatabase& Database();
+  // Unprepare without the subqueries of the tree.
+  void ReleaseOwn();
   void OpenSources();
   void CloseSources();
   void BuildLevels();
@@ -215,6 +231,8 @@ class TVODQueryManager {
   bool IsNewDistinctRow();
   void FinishGroups();
   void Merge();
+  bool CountFromFilters();
+  bool MinMaxFromIndex();
   virtual std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
   void SetupLiveCursor(TVODLocalCursor& Cursor);

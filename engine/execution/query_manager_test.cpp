@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/catalog/views.h"
+#include "engine/foundation/data_types.h"
 #include "engine/execution/execution_test_support.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
@@ -221,6 +222,9 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
       {u"SELECT Store, SUM(Amount) AS T, COUNT(*) AS N FROM Sale GROUP BY Store HAVING SUM(Amount) > 6 ORDER BY Store",
        {"1|30|2", "9|7|1"}},
       {u"SELECT DISTINCT Store FROM Sale ORDER BY Store", {"1", "2", "9"}},
+      {u"SELECT Store, AVG(Amount) AS A FROM Sale GROUP BY Store ORDER BY Store", {"1|15", "2|5", "9|7"}},
+      {u"SELECT Store FROM Sale GROUP BY Store HAVING COUNT(*) > 1", {"1"}},
+      {u"SELECT COUNT(DISTINCT Store) AS N, MIN(Amount) AS Least FROM Sale", {"3|5"}},
       {u"SELECT COUNT(*) AS N, SUM(Amount) AS S FROM Sale WHERE Amount > 100", {"0|NULL"}},
       {u"SELECT COUNT(*) AS N, MAX(Amount) AS M FROM Sale", {"4|20"}},
       {u"SELECT 1 + 1 AS Two", {"2"}},
@@ -232,6 +236,9 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
        {"East|NULL", "North|1", "North|2", "South|3"}},
       {u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id WHERE h.Name = 'North' AND s.Amount > 10",
        {"2|North"}},
+      {u"SELECT s.Id, h.Name FROM Sale s, Shop h WHERE s.Store = h.Id ORDER BY s.Id",
+       {"1|North", "2|North", "3|South"}},
+      {u"SELECT COUNT(*) AS N FROM Sale s, Shop h", {"12"}},
       {u"SELECT Id FROM Sale WHERE Store IN (SELECT Id FROM Shop) ORDER BY Id", {"1", "2", "3"}},
       {u"SELECT Name FROM Shop h WHERE EXISTS (SELECT Id FROM Sale s WHERE s.Store = h.Id) ORDER BY Name",
        {"North", "South"}},
@@ -244,6 +251,10 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
       {u"SELECT Id FROM Shop EXCEPT SELECT Store FROM Sale", {"3"}},
       {u"SELECT Store FROM Sale INTERSECT SELECT Id FROM Shop", {"1", "2"}},
       {u"SELECT Id FROM Sale WHERE Store NOT IN (SELECT Id FROM Shop)", {"4"}},
+      {u"SELECT d.Store FROM (SELECT Store FROM Sale WHERE Amount > 6) d ORDER BY d.Store", {"1", "1", "9"}},
+      {u"SELECT d.Store, d.T FROM (SELECT Store, SUM(Amount) AS T FROM Sale GROUP BY Store) d WHERE d.T > 6 "
+       u"ORDER BY d.Store",
+       {"1|30", "9|7"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(U8(C.Sql));
@@ -275,6 +286,13 @@ TEST_F(QueryTest, RangeStopsThePlainScanAndShowsItsWindow) {
   EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 10);
   EXPECT_EQ(M.AffectedRowCount(), 6);
   EXPECT_EQ(Select(u"SELECT Id FROM Sale ORDER BY Id DESC RANGE 11"), (std::vector<std::string>{"2", "1"}));
+  // A live result shows its window of the table.
+  TVODQueryManager& Live = Prepare(u"SELECT Id, Store FROM Sale RANGE 3 TO 4", true);
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  bool Executed = false;
+  Live.Execute(true, u"Live", false, Executed, Cursor, false, false);
+  EXPECT_TRUE(Live.LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"3|2", "4|9"}));
 }
 
 TEST_F(QueryTest, ViewsRunTheirQueryLiveOrCopied) {
@@ -339,6 +357,90 @@ TEST_F(QueryTest, ResultTablesStayInMemoryUnderUnguessableNames) {
     EXPECT_EQ(Entry.path().filename().string().find("__Result"), std::string::npos) << Entry.path();
 }
 
+TEST_F(QueryTest, CountMinAndMaxOfOneTableAreAnsweredWithoutAScan) {
+  TVODQueryManager& M = Prepare(u"SELECT COUNT(*) AS N FROM Sale WHERE Store = 1", false, true);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(Has(Lines(M.ExecutionPlan()), "Total rows visited: 0"));
+  EXPECT_EQ(Select(u"SELECT COUNT(*) AS N FROM Sale WHERE Store = 5"), (std::vector<std::string>{"0"}));
+  // MIN and MAX of an indexed column read the ends of its index.
+  TVODQueryManager& Max = Prepare(u"SELECT MAX(Store) AS M FROM Sale", false, true);
+  EXPECT_EQ(Run(Max), (std::vector<std::string>{"9"}));
+  EXPECT_TRUE(Has(Lines(Max.ExecutionPlan()), "Total rows visited: 0"));
+  EXPECT_EQ(Select(u"SELECT MIN(Store) AS M FROM Sale"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Select(u"SELECT MIN(Name) AS M FROM Shop WHERE Id > 5"), (std::vector<std::string>{"NULL"}));
+}
+
+TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {
+  TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Store IN (SELECT Id FROM Shop) ORDER BY Id");
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1", "2", "3"}));
+  bool Executed = true;
+  Run(M, &Executed);
+  EXPECT_FALSE(Executed);
+  Insert(*Shop, {{9, u"West"}});
+  EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(Executed);
+}
+
+TEST_F(QueryTest, SelectIntoTakesTheFirstRowAndNoRowChangesNothing) {
+  // The INTO list of a routine's SELECT: two integer variables.
+  auto Run = [&](const std::u16string& Text, TVODExprToken*& A, TVODExprToken*& B) {
+    auto Q = std::make_unique<TVODCatalogQuery>(nullptr);
+    Q->SetCatalog(&Catalog);
+    Q->SetExpression(Text);
+    Q->Compile();
+    auto Into = std::make_unique<TVODExprToken>(ttCLAUSE, toNONE);
+    for (int i = 0; i < 2; ++i) {
+      auto V = std::make_unique<TVODExprToken>(ttVARIABLE, toNONE);
+      V->SetDataType(kTypeInteger);
+      Into->AddArgument(std::move(V));
+    }
+    A = Into->Argument(0);
+    B = Into->Argument(1);
+    Evaluator.InitTokenValue(A);
+    Evaluator.InitTokenValue(B);
+    A->Value()->SetAsInteger(-1);
+    B->Value()->SetAsInteger(-1);
+    (void)Q->Tokens()->SetArgument(query_slot::Into, std::move(Into));
+    TVODQueryManager M;
+    M.Create(&Evaluator, Q->Tokens());
+    M.Prepare();
+    bool Executed = false;
+    std::unique_ptr<TVODLocalCursor> Cursor;
+    M.Execute(true, u"Into", false, Executed, Cursor, true, false);
+    EXPECT_EQ(Cursor, nullptr);
+    const std::pair<int32_t, int32_t> Got{A->Value()->AsInteger(), B->Value()->AsInteger()};
+    M.Unprepare();
+    Queries.push_back(std::move(Q));
+    return Got;
+  };
+  TVODExprToken* A = nullptr;
+  TVODExprToken* B = nullptr;
+  EXPECT_EQ(Run(u"SELECT Id, Amount FROM Sale WHERE Amount > 6 ORDER BY Amount DESC", A, B), std::make_pair(2, 20));
+  EXPECT_EQ(Run(u"SELECT Id, Amount FROM Sale WHERE Id > 100", A, B), std::make_pair(-1, -1));
+}
+
+TEST_F(QueryTest, AFailingRowFailsTheRunAndTheNextRunStartsOver) {
+  TVODQueryManager& M = Prepare(u"SELECT Id, 200000000 * Amount AS Big FROM Sale ORDER BY Id");
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_THROW(M.Execute(true, u"Result", false, Executed, Cursor, true, false), EVODException);
+  EXPECT_EQ(Cursor, nullptr);
+  // The sources were given back: another cursor changes the failing row.
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(3)->AsInteger() == 20) {
+        C->GetCurrentRow(*Row, true);
+        Row->Values().Items(3)->SetAsInteger(1);
+        C->Update(*Row);
+      }
+    }
+  }
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1|2000000000", "2|200000000", "3|1000000000", "4|1400000000"}));
+}
+
 TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Amount > 6 ORDER BY Id", false, true);
   bool Executed = false;
@@ -351,6 +453,14 @@ TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   InsertSales({{5, 2, 50}});
   EXPECT_EQ(Run(M, &Executed), (std::vector<std::string>{"1", "2", "4", "5"}));
   EXPECT_TRUE(Executed);
+
+  // A cursor on the copy that is refreshed by hand sees the source's rows.
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  M.Execute(true, u"Result", false, Executed, Cursor, true, false);
+  InsertSales({{6, 2, 60}});
+  EXPECT_TRUE(Cursor->Refresh());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1", "2", "4", "5", "6"}));
+  Cursor.reset();
 
   // Without a table there is nothing to watch: every run computes.
   TVODQueryManager& Two = Prepare(u"SELECT 1 + 1 AS Two");
@@ -387,6 +497,15 @@ TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
   EXPECT_EQ(Cursor->CursorColumns().CursorColumn(0)->Name(), u"Money");
   EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"10", "20", "7", "100"}));
   Cursor.reset();
+
+  // DISTINCT on the primary key alone is the table itself; on another
+  // column it is copied.
+  TVODQueryManager& Keys = Prepare(u"SELECT DISTINCT Id FROM Shop", true);
+  EXPECT_EQ(Run(Keys), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(Keys.LiveResult());
+  TVODQueryManager& Stores = Prepare(u"SELECT DISTINCT Store FROM Sale", true);
+  EXPECT_EQ(Run(Stores).size(), 3u);
+  EXPECT_FALSE(Stores.LiveResult());
 
   // An ORDER BY no index serves, or a grouped query, is copied.
   EXPECT_FALSE(Prepare(u"SELECT Id, Store, Amount FROM Sale ORDER BY Amount", true).LiveResult());

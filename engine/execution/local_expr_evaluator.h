@@ -123,6 +123,9 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
 
   // The value of a declared statement (statement_values.cpp).
   std::unique_ptr<TVODValue> CreateStatementValue(TVODExprToken* Token);
+  // The statement value a routine's RETURN CURSOR names, kept from the end
+  // of the routine's body for the handle that ran it; null when none.
+  std::unique_ptr<TVODValue> TakeReturnedStatement() { return std::move(FReturnedStatement); }
 
   // Raises the engine error for a token or statement whose executor is not
   // part of this library.
@@ -180,6 +183,8 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* ControlFetch(TVODExprToken* Token);
   TVODExprToken* ControlCursorChange(TVODExprToken* Token);
   TVODExprToken* ControlCall(TVODExprToken* Token);
+  // Kept for TakeReturnedStatement.
+  std::unique_ptr<TVODValue> FReturnedStatement;
 
   std::array<TVODControlEvaluator, kControlCount> FControlTable{};
   std::array<TVODStatementEvaluator, kStatementCount> FStatementsTable{};

@@ -4,6 +4,7 @@
 #include "engine/catalog/vod_config.h"
 #include "engine/execution/engine_execution.h"
 #include "engine/execution/local_statement_manager.h"
+#include "engine/execution/statement_values.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -36,6 +37,7 @@ TVODLocalProcedureManager::TVODLocalProcedureManager(TVODLocalDatabaseManager& D
 
 TVODLocalProcedureManager::~TVODLocalProcedureManager() {
   FDatabase.ProcedureManagers().RemoveObject(this);
+  FReturned.reset();
   if (FRoutineManager == nullptr) return;
   try {
     FRoutineManager->Close(false, true, true);
@@ -113,10 +115,14 @@ void TVODLocalProcedureManager::Run() {
   } else {
     E.ExecuteRoutine(Tokens());
   }
+  // A call from SQL code hands no cursor on: the statement goes at once.
+  std::unique_ptr<TVODValue> Returned = E.TakeReturnedStatement();
+  if (!FreeReturnCursorStatement) FReturned = std::move(Returned);
 }
 
 TVODCursor* TVODLocalProcedureManager::Execute() {
   if (FRoutineManager == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  FReturned.reset();
   TVODLocalSessionManager& S = *FDatabase.SessionManager();
   const std::u16string TypeName = FRoutineManager->Routine().Definition().GetTypeName();
   FElapsedTime = 0;
@@ -147,7 +153,8 @@ TVODCursor* TVODLocalProcedureManager::Execute() {
     S.LogException(E, vod_function::ExecuteProcedure);
     throw;
   }
-  return nullptr;
+  auto* Statement = dynamic_cast<TVODStatementValue*>(FReturned.get());
+  return Statement != nullptr ? Statement->ResultCursor() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

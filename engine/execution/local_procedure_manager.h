@@ -56,6 +56,8 @@ class TVODLocalProcedureManager : public TVODProcedureManager {
   TVODLocalSessionEvaluation& FEvaluation;
   std::unique_ptr<TVODEvaluatorContext> FContext;
   TVODRoutineManager* FRoutineManager = nullptr;
+  // The statement value behind the returned cursor; it owns the cursor.
+  std::unique_ptr<TVODValue> FReturned;
   uint32_t FElapsedTime = 0;
 };
 

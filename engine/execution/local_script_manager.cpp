@@ -110,6 +110,8 @@ TVODLocalScriptManager::TVODLocalScriptManager(TVODLocalDatabaseManager& Databas
 TVODLocalScriptManager::~TVODLocalScriptManager() {
   FDatabase.ScriptManagers().RemoveObject(this);
   EndDebugThread();
+  FResultCursor = nullptr;
+  FReturned.reset();
   try {
     if (FScript->Tokens() != nullptr) {
       TVODContextScope Scope(FEvaluation.ExprEvaluator(), *FContext);
@@ -171,6 +173,7 @@ bool TVODLocalScriptManager::Run() {
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
   FElapsedTime = 0;
   FResultCursor = nullptr;
+  FReturned.reset();
   const std::u16string TypeName = FScript->GetTypeName();
   StatementStatusMessage(FDatabase, 0, TypeName, -1, 0);
   S.StartProgress();
@@ -192,6 +195,12 @@ bool TVODLocalScriptManager::Run() {
     FRunningContext = &C;
     E.ExecuteRoutine(FScript->Tokens());
     Stopped = C.EvaluationState == esStop;
+    std::unique_ptr<TVODValue> Returned = E.TakeReturnedStatement();
+    if (!Stopped) {
+      FReturned = std::move(Returned);
+      if (auto* Statement = dynamic_cast<TVODStatementValue*>(FReturned.get()))
+        FResultCursor = Statement->ResultCursor();
+    }
   } catch (const std::exception& Error) {
     try {
       S.EndProgress();

@@ -106,6 +106,8 @@ class TVODLocalScriptManager : public TVODScriptManager {
   std::atomic<bool> FDebugging{false};
   std::atomic<TVODEvaluatorContext*> FRunningContext{nullptr};
   std::mutex FRunLock;
+  // The statement value behind the returned cursor; it owns the cursor.
+  std::unique_ptr<TVODValue> FReturned;
   TVODCursor* FResultCursor = nullptr;
   uint32_t FElapsedTime = 0;
   bool FLastBreakpointFound = false;

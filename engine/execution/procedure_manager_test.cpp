@@ -56,6 +56,19 @@ TEST_F(ProcedureTest, AHandleRunsTheProcedureWithItsParameters) {
   EXPECT_NE(ErrorOf([&] { Shop->PrepareProcedure(u"Nowhere"); }), "");
 }
 
+// A handle hands the returned cursor on; a call from SQL code does not.
+TEST_F(ProcedureTest, AReturnedCursorReachesAHandleButNotSQLCode) {
+  Fill(2);
+  AddProcedure(u"Codes",
+               u"PROCEDURE Codes () BEGIN DECLARE c CURSOR WITH RETURN FOR s; "
+               u"PREPARE s FROM 'SELECT Code FROM Item'; OPEN c; END");
+  std::unique_ptr<TVODProcedureManager> Call(Shop->PrepareProcedure(u"Codes"));
+  TVODCursor* Result = Call->Execute();
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(Rows(*Result), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Codes(); SET r = 7; END"), u"7");
+}
+
 TEST_F(ProcedureTest, ARecursiveProcedureGetsItsOwnParametersBack) {
   AddProcedure(u"Fact",
                u"PROCEDURE Fact (IN n INTEGER, OUT f INTEGER) BEGIN DECLARE g INTEGER; "

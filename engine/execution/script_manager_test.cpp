@@ -76,6 +76,17 @@ TEST_F(ScriptTest, CursorsFetchMoveAndChangeTheirRows) {
   EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{0, 90, 30, 40, 50}));
 }
 
+TEST_F(ScriptTest, AScriptReturnsItsResultCursor) {
+  Fill(3);
+  auto Script = PrepareScript(
+      u"SCRIPT BEGIN DECLARE c CURSOR WITH RETURN FOR s; "
+      u"PREPARE s FROM 'SELECT Code FROM Item WHERE Code > 1'; OPEN c; END");
+  TVODCursor* Result = Script->Execute();
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(Rows(*Result), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(Script->GetDebugCursor(), Result);
+}
+
 TEST_F(ScriptTest, StatementsArePreparedExecutedAndUnprepared) {
   auto Script = PrepareScript(
       u"SCRIPT (OUT r VARCHAR(200)) BEGIN DECLARE s STATEMENT; "

@@ -37,6 +37,7 @@ TVODLocalProcedureManager::TVODLocalProcedureManager(TVODLocalDatabaseManager& D
 
 TVODLocalProcedureManager::~TVODLocalProcedureManager() {
   FDatabase.ProcedureManagers().RemoveObject(this);
+  if (OwnerSlot != nullptr && OwnerSlot->get() == this) (void)OwnerSlot->release();
   FReturned.reset();
   if (FRoutineManager == nullptr) return;
   try {
@@ -188,6 +189,7 @@ void TVODRoutineValue::Prepare(const std::u16string& RoutineToPrepare) {
   if (Local == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(FTokens);
   Handle.release();
   FProcedureManager.reset(Local);
+  FProcedureManager->OwnerSlot = &FProcedureManager;
   FProcedureManager->InRoutine = true;
   FProcedureManager->FreeReturnCursorStatement = true;
 }

@@ -35,6 +35,9 @@ class TVODLocalProcedureManager : public TVODProcedureManager {
   bool FreeReturnCursorStatement = false;
   // The call comes from SQL code: no status messages or progress of its own.
   bool InRoutine = false;
+  // Where SQL code holds this handle: the database frees what is left in
+  // its list when it closes, and the holder must then let go of it.
+  std::unique_ptr<TVODLocalProcedureManager>* OwnerSlot = nullptr;
 
   // Opens the named procedure and loads its parameters.
   void Prepare(const std::u16string& ProcedureToPrepare);

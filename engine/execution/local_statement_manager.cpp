@@ -75,6 +75,7 @@ TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& D
 
 TVODLocalStatementManager::~TVODLocalStatementManager() {
   FDatabase.StatementManagers().RemoveObject(this);
+  if (OwnerSlot != nullptr && OwnerSlot->get() == this) (void)OwnerSlot->release();
   try {
     FResultCursor.reset();
     FQuery.reset();

@@ -36,6 +36,9 @@ class TVODLocalStatementManager : public TVODStatementManager {
   TVODDatabaseStatement& Statement() { return *FStatement; }
   TVODEvaluatorContext& Context() { return *FContext; }
   std::u16string ResultCursorName = u"Query";
+  // Where SQL code holds this handle: the database frees what is left in
+  // its list when it closes, and the holder must then let go of it.
+  std::unique_ptr<TVODStatementManager>* OwnerSlot = nullptr;
 
   // Compiles the text and makes its executor; a failure leaves the
   // statement uncompiled and the catalog unlocked.

@@ -74,6 +74,11 @@ TEST_F(ProcedureTest, ARecursiveProcedureGetsItsOwnParametersBack) {
                u"PROCEDURE Fact (IN n INTEGER, OUT f INTEGER) BEGIN DECLARE g INTEGER; "
                u"IF n <= 1 THEN SET f = 1; ELSE CALL Fact(n - 1, g); SET f = n * g; END IF; END");
   EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Fact(5, r); END"), u"120");
+  // The inner calls' handles are still held by the procedure's own CALL;
+  // closing the database frees them once, and the procedure runs again.
+  Shop->Close(true);
+  Shop = OpenShop(*Session);
+  EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Fact(4, r); END"), u"24");
 }
 
 TEST_F(ProcedureTest, EndlessRecursionFailsAndTheSessionWorksOn) {

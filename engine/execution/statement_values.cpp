@@ -48,6 +48,7 @@ void TVODStatementValue::Prepare(const std::u16string& StatementToPrepare, int32
   TVODExecutionDatabase* Database = C != nullptr ? C->CurrentDatabaseManager : nullptr;
   if (Database == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(FTokens);
   FStatementManager = Database->PrepareStatement(StatementToPrepare, StartLine, StartColumn);
+  if (auto* Local = dynamic_cast<TVODLocalStatementManager*>(FStatementManager.get())) Local->OwnerSlot = &FStatementManager;
 }
 
 void TVODStatementValue::UnPrepare() {

@@ -31,8 +31,8 @@ class TVODStatementValue : public TVODReferenceValue {
   TVODExprToken* Tokens() const { return FTokens; }
   TVODStatementManager* StatementManager() const { return FStatementManager.get(); }
   bool WantLiveResult = true;
-  // Null while closed.
-  TVODCursor* ResultCursor() const { return FResultCursor; }
+  // Null while closed, and once the database took the handle away.
+  TVODCursor* ResultCursor() const { return FStatementManager != nullptr ? FResultCursor : nullptr; }
   TVODCursorRow* ResultCursorRow() const { return FResultCursorRow.get(); }
   // Whether a FETCH has moved the cursor since it was opened.
   bool Fetched = false;

@@ -265,3 +265,76 @@ TVODExprToken* TVODLocalExprEvaluator::ControlCall(TVODExprToken* Token) {
   Value->Execute(Proc);
   return nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Stored functions
+
+// The function's definition tree is shared by every call of it, so a call
+// keeps the values of any run of the same function under way aside while it
+// runs; the routine depth guard of ExecuteRoutine ends a function that keeps
+// calling itself.
+void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) {
+  auto* Database = dynamic_cast<TVODLocalExecutionDatabase*>(Ctx().CurrentDatabaseManager);
+  if (Database == nullptr) RaiseNotExecutable(Token);
+  TVODLocalDatabaseManager& Db = Database->Database();
+  TVODRoutineManager* Manager = Db.OpenRoutine(u"", Token->Name);
+  struct TCloseRoutine {
+    TVODRoutineManager* M;
+    ~TCloseRoutine() {
+      try {
+        M->Close(false, true, true);
+      } catch (...) {
+      }
+    }
+  } Close{Manager};
+  TVODUserRoutine& Definition = Manager->Routine().Definition();
+  if (!Definition.Compiled()) {
+    Db.CatalogManager()->BeginRead();
+    try {
+      Definition.Compile();
+    } catch (...) {
+      Definition.Unlock();
+      Db.CatalogManager()->EndRead();
+      throw;
+    }
+    Definition.Unlock();
+    Db.CatalogManager()->EndRead();
+  }
+  TVODExprToken* Routine = Definition.Tokens();
+  if (Routine == nullptr) RaiseNotExecutable(Token);
+  TVODExprToken* Declared = Arg(Routine, 0);
+  TVODExprToken* Result = ResultParamToken(Routine);
+  EvaluateArguments(Token);
+  std::vector<TVODExprToken*> Saved;
+  auto Restore = [&] {
+    for (auto It = Saved.rbegin(); It != Saved.rend(); ++It) PopTokenValue(*It);
+  };
+  try {
+    for (int32_t I = 0; I < ArgCount(Declared); ++I) {
+      TVODExprToken* Param = Declared->Argument(I);
+      if (Param == nullptr) continue;
+      PushTokenValue(Param);
+      Saved.push_back(Param);
+      InitTokenValue(Param);
+      if (TVODExprToken* Given = Arg(Token, I)) Param->Value()->Assign(*Given->Value());
+    }
+    if (Result != nullptr) {
+      PushTokenValue(Result);
+      Saved.push_back(Result);
+      InitTokenValue(Result);
+      Result->Value()->SetNull(true);
+    }
+    if (Token->Value() == nullptr) InitTokenValue(Token);
+    Initialize(Routine);
+    ExecuteRoutine(Routine);
+    if (Result == nullptr || Result->Value()->Null()) {
+      Token->Value()->SetNull(true);
+    } else {
+      Token->Value()->Assign(*Result->Value());
+    }
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
+}

@@ -14,17 +14,19 @@ namespace {
 
 class ProcedureTest : public EngineTest {
  protected:
-  void AddProcedure(const std::u16string& Name, const std::u16string& Text) {
+  void AddProcedure(const std::u16string& Name, const std::u16string& Text, bool Function = false) {
     TVODCatalogManager& Manager = *Shop->CatalogManager();
     Manager.BeginUpdate();
     try {
       TVODSchema& Schema = *Shop->Catalog()->DefaultSchema();
-      std::unique_ptr<TVODConfigObject> Member = Schema.Procedures().GetNewObject(Session->CurrentUser());
-      auto* Procedure = static_cast<TVODProcedure*>(Member.get());
+      TVODPrivilegedCatalogObjects& List = Function ? static_cast<TVODPrivilegedCatalogObjects&>(Schema.Functions())
+                                         : static_cast<TVODPrivilegedCatalogObjects&>(Schema.Procedures());
+      std::unique_ptr<TVODConfigObject> Member = List.GetNewObject(Session->CurrentUser());
+      auto* Procedure = static_cast<TVODRoutine*>(Member.get());
       Procedure->SetName(Name);
       Procedure->SetLockSlot(Shop->Catalog()->GetNewRoutineLockSlot());
       Procedure->Definition().SetExpression(Text);
-      auto* Added = static_cast<TVODProcedure*>(Schema.Procedures().Add(std::move(Member)));
+      auto* Added = static_cast<TVODRoutine*>(List.Add(std::move(Member)));
       Added->Definition().Compile();
       Added->BuildParams(*Added->Definition().Tokens());
       Added->BuildResultParam(*Added->Definition().Tokens());
@@ -87,6 +89,18 @@ TEST_F(ProcedureTest, EndlessRecursionFailsAndTheSessionWorksOn) {
   EXPECT_NE(Error.find("Routine calls are nested more than 64 levels deep"), std::string::npos);
   AddProcedure(u"Two", u"PROCEDURE Two (OUT t INTEGER) BEGIN SET t = 2; END");
   EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN CALL Two(r); END"), u"2");
+}
+
+TEST_F(ProcedureTest, StoredFunctionsRunInExpressionsAndMayCallThemselves) {
+  AddProcedure(u"Fact",
+               u"FUNCTION Fact (IN n INTEGER) RETURNS INTEGER BEGIN DECLARE f INTEGER DEFAULT 1; "
+               u"IF n > 1 THEN SET f = n * Fact(n - 1); END IF; RETURN f; END",
+               true);
+  EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN SET r = Fact(5) + 1; END"), u"121");
+  AddProcedure(u"Down", u"FUNCTION Down (IN n INTEGER) RETURNS INTEGER BEGIN RETURN Down(n + 1); END", true);
+  const std::string Error = ErrorOf([&] { RunScript(u"SCRIPT (OUT r INTEGER) BEGIN SET r = Down(1); END"); });
+  EXPECT_NE(Error.find("Routine calls are nested more than 64 levels deep"), std::string::npos) << Error;
+  EXPECT_EQ(RunScript(u"SCRIPT (OUT r INTEGER) BEGIN SET r = Fact(3); END"), u"6");
 }
 
 }  // namespace

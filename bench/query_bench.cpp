@@ -62,7 +62,9 @@ class TSources : public TVODQueryDatabase {
   TSources(FakeDatabase& Db, TVODCatalog& Catalog) : FDb(Db), FCatalog(Catalog) {}
   TVODLocalDatabase& LocalDatabase() override { return FDb; }
   TVODCatalog& Catalog() override { return FCatalog; }
-  TVODVirtualTableManager& OpenSource(const std::u16string&, const std::u16string& Name) override {
+  TVODVirtualTableManager& OpenSource(const std::u16string& Database, const std::u16string&,
+                                      const std::u16string& Name) override {
+    if (!Database.empty()) throw EVODException(402, u"Only the shop is open");
     return FDb.Open(*FCatalog.FindTable(*FCatalog.DefaultSchema(), Name, nullptr, true, true));
   }
   void CloseSource(TVODVirtualTableManager& Manager) override { Manager.Close(false, true, true); }

@@ -25,6 +25,7 @@ constexpr int32_t kMaxResultRowBuffer = 1048576;
 constexpr int32_t kMaxResultIndexBuffer = 2097152;
 constexpr int32_t kMaxResultBlobBuffer = 2097152;
 constexpr int32_t kScalarQueryError = 1011;
+constexpr int32_t kMaxDistinctKeyColumns = 128;
 
 TVODExprToken* Slot(const TVODExprToken* Query, int32_t Index) {
   return Query != nullptr && Index < Query->NumArguments() ? Query->Argument(Index) : nullptr;
@@ -288,6 +289,10 @@ struct TVODQueryManager::TLevel {
   // The join condition as a filter on the table's cursor, built again for
   // each row of the tables before it; none where no index serves it.
   TVODQueryFilter* JoinFilter = nullptr;
+  // The start of an outer group (a right outer join turned round): its
+  // size in levels and the join condition tested where it ends.
+  int32_t GroupSize = 0;
+  TVODExprToken* GroupCondition = nullptr;
 };
 
 TVODQueryManager::TVODQueryManager() = default;
@@ -401,8 +406,7 @@ void TVODQueryManager::OpenSources() {
     for (int32_t i = 0; i < Count(From); ++i) {
       auto S = std::make_unique<TSource>();
       S->Ref = From->Argument(i);
-      if (!S->Ref->DatabaseName.empty()) TVODLocalExprEvaluator::RaiseNotExecutable(S->Ref);
-      S->Manager = &Database().OpenSource(S->Ref->SourceName, S->Ref->Name);
+      S->Manager = &Database().OpenSource(S->Ref->DatabaseName, S->Ref->SourceName, S->Ref->Name);
       TSource& Source = *S;
       FSources.push_back(std::move(S));
       TVODVirtualTableManager* Rows = Source.Manager;
@@ -450,44 +454,76 @@ void TVODQueryManager::BuildLevels() {
   FLevels.clear();
   const int32_t N = static_cast<int32_t>(FSources.size());
   std::vector<bool> Placed(static_cast<size_t>(N), false);
+  std::vector<bool> Target(static_cast<size_t>(N), false);
   auto TargetOf = [&](const TVODExprToken* Join) -> int32_t {
     for (int32_t i = 0; i < N; ++i)
       if (FSources[static_cast<size_t>(i)]->Ref == Join->TargetToken) return i;
     TVODLocalExprEvaluator::RaiseNotExecutable(Join);
   };
-  std::function<void(int32_t)> AddJoins = [&](int32_t i) {
+  for (int32_t i = 0; i < N; ++i) {
     TVODExprToken* Joins = Slot(FSources[static_cast<size_t>(i)]->Ref, table_slot::Joins);
-    for (int32_t j = 0; j < Count(Joins); ++j) {
+    for (int32_t j = 0; j < Count(Joins); ++j) Target[static_cast<size_t>(TargetOf(Joins->Argument(j)))] = true;
+  }
+  // The joins of table i from From up to (not including) To, each target
+  // followed by the tables joined to it. An outer join's target and those
+  // tables form its outer group: they stand on NULL rows together when no
+  // row of theirs matches.
+  std::function<void(int32_t, int32_t, int32_t)> AddJoinRange = [&](int32_t i, int32_t From, int32_t To) {
+    TVODExprToken* Joins = Slot(FSources[static_cast<size_t>(i)]->Ref, table_slot::Joins);
+    for (int32_t j = From; j < std::min(To, Count(Joins)); ++j) {
       TVODExprToken* J = Joins->Argument(j);
       const int32_t T = TargetOf(J);
       if (Placed[static_cast<size_t>(T)]) continue;
       if (J->TokenOperator == toRIGHTOUTERJOIN) TVODLocalExprEvaluator::RaiseNotExecutable(J);
       Placed[static_cast<size_t>(T)] = true;
+      const size_t Start = FLevels.size();
       FLevels.push_back({T, J->TokenOperator == toCROSSJOIN ? nullptr : J->Argument(0),
                          J->TokenOperator == toLEFTOUTERJOIN, i, J->TokenOperator});
-      AddJoins(T);
+      AddJoinRange(T, 0, INT32_MAX);
+      if (FLevels[Start].Outer) FLevels[Start].GroupSize = static_cast<int32_t>(FLevels.size() - Start);
     }
   };
-  for (int32_t i = 0; i < N; ++i) {
-    if (Placed[static_cast<size_t>(i)]) continue;
+  auto AddRoot = [&](int32_t i) {
     TVODExprToken* Joins = Slot(FSources[static_cast<size_t>(i)]->Ref, table_slot::Joins);
-    TVODExprToken* Right = nullptr;
-    for (int32_t j = 0; j < Count(Joins) && Right == nullptr; ++j)
-      if (Joins->Argument(j)->TokenOperator == toRIGHTOUTERJOIN) Right = Joins->Argument(j);
-    if (Right != nullptr) {
-      const int32_t T = TargetOf(Right);
-      Placed[static_cast<size_t>(T)] = Placed[static_cast<size_t>(i)] = true;
-      FLevels.push_back({T, nullptr, false, -1, toNONE});
-      FLevels.push_back({i, Right->Argument(0), true, T, toRIGHTOUTERJOIN});
-      AddJoins(i);
-      AddJoins(T);
-    } else {
+    int32_t RightAt = -1;
+    for (int32_t j = 0; j < Count(Joins) && RightAt < 0; ++j)
+      if (Joins->Argument(j)->TokenOperator == toRIGHTOUTERJOIN) RightAt = j;
+    if (RightAt < 0) {
       Placed[static_cast<size_t>(i)] = true;
       FLevels.push_back({i, nullptr, false, -1, toNONE});
-      AddJoins(i);
+      AddJoinRange(i, 0, INT32_MAX);
+      return;
     }
-  }
+    // (i joined to what comes before) RIGHT OUTER JOIN T: T drives, and i
+    // with the tables joined to it so far is an outer group under T whose
+    // rows count once the join condition holds at the group's end.
+    TVODExprToken* Right = Joins->Argument(RightAt);
+    const int32_t T = TargetOf(Right);
+    Placed[static_cast<size_t>(T)] = Placed[static_cast<size_t>(i)] = true;
+    FLevels.push_back({T, nullptr, false, -1, toNONE});
+    const size_t Start = FLevels.size();
+    FLevels.push_back({i, nullptr, true, T, toRIGHTOUTERJOIN});
+    AddJoinRange(i, 0, RightAt);
+    FLevels[Start].GroupSize = static_cast<int32_t>(FLevels.size() - Start);
+    FLevels[Start].GroupCondition = Right->Argument(0);
+    AddJoinRange(i, RightAt + 1, INT32_MAX);
+    AddJoinRange(T, 0, INT32_MAX);
+  };
+  // Tables no join reaches drive, in FROM order; then whatever is left.
+  for (int32_t i = 0; i < N; ++i)
+    if (!Placed[static_cast<size_t>(i)] && !Target[static_cast<size_t>(i)]) AddRoot(i);
+  for (int32_t i = 0; i < N; ++i)
+    if (!Placed[static_cast<size_t>(i)]) AddRoot(i);
   FDeclaredLevels = FLevels;
+  IndexGroups();
+}
+
+void TVODQueryManager::IndexGroups() {
+  FGroupHit.assign(FLevels.size(), false);
+  FGroupEnds.assign(FLevels.size() + 1, {});
+  for (size_t k = 0; k < FLevels.size(); ++k)
+    if (FLevels[k].GroupSize > 0)
+      FGroupEnds[k + static_cast<size_t>(FLevels[k].GroupSize)].push_back(static_cast<int32_t>(k));
 }
 
 // Moves the smallest inner-joined table to the front while that makes the
@@ -863,6 +899,7 @@ void TVODQueryManager::SetupSources() {
   }
   const bool NoOptimize = FindOption(FTokens, toNOJOINOPTIMIZE) != nullptr;
   FLevels = FDeclaredLevels;
+  IndexGroups();
   std::vector<TLevel> Declared = FLevels;
   const bool Reordered = FSources.size() > 1 && !NoOptimize && ReorderJoins();
   for (TLevel& L : FLevels) {
@@ -932,6 +969,14 @@ void TVODQueryManager::SetupSources() {
 
 bool TVODQueryManager::Walk(size_t Level) {
   if (FStopScan || FStopped) return false;
+  // The end of an outer group: its rows count only where its join
+  // condition holds (not for the NULL rows standing in for no match).
+  for (int32_t Start : FGroupEnds[Level]) {
+    if (Start == FNullGroup) continue;
+    if (!ConditionTrue(FLevels[static_cast<size_t>(Start)].GroupCondition)) return true;
+  }
+  for (int32_t Start : FGroupEnds[Level])
+    if (Start != FNullGroup) FGroupHit[static_cast<size_t>(Start)] = true;
   if (Level == FLevels.size()) {
     ++FRowsVisited;
     if (FRowsVisited % 65536 == 0) FResultManager->FlushBatchUpdate();
@@ -943,7 +988,7 @@ bool TVODQueryManager::Walk(size_t Level) {
   const TLevel& L = FLevels[Level];
   TSource& S = *FSources[static_cast<size_t>(L.Source)];
   TVODLocalCursor& C = *S.Cursor;
-  bool Matched = false;
+  if (L.GroupSize > 0) FGroupHit[Level] = false;
   if (L.JoinFilter != nullptr) {
     TVODFilterLayer& Top = C.TopLayer();
     const int32_t Bits = C.TableManager().GetPhysicalRowCount();
@@ -964,12 +1009,19 @@ bool TVODQueryManager::Walk(size_t Level) {
     }
     S.Value->Row = &C.RowsetNavigator().RowValues();
     if (!ConditionTrue(L.Condition)) continue;
-    Matched = true;
     if (!Walk(Level + 1)) return false;
   }
-  if (!Matched && L.Outer) {
-    S.Value->Row = S.NullValues.get();
-    if (!Walk(Level + 1)) return false;
+  if (L.GroupSize > 0) {
+    if (FGroupHit[Level]) return true;
+    const size_t End = Level + static_cast<size_t>(L.GroupSize);
+    for (size_t k = Level; k < End; ++k) {
+      TSource& G = *FSources[static_cast<size_t>(FLevels[k].Source)];
+      G.Value->Row = G.NullValues.get();
+    }
+    const int32_t Outer = FNullGroup;
+    FNullGroup = static_cast<int32_t>(Level);
+    TFinallyRun Restore{[&] { FNullGroup = Outer; }};
+    return Walk(End);
   }
   return true;
 }
@@ -1006,10 +1058,33 @@ void TVODQueryManager::InsertResultRow() {
   FResultManager->InsertRow(*FResultRowValues, Number, Version, Counter, true);
 }
 
+// The distinct key holds at most 128 columns: beyond that, the rows that
+// share the key are compared with the new one column by column.
 bool TVODQueryManager::IsNewDistinctRow() {
   const int32_t Distinct = IndexNumber(*FResultTable, u"__Distinct");
   if (Distinct < 0) return true;
-  return !FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, false, Distinct);
+  const int32_t Items = Count(Slot(FTokens, query_slot::SelectList));
+  if (!FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, Items > kMaxDistinctKeyColumns, Distinct))
+    return true;
+  if (Items <= kMaxDistinctKeyColumns) return false;
+  TVODColumns& Columns = FResultTable->Columns();
+  auto Equal = [&](int32_t Last) {
+    for (int32_t c = 1; c < Columns.Count() && c <= Last; ++c) {
+      if (Columns.Column(c)->Hidden()) continue;
+      TVODValue* A = FResultRowValues->Items(c);
+      TVODValue* B = FCompareRowValues->Items(c);
+      if (A->Null() != B->Null() || (!A->Null() && A->Compare(*B, 0, false, 0) != 0)) return false;
+    }
+    return true;
+  };
+  TVODIndexNavigator& Navigator = FResultManager->IndexNavigator(Distinct);
+  for (;;) {
+    if (FCompareRow->Status() == 0 && Equal(INT32_MAX)) return false;
+    bool FoundChanges = false;
+    Navigator.Next(FoundChanges);
+    if (Navigator.EoF() || !FResultManager->GetRowByNumber(Navigator.RowNumber(), *FCompareRow)) return true;
+    if (!Equal(kMaxDistinctKeyColumns)) return true;
+  }
 }
 
 void TVODQueryManager::HandleRow() {
@@ -1181,6 +1256,7 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     }
     if (FGenerateExecutionPlan && !FMergedInputResult) WriteIOStatistics();
   } catch (...) {
+    for (auto& S : FSources) S->Value->Row = nullptr;
     try {
       FResultManager->AbortBatchUpdate();
     } catch (...) {

@@ -51,9 +51,13 @@ class TVODQueryDatabase {
   virtual TVODLocalDatabase& LocalDatabase() = 0;
   virtual TVODCatalog& Catalog() = 0;
   // The run-time manager of a table or view, opened shared (one more use);
-  // the catalog's not-found error for an unknown name.
-  virtual TVODVirtualTableManager& OpenSource(const std::u16string& SchemaName, const std::u16string& TableName) = 0;
-  // Gives back one use of a manager OpenSource handed out.
+  // the catalog's not-found error for an unknown name. An empty database
+  // name is this database; another one is opened for the source (shared)
+  // and given back with it.
+  virtual TVODVirtualTableManager& OpenSource(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                                              const std::u16string& TableName) = 0;
+  // Gives back one use of a manager OpenSource handed out (and of the
+  // database it opened for it).
   virtual void CloseSource(TVODVirtualTableManager& Manager) = 0;
 };
 
@@ -190,7 +194,10 @@ class TVODQueryManager {
   // GenerateCursor: a new cursor in Cursor (the caller's). Without it, a
   // live cursor passed in Cursor is refreshed, or the result table is
   // brought up to date. Executed tells whether rows were computed. False
-  // when the user stopped the run through the progress event.
+  // when the user stopped the run through the progress event. A copied
+  // result's cursor is read-only whatever ReadOnly says; every cursor must
+  // be freed before this manager. With an INTO list the targets take the
+  // first row and no cursor is handed out.
   bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress, bool& Executed,
                std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly);
   // Whether the first visible column of a copied result holds Tested;
@@ -216,6 +223,7 @@ class TVODQueryManager {
   void CloseSources();
   void BuildLevels();
   bool ReorderJoins();
+  void IndexGroups();
   bool CheckResult(bool GenerateCursor);
   bool SourcesChanged();
   void CreateResult();
@@ -306,6 +314,11 @@ class TVODQueryManager {
   std::vector<std::unique_ptr<TSource>> FSources;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
+  // Outer groups: whether the group starting at a level matched, the group
+  // ending at each level, and the group now walked with NULL rows.
+  std::vector<bool> FGroupHit;
+  std::vector<std::vector<int32_t>> FGroupEnds;
+  int32_t FNullGroup = -1;
   std::vector<TVODExprToken*> FWhere;
   bool FSingleRowHasRows = false;
   std::unique_ptr<TVODQueryManager> FMergedQuery;

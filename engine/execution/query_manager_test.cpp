@@ -53,7 +53,9 @@ class FixtureSources : public TVODQueryDatabase {
   }
   TVODLocalDatabase& LocalDatabase() override { return FDb; }
   TVODCatalog& Catalog() override { return FCatalog; }
-  TVODVirtualTableManager& OpenSource(const std::u16string&, const std::u16string& Name) override {
+  TVODVirtualTableManager& OpenSource(const std::u16string& Database, const std::u16string&,
+                                      const std::u16string& Name) override {
+    if (!Database.empty()) throw EVODException(402, u"Only the shop is open");
     ++Opened;
     TVODVirtualTable* T = FCatalog.FindVirtualTable(*FCatalog.DefaultSchema(), Name, nullptr, true, true);
     if (auto* View = dynamic_cast<TVODView*>(T)) {
@@ -234,6 +236,9 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
        {"1|North", "2|North", "3|South", "4|NULL"}},
       {u"SELECT h.Name, s.Id FROM Sale s RIGHT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY h.Name, s.Id",
        {"East|NULL", "North|1", "North|2", "South|3"}},
+      {u"SELECT x.Name, s.Id FROM Sale s INNER JOIN Shop h ON s.Store = h.Id RIGHT OUTER JOIN Shop x ON h.Id = x.Id "
+       u"ORDER BY x.Name, s.Id",
+       {"East|NULL", "North|1", "North|2", "South|3"}},
       {u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id WHERE h.Name = 'North' AND s.Amount > 10",
        {"2|North"}},
       {u"SELECT s.Id, h.Name FROM Sale s, Shop h WHERE s.Store = h.Id ORDER BY s.Id",
@@ -264,6 +269,19 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
       ADD_FAILURE() << E.what();
     }
   }
+}
+
+TEST_F(QueryTest, DistinctBeyondTheKeysColumnsComparesWholeRows) {
+  // 128 copies of Store make the whole distinct key; Amount lies beyond it.
+  std::u16string Sql = u"SELECT DISTINCT ";
+  for (int i = 1; i <= 128; ++i) Sql += u"Store AS S" + IntToText(i) + u", ";
+  Sql += u"Amount FROM Sale";
+  InsertSales({{5, 1, 10}});
+  TVODQueryManager& M = Prepare(Sql);
+  std::vector<std::string> Tail;
+  for (const std::string& Row : Run(M)) Tail.push_back(Row.substr(Row.rfind('|') - 1));
+  std::sort(Tail.begin(), Tail.end());
+  EXPECT_EQ(Tail, (std::vector<std::string>{"1|10", "1|20", "2|5", "9|7"}));
 }
 
 TEST_F(QueryTest, ScalarSubqueryOfTwoRowsFailsWhileSetsTakeMany) {

@@ -86,15 +86,42 @@ TVODLocalDatabase& TVODLocalExecutionDatabase::LocalDatabase() { return FDatabas
 
 TVODCatalog& TVODLocalExecutionDatabase::Catalog() { return *FDatabase.Catalog(); }
 
-TVODVirtualTableManager& TVODLocalExecutionDatabase::OpenSource(const std::u16string& SchemaName,
+TVODVirtualTableManager& TVODLocalExecutionDatabase::OpenSource(const std::u16string& DatabaseName,
+                                                                const std::u16string& SchemaName,
                                                                 const std::u16string& TableName) {
-  TVODVirtualTableManager* Manager = FDatabase.OpenSchemaObject(SchemaName, TableName, false);
-  if (Manager == nullptr)
-    throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {TableName}));
-  return *Manager;
+  TVODLocalDatabaseManager* Database = &FDatabase;
+  const bool Other = !DatabaseName.empty() && !SameTextIgnoreCase(DatabaseName, FDatabase.DatabaseName());
+  if (Other) {
+    TVODLocalSessionManager& Session = *FDatabase.SessionManager();
+    Database = static_cast<TVODLocalDatabaseManager*>(Session.OpenDatabase(DatabaseName, ltShared));
+  }
+  try {
+    TVODVirtualTableManager* Manager = Database->OpenSchemaObject(SchemaName, TableName, false);
+    if (Manager == nullptr)
+      throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {TableName}));
+    if (Other) FOtherSources.emplace(Manager, Database);
+    return *Manager;
+  } catch (...) {
+    if (Other) {
+      TVODDatabaseManager* Opened = Database;
+      FDatabase.SessionManager()->CloseDatabase(Opened);
+    }
+    throw;
+  }
 }
 
-void TVODLocalExecutionDatabase::CloseSource(TVODVirtualTableManager& Manager) { Manager.Close(false, true, true); }
+void TVODLocalExecutionDatabase::CloseSource(TVODVirtualTableManager& Manager) {
+  TVODLocalDatabaseManager* Database = nullptr;
+  if (auto It = FOtherSources.find(&Manager); It != FOtherSources.end()) {
+    Database = It->second;
+    FOtherSources.erase(It);
+  }
+  Manager.Close(false, true, true);
+  if (Database != nullptr) {
+    TVODDatabaseManager* Opened = Database;
+    FDatabase.SessionManager()->CloseDatabase(Opened);
+  }
+}
 
 std::u16string TVODLocalExecutionDatabase::GetName() { return FDatabase.DatabaseName(); }
 

@@ -47,10 +47,13 @@ class TVODLocalExecutionDatabase : public TVODExecutionDatabase, private TVODQue
  private:
   TVODLocalDatabase& LocalDatabase() override;
   TVODCatalog& Catalog() override;
-  TVODVirtualTableManager& OpenSource(const std::u16string& SchemaName, const std::u16string& TableName) override;
+  TVODVirtualTableManager& OpenSource(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                                      const std::u16string& TableName) override;
   void CloseSource(TVODVirtualTableManager& Manager) override;
 
   TVODLocalDatabaseManager& FDatabase;
+  // Sources of other databases, each with the database opened for it.
+  std::multimap<TVODVirtualTableManager*, TVODLocalDatabaseManager*> FOtherSources;
 };
 
 // What a local session keeps of execution.

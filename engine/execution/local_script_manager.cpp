@@ -35,7 +35,7 @@ void TVODScriptDebugThread::Execute() {
   {
     std::unique_lock<std::mutex> Running(FScriptManager.FRunLock);
     try {
-      Stopped = !FScriptManager.Run();
+      Stopped = !FScriptManager.Run(true);
     } catch (const EVODException& E) {
       Stopped = true;
       if (!FScriptManager.WantDebugExceptions) {
@@ -168,7 +168,7 @@ void TVODLocalScriptManager::Prepare(const std::u16string& ScriptToPrepare) {
   E.Initialize(FScript->Tokens());
 }
 
-bool TVODLocalScriptManager::Run() {
+bool TVODLocalScriptManager::Run(bool UnderDebugger) {
   TVODLocalSessionManager& S = *FDatabase.SessionManager();
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
   FElapsedTime = 0;
@@ -181,7 +181,7 @@ bool TVODLocalScriptManager::Run() {
   try {
     TVODContextScope Scope(E, *FContext);
     TVODEvaluatorContext& C = *E.Context();
-    if (FDebugThread != nullptr) {
+    if (UnderDebugger && FDebugThread != nullptr) {
       TVODScriptDebugThread* Thread = FDebugThread.get();
       C.OnNotification = [Thread](TVODExprToken* Token, const std::exception* Exception) {
         Thread->Notification(Token, Exception);
@@ -219,7 +219,7 @@ bool TVODLocalScriptManager::Run() {
 
 TVODCursor* TVODLocalScriptManager::Execute() {
   if (FScript->Tokens() == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
-  Run();
+  Run(false);
   return FResultCursor;
 }
 

@@ -91,8 +91,9 @@ class TVODLocalScriptManager : public TVODScriptManager {
   friend class TVODScriptDebugThread;
   enum class TBreakAction { Set, Clear, Read };
 
-  // One run; true when it completed, false when it was stopped.
-  bool Run();
+  // One run; true when it completed, false when it was stopped. Only a
+  // run on the debug thread reports its steps to the debugger.
+  bool Run(bool UnderDebugger);
   void CheckDebugging();
   void EndDebugThread() noexcept;
   bool WalkBreakpoints(int32_t LineNumber, TBreakAction Action, bool& Flag);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "engine/execution/engine_test_support.h"
@@ -185,6 +186,11 @@ TEST_F(StatementTest, QueriesReturnTheirResultAndFeedInserts) {
   EXPECT_EQ(Column(u"A", u"Copy"), (std::vector<int32_t>{20, 40}));
   EXPECT_EQ(Run(u"INSERT INTO Copy (A, B) SELECT Code, Qty FROM Item WHERE Code > 100"), 0);
   EXPECT_EQ(Column(u"A", u"Copy").size(), 2u);
+  // From the target itself: each row read once, the new ones not again.
+  EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) SELECT Code + 10, Qty FROM Item"), 3);
+  std::vector<int32_t> Codes = Column(u"Code");
+  std::sort(Codes.begin(), Codes.end());
+  EXPECT_EQ(Codes, (std::vector<int32_t>{1, 2, 4, 11, 12, 14}));
 }
 
 // Statements on catalog objects go to the evaluator's handler for their

@@ -4,6 +4,7 @@
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/sql/dml_builder.h"
+#include "engine/sql/sql_builder.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -160,23 +161,44 @@ void TVODDataChangeManager::WritePlanHeader() {
   AddToPlan(u"");
   AddToPlan(Target()->Name + u": " + IntToText(FCursor->GetTotalRowCount()) + u" rows");
   AddToPlan(u"");
-  // The target's conditions are tested row by row like WHERE, so both are
-  // listed as conditions on the rows as they are met.
-  std::vector<TVODExprToken*> Conditions;
+}
+
+void TVODDataChangeManager::ApplyTableConditions() {
+  for (int32_t Handle : FFilterHandles) FCursor->DropQueryFilter(Handle);
+  FFilterHandles.clear();
   TVODExprToken* TableConditions = Arg(Target(), 1);
-  for (int32_t I = 0; I < ArgCount(TableConditions); ++I)
-    if (TableConditions->Argument(I) != nullptr) Conditions.push_back(TableConditions->Argument(I));
-  if (TVODExprToken* Where = Arg(Arg(Body(), 7), 0)) Conditions.push_back(Where);
-  if (Conditions.empty()) return;
-  AddToPlan(u"Filtering");
-  AddToPlan(Ruler(u'-', 9));
-  AddToPlan(u"");
-  for (TVODExprToken* Condition : Conditions) {
+  TVODExprToken* Where = Arg(Arg(Body(), 7), 0);
+  if (ArgCount(TableConditions) == 0 && Where == nullptr) return;
+  using vod_plan::Ruler;
+  if (WantExecutionPlan) {
+    AddToPlan(u"Filtering");
+    AddToPlan(Ruler(u'-', 9));
+    AddToPlan(u"");
+  }
+  for (int32_t I = 0; I < ArgCount(TableConditions); ++I) {
+    TVODExprToken* Condition = TableConditions->Argument(I);
+    if (Condition == nullptr) continue;
+    TVODQueryFilter* Filter =
+        FCursor->CreateQueryFilter(*FEvaluator.Context(), Condition, false, false, false, nullptr, false);
+    FFilterHandles.push_back(Filter->Handle());
+    FCursor->ActivateQueryFilter(Filter->Handle());
+    if (WantExecutionPlan) {
+      AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:", {FCursor->Name()}));
+      AddToPlan(u"");
+      TVODExprBuilder Builder;
+      Builder.IncludePlan = true;
+      Builder.IndentationLevel = -1;
+      Builder.BuildExpr(Filter->Expr().Tokens());
+      AddToPlan(Builder.ExpressionLiteral());
+      AddToPlan(u"");
+    }
+  }
+  if (Where != nullptr && WantExecutionPlan) {
     AddToPlan(u"The following filter condition was applied to the result set rows as they were generated:");
     AddToPlan(u"");
     TVODStatementBuilder Text;
     Text.IndentationLevel = -1;
-    Text.BuildStatement(Condition);
+    Text.BuildStatement(Where);
     AddToPlan(TrimBlanks(Text.ExpressionLiteral()));
     AddToPlan(u"");
   }
@@ -236,14 +258,7 @@ bool TVODDataChangeManager::Execute() {
 }
 
 bool TVODDataChangeManager::RowQualifies() {
-  // Conditions the validator moved onto the target table, then WHERE.
-  TVODExprToken* TableConditions = Arg(Target(), 1);
-  for (int32_t I = 0; I < ArgCount(TableConditions); ++I) {
-    TVODExprToken* C = TableConditions->Argument(I);
-    if (C == nullptr) continue;
-    FEvaluator.Evaluate(C);
-    if (!IsTrue(C->Value())) return false;
-  }
+  // The target's own conditions are served by its query filters.
   if (TVODExprToken* Where = Arg(Arg(Body(), 7), 0)) {
     FEvaluator.Evaluate(Where);
     if (!IsTrue(Where->Value())) return false;
@@ -258,6 +273,7 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
   const int32_t Batch = std::max<int32_t>(1, FManager->GetBatchSize());
   const bool Pessimistic = Session().RowLockProtocol == rpPessimistic;
   bool Stopped = false;
+  ApplyTableConditions();
   C.BeginUpdate();
   try {
     // Frozen for the loop: a changed row is neither met twice nor lost.

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/execution/local_cursor.h"
 #include "engine/execution/query_manager.h"
@@ -98,9 +99,15 @@ class TVODDataChangeManager : public TVODExecutionManager {
   bool ForEachRow(int32_t& Count, bool LockRows, const std::function<bool(TVODCursorRow&)>& Change);
   bool RowQualifies();
 
+  // Serves the target table's conditions (UPDATE, DELETE) with query
+  // filters, which use its indexes where they can; each run makes them
+  // anew. Writes their plan lines when asked.
+  void ApplyTableConditions();
+
   std::unique_ptr<TVODLocalCursor> FCursor;
   TVODVirtualTableManager* FManager = nullptr;
   std::unique_ptr<TVODCursorRow> FRow;
+  std::vector<int32_t> FFilterHandles;
 
  private:
   void WritePlanHeader();

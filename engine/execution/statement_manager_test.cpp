@@ -34,6 +34,11 @@ TEST_F(StatementTest, InsertUpdateAndDeleteCountTheRowsTheyChange) {
   // Each row once, though the new value would meet the condition again.
   EXPECT_EQ(Run(u"UPDATE Item SET Code = Code + 1"), 3);
   EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{2, 3, 4}));
+  // Rows that leave the condition's range as they change are not lost, and
+  // rows that enter it are not met again.
+  EXPECT_EQ(Run(u"UPDATE Item SET Code = Code + 1 WHERE Code >= 3"), 2);
+  EXPECT_EQ(Run(u"UPDATE Item SET Code = Code - 1 WHERE Code >= 4"), 2);
+  EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(Run(u"DELETE FROM Item WHERE Qty = 10"), 1);
   EXPECT_EQ(Run(u"UPDATE Item SET Qty = 0 WHERE Code > 100"), 0);
   EXPECT_EQ(Run(u"DELETE FROM Item"), 2);
@@ -106,7 +111,9 @@ TEST_F(StatementTest, AStoppedStatementReadsMinusOneAndOutsideATransactionChange
   EXPECT_NE(Filtered->ExecutionPlan().find(u"SQL Delete (Executed by ZodadudAV 2.24 Build 3)"), std::u16string::npos);
   EXPECT_NE(Filtered->ExecutionPlan().find(u"Filtering\r\n---------\r\n"), std::u16string::npos)
       << ToUtf8(Filtered->ExecutionPlan());
-  EXPECT_NE(Filtered->ExecutionPlan().find(u"\"Code\" > 100"), std::u16string::npos);
+  EXPECT_NE(Filtered->ExecutionPlan().find(
+                u"The following filter condition was applied to the Item table:\r\n\r\n\"Code\" > 100"),
+            std::u16string::npos);
   EXPECT_NE(Filtered->ExecutionPlan().find(u"0 row(s) deleted in "), std::u16string::npos);
   Update->Execute();
   EXPECT_EQ(Update->AffectedRowCount(), 4);

@@ -45,6 +45,57 @@ TEST_F(StatementTest, InsertUpdateAndDeleteCountTheRowsTheyChange) {
   EXPECT_TRUE(Column(u"Code").empty());
 }
 
+// A table whose first column is an identity column.
+void AddIdentityTable(TVODLocalDatabaseManager& Database, const std::u16string& Name) {
+  TVODCatalogManager& Manager = *Database.CatalogManager();
+  Manager.BeginUpdate();
+  try {
+    TVODCatalog& Catalog = *Database.Catalog();
+    TVODSchema& Schema = *Catalog.DefaultSchema();
+    std::unique_ptr<TVODConfigObject> Member = Schema.Tables().GetNewObject(Database.SessionManager()->CurrentUser());
+    auto Table = std::unique_ptr<TVODBaseTable>(static_cast<TVODBaseTable*>(Member.release()));
+    Table->SetName(Name);
+    Table->CreateSystemColumns();
+    for (const char16_t* ColumnName : {u"ID", u"Qty"}) {
+      std::unique_ptr<TVODConfigObject> Part = Table->Columns().GetNewObject();
+      auto* Column = static_cast<TVODColumn*>(Part.get());
+      Column->SetName(ColumnName);
+      Column->SetDataType(6);
+      if (ColumnName == std::u16string(u"ID")) Column->SetIdentity(true);
+      Table->Columns().Add(std::move(Part));
+    }
+    Table->Columns().UpdateColumnLists();
+    Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
+    Table->SetBlobBlockSize(512);
+    Table->SetPublishBlockSize(1024);
+    Table->SetIndexPageSize(2048);
+    Table->SetMaxIndexBufferSize(16 * 2048);
+    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+    Table->CheckForPrimaryKeyConstraint();
+    Table->SetCheckSum();
+    auto* Added = static_cast<TVODBaseTable*>(Schema.Tables().Add(std::move(Table)));
+    Added->GrantDefaultPrivileges();
+  } catch (...) {
+    Manager.CancelUpdate();
+    throw;
+  }
+  Manager.EndUpdate();
+}
+
+// An OUT parameter in the VALUES list hands back what was stored.
+TEST_F(StatementTest, AnOutputParameterOfAnInsertReturnsTheIdentity) {
+  AddIdentityTable(*Shop, u"Sale");
+  auto Insert = Prepare(u"INSERT INTO Sale (ID, Qty) VALUES (?, ?)");
+  Insert->ParamValues().Params(0)->SetParamType(kParamOutput);
+  for (int32_t Expected : {1, 2}) {
+    Insert->ParamValues().Params(0)->SetNull(true);
+    Insert->ParamValues().Params(1)->SetAsInteger(5);
+    Insert->Execute();
+    EXPECT_EQ(Insert->ParamValues().Params(0)->AsInteger(), Expected);
+  }
+  EXPECT_EQ(Column(u"ID", u"Sale"), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(StatementTest, ParametersAreTheValuesTheStatementReadsOnEachRun) {
   auto Insert = Prepare(u"INSERT INTO Item (Code, Qty) VALUES (?, ?)");
   ASSERT_EQ(Insert->ParamValues().Count(), 2);

@@ -1,4 +1,5 @@
 #include "engine/components/engine.h"
+#include "engine/execution/engine_execution.h"
 
 #include <algorithm>
 
@@ -79,8 +80,9 @@ std::function<std::unique_ptr<TVODEngineManager>()> TVODEngineInstance::EngineMa
 
 // ----- TVODEngineInstance
 
-TVODEngineInstance::TVODEngineInstance() {
+TVODEngineInstance::TVODEngineInstance() : FExecution(std::make_unique<TVODEngineExecution>()) {
   FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
+  FHandle->SetLocalExecution(FExecution.get());
   Reset();
 }
 
@@ -187,6 +189,7 @@ void TVODEngineInstance::SetEngineType(TVODEngineType Value) {
   // then both kinds run on the plain engine manager, made anew as a
   // change of kind asks.
   FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
+  FHandle->SetLocalExecution(FExecution.get());
   FProperties.EngineType = Value;
 }
 

@@ -92,6 +92,7 @@ struct TVODEngineProperties {
   QString ServerJobCategory;
 };
 
+class TVODLocalExecution;
 class TVODEngineInstance {
  public:
   // Makes the engine manager and sets every property to its default.
@@ -166,6 +167,9 @@ class TVODEngineInstance {
   void CopySettings();
   void Fire(const Notify& Event);
 
+  // Local execution (statements, scripts, cursors): it must outlive the
+  // engine manager's sessions, so it is declared first and freed last.
+  std::unique_ptr<TVODLocalExecution> FExecution;
   std::unique_ptr<TVODEngineManager> FHandle;
   TVODEngineProperties FProperties;
   std::recursive_mutex FSessionSection;

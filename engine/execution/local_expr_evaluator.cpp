@@ -248,17 +248,17 @@ void TVODLocalExprEvaluator::InitTokenValue(TVODExprToken* Token) {
     case ttFUNCREF:
       if (IsAggregateValueOp(Token->TokenOperator)) {
         V = std::make_unique<TVODAggregateFunctionReferenceValue>(this, Token, CS);
-      } else if (Token->TokenOperator == toUDF) {
-        RaiseNotExecutable(Token);
       }
+      // A stored function's call holds a plain value of its type; the
+      // statement layer runs the function (EvaluateUDF).
       break;
     // Routine calls, queries, table references, statements and cursors
     // have their values in the statement and cursor layers.
     // Subqueries and the FROM tables of a running query.
     case ttQUERY: V = CreateQueryValue(Token); break;
     case ttTABLEREF: V = std::make_unique<TVODCursorValue>(CS, Token); break;
+    case ttSTATEMENT: V = CreateStatementValue(Token); break;
     case ttPROCREF:
-    case ttSTATEMENT:
     case ttSTATEMENTREF:
     case ttCURSORREF: RaiseNotExecutable(Token);
     default: break;
@@ -274,10 +274,8 @@ void TVODLocalExprEvaluator::SetupToken(TVODExprToken* Token) {
       if (Token->TokenOperator == toUSEDB) UseDatabase(Token);
       break;
     case ttDYNPARAMREF: InitTokenValue(Token); break;
-    case ttFUNCREF:
-      if (Token->TokenOperator == toUDF) RaiseNotExecutable(Token);
-      break;
-    case ttPROCREF: RaiseNotExecutable(Token);
+    // A CALL makes its routine value when it first runs (ControlCall).
+    case ttPROCREF: break;
     default: break;
   }
 }
@@ -300,7 +298,6 @@ void TVODLocalExprEvaluator::EvaluateQuery(TVODExprToken* Token) {
 }
 // A FROM table's row is put in place by the query that walks it.
 void TVODLocalExprEvaluator::EvaluateTableRef(TVODExprToken*) {}
-void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) { RaiseNotExecutable(Token); }
 void TVODLocalExprEvaluator::EvaluateInQuery(TVODExprToken* Tested, int32_t PartialLength, TVODExprToken* InToken,
                                              TVODExprToken* Query) {
   auto* Set = dynamic_cast<TVODQueryManagerValue*>(Query->Value());

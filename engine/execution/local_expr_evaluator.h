@@ -31,6 +31,8 @@
 
 class TVODAdminServices;
 
+class TVODStatementValue;
+
 class TVODLocalExprEvaluator : public TVODExprEvaluator {
  public:
   using TVODControlEvaluator = TVODExprToken* (TVODLocalExprEvaluator::*)(TVODExprToken* Token);
@@ -121,6 +123,12 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // EXISTS, else one value).
   std::unique_ptr<TVODValue> CreateQueryValue(TVODExprToken* Token);
 
+  // The value of a declared statement (statement_values.cpp).
+  std::unique_ptr<TVODValue> CreateStatementValue(TVODExprToken* Token);
+  // The statement value a routine's RETURN CURSOR names, kept from the end
+  // of the routine's body for the handle that ran it; null when none.
+  std::unique_ptr<TVODValue> TakeReturnedStatement() { return std::move(FReturnedStatement); }
+
   // Raises the engine error for a token or statement whose executor is not
   // part of this library.
   [[noreturn]] static void RaiseNotExecutable(const TVODExprToken* Token);
@@ -192,6 +200,21 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* ControlExecuteImmediate(TVODExprToken* Token);
   TVODExprToken* ControlFor(TVODExprToken* Token);
   TVODExprToken* ControlNotExecutable(TVODExprToken* Token);
+
+  // Statement and cursor variables of SQL code (statement_values.cpp).
+  void FillStatementValueTables();
+  TVODStatementValue& StatementValueOf(TVODExprToken* Ref);
+  TVODExprToken* ControlPrepare(TVODExprToken* Token);
+  TVODExprToken* ControlUnprepare(TVODExprToken* Token);
+  TVODExprToken* ControlExecute(TVODExprToken* Token);
+  TVODExprToken* ControlOpen(TVODExprToken* Token);
+  TVODExprToken* ControlClose(TVODExprToken* Token);
+  TVODExprToken* ControlRefresh(TVODExprToken* Token);
+  TVODExprToken* ControlFetch(TVODExprToken* Token);
+  TVODExprToken* ControlCursorChange(TVODExprToken* Token);
+  TVODExprToken* ControlCall(TVODExprToken* Token);
+  // Kept for TakeReturnedStatement.
+  std::unique_ptr<TVODValue> FReturnedStatement;
 
   std::array<TVODControlEvaluator, kControlCount> FControlTable{};
   std::array<TVODStatementEvaluator, kStatementCount> FStatementsTable{};

@@ -64,8 +64,8 @@ void TVODLocalExprEvaluator::FillTables() {
     Control(Op, &TVODLocalExprEvaluator::ControlNotExecutable);
   }
   FillConfigStatementTables();
-
   FillAdminStatementTables();
+  FillStatementValueTables();
   // toDECLARE and toRETURN stay empty: they are parts of a block. The
   // statements on catalog and configuration objects, and the seven tables
   // by object kind, are filled by the statement layer's handlers; until
@@ -310,6 +310,13 @@ void TVODLocalExprEvaluator::DeclareVariables(TVODExprToken* DeclarationList) {
 
 void TVODLocalExprEvaluator::UndeclareVariables(TVODExprToken* DeclarationList) {
   if (DeclarationList == nullptr) return;
+  // The cursor a routine returns outlives its body: its statement value is
+  // kept aside for the handle that ran the routine.
+  TVODExprToken* Block = DeclarationList->UpperToken();
+  TVODExprToken* Routine = Block != nullptr ? GetEnclosingRoutineToken(Block) : nullptr;
+  TVODExprToken* Returned = Routine != nullptr && Arg(Routine, 5) == Block ? Arg(Routine, 3) : nullptr;
+  if (Returned != nullptr && Returned->SourceToken != nullptr && Returned->SourceToken->Value() != nullptr)
+    FReturnedStatement = Returned->SourceToken->ReleaseValue();
   for (int32_t I = DeclarationList->NumArguments() - 1; I >= 0; --I) {
     TVODExprToken* Names = Arg(DeclarationList->Argument(I), 0);
     if (Names == nullptr) continue;

@@ -1,0 +1,299 @@
+#include "engine/execution/engine_execution.h"
+
+#include <unistd.h>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/schemas.h"
+#include "engine/catalog/tables.h"
+#include "engine/execution/database_statement.h"
+#include "engine/execution/local_cursor.h"
+#include "engine/execution/local_procedure_manager.h"
+#include "engine/execution/local_script_manager.h"
+#include "engine/execution/local_statement_manager.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/managers/local_database_manager.h"
+#include "engine/managers/local_session_manager.h"
+#include "engine/rows/row_values.h"
+#include "engine/storage/object_managers.h"
+
+namespace {
+
+// Column values, constraints and defaults of the storage layer, evaluated
+// with the row in hand as the current row.
+class TStorageEvaluator : public TVODLocalEvaluator {
+ public:
+  explicit TStorageEvaluator(TVODLocalExprEvaluator& Evaluator) : FEvaluator(Evaluator) {}
+
+  void InitializeExpr(TVODCompiledExpr& Expr) override {
+    if (Expr.Tokens() != nullptr) FEvaluator.Initialize(Expr.Tokens());
+  }
+  void ResetExpr(TVODCompiledExpr& Expr) override {
+    if (Expr.Tokens() != nullptr) FEvaluator.Reset(Expr.Tokens());
+  }
+  void EvaluateInto(TVODCompiledExpr& Expr, TVODVirtualTableManager& Manager, TVODRowValues& RowValues,
+                    TVODValue& Target) override {
+    TVODValue& Result = Evaluate(Expr, Manager, RowValues);
+    Target.Assign(Result);
+  }
+  int32_t EvaluateCondition(TVODCompiledExpr& Expr, TVODVirtualTableManager& Manager,
+                            TVODRowValues& RowValues) override {
+    TVODValue& Result = Evaluate(Expr, Manager, RowValues);
+    if (Result.Null()) return -1;
+    return Result.AsBoolean() ? 1 : 0;
+  }
+  bool ExecuteTrigger(TVODTrigger&, TVODVirtualTableManager&, TVODTriggerCall&) override {
+    // Triggers run through the trigger runner, which is not part of this
+    // library yet; refusing keeps a table with triggers from changing
+    // without them.
+    TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  }
+
+ private:
+  TVODValue& Evaluate(TVODCompiledExpr& Expr, TVODVirtualTableManager& Manager, TVODRowValues& RowValues) {
+    TVODEvaluatorContext Empty;
+    TVODContextScope Scope(FEvaluator, FEvaluator.Context() != nullptr ? *FEvaluator.Context() : Empty);
+    TVODEvaluatorContext& C = *FEvaluator.Context();
+    C.CurrentRowValues = &RowValues;
+    C.CurrentTable = &Manager.VirtualTable();
+    TVODExprToken* Root = Expr.Tokens();
+    if (Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+    FEvaluator.Evaluate(Root);
+    if (Root->Value() == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
+    return *Root->Value();
+  }
+
+  TVODLocalExprEvaluator& FEvaluator;
+};
+
+// The view's database and session are those of its manager.
+class TViewQueries : public TVODViewQueryFactory {
+ public:
+  std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& Manager, bool WantConstrained) override {
+    auto* Database = dynamic_cast<TVODLocalDatabaseManager*>(&Manager.DatabaseManager());
+    if (Database == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+    TVODLocalSessionEvaluation& Evaluation = SessionEvaluationOf(*Database->SessionManager());
+    return std::make_unique<TVODViewQueryManager>(Manager, Evaluation.ExprEvaluator(), Evaluation.DatabaseFor(*Database),
+                                                  WantConstrained);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TVODLocalExecutionDatabase
+
+TVODLocalDatabase& TVODLocalExecutionDatabase::LocalDatabase() { return FDatabase; }
+
+TVODCatalog& TVODLocalExecutionDatabase::Catalog() { return *FDatabase.Catalog(); }
+
+TVODVirtualTableManager& TVODLocalExecutionDatabase::OpenSource(const std::u16string& DatabaseName,
+                                                                const std::u16string& SchemaName,
+                                                                const std::u16string& TableName) {
+  TVODLocalDatabaseManager* Database = &FDatabase;
+  const bool Other = !DatabaseName.empty() && !SameTextIgnoreCase(DatabaseName, FDatabase.DatabaseName());
+  if (Other) {
+    TVODLocalSessionManager& Session = *FDatabase.SessionManager();
+    Database = static_cast<TVODLocalDatabaseManager*>(Session.OpenDatabase(DatabaseName, ltShared));
+  }
+  try {
+    TVODVirtualTableManager* Manager = Database->OpenSchemaObject(SchemaName, TableName, false);
+    if (Manager == nullptr)
+      throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {TableName}));
+    if (Other) FOtherSources.emplace(Manager, Database);
+    return *Manager;
+  } catch (...) {
+    if (Other) {
+      TVODDatabaseManager* Opened = Database;
+      FDatabase.SessionManager()->CloseDatabase(Opened);
+    }
+    throw;
+  }
+}
+
+void TVODLocalExecutionDatabase::CloseSource(TVODVirtualTableManager& Manager) {
+  TVODLocalDatabaseManager* Database = nullptr;
+  if (auto It = FOtherSources.find(&Manager); It != FOtherSources.end()) {
+    Database = It->second;
+    FOtherSources.erase(It);
+  }
+  Manager.Close(false, true, true);
+  if (Database != nullptr) {
+    TVODDatabaseManager* Opened = Database;
+    FDatabase.SessionManager()->CloseDatabase(Opened);
+  }
+}
+
+std::u16string TVODLocalExecutionDatabase::GetName() { return FDatabase.DatabaseName(); }
+
+void TVODLocalExecutionDatabase::Close(bool /*ForceClose*/) {
+  TVODDatabaseManager* Manager = &FDatabase;
+  FDatabase.SessionManager()->CloseDatabase(Manager);
+}
+
+void TVODLocalExecutionDatabase::StartTransaction(const std::vector<std::u16string>& Tables, int32_t Timeout) {
+  FDatabase.StartTransaction(Tables, Timeout);
+}
+
+void TVODLocalExecutionDatabase::Commit(bool FlushAfterCommit) { FDatabase.Commit(FlushAfterCommit, false); }
+
+void TVODLocalExecutionDatabase::Rollback() { FDatabase.Rollback(); }
+
+bool TVODLocalExecutionDatabase::InTransaction() { return FDatabase.InTransaction(); }
+
+bool TVODLocalExecutionDatabase::TableInTransaction(const std::u16string& TableName) {
+  if (!FDatabase.InTransaction() || FDatabase.Catalog() == nullptr) return false;
+  TVODReferencedTables& List = FDatabase.Catalog()->DefaultSchema()->TransactionTables();
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    if (SameTextIgnoreCase(List.Table(I)->Name(), TableName)) return true;
+  }
+  return false;
+}
+
+int64_t TVODLocalExecutionDatabase::LastIdentity(const std::u16string&, const std::u16string&) { return 0; }
+
+TVODVirtualTable* TVODLocalExecutionDatabase::FindVirtualTable(const std::u16string& SchemaName,
+                                                               const std::u16string& TableName) {
+  TVODSchema* Schema = FDatabase.FindSchema(SchemaName);
+  if (Schema == nullptr || FDatabase.Catalog() == nullptr) return nullptr;
+  return FDatabase.Catalog()->FindVirtualTable(*Schema, TableName, FDatabase.SessionManager()->CurrentUser(), false,
+                                               true);
+}
+
+std::unique_ptr<TVODStatementManager> TVODLocalExecutionDatabase::PrepareStatement(const std::u16string& Text,
+                                                                                   int32_t Line, int32_t Column) {
+  return std::unique_ptr<TVODStatementManager>(FDatabase.PrepareStatement(Text, Line, Column));
+}
+
+// ---------------------------------------------------------------------------
+// TVODLocalSessionEvaluation
+
+TVODLocalSessionEvaluation::TVODLocalSessionEvaluation(TVODLocalSessionManager& Session)
+    : FSession(Session),
+      FEvaluator(std::make_unique<TVODLocalExprEvaluator>(Session.Settings().CharacterSet(),
+                                                          Session.Settings().StandardNullBehavior())) {
+  FEvaluator->Session = this;
+  FStorageEvaluator = std::make_unique<TStorageEvaluator>(*FEvaluator);
+}
+
+TVODLocalSessionEvaluation::~TVODLocalSessionEvaluation() = default;
+
+TVODLocalExecutionDatabase& TVODLocalSessionEvaluation::DatabaseFor(TVODLocalDatabaseManager& Database) {
+  std::unique_ptr<TVODLocalExecutionDatabase>& Entry = FDatabases[&Database];
+  if (Entry == nullptr) Entry = std::make_unique<TVODLocalExecutionDatabase>(Database);
+  return *Entry;
+}
+
+void TVODLocalSessionEvaluation::InitContext(TVODEvaluatorContext& Context, TVODLocalDatabaseManager& Database) {
+  Context.SetDatabaseManager(&DatabaseFor(Database));
+  TVODLocalSessionManager* S = &FSession;
+  Context.OnProgress = [S](int32_t PercentDone, bool& Continue) { Continue = S->SetProgress(PercentDone); };
+  Context.OnStatusMessage = [S](const std::u16string& Message, bool UserStatus) {
+    S->StatusMessage(Message, UserStatus);
+  };
+  Context.OnLogMessage = [S](const std::u16string& Message) { S->LogMessage(Message); };
+}
+
+std::u16string TVODLocalSessionEvaluation::CurrentUserName() { return FSession.CurrentUserName(); }
+
+std::u16string TVODLocalSessionEvaluation::ComputerName() {
+  char Host[256] = {};
+  if (gethostname(Host, sizeof(Host) - 1) != 0) return {};
+  std::u16string Name;
+  for (const char* P = Host; *P != 0; ++P) Name.push_back(static_cast<unsigned char>(*P));
+  return Name;
+}
+
+TVODExecutionDatabase* TVODLocalSessionEvaluation::OpenDatabase(const std::u16string& DatabaseName) {
+  auto* Manager = static_cast<TVODLocalDatabaseManager*>(FSession.OpenDatabase(DatabaseName, ltShared));
+  return &DatabaseFor(*Manager);
+}
+
+TVODLocalSessionEvaluation& SessionEvaluationOf(TVODLocalSessionManager& Session) {
+  auto* Found = dynamic_cast<TVODLocalSessionEvaluation*>(Session.Evaluation());
+  if (Found == nullptr) throw EVODException(9999, u"No local execution is installed in the engine");
+  return *Found;
+}
+
+// ---------------------------------------------------------------------------
+// TVODEngineExecution
+
+TVODEngineExecution::TVODEngineExecution() : FViews(std::make_unique<TViewQueries>()) {}
+
+TVODEngineExecution::~TVODEngineExecution() = default;
+
+std::unique_ptr<TVODSessionEvaluation> TVODEngineExecution::CreateSessionEvaluation(TVODLocalSessionManager& Session) {
+  return std::make_unique<TVODLocalSessionEvaluation>(Session);
+}
+
+std::unique_ptr<TVODCursor> TVODEngineExecution::OpenCursor(TVODLocalDatabaseManager& Database,
+                                                            TVODVirtualTableManager& Manager,
+                                                            const std::u16string& CursorName, bool OpenReadOnly,
+                                                            bool TableCursor, bool OpenExclusive) {
+  TVODLocalExprEvaluator& E = SessionEvaluationOf(*Database.SessionManager()).ExprEvaluator();
+  return OpenLocalCursor(Manager, &E, CursorName, OpenReadOnly, TableCursor, OpenExclusive);
+}
+
+std::unique_ptr<TVODStatementManager> TVODEngineExecution::PrepareStatement(TVODLocalDatabaseManager& Database,
+                                                                            const std::u16string& Statement,
+                                                                            int32_t StartLine, int32_t StartColumn) {
+  auto Handle = std::make_unique<TVODLocalStatementManager>(Database);
+  Handle->Statement().StartLine = StartLine;
+  Handle->Statement().StartColumn = StartColumn;
+  Handle->Prepare(Statement);
+  return Handle;
+}
+
+std::unique_ptr<TVODProcedureManager> TVODEngineExecution::PrepareProcedure(TVODLocalDatabaseManager& Database,
+                                                                            const std::u16string& ProcedureName) {
+  auto Handle = std::make_unique<TVODLocalProcedureManager>(Database);
+  Handle->Prepare(ProcedureName);
+  return Handle;
+}
+
+std::unique_ptr<TVODScriptManager> TVODEngineExecution::PrepareScript(TVODLocalDatabaseManager& Database,
+                                                                      const std::u16string& Script) {
+  auto Handle = std::make_unique<TVODLocalScriptManager>(Database);
+  Handle->Prepare(Script);
+  return Handle;
+}
+
+void TVODEngineExecution::ExecuteRoutine(TVODLocalDatabaseManager& Database, const std::u16string& RoutineText,
+                                         TVODParamValues* Params) {
+  TVODLocalSessionEvaluation& Evaluation = SessionEvaluationOf(*Database.SessionManager());
+  TVODDatabaseScript Script;
+  Script.SetCatalog(Database.Catalog());
+  Script.SetEffectiveUser(Database.SessionManager()->CurrentUser());
+  Script.SetExpression(RoutineText);
+  Database.CatalogManager()->BeginRead();
+  try {
+    Script.Compile();
+  } catch (...) {
+    Script.Unlock();
+    Database.CatalogManager()->EndRead();
+    throw;
+  }
+  Script.Unlock();
+  Database.CatalogManager()->EndRead();
+  TVODEvaluatorContext Context;
+  Evaluation.InitContext(Context, Database);
+  TVODLocalExprEvaluator& E = Evaluation.ExprEvaluator();
+  TVODContextScope Scope(E, Context);
+  E.Initialize(Script.Tokens());
+  if (Params != nullptr) {
+    TVODExprToken* List = Script.Tokens()->Argument(0);
+    for (int32_t I = 0; List != nullptr && I < List->NumArguments() && I < Params->Count(); ++I) {
+      E.InitTokenValue(List->Argument(I));
+      List->Argument(I)->Value()->Assign(*Params->Items(I));
+    }
+  }
+  E.ExecuteRoutine(Script.Tokens());
+  E.Reset(Script.Tokens());
+}
+
+void TVODEngineExecution::ExportCursor(TVODCursor& Cursor, TVODStream& Destination) {
+  Cursor.SaveToStream(Destination, false);
+}
+
+void TVODEngineExecution::ImportCursor(TVODCursor& Cursor, TVODStream& Source, int64_t BytesToLoad) {
+  Cursor.LoadFromStream(Source, static_cast<int32_t>(BytesToLoad));
+}

@@ -1,0 +1,270 @@
+#include "engine/execution/local_statement_manager.h"
+
+#include "engine/execution/engine_execution.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/managers/base/function_codes.h"
+#include "engine/managers/local_database_manager.h"
+#include "engine/managers/local_session_manager.h"
+
+namespace {
+
+TVODExprToken* Arg(const TVODExprToken* Token, int32_t I) {
+  return Token != nullptr && I < Token->NumArguments() ? Token->Argument(I) : nullptr;
+}
+
+// The session's notification wishes follow the handle that runs.
+class TWantScope {
+ public:
+  TWantScope(TVODSessionManager& Session, const TVODPreparedManager& Handle)
+      : FSession(Session),
+        FProgress(Session.WantProgress),
+        FStatus(Session.WantStatusMessages),
+        FLog(Session.WantLogMessages) {
+    Session.WantProgress = Handle.WantProgress;
+    Session.WantStatusMessages = Handle.WantStatusMessages;
+    Session.WantLogMessages = Handle.WantLogMessages;
+  }
+  ~TWantScope() {
+    FSession.WantProgress = FProgress;
+    FSession.WantStatusMessages = FStatus;
+    FSession.WantLogMessages = FLog;
+  }
+  TWantScope(const TWantScope&) = delete;
+  TWantScope& operator=(const TWantScope&) = delete;
+
+ private:
+  TVODSessionManager& FSession;
+  bool FProgress;
+  bool FStatus;
+  bool FLog;
+};
+
+}  // namespace
+
+void StatementStatusMessage(TVODLocalDatabaseManager& Database, int32_t Kind, const std::u16string& TypeName,
+                            int32_t Rows, uint32_t ElapsedTime) {
+  const std::u16string Secs = vod_plan::Seconds(ElapsedTime);
+  std::u16string Text;
+  switch (Kind) {
+    case 0: Text = FormatEngineText(u"Executing the %s...", {TypeName}); break;
+    case 1:
+      Text = Rows >= 0 ? FormatEngineText(u"The execution of the %s did not complete, %s rows were affected in %s seconds",
+                                          {TypeName, IntToText(Rows), Secs})
+                       : FormatEngineText(u"The execution of the %s did not complete and was stopped at %s seconds",
+                                          {TypeName, Secs});
+      break;
+    default:
+      Text = Rows >= 0 ? FormatEngineText(u"The %s was executed successfully, %s rows were affected in %s seconds",
+                                          {TypeName, IntToText(Rows), Secs})
+                       : FormatEngineText(u"The %s was executed successfully in %s seconds", {TypeName, Secs});
+      break;
+  }
+  Database.SessionManager()->StatusMessage(Text, false);
+}
+
+TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& DatabaseToUse)
+    : FDatabase(DatabaseToUse),
+      FEvaluation(SessionEvaluationOf(*DatabaseToUse.SessionManager())),
+      FStatement(std::make_unique<TVODDatabaseStatement>()),
+      FContext(std::make_unique<TVODEvaluatorContext>()) {
+  FStatement->SetCatalog(FDatabase.Catalog());
+  FStatement->SetEffectiveUser(FDatabase.SessionManager()->CurrentUser());
+  FEvaluation.InitContext(*FContext, FDatabase);
+  FDatabase.StatementManagers().AddObject(this);
+}
+
+TVODLocalStatementManager::~TVODLocalStatementManager() {
+  FDatabase.StatementManagers().RemoveObject(this);
+  if (OwnerSlot != nullptr && OwnerSlot->get() == this) (void)OwnerSlot->release();
+  try {
+    FResultCursor.reset();
+    FQuery.reset();
+    FChange.reset();
+    Unprepare();
+  } catch (const std::exception& E) {
+    // A destructor cannot raise; the log keeps what went wrong.
+    FDatabase.SessionManager()->LogException(E, vod_function::FreeStatement);
+  }
+}
+
+std::unique_ptr<TVODParamValues> TVODLocalStatementManager::CreateParamValues() {
+  return std::make_unique<TVODReferencedParamValues>(FDatabase.SessionManager()->CharacterSet());
+}
+
+void TVODLocalStatementManager::LoadParamValues(TVODExprToken* List) {
+  TVODParamValues& Params = ParamValues();
+  Params.DeleteAll();
+  if (List == nullptr) return;
+  TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
+  for (int32_t I = 0; I < List->NumArguments(); ++I) {
+    TVODExprToken* P = List->Argument(I);
+    if (P == nullptr) continue;
+    E.InitTokenValue(P);
+    Params.Add(P->Value());
+  }
+}
+
+void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare) {
+  FResultCursor.reset();
+  FQuery.reset();
+  FChange.reset();
+  FKind = TKind::None;
+  FStatement->SetExpression(StatementToPrepare);
+  TVODCatalogManager& Catalog = *FDatabase.CatalogManager();
+  Catalog.BeginRead();
+  try {
+    try {
+      FStatement->Compile();
+    } catch (...) {
+      FStatement->Unlock();
+      throw;
+    }
+    FStatement->Unlock();
+  } catch (...) {
+    Catalog.EndRead();
+    throw;
+  }
+  Catalog.EndRead();
+
+  TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
+  TVODContextScope Scope(E, *FContext);
+  TVODExprToken* Root = FStatement->Tokens();
+  if (Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
+  if (Root->TokenType == ttQUERY) {
+    LoadParamValues(Arg(Root, query_slot::Params));
+    FQuery = std::make_unique<TVODQueryManager>();
+    FQuery->Create(&E, Root);
+    FQuery->Prepare();
+    FKind = TKind::Query;
+    return;
+  }
+  if (Root->TokenType == ttDYNSTATEMENT &&
+      (Root->TokenOperator == toINSERT || Root->TokenOperator == toUPDATE || Root->TokenOperator == toDELETE)) {
+    LoadParamValues(Arg(Arg(Root, 0), 0));
+    if (Root->TokenOperator == toINSERT) {
+      FChange = std::make_unique<TVODInsertManager>(E, Root, FDatabase);
+    } else if (Root->TokenOperator == toUPDATE) {
+      FChange = std::make_unique<TVODUpdateManager>(E, Root, FDatabase);
+    } else {
+      FChange = std::make_unique<TVODDeleteManager>(E, Root, FDatabase);
+    }
+    FChange->Prepare();
+    FKind = TKind::DataChange;
+    return;
+  }
+  FKind = TKind::Other;
+  // CREATE TABLE ... AS takes the parameters of its query.
+  if (Root->TokenType == ttDYNSTATEMENT && Root->TokenOperator == toCREATE && Root->TokenID == 9) {
+    if (TVODExprToken* Query = Arg(Root, 1)) LoadParamValues(Arg(Arg(Query, 0), 0));
+  }
+}
+
+void TVODLocalStatementManager::Unprepare() {
+  FResultCursor.reset();
+  if (FStatement->Tokens() == nullptr) return;
+  TVODContextScope Scope(FEvaluation.ExprEvaluator(), *FContext);
+  FEvaluation.ExprEvaluator().Reset(FStatement->Tokens());
+}
+
+bool TVODLocalStatementManager::GetLiveResult() { return FQuery != nullptr && FQuery->LiveResult(); }
+
+uint32_t TVODLocalStatementManager::GetElapsedTime() {
+  if (FQuery != nullptr) return FQuery->ElapsedTime();
+  return FChange != nullptr ? FChange->ElapsedTime() : FElapsedTime;
+}
+
+std::u16string TVODLocalStatementManager::GetExecutionPlan() {
+  if (FQuery != nullptr) return FQuery->ExecutionPlan();
+  return FChange != nullptr ? FChange->ExecutionPlan() : std::u16string();
+}
+
+int32_t TVODLocalStatementManager::GetAffectedRowCount() {
+  if (FQuery != nullptr) return FQuery->AffectedRowCount();
+  return FChange != nullptr ? FChange->AffectedRowCount() : 0;
+}
+
+void TVODLocalStatementManager::ResetTokens(TVODExprToken* Token) {
+  if (Token == nullptr) return;
+  if (Token->TokenType == ttDYNPARAMREF) {
+    if (auto* P = dynamic_cast<TVODDynamicParamReferenceValue*>(Token->Value())) P->UpdateTypeInformation();
+  }
+  // A subquery runs again on each run of the statement.
+  if (Token->TokenType == ttQUERY && Token != FStatement->Tokens()) {
+    if (auto* Q = dynamic_cast<TVODQueryManagerValue*>(Token->Value())) Q->QueryManager().ResetExecutionCount();
+  }
+  ResetTokens(Token->LeftToken());
+  ResetTokens(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) ResetTokens(Token->Argument(I));
+}
+
+TVODCursor* TVODLocalStatementManager::Execute() {
+  TWantScope Want(*FDatabase.SessionManager(), *this);
+  try {
+    return DoExecute();
+  } catch (const std::exception& E) {
+    FDatabase.SessionManager()->LogException(E, vod_function::ExecuteStatement);
+    throw;
+  }
+}
+
+TVODCursor* TVODLocalStatementManager::DoExecute() {
+  FStmtResult = false;
+  TVODExprToken* Root = FStatement->Tokens();
+  if (FKind == TKind::None || Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
+  TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
+  const std::u16string TypeName = FStatement->GetTypeName();
+  if (FKind == TKind::Query) {
+    StatementStatusMessage(FDatabase, 0, TypeName, -1, 0);
+    bool Completed = false;
+    try {
+      TVODContextScope Scope(E, *FContext);
+      ResetTokens(Root);
+      FQuery->WantLiveResult = WantLiveResult;
+      FQuery->WantConstrained = WantConstrained;
+      FQuery->WantExecutionPlan = WantExecutionPlan;
+      FResultCursor.reset();
+      bool Executed = false;
+      Completed = FQuery->Execute(true, ResultCursorName, true, Executed, FResultCursor, true, false);
+    } catch (...) {
+      StatementStatusMessage(FDatabase, 1, TypeName, FQuery->AffectedRowCount(), FQuery->ElapsedTime());
+      throw;
+    }
+    StatementStatusMessage(FDatabase, Completed ? 2 : 1, TypeName, FQuery->AffectedRowCount(), FQuery->ElapsedTime());
+    return FResultCursor.get();
+  }
+  if (FKind == TKind::DataChange) {
+    StatementStatusMessage(FDatabase, 0, TypeName, -1, 0);
+    bool Completed = false;
+    try {
+      TVODContextScope Scope(E, *FContext);
+      ResetTokens(Root);
+      FChange->WantExecutionPlan = WantExecutionPlan;
+      Completed = FChange->Execute();
+    } catch (...) {
+      StatementStatusMessage(FDatabase, 1, TypeName, FChange->AffectedRowCount(), FChange->ElapsedTime());
+      throw;
+    }
+    StatementStatusMessage(FDatabase, Completed ? 2 : 1, TypeName, Completed ? FChange->AffectedRowCount() : -1,
+                           FChange->ElapsedTime());
+    return nullptr;
+  }
+  TVODLocalSessionManager& S = *FDatabase.SessionManager();
+  TVODContextScope Scope(E, *FContext);
+  ResetTokens(Root);
+  E.Initialize(Root);
+  S.StartProgress();
+  try {
+    E.ExecuteStatement(Root);
+  } catch (...) {
+    try {
+      S.EndProgress();
+    } catch (...) {
+    }
+    FElapsedTime = S.TotalProgressTime();
+    throw;
+  }
+  S.EndProgress();
+  FElapsedTime = S.TotalProgressTime();
+  FStmtResult = E.Context()->StatementResult;
+  return nullptr;
+}

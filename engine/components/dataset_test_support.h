@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,9 @@ struct SessionKind {
   const char* Name;
   SessionFactory Make;
 };
+
+// Printed by name: the test's listed name stays the same from run to run.
+inline void PrintTo(const SessionKind& Kind, std::ostream* Out) { *Out << Kind.Name; }
 
 inline std::unique_ptr<TVODSession> LocalSession(TVODFileManager* Files) {
   auto Session = std::make_unique<TestSessionComponent>();

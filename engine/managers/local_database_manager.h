@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/managers/base/catalog_changes.h"
 #include "engine/managers/base/config_object_manager.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/lock_manager.h"
@@ -34,6 +35,14 @@
 #include "engine/storage/object_managers.h"
 
 class TVODBaseTable;
+class TVODConfigObject;
+class TVODFunction;
+class TVODIndex;
+class TVODProcedure;
+class TVODSchemaObjectManager;
+class TVODTrigger;
+class TVODView;
+class TVODVirtualTable;
 class TVODCatalog;
 class TVODDatabaseContainer;
 class TVODFileJournal;
@@ -47,7 +56,7 @@ class TVODViewManagers;
 class TVODRoutineManagers;
 class TVODVirtualTableManager;
 
-class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase {
+class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase, public TVODCatalogChanges {
  public:
   TVODLocalDatabaseManager(TVODDatabaseContainer* DatabaseToManage, TVODFileManager* FileManagerToUse,
                            TVODLocalSessionManager* SessionManagerToUse, bool CreateSchemaInformation);
@@ -137,6 +146,76 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void LockTransactionTables(TVODLockType LockType, int32_t LockTimeout);
   void UnlockTransactionTables(TVODLockType UnlockType);
 
+  // ----- schema changes (schema_changes.cpp)
+  TVODBaseTable* BeginCreateTable(const std::u16string& NewTableName) override;
+  void EndCreateTable(TVODBaseTable* NewTable) override;
+  void CancelCreateTable(TVODBaseTable* NewTable) override;
+  TVODBaseTable* BeginCreateTemporaryTable(const std::u16string& TableName, bool SessionScope) override;
+  void EndCreateTemporaryTable(TVODBaseTable* NewTable) override;
+  void CancelCreateTemporaryTable(TVODBaseTable* NewTable) override;
+  void RemoveTemporaryTable(TVODBaseTable* ExistingTable) override;
+  void DropAllTemporaryTables();
+  TVODBaseTable* BeginAlterTable(const std::u16string& ExistingTableName) override;
+  TVODBaseTable* CreateMaintenanceTable(TVODBaseTable& ExistingTable) override;
+  void EndAlterTable(TVODBaseTable* ExistingTable, TVODBaseTable* NewTable) override;
+  void CancelAlterTable(TVODBaseTable* ExistingTable, TVODBaseTable* NewTable) override;
+  void DropTable(const std::u16string& TableName) override;
+  void RenameTable(const std::u16string& ExistingTableName, const std::u16string& NewTableName) override;
+  bool EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints) override;
+  TVODView* BeginCreateView(const std::u16string& NewViewName) override;
+  void EndCreateView(TVODView* NewView) override;
+  void CancelCreateView(TVODView* NewView) override;
+  TVODView* BeginAlterView(const std::u16string& ExistingViewName) override;
+  void EndAlterView(TVODView* ExistingView) override;
+  void CancelAlterView(TVODView* ExistingView) override;
+  void DropView(const std::u16string& ViewName) override;
+  void RenameView(const std::u16string& ExistingViewName, const std::u16string& NewViewName) override;
+  TVODIndex* BeginCreateIndex(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                              const std::u16string& NewIndexName) override;
+  void EndCreateIndex(TVODVirtualTable* ExistingTable, TVODIndex* NewIndex) override;
+  void CancelCreateIndex(TVODVirtualTable* ExistingTable, TVODIndex* NewIndex) override;
+  TVODIndex* BeginAlterIndex(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                             const std::u16string& ExistingIndexName) override;
+  void EndAlterIndex(TVODVirtualTable* ExistingTable, TVODIndex* ExistingIndex) override;
+  void CancelAlterIndex(TVODVirtualTable* ExistingTable, TVODIndex* ExistingIndex) override;
+  void DropIndex(const std::u16string& TableName, const std::u16string& IndexName) override;
+  void RenameIndex(const std::u16string& TableName, const std::u16string& ExistingIndexName,
+                   const std::u16string& NewIndexName) override;
+  TVODTrigger* BeginCreateTrigger(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                                  const std::u16string& NewTriggerName) override;
+  void EndCreateTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* NewTrigger) override;
+  void CancelCreateTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* NewTrigger) override;
+  TVODTrigger* BeginAlterTrigger(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                                 const std::u16string& ExistingTriggerName) override;
+  void EndAlterTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* ExistingTrigger) override;
+  void CancelAlterTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* ExistingTrigger) override;
+  void DropTrigger(const std::u16string& TableName, const std::u16string& TriggerName) override;
+  void RenameTrigger(const std::u16string& TableName, const std::u16string& ExistingTriggerName,
+                     const std::u16string& NewTriggerName) override;
+  void EnableTrigger(const std::u16string& TableName, const std::u16string& TriggerName) override;
+  void DisableTrigger(const std::u16string& TableName, const std::u16string& TriggerName) override;
+  void EnableTriggers(const std::u16string& TableName) override;
+  void DisableTriggers(const std::u16string& TableName) override;
+  TVODFunction* BeginCreateFunction(const std::u16string& NewFunctionName) override;
+  void EndCreateFunction(TVODFunction* NewFunction) override;
+  void CancelCreateFunction(TVODFunction* NewFunction) override;
+  TVODFunction* BeginAlterFunction(const std::u16string& ExistingFunctionName) override;
+  void EndAlterFunction(TVODFunction* ExistingFunction) override;
+  void CancelAlterFunction(TVODFunction* ExistingFunction) override;
+  void DropFunction(const std::u16string& FunctionName) override;
+  void RenameFunction(const std::u16string& ExistingFunctionName, const std::u16string& NewFunctionName) override;
+  TVODProcedure* BeginCreateProcedure(const std::u16string& NewProcedureName) override;
+  void EndCreateProcedure(TVODProcedure* NewProcedure) override;
+  void CancelCreateProcedure(TVODProcedure* NewProcedure) override;
+  TVODProcedure* BeginAlterProcedure(const std::u16string& ExistingProcedureName) override;
+  void EndAlterProcedure(TVODProcedure* ExistingProcedure) override;
+  void CancelAlterProcedure(TVODProcedure* ExistingProcedure) override;
+  void DropProcedure(const std::u16string& ProcedureName) override;
+  void RenameProcedure(const std::u16string& ExistingProcedureName, const std::u16string& NewProcedureName) override;
+  void LogCatalogChangeFailure(const std::exception& Error, int32_t FunctionCode) override;
+  TVODBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+
+
   // DROP DATABASE and ALTER DATABASE ... RENAME on the database's own files.
   void Drop(bool KeepContents);
   void Rename(const std::u16string& NewName);
@@ -179,4 +258,12 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   std::unique_ptr<TVODRoutineManagers> FRoutineManagers;
   std::unique_ptr<TVODLocalEvaluator> FMissingEvaluator;
   bool FInformationSchemaCreated = false;
+  // ----- schema changes (schema_changes.cpp)
+  // New objects between their Begin and their End or Cancel call.
+  std::vector<std::unique_ptr<TVODConfigObject>> FPendingObjects;
+  // Whether a Begin call started the catalog update its End ends.
+  bool FSchemaUpdateRunning = false;
+  // The object manager a Begin call locked exclusively until End or Cancel.
+  TVODSchemaObjectManager* FLockedManager = nullptr;
+  TVODBaseTable* FLastCreatedTable = nullptr;
 };

@@ -141,6 +141,7 @@ std::u16string TVODTableManager::TableName() { return FTable->Name(); }
 std::u16string TVODTableManager::TableTypeName() { return FTable->TypeName(); }
 bool TVODTableManager::TransactionLocked() { return LockState().Contains(lsTransactionLocked); }
 bool TVODTableManager::Repairing() { return FTable->ObjectState().Contains(osInRepair); }
+bool TVODTableManager::UpdatingCheckSum() { return FTable->ObjectState().Contains(osUpdatingCheckSum); }
 int32_t TVODTableManager::CharacterSet() { return SessionManager().CharacterSet(); }
 const TVODDigest& TVODTableManager::SignatureDigest() { return SessionManager().SignatureDigest(); }
 bool TVODTableManager::ValidateSignature(const TVODDigest& Digest) {

@@ -21,6 +21,7 @@
 #include "engine/managers/base/session_manager.h"
 #include "engine/storage/manager_services.h"
 
+class TVODCatalogChanges;
 class TVODExprToken;
 class TVODRowValues;
 class TVODVirtualTable;
@@ -54,6 +55,9 @@ class TVODExecutionDatabase {
   // back, so freeing the statement frees both.
   virtual std::unique_ptr<TVODStatementManager> PrepareStatement(const std::u16string& Text, int32_t Line,
                                                                  int32_t Column) = 0;
+  // Statements on catalog objects: the database's catalog changes; none
+  // where this database cannot change its catalog.
+  virtual TVODCatalogChanges* CatalogChanges() { return nullptr; }
 };
 
 // What execution needs of the session that runs it.

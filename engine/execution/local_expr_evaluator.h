@@ -28,6 +28,8 @@
 #include "engine/execution/runtime_values.h"
 #include "engine/sql/expr_evaluator.h"
 
+class TVODCatalogChanges;
+
 class TVODLocalExprEvaluator : public TVODExprEvaluator {
  public:
   using TVODControlEvaluator = TVODExprToken* (TVODLocalExprEvaluator::*)(TVODExprToken* Token);
@@ -138,6 +140,13 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   void TextSearch(TVODExprToken* Searched, TVODExprToken* Search, TVODExprToken* Operator, bool Any);
 
   void FillTables();
+
+  // Statements on catalog objects (catalog_statements.cpp).
+  void FillCatalogStatementTables();
+  TVODCatalogChanges& CatalogChangesFor(TVODExprToken* Token);
+  TVODExprToken* CatalogCreateOrAlter(TVODExprToken* Token);
+  TVODExprToken* CatalogDropOrRename(TVODExprToken* Token);
+  TVODExprToken* CatalogSwitchTriggers(TVODExprToken* Token);
 
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);

@@ -67,6 +67,7 @@ void TVODLocalExprEvaluator::FillTables() {
   // statements on catalog and configuration objects, and the seven tables
   // by object kind, are filled by the statement layer's handlers; until
   // then every slot is empty and dispatching to one raises.
+  FillCatalogStatementTables();
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
+#include "engine/catalog/routines.h"
 #include "engine/catalog/triggers.h"
+#include "engine/catalog/views.h"
 #include "engine/execution/execution_test_support.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
@@ -226,6 +228,37 @@ TEST_F(CatalogStatementTest, TemporaryTablesAndSelfReferences) {
   auto* Reference =
       static_cast<TVODConstraint*>(Table(u"Parts")->Constraints().FindByName(u"ForeignKey_Parent", true));
   EXPECT_EQ(Reference->TargetTable(), Table(u"Parts"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CatalogStatementTest, ViewsAndRoutinesAreCreatedAlteredRenamedAndDropped) {
+  Run(u"CREATE TABLE Items (Code INTEGER, Qty INTEGER)");
+  Run(u"CREATE VIEW Stocked AS SELECT Code, Qty FROM Items WHERE Qty > 0 DESCRIPTION 'on hand'");
+  auto* View = static_cast<TVODView*>(Schema().Views().FindByName(u"Stocked", true));
+  EXPECT_EQ(View->Description(), u"on hand");
+  EXPECT_NE(View->Columns().FindByName(u"Qty", false), nullptr);
+  // A table a view reads cannot go.
+  EXPECT_NE(ErrorOf([&] { Run(u"DROP TABLE Items"); }), "");
+  EXPECT_NE(Table(u"Items"), nullptr);
+  Run(u"RENAME VIEW Stocked TO OnHand");
+  Run(u"DROP VIEW OnHand");
+  EXPECT_EQ(Schema().Views().Count(), 0);
+  Run(u"DROP TABLE Items");
+
+  Run(u"CREATE PROCEDURE Bump (IN n INTEGER, OUT m INTEGER) BEGIN SET m = n + 1; END");
+  auto* Procedure = static_cast<TVODRoutine*>(Schema().Procedures().FindByName(u"Bump", true));
+  EXPECT_EQ(Procedure->Params().Count(), 2);
+  Run(u"ALTER PROCEDURE Bump (IN n INTEGER) BEGIN END");
+  EXPECT_EQ(Procedure->Params().Count(), 1);
+  Run(u"CREATE FUNCTION Twice (n INTEGER) RETURNS INTEGER BEGIN RETURN n * 2; END");
+  Run(u"RENAME FUNCTION Twice TO Double");
+  EXPECT_NE(Schema().Functions().FindByName(u"Double", false), nullptr);
+  Run(u"DROP FUNCTION Double");
+  Run(u"DROP PROCEDURE Bump");
+  EXPECT_EQ(Schema().Functions().Count() + Schema().Procedures().Count(), 0);
 }
 
 }  // namespace

@@ -348,6 +348,7 @@ void TVODLocalDatabaseManager::Close(bool ForceClose) {
           std::exception_ptr First;
           try {
             ResetHandles();
+            DropAllTemporaryTables();
             CloseAllTables();
           } catch (...) {
             First = std::current_exception();

@@ -79,6 +79,9 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   bool SessionIsolation() override;
   // The database folder, without a trailing separator.
   std::u16string GetDatabasePath() override;
+  // The session's TempTablesPath (by default the engine's private temporary
+  // folder); the database folder for databases kept in memory.
+  std::u16string GetTemporaryTablesPath() override;
   // This database's file manager for "Default" or no name, the session's
   // Configuration database's for "Information", else none.
   TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override;

@@ -144,6 +144,32 @@ TVODTableFileChoice AllFiles() { return TVODTableFileChoice{}; }
 
 }  // namespace
 
+// The catalog's dependency lists do not hold what a view's query reads
+// until the query is compiled: a view that reads Object stops the drop.
+void CheckDependentViews(TVODCatalog& Catalog, TVODVirtualTable& Object, const std::u16string& OperationName) {
+  TVODViews& Views = Catalog.DefaultSchema()->Views();
+  for (int32_t i = 0; i < Views.Count(); ++i) {
+    auto* View = static_cast<TVODView*>(Views.Objects(i));
+    if (View == &Object) continue;
+    const bool WasCompiled = View->Definition().Compiled();
+    bool Reads = false;
+    try {
+      if (!WasCompiled) View->Compile();
+      TVODReferencedVirtualTables& Read = View->ReferencedTables();
+      for (int32_t j = 0; j < Read.Count() && !Reads; ++j) Reads = Read.Objects(j) == &Object;
+      if (!WasCompiled) View->Decompile();
+    } catch (...) {
+      // A view that no longer compiles reads nothing that can be found.
+      Reads = false;
+    }
+    if (Reads) Object.RaiseDependencyError(*View, OperationName);
+  }
+}
+
+namespace {
+
+}  // namespace
+
 // ===================================================== shared steps
 
 namespace {
@@ -201,6 +227,15 @@ struct TChange {
 };
 
 }  // namespace
+
+std::u16string TVODLocalDatabaseManager::GetTemporaryTablesPath() {
+  if (FFileManager->VirtualOnly()) return GetDatabasePath();
+  std::u16string Path = FSessionManager->Settings().TempTablesPath();
+  while (Path.size() > 1 && (Path.back() == u'/' || Path.back() == u'\\')) Path.pop_back();
+  if (Path.empty()) return GetDatabasePath();
+  if (!FFileManager->PathExists(Path)) FFileManager->CreatePath(Path);
+  return Path;
+}
 
 void TVODLocalDatabaseManager::LogCatalogChangeFailure(const std::exception& Error, int32_t FunctionCode) {
   FSessionManager->LogException(Error, FunctionCode);
@@ -398,6 +433,7 @@ void TVODLocalDatabaseManager::DropTable(const std::u16string& TableName) {
   }
   if (!FSessionManager->IsSystemUser()) Table->CheckSystemObject();
   Table->CheckDependencies(u"dropped");
+  if (!Temporary) CheckDependentViews(*FCatalog, *Table, u"dropped");
   auto* Manager = static_cast<TVODTableManager*>(FTableManagers->Get(*Table, true));
   {
     TExclusiveObject Lock(*Manager);

@@ -322,7 +322,11 @@ TEST_F(SchemaChangeTest, AFailedCatalogWriteKeepsThePreviousCatalog) {
 }
 
 TEST_F(SchemaChangeTest, SessionTemporaryTablesLiveOutsideTheCatalogFile) {
-  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  std::filesystem::create_directories(Folder / "tmp");
+  TestSession* Own = NewSession(*Engine, {Path});
+  Own->Settings().SetTempTablesPath(U16((Folder / "tmp").string()));
+  OpenAndLogin(*Own, u"Temp");
+  TVODLocalDatabaseManager* Shop = OpenShop(*Own);
   CreateTable(*Shop, u"Items", {u"Qty"});
   const std::string Catalog = Slurp(Folder / "Shop" / "VODDatabase.VODCat");
   TVODBaseTable* Temp = Shop->BeginCreateTemporaryTable(u"Work", true);
@@ -330,11 +334,28 @@ TEST_F(SchemaChangeTest, SessionTemporaryTablesLiveOutsideTheCatalogFile) {
   Shop->EndCreateTemporaryTable(Temp);
   EXPECT_TRUE(Slurp(Folder / "Shop" / "VODDatabase.VODCat") == Catalog);
   Insert(*Shop, u"Work", {{u"N", 4}});
+  // Its files lie in the temporary-tables folder under a name of their own.
+  int Files = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder / "tmp")) {
+    EXPECT_EQ(Entry.path().filename().string().find("Work"), std::string::npos);
+    ++Files;
+  }
+  EXPECT_GT(Files, 0);
+  EXPECT_FALSE(std::filesystem::exists(Folder / "Shop" / "Work.VODTbl"));
   Shop->StartTransaction({u"Items"}, -1);
   EXPECT_NE(ErrorOf([&] { Shop->DropTable(u"Items"); }).find("Error #404"), std::string::npos);
   Shop->DropTable(u"Work");  // session-scoped: allowed in a transaction
   Shop->Rollback();
   EXPECT_EQ(Shop->Catalog()->DefaultSchema()->TemporaryTables().Count(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Folder / "tmp"));
+
+  // Those left at close go with their files.
+  TVODBaseTable* Left = Shop->BeginCreateTemporaryTable(u"Left", true);
+  FillTable(*Left, {u"N"});
+  Shop->EndCreateTemporaryTable(Left);
+  Insert(*Shop, u"Left", {{u"N", 1}});
+  Shop->Close(true);
+  EXPECT_TRUE(std::filesystem::is_empty(Folder / "tmp"));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "engine/storage/table_alter.h"
 #include "engine/storage/table_manager.h"
 
+void CheckDependentViews(TVODCatalog& Catalog, TVODVirtualTable& Object, const std::u16string& OperationName);
+
 namespace {
 
 struct TFamily {
@@ -293,6 +295,7 @@ void TVODLocalDatabaseManager::DropView(const std::u16string& ViewName) {
   if (!View->TemporaryForSession()) Change.CheckPrivilege(*FDatabase, kPrivilegeDrop);
   Change.CheckSystem(*View);
   View->CheckDependencies(u"dropped");
+  if (!Temporary) CheckDependentViews(*FCatalog, *View, u"dropped");
   {
     TExclusive Lock(*FViewManagers->Get(*View, true));
     FViewManagers->Remove(*View);

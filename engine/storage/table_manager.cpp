@@ -148,7 +148,13 @@ bool TVODTableManager::ValidateSignature(const TVODDigest& Digest) {
   return SessionManager().ValidateSignature(Digest);
 }
 const TVODDigest& TVODTableManager::EncryptionPasswordDigest() { return SessionManager().EncryptionPasswordDigest(); }
-std::u16string TVODTableManager::TablePath() { return AddTrailingBackslash(DatabaseManager().GetDatabasePath()); }
+std::u16string TVODTableManager::TablePath() {
+  // A working copy of ALTER TABLE or OPTIMIZE lies beside its table, so that
+  // a rename can put it in place.
+  if ((FTable->Temporary() || FTable->TemporaryForSession()) && !FTable->Maintenance())
+    return AddTrailingBackslash(DatabaseManager().GetTemporaryTablesPath());
+  return AddTrailingBackslash(DatabaseManager().GetDatabasePath());
+}
 TVODCompressionManager& TVODTableManager::CompressionManager() { return SessionManager().CompressionManager(); }
 void TVODTableManager::LogMessage(const std::u16string& Text) { SessionManager().LogMessage(Text); }
 TVODJournal* TVODTableManager::Journal() { return DatabaseManager().Journal(); }

@@ -216,6 +216,13 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void DropProcedure(const std::u16string& ProcedureName) override;
   void RenameProcedure(const std::u16string& ExistingProcedureName, const std::u16string& NewProcedureName) override;
   void LogCatalogChangeFailure(const std::exception& Error, int32_t FunctionCode) override;
+  // GRANT and REVOKE on a table, view, procedure or function: privilege
+  // numbers 0 Select .. 10 Execute, 11 All of the object's kind.
+  enum TVODPrivilegedCatalogObjectType : int32_t { otTable, otView, otProcedure, otFunction };
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
   TVODBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
 
 

@@ -10,6 +10,7 @@
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/triggers.h"
+#include "engine/catalog/users.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/fault_file.h"
 #include "engine/managers/test_managers_util.h"
@@ -356,6 +357,44 @@ TEST_F(SchemaChangeTest, SessionTemporaryTablesLiveOutsideTheCatalogFile) {
   Insert(*Shop, u"Left", {{u"N", 1}});
   Shop->Close(true);
   EXPECT_TRUE(std::filesystem::is_empty(Folder / "tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SchemaChangeTest, GrantAndRevokeAllCoverEveryPrivilegeOfTheObject) {
+  UpdateConfig(*Session, [&](TVODConfig& Config) {
+    auto User = std::make_unique<TVODUser>(&Config);
+    User->SetName(u"Clerk");
+    User->SetPassword(u"Secret");
+    User->SetLockSlot(Config.GetNewUserLockSlot());
+    Config.Users().Add(std::move(User));
+  });
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  CreateTable(*Shop, u"Items", {u"Qty"});
+  auto* Clerk = static_cast<TVODUser*>(Session->Config()->Users().FindByName(u"Clerk", true));
+  auto Held = [&](TVODLocalDatabaseManager& Db, TVODUser* User) {
+    auto* Items = static_cast<TVODBaseTable*>(Db.Catalog()->DefaultSchema()->Tables().FindByName(u"Items", true));
+    std::vector<int32_t> Numbers;
+    for (int32_t n = kPrivilegeSelect; n <= kPrivilegeExecute; ++n)
+      if (Items->CheckPrivilege(User, n)) Numbers.push_back(n);
+    return Numbers;
+  };
+  EXPECT_TRUE(Held(*Shop, Clerk).empty());
+  Shop->GrantPrivilege(u"Clerk", u"Items", TVODLocalDatabaseManager::otTable, kPrivilegeAll);
+  EXPECT_TRUE(Has("Granting the privilege All on the table Items..."));
+  EXPECT_TRUE(Has("The privilege All was granted successfully on the table Items"));
+  const std::vector<int32_t> All = Held(*Shop, Clerk);
+  ASSERT_GE(All.size(), 4u);  // every privilege a table has: Select .. Delete and more
+  EXPECT_EQ(std::vector<int32_t>(All.begin(), All.begin() + 4), (std::vector<int32_t>{0, 1, 2, 3}));
+  TestSession* Second = Other();
+  TVODLocalDatabaseManager* Seen = OpenShop(*Second);
+  auto* SeenClerk = static_cast<TVODUser*>(Second->Config()->Users().FindByName(u"Clerk", true));
+  EXPECT_EQ(Held(*Seen, SeenClerk), All);
+  Shop->RevokePrivilege(u"Clerk", u"Items", TVODLocalDatabaseManager::otTable, kPrivilegeAll);
+  EXPECT_TRUE(Held(*Shop, Clerk).empty());
+  EXPECT_NE(ErrorOf([&] { Shop->GrantPrivilege(u"Nobody", u"Items", TVODLocalDatabaseManager::otTable, 0); }), "");
 }
 
 }  // namespace

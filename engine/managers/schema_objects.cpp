@@ -10,6 +10,8 @@
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/triggers.h"
+#include "engine/catalog/users.h"
+#include "engine/catalog/vod_config.h"
 #include "engine/catalog/views.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -83,7 +85,7 @@ namespace schema_objects {
 class TChange {
  public:
   TChange(TVODLocalDatabaseManager& Db, std::u16string OperationText)
-      : FDb(Db), Text(std::move(OperationText)) {
+      : Text(std::move(OperationText)), FDb(Db) {
     FDb.CheckOpen(Text);
     FDb.CheckNotReadOnly(Text);
     FDb.CatalogManager()->BeginUpdate();
@@ -1066,4 +1068,89 @@ void TVODLocalDatabaseManager::EnableTriggers(const std::u16string& TableName) {
 }
 void TVODLocalDatabaseManager::DisableTriggers(const std::u16string& TableName) {
   SwitchTriggers(*this, FormatEngineText(u"DISABLE TRIGGERS ON %s", {TableName}), TableName, nullptr, false);
+}
+
+// ===================================================== grant and revoke
+
+namespace {
+
+void ChangePrivilege(TVODLocalDatabaseManager& Db, bool Grant, const std::u16string& AuthorizationName,
+                     const std::u16string& ObjectName, TVODLocalDatabaseManager::TVODPrivilegedCatalogObjectType Type,
+                     int32_t Privilege) {
+  TVODLocalSessionManager& Session = *Db.SessionManager();
+  const std::u16string PrivilegeName = GetPrivilegeName(Privilege);
+  const std::u16string Text = FormatEngineText(Grant ? u"GRANT %s ON %s TO %s" : u"REVOKE %s ON %s FROM %s",
+                                               {PrivilegeName, ObjectName, AuthorizationName});
+  Db.CheckOpen(Text);
+  Session.CheckAdministrator(Text);
+  Db.CheckNotReadOnly(Text);
+  TVODConfigObjectManager& Config = *Session.ConfigManager();
+  Config.BeginRead();
+  struct TEndRead {
+    TVODConfigObjectManager& M;
+    ~TEndRead() {
+      try {
+        M.EndRead();
+      } catch (...) {
+      }
+    }
+  } EndRead{Config};
+  TChange Change(Db, Text);
+  TVODConfig& Cfg = *Session.Config();
+  TVODConfigObject* Grantee = Cfg.Users().FindByName(AuthorizationName, false);
+  if (Grantee == nullptr) Grantee = Cfg.Roles().FindByName(AuthorizationName, true);
+  TVODSchema& Schema = *Db.Catalog()->DefaultSchema();
+  TVODPrivilegedCatalogObjects* List = nullptr;
+  switch (Type) {
+    case TVODLocalDatabaseManager::otTable:
+      List = &Schema.Tables();
+      break;
+    case TVODLocalDatabaseManager::otView:
+      List = &Schema.Views();
+      break;
+    case TVODLocalDatabaseManager::otProcedure:
+      List = &Schema.Procedures();
+      break;
+    case TVODLocalDatabaseManager::otFunction:
+      List = &Schema.Functions();
+      break;
+  }
+  auto* Object = static_cast<TVODPrivilegedConfigObject*>(List->FindByName(ObjectName, true));
+  auto Say = [&](const char16_t* Template, const char16_t* Word) {
+    Session.StatusMessage(FormatEngineText(Template, {Word, u"privilege", PrivilegeName, Object->GetTypeName(),
+                                                      Object->Name()}),
+                          false);
+  };
+  Say(u"%s the %s %s on the %s %s...", Grant ? u"Granting" : u"Revoking");
+  try {
+    if (!Session.IsSystemUser()) Object->CheckSystemObject();
+    auto* To = static_cast<TVODAuthorization*>(Grantee);
+    if (Grant) Object->GrantPrivilege(Session.CurrentUser(), To, Privilege);
+    else Object->RevokePrivilege(To, Privilege);
+    Change.End();
+  } catch (...) {
+    try {
+      Say(u"The %s of the %s %s on the %s %s did not complete", Grant ? u"grant" : u"revoke");
+    } catch (...) {
+    }
+    throw;
+  }
+  Session.StatusMessage(FormatEngineText(u"The %s %s was %s successfully on the %s %s",
+                                         {u"privilege", PrivilegeName, Grant ? u"granted" : u"revoked",
+                                          Object->GetTypeName(), Object->Name()}),
+                        false);
+}
+
+}  // namespace
+
+void TVODLocalDatabaseManager::GrantPrivilege(const std::u16string& AuthorizationName,
+                                              const std::u16string& ObjectName,
+                                              TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant) {
+  ChangePrivilege(*this, true, AuthorizationName, ObjectName, ObjectType, PrivilegeToGrant);
+}
+
+void TVODLocalDatabaseManager::RevokePrivilege(const std::u16string& AuthorizationName,
+                                               const std::u16string& ObjectName,
+                                               TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke) {
+  ChangePrivilege(*this, false, AuthorizationName, ObjectName, ObjectType, PrivilegeToRevoke);
 }

@@ -195,6 +195,10 @@ TEST_F(CatalogStatementTest, IndexesTriggersRenamesAndDrops) {
   Run(u"CREATE INDEX ByQty ON Items (Qty DESC)");
   auto* Index = static_cast<TVODIndex*>(Table(u"Items")->Indexes().FindByName(u"ByQty", true));
   EXPECT_TRUE(static_cast<TVODIndexColumn*>(Index->IndexColumns().Objects(0))->Descending());
+  Insert(u"Items", {{u"Code", 2}, {u"Qty", 4}});
+  Run(u"ALTER INDEX ByQty ON Items (Code, Qty)");
+  EXPECT_EQ(Index->IndexColumns().Count(), 2);
+  EXPECT_EQ(Values(u"Items", u"Qty"), (std::vector<int32_t>{5, 4}));
   Run(u"RENAME INDEX ByQty ON Items TO QtyOrder");
   Run(u"DROP INDEX QtyOrder FROM Items");
   EXPECT_EQ(Table(u"Items")->Indexes().FindByName(u"QtyOrder", false), nullptr);
@@ -210,7 +214,7 @@ TEST_F(CatalogStatementTest, IndexesTriggersRenamesAndDrops) {
   Run(u"DROP TRIGGER Stamp FROM Items");
 
   Run(u"RENAME TABLE Items TO Goods");
-  EXPECT_EQ(Values(u"Goods", u"Qty"), std::vector<int32_t>{5});
+  EXPECT_EQ(Values(u"Goods", u"Qty"), (std::vector<int32_t>{5, 4}));
   Run(u"DROP TABLE Goods");
   EXPECT_EQ(Table(u"Goods"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(Folder / "Shop" / "Goods.VODTbl"));

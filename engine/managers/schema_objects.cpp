@@ -708,14 +708,111 @@ void TVODLocalDatabaseManager::CancelCreateIndex(TVODVirtualTable* ExistingTable
 TVODIndex* TVODLocalDatabaseManager::BeginAlterIndex(const std::u16string& TableName,
                                                      TVODVirtualTable*& ExistingTable,
                                                      const std::u16string& ExistingIndexName) {
-  (void)TableName;
-  (void)ExistingIndexName;
+  const std::u16string Text = FormatEngineText(u"ALTER INDEX %s ON %s", {ExistingIndexName, TableName});
+  CheckOpen(Text);
+  CheckNotReadOnly(Text);
+  FCatalogManager->BeginUpdate();
+  FSchemaUpdateRunning = true;
   ExistingTable = nullptr;
-  throw EVODException(9999, FormatEngineText(u"ALTER INDEX %s ON %s is not supported", {ExistingIndexName, TableName}));
+  TVODIndex* Index = nullptr;
+  bool Started = false;
+  OrUndo(
+      [&] {
+        TVODBaseTable* Table = FCatalog->FindTable(*FCatalog->DefaultSchema(), TableName,
+                                                   FSessionManager->CurrentUser(), true, true);
+        ExistingTable = Table;
+        if (IsTemporary(*Table)) {
+          FSchemaUpdateRunning = false;
+          FCatalogManager->CancelUpdate();
+        }
+        Index = static_cast<TVODIndex*>(Table->Indexes().FindByName(ExistingIndexName, true));
+        Message(*FSessionManager, kAlteration, *Index, 0);
+        Started = true;
+        if (!Table->TemporaryForSession()) {
+          CheckNoTransaction(Text);
+          FSessionManager->CheckConfigPrivilege(*Table, kPrivilegeAlter, Text);
+        }
+        if (!FSessionManager->IsSystemUser()) Index->CheckSystemObject();
+        // The table stays locked and open until End or Cancel.
+        TVODSchemaObjectManager* Registered = FTableManagers->Get(*Table, true);
+        if (Registered->Opened() && Registered->UseCount() == 0) Registered->Close(true, true, true);
+        Registered->LockObject(ltExclusive);
+        FLockedManager = Registered;
+        auto* Manager = static_cast<TVODTableManager*>(FTableManagers->Open(*Table, ltNone));
+        OrUndo([&] { Manager->BeginAlterIndex(Index->Position()); }, [&] { Manager->Close(true, true, false); });
+      },
+      [&] {
+        if (Started) Message(*FSessionManager, kAlteration, *Index, -1);
+        if (FLockedManager != nullptr) {
+          TVODSchemaObjectManager* Manager = std::exchange(FLockedManager, nullptr);
+          Manager->UnlockObject(ltExclusive);
+        }
+        if (FSchemaUpdateRunning) {
+          FSchemaUpdateRunning = false;
+          FCatalogManager->CancelUpdate();
+        }
+      });
+  return Index;
 }
 
-void TVODLocalDatabaseManager::EndAlterIndex(TVODVirtualTable*, TVODIndex*) {}
-void TVODLocalDatabaseManager::CancelAlterIndex(TVODVirtualTable*, TVODIndex*) {}
+void TVODLocalDatabaseManager::EndAlterIndex(TVODVirtualTable* ExistingTable, TVODIndex* ExistingIndex) {
+  auto* Table = static_cast<TVODBaseTable*>(ExistingTable);
+  auto* Manager = static_cast<TVODTableManager*>(FLockedManager);
+  bool Built = false;
+  try {
+    if (Manager == nullptr) throw EVODException(9999, u"The index to alter was not begun by this database");
+    const uint32_t OldCheckSum = Table->CheckSum();
+    Built = Manager->EndAlterIndex(ExistingIndex->Position(), false);
+    if (Built) {
+      Table->SetCheckSum();
+      SetTableCheckSum(*Manager, Table->CheckSum());
+      Manager->Write(true);
+      if (FSchemaUpdateRunning) {
+        OrUndo([&] { FCatalogManager->EndUpdate(); },
+               [&] {
+                 Manager->RestoreIndexBackup();
+                 SetTableCheckSum(*Manager, OldCheckSum);
+                 Manager->Write(true);
+               });
+        FSchemaUpdateRunning = false;
+      }
+      Manager->IndexFile()->DropBackupCopy();
+    }
+  } catch (...) {
+    CancelAlterIndex(ExistingTable, ExistingIndex);
+    throw;
+  }
+  if (!Built) {
+    CancelAlterIndex(ExistingTable, ExistingIndex);
+    return;
+  }
+  FLockedManager = nullptr;
+  Manager->Close(true, true, false);
+  Manager->UnlockObject(ltExclusive);
+  FTableManagers->Remove(*Table);
+  Message(*FSessionManager, kAlteration, *ExistingIndex, 1);
+}
+
+void TVODLocalDatabaseManager::CancelAlterIndex(TVODVirtualTable* ExistingTable, TVODIndex* ExistingIndex) {
+  if (ExistingIndex != nullptr) Message(*FSessionManager, kAlteration, *ExistingIndex, -1);
+  if (auto* Manager = static_cast<TVODTableManager*>(std::exchange(FLockedManager, nullptr))) {
+    try {
+      // The index file goes back to its copy from before the alteration.
+      if (Manager->Opened() && ExistingIndex != nullptr) Manager->CancelAlterIndex(ExistingIndex->Position());
+    } catch (...) {
+    }
+    try {
+      if (Manager->Opened()) Manager->Close(true, true, false);
+      Manager->UnlockObject(ltExclusive);
+    } catch (...) {
+    }
+    if (auto* Table = dynamic_cast<TVODBaseTable*>(ExistingTable)) FTableManagers->Remove(*Table);
+  }
+  if (FSchemaUpdateRunning) {
+    FSchemaUpdateRunning = false;
+    FCatalogManager->CancelUpdate();
+  }
+}
 
 void TVODLocalDatabaseManager::DropIndex(const std::u16string& TableName, const std::u16string& IndexName) {
   std::unique_ptr<TVODConfigObject> Removed;

@@ -14,6 +14,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/fault_file.h"
 #include "engine/managers/test_managers_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
 
 using namespace managers_test;
@@ -395,6 +396,35 @@ TEST_F(SchemaChangeTest, GrantAndRevokeAllCoverEveryPrivilegeOfTheObject) {
   Shop->RevokePrivilege(u"Clerk", u"Items", TVODLocalDatabaseManager::otTable, kPrivilegeAll);
   EXPECT_TRUE(Held(*Shop, Clerk).empty());
   EXPECT_NE(ErrorOf([&] { Shop->GrantPrivilege(u"Nobody", u"Items", TVODLocalDatabaseManager::otTable, 0); }), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A change gives up on a session that has the table open (sessions of one
+// process conflict as processes do), and the finished change is what
+// another process reads.
+TEST_F(SchemaChangeTest, AnOpenTableHoldsOffAChangeAndAnotherProcessSeesIt) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  CreateTable(*Shop, u"Items", {u"Qty"});
+  Insert(*Shop, u"Items", {{u"Qty", 7}});
+  TVODTableManager& Held = TableOf(*OpenShop(*Other()), u"Items");
+  EXPECT_NE(ErrorOf([&] { AddColumn(*Shop, u"Items", u"Price"); }).find("Error #300"), std::string::npos);
+  EXPECT_EQ(Shop->Catalog()->DefaultSchema()->Tables().Table(0)->Columns().FindByName(u"Price", false), nullptr);
+  EXPECT_NE(ErrorOf([&] { Shop->DropTable(u"Items"); }).find("Error #300"), std::string::npos);
+  Held.Close(false, true, true);
+
+  AddColumn(*Shop, u"Items", u"Price");
+  qvs_test::ChildProcess Reader([&] {
+    auto ChildEngine = NewEngine();
+    TestSession* C = NewSession(*ChildEngine, {Path});
+    OpenAndLogin(*C, u"Reader");
+    TVODTableManager& Items = TableOf(*OpenShop(*C), u"Items");
+    return ColumnValues(Items, u"Qty") == std::vector<int32_t>{7} &&
+           ColumnValues(Items, u"Price") == std::vector<int32_t>{0};
+  });
+  EXPECT_TRUE(Reader.Ready());
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "engine/catalog/triggers.h"
 #include "engine/catalog/views.h"
 #include "engine/execution/execution_test_support.h"
+#include "engine/managers/base/log_event.h"
+#include "engine/managers/base/config_managers.h"
+#include "engine/managers/base/log_manager.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
 
@@ -263,6 +266,36 @@ TEST_F(CatalogStatementTest, ViewsAndRoutinesAreCreatedAlteredRenamedAndDropped)
   Run(u"DROP FUNCTION Double");
   Run(u"DROP PROCEDURE Bump");
   EXPECT_EQ(Schema().Functions().Count() + Schema().Procedures().Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CatalogStatementTest, FailuresAreLoggedUnderTheStatementsFunctionCode) {
+  Run(u"CREATE TABLE Items (Code INTEGER)");
+  struct Case {
+    const char16_t* Sql;
+    int32_t FunctionCode;
+  };
+  for (const Case& C : {Case{u"DROP TABLE Missing", 122}, Case{u"CREATE TABLE Items (Code INTEGER)", 120},
+                        Case{u"ALTER TABLE Items DROP COLUMN Missing", 121},
+                        Case{u"CREATE INDEX ByCode ON Items (Missing)", 140},
+                        Case{u"CREATE TEMPORARY TABLE Work (N INTEGER, N INTEGER)", 120}}) {
+    SCOPED_TRACE(ToUtf8(C.Sql));
+    EXPECT_NE(ErrorOf([&] { Run(C.Sql); }), "");
+    TVODLogManager& Log = *Session->LogManager();
+    Log.BeginRead();
+    TVODLogEvent Event(1), Last(1);
+    for (bool More = Log.First(Event); More; More = Log.Next(Event)) Last = Event;
+    Log.EndRead();
+    EXPECT_EQ(Last.FunctionCode, C.FunctionCode);
+  }
+  // Nothing was left behind by the failed statements.
+  EXPECT_EQ(Schema().TemporaryTables().Count(), 0);
+  EXPECT_EQ(Table(u"Items")->Indexes().FindByName(u"ByCode", false), nullptr);
+  Run(u"CREATE TABLE Copy (LIKE Items, Extra INTEGER)");
+  EXPECT_EQ(ColumnNames(u"Copy"), (std::vector<std::u16string>{u"Code", u"Extra"}));
 }
 
 }  // namespace

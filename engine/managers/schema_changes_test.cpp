@@ -428,3 +428,32 @@ TEST_F(SchemaChangeTest, AnOpenTableHoldsOffAChangeAndAnotherProcessSeesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SchemaChangeTest, OnlyAnAdministratorEmptiesATableIgnoringItsConstraints) {
+  UpdateConfig(*Session, [&](TVODConfig& Config) {
+    auto User = std::make_unique<TVODUser>(&Config);
+    User->SetName(u"Clerk");
+    User->SetPassword(u"Secret");
+    User->SetLockSlot(Config.GetNewUserLockSlot());
+    auto* Clerk = static_cast<TVODUser*>(Config.Users().Add(std::move(User)));
+    auto* Db = static_cast<TVODDatabaseContainer*>(Config.Databases()->FindByName(u"Shop", true));
+    Db->GrantAllPrivileges(Session->CurrentUser(), Clerk);
+  });
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  CreateTable(*Shop, u"Items", {u"Qty"});
+  Insert(*Shop, u"Items", {{u"Qty", 1}});
+  Shop->GrantPrivilege(u"Clerk", u"Items", TVODLocalDatabaseManager::otTable, kPrivilegeAll);
+  TestSession* ClerkSession = NewSession(*Engine, {Path});
+  ClerkSession->Open(u"qvs", u"Clerk", u"");
+  ClerkSession->Login(u"Clerk", u"Secret");
+  TVODLocalDatabaseManager* Theirs = OpenShop(*ClerkSession);
+  EXPECT_EQ(ErrorOf([&] { Theirs->EmptyTable(u"Items", true); }),
+            "ZodadudAV Error #502 Administrator privileges are required to perform this operation (EMPTY TABLE Items)");
+  EXPECT_EQ(Values(*Theirs, u"Items", u"Qty"), std::vector<int32_t>{1});
+  EXPECT_TRUE(Theirs->EmptyTable(u"Items", false));
+  EXPECT_TRUE(Values(*Shop, u"Items", u"Qty").empty());
+}
+
+}  // namespace

@@ -294,6 +294,7 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
         RecoverHotJournals();
       }
       FCatalogManager->Open();
+      RecoverAlterations();
     } catch (...) {
       try {
         CloseFiles();

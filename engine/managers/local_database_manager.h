@@ -34,6 +34,7 @@
 #include "engine/storage/manager_services.h"
 #include "engine/storage/object_managers.h"
 
+struct TAlterMarker;
 class TVODBaseTable;
 class TVODConfigObject;
 class TVODFunction;
@@ -224,6 +225,17 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
   TVODBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+  // ALTER TABLE's file swap is not one journal group: before the first
+  // file changes, a marker naming the table, both check sums and the swapped
+  // kinds is synced beside the catalog ("Alter" + slot + ".VODAlt"), and it
+  // goes once the catalog is written. Opening the database finishes what a
+  // dead writer's marker names: kept when the catalog has the new check sum,
+  // else the files go back from their backup copies with the old sum.
+  void RecoverAlterations();
+  void FinishAlteration(TVODBaseTable* Table, const TAlterMarker& Marker);
+  // Test seam: called at each step of the swap (1 files set aside, 2 copy
+  // renamed in, 3 new check sum stamped, 4 catalog written).
+  std::function<void(int32_t Step)> OnAlterStep;
 
 
   // DROP DATABASE and ALTER DATABASE ... RENAME on the database's own files.

@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/lock_layout.h"
+#include "platform/rtl/text.h"
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
@@ -33,6 +38,15 @@
 #include "engine/storage/object_managers.h"
 #include "engine/storage/table_alter.h"
 #include "engine/storage/table_manager.h"
+
+// The marker of an ALTER TABLE's file swap.
+struct TAlterMarker {
+  std::u16string Base;      // the table's file base name
+  std::u16string CopyBase;  // the working copy's
+  uint32_t OldCheckSum = 0;
+  uint32_t NewCheckSum = 0;
+  TVODTableFileChoice Swapped{false, false, false, false};
+};
 
 namespace {
 
@@ -141,6 +155,85 @@ std::u16string NewTemporaryFileBase(const std::u16string& DatabaseName) {
 }
 
 TVODTableFileChoice AllFiles() { return TVODTableFileChoice{}; }
+
+
+std::string MarkerText(const TAlterMarker& M) {
+  auto Flag = [](bool B) { return B ? '1' : '0'; };
+  std::string Text = ToUtf8(M.Base) + "\n" + ToUtf8(M.CopyBase) + "\n" + std::to_string(M.OldCheckSum) + "\n" +
+                     std::to_string(M.NewCheckSum) + "\n";
+  Text += Flag(M.Swapped.Rows);
+  Text += Flag(M.Swapped.Indexes);
+  Text += Flag(M.Swapped.Blobs);
+  Text += Flag(M.Swapped.Updates);
+  return Text + "\n";
+}
+
+bool ParseMarker(const std::string& Text, TAlterMarker& M) {
+  std::vector<std::string> Lines;
+  size_t Start = 0;
+  for (size_t Pos; (Pos = Text.find('\n', Start)) != std::string::npos; Start = Pos + 1)
+    Lines.push_back(Text.substr(Start, Pos - Start));
+  if (Lines.size() != 5 || Lines[4].size() != 4 || Lines[0].empty()) return false;
+  try {
+    M.Base = FromUtf8(Lines[0]);
+    M.CopyBase = FromUtf8(Lines[1]);
+    M.OldCheckSum = static_cast<uint32_t>(std::stoul(Lines[2]));
+    M.NewCheckSum = static_cast<uint32_t>(std::stoul(Lines[3]));
+  } catch (...) {
+    return false;
+  }
+  M.Swapped = {Lines[4][0] == '1', Lines[4][1] == '1', Lines[4][2] == '1', Lines[4][3] == '1'};
+  return true;
+}
+
+std::u16string MarkerName(TVODLocalDatabaseManager& Db, int32_t Slot) {
+  return Db.DatabaseFileName(u"Alter" + IntToText(Slot) + u".VODAlt");
+}
+
+// Synced, and its folder entry too, before the first file of the swap moves.
+void WriteMarker(TVODLocalDatabaseManager& Db, const TAlterMarker& M) {
+  TVODFileManager& Files = *Db.FileManager();
+  if (Files.VirtualOnly()) return;
+  const std::string Text = MarkerText(M);
+  {
+    std::unique_ptr<TVODFileStream> File =
+        Files.CreateFile(MarkerName(Db, Db.DatabaseLockManager()->SessionLockSlot()), true, false, false);
+    File->Write(Text.data(), static_cast<int32_t>(Text.size()));
+    File->Flush();
+  }
+  Files.SyncFolder(Db.GetDatabasePath());
+}
+
+void DeleteMarker(TVODLocalDatabaseManager& Db, const std::u16string& Name) {
+  TVODFileManager& Files = *Db.FileManager();
+  if (Files.VirtualOnly() || !Files.FileExists(Name, false)) return;
+  Files.DeleteFile(Name);
+  Files.SyncFolder(Db.GetDatabasePath());
+}
+
+// Puts back the files of the swapped kinds that were set aside; a kind
+// without a backup copy was never moved and stays. The working copy's
+// files go.
+void RestoreSetAside(TVODLocalDatabaseManager& Db, const TAlterMarker& M) {
+  TVODFileManager& Files = *Db.FileManager();
+  TVODEngineManagerSettings& S = Db.SessionManager()->Settings();
+  const std::u16string Path = AddTrailingBackslash(Db.GetDatabasePath());
+  const std::pair<bool, std::u16string> Kinds[] = {{M.Swapped.Rows, S.RowExtension()},
+                                                   {M.Swapped.Indexes, S.IndexExtension()},
+                                                   {M.Swapped.Blobs, S.BlobExtension()},
+                                                   {M.Swapped.Updates, S.PublishExtension()}};
+  for (const auto& [Swapped, Extension] : Kinds) {
+    const std::u16string Main = Path + M.Base + Extension;
+    const std::u16string Backup = Main + S.CopyExtension();
+    if (Swapped && Files.FileExists(Backup, false)) {
+      if (Files.FileExists(Main, false)) Files.DeleteFile(Main);
+      Files.RenameFile(Backup, Main);
+    }
+    if (!M.CopyBase.empty() && Files.FileExists(Path + M.CopyBase + Extension, false))
+      Files.DeleteFile(Path + M.CopyBase + Extension);
+  }
+  Files.SyncFolder(Db.GetDatabasePath());
+}
 
 }  // namespace
 
@@ -627,6 +720,11 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     FTableManagers->Remove(Table);
   };
   TVODTableFileChoice Rebuilt{false, false, false, false};
+  TAlterMarker Marker;
+  bool MarkerWritten = false;
+  auto Step = [this](int32_t N) {
+    if (OnAlterStep) OnAlterStep(N);
+  };
   auto* Manager = static_cast<TVODTableManager*>(FTableManagers->Get(Existing, true));
   try {
     Copy.Validate();
@@ -685,9 +783,18 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
         Rebuilt.Indexes = All || State.Contains(asRebuildIndexes);
         Rebuilt.Updates = All || State.Contains(asRebuildUpdates);
         const std::u16string Base = Existing.InternalName().empty() ? Existing.Name() : Existing.InternalName();
-        Manager->CreateBackupCopy(true, Rebuilt);
+        Copy.SetCheckSum();
+        Marker = TAlterMarker{Base, Copy.InternalName(), OldCheckSum, Copy.CheckSum(), Rebuilt};
+        // Backup copies left by an earlier change would be taken for this
+        // one's should it stop half way.
+        Manager->DropBackupCopy();
+        WriteMarker(*this, Marker);
+        MarkerWritten = true;
         FilesSetAside = true;
+        Manager->CreateBackupCopy(true, Rebuilt);
+        Step(1);
         NewManager->Rename(Base, Rebuilt);
+        Step(2);
         NewManager->Drop();
       } else {
         NewManager->Drop();
@@ -732,10 +839,25 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     // The files take the new check sum before the catalog names it, both
     // under the catalog update, so no other session sees one without the
     // other; should the catalog write fail, the old sum goes back in.
+    if (!MarkerWritten) {
+      Marker = TAlterMarker{Internal.empty() ? Name : Internal, u"", OldCheckSum, NewCheckSum, Rebuilt};
+      WriteMarker(*this, Marker);
+      MarkerWritten = true;
+    }
     FilesStamped = true;
     StampCheckSum(Existing, NewCheckSum);
+    Step(3);
     FCatalogManager->EndUpdate();
     FSchemaUpdateRunning = false;
+    Step(4);
+    // Committed: the marker and the old files are no longer needed.
+    try {
+      DeleteMarker(*this, MarkerName(*this, FLockManager->SessionLockSlot()));
+      static_cast<TVODTableManager*>(FTableManagers->Get(Existing, true))->DropBackupCopy();
+      FTableManagers->Remove(Existing);
+    } catch (const std::exception& Error) {
+      FSessionManager->LogException(Error, 0);
+    }
     FilesSetAside = false;
     SuccessMessage(*FSessionManager, kAlteration, Existing);
   } catch (...) {
@@ -745,21 +867,112 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
       CancelAlterTable(ExistingTable, NewTable);
     } catch (...) {
     }
+    bool Restored = true;
     if (FilesSetAside) {
       try {
         FTableManagers->Remove(Existing);
-        Manager = static_cast<TVODTableManager*>(FTableManagers->Get(Existing, true));
-        Manager->RestoreBackupCopy(true, Rebuilt);
-        FTableManagers->Remove(Existing);
+        RestoreSetAside(*this, Marker);
       } catch (...) {
+        Restored = false;
       }
     }
     if (FilesStamped) {
       try {
         StampCheckSum(Existing, OldCheckSum);
       } catch (...) {
+        Restored = false;
+      }
+    }
+    // What could not be put back now is put back at the next open.
+    if (MarkerWritten && Restored) {
+      try {
+        DeleteMarker(*this, MarkerName(*this, FLockManager->SessionLockSlot()));
+      } catch (...) {
       }
     }
     throw;
+  }
+}
+
+// ===================================================== recovery of a stopped swap
+
+void TVODLocalDatabaseManager::RecoverAlterations() {
+  if (FFileManager->VirtualOnly() || FLockManager->FileStream() == nullptr) return;
+  TVODStringsList Names;
+  const std::u16string Folder = AddTrailingBackslash(GetDatabasePath());
+  FFileManager->GetFileNames(Folder + u"Alter*.VODAlt", true, Names);
+  for (int32_t i = 0; i < Names.Count(); ++i) {
+    const std::u16string Name = Names.Strings(i);
+    const size_t Dot = Name.find(u'.');
+    int32_t Slot = 0;
+    bool Digits = Dot != std::u16string::npos && Dot > 5;
+    for (size_t p = 5; Digits && p < Dot; ++p) {
+      Digits = Name[p] >= u'0' && Name[p] <= u'9' && Slot <= vod_lock_layout::kMaxSessionSlots;
+      if (Digits) Slot = Slot * 10 + (Name[p] - u'0');
+    }
+    if (!Digits || !vod_lock_layout::ValidLockSlot(Slot, vod_lock_layout::kMaxSessionSlots)) continue;
+    // A held slot byte means a live writer, still at its change; this
+    // session's own slot is free for it to recover.
+    const int64_t Offset = vod_lock_layout::SessionSlotOffset(Slot);
+    const bool Own = Slot == FLockManager->SessionLockSlot();
+    if (!Own && !FLockManager->FileStream()->LockRegion(Offset, 1, true)) continue;
+    struct TRelease {
+      TVODFileStream* Lock;
+      int64_t Offset;
+      ~TRelease() {
+        if (Lock != nullptr) Lock->LockRegion(Offset, 1, false);
+      }
+    } Release{Own ? nullptr : FLockManager->FileStream(), Offset};
+    std::string Text;
+    {
+      std::unique_ptr<TVODFileStream> File = FFileManager->OpenFile(Folder + Name, false, true, false);
+      Text.resize(static_cast<size_t>(std::min<int64_t>(File->GetSize(), 65536)));
+      if (!Text.empty()) File->Read(Text.data(), static_cast<int32_t>(Text.size()));
+    }
+    TAlterMarker Marker;
+    TVODBaseTable* Table = nullptr;
+    if (ParseMarker(Text, Marker)) {
+      TVODBaseTables& Tables = FCatalog->DefaultSchema()->Tables();
+      for (int32_t t = 0; t < Tables.Count() && Table == nullptr; ++t) {
+        TVODBaseTable* Candidate = Tables.Table(t);
+        const std::u16string Base = Candidate->InternalName().empty() ? Candidate->Name() : Candidate->InternalName();
+        if (SameTextIgnoreCase(Base, Marker.Base)) Table = Candidate;
+      }
+    }
+    try {
+      FinishAlteration(Table, Marker);
+      DeleteMarker(*this, Folder + Name);
+    } catch (const std::exception& Error) {
+      // The marker stays for the next open; the database opens all the same.
+      FSessionManager->LogException(Error, 0);
+    }
+  }
+}
+
+void TVODLocalDatabaseManager::FinishAlteration(TVODBaseTable* Table, const TAlterMarker& Marker) {
+  {
+    if (Table != nullptr && Table->CheckSum() != Marker.NewCheckSum) {
+      // The catalog still names the old structure: so must the files.
+      RestoreSetAside(*this, Marker);
+      Table->StartUpdatingCheckSum();
+      struct TEnd {
+        TVODBaseTable* T;
+        ~TEnd() { T->EndUpdatingCheckSum(); }
+      } End{Table};
+      auto* Files = static_cast<TVODTableManager*>(FTableManagers->Open(*Table, ltExclusive));
+      OrUndo(
+          [&] {
+            SetTableCheckSum(*Files, Table->CheckSum());
+            Files->Write(true);
+          },
+          [&] { Files->Close(true, true, true); });
+      Files->Close(true, true, true);
+      FTableManagers->Remove(*Table);
+    } else if (Table != nullptr && !Marker.CopyBase.empty()) {
+      // Committed before the writer stopped: only its leftovers go.
+      TAlterMarker Leftovers = Marker;
+      Leftovers.Swapped = {false, false, false, false};
+      RestoreSetAside(*this, Leftovers);
+    }
   }
 }

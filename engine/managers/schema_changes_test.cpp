@@ -13,6 +13,7 @@
 #include "engine/catalog/users.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/foundation/string_utils.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
@@ -454,6 +455,56 @@ TEST_F(SchemaChangeTest, OnlyAnAdministratorEmptiesATableIgnoringItsConstraints)
   EXPECT_EQ(Values(*Theirs, u"Items", u"Qty"), std::vector<int32_t>{1});
   EXPECT_TRUE(Theirs->EmptyTable(u"Items", false));
   EXPECT_TRUE(Values(*Shop, u"Items", u"Qty").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A writer that dies at any step of ALTER TABLE's file swap leaves a table
+// the next open reads whole: the old structure before the catalog was
+// written, the new one after.
+TEST_F(SchemaChangeTest, AnAlterTableCutShortByADeadWriterIsFinishedAtTheNextOpen) {
+  TVODLocalDatabaseManager* Shop = OpenShop(*Session);
+  CreateTable(*Shop, u"Items", {u"Qty"});
+  Insert(*Shop, u"Items", {{u"Qty", 7}});
+  Insert(*Shop, u"Items", {{u"Qty", 8}});
+  Shop->Close(true);
+  for (int32_t Step = 1; Step <= 4; ++Step) {
+    SCOPED_TRACE(Step);
+    const std::u16string Column = u"Price" + IntToText(Step);
+    {
+      qvs_test::ChildProcess Writer([&] {
+        try {
+          auto ChildEngine = NewEngine();
+          TestSession* C = NewSession(*ChildEngine, {Path});
+          OpenAndLogin(*C, u"Writer");
+          TVODLocalDatabaseManager* Theirs = OpenShop(*C);
+          Theirs->OnAlterStep = [Step](int32_t At) {
+            if (At == Step) ::_exit(0);  // as kill -9: nothing is closed or unlocked
+          };
+          AddColumn(*Theirs, u"Items", Column);
+        } catch (const std::exception& Error) {
+          fprintf(stderr, "writer: %s\n", Error.what());
+        }
+        // Reaching here means the step was never reached: nothing to recover.
+        ::_exit(1);
+        return false;
+      });
+    }
+    TestSession* Next = NewSession(*Engine, {Path});
+    OpenAndLogin(*Next, u"Next" + IntToText(Step));
+    TVODLocalDatabaseManager* Seen = OpenShop(*Next);
+    auto* Items = static_cast<TVODBaseTable*>(Seen->Catalog()->DefaultSchema()->Tables().FindByName(u"Items", true));
+    EXPECT_EQ(Items->Columns().FindByName(Column, false) != nullptr, Step == 4);
+    EXPECT_EQ(Values(*Seen, u"Items", u"Qty"), (std::vector<int32_t>{7, 8}));
+    if (Step == 4) EXPECT_EQ(Values(*Seen, u"Items", Column), (std::vector<int32_t>{0, 0}));
+    bool MarkerLeft = false;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder / "Shop"))
+      MarkerLeft = MarkerLeft || Entry.path().extension() == ".VODAlt";
+    EXPECT_FALSE(MarkerLeft);
+    Seen->Close(true);
+  }
 }
 
 }  // namespace

@@ -349,6 +349,7 @@ void TVODLocalDatabaseManager::Close(bool ForceClose) {
           std::exception_ptr First;
           try {
             ResetHandles();
+            DropAllTemporaryViews();
             DropAllTemporaryTables();
             CloseAllTables();
           } catch (...) {

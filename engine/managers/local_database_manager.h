@@ -159,6 +159,11 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void CancelCreateTemporaryTable(TVODBaseTable* NewTable) override;
   void RemoveTemporaryTable(TVODBaseTable* ExistingTable) override;
   void DropAllTemporaryTables();
+  // Temporary views are added to and taken from the schema by the catalog
+  // itself (derived tables of queries); these keep their managers in step.
+  void AddTemporaryView(TVODView* NewView);
+  void RemoveTemporaryView(TVODView* ExistingView);
+  void DropAllTemporaryViews();
   TVODBaseTable* BeginAlterTable(const std::u16string& ExistingTableName) override;
   TVODBaseTable* CreateMaintenanceTable(TVODBaseTable& ExistingTable) override;
   void EndAlterTable(TVODBaseTable* ExistingTable, TVODBaseTable* NewTable) override;

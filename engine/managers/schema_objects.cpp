@@ -306,6 +306,34 @@ void TVODLocalDatabaseManager::DropView(const std::u16string& ViewName) {
   Change.End();
 }
 
+void TVODLocalDatabaseManager::AddTemporaryView(TVODView* NewView) {
+  // Nothing to open yet; the information tables list it at their next fill.
+  (void)NewView;
+}
+
+void TVODLocalDatabaseManager::RemoveTemporaryView(TVODView* ExistingView) {
+  if (ExistingView == nullptr) return;
+  // A view still in use by a running query stays until that query lets go.
+  if (TVODSchemaObjectManager* Manager = FViewManagers->Get(*ExistingView, false))
+    if (Manager->UseCount() > 0) return;
+  FViewManagers->Remove(*ExistingView);
+  FCatalog->DefaultSchema()->TemporaryViews().Remove(ExistingView);
+}
+
+void TVODLocalDatabaseManager::DropAllTemporaryViews() {
+  TVODTemporaryViews& Views = FCatalog->DefaultSchema()->TemporaryViews();
+  for (int32_t i = Views.Count() - 1; i >= 0; --i) {
+    auto* View = static_cast<TVODView*>(Views.Objects(i));
+    try {
+      TExclusive Lock(*FViewManagers->Get(*View, true));
+      FViewManagers->Remove(*View);
+    } catch (const std::exception& Error) {
+      FSessionManager->LogException(Error, 0);
+    }
+    Views.Delete(i);
+  }
+}
+
 void TVODLocalDatabaseManager::RenameView(const std::u16string& ExistingViewName, const std::u16string& NewViewName) {
   TChange Change(*this, FormatEngineText(u"RENAME VIEW %s TO %s", {ExistingViewName, NewViewName}));
   TVODSchema& Schema = *FCatalog->DefaultSchema();

@@ -266,10 +266,9 @@ class TReader {
     TVODExprToken* TargetToken = Arg(Token, 1);
     if (TargetToken == nullptr) return;
     TVODBaseTable* Target = &Table;
-    if (!SameTextIgnoreCase(TargetToken->Name, Table.Name()) || Table.Maintenance()) {
+    if (!SameTextIgnoreCase(TargetToken->Name, Table.Name())) {
       TVODCatalog* Catalog = Table.Catalog();
-      if (SameTextIgnoreCase(TargetToken->Name, Table.Name())) Target = &Table;
-      else Target = Catalog->FindTable(*Catalog->DefaultSchema(), TargetToken->Name, nullptr, true, false);
+      Target = Catalog->FindTable(*Catalog->DefaultSchema(), TargetToken->Name, nullptr, true, false);
     }
     Target->SetAlteringConstraint(true);
     if (TVODExprToken* Columns = Arg(Token, 2)) {

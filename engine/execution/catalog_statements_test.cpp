@@ -160,6 +160,13 @@ TEST_F(CatalogStatementTest, AlterTableAddsColumnsWhereAskedAndKeepsRows) {
   EXPECT_EQ(Values(u"Items", u"Qty"), (std::vector<int32_t>{5, 6}));
   Run(u"ALTER TABLE Items ALTER COLUMN Price MOVE TO 99");
   EXPECT_EQ(ColumnNames(u"Items"), (std::vector<std::u16string>{u"Code", u"Qty", u"Last", u"Price"}));
+  const auto RowsFile = Folder / "Shop" / "Items.VODTbl";
+  const auto Size = std::filesystem::file_size(RowsFile);
+  Run(u"ALTER TABLE Items DESCRIPTION 'Goods on hand'");
+  EXPECT_EQ(Table(u"Items")->Description(), u"Goods on hand");
+  // Nothing to rebuild: only the headers take the new structure check sum.
+  EXPECT_EQ(std::filesystem::file_size(RowsFile), Size);
+  EXPECT_EQ(Values(u"Items", u"Qty"), (std::vector<int32_t>{5, 6}));
   Run(u"ALTER TABLE Items DROP COLUMN Last, RENAME COLUMN Qty TO Quantity");
   EXPECT_EQ(ColumnNames(u"Items"), (std::vector<std::u16string>{u"Code", u"Quantity", u"Price"}));
   EXPECT_EQ(Values(u"Items", u"Quantity"), (std::vector<int32_t>{5, 6}));

@@ -556,8 +556,43 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
             R.ErrorClause(*Constraint, TReader::Arg(Part, 5));
             State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAltered};
           } else {
-            throw EVODException(900, FormatEngineText(u"There is no executor for the statement %s yet",
-                                                      {u"ALTER CONSTRAINT AS"}));
+            // A key keeps its kind, its enforcing index and the keys that
+            // refer to it; its columns, error and description are new.
+            Constraint->CheckConstraintTypeAlter(TReader::KindOf(*Part));
+            std::unique_ptr<TVODConfigObject> Owned;
+            auto* Redefined = Member<TVODConstraint>(Copy->Constraints(), Owned);
+            Redefined->SetName(Constraint->Name());
+            Redefined->SetConstraintType(Constraint->ConstraintType());
+            if (TVODExprToken* Columns = TReader::Arg(Part, 0))
+              for (int32_t c = 0; c < Columns->NumArguments(); ++c)
+                TReader::AddConstraintColumn(*Redefined, static_cast<TVODColumn*>(Copy->Columns().FindByName(
+                                                             Columns->Argument(c)->Name, true)));
+            R.ErrorClause(*Redefined, TReader::Arg(Part, 5));
+            if (TVODExprToken* D = TReader::Arg(Part, 6)) Redefined->SetDescription(R.Text(D));
+            State += Redefined->GetAlterState(*Constraint);
+            State += TVODAlterStates{asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintAltered};
+            TVODIndex* Index = Constraint->EnforcingIndex();
+            TVODConstraintColumns& NewColumns = *Redefined->ConstraintColumns();
+            Constraint->ConstraintColumns()->Clear();
+            for (int32_t c = 0; c < NewColumns.Count(); ++c)
+              TReader::AddConstraintColumn(*Constraint,
+                                           static_cast<TVODConstraintColumn*>(NewColumns.Objects(c))->Column());
+            Constraint->SetErrorCode(Redefined->ErrorCode());
+            Constraint->SetErrorMessage(Redefined->ErrorMessage());
+            Constraint->SetDescription(Redefined->Description());
+            if (Index != nullptr) {
+              Index->IndexColumns().Clear();
+              for (int32_t c = 0; c < NewColumns.Count(); ++c) {
+                std::unique_ptr<TVODConfigObject> IndexPart = Index->IndexColumns().GetNewObject();
+                static_cast<TVODIndexColumn*>(IndexPart.get())
+                    ->SetSourceColumn(static_cast<TVODConstraintColumn*>(NewColumns.Objects(c))->Column());
+                Index->IndexColumns().Add(std::move(IndexPart));
+              }
+            }
+            if (Constraint->ConstraintType() == kForeignKeyKind) {
+              Constraint->TargetTableColumns()->Clear();
+              R.References(*Copy, *Constraint, Part);
+            }
           }
         }
         break;
@@ -642,6 +677,11 @@ void FillIndex(TReader& R, TVODVirtualTable& Table, TVODIndex& Index, TVODExprTo
   TVODExprToken* Filter = TReader::Arg(Token, 5);
   Index.SetTextFilterTypeColumn(Filter != nullptr ? static_cast<TVODColumn*>(Table.Columns().FindByName(Filter->Name, true))
                                                   : nullptr);
+  TVODExprToken* Generator = TReader::Arg(Token, 6);
+  TVODConfig* Config = Table.Config();
+  Index.SetWordGenerator(Generator != nullptr && Config != nullptr && Config->WordGenerators() != nullptr
+                             ? Config->WordGenerators()->FindByName(Generator->Name, true)
+                             : nullptr);
 }
 
 void CreateOrAlterIndex(TReader& R, TVODExprToken* Token, bool Create, bool Text) {

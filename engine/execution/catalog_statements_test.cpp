@@ -192,11 +192,16 @@ TEST_F(CatalogStatementTest, APrimaryKeyAddedToAFilledTableKeepsEveryRowOrChange
   EXPECT_EQ(Values(u"Goods", u"Qty"), (std::vector<int32_t>{30, 10, 20}));
   EXPECT_NE(ErrorOf([&] { Insert(u"Goods", {{u"Code", 2}, {u"Qty", 0}}); }), "");
 
+  // Redefined over both columns, the key lets a second row of code 2 in.
+  Run(u"ALTER TABLE Goods ALTER CONSTRAINT GoodsKey AS PRIMARY KEY (Code, Qty)");
+  Insert(u"Goods", {{u"Code", 2}, {u"Qty", 1}});
+  EXPECT_EQ(Values(u"Goods", u"Qty"), (std::vector<int32_t>{30, 10, 20, 1}));
+
   // Dropping it leaves the table with its system primary key.
   Run(u"ALTER TABLE Goods DROP CONSTRAINT GoodsKey");
   EXPECT_EQ(Table(u"Goods")->Constraints().FindByName(u"GoodsKey", false), nullptr);
   EXPECT_NE(Table(u"Goods")->Constraints().FindByName(kSystemPrimaryKeyName, false), nullptr);
-  Insert(u"Goods", {{u"Code", 2}, {u"Qty", 0}});
+  Insert(u"Goods", {{u"Code", 2}, {u"Qty", 1}});
 }
 
 TEST_F(CatalogStatementTest, IndexesTriggersRenamesAndDrops) {

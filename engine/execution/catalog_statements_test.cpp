@@ -311,3 +311,17 @@ TEST_F(CatalogStatementTest, FailuresAreLoggedUnderTheStatementsFunctionCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogStatementTest, ATextIndexIsBuiltOverATextColumn) {
+  Run(u"CREATE TABLE Notes (Code INTEGER, Body VARCHAR(60))");
+  Run(u"CREATE TEXT INDEX Words ON Notes (Body) INDEXED WORD LENGTH 20");
+  auto* Index = static_cast<TVODIndex*>(Table(u"Notes")->Indexes().FindByName(u"Words", true));
+  EXPECT_EQ(Index->IndexType(), 4);
+  EXPECT_EQ(Index->TextWordLength(), 20);
+  Run(u"DROP INDEX Words FROM Notes");
+  EXPECT_EQ(Table(u"Notes")->Indexes().FindByName(u"Words", false), nullptr);
+}
+
+}  // namespace

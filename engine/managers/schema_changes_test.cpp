@@ -498,7 +498,9 @@ TEST_F(SchemaChangeTest, AnAlterTableCutShortByADeadWriterIsFinishedAtTheNextOpe
     auto* Items = static_cast<TVODBaseTable*>(Seen->Catalog()->DefaultSchema()->Tables().FindByName(u"Items", true));
     EXPECT_EQ(Items->Columns().FindByName(Column, false) != nullptr, Step == 4);
     EXPECT_EQ(Values(*Seen, u"Items", u"Qty"), (std::vector<int32_t>{7, 8}));
-    if (Step == 4) EXPECT_EQ(Values(*Seen, u"Items", Column), (std::vector<int32_t>{0, 0}));
+    if (Step == 4) {
+      EXPECT_EQ(Values(*Seen, u"Items", Column), (std::vector<int32_t>{0, 0}));
+    }
     bool MarkerLeft = false;
     for (const auto& Entry : std::filesystem::directory_iterator(Folder / "Shop"))
       MarkerLeft = MarkerLeft || Entry.path().extension() == ".VODAlt";

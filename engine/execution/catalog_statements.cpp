@@ -612,6 +612,15 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
           } else {
             State += TVODAlterStates{asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintDropped};
           }
+          if (Kind == kForeignKeyKind) {
+            TVODConstraint* Key = Constraint->TargetTableConstraint();
+            TVODSourceConstraints* Sources = Key != nullptr ? Key->SourceConstraints() : nullptr;
+            for (int32_t s = 0; Sources != nullptr && s < Sources->Count(); ++s) {
+              if (Sources->SourceConstraint(s)->SourceTableConstraintID() != Constraint->ID()) continue;
+              Key->RemoveSourceConstraint(*Constraint);
+              break;
+            }
+          }
           if (TVODIndex* Index = Constraint->EnforcingIndex()) {
             Constraint->SetEnforcingIndex(nullptr);
             Copy->Indexes().Remove(Index);

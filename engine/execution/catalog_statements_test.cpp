@@ -325,3 +325,28 @@ TEST_F(CatalogStatementTest, ATextIndexIsBuiltOverATextColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CatalogStatementTest, AForeignKeyIsKnownToTheKeyItRefersTo) {
+  Run(u"CREATE TABLE Parent (ID INTEGER PRIMARY KEY)");
+  Run(u"CREATE TABLE Child (ID INTEGER, P INTEGER REFERENCES Parent (ID))");
+  auto Sources = [](TVODBaseTable* T) {
+    auto* Key = static_cast<TVODConstraint*>(T->Constraints().FindByName(u"PrimaryKey", true));
+    return Key->SourceConstraints()->Count();
+  };
+  EXPECT_EQ(Sources(Table(u"Parent")), 1);
+  // Another session reads the entry back from the catalog file.
+  TestSession* Other = NewSession(*Engine, {U16(Folder.str())});
+  OpenAndLogin(*Other, u"Other");
+  auto* SeenParent = static_cast<TVODBaseTable*>(
+      OpenShop(*Other)->Catalog()->DefaultSchema()->Tables().FindByName(u"Parent", true));
+  EXPECT_EQ(Sources(SeenParent), 1);
+  EXPECT_NE(ErrorOf([&] { Run(u"DROP TABLE Parent"); }), "");
+  EXPECT_NE(Table(u"Parent"), nullptr);
+  Run(u"ALTER TABLE Child DROP CONSTRAINT ForeignKey_P");
+  EXPECT_EQ(Sources(Table(u"Parent")), 0);
+  Run(u"DROP TABLE Parent");
+}
+
+}  // namespace

@@ -237,6 +237,33 @@ void RestoreSetAside(TVODLocalDatabaseManager& Db, const TAlterMarker& M) {
 
 }  // namespace
 
+// A foreign key is known to the key it refers to, so that a change of the
+// referred rows checks or follows the referring ones. Entries are made once
+// the referring table and its constraints have their IDs.
+void RegisterSourceConstraints(TVODBaseTable& Table) {
+  for (int32_t i = 0; i < Table.Constraints().Count(); ++i) {
+    TVODConstraint* C = Table.Constraints().Constraint(i);
+    if (C->ConstraintType() != kForeignKey) continue;
+    TVODConstraint* Key = C->TargetTableConstraint();
+    if (Key == nullptr || Key->SourceConstraints() == nullptr) continue;
+    TVODSourceConstraints& Sources = *Key->SourceConstraints();
+    bool Known = false;
+    for (int32_t j = 0; j < Sources.Count() && !Known; ++j)
+      Known = Sources.SourceConstraint(j)->SourceTableConstraintID() == C->ID();
+    if (Known) continue;
+    std::unique_ptr<TVODConfigObject> Entry = Sources.GetNewObject();
+    auto* Source = static_cast<TVODSourceConstraint*>(Entry.get());
+    Source->SetSourceTable(&Table);
+    Source->SetSourceTableConstraint(C);
+    Sources.Add(std::move(Entry));
+    if (TVODBaseTable* Target = C->TargetTable()) {
+      Target->SetAlteringConstraint(true);
+      Target->ResetConstraintTables();
+    }
+  }
+  Table.ResetConstraintTables();
+}
+
 // The catalog's dependency lists do not hold what a view's query reads
 // until the query is compiled: a view that reads Object stops the drop.
 void CheckDependentViews(TVODCatalog& Catalog, TVODVirtualTable& Object, const std::u16string& OperationName) {
@@ -388,6 +415,7 @@ void TVODLocalDatabaseManager::EndCreateTable(TVODBaseTable* NewTable) {
         Added = static_cast<TVODBaseTable*>(Schema.Tables().Add(std::move(Owned)));
         Added->GrantDefaultPrivileges();
         Added->SetCheckSum();
+        RegisterSourceConstraints(*Added);
         // Files of an earlier table of the same name are kept aside, never
         // taken over: the new table starts empty.
         {
@@ -836,6 +864,7 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     NewTable = nullptr;
     Existing.Compile();
     Existing.Validate();
+    RegisterSourceConstraints(Existing);
     Existing.DecompileDependentViews();
     // The files take the new check sum before the catalog names it, both
     // under the catalog update, so no other session sees one without the

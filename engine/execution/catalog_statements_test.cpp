@@ -170,6 +170,9 @@ TEST_F(CatalogStatementTest, AlterTableAddsColumnsWhereAskedAndKeepsRows) {
   Run(u"ALTER TABLE Items DROP COLUMN Last, RENAME COLUMN Qty TO Quantity");
   EXPECT_EQ(ColumnNames(u"Items"), (std::vector<std::u16string>{u"Code", u"Quantity", u"Price"}));
   EXPECT_EQ(Values(u"Items", u"Quantity"), (std::vector<int32_t>{5, 6}));
+  // The altered table is still the one its list holds.
+  Run(u"DROP TABLE Items");
+  EXPECT_EQ(Table(u"Items"), nullptr);
 }
 
 TEST_F(CatalogStatementTest, APrimaryKeyAddedToAFilledTableKeepsEveryRowOrChangesNothing) {

@@ -230,6 +230,10 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
   TVODBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+  // After a table's definition changed: its manager goes, to be made afresh
+  // from the new definition; a session's temporary table keeps its manager
+  // (which deletes the table's files when it goes) and is only closed.
+  void ReleaseTableManager(TVODBaseTable& Table);
   // ALTER TABLE's file swap is not one journal group: before the first
   // file changes, a marker naming the table, both check sums and the swapped
   // kinds is synced beside the catalog ("Alter" + slot + ".VODAlt"), and it

@@ -214,10 +214,10 @@ void DeleteMarker(TVODLocalDatabaseManager& Db, const std::u16string& Name) {
 // Puts back the files of the swapped kinds that were set aside; a kind
 // without a backup copy was never moved and stays. The working copy's
 // files go.
-void RestoreSetAside(TVODLocalDatabaseManager& Db, const TAlterMarker& M) {
+void RestoreSetAside(TVODLocalDatabaseManager& Db, const TAlterMarker& M, const std::u16string& Folder) {
   TVODFileManager& Files = *Db.FileManager();
   TVODEngineManagerSettings& S = Db.SessionManager()->Settings();
-  const std::u16string Path = AddTrailingBackslash(Db.GetDatabasePath());
+  const std::u16string Path = AddTrailingBackslash(Folder);
   const std::pair<bool, std::u16string> Kinds[] = {{M.Swapped.Rows, S.RowExtension()},
                                                    {M.Swapped.Indexes, S.IndexExtension()},
                                                    {M.Swapped.Blobs, S.BlobExtension()},
@@ -232,7 +232,7 @@ void RestoreSetAside(TVODLocalDatabaseManager& Db, const TAlterMarker& M) {
     if (!M.CopyBase.empty() && Files.FileExists(Path + M.CopyBase + Extension, false))
       Files.DeleteFile(Path + M.CopyBase + Extension);
   }
-  Files.SyncFolder(Db.GetDatabasePath());
+  Files.SyncFolder(Folder);
 }
 
 }  // namespace
@@ -355,6 +355,16 @@ std::u16string TVODLocalDatabaseManager::GetTemporaryTablesPath() {
   if (Path.empty()) return GetDatabasePath();
   if (!FFileManager->PathExists(Path)) FFileManager->CreatePath(Path);
   return Path;
+}
+
+void TVODLocalDatabaseManager::ReleaseTableManager(TVODBaseTable& Table) {
+  if (!Table.TemporaryForSession() || Table.Maintenance()) {
+    FTableManagers->Remove(Table);
+    return;
+  }
+  // The files of a session's temporary table go with its manager.
+  if (TVODSchemaObjectManager* Manager = FTableManagers->Get(Table, false))
+    if (Manager->Opened()) Manager->Close(true, true, true);
 }
 
 void TVODLocalDatabaseManager::LogCatalogChangeFailure(const std::exception& Error, int32_t FunctionCode) {
@@ -603,7 +613,7 @@ void TVODLocalDatabaseManager::RenameTable(const std::u16string& ExistingTableNa
         Table->AlterDependencies(NewTableName);
         Table->SetName(NewTableName);
         if (!Temporary) Table->SetInternalName(NewTableName);
-        FTableManagers->Remove(*Table);
+        ReleaseTableManager(*Table);
         Change.End();
       },
       [&] {
@@ -742,11 +752,11 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
         [&] {
           Table.EndUpdatingCheckSum();
           Opened->Close(true, true, true);
-          FTableManagers->Remove(Table);
+          ReleaseTableManager(Table);
         });
     Table.EndUpdatingCheckSum();
     Opened->Close(true, true, true);
-    FTableManagers->Remove(Table);
+    ReleaseTableManager(Table);
   };
   TVODTableFileChoice Rebuilt{false, false, false, false};
   TAlterMarker Marker;
@@ -817,8 +827,12 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
         // Backup copies left by an earlier change would be taken for this
         // one's should it stop half way.
         Manager->DropBackupCopy();
-        WriteMarker(*this, Marker);
-        MarkerWritten = true;
+        // A session's own temporary table ends with the session: nothing
+        // to recover after a crash.
+        if (!Existing.TemporaryForSession()) {
+          WriteMarker(*this, Marker);
+          MarkerWritten = true;
+        }
         FilesSetAside = true;
         Manager->CreateBackupCopy(true, Rebuilt);
         Step(1);
@@ -848,16 +862,19 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     const std::u16string Name = Existing.Name();
     const std::u16string Internal = Existing.InternalName();
     const int32_t ID = Existing.ID();
-    FTableManagers->Remove(Existing);
+    const int32_t Position = Existing.Position();
+    ReleaseTableManager(Existing);
     FTableManagers->Remove(Copy);
     Existing.Decompile();
     Existing.Assign(Copy, true);
     Existing.SetName(Name);
     Existing.SetInternalName(Internal);
     Existing.SetID(ID);
+    Existing.SetPosition(Position);
     Existing.SetMaintenance(false);
     Existing.SetMaintaining(false);
-    Existing.SetTemporaryForSession(Copy.TemporaryMaintenance());
+    const bool SessionTable = Copy.TemporaryMaintenance();
+    Existing.SetTemporaryForSession(SessionTable);
     Existing.SetAlterState(TVODAlterStates{});
     Existing.AssignCheckSum(NewCheckSum);
     FCatalog->DefaultSchema()->TemporaryTables().Remove(NewTable);
@@ -869,7 +886,7 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     // The files take the new check sum before the catalog names it, both
     // under the catalog update, so no other session sees one without the
     // other; should the catalog write fail, the old sum goes back in.
-    if (!MarkerWritten) {
+    if (!MarkerWritten && !SessionTable) {
       Marker = TAlterMarker{Internal.empty() ? Name : Internal, u"", OldCheckSum, NewCheckSum, Rebuilt};
       WriteMarker(*this, Marker);
       MarkerWritten = true;
@@ -884,7 +901,7 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     try {
       DeleteMarker(*this, MarkerName(*this, FLockManager->SessionLockSlot()));
       static_cast<TVODTableManager*>(FTableManagers->Get(Existing, true))->DropBackupCopy();
-      FTableManagers->Remove(Existing);
+      ReleaseTableManager(Existing);
     } catch (const std::exception& Error) {
       FSessionManager->LogException(Error, 0);
     }
@@ -900,8 +917,9 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     bool Restored = true;
     if (FilesSetAside) {
       try {
-        FTableManagers->Remove(Existing);
-        RestoreSetAside(*this, Marker);
+        ReleaseTableManager(Existing);
+        RestoreSetAside(*this, Marker,
+                        Existing.TemporaryForSession() ? GetTemporaryTablesPath() : GetDatabasePath());
       } catch (...) {
         Restored = false;
       }
@@ -983,7 +1001,7 @@ void TVODLocalDatabaseManager::FinishAlteration(TVODBaseTable* Table, const TAlt
   {
     if (Table != nullptr && Table->CheckSum() != Marker.NewCheckSum) {
       // The catalog still names the old structure: so must the files.
-      RestoreSetAside(*this, Marker);
+      RestoreSetAside(*this, Marker, GetDatabasePath());
       Table->StartUpdatingCheckSum();
       struct TEnd {
         TVODBaseTable* T;
@@ -997,12 +1015,12 @@ void TVODLocalDatabaseManager::FinishAlteration(TVODBaseTable* Table, const TAlt
           },
           [&] { Files->Close(true, true, true); });
       Files->Close(true, true, true);
-      FTableManagers->Remove(*Table);
+      ReleaseTableManager(*Table);
     } else if (Table != nullptr && !Marker.CopyBase.empty()) {
       // Committed before the writer stopped: only its leftovers go.
       TAlterMarker Leftovers = Marker;
       Leftovers.Swapped = {false, false, false, false};
-      RestoreSetAside(*this, Leftovers);
+      RestoreSetAside(*this, Leftovers, GetDatabasePath());
     }
   }
 }

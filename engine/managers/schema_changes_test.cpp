@@ -345,6 +345,10 @@ TEST_F(SchemaChangeTest, SessionTemporaryTablesLiveOutsideTheCatalogFile) {
   }
   EXPECT_GT(Files, 0);
   EXPECT_FALSE(std::filesystem::exists(Folder / "Shop" / "Work.VODTbl"));
+  // Altered, its working copy lies beside it in the same folder.
+  AddColumn(*Shop, u"Work", u"M");
+  EXPECT_EQ(Values(*Shop, u"Work", u"N"), std::vector<int32_t>{4});
+  EXPECT_EQ(Values(*Shop, u"Work", u"M"), std::vector<int32_t>{0});
   Shop->StartTransaction({u"Items"}, -1);
   EXPECT_NE(ErrorOf([&] { Shop->DropTable(u"Items"); }).find("Error #404"), std::string::npos);
   Shop->DropTable(u"Work");  // session-scoped: allowed in a transaction

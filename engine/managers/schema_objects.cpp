@@ -705,7 +705,7 @@ void TVODLocalDatabaseManager::EndCreateIndex(TVODVirtualTable* ExistingTable, T
             },
             [&] { Manager->Close(true, true, false); });
         Manager->Close(true, true, false);
-        FTableManagers->Remove(*Table);
+        ReleaseTableManager(*Table);
         if (!Built) throw EVODException(9999, FormatEngineText(u"The %s %s was not built", {u"index", Name}));
         Message(*FSessionManager, kCreation, *Added, 1);
       },
@@ -817,7 +817,7 @@ void TVODLocalDatabaseManager::EndAlterIndex(TVODVirtualTable* ExistingTable, TV
   FLockedManager = nullptr;
   Manager->Close(true, true, false);
   Manager->UnlockObject(ltExclusive);
-  FTableManagers->Remove(*Table);
+  ReleaseTableManager(*Table);
   Message(*FSessionManager, kAlteration, *ExistingIndex, 1);
 }
 
@@ -834,7 +834,7 @@ void TVODLocalDatabaseManager::CancelAlterIndex(TVODVirtualTable* ExistingTable,
       Manager->UnlockObject(ltExclusive);
     } catch (...) {
     }
-    if (auto* Table = dynamic_cast<TVODBaseTable*>(ExistingTable)) FTableManagers->Remove(*Table);
+    if (auto* Table = dynamic_cast<TVODBaseTable*>(ExistingTable)) ReleaseTableManager(*Table);
   }
   if (FSchemaUpdateRunning) {
     FSchemaUpdateRunning = false;
@@ -921,7 +921,7 @@ void TVODLocalDatabaseManager::RenameIndex(const std::u16string& TableName, cons
         },
         [&] { Manager->Close(true, true, false); });
     Manager->Close(true, true, false);
-    FTableManagers->Remove(*Base);
+    ReleaseTableManager(*Base);
     return;
   }
   Change.End();
@@ -1001,7 +1001,7 @@ void TVODLocalDatabaseManager::EndCreateTrigger(TVODVirtualTable* ExistingTable,
         ReleaseLocked(FLockedManager);
         if (TVODSchemaObjectManager* Manager = TriggerTableManager(*this, *ExistingTable))
           if (Manager->UseCount() == 0) {
-            if (auto* Base = dynamic_cast<TVODBaseTable*>(ExistingTable)) FTableManagers->Remove(*Base);
+            if (auto* Base = dynamic_cast<TVODBaseTable*>(ExistingTable)) ReleaseTableManager(*Base);
             else if (auto* View = dynamic_cast<TVODView*>(ExistingTable)) FViewManagers->Remove(*View);
           }
         if (FSchemaUpdateRunning) {
@@ -1076,7 +1076,7 @@ void TVODLocalDatabaseManager::EndAlterTrigger(TVODVirtualTable* ExistingTable, 
       [&] {
         ReleaseLocked(FLockedManager);
         ExistingTable->Triggers().SetupTriggerInformation();
-        if (auto* Base = dynamic_cast<TVODBaseTable*>(ExistingTable)) FTableManagers->Remove(*Base);
+        if (auto* Base = dynamic_cast<TVODBaseTable*>(ExistingTable)) ReleaseTableManager(*Base);
         else if (auto* View = dynamic_cast<TVODView*>(ExistingTable)) FViewManagers->Remove(*View);
         if (FSchemaUpdateRunning) {
           FCatalogManager->EndUpdate();
@@ -1118,7 +1118,7 @@ void TVODLocalDatabaseManager::DropTrigger(const std::u16string& TableName, cons
   } else {
     Removed = Table->Triggers().Remove(Trigger);
   }
-  if (auto* Base = dynamic_cast<TVODBaseTable*>(Table)) FTableManagers->Remove(*Base);
+  if (auto* Base = dynamic_cast<TVODBaseTable*>(Table)) ReleaseTableManager(*Base);
   Change.End();
 }
 

@@ -151,7 +151,9 @@ const TVODDigest& TVODTableManager::EncryptionPasswordDigest() { return SessionM
 std::u16string TVODTableManager::TablePath() {
   // A working copy of ALTER TABLE or OPTIMIZE lies beside its table, so that
   // a rename can put it in place.
-  if ((FTable->Temporary() || FTable->TemporaryForSession()) && !FTable->Maintenance())
+  const bool Temporary = FTable->Maintenance() ? FTable->TemporaryMaintenance()
+                                               : FTable->Temporary() || FTable->TemporaryForSession();
+  if (Temporary)
     return AddTrailingBackslash(DatabaseManager().GetTemporaryTablesPath());
   return AddTrailingBackslash(DatabaseManager().GetDatabasePath());
 }

@@ -571,6 +571,8 @@ void TVODLocalDatabaseManager::DropTable(const std::u16string& TableName) {
     Table->RemoveSourceConstraints();
     FTableManagers->Remove(*Table);
     Removed = Temporary ? Schema.TemporaryTables().Remove(Table) : Schema.Tables().Remove(Table);
+    if (!Removed)
+      throw EVODException(9999, FormatEngineText(u"The %s %s is not in its list", {Table->GetTypeName(), TableName}));
     if (FLastCreatedTable == Table) FLastCreatedTable = nullptr;
     // The catalog is written before the files go: a failed write reloads
     // the table from the file and its rows are still there.

@@ -8,6 +8,7 @@
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/routines.h"
+#include "engine/catalog/users.h"
 #include "engine/catalog/triggers.h"
 #include "engine/catalog/views.h"
 #include "engine/execution/execution_test_support.h"
@@ -350,6 +351,45 @@ TEST_F(CatalogStatementTest, AForeignKeyIsKnownToTheKeyItRefersTo) {
   Run(u"ALTER TABLE Child DROP CONSTRAINT ForeignKey_P");
   EXPECT_EQ(Sources(Table(u"Parent")), 0);
   Run(u"DROP TABLE Parent");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CatalogStatementTest, ViewsFollowARenamedTableAndTakeGrantsOfTheirOwnKind) {
+  Run(u"CREATE TABLE Items (Code INTEGER, Qty INTEGER)");
+  Run(u"CREATE VIEW Stocked AS SELECT Code FROM Items WHERE Qty > 0");
+  Run(u"RENAME TABLE Items TO Goods");
+  auto* View = static_cast<TVODView*>(Schema().Views().FindByName(u"Stocked", true));
+  EXPECT_NE(View->Definition().Expression().find(u"Goods"), std::u16string::npos)
+      << ToUtf8(View->Definition().Expression());
+  TestSession* Other = NewSession(*Engine, {U16(Folder.str())});
+  OpenAndLogin(*Other, u"Other");
+  auto* SeenView =
+      static_cast<TVODView*>(OpenShop(*Other)->Catalog()->DefaultSchema()->Views().FindByName(u"Stocked", true));
+  EXPECT_NE(SeenView->Definition().Expression().find(u"Goods"), std::u16string::npos);
+
+  UpdateConfig(*Session, [&](TVODConfig& Config) {
+    auto User = std::make_unique<TVODUser>(&Config);
+    User->SetName(u"Clerk");
+    User->SetPassword(u"Secret");
+    User->SetLockSlot(Config.GetNewUserLockSlot());
+    Config.Users().Add(std::move(User));
+  });
+  auto* Clerk = static_cast<TVODUser*>(Session->Config()->Users().FindByName(u"Clerk", true));
+  auto Held = [&] {
+    std::vector<int32_t> Numbers;
+    for (int32_t n = kPrivilegeSelect; n <= kPrivilegeExecute; ++n)
+      if (View->CheckPrivilege(Clerk, n)) Numbers.push_back(n);
+    return Numbers;
+  };
+  Shop->GrantPrivilege(u"Clerk", u"Stocked", TVODLocalDatabaseManager::otView, kPrivilegeAll);
+  const std::vector<int32_t> All = Held();
+  EXPECT_FALSE(All.empty());
+  EXPECT_EQ(All.front(), kPrivilegeSelect);
+  Shop->RevokePrivilege(u"Clerk", u"Stocked", TVODLocalDatabaseManager::otView, kPrivilegeAll);
+  EXPECT_TRUE(Held().empty());
 }
 
 }  // namespace

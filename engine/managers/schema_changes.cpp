@@ -264,6 +264,54 @@ void RegisterSourceConstraints(TVODBaseTable& Table) {
   Table.ResetConstraintTables();
 }
 
+// Views whose queries are compiled know what they read; those compiled here
+// are decompiled again when the scope ends. A view that no longer compiles
+// is left as it is.
+class TCompiledViews {
+ public:
+  explicit TCompiledViews(TVODCatalog& Catalog) {
+    TVODViews& Views = Catalog.DefaultSchema()->Views();
+    for (int32_t i = 0; i < Views.Count(); ++i) {
+      auto* View = static_cast<TVODView*>(Views.Objects(i));
+      if (View->Definition().Compiled()) continue;
+      try {
+        View->Compile();
+        FCompiled.push_back(View);
+      } catch (...) {
+      }
+    }
+  }
+  // The views among them whose queries read Object.
+  static std::vector<TVODView*> Readers(TVODCatalog& Catalog, TVODVirtualTable& Object) {
+    std::vector<TVODView*> Found;
+    TVODViews& Views = Catalog.DefaultSchema()->Views();
+    for (int32_t i = 0; i < Views.Count(); ++i) {
+      auto* View = static_cast<TVODView*>(Views.Objects(i));
+      if (View == &Object || !View->Definition().Compiled()) continue;
+      TVODReferencedVirtualTables& Read = View->ReferencedTables();
+      for (int32_t j = 0; j < Read.Count(); ++j)
+        if (Read.Objects(j) == &Object) {
+          Found.push_back(View);
+          break;
+        }
+    }
+    return Found;
+  }
+  ~TCompiledViews() {
+    for (TVODView* View : FCompiled) {
+      try {
+        View->Decompile();
+      } catch (...) {
+      }
+    }
+  }
+  TCompiledViews(const TCompiledViews&) = delete;
+  TCompiledViews& operator=(const TCompiledViews&) = delete;
+
+ private:
+  std::vector<TVODView*> FCompiled;
+};
+
 // The catalog's dependency lists do not hold what a view's query reads
 // until the query is compiled: a view that reads Object stops the drop.
 void CheckDependentViews(TVODCatalog& Catalog, TVODVirtualTable& Object, const std::u16string& OperationName) {
@@ -612,7 +660,16 @@ void TVODLocalDatabaseManager::RenameTable(const std::u16string& ExistingTableNa
           Manager->Rename(NewTableName, AllFiles());
           FilesRenamed = true;
         }
-        Table->AlterDependencies(NewTableName);
+        {
+          // The views that read the table take its new name in their queries.
+          TCompiledViews Compiled(*FCatalog);
+          const std::vector<TVODView*> Readers = TCompiledViews::Readers(*FCatalog, *Table);
+          Table->AlterDependencies(NewTableName);
+          for (TVODView* View : Readers) {
+            View->Definition().RenameSymbols(ttTABLEREF, Table->Name(), NewTableName);
+            View->SetModified(true);
+          }
+        }
         Table->SetName(NewTableName);
         if (!Temporary) Table->SetInternalName(NewTableName);
         ReleaseTableManager(*Table);

@@ -21,6 +21,7 @@
 #include "engine/managers/base/session_manager.h"
 #include "engine/storage/manager_services.h"
 
+class TVODCatalogChanges;
 class TVODExprToken;
 class TVODQueryDatabase;
 class TVODRowValues;
@@ -59,6 +60,10 @@ class TVODExecutionDatabase {
   // Query execution: the sources and catalog a SELECT runs on; none where
   // the database cannot run queries.
   virtual TVODQueryDatabase* QueryDatabase() { return nullptr; }
+
+  // Statements on catalog objects: the database's catalog changes; none
+  // where this database cannot change its catalog.
+  virtual TVODCatalogChanges* CatalogChanges() { return nullptr; }
 };
 
 // What execution needs of the session that runs it.

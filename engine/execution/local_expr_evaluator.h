@@ -33,6 +33,8 @@ class TVODAdminServices;
 
 class TVODStatementValue;
 
+class TVODCatalogChanges;
+
 class TVODLocalExprEvaluator : public TVODExprEvaluator {
  public:
   using TVODControlEvaluator = TVODExprToken* (TVODLocalExprEvaluator::*)(TVODExprToken* Token);
@@ -181,6 +183,13 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* StatementStoreFile(TVODExprToken* Token);
   TVODExprToken* StatementMigrate(TVODExprToken* Token);
   TVODExprToken* StatementCompare(TVODExprToken* Token);
+
+  // Statements on catalog objects (catalog_statements.cpp).
+  void FillCatalogStatementTables();
+  TVODCatalogChanges& CatalogChangesFor(TVODExprToken* Token);
+  TVODExprToken* CatalogCreateOrAlter(TVODExprToken* Token);
+  TVODExprToken* CatalogDropOrRename(TVODExprToken* Token);
+  TVODExprToken* CatalogSwitchTriggers(TVODExprToken* Token);
 
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);

@@ -63,13 +63,15 @@ void TVODLocalExprEvaluator::FillTables() {
                                toPREPARE, toREFRESH, toUNPREPARE, toUPDATECURSOR}) {
     Control(Op, &TVODLocalExprEvaluator::ControlNotExecutable);
   }
+  // The statement values replace the refusals above; the statements on
+  // catalog and configuration objects and the administrative ones fill
+  // their slots and the seven tables by object kind. toDECLARE and
+  // toRETURN stay empty: they are parts of a block, and dispatching to an
+  // empty slot raises.
+  FillStatementValueTables();
+  FillCatalogStatementTables();
   FillConfigStatementTables();
   FillAdminStatementTables();
-  FillStatementValueTables();
-  // toDECLARE and toRETURN stay empty: they are parts of a block. The
-  // statements on catalog and configuration objects, and the seven tables
-  // by object kind, are filled by the statement layer's handlers; until
-  // then every slot is empty and dispatching to one raises.
 }
 
 // ---------------------------------------------------------------------------

@@ -340,8 +340,8 @@ TEST(Procedural, StatementsWithoutAnExecutorRaiseNamingThem) {
   }
   TVODLocalExprEvaluator Evaluator(1, true);
   TVODExprToken Create(ttDYNSTATEMENT, toCREATE);
-  Create.TokenID = 9;
-  Expect([&] { Evaluator.ExecuteControl(&Create); }, u"CREATE TABLE statement");
+  Create.TokenID = 1;
+  Expect([&] { Evaluator.ExecuteControl(&Create); }, u"CREATE DATABASE statement");
   TVODExprToken Grant(ttDYNSTATEMENT, toGRANT);
   Expect([&] { Evaluator.ExecuteControl(&Grant); }, u"GRANT statement");
   TVODExprToken Declare(ttCONTROL, toDECLARE);

@@ -294,6 +294,7 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
         RecoverHotJournals();
       }
       FCatalogManager->Open();
+      RecoverAlterations();
     } catch (...) {
       try {
         CloseFiles();
@@ -346,6 +347,8 @@ void TVODLocalDatabaseManager::Close(bool ForceClose) {
           std::exception_ptr First;
           try {
             ResetHandles();
+            DropAllTemporaryViews();
+            DropAllTemporaryTables();
             CloseAllTables();
           } catch (...) {
             First = std::current_exception();

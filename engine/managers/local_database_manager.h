@@ -27,13 +27,23 @@
 #include <string>
 #include <vector>
 
+#include "engine/managers/base/catalog_changes.h"
 #include "engine/managers/base/config_object_manager.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/lock_manager.h"
 #include "engine/storage/manager_services.h"
 #include "engine/storage/object_managers.h"
 
+struct TAlterMarker;
 class TVODBaseTable;
+class TVODConfigObject;
+class TVODFunction;
+class TVODIndex;
+class TVODProcedure;
+class TVODSchemaObjectManager;
+class TVODTrigger;
+class TVODView;
+class TVODVirtualTable;
 class TVODCatalog;
 class TVODDatabaseContainer;
 class TVODFileJournal;
@@ -50,7 +60,7 @@ class TVODViewManagers;
 class TVODRoutineManagers;
 class TVODVirtualTableManager;
 
-class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase {
+class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDatabase, public TVODCatalogChanges {
  public:
   TVODLocalDatabaseManager(TVODDatabaseContainer* DatabaseToManage, TVODFileManager* FileManagerToUse,
                            TVODLocalSessionManager* SessionManagerToUse, bool CreateSchemaInformation);
@@ -73,6 +83,9 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   bool SessionIsolation() override;
   // The database folder, without a trailing separator.
   std::u16string GetDatabasePath() override;
+  // The session's TempTablesPath (by default the engine's private temporary
+  // folder); the database folder for databases kept in memory.
+  std::u16string GetTemporaryTablesPath() override;
   // This database's file manager for "Default" or no name, the session's
   // Configuration database's for "Information", else none.
   TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) override;
@@ -139,6 +152,103 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   void ClearTransactionTables();
   void LockTransactionTables(TVODLockType LockType, int32_t LockTimeout);
   void UnlockTransactionTables(TVODLockType UnlockType);
+
+  // ----- schema changes (schema_changes.cpp)
+  TVODBaseTable* BeginCreateTable(const std::u16string& NewTableName) override;
+  void EndCreateTable(TVODBaseTable* NewTable) override;
+  void CancelCreateTable(TVODBaseTable* NewTable) override;
+  TVODBaseTable* BeginCreateTemporaryTable(const std::u16string& TableName, bool SessionScope) override;
+  void EndCreateTemporaryTable(TVODBaseTable* NewTable) override;
+  void CancelCreateTemporaryTable(TVODBaseTable* NewTable) override;
+  void RemoveTemporaryTable(TVODBaseTable* ExistingTable) override;
+  void DropAllTemporaryTables();
+  // Temporary views are added to and taken from the schema by the catalog
+  // itself (derived tables of queries); these keep their managers in step.
+  void AddTemporaryView(TVODView* NewView);
+  void RemoveTemporaryView(TVODView* ExistingView);
+  void DropAllTemporaryViews();
+  TVODBaseTable* BeginAlterTable(const std::u16string& ExistingTableName) override;
+  TVODBaseTable* CreateMaintenanceTable(TVODBaseTable& ExistingTable) override;
+  void EndAlterTable(TVODBaseTable* ExistingTable, TVODBaseTable* NewTable) override;
+  void CancelAlterTable(TVODBaseTable* ExistingTable, TVODBaseTable* NewTable) override;
+  void DropTable(const std::u16string& TableName) override;
+  void RenameTable(const std::u16string& ExistingTableName, const std::u16string& NewTableName) override;
+  bool EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints) override;
+  TVODView* BeginCreateView(const std::u16string& NewViewName) override;
+  void EndCreateView(TVODView* NewView) override;
+  void CancelCreateView(TVODView* NewView) override;
+  TVODView* BeginAlterView(const std::u16string& ExistingViewName) override;
+  void EndAlterView(TVODView* ExistingView) override;
+  void CancelAlterView(TVODView* ExistingView) override;
+  void DropView(const std::u16string& ViewName) override;
+  void RenameView(const std::u16string& ExistingViewName, const std::u16string& NewViewName) override;
+  TVODIndex* BeginCreateIndex(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                              const std::u16string& NewIndexName) override;
+  void EndCreateIndex(TVODVirtualTable* ExistingTable, TVODIndex* NewIndex) override;
+  void CancelCreateIndex(TVODVirtualTable* ExistingTable, TVODIndex* NewIndex) override;
+  TVODIndex* BeginAlterIndex(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                             const std::u16string& ExistingIndexName) override;
+  void EndAlterIndex(TVODVirtualTable* ExistingTable, TVODIndex* ExistingIndex) override;
+  void CancelAlterIndex(TVODVirtualTable* ExistingTable, TVODIndex* ExistingIndex) override;
+  void DropIndex(const std::u16string& TableName, const std::u16string& IndexName) override;
+  void RenameIndex(const std::u16string& TableName, const std::u16string& ExistingIndexName,
+                   const std::u16string& NewIndexName) override;
+  TVODTrigger* BeginCreateTrigger(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                                  const std::u16string& NewTriggerName) override;
+  void EndCreateTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* NewTrigger) override;
+  void CancelCreateTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* NewTrigger) override;
+  TVODTrigger* BeginAlterTrigger(const std::u16string& TableName, TVODVirtualTable*& ExistingTable,
+                                 const std::u16string& ExistingTriggerName) override;
+  void EndAlterTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* ExistingTrigger) override;
+  void CancelAlterTrigger(TVODVirtualTable* ExistingTable, TVODTrigger* ExistingTrigger) override;
+  void DropTrigger(const std::u16string& TableName, const std::u16string& TriggerName) override;
+  void RenameTrigger(const std::u16string& TableName, const std::u16string& ExistingTriggerName,
+                     const std::u16string& NewTriggerName) override;
+  void EnableTrigger(const std::u16string& TableName, const std::u16string& TriggerName) override;
+  void DisableTrigger(const std::u16string& TableName, const std::u16string& TriggerName) override;
+  void EnableTriggers(const std::u16string& TableName) override;
+  void DisableTriggers(const std::u16string& TableName) override;
+  TVODFunction* BeginCreateFunction(const std::u16string& NewFunctionName) override;
+  void EndCreateFunction(TVODFunction* NewFunction) override;
+  void CancelCreateFunction(TVODFunction* NewFunction) override;
+  TVODFunction* BeginAlterFunction(const std::u16string& ExistingFunctionName) override;
+  void EndAlterFunction(TVODFunction* ExistingFunction) override;
+  void CancelAlterFunction(TVODFunction* ExistingFunction) override;
+  void DropFunction(const std::u16string& FunctionName) override;
+  void RenameFunction(const std::u16string& ExistingFunctionName, const std::u16string& NewFunctionName) override;
+  TVODProcedure* BeginCreateProcedure(const std::u16string& NewProcedureName) override;
+  void EndCreateProcedure(TVODProcedure* NewProcedure) override;
+  void CancelCreateProcedure(TVODProcedure* NewProcedure) override;
+  TVODProcedure* BeginAlterProcedure(const std::u16string& ExistingProcedureName) override;
+  void EndAlterProcedure(TVODProcedure* ExistingProcedure) override;
+  void CancelAlterProcedure(TVODProcedure* ExistingProcedure) override;
+  void DropProcedure(const std::u16string& ProcedureName) override;
+  void RenameProcedure(const std::u16string& ExistingProcedureName, const std::u16string& NewProcedureName) override;
+  void LogCatalogChangeFailure(const std::exception& Error, int32_t FunctionCode) override;
+  // GRANT and REVOKE on a table, view, procedure or function: privilege
+  // numbers 0 Select .. 10 Execute, 11 All of the object's kind.
+  enum TVODPrivilegedCatalogObjectType : int32_t { otTable, otView, otProcedure, otFunction };
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
+  TVODBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+  // After a table's definition changed: its manager goes, to be made afresh
+  // from the new definition; a session's temporary table keeps its manager
+  // (which deletes the table's files when it goes) and is only closed.
+  void ReleaseTableManager(TVODBaseTable& Table);
+  // ALTER TABLE's file swap is not one journal group: before the first
+  // file changes, a marker naming the table, both check sums and the swapped
+  // kinds is synced beside the catalog ("Alter" + slot + ".VODAlt"), and it
+  // goes once the catalog is written. Opening the database finishes what a
+  // dead writer's marker names: kept when the catalog has the new check sum,
+  // else the files go back from their backup copies with the old sum.
+  void RecoverAlterations();
+  void FinishAlteration(TVODBaseTable* Table, const TAlterMarker& Marker);
+  // Test seam: called at each step of the swap (1 files set aside, 2 copy
+  // renamed in, 3 new check sum stamped, 4 catalog written).
+  std::function<void(int32_t Step)> OnAlterStep;
+
 
   // DROP DATABASE and ALTER DATABASE ... RENAME on the database's own files.
   void Drop(bool KeepContents);
@@ -223,4 +333,13 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   // Information schema: the table being filled and the user who reads it.
   TVODTableManager* FInformationTableManager = nullptr;
   TVODUser* FInformationUser = nullptr;
+
+  // ----- schema changes (schema_changes.cpp)
+  // New objects between their Begin and their End or Cancel call.
+  std::vector<std::unique_ptr<TVODConfigObject>> FPendingObjects;
+  // Whether a Begin call started the catalog update its End ends.
+  bool FSchemaUpdateRunning = false;
+  // The object manager a Begin call locked exclusively until End or Cancel.
+  TVODSchemaObjectManager* FLockedManager = nullptr;
+  TVODBaseTable* FLastCreatedTable = nullptr;
 };

@@ -169,6 +169,8 @@ class TVODLocalDatabase {
   virtual bool SessionIsolation() { return false; }
   // The database's folder, without a trailing "/".
   virtual std::u16string GetDatabasePath() = 0;
+  // Where temporary tables keep their files, without a trailing "/".
+  virtual std::u16string GetTemporaryTablesPath() { return GetDatabasePath(); }
   // The file layer of a schema: the database's own for "Default" or no
   // name, none for a schema this database does not hold.
   virtual TVODFileManager* GetSchemaFileManager(const std::u16string& SchemaName) = 0;

@@ -141,6 +141,7 @@ std::u16string TVODTableManager::TableName() { return FTable->Name(); }
 std::u16string TVODTableManager::TableTypeName() { return FTable->TypeName(); }
 bool TVODTableManager::TransactionLocked() { return LockState().Contains(lsTransactionLocked); }
 bool TVODTableManager::Repairing() { return FTable->ObjectState().Contains(osInRepair); }
+bool TVODTableManager::UpdatingCheckSum() { return FTable->ObjectState().Contains(osUpdatingCheckSum); }
 int32_t TVODTableManager::CharacterSet() { return SessionManager().CharacterSet(); }
 const TVODDigest& TVODTableManager::SignatureDigest() { return SessionManager().SignatureDigest(); }
 bool TVODTableManager::ValidateSignature(const TVODDigest& Digest) {
@@ -148,16 +149,22 @@ bool TVODTableManager::ValidateSignature(const TVODDigest& Digest) {
 }
 const TVODDigest& TVODTableManager::EncryptionPasswordDigest() { return SessionManager().EncryptionPasswordDigest(); }
 std::u16string TVODTableManager::TablePath() {
-  std::u16string Path = AddTrailingBackslash(DatabaseManager().GetDatabasePath());
   // Each session fills an information table from its own catalog for its
   // own user, and those files live in one registry shared by the process:
   // every session keeps its copy apart.
   TVODSchema* Schema = FTable->Schema();
   if (Schema != nullptr && Schema->Name() == u"Information") {
     TVODLocalSession& Session = SessionManager();
-    Path += u"Information/" + Session.ProcessName() + u"/" + IntToText(Session.SessionHandle()) + u"/";
+    return AddTrailingBackslash(DatabaseManager().GetDatabasePath()) + u"Information/" + Session.ProcessName() + u"/" +
+           IntToText(Session.SessionHandle()) + u"/";
   }
-  return Path;
+  // A working copy of ALTER TABLE or OPTIMIZE lies beside its table, so that
+  // a rename can put it in place.
+  const bool Temporary = FTable->Maintenance() ? FTable->TemporaryMaintenance()
+                                               : FTable->Temporary() || FTable->TemporaryForSession();
+  if (Temporary)
+    return AddTrailingBackslash(DatabaseManager().GetTemporaryTablesPath());
+  return AddTrailingBackslash(DatabaseManager().GetDatabasePath());
 }
 TVODCompressionManager& TVODTableManager::CompressionManager() { return SessionManager().CompressionManager(); }
 void TVODTableManager::LogMessage(const std::u16string& Text) { SessionManager().LogMessage(Text); }

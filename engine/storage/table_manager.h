@@ -363,6 +363,8 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool ExclusivelyLocked() override { return TVODSchemaObjectManager::ExclusivelyLocked(); }
   bool TransactionLocked() override;
   bool Repairing() override;
+  // While ALTER TABLE hands the files their new structure check sum.
+  bool UpdatingCheckSum() override;
   int32_t CharacterSet() override;
   const TVODDigest& SignatureDigest() override;
   bool ValidateSignature(const TVODDigest& Digest) override;

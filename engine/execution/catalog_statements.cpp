@@ -1,0 +1,909 @@
+// CREATE, ALTER, DROP, RENAME, ENABLE and DISABLE of a database's catalog
+// objects: the statement's token tree becomes a catalog object that the
+// current database checks, stores and builds files for. Nothing here
+// touches a file.
+//
+// Every Begin of the database is paired with its End or Cancel through a
+// TVODCatalogChangeScope, so a failure while the object is filled leaves
+// the catalog as it was; every failure is logged under the statement's
+// function code and raised again.
+
+#include <algorithm>
+
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/columns.h"
+#include "engine/catalog/constraints.h"
+#include "engine/catalog/indexes.h"
+#include "engine/catalog/routines.h"
+#include "engine/catalog/schemas.h"
+#include "engine/catalog/tables.h"
+#include "engine/catalog/triggers.h"
+#include "engine/catalog/type_objects.h"
+#include "engine/catalog/views.h"
+#include "engine/catalog/vod_config.h"
+#include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/collation.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/catalog_changes.h"
+#include "engine/sql/statement_parser.h"
+
+namespace {
+
+constexpr int32_t kPrimaryKeyKind = 1;
+constexpr int32_t kForeignKeyKind = 2;
+constexpr int32_t kUniqueKeyKind = 3;
+constexpr int32_t kCheckKind = 4;
+constexpr int32_t kTextIndexType = 4;
+
+// Function codes of the statements' log events.
+int32_t FunctionCodeOf(int32_t Verb, int32_t Kind) {
+  // Verb: 0 create, 1 alter, 2 drop, 3 rename.
+  switch (Kind) {
+    case object_kind::Table:
+      return Verb == 0 ? 120 : Verb == 1 ? 121 : Verb == 2 ? 122 : 128;
+    case object_kind::View:
+      return Verb == 0 ? 130 : Verb == 1 ? 131 : Verb == 2 ? 132 : 134;
+    case object_kind::Index:
+    case object_kind::TextIndex:
+      return Verb == 0 ? 140 : Verb == 1 ? 141 : Verb == 2 ? 142 : 143;
+    case object_kind::Trigger:
+      return Verb == 0 ? 150 : Verb == 1 ? 151 : Verb == 2 ? 152 : 154;
+    case object_kind::Function:
+      return Verb == 0 ? 160 : Verb == 1 ? 161 : Verb == 2 ? 162 : 163;
+    case object_kind::Procedure:
+      return Verb == 0 ? 170 : Verb == 1 ? 171 : Verb == 2 ? 172 : 173;
+    default:
+      return 0;
+  }
+}
+
+int32_t VerbOf(const TVODExprToken& Token) {
+  switch (Token.TokenOperator) {
+    case toCREATE:
+      return 0;
+    case toALTER:
+      return 1;
+    case toDROP:
+      return 2;
+    case toRENAME:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+template <typename T>
+T* Member(TVODConfigObjects& List, std::unique_ptr<TVODConfigObject>& Owned) {
+  Owned = List.GetNewObject();
+  return static_cast<T*>(Owned.get());
+}
+
+}  // namespace
+
+// ===================================================== reading the tree
+
+namespace catalog_statements {
+
+// Reads the statement's parts with the session's evaluator, and builds the
+// catalog objects they describe.
+class TReader {
+ public:
+  TReader(TVODLocalExprEvaluator& Evaluator, TVODCatalogChanges& Database)
+      : FEvaluator(Evaluator), FDatabase(Database) {}
+
+  TVODCatalogChanges& Database() { return FDatabase; }
+
+  TVODValue* Value(TVODExprToken* Token) {
+    FEvaluator.EvaluateToken(Token);
+    return Token->Value();
+  }
+  int32_t Integer(TVODExprToken* Token) { return Value(Token)->AsInteger(); }
+  std::u16string Text(TVODExprToken* Token) { return Value(Token)->AsString(); }
+  static TVODExprToken* Arg(const TVODExprToken* Token, int32_t Index) {
+    if (Token == nullptr || Index >= Token->NumArguments()) return nullptr;
+    return Token->Argument(Index);
+  }
+
+  // ----- options shared by CREATE and ALTER TABLE (arguments 4 to 16)
+  void TableOptions(TVODExprToken* Statement, TVODBaseTable& Table) {
+    if (TVODExprToken* T = Arg(Statement, 4)) Table.SetDescription(Text(T));
+    if (TVODExprToken* T = Arg(Statement, 5)) Table.SetUserVersion(Value(T)->AsCurrency());
+    if (TVODExprToken* T = Arg(Statement, 6)) Table.SetReadOnly(Value(T)->AsBoolean());
+    if (TVODExprToken* T = Arg(Statement, 7)) Table.SetEncrypted(Value(T)->AsBoolean());
+    if (TVODExprToken* T = Arg(Statement, 8)) Table.SetIndexPageSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 9)) Table.SetBlobBlockSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 10)) Table.SetPublishBlockSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 11)) Table.SetPublishCompression(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 12)) Table.SetMaxRowBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 13)) Table.SetMaxIndexBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 14)) Table.SetMaxBlobBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 15)) Table.SetMaxPublishBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, 16)) Table.SetAttributes(Text(T));
+  }
+
+  // The collation id and flags a COLLATE clause names.
+  void Collation(TVODConfigObject& Owner, TVODExprToken* Clause, int32_t& Id, bool Flags[4]) {
+    std::u16string Base;
+    ParseCollationName(Clause->Name, Base, Flags[0], Flags[1], Flags[2], Flags[3]);
+    TVODConfig* Config = Owner.Config();
+    TVODConfigObject* Found = Config != nullptr ? Config->Collations().FindByName(Base, true) : nullptr;
+    Id = Found != nullptr ? Found->ID() : 0;
+  }
+
+  // ----- columns
+  void ColumnDefinition(TVODBaseTable& Table, TVODColumn& Column, TVODExprToken* Token) {
+    Column.SetName(Token->Name);
+    if (TVODExprToken* Type = Arg(Token, 0)) {
+      Column.SetDataType(Type->DataType());
+      Column.SetSubType(Type->SubType());
+      if (Type->DataType() == kTypeDecimal || Type->DataType() == kTypeFloat) {
+        if (TVODExprToken* L = Arg(Type, 0)) Column.SetLength(Integer(L));
+        if (TVODExprToken* S = Arg(Type, 1)) Column.SetScale(Integer(S));
+      } else {
+        if (Type->Length() > 0) Column.SetLength(Type->Length());
+        else if (TVODExprToken* L = Arg(Type, 0)) Column.SetLength(Integer(L));
+        TVODExprToken* Collate = Arg(Type, 1);
+        if (Collate != nullptr && Collate->TokenType == ttCOLLATIONREF) {
+          int32_t Id = 0;
+          bool Flags[4] = {false, false, false, false};
+          Collation(Table, Collate, Id, Flags);
+          Column.SetCollation(Id);
+          Column.SetIgnoreCase(Flags[0]);
+          Column.SetIgnoreAccent(Flags[1]);
+          Column.SetIgnoreKana(Flags[2]);
+          Column.SetIgnoreWidth(Flags[3]);
+        }
+      }
+    }
+    if (TVODExprToken* Compression = Arg(Token, 1)) Column.SetBlobCompression(Integer(Arg(Compression, 0)));
+    if (TVODExprToken* Clause = Arg(Token, 2)) {
+      switch (Clause->TokenOperator) {
+        case toCOMPUTED:
+          Column.SetComputed(true);
+          Column.ComputeExpr()->SetExpression(Clause->TokenConstant);
+          Column.SetReadOnly(true);
+          break;
+        case toDEFAULT:
+          Column.SetDefaulted(true);
+          Column.DefaultExpr()->SetExpression(Clause->TokenConstant);
+          break;
+        case toIDENTITY:
+        case toDEFAULTIDENTITY:
+          Column.SetIdentity(true);
+          if (Clause->TokenOperator == toDEFAULTIDENTITY) Column.SetDefaultIdentity(true);
+          else Column.SetReadOnly(true);
+          if (TVODExprToken* Seed = Arg(Clause, 0)) Column.SetSeedValue(Integer(Seed));
+          if (TVODExprToken* Step = Arg(Clause, 1)) Column.SetIncrementValue(Integer(Step));
+          break;
+        case toGENERATED:
+          Column.SetGenerated(true);
+          Column.GenerateExpr()->SetExpression(Clause->TokenConstant);
+          Column.SetReadOnly(true);
+          break;
+        default:
+          break;
+      }
+    }
+    if (TVODExprToken* NotNull = Arg(Token, 3)) {
+      Column.SetRequired(true);
+      if (TVODExprToken* Code = Arg(NotNull, 0)) Column.SetErrorCode(Integer(Code));
+      if (TVODExprToken* Message = Arg(NotNull, 1)) Column.SetErrorMessage(Text(Message));
+    }
+    if (TVODExprToken* Description = Arg(Token, 5)) Column.SetDescription(Text(Description));
+  }
+
+  // ADD COLUMN and the columns of CREATE TABLE.
+  void AddColumn(TVODBaseTable& Table, TVODExprToken* Token, bool Altering, TVODAlterStates& State) {
+    TVODColumns& Columns = Table.Columns();
+    std::unique_ptr<TVODConfigObject> Owned;
+    TVODColumn* Column = Member<TVODColumn>(Columns, Owned);
+    ColumnDefinition(Table, *Column, Token);
+    int32_t Position = Columns.Count();
+    if (TVODExprToken* At = Arg(Token, 6)) {
+      // Position 0 is the hidden row column: AT 1 is the first user column.
+      Position = std::clamp(Integer(At), 1, Columns.Count());
+    }
+    Column->SetOldPosition(-1);
+    Column = static_cast<TVODColumn*>(Columns.Insert(Position, std::move(Owned)));
+    State += TVODAlterStates{asRebuild, asRebuildRows, asColumnsAltered, asColumnAdded};
+    if (TVODExprToken* Constraints = Arg(Token, 4))
+      for (int32_t i = 0; i < Constraints->NumArguments(); ++i)
+        ColumnConstraint(Table, *Column, Constraints->Argument(i), Altering, State);
+  }
+
+  // ----- constraints
+  static int32_t KindOf(const TVODExprToken& Token) {
+    switch (Token.TokenOperator) {
+      case toPRIMARYKEY:
+        return kPrimaryKeyKind;
+      case toFOREIGNKEY:
+        return kForeignKeyKind;
+      case toUNIQUE:
+        return kUniqueKeyKind;
+      default:
+        return kCheckKind;
+    }
+  }
+
+  static void AddConstraintColumn(TVODConstraint& Constraint, TVODColumn* Column) {
+    std::unique_ptr<TVODConfigObject> Part = Constraint.ConstraintColumns()->GetNewObject();
+    static_cast<TVODConstraintColumn*>(Part.get())->SetColumn(Column);
+    Constraint.ConstraintColumns()->Add(std::move(Part));
+  }
+
+  void ErrorClause(TVODConstraint& Constraint, TVODExprToken* Clause) {
+    if (Clause == nullptr) return;
+    if (TVODExprToken* Code = Arg(Clause, 0)) Constraint.SetErrorCode(Integer(Code));
+    if (TVODExprToken* Message = Arg(Clause, 1)) Constraint.SetErrorMessage(Text(Message));
+  }
+
+  // The index that enforces a key: named like the constraint (unique among
+  // the table's indexes), over the constraint's columns in order.
+  static void EnforcingIndex(TVODBaseTable& Table, TVODConstraint& Constraint) {
+    std::unique_ptr<TVODConfigObject> Owned;
+    auto* Index = Member<TVODIndex>(Table.Indexes(), Owned);
+    std::u16string Name = Constraint.Name();
+    if (Table.Indexes().FindByName(Name, false) != nullptr) Name = Table.Indexes().GetUniqueName(Name);
+    Index->SetName(Name);
+    const int32_t Kind = Constraint.ConstraintType();
+    Index->SetIndexType(Kind == kPrimaryKeyKind ? 1 : Kind == kUniqueKeyKind ? 3 : 2);
+    for (int32_t i = 0; i < Constraint.ConstraintColumns()->Count(); ++i) {
+      std::unique_ptr<TVODConfigObject> Part = Index->IndexColumns().GetNewObject();
+      static_cast<TVODIndexColumn*>(Part.get())
+          ->SetSourceColumn(static_cast<TVODConstraintColumn*>(Constraint.ConstraintColumns()->Objects(i))->Column());
+      Index->IndexColumns().Add(std::move(Part));
+    }
+    Index = static_cast<TVODIndex*>(Table.Indexes().Add(std::move(Owned)));
+    Index->SetOwnerConstraint(&Constraint);
+    Constraint.SetEnforcingIndex(Index);
+  }
+
+  // A foreign key's target: the table being defined when the names match,
+  // else the table of that name in the default schema.
+  void References(TVODBaseTable& Table, TVODConstraint& Constraint, TVODExprToken* Token) {
+    TVODExprToken* TargetToken = Arg(Token, 1);
+    if (TargetToken == nullptr) return;
+    TVODBaseTable* Target = &Table;
+    if (!SameTextIgnoreCase(TargetToken->Name, Table.Name())) {
+      TVODCatalog* Catalog = Table.Catalog();
+      Target = Catalog->FindTable(*Catalog->DefaultSchema(), TargetToken->Name, nullptr, true, false);
+    }
+    Target->SetAlteringConstraint(true);
+    if (TVODExprToken* Columns = Arg(Token, 2)) {
+      for (int32_t i = 0; i < Columns->NumArguments(); ++i) {
+        auto* Column = static_cast<TVODColumn*>(Target->Columns().FindByName(Columns->Argument(i)->Name, true));
+        std::unique_ptr<TVODConfigObject> Part = Constraint.TargetTableColumns()->GetNewObject();
+        static_cast<TVODTargetTableColumn*>(Part.get())->SetTargetColumn(Column);
+        Constraint.TargetTableColumns()->Add(std::move(Part));
+      }
+    }
+    Constraint.SetTargetTable(Target);
+    Constraint.SetTargetTableConstraint(&Target->GetConstraintForColumns(*Constraint.TargetTableColumns()));
+    auto Action = [](TVODExprToken* Clause) {
+      if (Clause == nullptr) return 0;
+      switch (Clause->TokenOperator) {
+        case toCASCADE:
+          return 1;
+        case toSETNULL:
+          return 2;
+        case toSETDEFAULT:
+          return 3;
+        case toRESTRICT:
+          return 4;
+        default:
+          return 0;
+      }
+    };
+    Constraint.SetUpdateAction(Action(Arg(Token, 3)));
+    Constraint.SetDeleteAction(Action(Arg(Token, 4)));
+  }
+
+  void ColumnConstraint(TVODBaseTable& Table, TVODColumn& Column, TVODExprToken* Token, bool Altering,
+                        TVODAlterStates& State) {
+    const int32_t Kind = KindOf(*Token);
+    std::unique_ptr<TVODConfigObject> Owned;
+    auto* Constraint = Member<TVODConstraint>(Table.Constraints(), Owned);
+    std::u16string Name = Token->Name;
+    if (Name.empty()) {
+      Name = Kind == kCheckKind        ? u"Check_" + Column.Name()
+             : Kind == kForeignKeyKind ? u"ForeignKey_" + Column.Name()
+             : Kind == kPrimaryKeyKind ? std::u16string(u"PrimaryKey")
+                                   : u"UniqueKey_" + Column.Name();
+    }
+    Constraint->SetName(Name);
+    Constraint->SetConstraintType(Kind);
+    if (Kind == kPrimaryKeyKind && Table.RemoveSystemConstraint(Altering) && Altering) State.Include(asKeyConstraintDropped);
+    if (Kind == kCheckKind) Constraint->CheckExpr()->SetExpression(Token->TokenConstant);
+    else AddConstraintColumn(*Constraint, &Column);
+    ErrorClause(*Constraint, Arg(Token, 5));
+    Constraint = static_cast<TVODConstraint*>(Table.Constraints().Add(std::move(Owned)));
+    if (Kind == kCheckKind) {
+      State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAdded};
+      return;
+    }
+    State += TVODAlterStates{asConstraintsAltered, asKeyConstraintAdded};
+    // The rebuild checks the rows against the key through its index, so a
+    // key added by ALTER TABLE has one too.
+    EnforcingIndex(Table, *Constraint);
+    State += TVODAlterStates{asRebuild, asRebuildIndexes};
+    if (Kind == kForeignKeyKind) References(Table, *Constraint, Token);
+  }
+
+  void TableConstraint(TVODBaseTable& Table, TVODExprToken* Token, bool Altering, TVODAlterStates& State) {
+    const int32_t Kind = KindOf(*Token);
+    std::unique_ptr<TVODConfigObject> Owned;
+    auto* Constraint = Member<TVODConstraint>(Table.Constraints(), Owned);
+    std::u16string Name = Token->Name;
+    if (Name.empty()) {
+      Name = Kind == kPrimaryKeyKind ? std::u16string(u"PrimaryKey")
+                                 : Table.Constraints().GetUniqueName(Kind == kCheckKind        ? u"Check_"
+                                                                     : Kind == kForeignKeyKind ? u"ForeignKey_"
+                                                                                           : u"UniqueKey_");
+    }
+    Constraint->SetName(Name);
+    Constraint->SetConstraintType(Kind);
+    if (TVODExprToken* Columns = Arg(Token, 0))
+      for (int32_t i = 0; i < Columns->NumArguments(); ++i)
+        AddConstraintColumn(*Constraint,
+                            static_cast<TVODColumn*>(Table.Columns().FindByName(Columns->Argument(i)->Name, true)));
+    if (Kind == kCheckKind) Constraint->CheckExpr()->SetExpression(Token->TokenConstant);
+    ErrorClause(*Constraint, Arg(Token, 5));
+    if (TVODExprToken* Description = Arg(Token, 6)) Constraint->SetDescription(Text(Description));
+    if (Kind == kPrimaryKeyKind && Table.RemoveSystemConstraint(Altering) && Altering) State.Include(asKeyConstraintDropped);
+    Constraint = static_cast<TVODConstraint*>(Table.Constraints().Add(std::move(Owned)));
+    if (Kind == kCheckKind) {
+      if (Altering) State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAdded};
+      return;
+    }
+    if (Altering) State += TVODAlterStates{asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintAdded};
+    EnforcingIndex(Table, *Constraint);
+    if (Kind == kForeignKeyKind) References(Table, *Constraint, Token);
+  }
+
+  // LIKE table: the visible columns of another table, appended.
+  void LikeTable(TVODBaseTable& Table, TVODExprToken* Token) {
+    TVODCatalog* Catalog = Table.Catalog();
+    TVODVirtualTable* Source =
+        Catalog->FindVirtualTable(*Catalog->DefaultSchema(), Token->Name, nullptr, true, true);
+    const bool Identity = Arg(Token, 0) != nullptr;
+    const bool Defaults = Arg(Token, 1) != nullptr;
+    const bool Generated = Arg(Token, 2) != nullptr;
+    for (int32_t i = 0; i < Source->Columns().Count(); ++i) {
+      auto* From = static_cast<TVODColumn*>(Source->Columns().Objects(i));
+      if (From->Hidden()) continue;
+      std::unique_ptr<TVODConfigObject> Owned;
+      auto* Column = Member<TVODColumn>(Table.Columns(), Owned);
+      Column->Assign(*From, false);
+      Column->SetID(0);
+      if (!Identity) {
+        Column->SetIdentity(false);
+        Column->SetDefaultIdentity(false);
+      }
+      if (!Defaults) Column->SetDefaulted(false);
+      if (!Generated) Column->SetGenerated(false);
+      Column->SetOldPosition(-1);
+      Table.Columns().Add(std::move(Owned));
+    }
+  }
+
+ private:
+  TVODLocalExprEvaluator& FEvaluator;
+  TVODCatalogChanges& FDatabase;
+};
+
+}  // namespace catalog_statements
+
+using catalog_statements::TReader;
+
+// ===================================================== dispatch
+
+void TVODLocalExprEvaluator::FillCatalogStatementTables() {
+  const int32_t Kinds[] = {object_kind::Table,     object_kind::View,     object_kind::Index,
+                           object_kind::TextIndex, object_kind::Trigger,  object_kind::Function,
+                           object_kind::Procedure};
+  for (int32_t Kind : Kinds) {
+    auto Slot = [&](int32_t Verb) -> TVODStatementEvaluator& {
+      return FDDLTables[static_cast<size_t>(Verb)][static_cast<size_t>(Kind - 1)];
+    };
+    Slot(0) = &TVODLocalExprEvaluator::CatalogCreateOrAlter;
+    Slot(1) = &TVODLocalExprEvaluator::CatalogCreateOrAlter;
+    Slot(2) = &TVODLocalExprEvaluator::CatalogDropOrRename;
+    Slot(3) = &TVODLocalExprEvaluator::CatalogDropOrRename;
+  }
+  // Text indexes are dropped and renamed as indexes are.
+  FDDLTables[2][object_kind::TextIndex - 1] = nullptr;
+  FDDLTables[3][object_kind::TextIndex - 1] = nullptr;
+  FDDLTables[4][object_kind::Trigger - 1] = &TVODLocalExprEvaluator::CatalogSwitchTriggers;
+  FDDLTables[5][object_kind::Trigger - 1] = &TVODLocalExprEvaluator::CatalogSwitchTriggers;
+}
+
+TVODCatalogChanges& TVODLocalExprEvaluator::CatalogChangesFor(TVODExprToken* Token) {
+  const std::u16string Operation = Token->TokenConstant.empty() ? std::u16string(u"catalog statement")
+                                                                 : Token->TokenConstant;
+  TVODCatalogChanges* Changes = CurrentDatabase(Operation).CatalogChanges();
+  if (Changes == nullptr)
+    throw EVODException(vod_error::MustBeOpen,
+                        FormatEngineText(u"The %s %s must be open in order to perform this operation (%s)",
+                                         {u"database", CurrentDatabase(Operation).GetName(), Operation}));
+  return *Changes;
+}
+
+namespace {
+
+// Logs a failure under the statement's function code, then raises it again.
+template <typename Work>
+void LoggedRun(TVODCatalogChanges* Database, int32_t FunctionCode, Work&& Body) {
+  try {
+    Body();
+  } catch (const std::exception& Error) {
+    if (Database != nullptr) Database->LogCatalogChangeFailure(Error, FunctionCode);
+    throw;
+  }
+}
+
+void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
+  TVODCatalogChanges& Db = R.Database();
+  TVODExprToken* Name = TReader::Arg(Token, 0);
+  if (Create) {
+    const bool Temporary = Name->TokenID == 1;
+    if (TReader::Arg(Token, 1) != nullptr || TReader::Arg(Token, 2) != nullptr)
+      throw EVODException(900, FormatEngineText(u"There is no executor for the statement %s yet",
+                                                {u"CREATE TABLE AS / FROM UPDATES"}));
+    TVODBaseTable* Table = Temporary ? Db.BeginCreateTemporaryTable(Name->Name, true) : Db.BeginCreateTable(Name->Name);
+    TVODCatalogChangeScope Scope([&] {
+      if (Temporary) Db.CancelCreateTemporaryTable(Table);
+      else Db.CancelCreateTable(Table);
+    });
+    Table->CreateSystemColumns();
+    R.TableOptions(Token, *Table);
+    TVODAlterStates State;
+    if (TVODExprToken* Elements = TReader::Arg(Token, 3)) {
+      for (int32_t i = 0; i < Elements->NumArguments(); ++i) {
+        TVODExprToken* Element = TReader::Arg(Elements->Argument(i), 0);
+        if (Element == nullptr) continue;
+        if (Element->TokenType == ttCOLUMN) R.AddColumn(*Table, Element, false, State);
+        else if (Element->TokenType == ttCONSTRAINT) R.TableConstraint(*Table, Element, false, State);
+        else R.LikeTable(*Table, Element);
+      }
+    }
+    Table->Columns().UpdateColumnLists();
+    Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
+    Table->Compile();
+    Table->Decompile();
+    Table->CheckForPrimaryKeyConstraint();
+    Table->Validate();
+    Scope.End([&] {
+      if (Temporary) Db.EndCreateTemporaryTable(Table);
+      else Db.EndCreateTable(Table);
+    });
+    return;
+  }
+
+  TVODBaseTable* Existing = Db.BeginAlterTable(Name->Name);
+  TVODBaseTable* Copy = nullptr;
+  TVODCatalogChangeScope Scope([&] { Db.CancelAlterTable(Existing, Copy); });
+  Copy = Db.CreateMaintenanceTable(*Existing);
+  R.TableOptions(Token, *Copy);
+  TVODAlterStates State = Copy->GetAlterState(*Existing);
+  TVODExprToken* Actions = TReader::Arg(Token, 3);
+  for (int32_t i = 0; Actions != nullptr && i < Actions->NumArguments(); ++i) {
+    TVODExprToken* Action = Actions->Argument(i);
+    TVODExprToken* Part = TReader::Arg(Action, 0);
+    const bool OnColumn = Part->TokenType == ttCOLUMN;
+    switch (Action->TokenOperator) {
+      case toADD:
+        if (OnColumn) R.AddColumn(*Copy, Part, true, State);
+        else R.TableConstraint(*Copy, Part, true, State);
+        break;
+      case toALTER:
+        if (OnColumn) {
+          auto* Column = static_cast<TVODColumn*>(Copy->Columns().FindByName(Part->Name, true));
+          Column->CheckSystemObject();
+          switch (Part->TokenOperator) {
+            case toDROPDEFAULT:
+              Column->SetDefaulted(false);
+              break;
+            case toSETDEFAULT:
+              Column->SetDefaulted(true);
+              Column->DefaultExpr()->SetExpression(TReader::Arg(Part, 2)->TokenConstant);
+              break;
+            case toSETDESC:
+              if (TVODExprToken* D = TReader::Arg(Part, 5)) Column->SetDescription(R.Text(D));
+              break;
+            case toRESTARTIDENTITY:
+              Column->SetSeedValue(R.Integer(TReader::Arg(Part, 7)));
+              Column->SetAlterRestartIdentity(true);
+              State.Include(asIdentityColumnsAltered);
+              break;
+            case toMOVECOLUMN: {
+              TVODColumns& Columns = Copy->Columns();
+              const int32_t To = std::min(R.Integer(TReader::Arg(Part, 6)), Columns.Count());
+              const int32_t From = Column->Position();
+              if (To == From) break;
+              std::unique_ptr<TVODConfigObject> Taken = Columns.Delete(From);
+              // In front of the column that stood at position To, so that
+              // a position past the end puts it last.
+              Columns.Insert(To > From ? To - 1 : To, std::move(Taken));
+              State += TVODAlterStates{asRebuild, asRebuildRows, asColumnsAltered};
+              break;
+            }
+            default: {
+              std::unique_ptr<TVODConfigObject> Owned;
+              auto* Redefined = Member<TVODColumn>(Copy->Columns(), Owned);
+              Redefined->SetID(Column->ID());
+              R.ColumnDefinition(*Copy, *Redefined, Part);
+              State += Redefined->GetAlterState(*Column);
+              const int32_t Old = Column->OldPosition();
+              const int32_t ID = Column->ID();
+              Column->Assign(*Redefined, false);
+              Column->SetID(ID);
+              Column->SetOldPosition(Old);
+              if (TVODExprToken* Constraints = TReader::Arg(Part, 4))
+                for (int32_t c = 0; c < Constraints->NumArguments(); ++c)
+                  R.ColumnConstraint(*Copy, *Column, Constraints->Argument(c), false, State);
+              break;
+            }
+          }
+        } else {
+          auto* Constraint = static_cast<TVODConstraint*>(Copy->Constraints().FindByName(Part->Name, true));
+          Constraint->CheckSystemObject();
+          if (Part->TokenOperator == toSETDESC) {
+            Constraint->SetDescription(R.Text(TReader::Arg(Part, 6)));
+          } else if (Constraint->ConstraintType() == kCheckKind && TReader::KindOf(*Part) == kCheckKind) {
+            Constraint->CheckExpr()->SetExpression(Part->TokenConstant);
+            R.ErrorClause(*Constraint, TReader::Arg(Part, 5));
+            State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAltered};
+          } else {
+            // A key keeps its kind, its enforcing index and the keys that
+            // refer to it; its columns, error and description are new.
+            Constraint->CheckConstraintTypeAlter(TReader::KindOf(*Part));
+            std::unique_ptr<TVODConfigObject> Owned;
+            auto* Redefined = Member<TVODConstraint>(Copy->Constraints(), Owned);
+            Redefined->SetName(Constraint->Name());
+            Redefined->SetConstraintType(Constraint->ConstraintType());
+            if (TVODExprToken* Columns = TReader::Arg(Part, 0))
+              for (int32_t c = 0; c < Columns->NumArguments(); ++c)
+                TReader::AddConstraintColumn(*Redefined, static_cast<TVODColumn*>(Copy->Columns().FindByName(
+                                                             Columns->Argument(c)->Name, true)));
+            R.ErrorClause(*Redefined, TReader::Arg(Part, 5));
+            if (TVODExprToken* D = TReader::Arg(Part, 6)) Redefined->SetDescription(R.Text(D));
+            State += Redefined->GetAlterState(*Constraint);
+            State += TVODAlterStates{asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintAltered};
+            TVODIndex* Index = Constraint->EnforcingIndex();
+            TVODConstraintColumns& NewColumns = *Redefined->ConstraintColumns();
+            Constraint->ConstraintColumns()->Clear();
+            for (int32_t c = 0; c < NewColumns.Count(); ++c)
+              TReader::AddConstraintColumn(*Constraint,
+                                           static_cast<TVODConstraintColumn*>(NewColumns.Objects(c))->Column());
+            Constraint->SetErrorCode(Redefined->ErrorCode());
+            Constraint->SetErrorMessage(Redefined->ErrorMessage());
+            Constraint->SetDescription(Redefined->Description());
+            if (Index != nullptr) {
+              Index->IndexColumns().Clear();
+              for (int32_t c = 0; c < NewColumns.Count(); ++c) {
+                std::unique_ptr<TVODConfigObject> IndexPart = Index->IndexColumns().GetNewObject();
+                static_cast<TVODIndexColumn*>(IndexPart.get())
+                    ->SetSourceColumn(static_cast<TVODConstraintColumn*>(NewColumns.Objects(c))->Column());
+                Index->IndexColumns().Add(std::move(IndexPart));
+              }
+            }
+            if (Constraint->ConstraintType() == kForeignKeyKind) {
+              Constraint->TargetTableColumns()->Clear();
+              R.References(*Copy, *Constraint, Part);
+            }
+          }
+        }
+        break;
+      case toDROP:
+        if (OnColumn) {
+          auto* Column = static_cast<TVODColumn*>(Copy->Columns().FindByName(Part->Name, true));
+          Column->CheckSystemObject();
+          Column->CheckDependencies(u"dropped");
+          Copy->Columns().Remove(Column);
+          State += TVODAlterStates{asRebuild, asRebuildRows, asColumnsAltered, asColumnDropped};
+        } else {
+          auto* Constraint = static_cast<TVODConstraint*>(Copy->Constraints().FindByName(Part->Name, true));
+          Constraint->CheckDependencies(u"dropped");
+          const int32_t Kind = Constraint->ConstraintType();
+          if (Kind == kCheckKind) {
+            State += TVODAlterStates{asConstraintsAltered, asCheckConstraintDropped};
+          } else {
+            State += TVODAlterStates{asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintDropped};
+          }
+          if (Kind == kForeignKeyKind) {
+            TVODConstraint* Key = Constraint->TargetTableConstraint();
+            TVODSourceConstraints* Sources = Key != nullptr ? Key->SourceConstraints() : nullptr;
+            for (int32_t s = 0; Sources != nullptr && s < Sources->Count(); ++s) {
+              if (Sources->SourceConstraint(s)->SourceTableConstraintID() != Constraint->ID()) continue;
+              Key->RemoveSourceConstraint(*Constraint);
+              break;
+            }
+          }
+          if (TVODIndex* Index = Constraint->EnforcingIndex()) {
+            Constraint->SetEnforcingIndex(nullptr);
+            Copy->Indexes().Remove(Index);
+          }
+          Copy->Constraints().Remove(Constraint);
+          if (Kind == kPrimaryKeyKind) {
+            Copy->CreateSystemConstraint(true);
+            State.Include(asKeyConstraintAdded);
+          }
+        }
+        break;
+      case toRENAME: {
+        const std::u16string NewName = TReader::Arg(Part, OnColumn ? 0 : 0)->Name;
+        if (OnColumn) {
+          auto* Column = static_cast<TVODColumn*>(Copy->Columns().FindByName(Part->Name, true));
+          Column->CheckSystemObject();
+          Copy->Columns().CheckRename(*Column, NewName);
+          Column->AlterDependencies(NewName);
+          Column->SetName(NewName);
+          State += TVODAlterStates{asColumnsAltered, asColumnAltered};
+        } else {
+          auto* Constraint = static_cast<TVODConstraint*>(Copy->Constraints().FindByName(Part->Name, true));
+          Copy->Constraints().CheckRename(*Constraint, NewName);
+          Constraint->SetName(NewName);
+          State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAltered};
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  Copy->Columns().UpdateColumnLists();
+  Copy->SetRowsetRowSize(Copy->Columns().RowsetRowSize());
+  Copy->SetAlterState(State);
+  Copy->Decompile();
+  Copy->Compile();
+  Scope.End([&] { Db.EndAlterTable(Existing, Copy); });
+}
+
+void FillIndex(TReader& R, TVODVirtualTable& Table, TVODIndex& Index, TVODExprToken* Token, bool Text) {
+  Index.SetIndexType(Text ? kTextIndexType : 0);
+  Index.IndexColumns().Clear();
+  if (TVODExprToken* Columns = TReader::Arg(Token, 2)) {
+    for (int32_t i = 0; i < Columns->NumArguments(); ++i) {
+      TVODExprToken* Named = Columns->Argument(i);
+      std::unique_ptr<TVODConfigObject> Part = Index.IndexColumns().GetNewObject();
+      auto* Column = static_cast<TVODIndexColumn*>(Part.get());
+      Column->SetSourceColumn(static_cast<TVODColumn*>(Table.Columns().FindByName(Named->Name, true)));
+      if (TVODExprToken* Collate = TReader::Arg(Named, 1)) {
+        int32_t Id = 0;
+        bool Flags[4] = {false, false, false, false};
+        R.Collation(Table, TReader::Arg(Collate, 0), Id, Flags);
+        Column->SetCollation(Id);
+      }
+      if (TVODExprToken* Direction = TReader::Arg(Named, 2)) Column->SetDescending(Direction->TokenOperator == toDESC);
+      Index.IndexColumns().Add(std::move(Part));
+    }
+  }
+  if (TVODExprToken* Description = TReader::Arg(Token, 3)) Index.SetDescription(R.Text(Description));
+  if (!Text) return;
+  if (TVODExprToken* Length = TReader::Arg(Token, 4)) Index.SetTextWordLength(R.Integer(Length));
+  TVODExprToken* Filter = TReader::Arg(Token, 5);
+  Index.SetTextFilterTypeColumn(Filter != nullptr ? static_cast<TVODColumn*>(Table.Columns().FindByName(Filter->Name, true))
+                                                  : nullptr);
+  TVODExprToken* Generator = TReader::Arg(Token, 6);
+  TVODConfig* Config = Table.Config();
+  Index.SetWordGenerator(Generator != nullptr && Config != nullptr && Config->WordGenerators() != nullptr
+                             ? Config->WordGenerators()->FindByName(Generator->Name, true)
+                             : nullptr);
+}
+
+void CreateOrAlterIndex(TReader& R, TVODExprToken* Token, bool Create, bool Text) {
+  TVODCatalogChanges& Db = R.Database();
+  const std::u16string IndexName = TReader::Arg(Token, 0)->Name;
+  const std::u16string TableName = TReader::Arg(Token, 1)->Name;
+  TVODVirtualTable* Table = nullptr;
+  TVODIndex* Index = Create ? Db.BeginCreateIndex(TableName, Table, IndexName)
+                            : Db.BeginAlterIndex(TableName, Table, IndexName);
+  TVODCatalogChangeScope Scope([&] {
+    if (Create) Db.CancelCreateIndex(Table, Index);
+    else Db.CancelAlterIndex(Table, Index);
+  });
+  FillIndex(R, *Table, *Index, Token, Text);
+  Scope.End([&] {
+    if (Create) Db.EndCreateIndex(Table, Index);
+    else Db.EndAlterIndex(Table, Index);
+  });
+}
+
+void CreateOrAlterTrigger(TReader& R, TVODExprToken* Token, bool Create) {
+  TVODCatalogChanges& Db = R.Database();
+  TVODExprToken* Routine = TReader::Arg(Token, 0);
+  const std::u16string TableName = TReader::Arg(Token, 2)->Name;
+  TVODVirtualTable* Table = nullptr;
+  TVODTrigger* Trigger = Create ? Db.BeginCreateTrigger(TableName, Table, Routine->Name)
+                                : Db.BeginAlterTrigger(TableName, Table, Routine->Name);
+  TVODCatalogChangeScope Scope([&] {
+    if (Create) Db.CancelCreateTrigger(Table, Trigger);
+    else Db.CancelAlterTrigger(Table, Trigger);
+  });
+  struct TTiming {
+    TVODTokenOperator Op;
+    int32_t Time;
+    int32_t Type;
+  };
+  static constexpr TTiming kTimings[] = {
+      {toBEFOREINSERT, 1, 1}, {toBEFOREUPDATE, 1, 2}, {toBEFOREDELETE, 1, 3}, {toBEFOREALL, 1, 4},
+      {toBEFORELOAD, 1, 5},   {toAFTERINSERT, 2, 1},  {toAFTERUPDATE, 2, 2},  {toAFTERDELETE, 2, 3},
+      {toAFTERALL, 2, 4},     {toAFTERLOAD, 2, 5},    {toERRORINSERT, 3, 1},  {toERRORUPDATE, 3, 2},
+      {toERRORDELETE, 3, 3},  {toERRORALL, 3, 4},     {toERRORLOAD, 3, 5}};
+  for (const TTiming& T : kTimings) {
+    if (T.Op != Routine->TokenOperator) continue;
+    Trigger->SetActionTime(T.Time);
+    Trigger->SetActionType(T.Type);
+  }
+  Trigger->TriggerColumns().Clear();
+  if (TVODExprToken* Of = TReader::Arg(Token, 1)) {
+    for (int32_t i = 0; i < Of->NumArguments(); ++i) {
+      std::unique_ptr<TVODConfigObject> Part = Trigger->TriggerColumns().GetNewObject();
+      static_cast<TVODTriggerColumn*>(Part.get())
+          ->SetColumn(static_cast<TVODColumn*>(Table->Columns().FindByName(Of->Argument(i)->Name, true)));
+      Trigger->TriggerColumns().Add(std::move(Part));
+    }
+  }
+  if (TVODExprToken* At = TReader::Arg(Token, 3)) {
+    Trigger->SetOldPosition(Trigger->Position());
+    Trigger->SetPosition(R.Integer(At) - 1);
+    Trigger->SetPositionChanged(true);
+  }
+  TVODExprToken* When = TReader::Arg(Token, 4);
+  Trigger->ConditionExpr().SetExpression(When != nullptr ? When->TokenConstant : std::u16string());
+  Trigger->Definition().SetExpression(Token->TokenConstant);
+  if (TVODExprToken* Description = TReader::Arg(Token, 5)) Trigger->SetDescription(R.Text(Description));
+  Scope.End([&] {
+    if (Create) Db.EndCreateTrigger(Table, Trigger);
+    else Db.EndAlterTrigger(Table, Trigger);
+  });
+}
+
+void CreateOrAlterView(TReader& R, TVODExprToken* Token, bool Create) {
+  TVODCatalogChanges& Db = R.Database();
+  const std::u16string Name = TReader::Arg(Token, 0)->Name;
+  TVODView* View = Create ? Db.BeginCreateView(Name) : Db.BeginAlterView(Name);
+  TVODCatalogChangeScope Scope([&] {
+    if (Create) Db.CancelCreateView(View);
+    else Db.CancelAlterView(View);
+  });
+  if (View->Definition().Expression() != Token->TokenConstant) {
+    View->Columns().Clear();
+    View->Indexes().Clear();
+    View->Definition().SetExpression(Token->TokenConstant);
+  }
+  if (TVODExprToken* Check = TReader::Arg(Token, 2)) View->SetWithCheck(R.Value(Check)->AsBoolean());
+  if (TVODExprToken* Description = TReader::Arg(Token, 3)) View->SetDescription(R.Text(Description));
+  if (TVODExprToken* Version = TReader::Arg(Token, 4)) View->SetUserVersion(R.Value(Version)->AsCurrency());
+  if (TVODExprToken* Attributes = TReader::Arg(Token, 5)) View->SetAttributes(R.Text(Attributes));
+  // Compiling the query gives the view its columns and updateability.
+  View->Compile();
+  View->Decompile();
+  Scope.End([&] {
+    if (Create) Db.EndCreateView(View);
+    else Db.EndAlterView(View);
+  });
+}
+
+void CreateOrAlterRoutine(TReader& R, TVODExprToken* Token, bool Create, bool Function) {
+  TVODCatalogChanges& Db = R.Database();
+  TVODExprToken* Root = TReader::Arg(Token, 0);
+  TVODRoutine* Routine = nullptr;
+  if (Function)
+    Routine = Create ? static_cast<TVODRoutine*>(Db.BeginCreateFunction(Root->Name))
+                     : static_cast<TVODRoutine*>(Db.BeginAlterFunction(Root->Name));
+  else
+    Routine = Create ? static_cast<TVODRoutine*>(Db.BeginCreateProcedure(Root->Name))
+                     : static_cast<TVODRoutine*>(Db.BeginAlterProcedure(Root->Name));
+  TVODCatalogChangeScope Scope([&] {
+    if (Function && Create) Db.CancelCreateFunction(static_cast<TVODFunction*>(Routine));
+    else if (Function) Db.CancelAlterFunction(static_cast<TVODFunction*>(Routine));
+    else if (Create) Db.CancelCreateProcedure(static_cast<TVODProcedure*>(Routine));
+    else Db.CancelAlterProcedure(static_cast<TVODProcedure*>(Routine));
+  });
+  Routine->Definition().SetExpression(Token->TokenConstant);
+  Routine->BuildParams(*Root);
+  Routine->BuildResultParam(*Root);
+  Routine->BuildModule(*Root);
+  if (TVODExprToken* Description = TReader::Arg(Token, 1)) Routine->SetDescription(R.Text(Description));
+  if (TVODExprToken* Version = TReader::Arg(Token, 2)) Routine->SetUserVersion(R.Value(Version)->AsCurrency());
+  if (TVODExprToken* Attributes = TReader::Arg(Token, 3)) Routine->SetAttributes(R.Text(Attributes));
+  Scope.End([&] {
+    if (Function && Create) Db.EndCreateFunction(static_cast<TVODFunction*>(Routine));
+    else if (Function) Db.EndAlterFunction(static_cast<TVODFunction*>(Routine));
+    else if (Create) Db.EndCreateProcedure(static_cast<TVODProcedure*>(Routine));
+    else Db.EndAlterProcedure(static_cast<TVODProcedure*>(Routine));
+  });
+}
+
+}  // namespace
+
+TVODExprToken* TVODLocalExprEvaluator::CatalogCreateOrAlter(TVODExprToken* Token) {
+  const bool Create = Token->TokenOperator == toCREATE;
+  TVODCatalogChanges* Db = nullptr;
+  LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
+  LoggedRun(Db, FunctionCodeOf(VerbOf(*Token), Token->TokenID), [&] {
+    TReader R(*this, *Db);
+    switch (Token->TokenID) {
+      case object_kind::Table:
+        CreateOrAlterTable(R, Token, Create);
+        break;
+      case object_kind::Index:
+      case object_kind::TextIndex:
+        CreateOrAlterIndex(R, Token, Create, Token->TokenID == object_kind::TextIndex);
+        break;
+      case object_kind::Trigger:
+        CreateOrAlterTrigger(R, Token, Create);
+        break;
+      case object_kind::View:
+        CreateOrAlterView(R, Token, Create);
+        break;
+      case object_kind::Function:
+      case object_kind::Procedure:
+        CreateOrAlterRoutine(R, Token, Create, Token->TokenID == object_kind::Function);
+        break;
+      default:
+        RaiseNoHandler(Token);
+    }
+  });
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::CatalogDropOrRename(TVODExprToken* Token) {
+  const bool Drop = Token->TokenOperator == toDROP;
+  TVODCatalogChanges* Db = nullptr;
+  LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
+  auto Name = [Token](int32_t Index) { return TReader::Arg(Token, Index)->Name; };
+  LoggedRun(Db, FunctionCodeOf(VerbOf(*Token), Token->TokenID), [&] {
+    switch (Token->TokenID) {
+      case object_kind::Table:
+        if (Drop) Db->DropTable(Name(0));
+        else Db->RenameTable(Name(0), Name(1));
+        break;
+      case object_kind::Index:
+        if (Drop) Db->DropIndex(Name(1), Name(0));
+        else Db->RenameIndex(Name(1), Name(0), Name(2));
+        break;
+      case object_kind::Trigger:
+        if (Drop) Db->DropTrigger(Name(2), Name(0));
+        else Db->RenameTrigger(Name(2), Name(0), Name(3));
+        break;
+      case object_kind::View:
+        if (Drop) Db->DropView(Name(0));
+        else Db->RenameView(Name(0), Name(1));
+        break;
+      case object_kind::Function:
+        if (Drop) Db->DropFunction(Name(0));
+        else Db->RenameFunction(Name(0), Name(1));
+        break;
+      case object_kind::Procedure:
+        if (Drop) Db->DropProcedure(Name(0));
+        else Db->RenameProcedure(Name(0), Name(1));
+        break;
+      default:
+        RaiseNoHandler(Token);
+    }
+  });
+  return nullptr;
+}
+
+TVODExprToken* TVODLocalExprEvaluator::CatalogSwitchTriggers(TVODExprToken* Token) {
+  const bool Enable = Token->TokenOperator == toENABLE;
+  TVODCatalogChanges* Db = nullptr;
+  LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
+  LoggedRun(Db, 151, [&] {
+    const std::u16string Table = TReader::Arg(Token, 2)->Name;
+    TVODExprToken* Trigger = TReader::Arg(Token, 0);
+    if (Trigger != nullptr) {
+      if (Enable) Db->EnableTrigger(Table, Trigger->Name);
+      else Db->DisableTrigger(Table, Trigger->Name);
+    } else if (Enable) {
+      Db->EnableTriggers(Table);
+    } else {
+      Db->DisableTriggers(Table);
+    }
+  });
+  return nullptr;
+}

@@ -170,12 +170,18 @@ std::unique_ptr<TVODStatementManager> TVODLocalExecutionDatabase::PrepareStateme
 TVODLocalSessionEvaluation::TVODLocalSessionEvaluation(TVODLocalSessionManager& Session)
     : FSession(Session),
       FEvaluator(std::make_unique<TVODLocalExprEvaluator>(Session.Settings().CharacterSet(),
-                                                          Session.Settings().StandardNullBehavior())) {
+                                                          Session.Settings().StandardNullBehavior())),
+      FAdminServices(Session) {
   FEvaluator->Session = this;
+  FEvaluator->AdminServices = &FAdminServices;
   FStorageEvaluator = std::make_unique<TStorageEvaluator>(*FEvaluator);
 }
 
 TVODLocalSessionEvaluation::~TVODLocalSessionEvaluation() = default;
+
+TVODCatalogChanges* TVODLocalExecutionDatabase::CatalogChanges() { return &FDatabase; }
+
+TVODLocalSessionManager& TVODLocalExecutionDatabase::ConfigSessionManager() { return *FDatabase.SessionManager(); }
 
 TVODLocalExecutionDatabase& TVODLocalSessionEvaluation::DatabaseFor(TVODLocalDatabaseManager& Database) {
   std::unique_ptr<TVODLocalExecutionDatabase>& Entry = FDatabases[&Database];

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/execution/admin_statements.h"
+#include "engine/execution/config_statements.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/query_manager.h"
 #include "engine/managers/local_execution.h"
@@ -26,7 +28,9 @@ class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
 
 // A local database as the evaluator and the query executor see it.
-class TVODLocalExecutionDatabase : public TVODExecutionDatabase, private TVODQueryDatabase {
+class TVODLocalExecutionDatabase : public TVODExecutionDatabase,
+                                   public TVODConfigStatementTarget,
+                                   private TVODQueryDatabase {
  public:
   explicit TVODLocalExecutionDatabase(TVODLocalDatabaseManager& Database) : FDatabase(Database) {}
   TVODLocalDatabaseManager& Database() const { return FDatabase; }
@@ -43,6 +47,8 @@ class TVODLocalExecutionDatabase : public TVODExecutionDatabase, private TVODQue
   std::unique_ptr<TVODStatementManager> PrepareStatement(const std::u16string& Text, int32_t Line,
                                                          int32_t Column) override;
   TVODQueryDatabase* QueryDatabase() override { return this; }
+  TVODCatalogChanges* CatalogChanges() override;
+  TVODLocalSessionManager& ConfigSessionManager() override;
 
  private:
   TVODLocalDatabase& LocalDatabase() override;
@@ -57,7 +63,9 @@ class TVODLocalExecutionDatabase : public TVODExecutionDatabase, private TVODQue
 };
 
 // What a local session keeps of execution.
-class TVODLocalSessionEvaluation : public TVODSessionEvaluation, private TVODExecutionSession {
+class TVODLocalSessionEvaluation : public TVODSessionEvaluation,
+                                   public TVODConfigStatementTarget,
+                                   private TVODExecutionSession {
  public:
   explicit TVODLocalSessionEvaluation(TVODLocalSessionManager& Session);
   ~TVODLocalSessionEvaluation() override;
@@ -65,6 +73,7 @@ class TVODLocalSessionEvaluation : public TVODSessionEvaluation, private TVODExe
   TVODLocalEvaluator* Evaluator() override { return FStorageEvaluator.get(); }
   TVODLocalExprEvaluator& ExprEvaluator() { return *FEvaluator; }
   TVODLocalSessionManager& Session() const { return FSession; }
+  TVODLocalSessionManager& ConfigSessionManager() override { return FSession; }
   // The evaluator's view of one of the session's databases; made on first
   // use and kept while the session is open.
   TVODLocalExecutionDatabase& DatabaseFor(TVODLocalDatabaseManager& Database);
@@ -80,6 +89,7 @@ class TVODLocalSessionEvaluation : public TVODSessionEvaluation, private TVODExe
   TVODLocalSessionManager& FSession;
   std::unique_ptr<TVODLocalExprEvaluator> FEvaluator;
   std::unique_ptr<TVODLocalEvaluator> FStorageEvaluator;
+  TVODLocalAdminServices FAdminServices;
   std::map<TVODLocalDatabaseManager*, std::unique_ptr<TVODLocalExecutionDatabase>> FDatabases;
 };
 

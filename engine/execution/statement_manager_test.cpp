@@ -252,15 +252,24 @@ TEST_F(StatementTest, QueriesReturnTheirResultAndFeedInserts) {
 }
 
 // Statements on catalog objects go to the evaluator's handler for their
-// operator; with none installed the run is refused by name and logged.
+// operator, on the handle's database; a failing one is refused and logged.
 TEST_F(StatementTest, OtherStatementsGoToTheEvaluatorsHandler) {
   auto Create = Prepare(u"CREATE TABLE Extra (a INTEGER)");
-  EXPECT_EQ(ErrorOf([&] { Create->Execute(); }),
-            "ZodadudAV Error #900 An error occurred with the statement at line 1 and column 1 (No executor is "
-            "available for the CREATE TABLE statement)");
+  Create->Execute();
   EXPECT_EQ(Create->AffectedRowCount(), 0);
   EXPECT_EQ(Create->ExecutionPlan(), u"");
-  EXPECT_FALSE(Create->StmtResult());
+  EXPECT_EQ(Run(u"INSERT INTO Extra (a) VALUES (1)"), 1);
+  EXPECT_EQ(Column(u"a", u"Extra"), (std::vector<int32_t>{1}));
+  // Configuration and administrative statements reach the session's own.
+  Prepare(u"CREATE ROLE Clerks")->Execute();
+  EXPECT_NE(Session->Config()->Roles().FindByName(u"Clerks", true), nullptr);
+  auto Verify = Prepare(u"VERIFY TABLE Item");
+  Verify->Execute();
+  EXPECT_FALSE(Verify->StmtResult());  // a clean table: nothing found
+
+  auto Again = Prepare(u"CREATE TABLE Extra (a INTEGER)");
+  EXPECT_NE(ErrorOf([&] { Again->Execute(); }), "");
+  EXPECT_FALSE(Again->StmtResult());
   TVODLogManager& Log = *Session->LogManager();
   Log.BeginRead();
   TVODLogEvent Event(1), Last(1);

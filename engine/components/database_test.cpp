@@ -40,15 +40,6 @@ std::string MessageOf(const std::function<void()>& Work) {
   return {};
 }
 
-int32_t CodeOf(const std::function<void()>& Work) {
-  try {
-    Work();
-  } catch (const EVODError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
-
 TVODLocalDatabaseManager& Local(TVODDatabase& Database) {
   return *static_cast<TVODLocalDatabaseManager*>(Database.Handle());
 }

@@ -199,7 +199,9 @@ TEST_F(CursorTest, IndexBuiltFiltersMatchRowByRowEvaluation) {
       const int32_t Count = C.RowCount();
       // A NOT CONTAINS reads the rows of its complement to leave out the
       // deleted ones; every other condition here reads no row at all.
-      if (Indexed.rfind(u"NOT (", 0) != 0) EXPECT_EQ(FilterOf(C, A).RowsetNavigator().RowsVisited(), 0);
+      if (Indexed.rfind(u"NOT (", 0) != 0) {
+        EXPECT_EQ(FilterOf(C, A).RowsetNavigator().RowsVisited(), 0);
+      }
       C.DropFilter(A);
       const int32_t B = C.CreateFilter(RowByRow, false, false, false);
       C.ActivateFilter(B);

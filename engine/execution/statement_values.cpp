@@ -288,7 +288,7 @@ TVODExprToken* TVODLocalExprEvaluator::ControlCursorChange(TVODExprToken* Token)
   TVODCursorRow& Row = *S.ResultCursorRow();
   const TVODTokenOperator Op = Token->TokenOperator;
   if (Op != toINSERTCURSOR) {
-    if (C->RowNumber() == 0 || C->EoF() && C->BoF()) S.RaiseNoActiveRow(*Token);
+    if (C->RowNumber() == 0 || (C->EoF() && C->BoF())) S.RaiseNoActiveRow(*Token);
     C->GetCurrentRow(Row, false);
     if (Op == toDELETECURSOR) {
       C->Delete(Row);

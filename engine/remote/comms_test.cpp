@@ -90,8 +90,12 @@ TEST_F(CommsCodec, FrameSizesAndCompressionValues) {
     EXPECT_EQ(Int32At(Out, 16), Out.Size());
     EXPECT_EQ(Out.Size() % 8, 0);
     EXPECT_GT(Unaligned, Out.Size() - 8);
-    if (C.UsedLevel == 0) EXPECT_EQ(Unaligned, 32 + C.BodySize);
-    if (C.UsedLevel > 0 && C.BodySize >= 500) EXPECT_LT(Unaligned, 32 + C.BodySize);
+    if (C.UsedLevel == 0) {
+      EXPECT_EQ(Unaligned, 32 + C.BodySize);
+    }
+    if (C.UsedLevel > 0 && C.BodySize >= 500) {
+      EXPECT_LT(Unaligned, 32 + C.BodySize);
+    }
 
     auto Reply = Deliver(Out);
     EXPECT_EQ(Reply->ReadStream().Size(), 32 + C.BodySize);

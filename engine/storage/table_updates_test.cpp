@@ -708,7 +708,9 @@ TEST(TableUpdates, MutatedUpdateFilesEndInTheReadErrorOrApply) {
       EXPECT_EQ(E.ErrorCode(), 1305) << ToUtf8(E.ErrorMsg());
     }
     B.Db.EndTransaction(false);
-    if (Round % 10 == 8) EXPECT_FALSE(Ok) << "the inflated record was accepted";
+    if (Round % 10 == 8) {
+      EXPECT_FALSE(Ok) << "the inflated record was accepted";
+    }
   }
   EXPECT_GT(Applied, 0);
   B.CloseAll();

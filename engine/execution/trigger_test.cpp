@@ -1,0 +1,112 @@
+// Table triggers on a real database: their bodies run through the
+// session's evaluator with the row being changed, may change other tables,
+// and a failing body undoes the whole statement outside a transaction.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/execution/engine_test_support.h"
+#include "engine/execution/execution_test_support.h"
+#include "engine/foundation/vod_exception.h"
+
+namespace {
+
+using exec_test::Utf8Text;
+using managers_test::AddTable;
+
+class TriggerTest : public exec_test::EngineTest {
+ protected:
+  TriggerTest() { AddTable(*Shop, u"Audit", {u"Code", u"Qty"}); }
+
+  std::string ErrorOf(const std::u16string& Text) {
+    try {
+      Run(Text);
+    } catch (const EVODException& E) {
+      return Utf8Text(E.ErrorMsg());
+    }
+    return "";
+  }
+  // Read through a statement, which lets the table go again, so later
+  // schema changes can lock it.
+  std::vector<int32_t> Select(const std::u16string& Text) {
+    auto S = Prepare(Text);
+    TVODCursor* C = S->Execute();
+    return C != nullptr ? Rows(*C) : std::vector<int32_t>{};
+  }
+};
+
+TEST_F(TriggerTest, BeforeInsertSetsTheNewRow) {
+  Run(u"CREATE TRIGGER Double BEFORE INSERT ON Item BEGIN SET NewRow.Qty = NewRow.Code * 100; END");
+  EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) VALUES (1, 5), (2, 6)"), 2);
+  EXPECT_EQ(Select(u"SELECT Qty FROM Item"), (std::vector<int32_t>{100, 200}));
+}
+
+TEST_F(TriggerTest, WhenConditionAndOldRowDecideWhatRuns) {
+  Fill(3);
+  // Only rows meeting the condition reach the body; the body reads the old
+  // row of an update.
+  Run(u"CREATE TRIGGER Keep AFTER UPDATE ON Item WHEN NewRow.Qty > 100 BEGIN "
+      u"EXECUTE IMMEDIATE 'INSERT INTO Audit (Code, Qty) VALUES (' + CAST(OldRow.Code AS VARCHAR(10)) + ', ' + "
+      u"CAST(OldRow.Qty AS VARCHAR(10)) + ')'; END");
+  EXPECT_EQ(Run(u"UPDATE Item SET Qty = Qty * 5"), 3);
+  EXPECT_EQ(Select(u"SELECT Code FROM Audit"), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Select(u"SELECT Qty FROM Audit"), (std::vector<int32_t>{30}));
+}
+
+TEST_F(TriggerTest, AfterTriggerWritesAnotherTable) {
+  struct Case {
+    const char16_t* Body;
+  };
+  const Case Cases[] = {
+      {u"EXECUTE IMMEDIATE 'INSERT INTO Audit (Code, Qty) VALUES (' + CAST(NewRow.Code AS VARCHAR(10)) + ', 1)';"},
+      {u"DECLARE S STATEMENT; PREPARE S FROM 'INSERT INTO Audit (Code, Qty) VALUES (?, 2)'; "
+       u"EXECUTE S USING NewRow.Code; UNPREPARE S;"},
+  };
+  int32_t Step = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(Utf8Text(C.Body));
+    Run(u"DELETE FROM Item");
+    Run(u"DELETE FROM Audit");
+    if (Step++ > 0) Run(u"DROP TRIGGER Copy FROM Item");
+    Run(std::u16string(u"CREATE TRIGGER Copy AFTER INSERT ON Item BEGIN ") + C.Body + u" END");
+    Fill(2);
+    EXPECT_EQ(Select(u"SELECT Code FROM Audit"), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Select(u"SELECT Code FROM Item"), (std::vector<int32_t>{1, 2}));
+  }
+}
+
+TEST_F(TriggerTest, FailureInATriggerLeavesEveryTableAsItWas) {
+  Fill(2);
+  // The audit row is written, then the body fails on the third row: the
+  // statement's earlier rows, their audit rows and this one all go.
+  Run(u"CREATE TRIGGER Copy AFTER INSERT ON Item BEGIN "
+      u"EXECUTE IMMEDIATE 'INSERT INTO Audit (Code, Qty) VALUES (' + CAST(NewRow.Code AS VARCHAR(10)) + ', 0)'; "
+      u"IF NewRow.Code = 5 THEN RAISE ERROR CODE 10000 MESSAGE 'Refused'; END IF; END");
+  EXPECT_NE(ErrorOf(u"INSERT INTO Item (Code, Qty) VALUES (3, 0), (4, 0), (5, 0), (6, 0)").find("Refused"),
+            std::string::npos);
+  EXPECT_EQ(Select(u"SELECT Code FROM Item"), (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(Select(u"SELECT Code FROM Audit").empty());
+  // The session carries on and the trigger still runs.
+  EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) VALUES (7, 0)"), 1);
+  EXPECT_EQ(Select(u"SELECT Code FROM Audit"), (std::vector<int32_t>{7}));
+}
+
+TEST_F(TriggerTest, ErrorTriggerAbortAndRetry) {
+  Run(u"CREATE TABLE Strict (Code INTEGER PRIMARY KEY, Qty INTEGER)");
+  Run(u"INSERT INTO Strict (Code, Qty) VALUES (1, 0)");
+  // A BEFORE trigger that aborts skips the row without an error.
+  Run(u"CREATE TRIGGER Skip BEFORE INSERT ON Strict WHEN NewRow.Qty < 0 BEGIN ABORT; END");
+  EXPECT_EQ(Run(u"INSERT INTO Strict (Code, Qty) VALUES (2, -1)"), 0);
+  Run(u"DROP TRIGGER Skip FROM Strict");
+  EXPECT_EQ(Select(u"SELECT Code FROM Strict"), (std::vector<int32_t>{1}));
+  // An ERROR trigger sees the failure and asks for the row again with a
+  // new key.
+  Run(u"CREATE TRIGGER Renumber ERROR INSERT ON Strict BEGIN "
+      u"IF ERRORCODE() <> 0 THEN SET NewRow.Code = NewRow.Code + 100; RETRY; END IF; END");
+  EXPECT_EQ(Run(u"INSERT INTO Strict (Code, Qty) VALUES (1, 5)"), 1);
+  EXPECT_EQ(Select(u"SELECT Code FROM Strict"), (std::vector<int32_t>{1, 101}));
+}
+
+}  // namespace

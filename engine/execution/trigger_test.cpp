@@ -109,4 +109,16 @@ TEST_F(TriggerTest, ErrorTriggerAbortAndRetry) {
   EXPECT_EQ(Select(u"SELECT Code FROM Strict"), (std::vector<int32_t>{1, 101}));
 }
 
+// Recursion through a trigger ends in an error, not a crash, and undoes
+// every level.
+TEST_F(TriggerTest, ATriggerWritingItsOwnTableWithoutEndStopsAtTheDepthLimit) {
+  Run(u"CREATE TRIGGER Again AFTER INSERT ON Audit BEGIN "
+      u"EXECUTE IMMEDIATE 'INSERT INTO Audit (Code, Qty) VALUES (' + CAST(NewRow.Code + 1 AS VARCHAR(10)) + ', 0)'; "
+      u"END");
+  const std::string Error = ErrorOf(u"INSERT INTO Audit (Code, Qty) VALUES (1, 0)");
+  EXPECT_NE(Error.find("nested more than"), std::string::npos) << Error;
+  EXPECT_TRUE(Select(u"SELECT Code FROM Audit").empty());
+  EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) VALUES (1, 0)"), 1);
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 // and a failing body undoes the whole statement outside a transaction.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -119,6 +123,38 @@ TEST_F(TriggerTest, ATriggerWritingItsOwnTableWithoutEndStopsAtTheDepthLimit) {
   EXPECT_NE(Error.find("nested more than"), std::string::npos) << Error;
   EXPECT_TRUE(Select(u"SELECT Code FROM Audit").empty());
   EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) VALUES (1, 0)"), 1);
+}
+
+// A writer killed while its trigger has copied half the rows leaves both
+// tables as they were.
+TEST_F(TriggerTest, AWriterKilledAfterItsTriggerWroteLeavesBothTables) {
+  Fill(40);
+  Run(u"CREATE TRIGGER Copy AFTER UPDATE ON Item BEGIN "
+      u"EXECUTE IMMEDIATE 'INSERT INTO Audit (Code, Qty) VALUES (' + CAST(NewRow.Code AS VARCHAR(10)) + ', 0)'; END");
+  Shop->Close(true);
+  const pid_t Pid = ::fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    TVODLocalDatabaseManager* Db = OpenShop(*Session);
+    int32_t Calls = 0;
+    Session->SetProgressInterval(0);
+    Session->OnProgress = [&](int32_t, bool& Continue) {
+      Continue = true;
+      if (++Calls == 20) ::raise(SIGKILL);
+    };
+    std::unique_ptr<TVODStatementManager> S(Db->PrepareStatement(u"UPDATE Item SET Qty = -1"));
+    S->WantProgress = true;
+    S->Execute();
+    ::_exit(3);
+  }
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  Shop = OpenShop(*Session);
+  std::vector<int32_t> Expected;
+  for (int32_t I = 1; I <= 40; ++I) Expected.push_back(I * 10);
+  EXPECT_EQ(Select(u"SELECT Qty FROM Item"), Expected);
+  EXPECT_TRUE(Select(u"SELECT Code FROM Audit").empty());
 }
 
 }  // namespace

@@ -56,12 +56,17 @@ TEST_F(CursorFunctionTest, CursorFunctionsDescribeTheOpenResult) {
   }
 }
 
-TEST_F(CursorFunctionTest, RowsAffectedCountsTheLastExecution) {
+TEST_F(CursorFunctionTest, StatementFunctionsReportTheLastExecution) {
   Fill(3);
   EXPECT_EQ(Outcome(u"DECLARE s STATEMENT; PREPARE s FROM 'UPDATE Item SET Qty = 0 WHERE Code > ?'; "
                     u"EXECUTE s USING 1; SET r = CAST(ROWSAFFECTED(s) AS VARCHAR(5)); "
                     u"EXECUTE s USING 2; SET r = r + ',' + CAST(ROWSAFFECTED(s) AS VARCHAR(5));"),
             "2,1");
+  // STMTRESULT is the statement's own answer: a verify of a clean table
+  // finds nothing.
+  EXPECT_EQ(Outcome(u"DECLARE s STATEMENT; PREPARE s FROM 'VERIFY TABLE Item'; EXECUTE s; SET r = " +
+                    Flag(u"STMTRESULT(s)") + u";"),
+            "F");
 }
 
 TEST_F(CursorFunctionTest, ClosedCursorAndUnpreparedStatementRaise) {
@@ -79,6 +84,9 @@ TEST_F(CursorFunctionTest, ClosedCursorAndUnpreparedStatementRaise) {
        1000, "An attempt was made to access a closed cursor"},
       {u"DECLARE s STATEMENT; SET r = CAST(ROWSAFFECTED(s) AS VARCHAR(5));", 900,
        "An attempt was made to execute the unprepared statement s"},
+      {u"DECLARE s STATEMENT; PREPARE s FROM 'DELETE FROM Item'; UNPREPARE s; SET r = " + Flag(u"STMTRESULT(s)") +
+           u";",
+       900, "An attempt was made to execute the unprepared statement s"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::string(C.Body.begin(), C.Body.end()));

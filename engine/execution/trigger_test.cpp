@@ -95,6 +95,16 @@ TEST_F(TriggerTest, FailureInATriggerLeavesEveryTableAsItWas) {
   // The session carries on and the trigger still runs.
   EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) VALUES (7, 0)"), 1);
   EXPECT_EQ(Select(u"SELECT Code FROM Audit"), (std::vector<int32_t>{7}));
+
+  // Inside a transaction the rows reached stay for its owner, whose
+  // rollback takes the trigger's rows too.
+  Shop->StartTransaction({}, -1);
+  EXPECT_NE(ErrorOf(u"INSERT INTO Item (Code, Qty) VALUES (4, 0), (5, 0)"), "");
+  EXPECT_TRUE(Shop->InTransaction());
+  EXPECT_EQ(Select(u"SELECT Code FROM Audit"), (std::vector<int32_t>{7, 4, 5}));
+  Shop->Rollback();
+  EXPECT_EQ(Select(u"SELECT Code FROM Item"), (std::vector<int32_t>{1, 2, 7}));
+  EXPECT_EQ(Select(u"SELECT Code FROM Audit"), (std::vector<int32_t>{7}));
 }
 
 TEST_F(TriggerTest, ErrorTriggerAbortAndRetry) {

@@ -5,6 +5,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/catalog/triggers.h"
 #include "engine/execution/database_statement.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/execution/local_procedure_manager.h"
@@ -41,12 +42,7 @@ class TStorageEvaluator : public TVODLocalEvaluator {
     if (Result.Null()) return -1;
     return Result.AsBoolean() ? 1 : 0;
   }
-  bool ExecuteTrigger(TVODTrigger&, TVODVirtualTableManager&, TVODTriggerCall&) override {
-    // Triggers run through the trigger runner, which is not part of this
-    // library yet; refusing keeps a table with triggers from changing
-    // without them.
-    TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
-  }
+  bool ExecuteTrigger(TVODTrigger& Trigger, TVODVirtualTableManager& Manager, TVODTriggerCall& Call) override;
 
  private:
   TVODValue& Evaluate(TVODCompiledExpr& Expr, TVODVirtualTableManager& Manager, TVODRowValues& RowValues) {
@@ -64,6 +60,68 @@ class TStorageEvaluator : public TVODLocalEvaluator {
 
   TVODLocalExprEvaluator& FEvaluator;
 };
+
+// The body runs in a copy of the caller's context, so nothing it sets
+// (USE, handled exceptions, abort and retry flags) leaks into the
+// statement that changed the row. Its statements run on the database of
+// the table, whichever database the caller had switched to.
+bool TStorageEvaluator::ExecuteTrigger(TVODTrigger& Trigger, TVODVirtualTableManager& Manager,
+                                       TVODTriggerCall& Call) {
+  TVODTriggerRoutine& Body = Trigger.Definition();
+  TVODExprToken* Root = Body.Tokens();
+  if (Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  TVODEvaluatorContext Empty;
+  TVODContextScope Scope(FEvaluator, FEvaluator.Context() != nullptr ? *FEvaluator.Context() : Empty);
+  TVODEvaluatorContext& C = *FEvaluator.Context();
+  if (auto* Database = dynamic_cast<TVODLocalDatabaseManager*>(&Manager.DatabaseManager());
+      Database != nullptr && Database->SessionManager() != nullptr) {
+    TVODLocalSessionEvaluation& Evaluation = SessionEvaluationOf(*Database->SessionManager());
+    if (C.DatabaseManager == nullptr) {
+      Evaluation.InitContext(C, *Database);
+    } else {
+      C.SetDatabaseManager(&Evaluation.DatabaseFor(*Database));
+    }
+  }
+  C.LoadingUpdates = Call.LoadingUpdates;
+  C.OperationType = Call.Operation;
+  C.CurException = Call.Exception != nullptr ? std::make_shared<EVODException>(*Call.Exception) : nullptr;
+  C.CurrentTable = &Manager.VirtualTable();
+  C.CurrentRowValues = nullptr;
+  C.Aborted = false;
+  C.RetryAfterException = false;
+
+  // The row variables get values of their own for this run; an outer run
+  // of the same trigger (a body changing its own table) keeps its rows.
+  TVODExprToken* Rows[2] = {Body.RowDeclaration(0), Body.RowDeclaration(1)};
+  TVODRowValues* Given[2] = {Call.OldValues, Call.NewValues};
+  struct TRowRestore {
+    TVODLocalExprEvaluator& Evaluator;
+    TVODExprToken** Rows;
+    int32_t Pushed = 0;
+    ~TRowRestore() {
+      for (int32_t I = Pushed - 1; I >= 0; --I) Evaluator.PopTokenValue(Rows[I]);
+    }
+  } Restore{FEvaluator, Rows};
+  for (int32_t I = 0; I < 2; ++I) {
+    if (Rows[I] == nullptr) break;
+    FEvaluator.PushTokenValue(Rows[I]);
+    ++Restore.Pushed;
+    FEvaluator.InitTokenValue(Rows[I]);
+    if (auto* Row = dynamic_cast<TVODRowVariableValue*>(Rows[I]->Value())) Row->RowValues = Given[I];
+  }
+
+  if (!Trigger.ConditionExpr().Expression().empty()) {
+    TVODExprToken* Condition = Trigger.ConditionExpr().Tokens();
+    if (Condition == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+    FEvaluator.Evaluate(Condition);
+    TVODValue* Holds = Condition->Value();
+    if (Holds == nullptr || Holds->Null() || !Holds->AsBoolean()) return false;
+  }
+  FEvaluator.ExecuteRoutine(Root);
+  Call.RetryAfterException = C.RetryAfterException;
+  Call.Aborted = C.Aborted;
+  return true;
+}
 
 // The view's database and session are those of its manager.
 class TViewQueries : public TVODViewQueryFactory {

@@ -365,9 +365,6 @@ void TVODLocalExprEvaluator::TextSearch(TVODExprToken* Searched, TVODExprToken* 
   }
 }
 
-void TVODLocalExprEvaluator::EvaluateCursorFunction(TVODExprToken* Token) { RaiseNotExecutable(Token); }
-void TVODLocalExprEvaluator::EvaluateStatementFunction(TVODExprToken* Token) { RaiseNotExecutable(Token); }
-
 // ---------------------------------------------------------------------------
 // Aggregates
 

@@ -538,10 +538,17 @@ void CreateTableAs(TReader& R, TVODExprToken* Token) {
     else Db.EndCreateTable(Table);
   });
   if (!WithData) return;
+  // The rows go in as one transaction, so a crash midway leaves the new
+  // table empty rather than half filled.
+  TVODExecutionDatabase& Target = *Context->CurrentDatabaseManager;
+  const bool Implicit = !Target.InTransaction();
   try {
+    if (Implicit) Target.StartTransaction({}, -1);
     CopyQueryRows(R, *Source, Query, Name->Name);
+    if (Implicit) Target.Commit(false);
   } catch (...) {
     try {
+      if (Implicit && Target.InTransaction()) Target.Rollback();
       Db.DropTable(Name->Name);
     } catch (...) {
     }

@@ -103,6 +103,11 @@ TEST_F(SessionStatementTest, TablesMadeFromAQueryTakeItsColumnsAndWithDataItsRow
   EXPECT_TRUE(Column(u"Qty", u"Shape").empty());
   EXPECT_EQ(Run(u"INSERT INTO Shape (Code, Qty) VALUES (9, 90)"), 1);
 
+  EXPECT_EQ(Exec(u"CREATE TEMPORARY TABLE Scratch AS SELECT Code FROM Item WHERE Code > 3 WITH DATA"), "");
+  EXPECT_EQ(Schema.Tables().FindByName(u"Scratch", false), nullptr);
+  auto Scratch = Prepare(u"SELECT Code FROM Scratch");
+  EXPECT_EQ(Rows(*Scratch->Execute()), (std::vector<int32_t>{4}));
+
   // The statement's parameters are its query's.
   auto Picked = Prepare(u"CREATE TABLE Picked AS SELECT Code FROM Item WHERE Code = ? WITH DATA");
   ASSERT_EQ(Picked->ParamValues().Count(), 1);
@@ -114,6 +119,8 @@ TEST_F(SessionStatementTest, TablesMadeFromAQueryTakeItsColumnsAndWithDataItsRow
   // as it was.
   EXPECT_NE(Exec(u"CREATE TABLE Bad AS SELECT Missing FROM Item WITH DATA"), "");
   EXPECT_EQ(Schema.Tables().FindByName(u"Bad", false), nullptr);
+  EXPECT_NE(Exec(u"CREATE TABLE Broken AS SELECT Code, CAST(IF(Code = 3, 'x', '1') AS INTEGER) AS Bad FROM Item WITH DATA"), "");
+  EXPECT_EQ(Schema.Tables().FindByName(u"Broken", false), nullptr);
   EXPECT_NE(Exec(u"CREATE TABLE Big AS SELECT Code FROM Item WITH DATA"), "");
   EXPECT_EQ(Sorted(u"Twice", u"Big"), (std::vector<int32_t>{40, 60, 80}));
 }

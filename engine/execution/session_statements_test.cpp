@@ -73,6 +73,11 @@ TEST_F(SessionStatementTest, PrivilegesOnCatalogObjectsAreTheDatabases) {
   EXPECT_EQ(Exec(u"REVOKE ALL PRIVILEGES ON VIEW Cheap FROM A"), "");
   EXPECT_TRUE(Grants(Object(Schema.Views(), u"Cheap")).empty());
 
+  // Routines take EXECUTE.
+  EXPECT_EQ(Exec(u"CREATE FUNCTION Twice (n INTEGER) RETURNS INTEGER BEGIN RETURN n * 2; END"), "");
+  EXPECT_EQ(Exec(u"GRANT EXECUTE ON FUNCTION Twice TO B"), "");
+  EXPECT_EQ(Grants(Object(Schema.Functions(), u"Twice")), (std::vector<std::u16string>{u"Execute>B"}));
+
   // A missing object or grantee fails and is logged as a grant or revoke.
   EXPECT_NE(Exec(u"GRANT SELECT ON TABLE Missing TO A"), "");
   EXPECT_NE(Exec(u"REVOKE SELECT ON VIEW Cheap FROM Nobody"), "");

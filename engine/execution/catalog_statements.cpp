@@ -21,7 +21,9 @@
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/execution/local_cursor.h"
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/execution/query_manager.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
@@ -94,6 +96,7 @@ class TReader {
       : FEvaluator(Evaluator), FDatabase(Database) {}
 
   TVODCatalogChanges& Database() { return FDatabase; }
+  TVODLocalExprEvaluator& Evaluator() { return FEvaluator; }
 
   TVODValue* Value(TVODExprToken* Token) {
     FEvaluator.EvaluateToken(Token);
@@ -443,14 +446,128 @@ void LoggedRun(TVODCatalogChanges* Database, int32_t FunctionCode, Work&& Body) 
   }
 }
 
+[[noreturn]] void RaiseStatementError(const TVODExprToken& Token, const std::u16string& Inner) {
+  throw EVODException(vod_error::Statement,
+                      FormatEngineText(u"An error occurred with the statement at line %s and column %s (%s)",
+                                       {IntToText(Token.Line), IntToText(Token.Col), Inner}),
+                      Token.Line, Token.Col);
+}
+
+// Copies the rows of a query's result into the table of that name, which
+// was built from the same query: result column and table column share
+// their positions.
+void CopyQueryRows(TReader& R, TVODQueryDatabase& Source, TVODExprToken* Query, const std::u16string& TableName) {
+  TVODQueryManager Manager;
+  Manager.Create(&R.Evaluator(), Query);
+  Manager.Prepare();
+  std::unique_ptr<TVODLocalCursor> Rows;
+  bool Executed = false;
+  if (!Manager.Execute(true, u"Query", false, Executed, Rows, false, true) || Rows == nullptr)
+    RaiseStatementError(*Query, FormatEngineText(u"The rows of the table %s were not copied", {TableName}));
+  TVODVirtualTableManager& Target = Source.OpenSource(u"", u"", TableName);
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  try {
+    Cursor = OpenLocalCursor(Target, &R.Evaluator(), TableName, false, false, false);
+    std::unique_ptr<TVODCursorRow> From = Rows->CreateRow(false);
+    std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+    TVODCursorColumns& Columns = Rows->CursorColumns();
+    const int32_t Width = Row->Values().Count();
+    Cursor->BeginUpdate();
+    try {
+      for (Rows->First(); !Rows->EoF(); Rows->Next()) {
+        Rows->GetCurrentRow(*From, false);
+        if (From->Status() != 0) continue;
+        Cursor->InitializeRow(*Row);
+        for (int32_t I = 0; I < Columns.Count(); ++I) {
+          const int32_t Position = Columns.CursorColumn(I)->SourceColumn()->Position();
+          if (Position < Width) Row->Values().Items(Position)->Assign(*From->Values().Items(Position));
+        }
+        Cursor->Insert(*Row);
+      }
+    } catch (...) {
+      try {
+        Cursor->AbortUpdate();
+      } catch (...) {
+      }
+      throw;
+    }
+    Cursor->EndUpdate();
+  } catch (...) {
+    Cursor.reset();
+    Source.CloseSource(Target);
+    throw;
+  }
+  Cursor.reset();
+  Source.CloseSource(Target);
+}
+
+// CREATE TABLE ... AS query: the table's columns are the query's result
+// columns, renamed by the statement's name list when it has one; WITH DATA
+// then fills it with the query's rows. A table whose rows could not be
+// copied is dropped again, so the statement leaves all or nothing.
+void CreateTableAs(TReader& R, TVODExprToken* Token) {
+  TVODCatalogChanges& Db = R.Database();
+  TVODExprToken* Name = TReader::Arg(Token, 0);
+  TVODExprToken* As = TReader::Arg(Token, 1);
+  TVODExprToken* Query = TReader::Arg(As, 0);
+  const bool WithData = TReader::Arg(As, 1) != nullptr;
+  const bool Temporary = Name->TokenID == 1;
+  TVODEvaluatorContext* Context = R.Evaluator().Context();
+  TVODQueryDatabase* Source = Context != nullptr && Context->CurrentDatabaseManager != nullptr
+                                  ? Context->CurrentDatabaseManager->QueryDatabase()
+                                  : nullptr;
+  if (Source == nullptr || Query == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Token);
+
+  TVODBaseTable* Table = Temporary ? Db.BeginCreateTemporaryTable(Name->Name, true) : Db.BeginCreateTable(Name->Name);
+  TVODCatalogChangeScope Scope([&] {
+    if (Temporary) Db.CancelCreateTemporaryTable(Table);
+    else Db.CancelCreateTable(Table);
+  });
+  Source->Catalog().BuildResultTable(*Query, *Table, false, false);
+  if (TVODExprToken* Names = TReader::Arg(Token, 3); Names != nullptr && Names->NumArguments() > 0) {
+    // User columns follow the hidden row identifier column.
+    TVODColumns& Columns = Table->Columns();
+    if (Names->NumArguments() != Columns.Count() - 1)
+      RaiseStatementError(*Token,
+                          FormatEngineText(u"The column list of the table %s does not match its query", {Name->Name}));
+    for (int32_t I = 0; I < Names->NumArguments(); ++I) Columns.Column(I + 1)->SetName(Names->Argument(I)->Name);
+    Table->Validate();
+  }
+  Scope.End([&] {
+    if (Temporary) Db.EndCreateTemporaryTable(Table);
+    else Db.EndCreateTable(Table);
+  });
+  if (!WithData) return;
+  // The rows go in as one transaction, so a crash midway leaves the new
+  // table empty rather than half filled.
+  TVODExecutionDatabase& Target = *Context->CurrentDatabaseManager;
+  const bool Implicit = !Target.InTransaction();
+  try {
+    if (Implicit) Target.StartTransaction({}, -1);
+    CopyQueryRows(R, *Source, Query, Name->Name);
+    if (Implicit) Target.Commit(false);
+  } catch (...) {
+    try {
+      if (Implicit && Target.InTransaction()) Target.Rollback();
+      Db.DropTable(Name->Name);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
   TVODCatalogChanges& Db = R.Database();
   TVODExprToken* Name = TReader::Arg(Token, 0);
   if (Create) {
     const bool Temporary = Name->TokenID == 1;
-    if (TReader::Arg(Token, 1) != nullptr || TReader::Arg(Token, 2) != nullptr)
+    if (TReader::Arg(Token, 1) != nullptr) {
+      CreateTableAs(R, Token);
+      return;
+    }
+    if (TReader::Arg(Token, 2) != nullptr)
       throw EVODException(900, FormatEngineText(u"There is no executor for the statement %s yet",
-                                                {u"CREATE TABLE AS / FROM UPDATES"}));
+                                                {u"CREATE TABLE FROM UPDATES"}));
     TVODBaseTable* Table = Temporary ? Db.BeginCreateTemporaryTable(Name->Name, true) : Db.BeginCreateTable(Name->Name);
     TVODCatalogChangeScope Scope([&] {
       if (Temporary) Db.CancelCreateTemporaryTable(Table);

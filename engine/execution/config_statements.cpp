@@ -25,6 +25,7 @@
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/catalog_changes.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/sql/statement_parser.h"
 
@@ -416,15 +417,29 @@ TVODExprToken* TVODLocalExprEvaluator::ConfigStatement(TVODExprToken* Token) {
         int32_t ObjectType = -1;
         if (Object->TokenType == ttDATABASE) ObjectType = 0;
         else if (Object->TokenType == ttSTORE) ObjectType = 1;
-        // Privileges on tables, views and routines are the database's.
-        if (ObjectType < 0) RaiseNotExecutable(Token);
+        // Privileges on tables, views and routines are the current
+        // database's; the numbers are its object kinds.
+        int32_t CatalogType = -1;
+        if (Object->TokenType == ttTABLE) CatalogType = 0;
+        else if (Object->TokenType == ttVIEW) CatalogType = 1;
+        else if (Object->TokenType == ttPROCEDURE) CatalogType = 2;
+        else if (Object->TokenType == ttFUNCTION) CatalogType = 3;
+        if (ObjectType < 0 && CatalogType < 0) RaiseNotExecutable(Token);
+        TVODCatalogChanges* Db = CatalogType >= 0 ? &CatalogChangesFor(Token) : nullptr;
         // Privilege by privilege, each for every grantee; a failure stops
         // the statement and the grants already made stay.
         for (int32_t i = 0; i < Privileges->NumArguments(); ++i) {
           const int32_t Number = GetPrivilegeNumber(Run::Name(Privileges->Argument(i)));
           for (int32_t j = 0; j < Grantees->NumArguments(); ++j) {
-            if (Grant) S.GrantPrivilege(Run::Name(Grantees->Argument(j)), Run::Name(Object), Number, ObjectType);
-            else S.RevokePrivilege(Run::Name(Grantees->Argument(j)), Run::Name(Object), Number, ObjectType);
+            const std::u16string& Grantee = Run::Name(Grantees->Argument(j));
+            if (Db != nullptr) {
+              if (Grant) Db->GrantObjectPrivilege(Grantee, Run::Name(Object), CatalogType, Number);
+              else Db->RevokeObjectPrivilege(Grantee, Run::Name(Object), CatalogType, Number);
+            } else if (Grant) {
+              S.GrantPrivilege(Grantee, Run::Name(Object), Number, ObjectType);
+            } else {
+              S.RevokePrivilege(Grantee, Run::Name(Object), Number, ObjectType);
+            }
           }
         }
       });

@@ -184,6 +184,11 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* StatementMigrate(TVODExprToken* Token);
   TVODExprToken* StatementCompare(TVODExprToken* Token);
 
+  // The session's SET statements: stores, migrator, information collation
+  // (session_settings.cpp).
+  void FillSessionSettingTables();
+  TVODExprToken* SessionSetting(TVODExprToken* Token);
+
   // Statements on catalog objects (catalog_statements.cpp).
   void FillCatalogStatementTables();
   TVODCatalogChanges& CatalogChangesFor(TVODExprToken* Token);

@@ -72,6 +72,7 @@ void TVODLocalExprEvaluator::FillTables() {
   FillCatalogStatementTables();
   FillConfigStatementTables();
   FillAdminStatementTables();
+  FillSessionSettingTables();
 }
 
 // ---------------------------------------------------------------------------

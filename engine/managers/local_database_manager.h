@@ -232,6 +232,15 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
                       TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant);
   void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TVODPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
+  // GRANT and REVOKE on catalog objects, as the statements reach them.
+  void GrantObjectPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                            int32_t ObjectType, int32_t Privilege) override {
+    GrantPrivilege(AuthorizationName, ObjectName, static_cast<TVODPrivilegedCatalogObjectType>(ObjectType), Privilege);
+  }
+  void RevokeObjectPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                             int32_t ObjectType, int32_t Privilege) override {
+    RevokePrivilege(AuthorizationName, ObjectName, static_cast<TVODPrivilegedCatalogObjectType>(ObjectType), Privilege);
+  }
   TVODBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
   // After a table's definition changed: its manager goes, to be made afresh
   // from the new definition; a session's temporary table keeps its manager

@@ -567,9 +567,14 @@ void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
   TVODExprToken* Params = Root->Argument(query_slot::Params);
   TVODExprToken* SetOp = Query->Argument(query_slot::SetOperation);
   TVODExprToken* Parent = Query->UpperToken();
-  // 1. A subquery.
+  // 1. A subquery. The query of CREATE TABLE ... AS sits in the statement's
+  // AS clause and is the statement's own, not a subquery.
+  const bool TableQuery = Parent != nullptr && Parent->TokenType == ttCLAUSE && Parent->UpperToken() != nullptr &&
+                          Parent->UpperToken()->TokenType == ttDYNSTATEMENT &&
+                          Parent->UpperToken()->TokenOperator == toCREATE;
   if (Query->TokenOperator == toNONE && (SetOp == nullptr || SetOp->TokenOperator == toNONE) && Parent != nullptr &&
-      !(Parent->TokenType == ttTABLEREF && Parent->TokenOperator == toDERIVED) && Parent->TokenType != ttDYNSTATEMENT) {
+      !(Parent->TokenType == ttTABLEREF && Parent->TokenOperator == toDERIVED) && Parent->TokenType != ttDYNSTATEMENT &&
+      !TableQuery) {
     Query->TokenOperator = toUNCORRELATED;
   }
   // 2. Parameter order.

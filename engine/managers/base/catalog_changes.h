@@ -117,6 +117,14 @@ class TVODCatalogChanges {
   virtual void RenameProcedure(const std::u16string& ExistingProcedureName,
                                const std::u16string& NewProcedureName) = 0;
 
+  // ----- privileges on tables, views, procedures and functions
+  // ObjectType: 0 table, 1 view, 2 procedure, 3 function. Privilege 11
+  // (All) grants or revokes every privilege of the object's kind.
+  virtual void GrantObjectPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                                    int32_t ObjectType, int32_t Privilege) = 0;
+  virtual void RevokeObjectPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                                     int32_t ObjectType, int32_t Privilege) = 0;
+
   // An error event in the session's log with the function code.
   virtual void LogCatalogChangeFailure(const std::exception& Error, int32_t FunctionCode) = 0;
 };

@@ -164,6 +164,8 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
     Manager = Cache.OpenSchemaObject(u"", Name, true);
     std::unique_ptr<TVODLocalCursor> CacheCursor =
         OpenLocalCursor(*Manager, CursorToCache.Evaluator(), Name, false, true, true);
+    // The copy's table goes with its cursor.
+    CacheCursor->SetClosesTable(true);
     CacheCursor->SetActiveIndex(CursorToCache.ActiveIndex());
     return CacheCursor;
   } catch (...) {
@@ -208,11 +210,17 @@ void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTa
   Stream.SetBlockSize(65536);
   GetUpdatesForCursor(CacheCursor, Stream, false);
   Stream.SetPosition(0);
+  LoadUpdates(Stream, Stream.Size(), RealTable, IgnoreMissingUpdates);
+  DiscardUpdatesForCursor(CacheCursor);
+}
+
+void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVODTableManager& RealTable,
+                                           bool IgnoreMissingUpdates) {
   RealTable.BeginBatchUpdate();
   try {
     TVODTableUpdates Loader(RealTable);
     Loader.BeginLoadUpdates(false);
-    RunFinally([&] { Loader.LoadUpdatesFromStream(Stream, Stream.Size(), IgnoreMissingUpdates); },
+    RunFinally([&] { Loader.LoadUpdatesFromStream(Source, Size, IgnoreMissingUpdates); },
                [&] { Loader.EndLoadUpdates(false); });
   } catch (...) {
     try {
@@ -222,5 +230,4 @@ void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTa
     throw;
   }
   RealTable.EndBatchUpdate();
-  DiscardUpdatesForCursor(CacheCursor);
 }

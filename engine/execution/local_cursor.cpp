@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "engine/catalog/tables.h"
+#include "engine/execution/cached_updates.h"
+#include "engine/execution/engine_execution.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/local_session_services.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -264,6 +267,8 @@ void TVODLocalCursor::Reset() {
     }
   };
   // Every release is tried, so one failure leaves nothing else held.
+  // The private copy goes before the table it copies.
+  Step([&] { FCachedUpdatesCursor.reset(); });
   Step([&] { UnlockAllRows(); });
   for (auto Each = FViewManagers.rbegin(); Each != FViewManagers.rend(); ++Each)
     if (*Each != nullptr) Step([&] { (*Each)->Close(false, true, true); });
@@ -858,26 +863,74 @@ void TVODLocalCursor::AbortUpdate() {
   SynchronizeChanges(false);
 }
 
-// ----- cached updates: the session's cached-updates manager is not part of
-// this library yet; the calls refuse rather than pretend.
+// ----- cached updates: the changes go to a private copy of the table kept
+// by the session's cached-updates manager, and reach the real table as one
+// batch of update records.
+
+namespace {
+
+TVODCachedUpdatesManager& SessionCachedUpdates(TVODLocalCursor& Cursor) {
+  auto* Services = dynamic_cast<TVODLocalSessionServices*>(&Cursor.Session());
+  auto* Evaluation =
+      Services == nullptr ? nullptr : dynamic_cast<TVODLocalSessionEvaluation*>(Services->SessionManager().Evaluation());
+  if (Evaluation == nullptr)
+    throw EVODException(vod_error::Cursor,
+                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
+                                         {Cursor.Name(), u"Cached updates are not available in this session"}));
+  return Evaluation->CachedUpdatesManager();
+}
+
+// Updates are applied to a base table only; anything else has no primary
+// key the update records could find their rows by.
+TVODTableManager& RealTableOf(TVODLocalCursor& Cursor, TVODCachedUpdatesManager& Manager) {
+  auto* Table = dynamic_cast<TVODTableManager*>(&Cursor.TableManager());
+  if (Table == nullptr)
+    Manager.CachingError(Cursor,
+                         u"Cursor does not have access to a primary key for the underlying table, view, or query");
+  return *Table;
+}
+
+}  // namespace
 
 TVODCursor* TVODLocalCursor::StartCachedUpdates() {
   return Guarded(cursor_code::StartCachedUpdates, [&]() -> TVODCursor* {
-    throw EVODException(vod_error::Cursor,
-                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
-                                         {Name(), u"Cached updates are not available in this session"}));
+    TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
+    if (FCachedUpdatesCursor == nullptr) {
+      RealTableOf(*this, Manager);
+      FCachedUpdatesCursor = Manager.StartCachingCursor(*this);
+    }
+    Manager.LoadCursor(*this, *FCachedUpdatesCursor);
+    return FCachedUpdatesCursor.get();
   });
 }
 
-void TVODLocalCursor::ApplyCachedUpdates(bool) {
+void TVODLocalCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
   Guarded(cursor_code::ApplyCachedUpdates, [&] {
-    throw EVODException(vod_error::Cursor,
-                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
-                                         {Name(), u"Cached updates are not available in this session"}));
+    if (FCachedUpdatesCursor == nullptr) return;  // nothing was cached
+    TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
+    Manager.ApplyUpdates(*FCachedUpdatesCursor, RealTableOf(*this, Manager), IgnoreMissingUpdates);
+    ResyncPosition();
   });
+  SkipFilteredRows(0);
 }
 
-void TVODLocalCursor::CancelCachedUpdates() {}
+void TVODLocalCursor::LoadCachedUpdates(TVODStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates) {
+  Guarded(cursor_code::ApplyCachedUpdates, [&] {
+    CheckReadOnly();
+    TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
+    TVODCachedUpdatesManager::LoadUpdates(SourceStream, UpdatesSize, RealTableOf(*this, Manager),
+                                          IgnoreMissingUpdates);
+    ResyncPosition();
+  });
+  SkipFilteredRows(0);
+}
+
+void TVODLocalCursor::CancelCachedUpdates() {
+  Guarded(cursor_code::CancelCachedUpdates, [&] {
+    if (FCachedUpdatesCursor == nullptr) return;
+    SessionCachedUpdates(*this).DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  });
+}
 
 // ================================================== TVODIndexedLocalCursor
 

@@ -521,6 +521,11 @@ class TVODLocalCursor : public TVODCursor {
   TVODCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
   void CancelCachedUpdates() override;
+  // Loads UpdatesSize bytes of update records from SourceStream into the
+  // table in one batch, as an apply does, discarding nothing.
+  virtual void LoadCachedUpdates(TVODStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates);
+  // The cursor over the private copy while updates are cached, else null.
+  TVODLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor.get(); }
 
   // ----- filters
   TVODQueryFilter* CreateQueryFilter(const TVODEvaluatorContext& ContextToUse, TVODExprToken* Tokens,
@@ -663,6 +668,7 @@ class TVODLocalCursor : public TVODCursor {
   std::unique_ptr<TVODMappedCursorColumns> FImportColumns;
   bool FSynchronized = false;
   std::unique_ptr<TVODCursorRow> FSynchronizeRow;
+  std::unique_ptr<TVODLocalCursor> FCachedUpdatesCursor;
 };
 
 template <typename Fn>

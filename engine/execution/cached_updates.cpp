@@ -17,6 +17,7 @@
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_database_manager.h"
+#include "engine/managers/local_execution.h"
 #include "engine/managers/run_finally.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/table_updates.h"
@@ -230,4 +231,15 @@ void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVO
     throw;
   }
   RealTable.EndBatchUpdate();
+}
+
+TVODCachedUpdatesManager& SessionCachedUpdatesManager(TVODLocalSessionManager& Session, const std::u16string& CursorName) {
+  TVODSessionEvaluation* Evaluation = Session.Evaluation();
+  if (Evaluation == nullptr)
+    throw EVODException(vod_error::Cursor,
+                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
+                                         {CursorName, u"Cached updates are not available in this session"}));
+  if (Evaluation->CachedUpdates == nullptr)
+    Evaluation->CachedUpdates = std::make_shared<TVODCachedUpdatesManager>(Session.EngineManager(), &Session);
+  return *static_cast<TVODCachedUpdatesManager*>(Evaluation->CachedUpdates.get());
 }

@@ -83,3 +83,7 @@ class TVODCachedUpdatesManager {
   std::unique_ptr<TVODCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;
 };
+
+// The session's manager, made on first use and kept by the session's
+// evaluation; 1000 when the session has no evaluation.
+TVODCachedUpdatesManager& SessionCachedUpdatesManager(TVODLocalSessionManager& Session, const std::u16string& CursorName);

@@ -5,7 +5,6 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
-#include "engine/execution/cached_updates.h"
 #include "engine/execution/database_statement.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/execution/local_procedure_manager.h"
@@ -179,13 +178,6 @@ TVODLocalSessionEvaluation::TVODLocalSessionEvaluation(TVODLocalSessionManager& 
 }
 
 TVODLocalSessionEvaluation::~TVODLocalSessionEvaluation() = default;
-
-// Cached updates
-TVODCachedUpdatesManager& TVODLocalSessionEvaluation::CachedUpdatesManager() {
-  if (FCachedUpdatesManager == nullptr)
-    FCachedUpdatesManager = std::make_unique<TVODCachedUpdatesManager>(FSession.EngineManager(), &FSession);
-  return *FCachedUpdatesManager;
-}
 
 TVODCatalogChanges* TVODLocalExecutionDatabase::CatalogChanges() { return &FDatabase; }
 

@@ -24,7 +24,6 @@
 #include "engine/execution/query_manager.h"
 #include "engine/managers/local_execution.h"
 
-class TVODCachedUpdatesManager;
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
 
@@ -81,9 +80,6 @@ class TVODLocalSessionEvaluation : public TVODSessionEvaluation,
   // A context for work on Database whose progress and messages report
   // through the session.
   void InitContext(TVODEvaluatorContext& Context, TVODLocalDatabaseManager& Database);
-  // Cached updates: the session's manager, made on first use and closed
-  // with the session.
-  TVODCachedUpdatesManager& CachedUpdatesManager();
 
  private:
   std::u16string CurrentUserName() override;
@@ -95,8 +91,6 @@ class TVODLocalSessionEvaluation : public TVODSessionEvaluation,
   std::unique_ptr<TVODLocalEvaluator> FStorageEvaluator;
   TVODLocalAdminServices FAdminServices;
   std::map<TVODLocalDatabaseManager*, std::unique_ptr<TVODLocalExecutionDatabase>> FDatabases;
-  // Cached updates: last, so it goes first, while the session still logs.
-  std::unique_ptr<TVODCachedUpdatesManager> FCachedUpdatesManager;
 };
 
 // The session evaluation of a session opened under a TVODEngineExecution;

@@ -4,7 +4,6 @@
 
 #include "engine/catalog/tables.h"
 #include "engine/execution/cached_updates.h"
-#include "engine/execution/engine_execution.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -871,13 +870,11 @@ namespace {
 
 TVODCachedUpdatesManager& SessionCachedUpdates(TVODLocalCursor& Cursor) {
   auto* Services = dynamic_cast<TVODLocalSessionServices*>(&Cursor.Session());
-  auto* Evaluation =
-      Services == nullptr ? nullptr : dynamic_cast<TVODLocalSessionEvaluation*>(Services->SessionManager().Evaluation());
-  if (Evaluation == nullptr)
+  if (Services == nullptr)
     throw EVODException(vod_error::Cursor,
                         FormatEngineText(u"An error occurred with the cursor %s (%s)",
                                          {Cursor.Name(), u"Cached updates are not available in this session"}));
-  return Evaluation->CachedUpdatesManager();
+  return SessionCachedUpdatesManager(Services->SessionManager(), Cursor.Name());
 }
 
 // Updates are applied to a base table only; anything else has no primary

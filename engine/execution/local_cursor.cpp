@@ -47,7 +47,7 @@ TVODCursorRowsetNavigator::TVODCursorRowsetNavigator(TVODLocalCursor& OwnerCurso
 
 bool TVODCursorRowsetNavigator::Filtered() { return FCursor->GetFiltersInEffect(); }
 
-int32_t TVODCursorRowsetNavigator::GetRowCount() { return FCursor->RowCount(); }
+int32_t TVODCursorRowsetNavigator::GetRowCount() { return FCursor->FilteredRowCount(); }
 
 bool TVODCursorRowsetNavigator::RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) {
   if (!TVODRowsetNavigator::RowAccepted(RowNumber, Direction, Exhausted)) return false;
@@ -171,7 +171,7 @@ TVODCursorIndexNavigator::TVODCursorIndexNavigator(TVODLocalCursor& OwnerCursor,
 
 bool TVODCursorIndexNavigator::Governs() { return IndexNumber() == FCursor->GetActiveIndex(); }
 
-int32_t TVODCursorIndexNavigator::GetRowCount() { return FCursor->RowCount(); }
+int32_t TVODCursorIndexNavigator::GetRowCount() { return FCursor->FilteredRowCount(); }
 
 bool TVODCursorIndexNavigator::RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) {
   if (!TVODIndexNavigator::RowAccepted(RowNumber, Direction, Exhausted)) return false;
@@ -418,9 +418,50 @@ bool TVODLocalCursor::Refresh() {
   return Result;
 }
 
+int32_t TVODLocalCursor::FilteredRowCount() {
+  return GetFiltersInEffect() ? FFilterRowCount : FTableManager->GetRowCount();
+}
+
 int32_t TVODLocalCursor::GetRowCount() {
-  if (GetFiltersInEffect()) return FFilterRowCount;
-  return FTableManager->GetRowCount();
+  const int32_t Count = FilteredRowCount();
+  if (!OnFilterRow || FilterRow() == nullptr || Count < 1) return Count;
+  return CountAcceptedRows();
+}
+
+// The rows the filter-row handler accepts are known only by asking it for
+// each row: walk them all, then stand where the cursor stood.
+int32_t TVODLocalCursor::CountAcceptedRows() {
+  std::unique_ptr<TVODCursorRow> Here = CreateRow(false);
+  GetCurrentRow(*Here, false);
+  const bool WasBoF = BoF();
+  const bool WasEoF = EoF();
+  FilterRowEvent Handler = std::move(OnFilterRow);
+  OnFilterRow = nullptr;
+  int32_t Accepted = 0;
+  try {
+    TVODCursorRow& Row = *FilterRow();
+    for (First(); !EoF(); Next()) {
+      ReadCurrentRow(Row);
+      bool Accept = true;
+      Handler(Accept);
+      if (Accept) ++Accepted;
+    }
+  } catch (...) {
+    OnFilterRow = std::move(Handler);
+    throw;
+  }
+  // Back with the handler, so the ends are the ones it accepts.
+  OnFilterRow = std::move(Handler);
+  if (Here->Number() != 0 && !WasBoF && !WasEoF) {
+    SetToRowValues(Here->Values());
+  } else if (WasEoF) {
+    Last();
+    Next();
+  } else {
+    First();
+    Prior();
+  }
+  return Accepted;
 }
 
 // ----- current row

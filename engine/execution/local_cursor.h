@@ -473,7 +473,12 @@ class TVODLocalCursor : public TVODCursor {
   double GetFilterExecutionTime() override { return FUserFilterExecutionTime; }
   int32_t GetRowNumber() override { return FRowsetNavigator->RowNumber(); }
   void SetRowNumber(int32_t Value) override;
+  // With a filter-row handler, only the rows it accepts.
   int32_t GetRowCount() override;
+  // The rows the filters let through, the handler not asked; what the
+  // navigators count with.
+  int32_t FilteredRowCount();
+  int32_t CandidateRowCount() override { return FilteredRowCount(); }
   int32_t GetTotalRowCount() override { return FTableManager->GetRowCount(); }
   void ReadCurrentRow(TVODCursorRow& Row) override;
   void NextRow() override;
@@ -550,6 +555,8 @@ class TVODLocalCursor : public TVODCursor {
   virtual void ResyncPosition();
   void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
   virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead);
+  // The rows the filter-row handler accepts; the position stays.
+  int32_t CountAcceptedRows();
 
   // Whether the current row is live and its values of Columns equal Values.
   bool CurrentRowEquals(TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,

@@ -153,17 +153,23 @@ TEST_P(DataSetSuite, FilterTextAndFilterEventNarrowCountsWalksAndSearches) {
     ++Calls;
     Accept = D->FieldByName("Name")->AsString() != "banana";
   });
-  // The count is the cursor's filter bitmap's; the event is asked row by
-  // row as the cursor moves.
+  // The event is asked row by row as the cursor moves, and the count asks
+  // it for every row.
   EXPECT_FALSE(T.Locate("Name", Variant(u"banana"), {}));
   Calls = 0;
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple"}));
   EXPECT_GT(Calls, 0);
+  EXPECT_EQ(T.RecordCount(), 1);
   T.SetFiltered(false);
   EXPECT_EQ(T.RecordCount(), 4);
   T.SetFilter("");
   T.SetFiltered(true);
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "cherry"}));
+  ASSERT_TRUE(T.Locate("Name", Variant(u"apple2"), {}));
+  EXPECT_EQ(T.RecordCount(), 3);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  T.Next();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "cherry");
   // Filtered while closed: the filter is made at the next open.
   T.Close();
   T.SetOnFilterRecord(nullptr);

@@ -108,6 +108,17 @@ TEST_F(CursorCachedUpdatesTest, RefusalsAndFailuresLeaveTheRealTableAlone) {
               "ZodadudAV Error #1307 Error caching updates for the cursor Item (Cursor does not have access to a "
               "primary key for the underlying table, view, or query)");
   }
+  // A read-only cursor may cache but not apply; the cache stays.
+  {
+    TVODVirtualTableManager* M = Shop->OpenSchemaObject(u"", u"DocLines", false);
+    auto ReadOnly = OpenLocalCursor(*M, &SessionEvaluationOf(*Session).ExprEvaluator(), u"DocLines", true, true, false);
+    ReadOnly->SetClosesTable(true);
+    TVODCursor* Cache = ReadOnly->StartCachedUpdates();
+    Change(*Cache, 1, u"Qty", 99);
+    EXPECT_NE(ErrorOf([&] { ReadOnly->ApplyCachedUpdates(false); }), "");
+    EXPECT_EQ(Column(u"Qty", u"DocLines"), (std::vector<int32_t>{10, 10, 10}));
+    EXPECT_EQ(Rows(*Cache)[2], 99);
+  }
   // An update of a row that went meanwhile fails the whole apply and
   // keeps the cache for a retry that skips it.
   auto Lines = Open(u"DocLines");

@@ -945,6 +945,8 @@ TVODCursor* TVODLocalCursor::StartCachedUpdates() {
 void TVODLocalCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
   Guarded(cursor_code::ApplyCachedUpdates, [&] {
     if (FCachedUpdatesCursor == nullptr) return;  // nothing was cached
+    // The copy is writable whatever the cursor is; the real table is not.
+    CheckReadOnly();
     TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
     Manager.ApplyUpdates(*FCachedUpdatesCursor, RealTableOf(*this, Manager), IgnoreMissingUpdates);
     ResyncPosition();

@@ -153,17 +153,23 @@ TEST_P(DataSetSuite, FilterTextAndFilterEventNarrowCountsWalksAndSearches) {
     ++Calls;
     Accept = D->FieldByName("Name")->AsString() != "banana";
   });
-  // The count is the cursor's filter bitmap's; the event is asked row by
-  // row as the cursor moves.
+  // The event is asked row by row as the cursor moves, and the count asks
+  // it for every row.
   EXPECT_FALSE(T.Locate("Name", Variant(u"banana"), {}));
   Calls = 0;
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple"}));
   EXPECT_GT(Calls, 0);
+  EXPECT_EQ(T.RecordCount(), 1);
   T.SetFiltered(false);
   EXPECT_EQ(T.RecordCount(), 4);
   T.SetFilter("");
   T.SetFiltered(true);
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "cherry"}));
+  ASSERT_TRUE(T.Locate("Name", Variant(u"apple2"), {}));
+  EXPECT_EQ(T.RecordCount(), 3);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
+  T.Next();
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "cherry");
   // Filtered while closed: the filter is made at the next open.
   T.Close();
   T.SetOnFilterRecord(nullptr);
@@ -281,29 +287,65 @@ TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
   EXPECT_EQ(T.FieldByName("LineNo")->AsInteger(), 300);
 }
 
-// Cached updates are the cursor's; what the dataset owes is to pass their
-// failures unchanged and to stay as it was.
-TEST_P(DataSetSuite, CachedUpdatesPassTheirFailuresUnchanged) {
-  TVODTable& T = Table("Items");
-  FillFruit(T);
-  T.First();
-  T.Next();
-  T.ApplyCachedUpdates();  // not caching: nothing happens
-  T.CancelCachedUpdates();
-  bool Raw = false;
-  try {
-    T.BeginCachedUpdates();
-    T.CancelCachedUpdates();
-  } catch (const EVODError&) {
-  } catch (const EVODException&) {
-    Raw = true;
-  }
-  if (!Raw && !T.CachingUpdates()) GTEST_SKIP() << "the cursor caches updates now; cover begin, apply and cancel";
-  EXPECT_TRUE(Raw);
-  EXPECT_FALSE(T.CachingUpdates());
-  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple2");
-  T.Next();
-  EXPECT_EQ(T.FieldByName("Name")->AsString(), "banana");
+// A document and its lines are edited in private copies, then applied or
+// thrown away as a whole; other datasets see nothing until the apply.
+TEST_P(DataSetSuite, CachedUpdatesBeginApplyAndCancelOnADocumentWithLines) {
+  TVODTable& Doc = Table("Masters");
+  TVODTable& Lines = Table("Lines");
+  Doc.AppendRecord({Variant(1), Variant(u"open")});
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}, {Variant(1), Variant(2), Variant(20)},
+               {Variant(1), Variant(3), Variant(30)}});
+  Doc.ApplyCachedUpdates();  // not caching: nothing happens
+  Lines.CancelCachedUpdates();
+  auto Amounts = [&](TDataSet& D) {
+    std::vector<QString> Seen;
+    for (D.First(); !D.Eof(); D.Next())
+      Seen.push_back(D.FieldByName("LineNo")->AsString() + "=" + D.FieldByName("Amount")->AsString());
+    return Seen;
+  };
+  auto Edit = [&] {
+    Doc.BeginCachedUpdates();
+    Lines.BeginCachedUpdates();
+    ASSERT_TRUE(Doc.CachingUpdates() && Lines.CachingUpdates());
+    Doc.Edit();
+    Doc.FieldByName("Title")->SetAsString("closed");
+    Doc.Post();
+    ASSERT_TRUE(Lines.Locate("LineNo", Variant(2), {}));
+    Lines.Edit();
+    Lines.FieldByName("Amount")->SetAsInteger(25);
+    Lines.Post();
+    ASSERT_TRUE(Lines.Locate("LineNo", Variant(3), {}));
+    Lines.Delete();
+    Lines.AppendRecord({Variant(1), Variant(4), Variant(40)});
+    EXPECT_EQ(Amounts(Lines), (std::vector<QString>{"1=10", "2=25", "4=40"}));
+    EXPECT_EQ(Lines.RecordCount(), 3);
+  };
+  const std::vector<QString> Before = {"1=10", "2=20", "3=30"};
+  const std::vector<QString> After = {"1=10", "2=25", "4=40"};
+
+  Edit();
+  TVODTable& Other = Table("Lines");
+  EXPECT_EQ(Amounts(Other), Before);
+  Lines.CancelCachedUpdates();
+  Doc.CancelCachedUpdates();
+  EXPECT_FALSE(Doc.CachingUpdates() || Lines.CachingUpdates());
+  EXPECT_EQ(Amounts(Lines), Before);
+  Doc.First();
+  EXPECT_EQ(Doc.FieldByName("Title")->AsString(), "open");
+
+  Edit();
+  Doc.ApplyCachedUpdates();
+  Lines.ApplyCachedUpdates();
+  EXPECT_FALSE(Doc.CachingUpdates() || Lines.CachingUpdates());
+  EXPECT_EQ(Amounts(Lines), After);
+  Other.Refresh();
+  EXPECT_EQ(Amounts(Other), After);
+  Doc.First();
+  EXPECT_EQ(Doc.FieldByName("Title")->AsString(), "closed");
+  // Editing goes on against the real table.
+  Lines.First();
+  Lines.Delete();
+  EXPECT_EQ(Lines.RecordCount(), 2);
 }
 
 TEST_P(DataSetSuite, AnUpdateObjectServesOneDatasetAtATime) {

@@ -17,6 +17,7 @@
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_database_manager.h"
+#include "engine/managers/local_execution.h"
 #include "engine/managers/run_finally.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/table_updates.h"
@@ -164,6 +165,8 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
     Manager = Cache.OpenSchemaObject(u"", Name, true);
     std::unique_ptr<TVODLocalCursor> CacheCursor =
         OpenLocalCursor(*Manager, CursorToCache.Evaluator(), Name, false, true, true);
+    // The copy's table goes with its cursor.
+    CacheCursor->SetClosesTable(true);
     CacheCursor->SetActiveIndex(CursorToCache.ActiveIndex());
     return CacheCursor;
   } catch (...) {
@@ -208,11 +211,17 @@ void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTa
   Stream.SetBlockSize(65536);
   GetUpdatesForCursor(CacheCursor, Stream, false);
   Stream.SetPosition(0);
+  LoadUpdates(Stream, Stream.Size(), RealTable, IgnoreMissingUpdates);
+  DiscardUpdatesForCursor(CacheCursor);
+}
+
+void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVODTableManager& RealTable,
+                                           bool IgnoreMissingUpdates) {
   RealTable.BeginBatchUpdate();
   try {
     TVODTableUpdates Loader(RealTable);
     Loader.BeginLoadUpdates(false);
-    RunFinally([&] { Loader.LoadUpdatesFromStream(Stream, Stream.Size(), IgnoreMissingUpdates); },
+    RunFinally([&] { Loader.LoadUpdatesFromStream(Source, Size, IgnoreMissingUpdates); },
                [&] { Loader.EndLoadUpdates(false); });
   } catch (...) {
     try {
@@ -222,5 +231,15 @@ void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTa
     throw;
   }
   RealTable.EndBatchUpdate();
-  DiscardUpdatesForCursor(CacheCursor);
+}
+
+TVODCachedUpdatesManager& SessionCachedUpdatesManager(TVODLocalSessionManager& Session, const std::u16string& CursorName) {
+  TVODSessionEvaluation* Evaluation = Session.Evaluation();
+  if (Evaluation == nullptr)
+    throw EVODException(vod_error::Cursor,
+                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
+                                         {CursorName, u"Cached updates are not available in this session"}));
+  if (Evaluation->CachedUpdates == nullptr)
+    Evaluation->CachedUpdates = std::make_shared<TVODCachedUpdatesManager>(Session.EngineManager(), &Session);
+  return *static_cast<TVODCachedUpdatesManager*>(Evaluation->CachedUpdates.get());
 }

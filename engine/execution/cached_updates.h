@@ -71,6 +71,9 @@ class TVODCachedUpdatesManager {
   // What the cursor's apply does: the logged records go into the real
   // table in one batch; only after success is the log emptied.
   void ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable, bool IgnoreMissingUpdates);
+  // Size bytes of update records from Source into RealTable in one batch
+  // (triggers stay on); a failure aborts the batch.
+  static void LoadUpdates(TVODStream& Source, int64_t Size, TVODTableManager& RealTable, bool IgnoreMissingUpdates);
 
   [[noreturn]] virtual void CachingError(TVODLocalCursor& Cursor, const std::u16string& Message);
 
@@ -80,3 +83,7 @@ class TVODCachedUpdatesManager {
   std::unique_ptr<TVODCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;
 };
+
+// The session's manager, made on first use and kept by the session's
+// evaluation; 1000 when the session has no evaluation.
+TVODCachedUpdatesManager& SessionCachedUpdatesManager(TVODLocalSessionManager& Session, const std::u16string& CursorName);

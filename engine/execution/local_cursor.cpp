@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "engine/catalog/tables.h"
+#include "engine/execution/cached_updates.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/local_session_services.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -45,7 +47,7 @@ TVODCursorRowsetNavigator::TVODCursorRowsetNavigator(TVODLocalCursor& OwnerCurso
 
 bool TVODCursorRowsetNavigator::Filtered() { return FCursor->GetFiltersInEffect(); }
 
-int32_t TVODCursorRowsetNavigator::GetRowCount() { return FCursor->RowCount(); }
+int32_t TVODCursorRowsetNavigator::GetRowCount() { return FCursor->FilteredRowCount(); }
 
 bool TVODCursorRowsetNavigator::RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) {
   if (!TVODRowsetNavigator::RowAccepted(RowNumber, Direction, Exhausted)) return false;
@@ -169,7 +171,7 @@ TVODCursorIndexNavigator::TVODCursorIndexNavigator(TVODLocalCursor& OwnerCursor,
 
 bool TVODCursorIndexNavigator::Governs() { return IndexNumber() == FCursor->GetActiveIndex(); }
 
-int32_t TVODCursorIndexNavigator::GetRowCount() { return FCursor->RowCount(); }
+int32_t TVODCursorIndexNavigator::GetRowCount() { return FCursor->FilteredRowCount(); }
 
 bool TVODCursorIndexNavigator::RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) {
   if (!TVODIndexNavigator::RowAccepted(RowNumber, Direction, Exhausted)) return false;
@@ -264,6 +266,8 @@ void TVODLocalCursor::Reset() {
     }
   };
   // Every release is tried, so one failure leaves nothing else held.
+  // The private copy goes before the table it copies.
+  Step([&] { FCachedUpdatesCursor.reset(); });
   Step([&] { UnlockAllRows(); });
   for (auto Each = FViewManagers.rbegin(); Each != FViewManagers.rend(); ++Each)
     if (*Each != nullptr) Step([&] { (*Each)->Close(false, true, true); });
@@ -414,9 +418,50 @@ bool TVODLocalCursor::Refresh() {
   return Result;
 }
 
+int32_t TVODLocalCursor::FilteredRowCount() {
+  return GetFiltersInEffect() ? FFilterRowCount : FTableManager->GetRowCount();
+}
+
 int32_t TVODLocalCursor::GetRowCount() {
-  if (GetFiltersInEffect()) return FFilterRowCount;
-  return FTableManager->GetRowCount();
+  const int32_t Count = FilteredRowCount();
+  if (!OnFilterRow || FilterRow() == nullptr || Count < 1) return Count;
+  return CountAcceptedRows();
+}
+
+// The rows the filter-row handler accepts are known only by asking it for
+// each row: walk them all, then stand where the cursor stood.
+int32_t TVODLocalCursor::CountAcceptedRows() {
+  std::unique_ptr<TVODCursorRow> Here = CreateRow(false);
+  GetCurrentRow(*Here, false);
+  const bool WasBoF = BoF();
+  const bool WasEoF = EoF();
+  FilterRowEvent Handler = std::move(OnFilterRow);
+  OnFilterRow = nullptr;
+  int32_t Accepted = 0;
+  try {
+    TVODCursorRow& Row = *FilterRow();
+    for (First(); !EoF(); Next()) {
+      ReadCurrentRow(Row);
+      bool Accept = true;
+      Handler(Accept);
+      if (Accept) ++Accepted;
+    }
+  } catch (...) {
+    OnFilterRow = std::move(Handler);
+    throw;
+  }
+  // Back with the handler, so the ends are the ones it accepts.
+  OnFilterRow = std::move(Handler);
+  if (Here->Number() != 0 && !WasBoF && !WasEoF) {
+    SetToRowValues(Here->Values());
+  } else if (WasEoF) {
+    Last();
+    Next();
+  } else {
+    First();
+    Prior();
+  }
+  return Accepted;
 }
 
 // ----- current row
@@ -858,26 +903,74 @@ void TVODLocalCursor::AbortUpdate() {
   SynchronizeChanges(false);
 }
 
-// ----- cached updates: the session's cached-updates manager is not part of
-// this library yet; the calls refuse rather than pretend.
+// ----- cached updates: the changes go to a private copy of the table kept
+// by the session's cached-updates manager, and reach the real table as one
+// batch of update records.
+
+namespace {
+
+TVODCachedUpdatesManager& SessionCachedUpdates(TVODLocalCursor& Cursor) {
+  auto* Services = dynamic_cast<TVODLocalSessionServices*>(&Cursor.Session());
+  if (Services == nullptr)
+    throw EVODException(vod_error::Cursor,
+                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
+                                         {Cursor.Name(), u"Cached updates are not available in this session"}));
+  return SessionCachedUpdatesManager(Services->SessionManager(), Cursor.Name());
+}
+
+// Updates are applied to a base table only; anything else has no primary
+// key the update records could find their rows by.
+TVODTableManager& RealTableOf(TVODLocalCursor& Cursor, TVODCachedUpdatesManager& Manager) {
+  auto* Table = dynamic_cast<TVODTableManager*>(&Cursor.TableManager());
+  if (Table == nullptr)
+    Manager.CachingError(Cursor,
+                         u"Cursor does not have access to a primary key for the underlying table, view, or query");
+  return *Table;
+}
+
+}  // namespace
 
 TVODCursor* TVODLocalCursor::StartCachedUpdates() {
   return Guarded(cursor_code::StartCachedUpdates, [&]() -> TVODCursor* {
-    throw EVODException(vod_error::Cursor,
-                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
-                                         {Name(), u"Cached updates are not available in this session"}));
+    TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
+    if (FCachedUpdatesCursor == nullptr) {
+      RealTableOf(*this, Manager);
+      FCachedUpdatesCursor = Manager.StartCachingCursor(*this);
+    }
+    Manager.LoadCursor(*this, *FCachedUpdatesCursor);
+    return FCachedUpdatesCursor.get();
   });
 }
 
-void TVODLocalCursor::ApplyCachedUpdates(bool) {
+void TVODLocalCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
   Guarded(cursor_code::ApplyCachedUpdates, [&] {
-    throw EVODException(vod_error::Cursor,
-                        FormatEngineText(u"An error occurred with the cursor %s (%s)",
-                                         {Name(), u"Cached updates are not available in this session"}));
+    if (FCachedUpdatesCursor == nullptr) return;  // nothing was cached
+    // The copy is writable whatever the cursor is; the real table is not.
+    CheckReadOnly();
+    TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
+    Manager.ApplyUpdates(*FCachedUpdatesCursor, RealTableOf(*this, Manager), IgnoreMissingUpdates);
+    ResyncPosition();
   });
+  SkipFilteredRows(0);
 }
 
-void TVODLocalCursor::CancelCachedUpdates() {}
+void TVODLocalCursor::LoadCachedUpdates(TVODStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates) {
+  Guarded(cursor_code::ApplyCachedUpdates, [&] {
+    CheckReadOnly();
+    TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
+    TVODCachedUpdatesManager::LoadUpdates(SourceStream, UpdatesSize, RealTableOf(*this, Manager),
+                                          IgnoreMissingUpdates);
+    ResyncPosition();
+  });
+  SkipFilteredRows(0);
+}
+
+void TVODLocalCursor::CancelCachedUpdates() {
+  Guarded(cursor_code::CancelCachedUpdates, [&] {
+    if (FCachedUpdatesCursor == nullptr) return;
+    SessionCachedUpdates(*this).DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  });
+}
 
 // ================================================== TVODIndexedLocalCursor
 

@@ -473,7 +473,12 @@ class TVODLocalCursor : public TVODCursor {
   double GetFilterExecutionTime() override { return FUserFilterExecutionTime; }
   int32_t GetRowNumber() override { return FRowsetNavigator->RowNumber(); }
   void SetRowNumber(int32_t Value) override;
+  // With a filter-row handler, only the rows it accepts.
   int32_t GetRowCount() override;
+  // The rows the filters let through, the handler not asked; what the
+  // navigators count with.
+  int32_t FilteredRowCount();
+  int32_t CandidateRowCount() override { return FilteredRowCount(); }
   int32_t GetTotalRowCount() override { return FTableManager->GetRowCount(); }
   void ReadCurrentRow(TVODCursorRow& Row) override;
   void NextRow() override;
@@ -521,6 +526,11 @@ class TVODLocalCursor : public TVODCursor {
   TVODCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
   void CancelCachedUpdates() override;
+  // Loads UpdatesSize bytes of update records from SourceStream into the
+  // table in one batch, as an apply does, discarding nothing.
+  virtual void LoadCachedUpdates(TVODStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates);
+  // The cursor over the private copy while updates are cached, else null.
+  TVODLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor.get(); }
 
   // ----- filters
   TVODQueryFilter* CreateQueryFilter(const TVODEvaluatorContext& ContextToUse, TVODExprToken* Tokens,
@@ -545,6 +555,8 @@ class TVODLocalCursor : public TVODCursor {
   virtual void ResyncPosition();
   void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
   virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead);
+  // The rows the filter-row handler accepts; the position stays.
+  int32_t CountAcceptedRows();
 
   // Whether the current row is live and its values of Columns equal Values.
   bool CurrentRowEquals(TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,
@@ -663,6 +675,7 @@ class TVODLocalCursor : public TVODCursor {
   std::unique_ptr<TVODMappedCursorColumns> FImportColumns;
   bool FSynchronized = false;
   std::unique_ptr<TVODCursorRow> FSynchronizeRow;
+  std::unique_ptr<TVODLocalCursor> FCachedUpdatesCursor;
 };
 
 template <typename Fn>

@@ -37,6 +37,11 @@ class TVODSessionEvaluation {
   // What the table managers evaluate columns, constraints and triggers
   // with; null leaves tables with expressions unusable.
   virtual TVODLocalEvaluator* Evaluator() { return nullptr; }
+
+  // Cached updates: the session's cached-updates manager, of execution's
+  // type, made on first use by whoever caches a cursor (see
+  // SessionCachedUpdatesManager) and freed with the evaluation.
+  std::shared_ptr<void> CachedUpdates;
 };
 
 class TVODLocalExecution {

@@ -13,6 +13,8 @@ class TVODLocalSessionManager;
 class TVODLocalSessionServices : public TVODLocalSession {
  public:
   explicit TVODLocalSessionServices(TVODLocalSessionManager& Session) : FSession(Session) {}
+  // Cached updates: a cursor finds its session's cached-updates manager through here.
+  TVODLocalSessionManager& SessionManager() const { return FSession; }
 
   int32_t CharacterSet() override;
   const TVODDigest& SignatureDigest() override;

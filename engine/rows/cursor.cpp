@@ -190,7 +190,7 @@ void TVODCursor::UpdateBoFEoF() {
 
 bool TVODCursor::SkipFilteredRows(int32_t Direction) {
   UpdateBoFEoF();
-  if (!OnFilterRow || FFilterRow == nullptr || GetRowCount() < 1) return true;
+  if (!OnFilterRow || FFilterRow == nullptr || CandidateRowCount() < 1) return true;
   bool Stepped = false;
   auto Accepted = [&] {
     ReadCurrentRow(*FFilterRow);

@@ -175,6 +175,10 @@ class TVODCursor : public TVODHandleObject {
   // Skips rows the filter event rejects; true when the row current on
   // entry was accepted.
   bool SkipFilteredRows(int32_t Direction);
+  // The rows SkipFilteredRows may step over: by default the row count; a
+  // cursor whose row count asks the filter-row handler gives the count
+  // without it.
+  virtual int32_t CandidateRowCount() { return GetRowCount(); }
   bool CurrentRowMatches(TVODMappedCursorColumns& SearchColumns, TVODValues& Values, int32_t PartialLength,
                          bool CaseInsensitive);
   int32_t GetPartialKeyLength(TVODKeyValues& Values);

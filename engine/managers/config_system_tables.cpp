@@ -31,6 +31,7 @@
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/store_listing_tables.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/log_event.h"
 #include "engine/managers/base/log_manager.h"
@@ -51,6 +52,7 @@ class RowWriter {
     FValues->SetRow(FSlot.get());
   }
   void Clear() { FValues->Clear(); }
+  TVODTableManager& Manager() { return FManager; }
   TVODValue& operator[](const char16_t* Column) {
     return *FValues->Items(FValues->Columns().FindByName(Column, true)->Position());
   }
@@ -400,9 +402,8 @@ void FillStores(TVODLocalSessionManager& S, RowWriter& Row) {
   }
 }
 
-// Tables whose rows come from elsewhere (the store files of a SET
-// statement, the migrator of SET MIGRATOR, a server's sessions): empty in a
-// local session until those parts fill them.
+// Tables whose rows come from elsewhere (the migrator of SET MIGRATOR, a
+// server's sessions): empty in a local session until those parts fill them.
 void FillNothing(TVODLocalSessionManager&, RowWriter&) {}
 
 }  // namespace
@@ -438,11 +439,13 @@ std::vector<TableSpec> ConfigTableSpecs(TVODConfig* Config) {
       {TableLoadClassOf<TVODMigratorFunctions>(Config), false, false, FillNothing},
       {TableLoadClassOf<TVODMigratorProcedures>(Config), false, false, FillNothing},
       {TableLoadClassOf<TVODLogEvents>(Config), false, false, FillLogEvents},
-      {TableLoadClassOf<TVODBackups>(Config), true, true, FillNothing},
+      {TableLoadClassOf<TVODBackups>(Config), true, true,
+       [](TVODLocalSessionManager& S, RowWriter& Row) { LoadBackupsTable(S, S.BackupsStore(), Row.Manager()); }},
       {TableLoadClassOf<TVODServerSessions>(Config), true, true, FillNothing},
       {TableLoadClassOf<TVODServerSessionLocks>(Config), true, true, FillNothing},
       {TableLoadClassOf<TVODServerStatistics>(Config), true, true, FillNothing},
-      {TableLoadClassOf<TVODUpdates>(Config), true, true, FillNothing},
+      {TableLoadClassOf<TVODUpdates>(Config), true, true,
+       [](TVODLocalSessionManager& S, RowWriter& Row) { LoadUpdatesTable(S, S.UpdatesStore(), Row.Manager()); }},
       {TableLoadClassOf<TVODUsers>(Config), false, false, FillUsers},
       {TableLoadClassOf<TVODRoles>(Config), false, false, FillRoles},
       {TableLoadClassOf<TVODUserRoles>(Config), false, false, FillUserRoles},
@@ -451,7 +454,8 @@ std::vector<TableSpec> ConfigTableSpecs(TVODConfig* Config) {
        [](TVODLocalSessionManager& S, RowWriter& Row) { FillPrivileges(S, Row, *S.Config()->Databases(), true); }},
       {TableLoadClassOf<TVODJobs>(Config), true, false, FillJobs},
       {TableLoadClassOf<TVODStores>(Config), false, false, FillStores},
-      {TableLoadClassOf<TVODStoreFiles>(Config), true, true, FillNothing},
+      {TableLoadClassOf<TVODStoreFiles>(Config), true, true,
+       [](TVODLocalSessionManager& S, RowWriter& Row) { LoadFilesTable(S, S.FilesStore(), Row.Manager()); }},
       {TableLoadClassOf<TVODStorePrivileges>(Config), false, false,
        [](TVODLocalSessionManager& S, RowWriter& Row) { FillPrivileges(S, Row, *S.Config()->Stores(), false); }},
   };

@@ -177,6 +177,23 @@ TEST_F(ConfigTablesTest, ChangesShowAtTheNextReadAndServerTablesStayEmpty) {
 
 namespace {
 
+// The store tables list the store a SET statement named, read again on
+// each refresh; no store set lists nothing.
+TEST_F(ConfigTablesTest, FilesListTheStoreTheSessionNamed) {
+  const std::filesystem::path Shelf = Folder.path() / "Shelf";
+  std::filesystem::create_directories(Shelf);
+  TVODStore* Store = static_cast<TVODStore*>(Admin->BeginCreateObject(TVODLocalSessionManager::ckStore, u"Shelf"));
+  Store->SetPath(U16(Shelf.string()));
+  Admin->EndCreateObject(TVODLocalSessionManager::ckStore, Store);
+  { std::ofstream(Shelf / "a.txt") << "a"; }
+  EXPECT_TRUE(Rows(*Admin, u"Files", true).empty());
+  Admin->SetFilesStore(u"Shelf");
+  EXPECT_EQ(Column(*Admin, u"Files", u"Name"), (std::vector<std::u16string>{u"a.txt"}));
+  { std::ofstream(Shelf / "b.txt") << "b"; }
+  EXPECT_EQ(Rows(*Admin, u"Files", true).size(), 2u);
+  EXPECT_TRUE(Rows(*Admin, u"Backups", true).empty());
+}
+
 TEST_F(ConfigTablesTest, ReadingModulesRunsNoModuleCode) {
   // Not a library: any attempt to load it would fail and be logged.
   std::ofstream(Folder / "filters.so") << "not a library";

@@ -316,7 +316,9 @@ bool TVODLocalCursor::ImportFrom(TVODStream& ImportFileStream, const std::u16str
                   State = TState::Skipping;
                 }
                 break;
-              case TState::Column: RaiseImportError(FileName, u"Invalid starting column tag", FieldColumn, Line);
+              case TState::Column:
+                RaiseImportError(FileName, u"Invalid starting column tag", FieldColumn, Line);
+                break;  // not reached: the compiler cannot see through the virtual raiser
               case TState::Row:
               case TState::Columns:
                 if (State == TState::Columns && !SameTextIgnoreCase(Name, u"column"))

@@ -87,6 +87,7 @@ TVODTableFileBuffer* TVODIndexFile::Fetch(int32_t Number) {
     ++FGeneration;
   }
   RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+  return nullptr;  // not reached: the compiler cannot see through the virtual raiser
 }
 
 int32_t TVODIndexFile::AppendPage() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/data_types.h"
@@ -150,6 +151,32 @@ TEST(StoredStreamsFuzz, AParameterLengthBeyondAnyDeclarationIsRefused) {
       EXPECT_EQ(E.ErrorCode(), vod_error::Metadata);
       EXPECT_EQ(E.ErrorMsg(), u"There is an error in the metadata for the stored parameter P (The size " +
                                   IntToText(Length) + u" is invalid)");
+    }
+  }
+}
+
+// A damaged decimal near the ends of its type cannot keep its declared
+// scale: the load refuses it as damaged instead of leaking the arithmetic's
+// own error.
+TEST(StoredStreamsFuzz, ADecimalBeyondItsScaleIsDamage) {
+  for (int32_t CharacterSet : {csUnicode, csAnsi}) {
+    TVODParamValues Params(CharacterSet);
+    Params.CreateNew()->SetName(u"P");
+    Params.Params(0)->SetDataType(kTypeDecimal);
+    Params.Params(0)->SetScale(0);
+    Params.Params(0)->SetAsInteger(1);
+    TVODMemoryStream Stream(CharacterSet);
+    Params.Save(Stream);
+    // The value's eight bytes end the stream.
+    const int64_t Raw = INT64_MAX;
+    std::memcpy(Stream.Memory() + Stream.Size() - 8, &Raw, 8);
+    Stream.SetPosition(0);
+    TVODParamValues Loaded(CharacterSet);
+    try {
+      Loaded.Load(Stream);
+      ADD_FAILURE() << "the damaged decimal was accepted";
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::Metadata) << E.what();
     }
   }
 }

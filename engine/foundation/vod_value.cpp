@@ -9,7 +9,9 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/locales.h"
+#include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
+#include "platform/rtl/exception.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -320,9 +322,17 @@ void TVODValue::Load(TVODMemoryStream& Stream) {
     case kTypeFloat:
       SetRawDouble(Stream.ReadDouble());
       break;
-    case kTypeDecimal:
-      SetRawCurrency(RoundCurrency(Stream.ReadCurrency(), FScale));
+    case kTypeDecimal: {
+      // Saved values were rounded already; only a damaged one can lie so
+      // near the type's ends that keeping the declared scale overflows.
+      const Currency Stored = Stream.ReadCurrency();
+      try {
+        SetRawCurrency(RoundCurrency(Stored, FScale));
+      } catch (const EConvertError& E) {
+        RaiseDamagedStream(u"decimal value", E.Message());
+      }
       break;
+    }
     default:
       break;
   }

@@ -31,6 +31,7 @@
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/schema_status.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/engine_manager.h"
 #include "engine/managers/local_database_manager.h"
@@ -50,17 +51,7 @@ struct TAlterMarker {
 
 namespace {
 
-// The verb, noun and participle of one family of status messages.
-struct TFamily {
-  const char16_t* Start;
-  const char16_t* Noun;
-  const char16_t* Done;
-};
-constexpr TFamily kCreation{u"Creating", u"creation", u"created"};
-constexpr TFamily kAlteration{u"Altering", u"alteration", u"altered"};
-constexpr TFamily kDrop{u"Dropping", u"drop", u"dropped"};
-constexpr TFamily kRename{u"Renaming", u"rename", u"renamed"};
-constexpr TFamily kEmpty{u"Emptying", u"empty", u"emptied"};
+using TFamily = TSchemaStatusFamily;
 
 void StartMessage(TVODLocalSessionManager& Session, const TFamily& Family, const TVODConfigObject& Object) {
   Session.StatusMessage(FormatEngineText(u"%s the %s %s...", {Family.Start, Object.GetTypeName(), Object.Name()}),

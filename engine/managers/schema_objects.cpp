@@ -15,6 +15,7 @@
 #include "engine/catalog/views.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/schema_status.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
@@ -26,15 +27,7 @@ void CheckDependentViews(TVODCatalog& Catalog, TVODVirtualTable& Object, const s
 
 namespace {
 
-struct TFamily {
-  const char16_t* Start;
-  const char16_t* Noun;
-  const char16_t* Done;
-};
-constexpr TFamily kCreation{u"Creating", u"creation", u"created"};
-constexpr TFamily kAlteration{u"Altering", u"alteration", u"altered"};
-constexpr TFamily kDrop{u"Dropping", u"drop", u"dropped"};
-constexpr TFamily kRename{u"Renaming", u"rename", u"renamed"};
+using TFamily = TSchemaStatusFamily;
 
 void Message(TVODLocalSessionManager& Session, const TFamily& Family, const TVODConfigObject& Object, int Step) {
   std::u16string Text;

@@ -113,6 +113,7 @@ TEST_F(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
   Q.Prepare();
   TVODStatementManager* Handle = Q.StatementHandle();
   ASSERT_NE(Handle, nullptr);
+  EXPECT_EQ(Q.ParamByName("Low")->ParamType(), ptInput);
   Q.ParamByName("High")->SetAsInteger(5);
   Q.Open();
   EXPECT_EQ(Walk(Q, "Name"), (std::vector<QString>{"apple", "apple2", "banana"}));
@@ -300,6 +301,19 @@ TEST_F(QueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
   EXPECT_EQ(Q.Database(), nullptr);
   Q.Open();
   EXPECT_EQ(Q.RecordCount(), 4);
+}
+
+// The information tables open through the table component as through a
+// query, and list the database's own tables.
+TEST_F(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {
+  TVODTable& T = Table("Information.Tables");
+  EXPECT_EQ(T.SchemaName(), "Information");
+  EXPECT_TRUE(T.Locate("Name", Variant(u"Lines"), {}));
+  EXPECT_FALSE(T.CanModify());
+  TVODQuery& Q = Query("SELECT Name FROM Information.Tables WHERE Name = :Name", false);
+  Q.ParamByName("Name")->SetAsString("Masters");
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"Masters"});
 }
 
 }  // namespace

@@ -332,7 +332,14 @@ TVODCursor* TVODQuery::ExecuteStatement() {
 
 TVODCursor* TVODQuery::CreateCursor() {
   if (FUseExistingHandle) return TVODDBDataSet::CreateCursor();
-  return ExecuteStatement();
+  TVODCursor* Cursor = ExecuteStatement();
+  if (FRowsAffected < 0) {
+    // Stopped through the progress event: the rows reached so far are no
+    // answer to show as if they were the result.
+    if (Cursor != nullptr) FStatementHandle->Reset();
+    Abort();
+  }
+  return Cursor;
 }
 
 void TVODQuery::DestroyCursor() {

@@ -238,19 +238,35 @@ TEST_F(QueryTest, AStoppedUpdateAbortsSilentlyReadsMinusOneAndChangesNothing) {
   int Calls = 0;
   Session->Handle()->SetProgressInterval(0);  // every row asks
   Update.SetSQLText("UPDATE Items SET Qty = 3");
-  Update.OnProgress = [&](TVODQuery* Sender, int32_t, bool& Continue) {
-    EXPECT_EQ(Sender, &Update);
+  TVODQuery* Asked = nullptr;
+  const TVODQueryProgressEvent Stop = [&](TVODQuery* Sender, int32_t, bool& Continue) {
+    Asked = Sender;
     ++Calls;
     Continue = false;
   };
+  Update.OnProgress = Stop;
   EXPECT_THROW(Update.ExecSQL(), EAbort);
   EXPECT_GT(Calls, 0);
+  EXPECT_EQ(Asked, &Update);
   EXPECT_EQ(Update.RowsAffected(), -1);
   EXPECT_FALSE(Update.Active());
   for (const QString& Qty : ItemColumn("Qty")) ASSERT_EQ(Qty, "2");
 
-  // A failed run also leaves -1, not the count of the run before.
+  // A stopped query neither opens nor stays open over the rows it reached.
+  TVODQuery& Select = Query("SELECT * FROM Items ORDER BY Name DESC");
   Update.OnProgress = nullptr;
+  Select.OnProgress = Stop;
+  EXPECT_THROW(Select.Open(), EAbort);
+  EXPECT_EQ(Asked, &Select);
+  EXPECT_FALSE(Select.Active());
+  EXPECT_THROW(Select.ExecSQL(), EAbort);
+  EXPECT_FALSE(Select.Active());
+  EXPECT_EQ(Select.RowsAffected(), -1);
+  Select.OnProgress = nullptr;
+  Select.Open();
+  EXPECT_EQ(Select.RecordCount(), 20);
+
+  // A failed run also leaves -1, not the count of the run before.
   Update.ExecSQL();
   EXPECT_EQ(Update.RowsAffected(), 20);
   Update.SetSQLText("UPDATE Items SET Qty = SqNo * 1000000000");

@@ -134,6 +134,59 @@ TEST_F(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
   EXPECT_FALSE(Q.Prepared());
 }
 
+// Each change of what the statement is asked for drops the handle once,
+// with its events; an unchanged value keeps it.
+TEST_F(QueryTest, SettingsThatChangeTheRequestUnprepareWithTheirEvents) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT * FROM Items WHERE ItemNo = :ItemNo");
+  std::vector<std::string> Events;
+  Q.BeforePrepare = [&](TVODQuery*) { Events.push_back("before prepare"); };
+  Q.AfterPrepare = [&](TVODQuery* Sender) {
+    Events.push_back("after prepare");
+    EXPECT_NE(Sender->StatementHandle(), nullptr);
+  };
+  Q.BeforeUnPrepare = [&](TVODQuery*) { Events.push_back("before unprepare"); };
+  Q.AfterUnPrepare = [&](TVODQuery* Sender) {
+    Events.push_back("after unprepare");
+    EXPECT_EQ(Sender->StatementHandle(), nullptr);
+  };
+  const std::vector<std::string> Cycle = {"before prepare", "after prepare", "before unprepare", "after unprepare"};
+  const std::vector<std::function<void()>> Changes = {
+      [&] { Q.SetRequestSensitive(true); },
+      [&] { Q.SetRequestPlan(true); },
+      [&] { Q.SetSQLText("SELECT * FROM Items WHERE ItemNo = :ItemNo AND SqNo > 0"); },
+      [&] { Q.SetDatabaseName("Setup"); },
+  };
+  for (size_t I = 0; I < Changes.size(); ++I) {
+    SCOPED_TRACE(I);
+    Events.clear();
+    Q.SetPrepared(true);
+    EXPECT_TRUE(Q.Prepared());
+    Changes[I]();
+    EXPECT_FALSE(Q.Prepared());
+    EXPECT_EQ(Events, Cycle);
+  }
+  // Setup is another component on the same database.
+  Q.ParamByName("ItemNo")->SetAsString("A");
+  Q.Open();
+  EXPECT_TRUE(Q.Sensitive());
+  EXPECT_EQ(Q.RecordCount(), 2);
+  EXPECT_EQ(MessageOf([&] { Q.SetRequestSensitive(false); }), "Cannot perform this operation on an open dataset");
+  Q.SetRequestSensitive(true);  // unchanged: nothing happens
+  EXPECT_TRUE(Q.Active());
+
+  // Values given as a collection go to the parameters of the same names.
+  Q.Close();
+  TParams Given;
+  Given.CreateParam(TFieldType::ftString, "itemno", ptInput)->SetAsString("B");
+  Given.CreateParam(TFieldType::ftInteger, "Other", ptInput)->SetAsInteger(1);
+  Q.SetParams(Given);
+  EXPECT_EQ(Q.ParamCount(), 1);
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"banana"});
+  Q.BeforePrepare = Q.AfterPrepare = Q.BeforeUnPrepare = Q.AfterUnPrepare = nullptr;
+}
+
 TEST_F(QueryTest, MisuseAndEngineErrorsAreReported) {
   TVODQuery& Empty = Query("");
   EXPECT_EQ(MessageOf([&] { Empty.Open(); }), "No SQL statement specified");

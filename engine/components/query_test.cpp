@@ -263,12 +263,23 @@ TEST_F(QueryTest, ExecSQLReportsRowsAndASelectStaysOpen) {
   EXPECT_GE(Update.ExecutionTime(), 0.0);
   EXPECT_EQ(ItemColumn("Qty"), (std::vector<QString>{"8", "8", "3", ""}));
   EXPECT_EQ(Update.StatementType(), stUpdate);
+  EXPECT_FALSE(Update.Prepared());
+  // Prepared by hand, the statement serves run after run.
+  Update.Prepare();
+  TVODStatementManager* Handle = Update.StatementHandle();
+  for (const char16_t* ItemNo : {u"B", u"Z"}) {
+    Update.ParamByName("ItemNo")->SetAsString(FromU16(ItemNo));
+    Update.ExecSQL();
+    EXPECT_EQ(Update.StatementHandle(), Handle);
+  }
+  EXPECT_EQ(Update.RowsAffected(), 0);
+  EXPECT_EQ(ItemColumn("Qty"), (std::vector<QString>{"8", "8", "8", ""}));
 
   TVODQuery& Select = Query("SELECT Name FROM Items WHERE Qty = 8");
   Select.SetRequestPlan(true);
   Select.ExecSQL();
   EXPECT_TRUE(Select.Active());
-  EXPECT_EQ(Select.RecordCount(), 2);
+  EXPECT_EQ(Select.RecordCount(), 3);
   EXPECT_FALSE(Select.Plan().isEmpty());
 
   // Opening a statement without rows still runs it.

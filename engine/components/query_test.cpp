@@ -354,6 +354,16 @@ TEST_F(QueryTest, ADetailQueryRunsAgainForEachMasterRecord) {
   EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"30"}));
   Masters.Next();
   EXPECT_TRUE(Detail.IsEmpty());
+  // A master that closes leaves the detail as it was, and one that opens
+  // again leads it; key editing in the master is no new record.
+  Masters.Close();
+  EXPECT_TRUE(Detail.Active());
+  Masters.Open();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Masters.SetKey();
+  Masters.FieldByName("SqNo")->SetAsInteger(2);
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Masters.Cancel();
   // A parameter given its own value is not taken from the master.
   Detail.Close();
   Detail.ParamByName("SqNo")->SetAsInteger(1);

@@ -393,6 +393,13 @@ TEST_F(QueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
   EXPECT_EQ(Q.RecordCount(), 4);
 }
 
+// A copied result's fields name the table columns their values come from.
+TEST_F(QueryTest, FieldsOfAResultKnowTheirOrigins) {
+  TVODQuery& Q = Query("SELECT Name AS Label, Qty FROM Items", true);
+  EXPECT_EQ(Q.FieldByName("Label")->Origin(), "Items.Name");
+  EXPECT_EQ(Q.FieldByName("Qty")->Origin(), "Items.Qty");
+}
+
 // The information tables open through the table component as through a
 // query, and list the database's own tables.
 TEST_F(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {

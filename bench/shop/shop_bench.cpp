@@ -135,14 +135,9 @@ int main(int argc, char** argv) {
       Theirs.Items = B.Items, Theirs.Sales = B.Sales, Theirs.Lines = B.Lines, Theirs.OnHandTotal = B.OnHandTotal;
     }
     int64_t OurCount = 0, TheirCount = 0;
-    Row("open company and count (best of 5)", Best(5, [&] {
-          EngineShop Engine(Root + "/config", Root + "/company", false);
-          OurCount = Engine.CountItems();
-        }),
-        Best(5, [&] {
-          SqliteShop Lite(Root + "/shop.sqlite");
-          TheirCount = Lite.CountItems();
-        }));
+    Row("open company and count (best of 5)",
+        Best(5, [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); }),
+        Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); }));
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
     if (!(Ours == Theirs) || OurCount != TheirCount) {

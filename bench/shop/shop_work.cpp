@@ -11,6 +11,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/foundation/string_utils.h"
@@ -18,6 +19,7 @@
 #include "engine/foundation/vod_value.h"
 #include "engine/managers/base/handle_managers.h"
 #include "platform/data/fields.h"
+#include "platform/data/params.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/text.h"
 
@@ -159,7 +161,8 @@ struct EngineShop::Impl {
   std::unique_ptr<TVODSession> Session;
   std::unique_ptr<TVODDatabase> Db;
   std::unique_ptr<TVODTable> Items, Sales, Lines, Counter;
-  std::unique_ptr<PreparedSql> StockUpdate;
+  // Each statement prepared once and run again with new parameter values.
+  std::unique_ptr<TVODQuery> StockUpdate, Lookup, ReportQuery, SumQuery, CountQuery;
   TField* ItemFields[kItemColumns]{};
   TField *CounterLast = nullptr, *OnHand = nullptr;
 
@@ -172,6 +175,21 @@ struct EngineShop::Impl {
     return T;
   }
   void Run(const std::u16string& Sql) { PreparedSql(*Db, Sql).Execute(); }
+  std::unique_ptr<TVODQuery> Query(const char* Sql) {
+    auto Q = std::make_unique<TVODQuery>();
+    Q->SetSessionName(Session->SessionName());
+    Q->SetDatabaseName(Db->DatabaseName());
+    Q->SetSQLText(QString::fromLatin1(Sql));
+    Q->Prepare();
+    return Q;
+  }
+  // The first column of a one-row result.
+  static int64_t Single(TVODQuery& Q) {
+    Q.Open();
+    const int64_t Value = Q.Fields()[0]->AsLargeInt();
+    Q.Close();
+    return Value;
+  }
 };
 
 EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& CompanyFolder, bool Create,
@@ -213,11 +231,20 @@ EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& Compa
   for (int I = 0; I < kItemColumns; ++I) F->ItemFields[I] = F->Items->Fields()[I];
   F->CounterLast = F->Counter->FieldByName("LastBill");
   F->OnHand = F->Items->FieldByName("OnHand");
-  F->StockUpdate = std::make_unique<PreparedSql>(*F->Db, u"UPDATE item SET OnHand = OnHand - ? WHERE Code = ?");
+  F->StockUpdate = F->Query("UPDATE item SET OnHand = OnHand - :Qty WHERE Code = :Code");
+  F->Lookup = F->Query("SELECT * FROM item WHERE Code = :Code");
+  F->ReportQuery = F->Query(
+      "SELECT LineDate, SUM(Amount) FROM saleline WHERE LineDate BETWEEN :First AND :Last GROUP BY LineDate");
+  F->SumQuery = F->Query("SELECT SUM(Qty * Price) FROM saleline");
+  F->CountQuery = F->Query("SELECT COUNT(*) FROM item");
 }
 
 EngineShop::~EngineShop() {
   F->StockUpdate.reset();
+  F->Lookup.reset();
+  F->ReportQuery.reset();
+  F->SumQuery.reset();
+  F->CountQuery.reset();
   F->Items.reset();
   F->Sales.reset();
   F->Lines.reset();
@@ -267,9 +294,10 @@ int32_t EngineShop::RunSale(const Sale& S) {
       const std::u16string Code = ItemCode(L.ItemNumber);
       F->Lines->AppendRecord({Variant(BillNo), Variant(++LineNo), Variant(Code), Variant(L.Qty), Variant(L.Price),
                               Variant(L.Qty * L.Price), Variant(EngineDay(S.Day))});
-      F->StockUpdate->Bind(0, Variant(L.Qty));
-      F->StockUpdate->Bind(1, Variant(Code));
-      if (F->StockUpdate->Execute() != 1) throw std::runtime_error("stock update changed no row");
+      F->StockUpdate->Params()[0]->SetAsInteger(L.Qty);
+      F->StockUpdate->Params()[1]->SetAsVariant(Variant(Code));
+      F->StockUpdate->ExecSQL();
+      if (F->StockUpdate->RowsAffected() != 1) throw std::runtime_error("stock update changed no row");
     }
     F->Db->Commit(true);
     return BillNo;
@@ -287,7 +315,19 @@ int64_t EngineShop::LookupByKey(int32_t ItemNumber) {
   return Sum;
 }
 
-int64_t EngineShop::LookupByQuery(int32_t ItemNumber) { return LookupByKey(ItemNumber); }
+int64_t EngineShop::LookupByQuery(int32_t ItemNumber) {
+  TVODQuery& Q = *F->Lookup;
+  Q.Params()[0]->SetAsVariant(Variant(ItemCode(ItemNumber)));
+  Q.Open();
+  if (Q.Eof()) throw std::runtime_error("item not found");
+  int64_t Sum = 0;
+  for (int I = 0; I < 12; ++I) Sum += Q.Fields()[I]->AsString().size();
+  for (int I = 0; I < 11; ++I) Sum += Q.Fields()[12 + I]->AsInteger();
+  (void)Q.Fields()[23]->AsDateTime();
+  (void)Q.Fields()[24]->AsDateTime();
+  Q.Close();
+  return Sum;
+}
 
 void EngineShop::GrowLines(int32_t Total, uint64_t Seed, int32_t ItemCount) {
   SplitMix64 Random(Seed);
@@ -314,29 +354,44 @@ void EngineShop::GrowLines(int32_t Total, uint64_t Seed, int32_t ItemCount) {
 }
 
 std::pair<int64_t, int64_t> EngineShop::Report() {
-  std::map<int32_t, int64_t> Groups;
-  TField* Date = F->Lines->FieldByName("LineDate");
-  TField* Amount = F->Lines->FieldByName("Amount");
-  const double First = EngineDay(kReportFirstDay).Value, Last = EngineDay(kReportLastDay).Value;
-  for (F->Lines->First(); !F->Lines->Eof(); F->Lines->Next()) {
-    const double D = Date->AsDateTime().Value;
-    if (D >= First && D <= Last) Groups[static_cast<int32_t>(D)] += Amount->AsInteger();
+  TVODQuery& Q = *F->ReportQuery;
+  Q.Params()[0]->SetAsDate(EngineDay(kReportFirstDay));
+  Q.Params()[1]->SetAsDate(EngineDay(kReportLastDay));
+  Q.Open();
+  int64_t Groups = 0, Sum = 0;
+  for (; !Q.Eof(); Q.Next()) {
+    ++Groups;
+    Sum += Q.Fields()[1]->AsLargeInt();
   }
-  int64_t Sum = 0;
-  for (const auto& [Day, Value] : Groups) Sum += Value;
-  return {static_cast<int64_t>(Groups.size()), Sum};
+  Q.Close();
+  return {Groups, Sum};
 }
 
-int64_t EngineShop::FullSum() {
-  TField* Qty = F->Lines->FieldByName("Qty");
-  TField* Price = F->Lines->FieldByName("Price");
-  int64_t Sum = 0;
-  for (F->Lines->First(); !F->Lines->Eof(); F->Lines->Next())
-    Sum += static_cast<int64_t>(Qty->AsInteger()) * Price->AsInteger();
-  return Sum;
-}
+int64_t EngineShop::FullSum() { return Impl::Single(*F->SumQuery); }
 
-int64_t EngineShop::CountItems() { return F->Items->RecordCount(); }
+int64_t EngineShop::CountItems() { return Impl::Single(*F->CountQuery); }
+
+int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder) {
+  (void)CompanyFolder;  // the configuration knows where the company is
+  TVODEngine Engine;
+  Engine.SetConfigPath(QString::fromStdString(ConfigFolder));
+  Engine.SetLargeFileSupport(true);
+  Engine.SetStandardNullBehavior(false);
+  TVODSession Session;
+  Session.SetSessionName("Open");
+  Session.SetLoginUser("Administrator");
+  Session.SetLoginPassword("ZorvaNight");
+  Session.Open();
+  TVODDatabase Db(&Session);
+  Db.SetDatabaseName("Company");
+  Db.SetDatabase("Shop");
+  Db.Open();
+  TVODQuery Count;
+  Count.SetSessionName("Open");
+  Count.SetDatabaseName("Company");
+  Count.SetSQLText("SELECT COUNT(*) FROM item");
+  return Impl::Single(Count);
+}
 
 CheckValues EngineShop::Counts() {
   CheckValues V;
@@ -589,6 +644,19 @@ int64_t SqliteShop::CountItems() {
   const int64_t Count = sqlite3_column_int64(FCountItems, 0);
   sqlite3_reset(FCountItems);
   return Count;
+}
+
+int64_t SqliteShop::OpenAndCount(const std::string& Path) {
+  sqlite3* Db = nullptr;
+  sqlite3_stmt* Count = nullptr;
+  int64_t Value = -1;
+  if (sqlite3_open_v2(Path.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(Db, "SELECT COUNT(*) FROM item", -1, &Count, nullptr) == SQLITE_OK &&
+      sqlite3_step(Count) == SQLITE_ROW)
+    Value = sqlite3_column_int64(Count, 0);
+  sqlite3_finalize(Count);
+  sqlite3_close(Db);
+  return Value;
 }
 
 CheckValues SqliteShop::Counts() {

@@ -109,6 +109,9 @@ class EngineShop {
   std::pair<int64_t, int64_t> Report();  // groups, sum of amounts
   int64_t FullSum();
   int64_t CountItems();
+  // A fresh engine, session and database on the company and the item count
+  // read through a query: what opening the company costs.
+  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder);
   CheckValues Counts();
   // What must hold after any number of killed writers.
   std::string CheckConsistency(int64_t HighestReported);
@@ -134,6 +137,7 @@ class SqliteShop {
   std::pair<int64_t, int64_t> Report();
   int64_t FullSum();
   int64_t CountItems();
+  static int64_t OpenAndCount(const std::string& Path);
   CheckValues Counts();
 
  private:

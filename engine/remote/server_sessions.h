@@ -1,0 +1,99 @@
+#pragma once
+
+// The sessions a database server keeps. Each is a local session in every
+// respect; a user session also remembers the connection (thread) it is
+// bound to, so a dropped connection leaves it for a reconnection while
+// system and job sessions serve the server itself.
+//
+// Locking: every operation here runs under the engine manager's session
+// lock of the session, taken by whoever found it (the server thread, the
+// sweep, the engine manager's own operations).
+
+#include <cstdint>
+#include <string>
+
+#include "engine/managers/mixed_session_manager.h"
+
+class TVODServerEngineManager;
+class TVODServerThread;
+
+class TVODServerSessionManager : public TVODMixedSessionManager {
+ public:
+  TVODServerSessionManager(TVODServerEngineManager* EngineManagerToUse, bool AcquireLock);
+
+  TVODServerEngineManager* ServerEngineManager() const { return FServerEngineManager; }
+  int64_t Created() const { return FCreated; }
+  void* UserObject = nullptr;
+
+ private:
+  TVODServerEngineManager* FServerEngineManager;
+  int64_t FCreated;
+};
+
+// The session of one client.
+class TVODServerUserSessionManager : public TVODServerSessionManager {
+ public:
+  TVODServerUserSessionManager(TVODServerEngineManager* EngineManagerToUse, bool AcquireLock);
+  ~TVODServerUserSessionManager() override;
+
+  // Null while no connection is bound.
+  TVODServerThread* Thread() const { return FThread; }
+  bool Connected() const { return FThread != nullptr; }
+  int64_t LastConnected() const { return FLastConnected; }
+  const std::u16string& Address() const { return FAddress; }
+  int64_t Version() const { return FVersion; }
+  int32_t Build() const { return FBuild; }
+  bool Encrypted() const { return FEncrypted; }
+  int32_t ClientThreadID() const { return FClientThreadID; }
+  // Set back by the dead-session sweep's tests: how long ago the session
+  // was last connected is all the sweep looks at.
+  void SetLastConnected(int64_t Value) { FLastConnected = Value; }
+
+  [[noreturn]] virtual void SessionNotFoundError(int32_t SessionID);
+  [[noreturn]] virtual void CurrentSessionError(int32_t SessionID);
+  virtual void Connect(TVODServerThread& NewThread);
+  virtual void Disconnect();
+
+  void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  void Close() override;
+  void Login(const std::u16string& UserName, const std::u16string& Password) override;
+  void Logout() override;
+  void CancelProgress() override;
+  int32_t GetThreadID() override { return FClientThreadID; }
+  bool IsUserSession() override { return true; }
+  void InitLogEvent() override;
+  void DisconnectServerSession(int32_t SessionID) override;
+  void RemoveServerSession(int32_t SessionID) override;
+
+ private:
+  TVODServerThread* FThread = nullptr;
+  int64_t FLastConnected;
+  std::u16string FAddress;
+  int64_t FVersion = 0;
+  int32_t FBuild = 0;
+  bool FEncrypted = false;
+  int32_t FClientThreadID = 0;
+};
+
+// A session the server runs on its own behalf; not listed in session walks.
+class TVODServerSystemSessionManager : public TVODServerSessionManager {
+ public:
+  using TVODServerSessionManager::TVODServerSessionManager;
+
+  void LoginSystemUser();
+  void LogoutSystemUser();
+  void LoginJobUser(const std::u16string& UserName);
+  void LogoutJobUser();
+  [[noreturn]] virtual void SessionNotFoundError(int32_t SessionID);
+  void DisconnectServerSession(int32_t SessionID) override;
+  void RemoveServerSession(int32_t SessionID) override;
+};
+
+class TVODServerJobSessionManager : public TVODServerSystemSessionManager {
+ public:
+  using TVODServerSystemSessionManager::TVODServerSystemSessionManager;
+  void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  void Close() override;
+};

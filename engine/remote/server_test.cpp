@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/catalog/stores.h"
+#include "engine/catalog/vod_config.h"
+#include "engine/foundation/compression.h"
+#include "engine/foundation/date_time.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/config_managers.h"
+#include "engine/managers/base/function_codes.h"
+#include "engine/remote/comms.h"
+#include "engine/remote/server_engine_manager.h"
+#include "engine/remote/server_sessions.h"
+#include "engine/remote/sockets.h"
+#include "platform/rtl/text.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using Writer = std::function<void(TVODMemoryStream&)>;
+
+// What a reply said: its code, and for an error its message.
+struct TReply {
+  int32_t Code = -1;
+  std::u16string Message;
+  std::unique_ptr<TVODCommsRequest> Request;
+  TVODCommsMemoryStream& Body() { return Request->ReadStream(); }
+};
+
+// A reply that does not come in time ends the wait instead of waiting on.
+class TTestComms : public TVODCommsManager {
+ public:
+  using TVODCommsManager::TVODCommsManager;
+  bool TimedOut = false;
+  void DoTimeout(bool& StayConnected) override {
+    TimedOut = true;
+    StayConnected = false;
+  }
+};
+
+// A client speaking the wire format by hand, so the server is tested
+// against the bytes a client sends rather than against our client code.
+class TTestClient {
+ public:
+  explicit TTestClient(int32_t Port) : Settings(nullptr), Comms(nullptr, &Compression, &Settings) {
+    Socket.Open(u"", u"127.0.0.1", true, 5000, Port, u"");
+    Comms.Open(&Socket);
+    Comms.Timeout = 10;
+  }
+
+  int64_t Version = 22400;
+  bool Encrypted = false;
+  int32_t Handle = 0;
+  std::u16string UniqueID;
+
+  // Sends one frame; answers the reply, or Code -1 when none came.
+  TReply Send(int32_t Code, const Writer& Write = {}) {
+    auto Request = Comms.GetNewRequest();
+    Request->StartWriting(Code);
+    if (Write) Write(Request->WriteStream());
+    Request->FinishWriting();
+    Comms.Send(*Request);
+    Comms.PutRequest(std::move(Request));
+    return Receive();
+  }
+  TReply Receive() {
+    TReply Reply;
+    Comms.TimedOut = false;
+    try {
+      bool Stay = true;
+      Comms.Receive(Reply.Request, Stay);
+    } catch (const Exception&) {
+      Reply.Request.reset();
+    }
+    if (!Reply.Request) return Reply;
+    Reply.Request->StartReading();
+    Reply.Code = Reply.Body().Code;
+    if (Reply.Code != 0 && Reply.Code != 9000 && Reply.Code < 9000) {
+      Reply.Body().ReadString(Reply.Message);
+      Reply.Body().SetPosition(kCommsHeaderSize);
+    }
+    return Reply;
+  }
+  void WriteIdentity(TVODMemoryStream& S) {
+    S.WriteLargeInt(Version);
+    S.WriteInteger(3);
+    S.WriteString(u"test client");
+    S.WriteBoolean(Encrypted);
+    S.WriteString(u"proc");
+    S.WriteString(u"sess");
+  }
+  TReply Connect() {
+    Comms.InitializingConnection = true;
+    Comms.Encrypted = Encrypted;
+    TReply Reply = Send(vod_function::ConnectSession, [&](TVODMemoryStream& S) {
+      WriteIdentity(S);
+      S.WriteString(u"description");
+      S.WriteInteger(77);
+      S.WriteBoolean(false);
+      S.WriteByte(0);
+      S.WriteInteger(15);
+      S.WriteInteger(100);
+      S.WriteBoolean(false);
+      S.WriteBoolean(false);
+      S.WriteLongWord(1000);
+      S.WriteInteger(3);
+    });
+    Comms.InitializingConnection = false;
+    if (Reply.Code == 0) {
+      EXPECT_EQ(Reply.Body().ReadLargeInt(), 22400);
+      EXPECT_EQ(Reply.Body().ReadInteger(), 3);
+      Handle = Reply.Body().ReadInteger();
+      if (Version >= 21600) Reply.Body().ReadString(UniqueID);
+    }
+    return Reply;
+  }
+  TReply Reconnect(int32_t SessionHandle, const std::u16string& ID) {
+    Comms.InitializingConnection = true;
+    Comms.Encrypted = Encrypted;
+    TReply Reply = Send(vod_function::ReconnectSession, [&](TVODMemoryStream& S) {
+      WriteIdentity(S);
+      S.WriteInteger(77);
+      S.WriteInteger(SessionHandle);
+      if (Version >= 21600) S.WriteString(ID);
+    });
+    Comms.InitializingConnection = false;
+    return Reply;
+  }
+  // Log-in prompts (9000) are answered "not handled", as by a client
+  // without a handler.
+  TReply Login(const std::u16string& User, const std::u16string& Password) {
+    TReply Reply = Send(vod_function::LoginToSession, [&](TVODMemoryStream& S) {
+      S.WriteString(User);
+      S.WriteString(Password);
+    });
+    while (Reply.Code == kLoginCallbackCode) {
+      ++Prompts;
+      Reply = Send(vod_function::LoginCallbackResponse, [](TVODMemoryStream& S) {
+        S.WriteBoolean(false);
+        S.WriteString(u"");
+        S.WriteString(u"");
+        S.WriteBoolean(true);
+      });
+    }
+    return Reply;
+  }
+  int32_t Prompts = 0;
+  // True when the server has ended the connection.
+  bool ClosedByServer() {
+    Comms.Timeout = 5;
+    return Receive().Code == -1 && !Comms.TimedOut;
+  }
+
+  TVODEngineManagerSettings Settings;
+  TVODCompressionManager Compression;
+  TVODClientSocketWrapper Socket;
+  TTestComms Comms;
+};
+
+std::u16string Text(const char* Utf8) { return FromUtf8(Utf8); }
+
+template <class Condition>
+bool WaitUntil(Condition Done) {
+  for (int I = 0; I < 500; ++I) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Done();
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() {
+    Engine->Settings().SetPasswordIterations(1);
+    Engine->Settings().SetConfigPath(FromUtf8(Folder.str()));
+    Engine->Address = u"127.0.0.1";
+    Engine->Port = 0;
+    Engine->AuthorizedAddresses = {u"127.0.0.1"};
+    Engine->DeadSessionInterval = 3600;
+  }
+  ~ServerTest() override { Engine->Close(); }
+
+  void Start() {
+    Engine->Open();
+    Port = Engine->ListeningPort();
+  }
+  std::unique_ptr<TTestClient> NewClient() { return std::make_unique<TTestClient>(Port); }
+  std::unique_ptr<TTestClient> LoggedInClient() {
+    auto Client = NewClient();
+    EXPECT_EQ(Client->Connect().Code, 0);
+    EXPECT_EQ(Client->Login(u"Administrator", u"ZorvaNight").Code, 0);
+    return Client;
+  }
+
+  qvs_test::TempFolder Folder;
+  std::unique_ptr<TVODServerEngineManager> Engine = std::make_unique<TVODServerEngineManager>();
+  int32_t Port = 0;
+};
+
+TEST_F(ServerTest, ConnectLogInServeAndLogOut) {
+  Start();
+  EXPECT_GE(Engine->UpTime(), 0);
+  auto Client = NewClient();
+  ASSERT_EQ(Client->Connect().Code, 0);
+  EXPECT_GT(Client->Handle, 0);
+  // 128 random bits, not a name or a counter.
+  EXPECT_EQ(Client->UniqueID.size(), 32u);
+  EXPECT_EQ(Engine->SessionCount(), 1);
+  EXPECT_EQ(Engine->ConnectedSessionCount(), 1);
+  ASSERT_EQ(Client->Login(u"Administrator", u"ZorvaNight").Code, 0);
+
+  TReply Name = Client->Send(300);
+  ASSERT_EQ(Name.Code, 0);
+  std::u16string Value;
+  Name.Body().ReadString(Value);
+  EXPECT_EQ(Value, u"VODSrvr");
+  // A ping is never answered: the next reply is the next request's.
+  auto Ping = Client->Comms.GetNewRequest();
+  Ping->StartWriting(vod_function::PingServer);
+  Ping->FinishWriting();
+  Client->Comms.Send(*Ping);
+  TReply Description = Client->Send(301);
+  ASSERT_EQ(Description.Code, 0);
+  Description.Body().ReadString(Value);
+  EXPECT_EQ(Value, u"ZodadudAV Server");
+
+  auto Logout = Client->Comms.GetNewRequest();
+  Logout->StartWriting(vod_function::LogoutFromSession);
+  Logout->FinishWriting();
+  Client->Comms.Send(*Logout);
+  EXPECT_TRUE(Client->ClosedByServer());
+  EXPECT_TRUE(WaitUntil([&] { return Engine->SessionCount() == 0; }));
+}
+
+TEST_F(ServerTest, UpTimeIsMinusOneUntilListening) { EXPECT_EQ(Engine->UpTime(), -1); }
+
+TEST_F(ServerTest, AddressesAreCheckedAgainstBothLists) {
+  struct Case {
+    std::vector<std::u16string> Authorized, Blocked;
+    const char16_t* Address;
+    bool Accepted;
+  } Cases[] = {
+      {{}, {}, u"127.0.0.1", false},
+      {{u"*"}, {u"192.168.1.*"}, u"192.168.1.7", false},
+      {{u"*"}, {u"192.168.1.*"}, u"10.0.0.1", true},
+      {{u"10.0.*", u"127.0.0.1"}, {}, u"127.0.0.1", true},
+  };
+  for (const Case& C : Cases) {
+    Engine->AuthorizedAddresses = C.Authorized;
+    Engine->BlockedAddresses = C.Blocked;
+    EXPECT_EQ(Engine->CheckAddress(C.Address), C.Accepted) << ToUtf8(C.Address);
+  }
+}
+
+TEST_F(ServerTest, RefusedHandshakesGetTheirCodeAndLoseTheConnection) {
+  Engine->AuthorizedAddresses.clear();
+  Start();
+  auto Blocked = NewClient();
+  TReply Reply = Blocked->Connect();
+  EXPECT_EQ(Reply.Code, 1104);
+  EXPECT_EQ(Reply.Message, u"The IP address 127.0.0.1 is blocked");
+  EXPECT_TRUE(Blocked->ClosedByServer());
+
+  Engine->Close();
+  Engine->AuthorizedAddresses = {u"*"};
+  Engine->EncryptedOnly = true;
+  Start();
+  for (bool Reconnect : {false, true}) {
+    auto Plain = NewClient();
+    Reply = Reconnect ? Plain->Reconnect(1, u"0123") : Plain->Connect();
+    EXPECT_EQ(Reply.Code, 1105);
+    EXPECT_EQ(Reply.Message, u"An encrypted connection is required");
+    EXPECT_TRUE(Plain->ClosedByServer());
+  }
+  auto Secret = NewClient();
+  Secret->Encrypted = true;
+  ASSERT_EQ(Secret->Connect().Code, 0);
+  EXPECT_EQ(Secret->Login(u"Administrator", u"ZorvaNight").Code, 0);
+  EXPECT_EQ(Engine->SessionCount(), 1);
+}
+
+TEST_F(ServerTest, InvalidRequestsGet1103) {
+  Start();
+  auto Early = NewClient();
+  TReply Reply = Early->Send(300);
+  EXPECT_EQ(Reply.Code, 1103);
+  EXPECT_EQ(Reply.Message, u"An invalid or unknown request was sent to the server");
+
+  auto Client = LoggedInClient();
+  auto Other = LoggedInClient();
+  TReply Opened = Other->Send(vod_function::OpenStore, [](TVODMemoryStream& S) {
+    S.WriteString(u"Nowhere");
+    S.WriteByte(ltShared);
+  });
+  EXPECT_NE(Opened.Code, 0);  // no such store: the engine's own error
+  const auto Handle = [](int32_t Value) { return [Value](TVODMemoryStream& S) { S.WriteInteger(Value); }; };
+  for (int32_t Code : {182, 242, 413, 9998, 9999, 12345}) EXPECT_EQ(Client->Send(Code).Code, 1103) << Code;
+  for (int32_t Code : {34, 39, 41, 42, 401, 403}) EXPECT_EQ(Client->Send(Code, Handle(5)).Code, 1103) << Code;
+  EXPECT_EQ(Client->Send(34, Handle(-3)).Code, 1103);
+  // Still served afterwards.
+  EXPECT_EQ(Client->Send(300).Code, 0);
+}
+
+TEST_F(ServerTest, LogInRefusals) {
+  Engine->OnSessionManagerLoginEvent = [](const std::u16string& User, const std::u16string&, bool& Allowed, int32_t,
+                                          int64_t, int32_t, const std::u16string&) {
+    if (User == u"Nobody") Allowed = false;
+  };
+  Start();
+  auto Client = NewClient();
+  ASSERT_EQ(Client->Connect().Code, 0);
+  struct Case {
+    std::u16string User, Password;
+    int32_t Code;
+    const char16_t* Message;
+  } Cases[] = {
+      {u"Nobody", u"x", 501, u"Login failed (Login not allowed)"},
+      {std::u16string(41, u'A'), u"x", 501, u"Login failed (Login not allowed)"},
+      {u"Administrator", std::u16string(41, u'p'), 501, u"Login failed (Login not allowed)"},
+      {u"Administrator", u"wrong", 501, u"Login failed (The user name or password is incorrect)"},
+  };
+  for (const Case& C : Cases) {
+    TReply Reply = Client->Login(C.User, C.Password);
+    EXPECT_EQ(Reply.Code, C.Code);
+    EXPECT_EQ(Reply.Message, C.Message);
+  }
+  // Only the wrong password reached the engine's log-in, which asked the
+  // client through the log-in callback.
+  EXPECT_EQ(Client->Prompts, 1);
+  EXPECT_EQ(Client->Login(u"Administrator", u"ZorvaNight").Code, 0);
+}
+
+TEST_F(ServerTest, ReconnectNeedsTheUniqueIDAndThenTheSameUsersLogIn) {
+  Start();
+  auto First = LoggedInClient();
+  const int32_t Handle = First->Handle;
+  const std::u16string ID = First->UniqueID;
+  First.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Engine->ConnectedSessionCount() == 0; }));
+  EXPECT_EQ(Engine->SessionCount(), 1);  // kept for the reconnection
+
+  std::u16string Wrong = ID;
+  Wrong[0] = Wrong[0] == u'0' ? u'1' : u'0';
+  for (const std::u16string& Presented : {Wrong, std::u16string()}) {
+    auto Stranger = NewClient();
+    TReply Reply = Stranger->Reconnect(Handle, Presented);
+    EXPECT_EQ(Reply.Code, 1107);
+    EXPECT_EQ(Reply.Message, u"The session ID " + IntToText(Handle) + u" is no longer present on the server");
+  }
+  // An older client sends no id at all: names and thread id are not proof.
+  auto Old = NewClient();
+  Old->Version = 21500;
+  EXPECT_EQ(Old->Reconnect(Handle, u"").Code, 1107);
+
+  auto Back = NewClient();
+  ASSERT_EQ(Back->Reconnect(Handle, ID).Code, 0);
+  EXPECT_EQ(Back->Send(300).Code, 500);
+  EXPECT_EQ(Back->Login(u"System", u"x").Code, 500);
+  EXPECT_EQ(Back->Login(u"Administrator", u"wrong").Code, 501);
+  EXPECT_EQ(Back->Send(300).Code, 500);
+  EXPECT_EQ(Back->Login(u"Administrator", u"ZorvaNight").Code, 0);
+  EXPECT_EQ(Back->Send(300).Code, 0);
+  EXPECT_EQ(Engine->SessionCount(), 1);
+}
+
+TEST_F(ServerTest, ASessionDroppedBeforeLogInIsFreedAtOnce) {
+  Start();
+  auto Client = NewClient();
+  ASSERT_EQ(Client->Connect().Code, 0);
+  Client.reset();
+  EXPECT_TRUE(WaitUntil([&] { return Engine->SessionCount() == 0; }));
+}
+
+TEST_F(ServerTest, ConnectionsNotLoggedInAreCappedAndTimedOut) {
+  Engine->MaxLoginConnections = 1;
+  Engine->LoginTimeout = 1;
+  Start();
+  auto Waiting = NewClient();
+  ASSERT_TRUE(WaitUntil([&] { return Engine->LoginConnectionCount() == 1; }));
+  auto Refused = NewClient();
+  EXPECT_EQ(Refused->Connect().Code, -1);
+  // The first gets its second and no more.
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Waiting->ClosedByServer());
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
+  EXPECT_TRUE(WaitUntil([&] { return Engine->LoginConnectionCount() == 0; }));
+  // A connection that logs in in time is not limited afterwards.
+  auto Client = LoggedInClient();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_EQ(Client->Send(300).Code, 0);
+}
+
+TEST_F(ServerTest, SweepKeepsTheFirstDisconnectedSessionsAndDropsExpiredOnes) {
+  Start();
+  std::vector<int32_t> Handles;
+  for (int I = 0; I < 70; ++I) Handles.push_back((new TVODServerUserSessionManager(Engine.get(), false))->Handle());
+  Engine->SweepDeadSessions();
+  EXPECT_EQ(Engine->SessionCount(), 64);
+  for (int I = 0; I < 64; ++I) EXPECT_NE(Engine->AcquireServerSession(Handles[I], false), nullptr);
+  for (int I = 64; I < 70; ++I) EXPECT_EQ(Engine->AcquireServerSession(Handles[I], false), nullptr);
+
+  Engine->AcquireServerSession(Handles[3], false)->SetLastConnected(CurrentTimeStampValue(false) - 301000);
+  Engine->SweepDeadSessions();
+  EXPECT_EQ(Engine->SessionCount(), 63);
+  EXPECT_EQ(Engine->AcquireServerSession(Handles[3], false), nullptr);
+}
+
+TEST_F(ServerTest, ASessionCannotDisconnectItself) {
+  Start();
+  auto* Session = new TVODServerUserSessionManager(Engine.get(), false);
+  auto* Other = new TVODServerUserSessionManager(Engine.get(), false);
+  const int32_t OtherHandle = Other->Handle();
+  const auto CodeOf = [](const std::function<void()>& Work) {
+    try {
+      Work();
+    } catch (const EVODException& E) {
+      return E.ErrorCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(CodeOf([&] { Session->DisconnectServerSession(Session->Handle()); }), 1108);
+  EXPECT_EQ(CodeOf([&] { Session->RemoveServerSession(Session->Handle()); }), 1108);
+  EXPECT_EQ(CodeOf([&] { Session->RemoveServerSession(OtherHandle); }), 0);
+  EXPECT_EQ(CodeOf([&] { Session->DisconnectServerSession(OtherHandle); }), 1107);
+}
+
+class ServerStoreTest : public ServerTest {
+ protected:
+  ServerStoreTest() {
+    Start();
+    std::filesystem::create_directories(Folder / "files");
+    Client = LoggedInClient();
+    // The store is made through the session's own configuration.
+    auto* Session = Engine->AcquireServerSession(Client->Handle, true);
+    Session->ConfigManager()->BeginUpdate();
+    auto* Stores = static_cast<TVODPrivilegedConfigObjects*>(Session->Config()->Stores());
+    std::unique_ptr<TVODConfigObject> Member = Stores->GetNewObject(Session->CurrentUser());
+    auto* Store = static_cast<TVODStore*>(Member.get());
+    Store->SetName(u"Files");
+    Store->SetStoreType(kStoreLocal);
+    Store->SetPath(u"files");
+    Stores->Add(std::move(Member));
+    Store->GrantDefaultPrivileges();
+    Session->ConfigManager()->EndUpdate();
+    Session->Unlock();
+    TReply Opened = Client->Send(vod_function::OpenStore, [](TVODMemoryStream& S) {
+      S.WriteString(u"Files");
+      S.WriteByte(ltShared);
+    });
+    EXPECT_EQ(Opened.Code, 0) << ToUtf8(Opened.Message);
+    if (Opened.Code == 0) StoreHandle = Opened.Body().ReadInteger();
+  }
+  Writer Names(std::initializer_list<const char16_t*> Values) {
+    return [this, Values](TVODMemoryStream& S) {
+      S.WriteInteger(StoreHandle);
+      for (const char16_t* V : Values) S.WriteString(V);
+    };
+  }
+
+  std::unique_ptr<TTestClient> Client;
+  int32_t StoreHandle = 0;
+};
+
+TEST_F(ServerStoreTest, FileNamesCannotLeaveTheStore) {
+  for (const char16_t* Bad : {u"../outside", u"a/b", u"..", u"/etc/passwd"}) {
+    EXPECT_EQ(Client->Send(402, Names({Bad})).Code, 1306) << ToUtf8(Bad);
+    EXPECT_EQ(Client->Send(406, Names({Bad})).Code, 1306) << ToUtf8(Bad);
+    EXPECT_EQ(Client->Send(410, Names({u"ok", Bad})).Code, 1306) << ToUtf8(Bad);
+    EXPECT_EQ(Client->Send(411, Names({Bad, u"ok"})).Code, 1306) << ToUtf8(Bad);
+    EXPECT_EQ(Client->Send(412, Names({Bad})).Code, 1306) << ToUtf8(Bad);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Folder / "ok"));
+}
+
+TEST_F(ServerStoreTest, WritesAndReadsAFile) {
+  ASSERT_EQ(Client->Send(406, Names({u"note.txt"})).Code, 0);
+  TReply Written = Client->Send(407, [&](TVODMemoryStream& S) {
+    S.WriteInteger(StoreHandle);
+    S.WriteInteger(5);
+    S.Write("hello", 5);
+  });
+  ASSERT_EQ(Written.Code, 0);
+  EXPECT_EQ(Written.Body().ReadInteger(), 5);
+  ASSERT_EQ(Client->Send(409, Names({})).Code, 0);
+
+  TReply Size = Client->Send(402, Names({u"note.txt"}));
+  ASSERT_EQ(Size.Code, 0);
+  EXPECT_EQ(Size.Body().ReadLargeInt(), 5);
+  // Asking for more than the cap is not refused, only cut down.
+  TReply Read = Client->Send(403, [&](TVODMemoryStream& S) {
+    S.WriteInteger(StoreHandle);
+    S.WriteInteger(0x7FFFFFFF);
+  });
+  ASSERT_EQ(Read.Code, 0);
+  ASSERT_EQ(Read.Body().ReadInteger(), 5);
+  char Bytes[5] = {};
+  Read.Body().Read(Bytes, 5);
+  EXPECT_EQ(std::string(Bytes, 5), "hello");
+  EXPECT_EQ(Read.Body().Available(), 0);
+  EXPECT_EQ(Client->Send(405, Names({})).Code, 0);
+}
+
+TEST_F(ServerStoreTest, PayloadCountsBeyondTheFrameAreRefused) {
+  ASSERT_EQ(Client->Send(406, Names({u"big.bin"})).Code, 0);
+  TReply Reply = Client->Send(407, [&](TVODMemoryStream& S) {
+    S.WriteInteger(StoreHandle);
+    S.WriteInteger(1 << 30);
+    S.Write("abc", 3);
+  });
+  EXPECT_EQ(Reply.Code, 1103);
+  EXPECT_EQ(Client->Send(408, Names({})).Code, 0);
+  EXPECT_EQ(Client->Send(300).Code, 0);
+}
+
+}  // namespace

@@ -50,7 +50,7 @@ TEST_F(EngineComponentTest, DefaultsAndAdjustedValues) {
   EXPECT_EQ(Engine->TableExtension(), ".VODTbl");
   EXPECT_EQ(Engine->MaxLogFileSize(), 1048576);
   EXPECT_EQ(Engine->LogCategories(), (TVODLogCategories{lcInformation, lcWarning, lcError}));
-  EXPECT_EQ(Engine->ServerAuthorizedAddresses(), QStringList{"*"});
+  EXPECT_EQ(Engine->ServerAuthorizedAddresses(), QStringList{"127.0.0.1"});
   EXPECT_FALSE(Engine->TempTablesPath().isEmpty());
 
   Engine->SetConfigExtension("Cfg");

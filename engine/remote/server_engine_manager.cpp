@@ -41,10 +41,9 @@ class TVODServerJobThread : public TVODThread {
         FJobDescription(Job->Description()),
         FRunUserName(Job->RunUserName()),
         FJob(Job) {}
-  ~TVODServerJobThread() override {
-    Terminate();
-    WaitFor();
-  }
+  // Always freed by its own body once Execute has returned (free on
+  // terminate), so there is nothing left to wait for here.
+  ~TVODServerJobThread() override = default;
 
  protected:
   void Execute() override { FEngineManager->RunJob(FJobName, FJobDescription, FRunUserName, FJob); }

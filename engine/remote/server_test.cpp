@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "engine/catalog/job_schedule.h"
+#include "engine/catalog/jobs.h"
 #include "engine/catalog/stores.h"
+#include "engine/execution/engine_execution.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
@@ -184,7 +188,9 @@ class ServerTest : public ::testing::Test {
     Engine->AuthorizedAddresses = {u"127.0.0.1"};
     Engine->DeadSessionInterval = 3600;
   }
-  ~ServerTest() override { Engine->Close(); }
+  ~ServerTest() override {
+    if (Engine) Engine->Close();
+  }
 
   void Start() {
     Engine->Open();
@@ -516,6 +522,54 @@ TEST_F(ServerStoreTest, PayloadCountsBeyondTheFrameAreRefused) {
   EXPECT_EQ(Reply.Code, 1103);
   EXPECT_EQ(Client->Send(408, Names({})).Code, 0);
   EXPECT_EQ(Client->Send(300).Code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ServerJobTest : public ServerTest {
+ protected:
+  ServerJobTest() {
+    Engine->SetLocalExecution(&Execution);
+    // The job is defined before the server starts, as a host would have.
+    auto* Setup = new TVODLocalSessionManager(Engine.get(), false, false);
+    Setup->Open(u"qvs", u"Setup", u"");
+    Setup->Login(u"Administrator", u"ZorvaNight");
+    auto* Job = static_cast<TVODJob*>(Setup->BeginCreateObject(TVODLocalSessionManager::ckJob, u"Boot"));
+    Job->SetRunType(kJobAtServerStart);
+    Job->SetStartDate(CurrentDateValue(false) - 1);
+    Job->SetEndDate(CurrentDateValue(false) + 1);
+    Job->SetRunUser(Setup->CurrentUser());
+    Job->Definition().SetExpression(u"CREATE JOB \"Boot\" RUN AS \"Administrator\" AT SERVER START BEGIN END");
+    Setup->EndCreateObject(TVODLocalSessionManager::ckJob, Job);
+    Setup->Close();
+    delete Setup;
+    Engine->OnSessionManagerEvent = [this](TVODServerSessionManagerEventType Type, TVODServerSessionManager& S) {
+      std::lock_guard Guard(EventsSection);
+      if (S.Name() == u"Boot") Events.push_back(Type);
+    };
+  }
+  // The engine's sessions go before the execution they run on.
+  ~ServerJobTest() override { Engine.reset(); }
+  std::vector<TVODServerSessionManagerEventType> BootEvents() {
+    std::lock_guard Guard(EventsSection);
+    return Events;
+  }
+
+  TVODEngineExecution Execution;
+  std::mutex EventsSection;
+  std::vector<TVODServerSessionManagerEventType> Events;
+};
+
+TEST_F(ServerJobTest, AJobAtServerStartRunsOnce) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return BootEvents().size() == 4u && Engine->RunningJobs() == 0; }));
+  EXPECT_EQ(BootEvents(), (std::vector<TVODServerSessionManagerEventType>{meOpen, meLogin, meLogout, meClose}));
+  Engine->ScheduleJobs(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Engine->RunningJobs(), 0);
+  EXPECT_EQ(BootEvents().size(), 4u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
@@ -11,6 +12,7 @@
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/function_codes.h"
+#include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/log_event.h"
 #include "engine/managers/run_finally.h"
 #include "engine/remote/server_engine_manager.h"
@@ -149,6 +151,55 @@ void TVODServerUserSessionManager::DisconnectServerSession(int32_t SessionID) {
 void TVODServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
   if (SessionID == Handle()) CurrentSessionError(SessionID);
   if (!ServerEngineManager()->RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
+}
+
+int32_t TVODServerUserSessionManager::AddClientHandle(TVODClientHandleKind Kind, TVODDatabaseManager& Database,
+                                                     TVODHandleObject& Object, int32_t OwnerHandle) {
+  if (FLastClientHandle == INT32_MAX) FLastClientHandle = 0;
+  int32_t Handle = FLastClientHandle + 1;
+  while (FClientHandles.count(Handle) != 0) ++Handle;
+  FLastClientHandle = Handle;
+  FClientHandles[Handle] =
+      ClientHandle{Kind, Database.Handle(), &Database, Object.Handle(), &Object, OwnerHandle, nullptr};
+  return Handle;
+}
+
+TVODHandleObject* TVODServerUserSessionManager::FindClientHandle(int32_t Handle, TVODClientHandleKind Kind,
+                                                                 TVODDatabaseManager** Database) {
+  auto It = FClientHandles.find(Handle);
+  if (It == FClientHandles.end() || It->second.Kind != Kind) return nullptr;
+  ClientHandle& Entry = It->second;
+  const auto Drop = [&]() -> TVODHandleObject* {
+    FClientHandles.erase(It);
+    return nullptr;
+  };
+  if (DatabaseManagers().FindObject(Entry.DatabaseHandle) != Entry.Database) return Drop();
+  if (Entry.OwnerHandle != 0) {
+    auto Owner = FClientHandles.find(Entry.OwnerHandle);
+    if (Owner == FClientHandles.end() || Owner->second.LastResult != Entry.Object) return Drop();
+    TVODHandleObject* OwnerObject = FindClientHandle(Entry.OwnerHandle, Owner->second.Kind);
+    if (OwnerObject == nullptr) return Drop();
+    It = FClientHandles.find(Handle);
+    if (It == FClientHandles.end()) return nullptr;
+  } else {
+    TVODHandleObjects* List = nullptr;
+    switch (Entry.Kind) {
+      case hkCursor: List = &Entry.Database->Cursors(); break;
+      case hkStatement: List = &Entry.Database->StatementManagers(); break;
+      case hkProcedure: List = &Entry.Database->ProcedureManagers(); break;
+      case hkScript: List = &Entry.Database->ScriptManagers(); break;
+    }
+    if (List->FindObject(Entry.LocalHandle) != Entry.Object) return Drop();
+  }
+  if (Database != nullptr) *Database = It->second.Database;
+  return It->second.Object;
+}
+
+void TVODServerUserSessionManager::RemoveClientHandle(int32_t Handle) { FClientHandles.erase(Handle); }
+
+void TVODServerUserSessionManager::SetClientResult(int32_t OwnerHandle, TVODHandleObject* Result) {
+  auto It = FClientHandles.find(OwnerHandle);
+  if (It != FClientHandles.end()) It->second.LastResult = Result;
 }
 
 // ----- TVODServerSystemSessionManager

@@ -10,6 +10,7 @@
 // sweep, the engine manager's own operations).
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "engine/managers/mixed_session_manager.h"
@@ -66,7 +67,33 @@ class TVODServerUserSessionManager : public TVODServerSessionManager {
   void DisconnectServerSession(int32_t SessionID) override;
   void RemoveServerSession(int32_t SessionID) override;
 
+  // The handles a client names cursors, statements, procedures and
+  // scripts by: one numbering over all of the session's databases (each
+  // database numbers its own objects from 1). An entry is answered only
+  // while its object is still held where it was found, so a handle of a
+  // freed object, of another session or never given out is refused.
+  enum TVODClientHandleKind : int32_t { hkCursor, hkStatement, hkProcedure, hkScript };
+  int32_t AddClientHandle(TVODClientHandleKind Kind, TVODDatabaseManager& Database, TVODHandleObject& Object,
+                          int32_t OwnerHandle = 0);
+  TVODHandleObject* FindClientHandle(int32_t Handle, TVODClientHandleKind Kind,
+                                     TVODDatabaseManager** Database = nullptr);
+  void RemoveClientHandle(int32_t Handle);
+  // A prepared object's latest result cursor, which the object owns.
+  void SetClientResult(int32_t OwnerHandle, TVODHandleObject* Result);
+
  private:
+  struct ClientHandle {
+    TVODClientHandleKind Kind;
+    int32_t DatabaseHandle;
+    TVODDatabaseManager* Database;
+    int32_t LocalHandle;
+    TVODHandleObject* Object;
+    // A result cursor: the statement, procedure or script that owns it.
+    int32_t OwnerHandle;
+    TVODHandleObject* LastResult;
+  };
+  std::map<int32_t, ClientHandle> FClientHandles;
+  int32_t FLastClientHandle = 0;
   TVODServerThread* FThread = nullptr;
   int64_t FLastConnected;
   std::u16string FAddress;

@@ -18,6 +18,7 @@
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/function_codes.h"
+#include "engine/managers/test_managers_util.h"
 #include "engine/remote/comms.h"
 #include "engine/remote/server_engine_manager.h"
 #include "engine/remote/server_sessions.h"
@@ -570,6 +571,142 @@ TEST_F(ServerJobTest, AJobAtServerStartRunsOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Engine->RunningJobs(), 0);
   EXPECT_EQ(BootEvents().size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A server with statements and cursors: the database "Shop" exists.
+class ServerSqlTest : public ServerTest {
+ protected:
+  ServerSqlTest() {
+    Engine->SetLocalExecution(&Execution);
+    auto* Setup = new TVODLocalSessionManager(Engine.get(), false, false);
+    Setup->Open(u"qvs", u"Setup", u"");
+    Setup->Login(u"Administrator", u"ZorvaNight");
+    managers_test::AddDatabase(*Setup, u"Shop", FromUtf8((Folder / "shop").string()));
+    Setup->Close();
+    delete Setup;
+    Start();
+    Client = LoggedInClient();
+    TReply Opened = Client->Send(vod_function::OpenDatabase, [](TVODMemoryStream& S) {
+      S.WriteString(u"Shop");
+      S.WriteByte(ltShared);
+    });
+    EXPECT_EQ(Opened.Code, 0) << ToUtf8(Opened.Message);
+    if (Opened.Code == 0) Shop = Opened.Body().ReadInteger();
+  }
+  ~ServerSqlTest() override { Engine.reset(); }
+
+  int32_t Prepare(const std::u16string& Sql) {
+    TReply Reply = Client->Send(vod_function::PrepareStatement, [&](TVODMemoryStream& S) {
+      S.WriteInteger(Shop);
+      S.WriteString(Sql);
+    });
+    EXPECT_EQ(Reply.Code, 0) << ToUtf8(Reply.Message);
+    return Reply.Code == 0 ? Reply.Body().ReadInteger() : 0;
+  }
+  // Executes with no parameters; answers the reply.
+  TReply Execute(int32_t Statement, bool WantProgress = false) {
+    return Client->Send(vod_function::ExecuteStatement, [&](TVODMemoryStream& S) {
+      S.WriteInteger(Statement);
+      S.WriteBoolean(true);
+      S.WriteBoolean(false);
+      S.WriteBoolean(false);
+      S.WriteInteger(0);
+      S.WriteBoolean(WantProgress);
+      S.WriteBoolean(false);
+      S.WriteBoolean(false);
+      S.WriteInteger(0);  // no parameters
+    });
+  }
+  int32_t Run(const std::u16string& Sql) {
+    TReply Reply = Execute(Prepare(Sql));
+    EXPECT_EQ(Reply.Code, 0) << ToUtf8(Reply.Message);
+    if (Reply.Code != 0) return -1;
+    TVODMemoryStream& B = Reply.Body();
+    // No output parameters: nothing precedes the live-result flag.
+    B.ReadBoolean();
+    std::u16string Plan;
+    B.ReadString(Plan);
+    return B.ReadInteger();
+  }
+
+  TVODEngineExecution Execution;
+  std::unique_ptr<TTestClient> Client;
+  int32_t Shop = 0;
+};
+
+TEST_F(ServerSqlTest, StatementsRunAndTheirHandlesAreTheSessions) {
+  EXPECT_EQ(Run(u"CREATE TABLE Item (Code INTEGER, Qty INTEGER)"), 0);
+  EXPECT_EQ(Run(u"INSERT INTO Item VALUES (1, 10), (2, 20), (3, 30)"), 3);
+  const int32_t Statement = Prepare(u"UPDATE Item SET Qty = Qty + 1");
+  // Another session cannot use this session's handle.
+  auto Other = LoggedInClient();
+  const auto HandleOnly = [&](TVODMemoryStream& S) { S.WriteInteger(Statement); };
+  EXPECT_EQ(Other->Send(vod_function::FreeStatement, HandleOnly).Code, 1103);
+  EXPECT_EQ(Client->Send(vod_function::FreeStatement, HandleOnly).Code, 0);
+  EXPECT_EQ(Execute(Statement).Code, 1103);
+  EXPECT_EQ(Client->Send(vod_function::FreeStatement, HandleOnly).Code, 1103);
+}
+
+TEST_F(ServerSqlTest, CursorRepliesCarryStateAndARowBatch) {
+  ASSERT_EQ(Run(u"CREATE TABLE Item (Code INTEGER, Qty INTEGER)"), 0);
+  ASSERT_EQ(Run(u"INSERT INTO Item VALUES (1, 10), (2, 20), (3, 30)"), 3);
+  TReply Opened = Client->Send(123, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Shop);
+    S.WriteString(u"");
+    S.WriteString(u"Item");
+    S.WriteBoolean(false);
+    S.WriteBoolean(false);
+  });
+  ASSERT_EQ(Opened.Code, 0) << ToUtf8(Opened.Message);
+  const int32_t Cursor = Opened.Body().ReadInteger();
+  ASSERT_GT(Cursor, 0);
+
+  struct Batch {
+    int32_t RowCount = 0;
+    bool AtBOF = false, AtEOF = false;
+    int32_t Size = 0, Current = -1;
+  };
+  const auto Move = [&](int32_t Code, int32_t ReadAhead) {
+    TReply Reply = Client->Send(Code, [&](TVODMemoryStream& S) {
+      S.WriteInteger(Cursor);
+      S.WriteInteger(ReadAhead);
+    });
+    EXPECT_EQ(Reply.Code, 0) << ToUtf8(Reply.Message);
+    Batch B;
+    TVODMemoryStream& R = Reply.Body();
+    R.ReadInteger();
+    R.ReadBoolean();
+    R.ReadDouble();
+    R.ReadBoolean();
+    B.RowCount = R.ReadInteger();
+    R.ReadInteger();
+    B.AtBOF = R.ReadBoolean();
+    B.AtEOF = R.ReadBoolean();
+    B.Size = R.ReadInteger();
+    R.SetPosition(R.Position() + B.Size);
+    B.Current = R.ReadInteger();
+    return B;
+  };
+  Batch First = Move(210, 2);
+  EXPECT_EQ(First.RowCount, 3);
+  EXPECT_FALSE(First.AtEOF);
+  EXPECT_EQ(First.Current, 0);
+  const int32_t Entry = First.Size / 2;
+  ASSERT_GT(Entry, 4);
+  // Last with a read-ahead of 10 sends the three rows, current the last.
+  Batch Last = Move(211, 10);
+  EXPECT_EQ(Last.Size, 3 * Entry);
+  EXPECT_EQ(Last.Current, 2 * Entry);
+  EXPECT_EQ(Client->Send(184, [&](TVODMemoryStream& S) { S.WriteInteger(Cursor); }).Code, 0);
+  TReply Freed = Client->Send(210, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Cursor);
+    S.WriteInteger(1);
+  });
+  EXPECT_EQ(Freed.Code, 1103);
 }
 
 }  // namespace

@@ -519,7 +519,7 @@ bool TVODServerThread::HandleSessionRequest(TVODCommsRequest& Request, TVODServe
     return true;
   }
   return HandleDatabaseRequest(Request, Session) || HandleStoreRequest(Request, Session) ||
-         HandleServerRequest(Request, Session);
+         HandleServerRequest(Request, Session) || HandleServerCursorRequest(*this, Request, Session);
 }
 
 bool TVODServerThread::HandleDatabaseRequest(TVODCommsRequest& Request, TVODServerUserSessionManager& Session) {

@@ -57,6 +57,12 @@ class TVODServerEngineManagerProcedure {
   std::unique_ptr<TVODParamValues> FParamValues;
 };
 
+class TVODServerThread;
+// The cursor, statement, procedure and script requests; false for a code
+// that is none of them.
+bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Request,
+                               TVODServerUserSessionManager& Session);
+
 class TVODServerThread : public TVODServerClientThread {
  public:
   TVODServerThread(TVODServerEngineManager* EngineManagerToUse,

@@ -62,11 +62,18 @@ void WriteState(TVODMemoryStream& W, TVODCursor& Cursor) {
 // the entries (row number, then the row's plain stream form), and the
 // offset of the current row's entry: the first for a forward batch, the
 // last for a backward one (Last, Prior).
-void WriteBatch(TVODMemoryStream& W, TVODCursor& Cursor, int32_t RowsToRead, bool Backward, bool LockFirst) {
+void WriteBatch(TVODMemoryStream& W, TVODCursor& Cursor, int32_t RowsToRead, bool Backward, bool LockFirst,
+                int32_t MaximumBytes) {
   const bool AtBOF = Cursor.BoF();
   const bool AtEOF = Cursor.EoF();
   int32_t Count = std::max(RowsToRead, 1);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
   if (Backward) {
+    // The current row is the last entry of a backward batch, so its length
+    // is fixed before the moves: every entry has the size of this one.
+    TVODMemoryStream Probe(Cursor.CharacterSet());
+    Row->Save(Probe);
+    Count = static_cast<int32_t>(std::min<int64_t>(Count, MaximumBytes / (4 + Probe.Size()) + 1));
     int32_t Moves = 0;
     for (int32_t I = 0; I < Count - 1; ++I) {
       Cursor.Prior();
@@ -77,13 +84,14 @@ void WriteBatch(TVODMemoryStream& W, TVODCursor& Cursor, int32_t RowsToRead, boo
     Count = 1 + Moves;
   }
   TVODMemoryStream Rows(Cursor.CharacterSet());
-  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
   int32_t LastEntry = 0;
   for (int32_t I = 0; I < Count; ++I) {
     LastEntry = Rows.Position();
     Rows.WriteInteger(Cursor.RowNumber());
     Cursor.GetCurrentRow(*Row, LockFirst && I == 0);
     Row->Save(Rows);
+    // A batch never outgrows a frame: the client's next move asks again.
+    if (!Backward && I + 1 < Count && Rows.Size() * static_cast<int64_t>(I + 2) / (I + 1) > MaximumBytes) break;
     if (I + 1 < Count) {
       Cursor.Next();
       if (Cursor.EoF()) break;
@@ -103,8 +111,12 @@ void ReadSync(TVODMemoryStream& S, TVODCursor& Cursor) {
   Bookmark.Load(S);
   const bool AtBOF = S.ReadBoolean();
   const bool AtEOF = S.ReadBoolean();
-  if (auto* Local = dynamic_cast<TVODLocalCursor*>(&Cursor))
+  if (auto* Local = dynamic_cast<TVODLocalCursor*>(&Cursor)) {
+    // Every relative request starts from where the client stands, not
+    // from where the last batch left the server's cursor.
+    Local->SetSynchronized(false);
     Local->SynchronizeToBookmark(Bookmark, AtBOF, AtEOF);
+  }
   else
     Cursor.SetToBookmark(Bookmark);
 }
@@ -169,10 +181,11 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
     Thread.RowsToRead = std::clamp(S.ReadInteger(), 0, 65536);
     return Thread.RowsToRead;
   };
+  const int32_t BatchLimit = std::max(Thread.CommsManager().MaximumFrameSize / 2, 4096);
   const auto Reply = [&](TVODCursor& Cursor, bool Backward, bool LockFirst = false) {
     Request.StartWriting(0);
     WriteState(Request.WriteStream(), Cursor);
-    WriteBatch(Request.WriteStream(), Cursor, Thread.RowsToRead, Backward, LockFirst);
+    WriteBatch(Request.WriteStream(), Cursor, Thread.RowsToRead, Backward, LockFirst, BatchLimit);
   };
 
   switch (Code) {
@@ -182,7 +195,8 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       const std::u16string Table = ReadText(S);
       const bool ReadOnly = S.ReadBoolean();
       const bool Exclusive = S.ReadBoolean();
-      TVODCursor* Cursor = Database->OpenTable(Schema, Table, Exclusive, ReadOnly);
+      // The implementations take read-only before exclusive.
+      TVODCursor* Cursor = Database->OpenTable(Schema, Table, ReadOnly, Exclusive);
       if (auto* Local = dynamic_cast<TVODLocalCursor*>(Cursor)) Local->CreateSynchronizeRow();
       Request.StartWriting(0);
       TVODMemoryStream& W = Request.WriteStream();
@@ -287,8 +301,8 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
   }
 
   // Every other code here names a cursor first.
-  if (!(Code == 180 || Code == 181 || Code == 183 || Code == 184 || Code == 200 || (Code >= 210 && Code <= 215) ||
-        Code == 217 || Code == 221 || (Code >= 230 && Code <= 238)))
+  if (!(Code == 180 || Code == 181 || Code == 183 || Code == 184 || Code == 190 || Code == 200 ||
+        (Code >= 210 && Code <= 227) || (Code >= 230 && Code <= 238) || Code == 240 || Code == 241))
     return false;
   const int32_t Handle = S.ReadInteger();
   TVODDatabaseManager* Database = nullptr;
@@ -313,7 +327,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       Request.StartWriting(0);
       if (Thread.ClientVersion >= 20100) Request.WriteStream().WriteBoolean(Refreshed);
       WriteState(Request.WriteStream(), *Cursor);
-      WriteBatch(Request.WriteStream(), *Cursor, Thread.RowsToRead, false, false);
+      WriteBatch(Request.WriteStream(), *Cursor, Thread.RowsToRead, false, false, BatchLimit);
       return true;
     }
     case 181:
@@ -385,12 +399,132 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       Request.WriteStream().WriteBoolean(Found);
       return true;
     }
+    case 190: {  // Read BLOB: row version, block number, compressed -> size, bytes
+      const int32_t Version = S.ReadInteger();
+      const int32_t Block = S.ReadInteger();
+      const bool Compressed = S.ReadBoolean();
+      TVODMemoryStream Blob(Cursor->CharacterSet());
+      Cursor->ReadBlobStream(Version, Block, Blob, Compressed);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(Blob.Size());
+      Request.WriteStream().Write(Blob.Memory(), Blob.Size());
+      return true;
+    }
+    case 216: {  // Set to Row Values: the row values (plain), N
+      std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
+      Row->Values().Load(S, false);
+      ReadN();
+      Cursor->SetToRowValues(Row->Values());
+      Reply(*Cursor, false);
+      return true;
+    }
+    case 218: {  // Locate: columns, values, partial length, case-insensitive, S, N -> found
+      TVODMappedCursorColumns Columns(Cursor);
+      Columns.Load(S);
+      TVODContainedCursorColumnValues Values(Columns);
+      Values.Load(S);
+      const int32_t Partial = S.ReadInteger();
+      const bool CaseInsensitive = S.ReadBoolean();
+      ReadSync(S, *Cursor);
+      ReadN();
+      const bool Found = Cursor->Locate(Columns, Values, Partial, CaseInsensitive);
+      Reply(*Cursor, false);
+      Request.WriteStream().WriteBoolean(Found);
+      return true;
+    }
+    case 219: {  // Find by Key: key values, nearest, case-insensitive, S, N -> found
+      TVODContainedCursorKeyValues Key(*Cursor);
+      Key.Load(S);
+      const bool Nearest = S.ReadBoolean();
+      const bool CaseInsensitive = S.ReadBoolean();
+      ReadSync(S, *Cursor);
+      ReadN();
+      const bool Found = Cursor->Find(Key, Nearest, CaseInsensitive);
+      Reply(*Cursor, false);
+      Request.WriteStream().WriteBoolean(Found);
+      return true;
+    }
+    case 220: {  // Set Range: start and end key values, S, N
+      TVODContainedCursorKeyValues Start(*Cursor);
+      Start.Load(S);
+      TVODContainedCursorKeyValues End(*Cursor);
+      End.Load(S);
+      ReadSync(S, *Cursor);
+      ReadN();
+      Cursor->SetRange(Start, End);
+      Reply(*Cursor, false);
+      return true;
+    }
     case 221:  // Cancel Range: S, N
       ReadSync(S, *Cursor);
       ReadN();
       Cursor->CancelRange();
       Reply(*Cursor, false);
       return true;
+    case 222: {  // Create Filter: expression, case-insensitive, no partial match, cost optimization
+      const std::u16string Expression = ReadText(S);
+      const bool CaseInsensitive = S.ReadBoolean();
+      const bool NoPartial = S.ReadBoolean();
+      const bool Costs = S.ReadBoolean();
+      const int32_t Filter = Cursor->CreateFilter(Expression, CaseInsensitive, NoPartial, Costs);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(Filter);
+      return true;
+    }
+    case 223:    // Drop Filter: filter handle, S, N
+    case 224:    // Activate Filter
+    case 225: {  // Deactivate Filter
+      // Filter handles are the cursor's own: another cursor's cannot be named.
+      const int32_t Filter = S.ReadInteger();
+      ReadSync(S, *Cursor);
+      ReadN();
+      if (Code == 223)
+        Cursor->DropFilter(Filter);
+      else if (Code == 224)
+        Cursor->ActivateFilter(Filter);
+      else
+        Cursor->DeactivateFilter(Filter);
+      Reply(*Cursor, false);
+      return true;
+    }
+    case 226: {  // Set Sequence Range: start, end, S, N
+      const int32_t First = S.ReadInteger();
+      const int32_t Last = S.ReadInteger();
+      ReadSync(S, *Cursor);
+      ReadN();
+      Cursor->SetSequenceRange(First, Last);
+      Reply(*Cursor, false);
+      return true;
+    }
+    case 227:  // Cancel Sequence Range: S, N
+      ReadSync(S, *Cursor);
+      ReadN();
+      Cursor->CancelSequenceRange();
+      Reply(*Cursor, false);
+      return true;
+    case 240: {  // Load From Stream: byte count, the bytes, S, N
+      const int32_t Count = S.ReadInteger();
+      if (Count < 0 || Count > S.Available())
+        throw EVODException(1103, u"An invalid or unknown request was sent to the server");
+      TVODMemoryStream Source(Cursor->CharacterSet());
+      Source.Write(S.Memory() + S.Position(), Count);
+      S.SetPosition(S.Position() + Count);
+      Source.SetPosition(0);
+      ReadSync(S, *Cursor);
+      ReadN();
+      Cursor->LoadFromStream(Source, Count);
+      Reply(*Cursor, false);
+      return true;
+    }
+    case 241: {  // Save To Stream: S, N -> size, the bytes, state + batch
+      ReadSync(S, *Cursor);
+      ReadN();
+      Request.StartWriting(0);
+      Cursor->SaveToStream(Request.WriteStream(), true);
+      WriteState(Request.WriteStream(), *Cursor);
+      WriteBatch(Request.WriteStream(), *Cursor, Thread.RowsToRead, false, false, BatchLimit);
+      return true;
+    }
     case 230: {  // Lock Row: R, [retries, wait]
       auto Row = ReadRow(false);
       int32_t Retries = -1;

@@ -73,10 +73,16 @@ void TVODServerUserSessionManager::CurrentSessionError(int32_t SessionID) {
                                              {IntToText(SessionID)}));
 }
 
+TVODServerThread* TVODServerUserSessionManager::Thread() const {
+  if (!FLink) return nullptr;
+  std::lock_guard Guard(FLink->Section);
+  return FLink->Thread;
+}
+
 void TVODServerUserSessionManager::Connect(TVODServerThread& NewThread) {
-  if (FThread == &NewThread) return;
+  if (Thread() == &NewThread) return;
   NewThread.SessionHandle.store(Handle());
-  FThread = &NewThread;
+  FLink = NewThread.Link();
   FAddress = NewThread.ClientAddress;
   FVersion = NewThread.ClientVersion;
   FBuild = NewThread.ClientBuild;
@@ -89,7 +95,7 @@ void TVODServerUserSessionManager::Connect(TVODServerThread& NewThread) {
 }
 
 void TVODServerUserSessionManager::Disconnect() {
-  if (FThread == nullptr) return;
+  if (!FLink) return;
   if (Initialized()) {
     try {
       LogEvent(lcInformation, vod_function::DisconnectSession, u"", 0);
@@ -98,10 +104,17 @@ void TVODServerUserSessionManager::Disconnect() {
     }
   }
   SuspendEvents();
-  FThread->CloseConnection();
+  {
+    std::lock_guard Guard(FLink->Section);
+    if (FLink->Thread != nullptr) {
+      FLink->Thread->CloseConnection();
+      // The thread forgets this session only; it may be bound anew.
+      int32_t Expected = Handle();
+      FLink->Thread->SessionHandle.compare_exchange_strong(Expected, 0);
+    }
+  }
+  FLink.reset();
   FLastConnected = CurrentTimeStampValue(false);
-  FThread->SessionHandle.store(0);
-  FThread = nullptr;
   FEncrypted = false;
   ServerEngineManager()->DoSessionManagerEvent(meDisconnect, *this);
 }
@@ -132,7 +145,10 @@ void TVODServerUserSessionManager::CancelProgress() {
   // Called from another connection's thread: only wakes this connection,
   // whose own thread then ends it, so the running operation's next
   // progress callback fails and stops it.
-  if (FThread != nullptr) FThread->CloseConnection();
+  std::shared_ptr<TVODServerConnectionLink> Link = FLink;
+  if (!Link) return;
+  std::lock_guard Guard(Link->Section);
+  if (Link->Thread != nullptr) Link->Thread->CloseConnection();
 }
 
 void TVODServerUserSessionManager::InitLogEvent() {

@@ -11,12 +11,22 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/managers/mixed_session_manager.h"
 
 class TVODServerEngineManager;
 class TVODServerThread;
+
+// What binds a session to its connection's thread. The thread clears it
+// when its connection ends, whatever became of the session, so a session
+// never reaches a thread that has moved on or gone.
+struct TVODServerConnectionLink {
+  std::mutex Section;
+  TVODServerThread* Thread = nullptr;  // under Section
+};
 
 class TVODServerSessionManager : public TVODMixedSessionManager {
  public:
@@ -38,8 +48,8 @@ class TVODServerUserSessionManager : public TVODServerSessionManager {
   ~TVODServerUserSessionManager() override;
 
   // Null while no connection is bound.
-  TVODServerThread* Thread() const { return FThread; }
-  bool Connected() const { return FThread != nullptr; }
+  TVODServerThread* Thread() const;
+  bool Connected() const { return Thread() != nullptr; }
   int64_t LastConnected() const { return FLastConnected; }
   const std::u16string& Address() const { return FAddress; }
   int64_t Version() const { return FVersion; }
@@ -94,7 +104,7 @@ class TVODServerUserSessionManager : public TVODServerSessionManager {
   };
   std::map<int32_t, ClientHandle> FClientHandles;
   int32_t FLastClientHandle = 0;
-  TVODServerThread* FThread = nullptr;
+  std::shared_ptr<TVODServerConnectionLink> FLink;
   int64_t FLastConnected;
   std::u16string FAddress;
   int64_t FVersion = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/catalog/columns.h"
 #include "engine/catalog/job_schedule.h"
 #include "engine/catalog/jobs.h"
 #include "engine/catalog/stores.h"
@@ -16,6 +17,9 @@
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/handle_managers.h"
+#include "engine/rows/cursor.h"
+#include "engine/rows/cursor_rows.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/test_managers_util.h"
@@ -633,6 +637,36 @@ class ServerSqlTest : public ServerTest {
     return B.ReadInteger();
   }
 
+  int32_t OpenTable(const std::u16string& Table) {
+    TReply Opened = Client->Send(123, [&](TVODMemoryStream& S) {
+      S.WriteInteger(Shop);
+      S.WriteString(u"");
+      S.WriteString(Table);
+      S.WriteBoolean(false);
+      S.WriteBoolean(false);
+    });
+    EXPECT_EQ(Opened.Code, 0) << ToUtf8(Opened.Message);
+    return Opened.Code == 0 ? Opened.Body().ReadInteger() : 0;
+  }
+  // A cursor of the server session's own, for reading and writing rows in
+  // their stream form as a client would.
+  template <class Work>
+  void WithLocalCursor(const std::u16string& Table, Work Body) {
+    auto* Session = Engine->AcquireServerSession(Client->Handle, true);
+    auto* Database = static_cast<TVODDatabaseManager*>(Session->DatabaseManagers().FindObject(Shop));
+    std::unique_ptr<TVODCursor> Cursor;
+    try {
+      Cursor.reset(Database->OpenTable(u"", Table, true, false));
+      Body(*Cursor);
+    } catch (...) {
+      Session->Unlock();
+      throw;
+    }
+    Database->Cursors().RemoveObject(Cursor.get());
+    Cursor.reset();
+    Session->Unlock();
+  }
+
   TVODEngineExecution Execution;
   std::unique_ptr<TTestClient> Client;
   int32_t Shop = 0;
@@ -707,6 +741,73 @@ TEST_F(ServerSqlTest, CursorRepliesCarryStateAndARowBatch) {
     S.WriteInteger(1);
   });
   EXPECT_EQ(Freed.Code, 1103);
+}
+
+
+TEST_F(ServerSqlTest, RelativeMovesStartFromTheClientsBookmark) {
+  ASSERT_EQ(Run(u"CREATE TABLE Item (Code INTEGER, Qty INTEGER, PRIMARY KEY (Code))"), 0);
+  ASSERT_EQ(Run(u"INSERT INTO Item VALUES (1, 10), (2, 20), (3, 30), (4, 40)"), 4);
+  const int32_t Cursor = OpenTable(u"Item");
+  ASSERT_GT(Cursor, 0);
+  // The code of the current entry of a reply, and the bookmark block the
+  // client would send next.
+  struct Position {
+    int32_t Code = 0;
+    bool AtEOF = false;
+    std::unique_ptr<TVODMemoryStream> Sync;
+  };
+  const auto Read = [&](TReply& Reply) {
+    Position P;
+    EXPECT_EQ(Reply.Code, 0) << ToUtf8(Reply.Message);
+    if (Reply.Code != 0) return P;
+    TVODMemoryStream& R = Reply.Body();
+    R.SetPosition(R.Position() + 4 + 1 + 8 + 1 + 4 + 4);
+    R.ReadBoolean();
+    P.AtEOF = R.ReadBoolean();
+    const int32_t Size = R.ReadInteger();
+    const int32_t Start = R.Position();
+    R.SetPosition(Start + Size);
+    const int32_t Current = R.ReadInteger();
+    R.SetPosition(Start + Current + 4);
+    WithLocalCursor(u"Item", [&](TVODCursor& C) {
+      std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+      Row->Load(R);
+      auto* Column = static_cast<TVODColumn*>(C.Columns().FindByName(u"Code", true));
+      P.Code = Row->Values().Items(Column->Position())->AsInteger();
+      P.Sync = std::make_unique<TVODMemoryStream>(1);
+      Row->BookmarkValues().Save(*P.Sync);
+    });
+    return P;
+  };
+  const auto Relative = [&](int32_t Code, const Position& From) {
+    TReply Reply = Client->Send(Code, [&](TVODMemoryStream& S) {
+      S.WriteInteger(Cursor);
+      S.Write(From.Sync->Memory(), From.Sync->Size());
+      S.WriteBoolean(false);
+      S.WriteBoolean(false);
+      S.WriteInteger(1);
+    });
+    return Read(Reply);
+  };
+  TReply FirstReply = Client->Send(210, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Cursor);
+    S.WriteInteger(3);
+  });
+  Position First = Read(FirstReply);
+  EXPECT_EQ(First.Code, 1);
+  // The server cursor stands on 3 after that batch; the client is on 1.
+  Position Second = Relative(212, First);
+  EXPECT_EQ(Second.Code, 2);
+  Position Back = Relative(213, Second);
+  EXPECT_EQ(Back.Code, 1);
+  TReply LastReply = Client->Send(211, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Cursor);
+    S.WriteInteger(10);
+  });
+  Position Last = Read(LastReply);
+  EXPECT_EQ(Last.Code, 4);
+  Position After = Relative(212, Last);
+  EXPECT_TRUE(After.AtEOF);
 }
 
 }  // namespace

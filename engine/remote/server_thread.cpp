@@ -169,6 +169,8 @@ void TVODServerThread::Setup() {
   FCommsManager->MaximumLoginFrameSize = FEngineManager->MaximumLoginFrameSize;
   FCommsManager->Timeout = static_cast<int32_t>(FEngineManager->Timeout);
   FCommsManager->Open(ClientSocketWrapper());
+  FLink = std::make_shared<TVODServerConnectionLink>();
+  FLink->Thread = this;
   SessionHandle.store(0);
   FCloseAfterSend = false;
   FNeedsLogin = false;
@@ -203,6 +205,13 @@ void TVODServerThread::Reset() {
       // Logged by the engine; the connection is gone either way.
     }
   }
+  // Whatever the session could not be told, it no longer reaches here.
+  if (FLink) {
+    std::lock_guard Guard(FLink->Section);
+    FLink->Thread = nullptr;
+  }
+  FLink.reset();
+  SessionHandle.store(0);
   FCommsManager->Close();
 }
 

@@ -24,6 +24,7 @@ class TVODServerEngineManager;
 struct TVODServerTraceClient;
 class TVODServerThread;
 class TVODServerUserSessionManager;
+struct TVODServerConnectionLink;
 
 // The comms manager of one server connection: its hooks go to the thread.
 class TVODServerCommsManager : public TVODCommsManager {
@@ -71,6 +72,8 @@ class TVODServerThread : public TVODServerClientThread {
 
   TVODServerEngineManager* EngineManager() const { return FEngineManager; }
   TVODServerCommsManager& CommsManager() { return *FCommsManager; }
+  // The current connection's link, for the session it binds.
+  const std::shared_ptr<TVODServerConnectionLink>& Link() const { return FLink; }
 
   std::atomic<int32_t> SessionHandle{0};
   int64_t ClientVersion = 0;
@@ -129,6 +132,7 @@ class TVODServerThread : public TVODServerClientThread {
   void MarkLoggedIn();
 
   TVODServerEngineManager* FEngineManager;
+  std::shared_ptr<TVODServerConnectionLink> FLink;
   std::unique_ptr<TVODCompressionManager> FCompressionManager;
   std::unique_ptr<TVODServerCommsManager> FCommsManager;
   std::unique_ptr<TVODServerEngineManagerProcedure> FServerProcedure;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/rows/cursor.h"
@@ -26,6 +28,7 @@
 #include "engine/remote/comms.h"
 #include "engine/remote/server_engine_manager.h"
 #include "engine/remote/server_sessions.h"
+#include "engine/remote/server_thread.h"
 #include "engine/remote/sockets.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
@@ -808,6 +811,69 @@ TEST_F(ServerSqlTest, RelativeMovesStartFromTheClientsBookmark) {
   EXPECT_EQ(Last.Code, 4);
   Position After = Relative(212, Last);
   EXPECT_TRUE(After.AtEOF);
+}
+
+
+// A user-defined request whose handler talks back: a status message the
+// client answers after making a request of its own from inside the
+// callback, and progress the client asks to stop.
+TEST_F(ServerTest, UserDefinedRequestsCallBackAndReturnOutputParameters) {
+  bool Continue = true;
+  std::u16string Seen;
+  Engine->OnServerEngineManagerProcedureEvent = [&](TVODServerEngineManagerProcedure& Procedure) {
+    Seen = Procedure.Name() + u":" + Procedure.ParamValues().FindByName(u"In")->AsString();
+    Procedure.SendStatusMessage(u"working");
+    Procedure.SendProgress(50, Continue);
+    Procedure.ParamValues().FindByName(u"Out")->SetAsInteger(Continue ? 1 : 2);
+  };
+  std::vector<TVODCommsTrace> Traces;
+  std::mutex TracesSection;
+  Engine->Tracing = true;
+  Engine->OnServerEngineManagerTraceEvent = [&](const TVODCommsTrace& Trace, const TVODServerTraceClient& Client) {
+    std::lock_guard Guard(TracesSection);
+    if (Client.SessionName == u"sess") Traces.push_back(Trace);
+  };
+  Start();
+  auto Client = LoggedInClient();
+
+  TVODParamValues Params(1);
+  const auto Add = [&](const char16_t* Name, int32_t Type) {
+    TVODParamValue* P = Params.CreateNew();
+    P->SetName(Name);
+    P->SetParamType(Type);
+    P->SetDataType(6);
+    P->SetAsInteger(7);
+  };
+  Add(u"In", kParamInput);
+  Add(u"Out", kParamOutput);
+  TReply Reply = Client->Send(vod_function::UserDefinedRequest, [&](TVODMemoryStream& S) {
+    S.WriteString(u"Sum");
+    Params.Save(S);
+  });
+  ASSERT_EQ(Reply.Code, 9002);
+  std::u16string Text;
+  Reply.Body().SetPosition(kCommsHeaderSize);
+  Reply.Body().ReadString(Text);
+  EXPECT_EQ(Text, u"working");
+  // Inside the callback the client may ask the server something else.
+  TReply Inner = Client->Send(300);
+  EXPECT_EQ(Inner.Code, 0);
+  Reply = Client->Send(vod_function::GeneralCallbackResponse);
+  ASSERT_EQ(Reply.Code, 9001);
+  Reply.Body().SetPosition(kCommsHeaderSize);
+  EXPECT_EQ(Reply.Body().ReadInteger(), 50);
+  Reply = Client->Send(vod_function::GeneralCallbackResponse, [](TVODMemoryStream& S) { S.WriteBoolean(false); });
+  ASSERT_EQ(Reply.Code, 0);
+  Params.LoadOutputParams(Reply.Body());
+  EXPECT_EQ(Params.FindByName(u"Out")->AsInteger(), 2);
+  EXPECT_EQ(Seen, u"Sum:7");
+  EXPECT_FALSE(Continue);
+
+  std::lock_guard Guard(TracesSection);
+  std::vector<int32_t> Codes;
+  for (const TVODCommsTrace& T : Traces) Codes.push_back(T.FunctionCode);
+  EXPECT_NE(std::find(Codes.begin(), Codes.end(), vod_function::UserDefinedRequest), Codes.end());
+  EXPECT_NE(std::find(Codes.begin(), Codes.end(), 300), Codes.end());
 }
 
 }  // namespace

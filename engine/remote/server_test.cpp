@@ -383,6 +383,29 @@ TEST_F(ServerTest, ReconnectNeedsTheUniqueIDAndThenTheSameUsersLogIn) {
   EXPECT_EQ(Engine->SessionCount(), 1);
 }
 
+TEST_F(ServerTest, ASilentClientLosesItsConnectionButKeepsItsSession) {
+  Engine->Timeout = 1;
+  Start();
+  auto Client = LoggedInClient();
+  EXPECT_TRUE(Client->ClosedByServer());
+  EXPECT_TRUE(WaitUntil([&] { return Engine->ConnectedSessionCount() == 0; }));
+  EXPECT_EQ(Engine->SessionCount(), 1);
+}
+
+TEST_F(ServerTest, ErrorRepliesCarryLineAndColumnFromVersion109On) {
+  Start();
+  for (int64_t Version : {10800, 10900}) {
+    auto Client = NewClient();
+    Client->Version = Version;
+    ASSERT_EQ(Client->Connect().Code, 0);
+    TReply Reply = Client->Send(9999);
+    ASSERT_EQ(Reply.Code, 1103);
+    std::u16string Message;
+    Reply.Body().ReadString(Message);
+    EXPECT_EQ(Reply.Body().Available(), Version >= 10900 ? 8 : 0) << Version;
+  }
+}
+
 TEST_F(ServerTest, ASessionDroppedBeforeLogInIsFreedAtOnce) {
   Start();
   auto Client = NewClient();

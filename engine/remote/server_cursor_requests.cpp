@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/values.h"
@@ -163,6 +164,16 @@ class TVODServerCallbackHooks {
     if (WantLog)
       Session.OnLogMessage = [&Thread](const std::u16string& Text) { Thread.SendMessageCallback(9003, Text); };
   }
+  // The debugger's notifications go to the client too.
+  void HookDebugger(TVODServerThread& Thread) {
+    FSession.OnDebugNotification = [&Thread](int32_t Line, const Exception* Error, bool Pause) {
+      Thread.SendDebugNotification(Line, Error, Pause);
+    };
+    FSession.OnDebugCompletion = [&Thread](bool Stopped) { Thread.SendDebugCompletion(Stopped); };
+  }
+  // The debugger's hooks stay: the script's own thread may still be inside
+  // one (the session parks and restores them around each notification),
+  // and the next debugger request sets them again.
   ~TVODServerCallbackHooks() {
     FSession.OnProgress = nullptr;
     FSession.OnStatusMessage = nullptr;
@@ -282,6 +293,100 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       Prepared->ParamValues().SaveOutputParams(W);
       if (Thread.ClientVersion >= 10600) W.WriteInteger(static_cast<int32_t>(Prepared->ElapsedTime()));
       WriteCursorDescription(W, Session, *Database, Result, Handle);
+      return true;
+    }
+    case 363: {  // Debug Script: handle, want progress, status, log, notifications, [exceptions], parameters
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      Thread.DebugWantProgress = S.ReadBoolean();
+      Thread.DebugWantStatus = S.ReadBoolean();
+      Thread.DebugWantLog = S.ReadBoolean();
+      Thread.DebugWantNotifications = S.ReadBoolean();
+      Script->WantDebugExceptions = Thread.ClientVersion >= 20200 && S.ReadBoolean();
+      Script->ParamValues().Load(S);
+      TVODServerCallbackHooks Hooks(Thread, Session, Thread.DebugWantProgress, Thread.DebugWantStatus,
+                                    Thread.DebugWantLog);
+      if (Thread.DebugWantNotifications) Hooks.HookDebugger(Thread);
+      Thread.DebugEvent.Reset();
+      Script->Debug();
+      Thread.WaitForDebugEvent();
+      Request.StartWriting(0);
+      return true;
+    }
+    case 364: {  // Get Script Cursor -> output parameters, elapsed time, cursor description
+      const int32_t Handle = S.ReadInteger();
+      TVODDatabaseManager* Database = nullptr;
+      auto* Script = Find<TVODScriptManager>(Session, Handle, TKind::hkScript, &Database);
+      TVODCursor* Result = Script->GetDebugCursor();
+      Request.StartWriting(0);
+      TVODMemoryStream& W = Request.WriteStream();
+      Script->ParamValues().SaveOutputParams(W);
+      W.WriteInteger(static_cast<int32_t>(Script->ElapsedTime()));
+      WriteCursorDescription(W, Session, *Database, Result, Handle);
+      return true;
+    }
+    case 365:    // Set Script Breakpoint: line -> result
+    case 366:    // Script Breakpoint: line -> result
+    case 367: {  // Remove Script Breakpoint: line -> result
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      const int32_t Line = S.ReadInteger();
+      bool Result = false;
+      if (Code == 365) {
+        Script->SetBreakpoint(Line);
+        Result = Script->BreakpointSet(Line);
+      } else if (Code == 366) {
+        Result = Script->BreakpointSet(Line);
+      } else {
+        Script->RemoveBreakpoint(Line);
+        Result = !Script->BreakpointSet(Line);
+      }
+      Request.StartWriting(0);
+      Request.WriteStream().WriteBoolean(Result);
+      return true;
+    }
+    case 368:    // Pause Script
+    case 369:    // Step Over
+    case 370:    // Step Into
+    case 371:    // Resume
+    case 372: {  // Stop
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      TVODServerCallbackHooks Hooks(Thread, Session, Thread.DebugWantProgress, Thread.DebugWantStatus,
+                                    Thread.DebugWantLog);
+      if (Thread.DebugWantNotifications) Hooks.HookDebugger(Thread);
+      Thread.DebugEvent.Reset();
+      switch (Code) {
+        case 368: Script->Pause(); break;
+        case 369: Script->StepOver(); break;
+        case 370: Script->StepInto(); break;
+        case 371: Script->Resume(); break;
+        default: Script->Stop(); break;
+      }
+      // Stepping into a call and stopping may end without a notification
+      // to wait for.
+      if (Code != 370 && Code != 372) Thread.WaitForDebugEvent();
+      Request.StartWriting(0);
+      return true;
+    }
+    case 373: {  // Get Script Variable Names -> count, names
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      std::vector<std::u16string> Names;
+      Script->GetVariableNames(Names);
+      Request.StartWriting(0);
+      Request.WriteStream().WriteInteger(static_cast<int32_t>(Names.size()));
+      for (const std::u16string& Name : Names) Request.WriteStream().WriteString(Name);
+      return true;
+    }
+    case 374: {  // Get Script Variable Data: name -> the variable's fields
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      const TVODVariableData Data = Script->GetVariableData(ReadText(S));
+      Request.StartWriting(0);
+      TVODMemoryStream& W = Request.WriteStream();
+      W.WriteString(Data.Name);
+      W.WriteInteger(Data.VariableType);
+      W.WriteInteger(Data.Line);
+      W.WriteInteger(Data.Column);
+      W.WriteString(Data.DataType);
+      W.WriteInteger(Data.Count);
+      W.WriteString(Data.Value);
       return true;
     }
     case 252:    // Free Statement

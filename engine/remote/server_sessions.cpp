@@ -90,6 +90,9 @@ void TVODServerUserSessionManager::Connect(TVODServerThread& NewThread) {
   FEncrypted = NewThread.ClientEncrypted;
   FLastConnected = CurrentTimeStampValue(false);
   ResumeEvents();
+  // Debugger hooks of an earlier connection name its thread.
+  OnDebugNotification = nullptr;
+  OnDebugCompletion = nullptr;
   if (Initialized()) LogEvent(lcInformation, vod_function::ConnectSession, u"", 0);
   ServerEngineManager()->DoSessionManagerEvent(meConnect, *this);
 }

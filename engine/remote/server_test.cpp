@@ -899,4 +899,62 @@ TEST_F(ServerTest, UserDefinedRequestsCallBackAndReturnOutputParameters) {
   EXPECT_NE(std::find(Codes.begin(), Codes.end(), 300), Codes.end());
 }
 
+
+TEST_F(ServerSqlTest, AScriptIsDebuggedThroughCallbacks) {
+  TReply Prepared = Client->Send(360, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Shop);
+    S.WriteString(
+        u"SCRIPT BEGIN DECLARE i INTEGER DEFAULT 0;\n"
+        u"SET i = i + 1;\n"
+        u"SET i = i + 1;\n"
+        u"END");
+  });
+  ASSERT_EQ(Prepared.Code, 0) << ToUtf8(Prepared.Message);
+  const int32_t Script = Prepared.Body().ReadInteger();
+  const auto OnLine = [&](int32_t Code, int32_t Line) {
+    return [=](TVODMemoryStream& S) {
+      S.WriteInteger(Script);
+      if (Code >= 365 && Code <= 367) S.WriteInteger(Line);
+    };
+  };
+  TReply Set = Client->Send(365, OnLine(365, 3));
+  ASSERT_EQ(Set.Code, 0);
+  EXPECT_TRUE(Set.Body().ReadBoolean());
+
+  TReply Reply = Client->Send(363, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Script);
+    for (bool Want : {false, false, false, true, false}) S.WriteBoolean(Want);
+    S.WriteInteger(0);  // no parameters
+  });
+  ASSERT_EQ(Reply.Code, 9004);
+  Reply.Body().SetPosition(kCommsHeaderSize);
+  EXPECT_EQ(Reply.Body().ReadInteger(), 3);
+  EXPECT_EQ(Reply.Body().ReadInteger(), 0);  // no error attached
+  Reply = Client->Send(vod_function::GeneralCallbackResponse);
+  ASSERT_EQ(Reply.Code, 0);
+
+  TReply Names = Client->Send(373, OnLine(373, 0));
+  ASSERT_EQ(Names.Code, 0);
+  ASSERT_EQ(Names.Body().ReadInteger(), 1);
+  std::u16string Name;
+  Names.Body().ReadString(Name);
+  EXPECT_EQ(Name, u"i");
+  TReply Data = Client->Send(374, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Script);
+    S.WriteString(u"i");
+  });
+  ASSERT_EQ(Data.Code, 0);
+  std::u16string Text;
+  Data.Body().ReadString(Text);
+  EXPECT_EQ(Text, u"i");
+
+  Reply = Client->Send(371, OnLine(371, 0));
+  ASSERT_EQ(Reply.Code, 9005);
+  Reply.Body().SetPosition(kCommsHeaderSize);
+  EXPECT_FALSE(Reply.Body().ReadBoolean());
+  Reply = Client->Send(vod_function::GeneralCallbackResponse);
+  EXPECT_EQ(Reply.Code, 0);
+  EXPECT_EQ(Client->Send(362, OnLine(362, 0)).Code, 0);
+}
+
 }  // namespace

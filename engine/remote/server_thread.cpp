@@ -129,7 +129,16 @@ TVODServerThread::~TVODServerThread() {
   WaitFor();
 }
 
-void TVODServerThread::Terminate() { TVODServerClientThread::Terminate(); }
+void TVODServerThread::Terminate() {
+  // A request waiting for the script debugger must not outlive the thread.
+  DebugEvent.Signal();
+  TVODServerClientThread::Terminate();
+}
+
+void TVODServerThread::WaitForDebugEvent() {
+  while (!Terminated() && ClientSocketWrapper() != nullptr && ClientSocketWrapper()->Connected())
+    if (DebugEvent.WaitFor(200) != 0) return;
+}
 
 void TVODServerThread::CloseConnection() {
   if (TVODServerClientSocketWrapper* Socket = ClientSocketWrapper()) Socket->Shutdown();
@@ -776,4 +785,34 @@ bool TVODServerThread::SendProgressCallback(int32_t PercentDone) {
 void TVODServerThread::SendMessageCallback(int32_t Code, const std::u16string& Text) {
   auto Answer = Callback(Code, [&](TVODMemoryStream& S) { S.WriteString(Text); });
   if (Answer) FCommsManager->PutRequest(std::move(Answer));
+}
+
+// 9004: line (32-bit); with an error its code, message, line and column,
+// else a 32-bit 0.
+void TVODServerThread::SendDebugNotification(int32_t LineNumber, const Exception* Error, bool PauseOnException) {
+  auto Answer = Callback(9004, [&](TVODMemoryStream& S) {
+    S.WriteInteger(LineNumber);
+    if (const auto* Engine = dynamic_cast<const EVODException*>(Error)) {
+      S.WriteInteger(Engine->ErrorCode());
+      S.WriteString(Engine->ErrorMsg());
+      S.WriteInteger(Engine->ErrorLine());
+      S.WriteInteger(Engine->ErrorColumn());
+    } else if (Error != nullptr) {
+      S.WriteInteger(9999);
+      S.WriteString(Error->Message());
+      S.WriteInteger(0);
+      S.WriteInteger(0);
+    } else {
+      S.WriteInteger(0);
+    }
+  });
+  if (Answer) FCommsManager->PutRequest(std::move(Answer));
+  if (PauseOnException) DebugEvent.Signal();
+}
+
+// 9005: stopped (Boolean).
+void TVODServerThread::SendDebugCompletion(bool Stopped) {
+  auto Answer = Callback(9005, [&](TVODMemoryStream& S) { S.WriteBoolean(Stopped); });
+  if (Answer) FCommsManager->PutRequest(std::move(Answer));
+  DebugEvent.Signal();
 }

@@ -104,10 +104,24 @@ class TVODServerThread : public TVODServerClientThread {
   // The traced client details.
   TVODServerTraceClient TraceClient() const;
 
+  // The script debugger: signalled when a debugged script pauses or
+  // completes, or when the thread ends; the debugger requests wait on it.
+  TVODEvent DebugEvent;
+  // What the client asked for when it started debugging (363); the
+  // stepping requests run with the same callbacks.
+  bool DebugWantProgress = false;
+  bool DebugWantStatus = false;
+  bool DebugWantLog = false;
+  bool DebugWantNotifications = false;
+  // Waits for DebugEvent while the connection lasts.
+  void WaitForDebugEvent();
+
   // Callbacks to the client during a request.
   bool SendLoginCallback(std::u16string& UserName, std::u16string& Password, bool& Continue);
   bool SendProgressCallback(int32_t PercentDone);
   void SendMessageCallback(int32_t Code, const std::u16string& Text);
+  void SendDebugNotification(int32_t LineNumber, const Exception* Error, bool PauseOnException);
+  void SendDebugCompletion(bool Stopped);
 
  private:
   void Setup();

@@ -73,16 +73,27 @@ void TVODServerUserSessionManager::CurrentSessionError(int32_t SessionID) {
                                              {IntToText(SessionID)}));
 }
 
+std::shared_ptr<TVODServerConnectionLink> TVODServerUserSessionManager::CurrentLink() const {
+  std::lock_guard Guard(FLinkSection);
+  return FLink;
+}
+
+void TVODServerUserSessionManager::SetLink(std::shared_ptr<TVODServerConnectionLink> Value) {
+  std::lock_guard Guard(FLinkSection);
+  FLink = std::move(Value);
+}
+
 TVODServerThread* TVODServerUserSessionManager::Thread() const {
-  if (!FLink) return nullptr;
-  std::lock_guard Guard(FLink->Section);
-  return FLink->Thread;
+  std::shared_ptr<TVODServerConnectionLink> Link = CurrentLink();
+  if (!Link) return nullptr;
+  std::lock_guard Guard(Link->Section);
+  return Link->Thread;
 }
 
 void TVODServerUserSessionManager::Connect(TVODServerThread& NewThread) {
   if (Thread() == &NewThread) return;
   NewThread.SessionHandle.store(Handle());
-  FLink = NewThread.Link();
+  SetLink(NewThread.Link());
   FAddress = NewThread.ClientAddress;
   FVersion = NewThread.ClientVersion;
   FBuild = NewThread.ClientBuild;
@@ -98,7 +109,8 @@ void TVODServerUserSessionManager::Connect(TVODServerThread& NewThread) {
 }
 
 void TVODServerUserSessionManager::Disconnect() {
-  if (!FLink) return;
+  std::shared_ptr<TVODServerConnectionLink> Link = CurrentLink();
+  if (!Link) return;
   if (Initialized()) {
     try {
       LogEvent(lcInformation, vod_function::DisconnectSession, u"", 0);
@@ -108,15 +120,15 @@ void TVODServerUserSessionManager::Disconnect() {
   }
   SuspendEvents();
   {
-    std::lock_guard Guard(FLink->Section);
-    if (FLink->Thread != nullptr) {
-      FLink->Thread->CloseConnection();
+    std::lock_guard Guard(Link->Section);
+    if (Link->Thread != nullptr) {
+      Link->Thread->CloseConnection();
       // The thread forgets this session only; it may be bound anew.
       int32_t Expected = Handle();
-      FLink->Thread->SessionHandle.compare_exchange_strong(Expected, 0);
+      Link->Thread->SessionHandle.compare_exchange_strong(Expected, 0);
     }
   }
-  FLink.reset();
+  SetLink(nullptr);
   FLastConnected = CurrentTimeStampValue(false);
   FEncrypted = false;
   ServerEngineManager()->DoSessionManagerEvent(meDisconnect, *this);
@@ -148,7 +160,7 @@ void TVODServerUserSessionManager::CancelProgress() {
   // Called from another connection's thread: only wakes this connection,
   // whose own thread then ends it, so the running operation's next
   // progress callback fails and stops it.
-  std::shared_ptr<TVODServerConnectionLink> Link = FLink;
+  std::shared_ptr<TVODServerConnectionLink> Link = CurrentLink();
   if (!Link) return;
   std::lock_guard Guard(Link->Section);
   if (Link->Thread != nullptr) Link->Thread->CloseConnection();

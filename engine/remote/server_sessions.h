@@ -104,7 +104,12 @@ class TVODServerUserSessionManager : public TVODServerSessionManager {
   };
   std::map<int32_t, ClientHandle> FClientHandles;
   int32_t FLastClientHandle = 0;
-  std::shared_ptr<TVODServerConnectionLink> FLink;
+  // Read by other threads (session counts, a reconnect cancelling this
+  // session's request): the pointer itself is guarded.
+  std::shared_ptr<TVODServerConnectionLink> CurrentLink() const;
+  void SetLink(std::shared_ptr<TVODServerConnectionLink> Value);
+  mutable std::mutex FLinkSection;
+  std::shared_ptr<TVODServerConnectionLink> FLink;  // under FLinkSection
   int64_t FLastConnected;
   std::u16string FAddress;
   int64_t FVersion = 0;

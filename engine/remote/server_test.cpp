@@ -892,6 +892,8 @@ TEST_F(ServerTest, UserDefinedRequestsCallBackAndReturnOutputParameters) {
   EXPECT_EQ(Seen, u"Sum:7");
   EXPECT_FALSE(Continue);
 
+  // The server's threads trace their last replies after sending them.
+  Engine->Close();
   std::lock_guard Guard(TracesSection);
   std::vector<int32_t> Codes;
   for (const TVODCommsTrace& T : Traces) Codes.push_back(T.FunctionCode);

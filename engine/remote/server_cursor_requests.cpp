@@ -407,7 +407,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
 
   // Every other code here names a cursor first.
   if (!(Code == 180 || Code == 181 || Code == 183 || Code == 184 || Code == 190 || Code == 200 ||
-        (Code >= 210 && Code <= 227) || (Code >= 230 && Code <= 238) || Code == 240 || Code == 241))
+        (Code >= 210 && Code <= 227) || (Code >= 230 && Code <= 238) || (Code >= 240 && Code <= 243 && Code != 242)))
     return false;
   const int32_t Handle = S.ReadInteger();
   TVODDatabaseManager* Database = nullptr;
@@ -618,6 +618,23 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       ReadSync(S, *Cursor);
       ReadN();
       Cursor->LoadFromStream(Source, Count);
+      Reply(*Cursor, false);
+      return true;
+    }
+    case 243: {  // Apply Cached Updates: ignore missing, the updates with their size, S, N
+      const bool IgnoreMissing = S.ReadBoolean();
+      const int32_t Size = S.ReadInteger();
+      if (Size < 0 || Size > S.Available())
+        throw EVODException(1103, u"An invalid or unknown request was sent to the server");
+      TVODMemoryStream Updates(Cursor->CharacterSet());
+      Updates.Write(S.Memory() + S.Position(), Size);
+      Updates.SetPosition(0);
+      S.SetPosition(S.Position() + Size);
+      ReadSync(S, *Cursor);
+      ReadN();
+      auto* Local = dynamic_cast<TVODLocalCursor*>(Cursor);
+      if (Local == nullptr) throw EVODException(1103, u"An invalid or unknown request was sent to the server");
+      Local->LoadCachedUpdates(Updates, Size, IgnoreMissing);
       Reply(*Cursor, false);
       return true;
     }

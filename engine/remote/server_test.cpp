@@ -761,6 +761,19 @@ TEST_F(ServerSqlTest, CursorRepliesCarryStateAndARowBatch) {
   Batch Last = Move(211, 10);
   EXPECT_EQ(Last.Size, 3 * Entry);
   EXPECT_EQ(Last.Current, 2 * Entry);
+  // Byte counts beyond what the frame holds are refused before anything
+  // is read for them.
+  EXPECT_EQ(Client->Send(240, [&](TVODMemoryStream& S) {
+                     S.WriteInteger(Cursor);
+                     S.WriteInteger(1 << 30);
+                   }).Code,
+            1103);
+  EXPECT_EQ(Client->Send(243, [&](TVODMemoryStream& S) {
+                     S.WriteInteger(Cursor);
+                     S.WriteBoolean(false);
+                     S.WriteInteger(-5);
+                   }).Code,
+            1103);
   EXPECT_EQ(Client->Send(184, [&](TVODMemoryStream& S) { S.WriteInteger(Cursor); }).Code, 0);
   TReply Freed = Client->Send(210, [&](TVODMemoryStream& S) {
     S.WriteInteger(Cursor);

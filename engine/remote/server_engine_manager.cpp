@@ -292,11 +292,12 @@ TVODServerUserSessionManager* TVODServerEngineManager::ConnectServerSession(TVOD
   return Session;
 }
 
-TVODServerUserSessionManager* TVODServerEngineManager::AcquireServerSession(int32_t Handle, bool AcquireLock) {
+TVODServerUserSessionManager* TVODServerEngineManager::AcquireServerSession(int32_t Handle, bool AcquireLock,
+                                                                          uint32_t WaitCount) {
   TVODEngineSessionManager* Found = nullptr;
   FindOptions Options;
   Options.DoLock = AcquireLock;
-  Options.WaitCount = 3000;
+  Options.WaitCount = WaitCount;
   Options.WaitTime = 10;
   if (!FindSessionManager(Handle, Found, Options)) return nullptr;
   auto* User = dynamic_cast<TVODServerUserSessionManager*>(Found);
@@ -371,37 +372,42 @@ bool TVODServerEngineManager::RemoveServerSession(int32_t Handle) {
 
 void TVODServerEngineManager::SweepDeadSessions() {
   std::lock_guard Sweeping(FSweepSection);
-  for (int32_t Pass = 0; Pass < 100000; ++Pass) {
+  // Each removal starts the walk again; a walk ends at the last session.
+  for (;;) {
     TVODServerUserSessionManager* Victim = nullptr;
-    try {
-      int32_t Handle = 0;
-      int32_t Disconnected = 0;
-      TVODEngineSessionManager* Session = nullptr;
-      const int64_t Now = CurrentTimeStampValue(false);
+    int32_t Handle = 0;
+    int32_t Disconnected = 0;
+    const int64_t Now = CurrentTimeStampValue(false);
+    for (;;) {
+      TVODEngineSessionManager* Listed = nullptr;
+      bool More = false;
       BeginSessionManagerLoop();
-      RunFinally(
-          [&] {
-            while (Victim == nullptr && NextSessionManager(Handle, Session, 0, true, 100, 10)) {
-              auto* User = dynamic_cast<TVODServerUserSessionManager*>(Session);
-              if (User == nullptr || User->Connected()) {
-                Session->Unlock();
-                continue;
-              }
-              ++Disconnected;
-              const bool TooMany = Disconnected > MaxDeadSessions;
-              const bool TooOld = DeadSessionExpiration > 0 &&
-                                  (Now - User->LastConnected()) > static_cast<int64_t>(DeadSessionExpiration) * 1000;
-              if (TooMany || TooOld)
-                Victim = User;  // stays locked
-              else
-                Session->Unlock();
-            }
-          },
-          [&] { EndSessionManagerLoop(); });
-    } catch (const std::exception& Error) {
-      HandleServerException(Error, kFunctionSweep);
-      if (Victim != nullptr) Victim->Unlock();
-      continue;
+      RunFinally([&] { More = NextSessionManager(Handle, Listed, 0, false, 1, 0); },
+                 [&] { EndSessionManagerLoop(); });
+      if (!More) break;
+      TVODServerUserSessionManager* User = nullptr;
+      try {
+        // A session busy with a request for longer than the tries last is
+        // connected anyway: it is passed over, not waited for.
+        User = AcquireServerSession(Handle, true, 100);
+      } catch (const std::exception& Error) {
+        HandleServerException(Error, kFunctionSweep);
+        continue;
+      }
+      if (User == nullptr) continue;
+      if (User->Connected()) {
+        User->Unlock();
+        continue;
+      }
+      ++Disconnected;
+      const bool TooMany = Disconnected > MaxDeadSessions;
+      const bool TooOld = DeadSessionExpiration > 0 &&
+                          (Now - User->LastConnected()) > static_cast<int64_t>(DeadSessionExpiration) * 1000;
+      if (TooMany || TooOld) {
+        Victim = User;  // stays locked
+        break;
+      }
+      User->Unlock();
     }
     if (Victim == nullptr) return;
     try {

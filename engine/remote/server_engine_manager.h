@@ -109,7 +109,7 @@ class TVODServerEngineManager : public TVODEngineManager {
   // from the rest of Request's connect payload.
   TVODServerUserSessionManager* ConnectServerSession(TVODCommsRequest& Request, TVODServerThread& Thread);
   // The user session of that handle (locked when asked) or none.
-  TVODServerUserSessionManager* AcquireServerSession(int32_t Handle, bool AcquireLock);
+  TVODServerUserSessionManager* AcquireServerSession(int32_t Handle, bool AcquireLock, uint32_t WaitCount = 3000);
   // Rebinds the session of Handle to Thread when the thread presents the
   // session's unique id.
   bool ReconnectServerSession(TVODServerThread& Thread, int32_t Handle);

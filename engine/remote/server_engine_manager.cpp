@@ -39,26 +39,37 @@ class TVODServerJobThread : public TVODThread {
         FEngineManager(EngineManager),
         FJobName(Job->Name()),
         FJobDescription(Job->Description()),
-        FRunUserName(Job->RunUserName()),
-        FJob(Job) {}
+        FRunUserName(Job->RunUserName()) {}
   // Always freed by its own body once Execute has returned (free on
   // terminate), so there is nothing left to wait for here.
   ~TVODServerJobThread() override = default;
 
  protected:
-  void Execute() override { FEngineManager->RunJob(FJobName, FJobDescription, FRunUserName, FJob); }
+  void Execute() override { FEngineManager->RunJob(FJobName, FJobDescription, FRunUserName); }
 
  private:
   TVODServerEngineManager* FEngineManager;
   std::u16string FJobName;
   std::u16string FJobDescription;
   std::u16string FRunUserName;
-  // The job session's copy, whose flags the scheduler reads.
-  TVODJob* FJob;
 };
 
 void TVODServerEngineManager::RunJob(const std::u16string& JobName, const std::u16string& Description,
-                                     const std::u16string& RunUserName, TVODJob* Job) {
+                                     const std::u16string& RunUserName) {
+  // The job session's copy of the job carries the flags the scheduler
+  // reads; it is found by name each time, since a re-read configuration
+  // replaces its objects.
+  const auto MarkJob = [&](const std::function<void(TVODJob&)>& Change) {
+    WithJobSession([&] {
+      FJobSession->ConfigManager()->BeginRead();
+      RunFinally(
+          [&] {
+            if (auto* Job = dynamic_cast<TVODJob*>(FJobSession->Config()->Jobs()->FindByName(JobName, false)))
+              Change(*Job);
+          },
+          [&] { FJobSession->ConfigManager()->EndRead(); });
+    });
+  };
   try {
     auto Session = std::make_unique<TVODServerJobSessionManager>(this, false);
     Session->Open(ServerProcessName(), JobName, Description);
@@ -71,7 +82,7 @@ void TVODServerEngineManager::RunJob(const std::u16string& JobName, const std::u
                 if (Prepared != nullptr)
                   Session->ExecuteJob(Prepared);
                 else
-                  WithJobSession([&] { Job->SetPrepareError(true); });
+                  MarkJob([](TVODJob& Job) { Job.SetPrepareError(true); });
               },
               [&] { Session->LogoutJobUser(); });
         },
@@ -80,7 +91,7 @@ void TVODServerEngineManager::RunJob(const std::u16string& JobName, const std::u
     HandleServerException(Error, kFunctionJob);
   }
   try {
-    WithJobSession([&] { Job->SetInProgress(false); });
+    MarkJob([](TVODJob& Job) { Job.SetInProgress(false); });
   } catch (...) {
   }
   JobFinished();

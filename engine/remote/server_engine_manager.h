@@ -154,8 +154,7 @@ class TVODServerEngineManager : public TVODEngineManager {
   void StartListening();
   void StopListening();
   void JobFinished();
-  void RunJob(const std::u16string& JobName, const std::u16string& Description, const std::u16string& RunUserName,
-              TVODJob* Job);
+  void RunJob(const std::u16string& JobName, const std::u16string& Description, const std::u16string& RunUserName);
 
   std::unique_ptr<TVODServerSocket> FServerSocket;
   std::mutex FLogSection;

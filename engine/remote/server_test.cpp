@@ -406,6 +406,27 @@ TEST_F(ServerTest, ErrorRepliesCarryLineAndColumnFromVersion109On) {
   }
 }
 
+TEST_F(ServerTest, AReconnectTakesOverASessionStillBusyOnItsOldConnection) {
+  Engine->OnServerEngineManagerProcedureEvent = [](TVODServerEngineManagerProcedure& Procedure) {
+    bool Continue = true;
+    Procedure.SendProgress(10, Continue);
+  };
+  Start();
+  auto Old = LoggedInClient();
+  // The old connection's request waits on a callback nobody answers.
+  TReply Waiting = Old->Send(vod_function::UserDefinedRequest, [](TVODMemoryStream& S) {
+    S.WriteString(u"Stuck");
+    S.WriteInteger(0);
+  });
+  ASSERT_EQ(Waiting.Code, 9001);
+  auto New = NewClient();
+  EXPECT_EQ(New->Reconnect(Old->Handle, Old->UniqueID).Code, 0);
+  EXPECT_TRUE(Old->ClosedByServer());
+  EXPECT_EQ(New->Login(u"Administrator", u"ZorvaNight").Code, 0);
+  EXPECT_EQ(New->Send(300).Code, 0);
+  EXPECT_EQ(Engine->SessionCount(), 1);
+}
+
 TEST_F(ServerTest, ASessionDroppedBeforeLogInIsFreedAtOnce) {
   Start();
   auto Client = NewClient();

@@ -254,6 +254,24 @@ TEST_F(ServerTest, ConnectLogInServeAndLogOut) {
 
 TEST_F(ServerTest, UpTimeIsMinusOneUntilListening) { EXPECT_EQ(Engine->UpTime(), -1); }
 
+TEST_F(ServerTest, APortInUseFailsTheStartWith505) {
+  Start();
+  qvs_test::TempFolder Other;
+  TVODServerEngineManager Second;
+  Second.Settings().SetConfigPath(FromUtf8(Other.str()));
+  Second.Address = u"127.0.0.1";
+  Second.Port = static_cast<uint32_t>(Port);
+  try {
+    Second.Open();
+    ADD_FAILURE() << "the second server started";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), 505);
+    EXPECT_EQ(E.ErrorMsg().rfind(u"The ZodadudAV server cannot be started (", 0), 0u) << ToUtf8(E.ErrorMsg());
+  }
+  EXPECT_FALSE(Second.Opened());
+  EXPECT_EQ(Second.UpTime(), -1);
+}
+
 TEST_F(ServerTest, AddressesAreCheckedAgainstBothLists) {
   struct Case {
     std::vector<std::u16string> Authorized, Blocked;

@@ -77,7 +77,12 @@ class TTestClient {
     Request->StartWriting(Code);
     if (Write) Write(Request->WriteStream());
     Request->FinishWriting();
-    Comms.Send(*Request);
+    try {
+      Comms.Send(*Request);
+    } catch (const Exception&) {
+      // A server that has already dropped the connection: no reply.
+      return TReply{};
+    }
     Comms.PutRequest(std::move(Request));
     return Receive();
   }

@@ -20,6 +20,7 @@
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/handle_managers.h"
+#include "engine/managers/base/store_files.h"
 #include "engine/rows/cursor.h"
 #include "engine/rows/cursor_rows.h"
 #include "engine/managers/base/config_managers.h"
@@ -585,6 +586,20 @@ TEST_F(ServerStoreTest, WritesAndReadsAFile) {
   EXPECT_EQ(std::string(Bytes, 5), "hello");
   EXPECT_EQ(Read.Body().Available(), 0);
   EXPECT_EQ(Client->Send(405, Names({})).Code, 0);
+
+  EXPECT_EQ(Client->Send(410, Names({u"note.txt", u"copy.txt"})).Code, 0);
+  EXPECT_EQ(Client->Send(411, Names({u"copy.txt", u"moved.txt"})).Code, 0);
+  TReply Listed = Client->Send(401, Names({u"*.txt"}));
+  ASSERT_EQ(Listed.Code, 0);
+  TVODStoreFilesList Files;
+  Files.Load(Listed.Body());
+  std::vector<std::u16string> Found;
+  for (int32_t I = 0; I < Files.NumStoreFiles(); ++I) Found.push_back(Files.StoreFiles(I)->Name);
+  std::sort(Found.begin(), Found.end());
+  EXPECT_EQ(Found, (std::vector<std::u16string>{u"moved.txt", u"note.txt"}));
+  EXPECT_EQ(Client->Send(412, Names({u"moved.txt"})).Code, 0);
+  EXPECT_FALSE(std::filesystem::exists(Folder / "files" / "moved.txt"));
+  EXPECT_TRUE(std::filesystem::exists(Folder / "files" / "note.txt"));
 }
 
 TEST_F(ServerStoreTest, PayloadCountsBeyondTheFrameAreRefused) {

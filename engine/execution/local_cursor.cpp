@@ -269,6 +269,7 @@ void TVODLocalCursor::Reset() {
   // The private copy goes before the table it copies.
   Step([&] { FCachedUpdatesCursor.reset(); });
   Step([&] { UnlockAllRows(); });
+  SetQueryManager(nullptr);
   for (auto Each = FViewManagers.rbegin(); Each != FViewManagers.rend(); ++Each)
     if (*Each != nullptr) Step([&] { (*Each)->Close(false, true, true); });
   FViewManagers.clear();
@@ -485,6 +486,7 @@ void TVODLocalCursor::ReadCurrentRow(TVODCursorRow& Row) {
     Row.SetUpdateCounter(0);
     Row.SetInternalCounter(0);
   }
+  UpdateLiveRow(Row);
 }
 
 void TVODLocalCursor::GetCurrentRow(TVODCursorRow& CurrentRow, bool LockIt) {

@@ -187,6 +187,14 @@ TEST_F(LiveRowEditsTest, UpdateInsertAndDeleteReachTheTableAndTheResultShowsThem
   ASSERT_NE(Ref, nullptr);
   ASSERT_NE(Ref->ActiveRow, nullptr);
   EXPECT_EQ(Ref->ActiveRow->Items(3)->AsInteger(), 20);
+  // An expression over the table, evaluated with no row check under way,
+  // reads that row: the select item Amount.
+  TVODExprToken* Amount = M.Tokens()->Argument(query_slot::SelectList)->Argument(1)->Argument(0);
+  auto AmountNow = [&] {
+    Evaluator.Evaluate(Amount);
+    return Amount->Value()->AsInteger();
+  };
+  EXPECT_EQ(AmountNow(), 20);
   Row->Values().Items(3)->SetAsInteger(25);
   EXPECT_TRUE(Cursor->Update(*Row));
   EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|10", "2|25", "4|7"}));
@@ -194,6 +202,7 @@ TEST_F(LiveRowEditsTest, UpdateInsertAndDeleteReachTheTableAndTheResultShowsThem
 
   // Unconstrained, a row may leave the result: the table keeps it.
   Row = Edit(*Cursor, 4);
+  EXPECT_EQ(AmountNow(), 7);
   Row->Values().Items(3)->SetAsInteger(1);
   EXPECT_TRUE(Cursor->Update(*Row));
   EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|10", "2|25"}));

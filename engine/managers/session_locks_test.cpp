@@ -67,10 +67,19 @@ TEST_F(SessionLocksTest, EachSessionListsItsOwnTableAndRowLocks) {
   EXPECT_TRUE(Has(OfB, "Shop|Items|Table|Transaction")) << ::testing::PrintToString(OfB);
   EXPECT_FALSE(Has(OfB, "Shop|Items|Table|Row|2"));
 
-  ShopB->Rollback();
-  EXPECT_FALSE(Has(Listed(*B), "Shop|Items|Table|Transaction"));
   Items.ReleaseRowLock(2);
   EXPECT_FALSE(Has(Listed(*A), "Shop|Items|Table|Row|2"));
+  // A row lock kept for the transaction stays held, and listed, after its
+  // edit let go of it, until the transaction ends.
+  TVODTableManager& ItemsB = TableOf(*ShopB, u"Items");
+  ASSERT_TRUE(ItemsB.AcquireRowLock(&ItemsB, 3, true));
+  ASSERT_TRUE(ItemsB.ReleaseRowLock(3));
+  EXPECT_TRUE(Has(Listed(*B), "Shop|Items|Table|Row|3")) << ::testing::PrintToString(Listed(*B));
+  ShopB->Rollback();
+  const std::vector<std::string> After = Listed(*B);
+  EXPECT_FALSE(Has(After, "Shop|Items|Table|Transaction"));
+  EXPECT_FALSE(Has(After, "Shop|Items|Table|Row|3"));
+  ItemsB.Close(false, true, true);
   Items.Close(false, true, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/catalog/views.h"
 #include "engine/execution/execution_test_support.h"
 #include "engine/execution/query_manager.h"
 #include "engine/sql/statement_parser.h"
@@ -18,6 +19,8 @@ std::string U8(const std::u16string& S) { return exec_test::Utf8Text(S); }
 class LiveDb : public table_test::FakeDatabase {
  public:
   using table_test::FakeDatabase::FakeDatabase;
+  TVODViewQueryFactory* ViewQueryFactory() override { return Views; }
+  TVODViewQueryFactory* Views = nullptr;
 };
 
 class LiveSources : public TVODQueryDatabase {
@@ -69,6 +72,8 @@ class LiveRowEditsTest : public table_test::ShopCatalog {
     Db = std::make_unique<LiveDb>(Config, Folder);
     Sources = std::make_unique<LiveSources>(*Db, Catalog);
     Exec = std::make_unique<LiveExec>(*Sources);
+    ViewFactory = std::make_unique<TVODLocalViewQueryFactory>(Evaluator, *Exec);
+    Db->Views = ViewFactory.get();
     Base.SetDatabaseManager(Exec.get());
     Scope = std::make_unique<TVODContextScope>(Evaluator, Base);
     std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fill", false, false, false);
@@ -167,6 +172,7 @@ class LiveRowEditsTest : public table_test::ShopCatalog {
   std::unique_ptr<LiveDb> Db;
   std::unique_ptr<LiveSources> Sources;
   std::unique_ptr<LiveExec> Exec;
+  std::unique_ptr<TVODLocalViewQueryFactory> ViewFactory;
   TVODLocalExprEvaluator Evaluator{1, true};
   TVODEvaluatorContext Base;
   std::unique_ptr<TVODContextScope> Scope;
@@ -240,6 +246,34 @@ TEST_F(LiveRowEditsTest, AConstrainedCursorRefusesRowsOutsideTheConditionAndChan
   Row->Values().Items(3)->SetAsInteger(7);
   EXPECT_TRUE(Cursor->Update(*Row));
   EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|1|10", "2|1|7", "4|9|7"}));
+}
+
+TEST_F(LiveRowEditsTest, AViewsLiveCursorHandsItsRowToTheViewsQuery) {
+  std::unique_ptr<TVODConfigObject> Member = Schema().Views().GetNewObject();
+  auto* View = static_cast<TVODView*>(Member.get());
+  View->SetName(u"BigSales");
+  View->Definition().SetExpression(u"SELECT Id, Store, Amount FROM Sale WHERE Amount > 6");
+  Schema().Views().Add(std::move(Member));
+  View->Compile();
+  TVODViewManager Live(*Db, *View);
+  Live.Open(false);
+  auto* Query = dynamic_cast<TVODViewQueryManager*>(Live.QueryManager());
+  ASSERT_NE(Query, nullptr);
+  {
+    std::unique_ptr<TVODLocalCursor> Cursor = Query->OpenViewCursor(u"BigSales", false, true);
+    ASSERT_TRUE(Query->LiveResult());
+    std::unique_ptr<TVODCursorRow> Row = Edit(*Cursor, 4);
+    ASSERT_NE(Query->GetCursorValue(0), nullptr);
+    ASSERT_NE(Query->GetCursorValue(0)->ActiveRow, nullptr);
+    EXPECT_EQ(Query->GetCursorValue(0)->ActiveRow->Items(3)->AsInteger(), 7);
+    Row->Values().Items(3)->SetAsInteger(70);
+    EXPECT_TRUE(Cursor->Update(*Row));
+    // The next read hands the changed row over.
+    Cursor->GetCurrentRow(*Row, false);
+    EXPECT_EQ(Query->GetCursorValue(0)->ActiveRow->Items(3)->AsInteger(), 70);
+  }
+  Live.Close(true, false, true);
+  EXPECT_EQ(Table(), (std::vector<std::string>{"1|1|10", "2|1|20", "3|2|5", "4|9|70"}));
 }
 
 TEST_F(LiveRowEditsTest, AJoinsCopiedResultRefusesEdits) {

@@ -34,3 +34,8 @@ void TVODLocalCursor::UpdateLiveRow(TVODCursorRow& Row) {
   }
   if (Live && Row.Number() != 0) EvaluateGeneratedColumns(Row.Values());
 }
+
+bool TVODLocalCursor::LiveRowsChanged() {
+  if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return false;
+  return FTableManager->GetColumns().HasGeneratedColumns();
+}

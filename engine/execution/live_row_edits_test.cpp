@@ -276,6 +276,43 @@ TEST_F(LiveRowEditsTest, AViewsLiveCursorHandsItsRowToTheViewsQuery) {
   EXPECT_EQ(Table(), (std::vector<std::string>{"1|1|10", "2|1|20", "3|2|5", "4|9|70"}));
 }
 
+// Generated columns of a live result are computed as the row is read, so
+// the result shows what the expression gives now, and a refresh always
+// looks again.
+TEST_F(LiveRowEditsTest, GeneratedColumnsOfALiveResultAreComputedOnRead) {
+  auto T = NewTable(u"Gen");
+  TVODColumn* Key = AddColumn(*T, u"Id", 6);
+  AddColumn(*T, u"Qty", 6);
+  TVODColumn* Twice = AddColumn(*T, u"Twice", 6);
+  Twice->SetGenerated(true);
+  Twice->GenerateExpr()->SetExpression(u"Qty * 2");
+  KeyWithIndex(*T, u"GenKey", kPrimaryKey, {Key});
+  Finish(*T, 10);
+  TVODBaseTable* Gen = AddToSchema(std::move(T));
+  int32_t Factor = 2;
+  Db->Evaluate.Assigners[u"Qty * 2"] = [&](TVODRowValues& Values, TVODValue& Target) {
+    Target.SetAsInteger(Values.Items(2)->AsInteger() * Factor);
+  };
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Gen), &Evaluator, u"Fill", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    C->InitializeRow(*Row);
+    Row->Values().Items(1)->SetAsInteger(1);
+    Row->Values().Items(2)->SetAsInteger(21);
+    C->Insert(*Row);
+  }
+  TVODQueryManager& M = Prepare(u"SELECT Id, Qty, Twice FROM Gen", false);
+  std::unique_ptr<TVODLocalCursor> Cursor = Open(M);
+  ASSERT_TRUE(M.LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|21|42"}));
+  Factor = 3;
+  EXPECT_TRUE(Cursor->Refresh());
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|21|63"}));
+  // A plain cursor on the table shows the value stored at the insert.
+  std::unique_ptr<TVODLocalCursor> Plain = OpenLocalCursor(Db->Open(*Gen), &Evaluator, u"Plain", true, false, false);
+  EXPECT_EQ(Rows(*Plain), (std::vector<std::string>{"1|21|42"}));
+}
+
 TEST_F(LiveRowEditsTest, AJoinsCopiedResultRefusesEdits) {
   TVODQueryManager& M = Prepare(u"SELECT Sale.Id, Shop.Name FROM Sale INNER JOIN Shop ON Sale.Store = Shop.Id", false);
   std::unique_ptr<TVODLocalCursor> Cursor = Open(M);

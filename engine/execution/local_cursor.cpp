@@ -306,7 +306,9 @@ bool TVODLocalCursor::SynchronizeChanges(bool Force) {
   return true;
 }
 
-bool TVODLocalCursor::DataChanged() { return FTableManager->GetUpdateCounter() != FUpdateCounter; }
+bool TVODLocalCursor::DataChanged() {
+  return FTableManager->GetUpdateCounter() != FUpdateCounter || LiveRowsChanged();
+}
 
 void TVODLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;

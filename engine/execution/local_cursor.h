@@ -629,6 +629,9 @@ class TVODLocalCursor : public TVODCursor {
   // row, so expressions over the table see the row the cursor is on, and
   // recomputes the table's generated columns into a real row.
   void UpdateLiveRow(TVODCursorRow& Row);
+  // Whether a live result's rows may show other values than last read
+  // without the table changing: generated columns are computed on read.
+  bool LiveRowsChanged();
 
   // Releases everything once; the destructor runs it.
   void Reset() override;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "core/function_list.h"
 #include "core/pro_inifile.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/vod_exception.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
@@ -460,6 +462,172 @@ TEST_F(ExistingCompany, CheckUserSeesASecondProcess) {
   EXPECT_EQ(Responder.Keys(), QStringList{"MoreUser"});
   EXPECT_TRUE(Dm->users.Active());
   EXPECT_FALSE(Dm->users.Exclusive());
+}
+
+}  // namespace
+
+namespace {
+
+// Answers each question with the next scripted answer, first running what
+// the answer stands for (the other session lets go of its lock); boxes with
+// only OK are answered OK. Records every key, and the text of keyless ones.
+class ActingResponder : public TMessageService {
+ public:
+  ActingResponder() : FScope(*this) {}
+  ActingResponder& Answer(TModalResult Result, std::function<void()> First = {}) {
+    FAnswers.push_back({Result, std::move(First)});
+    return *this;
+  }
+  TModalResult Show(const TMessageRequest& Request) override {
+    Keys << (Request.Key.isEmpty() ? Request.Text : Request.Key);
+    if (Request.Buttons == TMsgDlgButtons{mbOK}) return mrOk;
+    if (FAnswers.empty()) return EscapeResult(Request.Buttons);
+    auto [Result, First] = std::move(FAnswers.front());
+    FAnswers.pop_front();
+    if (First) First();
+    return Result;
+  }
+  QStringList Keys;
+
+ private:
+  std::deque<std::pair<TModalResult, std::function<void()>>> FAnswers;
+  TMessageServiceScope FScope;
+};
+
+// Two sessions of this process on one company: the data module's, and a
+// second data module's session standing for another user.
+class LockConflicts : public ExistingCompany {
+ protected:
+  void OpenBoth(TVODRecordLockProtocol Protocol) {
+    Dm->VODSessionKRV.SetRecordLockRetryCount(0);
+    Dm->VODSessionKRV.SetRecordLockProtocol(Protocol);
+    // A row changed by another user is noticed, not overwritten.
+    Dm->VODSessionKRV.SetRecordChangeDetection(true);
+    Open();
+    Other = std::make_unique<Tdm>(F.Options());
+    Other->VODSessionKRV.SetLocalConfigPath(DataPath);
+    Other->VODSessionKRV.SetRecordLockRetryCount(0);
+    Dm->users.Open();
+    Other->users.Open();
+  }
+  void TearDown() override {
+    Other.reset();
+    ExistingCompany::TearDown();
+  }
+  std::unique_ptr<Tdm> Other;
+};
+
+TEST_F(LockConflicts, EditAndDeleteOfALockedRowAskAndYesRetries) {
+  OpenBoth(lpPessimistic);
+  TVODTable& A = Dm->users;
+  TVODTable& B = Other->users;
+  ActingResponder Responder;
+  B.First();
+  B.Edit();
+  A.First();
+  Responder.Answer(mrNo);
+  EXPECT_THROW(A.Edit(), EAbort);
+  EXPECT_EQ(A.State(), dsBrowse);
+  Responder.Answer(mrYes, [&] { B.Cancel(); });
+  A.Edit();
+  EXPECT_EQ(A.State(), dsEdit);
+  A.Cancel();
+  EXPECT_EQ(Responder.Keys, (QStringList{"EDITRECLOCKFAILED", "EDITRECLOCKFAILED"}));
+
+  Responder.Keys.clear();
+  B.Edit();
+  Responder.Answer(mrNo);
+  EXPECT_THROW(A.Delete(), EAbort);
+  EXPECT_EQ(A.RecordCount(), 2);
+  Responder.Answer(mrYes, [&] { B.Cancel(); });
+  A.Delete();
+  EXPECT_EQ(A.RecordCount(), 1);
+  EXPECT_EQ(Responder.Keys, (QStringList{"RECLOCKFAILED", "RECLOCKFAILED"}));
+}
+
+TEST_F(LockConflicts, DuplicateKeysAndRowsDeletedByAnotherUserAreExplained) {
+  OpenBoth(lpPessimistic);
+  TVODTable& A = Dm->users;
+  TVODTable& B = Other->users;
+  ActingResponder Responder;
+  A.Append();
+  A.FieldByName("USERID")->SetAsString("CLERK");
+  EXPECT_THROW(A.Post(), EAbort);
+  EXPECT_EQ(A.State(), dsInsert);  // the user may change the key and post again
+  A.Cancel();
+
+  A.Last();
+  B.Last();
+  B.Delete();
+  EXPECT_THROW(A.Delete(), EAbort);
+  EXPECT_EQ(A.RecordCount(), 1);  // refreshed: the row is gone
+  EXPECT_EQ(Responder.Keys, (QStringList{"KEYVIOL", "KEYORRECDELETED"}));
+}
+
+// Without row locks at edit time the conflicts surface when posting.
+TEST_F(LockConflicts, OptimisticPostsAskAgainOrSendTheUserBack) {
+  OpenBoth(lpOptimistic);
+  TVODTable& A = Dm->users;
+  TVODTable& B = Other->users;
+  ActingResponder Responder;
+  A.First();
+  A.Edit();
+  A.FieldByName("EName")->SetAsString("From A");
+  B.First();
+  B.Edit();
+  Responder.Answer(mrYes, [&] {
+    B.FieldByName("EName")->SetAsString("From B");
+    B.Post();
+  });
+  // Retried after B let go, the post meets B's change instead.
+  EXPECT_THROW(A.Post(), EAbort);
+  EXPECT_EQ(Responder.Keys, (QStringList{"POSTLOCKED", "POSTKEYORRECDELETED"}));
+  A.Cancel();
+  A.Refresh();
+  EXPECT_EQ(A.FieldByName("EName")->AsString(), "From B");
+}
+
+// Reactions that two sessions cannot provoke at will (a damaged table, a
+// row changed between read and edit) and failures that are no engine
+// error, straight through the handlers.
+TEST_F(ExistingCompany, HandlersReactToEveryCodeAsTheTableSays) {
+  Open();
+  TVODTable& A = Dm->users;
+  A.Open();
+  struct Case {
+    const char* Handler;
+    int Code;
+    TDataAction Action;
+    const char* Key;  // empty: no message
+  };
+  const Case Cases[] = {
+      {"edit", 1008, daRetry, ""},          {"edit", 601, daAbort, "TblCorrupt"},
+      {"post", 601, daAbort, "TblCorrupt"}, {"delete", 601, daAbort, "TblCorrupt"},
+      {"edit", 300, daAbort, "Raised 300"}, {"post", 1007, daAbort, "Raised 1007"},
+      {"delete", 1008, daAbort, "Raised 1008"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Handler) + " " + std::to_string(C.Code));
+    ActingResponder Responder;
+    const EVODError E(EVODException(C.Code, u"Raised " + FromUtf8(std::to_string(C.Code))));
+    TDataAction Action = daFail;
+    if (std::string(C.Handler) == "edit") Dm->EditError(&A, E, Action);
+    if (std::string(C.Handler) == "post") Dm->PostError(&A, E, Action);
+    if (std::string(C.Handler) == "delete") Dm->DeleteError(&A, E, Action);
+    EXPECT_EQ(Action, C.Action);
+    if (*C.Key == 0) {
+      EXPECT_TRUE(Responder.Keys.isEmpty());
+    } else {
+      ASSERT_EQ(Responder.Keys.size(), 1);
+      EXPECT_TRUE(Responder.Keys[0].endsWith(C.Key)) << Responder.Keys[0].toStdString();
+    }
+  }
+  ActingResponder Responder;
+  TDataAction Action = daFail;
+  Dm->PostError(&A, Exception(u"Not an engine error"), Action);
+  EXPECT_EQ(Action, daAbort);
+  EXPECT_EQ(Responder.Keys, QStringList{"Not an engine error"});
+  EXPECT_EQ(A.State(), dsBrowse);
 }
 
 }  // namespace

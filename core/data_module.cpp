@@ -75,8 +75,7 @@ void SyncFolder(const QString& Folder) {
 // crash in between would leave a half-made database nobody suspects.
 void WriteMarker(const QString& Marker, const QString& Folder) {
   const int Fd = ::open(QFile::encodeName(Marker).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (Fd < 0)
-    throw Exception((QStringLiteral("Cannot write ") + Marker).toStdU16String());
+  if (Fd < 0) throw Exception((QStringLiteral("Cannot write ") + Marker).toStdU16String());
   const bool Synced = ::fsync(Fd) == 0;
   ::close(Fd);
   if (!Synced) throw Exception((QStringLiteral("Cannot write ") + Marker).toStdU16String());
@@ -119,12 +118,12 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
     TVODSession& Session;
     QString Database;
   };
-  for (const Alias& A : {Alias{dbKRV, "dbKRV", VODSessionKRV, kDefaultDB},
-                         Alias{dbUNO, "dbUNO", VODSessionKRV, kDefaultDB},
-                         Alias{MemDB, "MemDB", VODSessionKRV, QStringLiteral("MemDB")},
-                         Alias{dbConfigKRV, "dbConfigKRV", VODSessionKRV, kConfiguration},
-                         Alias{dbMCOM, "dbMCOM", VODSessionMCOM, kDefaultDB},
-                         Alias{dbConfigMCOM, "dbConfigMCOM", VODSessionMCOM, kConfiguration}}) {
+  for (const Alias& A :
+       {Alias{dbKRV, "dbKRV", VODSessionKRV, kDefaultDB}, Alias{dbUNO, "dbUNO", VODSessionKRV, kDefaultDB},
+        Alias{MemDB, "MemDB", VODSessionKRV, QStringLiteral("MemDB")},
+        Alias{dbConfigKRV, "dbConfigKRV", VODSessionKRV, kConfiguration},
+        Alias{dbMCOM, "dbMCOM", VODSessionMCOM, kDefaultDB},
+        Alias{dbConfigMCOM, "dbConfigMCOM", VODSessionMCOM, kConfiguration}}) {
     A.Db.SetSessionName(A.Session.SessionName());
     A.Db.SetDatabaseName(QString::fromLatin1(A.Name));
     A.Db.SetDatabase(A.Database);
@@ -135,9 +134,9 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
     TVODDatabase& Db;
     const char* Name;
   };
-  for (const Bound& B : {Bound{taVer, dbKRV, "Company"}, Bound{taCompany, dbUNO, "Company"},
-                         Bound{users, dbKRV, "users"}, Bound{rights, dbKRV, "rights"},
-                         Bound{taEFunction, dbMCOM, "Function"}}) {
+  for (const Bound& B :
+       {Bound{taVer, dbKRV, "Company"}, Bound{taCompany, dbUNO, "Company"}, Bound{users, dbKRV, "users"},
+        Bound{rights, dbKRV, "rights"}, Bound{taEFunction, dbMCOM, "Function"}}) {
     B.Table.SetSessionName(B.Db.SessionName());
     B.Table.SetDatabaseName(B.Db.DatabaseName());
     B.Table.SetTableName(QString::fromLatin1(B.Name));
@@ -182,7 +181,8 @@ void Tdm::SetupSession(TVODSession& Session) {
   Session.SetLoginUser(QStringLiteral("Administrator"));
   Session.SetLoginPassword(EngineSetting(QStringLiteral("AdminPassword"), QStringLiteral("ZorvaNight")));
   Session.SetLocalEncryptionPassword(EngineSetting(QStringLiteral("EncryptionPassword"), QStringLiteral("Rw4kPzQm7x")));
-  Session.SetLocalSignature(EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature)));
+  Session.SetLocalSignature(
+      EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature)));
   Session.SetLocalLargeFileSupport(true);
   Session.SetLocalStandardNullBehavior(false);
   Session.SetLocalConfigName(QStringLiteral("VODConfig"));
@@ -208,7 +208,8 @@ void Tdm::SetupEngine() {
   VODEngine1.SetStandardNullBehavior(false);
   VODEngine1.SetLargeFileSupport(true);
   VODEngine1.SetEncryptionPassword(EngineSetting(QStringLiteral("EncryptionPassword"), QStringLiteral("Rw4kPzQm7x")));
-  VODEngine1.SetSignature(EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature)));
+  VODEngine1.SetSignature(
+      EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature)));
   VODEngine1.SetConfigName(QStringLiteral("VODConfig"));
   VODEngine1.SetConfigExtension(QStringLiteral(".VODCfg"));
   VODEngine1.SetLockExtension(QStringLiteral(".VODLck"));
@@ -302,7 +303,8 @@ bool Tdm::DatabaseRegistered(TVODDatabase& Config, const QString& Name) {
 void Tdm::DropCreatedTables(TVODDatabase& Target, const QString& ScriptName) {
   for (const std::u16string& Name : TablesOfScript(ScriptName)) {
     const QString Table = QString::fromStdU16String(Name);
-    const QString Ask = QStringLiteral("SELECT * FROM Information.Tables WHERE Name = ") + TVODEngine::QuotedSQLStr(Table);
+    const QString Ask =
+        QStringLiteral("SELECT * FROM Information.Tables WHERE Name = ") + TVODEngine::QuotedSQLStr(Table);
     if (ExecSQL(Target, Ask) > 0) ExecSQL(Target, QStringLiteral("DROP TABLE \"") + Table + QStringLiteral("\""));
   }
 }
@@ -392,7 +394,8 @@ bool Tdm::ConnectDatabase() {
     VODSessionKRV.SetLocalConfigPath(DataPath);
     SetErrorHander();
     if (!DatabaseRegistered(dbConfigKRV, QStringLiteral("MemDB")))
-      ExecSQL(dbConfigKRV, QStringLiteral("CREATE DATABASE \"MemDB\" In Memory DESCRIPTION 'In Memory Database Files'"));
+      ExecSQL(dbConfigKRV,
+              QStringLiteral("CREATE DATABASE \"MemDB\" In Memory DESCRIPTION 'In Memory Database Files'"));
     CreateWhenMissing(dbConfigKRV, dbKRV, DataPath, QString::fromStdU16String(kCreateDbScriptName),
                       QStringLiteral("Default Database Files"), NewDatabase);
     if (!dbKRV.Connected()) dbKRV.Open();
@@ -406,9 +409,7 @@ bool Tdm::ConnectDatabase() {
   return CheckVer();
 }
 
-void Tdm::ShowError(const Exception& E) {
-  MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
-}
+void Tdm::ShowError(const Exception& E) { MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK}); }
 
 // ----- data version
 
@@ -510,9 +511,9 @@ bool Tdm::CheckUser() {
 // ----- error handlers
 
 void Tdm::ForEachDataSet(const std::function<void(TDataSet*)>& Work) {
-  for (TDataSet* D : {static_cast<TDataSet*>(&taVer), static_cast<TDataSet*>(&taCompany),
-                      static_cast<TDataSet*>(&users), static_cast<TDataSet*>(&rights),
-                      static_cast<TDataSet*>(&taEFunction)})
+  for (TDataSet* D :
+       {static_cast<TDataSet*>(&taVer), static_cast<TDataSet*>(&taCompany), static_cast<TDataSet*>(&users),
+        static_cast<TDataSet*>(&rights), static_cast<TDataSet*>(&taEFunction)})
     Work(D);
   for (TDataSet* D : OtherDataSets) Work(D);
 }
@@ -529,8 +530,7 @@ void Tdm::EditError(TDataSet* DataSet, const Exception& E, TDataAction& Action) 
   Action = daAbort;
   switch (EngineCode(E)) {
     case kRowLocked:
-      if (Texts().MessageDlg(QStringLiteral("EDITRECLOCKFAILED"), mtWarning, {mbYes, mbNo}) == mrYes)
-        Action = daRetry;
+      if (Texts().MessageDlg(QStringLiteral("EDITRECLOCKFAILED"), mtWarning, {mbYes, mbNo}) == mrYes) Action = daRetry;
       break;
     case kRowChanged:
       DataSet->Refresh();
@@ -540,29 +540,23 @@ void Tdm::EditError(TDataSet* DataSet, const Exception& E, TDataAction& Action) 
       Texts().MessageDlg(QStringLiteral("TblCorrupt"), mtWarning, {mbOK});
       DataSet->Refresh();
       break;
-    default:
-      ShowError(E);
+    default: ShowError(E);
   }
 }
 
 void Tdm::PostError(TDataSet* DataSet, const Exception& E, TDataAction& Action) {
   Action = daAbort;
   switch (EngineCode(E)) {
-    case kKeyViolation:
-      Texts().MessageDlg(QStringLiteral("KEYVIOL"), mtError, {mbOK});
-      break;
+    case kKeyViolation: Texts().MessageDlg(QStringLiteral("KEYVIOL"), mtError, {mbOK}); break;
     case kRowLocked:
       if (Texts().MessageDlg(QStringLiteral("POSTLOCKED"), mtWarning, {mbYes, mbNo}) == mrYes) Action = daRetry;
       break;
-    case kRowChanged:
-      Texts().MessageDlg(QStringLiteral("POSTKEYORRECDELETED"), mtWarning, {mbOK});
-      break;
+    case kRowChanged: Texts().MessageDlg(QStringLiteral("POSTKEYORRECDELETED"), mtWarning, {mbOK}); break;
     case kTableCorrupt:
       Texts().MessageDlg(QStringLiteral("TblCorrupt"), mtWarning, {mbOK});
       DataSet->Refresh();
       break;
-    default:
-      ShowError(E);
+    default: ShowError(E);
   }
 }
 
@@ -570,8 +564,7 @@ void Tdm::DeleteError(TDataSet* DataSet, const Exception& E, TDataAction& Action
   Action = daAbort;
   switch (EngineCode(E)) {
     case kRowLocked:
-      if (Texts().MessageDlg(QStringLiteral("RECLOCKFAILED"), mtWarning, {mbYes, mbNo}) == mrYes)
-        Action = daRetry;
+      if (Texts().MessageDlg(QStringLiteral("RECLOCKFAILED"), mtWarning, {mbYes, mbNo}) == mrYes) Action = daRetry;
       break;
     case kRowDeleted:
       Texts().MessageDlg(QStringLiteral("KEYORRECDELETED"), mtWarning, {mbOK});
@@ -581,7 +574,6 @@ void Tdm::DeleteError(TDataSet* DataSet, const Exception& E, TDataAction& Action
       Texts().MessageDlg(QStringLiteral("TblCorrupt"), mtWarning, {mbOK});
       DataSet->Refresh();
       break;
-    default:
-      ShowError(E);
+    default: ShowError(E);
   }
 }

@@ -30,11 +30,10 @@
 //
 // Everything runs on the user-interface thread.
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <QString>
 
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
@@ -143,8 +142,8 @@ class Tdm {
   // Creates "DefaultDB" in the folder of Config's session and runs the
   // script, or finishes a creation that broke off. Created is set as
   // soon as the database counts as new, before the work that may fail.
-  void CreateWhenMissing(TVODDatabase& Config, TVODDatabase& Target, const QString& Folder,
-                         const QString& ScriptName, const QString& Description, bool& Created);
+  void CreateWhenMissing(TVODDatabase& Config, TVODDatabase& Target, const QString& Folder, const QString& ScriptName,
+                         const QString& Description, bool& Created);
   void RunScriptFile(TVODDatabase& Target, const QString& ScriptName);
   void DropCreatedTables(TVODDatabase& Target, const QString& ScriptName);
   void ShowError(const Exception& E);

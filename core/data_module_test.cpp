@@ -1,20 +1,18 @@
 #include "core/data_module.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
-
-#include <QApplication>
 
 #include "core/app_globals.h"
 #include "core/company_schema.h"
@@ -70,9 +68,7 @@ struct Folders {
     }
     Profile.SetFileName(QString::fromStdString((Data / "krv4.ini").string()));
   }
-  Tdm::Options Options() {
-    return Tdm::Options{Q(Program), Q(Data), &Profile};
-  }
+  Tdm::Options Options() { return Tdm::Options{Q(Program), Q(Data), &Profile}; }
   void UseCompany() {
     DataPath = Q(Company);
     TempPath = Q(Temp);
@@ -133,7 +129,7 @@ class TemplateCompany {
         Stamps += File + ":" + std::to_string(St.st_size) + ":" + std::to_string(St.st_mtim.tv_sec) + "." +
                   std::to_string(St.st_mtim.tv_nsec) + ";";
     }
-    return std::hash<std::u16string>{}(Key) ^ (std::hash<std::string>{}(Stamps) * 31);
+    return std::hash<std::u16string>{}(Key) ^ (std::hash<std::string>{}(Stamps)*31);
   }
 
   static void Make(const fs::path& Where) {
@@ -145,13 +141,12 @@ class TemplateCompany {
       Dm.ConnectMCOM();
       if (!Dm.ConnectDatabase() || !Responder.Messages().empty())
         throw std::runtime_error("the template company was not created");
-      for (const char* Sql :
-           {"INSERT INTO Company (COCODE, ENAME, VER) VALUES ('SHOP1', 'Shop One', '40000')",
-            "INSERT INTO users (USERID, EName) VALUES ('ADMIN', 'Administrator')",
-            "INSERT INTO users (USERID, EName) VALUES ('CLERK', 'Clerk')",
-            "INSERT INTO SoItem (SqNo, ItemNo, BillNo, Qty) VALUES ('1', 1, 'SO1', 5)",
-            "INSERT INTO PoItem (SqNo, ItemNo, BillNo, Qty) VALUES ('1', 1, 'PO1', 7)",
-            "INSERT INTO Default (CoCode) VALUES ('SHOP1')"})
+      for (const char* Sql : {"INSERT INTO Company (COCODE, ENAME, VER) VALUES ('SHOP1', 'Shop One', '40000')",
+                              "INSERT INTO users (USERID, EName) VALUES ('ADMIN', 'Administrator')",
+                              "INSERT INTO users (USERID, EName) VALUES ('CLERK', 'Clerk')",
+                              "INSERT INTO SoItem (SqNo, ItemNo, BillNo, Qty) VALUES ('1', 1, 'SO1', 5)",
+                              "INSERT INTO PoItem (SqNo, ItemNo, BillNo, Qty) VALUES ('1', 1, 'PO1', 7)",
+                              "INSERT INTO Default (CoCode) VALUES ('SHOP1')"})
         Dm.ExecSQL(Dm.dbKRV, Sql);
       Dm.dbKRV.Close();
       Dm.dbUNO.Close();
@@ -224,16 +219,12 @@ void CheckTableRoundTrip(Tdm& Dm, TVODDatabase& Db, const TCompanyTableLayout& L
   for (const std::u16string& Key : Layout.Key) {
     TField* Field = T.FieldByName(QString::fromStdU16String(Key));
     switch (Field->DataType()) {
-      case TFieldType::ftAutoInc:
-        break;
+      case TFieldType::ftAutoInc: break;
       case TFieldType::ftString:
       case TFieldType::ftWideString:
       case TFieldType::ftFixedChar:
-      case TFieldType::ftFixedWideChar:
-        Field->SetAsString("K1");
-        break;
-      default:
-        Field->SetAsInteger(1);
+      case TFieldType::ftFixedWideChar: Field->SetAsString("K1"); break;
+      default: Field->SetAsInteger(1);
     }
   }
   T.Post();
@@ -293,6 +284,22 @@ TEST(DataModuleCreation, CatalogFolderNamedInTheSettingsIsCreated) {
   EXPECT_EQ(Dm.ExecSQL(Dm.dbMCOM, "SELECT * FROM mcom"), 0);
 }
 
+// The log-in the sessions use is a setting; its default is the password a
+// new configuration starts with, so another value set only in the
+// settings file is refused by a fresh catalog.
+TEST(DataModuleCreation, TheSessionsLogInWithThePasswordOfTheSettings) {
+  EnsureApplication();
+  Folders F(false);
+  F.UseCompany();
+  F.Profile.SetSection("ENGINE");
+  F.Profile.SetEntry("AdminPassword");
+  F.Profile.SetText("NotThePassword");
+  TScriptedResponder Responder;
+  Tdm Dm(F.Options());
+  EXPECT_THROW(Dm.ConnectMCOM(), EVODError);
+  EXPECT_FALSE(Dm.VODSessionMCOM.Connected());
+}
+
 // Without the scripts the databases are made empty and still open.
 TEST(DataModuleCreation, MissingScriptsLeaveEmptyDatabases) {
   EnsureApplication();
@@ -324,7 +331,7 @@ TEST(DataModuleCreation, ACreationThatBrokeOffIsFinishedAtTheNextOpen) {
     TScriptedResponder Responder;
     Tdm Dm(F.Options());
     Dm.ConnectMCOM();
-    EXPECT_TRUE(Dm.ConnectDatabase());  // a new company: no version question after the error
+    EXPECT_TRUE(Dm.ConnectDatabase());           // a new company: no version question after the error
     ASSERT_EQ(Responder.Messages().size(), 1u);  // the script's error, in a plain box
     EXPECT_TRUE(Responder.Messages()[0].Key.isEmpty());
     EXPECT_TRUE(fs::exists(F.Company / "createdb.sql.pending"));
@@ -601,9 +608,12 @@ TEST_F(ExistingCompany, HandlersReactToEveryCodeAsTheTableSays) {
     const char* Key;  // empty: no message
   };
   const Case Cases[] = {
-      {"edit", 1008, daRetry, ""},          {"edit", 601, daAbort, "TblCorrupt"},
-      {"post", 601, daAbort, "TblCorrupt"}, {"delete", 601, daAbort, "TblCorrupt"},
-      {"edit", 300, daAbort, "Raised 300"}, {"post", 1007, daAbort, "Raised 1007"},
+      {"edit", 1008, daRetry, ""},
+      {"edit", 601, daAbort, "TblCorrupt"},
+      {"post", 601, daAbort, "TblCorrupt"},
+      {"delete", 601, daAbort, "TblCorrupt"},
+      {"edit", 300, daAbort, "Raised 300"},
+      {"post", 1007, daAbort, "Raised 1007"},
       {"delete", 1008, daAbort, "Raised 1008"},
   };
   for (const Case& C : Cases) {

@@ -67,8 +67,7 @@ TfmDataUpdate::TfmDataUpdate(Tdm& Dm, QWidget* parent) : QDialog(parent), FDm(Dm
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   Layout->addWidget(ProgressBar1);
   setFixedSize(400, 130);
-  if (QScreen* Screen = QApplication::primaryScreen())
-    move(Screen->availableGeometry().center() - rect().center());
+  if (QScreen* Screen = QApplication::primaryScreen()) move(Screen->availableGeometry().center() - rect().center());
 }
 
 void TfmDataUpdate::StartConvertData() {

@@ -272,7 +272,7 @@ TEST(DataModuleCreation, FreshFoldersEndWithBothDatabasesEveryTableAndNoMarker) 
 
 TEST(DataModuleCreation, CatalogFolderNamedInTheSettingsIsCreated) {
   EnsureApplication();
-  Folders F;
+  Folders F(false);
   F.UseCompany();
   F.Profile.SetSection("COMMON");
   F.Profile.SetEntry("MCOMPATH");
@@ -281,7 +281,26 @@ TEST(DataModuleCreation, CatalogFolderNamedInTheSettingsIsCreated) {
   Tdm Dm(F.Options());
   Dm.ConnectMCOM();
   EXPECT_TRUE(fs::is_directory(F.Root / "elsewhere" / "catalog"));
-  EXPECT_EQ(Dm.ExecSQL(Dm.dbMCOM, "SELECT * FROM mcom"), 0);
+  EXPECT_EQ(Dm.ExecSQL(Dm.dbConfigMCOM, "SELECT * FROM Databases WHERE Name = 'DefaultDB'"), 1);
+}
+
+// A company folder that cannot be made is reported with its name, and the
+// connection is still tried (its failure shown in a plain box).
+TEST(DataModuleCreation, AnUncreatableCompanyFolderIsReportedAndTheOpenStillTried) {
+  EnsureApplication();
+  Folders F(false);
+  std::ofstream(F.Root / "plainfile") << "not a folder";
+  DataPath = Q(F.Root / "plainfile" / "Shop1");
+  TempPath = Q(F.Temp);
+  TScriptedResponder Responder;
+  Tdm Dm(F.Options());
+  Dm.ConnectMCOM();
+  EXPECT_ANY_THROW(Dm.ConnectDatabase());
+  ASSERT_GE(Responder.Messages().size(), 2u);
+  EXPECT_EQ(Responder.Messages()[0].Key, "CantCreateFolder");
+  EXPECT_EQ(Responder.Messages()[0].Text, "Cannot create the folder " + DataPath);
+  EXPECT_TRUE(Responder.Messages()[1].Key.isEmpty());
+  EXPECT_FALSE(Dm.dbKRV.Connected());
 }
 
 // The log-in the sessions use is a setting; its default is the password a
@@ -436,6 +455,30 @@ TEST_F(ExistingCompany, FailingStepLeavesTheVersionForTheNextOpen) {
   EXPECT_FALSE(Dm->NoChecking);
   if (!Dm->dbKRV.Connected()) Dm->dbKRV.Open();
   EXPECT_EQ(Ver(), "30000");
+}
+
+// dbUNO's writes belong to the posting transaction of dbKRV.
+TEST_F(ExistingCompany, TheTwoCompanyComponentsShareOneTransaction) {
+  TScriptedResponder Responder;
+  Open();
+  TVODTable Remarks;
+  Remarks.SetSessionName(Dm->dbUNO.SessionName());
+  Remarks.SetDatabaseName(Dm->dbUNO.DatabaseName());
+  Remarks.SetTableName("Remark");
+  Remarks.Open();
+  for (bool Keep : {false, true}) {
+    Dm->dbKRV.StartTransaction();
+    EXPECT_TRUE(Dm->dbUNO.InTransaction());
+    Remarks.AppendRecord({Variant(Keep ? u"KEPT" : u"GONE")});
+    if (Keep) {
+      Dm->dbKRV.Commit();
+    } else {
+      Dm->dbKRV.Rollback();
+    }
+  }
+  Remarks.Close();
+  EXPECT_EQ(Count("SELECT * FROM Remark WHERE MCode = 'GONE'"), 0);
+  EXPECT_EQ(Count("SELECT * FROM Remark WHERE MCode = 'KEPT'"), 1);
 }
 
 // ----- single-user test

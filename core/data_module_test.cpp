@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QProgressBar>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -113,7 +114,7 @@ class TemplateCompany {
     std::u16string Key = CreateDbScript() + McomScript();
     std::ifstream Maps("/proc/self/maps");
     std::string Line;
-    std::set<std::string> Files{"/proc/self/exe"};
+    std::set<std::string> Files;
     while (std::getline(Maps, Line)) {
       const size_t Slash = Line.find('/');
       if (Slash == std::string::npos) continue;
@@ -122,6 +123,8 @@ class TemplateCompany {
           File.find("/libqvs_") != std::string::npos)
         Files.insert(File);
     }
+    // Linked statically, the program itself carries the engine.
+    if (Files.empty()) Files.insert("/proc/self/exe");
     std::string Stamps;
     for (const std::string& File : Files) {
       struct stat St {};
@@ -258,9 +261,7 @@ TEST(DataModuleCreation, FreshFoldersEndWithBothDatabasesEveryTableAndNoMarker) 
   EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(",").toStdString();
 
   for (const TCompanyTableLayout* T : EveryCompanyTable()) CheckTableRoundTrip(Dm, Dm.dbKRV, *T);
-  for (const TCompanyTableLayout& T : CatalogTables()) {
-    if (T.TableName == u"mcom") CheckTableRoundTrip(Dm, Dm.dbMCOM, T);
-  }
+  for (const TCompanyTableLayout& T : CatalogTables()) CheckTableRoundTrip(Dm, Dm.dbMCOM, T);
 
   // A second open finds the company whole: the script does not run again
   // (the row above is still there) and the version is checked.
@@ -455,6 +456,37 @@ TEST_F(ExistingCompany, FailingStepLeavesTheVersionForTheNextOpen) {
   EXPECT_FALSE(Dm->NoChecking);
   if (!Dm->dbKRV.Connected()) Dm->dbKRV.Open();
   EXPECT_EQ(Ver(), "30000");
+}
+
+// The progress window follows the script: its caption is the status text,
+// its bar the percentage done.
+class TitleWatch : public QObject {
+ public:
+  QStringList Seen;
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::WindowTitleChange && Watched->objectName() == "fmProStatus") {
+      auto* Window = static_cast<QWidget*>(Watched);
+      auto* Bar = Window->findChild<QProgressBar*>("ProgressBar1");
+      Seen << Window->windowTitle() + " " + QString::number(Bar ? Bar->value() : -1);
+    }
+    return false;
+  }
+};
+
+TEST_F(ExistingCompany, ScriptsShowTheirProgressAndStatus) {
+  TScriptedResponder Responder;
+  Open();
+  TitleWatch Watch;
+  qApp->installEventFilter(&Watch);
+  Dm->RunScript(Dm->dbKRV,
+                "SCRIPT\nBEGIN\n  SET PROGRESS TO 40;\n  SET STATUS MESSAGE TO 'Step one';\n"
+                "  SET PROGRESS TO 90;\n  SET STATUS MESSAGE TO 'Step two';\nEND");
+  qApp->removeEventFilter(&Watch);
+  // The engine's own status texts come around the script's.
+  const qsizetype One = Watch.Seen.indexOf("Step one 40");
+  EXPECT_GE(One, 0) << Watch.Seen.join(" | ").toStdString();
+  EXPECT_EQ(Watch.Seen.indexOf("Step two 90"), One + 1);
+  EXPECT_EQ(Dm->ProgressWindow(), nullptr);
 }
 
 // dbUNO's writes belong to the posting transaction of dbKRV.

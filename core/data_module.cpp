@@ -405,7 +405,15 @@ bool Tdm::ConnectDatabase() {
   } catch (const Exception& E) {
     ShowError(E);
   }
-  if (NewDatabase) return true;
+  if (NewDatabase) {
+    // A creation that broke off is no company to work in: what would be
+    // entered now would go when the next open makes the database again.
+    if (QFileInfo::exists(MarkerOf(DataPath, QString::fromStdU16String(kCreateDbScriptName)))) {
+      DisconnectCompany();
+      return false;
+    }
+    return true;
+  }
   return CheckVer();
 }
 

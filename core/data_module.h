@@ -94,7 +94,8 @@ class Tdm {
   // Opens the company catalog; creates it when missing.
   void ConnectMCOM();
   // Opens the company database of DataPath; creates it when missing.
-  // True when the company may be used.
+  // True when the company may be used: not after a creation that broke
+  // off (its error is shown), nor when the version check refuses.
   bool ConnectDatabase();
   // Checks and, after a Yes, converts the data version. True, or a silent
   // abort when the data is refused.

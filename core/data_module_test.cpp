@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -91,23 +92,36 @@ class TemplateCompany {
  private:
   TemplateCompany() {
     EnsureApplication();
-    const char* Shared = std::getenv("QVS_TEST_TMP");
-    if (Shared == nullptr) {
-      FOwn = std::make_unique<qvs_test::TempFolder>();
-      FPath = FOwn->path() / "template";
-      Make(FPath);
-      return;
+    // CTest does not always pass QVS_TEST_TMP on; the user's own folder in
+    // the system's temporary folder serves then.
+    fs::path Shared;
+    if (const char* Given = std::getenv("QVS_TEST_TMP")) {
+      Shared = Given;
+    } else {
+      Shared = fs::temp_directory_path() / ("qvs-tests-" + std::to_string(::getuid()));
     }
-    FPath = fs::path(Shared) / ("company-template-" + std::to_string(BuildKey()));
     fs::create_directories(Shared);
+    fs::permissions(Shared, fs::perms::owner_all, fs::perm_options::replace);
+    FPath = Shared / ("company-template-" + std::to_string(BuildKey()));
     const int Lock = ::open((FPath.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
     if (Lock < 0 || ::flock(Lock, LOCK_EX) != 0) throw std::runtime_error("template lock");
     if (!fs::exists(FPath / "ready")) {
+      RemoveOldTemplates(Shared);
       fs::remove_all(FPath);
       Make(FPath);
       std::ofstream(FPath / "ready") << "whole\n";
     }
     ::close(Lock);
+  }
+
+  // Templates of earlier builds, untouched for a day.
+  static void RemoveOldTemplates(const fs::path& Shared) {
+    std::error_code Ignored;
+    const auto DayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const fs::directory_entry& E : fs::directory_iterator(Shared, Ignored)) {
+      if (E.path().filename().string().rfind("company-template-", 0) != 0) continue;
+      if (fs::last_write_time(E.path(), Ignored) < DayAgo) fs::remove_all(E.path(), Ignored);
+    }
   }
 
   static size_t BuildKey() {
@@ -160,7 +174,6 @@ class TemplateCompany {
     fs::copy(F.Data, Where / "data", fs::copy_options::recursive);
   }
 
-  std::unique_ptr<qvs_test::TempFolder> FOwn;
   fs::path FPath;
 };
 
@@ -351,7 +364,9 @@ TEST(DataModuleCreation, ACreationThatBrokeOffIsFinishedAtTheNextOpen) {
     TScriptedResponder Responder;
     Tdm Dm(F.Options());
     Dm.ConnectMCOM();
-    EXPECT_TRUE(Dm.ConnectDatabase());           // a new company: no version question after the error
+    // No version question after the error, and no company to work in.
+    EXPECT_FALSE(Dm.ConnectDatabase());
+    EXPECT_FALSE(Dm.dbKRV.Connected());
     ASSERT_EQ(Responder.Messages().size(), 1u);  // the script's error, in a plain box
     EXPECT_TRUE(Responder.Messages()[0].Key.isEmpty());
     EXPECT_TRUE(fs::exists(F.Company / "createdb.sql.pending"));

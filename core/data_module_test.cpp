@@ -385,6 +385,42 @@ TEST(DataModuleCreation, ACreationThatBrokeOffIsFinishedAtTheNextOpen) {
   EXPECT_EQ(Dm.ExecSQL(Dm.dbKRV, "SELECT * FROM contact"), 0);  // made again, not kept
 }
 
+// A creating process killed part-way (no destructor, no flush) leaves a
+// company the next open makes whole. The catalog comes from the template,
+// so the child's only long work is the company's script.
+TEST(DataModuleCreation, ACreationKilledPartWayIsFinishedAtTheNextOpen) {
+  EnsureApplication();
+  Folders F;
+  fs::copy(TemplateCompany::Path() / "data" / "DATA", F.Data / "DATA", fs::copy_options::recursive);
+  F.UseCompany();
+  const fs::path Marker = F.Company / "createdb.sql.pending";
+  {
+    qvs_test::ChildProcess Child([&] {
+      try {
+        TScriptedResponder Responder;
+        Tdm Creator(F.Options());
+        Creator.ConnectMCOM();
+        return Creator.ConnectDatabase();
+      } catch (...) {
+        return false;
+      }
+    });
+    // Wait for the creation to start, then let it get some way in.
+    for (int Waited = 0; Waited < 3000 && !fs::exists(Marker); ++Waited) ::usleep(10000);
+    ASSERT_TRUE(fs::exists(Marker));
+    ::usleep(300000);
+    Child.Kill();
+  }
+  ASSERT_TRUE(fs::exists(Marker));  // killed before the script was through
+  TScriptedResponder Responder;
+  Tdm Dm(F.Options());
+  Dm.ConnectMCOM();
+  EXPECT_TRUE(Dm.ConnectDatabase());
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(",").toStdString();
+  EXPECT_FALSE(fs::exists(Marker));
+  EXPECT_EQ(Dm.ExecSQL(Dm.dbKRV, "SELECT * FROM Information.Tables"), static_cast<int>(EveryCompanyTable().size()));
+}
+
 // ----- data version
 
 TEST_F(ExistingCompany, CurrentVersionOpensWithoutAQuestion) {

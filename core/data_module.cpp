@@ -16,10 +16,10 @@
 #include "core/main_form.h"
 #include "core/pro_inifile.h"
 #include "core/program_shell.h"
+#include "engine/components/query.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
-#include "engine/rows/cursor.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
@@ -141,12 +141,22 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
     B.Table.SetDatabaseName(B.Db.DatabaseName());
     B.Table.SetTableName(QString::fromLatin1(B.Name));
   }
+  struct Free {
+    TVODQuery& Query;
+    TVODDatabase& Db;
+  };
+  for (const Free& Q : {Free{quSearch, dbKRV}, Free{quSearch2, dbKRV}, Free{quSearch3, dbKRV}, Free{quSearchM, dbMCOM},
+                        Free{quMemDB, MemDB}}) {
+    Q.Query.SetSessionName(Q.Db.SessionName());
+    Q.Query.SetDatabaseName(Q.Db.DatabaseName());
+  }
   taVer.SetIndexFieldNames(QStringLiteral("COCODE"));
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
 }
 
 Tdm::~Tdm() {
-  for (TVODTable* T : {&taVer, &taCompany, &users, &rights, &taEFunction}) {
+  for (TVODDBDataSet* T : std::initializer_list<TVODDBDataSet*>{&quSearch, &quSearch2, &quSearch3, &quSearchM, &quMemDB,
+                                                                &taVer, &taCompany, &users, &rights, &taEFunction}) {
     try {
       T->Close();
     } catch (...) {
@@ -239,13 +249,13 @@ void Tdm::DisconnectCompany() {
 // ----- statements and scripts
 
 int Tdm::ExecSQL(TVODDatabase& Database, const QString& Sql) {
-  if (!Database.Connected()) Database.Open();
-  int Result = 0;
-  RunEngineCall([&] {
-    std::unique_ptr<TVODStatementManager> Statement(Database.Handle()->PrepareStatement(Sql.toStdU16String()));
-    TVODCursor* Cursor = Statement->Execute();
-    Result = Cursor != nullptr ? Cursor->RowCount() : Statement->AffectedRowCount();
-  });
+  TVODQuery Query;
+  Query.SetSessionName(Database.SessionName());
+  Query.SetDatabaseName(Database.DatabaseName());
+  Query.SetSQLText(Sql);
+  Query.ExecSQL();
+  const int Result = Query.Active() ? Query.RecordCount() : Query.RowsAffected();
+  Query.Close();
   return Result;
 }
 

@@ -37,6 +37,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "platform/lang/si_custom_lang.h"
@@ -84,6 +85,14 @@ class Tdm {
   TVODTable rights;       // rights on dbKRV
   TVODTable taEFunction;  // Function on dbMCOM
 
+  // Free queries whose SQL their users set: three on dbKRV, one on the
+  // catalog, one on the work tables' in-memory database.
+  TVODQuery quSearch;
+  TVODQuery quSearch2;
+  TVODQuery quSearch3;
+  TVODQuery quSearchM;
+  TVODQuery quMemDB;
+
   // While set every rights check answers True.
   bool NoChecking = false;
 
@@ -116,9 +125,9 @@ class Tdm {
   void VODScript1Progress(int PercentDone);
   void VODScript1StatusMessage(const QString& StatusMessage);
 
-  // Runs one statement on a database component: for a query, the number
-  // of rows it gives; otherwise the rows it changed. Engine failures are
-  // EVODError. (The free queries' work until the query component serves.)
+  // Runs one statement on a database component through a query of its
+  // own: for a query, the number of rows it gives; otherwise the rows it
+  // changed. Engine failures are EVODError.
   int ExecSQL(TVODDatabase& Database, const QString& Sql);
   // Runs a script text on a database component with the progress window.
   void RunScript(TVODDatabase& Database, const QString& ScriptText);

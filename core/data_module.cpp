@@ -168,8 +168,7 @@ Tdm::~Tdm() {
 
 const TsiCustomLang& Tdm::Texts() const {
   if (MainForm != nullptr) return MainForm->siLangRT1;
-  auto* Self = const_cast<Tdm*>(this);
-  if (!Self->FOwnTexts) Self->FOwnTexts = std::make_unique<TsiCustomLang>(MainFormTexts());
+  if (!FOwnTexts) FOwnTexts = std::make_unique<TsiCustomLang>(MainFormTexts());
   return *FOwnTexts;
 }
 

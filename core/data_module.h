@@ -161,7 +161,7 @@ class Tdm {
 
   Options FOptions;
   QString FCatalogFolder;
-  std::unique_ptr<TsiCustomLang> FOwnTexts;
+  mutable std::unique_ptr<TsiCustomLang> FOwnTexts;
   TfmProStatus* FProgress = nullptr;
 };
 

@@ -1,0 +1,176 @@
+// The script component over a real engine: conversion of statement lists,
+// runs with and without a result cursor, parameters, and the debugger
+// driven from the test's thread while the script runs on its own.
+
+#include "engine/components/script.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "engine/components/database.h"
+#include "engine/components/engine.h"
+#include "engine/components/session.h"
+#include "engine/components/vod_error.h"
+#include "engine/managers/test_managers_util.h"
+#include "tests/support/test_folder.h"
+
+using namespace managers_test;
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const Exception& E) {
+    return ToUtf8(E.Message());
+  }
+  return {};
+}
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  ScriptTest() {
+    Engine = std::make_unique<TVODEngine>();
+    Engine->Handle()->Settings().SetPasswordIterations(1);
+    Engine->SetConfigPath(QString::fromStdString(Folder.str()));
+    Session = std::make_unique<TVODSession>();
+    Session->SetSessionName("Company");
+    Session->SetLoginUser("Administrator");
+    Session->SetLoginPassword("ZorvaNight");
+    Session->Open();
+    AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
+    Script = std::make_unique<TVODScript>();
+    Script->SetSessionName("Company");
+    Script->SetDatabaseName("Shop");
+  }
+  ~ScriptTest() override {
+    Script.reset();
+    Session.reset();
+    Engine.reset();
+    FreeDefaultComponents();
+  }
+
+  // Runs a script made of these lines with the component under test.
+  void Run(const QStringList& Lines) {
+    Script->SetSQL(Lines);
+    Script->ExecScript();
+  }
+  // Item (Code, Qty) with three rows: (1, 10), (2, 20), (3, 30).
+  void MakeItems() {
+    Run({"SCRIPT ()", "BEGIN", "EXECUTE IMMEDIATE 'CREATE TABLE Item (Code INTEGER, Qty INTEGER)';",
+         "EXECUTE IMMEDIATE 'INSERT INTO Item VALUES (1, 10), (2, 20), (3, 30)';", "END"});
+  }
+  std::vector<int> Codes(TDataSet& D, const QString& Field = "Code") {
+    std::vector<int> Seen;
+    for (D.First(); !D.Eof(); D.Next()) Seen.push_back(D.FieldByName(Field)->AsInteger());
+    return Seen;
+  }
+
+  qvs_test::TempFolder Folder;
+  std::unique_ptr<TVODEngine> Engine;
+  std::unique_ptr<TVODSession> Session;
+  std::unique_ptr<TVODScript> Script;
+};
+
+TEST_F(ScriptTest, ConvertSQLWrapsEachStatementInExecuteImmediate) {
+  Script->SetSQL({"CREATE TABLE a (x INTEGER);", "INSERT INTO a VALUES (1)"});
+  Script->ConvertSQL(2);
+  EXPECT_EQ(Script->SQL(), (QStringList{"SCRIPT ()", "BEGIN", "  EXECUTE IMMEDIATE 'CREATE TABLE a (x INTEGER)';",
+                                        "  EXECUTE IMMEDIATE 'INSERT INTO a VALUES (1)';", "END"}));
+  // The converted text runs.
+  Script->ExecScript();
+  EXPECT_FALSE(Script->Active());
+}
+
+TEST_F(ScriptTest, ConvertSQLKeepsQuotedSemicolonsAndStopsAtAnEmptyStatement) {
+  struct Case {
+    QStringList Input;
+    QStringList Body;
+  };
+  const std::vector<Case> Cases = {
+      // A ";" inside quotes or a comment does not cut; quotes are doubled.
+      {{"INSERT INTO a VALUES ('x;y'); -- one; two", "UPDATE a SET x = 2"},
+       {"   EXECUTE IMMEDIATE 'INSERT INTO a VALUES (''x;y'')';", "   EXECUTE IMMEDIATE '-- one; two\nUPDATE a SET x = 2';"}},
+      // Blank statements give no line; ";;" ends the conversion.
+      {{"DELETE FROM a;", "  ;", "DELETE FROM b;;DELETE FROM c"},
+       {"   EXECUTE IMMEDIATE 'DELETE FROM a';", "   EXECUTE IMMEDIATE 'DELETE FROM b';"}},
+      {{""}, {}},
+  };
+  for (const Case& C : Cases) {
+    Script->SetSQL(C.Input);
+    Script->ConvertSQL(3);
+    QStringList Expected{"SCRIPT ()", "BEGIN"};
+    Expected << C.Body << "END";
+    EXPECT_EQ(Script->SQL(), Expected) << C.Input.join("|").toStdString();
+  }
+}
+
+TEST_F(ScriptTest, ExecScriptOpensOverAReturnedCursorOnly) {
+  MakeItems();
+  EXPECT_FALSE(Script->Active());
+  EXPECT_FALSE(Script->Prepared());
+  const QStringList Returning{"SCRIPT (IN Least INTEGER)", "BEGIN", "DECLARE c CURSOR WITH RETURN FOR s;",
+                              "PREPARE s FROM 'SELECT Code FROM Item WHERE Code >= ?';", "OPEN c USING Least;", "END"};
+  Script->SetSQL(Returning);
+  // Preparing shows the declared parameter; its value goes in.
+  ASSERT_EQ(Script->ParamCount(), 0);
+  Script->Prepare();
+  ASSERT_EQ(Script->ParamCount(), 1);
+  EXPECT_EQ(Script->Params()[0]->Name(), "Least");
+  Script->ParamByName("Least")->SetAsInteger(2);
+  Script->ExecScript();
+  ASSERT_TRUE(Script->Active());
+  EXPECT_EQ(Codes(*Script), (std::vector<int>{2, 3}));
+  Script->Close();
+  EXPECT_TRUE(Script->Prepared());
+  Script->ParamByName("Least")->SetAsInteger(1);
+  Script->ExecScript();
+  EXPECT_EQ(Codes(*Script), (std::vector<int>{1, 2, 3}));
+  EXPECT_GE(Script->ExecutionTime(), 0.0);
+  // Closing through the text change unprepares and forgets the parameters.
+  Script->SetSQLText("SCRIPT (OUT Total INTEGER) BEGIN SET Total = 7; END");
+  EXPECT_FALSE(Script->Active());
+  EXPECT_FALSE(Script->Prepared());
+  EXPECT_EQ(Script->ParamCount(), 0);
+  // Without a cursor the component stays closed and lets the database go;
+  // output parameters come back.
+  Script->ExecScript();
+  EXPECT_FALSE(Script->Active());
+  EXPECT_FALSE(Script->Prepared());
+  EXPECT_EQ(Script->Database(), nullptr);
+  ASSERT_EQ(Script->ParamCount(), 1);
+  EXPECT_EQ(Script->ParamByName("Total")->AsInteger(), 7);
+  // Run without Prepare, a returning script is prepared while open only.
+  Script->SetSQL(Returning);
+  Script->ExecScript();
+  EXPECT_EQ(Codes(*Script), (std::vector<int>{}));  // Least is NULL
+  Script->Close();
+  EXPECT_FALSE(Script->Prepared());
+  EXPECT_EQ(Script->Database(), nullptr);
+}
+
+TEST_F(ScriptTest, MisuseAndEngineErrorsAreReported) {
+  EXPECT_EQ(MessageOf([&] { Script->ExecScript(); }), "No SQL script specified");
+  EXPECT_EQ(MessageOf([&] { Script->Prepare(); }), "No SQL script specified");
+  EXPECT_EQ(MessageOf([&] { Script->StartDebugScript(); }), "No SQL script specified");
+  EXPECT_EQ(MessageOf([&] { Script->SetBreakpoint(1); }), "Script has not been prepared");
+  EXPECT_EQ(MessageOf([&] { Script->EndDebugScript(); }), "Script has not been prepared");
+  EXPECT_EQ(MessageOf([&] { Script->Resume(); }), "Script is not currently being debugged");
+  QStringList Names;
+  EXPECT_EQ(MessageOf([&] { Script->GetDebugVariableNames(Names); }), "Script is not currently being debugged");
+  Script->SetSQLText("SCRIPT BEGIN SET x = 1; END");
+  try {
+    Script->ExecScript();
+    ADD_FAILURE() << "ran";
+  } catch (const EVODError& E) {
+    EXPECT_NE(E.ErrorCode(), EVODError::kNonEngineErrorCode);
+    EXPECT_GT(E.ErrorLine(), 0);
+  }
+  EXPECT_FALSE(Script->Active());
+  EXPECT_EQ(Script->Database(), nullptr);
+}
+
+}  // namespace

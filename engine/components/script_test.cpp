@@ -173,4 +173,149 @@ TEST_F(ScriptTest, MisuseAndEngineErrorsAreReported) {
   EXPECT_EQ(Script->Database(), nullptr);
 }
 
+// What the script reports from its debugger thread, and a way to wait.
+class DebugLog {
+ public:
+  explicit DebugLog(TVODScript& Script) {
+    Script.OnDebugNotification = [this](TVODScript* Sender, int32_t Line, const EVODError* Error) {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      Stops.push_back(Line);
+      if (Error != nullptr) Errors.push_back(Error->ErrorCode());
+      PausedAtStop = Sender->Paused();
+      FChanged.notify_all();
+    };
+    Script.OnDebugCompletion = [this](TVODScript* Sender) {
+      std::lock_guard<std::mutex> Guard(FMutex);
+      Completed = true;
+      DebuggingAtEnd = Sender->Debugging();
+      FChanged.notify_all();
+    };
+  }
+  bool WaitForStops(size_t Count) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    return FChanged.wait_for(Lock, std::chrono::seconds(20), [&] { return Stops.size() >= Count; });
+  }
+  bool WaitForCompletion() {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    return FChanged.wait_for(Lock, std::chrono::seconds(20), [&] { return Completed; });
+  }
+  int32_t Last() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return Stops.back();
+  }
+
+  std::vector<int32_t> Stops;
+  std::vector<int32_t> Errors;
+  bool PausedAtStop = false;
+  bool Completed = false;
+  bool DebuggingAtEnd = true;
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+};
+
+// Lines 1 .. 8.
+const QStringList kCounting{
+    "SCRIPT (OUT Total INTEGER)",                             // 1
+    "BEGIN",                                                  // 2
+    "DECLARE i INTEGER DEFAULT 0;",                           // 3
+    "DECLARE c CURSOR WITH RETURN FOR s;",                    // 4
+    "WHILE i < 3 DO SET i = i + 1; END WHILE;",               // 5
+    "SET Total = i * 10;",                                    // 6
+    "PREPARE s FROM 'SELECT Code FROM Item WHERE Code < 3';",  // 7
+    "OPEN c; END"};                                           // 8
+
+TEST_F(ScriptTest, TheDebuggerPausesStepsResumesAndHandsBackTheResult) {
+  MakeItems();
+  Script->SetSQL(kCounting);
+  Script->Prepare();
+  EXPECT_TRUE(Script->SetBreakpoint(6));
+  EXPECT_TRUE(Script->BreakpointSet(6));
+  EXPECT_FALSE(Script->SetBreakpoint(2));  // no statement starts there
+  EXPECT_TRUE(Script->SetBreakpoint(8));
+  EXPECT_TRUE(Script->RemoveBreakpoint(8));
+  EXPECT_FALSE(Script->BreakpointSet(8));
+  EXPECT_FALSE(Script->RemoveBreakpoint(2));
+  DebugLog Log(*Script);
+  bool Started = false;
+  Script->OnDebugStart = [&](TVODScript*) { Started = true; };
+  Script->StartDebugScript();
+  EXPECT_TRUE(Started);
+  ASSERT_TRUE(Log.WaitForStops(1));
+  EXPECT_EQ(Log.Last(), 6);
+  EXPECT_TRUE(Log.PausedAtStop);
+  EXPECT_TRUE(Script->Debugging());
+  EXPECT_TRUE(Script->Paused());
+  QStringList Names;
+  Script->GetDebugVariableNames(Names);
+  EXPECT_EQ(Names, (QStringList{"i", "c", "s"}));
+  TVODDebugVariable I = Script->GetDebugVariable("I");
+  EXPECT_EQ(I.Name, "i");
+  EXPECT_EQ(I.VariableType, vtSimple);
+  EXPECT_EQ(I.Value, "3");
+  EXPECT_EQ(I.Line, 3);
+  EXPECT_EQ(Script->GetDebugVariable("s").VariableType, vtStatement);
+  EXPECT_EQ(Script->GetDebugVariable("nothing").VariableType, vtNone);
+
+  Script->StepOver();
+  ASSERT_TRUE(Log.WaitForStops(2));
+  EXPECT_EQ(Log.Last(), 7);
+  Script->Resume();
+  EXPECT_FALSE(Script->Paused());
+  ASSERT_TRUE(Log.WaitForCompletion());
+  EXPECT_FALSE(Log.DebuggingAtEnd);
+  EXPECT_FALSE(Script->Debugging());
+  EXPECT_FALSE(Script->Stopped());
+  EXPECT_EQ(Log.Stops.size(), 2u);
+
+  ASSERT_TRUE(Script->EndDebugScript());
+  ASSERT_TRUE(Script->Active());
+  EXPECT_EQ(Codes(*Script), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Script->ParamByName("Total")->AsInteger(), 30);
+  Script->Close();
+  EXPECT_TRUE(Script->Prepared());
+}
+
+TEST_F(ScriptTest, AStoppedRunHandsBackNothing) {
+  MakeItems();
+  Script->SetSQL(kCounting);
+  Script->Prepare();
+  ASSERT_TRUE(Script->SetBreakpoint(5));
+  DebugLog Log(*Script);
+  Script->StartDebugScript();
+  ASSERT_TRUE(Log.WaitForStops(1));
+  Script->Stop();
+  ASSERT_TRUE(Log.WaitForCompletion());
+  EXPECT_TRUE(Script->Stopped());
+  EXPECT_FALSE(Script->Debugging());
+  EXPECT_FALSE(Script->Paused());
+  EXPECT_EQ(MessageOf([&] { Script->StepOver(); }), "Script is not currently being debugged");
+  EXPECT_FALSE(Script->EndDebugScript());
+  EXPECT_FALSE(Script->Active());
+  // The next debugged run starts afresh and, without stops, completes.
+  ASSERT_TRUE(Script->RemoveBreakpoint(5));
+  DebugLog Again(*Script);
+  Script->StartDebugScript();
+  ASSERT_TRUE(Again.WaitForCompletion());
+  EXPECT_TRUE(Again.Stops.empty());
+  EXPECT_FALSE(Script->Stopped());
+  EXPECT_TRUE(Script->EndDebugScript());
+  EXPECT_TRUE(Script->Active());
+}
+
+// An engine error under the debugger: reported once with the error when
+// the run is not to pause on it, then the run ends as stopped.
+TEST_F(ScriptTest, AFailingDebuggedRunReportsItsError) {
+  Script->SetSQL({"SCRIPT BEGIN DECLARE i INTEGER;", "SET i = 3000000000;", "END"});
+  DebugLog Log(*Script);
+  Script->StartDebugScript();
+  ASSERT_TRUE(Log.WaitForCompletion());
+  ASSERT_EQ(Log.Errors.size(), 1u);
+  EXPECT_NE(Log.Errors[0], EVODError::kNonEngineErrorCode);
+  EXPECT_FALSE(Log.PausedAtStop);
+  EXPECT_TRUE(Script->Stopped());
+  EXPECT_FALSE(Script->EndDebugScript());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/catalog/schemas.h"
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
+#include "engine/components/session_execute.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/session_manager.h"
 #include "engine/managers/local_database_manager.h"
@@ -242,3 +243,17 @@ void TVODDatabase::UnRegisterClient(TDataSet* DataSet) {
 void TVODDatabase::CloseDataSets() {
   for (auto It = FDataSets.rbegin(); It != FDataSets.rend(); ++It) (*It)->Close();
 }
+
+// ----- Execute / ExecuteScript
+
+int32_t TVODDatabase::Execute(const QString& SQL, TParams* Params) {
+  Open();
+  return ExecuteStatementOn(*FSession, FDatabaseName, SQL, Params);
+}
+
+void TVODDatabase::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {
+  Open();
+  ExecuteScriptOn(*FSession, FDatabaseName, SQL, Params, Script);
+}
+
+// ----- end Execute / ExecuteScript

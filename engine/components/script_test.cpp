@@ -318,4 +318,94 @@ TEST_F(ScriptTest, AFailingDebuggedRunReportsItsError) {
   EXPECT_FALSE(Script->EndDebugScript());
 }
 
+// ----- Execute and ExecuteScript of the session and database components
+
+TEST_F(ScriptTest, DatabaseExecuteReportsRowsAndBindsNamedParameters) {
+  MakeItems();
+  TVODDatabase Shop(Session.get());
+  Shop.SetDatabaseName("Shop");
+  Shop.SetDatabase("Shop");
+  TParams Params;
+  Params.CreateParam(TFieldType::ftInteger, "Least", ptInput)->SetAsInteger(2);
+  Params.CreateParam(TFieldType::ftInteger, "Qty", ptInput)->SetAsInteger(5);
+  EXPECT_EQ(Shop.Execute("UPDATE Item SET Qty = :Qty WHERE Code >= :Least", &Params), 2);
+  EXPECT_TRUE(Shop.Connected());
+  EXPECT_EQ(Shop.Execute("DELETE FROM Item WHERE Qty = 5"), 2);
+  EXPECT_EQ(Shop.Execute("DELETE FROM Item WHERE Qty = 5"), 0);
+  try {
+    Shop.Execute("UPDATE Nowhere SET Qty = 1");
+    ADD_FAILURE() << "ran";
+  } catch (const EVODError& E) {
+    EXPECT_NE(E.ErrorCode(), EVODError::kNonEngineErrorCode);
+  }
+}
+
+// Stopping through the progress event is not success: the caller hears
+// the silent abort and nothing changed.
+TEST_F(ScriptTest, AStoppedExecuteRaisesTheSilentAbortAndChangesNothing) {
+  MakeItems();
+  TVODDatabase Shop(Session.get());
+  Shop.SetDatabaseName("Shop");
+  Shop.SetDatabase("Shop");
+  Session->Handle()->SetProgressInterval(0);
+  int Calls = 0;
+  Session->OnProgress = [&](TVODSession* Sender, int32_t, bool& Continue) {
+    EXPECT_EQ(Sender, Session.get());
+    Continue = ++Calls < 2;
+  };
+  EXPECT_THROW(Shop.Execute("UPDATE Item SET Qty = 0"), EAbort);
+  EXPECT_GE(Calls, 2);
+  Session->OnProgress = nullptr;
+  EXPECT_EQ(Shop.Execute("DELETE FROM Item WHERE Qty = 0"), 0);
+  EXPECT_EQ(Shop.Execute("DELETE FROM Item WHERE Qty > 0"), 3);
+  // The handlers were let go: the session manager calls nobody.
+  EXPECT_FALSE(static_cast<bool>(Session->Handle()->OnProgress));
+}
+
+TEST_F(ScriptTest, SessionExecuteRunsOnTheConfiguration) {
+  const QString Path = QString::fromStdString((Folder / "Second").string());
+  EXPECT_EQ(Session->Execute("CREATE DATABASE Second PATH '" + Path + "'"), 0);
+  auto Opens = [&] {
+    TVODDatabase Second(Session.get());
+    Second.SetDatabaseName("Second");
+    Second.SetDatabase("Second");
+    return MessageOf([&] { Second.Open(); }).empty();
+  };
+  EXPECT_TRUE(Opens());
+  // A caller's script is left on the configuration, open over the result.
+  TVODScript Caller;
+  TParams Params;
+  Params.CreateParam(TFieldType::ftString, "Wanted", ptInput)->SetAsString("Second");
+  Params.CreateParam(TFieldType::ftInteger, "Found", ptOutput);
+  Session->ExecuteScript(
+      "SCRIPT (IN Wanted VARCHAR(40), OUT Found INTEGER)\nBEGIN\n"
+      "DECLARE c CURSOR WITH RETURN FOR s;\n"
+      "PREPARE s FROM 'SELECT Name FROM Databases WHERE Name = ?';\n"
+      "OPEN c USING Wanted;\nSET Found = 1;\nEND",
+      &Params, &Caller);
+  EXPECT_EQ(Caller.DatabaseName(), "Configuration");
+  ASSERT_TRUE(Caller.Active());
+  EXPECT_EQ(Caller.RecordCount(), 1);
+  EXPECT_EQ(Caller.FieldByName("Name")->AsString(), "Second");
+  EXPECT_EQ(Params.ParamByName("Found")->AsInteger(), 1);
+  Caller.Close();
+  // Without a script of the caller's, one is made and freed.
+  Session->ExecuteScript("SCRIPT BEGIN EXECUTE IMMEDIATE 'DROP DATABASE Second'; END");
+  EXPECT_FALSE(Opens());
+}
+
+TEST_F(ScriptTest, DatabaseExecuteScriptHandsBackTheResult) {
+  MakeItems();
+  TVODDatabase Shop(Session.get());
+  Shop.SetDatabaseName("Shop");
+  Shop.SetDatabase("Shop");
+  TVODScript Caller;
+  Shop.ExecuteScript(
+      "SCRIPT BEGIN DECLARE c CURSOR WITH RETURN FOR s; PREPARE s FROM 'SELECT Code FROM Item'; OPEN c; END",
+      nullptr, &Caller);
+  ASSERT_TRUE(Caller.Active());
+  EXPECT_EQ(Codes(Caller), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Caller.Database(), &Shop);
+}
+
 }  // namespace

@@ -22,8 +22,10 @@
 
 #include "engine/components/engine.h"
 
+class TParams;
 class TVODDatabase;
 class TVODDatabaseManager;
+class TVODScript;
 class TVODLocalSessionManager;
 class TVODSessionManager;
 class TVODStream;
@@ -140,6 +142,16 @@ class TVODSession {
   void SaveStreamToStoreFile(const QString& StoreName, const QString& FileName, TVODStream& SourceStream);
   // The engine's CRC-32 of the whole stream.
   int32_t CalculateCRC32ForStream(TVODStream& Stream);
+
+  // ----- Execute / ExecuteScript: SQL run on the "Configuration" database
+  // The rows affected. Named parameters take Params' values by name and
+  // hand output values back. A statement stopped through OnProgress
+  // changes nothing and raises the framework's silent abort.
+  int32_t Execute(const QString& SQL, TParams* Params = nullptr);
+  // A caller's Script is left pointed at this session and "Configuration"
+  // and, when the script returns a cursor, open over it.
+  void ExecuteScript(const QString& SQL, TParams* Params = nullptr, TVODScript* Script = nullptr);
+  // ----- end Execute / ExecuteScript
 
   // ----- databases of the session
   TVODDatabase* OpenDatabase(const QString& DatabaseName);

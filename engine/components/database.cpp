@@ -7,6 +7,7 @@
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
 #include "engine/components/session_execute.h"
+#include "engine/components/table.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/session_manager.h"
 #include "engine/managers/local_database_manager.h"
@@ -241,7 +242,17 @@ void TVODDatabase::UnRegisterClient(TDataSet* DataSet) {
 }
 
 void TVODDatabase::CloseDataSets() {
-  for (auto It = FDataSets.rbegin(); It != FDataSets.rend(); ++It) (*It)->Close();
+  // Closing a dataset may unregister it (and others): walk a copy, and
+  // close only those still registered. A prepared dataset is unprepared
+  // too, since its statement or script handle dies with the database.
+  const std::vector<TDataSet*> Registered = FDataSets;
+  for (auto It = Registered.rbegin(); It != Registered.rend(); ++It) {
+    if (std::find(FDataSets.begin(), FDataSets.end(), *It) == FDataSets.end()) continue;
+    if (auto* DBDataSet = dynamic_cast<TVODDBDataSet*>(*It))
+      DBDataSet->CloseDataSet();
+    else
+      (*It)->Close();
+  }
 }
 
 // ----- Execute / ExecuteScript

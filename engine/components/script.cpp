@@ -171,6 +171,16 @@ void TVODScript::FreeScriptHandle() {
   FScriptHandle = nullptr;
   FScriptDatabase = nullptr;
   if (Handle == nullptr) return;
+  struct TForget {
+    TVODScript& S;
+    ~TForget() {
+      // A debugged run ends with its handle; the session must not call a
+      // component that may be gone.
+      if (!S.FDebugRouted) return;
+      S.ClearSessionHandlers(true);
+      S.FDebugRouted = false;
+    }
+  } Forget{*this};
   // Its database frees every handle it still holds when it closes; only a
   // handle that is still there is ours to free.
   if (Database == nullptr || DBHandle() != Database) return;
@@ -189,6 +199,20 @@ bool TVODScript::SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value) {
   else
     FFlags &= static_cast<uint8_t>(~Bit);
   return Was;
+}
+
+void TVODScript::SetDatabaseName(const QString& Value) {
+  if (Value.compare(DatabaseName(), Qt::CaseInsensitive) == 0) return;
+  CheckInactive();
+  UnPrepare();
+  TVODDBDataSet::SetDatabaseName(Value);
+}
+
+void TVODScript::SetSessionName(const QString& Value) {
+  if (Value == SessionName()) return;
+  CheckInactive();
+  UnPrepare();
+  TVODDBDataSet::SetSessionName(Value);
 }
 
 void TVODScript::CloseDataSet() {
@@ -220,6 +244,9 @@ void TVODScript::RouteEvents(bool ForDebugging) {
   if (!ForDebugging) return;
   Handle.WantDebug = true;
   Handle.WantDebugExceptions = FPauseOnExceptions;
+  // Routed once per run: a stop calls through the notification handler
+  // while the caller steps on, so it is not replaced under that call.
+  if (FDebugRouted) return;
   Manager->OnDebugNotification = nullptr;
   if (OnDebugNotification) {
     Manager->OnDebugNotification = [this](int32_t Line, const Exception* E, bool) { DoDebugNotification(Line, E); };
@@ -227,6 +254,7 @@ void TVODScript::RouteEvents(bool ForDebugging) {
   // The end of a run is always heard, handler or not: Debugging and
   // Stopped must not keep the values of a run that is over.
   Manager->OnDebugCompletion = [this](bool WasStopped) { DoDebugCompletion(WasStopped); };
+  FDebugRouted = true;
 }
 
 void TVODScript::ClearSessionHandlers(bool AlsoDebug) {
@@ -329,6 +357,8 @@ void TVODScript::StartDebugScript() {
     SetPreparedState(true);
   FPaused = false;
   FStopped = false;
+  FAtStop = false;
+  FDebugRouted = false;
   FDebugging = true;
   try {
     DoDebugStart();
@@ -344,6 +374,7 @@ void TVODScript::StartDebugScript() {
 
 void TVODScript::DoDebugNotification(int32_t SourceLine, const Exception* ExceptionObject) {
   FPaused = ExceptionObject == nullptr ? true : FPauseOnExceptions;
+  FAtStop = FPaused.load();
   if (!OnDebugNotification) return;
   if (ExceptionObject == nullptr) {
     OnDebugNotification(this, SourceLine, nullptr);
@@ -354,6 +385,7 @@ void TVODScript::DoDebugNotification(int32_t SourceLine, const Exception* Except
 }
 
 void TVODScript::DoDebugCompletion(bool WasStopped) {
+  FAtStop = false;
   FDebugging = false;
   FPaused = false;
   FStopped = WasStopped;
@@ -367,14 +399,17 @@ bool TVODScript::EndDebugScript() {
   SetDatabaseFlag(dbfOpened, true);
   TVODCursor* Cursor = nullptr;
   try {
+    // While the run still goes on, its end must still be heard.
+    const bool RunOver = !FDebugging;
     try {
       Wrapped([&] { Cursor = FScriptHandle->GetDebugCursor(); });
       ParamsOut();
     } catch (...) {
-      ClearSessionHandlers(true);
+      ClearSessionHandlers(RunOver);
       throw;
     }
-    ClearSessionHandlers(true);
+    ClearSessionHandlers(RunOver);
+    if (RunOver) FDebugRouted = false;
     OpenOnCursor(Cursor);
   } catch (const EAbort&) {
     try {
@@ -432,10 +467,12 @@ void TVODScript::Pause() {
   FPaused = true;
 }
 
+// The handlers are routed again only while the run waits at a stop: a
+// running script reads them on its own thread.
 void TVODScript::StepOver() {
   CheckDebugging();
   WrappedQuiet([&] {
-    RouteEvents(true);
+    if (FAtStop.exchange(false)) RouteEvents(true);
     FScriptHandle->StepOver();
   });
 }
@@ -443,7 +480,7 @@ void TVODScript::StepOver() {
 void TVODScript::Resume() {
   CheckDebugging();
   WrappedQuiet([&] {
-    RouteEvents(true);
+    if (FAtStop.exchange(false)) RouteEvents(true);
     FPaused = false;
     FScriptHandle->Resume();
   });

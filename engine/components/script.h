@@ -121,6 +121,10 @@ class TVODScript : public TVODDBDataSet {
   TVODDebugVariable GetDebugVariable(const QString& Name);
 
   bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value) override;
+  // A prepared script is unprepared first: its handle belongs to the
+  // database it was prepared on.
+  void SetDatabaseName(const QString& Value);
+  void SetSessionName(const QString& Value);
 
   TVODScriptProgressEvent OnProgress;
   TVODScriptMessageEvent OnStatusMessage;
@@ -176,8 +180,12 @@ class TVODScript : public TVODDBDataSet {
   bool FPauseOnExceptions = false;
   std::atomic<bool> FPaused{false};
   std::atomic<bool> FStopped{false};
+  // The run waits at a stop, so its thread reads no handler just now.
+  std::atomic<bool> FAtStop{false};
   TParams FParams;
   double FExecutionTime = 0;
   uint8_t FFlags = 0;  // the database flags this component holds
+  // The session's debugger handlers point at this component.
+  bool FDebugRouted = false;
   bool FDestroying = false;
 };

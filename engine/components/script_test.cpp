@@ -318,6 +318,48 @@ TEST_F(ScriptTest, AFailingDebuggedRunReportsItsError) {
   EXPECT_FALSE(Script->EndDebugScript());
 }
 
+// The script handle lives in its database: a database that closes first
+// leaves the component unprepared, not holding a freed handle.
+TEST_F(ScriptTest, APreparedScriptLetsGoWhenItsDatabaseCloses) {
+  MakeItems();
+  Script->SetSQLText("SCRIPT (IN n INTEGER) BEGIN EXECUTE IMMEDIATE 'DELETE FROM Item WHERE Code = ?' USING n; END");
+  Script->Prepare();
+  ASSERT_NE(Script->Database(), nullptr);
+  Session->Close();
+  EXPECT_FALSE(Script->Prepared());
+  EXPECT_EQ(Script->Database(), nullptr);
+  Session->Open();
+  Script->Prepare();
+  Script->ParamByName("n")->SetAsInteger(2);
+  Script->ExecScript();
+  // Another alias may not be set while prepared; setting it unprepares.
+  Script->SetDatabaseName("Other");
+  EXPECT_FALSE(Script->Prepared());
+  Script->SetDatabaseName("Shop");
+  TVODDatabase Shop(Session.get());
+  Shop.SetDatabaseName("Check");
+  Shop.SetDatabase("Shop");
+  EXPECT_EQ(Shop.Execute("DELETE FROM Item"), 2);
+}
+
+// Freeing a component in the middle of a debugged run stops the run and
+// leaves the session calling nobody.
+TEST_F(ScriptTest, FreeingADebuggedScriptStopsItsRun) {
+  MakeItems();
+  Script->SetSQL(kCounting);
+  Script->Prepare();
+  ASSERT_TRUE(Script->SetBreakpoint(6));
+  {
+    DebugLog Log(*Script);
+    Script->StartDebugScript();
+    ASSERT_TRUE(Log.WaitForStops(1));
+    Script.reset();
+    EXPECT_TRUE(Log.Completed);
+  }
+  EXPECT_FALSE(static_cast<bool>(Session->Handle()->OnDebugCompletion));
+  EXPECT_FALSE(static_cast<bool>(Session->Handle()->OnDebugNotification));
+}
+
 // ----- Execute and ExecuteScript of the session and database components
 
 TEST_F(ScriptTest, DatabaseExecuteReportsRowsAndBindsNamedParameters) {

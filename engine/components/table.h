@@ -50,6 +50,9 @@ class TVODDBDataSet : public TVODDataSet {
   virtual bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value);
 
  protected:
+  // Its database closes it through CloseDataSet, so that a prepared
+  // dataset also lets go of the handles the database is about to free.
+  friend class TVODDatabase;
   TVODDatabase* OpenDatabase();
   void CloseDatabase(TVODDatabase* Database);
   virtual void CloseDataSet() { Close(); }

@@ -54,7 +54,6 @@ TVODDebugVariableType VariableTypeOf(int32_t EngineType) {
 TVODScript::TVODScript() = default;
 
 TVODScript::~TVODScript() {
-  FDestroying = true;
   try {
     CloseDataSet();
   } catch (...) {

@@ -187,5 +187,4 @@ class TVODScript : public TVODDBDataSet {
   uint8_t FFlags = 0;  // the database flags this component holds
   // The session's debugger handlers point at this component.
   bool FDebugRouted = false;
-  bool FDestroying = false;
 };

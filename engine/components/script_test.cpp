@@ -117,6 +117,13 @@ TEST_F(ScriptTest, ExecScriptOpensOverAReturnedCursorOnly) {
   Script->SetSQL(Returning);
   // Preparing shows the declared parameter; its value goes in.
   ASSERT_EQ(Script->ParamCount(), 0);
+  // A copy of the parameters prepares for the length of the call only.
+  TParams Copy;
+  Script->CopyParams(Copy);
+  ASSERT_EQ(Copy.Count(), 1);
+  EXPECT_EQ(Copy[0]->ParamType(), ptInput);
+  EXPECT_FALSE(Script->Prepared());
+  EXPECT_EQ(Script->Database(), nullptr);
   Script->Prepare();
   ASSERT_EQ(Script->ParamCount(), 1);
   EXPECT_EQ(Script->Params()[0]->Name(), "Least");
@@ -304,18 +311,29 @@ TEST_F(ScriptTest, AStoppedRunHandsBackNothing) {
   EXPECT_TRUE(Script->Active());
 }
 
-// An engine error under the debugger: reported once with the error when
-// the run is not to pause on it, then the run ends as stopped.
+// An engine error under the debugger: without PauseOnExceptions it is
+// reported once as the run ends; with it the run waits at the failing
+// statement first. Either way the run counts as stopped.
 TEST_F(ScriptTest, AFailingDebuggedRunReportsItsError) {
-  Script->SetSQL({"SCRIPT BEGIN DECLARE i INTEGER;", "SET i = 3000000000;", "END"});
-  DebugLog Log(*Script);
-  Script->StartDebugScript();
-  ASSERT_TRUE(Log.WaitForCompletion());
-  ASSERT_EQ(Log.Errors.size(), 1u);
-  EXPECT_NE(Log.Errors[0], EVODError::kNonEngineErrorCode);
-  EXPECT_FALSE(Log.PausedAtStop);
-  EXPECT_TRUE(Script->Stopped());
-  EXPECT_FALSE(Script->EndDebugScript());
+  for (const bool PauseOnExceptions : {false, true}) {
+    SCOPED_TRACE(PauseOnExceptions);
+    Script->SetSQL({"SCRIPT BEGIN DECLARE i INTEGER;", "SET i = 3000000000;", "END"});
+    Script->SetPauseOnExceptions(PauseOnExceptions);
+    DebugLog Log(*Script);
+    Script->StartDebugScript();
+    ASSERT_TRUE(Log.WaitForStops(1));
+    ASSERT_EQ(Log.Errors.size(), 1u);
+    EXPECT_NE(Log.Errors[0], EVODError::kNonEngineErrorCode);
+    // A pause names the failing statement's line.
+    if (PauseOnExceptions) EXPECT_EQ(Log.Last(), 2);
+    EXPECT_EQ(Log.PausedAtStop, PauseOnExceptions);
+    if (PauseOnExceptions) Script->Resume();
+    ASSERT_TRUE(Log.WaitForCompletion());
+    EXPECT_EQ(Log.Stops.size(), 1u);
+    EXPECT_TRUE(Script->Stopped());
+    EXPECT_FALSE(Script->EndDebugScript());
+    Script->UnPrepare();
+  }
 }
 
 // The script handle lives in its database: a database that closes first

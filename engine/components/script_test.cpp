@@ -336,6 +336,26 @@ TEST_F(ScriptTest, AFailingDebuggedRunReportsItsError) {
   }
 }
 
+// The company data module follows its creating scripts through these.
+TEST_F(ScriptTest, ExecScriptReportsProgressAndStatusThenLetsGo) {
+  std::vector<QString> Messages;
+  std::vector<int32_t> Percents;
+  Script->OnStatusMessage = [&](TVODScript* Sender, const QString& Message) {
+    EXPECT_EQ(Sender, Script.get());
+    Messages.push_back(Message);
+  };
+  Script->OnProgress = [&](TVODScript*, int32_t PercentDone, bool&) { Percents.push_back(PercentDone); };
+  MakeItems();
+  ASSERT_FALSE(Messages.empty());
+  EXPECT_EQ(Messages.front(), "Executing the script...");
+  EXPECT_TRUE(Messages.back().startsWith("The script was executed successfully")) << Messages.back().toStdString();
+  EXPECT_FALSE(Percents.empty());
+  TVODSessionManager& Manager = *Session->Handle();
+  EXPECT_FALSE(static_cast<bool>(Manager.OnStatusMessage));
+  EXPECT_FALSE(static_cast<bool>(Manager.OnProgress));
+  EXPECT_FALSE(Manager.WantStatusMessages);
+}
+
 // The script handle lives in its database: a database that closes first
 // leaves the component unprepared, not holding a freed handle.
 TEST_F(ScriptTest, APreparedScriptLetsGoWhenItsDatabaseCloses) {

@@ -6,7 +6,6 @@
 #include "engine/catalog/schemas.h"
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
-#include "engine/components/session_execute.h"
 #include "engine/components/table.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/session_manager.h"
@@ -242,29 +241,15 @@ void TVODDatabase::UnRegisterClient(TDataSet* DataSet) {
 }
 
 void TVODDatabase::CloseDataSets() {
-  // Closing a dataset may unregister it (and others): walk a copy, and
-  // close only those still registered. A prepared dataset is unprepared
-  // too, since its statement or script handle dies with the database.
-  const std::vector<TDataSet*> Registered = FDataSets;
-  for (auto It = Registered.rbegin(); It != Registered.rend(); ++It) {
-    if (std::find(FDataSets.begin(), FDataSets.end(), *It) == FDataSets.end()) continue;
-    if (auto* DBDataSet = dynamic_cast<TVODDBDataSet*>(*It))
-      DBDataSet->CloseDataSet();
+  // A dataset unregisters itself as it lets go of the database, so the
+  // list shrinks under the walk. A query or script also unprepares, as its
+  // prepared handle dies with the database manager.
+  while (!FDataSets.empty()) {
+    TDataSet* DataSet = FDataSets.back();
+    if (auto* Bound = dynamic_cast<TVODDBDataSet*>(DataSet))
+      Bound->CloseDataSet();
     else
-      (*It)->Close();
+      DataSet->Close();
+    if (!FDataSets.empty() && FDataSets.back() == DataSet) FDataSets.pop_back();
   }
 }
-
-// ----- Execute / ExecuteScript
-
-int32_t TVODDatabase::Execute(const QString& SQL, TParams* Params) {
-  Open();
-  return ExecuteStatementOn(*FSession, FDatabaseName, SQL, Params);
-}
-
-void TVODDatabase::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {
-  Open();
-  ExecuteScriptOn(*FSession, FDatabaseName, SQL, Params, Script);
-}
-
-// ----- end Execute / ExecuteScript

@@ -191,13 +191,8 @@ void TVODScript::FreeScriptHandle() {
 bool TVODScript::SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value) {
   const uint8_t Bit = static_cast<uint8_t>(1u << Flag);
   // The handle lives in the database: it goes before the database is let go.
-  if (!Value && FFlags == Bit && FPrepared) WrappedQuiet([&] { SetPreparedState(false); });
-  const bool Was = TVODDBDataSet::SetDatabaseFlag(Flag, Value);
-  if (Value)
-    FFlags |= Bit;
-  else
-    FFlags &= static_cast<uint8_t>(~Bit);
-  return Was;
+  if (!Value && DatabaseFlags() == Bit && FPrepared) WrappedQuiet([&] { SetPreparedState(false); });
+  return TVODDBDataSet::SetDatabaseFlag(Flag, Value);
 }
 
 void TVODScript::SetDatabaseName(const QString& Value) {
@@ -350,7 +345,7 @@ void TVODScript::StartDebugScript() {
   CheckSQL();
   // Breakpoints are set on a prepared script; one that is not prepared yet
   // holds the database through the prepared flag, as Prepare does.
-  if (FFlags == 0)
+  if (DatabaseFlags() == 0)
     Prepare();
   else
     SetPreparedState(true);

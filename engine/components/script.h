@@ -184,7 +184,6 @@ class TVODScript : public TVODDBDataSet {
   std::atomic<bool> FAtStop{false};
   TParams FParams;
   double FExecutionTime = 0;
-  uint8_t FFlags = 0;  // the database flags this component holds
   // The session's debugger handlers point at this component.
   bool FDebugRouted = false;
 };

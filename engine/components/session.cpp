@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "engine/components/database.h"
-#include "engine/components/session_execute.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/stream.h"
 #include "engine/foundation/vod_exception.h"
@@ -483,17 +482,3 @@ void TVODSession::DropConnections() {
 TVODTransactionInfo& TVODSession::TransactionOf(TVODDatabaseManager* Manager) { return FTransactions[Manager]; }
 
 void TVODSession::ForgetTransaction(TVODDatabaseManager* Manager) { FTransactions.erase(Manager); }
-
-// ----- Execute / ExecuteScript
-
-int32_t TVODSession::Execute(const QString& SQL, TParams* Params) {
-  SetConnected(true);
-  return ExecuteStatementOn(*this, QStringLiteral("Configuration"), SQL, Params);
-}
-
-void TVODSession::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {
-  SetConnected(true);
-  ExecuteScriptOn(*this, QStringLiteral("Configuration"), SQL, Params, Script);
-}
-
-// ----- end Execute / ExecuteScript

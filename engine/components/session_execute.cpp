@@ -158,3 +158,25 @@ void ExecuteScriptOn(TVODSession& Session, const QString& DatabaseName, const QS
   Script->ExecScript();
   if (Params != nullptr) Params->AssignValues(Script->Params());
 }
+
+// ----- the components' Execute and ExecuteScript
+
+int32_t TVODSession::Execute(const QString& SQL, TParams* Params) {
+  SetConnected(true);
+  return ExecuteStatementOn(*this, QStringLiteral("Configuration"), SQL, Params);
+}
+
+void TVODSession::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {
+  SetConnected(true);
+  ExecuteScriptOn(*this, QStringLiteral("Configuration"), SQL, Params, Script);
+}
+
+int32_t TVODDatabase::Execute(const QString& SQL, TParams* Params) {
+  Open();
+  return ExecuteStatementOn(*FSession, FDatabaseName, SQL, Params);
+}
+
+void TVODDatabase::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {
+  Open();
+  ExecuteScriptOn(*FSession, FDatabaseName, SQL, Params, Script);
+}

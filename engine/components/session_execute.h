@@ -2,7 +2,8 @@
 
 // What the session's and database's Execute and ExecuteScript share: one
 // statement or script run on a database alias of a session, with the
-// session's progress, status and log events.
+// session's progress, status and log events. Those four members are
+// defined in session_execute.cpp too.
 //
 // A statement runs as a query's ExecSQL would: ":name" parameters become
 // positional markers bound by name from Params, a live result is asked

@@ -50,8 +50,9 @@ class TVODDBDataSet : public TVODDataSet {
   virtual bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value);
 
  protected:
-  // Its database closes it through CloseDataSet, so that a prepared
-  // dataset also lets go of the handles the database is about to free.
+  // Query component: which reasons hold the database, and the database's
+  // close reaching a dataset's CloseDataSet.
+  uint8_t DatabaseFlags() const { return FDatabaseFlags; }
   friend class TVODDatabase;
   TVODDatabase* OpenDatabase();
   void CloseDatabase(TVODDatabase* Database);

@@ -147,8 +147,6 @@ void TVODScript::SetPreparedState(bool Value) {
     return;
   }
   CheckInactive();
-  // A handle its database freed when it closed is only forgotten.
-  if (FPrepared && FScriptHandle == nullptr) FPrepared = false;
   if (FPrepared) return;
   CheckSQL();
   TVODDatabaseManager* Database = DBHandle();
@@ -158,8 +156,13 @@ void TVODScript::SetPreparedState(bool Value) {
     FScriptHandle = Database->PrepareScript(ToU16(SQLText()));
     FScriptDatabase = Database;
     FScriptHandleNo = FScriptHandle->Handle();
-    SyncParams(FParams, FScriptHandle->ParamValues());
   });
+  try {
+    Wrapped([&] { SyncParams(FParams, FScriptHandle->ParamValues()); });
+  } catch (...) {
+    FreeScriptHandle();
+    throw;
+  }
   FPrepared = true;
   DoAfterPrepare();
 }
@@ -349,6 +352,9 @@ void TVODScript::StartDebugScript() {
     Prepare();
   else
     SetPreparedState(true);
+  // A run still going is stopped first: its end must not be taken for the
+  // end of the new one.
+  if (FDebugging) Stop();
   FPaused = false;
   FStopped = false;
   FAtStop = false;
@@ -379,10 +385,12 @@ void TVODScript::DoDebugNotification(int32_t SourceLine, const Exception* Except
 }
 
 void TVODScript::DoDebugCompletion(bool WasStopped) {
+  // Debugging goes last: a caller that sees it cleared reads the others
+  // of the same run.
   FAtStop = false;
-  FDebugging = false;
-  FPaused = false;
   FStopped = WasStopped;
+  FPaused = false;
+  FDebugging = false;
   if (OnDebugCompletion) OnDebugCompletion(this);
 }
 

@@ -25,13 +25,12 @@
 // texts "No SQL script specified", "Script has not been prepared" and
 // "Script is not currently being debugged".
 
+#include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#include <QString>
-#include <QStringList>
 
 #include "engine/components/table.h"
 #include "platform/data/params.h"
@@ -54,9 +53,9 @@ enum TVODDebugVariableType : uint8_t { vtNone, vtSimple, vtArray, vtRow, vtCurso
 struct TVODDebugVariable {
   QString Name;
   TVODDebugVariableType VariableType = vtNone;
-  int32_t Line = 0;    // where the variable is declared
+  int32_t Line = 0;  // where the variable is declared
   int32_t Column = 0;
-  QString DataType;    // the SQL type
+  QString DataType;  // the SQL type
   int32_t Count = 0;
   QString Value;
 };

@@ -93,7 +93,8 @@ TEST_F(ScriptTest, ConvertSQLKeepsQuotedSemicolonsAndStopsAtAnEmptyStatement) {
   const std::vector<Case> Cases = {
       // A ";" inside quotes or a comment does not cut; quotes are doubled.
       {{"INSERT INTO a VALUES ('x;y'); -- one; two", "UPDATE a SET x = 2"},
-       {"   EXECUTE IMMEDIATE 'INSERT INTO a VALUES (''x;y'')';", "   EXECUTE IMMEDIATE '-- one; two\nUPDATE a SET x = 2';"}},
+       {"   EXECUTE IMMEDIATE 'INSERT INTO a VALUES (''x;y'')';",
+        "   EXECUTE IMMEDIATE '-- one; two\nUPDATE a SET x = 2';"}},
       // Blank statements give no line; ";;" ends the conversion.
       {{"DELETE FROM a;", "  ;", "DELETE FROM b;;DELETE FROM c"},
        {"   EXECUTE IMMEDIATE 'DELETE FROM a';", "   EXECUTE IMMEDIATE 'DELETE FROM b';"}},
@@ -112,8 +113,12 @@ TEST_F(ScriptTest, ExecScriptOpensOverAReturnedCursorOnly) {
   MakeItems();
   EXPECT_FALSE(Script->Active());
   EXPECT_FALSE(Script->Prepared());
-  const QStringList Returning{"SCRIPT (IN Least INTEGER)", "BEGIN", "DECLARE c CURSOR WITH RETURN FOR s;",
-                              "PREPARE s FROM 'SELECT Code FROM Item WHERE Code >= ?';", "OPEN c USING Least;", "END"};
+  const QStringList Returning{"SCRIPT (IN Least INTEGER)",
+                              "BEGIN",
+                              "DECLARE c CURSOR WITH RETURN FOR s;",
+                              "PREPARE s FROM 'SELECT Code FROM Item WHERE Code >= ?';",
+                              "OPEN c USING Least;",
+                              "END"};
   Script->SetSQL(Returning);
   // Preparing shows the declared parameter; its value goes in.
   ASSERT_EQ(Script->ParamCount(), 0);
@@ -223,15 +228,14 @@ class DebugLog {
 };
 
 // Lines 1 .. 8.
-const QStringList kCounting{
-    "SCRIPT (OUT Total INTEGER)",                             // 1
-    "BEGIN",                                                  // 2
-    "DECLARE i INTEGER DEFAULT 0;",                           // 3
-    "DECLARE c CURSOR WITH RETURN FOR s;",                    // 4
-    "WHILE i < 3 DO SET i = i + 1; END WHILE;",               // 5
-    "SET Total = i * 10;",                                    // 6
-    "PREPARE s FROM 'SELECT Code FROM Item WHERE Code < 3';",  // 7
-    "OPEN c; END"};                                           // 8
+const QStringList kCounting{"SCRIPT (OUT Total INTEGER)",                              // 1
+                            "BEGIN",                                                   // 2
+                            "DECLARE i INTEGER DEFAULT 0;",                            // 3
+                            "DECLARE c CURSOR WITH RETURN FOR s;",                     // 4
+                            "WHILE i < 3 DO SET i = i + 1; END WHILE;",                // 5
+                            "SET Total = i * 10;",                                     // 6
+                            "PREPARE s FROM 'SELECT Code FROM Item WHERE Code < 3';",  // 7
+                            "OPEN c; END"};                                            // 8
 
 TEST_F(ScriptTest, TheDebuggerPausesStepsResumesAndHandsBackTheResult) {
   MakeItems();
@@ -481,8 +485,8 @@ TEST_F(ScriptTest, DatabaseExecuteScriptHandsBackTheResult) {
   Shop.SetDatabase("Shop");
   TVODScript Caller;
   Shop.ExecuteScript(
-      "SCRIPT BEGIN DECLARE c CURSOR WITH RETURN FOR s; PREPARE s FROM 'SELECT Code FROM Item'; OPEN c; END",
-      nullptr, &Caller);
+      "SCRIPT BEGIN DECLARE c CURSOR WITH RETURN FOR s; PREPARE s FROM 'SELECT Code FROM Item'; OPEN c; END", nullptr,
+      &Caller);
   ASSERT_TRUE(Caller.Active());
   EXPECT_EQ(Codes(Caller), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(Caller.Database(), &Shop);

@@ -11,9 +11,8 @@
 // through the progress event changes nothing and raises the framework's
 // silent abort, so the caller never takes it for done.
 
-#include <cstdint>
-
 #include <QString>
+#include <cstdint>
 
 class TParams;
 class TVODScript;

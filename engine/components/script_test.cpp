@@ -98,6 +98,9 @@ TEST_F(ScriptTest, ConvertSQLKeepsQuotedSemicolonsAndStopsAtAnEmptyStatement) {
       // Blank statements give no line; ";;" ends the conversion.
       {{"DELETE FROM a;", "  ;", "DELETE FROM b;;DELETE FROM c"},
        {"   EXECUTE IMMEDIATE 'DELETE FROM a';", "   EXECUTE IMMEDIATE 'DELETE FROM b';"}},
+      // Parameter markers stay as written.
+      {{"UPDATE a SET x = :New WHERE y = :\"Old one\""},
+       {"   EXECUTE IMMEDIATE 'UPDATE a SET x = :New WHERE y = :\"Old one\"';"}},
       {{""}, {}},
   };
   for (const Case& C : Cases) {
@@ -105,7 +108,7 @@ TEST_F(ScriptTest, ConvertSQLKeepsQuotedSemicolonsAndStopsAtAnEmptyStatement) {
     Script->ConvertSQL(3);
     QStringList Expected{"SCRIPT ()", "BEGIN"};
     Expected << C.Body << "END";
-    EXPECT_EQ(Script->SQL(), Expected) << C.Input.join("|").toStdString();
+    EXPECT_EQ(Script->SQL(), Expected) << Script->SQL().join("|").toStdString();
   }
 }
 

@@ -26,6 +26,7 @@
 
 class TDataSet;
 class TParams;
+class TVODQuery;
 class TVODScript;
 class TVODDatabaseManager;
 class TVODSession;
@@ -76,7 +77,7 @@ class TVODDatabase {
 
   // ----- Execute / ExecuteScript: as the session's, on this alias after
   // opening the component.
-  int32_t Execute(const QString& SQL, TParams* Params = nullptr);
+  int32_t Execute(const QString& SQL, TParams* Params = nullptr, TVODQuery* Query = nullptr);
   void ExecuteScript(const QString& SQL, TParams* Params = nullptr, TVODScript* Script = nullptr);
   // ----- end Execute / ExecuteScript
 

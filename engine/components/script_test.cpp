@@ -12,6 +12,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
+#include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/test_managers_util.h"
@@ -436,6 +437,14 @@ TEST_F(ScriptTest, AStoppedExecuteRaisesTheSilentAbortAndChangesNothing) {
   Shop.SetDatabase("Shop");
   Session->Handle()->SetProgressInterval(0);
   int Calls = 0;
+  // A caller's query reports through its own event.
+  TVODQuery Caller;
+  Caller.OnProgress = [&](TVODQuery*, int32_t, bool& Continue) { Continue = ++Calls < 2; };
+  EXPECT_THROW(Shop.Execute("UPDATE Item SET Qty = 0", nullptr, &Caller), EAbort);
+  EXPECT_GE(Calls, 2);
+  EXPECT_EQ(Caller.RowsAffected(), -1);
+  // One made for the call reports through the session's.
+  Calls = 0;
   Session->OnProgress = [&](TVODSession* Sender, int32_t, bool& Continue) {
     EXPECT_EQ(Sender, Session.get());
     Continue = ++Calls < 2;
@@ -459,6 +468,13 @@ TEST_F(ScriptTest, SessionExecuteRunsOnTheConfiguration) {
     return MessageOf([&] { Second.Open(); }).empty();
   };
   EXPECT_TRUE(Opens());
+  // A caller's query is left on the configuration.
+  TVODQuery Query;
+  Query.SetDatabaseName("Shop");
+  EXPECT_EQ(Session->Execute("SELECT Name FROM Databases WHERE Name = 'Second'", nullptr, &Query), 1);
+  EXPECT_EQ(Query.DatabaseName(), "Configuration");
+  EXPECT_EQ(Query.SessionName(), "Company");
+  Query.Close();
   // A caller's script is left on the configuration, open over the result.
   TVODScript Caller;
   TParams Params;

@@ -25,6 +25,7 @@
 class TParams;
 class TVODDatabase;
 class TVODDatabaseManager;
+class TVODQuery;
 class TVODScript;
 class TVODLocalSessionManager;
 class TVODSessionManager;
@@ -144,10 +145,12 @@ class TVODSession {
   int32_t CalculateCRC32ForStream(TVODStream& Stream);
 
   // ----- Execute / ExecuteScript: SQL run on the "Configuration" database
-  // The rows affected. Named parameters take Params' values by name and
-  // hand output values back. A statement stopped through OnProgress
-  // changes nothing and raises the framework's silent abort.
-  int32_t Execute(const QString& SQL, TParams* Params = nullptr);
+  // The rows affected, run through Query's ExecSQL (a caller's query is
+  // left pointed at this session and "Configuration"; without one a query
+  // is made for the call). Params' values go in and come back by name. A
+  // statement stopped through OnProgress changes nothing and raises the
+  // framework's silent abort; the query's RowsAffected reads -1.
+  int32_t Execute(const QString& SQL, TParams* Params = nullptr, TVODQuery* Query = nullptr);
   // A caller's Script is left pointed at this session and "Configuration"
   // and, when the script returns a cursor, open over it.
   void ExecuteScript(const QString& SQL, TParams* Params = nullptr, TVODScript* Script = nullptr);

@@ -25,6 +25,9 @@
 #include "platform/rtl/variant.h"
 
 class TDataSet;
+class TParams;
+class TVODQuery;
+class TVODScript;
 class TVODDatabaseManager;
 class TVODSession;
 class TVODDatabase;
@@ -71,6 +74,12 @@ class TVODDatabase {
   virtual void Rollback();
   bool TableInTransaction(const QString& TableName);
   const QStringList& TransactionTables() const;
+
+  // ----- Execute / ExecuteScript: as the session's, on this alias after
+  // opening the component.
+  int32_t Execute(const QString& SQL, TParams* Params = nullptr, TVODQuery* Query = nullptr);
+  void ExecuteScript(const QString& SQL, TParams* Params = nullptr, TVODScript* Script = nullptr);
+  // ----- end Execute / ExecuteScript
 
   // ----- datasets bound to the component
   void RegisterClient(TDataSet* DataSet);

@@ -22,8 +22,11 @@
 
 #include "engine/components/engine.h"
 
+class TParams;
 class TVODDatabase;
 class TVODDatabaseManager;
+class TVODQuery;
+class TVODScript;
 class TVODLocalSessionManager;
 class TVODSessionManager;
 class TVODStream;
@@ -140,6 +143,18 @@ class TVODSession {
   void SaveStreamToStoreFile(const QString& StoreName, const QString& FileName, TVODStream& SourceStream);
   // The engine's CRC-32 of the whole stream.
   int32_t CalculateCRC32ForStream(TVODStream& Stream);
+
+  // ----- Execute / ExecuteScript: SQL run on the "Configuration" database
+  // The rows affected, run through Query's ExecSQL (a caller's query is
+  // left pointed at this session and "Configuration"; without one a query
+  // is made for the call). Params' values go in and come back by name. A
+  // statement stopped through OnProgress changes nothing and raises the
+  // framework's silent abort; the query's RowsAffected reads -1.
+  int32_t Execute(const QString& SQL, TParams* Params = nullptr, TVODQuery* Query = nullptr);
+  // A caller's Script is left pointed at this session and "Configuration"
+  // and, when the script returns a cursor, open over it.
+  void ExecuteScript(const QString& SQL, TParams* Params = nullptr, TVODScript* Script = nullptr);
+  // ----- end Execute / ExecuteScript
 
   // ----- databases of the session
   TVODDatabase* OpenDatabase(const QString& DatabaseName);

@@ -97,8 +97,9 @@ void PreprocessSQL(std::u16string_view Text, int32_t& Position, void* Params, co
         Name.assign(Text.substr(I + 1, End - (I + 1)));
       }
       if (Mode == ScanMode::Statement) {
-        Result.push_back(u':');
-        Result.append(Name);
+        // As written: a quoted name keeps its quotes, so the statement
+        // still reads as one marker.
+        Result.append(Text.substr(I, End - I));
       } else {
         if (Mode == ScanMode::Parameter && !Name.empty() && ParamCallback) ParamCallback(Name, 1, Params);
         Result.push_back(Name.empty() ? u':' : u'?');

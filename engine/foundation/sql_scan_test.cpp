@@ -23,11 +23,11 @@ TEST(PreprocessSQL, ParameterModeReplacesOnlyRealParameters) {
 }
 
 TEST(PreprocessSQL, StatementModeCutsAtTheTerminator) {
-  const std::u16string Script = u"INSERT INTO t VALUES ('x;y', :p); DELETE FROM t;";
+  const std::u16string Script = u"INSERT INTO t VALUES ('x;y', :p, :\"a b\"); DELETE FROM t;";
   int32_t Position = 1;
   std::u16string Statement;
   ConvertScriptSQL(Script, Position, u';', Statement);
-  EXPECT_EQ(Statement, u"INSERT INTO t VALUES ('x;y', :p)");
+  EXPECT_EQ(Statement, u"INSERT INTO t VALUES ('x;y', :p, :\"a b\")");
   ConvertScriptSQL(Script, Position, u';', Statement);
   EXPECT_EQ(Statement, u" DELETE FROM t");
   ConvertScriptSQL(Script, Position, u';', Statement);

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     for (int K = 1; K <= Kills; ++K) {
       Child Writer([&](int Out) {
         shop::EngineShop Engine(Root + "/config", Root + "/company", false, "Till");
+        WriteText(Out, "open\n");
         shop::SplitMix64 Random(Seed * 7919 + static_cast<uint64_t>(K));
         for (;;) {
           const int32_t Bill =
@@ -37,15 +38,24 @@ int main(int argc, char** argv) {
         }
         return 0;
       });
-      // The open alone takes a good part of the range, so kills also land
-      // while a writer recovers the journal its predecessor left.
-      std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(800000)));
+      // One kill in four lands while the writer opens the folder (and
+      // recovers the journal its predecessor left); the others once it is
+      // selling, at a random moment of its sales.
+      if (Delays.Below(4) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(400000)));
+      } else {
+        // Open, and up to two sales reported: the kill then comes at a
+        // random moment of the next sale or the one after.
+        Writer.WaitForLines(1 + static_cast<int>(Delays.Below(3)));
+        std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(200000)));
+      }
       Writer.Kill();
       const std::string Reported = Writer.ReadAll();
       for (size_t At = 0; At < Reported.size();) {
         const size_t End = Reported.find('\n', At);
         if (End == std::string::npos) break;
-        Highest = std::max<int64_t>(Highest, std::stoll(Reported.substr(At, End - At)));
+        const std::string Line = Reported.substr(At, End - At);
+        if (Line != "open") Highest = std::max<int64_t>(Highest, std::stoll(Line));
         At = End + 1;
       }
       if (K % 5 == 0 || K == Kills) {

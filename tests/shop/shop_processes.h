@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,9 +66,16 @@ class Child {
     FPid = -1;
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
+  // Reads until Lines whole lines have come (kept for ReadAll) or the pipe
+  // closed.
+  void WaitForLines(int Lines) {
+    char Byte;
+    while (std::count(FRead.begin(), FRead.end(), '\n') < Lines && ::read(FIn, &Byte, 1) == 1) FRead += Byte;
+  }
   // Everything the child wrote until it closed the pipe.
   std::string ReadAll() {
-    std::string Text;
+    std::string Text = std::move(FRead);
+    FRead.clear();
     char Buffer[4096];
     for (ssize_t N; (N = ::read(FIn, Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, static_cast<size_t>(N));
     return Text;
@@ -76,6 +84,7 @@ class Child {
  private:
   pid_t FPid = -1;
   int FIn = -1;
+  std::string FRead;
 };
 
 inline void WriteText(int Out, const std::string& Text) {

@@ -390,7 +390,9 @@ TEST_F(SchemaChangeTest, ASessionTemporaryTableNeverTakesOverATakenNameOrFollows
       std::ofstream(Planted) << "theirs";
     EXPECT_NE(ErrorOf([&] { Insert(*Shop, U16(C.Name), {{u"N", 4}}); }), "");
     EXPECT_EQ(Slurp(Victim), "keep");
-    if (!C.Link) EXPECT_EQ(Slurp(Planted), "theirs");
+    if (!C.Link) {
+      EXPECT_EQ(Slurp(Planted), "theirs");
+    }
     Shop->DropTable(U16(C.Name));
     std::filesystem::remove(Planted);
   }

@@ -181,8 +181,6 @@ class TTestClient {
   TTestComms Comms;
 };
 
-std::u16string Text(const char* Utf8) { return FromUtf8(Utf8); }
-
 template <class Condition>
 bool WaitUntil(Condition Done) {
   for (int I = 0; I < 500; ++I) {

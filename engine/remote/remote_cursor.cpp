@@ -5,6 +5,7 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/engine_manager.h"
 #include "engine/remote/remote_managers.h"
 #include "engine/remote/remote_session.h"
 
@@ -93,7 +94,9 @@ TVODRemoteSessionManager* TVODRemoteCursor::SessionManager() const { return FDat
 std::u16string TVODRemoteCursor::TraceText(int32_t Number) const { return Name() + u": " + IntToText(Number); }
 
 void TVODRemoteCursor::LoadDescription(TVODMemoryStream& In) {
-  const int64_t ServerVersion = SessionManager()->ServerEngineVersion();
+  // A session that never connected describes in this engine's own layout.
+  const int64_t Known = SessionManager()->ServerEngineVersion();
+  const int64_t ServerVersion = Known > 0 ? Known : TVODEngineManager::kVersion;
   Columns().SetCatalogVersion(ServerVersion);
   Columns().Load(In);
   Columns().UpdateColumnLists();

@@ -199,3 +199,56 @@ inline void FakeErrorReply(TVODCommsRequest& Reply, int32_t Code, const std::u16
   Reply.WriteStream().WriteInteger(Line);
   Reply.WriteStream().WriteInteger(Column);
 }
+
+// A store on the fake server: its files in memory, served by the store
+// requests (38, 39, 402 to 409).
+struct TFakeStore {
+  std::map<std::u16string, std::string> Files;
+  std::u16string Writing;
+  std::u16string Reading;
+  size_t ReadAt = 0;
+  std::vector<int32_t> Asked;  // bytes wanted by each read
+  std::u16string OpenedName;
+
+  void Attach(TFakeServer& Server) {
+    Server.Handlers[vod_function::OpenStore] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
+      In.ReadString(OpenedName);
+      Reply.WriteStream().WriteInteger(51);
+      return true;
+    };
+    Server.Handlers[406] = [this](TVODCommsMemoryStream& In, TVODCommsRequest&) {
+      In.ReadInteger();
+      In.ReadString(Writing);
+      Files[Writing].clear();
+      return true;
+    };
+    Server.Handlers[407] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
+      In.ReadInteger();
+      const int32_t Count = In.ReadInteger();
+      Files[Writing].append(reinterpret_cast<const char*>(In.Memory() + In.Position()), static_cast<size_t>(Count));
+      Reply.WriteStream().WriteInteger(Count);
+      return true;
+    };
+    Server.Handlers[402] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
+      In.ReadInteger();
+      In.ReadString(Reading);
+      ReadAt = 0;
+      Reply.WriteStream().WriteLargeInt(static_cast<int64_t>(Files[Reading].size()));
+      return true;
+    };
+    Server.Handlers[403] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
+      In.ReadInteger();
+      const int32_t Wanted = In.ReadInteger();
+      Asked.push_back(Wanted);
+      const std::string& Data = Files[Reading];
+      const int32_t Count =
+          static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(Wanted), Data.size() - ReadAt));
+      Reply.WriteStream().WriteInteger(Count);
+      Reply.WriteStream().Write(Data.data() + ReadAt, Count);
+      ReadAt += static_cast<size_t>(Count);
+      return true;
+    };
+    for (int32_t Code : {404, 405, 408, 409, static_cast<int>(vod_function::CloseStore)})
+      Server.Handlers[Code] = [](TVODCommsMemoryStream&, TVODCommsRequest&) { return true; };
+  }
+};

@@ -307,55 +307,12 @@ TEST_F(RemoteCursor, ClosingTheDatabaseFreesTheCursorOnTheServer) {
   EXPECT_EQ(Codes.back(), vod_function::CloseDatabase);
 }
 
-// A store on the fake server: files kept in a map.
 class RemoteStore : public ::testing::Test {
  protected:
-  RemoteStore() {
-    Server.Handlers[vod_function::OpenStore] = [](TVODCommsMemoryStream&, TVODCommsRequest& Reply) {
-      Reply.WriteStream().WriteInteger(51);
-      return true;
-    };
-    Server.Handlers[406] = [this](TVODCommsMemoryStream& In, TVODCommsRequest&) {
-      In.ReadInteger();
-      In.ReadString(Writing);
-      Files[Writing].clear();
-      return true;
-    };
-    Server.Handlers[407] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
-      In.ReadInteger();
-      const int32_t Count = In.ReadInteger();
-      Files[Writing].append(reinterpret_cast<const char*>(In.Memory() + In.Position()), static_cast<size_t>(Count));
-      Reply.WriteStream().WriteInteger(Count);
-      return true;
-    };
-    Server.Handlers[402] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
-      In.ReadInteger();
-      In.ReadString(Reading);
-      ReadAt = 0;
-      Reply.WriteStream().WriteLargeInt(static_cast<int64_t>(Files[Reading].size()));
-      return true;
-    };
-    Server.Handlers[403] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
-      In.ReadInteger();
-      const int32_t Wanted = In.ReadInteger();
-      Asked.push_back(Wanted);
-      const std::string& Data = Files[Reading];
-      const int32_t Count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(Wanted), Data.size() - ReadAt));
-      Reply.WriteStream().WriteInteger(Count);
-      Reply.WriteStream().Write(Data.data() + ReadAt, Count);
-      ReadAt += static_cast<size_t>(Count);
-      return true;
-    };
-    for (int32_t Code : {404, 405, 408, 409, 39}) Server.Handlers[Code] = [](TVODCommsMemoryStream&, TVODCommsRequest&) { return true; };
-  }
-
+  RemoteStore() { Store.Attach(Server); }
   TVODEngineManager Engine;
   TFakeServer Server;
-  std::map<std::u16string, std::string> Files;
-  std::u16string Writing;
-  std::u16string Reading;
-  size_t ReadAt = 0;
-  std::vector<int32_t> Asked;
+  TFakeStore Store;
 };
 
 TEST_F(RemoteStore, WritesAndReadsAFileInPieces) {
@@ -364,29 +321,29 @@ TEST_F(RemoteStore, WritesAndReadsAFileInPieces) {
   Session.SetPing(false);
   Session.Open(u"p", u"s", u"d");
   Session.Login(u"Clerk", u"pw");
-  TVODStoreManager* Store = Session.OpenStore(u"Backups", ltShared, false);
+  TVODStoreManager* Remote = Session.OpenStore(u"Backups", ltShared, false);
 
   std::string Content(100000, '\0');
   for (size_t i = 0; i < Content.size(); ++i) Content[i] = static_cast<char>(i * 7);
   TVODMemoryStream Source(1);
   Source.Write(Content.data(), static_cast<int32_t>(Content.size()));
   Source.SetPosition(0);
-  Store->BeginWriteFile(u"Shop.VODBkp");
-  EXPECT_EQ(Store->WriteFile(Source, 60000), 60000);
-  EXPECT_EQ(Store->WriteFile(Source, 60000), 40000);
-  Store->EndWriteFile();
-  EXPECT_EQ(Files[u"Shop.VODBkp"], Content);
+  Remote->BeginWriteFile(u"Shop.VODBkp");
+  EXPECT_EQ(Remote->WriteFile(Source, 60000), 60000);
+  EXPECT_EQ(Remote->WriteFile(Source, 60000), 40000);
+  Remote->EndWriteFile();
+  EXPECT_EQ(Store.Files[u"Shop.VODBkp"], Content);
 
-  EXPECT_EQ(Store->BeginReadFile(u"Shop.VODBkp"), 100000);
+  EXPECT_EQ(Remote->BeginReadFile(u"Shop.VODBkp"), 100000);
   TVODMemoryStream Dest(1);
-  EXPECT_EQ(Store->ReadFile(Dest, 100000), 65536);  // asked for at most 64 KiB
-  EXPECT_EQ(Store->ReadFile(Dest, 100000), 100000 - 65536);
-  EXPECT_EQ(Store->ReadFile(Dest, 100000), 0);  // at the end: nothing copied
-  Store->EndReadFile();
-  EXPECT_EQ(Asked, (std::vector<int32_t>{65536, 65536, 65536}));
+  EXPECT_EQ(Remote->ReadFile(Dest, 100000), 65536);  // asked for at most 64 KiB
+  EXPECT_EQ(Remote->ReadFile(Dest, 100000), 100000 - 65536);
+  EXPECT_EQ(Remote->ReadFile(Dest, 100000), 0);  // at the end: nothing copied
+  Remote->EndReadFile();
+  EXPECT_EQ(Store.Asked, (std::vector<int32_t>{65536, 65536, 65536}));
   ASSERT_EQ(Dest.Size(), 100000);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Dest.Memory()), 100000), Content);
-  Session.CloseStore(Store);
+  Session.CloseStore(Remote);
   EXPECT_EQ(Server.Codes().back(), vod_function::CloseStore);
 }
 

@@ -146,6 +146,8 @@ void TVODRemoteSessionManager::Initialize() {
   FSocket = std::make_unique<TVODClientSocket>();
   FCompressionManager = std::make_unique<TVODCompressionManager>();
   FCommsManager = std::make_unique<TVODRemoteCommsManager>(this, FCompressionManager.get());
+  // The settings are fixed from here on; parameters follow their character set.
+  FParamValues = std::make_unique<TVODParamValues>(FSettings->CharacterSet());
   FCommsManager->Encrypted = FEncrypted;
   FCommsManager->Compression = FCompression;
   FCommsManager->Timeout = FTimeout;
@@ -780,4 +782,25 @@ void TVODRemoteExchange::Run(const std::u16string& TraceText) {
   FRequest->FinishWriting();
   FSession->SendAndReceive(FRequest, TraceText);
   FSession->CheckRequestError(*FRequest);
+}
+
+// --- the factory -------------------------------------------------------------------
+
+std::unique_ptr<TVODSessionManager> TVODRemoteSessions::CreateRemoteSession(
+    TVODEngineManager* EngineManager, const TVODRemoteConnectionSettings& Settings) {
+  auto Session = std::make_unique<TVODRemoteSessionManager>(EngineManager);
+  Session->Host = Settings.HostName;
+  Session->Address = Settings.Address;
+  Session->Port = static_cast<uint32_t>(Settings.Port);
+  Session->Service = Settings.Service;
+  Session->SetEncrypted(Settings.Encrypted);
+  Session->SetCompression(Settings.Compression);
+  Session->SetTimeout(Settings.Timeout);
+  Session->SetPing(Settings.Ping);
+  Session->SetPingInterval(Settings.PingInterval);
+  TVODEngineManagerSettings& Own = Session->Settings();
+  Own.SetCharacterSet(Settings.CharacterSet);
+  if (!Settings.Signature.empty()) Own.SetSignature(Settings.Signature);
+  if (!Settings.CommsEncryptionPassword.empty()) Own.SetCommsEncryptionPassword(Settings.CommsEncryptionPassword);
+  return Session;
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/managers/base/engine_manager.h"
+#include "engine/managers/base/remote_sessions.h"
 #include "engine/managers/base/session_manager.h"
 #include "engine/remote/comms.h"
 
@@ -248,4 +249,12 @@ class TVODRemoteExchange {
   TVODRemoteSessionManager* FSession;
   std::unique_ptr<TVODCommsRequest> FRequest;
   bool FLocked = false;
+};
+
+// The remote sessions a local session opens to reach a store on a server;
+// the engine's assembler hands one to the engine manager.
+class TVODRemoteSessions : public TVODRemoteSessionFactory {
+ public:
+  std::unique_ptr<TVODSessionManager> CreateRemoteSession(TVODEngineManager* EngineManager,
+                                                          const TVODRemoteConnectionSettings& Settings) override;
 };

@@ -10,6 +10,7 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
+#include "engine/remote/remote_session.h"
 #include "platform/rtl/exception.h"
 
 namespace {
@@ -80,9 +81,11 @@ std::function<std::unique_ptr<TVODEngineManager>()> TVODEngineInstance::EngineMa
 
 // ----- TVODEngineInstance
 
-TVODEngineInstance::TVODEngineInstance() : FExecution(std::make_unique<TVODEngineExecution>()) {
+TVODEngineInstance::TVODEngineInstance()
+    : FExecution(std::make_unique<TVODEngineExecution>()), FRemoteSessions(std::make_unique<TVODRemoteSessions>()) {
   FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
   FHandle->SetLocalExecution(FExecution.get());
+  FHandle->SetRemoteSessionFactory(FRemoteSessions.get());
   Reset();
 }
 
@@ -190,6 +193,7 @@ void TVODEngineInstance::SetEngineType(TVODEngineType Value) {
   // change of kind asks.
   FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
   FHandle->SetLocalExecution(FExecution.get());
+  FHandle->SetRemoteSessionFactory(FRemoteSessions.get());
   FProperties.EngineType = Value;
 }
 

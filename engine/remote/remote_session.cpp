@@ -396,10 +396,12 @@ bool TVODRemoteSessionManager::ReceiveReply(std::unique_ptr<TVODCommsRequest>& R
 void TVODRemoteSessionManager::SendAndReceive(std::unique_ptr<TVODCommsRequest>& Request,
                                               const std::u16string& TraceText) {
   bool Received = false;
+  FCallbackFailed = false;
   try {
     SendRequest(*Request, TraceText);
     Received = ReceiveReply(Request);
   } catch (const EVODException&) {
+    if (FCallbackFailed) throw;
     // Once: the server session outlives the connection, so the same
     // request is simply asked again on a new one.
     Reconnect();
@@ -432,11 +434,18 @@ void TVODRemoteSessionManager::CheckRequestError(TVODCommsRequest& Request) {
 
 void TVODRemoteSessionManager::WithLockReleased(const std::function<void()>& Work) {
   Unlock();
-  struct Relock {
-    TVODRemoteSessionManager* Session;
-    ~Relock() noexcept(false) { Session->Lock(Session->FLockWaitCount, kLockRetryDelay); }
-  } Guard{this};
-  Work();
+  try {
+    Work();
+  } catch (...) {
+    Lock(FLockWaitCount, kLockRetryDelay);
+    // The server still waits for the answer this handler never gave: the
+    // exchange cannot go on, and the failure is the handler's, not the
+    // connection's, so it is not retried on a new connection.
+    FCallbackFailed = true;
+    Disconnect();
+    throw;
+  }
+  Lock(FLockWaitCount, kLockRetryDelay);
 }
 
 void TVODRemoteSessionManager::SendCallbackAnswer(int32_t Code,

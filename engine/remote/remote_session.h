@@ -209,6 +209,7 @@ class TVODRemoteSessionManager : public TVODEngineSessionManager {
   bool FLoggedIn = false;
   std::atomic<bool> FPinging{false};
   bool FStopAsking = false;
+  bool FCallbackFailed = false;
   int32_t FServerHandle = 0;
   std::u16string FServerUniqueID;
   int64_t FServerEngineVersion = 0;

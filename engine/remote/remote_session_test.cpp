@@ -399,3 +399,18 @@ TEST_F(RemoteStatement, CallbacksReachTheSessionsEventsAndFalseStopsTheStatement
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteStatement, AFailingEventHandlerIsRaisedAndTheRequestNotSentAgain) {
+  auto Session = Connect();
+  Session->OnStatusMessage = [](const std::u16string&) { throw EVODException(1011, u"handler failed"); };
+  TVODDatabaseManager* Database = Session->OpenDatabase(u"Shop", ltShared);
+  TVODStatementManager* Statement = Database->PrepareStatement(u"UPDATE Stock SET Qty = 0");
+  const EVODException E = CaughtEngineError([&] { Statement->Execute(); });
+  EXPECT_EQ(E.ErrorCode(), 1011);
+  EXPECT_EQ(Server.CountOf(vod_function::ExecuteStatement), 1);
+  EXPECT_FALSE(Session->Connected());
+}
+
+}  // namespace

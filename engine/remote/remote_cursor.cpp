@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/catalog/catalog_expr.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/engine_manager.h"
+#include "engine/remote/remote_evaluator.h"
 #include "engine/remote/remote_managers.h"
+#include "engine/sql/statement_parser.h"
+#include "engine/sql/validater.h"
 #include "engine/remote/remote_session.h"
 
 namespace {
@@ -100,6 +104,7 @@ void TVODRemoteCursor::LoadDescription(TVODMemoryStream& In) {
   Columns().SetCatalogVersion(ServerVersion);
   Columns().Load(In);
   Columns().UpdateColumnLists();
+  CompileComputedColumns();
   Indexes().SetCatalogVersion(ServerVersion);
   if (ServerVersion >= kVersionCursorColumns) {
     CursorColumns().SetCatalogVersion(ServerVersion);
@@ -545,8 +550,47 @@ void TVODRemoteCursor::WriteBlobStream(int32_t, int32_t&, TVODMemoryStream&, int
   // BLOB contents travel inside the inserted and updated rows.
 }
 
-void TVODRemoteCursor::EvaluateComputedColumns(TVODExprToken*, TVODRowValues&, TVODValue*) {
-  // The server computes these columns; the rows of every batch carry them.
+void TVODRemoteCursor::CompileComputedColumns() {
+  if (!Columns().HasComputedColumns()) return;
+  // The list belongs to no catalog: its columns resolve among themselves.
+  TVODRemoteSessionManager& Session = *SessionManager();
+  Columns().SetParser(&Session.ExprParser());
+  TVODSelectedColumns& Computed = Columns().ComputedColumns();
+  for (int32_t i = 0; i < Computed.Count(); ++i) {
+    TVODComputedColumnExpr* Expr = Computed.Column(i)->ComputeExpr();
+    if (Expr == nullptr) continue;
+    Expr->Compile();
+    TVODExprValidater& Validater = Session.ExprValidater();
+    Validater.Initialize(Expr);
+    Validater.RequiredDataType = Computed.Column(i)->DataType();
+    Validater.RequiredSubType = Computed.Column(i)->SubType();
+    try {
+      Validater.Validate();
+    } catch (...) {
+      Validater.Initialize(Expr);
+      Validater.Unlock();
+      throw;
+    }
+    // Values made while validating are plain ones; the evaluator makes its
+    // own, whose column references read the row being evaluated.
+    Session.Evaluator().Reset(Expr->Tokens());
+  }
+}
+
+void TVODRemoteCursor::EvaluateComputedColumns(TVODExprToken* Tokens, TVODRowValues& RowValues,
+                                               TVODValue* ResultValue) {
+  if (Tokens == nullptr) return;
+  TVODRemoteExprEvaluator& Evaluator = SessionManager()->Evaluator();
+  TVODRowValues* Previous = Evaluator.CurrentRowValues;
+  Evaluator.CurrentRowValues = &RowValues;
+  try {
+    Evaluator.Evaluate(Tokens);
+  } catch (...) {
+    Evaluator.CurrentRowValues = Previous;
+    throw;
+  }
+  Evaluator.CurrentRowValues = Previous;
+  if (ResultValue != nullptr && Tokens->Value() != nullptr) ResultValue->Assign(*Tokens->Value());
 }
 
 std::u16string TVODRemoteCursor::GetCollationName(int32_t ID) { return SessionManager()->GetCollationName(ID); }

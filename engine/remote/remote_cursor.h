@@ -126,6 +126,9 @@ class TVODRemoteCursor : public TVODCursor {
   // row and keeps its bookmark.
   void LoadCurrentEntry();
   void RebuildIndexBuffers();
+  // Compiles the computed columns' expressions against the cursor's own
+  // column list, so that they are evaluated here from the rows that come.
+  void CompileComputedColumns();
   // One positioning request: Payload writes what follows the handle.
   void Position(int32_t Code, const std::u16string& Trace,
                 const std::function<void(TVODCommsMemoryStream&)>& Payload, bool* Found = nullptr,

@@ -34,6 +34,9 @@ class TFakeTable {
     AddColumn(*Shape, 1, u"RowID", 6, 0, true);
     TVODColumn* Code = AddColumn(*Shape, 2, u"Code", 1, 10, false);
     AddColumn(*Shape, 3, u"Qty", 6, 0, false);
+    TVODColumn* Twice = AddColumn(*Shape, 4, u"Twice", 6, 0, false);
+    Twice->SetComputed(true);
+    Twice->ComputeExpr()->SetExpression(u"Qty * 2");
     std::unique_ptr<TVODConfigObject> Member = Shape->Indexes().GetNewObject();
     auto* Index = static_cast<TVODIndex*>(Member.get());
     Index->SetID(10);
@@ -220,8 +223,8 @@ class RemoteCursor : public ::testing::Test {
 
 TEST_F(RemoteCursor, TenNextsWithAReadAheadOfTenCostOneRequest) {
   Open(25);
-  EXPECT_EQ(Cursor->Columns().Count(), 3);
-  EXPECT_EQ(Cursor->CursorColumns().Count(), 2);
+  EXPECT_EQ(Cursor->Columns().Count(), 4);
+  EXPECT_EQ(Cursor->CursorColumns().Count(), 3);
   EXPECT_EQ(Cursor->ActiveIndex(), 0);
   Cursor->First();
   EXPECT_EQ(Current(), u"R01");
@@ -264,6 +267,18 @@ TEST_F(RemoteCursor, NextAtTheEndOfAShortBatchAsksTheServerWhichReportsEof) {
   EXPECT_EQ(Server.CountOf(kNextRow), 1);
   EXPECT_TRUE(Cursor->EoF());
   EXPECT_EQ(Current(), u"R03");
+}
+
+TEST_F(RemoteCursor, ComputedColumnsAreWorkedOutFromTheRowsThatCame) {
+  Open(5);
+  std::unique_ptr<TVODCursorRow> Computed = Cursor->CreateRow(true);
+  Cursor->Last();
+  Cursor->ReadCurrentRow(*Computed);
+  EXPECT_EQ(Computed->Values().Value(2)->AsInteger(), 40);
+  EXPECT_EQ(Computed->Values().Value(3)->AsInteger(), 80);
+  Cursor->Prior();
+  Cursor->ReadCurrentRow(*Computed);
+  EXPECT_EQ(Computed->Values().Value(3)->AsInteger(), 60);
 }
 
 TEST_F(RemoteCursor, AnEmptyTableIsAtBothEnds) {

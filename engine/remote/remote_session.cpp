@@ -13,7 +13,10 @@
 #include "engine/foundation/vod_threads.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/base/handle_managers.h"
+#include "engine/remote/remote_evaluator.h"
 #include "engine/remote/remote_managers.h"
+#include "engine/sql/statement_parser.h"
+#include "engine/sql/validater.h"
 #include "engine/remote/sockets.h"
 
 namespace {
@@ -83,7 +86,11 @@ void TVODRemoteCommsManager::DoTrace(const TVODCommsTrace& Trace) { FSessionMana
 TVODRemoteSessionManager::TVODRemoteSessionManager(TVODEngineManager* EngineManager)
     : TVODEngineSessionManager(EngineManager, false),
       FSettings(std::make_unique<TVODRemoteSessionEngineManagerSettings>(EngineManager, this)),
-      FParamValues(std::make_unique<TVODParamValues>(FSettings->CharacterSet())) {}
+      FParamValues(std::make_unique<TVODParamValues>(FSettings->CharacterSet())),
+      FParser(std::make_unique<TVODStatementParser>()),
+      FValidater(std::make_unique<TVODExprValidater>(FSettings->StandardNullBehavior())),
+      FEvaluator(std::make_unique<TVODRemoteExprEvaluator>(FSettings->CharacterSet(),
+                                                          FSettings->StandardNullBehavior())) {}
 
 TVODRemoteSessionManager::~TVODRemoteSessionManager() {
   try {

@@ -27,6 +27,9 @@
 #include "engine/remote/comms.h"
 
 class TVODClientSocket;
+class TVODExprValidater;
+class TVODRemoteExprEvaluator;
+class TVODStatementParser;
 class TVODCompressionManager;
 class TVODParamValues;
 class TVODRemoteSessionManager;
@@ -110,6 +113,10 @@ class TVODRemoteSessionManager : public TVODEngineSessionManager {
   TVODRemoteSessionEngineManagerSettings& Settings() { return *FSettings; }
   TVODParamValues& ParamValues() { return *FParamValues; }
   TVODRemoteCommsManager* CommsManager() const { return FCommsManager.get(); }
+  // What the cursors compile and evaluate their computed columns with.
+  TVODStatementParser& ExprParser() { return *FParser; }
+  TVODExprValidater& ExprValidater() { return *FValidater; }
+  TVODRemoteExprEvaluator& Evaluator() { return *FEvaluator; }
   // How many requests went out on the wire, handshakes and pings included;
   // what the cursor cache saves is counted here.
   int32_t RequestsSent() const { return FRequestsSent.load(); }
@@ -226,6 +233,9 @@ class TVODRemoteSessionManager : public TVODEngineSessionManager {
   std::unique_ptr<TVODCompressionManager> FCompressionManager;
   std::unique_ptr<TVODRemoteCommsManager> FCommsManager;
   std::unique_ptr<TVODThreadTimer> FPingTimer;
+  std::unique_ptr<TVODStatementParser> FParser;
+  std::unique_ptr<TVODExprValidater> FValidater;
+  std::unique_ptr<TVODRemoteExprEvaluator> FEvaluator;
 };
 
 // One request of a remote session from start to reply: takes the session

@@ -414,3 +414,60 @@ TEST_F(RemoteStatement, AFailingEventHandlerIsRaisedAndTheRequestNotSentAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Older servers send less with an executed statement's reply.
+TEST(RemoteStatementGates, RepliesOfOlderServersAreReadByTheirVersion) {
+  struct Case {
+    int64_t Version;
+    bool StmtResult;     // expected
+    int32_t OutputValue;  // expected in the output parameter
+  };
+  for (const Case& C : std::vector<Case>{{22400, true, 5}, {20700, false, 5}, {10500, false, 0}}) {
+    TVODEngineManager Engine;
+    TFakeServer Server;
+    Server.ServerVersion = C.Version;
+    Server.Handlers[vod_function::OpenDatabase] = [](TVODCommsMemoryStream&, TVODCommsRequest& Reply) {
+      Reply.WriteStream().WriteInteger(11);
+      return true;
+    };
+    TVODParamValues Params(1);
+    TVODParamValue* Out = Params.CreateNew();
+    Out->SetName(u"Total");
+    Out->SetParamType(kParamOutput);
+    Out->SetDataType(6);
+    Server.Handlers[vod_function::PrepareStatement] = [&](TVODCommsMemoryStream&, TVODCommsRequest& Reply) {
+      Reply.WriteStream().WriteInteger(21);
+      Params.Save(Reply.WriteStream());
+      return true;
+    };
+    Server.Handlers[vod_function::ExecuteStatement] = [&](TVODCommsMemoryStream&, TVODCommsRequest& Reply) {
+      TVODCommsMemoryStream& W = Reply.WriteStream();
+      if (C.Version >= 10600) {
+        Out->SetAsInteger(5);
+        Params.SaveOutputParams(W);
+      }
+      W.WriteBoolean(false);
+      W.WriteString(u"");
+      W.WriteInteger(1);
+      W.WriteInteger(3);
+      if (C.Version >= 20800) W.WriteBoolean(true);
+      W.WriteInteger(0);
+      return true;
+    };
+    TVODRemoteSessionManager Session(&Engine);
+    Session.Port = static_cast<uint32_t>(Server.Port());
+    Session.SetPing(false);
+    Session.Open(u"p", u"s", u"d");
+    Session.Login(u"Clerk", u"pw");
+    TVODDatabaseManager* Database = Session.OpenDatabase(u"Shop", ltShared);
+    TVODStatementManager* Statement = Database->PrepareStatement(u"SELECT 1");
+    EXPECT_EQ(Statement->Execute(), nullptr);
+    EXPECT_EQ(Statement->StmtResult(), C.StmtResult) << C.Version;
+    EXPECT_EQ(Statement->ParamValues().Params(0)->AsInteger(), C.OutputValue) << C.Version;
+    EXPECT_EQ(Statement->AffectedRowCount(), 1) << C.Version;
+  }
+}
+
+}  // namespace

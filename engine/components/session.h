@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include "engine/components/engine.h"
+#include "platform/data/params.h"
 
 class TVODDatabase;
 class TVODDatabaseManager;
@@ -198,6 +199,10 @@ class TVODSession {
   std::function<void(TVODSession* Sender, int32_t NumBytes, int32_t PercentDone)> OnRemoteSendProgress;
   std::function<void(TVODSession* Sender, int32_t NumBytes, int32_t PercentDone)> OnRemoteReceiveProgress;
   std::function<void(TVODSession* Sender, int32_t FunctionCode, int32_t ResultCode, int32_t Size)> OnRemoteTrace;
+  // A procedure of the server's engine: RemoteParams go with it and its
+  // output parameters come back into them. A local session refuses it.
+  TParams RemoteParams;
+  void CallRemoteProcedure(const QString& NameOfProcedure);
   // Empty, 0 or nothing for a local session.
   QString GetRemoteServerName();
   QString GetRemoteServerDescription();

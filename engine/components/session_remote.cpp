@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include "engine/components/param_convert.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
 #include "engine/remote/remote_session.h"
 
 TVODSessionManager* TVODSession::CreateRemoteSessionManager(TVODEngineManager* Engine) {
@@ -140,4 +142,16 @@ double TVODSession::GetRemoteUTCDateTime() {
   if (TVODRemoteSessionManager* Remote = RemoteOf(FHandle))
     RunEngineCall([&] { Result = Remote->GetRemoteUTCDateTime(); });
   return Result;
+}
+
+void TVODSession::CallRemoteProcedure(const QString& NameOfProcedure) {
+  TVODRemoteSessionManager* Remote = RemoteOf(FHandle);
+  if (Remote == nullptr) ComponentError(QStringLiteral("This method requires a remote session"));
+  RunEngineCall([&] {
+    TVODParamValues& Values = Remote->ParamValues();
+    Values.RemoveAll();
+    ValuesFromParams(RemoteParams, Values);
+    Remote->CallServerProcedure(ToU16(NameOfProcedure));
+    AssignOutputParams(RemoteParams, Values);
+  });
 }

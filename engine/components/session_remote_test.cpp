@@ -2,6 +2,7 @@
 
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
+#include "engine/foundation/values.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/remote/fake_server_test_util.h"
 #include "engine/remote/remote_session.h"
@@ -64,8 +65,28 @@ TEST_F(RemoteSessionComponent, ServerMessagesReachTheComponentsEvents) {
   EXPECT_EQ(Status, QStringList{QStringLiteral("Busy")});
 }
 
-TEST_F(RemoteSessionComponent, RemoteQuestionsNeedAConnectedSession) {
+TEST_F(RemoteSessionComponent, ARemoteProcedureTakesAndGivesBackItsParameters) {
+  std::u16string Called;
+  Server.Handlers[vod_function::UserDefinedRequest] = [&](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
+    In.ReadString(Called);
+    TVODParamValues Values(1);
+    Values.Load(In);
+    // Doubles the input into the output.
+    Values.Params(1)->SetAsInteger(Values.Params(0)->AsInteger() * 2);
+    Values.SaveOutputParams(Reply.WriteStream());
+    return true;
+  };
+  Session->RemoteParams.CreateParam(TFieldType::ftInteger, QStringLiteral("Qty"), ptInput)->SetAsInteger(21);
+  Session->RemoteParams.CreateParam(TFieldType::ftInteger, QStringLiteral("Twice"), ptOutput);
+  Session->Open();
+  Session->CallRemoteProcedure(QStringLiteral("Double"));
+  EXPECT_EQ(Called, u"Double");
+  EXPECT_EQ(Session->RemoteParams.ParamByName(QStringLiteral("Twice"))->AsInteger(), 42);
+}
+
+TEST_F(RemoteSessionComponent, RemoteCallsNeedAConnectedRemoteSession) {
   EXPECT_THROW(Session->GetRemoteServerName(), Exception);  // closed
+  EXPECT_THROW(Session->CallRemoteProcedure(QStringLiteral("Double")), Exception);
 }
 
 }  // namespace

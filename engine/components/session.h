@@ -198,7 +198,19 @@ class TVODSession {
   std::function<void(TVODSession* Sender, bool& Continue, bool& StopAsking)> OnRemoteReconnect;
   std::function<void(TVODSession* Sender, int32_t NumBytes, int32_t PercentDone)> OnRemoteSendProgress;
   std::function<void(TVODSession* Sender, int32_t NumBytes, int32_t PercentDone)> OnRemoteReceiveProgress;
-  std::function<void(TVODSession* Sender, int32_t FunctionCode, int32_t ResultCode, int32_t Size)> OnRemoteTrace;
+  // One request or reply of a remote session, as its trace event sees it.
+  struct TVODRemoteTrace {
+    TDateTime DateTime;
+    uint32_t ElapsedTime = 0;
+    int32_t Compression = 0;
+    int32_t FunctionCode = 0;
+    QString FunctionName;
+    int32_t ResultCode = 0;
+    int32_t Size = 0;
+    QString Info;
+  };
+  TVODRemoteTrace RemoteSessionTrace;
+  std::function<void(TVODSession* Sender, const TVODRemoteTrace& Trace)> OnRemoteTrace;
   // A procedure of the server's engine: RemoteParams go with it and its
   // output parameters come back into them. A local session refuses it.
   TParams RemoteParams;

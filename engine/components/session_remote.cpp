@@ -6,6 +6,7 @@
 #include "engine/components/param_convert.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/date_time.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 #include "engine/remote/remote_session.h"
@@ -42,7 +43,16 @@ TVODSessionManager* TVODSession::CreateRemoteSessionManager(TVODEngineManager* E
     if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(this, NumBytes, PercentDone);
   };
   Manager->OnTrace = [this](const TVODCommsTrace& Trace) {
-    if (OnRemoteTrace) OnRemoteTrace(this, Trace.FunctionCode, Trace.ResultCode, Trace.Size);
+    if (!OnRemoteTrace) return;
+    RemoteSessionTrace.DateTime = TimeStampValueToDateTime(Trace.DateTime);
+    RemoteSessionTrace.ElapsedTime = static_cast<uint32_t>(Trace.ElapsedTime);
+    RemoteSessionTrace.Compression = Trace.Compression;
+    RemoteSessionTrace.FunctionCode = Trace.FunctionCode;
+    RemoteSessionTrace.FunctionName = QString::fromStdU16String(Trace.FunctionName());
+    RemoteSessionTrace.ResultCode = Trace.ResultCode;
+    RemoteSessionTrace.Size = Trace.Size;
+    RemoteSessionTrace.Info = QString::fromStdU16String(Trace.Info);
+    OnRemoteTrace(this, RemoteSessionTrace);
   };
   // Progress, status and log messages of the server reach the component's
   // own events, as a local session's do.

@@ -38,11 +38,17 @@ class RemoteSessionComponent : public ::testing::Test {
 };
 
 TEST_F(RemoteSessionComponent, ConnectsLogsInAndAsksTheServer) {
+  std::vector<int32_t> Traced;
+  Session->SetRemoteTrace(true);
+  Session->OnRemoteTrace = [&](TVODSession*, const TVODSession::TVODRemoteTrace& Trace) {
+    if (Trace.ResultCode == -1) Traced.push_back(Trace.FunctionCode);
+  };
   Session->Open();
   ASSERT_NE(dynamic_cast<TVODRemoteSessionManager*>(Session->Handle()), nullptr);
   EXPECT_EQ(Server.Codes(), (std::vector<int32_t>{vod_function::ConnectSession, vod_function::LoginToSession}));
   EXPECT_EQ(Session->CurrentUser(), QStringLiteral("Clerk"));
   EXPECT_EQ(Session->GetRemoteServerName(), QStringLiteral("Head office"));
+  EXPECT_EQ(Traced, (std::vector<int32_t>{vod_function::ConnectSession, vod_function::LoginToSession, 300}));
   EXPECT_EQ(Session->GetRemoteServerVersion(), QStringLiteral("2.24 Build 3"));
   // Tuning reaches the connected session at once; clamped as it is stored.
   Session->SetRemoteTimeout(5);

@@ -225,6 +225,8 @@ void TVODRemoteSessionManager::OpenConnection(bool SetTimeout) {
     ConnectError(E.Message());
   }
   FCommsManager->Open(&FSocket->ClientSocketWrapper());
+  // Fixed while connected; a change made while disconnected counts now.
+  FCommsManager->Encrypted = FEncrypted;
   FCommsManager->LoggedIn = false;
   FConnected = true;
   FCommsManager->InitializingConnection = true;

@@ -208,6 +208,24 @@ TEST_F(RemoteSession, ADroppedConnectionReconnectsLogsInAgainAndAsksOnce) {
   EXPECT_EQ(Again.Text(), u"s3cret");
 }
 
+TEST_F(RemoteSession, AReconnectTheServerRefusesIsRaisedAsItsError) {
+  Server.Handlers[kGetServerName] = [&](TVODCommsMemoryStream&, TVODCommsRequest&) {
+    Server.Drop();
+    return false;
+  };
+  Server.Handlers[vod_function::ReconnectSession] = [](TVODCommsMemoryStream&, TVODCommsRequest& Reply) {
+    FakeErrorReply(Reply, vod_error::SessionGone, u"The session ID 7 is no longer present on the server");
+    return true;
+  };
+  auto Session = Connect();
+  const EVODException E = CaughtEngineError([&] { Session->GetRemoteServerName(); });
+  EXPECT_EQ(E.ErrorCode(), vod_error::SessionGone);
+  EXPECT_EQ(E.ErrorMsg(), u"The session ID 7 is no longer present on the server");
+  EXPECT_FALSE(Session->Connected());
+  // No log-in goes out on a connection whose reconnect was refused.
+  EXPECT_EQ(Server.CountOf(vod_function::LoginToSession), 1);
+}
+
 TEST_F(RemoteSession, AServerBefore216SendsNoUniqueIDAndGetsNoneBack) {
   TFakeServer Old;
   Old.ServerVersion = 21500;

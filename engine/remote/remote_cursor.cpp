@@ -659,7 +659,7 @@ void TVODRemoteCursor::LoadFromStream(TVODStream& SourceStream, int32_t /*BytesT
   });
 }
 
-void TVODRemoteCursor::SaveToStream(TVODStream& DestinationStream, bool /*WriteSize*/) {
+void TVODRemoteCursor::SaveToStream(TVODStream& DestinationStream, bool WriteSize) {
   TVODRemoteExchange Exchange(*SessionManager(), kSaveToStream);
   Exchange.Out().WriteInteger(FServerHandle);
   WriteSync(Exchange.Out());
@@ -668,6 +668,9 @@ void TVODRemoteCursor::SaveToStream(TVODStream& DestinationStream, bool /*WriteS
   TVODCommsMemoryStream& In = Exchange.In();
   const int32_t Size = In.ReadInteger();
   if (Size < 0 || Size > In.Available()) SessionManager()->ConnectionLost(kBadBatch, false);
+  // The caller gets what a local cursor would have written for it: the
+  // count in front only when asked for.
+  if (WriteSize) DestinationStream.WriteInteger(Size);
   if (Size > 0) DestinationStream.Write(In.Memory() + In.Position(), Size);
   In.SetPosition(In.Position() + Size);
   ReadStateAndBatch(In);

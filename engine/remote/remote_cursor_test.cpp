@@ -281,6 +281,24 @@ TEST_F(RemoteCursor, ComputedColumnsAreWorkedOutFromTheRowsThatCame) {
   EXPECT_EQ(Computed->Values().Value(3)->AsInteger(), 60);
 }
 
+TEST_F(RemoteCursor, SaveToStreamWritesTheCountOnlyWhenAskedTo) {
+  Open(2);
+  Server.Handlers[241] = [this](TVODCommsMemoryStream& In, TVODCommsRequest& Reply) {
+    Reply.WriteStream().WriteInteger(5);
+    Reply.WriteStream().Write("rows!", 5);
+    // The sync block and read-ahead are those of a relative move.
+    return Table->Serve(kNextRow, In, Reply);
+  };
+  Cursor->First();
+  for (bool WriteSize : {false, true}) {
+    TVODMemoryStream Out(1);
+    Cursor->SaveToStream(Out, WriteSize);
+    std::string Expected = WriteSize ? std::string("\x05\0\0\0", 4) + "rows!" : "rows!";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Out.Memory()), static_cast<size_t>(Out.Size())), Expected);
+  }
+  EXPECT_EQ(Cursor->RowCount(), 2);
+}
+
 TEST_F(RemoteCursor, AnEmptyTableIsAtBothEnds) {
   Open(0);
   Cursor->First();

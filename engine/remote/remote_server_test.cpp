@@ -1,8 +1,5 @@
 // A remote session against the real server of this engine, both in this
 // process: the server on its own engine manager, the client on another.
-// Built once the server is part of the tree.
-
-#if __has_include("engine/remote/server_engine_manager.h")
 
 #include <gtest/gtest.h>
 
@@ -140,5 +137,3 @@ TEST_F(RemoteOnServer, LogoutWithTheServerGoneRaisesNothing) {
 }
 
 }  // namespace
-
-#endif

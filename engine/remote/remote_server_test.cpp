@@ -6,6 +6,10 @@
 #include "engine/execution/engine_execution.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/catalog/stores.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/managers/mixed_session_manager.h"
+#include "engine/managers/store_test_util.h"
 #include "engine/managers/test_managers_util.h"
 #include "engine/remote/remote_managers.h"
 #include "engine/remote/remote_session.h"
@@ -30,6 +34,7 @@ class RemoteOnServer : public ::testing::Test {
     Setup->Open(u"qvs", u"Setup", u"");
     Setup->Login(u"Administrator", u"ZorvaNight");
     managers_test::AddDatabase(*Setup, u"Shop", FromUtf8((Folder / "shop").string()));
+    managers_test::AddStore(*Setup, u"Backups", FromUtf8((Folder / "backups").string()));
     Setup->Close();
     delete Setup;
     Server->Open();
@@ -134,6 +139,44 @@ TEST_F(RemoteOnServer, LogoutWithTheServerGoneRaisesNothing) {
   Server.reset();
   EXPECT_NO_THROW(Session->Logout());
   EXPECT_FALSE(Session->Connected());
+}
+
+TEST_F(RemoteOnServer, ARemoteStoreOfALocalSessionReadsAndWritesOnTheServer) {
+  qvs_test::TempFolder LocalFolder;
+  TVODRemoteSessions Factory;  // outlives the engine that uses it
+  auto Local = managers_test::NewEngine();
+  Local->SetRemoteSessionFactory(&Factory);
+  auto* Mixed = new TVODMixedSessionManager(Local.get(), false, true);
+  Mixed->Settings().SetConfigPath(FromUtf8(LocalFolder.str()));
+  managers_test::OpenAndLogin(*Mixed, u"Mixed");
+  managers_test::UpdateConfig(*Mixed, [&](TVODConfig& Config) {
+    auto* Stores = static_cast<TVODPrivilegedConfigObjects*>(Config.Stores());
+    std::unique_ptr<TVODConfigObject> Member = Stores->GetNewObject(Mixed->CurrentUser());
+    auto* Store = static_cast<TVODStore*>(Member.get());
+    Store->SetName(u"Head");
+    Store->SetStoreType(kStoreRemote);
+    Store->SetAddress(u"127.0.0.1");
+    Store->SetPort(Server->ListeningPort());
+    Store->SetRemoteStore(u"Backups");
+    Store->SetUserName(u"Administrator");
+    Store->SetPassword(u"ZorvaNight");
+    Store->SetPing(false);
+    Stores->Add(std::move(Member));
+    Store->GrantDefaultPrivileges();
+  });
+  const std::string Content = "nightly backup bytes";
+  TVODMemoryStream Source(1);
+  Source.Write(Content.data(), static_cast<int32_t>(Content.size()));
+  Source.SetPosition(0);
+  Mixed->SaveStreamToStoreFile(u"Head", u"Shop.VODBkp", Source);
+  TVODMemoryStream Back(1);
+  Mixed->SaveStoreFileToStream(u"Head", u"Shop.VODBkp", Back);
+  ASSERT_EQ(Back.Size(), static_cast<int32_t>(Content.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Back.Memory()), Content.size()), Content);
+  EXPECT_TRUE(std::filesystem::exists(Folder / "backups" / "Shop.VODBkp"));
+  // A name that leaves the store is refused by the server's store.
+  TVODMemoryStream Outside(1);
+  EXPECT_THROW(Mixed->SaveStoreFileToStream(u"Head", u"../shop/x", Outside), EVODException);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
+#include "engine/remote/remote_session.h"
 #include "engine/remote/server_engine_manager.h"
 #include "platform/rtl/exception.h"
 
@@ -81,9 +82,11 @@ std::function<std::unique_ptr<TVODEngineManager>()> TVODEngineInstance::EngineMa
 
 // ----- TVODEngineInstance
 
-TVODEngineInstance::TVODEngineInstance() : FExecution(std::make_unique<TVODEngineExecution>()) {
+TVODEngineInstance::TVODEngineInstance()
+    : FExecution(std::make_unique<TVODEngineExecution>()), FRemoteSessions(std::make_unique<TVODRemoteSessions>()) {
   FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
   FHandle->SetLocalExecution(FExecution.get());
+  FHandle->SetRemoteSessionFactory(FRemoteSessions.get());
   Reset();
 }
 
@@ -188,6 +191,7 @@ void TVODEngineInstance::SetEngineType(TVODEngineType Value) {
   CheckStopped();
   FHandle = MakeEngineManager(Value);
   FHandle->SetLocalExecution(FExecution.get());
+  FHandle->SetRemoteSessionFactory(FRemoteSessions.get());
   FProperties.EngineType = Value;
 }
 

@@ -175,6 +175,8 @@ class TVODEngineInstance {
   // Local execution (statements, scripts, cursors): it must outlive the
   // engine manager's sessions, so it is declared first and freed last.
   std::unique_ptr<TVODLocalExecution> FExecution;
+  // Remote sessions for remote stores: outlives the engine manager too.
+  std::unique_ptr<TVODRemoteSessionFactory> FRemoteSessions;
   std::unique_ptr<TVODEngineManager> FHandle;
   TVODEngineProperties FProperties;
   std::recursive_mutex FSessionSection;

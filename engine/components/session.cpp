@@ -242,20 +242,22 @@ void TVODSession::PassSettings(TVODLocalSessionManager& Manager) {
 
 void TVODSession::Connect() {
   TVODEngine* Engine = DefaultEngine();
-  if (FSessionType == stRemote) {
-    if (Engine->EngineType() == etServer)
-      ComponentError(QStringLiteral("Cannot connect a remote session with the server engine"));
-    // Remote sessions come with the client/server layer.
-    ComponentError(QStringLiteral("Remote sessions are not available in this engine"));
-  }
+  if (FSessionType == stRemote && Engine->EngineType() == etServer)
+    ComponentError(QStringLiteral("Cannot connect a remote session with the server engine"));
   Engine->SetActive(true);
   DoBeforeConnect();
   if (FSessionName.isEmpty()) ComponentError(QStringLiteral("Session name is missing"));
   try {
     RunEngineCall([&] {
-      TVODLocalSessionManager* Manager = CreateLocalSessionManager(Engine->Handle());
-      FHandle = Manager;
-      PassSettings(*Manager);
+      TVODSessionManager* Manager = nullptr;
+      if (FSessionType == stRemote) {
+        Manager = CreateRemoteSessionManager(Engine->Handle());
+        FHandle = Manager;
+      } else {
+        TVODLocalSessionManager* Local = CreateLocalSessionManager(Engine->Handle());
+        FHandle = Manager = Local;
+        PassSettings(*Local);
+      }
       Manager->Open(ProcessName(), ToU16(FSessionName), ToU16(FSessionDescription));
       Manager->OnLogin = [this](bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue) {
         if (!OnLogin) return;

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include "engine/components/engine.h"
+#include "platform/data/params.h"
 
 class TParams;
 class TVODDatabase;
@@ -175,6 +176,67 @@ class TVODSession {
   TVODTransactionInfo& TransactionOf(TVODDatabaseManager* Manager);
   void ForgetTransaction(TVODDatabaseManager* Manager);
 
+  // ----- remote sessions: the server a stRemote session connects to, and
+  // its connection's events. The tuning values (compression, trace, time-
+  // outs, ping) take effect at once on a connected remote session; the
+  // others only while disconnected.
+  struct RemoteProperties {
+    QString Host;
+    QString Address = QStringLiteral("127.0.0.1");
+    int32_t Port = 12010;
+    QString Service;
+    bool Encryption = false;
+    QString EncryptionPassword;  // empty: the engine's
+    QString Signature;           // empty: the engine's
+    int32_t Compression = 0;
+    bool Trace = false;
+    int32_t ConnectionTimeout = 15;
+    bool Ping = true;
+    int32_t PingInterval = 60;
+    int32_t Timeout = 180;
+  };
+  const RemoteProperties& Remote() const { return FRemote; }
+  void SetRemoteHost(const QString& Value) { SetText(FRemote.Host, Value); }
+  void SetRemoteAddress(const QString& Value) { SetText(FRemote.Address, Value); }
+  void SetRemotePort(int32_t Value) { SetNumber(FRemote.Port, Value, 0); }
+  void SetRemoteService(const QString& Value) { SetText(FRemote.Service, Value); }
+  void SetRemoteEncryption(bool Value) { SetFlag(FRemote.Encryption, Value); }
+  void SetRemoteEncryptionPassword(const QString& Value) { SetSecret(FRemote.EncryptionPassword, Value); }
+  void SetRemoteSignature(const QString& Value) { SetSecret(FRemote.Signature, Value); }
+  void SetRemoteCompression(int32_t Value);
+  void SetRemoteTrace(bool Value);
+  void SetRemoteConnectionTimeout(int32_t Value);
+  void SetRemotePing(bool Value);
+  void SetRemotePingInterval(int32_t Value);
+  void SetRemoteTimeout(int32_t Value);
+  std::function<void(TVODSession* Sender, bool& StayConnected)> OnRemoteTimeout;
+  std::function<void(TVODSession* Sender, bool& Continue, bool& StopAsking)> OnRemoteReconnect;
+  std::function<void(TVODSession* Sender, int32_t NumBytes, int32_t PercentDone)> OnRemoteSendProgress;
+  std::function<void(TVODSession* Sender, int32_t NumBytes, int32_t PercentDone)> OnRemoteReceiveProgress;
+  // One request or reply of a remote session, as its trace event sees it.
+  struct TVODRemoteTrace {
+    TDateTime DateTime;
+    uint32_t ElapsedTime = 0;
+    int32_t Compression = 0;
+    int32_t FunctionCode = 0;
+    QString FunctionName;
+    int32_t ResultCode = 0;
+    int32_t Size = 0;
+    QString Info;
+  };
+  TVODRemoteTrace RemoteSessionTrace;
+  std::function<void(TVODSession* Sender, const TVODRemoteTrace& Trace)> OnRemoteTrace;
+  // A procedure of the server's engine: RemoteParams go with it and its
+  // output parameters come back into them. A local session refuses it.
+  TParams RemoteParams;
+  void CallRemoteProcedure(const QString& NameOfProcedure);
+  // Empty, 0 or nothing for a local session.
+  QString GetRemoteServerName();
+  QString GetRemoteServerDescription();
+  QString GetRemoteServerVersion();
+  double GetRemoteDateTime();
+  double GetRemoteUTCDateTime();
+
   // The engine instance is going away: disconnect and forget it.
   void EngineGone();
   // The unit's "Default" session: components bound to it keep its name
@@ -209,6 +271,11 @@ class TVODSession {
   void SetFlag(bool& Field, bool Value);
   void SetNumber(int32_t& Field, int32_t Value, int32_t Minimum);
   void UpdateAutoSessionName();
+  // Remote sessions: the manager a stRemote connect uses, and the tuning
+  // values passed on at once while connected.
+  TVODSessionManager* CreateRemoteSessionManager(TVODEngineManager* Engine);
+  void ApplyRemoteTuning();
+  RemoteProperties FRemote;
 
   const void* FOwner;
   TVODSessionManager* FHandle = nullptr;

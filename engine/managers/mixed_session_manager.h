@@ -3,8 +3,8 @@
 // The session the dataset components open: a local session whose only
 // difference is how it opens remote stores. A remote store is served by a
 // mixed store manager that forwards every file operation to the store on
-// its server through a remote session; until the remote session exists in
-// this engine, a remote store is refused with 1306 as in any local session.
+// its server through a remote session (made by the engine manager's remote
+// session factory; without one, opening it is refused with 1306).
 
 #include <memory>
 

@@ -22,6 +22,7 @@ class TVODEngineSessionManager;
 class TVODConfigObject;
 class TVODDatabaseContainer;
 class TVODLocalExecution;
+class TVODRemoteSessionFactory;
 struct TVODConfigSettings;
 
 // The engine's check constant: files and streams stamped with its digest
@@ -232,6 +233,10 @@ class TVODEngineManager {
   // without an evaluator and refuse to prepare statements.
   TVODLocalExecution* LocalExecution() const { return FLocalExecution; }
   void SetLocalExecution(TVODLocalExecution* Value) { FLocalExecution = Value; }
+  // Remote stores: how a session opens a remote session (remote_sessions.h);
+  // set by whoever assembles the engine, not owned. Null: refused with 1306.
+  TVODRemoteSessionFactory* RemoteSessionFactory() const { return FRemoteSessionFactory; }
+  void SetRemoteSessionFactory(TVODRemoteSessionFactory* Value) { FRemoteSessionFactory = Value; }
 
   void Open();
   void Close();
@@ -299,6 +304,7 @@ class TVODEngineManager {
 
   bool FOpened = false;
   TVODLocalExecution* FLocalExecution = nullptr;
+  TVODRemoteSessionFactory* FRemoteSessionFactory = nullptr;
   std::unique_ptr<TVODEnvironment> FEnvironment;
   std::unique_ptr<TVODMemoryFileManager> FMemoryDatabaseFileManager;
   std::unique_ptr<TVODMemoryFileManager> FMemoryFileManager;

@@ -96,6 +96,26 @@ TEST_F(StatementTest, AnOutputParameterOfAnInsertReturnsTheIdentity) {
   EXPECT_EQ(Column(u"ID", u"Sale"), (std::vector<int32_t>{1, 2}));
 }
 
+// LASTIDENTITY answers what this session's own inserts generated: another
+// session's later insert into the same table does not change it.
+TEST_F(StatementTest, LastIdentityIsTheValueThisSessionsInsertGenerated) {
+  AddIdentityTable(*Shop, u"Sale");
+  auto Last = Prepare(
+      u"SELECT LASTIDENTITY('Sale', 'ID'), LASTIDENTITY('sale', 'id'), LASTIDENTITY('Sale', 'Qty'), "
+      u"LASTIDENTITY('Nowhere', 'ID'), LASTIDENTITY('Sale', 'Nothing')");
+  EXPECT_EQ(Rows(*Last->Execute()), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+  Run(u"INSERT INTO Sale (Qty) VALUES (5), (6)");
+  EXPECT_EQ(Rows(*Last->Execute()), (std::vector<int32_t>{2, 2, 0, 0, 0}));
+
+  TestSession* Other = NewSession(*Engine, {U16(Folder.str())});
+  OpenAndLogin(*Other, u"Other");
+  TVODLocalDatabaseManager* OtherShop = OpenShop(*Other);
+  std::unique_ptr<TVODStatementManager>(OtherShop->PrepareStatement(u"INSERT INTO Sale (Qty) VALUES (7)"))->Execute();
+  std::unique_ptr<TVODStatementManager> OtherLast(OtherShop->PrepareStatement(u"SELECT LASTIDENTITY('Sale', 'ID')"));
+  EXPECT_EQ(Rows(*OtherLast->Execute()), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Rows(*Last->Execute())[0], 2);
+}
+
 TEST_F(StatementTest, ParametersAreTheValuesTheStatementReadsOnEachRun) {
   auto Insert = Prepare(u"INSERT INTO Item (Code, Qty) VALUES (?, ?)");
   ASSERT_EQ(Insert->ParamValues().Count(), 2);

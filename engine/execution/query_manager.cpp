@@ -97,6 +97,61 @@ bool IsPlainColumnItem(const TVODExprToken* Item) {
   return E != nullptr && E->TokenType == ttCOLUMNREF;
 }
 
+// Computed live columns: a select item that is not a plain column can be
+// read on a live cursor when it computes from the current row alone: its
+// columns all belong to the one source table and it calls no stored
+// function, holds no subquery and no aggregate. Anything else needs a value
+// fixed when the row was written, which a live row does not keep, so such
+// a query takes a copied result.
+bool ComputesFromRow(const TVODExprToken* Token, const TVODExprToken* Source) {
+  if (Token == nullptr) return true;
+  switch (Token->TokenType) {
+    case ttQUERY: return false;
+    case ttCOLUMNREF:
+      if (Token->SourceToken != Source) return false;
+      break;
+    case ttFUNCREF:
+      switch (Token->TokenOperator) {
+        case toUDF:
+        case toAVG:
+        case toCOUNT:
+        case toLIST:
+        case toMAX:
+        case toMIN:
+        case toSTDDEV:
+        case toSUM:
+        case toSUMSQUARE:
+        case toRUNSUM: return false;
+        default: break;
+      }
+      break;
+    case ttLINKEDCOLUMNREF:
+    case ttROWCOLUMNREF:
+    case ttSELECTCOLUMNREF:
+    case ttDYNPARAMREF:
+    case ttPARAMREF:
+    case ttVARIABLEREF:
+    case ttARRAYREF:
+    case ttARRAYELEMENTREF: return false;
+    default: break;
+  }
+  if (!ComputesFromRow(Token->LeftToken(), Source) || !ComputesFromRow(Token->RightToken(), Source)) return false;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (!ComputesFromRow(Token->Argument(i), Source)) return false;
+  return true;
+}
+
+// The copy of a select item's expression that a computed column keeps: its
+// columns read the row being read (the evaluator's current row values)
+// rather than the query's walk over the source.
+void BindToCurrentRow(TVODExprToken* Token) {
+  if (Token == nullptr) return;
+  if (Token->TokenType == ttCOLUMNREF) Token->SourceToken = nullptr;
+  BindToCurrentRow(Token->LeftToken());
+  BindToCurrentRow(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) BindToCurrentRow(Token->Argument(i));
+}
+
 TVODExprToken* FindOption(const TVODExprToken* Query, TVODTokenOperator Op) {
   for (int32_t i = query_slot::Options; i < Count(Query); ++i) {
     TVODExprToken* O = Query->Argument(i);
@@ -804,8 +859,17 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   int32_t LiveIndex = -1;
   bool AllPlain = true;
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-  for (int32_t i = 0; i < Count(List); ++i)
-    if (!IsPlainColumnItem(List->Argument(i))) AllPlain = false;
+  // A view's query and a subquery keep a live result to plain columns:
+  // their rows are read through cursors of their own, which see only the
+  // table's columns.
+  const bool ComputedLive = dynamic_cast<TVODViewQueryManager*>(this) == nullptr && FSources.size() == 1 &&
+                            FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED &&
+                            FTokens->TokenOperator != toDERIVED;
+  for (int32_t i = 0; i < Count(List); ++i) {
+    TVODExprToken* Item = List->Argument(i);
+    if (IsPlainColumnItem(Item)) continue;
+    if (!ComputedLive || !ComputesFromRow(Item->Argument(0), FSources[0]->Ref)) AllPlain = false;
+  }
   FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 &&
                 dynamic_cast<TVODTableManager*>(FSources[0]->Manager) != nullptr &&
                 Catalog.ReturnsLiveResult(*FTokens, LiveIndex);
@@ -1442,6 +1506,10 @@ void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {
   for (int32_t i = 0; i < Count(List); ++i) {
     TVODExprToken* Item = List->Argument(i);
     if (Item->Hidden) continue;
+    if (!IsPlainColumnItem(Item)) {
+      AddComputedLiveColumn(Cursor, *Item);
+      continue;
+    }
     TVODColumn* Source = Cursor.Columns().Column(Item->Argument(0)->Position);
     std::unique_ptr<TVODConfigObject> Member = Columns.GetNewObject();
     auto* Column = static_cast<TVODCursorColumn*>(Member.get());
@@ -1451,6 +1519,39 @@ void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {
     Column->SetReadOnly(Source->ReadOnly());
     Columns.Add(std::move(Member));
   }
+}
+
+void TVODQueryManager::AddComputedLiveColumn(TVODLocalCursor& Cursor, TVODExprToken& Item) {
+  TVODColumns& TableColumns = Cursor.Columns();
+  // Below every ID in use, so it never meets a column of the table.
+  int32_t ID = 0;
+  for (int32_t i = 0; i < TableColumns.Count(); ++i) ID = std::min(ID, TableColumns.Column(i)->ID());
+  --ID;
+  const TVODExprToken& Expr = *Item.Argument(0);
+  std::unique_ptr<TVODConfigObject> Member = TableColumns.GetNewObject();
+  auto* Column = static_cast<TVODColumn*>(Member.get());
+  Column->SetID(ID);
+  Column->SetName(u"__Column" + IntToText(ID));
+  Column->SetDataType(Expr.DataType());
+  Column->SetSubType(Expr.SubType());
+  if (Expr.Length() > 0) Column->SetLength(Expr.Length());
+  Column->SetScale(Expr.Scale());
+  Column->SetCollation(Expr.Collation);
+  Column->SetDescription(Item.CorrelationDescription);
+  Column->SetComputed(true);
+  Column->ComputeExpr()->SetTokens(Item.Argument(0));
+  BindToCurrentRow(Column->ComputeExpr()->Tokens());
+  TableColumns.Add(std::move(Member));
+  TableColumns.UpdateColumnLists();
+
+  TVODCursorColumns& Columns = Cursor.CursorColumns();
+  std::unique_ptr<TVODConfigObject> Mapped = Columns.GetNewObject();
+  auto* CursorColumn = static_cast<TVODCursorColumn*>(Mapped.get());
+  CursorColumn->SetSourceColumn(Column);
+  CursorColumn->SetName(Item.CorrelationName.empty() ? Column->Name() : Item.CorrelationName);
+  CursorColumn->SetDescription(Item.CorrelationDescription);
+  CursorColumn->SetReadOnly(true);
+  Columns.Add(std::move(Mapped));
 }
 
 void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
@@ -1506,7 +1607,7 @@ void TVODQueryManager::ScalarCheck(TVODLocalCursor& Cursor) {
 void TVODQueryManager::AssignIntoTargets(TVODLocalCursor& Cursor) {
   TVODExprToken* Into = Slot(FTokens, query_slot::Into);
   if (Cursor.RowCount() == 0 || Cursor.EoF()) return;
-  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(true);
   Cursor.GetCurrentRow(*Row, false);
   TVODContextScope Scope(*FEvaluator, *FContext);
   for (int32_t i = 0; i < Count(Into) && i < Cursor.CursorColumns().Count(); ++i) {

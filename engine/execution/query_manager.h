@@ -246,6 +246,9 @@ class TVODQueryManager {
   void SetupLiveCursor(TVODLocalCursor& Cursor);
   // One cursor column per visible select item, named by its correlation.
   void MapLiveColumns(TVODLocalCursor& Cursor);
+  // A select item that is not a plain column, as a computed column of the
+  // live cursor named "__Column" and its (negative) ID.
+  void AddComputedLiveColumn(TVODLocalCursor& Cursor, TVODExprToken& Item);
   bool ConditionTrue(TVODExprToken* Condition);
   void WriteHeader();
   void WriteIOStatistics();

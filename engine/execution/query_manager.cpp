@@ -585,32 +585,80 @@ void TVODQueryManager::IndexGroups() {
 // driver strictly smaller. Only a walk of inner joins from one driver is
 // re-ordered: an outer or cross join keeps the declared order, whose rows
 // it would change. Inner joins give the same rows in any order.
+namespace {
+
+// Index coverage of two parts of a walk: the same level stays, a mix is
+// partly served.
+int32_t CombineLevels(int32_t A, int32_t B) { return A == B ? A : 1; }
+
+}  // namespace
+
+// How well the walk in Order from table Node down is served. Level and
+// Count come in as Node's own (the driver: 2 and its row count) and leave
+// mixed with its joins': a level stays where the joins' levels equal it and
+// becomes 1 (partly served) otherwise; with costs Count is multiplied by
+// the rows the joins reach. Each join condition is tried as a filter on its
+// target's cursor, which gives its level and estimate, and dropped again.
+void TVODQueryManager::EstimateJoins(const std::vector<TLevel>& Order, int32_t Node, bool Costs, int32_t& Level,
+                                     int64_t& Count) {
+  int64_t Reached = 0;
+  bool Joined = false;
+  for (const TLevel& L : Order) {
+    if (L.From != Node || L.Kind == toCROSSJOIN || L.Condition == nullptr) continue;
+    TSource& Target = *FSources[static_cast<size_t>(L.Source)];
+    TVODQueryFilter* Trial =
+        Target.Cursor->CreateQueryFilter(*FContext, L.Condition, false, false, Costs, Target.Ref, false);
+    int32_t TargetLevel = Trial->OptimizeType();
+    int64_t TargetCount = Costs && Trial->Expr().Tokens() != nullptr ? Trial->Expr().Tokens()->OptimizeCount : 0;
+    Target.Cursor->DropQueryFilter(Trial->Handle());
+    EstimateJoins(Order, L.Source, Costs, TargetLevel, TargetCount);
+    Level = CombineLevels(Level, TargetLevel);
+    Reached += TargetCount;
+    Joined = true;
+  }
+  if (Costs && Joined) Count *= Reached;
+}
+
+// Makes the smallest inner-joined table the driver, one step at a time,
+// as long as the step does not worsen the index coverage of the joins
+// (nor, with JOINOPTIMIZECOSTS, the estimated rows reached). Each accepted
+// step puts a table with fewer rows in front, so the loop ends.
 bool TVODQueryManager::ReorderJoins() {
+  const bool Costs = FindOption(FTokens, toJOINOPTIMIZECOSTS) != nullptr;
   bool Any = false;
   for (;;) {
     if (FLevels.empty() || FLevels[0].From != -1) return Any;
     for (size_t k = 1; k < FLevels.size(); ++k)
       if (FLevels[k].Kind != toINNERJOIN || FLevels[k].From == -1) return Any;
     const int32_t Driver = FLevels[0].Source;
-    int32_t Best = -1;
-    int32_t Smallest = FSources[static_cast<size_t>(Driver)]->Cursor->RowCount();
-    for (size_t k = 1; k < FLevels.size(); ++k) {
+    const int32_t DriverRows = FSources[static_cast<size_t>(Driver)]->Cursor->RowCount();
+    int32_t Smallest = DriverRows;
+    bool Moved = false;
+    for (size_t k = 1; k < FLevels.size() && !Moved; ++k) {
       if (FLevels[k].From != Driver) continue;
       const int32_t Rows = FSources[static_cast<size_t>(FLevels[k].Source)]->Cursor->RowCount();
-      if (Rows < Smallest) {
-        Smallest = Rows;
-        Best = static_cast<int32_t>(k);
+      if (Rows >= Smallest) continue;
+      Smallest = Rows;
+      const TLevel Candidate = FLevels[k];
+      std::vector<TLevel> Order;
+      Order.push_back({Candidate.Source, nullptr, false, -1, toNONE});
+      Order.push_back({Driver, Candidate.Condition, false, Candidate.Source, toINNERJOIN});
+      for (size_t m = 1; m < FLevels.size(); ++m)
+        if (m != k) Order.push_back(FLevels[m]);
+      int32_t DriverLevel = 2;
+      int32_t CandidateLevel = 2;
+      int64_t DriverCount = Costs ? DriverRows : 0;
+      int64_t CandidateCount = Costs ? Rows : 0;
+      EstimateJoins(FLevels, Driver, Costs, DriverLevel, DriverCount);
+      EstimateJoins(Order, Candidate.Source, Costs, CandidateLevel, CandidateCount);
+      if (DriverCount >= CandidateCount && CandidateLevel >= DriverLevel) {
+        FLevels = std::move(Order);
+        Any = Moved = true;
+      } else {
+        Smallest = DriverRows;
       }
     }
-    if (Best < 0) return Any;
-    TLevel Candidate = FLevels[static_cast<size_t>(Best)];
-    std::vector<TLevel> Order;
-    Order.push_back({Candidate.Source, nullptr, false, -1, toNONE});
-    Order.push_back({Driver, Candidate.Condition, false, Candidate.Source, toINNERJOIN});
-    for (size_t k = 1; k < FLevels.size(); ++k)
-      if (static_cast<int32_t>(k) != Best) Order.push_back(FLevels[k]);
-    FLevels = std::move(Order);
-    Any = true;
+    if (!Moved) return Any;
   }
 }
 
@@ -1356,8 +1404,7 @@ bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, 
 // first or last non-NULL key of that index.
 bool TVODQueryManager::MinMaxFromIndex() {
   if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 ||
-      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr ||
-      Count(Slot(FSources[0]->Ref, table_slot::Conditions)) > 0)
+      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr)
     return false;
   const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
   const TVODExprToken* Call = Item->Argument(0);
@@ -1374,6 +1421,19 @@ bool TVODQueryManager::MinMaxFromIndex() {
   TVODIndexedLocalCursor Cursor(Manager, u"MinMax", true, false);
   Cursor.SetEvaluator(FEvaluator);
   Cursor.SetActiveIndex(Index);
+  // The table's conditions become filters of this cursor too, so the end
+  // of the index that qualifies is found without walking the rows. Their
+  // columns must read the row the filter checks, not a row the query's
+  // walk left behind.
+  TVODCursorValue& Source = *FSources[0]->Value;
+  TVODRowValues* Walked = Source.Row;
+  Source.Row = nullptr;
+  TFinallyRun Restore{[&] { Source.Row = Walked; }};
+  TVODExprToken* Conditions = Slot(FSources[0]->Ref, table_slot::Conditions);
+  for (int32_t i = 0; i < Count(Conditions); ++i) {
+    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    Cursor.ActivateQueryFilter(F->Handle());
+  }
   std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
   FResultRowValues->Clear();
   TVODValue* Target = FResultRowValues->Items(Item->Position + 1);

@@ -223,6 +223,7 @@ class TVODQueryManager {
   void CloseSources();
   void BuildLevels();
   bool ReorderJoins();
+  void EstimateJoins(const std::vector<TLevel>& Order, int32_t Node, bool Costs, int32_t& Level, int64_t& Count);
   void IndexGroups();
   bool CheckResult(bool GenerateCursor);
   bool SourcesChanged();

@@ -147,6 +147,26 @@ bool TVODLocalAdminServices::LoadUpdates(const std::u16string& DatabaseName, con
                       [&](TVODLocalDatabaseManager& D) { return ::LoadUpdates(D, Options); });
 }
 
+void TVODAdminServices::LoadUpdatesIntoTable(const std::u16string&, const TVODLoadUpdatesOptions&,
+                                             const std::u16string&) {
+  TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+}
+
+void TVODLocalAdminServices::LoadUpdatesIntoTable(const std::u16string& DatabaseName,
+                                                  const TVODLoadUpdatesOptions& Options,
+                                                  const std::u16string& TableName) {
+  TVODLocalDatabaseManager& Database = FindDatabase(DatabaseName);
+  TVODVirtualTableManager* Opened = Database.OpenSchemaObject(u"", TableName, false);
+  if (Opened == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  RunFinally(
+      [&] {
+        auto* Target = dynamic_cast<TVODTableManager*>(Opened);
+        if (Target == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+        ::LoadUpdatesIntoTable(Database, Options, *Target);
+      },
+      [&] { Opened->Close(false, true, true); });
+}
+
 // The table statements work on the database the statement runs in, which
 // the session has open; the database manager reports their status.
 bool TVODLocalAdminServices::VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName,

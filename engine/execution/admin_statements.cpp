@@ -355,8 +355,14 @@ void TVODLocalAdminServices::DeleteStoreFile(const std::u16string& StoreName, co
 }
 
 bool TVODLocalAdminServices::MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) {
+  TVODMigrateOptions Given = Options;
+  if (!Given.AssignParams && !FSession.Migrator().empty() &&
+      SameTextIgnoreCase(FSession.Migrator(), Given.MigratorName)) {
+    TVODLocalSessionManager* Session = &FSession;
+    Given.AssignParams = [Session](TVODParamValues& Params) { Session->AssignMigratorParams(Params); };
+  }
   // The database manager reports the migration's status itself.
-  return ::MigrateDatabase(FindDatabase(DatabaseName), Options);
+  return ::MigrateDatabase(FindDatabase(DatabaseName), Given);
 }
 
 bool TVODLocalAdminServices::CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
@@ -569,17 +575,20 @@ TVODExprToken* TVODLocalExprEvaluator::StatementMigrate(TVODExprToken* Token) {
   O.MigratorName = NameOf(Arg(Token, 0));
   O.MigrateData = Arg(Token, 2) != nullptr;
   TVODExprToken* Parameters = Arg(Token, 1);
-  O.AssignParams = [this, Parameters](TVODParamValues& Params) {
-    for (int32_t I = 0; Parameters != nullptr && I < Parameters->NumArguments(); ++I) {
-      TVODExprToken* Pair = Parameters->Argument(I);
-      if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
-      // A name the module does not offer has nothing to receive it.
-      TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
-      if (Target == nullptr) continue;
-      EvaluateToken(Pair->RightToken());
-      Target->Assign(*Pair->RightToken()->Value());
-    }
-  };
+  // Without USING the values SET MIGRATOR gave the same migrator apply.
+  if (Parameters != nullptr && Parameters->NumArguments() > 0) {
+    O.AssignParams = [this, Parameters](TVODParamValues& Params) {
+      for (int32_t I = 0; I < Parameters->NumArguments(); ++I) {
+        TVODExprToken* Pair = Parameters->Argument(I);
+        if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
+        // A name the module does not offer has nothing to receive it.
+        TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
+        if (Target == nullptr) continue;
+        EvaluateToken(Pair->RightToken());
+        Target->Assign(*Pair->RightToken()->Value());
+      }
+    };
+  }
   Ctx().StatementResult = Services.MigrateDatabase(AdminDatabaseName(Token), O);
   return nullptr;
 }

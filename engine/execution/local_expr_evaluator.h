@@ -188,6 +188,7 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // (session_settings.cpp).
   void FillSessionSettingTables();
   TVODExprToken* SessionSetting(TVODExprToken* Token);
+  std::unique_ptr<TVODParamValues> MigratorParams(TVODExprToken* Token);
 
   // Statements on catalog objects (catalog_statements.cpp).
   void FillCatalogStatementTables();

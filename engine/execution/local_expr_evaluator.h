@@ -124,6 +124,9 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // Query execution: the value of a subquery token (a set for IN and
   // EXISTS, else one value).
   std::unique_ptr<TVODValue> CreateQueryValue(TVODExprToken* Token);
+  // Freeing a tree with subqueries (query_manager.cpp): a subquery's
+  // manager gives its sources back before the values below it go.
+  void ResetToken(TVODExprToken* Token) override;
 
   // The value of a declared statement (statement_values.cpp).
   std::unique_ptr<TVODValue> CreateStatementValue(TVODExprToken* Token);

@@ -1531,6 +1531,18 @@ void TVODQueryManager::Merge() {
   if (Order >= 0) FResultIndex = Order;
 }
 
+// ----------------------------------------------------------------- freeing
+
+// The values of a subquery's tree are freed before the subquery's own
+// value, whose manager reads its sources' values as it closes them: the
+// manager lets go first, while they are all still there.
+void TVODLocalExprEvaluator::ResetToken(TVODExprToken* Token) {
+  if (Token->TokenType == ttQUERY) {
+    if (auto* V = dynamic_cast<TVODQueryManagerValue*>(Token->Value())) V->Unprepare();
+  }
+  TVODExprEvaluator::ResetToken(Token);
+}
+
 // ----------------------------------------------------------------- cursors
 
 std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std::u16string& Name, bool ReadOnly,

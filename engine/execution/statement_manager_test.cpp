@@ -116,6 +116,25 @@ TEST_F(StatementTest, LastIdentityIsTheValueThisSessionsInsertGenerated) {
   EXPECT_EQ(Rows(*Last->Execute())[0], 2);
 }
 
+// Subqueries keep query managers in the tree's values; a handle freed after
+// running them gives their sources back before the tree goes.
+TEST_F(StatementTest, StatementsWithSubqueriesRunAgainAndFreeCleanly) {
+  Fill(4);
+  {
+    auto Query = Prepare(u"SELECT Code FROM Item WHERE Code IN (SELECT Code FROM Item WHERE Qty > 15)");
+    EXPECT_EQ(Rows(*Query->Execute()), (std::vector<int32_t>{2, 3, 4}));
+  }
+  auto Update = Prepare(u"UPDATE Item SET Qty = (SELECT MAX(Qty) FROM Item) + 1 WHERE Code = 1");
+  Update->Execute();
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{41, 20, 30, 40}));
+  // The subquery runs again on the next run of the statement.
+  Update->Execute();
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{42, 20, 30, 40}));
+  Update.reset();
+  EXPECT_EQ(Run(u"DELETE FROM Item WHERE Code IN (SELECT Code FROM Item WHERE Qty < 35)"), 2);
+  EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{1, 4}));
+}
+
 TEST_F(StatementTest, ParametersAreTheValuesTheStatementReadsOnEachRun) {
   auto Insert = Prepare(u"INSERT INTO Item (Code, Qty) VALUES (?, ?)");
   ASSERT_EQ(Insert->ParamValues().Count(), 2);

@@ -398,6 +398,7 @@ TEST_F(QueryTest, CountMinAndMaxOfOneTableAreAnsweredWithoutAScan) {
       {u"SELECT MAX(Id) AS M FROM Sale WHERE Store = 1", "2"},
       {u"SELECT MIN(Id) AS M FROM Sale WHERE Store > 1 AND Amount > 5", "4"},
       {u"SELECT MIN(Store) AS M FROM Sale WHERE Amount > 100", "NULL"},
+      {u"SELECT MAX(Id) AS M FROM Sale WHERE Store IN (SELECT Id FROM Shop)", "3"},
   };
   for (const auto& C : Conditioned) {
     SCOPED_TRACE(U8(C.Text));

@@ -147,6 +147,26 @@ bool TVODLocalAdminServices::LoadUpdates(const std::u16string& DatabaseName, con
                       [&](TVODLocalDatabaseManager& D) { return ::LoadUpdates(D, Options); });
 }
 
+void TVODAdminServices::LoadUpdatesIntoTable(const std::u16string&, const TVODLoadUpdatesOptions&,
+                                             const std::u16string&) {
+  TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+}
+
+void TVODLocalAdminServices::LoadUpdatesIntoTable(const std::u16string& DatabaseName,
+                                                  const TVODLoadUpdatesOptions& Options,
+                                                  const std::u16string& TableName) {
+  TVODLocalDatabaseManager& Database = FindDatabase(DatabaseName);
+  TVODVirtualTableManager* Opened = Database.OpenSchemaObject(u"", TableName, false);
+  if (Opened == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  RunFinally(
+      [&] {
+        auto* Target = dynamic_cast<TVODTableManager*>(Opened);
+        if (Target == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+        ::LoadUpdatesIntoTable(Database, Options, *Target);
+      },
+      [&] { Opened->Close(false, true, true); });
+}
+
 // The table statements work on the database the statement runs in, which
 // the session has open; the database manager reports their status.
 bool TVODLocalAdminServices::VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName,
@@ -335,8 +355,14 @@ void TVODLocalAdminServices::DeleteStoreFile(const std::u16string& StoreName, co
 }
 
 bool TVODLocalAdminServices::MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) {
+  TVODMigrateOptions Given = Options;
+  if (!Given.AssignParams && !FSession.Migrator().empty() &&
+      SameTextIgnoreCase(FSession.Migrator(), Given.MigratorName)) {
+    TVODLocalSessionManager* Session = &FSession;
+    Given.AssignParams = [Session](TVODParamValues& Params) { Session->AssignMigratorParams(Params); };
+  }
   // The database manager reports the migration's status itself.
-  return ::MigrateDatabase(FindDatabase(DatabaseName), Options);
+  return ::MigrateDatabase(FindDatabase(DatabaseName), Given);
 }
 
 bool TVODLocalAdminServices::CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
@@ -549,17 +575,20 @@ TVODExprToken* TVODLocalExprEvaluator::StatementMigrate(TVODExprToken* Token) {
   O.MigratorName = NameOf(Arg(Token, 0));
   O.MigrateData = Arg(Token, 2) != nullptr;
   TVODExprToken* Parameters = Arg(Token, 1);
-  O.AssignParams = [this, Parameters](TVODParamValues& Params) {
-    for (int32_t I = 0; Parameters != nullptr && I < Parameters->NumArguments(); ++I) {
-      TVODExprToken* Pair = Parameters->Argument(I);
-      if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
-      // A name the module does not offer has nothing to receive it.
-      TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
-      if (Target == nullptr) continue;
-      EvaluateToken(Pair->RightToken());
-      Target->Assign(*Pair->RightToken()->Value());
-    }
-  };
+  // Without USING the values SET MIGRATOR gave the same migrator apply.
+  if (Parameters != nullptr && Parameters->NumArguments() > 0) {
+    O.AssignParams = [this, Parameters](TVODParamValues& Params) {
+      for (int32_t I = 0; I < Parameters->NumArguments(); ++I) {
+        TVODExprToken* Pair = Parameters->Argument(I);
+        if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
+        // A name the module does not offer has nothing to receive it.
+        TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
+        if (Target == nullptr) continue;
+        EvaluateToken(Pair->RightToken());
+        Target->Assign(*Pair->RightToken()->Value());
+      }
+    };
+  }
   Ctx().StatementResult = Services.MigrateDatabase(AdminDatabaseName(Token), O);
   return nullptr;
 }

@@ -37,6 +37,10 @@ class TVODAdminServices {
   virtual bool UnpublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& Tables) = 0;
   virtual bool SaveUpdates(const std::u16string& DatabaseName, const TVODSaveUpdatesOptions& Options) = 0;
   virtual bool LoadUpdates(const std::u16string& DatabaseName, const TVODLoadUpdatesOptions& Options) = 0;
+  // CREATE TABLE ... FROM UPDATES: one row of the (new, empty) table per
+  // record of the update file. Without a database behind it, not offered.
+  virtual void LoadUpdatesIntoTable(const std::u16string& DatabaseName, const TVODLoadUpdatesOptions& Options,
+                                    const std::u16string& TableName);
   // Table statements run on the statement's current database.
   virtual bool VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) = 0;
   virtual bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) = 0;
@@ -70,6 +74,8 @@ class TVODLocalAdminServices : public TVODAdminServices {
   bool UnpublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& Tables) override;
   bool SaveUpdates(const std::u16string& DatabaseName, const TVODSaveUpdatesOptions& Options) override;
   bool LoadUpdates(const std::u16string& DatabaseName, const TVODLoadUpdatesOptions& Options) override;
+  void LoadUpdatesIntoTable(const std::u16string& DatabaseName, const TVODLoadUpdatesOptions& Options,
+                            const std::u16string& TableName) override;
   bool VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) override;
   bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) override;
   bool OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,

@@ -21,6 +21,7 @@
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/execution/admin_statements.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/query_manager.h"
@@ -505,6 +506,43 @@ void CopyQueryRows(TReader& R, TVODQueryDatabase& Source, TVODExprToken* Query, 
 // columns, renamed by the statement's name list when it has one; WITH DATA
 // then fills it with the query's rows. A table whose rows could not be
 // copied is dropped again, so the statement leaves all or nothing.
+// CREATE TABLE ... FROM UPDATES: a table shaped as an updates table, then
+// one row per record of the named update file of the store. A load that
+// fails takes the new table with it, so the statement is whole or absent.
+void CreateTableFromUpdates(TReader& R, TVODExprToken* Token) {
+  TVODCatalogChanges& Db = R.Database();
+  TVODExprToken* Name = TReader::Arg(Token, 0);
+  TVODExprToken* From = TReader::Arg(Token, 2);
+  const bool Temporary = Name->TokenID == 1;
+  TVODEvaluatorContext* Context = R.Evaluator().Context();
+  TVODExecutionDatabase* Current = Context != nullptr ? Context->CurrentDatabaseManager : nullptr;
+  TVODQueryDatabase* Source = Current != nullptr ? Current->QueryDatabase() : nullptr;
+  if (Source == nullptr || R.Evaluator().AdminServices == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Token);
+  TVODLoadUpdatesOptions Options;
+  Options.UpdatesName = TReader::Arg(From, 0) != nullptr ? TReader::Arg(From, 0)->Name : std::u16string();
+  Options.StoreName = TReader::Arg(From, 1) != nullptr ? TReader::Arg(From, 1)->Name : std::u16string();
+
+  TVODBaseTable* Table = Temporary ? Db.BeginCreateTemporaryTable(Name->Name, true) : Db.BeginCreateTable(Name->Name);
+  TVODCatalogChangeScope Scope([&] {
+    if (Temporary) Db.CancelCreateTemporaryTable(Table);
+    else Db.CancelCreateTable(Table);
+  });
+  Source->Catalog().BuildUpdatesTable(*Table);
+  Scope.End([&] {
+    if (Temporary) Db.EndCreateTemporaryTable(Table);
+    else Db.EndCreateTable(Table);
+  });
+  try {
+    R.Evaluator().AdminServices->LoadUpdatesIntoTable(Current->GetName(), Options, Name->Name);
+  } catch (...) {
+    try {
+      Db.DropTable(Name->Name);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void CreateTableAs(TReader& R, TVODExprToken* Token) {
   TVODCatalogChanges& Db = R.Database();
   TVODExprToken* Name = TReader::Arg(Token, 0);
@@ -565,9 +603,10 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
       CreateTableAs(R, Token);
       return;
     }
-    if (TReader::Arg(Token, 2) != nullptr)
-      throw EVODException(900, FormatEngineText(u"There is no executor for the statement %s yet",
-                                                {u"CREATE TABLE FROM UPDATES"}));
+    if (TReader::Arg(Token, 2) != nullptr) {
+      CreateTableFromUpdates(R, Token);
+      return;
+    }
     TVODBaseTable* Table = Temporary ? Db.BeginCreateTemporaryTable(Name->Name, true) : Db.BeginCreateTable(Name->Name);
     TVODCatalogChangeScope Scope([&] {
       if (Temporary) Db.CancelCreateTemporaryTable(Table);

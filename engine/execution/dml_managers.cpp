@@ -356,7 +356,7 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
   std::unique_ptr<TVODLocalCursor> Query;
   bool Executed = false;
   if (!FQuery->Execute(true, u"Query", false, Executed, Query, true, true)) return false;
-  std::unique_ptr<TVODCursorRow> QueryRow = Query->CreateRow(false);
+  std::unique_ptr<TVODCursorRow> QueryRow = Query->CreateRow(true);
   TVODLocalCursor& C = *FCursor;
   TVODCursorRow& Row = *FRow;
   const int32_t Batch = std::max<int32_t>(1, FManager->GetBatchSize());

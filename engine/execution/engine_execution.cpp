@@ -207,7 +207,19 @@ bool TVODLocalExecutionDatabase::TableInTransaction(const std::u16string& TableN
   return false;
 }
 
-int64_t TVODLocalExecutionDatabase::LastIdentity(const std::u16string&, const std::u16string&) { return 0; }
+// The table manager writes each identity value it hands out into the
+// column of this session's catalog, so the answer is the value this
+// session's last insert generated, not another session's.
+int64_t TVODLocalExecutionDatabase::LastIdentity(const std::u16string& TableName, const std::u16string& ColumnName) {
+  TVODCatalog* Catalog = FDatabase.Catalog();
+  if (Catalog == nullptr || Catalog->DefaultSchema() == nullptr) return 0;
+  TVODBaseTable* Table = Catalog->FindTable(*Catalog->DefaultSchema(), TableName,
+                                            FDatabase.SessionManager()->CurrentUser(), false, true);
+  if (Table == nullptr) return 0;
+  auto* Column = static_cast<TVODColumn*>(Table->Columns().FindByName(ColumnName, false));
+  if (Column == nullptr || !Column->Identity()) return 0;
+  return Column->LastValue();
+}
 
 TVODVirtualTable* TVODLocalExecutionDatabase::FindVirtualTable(const std::u16string& SchemaName,
                                                                const std::u16string& TableName) {

@@ -124,6 +124,9 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // Query execution: the value of a subquery token (a set for IN and
   // EXISTS, else one value).
   std::unique_ptr<TVODValue> CreateQueryValue(TVODExprToken* Token);
+  // Freeing a tree with subqueries (query_manager.cpp): a subquery's
+  // manager gives its sources back before the values below it go.
+  void ResetToken(TVODExprToken* Token) override;
 
   // The value of a declared statement (statement_values.cpp).
   std::unique_ptr<TVODValue> CreateStatementValue(TVODExprToken* Token);
@@ -188,6 +191,7 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // (session_settings.cpp).
   void FillSessionSettingTables();
   TVODExprToken* SessionSetting(TVODExprToken* Token);
+  std::unique_ptr<TVODParamValues> MigratorParams(TVODExprToken* Token);
 
   // Statements on catalog objects (catalog_statements.cpp).
   void FillCatalogStatementTables();

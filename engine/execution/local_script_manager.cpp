@@ -219,6 +219,9 @@ bool TVODLocalScriptManager::Run(bool UnderDebugger) {
 
 TVODCursor* TVODLocalScriptManager::Execute() {
   if (FScript->Tokens() == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+  // The debug thread runs the same tree and context: a second run beside
+  // it would share (and free) its values under it.
+  if (FDebugging) DebuggerError(u"Debugger active");
   Run(false);
   return FResultCursor;
 }

@@ -78,6 +78,10 @@ TVODLocalStatementManager::~TVODLocalStatementManager() {
   if (OwnerSlot != nullptr && OwnerSlot->get() == this) (void)OwnerSlot->release();
   try {
     FResultCursor.reset();
+    // The subqueries' managers live in the tree's values and read their
+    // sources' values as they close: they give them back before the tree
+    // is freed, leaves first.
+    if (FQuery != nullptr) FQuery->Unprepare();
     FQuery.reset();
     FChange.reset();
     Unprepare();
@@ -106,6 +110,7 @@ void TVODLocalStatementManager::LoadParamValues(TVODExprToken* List) {
 
 void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare) {
   FResultCursor.reset();
+  if (FQuery != nullptr) FQuery->Unprepare();
   FQuery.reset();
   FChange.reset();
   FKind = TKind::None;

@@ -97,6 +97,61 @@ bool IsPlainColumnItem(const TVODExprToken* Item) {
   return E != nullptr && E->TokenType == ttCOLUMNREF;
 }
 
+// Computed live columns: a select item that is not a plain column can be
+// read on a live cursor when it computes from the current row alone: its
+// columns all belong to the one source table and it calls no stored
+// function, holds no subquery and no aggregate. Anything else needs a value
+// fixed when the row was written, which a live row does not keep, so such
+// a query takes a copied result.
+bool ComputesFromRow(const TVODExprToken* Token, const TVODExprToken* Source) {
+  if (Token == nullptr) return true;
+  switch (Token->TokenType) {
+    case ttQUERY: return false;
+    case ttCOLUMNREF:
+      if (Token->SourceToken != Source) return false;
+      break;
+    case ttFUNCREF:
+      switch (Token->TokenOperator) {
+        case toUDF:
+        case toAVG:
+        case toCOUNT:
+        case toLIST:
+        case toMAX:
+        case toMIN:
+        case toSTDDEV:
+        case toSUM:
+        case toSUMSQUARE:
+        case toRUNSUM: return false;
+        default: break;
+      }
+      break;
+    case ttLINKEDCOLUMNREF:
+    case ttROWCOLUMNREF:
+    case ttSELECTCOLUMNREF:
+    case ttDYNPARAMREF:
+    case ttPARAMREF:
+    case ttVARIABLEREF:
+    case ttARRAYREF:
+    case ttARRAYELEMENTREF: return false;
+    default: break;
+  }
+  if (!ComputesFromRow(Token->LeftToken(), Source) || !ComputesFromRow(Token->RightToken(), Source)) return false;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (!ComputesFromRow(Token->Argument(i), Source)) return false;
+  return true;
+}
+
+// The copy of a select item's expression that a computed column keeps: its
+// columns read the row being read (the evaluator's current row values)
+// rather than the query's walk over the source.
+void BindToCurrentRow(TVODExprToken* Token) {
+  if (Token == nullptr) return;
+  if (Token->TokenType == ttCOLUMNREF) Token->SourceToken = nullptr;
+  BindToCurrentRow(Token->LeftToken());
+  BindToCurrentRow(Token->RightToken());
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) BindToCurrentRow(Token->Argument(i));
+}
+
 TVODExprToken* FindOption(const TVODExprToken* Query, TVODTokenOperator Op) {
   for (int32_t i = query_slot::Options; i < Count(Query); ++i) {
     TVODExprToken* O = Query->Argument(i);
@@ -530,32 +585,80 @@ void TVODQueryManager::IndexGroups() {
 // driver strictly smaller. Only a walk of inner joins from one driver is
 // re-ordered: an outer or cross join keeps the declared order, whose rows
 // it would change. Inner joins give the same rows in any order.
+namespace {
+
+// Index coverage of two parts of a walk: the same level stays, a mix is
+// partly served.
+int32_t CombineLevels(int32_t A, int32_t B) { return A == B ? A : 1; }
+
+}  // namespace
+
+// How well the walk in Order from table Node down is served. Level and
+// Count come in as Node's own (the driver: 2 and its row count) and leave
+// mixed with its joins': a level stays where the joins' levels equal it and
+// becomes 1 (partly served) otherwise; with costs Count is multiplied by
+// the rows the joins reach. Each join condition is tried as a filter on its
+// target's cursor, which gives its level and estimate, and dropped again.
+void TVODQueryManager::EstimateJoins(const std::vector<TLevel>& Order, int32_t Node, bool Costs, int32_t& Level,
+                                     int64_t& Count) {
+  int64_t Reached = 0;
+  bool Joined = false;
+  for (const TLevel& L : Order) {
+    if (L.From != Node || L.Kind == toCROSSJOIN || L.Condition == nullptr) continue;
+    TSource& Target = *FSources[static_cast<size_t>(L.Source)];
+    TVODQueryFilter* Trial =
+        Target.Cursor->CreateQueryFilter(*FContext, L.Condition, false, false, Costs, Target.Ref, false);
+    int32_t TargetLevel = Trial->OptimizeType();
+    int64_t TargetCount = Costs && Trial->Expr().Tokens() != nullptr ? Trial->Expr().Tokens()->OptimizeCount : 0;
+    Target.Cursor->DropQueryFilter(Trial->Handle());
+    EstimateJoins(Order, L.Source, Costs, TargetLevel, TargetCount);
+    Level = CombineLevels(Level, TargetLevel);
+    Reached += TargetCount;
+    Joined = true;
+  }
+  if (Costs && Joined) Count *= Reached;
+}
+
+// Makes the smallest inner-joined table the driver, one step at a time,
+// as long as the step does not worsen the index coverage of the joins
+// (nor, with JOINOPTIMIZECOSTS, the estimated rows reached). Each accepted
+// step puts a table with fewer rows in front, so the loop ends.
 bool TVODQueryManager::ReorderJoins() {
+  const bool Costs = FindOption(FTokens, toJOINOPTIMIZECOSTS) != nullptr;
   bool Any = false;
   for (;;) {
     if (FLevels.empty() || FLevels[0].From != -1) return Any;
     for (size_t k = 1; k < FLevels.size(); ++k)
       if (FLevels[k].Kind != toINNERJOIN || FLevels[k].From == -1) return Any;
     const int32_t Driver = FLevels[0].Source;
-    int32_t Best = -1;
-    int32_t Smallest = FSources[static_cast<size_t>(Driver)]->Cursor->RowCount();
-    for (size_t k = 1; k < FLevels.size(); ++k) {
+    const int32_t DriverRows = FSources[static_cast<size_t>(Driver)]->Cursor->RowCount();
+    int32_t Smallest = DriverRows;
+    bool Moved = false;
+    for (size_t k = 1; k < FLevels.size() && !Moved; ++k) {
       if (FLevels[k].From != Driver) continue;
       const int32_t Rows = FSources[static_cast<size_t>(FLevels[k].Source)]->Cursor->RowCount();
-      if (Rows < Smallest) {
-        Smallest = Rows;
-        Best = static_cast<int32_t>(k);
+      if (Rows >= Smallest) continue;
+      Smallest = Rows;
+      const TLevel Candidate = FLevels[k];
+      std::vector<TLevel> Order;
+      Order.push_back({Candidate.Source, nullptr, false, -1, toNONE});
+      Order.push_back({Driver, Candidate.Condition, false, Candidate.Source, toINNERJOIN});
+      for (size_t m = 1; m < FLevels.size(); ++m)
+        if (m != k) Order.push_back(FLevels[m]);
+      int32_t DriverLevel = 2;
+      int32_t CandidateLevel = 2;
+      int64_t DriverCount = Costs ? DriverRows : 0;
+      int64_t CandidateCount = Costs ? Rows : 0;
+      EstimateJoins(FLevels, Driver, Costs, DriverLevel, DriverCount);
+      EstimateJoins(Order, Candidate.Source, Costs, CandidateLevel, CandidateCount);
+      if (DriverCount >= CandidateCount && CandidateLevel >= DriverLevel) {
+        FLevels = std::move(Order);
+        Any = Moved = true;
+      } else {
+        Smallest = DriverRows;
       }
     }
-    if (Best < 0) return Any;
-    TLevel Candidate = FLevels[static_cast<size_t>(Best)];
-    std::vector<TLevel> Order;
-    Order.push_back({Candidate.Source, nullptr, false, -1, toNONE});
-    Order.push_back({Driver, Candidate.Condition, false, Candidate.Source, toINNERJOIN});
-    for (size_t k = 1; k < FLevels.size(); ++k)
-      if (static_cast<int32_t>(k) != Best) Order.push_back(FLevels[k]);
-    FLevels = std::move(Order);
-    Any = true;
+    if (!Moved) return Any;
   }
 }
 
@@ -804,8 +907,17 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   int32_t LiveIndex = -1;
   bool AllPlain = true;
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-  for (int32_t i = 0; i < Count(List); ++i)
-    if (!IsPlainColumnItem(List->Argument(i))) AllPlain = false;
+  // A view's query and a subquery keep a live result to plain columns:
+  // their rows are read through cursors of their own, which see only the
+  // table's columns.
+  const bool ComputedLive = dynamic_cast<TVODViewQueryManager*>(this) == nullptr && FSources.size() == 1 &&
+                            FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED &&
+                            FTokens->TokenOperator != toDERIVED;
+  for (int32_t i = 0; i < Count(List); ++i) {
+    TVODExprToken* Item = List->Argument(i);
+    if (IsPlainColumnItem(Item)) continue;
+    if (!ComputedLive || !ComputesFromRow(Item->Argument(0), FSources[0]->Ref)) AllPlain = false;
+  }
   FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 &&
                 dynamic_cast<TVODTableManager*>(FSources[0]->Manager) != nullptr &&
                 Catalog.ReturnsLiveResult(*FTokens, LiveIndex);
@@ -1292,8 +1404,7 @@ bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, 
 // first or last non-NULL key of that index.
 bool TVODQueryManager::MinMaxFromIndex() {
   if (!FSingleRowResult || !FWhere.empty() || FSources.size() != 1 ||
-      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr ||
-      Count(Slot(FSources[0]->Ref, table_slot::Conditions)) > 0)
+      dynamic_cast<TVODViewManager*>(FSources[0]->Manager) != nullptr)
     return false;
   const TVODExprToken* Item = Slot(FTokens, query_slot::SelectList)->Argument(0);
   const TVODExprToken* Call = Item->Argument(0);
@@ -1310,6 +1421,19 @@ bool TVODQueryManager::MinMaxFromIndex() {
   TVODIndexedLocalCursor Cursor(Manager, u"MinMax", true, false);
   Cursor.SetEvaluator(FEvaluator);
   Cursor.SetActiveIndex(Index);
+  // The table's conditions become filters of this cursor too, so the end
+  // of the index that qualifies is found without walking the rows. Their
+  // columns must read the row the filter checks, not a row the query's
+  // walk left behind.
+  TVODCursorValue& Source = *FSources[0]->Value;
+  TVODRowValues* Walked = Source.Row;
+  Source.Row = nullptr;
+  TFinallyRun Restore{[&] { Source.Row = Walked; }};
+  TVODExprToken* Conditions = Slot(FSources[0]->Ref, table_slot::Conditions);
+  for (int32_t i = 0; i < Count(Conditions); ++i) {
+    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    Cursor.ActivateQueryFilter(F->Handle());
+  }
   std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
   FResultRowValues->Clear();
   TVODValue* Target = FResultRowValues->Items(Item->Position + 1);
@@ -1407,6 +1531,18 @@ void TVODQueryManager::Merge() {
   if (Order >= 0) FResultIndex = Order;
 }
 
+// ----------------------------------------------------------------- freeing
+
+// The values of a subquery's tree are freed before the subquery's own
+// value, whose manager reads its sources' values as it closes them: the
+// manager lets go first, while they are all still there.
+void TVODLocalExprEvaluator::ResetToken(TVODExprToken* Token) {
+  if (Token->TokenType == ttQUERY) {
+    if (auto* V = dynamic_cast<TVODQueryManagerValue*>(Token->Value())) V->Unprepare();
+  }
+  TVODExprEvaluator::ResetToken(Token);
+}
+
 // ----------------------------------------------------------------- cursors
 
 std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std::u16string& Name, bool ReadOnly,
@@ -1444,6 +1580,10 @@ void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {
   for (int32_t i = 0; i < Count(List); ++i) {
     TVODExprToken* Item = List->Argument(i);
     if (Item->Hidden) continue;
+    if (!IsPlainColumnItem(Item)) {
+      AddComputedLiveColumn(Cursor, *Item);
+      continue;
+    }
     TVODColumn* Source = Cursor.Columns().Column(Item->Argument(0)->Position);
     std::unique_ptr<TVODConfigObject> Member = Columns.GetNewObject();
     auto* Column = static_cast<TVODCursorColumn*>(Member.get());
@@ -1453,6 +1593,39 @@ void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {
     Column->SetReadOnly(Source->ReadOnly());
     Columns.Add(std::move(Member));
   }
+}
+
+void TVODQueryManager::AddComputedLiveColumn(TVODLocalCursor& Cursor, TVODExprToken& Item) {
+  TVODColumns& TableColumns = Cursor.Columns();
+  // Below every ID in use, so it never meets a column of the table.
+  int32_t ID = 0;
+  for (int32_t i = 0; i < TableColumns.Count(); ++i) ID = std::min(ID, TableColumns.Column(i)->ID());
+  --ID;
+  const TVODExprToken& Expr = *Item.Argument(0);
+  std::unique_ptr<TVODConfigObject> Member = TableColumns.GetNewObject();
+  auto* Column = static_cast<TVODColumn*>(Member.get());
+  Column->SetID(ID);
+  Column->SetName(u"__Column" + IntToText(ID));
+  Column->SetDataType(Expr.DataType());
+  Column->SetSubType(Expr.SubType());
+  if (Expr.Length() > 0) Column->SetLength(Expr.Length());
+  Column->SetScale(Expr.Scale());
+  Column->SetCollation(Expr.Collation);
+  Column->SetDescription(Item.CorrelationDescription);
+  Column->SetComputed(true);
+  Column->ComputeExpr()->SetTokens(Item.Argument(0));
+  BindToCurrentRow(Column->ComputeExpr()->Tokens());
+  TableColumns.Add(std::move(Member));
+  TableColumns.UpdateColumnLists();
+
+  TVODCursorColumns& Columns = Cursor.CursorColumns();
+  std::unique_ptr<TVODConfigObject> Mapped = Columns.GetNewObject();
+  auto* CursorColumn = static_cast<TVODCursorColumn*>(Mapped.get());
+  CursorColumn->SetSourceColumn(Column);
+  CursorColumn->SetName(Item.CorrelationName.empty() ? Column->Name() : Item.CorrelationName);
+  CursorColumn->SetDescription(Item.CorrelationDescription);
+  CursorColumn->SetReadOnly(true);
+  Columns.Add(std::move(Mapped));
 }
 
 void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
@@ -1508,7 +1681,7 @@ void TVODQueryManager::ScalarCheck(TVODLocalCursor& Cursor) {
 void TVODQueryManager::AssignIntoTargets(TVODLocalCursor& Cursor) {
   TVODExprToken* Into = Slot(FTokens, query_slot::Into);
   if (Cursor.RowCount() == 0 || Cursor.EoF()) return;
-  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(true);
   Cursor.GetCurrentRow(*Row, false);
   TVODContextScope Scope(*FEvaluator, *FContext);
   for (int32_t i = 0; i < Count(Into) && i < Cursor.CursorColumns().Count(); ++i) {

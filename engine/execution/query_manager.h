@@ -235,6 +235,7 @@ class TVODQueryManager {
   void CloseSources();
   void BuildLevels();
   bool ReorderJoins();
+  void EstimateJoins(const std::vector<TLevel>& Order, int32_t Node, bool Costs, int32_t& Level, int64_t& Count);
   void IndexGroups();
   bool CheckResult(bool GenerateCursor);
   bool SourcesChanged();
@@ -258,6 +259,9 @@ class TVODQueryManager {
   void SetupLiveCursor(TVODLocalCursor& Cursor);
   // One cursor column per visible select item, named by its correlation.
   void MapLiveColumns(TVODLocalCursor& Cursor);
+  // A select item that is not a plain column, as a computed column of the
+  // live cursor named "__Column" and its (negative) ID.
+  void AddComputedLiveColumn(TVODLocalCursor& Cursor, TVODExprToken& Item);
   bool ConditionTrue(TVODExprToken* Condition);
   void WriteHeader();
   void WriteIOStatistics();

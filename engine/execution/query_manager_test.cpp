@@ -386,6 +386,26 @@ TEST_F(QueryTest, CountMinAndMaxOfOneTableAreAnsweredWithoutAScan) {
   EXPECT_TRUE(Has(Lines(Max.ExecutionPlan()), "Total rows visited: 0"));
   EXPECT_EQ(Select(u"SELECT MIN(Store) AS M FROM Sale"), (std::vector<std::string>{"1"}));
   EXPECT_EQ(Select(u"SELECT MIN(Name) AS M FROM Shop WHERE Id > 5"), (std::vector<std::string>{"NULL"}));
+
+  // Under the table's conditions the index end that qualifies answers,
+  // whether an index or a row test serves the condition.
+  const struct {
+    const char16_t* Text;
+    const char* Value;
+  } Conditioned[] = {
+      {u"SELECT MAX(Store) AS M FROM Sale WHERE Amount < 8", "9"},
+      {u"SELECT MIN(Store) AS M FROM Sale WHERE Amount < 8", "2"},
+      {u"SELECT MAX(Id) AS M FROM Sale WHERE Store = 1", "2"},
+      {u"SELECT MIN(Id) AS M FROM Sale WHERE Store > 1 AND Amount > 5", "4"},
+      {u"SELECT MIN(Store) AS M FROM Sale WHERE Amount > 100", "NULL"},
+      {u"SELECT MAX(Id) AS M FROM Sale WHERE Store IN (SELECT Id FROM Shop)", "3"},
+  };
+  for (const auto& C : Conditioned) {
+    SCOPED_TRACE(U8(C.Text));
+    TVODQueryManager& Q = Prepare(C.Text, false, true);
+    EXPECT_EQ(Run(Q), (std::vector<std::string>{C.Value}));
+    EXPECT_TRUE(Has(Lines(Q.ExecutionPlan()), "Total rows visited: 0"));
+  }
 }
 
 TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {
@@ -654,6 +674,33 @@ TEST_F(QueryTest, JoinsAreReorderedUnlessTheQuerySaysNot) {
       u"SELECT s.Id, h.Name FROM Sale s LEFT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id", false, true);
   EXPECT_EQ(Run(Outer).size(), 4u);
   EXPECT_TRUE(Has(Lines(Outer.ExecutionPlan()), "The joins were already in the most optimal order"));
+}
+
+// The smaller table drives only where the join stays served by an index;
+// with JOINOPTIMIZECOSTS the estimates weigh in and the plan shows them.
+TEST_F(QueryTest, JoinOrderKeepsTheIndexCoverageAndWeighsCostsWhenAsked) {
+  InsertSales({{5, 3, 2}});
+  TVODQueryManager& Unindexed = Prepare(
+      u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Amount = h.Id ORDER BY s.Id", false, true);
+  EXPECT_EQ(Run(Unindexed), (std::vector<std::string>{"5|South"}));
+  std::vector<std::string> L = Lines(Unindexed.ExecutionPlan());
+  EXPECT_TRUE(Has(L, "The joins were already in the most optimal order"));
+  EXPECT_TRUE(Has(L, "The driver table was the Sale (s) table"));
+  EXPECT_FALSE(Has(L, "The driver table was the Shop (h) table"));
+
+  TVODQueryManager& Costed = Prepare(
+      u"SELECT s.Id, h.Name FROM Sale s INNER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id JOINOPTIMIZECOSTS", false,
+      true);
+  EXPECT_EQ(Run(Costed), (std::vector<std::string>{"1|North", "2|North", "3|South", "5|East"}));
+  L = Lines(Costed.ExecutionPlan());
+  EXPECT_TRUE(Has(L, "JOINOPTIMIZECOSTS"));
+  EXPECT_TRUE(Has(L, "The optimizer successfully re-ordered the joins into this more optimal order:"));
+  auto Join = std::find(L.begin(), L.end(), "The following join condition was applied to the Sale (s) table:");
+  ASSERT_NE(Join, L.end());
+  ASSERT_LT(Join + 4, L.end());
+  EXPECT_EQ(*(Join + 2), "\"s\".\"Store\" = \"h\".\"Id\"");
+  EXPECT_EQ((Join + 4)->rfind("Index scan (Sale.ByStore): ", 0), 0u) << *(Join + 4);
+  EXPECT_NE((Join + 4)->find(" estimated cost"), std::string::npos) << *(Join + 4);
 }
 
 TEST_F(QueryTest, UnionPlanHoldsTheRightQueryBetweenRulers) {

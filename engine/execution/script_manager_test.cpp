@@ -289,6 +289,30 @@ TEST_F(ScriptTest, StoppingAPausedScriptEndsIt) {
   EXPECT_TRUE(Second.CompletedStopped);
 }
 
+// The debugged run owns the script's tree: a plain run beside it is
+// refused, and the paused run goes on as if nothing was asked.
+TEST_F(ScriptTest, ExecuteIsRefusedWhileTheScriptIsDebugged) {
+  auto Script = PrepareScript(
+      u"SCRIPT (OUT r INTEGER) BEGIN DECLARE i INTEGER DEFAULT 0;\n"
+      u"SET i = i + 1;\n"
+      u"SET r = i;\n"
+      u"END");
+  DebugLog Log(*Session);
+  Script->SetBreakpoint(3);
+  Script->Debug();
+  ASSERT_TRUE(Log.WaitForStops(1));
+  EXPECT_EQ(ErrorOf([&] { Script->Execute(); }), "ZodadudAV Error #701 Debugger error (Debugger active)");
+  EXPECT_EQ(Script->GetVariableData(u"i").Value, u"1");
+  Script->Resume();
+  ASSERT_TRUE(Log.WaitForCompletion());
+  EXPECT_FALSE(Log.CompletedStopped);
+  EXPECT_EQ(Script->ParamValues().Params(0)->AsInteger(), 1);
+  // Once the debugged run ended, the script runs again.
+  Script->RemoveBreakpoint(3);
+  Script->Execute();
+  EXPECT_EQ(Script->ParamValues().Params(0)->AsInteger(), 1);
+}
+
 TEST_F(ScriptTest, ExceptionsEndTheRunOrPauseItAsAsked) {
   const std::u16string Text =
       u"SCRIPT BEGIN DECLARE i INTEGER DEFAULT 0;\n"

@@ -6,6 +6,8 @@
 
 #include "engine/execution/config_statements.h"
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/values.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/sql/statement_parser.h"
 
@@ -28,6 +30,30 @@ std::u16string NameOf(const TVODExprToken* Token) {
 }
 
 }  // namespace
+
+// SET MIGRATOR ... USING name = value, ...: the values, evaluated now, each
+// typed as its expression; none without USING.
+std::unique_ptr<TVODParamValues> TVODLocalExprEvaluator::MigratorParams(TVODExprToken* Token) {
+  TVODExprToken* Using = Token->NumArguments() > 1 ? Token->Argument(1) : nullptr;
+  if (Using == nullptr || Using->NumArguments() == 0) return nullptr;
+  auto Params = std::make_unique<TVODParamValues>(CharacterSet());
+  for (int32_t I = 0; I < Using->NumArguments(); ++I) {
+    TVODExprToken* Pair = Using->Argument(I);
+    if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
+    EvaluateToken(Pair->RightToken());
+    TVODValue& Value = *Pair->RightToken()->Value();
+    TVODParamValue* P = Params->CreateNew();
+    P->SetName(Pair->LeftToken()->Name);
+    P->SetParamType(kParamInput);
+    P->SetDataType(Value.DataType());
+    P->SetSubType(Value.SubType());
+    if (Value.DataType() == kTypeChar || Value.DataType() == kTypeByte) P->SetLength(Value.Length());
+    P->SetScale(Value.Scale());
+    P->SetCollation(Value.Collation());
+    P->Assign(Value);
+  }
+  return Params;
+}
 
 void TVODLocalExprEvaluator::FillSessionSettingTables() {
   for (TVODTokenOperator Op : {toBACKUPSSTORE, toFILESSTORE, toUPDATESSTORE, toSETMIGRATOR, toINFOCOLLATE})
@@ -55,10 +81,8 @@ TVODExprToken* TVODLocalExprEvaluator::SessionSetting(TVODExprToken* Token) {
         S.SetUpdatesStore(Name);
         break;
       case toSETMIGRATOR:
-        // The USING parameters belong to MIGRATE DATABASE; choosing the
-        // migrator takes its name only.
         Code = 50;
-        S.SetMigrator(Name);
+        S.SetMigrator(Name, MigratorParams(Token));
         break;
       case toINFOCOLLATE:
         Code = 10;

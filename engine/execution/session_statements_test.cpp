@@ -15,6 +15,8 @@
 #include "engine/execution/local_statement_manager.h"
 #include "engine/managers/base/log_event.h"
 #include "engine/managers/base/log_manager.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/values.h"
 
 using namespace managers_test;
 
@@ -157,6 +159,41 @@ TEST_F(SessionStatementTest, SetStatementsChangeTheSessionsSettings) {
   EXPECT_NE(Exec(u"SET INFORMATION COLLATE TO Klingon"), "");
   std::vector<int32_t> Codes = ErrorCodes();
   for (int32_t Code : {52, 50, 10}) EXPECT_EQ(std::count(Codes.begin(), Codes.end(), Code), 1) << Code;
+}
+
+// SET MIGRATOR ... USING keeps its values with the migrator; they go to
+// the module's parameters by name, and a new SET replaces them.
+TEST_F(SessionStatementTest, SetMigratorKeepsTheValuesItIsGiven) {
+  ASSERT_EQ(Exec(u"CREATE MODULE Migrations PATH '" + U16(std::string(VOD_FIXTURE_MODULE_DIR)) +
+                 u"/libvodfix_migrator.so'"),
+            "");
+  ASSERT_EQ(Exec(u"CREATE MIGRATOR Legacy MODULE Migrations"), "");
+  ASSERT_EQ(Exec(u"SET MIGRATOR TO Legacy USING Source = 'old.db', Port = 42"), "");
+  EXPECT_EQ(Session->Migrator(), u"Legacy");
+  ASSERT_NE(Session->MigratorParams(), nullptr);
+  ASSERT_EQ(Session->MigratorParams()->Count(), 2);
+
+  TVODParamValues Module(Session->CharacterSet());
+  for (const char16_t* Name : {u"PORT", u"source", u"Other"}) {
+    TVODParamValue* P = Module.CreateNew();
+    P->SetName(Name);
+    P->SetDataType(Name == std::u16string(u"PORT") ? kTypeInteger : kTypeChar);
+    if (Name != std::u16string(u"PORT")) P->SetLength(20);
+    if (Name == std::u16string(u"PORT")) P->SetAsInteger(-1);
+    else P->SetAsString(u"unset");
+  }
+  Session->AssignMigratorParams(Module);
+  EXPECT_EQ(Module.Params(0)->AsInteger(), 42);
+  EXPECT_EQ(Module.Params(1)->AsString(), u"old.db");
+  EXPECT_EQ(Module.Params(2)->AsString(), u"unset");
+
+  // A refused name keeps the migrator and its values; a SET without USING
+  // drops them.
+  EXPECT_NE(Exec(u"SET MIGRATOR TO Nobody USING Source = 'x'"), "");
+  EXPECT_EQ(Session->Migrator(), u"Legacy");
+  EXPECT_EQ(Session->MigratorParams()->Count(), 2);
+  ASSERT_EQ(Exec(u"SET MIGRATOR TO Legacy"), "");
+  EXPECT_EQ(Session->MigratorParams(), nullptr);
 }
 
 }  // namespace

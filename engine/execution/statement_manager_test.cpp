@@ -96,6 +96,45 @@ TEST_F(StatementTest, AnOutputParameterOfAnInsertReturnsTheIdentity) {
   EXPECT_EQ(Column(u"ID", u"Sale"), (std::vector<int32_t>{1, 2}));
 }
 
+// LASTIDENTITY answers what this session's own inserts generated: another
+// session's later insert into the same table does not change it.
+TEST_F(StatementTest, LastIdentityIsTheValueThisSessionsInsertGenerated) {
+  AddIdentityTable(*Shop, u"Sale");
+  auto Last = Prepare(
+      u"SELECT LASTIDENTITY('Sale', 'ID'), LASTIDENTITY('sale', 'id'), LASTIDENTITY('Sale', 'Qty'), "
+      u"LASTIDENTITY('Nowhere', 'ID'), LASTIDENTITY('Sale', 'Nothing')");
+  EXPECT_EQ(Rows(*Last->Execute()), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+  Run(u"INSERT INTO Sale (Qty) VALUES (5), (6)");
+  EXPECT_EQ(Rows(*Last->Execute()), (std::vector<int32_t>{2, 2, 0, 0, 0}));
+
+  TestSession* Other = NewSession(*Engine, {U16(Folder.str())});
+  OpenAndLogin(*Other, u"Other");
+  TVODLocalDatabaseManager* OtherShop = OpenShop(*Other);
+  std::unique_ptr<TVODStatementManager>(OtherShop->PrepareStatement(u"INSERT INTO Sale (Qty) VALUES (7)"))->Execute();
+  std::unique_ptr<TVODStatementManager> OtherLast(OtherShop->PrepareStatement(u"SELECT LASTIDENTITY('Sale', 'ID')"));
+  EXPECT_EQ(Rows(*OtherLast->Execute()), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Rows(*Last->Execute())[0], 2);
+}
+
+// Subqueries keep query managers in the tree's values; a handle freed after
+// running them gives their sources back before the tree goes.
+TEST_F(StatementTest, StatementsWithSubqueriesRunAgainAndFreeCleanly) {
+  Fill(4);
+  {
+    auto Query = Prepare(u"SELECT Code FROM Item WHERE Code IN (SELECT Code FROM Item WHERE Qty > 15)");
+    EXPECT_EQ(Rows(*Query->Execute()), (std::vector<int32_t>{2, 3, 4}));
+  }
+  auto Update = Prepare(u"UPDATE Item SET Qty = (SELECT MAX(Qty) FROM Item) + 1 WHERE Code = 1");
+  Update->Execute();
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{41, 20, 30, 40}));
+  // The subquery runs again on the next run of the statement.
+  Update->Execute();
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{42, 20, 30, 40}));
+  Update.reset();
+  EXPECT_EQ(Run(u"DELETE FROM Item WHERE Code IN (SELECT Code FROM Item WHERE Qty < 35)"), 2);
+  EXPECT_EQ(Column(u"Code"), (std::vector<int32_t>{1, 4}));
+}
+
 TEST_F(StatementTest, ParametersAreTheValuesTheStatementReadsOnEachRun) {
   auto Insert = Prepare(u"INSERT INTO Item (Code, Qty) VALUES (?, ?)");
   ASSERT_EQ(Insert->ParamValues().Count(), 2);

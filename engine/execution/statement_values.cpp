@@ -75,7 +75,7 @@ void TVODStatementValue::Execute(TVODExprToken* ParamsToken, int32_t Line, int32
     if (Local != nullptr && Upper != nullptr && Upper->TokenType == ttCURSOR) Local->ResultCursorName = Upper->Name;
     FResultCursor = FStatementManager->Execute();
     FEvaluator->CopyParamsOut(ParamsToken, FStatementManager->ParamValues());
-    if (FResultCursor != nullptr) FResultCursorRow = FResultCursor->CreateRow(false);
+    if (FResultCursor != nullptr) FResultCursorRow = FResultCursor->CreateRow(true);
   } catch (const EVODException& E) {
     throw EVODException(E.ErrorCode(), StatementText(Line, Column, E.ErrorMsg()), Line, Column);
   } catch (const Exception& E) {

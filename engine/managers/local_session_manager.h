@@ -47,6 +47,7 @@ class TVODPrivilegedConfigObject;
 class TVODSessionEvaluation;
 class TVODStatementBuilder;
 class TVODStatementParser;
+class TVODParamValues;
 class TVODTableManager;
 
 class TVODStore;
@@ -237,6 +238,14 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   void SetUpdatesStore(const std::u16string& StoreName);
   void SetMigrator(const std::u16string& MigratorName);
   void SetInformationCollation(const std::u16string& CollationName);
+  // SET MIGRATOR ... USING (migrator_settings.cpp): the migrator with the
+  // values its module's parameters take, by name, whenever the session
+  // opens it. Params may be null (no USING); a refused name keeps both.
+  void SetMigrator(const std::u16string& MigratorName, std::unique_ptr<TVODParamValues> Params);
+  TVODParamValues* MigratorParams() const { return FMigratorParams.get(); }
+  // Gives each of the module's parameters the value kept under its name
+  // (case ignored); parameters without a kept value stay as they are.
+  void AssignMigratorParams(TVODParamValues& ModuleParams) const;
   // The name the Information columns' collation ID carries.
   std::u16string GetInformationCollationName(int32_t ID);
 
@@ -328,6 +337,9 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   std::u16string FFilesStore;
   std::u16string FUpdatesStore;
   std::u16string FMigrator;
+  // Shared so that the list type may stay incomplete here: its deleter is
+  // made where the list is.
+  std::shared_ptr<TVODParamValues> FMigratorParams;
   // system tables of "Configuration": the table being filled
   TVODTableManager* FConfigTableTarget = nullptr;
   // configuration objects at run time: the object between Begin and End

@@ -52,7 +52,15 @@ void WithMigrator(TVODLocalSessionManager& Session, const std::function<void(TVO
   Migrator->OpenModule();
   RunFinally(
       [&] {
-        if (!WasOpen && Migrator->ParamValues().Count() > 0) Migrator->SetParams();
+        if (!WasOpen) {
+          // The values SET MIGRATOR ... USING gave come first; without
+          // them, those the migrator holds.
+          TVODParamValues* Given = Session.MigratorParams();
+          if (Given != nullptr && Given->Count() > 0)
+            Migrator->Module()->CallSetParams(Migrator->ModuleHandle(), *Given);
+          else if (Migrator->ParamValues().Count() > 0)
+            Migrator->SetParams();
+        }
         Work(*Migrator);
       },
       [&] {

@@ -137,4 +137,24 @@ TEST_F(MigratorTablesTest, ParamsShowTheValuesTheMigratorHoldsWithTheirTypeColum
   EXPECT_EQ(Migrator().ModuleHandle(), 0);
 }
 
+// SET MIGRATOR ... USING: the module gets the values the session keeps,
+// and the parameters table shows them.
+TEST_F(MigratorTablesTest, TheSessionsUsingValuesGoToTheModule) {
+  auto Given = std::make_unique<TVODParamValues>(Session->CharacterSet());
+  TVODParamValue* Folder = Given->CreateNew();
+  Folder->SetName(u"Folder");
+  Folder->SetParamType(1);
+  Folder->SetDataType(kTypeChar);
+  Folder->SetLength(20);
+  Folder->SetAsString(u"/data/new");
+  Session->SetMigrator(u"Foreign", std::move(Given));
+  std::vector<Row> Params = Rows(u"MigratorParams");
+  ASSERT_EQ(Params.size(), 1u);
+  EXPECT_EQ(Params[0].at(u"Name"), u"Folder");
+  EXPECT_EQ(Params[0].at(u"DefaultValue"), u"/data/new");
+  // A SET without USING leaves the module with what the migrator holds.
+  Session->SetMigrator(u"Foreign", nullptr);
+  EXPECT_TRUE(Rows(u"MigratorParams").empty());
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/pro_inifile.h"
 #include "core/program_shell.h"
 #include "engine/components/query.h"
+#include "engine/components/script.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
@@ -268,31 +269,21 @@ void Tdm::VODScript1StatusMessage(const QString& StatusMessage) {
 
 void Tdm::RunScript(TVODDatabase& Database, const QString& ScriptText) {
   if (!Database.Connected()) Database.Open();
-  TVODSessionManager& Manager = *Database.Session()->Handle();
   TfmProStatus Window;
   Window.ProgressBar1->setMaximum(100);
   Window.show();
   FProgress = &Window;
-  Manager.OnProgress = [this](int32_t PercentDone, bool&) { VODScript1Progress(PercentDone); };
-  Manager.OnStatusMessage = [this](const std::u16string& Message) {
-    VODScript1StatusMessage(QString::fromStdU16String(Message));
-  };
-  Manager.WantProgress = Manager.WantStatusMessages = true;
   struct Unbind {
     Tdm& Self;
-    TVODSessionManager& M;
-    ~Unbind() {
-      M.OnProgress = nullptr;
-      M.OnStatusMessage = nullptr;
-      M.WantProgress = M.WantStatusMessages = false;
-      Self.FProgress = nullptr;
-    }
-  } Guard{*this, Manager};
-  RunEngineCall([&] {
-    std::unique_ptr<TVODScriptManager> Script(Database.Handle()->PrepareScript(ScriptText.toStdU16String()));
-    Script->WantProgress = Script->WantStatusMessages = true;
-    Script->Execute();
-  });
+    ~Unbind() { Self.FProgress = nullptr; }
+  } Guard{*this};
+  TVODScript Script;
+  Script.SetSessionName(Database.SessionName());
+  Script.SetDatabaseName(Database.DatabaseName());
+  Script.OnProgress = [this](TVODScript*, int32_t PercentDone, bool&) { VODScript1Progress(PercentDone); };
+  Script.OnStatusMessage = [this](TVODScript*, const QString& Message) { VODScript1StatusMessage(Message); };
+  Script.SetSQLText(ScriptText);
+  RunEngineCall([&] { Script.ExecScript(); });
 }
 
 void Tdm::RunScriptFile(TVODDatabase& Target, const QString& ScriptName) {

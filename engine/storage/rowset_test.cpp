@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/foundation/arith.h"
 #include "engine/storage/storage_test_util.h"
@@ -346,6 +348,31 @@ TEST_F(RowFileTest, EncryptedFilePasswordAndHeaderRun) {
   ASSERT_TRUE(Nav.First(Changes));
   EXPECT_EQ(Nav.RowValues().Value(3)->AsString(), u"secret");
   Table->SetEncrypted(false);
+}
+
+// Another process between the two header writes of its commit leaves the
+// Writing flag on disk for a moment: a table opened then waits for it
+// instead of reporting a write that did not complete.
+TEST_F(RowFileTest, AWritingFlagThatClearsIsWaitedFor) {
+  {
+    TableFiles T(*Table, Files, Folder);
+    T.Rows.CreateAndOpen();
+    Insert(T.Rows, 1);
+    T.Rows.WriteHeader(false);
+  }
+  auto SetFlag = [this](char Value) {
+    std::fstream F(FilePath(".VODTbl"), std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(53);
+    F.put(Value);
+  };
+  SetFlag(1);
+  std::thread Writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SetFlag(0);
+  });
+  TableFiles T(*Table, Files, Folder);
+  T.Rows.Open();
+  Writer.join();
 }
 
 TEST_F(RowFileTest, InterruptedWriteNeedsRepairAndVerifyMendsIt) {

@@ -1,8 +1,10 @@
 #include "engine/storage/table_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
@@ -357,6 +359,12 @@ void TVODTableFileManager::CheckHeader() {
     FOwner->RaiseMetadataError(u"The internal structure does not match the structure in the catalog");
 }
 
+namespace {
+// About a second of looking again at a Writing flag before taking it as a
+// write that did not complete.
+constexpr int kWritingRereads = 500;
+}  // namespace
+
 void TVODTableFileManager::ReadHeader(bool CheckIt) {
   const int32_t Size = ActualHeaderSize();
   for (int Attempt = 0;; ++Attempt) {
@@ -374,8 +382,17 @@ void TVODTableFileManager::ReadHeader(bool CheckIt) {
     }
     FHeaderStream.SetPosition(0);
     LoadHeader(FHeaderStream);
+    if (!FWriting || TemporaryFile()) break;
     // A Writing flag left by a dead writer is first the journal's to mend.
-    if (FWriting && Attempt == 0 && !TemporaryFile() && FOwner->RecoverHotJournals()) continue;
+    if (Attempt == 0 && FOwner->RecoverHotJournals()) continue;
+    // With no hot journal the flag may be a live writer's, between the two
+    // header writes of its commit (a header read takes no lock that waits
+    // for it): it clears within moments. Only a flag that stays means a
+    // write that did not complete.
+    if (Attempt < kWritingRereads) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
     break;
   }
   if (CheckIt) CheckHeader();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,12 @@
 #include "engine/foundation/vod_exception.h"
 
 namespace stream_fuzz {
+
+inline double ThreadSeconds() {
+  timespec Now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
+}
 
 inline double BudgetSeconds() {
   if (const char* Text = std::getenv("QVS_STREAM_FUZZ_SECONDS")) return std::atof(Text);
@@ -140,7 +147,9 @@ inline void Run(const std::vector<std::vector<uint8_t>>& Seeds, const Loader& Lo
     TVODMemoryStream Stream(CharacterSet);
     if (!Input.empty()) Stream.Write(Input.data(), static_cast<int32_t>(Input.size()));
     Stream.SetPosition(0);
-    const auto Started = std::chrono::steady_clock::now();
+    // The thread's own CPU time: a machine busy with other work must not
+    // make an input look slow.
+    const double Started = ThreadSeconds();
     try {
       Load(Stream);
     } catch (const EVODException& E) {
@@ -149,7 +158,7 @@ inline void Run(const std::vector<std::vector<uint8_t>>& Seeds, const Loader& Lo
       ADD_FAILURE() << "a damaged stream raised a non-engine error: " << E.what() << " input " << Hex(Input);
       return false;
     }
-    const double Took = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    const double Took = ThreadSeconds() - Started;
     if (Took > 2.0) {
       ADD_FAILURE() << "a damaged stream took " << Took << " s to load, input " << Hex(Input);
       return false;

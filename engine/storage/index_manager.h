@@ -202,6 +202,11 @@ class TVODIndexManager {
   TVODIndexHeader& MutableHeader(int32_t Number) { return FHeaders[static_cast<size_t>(Number)]; }
   uint32_t CollationVersion(int32_t Number) const { return FCollationVersions[static_cast<size_t>(Number)]; }
 
+  // Drops copies that may be stale after the file's generation moved and
+  // reads the headers again. Every operation starts with it: the root and
+  // counts in hand may be another process's old ones (a transaction's start
+  // only marks the file as changed).
+  void Resync();
   int32_t RootNumber() const { return Active().RootNumber; }
   void SetRootNumber(int32_t Value);
   int32_t InternalPages() const { return Active().InternalPages; }
@@ -296,8 +301,6 @@ class TVODIndexManager {
     FHeaderModified = true;
     FFile->HeaderChanged();
   }
-  // Drops copies that may be stale after the file's generation moved.
-  void Resync();
   void DropIdlePages();
   void CheckLimits() const;
   bool VersionsFit() const;

@@ -115,7 +115,10 @@ class TVODIndexNavigator : public TVODNavigator {
     bool CheckChanges = true;
   };
 
-  void SelectIndex() { FManager->SetIndexNumber(FIndexNumber); }
+  void SelectIndex() {
+    FManager->Resync();
+    FManager->SetIndexNumber(FIndexNumber);
+  }
   TVODIndexLevel& Level(int32_t Depth);
   // Fills levels 0.. from the root; the leaf search's result, or 0 after
   // changes were found (levels released then).

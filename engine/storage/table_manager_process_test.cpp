@@ -320,3 +320,39 @@ TEST_F(TableProcessTest, RollbackLeavesTheFilesUnchanged) {
 }
 
 }  // namespace
+
+// A session that opened the table before another process filled it (and
+// split its tree) inserts inside a transaction: its key goes into the tree
+// as it is now, and the other process's keys stay.
+TEST_F(TableProcessTest, ATransactionInsertsIntoTheTreeAnotherProcessGrew) {
+  auto Db = Session();
+  TVODTableManager& Emps = Db->Open(*Emp);
+  ASSERT_EQ(Emps.GetRowCount(), 0);
+  for (const int32_t Rows : {3, 400}) {
+    SCOPED_TRACE(Rows);
+    const int32_t Before = Emps.GetRowCount();
+    qvs_test::ChildProcess Writer(InChild(Folder, [Before, Rows](FakeDatabase& Db, ShopCatalog& Shop) {
+      TVODTableManager& Emps = Db.Open(*Shop.Emp);
+      for (int32_t i = 1; i <= Rows; ++i) {
+        RowBuffer Row(Emps);
+        Row[u"Id"].SetAsInteger(Before + i);
+        StoredRow S;
+        Emps.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
+      }
+      return true;
+    }));
+    ASSERT_TRUE(Writer.Ready());
+    Writer.Finish();
+    Db->StartTransaction({&Emps});
+    RowBuffer Row(Emps);
+    Row[u"Id"].SetAsInteger(Before + Rows + 1);
+    StoredRow S;
+    Emps.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
+    Db->EndTransaction(true);
+    auto Check = Session();
+    TVODTableManager& Fresh = Check->Open(*Emp);
+    EXPECT_EQ(Fresh.GetRowCount(), Before + Rows + 1);
+    std::string Why;
+    EXPECT_TRUE(VerifyClean(Fresh, &Why)) << Why;
+  }
+}

@@ -392,6 +392,8 @@ bool CopyIndexFile(TVODTableManager& Manager, TVODTableManager& NewTableManager,
   To.SetNextFreeNumber(From.NextFreeNumber());
   TVODIndexManager& Old = *Manager.GetIndexManager();
   TVODIndexManager& New = *NewTableManager.GetIndexManager();
+  // The roots in hand must be those of the pages just copied.
+  Old.Resync();
   std::vector<TVODIndexManager::TCopiedTree> Trees(static_cast<size_t>(New.IndexCount()));
   std::set<int32_t> Taken;  // old index numbers whose trees stay
   for (int32_t k = 0; k < New.IndexCount(); ++k) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/app_globals.h"
+#include "core/data_module.h"
 #include "core/main_form.h"
 #include "core/program_shell.h"
 #include "core/splash_form.h"
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<TMainForm> mainForm;
   if (!Guarded([&] { mainForm = std::make_unique<TMainForm>(folder, dataFolder); })) return 1;
+
+  // The main data module: the engine and the company databases, which the
+  // company window opens.
+  std::unique_ptr<Tdm> dataModule;
+  if (!Guarded([&] { dataModule = std::make_unique<Tdm>(Tdm::Options{folder, dataFolder, nullptr}); })) return 1;
 
   splash->hide();
   splash.reset();

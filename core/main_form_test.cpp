@@ -484,7 +484,7 @@ TEST_F(MainFormTest, WebCommandsOpenThePageOfTheLanguage) {
 TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
   const char* keys[] = {
       "AbortRecord", "AddClass", "AddCreditStatus", "AddDeliveryMethods", "AddDistrict", "AddMethods",
-      "AddUnit", "AppendAC", "CantCopy", "ClearAllData", "ClearAllData2", "ClearAllTransation",
+      "AddUnit", "AppendAC", "CantCopy", "CantCreateFolder", "ClearAllData", "ClearAllData2", "ClearAllTransation",
       "ClearAllTransation2", "ConfirmYearEnd", "DataPath", "DeleteRecord", "DelPayment", "DelStockOpening",
       "DelVendorOpening", "DupBillNo", "DupKey", "EDITKEYORRECDELETED", "EDITLOCKED", "EDITRECLOCKFAILED",
       "EditRecord", "Exit", "HaveBal", "HighMinPrice", "InputAmt", "InputClient", "InputCode", "InputCur",
@@ -497,11 +497,11 @@ TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
       "PrintVoucher", "RecalAccountCode", "RecalClientCode", "RecalInvPayment", "RecalPurPayment",
       "RecalStockCode", "RecalVendorCode", "RECLOCKFAILED", "ReplaceNo", "ResaveDBN", "ResaveDBNNo",
       "ResaveVoucher", "ResaveVoucherNo", "SaveRecord", "SelectACCode", "SelectBankCode", "SetLanguage",
-      "SetLanguageOk", "StockNotActive", "Title", "UpgradeData", "UpgradeProgram", "UsedBy", "User",
+      "SetLanguageOk", "StockNotActive", "TblCorrupt", "Title", "UpgradeData", "UpgradeProgram", "UsedBy", "User",
       "YearEnd"};
-  ASSERT_EQ(std::size(keys), 97u);
+  ASSERT_EQ(std::size(keys), 99u);
   const TTextTable messages = TTextTable::Load(":/core/shared_messages.lang");
-  EXPECT_EQ(messages.Count(), 97);
+  EXPECT_EQ(messages.Count(), 99);
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(messages.Contains(key));

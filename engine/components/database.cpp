@@ -6,6 +6,7 @@
 #include "engine/catalog/schemas.h"
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
+#include "engine/components/table.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/session_manager.h"
 #include "engine/managers/local_database_manager.h"
@@ -240,5 +241,15 @@ void TVODDatabase::UnRegisterClient(TDataSet* DataSet) {
 }
 
 void TVODDatabase::CloseDataSets() {
-  for (auto It = FDataSets.rbegin(); It != FDataSets.rend(); ++It) (*It)->Close();
+  // A dataset unregisters itself as it lets go of the database, so the
+  // list shrinks under the walk. A query or script also unprepares, as its
+  // prepared handle dies with the database manager.
+  while (!FDataSets.empty()) {
+    TDataSet* DataSet = FDataSets.back();
+    if (auto* Bound = dynamic_cast<TVODDBDataSet*>(DataSet))
+      Bound->CloseDataSet();
+    else
+      DataSet->Close();
+    if (!FDataSets.empty() && FDataSets.back() == DataSet) FDataSets.pop_back();
+  }
 }

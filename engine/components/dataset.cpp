@@ -146,6 +146,15 @@ void TVODDataSet::UpdateDisplayLabels() {
   }
 }
 
+void TVODDataSet::UpdateFieldOrigins() {
+  if (FHandle == nullptr) return;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    TField* F = Fields()[i];
+    if (!F->IsDataField() && F->FieldKind() != fkAggregate) continue;
+    if (TVODColumn* Source = SourceColumnOf(F->FieldNo())) F->SetOrigin(FromU16(Source->Origin()));
+  }
+}
+
 // ----------------------------------------------------------------- row pool
 
 int32_t TVODDataSet::TakeRow() {
@@ -429,6 +438,7 @@ void TVODDataSet::FinishOpen() {
   FOpening = false;
   FFilterRecordBuffer = AllocRecordBuffer();
   UpdateDisplayLabels();
+  UpdateFieldOrigins();
   AfterCursorOpen();
   if (Filtered()) ActivateFilters();
 }

@@ -126,6 +126,9 @@ class TVODDataSet : public TDataSet {
   virtual void RestoreViewState();
   virtual void RecreateCursorRows();
   virtual void UpdateDisplayLabels();
+  // Each data field's origin from its source column (a query's result
+  // columns name the table column they come from).
+  virtual void UpdateFieldOrigins();
   virtual void DoSetSequence(int32_t Value);
 
   // ----- the framework's hooks

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/dataset_test_support.h"
+#include "engine/components/query.h"
 #include "engine/components/server_procedure.h"
 #include "engine/components/table.h"
 #include "engine/components/vod_blob_stream.h"
@@ -20,14 +21,40 @@ using namespace components_test;
 
 namespace {
 
+// What the suite opens over a table: the table itself, or a query of all
+// its rows in key order asked for a live result, which browses and edits
+// the table just as the table component does.
+enum class SubjectKind { Table, LiveQuery };
+
 // The suite over local sessions; a remote kind joins with the client.
-class DataSetSuite : public ShopFixture, public ::testing::WithParamInterface<SessionKind> {
+class DataSetSuite : public ShopFixture,
+                     public ::testing::WithParamInterface<std::tuple<SessionKind, SubjectKind>> {
  protected:
-  DataSetSuite() : ShopFixture(GetParam().Make) {}
+  DataSetSuite()
+      : ShopFixture(std::get<0>(GetParam()).Make, std::get<1>(GetParam()) == SubjectKind::LiveQuery) {}
+
+  bool IsQuery() const { return std::get<1>(GetParam()) == SubjectKind::LiveQuery; }
+
+  TVODDBDataSet& Table(const QString& Name, bool Open = true) {
+    if (!IsQuery()) return ShopFixture::Table(Name, Open);
+    const QString Key = Name == "Items" ? "ItemNo, SqNo" : (Name == "Lines" ? "SqNo, LineNo" : "SqNo");
+    auto Made = std::make_unique<TVODQuery>();
+    Made->SetSessionName("Company");
+    Made->SetDatabaseName("Shop");
+    Made->SetRequestSensitive(true);
+    Made->SetSQLText("SELECT * FROM " + Name + " ORDER BY " + Key);
+    if (Open) {
+      Made->Open();
+      EXPECT_TRUE(Made->Sensitive()) << Name.toStdString();
+    }
+    TVODDBDataSet& Result = *Made;
+    Tables.push_back(std::move(Made));
+    return Result;
+  }
 };
 
 TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   EXPECT_TRUE(T.IsEmpty());
   EXPECT_TRUE(T.Bof() && T.Eof());
   EXPECT_EQ(T.RecordCount(), 0);
@@ -37,7 +64,7 @@ TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
 }
 
 TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   Fill(T, {{Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)}});
   T.Close();
   T.Open();
@@ -55,7 +82,7 @@ TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
 
 
 TEST_P(DataSetSuite, RowsComeInKeyOrderAndBookmarksCompareAndGoBack) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
   EXPECT_EQ(T.RecordCount(), 4);
@@ -86,7 +113,7 @@ TEST_P(DataSetSuite, RowsComeInKeyOrderAndBookmarksCompareAndGoBack) {
 }
 
 TEST_P(DataSetSuite, LocateSearchesOneOrTwoFieldsWholeOrPartly) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   const Variant A2 = Variant(Variant::Array{Variant(u"A"), Variant(2)});
   struct Case {
@@ -124,7 +151,7 @@ TEST_P(DataSetSuite, LocateSearchesOneOrTwoFieldsWholeOrPartly) {
 }
 
 TEST_P(DataSetSuite, LookupAnswersNullForAMissingKeyAndKeepsThePosition) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   T.First();
   T.Next();
@@ -142,7 +169,7 @@ TEST_P(DataSetSuite, LookupAnswersNullForAMissingKeyAndKeepsThePosition) {
 // The filter text and OnFilterRecord both run in the cursor, so counts and
 // searches see them, and the framework does not filter a second time.
 TEST_P(DataSetSuite, FilterTextAndFilterEventNarrowCountsWalksAndSearches) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   T.SetFilter("Qty > 1");
   T.SetFiltered(true);
@@ -179,7 +206,7 @@ TEST_P(DataSetSuite, FilterTextAndFilterEventNarrowCountsWalksAndSearches) {
 }
 
 TEST_P(DataSetSuite, RemoteReadSizeKeepsItsValueForNothingOrLess) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   EXPECT_EQ(T.RemoteReadSize(), 10);
   EXPECT_EQ(T.Handle()->RowsToRead(), 10);
   for (int32_t Ignored : {0, -4, 10}) {
@@ -191,7 +218,7 @@ TEST_P(DataSetSuite, RemoteReadSizeKeepsItsValueForNothingOrLess) {
 }
 
 TEST_P(DataSetSuite, CopyOnAppendStartsFromTheCurrentRecord) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   T.Locate("Name", Variant(u"banana"), {});
   T.SetCopyOnAppend(true);
@@ -210,7 +237,7 @@ TEST_P(DataSetSuite, CopyOnAppendStartsFromTheCurrentRecord) {
 }
 
 TEST_P(DataSetSuite, ASequenceFieldGivesRecordNumbers) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   EXPECT_EQ(MessageOf([&] { T.SetSequenceField("Name"); }), "A sequence field must have an Integer field type");
   EXPECT_FALSE(T.IsSequenced());
@@ -226,7 +253,7 @@ TEST_P(DataSetSuite, ASequenceFieldGivesRecordNumbers) {
 }
 
 TEST_P(DataSetSuite, EditsPostAndFailuresLeaveTheRecordInEdit) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   EXPECT_EQ(MessageOf([&] { Table("Items", false).FlushBuffers(); }),
             "Cannot perform this operation on a closed dataset");
@@ -261,13 +288,13 @@ TEST_P(DataSetSuite, EditsPostAndFailuresLeaveTheRecordInEdit) {
 // once the fault clears the dataset browses on.
 TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
   {
-    TVODTable& T = Table("Lines");
+    TVODDBDataSet& T = Table("Lines");
     for (int32_t N = 1; N <= 300; ++N) T.AppendRecord({Variant(1), Variant(N), Variant(N)});
   }
   // A fresh engine has nothing of the table in memory: steps read pages.
   Stop();
   Start();
-  TVODTable& T = Table("Lines");
+  TVODDBDataSet& T = Table("Lines");
   int32_t Code = 0;
   int32_t Seen = 0;
   Files.FailAt(TVODFaultKind::fkRead, 1, EIO, true);
@@ -290,8 +317,8 @@ TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
 // A document and its lines are edited in private copies, then applied or
 // thrown away as a whole; other datasets see nothing until the apply.
 TEST_P(DataSetSuite, CachedUpdatesBeginApplyAndCancelOnADocumentWithLines) {
-  TVODTable& Doc = Table("Masters");
-  TVODTable& Lines = Table("Lines");
+  TVODDBDataSet& Doc = Table("Masters");
+  TVODDBDataSet& Lines = Table("Lines");
   Doc.AppendRecord({Variant(1), Variant(u"open")});
   Fill(Lines, {{Variant(1), Variant(1), Variant(10)}, {Variant(1), Variant(2), Variant(20)},
                {Variant(1), Variant(3), Variant(30)}});
@@ -324,7 +351,7 @@ TEST_P(DataSetSuite, CachedUpdatesBeginApplyAndCancelOnADocumentWithLines) {
   const std::vector<QString> After = {"1=10", "2=25", "4=40"};
 
   Edit();
-  TVODTable& Other = Table("Lines");
+  TVODDBDataSet& Other = Table("Lines");
   EXPECT_EQ(Amounts(Other), Before);
   Lines.CancelCachedUpdates();
   Doc.CancelCachedUpdates();
@@ -355,8 +382,8 @@ TEST_P(DataSetSuite, AnUpdateObjectServesOneDatasetAtATime) {
     void SetDataSet(TDataSet* D) override { Served = D; }
     void Apply(TUpdateKind) override {}
   } Object;
-  TVODTable& A = Table("Items", false);
-  TVODTable& B = Table("Items", false);
+  TVODDBDataSet& A = Table("Items", false);
+  TVODDBDataSet& B = Table("Items", false);
   A.SetUpdateObject(&Object);
   EXPECT_EQ(Object.Served, &A);
   B.SetUpdateObject(&Object);
@@ -384,7 +411,7 @@ std::vector<uint8_t> ReadAll(TStream& S) {
 }  // namespace
 
 TEST_P(DataSetSuite, BlobStreamsReadWriteAndEmptyTheValueOfTheRecord) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   TField* Notes = T.FieldByName("Notes");
   T.First();
@@ -455,7 +482,7 @@ TEST_P(DataSetSuite, BlobStreamsReadWriteAndEmptyTheValueOfTheRecord) {
 // A stream is cut off from its record when the record is left, so it can
 // never write into another one.
 TEST_P(DataSetSuite, ABlobStreamLeftByItsRecordTakesNothingMore) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   TField* Notes = T.FieldByName("Notes");
   T.First();
@@ -475,7 +502,7 @@ TEST_P(DataSetSuite, ABlobStreamLeftByItsRecordTakesNothingMore) {
 }
 
 TEST_P(DataSetSuite, FieldsAndRowsRoundTripThroughStreams) {
-  TVODTable& T = Table("Items");
+  TVODDBDataSet& T = Table("Items");
   FillFruit(T);
   T.First();
   T.Edit();
@@ -556,7 +583,7 @@ TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
       {lpOptimistic, ChildStep::Delete, false, false, vod_error::RowDeleted},
   };
   {
-    TVODTable& T = Table("Items");
+    TVODDBDataSet& T = Table("Items");
     FillFruit(T);
   }
   Stop();
@@ -567,7 +594,7 @@ TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
     Session->SetRecordLockRetryCount(2);
     Session->SetRecordLockWaitTime(1);
     Session->SetRecordChangeDetection(true);
-    TVODTable& T = Table("Items");
+    TVODDBDataSet& T = Table("Items");
     T.First();
     int32_t EditCode = 0, PostCode = 0;
     T.OnEditError = [&](TDataSet*, const Exception& E, TDataAction&) {
@@ -605,7 +632,7 @@ TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
     Stop();
     // Put the first item back for the next case.
     Start();
-    TVODTable& Fix = Table("Items");
+    TVODDBDataSet& Fix = Table("Items");
     if (!Fix.Locate("ItemNo;SqNo", Variant(Variant::Array{Variant(u"A"), Variant(1)}), {}))
       Fix.AppendRecord({Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)});
     Stop();
@@ -613,7 +640,12 @@ TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
   Start();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite, ::testing::Values(SessionKind{"Local", LocalSession}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite,
+                         ::testing::Combine(::testing::Values(SessionKind{"Local", LocalSession}),
+                                            ::testing::Values(SubjectKind::Table, SubjectKind::LiveQuery)),
+                         [](const auto& Info) {
+                           return std::string(std::get<0>(Info.param).Name) +
+                                  (std::get<1>(Info.param) == SubjectKind::Table ? "Table" : "LiveQuery");
+                         });
 
 }  // namespace

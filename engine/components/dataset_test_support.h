@@ -24,6 +24,7 @@
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/components/vod_error.h"
+#include "engine/execution/engine_execution.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/foundation/vod_exception.h"
@@ -222,7 +223,10 @@ inline std::unique_ptr<TVODSession> LocalSession(TVODFileManager* Files) {
 // database files sit on the fault seam (Files).
 class ShopFixture : public ::testing::Test {
  protected:
-  explicit ShopFixture(SessionFactory Factory) : Make(std::move(Factory)) {
+  // With statements, the engine runs SQL through the execution layer (the
+  // query component needs it); without, only cursors open.
+  explicit ShopFixture(SessionFactory Factory, bool WithStatements = false)
+      : Make(std::move(Factory)), UseStatements(WithStatements) {
     Start();
     Session->Open();
     managers_test::AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
@@ -247,7 +251,10 @@ class ShopFixture : public ::testing::Test {
   void Start() {
     Engine = std::make_unique<TVODEngine>();
     Engine->Handle()->Settings().SetPasswordIterations(1);
-    Engine->Handle()->SetLocalExecution(&Execution);
+    if (UseStatements)
+      Engine->Handle()->SetLocalExecution(&StatementExecution);
+    else
+      Engine->Handle()->SetLocalExecution(&Execution);
     Engine->SetConfigPath(QString::fromStdString(Folder.str()));
     Session = Make(&Files);
     Session->SetSessionName("Company");
@@ -302,9 +309,11 @@ class ShopFixture : public ::testing::Test {
   }
 
   SessionFactory Make;
+  bool UseStatements = false;
   qvs_test::TempFolder Folder;
   TVODFaultFileManager Files{nullptr};
   TestExecution Execution;
+  TVODEngineExecution StatementExecution;
   std::unique_ptr<TVODEngine> Engine;
   std::unique_ptr<TVODSession> Session;
   std::unique_ptr<TVODDatabase> Setup;

@@ -10,6 +10,7 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
+#include "engine/remote/server_engine_manager.h"
 #include "platform/rtl/exception.h"
 
 namespace {
@@ -185,13 +186,45 @@ void TVODEngineInstance::SetLogCategories(TVODLogCategories Value) {
 void TVODEngineInstance::SetEngineType(TVODEngineType Value) {
   if (FProperties.EngineType == Value) return;
   CheckStopped();
-  // The server engine manager comes with the client/server layer; until
-  // then both kinds run on the plain engine manager, made anew as a
-  // change of kind asks.
-  FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
+  FHandle = MakeEngineManager(Value);
   FHandle->SetLocalExecution(FExecution.get());
   FProperties.EngineType = Value;
 }
+
+// ----- server engine: the manager a server engine runs on and its settings
+std::unique_ptr<TVODEngineManager> TVODEngineInstance::MakeEngineManager(TVODEngineType Type) {
+  if (EngineManagerFactory) return EngineManagerFactory();
+  if (Type == etServer) return std::make_unique<TVODServerEngineManager>();
+  return std::make_unique<TVODEngineManager>();
+}
+
+void TVODEngineInstance::CopyServerSettings() {
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(FHandle.get());
+  if (Server == nullptr) return;
+  const TVODEngineProperties& P = FProperties;
+  const auto List = [](const QStringList& Items) {
+    std::vector<std::u16string> Result;
+    for (const QString& Item : Items) Result.push_back(ToU16(Item));
+    return Result;
+  };
+  Server->Name = ToU16(P.ServerName);
+  Server->Description = ToU16(P.ServerDescription);
+  Server->Address = ToU16(P.ServerAddress);
+  Server->Port = static_cast<uint32_t>(std::max(0, P.ServerPort));
+  Server->ThreadCacheSize = static_cast<uint32_t>(std::max(1, P.ServerThreadCacheSize));
+  Server->EncryptedOnly = P.ServerEncryptedOnly;
+  Server->Timeout = static_cast<uint32_t>(std::max(1, P.ServerSessionTimeout));
+  Server->DeadSessionInterval = P.ServerDeadSessionInterval;
+  Server->DeadSessionExpiration = P.ServerDeadSessionExpiration;
+  Server->MaxDeadSessions = P.ServerMaxDeadSessions;
+  Server->AuthorizedAddresses = List(P.ServerAuthorizedAddresses);
+  Server->BlockedAddresses = List(P.ServerBlockedAddresses);
+  Server->RunJobs = P.ServerRunJobs;
+  Server->JobRunCategory = ToU16(P.ServerJobCategory);
+  Server->Tracing = ServerTrace;
+  Server->Settings().SetCommsEncryptionPassword(ToU16(P.ServerEncryptionPassword));
+}
+// ----- end of server engine
 
 void TVODEngineInstance::SetServerJobCategory(const QString& Value) {
   if (FProperties.ServerJobCategory.compare(Value, Qt::CaseInsensitive) == 0) return;
@@ -213,6 +246,7 @@ std::vector<const char*> TVODEngineInstance::StartSettingNames() {
 void TVODEngineInstance::CopySettings() {
   TVODEngineManagerSettings& Settings = FHandle->Settings();
   for (const StartStep& Step : kStartSteps) Step.Apply(FProperties, Settings);
+  CopyServerSettings();
 }
 
 void TVODEngineInstance::Fire(const Notify& Event) {
@@ -357,32 +391,38 @@ QString TVODEngine::GetTempTablesPath() const { return Q(Handle()->Environment()
 
 TDateTime TVODEngine::GetServerUTCDateTime() {
   if (!Active()) TVODEngineInstance::NotStartedError();
-  return TDateTime(0);
+  if (dynamic_cast<TVODServerEngineManager*>(Handle()) == nullptr) return TDateTime(0);
+  return TimeStampValueToDateTime(CurrentTimeStampValue(true));
 }
 
 int64_t TVODEngine::GetServerUpTime() {
   if (!Active()) TVODEngineInstance::NotStartedError();
-  return -1;
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(Handle());
+  return Server != nullptr ? Server->UpTime() : -1;
 }
 
 int32_t TVODEngine::GetServerSessionCount() {
   if (!Active()) TVODEngineInstance::NotStartedError();
-  return 0;
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(Handle());
+  return Server != nullptr ? Server->SessionCount() : 0;
 }
 
 int32_t TVODEngine::GetServerConnectedSessionCount() {
   if (!Active()) TVODEngineInstance::NotStartedError();
-  return 0;
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(Handle());
+  return Server != nullptr ? Server->ConnectedSessionCount() : 0;
 }
 
-bool TVODEngine::DisconnectServerSession(int32_t) {
+bool TVODEngine::DisconnectServerSession(int32_t SessionID) {
   if (!Active()) TVODEngineInstance::NotStartedError();
-  return false;
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(Handle());
+  return Server != nullptr && Server->DisconnectServerSession(SessionID);
 }
 
-bool TVODEngine::RemoveServerSession(int32_t) {
+bool TVODEngine::RemoveServerSession(int32_t SessionID) {
   if (!Active()) TVODEngineInstance::NotStartedError();
-  return false;
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(Handle());
+  return Server != nullptr && Server->RemoveServerSession(SessionID);
 }
 
 // ----- SQL literals

@@ -86,7 +86,9 @@ struct TVODEngineProperties {
   int32_t ServerDeadSessionInterval = 30;
   int32_t ServerDeadSessionExpiration = 300;
   int32_t ServerMaxDeadSessions = 64;
-  QStringList ServerAuthorizedAddresses{QStringLiteral("*")};
+  // Local only until the host opens the server up; an empty list refuses
+  // every address.
+  QStringList ServerAuthorizedAddresses{QStringLiteral("127.0.0.1")};
   QStringList ServerBlockedAddresses;
   bool ServerRunJobs = true;
   QString ServerJobCategory;
@@ -166,6 +168,9 @@ class TVODEngineInstance {
   void Stop();
   void CopySettings();
   void Fire(const Notify& Event);
+  // server engine: the manager of an engine type, and the server's settings
+  std::unique_ptr<TVODEngineManager> MakeEngineManager(TVODEngineType Type);
+  void CopyServerSettings();
 
   // Local execution (statements, scripts, cursors): it must outlive the
   // engine manager's sessions, so it is declared first and freed last.

@@ -8,9 +8,11 @@
 
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
+#include "engine/remote/server_engine_manager.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ TEST_F(EngineComponentTest, DefaultsAndAdjustedValues) {
   EXPECT_EQ(Engine->TableExtension(), ".VODTbl");
   EXPECT_EQ(Engine->MaxLogFileSize(), 1048576);
   EXPECT_EQ(Engine->LogCategories(), (TVODLogCategories{lcInformation, lcWarning, lcError}));
-  EXPECT_EQ(Engine->ServerAuthorizedAddresses(), QStringList{"*"});
+  EXPECT_EQ(Engine->ServerAuthorizedAddresses(), QStringList{"127.0.0.1"});
   EXPECT_FALSE(Engine->TempTablesPath().isEmpty());
 
   Engine->SetConfigExtension("Cfg");
@@ -149,6 +151,27 @@ TEST_F(EngineComponentTest, AFailedStartRunsTheStopEventsAndRaisesTheComponentEr
   }
   EXPECT_TRUE(Engine->Active());
   EXPECT_EQ(Calls, (std::vector<std::string>{"BeforeStart", "AfterStart", "BeforeStop", "AfterStop"}));
+}
+
+TEST_F(EngineComponentTest, AServerEngineListensWithItsSettingsAndAnswersServerInformation) {
+  qvs_test::TempFolder Folder;
+  Engine->SetEngineType(etServer);
+  Engine->SetConfigPath(QString::fromStdString(Folder.str()));
+  Engine->SetServerAddress("127.0.0.1");
+  Engine->SetServerPort(0);
+  Engine->SetServerMaxDeadSessions(5);
+  Engine->Open();
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(Engine->Handle());
+  ASSERT_NE(Server, nullptr);
+  EXPECT_EQ(Server->AuthorizedAddresses, std::vector<std::u16string>{u"127.0.0.1"});
+  EXPECT_EQ(Server->MaxDeadSessions, 5);
+  EXPECT_GT(Server->ListeningPort(), 0);
+  EXPECT_GE(Engine->GetServerUpTime(), 0);
+  EXPECT_EQ(Engine->GetServerSessionCount(), 0);
+  EXPECT_FALSE(Engine->RemoveServerSession(99));
+  Engine->Close();
+  Engine->SetEngineType(etClient);
+  EXPECT_EQ(dynamic_cast<TVODServerEngineManager*>(Engine->Handle()), nullptr);
 }
 
 TEST_F(EngineComponentTest, EngineComponentsShareOneInstanceAndFindTheDefaultSession) {

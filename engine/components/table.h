@@ -50,6 +50,10 @@ class TVODDBDataSet : public TVODDataSet {
   virtual bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value);
 
  protected:
+  // Query component: which reasons hold the database, and the database's
+  // close reaching a dataset's CloseDataSet.
+  uint8_t DatabaseFlags() const { return FDatabaseFlags; }
+  friend class TVODDatabase;
   TVODDatabase* OpenDatabase();
   void CloseDatabase(TVODDatabase* Database);
   virtual void CloseDataSet() { Close(); }

@@ -208,6 +208,17 @@ TEST_F(CatalogStatementTest, APrimaryKeyAddedToAFilledTableKeepsEveryRowOrChange
   Insert(u"Goods", {{u"Code", 2}, {u"Qty", 1}});
 }
 
+// A table whose files were closed after ALTER TABLE: the new index must be
+// built over files whose header still lists the indexes they hold.
+TEST_F(CatalogStatementTest, AnIndexCreatedAfterAnAlteredKeyOpensTheFilesAsTheyWere) {
+  Run(u"CREATE TABLE Notes (Code INTEGER, JnlNo INTEGER)");
+  Run(u"ALTER TABLE Notes ADD CONSTRAINT PrimaryKey PRIMARY KEY (Code)");
+  Run(u"CREATE INDEX JnlNo ON Notes (JnlNo)");
+  EXPECT_NE(Table(u"Notes")->Indexes().FindByName(u"JnlNo", false), nullptr);
+  Insert(u"Notes", {{u"Code", 1}});
+  EXPECT_NE(ErrorOf([&] { Insert(u"Notes", {{u"Code", 1}}); }), "");
+}
+
 TEST_F(CatalogStatementTest, IndexesTriggersRenamesAndDrops) {
   Run(u"CREATE TABLE Items (Code INTEGER, Qty INTEGER)");
   Insert(u"Items", {{u"Code", 1}, {u"Qty", 5}});

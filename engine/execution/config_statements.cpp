@@ -472,9 +472,10 @@ TVODExprToken* TVODLocalExprEvaluator::ConfigStatement(TVODExprToken* Token) {
     }
     case toRESET:
       if (ObjectKind == object_kind::SessionStatistics) {
-        // The number names a server session; a local session keeps no
-        // statistics of its own to clear.
+        // The number names a server session but is not used further: the
+        // statistics cleared are this session's own.
         R.Integer(Arg(Token, 0), 0);
+        S.ClearStatisticsLocked();
         return nullptr;
       }
       R.Logged(98, [&] { S.ResetJob(Run::Name(Arg(Token, 0))); });

@@ -269,6 +269,7 @@ void TVODLocalCursor::Reset() {
   // The private copy goes before the table it copies.
   Step([&] { FCachedUpdatesCursor.reset(); });
   Step([&] { UnlockAllRows(); });
+  SetQueryManager(nullptr);
   for (auto Each = FViewManagers.rbegin(); Each != FViewManagers.rend(); ++Each)
     if (*Each != nullptr) Step([&] { (*Each)->Close(false, true, true); });
   FViewManagers.clear();
@@ -305,7 +306,9 @@ bool TVODLocalCursor::SynchronizeChanges(bool Force) {
   return true;
 }
 
-bool TVODLocalCursor::DataChanged() { return FTableManager->GetUpdateCounter() != FUpdateCounter; }
+bool TVODLocalCursor::DataChanged() {
+  return FTableManager->GetUpdateCounter() != FUpdateCounter || LiveRowsChanged();
+}
 
 void TVODLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
@@ -485,6 +488,7 @@ void TVODLocalCursor::ReadCurrentRow(TVODCursorRow& Row) {
     Row.SetUpdateCounter(0);
     Row.SetInternalCounter(0);
   }
+  UpdateLiveRow(Row);
 }
 
 void TVODLocalCursor::GetCurrentRow(TVODCursorRow& CurrentRow, bool LockIt) {

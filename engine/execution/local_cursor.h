@@ -33,6 +33,7 @@
 class TVODLocalCursor;
 class TVODLocalFilter;
 class TVODFileStream;
+class TVODQueryManager;
 
 // The function codes under which cursor failures are logged.
 namespace cursor_code {
@@ -617,6 +618,21 @@ class TVODLocalCursor : public TVODCursor {
   void AddViewManager(TVODSchemaObjectManager* ViewManager);
   int32_t ViewManagerCount() const { return static_cast<int32_t>(FViewManagers.size()); }
 
+  // ----- live query results: the query whose result the cursor shows
+  // Binds the cursor to Value (none: unbinds). A query shows one cursor at
+  // a time: the cursor it showed before is unbound, and a query going away
+  // unbinds its cursor, so neither keeps a pointer to the other.
+  void SetQueryManager(TVODQueryManager* Value);
+  TVODQueryManager* QueryManager() const { return FQueryManager; }
+  // Only for a cursor on a live result (its own query or a live view it
+  // came through): hands Row to those queries as their table's current
+  // row, so expressions over the table see the row the cursor is on, and
+  // recomputes the table's generated columns into a real row.
+  void UpdateLiveRow(TVODCursorRow& Row);
+  // Whether a live result's rows may show other values than last read
+  // without the table changing: generated columns are computed on read.
+  bool LiveRowsChanged();
+
   // Releases everything once; the destructor runs it.
   void Reset() override;
 
@@ -676,6 +692,8 @@ class TVODLocalCursor : public TVODCursor {
   bool FSynchronized = false;
   std::unique_ptr<TVODCursorRow> FSynchronizeRow;
   std::unique_ptr<TVODLocalCursor> FCachedUpdatesCursor;
+  // live query results: the bound query, not owned
+  TVODQueryManager* FQueryManager = nullptr;
 };
 
 template <typename Fn>

@@ -179,7 +179,9 @@ std::u16string TVODLocalStatementManager::GetExecutionPlan() {
 }
 
 int32_t TVODLocalStatementManager::GetAffectedRowCount() {
-  if (FQuery != nullptr) return FQuery->AffectedRowCount();
+  // A query stopped through the progress event is told apart from one
+  // that found its rows, as a stopped data change is.
+  if (FQuery != nullptr) return FQueryStopped ? -1 : FQuery->AffectedRowCount();
   return FChange != nullptr ? FChange->AffectedRowCount() : 0;
 }
 
@@ -209,6 +211,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
 
 TVODCursor* TVODLocalStatementManager::DoExecute() {
   FStmtResult = false;
+  FQueryStopped = false;
   TVODExprToken* Root = FStatement->Tokens();
   if (FKind == TKind::None || Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
@@ -230,6 +233,7 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
       throw;
     }
     StatementStatusMessage(FDatabase, Completed ? 2 : 1, TypeName, FQuery->AffectedRowCount(), FQuery->ElapsedTime());
+    FQueryStopped = !Completed;
     return FResultCursor.get();
   }
   if (FKind == TKind::DataChange) {

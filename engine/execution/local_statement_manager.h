@@ -74,4 +74,6 @@ class TVODLocalStatementManager : public TVODStatementManager {
   TKind FKind = TKind::None;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
+  // The last query run was stopped: its result holds only the rows reached.
+  bool FQueryStopped = false;
 };

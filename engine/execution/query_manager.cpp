@@ -391,7 +391,7 @@ void TVODQueryManager::Unprepare() {
 }
 
 void TVODQueryManager::ReleaseOwn() {
-  FLiveCursor = nullptr;
+  ReleaseLiveRow();
   FMergedQuery.reset();
   FreeResult();
   CloseSources();
@@ -1419,6 +1419,7 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
     if (UseIndex && FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult))
       Cursor->SetActiveIndex(FLiveIndex);
     Cursor->SetConstrained(WantConstrained);
+    Cursor->SetQueryManager(this);
     MapLiveColumns(*Cursor);
     return Cursor;
   }
@@ -1431,6 +1432,7 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
     Cursor = std::make_unique<TVODLocalCursor>(*FResultTableManager, Name, true, false);
     Cursor->SetEvaluator(FEvaluator);
   }
+  Cursor->SetQueryManager(this);
   Cursor->MapDefaultTableColumns();
   return Cursor;
 }
@@ -1515,6 +1517,39 @@ void TVODQueryManager::AssignIntoTargets(TVODLocalCursor& Cursor) {
     FEvaluator->Evaluate(Target);
     Target->Value()->Assign(*Row->Values().Items(Cursor.CursorColumns().CursorColumn(i)->SourceColumn()->Position()));
   }
+}
+
+// ----------------------------------------------------------------- live rows
+
+TVODCursorValue* TVODQueryManager::GetCursorValue(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(FSources.size())) return nullptr;
+  return FSources[static_cast<size_t>(Index)]->Value;
+}
+
+void TVODQueryManager::SetLiveRow(TVODRowValues& Values) {
+  if (!FLiveResult || FSources.empty()) return;
+  TSource& S = *FSources[0];
+  if (S.Value == nullptr) return;
+  if (FLiveRowValues == nullptr) {
+    FLiveRowSlot = S.Manager->CreateNewRow();
+    FLiveRowValues = std::make_unique<TVODRowsetRowValues>(*S.Manager->GetRowsetManager(), S.Manager->GetColumns(), false);
+    FLiveRowValues->SetRow(FLiveRowSlot.get());
+  }
+  FLiveRowValues->Assign(Values);
+  S.Value->ActiveRow = FLiveRowValues.get();
+}
+
+// The row copy belongs to the source's table manager, so it goes before the
+// sources close; the cursor forgets this query as it goes.
+void TVODQueryManager::ReleaseLiveRow() {
+  if (FLiveCursor != nullptr) FLiveCursor->SetQueryManager(nullptr);
+  FLiveCursor = nullptr;
+  if (FLiveRowValues != nullptr) {
+    for (auto& S : FSources)
+      if (S->Value != nullptr) S->Value->ActiveRow = nullptr;
+  }
+  FLiveRowValues.reset();
+  FLiveRowSlot.reset();
 }
 
 // ----------------------------------------------------------------- runs

@@ -209,6 +209,18 @@ class TVODQueryManager {
   // tree.
   void Unprepare();
 
+  // ----- the live result's cursor and the row it stands on
+  // The cursor bound to this query (TVODLocalCursor::SetQueryManager keeps
+  // it); none when the cursor went or the sources were released.
+  TVODLocalCursor* ResultCursor() const { return FLiveCursor; }
+  void SetResultCursor(TVODLocalCursor* Value) { FLiveCursor = Value; }
+  // The value of the FROM list's table reference Index; none before the
+  // sources are open.
+  TVODCursorValue* GetCursorValue(int32_t Index) const;
+  // A copy of the live cursor's row becomes the current row of the first
+  // table reference, which is what expressions over the table read.
+  void SetLiveRow(TVODRowValues& Values);
+
  protected:
   struct TSource;
   struct TLevel;
@@ -323,6 +335,10 @@ class TVODQueryManager {
   bool FSingleRowHasRows = false;
   std::unique_ptr<TVODQueryManager> FMergedQuery;
   TVODLocalCursor* FLiveCursor = nullptr;
+  // the live result's row: the copy the first table reference reads
+  void ReleaseLiveRow();
+  std::unique_ptr<TVODRowsetRow> FLiveRowSlot;
+  std::unique_ptr<TVODRowsetRowValues> FLiveRowValues;
 };
 
 class TVODViewManager;

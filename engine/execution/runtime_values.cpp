@@ -349,6 +349,11 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() {
       return RowItem(Source->Row, T->Position, T);
   }
   if (T->TokenType == ttCOLUMNREF && Current != nullptr) return RowItem(Current, T->Position, T);
+  // live results: the row the cursor stands on
+  if (T->SourceToken != nullptr && T->SourceToken->TokenType == ttTABLEREF)
+    if (auto* Source = dynamic_cast<TVODCursorValue*>(T->SourceToken->Value());
+        Source != nullptr && Source->ActiveRow != nullptr)
+      return RowItem(Source->ActiveRow, T->Position, T);
   TVODLocalExprEvaluator::RaiseNotExecutable(T->SourceToken != nullptr ? T->SourceToken : T);
 }
 

@@ -217,6 +217,9 @@ class TVODCursorValue : public TVODContainedValue {
       : TVODContainedValue(CharacterSetToUse), FToken(Token) {}
   TVODExprToken* Token() const { return FToken; }
   TVODRowValues* Row = nullptr;
+  // live results: the row the result's cursor stands on, read by the
+  // table's columns when no walk or row check supplies a row
+  TVODRowValues* ActiveRow = nullptr;
 
  private:
   TVODExprToken* FToken;

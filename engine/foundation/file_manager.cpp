@@ -286,7 +286,7 @@ void TVODFileManager::InsertFile(int32_t IndexPos, std::unique_ptr<TVODFile> Fil
 }
 
 std::unique_ptr<TVODFileStream> TVODFileManager::CreateFile(const std::u16string& Value, bool IsExclusive,
-                                                            bool IsTemporary, bool IsHidden) {
+                                                            bool IsTemporary, bool IsHidden, bool IsNewOnly) {
   const std::u16string Name = ResolveFileName(Value);
   TVODWriteLock Guard(FFilesSection);
   int32_t IndexPos;
@@ -296,6 +296,7 @@ std::unique_ptr<TVODFileStream> TVODFileManager::CreateFile(const std::u16string
     File->SetExclusive(IsExclusive);
     File->SetTemporary(IsTemporary);
     File->SetHidden(IsHidden);
+    File->SetCreateOnlyNew(IsNewOnly);
     return File->CreateNew();
   }
   std::unique_ptr<TVODFile> File = CreateFileObject();
@@ -303,6 +304,7 @@ std::unique_ptr<TVODFileStream> TVODFileManager::CreateFile(const std::u16string
   File->SetExclusive(IsExclusive);
   File->SetTemporary(IsTemporary);
   File->SetHidden(IsHidden);
+  File->SetCreateOnlyNew(IsNewOnly);
   std::unique_ptr<TVODFileStream> Stream = File->CreateNew();
   InsertFile(IndexPos, std::move(File));
   return Stream;

@@ -99,6 +99,13 @@ class TVODFile {
   void SetTemporary(bool Value) { FTemporary = Value; }
   bool Hidden() const { return FHidden; }
   void SetHidden(bool Value) { FHidden = Value; }
+  // Created only as a new file, never through an existing name or link,
+  // as a temporary file is, but kept after its last close.
+  bool CreateOnlyNew() const { return FCreateOnlyNew; }
+  void SetCreateOnlyNew(bool Value) { FCreateOnlyNew = Value; }
+  // Temporary files and those created only as new: no existing name or
+  // link is ever taken for them.
+  bool Private() const { return FTemporary || FCreateOnlyNew; }
   int32_t UseCount() const { return FUseCount; }
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
   const std::vector<std::unique_ptr<TVODFileLock>>& FileLocks() const { return FLocks; }
@@ -136,6 +143,7 @@ class TVODFile {
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FHidden = false;
+  bool FCreateOnlyNew = false;
   std::u16string FFileName;
   int32_t FUseCount = 0;
   int32_t FLastError = 0;
@@ -252,8 +260,9 @@ class TVODFileManager {
 
   // REQUIRES: the registry section held.
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;
+  // IsNewOnly: the file must not exist yet (see TVODFile::CreateOnlyNew).
   std::unique_ptr<TVODFileStream> CreateFile(const std::u16string& Value, bool IsExclusive, bool IsTemporary,
-                                             bool IsHidden);
+                                             bool IsHidden, bool IsNewOnly = false);
   std::unique_ptr<TVODFileStream> OpenFile(const std::u16string& Value, bool IsExclusive, bool IsReadOnly,
                                            bool IsHidden);
   void RenameFile(const std::u16string& Value, const std::u16string& NewFileName);

@@ -148,9 +148,9 @@ void TVODOSFile::OpenPlatformFile(bool Create) {
   if (Create) Flags |= O_CREAT;
   // A temporary file is created under a name others may guess: never follow
   // a link planted there.
-  if (Temporary()) Flags |= O_NOFOLLOW;
+  if (Private()) Flags |= O_NOFOLLOW;
   // Nor open one: a temporary file is always new.
-  if (Create && Temporary()) Flags |= O_EXCL;
+  if (Create && Private()) Flags |= O_EXCL;
   const int Fd = ::open(Path.c_str(), Flags, 0666);
   if (Fd < 0) RaiseOSError(errno);
   if (!TakeShareMode(Fd, Exclusive() || ExclusiveAccess(), !ReadOnly())) {

@@ -31,6 +31,7 @@
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/migrator_tables.h"
 #include "engine/managers/store_listing_tables.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/log_event.h"
@@ -402,8 +403,8 @@ void FillStores(TVODLocalSessionManager& S, RowWriter& Row) {
   }
 }
 
-// Tables whose rows come from elsewhere (the migrator of SET MIGRATOR, a
-// server's sessions): empty in a local session until those parts fill them.
+// Tables whose rows come from elsewhere (a server's sessions): empty in a
+// local session.
 void FillNothing(TVODLocalSessionManager&, RowWriter&) {}
 
 }  // namespace
@@ -433,11 +434,24 @@ std::vector<TableSpec> ConfigTableSpecs(TVODConfig* Config) {
        [](TVODLocalSessionManager& S, RowWriter& Row) {
          FillModuleObjects<TVODMigrator>(*S.Config()->Migrators(), Row);
        }},
-      {TableLoadClassOf<TVODMigratorParams>(Config), false, false, FillNothing},
-      {TableLoadClassOf<TVODMigratorTables>(Config), false, false, FillNothing},
-      {TableLoadClassOf<TVODMigratorViews>(Config), false, false, FillNothing},
-      {TableLoadClassOf<TVODMigratorFunctions>(Config), false, false, FillNothing},
-      {TableLoadClassOf<TVODMigratorProcedures>(Config), false, false, FillNothing},
+      {TableLoadClassOf<TVODMigratorParams>(Config), false, false,
+       [](TVODLocalSessionManager& S, RowWriter& Row) { LoadMigratorParamsTable(S, Row.Manager()); }},
+      {TableLoadClassOf<TVODMigratorTables>(Config), false, false,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadMigratorNamesTable(S, TVODMigratorList::Tables, Row.Manager());
+       }},
+      {TableLoadClassOf<TVODMigratorViews>(Config), false, false,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadMigratorNamesTable(S, TVODMigratorList::Views, Row.Manager());
+       }},
+      {TableLoadClassOf<TVODMigratorFunctions>(Config), false, false,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadMigratorNamesTable(S, TVODMigratorList::Functions, Row.Manager());
+       }},
+      {TableLoadClassOf<TVODMigratorProcedures>(Config), false, false,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadMigratorNamesTable(S, TVODMigratorList::Procedures, Row.Manager());
+       }},
       {TableLoadClassOf<TVODLogEvents>(Config), false, false, FillLogEvents},
       {TableLoadClassOf<TVODBackups>(Config), true, true,
        [](TVODLocalSessionManager& S, RowWriter& Row) { LoadBackupsTable(S, S.BackupsStore(), Row.Manager()); }},

@@ -12,6 +12,7 @@
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/users.h"
 #include "engine/catalog/views.h"
+#include "engine/managers/database_migration.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
 
@@ -331,6 +332,36 @@ TEST_F(InformationSchemaTest, TheCacheDatabaseHasNoInformationTables) {
   TVODLocalDatabaseManager* Manager = Session->GetDatabaseManager(*Cache);
   EXPECT_FALSE(Manager->InformationSchemaCreated());
   EXPECT_EQ(Manager->Catalog()->InformationSchema()->Tables().Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// COMPARE DATABASE fills SchemaDifference with the statements that turn
+// Shop into the target; comparing with itself empties it again.
+TEST_F(InformationSchemaTest, SchemaDifferenceShowsTheStatementsOfTheLastComparison) {
+  EXPECT_TRUE(Rows(*Shop, u"SchemaDifference").empty());
+  AddDatabase(*Session, u"Target", u"Target");
+  TVODLocalDatabaseManager* Target = OpenShop(*Session, u"Target");
+  AddTable(*Target, u"Items", {u"Code", u"Qty"});
+  AddTable(*Target, u"Stock", {u"Level"});
+
+  ASSERT_TRUE(CompareDatabase(*Shop, *Target, u";"));
+  // Stock is missing in Shop, Sales is not in the target; Items is alike.
+  std::map<std::u16string, std::u16string> Alter;
+  for (const TRow& Row : Rows(*Shop, u"SchemaDifference")) {
+    EXPECT_NE(Row.at(u"Type"), kNull) << ToUtf8(Row.at(u"Name"));
+    Alter[Row.at(u"Name")] = Row.at(u"AlterSQL");
+  }
+  EXPECT_EQ(Alter.count(u"Items"), 0u);
+  ASSERT_EQ(Alter.count(u"Stock"), 1u);
+  EXPECT_EQ(Alter[u"Stock"].rfind(u"CREATE TABLE \"Stock\"", 0), 0u) << ToUtf8(Alter[u"Stock"]);
+  EXPECT_NE(Alter[u"Stock"].find(u"\"Level\" INTEGER"), std::u16string::npos);
+  EXPECT_EQ(Alter[u"Sales"], u"DROP TABLE \"Sales\"");
+
+  ASSERT_TRUE(CompareDatabase(*Shop, *Shop, u";"));
+  EXPECT_TRUE(Rows(*Shop, u"SchemaDifference").empty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "engine/managers/base/engine_manager.h"
 #include "engine/managers/base/session_manager.h"
+#include "engine/managers/session_locks.h"
 
 class EVODException;
 class TVODCompressionManager;
@@ -261,6 +262,18 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   void ReadConfigForTable(TVODTableManager& TableManager);
   // Marks the named table, or every table for an empty name, not loaded.
   void MarkConfigTablesNotLoaded(const std::u16string& TableName = {});
+
+  // ----- locks held and buffer statistics (session_locks.cpp)
+  // Every lock this session holds in its databases but "Configuration":
+  // object locks of catalogs, databases, tables, views, its temporary
+  // tables and routines, then the row locks of its open tables.
+  std::vector<TVODLock> GetLocks();
+  // One entry per buffer manager of every open table (not temporary, not
+  // of the Information schema).
+  std::vector<TVODStatistics> GetStatistics();
+  // Sets those counters to 0; the Locked form under the session's own lock.
+  void ClearStatistics();
+  void ClearStatisticsLocked();
 
   // What the configuration offers external modules (kinds 1 to 5): with no
   // buffer the byte length of a text goes to Value; otherwise the text is

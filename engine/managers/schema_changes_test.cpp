@@ -365,6 +365,45 @@ TEST_F(SchemaChangeTest, SessionTemporaryTablesLiveOutsideTheCatalogFile) {
   EXPECT_TRUE(std::filesystem::is_empty(Folder / "tmp"));
 }
 
+TEST_F(SchemaChangeTest, ASessionTemporaryTableNeverTakesOverATakenNameOrFollowsALink) {
+  std::filesystem::create_directories(Folder / "tmp");
+  TestSession* Own = NewSession(*Engine, {Path});
+  Own->Settings().SetTempTablesPath(U16((Folder / "tmp").string()));
+  OpenAndLogin(*Own, u"Temp");
+  TVODLocalDatabaseManager* Shop = OpenShop(*Own);
+  const std::filesystem::path Victim = Folder / "victim";
+  std::ofstream(Victim) << "keep";
+  struct Case {
+    const char* Name;
+    bool Link;  // a link to the victim, else a plain file
+  };
+  for (const Case& C : {Case{"Linked", true}, Case{"Filed", false}}) {
+    SCOPED_TRACE(C.Name);
+    TVODBaseTable* Temp = Shop->BeginCreateTemporaryTable(U16(C.Name), true);
+    FillTable(*Temp, {u"N"});
+    Shop->EndCreateTemporaryTable(Temp);
+    // Someone who guessed the random name got there first.
+    const std::filesystem::path Planted = Folder / "tmp" / (ToUtf8(Temp->InternalName()) + ".VODTbl");
+    if (C.Link)
+      std::filesystem::create_symlink(Victim, Planted);
+    else
+      std::ofstream(Planted) << "theirs";
+    EXPECT_NE(ErrorOf([&] { Insert(*Shop, U16(C.Name), {{u"N", 4}}); }), "");
+    EXPECT_EQ(Slurp(Victim), "keep");
+    if (!C.Link) EXPECT_EQ(Slurp(Planted), "theirs");
+    Shop->DropTable(U16(C.Name));
+    std::filesystem::remove(Planted);
+  }
+  // A name nobody took works as before.
+  TVODBaseTable* Temp = Shop->BeginCreateTemporaryTable(u"Free", true);
+  FillTable(*Temp, {u"N"});
+  Shop->EndCreateTemporaryTable(Temp);
+  Insert(*Shop, u"Free", {{u"N", 4}});
+  EXPECT_EQ(Values(*Shop, u"Free", u"N"), std::vector<int32_t>{4});
+  Shop->Close(true);
+  EXPECT_TRUE(std::filesystem::is_empty(Folder / "tmp"));
+}
+
 }  // namespace
 
 namespace {

@@ -662,9 +662,9 @@ void TVODLocalDatabaseManager::EndCreateIndex(TVODVirtualTable* ExistingTable, T
   TVODIndex* Added = nullptr;
   OrUndo(
       [&] {
-        Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned)));
         TVODBaseTable* Table = AsBaseTable(ExistingTable);
         if (Table == nullptr) {
+          Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned)));
           if (FSchemaUpdateRunning) {
             FCatalogManager->EndUpdate();
             FSchemaUpdateRunning = false;
@@ -674,7 +674,11 @@ void TVODLocalDatabaseManager::EndCreateIndex(TVODVirtualTable* ExistingTable, T
         }
         TVODSchemaObjectManager* Registered = FTableManagers->Get(*Table, true);
         TExclusive Lock(*Registered);
+        // The files are opened while the catalog still lists the indexes
+        // they hold: a closed table's index file header is read with the
+        // size its index count gives.
         auto* Manager = static_cast<TVODTableManager*>(FTableManagers->Open(*Table, ltNone));
+        Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned)));
         const uint32_t OldCheckSum = Table->CheckSum();
         bool Built = false;
         OrUndo(

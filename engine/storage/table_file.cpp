@@ -546,7 +546,10 @@ void TVODTableFileManager::CreateAndOpen() {
   TVODFileManager& Files = FOwner->FileManager();
   const bool Temporary = FOwner->IsTemporary();
   const bool ForSession = FOwner->IsTemporaryForSession();
-  const bool Present = !Temporary && Files.FileExists(FullFileName(), false);
+  // A session's temporary table lies under a random name in the private
+  // temporary folder: whatever already stands there (a file or a planted
+  // link) is never taken over; the create refuses it.
+  const bool Present = !Temporary && !ForSession && Files.FileExists(FullFileName(), false);
   if (Present && FileExists()) {
     Open();
     return;
@@ -554,7 +557,7 @@ void TVODTableFileManager::CreateAndOpen() {
   if (Present) {
     OpenFileStream(ForSession, false);
   } else {
-    FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false);
+    FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false, ForSession);
     if (!(Temporary || ForSession)) Files.SyncFolder(Path());
   }
   if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())

@@ -87,7 +87,9 @@ TVODTableManager::~TVODTableManager() {
     if (Opened()) CloseForRemoval();
   } catch (...) {
   }
-  if (FTable->TemporaryForSession()) Drop();
+  // Only files this manager made: a name that was taken when it tried is
+  // left to whoever holds it.
+  if (FTable->TemporaryForSession() && FSessionFilesMade) Drop();
 }
 
 TVODFileManager& TVODTableManager::FileManager() {
@@ -111,6 +113,7 @@ std::vector<TVODTableFileManager*> TVODTableManager::FileSet(bool IncludeUpdates
 
 bool TVODTableManager::Exists() {
   if (FTable->Temporary()) return false;
+  if (FTable->TemporaryForSession() && !FSessionFilesMade) return false;
   bool All = true;
   WithFiles([&] {
     for (TVODTableFileManager* File : FileSet())
@@ -302,6 +305,7 @@ void TVODTableManager::OpenObject() {
     } else {
       TTableLock Write(*this, ltWrite);
       for (TVODTableFileManager* File : FileSet()) File->CreateAndOpen();
+      FSessionFilesMade = FTable->TemporaryForSession();
       CreateIndexManager();
       FIndexManager->InitializeHeader();
     }

@@ -92,6 +92,9 @@ class TField {
   QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
   void SetDisplayLabel(const QString& v) { displayLabel_ = v; }
   QString DisplayName() const { return DisplayLabel(); }
+  // Where the value comes from ("Table.Column"), as the source reports it.
+  const QString& Origin() const { return origin_; }
+  void SetOrigin(const QString& v) { origin_ = v; }
   TFieldKind FieldKind() const { return fieldKind_; }
   void SetFieldKind(TFieldKind k);  // only while the dataset is closed
   bool Calculated() const { return fieldKind_ == fkCalculated; }
@@ -199,6 +202,7 @@ class TField {
   int size_;
   QString fieldName_;
   QString displayLabel_;
+  QString origin_;
   TFieldKind fieldKind_ = fkData;
   int fieldNo_ = 0;
   int tag_ = 0;

@@ -315,7 +315,15 @@ int32_t TVODEngineManager::NumSessionManagers() {
 }
 
 bool TVODEngineManager::IdentityMatches(TVODEngineSessionManager* Candidate, const FindOptions& Options) {
-  if (!Options.UniqueID.empty()) return SameTextIgnoreCase(Candidate->UniqueID(), Options.UniqueID);
+  if (!Options.UniqueID.empty()) {
+    // A secret a client proves it holds: compared without an early exit,
+    // so the time taken tells nothing about how much of it was right.
+    const std::u16string& Own = Candidate->UniqueID();
+    char16_t Difference = static_cast<char16_t>(Own.size() != Options.UniqueID.size());
+    for (size_t I = 0; I < Own.size(); ++I)
+      Difference |= static_cast<char16_t>(Own[I] ^ (I < Options.UniqueID.size() ? Options.UniqueID[I] : u'\0'));
+    return Difference == 0;
+  }
   if (!Options.ProcessName.empty())
     return SameTextIgnoreCase(Candidate->ProcessName(), Options.ProcessName) &&
            SameTextIgnoreCase(Candidate->Name(), Options.SessionName) &&

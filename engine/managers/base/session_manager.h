@@ -189,6 +189,9 @@ class TVODSessionManager : public TVODHandleObject {
 
  protected:
   void SetOpened(bool Value) { FOpened = Value; }
+  // Server sessions: the id a reconnecting client must present, replaced
+  // by one of their own making.
+  void SetUniqueID(const std::u16string& Value) { FUniqueID = Value; }
 
  private:
   // One copy loop for both directions of the store-file transfer.

@@ -1,0 +1,130 @@
+// Opening an existing company the way the program does (the company
+// session connects, the configuration is asked for "DefaultDB" and
+// "MemDB", both database components connect and the data version is read)
+// beside SQLite opening a file with the same tables and reading the same
+// version field.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/app_globals.h"
+#include "core/company_schema.h"
+#include "core/company_tables.h"
+#include "core/create_scripts.h"
+#include "core/data_module.h"
+#include "core/pro_inifile.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/text.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+// Any question during a measured open is a failure of the set-up.
+class NoQuestions : public TMessageService {
+ public:
+  TModalResult Show(const TMessageRequest& Request) override {
+    throw std::runtime_error("unexpected message " + Request.Key.toStdString() + ": " + Request.Text.toStdString());
+  }
+};
+
+std::string SqliteSchema() {
+  std::string Sql;
+  auto Add = [&](const TCompanyTableLayout& T) {
+    Sql += "CREATE TABLE \"" + ToUtf8(T.CreatedName) + "\" (";
+    for (const TCompanyColumn& C : T.Columns) {
+      // The type's name only: SQLite has no identity clause.
+      const std::string Type = ToUtf8(C.Type);
+      Sql += "\"" + ToUtf8(C.Name) + "\" " + Type.substr(0, Type.find(' ')) + ", ";
+    }
+    Sql += "PRIMARY KEY (";
+    for (size_t I = 0; I < T.Key.size(); ++I) Sql += (I ? ", \"" : "\"") + ToUtf8(T.Key[I]) + "\"";
+    Sql += "));\n";
+  };
+  for (const TCompanyTableLayout& T : CompanyTableLayouts()) Add(T);
+  for (const TCompanyTableLayout& T : MainDataModuleTables()) Add(T);
+  for (const TCompanyIndex& I : CompanyIndexes()) {
+    Sql += "CREATE INDEX \"" + ToUtf8(I.Table) + "_" + ToUtf8(I.Name) + "\" ON \"" + ToUtf8(I.Table) + "\" (";
+    for (size_t C = 0; C < I.Columns.size(); ++C) Sql += (C ? ", \"" : "\"") + ToUtf8(I.Columns[C]) + "\"";
+    Sql += ");\n";
+  }
+  return Sql;
+}
+
+// One catalog and one company made by the program's own routines, and the
+// SQLite file beside them; made once for the program.
+struct Companies {
+  Companies() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int Argc = 1;
+    static char Name[] = "company_open_bench";
+    static char* Argv[] = {Name, nullptr};
+    if (QApplication::instance() == nullptr) new QApplication(Argc, Argv);
+    const std::string Program = Folder.str() + "/program/";
+    std::filesystem::create_directories(Program);
+    std::filesystem::create_directories(Folder.str() + "/data/Shop1");
+    std::ofstream(Program + "createdb.sql") << ToUtf8(CreateDbScript());
+    std::ofstream(Program + "mcom.sql") << ToUtf8(McomScript());
+    Profile.SetFileName(QString::fromStdString(Folder.str() + "/data/krv4.ini"));
+    DataPath = QString::fromStdString(Folder.str() + "/data/Shop1/");
+    TempPath.clear();
+    Dm = std::make_unique<Tdm>(
+        Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
+    Dm->ConnectMCOM();
+    if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
+    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Company (COCODE, VER) VALUES ('SHOP1', '40000')");
+
+    SqlitePath = Folder.str() + "/shop.sqlite";
+    sqlite3* Db = nullptr;
+    sqlite3_open(SqlitePath.c_str(), &Db);
+    const std::string Schema = SqliteSchema() + "INSERT INTO company (COCODE, VER) VALUES ('SHOP1', '40000');";
+    char* Error = nullptr;
+    if (sqlite3_exec(Db, Schema.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite schema: ") + (Error ? Error : ""));
+    sqlite3_close(Db);
+  }
+
+  qvs_test::TempFolder Folder;
+  TProInifile Profile;
+  std::unique_ptr<Tdm> Dm;
+  std::string SqlitePath;
+};
+
+Companies& TheCompanies() {
+  static Companies Made;
+  return Made;
+}
+
+void BM_OpenCompany(benchmark::State& State) {
+  Companies& C = TheCompanies();
+  NoQuestions Service;
+  TMessageServiceScope Scope(Service);
+  for (auto _ : State) {
+    if (!C.Dm->ConnectDatabase()) State.SkipWithError("the company did not open");
+  }
+}
+BENCHMARK(BM_OpenCompany)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteOpenCompany(benchmark::State& State) {
+  Companies& C = TheCompanies();
+  for (auto _ : State) {
+    sqlite3* Db = nullptr;
+    sqlite3_open_v2(C.SqlitePath.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* Ver = nullptr;
+    sqlite3_prepare_v2(Db, "SELECT VER FROM company ORDER BY COCODE LIMIT 1", -1, &Ver, nullptr);
+    if (sqlite3_step(Ver) != SQLITE_ROW) State.SkipWithError("no version");
+    benchmark::DoNotOptimize(sqlite3_column_text(Ver, 0));
+    sqlite3_finalize(Ver);
+    sqlite3_close(Db);
+  }
+}
+BENCHMARK(BM_SqliteOpenCompany)->Unit(benchmark::kMillisecond);
+
+}  // namespace

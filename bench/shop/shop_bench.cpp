@@ -1,0 +1,156 @@
+// The shop's workload on the engine and on SQLite in one run: load, durable
+// sales, look-ups, a bulk load of sale lines, a date-range report, a full
+// sum and opening the company. Prints each engine's time and the ratio
+// engine / SQLite, then both engines' check values, which must be equal.
+//
+//   shop_bench [--scale F] [--seed N]     (--scale 0.01 checks values only)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/shop/shop_work.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+
+using namespace shop;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
+
+double Time(const std::function<void()>& Work) {
+  const auto Start = Clock::now();
+  Work();
+  return Seconds(Clock::now() - Start);
+}
+
+double Best(int Runs, const std::function<void()>& Work) {
+  double Least = 1e300;
+  for (int I = 0; I < Runs; ++I) Least = std::min(Least, Time(Work));
+  return Least;
+}
+
+struct Spread {
+  double Mean = 0, P50 = 0, P99 = 0;
+};
+
+Spread SpreadOf(std::vector<double> Times) {
+  Spread S;
+  if (Times.empty()) return S;
+  std::sort(Times.begin(), Times.end());
+  for (double T : Times) S.Mean += T;
+  S.Mean /= static_cast<double>(Times.size());
+  S.P50 = Times[Times.size() / 2];
+  S.P99 = Times[std::min(Times.size() - 1, Times.size() * 99 / 100)];
+  return S;
+}
+
+void Row(const char* Measure, double Ours, double Theirs) {
+  std::printf("%-34s %12.3f ms %12.3f ms %8.2f\n", Measure, Ours * 1e3, Theirs * 1e3,
+              Theirs > 0 ? Ours / Theirs : 0.0);
+}
+
+std::string Folder() {
+  const char* Base = std::getenv("QVS_TEST_TMP");
+  std::filesystem::path Root = Base && *Base ? Base : std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(Root);
+  std::string Pattern = (Root / "shop_bench.XXXXXX").string();
+  if (!::mkdtemp(Pattern.data())) throw std::runtime_error("mkdtemp");
+  return Pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double Scale = 1.0;
+  uint64_t Seed = 20261214;
+  for (int I = 1; I + 1 < argc; I += 2) {
+    if (!std::strcmp(argv[I], "--scale")) Scale = std::atof(argv[I + 1]);
+    else if (!std::strcmp(argv[I], "--seed")) Seed = std::strtoull(argv[I + 1], nullptr, 10);
+  }
+  const Sizes N = ScaledSizes(Scale);
+  const std::string Root = Folder();
+  std::printf("shop benchmark: scale %g, seed %llu, %d items, %d sales, %d look-ups, %d sale lines\n", Scale,
+              static_cast<unsigned long long>(Seed), N.Items, N.Sales, N.Lookups, N.Lines);
+  std::printf("%-34s %15s %15s %8s\n", "measure", "engine", "SQLite", "ratio");
+  int Status = 0;
+  try {
+    CheckValues Ours, Theirs;
+    {
+      EngineShop Engine(Root + "/config", Root + "/company", true);
+      SqliteShop Lite(Root + "/shop.sqlite");
+
+      Row("load items (one transaction)", Time([&] { Engine.LoadItems(N.Items, Seed); }),
+          Time([&] { Lite.LoadItems(N.Items, Seed); }));
+
+      std::vector<double> OurSales, TheirSales;
+      SplitMix64 SaleRandom(Seed + 1);
+      for (int32_t I = 0; I < N.Sales; ++I) {
+        const Sale S = MakeSale(SaleRandom, N.Items, static_cast<int32_t>(SaleRandom.Below(365)));
+        OurSales.push_back(Time([&] { Engine.RunSale(S); }));
+        TheirSales.push_back(Time([&] { Lite.RunSale(S); }));
+      }
+      const Spread OurSale = SpreadOf(OurSales), TheirSale = SpreadOf(TheirSales);
+      Row("sale p50 (durable)", OurSale.P50, TheirSale.P50);
+      Row("sale p99 (durable)", OurSale.P99, TheirSale.P99);
+
+      std::vector<int32_t> Keys;
+      SplitMix64 KeyRandom(Seed + 2);
+      for (int32_t I = 0; I < N.Lookups; ++I) Keys.push_back(1 + static_cast<int32_t>(KeyRandom.Below(N.Items)));
+      std::vector<double> ByKey, ByQuery, Lite1;
+      int64_t SumKey = 0, SumQuery = 0;
+      for (int32_t K : Keys) {
+        ByKey.push_back(Time([&] { SumKey += Engine.LookupByKey(K); }));
+        ByQuery.push_back(Time([&] { SumQuery += Engine.LookupByQuery(K); }));
+        Lite1.push_back(Time([&] { Theirs.LookupSum += Lite.LookupByKey(K); }));
+      }
+      if (SumKey != SumQuery) throw std::runtime_error("the table and the query read different items");
+      Ours.LookupSum = SumKey;
+      const Spread K = SpreadOf(ByKey), Q = SpreadOf(ByQuery), L = SpreadOf(Lite1);
+      Row("look-up by key (table) mean", K.Mean, L.Mean);
+      Row("look-up by key (table) p99", K.P99, L.P99);
+      Row("look-up by query mean", Q.Mean, L.Mean);
+      Row("look-up by query p99", Q.P99, L.P99);
+
+      Row("grow sale lines (one transaction)", Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); }),
+          Time([&] { Lite.GrowLines(N.Lines, Seed + 3, N.Items); }));
+
+      std::pair<int64_t, int64_t> OurReport, TheirReport;
+      Row("quarter report (best of 3)", Best(3, [&] { OurReport = Engine.Report(); }),
+          Best(3, [&] { TheirReport = Lite.Report(); }));
+      Row("full sum (best of 3)", Best(3, [&] { Ours.FullSum = Engine.FullSum(); }),
+          Best(3, [&] { Theirs.FullSum = Lite.FullSum(); }));
+      std::tie(Ours.ReportGroups, Ours.ReportSum) = OurReport;
+      std::tie(Theirs.ReportGroups, Theirs.ReportSum) = TheirReport;
+      const CheckValues A = Engine.Counts(), B = Lite.Counts();
+      Ours.Items = A.Items, Ours.Sales = A.Sales, Ours.Lines = A.Lines, Ours.OnHandTotal = A.OnHandTotal;
+      Theirs.Items = B.Items, Theirs.Sales = B.Sales, Theirs.Lines = B.Lines, Theirs.OnHandTotal = B.OnHandTotal;
+    }
+    int64_t OurCount = 0, TheirCount = 0;
+    Row("open company and count (best of 5)",
+        Best(5, [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); }),
+        Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); }));
+    std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
+    std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
+    if (!(Ours == Theirs) || OurCount != TheirCount) {
+      std::printf("the check values differ\n");
+      Status = 1;
+    }
+  } catch (const Exception& E) {
+    std::printf("error: %s\n", ToUtf8(E.Message()).c_str());
+    Status = 1;
+  } catch (const std::exception& E) {
+    std::printf("error: %s\n", E.what());
+    Status = 1;
+  }
+  std::filesystem::remove_all(Root);
+  return Status;
+}

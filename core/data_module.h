@@ -1,0 +1,169 @@
+#pragma once
+
+// The main data module: the engine component, the two local sessions (the
+// open company and the company catalog) and the database components
+// through which every retail subsystem reaches stored data; opening and
+// creating the catalog and a company database, the data-version check and
+// its conversion steps, the single-user test and the error handlers every
+// table and query uses.
+//
+// Transactions of dbKRV and dbUNO: both are database components of one
+// session on the same "DefaultDB", so the session holds one database
+// manager for them and they share its one transaction. A write through a
+// table on dbUNO while a posting transaction is open on dbKRV belongs to
+// that transaction: it commits or rolls back with it. Document numbering
+// relies on this; never start a second transaction on dbUNO while dbKRV
+// has one.
+//
+// Secrets: the engine's encryption password, its signature and the
+// Administrator password of both sessions come from section "ENGINE" of
+// the settings file (keys "EncryptionPassword", "Signature",
+// "AdminPassword"), with the program's historical values as defaults, so a
+// site can change them without a new program. They are never shown or
+// logged.
+//
+// A creation that did not finish: before CREATE DATABASE the folder gets a
+// marker file named after the script ("createdb.sql.pending",
+// "mcom.sql.pending"), synced, which goes only after the script has run
+// whole. The next open that finds the database registered and the marker
+// still there drops what the broken run made and runs the script again.
+//
+// Everything runs on the user-interface thread.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/components/database.h"
+#include "engine/components/engine.h"
+#include "engine/components/query.h"
+#include "engine/components/session.h"
+#include "engine/components/table.h"
+#include "platform/lang/si_custom_lang.h"
+
+class TDataSet;
+class TProInifile;
+class TfmProStatus;
+
+// The data version of the data this program writes.
+inline constexpr char16_t kDataVersion[] = u"40000";
+
+class Tdm {
+ public:
+  struct Options {
+    // Where "createdb.sql" and "mcom.sql" lie (ends in "/").
+    QString ProgramFolder;
+    // The user's data folder: the catalog defaults to its "DATA/".
+    QString DataFolder;
+    // The settings file; none: MainForm's, else every setting at its
+    // default.
+    TProInifile* Profile = nullptr;
+  };
+
+  explicit Tdm(Options Settings);
+  ~Tdm();
+  Tdm(const Tdm&) = delete;
+  Tdm& operator=(const Tdm&) = delete;
+
+  // Declared in the order they must be made; freed in reverse.
+  TVODEngine VODEngine1;
+  TVODSession VODSessionKRV;
+  TVODSession VODSessionMCOM;
+  TVODDatabase dbKRV;
+  TVODDatabase dbUNO;
+  TVODDatabase dbMCOM;
+  TVODDatabase MemDB;
+  // The "Configuration" database of each session: where the catalog
+  // questions and CREATE DATABASE go.
+  TVODDatabase dbConfigKRV;
+  TVODDatabase dbConfigMCOM;
+
+  TVODTable taVer;        // Company on dbKRV, only VER matters
+  TVODTable taCompany;    // Company on dbUNO
+  TVODTable users;        // users on dbKRV
+  TVODTable rights;       // rights on dbKRV
+  TVODTable taEFunction;  // Function on dbMCOM
+
+  // Free queries whose SQL their users set: three on dbKRV, one on the
+  // catalog, one on the work tables' in-memory database.
+  TVODQuery quSearch;
+  TVODQuery quSearch2;
+  TVODQuery quSearch3;
+  TVODQuery quSearchM;
+  TVODQuery quMemDB;
+
+  // While set every rights check answers True.
+  bool NoChecking = false;
+
+  // Datasets of other data modules and windows that SetErrorHander also
+  // reaches; each owner adds its own and takes them out before it goes.
+  std::vector<TDataSet*> OtherDataSets;
+
+  // Opens the company catalog; creates it when missing.
+  void ConnectMCOM();
+  // Opens the company database of DataPath; creates it when missing.
+  // True when the company may be used: not after a creation that broke
+  // off (its error is shown), nor when the version check refuses.
+  bool ConnectDatabase();
+  // Checks and, after a Yes, converts the data version. True, or a silent
+  // abort when the data is refused.
+  bool CheckVer();
+  // Restarts the engine and the company session before a conversion.
+  void UpgradeData();
+  // Runs the conversion window for data of version Ver.
+  void DataUpgrade(const QString& Ver);
+  // True when no other session has the company's users table open.
+  bool CheckUser();
+
+  void SetErrorHander();
+  void EditError(TDataSet* DataSet, const Exception& E, TDataAction& Action);
+  void PostError(TDataSet* DataSet, const Exception& E, TDataAction& Action);
+  void DeleteError(TDataSet* DataSet, const Exception& E, TDataAction& Action);
+
+  void taVerAfterPost(TDataSet* DataSet);
+  void VODScript1Progress(int PercentDone);
+  void VODScript1StatusMessage(const QString& StatusMessage);
+
+  // Runs one statement on a database component through a query of its
+  // own: for a query, the number of rows it gives; otherwise the rows it
+  // changed. Engine failures are EVODError.
+  int ExecSQL(TVODDatabase& Database, const QString& Sql);
+  // Runs a script text on a database component with the progress window.
+  void RunScript(TVODDatabase& Database, const QString& ScriptText);
+
+  // The catalog folder of the last ConnectMCOM (ends in "/").
+  const QString& CatalogFolder() const { return FCatalogFolder; }
+  // The message texts: the main window's table, or the same table of our
+  // own when the main window is not there (tools and tests).
+  const TsiCustomLang& Texts() const;
+  const Options& Settings() const { return FOptions; }
+
+  // The progress window of the script that runs now, else none.
+  TfmProStatus* ProgressWindow() const { return FProgress; }
+
+ private:
+  // A setting of section "ENGINE", or Default.
+  QString EngineSetting(const QString& Key, const QString& Default);
+  void SetupSession(TVODSession& Session);
+  void SetupEngine();
+  void DisconnectCompany();
+  bool DatabaseRegistered(TVODDatabase& Config, const QString& Name);
+  // Creates "DefaultDB" in the folder of Config's session and runs the
+  // script, or finishes a creation that broke off. Created is set as
+  // soon as the database counts as new, before the work that may fail.
+  void CreateWhenMissing(TVODDatabase& Config, TVODDatabase& Target, const QString& Folder, const QString& ScriptName,
+                         const QString& Description, bool& Created);
+  void RunScriptFile(TVODDatabase& Target, const QString& ScriptName);
+  void DropCreatedTables(TVODDatabase& Target, const QString& ScriptName);
+  void ShowError(const Exception& E);
+  void ForEachDataSet(const std::function<void(TDataSet*)>& Work);
+
+  Options FOptions;
+  QString FCatalogFolder;
+  mutable std::unique_ptr<TsiCustomLang> FOwnTexts;
+  TfmProStatus* FProgress = nullptr;
+};
+
+// The program's main data module while it exists.
+extern Tdm* dm;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class Tdm;
+
+// The conversion window: shown while data of an older version is brought
+// to the current one, step by step. Each step runs only for data older
+// than the version that brought it in; a failing step ends the conversion
+// with its error, and the caller leaves the data version as it was.
+class TfmDataUpdate : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfmDataUpdate(Tdm& Dm, QWidget* parent = nullptr);
+
+  // The version the data had; at most 10 characters count.
+  QString Ver;
+  QLabel* LabelFileName = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+
+  void StartConvertData();
+
+  // The steps, in the order they run.
+  void ConvertOrderOpeningQty();
+  void ConvertCmConfig();
+  void ConvertDefaultFlags();
+  void ConvertUserRights();
+
+ private:
+  Tdm& FDm;
+};

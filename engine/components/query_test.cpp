@@ -1,0 +1,416 @@
+// The query component on a local session with the execution layer: the
+// parameter scan, preparing, live and copied results, ExecSQL and its row
+// count, stopped statements and detail queries.
+
+#include "engine/components/query.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/components/dataset_test_support.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/exception.h"
+
+using namespace components_test;
+
+namespace {
+
+class QueryTest : public ShopFixture {
+ protected:
+  QueryTest() : ShopFixture(LocalSession, true) {}
+
+  TVODQuery& Query(const QString& SQL, bool Open = false) {
+    auto Made = std::make_unique<TVODQuery>();
+    Made->SetSessionName("Company");
+    Made->SetDatabaseName("Shop");
+    Made->SetSQLText(SQL);
+    if (Open) Made->Open();
+    TVODQuery& Result = *Made;
+    Tables.push_back(std::move(Made));
+    return Result;
+  }
+
+  // The fruit rows of ShopFixture in Items.
+  void FillItems() {
+    TVODTable& T = Table("Items");
+    FillFruit(T);
+    T.Close();
+  }
+
+  std::vector<QString> ItemColumn(const QString& Field) {
+    TVODTable& T = Table("Items");
+    std::vector<QString> Seen = Walk(T, Field);
+    T.Close();
+    return Seen;
+  }
+};
+
+// A query that is never opened needs no engine for its scan.
+TEST(QueryScan, MarkersBecomeParametersOutsideQuotesAndComments) {
+  struct Case {
+    const char* SQL;
+    bool ParamCheck;
+    std::vector<QString> Names;
+    const char* Text;
+  };
+  const Case Cases[] = {
+      {"SELECT * FROM Items WHERE ItemNo = :Code AND Name <> ':x'", true, {"Code"},
+       "SELECT * FROM Items WHERE ItemNo = ? AND Name <> ':x'\r\n"},
+      {"SELECT * FROM Items WHERE Name = :\"a b\"", true, {"a b"}, "SELECT * FROM Items WHERE Name = ?\r\n"},
+      {"SELECT * FROM Items WHERE Qty > :p OR SqNo = :p", true, {"p", "p"},
+       "SELECT * FROM Items WHERE Qty > ? OR SqNo = ?\r\n"},
+      {"SELECT * FROM Items WHERE Qty > :p -- :q\nAND Name = \"x:y\" /* :r */", true, {"p"},
+       "SELECT * FROM Items WHERE Qty > ? -- :q\r\nAND Name = \"x:y\" /* :r */\r\n"},
+      {"SELECT ':' || Name, 1 : 2 FROM Items", true, {}, "SELECT ':' || Name, 1 : 2 FROM Items\r\n"},
+      {"SELECT * FROM Items WHERE ItemNo = :Code", false, {}, "SELECT * FROM Items WHERE ItemNo = ?\r\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    TVODQuery Q;
+    Q.SetParamCheck(C.ParamCheck);
+    Q.SetSQLText(C.SQL);
+    std::vector<QString> Names;
+    for (int I = 0; I < Q.ParamCount(); ++I) {
+      Names.push_back(Q.Params()[I]->Name());
+      EXPECT_EQ(Q.Params()[I]->ParamType(), ptInput);
+    }
+    EXPECT_EQ(Names, C.Names);
+    EXPECT_EQ(Q.Text(), C.Text);
+  }
+}
+
+TEST(QueryScan, ATwiceUsedNameFindsTheFirstAndChangedTextKeepsValuesByName) {
+  TVODQuery Q;
+  Q.SetSQLText("SELECT * FROM Items WHERE Qty > :p OR SqNo = :p AND Name = :n");
+  Q.ParamByName("p")->SetAsInteger(3);
+  EXPECT_TRUE(Q.Params()[1]->IsNull());
+  Q.Params()[1]->SetAsInteger(4);
+  Q.ParamByName("n")->SetAsString("apple");
+  Q.SetSQLText("SELECT * FROM Items WHERE Name = :N AND Qty > :p OR SqNo = :p OR Qty = :New");
+  ASSERT_EQ(Q.ParamCount(), 4);
+  EXPECT_EQ(Q.Params()[0]->AsString(), "apple");
+  EXPECT_EQ(Q.Params()[1]->AsInteger(), 3);
+  EXPECT_EQ(Q.Params()[2]->AsInteger(), 4);
+  EXPECT_TRUE(Q.Params()[3]->IsNull());
+  EXPECT_FALSE(Q.Params()[3]->Bound());
+  EXPECT_EQ(MessageOf([&] { Q.ParamByName("Missing"); }), "Parameter 'Missing' not found");
+  EXPECT_EQ(Q.StatementType(), stSelect);
+}
+
+TEST_F(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT Name FROM Items WHERE Qty >= :Low AND Qty <= :High ORDER BY Name");
+  Q.ParamByName("Low")->SetAsInteger(1);
+  Q.ParamByName("High")->SetAsInteger(3);
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), (std::vector<QString>{"apple2", "banana"}));
+  EXPECT_TRUE(Q.Prepared());
+  EXPECT_FALSE(Q.Sensitive());
+  EXPECT_FALSE(Q.CanModify());
+
+  // Through Prepare the handle outlives close and open, and new values
+  // reach the same statement.
+  Q.Close();
+  Q.Prepare();
+  TVODStatementManager* Handle = Q.StatementHandle();
+  ASSERT_NE(Handle, nullptr);
+  EXPECT_EQ(Q.ParamByName("Low")->ParamType(), ptInput);
+  Q.ParamByName("High")->SetAsInteger(5);
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), (std::vector<QString>{"apple", "apple2", "banana"}));
+  Q.Close();
+  // The same text with other blank lines at its ends changes nothing.
+  Q.SetSQLText("\r\nSELECT Name FROM Items WHERE Qty >= :Low AND Qty <= :High ORDER BY Name\r\n\r\n\r\n");
+  EXPECT_EQ(Q.StatementHandle(), Handle);
+  EXPECT_EQ(Q.ParamByName("High")->AsInteger(), 5);
+  // A parameter left without a value is NULL to the statement.
+  Q.SetSQLText("SELECT Name FROM Items WHERE Qty >= :Low AND Qty IS NULL OR Name = :Other");
+  EXPECT_FALSE(Q.Prepared());
+  EXPECT_EQ(Q.StatementHandle(), nullptr);
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{});
+  EXPECT_EQ(Q.ParamByName("Low")->AsInteger(), 1);
+  Q.Close();
+  Q.UnPrepare();
+  EXPECT_FALSE(Q.Prepared());
+}
+
+// Each change of what the statement is asked for drops the handle once,
+// with its events; an unchanged value keeps it.
+TEST_F(QueryTest, SettingsThatChangeTheRequestUnprepareWithTheirEvents) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT * FROM Items WHERE ItemNo = :ItemNo");
+  std::vector<std::string> Events;
+  Q.BeforePrepare = [&](TVODQuery*) { Events.push_back("before prepare"); };
+  Q.AfterPrepare = [&](TVODQuery* Sender) {
+    Events.push_back("after prepare");
+    EXPECT_NE(Sender->StatementHandle(), nullptr);
+  };
+  Q.BeforeUnPrepare = [&](TVODQuery*) { Events.push_back("before unprepare"); };
+  Q.AfterUnPrepare = [&](TVODQuery* Sender) {
+    Events.push_back("after unprepare");
+    EXPECT_EQ(Sender->StatementHandle(), nullptr);
+  };
+  const std::vector<std::string> Cycle = {"before prepare", "after prepare", "before unprepare", "after unprepare"};
+  const std::vector<std::function<void()>> Changes = {
+      [&] { Q.SetRequestSensitive(true); },
+      [&] { Q.SetRequestPlan(true); },
+      [&] { Q.SetSQLText("SELECT * FROM Items WHERE ItemNo = :ItemNo AND SqNo > 0"); },
+      [&] { Q.SetDatabaseName("Setup"); },
+  };
+  for (size_t I = 0; I < Changes.size(); ++I) {
+    SCOPED_TRACE(I);
+    Events.clear();
+    Q.SetPrepared(true);
+    EXPECT_TRUE(Q.Prepared());
+    Changes[I]();
+    EXPECT_FALSE(Q.Prepared());
+    EXPECT_EQ(Events, Cycle);
+  }
+  // Setup is another component on the same database.
+  Q.ParamByName("ItemNo")->SetAsString("A");
+  Q.Open();
+  EXPECT_TRUE(Q.Sensitive());
+  EXPECT_EQ(Q.RecordCount(), 2);
+  EXPECT_EQ(MessageOf([&] { Q.SetRequestSensitive(false); }), "Cannot perform this operation on an open dataset");
+  Q.SetRequestSensitive(true);  // unchanged: nothing happens
+  EXPECT_TRUE(Q.Active());
+
+  // Values given as a collection go to the parameters of the same names.
+  Q.Close();
+  TParams Given;
+  Given.CreateParam(TFieldType::ftString, "itemno", ptInput)->SetAsString("B");
+  Given.CreateParam(TFieldType::ftInteger, "Other", ptInput)->SetAsInteger(1);
+  Q.SetParams(Given);
+  EXPECT_EQ(Q.ParamCount(), 1);
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"banana"});
+  Q.BeforePrepare = Q.AfterPrepare = Q.BeforeUnPrepare = Q.AfterUnPrepare = nullptr;
+}
+
+TEST_F(QueryTest, MisuseAndEngineErrorsAreReported) {
+  TVODQuery& Empty = Query("");
+  EXPECT_EQ(MessageOf([&] { Empty.Open(); }), "No SQL statement specified");
+  EXPECT_EQ(MessageOf([&] { Empty.ExecSQL(); }), "No SQL statement specified");
+  EXPECT_EQ(MessageOf([&] { Empty.Prepare(); }), "No SQL statement specified");
+  EXPECT_FALSE(Empty.Prepared());
+
+  TVODQuery& Bad = Query("SELECT Nothing FROM Items");
+  try {
+    Bad.Open();
+    FAIL() << "opened";
+  } catch (const EVODError& E) {
+    EXPECT_NE(E.ErrorCode(), EVODError::kNonEngineErrorCode);
+    EXPECT_GT(E.ErrorLine(), 0);
+  }
+  EXPECT_FALSE(Bad.Active());
+
+  TVODQuery& A = Query("SELECT * FROM Items");
+  TVODQuery& B = Query("SELECT * FROM Items WHERE SqNo = :SqNo");
+  TDataSource SourceOfA(&A), SourceOfB(&B);
+  B.SetDataSource(&SourceOfA);
+  EXPECT_EQ(MessageOf([&] { A.SetDataSource(&SourceOfB); }), "Circular datalinks are not allowed");
+  EXPECT_EQ(MessageOf([&] { B.SetDataSource(&SourceOfB); }), "Circular datalinks are not allowed");
+  B.SetDataSource(nullptr);
+}
+
+TEST_F(QueryTest, ALiveResultEditsTheTableAndConstrainedRefusesRowsOutsideTheWhere) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT * FROM Items WHERE Qty >= 3");
+  Q.SetRequestSensitive(true);
+  Q.SetConstrained(true);
+  Q.Open();
+  EXPECT_TRUE(Q.Sensitive());
+  EXPECT_TRUE(Q.CanModify());
+  EXPECT_EQ(Walk(Q, "Name"), (std::vector<QString>{"apple", "banana"}));
+  Q.First();
+  Q.Edit();
+  Q.FieldByName("Qty")->SetAsInteger(7);
+  Q.Post();
+  Q.Append();
+  Q.FieldByName("ItemNo")->SetAsString("D");
+  Q.FieldByName("SqNo")->SetAsInteger(1);
+  Q.FieldByName("Qty")->SetAsInteger(9);
+  Q.Post();
+  EXPECT_EQ(ItemColumn("Qty"), (std::vector<QString>{"7", "1", "3", "", "9"}));
+
+  Q.Append();
+  Q.FieldByName("ItemNo")->SetAsString("E");
+  Q.FieldByName("SqNo")->SetAsInteger(1);
+  Q.FieldByName("Qty")->SetAsInteger(1);
+  EXPECT_EQ(CodeOf([&] { Q.Post(); }), 1009);
+  Q.Cancel();
+  Q.Last();
+  Q.Delete();
+  EXPECT_EQ(ItemColumn("Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
+
+  // A join cannot be live: it opens on a copy that refuses edits.
+  TVODQuery& Join = Query("SELECT I.Name, M.Title FROM Items I JOIN Masters M ON I.SqNo = M.SqNo");
+  Join.SetRequestSensitive(true);
+  Join.Open();
+  EXPECT_FALSE(Join.Sensitive());
+  EXPECT_FALSE(Join.CanModify());
+  EXPECT_ANY_THROW(Join.Edit());
+}
+
+TEST_F(QueryTest, ExecSQLReportsRowsAndASelectStaysOpen) {
+  FillItems();
+  TVODQuery& Update = Query("UPDATE Items SET Qty = :Qty WHERE ItemNo = :ItemNo");
+  Update.ParamByName("Qty")->SetAsInteger(8);
+  Update.ParamByName("ItemNo")->SetAsString("A");
+  Update.ExecSQL();
+  EXPECT_FALSE(Update.Active());
+  EXPECT_EQ(Update.RowsAffected(), 2);
+  EXPECT_GE(Update.ExecutionTime(), 0.0);
+  EXPECT_EQ(ItemColumn("Qty"), (std::vector<QString>{"8", "8", "3", ""}));
+  EXPECT_EQ(Update.StatementType(), stUpdate);
+  EXPECT_FALSE(Update.Prepared());
+  // Prepared by hand, the statement serves run after run.
+  Update.Prepare();
+  TVODStatementManager* Handle = Update.StatementHandle();
+  for (const char16_t* ItemNo : {u"B", u"Z"}) {
+    Update.ParamByName("ItemNo")->SetAsString(FromU16(ItemNo));
+    Update.ExecSQL();
+    EXPECT_EQ(Update.StatementHandle(), Handle);
+  }
+  EXPECT_EQ(Update.RowsAffected(), 0);
+  EXPECT_EQ(ItemColumn("Qty"), (std::vector<QString>{"8", "8", "8", ""}));
+
+  TVODQuery& Select = Query("SELECT Name FROM Items WHERE Qty = 8");
+  Select.SetRequestPlan(true);
+  Select.ExecSQL();
+  EXPECT_TRUE(Select.Active());
+  EXPECT_EQ(Select.RecordCount(), 3);
+  EXPECT_FALSE(Select.Plan().isEmpty());
+
+  // Opening a statement without rows still runs it.
+  TVODQuery& Delete = Query("DELETE FROM Items WHERE ItemNo = 'A'");
+  EXPECT_EQ(MessageOf([&] { Delete.Open(); }), "Error creating table handle");
+  EXPECT_FALSE(Delete.Active());
+  EXPECT_EQ(ItemColumn("Name"), (std::vector<QString>{"banana", "cherry"}));
+}
+
+TEST_F(QueryTest, AStoppedUpdateAbortsSilentlyReadsMinusOneAndChangesNothing) {
+  TVODTable& T = Table("Items");
+  for (int I = 0; I < 20; ++I)
+    T.AppendRecord({Variant(u"X"), Variant(I), Variant(QString("x%1").arg(I).toStdU16String()), Variant(1)});
+  T.Close();
+
+  TVODQuery& Update = Query("UPDATE Items SET Qty = 2");
+  Update.ExecSQL();
+  EXPECT_EQ(Update.RowsAffected(), 20);
+
+  int Calls = 0;
+  Session->Handle()->SetProgressInterval(0);  // every row asks
+  Update.SetSQLText("UPDATE Items SET Qty = 3");
+  TVODQuery* Asked = nullptr;
+  const TVODQueryProgressEvent Stop = [&](TVODQuery* Sender, int32_t, bool& Continue) {
+    Asked = Sender;
+    ++Calls;
+    Continue = false;
+  };
+  Update.OnProgress = Stop;
+  EXPECT_THROW(Update.ExecSQL(), EAbort);
+  EXPECT_GT(Calls, 0);
+  EXPECT_EQ(Asked, &Update);
+  EXPECT_EQ(Update.RowsAffected(), -1);
+  EXPECT_FALSE(Update.Active());
+  for (const QString& Qty : ItemColumn("Qty")) ASSERT_EQ(Qty, "2");
+
+  // A stopped query neither opens nor stays open over the rows it reached.
+  TVODQuery& Select = Query("SELECT * FROM Items ORDER BY Name DESC");
+  Update.OnProgress = nullptr;
+  Select.OnProgress = Stop;
+  EXPECT_THROW(Select.Open(), EAbort);
+  EXPECT_EQ(Asked, &Select);
+  EXPECT_FALSE(Select.Active());
+  EXPECT_THROW(Select.ExecSQL(), EAbort);
+  EXPECT_FALSE(Select.Active());
+  EXPECT_EQ(Select.RowsAffected(), -1);
+  Select.OnProgress = nullptr;
+  Select.Open();
+  EXPECT_EQ(Select.RecordCount(), 20);
+
+  // A failed run also leaves -1, not the count of the run before.
+  Update.ExecSQL();
+  EXPECT_EQ(Update.RowsAffected(), 20);
+  Update.SetSQLText("UPDATE Items SET Qty = SqNo * 1000000000");
+  EXPECT_THROW(Update.ExecSQL(), EVODError);
+  EXPECT_EQ(Update.RowsAffected(), -1);
+}
+
+TEST_F(QueryTest, ADetailQueryRunsAgainForEachMasterRecord) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}, {Variant(3), Variant(u"none")}});
+  TVODTable& Lines = Table("Lines");
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}, {Variant(1), Variant(2), Variant(20)},
+               {Variant(2), Variant(1), Variant(30)}});
+  TDataSource Source(&Masters);
+  TVODQuery& Detail = Query("SELECT Amount FROM Lines WHERE SqNo = :SqNo ORDER BY LineNo");
+  Detail.SetDataSource(&Source);
+  Masters.First();
+  Detail.Open();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Masters.Next();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"30"}));
+  Masters.Next();
+  EXPECT_TRUE(Detail.IsEmpty());
+  // A master that closes leaves the detail as it was, and one that opens
+  // again leads it; key editing in the master is no new record.
+  Masters.Close();
+  EXPECT_TRUE(Detail.Active());
+  Masters.Open();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Masters.SetKey();
+  Masters.FieldByName("SqNo")->SetAsInteger(2);
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Masters.Cancel();
+  // A parameter given its own value is not taken from the master.
+  Detail.Close();
+  Detail.ParamByName("SqNo")->SetAsInteger(1);
+  Detail.Open();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+
+  std::vector<TField*> MasterFields, DetailFields;
+  Detail.GetDetailLinkFields(MasterFields, DetailFields);
+  ASSERT_EQ(MasterFields.size(), 1u);
+  EXPECT_EQ(MasterFields[0]->FieldName(), "SqNo");
+  EXPECT_TRUE(DetailFields.empty());
+  Detail.SetDataSource(nullptr);
+}
+
+TEST_F(QueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT * FROM Items");
+  Q.Prepare();
+  Q.Open();
+  TVODDatabase* Db = Q.Database();
+  ASSERT_NE(Db, nullptr);
+  Db->Close();
+  EXPECT_FALSE(Q.Active());
+  EXPECT_FALSE(Q.Prepared());
+  EXPECT_EQ(Q.Database(), nullptr);
+  Q.Open();
+  EXPECT_EQ(Q.RecordCount(), 4);
+}
+
+// A copied result's fields name the table columns their values come from.
+TEST_F(QueryTest, FieldsOfAResultKnowTheirOrigins) {
+  TVODQuery& Q = Query("SELECT Name AS Label, Qty FROM Items", true);
+  EXPECT_EQ(Q.FieldByName("Label")->Origin(), "Items.Name");
+  EXPECT_EQ(Q.FieldByName("Qty")->Origin(), "Items.Qty");
+}
+
+// The information tables open through the table component as through a
+// query, and list the database's own tables.
+TEST_F(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {
+  TVODTable& T = Table("Information.Tables");
+  EXPECT_EQ(T.SchemaName(), "Information");
+  EXPECT_TRUE(T.Locate("Name", Variant(u"Lines"), {}));
+  EXPECT_FALSE(T.CanModify());
+  TVODQuery& Q = Query("SELECT Name FROM Information.Tables WHERE Name = :Name", false);
+  Q.ParamByName("Name")->SetAsString("Masters");
+  Q.Open();
+  EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"Masters"});
+}
+
+}  // namespace

@@ -96,6 +96,31 @@ bool TVODFile::ListUnlock(int64_t Offset) {
   return true;
 }
 
+bool TVODFile::ListHasRun(int64_t Offset, int64_t Count, size_t& Index) const {
+  if (Count <= 0 || !SearchLocks(Offset, Index)) return false;
+  // The list is ordered by begin offset and its ranges never overlap, so a
+  // run of one-byte locks sits in consecutive entries.
+  if (static_cast<uint64_t>(Count) > FLocks.size() - Index) return false;
+  for (int64_t k = 0; k < Count; ++k) {
+    const TVODFileLock& Each = *FLocks[Index + static_cast<size_t>(k)];
+    if (Each.BeginOffset() != Offset + k || Each.ByteLength() != 1) return false;
+  }
+  return true;
+}
+
+void TVODFile::ListUnlockRun(size_t Index, int64_t Count) {
+  const auto First = FLocks.begin() + static_cast<std::ptrdiff_t>(Index);
+  FLocks.erase(First, First + static_cast<std::ptrdiff_t>(Count));
+}
+
+bool TVODFile::UnlockRun(int64_t Offset, int64_t Count) {
+  TVODCriticalSectionLock Guard(FFileSection);
+  size_t Index;
+  if (!ListHasRun(Offset, Count, Index)) return false;
+  ListUnlockRun(Index, Count);
+  return true;
+}
+
 bool TVODFile::Lock(int64_t Offset, int64_t LockLength) { return ListLock(Offset, LockLength); }
 
 bool TVODFile::Unlock(int64_t Offset, int64_t /*LockLength*/) { return ListUnlock(Offset); }

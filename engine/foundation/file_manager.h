@@ -79,6 +79,11 @@ class TVODFile {
   // is refused, whoever asks. Unlock needs the exact begin offset.
   virtual bool Lock(int64_t Offset, int64_t LockLength);
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
+  // Releases Count one-byte locks at Offset, Offset + 1, ... in one go: a
+  // commit gives back thousands of row locks, and one call per byte is most
+  // of what it costs. False, with nothing released, unless every byte of
+  // the run is listed as a one-byte lock.
+  virtual bool UnlockRun(int64_t Offset, int64_t Count);
 
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }
@@ -119,6 +124,10 @@ class TVODFile {
   // The in-process list, for descendants that add the platform's locks.
   bool ListLock(int64_t Offset, int64_t LockLength);
   bool ListUnlock(int64_t Offset);
+  // Whether Count one-byte locks at Offset, Offset + 1, ... are listed, and
+  // their removal.
+  bool ListHasRun(int64_t Offset, int64_t Count, size_t& Index) const;
+  void ListUnlockRun(size_t Index, int64_t Count);
   const TVODFileLock* FindLock(int64_t Offset) const;
 
  private:
@@ -176,6 +185,7 @@ class TVODFileStream : public TVODStream {
   void Flush();
   void FlushData();
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+  bool UnlockRun(int64_t Offset, int64_t Count) { return FFileObject->UnlockRun(Offset, Count); }
   // Keeps the file to this thread across a run of positioned transfers;
   // inside the run the file's position is the stream's.
   void LockStream();

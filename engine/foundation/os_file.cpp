@@ -391,6 +391,18 @@ bool TVODOSFile::Unlock(int64_t Offset, int64_t LockLength) {
   return ListUnlock(Offset);
 }
 
+bool TVODOSFile::UnlockRun(int64_t Offset, int64_t Count) {
+  TVODFileSectionLock Guard(*this);
+  size_t Index;
+  if (!ListHasRun(Offset, Count, Index)) return false;
+  // Every byte of the run is held through this descriptor, so one release
+  // over the run frees exactly those bytes and nobody else's.
+  if (!ExclusiveAccess() && (FPhysicalHandle < 0 || !SetRangeLock(FPhysicalHandle, F_UNLCK, Offset, Count)))
+    return false;
+  ListUnlockRun(Index, Count);
+  return true;
+}
+
 // --- TVODOSFileManager --------------------------------------------------------------
 
 std::u16string TVODOSFileManager::FindNameOnDisk(const std::u16string& Value) {

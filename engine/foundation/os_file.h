@@ -60,6 +60,7 @@ class TVODOSFile : public TVODFile {
 
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
+  bool UnlockRun(int64_t Offset, int64_t Count) override;
 
   // The descriptor; -1 while the file is not open.
   int PhysicalHandle() const { return FPhysicalHandle; }

@@ -193,6 +193,33 @@ TEST_F(OSFileTest, TwoHandlesInOneProcessConflictAsProcessesDo) {
   EXPECT_NE(FileError([&] { TVODOSFileManager Third(nullptr); Third.DeleteFile(Name("excl.dat")); }), u"");
 }
 
+TEST_F(OSFileTest, UnlockRunFreesExactlyAWholeRunOfOneByteLocks) {
+  TVODOSFileManager Second(nullptr);
+  const std::u16string File = Name("run.dat");
+  auto A = Manager.CreateFile(File, false, false, false);
+  auto B = Second.OpenFile(File, false, false, false);
+  for (int64_t Byte : {1000, 1001, 1002, 1003, 1004, 1006}) ASSERT_TRUE(A->LockRegion(Byte, 1, true));
+  ASSERT_TRUE(A->LockRegion(1010, 2, true));
+  // A gap, a byte never locked or a wider lock refuse the whole run and
+  // release nothing.
+  EXPECT_FALSE(A->UnlockRun(1000, 7));
+  EXPECT_FALSE(A->UnlockRun(999, 2));
+  EXPECT_FALSE(A->UnlockRun(1010, 2));
+  EXPECT_FALSE(A->UnlockRun(1001, 0));
+  for (int64_t Byte : {1000, 1001, 1004, 1006, 1010}) EXPECT_FALSE(B->LockRegion(Byte, 1, true)) << Byte;
+
+  ASSERT_TRUE(A->UnlockRun(1001, 3));
+  EXPECT_FALSE(B->LockRegion(1000, 1, true));
+  EXPECT_FALSE(B->LockRegion(1004, 1, true));
+  for (int64_t Byte : {1001, 1002, 1003}) EXPECT_TRUE(B->LockRegion(Byte, 1, true)) << Byte;
+  // What is left of A's list still answers byte by byte.
+  EXPECT_TRUE(A->LockRegion(1000, 1, false));
+  EXPECT_TRUE(A->UnlockRun(1004, 1));
+  EXPECT_TRUE(B->LockRegion(1000, 1, true));
+  EXPECT_TRUE(B->LockRegion(1004, 1, true));
+  EXPECT_EQ(A->FileObject()->NumLocks(), 2);
+}
+
 using qvs_test::ChildProcess;
 
 TEST_F(OSFileTest, TwoProcessesShareOpensAndRowLocks) {

@@ -410,6 +410,51 @@ void TVODIndexManager::SetIndexes(std::vector<TVODIndex*> Indexes) {
   SetIndexNumber(std::min(FIndexNumber, IndexCount() - 1));
 }
 
+void TVODIndexManager::TakeCopiedTrees(const std::vector<TCopiedTree>& Trees, const std::vector<TFreedTree>& Freed) {
+  const size_t Count = FIndexes.size();
+  FHeaders.resize(Count);
+  FCollationVersions.resize(Count, 0);
+  for (size_t i = 0; i < Count; ++i) {
+    const bool Kept = i < Trees.size() && Trees[i].Kept;
+    FHeaders[i] = Kept ? Trees[i].Header : TVODIndexHeader{};
+    FCollationVersions[i] = Kept ? Trees[i].CollationVersion : IndexCollationVersion(LayoutOf(FIndexes[i]));
+  }
+  MarkHeader();
+  SaveHeader();
+  // A tree left behind is walked under its own index's layout, as a
+  // passing extra index past the table's own; no progress answer stops it
+  // half way, which would lose the rest of its pages.
+  TVODIndexProgressEvent Progress = std::move(OnProgress);
+  OnProgress = nullptr;
+  auto Restore = [&] {
+    FIndexes.resize(Count);
+    FHeaders.resize(Count);
+    FCollationVersions.resize(Count);
+    OnProgress = std::move(Progress);
+    SetIndexNumber(Count > 0 ? 0 : -1);
+  };
+  try {
+    for (const TFreedTree& Tree : Freed) {
+      if (Tree.Index == nullptr || Tree.Header.RootNumber == 0) continue;
+      FIndexes.push_back(Tree.Index);
+      FHeaders.push_back(Tree.Header);
+      FCollationVersions.push_back(0);
+      SetIndexNumber(static_cast<int32_t>(Count));
+      int64_t Pages = 0;
+      FreeIndexPages(Tree.Header.RootNumber, Pages);
+      FIndexes.resize(Count);
+      FHeaders.resize(Count);
+      FCollationVersions.resize(Count);
+    }
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
+  MarkHeader();
+  SaveHeader();
+}
+
 void TVODIndexManager::CreateIndex(int32_t Number) {
   FHeaders.resize(FIndexes.size());
   FHeaders[static_cast<size_t>(Number)] = TVODIndexHeader{};

@@ -243,6 +243,20 @@ class TVODIndexManager {
 
   // Index list changes: the table's new list of indexes, in order.
   void SetIndexes(std::vector<TVODIndex*> Indexes);
+  // After the pages of another table's index file were copied into this
+  // file page for page (free list included): the k-th index takes over
+  // Trees[k] when it is kept, else starts empty; the trees in Freed, each
+  // read under the old index object it belonged to, go to the free list.
+  struct TCopiedTree {
+    bool Kept = false;
+    TVODIndexHeader Header;
+    uint32_t CollationVersion = 0;
+  };
+  struct TFreedTree {
+    TVODIndex* Index = nullptr;
+    TVODIndexHeader Header;
+  };
+  void TakeCopiedTrees(const std::vector<TCopiedTree>& Trees, const std::vector<TFreedTree>& Freed);
   void CreateIndex(int32_t Number);
   void AlterIndex(int32_t Number);
   bool DropIndex(int32_t Number);

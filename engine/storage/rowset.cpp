@@ -292,6 +292,11 @@ bool TVODRowsetManager::UnlockRow(int32_t RowNumber) {
   return FileStream()->LockRegion(TableManager().FileManager().MaximumLockedFileSize() + RowNumber, 1, false);
 }
 
+bool TVODRowsetManager::UnlockRows(int32_t First, int32_t Count) {
+  if (Count == 1) return UnlockRow(First);
+  return FileStream()->UnlockRun(TableManager().FileManager().MaximumLockedFileSize() + First, Count);
+}
+
 void TVODRowsetManager::UpdateLastValues(TVODRowValues& RowValues) {
   TVODColumns& Columns = TableManager().Table().Columns();
   if (!Columns.HasIdentityColumns()) return;

@@ -93,6 +93,8 @@ class TVODRowsetManager : public TVODTableFileManager {
 
   bool LockRow(int32_t RowNumber);
   bool UnlockRow(int32_t RowNumber);
+  // Rows First .. First + Count - 1, each locked by this manager, in one call.
+  bool UnlockRows(int32_t First, int32_t Count);
   void UpdateLastValues(TVODRowValues& RowValues);
 
   // The next ID, version and identity value; stored, but the header is not

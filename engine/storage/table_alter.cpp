@@ -10,6 +10,7 @@
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/tables.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/table_updates.h"
 #include "engine/storage/table_verify.h"
@@ -261,13 +262,75 @@ bool BuiltByAlterConstraints(TVODBaseTable& OldTable, TVODBaseTable& NewTable, T
          (State.Contains(asKeyConstraintAltered) && C.Altered() && Old);
 }
 
+TVODIndex* OldIndexOf(TVODBaseTable& OldTable, TVODIndex& Index) {
+  for (int32_t i = 0; i < OldTable.Indexes().Count(); ++i) {
+    auto* Old = static_cast<TVODIndex*>(OldTable.Indexes().Objects(i));
+    if (Old->ID() == Index.ID()) return Old;
+  }
+  return nullptr;
+}
+
+bool SameLayout(const TVODIndexKeyLayout& A, const TVODIndexKeyLayout& B) {
+  if (A.KeySize != B.KeySize || A.UniqueKeys != B.UniqueKeys || A.TextIndex != B.TextIndex ||
+      A.Columns.size() != B.Columns.size())
+    return false;
+  for (size_t i = 0; i < A.Columns.size(); ++i) {
+    const auto& X = A.Columns[i];
+    const auto& Y = B.Columns[i];
+    if (X.DataType != Y.DataType || X.SubType != Y.SubType || X.Scale != Y.Scale || X.Collation != Y.Collation ||
+        X.Descending != Y.Descending || X.Offset != Y.Offset || X.Length != Y.Length || X.Size != Y.Size)
+      return false;
+  }
+  return true;
+}
+
+// Whether the old tree still holds exactly the keys Index would: same type,
+// the same columns (followed through their old positions) and the same key
+// bytes. Row numbers stay, since the rows keep their slots.
+bool KeysCarryOver(TVODTableManager& Manager, TVODTableManager& NewTableManager, TVODIndex& Index, TVODIndex& Old) {
+  if (Index.IndexType() != Old.IndexType()) return false;
+  TVODIndexColumns& Columns = Index.IndexColumns();
+  TVODIndexColumns& OldColumns = Old.IndexColumns();
+  if (Columns.Count() != OldColumns.Count()) return false;
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TVODColumn* Source = Columns.IndexColumn(i)->SourceColumn();
+    TVODColumn* OldSource = OldColumns.IndexColumn(i)->SourceColumn();
+    if (Source == nullptr || OldSource == nullptr || Source->OldPosition() != OldSource->Position()) return false;
+  }
+  return SameLayout(NewTableManager.GetIndexManager()->LayoutOf(&Index), Manager.GetIndexManager()->LayoutOf(&Old));
+}
+
+// The indexes whose trees the copy of the index file keeps: those of the
+// old table this alteration leaves alone. The rest are built from the rows.
+std::set<TVODIndex*> CopiedIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
+  TVODBaseTable& NewTable = NewTableManager.Table();
+  const TVODAlterStates State = NewTable.AlterState();
+  std::set<TVODIndex*> Result;
+  if (State.Contains(asRebuildAllIndexes)) return Result;
+  for (int32_t i = 0; i < NewTable.Indexes().Count(); ++i) {
+    auto& Index = *static_cast<TVODIndex*>(NewTable.Indexes().Objects(i));
+    if (Index.ResultSetIndex()) continue;
+    if (State.Contains(asIndexesAltered) && Index.Altered() &&
+        (Index.IndexType() == 0 || Index.IndexType() == kTextIndexType))
+      continue;
+    TVODIndex* Old = OldIndexOf(Manager.Table(), Index);
+    if (Old == nullptr || Old->ResultSetIndex() || !KeysCarryOver(Manager, NewTableManager, Index, *Old)) continue;
+    Result.insert(&Index);
+  }
+  for (int32_t i = 0; i < NewTable.Constraints().Count(); ++i) {
+    TVODConstraint& C = *NewTable.Constraints().Constraint(i);
+    if (BuiltByAlterConstraints(Manager.Table(), NewTable, C)) Result.erase(C.EnforcingIndex());
+  }
+  return Result;
+}
+
 // Every index of the new table from the rows, but those left to
-// AlterConstraints. The new index file starts empty, so every index is
-// built rather than copied from the old file.
-bool BuildOtherIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager, TVODRowsetManager& Rows) {
+// AlterConstraints and those whose trees were copied (Copied).
+bool BuildOtherIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager, TVODRowsetManager& Rows,
+                       const std::set<TVODIndex*>& Copied) {
   TVODLocalSession& S = Manager.SessionManager();
   TVODBaseTable& NewTable = NewTableManager.Table();
-  std::set<TVODIndex*> Skipped;
+  std::set<TVODIndex*> Skipped = Copied;
   for (int32_t i = 0; i < NewTable.Constraints().Count(); ++i) {
     TVODConstraint& C = *NewTable.Constraints().Constraint(i);
     if (BuiltByAlterConstraints(Manager.Table(), NewTable, C)) Skipped.insert(C.EnforcingIndex());
@@ -290,11 +353,70 @@ TVODRowsetManager& SourceRows(TVODTableManager& Manager, TVODTableManager& NewTa
                                                                       : *Manager.GetRowsetManager();
 }
 
+// The index work short of a full rebuild: the old index file copied, the
+// indexes left alone keeping their trees, the others built from the rows.
+bool CopyAndBuildIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
+  std::set<TVODIndex*> Copied = CopiedIndexes(Manager, NewTableManager);
+  if (!CopyIndexFile(Manager, NewTableManager, Copied)) return false;
+  return BuildOtherIndexes(Manager, NewTableManager, SourceRows(Manager, NewTableManager), Copied);
+}
+
 }  // namespace
+
+bool CopyIndexFile(TVODTableManager& Manager, TVODTableManager& NewTableManager, std::set<TVODIndex*>& Kept) {
+  TVODLocalSession& S = Manager.SessionManager();
+  TVODBaseTable& NewTable = NewTableManager.Table();
+  TVODIndexFile& From = *Manager.IndexFile();
+  TVODIndexFile& To = *NewTableManager.IndexFile();
+  // Only into the new, empty file of the same page size; otherwise every
+  // index is built from the rows.
+  if (Kept.empty() || From.PageSize() != To.PageSize() || To.LastPageNumber() != 0) {
+    Kept.clear();
+    return true;
+  }
+  S.AlterStatusMessage(NewTable, u"Backing up indexes used for constraints");
+  S.StartProgress();
+  TFinally End{[&] { S.EndProgress(); }};
+  NewTableManager.StartWriting();
+  // Page for page through both caches, so that the new file's header and
+  // counters stay its own.
+  const int32_t Last = From.LastPageNumber();
+  std::vector<uint8_t> Page(static_cast<size_t>(From.PageSize()));
+  for (int32_t N = 1; N <= Last; ++N) {
+    From.ReadPage(N, Page.data());
+    const int32_t Number = To.AppendPage();
+    if (Number != N) To.RaiseCorrupt(u"The copy of the index file lost its place");
+    To.WritePage(Number, Page.data(), To.PageSize());
+    if (!S.CheckProgressInterval(Percent(N, Last))) return false;
+  }
+  To.SetNextFreeNumber(From.NextFreeNumber());
+  TVODIndexManager& Old = *Manager.GetIndexManager();
+  TVODIndexManager& New = *NewTableManager.GetIndexManager();
+  // The roots in hand must be those of the pages just copied.
+  Old.Resync();
+  std::vector<TVODIndexManager::TCopiedTree> Trees(static_cast<size_t>(New.IndexCount()));
+  std::set<int32_t> Taken;  // old index numbers whose trees stay
+  for (int32_t k = 0; k < New.IndexCount(); ++k) {
+    TVODIndex* Index = New.Index(k);
+    if (Kept.count(Index) == 0) continue;
+    for (int32_t j = 0; j < Old.IndexCount(); ++j) {
+      if (Old.Index(j)->ID() != Index->ID()) continue;
+      Trees[static_cast<size_t>(k)] = {true, Old.Header(j), Old.CollationVersion(j)};
+      Taken.insert(j);
+      break;
+    }
+  }
+  std::vector<TVODIndexManager::TFreedTree> Freed;
+  for (int32_t j = 0; j < Old.IndexCount(); ++j)
+    if (Taken.count(j) == 0) Freed.push_back({Old.Index(j), Old.Header(j)});
+  New.TakeCopiedTrees(Trees, Freed);
+  NewTableManager.MarkFilesModified();
+  return true;
+}
 
 bool AlterIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager) {
   NewTableManager.StartWriting();
-  const bool Result = BuildOtherIndexes(Manager, NewTableManager, SourceRows(Manager, NewTableManager));
+  const bool Result = CopyAndBuildIndexes(Manager, NewTableManager);
   if (Result) NewTableManager.MarkFilesModified();
   return Result;
 }
@@ -343,7 +465,7 @@ bool AlterConstraints(TVODTableManager& Manager, TVODTableManager& NewTableManag
   bool Result = true;
   // Without index work before, the other indexes are not in the new file yet.
   if (!State.Contains(asRebuildAllIndexes) && !State.Contains(asIndexesAltered) && !State.Contains(asIndexesDropped))
-    Result = BuildOtherIndexes(Manager, NewTableManager, Rows);
+    Result = CopyAndBuildIndexes(Manager, NewTableManager);
   for (int32_t i = 0; i < NewTable.Constraints().Count() && Result; ++i) {
     TVODConstraint& C = *NewTable.Constraints().Constraint(i);
     if (!BuiltByAlterConstraints(Manager.Table(), NewTable, C)) continue;

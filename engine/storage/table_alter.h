@@ -12,6 +12,7 @@
 // error.
 
 #include <cstdint>
+#include <set>
 
 class TVODBaseTable;
 class TVODConstraint;
@@ -27,6 +28,10 @@ bool AlterTable(TVODTableManager& Manager, TVODTableManager& NewTableManager);
 bool AlterRows(TVODTableManager& Manager, TVODTableManager& NewTableManager);
 // New or altered check constraints over the rows left in place.
 bool AlterCheckConstraints(TVODTableManager& Manager, TVODBaseTable& NewTable);
+// Short of a full index rebuild, the old index file is copied into the new
+// one and the indexes the alteration leaves alone keep their trees; the
+// others are built from the rows (key constraints added or altered by
+// AlterConstraints, with their checks).
 bool AlterIndexes(TVODTableManager& Manager, TVODTableManager& NewTableManager);
 bool AlterConstraints(TVODTableManager& Manager, TVODTableManager& NewTableManager);
 // Identity columns marked for a restart continue from their seed.
@@ -36,5 +41,12 @@ bool AlterPublishedUpdates(TVODTableManager& Manager, TVODTableManager& NewTable
 // Stores a new structure check sum that every file header takes.
 void SetTableCheckSum(TVODTableManager& Manager, uint32_t NewCheckSum);
 
+// Copies the old index file page for page into the new, still empty one;
+// of the new table's indexes, those in Kept take over their old trees (by
+// index ID) and every other old tree goes to the free list. Kept is
+// emptied when nothing could be copied (another page size, a file already
+// written), leaving every index to be built. False when the progress
+// callback asked to stop.
+bool CopyIndexFile(TVODTableManager& Manager, TVODTableManager& NewTableManager, std::set<TVODIndex*>& Kept);
 bool BuildIndexFromRows(TVODTableManager& NewTableManager, TVODRowsetManager& Rows, TVODIndex& Index);
 bool BuildConstraintIndex(TVODTableManager& NewTableManager, TVODRowsetManager& Rows, TVODConstraint& Constraint);

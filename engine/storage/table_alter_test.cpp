@@ -9,6 +9,8 @@
 #include "engine/foundation/data_types.h"
 #include "engine/storage/table_manager_test_util.h"
 #include "engine/storage/table_updates.h"
+#include "engine/storage/index_manager.h"
+#include "engine/foundation/string_utils.h"
 
 using namespace table_test;
 
@@ -213,6 +215,180 @@ TEST(TableAlter, NewCheckSumReachesEveryHeader) {
   Old.Opened = nullptr;
   for (TVODTableFileManager* File : Old.M().FileSet()) EXPECT_EQ(File->CheckSum(), NewSum);
   EXPECT_EQ(Old.M().GetRowCount(), 1);
+}
+
+// Stock: Code VARCHAR(10) primary key, Qty INTEGER and Label VARCHAR(10)
+// each with a plain index. The alterations: a column Extra added at the end
+// with a unique key of its own (an identity, so its keys differ), or Label
+// widened to 20, which alters its index.
+enum class TStockShape { Old, ExtraKeyed, WiderLabel };
+
+class StockCatalog : public TableFixture {
+ public:
+  explicit StockCatalog(TStockShape Shape) {
+    auto T = NewTable(u"Stock");
+    TVODColumn* Code = AddColumn(*T, u"Code", kTypeChar, 10);
+    TVODColumn* Qty = AddColumn(*T, u"Qty", kTypeInteger);
+    TVODColumn* Label = AddColumn(*T, u"Label", kTypeChar, Shape == TStockShape::WiderLabel ? 20 : 10);
+    // Index IDs fixed first: constraints find their indexes by ID.
+    TVODIndex* Key = AddIndex(*T, u"StockKey", 1, {Code});
+    Key->SetID(801);
+    TVODConstraint* Primary = Keep(*T, AddConstraint(*T, u"StockKey", 1, {Code}));
+    Primary->SetEnforcingIndex(Key);
+    Key->SetOwnerConstraint(Primary);
+    AddIndex(*T, u"ByQty", 0, {Qty})->SetID(802);
+    TVODIndex* ByLabel = AddIndex(*T, u"ByLabel", 0, {Label});
+    ByLabel->SetID(803);
+    if (Shape == TStockShape::WiderLabel) ByLabel->SetAltered(true);
+    if (Shape == TStockShape::ExtraKeyed) {
+      TVODColumn* Extra = AddColumn(*T, u"Extra", kTypeInteger);
+      Extra->SetIdentity(true);
+      TVODIndex* ExtraIndex = AddIndex(*T, u"ExtraKey", 3, {Extra});
+      ExtraIndex->SetID(804);
+      TVODConstraint* Unique = Keep(*T, AddConstraint(*T, u"ExtraKey", 3, {Extra}));
+      Unique->SetID(904);
+      Unique->SetEnforcingIndex(ExtraIndex);
+      ExtraIndex->SetOwnerConstraint(Unique);
+    }
+    ShopCatalog::Finish(*T, 1);
+    Stock = AddToSchema(std::move(T));
+    for (int32_t i = 0; i < Stock->Columns().Count(); ++i) {
+      TVODColumn* Column = Stock->Columns().Column(i);
+      Column->SetOldPosition(Column->Name() == u"Extra" ? -1 : i);
+    }
+  }
+  void TestBody() override {}
+  TVODConfig& Cfg() { return Config; }
+
+  TVODBaseTable* Stock = nullptr;
+};
+
+struct StockSide {
+  explicit StockSide(TStockShape Shape) : Catalog(Shape), Db(Catalog.Cfg(), U(Tmp.path())) {}
+  TVODTableManager& M() {
+    if (Opened == nullptr) Opened = &Db.Open(*Catalog.Stock);
+    return *Opened;
+  }
+  int32_t IndexNumber(const std::u16string& Name) {
+    return Catalog.Stock->Indexes().FindByName(Name, true)->Position();
+  }
+  // The row numbers in the order of an index.
+  std::vector<int32_t> InOrder(const std::u16string& Index) {
+    std::vector<int32_t> Rows;
+    TVODRowsetRow Row(*M().GetRowsetManager());
+    if (!M().FirstIndexRow(Row, IndexNumber(Index))) return Rows;
+    do Rows.push_back(Row.Number());
+    while (M().NextIndexRow(Row, IndexNumber(Index)));
+    return Rows;
+  }
+  bool Has(const std::u16string& Index, const std::u16string& Column, const std::u16string& Value) {
+    RowBuffer Probe(M());
+    Probe[Column].SetAsString(Value);
+    return M().SearchIndexRow(*Probe.Slot, *Probe.Values, false, IndexNumber(Index));
+  }
+
+  qvs_test::TempFolder Tmp;
+  StockCatalog Catalog;
+  FakeDatabase Db;
+  TVODTableManager* Opened = nullptr;
+};
+
+bool AnyStatus(const std::vector<std::u16string>& Lines, const std::u16string& Part) {
+  for (const std::u16string& Line : Lines)
+    if (Line.find(Part) != std::u16string::npos) return true;
+  return false;
+}
+
+// The indexes the alteration leaves alone come over from the old index file
+// with their trees; only the changed ones are built from the rows, and the
+// old trees nobody keeps are freed for reuse.
+TEST(TableAlter, IndexesLeftAloneAreCopiedWithTheirTrees) {
+  struct Case {
+    TStockShape Shape;
+    TVODAlterStates State;
+    std::vector<std::u16string> Copied, Built;
+  };
+  const std::vector<Case> Cases{
+      {TStockShape::ExtraKeyed,
+       {asRebuild, asRebuildRows, asRebuildIndexes, asColumnsAltered, asColumnAdded, asConstraintsAltered,
+        asKeyConstraintAdded},
+       {u"StockKey", u"ByQty", u"ByLabel"},
+       {u"ExtraKey"}},
+      {TStockShape::WiderLabel,
+       {asRebuild, asRebuildRows, asRebuildIndexes, asColumnsAltered, asColumnAltered, asIndexesAltered},
+       {u"StockKey", u"ByQty"},
+       {u"ByLabel"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(static_cast<int>(C.Shape));
+    StockSide Old(TStockShape::Old);
+    std::vector<StoredRow> Rows;
+    // Enough rows for trees of several levels on 2,048-byte pages, some
+    // deleted so that the slots and the trees have holes.
+    for (int32_t i = 0; i < 600; ++i) {
+      RowBuffer Row(Old.M());
+      Row[u"Code"].SetAsString(u"C" + IntToText((i * 7919) % 600));
+      Row[u"Qty"].SetAsInteger(i % 37);
+      Row[u"Label"].SetAsString(u"L" + IntToText(i % 101));
+      StoredRow S;
+      ASSERT_TRUE(Old.M().Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter));
+      Rows.push_back(S);
+    }
+    for (int32_t i = 0; i < 600; i += 5) {
+      RowBuffer Row(Old.M());
+      Old.M().GetRowByNumber(Rows[static_cast<size_t>(i)].Number, *Row.Slot);
+      Row.Values->SetRow(Row.Slot.get());
+      int32_t Counter = Row.Slot->UpdateCounter();
+      ASSERT_TRUE(Old.M().Delete(&Old, *Row.Values, Rows[static_cast<size_t>(i)].Number, Row.Slot->Version(), Counter));
+    }
+    Old.M().Write(true);
+
+    StockSide New(C.Shape);
+    New.Catalog.Stock->SetAlterState(C.State);
+    ASSERT_TRUE(AlterRows(Old.M(), New.M()));
+    if (C.State.Contains(asIndexesAltered)) ASSERT_TRUE(AlterIndexes(Old.M(), New.M()));
+    if (C.State.Contains(asKeyConstraintAdded)) ASSERT_TRUE(AlterConstraints(Old.M(), New.M()));
+    // One session runs both managers in the engine; here the old side reports.
+    const std::vector<std::u16string>& Statuses = Old.Db.SessionFake.Statuses;
+    EXPECT_TRUE(AnyStatus(Statuses, u"Backing up indexes used for constraints"));
+    TVODIndexManager& OldIndexes = *Old.M().GetIndexManager();
+    TVODIndexManager& NewIndexes = *New.M().GetIndexManager();
+    for (const std::u16string& Name : C.Copied) {
+      EXPECT_FALSE(AnyStatus(Statuses, Name)) << ToUtf8(Name) << " was built again";
+      const TVODIndexHeader& Was = OldIndexes.Header(Old.IndexNumber(Name));
+      const TVODIndexHeader& Is = NewIndexes.Header(New.IndexNumber(Name));
+      EXPECT_EQ(Is.RootNumber, Was.RootNumber) << ToUtf8(Name);
+      EXPECT_EQ(Is.ExternalKeys, Was.ExternalKeys) << ToUtf8(Name);
+    }
+    for (const std::u16string& Name : C.Built) EXPECT_TRUE(AnyStatus(Statuses, Name)) << ToUtf8(Name);
+    New.M().Write(true);
+
+    // Every index of the new files lists the rows as the old ones did.
+    const std::vector<int32_t> Live = Old.InOrder(u"StockKey");
+    ASSERT_EQ(Live.size(), 480u);
+    for (const std::u16string& Name : {u"StockKey", u"ByQty", u"ByLabel"})
+      EXPECT_EQ(New.InOrder(Name), Old.InOrder(Name)) << ToUtf8(Name);
+    if (C.Shape == TStockShape::ExtraKeyed) EXPECT_EQ(New.InOrder(u"ExtraKey").size(), Live.size());
+    bool FoundErrors = false;
+    NewIndexes.VerifyStructure(FoundErrors, false);
+    NewIndexes.VerifyContents(FoundErrors, false);
+    EXPECT_FALSE(FoundErrors);
+
+    // Reopened, the files take new rows into every index.
+    New.Db.Managers.CloseAll();
+    New.Opened = nullptr;
+    RowBuffer Row(New.M());
+    Row[u"Code"].SetAsString(u"NEW");
+    Row[u"Qty"].SetAsInteger(999);
+    Row[u"Label"].SetAsString(u"Fresh");
+    StoredRow S;
+    ASSERT_TRUE(New.M().Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter));
+    EXPECT_TRUE(New.Has(u"StockKey", u"Code", u"NEW"));
+    EXPECT_TRUE(New.Has(u"ByQty", u"Qty", u"999"));
+    EXPECT_TRUE(New.Has(u"ByLabel", u"Label", u"Fresh"));
+    EXPECT_TRUE(New.Has(u"StockKey", u"Code", u"C7"));
+    EXPECT_EQ(New.InOrder(u"ByQty").size(), Live.size() + 1);
+  }
 }
 
 }  // namespace

@@ -532,11 +532,20 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   // Blocks past the end of the file are appended: they need no copy, and
   // the list is in ascending order.
   const int64_t Size = FFileStream->GetSize();
+  // Neighbouring blocks go as one range: one read and one record for a run
+  // of rows instead of one each, which dominated a commit of many rows.
+  int64_t RunStart = -1;
+  int64_t RunEnd = -1;
   for (TVODTableFileBuffer* Buffer : PendingWriteList(true)) {
     const int64_t Offset = Available + (static_cast<int64_t>(Buffer->Number()) - 1) * Block;
     if (Offset >= Size) break;
-    Journal.SaveOriginal(*this, Offset, Block);
+    if (Offset != RunEnd) {
+      if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart);
+      RunStart = Offset;
+    }
+    RunEnd = Offset + Block;
   }
+  if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart);
 }
 
 void TVODTableFileManager::SyncFile() {

@@ -183,7 +183,11 @@ bool TVODTableManager::CheckForChanges() {
 }
 
 void TVODTableManager::RaiseWriteIncompleteError() {
-  RaiseMetadataError(u"A write operation did not complete and a repair is required");
+  const std::u16string Reason = u"A write operation did not complete and a repair is required";
+  RaiseMetadataError(Reason);
+  // The call above is virtual, so the compiler cannot count on it raising;
+  // should an override return, the standard error stands in.
+  TVODTableFileOwner::RaiseMetadataError(Reason);
 }
 
 // ====================================================== life cycle
@@ -1005,6 +1009,46 @@ bool TVODTableManager::ReleaseRowLock(int32_t RowNumber) {
   return Result;
 }
 
+namespace {
+
+// Gives back the file locks of Rows (ascending) in runs of consecutive rows,
+// one call per run, highest run first: the file keeps its held ranges in
+// order, and taking them from the end moves nothing. Forget drops a row
+// from the session's own list whether or not its file lock went.
+bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
+                   const std::function<void(int32_t)>& Forget) {
+  size_t End = Rows.size();
+  while (End > 0) {
+    size_t Begin = End - 1;
+    while (Begin > 0 && Rows[Begin - 1] == Rows[Begin] - 1) --Begin;
+    const int32_t First = Rows[Begin];
+    const auto Count = static_cast<int32_t>(End - Begin);
+    bool Unlocked = false;
+    try {
+      Unlocked = Rowset.UnlockRows(First, Count);
+    } catch (...) {
+    }
+    // A run the file does not hold whole (a lock lost underneath) goes
+    // row by row, so that every lock still held is given back.
+    if (!Unlocked && Count > 1) {
+      Unlocked = true;
+      for (size_t i = Begin; i < End; ++i) {
+        try {
+          if (!Rowset.UnlockRow(Rows[i])) Unlocked = false;
+        } catch (...) {
+          Unlocked = false;
+        }
+      }
+    }
+    for (size_t i = Begin; i < End; ++i) Forget(Rows[i]);
+    if (!Unlocked) return false;
+    End = Begin;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   if (ExclusivelyLocked() || !FRowLocks) return true;
   int32_t Row = 0;
@@ -1014,16 +1058,7 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   // would skip its neighbour and leave that row locked in the file.
   while (FRowLocks->FindNext(Row, Lock))
     if (LockOwner == nullptr || Lock->Owner() == LockOwner) Rows.push_back(Row);
-  for (int32_t Each : Rows) {
-    bool Unlocked = false;
-    try {
-      Unlocked = FRowsetManager->UnlockRow(Each);
-    } catch (...) {
-    }
-    FRowLocks->Remove(Each);
-    if (!Unlocked) return false;
-  }
-  return true;
+  return UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FRowLocks->Remove(Each); });
 }
 
 bool TVODTableManager::ReleaseTransactionRowLocks() {
@@ -1031,16 +1066,7 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   std::vector<int32_t> Rows;
   int32_t Row = 0;
   while (FTransactionRowLocks->FindNext(Row)) Rows.push_back(Row);
-  for (int32_t Each : Rows) {
-    bool Unlocked = false;
-    try {
-      Unlocked = FRowsetManager->UnlockRow(Each);
-    } catch (...) {
-    }
-    FTransactionRowLocks->Remove(Each);
-    if (!Unlocked) return false;
-  }
-  return true;
+  return UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FTransactionRowLocks->Remove(Each); });
 }
 
 bool TVODTableManager::IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) {

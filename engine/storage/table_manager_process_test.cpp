@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -98,6 +99,41 @@ TEST_F(TableProcessTest, ALockedRowRefusesTheOtherProcess) {
   EXPECT_TRUE(SetQty(Items, Read(Items, 2), 3));  // other rows are free
   Holder.Finish();
   EXPECT_TRUE(SetQty(Items, Read(Items, 1), 3));
+}
+
+TEST_F(TableProcessTest, RowLocksKeptForATransactionGoBackAtItsEnd) {
+  // Two sessions of this process: they conflict as two processes do. The
+  // rows held are not one run, so the release goes in several.
+  auto Writer = Session();
+  auto Other = Session();
+  TVODTableManager& Mine = Writer->Open(*Item);
+  TVODTableManager& Theirs = Other->Open(*Item);
+  // Each update locks its row itself and keeps the lock for the transaction.
+  Writer->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  Other->SessionFake.RowSettings.RowLockRetries = 0;
+  const std::vector<int32_t> Held{1, 2, 3, 5, 6, 9};
+  auto TryLock = [&](int32_t Number) {
+    const Cached C = Read(Theirs, Number);
+    try {
+      Theirs.LockAndRefresh(Other.get(), Number, C.Version, C.Counter, false, false, false);
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1005);
+      return false;
+    }
+    Theirs.Unlock(Number);
+    return true;
+  };
+  for (bool Commit : {false, true}) {
+    Writer->StartTransaction({&Mine});
+    for (int32_t Number : Held) ASSERT_TRUE(SetQty(Mine, Read(Mine, Number), 40 + Number));
+    for (int32_t Number = 1; Number <= kSaleItems; ++Number) {
+      const bool Locked = std::find(Held.begin(), Held.end(), Number) != Held.end();
+      EXPECT_EQ(TryLock(Number), !Locked) << Number;
+    }
+    Writer->EndTransaction(Commit);
+    EXPECT_EQ(Mine.TransactionRowLocks()->Count(), 0);
+    for (int32_t Number = 1; Number <= kSaleItems; ++Number) EXPECT_TRUE(TryLock(Number)) << Number;
+  }
 }
 
 TEST_F(TableProcessTest, ChangesOfTheOtherProcessAreFound) {

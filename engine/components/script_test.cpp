@@ -333,7 +333,9 @@ TEST_F(ScriptTest, AFailingDebuggedRunReportsItsError) {
     ASSERT_EQ(Log.Errors.size(), 1u);
     EXPECT_NE(Log.Errors[0], EVODError::kNonEngineErrorCode);
     // A pause names the failing statement's line.
-    if (PauseOnExceptions) EXPECT_EQ(Log.Last(), 2);
+    if (PauseOnExceptions) {
+      EXPECT_EQ(Log.Last(), 2);
+    }
     EXPECT_EQ(Log.PausedAtStop, PauseOnExceptions);
     if (PauseOnExceptions) Script->Resume();
     ASSERT_TRUE(Log.WaitForCompletion());

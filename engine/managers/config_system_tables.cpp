@@ -32,6 +32,7 @@
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/migrator_tables.h"
+#include "engine/managers/server_session_tables.h"
 #include "engine/managers/store_listing_tables.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/log_event.h"
@@ -403,10 +404,6 @@ void FillStores(TVODLocalSessionManager& S, RowWriter& Row) {
   }
 }
 
-// Tables whose rows come from elsewhere (a server's sessions): empty in a
-// local session.
-void FillNothing(TVODLocalSessionManager&, RowWriter&) {}
-
 }  // namespace
 
 // ----- registration
@@ -455,9 +452,18 @@ std::vector<TableSpec> ConfigTableSpecs(TVODConfig* Config) {
       {TableLoadClassOf<TVODLogEvents>(Config), false, false, FillLogEvents},
       {TableLoadClassOf<TVODBackups>(Config), true, true,
        [](TVODLocalSessionManager& S, RowWriter& Row) { LoadBackupsTable(S, S.BackupsStore(), Row.Manager()); }},
-      {TableLoadClassOf<TVODServerSessions>(Config), true, true, FillNothing},
-      {TableLoadClassOf<TVODServerSessionLocks>(Config), true, true, FillNothing},
-      {TableLoadClassOf<TVODServerStatistics>(Config), true, true, FillNothing},
+      {TableLoadClassOf<TVODServerSessions>(Config), true, true,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadServerSessionsTable(S, TVODServerSessionList::Sessions, Row.Manager());
+       }},
+      {TableLoadClassOf<TVODServerSessionLocks>(Config), true, true,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadServerSessionsTable(S, TVODServerSessionList::Locks, Row.Manager());
+       }},
+      {TableLoadClassOf<TVODServerStatistics>(Config), true, true,
+       [](TVODLocalSessionManager& S, RowWriter& Row) {
+         LoadServerSessionsTable(S, TVODServerSessionList::Statistics, Row.Manager());
+       }},
       {TableLoadClassOf<TVODUpdates>(Config), true, true,
        [](TVODLocalSessionManager& S, RowWriter& Row) { LoadUpdatesTable(S, S.UpdatesStore(), Row.Manager()); }},
       {TableLoadClassOf<TVODUsers>(Config), false, false, FillUsers},

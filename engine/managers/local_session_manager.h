@@ -23,6 +23,7 @@
 
 #include "engine/managers/base/engine_manager.h"
 #include "engine/managers/base/session_manager.h"
+#include "engine/managers/server_session_tables.h"
 #include "engine/managers/session_locks.h"
 
 class EVODException;
@@ -124,6 +125,9 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   [[noreturn]] virtual void PrivilegeError(const std::u16string& Text);
   virtual void DisconnectServerSession(int32_t /*SessionID*/) {}
   virtual void RemoveServerSession(int32_t /*SessionID*/) {}
+  // Server session tables: a server's user session describes itself; any
+  // other session answers false.
+  virtual bool GetServerSessionInfo(TVODServerSessionInfo& /*Info*/) { return false; }
   // 1306 "Error with the %s %s (%s)".
   [[noreturn]] virtual void ObjectError(const TVODConfigObject& Object, const std::u16string& Text);
   [[noreturn]] virtual void RemoteStoreTargetError(const TVODConfigObject& Store);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
@@ -95,10 +96,18 @@ bool CheckTable(TVODLocalDatabaseManager& Database, const std::u16string& TableN
   return FoundErrors;
 }
 
+// The copy lies beside its table in the database's folder, which others
+// may write to: its name carries random bits, so nobody can plant a file
+// or link under it beforehand (its files are created exclusively anyway).
 std::u16string MaintenanceName(TVODLocalDatabaseManager& Database) {
   static std::atomic<uint32_t> Counter{0};
-  return u"__Maint" + Int64ToText(::getpid()) + u"_" + Int64ToText(Counter.fetch_add(1) + 1) + u"_" +
-         Int64ToText(static_cast<int64_t>(Database.SessionManager()->GetTickCount())) + Database.DatabaseName();
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::random_device Random;
+  uint64_t Bits = (static_cast<uint64_t>(Random()) << 32) ^ Random();
+  std::u16string Tail;
+  for (int i = 0; i < 16; ++i, Bits >>= 4) Tail += kHex[Bits & 15];
+  return u"__Maint" + Int64ToText(::getpid()) + u"_" + Int64ToText(Counter.fetch_add(1) + 1) + u"_" + Tail +
+         Database.DatabaseName();
 }
 
 }  // namespace

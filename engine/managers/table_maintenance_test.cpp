@@ -6,7 +6,11 @@
 #include <fstream>
 #include <map>
 
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/schemas.h"
+#include "engine/catalog/tables.h"
 #include "engine/managers/admin_test_util.h"
+#include "engine/storage/table_manager.h"
 #include "tests/support/test_folder.h"
 
 using namespace managers_test;
@@ -93,6 +97,41 @@ TEST_F(MaintenanceTest, OptimizeSwapsInAWholeCopyOnly) {
   for (const auto& [Name, Bytes] : Files(Dir)) EXPECT_EQ(Name.find("__Maint"), std::string::npos) << Name;
   EXPECT_FALSE(VerifyTable(*Shop, u"Items", false));
   EXPECT_EQ(ErrorOf([&] { OptimizeTable(*Shop, u"Items", u"NoSuchIndex"); }).substr(0, 20), "ZodadudAV Error #401");
+}
+
+// An OPTIMIZE copy's files are created new: a file or link already standing
+// under the copy's name is refused and left as it was, its target too.
+TEST_F(MaintenanceTest, AMaintenanceCopyNeverTakesOverAPlantedFileOrLink) {
+  const fs::path Dir = Folder / "Shop";
+  const fs::path Target = Folder / "target.txt";
+  for (const bool AsLink : {true, false}) {
+    SCOPED_TRACE(AsLink ? "link" : "file");
+    { std::ofstream(Target, std::ios::binary) << "keep"; }
+    const fs::path Planted = Dir / "Planted.VODTbl";
+    if (AsLink) fs::create_symlink(Target, Planted);
+    else fs::copy_file(Target, Planted);
+    TVODBaseTable* Table =
+        Shop->Catalog()->FindTable(*Shop->Catalog()->DefaultSchema(), u"Items", nullptr, true, false);
+    std::unique_ptr<TVODConfigObject> Member =
+        Shop->Catalog()->DefaultSchema()->Tables().GetNewObject(Session->CurrentUser());
+    std::unique_ptr<TVODBaseTable> Copy(static_cast<TVODBaseTable*>(Member.release()));
+    Copy->Assign(*Table, true);
+    Copy->SetTemporary(false);
+    Copy->SetMaintenance(true);
+    Copy->SetName(u"Planted");
+    {
+      TVODTableManager CopyManager(*Shop, *Copy);
+      EXPECT_THROW(CopyManager.Open(false), std::exception);
+    }
+    EXPECT_EQ(fs::is_symlink(Planted), AsLink);
+    std::ifstream In(Planted, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "keep");
+    std::ifstream Kept(Target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Kept), {}), "keep");
+    fs::remove(Planted);
+  }
+  // With nothing planted the copy is made, and OPTIMIZE still completes.
+  EXPECT_TRUE(OptimizeTable(*Shop, u"Items", u""));
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ class TVODServerEngineManager : public TVODEngineManager {
   void DisableJob(const std::u16string& JobName) override;
   void DisableJobs() override;
   bool JobEnabled(const std::u16string& JobName) override;
+  bool IsServerEngine() const override { return true; }
 
   // A connection asks to be served before it has logged in; false when
   // too many such connections are already open. Each admitted connection

@@ -184,6 +184,15 @@ void TVODServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
   if (!ServerEngineManager()->RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 
+bool TVODServerUserSessionManager::GetServerSessionInfo(TVODServerSessionInfo& Info) {
+  Info.Created = Created();
+  Info.LastConnected = FLastConnected;
+  Info.Connected = Connected();
+  Info.Encrypted = FEncrypted;
+  Info.Address = FAddress;
+  return true;
+}
+
 int32_t TVODServerUserSessionManager::AddClientHandle(TVODClientHandleKind Kind, TVODDatabaseManager& Database,
                                                      TVODHandleObject& Object, int32_t OwnerHandle) {
   if (FLastClientHandle == INT32_MAX) FLastClientHandle = 0;

@@ -76,6 +76,7 @@ class TVODServerUserSessionManager : public TVODServerSessionManager {
   void InitLogEvent() override;
   void DisconnectServerSession(int32_t SessionID) override;
   void RemoveServerSession(int32_t SessionID) override;
+  bool GetServerSessionInfo(TVODServerSessionInfo& Info) override;
 
   // The handles a client names cursors, statements, procedures and
   // scripts by: one numbering over all of the session's databases (each

@@ -49,6 +49,7 @@ uint32_t TVODTableFileOwner::TableCheckSum() { return Table().CheckSum(); }
 bool TVODTableFileOwner::IsSystemTable() { return Table().SystemObject(); }
 bool TVODTableFileOwner::IsTemporary() { return Table().Temporary(); }
 bool TVODTableFileOwner::IsTemporaryForSession() { return Table().TemporaryForSession(); }
+bool TVODTableFileOwner::IsMaintenanceCopy() { return Table().Maintenance(); }
 bool TVODTableFileOwner::IsReadOnly() { return Table().ReadOnly(); }
 bool TVODTableFileOwner::ValidateSignature(const TVODDigest& Digest) { return Digest.Compare(SignatureDigest()); }
 
@@ -564,9 +565,11 @@ void TVODTableFileManager::CreateAndOpen() {
   const bool Temporary = FOwner->IsTemporary();
   const bool ForSession = FOwner->IsTemporaryForSession();
   // A session's temporary table lies under a random name in the private
-  // temporary folder: whatever already stands there (a file or a planted
-  // link) is never taken over; the create refuses it.
-  const bool Present = !Temporary && !ForSession && Files.FileExists(FullFileName(), false);
+  // temporary folder, and a maintenance copy under a name of its own beside
+  // its table: whatever already stands there (a file or a planted link) is
+  // never taken over; the create refuses it.
+  const bool NewOnly = ForSession || FOwner->IsMaintenanceCopy();
+  const bool Present = !Temporary && !NewOnly && Files.FileExists(FullFileName(), false);
   if (Present && FileExists()) {
     Open();
     return;
@@ -574,7 +577,7 @@ void TVODTableFileManager::CreateAndOpen() {
   if (Present) {
     OpenFileStream(ForSession, false);
   } else {
-    FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false, ForSession);
+    FFileStream = Files.CreateFile(FullFileName(), Temporary || ForSession, Temporary, false, NewOnly);
     if (!(Temporary || ForSession)) Files.SyncFolder(Path());
   }
   if (!Temporary && !Files.VirtualOnly() && !FOwner->SuppressCreateWarning())

@@ -73,6 +73,9 @@ class TVODTableFileOwner {
   virtual bool IsSystemTable();
   virtual bool IsTemporary();
   virtual bool IsTemporaryForSession();
+  // A working copy of ALTER TABLE, OPTIMIZE or REPAIR: its files are always
+  // new, never whatever already stands under its name.
+  virtual bool IsMaintenanceCopy();
   virtual bool IsReadOnly();
   // The table is being given a new check sum (no check-sum test on open).
   virtual bool UpdatingCheckSum() { return false; }

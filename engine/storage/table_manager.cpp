@@ -291,21 +291,23 @@ void TVODTableManager::OpenObject() {
   FBlobCompressStream = std::make_unique<TVODMemoryStream>(std::max(FTable->BlobBlockSize(), 1));
   FPublishedUpdatesCompressStream = std::make_unique<TVODMemoryStream>(std::max(FTable->PublishBlockSize(), 1));
   for (TVODTableFileManager* File : FileSet()) File->InitializeHeader();
-  if (Exists()) {
+  // A maintenance copy's files are made by this manager, never found.
+  const bool FreshCopy = FTable->Maintenance() && !FSessionFilesMade;
+  if (!FreshCopy && Exists()) {
     TTableLock Read(*this, ltRead);
     for (TVODTableFileManager* File : FileSet()) File->Open();
     CreateIndexManager();
     FIndexManager->LoadHeader();
   } else {
     TTableLock Transaction(*this, ltTransaction);
-    if (Exists()) {
+    if (!FreshCopy && Exists()) {
       for (TVODTableFileManager* File : FileSet()) File->Open();
       CreateIndexManager();
       FIndexManager->LoadHeader();
     } else {
       TTableLock Write(*this, ltWrite);
       for (TVODTableFileManager* File : FileSet()) File->CreateAndOpen();
-      FSessionFilesMade = FTable->TemporaryForSession();
+      FSessionFilesMade = FTable->TemporaryForSession() || FTable->Maintenance();
       CreateIndexManager();
       FIndexManager->InitializeHeader();
     }

@@ -424,8 +424,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   std::unique_ptr<TVODMemoryStream> FBlobCompressStream;
   std::unique_ptr<TVODMemoryStream> FPublishedUpdatesCompressStream;
   bool FLoadingUpdates = false;
-  // A session's temporary table has files only once this manager made
-  // them; files found under its name before that are not its own.
+  // A session's temporary table or a maintenance copy has files only once
+  // this manager made them; files found under its name before that are not
+  // its own.
   bool FSessionFilesMade = false;
   bool FCheckingInformationLoad = false;
   bool FIndexBuildDeletedRows = false;

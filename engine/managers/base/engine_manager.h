@@ -290,6 +290,10 @@ class TVODEngineManager {
   virtual void DisableJobs() {}
   virtual bool JobEnabled(const std::u16string& /*JobName*/) { return false; }
 
+  // Server session tables: only a database server's engine manager lists
+  // its sessions there.
+  virtual bool IsServerEngine() const { return false; }
+
  protected:
   // The server starts its threads here.
   virtual void DoOpen() {}

@@ -346,8 +346,12 @@ TEST(TableAlter, IndexesLeftAloneAreCopiedWithTheirTrees) {
     StockSide New(C.Shape);
     New.Catalog.Stock->SetAlterState(C.State);
     ASSERT_TRUE(AlterRows(Old.M(), New.M()));
-    if (C.State.Contains(asIndexesAltered)) ASSERT_TRUE(AlterIndexes(Old.M(), New.M()));
-    if (C.State.Contains(asKeyConstraintAdded)) ASSERT_TRUE(AlterConstraints(Old.M(), New.M()));
+    if (C.State.Contains(asIndexesAltered)) {
+      ASSERT_TRUE(AlterIndexes(Old.M(), New.M()));
+    }
+    if (C.State.Contains(asKeyConstraintAdded)) {
+      ASSERT_TRUE(AlterConstraints(Old.M(), New.M()));
+    }
     // One session runs both managers in the engine; here the old side reports.
     const std::vector<std::u16string>& Statuses = Old.Db.SessionFake.Statuses;
     EXPECT_TRUE(AnyStatus(Statuses, u"Backing up indexes used for constraints"));
@@ -366,9 +370,11 @@ TEST(TableAlter, IndexesLeftAloneAreCopiedWithTheirTrees) {
     // Every index of the new files lists the rows as the old ones did.
     const std::vector<int32_t> Live = Old.InOrder(u"StockKey");
     ASSERT_EQ(Live.size(), 480u);
-    for (const std::u16string& Name : {u"StockKey", u"ByQty", u"ByLabel"})
+    for (const char16_t* Name : {u"StockKey", u"ByQty", u"ByLabel"})
       EXPECT_EQ(New.InOrder(Name), Old.InOrder(Name)) << ToUtf8(Name);
-    if (C.Shape == TStockShape::ExtraKeyed) EXPECT_EQ(New.InOrder(u"ExtraKey").size(), Live.size());
+    if (C.Shape == TStockShape::ExtraKeyed) {
+      EXPECT_EQ(New.InOrder(u"ExtraKey").size(), Live.size());
+    }
     bool FoundErrors = false;
     NewIndexes.VerifyStructure(FoundErrors, false);
     NewIndexes.VerifyContents(FoundErrors, false);

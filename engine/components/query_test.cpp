@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/components/dataset_test_support.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
@@ -132,6 +134,43 @@ TEST_F(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
   Q.Close();
   Q.UnPrepare();
   EXPECT_FALSE(Q.Prepared());
+}
+
+// A prepared look-up reopened per key rebuilds its filters each time: every
+// open must see its own key, rows added in between, and a second index.
+TEST_F(QueryTest, AReopenedLookUpFindsEachKeyAndRowsAddedBetweenOpens) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT ItemNo, SqNo FROM Items WHERE Name = :Name OR Qty = :Qty");
+  Q.Prepare();
+  auto Find = [&](const Variant& Name, const Variant& Qty) {
+    Q.Params()[0]->SetAsVariant(Name);
+    Q.Params()[1]->SetAsVariant(Qty);
+    Q.Open();
+    std::vector<QString> Seen;
+    for (Q.First(); !Q.Eof(); Q.Next())
+      Seen.push_back(Q.FieldByName("ItemNo")->AsString() + Q.FieldByName("SqNo")->AsString());
+    Q.Close();
+    std::sort(Seen.begin(), Seen.end());
+    return Seen;
+  };
+  const struct {
+    Variant Name, Qty;
+    std::vector<QString> Expected;
+  } Cases[] = {
+      {Variant(u"banana"), Variant(-1), {"B1"}},
+      {Variant(u"apple"), Variant(-1), {"A1"}},
+      {Variant(u"nothing"), Variant(1), {"A2"}},
+      {Variant(u"cherry"), Variant(5), {"A1", "C1"}},
+      {Variant::Null(), Variant::Null(), {}},
+      {Variant(u"banana"), Variant(-1), {"B1"}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Find(C.Name, C.Qty), C.Expected);
+
+  TVODTable& T = Table("Items");
+  Fill(T, {{Variant(u"D"), Variant(1), Variant(u"date"), Variant(7)}});
+  T.Close();
+  EXPECT_EQ(Find(Variant(u"date"), Variant(-1)), std::vector<QString>{"D1"});
+  EXPECT_EQ(Find(Variant(u"none"), Variant(7)), std::vector<QString>{"D1"});
 }
 
 // Each change of what the statement is asked for drops the handle once,

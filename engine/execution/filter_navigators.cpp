@@ -104,6 +104,14 @@ TVODFilterIndexNavigator::TVODFilterIndexNavigator(TVODLocalFilter& OwnerFilter,
       FStandardNullBehavior(OwnerFilter.Cursor().Evaluator() != nullptr &&
                             OwnerFilter.Cursor().Evaluator()->StandardNullBehavior) {}
 
+void TVODFilterIndexNavigator::Rebind(TVODLocalFilter& OwnerFilter) {
+  FFilter = &OwnerFilter;
+  FStandardNullBehavior =
+      OwnerFilter.Cursor().Evaluator() != nullptr && OwnerFilter.Cursor().Evaluator()->StandardNullBehavior;
+  FKeyValueCount = 1;
+  FFoundChanges = false;
+}
+
 bool TVODFilterIndexNavigator::FirstDescending() {
   TVODIndex* Index = FFilter->Cursor().Indexes().IndexObject(IndexNumber());
   return Index->IndexColumns().Count() > 0 && Index->IndexColumns().IndexColumn(0)->Descending();

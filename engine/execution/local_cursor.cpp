@@ -252,6 +252,7 @@ void TVODLocalCursor::Reset() {
     ~TFreeRest() {
       while (!C.FLayers.empty()) C.FLayers.pop_back();
       C.FRestrictedKeyValues.reset();
+      C.FSpareFilterNavigators.clear();
       C.FIndexNavigators.clear();
       C.FKeyValues.clear();
       C.FRowsetNavigator.reset();

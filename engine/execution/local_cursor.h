@@ -135,6 +135,8 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   int32_t CountOptimized(TVODExprToken* Token);
   int32_t CountOptimizedContains(TVODExprToken* Token, TVODWordList& SearchWordList);
   int32_t CountUnoptimized(TVODExprToken* Token);
+  // Hands a spare navigator of the same cursor to a new filter.
+  void Rebind(TVODLocalFilter& OwnerFilter);
 
  private:
   using KeyTest = bool (*)(int32_t Compare);
@@ -187,6 +189,10 @@ class TVODLocalFilter : public TVODFilter {
   void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
   TVODFilterRowsetNavigator& RowsetNavigator();
   TVODFilterIndexNavigator& GetIndexNavigator(int32_t IndexNumber);
+  // Gives up the navigators so a later filter on the cursor can reuse them.
+  std::vector<std::unique_ptr<TVODFilterIndexNavigator>> TakeIndexNavigators() {
+    return std::move(FIndexNavigators);
+  }
 
   virtual void Prepare(int32_t IndexNumber) { (void)IndexNumber; }
   virtual void Unprepare() {}
@@ -463,6 +469,10 @@ class TVODLocalCursor : public TVODCursor {
   bool Static() const { return FStatic; }
   TVODCursorRowsetNavigator& RowsetNavigator() { return *FRowsetNavigator; }
   TVODCursorIndexNavigator& IndexNavigator(int32_t Number) { return *FIndexNavigators[static_cast<size_t>(Number)]; }
+  // Spare filter navigators: a query reopened with new parameters drops and
+  // recreates its filters, and a navigator's page buffer is costly to make.
+  std::unique_ptr<TVODFilterIndexNavigator> TakeSpareFilterNavigator(int32_t IndexNumber);
+  void KeepSpareFilterNavigators(std::vector<std::unique_ptr<TVODFilterIndexNavigator>> Navigators);
 
   // ----- the cursor contract
   bool GetRangeInEffect() override { return false; }
@@ -666,6 +676,7 @@ class TVODLocalCursor : public TVODCursor {
 
   std::unique_ptr<TVODCursorRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TVODCursorIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TVODFilterIndexNavigator>> FSpareFilterNavigators;
 
  private:
   TVODVirtualTableManager* FTableManager;

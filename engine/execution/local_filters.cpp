@@ -55,7 +55,13 @@ TVODFilterRowsetNavigator& TVODLocalFilter::RowsetNavigator() {
 TVODFilterIndexNavigator& TVODLocalFilter::GetIndexNavigator(int32_t IndexNumber) {
   if (FIndexNavigators.size() <= static_cast<size_t>(IndexNumber)) FIndexNavigators.resize(IndexNumber + 1);
   auto& Slot = FIndexNavigators[static_cast<size_t>(IndexNumber)];
-  if (Slot == nullptr) Slot = std::make_unique<TVODFilterIndexNavigator>(*this, IndexNumber);
+  if (Slot == nullptr) {
+    Slot = FCursor->TakeSpareFilterNavigator(IndexNumber);
+    if (Slot != nullptr)
+      Slot->Rebind(*this);
+    else
+      Slot = std::make_unique<TVODFilterIndexNavigator>(*this, IndexNumber);
+  }
   return *Slot;
 }
 
@@ -812,6 +818,27 @@ bool TVODLocalCursor::ActivateQueryFilter(int32_t FilterHandle) {
   return SkipFilteredRows(0);
 }
 
+std::unique_ptr<TVODFilterIndexNavigator> TVODLocalCursor::TakeSpareFilterNavigator(int32_t IndexNumber) {
+  for (auto It = FSpareFilterNavigators.begin(); It != FSpareFilterNavigators.end(); ++It)
+    if ((*It)->IndexNumber() == IndexNumber) {
+      std::unique_ptr<TVODFilterIndexNavigator> Found = std::move(*It);
+      FSpareFilterNavigators.erase(It);
+      return Found;
+    }
+  return nullptr;
+}
+
+void TVODLocalCursor::KeepSpareFilterNavigators(std::vector<std::unique_ptr<TVODFilterIndexNavigator>> Navigators) {
+  // One spare per index is all a reopened query needs; the list stays short.
+  for (auto& Navigator : Navigators) {
+    if (Navigator == nullptr) continue;
+    bool Have = false;
+    for (auto& Spare : FSpareFilterNavigators)
+      if (Spare->IndexNumber() == Navigator->IndexNumber()) Have = true;
+    if (!Have) FSpareFilterNavigators.push_back(std::move(Navigator));
+  }
+}
+
 bool TVODLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   Guarded(cursor_code::DropFilter, [&] {
     TVODLocalFilters& List = *TopLayer().QueryFilters;
@@ -820,6 +847,7 @@ bool TVODLocalCursor::DropQueryFilter(int32_t FilterHandle) {
     const int32_t Position = Filter->Position();
     if (auto* Query = dynamic_cast<TVODQueryFilter*>(Filter); Query != nullptr && !Query->Expr().CopyTokens)
       Query->Expr().SetupLinkedColumns(nullptr);
+    KeepSpareFilterNavigators(Filter->TakeIndexNavigators());
     List.Delete(Filter);
     UpdateActiveFilters();
     FFilterBitmap->SetBitCount(FTableManager->GetPhysicalRowCount());

@@ -173,6 +173,10 @@ const TsiCustomLang& Tdm::Texts() const {
   return *FOwnTexts;
 }
 
+QString Tdm::SignatureSetting() {
+  return EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature));
+}
+
 QString Tdm::EngineSetting(const QString& Key, const QString& Default) {
   TProInifile* Profile = FOptions.Profile;
   if (Profile == nullptr && MainForm != nullptr) Profile = &MainForm->Profile1;
@@ -190,9 +194,8 @@ void Tdm::SetupSession(TVODSession& Session) {
   Session.SetKeepTablesOpen(true);
   Session.SetLoginUser(QStringLiteral("Administrator"));
   Session.SetLoginPassword(EngineSetting(QStringLiteral("AdminPassword"), QStringLiteral("ZorvaNight")));
-  Session.SetLocalEncryptionPassword(EngineSetting(QStringLiteral("EncryptionPassword"), QStringLiteral("Rw4kPzQm7x")));
-  Session.SetLocalSignature(
-      EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature)));
+  Session.SetLocalEncryptionPassword(EncryptionPasswordSetting());
+  Session.SetLocalSignature(SignatureSetting());
   Session.SetLocalLargeFileSupport(true);
   Session.SetLocalStandardNullBehavior(false);
   Session.SetLocalConfigName(QStringLiteral("VODConfig"));
@@ -217,9 +220,8 @@ void Tdm::SetupEngine() {
   VODEngine1.SetUseLocalSessionEngineSettings(true);
   VODEngine1.SetStandardNullBehavior(false);
   VODEngine1.SetLargeFileSupport(true);
-  VODEngine1.SetEncryptionPassword(EngineSetting(QStringLiteral("EncryptionPassword"), QStringLiteral("Rw4kPzQm7x")));
-  VODEngine1.SetSignature(
-      EngineSetting(QStringLiteral("Signature"), QString::fromStdU16String(kDefaultEngineSignature)));
+  VODEngine1.SetEncryptionPassword(EncryptionPasswordSetting());
+  VODEngine1.SetSignature(SignatureSetting());
   VODEngine1.SetConfigName(QStringLiteral("VODConfig"));
   VODEngine1.SetConfigExtension(QStringLiteral(".VODCfg"));
   VODEngine1.SetLockExtension(QStringLiteral(".VODLck"));

@@ -145,6 +145,12 @@ class Tdm {
  private:
   // A setting of section "ENGINE", or Default.
   QString EngineSetting(const QString& Key, const QString& Default);
+  // The engine's encryption password and signature, read once here for the
+  // engine and both sessions alike.
+  QString EncryptionPasswordSetting() {
+    return EngineSetting(QStringLiteral("EncryptionPassword"), QStringLiteral("Rw4kPzQm7x"));
+  }
+  QString SignatureSetting();
   void SetupSession(TVODSession& Session);
   void SetupEngine();
   void DisconnectCompany();

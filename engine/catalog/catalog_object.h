@@ -123,10 +123,6 @@ class TVODCatalogObjects : public TVODConfigObjects {
   bool GetModified() const override { return vod_catalog_link::Modified(FCatalog); }
   void SetModified(bool Value) override { vod_catalog_link::MarkModified(FCatalog, *this, Value); }
 
- protected:
-  TVODCatalogObjects(TVODConfig* OwnerConfig, TVODCatalog* OwnerCatalog, bool OwnsObjects)
-      : TVODConfigObjects(OwnerConfig, OwnsObjects), FCatalog(OwnerCatalog) {}
-
  private:
   TVODCatalog* FCatalog;
   int64_t FCatalogVersion = kEngineCatalogVersion;

@@ -844,9 +844,6 @@ TVODAlterStates TVODColumn::GetAlterState(TVODColumn& OldColumn) {
 TVODColumns::TVODColumns(TVODConfig* OwnerConfig, TVODCatalog* OwnerCatalog)
     : TVODCatalogObjects(OwnerConfig, OwnerCatalog) {}
 
-TVODColumns::TVODColumns(TVODConfig* OwnerConfig, TVODCatalog* OwnerCatalog, bool OwnsObjects)
-    : TVODCatalogObjects(OwnerConfig, OwnerCatalog, OwnsObjects) {}
-
 TVODColumns::~TVODColumns() {
   // Members may still point into the derived lists while they go.
   FBlobColumns.reset();

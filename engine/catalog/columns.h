@@ -276,9 +276,6 @@ class TVODColumns : public TVODCatalogObjects {
   int32_t GetMaxCount() const override { return kMaxColumnCount; }
   std::u16string GetTableName() const override { return u"TableColumns"; }
 
- protected:
-  TVODColumns(TVODConfig* OwnerConfig, TVODCatalog* OwnerCatalog, bool OwnsObjects);
-
  private:
   TVODSelectedColumns& Derived(std::unique_ptr<TVODSelectedColumns>& List);
 

@@ -53,31 +53,43 @@ std::u16string FoldedName(std::u16string_view Name) {
 
 // ===================================================== TVODConfigObjects
 
-TVODConfigObjects::TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects)
-    : TVODConfigObject(OwnerConfig), FOwnsObjects(OwnsObjects) {}
-
 TVODConfigObjects::~TVODConfigObjects() { FreeMembers(); }
 
 void TVODConfigObjects::FreeMembers() {
   InvalidateNameIndex();
-  if (FOwnsObjects)
-    while (!FObjects.empty()) {
-      TVODConfigObject* Last = FObjects.back();
-      FObjects.pop_back();
-      delete Last;
-    }
+  // Last first, each one out of the list before it goes.
+  while (!FOwned.empty()) std::unique_ptr<TVODConfigObject> Last = TakeMember(Count() - 1);
   FObjects.clear();
-  RebuildNameIndex();
+}
+
+void TVODConfigObjects::PlaceMember(int32_t Pos, std::unique_ptr<TVODConfigObject> Member) {
+  VOD_ASSERT(OwnsObjects() && FOwned.size() == FObjects.size());
+  FObjects.insert(FObjects.begin() + Pos, Member.get());
+  FOwned.insert(FOwned.begin() + Pos, std::move(Member));
+}
+
+void TVODConfigObjects::PlaceReference(int32_t Pos, TVODConfigObject* Reference) {
+  VOD_ASSERT(FOwned.empty());
+  FObjects.insert(FObjects.begin() + Pos, Reference);
+}
+
+std::unique_ptr<TVODConfigObject> TVODConfigObjects::TakeMember(int32_t Pos) {
+  FObjects.erase(FObjects.begin() + Pos);
+  if (FOwned.empty()) return nullptr;
+  std::unique_ptr<TVODConfigObject> Member = std::move(FOwned[static_cast<size_t>(Pos)]);
+  FOwned.erase(FOwned.begin() + Pos);
+  return Member;
 }
 
 void TVODConfigObjects::EnsureCapacity(int32_t N) {
   if (N <= FCapacity) return;
   FCapacity = static_cast<int32_t>(std::min<int64_t>((int64_t{N} + 7) / 8 * 8, std::numeric_limits<int32_t>::max()));
   FObjects.reserve(static_cast<size_t>(FCapacity));
+  if (OwnsObjects()) FOwned.reserve(static_cast<size_t>(FCapacity));
 }
 
 void TVODConfigObjects::RenumberFrom(int32_t Index) {
-  if (!FOwnsObjects) return;
+  if (!OwnsObjects()) return;
   for (int32_t i = Index; i < Count(); ++i) FObjects[static_cast<size_t>(i)]->SetPosition(i);
 }
 
@@ -86,24 +98,20 @@ void TVODConfigObjects::SetCount(int32_t N) {
   const int32_t Old = Count();
   if (N == Old) return;
   InvalidateNameIndex();
-  if (!FOwnsObjects) {
+  if (!OwnsObjects()) {
     EnsureCapacity(N);
     FObjects.resize(static_cast<size_t>(N), nullptr);
     return;
   }
   if (N < Old) {
-    while (Count() > N) {
-      TVODConfigObject* Last = FObjects.back();
-      FObjects.pop_back();
-      delete Last;
-    }
+    while (Count() > N) std::unique_ptr<TVODConfigObject> Last = TakeMember(Count() - 1);
   } else {
     EnsureCapacity(N);
     for (int32_t i = Old; i < N; ++i) {
       std::unique_ptr<TVODConfigObject> Member = GetNewObject();
       if (!Member) RaiseListMisuse(u"The collection cannot create members");
       Member->SetPosition(i);
-      FObjects.push_back(Member.release());
+      PlaceMember(i, std::move(Member));
     }
   }
   RebuildNameIndex();
@@ -130,13 +138,13 @@ TVODConfigObject* TVODConfigObjects::Add(std::unique_ptr<TVODConfigObject> NewOb
 }
 
 TVODConfigObject* TVODConfigObjects::Insert(int32_t InsertPos, std::unique_ptr<TVODConfigObject> NewObject) {
-  if (!FOwnsObjects) RaiseListMisuse(u"A list of references cannot take ownership of an object");
+  if (!OwnsObjects()) RaiseListMisuse(u"A list of references cannot take ownership of an object");
   if (!NewObject) RaiseListMisuse(u"No object to add");
   if (InsertPos < 0 || InsertPos > Count()) RaiseListMisuse(u"List index out of bounds");
   PrepareNewMember(*NewObject);
   EnsureCapacity(Count() + 1);
-  TVODConfigObject* Member = NewObject.release();
-  FObjects.insert(FObjects.begin() + InsertPos, Member);
+  TVODConfigObject* Member = NewObject.get();
+  PlaceMember(InsertPos, std::move(NewObject));
   RenumberFrom(InsertPos);
   VOD_ASSERT(Member->Position() == InsertPos);
   if (!FNameIndexValid)
@@ -151,20 +159,18 @@ TVODConfigObject* TVODConfigObjects::Insert(int32_t InsertPos, std::unique_ptr<T
 void TVODConfigObjects::Add(TVODConfigObject* Reference) { Insert(Count(), Reference); }
 
 void TVODConfigObjects::Insert(int32_t InsertPos, TVODConfigObject* Reference) {
-  if (FOwnsObjects) RaiseListMisuse(u"An owning collection takes objects only with their ownership");
+  if (OwnsObjects()) RaiseListMisuse(u"An owning collection takes objects only with their ownership");
   if (InsertPos < 0 || InsertPos > Count()) RaiseListMisuse(u"List index out of bounds");
   EnsureCapacity(Count() + 1);
-  FObjects.insert(FObjects.begin() + InsertPos, Reference);
+  PlaceReference(InsertPos, Reference);
   ObjectsChanged();
 }
 
 std::unique_ptr<TVODConfigObject> TVODConfigObjects::Delete(int32_t DeletePos) {
   if (DeletePos < 0 || DeletePos >= Count()) RaiseListMisuse(u"List index out of bounds");
-  TVODConfigObject* Member = FObjects[static_cast<size_t>(DeletePos)];
-  FObjects.erase(FObjects.begin() + DeletePos);
-  std::unique_ptr<TVODConfigObject> Result;
-  if (FOwnsObjects) {
-    Result.reset(Member);
+  std::unique_ptr<TVODConfigObject> Result = TakeMember(DeletePos);
+  if (Result) {
+    TVODConfigObject* Member = Result.get();
     if (!FNameIndexValid || !FNameIndexUsable || !UnindexMember(Member, Member->StoredName())) RebuildNameIndex();
     RenumberFrom(DeletePos);
     SetModified(true);
@@ -174,7 +180,7 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::Delete(int32_t DeletePos) {
 }
 
 std::unique_ptr<TVODConfigObject> TVODConfigObjects::Remove(TVODConfigObject* ObjectToRemove) {
-  if (FOwnsObjects) {
+  if (OwnsObjects()) {
     const int32_t Pos = ObjectToRemove->Position();
     if (Pos < 0 || Pos >= Count() || Objects(Pos) != ObjectToRemove) return nullptr;
     std::unique_ptr<TVODConfigObject> Result = Delete(Pos);
@@ -191,7 +197,8 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::Remove(TVODConfigObject* Ob
 
 void TVODConfigObjects::Clear() {
   FreeMembers();
-  if (FOwnsObjects) SetModified(true);
+  RebuildNameIndex();
+  if (OwnsObjects()) SetModified(true);
   ObjectsChanged();
 }
 
@@ -283,7 +290,7 @@ void TVODConfigObjects::CheckRename(const TVODConfigObject& ObjectToRename, cons
   if (NewName.empty() || !IsValidIdentifierForMembers(ObjectToRename, NewName) ||
       (!ObjectToRename.Temporary() && static_cast<int32_t>(NewName.size()) > kMaxObjectNameLength))
     RaiseInvalidIdentifierError(NewName);
-  if (!FOwnsObjects) return;
+  if (!OwnsObjects()) return;
   if (NameIndexReady()) {
     bool Answered = false;
     TVODConfigObject* Member = FirstIndexed(
@@ -301,9 +308,9 @@ void TVODConfigObjects::CheckRename(const TVODConfigObject& ObjectToRename, cons
 
 void TVODConfigObjects::RebuildNameIndex() {
   FNameIndex.clear();
-  FNameIndexValid = FOwnsObjects;
-  FNameIndexUsable = FOwnsObjects;
-  if (!FOwnsObjects) return;
+  FNameIndexValid = OwnsObjects();
+  FNameIndexUsable = FNameIndexValid;
+  if (!FNameIndexValid) return;
   for (TVODConfigObject* Member : FObjects) {
     IndexMember(Member);
     if (!FNameIndexUsable) break;
@@ -395,6 +402,16 @@ void TVODConfigObjects::Sort(const CompareFunction& Compare) {
   };
   if (Count() > 1) QuickSort(0, Count() - 1);
   RenumberFrom(0);
+  // The hold follows the order: every member now sits at its position.
+  if (!FOwned.empty()) {
+    std::vector<std::unique_ptr<TVODConfigObject>> Sorted(FOwned.size());
+    for (std::unique_ptr<TVODConfigObject>& Member : FOwned) {
+      const auto Pos = static_cast<size_t>(Member->Position());
+      VOD_ASSERT(Pos < Sorted.size() && !Sorted[Pos] && FObjects[Pos] == Member.get());
+      Sorted[Pos] = std::move(Member);
+    }
+    FOwned = std::move(Sorted);
+  }
 }
 
 int TVODConfigObjects::CompareByID(TVODConfigObject* First, TVODConfigObject* Second) {
@@ -468,13 +485,13 @@ void TVODConfigObjects::Reset() {
 }
 
 void TVODConfigObjects::ResetID() {
-  if (!FOwnsObjects) return;
+  if (!OwnsObjects()) return;
   for (int32_t i = 0; i < Count(); ++i) Objects(i)->ResetID();
 }
 
 void TVODConfigObjects::Validate() {
   ValidateName(Name());
-  if (!FOwnsObjects) return;
+  if (!OwnsObjects()) return;
   // A collection may hold exactly its maximum: only going past it is wrong.
   if (Count() > GetMaxCount()) RaiseMaxCountError();
   for (int32_t i = 0; i < Count(); ++i) Objects(i)->Validate();
@@ -491,7 +508,7 @@ void TVODConfigObjects::Decompile() {
 void TVODConfigObjects::Assign(const TVODConfigObject& FromObject, bool CopyReferences) {
   const auto* From = dynamic_cast<const TVODConfigObjects*>(&FromObject);
   if (From == nullptr) return;
-  if (FOwnsObjects) {
+  if (OwnsObjects()) {
     InvalidateNameIndex();
     SetCount(From->Count());
     for (int32_t i = 0; i < Count(); ++i) Objects(i)->Assign(*From->Objects(i), CopyReferences);
@@ -507,7 +524,7 @@ bool TVODConfigObjects::Compare(const TVODConfigObject& ObjectToCompare, bool Co
   const auto* Other = dynamic_cast<const TVODConfigObjects*>(&ObjectToCompare);
   if (Other == nullptr || Other->Count() != Count()) return false;
   for (int32_t i = 0; i < Count(); ++i) {
-    if (FOwnsObjects) {
+    if (OwnsObjects()) {
       if (!Objects(i)->Compare(*Other->Objects(i), CompareID)) return false;
     } else if (Objects(i) != Other->Objects(i)) {
       return false;
@@ -517,7 +534,7 @@ bool TVODConfigObjects::Compare(const TVODConfigObject& ObjectToCompare, bool Co
 }
 
 void TVODConfigObjects::Save(TVODMemoryStream& Stream, bool CRCOnly) {
-  if (!FOwnsObjects) return;
+  if (!OwnsObjects()) return;
   int32_t Stored = 0;
   for (TVODConfigObject* Member : FObjects)
     if (!Member->SystemObject()) ++Stored;
@@ -528,7 +545,7 @@ void TVODConfigObjects::Save(TVODMemoryStream& Stream, bool CRCOnly) {
 }
 
 void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
-  if (!FOwnsObjects) return;
+  if (!OwnsObjects()) return;
   // Every member stores at least its ID and two flags (6 bytes), so a
   // damaged count is caught before members are made for it.
   const int32_t StoredCount = ReadStoredCount(Stream, TypeName() + u" list", 6, GetMaxCount());
@@ -561,19 +578,18 @@ void TVODConfigObjects::ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCo
   for (int32_t j = 0; j < StoredCount; ++j) {
     const int32_t Target = Start + j;
     const int32_t StoredID = PeekID(Stream);
-    TVODConfigObject* Member = nullptr;
+    std::unique_ptr<TVODConfigObject> Kept;
     for (int32_t k = Target; k < Count(); ++k)
       if (Objects(k)->ID() == StoredID) {
-        Member = Objects(k);
-        FObjects.erase(FObjects.begin() + k);
+        Kept = TakeMember(k);
         break;
       }
-    if (Member == nullptr) {
-      std::unique_ptr<TVODConfigObject> Fresh = GetNewObject();
-      if (!Fresh) RaiseListMisuse(u"The collection cannot create members");
-      Member = Fresh.release();
+    if (!Kept) {
+      Kept = GetNewObject();
+      if (!Kept) RaiseListMisuse(u"The collection cannot create members");
     }
-    FObjects.insert(FObjects.begin() + std::min<int32_t>(Target, Count()), Member);
+    TVODConfigObject* Member = Kept.get();
+    PlaceMember(std::min<int32_t>(Target, Count()), std::move(Kept));
     Member->SetPosition(Target);
     Member->Load(Stream);
   }
@@ -581,8 +597,7 @@ void TVODConfigObjects::ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCo
     TVODConfigObject* Member = Objects(i);
     if (Member->Loaded() || Member->SystemObject()) continue;
     if (Config() != nullptr) Config()->DoObjectRemoved(Member);
-    FObjects.erase(FObjects.begin() + i);
-    delete Member;
+    std::unique_ptr<TVODConfigObject> Gone = TakeMember(i);
   }
   RenumberFrom(0);
   RebuildNameIndex();
@@ -615,14 +630,14 @@ std::u16string TVODConfigObjects::GetDropSQL(bool IncludeDependentObjects, bool 
 
 int64_t TVODConfigObjects::GetMemorySize() const {
   int64_t Size = TVODConfigObject::GetMemorySize() + 4 * static_cast<int64_t>(FCapacity);
-  if (FOwnsObjects)
+  if (OwnsObjects())
     for (TVODConfigObject* Member : FObjects) Size += Member->MemorySize();
   return Size;
 }
 
 int64_t TVODConfigObjects::GetMemoryCount() const {
   int64_t Result = 1;
-  if (FOwnsObjects) {
+  if (OwnsObjects()) {
     Result += Count();
     for (TVODConfigObject* Member : FObjects) Result += Member->MemoryCount();
   }

@@ -16,8 +16,10 @@ class TVODCatalog;
 // object (it has a parent, flags, a stored form and generated SQL).
 //
 // An owning collection creates, validates, numbers, saves, reloads and frees
-// its members; Objects(i)->Position() == i always holds in one. A non-owning
-// list (a selection, or a list of objects owned elsewhere) only points.
+// its members; Objects(i)->Position() == i always holds in one. A list of
+// references (a selection, or a list of objects owned elsewhere) only
+// points: its kind says so by overriding IsReferenceList, so that whether a
+// list frees its members is a fact of its type, not of how it was made.
 //
 // Members keep the order in which they were added; nothing sorts an owning
 // collection but an explicit Sort.
@@ -25,10 +27,12 @@ class TVODConfigObjects : public TVODConfigObject {
  public:
   using CompareFunction = std::function<int(TVODConfigObject*, TVODConfigObject*)>;
 
-  explicit TVODConfigObjects(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig, true) {}
+  explicit TVODConfigObjects(TVODConfig* OwnerConfig) : TVODConfigObject(OwnerConfig) {}
   ~TVODConfigObjects() override;
 
-  bool OwnsObjects() const { return FOwnsObjects; }
+  // Lists of references (never of owned members) answer true.
+  virtual bool IsReferenceList() const { return false; }
+  bool OwnsObjects() const { return !IsReferenceList(); }
   int32_t Count() const { return static_cast<int32_t>(FObjects.size()); }
   // Owning: frees members beyond N (last first) or appends fresh members;
   // a selection only changes its length (new slots hold no reference).
@@ -119,7 +123,6 @@ class TVODConfigObjects : public TVODConfigObject {
   void MemberNameChanged(TVODConfigObject& Member, const std::u16string& OldName) override;
 
  protected:
-  TVODConfigObjects(TVODConfig* OwnerConfig, bool OwnsObjects);
   // Steps shared by Add and Insert: limit, duplicates, parent and flags,
   // ID, validation.
   void PrepareNewMember(TVODConfigObject& NewObject);
@@ -130,6 +133,13 @@ class TVODConfigObjects : public TVODConfigObject {
  private:
   void ReloadMembers(TVODMemoryStream& Stream, int32_t StoredCount);
   void EnsureCapacity(int32_t N);
+  // The only ways members enter and leave the two vectors below, so that
+  // they stay in step.
+  void PlaceMember(int32_t Pos, std::unique_ptr<TVODConfigObject> Member);
+  void PlaceReference(int32_t Pos, TVODConfigObject* Reference);
+  // Out of the list; the member itself for an owning collection, nothing
+  // for a list of references.
+  std::unique_ptr<TVODConfigObject> TakeMember(int32_t Pos);
 
   // ----- the name index of an owning collection
   //
@@ -150,21 +160,26 @@ class TVODConfigObjects : public TVODConfigObject {
   template <typename Predicate>
   TVODConfigObject* FirstIndexed(std::u16string_view Name, Predicate Accept, bool& Found) const;
 
-  bool FOwnsObjects;
   int32_t FCapacity = 0;
   int32_t FLastLocalID = 0;
+  // The members in list order: what every reader walks.
   std::vector<TVODConfigObject*> FObjects;
+  // An owning collection's hold on the same members at the same places;
+  // empty in a list of references.
+  std::vector<std::unique_ptr<TVODConfigObject>> FOwned;
   std::unordered_multimap<std::u16string, TVODConfigObject*> FNameIndex;
-  // An empty owning collection starts with a whole, empty index.
-  bool FNameIndexValid = FOwnsObjects;
-  bool FNameIndexUsable = FOwnsObjects;
+  // The kind of a list is not known while its base is being built, so the
+  // index starts stale and the first member added builds it.
+  bool FNameIndexValid = false;
+  bool FNameIndexUsable = false;
 };
 
 // A non-owning list of objects, used for dependency lists and to order
 // objects so that each comes after those it depends on.
 class TVODSelectedConfigObjects : public TVODConfigObjects {
  public:
-  explicit TVODSelectedConfigObjects(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig, false) {}
+  explicit TVODSelectedConfigObjects(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig) {}
+  bool IsReferenceList() const override { return true; }
 
   bool Built() const { return FBuilt; }
   TVODConfigObject* ConfigObject(int32_t Index) const { return Objects(Index); }

@@ -217,6 +217,31 @@ TEST_F(CollectionTest, DeleteRenumbersAndHandsTheMemberBack) {
   EXPECT_EQ(Things.Count(), 1);
 }
 
+TEST_F(CollectionTest, SortedMembersStayHeldAtTheirPlacesAndReferenceListsFreeNothing) {
+  TThing* C = Things.Add(u"C");
+  TThing* A = Things.Add(u"A");
+  TThing* B = Things.Add(u"B");
+  {
+    TThingSelection Selection(&Config, Things);
+    Selection.Build();
+    EXPECT_FALSE(Selection.OwnsObjects());
+    EXPECT_EQ(Selection.Count(), 3);
+    Selection.Delete(0);
+  }  // the selection goes; the members stay the collection's
+  EXPECT_TRUE(Things.OwnsObjects());
+  Things.Sort([](TVODConfigObject* X, TVODConfigObject* Y) { return X->Name().compare(Y->Name()); });
+  EXPECT_EQ(Things.Objects(0), A);
+  EXPECT_EQ(Things.Objects(2), C);
+  // What Delete hands back is the member at that place, and the name index
+  // still finds the others there.
+  std::unique_ptr<TVODConfigObject> First = Things.Delete(0);
+  EXPECT_EQ(First.get(), A);
+  EXPECT_EQ(Things.FindByName(u"B", true), B);
+  EXPECT_EQ(Things.FindByName(u"c", true), C);
+  EXPECT_EQ(C->Position(), 1);
+  EXPECT_EQ(Things.Delete(1).get(), C);
+}
+
 TEST_F(CollectionTest, SaveWritesCountAndNonSystemMembers) {
   TThing* System = Things.Add(u"Sys");
   System->SetSystemObject(true);

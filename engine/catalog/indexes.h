@@ -228,10 +228,6 @@ class TVODIndexes : public TVODCatalogObjects {
   int32_t GetMaxCount() const override { return 512; }
   std::u16string GetTableName() const override { return u"Indexes"; }
   virtual void BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse);
-
- protected:
-  TVODIndexes(TVODConfig* OwnerConfig, TVODCatalog* OwnerCatalog, bool OwnsObjects)
-      : TVODCatalogObjects(OwnerConfig, OwnerCatalog, OwnsObjects) {}
 };
 
 // Names of the hidden indexes of query result tables.

@@ -197,7 +197,8 @@ class TVODUserRoles : public TVODConfigObjects {
 // never saved.
 class TVODAuthorizations : public TVODConfigObjects {
  public:
-  explicit TVODAuthorizations(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig, false) {}
+  explicit TVODAuthorizations(TVODConfig* OwnerConfig) : TVODConfigObjects(OwnerConfig) {}
+  bool IsReferenceList() const override { return true; }
 
   TVODAuthorization* Authorization(int32_t Index) const {
     return static_cast<TVODAuthorization*>(Objects(Index));

@@ -200,9 +200,6 @@ void TVODCursorColumn::Load(TVODMemoryStream& Stream) {
 
 TVODCursorColumns::TVODCursorColumns(TVODCursor* OwnerCursor) : TVODCatalogObjects(nullptr, nullptr), FCursor(OwnerCursor) {}
 
-TVODCursorColumns::TVODCursorColumns(TVODCursor* OwnerCursor, bool OwnsObjects)
-    : TVODCatalogObjects(nullptr, nullptr, OwnsObjects), FCursor(OwnerCursor) {}
-
 std::unique_ptr<TVODConfigObject> TVODCursorColumns::CreateMember() {
   return std::make_unique<TVODCursorColumn>(FCursor);
 }

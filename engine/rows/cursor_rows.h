@@ -130,9 +130,6 @@ class TVODCursorColumns : public TVODCatalogObjects {
   std::u16string GetTypeName() const override { return u"column"; }
   std::unique_ptr<TVODConfigObject> CreateMember() override;
 
- protected:
-  TVODCursorColumns(TVODCursor* OwnerCursor, bool OwnsObjects);
-
  private:
   TVODCursor* FCursor;
 };
@@ -140,7 +137,8 @@ class TVODCursorColumns : public TVODCatalogObjects {
 // Some of a cursor's cursor columns, by position; not owning.
 class TVODMappedCursorColumns : public TVODCursorColumns {
  public:
-  explicit TVODMappedCursorColumns(TVODCursor* OwnerCursor) : TVODCursorColumns(OwnerCursor, false) {}
+  explicit TVODMappedCursorColumns(TVODCursor* OwnerCursor) : TVODCursorColumns(OwnerCursor) {}
+  bool IsReferenceList() const override { return true; }
   void Save(TVODMemoryStream& Stream, bool CRCOnly) override;
   void Load(TVODMemoryStream& Stream) override;
 };
@@ -148,7 +146,8 @@ class TVODMappedCursorColumns : public TVODCursorColumns {
 // Some table columns; not owning.
 class TVODMappedColumns : public TVODColumns {
  public:
-  TVODMappedColumns() : TVODColumns(nullptr, nullptr, false) {}
+  TVODMappedColumns() : TVODColumns(nullptr, nullptr) {}
+  bool IsReferenceList() const override { return true; }
   void Assign(const TVODConfigObject& FromObject, bool CopyReferences) override;
   // The members are borrowed: their row offsets are their table's layout,
   // never this selection's. Only the derived lists are rebuilt.

@@ -6,6 +6,7 @@
 #include "engine/catalog/lock_layout.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 
 namespace {
@@ -64,14 +65,13 @@ void TVODDatabaseContainer::AddDependency(TVODConfigObject* ReferencedObject) {
   TVODPrivilegedConfigObject::AddDependency(ReferencedObject);
   TVODConfig* Owner = Config();
   if (Owner != nullptr) Owner->DoBeginReadCatalog(this);
-  try {
-    if (FCatalog == nullptr || FCatalog->DefaultSchema() == nullptr) RaiseCatalogNotReadError();
-    ForEachSchemaList(*FCatalog->DefaultSchema(),
-                      [ReferencedObject](TVODConfigObjects& List) { List.AddDependency(ReferencedObject); });
-  } catch (...) {
+  TVODCommitScope Read([&] {
     if (Owner != nullptr) Owner->DoEndReadCatalog(this);
-    throw;
-  }
+  });
+  if (FCatalog == nullptr || FCatalog->DefaultSchema() == nullptr) RaiseCatalogNotReadError();
+  ForEachSchemaList(*FCatalog->DefaultSchema(),
+                    [ReferencedObject](TVODConfigObjects& List) { List.AddDependency(ReferencedObject); });
+  Read.Commit();
   if (Owner != nullptr) Owner->DoEndReadCatalog(this);
 }
 
@@ -79,13 +79,14 @@ template <typename Fn>
 void TVODDatabaseContainer::UpdateCatalog(Fn Action) {
   TVODConfig* Owner = Config();
   if (Owner != nullptr) Owner->DoBeginUpdateCatalog(this);
-  try {
-    if (FCatalog == nullptr || FCatalog->DefaultSchema() == nullptr) RaiseCatalogNotReadError();
-    ForEachSchemaList(*FCatalog->DefaultSchema(), Action);
-  } catch (...) {
+  TVODCommitScope Update([&] {
     if (Owner != nullptr) Owner->DoCancelUpdateCatalog(this);
-    throw;
-  }
+  });
+  if (FCatalog == nullptr || FCatalog->DefaultSchema() == nullptr) RaiseCatalogNotReadError();
+  ForEachSchemaList(*FCatalog->DefaultSchema(), Action);
+  // The session's end step closes what its begin opened whether or not the
+  // end succeeds, so a failed end must not be cancelled on top of it.
+  Update.Commit();
   if (Owner != nullptr) Owner->DoEndUpdateCatalog(this);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/execution/local_cursor.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
@@ -134,32 +135,27 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
   TVODLocalDatabaseManager& Cache = *FCacheSessionManager->CacheDatabaseManager();
   const std::u16string Name = CacheTableName(CursorToCache.Name());
   TVODCatalogManager& CatalogManager = *Cache.CatalogManager();
-  CatalogManager.BeginUpdate();
-  try {
-    TVODCatalog& Catalog = *Cache.Catalog();
-    TVODSchema& Schema = *Catalog.DefaultSchema();
-    std::unique_ptr<TVODConfigObject> Member = Schema.Tables().GetNewObject(FCacheSessionManager->CurrentUser());
-    auto Table = std::unique_ptr<TVODBaseTable>(static_cast<TVODBaseTable*>(Member.release()));
-    Table->SetName(Name);
-    Table->Columns().Assign(CursorToCache.Columns(), true);
-    Table->Indexes().Assign(CursorToCache.Indexes(), true);
-    Table->Columns().UpdateColumnLists();
-    Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
-    Table->SetBlobBlockSize(512);
-    Table->SetPublishBlockSize(1024);
-    Table->SetIndexPageSize(4096);
-    Table->SetMaxIndexBufferSize(16 * 4096);
-    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    Table->SetCached(true);
-    Table->SetIsPublished(true);
-    Table->SetCheckSum();
-    auto* Added = static_cast<TVODBaseTable*>(Schema.Tables().Add(std::move(Table)));
-    Added->GrantDefaultPrivileges();
-  } catch (...) {
-    CatalogManager.CancelUpdate();
-    throw;
-  }
-  CatalogManager.EndUpdate();
+  TVODUpdateScope Update(CatalogManager);
+  TVODCatalog& Catalog = *Cache.Catalog();
+  TVODSchema& Schema = *Catalog.DefaultSchema();
+  std::unique_ptr<TVODConfigObject> Member = Schema.Tables().GetNewObject(FCacheSessionManager->CurrentUser());
+  auto Table = std::unique_ptr<TVODBaseTable>(static_cast<TVODBaseTable*>(Member.release()));
+  Table->SetName(Name);
+  Table->Columns().Assign(CursorToCache.Columns(), true);
+  Table->Indexes().Assign(CursorToCache.Indexes(), true);
+  Table->Columns().UpdateColumnLists();
+  Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
+  Table->SetBlobBlockSize(512);
+  Table->SetPublishBlockSize(1024);
+  Table->SetIndexPageSize(4096);
+  Table->SetMaxIndexBufferSize(16 * 4096);
+  Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+  Table->SetCached(true);
+  Table->SetIsPublished(true);
+  Table->SetCheckSum();
+  auto* Added = static_cast<TVODBaseTable*>(Schema.Tables().Add(std::move(Table)));
+  Added->GrantDefaultPrivileges();
+  Update.Commit();
   TVODVirtualTableManager* Manager = nullptr;
   try {
     Manager = Cache.OpenSchemaObject(u"", Name, true);

@@ -11,6 +11,7 @@
 #include "engine/execution/local_procedure_manager.h"
 #include "engine/execution/local_script_manager.h"
 #include "engine/execution/local_statement_manager.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
@@ -340,16 +341,15 @@ void TVODEngineExecution::ExecuteRoutine(TVODLocalDatabaseManager& Database, con
   Script.SetCatalog(Database.Catalog());
   Script.SetEffectiveUser(Database.SessionManager()->CurrentUser());
   Script.SetExpression(RoutineText);
-  Database.CatalogManager()->BeginRead();
+  TVODReadScope Read(*Database.CatalogManager());
   try {
     Script.Compile();
   } catch (...) {
     Script.Unlock();
-    Database.CatalogManager()->EndRead();
     throw;
   }
   Script.Unlock();
-  Database.CatalogManager()->EndRead();
+  Read.End();
   TVODEvaluatorContext Context;
   Evaluation.InitContext(Context, Database);
   TVODLocalExprEvaluator& E = Evaluation.ExprEvaluator();

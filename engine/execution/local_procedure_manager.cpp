@@ -5,6 +5,7 @@
 #include "engine/execution/engine_execution.h"
 #include "engine/execution/local_statement_manager.h"
 #include "engine/execution/statement_values.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -59,16 +60,15 @@ void TVODLocalProcedureManager::Prepare(const std::u16string& ProcedureToPrepare
   FRoutineManager = FDatabase.OpenRoutine(u"", ProcedureToPrepare);
   TVODUserRoutine& Definition = FRoutineManager->Routine().Definition();
   if (!Definition.Compiled()) {
-    FDatabase.CatalogManager()->BeginRead();
+    TVODReadScope Read(*FDatabase.CatalogManager());
     try {
       Definition.Compile();
     } catch (...) {
       Definition.Unlock();
-      FDatabase.CatalogManager()->EndRead();
       throw;
     }
     Definition.Unlock();
-    FDatabase.CatalogManager()->EndRead();
+    Read.End();
   }
   if (Tokens() == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
   TVODContextScope Scope(FEvaluation.ExprEvaluator(), *FContext);
@@ -289,16 +289,15 @@ void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) {
   } Close{Manager};
   TVODUserRoutine& Definition = Manager->Routine().Definition();
   if (!Definition.Compiled()) {
-    Db.CatalogManager()->BeginRead();
+    TVODReadScope Read(*Db.CatalogManager());
     try {
       Definition.Compile();
     } catch (...) {
       Definition.Unlock();
-      Db.CatalogManager()->EndRead();
       throw;
     }
     Definition.Unlock();
-    Db.CatalogManager()->EndRead();
+    Read.End();
   }
   TVODExprToken* Routine = Definition.Tokens();
   if (Routine == nullptr) RaiseNotExecutable(Token);

@@ -3,6 +3,7 @@
 #include "engine/execution/engine_execution.h"
 #include "engine/execution/local_statement_manager.h"
 #include "engine/execution/statement_values.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
@@ -140,20 +141,15 @@ TVODExprToken* TVODLocalScriptManager::Body() const { return Arg(FScript->Tokens
 void TVODLocalScriptManager::Prepare(const std::u16string& ScriptToPrepare) {
   FScript->SetExpression(ScriptToPrepare);
   TVODCatalogManager& Catalog = *FDatabase.CatalogManager();
-  Catalog.BeginRead();
+  TVODReadScope Read(Catalog);
   try {
-    try {
-      FScript->Compile();
-    } catch (...) {
-      FScript->Unlock();
-      throw;
-    }
-    FScript->Unlock();
+    FScript->Compile();
   } catch (...) {
-    Catalog.EndRead();
+    FScript->Unlock();
     throw;
   }
-  Catalog.EndRead();
+  FScript->Unlock();
+  Read.End();
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
   TVODParamValues& Params = ParamValues();
   Params.DeleteAll();

@@ -1,6 +1,7 @@
 #include "engine/execution/local_statement_manager.h"
 
 #include "engine/execution/engine_execution.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -116,20 +117,15 @@ void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
   FKind = TKind::None;
   FStatement->SetExpression(StatementToPrepare);
   TVODCatalogManager& Catalog = *FDatabase.CatalogManager();
-  Catalog.BeginRead();
+  TVODReadScope Read(Catalog);
   try {
-    try {
-      FStatement->Compile();
-    } catch (...) {
-      FStatement->Unlock();
-      throw;
-    }
-    FStatement->Unlock();
+    FStatement->Compile();
   } catch (...) {
-    Catalog.EndRead();
+    FStatement->Unlock();
     throw;
   }
-  Catalog.EndRead();
+  FStatement->Unlock();
+  Read.End();
 
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
   TVODContextScope Scope(E, *FContext);

@@ -5,6 +5,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
@@ -66,24 +67,18 @@ void LoadCatalog(TVODLocalDatabaseManager& Database, const std::vector<uint8_t>&
   TVODCatalogManager& Manager = *Database.CatalogManager();
   // Run-time managers describe the tables as they were.
   Database.TableManagers().CloseAllUnused();
-  Manager.BeginUpdate();
-  try {
-    TVODMemoryStream Stream(Database.SessionManager()->CharacterSet());
-    if (!Bytes.empty()) Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-    Stream.SetPosition(0);
-    TVODCatalog& Catalog = *Database.Catalog();
-    Catalog.Load(Stream);
-    if (ResetPublishIDs) {
-      for (int32_t i = 0; i < Catalog.Schemas().Count(); ++i)
-        Catalog.Schemas().Schema(i)->Tables().ResetPublishIDs();
-    }
-    Catalog.Validate();
-    Catalog.SetModified(true);
-  } catch (...) {
-    Manager.CancelUpdate();
-    throw;
+  TVODUpdateScope Update(Manager);
+  TVODMemoryStream Stream(Database.SessionManager()->CharacterSet());
+  if (!Bytes.empty()) Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  Stream.SetPosition(0);
+  TVODCatalog& Catalog = *Database.Catalog();
+  Catalog.Load(Stream);
+  if (ResetPublishIDs) {
+    for (int32_t i = 0; i < Catalog.Schemas().Count(); ++i) Catalog.Schemas().Schema(i)->Tables().ResetPublishIDs();
   }
-  Manager.EndUpdate();
+  Catalog.Validate();
+  Catalog.SetModified(true);
+  Update.Commit();
   Database.CatalogChanged();
 }
 

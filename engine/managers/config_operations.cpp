@@ -20,6 +20,7 @@
 #include "engine/catalog/text_filters.h"
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/locales.h"
@@ -339,7 +340,7 @@ void TVODLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   ObjectLabel Label;
   bool Started = false;
   std::unique_ptr<TVODConfigObject> Removed;
@@ -354,12 +355,11 @@ void TVODLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
         Manager->Drop(KeepContents);
         RemoveDatabaseManager(*Database);
         Removed = DatabasesOf(*FConfig).Remove(Database);
-        FConfigManager->EndUpdate();
+        Update.Commit();
         LabelStatus(*this, FamilyOf(u"drop"), Label, 1);
       },
       [&] {
         if (Started) LabelStatus(*this, FamilyOf(u"drop"), Label, 2);
-        FConfigManager->CancelUpdate();
       });
 }
 
@@ -369,7 +369,7 @@ void TVODLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatab
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   ObjectLabel Label;
   bool Started = false;
   OrUndo(
@@ -386,13 +386,12 @@ void TVODLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatab
         Database->SetName(NewDatabaseName);
         Database->SetInternalName(NewDatabaseName);
         Database->SetModified(true);
-        FConfigManager->EndUpdate();
+        Update.Commit();
         Label.Name = NewDatabaseName;
         LabelStatus(*this, FamilyOf(u"rename"), Label, 1);
       },
       [&] {
         if (Started) LabelStatus(*this, FamilyOf(u"rename"), Label, 2);
-        FConfigManager->CancelUpdate();
       });
 }
 
@@ -535,7 +534,7 @@ void TVODLocalSessionManager::DropObject(TVODConfigKind Kind, const std::u16stri
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   ObjectLabel Label;
   bool Started = false;
   TVODLockableConfigObject* Locked = nullptr;
@@ -589,14 +588,13 @@ void TVODLocalSessionManager::DropObject(TVODConfigKind Kind, const std::u16stri
             break;
         }
         Removed = CollectionOf(*FConfig, Kind).Remove(Object);
-        FConfigManager->EndUpdate();
+        Update.Commit();
         Unlock();
         LabelStatus(*this, FamilyOf(u"drop"), Label, 1);
       },
       [&] {
         if (Started) LabelStatus(*this, FamilyOf(u"drop"), Label, 2);
         Unlock();
-        FConfigManager->CancelUpdate();
       });
 }
 
@@ -606,7 +604,7 @@ void TVODLocalSessionManager::RenameObject(TVODConfigKind Kind, const std::u16st
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   ObjectLabel Label;
   bool Started = false;
   TVODLockableConfigObject* Locked = nullptr;
@@ -654,7 +652,7 @@ void TVODLocalSessionManager::RenameObject(TVODConfigKind Kind, const std::u16st
         }
         Object->SetName(NewName);
         Object->SetModified(true);
-        FConfigManager->EndUpdate();
+        Update.Commit();
         Unlock();
         Label.Name = NewName;
         LabelStatus(*this, FamilyOf(u"rename"), Label, 1);
@@ -662,7 +660,6 @@ void TVODLocalSessionManager::RenameObject(TVODConfigKind Kind, const std::u16st
       [&] {
         if (Started) LabelStatus(*this, FamilyOf(u"rename"), Label, 2);
         Unlock();
-        FConfigManager->CancelUpdate();
       });
 }
 
@@ -692,7 +689,7 @@ void TVODLocalSessionManager::GrantRole(const std::u16string& UserName, const st
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   ObjectLabel First, Second;
   bool Started = false;
   OrUndo(
@@ -705,12 +702,11 @@ void TVODLocalSessionManager::GrantRole(const std::u16string& UserName, const st
         GrantStatus(*this, FamilyOf(u"grant"), First, Second, 0);
         Started = true;
         User->GrantRole(FCurrentUser, *Role);
-        FConfigManager->EndUpdate();
+        Update.Commit();
         GrantStatus(*this, FamilyOf(u"grant"), First, Second, 1);
       },
       [&] {
         if (Started) GrantStatus(*this, FamilyOf(u"grant"), First, Second, 2);
-        FConfigManager->CancelUpdate();
       });
 }
 
@@ -719,7 +715,7 @@ void TVODLocalSessionManager::RevokeRole(const std::u16string& UserName, const s
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   ObjectLabel First, Second;
   bool Started = false;
   OrUndo(
@@ -732,12 +728,11 @@ void TVODLocalSessionManager::RevokeRole(const std::u16string& UserName, const s
         GrantStatus(*this, FamilyOf(u"revoke"), First, Second, 0);
         Started = true;
         User->RevokeRole(*Role);
-        FConfigManager->EndUpdate();
+        Update.Commit();
         GrantStatus(*this, FamilyOf(u"revoke"), First, Second, 1);
       },
       [&] {
         if (Started) GrantStatus(*this, FamilyOf(u"revoke"), First, Second, 2);
-        FConfigManager->CancelUpdate();
       });
 }
 
@@ -753,7 +748,7 @@ void ChangePrivilege(TVODLocalSessionManager& Session, bool Grant, const std::u1
   Session.CheckAdministrator(Text);
   Session.CheckConfigReadOnly(Text);
   TVODConfig& Config = *Session.Config();
-  Session.ConfigManager()->BeginUpdate();
+  TVODUpdateScope Update(*Session.ConfigManager());
   const Family& F = FamilyOf(Grant ? u"grant" : u"revoke");
   ObjectLabel First{u"privilege", PrivilegeName}, Second;
   bool Started = false;
@@ -775,12 +770,11 @@ void ChangePrivilege(TVODLocalSessionManager& Session, bool Grant, const std::u1
         } else {
           Object->RevokePrivilege(Grantee, Privilege);
         }
-        Session.ConfigManager()->EndUpdate();
+        Update.Commit();
         GrantStatus(Session, F, First, Second, 1);
       },
       [&] {
         if (Started) GrantStatus(Session, F, First, Second, 2);
-        Session.ConfigManager()->CancelUpdate();
       });
 }
 
@@ -854,7 +848,7 @@ void TVODLocalSessionManager::ResetJob(const std::u16string& JobName) {
   CheckLoggedIn(Text);
   CheckAdministrator(Text);
   CheckConfigReadOnly(Text);
-  FConfigManager->BeginUpdate();
+  TVODUpdateScope Update(*FConfigManager);
   TVODLockableConfigObject* Locked = nullptr;
   auto Unlock = [&] {
     if (Locked == nullptr) return;
@@ -871,13 +865,12 @@ void TVODLocalSessionManager::ResetJob(const std::u16string& JobName) {
         Job->SetLastRun(0);
         const ObjectLabel Label{Job->GetTypeName(), Job->Name()};
         Unlock();
-        FConfigManager->EndUpdate();
+        Update.Commit();
         StatusMessage(FormatEngineText(u"The %s %s was %s successfully", {Label.TypeName, Label.Name, u"reset"}),
                       false);
       },
       [&] {
         Unlock();
-        FConfigManager->CancelUpdate();
       });
 }
 

@@ -29,6 +29,7 @@
 #include "engine/catalog/users.h"
 #include "engine/catalog/catalog_expr.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/migrator_tables.h"
@@ -187,11 +188,7 @@ void FillLogEvents(TVODLocalSessionManager& S, RowWriter& Row) {
   Reader R{S};
   if (!R.Admin()) return;
   TVODLogManager& Log = *S.LogManager();
-  Log.BeginRead();
-  struct EndRead {
-    TVODLogManager& L;
-    ~EndRead() { L.EndRead(); }
-  } Done{Log};
+  TVODReadScope Read(Log);
   TVODLogEvent Event(S.CharacterSet());
   for (bool More = Log.First(Event); More; More = Log.Next(Event)) {
     Row.Clear();
@@ -495,8 +492,8 @@ void TVODLocalSessionManager::CreateConfigTables() {
     Database->SetReadOnly(false);
     TVODCatalogManager& CatalogManager = *Manager->CatalogManager();
     for (TableSpec& Spec : ConfigTableSpecs(FConfig.get())) {
-      CatalogManager.BeginUpdate();
-      try {
+      TVODUpdateScope Update(CatalogManager);
+      {
         TVODCatalog& Catalog = *Manager->Catalog();
         TVODSchema& Schema = *Catalog.DefaultSchema();
         std::unique_ptr<TVODConfigObject> Member = Schema.Tables().GetNewObject(FCurrentUser);
@@ -516,11 +513,8 @@ void TVODLocalSessionManager::CreateConfigTables() {
         Table->SetAlwaysLoadTable(Spec.AlwaysLoad);
         Table->SetNonCatalogTableLoad(Spec.NonCatalog);
         Schema.Tables().Add(std::move(Member));
-      } catch (...) {
-        CatalogManager.CancelUpdate();
-        throw;
       }
-      CatalogManager.EndUpdate();
+      Update.Commit();
     }
   } catch (...) {
     Database->SetReadOnly(WasReadOnly);

@@ -12,6 +12,7 @@
 // leaves a table without its rows.
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "engine/catalog/triggers.h"
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
@@ -339,7 +341,7 @@ struct TChange {
   TVODLocalDatabaseManager& Database;
   TVODCatalogManager& Catalog;
   std::u16string Text;
-  bool Updating = false;
+  std::optional<TVODUpdateScope<TVODCatalogManager>> Update;
   bool Reported = false;
   const TFamily* Family = nullptr;
   TVODConfigObject* Object = nullptr;
@@ -347,15 +349,10 @@ struct TChange {
   TChange(TVODLocalDatabaseManager& Db, std::u16string OperationText)
       : Database(Db), Catalog(*Db.CatalogManager()), Text(std::move(OperationText)) {}
 
-  void BeginUpdate() {
-    Catalog.BeginUpdate();
-    Updating = true;
-  }
+  void BeginUpdate() { Update.emplace(Catalog); }
   // Objects that the catalog file does not hold change in memory only.
   void NotInFile() {
-    if (!Updating) return;
-    Updating = false;
-    Catalog.CancelUpdate();
+    if (Update) Update->Cancel();
   }
   void Start(const TFamily& F, TVODConfigObject& O) {
     Family = &F;
@@ -363,24 +360,16 @@ struct TChange {
     StartMessage(*Database.SessionManager(), F, O);
   }
   void End() {
-    if (Updating) {
-      Catalog.EndUpdate();
-      Updating = false;
-    }
+    if (Update) Update->Commit();
     if (Family != nullptr) SuccessMessage(*Database.SessionManager(), *Family, *Object);
     Reported = true;
   }
+  // The failure is reported before the update is cancelled.
   ~TChange() {
     if (Reported) return;
     try {
       if (Family != nullptr) FailureMessage(*Database.SessionManager(), *Family, *Object);
     } catch (...) {
-    }
-    if (Updating) {
-      try {
-        Catalog.CancelUpdate();
-      } catch (...) {
-      }
     }
   }
 };

@@ -4,6 +4,8 @@
 // exclusively while it changes, a status message at the start and at the
 // end, and on any failure the failure message and a cancelled update.
 
+#include <optional>
+
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
 #include "engine/catalog/routines.h"
@@ -13,6 +15,7 @@
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/catalog/views.h"
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/schema_status.h"
@@ -81,26 +84,18 @@ class TChange {
       : Text(std::move(OperationText)), FDb(Db) {
     FDb.CheckOpen(Text);
     FDb.CheckNotReadOnly(Text);
-    FDb.CatalogManager()->BeginUpdate();
-    FUpdating = true;
+    FUpdate.emplace(*FDb.CatalogManager());
   }
+  // The failure is reported before the update is cancelled.
   ~TChange() {
     if (FDone) return;
     try {
       if (FFamily != nullptr) Message(*FDb.SessionManager(), *FFamily, *FObject, -1);
     } catch (...) {
     }
-    if (FUpdating) {
-      try {
-        FDb.CatalogManager()->CancelUpdate();
-      } catch (...) {
-      }
-    }
   }
   void NotInFile() {
-    if (!FUpdating) return;
-    FUpdating = false;
-    FDb.CatalogManager()->CancelUpdate();
+    if (FUpdate) FUpdate->Cancel();
   }
   void Start(const TFamily& Family, TVODConfigObject& Object) {
     FFamily = &Family;
@@ -108,10 +103,7 @@ class TChange {
     Message(*FDb.SessionManager(), Family, Object, 0);
   }
   void End() {
-    if (FUpdating) {
-      FDb.CatalogManager()->EndUpdate();
-      FUpdating = false;
-    }
+    if (FUpdate) FUpdate->Commit();
     FDone = true;
     if (FFamily != nullptr) Message(*FDb.SessionManager(), *FFamily, *FObject, 1);
   }
@@ -126,7 +118,7 @@ class TChange {
 
  private:
   TVODLocalDatabaseManager& FDb;
-  bool FUpdating = false;
+  std::optional<TVODUpdateScope<TVODCatalogManager>> FUpdate;
   bool FDone = false;
   const TFamily* FFamily = nullptr;
   TVODConfigObject* FObject = nullptr;
@@ -1207,16 +1199,7 @@ void ChangePrivilege(TVODLocalDatabaseManager& Db, bool Grant, const std::u16str
   Session.CheckAdministrator(Text);
   Db.CheckNotReadOnly(Text);
   TVODConfigObjectManager& Config = *Session.ConfigManager();
-  Config.BeginRead();
-  struct TEndRead {
-    TVODConfigObjectManager& M;
-    ~TEndRead() {
-      try {
-        M.EndRead();
-      } catch (...) {
-      }
-    }
-  } EndRead{Config};
+  TVODReadScope Read(Config);
   TChange Change(Db, Text);
   TVODConfig& Cfg = *Session.Config();
   TVODConfigObject* Grantee = Cfg.Users().FindByName(AuthorizationName, false);

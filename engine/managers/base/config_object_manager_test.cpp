@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/rollback_journal.h"
@@ -509,6 +510,37 @@ TEST_F(ConfigFileTest, WithoutAJournalTheCopyIsPutBack) {
   W.Manager->CancelUpdate();
   EXPECT_EQ(ReadBytes(File), Before);
   EXPECT_FALSE(std::filesystem::exists(Folder / "VODConfig.VODCfg.Old"));
+}
+
+// An update held by a scope: a rewrite that fails at Commit is cancelled on
+// the way out, so the session is not left updating with the file locked,
+// and the file is as it was.
+TEST_F(ConfigFileTest, AnUpdateScopeCancelsARewriteThatFailed) {
+  { ConfigSession A(Engine, &Files, Path); A.Open(); }
+  const std::string Before = ReadBytes(File);
+  FaultyFileManager Faulty(&Environment);
+  ConfigSession W(Engine, &Faulty, Path);
+  W.Open();
+  EXPECT_THROW(
+      {
+        TVODUpdateScope Update(*W.Manager);
+        W.Change();
+        Faulty.FailAt = 7;  // the body's write, as above
+        Update.Commit();
+      },
+      EVODException);
+  EXPECT_TRUE(Faulty.Fired);
+  ASSERT_FALSE(W.Manager->Updating());
+  EXPECT_EQ(ReadBytes(File), Before);
+  // Another session can update at once: nothing is left locked.
+  ConfigSession B(Engine, &Files, Path);
+  B.Open();
+  {
+    TVODUpdateScope Update(*B.Manager);
+    B.Change();
+    Update.Commit();
+  }
+  EXPECT_NE(ReadBytes(File), Before);
 }
 
 // A writer killed at any moment leaves, after recovery, the last update it

@@ -19,9 +19,7 @@ constexpr char16_t kLF = u'\n';
 
 bool IsLineEnd(char16_t C) { return C == kCR || C == kLF; }
 bool IsTagChar(char16_t C) { return C == u'<' || C == u'>' || C == u'/'; }
-bool IsCharacterType(TVODColumn& Column) {
-  return Column.DataType() == kTypeChar || (Column.DataType() == kTypeLob && Column.SubType() == 150);
-}
+bool IsCharacterType(TVODColumn& Column) { return IsText(Column.DataType(), Column.SubType()); }
 
 // The parsed date and time layouts of one import or export.
 struct TLayouts {
@@ -374,7 +372,7 @@ bool TVODLocalCursor::ExportTo(TVODStream& ExportFileStream, const std::u16strin
   const TLayouts Layouts(Options);
   TProgress Progress(Session());
   std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
-  const bool Unicode = Options.Encoding == -1 ? CharacterSet() != 0 : Options.Encoding == 1;
+  const bool Unicode = Options.Encoding == -1 ? !IsAnsi(CharacterSet()) : Options.Encoding == 1;
   std::u16string Builder;
   auto Flush = [&] {
     if (Builder.empty()) return;

@@ -4,6 +4,7 @@
 
 #include "engine/catalog/tables.h"
 #include "engine/execution/cached_updates.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -29,7 +30,7 @@ int32_t CompareMapped(TVODRowValues& Row, TVODMappedCursorColumns& Columns, TVOD
     TVODColumn* Source = Columns.CursorColumn(i)->SourceColumn();
     if (Source == nullptr || Source->Position() < 0 || Source->Position() >= Row.Count()) continue;
     TVODValue& Mine = *Row.Items(Source->Position());
-    const bool Text = Mine.DataType() == 1 || (Mine.DataType() == 3 && Mine.SubType() == 150);
+    const bool Text = IsText(Mine.DataType(), Mine.SubType());
     const int32_t Result = Text ? Mine.Compare(*Values.Items(i), i == N - 1 ? PartialLength : 0, CaseInsensitive,
                                                Mine.Collation())
                                 : Mine.Compare(*Values.Items(i), 0, false, 0);

@@ -10,6 +10,7 @@
 
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/managers/store_test_util.h"
 
@@ -113,7 +114,7 @@ inline std::vector<std::string> Dump(TVODTableManager& Table) {
       Text += ToUtf8(Column->Name()) + "=";
       if (Value.Null()) {
         Text += "NULL";
-      } else if (Column->DataType() == 3 && Column->SubType() == 0) {
+      } else if (IsBlob(Column->DataType(), Column->SubType())) {
         TVODMemoryStream* Blob = Value.AsBlob();
         if (Blob != nullptr) Text.append(reinterpret_cast<const char*>(Blob->Memory()), static_cast<size_t>(Blob->Size()));
       } else {

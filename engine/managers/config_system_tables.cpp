@@ -30,6 +30,7 @@
 #include "engine/catalog/catalog_expr.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/migrator_tables.h"
@@ -282,7 +283,7 @@ void FillDatabases(TVODLocalSessionManager& S, RowWriter& Row) {
       const bool HadManager = Database->ManagerHandle() != 0;
       TVODLocalDatabaseManager* Manager = S.GetDatabaseManager(*Database);
       try {
-        Row[u"CatalogCharacterSet"].SetAsString(Manager->GetCatalogCharacterSet() == 0 ? u"ANSI" : u"Unicode");
+        Row[u"CatalogCharacterSet"].SetAsString(IsAnsi(Manager->GetCatalogCharacterSet()) ? u"ANSI" : u"Unicode");
         Row[u"CatalogVersion"].SetAsCurrency(Currency::FromRaw(Manager->GetCatalogVersion()));
       } catch (const std::exception&) {
         // A database whose catalog cannot be read (a folder not there yet)

@@ -15,6 +15,7 @@
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/locales.h"
@@ -170,7 +171,7 @@ void TVODLocalSessionManager::AddDataTypesAndCollations() {
     Type->SetSubType(Row.SubType);
     Config.DataTypes().Add(std::move(Type));
   }
-  const bool Ansi = GetCharacterSet() == 0;
+  const bool Ansi = IsAnsi(GetCharacterSet());
   auto AddCollation = [&](int32_t ID, const std::u16string& Name, const std::u16string& Description) {
     // Locales may share a collation name: the first keeps it.
     if (Config.Collations().FindByName(Name, false) != nullptr) return;
@@ -801,7 +802,7 @@ void TVODLocalSessionManager::ModuleCallback(int32_t Kind, void* Buffer, int32_t
     case 2: {
       const std::u16string Text = ModuleText(Kind);
       std::string Bytes;
-      if (FConfig && FConfig->CharacterSet() == 0) Bytes = UnicodeToAnsiText(Text, 0);
+      if (FConfig && IsAnsi(FConfig->CharacterSet())) Bytes = UnicodeToAnsiText(Text, 0);
       else Bytes.assign(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
       const int32_t Length = static_cast<int32_t>(Bytes.size());
       if (Buffer == nullptr) Value = Length;
@@ -818,7 +819,7 @@ void TVODLocalSessionManager::ModuleCallback(int32_t Kind, void* Buffer, int32_t
       if (Buffer == nullptr || Value <= 0) break;
       // At most Value bytes: a module's buffer need not end in a zero.
       std::u16string Text;
-      if (FConfig && FConfig->CharacterSet() == 0) {
+      if (FConfig && IsAnsi(FConfig->CharacterSet())) {
         const char* Ansi = static_cast<const char*>(Buffer);
         Text = AnsiToUnicodeText(std::string_view(Ansi, strnlen(Ansi, static_cast<size_t>(Value))), 0);
       } else {

@@ -11,6 +11,7 @@
 #include "engine/catalog/databases.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/data_types.h"
 #include "engine/storage/rowset.h"
 #include "engine/storage/table_manager.h"
 #include "engine/catalog/vod_config.h"
@@ -111,7 +112,7 @@ inline void AddTable(TVODLocalDatabaseManager& Database, const std::u16string& N
       std::unique_ptr<TVODConfigObject> Part = Table->Columns().GetNewObject();
       auto* Column = static_cast<TVODColumn*>(Part.get());
       Column->SetName(ColumnName);
-      Column->SetDataType(6);
+      Column->SetDataType(kTypeInteger);
       Table->Columns().Add(std::move(Part));
     }
     Table->Columns().UpdateColumnLists();

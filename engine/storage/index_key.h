@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_value.h"
 
@@ -157,7 +158,7 @@ class TVODIndexKeyValue : public TVODValue {
 
  private:
   bool IsFixed() const;
-  int32_t CharSize() const { return FCharacterSet == 0 ? 1 : 2; }
+  int32_t CharSize() const { return IsAnsi(FCharacterSet) ? 1 : 2; }
   // The slot's value bytes (after the presence byte) in the current page.
   uint8_t* Data();
   // Characters or bytes stored and where they start.

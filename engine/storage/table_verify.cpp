@@ -9,6 +9,7 @@
 #include "engine/catalog/constraints.h"
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/sparse_bitmap.h"
 #include "engine/foundation/value_text.h"
@@ -100,7 +101,7 @@ class TLogicalPass {
     const int32_t Size = Row.BufferStream().Size();
     for (int32_t i = 0; i < Columns.Count(); ++i) {
       TVODColumn* Column = Columns.Column(i);
-      if (Column->Computed() || Column->DataType() != 1 || Column->SubType() != 0) continue;
+      if (Column->Computed() || Column->DataType() != kTypeChar || Column->SubType() != kSubTypeVariable) continue;
       const int32_t At = Column->RowOffset();
       if (At < 0 || At + 3 > Size || Bytes[At] == 0) continue;  // NULL
       uint16_t Count = 0;

@@ -3,6 +3,7 @@
 #include "engine/catalog/databases.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/memory_file.h"
@@ -26,7 +27,7 @@ TVODEngineManagerSettings::TVODEngineManagerSettings(TVODEngineManager* EngineMa
 }
 
 void TVODEngineManagerSettings::DigestText(TVODDigest& Digest, const std::u16string& Text) const {
-  if (FCharacterSet == 0) Digest.SetAsAnsiString(FromUnicode(Text, SystemAnsiCodePage()));
+  if (IsAnsi(FCharacterSet)) Digest.SetAsAnsiString(FromUnicode(Text, SystemAnsiCodePage()));
   else Digest.SetAsString(Text);
 }
 

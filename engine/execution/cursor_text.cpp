@@ -78,7 +78,7 @@ bool TVODLocalCursor::ImportFrom(TVODStream& ImportFileStream, const std::u16str
       RaiseImportError(FileName, u"The import file is truncated or incomplete", 0, 0);
     Done += Want;
   }
-  bool Unicode = Options.Encoding == 1;
+  bool Unicode = Options.Encoding == kCharacterSetUnicode;
   size_t Start = 0;
   const bool Mark = Bytes.size() >= 2 && static_cast<uint8_t>(Bytes[0]) == 0xFF && static_cast<uint8_t>(Bytes[1]) == 0xFE;
   if (Options.Encoding == -1) {
@@ -372,7 +372,7 @@ bool TVODLocalCursor::ExportTo(TVODStream& ExportFileStream, const std::u16strin
   const TLayouts Layouts(Options);
   TProgress Progress(Session());
   std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
-  const bool Unicode = Options.Encoding == -1 ? !IsAnsi(CharacterSet()) : Options.Encoding == 1;
+  const bool Unicode = Options.Encoding == -1 ? !IsAnsi(CharacterSet()) : Options.Encoding == kCharacterSetUnicode;
   std::u16string Builder;
   auto Flush = [&] {
     if (Builder.empty()) return;

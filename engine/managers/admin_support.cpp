@@ -7,11 +7,11 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/commit_scope.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/managers/local_store_manager.h"
 #include "engine/managers/run_finally.h"
-#include "engine/foundation/vod_exception.h"
 #include "engine/storage/table_manager.h"
 
 bool SameNameIgnoringCase(const std::u16string& A, const std::u16string& B) {

@@ -763,8 +763,10 @@ void ChangePrivilege(TVODLocalSessionManager& Session, bool Grant, const std::u1
         Started = true;
         if (!Session.IsSystemUser()) Object->CheckSystemObject();
         if (Privilege == kPrivilegeAll) {
-          if (Grant) Object->GrantAllPrivileges(Session.CurrentUser(), Grantee);
-          else Object->RevokeAllPrivileges(Grantee);
+          if (Grant)
+            Object->GrantAllPrivileges(Session.CurrentUser(), Grantee);
+          else
+            Object->RevokeAllPrivileges(Grantee);
         } else if (Grant) {
           Object->GrantPrivilege(Session.CurrentUser(), Grantee, Privilege);
         } else {
@@ -869,9 +871,7 @@ void TVODLocalSessionManager::ResetJob(const std::u16string& JobName) {
         StatusMessage(FormatEngineText(u"The %s %s was %s successfully", {Label.TypeName, Label.Name, u"reset"}),
                       false);
       },
-      [&] {
-        Unlock();
-      });
+      [&] { Unlock(); });
 }
 
 TVODJob* TVODLocalSessionManager::PrepareJob(const std::u16string& JobName) {

@@ -7,12 +7,12 @@
 #include "engine/catalog/databases.h"
 #include "engine/catalog/modules.h"
 #include "engine/catalog/privileges.h"
-#include "engine/catalog/stores.h"
 #include "engine/catalog/routines.h"
+#include "engine/catalog/stores.h"
 #include "engine/catalog/tables.h"
-#include "engine/catalog/views.h"
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/users.h"
+#include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/data_types.h"
@@ -29,9 +29,9 @@
 #include "engine/managers/local_execution.h"
 #include "engine/managers/local_session_services.h"
 #include "engine/sql/dml_builder.h"
-#include "engine/storage/table_manager.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
+#include "engine/storage/table_manager.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -802,7 +802,8 @@ void TVODLocalSessionManager::ModuleCallback(int32_t Kind, void* Buffer, int32_t
     case 2: {
       const std::u16string Text = ModuleText(Kind);
       std::string Bytes;
-      if (FConfig && IsAnsi(FConfig->CharacterSet())) Bytes = UnicodeToAnsiText(Text, 0);
+      if (FConfig && IsAnsi(FConfig->CharacterSet()))
+        Bytes = UnicodeToAnsiText(Text, 0);
       else Bytes.assign(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
       const int32_t Length = static_cast<int32_t>(Bytes.size());
       if (Buffer == nullptr) Value = Length;

@@ -17,11 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/lock_layout.h"
-#include "platform/rtl/text.h"
-
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
+#include "engine/catalog/lock_layout.h"
 #include "engine/catalog/routines.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
@@ -33,14 +31,15 @@
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
-#include "engine/managers/schema_status.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/engine_manager.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
+#include "engine/managers/schema_status.h"
 #include "engine/storage/object_managers.h"
 #include "engine/storage/table_alter.h"
 #include "engine/storage/table_manager.h"
+#include "platform/rtl/text.h"
 
 // The marker of an ALTER TABLE's file swap.
 struct TAlterMarker {

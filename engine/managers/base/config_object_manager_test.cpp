@@ -4,10 +4,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <random>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
@@ -516,7 +516,10 @@ TEST_F(ConfigFileTest, WithoutAJournalTheCopyIsPutBack) {
 // the way out, so the session is not left updating with the file locked,
 // and the file is as it was.
 TEST_F(ConfigFileTest, AnUpdateScopeCancelsARewriteThatFailed) {
-  { ConfigSession A(Engine, &Files, Path); A.Open(); }
+  {
+    ConfigSession A(Engine, &Files, Path);
+    A.Open();
+  }
   const std::string Before = ReadBytes(File);
   FaultyFileManager Faulty(&Environment);
   ConfigSession W(Engine, &Faulty, Path);

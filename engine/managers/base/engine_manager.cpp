@@ -27,7 +27,8 @@ TVODEngineManagerSettings::TVODEngineManagerSettings(TVODEngineManager* EngineMa
 }
 
 void TVODEngineManagerSettings::DigestText(TVODDigest& Digest, const std::u16string& Text) const {
-  if (IsAnsi(FCharacterSet)) Digest.SetAsAnsiString(FromUnicode(Text, SystemAnsiCodePage()));
+  if (IsAnsi(FCharacterSet))
+    Digest.SetAsAnsiString(FromUnicode(Text, SystemAnsiCodePage()));
   else Digest.SetAsString(Text);
 }
 

@@ -118,6 +118,11 @@ TVODRemoteSessionManager* RemoteOf(TVODSessionManager* Handle) {
 
 }  // namespace
 
+int32_t TVODSession::CurrentRemoteID() const {
+  const auto* Remote = dynamic_cast<const TVODRemoteSessionManager*>(FHandle);
+  return Remote != nullptr && Remote->Connected() ? Remote->ServerHandle() : 0;
+}
+
 QString TVODSession::GetRemoteServerName() {
   QString Result;
   if (TVODRemoteSessionManager* Remote = RemoteOf(FHandle))

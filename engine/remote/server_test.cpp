@@ -1143,6 +1143,10 @@ TEST_F(ServerSqlTest, EveryRequestIsTracedWithWhatItNames) {
     if (Trace.ResultCode == -1 && From.SessionName == u"sess") Traced.emplace_back(Trace.FunctionCode, Trace.Info);
   };
   Engine->Tracing = true;
+  ASSERT_EQ(Client->Send(vod_function::OpenDatabase, [](TVODMemoryStream& S) {
+    S.WriteString(u"Shop");
+    S.WriteByte(ltShared);
+  }).Code, 0);
   ASSERT_EQ(Run(u"CREATE TABLE Item (Code INTEGER, PRIMARY KEY (Code))"), 0);
   const int32_t Cursor = OpenTable(u"Item");
   ASSERT_EQ(Client->Send(210, [&](TVODMemoryStream& S) {
@@ -1155,6 +1159,7 @@ TEST_F(ServerSqlTest, EveryRequestIsTracedWithWhatItNames) {
   Engine->Tracing = false;
   std::lock_guard Guard(Section);
   const std::vector<std::pair<int32_t, std::u16string>> Expected = {
+      {vod_function::OpenDatabase, u"Shop"},
       {vod_function::PrepareStatement, u"CREATE TABLE Item (Code INTEGER, PRIMARY KEY (Code))"},
       {vod_function::ExecuteStatement, u"1"},
       {123, u"Item"},

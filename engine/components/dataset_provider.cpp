@@ -85,11 +85,13 @@ bool TVODDBDataSet::PSInTransaction() {
 }
 
 void TVODDBDataSet::PSStartTransaction() {
-  SetDatabaseFlag(dbfProvider, true);
+  // A second start fails on the running transaction, which still needs
+  // the hold the first one took.
+  const bool Held = SetDatabaseFlag(dbfProvider, true);
   try {
     FDatabase->StartTransaction(QStringList(), -1);
   } catch (...) {
-    SetDatabaseFlag(dbfProvider, false);
+    if (!Held) SetDatabaseFlag(dbfProvider, false);
     throw;
   }
 }

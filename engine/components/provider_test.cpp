@@ -239,6 +239,15 @@ TEST_F(ProviderTest, StatementsRunInsideTheProvidersTransaction) {
   EXPECT_EQ(Walk(*Result, "Name"), (std::vector<QString>{"apple", "apple2"}));
   Result.reset();
 
+  // A second start is refused and keeps the first transaction's hold.
+  Source.PSStartTransaction();
+  EXPECT_EQ(MessageOf([&] { Source.PSStartTransaction(); }), "Database 'Shop' already has an active transaction");
+  EXPECT_TRUE(Source.PSInTransaction());
+  EXPECT_NE(Source.Database(), nullptr);
+  RaiseA(41);
+  Source.PSEndTransaction(true);
+  EXPECT_EQ(Items()[0], "apple:41");
+
   // Ending what never started is refused and lets go of the database.
   EXPECT_EQ(MessageOf([&] { Source.PSEndTransaction(true); }), "Database 'Shop' has no active transaction");
   EXPECT_EQ(Source.Database(), nullptr);

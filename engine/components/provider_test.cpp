@@ -311,6 +311,15 @@ TEST_F(ProviderTest, ProviderParametersRangeTheTableOnItsIndexFields) {
     T.PSSetParams(P);
     EXPECT_EQ(Walk(T, "Name"), C.Names) << P.Count();
   }
+  // A reset keeps a pending edit and the record.
+  T.First();
+  T.Edit();
+  T.FieldByName("Qty")->SetAsInteger(8);
+  T.PSReset();
+  EXPECT_EQ(T.State(), dsBrowse);
+  EXPECT_EQ(T.FieldByName("Name")->AsString(), "apple");
+  T.Close();
+  EXPECT_EQ(Items()[0], "apple:8");
 }
 
 TEST_F(ProviderTest, AQueryAnswersFromItsOwnTextAndParameters) {

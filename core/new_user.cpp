@@ -20,7 +20,10 @@ QLineEdit* UpperEdit(QWidget* form, const char* name, int maxLength, bool masked
   auto* edit = new QLineEdit(form);
   edit->setObjectName(QString::fromLatin1(name));
   edit->setMaxLength(maxLength);
-  if (masked) edit->setEchoMode(QLineEdit::Password);
+  if (masked) {
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+  }
   QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
     const QString upper = text.toUpper();
     if (upper == text) return;

@@ -44,18 +44,25 @@ class TCheckBoxDelegate : public QStyledItemDelegate {
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
     QStyleOptionButton box;
     box.state = QStyle::State_Enabled | (Checked(index) ? QStyle::State_On : QStyle::State_Off);
-    const QRect indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, widget);
-    box.rect = QRect(option.rect.center() - indicator.center(), indicator.size());
-    style->drawControl(QStyle::CE_CheckBox, &box, painter, widget);
+    const QSize size(style->pixelMetric(QStyle::PM_IndicatorWidth, &box, widget),
+                     style->pixelMetric(QStyle::PM_IndicatorHeight, &box, widget));
+    box.rect = QRect(QPoint(0, 0), size);
+    box.rect.moveCenter(option.rect.center());
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
   }
 
   QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem&,
                    const QModelIndex& index) override {
-    const bool click = event->type() == QEvent::MouseButtonRelease &&
+    // The press toggles: moving to another row on the press reloads the
+    // grid, so the release may never come back to this cell. The release
+    // is taken too, so that it starts no edit of its own.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease) return true;
+    const bool click = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
                        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-    const bool space = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
+    const bool space = type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
     if (!click && !space) return false;
     model->setData(index, Checked(index) ? QStringLiteral("False") : QStringLiteral("True"), Qt::EditRole);
     return true;

@@ -232,7 +232,8 @@ void TfmUserAdmin::FormShow() { SelectUser(UserId); }
 
 bool TfmUserAdmin::eventFilter(QObject* watched, QEvent* event) {
   // Entering the selector posts a ticked box first.
-  if (watched == cbUser && event->type() == QEvent::FocusIn) Guarded([&] { taFunction.CheckBrowseMode(); });
+  if (watched == cbUser && event->type() == QEvent::FocusIn && taFunction.Active())
+    Guarded([&] { taFunction.CheckBrowseMode(); });
   return TForm::eventFilter(watched, event);
 }
 
@@ -377,7 +378,8 @@ bool TfmUserAdmin::FormKeyDown(QKeyEvent* event) {
 }
 
 bool TfmUserAdmin::FormCloseQuery() {
-  taFunction.CheckBrowseMode();
+  // Closing may be asked twice (the button, then the dialog's own close).
+  if (taFunction.Active()) taFunction.CheckBrowseMode();
   return true;
 }
 

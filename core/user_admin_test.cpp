@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "core/function_list.h"
+#include "core/main_form.h"
 #include "core/new_user.h"
 #include "core/rights_test_support.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -288,6 +289,55 @@ TEST_F(UserAdmin, WritesAPictureOfTheWindowInEachLanguage) {
   QApplication::processEvents();
   EXPECT_TRUE(Dialog.grab().save(Dir + "/new_user_simplified.png"));
   Form.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A tick not yet posted is saved when the window closes, and the main
+// data module's rights table is left without a filter.
+TEST_F(UserAdmin, APendingTickIsSavedWhenTheWindowCloses) {
+  AddUser("CLERK", {{11100}, {23100}});
+  UserId = "ADMIN";
+  TScriptedResponder Responder;
+  TfmUserAdmin Form;
+  Form.show();
+  Form.SelectUser("CLERK");
+  ASSERT_EQ(Rows(Form), 2);
+  ClickCell(*Form.DBGrid1, 1, TfmUserAdmin::colDelete);
+  EXPECT_EQ(Form.taFunction.State(), dsEdit);
+  Form.close();
+  EXPECT_EQ(Count("SELECT * FROM rights WHERE USERID = 'CLERK' AND FID = 23100 AND FDELETE"), 1);
+  EXPECT_FALSE(Dm->rights.Filtered());
+  EXPECT_FALSE(Form.taFunction.Active());
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(",").toStdString();
+}
+
+// The main window's "Use&r Security Maintenance" opens the window after
+// the read right of 28100.
+TEST_F(UserAdmin, TheMenuCommandOpensTheWindowForAUserWithTheRight) {
+  std::filesystem::create_directories(F.Root / "xdg");
+  setenv("XDG_DATA_HOME", (F.Root / "xdg").c_str(), 1);
+  TMainForm Main(QString::fromStdString(F.Program.string()), QString::fromStdString(F.Data.string()));
+  AddUser("CLERK", {{28100, true}});
+  AddUser("OTHER");
+  for (const char* User : {"CLERK", "OTHER"}) {
+    SCOPED_TRACE(User);
+    UserId = User;
+    TScriptedResponder Responder;
+    QString Shown;
+    QTimer::singleShot(0, [&] {
+      if (auto* Window = qobject_cast<TfmUserAdmin*>(QApplication::activeModalWidget())) {
+        Shown = Window->cbUser->currentText();
+        Window->btnExit->click();
+      }
+    });
+    Main.RunCommand("UserControl1");
+    QApplication::processEvents();
+    EXPECT_EQ(Shown, UserId == "CLERK" ? "CLERK" : "");
+    EXPECT_EQ(Responder.Keys(), UserId == "CLERK" ? QStringList{} : QStringList{"NoRight"});
+  }
 }
 
 }  // namespace

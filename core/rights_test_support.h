@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -143,9 +144,10 @@ class Company : public ::testing::Test {
     Reopen();
   }
   // A data module of its own on the company, as a program start makes it.
-  void Reopen() {
+  void Reopen(const std::function<void(Tdm&)>& BeforeConnect = {}) {
     Dm.reset();
     Dm = std::make_unique<Tdm>(F.Options());
+    if (BeforeConnect) BeforeConnect(*Dm);
     Dm->ConnectMCOM();
     ASSERT_TRUE(Dm->ConnectDatabase());
   }

@@ -125,6 +125,12 @@ TfmUserAdmin::TfmUserAdmin(QWidget* parent)
   taFunction.BeforeEdit = [D](TDataSet* S) { D->taFunctionBeforeEdit(S); };
   taFunction.BeforePost = [D](TDataSet* S) { D->taFunctionBeforePost(S); };
   taFunction.AfterPost = [D](TDataSet* S) { D->taFunctionAfterPost(S); };
+  // Locked or changed rows are explained and retried as everywhere else.
+  for (TDataSet* T : {static_cast<TDataSet*>(&taUser), static_cast<TDataSet*>(&taFunction)}) {
+    T->OnEditError = [D](TDataSet* S, const Exception& E, TDataAction& A) { D->EditError(S, E, A); };
+    T->OnPostError = [D](TDataSet* S, const Exception& E, TDataAction& A) { D->PostError(S, E, A); };
+    T->OnDeleteError = [D](TDataSet* S, const Exception& E, TDataAction& A) { D->DeleteError(S, E, A); };
+  }
 
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
@@ -243,8 +249,10 @@ void TfmUserAdmin::DBGrid1TitleClick(int Column) {
     Warn(QStringLiteral("NoRight"));
     return;
   }
+  // The column's state turns over only once the column is written, so a
+  // click that failed is not undone by the next one.
   bool& Flag = FColumnFlags[static_cast<size_t>(Column - colRead)];
-  Flag = !Flag;
+  const bool Value = !Flag;
   const QString Field = QString::fromLatin1(kRightFields[Column - colRead]);
   taFunction.CheckBrowseMode();
   // Whatever happens, checking is on again and the grid usable.
@@ -264,7 +272,7 @@ void TfmUserAdmin::DBGrid1TitleClick(int Column) {
   try {
     for (taFunction.First(); !taFunction.Eof(); taFunction.Next()) {
       taFunction.Edit();
-      taFunction.FieldByName(Field)->SetAsBoolean(Flag);
+      taFunction.FieldByName(Field)->SetAsBoolean(Value);
       taFunction.Post();
     }
   } catch (...) {
@@ -272,6 +280,7 @@ void TfmUserAdmin::DBGrid1TitleClick(int Column) {
     throw;
   }
   Work.Commit();
+  Flag = Value;
   if (!Here.empty()) taFunction.GotoBookmark(Here);
 }
 

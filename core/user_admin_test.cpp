@@ -341,3 +341,47 @@ TEST_F(UserAdmin, TheMenuCommandOpensTheWindowForAUserWithTheRight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row another user holds stops the column part-way: what was ticked
+// before it goes back with the transaction, checking is on again, the grid
+// usable, and the next click ticks the column as the failed one meant to.
+TEST_F(UserAdmin, AColumnThatCannotBeWrittenWholeIsNotWrittenAtAll) {
+  AddUser("CLERK", {{11100}, {23100}});
+  Reopen([](Tdm& D) { D.VODSessionKRV.SetRecordLockRetryCount(0); });
+  Tdm Other(F.Options());
+  Other.VODSessionKRV.SetLocalConfigPath(DataPath);
+  Other.VODSessionKRV.SetRecordLockRetryCount(0);
+  TVODTable Held;
+  Held.SetSessionName(Other.dbKRV.SessionName());
+  Held.SetDatabaseName(Other.dbKRV.DatabaseName());
+  Held.SetTableName("rights");
+  Held.SetIndexFieldNames("USERID;FID");
+  Held.Open();
+  ASSERT_TRUE(Held.FindKey({Variant(u"CLERK"), Variant(23100.0)}));
+  Held.Edit();
+
+  UserId = "ADMIN";
+  TfmUserAdmin Form;
+  Form.SelectUser("CLERK");
+  {
+    TScriptedResponder Responder;
+    Responder.Answer(mrNo);
+    emit Form.DBGrid1->horizontalHeader()->sectionClicked(TfmUserAdmin::colRead);
+    EXPECT_EQ(Responder.Keys(), QStringList{"EDITRECLOCKFAILED"});
+  }
+  EXPECT_EQ(Count("SELECT * FROM rights WHERE FREAD"), 0);
+  EXPECT_FALSE(Dm->NoChecking);
+  EXPECT_TRUE(Form.DBGrid1->isEnabled());
+  EXPECT_EQ(Form.taFunction.State(), dsBrowse);
+
+  Held.Cancel();
+  Held.Close();
+  TScriptedResponder Responder;
+  Form.DBGrid1TitleClick(TfmUserAdmin::colRead);
+  EXPECT_EQ(Count("SELECT * FROM rights WHERE USERID = 'CLERK' AND FREAD"), 2);
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(",").toStdString();
+}
+
+}  // namespace

@@ -84,18 +84,19 @@ class TOwnTransaction {
   explicit TOwnTransaction(TVODDatabase& Db) : FDb(Db), FOwn(!Db.InTransaction()) {
     if (FOwn) FDb.StartTransaction();
   }
-  ~TOwnTransaction() {
-    if (FOwn && !FDone) {
-      try {
-        FDb.Rollback();
-      } catch (...) {
-        // The error that brought us here is the one the user sees.
-      }
-    }
-  }
+  ~TOwnTransaction() { Rollback(); }
   void Commit() {
     if (FOwn) FDb.Commit(true);
     FDone = true;
+  }
+  void Rollback() noexcept {
+    if (!FOwn || FDone) return;
+    FDone = true;
+    try {
+      FDb.Rollback();
+    } catch (...) {
+      // The error that brought us here is the one the user sees.
+    }
   }
 
  private:
@@ -277,6 +278,8 @@ void TfmUserAdmin::DBGrid1TitleClick(int Column) {
     }
   } catch (...) {
     if (taFunction.State() != dsBrowse) taFunction.Cancel();
+    // The rows ticked before the failure go back with the transaction.
+    Work.Rollback();
     throw;
   }
   Work.Commit();

@@ -375,6 +375,8 @@ TEST_F(UserAdmin, AColumnThatCannotBeWrittenWholeIsNotWrittenAtAll) {
   EXPECT_FALSE(Dm->NoChecking);
   EXPECT_TRUE(Form.DBGrid1->isEnabled());
   EXPECT_EQ(Form.taFunction.State(), dsBrowse);
+  EXPECT_EQ(Form.DBGrid1->DataModel()->data(Form.DBGrid1->DataModel()->index(0, TfmUserAdmin::colRead)).toString(),
+            "False");
 
   Held.Cancel();
   Held.Close();

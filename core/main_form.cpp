@@ -23,11 +23,11 @@
 #include <QVBoxLayout>
 
 #include "core/about_box.h"
-#include "core/command_rights.h"
-#include "core/user_admin.h"
 #include "core/app_globals.h"
+#include "core/command_rights.h"
 #include "core/link_label.h"
 #include "core/program_shell.h"
+#include "core/user_admin.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_base.h"

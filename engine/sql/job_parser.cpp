@@ -73,16 +73,16 @@ TVODExprTokenPtr TVODStatementParser::ParseSchedule(TVODExprToken& Statement) {
     if (SkipKeyword(u"ON")) Statement.SetArgument(job_slot::Days, ParseDayList());
   };
   if (SkipKeyword(u"ONCE")) {
-    SetKind(0);
+    SetKind(kJobOnce);
   } else if (SkipKeyword(u"DAILY")) {
-    SetKind(1);
+    SetKind(kJobDaily);
     OptionalDays();
   } else if (SkipKeyword(u"WEEKLY")) {
-    SetKind(2);
+    SetKind(kJobWeekly);
     ReadKeyword(u"ON");
     Statement.SetArgument(job_slot::Days, ParseDayList());
   } else if (SkipKeyword(u"MONTHLY")) {
-    SetKind(3);
+    SetKind(kJobMonthly);
     ReadKeyword(u"ON");
     if (SkipKeyword(u"DAY")) {
       Statement.SetArgument(job_slot::DayNumber, Primary());
@@ -101,27 +101,27 @@ TVODExprTokenPtr TVODStatementParser::ParseSchedule(TVODExprToken& Statement) {
   } else if (SkipKeyword(u"EVERY")) {
     Statement.SetArgument(job_slot::Interval, Primary());
     if (SkipKeyword(u"MINUTES")) {
-      SetKind(8);
+      SetKind(kJobEveryMinutes);
       OptionalDays();
     } else if (SkipKeyword(u"HOURS")) {
-      SetKind(7);
+      SetKind(kJobEveryHours);
       OptionalDays();
     } else if (SkipKeyword(u"DAYS")) {
-      SetKind(4);
+      SetKind(kJobEveryDays);
     } else if (SkipKeyword(u"WEEKS")) {
-      SetKind(5);
+      SetKind(kJobEveryWeeks);
       ReadKeyword(u"ON");
       Statement.SetArgument(job_slot::Days, ParseDayList());
     } else {
       ExpectedItem(u"DAYS, WEEKS");
     }
   } else if (SkipKeyword(u"HOURLY")) {
-    SetKind(6);
+    SetKind(kJobHourly);
     OptionalDays();
   } else if (SkipKeyword(u"AT")) {
     ReadKeyword(u"SERVER");
     ReadKeyword(u"START");
-    SetKind(9);
+    SetKind(kJobAtServerStart);
   } else {
     ExpectedItem(u"ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY, AT SERVER START");
   }

@@ -2,22 +2,12 @@
 
 #include <cstdint>
 
+#include "engine/sql/statement_codes.h"  // the schedule kinds (RunType): kJobOnce ..
+
 // When a job runs: pure functions of a job's schedule and the moment asked
 // about, so the job runner, the "Jobs" table and the tests all see the
 // same answers. Dates are day numbers, times milliseconds since midnight,
 // moments timestamp values (day number x 86,400,000 + time).
-
-// Schedule kinds (RunType).
-inline constexpr int32_t kJobOnce = 0;
-inline constexpr int32_t kJobDaily = 1;
-inline constexpr int32_t kJobWeekly = 2;
-inline constexpr int32_t kJobMonthly = 3;
-inline constexpr int32_t kJobEveryDays = 4;
-inline constexpr int32_t kJobEveryWeeks = 5;
-inline constexpr int32_t kJobHourly = 6;
-inline constexpr int32_t kJobEveryHours = 7;
-inline constexpr int32_t kJobEveryMinutes = 8;
-inline constexpr int32_t kJobAtServerStart = 9;
 
 struct TVODJobSchedule {
   int32_t RunType = kJobOnce;

@@ -179,7 +179,13 @@ TEST_F(ScriptTest, BreakpointsGoOnStatementsAndConditions) {
   Script->SetBreakpoint(3);
   EXPECT_TRUE(Script->LastBreakpointFound());
   // On the condition of the WHILE, not on a statement of its body.
-  EXPECT_TRUE(Script->Script().Tokens()->Argument(5)->Argument(1)->Argument(0)->Argument(0)->Breakpoint);
+  EXPECT_TRUE(Script->Script()
+                  .Tokens()
+                  ->Argument(routine_slot::Body)
+                  ->Argument(block_slot::Statements)
+                  ->Argument(0)
+                  ->Argument(0)
+                  ->Breakpoint);
   EXPECT_TRUE(Script->BreakpointSet(3));
   EXPECT_FALSE(Script->BreakpointSet(4));
   Script->SetBreakpoint(6);

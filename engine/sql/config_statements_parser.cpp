@@ -15,122 +15,122 @@ constexpr std::u16string_view kPrivilegeWords[] = {u"SELECT", u"INSERT", u"UPDAT
 }  // namespace
 
 void TVODStatementParser::ParseDatabaseDefinition(TVODExprToken& Statement) {
-  Statement.AddArgument(ParseObjectName(ttDATABASE));
+  Statement.SetArgument(database_def_slot::Database, ParseObjectName(ttDATABASE));
   if (SkipKeyword(u"PATH")) {
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(database_def_slot::Path, Primary());
   } else {
     ReadKeyword(u"IN");
     ReadKeyword(u"MEMORY");
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(database_def_slot::Path, nullptr);
   }
   if (IsKeyword(u"ENCRYPTED") || IsKeyword(u"UNENCRYPTED")) {
-    Statement.AddArgument(NewBoolean(IsKeyword(u"ENCRYPTED")));
+    Statement.SetArgument(database_def_slot::EncryptedCatalog, NewBoolean(IsKeyword(u"ENCRYPTED")));
     NextToken();
     ReadKeyword(u"CATALOG");
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(database_def_slot::EncryptedCatalog, nullptr);
   }
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement.AddArgument(OptionalPrimary(u"ATTRIBUTES"));
+  Statement.SetArgument(database_def_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(database_def_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }
 
 void TVODStatementParser::ParseUserDefinition(TVODExprToken& Statement) {
-  Statement.AddArgument(ParseObjectName(ttUSER));
+  Statement.SetArgument(user_def_slot::User, ParseObjectName(ttUSER));
   ReadKeyword(u"PASSWORD");
-  Statement.AddArgument(ParseSecret());
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement.AddArgument(OptionalPrimary(u"ATTRIBUTES"));
+  Statement.SetArgument(user_def_slot::Password, ParseSecret());
+  Statement.SetArgument(user_def_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(user_def_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }
 
 void TVODStatementParser::ParseRoleDefinition(TVODExprToken& Statement) {
-  Statement.AddArgument(ParseObjectName(ttROLE));
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement.AddArgument(OptionalPrimary(u"ATTRIBUTES"));
+  Statement.SetArgument(role_def_slot::Role, ParseObjectName(ttROLE));
+  Statement.SetArgument(role_def_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(role_def_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }
 
 void TVODStatementParser::ParseModuleDefinition(TVODExprToken& Statement) {
-  Statement.AddArgument(ParseObjectName(ttMODULE));
+  Statement.SetArgument(module_def_slot::Module, ParseObjectName(ttMODULE));
   ReadKeyword(u"PATH");
-  Statement.AddArgument(Primary());
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(module_def_slot::Path, Primary());
+  Statement.SetArgument(module_def_slot::Description, OptionalPrimary(u"DESCRIPTION"));
 }
 
 void TVODStatementParser::ParseTextFilterDefinition(TVODExprToken& Statement, bool Create) {
-  Statement.AddArgument(ParseObjectName(ttTEXTFILTER));
+  Statement.SetArgument(text_filter_slot::TextFilter, ParseObjectName(ttTEXTFILTER));
   if (Create) {
     ReadKeyword(u"TYPE");
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(text_filter_slot::Type, Primary());
     ReadKeyword(u"MODULE");
-    Statement.AddArgument(ParseObjectName(ttMODULE));
+    Statement.SetArgument(text_filter_slot::Module, ParseObjectName(ttMODULE));
   } else {
-    Statement.AddArgument(nullptr);
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(text_filter_slot::Type, nullptr);
+    Statement.SetArgument(text_filter_slot::Module, nullptr);
   }
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(text_filter_slot::Description, OptionalPrimary(u"DESCRIPTION"));
 }
 
 // Word generators and migrators: a name bound to a module at creation.
 void TVODStatementParser::ParseModuleObjectDefinition(TVODExprToken& Statement, TVODTokenType Kind, bool Create) {
-  Statement.AddArgument(ParseObjectName(Kind));
+  Statement.SetArgument(module_object_slot::Name, ParseObjectName(Kind));
   if (Create) {
     ReadKeyword(u"MODULE");
-    Statement.AddArgument(ParseObjectName(ttMODULE));
+    Statement.SetArgument(module_object_slot::Module, ParseObjectName(ttMODULE));
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(module_object_slot::Module, nullptr);
   }
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(module_object_slot::Description, OptionalPrimary(u"DESCRIPTION"));
 }
 
 void TVODStatementParser::ParseStoreDefinition(TVODExprToken& Statement) {
-  Statement.AddArgument(ParseObjectName(ttSTORE));
-  Statement.SetNumArguments(17);
+  Statement.SetArgument(store_slot::Store, ParseObjectName(ttSTORE));
+  Statement.SetNumArguments(store_slot::Count);
   ReadKeyword(u"AS");
   if (SkipKeyword(u"LOCAL")) {
     ReadKeyword(u"PATH");
-    Statement.SetArgument(1, Primary());
+    Statement.SetArgument(store_slot::Path, Primary());
   } else if (SkipKeyword(u"REMOTE")) {
     if (SkipKeyword(u"ADDRESS")) {
-      Statement.SetArgument(2, Primary());
+      Statement.SetArgument(store_slot::Address, Primary());
     } else if (SkipKeyword(u"HOST")) {
-      Statement.SetArgument(3, Primary());
+      Statement.SetArgument(store_slot::Host, Primary());
     } else {
       ExpectedItem(u"ADDRESS, HOST");
     }
     if (SkipKeyword(u"PORT")) {
-      Statement.SetArgument(4, Primary());
+      Statement.SetArgument(store_slot::Port, Primary());
     } else if (SkipKeyword(u"SERVICE")) {
-      Statement.SetArgument(5, Primary());
+      Statement.SetArgument(store_slot::Service, Primary());
     } else {
       ExpectedItem(u"PORT, SERVICE");
     }
     ReadKeyword(u"USER");
-    Statement.SetArgument(6, ParseObjectName(ttUSER));
+    Statement.SetArgument(store_slot::User, ParseObjectName(ttUSER));
     ReadKeyword(u"PASSWORD");
-    Statement.SetArgument(7, ParseSecret());
+    Statement.SetArgument(store_slot::Password, ParseSecret());
     ReadKeyword(u"STORE");
-    Statement.SetArgument(8, ParseObjectName(ttSTORE));
-    if (SkipKeyword(u"SIGNATURE")) Statement.SetArgument(9, ParseSecret());
+    Statement.SetArgument(store_slot::RemoteStore, ParseObjectName(ttSTORE));
+    if (SkipKeyword(u"SIGNATURE")) Statement.SetArgument(store_slot::Signature, ParseSecret());
     bool PasswordGiven = false;
     if (SkipKeyword(u"ENCRYPTED")) {
-      Statement.SetArgument(10, NewFlag());
+      Statement.SetArgument(store_slot::Encrypted, NewFlag());
       if (SkipKeyword(u"WITH")) {
         ReadKeyword(u"PASSWORD");
-        Statement.SetArgument(11, ParseSecret());
+        Statement.SetArgument(store_slot::EncryptionPassword, ParseSecret());
         PasswordGiven = true;
       }
     }
     if (!PasswordGiven && SkipKeyword(u"ENCRYPTION")) {
       ReadKeyword(u"PASSWORD");
-      Statement.SetArgument(11, ParseSecret());
+      Statement.SetArgument(store_slot::EncryptionPassword, ParseSecret());
     }
-    if (SkipKeyword(u"COMPRESSION")) Statement.SetArgument(12, Primary());
-    if (SkipKeyword(u"TIMEOUT")) Statement.SetArgument(13, Primary());
-    if (SkipKeyword(u"PING")) Statement.SetArgument(14, Primary());
+    if (SkipKeyword(u"COMPRESSION")) Statement.SetArgument(store_slot::Compression, Primary());
+    if (SkipKeyword(u"TIMEOUT")) Statement.SetArgument(store_slot::Timeout, Primary());
+    if (SkipKeyword(u"PING")) Statement.SetArgument(store_slot::Ping, Primary());
   } else {
     ExpectedItem(u"LOCAL, REMOTE");
   }
-  if (SkipKeyword(u"DESCRIPTION")) Statement.SetArgument(15, Primary());
-  if (SkipKeyword(u"ATTRIBUTES")) Statement.SetArgument(16, Primary());
+  if (SkipKeyword(u"DESCRIPTION")) Statement.SetArgument(store_slot::Description, Primary());
+  if (SkipKeyword(u"ATTRIBUTES")) Statement.SetArgument(store_slot::Attributes, Primary());
 }
 
 // ---------------------------------------------------------------------------

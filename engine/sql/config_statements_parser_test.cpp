@@ -29,43 +29,43 @@ const std::u16string kJobTail = u" BETWEEN TIME '00:00' AND TIME '23:59' BEGIN E
 TEST(ConfigStatements, ObjectDefinitions) {
   TParsedStatement Memory(u"CREATE DATABASE m IN MEMORY UNENCRYPTED CATALOG ATTRIBUTES 'a'");
   ASSERT_TRUE(Memory.Ok()) << Memory.Utf8Message();
-  EXPECT_EQ(Memory.Root()->Argument(1), nullptr);
-  EXPECT_EQ(Memory.Root()->Argument(2)->TokenConstant, u"FALSE");
-  EXPECT_EQ(Memory.Root()->Argument(4)->TokenConstant, u"a");
+  EXPECT_EQ(Memory.Root()->Argument(database_def_slot::Path), nullptr);
+  EXPECT_EQ(Memory.Root()->Argument(database_def_slot::EncryptedCatalog)->TokenConstant, u"FALSE");
+  EXPECT_EQ(Memory.Root()->Argument(database_def_slot::Attributes)->TokenConstant, u"a");
 
   TParsedStatement User(u"ALTER USER u PASSWORD 'p' DESCRIPTION 'd'");
   ASSERT_TRUE(User.Ok());
   EXPECT_EQ(User.Root()->TokenID, object_kind::User);
-  EXPECT_EQ(User.Root()->Argument(1)->TokenConstant, u"p");
+  EXPECT_EQ(User.Root()->Argument(user_def_slot::Password)->TokenConstant, u"p");
 
   TParsedStatement Filter(u"CREATE TEXT FILTER f TYPE 'pdf' MODULE m DESCRIPTION 'd'");
   ASSERT_TRUE(Filter.Ok());
-  EXPECT_EQ(Filter.Root()->Argument(2)->TokenType, ttMODULE);
+  EXPECT_EQ(Filter.Root()->Argument(text_filter_slot::Module)->TokenType, ttMODULE);
   TParsedStatement AlterFilter(u"ALTER TEXT FILTER f DESCRIPTION 'd'");
   ASSERT_TRUE(AlterFilter.Ok());
-  EXPECT_EQ(AlterFilter.Root()->Argument(1), nullptr);
+  EXPECT_EQ(AlterFilter.Root()->Argument(text_filter_slot::Type), nullptr);
   TParsedStatement Migrator(u"CREATE MIGRATOR m MODULE mm");
   ASSERT_TRUE(Migrator.Ok());
-  EXPECT_EQ(Migrator.Root()->Argument(1)->Name, u"mm");
+  EXPECT_EQ(Migrator.Root()->Argument(module_object_slot::Module)->Name, u"mm");
 
   TParsedStatement Local(u"CREATE STORE s AS LOCAL PATH 'x' DESCRIPTION 'd'");
   ASSERT_TRUE(Local.Ok());
   ASSERT_EQ(Local.Root()->NumArguments(), 17);
-  EXPECT_EQ(Local.Root()->Argument(1)->TokenConstant, u"x");
-  EXPECT_EQ(Local.Root()->Argument(15)->TokenConstant, u"d");
+  EXPECT_EQ(Local.Root()->Argument(store_slot::Path)->TokenConstant, u"x");
+  EXPECT_EQ(Local.Root()->Argument(store_slot::Description)->TokenConstant, u"d");
 
   TParsedStatement Remote(u"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'svc' USER ru PASSWORD 'p' STORE rs ENCRYPTED");
   ASSERT_TRUE(Remote.Ok()) << Remote.Utf8Message();
-  EXPECT_EQ(Remote.Root()->Argument(3)->TokenConstant, u"h");
-  EXPECT_EQ(Remote.Root()->Argument(5)->TokenConstant, u"svc");
-  EXPECT_NE(Remote.Root()->Argument(10), nullptr);
-  EXPECT_EQ(Remote.Root()->Argument(11), nullptr);
+  EXPECT_EQ(Remote.Root()->Argument(store_slot::Host)->TokenConstant, u"h");
+  EXPECT_EQ(Remote.Root()->Argument(store_slot::Service)->TokenConstant, u"svc");
+  EXPECT_NE(Remote.Root()->Argument(store_slot::Encrypted), nullptr);
+  EXPECT_EQ(Remote.Root()->Argument(store_slot::EncryptionPassword), nullptr);
   TParsedStatement Password(u"CREATE STORE s AS REMOTE ADDRESS 'a' PORT 9 USER ru PASSWORD 'p' STORE rs "
                             u"ENCRYPTION PASSWORD 'e' PING 3");
   ASSERT_TRUE(Password.Ok()) << Password.Utf8Message();
-  EXPECT_EQ(Password.Root()->Argument(10), nullptr);
-  EXPECT_EQ(Password.Root()->Argument(11)->TokenConstant, u"e");
-  EXPECT_EQ(Password.Root()->Argument(14)->TokenConstant, u"3");
+  EXPECT_EQ(Password.Root()->Argument(store_slot::Encrypted), nullptr);
+  EXPECT_EQ(Password.Root()->Argument(store_slot::EncryptionPassword)->TokenConstant, u"e");
+  EXPECT_EQ(Password.Root()->Argument(store_slot::Ping)->TokenConstant, u"3");
 }
 
 TEST(ConfigStatements, GrantsSetsAndSwitches) {
@@ -132,35 +132,35 @@ TEST(JobStatements, Schedules) {
     TParsedStatement P(kJobHead + C.Schedule + kJobTail);
     ASSERT_TRUE(P.Ok()) << Utf8(C.Schedule) << "\n" << P.Utf8Message();
     ASSERT_EQ(P.Root()->NumArguments(), 16);
-    EXPECT_EQ(P.Root()->Argument(4)->TokenID, C.Kind) << Utf8(C.Schedule);
+    EXPECT_EQ(P.Root()->Argument(job_slot::Schedule)->TokenID, C.Kind) << Utf8(C.Schedule);
   }
 
   TParsedStatement Daily(kJobHead + u"DAILY ON mon, FRI" + kJobTail + u" DESCRIPTION 'd'");
   ASSERT_TRUE(Daily.Ok()) << Daily.Utf8Message();
-  const TVODExprToken* Days = Daily.Root()->Argument(6);
+  const TVODExprToken* Days = Daily.Root()->Argument(job_slot::Days);
   ASSERT_EQ(Days->NumArguments(), 7);
   EXPECT_EQ(Days->Argument(0)->TokenConstant, u"Mon");
   EXPECT_EQ(Days->Argument(4)->TokenConstant, u"Fri");
   EXPECT_EQ(Days->Argument(1), nullptr);
-  EXPECT_EQ(Daily.Root()->Argument(13)->TokenConstant, u"d");
+  EXPECT_EQ(Daily.Root()->Argument(job_slot::Description)->TokenConstant, u"d");
   EXPECT_EQ(Daily.Root()->TokenConstant, u"JOB \"j\"\r\nBEGIN END ");
-  EXPECT_EQ(Daily.Root()->Argument(0)->Argument(5)->TokenType, ttBLOCK);
+  EXPECT_EQ(Daily.Root()->Argument(job_slot::Job)->Argument(routine_slot::Body)->TokenType, ttBLOCK);
 
   TParsedStatement Last(kJobHead + u"MONTHLY ON LAST Fri OF Jan, Jul" + kJobTail);
   ASSERT_TRUE(Last.Ok()) << Last.Utf8Message();
-  EXPECT_EQ(Last.Root()->Argument(8)->TokenConstant, u"5");
-  EXPECT_EQ(Last.Root()->Argument(8)->Argument(0)->TokenConstant, u"5");
-  EXPECT_EQ(Last.Root()->Argument(9)->Argument(0)->TokenConstant, u"Jan");
-  EXPECT_EQ(Last.Root()->Argument(9)->Argument(6)->TokenConstant, u"Jul");
+  EXPECT_EQ(Last.Root()->Argument(job_slot::Ordinal)->TokenConstant, u"5");
+  EXPECT_EQ(Last.Root()->Argument(job_slot::Ordinal)->Argument(0)->TokenConstant, u"5");
+  EXPECT_EQ(Last.Root()->Argument(job_slot::Months)->Argument(0)->TokenConstant, u"Jan");
+  EXPECT_EQ(Last.Root()->Argument(job_slot::Months)->Argument(6)->TokenConstant, u"Jul");
   TParsedStatement Day(kJobHead + u"MONTHLY ON DAY 15 OF Dec" + kJobTail);
   ASSERT_TRUE(Day.Ok());
-  EXPECT_EQ(Day.Root()->Argument(7)->TokenConstant, u"15");
-  EXPECT_EQ(Day.Root()->Argument(8), nullptr);
-  EXPECT_EQ(Day.Root()->Argument(9)->Argument(11)->TokenConstant, u"Dec");
+  EXPECT_EQ(Day.Root()->Argument(job_slot::DayNumber)->TokenConstant, u"15");
+  EXPECT_EQ(Day.Root()->Argument(job_slot::Ordinal), nullptr);
+  EXPECT_EQ(Day.Root()->Argument(job_slot::Months)->Argument(11)->TokenConstant, u"Dec");
   TParsedStatement Bare(kJobHead + u"MONTHLY ON Wed OF Mar" + kJobTail);
   ASSERT_TRUE(Bare.Ok());
-  EXPECT_EQ(Bare.Root()->Argument(8)->TokenConstant, u"");
-  EXPECT_EQ(Bare.Root()->Argument(8)->Argument(0)->TokenConstant, u"3");
+  EXPECT_EQ(Bare.Root()->Argument(job_slot::Ordinal)->TokenConstant, u"");
+  EXPECT_EQ(Bare.Root()->Argument(job_slot::Ordinal)->Argument(0)->TokenConstant, u"3");
 
   ExpectRefusals({
       {kJobHead + u"DAILY ON Mon, Mon" + kJobTail, u"Invalid expression Mon found, duplicate day specified"},
@@ -179,26 +179,27 @@ TEST(MaintenanceStatements, Slots) {
   TParsedStatement Backup(u"BACKUP DATABASE d AS b TO STORE s INCLUDE CATALOG ONLY EXCLUDE PUBLISHED UPDATES");
   ASSERT_TRUE(Backup.Ok()) << Backup.Utf8Message();
   ASSERT_EQ(Backup.Root()->NumArguments(), 9);
-  for (int32_t Slot : {6, 7, 8}) EXPECT_EQ(Backup.Root()->Argument(Slot)->TokenConstant, u"TRUE");
+  for (int32_t Slot : {backup_slot::IncludeCatalog, backup_slot::CatalogOnly, backup_slot::ExcludePublishedUpdates})
+    EXPECT_EQ(Backup.Root()->Argument(Slot)->TokenConstant, u"TRUE");
   TParsedStatement Tables(u"RESTORE DATABASE d FROM b IN STORE s TABLES a, b INCLUDE CATALOG RESET PUBLISHED TABLES");
   ASSERT_TRUE(Tables.Ok()) << Tables.Utf8Message();
-  EXPECT_EQ(Tables.Root()->Argument(3)->Argument(1)->DatabaseName, u"d");
-  EXPECT_EQ(Tables.Root()->Argument(5), nullptr);
-  EXPECT_EQ(Tables.Root()->Argument(6)->TokenConstant, u"TRUE");
+  EXPECT_EQ(Tables.Root()->Argument(restore_slot::Tables)->Argument(1)->DatabaseName, u"d");
+  EXPECT_EQ(Tables.Root()->Argument(restore_slot::CatalogOnly), nullptr);
+  EXPECT_EQ(Tables.Root()->Argument(restore_slot::ResetPublishedTables)->TokenConstant, u"TRUE");
 
   TParsedStatement Export(u"EXPORT TABLE t TO f IN STORE s INCLUDE HEADERS");
   ASSERT_TRUE(Export.Ok());
   ASSERT_EQ(Export.Root()->NumArguments(), 13);
-  EXPECT_EQ(Export.Root()->Argument(4)->TokenID, -1);
-  EXPECT_NE(Export.Root()->Argument(11), nullptr);
+  EXPECT_EQ(Export.Root()->Argument(transfer_slot::Encoding)->TokenID, -1);
+  EXPECT_NE(Export.Root()->Argument(transfer_slot::Headers), nullptr);
   TParsedStatement Import(u"IMPORT TABLE t FROM f IN STORE s (a, b) ENCODING UNICODE DELIMITER CHAR ';' "
                           u"DATE FORMAT 'yyyy' BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N' MAX ROWS -5");
   ASSERT_TRUE(Import.Ok()) << Import.Utf8Message();
-  EXPECT_EQ(Import.Root()->Argument(3)->NumArguments(), 2);
-  EXPECT_EQ(Import.Root()->Argument(4)->TokenID, 1);
-  EXPECT_EQ(Import.Root()->Argument(5)->TokenConstant, u";");
-  EXPECT_EQ(Import.Root()->Argument(10)->Argument(1)->TokenConstant, u"N");
-  EXPECT_EQ(Import.Root()->Argument(12)->TokenConstant, u"-5");
+  EXPECT_EQ(Import.Root()->Argument(transfer_slot::Columns)->NumArguments(), 2);
+  EXPECT_EQ(Import.Root()->Argument(transfer_slot::Encoding)->TokenID, 1);
+  EXPECT_EQ(Import.Root()->Argument(transfer_slot::Delimiter)->TokenConstant, u";");
+  EXPECT_EQ(Import.Root()->Argument(transfer_slot::BooleanTexts)->Argument(1)->TokenConstant, u"N");
+  EXPECT_EQ(Import.Root()->Argument(transfer_slot::MaxRows)->TokenConstant, u"-5");
 
   TParsedStatement Migrate(u"MIGRATE DATABASE FROM m");
   ASSERT_TRUE(Migrate.Ok());
@@ -206,7 +207,7 @@ TEST(MaintenanceStatements, Slots) {
   EXPECT_EQ(Migrate.Root()->Argument(2), nullptr);
   TParsedStatement Copy(u"COPY FILE a IN STORE s TO b");
   ASSERT_TRUE(Copy.Ok());
-  EXPECT_EQ(Copy.Root()->Argument(3), nullptr);
+  EXPECT_EQ(Copy.Root()->Argument(copy_file_slot::ToStore), nullptr);
   TParsedStatement Publish(u"PUBLISH DATABASE d TABLES a BY ROW");
   EXPECT_EQ(Publish.Root()->Argument(2)->TokenID, 1);
   TParsedStatement Repair(u"REPAIR TABLE t STRUCTURE ONLY STATISTICS");

@@ -299,12 +299,11 @@ TVODExprTokenPtr TVODStatementParser::ParseRename(TVODParseOptions Options) {
       Statement->AddArgument(ParseObjectName(ttINDEX));
       break;
     case ttTRIGGER:
-      Statement->AddArgument(ParseObjectName(ttTRIGGER));
-      Statement->AddArgument(nullptr);
+      Statement->SetArgument(rename_trigger_slot::Trigger, ParseObjectName(ttTRIGGER));
       ReadKeyword(u"ON");
-      Statement->AddArgument(ParseDDLTableName(TableOptions, u""));
+      Statement->SetArgument(rename_trigger_slot::Table, ParseDDLTableName(TableOptions, u""));
       ReadKeyword(u"TO");
-      Statement->AddArgument(ParseObjectName(ttTRIGGER));
+      Statement->SetArgument(rename_trigger_slot::NewName, ParseObjectName(ttTRIGGER));
       break;
     default:
       Statement->AddArgument(ParseObjectName(Type));
@@ -321,7 +320,7 @@ TVODExprTokenPtr TVODStatementParser::ParseRename(TVODParseOptions Options) {
 void TVODStatementParser::ParseCreateTable(TVODExprToken& Statement, TVODParseOptions Options, bool Temporary) {
   TVODExprTokenPtr Table = ParseDDLTableName(Options - poAllowSchemaQualifier, u"");
   Table->TokenID = Temporary ? 1 : 0;
-  Statement.AddArgument(std::move(Table));
+  Statement.SetArgument(table_def_slot::Table, std::move(Table));
   if (SkipKeyword(u"AS")) {
     TVODExprTokenPtr AsClause = NewToken(ttCLAUSE);
     const bool Parenthesised = SkipToken(u'(');
@@ -341,9 +340,9 @@ void TVODStatementParser::ParseCreateTable(TVODExprToken& Statement, TVODParseOp
       ReadKeyword(u"DATA");
       AsClause->AddArgument(NewFlag());
     }
-    Statement.AddArgument(std::move(AsClause));
-    Statement.AddArgument(nullptr);
-    Statement.AddArgument(NewToken(ttCLAUSE));
+    Statement.SetArgument(table_def_slot::AsQuery, std::move(AsClause));
+    Statement.SetArgument(table_def_slot::FromUpdates, nullptr);
+    Statement.SetArgument(table_def_slot::Elements, NewToken(ttCLAUSE));
   } else if (SkipKeyword(u"FROM")) {
     TVODExprTokenPtr FromClause = NewToken(ttCLAUSE);
     ReadKeyword(u"UPDATES");
@@ -351,9 +350,9 @@ void TVODStatementParser::ParseCreateTable(TVODExprToken& Statement, TVODParseOp
     ReadKeyword(u"IN");
     ReadKeyword(u"STORE");
     FromClause->AddArgument(ParseObjectName(ttSTORE));
-    Statement.AddArgument(nullptr);
-    Statement.AddArgument(std::move(FromClause));
-    Statement.AddArgument(NewToken(ttCLAUSE));
+    Statement.SetArgument(table_def_slot::AsQuery, nullptr);
+    Statement.SetArgument(table_def_slot::FromUpdates, std::move(FromClause));
+    Statement.SetArgument(table_def_slot::Elements, NewToken(ttCLAUSE));
   } else {
     ReadToken(u'(');
     TVODExprTokenPtr Elements = NewToken(ttCLAUSE);
@@ -363,9 +362,9 @@ void TVODStatementParser::ParseCreateTable(TVODExprToken& Statement, TVODParseOp
       Elements->AddArgument(std::move(Add));
     } while (SkipToken(u','));
     ReadToken(u')');
-    Statement.AddArgument(nullptr);
-    Statement.AddArgument(nullptr);
-    Statement.AddArgument(std::move(Elements));
+    Statement.SetArgument(table_def_slot::AsQuery, nullptr);
+    Statement.SetArgument(table_def_slot::FromUpdates, nullptr);
+    Statement.SetArgument(table_def_slot::Elements, std::move(Elements));
   }
   ParseTableOptions(Statement);
 }
@@ -384,22 +383,22 @@ TVODExprTokenPtr TVODStatementParser::ParseTableElement(TVODParseOptions Options
 
 TVODExprTokenPtr TVODStatementParser::ParseLikeTable(TVODParseOptions Options) {
   TVODExprTokenPtr Table = ParseDDLTableName(Options, u"");
-  Table->SetNumArguments(6);
+  Table->SetNumArguments(like_slot::Count);
   auto NotYetIncluded = [&Table]() {
     std::u16string List;
-    for (int32_t I = 0; I < 6; ++I) {
+    for (int32_t I = 0; I < like_slot::Count; ++I) {
       if (Table->Argument(I) == nullptr) JoinNameList(List, kLikeOptions[I]);
     }
     return List;
   };
   auto AnyOpen = [&Table]() {
-    for (int32_t I = 0; I < 6; ++I) {
+    for (int32_t I = 0; I < like_slot::Count; ++I) {
       if (Table->Argument(I) == nullptr) return true;
     }
     return false;
   };
   auto OptionIndex = [this]() {
-    for (int32_t I = 0; I < 6; ++I) {
+    for (int32_t I = 0; I < like_slot::Count; ++I) {
       if (IsKeyword(kLikeOptions[I])) return I;
     }
     return -1;
@@ -418,22 +417,22 @@ TVODExprTokenPtr TVODStatementParser::ParseLikeTable(TVODParseOptions Options) {
 void TVODStatementParser::ParseColumnDefinition(TVODExprToken& Column, TVODParseOptions Options, bool InAlter) {
   TVODExprTokenPtr Type = NewToken(ttDATATYPE);
   ParseDataType(*Type, Options);
-  Column.AddArgument(std::move(Type));
+  Column.SetArgument(column_slot::DataType, std::move(Type));
 
   if (SkipKeyword(u"COMPRESSION")) {
     TVODExprTokenPtr Compression = NewToken(ttCLAUSE);
     Compression->AddArgument(Primary());
-    Column.AddArgument(std::move(Compression));
+    Column.SetArgument(column_slot::Compression, std::move(Compression));
   } else {
-    Column.AddArgument(nullptr);
+    Column.SetArgument(column_slot::Compression, nullptr);
   }
 
   if (IsKeyword(u"GENERATED") || IsKeyword(u"COMPUTED")) {
-    Column.AddArgument(ParseGeneration());
+    Column.SetArgument(column_slot::Default, ParseGeneration());
   } else if (SkipKeyword(u"DEFAULT")) {
-    Column.AddArgument(ParseDefault());
+    Column.SetArgument(column_slot::Default, ParseDefault());
   } else {
-    Column.AddArgument(nullptr);
+    Column.SetArgument(column_slot::Default, nullptr);
   }
 
   if (SkipKeyword(u"NOT")) {
@@ -445,9 +444,9 @@ void TVODStatementParser::ParseColumnDefinition(TVODExprToken& Column, TVODParse
     } else {
       NotNull->SetNumArguments(2);
     }
-    Column.AddArgument(std::move(NotNull));
+    Column.SetArgument(column_slot::NotNull, std::move(NotNull));
   } else {
-    Column.AddArgument(nullptr);
+    Column.SetArgument(column_slot::NotNull, nullptr);
   }
 
   auto Stops = [&]() {
@@ -455,21 +454,21 @@ void TVODStatementParser::ParseColumnDefinition(TVODExprToken& Column, TVODParse
            AtLineTerm() || Token() == tkEnd;
   };
   if (Stops()) {
-    Column.AddArgument(nullptr);
+    Column.SetArgument(column_slot::Constraints, nullptr);
   } else {
     TVODExprTokenPtr Constraints = NewToken(ttCLAUSE);
     const TVODParseOptions ConstraintOptions = Options - poColumnsRequired + poColumnsNotAllowed;
     while (!Stops()) {
       TVODExprTokenPtr Constraint = ParseConstraint(ConstraintOptions);
-      Constraint->AddArgument(ParseErrorClause());
+      Constraint->SetArgument(constraint_slot::Error, ParseErrorClause());
       Constraints->AddArgument(std::move(Constraint));
     }
-    Column.AddArgument(std::move(Constraints));
+    Column.SetArgument(column_slot::Constraints, std::move(Constraints));
   }
 
-  Column.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Column.AddArgument(nullptr);
-  Column.AddArgument(nullptr);
+  Column.SetArgument(column_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Column.SetArgument(column_slot::Position, nullptr);
+  Column.SetArgument(column_slot::RestartWith, nullptr);
 }
 
 TVODExprTokenPtr TVODStatementParser::ParseGeneration() {
@@ -556,42 +555,43 @@ void TVODStatementParser::ParseConstraintBody(TVODExprToken& Constraint, TVODPar
   const TVODParseOptions TableOptions = Options - poAllowSchemaQualifier;
   auto References = [&]() {
     ReadKeyword(u"REFERENCES");
-    Constraint.AddArgument(ParseDDLTableName(TableOptions, u""));
-    Constraint.AddArgument(ParseColumnList(Options + poColumnsRequired - poColumnsNotAllowed));
+    Constraint.SetArgument(constraint_slot::ReferencedTable, ParseDDLTableName(TableOptions, u""));
+    Constraint.SetArgument(constraint_slot::ReferencedColumns,
+                           ParseColumnList(Options + poColumnsRequired - poColumnsNotAllowed));
     ParseReferentialActions(Constraint);
   };
   if (SkipKeyword(u"PRIMARY")) {
     ReadKeyword(u"KEY");
     Constraint.TokenOperator = toPRIMARYKEY;
-    Constraint.AddArgument(ParseColumnList(Options));
-    Constraint.SetNumArguments(5);
+    Constraint.SetArgument(constraint_slot::Columns, ParseColumnList(Options));
+    Constraint.SetNumArguments(constraint_slot::BodyCount);
   } else if (SkipKeyword(u"UNIQUE")) {
     Constraint.TokenOperator = toUNIQUE;
-    Constraint.AddArgument(ParseColumnList(Options));
-    Constraint.SetNumArguments(5);
+    Constraint.SetArgument(constraint_slot::Columns, ParseColumnList(Options));
+    Constraint.SetNumArguments(constraint_slot::BodyCount);
   } else if (SkipKeyword(u"FOREIGN")) {
     ReadKeyword(u"KEY");
     Constraint.TokenOperator = toFOREIGNKEY;
-    Constraint.AddArgument(ParseColumnList(Options));
+    Constraint.SetArgument(constraint_slot::Columns, ParseColumnList(Options));
     References();
   } else if (!Options.Has(poColumnsRequired) && IsKeyword(u"REFERENCES")) {
     Constraint.TokenOperator = toFOREIGNKEY;
-    Constraint.AddArgument(nullptr);
+    Constraint.SetArgument(constraint_slot::Columns, nullptr);
     References();
   } else if (SkipKeyword(u"CHECK")) {
     Constraint.TokenOperator = toCHECK;
     StartLiteral();
-    Constraint.AddArgument(ParseOrExpr(TVODParseOptions{}));
+    Constraint.SetArgument(constraint_slot::Check, ParseOrExpr(TVODParseOptions{}));
     Constraint.TokenConstant = EndLiteral();
-    Constraint.SetNumArguments(5);
+    Constraint.SetNumArguments(constraint_slot::BodyCount);
   } else {
     ExpectedItem(u"PRIMARY, UNIQUE, FOREIGN, REFERENCES, CHECK");
   }
 }
 
 void TVODStatementParser::ParseTableConstraintTail(TVODExprToken& Constraint) {
-  Constraint.AddArgument(ParseErrorClause());
-  Constraint.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Constraint.SetArgument(constraint_slot::Error, ParseErrorClause());
+  Constraint.SetArgument(constraint_slot::Description, OptionalPrimary(u"DESCRIPTION"));
 }
 
 TVODExprTokenPtr TVODStatementParser::ParseColumnList(TVODParseOptions Options) {
@@ -622,8 +622,8 @@ void TVODStatementParser::ParseReferentialActions(TVODExprToken& Constraint) {
       ExpectedItem(u"UPDATE, DELETE");
     }
   }
-  Constraint.AddArgument(std::move(OnUpdate));
-  Constraint.AddArgument(std::move(OnDelete));
+  Constraint.SetArgument(constraint_slot::OnUpdate, std::move(OnUpdate));
+  Constraint.SetArgument(constraint_slot::OnDelete, std::move(OnDelete));
 }
 
 TVODExprTokenPtr TVODStatementParser::ParseReferentialAction() {
@@ -653,19 +653,19 @@ TVODExprTokenPtr TVODStatementParser::ParseReferentialAction() {
 }
 
 void TVODStatementParser::ParseTableOptions(TVODExprToken& Statement) {
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement.AddArgument(OptionalPrimary(u"VERSION"));
+  Statement.SetArgument(table_def_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(table_def_slot::Version, OptionalPrimary(u"VERSION"));
   if (IsKeyword(u"READONLY") || IsKeyword(u"READWRITE")) {
-    Statement.AddArgument(NewBoolean(IsKeyword(u"READONLY")));
+    Statement.SetArgument(table_def_slot::ReadOnly, NewBoolean(IsKeyword(u"READONLY")));
     NextToken();
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(table_def_slot::ReadOnly, nullptr);
   }
   if (IsKeyword(u"ENCRYPTED") || IsKeyword(u"UNENCRYPTED")) {
-    Statement.AddArgument(NewBoolean(IsKeyword(u"ENCRYPTED")));
+    Statement.SetArgument(table_def_slot::Encrypted, NewBoolean(IsKeyword(u"ENCRYPTED")));
     NextToken();
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(table_def_slot::Encrypted, nullptr);
   }
   auto SizeOption = [this](std::u16string_view First, std::u16string_view Second) -> TVODExprTokenPtr {
     if (!SkipKeyword(First)) return nullptr;
@@ -673,8 +673,8 @@ void TVODStatementParser::ParseTableOptions(TVODExprToken& Statement) {
     ReadKeyword(u"SIZE");
     return Primary();
   };
-  Statement.AddArgument(SizeOption(u"INDEX", u"PAGE"));
-  Statement.AddArgument(SizeOption(u"BLOB", u"BLOCK"));
+  Statement.SetArgument(table_def_slot::IndexPageSize, SizeOption(u"INDEX", u"PAGE"));
+  Statement.SetArgument(table_def_slot::BlobBlockSize, SizeOption(u"BLOB", u"BLOCK"));
 
   TVODExprTokenPtr PublishBlock;
   TVODExprTokenPtr PublishCompression;
@@ -692,8 +692,8 @@ void TVODStatementParser::ParseTableOptions(TVODExprToken& Statement) {
       ExpectedItem(u"BLOCK, COMPRESSION");
     }
   }
-  Statement.AddArgument(std::move(PublishBlock));
-  Statement.AddArgument(std::move(PublishCompression));
+  Statement.SetArgument(table_def_slot::PublishBlockSize, std::move(PublishBlock));
+  Statement.SetArgument(table_def_slot::PublishCompression, std::move(PublishCompression));
 
   constexpr std::u16string_view kBuffers[] = {u"ROW", u"INDEX", u"BLOB", u"PUBLISH"};
   TVODExprTokenPtr Buffers[4];
@@ -718,14 +718,14 @@ void TVODStatementParser::ParseTableOptions(TVODExprToken& Statement) {
     ReadKeyword(u"SIZE");
     Buffers[Found] = Primary();
   }
-  for (TVODExprTokenPtr& B : Buffers) Statement.AddArgument(std::move(B));
-  Statement.AddArgument(OptionalPrimary(u"ATTRIBUTES"));
+  for (int32_t I = 0; I < 4; ++I) Statement.SetArgument(table_def_slot::MaxRowBufferSize + I, std::move(Buffers[I]));
+  Statement.SetArgument(table_def_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }
 
 void TVODStatementParser::ParseAlterTable(TVODExprToken& Statement, TVODParseOptions Options) {
-  Statement.AddArgument(ParseDDLTableName(Options - poAllowSchemaQualifier, u""));
-  Statement.AddArgument(nullptr);
-  Statement.AddArgument(nullptr);
+  Statement.SetArgument(table_def_slot::Table, ParseDDLTableName(Options - poAllowSchemaQualifier, u""));
+  Statement.SetArgument(table_def_slot::AsQuery, nullptr);
+  Statement.SetArgument(table_def_slot::FromUpdates, nullptr);
   TVODExprTokenPtr Alterations = NewToken(ttCLAUSE);
   auto AtAlteration = [this]() {
     return IsKeyword(u"ADD") || IsKeyword(u"ALTER") || IsKeyword(u"RENAME") || IsKeyword(u"DROP");
@@ -737,7 +737,7 @@ void TVODStatementParser::ParseAlterTable(TVODExprToken& Statement, TVODParseOpt
       Alterations->AddArgument(ParseAlteration(Options));
     }
   }
-  Statement.AddArgument(std::move(Alterations));
+  Statement.SetArgument(table_def_slot::Alterations, std::move(Alterations));
   ParseTableOptions(Statement);
 }
 
@@ -768,8 +768,7 @@ TVODExprTokenPtr TVODStatementParser::ParseAlteration(TVODParseOptions Options) 
         ParseTableConstraintTail(*Constraint);
       } else if (SkipKeyword(u"DESCRIPTION")) {
         Constraint->TokenOperator = toSETDESC;
-        Constraint->SetNumArguments(6);
-        Constraint->AddArgument(Primary());
+        Constraint->SetArgument(constraint_slot::Description, Primary());
       } else {
         ExpectedItem(u"AS, DESCRIPTION");
       }
@@ -785,32 +784,32 @@ TVODExprTokenPtr TVODStatementParser::ParseAlteration(TVODParseOptions Options) 
   TVODExprTokenPtr Column = ParseObjectName(ttCOLUMN);
   if (Verb == toADD) {
     ParseColumnDefinition(*Column, Options, true);
-    if (SkipKeyword(u"AT")) Column->SetArgument(6, Primary());
+    if (SkipKeyword(u"AT")) Column->SetArgument(column_slot::Position, Primary());
   } else if (Verb == toALTER) {
     if (SkipKeyword(u"AS")) {
       ParseColumnDefinition(*Column, Options, true);
     } else if (SkipKeyword(u"SET")) {
       Column->TokenOperator = toSETDEFAULT;
-      Column->SetNumArguments(8);
-      Column->SetArgument(2, ParseDefault());
+      Column->SetNumArguments(column_slot::Count);
+      Column->SetArgument(column_slot::Default, ParseDefault());
     } else if (SkipKeyword(u"DROP")) {
       ReadKeyword(u"DEFAULT");
       Column->TokenOperator = toDROPDEFAULT;
-      Column->SetNumArguments(8);
+      Column->SetNumArguments(column_slot::Count);
     } else if (SkipKeyword(u"MOVE")) {
       ReadKeyword(u"TO");
       Column->TokenOperator = toMOVECOLUMN;
-      Column->SetNumArguments(8);
-      Column->SetArgument(6, Primary());
+      Column->SetNumArguments(column_slot::Count);
+      Column->SetArgument(column_slot::Position, Primary());
     } else if (SkipKeyword(u"DESCRIPTION")) {
       Column->TokenOperator = toSETDESC;
-      Column->SetNumArguments(8);
-      Column->SetArgument(5, Primary());
+      Column->SetNumArguments(column_slot::Count);
+      Column->SetArgument(column_slot::Description, Primary());
     } else if (SkipKeyword(u"RESTART")) {
       ReadKeyword(u"WITH");
       Column->TokenOperator = toRESTARTIDENTITY;
-      Column->SetNumArguments(8);
-      Column->SetArgument(7, Primary());
+      Column->SetNumArguments(column_slot::Count);
+      Column->SetArgument(column_slot::RestartWith, Primary());
     } else {
       ExpectedItem(u"SET, DROP, MOVE, DESCRIPTION, RESTART");
     }
@@ -826,30 +825,30 @@ TVODExprTokenPtr TVODStatementParser::ParseAlteration(TVODParseOptions Options) 
 // Views, indexes, text indexes
 
 void TVODStatementParser::ParseView(TVODExprToken& Statement, TVODParseOptions Options) {
-  Statement.AddArgument(ParseObjectName(ttVIEW));
+  Statement.SetArgument(view_slot::View, ParseObjectName(ttVIEW));
   ReadKeyword(u"AS");
   StartLiteral();
   TVODExprTokenPtr Query = ParseQuery(Options - poAllowParameters - poAllowDatabaseQualifier);
   Statement.TokenConstant = EndLiteral();
   Query->TokenConstant = Statement.TokenConstant;
-  Statement.AddArgument(std::move(Query));
+  Statement.SetArgument(view_slot::Query, std::move(Query));
   if (IsKeyword(u"WITH") || IsKeyword(u"WITHOUT")) {
-    Statement.AddArgument(NewBoolean(IsKeyword(u"WITH")));
+    Statement.SetArgument(view_slot::CheckOption, NewBoolean(IsKeyword(u"WITH")));
     NextToken();
     ReadKeyword(u"CHECK");
     ReadKeyword(u"OPTION");
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(view_slot::CheckOption, nullptr);
   }
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement.AddArgument(OptionalPrimary(u"VERSION"));
-  Statement.AddArgument(OptionalPrimary(u"ATTRIBUTES"));
+  Statement.SetArgument(view_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(view_slot::Version, OptionalPrimary(u"VERSION"));
+  Statement.SetArgument(view_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }
 
 void TVODStatementParser::ParseIndex(TVODExprToken& Statement, TVODParseOptions Options) {
-  Statement.AddArgument(ParseObjectName(ttINDEX));
+  Statement.SetArgument(index_slot::Index, ParseObjectName(ttINDEX));
   ReadKeyword(u"ON");
-  Statement.AddArgument(ParseDDLTableName(Options - poAllowSchemaQualifier, u""));
+  Statement.SetArgument(index_slot::Table, ParseDDLTableName(Options - poAllowSchemaQualifier, u""));
   ReadToken(u'(');
   TVODExprTokenPtr Columns = NewToken(ttCLAUSE);
   do {
@@ -874,14 +873,14 @@ void TVODStatementParser::ParseIndex(TVODExprToken& Statement, TVODParseOptions 
     Columns->AddArgument(std::move(Column));
   } while (SkipToken(u','));
   ReadToken(u')');
-  Statement.AddArgument(std::move(Columns));
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(index_slot::Columns, std::move(Columns));
+  Statement.SetArgument(index_slot::Description, OptionalPrimary(u"DESCRIPTION"));
 }
 
 void TVODStatementParser::ParseTextIndex(TVODExprToken& Statement, TVODParseOptions Options) {
-  Statement.AddArgument(ParseObjectName(ttINDEX));
+  Statement.SetArgument(index_slot::Index, ParseObjectName(ttINDEX));
   ReadKeyword(u"ON");
-  Statement.AddArgument(ParseDDLTableName(Options - poAllowSchemaQualifier, u""));
+  Statement.SetArgument(index_slot::Table, ParseDDLTableName(Options - poAllowSchemaQualifier, u""));
   ReadToken(u'(');
   TVODExprTokenPtr Columns = NewToken(ttCLAUSE);
   TVODExprTokenPtr Column = ParseObjectName(ttCOLUMN);
@@ -896,27 +895,27 @@ void TVODStatementParser::ParseTextIndex(TVODExprToken& Statement, TVODParseOpti
   }
   Columns->AddArgument(std::move(Column));
   ReadToken(u')');
-  Statement.AddArgument(std::move(Columns));
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(index_slot::Columns, std::move(Columns));
+  Statement.SetArgument(index_slot::Description, OptionalPrimary(u"DESCRIPTION"));
   if (SkipKeyword(u"INDEXED")) {
     ReadKeyword(u"WORD");
     ReadKeyword(u"LENGTH");
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(index_slot::WordLength, Primary());
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(index_slot::WordLength, nullptr);
   }
   if (SkipKeyword(u"FILTER")) {
     ReadKeyword(u"TYPE");
     ReadKeyword(u"COLUMN");
-    Statement.AddArgument(ParseObjectName(ttCOLUMN));
+    Statement.SetArgument(index_slot::FilterColumn, ParseObjectName(ttCOLUMN));
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(index_slot::FilterColumn, nullptr);
   }
   if (SkipKeyword(u"WORD")) {
     ReadKeyword(u"GENERATOR");
-    Statement.AddArgument(ParseObjectName(ttWORDGEN));
+    Statement.SetArgument(index_slot::WordGenerator, ParseObjectName(ttWORDGEN));
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(index_slot::WordGenerator, nullptr);
   }
 }
 
@@ -977,42 +976,38 @@ void TVODStatementParser::ParseTrigger(TVODExprToken& Statement, TVODParseOption
 
   TVODParseOptions BodyOptions = Options + poRequireNamedBlock;
   if (ErrorTrigger) BodyOptions = BodyOptions + poAllowExceptionHandling + poAllowRetry;
-  Trigger->AddArgument(NewToken(ttCLAUSE));
-  Trigger->AddArgument(NewRowVariables());
-  for (int I = 2; I <= 4; ++I) Trigger->AddArgument(nullptr);
+  Trigger->SetArgument(routine_slot::Params, NewToken(ttCLAUSE));
+  Trigger->SetArgument(routine_slot::RowVariables, NewRowVariables());
   StartLiteral();
-  Trigger->AddArgument(ParseBlock(BodyOptions, u""));
+  Trigger->SetArgument(routine_slot::Body, ParseBlock(BodyOptions, u""));
   Statement.TokenConstant = u"TRIGGER " + DoubleQuoted(Trigger->Name) + u"\r\n" + EndLiteral();
 
-  Statement.AddArgument(std::move(Trigger));
-  Statement.AddArgument(std::move(OfColumns));
-  Statement.AddArgument(std::move(Table));
-  Statement.AddArgument(std::move(At));
-  Statement.AddArgument(std::move(When));
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(trigger_slot::Trigger, std::move(Trigger));
+  Statement.SetArgument(trigger_slot::OfColumns, std::move(OfColumns));
+  Statement.SetArgument(trigger_slot::Table, std::move(Table));
+  Statement.SetArgument(trigger_slot::At, std::move(At));
+  Statement.SetArgument(trigger_slot::When, std::move(When));
+  Statement.SetArgument(trigger_slot::Description, OptionalPrimary(u"DESCRIPTION"));
 }
 
 void TVODStatementParser::ParseRoutineDefinition(TVODExprToken& Statement, TVODParseOptions Options, bool Function) {
   TVODExprTokenPtr Root = ParseObjectName(Function ? ttFUNCTION : ttPROCEDURE);
   StartLiteral();
-  Root->AddArgument(ParseParameterList(TVODParseOptions{poAllowOutParameters}));
-  Root->AddArgument(nullptr);
-  Root->AddArgument(Function ? ParseResultClause() : nullptr);
-  Root->AddArgument(nullptr);
+  Root->SetArgument(routine_slot::Params, ParseParameterList(TVODParseOptions{poAllowOutParameters}));
+  Root->SetArgument(routine_slot::Result, Function ? ParseResultClause() : nullptr);
+  Root->SetNumArguments(routine_slot::Body + 1);
   if (SkipKeyword(u"EXTERNAL")) {
     ReadKeyword(u"NAME");
-    Root->AddArgument(ParseObjectName(ttMODULE));
-    Root->AddArgument(nullptr);
+    Root->SetArgument(routine_slot::External, ParseObjectName(ttMODULE));
   } else {
-    Root->AddArgument(nullptr);
     const TVODParseOptions BodyOptions =
         Function ? Options + poRequireReturn + poRequireNamedBlock : Options + poAllowCursorReturn + poRequireNamedBlock;
-    Root->AddArgument(ParseBlock(BodyOptions, u""));
+    Root->SetArgument(routine_slot::Body, ParseBlock(BodyOptions, u""));
   }
   Statement.TokenConstant =
       std::u16string(Function ? u"FUNCTION " : u"PROCEDURE ") + DoubleQuoted(Root->Name) + u" " + EndLiteral();
-  Statement.AddArgument(std::move(Root));
-  Statement.AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement.AddArgument(OptionalPrimary(u"VERSION"));
-  Statement.AddArgument(OptionalPrimary(u"ATTRIBUTES"));
+  Statement.SetArgument(routine_def_slot::Routine, std::move(Root));
+  Statement.SetArgument(routine_def_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(routine_def_slot::Version, OptionalPrimary(u"VERSION"));
+  Statement.SetArgument(routine_def_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-const TVODExprToken* Element(const TParsedStatement& P, int32_t I) { return P.Root()->Argument(3)->Argument(I)->Argument(0); }
+const TVODExprToken* Element(const TParsedStatement& P, int32_t I) {
+  return P.Root()->Argument(table_def_slot::Elements)->Argument(I)->Argument(0);
+}
 
 }  // namespace
 
@@ -19,35 +21,35 @@ TEST(DdlParser, ColumnDefinitionSlots) {
       u"r INTEGER REFERENCES u (k) ON DELETE CASCADE, s INTEGER REFERENCES u (k) ON UPDATE SET NULL ON DELETE RESTRICT, "
       u"x INTEGER COMPRESSION 5 REFERENCES u (k) ON UPDATE NO ACTION)");
   ASSERT_TRUE(P.Ok()) << P.Utf8Message();
-  EXPECT_EQ(P.Root()->Argument(0)->TokenID, 1);
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::Table)->TokenID, 1);
   const TVODExprToken* Id = Element(P, 0);
   ASSERT_EQ(Id->NumArguments(), 8);
-  EXPECT_EQ(Id->Argument(2)->TokenOperator, toIDENTITY);
-  EXPECT_EQ(Id->Argument(2)->NumArguments(), 1);
-  const TVODExprToken* Key = Id->Argument(4)->Argument(0);
+  EXPECT_EQ(Id->Argument(column_slot::Default)->TokenOperator, toIDENTITY);
+  EXPECT_EQ(Id->Argument(column_slot::Default)->NumArguments(), 1);
+  const TVODExprToken* Key = Id->Argument(column_slot::Constraints)->Argument(0);
   EXPECT_EQ(Key->TokenOperator, toPRIMARYKEY);
-  EXPECT_EQ(Key->Argument(0), nullptr);
+  EXPECT_EQ(Key->Argument(constraint_slot::Columns), nullptr);
   EXPECT_EQ(Key->NumArguments(), 6);
-  EXPECT_EQ(Element(P, 1)->Argument(2)->TokenOperator, toDEFAULTIDENTITY);
-  EXPECT_EQ(Element(P, 1)->Argument(2)->NumArguments(), 2);
+  EXPECT_EQ(Element(P, 1)->Argument(column_slot::Default)->TokenOperator, toDEFAULTIDENTITY);
+  EXPECT_EQ(Element(P, 1)->Argument(column_slot::Default)->NumArguments(), 2);
   const TVODExprToken* G = Element(P, 2);
-  EXPECT_EQ(G->Argument(2)->TokenOperator, toGENERATED);
-  EXPECT_EQ(G->Argument(2)->TokenConstant, u"id * 2 ");
-  EXPECT_EQ(G->Argument(3)->Argument(1)->TokenConstant, u"m");
-  EXPECT_EQ(Element(P, 3)->Argument(2)->TokenOperator, toCOMPUTED);
-  EXPECT_EQ(Element(P, 4)->Argument(2)->TokenConstant, u"X'0A1B'");
-  EXPECT_EQ(Element(P, 5)->Argument(2)->TokenConstant, u"1 + 2 ");
-  EXPECT_EQ(Element(P, 5)->Argument(5)->TokenConstant, u"dd");
-  const TVODExprToken* R = Element(P, 6)->Argument(4)->Argument(0);
+  EXPECT_EQ(G->Argument(column_slot::Default)->TokenOperator, toGENERATED);
+  EXPECT_EQ(G->Argument(column_slot::Default)->TokenConstant, u"id * 2 ");
+  EXPECT_EQ(G->Argument(column_slot::NotNull)->Argument(1)->TokenConstant, u"m");
+  EXPECT_EQ(Element(P, 3)->Argument(column_slot::Default)->TokenOperator, toCOMPUTED);
+  EXPECT_EQ(Element(P, 4)->Argument(column_slot::Default)->TokenConstant, u"X'0A1B'");
+  EXPECT_EQ(Element(P, 5)->Argument(column_slot::Default)->TokenConstant, u"1 + 2 ");
+  EXPECT_EQ(Element(P, 5)->Argument(column_slot::Description)->TokenConstant, u"dd");
+  const TVODExprToken* R = Element(P, 6)->Argument(column_slot::Constraints)->Argument(0);
   EXPECT_EQ(R->TokenOperator, toFOREIGNKEY);
-  EXPECT_EQ(R->Argument(3), nullptr);
-  EXPECT_EQ(R->Argument(4)->TokenOperator, toCASCADE);
-  const TVODExprToken* S = Element(P, 7)->Argument(4)->Argument(0);
-  EXPECT_EQ(S->Argument(3)->TokenOperator, toSETNULL);
-  EXPECT_EQ(S->Argument(4)->TokenOperator, toRESTRICT);
+  EXPECT_EQ(R->Argument(constraint_slot::OnUpdate), nullptr);
+  EXPECT_EQ(R->Argument(constraint_slot::OnDelete)->TokenOperator, toCASCADE);
+  const TVODExprToken* S = Element(P, 7)->Argument(column_slot::Constraints)->Argument(0);
+  EXPECT_EQ(S->Argument(constraint_slot::OnUpdate)->TokenOperator, toSETNULL);
+  EXPECT_EQ(S->Argument(constraint_slot::OnDelete)->TokenOperator, toRESTRICT);
   const TVODExprToken* X = Element(P, 8);
-  EXPECT_EQ(X->Argument(4)->Argument(0)->Argument(3), nullptr);
-  EXPECT_EQ(X->Argument(1)->Argument(0)->TokenConstant, u"5");
+  EXPECT_EQ(X->Argument(column_slot::Constraints)->Argument(0)->Argument(constraint_slot::OnUpdate), nullptr);
+  EXPECT_EQ(X->Argument(column_slot::Compression)->Argument(0)->TokenConstant, u"5");
 }
 
 TEST(DdlParser, TableElementsAndOptions) {
@@ -60,31 +62,31 @@ TEST(DdlParser, TableElementsAndOptions) {
   const TVODExprToken* Like = Element(P, 1);
   EXPECT_EQ(Like->TokenType, ttTABLE);
   ASSERT_EQ(Like->NumArguments(), 6);
-  EXPECT_NE(Like->Argument(0), nullptr);
-  EXPECT_EQ(Like->Argument(1), nullptr);
-  EXPECT_NE(Like->Argument(4), nullptr);
-  EXPECT_EQ(Like->Argument(5), nullptr);
+  EXPECT_NE(Like->Argument(like_slot::Identity), nullptr);
+  EXPECT_EQ(Like->Argument(like_slot::Defaults), nullptr);
+  EXPECT_NE(Like->Argument(like_slot::Indexes), nullptr);
+  EXPECT_EQ(Like->Argument(like_slot::Triggers), nullptr);
   const TVODExprToken* Fk = Element(P, 2);
   EXPECT_EQ(Fk->Name, u"fk");
-  EXPECT_EQ(Fk->Argument(4)->TokenOperator, toSETDEFAULT);
-  EXPECT_EQ(Fk->Argument(5)->Argument(0)->TokenConstant, u"5");
-  EXPECT_EQ(Fk->Argument(6)->TokenConstant, u"d");
+  EXPECT_EQ(Fk->Argument(constraint_slot::OnDelete)->TokenOperator, toSETDEFAULT);
+  EXPECT_EQ(Fk->Argument(constraint_slot::Error)->Argument(0)->TokenConstant, u"5");
+  EXPECT_EQ(Fk->Argument(constraint_slot::Description)->TokenConstant, u"d");
   EXPECT_EQ(Element(P, 3)->TokenOperator, toCHECK);
   EXPECT_EQ(Element(P, 3)->TokenConstant, u"(a > 0)");
-  EXPECT_EQ(P.Root()->Argument(10), nullptr);
-  EXPECT_EQ(P.Root()->Argument(11)->TokenConstant, u"6");
-  EXPECT_EQ(P.Root()->Argument(12)->TokenConstant, u"4");
-  EXPECT_EQ(P.Root()->Argument(15)->TokenConstant, u"1");
-  EXPECT_EQ(P.Root()->Argument(16)->TokenConstant, u"at");
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::PublishBlockSize), nullptr);
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::PublishCompression)->TokenConstant, u"6");
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::MaxRowBufferSize)->TokenConstant, u"4");
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::MaxPublishBufferSize)->TokenConstant, u"1");
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::Attributes)->TokenConstant, u"at");
 
   TParsedStatement As(u"CREATE TABLE t AS (SELECT a FROM u) WITH NO DATA");
   ASSERT_TRUE(As.Ok()) << As.Utf8Message();
-  EXPECT_TRUE(As.Root()->Argument(1)->Argument(0)->Parentheses);
-  EXPECT_EQ(As.Root()->Argument(1)->Argument(1), nullptr);
-  EXPECT_EQ(As.Root()->Argument(3)->NumArguments(), 0);
+  EXPECT_TRUE(As.Root()->Argument(table_def_slot::AsQuery)->Argument(0)->Parentheses);
+  EXPECT_EQ(As.Root()->Argument(table_def_slot::AsQuery)->Argument(1), nullptr);
+  EXPECT_EQ(As.Root()->Argument(table_def_slot::Elements)->NumArguments(), 0);
   TParsedStatement From(u"CREATE TABLE t FROM UPDATES up IN STORE s");
   ASSERT_TRUE(From.Ok()) << From.Utf8Message();
-  EXPECT_EQ(From.Root()->Argument(2)->Argument(1)->TokenType, ttSTORE);
+  EXPECT_EQ(From.Root()->Argument(table_def_slot::FromUpdates)->Argument(1)->TokenType, ttSTORE);
 }
 
 TEST(DdlParser, AlterTableAlterations) {
@@ -94,29 +96,29 @@ TEST(DdlParser, AlterTableAlterations) {
       u"ALTER b RESTART WITH 9, RENAME b TO c, DROP COLUMN c, ALTER CONSTRAINT k AS CHECK (a > 1), "
       u"ALTER CONSTRAINT k DESCRIPTION 'kd', RENAME CONSTRAINT k TO k2, DROP CONSTRAINT k2 READONLY");
   ASSERT_TRUE(P.Ok()) << P.Utf8Message();
-  const TVODExprToken* List = P.Root()->Argument(3);
+  const TVODExprToken* List = P.Root()->Argument(table_def_slot::Alterations);
   ASSERT_EQ(List->NumArguments(), 14);
   auto Obj = [&](int32_t I) { return List->Argument(I)->Argument(0); };
   EXPECT_EQ(List->Argument(0)->TokenOperator, toADD);
-  EXPECT_EQ(Obj(0)->Argument(6)->TokenConstant, u"2");
+  EXPECT_EQ(Obj(0)->Argument(column_slot::Position)->TokenConstant, u"2");
   EXPECT_EQ(Obj(1)->TokenType, ttCONSTRAINT);
   EXPECT_EQ(Obj(3)->TokenOperator, toSETDEFAULT);
-  EXPECT_EQ(Obj(3)->Argument(2)->TokenOperator, toDEFAULT);
+  EXPECT_EQ(Obj(3)->Argument(column_slot::Default)->TokenOperator, toDEFAULT);
   EXPECT_EQ(Obj(4)->TokenOperator, toDROPDEFAULT);
-  EXPECT_EQ(Obj(5)->Argument(6)->TokenConstant, u"1");
-  EXPECT_EQ(Obj(6)->Argument(5)->TokenConstant, u"d");
-  EXPECT_EQ(Obj(7)->Argument(7)->TokenConstant, u"9");
+  EXPECT_EQ(Obj(5)->Argument(column_slot::Position)->TokenConstant, u"1");
+  EXPECT_EQ(Obj(6)->Argument(column_slot::Description)->TokenConstant, u"d");
+  EXPECT_EQ(Obj(7)->Argument(column_slot::RestartWith)->TokenConstant, u"9");
   EXPECT_EQ(Obj(8)->Argument(0)->Name, u"c");
   EXPECT_EQ(Obj(9)->NumArguments(), 0);
   EXPECT_EQ(Obj(10)->TokenOperator, toCHECK);
   EXPECT_EQ(Obj(11)->TokenOperator, toSETDESC);
-  EXPECT_EQ(Obj(11)->Argument(6)->TokenConstant, u"kd");
+  EXPECT_EQ(Obj(11)->Argument(constraint_slot::Description)->TokenConstant, u"kd");
   EXPECT_EQ(Obj(12)->Argument(0)->Name, u"k2");
-  EXPECT_EQ(P.Root()->Argument(6)->TokenConstant, u"TRUE");
+  EXPECT_EQ(P.Root()->Argument(table_def_slot::ReadOnly)->TokenConstant, u"TRUE");
 
   TParsedStatement OptionsOnly(u"ALTER TABLE t DESCRIPTION 'x'");
   ASSERT_TRUE(OptionsOnly.Ok());
-  EXPECT_EQ(OptionsOnly.Root()->Argument(3)->NumArguments(), 0);
+  EXPECT_EQ(OptionsOnly.Root()->Argument(table_def_slot::Alterations)->NumArguments(), 0);
 }
 
 TEST(DdlParser, Refusals) {
@@ -165,13 +167,13 @@ TEST(DdlParser, Refusals) {
 TEST(DdlParser, ViewsIndexesTriggersRoutines) {
   TParsedStatement View(u"CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION DESCRIPTION 'd' VERSION 2");
   ASSERT_TRUE(View.Ok()) << View.Utf8Message();
-  EXPECT_EQ(View.Root()->Argument(1)->TokenType, ttQUERY);
-  EXPECT_EQ(View.Root()->Argument(2)->TokenConstant, u"TRUE");
+  EXPECT_EQ(View.Root()->Argument(view_slot::Query)->TokenType, ttQUERY);
+  EXPECT_EQ(View.Root()->Argument(view_slot::CheckOption)->TokenConstant, u"TRUE");
   EXPECT_EQ(View.Root()->TokenConstant, u"SELECT a FROM t ");
 
   TParsedStatement Index(u"CREATE INDEX i ON t (a COLLATE \"UNI\" DESC, b ASCENDING) DESCRIPTION 'x'");
   ASSERT_TRUE(Index.Ok()) << Index.Utf8Message();
-  const TVODExprToken* Columns = Index.Root()->Argument(2);
+  const TVODExprToken* Columns = Index.Root()->Argument(index_slot::Columns);
   EXPECT_EQ(Columns->Argument(0)->Argument(1)->Argument(0)->Name, u"UNI");
   EXPECT_EQ(Columns->Argument(0)->Argument(2)->TokenOperator, toDESC);
   EXPECT_EQ(Columns->Argument(1)->Argument(2)->TokenOperator, toASC);
@@ -180,15 +182,15 @@ TEST(DdlParser, ViewsIndexesTriggersRoutines) {
                         u"WORD GENERATOR wg");
   ASSERT_TRUE(Text.Ok()) << Text.Utf8Message();
   EXPECT_EQ(Text.Root()->TokenID, object_kind::TextIndex);
-  EXPECT_EQ(Text.Root()->Argument(6)->TokenType, ttWORDGEN);
+  EXPECT_EQ(Text.Root()->Argument(index_slot::WordGenerator)->TokenType, ttWORDGEN);
 
   TParsedStatement Trigger(u"CREATE TRIGGER \"tr\" BEFORE UPDATE OF a, b ON t WHEN NewRow.a > 1 BEGIN\r\n"
                            u"ABORT;\r\nEND DESCRIPTION 'd'");
   ASSERT_TRUE(Trigger.Ok()) << Trigger.Utf8Message();
-  const TVODExprToken* Tr = Trigger.Root()->Argument(0);
+  const TVODExprToken* Tr = Trigger.Root()->Argument(trigger_slot::Trigger);
   EXPECT_EQ(Tr->TokenOperator, toBEFOREUPDATE);
-  EXPECT_EQ(Tr->Argument(1)->Argument(1)->Name, u"NewRow");
-  EXPECT_EQ(Trigger.Root()->Argument(1)->NumArguments(), 2);
+  EXPECT_EQ(Tr->Argument(routine_slot::RowVariables)->Argument(1)->Name, u"NewRow");
+  EXPECT_EQ(Trigger.Root()->Argument(trigger_slot::OfColumns)->NumArguments(), 2);
   EXPECT_EQ(Trigger.Root()->TokenConstant, u"TRIGGER \"tr\"\r\nBEGIN\r\nABORT;\r\nEND ");
   TParsedStatement Again(Trigger.Root()->TokenConstant, {poNoParameters, poCheckEndRoutine}, StatementEntry::Trigger);
   EXPECT_TRUE(Again.Ok()) << Again.Utf8Message();  // the text the trigger object parses again
@@ -198,7 +200,7 @@ TEST(DdlParser, ViewsIndexesTriggersRoutines) {
   TParsedStatement Function(u"CREATE FUNCTION f (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END VERSION 3");
   ASSERT_TRUE(Function.Ok()) << Function.Utf8Message();
   EXPECT_EQ(Function.Root()->TokenConstant, u"FUNCTION \"f\" (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END ");
-  EXPECT_EQ(Function.Root()->Argument(2)->TokenConstant, u"3");
+  EXPECT_EQ(Function.Root()->Argument(routine_def_slot::Version)->TokenConstant, u"3");
   TParsedStatement Reparsed(u"FUNCTION \"f\" (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END ", {poCheckEndRoutine},
                             StatementEntry::Function);
   EXPECT_TRUE(Reparsed.Ok()) << Reparsed.Utf8Message();

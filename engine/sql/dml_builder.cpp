@@ -15,7 +15,7 @@ void TVODStatementBuilder::BuildStatement(const TVODExprToken* Token) {
 }
 
 void TVODStatementBuilder::BuildTarget(const TVODExprToken& Query) {
-  const TVODExprToken* From = Query.Argument(query_slot::From);
+  const TVODExprToken* From = Query.Argument(dml_slot::Target);
   if (From != nullptr) BuildExpr(From->Argument(0));
 }
 
@@ -26,7 +26,7 @@ void TVODStatementBuilder::BuildInsert(const TVODExprToken& Token) {
   Append(u"INSERT INTO ");
   BuildTarget(*Query);
   // Without columns the list is left out: "()" would not read back.
-  const TVODExprToken* Columns = Query->Argument(2);
+  const TVODExprToken* Columns = Query->Argument(dml_slot::Columns);
   if (Columns != nullptr && Columns->NumArguments() > 0) {
     Break();
     Append(u"(");
@@ -36,14 +36,14 @@ void TVODStatementBuilder::BuildInsert(const TVODExprToken& Token) {
     }
     Append(u")");
   }
-  if (const TVODExprToken* Source = Query->Argument(4)) {
+  if (const TVODExprToken* Source = Query->Argument(dml_slot::Source)) {
     Break();
     BuildQuery(Source, false);
     return;
   }
   Break();
   Append(u"VALUES ");
-  const TVODExprToken* Rows = Query->Argument(3);
+  const TVODExprToken* Rows = Query->Argument(dml_slot::Values);
   for (int32_t I = 0; Rows != nullptr && I < Rows->NumArguments(); ++I) {
     if (I > 0) Append(u", ");
     BuildExpr(Rows->Argument(I));
@@ -58,8 +58,8 @@ void TVODStatementBuilder::BuildUpdate(const TVODExprToken& Token) {
   BuildTarget(*Query);
   Break();
   Append(u"SET ");
-  const TVODExprToken* Targets = Query->Argument(2);
-  const TVODExprToken* Values = Query->Argument(3);
+  const TVODExprToken* Targets = Query->Argument(dml_slot::Columns);
+  const TVODExprToken* Values = Query->Argument(dml_slot::Values);
   for (int32_t I = 0; Targets != nullptr && I < Targets->NumArguments(); ++I) {
     if (I > 0) {
       Append(u",");

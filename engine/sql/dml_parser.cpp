@@ -24,8 +24,8 @@ TVODExprTokenPtr TVODStatementParser::ParseInsert(TVODParseOptions Options) {
   NextToken();
   ReadKeyword(u"INTO");
   TVODExprTokenPtr Query = NewToken(ttQUERY);
-  Query->AddArgument(NewToken(ttCLAUSE));
-  Query->AddArgument(NewToken(ttCLAUSE));
+  Query->SetArgument(dml_slot::Params, NewToken(ttCLAUSE));
+  Query->SetArgument(query_slot::SetOperation, NewToken(ttCLAUSE));
   TVODExprTokenPtr Target = ParseTargetTable(Options, false);
 
   TVODExprTokenPtr Columns = NewToken(ttCLAUSE);
@@ -36,7 +36,7 @@ TVODExprTokenPtr TVODStatementParser::ParseInsert(TVODParseOptions Options) {
     } while (SkipToken(u','));
     ReadToken(u')');
   }
-  Query->AddArgument(std::move(Columns));
+  Query->SetArgument(dml_slot::Columns, std::move(Columns));
 
   TVODExprTokenPtr Values = NewToken(ttCLAUSE);
   TVODExprTokenPtr Source;
@@ -56,10 +56,9 @@ TVODExprTokenPtr TVODStatementParser::ParseInsert(TVODParseOptions Options) {
       ReadToken(u')');
     }
   }
-  Query->AddArgument(std::move(Values));
-  Query->AddArgument(std::move(Source));
-  Query->AddArgument(nullptr);
-  Query->AddArgument(std::move(Target));
+  Query->SetArgument(dml_slot::Values, std::move(Values));
+  Query->SetArgument(dml_slot::Source, std::move(Source));
+  Query->SetArgument(dml_slot::Target, std::move(Target));
   Statement->AddArgument(std::move(Query));
   return Statement;
 }
@@ -68,8 +67,8 @@ TVODExprTokenPtr TVODStatementParser::ParseUpdate(TVODParseOptions Options) {
   TVODExprTokenPtr Statement = NewStatement(toUPDATE);
   NextToken();
   TVODExprTokenPtr Query = NewToken(ttQUERY);
-  Query->AddArgument(NewToken(ttCLAUSE));
-  Query->AddArgument(NewToken(ttCLAUSE));
+  Query->SetArgument(dml_slot::Params, NewToken(ttCLAUSE));
+  Query->SetArgument(query_slot::SetOperation, NewToken(ttCLAUSE));
   TVODExprTokenPtr Target = ParseTargetTable(Options, true);
   ReadKeyword(u"SET");
   TVODExprTokenPtr Targets = NewToken(ttCLAUSE);
@@ -79,17 +78,15 @@ TVODExprTokenPtr TVODStatementParser::ParseUpdate(TVODParseOptions Options) {
     ReadToken(u'=');
     Values->AddArgument(ParseOrExpr(Options + poAllowParameters + poAllowRowValues));
   } while (SkipToken(u','));
-  Query->AddArgument(std::move(Targets));
-  Query->AddArgument(std::move(Values));
-  Query->AddArgument(nullptr);
-  Query->AddArgument(nullptr);
-  Query->AddArgument(std::move(Target));
+  Query->SetArgument(dml_slot::Columns, std::move(Targets));
+  Query->SetArgument(dml_slot::Values, std::move(Values));
+  Query->SetArgument(dml_slot::Target, std::move(Target));
   if (SkipKeyword(u"WHERE")) {
     TVODExprTokenPtr Where = NewToken(ttCLAUSE);
     Where->AddArgument(ParseOrExpr(Options + poAllowRowValues + poAllowContains));
-    Query->AddArgument(std::move(Where));
+    Query->SetArgument(dml_slot::Where, std::move(Where));
   } else {
-    Query->AddArgument(nullptr);
+    Query->SetArgument(dml_slot::Where, nullptr);
   }
   Statement->AddArgument(std::move(Query));
   return Statement;
@@ -105,16 +102,15 @@ TVODExprTokenPtr TVODStatementParser::ParseDeleteVerb(TVODParseOptions Options) 
 
 TVODExprTokenPtr TVODStatementParser::ParseDelete(TVODExprTokenPtr Statement, TVODParseOptions Options) {
   TVODExprTokenPtr Query = NewToken(ttQUERY);
-  Query->AddArgument(NewToken(ttCLAUSE));
-  Query->AddArgument(NewToken(ttCLAUSE));
-  Query->SetNumArguments(6);
-  Query->AddArgument(ParseTargetTable(Options, true));
+  Query->SetArgument(dml_slot::Params, NewToken(ttCLAUSE));
+  Query->SetArgument(query_slot::SetOperation, NewToken(ttCLAUSE));
+  Query->SetArgument(dml_slot::Target, ParseTargetTable(Options, true));
   if (SkipKeyword(u"WHERE")) {
     TVODExprTokenPtr Where = NewToken(ttCLAUSE);
     Where->AddArgument(ParseOrExpr(Options + poAllowRowValues + poAllowContains));
-    Query->AddArgument(std::move(Where));
+    Query->SetArgument(dml_slot::Where, std::move(Where));
   } else {
-    Query->AddArgument(nullptr);
+    Query->SetArgument(dml_slot::Where, nullptr);
   }
   Statement->AddArgument(std::move(Query));
   return Statement;

@@ -28,10 +28,10 @@ TEST(DmlParser, Trees) {
   ASSERT_TRUE(Rows.Ok()) << Rows.Utf8Message();
   EXPECT_EQ(Rows.Root()->TokenOperator, toINSERT);
   ASSERT_EQ(QueryOf(Rows)->NumArguments(), 7);
-  EXPECT_EQ(QueryOf(Rows)->Argument(2)->NumArguments(), 0);
-  EXPECT_EQ(QueryOf(Rows)->Argument(3)->NumArguments(), 2);
-  EXPECT_EQ(QueryOf(Rows)->Argument(3)->Argument(0)->TokenType, ttROWVALUE);
-  const TVODExprToken* Target = QueryOf(Rows)->Argument(6)->Argument(0);
+  EXPECT_EQ(QueryOf(Rows)->Argument(dml_slot::Columns)->NumArguments(), 0);
+  EXPECT_EQ(QueryOf(Rows)->Argument(dml_slot::Values)->NumArguments(), 2);
+  EXPECT_EQ(QueryOf(Rows)->Argument(dml_slot::Values)->Argument(0)->TokenType, ttROWVALUE);
+  const TVODExprToken* Target = QueryOf(Rows)->Argument(dml_slot::Target)->Argument(0);
   EXPECT_EQ(Target->TokenType, ttTABLEREF);
   ASSERT_EQ(Target->NumArguments(), 3);
   EXPECT_EQ(Target->Argument(0), nullptr);
@@ -39,31 +39,31 @@ TEST(DmlParser, Trees) {
 
   TParsedStatement Single(u"INSERT INTO t (a) VALUES (1)");
   ASSERT_TRUE(Single.Ok());
-  EXPECT_EQ(QueryOf(Single)->Argument(3)->Argument(0)->TokenType, ttROWVALUE);
+  EXPECT_EQ(QueryOf(Single)->Argument(dml_slot::Values)->Argument(0)->TokenType, ttROWVALUE);
 
   TParsedStatement Plain(u"INSERT INTO t (a, b) SELECT x, y FROM u");
   ASSERT_TRUE(Plain.Ok());
-  EXPECT_FALSE(QueryOf(Plain)->Argument(4)->Parentheses);
+  EXPECT_FALSE(QueryOf(Plain)->Argument(dml_slot::Source)->Parentheses);
   TParsedStatement Paren(u"INSERT INTO t (a, b) (SELECT x, y FROM u)");
   ASSERT_TRUE(Paren.Ok());
-  EXPECT_TRUE(QueryOf(Paren)->Argument(4)->Parentheses);
+  EXPECT_TRUE(QueryOf(Paren)->Argument(dml_slot::Source)->Parentheses);
 
   TParsedStatement Row(u"UPDATE t SET (a, b) = (1, 2)", StatementOptions() + poAllowRowValues);
   ASSERT_TRUE(Row.Ok()) << Row.Utf8Message();
   ASSERT_EQ(QueryOf(Row)->NumArguments(), 8);
-  EXPECT_EQ(QueryOf(Row)->Argument(2)->NumArguments(), 1);
-  EXPECT_EQ(QueryOf(Row)->Argument(2)->Argument(0)->TokenType, ttROWVALUE);
-  EXPECT_EQ(QueryOf(Row)->Argument(6)->Argument(0)->CorrelationName, u"");
+  EXPECT_EQ(QueryOf(Row)->Argument(dml_slot::Columns)->NumArguments(), 1);
+  EXPECT_EQ(QueryOf(Row)->Argument(dml_slot::Columns)->Argument(0)->TokenType, ttROWVALUE);
+  EXPECT_EQ(QueryOf(Row)->Argument(dml_slot::Target)->Argument(0)->CorrelationName, u"");
   TParsedStatement Alias(u"UPDATE t x SET a = 1 WHERE x.b = 2");
   ASSERT_TRUE(Alias.Ok());
-  EXPECT_EQ(QueryOf(Alias)->Argument(6)->Argument(0)->CorrelationName, u"x");
-  EXPECT_NE(QueryOf(Alias)->Argument(7), nullptr);
+  EXPECT_EQ(QueryOf(Alias)->Argument(dml_slot::Target)->Argument(0)->CorrelationName, u"x");
+  EXPECT_NE(QueryOf(Alias)->Argument(dml_slot::Where), nullptr);
 
   TParsedStatement Delete(u"DELETE FROM t");
   ASSERT_TRUE(Delete.Ok());
   ASSERT_EQ(QueryOf(Delete)->NumArguments(), 8);
-  EXPECT_EQ(QueryOf(Delete)->Argument(2), nullptr);
-  EXPECT_EQ(QueryOf(Delete)->Argument(7), nullptr);
+  EXPECT_EQ(QueryOf(Delete)->Argument(dml_slot::Columns), nullptr);
+  EXPECT_EQ(QueryOf(Delete)->Argument(dml_slot::Where), nullptr);
 
   struct Case {
     std::u16string Text;

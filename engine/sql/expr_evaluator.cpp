@@ -521,33 +521,33 @@ void TypeNullLiterals(TVODValue* L, TVODValue* R) {
 
 }  // namespace
 
-void TVODExprEvaluator::EvaluateAdd(TVODExprToken* Token) {
+bool TVODExprEvaluator::EvaluateOperands(TVODExprToken* Token, TVODValue*& L, TVODValue*& R, bool TypeNulls) {
   EvaluateToken(Token->LeftToken());
   EvaluateToken(Token->RightToken());
-  TVODValue* L = Token->LeftToken()->Value();
-  TVODValue* R = Token->RightToken()->Value();
-  if (!StandardNullBehavior) TypeNullLiterals(L, R);
-  if (NullResult(L) || NullResult(R) || !AddOrSubtract(Token, L, R, false)) SetNullResult(Token);
+  L = Token->LeftToken()->Value();
+  R = Token->RightToken()->Value();
+  if (TypeNulls && !StandardNullBehavior) TypeNullLiterals(L, R);
+  return !NullResult(L) && !NullResult(R);
+}
+
+void TVODExprEvaluator::EvaluateAdd(TVODExprToken* Token) {
+  TVODValue* L = nullptr;
+  TVODValue* R = nullptr;
+  if (!EvaluateOperands(Token, L, R, true) || !AddOrSubtract(Token, L, R, false)) SetNullResult(Token);
 }
 
 void TVODExprEvaluator::EvaluateSub(TVODExprToken* Token) {
-  EvaluateToken(Token->LeftToken());
-  EvaluateToken(Token->RightToken());
-  TVODValue* L = Token->LeftToken()->Value();
-  TVODValue* R = Token->RightToken()->Value();
-  if (!StandardNullBehavior) TypeNullLiterals(L, R);
-  if (NullResult(L) || NullResult(R) || !AddOrSubtract(Token, L, R, true)) SetNullResult(Token);
+  TVODValue* L = nullptr;
+  TVODValue* R = nullptr;
+  if (!EvaluateOperands(Token, L, R, true) || !AddOrSubtract(Token, L, R, true)) SetNullResult(Token);
 }
 
 void TVODExprEvaluator::EvaluateMul(TVODExprToken* Token) {
   using namespace vod_eval;
-  EvaluateToken(Token->LeftToken());
-  EvaluateToken(Token->RightToken());
-  TVODValue* L = Token->LeftToken()->Value();
-  TVODValue* R = Token->RightToken()->Value();
-  if (!StandardNullBehavior) TypeNullLiterals(L, R);
+  TVODValue* L = nullptr;
+  TVODValue* R = nullptr;
+  if (!EvaluateOperands(Token, L, R, true)) return SetNullResult(Token);
   TVODValue* Res = Token->Value();
-  if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   Kind A = KindOf(L);
   Kind B = KindOf(R);
   // An integer factor may stand on either side of an interval.
@@ -584,13 +584,10 @@ void TVODExprEvaluator::EvaluateMul(TVODExprToken* Token) {
 
 void TVODExprEvaluator::EvaluateDiv(TVODExprToken* Token) {
   using namespace vod_eval;
-  EvaluateToken(Token->LeftToken());
-  EvaluateToken(Token->RightToken());
-  TVODValue* L = Token->LeftToken()->Value();
-  TVODValue* R = Token->RightToken()->Value();
-  if (!StandardNullBehavior) TypeNullLiterals(L, R);
+  TVODValue* L = nullptr;
+  TVODValue* R = nullptr;
+  if (!EvaluateOperands(Token, L, R, true)) return SetNullResult(Token);
   TVODValue* Res = Token->Value();
-  if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   const Kind A = KindOf(L);
   const Kind B = KindOf(R);
   // Division by zero is NULL whatever the NULL rule; the divisor is read in
@@ -635,13 +632,10 @@ void TVODExprEvaluator::EvaluateDiv(TVODExprToken* Token) {
 
 void TVODExprEvaluator::EvaluateMod(TVODExprToken* Token) {
   using namespace vod_eval;
-  EvaluateToken(Token->LeftToken());
-  EvaluateToken(Token->RightToken());
-  TVODValue* L = Token->LeftToken()->Value();
-  TVODValue* R = Token->RightToken()->Value();
-  if (!StandardNullBehavior) TypeNullLiterals(L, R);
+  TVODValue* L = nullptr;
+  TVODValue* R = nullptr;
+  if (!EvaluateOperands(Token, L, R, true)) return SetNullResult(Token);
   TVODValue* Res = Token->Value();
-  if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   const Kind A = KindOf(L);
   const Kind B = KindOf(R);
   if (IsIntegerKind(A) && IsIntegerKind(B)) {
@@ -686,12 +680,10 @@ void TVODExprEvaluator::EvaluateNegate(TVODExprToken* Token) {
 }
 
 void TVODExprEvaluator::EvaluateSubInterval(TVODExprToken* Token) {
-  EvaluateToken(Token->LeftToken());
-  EvaluateToken(Token->RightToken());
-  TVODValue* L = Token->LeftToken()->Value();
-  TVODValue* R = Token->RightToken()->Value();
+  TVODValue* L = nullptr;
+  TVODValue* R = nullptr;
+  if (!EvaluateOperands(Token, L, R, false)) return SetNullResult(Token);
   TVODValue* Res = Token->Value();
-  if (NullResult(L) || NullResult(R)) return SetNullResult(Token);
   const Kind A = KindOf(L);
   const Kind B = KindOf(R);
   const int32_t RT = Token->SubType();

@@ -156,6 +156,11 @@ class TVODExprEvaluator {
   void EvaluateNot(TVODExprToken* Token);
   // Arithmetic on evaluated operands; false when the pair is not computed.
   bool AddOrSubtract(TVODExprToken* Token, TVODValue* L, TVODValue* R, bool Subtract);
+  // The prologue every arithmetic operator shares: evaluates both operands
+  // into L and R and, with TypeNulls outside the standard NULL rule, gives
+  // an untyped NULL literal the other side's type. False when the result is
+  // NULL by the NULL rule; the caller then sets it.
+  bool EvaluateOperands(TVODExprToken* Token, TVODValue*& L, TVODValue*& R, bool TypeNulls);
 
   // Predicates and CAST (predicates.cpp).
   void EvaluateBetween(TVODExprToken* Token);

@@ -955,11 +955,11 @@ TVODExprTokenPtr TVODExprParser::ParseCast(TVODTokenOperator Op, TVODParseOption
   TVODExprTokenPtr Node = NewToken(ttFUNCREF, Op);
   NextToken();
   ReadToken(u'(');
-  Node->AddArgument(ParseOrExpr(Options - poAllowAllColumns));
+  Node->SetArgument(cast_slot::Expr, ParseOrExpr(Options - poAllowAllColumns));
   ReadSeparator(*this, u"AS");
   TVODExprTokenPtr Type = NewToken(ttDATATYPE);
   ParseDataType(*Type, Options);
-  Node->AddArgument(std::move(Type));
+  Node->SetArgument(cast_slot::Type, std::move(Type));
   ParseCastFormats(*Node);
   ReadToken(u')');
   return Node;
@@ -967,14 +967,14 @@ TVODExprTokenPtr TVODExprParser::ParseCast(TVODTokenOperator Op, TVODParseOption
 
 void TVODExprParser::ParseCastFormats(TVODExprToken& Cast) {
   const TVODParseOptions None{};
-  // [2] DATE FORMAT f
+  // DATE FORMAT f
   if (SkipKeyword(u"DATE")) {
     ReadKeyword(u"FORMAT");
-    Cast.AddArgument(ParsePrimary(None));
+    Cast.SetArgument(cast_slot::DateFormat, ParsePrimary(None));
   } else {
-    Cast.AddArgument(nullptr);
+    Cast.SetArgument(cast_slot::DateFormat, nullptr);
   }
-  // [3] TIME FORMAT f [AM LITERAL a PM LITERAL p]; the AM and PM texts hang
+  // TIME FORMAT f [AM LITERAL a PM LITERAL p]; the AM and PM texts hang
   // on the format value itself.
   if (SkipKeyword(u"TIME")) {
     ReadKeyword(u"FORMAT");
@@ -989,18 +989,18 @@ void TVODExprParser::ParseCastFormats(TVODExprToken& Cast) {
       Format->AddArgument(nullptr);
       Format->AddArgument(nullptr);
     }
-    Cast.AddArgument(std::move(Format));
+    Cast.SetArgument(cast_slot::TimeFormat, std::move(Format));
   } else {
-    Cast.AddArgument(nullptr);
+    Cast.SetArgument(cast_slot::TimeFormat, nullptr);
   }
-  // [4] DECIMAL CHAR c
+  // DECIMAL CHAR c
   if (SkipKeyword(u"DECIMAL")) {
     ReadKeyword(u"CHAR");
-    Cast.AddArgument(ParsePrimary(None));
+    Cast.SetArgument(cast_slot::DecimalChar, ParsePrimary(None));
   } else {
-    Cast.AddArgument(nullptr);
+    Cast.SetArgument(cast_slot::DecimalChar, nullptr);
   }
-  // [5] BOOLEAN TRUE LITERAL t FALSE LITERAL f
+  // BOOLEAN TRUE LITERAL t FALSE LITERAL f
   if (IsKeyword(u"BOOLEAN")) {
     TVODExprTokenPtr Texts = NewToken(ttCLAUSE);
     NextToken();
@@ -1010,9 +1010,9 @@ void TVODExprParser::ParseCastFormats(TVODExprToken& Cast) {
     ReadKeyword(u"FALSE");
     ReadKeyword(u"LITERAL");
     Texts->AddArgument(ParsePrimary(None));
-    Cast.AddArgument(std::move(Texts));
+    Cast.SetArgument(cast_slot::BooleanTexts, std::move(Texts));
   } else {
-    Cast.AddArgument(nullptr);
+    Cast.SetArgument(cast_slot::BooleanTexts, nullptr);
   }
 }
 

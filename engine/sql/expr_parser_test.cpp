@@ -188,24 +188,24 @@ TEST(ExprParser, CastWithTypeAndFormats) {
               u"BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N')");
   const TVODExprToken* Root = Cast.Root();
   ASSERT_EQ(Root->NumArguments(), 6);
-  const TVODExprToken* Type = Root->Argument(1);
+  const TVODExprToken* Type = Root->Argument(cast_slot::Type);
   EXPECT_EQ(Type->TokenType, ttDATATYPE);
   EXPECT_EQ(Type->DataType(), kTypeChar);
   EXPECT_EQ(Type->SubType(), 0);
   EXPECT_EQ(Type->Argument(0)->TokenConstant, u"10");
-  EXPECT_EQ(Root->Argument(2)->TokenConstant, u"dd.mm.yyyy");
-  EXPECT_EQ(Root->Argument(3)->Argument(1)->TokenConstant, u"p");
-  EXPECT_EQ(Root->Argument(4), nullptr);
-  EXPECT_EQ(Root->Argument(5)->Argument(0)->TokenConstant, u"Y");
+  EXPECT_EQ(Root->Argument(cast_slot::DateFormat)->TokenConstant, u"dd.mm.yyyy");
+  EXPECT_EQ(Root->Argument(cast_slot::TimeFormat)->Argument(1)->TokenConstant, u"p");
+  EXPECT_EQ(Root->Argument(cast_slot::DecimalChar), nullptr);
+  EXPECT_EQ(Root->Argument(cast_slot::BooleanTexts)->Argument(0)->TokenConstant, u"Y");
 
   Parsed NoLength(u"CAST(d AS VARCHAR)");
-  EXPECT_EQ(NoLength.Root()->Argument(1)->Argument(0), nullptr);
+  EXPECT_EQ(NoLength.Root()->Argument(cast_slot::Type)->Argument(0), nullptr);
   Parsed Fixed(u"CAST(d AS CHAR)");
-  EXPECT_EQ(Fixed.Root()->Argument(1)->Argument(0)->TokenConstant, u"1");
-  EXPECT_EQ(Parsed(u"CAST(d, DECIMAL)").Root()->Argument(1)->NumArguments(), 2);
-  EXPECT_EQ(Parsed(u"CAST(d AS INTERVAL HOUR TO MINUTE)").Root()->Argument(1)->SubType(), 96);
-  EXPECT_EQ(Parsed(u"CAST(d AS GUID)").Root()->Argument(1)->Length(), 38);
-  EXPECT_EQ(Parsed(u"CAST(d AS CHARACTER LARGE OBJECT)").Root()->Argument(1)->SubType(), kSubTypeCLOB);
+  EXPECT_EQ(Fixed.Root()->Argument(cast_slot::Type)->Argument(0)->TokenConstant, u"1");
+  EXPECT_EQ(Parsed(u"CAST(d, DECIMAL)").Root()->Argument(cast_slot::Type)->NumArguments(), 2);
+  EXPECT_EQ(Parsed(u"CAST(d AS INTERVAL HOUR TO MINUTE)").Root()->Argument(cast_slot::Type)->SubType(), 96);
+  EXPECT_EQ(Parsed(u"CAST(d AS GUID)").Root()->Argument(cast_slot::Type)->Length(), 38);
+  EXPECT_EQ(Parsed(u"CAST(d AS CHARACTER LARGE OBJECT)").Root()->Argument(cast_slot::Type)->SubType(), kSubTypeCLOB);
 }
 
 TEST(ExprParser, ColumnReferences) {

@@ -11,11 +11,6 @@ using namespace vtypes;
 
 namespace {
 
-struct ArgRule {
-  int32_t DefaultType;  // type a "?" takes; 0: none
-  const TVODTypeSets* Check;  // null: no type check
-};
-
 // Built from the type codes alone: sets of another file are not yet filled
 // while this file's constants are initialised.
 const TVODTypeSets kExtractYear{{kTypeDate, kTypeTimeStamp, kTypeYearMonthInterval},
@@ -44,6 +39,13 @@ void SetResult(TVODExprToken* Node, int32_t DataType) {
   Node->AssignType(Type);
 }
 
+// The function's result takes the type of argument I; a variable-length
+// result drops a fixed length.
+void TakeArgumentType(TVODExprToken* Token, int32_t I, bool Variable) {
+  if (Token->Argument(I) != nullptr) Token->AssignType(*Token->Argument(I));
+  if (Variable) Token->AdjustCharType();
+}
+
 }  // namespace
 
 void TVODExprValidater::FillFunctions() {
@@ -67,77 +69,105 @@ void TVODExprValidater::ValidateArguments(TVODExprToken* Token, int32_t From) {
 void TVODExprValidater::ValidateFunction(TVODExprToken* Token) {
   const TVODTokenOperator Op = Token->TokenOperator;
   if (!IsFunctionOp(Op) || FFunctionsTable[Op - toABORTED] == nullptr) return;
-  auto Arg = [Token](int32_t I) { return Token->Argument(I); };
-  // Applies the common steps to arguments with their rules, in order.
-  auto Run = [&](std::initializer_list<ArgRule> Rules) {
-    for (int32_t I = 0; I < static_cast<int32_t>(Rules.size()); ++I) {
-      TVODExprToken* A = Arg(I);
-      if (A == nullptr) continue;
-      ValidateExpr(A);
-      CheckNoRowValue(A);
-      CheckNoArrayRef(A);
-    }
-    int32_t I = 0;
-    for (const ArgRule& R : Rules) {
-      TVODExprToken* A = Arg(I++);
-      if (A != nullptr && IsDynParam(A) && R.DefaultType != 0) TypeDynParam(A, R.DefaultType, 0, 0);
-    }
-    I = 0;
-    for (const ArgRule& R : Rules) {
-      TVODExprToken* A = Arg(I++);
-      if (A != nullptr && R.Check != nullptr) CheckType(A, *R.Check);
-    }
-  };
-  auto ResultArg = [&](int32_t I, bool Variable) {
-    if (Arg(I) != nullptr) Token->AssignType(*Arg(I));
-    if (Variable) Token->AdjustCharType();
-  };
-  const ArgRule CharArg{kTypeChar, &kCharacterOrClob};
-  const ArgRule IntArg{kTypeInteger, &kInteger};
-  const ArgRule FloatNum{kTypeFloat, &kNumeric};
+  if (ValidateAggregateFunction(Token) || ValidateTextFunction(Token) || ValidateNumericFunction(Token) ||
+      ValidateConditionalFunction(Token)) {
+    return;
+  }
+  ValidateSessionFunction(Token);
+}
 
-  switch (Op) {
+// Validates the arguments in order, gives a "?" among them its default
+// type, then checks each against its rule.
+void TVODExprValidater::ApplyArgRules(TVODExprToken* Token, std::initializer_list<ArgRule> Rules) {
+  for (int32_t I = 0; I < static_cast<int32_t>(Rules.size()); ++I) {
+    TVODExprToken* A = Token->Argument(I);
+    if (A == nullptr) continue;
+    ValidateExpr(A);
+    CheckNoRowValue(A);
+    CheckNoArrayRef(A);
+  }
+  int32_t I = 0;
+  for (const ArgRule& R : Rules) {
+    TVODExprToken* A = Token->Argument(I++);
+    if (A != nullptr && IsDynParam(A) && R.DefaultType != 0) TypeDynParam(A, R.DefaultType, 0, 0);
+  }
+  I = 0;
+  for (const ArgRule& R : Rules) {
+    TVODExprToken* A = Token->Argument(I++);
+    if (A != nullptr && R.Check != nullptr) CheckType(A, *R.Check);
+  }
+}
+
+// Aggregates. False for any other function.
+bool TVODExprValidater::ValidateAggregateFunction(TVODExprToken* Token) {
+  auto Arg = [Token](int32_t I) { return Token->Argument(I); };
+  switch (Token->TokenOperator) {
     case toSUM:
     case toRUNSUM: {
-      Run({{0, &kNumericOrInterval}});
+      ApplyArgRules(Token, {{0, &kNumericOrInterval}});
       const int32_t T = Arg(0) != nullptr ? Arg(0)->DataType() : 0;
       if (T == kTypeSmallInt) {
         SetResult(Token, kTypeInteger);
       } else if (T == kTypeInteger) {
         SetResult(Token, kTypeBigInt);
       } else {
-        ResultArg(0, false);
+        TakeArgumentType(Token, 0, false);
       }
       break;
     }
-    case toSUMSQUARE: Run({{0, nullptr}}); SetResult(Token, kTypeFloat); break;
+    case toSUMSQUARE:
+      ApplyArgRules(Token, {{0, nullptr}});
+      SetResult(Token, kTypeFloat);
+      break;
     case toCOUNT:
-      if (Arg(0) != nullptr && !(Arg(0)->TokenType == ttCOLUMNREF && Arg(0)->Name == u"*")) Run({{0, nullptr}});
+      if (Arg(0) != nullptr && !(Arg(0)->TokenType == ttCOLUMNREF && Arg(0)->Name == u"*"))
+        ApplyArgRules(Token, {{0, nullptr}});
       SetResult(Token, kTypeInteger);
       break;
     case toMIN:
     case toMAX:
-      Run({{0, nullptr}});
+      ApplyArgRules(Token, {{0, nullptr}});
       CheckNoBlob(Arg(0));
-      ResultArg(0, false);
+      TakeArgumentType(Token, 0, false);
       break;
-    case toAVG: Run({{0, &kNumTemporalInterval}}); ResultArg(0, false); break;
-    case toSTDDEV: Run({{0, &kNumeric}}); SetResult(Token, kTypeFloat); break;
+    case toAVG:
+      ApplyArgRules(Token, {{0, &kNumTemporalInterval}});
+      TakeArgumentType(Token, 0, false);
+      break;
+    case toSTDDEV:
+      ApplyArgRules(Token, {{0, &kNumeric}});
+      SetResult(Token, kTypeFloat);
+      break;
     case toLIST: {
-      Run({{0, &kCharacterOrClob}, {0, &kCharacterOrClob}});
+      ApplyArgRules(Token, {{0, &kCharacterOrClob}, {0, &kCharacterOrClob}});
       SetResult(Token, kTypeLob);
       Token->SetSubType(kSubTypeCLOB);
       Token->Collation = Arg(0)->Collation;
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// Text functions. False for any other function.
+bool TVODExprValidater::ValidateTextFunction(TVODExprToken* Token) {
+  const TVODTokenOperator Op = Token->TokenOperator;
+  auto Arg = [Token](int32_t I) { return Token->Argument(I); };
+  const ArgRule CharArg{kTypeChar, &kCharacterOrClob};
+  const ArgRule IntArg{kTypeInteger, &kInteger};
+  switch (Token->TokenOperator) {
     case toUPPER:
-    case toLOWER: Run({CharArg}); ResultArg(0, false); break;
+    case toLOWER:
+      ApplyArgRules(Token, {CharArg});
+      TakeArgumentType(Token, 0, false);
+      break;
     case toLEFT:
     case toRIGHT:
     case toREPEATSTR: {
-      Run({CharArg, IntArg});
+      ApplyArgRules(Token, {CharArg, IntArg});
       const int32_t Length = Arg(0)->Length();
-      ResultArg(0, true);
+      TakeArgumentType(Token, 0, true);
       bool Ok = false;
       const int64_t N = ConstantValue(Arg(1), Ok);
       if (Ok) {
@@ -147,15 +177,15 @@ void TVODExprValidater::ValidateFunction(TVODExprToken* Token) {
       break;
     }
     case toSUBSTRING: {
-      Run({CharArg, IntArg, IntArg});
-      ResultArg(0, true);
+      ApplyArgRules(Token, {CharArg, IntArg, IntArg});
+      TakeArgumentType(Token, 0, true);
       bool Ok = false;
       const int64_t N = ConstantValue(Arg(2), Ok);
       if (Ok && N > 0 && N <= INT32_MAX) Token->SetLength(static_cast<int32_t>(N));
       break;
     }
     case toCONCAT: {
-      Run({CharArg, CharArg});
+      ApplyArgRules(Token, {CharArg, CharArg});
       SetResult(Token, BinaryResultType(toADD, Arg(0)->DataType(), Arg(0)->SubType(), Arg(1)->DataType(),
                                         Arg(1)->SubType()));
       Token->SetSubType(Arg(1)->DataType() == kTypeLob ? Arg(1)->SubType() : (Arg(0)->SubType() & Arg(1)->SubType()));
@@ -166,35 +196,88 @@ void TVODExprValidater::ValidateFunction(TVODExprToken* Token) {
     case toTRIM:
     case toTRIMBOTH:
     case toTRIMLEADING:
-    case toTRIMTRAILING: Run({CharArg, CharArg}); ResultArg(1, true); break;
-    case toREPLACE: Run({CharArg, CharArg, CharArg}); ResultArg(2, true); break;
+    case toTRIMTRAILING:
+      ApplyArgRules(Token, {CharArg, CharArg});
+      TakeArgumentType(Token, 1, true);
+      break;
+    case toREPLACE:
+      ApplyArgRules(Token, {CharArg, CharArg, CharArg});
+      TakeArgumentType(Token, 2, true);
+      break;
     case toPOS:
     case toOCCURS:
-    case toLASTIDENTITY: Run({CharArg, CharArg}); SetResult(Token, kTypeInteger); break;
-    case toLENGTH: Run({{kTypeChar, &kText}}); SetResult(Token, kTypeInteger); break;
+    case toLASTIDENTITY:
+      ApplyArgRules(Token, {CharArg, CharArg});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toLENGTH:
+      ApplyArgRules(Token, {{kTypeChar, &kText}});
+      SetResult(Token, kTypeInteger);
+      break;
     case toQUOTEDSTR: {
-      Run({CharArg, CharArg});
+      ApplyArgRules(Token, {CharArg, CharArg});
       if (TVODExprToken* Q = Arg(1)) {
         if (!IsDynParam(Q)) CheckTokenType(Q, {ttCONST});
         CheckType(Q, kCharacterOrClob);
         if (Q->TokenConstant.size() != 1) RaiseInvalidExpr(Q, u"only a single character allowed");
       }
-      ResultArg(0, true);
+      TakeArgumentType(Token, 0, true);
       break;
     }
-    case toEXTRACTYEAR: Run({{kTypeTimeStamp, &kExtractYear}}); SetResult(Token, kTypeInteger); break;
-    case toEXTRACTMONTH: Run({{kTypeTimeStamp, &kExtractMonth}}); SetResult(Token, kTypeInteger); break;
+    default: return false;
+  }
+  return true;
+}
+
+// EXTRACT, arithmetic and trigonometry. False for any other function.
+bool TVODExprValidater::ValidateNumericFunction(TVODExprToken* Token) {
+  auto Arg = [Token](int32_t I) { return Token->Argument(I); };
+  const ArgRule IntArg{kTypeInteger, &kInteger};
+  const ArgRule FloatNum{kTypeFloat, &kNumeric};
+  switch (Token->TokenOperator) {
+    case toEXTRACTYEAR:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractYear}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toEXTRACTMONTH:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractMonth}});
+      SetResult(Token, kTypeInteger);
+      break;
     case toEXTRACTWEEK:
     case toEXTRACTDAYOFWEEK:
-    case toEXTRACTDAYOFYEAR: Run({{kTypeTimeStamp, &kExtractDate}}); SetResult(Token, kTypeInteger); break;
-    case toEXTRACTDAY: Run({{kTypeTimeStamp, &kExtractDay}}); SetResult(Token, kTypeInteger); break;
-    case toEXTRACTHOUR: Run({{kTypeTimeStamp, &kExtractHour}}); SetResult(Token, kTypeInteger); break;
-    case toEXTRACTMINUTE: Run({{kTypeTimeStamp, &kExtractMinute}}); SetResult(Token, kTypeInteger); break;
-    case toEXTRACTSECOND: Run({{kTypeTimeStamp, &kExtractSecond}}); SetResult(Token, kTypeInteger); break;
-    case toEXTRACTMSECOND: Run({{kTypeTimeStamp, &kExtractMSecond}}); SetResult(Token, kTypeInteger); break;
-    case toABS: Run({{kTypeFloat, &kNumericOrInterval}}); ResultArg(0, false); break;
+    case toEXTRACTDAYOFYEAR:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractDate}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toEXTRACTDAY:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractDay}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toEXTRACTHOUR:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractHour}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toEXTRACTMINUTE:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractMinute}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toEXTRACTSECOND:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractSecond}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toEXTRACTMSECOND:
+      ApplyArgRules(Token, {{kTypeTimeStamp, &kExtractMSecond}});
+      SetResult(Token, kTypeInteger);
+      break;
+    case toABS:
+      ApplyArgRules(Token, {{kTypeFloat, &kNumericOrInterval}});
+      TakeArgumentType(Token, 0, false);
+      break;
     case toROUND:
-    case toTRUNCATE: Run({FloatNum, IntArg}); ResultArg(0, false); break;
+    case toTRUNCATE:
+      ApplyArgRules(Token, {FloatNum, IntArg});
+      TakeArgumentType(Token, 0, false);
+      break;
     case toACOS:
     case toASIN:
     case toATAN:
@@ -207,21 +290,40 @@ void TVODExprValidater::ValidateFunction(TVODExprToken* Token) {
     case toRADIANS:
     case toSIN:
     case toSQRT:
-    case toTAN: Run({FloatNum}); SetResult(Token, kTypeFloat); break;
+    case toTAN:
+      ApplyArgRules(Token, {FloatNum});
+      SetResult(Token, kTypeFloat);
+      break;
     case toATAN2:
-    case toPOWER: Run({FloatNum, FloatNum}); SetResult(Token, kTypeFloat); break;
+    case toPOWER:
+      ApplyArgRules(Token, {FloatNum, FloatNum});
+      SetResult(Token, kTypeFloat);
+      break;
     case toCEILING:
     case toFLOOR:
-    case toSIGN: Run({FloatNum}); SetResult(Token, kTypeInteger); break;
+    case toSIGN:
+      ApplyArgRules(Token, {FloatNum});
+      SetResult(Token, kTypeInteger);
+      break;
     case toPI: SetResult(Token, kTypeFloat); break;
     case toRAND:
-      Run({IntArg});
+      ApplyArgRules(Token, {IntArg});
       if (Arg(0) != nullptr) {
-        ResultArg(0, false);
+        TakeArgumentType(Token, 0, false);
       } else {
         SetResult(Token, kTypeFloat);
       }
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// CAST, the CASE parts, COALESCE, IFNULL, IIF, NULLIF, EXISTS. False for any
+// other function.
+bool TVODExprValidater::ValidateConditionalFunction(TVODExprToken* Token) {
+  auto Arg = [Token](int32_t I) { return Token->Argument(I); };
+  switch (Token->TokenOperator) {
     case toCAST: ValidateCastFunction(Token); break;
     case toICASE:
       ValidateArguments(Token, 0);
@@ -274,12 +376,22 @@ void TVODExprValidater::ValidateFunction(TVODExprToken* Token) {
       SetResult(Token, kTypeBoolean);
       TransformBoolean(Token);
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// Arrays, cursors, statements, the transaction and update state, and
+// user-defined functions. False for any other function.
+bool TVODExprValidater::ValidateSessionFunction(TVODExprToken* Token) {
+  auto Arg = [Token](int32_t I) { return Token->Argument(I); };
+  switch (Token->TokenOperator) {
     case toCARDINALITY:
       ValidateExpr(Arg(0));
       CheckTokenType(Arg(0), {ttARRAYREF});
       SetResult(Token, kTypeInteger);
       break;
-    case toINTRANS: Run({{0, &kCharacterOrClob}}); break;
+    case toINTRANS: ApplyArgRules(Token, {{0, &kCharacterOrClob}}); break;
     case toCOLCOUNT:
     case toBOF:
     case toEOF:
@@ -307,16 +419,17 @@ void TVODExprValidater::ValidateFunction(TVODExprToken* Token) {
       ValidateUDF(Token);
       TransformBoolean(Token);
       break;
-    default: break;
+    default: return false;
   }
+  return true;
 }
 
 void TVODExprValidater::ValidateCastFunction(TVODExprToken* Token) {
-  TVODExprToken* Value = Token->Argument(0);
+  TVODExprToken* Value = Token->Argument(cast_slot::Expr);
   ValidateExpr(Value);
   CheckNoRowValue(Value);
   CheckNoArrayRef(Value);
-  TVODExprToken* Type = Token->Argument(1);
+  TVODExprToken* Type = Token->Argument(cast_slot::Type);
   if (Type == nullptr) return;
   ValidateDataType(Type);
   Token->AssignType(*Type);
@@ -326,7 +439,7 @@ void TVODExprValidater::ValidateCastFunction(TVODExprToken* Token) {
     CheckTokenType(T, {ttCONST});
     CheckType(T, kCharacterOrClob);
   };
-  for (int32_t Slot = 2; Slot <= 5; ++Slot) {
+  for (int32_t Slot = cast_slot::DateFormat; Slot <= cast_slot::BooleanTexts; ++Slot) {
     TVODExprToken* Option = Token->Argument(Slot);
     if (Option == nullptr) continue;
     if (Option->TokenType == ttCLAUSE) {
@@ -334,7 +447,7 @@ void TVODExprValidater::ValidateCastFunction(TVODExprToken* Token) {
     } else {
       ConstantText(Option);
     }
-    if (Slot == 4) {
+    if (Slot == cast_slot::DecimalChar) {
       TVODExprToken* Char = Option->TokenType == ttCLAUSE ? Option->Argument(0) : Option;
       if (Char != nullptr && Char->TokenConstant.empty()) {
         RaiseInvalidExpr(Char, u"the decimal character cannot be empty");
@@ -345,7 +458,7 @@ void TVODExprValidater::ValidateCastFunction(TVODExprToken* Token) {
 
 void TVODExprValidater::ValidateUDF(TVODExprToken* Token) {
   TVODExprToken* Routine = GetEnclosingRoutineToken(Token);
-  TVODExprToken* Result = Routine != nullptr && Routine->Argument(2) != nullptr ? Routine->Argument(2) : nullptr;
+  TVODExprToken* Result = Routine != nullptr ? Routine->Argument(routine_slot::Result) : nullptr;
   const bool Recursive = Result != nullptr && SameTextIgnoreCase(Routine->Name, Token->Name);
   if (Recursive) {
     TVODExprToken* ResultParam = Result->TokenType == ttPARAM ? Result : Result->Argument(0);
@@ -357,7 +470,7 @@ void TVODExprValidater::ValidateUDF(TVODExprToken* Token) {
     BindReference(Token, ttFUNCREF);
   }
   ValidateArguments(Token, 0);
-  TVODExprToken* Params = Recursive ? Routine->Argument(0) : nullptr;
+  TVODExprToken* Params = Recursive ? Routine->Argument(routine_slot::Params) : nullptr;
   for (int32_t I = 0; I < Token->NumArguments(); ++I) {
     TVODExprToken* A = Token->Argument(I);
     if (A == nullptr) continue;

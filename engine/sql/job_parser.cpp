@@ -41,51 +41,51 @@ void TVODStatementParser::ParseJob(TVODExprToken& Statement, TVODParseOptions Op
   TVODExprTokenPtr From = Primary();
   ReadKeyword(u"TO");
   TVODExprTokenPtr To = Primary();
-  Statement.SetNumArguments(16);
-  Statement.SetArgument(1, std::move(User));
-  Statement.SetArgument(2, std::move(From));
-  Statement.SetArgument(3, std::move(To));
-  Statement.SetArgument(4, ParseSchedule(Statement));
+  Statement.SetNumArguments(job_slot::Count);
+  Statement.SetArgument(job_slot::RunAs, std::move(User));
+  Statement.SetArgument(job_slot::FromDate, std::move(From));
+  Statement.SetArgument(job_slot::ToDate, std::move(To));
+  Statement.SetArgument(job_slot::Schedule, ParseSchedule(Statement));
   ReadKeyword(u"BETWEEN");
-  Statement.SetArgument(10, Primary());
+  Statement.SetArgument(job_slot::StartTime, Primary());
   ReadKeyword(u"AND");
-  Statement.SetArgument(11, Primary());
-  Statement.SetArgument(12, OptionalPrimary(u"CATEGORY"));
+  Statement.SetArgument(job_slot::EndTime, Primary());
+  Statement.SetArgument(job_slot::Category, OptionalPrimary(u"CATEGORY"));
 
-  Job->AddArgument(NewToken(ttCLAUSE));
-  for (int I = 1; I <= 4; ++I) Job->AddArgument(nullptr);
+  Job->SetArgument(routine_slot::Params, NewToken(ttCLAUSE));
   StartLiteral();
-  Job->AddArgument(ParseBlock(Options + poAllowDatabaseUse + poRequireNamedBlock, u""));
+  Job->SetArgument(routine_slot::Body, ParseBlock(Options + poAllowDatabaseUse + poRequireNamedBlock, u""));
   // The text the job object keeps and parses again when it is loaded.
   Statement.TokenConstant = u"JOB " + DoubleQuotedName(Job->Name) + u"\r\n" + EndLiteral();
-  Statement.SetArgument(0, std::move(Job));
+  Statement.SetArgument(job_slot::Job, std::move(Job));
 
-  Statement.SetArgument(13, OptionalPrimary(u"DESCRIPTION"));
-  Statement.SetArgument(14, OptionalPrimary(u"VERSION"));
-  Statement.SetArgument(15, OptionalPrimary(u"ATTRIBUTES"));
+  Statement.SetArgument(job_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement.SetArgument(job_slot::Version, OptionalPrimary(u"VERSION"));
+  Statement.SetArgument(job_slot::Attributes, OptionalPrimary(u"ATTRIBUTES"));
 }
 
-// Fills slots 5 to 9 of the statement and returns the kind clause.
+// Fills the schedule slots (interval to months) of the statement and
+// returns the kind clause.
 TVODExprTokenPtr TVODStatementParser::ParseSchedule(TVODExprToken& Statement) {
   TVODExprTokenPtr Kind = NewToken(ttCLAUSE);
   auto SetKind = [&Kind](int32_t Code) { Kind->TokenID = Code; };
   auto OptionalDays = [&]() {
-    if (SkipKeyword(u"ON")) Statement.SetArgument(6, ParseDayList());
+    if (SkipKeyword(u"ON")) Statement.SetArgument(job_slot::Days, ParseDayList());
   };
   if (SkipKeyword(u"ONCE")) {
-    SetKind(0);
+    SetKind(kJobOnce);
   } else if (SkipKeyword(u"DAILY")) {
-    SetKind(1);
+    SetKind(kJobDaily);
     OptionalDays();
   } else if (SkipKeyword(u"WEEKLY")) {
-    SetKind(2);
+    SetKind(kJobWeekly);
     ReadKeyword(u"ON");
-    Statement.SetArgument(6, ParseDayList());
+    Statement.SetArgument(job_slot::Days, ParseDayList());
   } else if (SkipKeyword(u"MONTHLY")) {
-    SetKind(3);
+    SetKind(kJobMonthly);
     ReadKeyword(u"ON");
     if (SkipKeyword(u"DAY")) {
-      Statement.SetArgument(7, Primary());
+      Statement.SetArgument(job_slot::DayNumber, Primary());
     } else {
       TVODExprTokenPtr Ordinal = NewTypedConstant(kTypeInteger, u"");
       const int32_t Index = IndexOfKeyword(*this, kOrdinals);
@@ -94,34 +94,34 @@ TVODExprTokenPtr TVODStatementParser::ParseSchedule(TVODExprToken& Statement) {
         NextToken();
       }
       Ordinal->AddArgument(ParseSingleDay());
-      Statement.SetArgument(8, std::move(Ordinal));
+      Statement.SetArgument(job_slot::Ordinal, std::move(Ordinal));
     }
     ReadKeyword(u"OF");
-    Statement.SetArgument(9, ParseMonthList());
+    Statement.SetArgument(job_slot::Months, ParseMonthList());
   } else if (SkipKeyword(u"EVERY")) {
-    Statement.SetArgument(5, Primary());
+    Statement.SetArgument(job_slot::Interval, Primary());
     if (SkipKeyword(u"MINUTES")) {
-      SetKind(8);
+      SetKind(kJobEveryMinutes);
       OptionalDays();
     } else if (SkipKeyword(u"HOURS")) {
-      SetKind(7);
+      SetKind(kJobEveryHours);
       OptionalDays();
     } else if (SkipKeyword(u"DAYS")) {
-      SetKind(4);
+      SetKind(kJobEveryDays);
     } else if (SkipKeyword(u"WEEKS")) {
-      SetKind(5);
+      SetKind(kJobEveryWeeks);
       ReadKeyword(u"ON");
-      Statement.SetArgument(6, ParseDayList());
+      Statement.SetArgument(job_slot::Days, ParseDayList());
     } else {
       ExpectedItem(u"DAYS, WEEKS");
     }
   } else if (SkipKeyword(u"HOURLY")) {
-    SetKind(6);
+    SetKind(kJobHourly);
     OptionalDays();
   } else if (SkipKeyword(u"AT")) {
     ReadKeyword(u"SERVER");
     ReadKeyword(u"START");
-    SetKind(9);
+    SetKind(kJobAtServerStart);
   } else {
     ExpectedItem(u"ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY, AT SERVER START");
   }

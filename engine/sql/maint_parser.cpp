@@ -32,16 +32,16 @@ TVODExprTokenPtr TVODStatementParser::ParseBackup(TVODParseOptions /*Options*/) 
   ReadKeyword(u"DATABASE");
   TVODExprTokenPtr Database = ParseObjectName(ttDATABASE);
   const std::u16string DatabaseName = Database->Name;
-  Statement->AddArgument(std::move(Database));
+  Statement->SetArgument(backup_slot::Database, std::move(Database));
   ReadKeyword(u"AS");
-  Statement->AddArgument(ParseObjectName(ttBACKUP));
+  Statement->SetArgument(backup_slot::Backup, ParseObjectName(ttBACKUP));
   ReadKeyword(u"TO");
   ReadKeyword(u"STORE");
-  Statement->AddArgument(ParseObjectName(ttSTORE));
-  Statement->AddArgument(ParseTablesList(DatabaseName));
-  const bool HasTables = Statement->Argument(3) != nullptr;
-  Statement->AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement->AddArgument(OptionalPrimary(u"COMPRESSION"));
+  Statement->SetArgument(backup_slot::Store, ParseObjectName(ttSTORE));
+  Statement->SetArgument(backup_slot::Tables, ParseTablesList(DatabaseName));
+  const bool HasTables = Statement->Argument(backup_slot::Tables) != nullptr;
+  Statement->SetArgument(backup_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement->SetArgument(backup_slot::Compression, OptionalPrimary(u"COMPRESSION"));
   TVODExprTokenPtr Catalog;
   TVODExprTokenPtr Only;
   if (SkipKeyword(u"INCLUDE")) {
@@ -53,14 +53,14 @@ TVODExprTokenPtr TVODStatementParser::ParseBackup(TVODParseOptions /*Options*/) 
       Only = TrueFlag(*this);
     }
   }
-  Statement->AddArgument(std::move(Catalog));
-  Statement->AddArgument(std::move(Only));
+  Statement->SetArgument(backup_slot::IncludeCatalog, std::move(Catalog));
+  Statement->SetArgument(backup_slot::CatalogOnly, std::move(Only));
   if (SkipKeyword(u"EXCLUDE")) {
     ReadKeyword(u"PUBLISHED");
     ReadKeyword(u"UPDATES");
-    Statement->AddArgument(TrueFlag(*this));
+    Statement->SetArgument(backup_slot::ExcludePublishedUpdates, TrueFlag(*this));
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(backup_slot::ExcludePublishedUpdates, nullptr);
   }
   return Statement;
 }
@@ -71,14 +71,14 @@ TVODExprTokenPtr TVODStatementParser::ParseRestore(TVODParseOptions /*Options*/)
   ReadKeyword(u"DATABASE");
   TVODExprTokenPtr Database = ParseObjectName(ttDATABASE);
   const std::u16string DatabaseName = Database->Name;
-  Statement->AddArgument(std::move(Database));
+  Statement->SetArgument(restore_slot::Database, std::move(Database));
   ReadKeyword(u"FROM");
-  Statement->AddArgument(ParseObjectName(ttBACKUP));
+  Statement->SetArgument(restore_slot::Backup, ParseObjectName(ttBACKUP));
   ReadKeyword(u"IN");
   ReadKeyword(u"STORE");
-  Statement->AddArgument(ParseObjectName(ttSTORE));
-  Statement->AddArgument(ParseTablesList(DatabaseName));
-  const bool HasTables = Statement->Argument(3) != nullptr;
+  Statement->SetArgument(restore_slot::Store, ParseObjectName(ttSTORE));
+  Statement->SetArgument(restore_slot::Tables, ParseTablesList(DatabaseName));
+  const bool HasTables = Statement->Argument(restore_slot::Tables) != nullptr;
   TVODExprTokenPtr Catalog;
   TVODExprTokenPtr Only;
   TVODExprTokenPtr Reset;
@@ -96,9 +96,9 @@ TVODExprTokenPtr TVODStatementParser::ParseRestore(TVODParseOptions /*Options*/)
       Reset = TrueFlag(*this);
     }
   }
-  Statement->AddArgument(std::move(Catalog));
-  Statement->AddArgument(std::move(Only));
-  Statement->AddArgument(std::move(Reset));
+  Statement->SetArgument(restore_slot::IncludeCatalog, std::move(Catalog));
+  Statement->SetArgument(restore_slot::CatalogOnly, std::move(Only));
+  Statement->SetArgument(restore_slot::ResetPublishedTables, std::move(Reset));
   return Statement;
 }
 
@@ -173,21 +173,21 @@ TVODExprTokenPtr TVODStatementParser::ParseSaveUpdates(TVODParseOptions /*Option
   ReadKeyword(u"DATABASE");
   TVODExprTokenPtr Database = ParseObjectName(ttDATABASE);
   const std::u16string DatabaseName = Database->Name;
-  Statement->AddArgument(std::move(Database));
+  Statement->SetArgument(save_updates_slot::Database, std::move(Database));
   ReadKeyword(u"AS");
-  Statement->AddArgument(ParseObjectName(ttUPDATES));
+  Statement->SetArgument(save_updates_slot::Updates, ParseObjectName(ttUPDATES));
   ReadKeyword(u"TO");
   ReadKeyword(u"STORE");
-  Statement->AddArgument(ParseObjectName(ttSTORE));
-  Statement->AddArgument(ParseTablesList(DatabaseName));
-  Statement->AddArgument(OptionalPrimary(u"DESCRIPTION"));
-  Statement->AddArgument(OptionalPrimary(u"COMPRESSION"));
+  Statement->SetArgument(save_updates_slot::Store, ParseObjectName(ttSTORE));
+  Statement->SetArgument(save_updates_slot::Tables, ParseTablesList(DatabaseName));
+  Statement->SetArgument(save_updates_slot::Description, OptionalPrimary(u"DESCRIPTION"));
+  Statement->SetArgument(save_updates_slot::Compression, OptionalPrimary(u"COMPRESSION"));
   if (SkipKeyword(u"IF")) {
     ReadKeyword(u"NOT");
     ReadKeyword(u"EMPTY");
-    Statement->AddArgument(NewFlag());
+    Statement->SetArgument(save_updates_slot::IfNotEmpty, NewFlag());
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(save_updates_slot::IfNotEmpty, nullptr);
   }
   return Statement;
 }
@@ -200,25 +200,25 @@ TVODExprTokenPtr TVODStatementParser::ParseLoadUpdates(TVODParseOptions /*Option
   ReadKeyword(u"DATABASE");
   TVODExprTokenPtr Database = ParseObjectName(ttDATABASE);
   const std::u16string DatabaseName = Database->Name;
-  Statement->AddArgument(std::move(Database));
+  Statement->SetArgument(load_updates_slot::Database, std::move(Database));
   ReadKeyword(u"FROM");
-  Statement->AddArgument(ParseObjectName(ttUPDATES));
+  Statement->SetArgument(load_updates_slot::Updates, ParseObjectName(ttUPDATES));
   ReadKeyword(u"IN");
   ReadKeyword(u"STORE");
-  Statement->AddArgument(ParseObjectName(ttSTORE));
-  Statement->AddArgument(ParseTablesList(DatabaseName));
+  Statement->SetArgument(load_updates_slot::Store, ParseObjectName(ttSTORE));
+  Statement->SetArgument(load_updates_slot::Tables, ParseTablesList(DatabaseName));
   if (SkipKeyword(u"IGNORE")) {
     ReadKeyword(u"MISSING");
     ReadKeyword(u"UPDATES");
-    Statement->AddArgument(NewFlag());
+    Statement->SetArgument(load_updates_slot::IgnoreMissing, NewFlag());
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(load_updates_slot::IgnoreMissing, nullptr);
   }
   if (SkipKeyword(u"DISABLE")) {
     ReadKeyword(u"TRIGGERS");
-    Statement->AddArgument(NewFlag());
+    Statement->SetArgument(load_updates_slot::DisableTriggers, NewFlag());
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(load_updates_slot::DisableTriggers, nullptr);
   }
   return Statement;
 }
@@ -258,24 +258,24 @@ TVODExprTokenPtr TVODStatementParser::ParseTransfer(TVODParseOptions Options, bo
   TVODExprTokenPtr Statement = NewStatement(Import ? toIMPORTTABLE : toEXPORTTABLE);
   NextToken();
   ReadKeyword(u"TABLE");
-  Statement->AddArgument(ParseDDLTableName(Options, u""));
+  Statement->SetArgument(transfer_slot::Table, ParseDDLTableName(Options, u""));
   ReadKeyword(Import ? u"FROM" : u"TO");
-  Statement->AddArgument(ParseObjectName(ttFILE));
+  Statement->SetArgument(transfer_slot::File, ParseObjectName(ttFILE));
   ReadKeyword(u"IN");
   ReadKeyword(u"STORE");
-  Statement->AddArgument(ParseObjectName(ttSTORE));
+  Statement->SetArgument(transfer_slot::Store, ParseObjectName(ttSTORE));
   ParseTransferOptions(*Statement);
   if (SkipKeyword(Import ? u"USE" : u"INCLUDE")) {
     ReadKeyword(u"HEADERS");
-    Statement->AddArgument(NewFlag());
+    Statement->SetArgument(transfer_slot::Headers, NewFlag());
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(transfer_slot::Headers, nullptr);
   }
   if (SkipKeyword(u"MAX")) {
     ReadKeyword(u"ROWS");
-    Statement->AddArgument(ParseSigned(TVODParseOptions{}));
+    Statement->SetArgument(transfer_slot::MaxRows, ParseSigned(TVODParseOptions{}));
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(transfer_slot::MaxRows, nullptr);
   }
   return Statement;
 }
@@ -287,9 +287,9 @@ void TVODStatementParser::ParseTransferOptions(TVODExprToken& Statement) {
       Columns->AddArgument(ParseObjectName(ttCOLUMN));
     } while (SkipToken(u','));
     ReadToken(u')');
-    Statement.AddArgument(std::move(Columns));
+    Statement.SetArgument(transfer_slot::Columns, std::move(Columns));
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::Columns, nullptr);
   }
   Statement.TokenID = 0;
   if (SkipKeyword(u"FORMAT")) {
@@ -314,26 +314,26 @@ void TVODStatementParser::ParseTransferOptions(TVODExprToken& Statement) {
       ExpectedItem(u"AUTO, ANSI, UNICODE");
     }
   }
-  Statement.AddArgument(std::move(Encoding));
+  Statement.SetArgument(transfer_slot::Encoding, std::move(Encoding));
   // An XML file has no delimiter: the word is left for the end check.
   if (Statement.TokenID == 0 && SkipKeyword(u"DELIMITER")) {
     ReadKeyword(u"CHAR");
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(transfer_slot::Delimiter, Primary());
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::Delimiter, nullptr);
   }
   if (SkipKeyword(u"QUOTE")) {
     ReadKeyword(u"CHAR");
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(transfer_slot::Quote, Primary());
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::Quote, nullptr);
   }
   // The format clauses, as CAST writes them.
   if (SkipKeyword(u"DATE")) {
     ReadKeyword(u"FORMAT");
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(transfer_slot::DateFormat, Primary());
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::DateFormat, nullptr);
   }
   if (SkipKeyword(u"TIME")) {
     ReadKeyword(u"FORMAT");
@@ -348,15 +348,15 @@ void TVODStatementParser::ParseTransferOptions(TVODExprToken& Statement) {
       Format->AddArgument(nullptr);
       Format->AddArgument(nullptr);
     }
-    Statement.AddArgument(std::move(Format));
+    Statement.SetArgument(transfer_slot::TimeFormat, std::move(Format));
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::TimeFormat, nullptr);
   }
   if (SkipKeyword(u"DECIMAL")) {
     ReadKeyword(u"CHAR");
-    Statement.AddArgument(Primary());
+    Statement.SetArgument(transfer_slot::DecimalChar, Primary());
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::DecimalChar, nullptr);
   }
   if (SkipKeyword(u"BOOLEAN")) {
     TVODExprTokenPtr Texts = NewToken(ttCLAUSE);
@@ -366,9 +366,9 @@ void TVODStatementParser::ParseTransferOptions(TVODExprToken& Statement) {
     ReadKeyword(u"FALSE");
     ReadKeyword(u"LITERAL");
     Texts->AddArgument(Primary());
-    Statement.AddArgument(std::move(Texts));
+    Statement.SetArgument(transfer_slot::BooleanTexts, std::move(Texts));
   } else {
-    Statement.AddArgument(nullptr);
+    Statement.SetArgument(transfer_slot::BooleanTexts, nullptr);
   }
 }
 
@@ -376,17 +376,17 @@ TVODExprTokenPtr TVODStatementParser::ParseCopyFile(TVODParseOptions /*Options*/
   TVODExprTokenPtr Statement = NewStatement(toCOPYFILE);
   NextToken();
   ReadKeyword(u"FILE");
-  Statement->AddArgument(ParseObjectName(ttFILE));
+  Statement->SetArgument(copy_file_slot::File, ParseObjectName(ttFILE));
   ReadKeyword(u"IN");
   ReadKeyword(u"STORE");
-  Statement->AddArgument(ParseObjectName(ttSTORE));
+  Statement->SetArgument(copy_file_slot::Store, ParseObjectName(ttSTORE));
   ReadKeyword(u"TO");
-  Statement->AddArgument(ParseObjectName(ttFILE));
+  Statement->SetArgument(copy_file_slot::ToFile, ParseObjectName(ttFILE));
   if (SkipKeyword(u"IN")) {
     ReadKeyword(u"STORE");
-    Statement->AddArgument(ParseObjectName(ttSTORE));
+    Statement->SetArgument(copy_file_slot::ToStore, ParseObjectName(ttSTORE));
   } else {
-    Statement->AddArgument(nullptr);
+    Statement->SetArgument(copy_file_slot::ToStore, nullptr);
   }
   return Statement;
 }

@@ -193,16 +193,16 @@ std::u16string TextOf(TVODExprEvaluator& E, TVODExprToken* T, const std::u16stri
 }  // namespace
 
 void TVODExprEvaluator::EvaluateCast(TVODExprToken* Token) {
-  TVODExprToken* Source = Token->Argument(0);
+  TVODExprToken* Source = Token->Argument(cast_slot::Expr);
   EvaluateToken(Source);
   TVODValue* V = Source->Value();
   TVODValue* Res = Token->Value();
   if (NullResult(V)) return SetNullResult(Token);
   auto Clause = [Token](int32_t I) { return Token->NumArguments() > I ? Token->Argument(I) : nullptr; };
-  TVODExprToken* DateClause = Clause(2);
-  TVODExprToken* TimeClause = Clause(3);
-  TVODExprToken* DecimalClause = Clause(4);
-  TVODExprToken* BooleanClause = Clause(5);
+  TVODExprToken* DateClause = Clause(cast_slot::DateFormat);
+  TVODExprToken* TimeClause = Clause(cast_slot::TimeFormat);
+  TVODExprToken* DecimalClause = Clause(cast_slot::DecimalChar);
+  TVODExprToken* BooleanClause = Clause(cast_slot::BooleanTexts);
   if (DateClause == nullptr && TimeClause == nullptr && DecimalClause == nullptr && BooleanClause == nullptr) {
     return Res->Assign(*V);
   }

@@ -136,7 +136,7 @@ TEST(EvalCast, EmptyDecimalCharacterIsAnError) {
     EXPECT_EQ(E.ErrorCode(), vod_error::SqlText);
   }
   TVODExprToken* Root = H.Prepare(u"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR ',')");
-  Root->Argument(4)->TokenConstant.clear();
+  Root->Argument(cast_slot::DecimalChar)->TokenConstant.clear();
   try {
     H.Evaluate();
     FAIL() << "no error";

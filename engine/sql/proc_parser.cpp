@@ -72,7 +72,7 @@ TVODExprTokenPtr TVODStatementParser::ParseDeclare(TVODParseOptions Options) {
     Cursor->AddArgument(std::move(Return));
     Cursor->AddArgument(ParseObjectName(ttSTATEMENT));
     Names->AddArgument(std::move(Cursor));
-    Node->AddArgument(std::move(Names));
+    Node->SetArgument(declare_slot::Names, std::move(Names));
     return Node;
   }
 
@@ -80,7 +80,7 @@ TVODExprTokenPtr TVODStatementParser::ParseDeclare(TVODParseOptions Options) {
   while (SkipToken(u',')) Names->AddArgument(ParseObjectName(ttVARIABLE));
   if (SkipKeyword(u"STATEMENT")) {
     for (int32_t I = 0; I < Names->NumArguments(); ++I) Names->Argument(I)->TokenType = ttSTATEMENT;
-    Node->AddArgument(std::move(Names));
+    Node->SetArgument(declare_slot::Names, std::move(Names));
     return Node;
   }
   TVODExprTokenPtr Type = NewToken(ttDATATYPE);
@@ -95,10 +95,10 @@ TVODExprTokenPtr TVODStatementParser::ParseDeclare(TVODParseOptions Options) {
   }
   TVODExprTokenPtr Default;
   if (SkipKeyword(u"DEFAULT")) Default = ParseOrExpr(Options - poRequireLineTerm);
-  Node->AddArgument(std::move(Names));
-  Node->AddArgument(std::move(Type));
-  Node->AddArgument(std::move(Size));
-  Node->AddArgument(std::move(Default));
+  Node->SetArgument(declare_slot::Names, std::move(Names));
+  Node->SetArgument(declare_slot::Type, std::move(Type));
+  Node->SetArgument(declare_slot::Size, std::move(Size));
+  Node->SetArgument(declare_slot::Default, std::move(Default));
   return Node;
 }
 

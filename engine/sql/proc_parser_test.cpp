@@ -16,9 +16,9 @@ class Body {
       : FParsed(u"PROCEDURE p BEGIN\r\n" + Statements + u"\r\nEND", Extra + poAllowCursorReturn + poCheckEndRoutine,
                 StatementEntry::Procedure) {}
   const TParsedStatement& Parsed() const { return FParsed; }
-  const TVODExprToken* Block() const { return FParsed.Root()->Argument(5); }
-  const TVODExprToken* Step(int32_t I) const { return Block()->Argument(1)->Argument(I); }
-  const TVODExprToken* Declaration(int32_t I) const { return Block()->Argument(0)->Argument(I); }
+  const TVODExprToken* Block() const { return FParsed.Root()->Argument(routine_slot::Body); }
+  const TVODExprToken* Step(int32_t I) const { return Block()->Argument(block_slot::Statements)->Argument(I); }
+  const TVODExprToken* Declaration(int32_t I) const { return Block()->Argument(block_slot::Declarations)->Argument(I); }
 
  private:
   TParsedStatement FParsed;

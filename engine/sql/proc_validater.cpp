@@ -12,10 +12,10 @@ namespace {
 // Each declared name of a block: variables, arrays, cursors, statements.
 template <class Visit>
 void ForEachDeclared(TVODExprToken* Block, Visit&& V) {
-  TVODExprToken* Decls = Block->Argument(0);
+  TVODExprToken* Decls = Block->Argument(block_slot::Declarations);
   for (int32_t I = 0; Decls != nullptr && I < Decls->NumArguments(); ++I) {
     TVODExprToken* D = Decls->Argument(I);
-    TVODExprToken* Names = D != nullptr ? D->Argument(0) : nullptr;
+    TVODExprToken* Names = D != nullptr ? D->Argument(declare_slot::Names) : nullptr;
     for (int32_t J = 0; Names != nullptr && J < Names->NumArguments(); ++J) {
       if (Names->Argument(J) != nullptr && V(D, Names->Argument(J))) return;
     }
@@ -32,7 +32,7 @@ void TVODExprValidater::FillControls() {
 }
 
 void TVODExprValidater::ValidateRoutine(TVODExprToken* Routine) {
-  TVODExprToken* Params = Routine->Argument(0);
+  TVODExprToken* Params = Routine->Argument(routine_slot::Params);
   for (int32_t I = 0; Params != nullptr && I < Params->NumArguments(); ++I) {
     TVODExprToken* P = Params->Argument(I);
     if (P == nullptr) continue;
@@ -46,17 +46,17 @@ void TVODExprValidater::ValidateRoutine(TVODExprToken* Routine) {
       }
     }
   }
-  TVODExprToken* Result = Routine->Argument(2);
+  TVODExprToken* Result = Routine->Argument(routine_slot::Result);
   TVODExprToken* ResultParam = Result != nullptr && Result->TokenType != ttPARAM ? Result->Argument(0) : Result;
   if (ResultParam != nullptr && ResultParam->Argument(0) != nullptr) {
     ValidateDataType(ResultParam->Argument(0));
     ResultParam->AssignType(*ResultParam->Argument(0));
   }
-  if (Routine->Argument(4) != nullptr) return;
-  TVODExprToken* Body = Routine->Argument(5);
+  if (Routine->Argument(routine_slot::External) != nullptr) return;
+  TVODExprToken* Body = Routine->Argument(routine_slot::Body);
   if (Body == nullptr) return;
   ValidateBlock(Body);
-  TVODExprToken* Return = Body->Argument(2);
+  TVODExprToken* Return = Body->Argument(block_slot::Return);
   if (ResultParam != nullptr && Return != nullptr && Return->Argument(0) != nullptr) {
     CheckAssignment(Return->Argument(0), ResultParam);
   }
@@ -76,28 +76,28 @@ void TVODExprValidater::ValidateBlock(TVODExprToken* Block) {
       }
     }
   };
-  RunList(Block->Argument(1));
-  if (Block->Argument(2) != nullptr) ValidateControl(Block->Argument(2));
-  RunList(Block->Argument(3));
+  RunList(Block->Argument(block_slot::Statements));
+  if (Block->Argument(block_slot::Return) != nullptr) ValidateControl(Block->Argument(block_slot::Return));
+  RunList(Block->Argument(block_slot::Handler));
 }
 
 void TVODExprValidater::ValidateDeclarations(TVODExprToken* Block) {
-  TVODExprToken* Decls = Block->Argument(0);
+  TVODExprToken* Decls = Block->Argument(block_slot::Declarations);
   if (Decls == nullptr) return;
   // First pass: types and defaults.
   for (int32_t I = 0; I < Decls->NumArguments(); ++I) {
     TVODExprToken* D = Decls->Argument(I);
-    TVODExprToken* Names = D != nullptr ? D->Argument(0) : nullptr;
+    TVODExprToken* Names = D != nullptr ? D->Argument(declare_slot::Names) : nullptr;
     if (Names == nullptr || Names->NumArguments() == 0) continue;
     const TVODTokenType Kind = Names->Argument(0)->TokenType;
     if (Kind != ttVARIABLE && Kind != ttARRAY) continue;
-    TVODExprToken* Type = D->Argument(1);
+    TVODExprToken* Type = D->Argument(declare_slot::Type);
     if (Type != nullptr) ValidateDataType(Type);
-    if (TVODExprToken* Size = D->Argument(2)) {
+    if (TVODExprToken* Size = D->Argument(declare_slot::Size)) {
       CheckTokenType(Size, {ttCONST});
       CheckType(Size, kInteger);
     }
-    if (D->Argument(3) != nullptr) ValidateExpr(D->Argument(3));
+    if (D->Argument(declare_slot::Default) != nullptr) ValidateExpr(D->Argument(declare_slot::Default));
     for (int32_t J = 0; Type != nullptr && J < Names->NumArguments(); ++J) Names->Argument(J)->AssignType(*Type);
   }
   // Second pass: duplicates.
@@ -108,7 +108,7 @@ void TVODExprValidater::ValidateDeclarations(TVODExprToken* Block) {
   bool ResultCursor = false;
   for (int32_t I = 0; I < Decls->NumArguments(); ++I) {
     TVODExprToken* D = Decls->Argument(I);
-    TVODExprToken* Names = D != nullptr ? D->Argument(0) : nullptr;
+    TVODExprToken* Names = D != nullptr ? D->Argument(declare_slot::Names) : nullptr;
     for (int32_t J = 0; Names != nullptr && J < Names->NumArguments(); ++J) {
       TVODExprToken* N = Names->Argument(J);
       auto Clash = [&](const std::vector<TVODExprToken*>& Earlier, const TVODExprToken* Name) {
@@ -119,7 +119,7 @@ void TVODExprValidater::ValidateDeclarations(TVODExprToken* Block) {
       };
       if (N->TokenType == ttVARIABLE || N->TokenType == ttARRAY) {
         bool Duplicate = Clash(Variables, N);
-        TVODExprToken* Params = Routine != nullptr ? Routine->Argument(0) : nullptr;
+        TVODExprToken* Params = Routine != nullptr ? Routine->Argument(routine_slot::Params) : nullptr;
         for (int32_t K = 0; Params != nullptr && K < Params->NumArguments(); ++K) {
           if (Params->Argument(K) != nullptr && SameTextIgnoreCase(Params->Argument(K)->Name, N->Name)) Duplicate = true;
         }
@@ -136,14 +136,13 @@ void TVODExprValidater::ValidateDeclarations(TVODExprToken* Block) {
           RaiseInvalidExpr(For, u"duplicate statement declaration " + For->Name + u" found");
         }
         if (WithReturn && Routine != nullptr) {
-          if (Routine->NumArguments() > 3 && Routine->Argument(3) != nullptr) {
+          if (Routine->Argument(routine_slot::ResultCursor) != nullptr) {
             RaiseInvalidExpr(N, u"duplicate result cursor declaration " + N->Name + u" found");
           }
           auto Ref = std::make_unique<TVODExprToken>(ttSTATEMENTREF, toNONE);
           Ref->SourceToken = For;
           Ref->AssignPos(*N);
-          if (Routine->NumArguments() <= 3) Routine->SetNumArguments(4);
-          Routine->SetArgument(3, std::move(Ref));
+          Routine->SetArgument(routine_slot::ResultCursor, std::move(Ref));
         }
         ResultCursor = ResultCursor || WithReturn;
         Cursors.push_back(N);
@@ -180,7 +179,7 @@ bool TVODExprValidater::ResolveVariable(TVODExprToken* Ref, bool RaiseWhenMissin
 
 bool TVODExprValidater::ResolveParam(TVODExprToken* Ref, bool RaiseWhenMissing) {
   TVODExprToken* Routine = GetEnclosingRoutineToken(Ref);
-  TVODExprToken* Params = Routine != nullptr ? Routine->Argument(0) : nullptr;
+  TVODExprToken* Params = Routine != nullptr ? Routine->Argument(routine_slot::Params) : nullptr;
   for (int32_t I = 0; Params != nullptr && I < Params->NumArguments(); ++I) {
     TVODExprToken* P = Params->Argument(I);
     if (P == nullptr || !SameTextIgnoreCase(P->Name, Ref->Name)) continue;
@@ -293,7 +292,7 @@ void TVODExprValidater::CheckAssignTarget(TVODExprToken* Target, TVODExprToken* 
     auto SizeOf = [](const TVODExprToken* Ref) -> int64_t {
       const TVODExprToken* Name = Ref->SourceToken;
       const TVODExprToken* Decl = Name != nullptr && Name->UpperToken() != nullptr ? Name->UpperToken()->UpperToken() : nullptr;
-      const TVODExprToken* Size = Decl != nullptr ? Decl->Argument(2) : nullptr;
+      const TVODExprToken* Size = Decl != nullptr ? Decl->Argument(declare_slot::Size) : nullptr;
       if (Size == nullptr) return -1;
       int64_t V = -1;
       try {
@@ -330,7 +329,8 @@ void TVODExprValidater::ValidateCall(TVODExprToken* Stmt) {
     TVODExprTokenPtr Owned;
     TVODExprToken* Param = nullptr;
     if (Routine != nullptr) {
-      Param = Routine->Argument(0) != nullptr ? Routine->Argument(0)->Argument(I) : nullptr;
+      Param = Routine->Argument(routine_slot::Params) != nullptr ? Routine->Argument(routine_slot::Params)->Argument(I)
+                                                                 : nullptr;
     } else if (FExpr != nullptr) {
       Owned = FExpr->GetProcedureParam(Proc->Name, I);
       Param = Owned.get();

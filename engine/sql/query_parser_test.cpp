@@ -117,13 +117,17 @@ TEST(QueryParser, ClausesSetOperationsAndOptions) {
   EXPECT_EQ(Q.Slot(query_slot::OrderBy)->Argument(0)->Argument(2)->TokenOperator, toDESC);
   EXPECT_EQ(Q.Slot(query_slot::OrderBy)->Argument(1)->Argument(2), nullptr);
   ASSERT_EQ(Q.Root()->NumArguments(), 15);
-  EXPECT_EQ(Q.Slot(12)->TokenOperator, toRANGE);
-  EXPECT_EQ(Q.Slot(13)->TokenOperator, toNOJOINOPTIMIZE);
-  EXPECT_EQ(Q.Slot(14)->TokenOperator, toJOINOPTIMIZECOSTS);
+  EXPECT_EQ(Q.Slot(query_slot::Options)->TokenOperator, toRANGE);
+  EXPECT_EQ(Q.Slot(query_slot::Options + 1)->TokenOperator, toNOJOINOPTIMIZE);
+  EXPECT_EQ(Q.Slot(query_slot::Options + 2)->TokenOperator, toJOINOPTIMIZECOSTS);
 
   ParsedQuery Chain(u"SELECT a FROM t UNION SELECT b FROM u EXCEPT SELECT c FROM v");
-  EXPECT_EQ(Chain.Slot(10)->Argument(query_slot::SetOperation)->TokenOperator, toUNION);
-  EXPECT_EQ(Chain.Slot(10)->Argument(10)->Argument(query_slot::SetOperation)->TokenOperator, toEXCEPT);
+  EXPECT_EQ(Chain.Slot(query_slot::NextQuery)->Argument(query_slot::SetOperation)->TokenOperator, toUNION);
+  EXPECT_EQ(Chain.Slot(query_slot::NextQuery)
+                ->Argument(query_slot::NextQuery)
+                ->Argument(query_slot::SetOperation)
+                ->TokenOperator,
+            toEXCEPT);
 
   ParsedQuery Table(u"TABLE t");
   EXPECT_EQ(Table.Slot(query_slot::SelectList)->Argument(0)->TokenConstant, u"");

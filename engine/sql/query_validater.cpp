@@ -561,14 +561,72 @@ void TVODExprValidater::ValidateSubquery(TVODExprToken* Token) {
   TransformBoolean(Token);
 }
 
+// The numbered steps are the order in which a query is checked; the step
+// functions below carry the same numbers.
 void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
   TVODExprToken* Root = Query->GetRootQueryToken();
   if (Root == nullptr) Root = Query;
   TVODExprToken* Params = Root->Argument(query_slot::Params);
   TVODExprToken* SetOp = Query->Argument(query_slot::SetOperation);
   TVODExprToken* Parent = Query->UpperToken();
-  // 1. A subquery. The query of CREATE TABLE ... AS sits in the statement's
-  // AS clause and is the statement's own, not a subquery.
+  // 1. A subquery.
+  MarkUncorrelatedSubquery(Query);
+  // 2. Parameter order.
+  if (Params != nullptr && Params->Position == -1) Params->Position = 0;
+  const int32_t P0 = Params != nullptr ? Params->Position : 0;
+  // 3. FROM.
+  TVODExprToken* From = Query->Argument(query_slot::From);
+  if (From != nullptr) ValidateFromClause(Query, From);
+  // 4. Parameters of the select list and INTO go before those of FROM.
+  const int32_t P1 = Params != nullptr ? Params->Position : 0;
+  if (Params != nullptr) Params->Position = P0;
+  // 5. Select list.
+  TVODExprToken* List = ValidateSelectList(Query, From);
+  // 6. Grouping test.
+  bool HasAggregate = false;
+  bool HasColumn = false;
+  CheckSelectGrouping(Query, List, From, HasAggregate, HasColumn);
+  // 7.
+  if (List->NumArguments() == 1) Query->AssignType(*List->Argument(0));
+  // 8. INTO.
+  ValidateIntoClause(Query, List);
+  // 9.
+  if (Params != nullptr) Params->Position = Params->Position + P1 - P0;
+  // 10. WHERE.
+  if (TVODExprToken* Where = Query->Argument(query_slot::Where)) {
+    ValidateWhereClause(Query, Where);
+    PlaceWhereConditions(Query);
+  }
+  // 11. Join conditions.
+  if (From != nullptr) PlaceJoinConditions(Query, From);
+  // 12. A member of a set operation must deliver every sort key of the
+  // chain's ORDER BY itself.
+  if (SetOp != nullptr && SetOp->TokenOperator != toNONE) MatchOwnerOrderBy(Query);
+  // 13. GROUP BY.
+  ValidateGroupBy(Query);
+  // 14. HAVING.
+  ValidateHaving(Query, HasAggregate, HasColumn);
+  // 15. The next query of a set operation.
+  ValidateNextQuery(Query, List);
+  // 16. An IN subquery is read in order.
+  OrderInSubqueryRows(Query, Parent, HasAggregate, HasColumn);
+  // 17. ORDER BY.
+  ValidateOrderBy(Query, HasAggregate, HasColumn);
+  // 18, 19.
+  CheckSelectGrouping(Query, List, From, HasAggregate, HasColumn);
+  for (int32_t I = 0; I < List->NumArguments(); ++I) {
+    TVODExprToken* E = List->Argument(I)->Argument(0);
+    CheckGrouping(Query, E, false, ExprContainsAggregate(E));
+  }
+  // 20. RANGE.
+  ValidateRange(Query);
+}
+
+// 1. The query of CREATE TABLE ... AS sits in the statement's AS clause and
+// is the statement's own, not a subquery.
+void TVODExprValidater::MarkUncorrelatedSubquery(TVODExprToken* Query) {
+  TVODExprToken* SetOp = Query->Argument(query_slot::SetOperation);
+  TVODExprToken* Parent = Query->UpperToken();
   const bool TableQuery = Parent != nullptr && Parent->TokenType == ttCLAUSE && Parent->UpperToken() != nullptr &&
                           Parent->UpperToken()->TokenType == ttDYNSTATEMENT &&
                           Parent->UpperToken()->TokenOperator == toCREATE;
@@ -577,111 +635,132 @@ void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
       !TableQuery) {
     Query->TokenOperator = toUNCORRELATED;
   }
-  // 2. Parameter order.
-  if (Params != nullptr && Params->Position == -1) Params->Position = 0;
-  const int32_t P0 = Params != nullptr ? Params->Position : 0;
+}
 
-  // 3. FROM.
-  TVODExprToken* From = Query->Argument(query_slot::From);
-  if (From != nullptr) {
-    if (From->NumArguments() == 0) RaiseExpected(From, u"table name");
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Table = From->Argument(I);
-      Table->Position = I;
-      if (Table->TokenOperator == toDERIVED && Table->Argument(table_slot::Query) != nullptr) {
-        ValidateQuery(Table->Argument(table_slot::Query));
-      }
-      if (FExpr != nullptr) FExpr->BeginReadQualifiedDatabase(Table);
-      BindReference(Table, ttTABLEREF);
-      if (FExpr != nullptr) FExpr->TableFound(Table);
+// 3. FROM: the tables, their join conditions and names, then the joins put
+// in the shape the executor walks (3.5 to 3.7).
+void TVODExprValidater::ValidateFromClause(TVODExprToken* Query, TVODExprToken* From) {
+  if (From->NumArguments() == 0) RaiseExpected(From, u"table name");
+  BindFromTables(From);
+  ValidateJoinConditions(From);
+  CheckCorrelationNames(From);
+  RehangJoins(From);
+  TurnRightJoins(Query, From);
+  OneJoinPerTarget(Query, From);
+  NumberSourceTables(Query, true);
+}
+
+void TVODExprValidater::BindFromTables(TVODExprToken* From) {
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Table = From->Argument(I);
+    Table->Position = I;
+    if (Table->TokenOperator == toDERIVED && Table->Argument(table_slot::Query) != nullptr) {
+      ValidateQuery(Table->Argument(table_slot::Query));
     }
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
-      FlagScope Flag(FTransformBooleans, true);
-      for (int32_t J = 0; Joins != nullptr && J < Joins->NumArguments(); ++J) {
-        TVODExprToken* Join = Joins->Argument(J);
-        Join->Position = J;
-        if (Join->TokenOperator == toCROSSJOIN || Join->Argument(0) == nullptr) continue;
-        ValidateExpr(Join->Argument(0));
-        CheckType(Join->Argument(0), kBoolean);
-        Join->SetArgument(0, TVODExprToken::RemoveNots(Join->ReleaseArgument(0)));
+    if (FExpr != nullptr) FExpr->BeginReadQualifiedDatabase(Table);
+    BindReference(Table, ttTABLEREF);
+    if (FExpr != nullptr) FExpr->TableFound(Table);
+  }
+}
+
+void TVODExprValidater::ValidateJoinConditions(TVODExprToken* From) {
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
+    FlagScope Flag(FTransformBooleans, true);
+    for (int32_t J = 0; Joins != nullptr && J < Joins->NumArguments(); ++J) {
+      TVODExprToken* Join = Joins->Argument(J);
+      Join->Position = J;
+      if (Join->TokenOperator == toCROSSJOIN || Join->Argument(0) == nullptr) continue;
+      ValidateExpr(Join->Argument(0));
+      CheckType(Join->Argument(0), kBoolean);
+      Join->SetArgument(0, TVODExprToken::RemoveNots(Join->ReleaseArgument(0)));
+    }
+  }
+}
+
+void TVODExprValidater::CheckCorrelationNames(TVODExprToken* From) {
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Later = From->Argument(I);
+    for (int32_t J = 0; J < I; ++J) {
+      TVODExprToken* Earlier = From->Argument(J);
+      const std::u16string& A = Earlier->CorrelationName.empty() ? Earlier->Name : Earlier->CorrelationName;
+      const std::u16string& B = Later->CorrelationName.empty() ? Later->Name : Later->CorrelationName;
+      if (SameTextIgnoreCase(A, B)) RaiseInvalidExpr(Later, u"duplicate table or table correlation name found");
+    }
+    if (!Later->CorrelationName.empty() && !IsValidObjectName(Later->CorrelationName)) {
+      RaiseInvalidExpr(Later, u"invalid correlation name");
+    }
+  }
+}
+
+// 3.5 Re-hang joins on the earliest table their condition refers to.
+void TVODExprValidater::RehangJoins(TVODExprToken* From) {
+  for (int32_t I = From->NumArguments() - 1; I >= 0; --I) {
+    TVODExprToken* Table = From->Argument(I);
+    TVODExprToken* Joins = Table->Argument(table_slot::Joins);
+    for (int32_t J = Joins->NumArguments() - 1; J >= 0; --J) {
+      TVODExprToken* Join = Joins->Argument(J);
+      if (Join->TokenOperator == toCROSSJOIN || Join->TargetToken == nullptr) continue;
+      for (int32_t K = From->NumArguments() - 1; K >= 0; --K) {
+        TVODExprToken* Found = From->Argument(K);
+        if (Found == Table || Found->Position >= Join->TargetToken->Position) continue;
+        if (!JoinRefersToTable(Join, Found)) continue;
+        TVODExprTokenPtr Moved = Joins->DeleteArgument(J);
+        TVODExprToken* Target = Found->Argument(table_slot::Joins);
+        const int32_t At = GetJoinInsertPos(Found, Moved.get());
+        Target->InsertArgument(std::max(0, std::min(At, Target->NumArguments())), std::move(Moved));
+        break;
       }
     }
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Later = From->Argument(I);
-      for (int32_t J = 0; J < I; ++J) {
-        TVODExprToken* Earlier = From->Argument(J);
-        const std::u16string& A = Earlier->CorrelationName.empty() ? Earlier->Name : Earlier->CorrelationName;
-        const std::u16string& B = Later->CorrelationName.empty() ? Later->Name : Later->CorrelationName;
-        if (SameTextIgnoreCase(A, B)) RaiseInvalidExpr(Later, u"duplicate table or table correlation name found");
+  }
+}
+
+// 3.6 Turn RIGHT OUTER JOINs around.
+void TVODExprValidater::TurnRightJoins(TVODExprToken* Query, TVODExprToken* From) {
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
+    for (int32_t J = Joins->NumArguments() - 1; J >= 0; --J) {
+      TVODExprToken* Join = Joins->Argument(J);
+      if (Join->TokenOperator == toCROSSJOIN) continue;
+      if (Join->TokenOperator == toRIGHTOUTERJOIN) ReverseJoin(Query, toRIGHTOUTERJOIN, Join->TargetToken, false);
+      if (!JoinsCanBeReordered(Query)) {
+        RaiseInvalidExpr(Join->Argument(0) != nullptr ? Join->Argument(0) : Join,
+                         u"this expression refers to a table or column that is not in scope yet");
       }
-      if (!Later->CorrelationName.empty() && !IsValidObjectName(Later->CorrelationName)) {
-        RaiseInvalidExpr(Later, u"invalid correlation name");
-      }
+      J = std::min(J, Joins->NumArguments());
     }
-    // 3.5 Re-hang joins on the earliest table their condition refers to.
-    for (int32_t I = From->NumArguments() - 1; I >= 0; --I) {
-      TVODExprToken* Table = From->Argument(I);
+  }
+}
+
+// 3.7 One target, one join.
+void TVODExprValidater::OneJoinPerTarget(TVODExprToken* Query, TVODExprToken* From) {
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Table = From->Argument(I);
+    for (bool Again = true; Again;) {
+      Again = false;
       TVODExprToken* Joins = Table->Argument(table_slot::Joins);
-      for (int32_t J = Joins->NumArguments() - 1; J >= 0; --J) {
-        TVODExprToken* Join = Joins->Argument(J);
-        if (Join->TokenOperator == toCROSSJOIN || Join->TargetToken == nullptr) continue;
-        for (int32_t K = From->NumArguments() - 1; K >= 0; --K) {
-          TVODExprToken* Found = From->Argument(K);
-          if (Found == Table || Found->Position >= Join->TargetToken->Position) continue;
-          if (!JoinRefersToTable(Join, Found)) continue;
-          TVODExprTokenPtr Moved = Joins->DeleteArgument(J);
-          TVODExprToken* Target = Found->Argument(table_slot::Joins);
-          const int32_t At = GetJoinInsertPos(Found, Moved.get());
-          Target->InsertArgument(std::max(0, std::min(At, Target->NumArguments())), std::move(Moved));
-          break;
-        }
-      }
-    }
-    // 3.6 Turn RIGHT OUTER JOINs around.
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
-      for (int32_t J = Joins->NumArguments() - 1; J >= 0; --J) {
-        TVODExprToken* Join = Joins->Argument(J);
-        if (Join->TokenOperator == toCROSSJOIN) continue;
-        if (Join->TokenOperator == toRIGHTOUTERJOIN) ReverseJoin(Query, toRIGHTOUTERJOIN, Join->TargetToken, false);
-        if (!JoinsCanBeReordered(Query)) {
-          RaiseInvalidExpr(Join->Argument(0) != nullptr ? Join->Argument(0) : Join,
-                           u"this expression refers to a table or column that is not in scope yet");
-        }
-        J = std::min(J, Joins->NumArguments());
-      }
-    }
-    // 3.7 One target, one join.
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Table = From->Argument(I);
-      for (bool Again = true; Again;) {
-        Again = false;
-        TVODExprToken* Joins = Table->Argument(table_slot::Joins);
-        for (int32_t J = 0; J < Joins->NumArguments() && !Again; ++J) {
-          TVODExprToken* Join = Joins->Argument(J);
-          if (Join->TargetToken != nullptr && IsOtherJoinTarget(Query, Join->TargetToken, Join)) {
-            if (ReverseJoin(Query, toINNERJOIN, Join->TargetToken, false)) Again = true;
-          }
-        }
-      }
-    }
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
-      for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
+      for (int32_t J = 0; J < Joins->NumArguments() && !Again; ++J) {
         TVODExprToken* Join = Joins->Argument(J);
         if (Join->TargetToken != nullptr && IsOtherJoinTarget(Query, Join->TargetToken, Join)) {
-          RaiseInvalidExpr(Join->TargetToken, u"this table is the target of multiple join conditions");
+          if (ReverseJoin(Query, toINNERJOIN, Join->TargetToken, false)) Again = true;
         }
       }
     }
-    NumberSourceTables(Query, true);
   }
-  // 4. Parameters of the select list and INTO go before those of FROM.
-  const int32_t P1 = Params != nullptr ? Params->Position : 0;
-  if (Params != nullptr) Params->Position = P0;
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
+    for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
+      TVODExprToken* Join = Joins->Argument(J);
+      if (Join->TargetToken != nullptr && IsOtherJoinTarget(Query, Join->TargetToken, Join)) {
+        RaiseInvalidExpr(Join->TargetToken, u"this table is the target of multiple join conditions");
+      }
+    }
+  }
+}
 
-  // 5. Select list.
+// 5. Select list: * expands into the columns of its tables; every item is
+// named and typed. Returns the list.
+TVODExprToken* TVODExprValidater::ValidateSelectList(TVODExprToken* Query, TVODExprToken* From) {
   TVODExprToken* List = Query->Argument(query_slot::SelectList);
   if (List == nullptr || List->NumArguments() == 0) RaiseExpected(List != nullptr ? List : Query, u"column expression");
   for (int32_t I = 0; I < List->NumArguments();) {
@@ -711,177 +790,187 @@ void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
     Column->AssignType(*E);
     Column->AssignPos(*E);
   }
-  // 6. Grouping test.
-  auto GroupingTest = [&](bool& HasAggregate, bool& HasColumn) {
-    HasAggregate = false;
-    HasColumn = false;
-    TVODExprToken* Remembered = nullptr;
-    for (int32_t I = 0; I < List->NumArguments(); ++I) {
-      TVODExprToken* E = List->Argument(I)->Argument(0);
-      if (ExprContainsAggregate(E)) {
-        HasAggregate = true;
-      } else if (E != nullptr && E->ContainsColumnRef()) {
-        HasColumn = true;
-        Remembered = E;
-      }
-    }
-    if (HasColumn && From == nullptr) {
-      TVODExprToken* At = Remembered->NextColumnRef(nullptr);
-      RaiseInvalidExpr(At != nullptr ? At : Remembered, u"FROM clause required for any column references");
-    }
-    if (HasColumn && HasAggregate && Query->Argument(query_slot::GroupBy) == nullptr) {
-      TVODExprToken* At = Remembered->NextColumnRef(nullptr);
-      RaiseInvalidExpr(At != nullptr ? At : Remembered, u"GROUP BY clause required for any column references");
-    }
-  };
-  bool HasAggregate = false;
-  bool HasColumn = false;
-  GroupingTest(HasAggregate, HasColumn);
-  // 7.
-  if (List->NumArguments() == 1) Query->AssignType(*List->Argument(0));
-  // 8. INTO.
-  if (TVODExprToken* Into = Query->Argument(query_slot::Into)) {
-    if (Into->NumArguments() != List->NumArguments()) {
-      RaiseInvalidExpr(Into, u"the number of SELECT column must match the number of INTO clause parameters");
-    }
-    struct OperatorScope {
-      TVODTokenOperator& Op;
-      explicit OperatorScope(TVODTokenOperator& O) : Op(O) { Op = toOUTPUT; }
-      ~OperatorScope() { Op = toINPUT; }
-    } Scope(FParamOperator);
-    for (int32_t I = 0; I < Into->NumArguments(); ++I) {
-      TVODExprToken* Target = Into->Argument(I);
-      ValidateExpr(Target);
-      CheckTokenType(Target, {ttDYNPARAMREF});
-      TypeDynParam(Target, *List->Argument(I));
-    }
-  }
-  // 9.
-  if (Params != nullptr) Params->Position = Params->Position + P1 - P0;
-  // 10. WHERE.
-  if (TVODExprToken* Where = Query->Argument(query_slot::Where)) {
-    ValidateWhereClause(Query, Where);
-    PlaceWhereConditions(Query);
-  }
-  // 11. Join conditions.
-  if (From != nullptr) {
-    Placement P(Query);
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
-      for (int32_t J = 0; J < Joins->NumArguments();) {
-        TVODExprToken* Join = Joins->Argument(J);
-        if (Join->TokenOperator == toCROSSJOIN) {
-          ++J;
-          continue;
-        }
-        for (int32_t K = 0; K < Join->NumArguments();) {
-          TVODExprTokenPtr C = Join->ReleaseArgument(K);
-          if (C == nullptr || P.OfferJoin(C, Join->TokenOperator, false)) {
-            Join->DeleteArgument(K);
-          } else {
-            Join->SetArgument(K, std::move(C));
-            ++K;
-          }
-        }
-        if (Join->NumArguments() == 0) {
-          if (Joins->NumArguments() > 1) {
-            Joins->DeleteArgument(J);
-            continue;
-          }
-          Join->TokenOperator = toCROSSJOIN;
-        }
-        ++J;
-      }
-    }
-  }
-  // 12. A member of a set operation must deliver every sort key of the
-  // chain's ORDER BY itself.
-  if (SetOp != nullptr && SetOp->TokenOperator != toNONE) MatchOwnerOrderBy(Query);
-  // 13. GROUP BY.
-  if (TVODExprToken* Group = Query->Argument(query_slot::GroupBy)) {
-    if (Group->NumArguments() > kMaxGroupOrderItems) {
-      RaiseInvalidExpr(Group->Argument(0)->Argument(0), u"the maximum number of GROUP BY columns (256) exceeded");
-    }
-    for (int32_t I = 0; I < Group->NumArguments(); ++I) {
-      TVODExprToken* Item = Group->Argument(I);
-      if (TVODExprToken* Collate = Item->Argument(1)) {
-        if (Collate->Argument(0) != nullptr) BindReference(Collate->Argument(0), ttCOLLATIONREF);
-      }
-      if (ExprContainsAggregate(Item->Argument(0))) {
-        RaiseInvalidExpr(Item->Argument(0), u"aggregate functions not allowed in the GROUP BY clause");
-      }
-      MatchSelectColumn(Query, Item, false, false, true);
-    }
-  }
-  // 14. HAVING.
-  if (TVODExprToken* Having = Query->Argument(query_slot::Having)) {
-    if (!HasAggregate && HasColumn && Query->Argument(query_slot::GroupBy) == nullptr) {
-      RaiseInvalidExpr(Having, u"GROUP BY clause required for any column references");
-    }
-    CheckGrouping(Query, Having, true, true);
-    ValidateExpr(Query->Argument(query_slot::Having));
-    CheckType(Query->Argument(query_slot::Having), kBoolean);
-  }
-  // 15. The next query of a set operation.
-  if (TVODExprToken* Next = Query->Argument(query_slot::NextQuery)) {
-    ValidateQuery(Next);
-    std::vector<TVODExprToken*> Mine = RowMembers(Query);
-    std::vector<TVODExprToken*> Theirs = RowMembers(Next);
-    if (Mine.size() != Theirs.size()) {
-      RaiseInvalidExpr(Theirs.empty() ? Next : Theirs[0], u"column counts do not match");
-    }
-    const TVODTokenOperator NextOp = Next->Argument(query_slot::SetOperation)->TokenOperator;
-    const bool Distinct = NextOp == toUNION || NextOp == toEXCEPT || NextOp == toINTERSECT;
-    for (size_t I = 0; I < Mine.size(); ++I) {
-      CheckAssignment(Theirs[I], Mine[I]);
-      if (Distinct) {
-        CheckNoBlob(Mine[I]);
-        CheckNoBlob(Theirs[I]);
-      }
-      WidenResultType(Mine[I], Theirs[I]);
-      if (List->TokenOperator == toDISTINCT) CheckNoBlob(Mine[I]);
-    }
-  }
-  // 16. An IN subquery is read in order.
-  if (Query->Argument(query_slot::OrderBy) == nullptr && Parent != nullptr && Parent->TokenType == ttEXTBINARY &&
-      (Parent->TokenOperator == toIN || Parent->TokenOperator == toNOTIN) && (!HasAggregate || HasColumn)) {
-    auto Order = std::make_unique<TVODExprToken>(ttCLAUSE, toNONE);
-    for (TVODExprToken* C : RowMembers(Query)) {
-      auto Item = std::make_unique<TVODExprToken>(ttSELECTCOLUMNREF, toNONE);
-      auto Ref = std::make_unique<TVODExprToken>(ttCOLUMNREF, toNONE);
-      Ref->Name = C->CorrelationName;
-      Ref->AssignPos(*C);
-      Item->AssignPos(*C);
-      Item->AddArgument(std::move(Ref));
-      Item->AddArgument(nullptr);
-      Item->AddArgument(nullptr);
-      Order->AddArgument(std::move(Item));
-    }
-    Query->SetArgument(query_slot::OrderBy, std::move(Order));
-  }
-  // 17. ORDER BY.
-  if (TVODExprToken* Order = Query->Argument(query_slot::OrderBy)) {
-    if (Order->NumArguments() > 0 && HasAggregate && !HasColumn) {
-      RaiseInvalidExpr(Order->Argument(0)->Argument(0), u"ORDER BY clause not allowed");
-    }
-    if (Order->NumArguments() > kMaxGroupOrderItems) {
-      RaiseInvalidExpr(Order->Argument(0)->Argument(0), u"the maximum number of ORDER BY columns (256) exceeded");
-    }
-    for (int32_t I = 0; I < Order->NumArguments(); ++I) {
-      TVODExprToken* Item = Order->Argument(I);
-      if (TVODExprToken* Collate = Item->Argument(1)) {
-        if (Collate->Argument(0) != nullptr) BindReference(Collate->Argument(0), ttCOLLATIONREF);
-      }
-      MatchSelectColumn(Query, Item, false, false, true);
-    }
-  }
-  // 18, 19.
-  GroupingTest(HasAggregate, HasColumn);
+  return List;
+}
+
+// 6, 18. Whether the select list holds aggregates and plain column
+// references, and whether the query may mix them.
+void TVODExprValidater::CheckSelectGrouping(TVODExprToken* Query, TVODExprToken* List, TVODExprToken* From,
+                                            bool& HasAggregate, bool& HasColumn) {
+  HasAggregate = false;
+  HasColumn = false;
+  TVODExprToken* Remembered = nullptr;
   for (int32_t I = 0; I < List->NumArguments(); ++I) {
     TVODExprToken* E = List->Argument(I)->Argument(0);
-    CheckGrouping(Query, E, false, ExprContainsAggregate(E));
+    if (ExprContainsAggregate(E)) {
+      HasAggregate = true;
+    } else if (E != nullptr && E->ContainsColumnRef()) {
+      HasColumn = true;
+      Remembered = E;
+    }
   }
-  // 20. RANGE.
+  if (HasColumn && From == nullptr) {
+    TVODExprToken* At = Remembered->NextColumnRef(nullptr);
+    RaiseInvalidExpr(At != nullptr ? At : Remembered, u"FROM clause required for any column references");
+  }
+  if (HasColumn && HasAggregate && Query->Argument(query_slot::GroupBy) == nullptr) {
+    TVODExprToken* At = Remembered->NextColumnRef(nullptr);
+    RaiseInvalidExpr(At != nullptr ? At : Remembered, u"GROUP BY clause required for any column references");
+  }
+}
+
+// 8. INTO: one output parameter per select column, typed after it.
+void TVODExprValidater::ValidateIntoClause(TVODExprToken* Query, TVODExprToken* List) {
+  TVODExprToken* Into = Query->Argument(query_slot::Into);
+  if (Into == nullptr) return;
+  if (Into->NumArguments() != List->NumArguments()) {
+    RaiseInvalidExpr(Into, u"the number of SELECT column must match the number of INTO clause parameters");
+  }
+  struct OperatorScope {
+    TVODTokenOperator& Op;
+    explicit OperatorScope(TVODTokenOperator& O) : Op(O) { Op = toOUTPUT; }
+    ~OperatorScope() { Op = toINPUT; }
+  } Scope(FParamOperator);
+  for (int32_t I = 0; I < Into->NumArguments(); ++I) {
+    TVODExprToken* Target = Into->Argument(I);
+    ValidateExpr(Target);
+    CheckTokenType(Target, {ttDYNPARAMREF});
+    TypeDynParam(Target, *List->Argument(I));
+  }
+}
+
+// 11. Join conditions go where they can be tested first; a join left
+// without a condition becomes a cross join or goes.
+void TVODExprValidater::PlaceJoinConditions(TVODExprToken* Query, TVODExprToken* From) {
+  Placement P(Query);
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    TVODExprToken* Joins = From->Argument(I)->Argument(table_slot::Joins);
+    for (int32_t J = 0; J < Joins->NumArguments();) {
+      TVODExprToken* Join = Joins->Argument(J);
+      if (Join->TokenOperator == toCROSSJOIN) {
+        ++J;
+        continue;
+      }
+      for (int32_t K = 0; K < Join->NumArguments();) {
+        TVODExprTokenPtr C = Join->ReleaseArgument(K);
+        if (C == nullptr || P.OfferJoin(C, Join->TokenOperator, false)) {
+          Join->DeleteArgument(K);
+        } else {
+          Join->SetArgument(K, std::move(C));
+          ++K;
+        }
+      }
+      if (Join->NumArguments() == 0) {
+        if (Joins->NumArguments() > 1) {
+          Joins->DeleteArgument(J);
+          continue;
+        }
+        Join->TokenOperator = toCROSSJOIN;
+      }
+      ++J;
+    }
+  }
+}
+
+// 13. GROUP BY.
+void TVODExprValidater::ValidateGroupBy(TVODExprToken* Query) {
+  TVODExprToken* Group = Query->Argument(query_slot::GroupBy);
+  if (Group == nullptr) return;
+  if (Group->NumArguments() > kMaxGroupOrderItems) {
+    RaiseInvalidExpr(Group->Argument(0)->Argument(0), u"the maximum number of GROUP BY columns (256) exceeded");
+  }
+  for (int32_t I = 0; I < Group->NumArguments(); ++I) {
+    TVODExprToken* Item = Group->Argument(I);
+    if (TVODExprToken* Collate = Item->Argument(1)) {
+      if (Collate->Argument(0) != nullptr) BindReference(Collate->Argument(0), ttCOLLATIONREF);
+    }
+    if (ExprContainsAggregate(Item->Argument(0))) {
+      RaiseInvalidExpr(Item->Argument(0), u"aggregate functions not allowed in the GROUP BY clause");
+    }
+    MatchSelectColumn(Query, Item, false, false, true);
+  }
+}
+
+// 14. HAVING.
+void TVODExprValidater::ValidateHaving(TVODExprToken* Query, bool HasAggregate, bool HasColumn) {
+  TVODExprToken* Having = Query->Argument(query_slot::Having);
+  if (Having == nullptr) return;
+  if (!HasAggregate && HasColumn && Query->Argument(query_slot::GroupBy) == nullptr) {
+    RaiseInvalidExpr(Having, u"GROUP BY clause required for any column references");
+  }
+  CheckGrouping(Query, Having, true, true);
+  ValidateExpr(Query->Argument(query_slot::Having));
+  CheckType(Query->Argument(query_slot::Having), kBoolean);
+}
+
+// 15. The next query of a set operation: as many columns, each assignable
+// to this query's, which widens to hold both.
+void TVODExprValidater::ValidateNextQuery(TVODExprToken* Query, TVODExprToken* List) {
+  TVODExprToken* Next = Query->Argument(query_slot::NextQuery);
+  if (Next == nullptr) return;
+  ValidateQuery(Next);
+  std::vector<TVODExprToken*> Mine = RowMembers(Query);
+  std::vector<TVODExprToken*> Theirs = RowMembers(Next);
+  if (Mine.size() != Theirs.size()) {
+    RaiseInvalidExpr(Theirs.empty() ? Next : Theirs[0], u"column counts do not match");
+  }
+  const TVODTokenOperator NextOp = Next->Argument(query_slot::SetOperation)->TokenOperator;
+  const bool Distinct = NextOp == toUNION || NextOp == toEXCEPT || NextOp == toINTERSECT;
+  for (size_t I = 0; I < Mine.size(); ++I) {
+    CheckAssignment(Theirs[I], Mine[I]);
+    if (Distinct) {
+      CheckNoBlob(Mine[I]);
+      CheckNoBlob(Theirs[I]);
+    }
+    WidenResultType(Mine[I], Theirs[I]);
+    if (List->TokenOperator == toDISTINCT) CheckNoBlob(Mine[I]);
+  }
+}
+
+// 16. An IN subquery is read in order: without an ORDER BY of its own it
+// gets one on every column it delivers.
+void TVODExprValidater::OrderInSubqueryRows(TVODExprToken* Query, TVODExprToken* Parent, bool HasAggregate,
+                                            bool HasColumn) {
+  if (Query->Argument(query_slot::OrderBy) != nullptr || Parent == nullptr || Parent->TokenType != ttEXTBINARY ||
+      (Parent->TokenOperator != toIN && Parent->TokenOperator != toNOTIN) || (HasAggregate && !HasColumn)) {
+    return;
+  }
+  auto Order = std::make_unique<TVODExprToken>(ttCLAUSE, toNONE);
+  for (TVODExprToken* C : RowMembers(Query)) {
+    auto Item = std::make_unique<TVODExprToken>(ttSELECTCOLUMNREF, toNONE);
+    auto Ref = std::make_unique<TVODExprToken>(ttCOLUMNREF, toNONE);
+    Ref->Name = C->CorrelationName;
+    Ref->AssignPos(*C);
+    Item->AssignPos(*C);
+    Item->AddArgument(std::move(Ref));
+    Item->AddArgument(nullptr);
+    Item->AddArgument(nullptr);
+    Order->AddArgument(std::move(Item));
+  }
+  Query->SetArgument(query_slot::OrderBy, std::move(Order));
+}
+
+// 17. ORDER BY.
+void TVODExprValidater::ValidateOrderBy(TVODExprToken* Query, bool HasAggregate, bool HasColumn) {
+  TVODExprToken* Order = Query->Argument(query_slot::OrderBy);
+  if (Order == nullptr) return;
+  if (Order->NumArguments() > 0 && HasAggregate && !HasColumn) {
+    RaiseInvalidExpr(Order->Argument(0)->Argument(0), u"ORDER BY clause not allowed");
+  }
+  if (Order->NumArguments() > kMaxGroupOrderItems) {
+    RaiseInvalidExpr(Order->Argument(0)->Argument(0), u"the maximum number of ORDER BY columns (256) exceeded");
+  }
+  for (int32_t I = 0; I < Order->NumArguments(); ++I) {
+    TVODExprToken* Item = Order->Argument(I);
+    if (TVODExprToken* Collate = Item->Argument(1)) {
+      if (Collate->Argument(0) != nullptr) BindReference(Collate->Argument(0), ttCOLLATIONREF);
+    }
+    MatchSelectColumn(Query, Item, false, false, true);
+  }
+}
+
+// 20. RANGE: constant or "?" integer bounds.
+void TVODExprValidater::ValidateRange(TVODExprToken* Query) {
   for (int32_t Slot = query_slot::Options; Slot < Query->NumArguments(); ++Slot) {
     TVODExprToken* Range = Query->Argument(Slot);
     if (Range == nullptr || Range->TokenOperator != toRANGE) continue;

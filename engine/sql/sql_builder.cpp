@@ -548,9 +548,9 @@ void TVODExprBuilder::BuildFunction(const TVODExprToken& Token) {
 }
 
 void TVODExprBuilder::BuildCast(const TVODExprToken& Token) {
-  BuildExpr(Token.Argument(0));
+  BuildExpr(Token.Argument(cast_slot::Expr));
   Append(u", ");
-  if (const TVODExprToken* Type = Token.Argument(1)) {
+  if (const TVODExprToken* Type = Token.Argument(cast_slot::Type)) {
     int32_t Length = Type->Length();
     int32_t Scale = Type->Scale();
     // A tree not yet validated carries the written length and scale only in
@@ -573,11 +573,11 @@ void TVODExprBuilder::BuildCast(const TVODExprToken& Token) {
       BuildExpr(Collation);
     }
   }
-  if (const TVODExprToken* Date = Token.Argument(2)) {
+  if (const TVODExprToken* Date = Token.Argument(cast_slot::DateFormat)) {
     Append(u" DATE FORMAT ");
     BuildExpr(Date);
   }
-  if (const TVODExprToken* Time = Token.Argument(3)) {
+  if (const TVODExprToken* Time = Token.Argument(cast_slot::TimeFormat)) {
     Append(u" TIME FORMAT ");
     // The AM and PM texts hang on the format value; write the value alone.
     if (Time->TokenType == ttCONST) {
@@ -594,11 +594,11 @@ void TVODExprBuilder::BuildCast(const TVODExprToken& Token) {
       BuildExpr(Time->Argument(1));
     }
   }
-  if (const TVODExprToken* Decimal = Token.Argument(4)) {
+  if (const TVODExprToken* Decimal = Token.Argument(cast_slot::DecimalChar)) {
     Append(u" DECIMAL CHAR ");
     BuildExpr(Decimal);
   }
-  if (const TVODExprToken* Texts = Token.Argument(5)) {
+  if (const TVODExprToken* Texts = Token.Argument(cast_slot::BooleanTexts)) {
     Append(u" BOOLEAN");
     if (Texts->Argument(0) != nullptr) {
       Append(u" TRUE LITERAL ");

@@ -61,8 +61,6 @@ bool IsAnyKeyword(const TVODExprParser& Parser, const std::u16string_view (&Word
   return false;
 }
 
-constexpr std::u16string_view kMaskedToken = u"*****";
-
 }  // namespace
 
 TVODStatementParser::TVODStatementParser() { RegisterGrammars(); }
@@ -169,7 +167,7 @@ std::u16string TVODStatementParser::ShownErrorText(const std::u16string& Message
   };
   for (const Pattern& P : {Pattern{u"instead found ", u""}, Pattern{u"Invalid expression ", u" found"}}) {
     const size_t Pos = Result.rfind(P.Before + Raw + P.After);
-    if (Pos != std::u16string::npos) Result.replace(Pos + P.Before.size(), Raw.size(), kMaskedToken);
+    if (Pos != std::u16string::npos) Result.replace(Pos + P.Before.size(), Raw.size(), kMaskedSecret);
   }
   return Result;
 }
@@ -218,18 +216,15 @@ TVODExprTokenPtr TVODStatementParser::ParseFunctionRoutine(TVODParseOptions Opti
   CheckKeyword(u"FUNCTION");
   NextToken();
   TVODExprTokenPtr Root = ParseObjectName(ttFUNCTION);
-  Root->AddArgument(ParseParameterList(Options + poAllowOutParameters));
-  Root->AddArgument(nullptr);
-  Root->AddArgument(ParseResultClause());
-  Root->AddArgument(nullptr);
+  Root->SetArgument(routine_slot::Params, ParseParameterList(Options + poAllowOutParameters));
+  Root->SetArgument(routine_slot::Result, ParseResultClause());
+  Root->SetNumArguments(routine_slot::Body + 1);
   if (SkipKeyword(u"EXTERNAL")) {
     ReadKeyword(u"NAME");
-    Root->AddArgument(ParseObjectName(ttMODULE));
-    Root->AddArgument(nullptr);
+    Root->SetArgument(routine_slot::External, ParseObjectName(ttMODULE));
     if (Options.Has(poCheckEndRoutine)) RequireEnd();
   } else {
-    Root->AddArgument(nullptr);
-    Root->AddArgument(ParseBlock(Options + poRequireReturn + poRequireNamedBlock, u""));
+    Root->SetArgument(routine_slot::Body, ParseBlock(Options + poRequireReturn + poRequireNamedBlock, u""));
   }
   return Root;
 }
@@ -238,16 +233,14 @@ TVODExprTokenPtr TVODStatementParser::ParseProcedureRoutine(TVODParseOptions Opt
   CheckKeyword(u"PROCEDURE");
   NextToken();
   TVODExprTokenPtr Root = ParseObjectName(ttPROCEDURE);
-  Root->AddArgument(ParseParameterList(Options + poAllowOutParameters));
-  for (int I = 1; I <= 3; ++I) Root->AddArgument(nullptr);
+  Root->SetArgument(routine_slot::Params, ParseParameterList(Options + poAllowOutParameters));
+  Root->SetNumArguments(routine_slot::Body + 1);
   if (SkipKeyword(u"EXTERNAL")) {
     ReadKeyword(u"NAME");
-    Root->AddArgument(ParseObjectName(ttMODULE));
-    Root->AddArgument(nullptr);
+    Root->SetArgument(routine_slot::External, ParseObjectName(ttMODULE));
     if (Options.Has(poCheckEndRoutine)) RequireEnd();
   } else {
-    Root->AddArgument(nullptr);
-    Root->AddArgument(ParseBlock(Options + poRequireNamedBlock, u""));
+    Root->SetArgument(routine_slot::Body, ParseBlock(Options + poRequireNamedBlock, u""));
   }
   return Root;
 }
@@ -255,9 +248,8 @@ TVODExprTokenPtr TVODStatementParser::ParseProcedureRoutine(TVODParseOptions Opt
 TVODExprTokenPtr TVODStatementParser::ParseScriptRoutine(TVODParseOptions Options) {
   ReadKeyword(u"SCRIPT");
   TVODExprTokenPtr Root = NewToken(ttSCRIPT);
-  Root->AddArgument(ParseParameterList(Options + poAllowOutParameters));
-  for (int I = 1; I <= 4; ++I) Root->AddArgument(nullptr);
-  Root->AddArgument(ParseBlock(Options + poRequireNamedBlock, u""));
+  Root->SetArgument(routine_slot::Params, ParseParameterList(Options + poAllowOutParameters));
+  Root->SetArgument(routine_slot::Body, ParseBlock(Options + poRequireNamedBlock, u""));
   return Root;
 }
 
@@ -265,9 +257,8 @@ TVODExprTokenPtr TVODStatementParser::ParseJobRoutine(TVODParseOptions Options) 
   CheckKeyword(u"JOB");
   NextToken();
   TVODExprTokenPtr Root = ParseObjectName(ttJOB);
-  Root->AddArgument(NewToken(ttCLAUSE));
-  for (int I = 1; I <= 4; ++I) Root->AddArgument(nullptr);
-  Root->AddArgument(ParseBlock(Options + poRequireNamedBlock, u""));
+  Root->SetArgument(routine_slot::Params, NewToken(ttCLAUSE));
+  Root->SetArgument(routine_slot::Body, ParseBlock(Options + poRequireNamedBlock, u""));
   return Root;
 }
 
@@ -275,10 +266,9 @@ TVODExprTokenPtr TVODStatementParser::ParseTriggerRoutine(TVODParseOptions Optio
   CheckKeyword(u"TRIGGER");
   NextToken();
   TVODExprTokenPtr Root = ParseObjectName(ttTRIGGER);
-  Root->AddArgument(NewToken(ttCLAUSE));
-  Root->AddArgument(NewRowVariables());
-  for (int I = 2; I <= 4; ++I) Root->AddArgument(nullptr);
-  Root->AddArgument(ParseBlock(Options + poRequireNamedBlock, u""));
+  Root->SetArgument(routine_slot::Params, NewToken(ttCLAUSE));
+  Root->SetArgument(routine_slot::RowVariables, NewRowVariables());
+  Root->SetArgument(routine_slot::Body, ParseBlock(Options + poRequireNamedBlock, u""));
   return Root;
 }
 
@@ -319,7 +309,7 @@ TVODExprTokenPtr TVODStatementParser::ParseBlock(TVODParseOptions Options, const
     const TVODParseOptions DeclareOptions = Options + poAllowDeclarations + poRequireLineTerm;
     while (IsKeyword(u"DECLARE")) Declarations->AddArgument(ParseControl(DeclareOptions, u""));
   }
-  Block->AddArgument(std::move(Declarations));
+  Block->SetArgument(block_slot::Declarations, std::move(Declarations));
 
   TVODParseOptions StepOptions = Options - poAllowDeclarations - poRequireLineTerm - poRequireNamedBlock;
   if (!Named) StepOptions = StepOptions - poRequireReturn;
@@ -331,7 +321,7 @@ TVODExprTokenPtr TVODStatementParser::ParseBlock(TVODParseOptions Options, const
   } else {
     while (!IsAnyKeyword(*this, kUnnamedBlockEnds)) Statements->AddArgument(ParseStep(StepOptions));
   }
-  Block->AddArgument(std::move(Statements));
+  Block->SetArgument(block_slot::Statements, std::move(Statements));
 
   MarkControlLine();
   if (IsKeyword(u"RETURN")) {
@@ -340,9 +330,9 @@ TVODExprTokenPtr TVODStatementParser::ParseBlock(TVODParseOptions Options, const
     NextToken();
     Return->AddArgument(ParseOrExpr(StepOptions - poRequireLineTerm));
     ReadToken(Expr()->LineTerm);
-    Block->AddArgument(std::move(Return));
+    Block->SetArgument(block_slot::Return, std::move(Return));
   } else {
-    Block->AddArgument(nullptr);
+    Block->SetArgument(block_slot::Return, nullptr);
   }
 
   if (IsKeyword(u"FINALLY")) {
@@ -350,7 +340,7 @@ TVODExprTokenPtr TVODStatementParser::ParseBlock(TVODParseOptions Options, const
     Handler->TokenID = 0;
     NextToken();
     while (!IsAnyKeyword(*this, kFinallyEnds)) Handler->AddArgument(ParseStep(StepOptions));
-    Block->AddArgument(std::move(Handler));
+    Block->SetArgument(block_slot::Handler, std::move(Handler));
   } else if (IsKeyword(u"EXCEPTION")) {
     TVODExprTokenPtr Handler = NewToken(ttBLOCKCLAUSE);
     Handler->TokenID = 1;
@@ -358,9 +348,9 @@ TVODExprTokenPtr TVODStatementParser::ParseBlock(TVODParseOptions Options, const
     while (!IsAnyKeyword(*this, kExceptionEnds)) {
       Handler->AddArgument(ParseStep(StepOptions + poAllowExceptionHandling));
     }
-    Block->AddArgument(std::move(Handler));
+    Block->SetArgument(block_slot::Handler, std::move(Handler));
   } else {
-    Block->AddArgument(nullptr);
+    Block->SetArgument(block_slot::Handler, nullptr);
   }
 
   if (Named) {

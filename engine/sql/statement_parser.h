@@ -6,28 +6,7 @@
 #include <vector>
 
 #include "engine/sql/sql_parser.h"
-
-// Object kind codes carried in TokenID by the statements that act on many
-// kinds of object (CREATE, ALTER, DROP, RENAME, ENABLE, DISABLE, RESET).
-namespace object_kind {
-inline constexpr int32_t Database = 1;
-inline constexpr int32_t Function = 2;
-inline constexpr int32_t Index = 3;
-inline constexpr int32_t Job = 4;
-inline constexpr int32_t Store = 5;
-inline constexpr int32_t Migrator = 6;
-inline constexpr int32_t Procedure = 7;
-inline constexpr int32_t Role = 8;
-inline constexpr int32_t Table = 9;
-inline constexpr int32_t TextFilter = 10;
-inline constexpr int32_t TextIndex = 11;
-inline constexpr int32_t Trigger = 12;
-inline constexpr int32_t User = 13;
-inline constexpr int32_t View = 14;
-inline constexpr int32_t WordGenerator = 15;
-inline constexpr int32_t Module = 16;
-inline constexpr int32_t SessionStatistics = 17;
-}  // namespace object_kind
+#include "engine/sql/statement_codes.h"
 
 // The parser with every statement grammar of the dialect plugged into the
 // framework's dispatch tables: DDL, DML, configuration, privileges, jobs,

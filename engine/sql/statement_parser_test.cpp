@@ -63,26 +63,26 @@ TEST(StatementParser, ProgramTableLayoutSlots) {
   EXPECT_EQ(S->TokenOperator, toCREATE);
   EXPECT_EQ(S->TokenID, object_kind::Table);
   ASSERT_EQ(S->NumArguments(), 17);
-  EXPECT_EQ(S->Argument(0)->Name, u"contact");
-  const TVODExprToken* Elements = S->Argument(3);
+  EXPECT_EQ(S->Argument(table_def_slot::Table)->Name, u"contact");
+  const TVODExprToken* Elements = S->Argument(table_def_slot::Elements);
   ASSERT_EQ(Elements->NumArguments(), 10);
   const TVODExprToken* Key = Elements->Argument(9)->Argument(0);
   EXPECT_EQ(Key->TokenType, ttCONSTRAINT);
   EXPECT_EQ(Key->TokenOperator, toPRIMARYKEY);
   EXPECT_EQ(Key->Name, u"PrimaryKey");
-  EXPECT_EQ(Key->Argument(0)->Argument(0)->Name, u"uid");
+  EXPECT_EQ(Key->Argument(constraint_slot::Columns)->Argument(0)->Name, u"uid");
   const TVODExprToken* Name = Elements->Argument(1)->Argument(0);
   EXPECT_EQ(Name->Name, u"Name");
-  EXPECT_EQ(Name->Argument(0)->Argument(1)->Name, u"UNI");
-  EXPECT_EQ(S->Argument(4), nullptr);
-  EXPECT_EQ(S->Argument(5)->TokenConstant, u"1");
-  EXPECT_EQ(S->Argument(6)->TokenConstant, u"FALSE");
-  EXPECT_EQ(S->Argument(7)->TokenConstant, u"FALSE");
-  EXPECT_EQ(S->Argument(8)->TokenConstant, u"8192");
-  EXPECT_EQ(S->Argument(10)->TokenConstant, u"1024");
-  EXPECT_EQ(S->Argument(11)->TokenConstant, u"0");
-  EXPECT_EQ(S->Argument(13)->TokenConstant, u"65536");
-  EXPECT_EQ(S->Argument(16), nullptr);
+  EXPECT_EQ(Name->Argument(column_slot::DataType)->Argument(1)->Name, u"UNI");
+  EXPECT_EQ(S->Argument(table_def_slot::Description), nullptr);
+  EXPECT_EQ(S->Argument(table_def_slot::Version)->TokenConstant, u"1");
+  EXPECT_EQ(S->Argument(table_def_slot::ReadOnly)->TokenConstant, u"FALSE");
+  EXPECT_EQ(S->Argument(table_def_slot::Encrypted)->TokenConstant, u"FALSE");
+  EXPECT_EQ(S->Argument(table_def_slot::IndexPageSize)->TokenConstant, u"8192");
+  EXPECT_EQ(S->Argument(table_def_slot::PublishBlockSize)->TokenConstant, u"1024");
+  EXPECT_EQ(S->Argument(table_def_slot::PublishCompression)->TokenConstant, u"0");
+  EXPECT_EQ(S->Argument(table_def_slot::MaxIndexBufferSize)->TokenConstant, u"65536");
+  EXPECT_EQ(S->Argument(table_def_slot::Attributes), nullptr);
 }
 
 TEST(StatementParser, VerbDispatchErrors) {
@@ -134,14 +134,14 @@ TEST(StatementParser, RoutineEntryPoints) {
   EXPECT_EQ(Root->TokenType, ttFUNCTION);
   EXPECT_EQ(Root->Name, u"f");
   ASSERT_EQ(Root->NumArguments(), 6);
-  EXPECT_EQ(Root->Argument(0)->Argument(1)->TokenOperator, toOUTPUT);
-  EXPECT_EQ(Root->Argument(0)->Argument(1)->Argument(1)->TokenConstant, u"x");
-  EXPECT_EQ(Root->Argument(2)->Argument(0)->Name, u"Result");
-  const TVODExprToken* Body = Root->Argument(5);
+  EXPECT_EQ(Root->Argument(routine_slot::Params)->Argument(1)->TokenOperator, toOUTPUT);
+  EXPECT_EQ(Root->Argument(routine_slot::Params)->Argument(1)->Argument(1)->TokenConstant, u"x");
+  EXPECT_EQ(Root->Argument(routine_slot::Result)->Argument(0)->Name, u"Result");
+  const TVODExprToken* Body = Root->Argument(routine_slot::Body);
   EXPECT_EQ(Body->TokenOperator, toNAMED);
-  EXPECT_EQ(Body->Argument(0)->NumArguments(), 1);
-  EXPECT_EQ(Body->Argument(1)->NumArguments(), 1);
-  EXPECT_EQ(Body->Argument(2)->TokenOperator, toRETURN);
+  EXPECT_EQ(Body->Argument(block_slot::Declarations)->NumArguments(), 1);
+  EXPECT_EQ(Body->Argument(block_slot::Statements)->NumArguments(), 1);
+  EXPECT_EQ(Body->Argument(block_slot::Return)->TokenOperator, toRETURN);
 
   struct Case {
     std::u16string Text;

@@ -4,6 +4,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
+#include "engine/sql/statement_codes.h"
 #include "engine/sql/validater.h"
 #include "engine/sql/validater_types.h"
 
@@ -11,37 +12,8 @@ using namespace vtypes;
 
 namespace {
 
-// Object kinds of CREATE and ALTER (the statement's TokenID).
-constexpr int32_t kKindDatabase = 1;
-constexpr int32_t kKindFunction = 2;
-constexpr int32_t kKindIndex = 3;
-constexpr int32_t kKindJob = 4;
-constexpr int32_t kKindStore = 5;
-constexpr int32_t kKindMigrator = 6;
-constexpr int32_t kKindProcedure = 7;
-constexpr int32_t kKindRole = 8;
-constexpr int32_t kKindTable = 9;
-constexpr int32_t kKindTextFilter = 10;
-constexpr int32_t kKindTextIndex = 11;
-constexpr int32_t kKindTrigger = 12;
-constexpr int32_t kKindUser = 13;
-constexpr int32_t kKindView = 14;
-constexpr int32_t kKindWordGenerator = 15;
-constexpr int32_t kKindModule = 16;
-constexpr int32_t kKindSessionStatistics = 17;
-
-// Job schedule kinds whose count or day is written as a number.
-constexpr int32_t kScheduleMonthly = 3;
-constexpr int32_t kScheduleEveryDays = 4;
-constexpr int32_t kScheduleEveryWeeks = 5;
-constexpr int32_t kScheduleEveryHours = 7;
-constexpr int32_t kScheduleEveryMinutes = 8;
-
 // User-defined error codes start here; lower codes are the engine's own.
 constexpr int32_t kMinUserErrorCode = 10000;
-
-// What a failed check shows in place of a password or signature.
-constexpr std::u16string_view kMaskedSecret = u"*****";
 
 TVODExprToken* Slot(TVODExprToken* Stmt, int32_t I) { return I < Stmt->NumArguments() ? Stmt->Argument(I) : nullptr; }
 
@@ -104,9 +76,9 @@ void TVODExprValidater::CheckNonEmptyChar(TVODExprToken* Token, std::u16string_v
 }
 
 void TVODExprValidater::ValidateDmlTarget(TVODExprToken* Query) {
-  TVODExprToken* Params = Query->Argument(query_slot::Params);
+  TVODExprToken* Params = Query->Argument(dml_slot::Params);
   if (Params != nullptr && Params->Position == -1) Params->Position = 0;
-  TVODExprToken* From = Query->Argument(query_slot::From);
+  TVODExprToken* From = Query->Argument(dml_slot::Target);
   TVODExprToken* Table = From != nullptr ? From->Argument(0) : nullptr;
   if (Table == nullptr) return;
   Table->Position = 0;
@@ -118,8 +90,9 @@ void TVODExprValidater::ValidateInsert(TVODExprToken* Stmt) {
   TVODExprToken* Query = Stmt->Argument(0);
   if (Query == nullptr) return;
   ValidateDmlTarget(Query);
-  TVODExprToken* Columns = Query->Argument(2);
-  TVODExprToken* Table = Query->Argument(query_slot::From) != nullptr ? Query->Argument(query_slot::From)->Argument(0) : nullptr;
+  TVODExprToken* Columns = Query->Argument(dml_slot::Columns);
+  TVODExprToken* Table =
+      Query->Argument(dml_slot::Target) != nullptr ? Query->Argument(dml_slot::Target)->Argument(0) : nullptr;
   if (Columns != nullptr && Columns->NumArguments() > 0) {
     for (int32_t I = 0; I < Columns->NumArguments(); ++I) ValidateExpr(Columns->Argument(I));
   } else if (Columns != nullptr && FExpr != nullptr) {
@@ -130,7 +103,7 @@ void TVODExprValidater::ValidateInsert(TVODExprToken* Stmt) {
     TVODExprToken* C = Columns->Argument(I);
     return C != nullptr && C->TokenType == ttSELECTCOLUMN && C->Argument(0) != nullptr ? C->Argument(0) : C;
   };
-  if (TVODExprToken* Source = Query->Argument(4)) {
+  if (TVODExprToken* Source = Query->Argument(dml_slot::Source)) {
     ValidateQuery(Source);
     if (VisibleColumnCount(Source) != Count) {
       RaiseInvalidExpr(Source->Argument(query_slot::SelectList),
@@ -140,7 +113,7 @@ void TVODExprValidater::ValidateInsert(TVODExprToken* Stmt) {
     for (int32_t I = 0; I < Count; ++I) CheckAssignment(Members[static_cast<size_t>(I)], Column(I));
     return;
   }
-  TVODExprToken* Rows = Query->Argument(3);
+  TVODExprToken* Rows = Query->Argument(dml_slot::Values);
   if (Rows == nullptr) return;
   struct OperatorScope {
     TVODTokenOperator& Op;
@@ -162,8 +135,8 @@ void TVODExprValidater::ValidateUpdate(TVODExprToken* Stmt) {
   TVODExprToken* Query = Stmt->Argument(0);
   if (Query == nullptr) return;
   ValidateDmlTarget(Query);
-  TVODExprToken* Targets = Query->Argument(2);
-  TVODExprToken* Values = Query->Argument(3);
+  TVODExprToken* Targets = Query->Argument(dml_slot::Columns);
+  TVODExprToken* Values = Query->Argument(dml_slot::Values);
   for (int32_t I = 0; Targets != nullptr && I < Targets->NumArguments(); ++I) {
     TVODExprToken* T = Targets->Argument(I);
     ValidateExpr(T);
@@ -177,7 +150,7 @@ void TVODExprValidater::ValidateUpdate(TVODExprToken* Stmt) {
     ValidateExpr(Values->Argument(I));
     if (Targets != nullptr) CheckAssignment(Values->Argument(I), Targets->Argument(I));
   }
-  if (TVODExprToken* Where = Query->Argument(query_slot::Where)) {
+  if (TVODExprToken* Where = Query->Argument(dml_slot::Where)) {
     ValidateWhereClause(Query, Where);
     PlaceWhereConditions(Query);
   }
@@ -187,7 +160,7 @@ void TVODExprValidater::ValidateDelete(TVODExprToken* Stmt) {
   TVODExprToken* Query = Stmt->Argument(0);
   if (Query == nullptr) return;
   ValidateDmlTarget(Query);
-  if (TVODExprToken* Where = Query->Argument(query_slot::Where)) {
+  if (TVODExprToken* Where = Query->Argument(dml_slot::Where)) {
     ValidateWhereClause(Query, Where);
     PlaceWhereConditions(Query);
   }
@@ -197,138 +170,141 @@ void TVODExprValidater::ValidateCreateAlter(TVODExprToken* Stmt) {
   auto Char = [&](int32_t I) { CheckConstant(Slot(Stmt, I), kCharacterOrClob); };
   auto Numeric = [&](int32_t I) { CheckConstant(Slot(Stmt, I), kNumeric); };
   auto Integer = [&](int32_t I) { CheckConstant(Slot(Stmt, I), kInteger); };
-  auto Routine = [&] {
-    if (Slot(Stmt, 0) != nullptr) ValidateRoutine(Slot(Stmt, 0));
-  };
   switch (Stmt->TokenID) {
-    case kKindDatabase:
-      Char(1);
-      Char(3);
-      Char(4);
+    case object_kind::Database:
+      Char(database_def_slot::Path);
+      Char(database_def_slot::Description);
+      Char(database_def_slot::Attributes);
       break;
-    case kKindFunction:
-    case kKindProcedure:
-      Routine();
-      Char(1);
-      Numeric(2);
-      Char(3);
+    case object_kind::Function:
+    case object_kind::Procedure:
+      if (Slot(Stmt, routine_def_slot::Routine) != nullptr) ValidateRoutine(Slot(Stmt, routine_def_slot::Routine));
+      Char(routine_def_slot::Description);
+      Numeric(routine_def_slot::Version);
+      Char(routine_def_slot::Attributes);
       break;
-    case kKindIndex: Char(3); break;
-    case kKindJob: {
-      Routine();
-      CheckConstant(Slot(Stmt, 2), kDate);
-      CheckConstant(Slot(Stmt, 3), kDate);
-      const TVODExprToken* Schedule = Slot(Stmt, 4);
+    case object_kind::Index: Char(index_slot::Description); break;
+    case object_kind::Job: {
+      if (Slot(Stmt, job_slot::Job) != nullptr) ValidateRoutine(Slot(Stmt, job_slot::Job));
+      CheckConstant(Slot(Stmt, job_slot::FromDate), kDate);
+      CheckConstant(Slot(Stmt, job_slot::ToDate), kDate);
+      const TVODExprToken* Schedule = Slot(Stmt, job_slot::Schedule);
       const int32_t Kind = Schedule != nullptr ? Schedule->TokenID : -1;
-      if (Kind == kScheduleMonthly) Integer(7);
-      if (Kind == kScheduleEveryDays || Kind == kScheduleEveryWeeks || Kind == kScheduleEveryHours ||
-          Kind == kScheduleEveryMinutes) {
-        Integer(5);
+      if (Kind == kJobMonthly) Integer(job_slot::DayNumber);
+      if (Kind == kJobEveryDays || Kind == kJobEveryWeeks || Kind == kJobEveryHours || Kind == kJobEveryMinutes) {
+        Integer(job_slot::Interval);
       }
-      CheckConstant(Slot(Stmt, 10), kTime);
-      CheckConstant(Slot(Stmt, 11), kTime);
-      Char(12);
-      Char(13);
-      Numeric(14);
-      Char(15);
+      CheckConstant(Slot(Stmt, job_slot::StartTime), kTime);
+      CheckConstant(Slot(Stmt, job_slot::EndTime), kTime);
+      Char(job_slot::Category);
+      Char(job_slot::Description);
+      Numeric(job_slot::Version);
+      Char(job_slot::Attributes);
       break;
     }
-    case kKindStore:
-      for (int32_t I : {1, 2, 3, 5, 15, 16}) Char(I);
-      for (int32_t I : {7, 9, 11}) CheckSecretConstant(Slot(Stmt, I));
+    case object_kind::Store:
+      for (int32_t I : {store_slot::Path, store_slot::Address, store_slot::Host, store_slot::Service,
+                        store_slot::Description, store_slot::Attributes}) {
+        Char(I);
+      }
+      for (int32_t I : {store_slot::Password, store_slot::Signature, store_slot::EncryptionPassword}) {
+        CheckSecretConstant(Slot(Stmt, I));
+      }
       break;
-    case kKindMigrator:
-    case kKindWordGenerator: Char(2); break;
-    case kKindRole:
-      Char(1);
-      Char(2);
+    case object_kind::Migrator:
+    case object_kind::WordGenerator: Char(module_object_slot::Description); break;
+    case object_kind::Role:
+      Char(role_def_slot::Description);
+      Char(role_def_slot::Attributes);
       break;
-    case kKindTable: {
+    case object_kind::Table: {
       // CREATE TABLE ... AS keeps its query inside the AS clause.
-      TVODExprToken* As = Slot(Stmt, 1);
+      TVODExprToken* As = Slot(Stmt, table_def_slot::AsQuery);
       if (As != nullptr && As->TokenType == ttCLAUSE) As = As->Argument(0);
       if (As != nullptr && As->TokenType == ttQUERY) {
         ValidateQuery(As);
         break;
       }
       ValidateTableElements(Stmt);
-      Char(4);
-      Numeric(5);
-      for (int32_t I = 8; I <= 15; ++I) Integer(I);
-      Char(16);
+      Char(table_def_slot::Description);
+      Numeric(table_def_slot::Version);
+      for (int32_t I = table_def_slot::IndexPageSize; I <= table_def_slot::MaxPublishBufferSize; ++I) Integer(I);
+      Char(table_def_slot::Attributes);
       break;
     }
-    case kKindTextFilter:
-      if (Stmt->TokenOperator == toCREATE) Char(1);
-      Char(3);
+    case object_kind::TextFilter:
+      if (Stmt->TokenOperator == toCREATE) Char(text_filter_slot::Type);
+      Char(text_filter_slot::Description);
       break;
-    case kKindTextIndex:
-      Char(3);
-      Integer(4);
+    case object_kind::TextIndex:
+      Char(index_slot::Description);
+      Integer(index_slot::WordLength);
       break;
-    case kKindTrigger: {
-      TVODExprToken* When = Slot(Stmt, 4);
+    case object_kind::Trigger: {
+      TVODExprToken* When = Slot(Stmt, trigger_slot::When);
       if (When != nullptr && When->TokenType == ttCLAUSE) When = When->Argument(0);
       if (When != nullptr) {
         ValidateExpr(When);
         CheckType(When, kBooleanOrInteger);
       }
-      Routine();
-      Char(5);
+      if (Slot(Stmt, trigger_slot::Trigger) != nullptr) ValidateRoutine(Slot(Stmt, trigger_slot::Trigger));
+      Char(trigger_slot::Description);
       break;
     }
-    case kKindUser:
-      CheckSecretConstant(Slot(Stmt, 1));
-      Char(2);
-      Char(3);
+    case object_kind::User:
+      CheckSecretConstant(Slot(Stmt, user_def_slot::Password));
+      Char(user_def_slot::Description);
+      Char(user_def_slot::Attributes);
       break;
-    case kKindView:
-      if (Slot(Stmt, 1) != nullptr && Slot(Stmt, 1)->TokenType == ttQUERY) ValidateQuery(Slot(Stmt, 1));
-      Char(3);
-      Numeric(4);
-      Char(5);
+    case object_kind::View: {
+      TVODExprToken* Query = Slot(Stmt, view_slot::Query);
+      if (Query != nullptr && Query->TokenType == ttQUERY) ValidateQuery(Query);
+      Char(view_slot::Description);
+      Numeric(view_slot::Version);
+      Char(view_slot::Attributes);
       break;
-    case kKindModule:
-      Char(1);
-      Char(2);
+    }
+    case object_kind::Module:
+      Char(module_def_slot::Path);
+      Char(module_def_slot::Description);
       break;
     default: break;
   }
 }
 
 void TVODExprValidater::ValidateColumnDefinition(TVODExprToken* Column) {
-  if (TVODExprToken* Type = Slot(Column, 0)) {
+  if (TVODExprToken* Type = Slot(Column, column_slot::DataType)) {
     ValidateDataType(Type);
     Column->AssignType(*Type);
   }
-  if (TVODExprToken* Compression = Slot(Column, 1)) {
+  if (TVODExprToken* Compression = Slot(Column, column_slot::Compression)) {
     CheckConstant(Compression->TokenType == ttCLAUSE ? Compression->Argument(0) : Compression, kInteger);
   }
-  TVODExprToken* Generation = Slot(Column, 2);
+  TVODExprToken* Generation = Slot(Column, column_slot::Default);
   if (Generation != nullptr &&
       (Generation->TokenOperator == toIDENTITY || Generation->TokenOperator == toDEFAULTIDENTITY)) {
-    if (Slot(Column, 0) != nullptr) CheckType(Slot(Column, 0), kInteger);
+    if (Slot(Column, column_slot::DataType) != nullptr) CheckType(Slot(Column, column_slot::DataType), kInteger);
     CheckConstant(Slot(Generation, 0), kInteger);
     CheckConstant(Slot(Generation, 1), kInteger);
   }
-  if (TVODExprToken* NotNull = Slot(Column, 3); NotNull != nullptr && Slot(NotNull, 0) != nullptr) {
+  if (TVODExprToken* NotNull = Slot(Column, column_slot::NotNull); NotNull != nullptr && Slot(NotNull, 0) != nullptr) {
     CheckErrorCode(Slot(NotNull, 0));
     CheckConstant(Slot(NotNull, 1), kCharacterOrClob);
   }
-  CheckConstant(Slot(Column, 5), kCharacterOrClob);
-  CheckConstant(Slot(Column, 6), kInteger);
+  CheckConstant(Slot(Column, column_slot::Description), kCharacterOrClob);
+  CheckConstant(Slot(Column, column_slot::Position), kInteger);
 }
 
 void TVODExprValidater::ValidateConstraintDefinition(TVODExprToken* Constraint) {
-  if (TVODExprToken* Error = Slot(Constraint, 5)) {
+  if (TVODExprToken* Error = Slot(Constraint, constraint_slot::Error)) {
     CheckErrorCode(Slot(Error, 0));
     CheckConstant(Slot(Error, 1), kCharacterOrClob);
   }
-  CheckConstant(Slot(Constraint, 6), kCharacterOrClob);
+  CheckConstant(Slot(Constraint, constraint_slot::Description), kCharacterOrClob);
 }
 
 void TVODExprValidater::ValidateTableElements(TVODExprToken* Stmt) {
-  TVODExprToken* Entries = Slot(Stmt, 3);
+  TVODExprToken* Entries = Slot(Stmt, table_def_slot::Elements);
   for (int32_t I = 0; Entries != nullptr && I < Entries->NumArguments(); ++I) {
     TVODExprToken* Entry = Entries->Argument(I);
     TVODExprToken* Node = Entry != nullptr ? Entry->Argument(0) : nullptr;
@@ -347,13 +323,13 @@ void TVODExprValidater::ValidateTableElements(TVODExprToken* Stmt) {
     if (Entry->TokenOperator != toALTER) continue;
     if (Column) {
       switch (Node->TokenOperator) {
-        case toMOVECOLUMN: CheckConstant(Slot(Node, 6), kInteger); break;
-        case toRESTARTIDENTITY: CheckConstant(Slot(Node, 7), kInteger); break;
-        case toSETDESC: CheckConstant(Slot(Node, 5), kCharacterOrClob); break;
+        case toMOVECOLUMN: CheckConstant(Slot(Node, column_slot::Position), kInteger); break;
+        case toRESTARTIDENTITY: CheckConstant(Slot(Node, column_slot::RestartWith), kInteger); break;
+        case toSETDESC: CheckConstant(Slot(Node, column_slot::Description), kCharacterOrClob); break;
         default: break;
       }
     } else if (Constraint && Node->TokenOperator == toSETDESC) {
-      CheckConstant(Slot(Node, 6), kCharacterOrClob);
+      CheckConstant(Slot(Node, constraint_slot::Description), kCharacterOrClob);
     }
   }
 }
@@ -361,9 +337,10 @@ void TVODExprValidater::ValidateTableElements(TVODExprToken* Stmt) {
 // ---------------------------------------------------------------------------
 // Maintenance and session statements
 
+// BACKUP and SAVE UPDATES keep their description and compression alike.
 void TVODExprValidater::ValidateBackupOptions(TVODExprToken* Stmt) {
-  CheckConstant(Slot(Stmt, 4), kCharacterOrClob);
-  CheckConstant(Slot(Stmt, 5), kInteger);
+  CheckConstant(Slot(Stmt, backup_slot::Description), kCharacterOrClob);
+  CheckConstant(Slot(Stmt, backup_slot::Compression), kInteger);
 }
 
 void TVODExprValidater::ValidateCompare(TVODExprToken* Stmt) {
@@ -379,20 +356,20 @@ void TVODExprValidater::ValidateMigrate(TVODExprToken* Stmt) {
 }
 
 void TVODExprValidater::ValidateTransferOptions(TVODExprToken* Stmt) {
-  CheckNonEmptyChar(Slot(Stmt, 5), u"the delimiter character cannot be empty");
-  CheckNonEmptyChar(Slot(Stmt, 6), u"the quote character cannot be empty");
-  CheckConstant(Slot(Stmt, 7), kCharacterOrClob);
-  if (TVODExprToken* TimeFormat = Slot(Stmt, 8)) {
+  CheckNonEmptyChar(Slot(Stmt, transfer_slot::Delimiter), u"the delimiter character cannot be empty");
+  CheckNonEmptyChar(Slot(Stmt, transfer_slot::Quote), u"the quote character cannot be empty");
+  CheckConstant(Slot(Stmt, transfer_slot::DateFormat), kCharacterOrClob);
+  if (TVODExprToken* TimeFormat = Slot(Stmt, transfer_slot::TimeFormat)) {
     CheckConstant(TimeFormat, kCharacterOrClob);
     CheckConstant(Slot(TimeFormat, 0), kCharacterOrClob);
     CheckConstant(Slot(TimeFormat, 1), kCharacterOrClob);
   }
-  CheckNonEmptyChar(Slot(Stmt, 9), u"the decimal character cannot be empty");
-  if (TVODExprToken* Booleans = Slot(Stmt, 10)) {
+  CheckNonEmptyChar(Slot(Stmt, transfer_slot::DecimalChar), u"the decimal character cannot be empty");
+  if (TVODExprToken* Booleans = Slot(Stmt, transfer_slot::BooleanTexts)) {
     CheckConstant(Slot(Booleans, 0), kCharacterOrClob);
     CheckConstant(Slot(Booleans, 1), kCharacterOrClob);
   }
-  if (TVODExprToken* MaxRows = Slot(Stmt, 12)) {
+  if (TVODExprToken* MaxRows = Slot(Stmt, transfer_slot::MaxRows)) {
     CheckTokenType(MaxRows, {ttCONST, ttUNARY});
     // A signed count arrives as a negation: its operand carries the type.
     if (MaxRows->TokenType == ttUNARY) ValidateExpr(MaxRows);
@@ -402,6 +379,6 @@ void TVODExprValidater::ValidateTransferOptions(TVODExprToken* Stmt) {
 
 void TVODExprValidater::ValidateSessionNumber(TVODExprToken* Stmt) {
   // RESET JOB names a job, not a session.
-  if (Stmt->TokenOperator == toRESET && Stmt->TokenID != kKindSessionStatistics) return;
+  if (Stmt->TokenOperator == toRESET && Stmt->TokenID != object_kind::SessionStatistics) return;
   CheckConstant(Slot(Stmt, 0), kInteger);
 }

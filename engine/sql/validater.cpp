@@ -895,12 +895,15 @@ void TVODExprValidater::Unlock() {
   if (Root->TokenType == ttDYNSTATEMENT) {
     const TVODTokenOperator Op = Root->TokenOperator;
     if (Op == toCREATE || Op == toALTER) {
-      TVODExprToken* S0 = Root->Argument(0);
+      // Routines and queries stand in the same slot whatever the kind.
+      static_assert(job_slot::Job == routine_def_slot::Routine && trigger_slot::Trigger == routine_def_slot::Routine);
+      static_assert(table_def_slot::AsQuery == view_slot::Query);
+      TVODExprToken* S0 = Root->Argument(routine_def_slot::Routine);
       if (S0 != nullptr && (S0->TokenType == ttFUNCTION || S0->TokenType == ttJOB || S0->TokenType == ttPROCEDURE ||
                             S0->TokenType == ttTRIGGER)) {
         UnlockRoutine(S0);
       }
-      UnlockTree(Root->Argument(1));
+      UnlockTree(Root->Argument(view_slot::Query));
     } else if (Op == toINSERT || Op == toUPDATE || Op == toDELETE) {
       UnlockTree(Root->Argument(0));
     }
@@ -915,8 +918,8 @@ void TVODExprValidater::Unlock() {
 }
 
 void TVODExprValidater::UnlockRoutine(TVODExprToken* Routine) {
-  if (Routine->Argument(4) != nullptr) return;
-  UnlockBlock(Routine->Argument(5));
+  if (Routine->Argument(routine_slot::External) != nullptr) return;
+  UnlockBlock(Routine->Argument(routine_slot::Body));
 }
 
 void TVODExprValidater::UnlockBlock(TVODExprToken* Block) {

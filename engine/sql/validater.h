@@ -132,10 +132,45 @@ class TVODExprValidater {
   void UnlockBlock(TVODExprToken* Block);
   [[noreturn]] void Raise(TVODExprToken* At, const std::u16string& Message);
 
+  // The steps of ValidateQuery, numbered as there.
+  void MarkUncorrelatedSubquery(TVODExprToken* Query);                 // 1
+  void ValidateFromClause(TVODExprToken* Query, TVODExprToken* From);  // 3
+  void BindFromTables(TVODExprToken* From);
+  void ValidateJoinConditions(TVODExprToken* From);
+  void CheckCorrelationNames(TVODExprToken* From);
+  void RehangJoins(TVODExprToken* From);                                         // 3.5
+  void TurnRightJoins(TVODExprToken* Query, TVODExprToken* From);                // 3.6
+  void OneJoinPerTarget(TVODExprToken* Query, TVODExprToken* From);              // 3.7
+  TVODExprToken* ValidateSelectList(TVODExprToken* Query, TVODExprToken* From);  // 5
+  void CheckSelectGrouping(TVODExprToken* Query, TVODExprToken* List, TVODExprToken* From, bool& HasAggregate,
+                           bool& HasColumn);                                                                 // 6, 18
+  void ValidateIntoClause(TVODExprToken* Query, TVODExprToken* List);                                        // 8
+  void PlaceJoinConditions(TVODExprToken* Query, TVODExprToken* From);                                       // 11
+  void ValidateGroupBy(TVODExprToken* Query);                                                                // 13
+  void ValidateHaving(TVODExprToken* Query, bool HasAggregate, bool HasColumn);                              // 14
+  void ValidateNextQuery(TVODExprToken* Query, TVODExprToken* List);                                         // 15
+  void OrderInSubqueryRows(TVODExprToken* Query, TVODExprToken* Parent, bool HasAggregate, bool HasColumn);  // 16
+  void ValidateOrderBy(TVODExprToken* Query, bool HasAggregate, bool HasColumn);                             // 17
+  void ValidateRange(TVODExprToken* Query);                                                                  // 20
+
   // Functions (one routine per operator; see FillFunctions).
   void FillFunctions();
   void ValidateFunction(TVODExprToken* Token);
   void ValidateArguments(TVODExprToken* Token, int32_t From);
+  // A built-in function's argument: the type a "?" there takes (0: none)
+  // and the types it admits (null: any).
+  struct ArgRule {
+    int32_t DefaultType;
+    const TVODTypeSets* Check;
+  };
+  void ApplyArgRules(TVODExprToken* Token, std::initializer_list<ArgRule> Rules);
+  // The families of ValidateFunction; each answers false for a function
+  // that is not its own.
+  bool ValidateAggregateFunction(TVODExprToken* Token);
+  bool ValidateTextFunction(TVODExprToken* Token);
+  bool ValidateNumericFunction(TVODExprToken* Token);
+  bool ValidateConditionalFunction(TVODExprToken* Token);
+  bool ValidateSessionFunction(TVODExprToken* Token);
   void ValidateCastFunction(TVODExprToken* Token);
   void ValidateUDF(TVODExprToken* Token);
 

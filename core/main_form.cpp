@@ -398,6 +398,7 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::FormActivate() {
+  ShowCompanyControl();
   PanelMain->show();
   RefreshUserPanels();
   RefreshKeyPanels();
@@ -545,9 +546,11 @@ void TMainForm::Terminate() {
 }
 
 void TMainForm::Exit1Click() {
+  DisconnectCompanyAtExit();
   Profile1.SetSection(QStringLiteral("COMMON"));
   Profile1.SetEntry(QStringLiteral("Language"));
   if (Profile1.Text().isEmpty()) Profile1.SetText(QString::number(siLangDispatcher1.ActiveLanguage()));
+  CloseCatalogAtExit();
   Terminate();
   close();
 }

@@ -39,6 +39,15 @@ QString WithSlash(QString Path) {
 
 Variant TextValue(const QString& Text) { return Variant(Text.toStdU16String()); }
 
+// Reads the catalog again. A table that was empty can come back from a
+// refresh still counting as empty although another program has added
+// rows since; going to the first row finds them.
+void Reread(TVODTable& Table) {
+  if (Table.Active()) Table.Refresh();
+  else Table.Open();
+  if (Table.IsEmpty()) Table.First();
+}
+
 }  // namespace
 
 static QString McomTexts() {
@@ -169,8 +178,7 @@ void TfmMCOM::FormCreate() {
   SetBrowseMode();
   FDm.ConnectMCOM();
   OpenCatalog();
-  if (FDm.taMCOMSearch.Active()) FDm.taMCOMSearch.Refresh();
-  else FDm.taMCOMSearch.Open();
+  Reread(FDm.taMCOMSearch);
 }
 
 void TfmMCOM::OpenCatalog() {
@@ -222,10 +230,8 @@ void TfmMCOM::SetBrowseMode() {
 
 void TfmMCOM::FormShow() {
   if (MainForm != nullptr) move(MainForm->frameGeometry().center() - rect().center());
-  for (TVODTable* T : {&FDm.taMCOM, &FDm.taMCOMSearch}) {
-    if (T->Active()) T->Refresh();
-    else T->Open();
-  }
+  Reread(FDm.taMCOM);
+  Reread(FDm.taMCOMSearch);
   if (!FDm.taMCOM.IsEmpty()) wwDBGrid1->setFocus();
   else BitBtnExplore->setFocus();
   if (Mode == QStringLiteral("I")) BitBtnNewClick();
@@ -241,7 +247,7 @@ void TfmMCOM::BitBtnNewClick() {
 void TfmMCOM::DBEditShortNameExit() {
   if (!Inserting()) return;
   const QString ShortName = Text("ShortName");
-  FDm.taMCOMSearch.Refresh();
+  Reread(FDm.taMCOMSearch);
   if (!ShortName.isEmpty() && FDm.taMCOMSearch.Locate(QStringLiteral("ShortName"), TextValue(ShortName), {})) {
     siLangRT1.MessageDlg(QStringLiteral("UsedBy"), mtInformation, {mbOK}, {ShortName});
     DBEditShortName->setFocus();
@@ -301,7 +307,7 @@ void TfmMCOM::BitBtnSaveClick() {
       DBEditDataPath->setFocus();
       Abort();
     }
-    FDm.taMCOMSearch.Refresh();
+    Reread(FDm.taMCOMSearch);
     if (Inserting()) {
       if (FDm.taMCOMSearch.Locate(QStringLiteral("ShortName"), TextValue(ShortName), {})) {
         siLangRT1.MessageDlg(QStringLiteral("UsedBy"), mtInformation, {mbOK}, {ShortName});

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -81,19 +82,18 @@ struct Folders {
 
 // Steps that act on modal windows as they come up: each waits until the
 // active modal window passes its test, then acts. The script moves to the
-// next step before acting, since acting may open the next modal window.
+// next step and arms the next look before acting, since acting may open
+// the next modal window and wait in it (a timer does not fire again while
+// its own slot runs, so every look is a timer of its own).
 class ModalScript {
  public:
   using Test = std::function<bool(QWidget*)>;
   using Act = std::function<void(QWidget*)>;
 
-  ModalScript() {
-    Timer.setInterval(10);
-    QObject::connect(&Timer, &QTimer::timeout, [this] { Poll(); });
-  }
+  ~ModalScript() { *Alive = false; }
   ModalScript& Then(Test When, Act Do) {
     Steps.push_back({std::move(When), std::move(Do)});
-    if (!Timer.isActive()) Timer.start();
+    if (Steps.size() == 1) Arm();
     return *this;
   }
   template <class W>
@@ -104,8 +104,15 @@ class ModalScript {
   bool Done() const { return Next == Steps.size(); }
 
  private:
+  void Arm() {
+    std::shared_ptr<bool> Living = Alive;
+    QTimer::singleShot(10, [this, Living] {
+      if (*Living) Poll();
+    });
+  }
   void Poll() {
     if (Done()) return;
+    Arm();
     QWidget* Modal = QApplication::activeModalWidget();
     if (Modal == nullptr || !Modal->isVisible() || !Steps[Next].first(Modal)) return;
     const Act Do = Steps[Next].second;
@@ -113,7 +120,7 @@ class ModalScript {
     Do(Modal);
   }
 
-  QTimer Timer;
+  std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
   std::vector<std::pair<Test, Act>> Steps;
   size_t Next = 0;
 };

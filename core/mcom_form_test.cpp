@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -357,6 +358,203 @@ TEST_F(McomTest, GridTitlesFollowTheLanguageAndPicturesAreWritten) {
     EXPECT_TRUE(Form->grab().save(Dir + "/mcom_form_edit_" + C.Name + ".png"));
     Responder.Answer(mrYes);
     Form->BitBtnCancel->click();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program as it starts: main window, data module, company and log-on
+// windows, the company commands; the first-run windows of a new company
+// are stand-ins that note their turn.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TMPDIR", F.Temp.c_str(), 1);
+    Main = std::make_unique<TMainForm>(Q(F.Program), Q(F.Data));
+    Main->OnTerminate = [this] { ++Terminated; };
+    Dm = std::make_unique<Tdm>(F.Options(false));
+    Company = std::make_unique<TfmMCOM>(*Dm);
+    fmMCOM = Company.get();
+    Logon = std::make_unique<TfmLogon>(*Dm);
+    fmLogon = Logon.get();
+    RegisterCompanyCommands();
+    for (const char* Name : kFirstRun)
+      CommandDispatcher().Register(QString::fromLatin1(Name), [this](TMainForm&, const TMenuEntry& E) {
+        FirstRun.push_back(QString::fromLatin1(E.Name));
+      });
+  }
+  void TearDown() override {
+    for (const char* Name : kFirstRun) CommandDispatcher().Unregister(QString::fromLatin1(Name));
+    for (const char* Name : {"CreateCompany1", "OpenCompany1", "LoginasOtherUser1"})
+      CommandDispatcher().Unregister(QString::fromLatin1(Name));
+    fmLogon = nullptr;
+    Company.reset();
+    Logon.reset();
+    Dm.reset();
+    Main.reset();
+    unsetenv("TMPDIR");
+  }
+  // Runs the event loop until Done holds, at most a while.
+  static bool WaitFor(const std::function<bool()>& Done) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done() && Clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return Done();
+  }
+  QString Panel(const char* Name) { return Main->fcStatusBar1->Panel(QString::fromLatin1(Name))->text(); }
+  // The window comes up and is activated, as the desktop does.
+  void Start() {
+    Main->show();
+    Main->activateWindow();
+    QApplication::setActiveWindow(Main.get());
+  }
+
+  static constexpr const char* kFirstRun[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1",
+                                              "SystemSetup1"};
+  Folders F;
+  TScriptedResponder Responder;
+  std::unique_ptr<TMainForm> Main;
+  std::unique_ptr<Tdm> Dm;
+  std::unique_ptr<TfmMCOM> Company;
+  std::unique_ptr<TfmLogon> Logon;
+  std::vector<QString> FirstRun;
+  int Terminated = 0;
+};
+
+TEST_F(ProgramTest, FromTheFirstStartToALoggedOnUserAndAnother) {
+  const QString Path = Q(F.Data) + "DATA/ABC/";
+  ModalScript First;
+  First
+      .When<TfmMCOM>([&](TfmMCOM* W) {
+        EXPECT_EQ(W->Mode, "N");
+        EXPECT_FALSE(Main->PanelMain->isVisible());
+        W->BitBtnNew->click();
+        Enter(W->DBEditShortName);
+        Type(W->DBEditShortName, "ABC");
+        Leave(W->DBEditShortName);
+        EXPECT_EQ(W->DBEditDataPath->text(), Path);
+        W->BitBtnSave->click();
+        W->BitBtnOpen->click();
+      })
+      .When<TfmLogon>([&](TfmLogon* W) {
+        EXPECT_EQ(W->UserName->text(), "ADMIN");
+        Type(W->UserPIN, "WELK");
+        W->BitBtnOk->click();
+      });
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return First.Done() && !Company->isVisible(); }));
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(",").toStdString();
+  EXPECT_TRUE(fs::exists(F.Data / "DATA" / "ABC" / "VODConfig.VODCfg"));
+  EXPECT_EQ(Company->Mode, "S");
+  EXPECT_EQ(FirstRun, (std::vector<QString>{"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1"}));
+  EXPECT_EQ(PeriodCount, 12);
+  EXPECT_EQ(UserId, "ADMIN");
+  EXPECT_EQ(Panel("PanelUserName"), "User Name: ADMIN");
+  EXPECT_EQ(Panel("PanelDataPath"), "Data Path: " + Path);
+  WaitFor([&] { return Main->PanelMain->isVisible(); });
+  EXPECT_TRUE(Main->PanelMain->isVisible());
+
+  // Another user logs on; a cancelled log-on keeps him.
+  Logon->WriteRecord("CLERK", "", "", "PW1", u'U', false);
+  ModalScript Other;
+  Other.When<TfmLogon>([](TfmLogon* W) {
+    W->UserName->clear();
+    Type(W->UserName, "clerk");
+    Type(W->UserPIN, "pw1");
+    W->BitBtnOk->click();
+  });
+  Main->RunCommand("LoginasOtherUser1");
+  EXPECT_TRUE(Other.Done());
+  EXPECT_EQ(UserId, "CLERK");
+  EXPECT_EQ(Panel("PanelUserName"), "User Name: CLERK");
+  ModalScript Cancelled;
+  Cancelled.When<TfmLogon>([](TfmLogon* W) {
+    W->UserName->clear();
+    Type(W->UserName, "ADMIN");
+    W->BitBtnCancel->click();
+  });
+  Main->RunCommand("LoginasOtherUser1");
+  EXPECT_TRUE(Cancelled.Done());
+  EXPECT_EQ(UserId, "CLERK");
+  EXPECT_EQ(Panel("PanelUserName"), "User Name: CLERK");
+  EXPECT_EQ(Dm->users.FieldByName("USERID")->AsString(), "CLERK");
+  // Nobody's password is kept in clear.
+  EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM users WHERE PASSWD IN ('WELK', 'PW1')"), 0);
+
+  // Exit lets go of the company, the catalog and the users.
+  Main->Exit1Click();
+  EXPECT_EQ(Terminated, 1);
+  EXPECT_FALSE(Dm->dbKRV.Connected());
+  EXPECT_FALSE(Dm->dbUNO.Connected());
+  EXPECT_FALSE(Dm->taMCOM.Active());
+  EXPECT_FALSE(Dm->users.Active());
+  EXPECT_FALSE(Dm->rights.Active());
+}
+
+TEST_F(ProgramTest, ANewCompanyCancelledFromTheMenuShowsTheWindowAgain) {
+  // A company is open already.
+  DataPath = Q(F.Data / "SHOP");
+  Company->Mode = "S";
+  ModalScript Script;
+  Script
+      .When<TfmMCOM>([&](TfmMCOM* W) {
+        EXPECT_EQ(W->Mode, "I");
+        EXPECT_EQ(Dm->taMCOM.State(), dsInsert);
+        Responder.Answer(mrYes);
+        W->BitBtnCancel->click();
+        EXPECT_EQ(W->Mode, "N");
+        W->close();
+      })
+      .When<TfmMCOM>([&](TfmMCOM* W) { W->close(); });
+  Start();
+  Main->RunCommand("CreateCompany1");
+  EXPECT_EQ(Company->Mode, "N");
+  // The main window is active again once the modal window has gone.
+  QApplication::setActiveWindow(nullptr);
+  QApplication::setActiveWindow(Main.get());
+  ASSERT_TRUE(WaitFor([&] { return Script.Done() && !Company->isVisible(); }));
+  EXPECT_EQ(Company->Mode, "S");
+  EXPECT_TRUE(Responder.Keys() == QStringList{"AbortRecord"}) << Responder.Keys().join(",").toStdString();
+}
+
+TEST_F(ProgramTest, TheAccountingSetUpRunsOnlyBesideTheBackOffice) {
+  DataPath = Q(F.Data / "SHOP");
+  Dm->ConnectMCOM();
+  ASSERT_TRUE(Dm->ConnectDatabase());
+  std::vector<QString> Ran;
+  Main->OnAccountingPeriodStart = [&] { Ran.push_back("ACStart"); };
+  Main->OnCheckAcChart = [&] { Ran.push_back("CheckAcChart"); };
+  struct Case {
+    bool BackOffice;
+    const char* Company;  // nullptr: no company row
+    std::vector<QString> Ran;
+    int Periods;
+  };
+  const Case Cases[] = {
+      {false, nullptr, {}, 12},
+      {true, nullptr, {"ACStart", "CheckAcChart"}, 12},
+      {true, "INSERT INTO Company (COCODE, VER, STARTDATE) VALUES ('C', '40000', DATE '2024-01-01')",
+       {"ACStart", "CheckAcChart"}, 12},
+      {true,
+       "UPDATE Company SET ENDDATE = DATE '2024-12-31'",
+       {"CheckAcChart"}, 12},
+      {false, "INSERT INTO Period (Period) VALUES ('1')", {}, 1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Company ? C.Company : "none");
+    if (C.BackOffice) std::ofstream(F.Program / "krv") << "";
+    else fs::remove(F.Program / "krv");
+    if (C.Company) Dm->ExecSQL(Dm->dbKRV, QString::fromLatin1(C.Company));
+    Ran.clear();
+    FirstRun.clear();
+    Main->SetDataPath();
+    EXPECT_EQ(Ran, C.Ran);
+    EXPECT_EQ(PeriodCount, C.Periods);
+    EXPECT_FALSE(Dm->taCompany.Active());
+    // Only an empty company runs the first-run windows.
+    EXPECT_EQ(FirstRun.size(), Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Company") == 0 ? 4u : 0u);
   }
 }
 

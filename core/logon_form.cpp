@@ -156,6 +156,10 @@ TfmLogon::TfmLogon(Tdm& Dm, QWidget* parent)
   if (QScreen* Screen = QGuiApplication::primaryScreen()) move(Screen->availableGeometry().center() - rect().center());
 }
 
+TfmLogon::~TfmLogon() {
+  if (fmLogon == this) fmLogon = nullptr;
+}
+
 TProInifile* TfmLogon::Profile() const {
   if (FDm.Settings().Profile != nullptr) return FDm.Settings().Profile;
   return MainForm != nullptr ? &MainForm->Profile1 : nullptr;

@@ -27,6 +27,7 @@ class TfmLogon : public TForm {
 
  public:
   explicit TfmLogon(Tdm& Dm, QWidget* parent = nullptr);
+  ~TfmLogon() override;
 
   QLabel* Label1;  // "User Name:"
   QLabel* Label2;  // "Password:"

@@ -135,7 +135,6 @@ TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent)
     auto* B = new QPushButton(this);
     B->setObjectName(QString::fromLatin1(Name));
     B->setIcon(style()->standardIcon(Icon));
-    B->setAutoDefault(false);
     B->setMinimumWidth(190);
     Column->addWidget(B);
     return B;

@@ -277,7 +277,9 @@ TEST_F(McomTest, OpenCreatesTheCompanyAndLogsOnAndACancelledLogOnDisconnects) {
     Type(L->UserPIN, "welk");
     L->BitBtnOk->click();
   });
-  Form->BitBtnOpen->click();
+  // Enter in the list opens the company.
+  Form->wwDBGrid1->setFocus();
+  company_test::Key(Form->wwDBGrid1, Qt::Key_Return);
   EXPECT_TRUE(LogOn.Done());
   EXPECT_TRUE(fs::exists(F.Data / "DATA" / "ABC" / "VODConfig.VODCfg"));
   EXPECT_EQ(DataPath, Path);

@@ -54,14 +54,17 @@ struct Folders {
   std::filesystem::path Temp = Root / "temp";
   TProInifile Profile;
 
-  Folders() {
+  // FullCatalog: the catalog with its function list and template chart,
+  // which the users window needs.
+  explicit Folders(bool FullCatalog = false) {
     EnsureApplication();
     std::filesystem::create_directories(Program);
     std::filesystem::create_directories(Data);
     std::filesystem::create_directories(Temp);
     std::ofstream(Program / "createdb.sql", std::ios::binary)
         << ToUtf8(ScriptOf(CreateDbStatements(), {u"company", u"users", u"rights", u"period"}));
-    std::ofstream(Program / "mcom.sql", std::ios::binary) << ToUtf8(ScriptOf(McomStatements(), {u"mcom"}));
+    std::ofstream(Program / "mcom.sql", std::ios::binary)
+        << ToUtf8(FullCatalog ? McomScript() : ScriptOf(McomStatements(), {u"mcom"}));
     Profile.SetFileName(QString::fromStdString((Data / "krv4.ini").string()));
     TempPath = Q(Temp);
     SetUserPasswordIterations(1);

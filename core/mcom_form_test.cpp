@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include "core/caps_edit.h"
 #include "core/company_test_support.h"
@@ -158,6 +159,30 @@ TEST_F(McomTest, ANewCompanyGetsTheProposedPathAndIsSavedWithoutFolder) {
   Type(Form->DBEditShortName, "XYZ");
   Leave(Form->DBEditShortName);
   EXPECT_EQ(Field("DataPath"), "/elsewhere/");
+}
+
+TEST_F(McomTest, TheFolderButtonSetsThePathOfANewRowOnly) {
+  AddCompany("SHOP", "/data/Shop1/");
+  QStringList Asked;
+  Form->OnBrowseFolder = [&](QString& Folder) {
+    Asked << Folder;
+    Folder = "/chosen/place";
+    return true;
+  };
+  Form->show();
+  Form->BitBtnEdit->click();
+  Form->sbDirectory->click();
+  EXPECT_TRUE(Asked.isEmpty());
+  EXPECT_EQ(Field("DataPath"), "/data/Shop1/");
+  Responder.Answer(mrYes);
+  Form->BitBtnCancel->click();
+  StartNew("ABC");
+  Form->sbDirectory->click();
+  EXPECT_EQ(Asked, QStringList{DataFolder() + "DATA/ABC/"});
+  EXPECT_EQ(Field("DataPath"), "/chosen/place/");
+  Form->OnBrowseFolder = [](QString&) { return false; };
+  Form->sbDirectory->click();
+  EXPECT_EQ(Field("DataPath"), "/chosen/place/");
 }
 
 TEST_F(McomTest, UniquenessOfNewRowsOnLeavingTheShortNameAndOnSave) {

@@ -154,6 +154,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   taVer.SetIndexFieldNames(QStringLiteral("COCODE"));
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
   BindCatalogTables();
+  SetupRightsTables();
 }
 
 Tdm::~Tdm() {

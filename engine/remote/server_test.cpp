@@ -1129,8 +1129,11 @@ TEST_F(ServerSqlTest, ConnectionEventsInTheLogNameTheClientsVersionAndBuild) {
   EXPECT_TRUE(Has(u"Connect Session 2.1 7")) << ToUtf8(Events.empty() ? u"" : Events.front());
   EXPECT_TRUE(Has(u"Disconnect Session 2.1 7"));
   // Other events of the session are the engine's own.
-  for (const std::u16string& Event : Events)
-    if (Event.find(u" 2.1 7") == std::u16string::npos) EXPECT_EQ(Event.rfind(u"Login", 0), 0u) << ToUtf8(Event);
+  for (const std::u16string& Event : Events) {
+    if (Event.find(u" 2.1 7") == std::u16string::npos) {
+      EXPECT_EQ(Event.rfind(u"Login", 0), 0u) << ToUtf8(Event);
+    }
+  }
   EXPECT_TRUE(std::any_of(Events.begin(), Events.end(),
                           [](const std::u16string& Event) { return Event.find(u" 2.24 3") != std::u16string::npos; }));
 }

@@ -25,6 +25,7 @@
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/command_rights.h"
+#include "core/data_module.h"
 #include "core/link_label.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
@@ -477,6 +478,12 @@ void TMainForm::RunEntry(const TMenuEntry& e) {
   if (CommandDispatcher().Has(name)) {
     // Rights and the single-user test come before any window is made.
     RunCheckedCommand(*this, e);
+    return;
+  }
+  // A window not built yet stays behind its right all the same: a user
+  // without it hears "NoRight", as he will once the window exists.
+  if (e.FunctionNo != 0 && dm != nullptr && !dm->CheckRead(e.FunctionNo)) {
+    siLangRT1.MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
     return;
   }
   switch (e.Kind) {

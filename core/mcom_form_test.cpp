@@ -548,6 +548,7 @@ TEST_F(ProgramTest, ANewCompanyCancelledFromTheMenuShowsTheWindowAgain) {
 
 TEST_F(ProgramTest, TheAccountingSetUpRunsOnlyBesideTheBackOffice) {
   DataPath = Q(F.Data / "SHOP");
+  UserId = "ADMIN";
   Dm->ConnectMCOM();
   ASSERT_TRUE(Dm->ConnectDatabase());
   std::vector<QString> Ran;

@@ -433,7 +433,6 @@ void RegisterCompanyCommands() {
     if (fmLogon == nullptr || fmLogon->ShowModal() == mrOk || dm == nullptr) return;
     // The table the rights are read through goes back to the user who
     // stays logged on.
-    if (dm->users.Active())
-      dm->users.Locate(QStringLiteral("USERID"), Variant(UserId.toStdU16String()), {});
+    dm->RelocateUser();
   });
 }

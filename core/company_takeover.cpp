@@ -42,8 +42,10 @@ void TMainForm::ShowCompanyControl() {
 void TMainForm::SetDataPath() {
   if (dm == nullptr) return;
   Tdm& D = *dm;
-  if (D.taCompany.Active()) D.taCompany.Refresh();
-  else D.taCompany.Open();
+  if (D.taCompany.Active())
+    D.taCompany.Refresh();
+  else
+    D.taCompany.Open();
   const int Periods = D.ExecSQL(D.dbKRV, QStringLiteral("SELECT * FROM Period"));
   PeriodCount = Periods == 0 ? 12 : Periods;
 
@@ -62,9 +64,11 @@ void TMainForm::SetDataPath() {
     const bool NoPeriod = D.taCompany.Eof() || D.taCompany.FieldByName(QStringLiteral("STARTDATE"))->IsNull() ||
                           D.taCompany.FieldByName(QStringLiteral("ENDDATE"))->IsNull();
     if (NoPeriod) {
-      if (OnAccountingPeriodStart) OnAccountingPeriodStart();
-      else siLangRT1.MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
-                                {PlainCaption(QStringLiteral("AccountPeriod1"))});
+      if (OnAccountingPeriodStart)
+        OnAccountingPeriodStart();
+      else
+        siLangRT1.MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
+                             {PlainCaption(QStringLiteral("AccountPeriod1"))});
     }
     if (OnCheckAcChart) OnCheckAcChart();
   }

@@ -75,7 +75,9 @@ struct Folders {
     LanguageCode.clear();
   }
   // Profile: the settings file, or none to take the main window's.
-  Tdm::Options Options(bool OwnProfile = true) { return Tdm::Options{Q(Program), Q(Data), OwnProfile ? &Profile : nullptr}; }
+  Tdm::Options Options(bool OwnProfile = true) {
+    return Tdm::Options{Q(Program), Q(Data), OwnProfile ? &Profile : nullptr};
+  }
   void SetSetting(const char* Section, const char* Key, const QString& Value) {
     Profile.SetSection(QString::fromLatin1(Section));
     Profile.SetEntry(QString::fromLatin1(Key));

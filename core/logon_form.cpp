@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -54,8 +54,7 @@ QPixmap BuiltInPicture() {
   Font.setPixelSize(15);
   Font.setBold(false);
   P.setFont(Font);
-  P.drawText(QRect(0, 72, kWidth, 24), Qt::AlignHCenter | Qt::AlignVCenter,
-             QStringLiteral("Retailing System"));
+  P.drawText(QRect(0, 72, kWidth, 24), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Retailing System"));
   return Picture;
 }
 
@@ -104,8 +103,8 @@ TfmLogon::TfmLogon(Tdm& Dm, QWidget* parent)
   ChangePIN->setObjectName(QStringLiteral("ChangePIN"));
   cbLanguage = new QComboBox(this);
   cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
-  cbLanguage->addItems({QStringLiteral("English"), QStringLiteral("Traditional Chinese"),
-                        QStringLiteral("Simplified Chinese")});
+  cbLanguage->addItems(
+      {QStringLiteral("English"), QStringLiteral("Traditional Chinese"), QStringLiteral("Simplified Chinese")});
   Grid->addWidget(Label1, 0, 0);
   Grid->addWidget(UserName, 0, 1, 1, 2);
   Grid->addWidget(Label2, 1, 0);
@@ -139,9 +138,7 @@ TfmLogon::TfmLogon(Tdm& Dm, QWidget* parent)
   // Only the user's own choice switches the language: the box refilled in
   // the new language must not switch it again.
   Connect(cbLanguage, &QComboBox::activated, [](int Index) { LangDispatcher().SetActiveLanguage(Index + 1); });
-  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) {
-    cbLanguage->setCurrentIndex(siLangRT1.ActiveLanguage() - 1);
-  };
+  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { cbLanguage->setCurrentIndex(siLangRT1.ActiveLanguage() - 1); };
   TranslateControls();
   cbLanguage->setCurrentIndex(siLangRT1.ActiveLanguage() - 1);
 
@@ -197,8 +194,10 @@ void TfmLogon::FormShow() {
   cbLanguage->setCurrentIndex(siLangRT1.ActiveLanguage() - 1);
   if (!FDm.users.Active()) FDm.users.Open();
   if (FDm.users.IsEmpty()) CreateAdmin();
-  if (!UserName->text().isEmpty()) UserPIN->setFocus();
-  else UserName->setFocus();
+  if (!UserName->text().isEmpty())
+    UserPIN->setFocus();
+  else
+    UserName->setFocus();
 }
 
 void TfmLogon::FormClose() {

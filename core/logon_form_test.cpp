@@ -94,12 +94,8 @@ TEST_F(LogonTest, LogOnAcceptsCapitalsOfWhatIsTypedAndRefusesTheRest) {
     const char* Message;  // nullptr: logged on
   };
   const Case Cases[] = {
-      {"ADMIN", "WELK", nullptr},
-      {"admin", "welk", nullptr},
-      {"aDmIn", "WeLk", nullptr},
-      {"ADMIN", "WELL", "WrongPass"},
-      {"ADMIN", "", "WrongPass"},
-      {"NOBODY", "WELK", "NoUser"},
+      {"ADMIN", "WELK", nullptr},     {"admin", "welk", nullptr}, {"aDmIn", "WeLk", nullptr},
+      {"ADMIN", "WELL", "WrongPass"}, {"ADMIN", "", "WrongPass"}, {"NOBODY", "WELK", "NoUser"},
       {"", "WELK", "NoUser"},
   };
   for (const Case& C : Cases) {
@@ -149,15 +145,13 @@ TEST_F(LogonTest, ChangePasswordChecksTheOldAndTheVerification) {
     const char* Old;
     const char* New;
     const char* Verify;
-    bool PressOk;         // else the dialog is cancelled at once
+    bool PressOk;          // else the dialog is cancelled at once
     QStringList Messages;  // shown by OK
     const char* Password;  // the password afterwards
   };
   const Case Cases[] = {
-      {"welk", "new1", "new1", true, {}, "NEW1"},
-      {"WRONG", "NEW1", "NEW1", true, {"WrongPass"}, "WELK"},
-      {"WELK", "NEW1", "NEW2", true, {"WrongVer"}, "WELK"},
-      {"WELK", "", "", true, {}, ""},
+      {"welk", "new1", "new1", true, {}, "NEW1"},           {"WRONG", "NEW1", "NEW1", true, {"WrongPass"}, "WELK"},
+      {"WELK", "NEW1", "NEW2", true, {"WrongVer"}, "WELK"}, {"WELK", "", "", true, {}, ""},
       {"WELK", "NEW1", "NEW1", false, {}, "WELK"},
   };
   for (const Case& C : Cases) {

@@ -106,8 +106,6 @@ class TMainForm : public QMainWindow {
   void CloseCatalogAtExit() noexcept;
   bool companyControlUp_ = false;
 
- public:
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;

@@ -43,8 +43,10 @@ Variant TextValue(const QString& Text) { return Variant(Text.toStdU16String()); 
 // refresh still counting as empty although another program has added
 // rows since; going to the first row finds them.
 void Reread(TVODTable& Table) {
-  if (Table.Active()) Table.Refresh();
-  else Table.Open();
+  if (Table.Active())
+    Table.Refresh();
+  else
+    Table.Open();
   if (Table.IsEmpty()) Table.First();
 }
 
@@ -56,8 +58,7 @@ static QString McomTexts() {
   return QStringLiteral(":/core/mcom_form.lang");
 }
 
-TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent)
-    : TForm(parent, McomTexts(), QStringLiteral("fmMCOM")), FDm(Dm) {
+TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent) : TForm(parent, McomTexts(), QStringLiteral("fmMCOM")), FDm(Dm) {
   // No system menu and no close box: the window is left through its buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   dsMCom.Name = QStringLiteral("dsMCom");
@@ -200,7 +201,8 @@ void TfmMCOM::OpenCatalog() {
 void TfmMCOM::ApplyColumns() {
   wwDBGrid1->ClearColumns();
   const bool Simplified = siLangRT1.ActiveLanguage() == langSimplified;
-  wwDBGrid1->AddColumn(QStringLiteral("ShortName"), Simplified ? 40 : 30, siLangRT1.GetText(QStringLiteral("ColShortName")));
+  wwDBGrid1->AddColumn(QStringLiteral("ShortName"), Simplified ? 40 : 30,
+                       siLangRT1.GetText(QStringLiteral("ColShortName")));
   wwDBGrid1->AddColumn(QStringLiteral("Period"), 20, siLangRT1.GetText(QStringLiteral("ColPeriod")));
   wwDBGrid1->AddColumn(QStringLiteral("DataPath"), 250, siLangRT1.GetText(QStringLiteral("ColDataPath")));
 }
@@ -231,8 +233,10 @@ void TfmMCOM::FormShow() {
   if (MainForm != nullptr) move(MainForm->frameGeometry().center() - rect().center());
   Reread(FDm.taMCOM);
   Reread(FDm.taMCOMSearch);
-  if (!FDm.taMCOM.IsEmpty()) wwDBGrid1->setFocus();
-  else BitBtnExplore->setFocus();
+  if (!FDm.taMCOM.IsEmpty())
+    wwDBGrid1->setFocus();
+  else
+    BitBtnExplore->setFocus();
   if (Mode == QStringLiteral("I")) BitBtnNewClick();
 }
 
@@ -345,8 +349,7 @@ void TfmMCOM::BitBtnDeleteClick() {
     siLangRT1.MessageDlg(QStringLiteral("NoRecord"), mtInformation, {mbOK});
     return;
   }
-  if (siLangRT1.MessageDlg(QStringLiteral("DeleteRecord"), mtConfirmation, {mbYes, mbNo}, {Text("ShortName")}) ==
-      mrYes)
+  if (siLangRT1.MessageDlg(QStringLiteral("DeleteRecord"), mtConfirmation, {mbYes, mbNo}, {Text("ShortName")}) == mrYes)
     FDm.taMCOM.Delete();
 }
 
@@ -393,8 +396,10 @@ void TfmMCOM::BitBtnExitClick() {
   } catch (...) {
     // The program ends all the same.
   }
-  if (OnTerminate) OnTerminate();
-  else QCoreApplication::quit();
+  if (OnTerminate)
+    OnTerminate();
+  else
+    QCoreApplication::quit();
   reject();
 }
 

@@ -76,9 +76,7 @@ class McomTest : public ::testing::Test {
     Leave(Form->DBEditShortName);
   }
   QString Field(const char* Name) { return Dm->taMCOM.FieldByName(QString::fromLatin1(Name))->AsString(); }
-  void TypePath(const QString& Path) {
-    Dm->taMCOM.FieldByName("DataPath")->SetAsString(Path);
-  }
+  void TypePath(const QString& Path) { Dm->taMCOM.FieldByName("DataPath")->SetAsString(Path); }
   bool InBrowseState() {
     return Form->PageControl1->currentWidget() == Form->tsBrowse && Form->BitBtnNew->isEnabled() &&
            Form->BitBtnOpen->isEnabled() && Form->BitBtnExit->isEnabled() && !Form->BitBtnSave->isVisible() &&
@@ -190,7 +188,7 @@ TEST_F(McomTest, UniquenessOfNewRowsOnLeavingTheShortNameAndOnSave) {
   Form->show();
   struct Case {
     const char* ShortName;
-    const char* Path;        // nullptr: the proposed one
+    const char* Path;  // nullptr: the proposed one
     QStringList OnLeave;
     QStringList OnSave;
     bool Saved;
@@ -438,8 +436,7 @@ class ProgramTest : public ::testing::Test {
     QApplication::setActiveWindow(Main.get());
   }
 
-  static constexpr const char* kFirstRun[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1",
-                                              "SystemSetup1"};
+  static constexpr const char* kFirstRun[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1"};
   Folders F;
   TScriptedResponder Responder;
   std::unique_ptr<TMainForm> Main;
@@ -563,17 +560,19 @@ TEST_F(ProgramTest, TheAccountingSetUpRunsOnlyBesideTheBackOffice) {
   const Case Cases[] = {
       {false, nullptr, {}, 12},
       {true, nullptr, {"ACStart", "CheckAcChart"}, 12},
-      {true, "INSERT INTO Company (COCODE, VER, STARTDATE) VALUES ('C', '40000', DATE '2024-01-01')",
-       {"ACStart", "CheckAcChart"}, 12},
       {true,
-       "UPDATE Company SET ENDDATE = DATE '2024-12-31'",
-       {"CheckAcChart"}, 12},
+       "INSERT INTO Company (COCODE, VER, STARTDATE) VALUES ('C', '40000', DATE '2024-01-01')",
+       {"ACStart", "CheckAcChart"},
+       12},
+      {true, "UPDATE Company SET ENDDATE = DATE '2024-12-31'", {"CheckAcChart"}, 12},
       {false, "INSERT INTO Period (Period) VALUES ('1')", {}, 1},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Company ? C.Company : "none");
-    if (C.BackOffice) std::ofstream(F.Program / "krv") << "";
-    else fs::remove(F.Program / "krv");
+    if (C.BackOffice)
+      std::ofstream(F.Program / "krv") << "";
+    else
+      fs::remove(F.Program / "krv");
     if (C.Company) Dm->ExecSQL(Dm->dbKRV, QString::fromLatin1(C.Company));
     Ran.clear();
     FirstRun.clear();

@@ -6,7 +6,9 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/logon_form.h"
 #include "core/main_form.h"
+#include "core/mcom_form.h"
 #include "core/program_shell.h"
 #include "core/splash_form.h"
 #include "platform/lang/message_service.h"
@@ -63,6 +65,16 @@ int main(int argc, char** argv) {
   // company window opens.
   std::unique_ptr<Tdm> dataModule;
   if (!Guarded([&] { dataModule = std::make_unique<Tdm>(Tdm::Options{folder, dataFolder, nullptr}); })) return 1;
+
+  // Company control and log-on live from here to exit; creating the
+  // company window opens the company catalog.
+  std::unique_ptr<TfmMCOM> companyWindow;
+  if (!Guarded([&] { companyWindow = std::make_unique<TfmMCOM>(*dataModule); })) return 1;
+  fmMCOM = companyWindow.get();
+  std::unique_ptr<TfmLogon> logonWindow;
+  if (!Guarded([&] { logonWindow = std::make_unique<TfmLogon>(*dataModule); })) return 1;
+  fmLogon = logonWindow.get();
+  RegisterCompanyCommands();
 
   splash->hide();
   splash.reset();

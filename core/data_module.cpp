@@ -153,10 +153,12 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   }
   taVer.SetIndexFieldNames(QStringLiteral("COCODE"));
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
+  BindCatalogTables();
   SetupRightsTables();
 }
 
 Tdm::~Tdm() {
+  ReleaseCatalogTables();
   for (TVODDBDataSet* T : std::initializer_list<TVODDBDataSet*>{&quSearch, &quSearch2, &quSearch3, &quSearchM, &quMemDB,
                                                                 &taVer, &taCompany, &users, &rights, &taEFunction}) {
     try {

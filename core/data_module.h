@@ -86,6 +86,17 @@ class Tdm {
   TVODTable rights;       // rights on dbKRV
   TVODTable taEFunction;  // Function on dbMCOM
 
+  // Company catalog of the company-control window: mcom on dbMCOM, the
+  // window's table and the one its uniqueness look-ups use; both flush
+  // after every post and delete (company_catalog.cpp).
+  TVODTable taMCOM;
+  TVODTable taMCOMSearch;
+  void BindCatalogTables();
+  void ReleaseCatalogTables() noexcept;
+  // Closes both catalog tables when open; a failure is raised after both
+  // were tried.
+  void CloseCatalogTables();
+
   // Free queries whose SQL their users set: three on dbKRV, one on the
   // catalog, one on the work tables' in-memory database.
   TVODQuery quSearch;

@@ -8,6 +8,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/user_password.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/busy_cursor.h"
@@ -42,6 +43,11 @@ struct StepTable {
     }
   }
 };
+
+QString TrimRightBlanks(QString Text) {
+  while (!Text.isEmpty() && Text.back() == u' ') Text.chop(1);
+  return Text;
+}
 
 }  // namespace
 
@@ -84,6 +90,7 @@ void TfmDataUpdate::StartConvertData() {
   if (From < QStringLiteral("30008")) WithCursor([&] { ConvertCmConfig(); });
   if (From < QStringLiteral("30009")) WithCursor([&] { ConvertDefaultFlags(); });
   if (From < QStringLiteral("30010")) WithCursor([&] { ConvertUserRights(); });
+  if (From < QString::fromStdU16String(kDataVersion)) WithCursor([&] { HashClearPasswords(); });
 }
 
 void TfmDataUpdate::ConvertOrderOpeningQty() {
@@ -209,6 +216,27 @@ void TfmDataUpdate::ConvertUserRights() {
         R.FieldByName(QStringLiteral("QVS"))->SetAsVariant(Qvs);
         R.Post();
       }
+    }
+    ProgressBar1->setValue(ProgressBar1->value() + 1);
+  }
+}
+
+void TfmDataUpdate::HashClearPasswords() {
+  LabelFileName->setText(QStringLiteral("USER.DB"));
+  StepTable Users(FDm, "users");
+  TVODTable& U = Users.Table;
+  U.Open();
+  ProgressBar1->setMaximum(U.RecordCount());
+  ProgressBar1->setValue(0);
+  for (U.First(); !U.Eof(); U.Next()) {
+    TField* Passwd = U.FieldByName(QStringLiteral("PASSWD"));
+    const QString Stored = Passwd->AsString();
+    if (!IsUserPasswordHash(Stored)) {
+      // Older programs kept what the log-on window had typed: capitals,
+      // padded with blanks by fixed-width fields.
+      U.Edit();
+      Passwd->SetAsString(HashUserPassword(TrimRightBlanks(Stored)));
+      U.Post();
     }
     ProgressBar1->setValue(ProgressBar1->value() + 1);
   }

@@ -29,6 +29,9 @@ class TfmDataUpdate : public QDialog {
   void ConvertCmConfig();
   void ConvertDefaultFlags();
   void ConvertUserRights();
+  // Passwords of the users table still kept in clear by older data
+  // become salted hashes.
+  void HashClearPasswords();
 
  private:
   Tdm& FDm;

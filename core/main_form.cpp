@@ -25,6 +25,7 @@
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/command_rights.h"
+#include "core/data_module.h"
 #include "core/link_label.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
@@ -402,6 +403,7 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::FormActivate() {
+  ShowCompanyControl();
   PanelMain->show();
   RefreshUserPanels();
   RefreshKeyPanels();
@@ -478,6 +480,12 @@ void TMainForm::RunEntry(const TMenuEntry& e) {
     RunCheckedCommand(*this, e);
     return;
   }
+  // A window not built yet stays behind its right all the same: a user
+  // without it hears "NoRight", as he will once the window exists.
+  if (e.FunctionNo != 0 && dm != nullptr && !dm->CheckRead(e.FunctionNo)) {
+    siLangRT1.MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
+    return;
+  }
   switch (e.Kind) {
     case TCommandKind::Language:
       siLangDispatcher1.SetActiveLanguage(e.Arg);
@@ -550,9 +558,11 @@ void TMainForm::Terminate() {
 }
 
 void TMainForm::Exit1Click() {
+  DisconnectCompanyAtExit();
   Profile1.SetSection(QStringLiteral("COMMON"));
   Profile1.SetEntry(QStringLiteral("Language"));
   if (Profile1.Text().isEmpty()) Profile1.SetText(QString::number(siLangDispatcher1.ActiveLanguage()));
+  CloseCatalogAtExit();
   Terminate();
   close();
 }

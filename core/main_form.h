@@ -89,6 +89,23 @@ class TMainForm : public QMainWindow {
   QString MakerSite = QStringLiteral("https://www.tillmora.example/");
   QString RemoteSupportSite = QStringLiteral("https://support.tillmora.example");
 
+  // Company control: the company window at activation, taking over the
+  // company just opened and logged on to, closing it all at exit
+  // (company_takeover.cpp).
+  void SetDataPath();
+  // After a take-over with the back-office program beside this one: the
+  // accounting-period set-up (only while the company's start or end date is
+  // empty) and the chart check, which their subsystem puts here.
+  std::function<void()> OnAccountingPeriodStart;
+  std::function<void()> OnCheckAcChart;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ShowCompanyControl();
+  void DisconnectCompanyAtExit() noexcept;
+  void CloseCatalogAtExit() noexcept;
+  bool companyControlUp_ = false;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;

@@ -1,0 +1,98 @@
+// The main window's side of company control: showing the company window
+// at activation, taking over a company once it is opened and logged on
+// to, and letting go of the company and the catalog when the program ends.
+
+#include <QCloseEvent>
+#include <QFileInfo>
+
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/main_form.h"
+#include "core/mcom_form.h"
+#include "platform/data/fields.h"
+#include "platform/ui/guard.h"
+
+namespace {
+
+// The back-office program beside this one ("krv", the marker of the
+// back-office edition) switches on the accounting set-up.
+bool BackOfficePresent(const QString& ProgramFolder) {
+  QString Folder = ProgramFolder;
+  if (!Folder.isEmpty() && !Folder.endsWith(u'/')) Folder += u'/';
+  return QFileInfo::exists(Folder + QStringLiteral("krv"));
+}
+
+}  // namespace
+
+void TMainForm::ShowCompanyControl() {
+  // Closing the modal window activates this one again while it is still
+  // on the way out; that activation is part of this one.
+  if (fmMCOM == nullptr || companyControlUp_) return;
+  companyControlUp_ = true;
+  struct Down {
+    bool& Flag;
+    ~Down() { Flag = false; }
+  } Reset{companyControlUp_};
+  PanelMain->hide();
+  if (fmMCOM->Mode != QStringLiteral("S")) fmMCOM->ShowModal();
+  fmMCOM->Mode = QStringLiteral("S");
+  if (!isActiveWindow()) activateWindow();
+}
+
+void TMainForm::SetDataPath() {
+  if (dm == nullptr) return;
+  Tdm& D = *dm;
+  if (D.taCompany.Active())
+    D.taCompany.Refresh();
+  else
+    D.taCompany.Open();
+  const int Periods = D.ExecSQL(D.dbKRV, QStringLiteral("SELECT * FROM Period"));
+  PeriodCount = Periods == 0 ? 12 : Periods;
+
+  if (D.taCompany.IsEmpty()) {
+    // A new company: its information, currencies, numbers and preferences
+    // in turn, each behind its own right.
+    CompanyInformation1Click();
+    CurrencyFile1Click();
+    SystemNumber1Click();
+    SystemSetup1Click();
+  }
+
+  if (BackOfficePresent(programFolder_)) {
+    D.taCompany.Refresh();
+    D.taCompany.First();
+    const bool NoPeriod = D.taCompany.Eof() || D.taCompany.FieldByName(QStringLiteral("STARTDATE"))->IsNull() ||
+                          D.taCompany.FieldByName(QStringLiteral("ENDDATE"))->IsNull();
+    if (NoPeriod) {
+      if (OnAccountingPeriodStart)
+        OnAccountingPeriodStart();
+      else
+        siLangRT1.MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
+                             {PlainCaption(QStringLiteral("AccountPeriod1"))});
+    }
+    if (OnCheckAcChart) OnCheckAcChart();
+  }
+  if (D.taCompany.Active()) D.taCompany.Close();
+  RefreshUserPanels();
+}
+
+void TMainForm::DisconnectCompanyAtExit() noexcept {
+  if (dm == nullptr) return;
+  Guarded([] {
+    if (dm->dbKRV.Connected()) dm->dbKRV.Close();
+    if (dm->dbUNO.Connected()) dm->dbUNO.Close();
+  });
+}
+
+void TMainForm::CloseCatalogAtExit() noexcept {
+  if (dm != nullptr) Guarded([] { dm->CloseCatalogTables(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (dm != nullptr)
+    Guarded([] {
+      dm->users.Close();
+      dm->rights.Close();
+    });
+  QMainWindow::closeEvent(event);
+}

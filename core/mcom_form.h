@@ -1,0 +1,114 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/data/data_source.h"
+#include "platform/ui/form_base.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class TCapsDBEdit;
+class TDBEdit;
+class TDBGrid;
+class TDBMemo;
+class Tdm;
+class TfmLogon;
+
+// The company-control window ("Multi Company Control"): the list of
+// companies in the catalog, where the user picks, creates, edits, deletes
+// and opens one, or opens a sample company. Opening connects the company
+// database, asks for a log-on and hands the company to the main window.
+//
+// It is created once at start-up (which opens the catalog) and shown
+// modally whenever the main window's activation finds Mode not "S", and
+// from the company commands.
+//
+// Folders: a proposed company folder and the sample companies lie under
+// "DATA/" of the user's data folder (Tdm's Settings().DataFolder), where
+// the program writes.
+class TfmMCOM : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TfmMCOM(Tdm& Dm, QWidget* parent = nullptr);
+  ~TfmMCOM() override;
+
+  // "N": the main window shows this window at its next activation; "I":
+  // showing starts a new company; "S": the activation does not show it.
+  QString Mode;
+
+  QStackedWidget* PageControl1;
+  QWidget* tsBrowse;
+  QWidget* tsEdit;
+  TDBGrid* wwDBGrid1;
+  TCapsDBEdit* DBEditShortName;
+  TCapsDBEdit* DBEditDataPath;
+  TDBEdit* DBEditAcPeriod;
+  TDBMemo* DBMemoRemark;
+  QToolButton* sbDirectory;
+  QPushButton* BitBtnOpen;
+  QPushButton* BitBtnNew;
+  QPushButton* BitBtnExplore;
+  QPushButton* BitBtnEdit;
+  QPushButton* BitBtnDelete;
+  QPushButton* BitBtnCancel;
+  QPushButton* BitBtnSave;
+  QPushButton* BitBtnExit;
+  TDataSource dsMCom;
+
+  void SetEditMode();
+  void SetBrowseMode();
+
+  void BitBtnNewClick();
+  void DBEditShortNameExit();
+  void sbDirectoryClick();
+  void BitBtnEditClick();
+  void BitBtnSaveClick();
+  void BitBtnCancelClick();
+  void BitBtnDeleteClick();
+  void BitBtnOpenClick();
+  void BitBtnExploreClick();
+  void BitBtnExitClick();
+
+  int ShowModal() { return exec() == QDialog::Accepted ? mrOk : mrCancel; }
+
+  // The folder a new company is proposed: "DATA/" and the short name
+  // under the data folder, ending in "/"; the letters of what is added
+  // take capitals at the even positions of the whole path. The data
+  // folder itself is kept as it is on disk.
+  static QString ProposedDataPath(const QString& DataFolder, const QString& ShortName);
+
+  // How the program is ended and how a folder is asked for; tests put
+  // their own here. OnBrowseFolder answers false when none was chosen.
+  std::function<void()> OnTerminate;
+  std::function<bool(QString& Folder)> OnBrowseFolder;
+
+ protected:
+  void FormShow() override;
+  bool FormCloseQuery() override;
+  void FormClose() override;
+  bool FormKeyDown(QKeyEvent* event) override;
+
+ private:
+  void FormCreate();
+  void OpenCatalog();
+  void ApplyColumns();
+  bool Inserting() const;
+  bool Editing() const;
+  // Connects DataPath, logs on and hands the company over (steps shared by
+  // Open and Explore).
+  void TakeOver(bool HideFirst);
+  QString Text(const char* Field);
+
+  Tdm& FDm;
+  bool FExiting = false;
+};
+
+// The company-control window while the program runs.
+extern TfmMCOM* fmMCOM;
+
+// Registers the main window's company and user commands: "&Create a
+// Company  Data", "&Open a Company Data" and "L&ogin as Other User".
+void RegisterCompanyCommands();

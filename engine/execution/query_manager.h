@@ -40,6 +40,7 @@ class TVODBaseTable;
 class TVODCatalog;
 class TVODLocalExprEvaluator;
 class TVODQueryManager;
+class TVODResultGroups;
 
 // What a query needs of the database it runs on. The session's database
 // hands it out through TVODExecutionDatabase::QueryDatabase.
@@ -157,6 +158,9 @@ class TVODQueryManager {
   bool WantLiveResult = false;
   bool WantConstrained = false;
   bool WantExecutionPlan = false;
+  // Groups a GROUP BY run holds in memory before the rest go through the
+  // result table's group index.
+  size_t GroupsHeldInMemory = 65536;
 
   // ----- what the last run reports
   bool LiveResult() const { return FLiveResult; }
@@ -328,6 +332,8 @@ class TVODQueryManager {
   int32_t FDriverRowsSeen = 0;
 
   std::vector<std::unique_ptr<TSource>> FSources;
+  // A grouped run's groups, held in memory until the walk ends.
+  std::unique_ptr<TVODResultGroups> FGroups;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
   // Outer groups: whether the group starting at a level matched, the group

@@ -214,6 +214,32 @@ class QueryTest : public table_test::ShopCatalog {
   std::vector<std::unique_ptr<TVODQueryManager>> Managers;
 };
 
+// Groups are met out of order (the walk goes by sale Id); whether they
+// are all held in memory, spill into the result table after the first, or
+// never use memory, the result is the same.
+TEST_F(QueryTest, GroupingGivesTheSameRowsHeldInMemoryOrInTheTable) {
+  InsertSales({{5, 2, 1}, {6, 9, 3}, {7, 1, 4}, {8, 2, 5}});
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT Store, SUM(Amount) AS T, COUNT(*) AS N, COUNT(DISTINCT Amount) AS D, MAX(Id) AS M FROM Sale "
+       u"GROUP BY Store",
+       {"1|34|3|3|7", "2|11|3|2|8", "9|10|2|2|6"}},
+      {u"SELECT Store, AVG(Amount) AS A FROM Sale GROUP BY Store HAVING COUNT(*) > 2 ORDER BY A DESC",
+       {"1|11", "2|3"}},  // the average of an INTEGER column is an INTEGER
+      {u"SELECT Amount - Amount AS Z, COUNT(*) AS N, Store + 0 AS S FROM Sale GROUP BY Z", {"0|8|2"}},
+  };
+  for (size_t Held : {size_t{65536}, size_t{1}, size_t{0}}) {
+    for (const Case& C : Cases) {
+      TVODQueryManager& M = Prepare(C.Sql);
+      M.GroupsHeldInMemory = Held;
+      EXPECT_EQ(Run(M), C.Rows) << U8(C.Sql) << " holding " << Held;
+    }
+  }
+}
+
 TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
   struct Case {
     const char16_t* Sql;

@@ -832,6 +832,7 @@ void TVODQueryManager::CreateResult() {
 }
 
 void TVODQueryManager::FreeResult() {
+  FSpareCursor.reset();
   FResultRowValues.reset();
   FResultRow.reset();
   FCompareRowValues.reset();
@@ -1595,6 +1596,7 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
     MapLiveColumns(*Cursor);
     return Cursor;
   }
+  if (auto Spare = TakeSpareCursor(Name, Indexed || FRangedResult)) return Spare;
   if (Indexed || FRangedResult) {
     auto C = std::make_unique<TVODIndexedLocalCursor>(*FResultTableManager, Name, true, false);
     C->SetEvaluator(FEvaluator);
@@ -1606,7 +1608,48 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
   }
   Cursor->SetQueryManager(this);
   Cursor->MapDefaultTableColumns();
+  FSpareIndexed = Indexed || FRangedResult;
+  FSpareResultIndex = FResultIndex;
+  FSpareActiveIndex = Cursor->ActiveIndex();
   return Cursor;
+}
+
+namespace {
+
+// Whether a copied result's cursor is as CreateResultCursor made it, as
+// far as its holder can have changed it.
+bool StandsAsMade(TVODLocalCursor& C) {
+  if (C.FilterLayerCount() != 1 || C.Constrained() || C.Static() || C.RestrictedKey()) return false;
+  if (C.CachedUpdatesCursor() != nullptr || C.OnFilterRow || C.FilterRow() != nullptr || C.GetRangeInEffect())
+    return false;
+  if (C.GetFiltersInEffect()) return false;
+  // A layer holds its range filter among the user filters from the start.
+  TVODFilterLayer& L = C.TopLayer();
+  return !L.SeqRange && L.QueryFilters->Count() == 0 && L.UserFilters->Count() == 1;
+}
+
+}  // namespace
+
+void TVODQueryManager::KeepSpareCursor(std::unique_ptr<TVODLocalCursor> Cursor) {
+  FSpareCursor.reset();
+  if (Cursor == nullptr || FLiveResult || FResultTableManager == nullptr ||
+      &Cursor->TableManager() != FResultTableManager || Cursor->QueryManager() != this || !StandsAsMade(*Cursor) ||
+      Cursor->ActiveIndex() != FSpareActiveIndex)
+    return;
+  FSpareCursor = std::move(Cursor);
+}
+
+std::unique_ptr<TVODLocalCursor> TVODQueryManager::TakeSpareCursor(const std::u16string& Name, bool Indexed) {
+  std::unique_ptr<TVODLocalCursor> C = std::move(FSpareCursor);
+  if (C == nullptr || C->Name() != Name || Indexed != FSpareIndexed || FResultIndex != FSpareResultIndex ||
+      &C->TableManager() != FResultTableManager)
+    return nullptr;
+  C->SetQueryManager(this);
+  C->SetSynchronized(Indexed);
+  // The result was emptied and filled again under it, as under a cursor
+  // whose query ran again on a refresh.
+  C->SynchronizeChanges(true);
+  return C;
 }
 
 void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {

@@ -209,6 +209,13 @@ class TVODQueryManager {
   bool ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
   // Executes without a cursor (subqueries, a result's change check).
   bool ExecuteNoCursor(bool& Executed);
+  // Takes back a copied result's cursor its holder is done with, for the
+  // next run of this query to hand out again: a one-row look-up costs less
+  // than making a cursor. Kept only while it stands as it was made (no
+  // filter, range, restricted key, filter-row handler or cached updates,
+  // its index unchanged); anything else is freed at once. The kept cursor
+  // goes when the result does.
+  void KeepSpareCursor(std::unique_ptr<TVODLocalCursor> Cursor);
   // Frees the sources and the result, also those of the subqueries in the
   // tree.
   void Unprepare();
@@ -349,6 +356,15 @@ class TVODQueryManager {
   void ReleaseLiveRow();
   std::unique_ptr<TVODRowsetRow> FLiveRowSlot;
   std::unique_ptr<TVODRowsetRowValues> FLiveRowValues;
+  // A copied result's cursor kept for the next run (see KeepSpareCursor),
+  // whether it is an indexed cursor, the result index it was made for and
+  // the index it was left on;
+  // last, so it goes before the result table it reads.
+  std::unique_ptr<TVODLocalCursor> TakeSpareCursor(const std::u16string& Name, bool Indexed);
+  std::unique_ptr<TVODLocalCursor> FSpareCursor;
+  bool FSpareIndexed = false;
+  int32_t FSpareResultIndex = -1;
+  int32_t FSpareActiveIndex = -1;
 };
 
 class TVODViewManager;

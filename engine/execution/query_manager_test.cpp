@@ -533,6 +533,65 @@ TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   EXPECT_TRUE(Executed);
 }
 
+// A cursor given back is handed out again by the next run, over the rows
+// that run computed; one its holder changed is never handed out again.
+TEST_F(QueryTest, AGivenBackCursorServesTheNextRunOnlyAsItWasMade) {
+  TVODQueryManager& M = Prepare(u"SELECT Id, Amount FROM Sale WHERE Amount > 6 ORDER BY Amount DESC");
+  bool Executed = false;
+  auto Next = [&](std::unique_ptr<TVODLocalCursor>& Cursor) {
+    M.Execute(true, u"Result", false, Executed, Cursor, true, false);
+    return Rows(*Cursor);
+  };
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"2|20", "1|10", "4|7"}));
+  TVODLocalCursor* const First = Cursor.get();
+
+  // Given back at its end; the sources change and the query runs again.
+  M.KeepSpareCursor(std::move(Cursor));
+  InsertSales({{5, 2, 50}});
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"5|50", "2|20", "1|10", "4|7"}));
+  EXPECT_TRUE(Executed);
+  EXPECT_EQ(Cursor.get(), First);
+  // Unchanged sources: the kept result and the same cursor.
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"5|50", "2|20", "1|10", "4|7"}));
+  EXPECT_FALSE(Executed);
+  EXPECT_EQ(Cursor.get(), First);
+
+  // A filter, another index or a filter-row handler: the next run makes a
+  // fresh cursor showing every row in the result's order.
+  const std::vector<std::string> All{"5|50", "2|20", "1|10", "4|7"};
+  Cursor->ActivateFilter(Cursor->CreateFilter(u"Amount < 15", false, false, false));
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|10", "4|7"}));
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), All);
+  Cursor->SetActiveIndex(0);
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), All);
+  Cursor->OnFilterRow = [](bool& Accept) { Accept = false; };
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), All);
+
+  // A result that empties and fills again under a kept cursor.
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, true);
+      Row->Values().Items(3)->SetAsInteger(1);
+      C->Update(*Row);
+    }
+  }
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), std::vector<std::string>{});
+  M.KeepSpareCursor(std::move(Cursor));
+  InsertSales({{6, 1, 60}, {7, 1, 8}});
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"6|60", "7|8"}));
+  // The kept cursor goes with the result.
+  M.KeepSpareCursor(std::move(Cursor));
+  M.Unprepare();
+}
+
 TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {
   TVODQueryManager& M = Prepare(u"SELECT Id, Store, Amount FROM Sale WHERE Amount > 6", true);
   M.WantConstrained = true;

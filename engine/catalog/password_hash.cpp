@@ -1,10 +1,12 @@
 #include "engine/catalog/password_hash.h"
 
 #include <nettle/pbkdf2.h>
+#include <nettle/sha2.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -160,4 +162,34 @@ bool VerifyPassword(std::u16string_view Password, std::u16string_view StoredHash
   }
   const std::vector<uint8_t> Hash = Derive(WithoutTrailingBlanks(Password), Parsed.Salt, Parsed.Iterations);
   return ConstantTimeEqual(Hash.data(), Hash.size(), Parsed.Hash.data(), Parsed.Hash.size());
+}
+
+std::u16string BuiltInPasswordHash(std::u16string_view Password, int32_t Iterations) {
+  if (Iterations < 1) Iterations = 1;
+  struct TEntry {
+    uint8_t Digest[SHA256_DIGEST_SIZE];
+    int32_t Iterations;
+    std::u16string Hash;
+  };
+  // Few distinct defaults ever meet in one process (tests vary them); the
+  // list is cleared rather than grown past a handful.
+  constexpr size_t kMaxEntries = 8;
+  static std::mutex Guard;
+  static std::vector<TEntry> Entries;
+
+  TEntry Key{};
+  Key.Iterations = Iterations;
+  const std::string Bytes = ToUtf8(Password);
+  sha256_ctx Context;
+  sha256_init(&Context);
+  sha256_update(&Context, Bytes.size(), reinterpret_cast<const uint8_t*>(Bytes.data()));
+  sha256_digest(&Context, sizeof Key.Digest, Key.Digest);
+
+  std::lock_guard<std::mutex> Lock(Guard);
+  for (const TEntry& E : Entries)
+    if (E.Iterations == Iterations && std::memcmp(E.Digest, Key.Digest, sizeof Key.Digest) == 0) return E.Hash;
+  if (Entries.size() >= kMaxEntries) Entries.clear();
+  Key.Hash = HashPassword(Password, Iterations);
+  Entries.push_back(Key);
+  return Key.Hash;
 }

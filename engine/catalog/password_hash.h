@@ -25,3 +25,11 @@ std::u16string HashPassword(std::u16string_view Password, int32_t Iterations);
 // stored text compares exactly, trailing blanks ignored. Comparison time
 // does not depend on where the texts differ.
 bool VerifyPassword(std::u16string_view Password, std::u16string_view StoredHash);
+
+// The hash of a built-in default password (the Administrator's first
+// password), made once per process for each password and iteration count
+// and handed out again after that. Every configuration build creates the
+// built-in users before a stored configuration replaces them, and a fresh
+// PBKDF2 run on each build would cost as much as the log-in itself. The
+// cache keeps a digest of the password, never the password.
+std::u16string BuiltInPasswordHash(std::u16string_view Password, int32_t Iterations);

@@ -80,6 +80,14 @@ void TVODUser::SetPassword(std::u16string_view Value) {
   SetModified(true);
 }
 
+void TVODUser::SetBuiltInPassword(std::u16string_view Value) {
+  const std::u16string Password = WithoutTrailingBlanks(Value);
+  if (Password.empty()) RaiseMetadataError(u"The user password cannot be blank");
+  FPassword = BuiltInPasswordHash(Password, PasswordIterations());
+  FPasswordChanged = CurrentTimeStampValue(false);
+  SetModified(true);
+}
+
 void TVODUser::SetDisabled(bool Value) {
   if (Value == FDisabled) return;
   FDisabled = Value;

@@ -44,6 +44,9 @@ class TVODUser : public TVODAuthorization {
   // The stored hash; never shown or scripted.
   const std::u16string& Password() const { return FPassword; }
   void SetPassword(std::u16string_view Value);
+  // Built-in users' default password: the same rules as SetPassword, the
+  // hash shared within the process (see BuiltInPasswordHash).
+  void SetBuiltInPassword(std::u16string_view Value);
   // Milliseconds timestamp of the last password change, 0 when never set.
   int64_t PasswordChanged() const { return FPasswordChanged; }
   bool Disabled() const { return FDisabled; }

@@ -82,6 +82,31 @@ TEST_F(UsersTest, AdministratorPasswordIsASettingAndStoredHashed) {
   EXPECT_FALSE(Custom.AdminUser()->Login(u"ZorvaNight"));
 }
 
+// The default password is hashed once per process: a second build takes
+// the same hash, while another password or iteration count gets its own.
+TEST_F(UsersTest, BuiltInAdministratorHashIsMadeOncePerDefault) {
+  TVODConfig First(FastSettings()), Second(FastSettings());
+  EXPECT_EQ(First.AdminUser()->Password(), Second.AdminUser()->Password());
+  EXPECT_NE(First.AdminUser()->PasswordChanged(), 0);
+
+  TVODConfigSettings Other = FastSettings();
+  Other.AdminPassword = u"Other  ";
+  TVODConfig ByPassword(Other);
+  EXPECT_NE(ByPassword.AdminUser()->Password(), First.AdminUser()->Password());
+  EXPECT_TRUE(ByPassword.AdminUser()->Login(u"Other"));
+  EXPECT_FALSE(ByPassword.AdminUser()->Login(u"ZorvaNight"));
+
+  TVODConfigSettings MoreRounds = FastSettings();
+  ++MoreRounds.PasswordIterations;
+  TVODConfig ByRounds(MoreRounds);
+  EXPECT_NE(ByRounds.AdminUser()->Password(), First.AdminUser()->Password());
+  EXPECT_TRUE(ByRounds.AdminUser()->Login(u"ZorvaNight"));
+
+  TVODConfigSettings Blank = FastSettings();
+  Blank.AdminPassword = u"  ";
+  EXPECT_THROW(TVODConfig{Blank}, EVODException);
+}
+
 TEST_F(UsersTest, Login) {
   TVODUser* Bob = AddUser(u"Bob", u"Secret");
   EXPECT_TRUE(Bob->Login(u"Secret"));

@@ -76,7 +76,7 @@ void TVODConfig::CreateBuiltInObjects(const TVODConfigSettings& Settings) {
   auto Admin = std::make_unique<TVODUser>(this);
   Admin->SetName(u"Administrator");
   Admin->SetDescription(u"Administrator User");
-  Admin->SetPassword(Settings.AdminPassword);
+  Admin->SetBuiltInPassword(Settings.AdminPassword);
   Admin->SetLockSlot(GetNewUserLockSlot());
   FAdminUser = static_cast<TVODUser*>(FUsers->Add(std::move(Admin)));
   FAdminUser->GrantRole(FSystemUser, *FAdminRole);

@@ -167,6 +167,11 @@ void TVODLocalStatementManager::Unprepare() {
   FEvaluation.ExprEvaluator().Reset(FStatement->Tokens());
 }
 
+void TVODLocalStatementManager::Reset() {
+  if (FResultCursor != nullptr && FQuery != nullptr) FQuery->KeepSpareCursor(std::move(FResultCursor));
+  FResultCursor.reset();
+}
+
 bool TVODLocalStatementManager::GetLiveResult() { return FQuery != nullptr && FQuery->LiveResult(); }
 
 uint32_t TVODLocalStatementManager::GetElapsedTime() {
@@ -226,7 +231,7 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
       FQuery->WantLiveResult = WantLiveResult;
       FQuery->WantConstrained = WantConstrained;
       FQuery->WantExecutionPlan = WantExecutionPlan;
-      FResultCursor.reset();
+      Reset();
       bool Executed = false;
       Completed = FQuery->Execute(true, ResultCursorName, true, Executed, FResultCursor, true, false);
     } catch (...) {

@@ -54,8 +54,10 @@ class TVODLocalStatementManager : public TVODStatementManager {
   int32_t GetAffectedRowCount() override;
   bool GetStmtResult() override { return FStmtResult; }
   TVODCursor* Execute() override;
-  // Drops the last result; parameters and the compiled statement stay.
-  void Reset() override { FResultCursor.reset(); }
+  // Drops the last result; parameters and the compiled statement stay. A
+  // query's cursor goes back to its query manager, which may keep it for
+  // the next run.
+  void Reset() override;
 
  private:
   enum class TKind { None, Query, DataChange, Other };

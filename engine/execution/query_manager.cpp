@@ -13,6 +13,7 @@
 #include "engine/catalog/views.h"
 #include "engine/storage/object_managers.h"
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/execution/result_groups.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
@@ -831,6 +832,7 @@ void TVODQueryManager::CreateResult() {
 }
 
 void TVODQueryManager::FreeResult() {
+  FSpareCursor.reset();
   FResultRowValues.reset();
   FResultRow.reset();
   FCompareRowValues.reset();
@@ -1202,7 +1204,7 @@ bool TVODQueryManager::IsNewDistinctRow() {
 void TVODQueryManager::HandleRow() {
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
   if (FGroupedResult) {
-    FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
+    if (FResultIndex < 0) FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
     FResultRowValues->Clear();
     TVODExprToken* Group = Slot(FTokens, query_slot::GroupBy);
     for (int32_t i = 0; i < Count(Group); ++i) {
@@ -1211,6 +1213,28 @@ void TVODQueryManager::HandleRow() {
       if (Item == nullptr || Item->TokenType != ttSELECTCOLUMN) continue;
       FEvaluator->Evaluate(Item->Argument(0));
       FResultRowValues->Items(Item->Position + 1)->Assign(*Item->Argument(0)->Value());
+    }
+    if (FGroups != nullptr && FGroups->Full()) {
+      // Too many groups to hold: the rest goes through the table.
+      FGroups->WriteAll();
+      FGroups.reset();
+    }
+    if (FGroups != nullptr) {
+      bool Created = false;
+      TVODRowsetRowValues& Row = FGroups->Find(*FResultRowValues, Created);
+      if (Created) Row.Items(0)->SetAsInteger(++FNextRowID);
+      // The aggregates add into the row of the context's result values.
+      TVODEvaluatorContext& Context = *FEvaluator->Context();
+      Context.ResultRowValues = &Row;
+      TFinallyRun Back{[&] { Context.ResultRowValues = FResultRowValues.get(); }};
+      for (int32_t i = 0; i < Count(List); ++i) {
+        TVODExprToken* Item = List->Argument(i);
+        if (IsFinishingItem(Item)) continue;
+        TVODExprToken* E = Item->Argument(0);
+        FEvaluator->Evaluate(E);
+        if (!IsAggregate(E)) Row.Items(Item->Position + 1)->Assign(*E->Value());
+      }
+      return;
     }
     const bool Found = FResultManager->SearchIndexRow(*FResultRow, *FResultRowValues, true, FResultIndex);
     if (!Found) FResultRowValues->Items(0)->SetAsInteger(FNextRowID + 1);
@@ -1337,7 +1361,19 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       TFinallyRun EndHolds{[&] {
         for (auto& S : FSources) S->Cursor->EndReadHold();
       }};
+      // Groups are held in memory only when the result starts empty: a
+      // continued run finds its earlier groups in the table.
+      if (FGroupedResult && !FContinuingResult && FResultManager->GetRowCount() == 0) {
+        FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
+        if (FResultIndex >= 0 && GroupsHeldInMemory > 0)
+          FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
+      }
       Walk(0);
+      // A stopped run keeps the groups it reached, as the table would.
+      if (FGroups != nullptr) {
+        FGroups->WriteAll();
+        FGroups.reset();
+      }
       // Nothing may read a source row once the walk is over.
       for (auto& S : FSources) S->Value->Row = nullptr;
     }
@@ -1369,6 +1405,7 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     if (FGenerateExecutionPlan && !FMergedInputResult) WriteIOStatistics();
   } catch (...) {
     for (auto& S : FSources) S->Value->Row = nullptr;
+    FGroups.reset();
     try {
       FResultManager->AbortBatchUpdate();
     } catch (...) {
@@ -1559,6 +1596,7 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
     MapLiveColumns(*Cursor);
     return Cursor;
   }
+  if (auto Spare = TakeSpareCursor(Name, Indexed || FRangedResult)) return Spare;
   if (Indexed || FRangedResult) {
     auto C = std::make_unique<TVODIndexedLocalCursor>(*FResultTableManager, Name, true, false);
     C->SetEvaluator(FEvaluator);
@@ -1570,7 +1608,48 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
   }
   Cursor->SetQueryManager(this);
   Cursor->MapDefaultTableColumns();
+  FSpareIndexed = Indexed || FRangedResult;
+  FSpareResultIndex = FResultIndex;
+  FSpareActiveIndex = Cursor->ActiveIndex();
   return Cursor;
+}
+
+namespace {
+
+// Whether a copied result's cursor is as CreateResultCursor made it, as
+// far as its holder can have changed it.
+bool StandsAsMade(TVODLocalCursor& C) {
+  if (C.FilterLayerCount() != 1 || C.Constrained() || C.Static() || C.RestrictedKey()) return false;
+  if (C.CachedUpdatesCursor() != nullptr || C.OnFilterRow || C.FilterRow() != nullptr || C.GetRangeInEffect())
+    return false;
+  if (C.GetFiltersInEffect()) return false;
+  // A layer holds its range filter among the user filters from the start.
+  TVODFilterLayer& L = C.TopLayer();
+  return !L.SeqRange && L.QueryFilters->Count() == 0 && L.UserFilters->Count() == 1;
+}
+
+}  // namespace
+
+void TVODQueryManager::KeepSpareCursor(std::unique_ptr<TVODLocalCursor> Cursor) {
+  FSpareCursor.reset();
+  if (Cursor == nullptr || FLiveResult || FResultTableManager == nullptr ||
+      &Cursor->TableManager() != FResultTableManager || Cursor->QueryManager() != this || !StandsAsMade(*Cursor) ||
+      Cursor->ActiveIndex() != FSpareActiveIndex)
+    return;
+  FSpareCursor = std::move(Cursor);
+}
+
+std::unique_ptr<TVODLocalCursor> TVODQueryManager::TakeSpareCursor(const std::u16string& Name, bool Indexed) {
+  std::unique_ptr<TVODLocalCursor> C = std::move(FSpareCursor);
+  if (C == nullptr || C->Name() != Name || Indexed != FSpareIndexed || FResultIndex != FSpareResultIndex ||
+      &C->TableManager() != FResultTableManager)
+    return nullptr;
+  C->SetQueryManager(this);
+  C->SetSynchronized(Indexed);
+  // The result was emptied and filled again under it, as under a cursor
+  // whose query ran again on a refresh.
+  C->SynchronizeChanges(true);
+  return C;
 }
 
 void TVODQueryManager::MapLiveColumns(TVODLocalCursor& Cursor) {

@@ -40,6 +40,7 @@ class TVODBaseTable;
 class TVODCatalog;
 class TVODLocalExprEvaluator;
 class TVODQueryManager;
+class TVODResultGroups;
 
 // What a query needs of the database it runs on. The session's database
 // hands it out through TVODExecutionDatabase::QueryDatabase.
@@ -157,6 +158,9 @@ class TVODQueryManager {
   bool WantLiveResult = false;
   bool WantConstrained = false;
   bool WantExecutionPlan = false;
+  // Groups a GROUP BY run holds in memory before the rest go through the
+  // result table's group index.
+  size_t GroupsHeldInMemory = 65536;
 
   // ----- what the last run reports
   bool LiveResult() const { return FLiveResult; }
@@ -205,6 +209,13 @@ class TVODQueryManager {
   bool ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
   // Executes without a cursor (subqueries, a result's change check).
   bool ExecuteNoCursor(bool& Executed);
+  // Takes back a copied result's cursor its holder is done with, for the
+  // next run of this query to hand out again: a one-row look-up costs less
+  // than making a cursor. Kept only while it stands as it was made (no
+  // filter, range, restricted key, filter-row handler or cached updates,
+  // its index unchanged); anything else is freed at once. The kept cursor
+  // goes when the result does.
+  void KeepSpareCursor(std::unique_ptr<TVODLocalCursor> Cursor);
   // Frees the sources and the result, also those of the subqueries in the
   // tree.
   void Unprepare();
@@ -328,6 +339,8 @@ class TVODQueryManager {
   int32_t FDriverRowsSeen = 0;
 
   std::vector<std::unique_ptr<TSource>> FSources;
+  // A grouped run's groups, held in memory until the walk ends.
+  std::unique_ptr<TVODResultGroups> FGroups;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
   // Outer groups: whether the group starting at a level matched, the group
@@ -343,6 +356,15 @@ class TVODQueryManager {
   void ReleaseLiveRow();
   std::unique_ptr<TVODRowsetRow> FLiveRowSlot;
   std::unique_ptr<TVODRowsetRowValues> FLiveRowValues;
+  // A copied result's cursor kept for the next run (see KeepSpareCursor),
+  // whether it is an indexed cursor, the result index it was made for and
+  // the index it was left on;
+  // last, so it goes before the result table it reads.
+  std::unique_ptr<TVODLocalCursor> TakeSpareCursor(const std::u16string& Name, bool Indexed);
+  std::unique_ptr<TVODLocalCursor> FSpareCursor;
+  bool FSpareIndexed = false;
+  int32_t FSpareResultIndex = -1;
+  int32_t FSpareActiveIndex = -1;
 };
 
 class TVODViewManager;

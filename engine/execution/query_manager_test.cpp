@@ -214,6 +214,32 @@ class QueryTest : public table_test::ShopCatalog {
   std::vector<std::unique_ptr<TVODQueryManager>> Managers;
 };
 
+// Groups are met out of order (the walk goes by sale Id); whether they
+// are all held in memory, spill into the result table after the first, or
+// never use memory, the result is the same.
+TEST_F(QueryTest, GroupingGivesTheSameRowsHeldInMemoryOrInTheTable) {
+  InsertSales({{5, 2, 1}, {6, 9, 3}, {7, 1, 4}, {8, 2, 5}});
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT Store, SUM(Amount) AS T, COUNT(*) AS N, COUNT(DISTINCT Amount) AS D, MAX(Id) AS M FROM Sale "
+       u"GROUP BY Store",
+       {"1|34|3|3|7", "2|11|3|2|8", "9|10|2|2|6"}},
+      {u"SELECT Store, AVG(Amount) AS A FROM Sale GROUP BY Store HAVING COUNT(*) > 2 ORDER BY A DESC",
+       {"1|11", "2|3"}},  // the average of an INTEGER column is an INTEGER
+      {u"SELECT Amount - Amount AS Z, COUNT(*) AS N, Store + 0 AS S FROM Sale GROUP BY Z", {"0|8|2"}},
+  };
+  for (size_t Held : {size_t{65536}, size_t{1}, size_t{0}}) {
+    for (const Case& C : Cases) {
+      TVODQueryManager& M = Prepare(C.Sql);
+      M.GroupsHeldInMemory = Held;
+      EXPECT_EQ(Run(M), C.Rows) << U8(C.Sql) << " holding " << Held;
+    }
+  }
+}
+
 TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
   struct Case {
     const char16_t* Sql;
@@ -505,6 +531,65 @@ TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {
   Run(Two);
   EXPECT_EQ(Run(Two, &Executed), (std::vector<std::string>{"2"}));
   EXPECT_TRUE(Executed);
+}
+
+// A cursor given back is handed out again by the next run, over the rows
+// that run computed; one its holder changed is never handed out again.
+TEST_F(QueryTest, AGivenBackCursorServesTheNextRunOnlyAsItWasMade) {
+  TVODQueryManager& M = Prepare(u"SELECT Id, Amount FROM Sale WHERE Amount > 6 ORDER BY Amount DESC");
+  bool Executed = false;
+  auto Next = [&](std::unique_ptr<TVODLocalCursor>& Cursor) {
+    M.Execute(true, u"Result", false, Executed, Cursor, true, false);
+    return Rows(*Cursor);
+  };
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"2|20", "1|10", "4|7"}));
+  TVODLocalCursor* const First = Cursor.get();
+
+  // Given back at its end; the sources change and the query runs again.
+  M.KeepSpareCursor(std::move(Cursor));
+  InsertSales({{5, 2, 50}});
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"5|50", "2|20", "1|10", "4|7"}));
+  EXPECT_TRUE(Executed);
+  EXPECT_EQ(Cursor.get(), First);
+  // Unchanged sources: the kept result and the same cursor.
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"5|50", "2|20", "1|10", "4|7"}));
+  EXPECT_FALSE(Executed);
+  EXPECT_EQ(Cursor.get(), First);
+
+  // A filter, another index or a filter-row handler: the next run makes a
+  // fresh cursor showing every row in the result's order.
+  const std::vector<std::string> All{"5|50", "2|20", "1|10", "4|7"};
+  Cursor->ActivateFilter(Cursor->CreateFilter(u"Amount < 15", false, false, false));
+  EXPECT_EQ(Rows(*Cursor), (std::vector<std::string>{"1|10", "4|7"}));
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), All);
+  Cursor->SetActiveIndex(0);
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), All);
+  Cursor->OnFilterRow = [](bool& Accept) { Accept = false; };
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), All);
+
+  // A result that empties and fills again under a kept cursor.
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, true);
+      Row->Values().Items(3)->SetAsInteger(1);
+      C->Update(*Row);
+    }
+  }
+  M.KeepSpareCursor(std::move(Cursor));
+  EXPECT_EQ(Next(Cursor), std::vector<std::string>{});
+  M.KeepSpareCursor(std::move(Cursor));
+  InsertSales({{6, 1, 60}, {7, 1, 8}});
+  EXPECT_EQ(Next(Cursor), (std::vector<std::string>{"6|60", "7|8"}));
+  // The kept cursor goes with the result.
+  M.KeepSpareCursor(std::move(Cursor));
+  M.Unprepare();
 }
 
 TEST_F(QueryTest, LiveResultIsTheFilteredTableAndRefusesRowsOutsideIt) {

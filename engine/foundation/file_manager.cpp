@@ -78,7 +78,9 @@ bool TVODFile::ListLock(int64_t Offset, int64_t LockLength) {
   const int64_t End = Offset + LockLength - 1;
   if (Index > 0 && FLocks[Index - 1]->EndOffset() >= Offset) return false;
   if (Index < FLocks.size() && FLocks[Index]->BeginOffset() <= End) return false;
-  if (FLocks.size() == FLocks.capacity()) FLocks.reserve(FLocks.size() + 1024);
+  // The list grows by doubling: a long transaction lists a lock for every
+  // row it adds, and growing by a fixed step copied the whole list each
+  // step, which made a bulk load quadratic in its row count.
   FLocks.insert(FLocks.begin() + static_cast<std::ptrdiff_t>(Index), std::make_unique<TVODFileLock>(Offset, LockLength));
   return true;
 }

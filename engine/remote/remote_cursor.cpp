@@ -398,6 +398,50 @@ void TVODRemoteCursor::CancelSequenceRange() {
   });
 }
 
+// ----- counting
+
+int32_t TVODRemoteCursor::GetRowCount() {
+  if (!OnFilterRow || FilterRow() == nullptr || FRowCount < 1) return FRowCount;
+  return CountAcceptedRows();
+}
+
+// The server counts what its own filters and ranges let through; the
+// client's handler is known only by asking it for each row, so walk them
+// all, then stand where the cursor stood.
+int32_t TVODRemoteCursor::CountAcceptedRows() {
+  std::unique_ptr<TVODCursorRow> Here = CreateRow(false);
+  ReadCurrentRow(*Here);
+  const bool WasBoF = FCachedBOF;
+  const bool WasEoF = FCachedEOF;
+  const bool OnRow = FCurrentEntry >= 0 && !WasBoF && !WasEoF;
+  FilterRowEvent Handler = std::move(OnFilterRow);
+  OnFilterRow = nullptr;
+  int32_t Accepted = 0;
+  try {
+    TVODCursorRow& Row = *FilterRow();
+    for (First(); !EoF(); Next()) {
+      ReadCurrentRow(Row);
+      bool Accept = true;
+      Handler(Accept);
+      if (Accept) ++Accepted;
+    }
+  } catch (...) {
+    OnFilterRow = std::move(Handler);
+    throw;
+  }
+  OnFilterRow = std::move(Handler);
+  if (OnRow) {
+    SetToRowValues(Here->Values());
+  } else if (WasEoF) {
+    Last();
+    Next();
+  } else {
+    First();
+    Prior();
+  }
+  return Accepted;
+}
+
 // ----- rows
 
 void TVODRemoteCursor::ReadCurrentRow(TVODCursorRow& Row) {

@@ -63,6 +63,15 @@ constexpr int64_t kVersionBlobRow = 20700;
 
 constexpr char16_t kBadBatch[] = u"There was an error while receiving the stream";
 
+// The range buffers own their values, and the caller's key lists lend
+// theirs: values are copied over, never the caller's taken (a list
+// assignment would take them, and the buffers would free them again).
+void CopyKeyValues(TVODKeyValues& Into, TVODKeyValues& From) {
+  const int32_t Common = std::min(Into.Count(), From.Count());
+  for (int32_t I = 0; I < Common; ++I) Into.Items(I)->Assign(*From.Items(I));
+  Into.SetRowID(From.RowID());
+}
+
 }  // namespace
 
 TVODRemoteCursor::TVODRemoteCursor(TVODRemoteDatabaseManager* DatabaseManager, bool Exclusive, bool ReadOnly,
@@ -369,8 +378,8 @@ void TVODRemoteCursor::SetRange(TVODKeyValues& StartValues, TVODKeyValues& EndVa
     WriteSync(Out);
     WriteReadAhead(Out);
   });
-  FRangeStartValues->Assign(StartValues);
-  FRangeEndValues->Assign(EndValues);
+  CopyKeyValues(*FRangeStartValues, StartValues);
+  CopyKeyValues(*FRangeEndValues, EndValues);
 }
 
 void TVODRemoteCursor::CancelRange() {

@@ -460,6 +460,10 @@ void TVODRemoteCursor::ReadCurrentRow(TVODCursorRow& Row) {
   }
   FCachedRows.SetPosition(FEntries[static_cast<size_t>(FCurrentEntry)] + 4);
   Row.Load(FCachedRows);
+  // A row made before the active index changed still points its bookmark
+  // at the old index's columns; the server reads the bookmark it is sent
+  // against the index in use.
+  Row.ResetBookmarkValues();
   FSyncBookmark.Truncate();
   Row.BookmarkValues().Save(FSyncBookmark);
 }

@@ -184,6 +184,12 @@ class ForkedServer {
       WriteAll(Replies, &Length, sizeof(Length));
       WriteAll(Replies, Text.data(), Text.size());
       Code = 1;
+    } catch (...) {
+      const int32_t Failed = -1;
+      const int32_t Length = 0;
+      WriteAll(Replies, &Failed, sizeof(Failed));
+      WriteAll(Replies, &Length, sizeof(Length));
+      Code = 1;
     }
     ::_exit(Code);
   }

@@ -109,6 +109,35 @@ class RemoteLoopback : public ::testing::Test {
   std::vector<int32_t> Sent;
 };
 
+// The server child reports a failed set-up with its message, ends on
+// SIGTERM, and is reaped whichever way it ended.
+TEST(ForkedServerChild, SetUpFailuresAreReportedAndEveryChildIsReaped) {
+  qvs_test::TempFolder Folder;
+  ForkedServer::Options Failing;
+  Failing.ConfigPath = (Folder / "failing").string();
+  Failing.Setup = [](TVODEngine&) { throw Exception(u"no shop today"); };
+  try {
+    ForkedServer Server(Failing);
+    ADD_FAILURE() << "the start did not fail";
+  } catch (const std::runtime_error& Error) {
+    EXPECT_NE(std::string(Error.what()).find("no shop today"), std::string::npos) << Error.what();
+  }
+
+  ForkedServer::Options Plain;
+  Plain.ConfigPath = (Folder / "plain").string();
+  pid_t Pid = 0;
+  {
+    ForkedServer Server(Plain);
+    Pid = Server.Pid();
+    EXPECT_GT(Server.Port(), 0);
+    ::kill(Pid, SIGTERM);
+  }
+  // Reaped: no such child is left to wait for.
+  int Status = 0;
+  EXPECT_EQ(::waitpid(Pid, &Status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
 TEST_F(RemoteLoopback, TheClientReachesAServerStartedThroughTheEngineComponent) {
   ASSERT_NE(dynamic_cast<TVODRemoteSessionManager*>(Session->Handle()), nullptr);
   EXPECT_EQ(Session->GetRemoteServerName(), QStringLiteral("VODSrvr"));

@@ -221,9 +221,14 @@ TEST_F(RemoteLoopback, ADroppedConnectionIsMadeAgainAndLoggedInWithoutTheCallerN
   T.First();
   Server->DropConnections();
   const std::vector<int32_t> Again = SentDuring([&] {
-    T.Edit();
-    T.FieldByName("Qty")->SetAsInteger(99);
-    T.Post();
+    try {
+      T.Edit();
+      T.FieldByName("Qty")->SetAsInteger(99);
+      T.Post();
+    } catch (const Exception& Error) {
+      // Which request met what, for a failure seen only under load.
+      FAIL() << Error.what() << "; requests sent: " << ::testing::PrintToString(Sent);
+    }
   });
   EXPECT_TRUE(Session->Connected());
   // The request that met the closed connection, then the reconnection

@@ -153,6 +153,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   }
   taVer.SetIndexFieldNames(QStringLiteral("COCODE"));
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
+  SetupRightsTables();
 }
 
 Tdm::~Tdm() {

@@ -40,6 +40,7 @@
 #include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
+#include "platform/data/data_source.h"
 #include "platform/lang/si_custom_lang.h"
 
 class TDataSet;
@@ -141,6 +142,32 @@ class Tdm {
 
   // The progress window of the script that runs now, else none.
   TfmProStatus* ProgressWindow() const { return FProgress; }
+
+  // Users and rights: the four checks, the tables' events (rights.cpp).
+  // The names under which the windows know the two tables.
+  TVODTable& taUser = users;
+  TVODTable& taFunction = rights;
+  // rights follows users on USERID.
+  TDataSource dsUser;
+  // The rights of UserId on function FID; "ADMIN" and NoChecking pass
+  // everything. A rights row that cannot be read refuses (the error is
+  // shown): a failure never grants a right.
+  bool CheckRead(double FID);
+  bool CheckNew(double FID);
+  bool CheckEdit(double FID);
+  bool CheckDelete(double FID);
+  // Opens users and rights when closed and moves users to UserId's row.
+  void RelocateUser();
+  void taUserNewRecord(TDataSet* DataSet);
+  void taUserBeforePost(TDataSet* DataSet);
+  void taUserAfterPost(TDataSet* DataSet);
+  void taUserBeforeDelete(TDataSet* DataSet);
+  void taFunctionNewRecord(TDataSet* DataSet);
+  void taFunctionBeforeEdit(TDataSet* DataSet);
+  void taFunctionBeforePost(TDataSet* DataSet);
+  void taFunctionAfterPost(TDataSet* DataSet);
+  // Wires users and rights: index, master link and events.
+  void SetupRightsTables();
 
  private:
   // A setting of section "ENGINE", or Default.

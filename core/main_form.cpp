@@ -24,8 +24,10 @@
 
 #include "core/about_box.h"
 #include "core/app_globals.h"
+#include "core/command_rights.h"
 #include "core/link_label.h"
 #include "core/program_shell.h"
+#include "core/user_admin.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_base.h"
@@ -186,6 +188,8 @@ void TMainForm::FormCreate() {
 
   InsertingItemLine = false;
   ImportingData = false;
+  // The users-and-rights window answers its menu item.
+  RegisterUserAdminCommand();
 
   siLangRT1ChangeLanguage();
 
@@ -470,7 +474,8 @@ void TMainForm::RunCommand(const QString& name) {
 void TMainForm::RunEntry(const TMenuEntry& e) {
   const QString name = QString::fromLatin1(e.Name);
   if (CommandDispatcher().Has(name)) {
-    CommandDispatcher().Run(*this, e);
+    // Rights and the single-user test come before any window is made.
+    RunCheckedCommand(*this, e);
     return;
   }
   switch (e.Kind) {

@@ -18,6 +18,7 @@
 
 #include "core/about_box.h"
 #include "core/app_globals.h"
+#include "core/data_module.h"
 #include "core/link_label.h"
 #include "core/program_shell.h"
 #include "platform/ui/form_font.h"
@@ -349,6 +350,9 @@ TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
 
 TEST_F(MainFormTest, PageTriggersRunTheRegisteredCommand) {
   auto form = Open();
+  // The commands check rights first; internal work passes every check.
+  Tdm data(Tdm::Options{Folder(), DataFolder(), nullptr});
+  data.NoChecking = true;
   QStringList ran;
   CommandDispatcher().Register("VendorFile1", [&](TMainForm&, const TMenuEntry& e) {
     ran << QString::fromLatin1(e.Name) + ":" + QString::number(e.FunctionNo);

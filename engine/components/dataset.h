@@ -33,6 +33,7 @@
 
 #include "engine/foundation/data_types.h"
 #include "platform/data/dataset.h"
+#include "platform/data/provider.h"
 
 class TVODContainedBookmarkValues;
 class TVODCursor;
@@ -45,7 +46,7 @@ class TVODRowValue;
 class TVODDataSet;
 using TVODSetSequenceEvent = std::function<void(TVODDataSet* DataSet, int32_t Value)>;
 
-class TVODDataSet : public TDataSet {
+class TVODDataSet : public TDataSet, public TProviderSupport {
  public:
   TVODDataSet();
   ~TVODDataSet() override;
@@ -114,6 +115,17 @@ class TVODDataSet : public TDataSet {
 
   // The framework's buffer of a record: the engine row it names.
   TVODCursorRow* RowOfBuffer(const uint8_t* Buffer) const;
+
+  // ----- provider support: a change is first offered to OnUpdateRecord
+  // (DataSet is the provider's delta), which applies it by answering
+  // uaApplied; uaAbort stops the whole apply with the silent abort. Engine
+  // failures become update errors with the engine's code.
+  TUpdateRecordEvent OnUpdateRecord;
+  bool PSIsSQLSupported() override { return true; }
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E, const EUpdateError* Previous) override;
+  void PSReset() override;
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+  // ----- end provider support
 
  protected:
   // ----- what concrete components supply and extend

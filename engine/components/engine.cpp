@@ -221,6 +221,8 @@ void TVODEngineInstance::CopyServerSettings() {
   Server->DeadSessionInterval = P.ServerDeadSessionInterval;
   Server->DeadSessionExpiration = P.ServerDeadSessionExpiration;
   Server->MaxDeadSessions = P.ServerMaxDeadSessions;
+  Server->MaxLoginConnections = P.ServerMaxLoginConnections;
+  Server->LoginTimeout = P.ServerLoginTimeout;
   Server->AuthorizedAddresses = List(P.ServerAuthorizedAddresses);
   Server->BlockedAddresses = List(P.ServerBlockedAddresses);
   Server->RunJobs = P.ServerRunJobs;

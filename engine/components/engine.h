@@ -86,6 +86,10 @@ struct TVODEngineProperties {
   int32_t ServerDeadSessionInterval = 30;
   int32_t ServerDeadSessionExpiration = 300;
   int32_t ServerMaxDeadSessions = 64;
+  // Connections not yet logged in: how many at once, and seconds each may
+  // take to log in.
+  int32_t ServerMaxLoginConnections = 64;
+  int32_t ServerLoginTimeout = 30;
   // Local only until the host opens the server up; an empty list refuses
   // every address.
   QStringList ServerAuthorizedAddresses{QStringLiteral("127.0.0.1")};
@@ -286,6 +290,10 @@ class TVODEngine {
   void SetServerDeadSessionExpiration(int32_t V) { Instance().SetNumber(&P::ServerDeadSessionExpiration, V, 10); }
   int32_t ServerMaxDeadSessions() const { return Properties().ServerMaxDeadSessions; }
   void SetServerMaxDeadSessions(int32_t V) { Instance().SetNumber(&P::ServerMaxDeadSessions, V, 1); }
+  int32_t ServerMaxLoginConnections() const { return Properties().ServerMaxLoginConnections; }
+  void SetServerMaxLoginConnections(int32_t V) { Instance().SetNumber(&P::ServerMaxLoginConnections, V, 1); }
+  int32_t ServerLoginTimeout() const { return Properties().ServerLoginTimeout; }
+  void SetServerLoginTimeout(int32_t V) { Instance().SetNumber(&P::ServerLoginTimeout, V, 1); }
   QStringList ServerAuthorizedAddresses() const { return Properties().ServerAuthorizedAddresses; }
   void SetServerAuthorizedAddresses(const QStringList& V) { Instance().SetAddresses(&P::ServerAuthorizedAddresses, V); }
   QStringList ServerBlockedAddresses() const { return Properties().ServerBlockedAddresses; }

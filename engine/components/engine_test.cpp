@@ -160,11 +160,17 @@ TEST_F(EngineComponentTest, AServerEngineListensWithItsSettingsAndAnswersServerI
   Engine->SetServerAddress("127.0.0.1");
   Engine->SetServerPort(0);
   Engine->SetServerMaxDeadSessions(5);
+  EXPECT_EQ(Engine->ServerMaxLoginConnections(), 64);
+  EXPECT_EQ(Engine->ServerLoginTimeout(), 30);
+  Engine->SetServerMaxLoginConnections(8);
+  Engine->SetServerLoginTimeout(0);  // at least a second
   Engine->Open();
   auto* Server = dynamic_cast<TVODServerEngineManager*>(Engine->Handle());
   ASSERT_NE(Server, nullptr);
   EXPECT_EQ(Server->AuthorizedAddresses, std::vector<std::u16string>{u"127.0.0.1"});
   EXPECT_EQ(Server->MaxDeadSessions, 5);
+  EXPECT_EQ(Server->MaxLoginConnections, 8);
+  EXPECT_EQ(Server->LoginTimeout, 1);
   EXPECT_GT(Server->ListeningPort(), 0);
   EXPECT_GE(Engine->GetServerUpTime(), 0);
   EXPECT_EQ(Engine->GetServerSessionCount(), 0);

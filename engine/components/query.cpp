@@ -152,7 +152,7 @@ void TVODQuery::ScanParams(bool MakeParams) {
   }
   FParams.Clear();
   for (const TScannedParam& P : Found) {
-    TParam* Made = FParams.CreateParam(P.DataType, P.Name, P.ParamType);
+    TParam* Made = AddParam(P.Name, P.ParamType, FParams);
     Made->SetSize(P.Size);
     if (P.Bound) Made->SetValue(P.Value);
     Made->SetDataType(P.DataType);

@@ -128,6 +128,18 @@ class TVODQuery : public TVODDBDataSet {
 
   bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value) override;
 
+  // ----- provider support: the order of the text's ORDER BY clause, the
+  // table its text names, its own parameters (a list from the provider
+  // replaces them and closes the query), ExecSQL, and a command text that
+  // becomes its SQL.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  QString PSGetTableName() override;
+  TParams* PSGetParams() override { return &FParams; }
+  void PSSetParams(const TParams& Params) override;
+  void PSSetCommandText(const QString& CommandText) override;
+  void PSExecute() override { ExecSQL(); }
+  // ----- end provider support
+
   TVODQueryProgressEvent OnProgress;
   TVODQueryMessageEvent OnStatusMessage;
   TVODQueryMessageEvent OnLogMessage;

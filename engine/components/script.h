@@ -125,6 +125,15 @@ class TVODScript : public TVODDBDataSet {
   void SetDatabaseName(const QString& Value);
   void SetSessionName(const QString& Value);
 
+  // ----- provider support: its own parameters (a list from the provider
+  // replaces them and closes the script), ExecScript, and a command text
+  // that becomes its SQL.
+  TParams* PSGetParams() override { return &FParams; }
+  void PSSetParams(const TParams& Params) override;
+  void PSSetCommandText(const QString& CommandText) override;
+  void PSExecute() override { ExecScript(); }
+  // ----- end provider support
+
   TVODScriptProgressEvent OnProgress;
   TVODScriptMessageEvent OnStatusMessage;
   TVODScriptMessageEvent OnLogMessage;

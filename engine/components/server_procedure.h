@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "platform/data/params.h"
+#include "platform/data/provider.h"
 
 class TDataSet;
 class TVODParamValues;
@@ -52,8 +53,6 @@ using TVODServerProcedureEvent = std::function<void(TVODServerProcedure& ServerP
 // Wraps the request, runs the handler (nothing without one) and writes the
 // output parameters back into the request.
 void RunServerProcedure(TVODServerProcedureRequest& Request, const TVODServerProcedureEvent& Handler);
-
-enum TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
 
 // The contract a dataset relies on while applying cached updates; nothing
 // in the system implements it yet.

@@ -38,6 +38,10 @@ TVODSession::TVODSession(const void* Owner) : FOwner(Owner) {
     }
   }
   FLocal = Engine->Properties();
+  // A remote session's frames are signed and enciphered like the engine's
+  // own until the host says otherwise.
+  FRemote.Signature = FLocal.Signature;
+  FRemote.EncryptionPassword = FLocal.EncryptionPassword;
   Engine->Instance().AddSession(this);
 }
 

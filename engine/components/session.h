@@ -70,6 +70,8 @@ class TVODSession {
   TVODSessionManager* Handle();
   TVODSessionManager* HandleIfConnected() const { return FHandle; }
   QString CurrentUser() const;
+  // The server's handle of this session; 0 unless connected and remote.
+  int32_t CurrentRemoteID() const;
 
   const QString& SessionName() const { return FSessionName; }
   void SetSessionName(const QString& Value);
@@ -186,8 +188,10 @@ class TVODSession {
     int32_t Port = 12010;
     QString Service;
     bool Encryption = false;
-    QString EncryptionPassword;  // empty: the engine's
-    QString Signature;           // empty: the engine's
+    // Start as the engine's EncryptionPassword and Signature (copied when
+    // the component is made); empty keeps what the engine manager has.
+    QString EncryptionPassword;
+    QString Signature;
     int32_t Compression = 0;
     bool Trace = false;
     int32_t ConnectionTimeout = 15;

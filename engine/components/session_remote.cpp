@@ -118,6 +118,13 @@ TVODRemoteSessionManager* RemoteOf(TVODSessionManager* Handle) {
 
 }  // namespace
 
+int32_t TVODSession::CurrentRemoteID() const {
+  // A dropped connection keeps its id: the next request rebinds the same
+  // server session.
+  const auto* Remote = dynamic_cast<const TVODRemoteSessionManager*>(FHandle);
+  return Remote != nullptr ? Remote->ServerHandle() : 0;
+}
+
 QString TVODSession::GetRemoteServerName() {
   QString Result;
   if (TVODRemoteSessionManager* Remote = RemoteOf(FHandle))

@@ -58,6 +58,27 @@ TEST_F(RemoteSessionComponent, ConnectsLogsInAndAsksTheServer) {
   EXPECT_TRUE(Server.WaitFor(vod_function::LogoutFromSession, 5));
 }
 
+TEST_F(RemoteSessionComponent, TheRemoteIDAndSecretsFollowTheConnectionAndTheEngine) {
+  // Secrets start as the engine's; a session made after the engine's
+  // change takes the new values.
+  EXPECT_EQ(Session->Remote().Signature, Engine->Signature());
+  EXPECT_EQ(Session->Remote().EncryptionPassword, Engine->EncryptionPassword());
+  Engine->SetSignature(QStringLiteral("Tills"));
+  Engine->SetEncryptionPassword(QStringLiteral("Counter7"));
+  TVODSession Later;
+  EXPECT_EQ(Later.Remote().Signature, QStringLiteral("Tills"));
+  EXPECT_EQ(Later.Remote().EncryptionPassword, QStringLiteral("Counter7"));
+  EXPECT_EQ(Session->CurrentRemoteID(), 0);
+  Session->Open();
+  auto* Manager = static_cast<TVODRemoteSessionManager*>(Session->Handle());
+  EXPECT_NE(Session->CurrentRemoteID(), 0);
+  EXPECT_EQ(Session->CurrentRemoteID(), Manager->ServerHandle());
+  EXPECT_EQ(Manager->Settings().Signature(), Session->Remote().Signature.toStdU16String());
+  EXPECT_EQ(Manager->Settings().CommsEncryptionPassword(), Session->Remote().EncryptionPassword.toStdU16String());
+  Session->Close();
+  EXPECT_EQ(Session->CurrentRemoteID(), 0);
+}
+
 TEST_F(RemoteSessionComponent, ServerMessagesReachTheComponentsEvents) {
   Server.Handlers[300] = [this](TVODCommsMemoryStream&, TVODCommsRequest& Reply) {
     Server.Callback(9002, [](TVODCommsMemoryStream& Out) { Out.WriteString(u"Busy"); });

@@ -49,6 +49,19 @@ class TVODDBDataSet : public TVODDataSet {
   // The previous state of the flag.
   virtual bool SetDatabaseFlag(TVODDatabaseFlag Flag, bool Value);
 
+  // ----- provider support: transactions and statements run on the
+  // database component and hold it (dbfProvider) while they last. A change
+  // no OnUpdateRecord handler takes goes to the UpdateObject when there is
+  // one.
+  bool PSIsSQLBased() override { return false; }
+  bool PSInTransaction() override;
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool Commit) override;
+  int32_t PSExecuteStatement(const QString& SQL, TParams* Params,
+                             std::unique_ptr<TDataSet>* ResultSet = nullptr) override;
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+  // ----- end provider support
+
  protected:
   // Query component: which reasons hold the database, and the database's
   // close reaching a dataset's CloseDataSet.
@@ -138,6 +151,17 @@ class TVODTable : public TVODDBDataSet {
   void GotoCurrent(TVODTable& Table);
   // Every row, ignoring ranges and filters.
   int32_t PhysicalRecordCount();
+
+  // ----- provider support: the order of the index in use (as the detail
+  // link chooses it), else of the first primary or unique index; the key
+  // of the first unique (or primary) index whose fields all exist; the
+  // provider's parameters range the table on its index fields (by name, or
+  // by position when unnamed; none cancels the range).
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  QString PSGetKeyFields() override;
+  QString PSGetTableName() override { return FTableName; }
+  void PSSetParams(const TParams& Params) override;
+  // ----- end provider support
 
   TVODTableProgressEvent OnProgress;
   TVODTableMessageEvent OnStatusMessage;

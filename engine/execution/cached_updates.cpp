@@ -11,6 +11,7 @@
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/execution/engine_execution.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/scope_guard.h"
@@ -61,7 +62,7 @@ void TVODCachedUpdatesSessionManager::DoClose() {
 // ===================================================== the manager
 
 TVODCachedUpdatesManager::TVODCachedUpdatesManager(TVODEngineManager* EngineManagerToUse,
-                                                   TVODLocalSessionManager* SessionManagerToUse)
+                                                   TVODSessionManager* SessionManagerToUse)
     : FEngineManager(EngineManagerToUse),
       FSessionManager(SessionManagerToUse),
       FCacheSessionManager(std::make_unique<TVODCachedUpdatesSessionManager>(EngineManagerToUse)) {}
@@ -70,7 +71,9 @@ TVODCachedUpdatesManager::~TVODCachedUpdatesManager() {
   try {
     Close();
   } catch (const std::exception& Error) {
-    FSessionManager->LogException(Error, 0);
+    // A remote session has no log of its own here; its cache goes quietly.
+    if (auto* Local = dynamic_cast<TVODLocalSessionManager*>(FSessionManager)) Local->LogException(Error, 0);
+  } catch (...) {
   }
 }
 
@@ -93,7 +96,7 @@ void TVODCachedUpdatesManager::Close() {
   FCacheSessionManager->Close();
 }
 
-void TVODCachedUpdatesManager::CachingError(TVODLocalCursor& Cursor, const std::u16string& Message) {
+void TVODCachedUpdatesManager::CachingError(TVODCursor& Cursor, const std::u16string& Message) {
   throw EVODException(vod_error::CacheUpdates,
                       FormatEngineText(u"Error caching updates for the cursor %s (%s)", {Cursor.Name(), Message}));
 }
@@ -102,7 +105,7 @@ namespace {
 
 // The primary key of the cursor's own columns: an index of type 1 that is
 // not the hidden row identifier alone.
-bool HasUsablePrimaryKey(TVODLocalCursor& Cursor) {
+bool HasUsablePrimaryKey(TVODCursor& Cursor) {
   TVODIndexes& Indexes = Cursor.Indexes();
   for (int32_t i = 0; i < Indexes.Count(); ++i) {
     auto* Index = static_cast<TVODIndex*>(Indexes.Objects(i));
@@ -127,7 +130,7 @@ TVODTableManager& CacheTableOf(TVODLocalCursor& CacheCursor) {
 
 }  // namespace
 
-std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TVODLocalCursor& CursorToCache) {
+std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TVODCursor& CursorToCache) {
   if (!HasUsablePrimaryKey(CursorToCache))
     CachingError(CursorToCache, u"Cursor does not have access to a primary key for the underlying table, view, or query");
   Open();
@@ -163,8 +166,10 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
   TVODVirtualTableManager* Manager = nullptr;
   try {
     Manager = Cache.OpenSchemaObject(u"", Name, true);
-    std::unique_ptr<TVODLocalCursor> CacheCursor =
-        OpenLocalCursor(*Manager, CursorToCache.Evaluator(), Name, false, true, true);
+    auto* Local = dynamic_cast<TVODLocalCursor*>(&CursorToCache);
+    TVODLocalExprEvaluator* Evaluator =
+        Local != nullptr ? Local->Evaluator() : &SessionEvaluationOf(*FCacheSessionManager).ExprEvaluator();
+    std::unique_ptr<TVODLocalCursor> CacheCursor = OpenLocalCursor(*Manager, Evaluator, Name, false, true, true);
     // The copy's table goes with its cursor.
     CacheCursor->SetClosesTable(true);
     CacheCursor->SetActiveIndex(CursorToCache.ActiveIndex());
@@ -180,7 +185,7 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
   }
 }
 
-void TVODCachedUpdatesManager::LoadCursor(TVODLocalCursor& CursorToCache, TVODLocalCursor& CacheCursor) {
+void TVODCachedUpdatesManager::LoadCursor(TVODCursor& CursorToCache, TVODLocalCursor& CacheCursor) {
   TVODBaseTable& Table = CacheTableOf(CacheCursor).Table();
   TVODMemoryStream Stream(CursorToCache.CharacterSet());
   Table.SetLoadingCache(true);

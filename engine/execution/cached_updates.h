@@ -22,6 +22,7 @@
 
 #include "engine/managers/local_session_manager.h"
 
+class TVODCursor;
 class TVODLocalCursor;
 class TVODLocalDatabaseManager;
 class TVODLocalExprEvaluator;
@@ -49,7 +50,9 @@ class TVODCachedUpdatesSessionManager : public TVODLocalSessionManager {
 
 class TVODCachedUpdatesManager {
  public:
-  TVODCachedUpdatesManager(TVODEngineManager* EngineManagerToUse, TVODLocalSessionManager* SessionManagerToUse);
+  // SessionManagerToUse is the session whose cursors are cached: a local
+  // session, or a remote one whose cursors keep their cache on the client.
+  TVODCachedUpdatesManager(TVODEngineManager* EngineManagerToUse, TVODSessionManager* SessionManagerToUse);
   ~TVODCachedUpdatesManager();
   TVODCachedUpdatesManager(const TVODCachedUpdatesManager&) = delete;
   TVODCachedUpdatesManager& operator=(const TVODCachedUpdatesManager&) = delete;
@@ -60,10 +63,12 @@ class TVODCachedUpdatesManager {
   void Open();
   void Close();
   // A cursor on a new published copy of the cursor's table; 1307 when the
-  // cursor has no primary key of its own columns.
-  std::unique_ptr<TVODLocalCursor> StartCachingCursor(TVODLocalCursor& CursorToCache);
+  // cursor has no primary key of its own columns. A local cursor's copy
+  // evaluates with the cursor's evaluator, any other's with the cache
+  // session's own.
+  std::unique_ptr<TVODLocalCursor> StartCachingCursor(TVODCursor& CursorToCache);
   // Fills the copy with the rows the real cursor sees; logs nothing.
-  void LoadCursor(TVODLocalCursor& CursorToCache, TVODLocalCursor& CacheCursor);
+  void LoadCursor(TVODCursor& CursorToCache, TVODLocalCursor& CacheCursor);
   // The copy's logged records, uncompressed; WriteSize puts their i32 byte
   // count in front.
   void GetUpdatesForCursor(TVODLocalCursor& CacheCursor, TVODStream& TargetStream, bool WriteSize);
@@ -75,11 +80,11 @@ class TVODCachedUpdatesManager {
   // (triggers stay on); a failure aborts the batch.
   static void LoadUpdates(TVODStream& Source, int64_t Size, TVODTableManager& RealTable, bool IgnoreMissingUpdates);
 
-  [[noreturn]] virtual void CachingError(TVODLocalCursor& Cursor, const std::u16string& Message);
+  [[noreturn]] virtual void CachingError(TVODCursor& Cursor, const std::u16string& Message);
 
  private:
   TVODEngineManager* FEngineManager;
-  TVODLocalSessionManager* FSessionManager;
+  TVODSessionManager* FSessionManager;
   std::unique_ptr<TVODCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/catalog/catalog_expr.h"
+#include "engine/execution/cached_updates.h"
+#include "engine/execution/local_cursor.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -51,6 +53,7 @@ constexpr int32_t kDeleteRow = 237;
 constexpr int32_t kCancelRow = 238;
 constexpr int32_t kLoadFromStream = 240;
 constexpr int32_t kSaveToStream = 241;
+constexpr int32_t kApplyCachedUpdates = 243;
 
 // Server versions from which a request or reply carries more.
 constexpr int64_t kVersionInitializeRow = 10300;
@@ -85,6 +88,10 @@ TVODRemoteCursor::TVODRemoteCursor(TVODRemoteDatabaseManager* DatabaseManager, b
 }
 
 TVODRemoteCursor::~TVODRemoteCursor() {
+  try {
+    FCachedUpdatesCursor.reset();
+  } catch (...) {
+  }
   try {
     RowLocks().RemoveAll();
   } catch (...) {
@@ -735,13 +742,40 @@ void TVODRemoteCursor::SaveToStream(TVODStream& DestinationStream, bool WriteSiz
 
 void TVODRemoteCursor::Copy(TVODCursor& /*DestinationCursor*/) { SkipFilteredRows(0); }
 
-// ----- cached updates
+// ----- cached updates: the changes go to a local copy kept by the session's
+// cached-updates manager; only applying them reaches the server, as one
+// batch of update records that the server cursor loads into its table.
 
 TVODCursor* TVODRemoteCursor::StartCachedUpdates() {
-  throw EVODException(vod_error::Cursor, FormatEngineText(u"An error occurred with the cursor %s (%s)",
-                                                          {Name(), u"Cached updates are not available on a remote cursor"}));
+  TVODCachedUpdatesManager& Manager = SessionManager()->CachedUpdatesManager();
+  if (!FCachedUpdatesCursor) FCachedUpdatesCursor = Manager.StartCachingCursor(*this);
+  Manager.LoadCursor(*this, *FCachedUpdatesCursor);
+  return FCachedUpdatesCursor.get();
 }
 
-void TVODRemoteCursor::ApplyCachedUpdates(bool) { StartCachedUpdates(); }
+void TVODRemoteCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
+  if (!FCachedUpdatesCursor) return;  // nothing was cached
+  CheckReadOnly();
+  TVODCachedUpdatesManager& Manager = SessionManager()->CachedUpdatesManager();
+  TVODMemoryStream Updates(CharacterSet());
+  Updates.SetBlockSize(65536);
+  Manager.GetUpdatesForCursor(*FCachedUpdatesCursor, Updates, true);
+  if (Updates.Size() > kCommsAbsoluteFrameLimit)
+    throw EVODException(vod_error::Cursor, FormatEngineText(u"An error occurred with the cursor %s (%s)",
+                                                            {Name(), u"The stream is too large to send"}));
+  Position(kApplyCachedUpdates, TraceText(), [&](TVODCommsMemoryStream& Out) {
+    Out.WriteBoolean(IgnoreMissingUpdates);
+    if (Updates.Size() > 0) Out.Write(Updates.Memory(), Updates.Size());
+    WriteSync(Out);
+    WriteReadAhead(Out);
+  });
+  // Only an apply the server took empties the log: a refused one leaves the
+  // cache as it was, to be applied again or cancelled.
+  Manager.DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  SkipFilteredRows(0);
+}
 
-void TVODRemoteCursor::CancelCachedUpdates() {}
+void TVODRemoteCursor::CancelCachedUpdates() {
+  if (!FCachedUpdatesCursor) return;
+  SessionManager()->CachedUpdatesManager().DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+}

@@ -20,6 +20,7 @@
 #include "engine/rows/cursor.h"
 
 class TVODCommsMemoryStream;
+class TVODLocalCursor;
 class TVODRemoteDatabaseManager;
 class TVODRemoteExchange;
 class TVODRemoteSessionManager;
@@ -48,6 +49,8 @@ class TVODRemoteCursor : public TVODCursor {
   int32_t ServerHandle() const { return FServerHandle; }
   // Rows held by the last batch.
   int32_t CachedRowCount() const { return static_cast<int32_t>(FEntries.size()); }
+  // The local copy that takes the changes while cached updates are on.
+  TVODLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor.get(); }
 
   // Columns, cursor columns, indexes and the first state block of a reply
   // that describes this cursor.
@@ -160,4 +163,7 @@ class TVODRemoteCursor : public TVODCursor {
   std::unique_ptr<TVODContainedCursorKeyValues> FRangeStartValues;
   std::unique_ptr<TVODContainedCursorKeyValues> FRangeEndValues;
   TVODHandleObjects FFilters{256, false};
+  // Cached updates: a cursor of the session's local cache, made at the
+  // first StartCachedUpdates and kept while this cursor lives.
+  std::unique_ptr<TVODLocalCursor> FCachedUpdatesCursor;
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "engine/execution/cached_updates.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
@@ -208,7 +209,25 @@ void TVODRemoteSessionManager::Close() {
 
 void TVODRemoteSessionManager::DoOpen() { Connect(); }
 
-void TVODRemoteSessionManager::DoClose() { Disconnect(); }
+void TVODRemoteSessionManager::DoClose() {
+  // The cache's private session goes first; its cursors went with the
+  // databases.
+  if (FCachedUpdatesManager) {
+    try {
+      FCachedUpdatesManager->Close();
+    } catch (...) {
+      // Its tables live in memory: nothing is lost by going on.
+    }
+    FCachedUpdatesManager.reset();
+  }
+  Disconnect();
+}
+
+TVODCachedUpdatesManager& TVODRemoteSessionManager::CachedUpdatesManager() {
+  if (!FCachedUpdatesManager)
+    FCachedUpdatesManager = std::make_unique<TVODCachedUpdatesManager>(EngineManager(), this);
+  return *FCachedUpdatesManager;
+}
 
 void TVODRemoteSessionManager::OpenConnection(bool SetTimeout) {
   try {

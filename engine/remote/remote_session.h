@@ -26,6 +26,7 @@
 #include "engine/managers/base/session_manager.h"
 #include "engine/remote/comms.h"
 
+class TVODCachedUpdatesManager;
 class TVODClientSocket;
 class TVODExprValidater;
 class TVODRemoteExprEvaluator;
@@ -117,6 +118,11 @@ class TVODRemoteSessionManager : public TVODEngineSessionManager {
   TVODStatementParser& ExprParser() { return *FParser; }
   TVODExprValidater& ExprValidater() { return *FValidater; }
   TVODRemoteExprEvaluator& Evaluator() { return *FEvaluator; }
+  // Cached updates of this session's cursors live here, on the client: a
+  // private local session of this process's engine, made on first use and
+  // closed with the session (the server never sees a cache, only the
+  // updates applied).
+  TVODCachedUpdatesManager& CachedUpdatesManager();
   // How many requests went out on the wire, handshakes and pings included;
   // what the cursor cache saves is counted here.
   int32_t RequestsSent() const { return FRequestsSent.load(); }
@@ -236,6 +242,7 @@ class TVODRemoteSessionManager : public TVODEngineSessionManager {
   std::unique_ptr<TVODStatementParser> FParser;
   std::unique_ptr<TVODExprValidater> FValidater;
   std::unique_ptr<TVODRemoteExprEvaluator> FEvaluator;
+  std::unique_ptr<TVODCachedUpdatesManager> FCachedUpdatesManager;
 };
 
 // One request of a remote session from start to reply: takes the session

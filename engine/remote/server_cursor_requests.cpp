@@ -124,8 +124,24 @@ void ReadSync(TVODMemoryStream& S, TVODCursor& Cursor) {
 
 // Cursor description: cursor handle (0 and nothing more for none), name,
 // read-only, exclusive, columns, cursor columns, indexes, state block.
+// ----- catalog lists in the client's layout: a client reads a cursor's
+// column and index lists in the layout of its own catalog version, so they
+// are written in that layout (never in one newer than this engine's).
+void SaveForClient(TVODCatalogObjects& List, TVODMemoryStream& W, int64_t ClientVersion) {
+  const int64_t Own = List.CatalogVersion();
+  List.SetCatalogVersion(std::min(ClientVersion, Own));
+  RunFinally([&] { List.Save(W, false); }, [&] { List.SetCatalogVersion(Own); });
+}
+
+void WriteCursorLists(TVODMemoryStream& W, TVODCursor& Cursor, int64_t ClientVersion, bool WithCursorColumns) {
+  SaveForClient(Cursor.Columns(), W, ClientVersion);
+  if (WithCursorColumns) SaveForClient(Cursor.CursorColumns(), W, ClientVersion);
+  SaveForClient(Cursor.Indexes(), W, ClientVersion);
+}
+// ----- end of catalog lists in the client's layout
+
 void WriteCursorDescription(TVODMemoryStream& W, TVODServerUserSessionManager& Session, TVODDatabaseManager& Database,
-                            TVODCursor* Cursor, int32_t OwnerHandle) {
+                            TVODCursor* Cursor, int32_t OwnerHandle, int64_t ClientVersion) {
   if (Cursor == nullptr) {
     W.WriteInteger(0);
     return;
@@ -135,9 +151,7 @@ void WriteCursorDescription(TVODMemoryStream& W, TVODServerUserSessionManager& S
   W.WriteString(Cursor->Name());
   W.WriteBoolean(Cursor->ReadOnly());
   W.WriteBoolean(Cursor->Exclusive());
-  Cursor->Columns().Save(W, false);
-  Cursor->CursorColumns().Save(W, false);
-  Cursor->Indexes().Save(W, false);
+  WriteCursorLists(W, *Cursor, ClientVersion, true);
   WriteState(W, *Cursor);
 }
 
@@ -213,9 +227,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       TVODMemoryStream& W = Request.WriteStream();
       W.WriteInteger(Session.AddClientHandle(TKind::hkCursor, *Database, *Cursor));
       if (Thread.ClientVersion >= 10600) W.WriteBoolean(Cursor->ReadOnly());
-      Cursor->Columns().Save(W, false);
-      if (Thread.ClientVersion >= 20300) Cursor->CursorColumns().Save(W, false);
-      Cursor->Indexes().Save(W, false);
+      WriteCursorLists(W, *Cursor, Thread.ClientVersion, Thread.ClientVersion >= 20300);
       WriteState(W, *Cursor);
       return true;
     }
@@ -266,7 +278,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       W.WriteInteger(Statement->AffectedRowCount());
       W.WriteInteger(static_cast<int32_t>(Statement->ElapsedTime()));
       if (Thread.ClientVersion >= 20800) W.WriteBoolean(Statement->StmtResult());
-      WriteCursorDescription(W, Session, *Database, Result, Handle);
+      WriteCursorDescription(W, Session, *Database, Result, Handle, Thread.ClientVersion);
       return true;
     }
     case 261:    // Execute Procedure
@@ -292,7 +304,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       TVODMemoryStream& W = Request.WriteStream();
       Prepared->ParamValues().SaveOutputParams(W);
       if (Thread.ClientVersion >= 10600) W.WriteInteger(static_cast<int32_t>(Prepared->ElapsedTime()));
-      WriteCursorDescription(W, Session, *Database, Result, Handle);
+      WriteCursorDescription(W, Session, *Database, Result, Handle, Thread.ClientVersion);
       return true;
     }
     case 363: {  // Debug Script: handle, want progress, status, log, notifications, [exceptions], parameters
@@ -321,7 +333,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       TVODMemoryStream& W = Request.WriteStream();
       Script->ParamValues().SaveOutputParams(W);
       W.WriteInteger(static_cast<int32_t>(Script->ElapsedTime()));
-      WriteCursorDescription(W, Session, *Database, Result, Handle);
+      WriteCursorDescription(W, Session, *Database, Result, Handle, Thread.ClientVersion);
       return true;
     }
     case 365:    // Set Script Breakpoint: line -> result

@@ -175,6 +175,13 @@ void TVODServerUserSessionManager::InitLogEvent() {
   E.ThreadID = FClientThreadID;
   E.Address = FAddress;
   E.Encrypted = FEncrypted;
+  // Connecting, reconnecting and disconnecting are the client's events: the
+  // log says which client (its version and build) it was.
+  if (E.FunctionCode == vod_function::ConnectSession || E.FunctionCode == vod_function::ReconnectSession ||
+      E.FunctionCode == vod_function::DisconnectSession) {
+    E.Version = Currency::FromRaw(FVersion);
+    E.Build = FBuild;
+  }
 }
 
 void TVODServerUserSessionManager::DisconnectServerSession(int32_t SessionID) {

@@ -68,6 +68,7 @@ class TTestClient {
   }
 
   int64_t Version = 22400;
+  int32_t Build = 3;
   bool Encrypted = false;
   int32_t Handle = 0;
   std::u16string UniqueID;
@@ -107,7 +108,7 @@ class TTestClient {
   }
   void WriteIdentity(TVODMemoryStream& S) {
     S.WriteLargeInt(Version);
-    S.WriteInteger(3);
+    S.WriteInteger(Build);
     S.WriteString(u"test client");
     S.WriteBoolean(Encrypted);
     S.WriteString(u"proc");
@@ -1043,6 +1044,150 @@ TEST_F(ServerTest, AnEndingConnectionLeavesASessionBoundElsewhere) {
   EXPECT_TRUE(Engine->DisconnectServerSession(Client->Handle));
   EXPECT_TRUE(Client->ClosedByServer());
   EXPECT_EQ(Engine->ConnectedSessionCount(), 0);
+}
+
+}  // namespace
+
+// ----- what a server says of and to clients of other versions: the lists
+// that describe a cursor in the client's own layout, the log events of its
+// connection, and the trace of every request.
+namespace {
+
+TEST_F(ServerSqlTest, CursorListsComeInTheLayoutOfTheClientsVersion) {
+  ASSERT_EQ(Run(u"CREATE TABLE Item (Code INTEGER, Name VARCHAR(20), PRIMARY KEY (Code))"), 0);
+  ASSERT_EQ(Run(u"INSERT INTO Item VALUES (1, 'a'), (2, 'b'), (3, 'c')"), 3);
+  for (int64_t Version : {10600, 20300, 22400, 30000}) {
+    SCOPED_TRACE(Version);
+    auto Old = NewClient();
+    Old->Version = Version;
+    ASSERT_EQ(Old->Connect().Code, 0);
+    ASSERT_EQ(Old->Login(u"Administrator", u"ZorvaNight").Code, 0);
+    TReply Opened = Old->Send(vod_function::OpenDatabase, [](TVODMemoryStream& S) {
+      S.WriteString(u"Shop");
+      S.WriteByte(ltShared);
+    });
+    ASSERT_EQ(Opened.Code, 0);
+    const int32_t Database = Opened.Body().ReadInteger();
+    TReply Table = Old->Send(123, [&](TVODMemoryStream& S) {
+      S.WriteInteger(Database);
+      S.WriteString(u"");
+      S.WriteString(u"Item");
+      S.WriteBoolean(false);
+      S.WriteBoolean(false);
+    });
+    ASSERT_EQ(Table.Code, 0) << ToUtf8(Table.Message);
+    // Read back as that client reads: every list in its own layout (a
+    // client newer than the server gets the server's).
+    const int64_t Layout = std::min<int64_t>(Version, 22400);
+    TVODMemoryStream& R = Table.Body();
+    EXPECT_GT(R.ReadInteger(), 0);
+    EXPECT_FALSE(R.ReadBoolean());  // read-only
+    TVODColumns Columns(nullptr, nullptr);
+    Columns.SetCatalogVersion(Layout);
+    Columns.Load(R);
+    ASSERT_EQ(Columns.Count(), 3);  // the row identifier, Code, Name
+    EXPECT_EQ(Columns.Column(1)->Name(), u"Code");
+    EXPECT_EQ(Columns.Column(2)->Name(), u"Name");
+    if (Version >= 20300) {
+      TVODCursorColumns CursorColumns(nullptr);
+      CursorColumns.SetCatalogVersion(Layout);
+      CursorColumns.Load(R);
+      EXPECT_EQ(CursorColumns.Count(), 2);
+    }
+    TVODIndexes Indexes(nullptr, nullptr);
+    Indexes.SetCatalogVersion(Layout);
+    Indexes.Load(R);
+    EXPECT_GE(Indexes.Count(), 1);
+    // The state block follows the lists exactly.
+    R.ReadInteger();
+    R.ReadBoolean();
+    R.ReadDouble();
+    R.ReadBoolean();
+    EXPECT_EQ(R.ReadInteger(), 3);  // row count
+    EXPECT_EQ(R.ReadInteger(), 3);  // total row count
+    EXPECT_EQ(R.Available(), 0);
+  }
+}
+
+TEST_F(ServerSqlTest, ConnectionEventsInTheLogNameTheClientsVersionAndBuild) {
+  {
+    auto Old = NewClient();
+    Old->Version = 21000;
+    Old->Build = 7;
+    ASSERT_EQ(Old->Connect().Code, 0);
+    ASSERT_EQ(Old->Login(u"Administrator", u"ZorvaNight").Code, 0);
+  }
+  // The dropped connection's session stays, disconnected.
+  ASSERT_TRUE(WaitUntil([&] { return Engine->ConnectedSessionCount() == 1; }));
+  // Function, version and build of every event of the dropped session,
+  // read on the server's side.
+  std::vector<std::u16string> Events;
+  TVODLocalSessionManager Reader(Engine.get(), false, true);
+  Reader.Open(u"qvs", u"Reader", u"");
+  Reader.Login(u"Administrator", u"ZorvaNight");
+  TVODTableManager& Log = managers_test::TableOf(*Reader.ConfigDatabaseManager(), u"LogEvents");
+  Log.CheckForChanges(true);
+  Log.UnlockObject(ltRead);
+  TVODColumns& Columns = Log.Table().Columns();
+  const auto Position = [&](const char16_t* Name) { return static_cast<TVODColumn*>(Columns.FindByName(Name, true))->Position(); };
+  for (int32_t Number = 1; Number <= Log.GetPhysicalRowCount(); ++Number) {
+    managers_test::RowBuffer Buffer(Log);
+    if (!Log.GetRowByNumber(Number, *Buffer.Slot) || Buffer.Slot->Status() != 0) continue;
+    Buffer.Values->SetRow(Buffer.Slot.get());
+    const auto Text = [&](const char16_t* Name) { return Buffer.Values->Items(Position(Name))->AsString(); };
+    if (Text(u"SessionName") != u"sess" || Text(u"SessionID") == IntToText(Client->Handle)) continue;
+    Events.push_back(Text(u"Function") + u" " + Text(u"Version") + u" " + Text(u"Build"));
+  }
+  Reader.Close();
+  const auto Has = [&](const std::u16string& Event) {
+    return std::find(Events.begin(), Events.end(), Event) != Events.end();
+  };
+  EXPECT_TRUE(Has(u"Connect Session 2.1 7")) << ToUtf8(Events.empty() ? u"" : Events.front());
+  EXPECT_TRUE(Has(u"Disconnect Session 2.1 7"));
+  // Other events of the session are the engine's own.
+  for (const std::u16string& Event : Events) {
+    if (Event.find(u" 2.1 7") == std::u16string::npos) {
+      EXPECT_EQ(Event.rfind(u"Login", 0), 0u) << ToUtf8(Event);
+    }
+  }
+  EXPECT_TRUE(std::any_of(Events.begin(), Events.end(),
+                          [](const std::u16string& Event) { return Event.find(u" 2.24 3") != std::u16string::npos; }));
+}
+
+TEST_F(ServerSqlTest, EveryRequestIsTracedWithWhatItNames) {
+  std::mutex Section;
+  std::vector<std::pair<int32_t, std::u16string>> Traced;
+  Engine->OnServerEngineManagerTraceEvent = [&](const TVODCommsTrace& Trace, const TVODServerTraceClient& From) {
+    std::lock_guard Guard(Section);
+    if (Trace.ResultCode == -1 && From.SessionName == u"sess") Traced.emplace_back(Trace.FunctionCode, Trace.Info);
+  };
+  Engine->Tracing = true;
+  ASSERT_EQ(Client->Send(vod_function::OpenDatabase, [](TVODMemoryStream& S) {
+    S.WriteString(u"Shop");
+    S.WriteByte(ltShared);
+  }).Code, 0);
+  ASSERT_EQ(Run(u"CREATE TABLE Item (Code INTEGER, PRIMARY KEY (Code))"), 0);
+  const int32_t Cursor = OpenTable(u"Item");
+  ASSERT_EQ(Client->Send(210, [&](TVODMemoryStream& S) {
+    S.WriteInteger(Cursor);
+    S.WriteInteger(10);
+  }).Code, 0);
+  ASSERT_EQ(Client->Send(184, [&](TVODMemoryStream& S) { S.WriteInteger(Cursor); }).Code, 0);
+  ASSERT_EQ(Client->Send(300).Code, 0);
+  ASSERT_EQ(Client->Send(vod_function::CloseDatabase, [&](TVODMemoryStream& S) { S.WriteInteger(Shop); }).Code, 0);
+  Engine->Tracing = false;
+  std::lock_guard Guard(Section);
+  const std::vector<std::pair<int32_t, std::u16string>> Expected = {
+      {vod_function::OpenDatabase, u"Shop"},
+      {vod_function::PrepareStatement, u"CREATE TABLE Item (Code INTEGER, PRIMARY KEY (Code))"},
+      {vod_function::ExecuteStatement, u"1"},
+      {123, u"Item"},
+      {210, IntToText(Cursor)},
+      {184, IntToText(Cursor)},
+      {300, u""},
+      {vod_function::CloseDatabase, IntToText(Shop)},
+  };
+  EXPECT_EQ(Traced, Expected);
 }
 
 }  // namespace

@@ -63,6 +63,49 @@ T* FindHandle(TVODHandleObjects& Objects, int32_t Handle) {
   return Found;
 }
 
+// ----- request trace texts: what a traced request names (the handle in
+// decimal; the database, store, table or procedure name; the SQL text),
+// read ahead of the handler without moving the payload. A payload too
+// short to say gets an empty text; its handler refuses it.
+std::u16string RequestTraceText(int32_t Code, TVODMemoryStream& S) {
+  const int32_t Start = S.Position();
+  std::u16string Text;
+  try {
+    switch (Code) {
+      case vod_function::LogoutFromSession:
+      case 300:
+      case 301:
+      case 303:
+      case 304:
+        break;
+      case vod_function::OpenDatabase:
+      case vod_function::OpenStore:
+      case vod_function::UserDefinedRequest:
+        Text = ReadText(S);
+        break;
+      case 123:  // database handle, schema, table
+        S.ReadInteger();
+        ReadText(S);
+        Text = ReadText(S);
+        break;
+      case 250:  // database handle, then the SQL text, procedure name or script
+      case 260:
+      case 360:
+        S.ReadInteger();
+        Text = ReadText(S);
+        break;
+      default:
+        if (S.Available() >= 4) Text = IntToText(S.ReadInteger());
+        break;
+    }
+  } catch (...) {
+    Text.clear();
+  }
+  S.SetPosition(Start);
+  return Text;
+}
+// ----- end of request trace texts
+
 std::u16string MessageOf(const std::exception& Error) {
   if (const auto* Own = dynamic_cast<const Exception*>(&Error)) return Own->Message();
   return FromUtf8(Error.what());
@@ -343,6 +386,9 @@ void TVODServerThread::HandleReceive(TVODCommsRequest& Request, bool Callback) {
   TVODServerUserSessionManager* Outer = FCallbackSession;
   FCallbackSession = Session;
   try {
+    // A log-in traces its user name itself, never the password.
+    if (Code != vod_function::LoginToSession && FEngineManager->Tracing)
+      TraceFrame(Request.ReadStream(), -1, RequestTraceText(Code, Request.ReadStream()));
     if (Code == vod_function::LogoutFromSession) {
       if (!FNeedsLogin) {
         HandleLogout(*Session);
@@ -546,7 +592,6 @@ bool TVODServerThread::HandleDatabaseRequest(TVODCommsRequest& Request, TVODServ
     case vod_function::OpenDatabase: {  // 33: name, lock type (1 byte) -> database handle
       const std::u16string Name = ReadText(S);
       const TVODLockType Lock = ReadLockType(S);
-      TraceFrame(Request.ReadStream(), -1, Name);
       TVODDatabaseManager* Database = Session.OpenDatabase(Name, Lock);
       Request.StartWriting(0);
       Request.WriteStream().WriteInteger(Database->Handle());
@@ -596,7 +641,6 @@ bool TVODServerThread::HandleStoreRequest(TVODCommsRequest& Request, TVODServerU
   if (Code == vod_function::OpenStore) {  // 38: name, lock type -> store handle
     const std::u16string Name = ReadText(S);
     const TVODLockType Lock = ReadLockType(S);
-    TraceFrame(Request.ReadStream(), -1, Name);
     TVODStoreManager* Store = Session.OpenStore(Name, Lock, false);
     Request.StartWriting(0);
     Request.WriteStream().WriteInteger(Store->Handle());
@@ -703,7 +747,6 @@ bool TVODServerThread::HandleServerRequest(TVODCommsRequest& Request, TVODServer
       return true;
     case vod_function::UserDefinedRequest: {  // name, parameters -> output parameters
       FServerProcedure->Initialize(ReadText(S));
-      TraceFrame(Request.ReadStream(), -1, FServerProcedure->Name());
       FServerProcedure->ParamValues().Load(S);
       FEngineManager->DoServerProcedure(*FServerProcedure);
       Request.StartWriting(0);

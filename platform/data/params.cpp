@@ -71,6 +71,14 @@ TParam* TParams::ParamByName(const QString& name) const {
   return p;
 }
 
+void TParams::Assign(const TParams& source) {
+  if (&source == this) return;
+  std::vector<std::unique_ptr<TParam>> copies;
+  copies.reserve(source.items_.size());
+  for (const auto& p : source.items_) copies.push_back(std::make_unique<TParam>(*p));
+  items_ = std::move(copies);
+}
+
 void TParams::AssignValues(const TParams& source) {
   for (const auto& p : items_) {
     const TParam* s = source.FindParam(p->Name());

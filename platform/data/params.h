@@ -75,6 +75,9 @@ class TParams {
   TParam* FindParam(const QString& name) const;   // case-insensitive; the first of that name
   TParam* ParamByName(const QString& name) const;  // raises "Parameter 'X' not found"
   void Clear() { items_.clear(); }
+  // Becomes a copy of source: every parameter with its name, direction,
+  // type, size and value.
+  void Assign(const TParams& source);
   // Takes values of parameters with the same names (kept by position where
   // names repeat), as a statement that is prepared again keeps its values.
   void AssignValues(const TParams& source);

@@ -319,7 +319,6 @@ TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
 // A document and its lines are edited in private copies, then applied or
 // thrown away as a whole; other datasets see nothing until the apply.
 TEST_P(DataSetSuite, CachedUpdatesBeginApplyAndCancelOnADocumentWithLines) {
-  if (IsRemote()) GTEST_SKIP() << "cached updates of remote cursors are not built yet";
   TVODDBDataSet& Doc = Table("Masters");
   TVODDBDataSet& Lines = Table("Lines");
   Doc.AppendRecord({Variant(1), Variant(u"open")});

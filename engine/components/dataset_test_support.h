@@ -285,7 +285,10 @@ class ShopFixture : public ::testing::Test {
   void Start() {
     Engine = std::make_unique<TVODEngine>();
     Engine->Handle()->Settings().SetPasswordIterations(1);
-    if (UseStatements)
+    // A remote client's engine runs no statements of the suite's tables,
+    // but keeps its own execution for what a client does locally (the
+    // private copies of cached updates).
+    if (UseStatements || Server)
       Engine->Handle()->SetLocalExecution(&StatementExecution);
     else
       Engine->Handle()->SetLocalExecution(&Execution);

@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +150,7 @@ class ForkedServer {
   // The child: nothing of the parent's test state is touched, and it ends
   // with _exit so no destructor of an inherited object runs twice.
   [[noreturn]] void RunChild(int Orders, int Replies) {
+    CloseInheritedFiles(Orders, Replies);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     int Code = 0;
@@ -192,6 +194,18 @@ class ForkedServer {
       Code = 1;
     }
     ::_exit(Code);
+  }
+
+  // Another server child's order pipe, inherited from the parent, would
+  // keep that child from seeing its pipe close; the parent's sockets and
+  // files are none of this child's business either. Closing them here
+  // releases no lock of the parent's: its own descriptors stay open.
+  static void CloseInheritedFiles(int Orders, int Replies) {
+    const int Low = std::min(Orders, Replies);
+    const int High = std::max(Orders, Replies);
+    ::close_range(3, static_cast<unsigned>(Low - 1), 0);
+    ::close_range(static_cast<unsigned>(Low + 1), static_cast<unsigned>(High - 1), 0);
+    ::close_range(static_cast<unsigned>(High + 1), ~0U, 0);
   }
 
   static void DropAll(TVODServerEngineManager& Server) {

@@ -136,6 +136,17 @@ TEST(ForkedServerChild, SetUpFailuresAreReportedAndEveryChildIsReaped) {
   int Status = 0;
   EXPECT_EQ(::waitpid(Pid, &Status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+
+  // Two at once: the second child holds nothing of the first's pipe, so
+  // the first ends as soon as its pipe closes rather than when killed.
+  ForkedServer First(Plain);
+  ForkedServer::Options Other;
+  Other.ConfigPath = (Folder / "other").string();
+  ForkedServer Second(Other);
+  const auto Before = std::chrono::steady_clock::now();
+  First.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - Before, std::chrono::seconds(8));
+  EXPECT_EQ(::kill(Second.Pid(), 0), 0);
 }
 
 TEST_F(RemoteLoopback, TheClientReachesAServerStartedThroughTheEngineComponent) {

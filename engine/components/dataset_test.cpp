@@ -31,7 +31,8 @@ class DataSetSuite : public ShopFixture,
                      public ::testing::WithParamInterface<std::tuple<SessionKind, SubjectKind>> {
  protected:
   DataSetSuite()
-      : ShopFixture(std::get<0>(GetParam()).Make, std::get<1>(GetParam()) == SubjectKind::LiveQuery) {}
+      : ShopFixture(std::get<0>(GetParam()).Make, std::get<1>(GetParam()) == SubjectKind::LiveQuery,
+                    std::get<0>(GetParam()).Remote) {}
 
   bool IsQuery() const { return std::get<1>(GetParam()) == SubjectKind::LiveQuery; }
 
@@ -287,6 +288,7 @@ TEST_P(DataSetSuite, EditsPostAndFailuresLeaveTheRecordInEdit) {
 // A failed read while browsing is raised (it is no end of the data), and
 // once the fault clears the dataset browses on.
 TEST_P(DataSetSuite, AReadFailureDuringNextIsRaisedAndBrowsingGoesOn) {
+  if (IsRemote()) GTEST_SKIP() << "the fault seam is this process's file layer; a server reads in its own process";
   {
     TVODDBDataSet& T = Table("Lines");
     for (int32_t N = 1; N <= 300; ++N) T.AppendRecord({Variant(1), Variant(N), Variant(N)});
@@ -536,15 +538,16 @@ enum class ChildStep { Lock, Update, Delete };
 
 // In a forked child: a session of its own (fresh files, so its locks are
 // another process's) takes, changes or deletes the first Items row.
-bool ChangeFirstItem(const std::string& ConfigPath, ChildStep Step) {
+bool ChangeFirstItem(const std::string& ConfigPath, ChildStep Step, bool ServerFiles) {
   std::unique_ptr<TVODEngineManager> Engine = managers_test::NewEngine();
   auto* Execution = new TestExecution;  // the child ends without freeing
   Engine->SetLocalExecution(Execution);
   managers_test::SessionOptions Options;
   Options.ConfigPath = FromUtf8(ConfigPath);
   managers_test::TestSession* Session = managers_test::NewSession(*Engine, Options);
-  // The parent's kind of file layer, so both lock rows at the same offsets.
-  Session->DatabaseFiles = new TVODFaultFileManager(nullptr);
+  // The kind of file layer the database's other user has, so both lock
+  // rows at the same offsets: the test's own, or a server's OS files.
+  if (!ServerFiles) Session->DatabaseFiles = new TVODFaultFileManager(nullptr);
   managers_test::OpenAndLogin(*Session, u"Child");
   TVODLocalDatabaseManager* Shop = managers_test::OpenShop(*Session);
   TVODCursor* Cursor = Shop->OpenTable(u"", u"Items", false, false);
@@ -605,7 +608,7 @@ TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
     };
     std::unique_ptr<qvs_test::ChildProcess> Child;
     auto RunChild = [&] {
-      Child = std::make_unique<qvs_test::ChildProcess>([&] { return ChangeFirstItem(Folder.str(), C.Step); });
+      Child = std::make_unique<qvs_test::ChildProcess>([&] { return ChangeFirstItem(DataPath(), C.Step, IsRemote()); });
       ASSERT_TRUE(Child->Ready());
     };
     if (C.ChildFirst) RunChild();
@@ -641,7 +644,8 @@ TEST_P(DataSetSuite, RowConflictsWithAnotherProcessReachTheErrorEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DataSetSuite,
-                         ::testing::Combine(::testing::Values(SessionKind{"Local", LocalSession}),
+                         ::testing::Combine(::testing::Values(SessionKind{"Local", LocalSession},
+                                                              SessionKind{"Remote", RemoteSession, true}),
                                             ::testing::Values(SubjectKind::Table, SubjectKind::LiveQuery)),
                          [](const auto& Info) {
                            return std::string(std::get<0>(Info.param).Name) +

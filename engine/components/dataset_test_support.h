@@ -21,6 +21,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
+#include "engine/components/forked_server_test_util.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
 #include "engine/components/vod_error.h"
@@ -202,9 +203,11 @@ inline int32_t CodeOf(const std::function<void()>& Work) {
 using SessionFactory = std::function<std::unique_ptr<TVODSession>(TVODFileManager* Files)>;
 
 // How a suite gets its session: a kind of session and how to make one.
+// A remote kind's data lives on a server in a forked child.
 struct SessionKind {
   const char* Name;
   SessionFactory Make;
+  bool Remote = false;
 };
 
 // Printed by name: the test's listed name stays the same from run to run.
@@ -216,22 +219,54 @@ inline std::unique_ptr<TVODSession> LocalSession(TVODFileManager* Files) {
   return Session;
 }
 
+// A session on a database server; the fixture gives it the server's port.
+// The file layer is the server's own.
+inline std::unique_ptr<TVODSession> RemoteSession(TVODFileManager*) {
+  auto Session = std::make_unique<TVODSession>();
+  Session->SetSessionType(stRemote);
+  Session->SetRemotePing(false);
+  return Session;
+}
+
 // The "Shop" database in a fresh folder: Items (ItemNo VARCHAR(10), SqNo,
 // Name VARCHAR(20), Qty, Notes BLOB, Memo CLOB; primary key ItemNo;SqNo,
 // a unique case-insensitive index ByName, a descending index ByQty),
 // Masters (SqNo key, Title) and Lines (SqNo;LineNo key, Amount). The
-// database files sit on the fault seam (Files).
+// database files sit on the fault seam (Files). Over a remote session the
+// database is built on a server in a forked child, in a folder of its own.
 class ShopFixture : public ::testing::Test {
  protected:
   // With statements, the engine runs SQL through the execution layer (the
   // query component needs it); without, only cursors open.
-  explicit ShopFixture(SessionFactory Factory, bool WithStatements = false)
+  explicit ShopFixture(SessionFactory Factory, bool WithStatements = false, bool Remote = false)
       : Make(std::move(Factory)), UseStatements(WithStatements) {
+    if (Remote) {
+      // Forked before this process makes an engine of its own.
+      ForkedServer::Options Options;
+      Options.ConfigPath = (Folder / "server").string();
+      Options.Setup = [](TVODEngine& Engine) {
+        ForkedServer::WithSetupSession(Engine, [](TVODLocalSessionManager& Setup) {
+          managers_test::AddDatabase(Setup, u"Shop", u"Shop");
+          TVODDatabaseManager* Db = managers_test::OpenShop(Setup);
+          BuildShop(*static_cast<TVODLocalDatabaseManager*>(Db));
+          Setup.CloseDatabase(Db);
+        });
+      };
+      Server = std::make_unique<ForkedServer>(std::move(Options));
+    }
     Start();
     Session->Open();
-    managers_test::AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
+    if (!Server) managers_test::AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
     OpenSetup();
-    auto& Db = *static_cast<TVODLocalDatabaseManager*>(Setup->Handle());
+    if (!Server) BuildShop(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()));
+  }
+  ~ShopFixture() override { Stop(); }
+
+  bool IsRemote() const { return Server != nullptr; }
+  // The folder the database's configuration lives in (the server's).
+  std::string DataPath() const { return Server ? (Folder / "server").string() : Folder.str(); }
+
+  static void BuildShop(TVODLocalDatabaseManager& Db) {
     AddTable(Db, u"Items",
              {{u"ItemNo", kTypeChar, 10},
               {u"SqNo", kTypeInteger},
@@ -246,17 +281,20 @@ class ShopFixture : public ::testing::Test {
     AddTable(Db, u"Lines", {{u"SqNo", kTypeInteger}, {u"LineNo", kTypeInteger}, {u"Amount", kTypeInteger}},
              {{u"LineKey", 1, {u"SqNo", u"LineNo"}}});
   }
-  ~ShopFixture() override { Stop(); }
 
   void Start() {
     Engine = std::make_unique<TVODEngine>();
     Engine->Handle()->Settings().SetPasswordIterations(1);
-    if (UseStatements)
+    // A remote client's engine runs no statements of the suite's tables,
+    // but keeps its own execution for what a client does locally (the
+    // private copies of cached updates).
+    if (UseStatements || Server)
       Engine->Handle()->SetLocalExecution(&StatementExecution);
     else
       Engine->Handle()->SetLocalExecution(&Execution);
     Engine->SetConfigPath(QString::fromStdString(Folder.str()));
     Session = Make(&Files);
+    if (Server) Session->SetRemotePort(Server->Port());
     Session->SetSessionName("Company");
     Session->SetLoginUser("Administrator");
     Session->SetLoginPassword("ZorvaNight");
@@ -311,6 +349,8 @@ class ShopFixture : public ::testing::Test {
   SessionFactory Make;
   bool UseStatements = false;
   qvs_test::TempFolder Folder;
+  // Declared after the folder: the child is reaped before its folder goes.
+  std::unique_ptr<ForkedServer> Server;
   TVODFaultFileManager Files{nullptr};
   TestExecution Execution;
   TVODEngineExecution StatementExecution;

@@ -16,9 +16,11 @@ using namespace components_test;
 
 namespace {
 
-class QueryTest : public ShopFixture {
+// Over a local session and over a remote one (the server in a forked
+// child), where the statements run on the server.
+class QueryTest : public ShopFixture, public ::testing::WithParamInterface<SessionKind> {
  protected:
-  QueryTest() : ShopFixture(LocalSession, true) {}
+  QueryTest() : ShopFixture(GetParam().Make, true, GetParam().Remote) {}
 
   TVODQuery& Query(const QString& SQL, bool Open = false) {
     auto Made = std::make_unique<TVODQuery>();
@@ -98,7 +100,7 @@ TEST(QueryScan, ATwiceUsedNameFindsTheFirstAndChangedTextKeepsValuesByName) {
   EXPECT_EQ(Q.StatementType(), stSelect);
 }
 
-TEST_F(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
+TEST_P(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
   FillItems();
   TVODQuery& Q = Query("SELECT Name FROM Items WHERE Qty >= :Low AND Qty <= :High ORDER BY Name");
   Q.ParamByName("Low")->SetAsInteger(1);
@@ -138,7 +140,7 @@ TEST_F(QueryTest, OpenBindsParametersByPositionAndKeepsThePreparedStatement) {
 
 // A prepared look-up reopened per key rebuilds its filters each time: every
 // open must see its own key, rows added in between, and a second index.
-TEST_F(QueryTest, AReopenedLookUpFindsEachKeyAndRowsAddedBetweenOpens) {
+TEST_P(QueryTest, AReopenedLookUpFindsEachKeyAndRowsAddedBetweenOpens) {
   FillItems();
   TVODQuery& Q = Query("SELECT ItemNo, SqNo FROM Items WHERE Name = :Name OR Qty = :Qty");
   Q.Prepare();
@@ -175,7 +177,7 @@ TEST_F(QueryTest, AReopenedLookUpFindsEachKeyAndRowsAddedBetweenOpens) {
 
 // Each change of what the statement is asked for drops the handle once,
 // with its events; an unchanged value keeps it.
-TEST_F(QueryTest, SettingsThatChangeTheRequestUnprepareWithTheirEvents) {
+TEST_P(QueryTest, SettingsThatChangeTheRequestUnprepareWithTheirEvents) {
   FillItems();
   TVODQuery& Q = Query("SELECT * FROM Items WHERE ItemNo = :ItemNo");
   std::vector<std::string> Events;
@@ -226,7 +228,7 @@ TEST_F(QueryTest, SettingsThatChangeTheRequestUnprepareWithTheirEvents) {
   Q.BeforePrepare = Q.AfterPrepare = Q.BeforeUnPrepare = Q.AfterUnPrepare = nullptr;
 }
 
-TEST_F(QueryTest, MisuseAndEngineErrorsAreReported) {
+TEST_P(QueryTest, MisuseAndEngineErrorsAreReported) {
   TVODQuery& Empty = Query("");
   EXPECT_EQ(MessageOf([&] { Empty.Open(); }), "No SQL statement specified");
   EXPECT_EQ(MessageOf([&] { Empty.ExecSQL(); }), "No SQL statement specified");
@@ -252,7 +254,7 @@ TEST_F(QueryTest, MisuseAndEngineErrorsAreReported) {
   B.SetDataSource(nullptr);
 }
 
-TEST_F(QueryTest, ALiveResultEditsTheTableAndConstrainedRefusesRowsOutsideTheWhere) {
+TEST_P(QueryTest, ALiveResultEditsTheTableAndConstrainedRefusesRowsOutsideTheWhere) {
   FillItems();
   TVODQuery& Q = Query("SELECT * FROM Items WHERE Qty >= 3");
   Q.SetRequestSensitive(true);
@@ -291,7 +293,7 @@ TEST_F(QueryTest, ALiveResultEditsTheTableAndConstrainedRefusesRowsOutsideTheWhe
   EXPECT_ANY_THROW(Join.Edit());
 }
 
-TEST_F(QueryTest, ExecSQLReportsRowsAndASelectStaysOpen) {
+TEST_P(QueryTest, ExecSQLReportsRowsAndASelectStaysOpen) {
   FillItems();
   TVODQuery& Update = Query("UPDATE Items SET Qty = :Qty WHERE ItemNo = :ItemNo");
   Update.ParamByName("Qty")->SetAsInteger(8);
@@ -328,7 +330,10 @@ TEST_F(QueryTest, ExecSQLReportsRowsAndASelectStaysOpen) {
   EXPECT_EQ(ItemColumn("Name"), (std::vector<QString>{"banana", "cherry"}));
 }
 
-TEST_F(QueryTest, AStoppedUpdateAbortsSilentlyReadsMinusOneAndChangesNothing) {
+TEST_P(QueryTest, AStoppedUpdateAbortsSilentlyReadsMinusOneAndChangesNothing) {
+  // Every row asks only with an interval of 0, which a server session takes
+  // at connect only; remote_loopback_test stops a long remote statement.
+  if (IsRemote()) GTEST_SKIP() << "the progress interval of a server session is fixed when it connects";
   TVODTable& T = Table("Items");
   for (int I = 0; I < 20; ++I)
     T.AppendRecord({Variant(u"X"), Variant(I), Variant(QString("x%1").arg(I).toStdU16String()), Variant(1)});
@@ -377,7 +382,7 @@ TEST_F(QueryTest, AStoppedUpdateAbortsSilentlyReadsMinusOneAndChangesNothing) {
   EXPECT_EQ(Update.RowsAffected(), -1);
 }
 
-TEST_F(QueryTest, ADetailQueryRunsAgainForEachMasterRecord) {
+TEST_P(QueryTest, ADetailQueryRunsAgainForEachMasterRecord) {
   TVODTable& Masters = Table("Masters");
   Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}, {Variant(3), Variant(u"none")}});
   TVODTable& Lines = Table("Lines");
@@ -417,7 +422,7 @@ TEST_F(QueryTest, ADetailQueryRunsAgainForEachMasterRecord) {
   Detail.SetDataSource(nullptr);
 }
 
-TEST_F(QueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
+TEST_P(QueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
   FillItems();
   TVODQuery& Q = Query("SELECT * FROM Items");
   Q.Prepare();
@@ -433,7 +438,7 @@ TEST_F(QueryTest, ClosingTheDatabaseUnpreparesItsQueries) {
 }
 
 // A copied result's fields name the table columns their values come from.
-TEST_F(QueryTest, FieldsOfAResultKnowTheirOrigins) {
+TEST_P(QueryTest, FieldsOfAResultKnowTheirOrigins) {
   TVODQuery& Q = Query("SELECT Name AS Label, Qty FROM Items", true);
   EXPECT_EQ(Q.FieldByName("Label")->Origin(), "Items.Name");
   EXPECT_EQ(Q.FieldByName("Qty")->Origin(), "Items.Qty");
@@ -441,7 +446,7 @@ TEST_F(QueryTest, FieldsOfAResultKnowTheirOrigins) {
 
 // The information tables open through the table component as through a
 // query, and list the database's own tables.
-TEST_F(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {
+TEST_P(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {
   TVODTable& T = Table("Information.Tables");
   EXPECT_EQ(T.SchemaName(), "Information");
   EXPECT_TRUE(T.Locate("Name", Variant(u"Lines"), {}));
@@ -451,5 +456,9 @@ TEST_F(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {
   Q.Open();
   EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"Masters"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, QueryTest,
+                         ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

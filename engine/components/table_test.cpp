@@ -13,9 +13,11 @@ using namespace components_test;
 
 namespace {
 
-class TableTest : public ShopFixture {
+// Over a local session and over a remote one (the server in a forked
+// child), whose key searches and ranges run on the server.
+class TableTest : public ShopFixture, public ::testing::WithParamInterface<SessionKind> {
  protected:
-  TableTest() : ShopFixture(LocalSession) {}
+  TableTest() : ShopFixture(GetParam().Make, false, GetParam().Remote) {}
 
   TVODTable& Fruit() {
     TVODTable& T = Table("Items");
@@ -27,7 +29,7 @@ class TableTest : public ShopFixture {
   static QString Name(TDataSet& T) { return T.FieldByName("Name")->AsString(); }
 };
 
-TEST_F(TableTest, IndexFieldNamesChooseTheIndexThatMatchesAndRefuseOthers) {
+TEST_P(TableTest, IndexFieldNamesChooseTheIndexThatMatchesAndRefuseOthers) {
   TVODTable& T = Fruit();
   T.SetIndexFieldNames("ItemNo;SqNo");
   EXPECT_EQ(T.Handle()->ActiveIndexName(), u"ItemKey");
@@ -59,7 +61,7 @@ TEST_F(TableTest, IndexFieldNamesChooseTheIndexThatMatchesAndRefuseOthers) {
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
 }
 
-TEST_F(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
+TEST_P(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
   TVODTable& T = Fruit();
   EXPECT_EQ(MessageOf([&] { T.KeyFieldCount(); }), "Dataset not in edit or insert mode");
   T.SetKey();
@@ -106,7 +108,7 @@ TEST_F(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
   EXPECT_EQ(Name(T), "banana");
 }
 
-TEST_F(TableTest, RangesApplyOnceAndCancelOnlyWhatIsThere) {
+TEST_P(TableTest, RangesApplyOnceAndCancelOnlyWhatIsThere) {
   TVODTable& T = Fruit();
   int Scrolls = 0;
   T.AfterScroll = [&](TDataSet*) { ++Scrolls; };
@@ -149,7 +151,7 @@ TEST_F(TableTest, RangesApplyOnceAndCancelOnlyWhatIsThere) {
   EXPECT_EQ(T.RecordCount(), 4);
 }
 
-TEST_F(TableTest, ADetailFollowsItsMasterAndTakesItsKey) {
+TEST_P(TableTest, ADetailFollowsItsMasterAndTakesItsKey) {
   TVODTable& Masters = Table("Masters");
   Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}});
   TVODTable& Lines = Table("Lines");
@@ -191,7 +193,7 @@ TEST_F(TableTest, ADetailFollowsItsMasterAndTakesItsKey) {
   Lines.SetMasterSource(nullptr);
 }
 
-TEST_F(TableTest, IndexDefinitionsComeFromTheEngine) {
+TEST_P(TableTest, IndexDefinitionsComeFromTheEngine) {
   TVODTable& T = Table("Items", false);
   T.UpdateIndexDefs();
   TIndexDefs& Defs = T.IndexDefs();
@@ -219,7 +221,7 @@ TEST_F(TableTest, IndexDefinitionsComeFromTheEngine) {
   EXPECT_EQ(T.Database(), nullptr);
 }
 
-TEST_F(TableTest, NamesAndOtherTablesAreChecked) {
+TEST_P(TableTest, NamesAndOtherTablesAreChecked) {
   TVODTable& T = Table("", false);
   EXPECT_EQ(MessageOf([&] { T.Open(); }), "Missing table name");
   EXPECT_FALSE(T.Active());
@@ -236,12 +238,16 @@ TEST_F(TableTest, NamesAndOtherTablesAreChecked) {
   EXPECT_EQ(A.EngineVersion(), "2.24 Build 3");
 }
 
-TEST_F(TableTest, ATableNameWithASchemaOpensThatSchemasTable) {
+TEST_P(TableTest, ATableNameWithASchemaOpensThatSchemasTable) {
   TVODTable& T = Table("Information.Tables", false);
   EXPECT_EQ(T.SchemaName(), "Information");
   const std::string Failure = MessageOf([&] { T.Open(); });
   if (!Failure.empty()) GTEST_SKIP() << "the information tables are not available: " << Failure;
   EXPECT_GT(T.RecordCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, TableTest,
+                         ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

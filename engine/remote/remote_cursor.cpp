@@ -66,6 +66,15 @@ constexpr int64_t kVersionBlobRow = 20700;
 
 constexpr char16_t kBadBatch[] = u"There was an error while receiving the stream";
 
+// The range buffers own their values, and the caller's key lists lend
+// theirs: values are copied over, never the caller's taken (a list
+// assignment would take them, and the buffers would free them again).
+void CopyKeyValues(TVODKeyValues& Into, TVODKeyValues& From) {
+  const int32_t Common = std::min(Into.Count(), From.Count());
+  for (int32_t I = 0; I < Common; ++I) Into.Items(I)->Assign(*From.Items(I));
+  Into.SetRowID(From.RowID());
+}
+
 }  // namespace
 
 TVODRemoteCursor::TVODRemoteCursor(TVODRemoteDatabaseManager* DatabaseManager, bool Exclusive, bool ReadOnly,
@@ -376,8 +385,8 @@ void TVODRemoteCursor::SetRange(TVODKeyValues& StartValues, TVODKeyValues& EndVa
     WriteSync(Out);
     WriteReadAhead(Out);
   });
-  FRangeStartValues->Assign(StartValues);
-  FRangeEndValues->Assign(EndValues);
+  CopyKeyValues(*FRangeStartValues, StartValues);
+  CopyKeyValues(*FRangeEndValues, EndValues);
 }
 
 void TVODRemoteCursor::CancelRange() {
@@ -405,6 +414,50 @@ void TVODRemoteCursor::CancelSequenceRange() {
   });
 }
 
+// ----- counting
+
+int32_t TVODRemoteCursor::GetRowCount() {
+  if (!OnFilterRow || FilterRow() == nullptr || FRowCount < 1) return FRowCount;
+  return CountAcceptedRows();
+}
+
+// The server counts what its own filters and ranges let through; the
+// client's handler is known only by asking it for each row, so walk them
+// all, then stand where the cursor stood.
+int32_t TVODRemoteCursor::CountAcceptedRows() {
+  std::unique_ptr<TVODCursorRow> Here = CreateRow(false);
+  ReadCurrentRow(*Here);
+  const bool WasBoF = FCachedBOF;
+  const bool WasEoF = FCachedEOF;
+  const bool OnRow = FCurrentEntry >= 0 && !WasBoF && !WasEoF;
+  FilterRowEvent Handler = std::move(OnFilterRow);
+  OnFilterRow = nullptr;
+  int32_t Accepted = 0;
+  try {
+    TVODCursorRow& Row = *FilterRow();
+    for (First(); !EoF(); Next()) {
+      ReadCurrentRow(Row);
+      bool Accept = true;
+      Handler(Accept);
+      if (Accept) ++Accepted;
+    }
+  } catch (...) {
+    OnFilterRow = std::move(Handler);
+    throw;
+  }
+  OnFilterRow = std::move(Handler);
+  if (OnRow) {
+    SetToRowValues(Here->Values());
+  } else if (WasEoF) {
+    Last();
+    Next();
+  } else {
+    First();
+    Prior();
+  }
+  return Accepted;
+}
+
 // ----- rows
 
 void TVODRemoteCursor::ReadCurrentRow(TVODCursorRow& Row) {
@@ -414,6 +467,10 @@ void TVODRemoteCursor::ReadCurrentRow(TVODCursorRow& Row) {
   }
   FCachedRows.SetPosition(FEntries[static_cast<size_t>(FCurrentEntry)] + 4);
   Row.Load(FCachedRows);
+  // A row made before the active index changed still points its bookmark
+  // at the old index's columns; the server reads the bookmark it is sent
+  // against the index in use.
+  Row.ResetBookmarkValues();
   FSyncBookmark.Truncate();
   Row.BookmarkValues().Save(FSyncBookmark);
 }

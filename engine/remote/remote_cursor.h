@@ -67,7 +67,8 @@ class TVODRemoteCursor : public TVODCursor {
   double GetFilterExecutionTime() override { return FFilterExecutionTime; }
   int32_t GetRowNumber() override { return FRowNumber; }
   void SetRowNumber(int32_t Value) override;
-  int32_t GetRowCount() override { return FRowCount; }
+  // With a filter-row handler, the rows it accepts (asked row by row).
+  int32_t GetRowCount() override;
   int32_t GetTotalRowCount() override { return FTotalRowCount; }
   void ReadCurrentRow(TVODCursorRow& Row) override;
   void NextRow() override;
@@ -137,6 +138,8 @@ class TVODRemoteCursor : public TVODCursor {
                 const std::function<void(TVODCommsMemoryStream&)>& Payload, bool* Found = nullptr,
                 bool* Refreshed = nullptr);
   TVODRemoteFilter& FindFilter(int32_t FilterHandle);
+  int32_t CandidateRowCount() override { return FRowCount; }
+  int32_t CountAcceptedRows();
   void FilterRequest(int32_t Code, int32_t FilterHandle);
 
   TVODRemoteDatabaseManager* FDatabaseManager;

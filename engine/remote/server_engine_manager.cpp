@@ -344,10 +344,18 @@ bool TVODServerEngineManager::ReconnectServerSession(TVODServerThread& Thread, i
 }
 
 bool TVODServerEngineManager::DisconnectServerSession(int32_t Handle) {
+  return DisconnectServerSession(Handle, nullptr);
+}
+
+bool TVODServerEngineManager::DisconnectServerSession(int32_t Handle, const TVODServerThread* BoundTo) {
   TVODServerUserSessionManager* Session = nullptr;
   try {
     Session = AcquireServerSession(Handle, true);
     if (Session == nullptr) return false;
+    if (BoundTo != nullptr && Session->Thread() != BoundTo) {
+      Session->Unlock();
+      return false;
+    }
     Session->Disconnect();
     if (!Session->LoggedIn()) {
       Session->ReleaseLockOnFree = true;

@@ -114,6 +114,9 @@ class TVODServerEngineManager : public TVODEngineManager {
   // session's unique id.
   bool ReconnectServerSession(TVODServerThread& Thread, int32_t Handle);
   bool DisconnectServerSession(int32_t Handle);
+  // As above, but only while the session is bound to BoundTo: a connection
+  // that ends must not end a session a reconnection has already taken over.
+  bool DisconnectServerSession(int32_t Handle, const TVODServerThread* BoundTo);
   bool RemoveServerSession(int32_t Handle);
   // One pass of the dead-session sweep (the timer runs it).
   void SweepDeadSessions();

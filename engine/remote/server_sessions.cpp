@@ -122,10 +122,13 @@ void TVODServerUserSessionManager::Disconnect() {
   {
     std::lock_guard Guard(Link->Section);
     if (Link->Thread != nullptr) {
-      Link->Thread->CloseConnection();
-      // The thread forgets this session only; it may be bound anew.
+      // The thread forgets this session only (it may be bound anew), and
+      // before its connection closes: a thread woken by the close must not
+      // find the session still its own and end it again, perhaps after a
+      // reconnection has bound it to another connection.
       int32_t Expected = Handle();
       Link->Thread->SessionHandle.compare_exchange_strong(Expected, 0);
+      Link->Thread->CloseConnection();
     }
   }
   SetLink(nullptr);

@@ -1030,6 +1030,22 @@ TEST_F(ServerSqlTest, AScriptIsDebuggedThroughCallbacks) {
   EXPECT_EQ(Client->Send(362, OnLine(362, 0)).Code, 0);
 }
 
+// A connection that ends disconnects its session only while the session
+// is still bound to it: one a reconnection took over meanwhile stays with
+// the new connection (the old one's end came second under load).
+TEST_F(ServerTest, AnEndingConnectionLeavesASessionBoundElsewhere) {
+  Start();
+  auto Client = LoggedInClient();
+  ASSERT_EQ(Engine->ConnectedSessionCount(), 1);
+  int32_t NotAThread = 0;
+  EXPECT_FALSE(Engine->DisconnectServerSession(Client->Handle, reinterpret_cast<const TVODServerThread*>(&NotAThread)));
+  EXPECT_EQ(Engine->ConnectedSessionCount(), 1);
+  EXPECT_EQ(Client->Send(300).Code, 0);
+  EXPECT_TRUE(Engine->DisconnectServerSession(Client->Handle));
+  EXPECT_TRUE(Client->ClosedByServer());
+  EXPECT_EQ(Engine->ConnectedSessionCount(), 0);
+}
+
 }  // namespace
 
 // ----- what a server says of and to clients of other versions: the lists

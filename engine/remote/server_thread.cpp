@@ -252,7 +252,7 @@ void TVODServerThread::Reset() {
   const int32_t Handle = SessionHandle.exchange(0);
   if (Handle != 0) {
     try {
-      FEngineManager->DisconnectServerSession(Handle);
+      FEngineManager->DisconnectServerSession(Handle, this);
     } catch (...) {
       // Logged by the engine; the connection is gone either way.
     }

@@ -7,6 +7,7 @@
 
 #include "engine/catalog/config_objects.h"
 #include "engine/catalog/privileges.h"
+#include "engine/foundation/data_types.h"
 
 class TVODCatalog;
 
@@ -126,7 +127,7 @@ class TVODCatalogObjects : public TVODConfigObjects {
  private:
   TVODCatalog* FCatalog;
   int64_t FCatalogVersion = kEngineCatalogVersion;
-  int32_t FCatalogCharacterSet = 1;
+  int32_t FCatalogCharacterSet = kCharacterSetUnicode;
 };
 
 // A catalog object with an owner and privileges: schemas, tables, views,

@@ -9,6 +9,7 @@
 #include "engine/catalog/password_hash.h"
 #include "engine/catalog/type_objects.h"
 #include "engine/catalog/users.h"
+#include "engine/foundation/data_types.h"
 #include "platform/rtl/currency.h"
 
 class EVODException;
@@ -170,7 +171,7 @@ class TVODConfig : public TVODLockableConfigObject {
   int32_t FLastID = 0;
   Currency FVersion = Currency::FromRaw(kEngineCatalogVersion);
   bool FFixModuleLockSlot = false;
-  int32_t FCharacterSet = 1;
+  int32_t FCharacterSet = kCharacterSetUnicode;
   std::u16string FPath;
   bool FCacheModuleDLLs = false;
   bool FModified = false;

@@ -88,7 +88,7 @@ int32_t FieldTypeToSubType(TFieldType FieldType) {
 }
 
 TFieldType DataTypeToFieldType(int32_t DataType, int32_t SubType, int32_t CharacterSet) {
-  const bool Unicode = CharacterSet != 0;
+  const bool Unicode = !IsAnsi(CharacterSet);
   switch (DataType) {
     case kTypeChar:
       if (SubType == kSubTypeFixed) return Unicode ? T::ftFixedWideChar : T::ftFixedChar;

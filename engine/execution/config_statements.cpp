@@ -80,46 +80,46 @@ class Run {
 // ----- definitions filled from a statement (CREATE and ALTER alike)
 
 void FillDatabase(Run& R, TVODExprToken* T, TVODDatabaseContainer& Database) {
-  TVODExprToken* Path = Arg(T, 1);
+  TVODExprToken* Path = Arg(T, database_def_slot::Path);
   // Without a path the database lives in memory.
   Database.SetInMemory(Path == nullptr);
   Database.SetPath(Path != nullptr ? R.Text(Path) : std::u16string());
-  if (TVODExprToken* Encrypted = Arg(T, 2)) Database.SetEncryptedCatalog(R.Value(Encrypted)->AsBoolean());
+  if (TVODExprToken* Encrypted = Arg(T, database_def_slot::EncryptedCatalog)) Database.SetEncryptedCatalog(R.Value(Encrypted)->AsBoolean());
   else Database.SetEncryptedCatalog(false);
-  Database.SetDescription(R.Text(Arg(T, 3)));
-  Database.SetAttributes(R.Text(Arg(T, 4)));
+  Database.SetDescription(R.Text(Arg(T, database_def_slot::Description)));
+  Database.SetAttributes(R.Text(Arg(T, database_def_slot::Attributes)));
 }
 
 void FillUser(Run& R, TVODExprToken* T, TVODUser& User) {
-  User.SetPassword(R.Text(Arg(T, 1)));
-  User.SetDescription(R.Text(Arg(T, 2)));
-  User.SetAttributes(R.Text(Arg(T, 3)));
+  User.SetPassword(R.Text(Arg(T, user_def_slot::Password)));
+  User.SetDescription(R.Text(Arg(T, user_def_slot::Description)));
+  User.SetAttributes(R.Text(Arg(T, user_def_slot::Attributes)));
 }
 
 void FillRole(Run& R, TVODExprToken* T, TVODRole& Role) {
-  Role.SetDescription(R.Text(Arg(T, 1)));
-  Role.SetAttributes(R.Text(Arg(T, 2)));
+  Role.SetDescription(R.Text(Arg(T, role_def_slot::Description)));
+  Role.SetAttributes(R.Text(Arg(T, role_def_slot::Attributes)));
 }
 
 void FillJob(Run& R, TVODExprToken* T, TVODJob& Job) {
   TVODConfig& Config = *R.S.Config();
   Job.Definition().SetExpression(T->TokenConstant);
-  Job.SetRunUser(static_cast<TVODUser*>(Config.Users().FindByName(Run::Name(Arg(T, 1)), true)));
-  Job.SetStartDate(R.Value(Arg(T, 2))->AsDate());
-  Job.SetEndDate(R.Value(Arg(T, 3))->AsDate());
+  Job.SetRunUser(static_cast<TVODUser*>(Config.Users().FindByName(Run::Name(Arg(T, job_slot::RunAs)), true)));
+  Job.SetStartDate(R.Value(Arg(T, job_slot::FromDate))->AsDate());
+  Job.SetEndDate(R.Value(Arg(T, job_slot::ToDate))->AsDate());
   Job.SetInterval(0);
   for (int32_t Day = 1; Day <= 7; ++Day) Job.SetDays(Day, false);
   for (int32_t Month = 1; Month <= 12; ++Month) Job.SetMonths(Month, false);
   Job.SetDayNumber(0);
   Job.SetDayOfWeek(0);
   Job.SetDayOfMonth(0);
-  const int32_t Kind = Arg(T, 4) != nullptr ? Arg(T, 4)->TokenID : 0;
+  const int32_t Kind = Arg(T, job_slot::Schedule) != nullptr ? Arg(T, job_slot::Schedule)->TokenID : kJobOnce;
   auto Days = [&] {
-    TVODExprToken* List = Arg(T, 6);
+    TVODExprToken* List = Arg(T, job_slot::Days);
     for (int32_t Day = 1; Day <= 7; ++Day) Job.SetDays(Day, List == nullptr || Arg(List, Day - 1) != nullptr);
   };
   auto Months = [&] {
-    TVODExprToken* List = Arg(T, 9);
+    TVODExprToken* List = Arg(T, job_slot::Months);
     for (int32_t Month = 1; Month <= 12; ++Month)
       Job.SetMonths(Month, List == nullptr || Arg(List, Month - 1) != nullptr);
   };
@@ -128,87 +128,87 @@ void FillJob(Run& R, TVODExprToken* T, TVODJob& Job) {
     return Token == nullptr || Token->TokenConstant.empty() ? 0 : R.Integer(Token, 0);
   };
   switch (Kind) {
-    case 1:
-    case 2:
-    case 6:
+    case kJobDaily:
+    case kJobWeekly:
+    case kJobHourly:
       Days();
       break;
-    case 3:
-      if (Arg(T, 7) != nullptr) {
-        Job.SetDayNumber(R.Integer(Arg(T, 7), 0));
-      } else if (TVODExprToken* Ordinal = Arg(T, 8)) {
+    case kJobMonthly:
+      if (Arg(T, job_slot::DayNumber) != nullptr) {
+        Job.SetDayNumber(R.Integer(Arg(T, job_slot::DayNumber), 0));
+      } else if (TVODExprToken* Ordinal = Arg(T, job_slot::Ordinal)) {
         Job.SetDayOfMonth(Constant(Ordinal));
         Job.SetDayOfWeek(Constant(Arg(Ordinal, 0)));
       }
       Months();
       break;
-    case 4:
-      Job.SetInterval(R.Integer(Arg(T, 5), 0));
+    case kJobEveryDays:
+      Job.SetInterval(R.Integer(Arg(T, job_slot::Interval), 0));
       break;
-    case 5:
-    case 7:
-    case 8:
-      Job.SetInterval(R.Integer(Arg(T, 5), 0));
+    case kJobEveryWeeks:
+    case kJobEveryHours:
+    case kJobEveryMinutes:
+      Job.SetInterval(R.Integer(Arg(T, job_slot::Interval), 0));
       Days();
       break;
     default:
       break;
   }
   Job.SetRunType(Kind);
-  Job.SetStartTime(R.Value(Arg(T, 10))->AsTime());
-  Job.SetEndTime(R.Value(Arg(T, 11))->AsTime());
-  Job.SetRunCategory(R.Text(Arg(T, 12)));
-  Job.SetDescription(R.Text(Arg(T, 13)));
-  if (TVODExprToken* Version = Arg(T, 14)) Job.SetUserVersion(R.Value(Version)->AsCurrency());
-  Job.SetAttributes(R.Text(Arg(T, 15)));
+  Job.SetStartTime(R.Value(Arg(T, job_slot::StartTime))->AsTime());
+  Job.SetEndTime(R.Value(Arg(T, job_slot::EndTime))->AsTime());
+  Job.SetRunCategory(R.Text(Arg(T, job_slot::Category)));
+  Job.SetDescription(R.Text(Arg(T, job_slot::Description)));
+  if (TVODExprToken* Version = Arg(T, job_slot::Version)) Job.SetUserVersion(R.Value(Version)->AsCurrency());
+  Job.SetAttributes(R.Text(Arg(T, job_slot::Attributes)));
 }
 
 void FillStore(Run& R, TVODExprToken* T, TVODStore& Store) {
   const TVODEngineManagerSettings& Settings = R.S.Settings();
-  if (TVODExprToken* Path = Arg(T, 1)) {
+  if (TVODExprToken* Path = Arg(T, store_slot::Path)) {
     Store.SetStoreType(1);
     Store.SetInMemory(false);
     Store.SetPath(R.Text(Path));
   } else {
     Store.SetStoreType(2);
-    if (Arg(T, 2) != nullptr) {
-      Store.SetAddress(R.Text(Arg(T, 2)));
+    if (Arg(T, store_slot::Address) != nullptr) {
+      Store.SetAddress(R.Text(Arg(T, store_slot::Address)));
       Store.SetHostName(u"");
     } else {
-      Store.SetHostName(R.Text(Arg(T, 3)));
+      Store.SetHostName(R.Text(Arg(T, store_slot::Host)));
       Store.SetAddress(u"");
     }
-    if (Arg(T, 4) != nullptr) {
-      Store.SetPort(R.Integer(Arg(T, 4), 0));
+    if (Arg(T, store_slot::Port) != nullptr) {
+      Store.SetPort(R.Integer(Arg(T, store_slot::Port), 0));
       Store.SetService(u"");
     } else {
-      Store.SetService(R.Text(Arg(T, 5)));
+      Store.SetService(R.Text(Arg(T, store_slot::Service)));
       Store.SetPort(0);
     }
     // The defaults are the engine settings' values, not texts built in.
-    Store.SetSignature(Arg(T, 9) != nullptr ? R.Text(Arg(T, 9)) : Settings.Signature());
-    Store.SetEncrypted(Arg(T, 10) != nullptr);
-    Store.SetEncryptionPassword(Arg(T, 11) != nullptr ? R.Text(Arg(T, 11)) : Settings.EncryptionPassword());
-    Store.SetCompression(R.Integer(Arg(T, 12), 6));
-    Store.SetTimeout(R.Integer(Arg(T, 13), 180));
-    if (Arg(T, 14) != nullptr) {
+    Store.SetSignature(Arg(T, store_slot::Signature) != nullptr ? R.Text(Arg(T, store_slot::Signature)) : Settings.Signature());
+    Store.SetEncrypted(Arg(T, store_slot::Encrypted) != nullptr);
+    Store.SetEncryptionPassword(Arg(T, store_slot::EncryptionPassword) != nullptr ? R.Text(Arg(T, store_slot::EncryptionPassword)) : Settings.EncryptionPassword());
+    Store.SetCompression(R.Integer(Arg(T, store_slot::Compression), 6));
+    Store.SetTimeout(R.Integer(Arg(T, store_slot::Timeout), 180));
+    if (Arg(T, store_slot::Ping) != nullptr) {
       Store.SetPing(true);
-      Store.SetPingInterval(std::max(R.Integer(Arg(T, 14), 30), 30));
+      Store.SetPingInterval(std::max(R.Integer(Arg(T, store_slot::Ping), 30), 30));
     } else {
       Store.SetPing(false);
       Store.SetPingInterval(60);
     }
-    Store.SetUserName(Run::Name(Arg(T, 6)));
-    Store.SetPassword(R.Text(Arg(T, 7)));
-    Store.SetRemoteStore(Run::Name(Arg(T, 8)));
+    Store.SetUserName(Run::Name(Arg(T, store_slot::User)));
+    Store.SetPassword(R.Text(Arg(T, store_slot::Password)));
+    Store.SetRemoteStore(Run::Name(Arg(T, store_slot::RemoteStore)));
   }
-  Store.SetDescription(R.Text(Arg(T, 15)));
-  Store.SetAttributes(R.Text(Arg(T, 16)));
+  Store.SetDescription(R.Text(Arg(T, store_slot::Description)));
+  Store.SetAttributes(R.Text(Arg(T, store_slot::Attributes)));
 }
 
 void FillModule(Run& R, TVODExprToken* T, TVODModule& Module) {
-  Module.SetPath(R.Text(Arg(T, 1)));
-  Module.SetDescription(R.Text(Arg(T, 2)));
+  Module.SetPath(R.Text(Arg(T, module_def_slot::Path)));
+  Module.SetDescription(R.Text(Arg(T, module_def_slot::Description)));
   const int32_t Type = Module.ModuleType();
   if (Type == 0)
     R.S.RaiseModuleError(Module, FormatEngineText(u"The module %s is not a valid ZodadudAV module", {Module.Path()}));
@@ -227,22 +227,22 @@ void FillModuleClient(Run& R, TVODExprToken* T, TKind Kind, TVODConfigObject& Ob
     case TKind::ckTextFilter: {
       auto& Filter = static_cast<TVODTextFilter&>(Object);
       if (Create) {
-        Filter.SetFilterType(R.Text(Arg(T, 1)));
-        Filter.SetModule(ModuleNamed(R, Arg(T, 2), 200));
+        Filter.SetFilterType(R.Text(Arg(T, text_filter_slot::Type)));
+        Filter.SetModule(ModuleNamed(R, Arg(T, text_filter_slot::Module), 200));
       }
-      Filter.SetDescription(R.Text(Arg(T, 3)));
+      Filter.SetDescription(R.Text(Arg(T, text_filter_slot::Description)));
       break;
     }
     case TKind::ckWordGenerator: {
       auto& Generator = static_cast<TVODWordGenerator&>(Object);
-      if (Create) Generator.SetModule(ModuleNamed(R, Arg(T, 1), 300));
-      Generator.SetDescription(R.Text(Arg(T, 2)));
+      if (Create) Generator.SetModule(ModuleNamed(R, Arg(T, module_object_slot::Module), 300));
+      Generator.SetDescription(R.Text(Arg(T, module_object_slot::Description)));
       break;
     }
     default: {
       auto& Migrator = static_cast<TVODMigrator&>(Object);
-      if (Create) Migrator.SetModule(ModuleNamed(R, Arg(T, 1), 400));
-      Migrator.SetDescription(R.Text(Arg(T, 2)));
+      if (Create) Migrator.SetModule(ModuleNamed(R, Arg(T, module_object_slot::Module), 400));
+      Migrator.SetDescription(R.Text(Arg(T, module_object_slot::Description)));
       break;
     }
   }
@@ -305,7 +305,7 @@ void Fill(Run& R, TVODExprToken* T, TKind Kind, TVODConfigObject& Object, bool C
 }
 
 void CreateOrAlterDatabase(Run& R, TVODExprToken* T, bool Create) {
-  const std::u16string& Name = Run::Name(Arg(T, 0));
+  const std::u16string& Name = Run::Name(Arg(T, database_def_slot::Database));
   TVODLocalSessionManager& S = R.S;
   if (Create) {
     R.Logged(30, [&] {
@@ -339,8 +339,21 @@ void CreateOrAlterDatabase(Run& R, TVODExprToken* T, bool Create) {
   });
 }
 
+// The slot of a CREATE or ALTER statement that names the object.
+int32_t NameSlot(TKind Kind) {
+  switch (Kind) {
+    case TKind::ckUser: return user_def_slot::User;
+    case TKind::ckRole: return role_def_slot::Role;
+    case TKind::ckJob: return job_slot::Job;
+    case TKind::ckStore: return store_slot::Store;
+    case TKind::ckModule: return module_def_slot::Module;
+    case TKind::ckTextFilter: return text_filter_slot::TextFilter;
+    default: return module_object_slot::Name;
+  }
+}
+
 void CreateOrAlterObject(Run& R, TVODExprToken* T, TKind Kind, const Codes& C, bool Create) {
-  const std::u16string& Name = Run::Name(Arg(T, 0));
+  const std::u16string& Name = Run::Name(Arg(T, NameSlot(Kind)));
   TVODLocalSessionManager& S = R.S;
   R.Logged(Create ? C.Create : C.Alter, [&] {
     TVODConfigObject* Object = Create ? S.BeginCreateObject(Kind, Name) : S.BeginAlterObject(Kind, Name);

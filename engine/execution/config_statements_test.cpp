@@ -262,6 +262,45 @@ TEST_F(ConfigStatementsTest, JobsAreDefinedSwitchedAndReset) {
   EXPECT_EQ(ErrorCodes(), (std::vector<int32_t>{98}));
 }
 
+// Every schedule clause lands in the job fields its kind reads, and only
+// in those.
+TEST_F(ConfigStatementsTest, EachScheduleKindFillsItsOwnFields) {
+  struct Case {
+    const char16_t* Schedule;
+    int32_t RunType;
+    int32_t Interval;
+    const char16_t* Days;
+    const char16_t* Months;
+    int32_t Ordinal, DayOfWeek;  // MONTHLY ON <ordinal> <day>
+  };
+  const std::u16string AllDays = u"Mon, Tue, Wed, Thu, Fri, Sat, Sun";
+  const Case Cases[] = {
+      {u"ONCE", kJobOnce, 0, u"", u"", 0, 0},
+      {u"DAILY", kJobDaily, 0, AllDays.c_str(), u"", 0, 0},
+      {u"HOURLY ON Sat, Sun", kJobHourly, 0, u"Sat, Sun", u"", 0, 0},
+      {u"MONTHLY ON LAST Fri OF Mar, Dec", kJobMonthly, 0, u"", u"Mar, Dec", 5, 5},
+      {u"EVERY 3 DAYS", kJobEveryDays, 3, u"", u"", 0, 0},
+      {u"EVERY 2 WEEKS ON Tue", kJobEveryWeeks, 2, u"Tue", u"", 0, 0},
+      {u"EVERY 4 HOURS", kJobEveryHours, 4, AllDays.c_str(), u"", 0, 0},
+      {u"EVERY 15 MINUTES ON Wed", kJobEveryMinutes, 15, u"Wed", u"", 0, 0},
+      {u"AT SERVER START", kJobAtServerStart, 0, u"", u"", 0, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(Utf8Text(C.Schedule));
+    ASSERT_EQ(Exec(u"CREATE JOB Timed RUN AS Administrator FROM DATE '2026-01-01' TO DATE '2026-12-31' " +
+                   std::u16string(C.Schedule) + u" BETWEEN TIME '01:00' AND TIME '02:00' BEGIN END"),
+              "");
+    auto* Job = static_cast<TVODJob*>(Config().Jobs()->FindByName(u"Timed", true));
+    EXPECT_EQ(Job->RunType(), C.RunType);
+    EXPECT_EQ(Job->Interval(), C.Interval);
+    EXPECT_EQ(Job->DayNames(), C.Days);
+    EXPECT_EQ(Job->MonthNames(), C.Months);
+    EXPECT_EQ(Job->DayOfMonth(), C.Ordinal);
+    EXPECT_EQ(Job->DayOfWeek(), C.DayOfWeek);
+    ASSERT_EQ(Exec(u"DROP JOB Timed"), "");
+  }
+}
+
 TEST_F(ConfigStatementsTest, ServerSessionStatementsDoNothingInALocalSession) {
   EXPECT_EQ(Exec(u"DISCONNECT SERVER SESSION 3"), "");
   EXPECT_EQ(Exec(u"REMOVE SERVER SESSION 3"), "");

@@ -27,6 +27,8 @@ constexpr std::u16string_view kObjectKindNames[] = {
     u"DATABASE", u"FUNCTION", u"INDEX",       u"JOB",     u"STORE", u"MIGRATOR",    u"PROCEDURE",
     u"ROLE",     u"TABLE",    u"TEXT FILTER", u"TEXT INDEX", u"TRIGGER", u"USER", u"VIEW",
     u"WORD GENERATOR", u"MODULE", u"SERVER SESSION STATISTICS"};
+static_assert(std::size(kObjectKindNames) == TVODLocalExprEvaluator::kObjectKindCount,
+              "one name for every object kind");
 
 template <size_t N>
 std::u16string KeywordOf(const std::array<TVODKeywordOperator, N>& Table, TVODTokenOperator Op) {
@@ -56,8 +58,9 @@ std::u16string StatementName(const TVODExprToken& Token) {
                       Token.TokenOperator == toDROP || Token.TokenOperator == toRENAME ||
                       Token.TokenOperator == toENABLE || Token.TokenOperator == toDISABLE ||
                       Token.TokenOperator == toRESET;
-  if (ByKind && Token.TokenID >= 1 && Token.TokenID <= 17) {
-    Text += u" " + std::u16string(kObjectKindNames[Token.TokenID - 1]);
+  if (ByKind && Token.TokenID >= object_kind::Database &&
+      Token.TokenID <= TVODLocalExprEvaluator::kObjectKindCount) {
+    Text += u" " + std::u16string(kObjectKindNames[Token.TokenID - object_kind::Database]);
   }
   return Text;
 }

@@ -28,6 +28,7 @@
 #include "engine/execution/evaluator_context.h"
 #include "engine/execution/runtime_values.h"
 #include "engine/sql/expr_evaluator.h"
+#include "engine/sql/statement_codes.h"
 
 class TVODAdminServices;
 
@@ -42,7 +43,8 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
 
   static constexpr int32_t kControlCount = toWHILE - toABORT + 1;            // 33
   static constexpr int32_t kStatementCount = toVERIFYTABLE - toALTER + 1;    // 42
-  static constexpr int32_t kObjectKindCount = 17;
+  // Object kinds run from object_kind::Database (1) to the last one.
+  static constexpr int32_t kObjectKindCount = object_kind::SessionStatistics;
   // How deeply routine runs (calls, triggers, jobs) may nest by default.
   static constexpr int32_t kDefaultMaxRoutineDepth = 64;
 

@@ -33,7 +33,9 @@ inline constexpr int32_t kTypeLast = kTypeDayTimeInterval;
 // The longest text or byte string a column or parameter can declare.
 inline constexpr int32_t kMaxDeclaredLength = 1024;
 
-// Sub-types of character, byte and large-object types.
+// Sub-types of character, byte and large-object types. A type without
+// sub-types of its own carries kSubTypeNone.
+inline constexpr int32_t kSubTypeNone = 0;
 inline constexpr int32_t kSubTypeVariable = 0;
 inline constexpr int32_t kSubTypeFixed = 130;
 inline constexpr int32_t kSubTypeGUID = 140;

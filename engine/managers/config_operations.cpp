@@ -21,6 +21,7 @@
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/locales.h"
@@ -998,8 +999,8 @@ std::u16string TVODLocalSessionManager::GetInformationCollationName(int32_t ID) 
   constexpr int32_t kInsensitivityFlags = 0x00F00000;
   const int32_t Collation = FInformationCollationID | (ID & kInsensitivityFlags);
   int32_t CharacterSet = GetCharacterSet();
-  if (SameTextIgnoreCase(FInformationCollation, u"ANSI")) CharacterSet = 0;
-  else if (SameTextIgnoreCase(FInformationCollation, u"UNI")) CharacterSet = 1;
+  if (SameTextIgnoreCase(FInformationCollation, u"ANSI")) CharacterSet = kCharacterSetAnsi;
+  else if (SameTextIgnoreCase(FInformationCollation, u"UNI")) CharacterSet = kCharacterSetUnicode;
   return EngineManager()->Environment().GetCollationName(Collation, CharacterSet);
 }
 

@@ -814,7 +814,7 @@ namespace {
 TVODExprTokenPtr TypedCall(TVODExprTokenPtr Node, TVODTokenOperator Op) {
   if (const FunctionSyntax* S = SyntaxOf(Op)) {
     Node->SetDataType(S->DataType);
-    if (S->SubType != 0) Node->SetSubType(S->SubType);
+    if (S->SubType != kSubTypeNone) Node->SetSubType(S->SubType);
   }
   if (Op == toCURVERSION) Node->SetScale(2);
   return Node;

@@ -262,11 +262,11 @@ void TVODExprToken::AssignType(const TVODExprToken& Source) {
   FLength = Source.FLength;
   FScale = Source.FScale;
   Collation = Source.Collation;
-  if (TokenType == ttDYNPARAM && (FDataType == kTypeChar || FDataType == kTypeByte) && FSubType == 0) FLength = 0;
+  if (TokenType == ttDYNPARAM && IsString(FDataType) && FSubType == kSubTypeVariable) FLength = 0;
 }
 
 void TVODExprToken::AdjustCharType() {
-  if (FDataType == kTypeChar && FSubType != 0) FSubType = 0;
+  if (FDataType == kTypeChar && FSubType != kSubTypeVariable) FSubType = kSubTypeVariable;
 }
 
 void TVODExprToken::AssignPos(const TVODExprToken& Source) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/digest.h"
 
 class TVODMemoryStream;
@@ -20,7 +21,7 @@ struct TVODConfigFileHeader {
   static constexpr int32_t kFieldsSize = 49;
 
   TVODDigest SignatureDigest;
-  int32_t CharacterSet = 1;
+  int32_t CharacterSet = kCharacterSetUnicode;
   // Only the byte 1 means encrypted: a header deciphered with the wrong
   // key shows anything else.
   bool Encrypted = false;

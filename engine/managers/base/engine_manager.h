@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/catalog/password_hash.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/digest.h"
 #include "engine/foundation/handles.h"
 #include "engine/foundation/os_file.h"
@@ -137,7 +138,7 @@ class TVODEngineManagerSettings {
   void RecomputeDigests();
 
   TVODEngineManager* FEngineManager;
-  int32_t FCharacterSet = 1;
+  int32_t FCharacterSet = kCharacterSetUnicode;
   bool FStandardNullBehavior = true;
   bool FLargeFileSupport = false;
   bool FExclusiveFileAccess = false;

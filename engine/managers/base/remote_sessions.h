@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/data_types.h"
+
 class TVODEngineManager;
 class TVODSessionManager;
 
@@ -23,7 +25,7 @@ struct TVODRemoteConnectionSettings {
   int32_t Timeout = 180;
   bool Ping = true;
   int32_t PingInterval = 60;
-  int32_t CharacterSet = 1;
+  int32_t CharacterSet = kCharacterSetUnicode;
   std::u16string Signature;
   std::u16string CommsEncryptionPassword;
 };

@@ -246,6 +246,37 @@ TEST_P(TableTest, ATableNameWithASchemaOpensThatSchemasTable) {
   EXPECT_GT(T.RecordCount(), 0);
 }
 
+// Rows another cursor adds to a table this one saw empty show after a
+// refresh, from the first; the active row stays while it exists; rows
+// deleted behind it leave the table empty again.
+TEST_P(TableTest, ARefreshShowsWhatAnotherCursorChanged) {
+  TVODTable& Mine = Table("Items");
+  ASSERT_TRUE(Mine.IsEmpty());
+  TVODTable& Theirs = Table("Items");
+  FillFruit(Theirs);
+
+  Mine.Refresh();
+  EXPECT_EQ(Mine.RecordCount(), 4);
+  EXPECT_FALSE(Mine.IsEmpty());
+  EXPECT_TRUE(Mine.Bof());
+  EXPECT_FALSE(Mine.Eof());
+  EXPECT_EQ(Name(Mine), "apple");
+  Mine.Next();
+  EXPECT_EQ(Name(Mine), "apple2");
+
+  Theirs.First();
+  Theirs.Delete();
+  Mine.Refresh();
+  EXPECT_EQ(Name(Mine), "apple2");
+
+  for (Theirs.First(); !Theirs.IsEmpty();) Theirs.Delete();
+  Mine.Refresh();
+  EXPECT_EQ(Mine.RecordCount(), 0);
+  EXPECT_TRUE(Mine.IsEmpty());
+  EXPECT_TRUE(Mine.Bof());
+  EXPECT_TRUE(Mine.Eof());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, TableTest,
                          ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -73,6 +73,8 @@ void TMainForm::SetDataPath() {
     if (OnCheckAcChart) OnCheckAcChart();
   }
   if (D.taCompany.Active()) D.taCompany.Close();
+  D.SetUnitPriceMask();
+  D.SetQtyMask();
   RefreshUserPanels();
 }
 

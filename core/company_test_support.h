@@ -62,7 +62,7 @@ struct Folders {
     std::filesystem::create_directories(Data);
     std::filesystem::create_directories(Temp);
     std::ofstream(Program / "createdb.sql", std::ios::binary)
-        << ToUtf8(ScriptOf(CreateDbStatements(), {u"company", u"users", u"rights", u"period"}));
+        << ToUtf8(ScriptOf(CreateDbStatements(), {u"company", u"users", u"rights", u"period", u"default"}));
     std::ofstream(Program / "mcom.sql", std::ios::binary)
         << ToUtf8(FullCatalog ? McomScript() : ScriptOf(McomStatements(), {u"mcom"}));
     Profile.SetFileName(QString::fromStdString((Data / "krv4.ini").string()));

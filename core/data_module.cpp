@@ -137,7 +137,8 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   };
   for (const Bound& B :
        {Bound{taVer, dbKRV, "Company"}, Bound{taCompany, dbUNO, "Company"}, Bound{users, dbKRV, "users"},
-        Bound{rights, dbKRV, "rights"}, Bound{taEFunction, dbMCOM, "Function"}}) {
+        Bound{rights, dbKRV, "rights"}, Bound{taEFunction, dbMCOM, "Function"},
+        Bound{taDefault, dbUNO, "Default"}}) {
     B.Table.SetSessionName(B.Db.SessionName());
     B.Table.SetDatabaseName(B.Db.DatabaseName());
     B.Table.SetTableName(QString::fromLatin1(B.Name));
@@ -160,7 +161,8 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
 Tdm::~Tdm() {
   ReleaseCatalogTables();
   for (TVODDBDataSet* T : std::initializer_list<TVODDBDataSet*>{&quSearch, &quSearch2, &quSearch3, &quSearchM, &quMemDB,
-                                                                &taVer, &taCompany, &users, &rights, &taEFunction}) {
+                                                                &taVer, &taCompany, &users, &rights, &taEFunction,
+                                                                &taDefault}) {
     try {
       T->Close();
     } catch (...) {

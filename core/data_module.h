@@ -154,6 +154,16 @@ class Tdm {
   // The progress window of the script that runs now, else none.
   TfmProStatus* ProgressWindow() const { return FProgress; }
 
+  // Preferences' masks (field_masks.cpp): the preferences record, and the
+  // quantity and unit-price fields each data module adds for its own
+  // tables (and takes out before it goes). SetQtyMask / SetUnitPriceMask
+  // run after log-on and whenever the preferences are saved.
+  TVODTable taDefault;  // Default on dbUNO
+  std::vector<std::pair<TDataSet*, QString>> QtyMaskFields;
+  std::vector<std::pair<TDataSet*, QString>> UnitPriceMaskFields;
+  void SetQtyMask();
+  void SetUnitPriceMask();
+
   // Users and rights: the four checks, the tables' events (rights.cpp).
   // The names under which the windows know the two tables.
   TVODTable& taUser = users;

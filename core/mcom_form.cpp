@@ -39,15 +39,12 @@ QString WithSlash(QString Path) {
 
 Variant TextValue(const QString& Text) { return Variant(Text.toStdU16String()); }
 
-// Reads the catalog again. A table that was empty can come back from a
-// refresh still counting as empty although another program has added
-// rows since; going to the first row finds them.
+// Reads the catalog again, rows other programs added since included.
 void Reread(TVODTable& Table) {
   if (Table.Active())
     Table.Refresh();
   else
     Table.Open();
-  if (Table.IsEmpty()) Table.First();
 }
 
 }  // namespace

@@ -246,6 +246,67 @@ TEST_P(TableTest, ATableNameWithASchemaOpensThatSchemasTable) {
   EXPECT_GT(T.RecordCount(), 0);
 }
 
+// Rows another cursor adds to a table this one saw empty show after a
+// refresh, from the first; the active row stays while it exists; rows
+// deleted behind it leave the table empty again.
+TEST_P(TableTest, ARefreshShowsWhatAnotherCursorChanged) {
+  TVODTable& Mine = Table("Items");
+  ASSERT_TRUE(Mine.IsEmpty());
+  TVODTable& Theirs = Table("Items");
+  FillFruit(Theirs);
+
+  Mine.Refresh();
+  EXPECT_EQ(Mine.RecordCount(), 4);
+  EXPECT_FALSE(Mine.IsEmpty());
+  EXPECT_TRUE(Mine.Bof());
+  EXPECT_FALSE(Mine.Eof());
+  EXPECT_EQ(Name(Mine), "apple");
+  Mine.Next();
+  EXPECT_EQ(Name(Mine), "apple2");
+
+  Theirs.First();
+  Theirs.Delete();
+  Mine.Refresh();
+  EXPECT_EQ(Name(Mine), "apple2");
+
+  for (Theirs.First(); !Theirs.IsEmpty();) Theirs.Delete();
+  Mine.Refresh();
+  EXPECT_EQ(Mine.RecordCount(), 0);
+  EXPECT_TRUE(Mine.IsEmpty());
+  EXPECT_TRUE(Mine.Bof());
+  EXPECT_TRUE(Mine.Eof());
+}
+
+// A table whose files the first session to open it had to make: another
+// session's rows reach that first session at its next refresh.
+class TableSessionsTest : public ShopFixture {
+ protected:
+  TableSessionsTest() : ShopFixture(LocalSession, false, false) {}
+};
+
+TEST_F(TableSessionsTest, RowsAnotherSessionAddsToANewTableAppearAtRefresh) {
+  TVODTable& Mine = Table("Items");
+  ASSERT_TRUE(Mine.IsEmpty());
+  std::unique_ptr<TVODSession> Other = Make(&Files);
+  Other->SetSessionName("Other");
+  Other->SetLoginUser("Administrator");
+  Other->SetLoginPassword("ZorvaNight");
+  {
+    TVODTable Theirs;
+    Theirs.SetSessionName("Other");
+    Theirs.SetDatabaseName("Shop");
+    Theirs.SetTableName("Items");
+    Theirs.Open();
+    FillFruit(Theirs);
+    Theirs.Close();
+  }
+  Mine.Refresh();
+  EXPECT_EQ(Mine.RecordCount(), 4);
+  ASSERT_FALSE(Mine.IsEmpty());
+  EXPECT_EQ(Mine.FieldByName("Name")->AsString(), "apple");
+  Other.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, TableTest,
                          ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -439,27 +439,27 @@ std::u16string TVODLocalExprEvaluator::AdminDatabaseName(TVODExprToken* Token) {
 
 TVODExprToken* TVODLocalExprEvaluator::StatementBackup(TVODExprToken* Token) {
   TVODBackupOptions O;
-  O.BackupName = NameOf(Arg(Token, 1));
-  O.StoreName = NameOf(Arg(Token, 2));
-  O.Tables = NamesOf(Arg(Token, 3));
-  O.Description = AdminText(Arg(Token, 4));
-  O.Compression = AdminInteger(Arg(Token, 5), 0);
-  O.IncludeCatalog = Arg(Token, 6) != nullptr;
-  O.CatalogOnly = Arg(Token, 7) != nullptr;
-  O.IncludeUpdates = Arg(Token, 8) == nullptr;
-  Ctx().StatementResult = Admin(Token).BackupDatabase(NameOf(Arg(Token, 0)), O);
+  O.BackupName = NameOf(Arg(Token, backup_slot::Backup));
+  O.StoreName = NameOf(Arg(Token, backup_slot::Store));
+  O.Tables = NamesOf(Arg(Token, backup_slot::Tables));
+  O.Description = AdminText(Arg(Token, backup_slot::Description));
+  O.Compression = AdminInteger(Arg(Token, backup_slot::Compression), 0);
+  O.IncludeCatalog = Arg(Token, backup_slot::IncludeCatalog) != nullptr;
+  O.CatalogOnly = Arg(Token, backup_slot::CatalogOnly) != nullptr;
+  O.IncludeUpdates = Arg(Token, backup_slot::ExcludePublishedUpdates) == nullptr;
+  Ctx().StatementResult = Admin(Token).BackupDatabase(NameOf(Arg(Token, backup_slot::Database)), O);
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementRestore(TVODExprToken* Token) {
   TVODRestoreOptions O;
-  O.BackupName = NameOf(Arg(Token, 1));
-  O.StoreName = NameOf(Arg(Token, 2));
-  O.Tables = NamesOf(Arg(Token, 3));
-  O.RestoreCatalog = Arg(Token, 4) != nullptr;
-  O.CatalogOnly = Arg(Token, 5) != nullptr;
-  O.ResetPublishedTables = Arg(Token, 6) != nullptr;
-  Ctx().StatementResult = Admin(Token).RestoreDatabase(NameOf(Arg(Token, 0)), O);
+  O.BackupName = NameOf(Arg(Token, restore_slot::Backup));
+  O.StoreName = NameOf(Arg(Token, restore_slot::Store));
+  O.Tables = NamesOf(Arg(Token, restore_slot::Tables));
+  O.RestoreCatalog = Arg(Token, restore_slot::IncludeCatalog) != nullptr;
+  O.CatalogOnly = Arg(Token, restore_slot::CatalogOnly) != nullptr;
+  O.ResetPublishedTables = Arg(Token, restore_slot::ResetPublishedTables) != nullptr;
+  Ctx().StatementResult = Admin(Token).RestoreDatabase(NameOf(Arg(Token, restore_slot::Database)), O);
   return nullptr;
 }
 
@@ -477,24 +477,24 @@ TVODExprToken* TVODLocalExprEvaluator::StatementUnpublish(TVODExprToken* Token) 
 
 TVODExprToken* TVODLocalExprEvaluator::StatementSaveUpdates(TVODExprToken* Token) {
   TVODSaveUpdatesOptions O;
-  O.UpdatesName = NameOf(Arg(Token, 1));
-  O.StoreName = NameOf(Arg(Token, 2));
-  O.Tables = NamesOf(Arg(Token, 3));
-  O.Description = AdminText(Arg(Token, 4));
-  O.Compression = AdminInteger(Arg(Token, 5), 0);
-  O.OnlyIfNotEmpty = Arg(Token, 6) != nullptr;
-  Ctx().StatementResult = Admin(Token).SaveUpdates(NameOf(Arg(Token, 0)), O);
+  O.UpdatesName = NameOf(Arg(Token, save_updates_slot::Updates));
+  O.StoreName = NameOf(Arg(Token, save_updates_slot::Store));
+  O.Tables = NamesOf(Arg(Token, save_updates_slot::Tables));
+  O.Description = AdminText(Arg(Token, save_updates_slot::Description));
+  O.Compression = AdminInteger(Arg(Token, save_updates_slot::Compression), 0);
+  O.OnlyIfNotEmpty = Arg(Token, save_updates_slot::IfNotEmpty) != nullptr;
+  Ctx().StatementResult = Admin(Token).SaveUpdates(NameOf(Arg(Token, save_updates_slot::Database)), O);
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementLoadUpdates(TVODExprToken* Token) {
   TVODLoadUpdatesOptions O;
-  O.UpdatesName = NameOf(Arg(Token, 1));
-  O.StoreName = NameOf(Arg(Token, 2));
-  O.Tables = NamesOf(Arg(Token, 3));
-  O.IgnoreMissingUpdates = Arg(Token, 4) != nullptr;
-  O.NoTriggers = Arg(Token, 5) != nullptr;
-  Ctx().StatementResult = Admin(Token).LoadUpdates(NameOf(Arg(Token, 0)), O);
+  O.UpdatesName = NameOf(Arg(Token, load_updates_slot::Updates));
+  O.StoreName = NameOf(Arg(Token, load_updates_slot::Store));
+  O.Tables = NamesOf(Arg(Token, load_updates_slot::Tables));
+  O.IgnoreMissingUpdates = Arg(Token, load_updates_slot::IgnoreMissing) != nullptr;
+  O.NoTriggers = Arg(Token, load_updates_slot::DisableTriggers) != nullptr;
+  Ctx().StatementResult = Admin(Token).LoadUpdates(NameOf(Arg(Token, load_updates_slot::Database)), O);
   return nullptr;
 }
 
@@ -520,33 +520,35 @@ TVODExprToken* TVODLocalExprEvaluator::StatementTransfer(TVODExprToken* Token) {
   TVODAdminServices& Services = Admin(Token);
   const bool Import = Token->TokenOperator == toIMPORTTABLE;
   TVODTextFileOptions O;
-  O.Columns = NamesOf(Arg(Token, 3));
+  O.Columns = NamesOf(Arg(Token, transfer_slot::Columns));
   O.Format = Token->TokenID;
-  if (TVODExprToken* Encoding = Arg(Token, 4)) O.Encoding = Encoding->TokenID;
+  if (TVODExprToken* Encoding = Arg(Token, transfer_slot::Encoding)) O.Encoding = Encoding->TokenID;
   const auto FirstChar = [&](TVODExprToken* T, char16_t Default) {
     if (T == nullptr) return Default;
     const std::u16string S = AdminText(T);
     return S.empty() ? char16_t{0} : S[0];
   };
-  O.DelimiterChar = FirstChar(Arg(Token, 5), O.DelimiterChar);
-  O.QuoteChar = FirstChar(Arg(Token, 6), O.QuoteChar);
-  if (TVODExprToken* Date = Arg(Token, 7)) O.DateFormatStr = AdminText(Date);
-  if (TVODExprToken* Time = Arg(Token, 8)) {
+  O.DelimiterChar = FirstChar(Arg(Token, transfer_slot::Delimiter), O.DelimiterChar);
+  O.QuoteChar = FirstChar(Arg(Token, transfer_slot::Quote), O.QuoteChar);
+  if (TVODExprToken* Date = Arg(Token, transfer_slot::DateFormat)) O.DateFormatStr = AdminText(Date);
+  if (TVODExprToken* Time = Arg(Token, transfer_slot::TimeFormat)) {
     if (Arg(Time, 0) != nullptr) O.AMStr = AdminText(Arg(Time, 0));
     if (Arg(Time, 1) != nullptr) O.PMStr = AdminText(Arg(Time, 1));
     O.TimeFormatStr = AdminText(Time);
   }
-  O.DecimalChar = FirstChar(Arg(Token, 9), O.DecimalChar);
-  if (TVODExprToken* Texts = Arg(Token, 10)) {
+  O.DecimalChar = FirstChar(Arg(Token, transfer_slot::DecimalChar), O.DecimalChar);
+  if (TVODExprToken* Texts = Arg(Token, transfer_slot::BooleanTexts)) {
     O.TrueStr = AdminText(Arg(Texts, 0));
     O.FalseStr = AdminText(Arg(Texts, 1));
   }
-  O.Headers = Arg(Token, 11) != nullptr;
-  O.MaxRows = AdminInteger(Arg(Token, 12), -1);
+  O.Headers = Arg(Token, transfer_slot::Headers) != nullptr;
+  O.MaxRows = AdminInteger(Arg(Token, transfer_slot::MaxRows), -1);
   const std::u16string Database = AdminDatabaseName(Token);
-  Ctx().StatementResult =
-      Import ? Services.ImportTable(Database, NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), NameOf(Arg(Token, 2)), O)
-             : Services.ExportTable(Database, NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), NameOf(Arg(Token, 2)), O);
+  const std::u16string Table = NameOf(Arg(Token, transfer_slot::Table));
+  const std::u16string File = NameOf(Arg(Token, transfer_slot::File));
+  const std::u16string Store = NameOf(Arg(Token, transfer_slot::Store));
+  Ctx().StatementResult = Import ? Services.ImportTable(Database, Table, File, Store, O)
+                                 : Services.ExportTable(Database, Table, File, Store, O);
   return nullptr;
 }
 
@@ -554,8 +556,9 @@ TVODExprToken* TVODLocalExprEvaluator::StatementStoreFile(TVODExprToken* Token) 
   TVODAdminServices& Services = Admin(Token);
   switch (Token->TokenOperator) {
     case toCOPYFILE:
-      Ctx().StatementResult = Services.CopyStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)),
-                                                     NameOf(Arg(Token, 2)), NameOf(Arg(Token, 3)));
+      Ctx().StatementResult = Services.CopyStoreFile(
+          NameOf(Arg(Token, copy_file_slot::Store)), NameOf(Arg(Token, copy_file_slot::File)),
+          NameOf(Arg(Token, copy_file_slot::ToFile)), NameOf(Arg(Token, copy_file_slot::ToStore)));
       break;
     case toRENAMEFILE:
       Services.RenameStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)), NameOf(Arg(Token, 2)));

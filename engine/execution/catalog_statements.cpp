@@ -110,21 +110,22 @@ class TReader {
     return Token->Argument(Index);
   }
 
-  // ----- options shared by CREATE and ALTER TABLE (arguments 4 to 16)
+  // ----- options shared by CREATE and ALTER TABLE
   void TableOptions(TVODExprToken* Statement, TVODBaseTable& Table) {
-    if (TVODExprToken* T = Arg(Statement, 4)) Table.SetDescription(Text(T));
-    if (TVODExprToken* T = Arg(Statement, 5)) Table.SetUserVersion(Value(T)->AsCurrency());
-    if (TVODExprToken* T = Arg(Statement, 6)) Table.SetReadOnly(Value(T)->AsBoolean());
-    if (TVODExprToken* T = Arg(Statement, 7)) Table.SetEncrypted(Value(T)->AsBoolean());
-    if (TVODExprToken* T = Arg(Statement, 8)) Table.SetIndexPageSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 9)) Table.SetBlobBlockSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 10)) Table.SetPublishBlockSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 11)) Table.SetPublishCompression(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 12)) Table.SetMaxRowBufferSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 13)) Table.SetMaxIndexBufferSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 14)) Table.SetMaxBlobBufferSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 15)) Table.SetMaxPublishBufferSize(Integer(T));
-    if (TVODExprToken* T = Arg(Statement, 16)) Table.SetAttributes(Text(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::Description)) Table.SetDescription(Text(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::Version)) Table.SetUserVersion(Value(T)->AsCurrency());
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::ReadOnly)) Table.SetReadOnly(Value(T)->AsBoolean());
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::Encrypted)) Table.SetEncrypted(Value(T)->AsBoolean());
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::IndexPageSize)) Table.SetIndexPageSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::BlobBlockSize)) Table.SetBlobBlockSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::PublishBlockSize)) Table.SetPublishBlockSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::PublishCompression)) Table.SetPublishCompression(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::MaxRowBufferSize)) Table.SetMaxRowBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::MaxIndexBufferSize)) Table.SetMaxIndexBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::MaxBlobBufferSize)) Table.SetMaxBlobBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::MaxPublishBufferSize))
+      Table.SetMaxPublishBufferSize(Integer(T));
+    if (TVODExprToken* T = Arg(Statement, table_def_slot::Attributes)) Table.SetAttributes(Text(T));
   }
 
   // The collation id and flags a COLLATE clause names.
@@ -139,7 +140,7 @@ class TReader {
   // ----- columns
   void ColumnDefinition(TVODBaseTable& Table, TVODColumn& Column, TVODExprToken* Token) {
     Column.SetName(Token->Name);
-    if (TVODExprToken* Type = Arg(Token, 0)) {
+    if (TVODExprToken* Type = Arg(Token, column_slot::DataType)) {
       Column.SetDataType(Type->DataType());
       Column.SetSubType(Type->SubType());
       if (Type->DataType() == kTypeDecimal || Type->DataType() == kTypeFloat) {
@@ -161,8 +162,9 @@ class TReader {
         }
       }
     }
-    if (TVODExprToken* Compression = Arg(Token, 1)) Column.SetBlobCompression(Integer(Arg(Compression, 0)));
-    if (TVODExprToken* Clause = Arg(Token, 2)) {
+    if (TVODExprToken* Compression = Arg(Token, column_slot::Compression))
+      Column.SetBlobCompression(Integer(Arg(Compression, 0)));
+    if (TVODExprToken* Clause = Arg(Token, column_slot::Default)) {
       switch (Clause->TokenOperator) {
         case toCOMPUTED:
           Column.SetComputed(true);
@@ -190,12 +192,12 @@ class TReader {
           break;
       }
     }
-    if (TVODExprToken* NotNull = Arg(Token, 3)) {
+    if (TVODExprToken* NotNull = Arg(Token, column_slot::NotNull)) {
       Column.SetRequired(true);
       if (TVODExprToken* Code = Arg(NotNull, 0)) Column.SetErrorCode(Integer(Code));
       if (TVODExprToken* Message = Arg(NotNull, 1)) Column.SetErrorMessage(Text(Message));
     }
-    if (TVODExprToken* Description = Arg(Token, 5)) Column.SetDescription(Text(Description));
+    if (TVODExprToken* Description = Arg(Token, column_slot::Description)) Column.SetDescription(Text(Description));
   }
 
   // ADD COLUMN and the columns of CREATE TABLE.
@@ -205,14 +207,14 @@ class TReader {
     TVODColumn* Column = Member<TVODColumn>(Columns, Owned);
     ColumnDefinition(Table, *Column, Token);
     int32_t Position = Columns.Count();
-    if (TVODExprToken* At = Arg(Token, 6)) {
+    if (TVODExprToken* At = Arg(Token, column_slot::Position)) {
       // Position 0 is the hidden row column: AT 1 is the first user column.
       Position = std::clamp(Integer(At), 1, Columns.Count());
     }
     Column->SetOldPosition(-1);
     Column = static_cast<TVODColumn*>(Columns.Insert(Position, std::move(Owned)));
     State += TVODAlterStates{asRebuild, asRebuildRows, asColumnsAltered, asColumnAdded};
-    if (TVODExprToken* Constraints = Arg(Token, 4))
+    if (TVODExprToken* Constraints = Arg(Token, column_slot::Constraints))
       for (int32_t i = 0; i < Constraints->NumArguments(); ++i)
         ColumnConstraint(Table, *Column, Constraints->Argument(i), Altering, State);
   }
@@ -267,7 +269,7 @@ class TReader {
   // A foreign key's target: the table being defined when the names match,
   // else the table of that name in the default schema.
   void References(TVODBaseTable& Table, TVODConstraint& Constraint, TVODExprToken* Token) {
-    TVODExprToken* TargetToken = Arg(Token, 1);
+    TVODExprToken* TargetToken = Arg(Token, constraint_slot::ReferencedTable);
     if (TargetToken == nullptr) return;
     TVODBaseTable* Target = &Table;
     if (!SameTextIgnoreCase(TargetToken->Name, Table.Name())) {
@@ -275,7 +277,7 @@ class TReader {
       Target = Catalog->FindTable(*Catalog->DefaultSchema(), TargetToken->Name, nullptr, true, false);
     }
     Target->SetAlteringConstraint(true);
-    if (TVODExprToken* Columns = Arg(Token, 2)) {
+    if (TVODExprToken* Columns = Arg(Token, constraint_slot::ReferencedColumns)) {
       for (int32_t i = 0; i < Columns->NumArguments(); ++i) {
         auto* Column = static_cast<TVODColumn*>(Target->Columns().FindByName(Columns->Argument(i)->Name, true));
         std::unique_ptr<TVODConfigObject> Part = Constraint.TargetTableColumns()->GetNewObject();
@@ -300,8 +302,8 @@ class TReader {
           return 0;
       }
     };
-    Constraint.SetUpdateAction(Action(Arg(Token, 3)));
-    Constraint.SetDeleteAction(Action(Arg(Token, 4)));
+    Constraint.SetUpdateAction(Action(Arg(Token, constraint_slot::OnUpdate)));
+    Constraint.SetDeleteAction(Action(Arg(Token, constraint_slot::OnDelete)));
   }
 
   void ColumnConstraint(TVODBaseTable& Table, TVODColumn& Column, TVODExprToken* Token, bool Altering,
@@ -321,7 +323,7 @@ class TReader {
     if (Kind == kPrimaryKeyKind && Table.RemoveSystemConstraint(Altering) && Altering) State.Include(asKeyConstraintDropped);
     if (Kind == kCheckKind) Constraint->CheckExpr()->SetExpression(Token->TokenConstant);
     else AddConstraintColumn(*Constraint, &Column);
-    ErrorClause(*Constraint, Arg(Token, 5));
+    ErrorClause(*Constraint, Arg(Token, constraint_slot::Error));
     Constraint = static_cast<TVODConstraint*>(Table.Constraints().Add(std::move(Owned)));
     if (Kind == kCheckKind) {
       State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAdded};
@@ -348,13 +350,14 @@ class TReader {
     }
     Constraint->SetName(Name);
     Constraint->SetConstraintType(Kind);
-    if (TVODExprToken* Columns = Arg(Token, 0))
+    if (TVODExprToken* Columns = Arg(Token, constraint_slot::Columns))
       for (int32_t i = 0; i < Columns->NumArguments(); ++i)
         AddConstraintColumn(*Constraint,
                             static_cast<TVODColumn*>(Table.Columns().FindByName(Columns->Argument(i)->Name, true)));
     if (Kind == kCheckKind) Constraint->CheckExpr()->SetExpression(Token->TokenConstant);
-    ErrorClause(*Constraint, Arg(Token, 5));
-    if (TVODExprToken* Description = Arg(Token, 6)) Constraint->SetDescription(Text(Description));
+    ErrorClause(*Constraint, Arg(Token, constraint_slot::Error));
+    if (TVODExprToken* Description = Arg(Token, constraint_slot::Description))
+      Constraint->SetDescription(Text(Description));
     if (Kind == kPrimaryKeyKind && Table.RemoveSystemConstraint(Altering) && Altering) State.Include(asKeyConstraintDropped);
     Constraint = static_cast<TVODConstraint*>(Table.Constraints().Add(std::move(Owned)));
     if (Kind == kCheckKind) {
@@ -371,9 +374,9 @@ class TReader {
     TVODCatalog* Catalog = Table.Catalog();
     TVODVirtualTable* Source =
         Catalog->FindVirtualTable(*Catalog->DefaultSchema(), Token->Name, nullptr, true, true);
-    const bool Identity = Arg(Token, 0) != nullptr;
-    const bool Defaults = Arg(Token, 1) != nullptr;
-    const bool Generated = Arg(Token, 2) != nullptr;
+    const bool Identity = Arg(Token, like_slot::Identity) != nullptr;
+    const bool Defaults = Arg(Token, like_slot::Defaults) != nullptr;
+    const bool Generated = Arg(Token, like_slot::Generated) != nullptr;
     for (int32_t i = 0; i < Source->Columns().Count(); ++i) {
       auto* From = static_cast<TVODColumn*>(Source->Columns().Objects(i));
       if (From->Hidden()) continue;
@@ -511,8 +514,8 @@ void CopyQueryRows(TReader& R, TVODQueryDatabase& Source, TVODExprToken* Query, 
 // fails takes the new table with it, so the statement is whole or absent.
 void CreateTableFromUpdates(TReader& R, TVODExprToken* Token) {
   TVODCatalogChanges& Db = R.Database();
-  TVODExprToken* Name = TReader::Arg(Token, 0);
-  TVODExprToken* From = TReader::Arg(Token, 2);
+  TVODExprToken* Name = TReader::Arg(Token, table_def_slot::Table);
+  TVODExprToken* From = TReader::Arg(Token, table_def_slot::FromUpdates);
   const bool Temporary = Name->TokenID == 1;
   TVODEvaluatorContext* Context = R.Evaluator().Context();
   TVODExecutionDatabase* Current = Context != nullptr ? Context->CurrentDatabaseManager : nullptr;
@@ -545,8 +548,8 @@ void CreateTableFromUpdates(TReader& R, TVODExprToken* Token) {
 
 void CreateTableAs(TReader& R, TVODExprToken* Token) {
   TVODCatalogChanges& Db = R.Database();
-  TVODExprToken* Name = TReader::Arg(Token, 0);
-  TVODExprToken* As = TReader::Arg(Token, 1);
+  TVODExprToken* Name = TReader::Arg(Token, table_def_slot::Table);
+  TVODExprToken* As = TReader::Arg(Token, table_def_slot::AsQuery);
   TVODExprToken* Query = TReader::Arg(As, 0);
   const bool WithData = TReader::Arg(As, 1) != nullptr;
   const bool Temporary = Name->TokenID == 1;
@@ -562,7 +565,8 @@ void CreateTableAs(TReader& R, TVODExprToken* Token) {
     else Db.CancelCreateTable(Table);
   });
   Source->Catalog().BuildResultTable(*Query, *Table, false, false);
-  if (TVODExprToken* Names = TReader::Arg(Token, 3); Names != nullptr && Names->NumArguments() > 0) {
+  if (TVODExprToken* Names = TReader::Arg(Token, table_def_slot::Elements);
+      Names != nullptr && Names->NumArguments() > 0) {
     // User columns follow the hidden row identifier column.
     TVODColumns& Columns = Table->Columns();
     if (Names->NumArguments() != Columns.Count() - 1)
@@ -596,14 +600,14 @@ void CreateTableAs(TReader& R, TVODExprToken* Token) {
 
 void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
   TVODCatalogChanges& Db = R.Database();
-  TVODExprToken* Name = TReader::Arg(Token, 0);
+  TVODExprToken* Name = TReader::Arg(Token, table_def_slot::Table);
   if (Create) {
     const bool Temporary = Name->TokenID == 1;
-    if (TReader::Arg(Token, 1) != nullptr) {
+    if (TReader::Arg(Token, table_def_slot::AsQuery) != nullptr) {
       CreateTableAs(R, Token);
       return;
     }
-    if (TReader::Arg(Token, 2) != nullptr) {
+    if (TReader::Arg(Token, table_def_slot::FromUpdates) != nullptr) {
       CreateTableFromUpdates(R, Token);
       return;
     }
@@ -615,7 +619,7 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
     Table->CreateSystemColumns();
     R.TableOptions(Token, *Table);
     TVODAlterStates State;
-    if (TVODExprToken* Elements = TReader::Arg(Token, 3)) {
+    if (TVODExprToken* Elements = TReader::Arg(Token, table_def_slot::Elements)) {
       for (int32_t i = 0; i < Elements->NumArguments(); ++i) {
         TVODExprToken* Element = TReader::Arg(Elements->Argument(i), 0);
         if (Element == nullptr) continue;
@@ -643,7 +647,7 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
   Copy = Db.CreateMaintenanceTable(*Existing);
   R.TableOptions(Token, *Copy);
   TVODAlterStates State = Copy->GetAlterState(*Existing);
-  TVODExprToken* Actions = TReader::Arg(Token, 3);
+  TVODExprToken* Actions = TReader::Arg(Token, table_def_slot::Alterations);
   for (int32_t i = 0; Actions != nullptr && i < Actions->NumArguments(); ++i) {
     TVODExprToken* Action = Actions->Argument(i);
     TVODExprToken* Part = TReader::Arg(Action, 0);
@@ -663,19 +667,19 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
               break;
             case toSETDEFAULT:
               Column->SetDefaulted(true);
-              Column->DefaultExpr()->SetExpression(TReader::Arg(Part, 2)->TokenConstant);
+              Column->DefaultExpr()->SetExpression(TReader::Arg(Part, column_slot::Default)->TokenConstant);
               break;
             case toSETDESC:
-              if (TVODExprToken* D = TReader::Arg(Part, 5)) Column->SetDescription(R.Text(D));
+              if (TVODExprToken* D = TReader::Arg(Part, column_slot::Description)) Column->SetDescription(R.Text(D));
               break;
             case toRESTARTIDENTITY:
-              Column->SetSeedValue(R.Integer(TReader::Arg(Part, 7)));
+              Column->SetSeedValue(R.Integer(TReader::Arg(Part, column_slot::RestartWith)));
               Column->SetAlterRestartIdentity(true);
               State.Include(asIdentityColumnsAltered);
               break;
             case toMOVECOLUMN: {
               TVODColumns& Columns = Copy->Columns();
-              const int32_t To = std::min(R.Integer(TReader::Arg(Part, 6)), Columns.Count());
+              const int32_t To = std::min(R.Integer(TReader::Arg(Part, column_slot::Position)), Columns.Count());
               const int32_t From = Column->Position();
               if (To == From) break;
               std::unique_ptr<TVODConfigObject> Taken = Columns.Delete(From);
@@ -696,7 +700,7 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
               Column->Assign(*Redefined, false);
               Column->SetID(ID);
               Column->SetOldPosition(Old);
-              if (TVODExprToken* Constraints = TReader::Arg(Part, 4))
+              if (TVODExprToken* Constraints = TReader::Arg(Part, column_slot::Constraints))
                 for (int32_t c = 0; c < Constraints->NumArguments(); ++c)
                   R.ColumnConstraint(*Copy, *Column, Constraints->Argument(c), false, State);
               break;
@@ -706,10 +710,10 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
           auto* Constraint = static_cast<TVODConstraint*>(Copy->Constraints().FindByName(Part->Name, true));
           Constraint->CheckSystemObject();
           if (Part->TokenOperator == toSETDESC) {
-            Constraint->SetDescription(R.Text(TReader::Arg(Part, 6)));
+            Constraint->SetDescription(R.Text(TReader::Arg(Part, constraint_slot::Description)));
           } else if (Constraint->ConstraintType() == kCheckKind && TReader::KindOf(*Part) == kCheckKind) {
             Constraint->CheckExpr()->SetExpression(Part->TokenConstant);
-            R.ErrorClause(*Constraint, TReader::Arg(Part, 5));
+            R.ErrorClause(*Constraint, TReader::Arg(Part, constraint_slot::Error));
             State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAltered};
           } else {
             // A key keeps its kind, its enforcing index and the keys that
@@ -719,12 +723,13 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
             auto* Redefined = Member<TVODConstraint>(Copy->Constraints(), Owned);
             Redefined->SetName(Constraint->Name());
             Redefined->SetConstraintType(Constraint->ConstraintType());
-            if (TVODExprToken* Columns = TReader::Arg(Part, 0))
+            if (TVODExprToken* Columns = TReader::Arg(Part, constraint_slot::Columns))
               for (int32_t c = 0; c < Columns->NumArguments(); ++c)
                 TReader::AddConstraintColumn(*Redefined, static_cast<TVODColumn*>(Copy->Columns().FindByName(
                                                              Columns->Argument(c)->Name, true)));
-            R.ErrorClause(*Redefined, TReader::Arg(Part, 5));
-            if (TVODExprToken* D = TReader::Arg(Part, 6)) Redefined->SetDescription(R.Text(D));
+            R.ErrorClause(*Redefined, TReader::Arg(Part, constraint_slot::Error));
+            if (TVODExprToken* D = TReader::Arg(Part, constraint_slot::Description))
+              Redefined->SetDescription(R.Text(D));
             State += Redefined->GetAlterState(*Constraint);
             State += TVODAlterStates{asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintAltered};
             TVODIndex* Index = Constraint->EnforcingIndex();
@@ -789,7 +794,8 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
         }
         break;
       case toRENAME: {
-        const std::u16string NewName = TReader::Arg(Part, OnColumn ? 0 : 0)->Name;
+        // A renamed column or constraint holds only its new name.
+        const std::u16string NewName = TReader::Arg(Part, 0)->Name;
         if (OnColumn) {
           auto* Column = static_cast<TVODColumn*>(Copy->Columns().FindByName(Part->Name, true));
           Column->CheckSystemObject();
@@ -820,7 +826,7 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
 void FillIndex(TReader& R, TVODVirtualTable& Table, TVODIndex& Index, TVODExprToken* Token, bool Text) {
   Index.SetIndexType(Text ? kTextIndexType : 0);
   Index.IndexColumns().Clear();
-  if (TVODExprToken* Columns = TReader::Arg(Token, 2)) {
+  if (TVODExprToken* Columns = TReader::Arg(Token, index_slot::Columns)) {
     for (int32_t i = 0; i < Columns->NumArguments(); ++i) {
       TVODExprToken* Named = Columns->Argument(i);
       std::unique_ptr<TVODConfigObject> Part = Index.IndexColumns().GetNewObject();
@@ -836,13 +842,14 @@ void FillIndex(TReader& R, TVODVirtualTable& Table, TVODIndex& Index, TVODExprTo
       Index.IndexColumns().Add(std::move(Part));
     }
   }
-  if (TVODExprToken* Description = TReader::Arg(Token, 3)) Index.SetDescription(R.Text(Description));
+  if (TVODExprToken* Description = TReader::Arg(Token, index_slot::Description))
+    Index.SetDescription(R.Text(Description));
   if (!Text) return;
-  if (TVODExprToken* Length = TReader::Arg(Token, 4)) Index.SetTextWordLength(R.Integer(Length));
-  TVODExprToken* Filter = TReader::Arg(Token, 5);
+  if (TVODExprToken* Length = TReader::Arg(Token, index_slot::WordLength)) Index.SetTextWordLength(R.Integer(Length));
+  TVODExprToken* Filter = TReader::Arg(Token, index_slot::FilterColumn);
   Index.SetTextFilterTypeColumn(Filter != nullptr ? static_cast<TVODColumn*>(Table.Columns().FindByName(Filter->Name, true))
                                                   : nullptr);
-  TVODExprToken* Generator = TReader::Arg(Token, 6);
+  TVODExprToken* Generator = TReader::Arg(Token, index_slot::WordGenerator);
   TVODConfig* Config = Table.Config();
   Index.SetWordGenerator(Generator != nullptr && Config != nullptr && Config->WordGenerators() != nullptr
                              ? Config->WordGenerators()->FindByName(Generator->Name, true)
@@ -851,8 +858,8 @@ void FillIndex(TReader& R, TVODVirtualTable& Table, TVODIndex& Index, TVODExprTo
 
 void CreateOrAlterIndex(TReader& R, TVODExprToken* Token, bool Create, bool Text) {
   TVODCatalogChanges& Db = R.Database();
-  const std::u16string IndexName = TReader::Arg(Token, 0)->Name;
-  const std::u16string TableName = TReader::Arg(Token, 1)->Name;
+  const std::u16string IndexName = TReader::Arg(Token, index_slot::Index)->Name;
+  const std::u16string TableName = TReader::Arg(Token, index_slot::Table)->Name;
   TVODVirtualTable* Table = nullptr;
   TVODIndex* Index = Create ? Db.BeginCreateIndex(TableName, Table, IndexName)
                             : Db.BeginAlterIndex(TableName, Table, IndexName);
@@ -869,8 +876,8 @@ void CreateOrAlterIndex(TReader& R, TVODExprToken* Token, bool Create, bool Text
 
 void CreateOrAlterTrigger(TReader& R, TVODExprToken* Token, bool Create) {
   TVODCatalogChanges& Db = R.Database();
-  TVODExprToken* Routine = TReader::Arg(Token, 0);
-  const std::u16string TableName = TReader::Arg(Token, 2)->Name;
+  TVODExprToken* Routine = TReader::Arg(Token, trigger_slot::Trigger);
+  const std::u16string TableName = TReader::Arg(Token, trigger_slot::Table)->Name;
   TVODVirtualTable* Table = nullptr;
   TVODTrigger* Trigger = Create ? Db.BeginCreateTrigger(TableName, Table, Routine->Name)
                                 : Db.BeginAlterTrigger(TableName, Table, Routine->Name);
@@ -894,7 +901,7 @@ void CreateOrAlterTrigger(TReader& R, TVODExprToken* Token, bool Create) {
     Trigger->SetActionType(T.Type);
   }
   Trigger->TriggerColumns().Clear();
-  if (TVODExprToken* Of = TReader::Arg(Token, 1)) {
+  if (TVODExprToken* Of = TReader::Arg(Token, trigger_slot::OfColumns)) {
     for (int32_t i = 0; i < Of->NumArguments(); ++i) {
       std::unique_ptr<TVODConfigObject> Part = Trigger->TriggerColumns().GetNewObject();
       static_cast<TVODTriggerColumn*>(Part.get())
@@ -902,15 +909,16 @@ void CreateOrAlterTrigger(TReader& R, TVODExprToken* Token, bool Create) {
       Trigger->TriggerColumns().Add(std::move(Part));
     }
   }
-  if (TVODExprToken* At = TReader::Arg(Token, 3)) {
+  if (TVODExprToken* At = TReader::Arg(Token, trigger_slot::At)) {
     Trigger->SetOldPosition(Trigger->Position());
     Trigger->SetPosition(R.Integer(At) - 1);
     Trigger->SetPositionChanged(true);
   }
-  TVODExprToken* When = TReader::Arg(Token, 4);
+  TVODExprToken* When = TReader::Arg(Token, trigger_slot::When);
   Trigger->ConditionExpr().SetExpression(When != nullptr ? When->TokenConstant : std::u16string());
   Trigger->Definition().SetExpression(Token->TokenConstant);
-  if (TVODExprToken* Description = TReader::Arg(Token, 5)) Trigger->SetDescription(R.Text(Description));
+  if (TVODExprToken* Description = TReader::Arg(Token, trigger_slot::Description))
+    Trigger->SetDescription(R.Text(Description));
   Scope.End([&] {
     if (Create) Db.EndCreateTrigger(Table, Trigger);
     else Db.EndAlterTrigger(Table, Trigger);
@@ -919,7 +927,7 @@ void CreateOrAlterTrigger(TReader& R, TVODExprToken* Token, bool Create) {
 
 void CreateOrAlterView(TReader& R, TVODExprToken* Token, bool Create) {
   TVODCatalogChanges& Db = R.Database();
-  const std::u16string Name = TReader::Arg(Token, 0)->Name;
+  const std::u16string Name = TReader::Arg(Token, view_slot::View)->Name;
   TVODView* View = Create ? Db.BeginCreateView(Name) : Db.BeginAlterView(Name);
   TVODCatalogChangeScope Scope([&] {
     if (Create) Db.CancelCreateView(View);
@@ -930,10 +938,13 @@ void CreateOrAlterView(TReader& R, TVODExprToken* Token, bool Create) {
     View->Indexes().Clear();
     View->Definition().SetExpression(Token->TokenConstant);
   }
-  if (TVODExprToken* Check = TReader::Arg(Token, 2)) View->SetWithCheck(R.Value(Check)->AsBoolean());
-  if (TVODExprToken* Description = TReader::Arg(Token, 3)) View->SetDescription(R.Text(Description));
-  if (TVODExprToken* Version = TReader::Arg(Token, 4)) View->SetUserVersion(R.Value(Version)->AsCurrency());
-  if (TVODExprToken* Attributes = TReader::Arg(Token, 5)) View->SetAttributes(R.Text(Attributes));
+  if (TVODExprToken* Check = TReader::Arg(Token, view_slot::CheckOption))
+    View->SetWithCheck(R.Value(Check)->AsBoolean());
+  if (TVODExprToken* Description = TReader::Arg(Token, view_slot::Description))
+    View->SetDescription(R.Text(Description));
+  if (TVODExprToken* Version = TReader::Arg(Token, view_slot::Version))
+    View->SetUserVersion(R.Value(Version)->AsCurrency());
+  if (TVODExprToken* Attributes = TReader::Arg(Token, view_slot::Attributes)) View->SetAttributes(R.Text(Attributes));
   // Compiling the query gives the view its columns and updateability.
   View->Compile();
   View->Decompile();
@@ -945,7 +956,7 @@ void CreateOrAlterView(TReader& R, TVODExprToken* Token, bool Create) {
 
 void CreateOrAlterRoutine(TReader& R, TVODExprToken* Token, bool Create, bool Function) {
   TVODCatalogChanges& Db = R.Database();
-  TVODExprToken* Root = TReader::Arg(Token, 0);
+  TVODExprToken* Root = TReader::Arg(Token, routine_def_slot::Routine);
   TVODRoutine* Routine = nullptr;
   if (Function)
     Routine = Create ? static_cast<TVODRoutine*>(Db.BeginCreateFunction(Root->Name))
@@ -963,9 +974,12 @@ void CreateOrAlterRoutine(TReader& R, TVODExprToken* Token, bool Create, bool Fu
   Routine->BuildParams(*Root);
   Routine->BuildResultParam(*Root);
   Routine->BuildModule(*Root);
-  if (TVODExprToken* Description = TReader::Arg(Token, 1)) Routine->SetDescription(R.Text(Description));
-  if (TVODExprToken* Version = TReader::Arg(Token, 2)) Routine->SetUserVersion(R.Value(Version)->AsCurrency());
-  if (TVODExprToken* Attributes = TReader::Arg(Token, 3)) Routine->SetAttributes(R.Text(Attributes));
+  if (TVODExprToken* Description = TReader::Arg(Token, routine_def_slot::Description))
+    Routine->SetDescription(R.Text(Description));
+  if (TVODExprToken* Version = TReader::Arg(Token, routine_def_slot::Version))
+    Routine->SetUserVersion(R.Value(Version)->AsCurrency());
+  if (TVODExprToken* Attributes = TReader::Arg(Token, routine_def_slot::Attributes))
+    Routine->SetAttributes(R.Text(Attributes));
   Scope.End([&] {
     if (Function && Create) Db.EndCreateFunction(static_cast<TVODFunction*>(Routine));
     else if (Function) Db.EndAlterFunction(static_cast<TVODFunction*>(Routine));
@@ -1024,7 +1038,9 @@ TVODExprToken* TVODLocalExprEvaluator::CatalogDropOrRename(TVODExprToken* Token)
         break;
       case object_kind::Trigger:
         if (Drop) Db->DropTrigger(Name(2), Name(0));
-        else Db->RenameTrigger(Name(2), Name(0), Name(3));
+        else
+          Db->RenameTrigger(Name(rename_trigger_slot::Table), Name(rename_trigger_slot::Trigger),
+                            Name(rename_trigger_slot::NewName));
         break;
       case object_kind::View:
         if (Drop) Db->DropView(Name(0));

@@ -97,7 +97,7 @@ TVODDataChangeManager::~TVODDataChangeManager() { CloseTarget(); }
 
 TVODExprToken* TVODDataChangeManager::Body() const { return Arg(FTokens, 0); }
 
-TVODExprToken* TVODDataChangeManager::Target() const { return Arg(Arg(Body(), 6), 0); }
+TVODExprToken* TVODDataChangeManager::Target() const { return Arg(Arg(Body(), dml_slot::Target), 0); }
 
 void TVODDataChangeManager::OpenTarget() {
   if (FCursor != nullptr) return;
@@ -131,10 +131,10 @@ void TVODDataChangeManager::CloseTarget() noexcept {
   FManager = nullptr;
 }
 
-bool TVODDataChangeManager::HasParams() { return ArgCount(Arg(Body(), 0)) > 0; }
+bool TVODDataChangeManager::HasParams() { return ArgCount(Arg(Body(), dml_slot::Params)) > 0; }
 
 void TVODDataChangeManager::EvaluateParams() {
-  TVODExprToken* List = Arg(Body(), 0);
+  TVODExprToken* List = Arg(Body(), dml_slot::Params);
   for (int32_t I = 0; I < ArgCount(List); ++I)
     if (TVODExprToken* P = List->Argument(I)) FEvaluator.Evaluate(P);
 }
@@ -166,8 +166,8 @@ void TVODDataChangeManager::WritePlanHeader() {
 void TVODDataChangeManager::ApplyTableConditions() {
   for (int32_t Handle : FFilterHandles) FCursor->DropQueryFilter(Handle);
   FFilterHandles.clear();
-  TVODExprToken* TableConditions = Arg(Target(), 1);
-  TVODExprToken* Where = Arg(Arg(Body(), 7), 0);
+  TVODExprToken* TableConditions = Arg(Target(), table_slot::Conditions);
+  TVODExprToken* Where = Arg(Arg(Body(), dml_slot::Where), 0);
   if (ArgCount(TableConditions) == 0 && Where == nullptr) return;
   using vod_plan::Ruler;
   if (WantExecutionPlan) {
@@ -259,7 +259,7 @@ bool TVODDataChangeManager::Execute() {
 
 bool TVODDataChangeManager::RowQualifies() {
   // The target's own conditions are served by its query filters.
-  if (TVODExprToken* Where = Arg(Arg(Body(), 7), 0)) {
+  if (TVODExprToken* Where = Arg(Arg(Body(), dml_slot::Where), 0)) {
     FEvaluator.Evaluate(Where);
     if (!IsTrue(Where->Value())) return false;
   }
@@ -340,10 +340,10 @@ TVODInsertManager::~TVODInsertManager() = default;
 
 void TVODInsertManager::Prepare() {
   TVODExprToken* B = Body();
-  FEvaluator.Initialize(Arg(B, 2));
-  FEvaluator.Initialize(Arg(B, 3));
+  FEvaluator.Initialize(Arg(B, dml_slot::Columns));
+  FEvaluator.Initialize(Arg(B, dml_slot::Values));
   OpenTarget();
-  if (TVODExprToken* Query = Arg(B, 4)) {
+  if (TVODExprToken* Query = Arg(B, dml_slot::Source)) {
     FQuery = std::make_unique<TVODQueryManager>();
     FQuery->WantLiveResult = true;
     FQuery->Create(&FEvaluator, Query);
@@ -352,7 +352,7 @@ void TVODInsertManager::Prepare() {
 }
 
 bool TVODInsertManager::RunQuery(int32_t& Count) {
-  TVODExprToken* Columns = Arg(Body(), 2);
+  TVODExprToken* Columns = Arg(Body(), dml_slot::Columns);
   std::unique_ptr<TVODLocalCursor> Query;
   bool Executed = false;
   if (!FQuery->Execute(true, u"Query", false, Executed, Query, true, true)) return false;
@@ -411,8 +411,8 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
 bool TVODInsertManager::Run(int32_t& Count) {
   if (FQuery != nullptr) return RunQuery(Count);
   TVODExprToken* B = Body();
-  TVODExprToken* Columns = Arg(B, 2);
-  TVODExprToken* Rows = Arg(B, 3);
+  TVODExprToken* Columns = Arg(B, dml_slot::Columns);
+  TVODExprToken* Rows = Arg(B, dml_slot::Values);
   TVODLocalCursor& C = *FCursor;
   TVODCursorRow& Row = *FRow;
   TCurrentRowScope Current(*FEvaluator.Context(), &Row.Values(), toInsertRow);
@@ -450,17 +450,17 @@ bool TVODInsertManager::Run(int32_t& Count) {
 
 void TVODUpdateManager::Prepare() {
   TVODExprToken* B = Body();
-  FEvaluator.Initialize(Arg(B, 2));
-  FEvaluator.Initialize(Arg(B, 3));
-  FEvaluator.Initialize(Arg(Target(), 1));
-  FEvaluator.Initialize(Arg(B, 7));
+  FEvaluator.Initialize(Arg(B, dml_slot::Columns));
+  FEvaluator.Initialize(Arg(B, dml_slot::Values));
+  FEvaluator.Initialize(Arg(Target(), table_slot::Conditions));
+  FEvaluator.Initialize(Arg(B, dml_slot::Where));
   OpenTarget();
 }
 
 bool TVODUpdateManager::Run(int32_t& Count) {
   TVODExprToken* B = Body();
-  TVODExprToken* Targets = Arg(B, 2);
-  TVODExprToken* Sources = Arg(B, 3);
+  TVODExprToken* Targets = Arg(B, dml_slot::Columns);
+  TVODExprToken* Sources = Arg(B, dml_slot::Values);
   TVODLocalCursor& C = *FCursor;
   return ForEachRow(Count, true, [&](TVODCursorRow& Row) {
     const int32_t N = std::min(ArgCount(Targets), ArgCount(Sources));
@@ -476,8 +476,8 @@ bool TVODUpdateManager::Run(int32_t& Count) {
 }
 
 void TVODDeleteManager::Prepare() {
-  FEvaluator.Initialize(Arg(Target(), 1));
-  FEvaluator.Initialize(Arg(Body(), 7));
+  FEvaluator.Initialize(Arg(Target(), table_slot::Conditions));
+  FEvaluator.Initialize(Arg(Body(), dml_slot::Where));
   OpenTarget();
 }
 

@@ -356,7 +356,7 @@ void TVODEngineExecution::ExecuteRoutine(TVODLocalDatabaseManager& Database, con
   TVODContextScope Scope(E, Context);
   E.Initialize(Script.Tokens());
   if (Params != nullptr) {
-    TVODExprToken* List = Script.Tokens()->Argument(0);
+    TVODExprToken* List = Script.Tokens()->Argument(routine_slot::Params);
     for (int32_t I = 0; List != nullptr && I < List->NumArguments() && I < Params->Count(); ++I) {
       E.InitTokenValue(List->Argument(I));
       List->Argument(I)->Value()->Assign(*Params->Items(I));

@@ -22,7 +22,7 @@ int32_t ArgCount(const TVODExprToken* Token) { return Token != nullptr ? Token->
 
 // The RETURNS parameter token of a routine tree, or null.
 TVODExprToken* ResultParamToken(TVODExprToken* Routine) {
-  TVODExprToken* Result = Arg(Routine, 2);
+  TVODExprToken* Result = Arg(Routine, routine_slot::Result);
   return Result != nullptr && Result->TokenType != ttPARAM ? Arg(Result, 0) : Result;
 }
 
@@ -205,7 +205,7 @@ void TVODRoutineValue::Execute(TVODExprToken* ParamsToken) {
                                             {FTokens->Name}));
   TVODLocalProcedureManager& P = *FProcedureManager;
   TVODExprToken* Definition = P.Tokens();
-  TVODExprToken* Declared = Arg(Definition, 0);
+  TVODExprToken* Declared = Arg(Definition, routine_slot::Params);
   TVODExprToken* Result = ResultParamToken(Definition);
   std::vector<TVODExprToken*> Saved;
   try {
@@ -301,7 +301,7 @@ void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) {
   }
   TVODExprToken* Routine = Definition.Tokens();
   if (Routine == nullptr) RaiseNotExecutable(Token);
-  TVODExprToken* Declared = Arg(Routine, 0);
+  TVODExprToken* Declared = Arg(Routine, routine_slot::Params);
   TVODExprToken* Result = ResultParamToken(Routine);
   EvaluateArguments(Token);
   std::vector<TVODExprToken*> Saved;

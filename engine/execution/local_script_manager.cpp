@@ -136,7 +136,7 @@ std::unique_ptr<TVODParamValues> TVODLocalScriptManager::CreateParamValues() {
   return std::make_unique<TVODReferencedParamValues>(FDatabase.SessionManager()->CharacterSet());
 }
 
-TVODExprToken* TVODLocalScriptManager::Body() const { return Arg(FScript->Tokens(), 5); }
+TVODExprToken* TVODLocalScriptManager::Body() const { return Arg(FScript->Tokens(), routine_slot::Body); }
 
 void TVODLocalScriptManager::Prepare(const std::u16string& ScriptToPrepare) {
   FScript->SetExpression(ScriptToPrepare);
@@ -154,7 +154,7 @@ void TVODLocalScriptManager::Prepare(const std::u16string& ScriptToPrepare) {
   TVODParamValues& Params = ParamValues();
   Params.DeleteAll();
   TVODContextScope Scope(E, *FContext);
-  TVODExprToken* List = Arg(FScript->Tokens(), 0);
+  TVODExprToken* List = Arg(FScript->Tokens(), routine_slot::Params);
   for (int32_t I = 0; I < ArgCount(List); ++I) {
     TVODExprToken* P = List->Argument(I);
     if (P == nullptr) continue;
@@ -304,7 +304,8 @@ bool TVODLocalScriptManager::WalkBreakpoints(int32_t LineNumber, TBreakAction Ac
   };
   Block = [&](TVODExprToken* B) {
     if (B == nullptr) return false;
-    return List(Arg(B, 1)) || Apply(Arg(B, 2)) || List(Arg(B, 3));
+    return List(Arg(B, block_slot::Statements)) || Apply(Arg(B, block_slot::Return)) ||
+           List(Arg(B, block_slot::Handler));
   };
   std::lock_guard<std::mutex> Guard(FRunLock);
   return Block(Body());
@@ -331,9 +332,9 @@ void TVODLocalScriptManager::GetVariableNames(std::vector<std::u16string>& Names
   CheckDebugging();
   std::lock_guard<std::mutex> Guard(FRunLock);
   Names.clear();
-  TVODExprToken* Declarations = Arg(Body(), 0);
+  TVODExprToken* Declarations = Arg(Body(), block_slot::Declarations);
   for (int32_t I = 0; I < ArgCount(Declarations); ++I) {
-    TVODExprToken* Items = Arg(Declarations->Argument(I), 0);
+    TVODExprToken* Items = Arg(Declarations->Argument(I), declare_slot::Names);
     for (int32_t J = 0; J < ArgCount(Items); ++J) {
       TVODExprToken* Item = Items->Argument(J);
       if (Item == nullptr) continue;
@@ -369,9 +370,9 @@ TVODVariableData TVODLocalScriptManager::GetVariableData(const std::u16string& V
   Data.VariableType = -1;
   if (!FDebugging) return Data;
   std::lock_guard<std::mutex> Guard(FRunLock);
-  TVODExprToken* Declarations = Arg(Body(), 0);
+  TVODExprToken* Declarations = Arg(Body(), block_slot::Declarations);
   for (int32_t I = 0; I < ArgCount(Declarations); ++I) {
-    TVODExprToken* Items = Arg(Declarations->Argument(I), 0);
+    TVODExprToken* Items = Arg(Declarations->Argument(I), declare_slot::Names);
     for (int32_t J = 0; J < ArgCount(Items); ++J) {
       TVODExprToken* Item = Items->Argument(J);
       if (Item == nullptr) continue;

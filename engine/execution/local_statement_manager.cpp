@@ -6,6 +6,7 @@
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
+#include "engine/sql/statement_codes.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
   }
   if (Root->TokenType == ttDYNSTATEMENT &&
       (Root->TokenOperator == toINSERT || Root->TokenOperator == toUPDATE || Root->TokenOperator == toDELETE)) {
-    LoadParamValues(Arg(Arg(Root, 0), 0));
+    LoadParamValues(Arg(Arg(Root, 0), dml_slot::Params));
     if (Root->TokenOperator == toINSERT) {
       FChange = std::make_unique<TVODInsertManager>(E, Root, FDatabase);
     } else if (Root->TokenOperator == toUPDATE) {
@@ -155,8 +156,8 @@ void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
   }
   FKind = TKind::Other;
   // CREATE TABLE ... AS takes the parameters of its query.
-  if (Root->TokenType == ttDYNSTATEMENT && Root->TokenOperator == toCREATE && Root->TokenID == 9) {
-    if (TVODExprToken* Query = Arg(Root, 1)) LoadParamValues(Arg(Arg(Query, 0), 0));
+  if (Root->TokenType == ttDYNSTATEMENT && Root->TokenOperator == toCREATE && Root->TokenID == object_kind::Table) {
+    if (TVODExprToken* As = Arg(Root, table_def_slot::AsQuery)) LoadParamValues(Arg(Arg(As, 0), query_slot::Params));
   }
 }
 

@@ -99,7 +99,7 @@ void TVODLocalExprEvaluator::ExecuteRoutine(TVODExprToken* RoutineTokens) {
   C.RetryAfterException = false;
   C.Aborted = false;
   try {
-    ExecuteBlock(Arg(RoutineTokens, 5));
+    ExecuteBlock(Arg(RoutineTokens, routine_slot::Body));
   } catch (...) {
     // The run's own failure is the one reported.
     try {
@@ -113,11 +113,11 @@ void TVODLocalExprEvaluator::ExecuteRoutine(TVODExprToken* RoutineTokens) {
 
 TVODExprToken* TVODLocalExprEvaluator::ExecuteBlock(TVODExprToken* Block) {
   if (Block == nullptr) return nullptr;
-  TVODExprToken* Declarations = Arg(Block, 0);
+  TVODExprToken* Declarations = Arg(Block, block_slot::Declarations);
   DeclareVariables(Declarations);
   Finally Undeclare([this, Declarations] { UndeclareVariables(Declarations); });
 
-  TVODExprToken* Handler = Arg(Block, 3);
+  TVODExprToken* Handler = Arg(Block, block_slot::Handler);
   const bool HasExceptionClause = Handler != nullptr && Handler->TokenID == 1;
   std::optional<EVODException> Caught;
   TVODExprToken* Result = nullptr;
@@ -142,15 +142,16 @@ TVODExprToken* TVODLocalExprEvaluator::ExecuteBlock(TVODExprToken* Block) {
 }
 
 TVODExprToken* TVODLocalExprEvaluator::ExecuteBlockBody(TVODExprToken* Block) {
-  TVODExprToken* Handler = Arg(Block, 3);
+  TVODExprToken* Handler = Arg(Block, block_slot::Handler);
   TVODExprToken* FinallyClause = Handler != nullptr && Handler->TokenID == 0 ? Handler : nullptr;
   TVODExprToken* Result = nullptr;
   try {
     bool Reraise = false;
-    Result = ExecuteStatements(Arg(Block, 1), Reraise);
+    Result = ExecuteStatements(Arg(Block, block_slot::Statements), Reraise);
     if (Reraise) RaiseCurrentException();
-    if (Result == nullptr && Arg(Block, 2) != nullptr && Ctx().EvaluationState != esStop) {
-      AssignReturnValue(Block, Arg(Block, 2));
+    TVODExprToken* Return = Arg(Block, block_slot::Return);
+    if (Result == nullptr && Return != nullptr && Ctx().EvaluationState != esStop) {
+      AssignReturnValue(Block, Return);
     }
   } catch (...) {
     if (FinallyClause != nullptr) {
@@ -175,7 +176,7 @@ void TVODLocalExprEvaluator::AssignReturnValue(TVODExprToken* Block, TVODExprTok
   if (Expr == nullptr) return;
   EvaluateToken(Expr);
   TVODExprToken* Routine = GetEnclosingRoutineToken(Block);
-  TVODExprToken* Result = Arg(Routine, 2);
+  TVODExprToken* Result = Arg(Routine, routine_slot::Result);
   TVODExprToken* ResultParam = Result != nullptr && Result->TokenType != ttPARAM ? Arg(Result, 0) : Result;
   if (ResultParam == nullptr) return;
   InitTokenValue(ResultParam);
@@ -273,12 +274,12 @@ void TVODLocalExprEvaluator::DeclareVariables(TVODExprToken* DeclarationList) {
   try {
     for (int32_t I = 0; I < DeclarationList->NumArguments(); ++I) {
       TVODExprToken* Declare = DeclarationList->Argument(I);
-      TVODExprToken* Names = Arg(Declare, 0);
+      TVODExprToken* Names = Arg(Declare, declare_slot::Names);
       if (Names == nullptr || Names->NumArguments() == 0 || Names->Argument(0) == nullptr) continue;
       const TVODTokenType Kind = Names->Argument(0)->TokenType;
       if (Kind == ttVARIABLE || Kind == ttARRAY) {
-        if (TVODExprToken* Size = Arg(Declare, 2)) EvaluateToken(Size);
-        TVODExprToken* Default = Arg(Declare, 3);
+        if (TVODExprToken* Size = Arg(Declare, declare_slot::Size)) EvaluateToken(Size);
+        TVODExprToken* Default = Arg(Declare, declare_slot::Default);
         if (Default != nullptr) EvaluateToken(Default);
         for (int32_t J = 0; J < Names->NumArguments(); ++J) {
           TVODExprToken* N = Names->Argument(J);
@@ -317,11 +318,12 @@ void TVODLocalExprEvaluator::UndeclareVariables(TVODExprToken* DeclarationList) 
   // kept aside for the handle that ran the routine.
   TVODExprToken* Block = DeclarationList->UpperToken();
   TVODExprToken* Routine = Block != nullptr ? GetEnclosingRoutineToken(Block) : nullptr;
-  TVODExprToken* Returned = Routine != nullptr && Arg(Routine, 5) == Block ? Arg(Routine, 3) : nullptr;
+  const bool BodyOfRoutine = Routine != nullptr && Arg(Routine, routine_slot::Body) == Block;
+  TVODExprToken* Returned = BodyOfRoutine ? Arg(Routine, routine_slot::ResultCursor) : nullptr;
   if (Returned != nullptr && Returned->SourceToken != nullptr && Returned->SourceToken->Value() != nullptr)
     FReturnedStatement = Returned->SourceToken->ReleaseValue();
   for (int32_t I = DeclarationList->NumArguments() - 1; I >= 0; --I) {
-    TVODExprToken* Names = Arg(DeclarationList->Argument(I), 0);
+    TVODExprToken* Names = Arg(DeclarationList->Argument(I), declare_slot::Names);
     if (Names == nullptr) continue;
     for (int32_t J = Names->NumArguments() - 1; J >= 0; --J) {
       TVODExprToken* N = Names->Argument(J);

@@ -22,7 +22,9 @@ int32_t DeclaredArraySize(const TVODExprToken* Token, bool& Sized) {
   Sized = false;
   const TVODExprToken* Names = Token->UpperToken();
   const TVODExprToken* Declare = Names != nullptr ? Names->UpperToken() : nullptr;
-  const TVODExprToken* Size = Declare != nullptr && Declare->NumArguments() > 2 ? Declare->Argument(2) : nullptr;
+  const TVODExprToken* Size = Declare != nullptr && Declare->NumArguments() > declare_slot::Size
+                                  ? Declare->Argument(declare_slot::Size)
+                                  : nullptr;
   if (Size == nullptr) return std::numeric_limits<int32_t>::max();
   int64_t N = 0;
   if (Size->Value() != nullptr && !Size->Value()->Null()) {

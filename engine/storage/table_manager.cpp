@@ -310,6 +310,11 @@ void TVODTableManager::OpenObject() {
       FSessionFilesMade = FTable->TemporaryForSession() || FTable->Maintenance();
       CreateIndexManager();
       FIndexManager->InitializeHeader();
+      // The new index headers go to disk with the files they belong to:
+      // held back, they would count as this session's unwritten change,
+      // and a session with changes in hand never re-reads the index after
+      // other sessions' commits (their rows would stay unseen).
+      FIndexFile->WriteHeaderAlone(!(IsTemporary() || IsTemporaryForSession()));
     }
   }
   FIndexGeneration = FIndexFile->Generation();

@@ -796,9 +796,30 @@ void TDataSet::Refresh() {
   CheckBrowseMode();
   Fire(BeforeRefresh);
   UpdateCursorPos();
+  const bool hadRecord = recordExists_;
   cursorPosChanged_ = true;
   InternalRefresh();
-  Resync();
+  cursorPosChanged_ = false;
+  // The record stays active while it still exists. Otherwise, and when the
+  // dataset was empty, start again from the first record: a cursor that was
+  // empty may still stand at both ends, from where stepping finds none of
+  // the rows that came since, and one whose record went may stand anywhere.
+  bool found = hadRecord && FetchRecord(temp_, gmCurrent) == grOK;
+  bool atFirst = false;
+  if (!found) {
+    InternalFirst();
+    found = atFirst = FetchRecord(temp_, gmNext) == grOK;
+  }
+  if (found) {
+    SwapActive();
+    recordExists_ = true;
+    bof_ = atFirst;
+    eof_ = false;
+  } else {
+    recordExists_ = false;
+    bof_ = eof_ = true;
+  }
+  DataEvent(deDataSetChange);
   Fire(AfterRefresh);
 }
 

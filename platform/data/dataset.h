@@ -135,6 +135,8 @@ class TDataSet {
   virtual void Post();
   virtual void Cancel();
   void Delete();
+  // Rereads the records: the active one stays while it still exists, else
+  // the first becomes active (none when the dataset is now empty).
   void Refresh();
   // Posts a modified record or cancels an unmodified one.
   void CheckBrowseMode();

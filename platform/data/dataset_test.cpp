@@ -328,6 +328,54 @@ TEST_F(DataSetTest, RefreshRereadsRows) {
   EXPECT_EQ(Code(), "B2");
 }
 
+// What a refresh finds after rows came or went underneath, wherever the
+// cursor is left once its record is gone.
+TEST_F(DataSetTest, RefreshShowsRowsAddedOrRemovedUnderneath) {
+  for (bool atEnd : {false, true}) {
+    SCOPED_TRACE(atEnd ? "cursor left at the end" : "cursor left at the start");
+    TMemoryDataSet d;
+    d.FieldDefs().Add("Code", TFieldType::ftString, 10);
+    d.RefreshLeavesCursorAtEnd = atEnd;
+    auto code = [&] { return d.FieldByName("Code")->AsString(); };
+    d.Open();
+    ASSERT_TRUE(d.IsEmpty());
+
+    d.AddRow({S("A1")});
+    d.AddRow({S("B2")});
+    d.AddRow({S("C3")});
+    d.Refresh();
+    EXPECT_FALSE(d.IsEmpty());
+    EXPECT_TRUE(d.Bof());
+    EXPECT_FALSE(d.Eof());
+    EXPECT_EQ(code(), "A1");
+    d.Next();
+    EXPECT_EQ(code(), "B2");
+
+    // The active record went: the first takes its place.
+    d.RemoveRow(1);
+    d.Refresh();
+    EXPECT_EQ(code(), "A1");
+    EXPECT_TRUE(d.Bof());
+    d.Last();
+    EXPECT_EQ(code(), "C3");
+
+    // Still there: it stays active.
+    d.RemoveRow(0);
+    d.Refresh();
+    EXPECT_EQ(code(), "C3");
+    EXPECT_FALSE(d.Bof());
+    EXPECT_FALSE(d.Eof());
+
+    d.RemoveRow(0);
+    d.Refresh();
+    EXPECT_TRUE(d.IsEmpty());
+    EXPECT_TRUE(d.Bof());
+    EXPECT_TRUE(d.Eof());
+    EXPECT_EQ(d.RecordCount(), 0);
+    EXPECT_TRUE(d.FieldByName("Code")->IsNull());
+  }
+}
+
 // A link that counts what reaches it.
 class CountingLink : public TDataLink {
  public:

@@ -26,6 +26,17 @@ class TMemoryDataSet : public TDataSet {
   ~TMemoryDataSet() override { Close(); }
 
   void AddRow(std::vector<Variant> values) { rows_.push_back({nextId_++, std::move(values)}); }
+  // Removes a stored row behind the cursor's back, as another program would.
+  // The open view keeps pointing at the rows that remain; the removed row's
+  // place in it is marked gone until the next refresh.
+  void RemoveRow(size_t index) {
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    for (size_t& v : view_)
+      if (v == index)
+        v = kGone;
+      else if (v != kGone && v > index)
+        --v;
+  }
   const std::vector<Row>& Rows() const { return rows_; }
   // Column i of the stored rows, as text; for checks.
   std::vector<std::u16string> Column(int i) const {
@@ -33,6 +44,11 @@ class TMemoryDataSet : public TDataSet {
     for (const Row& r : rows_) out.push_back(r.values[static_cast<size_t>(i)].AsString());
     return out;
   }
+
+  // A cursor whose record went during a refresh (or that had none) is left
+  // after the last row instead of before the first, as a database cursor
+  // may leave it: the dataset must not rely on where it stands.
+  bool RefreshLeavesCursorAtEnd = false;
 
   // Failure injection for the error events.
   std::function<void()> FailPost, FailDelete, FailEdit;
@@ -122,9 +138,12 @@ class TMemoryDataSet : public TDataSet {
     RebuildView();
   }
   void InternalRefresh() override {
-    int64_t id = pos_ >= 0 && pos_ < static_cast<int>(view_.size()) ? rows_[view_[static_cast<size_t>(pos_)]].id : -1;
+    int64_t id = pos_ >= 0 && pos_ < static_cast<int>(view_.size()) && view_[static_cast<size_t>(pos_)] != kGone
+                     ? rows_[view_[static_cast<size_t>(pos_)]].id
+                     : -1;
     RebuildView();
     pos_ = ViewPos(id);
+    if (pos_ < 0 && RefreshLeavesCursorAtEnd) pos_ = static_cast<int>(view_.size());
   }
   void DoOnNewRecord() override {
     // The detail's key comes from the master before the new-record event.
@@ -191,6 +210,7 @@ class TMemoryDataSet : public TDataSet {
     First();
   }
 
+  static constexpr size_t kGone = static_cast<size_t>(-1);
   std::vector<Row> rows_;
   std::vector<size_t> view_;  // indexes into rows_ of the visible rows
   int pos_ = -1;              // -1 before the first, view_.size() after the last

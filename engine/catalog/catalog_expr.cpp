@@ -340,13 +340,14 @@ TVODExprToken* TVODCatalogStatement::TriggerRoot(const TVODExprToken* Token) con
   TVODExprToken* Root = Tokens();
   if (Root == nullptr || Root->TokenType != ttDYNSTATEMENT) return nullptr;
   if (Root->TokenOperator != toCREATE && Root->TokenOperator != toALTER) return nullptr;
-  if (Root->TokenID != object_kind::Trigger || Root->Argument(0) == nullptr) return nullptr;
+  if (Root->TokenID != object_kind::Trigger || Root->Argument(trigger_slot::Trigger) == nullptr) return nullptr;
   return Root;
 }
 
 void TVODCatalogStatement::GetSourceTableName(const TVODExprToken* Token, std::u16string& Name) {
   if (TVODExprToken* Root = TriggerRoot(Token)) {
-    const TVODExprToken* Table = Root->NumArguments() > 2 ? Root->Argument(2) : nullptr;
+    const TVODExprToken* Table =
+        Root->NumArguments() > trigger_slot::Table ? Root->Argument(trigger_slot::Table) : nullptr;
     Name = Table ? Table->Name : std::u16string();
     return;
   }
@@ -356,8 +357,9 @@ void TVODCatalogStatement::GetSourceTableName(const TVODExprToken* Token, std::u
 void TVODCatalogStatement::ResolveRowColumnRef(TVODExprToken* Token) {
   TVODExprToken* Root = TriggerRoot(Token);
   if (Root == nullptr) return;
-  TVODExprToken* Timing = Root->Argument(0);
-  TVODExprToken* Rows = Timing->NumArguments() > 1 ? Timing->Argument(1) : nullptr;
+  TVODExprToken* Timing = Root->Argument(trigger_slot::Trigger);
+  TVODExprToken* Rows =
+      Timing->NumArguments() > routine_slot::RowVariables ? Timing->Argument(routine_slot::RowVariables) : nullptr;
   if (Rows == nullptr) return;
   const TVODTokenOperator Op = Timing->TokenOperator;
   const bool Insert = Op == toAFTERINSERT || Op == toBEFOREINSERT || Op == toERRORINSERT;

@@ -134,8 +134,8 @@ TVODExprTokenPtr TVODTriggerRoutine::ParseTokens() {
 
 TVODExprToken* TVODTriggerRoutine::RowDeclaration(int32_t Which) const {
   TVODExprToken* Root = Tokens();
-  if (Root == nullptr || Root->TokenType != ttTRIGGER || Root->NumArguments() < 2) return nullptr;
-  TVODExprToken* Rows = Root->Argument(1);
+  if (Root == nullptr || Root->TokenType != ttTRIGGER || Root->NumArguments() <= routine_slot::RowVariables) return nullptr;
+  TVODExprToken* Rows = Root->Argument(routine_slot::RowVariables);
   return Rows != nullptr && Which < Rows->NumArguments() ? Rows->Argument(Which) : nullptr;
 }
 

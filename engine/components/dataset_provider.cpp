@@ -159,12 +159,7 @@ TIndexDef* FirstIndexWithFields(TIndexDefs& Defs, TDataSet& DataSet, std::initia
 }  // namespace
 
 std::unique_ptr<TIndexDef> TVODTable::PSGetDefaultOrder() {
-  UpdateIndexDefs();
-  TIndexDef* Def = nullptr;
-  if (!IndexName().isEmpty())
-    Def = FIndexDefs.Find(IndexName());
-  else if (!IndexFieldNames().isEmpty())
-    Def = FIndexDefs.GetIndexForFields(IndexFieldNames());
+  TIndexDef* Def = LinkIndexDef();
   for (int I = 0; I < FIndexDefs.Count() && Def == nullptr; ++I)
     if (FIndexDefs.Items(I)->Options().Contains(ixPrimary)) Def = FIndexDefs.Items(I);
   if (Def == nullptr) Def = FirstIndexWithFields(FIndexDefs, *this, {ixUnique});

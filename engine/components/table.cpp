@@ -622,6 +622,15 @@ void TVODTable::DoOnNewRecord() {
   TVODDBDataSet::DoOnNewRecord();
 }
 
+TIndexDef* TVODTable::LinkIndexDef() {
+  UpdateIndexDefs();
+  if (!IndexName().isEmpty()) return FIndexDefs.Find(IndexName());
+  if (!IndexFieldNames().isEmpty()) return FIndexDefs.GetIndexForFields(IndexFieldNames());
+  for (int i = 0; i < FIndexDefs.Count(); ++i)
+    if (FIndexDefs.Items(i)->Options().Contains(ixPrimary)) return FIndexDefs.Items(i);
+  return nullptr;
+}
+
 void TVODTable::GetDetailLinkFields(std::vector<TField*>& MasterFieldList, std::vector<TField*>& DetailFieldList) {
   MasterFieldList.clear();
   DetailFieldList.clear();
@@ -629,15 +638,7 @@ void TVODTable::GetDetailLinkFields(std::vector<TField*>& MasterFieldList, std::
   if (Master == nullptr || MasterFields().isEmpty()) return;
   for (const QString& Part : MasterFields().split(';'))
     if (!Part.trimmed().isEmpty()) MasterFieldList.push_back(Master->FieldByName(Part.trimmed()));
-  UpdateIndexDefs();
-  TIndexDef* Def = nullptr;
-  if (!IndexName().isEmpty())
-    Def = FIndexDefs.Find(IndexName());
-  else if (!IndexFieldNames().isEmpty())
-    Def = FIndexDefs.GetIndexForFields(IndexFieldNames());
-  else
-    for (int i = 0; i < FIndexDefs.Count() && Def == nullptr; ++i)
-      if (FIndexDefs.Items(i)->Options().Contains(ixPrimary)) Def = FIndexDefs.Items(i);
+  TIndexDef* Def = LinkIndexDef();
   if (Def == nullptr) return;
   for (const QString& Part : Def->Fields().split(';'))
     if (!Part.trimmed().isEmpty()) DetailFieldList.push_back(FieldByName(Part.trimmed()));

@@ -186,6 +186,9 @@ class TVODTable : public TVODDBDataSet {
   virtual void DoLogMessage(const QString& Message);
 
  private:
+  // The index a detail link matches its master fields against: the one
+  // IndexName or IndexFieldNames chose, else (neither set) the primary.
+  TIndexDef* LinkIndexDef();
   struct TVODKeyBuffer {
     bool Modified = false;
     int32_t FieldCount = 0;  // 0: every column of the index

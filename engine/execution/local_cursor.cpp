@@ -440,32 +440,8 @@ int32_t TVODLocalCursor::CountAcceptedRows() {
   GetCurrentRow(*Here, false);
   const bool WasBoF = BoF();
   const bool WasEoF = EoF();
-  FilterRowEvent Handler = std::move(OnFilterRow);
-  OnFilterRow = nullptr;
-  int32_t Accepted = 0;
-  try {
-    TVODCursorRow& Row = *FilterRow();
-    for (First(); !EoF(); Next()) {
-      ReadCurrentRow(Row);
-      bool Accept = true;
-      Handler(Accept);
-      if (Accept) ++Accepted;
-    }
-  } catch (...) {
-    OnFilterRow = std::move(Handler);
-    throw;
-  }
-  // Back with the handler, so the ends are the ones it accepts.
-  OnFilterRow = std::move(Handler);
-  if (Here->Number() != 0 && !WasBoF && !WasEoF) {
-    SetToRowValues(Here->Values());
-  } else if (WasEoF) {
-    Last();
-    Next();
-  } else {
-    First();
-    Prior();
-  }
+  const int32_t Accepted = CountRowsTheHandlerAccepts();
+  ReturnAfterWalk(*Here, Here->Number() != 0 && !WasBoF && !WasEoF, WasEoF);
   return Accepted;
 }
 

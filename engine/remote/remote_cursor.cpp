@@ -427,34 +427,10 @@ int32_t TVODRemoteCursor::GetRowCount() {
 int32_t TVODRemoteCursor::CountAcceptedRows() {
   std::unique_ptr<TVODCursorRow> Here = CreateRow(false);
   ReadCurrentRow(*Here);
-  const bool WasBoF = FCachedBOF;
   const bool WasEoF = FCachedEOF;
-  const bool OnRow = FCurrentEntry >= 0 && !WasBoF && !WasEoF;
-  FilterRowEvent Handler = std::move(OnFilterRow);
-  OnFilterRow = nullptr;
-  int32_t Accepted = 0;
-  try {
-    TVODCursorRow& Row = *FilterRow();
-    for (First(); !EoF(); Next()) {
-      ReadCurrentRow(Row);
-      bool Accept = true;
-      Handler(Accept);
-      if (Accept) ++Accepted;
-    }
-  } catch (...) {
-    OnFilterRow = std::move(Handler);
-    throw;
-  }
-  OnFilterRow = std::move(Handler);
-  if (OnRow) {
-    SetToRowValues(Here->Values());
-  } else if (WasEoF) {
-    Last();
-    Next();
-  } else {
-    First();
-    Prior();
-  }
+  const bool OnRow = FCurrentEntry >= 0 && !FCachedBOF && !WasEoF;
+  const int32_t Accepted = CountRowsTheHandlerAccepts();
+  ReturnAfterWalk(*Here, OnRow, WasEoF);
   return Accepted;
 }
 

@@ -183,6 +183,38 @@ void TVODCursor::CheckReadOnly() {
   if (FReadOnly) RaiseReadOnlyError();
 }
 
+int32_t TVODCursor::CountRowsTheHandlerAccepts() {
+  FilterRowEvent Handler = std::move(OnFilterRow);
+  OnFilterRow = nullptr;
+  int32_t Accepted = 0;
+  try {
+    TVODCursorRow& Row = *FFilterRow;
+    for (First(); !EoF(); Next()) {
+      ReadCurrentRow(Row);
+      bool Accept = true;
+      Handler(Accept);
+      if (Accept) ++Accepted;
+    }
+  } catch (...) {
+    OnFilterRow = std::move(Handler);
+    throw;
+  }
+  OnFilterRow = std::move(Handler);
+  return Accepted;
+}
+
+void TVODCursor::ReturnAfterWalk(TVODCursorRow& Here, bool OnRow, bool WasEoF) {
+  if (OnRow) {
+    SetToRowValues(Here.Values());
+  } else if (WasEoF) {
+    Last();
+    Next();
+  } else {
+    First();
+    Prior();
+  }
+}
+
 void TVODCursor::UpdateBoFEoF() {
   FBOF = GetBoF();
   FEOF = GetEoF();

@@ -190,6 +190,16 @@ class TVODCursor : public TVODHandleObject {
   TVODIndex* GetIndexForColumns(TVODMappedCursorColumns& SearchColumns, bool CaseInsensitive);
 
  protected:
+  // How many rows the filter-row handler accepts: known only by asking it
+  // for each row, so every row is walked with the handler off and offered
+  // to it, and the handler is put back (also on failure). The walk moves
+  // the cursor; ReturnAfterWalk stands it where it stood.
+  int32_t CountRowsTheHandlerAccepts();
+  // Back on the row Here holds when OnRow, else at the end the cursor
+  // stood at (after the last row when WasEoF, before the first otherwise),
+  // with the handler in force, so the ends are the ones it accepts.
+  void ReturnAfterWalk(TVODCursorRow& Here, bool OnRow, bool WasEoF);
+
   void SetBoFEoF(bool BoFValue, bool EoFValue) {
     FBOF = BoFValue;
     FEOF = EoFValue;

@@ -4,6 +4,9 @@ TEST_DIR    := build/test
 RELEASE_DIR := build/release
 PROGRAM_DIR := $(RELEASE_DIR)/program
 JOBS        := $(shell nproc)
+# The tests' own folders: on the memory file system when there is one
+# (cmake/qvs.cmake says why), emptied before each run.
+TEST_TMP    := $(if $(wildcard /dev/shm),/dev/shm/qvs-tests-$(shell printf '%s' '$(CURDIR)/$(TEST_DIR)' | md5sum | cut -c1-12),$(CURDIR)/$(TEST_DIR)/testtmp)
 
 # Let a clone in another folder reuse the compiler cache.
 export CCACHE_BASEDIR   := $(CURDIR)
@@ -16,11 +19,21 @@ deps:
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DQVS_SANITIZE=ON -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_BENCH=ON
+	  -DQVS_SANITIZE=ON -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_BENCH=ON \
+	  -DQVS_TEST_TMP=$(TEST_TMP)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Most tests wait on files, locks and other processes more than they
+# compute, so CTest runs more entries at once than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
+
+# The entries, how many ran and the slowest ten are printed at the end,
+# whether the run passed or not.
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j$(JOBS)
+	@rm -rf $(TEST_TMP); cd $(TEST_DIR) || exit 1; status=0; \
+	  ctest --output-on-failure -j$(TEST_JOBS) --output-junit ctest-results.xml || status=$$?; \
+	  python3 $(CURDIR)/tests/support/ctest_report.py ctest-results.xml; \
+	  exit $$status
 
 build-release: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -35,7 +48,7 @@ bench: build-release
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 clean:
-	rm -rf build
+	rm -rf build $(TEST_TMP)
 
 # Style checks on what changed against main (BASE=<ref> for another base),
 # so the tree is never reformatted wholesale: format-check looks at the

@@ -33,6 +33,22 @@ endmacro()
 
 set(QVS_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/support/lsan.supp)
 
+# Where tests make their folders. Tests write and sync a great deal, and a
+# sync on a memory file system costs nothing; what the tests prove about
+# syncs and power cuts goes through the file layer's fault seam, and what
+# they prove about killed processes holds on any file system. One folder
+# per build tree, so two clones test side by side.
+set(QVS_TEST_TMP "" CACHE PATH "Folder the tests make their folders in (empty: chosen here)")
+if(NOT QVS_TEST_TMP)
+  if(IS_DIRECTORY /dev/shm)
+    string(MD5 QVS_BUILD_HASH "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${QVS_BUILD_HASH}" 0 12 QVS_BUILD_HASH)
+    set(QVS_TEST_TMP /dev/shm/qvs-tests-${QVS_BUILD_HASH})
+  else()
+    set(QVS_TEST_TMP ${CMAKE_BINARY_DIR}/testtmp)
+  endif()
+endif()
+
 # qvs_folder_library(NAME [DEPS lib...] [PRIVATE_DEPS lib...] [TEST_DEPS lib...])
 #
 # Every folder is one library: its .cpp files (but *_test.cpp) make the
@@ -81,9 +97,29 @@ function(qvs_test_program NAME)
     # compile time than it saves when they run; the code under test keeps -O1.
     target_compile_options(${NAME} PRIVATE -O0)
   endif()
-  gtest_discover_tests(${NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${QVS_LSAN_SUPP}:print_suppressions=0;QT_QPA_PLATFORM=offscreen;QVS_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  # A few CTest entries per program, each a run of whole suites in one
+  # process (tests/support/ctest_shards.py says why), written when the
+  # program is linked so that CTest starts without listing anything.
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_entries.cmake)
+  add_custom_command(OUTPUT ${entries}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/support/ctest_shards.py
+      --program $<TARGET_FILE:${NAME}> --name ${NAME} --out ${entries}
+      --times ${CMAKE_SOURCE_DIR}/tests/support/test_times.txt
+      --workdir ${CMAKE_CURRENT_BINARY_DIR}
+      --env "LSAN_OPTIONS=suppressions=${QVS_LSAN_SUPP}:print_suppressions=0"
+      --env "QT_QPA_PLATFORM=offscreen"
+      --env "QVS_TEST_TMP=${QVS_TEST_TMP}"
+    DEPENDS ${NAME} ${CMAKE_SOURCE_DIR}/tests/support/ctest_shards.py
+      ${CMAKE_SOURCE_DIR}/tests/support/test_times.txt
+    COMMENT "Listing the tests of ${NAME} for CTest"
+    VERBATIM)
+  add_custom_target(${NAME}_entries ALL DEPENDS ${entries})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${entries}\")\n"
+    "  include(\"${entries}\")\n"
+    "else()\n"
+    "  add_test(${NAME}_NOT_BUILT ${NAME}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

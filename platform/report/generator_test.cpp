@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "platform/report/report_test_fixture.h"
+
+namespace {
+
+using namespace report_test;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+TEST(ReportGeneration, FixturePagesMatchTheExpectedTable) {
+  SalesFixture f;
+  auto model = f.report.Generate();
+  auto expected = SalesFixture::ExpectedPages();
+  ASSERT_EQ(model->PageCount(), static_cast<int>(expected.size()));
+  const int pageNo[] = {1, 2, 3, 1}, pageCount[] = {3, 3, 3, 1};
+  for (int p = 0; p < model->PageCount(); ++p) {
+    EXPECT_EQ(model->LineTexts(p), expected[static_cast<size_t>(p)]) << "page " << p + 1;
+    EXPECT_EQ(model->Pages[static_cast<size_t>(p)].PageNo, pageNo[p]);
+    EXPECT_EQ(model->Pages[static_cast<size_t>(p)].PageCount, pageCount[p]);
+  }
+  // The kept-together shop moved whole to page 2 although its header had
+  // room on page 1; the page footer sits on the bottom margin.
+  auto shopE2 = model->ItemsOf(1, "txtShop");
+  ASSERT_FALSE(shopE2.empty());
+  EXPECT_NEAR(shopE2[0]->Rect.top(), 15, 1e-6);
+  auto footer = model->ItemsOf(0, "lblFooter");
+  ASSERT_EQ(footer.size(), 1u);
+  EXPECT_NEAR(footer[0]->Rect.top(), 100, 1e-6);
+  // Numbers keep their values for the spreadsheet.
+  auto amount = model->ItemsOf(0, "txtAmount");
+  ASSERT_EQ(amount.size(), 3u);
+  EXPECT_DOUBLE_EQ(amount[2]->Value.AsDouble(), -4);
+}
+
+TEST(ReportGeneration, RunningTwiceGivesTheSamePages) {
+  // Variables and calculations start again with each run and each pass,
+  // and the pipelines reopen their datasets.
+  SalesFixture f;
+  auto first = f.report.Generate();
+  auto second = f.report.Generate();
+  ASSERT_EQ(first->PageCount(), second->PageCount());
+  for (int p = 0; p < first->PageCount(); ++p) EXPECT_EQ(first->LineTexts(p), second->LineTexts(p));
+  EXPECT_FALSE(f.sales.Active());  // the pipeline closed what it opened
+}
+
+TEST(ReportGeneration, OnePassCountsPagesAfterwards) {
+  SalesFixture f;
+  f.report.Settings().TwoPass = false;
+  int starts = 0;
+  f.report.Layout().StartSecondPass = QStringLiteral("secondPass");
+  f.report.RegisterHandler(QStringLiteral("secondPass"), [&](TReportBand*) { ++starts; });
+  auto model = f.report.Generate();
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(model->LineTexts(1).front(), "Sales by Region Page 2 of 3");
+  f.report.Settings().TwoPass = true;
+  f.report.Generate();
+  EXPECT_EQ(starts, 1);
+}
+
+TEST(ReportGeneration, ProgressSeesEachPageAndCanStop) {
+  SalesFixture f;
+  std::vector<int> seen;
+  auto model = f.report.Generate([&](const TPageModel& m, int page) {
+    if (page >= 0) {
+      seen.push_back(page);
+      EXPECT_EQ(m.PageCount(), page + 1);
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_THROW(f.report.Generate([](const TPageModel&, int page) { return page < 1; }), EReportCancelled);
+  EXPECT_FALSE(f.report.Running());
+  EXPECT_FALSE(f.sales.Active());
+}
+
+TEST(ReportGeneration, BandHiddenPerRecordAndEmptyMaster) {
+  // A before-print handler hides the detail band of some records (the bank
+  // reconciliation prints the unticked lines only); a master without rows
+  // prints a blank report, or nothing.
+  SalesFixture f;
+  TReportBand* detail = f.report.Body().Band(TBandKind::Detail);
+  detail->BeforePrint = QStringLiteral("ppDetailBand1BeforePrint");
+  f.report.RegisterHandler(QStringLiteral("ppDetailBand1BeforePrint"), [&](TReportBand* band) {
+    band->Visible = f.ppSales.FieldValue(QStringLiteral("Amount")).AsDouble() >= 0;
+  });
+  auto model = f.report.Generate();
+  int details = 0;
+  for (int p = 0; p < model->PageCount(); ++p) details += static_cast<int>(model->ItemsOf(p, "txtItem").size());
+  EXPECT_EQ(details, 8);  // Milk and Pepper are negative
+
+  SalesFixture empty;
+  while (empty.sales.Rows().size()) empty.sales.RemoveRow(0);
+  auto blank = empty.report.Generate();
+  ASSERT_EQ(blank->PageCount(), 1);
+  EXPECT_EQ(blank->LineTexts(0),
+            (QStringList{"Sales by Region Page 1 of 1", "Sales Report", "Grand total 0.00 0 100", "Confidential"}));
+  empty.report.Body().NoDataBehavior = ndNothing;
+  EXPECT_EQ(empty.report.Generate()->PageCount(), 0);
+}
+
+TEST(ReportGeneration, ReportWithoutPipelinePrintsItsDetailOnce) {
+  // The cheque: labels filled by code, custom paper.
+  TReport report;
+  report.Page().SetCustomPaper(172, 89);
+  TReportBand& detail = report.Body().AddBand(TBandKind::Detail);
+  detail.Height = 59;
+  auto* name = Label(detail, QStringLiteral("ppLabelName"), {}, 9, 20.1, 100);
+  auto* amount = Label(detail, QStringLiteral("ppLabelAmount"), {}, 129.6, 28, 30);
+  report.Find<TReportLabel>(QStringLiteral("ppLabelName"))->Caption = QStringLiteral("John Smith");
+  amount->Caption = QStringLiteral("1,234.50");
+  auto model = report.Generate();
+  ASSERT_EQ(model->PageCount(), 1);
+  EXPECT_EQ(model->LineTexts(0), (QStringList{"John Smith", "1,234.50"}));
+  EXPECT_NEAR(model->ItemsOf(0, "ppLabelName")[0]->Rect.left(), 6.35 + 9, 1e-9);
+  EXPECT_NEAR(model->Pages[0].Width, 172, 1e-9);
+  EXPECT_NEAR(model->Pages[0].Height, 89, 1e-9);
+  (void)name;
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "platform/report/report_test_fixture.h"
 
 namespace {
@@ -116,6 +118,70 @@ TEST(ReportGeneration, ReportWithoutPipelinePrintsItsDetailOnce) {
   EXPECT_NEAR(model->Pages[0].Width, 172, 1e-9);
   EXPECT_NEAR(model->Pages[0].Height, 89, 1e-9);
   (void)name;
+}
+
+TEST(ReportGeneration, ComponentsOfEachKind) {
+  // A stretching memo pushes what lies below it down and grows its band; a
+  // picture comes from a BLOB field, a damaged or oversized one prints as
+  // none; a label naming a key takes the owner's text; hidden components
+  // print nothing.
+  TMemoryDataSet items;
+  items.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  items.FieldDefs().Add("Remark", TFieldType::ftMemo);
+  items.FieldDefs().Add("Photo", TFieldType::ftBlob);
+  QImage red(40, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  Variant::Bytes photo(png.begin(), png.end());
+  const QString longRemark = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+  items.AddRow({S("A"), Variant(longRemark.toStdU16String()), Variant(photo)});
+  items.AddRow({S("B"), S("short"), Variant(Variant::Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'})});
+  TDataSource ds(&items);
+  TReportPipeline pipeline(QStringLiteral("Items"), &ds);
+  TReport report;
+  report.AddPipeline(&pipeline);
+  report.PrintTime = EncodeDateTime(2024, 3, 5, 14, 30, 0, 0);
+  report.TextLookup = [](const QString& key) { return key == "Remark.Caption" ? QStringLiteral("Remark:") : key; };
+  report.Body().DataPipeline = QStringLiteral("Items");
+  TReportBand& header = report.Body().AddBand(TBandKind::PageHeader);
+  header.Height = 6;
+  Put<TReportSystemVariable>(header, QStringLiteral("sysPrinted"), 0, 0, 60)->VarType = vtPrintDateTime;
+  TReportBand& detail = report.Body().AddBand(TBandKind::Detail);
+  detail.Height = 20;
+  Text(detail, QStringLiteral("txtCode"), {}, QStringLiteral("Code"), 0, 0, 20);
+  Label(detail, QStringLiteral("lblRemark"), QStringLiteral("Remark"), 0, 5, 20)->CaptionKey = QStringLiteral("Remark.Caption");
+  auto* memo = Put<TReportDBMemo>(detail, QStringLiteral("memRemark"), 21, 5, 25, 5);
+  memo->DataField = QStringLiteral("Remark");
+  Label(detail, QStringLiteral("lblBelow"), QStringLiteral("below"), 0, 12, 20);
+  auto* pic = Put<TReportDBImage>(detail, QStringLiteral("imgPhoto"), 60, 0, 20, 10);
+  pic->DataField = QStringLiteral("Photo");
+  Put<TReportShape>(detail, QStringLiteral("shpFrame"), 0, 0, 90, 19);
+  Label(detail, QStringLiteral("lblHidden"), QStringLiteral("hidden"), 50, 0, 10)->Visible = false;
+
+  auto model = report.Generate();
+  ASSERT_EQ(model->PageCount(), 1);
+  EXPECT_EQ(model->ItemsOf(0, "sysPrinted")[0]->Text, "2024-03-05 14:30:00");
+  auto remark = model->ItemsOf(0, "lblRemark");
+  ASSERT_EQ(remark.size(), 2u);
+  EXPECT_EQ(remark[0]->Text, "Remark:");
+  auto memos = model->ItemsOf(0, "memRemark");
+  ASSERT_EQ(memos.size(), 2u);
+  const double growth = memos[0]->Rect.height() - 5;
+  EXPECT_GT(growth, 4) << "the memo wraps onto several lines";
+  auto below = model->ItemsOf(0, "lblBelow");
+  EXPECT_NEAR(below[0]->Rect.top() - memos[0]->Rect.top(), 7 + growth, 1e-6);
+  auto codes = model->ItemsOf(0, "txtCode");
+  EXPECT_NEAR(codes[1]->Rect.top() - codes[0]->Rect.top(), 20 + growth, 1e-6);
+  EXPECT_NEAR(memos[1]->Rect.height(), 5, 1e-6) << "a short text keeps the design height";
+  auto pictures = model->ItemsOf(0, "imgPhoto");
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]->Picture.size(), QSize(40, 20));
+  EXPECT_TRUE(pictures[0]->Stretch);
+  EXPECT_EQ(model->ItemsOf(0, "shpFrame").size(), 2u);
+  EXPECT_TRUE(model->ItemsOf(0, "lblHidden").empty());
 }
 
 }  // namespace

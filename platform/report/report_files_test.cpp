@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QXmlStreamReader>
 
+#include "platform/lang/text_table.h"
+#include "platform/report/qt_catalog.h"
 #include "platform/report/report_files.h"
 #include "platform/report/report_mail.h"
 #include "platform/report/report_test_fixture.h"
@@ -335,8 +337,10 @@ TEST(ReportPrinter, PrintToFileThroughThePrintDialog) {
   f.report.DeviceType = dtPrinter;
   f.report.Settings().ShowPrintDialog = true;
   f.report.Settings().TextFileName = Q(tmp / "Sales by Region");
+  // The print dialog speaks the report's language through Qt's catalogs.
+  f.report.Settings().Language = langTraditional;
   const QString target = Q(tmp / "printed.pdf");
-  QString offered;
+  QString offered, title;
   When([] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; },
        [&] {
          auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
@@ -344,15 +348,21 @@ TEST(ReportPrinter, PrintToFileThroughThePrintDialog) {
          auto* name = dialog->findChild<QLineEdit*>("filename");
          ASSERT_TRUE(printers && name);
          offered = name->text();
+         title = dialog->windowTitle();
          printers->setCurrentIndex(printers->count() - 1);  // Print to File (PDF)
          name->setText(target);
          dialog->accept();
        });
   f.report.Print();
   EXPECT_EQ(offered, Q(tmp / "Sales by Region.pdf"));
+  EXPECT_TRUE(!title.isEmpty() && title.front().unicode() >= 0x4e00) << title.toStdString();
+  UseQtTranslations(langEnglish);
   ASSERT_TRUE(QFile::exists(target));
   EXPECT_EQ(PdfInfo(target, "Pages"), "4");
-  EXPECT_EQ(PdfPageLines(target, 3), SalesFixture::ExpectedPages()[2]);
+  QStringList page3 = PdfPageLines(target, 3);
+  ASSERT_FALSE(page3.isEmpty());
+  EXPECT_EQ(page3.mid(1), SalesFixture::ExpectedPages()[2].mid(1));
+  EXPECT_EQ(page3.front(), QString::fromUtf8("Sales by Region 第 3 頁，共 3 頁"));  // the engine's texts follow too
 }
 
 TEST(ReportPrinter, NoPrinterIsAFailureWithItsText) {

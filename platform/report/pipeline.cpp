@@ -1,8 +1,13 @@
 #include "platform/report/pipeline.h"
 
 #include "platform/data/db_types.h"
+#include "platform/rtl/exception.h"
 
 void TReportPipeline::SetMaster(TReportPipeline* master, const QString& masterField, const QString& detailField) {
+  // A pipeline that followed itself through its masters would ask itself
+  // for its key without end.
+  for (TReportPipeline* p = master; p; p = p->MasterPipeline)
+    if (p == this) throw Exception(u"A pipeline cannot follow itself through its masters");
   MasterPipeline = master;
   Links.clear();
   Links.push_back({masterField, detailField});

@@ -92,6 +92,8 @@ TEST(ReportPipelines, LookupWithoutMatchPrintsEmptyFields) {
   shop.ppCustomers.Links[0].Collation = ctASCII;
   shop.ppCustomers.SkipWhenNoRecords = false;
   EXPECT_EQ(shop.Lines(), (QStringList{"A A1 Ann", "A A2 Ann", "B B1 Bob", "C C1 Cid", "b b1 bea", "Z Z1"}));
+  // Links that go round are refused when they are made.
+  EXPECT_THROW(shop.ppOrders.SetMaster(&shop.ppCustomers, QStringLiteral("Code"), QStringLiteral("Code")), Exception);
 }
 
 TEST(ReportPipelines, DetailLinkedByTheDataLayerAndCurrentRecordOnly) {

@@ -7,14 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/data/data_source.h"
 #include "platform/data/memory_dataset_test_support.h"
@@ -52,8 +51,9 @@ struct PriceList {
       int cls = i / (kItems / kClasses);
       double price = 10 + (i % 97) * 1.25;
       stock.AddRow({S(QStringLiteral("S%1").arg(i, 6, 10, QLatin1Char('0'))),
-                    S(QStringLiteral("Stock item number %1").arg(i)), S(QStringLiteral("C%1").arg(cls, 3, 10, QLatin1Char('0'))),
-                    Variant(price), Variant(price * 0.9), Variant(price * 1.1), Variant(price * 0.8)});
+                    S(QStringLiteral("Stock item number %1").arg(i)),
+                    S(QStringLiteral("C%1").arg(cls, 3, 10, QLatin1Char('0'))), Variant(price), Variant(price * 0.9),
+                    Variant(price * 1.1), Variant(price * 0.8)});
     }
     report.AddPipeline(&pipeline);
     report.Page().SetPaper(QStringLiteral("Letter"));
@@ -91,8 +91,8 @@ struct PriceList {
     range->Top = 12;
     range->Width = 100;
     range->Height = 4.5;
-    const char* heads[] = {"Stock Code", "Stock Name", "Standard Price", "Wholesale Price", "Retail Price",
-                           "Promotion Price"};
+    const char* heads[] = {"Stock Code",      "Stock Name",   "Standard Price",
+                           "Wholesale Price", "Retail Price", "Promotion Price"};
     const double lefts[] = {0, 28, 90, 117, 144, 171};
     for (int i = 0; i < 6; ++i) label(header, QLatin1String(heads[i]), lefts[i], 22, 26, true);
     TReportGroup& cls = body.AddGroup(QStringLiteral("Class"), QStringLiteral("Class"));
@@ -104,7 +104,8 @@ struct PriceList {
     text(detail, QStringLiteral("StockCode"), 0, 27);
     text(detail, QStringLiteral("EName"), 28, 60);
     const char* prices[] = {"SUNITPRICE", "DUNITPRICE", "RUNITPRICE", "PUNITPRICE"};
-    for (int i = 0; i < 4; ++i) text(detail, QLatin1String(prices[i]), lefts[i + 2], 26, QStringLiteral("#,0.00;(#,0.00)"));
+    for (int i = 0; i < 4; ++i)
+      text(detail, QLatin1String(prices[i]), lefts[i + 2], 26, QStringLiteral("#,0.00;(#,0.00)"));
     TReportBand& footer = body.AddBand(TBandKind::PageFooter);
     footer.Height = 6;
     label(footer, QStringLiteral("Printed at:"), 0, 1, 20);

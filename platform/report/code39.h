@@ -4,10 +4,9 @@
 // character five bars and four spaces of which three are wide, and one
 // narrow space between characters.
 
+#include <QString>
 #include <optional>
 #include <vector>
-
-#include <QString>
 
 // The element widths (bar, space, bar, ...) of a code in units of the
 // narrow element; nothing when the text holds a character Code 39 lacks.

@@ -30,9 +30,7 @@ QString FormatReportNumber(const QString& mask, double value) {
   return FromU16(FormatFloat(ToU16(ReportNumberMask(mask)), value));
 }
 
-bool IsZeroValue(const Variant& value) {
-  return value.IsNumeric() && value.AsDouble() == 0.0;
-}
+bool IsZeroValue(const Variant& value) { return value.IsNumeric() && value.AsDouble() == 0.0; }
 
 QString FormatReportValue(const Variant& value, const QString& mask, bool blankWhenZero, const TField* field) {
   if (value.IsNullOrEmpty()) return QString();

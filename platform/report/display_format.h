@@ -19,7 +19,6 @@ QString FormatReportNumber(const QString& mask, double value);
 // prints nothing when blankWhenZero, numbers by the report mask, dates by
 // the date-format letters. Without a mask the field's display text is used
 // when a field is given, else the value's plain text.
-QString FormatReportValue(const Variant& value, const QString& mask, bool blankWhenZero,
-                          const TField* field = nullptr);
+QString FormatReportValue(const Variant& value, const QString& mask, bool blankWhenZero, const TField* field = nullptr);
 // True for a numeric value equal to zero.
 bool IsZeroValue(const Variant& value);

@@ -1,6 +1,7 @@
+#include "platform/report/display_format.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/report/display_format.h"
 #include "platform/report/report_files.h"
 #include "platform/rtl/format_float.h"
 
@@ -54,12 +55,8 @@ TEST(ReportMasks, SpreadsheetFormats) {
     const char *mask, *excel;
     bool blank;
   } cases[] = {
-      {"#,0.00;(#,0.00)", "#,0.00;(#,0.00)", false},
-      {"0.00 %", "0.00 \"%\"", false},
-      {"#,0;-#,0", "#,0;-#,0;", true},
-      {"#,0.00", "#,0.00;-#,0.00;", true},
-      {"'Qty' 0", "\"Qty\" 0", false},
-      {"", "", false},
+      {"#,0.00;(#,0.00)", "#,0.00;(#,0.00)", false}, {"0.00 %", "0.00 \"%\"", false}, {"#,0;-#,0", "#,0;-#,0;", true},
+      {"#,0.00", "#,0.00;-#,0.00;", true},           {"'Qty' 0", "\"Qty\" 0", false}, {"", "", false},
   };
   for (auto c : cases)
     EXPECT_EQ(SpreadsheetNumberFormat(QString::fromLatin1(c.mask), c.blank), QString::fromLatin1(c.excel)) << c.mask;

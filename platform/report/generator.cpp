@@ -251,24 +251,20 @@ struct TReportGenerator::Impl {
   }
 
   int KnownCount(int index) const {
-    if (index >= 0 && index < static_cast<int>(firstPassCounts.size())) return firstPassCounts[static_cast<size_t>(index)];
+    if (index >= 0 && index < static_cast<int>(firstPassCounts.size()))
+      return firstPassCounts[static_cast<size_t>(index)];
     return 0;
   }
 
   void ResolvePageText(TDrawItem& item, int no, int count) {
     QString n = QString::number(no), c = count > 0 ? QString::number(count) : QString();
     switch (item.PageVar) {
-      case vtPageNo:
-        item.Text = n;
-        break;
-      case vtPageCount:
-        item.Text = c;
-        break;
+      case vtPageNo: item.Text = n; break;
+      case vtPageCount: item.Text = c; break;
       case vtPageNoDesc:
         item.Text = FormatMessage(ReportText(QStringLiteral("PageNoDesc"), report.Language()), {n, c});
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -492,16 +488,16 @@ struct TReportGenerator::Impl {
         TDrawItem it = TextItem(s, dy);
         switch (s.VarType) {
           case vtPrintDateTime:
-            it.Text = FormatDateTime(s.DisplayFormat.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : s.DisplayFormat,
-                                     printTime);
+            it.Text = FormatDateTime(
+                s.DisplayFormat.isEmpty() ? QStringLiteral("yyyy-mm-dd hh:nn:ss") : s.DisplayFormat, printTime);
             break;
           case vtPrintDate:
-            it.Text = FormatDateTime(s.DisplayFormat.isEmpty() ? QStringLiteral("yyyy-mm-dd") : s.DisplayFormat,
-                                     printTime);
+            it.Text =
+                FormatDateTime(s.DisplayFormat.isEmpty() ? QStringLiteral("yyyy-mm-dd") : s.DisplayFormat, printTime);
             break;
           case vtPrintTime:
-            it.Text = FormatDateTime(s.DisplayFormat.isEmpty() ? QStringLiteral("hh:nn:ss") : s.DisplayFormat,
-                                     printTime);
+            it.Text =
+                FormatDateTime(s.DisplayFormat.isEmpty() ? QStringLiteral("hh:nn:ss") : s.DisplayFormat, printTime);
             break;
           default:
             it.PageDependent = true;
@@ -555,8 +551,8 @@ struct TReportGenerator::Impl {
         if (v.Type() != VarType::Bytes) break;
         const Variant::Bytes& bytes = v.AsBytes();
         QImage picture;
-        if (!DecodeBoundedPicture(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-                                  picture))
+        if (!DecodeBoundedPicture(
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())), picture))
           break;  // a damaged or oversized picture prints as none
         TDrawItem it;
         it.Kind = TDrawKind::Picture;
@@ -590,8 +586,7 @@ struct TReportGenerator::Impl {
         items.push_back(std::move(it));
         break;
       }
-      case TComponentKind::SubReport:
-        break;
+      case TComponentKind::SubReport: break;
     }
   }
 

@@ -16,9 +16,7 @@
 // moved whole to the next column or page when they do not fit), forced
 // page breaks and restarted page numbers.
 
-
 #include "platform/report/report.h"
-
 
 class TReportGenerator {
  public:

@@ -152,7 +152,8 @@ TEST(ReportGeneration, ComponentsOfEachKind) {
   TReportBand& detail = report.Body().AddBand(TBandKind::Detail);
   detail.Height = 20;
   Text(detail, QStringLiteral("txtCode"), {}, QStringLiteral("Code"), 0, 0, 20);
-  Label(detail, QStringLiteral("lblRemark"), QStringLiteral("Remark"), 0, 5, 20)->CaptionKey = QStringLiteral("Remark.Caption");
+  Label(detail, QStringLiteral("lblRemark"), QStringLiteral("Remark"), 0, 5, 20)->CaptionKey =
+      QStringLiteral("Remark.Caption");
   auto* memo = Put<TReportDBMemo>(detail, QStringLiteral("memRemark"), 21, 5, 25, 5);
   memo->DataField = QStringLiteral("Remark");
   Label(detail, QStringLiteral("lblBelow"), QStringLiteral("below"), 0, 12, 20);

@@ -108,7 +108,10 @@ TEST(ReportLabels, SkipAndCopiesFillThePositions) {
   const Case cases[] = {
       {4, 2, false, {{"R1", {5, 6}}, {"R2", {7, 8}}, {"R3", {9, 10}}, {"R4", {11, 12}}, {"R5", {13, 14}}}, 14},
       {4, 2, true, {{"R1", {5, 6}}, {"R2", {7, 8}}, {"R3", {9, 10}}, {"R4", {11, 12}}, {"R5", {13, 14}}}, 14},
-      {0, 3, false, {{"R1", {1, 2, 3}}, {"R2", {4, 5, 6}}, {"R3", {7, 8, 9}}, {"R4", {10, 11, 12}}, {"R5", {13, 14, 15}}},
+      {0,
+       3,
+       false,
+       {{"R1", {1, 2, 3}}, {"R2", {4, 5, 6}}, {"R3", {7, 8, 9}}, {"R4", {10, 11, 12}}, {"R5", {13, 14, 15}}},
        15},
       {0, 1, false, {{"R1", {1}}, {"R2", {2}}, {"R3", {3}}, {"R4", {4}}, {"R5", {5}}}, 5},
   };
@@ -196,7 +199,8 @@ QString ReadCode39(const QImage& img, int y, int from, int to, double& narrowDot
 TEST(ReportLabels, Code39ReadsBackAtPrintResolution) {
   const QString codes[] = {"0123456789", "CODE-39", "ZX 4.5", "$/+%", "e1"};
   LabelSheet sheet(0);
-  for (const QString& code : codes) sheet.stock.AddRow({Variant(code.toStdU16String()), Variant(code.toStdU16String())});
+  for (const QString& code : codes)
+    sheet.stock.AddRow({Variant(code.toStdU16String()), Variant(code.toStdU16String())});
   sheet.SetPrintables(true);
   sheet.report.Layout().BeforePrint.clear();
   sheet.report.Body().Band(TBandKind::Detail)->BeforePrint.clear();

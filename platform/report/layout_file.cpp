@@ -1,8 +1,5 @@
 #include "platform/report/layout_file.h"
 
-#include <cmath>
-#include <set>
-
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cmath>
+#include <set>
 
 #include "platform/data/db_types.h"
 #include "platform/lang/si_custom_lang.h"
@@ -30,17 +29,20 @@ struct Names {
 };
 
 constexpr Names<TBandKind> kBandKinds[] = {
-    {TBandKind::Title, "title"},         {TBandKind::PageHeader, "pageHeader"},
-    {TBandKind::ColumnHeader, "columnHeader"}, {TBandKind::Detail, "detail"},
-    {TBandKind::ColumnFooter, "columnFooter"}, {TBandKind::Summary, "summary"},
+    {TBandKind::Title, "title"},
+    {TBandKind::PageHeader, "pageHeader"},
+    {TBandKind::ColumnHeader, "columnHeader"},
+    {TBandKind::Detail, "detail"},
+    {TBandKind::ColumnFooter, "columnFooter"},
+    {TBandKind::Summary, "summary"},
     {TBandKind::PageFooter, "pageFooter"},
 };
 constexpr Names<TComponentKind> kComponentKinds[] = {
-    {TComponentKind::Label, "label"},       {TComponentKind::DBText, "dbText"},
-    {TComponentKind::DBMemo, "dbMemo"},     {TComponentKind::DBCalc, "dbCalc"},
-    {TComponentKind::Variable, "variable"}, {TComponentKind::SystemVariable, "systemVariable"},
-    {TComponentKind::Line, "line"},         {TComponentKind::Shape, "shape"},
-    {TComponentKind::Image, "image"},       {TComponentKind::DBImage, "dbImage"},
+    {TComponentKind::Label, "label"},         {TComponentKind::DBText, "dbText"},
+    {TComponentKind::DBMemo, "dbMemo"},       {TComponentKind::DBCalc, "dbCalc"},
+    {TComponentKind::Variable, "variable"},   {TComponentKind::SystemVariable, "systemVariable"},
+    {TComponentKind::Line, "line"},           {TComponentKind::Shape, "shape"},
+    {TComponentKind::Image, "image"},         {TComponentKind::DBImage, "dbImage"},
     {TComponentKind::DBBarCode, "dbBarCode"}, {TComponentKind::SubReport, "subReport"},
 };
 constexpr Names<TTextAlign> kAligns[] = {
@@ -57,12 +59,12 @@ constexpr Names<TVarEventType> kVarEvents[] = {
 constexpr Names<TVarDataType> kVarTypes[] = {{dtDouble, "double"}, {dtCurrency, "currency"}};
 constexpr Names<TDBCalcType> kCalcTypes[] = {{dcSum, "sum"}, {dcCount, "count"}};
 constexpr Names<TSystemVarType> kSysVars[] = {
-    {vtPrintDateTime, "printDateTime"}, {vtPrintDate, "printDate"}, {vtPrintTime, "printTime"},
-    {vtPageNo, "pageNo"},               {vtPageCount, "pageCount"}, {vtPageNoDesc, "pageNoDesc"},
+    {vtPrintDateTime, "printDateTime"}, {vtPrintDate, "printDate"},   {vtPrintTime, "printTime"}, {vtPageNo, "pageNo"},
+    {vtPageCount, "pageCount"},         {vtPageNoDesc, "pageNoDesc"},
 };
 constexpr Names<TNoDataBehavior> kNoData[] = {{ndNothing, "nothing"}, {ndBlankReport, "blankReport"}};
-constexpr Names<TOrientation> kOrientations[] = {
-    {TOrientation::Portrait, "portrait"}, {TOrientation::Landscape, "landscape"}};
+constexpr Names<TOrientation> kOrientations[] = {{TOrientation::Portrait, "portrait"},
+                                                 {TOrientation::Landscape, "landscape"}};
 
 template <class E, size_t N>
 const char* NameOf(const Names<E> (&table)[N], E value) {
@@ -76,8 +78,12 @@ QString ColorText(QRgb c) { return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Ch
 // ------------------------------------------------------------------ writing
 
 QJsonObject FontJson(const TReportFont& f) {
-  return QJsonObject{{"name", f.Name},           {"size", f.Size},         {"bold", f.Bold},
-                     {"italic", f.Italic},       {"underline", f.Underline}, {"strikeOut", f.StrikeOut},
+  return QJsonObject{{"name", f.Name},
+                     {"size", f.Size},
+                     {"bold", f.Bold},
+                     {"italic", f.Italic},
+                     {"underline", f.Underline},
+                     {"strikeOut", f.StrikeOut},
                      {"color", ColorText(f.Color)}};
 }
 
@@ -113,9 +119,7 @@ QJsonObject ComponentJson(const TReportComponent& c) {
     case TComponentKind::DBText:
       o["suppressRepeatedValues"] = static_cast<const TReportDBText&>(c).SuppressRepeatedValues;
       break;
-    case TComponentKind::DBMemo:
-      o["stretch"] = static_cast<const TReportDBMemo&>(c).Stretch;
-      break;
+    case TComponentKind::DBMemo: o["stretch"] = static_cast<const TReportDBMemo&>(c).Stretch; break;
     case TComponentKind::DBCalc: {
       auto& k = static_cast<const TReportDBCalc&>(c);
       o["calcType"] = NameOf(kCalcTypes, k.CalcType);
@@ -161,9 +165,7 @@ QJsonObject ComponentJson(const TReportComponent& c) {
       }
       break;
     }
-    case TComponentKind::DBImage:
-      o["stretch"] = static_cast<const TReportDBImage&>(c).Stretch;
-      break;
+    case TComponentKind::DBImage: o["stretch"] = static_cast<const TReportDBImage&>(c).Stretch; break;
     case TComponentKind::DBBarCode: {
       auto& b = static_cast<const TReportDBBarCode&>(c);
       o["barWidth"] = b.BarWidth;
@@ -171,9 +173,7 @@ QJsonObject ComponentJson(const TReportComponent& c) {
       o["barColor"] = ColorText(b.BarColor);
       break;
     }
-    case TComponentKind::SubReport:
-      o["report"] = SectionJson(static_cast<const TReportSubReport&>(c).Report());
-      break;
+    case TComponentKind::SubReport: o["report"] = SectionJson(static_cast<const TReportSubReport&>(c).Report()); break;
   }
   return o;
 }
@@ -305,7 +305,8 @@ class Reader {
   }
 
   void Section(const QJsonObject& o, const QString& path, TReportSection& s, int depth) {
-    if (depth > kMaxSubReportDepth) Fail(path, QStringLiteral("sub-reports nest deeper than %1").arg(kMaxSubReportDepth));
+    if (depth > kMaxSubReportDepth)
+      Fail(path, QStringLiteral("sub-reports nest deeper than %1").arg(kMaxSubReportDepth));
     s.DataPipeline = Str(o, path, "pipeline", {}, 256);
     s.NoDataBehavior = Enum(o, path, "noData", s.NoDataBehavior, kNoData);
     QJsonArray bands = Arr(o, path, "bands", 16);
@@ -571,22 +572,18 @@ void PreScan(const QByteArray& json, const Reader& reader) {
       continue;
     }
     switch (c) {
-      case '"':
-        inString = true;
-        break;
+      case '"': inString = true; break;
       case '{':
         if (++objects > kMaxLayoutObjects)
           reader.Fail({}, QStringLiteral("more than %1 objects").arg(kMaxLayoutObjects));
         [[fallthrough]];
       case '[':
-        if (++depth > kMaxLayoutNesting) reader.Fail({}, QStringLiteral("nested deeper than %1").arg(kMaxLayoutNesting));
+        if (++depth > kMaxLayoutNesting)
+          reader.Fail({}, QStringLiteral("nested deeper than %1").arg(kMaxLayoutNesting));
         break;
       case '}':
-      case ']':
-        --depth;
-        break;
-      default:
-        break;
+      case ']': --depth; break;
+      default: break;
     }
   }
 }
@@ -614,9 +611,12 @@ QByteArray LayoutToJson(const TReportLayout& l) {
       {"textFileName", s.TextFileName},
       {"defaultFileFormat", s.DefaultFileFormat},
       {"openFile", s.OpenFile},
-      {"pdf", QJsonObject{{"title", s.Pdf.Title}, {"author", s.Pdf.Author}, {"subject", s.Pdf.Subject},
-                          {"creator", s.Pdf.Creator}}},
-      {"xls", QJsonObject{{"title", s.Xls.Title}, {"author", s.Xls.Author}, {"subject", s.Xls.Subject},
+      {"pdf",
+       QJsonObject{
+           {"title", s.Pdf.Title}, {"author", s.Pdf.Author}, {"subject", s.Pdf.Subject}, {"creator", s.Pdf.Creator}}},
+      {"xls", QJsonObject{{"title", s.Xls.Title},
+                          {"author", s.Xls.Author},
+                          {"subject", s.Xls.Subject},
                           {"applicationName", s.Xls.ApplicationName}}},
       {"email", QJsonObject{{"enabled", s.Email.Enabled},
                             {"fileName", s.Email.FileName},
@@ -627,14 +627,14 @@ QByteArray LayoutToJson(const TReportLayout& l) {
       {"textSearch", s.TextSearch},
       {"language", s.Language},
       {"imageResolution", s.ImageResolution}};
-  QJsonObject root{{"format", kFormatTag},
-                   {"version", kLayoutFileVersion},
-                   {"page", page},
-                   {"settings", settings},
-                   {"events", QJsonObject{{"beforePrint", l.BeforePrint},
-                                          {"startSecondPass", l.StartSecondPass},
-                                          {"endColumn", l.EndColumn}}},
-                   {"body", SectionJson(l.Body())}};
+  QJsonObject root{
+      {"format", kFormatTag},
+      {"version", kLayoutFileVersion},
+      {"page", page},
+      {"settings", settings},
+      {"events",
+       QJsonObject{{"beforePrint", l.BeforePrint}, {"startSecondPass", l.StartSecondPass}, {"endColumn", l.EndColumn}}},
+      {"body", SectionJson(l.Body())}};
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -13,17 +13,16 @@
 // the whole file was read. Nothing in a file runs code: events are names
 // the owner's handlers answer to, or nothing.
 
-#include <memory>
-
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 #include "platform/report/report_layout.h"
 
 constexpr int kLayoutFileVersion = 1;
 constexpr qint64 kMaxLayoutFileBytes = 32LL * 1024 * 1024;
-constexpr int kMaxLayoutNesting = 64;      // JSON arrays and objects
-constexpr int kMaxLayoutObjects = 60000;   // JSON objects in the file
+constexpr int kMaxLayoutNesting = 64;     // JSON arrays and objects
+constexpr int kMaxLayoutObjects = 60000;  // JSON objects in the file
 constexpr int kMaxLayoutComponents = 10000;
 constexpr int kMaxSubReportDepth = 8;
 

@@ -1,3 +1,5 @@
+#include "platform/report/layout_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -6,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "platform/report/layout_file.h"
 #include "platform/report/report_test_fixture.h"
 #include "tests/support/test_folder.h"
 
@@ -41,8 +42,8 @@ void ExpectSamePages(const TPageModel& a, const TPageModel& b) {
 TEST(ReportLayoutFiles, BuiltInLayoutSavedAndLoadedPrintsTheSame) {
   qvs_test::TempFolder tmp;
   SalesFixture builtIn;
-  auto* picture = Put<TReportImage>(*builtIn.report.Body().Band(TBandKind::PageFooter), QStringLiteral("imgLogo"), 60, 0,
-                                    10, 5);
+  auto* picture =
+      Put<TReportImage>(*builtIn.report.Body().Band(TBandKind::PageFooter), QStringLiteral("imgLogo"), 60, 0, 10, 5);
   picture->Picture = QImage(20, 10, QImage::Format_RGB32);
   picture->Picture.fill(Qt::red);
   builtIn.report.Find<TReportLabel>(QStringLiteral("lblTitle"))->Caption = QString::fromUtf8("銷售報表 销售报表");
@@ -121,7 +122,8 @@ TEST(ReportLayoutFiles, DamagedAndCraftedFilesAreRefusedAndChangeNothing) {
   SalesFixture f;
   const QByteArray good = LayoutToJson(f.report.Layout());
 
-  QByteArray million = R"({"format":"qvs report layout","version":1,"page":{},"body":{"bands":[{"kind":"detail","components":[)";
+  QByteArray million =
+      R"({"format":"qvs report layout","version":1,"page":{},"body":{"bands":[{"kind":"detail","components":[)";
   for (int i = 0; i < 1000000; ++i) million += i ? ",{\"kind\":\"label\"}" : "{\"kind\":\"label\"}";
   million += "]}]}}";
   QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
@@ -130,9 +132,10 @@ TEST(ReportLayoutFiles, DamagedAndCraftedFilesAreRefusedAndChangeNothing) {
     // Sub-reports nine deep.
     QJsonObject section{{"pipeline", "Sales"}, {"bands", QJsonArray{}}};
     for (int i = 0; i < 9; ++i)
-      section = QJsonObject{{"bands", QJsonArray{QJsonObject{
-                                          {"kind", "detail"},
-                                          {"components", QJsonArray{QJsonObject{{"kind", "subReport"}, {"report", section}}}}}}}};
+      section = QJsonObject{
+          {"bands", QJsonArray{QJsonObject{
+                        {"kind", "detail"},
+                        {"components", QJsonArray{QJsonObject{{"kind", "subReport"}, {"report", section}}}}}}}};
     QJsonObject root = QJsonDocument::fromJson(good).object();
     root["body"] = section;
     nestedReports = QJsonDocument(root).toJson();

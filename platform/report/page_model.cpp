@@ -13,9 +13,8 @@ std::vector<TTextLine> TPageModel::Lines(const TReportPage& page) {
   std::vector<const TDrawItem*> texts;
   for (const TDrawItem& i : page.Items)
     if (i.Kind == TDrawKind::Text && !i.Text.trimmed().isEmpty()) texts.push_back(&i);
-  std::stable_sort(texts.begin(), texts.end(), [](const TDrawItem* a, const TDrawItem* b) {
-    return a->Rect.top() < b->Rect.top();
-  });
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const TDrawItem* a, const TDrawItem* b) { return a->Rect.top() < b->Rect.top(); });
   // Items whose tops lie within a quarter of a millimetre share a line.
   std::vector<TTextLine> lines;
   for (const TDrawItem* i : texts) {

@@ -5,12 +5,11 @@
 // printer, PDF, pictures, spreadsheet, RTF) draws from it, and tests read
 // it.
 
-#include <memory>
-#include <vector>
-
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "platform/report/report_layout.h"
 #include "platform/rtl/variant.h"
@@ -51,8 +50,8 @@ struct TDrawItem {
 
 struct TReportPage {
   double Width = 0, Height = 0;  // mm
-  int PageNo = 1;     // restarts with groups that reset page numbers
-  int PageCount = 1;  // pages in this page's run of numbers
+  int PageNo = 1;                // restarts with groups that reset page numbers
+  int PageCount = 1;             // pages in this page's run of numbers
   std::vector<TDrawItem> Items;
 };
 

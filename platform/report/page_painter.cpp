@@ -8,12 +8,9 @@ namespace {
 
 Qt::Alignment AlignOf(TTextAlign a) {
   switch (a) {
-    case TTextAlign::Center:
-      return Qt::AlignHCenter;
-    case TTextAlign::Right:
-      return Qt::AlignRight;
-    default:
-      return Qt::AlignLeft;
+    case TTextAlign::Center: return Qt::AlignHCenter;
+    case TTextAlign::Right: return Qt::AlignRight;
+    default: return Qt::AlignLeft;
   }
 }
 

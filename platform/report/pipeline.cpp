@@ -172,8 +172,7 @@ int CompareLinkValues(const Variant& a, const Variant& b, bool caseSensitive, TC
   if (an || bn) return an == bn ? 0 : an ? -1 : 1;
   auto sign = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
   if (a.IsNumeric() && b.IsNumeric()) return sign(a.AsDouble(), b.AsDouble());
-  if (a.Type() == VarType::Date && b.Type() == VarType::Date)
-    return sign(a.AsDateTime().Value, b.AsDateTime().Value);
+  if (a.Type() == VarType::Date && b.Type() == VarType::Date) return sign(a.AsDateTime().Value, b.AsDateTime().Value);
   if (a.Type() == VarType::Boolean && b.Type() == VarType::Boolean) return sign(a.AsBoolean(), b.AsBoolean());
   QString sa = FromU16(a.AsString()), sb = FromU16(b.AsString());
   int c;

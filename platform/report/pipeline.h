@@ -18,10 +18,9 @@
 // source) needs no pipeline link: the report moves the master dataset and
 // the pipeline reads the detail as it then stands.
 
+#include <QString>
 #include <memory>
 #include <vector>
-
-#include <QString>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"

@@ -56,9 +56,15 @@ TEST(ReportPipelines, MasterDetailLinks) {
     QStringList lines;
   };
   const Case cases[] = {
-      {"character codes, masters without detail skipped", true, ctASCII, true,
+      {"character codes, masters without detail skipped",
+       true,
+       ctASCII,
+       true,
        {"A", "A1", "A2", "B", "B1", "C", "C1", "b", "b1"}},
-      {"character codes, masters without detail kept", true, ctASCII, false,
+      {"character codes, masters without detail kept",
+       true,
+       ctASCII,
+       false,
        {"A", "A1", "A2", "B", "B1", "C", "C1", "D", "b", "b1"}},
       // Without case the details are out of the link's order, so "b"
       // finds B's order and its own is never reached: why the dialogs ask

@@ -1,7 +1,5 @@
 #include "platform/report/preview_window.h"
 
-#include <cmath>
-
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -21,6 +19,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "platform/lang/si_custom_lang.h"
 #include "platform/report/page_painter.h"
@@ -188,8 +187,8 @@ void TfmReportPreview::ApplyTexts(int language) {
                      ? t("fmReportPreview.Caption")
                      : t("fmReportPreview.Caption") + QStringLiteral(" - ") + report_.Settings().DocumentName);
   const std::pair<QAction*, const char*> actions[] = {
-      {actPrint_, "actPrint"},         {actSave_, "actSave"},       {actFirst_, "actFirst"},
-      {actPrior_, "actPrior"},         {actNext_, "actNext"},       {actLast_, "actLast"},
+      {actPrint_, "actPrint"},         {actSave_, "actSave"},           {actFirst_, "actFirst"},
+      {actPrior_, "actPrior"},         {actNext_, "actNext"},           {actLast_, "actLast"},
       {actPageWidth_, "actPageWidth"}, {actWholePage_, "actWholePage"}, {act100_, "act100"},
       {actClose_, "actClose"},
   };
@@ -291,7 +290,8 @@ void TfmReportPreview::UpdatePageControls() {
   QString status = n == 0 ? QString()
                           : FormatMessage(ReportText(QStringLiteral("PageNoDesc"), language_),
                                           {QString::number(page_ + 1), QString::number(n)});
-  if (generating_) status = FormatMessage(ReportText(QStringLiteral("Generating"), language_), {QString::number(n + 1)});
+  if (generating_)
+    status = FormatMessage(ReportText(QStringLiteral("Generating"), language_), {QString::number(n + 1)});
   lblStatus_->setText(status);
   actFirst_->setEnabled(page_ > 0);
   actPrior_->setEnabled(page_ > 0);
@@ -310,15 +310,11 @@ void TfmReportPreview::RenderCurrent() {
   QSize view = saPage_->viewport()->size() - QSize(2 * 8 + 4, 2 * 8 + 4);
   double screenDpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
   switch (zoom_) {
-    case TZoom::PageWidth:
-      dpi_ = std::max(10.0, view.width() / (page.Width / 25.4));
-      break;
+    case TZoom::PageWidth: dpi_ = std::max(10.0, view.width() / (page.Width / 25.4)); break;
     case TZoom::WholePage:
       dpi_ = std::max(10.0, std::min(view.width() / (page.Width / 25.4), view.height() / (page.Height / 25.4)));
       break;
-    case TZoom::Percent:
-      dpi_ = screenDpi * percent_ / 100;
-      break;
+    case TZoom::Percent: dpi_ = screenDpi * percent_ / 100; break;
   }
   pvPage_->SetImage(RenderPage(page, dpi_), page_);
   UpdatePageControls();
@@ -387,20 +383,11 @@ bool TfmReportPreview::FormKeyDown(QKeyEvent* key) {
   }
   if (focusWidget() == edSearch_ || focusWidget() == sePage_) return false;
   switch (key->key()) {
-    case Qt::Key_PageDown:
-      GoToPage(page_ + 1);
-      return true;
-    case Qt::Key_PageUp:
-      GoToPage(page_ - 1);
-      return true;
-    case Qt::Key_Home:
-      GoToPage(0);
-      return true;
-    case Qt::Key_End:
-      GoToPage(PageCount() - 1);
-      return true;
-    default:
-      return false;
+    case Qt::Key_PageDown: GoToPage(page_ + 1); return true;
+    case Qt::Key_PageUp: GoToPage(page_ - 1); return true;
+    case Qt::Key_Home: GoToPage(0); return true;
+    case Qt::Key_End: GoToPage(PageCount() - 1); return true;
+    default: return false;
   }
 }
 
@@ -445,8 +432,7 @@ void TfmReportPreview::SaveAs(const QString& fileName, TFileFormat format) {
 
 // ----------------------------------------------------------------- cancel
 
-TfmReportCancel::TfmReportCancel(int language, QWidget* parent)
-    : TForm(parent, {}, QStringLiteral("fmReportCancel")) {
+TfmReportCancel::TfmReportCancel(int language, QWidget* parent) : TForm(parent, {}, QStringLiteral("fmReportCancel")) {
   setWindowTitle(ReportText(QStringLiteral("fmReportCancel.Caption"), language));
   lblStatus_ = new QLabel(ReportText(QStringLiteral("Rendering"), language), this);
   lblStatus_->setObjectName(QStringLiteral("lblStatus"));

@@ -7,11 +7,10 @@
 // the rest is generated. Its texts follow the interface language
 // (Ctrl+E, Ctrl+B, Ctrl+S).
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <QPointer>
 
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report.h"

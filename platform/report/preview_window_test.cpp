@@ -1,3 +1,5 @@
+#include "platform/report/preview_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,7 +12,6 @@
 #include <QPrintDialog>
 
 #include "platform/lang/si_lang_dispatcher.h"
-#include "platform/report/preview_window.h"
 #include "platform/report/report_test_fixture.h"
 #include "platform/report/report_test_tools.h"
 #include "tests/support/test_folder.h"
@@ -30,9 +31,7 @@ void Type(QWidget* w, const QString& text) {
   for (QChar c : text) SendKey(w, 0, Qt::NoModifier, QString(c));
 }
 
-TfmReportPreview* OpenPreview() {
-  return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-}
+TfmReportPreview* OpenPreview() { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()); }
 
 // The fixture previewed as a user meets it: the window opens at page
 // width with thumbnails, a search finds a text on page 2, Ctrl+B switches
@@ -47,60 +46,63 @@ TEST(ReportPreview, UsedAsANewUserWould) {
   LangDispatcher().SetActiveLanguage(langEnglish);
   bool checked = false;
 
-  When([] { return OpenPreview() && OpenPreview()->Generated(); }, [&] {
-    TfmReportPreview* w = OpenPreview();
-    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(w->Zoom(), TfmReportPreview::TZoom::PageWidth);
-    EXPECT_EQ(w->findChild<QListWidget*>("lvThumbnails")->count(), 4);
-    EXPECT_EQ(w->CurrentPage(), 0);
+  When([] { return OpenPreview() && OpenPreview()->Generated(); },
+       [&] {
+         TfmReportPreview* w = OpenPreview();
+         EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+         EXPECT_EQ(w->Zoom(), TfmReportPreview::TZoom::PageWidth);
+         EXPECT_EQ(w->findChild<QListWidget*>("lvThumbnails")->count(), 4);
+         EXPECT_EQ(w->CurrentPage(), 0);
 
-    // Search: type the text and press Enter.
-    auto* search = w->findChild<QLineEdit*>("edSearch");
-    ASSERT_TRUE(search && search->isVisible());
-    search->setFocus();
-    Type(search, "cake");
-    SendKey(search, Qt::Key_Return);
-    EXPECT_EQ(w->CurrentPage(), 1);
-    ASSERT_TRUE(w->Hit());
-    EXPECT_EQ(w->Hit()->Text, "Cake");
+         // Search: type the text and press Enter.
+         auto* search = w->findChild<QLineEdit*>("edSearch");
+         ASSERT_TRUE(search && search->isVisible());
+         search->setFocus();
+         Type(search, "cake");
+         SendKey(search, Qt::Key_Return);
+         EXPECT_EQ(w->CurrentPage(), 1);
+         ASSERT_TRUE(w->Hit());
+         EXPECT_EQ(w->Hit()->Text, "Cake");
 
-    // Pictures in the three languages; Ctrl+B switches the texts.
-    QDir().mkpath(QVS_SCREENSHOT_DIR);
-    auto* print = w->findChild<QAction*>("actPrint");
-    const std::pair<int, const char*> languages[] = {
-        {langEnglish, "english"}, {langTraditional, "traditional"}, {langSimplified, "simplified"}};
-    const Qt::Key keys[] = {Qt::Key_E, Qt::Key_B, Qt::Key_S};
-    const char* printCaption[] = {"&Print", "列印(&P)", "打印(&P)"};
-    for (int i : {1, 2, 0}) {
-      SendKey(w->focusWidget() ? w->focusWidget() : w, keys[i], Qt::ControlModifier);
-      QApplication::processEvents();
-      EXPECT_EQ(print->text(), QString::fromUtf8(printCaption[i]));
-      const QString path = QStringLiteral(QVS_SCREENSHOT_DIR "/report_preview_%1.png").arg(languages[i].second);
-      EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-    }
+         // Pictures in the three languages; Ctrl+B switches the texts.
+         QDir().mkpath(QVS_SCREENSHOT_DIR);
+         auto* print = w->findChild<QAction*>("actPrint");
+         const std::pair<int, const char*> languages[] = {
+             {langEnglish, "english"}, {langTraditional, "traditional"}, {langSimplified, "simplified"}};
+         const Qt::Key keys[] = {Qt::Key_E, Qt::Key_B, Qt::Key_S};
+         const char* printCaption[] = {"&Print", "列印(&P)", "打印(&P)"};
+         for (int i : {1, 2, 0}) {
+           SendKey(w->focusWidget() ? w->focusWidget() : w, keys[i], Qt::ControlModifier);
+           QApplication::processEvents();
+           EXPECT_EQ(print->text(), QString::fromUtf8(printCaption[i]));
+           const QString path = QStringLiteral(QVS_SCREENSHOT_DIR "/report_preview_%1.png").arg(languages[i].second);
+           EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+         }
 
-    // Print: the print dialog, to a PDF file.
-    When([] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
-      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-      auto* printers = dialog->findChild<QComboBox*>("printers");
-      printers->setCurrentIndex(printers->count() - 1);
-      dialog->findChild<QLineEdit*>("filename")->setText(printed);
-      dialog->accept();
-    });
-    print->trigger();
+         // Print: the print dialog, to a PDF file.
+         When([] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+                auto* printers = dialog->findChild<QComboBox*>("printers");
+                printers->setCurrentIndex(printers->count() - 1);
+                dialog->findChild<QLineEdit*>("filename")->setText(printed);
+                dialog->accept();
+              });
+         print->trigger();
 
-    // Save as a spreadsheet: the save dialog.
-    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      for (const QString& filter : dialog->nameFilters())
-        if (filter.contains("xlsx")) dialog->selectNameFilter(filter);
-      dialog->selectFile(saved);
-      QMetaObject::invokeMethod(dialog, "accept");
-    });
-    w->findChild<QAction*>("actSave")->trigger();
-    checked = true;
-    w->findChild<QAction*>("actClose")->trigger();
-  });
+         // Save as a spreadsheet: the save dialog.
+         When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+              [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                for (const QString& filter : dialog->nameFilters())
+                  if (filter.contains("xlsx")) dialog->selectNameFilter(filter);
+                dialog->selectFile(saved);
+                QMetaObject::invokeMethod(dialog, "accept");
+              });
+         w->findChild<QAction*>("actSave")->trigger();
+         checked = true;
+         w->findChild<QAction*>("actClose")->trigger();
+       });
   f.report.Print();
   EXPECT_TRUE(checked);
   EXPECT_EQ(PdfInfo(printed, "Pages"), "4");

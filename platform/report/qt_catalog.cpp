@@ -1,10 +1,9 @@
 #include "platform/report/qt_catalog.h"
 
-#include <memory>
-
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <memory>
 
 #include "platform/lang/text_table.h"
 
@@ -17,7 +16,7 @@ void UseQtTranslations(int language) {
     installed.reset();
   }
   current = language;
-  const char* catalog = language == langTraditional   ? "qtbase_zh_TW"
+  const char* catalog = language == langTraditional  ? "qtbase_zh_TW"
                         : language == langSimplified ? "qtbase_zh_CN"
                                                      : nullptr;
   if (!catalog) return;

@@ -11,13 +11,12 @@
 // values; they read where the report stands through CurrentColumn,
 // DetailBandsInColumn and PageNo.
 
+#include <QString>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <QString>
 
 #include "platform/report/page_model.h"
 #include "platform/report/pipeline.h"
@@ -104,8 +103,8 @@ class TReport {
   // --- While the report runs ---
   bool Running() const { return running_; }
   bool SecondPass() const { return secondPass_; }
-  int CurrentColumn() const { return currentColumn_; }           // from 1
-  int DetailBandsInColumn() const { return detailsInColumn_; }   // before the current band
+  int CurrentColumn() const { return currentColumn_; }          // from 1
+  int DetailBandsInColumn() const { return detailsInColumn_; }  // before the current band
   int PageNo() const { return pageNo_; }
   int AbsolutePageNo() const { return absolutePageNo_; }
 

@@ -1,9 +1,5 @@
 #include "platform/report/report_files.h"
 
-#include <cstdio>
-#include <map>
-#include <set>
-
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +9,9 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <cstdio>
+#include <map>
+#include <set>
 
 #include "platform/data/db_types.h"
 #include "platform/lang/si_custom_lang.h"
@@ -38,8 +37,9 @@ void SaveBytes(const QByteArray& bytes, const QString& fileName) {
   qint64 done = 0;
   while (done < bytes.size()) {
     qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-    if (n <= 0) WriteFailed(fileName, file.errorString() == QLatin1String("Unknown error") ? QStringLiteral("the disk is full")
-                                                                                        : file.errorString());
+    if (n <= 0)
+      WriteFailed(fileName, file.errorString() == QLatin1String("Unknown error") ? QStringLiteral("the disk is full")
+                                                                                 : file.errorString());
     done += n;
   }
   if (!file.commit()) WriteFailed(fileName, file.errorString());
@@ -63,8 +63,8 @@ QStringList WritePictures(const TPageModel& model, double dpi, const QString& fi
     for (int i = 0; i < n; ++i) {
       CheckGoing(keepGoing);
       QString name = n == 1 ? fileName
-                            : info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_%1.").arg(i + 1) +
-                                  info.suffix();
+                            : info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                  QStringLiteral("_%1.").arg(i + 1) + info.suffix();
       QImage img = RenderPage(model.Pages[static_cast<size_t>(i)], dpi);
       QByteArray bytes;
       QBuffer buffer(&bytes);
@@ -301,27 +301,19 @@ QByteArray RenderRtf(const TPageModel& model, const TKeepGoing& keepGoing) {
 QStringList WriteReportFile(const TPageModel& model, const TReportSettings& settings, const QString& fileName,
                             TFileFormat format, const TKeepGoing& keepGoing) {
   switch (format) {
-    case TFileFormat::PDF:
-      SaveBytes(RenderPdf(model, settings.Pdf, keepGoing), fileName);
-      return {fileName};
-    case TFileFormat::RTF:
-      SaveBytes(RenderRtf(model, keepGoing), fileName);
-      return {fileName};
-    case TFileFormat::XLSX:
-      WriteXlsx(model, settings.Xls, fileName, keepGoing);
-      return {fileName};
+    case TFileFormat::PDF: SaveBytes(RenderPdf(model, settings.Pdf, keepGoing), fileName); return {fileName};
+    case TFileFormat::RTF: SaveBytes(RenderRtf(model, keepGoing), fileName); return {fileName};
+    case TFileFormat::XLSX: WriteXlsx(model, settings.Xls, fileName, keepGoing); return {fileName};
     case TFileFormat::JPEG:
-    case TFileFormat::PNG:
-      return WritePictures(model, settings.ImageResolution, fileName, format, keepGoing);
+    case TFileFormat::PNG: return WritePictures(model, settings.ImageResolution, fileName, format, keepGoing);
   }
   return {};
 }
 
 bool FileFormatFromName(const QString& name, TFileFormat& format) {
   static const std::pair<const char*, TFileFormat> names[] = {
-      {"PDF", TFileFormat::PDF},   {"XLSX", TFileFormat::XLSX}, {"XLS", TFileFormat::XLSX},
-      {"RTF", TFileFormat::RTF},   {"JPEG", TFileFormat::JPEG}, {"JPG", TFileFormat::JPEG},
-      {"PNG", TFileFormat::PNG},
+      {"PDF", TFileFormat::PDF},   {"XLSX", TFileFormat::XLSX}, {"XLS", TFileFormat::XLSX}, {"RTF", TFileFormat::RTF},
+      {"JPEG", TFileFormat::JPEG}, {"JPG", TFileFormat::JPEG},  {"PNG", TFileFormat::PNG},
   };
   for (auto [n, f] : names)
     if (name.trimmed().compare(QLatin1String(n), Qt::CaseInsensitive) == 0) {

@@ -6,11 +6,10 @@
 // file under the target's name (and an earlier file of that name stays).
 // Failures raise EReportError with the file's name and the reason.
 
-#include <functional>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/report/page_model.h"
 #include "platform/report/report.h"

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/report/report_files.h"
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 
 #include "platform/lang/text_table.h"
 #include "platform/report/qt_catalog.h"
-#include "platform/report/report_files.h"
 #include "platform/report/report_mail.h"
 #include "platform/report/report_test_fixture.h"
 #include "platform/report/report_test_tools.h"
@@ -28,7 +28,8 @@ QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.stri
 // The fixture with texts in both Chinese scripts and the report's
 // metadata set as the dialogs set it.
 void Dress(SalesFixture& f) {
-  f.report.Find<TReportLabel>(QStringLiteral("lblTitle"))->Caption = QString::fromUtf8("Sales Report 銷售報表 销售报表");
+  f.report.Find<TReportLabel>(QStringLiteral("lblTitle"))->Caption =
+      QString::fromUtf8("Sales Report 銷售報表 销售报表");
   TReportSettings& s = f.report.Settings();
   s.Pdf = {QStringLiteral("Sales by Region"), QStringLiteral("ADMIN"), QStringLiteral("Sales by Region"),
            QStringLiteral("Tillmora Retailing System")};

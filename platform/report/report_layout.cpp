@@ -12,10 +12,8 @@ bool TReportComponent::IsDataAware() const {
     case TComponentKind::DBMemo:
     case TComponentKind::DBCalc:
     case TComponentKind::DBImage:
-    case TComponentKind::DBBarCode:
-      return true;
-    default:
-      return false;
+    case TComponentKind::DBBarCode: return true;
+    default: return false;
   }
 }
 
@@ -26,10 +24,8 @@ bool TReportComponent::IsText() const {
     case TComponentKind::DBMemo:
     case TComponentKind::DBCalc:
     case TComponentKind::Variable:
-    case TComponentKind::SystemVariable:
-      return true;
-    default:
-      return false;
+    case TComponentKind::SystemVariable: return true;
+    default: return false;
   }
 }
 
@@ -106,9 +102,7 @@ void TReportVariable::SetValue(const Variant& v) {
   Value = DataType == dtCurrency ? Variant(Currency::FromDouble(v.AsDouble())) : Variant(v.AsDouble());
 }
 
-double TReportVariable::AsDouble() const {
-  return Value.IsNullOrEmpty() ? 0.0 : Value.AsDouble();
-}
+double TReportVariable::AsDouble() const { return Value.IsNullOrEmpty() ? 0.0 : Value.AsDouble(); }
 
 std::unique_ptr<TReportComponent> TReportSystemVariable::Clone() const {
   auto c = std::make_unique<TReportSystemVariable>();
@@ -223,8 +217,8 @@ TReportBand& TReportSection::AddBand(TBandKind kind, const QString& name) {
   }
   auto band = std::make_unique<TReportBand>(kind, this);
   band->Name = name;
-  auto at = std::find_if(bands_.begin(), bands_.end(),
-                         [&](const auto& b) { return BandOrder(b->Kind()) > BandOrder(kind); });
+  auto at =
+      std::find_if(bands_.begin(), bands_.end(), [&](const auto& b) { return BandOrder(b->Kind()) > BandOrder(kind); });
   return **bands_.insert(at, std::move(band));
 }
 
@@ -291,8 +285,7 @@ bool TPageSetup::SetPaper(const QString& name) {
     const char* name;
     double w, h;
   };
-  static const Paper papers[] = {
-      {"Letter", 215.9, 279.4}, {"A4", 210, 297}, {"A5", 148, 210}, {"LE", 215.9, 355.6}};
+  static const Paper papers[] = {{"Letter", 215.9, 279.4}, {"A4", 210, 297}, {"A5", 148, 210}, {"LE", 215.9, 355.6}};
   for (const Paper& p : papers)
     if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
       PaperName = QLatin1String(p.name);
@@ -309,13 +302,9 @@ void TPageSetup::SetCustomPaper(double width, double height) {
   PaperHeight = height;
 }
 
-double TPageSetup::PageWidth() const {
-  return Orientation == TOrientation::Landscape ? PaperHeight : PaperWidth;
-}
+double TPageSetup::PageWidth() const { return Orientation == TOrientation::Landscape ? PaperHeight : PaperWidth; }
 
-double TPageSetup::PageHeight() const {
-  return Orientation == TOrientation::Landscape ? PaperWidth : PaperHeight;
-}
+double TPageSetup::PageHeight() const { return Orientation == TOrientation::Landscape ? PaperWidth : PaperHeight; }
 
 double TPageSetup::EffectiveColumnWidth() const {
   if (ColumnWidth > 0) return ColumnWidth;
@@ -324,7 +313,8 @@ double TPageSetup::EffectiveColumnWidth() const {
 }
 
 double TPageSetup::ColumnLeft(int column) const {
-  if (column >= 0 && column < static_cast<int>(ColumnPositions.size())) return ColumnPositions[static_cast<size_t>(column)];
+  if (column >= 0 && column < static_cast<int>(ColumnPositions.size()))
+    return ColumnPositions[static_cast<size_t>(column)];
   return MarginLeft + column * EffectiveColumnWidth();
 }
 

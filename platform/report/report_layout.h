@@ -12,15 +12,14 @@
 // (report.h); a layout never holds code, so a file naming a handler the
 // owner lacks simply leaves that event unbound.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include <QImage>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/variant.h"
 
@@ -404,7 +403,7 @@ struct TXlsSettings {
 
 struct TEmailSettings {
   bool Enabled = false;
-  QString FileName;                      // without extension
+  QString FileName;                              // without extension
   QString ReportFormat = QStringLiteral("PDF");  // PDF, JPEG, PNG, XLSX (or XLS), RTF
   QString Subject;
   bool ShowCancelDialog = true;
@@ -422,8 +421,8 @@ struct TReportSettings {
   TPdfSettings Pdf;
   TXlsSettings Xls;
   TEmailSettings Email;
-  bool TextSearch = false;  // the preview's search box
-  int Language = 0;         // 1, 2, 3; 0 follows the interface language
+  bool TextSearch = false;       // the preview's search box
+  int Language = 0;              // 1, 2, 3; 0 follows the interface language
   double ImageResolution = 150;  // dots per inch of JPEG and PNG pages
 };
 

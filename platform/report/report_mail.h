@@ -4,10 +4,9 @@
 // the message to the send function the program installs (the mail
 // hand-off), so the engine knows nothing of mail clients.
 
-#include <functional>
-
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct TReportMail {
   QString Subject;

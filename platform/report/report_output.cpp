@@ -44,7 +44,8 @@ void TReport::SendMail() {
   const TEmailSettings& mail = Settings().Email;
   TFileFormat format;
   if (!FileFormatFromName(mail.ReportFormat, format))
-    throw EReportError(ToU16(FormatMessage(ReportText(QStringLiteral("UnknownFormat"), Language()), {mail.ReportFormat})));
+    throw EReportError(
+        ToU16(FormatMessage(ReportText(QStringLiteral("UnknownFormat"), Language()), {mail.ReportFormat})));
   if (!ReportMailSender()) throw EReportError(ToU16(ReportText(QStringLiteral("NoMailSender"), Language())));
   QString fileName = WithExtension(mail.FileName.isEmpty() ? Settings().DocumentName : mail.FileName, format);
 
@@ -62,7 +63,8 @@ void TReport::SendMail() {
   };
   std::unique_ptr<TPageModel> model = Generate([&](const TPageModel&, int page) {
     if (cancel && page >= 0)
-      cancel->SetStatus(FormatMessage(ReportText(QStringLiteral("Generating"), Language()), {QString::number(page + 2)}));
+      cancel->SetStatus(
+          FormatMessage(ReportText(QStringLiteral("Generating"), Language()), {QString::number(page + 2)}));
     return going();
   });
   QStringList files = WriteReportFile(*model, Settings(), fileName, format, going);

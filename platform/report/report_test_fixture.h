@@ -20,10 +20,9 @@
 // The paper is small (100 x 110 mm, 5 mm margins) so that the data fills
 // several pages.
 
-#include <memory>
-
 #include <QApplication>
 #include <QFontDatabase>
+#include <memory>
 
 #include "platform/data/data_source.h"
 #include "platform/data/memory_dataset_test_support.h"
@@ -126,10 +125,10 @@ struct SalesFixture {
       double amount;
     };
     const Row rows[] = {
-        {"East", "E1", "Fruit", "Apple", 3, 30},   {"East", "E1", "Fruit", "Pear", 0, 12.5},
-        {"East", "E1", "Dairy", "Milk", 2, -4},    {"East", "E2", "Bakery", "Bread", 1, 5},
-        {"East", "E2", "Bakery", "Cake", 4, 40},   {"East", "E3", "Grain", "Rice", 10, 100},
-        {"East", "E3", "Grain", "Oats", 0, 8},     {"East", "E3", "Spice", "Salt", 1, 2.5},
+        {"East", "E1", "Fruit", "Apple", 3, 30},    {"East", "E1", "Fruit", "Pear", 0, 12.5},
+        {"East", "E1", "Dairy", "Milk", 2, -4},     {"East", "E2", "Bakery", "Bread", 1, 5},
+        {"East", "E2", "Bakery", "Cake", 4, 40},    {"East", "E3", "Grain", "Rice", 10, 100},
+        {"East", "E3", "Grain", "Oats", 0, 8},      {"East", "E3", "Spice", "Salt", 1, 2.5},
         {"East", "E3", "Spice", "Pepper", 2, -1.5}, {"West", "W1", "Fruit", "Apple", 1, 10},
     };
     for (const Row& r : rows) sales.AddRow({S(r.region), S(r.shop), S(r.category), S(r.item), I(r.qty), F(r.amount)});
@@ -170,7 +169,8 @@ struct SalesFixture {
     report.RegisterVariableHandler(QStringLiteral("varCheckCalc"), [this](TReportVariable*, Variant& v) {
       v = Variant(report.Find<TReportDBCalc>(QStringLiteral("calcRegion"))->Value);
     });
-    report.RegisterVariableHandler(QStringLiteral("varStartCalc"), [](TReportVariable*, Variant& v) { v = Variant(100.0); });
+    report.RegisterVariableHandler(QStringLiteral("varStartCalc"),
+                                   [](TReportVariable*, Variant& v) { v = Variant(100.0); });
   }
 
   static void BuildLayout(TReportLayout& l) {
@@ -207,12 +207,15 @@ struct SalesFixture {
 
     TReportBand& detail = body.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
     detail.Height = 5;
-    Text(detail, QStringLiteral("txtCategory"), {}, QStringLiteral("Category"), 0, 0, 18)->SuppressRepeatedValues = true;
+    Text(detail, QStringLiteral("txtCategory"), {}, QStringLiteral("Category"), 0, 0, 18)->SuppressRepeatedValues =
+        true;
     Text(detail, QStringLiteral("txtItem"), {}, QStringLiteral("Item"), 19, 0, 18);
-    auto* qty = Text(detail, QStringLiteral("txtQty"), {}, QStringLiteral("Qty"), 38, 0, 12, QStringLiteral("#,0;-#,0"));
+    auto* qty =
+        Text(detail, QStringLiteral("txtQty"), {}, QStringLiteral("Qty"), 38, 0, 12, QStringLiteral("#,0;-#,0"));
     qty->BlankWhenZero = true;
     qty->Alignment = TTextAlign::Right;
-    Text(detail, QStringLiteral("txtAmount"), {}, QStringLiteral("Amount"), 51, 0, 18, QStringLiteral("#,0.00;(#,0.00)"))
+    Text(detail, QStringLiteral("txtAmount"), {}, QStringLiteral("Amount"), 51, 0, 18,
+         QStringLiteral("#,0.00;(#,0.00)"))
         ->Alignment = TTextAlign::Right;
     auto* running = Var(detail, QStringLiteral("varRunning"), 70, 0, 18, QStringLiteral("#,0.00"));
     running->Alignment = TTextAlign::Right;

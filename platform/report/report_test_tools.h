@@ -5,15 +5,14 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
-#include <functional>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <csignal>
+#include <functional>
 
 namespace report_test {
 
@@ -39,9 +38,9 @@ inline QStringList NormalisedLines(const QString& text) {
 
 // pdftotext of one page (from 1), line by line.
 inline QStringList PdfPageLines(const QString& pdf, int page) {
-  return NormalisedLines(RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"),
-                                                           QString::number(page), QStringLiteral("-l"),
-                                                           QString::number(page), pdf, QStringLiteral("-")}));
+  return NormalisedLines(
+      RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
+                                            QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")}));
 }
 
 // A field of pdfinfo's answer ("Title", "Page size", ...).

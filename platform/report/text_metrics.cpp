@@ -1,12 +1,11 @@
 #include "platform/report/text_metrics.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <tuple>
-
-#include <QFontMetricsF>
-#include <QImage>
 
 namespace {
 
@@ -55,8 +54,7 @@ QFont ReportQFont(const TReportFont& font) {
 
 double TextWidthMm(const TReportFont& font, const QString& text) {
   double w = 0;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    w = std::max(w, Metrics(font).horizontalAdvance(line));
+  for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, Metrics(font).horizontalAdvance(line));
   return w * kMmPerPx;
 }
 

@@ -1,13 +1,12 @@
-#include <cmath>
-#include <cstdio>
-#include <map>
-#include <set>
+#include <xlsxwriter.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <xlsxwriter.h>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
 
 #include "platform/data/db_types.h"
 #include "platform/lang/si_custom_lang.h"

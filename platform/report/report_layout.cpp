@@ -29,70 +29,6 @@ bool TReportComponent::IsText() const {
   }
 }
 
-void TReportComponent::CopyBaseTo(TReportComponent& to) const {
-  to.Name = Name;
-  to.Left = Left;
-  to.Top = Top;
-  to.Width = Width;
-  to.Height = Height;
-  to.Visible = Visible;
-  to.Font = Font;
-  to.Alignment = Alignment;
-  to.DataPipeline = DataPipeline;
-  to.DataField = DataField;
-}
-
-void TReportTextComponent::CopyTextTo(TReportTextComponent& to) const {
-  CopyBaseTo(to);
-  to.AutoSize = AutoSize;
-  to.WordWrap = WordWrap;
-  to.DisplayFormat = DisplayFormat;
-  to.BlankWhenZero = BlankWhenZero;
-}
-
-std::unique_ptr<TReportComponent> TReportLabel::Clone() const {
-  auto c = std::make_unique<TReportLabel>();
-  CopyTextTo(*c);
-  c->Caption = Caption;
-  c->CaptionKey = CaptionKey;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportDBText::Clone() const {
-  auto c = std::make_unique<TReportDBText>();
-  CopyTextTo(*c);
-  c->SuppressRepeatedValues = SuppressRepeatedValues;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportDBMemo::Clone() const {
-  auto c = std::make_unique<TReportDBMemo>();
-  CopyTextTo(*c);
-  c->Stretch = Stretch;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportDBCalc::Clone() const {
-  auto c = std::make_unique<TReportDBCalc>();
-  CopyTextTo(*c);
-  c->CalcType = CalcType;
-  c->ResetGroup = ResetGroup;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportVariable::Clone() const {
-  auto c = std::make_unique<TReportVariable>();
-  CopyTextTo(*c);
-  c->DataType = DataType;
-  c->CalcType = CalcType;
-  c->CalcGroup = CalcGroup;
-  c->ResetType = ResetType;
-  c->ResetGroup = ResetGroup;
-  c->OnCalc = OnCalc;
-  c->OnReset = OnReset;
-  return c;
-}
-
 void TReportVariable::SetValue(const Variant& v) {
   if (v.IsNullOrEmpty()) {
     Value = DataType == dtCurrency ? Variant(Currency()) : Variant(0.0);
@@ -104,64 +40,9 @@ void TReportVariable::SetValue(const Variant& v) {
 
 double TReportVariable::AsDouble() const { return Value.IsNullOrEmpty() ? 0.0 : Value.AsDouble(); }
 
-std::unique_ptr<TReportComponent> TReportSystemVariable::Clone() const {
-  auto c = std::make_unique<TReportSystemVariable>();
-  CopyTextTo(*c);
-  c->VarType = VarType;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportLine::Clone() const {
-  auto c = std::make_unique<TReportLine>();
-  CopyBaseTo(*c);
-  c->Vertical = Vertical;
-  c->Weight = Weight;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportShape::Clone() const {
-  auto c = std::make_unique<TReportShape>();
-  CopyBaseTo(*c);
-  c->PenWeight = PenWeight;
-  c->PenColor = PenColor;
-  c->BrushColor = BrushColor;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportImage::Clone() const {
-  auto c = std::make_unique<TReportImage>();
-  CopyBaseTo(*c);
-  c->Picture = Picture;
-  c->Stretch = Stretch;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportDBImage::Clone() const {
-  auto c = std::make_unique<TReportDBImage>();
-  CopyBaseTo(*c);
-  c->Stretch = Stretch;
-  return c;
-}
-
-std::unique_ptr<TReportComponent> TReportDBBarCode::Clone() const {
-  auto c = std::make_unique<TReportDBBarCode>();
-  CopyBaseTo(*c);
-  c->BarWidth = BarWidth;
-  c->WideRatio = WideRatio;
-  c->BarColor = BarColor;
-  return c;
-}
-
 TReportSubReport::TReportSubReport()
     : TReportComponent(TComponentKind::SubReport), report_(std::make_unique<TReportSection>(this)) {}
 TReportSubReport::~TReportSubReport() = default;
-
-std::unique_ptr<TReportComponent> TReportSubReport::Clone() const {
-  auto c = std::make_unique<TReportSubReport>();
-  CopyBaseTo(*c);
-  c->report_->CopyFrom(*report_);
-  return c;
-}
 
 TReportBand::~TReportBand() = default;
 
@@ -170,19 +51,6 @@ TReportComponent* TReportBand::AddComponent(std::unique_ptr<TReportComponent> co
   component->band_ = this;
   components_.push_back(std::move(component));
   return components_.back().get();
-}
-
-void TReportBand::CopyFrom(const TReportBand& other) {
-  Name = other.Name;
-  Height = other.Height;
-  Visible = other.Visible;
-  BandsPerRecord = other.BandsPerRecord;
-  AlignToBottom = other.AlignToBottom;
-  BeforePrint = other.BeforePrint;
-  BeforeGenerate = other.BeforeGenerate;
-  AfterPrint = other.AfterPrint;
-  components_.clear();
-  for (const auto& c : other.components_) AddComponent(c->Clone());
 }
 
 TReportGroup::TReportGroup(TReportSection* section)
@@ -261,23 +129,6 @@ std::vector<TReportBand*> TReportSection::AllBands() const {
   add(TBandKind::Summary);
   add(TBandKind::PageFooter);
   return out;
-}
-
-void TReportSection::CopyFrom(const TReportSection& other) {
-  DataPipeline = other.DataPipeline;
-  NoDataBehavior = other.NoDataBehavior;
-  bands_.clear();
-  groups_.clear();
-  for (const auto& b : other.bands_) AddBand(b->Kind()).CopyFrom(*b);
-  for (const auto& g : other.groups_) {
-    TReportGroup& ng = AddGroup(g->Name, g->BreakField);
-    ng.BreakPipeline = g->BreakPipeline;
-    ng.KeepTogether = g->KeepTogether;
-    ng.NewPage = g->NewPage;
-    ng.ResetPageNo = g->ResetPageNo;
-    ng.Header().CopyFrom(g->Header());
-    ng.Footer().CopyFrom(g->Footer());
-  }
 }
 
 bool TPageSetup::SetPaper(const QString& name) {
@@ -361,15 +212,4 @@ std::vector<TReportBand*> TReportLayout::AllBands() const {
   };
   walk(body_);
   return out;
-}
-
-std::unique_ptr<TReportLayout> TReportLayout::Clone() const {
-  auto l = std::make_unique<TReportLayout>();
-  l->Page = Page;
-  l->Settings = Settings;
-  l->BeforePrint = BeforePrint;
-  l->StartSecondPass = StartSecondPass;
-  l->EndColumn = EndColumn;
-  l->body_.CopyFrom(body_);
-  return l;
 }

@@ -87,8 +87,6 @@ class TReportComponent {
 
   TComponentKind Kind() const { return kind_; }
   TReportBand* Band() const { return band_; }
-  // A deep copy (sub-reports with their bands); the copy belongs to no band.
-  virtual std::unique_ptr<TReportComponent> Clone() const = 0;
 
   // Unique in the layout; code finds components by it.
   QString Name;
@@ -106,9 +104,6 @@ class TReportComponent {
   // variables, system variables).
   bool IsText() const;
 
- protected:
-  void CopyBaseTo(TReportComponent& to) const;
-
  private:
   friend class TReportBand;
   TComponentKind kind_;
@@ -125,15 +120,11 @@ class TReportTextComponent : public TReportComponent {
   // date-format letters. Empty: the field's own display text.
   QString DisplayFormat;
   bool BlankWhenZero = false;
-
- protected:
-  void CopyTextTo(TReportTextComponent& to) const;
 };
 
 class TReportLabel : public TReportTextComponent {
  public:
   TReportLabel() : TReportTextComponent(TComponentKind::Label) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   QString Caption;
   // Built-in layouts name a text of the owner's table instead, so the
   // label follows the interface language; an empty key prints Caption.
@@ -143,7 +134,6 @@ class TReportLabel : public TReportTextComponent {
 class TReportDBText : public TReportTextComponent {
  public:
   TReportDBText() : TReportTextComponent(TComponentKind::DBText) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   // A value equal to the one this text printed last is left blank; a new
   // page or a group break prints it again.
   bool SuppressRepeatedValues = false;
@@ -152,7 +142,6 @@ class TReportDBText : public TReportTextComponent {
 class TReportDBMemo : public TReportTextComponent {
  public:
   TReportDBMemo() : TReportTextComponent(TComponentKind::DBMemo) { WordWrap = true; }
-  std::unique_ptr<TReportComponent> Clone() const override;
   // The band grows to hold the whole text.
   bool Stretch = true;
 };
@@ -163,7 +152,6 @@ class TReportDBMemo : public TReportTextComponent {
 class TReportDBCalc : public TReportTextComponent {
  public:
   TReportDBCalc() : TReportTextComponent(TComponentKind::DBCalc) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   TDBCalcType CalcType = dcSum;
   QString ResetGroup;
   // Run time: the sum or count so far.
@@ -176,7 +164,6 @@ class TReportDBCalc : public TReportTextComponent {
 class TReportVariable : public TReportTextComponent {
  public:
   TReportVariable() : TReportTextComponent(TComponentKind::Variable) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   TVarDataType DataType = dtDouble;
   TVarEventType CalcType = veTraversal;
   QString CalcGroup;  // the group of group calculation points
@@ -192,7 +179,6 @@ class TReportVariable : public TReportTextComponent {
 class TReportSystemVariable : public TReportTextComponent {
  public:
   TReportSystemVariable() : TReportTextComponent(TComponentKind::SystemVariable) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   TSystemVarType VarType = vtPrintDateTime;
 };
 
@@ -200,7 +186,6 @@ class TReportSystemVariable : public TReportTextComponent {
 class TReportLine : public TReportComponent {
  public:
   TReportLine() : TReportComponent(TComponentKind::Line) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   bool Vertical = false;
   double Weight = 0.75;  // points
 };
@@ -208,7 +193,6 @@ class TReportLine : public TReportComponent {
 class TReportShape : public TReportComponent {
  public:
   TReportShape() : TReportComponent(TComponentKind::Shape) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   double PenWeight = 0.75;  // points
   QRgb PenColor = 0xff000000;
   QRgb BrushColor = 0x00ffffff;  // transparent by default
@@ -217,7 +201,6 @@ class TReportShape : public TReportComponent {
 class TReportImage : public TReportComponent {
  public:
   TReportImage() : TReportComponent(TComponentKind::Image) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   QImage Picture;
   bool Stretch = false;
 };
@@ -226,7 +209,6 @@ class TReportImage : public TReportComponent {
 class TReportDBImage : public TReportComponent {
  public:
   TReportDBImage() : TReportComponent(TComponentKind::DBImage) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   bool Stretch = true;
 };
 
@@ -234,7 +216,6 @@ class TReportDBImage : public TReportComponent {
 class TReportDBBarCode : public TReportComponent {
  public:
   TReportDBBarCode() : TReportComponent(TComponentKind::DBBarCode) {}
-  std::unique_ptr<TReportComponent> Clone() const override;
   double BarWidth = 0.254;  // the narrow element, mm
   double WideRatio = 3;
   QRgb BarColor = 0xff000000;
@@ -246,7 +227,6 @@ class TReportSubReport : public TReportComponent {
  public:
   TReportSubReport();
   ~TReportSubReport() override;
-  std::unique_ptr<TReportComponent> Clone() const override;
   TReportSection& Report() { return *report_; }
   const TReportSection& Report() const { return *report_; }
 
@@ -295,7 +275,6 @@ class TReportBand {
     return static_cast<C*>(AddComponent(std::make_unique<C>(), name));
   }
   TReportComponent* AddComponent(std::unique_ptr<TReportComponent> component, const QString& name = {});
-  void CopyFrom(const TReportBand& other);
 
  private:
   friend class TReportGroup;
@@ -359,7 +338,6 @@ class TReportSection {
 
   // Every band in print order of its kind, groups' bands included.
   std::vector<TReportBand*> AllBands() const;
-  void CopyFrom(const TReportSection& other);
 
  private:
   TReportSubReport* owner_;
@@ -447,7 +425,6 @@ class TReportLayout {
   std::vector<TReportComponent*> AllComponents() const;
   // Every band of the report and its sub-reports.
   std::vector<TReportBand*> AllBands() const;
-  std::unique_ptr<TReportLayout> Clone() const;
 
  private:
   TReportSection body_;

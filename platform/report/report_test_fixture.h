@@ -20,6 +20,8 @@
 // The paper is small (100 x 110 mm, 5 mm margins) so that the data fills
 // several pages.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <memory>

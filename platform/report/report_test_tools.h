@@ -3,6 +3,7 @@
 // Helpers of the output tests: running the PDF tools, reading back XLSX
 // and RTF, and a file-size limit that makes writes fail as on a full disk.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>

@@ -60,6 +60,8 @@ TEST(ReportMasks, SpreadsheetFormats) {
   };
   for (auto c : cases)
     EXPECT_EQ(SpreadsheetNumberFormat(QString::fromLatin1(c.mask), c.blank), QString::fromLatin1(c.excel)) << c.mask;
+  // A field's own percentage format scales, as the spreadsheet's does.
+  EXPECT_EQ(SpreadsheetNumberFormat("#,##0.00####%", false, true), "#,##0.00####%");
 }
 
 }  // namespace

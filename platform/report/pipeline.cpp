@@ -142,12 +142,16 @@ bool TReportPipeline::Next() {
   ds->Next();
   if (ds->Eof()) {
     atKeyStart_ = false;
+    matched_ = false;
     return false;
   }
   if (MasterPipeline && !Links.empty()) {
+    // Off the master's run of keys the pipeline stands on no record of its
+    // master until it is sent back (Restore) or the master moves.
     int c = CompareKey(OwnKey(), masterKey_);
     atKeyStart_ = c != 0;
-    return c == 0;
+    matched_ = c == 0;
+    return matched_;
   }
   return true;
 }

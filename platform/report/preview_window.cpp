@@ -245,10 +245,10 @@ void TfmReportPreview::Generate() {
   } catch (const EReportCancelled&) {
     building_ = nullptr;
   } catch (...) {
+    // A failed run ends the preview; the error goes on to be shown.
     building_ = nullptr;
     generating_ = false;
-    actPrint_->setEnabled(true);
-    actSave_->setEnabled(true);
+    close();
     throw;
   }
   generating_ = false;

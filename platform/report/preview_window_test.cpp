@@ -14,6 +14,7 @@
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report_test_fixture.h"
 #include "platform/report/report_test_tools.h"
+#include "platform/ui/scripted_responder.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -128,6 +129,18 @@ TEST(ReportPreview, FirstPageIsDrawnBeforeTheRestIsMade) {
   ASSERT_TRUE(WaitFor([&] { return !again.isVisible(); }));
   EXPECT_FALSE(again.Generated());
   EXPECT_FALSE(f.report.Running());
+}
+
+TEST(ReportPreview, AFailedRunClosesThePreviewAndShowsTheError) {
+  SalesFixture f;
+  TScriptedResponder responder;
+  f.report.Body().Band(TBandKind::Detail)->BeforePrint = QStringLiteral("broken");
+  f.report.RegisterHandler(QStringLiteral("broken"), [](TReportBand*) { throw Exception(u"The data is broken"); });
+  f.report.Print();  // returns once the preview has closed
+  ASSERT_EQ(responder.Messages().size(), 1u);
+  EXPECT_EQ(responder.Messages()[0].Text, "The data is broken");
+  EXPECT_FALSE(f.report.Running());
+  EXPECT_FALSE(f.sales.Active());
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ packages=(
   qt6-base-dev zlib1g-dev libicu-dev nettle-dev libzip-dev libxlsxwriter-dev
   # Chinese text on screen and paper
   fonts-wqy-microhei
+  # Qt's own texts (print dialog) in the interface languages
+  qt6-translations-l10n
+  # report tests read PDF output back (pdftotext, pdftoppm, pdffonts, pdfinfo)
+  poppler-utils
 )
 
 missing=()

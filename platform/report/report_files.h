@@ -1,0 +1,50 @@
+#pragma once
+
+// The report's file outputs, all drawn from the page model. Each file is
+// written beside its target under a temporary name and put in place only
+// when complete, so a failed or cancelled output leaves no half-written
+// file under the target's name (and an earlier file of that name stays).
+// Failures raise EReportError with the file's name and the reason.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "platform/report/page_model.h"
+#include "platform/report/report.h"
+
+// Asked between pages; false stops the output (EReportCancelled), and
+// nothing of it is left.
+using TKeepGoing = std::function<bool()>;
+
+// Writes the model in a format and answers the files written: one, or one
+// picture per page for JPEG and PNG ("name.jpg" for a single page, else
+// "name_1.jpg", "name_2.jpg", ...).
+QStringList WriteReportFile(const TPageModel& model, const TReportSettings& settings, const QString& fileName,
+                            TFileFormat format, const TKeepGoing& keepGoing = {});
+
+// PDF through Qt's writer: fonts embedded as subsets, title and creator set
+// by the writer, author and subject added to the document information
+// afterwards.
+QByteArray RenderPdf(const TPageModel& model, const TPdfSettings& pdf, const TKeepGoing& keepGoing = {});
+// Adds Author and Subject to a PDF's document information and gives the
+// subset fonts their subset tag, by an incremental update; raises
+// EReportError when the PDF has no classic cross-reference table to
+// extend.
+QByteArray AddPdfInfo(const QByteArray& pdf, const QString& author, const QString& subject);
+
+// Each printed line a row, each text a cell in a column by its position;
+// numeric values as numbers with their display format.
+void WriteXlsx(const TPageModel& model, const TXlsSettings& xls, const QString& fileName,
+               const TKeepGoing& keepGoing = {});
+// A mask in the spreadsheet's number-format notation. A report mask prints
+// "%" as itself; a field's own format (percentScales) multiplies by 100 as
+// the spreadsheet's "%" does.
+QString SpreadsheetNumberFormat(const QString& mask, bool blankWhenZero, bool percentScales = false);
+
+// RTF of our own: Arial 10 by default, Unicode text, a page break per page.
+QByteArray RenderRtf(const TPageModel& model, const TKeepGoing& keepGoing = {});
+
+// The file name with the format's extension when it has none.
+QString WithExtension(const QString& fileName, TFileFormat format);

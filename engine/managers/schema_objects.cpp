@@ -298,10 +298,13 @@ void TVODLocalDatabaseManager::AddTemporaryView(TVODView* NewView) {
 
 void TVODLocalDatabaseManager::RemoveTemporaryView(TVODView* ExistingView) {
   if (ExistingView == nullptr) return;
-  // A view still in use by a running query stays until that query lets go.
-  if (TVODSchemaObjectManager* Manager = FViewManagers->Get(*ExistingView, false))
-    if (Manager->UseCount() > 0) return;
-  FViewManagers->Remove(*ExistingView);
+  // A view still in use by a running query stays until that query lets go
+  // (or the database closes).
+  if (FViewManagers) {
+    if (TVODSchemaObjectManager* Manager = FViewManagers->Get(*ExistingView, false))
+      if (Manager->UseCount() > 0) return;
+    FViewManagers->Remove(*ExistingView);
+  }
   FCatalog->DefaultSchema()->TemporaryViews().Remove(ExistingView);
 }
 

@@ -175,4 +175,48 @@ TEST_F(TableQueryFaults, QueriesOverViewsAndDerivedTablesCloseCleanly) {
   Second.Close();
 }
 
+// ============================================ keys added over duplicates
+
+TEST_F(TableQueryFaults, KeyReAddedOverDuplicateValuesIsAConstraintError) {
+  for (const char* Kind : {"PRIMARY KEY", "UNIQUE"}) {
+    SCOPED_TRACE(Kind);
+    const QString Add = QString("ALTER TABLE t ADD CONSTRAINT k %1 (id)").arg(Kind);
+    Exec("CREATE TABLE t (id INTEGER, n INTEGER)");
+    Exec("INSERT INTO t VALUES (1, 1), (2, 2)");
+    Exec(Add);
+    Exec("ALTER TABLE t DROP CONSTRAINT k");
+    Exec("INSERT INTO t VALUES (1, 3)");
+    EXPECT_EQ(ExecCode(Add), 1004);
+    // Refused whole: the rows, the table's state and its files are as before.
+    EXPECT_FALSE(Exec("VERIFY TABLE t"));
+    EXPECT_EQ(Sorted(Select("SELECT id, n FROM t")), (Rows{"1,1", "1,3", "2,2"}));
+    Exec("INSERT INTO t VALUES (1, 4)");
+    // Once the duplicates are gone the key goes on, and holds.
+    Exec("DELETE FROM t WHERE n > 1");
+    Exec(Add);
+    EXPECT_EQ(ExecCode("INSERT INTO t VALUES (1, 5)"), 1004);
+    EXPECT_EQ(Select("SELECT n FROM t WHERE id = 1"), (Rows{"1"}));
+    Exec("DROP TABLE t");
+  }
+}
+
+// Columns and keys that successive ALTER TABLEs add stay apart after the
+// catalog is read again: an index on the later column reads that column.
+TEST_F(TableQueryFaults, WhatSuccessiveAltersAddKeepsItsIdentity) {
+  Exec("CREATE TABLE t (a INTEGER)");
+  Exec("INSERT INTO t VALUES (1), (2), (3)");
+  Exec("ALTER TABLE t ADD COLUMN x INTEGER");
+  Exec("ALTER TABLE t ADD COLUMN y INTEGER");
+  Exec("UPDATE t SET x = a, y = 10 - a");
+  Exec("CREATE INDEX iy ON t (y)");
+  Exec("ALTER TABLE t ADD CONSTRAINT k UNIQUE (x)");
+  Reconnect();
+  EXPECT_EQ(Select("SELECT a FROM t ORDER BY y"), (Rows{"3", "2", "1"}));
+  EXPECT_EQ(Select("SELECT a FROM t WHERE y = 9"), (Rows{"1"}));
+  Exec("INSERT INTO t VALUES (4, 4, 6)");
+  EXPECT_EQ(Select("SELECT a FROM t WHERE y = 6"), (Rows{"4"}));
+  EXPECT_EQ(ExecCode("INSERT INTO t VALUES (5, 4, 5)"), 1004);
+  EXPECT_FALSE(Exec("VERIFY TABLE t"));
+}
+
 }  // namespace

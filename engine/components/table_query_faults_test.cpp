@@ -219,4 +219,30 @@ TEST_F(TableQueryFaults, WhatSuccessiveAltersAddKeepsItsIdentity) {
   EXPECT_FALSE(Exec("VERIFY TABLE t"));
 }
 
+// ============================================ EMPTY TABLE
+
+TEST_F(TableQueryFaults, EmptyTableRemovesEveryRowAndKeepsTheTable) {
+  Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))");
+  Exec("CREATE INDEX ib ON t (b)");
+  Exec("INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'x')");
+  EXPECT_TRUE(Exec("EMPTY TABLE t"));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), (Rows{"0"}));
+  // Keys and indexes start again from nothing.
+  Exec("INSERT INTO t VALUES (1, 'x')");
+  EXPECT_EQ(Select("SELECT a FROM t WHERE b = 'x'"), (Rows{"1"}));
+  EXPECT_FALSE(Exec("VERIFY TABLE t"));
+  EXPECT_EQ(ExecCode("EMPTY TABLE nothing"), 401);
+}
+
+TEST_F(TableQueryFaults, EmptyTableKeepsReferencedRowsUnlessConstraintsAreIgnored) {
+  Exec("CREATE TABLE m (k INTEGER, PRIMARY KEY (k))");
+  Exec("CREATE TABLE d (k INTEGER, FOREIGN KEY (k) REFERENCES m (k))");
+  Exec("INSERT INTO m VALUES (1), (2)");
+  Exec("INSERT INTO d VALUES (1)");
+  EXPECT_EQ(ExecCode("EMPTY TABLE m"), 1004);
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM m"), (Rows{"2"}));
+  EXPECT_TRUE(Exec("EMPTY TABLE m IGNORE CONSTRAINTS"));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM m"), (Rows{"0"}));
+}
+
 }  // namespace

@@ -439,6 +439,7 @@ void TVODLocalExprEvaluator::FillCatalogStatementTables() {
   FDDLTables[3][object_kind::TextIndex - 1] = nullptr;
   FDDLTables[4][object_kind::Trigger - 1] = &TVODLocalExprEvaluator::CatalogSwitchTriggers;
   FDDLTables[5][object_kind::Trigger - 1] = &TVODLocalExprEvaluator::CatalogSwitchTriggers;
+  FStatementsTable[toEMPTYTABLE - toALTER] = &TVODLocalExprEvaluator::CatalogEmptyTable;
 }
 
 TVODCatalogChanges& TVODLocalExprEvaluator::CatalogChangesFor(TVODExprToken* Token) {
@@ -1081,7 +1082,7 @@ TVODExprToken* TVODLocalExprEvaluator::CatalogSwitchTriggers(TVODExprToken* Toke
   const bool Enable = Token->TokenOperator == toENABLE;
   TVODCatalogChanges* Db = nullptr;
   LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
-  LoggedRun(Db, 151, [&] {
+  LoggedRun(Db, Enable ? 155 : 156, [&] {
     const std::u16string Table = TReader::Arg(Token, 2)->Name;
     TVODExprToken* Trigger = TReader::Arg(Token, 0);
     if (Trigger != nullptr) {
@@ -1096,3 +1097,13 @@ TVODExprToken* TVODLocalExprEvaluator::CatalogSwitchTriggers(TVODExprToken* Toke
   return nullptr;
 }
 
+// EMPTY TABLE name [IGNORE CONSTRAINTS]: the answer is False when the
+// session's progress handler stopped it.
+TVODExprToken* TVODLocalExprEvaluator::CatalogEmptyTable(TVODExprToken* Token) {
+  TVODCatalogChanges* Db = nullptr;
+  LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
+  LoggedRun(Db, 129, [&] {
+    Ctx().StatementResult = Db->EmptyTable(TReader::Arg(Token, 0)->Name, TReader::Arg(Token, 1) != nullptr);
+  });
+  return nullptr;
+}

@@ -245,4 +245,37 @@ TEST_F(TableQueryFaults, EmptyTableKeepsReferencedRowsUnlessConstraintsAreIgnore
   EXPECT_EQ(Select("SELECT COUNT(*) FROM m"), (Rows{"0"}));
 }
 
+// ============================================ locks of refused statements
+
+// A refused statement gives back every lock it took: the table can be read
+// through its index and dropped afterwards.
+TEST_F(TableQueryFaults, RefusedStatementsGiveBackTheirLocks) {
+  struct Case {
+    const char* SQL;
+    int32_t Code;
+  };
+  const Case Cases[] = {
+      {"CREATE INDEX ia ON t (b)", 400},
+      {"CREATE INDEX ic ON t (zz)", 401},
+      {"ALTER INDEX ia ON t (zz)", 401},
+      {"DROP INDEX zz FROM t", 401},
+      {"RENAME INDEX ia ON t TO ib", 400},
+      {"ALTER TABLE t ADD COLUMN a INTEGER", 400},
+      {"ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (b)", 1004},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN END", 400},
+      {"VERIFY TABLE zz", 401},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    Exec("CREATE TABLE t (a INTEGER, b INTEGER)");
+    Exec("INSERT INTO t VALUES (2, 1), (1, 1)");
+    Exec("CREATE INDEX ia ON t (a)");
+    Exec("CREATE INDEX ib ON t (b)");
+    Exec("CREATE TRIGGER tr AFTER INSERT ON t BEGIN END");
+    EXPECT_EQ(ExecCode(C.SQL), C.Code);
+    EXPECT_EQ(Select("SELECT a FROM t ORDER BY a"), (Rows{"1", "2"}));
+    EXPECT_EQ(ExecCode("DROP TABLE t"), 0);
+  }
+}
+
 }  // namespace

@@ -673,7 +673,14 @@ void TVODLocalDatabaseManager::EndCreateIndex(TVODVirtualTable* ExistingTable, T
         // they hold: a closed table's index file header is read with the
         // size its index count gives.
         auto* Manager = static_cast<TVODTableManager*>(FTableManagers->Open(*Table, ltNone));
-        Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned)));
+        // A refused index (a name the table has, too many indexes) gives
+        // the use of the table back: left open, its manager would keep the
+        // shared lock of the next reader and no one could drop the table.
+        OrUndo([&] { Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned))); },
+               [&] {
+                 Manager->Close(true, true, false);
+                 ReleaseTableManager(*Table);
+               });
         const uint32_t OldCheckSum = Table->CheckSum();
         bool Built = false;
         OrUndo(

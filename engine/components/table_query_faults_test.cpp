@@ -278,4 +278,29 @@ TEST_F(TableQueryFaults, RefusedStatementsGiveBackTheirLocks) {
   }
 }
 
+// ============================================ tables never opened
+
+// A table whose files are not made yet (created, never opened) is
+// published, maintained and emptied as an empty table.
+TEST_F(TableQueryFaults, TablesNeverOpenedArePublishedAndMaintainedEmpty) {
+  const char* Statements[] = {
+      "PUBLISH DATABASE Shop TABLES e",
+      "VERIFY TABLE e",
+      "REPAIR TABLE e",
+      "OPTIMIZE TABLE e",
+      "EMPTY TABLE e",
+  };
+  for (const char* SQL : Statements) {
+    SCOPED_TRACE(SQL);
+    Exec("CREATE TABLE e (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))");
+    Exec("CREATE INDEX ib ON e (b)");
+    EXPECT_EQ(ExecCode(SQL), 0);
+    Exec("INSERT INTO e VALUES (1, 'x'), (2, 'y')");
+    EXPECT_EQ(Select("SELECT a FROM e WHERE b = 'y'"), (Rows{"2"}));
+    EXPECT_EQ(ExecCode("INSERT INTO e VALUES (1, 'z')"), 1004);
+    EXPECT_FALSE(Exec("VERIFY TABLE e"));
+    Exec("DROP TABLE e");
+  }
+}
+
 }  // namespace

@@ -303,4 +303,97 @@ TEST_F(TableQueryFaults, TablesNeverOpenedArePublishedAndMaintainedEmpty) {
   }
 }
 
+// ============================================ filters over two indexes
+
+TEST_F(TableQueryFaults, ConditionsOnTwoIndexedColumnsUnderAnd) {
+  Exec("CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
+  Exec("INSERT INTO t VALUES (1, 2, 3), (1, 2, 4), (1, 5, 3), (6, 2, 3)");
+  Exec("CREATE INDEX ia ON t (a)");
+  Exec("CREATE INDEX ib ON t (b)");
+  EXPECT_EQ(Select("SELECT * FROM t WHERE a = 1 AND b = 2 AND c = 3"), (Rows{"1,2,3"}));
+  EXPECT_EQ(Select("SELECT * FROM t WHERE c = 3 AND a = 1 AND b = 2"), (Rows{"1,2,3"}));
+  EXPECT_EQ(Sorted(Select("SELECT * FROM t WHERE NOT (a = 9 OR b = 9 OR c = 9)")),
+            (Rows{"1,2,3", "1,2,4", "1,5,3", "6,2,3"}));
+  EXPECT_EQ(Sorted(Select("SELECT * FROM t WHERE NOT (a = 6 OR b = 5 OR c = 4)")), (Rows{"1,2,3"}));
+}
+
+// Random tables, indexes and AND / OR / NOT filters: the rows a filter
+// finds with indexes are the rows it finds on the same table without.
+// QVS_FILTER_SEED repeats a run; QVS_FILTER_ROUNDS makes it longer.
+TEST_F(TableQueryFaults, FiltersGiveTheSameRowsWithAndWithoutIndexes) {
+  const char* SeedText = std::getenv("QVS_FILTER_SEED");
+  const char* RoundsText = std::getenv("QVS_FILTER_ROUNDS");
+  const uint32_t Seed = SeedText != nullptr ? static_cast<uint32_t>(std::strtoul(SeedText, nullptr, 10))
+                                            : std::random_device{}();
+  const int Rounds = RoundsText != nullptr ? std::atoi(RoundsText) : 3;
+  std::printf("filter property seed %u (QVS_FILTER_SEED=%u repeats it)\n", Seed, Seed);
+  RecordProperty("seed", std::to_string(Seed));
+  std::mt19937 Random(Seed);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<uint32_t>(N)); };
+  const char* Columns[] = {"a", "b", "c", "d"};
+  auto Value = [&] { return std::to_string(Pick(4)); };
+  std::function<std::string(int)> Condition = [&](int Depth) -> std::string {
+    const int Kind = Pick(Depth > 0 ? 10 : 6);
+    const std::string Column = Columns[Pick(4)];
+    switch (Kind) {
+      case 0:
+      case 1: {
+        const char* Ops[] = {"=", "<>", "<", "<=", ">", ">="};
+        return Column + " " + Ops[Pick(6)] + " " + Value();
+      }
+      case 2:
+        return Column + (Pick(2) == 0 ? " IS NULL" : " IS NOT NULL");
+      case 3:
+        return Column + (Pick(2) == 0 ? " BETWEEN " : " NOT BETWEEN ") + Value() + " AND " + Value();
+      case 4:
+        return Column + (Pick(2) == 0 ? " IN (" : " NOT IN (") + Value() + ", " + Value() + ")";
+      case 5:
+        return Column + " = " + Columns[Pick(4)];
+      case 6:
+      case 7:
+        return "(" + Condition(Depth - 1) + " AND " + Condition(Depth - 1) + ")";
+      case 8:
+        return "(" + Condition(Depth - 1) + " OR " + Condition(Depth - 1) + ")";
+      default:
+        return "NOT (" + Condition(Depth - 1) + ")";
+    }
+  };
+  for (int Round = 0; Round < Rounds; ++Round) {
+    Exec("CREATE TABLE p (a INTEGER, b INTEGER, c INTEGER, d INTEGER)");
+    Exec("CREATE TABLE q (a INTEGER, b INTEGER, c INTEGER, d INTEGER)");
+    std::string Indexes;
+    for (const char* Column : Columns) {
+      if (Pick(3) == 0) continue;
+      const std::string Name = std::string("i") + Column;
+      Exec(QString::fromStdString("CREATE INDEX " + Name + " ON p (" + Column + (Pick(3) == 0 ? " DESC)" : ")")));
+      Indexes += Name + " ";
+    }
+    if (Pick(2) == 0) {
+      Exec("CREATE INDEX iab ON p (a, b)");
+      Indexes += "iab";
+    }
+    std::string Values;
+    for (int Row = 0; Row < 24; ++Row) {
+      if (!Values.empty()) Values += ", ";
+      Values += "(";
+      for (int C = 0; C < 4; ++C) Values += (C > 0 ? ", " : "") + (Pick(6) == 0 ? std::string("NULL") : Value());
+      Values += ")";
+    }
+    for (const char* Table : {"p", "q"}) {
+      Exec(QString::fromStdString(std::string("INSERT INTO ") + Table + " VALUES " + Values));
+      // Deleted slots among the live ones.
+      Exec(QString::fromStdString(std::string("DELETE FROM ") + Table + " WHERE d = 3 AND a = 0"));
+    }
+    for (int Filter = 0; Filter < 40; ++Filter) {
+      const std::string Where = Condition(3);
+      SCOPED_TRACE("seed " + std::to_string(Seed) + ", indexes " + Indexes + ": WHERE " + Where);
+      const Rows Indexed = Sorted(Select(QString::fromStdString("SELECT a, b, c, d FROM p WHERE " + Where)));
+      const Rows Scanned = Sorted(Select(QString::fromStdString("SELECT a, b, c, d FROM q WHERE " + Where)));
+      ASSERT_EQ(Indexed, Scanned);
+    }
+    Exec("DROP TABLE p");
+    Exec("DROP TABLE q");
+  }
+}
+
 }  // namespace

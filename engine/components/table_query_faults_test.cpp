@@ -163,6 +163,24 @@ TEST_F(TableQueryFaults, QueriesOverViewsAndDerivedTablesCloseCleanly) {
       }
     }
   }
+  // Statements that read a view or a derived table, and a table component
+  // on a view.
+  Exec("CREATE TABLE c AS SELECT a FROM w WITH DATA");
+  Exec("INSERT INTO c SELECT total FROM s WHERE g = 2");
+  Exec("UPDATE u SET n = 'seen' WHERE a IN (SELECT a FROM v)");
+  Exec("DELETE FROM c WHERE a IN (SELECT d.a FROM (SELECT a FROM v) AS d)");
+  EXPECT_EQ(Select("SELECT n FROM u"), (Rows{"seen", "seen"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM c"), (Rows{"0"}));
+  for (const char* View : {"v", "w", "s"}) {
+    SCOPED_TRACE(View);
+    TVODTable T;
+    T.SetSessionName("Company");
+    T.SetDatabaseName("Shop");
+    T.SetTableName(View);
+    T.Open();
+    EXPECT_EQ(Sorted(Read(T)), Sorted(Select(QString("SELECT * FROM %1").arg(View))));
+    T.Close();
+  }
   // Two queries over one view at once, closed in either order.
   TVODQuery First;
   TVODQuery Second;

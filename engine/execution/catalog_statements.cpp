@@ -110,6 +110,17 @@ class TReader {
     return Token->Argument(Index);
   }
 
+  // What ALTER TABLE adds to the working copy becomes part of the table.
+  // The copy is a temporary table, whose members would take local IDs
+  // counted afresh in every copy, so a new member could get an ID the
+  // table already gives another (a key added by an earlier ALTER, the
+  // stand-in of a dropped primary key). The rebuild tells old members from
+  // new ones by ID, and so does every reference after the catalog is read
+  // again: what the copy gains takes the catalog's IDs.
+  static void TakeCatalogID(TVODBaseTable& Table, TVODConfigObject& Member) {
+    if (Table.Maintenance() && Table.Catalog() != nullptr) Member.SetID(Table.Catalog()->GetNextID());
+  }
+
   // ----- options shared by CREATE and ALTER TABLE
   void TableOptions(TVODExprToken* Statement, TVODBaseTable& Table) {
     if (TVODExprToken* T = Arg(Statement, table_def_slot::Description)) Table.SetDescription(Text(T));
@@ -212,6 +223,7 @@ class TReader {
       Position = std::clamp(Integer(At), 1, Columns.Count());
     }
     Column->SetOldPosition(-1);
+    TakeCatalogID(Table, *Column);
     Column = static_cast<TVODColumn*>(Columns.Insert(Position, std::move(Owned)));
     State += TVODAlterStates{asRebuild, asRebuildRows, asColumnsAltered, asColumnAdded};
     if (TVODExprToken* Constraints = Arg(Token, column_slot::Constraints))
@@ -261,6 +273,7 @@ class TReader {
           ->SetSourceColumn(static_cast<TVODConstraintColumn*>(Constraint.ConstraintColumns()->Objects(i))->Column());
       Index->IndexColumns().Add(std::move(Part));
     }
+    TakeCatalogID(Table, *Index);
     Index = static_cast<TVODIndex*>(Table.Indexes().Add(std::move(Owned)));
     Index->SetOwnerConstraint(&Constraint);
     Constraint.SetEnforcingIndex(Index);
@@ -324,6 +337,7 @@ class TReader {
     if (Kind == kCheckKind) Constraint->CheckExpr()->SetExpression(Token->TokenConstant);
     else AddConstraintColumn(*Constraint, &Column);
     ErrorClause(*Constraint, Arg(Token, constraint_slot::Error));
+    TakeCatalogID(Table, *Constraint);
     Constraint = static_cast<TVODConstraint*>(Table.Constraints().Add(std::move(Owned)));
     if (Kind == kCheckKind) {
       State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAdded};
@@ -359,6 +373,7 @@ class TReader {
     if (TVODExprToken* Description = Arg(Token, constraint_slot::Description))
       Constraint->SetDescription(Text(Description));
     if (Kind == kPrimaryKeyKind && Table.RemoveSystemConstraint(Altering) && Altering) State.Include(asKeyConstraintDropped);
+    TakeCatalogID(Table, *Constraint);
     Constraint = static_cast<TVODConstraint*>(Table.Constraints().Add(std::move(Owned)));
     if (Kind == kCheckKind) {
       if (Altering) State += TVODAlterStates{asConstraintsAltered, asCheckConstraintAdded};
@@ -424,6 +439,7 @@ void TVODLocalExprEvaluator::FillCatalogStatementTables() {
   FDDLTables[3][object_kind::TextIndex - 1] = nullptr;
   FDDLTables[4][object_kind::Trigger - 1] = &TVODLocalExprEvaluator::CatalogSwitchTriggers;
   FDDLTables[5][object_kind::Trigger - 1] = &TVODLocalExprEvaluator::CatalogSwitchTriggers;
+  FStatementsTable[toEMPTYTABLE - toALTER] = &TVODLocalExprEvaluator::CatalogEmptyTable;
 }
 
 TVODCatalogChanges& TVODLocalExprEvaluator::CatalogChangesFor(TVODExprToken* Token) {
@@ -789,6 +805,7 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
           Copy->Constraints().Remove(Constraint);
           if (Kind == kPrimaryKeyKind) {
             Copy->CreateSystemConstraint(true);
+            TReader::TakeCatalogID(*Copy, *Copy->Constraints().Objects(Copy->Constraints().Count() - 1));
             State.Include(asKeyConstraintAdded);
           }
         }
@@ -1065,7 +1082,7 @@ TVODExprToken* TVODLocalExprEvaluator::CatalogSwitchTriggers(TVODExprToken* Toke
   const bool Enable = Token->TokenOperator == toENABLE;
   TVODCatalogChanges* Db = nullptr;
   LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
-  LoggedRun(Db, 151, [&] {
+  LoggedRun(Db, Enable ? 155 : 156, [&] {
     const std::u16string Table = TReader::Arg(Token, 2)->Name;
     TVODExprToken* Trigger = TReader::Arg(Token, 0);
     if (Trigger != nullptr) {
@@ -1076,6 +1093,17 @@ TVODExprToken* TVODLocalExprEvaluator::CatalogSwitchTriggers(TVODExprToken* Toke
     } else {
       Db->DisableTriggers(Table);
     }
+  });
+  return nullptr;
+}
+
+// EMPTY TABLE name [IGNORE CONSTRAINTS]: the answer is False when the
+// session's progress handler stopped it.
+TVODExprToken* TVODLocalExprEvaluator::CatalogEmptyTable(TVODExprToken* Token) {
+  TVODCatalogChanges* Db = nullptr;
+  LoggedRun(nullptr, 0, [&] { Db = &CatalogChangesFor(Token); });
+  LoggedRun(Db, 129, [&] {
+    Ctx().StatementResult = Db->EmptyTable(TReader::Arg(Token, 0)->Name, TReader::Arg(Token, 1) != nullptr);
   });
   return nullptr;
 }

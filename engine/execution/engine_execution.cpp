@@ -11,6 +11,7 @@
 #include "engine/execution/local_procedure_manager.h"
 #include "engine/execution/local_script_manager.h"
 #include "engine/execution/local_statement_manager.h"
+#include "engine/execution/query_manager.h"
 #include "engine/foundation/commit_scope.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
@@ -306,6 +307,11 @@ std::unique_ptr<TVODCursor> TVODEngineExecution::OpenCursor(TVODLocalDatabaseMan
                                                             TVODVirtualTableManager& Manager,
                                                             const std::u16string& CursorName, bool OpenReadOnly,
                                                             bool TableCursor, bool OpenExclusive) {
+  // A live view reads its table's rows: those that pass the view's
+  // conditions, which its cursor carries in a filter layer of its own.
+  if (auto* View = dynamic_cast<TVODViewManager*>(&Manager))
+    if (auto* Query = dynamic_cast<TVODViewQueryManager*>(View->QueryManager()); Query != nullptr && Query->LiveResult())
+      return Query->OpenViewCursor(CursorName, OpenReadOnly, TableCursor);
   TVODLocalExprEvaluator& E = SessionEvaluationOf(*Database.SessionManager()).ExprEvaluator();
   return OpenLocalCursor(Manager, &E, CursorName, OpenReadOnly, TableCursor, OpenExclusive);
 }

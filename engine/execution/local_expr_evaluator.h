@@ -201,6 +201,7 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   TVODExprToken* CatalogCreateOrAlter(TVODExprToken* Token);
   TVODExprToken* CatalogDropOrRename(TVODExprToken* Token);
   TVODExprToken* CatalogSwitchTriggers(TVODExprToken* Token);
+  TVODExprToken* CatalogEmptyTable(TVODExprToken* Token);
 
   // Procedural statements.
   TVODExprToken* ControlAbort(TVODExprToken* Token);

@@ -360,13 +360,19 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
     TVODExprToken* Left = Token->LeftToken();
     const bool LeftIndexed = Left->OptimizeType != 0;
     if (Op == toAND) {
-      if (LeftIndexed || UpperOperator != toAND) {
-        Scratch.SetBitCount(Bitmap.BitCount());
-        BuildExprBitmap(Scratch, Left, UpperOperator);
-      } else {
+      // Under an AND the bitmap holds the rows still possible, and every
+      // builder given toAND narrows what it is handed: an index walk ANDs
+      // its keys' rows into it, a scan visits only its rows. So the left
+      // side starts from those rows, never from an empty bitmap, which
+      // would leave nothing for an indexed condition nested on the right
+      // of another (a = 1 AND (b = 2 AND c = 3)).
+      if (UpperOperator == toAND) {
         Scratch.Assign(Bitmap);
         BuildExprBitmap(Scratch, Left, toAND);
         Scratch.AndBits(Bitmap);
+      } else {
+        Scratch.SetBitCount(Bitmap.BitCount());
+        BuildExprBitmap(Scratch, Left, UpperOperator);
       }
       Bitmap.Assign(Scratch);
       BuildExprBitmap(Bitmap, Token->RightToken(), toAND);

@@ -1945,7 +1945,17 @@ std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewCursor(const std:
     SetupLiveCursor(*Cursor);
     Cursor->PushFilterLayer();
   }
-  Cursor->AddViewManager(FViewManager);
+  // A cursor closes the view managers it was opened through when it is
+  // reset, so it holds a use of its own: the query that opened the view
+  // gives back its use too, and another query over the view (a view on
+  // this one) must not find it closed under its feet.
+  FViewManager->Open(true);
+  try {
+    Cursor->AddViewManager(FViewManager);
+  } catch (...) {
+    FViewManager->Close(false, true, true);
+    throw;
+  }
   return Cursor;
 }
 

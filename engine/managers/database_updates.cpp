@@ -57,6 +57,11 @@ void ChangePublishing(TVODLocalDatabaseManager& Database, const std::vector<std:
                             FormatEngineText(u"Cannot unpublish the %s %s", {Table->GetTypeName(), Table->Name()}));
                 }
                 if (Table->IsPublished() == Publish) continue;
+                // A table created but never opened has no files yet: they
+                // are made as its first open makes them, so it is
+                // published empty.
+                if (Publish && !TVODTableManager(Database, *Table).Exists())
+                  Database.TableManagers().Open(*Table, ltShared)->Close(false, true, true);
                 TVODSchemaObjectManager* Open = Database.TableManagers().Get(*Table, false);
                 if (Open != nullptr && Open->UseCount() == 0) Database.TableManagers().Remove(*Table);
                 Database.LockManager().LockObject(Table, ltExclusive);

@@ -76,6 +76,12 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* Databa
   FCatalog->SetSystemObject(FDatabase->SystemObject());
   FCatalog->SetTemporary(FDatabase->Temporary());
   FDatabase->SetCatalog(FCatalog.get());
+  // The views the catalog makes for derived tables come and go through the
+  // database, which drops a view's run-time manager with the view.
+  FCatalog->OnAddTemporaryView = [this](TVODVirtualTable* View) { AddTemporaryView(dynamic_cast<TVODView*>(View)); };
+  FCatalog->OnRemoveTemporaryView = [this](TVODVirtualTable* View) {
+    RemoveTemporaryView(dynamic_cast<TVODView*>(View));
+  };
   FLockManager = std::make_unique<TVODDatabaseLockManager>(FDatabase, *this, FFileManager);
   FLockManager->SetFileName(S.CatalogName() + S.LockExtension());
   FCatalogManager = std::make_unique<TVODCatalogManager>(FCatalog.get(), *this, FFileManager, FLockManager.get());

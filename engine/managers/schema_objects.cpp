@@ -298,10 +298,13 @@ void TVODLocalDatabaseManager::AddTemporaryView(TVODView* NewView) {
 
 void TVODLocalDatabaseManager::RemoveTemporaryView(TVODView* ExistingView) {
   if (ExistingView == nullptr) return;
-  // A view still in use by a running query stays until that query lets go.
-  if (TVODSchemaObjectManager* Manager = FViewManagers->Get(*ExistingView, false))
-    if (Manager->UseCount() > 0) return;
-  FViewManagers->Remove(*ExistingView);
+  // A view still in use by a running query stays until that query lets go
+  // (or the database closes).
+  if (FViewManagers) {
+    if (TVODSchemaObjectManager* Manager = FViewManagers->Get(*ExistingView, false))
+      if (Manager->UseCount() > 0) return;
+    FViewManagers->Remove(*ExistingView);
+  }
   FCatalog->DefaultSchema()->TemporaryViews().Remove(ExistingView);
 }
 
@@ -670,7 +673,14 @@ void TVODLocalDatabaseManager::EndCreateIndex(TVODVirtualTable* ExistingTable, T
         // they hold: a closed table's index file header is read with the
         // size its index count gives.
         auto* Manager = static_cast<TVODTableManager*>(FTableManagers->Open(*Table, ltNone));
-        Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned)));
+        // A refused index (a name the table has, too many indexes) gives
+        // the use of the table back: left open, its manager would keep the
+        // shared lock of the next reader and no one could drop the table.
+        OrUndo([&] { Added = static_cast<TVODIndex*>(ExistingTable->Indexes().Add(std::move(Owned))); },
+               [&] {
+                 Manager->Close(true, true, false);
+                 ReleaseTableManager(*Table);
+               });
         const uint32_t OldCheckSum = Table->CheckSum();
         bool Built = false;
         OrUndo(

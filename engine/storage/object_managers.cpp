@@ -70,9 +70,17 @@ void TVODViewManager::InitializeObject() {
 }
 
 void TVODViewManager::UninitializeObject() {
-  if (!FView->Temporary()) Evaluator().ResetExpr(FView->Definition());
   FBaseTableManager = nullptr;
-  if (FQueryManager) FQueryManager->CloseResultTable();
+  // The view's query gives back its sources before the definition is
+  // reset: its sources still point at the values of the definition's
+  // tokens, which the reset frees.
+  try {
+    if (FQueryManager) FQueryManager->CloseResultTable();
+  } catch (...) {
+    if (!FView->Temporary()) Evaluator().ResetExpr(FView->Definition());
+    throw;
+  }
+  if (!FView->Temporary()) Evaluator().ResetExpr(FView->Definition());
 }
 
 void TVODViewManager::CloseObject() {

@@ -1,0 +1,109 @@
+// SQL that users ran through a session and a query against a real
+// database and that the engine answered wrongly: refused statements that
+// the grammar allows, accepted ones it does not, wrong rows, and lengths
+// past what a value can hold.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/components/dataset_test_support.h"
+#include "engine/components/query.h"
+#include "platform/data/fields.h"
+
+using namespace components_test;
+
+namespace {
+
+struct Failure {
+  int32_t Code = 0;
+  std::string Message;
+};
+
+class SqlQueryFaults : public ShopFixture {
+ protected:
+  SqlQueryFaults() : ShopFixture(LocalSession, true) {}
+
+  TVODQuery& Query(const QString& SQL) {
+    auto Made = std::make_unique<TVODQuery>();
+    Made->SetSessionName("Company");
+    Made->SetDatabaseName("Shop");
+    Made->SetSQLText(SQL);
+    TVODQuery& Result = *Made;
+    Tables.push_back(std::move(Made));
+    return Result;
+  }
+
+  void Run(const QString& SQL) {
+    SCOPED_TRACE(SQL.toStdString());
+    TVODQuery& Q = Query(SQL);
+    Q.ExecSQL();
+    Q.Close();
+  }
+
+  // Every row of the result, its fields joined by "|", NULL as "NULL".
+  static std::vector<std::string> RowsOf(TVODQuery& Q) {
+    std::vector<std::string> Rows;
+    Q.Open();
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      std::string Row;
+      for (int I = 0; I < Q.Fields().Count(); ++I) {
+        TField* F = Q.Fields()[I];
+        if (I > 0) Row += "|";
+        Row += F->IsNull() ? std::string("NULL") : F->AsString().toStdString();
+      }
+      Rows.push_back(Row);
+    }
+    Q.Close();
+    return Rows;
+  }
+  std::vector<std::string> Rows(const QString& SQL) { return RowsOf(Query(SQL)); }
+
+  // What opening (or running) the statement raised; code 0 when it passed.
+  Failure FailureOf(const QString& SQL) {
+    TVODQuery& Q = Query(SQL);
+    try {
+      Q.ExecSQL();
+      Q.Close();
+    } catch (const EVODError& E) {
+      return {E.ErrorCode(), ToUtf8(E.Message())};
+    }
+    return {};
+  }
+
+  // g: groups met out of their key order, one group whose sum is NULL.
+  void MakeGroups() {
+    Run("CREATE TABLE g (r INTEGER, q INTEGER)");
+    Run("INSERT INTO g VALUES (2, 5)");
+    Run("INSERT INTO g VALUES (1, 1)");
+    Run("INSERT INTO g VALUES (3, NULL)");
+    Run("INSERT INTO g VALUES (2, 3)");
+    Run("INSERT INTO g VALUES (1, 4)");
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+// ------------------------------------------------------------ VARCHAR
+
+TEST_F(SqlQueryFaults, AVaryingTypeInAColumnDefinitionNeedsItsLength) {
+  for (const char* SQL : {"CREATE TABLE b (a VARCHAR)", "CREATE TABLE b (a CHAR VARYING)",
+                          "CREATE TABLE b (a CHARACTER VARYING, c INTEGER)", "CREATE TABLE b (a VARBYTE)",
+                          "CREATE TABLE b (a BYTE VARYING)"}) {
+    SCOPED_TRACE(SQL);
+    const Failure F = FailureOf(SQL);
+    EXPECT_EQ(F.Code, 700);
+    EXPECT_NE(F.Message.find("Expected ( but instead found"), std::string::npos) << F.Message;
+  }
+  Run("CREATE TABLE b (a VARCHAR(5), c CHAR)");
+  EXPECT_EQ(FailureOf("ALTER TABLE b ADD COLUMN d VARCHAR").Code, 700);
+  EXPECT_EQ(FailureOf("ALTER TABLE b ALTER COLUMN a AS VARCHAR").Code, 700);
+  // A fixed type without a length has length 1, and CAST keeps its
+  // optional length.
+  Run("INSERT INTO b VALUES ('abcde', 'x')");
+  EXPECT_EQ(Rows("SELECT c, CAST(a AS VARCHAR) FROM b"), Strings({"x|abcde"}));
+}
+
+}  // namespace

@@ -106,4 +106,46 @@ TEST_F(SqlQueryFaults, AVaryingTypeInAColumnDefinitionNeedsItsLength) {
   EXPECT_EQ(Rows("SELECT c, CAST(a AS VARCHAR) FROM b"), Strings({"x|abcde"}));
 }
 
+// ------------------------------------------------------------ grouping
+
+TEST_F(SqlQueryFaults, AGroupedQuerySortsByAGroupColumnOrAnAggregate) {
+  MakeGroups();
+  struct Case {
+    const char* SQL;
+    Strings Expected;
+  };
+  const Case Cases[] = {
+      {"SELECT SUM(q) FROM g GROUP BY r ORDER BY r", {"5", "8", "NULL"}},
+      {"SELECT SUM(q) FROM g GROUP BY r ORDER BY r DESC", {"NULL", "8", "5"}},
+      {"SELECT r, SUM(q) FROM g GROUP BY r ORDER BY SUM(q) DESC", {"2|8", "1|5", "3|NULL"}},
+      {"SELECT r FROM g GROUP BY r ORDER BY COUNT(q), MAX(q) DESC", {"3", "2", "1"}},
+      {"SELECT r, SUM(q) AS s FROM g GROUP BY r HAVING SUM(q) > 0 ORDER BY s", {"1|5", "2|8"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    EXPECT_EQ(Rows(C.SQL), C.Expected);
+  }
+}
+
+TEST_F(SqlQueryFaults, AggregatesReachTheValidaterWhichStillRefusesWhatItMust) {
+  MakeGroups();
+  struct Case {
+    const char* SQL;
+    const char* Reason;
+  };
+  const Case Cases[] = {
+      {"SELECT SUM(q) FROM g ORDER BY SUM(q)", "ORDER BY clause not allowed"},
+      {"SELECT SUM(q) FROM g ORDER BY r", "ORDER BY clause not allowed"},
+      {"SELECT r FROM g GROUP BY SUM(q)", "aggregate functions not allowed in the GROUP BY clause"},
+      {"SELECT r FROM g GROUP BY r ORDER BY SUM(MAX(q))", "nested aggregate functions not allowed"},
+      {"SELECT r FROM g ORDER BY SUM(q)", "GROUP BY clause required for any column references"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    const Failure F = FailureOf(C.SQL);
+    EXPECT_EQ(F.Code, 700);
+    EXPECT_NE(F.Message.find(C.Reason), std::string::npos) << F.Message;
+  }
+}
+
 }  // namespace

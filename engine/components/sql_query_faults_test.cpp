@@ -148,4 +148,17 @@ TEST_F(SqlQueryFaults, AggregatesReachTheValidaterWhichStillRefusesWhatItMust) {
   }
 }
 
+TEST_F(SqlQueryFaults, RunsumAddsTheGroupsUpInResultOrder) {
+  MakeGroups();
+  EXPECT_EQ(Rows("SELECT r, RUNSUM(q) FROM g GROUP BY r"), Strings({"1|5", "2|13", "3|13"}));
+  EXPECT_EQ(Rows("SELECT r, RUNSUM(q) FROM g GROUP BY r ORDER BY r DESC"), Strings({"3|NULL", "2|8", "1|13"}));
+  EXPECT_EQ(Rows("SELECT RUNSUM(q), SUM(q) FROM g"), Strings({"13|13"}));
+  EXPECT_EQ(Rows("SELECT RUNSUM(q) FROM g WHERE q > 100"), Strings({"NULL"}));
+
+  TVODQuery& Q = Query("SELECT r, RUNSUM(q) FROM g GROUP BY r");
+  EXPECT_EQ(RowsOf(Q), Strings({"1|5", "2|13", "3|13"}));
+  Run("INSERT INTO g VALUES (3, 2)");
+  EXPECT_EQ(RowsOf(Q), Strings({"1|5", "2|13", "3|15"}));
+}
+
 }  // namespace

@@ -67,6 +67,10 @@ bool IsFinalAggregate(const TVODExprToken* T) {
   return T->TokenType == ttFUNCREF && (T->TokenOperator == toAVG || T->TokenOperator == toSTDDEV);
 }
 
+// RUNSUM keeps its running value in its own token; the other aggregates'
+// values are the group row's column.
+bool IsRunningSum(const TVODExprToken* T) { return T->TokenType == ttFUNCREF && T->TokenOperator == toRUNSUM; }
+
 bool RefersToSelectColumns(const TVODExprToken* Item) {
   return AnyToken(Item->Argument(0), [](const TVODExprToken* T) { return T->TokenType == ttSELECTCOLUMNREF; });
 }
@@ -1288,23 +1292,45 @@ void TVODQueryManager::HandleRow() {
   if (!FOrderedResult && FEndRange != -1 && FResultManager->GetRowCount() >= FEndRange) FStopScan = true;
 }
 
+// The result rows in the order the result is read (its index), else in
+// row-number order. Taken before any row changes, so a row whose change
+// moves its key is not met twice.
+std::vector<int32_t> TVODQueryManager::ResultRowOrder() {
+  std::vector<int32_t> Numbers;
+  if (FResultIndex >= 0 && FResultIndex < FResultManager->IndexNavigatorCount()) {
+    TVODIndexNavigator& Navigator = FResultManager->IndexNavigator(FResultIndex);
+    bool FoundChanges = false;
+    for (Navigator.First(FoundChanges); !Navigator.EoF(); Navigator.Next(FoundChanges))
+      Numbers.push_back(Navigator.RowNumber());
+    return Numbers;
+  }
+  const int32_t Last = FResultManager->GetPhysicalRowCount();
+  for (int32_t n = 1; n <= Last; ++n) Numbers.push_back(n);
+  return Numbers;
+}
+
 // Items that read other select columns or a whole group, then HAVING.
+// A running sum adds the groups up in the order the result is read, from
+// the first group on at every run.
 void TVODQueryManager::FinishGroups() {
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
   std::vector<TVODExprToken*> Finishing;
   for (int32_t i = 0; i < Count(List); ++i)
     if (IsFinishingItem(List->Argument(i))) Finishing.push_back(List->Argument(i));
+  for (TVODExprToken* Item : Finishing)
+    if (TVODExprToken* E = Item->Argument(0); IsRunningSum(E) && E->Value() != nullptr) E->Value()->SetNull(true);
   TVODExprToken* Having = Slot(FTokens, query_slot::Having);
-  const int32_t Last = FResultManager->GetPhysicalRowCount();
-  for (int32_t n = 1; n <= Last; ++n) {
+  for (const int32_t n : ResultRowOrder()) {
     if (!FResultManager->GetRowByNumber(n, *FResultRow) || FResultRow->Status() != 0) continue;
 
     if (!Finishing.empty()) {
       for (auto It = Finishing.rbegin(); It != Finishing.rend(); ++It) {
         TVODExprToken* E = (*It)->Argument(0);
-        if (IsAggregate(E)) FResultRowValues->Items((*It)->Position + 1)->SetNull(true);
+        TVODValue* Column = FResultRowValues->Items((*It)->Position + 1);
+        const bool WritesColumn = IsAggregate(E) && !IsRunningSum(E);
+        if (WritesColumn) Column->SetNull(true);
         FEvaluator->Evaluate(E);
-        if (!IsAggregate(E)) FResultRowValues->Items((*It)->Position + 1)->Assign(*E->Value());
+        if (!WritesColumn) Column->Assign(*E->Value());
       }
       ChangeResultRow(false, *FResultRowValues, n);
     }

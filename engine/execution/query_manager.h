@@ -262,6 +262,7 @@ class TVODQueryManager {
   void ChangeResultRow(bool Delete, TVODRowValues& Values, int32_t RowNumber);
   bool IsNewDistinctRow();
   void FinishGroups();
+  std::vector<int32_t> ResultRowOrder();
   void Merge();
   bool CountFromFilters();
   bool MinMaxFromIndex();

@@ -161,4 +161,46 @@ TEST_F(SqlQueryFaults, RunsumAddsTheGroupsUpInResultOrder) {
   EXPECT_EQ(RowsOf(Q), Strings({"1|5", "2|13", "3|15"}));
 }
 
+// ------------------------------------------------------------ subqueries
+
+TEST_F(SqlQueryFaults, ARowValueIsFoundInASubqueryByEveryMember) {
+  Run("CREATE TABLE t (b VARCHAR(5), i INTEGER)");
+  Run("CREATE TABLE u (b VARCHAR(5), i INTEGER)");
+  for (const char* Row : {"('x', 1)", "('x', 2)", "('y', 1)", "('z', NULL)"}) {
+    Run(QString("INSERT INTO t VALUES ") + Row);
+  }
+  for (const char* Row : {"('x', 2)", "('y', 1)", "('y', 3)", "('z', NULL)", "(NULL, 1)"}) {
+    Run(QString("INSERT INTO u VALUES ") + Row);
+  }
+  EXPECT_EQ(Rows("SELECT b, i FROM t WHERE (b, i) IN (SELECT b, i FROM u) ORDER BY b, i"), Strings({"x|2", "y|1"}));
+  EXPECT_EQ(Rows("SELECT b, i FROM t WHERE (b, i) NOT IN (SELECT b, i FROM u) ORDER BY b, i"), Strings({"x|1"}));
+  EXPECT_EQ(Rows("SELECT b, i FROM t WHERE (i, b) IN (SELECT i, b FROM u WHERE i < 3) ORDER BY b, i"),
+            Strings({"x|2", "y|1"}));
+  // A live subquery result (one table, its conditions as a filter).
+  EXPECT_EQ(Rows("SELECT b FROM t WHERE (b, i) IN (SELECT b, i FROM u WHERE b = 'y')"), Strings({"y"}));
+}
+
+TEST_F(SqlQueryFaults, InOverASubqueryHoldingNullAnswersAsOverAList) {
+  Run("CREATE TABLE n (v INTEGER)");
+  for (const char* Row : {"(1)", "(NULL)", "(3)"}) Run(QString("INSERT INTO n VALUES ") + Row);
+  Run("CREATE TABLE one (k INTEGER, z INTEGER)");
+  Run("INSERT INTO one VALUES (2, NULL)");
+  struct Case {
+    const char* SQL;
+    Strings Expected;
+  };
+  const Case Cases[] = {
+      {"SELECT k IN (1, z, 3), k NOT IN (1, z, 3) FROM one", {"False|True"}},
+      {"SELECT k IN (SELECT v FROM n), k NOT IN (SELECT v FROM n) FROM one", {"False|True"}},
+      {"SELECT k FROM one WHERE k NOT IN (SELECT v FROM n)", {"2"}},
+      {"SELECT k FROM one WHERE NOT (k IN (SELECT v FROM n))", {"2"}},
+      {"SELECT k FROM one WHERE k - 1 IN (SELECT v FROM n)", {"2"}},
+      {"SELECT k FROM one WHERE k - 1 NOT IN (SELECT v FROM n)", {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    EXPECT_EQ(Rows(C.SQL), C.Expected);
+  }
+}
+
 }  // namespace

@@ -278,24 +278,33 @@ int32_t TVODQueryManagerValue::RowCount() {
   return Result != nullptr ? Result->GetRowCount() : 0;
 }
 
-bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
-  SawNull = false;
+namespace {
+
+// The members in the row's columns at Positions, in order.
+bool RowMatches(const TVODInMembers& Tested, TVODRowValues& Row, const std::vector<int32_t>& Positions,
+                int32_t PartialLength) {
+  for (size_t i = 0; i < Tested.size(); ++i) {
+    TVODValue* V = Row.Items(Positions[i]);
+    if (V->Null() || Tested[i].Value->Compare(*V, PartialLength, false, Tested[i].Collation) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TVODQueryManagerValue::ContainsRow(const TVODInMembers& Tested, int32_t PartialLength) {
   TVODVirtualTableManager* Result = FQueryManager->ResultTableManager();
-  if (Result == nullptr) return false;
-  if (!FQueryManager->LiveResult()) return FQueryManager->ResultContains(Tested, PartialLength, Collation, SawNull);
+  if (Result == nullptr || Tested.empty()) return false;
+  if (!FQueryManager->LiveResult()) return FQueryManager->ResultContains(Tested, PartialLength);
   std::unique_ptr<TVODLocalCursor> Cursor = OpenLocalCursor(*Result, FEvaluator, u"Subquery", true, false, false);
   std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
-  if (Cursor->CursorColumns().Count() == 0) return false;
-  const int32_t Column = Cursor->CursorColumns().CursorColumn(0)->SourceColumn()->Position();
+  if (Cursor->CursorColumns().Count() < static_cast<int32_t>(Tested.size())) return false;
+  std::vector<int32_t> Positions;
+  for (size_t i = 0; i < Tested.size(); ++i)
+    Positions.push_back(Cursor->CursorColumns().CursorColumn(static_cast<int32_t>(i))->SourceColumn()->Position());
   for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
     Cursor->GetCurrentRow(*Row, false);
-    if (Row->Status() != 0) continue;
-    TVODValue* V = Row->Values().Items(Column);
-    if (V->Null()) {
-      SawNull = true;
-      continue;
-    }
-    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+    if (Row->Status() == 0 && RowMatches(Tested, Row->Values(), Positions, PartialLength)) return true;
   }
   return false;
 }
@@ -1443,22 +1452,16 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   return !FStopped;
 }
 
-bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
-  SawNull = false;
+bool TVODQueryManager::ResultContains(const TVODInMembers& Tested, int32_t PartialLength) {
   if (FResultManager == nullptr) return false;
-  int32_t Column = -1;
-  for (int32_t i = 0; i < FResultTable->Columns().Count() && Column < 0; ++i)
-    if (!FResultTable->Columns().Column(i)->Hidden()) Column = i;
-  if (Column < 0) return false;
+  std::vector<int32_t> Positions;
+  for (int32_t i = 0; i < FResultTable->Columns().Count() && Positions.size() < Tested.size(); ++i)
+    if (!FResultTable->Columns().Column(i)->Hidden()) Positions.push_back(i);
+  if (Positions.size() < Tested.size()) return false;
   const int32_t Last = FResultManager->GetPhysicalRowCount();
   for (int32_t n = 1; n <= Last; ++n) {
     if (!FResultManager->GetRowByNumber(n, *FCompareRow) || FCompareRow->Status() != 0) continue;
-    TVODValue* V = FCompareRowValues->Items(Column);
-    if (V->Null()) {
-      SawNull = true;
-      continue;
-    }
-    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+    if (RowMatches(Tested, *FCompareRowValues, Positions, PartialLength)) return true;
   }
   return false;
 }

@@ -180,6 +180,37 @@ TEST_F(SqlQueryFaults, ARowValueIsFoundInASubqueryByEveryMember) {
   EXPECT_EQ(Rows("SELECT b FROM t WHERE (b, i) IN (SELECT b, i FROM u WHERE b = 'y')"), Strings({"y"}));
 }
 
+TEST_F(SqlQueryFaults, ACorrelatedSubqueryOverItsOwnTableReadsTheOuterRow) {
+  for (bool Indexed : {false, true}) {
+    SCOPED_TRACE(Indexed ? "indexed" : "scanned");
+    Run("CREATE TABLE t1 (a INTEGER, b INTEGER)");
+    if (Indexed) Run("CREATE INDEX ib ON t1 (b)");
+    for (const char* Row : {"(10, 3)", "(20, 1)", "(30, 2)"}) Run(QString("INSERT INTO t1 VALUES ") + Row);
+    struct Case {
+      const char* SQL;
+      Strings Expected;
+    };
+    const Case Cases[] = {
+        {"SELECT a, (SELECT COUNT(*) FROM t1 AS x WHERE x.b < t1.b) FROM t1 ORDER BY a", {"10|2", "20|0", "30|1"}},
+        {"SELECT a, (SELECT COUNT(*) FROM t1 AS x WHERE x.b < o.b) FROM t1 AS o ORDER BY a", {"10|2", "20|0", "30|1"}},
+        {"SELECT a, (SELECT SUM(x.a) FROM t1 x WHERE x.b <= t1.b) FROM t1 ORDER BY a", {"10|60", "20|20", "30|50"}},
+        {"SELECT a FROM t1 WHERE EXISTS (SELECT * FROM t1 AS x WHERE x.b = t1.b + 1) ORDER BY a", {"20", "30"}},
+        {"SELECT a FROM t1 o WHERE o.a IN (SELECT x.a FROM t1 x WHERE x.b >= o.b AND x.a > 10) ORDER BY a",
+         {"20", "30"}},
+        {"SELECT a FROM t1 WHERE 1 < (SELECT COUNT(*) FROM t1 AS x WHERE t1.b >= x.b) ORDER BY a", {"10", "30"}},
+    };
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.SQL);
+      EXPECT_EQ(Rows(C.SQL), C.Expected);
+    }
+    // The same in the conditions and values of a change.
+    Run("UPDATE t1 SET a = (SELECT COUNT(*) FROM t1 AS x WHERE x.b < t1.b)");
+    Run("DELETE FROM t1 WHERE (SELECT COUNT(*) FROM t1 AS x WHERE x.b < t1.b) = 1");
+    EXPECT_EQ(Rows("SELECT a, b FROM t1 ORDER BY b"), Strings({"0|1", "2|3"}));
+    Run("DROP TABLE t1");
+  }
+}
+
 TEST_F(SqlQueryFaults, InOverASubqueryHoldingNullAnswersAsOverAList) {
   Run("CREATE TABLE n (v INTEGER)");
   for (const char* Row : {"(1)", "(NULL)", "(3)"}) Run(QString("INSERT INTO n VALUES ") + Row);

@@ -1004,7 +1004,7 @@ void TVODQueryManager::SetupSources() {
     TVODExprToken* Conditions = Slot(S->Ref, table_slot::Conditions);
     for (int32_t i = 0; i < Count(Conditions); ++i)
       S->Filters.push_back(
-          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, nullptr, false));
+          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, S->Ref, false));
     for (TVODQueryFilter* F : S->Filters) {
       S->Cursor->ActivateQueryFilter(F->Handle());
       if (FGenerateExecutionPlan) {
@@ -1497,7 +1497,8 @@ bool TVODQueryManager::MinMaxFromIndex() {
   TFinallyRun Restore{[&] { Source.Row = Walked; }};
   TVODExprToken* Conditions = Slot(FSources[0]->Ref, table_slot::Conditions);
   for (int32_t i = 0; i < Count(Conditions); ++i) {
-    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    TVODQueryFilter* F =
+        Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, FSources[0]->Ref, false);
     Cursor.ActivateQueryFilter(F->Handle());
   }
   std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
@@ -1762,7 +1763,7 @@ void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
     AddToPlan(u"");
   }
   for (int32_t i = 0; i < Count(Conditions); ++i) {
-    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, S.Ref, false);
     Cursor.ActivateQueryFilter(F->Handle());
     if (FGenerateExecutionPlan) {
       AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:", {DisplayName(*S.Ref)}));

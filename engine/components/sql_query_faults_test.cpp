@@ -148,6 +148,8 @@ TEST_F(SqlQueryFaults, AggregatesReachTheValidaterWhichStillRefusesWhatItMust) {
   }
 }
 
+// Running sums go over the groups in the result's order, from the first
+// group on at every run.
 TEST_F(SqlQueryFaults, RunsumAddsTheGroupsUpInResultOrder) {
   MakeGroups();
   EXPECT_EQ(Rows("SELECT r, RUNSUM(q) FROM g GROUP BY r"), Strings({"1|5", "2|13", "3|13"}));
@@ -180,6 +182,8 @@ TEST_F(SqlQueryFaults, ARowValueIsFoundInASubqueryByEveryMember) {
   EXPECT_EQ(Rows("SELECT b FROM t WHERE (b, i) IN (SELECT b, i FROM u WHERE b = 'y')"), Strings({"y"}));
 }
 
+// The outer and the inner reference to one table each read their own row,
+// with and without an index that serves the inner condition.
 TEST_F(SqlQueryFaults, ACorrelatedSubqueryOverItsOwnTableReadsTheOuterRow) {
   for (bool Indexed : {false, true}) {
     SCOPED_TRACE(Indexed ? "indexed" : "scanned");
@@ -211,6 +215,9 @@ TEST_F(SqlQueryFaults, ACorrelatedSubqueryOverItsOwnTableReadsTheOuterRow) {
   }
 }
 
+// IN over a subquery answers as IN over a list: NULL rows never match, no
+// match is false, and NOT IN is its negation, so NOT (x IN s) and x NOT IN s
+// agree.
 TEST_F(SqlQueryFaults, InOverASubqueryHoldingNullAnswersAsOverAList) {
   Run("CREATE TABLE n (v INTEGER)");
   for (const char* Row : {"(1)", "(NULL)", "(3)"}) Run(QString("INSERT INTO n VALUES ") + Row);
@@ -232,6 +239,74 @@ TEST_F(SqlQueryFaults, InOverASubqueryHoldingNullAnswersAsOverAList) {
     SCOPED_TRACE(C.SQL);
     EXPECT_EQ(Rows(C.SQL), C.Expected);
   }
+}
+
+// ------------------------------------------------------------ text lengths
+
+TEST_F(SqlQueryFaults, QuotedstrHasRoomForTheQuotedText) {
+  Run("CREATE TABLE s (v VARCHAR(6))");
+  for (const char* Row : {"('ab')", "('It''s')", "('''''''')", "(NULL)"}) Run(QString("INSERT INTO s VALUES ") + Row);
+  EXPECT_EQ(Rows("SELECT QUOTEDSTR('ab')"), Strings({"'ab'"}));
+  EXPECT_EQ(Rows("SELECT QUOTEDSTR(v) FROM s ORDER BY v"),
+            Strings({"NULL", "''''''''", "'It''s'", "'ab'"}));
+  EXPECT_EQ(Rows("SELECT QUOTEDSTR(v USING '\"') FROM s WHERE v = 'ab'"), Strings({"\"ab\""}));
+  EXPECT_EQ(Rows("SELECT v FROM s WHERE QUOTEDSTR(v) = '''ab'''"), Strings({"ab"}));
+}
+
+TEST_F(SqlQueryFaults, ALengthPastTheLargestTextIsRefused) {
+  Run("CREATE TABLE t (a VARCHAR(5))");
+  Run("INSERT INTO t VALUES ('abc')");
+  for (const char* SQL : {
+           "SELECT LEFT('a' FOR 1073741824) FROM t",
+           "SELECT RIGHT(a FOR 2147483647) FROM t",
+           "SELECT REPEAT('ab' FOR 536870912) FROM t",
+           "SELECT REPEAT(a FOR 2147483647) FROM t",
+           "SELECT SUBSTRING(a FROM 1 FOR 1073741824) FROM t",
+           "SELECT CAST(a AS VARCHAR(1073741824)) FROM t",
+           "SELECT LEFT(a FOR 1000000000) || LEFT(a FOR 1000000000) FROM t",
+           "SELECT CONCAT(LEFT(a FOR 1000000000) WITH LEFT(a FOR 1000000000)) FROM t",
+           "SELECT QUOTEDSTR(LEFT(a FOR 600000000)) FROM t",
+           "SELECT * FROM t WHERE REPEAT('0123456789' FOR 2147483647) = 'x'",
+           "CREATE TABLE w (a VARCHAR(1073741824))",
+       }) {
+    SCOPED_TRACE(SQL);
+    const Failure F = FailureOf(SQL);
+    EXPECT_EQ(F.Code, 700);
+    EXPECT_NE(F.Message.find("an invalid length was specified"), std::string::npos) << F.Message;
+  }
+}
+
+// A count that only the run knows is checked before the text is built.
+TEST_F(SqlQueryFaults, ATextFunctionStopsBeforeBuildingPastTheLargestText) {
+  Run("CREATE TABLE t (a VARCHAR(5))");
+  Run("INSERT INTO t VALUES ('abc')");
+  struct Case {
+    const char* SQL;
+    int Count;
+  };
+  const Case Cases[] = {
+      {"SELECT * FROM t WHERE REPEAT('0123456789' FOR :n) = 'x'", 2147483647},
+      {"SELECT a FROM t WHERE REPEAT(a FOR :n) <> ''", 400000000},
+      {"SELECT a FROM t WHERE REPLACE('a' WITH REPEAT('bb' FOR 20000) IN REPEAT('a' FOR :n)) <> a", 30000},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.SQL);
+    TVODQuery& Q = Query(C.SQL);
+    Q.ParamByName("n")->SetAsInteger(C.Count);
+    int32_t Code = 0;
+    std::string Message;
+    try {
+      Q.Open();
+    } catch (const EVODError& E) {
+      Code = E.ErrorCode();
+      Message = ToUtf8(E.Message());
+    }
+    EXPECT_EQ(Code, 1011);
+    EXPECT_NE(Message.find("an invalid length was specified"), std::string::npos) << Message;
+  }
+  TVODQuery& Q = Query("SELECT a FROM t WHERE REPEAT(a FOR :n) = 'abcabcabc'");
+  Q.ParamByName("n")->SetAsInteger(3);
+  EXPECT_EQ(RowsOf(Q), Strings({"abc"}));
 }
 
 }  // namespace

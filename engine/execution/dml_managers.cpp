@@ -36,6 +36,28 @@ class TCurrentRowScope {
   TVODTableOperation FSavedOperation;
 };
 
+// The target's value stands on the row being changed for the duration, as
+// a query's FROM table stands on the row its walk reached: a subquery whose
+// condition reads the target's columns (over the same table, perhaps)
+// reads them there, not in the row its own filter is checking.
+class TTargetRowScope {
+ public:
+  TTargetRowScope(TVODLocalExprEvaluator& Evaluator, TVODExprToken* Target, TVODRowValues* Row) {
+    if (Target == nullptr || Target->TokenType != ttTABLEREF) return;
+    Evaluator.InitTokenValue(Target);
+    FValue = dynamic_cast<TVODCursorValue*>(Target->Value());
+    if (FValue != nullptr) FValue->Row = Row;
+  }
+  ~TTargetRowScope() {
+    if (FValue != nullptr) FValue->Row = nullptr;
+  }
+  TTargetRowScope(const TTargetRowScope&) = delete;
+  TTargetRowScope& operator=(const TTargetRowScope&) = delete;
+
+ private:
+  TVODCursorValue* FValue = nullptr;
+};
+
 // The executor runs under the handle's context when it has one pushed,
 // else under an empty one of its own.
 class TRunContext {
@@ -288,6 +310,7 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
       }
     } Unfreeze{C};
     TCurrentRowScope Current(*FEvaluator.Context(), &Row.Values(), LockRows ? toUpdateRow : toDeleteRow);
+    TTargetRowScope TargetRow(FEvaluator, Target(), &Row.Values());
     C.First();
     const int32_t Total = std::max<int32_t>(1, C.RowCount());
     while (!C.EoF()) {

@@ -305,11 +305,19 @@ void TVODLocalExprEvaluator::EvaluateInQuery(TVODExprToken* Tested, int32_t Part
                                              TVODExprToken* Query) {
   auto* Set = dynamic_cast<TVODQueryManagerValue*>(Query->Value());
   if (Set == nullptr) RaiseNotExecutable(Query);
-  bool SawNull = false;
-  const bool Found = Set->ContainsValue(*Tested->Value(), PartialLength, Tested->Collation, SawNull);
-  // As with a list: no match against a set holding NULL is unknown.
-  if (!Found && SawNull && StandardNullBehavior) return SetNullResult(InToken);
-  SetBoolean(InToken, Found);
+  // A row value is looked for member by member. As in a list, NULL rows
+  // never match and no match is false, never unknown, so NOT IN (its
+  // negation) and NOT (... IN ...) agree.
+  TVODInMembers Members;
+  if (Tested->TokenType == ttROWVALUE) {
+    for (int32_t i = 0; i < Tested->NumArguments(); ++i) {
+      TVODExprToken* E = Tested->Argument(i);
+      Members.push_back({E->Value(), E->Collation});
+    }
+  } else {
+    Members.push_back({Tested->Value(), Tested->Collation});
+  }
+  SetBoolean(InToken, Set->ContainsRow(Members, PartialLength));
 }
 void TVODLocalExprEvaluator::EvaluateExists(TVODExprToken* Query, TVODExprToken* ExistsToken) {
   auto* Set = dynamic_cast<TVODQueryManagerValue*>(Query->Value());

@@ -67,6 +67,10 @@ bool IsFinalAggregate(const TVODExprToken* T) {
   return T->TokenType == ttFUNCREF && (T->TokenOperator == toAVG || T->TokenOperator == toSTDDEV);
 }
 
+// RUNSUM keeps its running value in its own token; the other aggregates'
+// values are the group row's column.
+bool IsRunningSum(const TVODExprToken* T) { return T->TokenType == ttFUNCREF && T->TokenOperator == toRUNSUM; }
+
 bool RefersToSelectColumns(const TVODExprToken* Item) {
   return AnyToken(Item->Argument(0), [](const TVODExprToken* T) { return T->TokenType == ttSELECTCOLUMNREF; });
 }
@@ -274,24 +278,33 @@ int32_t TVODQueryManagerValue::RowCount() {
   return Result != nullptr ? Result->GetRowCount() : 0;
 }
 
-bool TVODQueryManagerValue::ContainsValue(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
-  SawNull = false;
+namespace {
+
+// The members in the row's columns at Positions, in order.
+bool RowMatches(const TVODInMembers& Tested, TVODRowValues& Row, const std::vector<int32_t>& Positions,
+                int32_t PartialLength) {
+  for (size_t i = 0; i < Tested.size(); ++i) {
+    TVODValue* V = Row.Items(Positions[i]);
+    if (V->Null() || Tested[i].Value->Compare(*V, PartialLength, false, Tested[i].Collation) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TVODQueryManagerValue::ContainsRow(const TVODInMembers& Tested, int32_t PartialLength) {
   TVODVirtualTableManager* Result = FQueryManager->ResultTableManager();
-  if (Result == nullptr) return false;
-  if (!FQueryManager->LiveResult()) return FQueryManager->ResultContains(Tested, PartialLength, Collation, SawNull);
+  if (Result == nullptr || Tested.empty()) return false;
+  if (!FQueryManager->LiveResult()) return FQueryManager->ResultContains(Tested, PartialLength);
   std::unique_ptr<TVODLocalCursor> Cursor = OpenLocalCursor(*Result, FEvaluator, u"Subquery", true, false, false);
   std::unique_ptr<TVODCursorRow> Row = Cursor->CreateRow(false);
-  if (Cursor->CursorColumns().Count() == 0) return false;
-  const int32_t Column = Cursor->CursorColumns().CursorColumn(0)->SourceColumn()->Position();
+  if (Cursor->CursorColumns().Count() < static_cast<int32_t>(Tested.size())) return false;
+  std::vector<int32_t> Positions;
+  for (size_t i = 0; i < Tested.size(); ++i)
+    Positions.push_back(Cursor->CursorColumns().CursorColumn(static_cast<int32_t>(i))->SourceColumn()->Position());
   for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
     Cursor->GetCurrentRow(*Row, false);
-    if (Row->Status() != 0) continue;
-    TVODValue* V = Row->Values().Items(Column);
-    if (V->Null()) {
-      SawNull = true;
-      continue;
-    }
-    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+    if (Row->Status() == 0 && RowMatches(Tested, Row->Values(), Positions, PartialLength)) return true;
   }
   return false;
 }
@@ -991,7 +1004,7 @@ void TVODQueryManager::SetupSources() {
     TVODExprToken* Conditions = Slot(S->Ref, table_slot::Conditions);
     for (int32_t i = 0; i < Count(Conditions); ++i)
       S->Filters.push_back(
-          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, nullptr, false));
+          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, S->Ref, false));
     for (TVODQueryFilter* F : S->Filters) {
       S->Cursor->ActivateQueryFilter(F->Handle());
       if (FGenerateExecutionPlan) {
@@ -1288,23 +1301,45 @@ void TVODQueryManager::HandleRow() {
   if (!FOrderedResult && FEndRange != -1 && FResultManager->GetRowCount() >= FEndRange) FStopScan = true;
 }
 
+// The result rows in the order the result is read (its index), else in
+// row-number order. Taken before any row changes, so a row whose change
+// moves its key is not met twice.
+std::vector<int32_t> TVODQueryManager::ResultRowOrder() {
+  std::vector<int32_t> Numbers;
+  if (FResultIndex >= 0 && FResultIndex < FResultManager->IndexNavigatorCount()) {
+    TVODIndexNavigator& Navigator = FResultManager->IndexNavigator(FResultIndex);
+    bool FoundChanges = false;
+    for (Navigator.First(FoundChanges); !Navigator.EoF(); Navigator.Next(FoundChanges))
+      Numbers.push_back(Navigator.RowNumber());
+    return Numbers;
+  }
+  const int32_t Last = FResultManager->GetPhysicalRowCount();
+  for (int32_t n = 1; n <= Last; ++n) Numbers.push_back(n);
+  return Numbers;
+}
+
 // Items that read other select columns or a whole group, then HAVING.
+// A running sum adds the groups up in the order the result is read, from
+// the first group on at every run.
 void TVODQueryManager::FinishGroups() {
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
   std::vector<TVODExprToken*> Finishing;
   for (int32_t i = 0; i < Count(List); ++i)
     if (IsFinishingItem(List->Argument(i))) Finishing.push_back(List->Argument(i));
+  for (TVODExprToken* Item : Finishing)
+    if (TVODExprToken* E = Item->Argument(0); IsRunningSum(E) && E->Value() != nullptr) E->Value()->SetNull(true);
   TVODExprToken* Having = Slot(FTokens, query_slot::Having);
-  const int32_t Last = FResultManager->GetPhysicalRowCount();
-  for (int32_t n = 1; n <= Last; ++n) {
+  for (const int32_t n : ResultRowOrder()) {
     if (!FResultManager->GetRowByNumber(n, *FResultRow) || FResultRow->Status() != 0) continue;
 
     if (!Finishing.empty()) {
       for (auto It = Finishing.rbegin(); It != Finishing.rend(); ++It) {
         TVODExprToken* E = (*It)->Argument(0);
-        if (IsAggregate(E)) FResultRowValues->Items((*It)->Position + 1)->SetNull(true);
+        TVODValue* Column = FResultRowValues->Items((*It)->Position + 1);
+        const bool WritesColumn = IsAggregate(E) && !IsRunningSum(E);
+        if (WritesColumn) Column->SetNull(true);
         FEvaluator->Evaluate(E);
-        if (!IsAggregate(E)) FResultRowValues->Items((*It)->Position + 1)->Assign(*E->Value());
+        if (!WritesColumn) Column->Assign(*E->Value());
       }
       ChangeResultRow(false, *FResultRowValues, n);
     }
@@ -1417,22 +1452,16 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   return !FStopped;
 }
 
-bool TVODQueryManager::ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull) {
-  SawNull = false;
+bool TVODQueryManager::ResultContains(const TVODInMembers& Tested, int32_t PartialLength) {
   if (FResultManager == nullptr) return false;
-  int32_t Column = -1;
-  for (int32_t i = 0; i < FResultTable->Columns().Count() && Column < 0; ++i)
-    if (!FResultTable->Columns().Column(i)->Hidden()) Column = i;
-  if (Column < 0) return false;
+  std::vector<int32_t> Positions;
+  for (int32_t i = 0; i < FResultTable->Columns().Count() && Positions.size() < Tested.size(); ++i)
+    if (!FResultTable->Columns().Column(i)->Hidden()) Positions.push_back(i);
+  if (Positions.size() < Tested.size()) return false;
   const int32_t Last = FResultManager->GetPhysicalRowCount();
   for (int32_t n = 1; n <= Last; ++n) {
     if (!FResultManager->GetRowByNumber(n, *FCompareRow) || FCompareRow->Status() != 0) continue;
-    TVODValue* V = FCompareRowValues->Items(Column);
-    if (V->Null()) {
-      SawNull = true;
-      continue;
-    }
-    if (Tested.Compare(*V, PartialLength, false, Collation) == 0) return true;
+    if (RowMatches(Tested, *FCompareRowValues, Positions, PartialLength)) return true;
   }
   return false;
 }
@@ -1468,7 +1497,8 @@ bool TVODQueryManager::MinMaxFromIndex() {
   TFinallyRun Restore{[&] { Source.Row = Walked; }};
   TVODExprToken* Conditions = Slot(FSources[0]->Ref, table_slot::Conditions);
   for (int32_t i = 0; i < Count(Conditions); ++i) {
-    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    TVODQueryFilter* F =
+        Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, FSources[0]->Ref, false);
     Cursor.ActivateQueryFilter(F->Handle());
   }
   std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
@@ -1733,7 +1763,7 @@ void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
     AddToPlan(u"");
   }
   for (int32_t i = 0; i < Count(Conditions); ++i) {
-    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, nullptr, false);
+    TVODQueryFilter* F = Cursor.CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, false, S.Ref, false);
     Cursor.ActivateQueryFilter(F->Handle());
     if (FGenerateExecutionPlan) {
       AddToPlan(FormatEngineText(u"The following filter condition was applied to the %s table:", {DisplayName(*S.Ref)}));

@@ -41,6 +41,15 @@ class TVODCatalog;
 class TVODLocalExprEvaluator;
 class TVODQueryManager;
 class TVODResultGroups;
+class TVODRowValues;
+
+// What IN looks for in a subquery's rows: one value, or a row value's
+// elements in order, each compared under its own collation.
+struct TVODInMember {
+  TVODValue* Value;
+  int32_t Collation;
+};
+using TVODInMembers = std::vector<TVODInMember>;
 
 // What a query needs of the database it runs on. The session's database
 // hands it out through TVODExecutionDatabase::QueryDatabase.
@@ -119,8 +128,9 @@ class TVODQueryManagerValue : public TVODReferenceValue {
   virtual void Unprepare();
   // Runs the query when its re-run policy asks for it; false when stopped.
   virtual bool Execute();
-  // The result's rows, first visible column; for IN.
-  bool ContainsValue(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
+  // For IN: whether a row of the result holds the members in its first
+  // visible columns. A row with NULL in one of them never matches.
+  bool ContainsRow(const TVODInMembers& Tested, int32_t PartialLength);
   int32_t RowCount();
   // A set has no single value.
   TVODValue* GetReferencedValue() override { return &FNone; }
@@ -204,9 +214,8 @@ class TVODQueryManager {
   // first row and no cursor is handed out.
   bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool WithProgress, bool& Executed,
                std::unique_ptr<TVODLocalCursor>& Cursor, bool Indexed, bool ReadOnly);
-  // Whether the first visible column of a copied result holds Tested;
-  // SawNull tells whether a NULL was met on the way.
-  bool ResultContains(TVODValue& Tested, int32_t PartialLength, int32_t Collation, bool& SawNull);
+  // ContainsRow over a copied result.
+  bool ResultContains(const TVODInMembers& Tested, int32_t PartialLength);
   // Executes without a cursor (subqueries, a result's change check).
   bool ExecuteNoCursor(bool& Executed);
   // Takes back a copied result's cursor its holder is done with, for the
@@ -262,6 +271,7 @@ class TVODQueryManager {
   void ChangeResultRow(bool Delete, TVODRowValues& Values, int32_t RowNumber);
   bool IsNewDistinctRow();
   void FinishGroups();
+  std::vector<int32_t> ResultRowOrder();
   void Merge();
   bool CountFromFilters();
   bool MinMaxFromIndex();

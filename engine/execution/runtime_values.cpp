@@ -343,11 +343,15 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() {
   TVODRowValues* Current = C != nullptr ? C->CurrentRowValues : nullptr;
   // A column of a FROM table: the row the query's walk stands on. A filter
   // checking rows of another table (a correlated subquery's condition
-  // reading its outer query's row) still reads the outer row here.
+  // reading its outer query's row) still reads the outer row here. A filter
+  // links the columns of every table but its own, so a column of another
+  // reference to the same table reads that reference's row, not the row
+  // being checked.
   if (T->SourceToken != nullptr && T->SourceToken->TokenType == ttTABLEREF) {
     if (auto* Source = dynamic_cast<TVODCursorValue*>(T->SourceToken->Value());
         Source != nullptr && Source->Row != nullptr &&
-        (Current == nullptr || &Current->Columns() != &Source->Row->Columns()))
+        (T->TokenType == ttLINKEDCOLUMNREF || Current == nullptr ||
+         &Current->Columns() != &Source->Row->Columns()))
       return RowItem(Source->Row, T->Position, T);
   }
   if (T->TokenType == ttCOLUMNREF && Current != nullptr) return RowItem(Current, T->Position, T);

@@ -1,5 +1,7 @@
 #include "engine/foundation/data_types.h"
 
+#include <algorithm>
+
 #include "engine/foundation/char_sets.h"
 
 namespace {
@@ -240,20 +242,27 @@ void ApplySubType(int32_t CharacterSet, int32_t DataType, int32_t NewSubType, in
   }
 }
 
+// Callers refuse lengths past kMaxValueLength; a length read from a
+// damaged file still gets a size, held at the largest one, never a wrapped
+// one.
+namespace {
+int32_t ByteSize(int64_t Size) { return static_cast<int32_t>(std::min<int64_t>(Size, INT32_MAX)); }
+}  // namespace
+
 void ApplyLength(int32_t CharacterSet, int32_t DataType, int32_t SubType, int32_t NewLength,
                  int32_t& Length, int32_t& Size, bool WordSized) {
   switch (DataType) {
     case kTypeChar:
       Length = NewLength;
-      Size = NewLength * CharacterSetCharSize(CharacterSet) + LengthPrefix(SubType, WordSized);
+      Size = ByteSize(int64_t{NewLength} * CharacterSetCharSize(CharacterSet) + LengthPrefix(SubType, WordSized));
       break;
     case kTypeByte:
       Length = NewLength;
-      Size = NewLength + LengthPrefix(SubType, WordSized);
+      Size = ByteSize(int64_t{NewLength} + LengthPrefix(SubType, WordSized));
       break;
     case kTypeLob:
       Length = NewLength;
-      Size = SubType == kSubTypeCLOB ? NewLength * CharacterSetCharSize(CharacterSet) : NewLength;
+      Size = SubType == kSubTypeCLOB ? ByteSize(int64_t{NewLength} * CharacterSetCharSize(CharacterSet)) : NewLength;
       break;
     default:
       Length = 0;

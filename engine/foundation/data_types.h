@@ -32,6 +32,11 @@ inline constexpr int32_t kTypeDayTimeInterval = 14;
 inline constexpr int32_t kTypeLast = kTypeDayTimeInterval;
 // The longest text or byte string a column or parameter can declare.
 inline constexpr int32_t kMaxDeclaredLength = 1024;
+// The longest text (in characters) or byte string any value can hold,
+// computed ones included: its UTF-16 bytes with their count and a holder's
+// own room stay inside the engine's 32-bit sizes. A declared or computed
+// length past it is refused before anything that long is made.
+inline constexpr int32_t kMaxValueLength = (INT32_MAX - 8) / 2;
 
 // Sub-types of character, byte and large-object types. A type without
 // sub-types of its own carries kSubTypeNone.

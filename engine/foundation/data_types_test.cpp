@@ -65,6 +65,14 @@ TEST(DataTypesTest, ApplySubTypeLengthScaleAndCollation) {
   EXPECT_EQ(Size, 44);
   ApplyLength(csUnicode, kTypeInteger, 0, 20, Length, Size, false);
   EXPECT_EQ(Length, 0);
+  // The largest value length still has a true size; a length past it (a
+  // damaged file's) gets the largest size rather than a wrapped one.
+  ApplyLength(csUnicode, kTypeChar, 0, kMaxValueLength, Length, Size, false);
+  EXPECT_EQ(Size, kMaxValueLength * 2 + 4);
+  ApplyLength(csUnicode, kTypeChar, 0, 1 << 30, Length, Size, false);
+  EXPECT_EQ(Size, INT32_MAX);
+  ApplyLength(csUnicode, kTypeLob, kSubTypeCLOB, INT32_MAX, Length, Size, false);
+  EXPECT_EQ(Size, INT32_MAX);
 }
 
 TEST(DataTypesTest, NamesAndSQLText) {

@@ -592,8 +592,8 @@ void TVODContainedValue::SetLength(int32_t Value) {
       FLength = Length;
       if (Variable) {
         // Room for the declared length; text already held stays whole.
-        Size += 4;
-        if (Size > FRawStream->Size()) FRawStream->SetSize(Size);
+        const int64_t Room = int64_t{Size} + 4;
+        if (Room > FRawStream->Size()) FRawStream->SetSize(Room);
       } else {
         FRawStream->SetSize(Size);
         if (FDataType == kTypeChar) {

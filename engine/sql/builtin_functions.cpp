@@ -1,6 +1,7 @@
 // The built-in functions: numbers, texts, dates and intervals, the
 // conditional forms and the final steps of AVG, STDDEV and RUNSUM.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -206,7 +207,10 @@ void TVODExprEvaluator::FuncConcat(TVODExprToken* Token) {
   EvaluateToken(A);
   EvaluateToken(B);
   if (NullResult(A->Value()) || NullResult(B->Value())) return SetNullResult(Token);
-  Token->Value()->SetAsString(A->Value()->AsString() + B->Value()->AsString());
+  const std::u16string Left = A->Value()->AsString();
+  const std::u16string Right = B->Value()->AsString();
+  vod_eval::CheckResultLength(static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()), u"CONCAT");
+  Token->Value()->SetAsString(Left + Right);
 }
 
 void TVODExprEvaluator::FuncLeftRightRepeat(TVODExprToken* Token) {
@@ -220,7 +224,9 @@ void TVODExprEvaluator::FuncLeftRightRepeat(TVODExprToken* Token) {
   switch (Token->TokenOperator) {
     case toLEFT: return Token->Value()->SetAsString(Text.substr(0, static_cast<size_t>(Count)));
     case toRIGHT: return Token->Value()->SetAsString(RightText(Text, Count));
-    default: return Token->Value()->SetAsString(RepeatText(Text, Count));
+    default:
+      vod_eval::CheckResultLength(static_cast<int64_t>(Text.size()) * Count, u"REPEAT");
+      return Token->Value()->SetAsString(RepeatText(Text, Count));
   }
 }
 
@@ -269,8 +275,15 @@ void TVODExprEvaluator::FuncReplace(TVODExprToken* Token) {
   EvaluateToken(New);
   EvaluateToken(S);
   if (NullResult(Old->Value()) || NullResult(New->Value()) || NullResult(S->Value())) return SetNullResult(Token);
-  Token->Value()->SetAsString(
-      ReplaceAllText(S->Value()->AsString(), Old->Value()->AsString(), New->Value()->AsString(), false));
+  const std::u16string Text = S->Value()->AsString();
+  const std::u16string Searched = Old->Value()->AsString();
+  const std::u16string Replacement = New->Value()->AsString();
+  if (Replacement.size() > Searched.size()) {
+    const int64_t Grown = static_cast<int64_t>(CountTextOccurrences(Searched, Text)) *
+                          static_cast<int64_t>(Replacement.size() - Searched.size());
+    vod_eval::CheckResultLength(static_cast<int64_t>(Text.size()) + Grown, u"REPLACE");
+  }
+  Token->Value()->SetAsString(ReplaceAllText(Text, Searched, Replacement, false));
 }
 
 void TVODExprEvaluator::FuncCase(TVODExprToken* Token) {
@@ -291,7 +304,10 @@ void TVODExprEvaluator::FuncQuotedStr(TVODExprToken* Token) {
     EvaluateToken(Q);
     Quote = vod_eval::SingleCharacter(Q->Value()->AsString(), u"quote character");
   }
-  Token->Value()->SetAsString(QuoteText(S->Value()->AsString(), Quote));
+  const std::u16string Text = S->Value()->AsString();
+  const int64_t Quotes = std::count(Text.begin(), Text.end(), Quote);
+  vod_eval::CheckResultLength(static_cast<int64_t>(Text.size()) + Quotes + 2, u"QUOTEDSTR");
+  Token->Value()->SetAsString(QuoteText(Text, Quote));
 }
 
 void TVODExprEvaluator::FuncTrim(TVODExprToken* Token) {

@@ -416,7 +416,7 @@ TVODExprTokenPtr TVODStatementParser::ParseLikeTable(TVODParseOptions Options) {
 
 void TVODStatementParser::ParseColumnDefinition(TVODExprToken& Column, TVODParseOptions Options, bool InAlter) {
   TVODExprTokenPtr Type = NewToken(ttDATATYPE);
-  ParseDataType(*Type, Options);
+  ParseDataType(*Type, Options, TVODTypeUse::ColumnDefinition);
   Column.SetArgument(column_slot::DataType, std::move(Type));
 
   if (SkipKeyword(u"COMPRESSION")) {

@@ -127,6 +127,8 @@ TEST(DdlParser, Refusals) {
     std::u16string Reason;
   } Cases[] = {
       {u"CREATE TABLE t (a INTEGER, PRIMARY KEY)", u"Expected ( but instead found )"},
+      {u"CREATE TABLE t (a VARCHAR)", u"Expected ( but instead found )"},
+      {u"ALTER TABLE t ADD b BYTE VARYING", u"Missing ("},
       {u"CREATE TABLE t (LIKE u INCLUDING IDENTITY INCLUDING IDENTITY)",
        u"Expected DEFAULTS, GENERATED, CONSTRAINTS, INDEXES, TRIGGERS but instead found IDENTITY"},
       {u"CREATE TABLE t (a INTEGER) MAX ROW BUFFER SIZE 4096 MAX ROW BUFFER SIZE 8192",

@@ -401,12 +401,16 @@ bool TVODExprEvaluator::AddOrSubtract(TVODExprToken* Token, TVODValue* L, TVODVa
   using namespace vod_eval;
 
   if (!Subtract && A == Kind::Char && B == Kind::Char) {
-    Res->SetAsString(L->AsString() + R->AsString());
+    const std::u16string Left = L->AsString();
+    const std::u16string Right = R->AsString();
+    CheckResultLength(static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()), u"||");
+    Res->SetAsString(Left + Right);
     return true;
   }
   if (!Subtract && A == Kind::Bytes && B == Kind::Bytes) {
     TVODBytes Joined = L->AsBytes();
     const TVODBytes Right = R->AsBytes();
+    CheckResultLength(static_cast<int64_t>(Joined.size()) + static_cast<int64_t>(Right.size()), u"||");
     Joined.insert(Joined.end(), Right.begin(), Right.end());
     Res->SetAsBytes(Joined);
     return true;

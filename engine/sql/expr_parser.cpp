@@ -675,7 +675,7 @@ TVODExprTokenPtr TVODExprParser::ParseCollationName() {
   return Node;
 }
 
-void TVODExprParser::ParseDataType(TVODExprToken& Token, TVODParseOptions /*Options*/) {
+void TVODExprParser::ParseDataType(TVODExprToken& Token, TVODParseOptions /*Options*/, TVODTypeUse Use) {
   Token.TokenConstant = GetTokenText();
   auto SetType = [&Token](int32_t Type, int32_t Sub) {
     Token.SetDataType(Type);
@@ -690,6 +690,8 @@ void TVODExprParser::ParseDataType(TVODExprToken& Token, TVODParseOptions /*Opti
     } else if (Fixed) {
       TVODExprTokenPtr One = NewConstant(kTypeInteger, u"1");
       Token.AddArgument(std::move(One));
+    } else if (Use == TVODTypeUse::ColumnDefinition) {
+      ExpectedItem(u"(");
     } else {
       Token.AddArgument(nullptr);
     }

@@ -1,6 +1,8 @@
 // Argument and result types of the built-in functions and of calls of
 // user-defined functions.
 
+#include <algorithm>
+
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
@@ -37,6 +39,24 @@ void SetResult(TVODExprToken* Node, int32_t DataType) {
   TVODExprToken Type;
   Type.SetDataType(DataType);
   Node->AssignType(Type);
+}
+
+// The longest text REPLACE can give: every occurrence of the searched text
+// in the text (as many as its shortest possible form fits in) grown to
+// the replacement's length. The text's own length when nothing can grow,
+// or when a length is unknown; held at the largest text, since the run
+// refuses a result that is really longer.
+int32_t ReplacedLength(const TVODExprToken* Old, const TVODExprToken* New, const TVODExprToken* Text) {
+  const int64_t L = Text->Length();
+  int64_t Shortest = 1;
+  if (Old->TokenType == ttCONST) {
+    Shortest = static_cast<int64_t>(Old->TokenConstant.size());
+  } else if (Old->SubType() == kSubTypeFixed) {
+    Shortest = Old->Length();
+  }
+  const int64_t Grown = New->Length();
+  if (L == 0 || Shortest <= 0 || Grown <= Shortest) return static_cast<int32_t>(L);
+  return static_cast<int32_t>(std::min<int64_t>(L + (L / Shortest) * (Grown - Shortest), kMaxValueLength));
 }
 
 // The function's result takes the type of argument I; a variable-length
@@ -170,9 +190,11 @@ bool TVODExprValidater::ValidateTextFunction(TVODExprToken* Token) {
       TakeArgumentType(Token, 0, true);
       bool Ok = false;
       const int64_t N = ConstantValue(Arg(1), Ok);
-      if (Ok) {
-        const int64_t L = Op == toREPEATSTR ? N * Length : N;
-        if (L > 0 && L <= INT32_MAX) Token->SetLength(static_cast<int32_t>(L));
+      if (Ok && N > 0) {
+        // A count past what a text can hold is refused here, before a
+        // condition that holds it is run once to set up a filter.
+        const int64_t L = Op == toREPEATSTR ? (N > kMaxValueLength ? N : N * Length) : N;
+        if (L > 0) SetResultLength(Token, L, Arg(1));
       }
       break;
     }
@@ -181,7 +203,7 @@ bool TVODExprValidater::ValidateTextFunction(TVODExprToken* Token) {
       TakeArgumentType(Token, 0, true);
       bool Ok = false;
       const int64_t N = ConstantValue(Arg(2), Ok);
-      if (Ok && N > 0 && N <= INT32_MAX) Token->SetLength(static_cast<int32_t>(N));
+      if (Ok && N > 0) SetResultLength(Token, N, Arg(2));
       break;
     }
     case toCONCAT: {
@@ -190,7 +212,7 @@ bool TVODExprValidater::ValidateTextFunction(TVODExprToken* Token) {
                                         Arg(1)->SubType()));
       Token->SetSubType(Arg(1)->DataType() == kTypeLob ? Arg(1)->SubType() : (Arg(0)->SubType() & Arg(1)->SubType()));
       Token->Collation = Arg(0)->Collation;
-      Token->SetLength(Arg(0)->Length() + Arg(1)->Length());
+      SetResultLength(Token, int64_t{Arg(0)->Length()} + Arg(1)->Length(), Token);
       break;
     }
     case toTRIM:
@@ -203,6 +225,7 @@ bool TVODExprValidater::ValidateTextFunction(TVODExprToken* Token) {
     case toREPLACE:
       ApplyArgRules(Token, {CharArg, CharArg, CharArg});
       TakeArgumentType(Token, 2, true);
+      Token->SetLength(ReplacedLength(Arg(0), Arg(1), Arg(2)));
       break;
     case toPOS:
     case toOCCURS:
@@ -222,6 +245,8 @@ bool TVODExprValidater::ValidateTextFunction(TVODExprToken* Token) {
         if (Q->TokenConstant.size() != 1) RaiseInvalidExpr(Q, u"only a single character allowed");
       }
       TakeArgumentType(Token, 0, true);
+      // Room for the enclosing quotes and every inner quote doubled.
+      if (Token->Length() > 0) SetResultLength(Token, int64_t{Token->Length()} * 2 + 2, Token);
       break;
     }
     default: return false;

@@ -12,8 +12,10 @@ namespace {
 bool IsStar(const TVODExprToken* T) { return T != nullptr && T->TokenType == ttCOLUMNREF && T->Name == u"*"; }
 
 // GROUP BY and ORDER BY items read subqueries and qualified names whatever
-// the query's own options, and never a parameter.
-const TVODParseOptions kItemOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef};
+// the query's own options, and never a parameter. Aggregates are read too:
+// a grouped query may sort by one, and the validater, which knows whether
+// the query is grouped, refuses them where they make no sense.
+const TVODParseOptions kItemOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef, poAllowAggregates};
 
 }  // namespace
 

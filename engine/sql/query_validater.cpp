@@ -299,6 +299,25 @@ void FinishSelectExpr(TVODExprToken* Column) {
   }
 }
 
+// Over the select list, hidden columns included: whether some expression
+// holds an aggregate, and whether some expression without one refers to a
+// column; answers the last such expression.
+TVODExprToken* GroupingOf(TVODExprToken* List, bool& HasAggregate, bool& HasColumn) {
+  HasAggregate = false;
+  HasColumn = false;
+  TVODExprToken* Remembered = nullptr;
+  for (int32_t I = 0; I < List->NumArguments(); ++I) {
+    TVODExprToken* E = List->Argument(I)->Argument(0);
+    if (ExprContainsAggregate(E)) {
+      HasAggregate = true;
+    } else if (E != nullptr && E->ContainsColumnRef()) {
+      HasColumn = true;
+      Remembered = E;
+    }
+  }
+  return Remembered;
+}
+
 }  // namespace
 
 TVODExprToken* TVODExprValidater::MatchSelectColumn(TVODExprToken* Query, TVODExprToken* Item, bool MatchOnly,
@@ -610,7 +629,10 @@ void TVODExprValidater::ValidateQuery(TVODExprToken* Query) {
   ValidateNextQuery(Query, List);
   // 16. An IN subquery is read in order.
   OrderInSubqueryRows(Query, Parent, HasAggregate, HasColumn);
-  // 17. ORDER BY.
+  // 17. ORDER BY. The GROUP BY items and HAVING have added their hidden
+  // columns by now, and those count: a grouped query refers to the
+  // columns it groups by, so it is no single row that cannot be sorted.
+  GroupingOf(List, HasAggregate, HasColumn);
   ValidateOrderBy(Query, HasAggregate, HasColumn);
   // 18, 19.
   CheckSelectGrouping(Query, List, From, HasAggregate, HasColumn);
@@ -797,18 +819,7 @@ TVODExprToken* TVODExprValidater::ValidateSelectList(TVODExprToken* Query, TVODE
 // references, and whether the query may mix them.
 void TVODExprValidater::CheckSelectGrouping(TVODExprToken* Query, TVODExprToken* List, TVODExprToken* From,
                                             bool& HasAggregate, bool& HasColumn) {
-  HasAggregate = false;
-  HasColumn = false;
-  TVODExprToken* Remembered = nullptr;
-  for (int32_t I = 0; I < List->NumArguments(); ++I) {
-    TVODExprToken* E = List->Argument(I)->Argument(0);
-    if (ExprContainsAggregate(E)) {
-      HasAggregate = true;
-    } else if (E != nullptr && E->ContainsColumnRef()) {
-      HasColumn = true;
-      Remembered = E;
-    }
-  }
+  TVODExprToken* Remembered = GroupingOf(List, HasAggregate, HasColumn);
   if (HasColumn && From == nullptr) {
     TVODExprToken* At = Remembered->NextColumnRef(nullptr);
     RaiseInvalidExpr(At != nullptr ? At : Remembered, u"FROM clause required for any column references");

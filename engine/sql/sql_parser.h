@@ -115,8 +115,11 @@ class TVODExprParser {
   TVODExprTokenPtr ParseColumnRef(TVODParseOptions Options);
   TVODExprTokenPtr ParseUDFRef(TVODParseOptions Options);
   TVODExprTokenPtr ParseProcRef(TVODParseOptions Options);
-  // Reads a type specification into Token (a ttDATATYPE node).
-  void ParseDataType(TVODExprToken& Token, TVODParseOptions Options);
+  // Reads a type specification into Token (a ttDATATYPE node). A column
+  // definition stores what it declares, so there a varying type must say
+  // how long it is.
+  enum class TVODTypeUse { Expression, ColumnDefinition };
+  void ParseDataType(TVODExprToken& Token, TVODParseOptions Options, TVODTypeUse Use = TVODTypeUse::Expression);
   TVODExprTokenPtr ParseCollationName();
   // Reads an interval qualifier when one starts here; false otherwise.
   bool ParseIntervalQualifier(int32_t& DataType, int32_t& SubType);

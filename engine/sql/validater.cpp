@@ -536,7 +536,7 @@ void TVODExprValidater::SetBinaryResultType(TVODExprToken* Token, const TVODExpr
 
   Token->Collation = (Op == toADD && (LT == kTypeChar || IsClobNode(Left))) ? Left->Collation : 0;
   if (Op == toADD && (LT == kTypeChar || LT == kTypeLob) && (RT == kTypeChar || RT == kTypeLob)) {
-    Token->SetLength(Left->Length() + Right->Length());
+    SetResultLength(Token, int64_t{Left->Length()} + Right->Length(), Token);
   } else if (Result == kTypeChar) {
     Token->SetLength(std::max(Left->Length(), Right->Length()));
   }
@@ -813,6 +813,11 @@ void TVODExprValidater::TransformBoolean(TVODExprToken* Token) {
 // ---------------------------------------------------------------------------
 // Written data types and dynamic parameters
 
+void TVODExprValidater::SetResultLength(TVODExprToken* Token, int64_t Length, TVODExprToken* At) {
+  if (Length > kMaxValueLength) RaiseInvalidExpr(At, u"an invalid length was specified");
+  Token->SetLength(static_cast<int32_t>(Length));
+}
+
 void TVODExprValidater::ValidateDataType(TVODExprToken* Token) {
   const int32_t T = Token->DataType();
   if (T <= kTypeNone || T > kTypeLast) RaiseInvalidExpr(Token, u"an invalid or unknown data type was specified");
@@ -821,10 +826,10 @@ void TVODExprValidater::ValidateDataType(TVODExprToken* Token) {
     if (L == nullptr) return;
     CheckType(L, kInteger);
     int64_t Value = 0;
-    if (L->TokenType != ttCONST || !TryTextToInt64(L->TokenConstant, Value) || Value <= 0 || Value > INT32_MAX) {
+    if (L->TokenType != ttCONST || !TryTextToInt64(L->TokenConstant, Value) || Value <= 0) {
       RaiseInvalidExpr(L, u"an invalid length was specified");
     }
-    Token->SetLength(static_cast<int32_t>(Value));
+    SetResultLength(Token, Value, L);
     if (Token->Length() == 0) RaiseInvalidExpr(L, u"an invalid length was specified");
   };
   auto ReadCollation = [&] {

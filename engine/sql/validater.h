@@ -82,6 +82,9 @@ class TVODExprValidater {
   static void WidenResultType(TVODExprToken* Node, const TVODExprToken* Argument);
   void TransformBoolean(TVODExprToken* Token);
   void ValidateDataType(TVODExprToken* Token);
+  // Gives a text or byte result its length; a length past what a value can
+  // hold is refused at At with "an invalid length was specified".
+  void SetResultLength(TVODExprToken* Token, int64_t Length, TVODExprToken* At);
   void ResolveDynParam(TVODExprToken* Token);
   static void TakeSourceType(TVODExprToken* Token);
   void BindReference(TVODExprToken* Token, TVODTokenType Kind);

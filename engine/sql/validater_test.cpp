@@ -16,13 +16,16 @@
 TEST(ValidateTypes, ResultTypesOfOperatorsAndFunctions) {
   Compiled R = Compile(
       u"SELECT SUM(a), SUM(s), LEFT(b, 3), a / a, a + a, d - d, CEILING(2.5), COALESCE(s, c), REPEAT('ab', 3), "
-      u"LEFT(b, a), CAST(a AS DECIMAL(10, 4)) FROM t GROUP BY a, s, b, d, c");
+      u"LEFT(b, a), CAST(a AS DECIMAL(10, 4)), QUOTEDSTR(b), REPLACE('a' WITH 'xyz' IN b), REPLACE(b WITH 'x' IN b) "
+      u"FROM t GROUP BY a, s, b, d, c");
   ASSERT_TRUE(R.Error.empty()) << Utf8(R.Error);
   struct Want {
     int32_t Type, Sub, Length;
   } Cases[] = {{kTypeBigInt, 0, 0},  {kTypeInteger, 0, 0}, {kTypeChar, 0, 3},          {kTypeFloat, 0, 0},
                {kTypeInteger, 0, 0}, {kTypeDayTimeInterval, kIntervalDay, 0},       {kTypeInteger, 0, 0},
-               {kTypeDecimal, 0, 0}, {kTypeChar, 0, 6},   {kTypeChar, 0, 20},         {kTypeDecimal, 0, 0}};
+               {kTypeDecimal, 0, 0}, {kTypeChar, 0, 6},   {kTypeChar, 0, 20},         {kTypeDecimal, 0, 0},
+               // room for the quotes; for every "a" grown to "xyz"; nothing grows
+               {kTypeChar, 0, 42},   {kTypeChar, 0, 60},  {kTypeChar, 0, 20}};
   for (int32_t I = 0; I < static_cast<int32_t>(std::size(Cases)); ++I) {
     EXPECT_EQ(Cases[I].Type, R.Column(I)->DataType()) << I;
     EXPECT_EQ(Cases[I].Sub, R.Column(I)->SubType()) << I;
@@ -50,6 +53,9 @@ TEST(ValidateTypes, RefusalsCarryTheExactMessage) {
       {u"SELECT a FROM t WHERE d = TIMESTAMP '2020-01-01 10:00:00'", u"Expected Date expression but instead found TIMESTAMP '2020-01-01 10:00:00'"},
       {u"SELECT a, SUM(c) FROM t", u"Invalid expression \"a\" found, GROUP BY clause required for any column references"},
       {u"SELECT SUM(c) FROM t ORDER BY a", u"Invalid expression \"a\" found, ORDER BY clause not allowed"},
+      {u"SELECT a FROM t GROUP BY SUM(c)",
+       u"Invalid expression SUM(\"c\") found, aggregate functions not allowed in the GROUP BY clause"},
+      {u"SELECT LEFT(b, 1073741824) FROM t", u"Invalid expression 1073741824 found, an invalid length was specified"},
       {u"SELECT a FROM t, t", u"Invalid expression \"t\" found, duplicate table or table correlation name found"},
       {u"SELECT a FROM t, u t", u"Invalid expression \"u\" AS \"t\" found, duplicate table or table correlation name found"},
       {u"SELECT SUM(MAX(a)) FROM t", u"Invalid expression SUM(MAX(\"a\")) found, nested aggregate functions not allowed"},

@@ -6,10 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-
-#include <QApplication>
 
 #include "platform/ui/controls_fixture_test_support.h"
 #include "platform/ui/lookup_dialog.h"
@@ -23,7 +22,11 @@ shop_controls::TShop& TheShop() {
   return Shop;
 }
 
+// Typing "ST05" finds an item near the start of the index order, "ST50"
+// one in the middle, which is the farthest from both ends.
 void BM_StockLookupOpenAndTypeFourCharacters(benchmark::State& State) {
+  const QString Typed = State.range(0) == 0 ? QStringLiteral("ST05") : QStringLiteral("ST50");
+  const QString Found = Typed + QStringLiteral("0000");
   auto Stock = TheShop().Table("Stock");
   for (auto _ : State) {
     TDBLookupDialog Dialog(Stock.get(), nullptr, "wwLpDlgStock");
@@ -31,11 +34,11 @@ void BM_StockLookupOpenAndTypeFourCharacters(benchmark::State& State) {
     Dialog.SetLookupField("StockCode");
     Dialog.show();
     QApplication::processEvents();
-    for (QChar C : QStringLiteral("ST05")) {
+    for (QChar C : Typed) {
       ui_test::SendKey(Dialog.SearchWord, C.unicode(), Qt::NoModifier, QString(C));
       QApplication::processEvents();  // the grid paints the rows it found
     }
-    if (Stock->FieldByName("StockCode")->AsString() != "ST050000") State.SkipWithError("the search missed");
+    if (Stock->FieldByName("StockCode")->AsString() != Found) State.SkipWithError("the search missed");
     State.PauseTiming();
     Dialog.hide();
     Stock->First();
@@ -64,7 +67,7 @@ void BM_GridOpenAndGoToTheLastRow(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_StockLookupOpenAndTypeFourCharacters)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_StockLookupOpenAndTypeFourCharacters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_GridOpenAndGoToTheLastRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
 int main(int argc, char** argv) {

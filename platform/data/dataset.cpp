@@ -477,7 +477,7 @@ bool TDataSet::ReadRecord(const TBookmark& bookmark, const std::function<void()>
 }
 
 TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
-                                            const std::function<bool(const TBookmark&)>& visit, bool calculate) {
+                                           const std::function<bool(const TBookmark&)>& visit, bool calculate) {
   CheckActive();
   BufferHolder buf(*this);
   cursorPosChanged_ = true;
@@ -497,8 +497,8 @@ TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
     r = FetchRecord(buf.get(), gmCurrent, calculate);
     if (r != grOK) return TVisitEnd::NoStart;
   }
+  TBookmark bm;  // one buffer for the walk: a long count allocates nothing per record
   for (; r == grOK; r = FetchRecord(buf.get(), step, calculate)) {
-    TBookmark bm;
     GetBookmarkData(buf.get(), bm);
     CalcBufferScope scope(calcBuffer_, buf.get());
     TempState ts(this, dsCalcFields);

@@ -1,8 +1,7 @@
 #include "platform/data/dataset_model.h"
 
-#include <algorithm>
-
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -128,6 +127,7 @@ bool TDataSetModel::Ensure(int stored) const {
     // Where the places are estimated, the records near either end are read
     // from that end, so that the first and last rows are always right.
     const bool nearEnd = stored < page_ || stored > w_.count - 1 - page_;
+    const TFix pendingBefore = pending_;
     if (!w_.rows.empty() && (w_.exact || !nearEnd)) {
       if (stored > w_.Last() && stored - w_.Last() <= 2 * page_) {
         if (Extend(stored, true)) return true;
@@ -136,7 +136,7 @@ bool TDataSetModel::Ensure(int stored) const {
       }
       // Once the window moved to its true place the view is repainted
       // from there: nothing is read for the row asked now.
-      if (pending_ != TFix::None) return false;
+      if (pending_ != pendingBefore) return false;
     }
     Window read;
     read.count = w_.count;
@@ -144,7 +144,9 @@ bool TDataSetModel::Ensure(int stored) const {
       Schedule(TFix::Reload);
       return false;
     }
-    // The window read before is kept as a starting place while it is exact.
+    // A window of estimated places gives way to one read from an end:
+    // the rows near the active record stand for other records now.
+    if (!w_.exact && !w_.rows.empty()) Schedule(TFix::Shifted);
     w_ = std::move(read);
   } catch (const Exception&) {
     // A failed read leaves the row empty; the dataset reports the error to
@@ -298,16 +300,18 @@ bool TDataSetModel::Anchor(Window& w, const TBookmark& bm, int estimate, const P
   // Neither end in sight nor a known neighbour: count the records to the
   // nearer end, a stretch each way in turn, without reading them.
   int back = 0, fore = 0;
-  for (int stretch = page_ * 4, spent = 0; !atStart && !atEnd && known < 0 && spent < walkBudget_;
-       stretch = std::min(stretch * 2, walkBudget_)) {
+  for (int next = page_ * 4, spent = 0; !atStart && !atEnd && known < 0 && spent < walkBudget_; next *= 2) {
+    // The last stretches share what is left of the budget.
+    const int stretch = std::min(next, std::max(1, (walkBudget_ - spent) / 2));
     int n = 0;
     end = ds->VisitRecords(
         farBack, false,
         [&](const TBookmark& b) {
           if (n++ == 0) return true;
-          farBack = b;
           ++back;
-          return n <= stretch;
+          if (n <= stretch) return true;
+          farBack = b;  // where the next stretch starts
+          return false;
         },
         false);
     atStart = end == TDataSet::TVisitEnd::ReachedEnd;
@@ -318,9 +322,10 @@ bool TDataSetModel::Anchor(Window& w, const TBookmark& bm, int estimate, const P
         farFore, true,
         [&](const TBookmark& b) {
           if (n++ == 0) return true;
-          farFore = b;
           ++fore;
-          return n <= stretch;
+          if (n <= stretch) return true;
+          farFore = b;
+          return false;
         },
         false);
     atEnd = end == TDataSet::TVisitEnd::ReachedEnd;
@@ -337,8 +342,11 @@ bool TDataSetModel::Anchor(Window& w, const TBookmark& bm, int estimate, const P
   } else if (known >= 0) {
     place = known;
   } else {
-    const int lo = before + page_, hi = w.count - 1 - after - page_;
-    place = lo <= hi ? std::clamp(estimate, lo, hi) : std::clamp(estimate, before, std::max(before, w.count - 1 - after));
+    // Where it was shown, inside what the walk ruled out and off the ends'
+    // pages, which are always read from their end.
+    const int lo = before + back + page_, hi = w.count - 1 - after - fore - page_;
+    place = lo <= hi ? std::clamp(estimate, lo, hi)
+                     : std::clamp(estimate, before + back, std::max(before + back, w.count - 1 - after - fore));
   }
   if (place - before < 0 || place + after > w.count - 1) {
     // The dataset counted fewer records than there are, or a neighbour's
@@ -614,7 +622,8 @@ bool TDataSetModel::CanEdit(const TField* f) const {
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-  if (CanEdit(FieldAt(index.column()))) flags |= IsCheckColumn(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
+  if (CanEdit(FieldAt(index.column())))
+    flags |= IsCheckColumn(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
   return flags;
 }
 

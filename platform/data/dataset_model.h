@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QAbstractTableModel>
+#include <QStringList>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <QAbstractTableModel>
-#include <QStringList>
 
 #include "platform/data/db_types.h"
 
@@ -174,7 +173,8 @@ class TDataSetModel : public QAbstractTableModel {
   bool destroying_ = false;
   int readAll_ = 1000;
   int page_ = 64;
-  int walkBudget_ = 200000;
+  // About 15 ms of an engine table's records on this machine's kind.
+  int walkBudget_ = 10000;
 
   mutable Window w_;
   mutable TFix pending_ = TFix::None;

@@ -1,6 +1,9 @@
 // The shared data-entry controls driven as a user drives them, on the
 // fixture window over in-memory datasets.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
@@ -10,9 +13,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/data/memory_dataset_test_support.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -76,7 +76,8 @@ class ControlsTest : public ::testing::Test {
     f.wwDBGrid1->setCurrentIndex(f.wwDBGrid1->DataModel()->index(row, column));
   }
   static QString Line(int row, const char* field, TMemoryDataSet& ds) {
-    return QString::fromStdU16String(ds.Rows()[static_cast<size_t>(row)].values[static_cast<size_t>(ds.FieldDefs().IndexOf(field))].AsString());
+    return QString::fromStdU16String(
+        ds.Rows()[static_cast<size_t>(row)].values[static_cast<size_t>(ds.FieldDefs().IndexOf(field))].AsString());
   }
   QString StockAt() { return stock.FieldByName("StockCode")->AsString(); }
 
@@ -128,10 +129,10 @@ TEST_F(ControlsTest, ACodeNotInTheListCallsTheEventAndTheAnswerDecides) {
     TModalResult answer;  // mrNone: no question expected
     const char* stored;
   } cases[] = {
-      {"KG", mrYes, "KG"},    // added by the handler's answer
-      {"KG", mrNo, "PCS"},    // refused: the field keeps its unit
+      {"KG", mrYes, "KG"},     // added by the handler's answer
+      {"KG", mrNo, "PCS"},     // refused: the field keeps its unit
       {"DOZ", mrNone, "DOZ"},  // a unit of the list
-      {"doz", mrNo, "PCS"},   // case-sensitive: not the same unit
+      {"doz", mrNo, "PCS"},    // case-sensitive: not the same unit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

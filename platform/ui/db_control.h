@@ -1,11 +1,10 @@
 #pragma once
 
-#include <functional>
-
 #include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"

@@ -1,13 +1,12 @@
 #include "platform/ui/db_grid.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
@@ -200,9 +199,9 @@ void TDBGrid::SetColumnControl(const QString& fieldName, TDBControl* control) {
 TDBControl* TDBGrid::ColumnControl(int column) const {
   const TField* f = model_->FieldAt(column);
   const QString name = f ? f->FieldName()
-                         : column >= 0 && column < static_cast<int>(columns_.size())
-                               ? columns_[static_cast<size_t>(column)].FieldName
-                               : QString();
+                       : column >= 0 && column < static_cast<int>(columns_.size())
+                           ? columns_[static_cast<size_t>(column)].FieldName
+                           : QString();
   for (const auto& [field, control] : controls_)
     if (!name.isEmpty() && field.compare(name, Qt::CaseInsensitive) == 0) return control;
   return nullptr;
@@ -268,7 +267,9 @@ void TDBGrid::Reselect() {
 
 // ----------------------------------------------------------------- the current cell
 
-TField* TDBGrid::SelectedField() const { return model_->FieldAt(currentIndex().isValid() ? currentIndex().column() : column_); }
+TField* TDBGrid::SelectedField() const {
+  return model_->FieldAt(currentIndex().isValid() ? currentIndex().column() : column_);
+}
 
 void TDBGrid::SetSelectedColumn(int column) {
   if (column < 0 || column >= model_->columnCount()) return;
@@ -279,8 +280,8 @@ void TDBGrid::SetSelectedColumn(int column) {
 
 void TDBGrid::SetCurrentCell(int row, int column) {
   // Moving the current cell must not undo the rows the user picked.
-  selectionModel()->setCurrentIndex(model_->index(row, column), multiSelect_ ? QItemSelectionModel::NoUpdate
-                                                                             : QItemSelectionModel::ClearAndSelect);
+  selectionModel()->setCurrentIndex(model_->index(row, column),
+                                    multiSelect_ ? QItemSelectionModel::NoUpdate : QItemSelectionModel::ClearAndSelect);
 }
 
 void TDBGrid::FollowDataSet() {

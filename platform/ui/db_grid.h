@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QTableView>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <QTableView>
 
 #include "platform/data/dataset_model.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -16,7 +15,7 @@ class QKeyEvent;
 // A column title in the three languages; one text serves all three.
 struct TColumnTitles {
   TColumnTitles() = default;
-  TColumnTitles(const QString& all) : English(all) {}  // NOLINT: one title for every language
+  TColumnTitles(const QString& all) : English(all) {}                  // NOLINT: one title for every language
   TColumnTitles(const char* all) : English(QString::fromUtf8(all)) {}  // NOLINT
   TColumnTitles(QString english, QString traditional, QString simplified)
       : English(std::move(english)), Traditional(std::move(traditional)), Simplified(std::move(simplified)) {}
@@ -113,7 +112,7 @@ class TDBGrid : public QTableView {
   TDataSetModel* DataModel() const { return model_; }
 
   std::function<void(TDBGrid* Sender, int& Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
-  std::function<void(TDBGrid* Sender)> OnEnter, OnExit, OnCellChanged;
+  std::function<void(TDBGrid*Sender)> OnEnter, OnExit, OnCellChanged;
   std::function<void(TDBGrid* Sender, TField* Field)> OnFieldChanged;
   std::function<void(TDBGrid* Sender, int Column, TField* Field)> OnTitleClick;
 

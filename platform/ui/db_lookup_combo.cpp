@@ -1,7 +1,5 @@
 #include "platform/ui/db_lookup_combo.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -10,6 +8,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/data/fields.h"
 #include "platform/data/index_search.h"
@@ -99,8 +98,8 @@ QFrame* TDBLookupCombo::List() {
   layout->addWidget(grid_);
   // Keys go to the list while it is open: it moves through the records
   // and passes typing on to the edit.
-  for (QObject* o : {static_cast<QObject*>(list_), static_cast<QObject*>(grid_),
-                     static_cast<QObject*>(grid_->viewport())})
+  for (QObject* o :
+       {static_cast<QObject*>(list_), static_cast<QObject*>(grid_), static_cast<QObject*>(grid_->viewport())})
     o->installEventFilter(this);
   connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { CloseUp(true); });
   return list_;
@@ -124,10 +123,8 @@ bool TDBLookupCombo::WantsKey(const QKeyEvent* key) const {
     case Qt::Key_Enter:
     case Qt::Key_Tab:
     case Qt::Key_Escape:
-    case Qt::Key_F4:
-      return true;
-    default:
-      return false;
+    case Qt::Key_F4: return true;
+    default: return false;
   }
 }
 
@@ -146,7 +143,8 @@ void TDBLookupCombo::DropDown() {
   listSource_.SetDataSet(lookup_);
   Search(text());
   const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
-  const int width = std::max(this->width(), grid_->horizontalHeader()->length() + grid_->verticalScrollBar()->sizeHint().width() + 4);
+  const int width =
+      std::max(this->width(), grid_->horizontalHeader()->length() + grid_->verticalScrollBar()->sizeHint().width() + 4);
   list->resize(width, rowHeight * kListRows + grid_->horizontalHeader()->sizeHint().height() + 4);
   list->move(mapToGlobal(QPoint(0, height())));
   list->show();
@@ -184,15 +182,10 @@ bool TDBLookupCombo::ListKey(QKeyEvent* key) {
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Tab:
-      CloseUp(true);
-      return true;
+    case Qt::Key_Tab: CloseUp(true); return true;
     case Qt::Key_Escape:
-    case Qt::Key_F4:
-      CloseUp(false);
-      return true;
-    default:
-      return false;
+    case Qt::Key_F4: CloseUp(false); return true;
+    default: return false;
   }
 }
 

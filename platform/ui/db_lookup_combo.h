@@ -81,7 +81,7 @@ class TDBLookupCombo : public TDBEdit {
 
   std::function<void(TDataSet* LookupTable, const QString& NewValue, bool& Accept)> OnNotInList;
   std::function<void(TDataSet* LookupTable, TDataSet* FillTable, bool Modified)> OnCloseUp;
-  std::function<void(TDBLookupDialog* Dialog)> OnInitDialog, OnCloseDialog;
+  std::function<void(TDBLookupDialog*Dialog)> OnInitDialog, OnCloseDialog;
 
  protected:
   void ShowField() override;

@@ -21,11 +21,16 @@ struct ButtonSpec {
 };
 
 constexpr ButtonSpec kButtons[] = {
-    {"First", nullptr, QStyle::SP_MediaSkipBackward},  {"Prior", nullptr, QStyle::SP_MediaSeekBackward},
-    {"Next", nullptr, QStyle::SP_MediaSeekForward},    {"Last", nullptr, QStyle::SP_MediaSkipForward},
-    {"Insert", "+", QStyle::SP_CustomBase},            {"Delete", "-", QStyle::SP_CustomBase},
-    {"Edit", nullptr, QStyle::SP_FileDialogDetailedView}, {"Post", nullptr, QStyle::SP_DialogApplyButton},
-    {"Cancel", nullptr, QStyle::SP_DialogCancelButton}, {"Refresh", nullptr, QStyle::SP_BrowserReload},
+    {"First", nullptr, QStyle::SP_MediaSkipBackward},
+    {"Prior", nullptr, QStyle::SP_MediaSeekBackward},
+    {"Next", nullptr, QStyle::SP_MediaSeekForward},
+    {"Last", nullptr, QStyle::SP_MediaSkipForward},
+    {"Insert", "+", QStyle::SP_CustomBase},
+    {"Delete", "-", QStyle::SP_CustomBase},
+    {"Edit", nullptr, QStyle::SP_FileDialogDetailedView},
+    {"Post", nullptr, QStyle::SP_DialogApplyButton},
+    {"Cancel", nullptr, QStyle::SP_DialogCancelButton},
+    {"Refresh", nullptr, QStyle::SP_BrowserReload},
 };
 
 }  // namespace
@@ -81,7 +86,8 @@ void TDBNavigator::SetDataSource(TDataSource* source) {
 TDataSource* TDBNavigator::DataSource() const { return link_->DataSource(); }
 
 void TDBNavigator::SetVisibleButtons(TNavButtonSet visible) {
-  for (int i = 0; i <= nbRefresh; ++i) buttons_[static_cast<size_t>(i)]->setVisible(visible.Contains(static_cast<TNavigateBtn>(i)));
+  for (int i = 0; i <= nbRefresh; ++i)
+    buttons_[static_cast<size_t>(i)]->setVisible(visible.Contains(static_cast<TNavigateBtn>(i)));
 }
 
 void TDBNavigator::Retranslate() {
@@ -103,9 +109,12 @@ void TDBNavigator::UpdateButtons() {
   const bool empty = !active || (ds->Bof() && ds->Eof());
   const bool up = active && !ds->Bof();
   const bool down = active && !ds->Eof();
-  const bool enabled[] = {up,        up,
-                          down,      down,
-                          canModify, canModify && !empty && !editing,
+  const bool enabled[] = {up,
+                          up,
+                          down,
+                          down,
+                          canModify,
+                          canModify && !empty && !editing,
                           canModify && !editing && !empty,
                           canModify && editing,
                           canModify && editing,

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
-
-#include <QWidget>
 
 #include "platform/data/db_types.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -12,7 +11,18 @@
 class QToolButton;
 class TDataSource;
 
-enum TNavigateBtn : uint8_t { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+enum TNavigateBtn : uint8_t {
+  nbFirst,
+  nbPrior,
+  nbNext,
+  nbLast,
+  nbInsert,
+  nbDelete,
+  nbEdit,
+  nbPost,
+  nbCancel,
+  nbRefresh
+};
 using TNavButtonSet = TSet<TNavigateBtn>;
 
 // A row of buttons that moves through and changes the dataset behind a data

@@ -114,22 +114,11 @@ bool TDBLookupDialog::FormKeyDown(QKeyEvent* key) {
   if (focusWidget() != SearchWord || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      accept();
-      return true;
-    case Qt::Key_Up:
-      lookup_->Prior();
-      return true;
-    case Qt::Key_Down:
-      lookup_->Next();
-      return true;
-    case Qt::Key_PageUp:
-      lookup_->MoveBy(-10);
-      return true;
-    case Qt::Key_PageDown:
-      lookup_->MoveBy(10);
-      return true;
-    default:
-      return false;
+    case Qt::Key_Enter: accept(); return true;
+    case Qt::Key_Up: lookup_->Prior(); return true;
+    case Qt::Key_Down: lookup_->Next(); return true;
+    case Qt::Key_PageUp: lookup_->MoveBy(-10); return true;
+    case Qt::Key_PageDown: lookup_->MoveBy(10); return true;
+    default: return false;
   }
 }

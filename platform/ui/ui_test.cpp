@@ -1,3 +1,6 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCalendarWidget>
@@ -11,9 +14,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/data/fields.h"
 #include "platform/data/memory_dataset_test_support.h"

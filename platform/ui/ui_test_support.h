@@ -3,11 +3,11 @@
 // What the tests of forms and controls share: the one QApplication of a
 // test program, and keys and focus sent as a user would send them.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
-
-#include <gtest/gtest.h>
 
 namespace ui_test {
 

@@ -2,10 +2,10 @@
 // fixture window of platform/ui's tests, with a stock table of 100,000
 // items behind its look-ups and a grid of its own over the whole table.
 
-#include <QApplication>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include "platform/ui/controls_fixture_test_support.h"
 #include "platform/ui/scripted_responder.h"
@@ -38,7 +38,9 @@ const auto* const kShop = ::testing::AddGlobalTestEnvironment(new ShopEnvironmen
 class ControlsOverTheEngine : public ::testing::Test {
  protected:
   ControlsOverTheEngine()
-      : header(TheShop->Table("Header")), lines(TheShop->Table("Lines")), stock(TheShop->Table("Stock")),
+      : header(TheShop->Table("Header")),
+        lines(TheShop->Table("Lines")),
+        stock(TheShop->Table("Stock")),
         units(TheShop->Table("Unit")) {}
   ~ControlsOverTheEngine() override {
     lines->Cancel();
@@ -74,17 +76,26 @@ TEST_F(ControlsOverTheEngine, AGridOverTheWholeTableOpensGoesToTheLastRowAndFoll
   EXPECT_EQ(grid.currentIndex().row(), kItems - 1);
   EXPECT_EQ(model->index(kItems - 1, 0).data().toString(), Code(kItems - 1));
   EXPECT_EQ(model->index(kItems - 2, 1).data().toString(), shop_controls::Name(kItems - 2));
-  // A jump into the middle: the row is the record's place in the index.
+  // A jump into the middle, too far from both ends to count the records
+  // between: the record is shown with its neighbours, its place estimated.
   stock->FindNearest({Variant(u"ST400005")});
   EXPECT_EQ(StockAt(), Code(40001));
-  EXPECT_EQ(grid.currentIndex().row(), 40001);
-  EXPECT_TRUE(model->ExactRows());
-  EXPECT_EQ(model->index(40000, 0).data().toString(), Code(40000));
+  const int row = grid.currentIndex().row();
+  EXPECT_FALSE(model->ExactRows());
+  EXPECT_EQ(model->index(row, 0).data().toString(), Code(40001));
+  EXPECT_EQ(model->index(row - 1, 0).data().toString(), Code(40000));
   // The user moves the grid: the dataset follows.
-  grid.setCurrentIndex(model->index(40003, 0));
+  grid.setCurrentIndex(model->index(row + 2, 0));
   EXPECT_EQ(StockAt(), Code(40003));
+  // The first and last rows are the first and last records all the same.
+  EXPECT_EQ(model->index(kItems - 1, 0).data().toString(), Code(kItems - 1));
   grid.setCurrentIndex(model->index(0, 0));
   EXPECT_EQ(StockAt(), Code(0));
+  EXPECT_TRUE(model->ExactRows());
+  // Near an end a jump is placed exactly: the records between are counted.
+  stock->FindNearest({Variant(u"ST030000")});
+  EXPECT_EQ(grid.currentIndex().row(), 3000);
+  EXPECT_TRUE(model->ExactRows());
   // Ordered by name, the same rows stand for other records.
   stock->SetSearchIndexName("ByName");
   EXPECT_EQ(model->index(0, 0).data().toString(), Code(kItems - 1));
@@ -106,8 +117,7 @@ TEST_F(ControlsOverTheEngine, TheStockLookupSearchesThroughTheIndexAndReturnsThe
   dlg->SetSearchIndex("ByName");
   dlg->SetSearchText("Item 09");
   EXPECT_EQ(stock->FieldByName("EName")->AsString(), "Item 090000");
-  const int at = dlg->Grid->currentIndex().row();
-  EXPECT_EQ(at, 90000);
+  const int at = dlg->Grid->currentIndex().row();  // estimated: far from both ends
   QItemSelectionModel* picks = dlg->Grid->selectionModel();
   for (int row : {at + 2, at, kItems - 1})
     picks->select(dlg->Grid->DataModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -53,7 +53,9 @@ class TShop {
              {{u"PrimaryKey", 1, {u"ItemNo"}}});
     Db->StartTransaction();
     auto stock = Table("Stock");
-    for (int i = 0; i < kItems; ++i) stock->AppendRecord({Variant(Code(i).toStdU16String()), Variant(Name(i).toStdU16String()), Variant(double(i % 50))});
+    for (int i = 0; i < kItems; ++i)
+      stock->AppendRecord(
+          {Variant(Code(i).toStdU16String()), Variant(Name(i).toStdU16String()), Variant(double(i % 50))});
     auto units = Table("Unit");
     for (const char16_t* u : {u"BOX", u"DOZ", u"PCS"}) units->AppendRecord({Variant(u)});
     auto header = Table("Header");

@@ -35,14 +35,15 @@ class ShopEnvironment : public ::testing::Environment {
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 const auto* const kShop = ::testing::AddGlobalTestEnvironment(new ShopEnvironment);
 
-class ControlsOverTheEngine : public ::testing::Test {
- protected:
-  ControlsOverTheEngine()
+// One part of the run: its own table components and window over the shop.
+class Part {
+ public:
+  Part()
       : header(TheShop->Table("Header")),
         lines(TheShop->Table("Lines")),
         stock(TheShop->Table("Stock")),
         units(TheShop->Table("Unit")) {}
-  ~ControlsOverTheEngine() override {
+  ~Part() {
     lines->Cancel();
     form.reset();
   }
@@ -61,7 +62,9 @@ class ControlsOverTheEngine : public ::testing::Test {
   TScriptedResponder responder;
 };
 
-TEST_F(ControlsOverTheEngine, AGridOverTheWholeTableOpensGoesToTheLastRowAndFollowsJumps) {
+void AGridOverTheWholeTableOpensGoesToTheLastRowAndFollowsJumps(Part& p) {
+  auto& stock = p.stock;
+  auto StockAt = [&] { return p.StockAt(); };
   TDataSource source(stock.get());
   TDBGrid grid(nullptr, "wwDBGridBrowse");
   grid.SetColumns(controls_fixture::StockColumns());
@@ -101,8 +104,10 @@ TEST_F(ControlsOverTheEngine, AGridOverTheWholeTableOpensGoesToTheLastRowAndFoll
   EXPECT_EQ(model->index(0, 0).data().toString(), Code(kItems - 1));
 }
 
-TEST_F(ControlsOverTheEngine, TheStockLookupSearchesThroughTheIndexAndReturnsThePickedRows) {
-  TfmFixture& f = Shown();
+void TheStockLookupSearchesThroughTheIndexAndReturnsThePickedRows(Part& p) {
+  auto& stock = p.stock;
+  auto StockAt = [&] { return p.StockAt(); };
+  TfmFixture& f = p.Shown();
   auto dlg = f.StockDialog();
   dlg->SetMultiSelect(true);
   dlg->show();
@@ -127,8 +132,10 @@ TEST_F(ControlsOverTheEngine, TheStockLookupSearchesThroughTheIndexAndReturnsThe
   stock->SetSearchIndexName("PrimaryKey");
 }
 
-TEST_F(ControlsOverTheEngine, TypingInTheStockCellDropsTheListAndTakesOnlyCodesOfTheTable) {
-  TfmFixture& f = Shown();
+void TypingInTheStockCellDropsTheListAndTakesOnlyCodesOfTheTable(Part& p) {
+  auto& lines = p.lines;
+  auto StockAt = [&] { return p.StockAt(); };
+  TfmFixture& f = p.Shown();
   TDBLookupCombo* combo = f.wwDBLCDlgStock;
   combo->UseDialog = false;
   combo->Style = csDropDownList;
@@ -156,7 +163,27 @@ TEST_F(ControlsOverTheEngine, TypingInTheStockCellDropsTheListAndTakesOnlyCodesO
   Press(Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(lines->FieldByName("StockCode")->AsString(), "ST999990");
-  EXPECT_TRUE(responder.Messages().empty());
+  EXPECT_TRUE(p.responder.Messages().empty());
+}
+
+// One run, as the shop is built once per program and a program runs each
+// test on its own.
+TEST(ControlsOverTheEngine, AtShopSize) {
+  {
+    SCOPED_TRACE("grid");
+    Part p;
+    AGridOverTheWholeTableOpensGoesToTheLastRowAndFollowsJumps(p);
+  }
+  {
+    SCOPED_TRACE("look-up dialog");
+    Part p;
+    TheStockLookupSearchesThroughTheIndexAndReturnsThePickedRows(p);
+  }
+  {
+    SCOPED_TRACE("stock cell");
+    Part p;
+    TypingInTheStockCellDropsTheListAndTakesOnlyCodesOfTheTable(p);
+  }
 }
 
 }  // namespace

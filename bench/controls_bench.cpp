@@ -67,7 +67,12 @@ void BM_GridOpenAndGoToTheLastRow(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_StockLookupOpenAndTypeFourCharacters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_StockLookupOpenAndTypeFourCharacters)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3);
 BENCHMARK(BM_GridOpenAndGoToTheLastRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
 int main(int argc, char** argv) {

@@ -143,8 +143,10 @@ void TDBLookupCombo::DropDown() {
   listSource_.SetDataSet(lookup_);
   Search(text());
   const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
-  const int width =
-      std::max(this->width(), grid_->horizontalHeader()->length() + grid_->verticalScrollBar()->sizeHint().width() + 4);
+  // The columns, the scroll bar and the frames of list and grid.
+  const int width = std::max(this->width(), grid_->horizontalHeader()->length() +
+                                                grid_->verticalScrollBar()->sizeHint().width() +
+                                                2 * (grid_->frameWidth() + list->frameWidth()) + 4);
   list->resize(width, rowHeight * kListRows + grid_->horizontalHeader()->sizeHint().height() + 4);
   list->move(mapToGlobal(QPoint(0, height())));
   list->show();

@@ -144,9 +144,9 @@ void TDBLookupCombo::DropDown() {
   Search(text());
   const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
   // The columns, the scroll bar and the frames of list and grid.
-  const int width = std::max(this->width(), grid_->horizontalHeader()->length() +
-                                                grid_->verticalScrollBar()->sizeHint().width() +
-                                                2 * (grid_->frameWidth() + list->frameWidth()) + 4);
+  const int width =
+      std::max(this->width(), grid_->horizontalHeader()->length() + grid_->verticalScrollBar()->sizeHint().width() +
+                                  2 * (grid_->frameWidth() + list->frameWidth()) + 4);
   list->resize(width, rowHeight * kListRows + grid_->horizontalHeader()->sizeHint().height() + 4);
   list->move(mapToGlobal(QPoint(0, height())));
   list->show();

@@ -290,6 +290,10 @@ void TVODDataSet::BuildBookmarkTypes() {
 void TVODDataSet::CursorIndexChanged() {
   BuildBookmarkTypes();
   if (TDataSet::BookmarkSize() > FMaxBookmarkSize) DatabaseError("Invalid bookmark size");
+  // A record's bookmark is made of the columns of the index in use: the
+  // rows the records are read into take the new index's columns too.
+  for (auto& Row : FCursorRows)
+    if (Row) Row->ResetBookmarkValues();
 }
 
 void TVODDataSet::EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const {

@@ -324,6 +324,23 @@ QStringList TVODTable::GetIndexNames() {
   return Names;
 }
 
+QString TVODTable::SearchIndexName() {
+  if (!FFieldsIndex || FIndexName.isEmpty()) return FIndexName;
+  UpdateIndexDefs();
+  TIndexDef* Def = FIndexDefs.GetIndexForFields(FIndexName);
+  return Def ? Def->Name() : QString();
+}
+
+QString TVODTable::SearchFieldName() {
+  if (!Active() || FIndexFieldCount == 0) return {};
+  // An index whose first column is the row ID has no field to search.
+  try {
+    return IndexFields(0)->FieldName();
+  } catch (const EDatabaseError&) {
+    return {};
+  }
+}
+
 QString TVODTable::ResolveIndexName(const QString& Name, bool FieldsIndex) {
   if (Name.isEmpty()) return {};
   UpdateIndexDefs();

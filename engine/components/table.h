@@ -26,6 +26,7 @@
 #include "engine/components/dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/data/index_defs.h"
+#include "platform/data/index_search.h"
 
 class TVODDatabase;
 class TVODDatabaseManager;
@@ -92,7 +93,7 @@ class TVODTable;
 using TVODTableProgressEvent = std::function<void(TVODTable* Sender, int32_t PercentDone, bool& Continue)>;
 using TVODTableMessageEvent = std::function<void(TVODTable* Sender, const QString& Message)>;
 
-class TVODTable : public TVODDBDataSet {
+class TVODTable : public TVODDBDataSet, public TIndexSearch {
  public:
   TVODTable();
   ~TVODTable() override;
@@ -151,6 +152,14 @@ class TVODTable : public TVODDBDataSet {
   void GotoCurrent(TVODTable& Table);
   // Every row, ignoring ranges and filters.
   int32_t PhysicalRecordCount();
+
+  // ----- the look-up controls' search: the indexes by name, the index
+  // IndexName or IndexFieldNames chose, and FindNearest on its first field
+  QStringList SearchIndexNames() override { return GetIndexNames(); }
+  QString SearchIndexName() override;
+  void SetSearchIndexName(const QString& Name) override { SetIndexName(Name); }
+  QString SearchFieldName() override;
+  void FindNearestText(const QString& Text) override { FindNearest({Variant(Text.toStdU16String())}); }
 
   // ----- provider support: the order of the index in use (as the detail
   // link chooses it), else of the first primary or unique index; the key

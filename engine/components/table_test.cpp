@@ -61,6 +61,18 @@ TEST_P(TableTest, IndexFieldNamesChooseTheIndexThatMatchesAndRefuseOthers) {
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2", "banana", "cherry"}));
 }
 
+TEST_P(TableTest, ARecordsBookmarkFollowsAChangeToAnIndexOfOtherColumns) {
+  TVODTable& T = Fruit();
+  T.Next();
+  T.SetIndexName("ByName");  // a text twice as wide as the key's
+  const QString Here = Name(T);
+  const TBookmark Mark = T.GetBookmark();
+  EXPECT_TRUE(T.BookmarkValid(Mark));
+  T.Last();
+  T.GotoBookmark(Mark);
+  EXPECT_EQ(Name(T), Here);
+}
+
 TEST_P(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
   TVODTable& T = Fruit();
   EXPECT_EQ(MessageOf([&] { T.KeyFieldCount(); }), "Dataset not in edit or insert mode");

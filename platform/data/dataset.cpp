@@ -300,7 +300,7 @@ void TDataSet::InternalSetToRecord(uint8_t* buffer) {
   InternalGotoBookmark(bm);
 }
 
-TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode) {
+TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode, bool calculate) {
   for (;;) {
     TGetResult r = GetRecord(buffer, mode, true);
     if (r != grOK) return r;
@@ -309,7 +309,7 @@ TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode) {
       if (mode == gmCurrent) return grError;
       continue;
     }
-    CalculateFields(buffer);
+    if (calculate) CalculateFields(buffer);
     return grOK;
   }
 }
@@ -474,6 +474,43 @@ bool TDataSet::ReadRecord(const TBookmark& bookmark, const std::function<void()>
   TempState ts(this, dsCalcFields);
   read();
   return true;
+}
+
+TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
+                                           const std::function<bool(const TBookmark&)>& visit, bool calculate) {
+  CheckActive();
+  BufferHolder buf(*this);
+  cursorPosChanged_ = true;
+  const TGetMode step = forward ? gmNext : gmPrior;
+  TGetResult r;
+  if (from.empty()) {
+    if (forward)
+      InternalFirst();
+    else
+      InternalLast();
+    r = FetchRecord(buf.get(), step, calculate);
+  } else {
+    // A record another session deleted is not there to start from, and a
+    // cursor may stand on a neighbour after looking for it.
+    if (!BookmarkValid(from)) return TVisitEnd::NoStart;
+    InternalGotoBookmark(from);
+    r = FetchRecord(buf.get(), gmCurrent, calculate);
+    if (r != grOK) return TVisitEnd::NoStart;
+  }
+  TBookmark bm;  // one buffer for the walk: a long count allocates nothing per record
+  for (; r == grOK; r = FetchRecord(buf.get(), step, calculate)) {
+    GetBookmarkData(buf.get(), bm);
+    CalcBufferScope scope(calcBuffer_, buf.get());
+    TempState ts(this, dsCalcFields);
+    if (!visit(bm)) return TVisitEnd::Stopped;
+  }
+  return TVisitEnd::ReachedEnd;
+}
+
+TBookmark TDataSet::InsertionPoint() const {
+  TBookmark bm;
+  if (state_ == dsInsert && savedExists_ && GetBookmarkFlag(active_) == bfInserted) GetBookmarkData(saved_, bm);
+  return bm;
 }
 
 int TDataSet::GetRecordCount() const {

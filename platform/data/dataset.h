@@ -169,6 +169,19 @@ class TDataSet {
   void ForEachRecord(const std::function<bool(const TBookmark&)>& visit);
   // Reads one record the same way; false when the bookmark is not valid.
   bool ReadRecord(const TBookmark& bookmark, const std::function<void()>& read);
+  // Visits records the same way from a starting place, so that a view
+  // reads only the records it shows: with an empty from, from the first
+  // record forward (or the last backward); else from the record of the
+  // bookmark, itself included, in the direction given. Without calculate
+  // the calculated and lookup fields are not worked out (a visit that only
+  // counts records).
+  enum class TVisitEnd { Stopped, ReachedEnd, NoStart };
+  TVisitEnd VisitRecords(const TBookmark& from, bool forward, const std::function<bool(const TBookmark&)>& visit,
+                         bool calculate = true);
+  // While a record is being inserted: the bookmark of the stored record it
+  // goes before, empty when it goes after the last (Append, or an empty
+  // dataset). Views show the new record there until it is posted.
+  TBookmark InsertionPoint() const;
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -302,7 +315,7 @@ class TDataSet {
   void FreeFieldBuffers();
   void RestoreAfterInsert();
   void SwapActive();
-  TGetResult FetchRecord(uint8_t* buffer, TGetMode mode);
+  TGetResult FetchRecord(uint8_t* buffer, TGetMode mode, bool calculate = true);
   bool FilterAccepts(uint8_t* buffer);
   void CalculateFields(uint8_t* buffer);
   void ClearCalcFields(uint8_t* buffer);

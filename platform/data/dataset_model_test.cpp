@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "platform/data/data_source.h"
 #include "platform/data/memory_dataset_test_support.h"
 
@@ -107,6 +109,125 @@ TEST_F(ModelTest, ChosenColumnsRowBookmarksAndMovesOfTheDataset) {
   model.SetReadOnly(true);
   EXPECT_FALSE(model.setData(model.index(0, 1), "X"));
   EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+// A large dataset that counts the records it reads, and counts its records
+// without reading them, as an engine table does.
+class CountingDataSet : public TMemoryDataSet {
+ public:
+  int Reads = 0;
+
+ protected:
+  TGetResult GetRecord(uint8_t* buffer, TGetMode mode, bool check) override {
+    ++Reads;
+    return TMemoryDataSet::GetRecord(buffer, mode, check);
+  }
+  int GetRecordCount() const override { return static_cast<int>(Rows().size()); }
+};
+
+QString Key(int i) { return QString("R%1").arg(i, 4, 10, QChar('0')); }
+
+class ModelWindowTest : public ::testing::Test {
+ protected:
+  ModelWindowTest() {
+    static int argc = 1;
+    static char name[] = "plat_data_tests";
+    static char* argv[] = {name, nullptr};
+    // Corrections of the window wait for the event loop.
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ds.FieldDefs().Add("Code", TFieldType::ftString, 10);
+    for (int i = 0; i < kRows; ++i) ds.AddRow({Key(i).toStdU16String()});
+    ds.AddIndex("Code", "Code");
+    ds.SetSearchIndexName("Code");
+    ds.Open();
+    model.SetReadLimits(100, 16, 100000);
+    model.SetDataSource(&src);
+  }
+  QString At(int row) { return model.data(model.index(row, 0)).toString(); }
+
+  static constexpr int kRows = 5000;
+  CountingDataSet ds;
+  TDataSource src{&ds};
+  TDataSetModel model;
+};
+
+TEST_F(ModelWindowTest, ALargeDatasetIsReadOnlyWhereTheViewLooks) {
+  ASSERT_EQ(model.rowCount(), kRows);
+  ds.Reads = 0;
+  EXPECT_EQ(At(3), Key(3));
+  EXPECT_EQ(At(40), Key(40));  // next to what was read: read on from there
+  EXPECT_LT(ds.Reads, 100);
+  // The last row, from the end.
+  ds.Reads = 0;
+  ds.Last();
+  EXPECT_EQ(model.CurrentRow(), kRows - 1);
+  EXPECT_EQ(At(kRows - 2), Key(kRows - 2));
+  EXPECT_LT(ds.Reads, 100);
+  // A jump into the middle is placed exactly by counting its way to an end.
+  ds.FindNearestText("R2500");
+  EXPECT_EQ(model.CurrentRow(), 2500);
+  EXPECT_TRUE(model.ExactRows());
+  EXPECT_EQ(At(2520), Key(2520));
+  // A view asking for a far row is answered from the nearer known place.
+  ds.Reads = 0;
+  EXPECT_EQ(At(1200), Key(1200));
+  EXPECT_LT(ds.Reads, 1400);
+  // Moves within what was read need no reading at all.
+  ds.FindNearestText("R1201");
+  ds.Reads = 0;
+  ds.Next();
+  EXPECT_EQ(model.CurrentRow(), 1202);
+  EXPECT_LE(ds.Reads, 2);  // the dataset's own fetch
+}
+
+TEST_F(ModelWindowTest, BeyondTheWalkAPlaceIsEstimatedAndPutRightAtAnEnd) {
+  ds.FindNearestText("R2500");
+  EXPECT_EQ(model.CurrentRow(), 2500);
+  model.SetReadLimits(100, 16, 0);
+  int remapped = 0;
+  QObject::connect(&model, &TDataSetModel::rowsRemapped, [&] { ++remapped; });
+  // Far from every known place: shown where the active record was.
+  ds.FindNearestText("R4960");
+  EXPECT_FALSE(model.ExactRows());
+  EXPECT_EQ(model.CurrentRow(), 2500);
+  EXPECT_EQ(At(2500), "R4960");
+  EXPECT_EQ(At(2501), "R4961");
+  // Reading on meets the end: now the places are known.
+  EXPECT_EQ(At(2535), "");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(model.ExactRows());
+  EXPECT_EQ(model.CurrentRow(), 4960);
+  EXPECT_EQ(At(4999), Key(4999));
+  EXPECT_GE(remapped, 1);
+  // The first and last rows are read from their end, estimated or not.
+  ds.FindNearestText("R3000");
+  ds.FindNearestText("R1000");
+  EXPECT_FALSE(model.ExactRows());
+  EXPECT_EQ(At(0), Key(0));
+  EXPECT_TRUE(model.ExactRows());
+}
+
+TEST_F(ModelWindowTest, ARecordBeingInsertedShowsAtItsPlaceAndStaysCurrentWhenPosted) {
+  ds.FindNearestText("R3000");
+  ds.Insert();
+  ASSERT_EQ(model.rowCount(), kRows + 1);
+  EXPECT_EQ(model.CurrentRow(), 3000);
+  EXPECT_EQ(model.headerData(3000, Qt::Vertical).toString(), "*");
+  EXPECT_EQ(At(2999), Key(2999));
+  EXPECT_EQ(At(3001), Key(3000));
+  EXPECT_TRUE(model.BookmarkAt(3000).empty());
+  EXPECT_TRUE(model.setData(model.index(3000, 0), "R2999x"));
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("Code")->AsString(), "R2999x");
+  EXPECT_EQ(model.rowCount(), kRows + 1);
+  EXPECT_EQ(model.CurrentRow(), 3000);
+  EXPECT_EQ(At(3000), "R2999x");
+  EXPECT_EQ(model.headerData(3000, Qt::Vertical).toString(), QString(QChar(0x25B6)));
+  ds.Append();
+  EXPECT_EQ(model.CurrentRow(), kRows + 1);
+  ds.Cancel();
+  EXPECT_EQ(model.rowCount(), kRows + 1);
+  EXPECT_EQ(ds.FieldByName("Code")->AsString(), "R2999x");
 }
 
 }  // namespace

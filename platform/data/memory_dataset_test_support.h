@@ -2,7 +2,9 @@
 
 // An in-memory dataset built on the framework's hooks, for the tests: rows
 // are kept in a vector, bookmarks are row ids, and a detail can follow a
-// master data source by MasterFields/DetailFields.
+// master data source by MasterFields/DetailFields. Indexes added with
+// AddIndex order the rows by the text of one field, and serve the look-up
+// controls' search as an engine table's indexes do.
 
 #include <algorithm>
 #include <functional>
@@ -11,8 +13,9 @@
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
+#include "platform/data/index_search.h"
 
-class TMemoryDataSet : public TDataSet {
+class TMemoryDataSet : public TDataSet, public TIndexSearch {
  public:
   struct Row {
     int64_t id;
@@ -65,6 +68,40 @@ class TMemoryDataSet : public TDataSet {
   void SetFilter(const QString& text) override {
     FilterSeen = text;
     TDataSet::SetFilter(text);
+  }
+
+  void AddIndex(const QString& name, const QString& fieldName) { indexes_.push_back({name, fieldName}); }
+  QStringList SearchIndexNames() override {
+    QStringList names;
+    for (const auto& [name, field] : indexes_) names << name;
+    return names;
+  }
+  QString SearchIndexName() override { return index_; }
+  void SetSearchIndexName(const QString& name) override {
+    if (!name.isEmpty() && IndexField(name).isEmpty()) DatabaseError("Index '" + name + "' not found");
+    if (!Active()) {
+      index_ = name;
+      return;
+    }
+    CheckBrowseMode();
+    const int64_t id = CurrentId();
+    index_ = name;
+    RebuildView();
+    pos_ = ViewPos(id);
+    Resync();
+  }
+  QString SearchFieldName() override { return IndexField(index_); }
+  void FindNearestText(const QString& text) override {
+    CheckBrowseMode();
+    const int col = FieldDefs().IndexOf(SearchFieldName());
+    if (col < 0) DatabaseError("No index currently active");
+    int p = 0;
+    const std::u16string key = text.toStdU16String();
+    while (p < static_cast<int>(view_.size()) && Value(view_[static_cast<size_t>(p)], col) < key) ++p;
+    DoBeforeScroll();
+    pos_ = std::min(p, static_cast<int>(view_.size()) - 1);
+    Resync();
+    DoAfterScroll();
   }
 
  protected:
@@ -161,6 +198,20 @@ class TMemoryDataSet : public TDataSet {
   }
 
  private:
+  QString IndexField(const QString& name) const {
+    for (const auto& [n, field] : indexes_)
+      if (n.compare(name, Qt::CaseInsensitive) == 0) return field;
+    return {};
+  }
+  std::u16string Value(size_t row, int col) const {
+    const auto& v = rows_[row].values;
+    return col < static_cast<int>(v.size()) ? v[static_cast<size_t>(col)].AsString() : std::u16string();
+  }
+  int64_t CurrentId() const {
+    return pos_ >= 0 && pos_ < static_cast<int>(view_.size()) && view_[static_cast<size_t>(pos_)] != kGone
+               ? rows_[view_[static_cast<size_t>(pos_)]].id
+               : -1;
+  }
   static TBookmark ToBookmark(int64_t id) {
     TBookmark bm(8);
     for (int i = 0; i < 8; ++i) bm[static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
@@ -202,6 +253,8 @@ class TMemoryDataSet : public TDataSet {
         ok = ok && rows_[r].values[static_cast<size_t>(cols[i])] == keys[i];
       if (ok) view_.push_back(r);
     }
+    if (const int col = FieldDefs().IndexOf(SearchFieldName()); col >= 0)
+      std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) { return Value(a, col) < Value(b, col); });
   }
   void MasterChanged() {
     if (!Active()) return;
@@ -218,6 +271,8 @@ class TMemoryDataSet : public TDataSet {
   bool open_ = false;
   TMasterDataLink masterLink_{this};
   QString detailFields_;
+  std::vector<std::pair<QString, QString>> indexes_;  // name, field
+  QString index_;
 };
 
 // Records the dataset's events by name, and data-link notices, in order.

@@ -158,13 +158,14 @@ void TDBCalcEdit::KeypadPress(const QString& key) {
 }
 
 void TDBCalcEdit::keyPressEvent(QKeyEvent* event) {
+  if (KeyHook(event)) return;
   if (event->key() == Qt::Key_F4 ||
       (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
     ShowKeypad();
     event->accept();
     return;
   }
-  TDBEdit::keyPressEvent(event);
+  TypeKey(event);
 }
 
 void TDBCalcEdit::focusOutEvent(QFocusEvent* event) {
@@ -175,6 +176,24 @@ void TDBCalcEdit::focusOutEvent(QFocusEvent* event) {
     return;
   }
   TDBEdit::focusOutEvent(event);
+}
+
+double TDBCalcEdit::Value() const {
+  const QString t = text().trimmed();
+  return t.isEmpty() ? 0.0 : EvaluateSum(t);
+}
+
+void TDBCalcEdit::SetValue(double value) {
+  setText(QString::fromStdU16String(FloatToStr(value)));
+  RevertChange();
+}
+
+void TDBCalcEdit::WriteField() {
+  if (Unbound()) {
+    setText(ValueToStore());  // the sum worked out, or an error
+    return;
+  }
+  TDBEdit::WriteField();
 }
 
 QString TDBCalcEdit::ValueToStore() const {

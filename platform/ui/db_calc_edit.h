@@ -15,9 +15,15 @@ double EvaluateSum(const QString& text);
 // the edit, C clears it, and = works the sum out and writes the result
 // into the field at once. A sum that cannot be worked out is reported and
 // stays in the edit to be put right.
+//
+// Unbound (no data source) its value is the worked-out number of its text
+// (0 for an empty text).
 class TDBCalcEdit : public TDBEdit {
  public:
   explicit TDBCalcEdit(QWidget* parent = nullptr, const QString& name = {});
+
+  double Value() const;
+  void SetValue(double value);
 
   void ShowKeypad();
   // The drop-down keypad; created on first use. Its keys are named
@@ -28,6 +34,7 @@ class TDBCalcEdit : public TDBEdit {
 
  protected:
   QString ValueToStore() const override;
+  void WriteField() override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 

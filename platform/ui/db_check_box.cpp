@@ -8,6 +8,7 @@ TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name) : QCheckBox(paren
 
 void TDBCheckBox::ShowField() {
   TField* f = Field();
+  if (!f && Unbound()) return;  // the box is the value
   bool on = false;
   if (f && !f->IsNull()) {
     if (f->DataType() == TFieldType::ftBoolean)

@@ -30,6 +30,7 @@ QString TDBComboBox::ValueOf(int index) const {
 
 void TDBComboBox::ShowField() {
   TField* f = Field();
+  if (!f && Unbound()) return;  // the choice is the value
   const QString value = f ? f->AsString() : QString();
   const int index = findData(value);
   setCurrentIndex(index);
@@ -51,6 +52,7 @@ void TDBComboBox::WriteField() {
 }
 
 void TDBComboBox::keyPressEvent(QKeyEvent* event) {
+  if (KeyHook(event)) return;
   // Arrow keys and typed letters change the choice as much as typing does.
   const bool changes = ChangesText(event) || event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
                        event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown ||
@@ -74,5 +76,5 @@ void TDBComboBox::wheelEvent(QWheelEvent* event) {
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  Leave();
+  if (event->reason() != Qt::PopupFocusReason && Leave()) ExitHook(event);
 }

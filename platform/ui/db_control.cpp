@@ -1,5 +1,7 @@
 #include "platform/ui/db_control.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "platform/ui/guard.h"
@@ -36,6 +38,7 @@ void TDBControl::SetReadOnly(bool value) {
 }
 
 bool TDBControl::CanModify() const {
+  if (Unbound()) return !readOnly_;
   TField* f = Field();
   TDataSet* ds = link_.DataSet();
   return !readOnly_ && f && !f->ReadOnly() && ds && ds->CanModify() &&
@@ -44,12 +47,12 @@ bool TDBControl::CanModify() const {
 
 void TDBControl::UpdateEditable() {
   const TDataSource* ds = link_.DataSource();
-  SetEditable(CanModify() && (link_.Editing() || (ds && ds->AutoEdit())));
+  SetEditable(CanModify() && (Unbound() || link_.Editing() || (ds && ds->AutoEdit())));
 }
 
 bool TDBControl::BeginChange() {
   if (!CanModify()) return false;
-  if (link_.Editing()) return true;
+  if (Unbound() || link_.Editing()) return true;
   bool editing = false;
   Guarded([&] { editing = link_.Edit(); });
   return editing;
@@ -57,7 +60,19 @@ bool TDBControl::BeginChange() {
 
 bool TDBControl::Leave() {
   if (!link_.Modified()) return true;
-  if (Guarded([&] { link_.UpdateRecord(); })) return true;
+  if (Unbound()) {
+    // The control is its own field: the value is checked and kept.
+    if (Guarded([&] { WriteField(); })) {
+      link_.Reset();  // shows the value as kept
+      ChangeHook();
+      return true;
+    }
+  } else if (Guarded([&] { link_.UpdateRecord(); })) {
+    // What the field took (or kept, when the control refused the text).
+    if (!link_.Modified()) Refresh();
+    ChangeHook();
+    return true;
+  }
   // Keep what was typed and let the user put it right.
   QPointer<QWidget> self = self_;
   QTimer::singleShot(0, self_, [self] {
@@ -68,7 +83,38 @@ bool TDBControl::Leave() {
 
 bool TDBControl::Commit() {
   Changed();
-  return Guarded([&] { link_.UpdateRecord(); });
+  return Leave();
+}
+
+void TDBControl::RevertChange() { link_.Reset(); }
+
+bool TDBControl::KeyHook(QKeyEvent* event) {
+  if (!OnKeyDown) return false;
+  int key = event->key();
+  QPointer<QWidget> self = self_;
+  const bool ok = Guarded([&] { OnKeyDown(self_, key, event->modifiers()); });
+  if (!self) return true;  // the handler closed the window
+  if (ok && key != 0) return false;
+  event->accept();
+  return true;
+}
+
+void TDBControl::EnterHook(const QFocusEvent* event) {
+  // Coming back from the control's own drop-down, or from another window,
+  // is not entering it.
+  if (event->reason() == Qt::PopupFocusReason || entered_) return;
+  entered_ = true;
+  if (OnEnter) Guarded([&] { OnEnter(self_); });
+}
+
+void TDBControl::ExitHook(const QFocusEvent* event) {
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+  entered_ = false;
+  if (OnExit) Guarded([&] { OnExit(self_); });
+}
+
+void TDBControl::ChangeHook() {
+  if (OnChange) Guarded([&] { OnChange(self_); });
 }
 
 void TDBControl::Refresh() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -20,6 +22,20 @@
 //   once for controls that have no typing: check box, list choices). When
 //   the field refuses it the error is shown, the typed value stays and the
 //   focus goes back to the control, so nothing typed is lost.
+// - Without a data source the control is unbound (report ranges, dialogs
+//   with no dataset): it keeps a value of its own, which the user may
+//   change unless the control is read-only; a typed value is checked when
+//   the control is left, as a field would check it.
+//
+// Events, each run guarded: OnEnter when the control gets the focus;
+// OnExit when it loses it, after its change was written (not when the
+// field refused it); OnKeyDown before the control acts on a key (setting
+// Key to 0 keeps the key from it); OnChange when the user changed the
+// value (bound: once it is in the field).
+class TDBControl;
+using TControlNotifyEvent = std::function<void(QWidget* Sender)>;
+using TControlKeyEvent = std::function<void(QWidget* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
+
 class TDBControl {
  public:
   explicit TDBControl(QWidget* self);
@@ -38,6 +54,20 @@ class TDBControl {
   bool CanModify() const;
   // The control holds a change not yet written into the field.
   bool Modified() const { return link_.Modified(); }
+  bool Unbound() const { return link_.DataSource() == nullptr; }
+  QWidget* Widget() const { return self_; }
+  // Writes a pending change now, as leaving the control would; false when
+  // it was refused (the error is shown). For a grid that uses the control
+  // as the editor of a cell.
+  bool WriteChange() { return Leave(); }
+  // Drops a pending change and shows the value again.
+  void RevertChange();
+  // True for a key the control must have before anyone else acts on it
+  // (a grid using it as a cell's editor): the keys of its open list.
+  virtual bool WantsKey(const QKeyEvent*) const { return false; }
+
+  TControlNotifyEvent OnEnter, OnExit, OnChange;
+  TControlKeyEvent OnKeyDown;
 
  protected:
   // Field to control. Called whenever the record or the field changes.
@@ -56,7 +86,12 @@ class TDBControl {
   bool Leave();
   // Writes a change at once (a click on a check box, a choice from a list).
   bool Commit();
-  bool Editing() const { return link_.Editing(); }
+  bool Editing() const { return link_.Editing() || (Unbound() && !readOnly_); }
+  // For the controls' event handlers: true when OnKeyDown took the key.
+  bool KeyHook(QKeyEvent* event);
+  void EnterHook(const QFocusEvent* event);
+  void ExitHook(const QFocusEvent* event);
+  void ChangeHook();
   // True while ShowField runs, so that change signals of the widget are
   // not taken for the user's typing.
   bool Showing() const { return showing_; }
@@ -69,4 +104,5 @@ class TDBControl {
   TFieldDataLink link_;
   bool readOnly_ = false;
   bool showing_ = false;
+  bool entered_ = false;
 };

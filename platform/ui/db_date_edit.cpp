@@ -76,8 +76,23 @@ QCalendarWidget* TDBDateEdit::Calendar() {
     // A click or Enter on a day picks it; moving through the days does not.
     connect(calendar_, &QCalendarWidget::clicked, this, [this](QDate d) { Pick(d); });
     connect(calendar_, &QCalendarWidget::activated, this, [this](QDate d) { Pick(d); });
+    calendar_->installEventFilter(this);
   }
   return calendar_;
+}
+
+void TDBDateEdit::SetDate(std::optional<TDateTime> value) {
+  value_ = value;
+  if (Unbound()) RevertChange();
+}
+
+void TDBDateEdit::ShowField() {
+  if (!Unbound()) {
+    TDBEdit::ShowField();
+    return;
+  }
+  const QString shown = value_ ? FormatDateTime(DisplayFormat, *value_) : QString();
+  if (shown != text()) setText(shown);
 }
 
 void TDBDateEdit::ShowCalendar() {
@@ -85,8 +100,11 @@ void TDBDateEdit::ShowCalendar() {
   QDate shown = QDate::currentDate();
   Guarded([&] {
     TField* f = Field();
-    if (f && !f->IsNull()) {
-      const DateParts d = DecodeDate(f->AsDateTime());
+    std::optional<TDateTime> current = value_;
+    if (!Unbound()) current.reset();
+    if (f && !f->IsNull()) current = f->AsDateTime();
+    if (current) {
+      const DateParts d = DecodeDate(*current);
       shown = QDate(d.Year, d.Month, d.Day);
     }
   });
@@ -97,24 +115,37 @@ void TDBDateEdit::ShowCalendar() {
   cal->setFocus(Qt::PopupFocusReason);
 }
 
+bool TDBDateEdit::eventFilter(QObject* watched, QEvent* event) {
+  // Closed by a click elsewhere or Esc: nothing was picked.
+  if (watched == calendar_ && event->type() == QEvent::Hide && !picking_ && OnCloseUp)
+    Guarded([&] { OnCloseUp(this, false); });
+  return TDBEdit::eventFilter(watched, event);
+}
+
 void TDBDateEdit::Pick(const QDate& date) {
+  picking_ = true;
   if (calendar_) calendar_->hide();
+  picking_ = false;
   setFocus(Qt::PopupFocusReason);
-  if (!date.isValid() || !BeginChange()) return;
-  picked_ = EncodeDate(date.year(), date.month(), date.day());
-  Commit();
-  picked_.reset();
-  Refresh();
+  const bool picked = date.isValid() && BeginChange();
+  if (picked) {
+    picked_ = EncodeDate(date.year(), date.month(), date.day());
+    Commit();
+    picked_.reset();
+    Refresh();
+  }
+  if (OnCloseUp) Guarded([&] { OnCloseUp(this, picked); });
 }
 
 void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
+  if (KeyHook(event)) return;
   if (event->key() == Qt::Key_F4 ||
       (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
     ShowCalendar();
     event->accept();
     return;
   }
-  TDBEdit::keyPressEvent(event);
+  TypeKey(event);
 }
 
 void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
@@ -129,15 +160,18 @@ void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
 
 void TDBDateEdit::WriteField() {
   TField* f = Field();
-  if (!f) return;
+  if (!f && !Unbound()) return;
   if (picked_) {
     StoreDate(*picked_);
     return;
   }
   TDateTime value;
-  const QString format = f->EditFormat().isEmpty() ? f->DisplayFormat() : f->EditFormat();
+  const QString format = !f ? DisplayFormat : f->EditFormat().isEmpty() ? f->DisplayFormat() : f->EditFormat();
   if (!ReadDate(text(), format, value)) {
-    f->Clear();
+    if (f)
+      f->Clear();
+    else
+      value_.reset();
     return;
   }
   StoreDate(value);
@@ -145,6 +179,10 @@ void TDBDateEdit::WriteField() {
 
 void TDBDateEdit::StoreDate(TDateTime value) {
   TField* f = Field();
+  if (!f) {
+    value_ = value;
+    return;
+  }
   // A date-time field keeps its time of day when only the date is edited.
   if (f->DataType() == TFieldType::ftDateTime && !f->IsNull()) {
     const DateParts d = DecodeDate(value);

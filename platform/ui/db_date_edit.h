@@ -18,6 +18,10 @@ bool ReadDate(const QString& text, const QString& format, TDateTime& out);
 // a drop-down calendar (the button at its right, F4 or Alt+Down). A date
 // picked there is written into the field at once, as a choice from a list
 // is; the calendar opens on the field's date, or today when it has none.
+//
+// Unbound (no data source) it holds a date of its own, or none when its
+// text is empty, shown in DisplayFormat; OnCloseUp runs when the calendar
+// closes, with whether a date was picked.
 class TDBDateEdit : public TDBEdit {
  public:
   explicit TDBDateEdit(QWidget* parent = nullptr, const QString& name = {});
@@ -26,10 +30,17 @@ class TDBDateEdit : public TDBEdit {
   // The drop-down; created on first use.
   QCalendarWidget* Calendar();
 
+  std::optional<TDateTime> Date() const { return value_; }
+  void SetDate(std::optional<TDateTime> value);
+  QString DisplayFormat = QStringLiteral("yyyy-mm-dd");
+  std::function<void(QWidget* Sender, bool Picked)> OnCloseUp;
+
  protected:
+  void ShowField() override;
   void WriteField() override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Pick(const QDate& date);
@@ -37,4 +48,6 @@ class TDBDateEdit : public TDBEdit {
 
   QCalendarWidget* calendar_ = nullptr;
   std::optional<TDateTime> picked_;
+  std::optional<TDateTime> value_;  // unbound
+  bool picking_ = false;
 };

@@ -18,7 +18,8 @@ void TDBEdit::ShowField() {
   if (mask.inputMask != mask_.inputMask) setInputMask(mask.inputMask);
   mask_ = mask;
   if (!f) {
-    if (!text().isEmpty()) clear();
+    // Unbound, the text is the value; bound to nothing yet, nothing shows.
+    if (!Unbound() && !text().isEmpty()) clear();
     return;
   }
   const bool isText = f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftWideString;
@@ -40,6 +41,10 @@ void TDBEdit::WriteField() {
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* event) {
+  if (!KeyHook(event)) TypeKey(event);
+}
+
+void TDBEdit::TypeKey(QKeyEvent* event) {
   if (ChangesText(event) && !BeginChange()) {
     event->accept();
     return;
@@ -50,9 +55,12 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 void TDBEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   if (!Modified()) Refresh();
+  EnterHook(event);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  if (Leave() && !Modified()) Refresh();
+  if (!Leave()) return;
+  if (!Modified()) Refresh();
+  ExitHook(event);
 }

@@ -19,6 +19,9 @@ class TDBEdit : public QLineEdit, public TDBControl {
   virtual QString ValueToStore() const;
 
   void keyPressEvent(QKeyEvent* event) override;
+  // A key the edit types (after OnKeyDown): the record goes into edit
+  // first when the key changes the text.
+  void TypeKey(QKeyEvent* event);
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 

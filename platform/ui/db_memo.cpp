@@ -15,6 +15,7 @@ TDBMemo::TDBMemo(QWidget* parent, const QString& name) : QPlainTextEdit(parent),
 
 void TDBMemo::ShowField() {
   TField* f = Field();
+  if (!f && Unbound()) return;  // the text is the value
   const QString value = f ? f->AsString() : QString();
   if (value != toPlainText()) setPlainText(value);
 }
@@ -24,6 +25,7 @@ void TDBMemo::WriteField() {
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* event) {
+  if (KeyHook(event)) return;
   const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if ((newLine || ChangesText(event)) && !BeginChange()) {
     event->accept();
@@ -32,7 +34,12 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
 }
 
+void TDBMemo::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  EnterHook(event);
+}
+
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  Leave();
+  if (Leave()) ExitHook(event);
 }

@@ -14,5 +14,6 @@ class TDBMemo : public QPlainTextEdit, public TDBControl {
   void WriteField() override;
   void SetEditable(bool editable) override { setReadOnly(!editable); }
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 };

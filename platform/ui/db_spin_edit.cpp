@@ -28,14 +28,21 @@ bool IsIntegerField(const TField* f) {
 TDBSpinEdit::TDBSpinEdit(QWidget* parent, const QString& name) : QDoubleSpinBox(parent), TDBControl(this) {
   setObjectName(name);
   setRange(-1e12, 1e12);
+  setDecimals(0);
   setKeyboardTracking(true);
   connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
     if (!Showing()) Changed();
   });
 }
 
+void TDBSpinEdit::SetValue(double v) {
+  setValue(v);
+  RevertChange();
+}
+
 void TDBSpinEdit::ShowField() {
   TField* f = Field();
+  if (!f && Unbound()) return;  // the number is the value
   if (f) setDecimals(IsIntegerField(f) ? 0 : 4);
   if (!f || f->IsNull()) {
     lineEdit()->clear();
@@ -46,7 +53,10 @@ void TDBSpinEdit::ShowField() {
 
 void TDBSpinEdit::WriteField() {
   TField* f = Field();
-  if (!f) return;
+  if (!f) {
+    if (Unbound()) interpretText();
+    return;
+  }
   if (lineEdit()->text().trimmed().isEmpty()) {
     f->Clear();
     return;
@@ -65,6 +75,7 @@ void TDBSpinEdit::stepBy(int steps) {
 }
 
 void TDBSpinEdit::keyPressEvent(QKeyEvent* event) {
+  if (KeyHook(event)) return;
   if (ChangesText(event) && !BeginChange()) {
     event->accept();
     return;
@@ -74,7 +85,14 @@ void TDBSpinEdit::keyPressEvent(QKeyEvent* event) {
 
 void TDBSpinEdit::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
+void TDBSpinEdit::focusInEvent(QFocusEvent* event) {
+  QDoubleSpinBox::focusInEvent(event);
+  EnterHook(event);
+}
+
 void TDBSpinEdit::focusOutEvent(QFocusEvent* event) {
   QDoubleSpinBox::focusOutEvent(event);
-  if (Leave() && !Modified()) Refresh();
+  if (!Leave()) return;
+  if (!Modified()) Refresh();
+  ExitHook(event);
 }

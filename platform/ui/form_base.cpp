@@ -8,6 +8,7 @@
 #include <QTextEdit>
 
 #include "platform/lang/si_lang_dispatcher.h"
+#include "platform/ui/db_control.h"
 #include "platform/ui/form_font.h"
 
 namespace {
@@ -78,6 +79,8 @@ bool TForm::PreviewKey(QKeyEvent* key) {
   }
   if (mods != Qt::NoModifier) return false;
   QWidget* focus = focusWidget();
+  // An open drop-down list takes Enter and Esc itself.
+  if (auto* control = dynamic_cast<TDBControl*>(focus); control && control->WantsKey(key)) return false;
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
     if (focus && UsesEnterItself(focus)) return false;
     focusNextChild();

@@ -1,9 +1,8 @@
 #include "platform/ui/lookup_dialog.h"
 
-#include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include "platform/data/fields.h"
@@ -14,24 +13,26 @@ TDBLookupDialog::TDBLookupDialog(TDataSet* lookup, QWidget* parent, const QStrin
   source_.SetDataSet(lookup_);
   source_.SetAutoEdit(false);
   auto* layout = new QGridLayout(this);
-  auto* searchLabel = new QLabel(PlatformText("Search"), this);
-  SearchWord = new QLineEdit(this);
-  SearchWord->setObjectName(QStringLiteral("SearchWord"));
-  auto* byLabel = new QLabel(PlatformText("SearchBy"), this);
-  SearchBy = new QComboBox(this);
-  SearchBy->setObjectName(QStringLiteral("SearchBy"));
+  searchLabel_ = new QLabel(this);
+  SearchWord = new TIncrementalSearch(this, QStringLiteral("SearchWord"));
+  SearchWord->SetDataSet(lookup_);
+  byLabel_ = new QLabel(this);
+  SearchBy = new TSearchKeyCombo(this, QStringLiteral("SearchBy"));
+  SearchBy->SetDataSet(lookup_);
+  SearchBy->SetSearchBox(SearchWord);
   Grid = new TDBGrid(this, QStringLiteral("Grid"));
   Grid->SetReadOnly(true);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid->SetDataSource(&source_);
-  BtnOK = new QPushButton(PlatformText("OK"), this);
+  BtnOK = new QPushButton(this);
   BtnOK->setObjectName(QStringLiteral("BtnOK"));
-  BtnCancel = new QPushButton(PlatformText("Cancel"), this);
+  BtnOK->setDefault(true);
+  BtnCancel = new QPushButton(this);
   BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-  layout->addWidget(searchLabel, 0, 0);
+  layout->addWidget(searchLabel_, 0, 0);
   layout->addWidget(SearchWord, 0, 1);
-  layout->addWidget(byLabel, 0, 2);
+  layout->addWidget(byLabel_, 0, 2);
   layout->addWidget(SearchBy, 0, 3);
   layout->addWidget(Grid, 1, 0, 1, 4);
   auto* buttons = new QHBoxLayout;
@@ -39,34 +40,62 @@ TDBLookupDialog::TDBLookupDialog(TDataSet* lookup, QWidget* parent, const QStrin
   buttons->addWidget(BtnOK);
   buttons->addWidget(BtnCancel);
   layout->addLayout(buttons, 2, 0, 1, 4);
-  Connect(SearchWord, &QLineEdit::textEdited, [this](const QString&) { Search(); });
-  Connect(SearchBy, qOverload<int>(&QComboBox::currentIndexChanged), [this](int) {
-    SearchWord->clear();
-    SearchWord->setFocus();
-  });
+  SetCancelButton(BtnCancel);
   Connect(BtnOK, &QPushButton::clicked, [this] { accept(); });
   Connect(BtnCancel, &QPushButton::clicked, [this] { reject(); });
   Connect(Grid, &QAbstractItemView::doubleClicked, [this](const QModelIndex&) { accept(); });
+  language_ = LangDispatcher().Subscribe([this](int) { Retranslate(); });
+  Retranslate();
+  resize(560, 360);
 }
 
-void TDBLookupDialog::AddColumn(const QString& fieldName, int width, const QString& title) {
+void TDBLookupDialog::Retranslate() {
+  searchLabel_->setText(PlatformText(QStringLiteral("Search")));
+  byLabel_->setText(PlatformText(QStringLiteral("SearchBy")));
+  BtnOK->setText(PlatformText(QStringLiteral("OK")));
+  BtnCancel->setText(PlatformText(QStringLiteral("Cancel")));
+  const QString caption = caption_.For(LangDispatcher().ActiveLanguage());
+  setWindowTitle(caption.isEmpty() ? PlatformText(QStringLiteral("Lookup")) : caption);
+  if (!SearchBy->ListsIndexes()) {
+    const int language = LangDispatcher().ActiveLanguage();
+    const auto& columns = Grid->Columns();
+    for (int i = 0; i < SearchBy->count(); ++i)
+      for (const TGridColumn& c : columns)
+        if (c.FieldName == SearchBy->itemData(i).toString()) {
+          const QString t = c.Title.For(language);
+          SearchBy->setItemText(i, t.isEmpty() ? c.FieldName : t);
+        }
+  }
+}
+
+void TDBLookupDialog::SetCaption(const TColumnTitles& caption) {
+  caption_ = caption;
+  Retranslate();
+}
+
+void TDBLookupDialog::AddColumn(const QString& fieldName, int width, const TColumnTitles& title) {
   Grid->AddColumn(fieldName, width, title);
-  SearchBy->addItem(title.isEmpty() ? fieldName : title, fieldName);
+  SearchBy->AddField(fieldName, title.For(LangDispatcher().ActiveLanguage()));
   if (lookupField_.isEmpty()) lookupField_ = fieldName;
 }
 
-void TDBLookupDialog::SetSearchField(const QString& fieldName) {
-  const int i = SearchBy->findData(fieldName);
-  if (i >= 0) SearchBy->setCurrentIndex(i);
+void TDBLookupDialog::SetColumns(const std::vector<TGridColumn>& columns) {
+  Grid->SetColumns(columns);
+  for (const TGridColumn& c : columns) {
+    SearchBy->AddField(c.FieldName, c.Title.For(LangDispatcher().ActiveLanguage()));
+    if (lookupField_.isEmpty()) lookupField_ = c.FieldName;
+  }
 }
 
-QString TDBLookupDialog::SearchField() const { return SearchBy->currentData().toString(); }
+void TDBLookupDialog::SetSearchField(const QString& fieldName) {
+  if (!SearchBy->ListsIndexes()) SearchBy->Choose(fieldName);
+}
 
-void TDBLookupDialog::Search() {
-  const QString field = SearchField();
-  if (field.isEmpty() || SearchWord->text().isEmpty()) return;
-  lookup_->Locate(field, Variant(SearchWord->text().toStdU16String()),
-                  TLocateOptions{loCaseInsensitive, loPartialKey});
+QString TDBLookupDialog::SearchField() const { return SearchFieldOf(lookup_, SearchWord->SearchField); }
+
+void TDBLookupDialog::SetSearchText(const QString& text) {
+  SearchWord->setText(text);
+  SearchWord->Search();
 }
 
 Variant TDBLookupDialog::LookupValue() const {
@@ -75,3 +104,21 @@ Variant TDBLookupDialog::LookupValue() const {
 }
 
 bool TDBLookupDialog::Execute() { return exec() == QDialog::Accepted; }
+
+void TDBLookupDialog::FormShow() {
+  SearchWord->setFocus();
+  SearchWord->end(false);
+}
+
+bool TDBLookupDialog::FormKeyDown(QKeyEvent* key) {
+  if (focusWidget() != SearchWord || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: accept(); return true;
+    case Qt::Key_Up: lookup_->Prior(); return true;
+    case Qt::Key_Down: lookup_->Next(); return true;
+    case Qt::Key_PageUp: lookup_->MoveBy(-10); return true;
+    case Qt::Key_PageDown: lookup_->MoveBy(10); return true;
+    default: return false;
+  }
+}

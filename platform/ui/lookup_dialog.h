@@ -1,44 +1,76 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
+#include "platform/lang/si_lang_dispatcher.h"
 #include "platform/rtl/variant.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form_base.h"
+#include "platform/ui/incremental_search.h"
 
-class QComboBox;
-class QLineEdit;
+class QLabel;
 class QPushButton;
 
 // Picks a record of a lookup dataset: a grid of chosen columns, a search
-// box and a choice of the field to search by (any of the columns). Typing
-// moves to the first record whose search field begins with the text, in
-// any case. OK (or a double click) leaves the dataset on the chosen record.
+// box and a choice of what to search by. Over a dataset with indexes the
+// choice lists them and orders the dataset by the one chosen (it stays so
+// ordered afterwards), and typing moves to the nearest key of that index;
+// over one without, the choice is one of the columns and typing moves to
+// the first record whose field begins with the text. The search is
+// case-sensitive unless CaseSensitive is cleared. Enter in the search box,
+// OK or a double click leaves the dataset on the chosen record; Up and
+// Down in the search box move through the records.
+//
+// With multi-row selection on, SelectedRows gives the picked records in
+// the order they were picked.
 class TDBLookupDialog : public TForm {
   Q_OBJECT
 
  public:
   TDBLookupDialog(TDataSet* lookup, QWidget* parent = nullptr, const QString& name = {});
 
-  void AddColumn(const QString& fieldName, int width, const QString& title);
+  void AddColumn(const QString& fieldName, int width, const TColumnTitles& title);
+  void SetColumns(const std::vector<TGridColumn>& columns);
+  // The column to search by where the dataset has no indexes.
   void SetSearchField(const QString& fieldName);
+  // The field typing searches.
   QString SearchField() const;
+  // Orders the dataset by one of its indexes.
+  void SetSearchIndex(const QString& indexName) { SearchBy->Choose(indexName); }
+  // Starts the search with a text, as if typed.
+  void SetSearchText(const QString& text);
+  void SetCaseSensitive(bool on) { SearchWord->CaseSensitive = on; }
   // The key of the chosen record.
   void SetLookupField(const QString& name) { lookupField_ = name; }
   Variant LookupValue() const;
+  void SetMultiSelect(bool on) { Grid->SetMultiSelect(on); }
+  std::vector<TBookmark> SelectedRows() const { return Grid->SelectedRows(); }
+  void ClearSelectedRows() { Grid->ClearSelectedRows(); }
+  // The window's caption; empty gives "Lookup" in the active language.
+  void SetCaption(const TColumnTitles& caption);
   // Shows the dialog; true when a record was chosen.
   bool Execute();
 
   TDBGrid* Grid;
-  QComboBox* SearchBy;
-  QLineEdit* SearchWord;
+  TSearchKeyCombo* SearchBy;
+  TIncrementalSearch* SearchWord;
   QPushButton* BtnOK;
   QPushButton* BtnCancel;
 
+ protected:
+  bool FormKeyDown(QKeyEvent* key) override;
+  void FormShow() override;
+
  private:
-  void Search();
+  void Retranslate();
 
   TDataSet* lookup_;
   TDataSource source_;
   QString lookupField_;
+  QLabel* searchLabel_;
+  QLabel* byLabel_;
+  TColumnTitles caption_;
+  TLangSubscription language_;
 };

@@ -1,3 +1,6 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCalendarWidget>
@@ -11,9 +14,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/data/fields.h"
 #include "platform/data/memory_dataset_test_support.h"
@@ -35,45 +35,17 @@
 #include "platform/ui/pro_status.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/ui_test_support.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "plat_ui_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
+using namespace ui_test;
 
- private:
-  QApplication* app_ = nullptr;
-};
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-void SendKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, key, mods, text);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-  QApplication::sendEvent(w, &release);
-}
-
-// Types into the widget that has the focus, as the keyboard would.
-void Type(const QString& text) {
-  for (QChar c : text) SendKey(QApplication::focusWidget(), c.toUpper().unicode(), Qt::NoModifier, QString(c));
-}
-
-void Focus(QWidget* w) {
-  w->activateWindow();
-  w->setFocus(Qt::OtherFocusReason);
-  QApplication::processEvents();
-}
 
 TDateTime Date(int y, int m, int d) { return EncodeDate(y, m, d); }
 
@@ -397,23 +369,26 @@ TEST_F(UiTest, CalculatorKeypadWorksOutTheSumIntoTheField) {
 
 TEST_F(UiTest, LookupComboShowsAndStoresTheKey) {
   auto f = ShownForm();
-  EXPECT_EQ(f->lcStaff->currentText(), "S01");
-  f->lcStaff->LoadItems();
-  auto* items = static_cast<QStandardItemModel*>(f->lcStaff->model());
-  ASSERT_EQ(items->rowCount(), 2);
-  EXPECT_EQ(items->item(1, 0)->text(), "S02");
-  EXPECT_EQ(items->item(1, 1)->text(), "Ben Wong");
-  emit f->lcStaff->activated(1);
-  EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S02");
-  EXPECT_EQ(f->lcStaff->currentText(), "S02");
-  // A typed code is stored as typed.
+  EXPECT_EQ(f->lcStaff->text(), "S01");
   Focus(f->lcStaff);
-  f->lcStaff->lineEdit()->selectAll();
-  Type("S01");
+  f->lcStaff->DropDown();
+  ASSERT_TRUE(f->lcStaff->ListVisible());
+  TDataSetModel* list = f->lcStaff->ListGrid()->DataModel();
+  ASSERT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(list->index(1, 1).data().toString(), "Ben Wong");
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Return);
+  EXPECT_FALSE(f->lcStaff->ListVisible());
+  EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S02");
+  EXPECT_EQ(f->lcStaff->text(), "S02");
+  // A typed code is stored as typed.
+  f->lcStaff->AutoDropDown = false;
+  f->lcStaff->selectAll();
+  Type("S09");
   Focus(f->EditCode);
-  EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S01");
+  EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S09");
   ds.Next();
-  EXPECT_EQ(f->lcStaff->currentText(), "S02");
+  EXPECT_EQ(f->lcStaff->text(), "S02");
 }
 
 TEST_F(UiTest, GridEditsACellAndPostsOnTheNextRow) {
@@ -554,8 +529,8 @@ TEST_F(UiTest, LookupDialogSearchesByTheChosenField) {
   dlg.AddColumn("EName", 40, "Name");
   dlg.SetSearchField("EName");
   EXPECT_EQ(dlg.SearchField(), "EName");
-  dlg.SearchWord->setText("ben");
-  emit dlg.SearchWord->textEdited("ben");
+  dlg.SearchWord->setText("Ben");
+  emit dlg.SearchWord->textEdited("Ben");
   EXPECT_EQ(dlg.LookupValue(), Variant(u"S02"));
   QTimer::singleShot(0, [&] { dlg.BtnOK->click(); });
   EXPECT_TRUE(dlg.Execute());

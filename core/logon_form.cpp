@@ -311,10 +311,14 @@ TPWChangeDlg::TPWChangeDlg(Tdm& Dm, QWidget* parent)
 }
 
 bool TPWChangeDlg::FormKeyDown(QKeyEvent* event) {
-  // Enter walks the controls here, the buttons included.
+  // Enter walks the three fields and presses the button it reaches, as in
+  // the log-on window; walking on from OK would never confirm the change.
   const Qt::KeyboardModifiers Mods = event->modifiers() & ~Qt::KeypadModifier;
   if (Mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-    focusNextChild();
+    if (focusWidget() == OKBtn || focusWidget() == CancelBtn)
+      static_cast<QPushButton*>(focusWidget())->click();
+    else
+      focusNextChild();
     return true;
   }
   return false;

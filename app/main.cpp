@@ -2,15 +2,10 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <memory>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/logon_form.h"
 #include "core/main_form.h"
-#include "core/mcom_form.h"
 #include "core/program_shell.h"
-#include "core/splash_form.h"
+#include "core/program_start.h"
 #include "platform/lang/message_service.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box_service.h"
@@ -43,14 +38,6 @@ int main(int argc, char** argv) {
   const QString folder = ApplicationFolder();
   RegisterBusyCursor(folder);
 
-  auto splash = std::make_unique<TSplashForm>();
-  splash->show();
-  splash->repaint();
-  QApplication::processEvents();
-
-  Application().Title = QStringLiteral("Tillmora Retailing System");
-  Application().HelpFile = QStringLiteral("qvst.hlp");
-
   // What the program writes lives in the user's data folder, never beside
   // the program, which may be a build tree or a folder the user cannot
   // write.
@@ -58,27 +45,9 @@ int main(int argc, char** argv) {
   if (!Guarded([&] { dataFolder = UserDataFolder(); })) return 1;
   Guarded([&] { AdoptSettingsFromProgramFolder(folder, dataFolder); });
 
-  std::unique_ptr<TMainForm> mainForm;
-  if (!Guarded([&] { mainForm = std::make_unique<TMainForm>(folder, dataFolder); })) return 1;
-
-  // The main data module: the engine and the company databases, which the
-  // company window opens.
-  std::unique_ptr<Tdm> dataModule;
-  if (!Guarded([&] { dataModule = std::make_unique<Tdm>(Tdm::Options{folder, dataFolder, nullptr}); })) return 1;
-
-  // Company control and log-on live from here to exit; creating the
-  // company window opens the company catalog.
-  std::unique_ptr<TfmMCOM> companyWindow;
-  if (!Guarded([&] { companyWindow = std::make_unique<TfmMCOM>(*dataModule); })) return 1;
-  fmMCOM = companyWindow.get();
-  std::unique_ptr<TfmLogon> logonWindow;
-  if (!Guarded([&] { logonWindow = std::make_unique<TfmLogon>(*dataModule); })) return 1;
-  fmLogon = logonWindow.get();
-  RegisterCompanyCommands();
-
-  splash->hide();
-  splash.reset();
-
-  mainForm->show();
+  // The name it was started by, "qvs" or "krv", decides the edition.
+  TProgramStart program;
+  if (!program.Start(TProgramStart::Options{StartedAs(), folder, dataFolder})) return 1;
+  program.MainForm->show();
   return app.exec();
 }

@@ -257,6 +257,10 @@ constexpr TWebPage kWebPages[] = {
 
 std::span<const TMenuEntry> MainMenuEntries() { return kEntries; }
 
+bool NeedsCompany(const TMenuEntry& entry) {
+  return !entry.IsMenu && (entry.Kind == K::Window || entry.Kind == K::LookupFile || entry.Kind == K::Logon);
+}
+
 const TMenuEntry* FindMenuEntry(const QString& name) {
   for (const TMenuEntry& e : kEntries)
     if (name == QLatin1String(e.Name)) return &e;

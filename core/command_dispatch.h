@@ -48,6 +48,10 @@ struct TMenuEntry {
 };
 
 std::span<const TMenuEntry> MainMenuEntries();
+// Whether the command works on the open company (its windows, the log-on
+// as another user), as against the company, language, help and exit
+// commands, which need none.
+bool NeedsCompany(const TMenuEntry& entry);
 // nullptr for a name that is no entry.
 const TMenuEntry* FindMenuEntry(const QString& name);
 

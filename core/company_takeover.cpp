@@ -2,6 +2,7 @@
 // at activation, taking over a company once it is opened and logged on
 // to, and letting go of the company and the catalog when the program ends.
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 
@@ -49,7 +50,15 @@ void TMainForm::SetDataPath() {
   const int Periods = D.ExecSQL(D.dbKRV, QStringLiteral("SELECT * FROM Period"));
   PeriodCount = Periods == 0 ? 12 : Periods;
 
-  if (D.taCompany.IsEmpty()) {
+  // The company is back: its commands, for the first-run steps too.
+  companyLetGo_ = false;
+  EnableCompanyCommands(true);
+
+  // A new company has its record from its creation (the data version
+  // lives there); it is new until its information is entered, which gives
+  // it its name.
+  D.taCompany.First();
+  if (D.taCompany.Eof() || D.taCompany.FieldByName(QStringLiteral("ENAME"))->AsString().trimmed().isEmpty()) {
     // A new company: its information, currencies, numbers and preferences
     // in turn, each behind its own right.
     CompanyInformation1Click();
@@ -76,6 +85,24 @@ void TMainForm::SetDataPath() {
   D.SetUnitPriceMask();
   D.SetQtyMask();
   RefreshUserPanels();
+}
+
+void TMainForm::CompanyClosed() noexcept {
+  companyLetGo_ = true;
+  Guarded([this] {
+    EnableCompanyCommands(false);
+    RefreshUserPanels();
+  });
+}
+
+void TMainForm::EnableCompanyCommands(bool On) {
+  for (const TMenuEntry& E : MainMenuEntries()) {
+    if (!NeedsCompany(E)) continue;
+    const QString Name = QString::fromLatin1(E.Name);
+    if (QAction* A = Action(Name)) A->setEnabled(On);
+    for (const QString& Trigger : {Name + QStringLiteral("Btn"), Name + QStringLiteral("Label")})
+      if (auto* W = findChild<QWidget*>(Trigger)) W->setEnabled(On);
+  }
 }
 
 void TMainForm::DisconnectCompanyAtExit() noexcept {

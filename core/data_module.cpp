@@ -1,7 +1,11 @@
 #include "core/data_module.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +103,62 @@ std::vector<std::u16string> TablesOfScript(const QString& ScriptName) {
     for (const TCompanyTableLayout& T : MainDataModuleTables()) Names.push_back(T.CreatedName);
   }
   return Names;
+}
+
+// Why a company folder cannot be had: the key of the reason in the main
+// window's texts and, for a failure the system names, its own words.
+struct TFolderRefusal {
+  QString Key;
+  QString SystemText;
+  bool Refused() const { return !Key.isEmpty(); }
+};
+
+TFolderRefusal RefusalOf(int Error) {
+  switch (Error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return {QStringLiteral("FolderNoRight"), {}};
+    case EEXIST:
+    case ENOTDIR: return {QStringLiteral("FolderIsFile"), {}};
+    default: return {QStringLiteral("FolderFailed"), QString::fromLocal8Bit(std::strerror(Error))};
+  }
+}
+
+bool MayWriteIn(const QString& Folder) { return ::access(QFile::encodeName(Folder).constData(), W_OK | X_OK) == 0; }
+
+// Makes the company folder with its missing parents, or says why it
+// cannot be had. A path that cannot be had is refused before anything is
+// made, and a folder that still cannot be made takes back those made
+// before it, so that a refusal leaves nothing behind. An existing folder
+// the user may not write in is refused only while it holds no company
+// (the engine says what it cannot do in an existing one).
+TFolderRefusal PrepareCompanyFolder(const QString& Path, const QString& ConfigFile) {
+  const QString Folder = QDir::cleanPath(Path);
+  const QFileInfo Info(Folder);
+  if (Info.exists()) {
+    if (!Info.isDir()) return {QStringLiteral("FolderIsFile"), {}};
+    if (!MayWriteIn(Folder) && !QFileInfo::exists(Folder + u'/' + ConfigFile))
+      return {QStringLiteral("FolderNoRight"), {}};
+    return {};
+  }
+  std::vector<QString> Missing;
+  QString Existing = Folder;
+  while (!QFileInfo::exists(Existing)) {
+    Missing.push_back(Existing);
+    const QString Parent = QFileInfo(Existing).path();
+    if (Parent == Existing) break;
+    Existing = Parent;
+  }
+  if (!QFileInfo(Existing).isDir()) return {QStringLiteral("FolderIsFile"), {}};
+  if (!MayWriteIn(Existing)) return {QStringLiteral("FolderNoRight"), {}};
+  for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) {
+    if (::mkdir(QFile::encodeName(*It).constData(), 0777) == 0) continue;
+    const int Error = errno;
+    // Those made so far lie after the failing one, the deepest first.
+    for (auto Made = It.base(); Made != Missing.end(); ++Made) ::rmdir(QFile::encodeName(*Made).constData());
+    return RefusalOf(Error);
+  }
+  return {};
 }
 
 }  // namespace
@@ -317,7 +377,8 @@ void Tdm::DropCreatedTables(TVODDatabase& Target, const QString& ScriptName) {
 }
 
 void Tdm::CreateWhenMissing(TVODDatabase& Config, TVODDatabase& Target, const QString& Folder,
-                            const QString& ScriptName, const QString& Description, bool& Created) {
+                            const QString& ScriptName, const QString& Description, bool& Created,
+                            const std::function<void()>& Complete) {
   const QString Marker = MarkerOf(Folder, ScriptName);
   const bool Registered = DatabaseRegistered(Config, kDefaultDB);
   const bool Unfinished = QFileInfo::exists(Marker);
@@ -334,6 +395,9 @@ void Tdm::CreateWhenMissing(TVODDatabase& Config, TVODDatabase& Target, const QS
   }
   RunScriptFile(Target, ScriptName);
   if (!Target.Connected()) Target.Open();
+  // What belongs to a new database is part of its creation: a break before
+  // the marker goes makes it all again.
+  if (Complete) Complete();
   RemoveMarker(Marker, Folder);
 }
 
@@ -372,16 +436,22 @@ void Tdm::ConnectMCOM() {
 }
 
 bool Tdm::ConnectDatabase() {
-  if (!QDir(DataPath).exists()) {
+  // A folder that cannot be had is said once, in the user's language, and
+  // nothing is made or tried in it.
+  {
     TBusyCursor Busy;
-    if (!QDir().mkpath(DataPath)) {
+    const TVODEngineProperties& Local = VODSessionKRV.LocalSettings();
+    const TFolderRefusal Refusal = PrepareCompanyFolder(DataPath, Local.ConfigName + Local.ConfigExtension);
+    if (Refusal.Refused()) {
+      const QString Reason = Texts().Format(Refusal.Key, {Refusal.SystemText});
       TMessageRequest Request;
       Request.Key = QStringLiteral("CantCreateFolder");
-      Request.Text = Texts().GetText(Request.Key) + QLatin1Char(' ') + DataPath;
+      Request.Text = Texts().GetText(Request.Key) + QLatin1Char(' ') + DataPath + QStringLiteral(": ") + Reason;
       Request.Type = mtError;
       Request.Buttons = {mbOK};
       Request.Language = Texts().ActiveLanguage();
       MessageService().Show(Request);
+      return false;
     }
   }
   TBusyCursor Busy;
@@ -404,9 +474,16 @@ bool Tdm::ConnectDatabase() {
       ExecSQL(dbConfigKRV,
               QStringLiteral("CREATE DATABASE \"MemDB\" In Memory DESCRIPTION 'In Memory Database Files'"));
     CreateWhenMissing(dbConfigKRV, dbKRV, DataPath, QString::fromStdU16String(kCreateDbScriptName),
-                      QStringLiteral("Default Database Files"), NewDatabase);
+                      QStringLiteral("Default Database Files"), NewDatabase,
+                      [this] { WriteCompanyRow(QString::fromStdU16String(kDataVersion)); });
     if (!dbKRV.Connected()) dbKRV.Open();
     if (!dbUNO.Connected()) dbUNO.Open();
+    // Made by a build that wrote no company record: it gets one, with the
+    // version still unknown, so that the check below offers the
+    // conversion as for any data of an unknown version and its stamp has
+    // a row to write.
+    if (!NewDatabase && HasCompanyTable() && ExecSQL(dbKRV, QStringLiteral("SELECT * FROM Company")) == 0)
+      WriteCompanyRow(QString());
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& E) {
@@ -422,6 +499,49 @@ bool Tdm::ConnectDatabase() {
     return true;
   }
   return CheckVer();
+}
+
+bool Tdm::HasCompanyTable() {
+  return ExecSQL(dbKRV, QStringLiteral("SELECT * FROM Information.Tables WHERE Name = 'company'")) > 0;
+}
+
+void Tdm::taCompanyNewRecord(TDataSet* DataSet) {
+  auto Set = [DataSet](const char* Name, const Variant& Value) {
+    DataSet->FieldByName(QString::fromLatin1(Name))->SetAsVariant(Value);
+  };
+  Set("COCODE", Variant(u"0001"));
+  Set("CURCODE", Variant(u"HKD"));
+  Set("TAXBEFOREDISC", Variant(false));
+  Set("TAXACCUMULATION", Variant(false));
+  Set("AUTOPOST", Variant(true));
+  Set("VER", Variant(kDataVersion));
+}
+
+void Tdm::WriteCompanyRow(const QString& Ver) {
+  // Without the table (no creating script) there is no row to write.
+  if (!HasCompanyTable()) return;
+  TVODTable Company;
+  Company.SetSessionName(dbKRV.SessionName());
+  Company.SetDatabaseName(dbKRV.DatabaseName());
+  Company.SetTableName(QStringLiteral("Company"));
+  Company.OnNewRecord = [this](TDataSet* D) { taCompanyNewRecord(D); };
+  Company.Open();
+  struct Closing {
+    TVODTable& T;
+    ~Closing() {
+      try {
+        T.Close();
+      } catch (...) {
+      }
+    }
+  } Guard{Company};
+  Company.Append();
+  if (Ver.isEmpty())
+    Company.FieldByName(QStringLiteral("VER"))->Clear();
+  else
+    Company.FieldByName(QStringLiteral("VER"))->SetAsString(Ver);
+  Company.Post();
+  Company.FlushBuffers();
 }
 
 void Tdm::ShowError(const Exception& E) { MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK}); }
@@ -447,27 +567,45 @@ bool Tdm::CheckVer() {
     }
     const QString Kept = Ver.left(10);
     taVer.Close();
-    UpgradeData();
-    DataUpgrade(Kept);
-    // The stamp comes only after every step has run: a failing step
-    // leaves the old version, and the conversion is offered again.
-    NoChecking = true;
-    struct Clear {
-      bool& Flag;
-      ~Clear() { Flag = false; }
-    } Reset{NoChecking};
-    taVer.Open();
-    taVer.First();
-    if (taVer.Eof()) {
-      taVer.Append();
-    } else {
-      taVer.Edit();
+    try {
+      UpgradeData();
+      DataUpgrade(Kept);
+      StampVersion();
+    } catch (...) {
+      // The stamp comes only after every step has run: a failing step
+      // leaves the old version, and the conversion is offered again. The
+      // company half converted is no company to work in.
+      try {
+        taVer.Close();
+        DisconnectCompany();
+      } catch (...) {
+        // The step's own error is the one the user must see.
+      }
+      throw;
     }
-    taVer.FieldByName(QStringLiteral("VER"))->SetAsString(Current);
-    taVer.Post();
   }
   taVer.Close();
   return true;
+}
+
+void Tdm::StampVersion() {
+  NoChecking = true;
+  struct Clear {
+    bool& Flag;
+    ~Clear() { Flag = false; }
+  } Reset{NoChecking};
+  taVer.Open();
+  taVer.First();
+  if (taVer.Eof()) {
+    // Its record went while the data was converted: a new one, as the
+    // company record starts.
+    taVer.Append();
+    taCompanyNewRecord(&taVer);
+  } else {
+    taVer.Edit();
+  }
+  taVer.FieldByName(QStringLiteral("VER"))->SetAsString(QString::fromStdU16String(kDataVersion));
+  taVer.Post();
 }
 
 void Tdm::taVerAfterPost(TDataSet*) {
@@ -477,6 +615,36 @@ void Tdm::taVerAfterPost(TDataSet*) {
 
 void Tdm::UpgradeData() {
   TBusyCursor Busy;
+  // Stopping the engine closes every table of both sessions, the company
+  // list with them; it comes back as it was, on the same company, whether
+  // the conversion that follows works or not.
+  struct CatalogTable {
+    TVODTable& Table;
+    bool Open;
+    QString ShortName;
+  };
+  std::vector<CatalogTable> Catalog;
+  for (TVODTable* T : {&taMCOM, &taMCOMSearch}) {
+    const bool Open = T->Active();
+    Catalog.push_back({*T, Open,
+                       Open && !T->IsEmpty() ? T->FieldByName(QStringLiteral("ShortName"))->AsString() : QString()});
+  }
+  struct Reopen {
+    std::vector<CatalogTable>& Tables;
+    ~Reopen() {
+      for (CatalogTable& C : Tables) {
+        if (!C.Open || C.Table.Active()) continue;
+        try {
+          C.Table.Open();
+          if (!C.ShortName.isEmpty())
+            C.Table.Locate(QStringLiteral("ShortName"), Variant(C.ShortName.toStdU16String()), {});
+        } catch (...) {
+          // The company window opens it again when it shows.
+        }
+      }
+    }
+  } Restore{Catalog};
+
   if (dbKRV.Connected()) dbKRV.Close();
   if (dbUNO.Connected()) dbUNO.Close();
   if (VODSessionKRV.Connected()) VODSessionKRV.Close();

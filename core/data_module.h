@@ -114,12 +114,16 @@ class Tdm {
 
   // Opens the company catalog; creates it when missing.
   void ConnectMCOM();
-  // Opens the company database of DataPath; creates it when missing.
-  // True when the company may be used: not after a creation that broke
-  // off (its error is shown), nor when the version check refuses.
+  // Opens the company database of DataPath; creates it when missing, with
+  // its company record (the new-record defaults, VER "40000"). True when
+  // the company may be used: not for a folder that cannot be had (said in
+  // one message, nothing made), not after a creation that broke off (its
+  // error is shown), nor when the version check refuses.
   bool ConnectDatabase();
   // Checks and, after a Yes, converts the data version. True, or a silent
-  // abort when the data is refused.
+  // abort when the data is refused. A conversion step that fails leaves
+  // the version as it was and the company disconnected, and its error
+  // goes on to the caller.
   bool CheckVer();
   // Restarts the engine and the company session before a conversion.
   void UpgradeData();
@@ -134,6 +138,9 @@ class Tdm {
   void DeleteError(TDataSet* DataSet, const Exception& E, TDataAction& Action);
 
   void taVerAfterPost(TDataSet* DataSet);
+  // The new company record: code "0001", currency "HKD", both tax flags
+  // off, automatic posting on, data version "40000".
+  void taCompanyNewRecord(TDataSet* DataSet);
   void VODScript1Progress(int PercentDone);
   void VODScript1StatusMessage(const QString& StatusMessage);
 
@@ -206,8 +213,15 @@ class Tdm {
   // Creates "DefaultDB" in the folder of Config's session and runs the
   // script, or finishes a creation that broke off. Created is set as
   // soon as the database counts as new, before the work that may fail.
+  // Complete runs once the script has, as part of the creation.
   void CreateWhenMissing(TVODDatabase& Config, TVODDatabase& Target, const QString& Folder, const QString& ScriptName,
-                         const QString& Description, bool& Created);
+                         const QString& Description, bool& Created, const std::function<void()>& Complete = {});
+  bool HasCompanyTable();
+  // Writes the company record with its new-record defaults and version
+  // Ver (empty: none).
+  void WriteCompanyRow(const QString& Ver);
+  // VER := "40000", on a new record when the company has none.
+  void StampVersion();
   void RunScriptFile(TVODDatabase& Target, const QString& ScriptName);
   void DropCreatedTables(TVODDatabase& Target, const QString& ScriptName);
   void ShowError(const Exception& E);

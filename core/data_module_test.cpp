@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -158,7 +159,7 @@ class TemplateCompany {
       Dm.ConnectMCOM();
       if (!Dm.ConnectDatabase() || !Responder.Messages().empty())
         throw std::runtime_error("the template company was not created");
-      for (const char* Sql : {"INSERT INTO Company (COCODE, ENAME, VER) VALUES ('SHOP1', 'Shop One', '40000')",
+      for (const char* Sql : {"UPDATE Company SET ENAME = 'Shop One'",
                               "INSERT INTO users (USERID, EName) VALUES ('ADMIN', 'Administrator')",
                               "INSERT INTO users (USERID, EName) VALUES ('CLERK', 'Clerk')",
                               "INSERT INTO SoItem (SqNo, ItemNo, BillNo, Qty) VALUES ('1', 1, 'SO1', 5)",
@@ -276,12 +277,18 @@ TEST(DataModuleCreation, FreshFoldersEndWithBothDatabasesEveryTableAndNoMarker) 
   for (const TCompanyTableLayout* T : EveryCompanyTable()) CheckTableRoundTrip(Dm, Dm.dbKRV, *T);
   for (const TCompanyTableLayout& T : CatalogTables()) CheckTableRoundTrip(Dm, Dm.dbMCOM, T);
 
+  // The company record comes with the creation, with its new-record
+  // defaults; one more is the round trip's.
+  EXPECT_EQ(Dm.ExecSQL(Dm.dbKRV, "SELECT * FROM Company WHERE COCODE = '0001' AND CURCODE = 'HKD' AND "
+                                 "TAXBEFOREDISC = FALSE AND TAXACCUMULATION = FALSE AND AUTOPOST = TRUE AND "
+                                 "VER = '40000' AND ENAME IS NULL"),
+            1);
   // A second open finds the company whole: the script does not run again
-  // (the row above is still there) and the version is checked.
-  Dm.ExecSQL(Dm.dbKRV, "INSERT INTO Company (COCODE, VER) VALUES ('C1', '40000')");
+  // (the rows above are still there) and its version opens it without a
+  // question.
   EXPECT_TRUE(Dm.ConnectDatabase());
   EXPECT_EQ(Dm.ExecSQL(Dm.dbKRV, "SELECT * FROM Contact"), 1);
-  EXPECT_TRUE(Responder.Messages().empty());
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(",").toStdString();
 }
 
 TEST(DataModuleCreation, CatalogFolderNamedInTheSettingsIsCreated) {
@@ -298,23 +305,51 @@ TEST(DataModuleCreation, CatalogFolderNamedInTheSettingsIsCreated) {
   EXPECT_EQ(Dm.ExecSQL(Dm.dbConfigMCOM, "SELECT * FROM Databases WHERE Name = 'DefaultDB'"), 1);
 }
 
-// A company folder that cannot be made is reported with its name, and the
-// connection is still tried (its failure shown in a plain box).
-TEST(DataModuleCreation, AnUncreatableCompanyFolderIsReportedAndTheOpenStillTried) {
+// A company folder that cannot be had is said once, with the path and the
+// reason, and nothing is made: no folder, no parent, no engine file.
+TEST(DataModuleCreation, AnUnusableCompanyFolderIsOneMessageAndNothingIsMade) {
   EnsureApplication();
   Folders F(false);
-  std::ofstream(F.Root / "plainfile") << "not a folder";
-  DataPath = Q(F.Root / "plainfile" / "Shop1");
   TempPath = Q(F.Temp);
+  std::ofstream(F.Root / "plainfile") << "not a folder";
+  fs::create_directories(F.Root / "locked");
+  fs::permissions(F.Root / "locked", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  struct Case {
+    const char* Name;
+    fs::path Path;
+    const char* Reason;
+    bool Skip;  // the system's super-user may write anywhere
+  };
+  const Case Cases[] = {
+      {"a file", F.Root / "plainfile", "a file of that name is in the way", false},
+      {"under a file", F.Root / "plainfile" / "Shop1", "a file of that name is in the way", false},
+      {"a read-only folder", F.Root / "locked" / "Shop1", "you may not write there", ::geteuid() == 0},
+      // The first two levels can be made, the third cannot: they go again.
+      {"a name too long", F.Root / "made" / "deeper" / std::string(300, 'x'), nullptr, false},
+  };
   TScriptedResponder Responder;
   Tdm Dm(F.Options());
   Dm.ConnectMCOM();
-  EXPECT_ANY_THROW(Dm.ConnectDatabase());
-  ASSERT_GE(Responder.Messages().size(), 2u);
-  EXPECT_EQ(Responder.Messages()[0].Key, "CantCreateFolder");
-  EXPECT_EQ(Responder.Messages()[0].Text, "Cannot create the folder " + DataPath);
-  EXPECT_TRUE(Responder.Messages()[1].Key.isEmpty());
-  EXPECT_FALSE(Dm.dbKRV.Connected());
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Skip) continue;
+    Responder.Clear();
+    DataPath = Q(C.Path);
+    EXPECT_FALSE(Dm.ConnectDatabase());
+    ASSERT_EQ(Responder.Keys(), QStringList{"CantCreateFolder"});
+    const QString Reason = C.Reason ? QString::fromLatin1(C.Reason)
+                                    : "the system refused it (" + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) + ")";
+    EXPECT_EQ(Responder.Messages()[0].Text, "Cannot create the folder " + DataPath + ": " + Reason);
+    EXPECT_FALSE(Dm.dbKRV.Connected());
+  }
+  EXPECT_FALSE(fs::exists(F.Root / "made"));
+  EXPECT_FALSE(fs::exists(F.Root / "locked" / "Shop1"));
+  // Only the company list's own folder holds engine files.
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(F.Root.path()))
+    if (E.path().string().rfind(F.Data.string(), 0) != 0) {
+      EXPECT_EQ(E.path().string().find("VODConfig"), std::string::npos) << E.path();
+    }
+  fs::permissions(F.Root / "locked", fs::perms::owner_all, fs::perm_options::replace);
 }
 
 // The log-in the sessions use is a setting; its default is the password a
@@ -497,16 +532,62 @@ TEST_F(ExistingCompany, EmptyVersionRunsEveryStep) {
   EXPECT_EQ(Count("SELECT * FROM rights WHERE EName = 'kept' AND FREAD = TRUE"), 1);
 }
 
-TEST_F(ExistingCompany, FailingStepLeavesTheVersionForTheNextOpen) {
+// A failing step leaves the version for the next open, the company
+// closed, and the company list open on the row it was on: the engine's
+// restart before the steps closed it.
+TEST_F(ExistingCompany, FailingStepLeavesTheVersionTheCompanyClosedAndTheListAsItWas) {
   Open();
   SetVer("30000");
   Count("DROP TABLE PoItem");
+  for (const char* Name : {"A", "B", "C"})
+    Dm->ExecSQL(Dm->dbMCOM, QStringLiteral("INSERT INTO mcom (ShortName, DataPath) VALUES ('%1', '/x/%1/')").arg(Name));
+  Dm->taMCOM.Open();
+  ASSERT_TRUE(Dm->taMCOM.Locate("ShortName", Variant(u"B"), {}));
   TScriptedResponder Responder;
   Responder.Answer(mrYes);
   EXPECT_THROW(Dm->ConnectDatabase(), EVODError);
   EXPECT_FALSE(Dm->NoChecking);
-  if (!Dm->dbKRV.Connected()) Dm->dbKRV.Open();
+  EXPECT_FALSE(Dm->dbKRV.Connected());
+  EXPECT_FALSE(Dm->dbUNO.Connected());
+  EXPECT_TRUE(Dm->taMCOM.Active());
+  EXPECT_EQ(Dm->taMCOM.RecordCount(), 3);
+  EXPECT_EQ(Dm->taMCOM.FieldByName("ShortName")->AsString(), "B");
+  Dm->dbKRV.Open();
   EXPECT_EQ(Ver(), "30000");
+}
+
+// A company an older build made without its record gets one at its first
+// open. Its version is unknown, so the conversion is offered; a No changes
+// nothing more, a Yes runs every step once and stamps the record, and the
+// next open asks nothing.
+TEST_F(ExistingCompany, ACompanyWithoutItsRecordGetsOneAndIsConvertedOnce) {
+  Open();
+  Count("DELETE FROM Company");
+  struct Case {
+    TModalResult Answer;
+    QStringList Keys;
+    const char* Record;
+  };
+  const Case Cases[] = {
+      {mrNo, {"UpgradeData"}, "SELECT * FROM Company WHERE COCODE = '0001' AND VER IS NULL"},
+      {mrYes, {"UpgradeData"}, "SELECT * FROM Company WHERE COCODE = '0001' AND CURCODE = 'HKD' AND VER = '40000'"},
+      {mrNone, {}, "SELECT * FROM Company WHERE VER = '40000'"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Record);
+    TScriptedResponder Responder;
+    if (C.Answer != mrNone) Responder.Answer(C.Answer);
+    if (C.Answer == mrNo)
+      EXPECT_THROW(Dm->ConnectDatabase(), EAbort);
+    else
+      EXPECT_TRUE(Dm->ConnectDatabase());
+    EXPECT_EQ(Responder.Keys(), C.Keys);
+    if (!Dm->dbKRV.Connected()) Dm->dbKRV.Open();
+    EXPECT_EQ(Count("SELECT * FROM Company"), 1);
+    EXPECT_EQ(Count(C.Record), 1);
+  }
+  // The steps ran once: the till set-up has its one row.
+  EXPECT_EQ(Count("SELECT * FROM cmconfig"), 1);
 }
 
 // The progress window follows the script: its caption is the status text,

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -20,6 +19,7 @@
 #include "core/data_module.h"
 #include "core/main_form.h"
 #include "core/pro_inifile.h"
+#include "core/program_shell.h"
 #include "core/user_password.h"
 #include "platform/data/fields.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -144,7 +144,7 @@ TfmLogon::TfmLogon(Tdm& Dm, QWidget* parent)
 
   // The picture of the point-of-sale edition, when it is there.
   FPicture = BuiltInPicture();
-  const QString Program = CapitalsOf(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  const QString Program = CapitalsOf(QFileInfo(StartedAs()).fileName());
   const QString PictureFile = FDm.Settings().ProgramFolder + QStringLiteral("QVSLogon.bmp");
   if (Program == QStringLiteral("QVS") && QFileInfo::exists(PictureFile)) {
     QPixmap Loaded(PictureFile);
@@ -311,10 +311,14 @@ TPWChangeDlg::TPWChangeDlg(Tdm& Dm, QWidget* parent)
 }
 
 bool TPWChangeDlg::FormKeyDown(QKeyEvent* event) {
-  // Enter walks the controls here, the buttons included.
+  // Enter walks the three fields and presses the button it reaches, as in
+  // the log-on window; walking on from OK would never confirm the change.
   const Qt::KeyboardModifiers Mods = event->modifiers() & ~Qt::KeypadModifier;
   if (Mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-    focusNextChild();
+    if (focusWidget() == OKBtn || focusWidget() == CancelBtn)
+      static_cast<QPushButton*>(focusWidget())->click();
+    else
+      focusNextChild();
     return true;
   }
   return false;

@@ -186,6 +186,42 @@ TEST_F(LogonTest, ChangePasswordChecksTheOldAndTheVerification) {
   }
 }
 
+// Enter walks the password dialog's fields and presses the button it
+// reaches: OK changes the password, Cancel leaves it.
+TEST_F(LogonTest, EnterInThePasswordDialogWalksTheFieldsAndPressesTheButton) {
+  Form->show();  // the administrator, whose row the dialog changes
+  Form->reject();
+  struct Case {
+    bool Cancel;
+    int Result;
+    const char* Password;
+  };
+  for (const Case& C : {Case{true, QDialog::Rejected, "WELK"}, Case{false, QDialog::Accepted, "NEW1"}}) {
+    SCOPED_TRACE(C.Password);
+    ASSERT_TRUE(Dm->users.Locate("USERID", Variant(u"ADMIN"), {}));
+    TPWChangeDlg Dialog(*Dm);
+    Dialog.show();
+    Dialog.OldPIN->setFocus();
+    for (const auto& [Edit, Text] : {std::pair{Dialog.OldPIN, "WELK"}, std::pair{Dialog.NewPIN, "NEW1"},
+                                     std::pair{Dialog.Verify, "NEW1"}}) {
+      EXPECT_EQ(Dialog.focusWidget(), Edit);
+      company_test::Type(Edit, QString::fromLatin1(Text));
+      company_test::Key(Edit, Qt::Key_Return);
+    }
+    EXPECT_EQ(Dialog.focusWidget(), Dialog.OKBtn);
+    if (C.Cancel) {
+      Dialog.CancelBtn->setFocus();
+      company_test::Key(Dialog.CancelBtn, Qt::Key_Return);
+    } else {
+      company_test::Key(Dialog.OKBtn, Qt::Key_Return);
+    }
+    EXPECT_FALSE(Dialog.isVisible());
+    EXPECT_EQ(Dialog.result(), C.Result);
+    EXPECT_TRUE(UserPasswordMatches(QString::fromLatin1(C.Password), Stored("ADMIN")));
+  }
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+}
+
 TEST_F(LogonTest, TheLanguageBoxSwitchesEveryWindow) {
   Form->show();
   EXPECT_EQ(Form->cbLanguage->currentIndex(), 0);
@@ -205,7 +241,7 @@ TEST_F(LogonTest, ConversionHashesEveryClearPasswordAndStampsTheVersion) {
   const QString AdminHash = Stored("ADMIN");
   AddClearUser("CLERK", "SECRET  ");
   Dm->ExecSQL(Dm->dbKRV, "INSERT INTO users (USERID) VALUES ('NOPASS')");
-  Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Company (COCODE, VER) VALUES ('C1', '30010')");
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET VER = '30010'");
   Dm->users.Close();
   Responder.Answer(mrYes);
   ASSERT_TRUE(Dm->CheckVer());

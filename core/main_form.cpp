@@ -416,8 +416,10 @@ void TMainForm::paintEvent(QPaintEvent* event) {
 
 void TMainForm::RefreshUserPanels() {
   fcStatusBar1->SetPanelText(QStringLiteral("PanelUserName"), siLangRT1.GetText(QStringLiteral("User")) + UserId);
+  // DataPath keeps the folder an open was tried on; it is not open.
   fcStatusBar1->SetPanelText(QStringLiteral("PanelDataPath"),
-                             siLangRT1.GetText(QStringLiteral("DataPath")) + DataPath);
+                             siLangRT1.GetText(QStringLiteral("DataPath")) +
+                                 (companyLetGo_ ? siLangRT1.GetText(QStringLiteral("NoCompanyOpen")) : DataPath));
 }
 
 void TMainForm::RefreshKeyPanels() {
@@ -457,6 +459,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         siLangDispatcher1.SetActiveLanguage(language);
         used = true;
       }
+    } else if (mods == Qt::NoModifier && key->key() == Qt::Key_F1) {
+      RunCommand(QStringLiteral("Contents1"));
+      used = true;
     } else if (mods == Qt::NoModifier && key->key() == Qt::Key_Insert) {
       overwrite_ = !overwrite_;
       RefreshKeyPanels();
@@ -475,6 +480,9 @@ void TMainForm::RunCommand(const QString& name) {
 
 void TMainForm::RunEntry(const TMenuEntry& e) {
   const QString name = QString::fromLatin1(e.Name);
+  // Its triggers are off while no company is open; a shortcut or a caller
+  // that still reaches it finds nothing to work on.
+  if (companyLetGo_ && NeedsCompany(e)) return;
   if (CommandDispatcher().Has(name)) {
     // Rights and the single-user test come before any window is made.
     RunCheckedCommand(*this, e);
@@ -547,9 +555,16 @@ QString TMainForm::PlainCaption(const QString& name) const {
 }
 
 void TMainForm::OpenUrl(const QUrl& url) {
-  TBusyCursor busy;
-  if (OnOpenUrl) OnOpenUrl(url);
-  else QDesktopServices::openUrl(url);
+  bool opened = false;
+  {
+    TBusyCursor busy;
+    opened = OnOpenUrl ? OnOpenUrl(url) : QDesktopServices::openUrl(url);
+  }
+  // A desktop without a program for web pages says so only on the
+  // console; the user gets the page's place to open it himself.
+  if (!opened)
+    siLangRT1.MessageDlg(QStringLiteral("NoBrowser"), mtInformation, {mbOK},
+                         {url.isLocalFile() ? url.toLocalFile() : url.toString()});
 }
 
 void TMainForm::Terminate() {

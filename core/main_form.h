@@ -81,10 +81,10 @@ class TMainForm : public QMainWindow {
   // Num Lock, Caps Lock and insert / overwrite.
   void RefreshKeyPanels();
 
-  // How the program ends and how a web page is opened; tests put their
-  // own here.
+  // How the program ends and how a web page is opened (false: there is
+  // nothing to show it with); tests put their own here.
   std::function<void()> OnTerminate;
-  std::function<void(const QUrl&)> OnOpenUrl;
+  std::function<bool(const QUrl&)> OnOpenUrl;
   // The maker's site (ending in "/") and the remote-support service.
   QString MakerSite = QStringLiteral("https://www.tillmora.example/");
   QString RemoteSupportSite = QStringLiteral("https://support.tillmora.example");
@@ -93,6 +93,12 @@ class TMainForm : public QMainWindow {
   // company just opened and logged on to, closing it all at exit
   // (company_takeover.cpp).
   void SetDataPath();
+  // An open that was refused, failed or whose log-on was cancelled has let
+  // the company go: no user, the data-path panel says that no company is
+  // open, and the commands that work on a company are off until the next
+  // take-over.
+  void CompanyClosed() noexcept;
+  bool CompanyLetGo() const { return companyLetGo_; }
   // After a take-over with the back-office program beside this one: the
   // accounting-period set-up (only while the company's start or end date is
   // empty) and the chart check, which their subsystem puts here.
@@ -102,9 +108,11 @@ class TMainForm : public QMainWindow {
 
  private:
   void ShowCompanyControl();
+  void EnableCompanyCommands(bool On);
   void DisconnectCompanyAtExit() noexcept;
   void CloseCatalogAtExit() noexcept;
   bool companyControlUp_ = false;
+  bool companyLetGo_ = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -94,7 +94,10 @@ class MainFormTest : public ::testing::Test {
   std::unique_ptr<TMainForm> Open() {
     auto form = std::make_unique<TMainForm>(Folder(), DataFolder());
     form->OnTerminate = [this] { ++terminated_; };
-    form->OnOpenUrl = [this](const QUrl& url) { opened_.push_back(url); };
+    form->OnOpenUrl = [this](const QUrl& url) {
+      opened_.push_back(url);
+      return true;
+    };
     return form;
   }
   static void Key(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {

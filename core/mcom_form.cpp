@@ -25,6 +25,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_memo.h"
 #include "platform/ui/folder_browse_dialog.h"
+#include "platform/ui/guard.h"
 
 TfmMCOM* fmMCOM = nullptr;
 
@@ -77,6 +78,8 @@ TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent) : TForm(parent, McomTexts(), QStringL
   wwDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   wwDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   wwDBGrid1->verticalHeader()->hide();
+  wwDBGrid1->horizontalHeader()->setStretchLastSection(true);
+  wwDBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   BrowseLayout->addWidget(wwDBGrid1);
   PageControl1->addWidget(tsBrowse);
 
@@ -92,7 +95,7 @@ TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent) : TForm(parent, McomTexts(), QStringL
   DBEditShortName->SetDataSource(&dsMCom);
   DBEditShortName->SetDataField(QStringLiteral("ShortName"));
   DBEditShortName->OnExit = [this] { DBEditShortNameExit(); };
-  DBEditDataPath = new TCapsDBEdit(tsEdit, QStringLiteral("DBEditDataPath"));
+  DBEditDataPath = new TDBEdit(tsEdit, QStringLiteral("DBEditDataPath"));
   DBEditDataPath->SetDataSource(&dsMCom);
   DBEditDataPath->SetDataField(QStringLiteral("DataPath"));
   DBEditAcPeriod = new TDBEdit(tsEdit, QStringLiteral("DBEditAcPeriod"));
@@ -162,7 +165,7 @@ TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent) : TForm(parent, McomTexts(), QStringL
   siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { ApplyColumns(); };
   TranslateControls();
   ApplyColumns();
-  resize(720, 380);
+  resize(900, 380);
   FormCreate();
 }
 
@@ -201,7 +204,9 @@ void TfmMCOM::ApplyColumns() {
   wwDBGrid1->AddColumn(QStringLiteral("ShortName"), Simplified ? 40 : 30,
                        siLangRT1.GetText(QStringLiteral("ColShortName")));
   wwDBGrid1->AddColumn(QStringLiteral("Period"), 20, siLangRT1.GetText(QStringLiteral("ColPeriod")));
-  wwDBGrid1->AddColumn(QStringLiteral("DataPath"), 250, siLangRT1.GetText(QStringLiteral("ColDataPath")));
+  // The path is kept in 250 characters; the column takes the room the grid
+  // has left (it is the last, stretched), so that its title stays in sight.
+  wwDBGrid1->AddColumn(QStringLiteral("DataPath"), 20, siLangRT1.GetText(QStringLiteral("ColDataPath")));
 }
 
 bool TfmMCOM::Inserting() const { return FDm.taMCOM.State() == dsInsert; }
@@ -224,16 +229,23 @@ void TfmMCOM::SetBrowseMode() {
     B->setEnabled(true);
   BitBtnCancel->setVisible(false);
   BitBtnSave->setVisible(false);
+  // Hiding the button that had the focus hands it on to the next one,
+  // "Exit": the next Enter would end the program.
+  FocusFirstControl();
+}
+
+void TfmMCOM::FocusFirstControl() {
+  if (FDm.taMCOM.Active() && !FDm.taMCOM.IsEmpty())
+    wwDBGrid1->setFocus();
+  else
+    BitBtnExplore->setFocus();
 }
 
 void TfmMCOM::FormShow() {
   if (MainForm != nullptr) move(MainForm->frameGeometry().center() - rect().center());
   Reread(FDm.taMCOM);
   Reread(FDm.taMCOMSearch);
-  if (!FDm.taMCOM.IsEmpty())
-    wwDBGrid1->setFocus();
-  else
-    BitBtnExplore->setFocus();
+  FocusFirstControl();
   if (Mode == QStringLiteral("I")) BitBtnNewClick();
 }
 
@@ -367,6 +379,16 @@ void TfmMCOM::BitBtnExploreClick() {
 }
 
 void TfmMCOM::TakeOver(bool HideFirst) {
+  // Opening another company lets the open one go first, whatever comes of
+  // it: every way out but a log-on leaves no company open.
+  bool TakenOver = false;
+  struct Failed {
+    TfmMCOM& W;
+    bool& Done;
+    ~Failed() {
+      if (!Done) W.LetGo();
+    }
+  } Guard{*this, TakenOver};
   if (!FDm.ConnectDatabase()) return;
   if (!FDm.users.Active()) FDm.users.Open();
   if (!FDm.rights.Active()) FDm.rights.Open();
@@ -376,14 +398,28 @@ void TfmMCOM::TakeOver(bool HideFirst) {
     Own = std::make_unique<TfmLogon>(FDm);
     Logon = Own.get();
   }
-  if (Logon->ShowModal() == mrOk) {
-    if (HideFirst) hide();
-    if (MainForm != nullptr) MainForm->SetDataPath();
-    accept();
-    return;
-  }
-  if (FDm.dbKRV.Connected()) FDm.dbKRV.Close();
-  if (FDm.dbUNO.Connected()) FDm.dbUNO.Close();
+  if (Logon->ShowModal() != mrOk) return;
+  TakenOver = true;
+  if (HideFirst) hide();
+  if (MainForm != nullptr) MainForm->SetDataPath();
+  accept();
+}
+
+void TfmMCOM::LetGo() {
+  Guarded([this] {
+    FDm.users.Close();
+    FDm.rights.Close();
+    if (FDm.dbKRV.Connected()) FDm.dbKRV.Close();
+    if (FDm.dbUNO.Connected()) FDm.dbUNO.Close();
+  });
+  // The log-on belonged to the company let go.
+  UserId.clear();
+  if (MainForm != nullptr) MainForm->CompanyClosed();
+  // The list as it was, should the open have taken it away.
+  Guarded([this] {
+    Reread(FDm.taMCOM);
+    Reread(FDm.taMCOMSearch);
+  });
 }
 
 void TfmMCOM::BitBtnExitClick() {
@@ -406,9 +442,15 @@ void TfmMCOM::FormClose() { FDm.CloseCatalogTables(); }
 
 bool TfmMCOM::FormKeyDown(QKeyEvent* event) {
   const Qt::KeyboardModifiers Mods = event->modifiers() & ~Qt::KeypadModifier;
-  if (Mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      focusWidget() == wwDBGrid1) {
-    BitBtnOpenClick();
+  if (Mods != Qt::NoModifier) return false;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == wwDBGrid1) {
+    // The key is used however the open ends: passed on after a refusal,
+    // it would reach the dialog's default button and open once more.
+    Guarded([this] { BitBtnOpenClick(); });
+    return true;
+  }
+  if (event->key() == Qt::Key_F1 && MainForm != nullptr) {
+    MainForm->RunCommand(QStringLiteral("Contents1"));
     return true;
   }
   return false;

@@ -44,7 +44,8 @@ class TfmMCOM : public TForm {
   QWidget* tsEdit;
   TDBGrid* wwDBGrid1;
   TCapsDBEdit* DBEditShortName;
-  TCapsDBEdit* DBEditDataPath;
+  // A path keeps its letter case: on this system it names another folder.
+  TDBEdit* DBEditDataPath;
   TDBEdit* DBEditAcPeriod;
   TDBMemo* DBMemoRemark;
   QToolButton* sbDirectory;
@@ -98,8 +99,12 @@ class TfmMCOM : public TForm {
   bool Inserting() const;
   bool Editing() const;
   // Connects DataPath, logs on and hands the company over (steps shared by
-  // Open and Explore).
+  // Open and Explore). An open that is refused, fails or whose log-on is
+  // cancelled leaves no company open, and the main window says so.
   void TakeOver(bool HideFirst);
+  void LetGo();
+  // The grid when the list has rows, else "Explore Sample Data".
+  void FocusFirstControl();
   QString Text(const char* Field);
 
   Tdm& FDm;

@@ -7,6 +7,8 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -19,6 +21,7 @@
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_memo.h"
+#include "platform/ui/message_box_service.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/status_bar.h"
 
@@ -89,6 +92,21 @@ class McomTest : public ::testing::Test {
            Form->BitBtnCancel->isVisible();
   }
   QString DataFolder() { return Q(F.Data); }
+  // A company made and listed, its data at version Ver.
+  QString MakeCompany(const QString& ShortName, const QString& Ver) {
+    const QString Path = Q(F.Data / ShortName.toStdString());
+    DataPath = Path;
+    EXPECT_TRUE(Dm->ConnectDatabase());
+    Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET VER = " + TVODEngine::QuotedSQLStr(Ver));
+    Dm->dbKRV.Close();
+    Dm->dbUNO.Close();
+    DataPath.clear();
+    AddCompany(ShortName, Path);
+    return Path;
+  }
+  bool Select(const QString& ShortName) {
+    return Dm->taMCOM.Locate("ShortName", Variant(ShortName.toStdU16String()), {});
+  }
 
   Folders F;
   TScriptedResponder Responder;
@@ -249,6 +267,152 @@ TEST_F(McomTest, EditChangesOnlyThePeriodAndRemarkAndChecksNothing) {
   EXPECT_EQ(Companies(), 2);
 }
 
+// The short name takes capitals as typed; a path keeps its letter case,
+// since on this system it names another folder.
+TEST_F(McomTest, TheShortNameTakesCapitalsAndATypedPathKeepsItsCase) {
+  Form->show();
+  StartNew("abc");
+  Enter(Form->DBEditDataPath);
+  Form->DBEditDataPath->selectAll();
+  Type(Form->DBEditDataPath, "/srv/Shop/abc/");
+  Leave(Form->DBEditDataPath);
+  EXPECT_EQ(Field("ShortName"), "ABC");
+  EXPECT_EQ(Field("DataPath"), "/srv/Shop/abc/");
+  Form->BitBtnSave->click();
+  EXPECT_EQ(Dm->ExecSQL(Dm->dbMCOM, "SELECT * FROM mcom WHERE DataPath = '/srv/Shop/abc/'"), 1);
+}
+
+// After Save or Cancel the focus is back in the list: the next Enter opens
+// a company rather than pressing "Exit".
+TEST_F(McomTest, AfterSaveOrCancelTheFocusIsBackInTheList) {
+  AddCompany("SHOP", "/data/Shop1/");
+  Form->show();
+  struct Case {
+    const char* Name;
+    std::function<void()> Begin;
+    std::function<void()> End;
+  };
+  const Case Cases[] = {
+      {"save of a new row", [&] { StartNew("ABC"); }, [&] { Form->BitBtnSave->click(); }},
+      {"cancel of a new row", [&] { StartNew("XYZ"); },
+       [&] {
+         Responder.Answer(mrYes);
+         Form->BitBtnCancel->click();
+       }},
+      {"save of an edit", [&] { Form->BitBtnEdit->click(); }, [&] { Form->BitBtnSave->click(); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    C.Begin();
+    C.End();
+    EXPECT_TRUE(InBrowseState());
+    EXPECT_EQ(Form->focusWidget(), Form->wwDBGrid1);
+  }
+  EXPECT_EQ(Terminated, 0);
+}
+
+// Enter on a row opens its company once, also when the open ends in a
+// refusal; the list stays whole and on the row, and nothing is open.
+TEST_F(McomTest, EnterOnARowOpensOnceAndARefusalKeepsTheListWhole) {
+  MakeCompany("OLDER", "30000");
+  AddCompany("SHOP", "/data/Shop1/");
+  Form->show();
+  ASSERT_TRUE(Select("OLDER"));
+  Form->wwDBGrid1->setFocus();
+  Responder.Answer(mrNo);
+  company_test::Key(Form->wwDBGrid1, Qt::Key_Return);
+  EXPECT_EQ(Responder.Keys(), QStringList{"UpgradeData"});
+  EXPECT_EQ(Responder.Unscripted(), 0);
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Dm->dbKRV.Connected());
+  EXPECT_TRUE(Dm->taMCOM.Active());
+  EXPECT_EQ(Form->wwDBGrid1->model()->rowCount(), 2);
+  EXPECT_EQ(Field("ShortName"), "OLDER");
+  // A double click opens once too.
+  Responder.Clear();
+  Responder.Answer(mrNo);
+  emit Form->wwDBGrid1->doubleClicked(Form->wwDBGrid1->currentIndex());
+  EXPECT_EQ(Responder.Keys(), QStringList{"UpgradeData"});
+  EXPECT_EQ(Responder.Unscripted(), 0);
+}
+
+// A path that cannot be had is said once, in the user's language, with the
+// path and the reason; nothing is made and the window stays.
+TEST_F(McomTest, AnUnusablePathIsOneMessageInTheLanguageAndNothingIsMade) {
+  std::ofstream(F.Root / "plainfile") << "not a folder";
+  const QString Path = Q(F.Root / "plainfile" / "Shop1");
+  AddCompany("BAD", Path);
+  const QString Dir = company_test::ScreenshotDir();
+  struct Case {
+    int Language;
+    const char* Name;
+    const char* Text;
+  };
+  const Case Cases[] = {{langEnglish, "english", "Cannot create the folder %1: a file of that name is in the way"},
+                        {langTraditional, "traditional", "無法建立資料夾 %1: 已有同名的檔案"},
+                        {langSimplified, "simplified", "无法建立文件夹 %1: 已有同名的文件"}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    LangDispatcher().SetActiveLanguage(C.Language);
+    Responder.Clear();
+    Form->show();
+    ASSERT_TRUE(Select("BAD"));
+    Form->BitBtnOpen->click();
+    ASSERT_EQ(Responder.Keys(), QStringList{"CantCreateFolder"});
+    EXPECT_EQ(Responder.Messages()[0].Text, QString::fromUtf8(C.Text).arg(Path));
+    EXPECT_EQ(Responder.Messages()[0].Type, mtError);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_FALSE(Dm->dbKRV.Connected());
+
+    // The box as the running program shows it.
+    TMessageBoxService Boxes;
+    TMessageServiceScope Real(Boxes);
+    QTimer::singleShot(0, [&] {
+      auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!Box) return;
+      Box->adjustSize();
+      EXPECT_TRUE(Box->grab().save(Dir + "/mcom_form_bad_path_" + C.Name + ".png"));
+      Box->accept();
+    });
+    Form->BitBtnOpen->click();
+  }
+  // Only the company list's own folder holds engine files.
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(F.Root.path()))
+    if (E.path().string().rfind(F.Data.string(), 0) != 0) {
+      EXPECT_EQ(E.path().string().find("VODConfig"), std::string::npos) << E.path();
+    }
+  EXPECT_TRUE(fs::is_regular_file(F.Root / "plainfile"));
+}
+
+// A conversion that fails (these companies lack the tables its steps
+// touch) leaves the window up on a whole list, on the row tried, with no
+// company open; the next start shows the list whole too.
+TEST_F(McomTest, ACompanyListWhoseLastOpenFailedIsShownWhole) {
+  AddCompany("SHOP", "/data/Shop1/");
+  MakeCompany("OLDER", "30000");
+  AddCompany("ZED", "/data/Zed/");
+  Form->show();
+  ASSERT_TRUE(Select("OLDER"));
+  Responder.Answer(mrYes);
+  Form->BitBtnOpen->click();
+  ASSERT_EQ(Responder.Keys().size(), 2);
+  EXPECT_EQ(Responder.Keys()[0], "UpgradeData");
+  EXPECT_TRUE(Responder.Keys()[1].isEmpty());  // the step's own error
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Dm->dbKRV.Connected());
+  EXPECT_FALSE(Dm->NoChecking);
+  EXPECT_EQ(Form->wwDBGrid1->model()->rowCount(), 3);
+  EXPECT_EQ(Field("ShortName"), "OLDER");
+  Form->BitBtnExit->click();
+
+  Form.reset();
+  Logon.reset();
+  Dm.reset();
+  SetUp();
+  Form->show();
+  EXPECT_EQ(Form->wwDBGrid1->model()->rowCount(), 3);
+}
+
 TEST_F(McomTest, CancelAsksAndPutsModeIBackToN) {
   Form->show();
   Form->Mode = "I";
@@ -314,8 +478,9 @@ TEST_F(McomTest, OpenCreatesTheCompanyAndLogsOnAndACancelledLogOnDisconnects) {
   EXPECT_EQ(Form->result(), QDialog::Accepted);
   // Closed, the window lets the catalog go until it shows again.
   EXPECT_FALSE(Dm->taMCOM.Active());
-  // The company as its first-run set-up leaves it.
-  Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Company (COCODE, VER) VALUES ('ABC', '40000')");
+  // Made with its company record, whose version opens it again without a
+  // question.
+  EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Company WHERE COCODE = '0001' AND VER = '40000'"), 1);
 
   // Cancelled log-on: the window stays, the company is let go.
   UserId.clear();
@@ -350,7 +515,7 @@ TEST_F(McomTest, SampleDataOfTheLanguageIsCreatedWhenMissing) {
     EXPECT_TRUE(LogOn.Done());
     EXPECT_EQ(DataPath, DataFolder() + "DATA/" + C.Folder + "/");
     EXPECT_TRUE(fs::exists(F.Data / "DATA" / C.Folder / "VODConfig.VODCfg"));
-    EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Company"), 0);
+    EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Company WHERE VER = '40000'"), 1);
   }
 }
 
@@ -377,12 +542,26 @@ TEST_F(McomTest, GridTitlesFollowTheLanguageAndPicturesAreWritten) {
                         Case{langSimplified, "simplified", "帐套简称"}}) {
     LangDispatcher().SetActiveLanguage(C.Language);
     Form->show();
+    QApplication::processEvents();
     EXPECT_EQ(Form->wwDBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QString::fromUtf8(C.Title));
+    // The path's column has its title, and it is in sight.
+    const QString PathTitle = Form->wwDBGrid1->model()->headerData(2, Qt::Horizontal).toString();
+    EXPECT_EQ(PathTitle, Form->siLangRT1.GetText("ColDataPath"));
+    EXPECT_FALSE(PathTitle.isEmpty());
+    QHeaderView* Header = Form->wwDBGrid1->horizontalHeader();
+    EXPECT_GE(Header->sectionViewportPosition(2), 0);
+    EXPECT_LE(Header->sectionViewportPosition(2) + Header->sectionSize(2), Header->viewport()->width());
+    EXPECT_GE(Header->sectionSize(2), Header->fontMetrics().horizontalAdvance(PathTitle));
     EXPECT_TRUE(Form->grab().save(Dir + "/mcom_form_" + C.Name + ".png"));
     Form->BitBtnEdit->click();
     EXPECT_TRUE(Form->grab().save(Dir + "/mcom_form_edit_" + C.Name + ".png"));
     Responder.Answer(mrYes);
     Form->BitBtnCancel->click();
+    // After Save, back in the list.
+    Form->BitBtnEdit->click();
+    Form->BitBtnSave->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->grab().save(Dir + "/mcom_form_saved_" + C.Name + ".png"));
   }
 }
 
@@ -553,22 +732,21 @@ TEST_F(ProgramTest, TheAccountingSetUpRunsOnlyBesideTheBackOffice) {
   Main->OnCheckAcChart = [&] { Ran.push_back("CheckAcChart"); };
   struct Case {
     bool BackOffice;
-    const char* Company;  // nullptr: no company row
+    const char* Company;  // nullptr: the record as the creation wrote it
     std::vector<QString> Ran;
     int Periods;
+    size_t FirstRun;  // a company is new until its information names it
   };
   const Case Cases[] = {
-      {false, nullptr, {}, 12},
-      {true, nullptr, {"ACStart", "CheckAcChart"}, 12},
-      {true,
-       "INSERT INTO Company (COCODE, VER, STARTDATE) VALUES ('C', '40000', DATE '2024-01-01')",
-       {"ACStart", "CheckAcChart"},
-       12},
-      {true, "UPDATE Company SET ENDDATE = DATE '2024-12-31'", {"CheckAcChart"}, 12},
-      {false, "INSERT INTO Period (Period) VALUES ('1')", {}, 1},
+      {false, nullptr, {}, 12, 4},
+      {true, nullptr, {"ACStart", "CheckAcChart"}, 12, 4},
+      {true, "UPDATE Company SET ENAME = 'Shop', STARTDATE = DATE '2024-01-01'", {"ACStart", "CheckAcChart"}, 12, 0},
+      {true, "UPDATE Company SET ENDDATE = DATE '2024-12-31'", {"CheckAcChart"}, 12, 0},
+      {false, "INSERT INTO Period (Period) VALUES ('1')", {}, 1, 0},
+      {true, "DELETE FROM Company", {"ACStart", "CheckAcChart"}, 1, 4},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Company ? C.Company : "none");
+    SCOPED_TRACE(C.Company ? C.Company : "as created");
     if (C.BackOffice)
       std::ofstream(F.Program / "krv") << "";
     else
@@ -580,9 +758,127 @@ TEST_F(ProgramTest, TheAccountingSetUpRunsOnlyBesideTheBackOffice) {
     EXPECT_EQ(Ran, C.Ran);
     EXPECT_EQ(PeriodCount, C.Periods);
     EXPECT_FALSE(Dm->taCompany.Active());
-    // Only an empty company runs the first-run windows.
-    EXPECT_EQ(FirstRun.size(), Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Company") == 0 ? 4u : 0u);
+    EXPECT_EQ(FirstRun.size(), C.FirstRun);
   }
+}
+
+// Opening another company from the menu lets the open one go first: when
+// that open is refused or its log-on cancelled, no company is open, and the
+// main window shows no user, says so in the data-path panel and has the
+// company's commands off, until the next company is taken over.
+TEST_F(ProgramTest, ARefusedOrCancelledOpenFromTheMenuLeavesNoCompanyOpen) {
+  // The first start takes SHOP over; OLDER's data asks to be converted.
+  const QString Shop = Q(F.Data / "SHOP");
+  const QString Older = Q(F.Data / "OLDER");
+  for (const QString& Path : {Older, Shop}) {
+    DataPath = Path;
+    ASSERT_TRUE(Dm->ConnectDatabase());
+  }
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET ENAME = 'Shop'");
+  DataPath = Older;
+  ASSERT_TRUE(Dm->ConnectDatabase());
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET VER = '30000'");
+  for (const auto& [Name, Path] : {std::pair{"SHOP", Shop}, std::pair{"OLDER", Older}})
+    Dm->ExecSQL(Dm->dbMCOM, "INSERT INTO mcom (ShortName, DataPath) VALUES ('" + QString::fromLatin1(Name) + "', " +
+                                TVODEngine::QuotedSQLStr(Path) + ")");
+  auto OpenRow = [](ModalScript& S, const char* ShortName) {
+    S.When<TfmMCOM>([ShortName](TfmMCOM* W) {
+      ASSERT_TRUE(W->wwDBGrid1->DataSource()->DataSet()->Locate("ShortName", Variant(QString::fromLatin1(ShortName).toStdU16String()), {}));
+      W->BitBtnOpen->click();
+    });
+  };
+  auto LogOn = [](ModalScript& S) {
+    S.When<TfmLogon>([](TfmLogon* W) {
+      Type(W->UserPIN, "WELK");
+      W->BitBtnOk->click();
+    });
+  };
+  ModalScript First;
+  OpenRow(First, "SHOP");
+  LogOn(First);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return First.Done() && !Company->isVisible(); }));
+  const QStringList CompanyCommands = {"SalesMemoEntry1", "UserControl1", "LoginasOtherUser1", "CurrencyFile1"};
+  auto CommandsOn = [&](bool On) {
+    for (const QString& Name : CompanyCommands) EXPECT_EQ(Main->Action(Name)->isEnabled(), On) << Name.toStdString();
+    EXPECT_EQ(Main->findChild<QWidget*>("SalesMemoEntry1Btn")->isEnabled(), On);
+    EXPECT_EQ(Main->findChild<QWidget*>("UserControl1Label")->isEnabled(), On);
+    // The company, language, help and exit commands work without one.
+    for (const char* Name : {"OpenCompany1", "CreateCompany1", "English1", "About1", "Exit1"})
+      EXPECT_TRUE(Main->Action(Name)->isEnabled()) << Name;
+  };
+  CommandsOn(true);
+
+  struct Case {
+    const char* Name;
+    std::function<void(ModalScript&)> Script;
+  };
+  const Case Cases[] = {
+      {"conversion refused",
+       [&](ModalScript& S) {
+         Responder.Answer(mrNo);
+         OpenRow(S, "OLDER");
+         S.When<TfmMCOM>([](TfmMCOM* W) { W->close(); });
+       }},
+      {"log-on cancelled",
+       [&](ModalScript& S) {
+         OpenRow(S, "SHOP");
+         S.When<TfmLogon>([](TfmLogon* W) { W->BitBtnCancel->click(); });
+         S.When<TfmMCOM>([](TfmMCOM* W) { W->close(); });
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ModalScript Script;
+    C.Script(Script);
+    Main->RunCommand("OpenCompany1");
+    ASSERT_TRUE(WaitFor([&] { return Script.Done() && !Company->isVisible(); }));
+    EXPECT_EQ(Responder.Unscripted(), 0);
+    EXPECT_FALSE(Dm->dbKRV.Connected());
+    EXPECT_TRUE(UserId.isEmpty());
+    EXPECT_EQ(Panel("PanelUserName"), "User Name: ");
+    EXPECT_EQ(Panel("PanelDataPath"), "Data Path: no company is open");
+    CommandsOn(false);
+    // Nothing runs on the company let go, by any way in.
+    FirstRun.clear();
+    Main->RunCommand("CurrencyFile1");
+    EXPECT_TRUE(FirstRun.empty());
+
+    // The next company taken over brings them back.
+    ModalScript Back;
+    OpenRow(Back, "SHOP");
+    LogOn(Back);
+    Main->RunCommand("OpenCompany1");
+    ASSERT_TRUE(WaitFor([&] { return Back.Done() && !Company->isVisible(); }));
+    EXPECT_EQ(UserId, "ADMIN");
+    EXPECT_EQ(Panel("PanelDataPath"), "Data Path: " + Shop);
+    CommandsOn(true);
+  }
+}
+
+// F1 in the company window at the first start shows the help page; a
+// desktop without a program for web pages gets the page's place in a
+// message.
+TEST_F(ProgramTest, HelpFromTheCompanyWindowAtTheFirstStart) {
+  std::ofstream(F.Program / "qvse.htm") << "<html></html>";
+  std::vector<QUrl> Opened;
+  bool Opens = true;
+  Main->OnOpenUrl = [&](const QUrl& Url) {
+    Opened.push_back(Url);
+    return Opens;
+  };
+  Company->show();
+  Company->BitBtnExplore->setFocus();
+  company_test::Key(Company->BitBtnExplore, Qt::Key_F1);
+  const QString Page = QString::fromStdString((F.Program / "qvse.htm").string());
+  EXPECT_EQ(Opened, std::vector<QUrl>{QUrl::fromLocalFile(Page)});
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  Opens = false;
+  company_test::Key(Company->BitBtnExplore, Qt::Key_F1);
+  EXPECT_EQ(Responder.Keys(), QStringList{"NoBrowser"});
+  EXPECT_TRUE(Responder.Messages().back().Text.contains(Page));
+  EXPECT_TRUE(Company->isVisible());
+  Company->hide();
 }
 
 }  // namespace

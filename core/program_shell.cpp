@@ -40,6 +40,11 @@ QString ProgramEditionFromFileName(const QString& programPath) {
   return name;
 }
 
+QString StartedAs() {
+  const QStringList arguments = QCoreApplication::arguments();
+  return arguments.isEmpty() ? QString() : arguments.first();
+}
+
 QString UserDataFolder() {
   QString base = qEnvironmentVariable("XDG_DATA_HOME");
   // The base directory rules ignore a relative path.

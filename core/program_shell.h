@@ -11,6 +11,11 @@ class TProInifile;
 // cut to 20 characters), letters "a" to "z" as capitals: "qvs" gives "QVS".
 QString ProgramEditionFromFileName(const QString& programPath);
 
+// The name the program was started by: its first argument as given, not
+// the file the system resolved, so that "krv", a link to the same program
+// as "qvs", starts the back-office edition.
+QString StartedAs();
+
 // Where the program keeps what it writes: the settings file, the default
 // company folder "DATA", the sample companies and, when the system gives
 // no private temporary folder, its temporary files. What ships with the

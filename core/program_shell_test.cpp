@@ -37,8 +37,8 @@ class EnvScope {
 TEST(ProgramShell, EditionFollowsTheFirstThreeLettersOfTheFileName) {
   const std::pair<const char*, const char*> cases[] = {
       {"/opt/shop/qvs", "QVS"},       {"qvs.exe", "QVS"},         {"/x/QvSTill2024", "QVS"},
-      {"/x/krv", "KRV"},              {"/x/kRv.exe", "KRV"},      {"/x/qv", "QV"},
-      {"/x/q1s", "Q1S"},
+      {"/x/krv", "KRV"},              {"/x/kRv.exe", "KRV"},      {"krvBackOffice", "KRV"},
+      {"/x/KRV", "KRV"},              {"/x/qv", "QV"},            {"/x/q1s", "Q1S"},
   };
   for (const auto& [path, edition] : cases)
     EXPECT_EQ(ProgramEditionFromFileName(QString::fromUtf8(path)), QString::fromLatin1(edition)) << path;

@@ -1,6 +1,5 @@
 #include "core/splash_form.h"
 
-#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -8,11 +7,11 @@
 #include "core/program_shell.h"
 #include "platform/ui/form_font.h"
 
-TSplashForm::TSplashForm(QWidget* parent)
+TSplashForm::TSplashForm(const QString& programName, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("SplashForm"));
   setFixedSize(355, 200);
-  ProgramEdition = ProgramEditionFromFileName(QCoreApplication::applicationFilePath());
+  ProgramEdition = ProgramEditionFromFileName(programName);
 }
 
 void TSplashForm::paintEvent(QPaintEvent*) {

@@ -3,12 +3,13 @@
 #include <QWidget>
 
 // The borderless picture shown while the program starts. Creating it
-// decides the edition (ProgramEdition) from the program's own file name.
+// decides the edition (ProgramEdition) from the name the program was
+// started by ("qvs" or "krv", StartedAs()).
 class TSplashForm : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TSplashForm(QWidget* parent = nullptr);
+  explicit TSplashForm(const QString& programName, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,51 @@
+#include "core/program_start.h"
+
+#include <QApplication>
+
+#include "core/app_globals.h"
+#include "core/command_dispatch.h"
+#include "core/data_module.h"
+#include "core/logon_form.h"
+#include "core/main_form.h"
+#include "core/mcom_form.h"
+#include "core/splash_form.h"
+#include "platform/ui/guard.h"
+
+TProgramStart::TProgramStart() = default;
+
+TProgramStart::~TProgramStart() {
+  // The company commands reach the windows through the globals, which the
+  // windows clear as they go.
+  for (const char* Name : {"CreateCompany1", "OpenCompany1", "LoginasOtherUser1"})
+    CommandDispatcher().Unregister(QString::fromLatin1(Name));
+  LogonWindow.reset();
+  CompanyWindow.reset();
+  Dm.reset();
+  MainForm.reset();
+}
+
+bool TProgramStart::Start(const Options& Given) {
+  auto Splash = std::make_unique<TSplashForm>(Given.StartedAs);
+  Splash->show();
+  Splash->repaint();
+  QApplication::processEvents();
+
+  Application().Title = QStringLiteral("Tillmora Retailing System");
+  Application().HelpFile = QStringLiteral("qvst.hlp");
+
+  if (!Guarded([&] { MainForm = std::make_unique<TMainForm>(Given.ProgramFolder, Given.DataFolder); })) return false;
+  // The main data module: the engine and the company databases, which the
+  // company window opens.
+  if (!Guarded([&] { Dm = std::make_unique<Tdm>(Tdm::Options{Given.ProgramFolder, Given.DataFolder, nullptr}); }))
+    return false;
+  // Company control and log-on live from here to exit; creating the
+  // company window opens the company catalog.
+  if (!Guarded([&] { CompanyWindow = std::make_unique<TfmMCOM>(*Dm); })) return false;
+  fmMCOM = CompanyWindow.get();
+  if (!Guarded([&] { LogonWindow = std::make_unique<TfmLogon>(*Dm); })) return false;
+  fmLogon = LogonWindow.get();
+  RegisterCompanyCommands();
+
+  Splash->hide();
+  return true;
+}

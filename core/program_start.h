@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class TMainForm;
+class Tdm;
+class TfmLogon;
+class TfmMCOM;
+
+// The program's start-up, as main() runs it and as the tests drive it: the
+// splash window (which decides the edition from the name the program was
+// started by), then the main window, the main data module, the company
+// window (which opens the company catalog) and the log-on window, in that
+// order, each living until the program ends.
+class TProgramStart {
+ public:
+  struct Options {
+    // The name the program was started by: "qvs" or "krv" (StartedAs()).
+    QString StartedAs;
+    // What ships with the program (scripts, help pages, the other edition's
+    // name); ends in "/".
+    QString ProgramFolder;
+    // Where the program writes (UserDataFolder()).
+    QString DataFolder;
+  };
+
+  TProgramStart();
+  TProgramStart(const TProgramStart&) = delete;
+  TProgramStart& operator=(const TProgramStart&) = delete;
+  // Lets go of everything in the reverse order of its making.
+  ~TProgramStart();
+
+  // Makes the windows and the data module; a failure is shown and answers
+  // false, and the program cannot go on. The main window is not shown yet.
+  bool Start(const Options& Given);
+
+  std::unique_ptr<TMainForm> MainForm;
+  std::unique_ptr<Tdm> Dm;
+  std::unique_ptr<TfmMCOM> CompanyWindow;
+  std::unique_ptr<TfmLogon> LogonWindow;
+};

@@ -172,7 +172,7 @@ class TTestClient {
   int32_t Prompts = 0;
   // True when the server has ended the connection.
   bool ClosedByServer() {
-    Comms.Timeout = 5;
+    Comms.Timeout = 10;
     return Receive().Code == -1 && !Comms.TimedOut;
   }
 
@@ -459,21 +459,25 @@ TEST_F(ServerTest, ASessionDroppedBeforeLogInIsFreedAtOnce) {
 }
 
 TEST_F(ServerTest, ConnectionsNotLoggedInAreCappedAndTimedOut) {
+  // Long enough for a log-in to finish on a loaded machine under the
+  // sanitizers, where hashing the password alone can take over a second.
+  constexpr int TimeoutSeconds = 5;
   Engine->MaxLoginConnections = 1;
-  Engine->LoginTimeout = 1;
+  Engine->LoginTimeout = TimeoutSeconds;
   Start();
   auto Waiting = NewClient();
   ASSERT_TRUE(WaitUntil([&] { return Engine->LoginConnectionCount() == 1; }));
   auto Refused = NewClient();
   EXPECT_EQ(Refused->Connect().Code, -1);
-  // The first gets its second and no more.
+  // The first gets its seconds and no more.
   const auto Start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Waiting->ClosedByServer());
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(TimeoutSeconds + 3));
   EXPECT_TRUE(WaitUntil([&] { return Engine->LoginConnectionCount() == 0; }));
   // A connection that logs in in time is not limited afterwards.
+  const auto Connected = std::chrono::steady_clock::now();
   auto Client = LoggedInClient();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::this_thread::sleep_until(Connected + std::chrono::milliseconds(TimeoutSeconds * 1000 + 300));
   EXPECT_EQ(Client->Send(300).Code, 0);
 }
 

@@ -166,8 +166,10 @@ std::u16string DoubleToSQLText(double Value) {
     }
   } else {
     Out += DigitsText.substr(0, 1);
-    if (DigitsText.size() > 1) Out += "." + DigitsText.substr(1);
-    Out += "E" + std::to_string(Exponent);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside the
+    // standard library on a literal added in front of a string.
+    if (DigitsText.size() > 1) Out.append(".").append(DigitsText, 1);
+    Out.append("E").append(std::to_string(Exponent));
   }
   return Widen(Out);
 }
@@ -276,9 +278,12 @@ std::u16string TimeValueToText(int32_t Value, bool TwentyFourHour) {
     Hours %= 12;
     if (Hours == 0) Hours = 12;
   }
-  std::u16string Text = Digits(Hours, 2) + u":" + Digits(T.Minutes, 2);
-  if (T.Seconds != 0 || T.MSecs != 0) Text += u":" + Digits(T.Seconds, 2);
-  if (T.MSecs != 0) Text += u"." + Digits(T.MSecs, 3);
+  std::u16string Text = Digits(Hours, 2);
+  Text.append(u":").append(Digits(T.Minutes, 2));
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside the
+  // standard library on a literal added in front of a string.
+  if (T.Seconds != 0 || T.MSecs != 0) Text.append(u":").append(Digits(T.Seconds, 2));
+  if (T.MSecs != 0) Text.append(u".").append(Digits(T.MSecs, 3));
   if (!TwentyFourHour) Text += T.Hours < 12 ? u" AM" : u" PM";
   return Text;
 }

@@ -490,7 +490,7 @@ TVODExprTokenPtr TVODExprParser::ParsePrimary(TVODParseOptions Options) {
     case u'*': {
       if (!Options.Has(poAllowAllColumns)) Refuse(u"columns wildcard (*) not allowed");
       TVODExprTokenPtr Node = NewToken(ttCOLUMNREF);
-      Node->Name = u"*";
+      Node->Name.assign(1, u'*');  // not = u"*": GCC 12 warns falsely (-Wrestrict)
       Node->SetNumArguments(2);
       NextToken();
       return Node;
@@ -598,7 +598,7 @@ TVODExprTokenPtr TVODExprParser::ParseColumnRef(TVODParseOptions Options) {
       NextToken();
     } else if (IsToken(u'*')) {
       if (!Options.Has(poAllowAllColumns)) Refuse(u"columns wildcard (*) not allowed");
-      Node->Name = u"*";
+      Node->Name.assign(1, u'*');  // not = u"*": GCC 12 warns falsely (-Wrestrict)
       NextToken();
       if (IsToken(u'[')) Refuse(u"columns wildcard (*) not allowed");
       Star = true;

@@ -120,7 +120,11 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   }
   // A last line without its line end gets one before the new section.
   endsWithEol_ = true;
-  lines_.push_back("[" + std::string(TrimBlanks(section)) + "]");
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside the
+  // standard library on a literal added in front of a string.
+  std::string sectionLine = "[";
+  sectionLine.append(TrimBlanks(section)).append("]");
+  lines_.push_back(std::move(sectionLine));
   lines_.push_back(std::move(keyLine));
 }
 

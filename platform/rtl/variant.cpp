@@ -92,10 +92,14 @@ std::u16string DateToText(TDateTime dt) {
   };
   DateParts d = DecodeDate(dt);
   TimeParts t = DecodeTime(dt);
-  std::u16string s = pad(d.Year, 4) + u"-" + pad(d.Month, 2) + u"-" + pad(d.Day, 2);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside the
+  // standard library on a literal added in front of a string.
+  std::u16string s = pad(d.Year, 4);
+  s.append(u"-").append(pad(d.Month, 2)).append(u"-").append(pad(d.Day, 2));
   if (t.Hour == 0 && t.Minute == 0 && t.Second == 0 && t.MilliSecond == 0) return s;
-  s += u" " + pad(t.Hour, 2) + u":" + pad(t.Minute, 2) + u":" + pad(t.Second, 2);
-  if (t.MilliSecond != 0) s += u"." + pad(t.MilliSecond, 3);
+  s.append(u" ").append(pad(t.Hour, 2)).append(u":").append(pad(t.Minute, 2));
+  s.append(u":").append(pad(t.Second, 2));
+  if (t.MilliSecond != 0) s.append(u".").append(pad(t.MilliSecond, 3));
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,6 +239,44 @@ void WriteAll(int Fd, const char* Data, size_t Size, const std::string& Target, 
   }
 }
 
+// Raw deflate of one entry, fed the stored bytes block by block.
+class TInflate {
+ public:
+  explicit TInflate(bool Active) : active_(Active) {
+    if (active_ && inflateInit2(&stream_, -MAX_WBITS) != Z_OK) Fail(TZipFailure::Io, "Cannot start the inflate");
+  }
+  ~TInflate() {
+    if (active_) inflateEnd(&stream_);
+  }
+  TInflate(const TInflate&) = delete;
+  TInflate& operator=(const TInflate&) = delete;
+
+  bool Active() const { return active_; }
+  bool Ended() const { return ended_; }
+  bool HasInput() const { return stream_.avail_in > 0; }
+  void Feed(const char* Data, size_t Size) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data));
+    stream_.avail_in = static_cast<uInt>(Size);
+  }
+  // False when the data does not inflate.
+  bool Run(char* Out, size_t Room, size_t& Made) {
+    stream_.next_out = reinterpret_cast<Bytef*>(Out);
+    stream_.avail_out = static_cast<uInt>(Room);
+    const int Result = inflate(&stream_, Z_NO_FLUSH);
+    Made = Room - stream_.avail_out;
+    if (Result == Z_STREAM_END) {
+      ended_ = true;
+      return stream_.avail_in == 0;
+    }
+    return Result == Z_OK || (Result == Z_BUF_ERROR && Made == 0 && stream_.avail_in == 0);
+  }
+
+ private:
+  bool active_;
+  bool ended_ = false;
+  z_stream stream_{};
+};
+
 }  // namespace
 
 EZipError::EZipError(TZipFailure kind, const std::string& messageUtf8, std::string file)
@@ -453,17 +492,23 @@ void TZipReader::ExtractAll(const std::string& folder, const TZipEvents& events,
   TPercent TotalPercent;
   TotalPercent.Tell(events.OnTotalPercent, 0, Total);
   std::vector<char> Buffer(256 << 10);
+  std::vector<char> Output(256 << 10);
   for (size_t I = 0; I < entries_.size(); ++I) {
     const TZipEntry& E = entries_[I];
     if (events.OnStartFile) events.OnStartFile(E.Name);
     TPercent FilePercent;
     FilePercent.Tell(events.OnFilePercent, 0, E.Size);
-    zip_file_t* File = zip_fopen_index(Zip, I, 0);
+    // Libzip decrypts; the inflate and the checksum are ours. Its own
+    // inflate stops at the end of the deflate stream and so may never read
+    // an AES entry's authentication code, which it checks only at the end
+    // of the stored data: reading that data whole makes it check.
+    zip_file_t* File = zip_fopen_index(Zip, I, ZIP_FL_COMPRESSED);
     if (File == nullptr) FailEntry(zip_error_code_zip(zip_get_error(Zip)), E.Name, zip_strerror(Zip));
     struct Close {
       zip_file_t* File;
       ~Close() { zip_fclose(File); }
     } Closer{File};
+    TInflate Inflate(E.CompressionMethod == ZIP_CM_DEFLATE);
 
     const std::string Target = folder + "/" + E.Name;
     TTemporaryFile Temporary{folder + "/." + E.Name + ".unzip"};
@@ -476,24 +521,57 @@ void TZipReader::ExtractAll(const std::string& folder, const TZipEvents& events,
     } FdCloser{Fd};
 
     uint64_t Written = 0;
+    uLong Crc = crc32(0, nullptr, 0);
+    auto Put = [&](const char* Data, size_t Size) {
+      if (Size > E.Size - Written)
+        Fail(TZipFailure::Damaged, "The entry " + E.Name + " holds more than the " + std::to_string(E.Size) +
+                                       " bytes it declares", E.Name);
+      WriteAll(Fd, Data, Size, Target, E.Name);
+      Crc = crc32_z(Crc, reinterpret_cast<const Bytef*>(Data), Size);
+      Written += Size;
+      Done += Size;
+      FilePercent.Tell(events.OnFilePercent, Written, E.Size);
+      TotalPercent.Tell(events.OnTotalPercent, Done, Total);
+    };
+    // A stream that does not inflate is damaged; in an AES entry the rest
+    // is read first, so that a failed authentication is told as such.
+    auto Undecodable = [&](const std::string& Detail) {
+      zip_int64_t Got;
+      while ((Got = zip_fread(File, Buffer.data(), Buffer.size())) > 0) {
+      }
+      if (Got < 0 && zip_error_code_zip(zip_file_get_error(File)) == ZIP_ER_CRC)
+        FailEntry(ZIP_ER_CRC, E.Name, Detail);
+      Fail(TZipFailure::Damaged, "The entry " + E.Name + " of the archive is damaged: " + Detail, E.Name);
+    };
     for (;;) {
       if (events.Cancel && events.Cancel())
         Fail(TZipFailure::Cancelled, "Extracting " + path_ + " was cancelled", E.Name);
       const zip_int64_t Got = zip_fread(File, Buffer.data(), Buffer.size());
       if (Got < 0) FailEntry(zip_error_code_zip(zip_file_get_error(File)), E.Name, zip_file_strerror(File));
       if (Got == 0) break;
-      Written += static_cast<uint64_t>(Got);
-      if (Written > E.Size)
-        Fail(TZipFailure::Damaged, "The entry " + E.Name + " holds more than the " + std::to_string(E.Size) +
-                                       " bytes it declares", E.Name);
-      WriteAll(Fd, Buffer.data(), static_cast<size_t>(Got), Target, E.Name);
-      Done += static_cast<uint64_t>(Got);
-      FilePercent.Tell(events.OnFilePercent, Written, E.Size);
-      TotalPercent.Tell(events.OnTotalPercent, Done, Total);
+      if (!Inflate.Active()) {
+        Put(Buffer.data(), static_cast<size_t>(Got));
+        continue;
+      }
+      if (Inflate.Ended()) Undecodable("data after the end of the compressed stream");
+      Inflate.Feed(Buffer.data(), static_cast<size_t>(Got));
+      // A full output block may leave more inside the inflate.
+      for (;;) {
+        size_t Made = 0;
+        if (!Inflate.Run(Output.data(), Output.size(), Made)) Undecodable("the compressed data is invalid");
+        Put(Output.data(), Made);
+        if (Inflate.Ended() || (!Inflate.HasInput() && Made < Output.size())) break;
+      }
     }
+    if (Inflate.Active() && !Inflate.Ended()) Undecodable("the compressed data ends too soon");
     if (Written != E.Size)
       Fail(TZipFailure::Damaged, "The entry " + E.Name + " holds " + std::to_string(Written) + " of the " +
                                      std::to_string(E.Size) + " bytes it declares", E.Name);
+    // AES entries of the second kind carry no checksum; their
+    // authentication code was checked above.
+    const bool Aes = E.EncryptionMethod == ZIP_EM_AES_128 || E.EncryptionMethod == ZIP_EM_AES_192 ||
+                     E.EncryptionMethod == ZIP_EM_AES_256;
+    if (!(Aes && E.Crc == 0) && static_cast<uint32_t>(Crc) != E.Crc) FailEntry(ZIP_ER_CRC, E.Name, "");
     FilePercent.Tell(events.OnFilePercent, E.Size, E.Size);
     if (ZipFiles().Fsync(Fd) != 0) Fail(TZipFailure::Io, "Cannot write " + Target + ": " + SystemText(errno), E.Name);
     if (ZipFiles().Rename(Temporary.Path.c_str(), Target.c_str()) != 0)

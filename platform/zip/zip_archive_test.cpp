@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/zip/zip_test_support.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -76,54 +77,6 @@ void WriteRaw(const fs::path& Path, const std::vector<TRawEntry>& Entries) {
     if (E.UnixMode != 0) zip_file_set_external_attributes(Zip, Index, 0, ZIP_OPSYS_UNIX, E.UnixMode << 16);
   }
   ASSERT_EQ(zip_close(Zip), 0);
-}
-
-void Put16(std::string& Out, uint16_t V) {
-  Out += static_cast<char>(V & 0xff);
-  Out += static_cast<char>(V >> 8);
-}
-void Put32(std::string& Out, uint32_t V) {
-  Put16(Out, static_cast<uint16_t>(V & 0xffff));
-  Put16(Out, static_cast<uint16_t>(V >> 16));
-}
-void Put64(std::string& Out, uint64_t V) {
-  Put32(Out, static_cast<uint32_t>(V & 0xffffffff));
-  Put32(Out, static_cast<uint32_t>(V >> 32));
-}
-
-// One stored entry of five bytes whose zip64 sizes declare Declared bytes:
-// no library writes such a lie, so it is laid out by hand.
-std::string LyingArchive(const std::string& Name, uint64_t Declared) {
-  const std::string Data = "hello";
-  std::string Extra;
-  Put16(Extra, 0x0001);
-  Put16(Extra, 16);
-  Put64(Extra, Declared);
-  Put64(Extra, Data.size());
-  std::string Out;
-  Put32(Out, 0x04034b50);
-  for (uint16_t V : {45, 0, 0, 0, 0x21}) Put16(Out, V);
-  for (uint32_t V : {0u, 0xffffffffu, 0xffffffffu}) Put32(Out, V);
-  Put16(Out, static_cast<uint16_t>(Name.size()));
-  Put16(Out, static_cast<uint16_t>(Extra.size()));
-  Out += Name + Extra + Data;
-  const uint32_t Directory = static_cast<uint32_t>(Out.size());
-  Put32(Out, 0x02014b50);
-  for (uint16_t V : {0x032d, 45, 0, 0, 0, 0x21}) Put16(Out, V);
-  for (uint32_t V : {0u, 0xffffffffu, 0xffffffffu}) Put32(Out, V);
-  Put16(Out, static_cast<uint16_t>(Name.size()));
-  Put16(Out, static_cast<uint16_t>(Extra.size()));
-  for (uint16_t V : {0, 0, 0}) Put16(Out, V);
-  Put32(Out, 0);
-  Put32(Out, 0);
-  Out += Name + Extra;
-  const uint32_t DirectorySize = static_cast<uint32_t>(Out.size()) - Directory;
-  Put32(Out, 0x06054b50);
-  for (uint16_t V : {0, 0, 1, 1}) Put16(Out, V);
-  Put32(Out, DirectorySize);
-  Put32(Out, Directory);
-  Put16(Out, 0);
-  return Out;
 }
 
 // The first entry's data begins after its local header.
@@ -309,7 +262,7 @@ TEST_F(ZipArchive, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
        },
        TZipFailure::Damaged},
       {"no zip", [&] { WriteFile(Archive, "just some text\n"); }, TZipFailure::Damaged},
-      {"10 GB declared", [&] { WriteFile(Archive, LyingArchive("big.VODTbl", uint64_t{10} << 30)); },
+      {"10 GB declared", [&] { WriteFile(Archive, zip_test::LyingArchive("big.VODTbl", uint64_t{10} << 30)); },
        TZipFailure::TooLarge},
       {"too many entries", [&] { WriteRaw(Archive, {{"a", "1"}, {"b", "2"}, {"c", "3"}}); }, TZipFailure::TooLarge,
        TZipReadLimits{.MaxEntries = 2}},
@@ -328,6 +281,36 @@ TEST_F(ZipArchive, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(static_cast<int>(Got), static_cast<int>(C.Expected));
     EXPECT_TRUE(Listing(Target).empty());
     EXPECT_FALSE(fs::exists(Tmp / "x"));
+  }
+}
+
+// Damage found in what our own writer made: an AES entry deflated, whose
+// stream ends before its authentication code; a cut in the data.
+TEST_F(ZipArchive, DamageInDeflatedEntriesIsFound) {
+  struct Case {
+    const char* What;
+    TZipEncryption Encryption;
+    std::function<std::string(const std::string&)> Damage;
+    TZipFailure Expected;
+  } const Cases[] = {
+      {"aes code", TZipEncryption::Aes256,
+       [](const std::string& A) { return zip_test::FlippedFromEnd(A, "b.VODTbl", 3); }, TZipFailure::BadCrc},
+      {"aes data", TZipEncryption::Aes256, [](const std::string& A) { return zip_test::Flipped(A, "b.VODTbl", 300); },
+       TZipFailure::BadCrc},
+      {"traditional data", TZipEncryption::Traditional,
+       [](const std::string& A) { return zip_test::Flipped(A, "a.VODIdx", 20); }, TZipFailure::Damaged},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    WriteZipArchive(Archive.string(), Paths(), {"TURNIP", C.Encryption});
+    WriteFile(Archive, C.Damage(ReadFile(Archive)));
+    EXPECT_EQ(static_cast<int>(FailureOf([&] {
+                TZipReader Reader(Archive.string());
+                Reader.SetPassword("TURNIP");
+                Reader.ExtractAll(Target.string());
+              })),
+              static_cast<int>(C.Expected));
+    EXPECT_TRUE(Listing(Target).empty() || Listing(Target) == std::vector<std::string>{"b.VODTbl"});
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/command_dispatch.h"
 #include "exchange/backup.h"
 #include "exchange/company_files.h"
+#include "exchange/repair.h"
 #include "exchange/exchange_test_support.h"
 #include "exchange/restore.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -133,7 +134,7 @@ TEST_F(BackupRestore, BackupThenRestoreFromTheMainWindow) {
   // password of the settings file, in AES.
   const std::vector<std::string> Files = CompanyFileNames();
   ASSERT_EQ(EntryNames(Archive), Files);
-  for (const std::string& Kind : {".VODTbl", ".VODIdx", ".VODBlb", ".VODCat", ".VODCfg", ".VODLog"})
+  for (const char* Kind : {".VODTbl", ".VODIdx", ".VODBlb", ".VODCat", ".VODCfg", ".VODLog"})
     EXPECT_TRUE(std::any_of(Files.begin(), Files.end(), [&](const std::string& N) { return N.ends_with(Kind); }))
         << Kind;
   {
@@ -151,8 +152,11 @@ TEST_F(BackupRestore, BackupThenRestoreFromTheMainWindow) {
     Reader.SetPassword("Kp9-backup");
     Reader.ExtractAll(Unpacked.string());
   }
-  for (const std::string& Name : Files)
-    if (!Name.ends_with(".VODLog")) EXPECT_EQ(ReadFile(Unpacked / Name), ReadFile(F.Company / Name)) << Name;
+  for (const std::string& Name : Files) {
+    // The engine's log gains lines when the company is opened again.
+    if (Name.ends_with(".VODLog")) continue;
+    EXPECT_EQ(ReadFile(Unpacked / Name), ReadFile(F.Company / Name)) << Name;
+  }
 
   // The program works on.
   ExpectConnected();
@@ -263,10 +267,16 @@ TEST_F(BackupRestore, StoppedRoadsLeaveTheCompanyConnectedAndUnchanged) {
     W.show();
     W.EditFileName->setText(C.File);
     W.BitBtnOk->click();
-    if (C.File.isEmpty()) EXPECT_TRUE(Dialog.Done());
+    if (C.File.isEmpty()) {
+      EXPECT_TRUE(Dialog.Done());
+    }
     EXPECT_EQ(Responder.Keys(), C.Keys);
-    if (C.Keys.contains("NoZipFile")) EXPECT_EQ(Responder.Messages()[0].Text, "Can't find backup data file - KRV4BAK.ZIP !");
-    if (C.FailWrites) EXPECT_EQ(Responder.Messages().back().Type, mtError);
+    if (C.Keys.contains("NoZipFile")) {
+      EXPECT_EQ(Responder.Messages()[0].Text, "Can't find backup data file - KRV4BAK.ZIP !");
+    }
+    if (C.FailWrites) {
+      EXPECT_EQ(Responder.Messages().back().Type, mtError);
+    }
     EXPECT_FALSE(W.Restored);
     EXPECT_TRUE(W.isVisible());
     EXPECT_TRUE(W.BitBtnOk->isEnabled() && W.sbDirectory->isEnabled());
@@ -375,19 +385,24 @@ TEST_F(BackupRestore, WithAnotherProcessInTheCompanyTheCommandsRefuse) {
   }
 }
 
-TEST_F(BackupRestore, TheWindowsInTheThreeLanguages) {
+TEST_F(BackupRestore, TheThreeWindowsInTheThreeLanguages) {
   TScriptedResponder Responder;
   TfmBackup Backup;
   TfmRestore Restore;
+  TfmRepair Repair;
   Backup.show();
   Restore.show();
+  Repair.show();
   const std::pair<int, const char*> Languages[] = {
       {langEnglish, "english"}, {langTraditional, "traditional"}, {langSimplified, "simplified"}};
   const char* Start[] = {"&Start Backup", "開始備份(&S)", "开始备份(&S)"};
+  const char* Fix[] = {"&Repair", "維修(&R)", "维修(&R)"};
   for (const auto& [Language, Name] : Languages) {
     Main->siLangDispatcher1.SetActiveLanguage(Language);
     EXPECT_EQ(Backup.BitBtnOk->text(), QString::fromUtf8(Start[Language - 1]));
-    for (QWidget* W : {static_cast<QWidget*>(&Backup), static_cast<QWidget*>(&Restore)}) {
+    EXPECT_EQ(Repair.ButtonFixAll->text(), QString::fromUtf8(Fix[Language - 1]));
+    for (QWidget* W : {static_cast<QWidget*>(&Backup), static_cast<QWidget*>(&Restore),
+                       static_cast<QWidget*>(&Repair)}) {
       const QString Path = company_test::ScreenshotDir() + "/" + W->objectName() + "_" + Name + ".png";
       EXPECT_TRUE(W->grab().save(Path)) << Path.toStdString();
     }

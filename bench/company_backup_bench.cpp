@@ -103,12 +103,12 @@ struct Shop {
     sqlite3* Db = nullptr;
     sqlite3_open(SqlitePath.c_str(), &Db);
     SqliteRun(Db, SqliteSchema() + "INSERT INTO company (COCODE, VER) VALUES ('SHOP1', '40000');");
-    SqliteRun(Db,
-              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(Rows) +
-                  ") INSERT INTO stockjnl (SqNo, ItemNo, SItemNo, StockCode, JnlDate, Qty, Signal, CostPrice, "
-                  "UnitPrice) SELECT 'D' || (i / " +
-                  std::to_string(Side) + "), i % " + std::to_string(Side) + ", 0, 'S' || (i % " + std::to_string(Side) +
-                  "), '2024-03-01', i % " + std::to_string(Side) + ", 1, 2.5, 4.25 FROM n");
+    SqliteRun(Db, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                      std::to_string(Rows) +
+                      ") INSERT INTO stockjnl (SqNo, ItemNo, SItemNo, StockCode, JnlDate, Qty, Signal, CostPrice, "
+                      "UnitPrice) SELECT 'D' || (i / " +
+                      std::to_string(Side) + "), i % " + std::to_string(Side) + ", 0, 'S' || (i % " +
+                      std::to_string(Side) + "), '2024-03-01', i % " + std::to_string(Side) + ", 1, 2.5, 4.25 FROM n");
     sqlite3_close(Db);
   }
 
@@ -190,7 +190,8 @@ void BM_RestoreCompany(benchmark::State& State) {
   TMessageServiceScope Scope(Service);
   uint64_t Bytes = 0;
   for (auto _ : State) {
-    RunWithCompanyOffline(*S.Dm, [&] { RestoreCompanyFolder(QString::fromStdString(S.Archive()), DataPath, S.Password); });
+    RunWithCompanyOffline(*S.Dm,
+                          [&] { RestoreCompanyFolder(QString::fromStdString(S.Archive()), DataPath, S.Password); });
     Bytes += BytesOf(S.CompanyFiles());
   }
   State.SetBytesProcessed(static_cast<int64_t>(Bytes));

@@ -134,7 +134,8 @@ void TfmBackup::BitBtnOkClick() {
             return;
           PaintStatus(LabelStatus, QString());
           std::vector<std::string> Files;
-          for (const QString& File : CompanyBackupFiles(DataPath)) Files.push_back(QFile::encodeName(File).toStdString());
+          for (const QString& File : CompanyBackupFiles(DataPath))
+            Files.push_back(QFile::encodeName(File).toStdString());
           TZipWriteOptions Options;
           Options.Password = BackupPassword(*dm);
           WriteZipArchive(QFile::encodeName(BackupArchivePath(Target)).toStdString(), Files, Options, ZipEvents());

@@ -25,7 +25,7 @@ class TfmBackup : public TForm {
   explicit TfmBackup(QWidget* parent = nullptr);
   ~TfmBackup() override;
 
-  QLabel* Label1;           // "Backup To:"
+  QLabel* Label1;            // "Backup To:"
   QLineEdit* DirectoryEdit;  // the chosen folder
   QToolButton* sbDirectory;  // picks it
   QGroupBox* gbStatus;

@@ -1,3 +1,5 @@
+#include <zip.h>
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -5,16 +7,15 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <fstream>
-#include <optional>
-#include <zip.h>
 #include <iterator>
+#include <optional>
 
 #include "core/caps_edit.h"
 #include "core/command_dispatch.h"
 #include "exchange/backup.h"
 #include "exchange/company_files.h"
-#include "exchange/repair.h"
 #include "exchange/exchange_test_support.h"
+#include "exchange/repair.h"
 #include "exchange/restore.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/status_bar.h"
@@ -242,8 +243,8 @@ TEST_F(BackupRestore, StoppedRoadsLeaveTheCompanyConnectedAndUnchanged) {
 
   struct Case {
     const char* What;
-    QString File;          // the edit's text; empty: the file dialog opens
-    TModalResult Answer;   // to "InsertRestoreDisk"
+    QString File;         // the edit's text; empty: the file dialog opens
+    TModalResult Answer;  // to "InsertRestoreDisk"
     QStringList Keys;
     bool FailWrites = false;
   } const Cases[] = {
@@ -401,8 +402,8 @@ TEST_F(BackupRestore, TheThreeWindowsInTheThreeLanguages) {
     Main->siLangDispatcher1.SetActiveLanguage(Language);
     EXPECT_EQ(Backup.BitBtnOk->text(), QString::fromUtf8(Start[Language - 1]));
     EXPECT_EQ(Repair.ButtonFixAll->text(), QString::fromUtf8(Fix[Language - 1]));
-    for (QWidget* W : {static_cast<QWidget*>(&Backup), static_cast<QWidget*>(&Restore),
-                       static_cast<QWidget*>(&Repair)}) {
+    for (QWidget* W :
+         {static_cast<QWidget*>(&Backup), static_cast<QWidget*>(&Restore), static_cast<QWidget*>(&Repair)}) {
       const QString Path = company_test::ScreenshotDir() + "/" + W->objectName() + "_" + Name + ".png";
       EXPECT_TRUE(W->grab().save(Path)) << Path.toStdString();
     }

@@ -92,8 +92,10 @@ void CopyFile(const std::string& From, const std::string& To) {
     for (ssize_t Done = 0; Done < Got && Error == 0;) {
       const ssize_t Put = ::write(Out, Buffer.data() + Done, static_cast<size_t>(Got - Done));
       if (Put < 0 && errno == EINTR) continue;
-      if (Put < 0) Error = errno;
-      else Done += Put;
+      if (Put < 0)
+        Error = errno;
+      else
+        Done += Put;
     }
     if (Error != 0) break;
   }
@@ -145,13 +147,14 @@ void CheckIsCompanyBackup(const std::vector<TZipEntry>& Entries, const QString& 
   for (const TZipEntry& E : Entries) {
     const QString Name = QString::fromStdString(E.Name);
     if (ExtensionRank(Name) < 0)
-      throw ENotCompanyBackup((ArchivePath + QStringLiteral(" holds a file that is no part of a company: ") + Name)
-                                  .toStdU16String());
+      throw ENotCompanyBackup(
+          (ArchivePath + QStringLiteral(" holds a file that is no part of a company: ") + Name).toStdU16String());
     Catalog = Catalog || Name.compare(QLatin1String(kCatalogFile), Qt::CaseInsensitive) == 0;
     Config = Config || Name.compare(QLatin1String(kConfigFile), Qt::CaseInsensitive) == 0;
   }
   if (!Catalog || !Config)
-    throw ENotCompanyBackup((ArchivePath + QStringLiteral(" holds no company catalog and configuration")).toStdU16String());
+    throw ENotCompanyBackup(
+        (ArchivePath + QStringLiteral(" holds no company catalog and configuration")).toStdU16String());
 }
 
 }  // namespace

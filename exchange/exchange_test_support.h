@@ -70,9 +70,9 @@ class CompanyWithHistory : public rights_test::Company {
   // A month of trade: items with remarks (so the BLOB files hold data),
   // parties, a stock journal of every day, open bills.
   void AddHistory() {
-    Dm->ExecSQL(Dm->dbKRV, "UPDATE users SET PASSWD = " +
-                               TVODEngine::QuotedSQLStr(HashUserPassword(QStringLiteral("SECRET"))) +
-                               " WHERE USERID = 'ADMIN'");
+    Dm->ExecSQL(Dm->dbKRV,
+                "UPDATE users SET PASSWD = " + TVODEngine::QuotedSQLStr(HashUserPassword(QStringLiteral("SECRET"))) +
+                    " WHERE USERID = 'ADMIN'");
     auto Run = [&](const QString& Sql) { Dm->ExecSQL(Dm->dbKRV, Sql); };
     for (int I = 1; I <= 40; ++I)
       Run(QStringLiteral("INSERT INTO stock (StockCode, EName, OPENINGQTY, OnHandQty, SUNITPRICE, REMARK) VALUES "

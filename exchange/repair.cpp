@@ -125,8 +125,10 @@ void TfmRepair::RunPass(TPass Pass) {
                                     {"Repair TABLE ", "StartRepair", "RepairCompleted"},
                                     {"Optimize TABLE ", "StartOptimize", "OptimizeCompleted"}};
   const Kind& K = kKinds[static_cast<int>(Pass)];
-  if (Pass == TPass::Optimize) MemoResult->appendPlainText(QStringLiteral(" "));
-  else MemoResult->clear();
+  if (Pass == TPass::Optimize)
+    MemoResult->appendPlainText(QStringLiteral(" "));
+  else
+    MemoResult->clear();
   MemoResult->appendPlainText(siLangRT1.GetText(QString::fromLatin1(K.Start)));
 
   EnableButtons(false);
@@ -158,7 +160,8 @@ void TfmRepair::RunPass(TPass Pass) {
     }
     // The name goes in through the engine's identifier quoting: a table
     // name is data, not statement text.
-    quRepair.SetSQLText(QString::fromLatin1(K.Prefix) + QString::fromStdU16String(QuoteIdentifier(Name.toStdU16String())));
+    quRepair.SetSQLText(QString::fromLatin1(K.Prefix) +
+                        QString::fromStdU16String(QuoteIdentifier(Name.toStdU16String())));
     try {
       quRepair.ExecSQL();
       // A verify or repair that found errors answers so without failing;
@@ -205,6 +208,7 @@ void TfmRepair::ButtonSaveLogClick() {
   QString Text = MemoResult->toPlainText();
   if (!Text.isEmpty()) Text += QLatin1Char('\n');
   if (!Out.open(QIODevice::WriteOnly) || Out.write(Text.toUtf8()) < 0 || !Out.commit())
-    throw Exception((QStringLiteral("Cannot write ") + File + QStringLiteral(": ") + Out.errorString()).toStdU16String());
+    throw Exception(
+        (QStringLiteral("Cannot write ") + File + QStringLiteral(": ") + Out.errorString()).toStdU16String());
   if (siLangRT1.MessageDlg(QStringLiteral("ClearLog"), mtConfirmation, {mbYes, mbNo}) == mrYes) MemoResult->clear();
 }

@@ -49,7 +49,8 @@ std::string Folded(std::string Name) {
 
 uint64_t FreeBytes(const std::string& Folder) {
   struct statvfs Vfs {};
-  if (::statvfs(Folder.c_str(), &Vfs) != 0) Fail(TZipFailure::Io, "Cannot read the free space of " + Folder + ": " + SystemText(errno));
+  if (::statvfs(Folder.c_str(), &Vfs) != 0)
+    Fail(TZipFailure::Io, "Cannot read the free space of " + Folder + ": " + SystemText(errno));
   return static_cast<uint64_t>(Vfs.f_bavail) * Vfs.f_frsize;
 }
 
@@ -346,7 +347,8 @@ void WriteZipArchive(const std::string& archivePath, const std::vector<std::stri
   TTemporaryFile Temporary{ReserveTemporary(archivePath)};
   int OpenError = 0;
   zip_t* Zip = zip_open(Temporary.Path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &OpenError);
-  if (Zip == nullptr) Fail(TZipFailure::Io, "Cannot write " + archivePath + ": " + ZipErrorText(OpenError), archivePath);
+  if (Zip == nullptr)
+    Fail(TZipFailure::Io, "Cannot write " + archivePath + ": " + ZipErrorText(OpenError), archivePath);
   struct Discard {
     zip_t*& Zip;
     ~Discard() {
@@ -357,7 +359,8 @@ void WriteZipArchive(const std::string& archivePath, const std::vector<std::stri
   const uint16_t Method = options.Encryption == TZipEncryption::Aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
   for (auto& S : Sources) {
     zip_source_t* Source = zip_source_function(Zip, FileSourceCallback, S.get());
-    if (Source == nullptr) Fail(TZipFailure::Io, std::string("Cannot add ") + S->Path + ": " + zip_strerror(Zip), S->Path);
+    if (Source == nullptr)
+      Fail(TZipFailure::Io, std::string("Cannot add ") + S->Path + ": " + zip_strerror(Zip), S->Path);
     const zip_int64_t Index = zip_file_add(Zip, S->Name.c_str(), Source, ZIP_FL_ENC_UTF_8);
     if (Index < 0) {
       zip_source_free(Source);
@@ -397,7 +400,8 @@ struct TZipReader::Archive {
 TZipReader::TZipReader(const std::string& archivePath) : archive_(std::make_unique<Archive>()), path_(archivePath) {
   struct stat St {};
   if (::stat(archivePath.c_str(), &St) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) Fail(TZipFailure::NotFound, "The archive " + archivePath + " is not there");
+    if (errno == ENOENT || errno == ENOTDIR)
+      Fail(TZipFailure::NotFound, "The archive " + archivePath + " is not there");
     Fail(TZipFailure::Io, "Cannot read " + archivePath + ": " + SystemText(errno));
   }
   if (!S_ISREG(St.st_mode)) Fail(TZipFailure::Damaged, archivePath + " is not a zip archive");
@@ -422,9 +426,9 @@ TZipReader::TZipReader(const std::string& archivePath) : archive_(std::make_uniq
   for (zip_int64_t I = 0; I < Count; ++I) {
     zip_stat_t Stat;
     zip_stat_init(&Stat);
-    if (zip_stat_index(archive_->Zip, static_cast<zip_uint64_t>(I), 0, &Stat) != 0 ||
-        (Stat.valid & ZIP_STAT_NAME) == 0)
-      Fail(TZipFailure::Damaged, std::string("The archive ") + archivePath + " is damaged: " + zip_strerror(archive_->Zip));
+    if (zip_stat_index(archive_->Zip, static_cast<zip_uint64_t>(I), 0, &Stat) != 0 || (Stat.valid & ZIP_STAT_NAME) == 0)
+      Fail(TZipFailure::Damaged,
+           std::string("The archive ") + archivePath + " is damaged: " + zip_strerror(archive_->Zip));
     TZipEntry E;
     E.Name = Stat.name;
     E.Size = (Stat.valid & ZIP_STAT_SIZE) ? Stat.size : 0;
@@ -471,14 +475,14 @@ void TZipReader::CheckEntries(const std::string& folder, const TZipReadLimits& l
                std::to_string(E.CompressedSize) + " stored bytes",
            E.Name);
     if (E.Size > limits.MaxTotalSize - Total)
-      Fail(TZipFailure::TooLarge, "The archive " + path_ + " declares more than " +
-                                      std::to_string(limits.MaxTotalSize) + " bytes", E.Name);
+      Fail(TZipFailure::TooLarge,
+           "The archive " + path_ + " declares more than " + std::to_string(limits.MaxTotalSize) + " bytes", E.Name);
     Total += E.Size;
   }
   const uint64_t Free = FreeBytes(folder);
   if (Total > Free || Free - Total < limits.ReserveBytes)
-    Fail(TZipFailure::NoSpace, "The folder " + folder + " has " + std::to_string(Free) + " bytes free; the archive needs " +
-                                   std::to_string(Total));
+    Fail(TZipFailure::NoSpace, "The folder " + folder + " has " + std::to_string(Free) +
+                                   " bytes free; the archive needs " + std::to_string(Total));
 }
 
 void TZipReader::ExtractAll(const std::string& folder, const TZipEvents& events, const TZipReadLimits& limits) {
@@ -524,8 +528,8 @@ void TZipReader::ExtractAll(const std::string& folder, const TZipEvents& events,
     uLong Crc = crc32(0, nullptr, 0);
     auto Put = [&](const char* Data, size_t Size) {
       if (Size > E.Size - Written)
-        Fail(TZipFailure::Damaged, "The entry " + E.Name + " holds more than the " + std::to_string(E.Size) +
-                                       " bytes it declares", E.Name);
+        Fail(TZipFailure::Damaged,
+             "The entry " + E.Name + " holds more than the " + std::to_string(E.Size) + " bytes it declares", E.Name);
       WriteAll(Fd, Data, Size, Target, E.Name);
       Crc = crc32_z(Crc, reinterpret_cast<const Bytef*>(Data), Size);
       Written += Size;
@@ -539,8 +543,7 @@ void TZipReader::ExtractAll(const std::string& folder, const TZipEvents& events,
       zip_int64_t Got;
       while ((Got = zip_fread(File, Buffer.data(), Buffer.size())) > 0) {
       }
-      if (Got < 0 && zip_error_code_zip(zip_file_get_error(File)) == ZIP_ER_CRC)
-        FailEntry(ZIP_ER_CRC, E.Name, Detail);
+      if (Got < 0 && zip_error_code_zip(zip_file_get_error(File)) == ZIP_ER_CRC) FailEntry(ZIP_ER_CRC, E.Name, Detail);
       Fail(TZipFailure::Damaged, "The entry " + E.Name + " of the archive is damaged: " + Detail, E.Name);
     };
     for (;;) {
@@ -565,8 +568,10 @@ void TZipReader::ExtractAll(const std::string& folder, const TZipEvents& events,
     }
     if (Inflate.Active() && !Inflate.Ended()) Undecodable("the compressed data ends too soon");
     if (Written != E.Size)
-      Fail(TZipFailure::Damaged, "The entry " + E.Name + " holds " + std::to_string(Written) + " of the " +
-                                     std::to_string(E.Size) + " bytes it declares", E.Name);
+      Fail(TZipFailure::Damaged,
+           "The entry " + E.Name + " holds " + std::to_string(Written) + " of the " + std::to_string(E.Size) +
+               " bytes it declares",
+           E.Name);
     // AES entries of the second kind carry no checksum; their
     // authentication code was checked above.
     const bool Aes = E.EncryptionMethod == ZIP_EM_AES_128 || E.EncryptionMethod == ZIP_EM_AES_192 ||

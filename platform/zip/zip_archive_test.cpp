@@ -22,9 +22,7 @@ std::string ReadFile(const fs::path& Path) {
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-void WriteFile(const fs::path& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
-}
+void WriteFile(const fs::path& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
 
 std::string RandomBytes(size_t Size, unsigned Seed) {
   std::mt19937 Random(Seed);
@@ -106,9 +104,7 @@ class ZipArchive : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(Source);
     fs::create_directories(Target);
-    Files = {{"b.VODTbl", RandomBytes(300 << 10, 1)},
-             {"a.VODIdx", std::string(1 << 20, '\0')},
-             {"empty.VODBlb", ""}};
+    Files = {{"b.VODTbl", RandomBytes(300 << 10, 1)}, {"a.VODIdx", std::string(1 << 20, '\0')}, {"empty.VODBlb", ""}};
     for (const auto& [Name, Bytes] : Files) WriteFile(Source / Name, Bytes);
   }
   std::vector<std::string> Paths() const {
@@ -197,8 +193,7 @@ TEST_F(ZipArchive, ANewArchiveReplacesTheOldOneOnlyWhenComplete) {
   TZipEvents Cancel;
   Cancel.OnStartFile = [&](const std::string& Name) { Stop = Name == "a.VODIdx"; };
   Cancel.Cancel = [&] { return Stop; };
-  EXPECT_EQ(FailureOf([&] { WriteZipArchive(Archive.string(), Paths(), {"TURNIP"}, Cancel); }),
-            TZipFailure::Cancelled);
+  EXPECT_EQ(FailureOf([&] { WriteZipArchive(Archive.string(), Paths(), {"TURNIP"}, Cancel); }), TZipFailure::Cancelled);
   EXPECT_EQ(ReadFile(Archive), Old);
 
   WriteZipArchive(Archive.string(), Paths(), {"TURNIP"});
@@ -211,11 +206,11 @@ TEST_F(ZipArchive, ANewArchiveReplacesTheOldOneOnlyWhenComplete) {
 TEST_F(ZipArchive, TheWriterRefusesWhatCannotBeOneEntryEach) {
   fs::create_directories(Source / "sub");
   WriteFile(Source / "sub" / "B.VODTBL", "x");
-  EXPECT_EQ(FailureOf([&] {
-              WriteZipArchive(Archive.string(), {(Source / "b.VODTbl").string(), (Source / "sub/B.VODTBL").string()},
-                              {});
-            }),
-            TZipFailure::UnsafeEntry);
+  EXPECT_EQ(
+      FailureOf([&] {
+        WriteZipArchive(Archive.string(), {(Source / "b.VODTbl").string(), (Source / "sub/B.VODTBL").string()}, {});
+      }),
+      TZipFailure::UnsafeEntry);
   EXPECT_EQ(FailureOf([&] { WriteZipArchive(Archive.string(), {(Source / "missing").string()}, {}); }),
             TZipFailure::Io);
   EXPECT_EQ(FailureOf([&] { WriteZipArchive(Archive.string(), {}, {}); }), TZipFailure::Io);
@@ -237,7 +232,9 @@ TEST_F(ZipArchive, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     std::function<void()> Make;
     TZipFailure Expected;
     TZipReadLimits Limits = {};
-  } const Cases[] = {
+  };
+  // clang-format off
+  const Case Cases[] = {
       {"parent", [&] { WriteRaw(Archive, {{"a.VODTbl", "a"}, {"../x", "x"}}); }, TZipFailure::UnsafeEntry},
       {"absolute", [&] { WriteRaw(Archive, {{"/tmp/x", "x"}}); }, TZipFailure::UnsafeEntry},
       {"folder part", [&] { WriteRaw(Archive, {{"sub/x.VODTbl", "x"}}); }, TZipFailure::UnsafeEntry},
@@ -270,6 +267,7 @@ TEST_F(ZipArchive, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
        TZipReadLimits{.ReserveBytes = uint64_t{1} << 62}},
       {"missing", [&] { fs::remove(Archive); }, TZipFailure::NotFound},
   };
+  // clang-format on
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
     C.Make();

@@ -197,9 +197,10 @@ class Tdm {
   // Wires users and rights: index, master link and events.
   void SetupRightsTables();
 
- private:
   // A setting of section "ENGINE", or Default.
   QString EngineSetting(const QString& Key, const QString& Default);
+
+ private:
   // The engine's encryption password and signature, read once here for the
   // engine and both sessions alike.
   QString EncryptionPasswordSetting() {

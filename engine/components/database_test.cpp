@@ -225,6 +225,25 @@ TEST_F(ComponentsTest, OpenDatabaseCountsReferencesAndDisconnectClosesLastFirst)
   EXPECT_FALSE(A.Connected());
 }
 
+// The repair window lists what it maintains by this: tables and views
+// alike, in one order without regard to case, by component or database.
+TEST_F(ComponentsTest, TableNamesListTablesAndViewsSorted) {
+  MakeShop();
+  TVODDatabase Db(Session.get());
+  Db.SetDatabaseName("dbKRV");
+  Db.SetDatabase("Shop");
+  Db.Open();
+  AddTable(Local(Db), u"stock", {u"Qty"});
+  AddTable(Local(Db), u"Alpha", {u"Qty"});
+  Db.Execute("CREATE VIEW Cheap AS SELECT * FROM stock WHERE Qty < 5");
+  QStringList Names{"left over"};
+  Session->GetTableNames("dbKRV", Names);
+  EXPECT_EQ(Names, (QStringList{"Alpha", "Cheap", "Numbers", "stock"}));
+  Session->GetTableNames("Shop", Names);
+  EXPECT_EQ(Names, (QStringList{"Alpha", "Cheap", "Numbers", "stock"}));
+  EXPECT_FALSE(MessageOf([&] { Session->GetTableNames("NoSuchDb", Names); }).empty());
+}
+
 TEST_F(ComponentsTest, TransactionMisuseAndTheTablesItCovers) {
   MakeShop();
   TVODDatabase Db(Session.get());

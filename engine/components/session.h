@@ -164,6 +164,11 @@ class TVODSession {
   void CloseDatabase(TVODDatabase* Database);
   TVODDatabase* FindDatabase(const QString& DatabaseName);
   void GetDatabaseNames(QStringList& List);
+  // The names of the tables and then the views of a database, the list
+  // sorted without regard to case. DatabaseName is a database component
+  // of this session ("dbKRV") or one of its databases ("DefaultDB").
+  // Connects first; engine failures raise.
+  void GetTableNames(const QString& DatabaseName, QStringList& List);
   // Frees every temporary database component nobody references.
   void DropConnections();
   int32_t DatabaseCount();

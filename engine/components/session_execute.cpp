@@ -6,6 +6,7 @@
 #include "engine/components/query.h"
 #include "engine/components/script.h"
 #include "engine/components/session.h"
+#include "platform/data/fields.h"
 #include "platform/data/params.h"
 
 int32_t ExecuteStatementOn(TVODSession& Session, const QString& DatabaseName, const QString& SQL, TParams* Params,
@@ -91,6 +92,24 @@ void TVODSession::ExecuteScript(const QString& SQL, TParams* Params, TVODScript*
 int32_t TVODDatabase::Execute(const QString& SQL, TParams* Params, TVODQuery* Query) {
   Open();
   return ExecuteStatementOn(*FSession, FDatabaseName, SQL, Params, Query);
+}
+
+// The catalog's own lists serve here: they hold what the session's user
+// may see, by the names the catalog keeps.
+void TVODSession::GetTableNames(const QString& DatabaseName, QStringList& List) {
+  SetConnected(true);
+  List.clear();
+  TVODQuery Query;
+  Query.SetSessionName(SessionName());
+  Query.SetDatabaseName(DatabaseName);
+  for (const char* Listing : {"SELECT Name FROM Information.Tables", "SELECT Name FROM Information.Views"}) {
+    Query.Close();
+    Query.SetSQLText(QString::fromLatin1(Listing));
+    Query.Open();
+    for (Query.First(); !Query.Eof(); Query.Next()) List.append(Query.FieldByName(QStringLiteral("Name"))->AsString());
+  }
+  Query.Close();
+  List.sort(Qt::CaseInsensitive);
 }
 
 void TVODDatabase::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {

@@ -2,8 +2,8 @@
 
 // What the session's and database's Execute and ExecuteScript share: one
 // statement or script run on a database alias of a session, with the
-// session's progress, status and log events. Those four members are
-// defined in session_execute.cpp too.
+// session's progress, status and log events. Those four members and the
+// session's GetTableNames are defined in session_execute.cpp too.
 //
 // A statement runs through a query component (the caller's, or one made
 // for the call), asking for a live result; Params' values go in and come

@@ -15,7 +15,7 @@ import re
 import sys
 
 # Folders that are part of the program but not built as a folder library.
-PROGRAM_FOLDERS = ("core", "pos", "trade", "app")
+PROGRAM_FOLDERS = ("core", "pos", "trade", "exchange", "app")
 # Names in the diagram that stand for more than one library.
 ALIASES = {"managers": ["vod_managers"], "execution": ["vod_execution"]}
 SOURCE_EXT = (".h", ".cpp")

@@ -1,0 +1,52 @@
+#include "exchange/exchange_commands.h"
+
+#include <memory>
+
+#include "core/command_dispatch.h"
+#include "core/data_module.h"
+#include "core/logon_form.h"
+#include "core/main_form.h"
+#include "core/mcom_form.h"
+#include "exchange/backup.h"
+#include "exchange/repair.h"
+#include "exchange/restore.h"
+#include "platform/ui/busy_cursor.h"
+
+namespace {
+
+// After a restore the company holds other data: its version is checked
+// and the user logs on to it again, or picks another company.
+void AfterRestore(TMainForm& Form) {
+  if (dm == nullptr) return;
+  dm->CheckVer();
+  if (!dm->users.Active()) dm->users.Open();
+  if (fmLogon != nullptr && fmLogon->ShowModal() == mrOk) {
+    Form.RefreshUserPanels();
+    return;
+  }
+  if (fmMCOM != nullptr) fmMCOM->ShowModal();
+}
+
+}  // namespace
+
+void RegisterExchangeCommands() {
+  CommandDispatcher().Register(QStringLiteral("BackupData1"),
+                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmBackup>(); });
+  CommandDispatcher().Register(QStringLiteral("RestoreData1"), [](TMainForm& Form, const TMenuEntry&) {
+    bool Restored = false;
+    {
+      std::unique_ptr<TfmRestore> Window;
+      {
+        TBusyCursor Busy;
+        Window = std::make_unique<TfmRestore>();
+      }
+      Window->exec();
+      Restored = Window->Restored;
+      TBusyCursor Busy;
+      Window.reset();
+    }
+    if (Restored) AfterRestore(Form);
+  });
+  CommandDispatcher().Register(QStringLiteral("CheckandCorrectDatabaseError1"),
+                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
+}

@@ -1,0 +1,20 @@
+#include "exchange/exchange_texts.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+static void InitExchangeResources() {
+  // A static build may drop the resource's registration; ask for it.
+  Q_INIT_RESOURCE(exchange);
+}
+
+QString ExchangeTextTable(const char* Name) {
+  InitExchangeResources();
+  return QStringLiteral(":/exchange/") + QString::fromLatin1(Name) + QStringLiteral(".lang");
+}
+
+QString DocumentsFolder() {
+  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir(Documents).exists() ? Documents : QDir::homePath();
+}

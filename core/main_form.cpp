@@ -29,6 +29,7 @@
 #include "core/link_label.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
+#include "exchange/export_window.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_base.h"
@@ -191,6 +192,8 @@ void TMainForm::FormCreate() {
   ImportingData = false;
   // The users-and-rights window answers its menu item.
   RegisterUserAdminCommand();
+  // So does the export window.
+  RegisterExportWCommand();
 
   siLangRT1ChangeLanguage();
 

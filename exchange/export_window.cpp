@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -52,7 +53,7 @@ enum : int {
   txSeparator = 14, txQualifier = 15, txSheet = 16, txBack = 17, txNext = 18, txExecute = 19, txCancel = 20,
   txBrowse = 21, txReplace = 22, txDone = 23, txNoFile = 25, txChooseFile = 27, txReady = 28, txTab = 29,
   txSemicolon = 30, txComma = 31, txSpace = 32, txNone = 33, txCopied = 34, txFirstCodePage = 35,
-  txDoubleQuote = 39,
+  txDoubleQuote = 39, txSpecification = 40, txSave = 41, txLoad = 42,
 };
 
 constexpr int kCodePages[] = {65001, 1252, 950, 936};
@@ -129,7 +130,20 @@ TfmExportWizard::TfmExportWizard(TForm* owner, TExportSource& source, TExportOpt
   edSheetName = new QLineEdit(options_.SheetName, filePage);
   edSheetName->setObjectName(QStringLiteral("edSheetName"));
   g->addWidget(edSheetName, 6, 1);
-  g->setRowStretch(7, 1);
+  g->addWidget(label(filePage, txSpecification), 7, 0);
+  cbSpecification = new QComboBox(filePage);
+  cbSpecification->setObjectName(QStringLiteral("cbSpecification"));
+  cbSpecification->setEditable(true);
+  g->addWidget(cbSpecification, 7, 1);
+  auto* specButtons = new QHBoxLayout;
+  btnLoadSpec = new QPushButton(filePage);
+  btnLoadSpec->setObjectName(QStringLiteral("btnLoadSpec"));
+  btnSaveSpec = new QPushButton(filePage);
+  btnSaveSpec->setObjectName(QStringLiteral("btnSaveSpec"));
+  specButtons->addWidget(btnLoadSpec);
+  specButtons->addWidget(btnSaveSpec);
+  g->addLayout(specButtons, 7, 2);
+  g->setRowStretch(8, 1);
   Pages->addWidget(filePage);
 
   // The run.
@@ -163,9 +177,53 @@ TfmExportWizard::TfmExportWizard(TForm* owner, TExportSource& source, TExportOpt
     QString name = QFileDialog::getSaveFileName(this, Text(txCaption), edFileName->text());
     if (!name.isEmpty()) edFileName->setText(name);
   });
+  Connect(btnSaveSpec, &QPushButton::clicked, [this] { SaveSpecification(cbSpecification->currentText()); });
+  Connect(btnLoadSpec, &QPushButton::clicked, [this] { LoadSpecification(cbSpecification->currentText()); });
   Translate();
   FormatChanged();
   ShowPage(0);
+}
+
+void TfmExportWizard::SaveSpecification(const QString& name) {
+  if (name.trimmed().isEmpty() || SpecificationFile.isEmpty()) return;
+  QSettings ini(SpecificationFile, QSettings::IniFormat);
+  ini.beginGroup(name.trimmed());
+  ini.setValue(QStringLiteral("Format"), Formats->checkedId());
+  ini.setValue(QStringLiteral("FileName"), edFileName->text());
+  ini.setValue(QStringLiteral("CodePage"), cbCodePage->currentIndex());
+  ini.setValue(QStringLiteral("Fixed"), cbFixed->isChecked());
+  ini.setValue(QStringLiteral("Separator"), cbSeparator->currentIndex());
+  ini.setValue(QStringLiteral("Qualifier"), cbQualifier->currentIndex());
+  ini.setValue(QStringLiteral("SheetName"), edSheetName->text());
+  ini.endGroup();
+  ini.sync();
+  if (ini.status() != QSettings::NoError)
+    throw EExportError(QStringLiteral("Cannot write the file \"%1\".").arg(SpecificationFile).toStdU16String());
+  if (cbSpecification->findText(name.trimmed()) < 0) cbSpecification->addItem(name.trimmed());
+}
+
+bool TfmExportWizard::LoadSpecification(const QString& name) {
+  if (SpecificationFile.isEmpty()) return false;
+  QSettings ini(SpecificationFile, QSettings::IniFormat);
+  if (!ini.childGroups().contains(name.trimmed())) return false;
+  ini.beginGroup(name.trimmed());
+  // Values out of range (a hand-edited file) keep the current choice.
+  auto index = [&](const char* key, int count, int current) {
+    int v = ini.value(QString::fromLatin1(key), current).toInt();
+    return v >= 0 && v < count ? v : current;
+  };
+  if (QAbstractButton* b = Formats->button(index("Format", static_cast<int>(std::size(kFormats)), Formats->checkedId())))
+    b->setChecked(true);
+  FormatChanged();
+  edFileName->setText(ini.value(QStringLiteral("FileName"), edFileName->text()).toString());
+  cbCodePage->setCurrentIndex(index("CodePage", cbCodePage->count(), cbCodePage->currentIndex()));
+  cbFixed->setChecked(ini.value(QStringLiteral("Fixed"), cbFixed->isChecked()).toBool());
+  cbSeparator->setCurrentIndex(index("Separator", cbSeparator->count(), cbSeparator->currentIndex()));
+  cbQualifier->setCurrentIndex(index("Qualifier", cbQualifier->count(), cbQualifier->currentIndex()));
+  edSheetName->setText(ini.value(QStringLiteral("SheetName"), edSheetName->text()).toString());
+  cbSeparator->setEnabled(cbFixed->isEnabled() && !cbFixed->isChecked());
+  cbQualifier->setEnabled(cbSeparator->isEnabled());
+  return true;
 }
 
 QString TfmExportWizard::Text(int n) const {
@@ -178,6 +236,8 @@ void TfmExportWizard::Translate() {
   for (QLabel* l : labels_) l->setText(Text(l->property("textNo").toInt()));
   for (int i = 0; i < formatButtons_.size(); ++i) formatButtons_[i]->setText(Text(txFirstFormat + i));
   btnBrowse->setText(Text(txBrowse));
+  btnSaveSpec->setText(Text(txSave));
+  btnLoadSpec->setText(Text(txLoad));
   cbFixed->setText(Text(txFixed));
   btnBack->setText(Text(txBack));
   btnNext->setText(Text(txNext));
@@ -211,11 +271,14 @@ void TfmExportWizard::FormatChanged() {
   edSheetName->setEnabled(f == TExportFormat::Xlsx);
   // The proposed name follows the format; a "/" in the export's name would
   // make a folder.
-  QString base = SlashesToSpaces(options_.TableName);
-  QString current = edFileName->text();
-  QFileInfo info(current);
-  if (current.isEmpty() || info.completeBaseName() == base)
-    edFileName->setText(file ? QDir(folder_).filePath(base + QString::fromLatin1(Extension(f))) : QString());
+  const QString base = SlashesToSpaces(options_.TableName);
+  const QString current = edFileName->text();
+  const QFileInfo info(current);
+  if (!file) return;
+  if (current.isEmpty())
+    edFileName->setText(QDir(folder_).filePath(base + QString::fromLatin1(Extension(f))));
+  else if (info.completeBaseName() == base)  // still the proposed name: its ending follows the format
+    edFileName->setText(QDir(info.path()).filePath(base + QString::fromLatin1(Extension(f))));
 }
 
 void TfmExportWizard::ShowPage(int page) {
@@ -275,6 +338,7 @@ TfmExportW::TfmExportW(QWidget* parent)
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFont(FormFont());  // the system font of the company's settings
   ExportFolder = QDir(UserDataFolder()).filePath(QStringLiteral("Export"));
+  SpecificationFile = QDir(UserDataFolder()).filePath(QStringLiteral("export_specifications.ini"));
   for (TVODQuery* q : {&quExport, &quSearch, &quClientSearch}) {
     q->SetSessionName(dm->dbKRV.SessionName());
     q->SetDatabaseName(dm->dbKRV.DatabaseName());
@@ -525,6 +589,12 @@ void TfmExportW::BitBtnStartClick() {
   o.Merge = cbMerge->isChecked();
   o.TableName = ExportName.isEmpty() ? QStringLiteral("Export") : ExportName;
   TfmExportWizard wizard(this, *source, o, ExportFolder);
+  wizard.SpecificationFile = SpecificationFile;
+  if (!SpecificationFile.isEmpty()) {
+    QSettings ini(SpecificationFile, QSettings::IniFormat);
+    wizard.cbSpecification->addItems(ini.childGroups());
+    wizard.cbSpecification->setCurrentText({});
+  }
   if (RunWizard)
     RunWizard(wizard);
   else

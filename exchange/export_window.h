@@ -47,6 +47,9 @@ class TfmExportWizard : public TForm {
   QComboBox* cbSeparator;
   QComboBox* cbQualifier;
   QLineEdit* edSheetName;
+  QComboBox* cbSpecification;  // saved choices by name; typing a new name and Save adds one
+  QPushButton* btnSaveSpec;
+  QPushButton* btnLoadSpec;
   QLabel* lbSummary;
   QPushButton* btnBack;
   QPushButton* btnNext;
@@ -61,6 +64,11 @@ class TfmExportWizard : public TForm {
   // Writes the export; the wizard closes when it is done.
   void Execute();
   int64_t RowsWritten() const { return rowsWritten_; }
+  // Export specifications: the format, file, character set and text
+  // options under a name, kept in SpecificationFile (an INI file).
+  void SaveSpecification(const QString& name);
+  bool LoadSpecification(const QString& name);
+  QString SpecificationFile;
 
  private:
   QString Text(int n) const;
@@ -130,6 +138,7 @@ class TfmExportW : public TForm {
   // (and may run it itself, answering the modal result).
   std::function<int(TfmExportWizard&)> RunWizard;
   QString ExportFolder;  // where files are proposed; the data folder's "Export/"
+  QString SpecificationFile;  // the wizard's saved specifications, in the data folder
 
  protected:
   void FormShow() override;

@@ -191,6 +191,40 @@ TEST_F(ExportWindow, ProposesNamesWithoutSlashesAndOpensFromTheMainMenu) {
   EXPECT_TRUE(CommandDispatcher().Has(QStringLiteral("ExportDatatoOtherFormat1")));
 }
 
+TEST_F(ExportWindow, SpecificationsAreSavedAndLoaded) {
+  TScriptedResponder responder;
+  TfmExportW w;
+  w.ExportFolder = Folder;
+  w.SpecificationFile = QDir(Folder).filePath("specs.ini");
+  Choose(w, 3);
+  const QString file = QDir(Folder).filePath("mine.csv");
+  w.RunWizard = [&](TfmExportWizard& wiz) {
+    wiz.Formats->button(0)->click();
+    wiz.edFileName->setText(file);
+    wiz.cbFixed->setChecked(false);
+    wiz.cbSeparator->setCurrentIndex(1);
+    wiz.cbCodePage->setCurrentIndex(3);
+    wiz.SaveSpecification(QStringLiteral("Semicolons"));
+    return 0;
+  };
+  w.BitBtnStart->click();
+  QStringList offered;
+  w.RunWizard = [&](TfmExportWizard& wiz) {
+    for (int i = 0; i < wiz.cbSpecification->count(); ++i) offered << wiz.cbSpecification->itemText(i);
+    EXPECT_FALSE(wiz.LoadSpecification(QStringLiteral("None such")));
+    EXPECT_TRUE(wiz.LoadSpecification(QStringLiteral("Semicolons")));
+    TExportOptions o = wiz.Options();
+    EXPECT_EQ(o.Format, TExportFormat::Text);
+    EXPECT_EQ(o.FileName, file);
+    EXPECT_FALSE(o.Text.FixedWidth);
+    EXPECT_EQ(o.Text.Separator, QChar(u';'));
+    EXPECT_EQ(o.CodePage, 936);
+    return 0;
+  };
+  w.BitBtnStart->click();
+  EXPECT_EQ(offered, QStringList{"Semicolons"});
+}
+
 TEST_F(ExportWindow, PicturesInEachLanguage) {
   const QString dir = QStringLiteral(QVS_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));

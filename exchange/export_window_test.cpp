@@ -191,6 +191,31 @@ TEST_F(ExportWindow, ProposesNamesWithoutSlashesAndOpensFromTheMainMenu) {
   EXPECT_TRUE(CommandDispatcher().Has(QStringLiteral("ExportDatatoOtherFormat1")));
 }
 
+// The SQL script runs on the engine: the units, emptied, come back from it.
+TEST_F(ExportWindow, SqlScriptRunsOnTheEngine) {
+  TScriptedResponder responder;
+  const QStringList units = {"BOX", "O'Neil", "\\x", QString::fromUtf8("\xe7\xae\xb1")};
+  for (const QString& u : units)
+    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Unit (UnitCode) VALUES (" + TVODEngine::QuotedSQLStr(u) + ")");
+  TfmExportW w;
+  w.ExportFolder = Folder;
+  Choose(w, 7);
+  const QStringList listed = GridColumn(w, 0);
+  ASSERT_EQ(listed.size(), units.size());
+  Export(w, 5, {});
+  w.quExport.Close();
+  const QByteArray script = ReadAll(QDir(Folder).filePath("Unit.sql"));
+  Dm->ExecSQL(Dm->dbKRV, "DELETE FROM Unit");
+  for (const QByteArray& statement : script.split('\n')) {
+    QString s = QString::fromUtf8(statement).trimmed();
+    if (s.isEmpty() || s == u"COMMIT;") continue;
+    s.chop(1);  // the terminator
+    Dm->ExecSQL(Dm->dbKRV, s);
+  }
+  w.lbTablesClick();
+  EXPECT_EQ(GridColumn(w, 0), listed);
+}
+
 TEST_F(ExportWindow, SpecificationsAreSavedAndLoaded) {
   TScriptedResponder responder;
   TfmExportW w;

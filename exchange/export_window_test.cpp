@@ -191,6 +191,63 @@ TEST_F(ExportWindow, ProposesNamesWithoutSlashesAndOpensFromTheMainMenu) {
   EXPECT_TRUE(CommandDispatcher().Has(QStringLiteral("ExportDatatoOtherFormat1")));
 }
 
+TEST_F(ExportWindow, EveryLineOfTheList) {
+  TScriptedResponder responder;
+  TfmExportW w;
+  w.ExportFolder = Folder;
+  w.show();
+  for (int item = 0; item < w.lbTables->count(); ++item) {
+    SCOPED_TRACE(item);
+    Choose(w, item);
+    const bool heading = item <= 1 || (item >= 21 && item <= 23);
+    EXPECT_EQ(w.quExport.Active(), !heading);
+    EXPECT_EQ(w.BitBtnRun->isEnabled(), !heading);
+    EXPECT_EQ(w.BitBtnStart->isEnabled(), !heading && !w.quExport.IsEmpty());
+    EXPECT_EQ(w.wwDBLCFrom->isEnabled(), !heading);
+    EXPECT_EQ(w.wwDBLCFrom2->isEnabled(), item == 19 || item == 20);
+    EXPECT_EQ(w.wwDBDTPFrom->isEnabled(), item == 19 || item == 20 || item >= 24);
+    if (heading) continue;
+    // The grid's titles are the listing's, in its order.
+    TDataSetModel* m = w.DBGrid->DataModel();
+    ASSERT_EQ(m->columnCount(), w.quExport.Fields().Count());
+    for (int c = 0; c < m->columnCount(); ++c)
+      EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), w.quExport.Fields()[c]->FieldName());
+    w.BitBtnRun->click();
+    EXPECT_TRUE(w.quExport.Active());
+  }
+}
+
+TEST_F(ExportWindow, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  TScriptedResponder responder;
+  TfmExportW w;
+  w.ExportFolder = Folder;
+  Choose(w, 3);
+  QDir().mkpath(Folder);
+  const QString file = QDir(Folder).filePath("old.txt");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  }
+  responder.Answer(mrNo);
+  Export(w, 0, file);
+  EXPECT_EQ(ReadAll(file), QByteArray("old"));
+  ASSERT_FALSE(responder.Messages().empty());
+  EXPECT_EQ(responder.Messages()[0].Key, QStringLiteral("22"));
+  responder.Clear();
+  responder.Answer(mrYes).Answer(mrOk);
+  Export(w, 0, file);
+  EXPECT_TRUE(ReadAll(file).startsWith("MCode"));
+  // A file that cannot be made is an error the user sees; nothing is left.
+  responder.Clear();
+  const QString bad = QDir(Folder).filePath("old.txt/inside.txt");
+  Export(w, 0, bad);
+  EXPECT_FALSE(QFile::exists(bad));
+  ASSERT_EQ(responder.Messages().size(), 1u);
+  EXPECT_TRUE(responder.Messages()[0].Text.contains(QStringLiteral("Cannot write the file")))
+      << responder.Messages()[0].Text.toStdString();
+}
+
 // The SQL script runs on the engine: the units, emptied, come back from it.
 TEST_F(ExportWindow, SqlScriptRunsOnTheEngine) {
   TScriptedResponder responder;

@@ -8,6 +8,7 @@ namespace {
 // The listings as the company's tables give them. The seven sales and
 // purchase header listings title their local tax amounts "Tax_Amount_1" and
 // "Tax_Amount_2", so every exported column has a title of its own.
+// clang-format off
 constexpr TExportListing kListings[] = {
     {.Item = 0, .Caption = u"Master Files"},
     {.Item = 1, .Caption = u"---------------------------------"},
@@ -160,6 +161,7 @@ constexpr TExportListing kListings[] = {
      .RangeColumn = u"T.BillNo", .DateColumn = u"P.BillDate",
      .LookupSql = u"Select BILLNO from PO Order by BILLNO;", .LookupColumn = u"BILLNO"},
 };
+// clang-format on
 
 // Where the listing's ordering starts: its last "Order by".
 qsizetype OrderByAt(const QString& sql) { return sql.lastIndexOf(QStringLiteral("Order by"), -1, Qt::CaseInsensitive); }

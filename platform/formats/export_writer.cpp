@@ -125,7 +125,7 @@ class TSink {
   }
   void Flush() {
     if (file_) file_->Write(buf_);
-    buf_.clear();
+    buf_.resize(0);  // the capacity stays for the next rows
   }
   QByteArray& Buffer() { return buf_; }
 
@@ -201,9 +201,9 @@ void WriteTextLines(TExportSource& source, const TExportOptions& o, TSink& out, 
     } else {
       if (i > 0 && !t.Separator.isNull()) out.Text(QString(t.Separator), row, cols[i].Title);
       if (textValue && !t.Qualifier.isNull()) {
-        QString q(t.Qualifier);
-        s.replace(q, q + q);
-        s = q + s + q;
+        if (s.contains(t.Qualifier)) s.replace(QString(t.Qualifier), QString(2, t.Qualifier));
+        s.prepend(t.Qualifier);
+        s.append(t.Qualifier);
       }
     }
     out.Text(s, row, cols[i].Title);

@@ -11,11 +11,11 @@
 // titles and order, and the columns its code and date ranges narrow.
 
 struct TExportListing {
-  int Item = 0;                         // its line in the window's list, from 0
-  const char16_t* Caption = u"";        // the list's English text
-  const char16_t* ExportName = nullptr; // null for a heading, which lists nothing
-  const char16_t* LabelKey = u"";       // the first range's label key
-  const char16_t* Sql = u"";            // the listing, unranged
+  int Item = 0;                          // its line in the window's list, from 0
+  const char16_t* Caption = u"";         // the list's English text
+  const char16_t* ExportName = nullptr;  // null for a heading, which lists nothing
+  const char16_t* LabelKey = u"";        // the first range's label key
+  const char16_t* Sql = u"";             // the listing, unranged
   const char16_t* RangeColumn = u"";
   const char16_t* RangeColumn2 = nullptr;  // the last-price files' stock codes
   const char16_t* DateColumn = nullptr;    // last-price and transaction files

@@ -41,11 +41,22 @@ TEST(ExportListings, Ranges) {
       // Bounds the wrong way round are exchanged, codes and dates alike.
       {20,
        {QStringLiteral("V9"), QStringLiteral("V1"), QStringLiteral("S9"), QStringLiteral("S1"), d2, d1},
-       "V1", "V9", "S1", "S9", d1, d2},
+       "V1",
+       "V9",
+       "S1",
+       "S9",
+       d1,
+       d2},
       // A "from" beyond the z's with an empty "to": the boxes change places.
       {3, {QString(21, u'z'), {}}, "", QString(21, u'z'), "", "", TDateTime(), TDateTime()},
       // Codes compare by their characters: "a" sorts after "B".
-      {24, {QStringLiteral("a"), QStringLiteral("B"), {}, {}, d1, std::nullopt}, "B", "a", "", "", d1,
+      {24,
+       {QStringLiteral("a"), QStringLiteral("B"), {}, {}, d1, std::nullopt},
+       "B",
+       "a",
+       "",
+       "",
+       d1,
        EncodeDate(2900, 1, 1)},
   };
   for (const Case& c : cases) {
@@ -58,13 +69,17 @@ TEST(ExportListings, Ranges) {
     EXPECT_EQ(r.ToDate.Value, c.toDate.Value) << c.item;
   }
   // The listing keeps its shape, with parameters where the bounds were.
-  EXPECT_EQ(RangedListing(Item(3), {}).Sql,
-            QStringLiteral(" Select * from Client where MType='C' and MCode between :CodeFrom and :CodeTo Order by MCode;"));
-  EXPECT_TRUE(RangedListing(Item(24), {}).Sql.endsWith(QStringLiteral(
-      "from TV where JnlNo between :CodeFrom and :CodeTo and JnlDate between :FromDate and :ToDate Order by JnlNo;")));
-  EXPECT_TRUE(RangedListing(Item(19), {}).Sql.endsWith(QStringLiteral(
-      "and L.StockCode=S.StockCode and L.MCode between :CodeFrom and :CodeTo and L.StockCode between :StockFrom and "
-      ":StockTo and L.BillDate between :FromDate and :ToDate Order by L.MCode, L.StockCode;")));
+  EXPECT_EQ(
+      RangedListing(Item(3), {}).Sql,
+      QStringLiteral(" Select * from Client where MType='C' and MCode between :CodeFrom and :CodeTo Order by MCode;"));
+  EXPECT_TRUE(RangedListing(Item(24), {})
+                  .Sql.endsWith(QStringLiteral("from TV where JnlNo between :CodeFrom and :CodeTo and JnlDate between "
+                                               ":FromDate and :ToDate Order by JnlNo;")));
+  EXPECT_TRUE(RangedListing(Item(19), {})
+                  .Sql.endsWith(QStringLiteral(
+                      "and L.StockCode=S.StockCode and L.MCode between :CodeFrom and :CodeTo and L.StockCode between "
+                      ":StockFrom and "
+                      ":StockTo and L.BillDate between :FromDate and :ToDate Order by L.MCode, L.StockCode;")));
 }
 
 // The titles a listing's select list gives, "*" aside.
@@ -147,8 +162,7 @@ TEST_F(ExportListingsOnCompany, BoundsAreValuesNotText) {
       TRangedListing r = RangedListing(Item(3), {from, to});
       EXPECT_EQ(Ranged(3, {from, to}), literal(r.CodeFrom, r.CodeTo)) << from.toStdString() << " " << to.toStdString();
     }
-  EXPECT_EQ(Ranged(3, {QStringLiteral("A'1"), QStringLiteral("C\\'4")}),
-            (QStringList{"A'1", "A\\2", "B''3", "C\\'4"}));
+  EXPECT_EQ(Ranged(3, {QStringLiteral("A'1"), QStringLiteral("C\\'4")}), (QStringList{"A'1", "A\\2", "B''3", "C\\'4"}));
 }
 
 TEST_F(ExportListingsOnCompany, LastPricesOfCustomersAndVendorsAlike) {
@@ -156,16 +170,16 @@ TEST_F(ExportListingsOnCompany, LastPricesOfCustomersAndVendorsAlike) {
   Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Client (MCode, EName, MType) VALUES ('V1', 'Vendor', 'V')");
   Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Stock (StockCode, EName) VALUES ('S1', 'Tea')");
   Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Stock (StockCode, EName) VALUES ('S2', 'Rice')");
-  for (const char* row : {"'C1', 'S1', DATE '2026-03-01'", "'C1', 'S2', DATE '2026-04-01'",
-                          "'V1', 'S1', DATE '2026-05-01'"})
-    Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO LastPrice (MCode, StockCode, BillDate) VALUES (%1)")
-                               .arg(QString::fromLatin1(row)));
+  for (const char* row :
+       {"'C1', 'S1', DATE '2026-03-01'", "'C1', 'S2', DATE '2026-04-01'", "'V1', 'S1', DATE '2026-05-01'"})
+    Dm->ExecSQL(
+        Dm->dbKRV,
+        QStringLiteral("INSERT INTO LastPrice (MCode, StockCode, BillDate) VALUES (%1)").arg(QString::fromLatin1(row)));
   for (int item : {19, 20}) {
     EXPECT_EQ(Ranged(item, {}), (QStringList{"C1", "C1", "V1"})) << item;
     EXPECT_EQ(Ranged(item, {QStringLiteral("V"), QStringLiteral("V9")}), QStringList{"V1"}) << item;
     EXPECT_EQ(Ranged(item, {{}, {}, QStringLiteral("S2"), {}}, 2), QStringList{"S2"}) << item;
-    EXPECT_EQ(Ranged(item, {{}, {}, {}, {}, EncodeDate(2026, 4, 30), EncodeDate(2026, 3, 15)}, 2),
-              QStringList{"S2"})
+    EXPECT_EQ(Ranged(item, {{}, {}, {}, {}, EncodeDate(2026, 4, 30), EncodeDate(2026, 3, 15)}, 2), QStringList{"S2"})
         << item;
   }
   Q.Close();

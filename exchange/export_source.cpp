@@ -17,10 +17,13 @@ void TDataSetExportSource::First() {
   // The bookmarks are taken afresh, so a second pass (fixed-width text
   // measures first) reads the same records.
   rows_.clear();
-  dataSet_.VisitRecords({}, true, [&](const TBookmark& b) {
-    rows_.push_back(b);
-    return true;
-  }, false);
+  dataSet_.VisitRecords(
+      {}, true,
+      [&](const TBookmark& b) {
+        rows_.push_back(b);
+        return true;
+      },
+      false);
 }
 
 bool TDataSetExportSource::Next(std::vector<Variant>& row) {

@@ -49,11 +49,36 @@ const char* Extension(TExportFormat f) {
 
 // Numbered texts of the wizard (keys of its owner's table).
 enum : int {
-  txCaption = 0, txChooseFormat = 1, txFirstFormat = 2, txFileName = 11, txCharSet = 12, txFixed = 13,
-  txSeparator = 14, txQualifier = 15, txSheet = 16, txBack = 17, txNext = 18, txExecute = 19, txCancel = 20,
-  txBrowse = 21, txReplace = 22, txDone = 23, txNoFile = 25, txChooseFile = 27, txReady = 28, txTab = 29,
-  txSemicolon = 30, txComma = 31, txSpace = 32, txNone = 33, txCopied = 34, txFirstCodePage = 35,
-  txDoubleQuote = 39, txSpecification = 40, txSave = 41, txLoad = 42,
+  txCaption = 0,
+  txChooseFormat = 1,
+  txFirstFormat = 2,
+  txFileName = 11,
+  txCharSet = 12,
+  txFixed = 13,
+  txSeparator = 14,
+  txQualifier = 15,
+  txSheet = 16,
+  txBack = 17,
+  txNext = 18,
+  txExecute = 19,
+  txCancel = 20,
+  txBrowse = 21,
+  txReplace = 22,
+  txDone = 23,
+  txNoFile = 25,
+  txChooseFile = 27,
+  txReady = 28,
+  txTab = 29,
+  txSemicolon = 30,
+  txComma = 31,
+  txSpace = 32,
+  txNone = 33,
+  txCopied = 34,
+  txFirstCodePage = 35,
+  txDoubleQuote = 39,
+  txSpecification = 40,
+  txSave = 41,
+  txLoad = 42,
 };
 
 constexpr int kCodePages[] = {65001, 1252, 950, 936};
@@ -212,7 +237,8 @@ bool TfmExportWizard::LoadSpecification(const QString& name) {
     int v = ini.value(QString::fromLatin1(key), current).toInt();
     return v >= 0 && v < count ? v : current;
   };
-  if (QAbstractButton* b = Formats->button(index("Format", static_cast<int>(std::size(kFormats)), Formats->checkedId())))
+  if (QAbstractButton* b =
+          Formats->button(index("Format", static_cast<int>(std::size(kFormats)), Formats->checkedId())))
     b->setChecked(true);
   FormatChanged();
   edFileName->setText(ini.value(QStringLiteral("FileName"), edFileName->text()).toString());
@@ -489,8 +515,8 @@ void TfmExportW::FormClose() {
 }
 
 void TfmExportW::ResetRanges() {
-  for (QWidget* w : std::initializer_list<QWidget*>{wwDBLCFrom, wwDBLCTo, wwDBLCFrom2, wwDBLCTo2, wwDBDTPFrom,
-                                                    wwDBDTPTo})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{wwDBLCFrom, wwDBLCTo, wwDBLCFrom2, wwDBLCTo2, wwDBDTPFrom, wwDBDTPTo})
     w->setEnabled(false);
   for (TDBLookupCombo* c : {wwDBLCFrom, wwDBLCTo}) c->SetDisplayColumns({});
   LabelCodeRange2->setVisible(false);

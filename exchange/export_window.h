@@ -30,9 +30,9 @@ class TfmExportWizard : public TForm {
 
  public:
   // The formats in the order they are offered.
-  static constexpr TExportFormat kFormats[] = {
-      TExportFormat::Text, TExportFormat::Xlsx, TExportFormat::Rtf,  TExportFormat::Sylk,     TExportFormat::Dif,
-      TExportFormat::Sql,  TExportFormat::Xml,  TExportFormat::Ldif, TExportFormat::Clipboard};
+  static constexpr TExportFormat kFormats[] = {TExportFormat::Text, TExportFormat::Xlsx, TExportFormat::Rtf,
+                                               TExportFormat::Sylk, TExportFormat::Dif,  TExportFormat::Sql,
+                                               TExportFormat::Xml,  TExportFormat::Ldif, TExportFormat::Clipboard};
 
   // owner: the window whose numbered texts and messages the wizard uses;
   // options: what the window decided (titles, blanks, merge, names).
@@ -137,7 +137,7 @@ class TfmExportW : public TForm {
   // Tests drive the wizard through this: it gets the wizard before it runs
   // (and may run it itself, answering the modal result).
   std::function<int(TfmExportWizard&)> RunWizard;
-  QString ExportFolder;  // where files are proposed; the data folder's "Export/"
+  QString ExportFolder;       // where files are proposed; the data folder's "Export/"
   QString SpecificationFile;  // the wizard's saved specifications, in the data folder
 
  protected:

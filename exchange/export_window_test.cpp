@@ -33,10 +33,12 @@ class ExportWindow : public rights_test::Company {
     rights_test::Company::SetUp();
     // Three customers (one with a Chinese name in both scripts, one with a
     // quote in its code) and a vendor the customer listing leaves out.
-    for (const char* row : {"'C1', 'Tea House', 'C', 1200.5", "'C2''s', '\xe7\x99\xbc\xe7\xa5\xa8 \xe5\x8f\x91\xe7\xa5\xa8', 'C', 0",
-                            "'C3', 'Rice Shop', 'C', -7", "'V1', 'Supplier', 'V', 5"})
-      Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO Client (MCode, EName, MType, CurBal) VALUES (%1)")
-                                 .arg(QString::fromUtf8(row)));
+    for (const char* row :
+         {"'C1', 'Tea House', 'C', 1200.5", "'C2''s', '\xe7\x99\xbc\xe7\xa5\xa8 \xe5\x8f\x91\xe7\xa5\xa8', 'C', 0",
+          "'C3', 'Rice Shop', 'C', -7", "'V1', 'Supplier', 'V', 5"})
+      Dm->ExecSQL(
+          Dm->dbKRV,
+          QStringLiteral("INSERT INTO Client (MCode, EName, MType, CurBal) VALUES (%1)").arg(QString::fromUtf8(row)));
     Folder = QString::fromStdString((F.Root / "export").string());
   }
   void TearDown() override {
@@ -125,7 +127,8 @@ TEST_F(ExportWindow, ListsNarrowsAndExportsAsANewUserWould) {
   QList<QByteArray> lines = ReadAll(text).split('\n');
   ASSERT_EQ(lines.size(), 5) << ReadAll(text).constData();  // titles, three rows, the end
   EXPECT_TRUE(lines[0].startsWith("\"MCode\",\"EName\"")) << lines[0].constData();
-  EXPECT_TRUE(lines[2].startsWith("\"C2's\",\"\xe7\x99\xbc\xe7\xa5\xa8 \xe5\x8f\x91\xe7\xa5\xa8\"")) << lines[2].constData();
+  EXPECT_TRUE(lines[2].startsWith("\"C2's\",\"\xe7\x99\xbc\xe7\xa5\xa8 \xe5\x8f\x91\xe7\xa5\xa8\""))
+      << lines[2].constData();
   EXPECT_TRUE(lines[1].contains(",1200.5,")) << lines[1].constData();
 
   w.cbMerge->setChecked(true);
@@ -324,7 +327,8 @@ TEST_F(ExportWindow, PicturesInEachLanguage) {
       wiz.show();
       for (int page = 0; page < wiz.Pages->count(); ++page) {
         QApplication::processEvents();
-        EXPECT_TRUE(wiz.grab().save(dir + QStringLiteral("/export_wizard_%1_%2.png").arg(names[language]).arg(page + 1)));
+        EXPECT_TRUE(
+            wiz.grab().save(dir + QStringLiteral("/export_wizard_%1_%2.png").arg(names[language]).arg(page + 1)));
         wiz.btnNext->click();
       }
       wiz.reject();

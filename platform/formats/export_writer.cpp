@@ -26,10 +26,8 @@ bool IsNumberType(TFieldType t) {
     case TFieldType::ftAutoInc:
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
-    case TFieldType::ftBCD:
-      return true;
-    default:
-      return false;
+    case TFieldType::ftBCD: return true;
+    default: return false;
   }
 }
 
@@ -43,10 +41,8 @@ bool IsZero(const Variant& v) {
     case VarType::Integer:
     case VarType::Int64:
     case VarType::Double:
-    case VarType::Currency:
-      return v.AsDouble() == 0;
-    default:
-      return false;
+    case VarType::Currency: return v.AsDouble() == 0;
+    default: return false;
   }
 }
 
@@ -652,7 +648,7 @@ void WriteXlsx(TExportSource& source, const TExportOptions& o, TExportFile& file
         double d = v.AsDateTime().Value;
         lxw_format* f = cols[i].Type == TFieldType::ftTime   ? timeFmt
                         : cols[i].Type == TFieldType::ftDate ? dateFmt
-                        : TimeOf(v.AsDateTime()).Value == 0 ? dateFmt
+                        : TimeOf(v.AsDateTime()).Value == 0  ? dateFmt
                                                              : dateTimeFmt;
         check(worksheet_write_number(ws, y, x, d, f));
       } else {
@@ -694,22 +690,17 @@ bool CanMerge(TExportFormat format) {
     case TExportFormat::Text:
     case TExportFormat::Sql:
     case TExportFormat::Xml:
-    case TExportFormat::Ldif:
-      return true;
-    default:
-      return false;
+    case TExportFormat::Ldif: return true;
+    default: return false;
   }
 }
 
 QString FormatExportValue(const Variant& v, TFieldType type, const TDataFormats& f, bool blankIfZero) {
   switch (v.Type()) {
     case VarType::Empty:
-    case VarType::Null:
-      return {};
-    case VarType::Boolean:
-      return v.AsBoolean() ? f.TrueText : f.FalseText;
-    case VarType::Date:
-      return DateText(v.AsDateTime(), type, f);
+    case VarType::Null: return {};
+    case VarType::Boolean: return v.AsBoolean() ? f.TrueText : f.FalseText;
+    case VarType::Date: return DateText(v.AsDateTime(), type, f);
     case VarType::SmallInt:
     case VarType::Integer:
     case VarType::Int64:
@@ -724,10 +715,10 @@ QString FormatExportValue(const Variant& v, TFieldType type, const TDataFormats&
       return WithDecimal(v.AsCurrency().ToString(), f);
     case VarType::Bytes: {
       Variant::Bytes b = v.AsBytes();
-      return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())).toHex());
+      return QString::fromLatin1(
+          QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())).toHex());
     }
-    default:
-      return QString::fromStdU16String(v.AsString());
+    default: return QString::fromStdU16String(v.AsString());
   }
 }
 
@@ -750,8 +741,7 @@ QString ClipboardText(TExportSource& source, const TExportOptions& options) {
 }
 
 TExportResult WriteExport(TExportSource& source, const TExportOptions& o, const TExportProgress& progress) {
-  if (o.Format == TExportFormat::Clipboard)
-    throw EExportError(u"The clipboard takes its text through ClipboardText.");
+  if (o.Format == TExportFormat::Clipboard) throw EExportError(u"The clipboard takes its text through ClipboardText.");
   if (o.CodePage != 65001 && !IsCodePageSupported(o.CodePage))
     throw EExportError(U16(QStringLiteral("Code page %1 is not supported.").arg(o.CodePage)));
   const bool merge = o.Merge && CanMerge(o.Format);
@@ -806,17 +796,10 @@ TExportResult WriteExport(TExportSource& source, const TExportOptions& o, const 
       out.Ascii("\r\n");
       break;
     }
-    case TExportFormat::Sylk:
-      WriteSylk(source, o, out, progress, result);
-      break;
-    case TExportFormat::Dif:
-      WriteDif(source, o, out, progress, result);
-      break;
-    case TExportFormat::Rtf:
-      WriteRtf(source, o, out, progress, result);
-      break;
-    default:
-      break;
+    case TExportFormat::Sylk: WriteSylk(source, o, out, progress, result); break;
+    case TExportFormat::Dif: WriteDif(source, o, out, progress, result); break;
+    case TExportFormat::Rtf: WriteRtf(source, o, out, progress, result); break;
+    default: break;
   }
   out.Flush();
   file.Commit();

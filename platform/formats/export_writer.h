@@ -40,8 +40,8 @@ class TExportSource {
  public:
   virtual ~TExportSource() = default;
   virtual const std::vector<TExportColumn>& Columns() const = 0;
-  virtual void First() = 0;                              // back before the first row
-  virtual bool Next(std::vector<Variant>& row) = 0;      // false past the last row
+  virtual void First() = 0;                          // back before the first row
+  virtual bool Next(std::vector<Variant>& row) = 0;  // false past the last row
 };
 
 // Rows held in memory.
@@ -71,21 +71,21 @@ struct TDataFormats {
 };
 
 struct TTextOptions {
-  bool FixedWidth = true;           // columns padded to their widest value, nothing between
-  QChar Separator;                  // delimited text: between fields (null: none)
-  QChar Qualifier;                  // delimited text: around text values (null: none)
+  bool FixedWidth = true;  // columns padded to their widest value, nothing between
+  QChar Separator;         // delimited text: between fields (null: none)
+  QChar Qualifier;         // delimited text: around text values (null: none)
   QString RecordSeparator = QStringLiteral("\r\n");
 };
 
 struct TExportOptions {
   TExportFormat Format = TExportFormat::Text;
-  QString FileName;                             // not used for the clipboard
+  QString FileName;                              // not used for the clipboard
   QString TableName = QStringLiteral("Export");  // SQL table, XML root, DIF title
   QString SheetName = QStringLiteral("Processing");
   int CodePage = 65001;  // text, SYLK, DIF, SQL and XML; 1252, 950, 936 or UTF-8
   bool Titles = true;    // a first row of column titles (text, spreadsheet, document, SYLK, DIF)
   bool BlankIfZero = false;
-  bool Merge = false;    // append to an existing file: text, SQL, XML and LDIF only
+  bool Merge = false;  // append to an existing file: text, SQL, XML and LDIF only
   TTextOptions Text;
   TDataFormats Formats;
 };
@@ -103,16 +103,14 @@ bool CanMerge(TExportFormat format);
 // Writes the source to options.FileName. EExportError for a file that cannot
 // be written (the old file stays as it was), a character the code page lacks
 // (named with its row and column), or a merge into a file of another kind.
-TExportResult WriteExport(TExportSource& source, const TExportOptions& options,
-                          const TExportProgress& progress = {});
+TExportResult WriteExport(TExportSource& source, const TExportOptions& options, const TExportProgress& progress = {});
 
 // Tab-separated text with a title line, for the clipboard.
 QString ClipboardText(TExportSource& source, const TExportOptions& options);
 
 // A value as the export writes it into text; empty for null and, with
 // blankIfZero, for a zero number.
-QString FormatExportValue(const Variant& value, TFieldType type, const TDataFormats& formats,
-                          bool blankIfZero);
+QString FormatExportValue(const Variant& value, TFieldType type, const TDataFormats& formats, bool blankIfZero);
 
 // "A/R Payment Item" -> "A R Payment Item": a proposed file name must not
 // make folders.

@@ -39,12 +39,10 @@ QByteArray Crlf(std::initializer_list<const char*> lines) {
 // Two rows that show the formats' rules: a separator, quotes, a Chinese
 // character, zeros, a null date and both Boolean values.
 TExportRows TwoRows() {
-  std::vector<TExportColumn> cols = {{QStringLiteral("Code"), TFieldType::ftString, 10},
-                                     {QStringLiteral("Name"), TFieldType::ftString, 20},
-                                     {QStringLiteral("Qty"), TFieldType::ftInteger, 0},
-                                     {QStringLiteral("Price"), TFieldType::ftCurrency, 0},
-                                     {QStringLiteral("Date"), TFieldType::ftDate, 0},
-                                     {QStringLiteral("Paid"), TFieldType::ftBoolean, 0}};
+  std::vector<TExportColumn> cols = {
+      {QStringLiteral("Code"), TFieldType::ftString, 10}, {QStringLiteral("Name"), TFieldType::ftString, 20},
+      {QStringLiteral("Qty"), TFieldType::ftInteger, 0},  {QStringLiteral("Price"), TFieldType::ftCurrency, 0},
+      {QStringLiteral("Date"), TFieldType::ftDate, 0},    {QStringLiteral("Paid"), TFieldType::ftBoolean, 0}};
   std::vector<std::vector<Variant>> rows = {
       {Variant(u"A1"), Variant(u"Tea; \"Green\""), Variant(int32_t(3)), Variant(Currency::FromRaw(125000)),
        Variant(EncodeDate(2026, 12, 14)), Variant(true)},
@@ -109,14 +107,34 @@ TEST(ExportFormats, SylkDifAndLdifOfTwoRows) {
              "C;Y1;X5;K\"Date\"", "C;Y1;X6;K\"Paid\"", "C;Y2;X1;K\"A1\"", "C;Y2;X2;K\"Tea;; \"Green\"\"", "C;Y2;X3;K3",
              "C;Y2;X4;K12.5", "C;Y2;X5;K\"14/12/2026\"", "C;Y2;X6;KTRUE", "C;Y3;X1;K\"B2\"",
              "C;Y3;X2;K\"\xe8\x8c\xb6\"", "C;Y3;X3;K0", "C;Y3;X4;K0", "C;Y3;X6;KFALSE", "E"})},
-      {TExportFormat::Dif, "two.dif",
-       Crlf({"TABLE", "0,1", "\"Export\"", "VECTORS", "0,6", "\"\"", "TUPLES", "0,3", "\"\"", "DATA", "0,0", "\"\"",
-             "-1,0", "BOT", "1,0", "\"Code\"", "1,0", "\"Name\"", "1,0", "\"Qty\"", "1,0", "\"Price\"", "1,0",
-             "\"Date\"", "1,0", "\"Paid\"",
-             "-1,0", "BOT", "1,0", "\"A1\"", "1,0", "\"Tea; \"\"Green\"\"\"", "0,3", "V", "0,12.5", "V", "1,0",
-             "\"14/12/2026\"", "0,1", "TRUE",
-             "-1,0", "BOT", "1,0", "\"B2\"", "1,0", "\"\xe8\x8c\xb6\"", "0,0", "V", "0,0", "V", "1,0", "\"\"", "0,0",
-             "FALSE", "-1,0", "EOD"})},
+      {TExportFormat::Dif, "two.dif", Crlf({"TABLE",      "0,1",
+                                            "\"Export\"", "VECTORS",
+                                            "0,6",        "\"\"",
+                                            "TUPLES",     "0,3",
+                                            "\"\"",       "DATA",
+                                            "0,0",        "\"\"",
+                                            "-1,0",       "BOT",
+                                            "1,0",        "\"Code\"",
+                                            "1,0",        "\"Name\"",
+                                            "1,0",        "\"Qty\"",
+                                            "1,0",        "\"Price\"",
+                                            "1,0",        "\"Date\"",
+                                            "1,0",        "\"Paid\"",
+                                            "-1,0",       "BOT",
+                                            "1,0",        "\"A1\"",
+                                            "1,0",        "\"Tea; \"\"Green\"\"\"",
+                                            "0,3",        "V",
+                                            "0,12.5",     "V",
+                                            "1,0",        "\"14/12/2026\"",
+                                            "0,1",        "TRUE",
+                                            "-1,0",       "BOT",
+                                            "1,0",        "\"B2\"",
+                                            "1,0",        "\"\xe8\x8c\xb6\"",
+                                            "0,0",        "V",
+                                            "0,0",        "V",
+                                            "1,0",        "\"\"",
+                                            "0,0",        "FALSE",
+                                            "-1,0",       "EOD"})},
       {TExportFormat::Ldif, "two.ldif",
        "version: 1\n\n"
        "dn: Code=A1\nCode: A1\nName: Tea; \"Green\"\nQty: 3\nPrice: 12.5\nDate: 14/12/2026\nPaid: True\n\n"
@@ -149,10 +167,11 @@ TEST(ExportFormats, FixedAndDelimitedText) {
   TExportRows rows = TwoRows();
   // Widths: a text column's size or its widest value; numbers to the right.
   WriteExport(rows, Options(TExportFormat::Text, file));
-  EXPECT_EQ(ReadAll(file).toStdString(), Crlf({"Code      Name                QtyPriceDate      Paid ",
-                                 "A1        Tea; \"Green\"          3 12.514/12/2026True ",
-                                 ("B2        \xe8\x8c\xb6" + std::string(19, ' ') + "  0    0          False").c_str()})
-                                                  .toStdString());
+  EXPECT_EQ(ReadAll(file).toStdString(),
+            Crlf({"Code      Name                QtyPriceDate      Paid ",
+                  "A1        Tea; \"Green\"          3 12.514/12/2026True ",
+                  ("B2        \xe8\x8c\xb6" + std::string(19, ' ') + "  0    0          False").c_str()})
+                .toStdString());
 
   TExportOptions o = Options(TExportFormat::Text, file);
   o.Text.FixedWidth = false;
@@ -161,8 +180,8 @@ TEST(ExportFormats, FixedAndDelimitedText) {
   o.BlankIfZero = true;
   o.Titles = false;
   WriteExport(rows, o);
-  EXPECT_EQ(ReadAll(file), Crlf({"\"A1\",\"Tea; \"\"Green\"\"\",3,12.5,\"14/12/2026\",True",
-                                 "\"B2\",\"\xe8\x8c\xb6\",,,\"\",False"}));
+  EXPECT_EQ(ReadAll(file),
+            Crlf({"\"A1\",\"Tea; \"\"Green\"\"\",3,12.5,\"14/12/2026\",True", "\"B2\",\"\xe8\x8c\xb6\",,,\"\",False"}));
 
   EXPECT_EQ(ClipboardText(rows, TExportOptions{}),
             QStringLiteral("Code\tName\tQty\tPrice\tDate\tPaid\nA1\tTea; \"Green\"\t3\t12.5\t14/12/2026\tTrue\n"
@@ -303,8 +322,7 @@ TEST(ExportFormats, FailureLeavesTheOldFileOrNone) {
   }
   // A cancel between rows is silent and leaves no file.
   QString target = Q(dir / "cancelled.txt");
-  EXPECT_THROW(WriteExport(big, Options(TExportFormat::Text, target), [](int64_t done) { return done < 100; }),
-               EAbort);
+  EXPECT_THROW(WriteExport(big, Options(TExportFormat::Text, target), [](int64_t done) { return done < 100; }), EAbort);
   EXPECT_FALSE(QFile::exists(target));
 }
 
@@ -336,8 +354,8 @@ TEST(ExportFormats, WorkbookAndDocument) {
   QByteArray sheet = ZipEntry(xlsx, "xl/worksheets/sheet1.xml");
   // Titles and text as text, numbers and dates as numbers, zeros and nulls
   // left out.
-  for (const char* part : {"<t>Code</t>", "<t>Tea; \"Green\"</t>", "<t>\xe8\x8c\xb6</t>", "<t>True</t>",
-                           "<t>False</t>", "<c r=\"C2\"", "<v>3</v>", "<v>12.5</v>", "<v>46370</v>"})
+  for (const char* part : {"<t>Code</t>", "<t>Tea; \"Green\"</t>", "<t>\xe8\x8c\xb6</t>", "<t>True</t>", "<t>False</t>",
+                           "<c r=\"C2\"", "<v>3</v>", "<v>12.5</v>", "<v>46370</v>"})
     EXPECT_TRUE(sheet.contains(part)) << part << "\n" << sheet.constData();
   EXPECT_FALSE(sheet.contains("r=\"C3\"")) << sheet.constData();
   EXPECT_FALSE(sheet.contains("r=\"E3\""));
@@ -349,8 +367,8 @@ TEST(ExportFormats, WorkbookAndDocument) {
   EXPECT_TRUE(doc.startsWith("{\\rtf1"));
   EXPECT_TRUE(doc.trimmed().endsWith("}"));
   EXPECT_EQ(doc.count("\\row"), 3);  // titles and two rows
-  for (const char* part : {"\\intbl Code\\cell", "\\intbl Tea; \"Green\"\\cell", "\\u-31946?\\cell",
-                           "\\qr 12.5\\cell", "\\intbl 14/12/2026\\cell"})
+  for (const char* part : {"\\intbl Code\\cell", "\\intbl Tea; \"Green\"\\cell", "\\u-31946?\\cell", "\\qr 12.5\\cell",
+                           "\\intbl 14/12/2026\\cell"})
     EXPECT_TRUE(doc.contains(part)) << part;
 }
 

@@ -470,8 +470,9 @@ TfmExportW::TfmExportW(QWidget* parent)
 
   Connect(lbTables, &QListWidget::itemClicked, [this] { lbTablesClick(); });
   Connect(lbTables, &QListWidget::currentRowChanged, [this] {
-    // Keys move through the list as clicks do.
-    if (lbTables->hasFocus()) lbTablesClick();
+    // Keys move through the list as clicks do; a click lists once, through
+    // itemClicked.
+    if (lbTables->hasFocus() && QApplication::mouseButtons() == Qt::NoButton) lbTablesClick();
   });
   Connect(BitBtnRun, &QPushButton::clicked, [this] { BitBtnRunClick(); });
   Connect(BitBtnStart, &QPushButton::clicked, [this] { BitBtnStartClick(); });

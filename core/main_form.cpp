@@ -30,6 +30,7 @@
 #include "core/program_shell.h"
 #include "core/user_admin.h"
 #include "exchange/exchange_commands.h"
+#include "exchange/export_window.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_base.h"
@@ -194,6 +195,8 @@ void TMainForm::FormCreate() {
   RegisterUserAdminCommand();
   // So do the backup, restore and repair windows.
   RegisterExchangeCommands();
+  // So does the export window.
+  RegisterExportWCommand();
 
   siLangRT1ChangeLanguage();
 

@@ -490,6 +490,7 @@ bool Tdm::CheckVer() {
     taVer.Post();
   }
   taVer.Close();
+  WidenJournalCodesWhenNarrow(*this);
   return true;
 }
 

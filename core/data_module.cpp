@@ -157,6 +157,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   BindCatalogTables();
   SetupRightsTables();
   SetupNumberingTables();
+  SetupLedgerTables();
   SetupServiceTables();
 }
 

@@ -152,6 +152,10 @@ TMainForm::TMainForm(const QString& programFolder, const QString& dataFolder, QW
   BuildPanelMain();
   siLangRT1.SetOwner(this);
   siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { siLangRT1ChangeLanguage(); };
+  // The chart check of a back-office company after its take-over.
+  OnCheckAcChart = [] {
+    if (dm != nullptr) dm->CheckAcChart();
+  };
 
   Guarded([&] { FormCreate(); });
 

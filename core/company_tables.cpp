@@ -210,7 +210,7 @@ const char16_t kTv[] =
     u"REMARK:C REVISION:F PRINTED:L ModifiedBy:V30 ModifiedDate:TS";
 
 const char16_t kJnl[] =
-    u"SqNo:V20 ItemNo:F JnlNo:V20 RefNo:V20 JnlDate:D AcCode:V15 ACPeriod:V8 Checked:L JobCode:V15 "
+    u"SqNo:V20 ItemNo:F JnlNo:V20 RefNo:V20 JnlDate:D AcCode:V20 ACPeriod:V8 Checked:L JobCode:V20 "
     u"ChequeNo:V30 BillNo:V20 MCode:V20 Dr:F Cr:F Remark1:V60 Remark2:V60 VType:V2 Source:V4 STATUS:V1";
 
 // Customer and vendor payments share this layout; both end with the date

@@ -299,11 +299,8 @@ TEST(FunctionList, CoversEveryCheckedFunctionNumber) {
 // The template chart holds every account that a default control account or
 // a till set-up default names, as a posting account, under a sound tree.
 TEST(DefaultChart, HoldsEveryDefaultAccountInASoundTree) {
-  const char16_t* Named[] = {
-      u"4000-01", u"4006",    u"1050",    u"4200",    u"4005",    u"4220",    u"1030",    u"5030",    u"5020",
-      u"5120",    u"5300",    u"2600",    u"1500",    u"1520",    u"2000",    u"1020-10", u"4300",    u"9100",
-      u"3800",    u"4000-02", u"4000-03", u"4000-04", u"5000-01", u"5000-02", u"5000-03", u"5000-04", u"5010",
-      u"1700-01", u"1700-02", u"1700-03", u"1510",    u"1060",    u"1070",    u"1080",    u"1085",    u"1090"};
+  std::vector<std::u16string> Named = {u"1060", u"1070", u"1080", u"1085", u"1090"};
+  for (const TDefaultControlAccount& C : DefaultControlAccounts()) Named.push_back(FromUtf8(C.AcCode));
   std::map<std::u16string, const TDefaultAccount*> Seen;
   for (const TDefaultAccount& A : DefaultChartOfAccounts()) {
     EXPECT_EQ(Seen.count(A.AcCode), 0u) << ToUtf8(A.AcCode);
@@ -316,10 +313,10 @@ TEST(DefaultChart, HoldsEveryDefaultAccountInASoundTree) {
       EXPECT_FALSE(Parent->second->DetailAC) << ToUtf8(A.AcCode);
       EXPECT_EQ(std::stoi(ToUtf8(Parent->second->ACLevel)) + 1, std::stoi(ToUtf8(A.ACLevel))) << ToUtf8(A.AcCode);
     }
-    EXPECT_LE(A.AcCode.size(), 15u) << "journal rows hold account codes of at most 15 characters";
+    EXPECT_LE(A.AcCode.size(), 20u) << "journal rows hold account codes of at most 20 characters";
     Seen[A.AcCode] = &A;
   }
-  for (const char16_t* Code : Named) {
+  for (const std::u16string& Code : Named) {
     auto It = Seen.find(Code);
     ASSERT_NE(It, Seen.end()) << ToUtf8(Code);
     EXPECT_TRUE(It->second->DetailAC) << ToUtf8(Code);

@@ -216,10 +216,34 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
   BindCatalogTables();
   SetupRightsTables();
+  SetupNumberingTables();
+  SetupLedgerTables();
+  SetupServiceTables();
+}
+
+void Tdm::BindTable(TVODTable& Table, TVODDatabase& Db, const char* Name, const char* Index, bool ByFields) {
+  Table.SetSessionName(Db.SessionName());
+  Table.SetDatabaseName(Db.DatabaseName());
+  Table.SetTableName(QString::fromLatin1(Name));
+  if (Index != nullptr) {
+    if (ByFields)
+      Table.SetIndexFieldNames(QString::fromLatin1(Index));
+    else
+      Table.SetIndexName(QString::fromLatin1(Index));
+  }
+  FOwnDataSets.push_back(&Table);
 }
 
 Tdm::~Tdm() {
   ReleaseCatalogTables();
+  // Details before their masters, as they were made in reverse.
+  for (auto It = FOwnDataSets.rbegin(); It != FOwnDataSets.rend(); ++It) {
+    try {
+      (*It)->Close();
+    } catch (...) {
+      // Going away: a table that will not close is freed with its session.
+    }
+  }
   for (TVODDBDataSet* T : std::initializer_list<TVODDBDataSet*>{&quSearch, &quSearch2, &quSearch3, &quSearchM, &quMemDB,
                                                                 &taVer, &taCompany, &users, &rights, &taEFunction,
                                                                 &taDefault}) {
@@ -585,6 +609,7 @@ bool Tdm::CheckVer() {
     }
   }
   taVer.Close();
+  WidenJournalCodesWhenNarrow(*this);
   return true;
 }
 
@@ -698,6 +723,7 @@ void Tdm::ForEachDataSet(const std::function<void(TDataSet*)>& Work) {
        {static_cast<TDataSet*>(&taVer), static_cast<TDataSet*>(&taCompany), static_cast<TDataSet*>(&users),
         static_cast<TDataSet*>(&rights), static_cast<TDataSet*>(&taEFunction)})
     Work(D);
+  for (TDataSet* D : FOwnDataSets) Work(D);
   for (TDataSet* D : OtherDataSets) Work(D);
 }
 

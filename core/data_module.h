@@ -42,8 +42,11 @@
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
 #include "platform/lang/si_custom_lang.h"
+#include "platform/rtl/datetime.h"
 
+class QFont;
 class TDataSet;
+class TField;
 class TProInifile;
 class TfmProStatus;
 
@@ -200,6 +203,151 @@ class Tdm {
   // A setting of section "ENGINE", or Default.
   QString EngineSetting(const QString& Key, const QString& Default);
 
+  // ----- Document numbering (numbering.cpp)
+  //
+  // Both tables are on dbUNO: outside a transaction each post is its own
+  // and is flushed at once; while a posting transaction runs on dbKRV a
+  // reservation or a step of SQNO belongs to it and goes or stays with
+  // the document.
+  TVODTable taSystemNo;  // SystemNo on dbUNO, index WHCode
+  TVODTable taUNo;       // UNo on dbUNO, index UNo
+  TVODTable taBillNo;    // the work table BillNo on MemDB
+  // Registers InvNo for the document SqNo of kind UType, or the first
+  // free number after it; answers the number registered. The caller has
+  // opened taUNo. Another program taking the same number between the
+  // look-up and the post meets the unique key ("KEYVIOL", silent abort).
+  QString CheckBillNo(const QString& InvNo, const QString& SqNo, const QString& UType);
+  // Gives a registered number back; an empty or unknown number does
+  // nothing.
+  void DeleteBillNo(const QString& InvNo);
+  // The work table BillNo in "MemDB": made when missing and opened;
+  // closed and dropped.
+  void OpenBillNoTable();
+  void CloseBillNoTable();
+  // The sequence number of a new document header of any kind: the
+  // current SQNO, which is stepped at once (a cancelled document uses its
+  // number up). Every header's new-record event calls it.
+  QString TakeSqNo();
+  void taSystemNoNewRecord(TDataSet* DataSet);
+  void taSystemNoBeforePost(TDataSet* DataSet);
+  void taSystemNoAfterPost(TDataSet* DataSet);
+  void taSystemNoAfterDelete(TDataSet* DataSet);
+  void taUNoAfterPost(TDataSet* DataSet);
+
+  // ----- General ledger (general_ledger.cpp; the arithmetic is in
+  // general_ledger.h)
+  TVODTable taAcChart;        // AcChart on dbUNO, index AcCode
+  TDataSource dsAcChart;      // taAcChart, master of taAcChartBal
+  TVODTable taAcChartBal;     // AcBal on dbUNO, index "AcCode", detail on AcCode
+  TVODTable taAcDef;          // acdef on dbUNO, index ID
+  TVODTable taAcUpdate;       // AcChart on dbKRV: the balance update's own
+  TVODTable taAcChartSearch;  // AcChart on dbKRV, for reading
+  TVODTable taAcBal;          // AcBal on dbKRV, index AcCode;Period
+  TVODTable taPeriod;         // Period on dbKRV, index Period
+  TVODTable taJnl;            // Jnl on dbKRV, index SqNo;ItemNo
+  TVODTable taDefAcChart;     // the template chart Acchart on dbMCOM
+  // The journal row as it was when its edit began, and the chart row's
+  // opening balance then; cleared at new record, after post and cancel.
+  double TempJnlDr = 0;
+  double TempJnlCr = 0;
+  QString PrevJnlAcCode;
+  QString OldPeriod;
+  double OldACOpening = 0;
+  // Whether the point-of-sale data module has ledger posting of till
+  // sales on (TdmPOS.UpdateGl); the POS data module puts its flag here.
+  // In the point-of-sale edition the balances move only while it answers
+  // True.
+  std::function<bool()> PosUpdateGl;
+
+  // Moves the balance of AccountCode, of its period's balance row and of
+  // every later period's year to date, and the same on every up-level
+  // account, by Amt ('+') or -Amt (any other option). Every account of the
+  // walk is looked up before anything is written: a missing one raises
+  // "Can not find Account Code: " with its code, a circle of up-level
+  // accounts raises naming the account. Runs inside the caller's
+  // transaction, or in one of its own when none is active.
+  void UpdateAcbal(const QString& AccountCode, const QString& Period, double Amt, QChar Options);
+  // The period code of a date (201803).
+  QString GetPeriod(TDateTime JnlDate);
+  // True when the period exists and is not closed; always while
+  // InsertingItemLine is set.
+  bool CheckActivePeriod(const QString& Period);
+  // After a take-over of a back-office company: the accounting periods
+  // when there are none (through the main window's OnAccountingPeriodStart)
+  // and the default chart of accounts with the default control accounts
+  // when the chart is empty and the user says Yes to "AppendAC".
+  void CheckAcChart();
+
+  void taJnlNewRecord(TDataSet* DataSet);
+  void taJnlBeforeEdit(TDataSet* DataSet);
+  void taJnlAfterPost(TDataSet* DataSet);
+  void taJnlAfterCancel(TDataSet* DataSet);
+  void taJnlBeforeDelete(TDataSet* DataSet);
+  void taAcChartNewRecord(TDataSet* DataSet);
+  void taAcChartBeforeEdit(TDataSet* DataSet);
+  void taAcChartOpeningBalChange(TField* Sender);
+  void taAcChartBeforePost(TDataSet* DataSet);
+  void taAcChartAfterPost(TDataSet* DataSet);
+  void taAcChartBeforeDelete(TDataSet* DataSet);
+  void taAcChartAfterDelete(TDataSet* DataSet);
+  void taAcChartBalNewRecord(TDataSet* DataSet);
+  void taAcDefBeforeEdit(TDataSet* DataSet);
+  void taAcDefBeforePost(TDataSet* DataSet);
+  void taPeriodBeforeEdit(TDataSet* DataSet);
+
+  // ----- Services (dm_services.cpp)
+  TVODTable taRemark;  // Remark on dbUNO, index MCode
+  TVODQuery quItemNo;  // free query on dbKRV
+  // The program's form font on Font: the family the settings file's
+  // "Font" asks for, size and style as they were. Uses no state of the
+  // data module, so the main window calls it before the module exists.
+  static void SystemFont(QFont& Font);
+  // The display and edit formats of every numeric field of every dataset
+  // this module reaches, by the field's tag (1 unit price, 2 percentage,
+  // else money). Fields are made when a dataset opens, so the tags of
+  // FieldTags are given to the fields each time, and the module's own
+  // tables take their formats again when they open. Each owner adds the
+  // tags of its own datasets' fields and takes them out before it goes.
+  struct TFieldTag {
+    TDataSet* DataSet;
+    QString FieldName;
+    int Tag;
+  };
+  std::vector<TFieldTag> FieldTags;
+  void UpdateDisplayFormat();
+  void UpdateDisplayFormat(TDataSet* DataSet);
+  // True when "MemDB" has no table of that name (the caller then makes it).
+  bool CreateTempTable(const QString& ATableName);
+  // Deletes every row of a work table; an empty name does nothing.
+  void EmptyTempTable(const QString& TableName);
+  // A remark field or memo typed as "." and a remark code becomes that
+  // remark's text (the memo: its long text, the code ending at the first
+  // "#"); an unknown code opens the main window's remark look-up, whose
+  // choice is taken and whose Cancel clears the field. Other text stays.
+  void GetRemark(TField* AField);
+  void GetMemo(TField* Memo);
+  // Deletes every row of a dataset; its controls are enabled again however
+  // it ends.
+  void DeleteItems(TDataSet* DataSet);
+
+  // A shared free query lent to one routine at a time: events run nested
+  // (a journal row's after-post inside a posting routine's walk), and a
+  // routine that re-pointed a query an outer one is walking would lose the
+  // outer one's place. A second loan of a lent query raises.
+  class TQueryLoan {
+   public:
+    TQueryLoan(Tdm& Owner, TVODQuery& Query);
+    ~TQueryLoan();
+    TQueryLoan(const TQueryLoan&) = delete;
+    TQueryLoan& operator=(const TQueryLoan&) = delete;
+    TVODQuery& operator*() const { return FQuery; }
+    TVODQuery* operator->() const { return &FQuery; }
+
+   private:
+    Tdm& FOwner;
+    TVODQuery& FQuery;
+  };
+
  private:
   // The engine's encryption password and signature, read once here for the
   // engine and both sessions alike.
@@ -227,6 +375,24 @@ class Tdm {
   void DropCreatedTables(TVODDatabase& Target, const QString& ScriptName);
   void ShowError(const Exception& E);
   void ForEachDataSet(const std::function<void(TDataSet*)>& Work);
+
+  // The tables and queries of numbering, ledger and services, as their
+  // set-up routines made them: closed with the module, reached by the
+  // error handlers and the display formats.
+  std::vector<TDataSet*> FOwnDataSets;
+  std::vector<const TVODQuery*> FLentQueries;
+  void SetupNumberingTables();
+  void SetupLedgerTables();
+  void SetupServiceTables();
+  // Binds a table of this module to a database component and adds it to
+  // FOwnDataSets.
+  void BindTable(TVODTable& Table, TVODDatabase& Db, const char* Name, const char* Index = nullptr,
+                 bool ByFields = true);
+  // The company's currency, for new accounts.
+  QString CompanyCurrency();
+  void AppendBalanceRows(TDataSet* Account);
+  void EditBalanceRows(TDataSet* Account);
+  void CreateDefaultChart();
 
   Options FOptions;
   QString FCatalogFolder;

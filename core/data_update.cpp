@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/app_globals.h"
+#include "core/company_schema.h"
+#include "core/company_tables.h"
+#include "engine/catalog/catalog_object.h"
 #include "core/data_module.h"
 #include "core/user_password.h"
 #include "platform/data/fields.h"
@@ -91,6 +94,7 @@ void TfmDataUpdate::StartConvertData() {
   if (From < QStringLiteral("30009")) WithCursor([&] { ConvertDefaultFlags(); });
   if (From < QStringLiteral("30010")) WithCursor([&] { ConvertUserRights(); });
   if (From < QString::fromStdU16String(kDataVersion)) WithCursor([&] { HashClearPasswords(); });
+  if (From < QString::fromStdU16String(kDataVersion)) WithCursor([&] { WidenJournalCodes(); });
 }
 
 void TfmDataUpdate::ConvertOrderOpeningQty() {
@@ -240,4 +244,83 @@ void TfmDataUpdate::HashClearPasswords() {
     }
     ProgressBar1->setValue(ProgressBar1->value() + 1);
   }
+}
+
+namespace {
+
+// The journal's code columns as the layout has them: name, type and width.
+struct TJournalCode {
+  QString Name;
+  QString Type;
+  int Width;
+};
+
+std::vector<TJournalCode> JournalCodeColumns() {
+  std::vector<TJournalCode> Codes;
+  const TCompanyTableLayout* Jnl = FindCompanyTable(u"Jnl");
+  for (const TCompanyColumn& C : Jnl->Columns) {
+    if (C.Name != u"AcCode" && C.Name != u"JobCode") continue;
+    const QString Type = QString::fromStdU16String(C.Type);
+    const qsizetype Open = Type.indexOf(u'(');
+    Codes.push_back({QString::fromStdU16String(C.Name), Type, Type.mid(Open + 1, Type.indexOf(u')') - Open - 1).toInt()});
+  }
+  return Codes;
+}
+
+}  // namespace
+
+bool WidenJournalCodesWhenNarrow(Tdm& Dm) {
+  // A company database made without a journal has nothing to widen.
+  if (Dm.ExecSQL(Dm.dbKRV, QStringLiteral("SELECT * FROM Information.Tables WHERE Name = 'jnl'")) == 0) return false;
+  QStringList Changes;
+  {
+    StepTable Journal(Dm, "Jnl");
+    Journal.Table.Open();
+    for (const TJournalCode& Code : JournalCodeColumns()) {
+      if (Journal.Table.FieldByName(Code.Name)->Size() < Code.Width)
+        Changes << QStringLiteral("ALTER COLUMN \"%1\" AS %2 COLLATE \"UNI\"").arg(Code.Name, Code.Type);
+    }
+  }
+  if (Changes.isEmpty()) return false;
+  // The secondary indexes come off while the columns change and are made
+  // again from the layout afterwards (also when the change fails): the
+  // engine's rebuild of an index over a changed column is not to be
+  // trusted yet, and a fresh index is as good as a rebuilt one.
+  const TCompanyTableLayout& Layout = *FindCompanyTable(u"Jnl");
+  std::vector<const TCompanyIndex*> Indexes;
+  for (const TCompanyIndex& Index : CompanyIndexes())
+    if (Index.Table == Layout.CreatedName) Indexes.push_back(&Index);
+  const auto Name = [](const std::u16string& Text) { return QString::fromStdU16String(QuoteIdentifier(Text)); };
+  const auto IndexThere = [&](const TCompanyIndex& Index) {
+    return Dm.ExecSQL(Dm.dbKRV, QStringLiteral("SELECT * FROM Information.Indexes WHERE TableName = ") +
+                                    TVODEngine::QuotedSQLStr(QString::fromStdU16String(Layout.CreatedName)) +
+                                    QStringLiteral(" AND Name = ") +
+                                    TVODEngine::QuotedSQLStr(QString::fromStdU16String(Index.Name))) > 0;
+  };
+  const auto MakeIndexes = [&] {
+    for (const TCompanyIndex* Index : Indexes)
+      if (!IndexThere(*Index))
+        Dm.ExecSQL(Dm.dbKRV, QString::fromStdU16String(JoinSqlLines(CreateIndexStatement(*Index, Layout))));
+  };
+  for (const TCompanyIndex* Index : Indexes)
+    if (IndexThere(*Index))
+      Dm.ExecSQL(Dm.dbKRV, QStringLiteral("DROP INDEX ") + Name(Index->Name) + QStringLiteral(" FROM ") +
+                               Name(Layout.CreatedName));
+  try {
+    Dm.ExecSQL(Dm.dbKRV, QStringLiteral("ALTER TABLE ") + Name(Layout.CreatedName) + u' ' +
+                             Changes.join(QStringLiteral(", ")));
+  } catch (...) {
+    MakeIndexes();
+    throw;
+  }
+  MakeIndexes();
+  return true;
+}
+
+void TfmDataUpdate::WidenJournalCodes() {
+  LabelFileName->setText(QStringLiteral("JNL.DB"));
+  ProgressBar1->setMaximum(1);
+  ProgressBar1->setValue(0);
+  WidenJournalCodesWhenNarrow(FDm);
+  ProgressBar1->setValue(1);
 }

@@ -32,7 +32,17 @@ class TfmDataUpdate : public QDialog {
   // Passwords of the users table still kept in clear by older data
   // become salted hashes.
   void HashClearPasswords();
+  // The journal's account and job codes take the 20 characters of the
+  // chart's and the job file's codes; older data cut them at 15.
+  void WidenJournalCodes();
 
  private:
   Tdm& FDm;
 };
+
+// Widens the journal's AcCode and JobCode to their layout's width when the
+// company's journal has them narrower, keeping every row. Also run on
+// opening data of the current version that an earlier build made with the
+// narrow columns; the widening loses nothing, so it asks nothing. True
+// when it widened.
+bool WidenJournalCodesWhenNarrow(Tdm& Dm);

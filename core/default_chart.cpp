@@ -53,6 +53,24 @@ const std::vector<TDefaultAccount> kChart = {
     {u"9100", u"Exchange Loss", u"匯兌損失", u"汇兑损失", u"90", u"N", true, u"9", u"2"},
 };
 
+const std::vector<TDefaultControlAccount> kControlAccounts = {
+    {"Sales", "4000-01"},          {"SalesDiscount", "4006"},     {"SalesDeposit", "1050"},
+    {"RemarkSales", "4200"},       {"SalesReturn", "4005"},       {"FreightCharges", "4220"},
+    {"SubCharges", "4200"},        {"PurchaseDeposit", "1030"},   {"PurchaseDiscount", "5030"},
+    {"RemarkPurchase", "5020"},    {"PurchaseReturn", "5120"},    {"FreightCost", "5300"},
+    {"OtherCost", "5020"},         {"SalesTax", "2600"},          {"AR", "1500"},
+    {"ARCr", "1520"},              {"AP", "2000"},                {"BankReceipt", "1050"},
+    {"BankPay", "1020-10"},        {"Exchange", "4300"},          {"ExchangeLoss", "9100"},
+    {"RetainedEarning", "3800"},   {"StockSales1", "4000-01"},    {"StockSales2", "4000-02"},
+    {"StockSales3", "4000-03"},    {"StockSales4", "4000-04"},    {"COGS1", "5000-01"},
+    {"COGS2", "5000-02"},          {"COGS3", "5000-03"},          {"COGS4", "5000-04"},
+    {"StockAdj1", "5010"},         {"StockAdj2", "5010"},         {"StockAdj3", "5010"},
+    {"StockAdj4", "5010"},         {"Inventory1", "1700-01"},     {"Inventory3", "1700-02"},
+    {"Inventory4", "1700-03"},     {"PurchaseTax", "1510"},
+};
+
 }  // namespace
 
 const std::vector<TDefaultAccount>& DefaultChartOfAccounts() { return kChart; }
+
+const std::vector<TDefaultControlAccount>& DefaultControlAccounts() { return kControlAccounts; }

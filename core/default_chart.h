@@ -22,3 +22,14 @@ struct TDefaultAccount {
 
 // Parents come before their children.
 const std::vector<TDefaultAccount>& DefaultChartOfAccounts();
+
+// A control account of acdef and the account a new chart gives it.
+struct TDefaultControlAccount {
+  const char* Field;
+  const char* AcCode;
+};
+
+// The control accounts a new chart sets; every other field of acdef (the
+// second inventory account and every fifth stock account among them) is
+// left as it is.
+const std::vector<TDefaultControlAccount>& DefaultControlAccounts();

@@ -36,6 +36,7 @@
 #include "platform/ui/form_base.h"
 #include "platform/ui/form_font.h"
 #include "platform/ui/guard.h"
+#include "platform/ui/lookup_dialog.h"
 #include "platform/ui/status_bar.h"
 
 static void InitCoreResources() {
@@ -153,6 +154,10 @@ TMainForm::TMainForm(const QString& programFolder, const QString& dataFolder, QW
   BuildPanelMain();
   siLangRT1.SetOwner(this);
   siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { siLangRT1ChangeLanguage(); };
+  // The chart check of a back-office company after its take-over.
+  OnCheckAcChart = [] {
+    if (dm != nullptr) dm->CheckAcChart();
+  };
 
   Guarded([&] { FormCreate(); });
 
@@ -211,10 +216,9 @@ void TMainForm::FormCreate() {
   Guarded([&] { TempPath = PrepareTempPath(dataFolder_); });
   Guarded([&] { CompanyCatalogFolder(Profile1, dataFolder_); });
 
-  Profile1.SetSection(QStringLiteral("COMMON"));
-  Profile1.SetEntry(QStringLiteral("Font"));
-  SetFormFontName(Profile1.Text());
-  setFont(FormFont());
+  QFont formFont = font();
+  Tdm::SystemFont(formFont);
+  setFont(formFont);
   fcImagerTitle->setPixmap(TitlePicture());
 }
 
@@ -225,6 +229,29 @@ void TMainForm::siLangRT1ChangeLanguage() {
   RefreshUserPanels();
   RefreshKeyPanels();
   Application().HelpFile = HelpFileFor(programFolder_, siLangDispatcher1.ActiveLanguage());
+  // The look-up's column titles are made with it.
+  remarkLookupStale_ = true;
+}
+
+bool TMainForm::LookupRemark(TDataSet* Remarks) {
+  if (wwLpDlgRemark != nullptr && !wwLpDlgRemark->isVisible() &&
+      (remarkLookupStale_ || remarkLookupOver_ != Remarks)) {
+    delete wwLpDlgRemark;
+    wwLpDlgRemark = nullptr;
+  }
+  if (wwLpDlgRemark == nullptr) {
+    TBusyCursor busy;
+    wwLpDlgRemark = new TDBLookupDialog(Remarks, this, QStringLiteral("wwLpDlgRemark"));
+    wwLpDlgRemark->setWindowTitle(siLangRT1.GetText(QStringLiteral("wwLpDlgRemark.Caption")));
+    wwLpDlgRemark->AddColumn(QStringLiteral("MCode"), 20, siLangRT1.GetText(QStringLiteral("RemarkCodeColumn")));
+    wwLpDlgRemark->AddColumn(QStringLiteral("EName"), 60, siLangRT1.GetText(QStringLiteral("RemarkDescriptionColumn")));
+    wwLpDlgRemark->AddColumn(QStringLiteral("EMemo"), 60, siLangRT1.GetText(QStringLiteral("RemarkDetailColumn")));
+    wwLpDlgRemark->SetLookupField(QStringLiteral("MCode"));
+    remarkLookupOver_ = Remarks;
+    remarkLookupStale_ = false;
+  }
+  if (!Remarks->Active()) Remarks->Open();
+  return wwLpDlgRemark->Execute() && !Remarks->IsEmpty();
 }
 
 void TMainForm::BuildMenu() {

@@ -18,6 +18,8 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+class TDBLookupDialog;
+class TDataSet;
 class TStatusBar;
 
 // The main window: it lives from start-up to exit, carries the menu, the
@@ -104,6 +106,13 @@ class TMainForm : public QMainWindow {
   // empty) and the chart check, which their subsystem puts here.
   std::function<void()> OnAccountingPeriodStart;
   std::function<void()> OnCheckAcChart;
+
+  // The remark look-up (columns "Remark Code", "Description", "Detail
+  // Description"), made over the remark table on first use and again
+  // after a language switch. True when a remark was picked; the table
+  // then stands on it.
+  bool LookupRemark(TDataSet* Remarks);
+  TDBLookupDialog* wwLpDlgRemark = nullptr;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -141,6 +150,8 @@ class TMainForm : public QMainWindow {
 
   QString programFolder_;
   QString dataFolder_;
+  TDataSet* remarkLookupOver_ = nullptr;
+  bool remarkLookupStale_ = false;
   std::map<QString, QAction*> actions_;
   std::map<QString, QMenu*> menus_;
   bool overwrite_ = false;

@@ -492,7 +492,7 @@ TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
   const char* keys[] = {
       "AbortRecord", "AddClass", "AddCreditStatus", "AddDeliveryMethods", "AddDistrict", "AddMethods",
       "AddUnit", "AppendAC", "CantCopy", "CantCreateFolder", "ClearAllData", "ClearAllData2", "ClearAllTransation",
-      "ClearAllTransation2", "ConfirmYearEnd", "DataPath", "DeleteRecord", "DelPayment", "DelStockOpening",
+      "ClearAllTransation2", "ConfirmYearEnd", "CreateAcChart", "DataPath", "DeleteRecord", "DelPayment", "DelStockOpening",
       "DelVendorOpening", "DupBillNo", "DupKey", "EDITKEYORRECDELETED", "EDITLOCKED", "EDITRECLOCKFAILED",
       "EditRecord", "Exit", "HaveBal", "HighMinPrice", "InputAmt", "InputClient", "InputCode", "InputCur",
       "InputNo", "InputQty", "InputStock", "InputVendor", "InvaildCardDate", "InvaildCardNo",
@@ -506,9 +506,9 @@ TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
       "ResaveVoucher", "ResaveVoucherNo", "SaveRecord", "SelectACCode", "SelectBankCode", "SetLanguage",
       "SetLanguageOk", "StockNotActive", "TblCorrupt", "Title", "UpgradeData", "UpgradeProgram", "UsedBy", "User",
       "YearEnd"};
-  ASSERT_EQ(std::size(keys), 99u);
+  ASSERT_EQ(std::size(keys), 100u);
   const TTextTable messages = TTextTable::Load(":/core/shared_messages.lang");
-  EXPECT_EQ(messages.Count(), 99);
+  EXPECT_EQ(messages.Count(), 100);
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(messages.Contains(key));

@@ -89,40 +89,55 @@ inline size_t BuildKey() {
   return std::hash<std::string>{}(Stamps);
 }
 
+// A company kept in the shared test folder under Stem and the build key,
+// made once by Make (given folders whose DataPath is the company) by
+// whichever process comes first, under a lock; its data folder is what
+// tests copy.
+inline fs::path KeptTemplate(const std::string& Stem, const std::function<void(Folders&)>& Make) {
+  EnsureApplication();
+  fs::path Shared;
+  if (const char* Given = std::getenv("QVS_TEST_TMP")) Shared = Given;
+  else Shared = fs::temp_directory_path() / ("qvs-tests-" + std::to_string(::getuid()));
+  fs::create_directories(Shared);
+  const fs::path Path = Shared / (Stem + "-" + std::to_string(BuildKey()));
+  const int Lock = ::open((Path.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  if (Lock < 0 || ::flock(Lock, LOCK_EX) != 0) throw std::runtime_error("template lock");
+  struct Unlock {
+    int Fd;
+    ~Unlock() { ::close(Fd); }
+  } Release{Lock};
+  if (!fs::exists(Path / "ready")) {
+    fs::remove_all(Path);
+    Folders F;
+    F.UseCompany();
+    Make(F);
+    fs::create_directories(Path);
+    fs::copy(F.Data, Path / "data", fs::copy_options::recursive);
+    std::ofstream(Path / "ready") << "whole\n";
+  }
+  return Path;
+}
+
+// Closes every component of a data module that made a template, so that
+// its files are whole before they are copied.
+inline void CloseTemplate(Tdm& Dm) {
+  Dm.dbKRV.Close();
+  Dm.dbUNO.Close();
+  Dm.dbMCOM.Close();
+  Dm.VODEngine1.Close();
+}
+
 inline const fs::path& TemplatePath() {
-  static const fs::path Made = [] {
-    EnsureApplication();
-    fs::path Shared;
-    if (const char* Given = std::getenv("QVS_TEST_TMP")) Shared = Given;
-    else Shared = fs::temp_directory_path() / ("qvs-tests-" + std::to_string(::getuid()));
-    fs::create_directories(Shared);
-    const fs::path Path = Shared / ("rights-template-" + std::to_string(BuildKey()));
-    const int Lock = ::open((Path.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
-    if (Lock < 0 || ::flock(Lock, LOCK_EX) != 0) throw std::runtime_error("template lock");
-    if (!fs::exists(Path / "ready")) {
-      fs::remove_all(Path);
-      Folders F;
-      F.UseCompany();
-      {
-        TScriptedResponder Responder;
-        Tdm Dm(F.Options());
-        Dm.ConnectMCOM();
-        if (!Dm.ConnectDatabase() || !Responder.Messages().empty())
-          throw std::runtime_error("the template company was not created");
-        Dm.ExecSQL(Dm.dbKRV, "INSERT INTO Company (COCODE, ENAME, VER) VALUES ('SHOP1', 'Shop One', '40000')");
-        Dm.ExecSQL(Dm.dbKRV, "INSERT INTO users (USERID, EName) VALUES ('ADMIN', 'Administrator')");
-        Dm.dbKRV.Close();
-        Dm.dbUNO.Close();
-        Dm.dbMCOM.Close();
-        Dm.VODEngine1.Close();
-      }
-      fs::create_directories(Path);
-      fs::copy(F.Data, Path / "data", fs::copy_options::recursive);
-      std::ofstream(Path / "ready") << "whole\n";
-    }
-    ::close(Lock);
-    return Path;
-  }();
+  static const fs::path Made = KeptTemplate("rights-template", [](Folders& F) {
+    TScriptedResponder Responder;
+    Tdm Dm(F.Options());
+    Dm.ConnectMCOM();
+    if (!Dm.ConnectDatabase() || !Responder.Messages().empty())
+      throw std::runtime_error("the template company was not created");
+    Dm.ExecSQL(Dm.dbKRV, "INSERT INTO Company (COCODE, ENAME, VER) VALUES ('SHOP1', 'Shop One', '40000')");
+    Dm.ExecSQL(Dm.dbKRV, "INSERT INTO users (USERID, EName) VALUES ('ADMIN', 'Administrator')");
+    CloseTemplate(Dm);
+  });
   return Made;
 }
 
@@ -139,7 +154,7 @@ class Company : public ::testing::Test {
   void SetUp() override {
     EnsureApplication();
     SetUserPasswordIterations(2);
-    fs::copy(TemplatePath() / "data", F.Data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(Template() / "data", F.Data, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     F.UseCompany();
     Reopen();
   }
@@ -151,6 +166,8 @@ class Company : public ::testing::Test {
     Dm->ConnectMCOM();
     ASSERT_TRUE(Dm->ConnectDatabase());
   }
+  // The kept company this fixture copies.
+  virtual const fs::path& Template() { return TemplatePath(); }
   void TearDown() override {
     Dm.reset();
     UserId.clear();

@@ -1,0 +1,422 @@
+// The general ledger of the main data module: the journal's events that
+// keep the account balances in step with every row written, changed or
+// deleted, the balance update with its roll-up, the period helpers and the
+// events of the chart, balance, control-account and period tables.
+
+#include "core/general_ledger.h"
+
+#include <set>
+
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/own_transaction.h"
+#include "core/pstatus.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/exception.h"
+
+// ----- the arithmetic
+
+QString PeriodOfDate(TDateTime Date) {
+  const DateParts Parts = DecodeDate(Date);
+  return QStringLiteral("%1%2").arg(Parts.Year, 4, 10, QLatin1Char('0')).arg(Parts.Month, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<TBalanceMove> MovesOfPostedRow(const TJnlAmounts& Before, const TJnlAmounts& After) {
+  const double Old = Before.Dr - Before.Cr;
+  const double New = After.Dr - After.Cr;
+  if (!Before.AcCode.isEmpty() && Before.AcCode != After.AcCode)
+    return {{Before.AcCode, Before.Period, RoundMoney(Old), u'-'}, {After.AcCode, After.Period, RoundMoney(New), u'+'}};
+  if (!Before.Period.isEmpty() && Before.Period != After.Period)
+    return {{After.AcCode, Before.Period, RoundMoney(Old), u'-'}, {After.AcCode, After.Period, RoundMoney(New), u'+'}};
+  return {{After.AcCode, After.Period, RoundMoney(New - Old), u'+'}};
+}
+
+TBalanceMove MoveOfDeletedRow(const TJnlAmounts& Row) {
+  return {Row.AcCode, Row.Period, RoundMoney(Row.Dr - Row.Cr), u'-'};
+}
+
+bool YearToDateMoves(const QString& RowPeriod, const QString& PostedPeriod) { return RowPeriod >= PostedPeriod; }
+
+std::vector<TChartLink> RollUpChain(const QString& AccountCode,
+                                    const std::function<std::optional<TChartLink>(const QString&)>& Find) {
+  const auto Missing = [](const QString& Code) {
+    return Exception((QStringLiteral("Can not find Account Code: ") + Code).toStdU16String());
+  };
+  std::vector<TChartLink> Chain;
+  std::set<QString> Met;
+  std::optional<TChartLink> Account = Find(AccountCode);
+  if (!Account) throw Missing(AccountCode);
+  for (;;) {
+    Met.insert(Account->AcCode);
+    Chain.push_back(*Account);
+    if (Account->ACLevel.trimmed() == QStringLiteral("1")) break;
+    const QString Up = Account->ULCode;
+    if (Up.isEmpty() || Up == Account->AcCode) break;
+    // A chart whose up-level codes lead back to an account already passed
+    // would move the same balances round for ever.
+    if (Met.count(Up) != 0)
+      throw Exception((QStringLiteral("The up-level accounts of ") + AccountCode +
+                       QStringLiteral(" lead back to account ") + Up)
+                          .toStdU16String());
+    Account = Find(Up);
+    if (!Account) throw Missing(Up);
+  }
+  return Chain;
+}
+
+// ----- the tables
+
+namespace {
+
+Variant Text(const QString& Value) { return Variant(Value.toStdU16String()); }
+
+QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
+
+// Null amounts count as nothing, as they always have.
+double Num(TDataSet* D, const char* Name) {
+  const TField* F = D->FieldByName(QString::fromLatin1(Name));
+  return F->IsNull() ? 0.0 : F->AsFloat();
+}
+
+void SetStr(TDataSet* D, const char* Name, const QString& Value) {
+  D->FieldByName(QString::fromLatin1(Name))->SetAsString(Value);
+}
+
+void SetNum(TDataSet* D, const char* Name, double Value) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value); }
+
+void OpenIfClosed(TDataSet& D) {
+  if (!D.Active()) D.Open();
+}
+
+void Flush(TDataSet* D) { static_cast<TVODTable*>(D)->FlushBuffers(); }
+
+constexpr double kControlAccountsFunction = 28200;
+constexpr double kPeriodFunction = 28300;
+
+}  // namespace
+
+void Tdm::SetupLedgerTables() {
+  BindTable(taAcChart, dbUNO, "AcChart", "AcCode");
+  BindTable(taAcChartBal, dbUNO, "AcBal", "AcCode", false);
+  dsAcChart.Name = QStringLiteral("dsAcChart");
+  dsAcChart.SetDataSet(&taAcChart);
+  taAcChartBal.SetMasterSource(&dsAcChart);
+  taAcChartBal.SetMasterFields(QStringLiteral("AcCode"));
+  BindTable(taAcDef, dbUNO, "acdef", "ID");
+  BindTable(taAcUpdate, dbKRV, "AcChart", "AcCode");
+  BindTable(taAcChartSearch, dbKRV, "AcChart", "AcCode");
+  BindTable(taAcBal, dbKRV, "AcBal", "AcCode;Period");
+  BindTable(taPeriod, dbKRV, "Period", "Period");
+  BindTable(taJnl, dbKRV, "Jnl", "SqNo;ItemNo");
+  BindTable(taDefAcChart, dbMCOM, "Acchart", "AcCode");
+  for (auto [Table, Name] : {std::pair{&taAcChart, "taAcChart"}, std::pair{&taAcChartBal, "taAcChartBal"},
+                             std::pair{&taAcDef, "taAcDef"}, std::pair{&taAcUpdate, "taAcUpdate"},
+                             std::pair{&taAcChartSearch, "taAcChartSearch"}, std::pair{&taAcBal, "taAcBal"},
+                             std::pair{&taPeriod, "taPeriod"}, std::pair{&taJnl, "taJnl"},
+                             std::pair{&taDefAcChart, "taDefAcChart"}})
+    Table->Name = QString::fromLatin1(Name);
+
+  taJnl.OnNewRecord = [this](TDataSet* D) { taJnlNewRecord(D); };
+  taJnl.BeforeEdit = [this](TDataSet* D) { taJnlBeforeEdit(D); };
+  taJnl.AfterPost = [this](TDataSet* D) { taJnlAfterPost(D); };
+  taJnl.AfterCancel = [this](TDataSet* D) { taJnlAfterCancel(D); };
+  taJnl.BeforeDelete = [this](TDataSet* D) { taJnlBeforeDelete(D); };
+  for (TVODTable* Chart : {&taAcChart, &taAcChartSearch}) {
+    Chart->OnNewRecord = [this](TDataSet* D) { taAcChartNewRecord(D); };
+    Chart->BeforeEdit = [this](TDataSet* D) { taAcChartBeforeEdit(D); };
+    Chart->BeforePost = [this](TDataSet* D) { taAcChartBeforePost(D); };
+    Chart->AfterPost = [this](TDataSet* D) { taAcChartAfterPost(D); };
+    Chart->BeforeDelete = [this](TDataSet* D) { taAcChartBeforeDelete(D); };
+    Chart->AfterDelete = [this](TDataSet* D) { taAcChartAfterDelete(D); };
+    // The fields are made at every open.
+    Chart->AfterOpen = [this](TDataSet* D) {
+      D->FieldByName(QStringLiteral("OpeningBal"))->OnChange = [this](TField* F) { taAcChartOpeningBalChange(F); };
+    };
+  }
+  taAcChartBal.OnNewRecord = [this](TDataSet* D) { taAcChartBalNewRecord(D); };
+  taAcDef.BeforeEdit = [this](TDataSet* D) { taAcDefBeforeEdit(D); };
+  taAcDef.BeforePost = [this](TDataSet* D) { taAcDefBeforePost(D); };
+  taPeriod.BeforeEdit = [this](TDataSet* D) { taPeriodBeforeEdit(D); };
+}
+
+// ----- balance update
+
+void Tdm::UpdateAcbal(const QString& AccountCode, const QString& Period, double Amt, QChar Options) {
+  if (ProgramEdition == QStringLiteral("QVS") && !(PosUpdateGl && PosUpdateGl())) return;
+  OpenIfClosed(taAcUpdate);
+  OpenIfClosed(taAcBal);
+  // Every account of the walk is found before the first write, so a
+  // missing one leaves nothing half moved.
+  const std::vector<TChartLink> Chain = RollUpChain(AccountCode, [this](const QString& Code) {
+    std::optional<TChartLink> Found;
+    if (taAcUpdate.FindKey({Text(Code)}))
+      Found = TChartLink{Code, Str(&taAcUpdate, "ULCode"), Str(&taAcUpdate, "ACLevel")};
+    return Found;
+  });
+  const double Signed = Options == u'+' ? Amt : -Amt;
+  TOwnTransaction Transaction(dbKRV);
+  for (const TChartLink& Account : Chain) {
+    taAcUpdate.FindKey({Text(Account.AcCode)});
+    taAcUpdate.Edit();
+    SetNum(&taAcUpdate, "CurBal", Num(&taAcUpdate, "CurBal") + Signed);
+    taAcUpdate.Post();
+
+    if (taAcBal.FindKey({Text(Account.AcCode), Text(Period)})) {
+      taAcBal.Edit();
+      SetNum(&taAcBal, "CurBal", Num(&taAcBal, "CurBal") + Signed);
+      SetNum(&taAcBal, "YTDBal", Num(&taAcBal, "YTDBal") + Signed);
+      taAcBal.Post();
+    } else {
+      // A period the account has no row for: the row starts from the
+      // year to date of the account's last earlier row, so that its own
+      // year to date is right and not only the movement.
+      double Before = 0;
+      taAcBal.FindNearest({Text(Account.AcCode)});
+      for (; !taAcBal.Eof() && Str(&taAcBal, "AcCode") == Account.AcCode && Str(&taAcBal, "Period") < Period;
+           taAcBal.Next())
+        Before = Num(&taAcBal, "YTDBal");
+      taAcBal.Append();
+      SetStr(&taAcBal, "AcCode", Account.AcCode);
+      SetStr(&taAcBal, "Period", Period);
+      SetStr(&taAcBal, "ACLevel", Account.ACLevel.trimmed());
+      SetStr(&taAcBal, "ULCode", Account.ULCode);
+      taAcBal.FieldByName(QStringLiteral("DetailAC"))
+          ->SetAsVariant(taAcUpdate.FieldByName(QStringLiteral("DetailAc"))->AsVariant());
+      SetNum(&taAcBal, "CurBal", Signed);
+      SetNum(&taAcBal, "YTDBal", Before + Signed);
+      SetNum(&taAcBal, "Budget", 0);
+      SetNum(&taAcBal, "LastYear", 0);
+      taAcBal.Post();
+      taAcBal.FindKey({Text(Account.AcCode), Text(Period)});
+    }
+    // The year to date of every later period of the account.
+    for (taAcBal.Next(); !taAcBal.Eof() && Str(&taAcBal, "AcCode") == Account.AcCode; taAcBal.Next()) {
+      if (!YearToDateMoves(Str(&taAcBal, "Period"), Period)) continue;
+      taAcBal.Edit();
+      SetNum(&taAcBal, "YTDBal", Num(&taAcBal, "YTDBal") + Signed);
+      taAcBal.Post();
+    }
+  }
+  Transaction.Commit();
+}
+
+QString Tdm::GetPeriod(TDateTime JnlDate) { return PeriodOfDate(JnlDate); }
+
+bool Tdm::CheckActivePeriod(const QString& Period) {
+  if (InsertingItemLine) return true;
+  OpenIfClosed(taPeriod);
+  if (taPeriod.IndexFieldNames() != QStringLiteral("Period")) taPeriod.SetIndexFieldNames(QStringLiteral("Period"));
+  if (!taPeriod.FindKey({Text(Period)})) return false;
+  const TField* Closed = taPeriod.FieldByName(QStringLiteral("Close"));
+  return Closed->IsNull() || !Closed->AsBoolean();
+}
+
+// ----- journal events
+
+void Tdm::taJnlNewRecord(TDataSet* DataSet) {
+  DataSet->FieldByName(QStringLiteral("Checked"))->SetAsBoolean(false);
+  SetNum(DataSet, "Dr", 0);
+  SetNum(DataSet, "Cr", 0);
+  TempJnlDr = 0;
+  TempJnlCr = 0;
+  PrevJnlAcCode.clear();
+  OldPeriod.clear();
+}
+
+void Tdm::taJnlBeforeEdit(TDataSet* DataSet) {
+  TempJnlDr = Num(DataSet, "Dr");
+  TempJnlCr = Num(DataSet, "Cr");
+  PrevJnlAcCode = Str(DataSet, "AcCode");
+  OldPeriod = Str(DataSet, "ACPeriod");
+}
+
+void Tdm::taJnlAfterPost(TDataSet* DataSet) {
+  const TJnlAmounts Before{PrevJnlAcCode, OldPeriod, TempJnlDr, TempJnlCr};
+  const TJnlAmounts After{Str(DataSet, "AcCode"), Str(DataSet, "ACPeriod"), Num(DataSet, "Dr"), Num(DataSet, "Cr")};
+  // The kept values belong to this post whatever the update does.
+  TempJnlDr = 0;
+  TempJnlCr = 0;
+  PrevJnlAcCode.clear();
+  OldPeriod.clear();
+  for (const TBalanceMove& Move : MovesOfPostedRow(Before, After))
+    UpdateAcbal(Move.AcCode, Move.Period, Move.Amt, Move.Option);
+}
+
+void Tdm::taJnlAfterCancel(TDataSet*) {
+  TempJnlDr = 0;
+  TempJnlCr = 0;
+  PrevJnlAcCode.clear();
+  OldPeriod.clear();
+}
+
+void Tdm::taJnlBeforeDelete(TDataSet* DataSet) {
+  const TBalanceMove Move = MoveOfDeletedRow(
+      {Str(DataSet, "AcCode"), Str(DataSet, "ACPeriod"), Num(DataSet, "Dr"), Num(DataSet, "Cr")});
+  UpdateAcbal(Move.AcCode, Move.Period, Move.Amt, Move.Option);
+}
+
+// ----- chart events
+
+QString Tdm::CompanyCurrency() {
+  const bool WasOpen = taCompany.Active();
+  if (!WasOpen) taCompany.Open();
+  QString Currency;
+  try {
+    taCompany.First();
+    if (!taCompany.Eof()) Currency = Str(&taCompany, "CURCODE");
+  } catch (...) {
+    if (!WasOpen) taCompany.Close();
+    throw;
+  }
+  if (!WasOpen) taCompany.Close();
+  return Currency;
+}
+
+void Tdm::taAcChartNewRecord(TDataSet* DataSet) {
+  SetNum(DataSet, "OpeningBal", 0);
+  SetNum(DataSet, "CurBal", 0);
+  SetStr(DataSet, "ACLevel", QStringLiteral("1"));
+  SetStr(DataSet, "AcType", QStringLiteral("10"));
+  SetStr(DataSet, "Cat", QStringLiteral("N"));
+  DataSet->FieldByName(QStringLiteral("DetailAc"))->SetAsBoolean(true);
+  SetStr(DataSet, "CurCode", CompanyCurrency());
+  DataSet->FieldByName(QStringLiteral("CreateDate"))->SetAsDateTime(Today());
+  SetStr(DataSet, "ModifiedBy", UserId);
+  DataSet->FieldByName(QStringLiteral("ModifiedDate"))->SetAsDateTime(Now());
+}
+
+void Tdm::taAcChartBeforeEdit(TDataSet* DataSet) { OldACOpening = Num(DataSet, "OpeningBal"); }
+
+void Tdm::taAcChartOpeningBalChange(TField* Sender) {
+  TDataSet* DataSet = Sender->DataSet();
+  if (DataSet == nullptr) return;
+  const bool Inserting = DataSet->State() == dsInsert;
+  if (!Inserting && DataSet->State() != dsEdit) return;
+  // The balance the row had when the edit began, moved by how far the
+  // opening balance has moved since then: typing 150 and then 120 over
+  // 100 moves it by 20, not by 70.
+  const auto OldOf = [&](const char* Name) {
+    if (Inserting) return 0.0;
+    const Variant V = DataSet->FieldByName(QString::fromLatin1(Name))->OldValue();
+    return V.IsNull() ? 0.0 : V.AsDouble();
+  };
+  SetNum(DataSet, "CurBal", OldOf("CurBal") + Num(DataSet, "OpeningBal") - OldOf("OpeningBal"));
+}
+
+void Tdm::AppendBalanceRows(TDataSet* Account) {
+  const QString Code = Str(Account, "AcCode");
+  OpenIfClosed(taAcBal);
+  if (taAcBal.FindKey({Text(Code), Text(kOpeningPeriod)})) return;
+  taAcBal.FindNearest({Text(Code)});
+  if (!taAcBal.Eof() && Str(&taAcBal, "AcCode") == Code) return;  // the account has rows already
+
+  std::vector<QString> Periods;
+  OpenIfClosed(taPeriod);
+  taPeriod.Refresh();
+  for (taPeriod.First(); !taPeriod.Eof(); taPeriod.Next()) Periods.push_back(Str(&taPeriod, "Period"));
+
+  const double Opening = Num(Account, "OpeningBal");
+  const Variant Detail = Account->FieldByName(QStringLiteral("DetailAc"))->AsVariant();
+  TOwnTransaction Transaction(dbUNO);
+  const auto Append = [&](const QString& Period, double CurBal) {
+    taAcBal.Append();
+    SetStr(&taAcBal, "AcCode", Code);
+    SetStr(&taAcBal, "Period", Period);
+    SetStr(&taAcBal, "ACLevel", Str(Account, "ACLevel").trimmed());
+    taAcBal.FieldByName(QStringLiteral("DetailAC"))->SetAsVariant(Detail);
+    SetStr(&taAcBal, "ULCode", Str(Account, "ULCode"));
+    SetNum(&taAcBal, "CurBal", CurBal);
+    SetNum(&taAcBal, "YTDBal", Opening);
+    SetNum(&taAcBal, "Budget", 0);
+    SetNum(&taAcBal, "LastYear", 0);
+    taAcBal.Post();
+  };
+  Append(kOpeningPeriod, Opening);
+  for (const QString& Period : Periods) Append(Period, 0);
+  Transaction.Commit();
+}
+
+void Tdm::EditBalanceRows(TDataSet* Account) {
+  const QString Code = Str(Account, "AcCode");
+  const double Opening = Num(Account, "OpeningBal");
+  const double Moved = Opening - OldACOpening;
+  const Variant Detail = Account->FieldByName(QStringLiteral("DetailAc"))->AsVariant();
+  OpenIfClosed(taAcBal);
+  TOwnTransaction Transaction(dbUNO);
+  taAcBal.FindNearest({Text(Code)});
+  for (; !taAcBal.Eof() && Str(&taAcBal, "AcCode") == Code; taAcBal.Next()) {
+    taAcBal.Edit();
+    if (Str(&taAcBal, "Period") == kOpeningPeriod) {
+      SetNum(&taAcBal, "CurBal", Opening);
+      SetNum(&taAcBal, "YTDBal", Opening);
+    } else {
+      SetNum(&taAcBal, "YTDBal", Num(&taAcBal, "YTDBal") + Moved);
+    }
+    SetStr(&taAcBal, "ACLevel", Str(Account, "ACLevel").trimmed());
+    taAcBal.FieldByName(QStringLiteral("DetailAC"))->SetAsVariant(Detail);
+    SetStr(&taAcBal, "ULCode", Str(Account, "ULCode"));
+    taAcBal.Post();
+  }
+  Transaction.Commit();
+}
+
+void Tdm::taAcChartBeforePost(TDataSet* DataSet) {
+  if (!InsertingItemLine) {
+    if (DataSet->State() == dsInsert)
+      AppendBalanceRows(DataSet);
+    else if (!NoChecking)
+      EditBalanceRows(DataSet);
+  }
+  if (!InsertingItemLine && !ImportingData) {
+    SetStr(DataSet, "ModifiedBy", UserId);
+    DataSet->FieldByName(QStringLiteral("ModifiedDate"))->SetAsDateTime(Now());
+  }
+}
+
+void Tdm::taAcChartAfterPost(TDataSet* DataSet) {
+  OldACOpening = 0;
+  Flush(DataSet);
+}
+
+void Tdm::taAcChartAfterDelete(TDataSet* DataSet) { Flush(DataSet); }
+
+void Tdm::taAcChartBeforeDelete(TDataSet* DataSet) {
+  // A query of its own: the shared ones may be in an outer routine's walk.
+  TVODQuery Delete;
+  Delete.SetSessionName(dbKRV.SessionName());
+  Delete.SetDatabaseName(dbKRV.DatabaseName());
+  Delete.SetSQLText(QStringLiteral("delete from acbal where AcCode = :AcCode;"));
+  Delete.ParamByName(QStringLiteral("AcCode"))->SetAsString(Str(DataSet, "AcCode"));
+  TOwnTransaction Transaction(dbKRV);
+  Delete.ExecSQL();
+  Transaction.Commit();
+  if (taAcBal.Active()) taAcBal.Refresh();
+}
+
+void Tdm::taAcChartBalNewRecord(TDataSet* DataSet) {
+  for (const char* Name : {"CurBal", "YTDBal", "Budget", "LastYear"}) SetNum(DataSet, Name, 0);
+}
+
+// ----- control accounts and periods
+
+void Tdm::taAcDefBeforeEdit(TDataSet*) {
+  if (NoChecking || InsertingItemLine || ImportingData) return;
+  if (!CheckEdit(kControlAccountsFunction)) {
+    Texts().MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
+    Abort();
+  }
+}
+
+void Tdm::taAcDefBeforePost(TDataSet* DataSet) {
+  SetStr(DataSet, "Modifiedby", UserId);
+  DataSet->FieldByName(QStringLiteral("ModifiedDate"))->SetAsDateTime(Now());
+}
+
+void Tdm::taPeriodBeforeEdit(TDataSet*) {
+  if (NoChecking || InsertingItemLine || ImportingData) return;
+  if (!CheckEdit(kPeriodFunction)) {
+    Texts().MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
+    Abort();
+  }
+}

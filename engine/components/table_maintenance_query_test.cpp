@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <climits>
+#include <string>
 
 #include "engine/components/dataset_test_support.h"
 #include "engine/components/query.h"
@@ -144,6 +146,37 @@ TEST_F(TableMaintenanceQuery, VerifyReportsIndexCountsBeyondTheFile) {
   Again.ExecSQL();
   EXPECT_FALSE(Again.ExecutionResult());
   EXPECT_EQ(Rows("SELECT K FROM A WHERE V = 'b'"), (std::vector<QString>{"2"}));
+}
+
+// The block count in the header of each of a table's files, past what
+// the file holds or below one block: VERIFY walks only the blocks there are
+// and reports the count, REPAIR sets it from the file.
+TEST_F(TableMaintenanceQuery, VerifyWalksOnlyTheBlocksAFileHolds) {
+  Exec("CREATE TABLE B (K INTEGER, Memo CLOB, PRIMARY KEY (K))");
+  Exec("INSERT INTO B VALUES (1, 'one'), (2, 'two')");
+  Exec("PUBLISH DATABASE Shop TABLES B BY ROW");
+  Exec("UPDATE B SET Memo = 'one' WHERE K = 1");
+  // NextNumber follows the check sum, two digests, the character set, the
+  // encryption flag, the update counter and the free-list head.
+  constexpr int64_t kNextNumber = 49;
+  for (const char* Extension : {".VODTbl", ".VODBlb", ".VODPbl"}) {
+    for (int32_t Count : {0x7FFFFFFF, INT32_MIN, -5}) {
+      SCOPED_TRACE(std::string(Extension) + " " + std::to_string(Count));
+      const std::filesystem::path File = TableFile("B", Extension);
+      Patch(File, kNextNumber, Count);
+      Log.clear();
+      TVODQuery& Verify = NewQuery("VERIFY TABLE B");
+      Verify.ExecSQL();
+      EXPECT_TRUE(Verify.ExecutionResult());
+      EXPECT_NE(std::find_if(Log.begin(), Log.end(), [](const QString& Line) { return Line.contains("Invalid total"); }),
+                Log.end());
+      Exec("REPAIR TABLE B");
+      TVODQuery& Again = NewQuery("VERIFY TABLE B");
+      Again.ExecSQL();
+      EXPECT_FALSE(Again.ExecutionResult());
+      EXPECT_EQ(Rows("SELECT * FROM B ORDER BY K"), (std::vector<QString>{"1|one", "2|two"}));
+    }
+  }
 }
 
 }  // namespace

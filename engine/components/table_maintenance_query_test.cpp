@@ -108,6 +108,8 @@ TEST_F(TableMaintenanceQuery, AColumnChangeUnderAnIndexRebuildsIt) {
       {"ALTER TABLE A DROP COLUMN X", "SELECT K FROM A WHERE V = 'b'", {"2"}},
       {"ALTER TABLE A ADD COLUMN Y INTEGER", "SELECT K FROM A WHERE V = 'b'", {"2"}},
       {"ALTER TABLE A ADD COLUMN Y VARCHAR(30), DROP COLUMN X", "SELECT K FROM A WHERE W = 20", {"2"}},
+      {"ALTER TABLE A ALTER COLUMN V MOVE TO 1", "SELECT K FROM A WHERE V = 'b'", {"2"}},
+      {"ALTER TABLE A ALTER COLUMN W MOVE TO 2, ALTER COLUMN V AS VARCHAR(30)", "SELECT K FROM A WHERE W = 20", {"2"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Change);

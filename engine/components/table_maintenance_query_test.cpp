@@ -150,6 +150,27 @@ TEST_F(TableMaintenanceQuery, VerifyReportsIndexCountsBeyondTheFile) {
   EXPECT_EQ(Rows("SELECT K FROM A WHERE V = 'b'"), (std::vector<QString>{"2"}));
 }
 
+// An index header's counts at the top of their range, as a damaged or
+// forged file may have them: the table still takes and gives up rows
+// (each write moves the counts by one), VERIFY reports the counts and
+// REPAIR sets them from the tree.
+TEST_F(TableMaintenanceQuery, IndexCountsAtTheirLimitStillTakeWrites) {
+  Exec("CREATE TABLE A (K INTEGER, V VARCHAR(10), PRIMARY KEY (K))");
+  Exec("CREATE INDEX AV ON A (V)");
+  Exec("INSERT INTO A VALUES (1, 'a'), (2, 'b')");
+  for (int32_t Field : {1, 2, 3, 4}) Patch(TableFile("A", ".VODIdx"), 54 + 4 * Field, INT32_MAX);
+  Exec("INSERT INTO A VALUES (3, 'c')");
+  Exec("DELETE FROM A WHERE K = 1");
+  TVODQuery& Verify = NewQuery("VERIFY TABLE A");
+  Verify.ExecSQL();
+  EXPECT_TRUE(Verify.ExecutionResult());
+  Exec("REPAIR TABLE A");
+  TVODQuery& Again = NewQuery("VERIFY TABLE A");
+  Again.ExecSQL();
+  EXPECT_FALSE(Again.ExecutionResult());
+  EXPECT_EQ(Rows("SELECT K FROM A ORDER BY V"), (std::vector<QString>{"2", "3"}));
+}
+
 // The block count in the header of each of a table's files, past what
 // the file holds or below one block: VERIFY walks only the blocks there are
 // and reports the count, REPAIR sets it from the file.

@@ -711,10 +711,14 @@ void CreateOrAlterTable(TReader& R, TVODExprToken* Token, bool Create) {
               Redefined->SetID(Column->ID());
               R.ColumnDefinition(*Copy, *Redefined, Part);
               State += Redefined->GetAlterState(*Column);
+              // The column keeps its place in both layouts: the new
+              // definition was made outside the list and has none.
               const int32_t Old = Column->OldPosition();
+              const int32_t Position = Column->Position();
               const int32_t ID = Column->ID();
               Column->Assign(*Redefined, false);
               Column->SetID(ID);
+              Column->SetPosition(Position);
               Column->SetOldPosition(Old);
               if (TVODExprToken* Constraints = TReader::Arg(Part, column_slot::Constraints))
                 for (int32_t c = 0; c < Constraints->NumArguments(); ++c)

@@ -256,6 +256,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       const int32_t Handle = S.ReadInteger();
       TVODDatabaseManager* Database = nullptr;
       auto* Statement = Find<TVODStatementManager>(Session, Handle, TKind::hkStatement, &Database);
+      Thread.CheckNotBusy(Statement);
       Statement->WantLiveResult = S.ReadBoolean();
       Statement->WantConstrained = S.ReadBoolean();
       Statement->WantExecutionPlan = S.ReadBoolean();
@@ -266,6 +267,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       Statement->ParamValues().Load(S);
       TVODCursor* Result = nullptr;
       {
+        TVODServerThread::TBusyScope Busy(Thread, {Statement, Database});
         TVODServerCallbackHooks Hooks(Thread, Session, Statement->WantProgress, Statement->WantStatusMessages,
                                       Statement->WantLogMessages);
         Result = Statement->Execute();
@@ -288,6 +290,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       TVODPreparedManager* Prepared =
           Code == 261 ? static_cast<TVODPreparedManager*>(Find<TVODProcedureManager>(Session, Handle, TKind::hkProcedure, &Database))
                       : static_cast<TVODPreparedManager*>(Find<TVODScriptManager>(Session, Handle, TKind::hkScript, &Database));
+      Thread.CheckNotBusy(Prepared);
       const bool Callbacks = Code == 361 || Thread.ClientVersion >= 10200;
       Prepared->WantProgress = Callbacks && S.ReadBoolean();
       Prepared->WantStatusMessages = Callbacks && S.ReadBoolean();
@@ -295,6 +298,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       Prepared->ParamValues().Load(S);
       TVODCursor* Result = nullptr;
       {
+        TVODServerThread::TBusyScope Busy(Thread, {Prepared, Database});
         TVODServerCallbackHooks Hooks(Thread, Session, Prepared->WantProgress, Prepared->WantStatusMessages,
                                       Prepared->WantLogMessages);
         Result = Code == 261 ? static_cast<TVODProcedureManager*>(Prepared)->Execute()
@@ -308,13 +312,16 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       return true;
     }
     case 363: {  // Debug Script: handle, want progress, status, log, notifications, [exceptions], parameters
-      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      TVODDatabaseManager* Database = nullptr;
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript, &Database);
+      Thread.CheckNotBusy(Script);
       Thread.DebugWantProgress = S.ReadBoolean();
       Thread.DebugWantStatus = S.ReadBoolean();
       Thread.DebugWantLog = S.ReadBoolean();
       Thread.DebugWantNotifications = S.ReadBoolean();
       Script->WantDebugExceptions = Thread.ClientVersion >= 20200 && S.ReadBoolean();
       Script->ParamValues().Load(S);
+      TVODServerThread::TBusyScope Busy(Thread, {Script, Database});
       TVODServerCallbackHooks Hooks(Thread, Session, Thread.DebugWantProgress, Thread.DebugWantStatus,
                                     Thread.DebugWantLog);
       if (Thread.DebugWantNotifications) Hooks.HookDebugger(Thread);
@@ -360,7 +367,10 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
     case 370:    // Step Into
     case 371:    // Resume
     case 372: {  // Stop
-      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript);
+      TVODDatabaseManager* Database = nullptr;
+      auto* Script = Find<TVODScriptManager>(Session, S.ReadInteger(), TKind::hkScript, &Database);
+      Thread.CheckNotBusy(Script);
+      TVODServerThread::TBusyScope Busy(Thread, {Script, Database});
       TVODServerCallbackHooks Hooks(Thread, Session, Thread.DebugWantProgress, Thread.DebugWantStatus,
                                     Thread.DebugWantLog);
       if (Thread.DebugWantNotifications) Hooks.HookDebugger(Thread);
@@ -408,6 +418,7 @@ bool HandleServerCursorRequest(TVODServerThread& Thread, TVODCommsRequest& Reque
       const TKind Kind = Code == 252 ? TKind::hkStatement : Code == 262 ? TKind::hkProcedure : TKind::hkScript;
       TVODHandleObject* Prepared = Session.FindClientHandle(Handle, Kind);
       if (Prepared == nullptr) throw EVODException(1103, u"An invalid or unknown request was sent to the server");
+      Thread.CheckNotBusy(Prepared);
       Session.RemoveClientHandle(Handle);
       delete Prepared;
       Request.StartWriting(0);

@@ -164,8 +164,7 @@ TVODServerThread::TVODServerThread(TVODServerEngineManager* EngineManagerToUse,
       FEngineManager(EngineManagerToUse),
       FCompressionManager(std::make_unique<TVODCompressionManager>()),
       FCommsManager(std::make_unique<TVODServerCommsManager>(this, FCompressionManager.get(),
-                                                             &EngineManagerToUse->Settings())),
-      FServerProcedure(std::make_unique<TVODServerEngineManagerProcedure>(this)) {}
+                                                             &EngineManagerToUse->Settings())) {}
 
 TVODServerThread::~TVODServerThread() {
   Terminate();
@@ -181,6 +180,23 @@ void TVODServerThread::Terminate() {
 void TVODServerThread::WaitForDebugEvent() {
   while (!Terminated() && ClientSocketWrapper() != nullptr && ClientSocketWrapper()->Connected())
     if (DebugEvent.WaitFor(200) != 0) return;
+}
+
+TVODServerThread::TBusyScope::TBusyScope(TVODServerThread& Thread,
+                                         std::initializer_list<const TVODHandleObject*> Objects)
+    : FThread(Thread), FObjects(Objects) {
+  std::lock_guard Guard(FThread.FBusySection);
+  for (const TVODHandleObject* Object : FObjects) FThread.FBusy.insert(Object);
+}
+
+TVODServerThread::TBusyScope::~TBusyScope() {
+  std::lock_guard Guard(FThread.FBusySection);
+  for (const TVODHandleObject* Object : FObjects) FThread.FBusy.erase(FThread.FBusy.find(Object));
+}
+
+void TVODServerThread::CheckNotBusy(const TVODHandleObject* Object) {
+  std::lock_guard Guard(FBusySection);
+  if (FBusy.count(Object) > 0) RaiseInvalid();
 }
 
 void TVODServerThread::CloseConnection() {
@@ -226,6 +242,7 @@ void TVODServerThread::Setup() {
   SessionHandle.store(0);
   FCloseAfterSend = false;
   FNeedsLogin = false;
+  FLogoutPending = false;
   FReboundUser.clear();
   ClientVersion = 0;
   ClientBuild = 0;
@@ -390,15 +407,25 @@ void TVODServerThread::HandleReceive(TVODCommsRequest& Request, bool Callback) {
     if (Code != vod_function::LoginToSession && FEngineManager->Tracing)
       TraceFrame(Request.ReadStream(), -1, RequestTraceText(Code, Request.ReadStream()));
     if (Code == vod_function::LogoutFromSession) {
-      if (!FNeedsLogin) {
-        HandleLogout(*Session);
-        Freed = true;
-      } else {
+      if (FNeedsLogin) {
         // A rebound session is not given up by a connection that has not
         // proved itself: only this connection ends.
         FCloseAfterSend = true;
         CloseConnection();
+      } else if (Callback) {
+        // The request that called back still runs on the session: it ends
+        // once that request is over. Its later callbacks find the
+        // connection gone, so it comes to its end.
+        FLogoutPending = true;
+        CloseConnection();
+      } else {
+        // The session is freed whether or not its log-out succeeds.
+        Freed = true;
+        HandleLogout(*Session);
       }
+    } else if (Callback && Code == vod_function::LoginToSession) {
+      // The user a running request acts for does not change under it.
+      RaiseInvalid();
     } else if (FNeedsLogin && Code != vod_function::LoginToSession) {
       throw EVODException(500, FormatEngineText(u"A user must be logged in in order to perform this operation (%s)",
                                                 {u"reconnected session"}));
@@ -409,6 +436,15 @@ void TVODServerThread::HandleReceive(TVODCommsRequest& Request, bool Callback) {
     WriteErrorReply(Request, Error);
   }
   FCallbackSession = Outer;
+  if (!Callback && !Freed && FLogoutPending.exchange(false)) {
+    // Nothing is answered: the client has logged out.
+    try {
+      HandleLogout(*Session);
+    } catch (...) {
+      // Logged by the session; it is gone either way.
+    }
+    return;
+  }
   if (!Callback && !Freed) Session->Unlock();
   if (Code == vod_function::LogoutFromSession) return;
   SendReply(Request);
@@ -573,8 +609,10 @@ void TVODServerThread::HandleLogout(TVODServerUserSessionManager& Session) {
         RunFinally([&] { Session.Logout(); },
                 [&] { RunFinally([&] { Session.Disconnect(); }, [&] { Session.Close(); }); });
       },
-      [&] { delete &Session; });
-  SessionHandle.store(0);
+      [&] {
+        delete &Session;
+        SessionHandle.store(0);
+      });
 }
 
 bool TVODServerThread::HandleSessionRequest(TVODCommsRequest& Request, TVODServerUserSessionManager& Session) {
@@ -599,12 +637,14 @@ bool TVODServerThread::HandleDatabaseRequest(TVODCommsRequest& Request, TVODServ
     }
     case vod_function::CloseDatabase: {  // 34: database handle
       auto* Database = FindHandle<TVODDatabaseManager>(Session.DatabaseManagers(), S.ReadInteger());
+      CheckNotBusy(Database);
       Database->Close(false);
       Request.StartWriting(0);
       return true;
     }
     case vod_function::StartTransaction: {  // 40: handle, count, names, [lock time-out]
       auto* Database = FindHandle<TVODDatabaseManager>(Session.DatabaseManagers(), S.ReadInteger());
+      CheckNotBusy(Database);
       const int32_t Count = CheckPayloadCount(S, S.ReadInteger(), 4);
       std::vector<std::u16string> Tables;
       Tables.reserve(static_cast<size_t>(Count));
@@ -616,6 +656,7 @@ bool TVODServerThread::HandleDatabaseRequest(TVODCommsRequest& Request, TVODServ
     }
     case vod_function::CommitTransaction: {  // 41: handle, flush after commit, keep locks
       auto* Database = FindHandle<TVODDatabaseManager>(Session.DatabaseManagers(), S.ReadInteger());
+      CheckNotBusy(Database);
       const bool Flush = S.ReadBoolean();
       const bool KeepLocks = S.ReadBoolean();
       Database->Commit(Flush, KeepLocks);
@@ -624,6 +665,7 @@ bool TVODServerThread::HandleDatabaseRequest(TVODCommsRequest& Request, TVODServ
     }
     case vod_function::RollbackTransaction: {  // 42: handle
       auto* Database = FindHandle<TVODDatabaseManager>(Session.DatabaseManagers(), S.ReadInteger());
+      CheckNotBusy(Database);
       Database->Rollback();
       Request.StartWriting(0);
       return true;
@@ -746,11 +788,14 @@ bool TVODServerThread::HandleServerRequest(TVODCommsRequest& Request, TVODServer
       Request.WriteStream().WriteDouble(TimeStampValueToDateTime(CurrentTimeStampValue(ClientRequestCode == 304)));
       return true;
     case vod_function::UserDefinedRequest: {  // name, parameters -> output parameters
-      FServerProcedure->Initialize(ReadText(S));
-      FServerProcedure->ParamValues().Load(S);
-      FEngineManager->DoServerProcedure(*FServerProcedure);
+      // A context per request: one made from inside another's callback
+      // must leave the outer one's name and parameters alone.
+      TVODServerEngineManagerProcedure Procedure(this);
+      Procedure.Initialize(ReadText(S));
+      Procedure.ParamValues().Load(S);
+      FEngineManager->DoServerProcedure(Procedure);
       Request.StartWriting(0);
-      FServerProcedure->ParamValues().SaveOutputParams(Request.WriteStream());
+      Procedure.ParamValues().SaveOutputParams(Request.WriteStream());
       return true;
     }
     default:
@@ -774,6 +819,7 @@ std::unique_ptr<TVODCommsRequest> TVODServerThread::CallbackReceive() {
       HandleReceive(*Answer, true);
       ClientRequestCode = Outer;
       FCommsManager->PutRequest(std::move(Answer));
+      if (FLogoutPending) break;
     }
   } catch (...) {
   }

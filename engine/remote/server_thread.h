@@ -7,18 +7,26 @@
 // A connection starts without a session; only the connect (2) and
 // reconnect (5) handshakes are served then. Every other request finds the
 // session by SessionHandle and holds its lock for its whole run; requests
-// the client makes from inside a callback run under the same hold.
+// the client makes from inside a callback run under the same hold. Those
+// run inside the request that called back, so a log-out among them ends
+// the session only after that request, a log-in is refused, and what the
+// request uses may not be freed or closed under it (TBusyScope).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/compression.h"
 #include "engine/remote/comms.h"
 #include "engine/remote/sockets.h"
 
+class TVODHandleObject;
 class TVODParamValues;
 class TVODServerEngineManager;
 struct TVODServerTraceClient;
@@ -116,6 +124,27 @@ class TVODServerThread : public TVODServerClientThread {
   // Waits for DebugEvent while the connection lasts.
   void WaitForDebugEvent();
 
+  // What a request that may call the client back is using (its prepared
+  // statement, procedure or script and their database), from before the
+  // first callback to its end. The requests the client makes from inside
+  // a callback may not free, close or run these again, nor start, commit
+  // or roll back the database's transaction under them: they are refused
+  // as invalid. A debugged script's notifications come from its own
+  // thread, hence the lock.
+  class TBusyScope {
+   public:
+    TBusyScope(TVODServerThread& Thread, std::initializer_list<const TVODHandleObject*> Objects);
+    ~TBusyScope();
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+   private:
+    TVODServerThread& FThread;
+    std::vector<const TVODHandleObject*> FObjects;
+  };
+  // Raises the invalid request when Object is in use by a running request.
+  void CheckNotBusy(const TVODHandleObject* Object);
+
   // Callbacks to the client during a request.
   bool SendLoginCallback(std::u16string& UserName, std::u16string& Password, bool& Continue);
   bool SendProgressCallback(int32_t PercentDone);
@@ -149,7 +178,6 @@ class TVODServerThread : public TVODServerClientThread {
   std::shared_ptr<TVODServerConnectionLink> FLink;
   std::unique_ptr<TVODCompressionManager> FCompressionManager;
   std::unique_ptr<TVODServerCommsManager> FCommsManager;
-  std::unique_ptr<TVODServerEngineManagerProcedure> FServerProcedure;
   bool FCloseAfterSend = false;
   // Admitted as a connection that has not logged in yet.
   bool FInLogin = false;
@@ -161,6 +189,11 @@ class TVODServerThread : public TVODServerClientThread {
   // The session the request being handled holds, for the requests the
   // client makes from inside a callback.
   TVODServerUserSessionManager* FCallbackSession = nullptr;
+  // A log-out that came while a request waited for a callback answer: the
+  // session ends once that request is over, never under it.
+  std::atomic<bool> FLogoutPending{false};
+  std::mutex FBusySection;
+  std::multiset<const TVODHandleObject*> FBusy;  // under FBusySection
   // Sends a callback and waits for its answer.
   std::unique_ptr<TVODCommsRequest> Callback(int32_t Code, const std::function<void(TVODMemoryStream&)>& Write);
   void TraceFrame(TVODCommsMemoryStream& Stream, int32_t ResultCode, const std::u16string& Info);

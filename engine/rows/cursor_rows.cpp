@@ -277,7 +277,8 @@ TVODContainedCursorKeyValues::TVODContainedCursorKeyValues(TVODCursor& OwnerCurs
   for (int32_t i = 0; i < Active->IndexColumns().Count(); ++i) {
     TVODIndexColumn* Column = Active->IndexColumns().IndexColumn(i);
     TVODColumn* Source = Column->SourceColumn();
-    auto* Value = new TVODContainedValue(OwnerCursor.CharacterSet());
+    FMade.push_back(std::make_unique<TVODContainedValue>(OwnerCursor.CharacterSet()));
+    TVODContainedValue* Value = FMade.back().get();
     if (Source != nullptr) {
       Value->SetDataType(Source->DataType());
       Value->SetSubType(Source->SubType());
@@ -289,10 +290,7 @@ TVODContainedCursorKeyValues::TVODContainedCursorKeyValues(TVODCursor& OwnerCurs
   }
 }
 
-TVODContainedCursorKeyValues::~TVODContainedCursorKeyValues() {
-  for (int32_t i = 0; i < Count(); ++i) delete Items(i);
-  DeleteAll();
-}
+TVODContainedCursorKeyValues::~TVODContainedCursorKeyValues() { DeleteAll(); }
 
 int32_t TVODContainedCursorKeyValues::GetColumnCollation(int32_t Index) {
   TVODIndex* Active = FCursor->ActiveIndexObject();

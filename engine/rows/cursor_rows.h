@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/columns.h"
 #include "engine/catalog/indexes.h"
@@ -199,6 +200,10 @@ class TVODContainedCursorKeyValues : public TVODKeyValues {
  private:
   TVODCursor* FCursor;
   int32_t FRowID = 0;
+  // The values made for the active index's columns. A load from a stream
+  // (a request, a stored cursor) may leave fewer entries in the list than
+  // columns; the values themselves stay here until the list goes.
+  std::vector<std::unique_ptr<TVODContainedValue>> FMade;
 };
 
 class TVODContainedBookmarkValues : public TVODContainedCursorKeyValues {

@@ -399,6 +399,29 @@ TEST_F(CursorTest, ActiveIndexKeysAndBookmarks) {
   EXPECT_EQ(FilterRow->BookmarkValues().Count(), 1);
 }
 
+// Key values read from a request may name fewer columns than the index
+// has; the values of the others are still freed with the list (the
+// sanitizer's leak check sees to it), and a count above the columns is
+// refused.
+TEST_F(CursorTest, KeyValuesLoadedShorterOrLongerThanTheIndex) {
+  Cursor.SetActiveIndexName(u"PK");
+  for (int32_t Stored : {0, 3}) {
+    TVODContainedCursorKeyValues Key(Cursor);
+    ASSERT_EQ(Key.Count(), 1);
+    TVODMemoryStream S(1);
+    S.WriteInteger(Stored);
+    for (int32_t i = 0; i < Stored; ++i) S.WriteByte(1);
+    S.WriteInteger(0);
+    S.SetPosition(0);
+    if (Stored == 0) {
+      Key.Load(S);
+      EXPECT_EQ(Key.Count(), 0);
+    } else {
+      EXPECT_THROW(Key.Load(S), EVODException);
+    }
+  }
+}
+
 TEST_F(CursorTest, CloneStreamsAndMappedColumns) {
   Cursor.First();
   std::unique_ptr<TVODCursorRow> Clone = Cursor.CreateRow(true);

@@ -244,7 +244,8 @@ bool TVODBlobManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
   TVODTableFileOwner& Owner = TableManager();
   Owner.StatusMessage(u"Verifying BLOBs (structure-only)");
   const std::u16string Name = GetBufferName();
-  const int32_t Last = LastNumber();
+  // Only the blocks the file holds are walked, whatever its header says.
+  const int32_t Last = LastNumberOnDisk();
   std::vector<bool> Marked(static_cast<size_t>(Last) + 1, false);
   auto Finding = [&](const std::u16string& Text) {
     FoundErrors = true;
@@ -253,7 +254,7 @@ bool TVODBlobManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
   for (int32_t Start = 1; Start <= Last; ++Start) {
     if (Marked[static_cast<size_t>(Start)]) continue;
     Marked[static_cast<size_t>(Start)] = true;
-    TVODBufferHold<TVODBlobBlock> Block(*this, GetBlock(Start, true, MaxReadAheadBuffers()));
+    TVODBufferHold<TVODBlobBlock> Block(*this, GetBlock(Start, true, ReadAheadUpTo(Start, Last)));
     const int32_t Total = Block->TotalSize();
     int64_t Sum = 0;
     bool First = true;
@@ -283,7 +284,7 @@ bool TVODBlobManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
         break;
       }
       Marked[static_cast<size_t>(Next)] = true;
-      Block.Reset(GetBlock(Next, true, MaxReadAheadBuffers()));
+      Block.Reset(GetBlock(Next, true, ReadAheadUpTo(Next, Last)));
       First = false;
     }
     Block.Release();

@@ -21,6 +21,7 @@
 // a table whose indexes the file cannot hold raises 100 before anything is
 // written. One thread at a time.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -294,7 +295,10 @@ class TVODIndexManager {
   TVODIndexHeader& Active() { return FHeaders[static_cast<size_t>(FIndexNumber)]; }
   const TVODIndexHeader& Active() const;
   void Change(int32_t& Field, int32_t By) {
-    Field += By;
+    // The counts come from the file's header and a damaged one may hold
+    // them at either end of their range; VERIFY reports them, REPAIR
+    // sets them from the tree.
+    Field = static_cast<int32_t>(std::clamp<int64_t>(int64_t{Field} + By, INT32_MIN, INT32_MAX));
     MarkHeader();
   }
   void MarkHeader() {

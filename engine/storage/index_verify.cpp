@@ -6,7 +6,9 @@
 // OnVerifyError and is mended only when repair was asked for; a damaged
 // tree is left to the table manager's rebuild through RequiresRebuild.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/catalog/indexes.h"
 #include "engine/foundation/sparse_bitmap.h"
@@ -119,7 +121,7 @@ bool TVODIndexManager::CheckTree(int32_t PageNumber, TVODIndexKey* ParentEntry, 
     if (!CheckTree(Child, &Key, State)) return false;
     if (State.Total > 0) {
       const double Percent = (State.InternalPages + State.ExternalPages) * 100.0 / State.Total;
-      const int32_t Rounded = static_cast<int32_t>(std::lround(Percent));
+      const int32_t Rounded = static_cast<int32_t>(std::min<long>(std::lround(Percent), 100));
       if (!(OnProgress ? OnProgress(Rounded) : FFile->ReportProgress(Rounded))) {
         State.Cancelled = true;
         return false;
@@ -187,7 +189,10 @@ bool TVODIndexManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
       FFile->ReportStatus(Status);
     State.InternalPages = State.InternalKeys = State.ExternalPages = State.ExternalKeys = 0;
     State.Damaged = false;
-    State.Total = InternalPages() + ExternalPages();
+    // The header's counts are what the file says, so the progress total
+    // is held to the pages the file has.
+    State.Total = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(InternalPages()) + ExternalPages(), 0, LastPage));
     const int32_t Root = RootNumber();
     if (Root != 0) {
       if (Root < 0 || Root > LastPage || State.Bitmap.BitSet(Root)) {

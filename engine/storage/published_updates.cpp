@@ -246,7 +246,8 @@ bool TVODPublishedUpdatesManager::VerifyContents(bool& FoundErrors, bool RepairE
   TVODTableFileOwner& Owner = TableManager();
   Owner.StatusMessage(u"Verifying published updates (structure-only)");
   const std::u16string Name = GetBufferName();
-  const int32_t Last = LastNumber();
+  // Only the blocks the file holds are walked, whatever its header says.
+  const int32_t Last = LastNumberOnDisk();
   std::vector<bool> Marked(static_cast<size_t>(Last) + 1, false);
   auto Finding = [&](const std::u16string& Text) {
     FoundErrors = true;
@@ -255,7 +256,7 @@ bool TVODPublishedUpdatesManager::VerifyContents(bool& FoundErrors, bool RepairE
   for (int32_t Start = 1; Start <= Last; ++Start) {
     if (Marked[static_cast<size_t>(Start)]) continue;
     Marked[static_cast<size_t>(Start)] = true;
-    TVODBufferHold<TVODPublishedUpdatesBlock> Block(*this, GetBlock(Start, true, MaxReadAheadBuffers()));
+    TVODBufferHold<TVODPublishedUpdatesBlock> Block(*this, GetBlock(Start, true, ReadAheadUpTo(Start, Last)));
     bool First = true;
     for (;;) {
       const int32_t Number = Block->Number();
@@ -282,7 +283,7 @@ bool TVODPublishedUpdatesManager::VerifyContents(bool& FoundErrors, bool RepairE
         break;
       }
       Marked[static_cast<size_t>(Next)] = true;
-      Block.Reset(GetBlock(Next, true, MaxReadAheadBuffers()));
+      Block.Reset(GetBlock(Next, true, ReadAheadUpTo(Next, Last)));
       First = false;
     }
     Block.Release();

@@ -314,13 +314,14 @@ bool TVODRowsetManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
   TVODTableFileOwner& Owner = TableManager();
   Owner.StatusMessage(u"Verifying rows (structure-only)");
   const std::u16string Name = GetBufferName();
-  const int32_t Last = LastNumber();
+  // Only the blocks the file holds are walked, whatever its header says.
+  const int32_t Last = LastNumberOnDisk();
   auto Finding = [&](const std::u16string& Text) {
     FoundErrors = true;
     RaiseVerifyError(Text, nullptr, RepairErrors);
   };
   auto Fetch = [&](int32_t Number) {
-    return TVODBufferHold<TVODRowsetRow>(*this, GetRow(Number, true, kDirectionForward, MaxReadAheadBuffers()));
+    return TVODBufferHold<TVODRowsetRow>(*this, GetRow(Number, true, kDirectionForward, ReadAheadUpTo(Number, Last)));
   };
 
   // 1. The free chain.

@@ -422,6 +422,7 @@ TEST_F(RowFileTest, InterruptedWriteNeedsRepairAndVerifyMendsIt) {
   std::sort(Chain.begin(), Chain.end());
   EXPECT_EQ(Chain, (std::vector<int32_t>{2, 4, 6}));
   T.Owner.Log.clear();
+  Found = false;
   EXPECT_TRUE(T.Rows.Verify(Found, false));
   EXPECT_FALSE(Found);
   EXPECT_TRUE(T.Owner.Log.empty());

@@ -666,8 +666,15 @@ bool TVODTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
   bool ContentErrors = false;
   bool Result = VerifyStructure(StructureErrors, RepairErrors);
   if (Result) Result = VerifyContents(ContentErrors, RepairErrors);
-  FoundErrors = StructureErrors || ContentErrors;
+  // Adds to what the table's other files found; a clean file clears nothing.
+  if (StructureErrors || ContentErrors) FoundErrors = true;
   return Result;
+}
+
+int32_t TVODTableFileManager::LastNumberOnDisk() {
+  const int64_t Blocks =
+      std::max<int64_t>(FFileStream->GetSize() - AvailableHeaderSize(), 0) / std::max(BufferSize(), 1);
+  return static_cast<int32_t>(std::min<int64_t>(Blocks, LastNumber()));
 }
 
 bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
@@ -686,7 +693,7 @@ bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
   if (Size <= Available) {
     if (FNextNumber != 1) {
       FoundErrors = true;
-      RaiseVerifyError(FormatEngineText(u"Invalid total %s count (%s)", {Name, IntText(FNextNumber - 1)}), nullptr,
+      RaiseVerifyError(FormatEngineText(u"Invalid total %s count (%s)", {Name, IntText(int64_t{FNextNumber} - 1)}), nullptr,
                        RepairErrors);
       if (RepairErrors) {
         FNextNumber = 1;
@@ -712,7 +719,7 @@ bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
   }
   if (Blocks + 1 != FNextNumber) {
     FoundErrors = true;
-    RaiseVerifyError(FormatEngineText(u"Invalid total %s count (%s)", {Name, IntText(FNextNumber - 1)}), nullptr,
+    RaiseVerifyError(FormatEngineText(u"Invalid total %s count (%s)", {Name, IntText(int64_t{FNextNumber} - 1)}), nullptr,
                      RepairErrors);
     if (RepairErrors) {
       FreeBuffers(false);

@@ -26,6 +26,7 @@
 // Threads: none of its own. Every call comes from the session thread that
 // holds the table's locks; transfers run inside the file's stream lock.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -338,7 +339,16 @@ class TVODTableFileManager {
   bool Encrypted() const { return FEncrypted; }
   const TVODDigest& PasswordDigest() const { return FPasswordDigest; }
   int32_t NextNumber() const { return FNextNumber; }
-  int32_t LastNumber() const { return FNextNumber - 1; }
+  // A count below one block (only a damaged header has one) is none.
+  int32_t LastNumber() const { return std::max(FNextNumber, 1) - 1; }
+  // The last block number the file on disk holds, held to the header's
+  // count: what a pass that visits every block walks, since the count comes
+  // from the file and may be damaged.
+  int32_t LastNumberOnDisk();
+  // The read-ahead from block Number for such a walk, which ends at Last.
+  int32_t ReadAheadUpTo(int32_t Number, int32_t Last) const {
+    return std::clamp(Last - Number + 1, 1, std::max(MaxReadAheadBuffers(), 1));
+  }
   int32_t NextFreeNumber() const { return FNextFreeNumber; }
   int32_t UpdateCounter() const { return FUpdateCounter; }
   bool Writing() const { return FWriting; }

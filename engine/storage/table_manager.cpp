@@ -975,6 +975,10 @@ void TVODTableManager::WritePublishedUpdatesStream(TVODMemoryStream& Stream, int
 
 bool TVODTableManager::AcquireRowLock(void* LockOwner, int32_t RowNumber, bool KeepTransactionLock) {
   if (ExclusivelyLocked()) return true;
+  // Row numbers come from clients' rows too. Below 1 there is no row, and
+  // the lock byte would be one of the bytes below the rows' that mean
+  // something else.
+  if (RowNumber < 1) return false;
   TVODRowLock* Parked = nullptr;
   if (InTransaction() && FTransactionRowLocks->Find(RowNumber, Parked)) {
     Parked->SetOwner(LockOwner);
@@ -1165,6 +1169,7 @@ void TVODTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t Ro
 bool TVODTableManager::LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t RowVersion,
                                       int32_t RowUpdateCounter, bool SkipRowModifiedCheck,
                                       bool ForceRowModifiedCheck, bool KeepTransactionLock) {
+  if (RowNumber < 1) RaiseRowDeletedError();
   TVODRowLock* Held = nullptr;
   if (FRowLocks->Find(RowNumber, Held)) {
     if (Held->Owner() != RowOwner) RaiseLockRowError();

@@ -65,10 +65,12 @@ class TLogicalPass {
     TFinally End{[&] { S.EndProgress(); }};
     if (M.GetBlobManager() != nullptr) Claimed.SetBitCount(std::max(M.GetBlobManager()->LastNumber(), 1));
     if (Repair) M.StartWriting();
-    const int32_t Last = M.GetRowsetManager()->LastNumber();
+    // The slots the row file holds: its header's count is what this
+    // verify checks, not what it trusts.
+    const int32_t Last = M.GetRowsetManager()->LastNumberOnDisk();
     bool Result = true;
     for (int32_t N = 1; N <= Last && Result; ++N) {
-      TVODRowsetRow* Row = M.GetRowsetManager()->GetRow(N, true, 1, M.GetRowsetManager()->MaxReadAheadBuffers());
+      TVODRowsetRow* Row = M.GetRowsetManager()->GetRow(N, true, 1, M.GetRowsetManager()->ReadAheadUpTo(N, Last));
       TFinally Give{[&] { M.GetRowsetManager()->PutRow(Row); }};
       Values.SetRow(Row);
       CheckStrings(*Row);

@@ -216,10 +216,12 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
   BindCatalogTables();
   SetupRightsTables();
+  SetupStockPartyTables();
 }
 
 Tdm::~Tdm() {
   ReleaseCatalogTables();
+  CloseStockPartyTables();
   for (TVODDBDataSet* T : std::initializer_list<TVODDBDataSet*>{&quSearch, &quSearch2, &quSearch3, &quSearchM, &quMemDB,
                                                                 &taVer, &taCompany, &users, &rights, &taEFunction,
                                                                 &taDefault}) {

@@ -48,6 +48,7 @@ class TDataSet;
 class TProInifile;
 class TfmProStatus;
 class TField;
+struct TClearStep;
 
 // The data version of the data this program writes.
 inline constexpr char16_t kDataVersion[] = u"40000";
@@ -261,6 +262,14 @@ class Tdm {
   // Binds and wires the tables of this block; closes them.
   void SetupStockPartyTables();
   void CloseStockPartyTables() noexcept;
+
+  // Clearing company data (clear_company.cpp): every table but the
+  // supervisor user, or the transactions with the balances back at their
+  // openings. One transaction on dbKRV with the progress window; a failure
+  // rolls all of it back and is shown. True when it was done.
+  bool DeleteAllFiles();
+  bool DeleteTransaction();
+  bool RunClearing(int Maximum, const std::vector<TClearStep>& Steps);
 
   // Number register (document numbering). Stand-ins until numbering is
   // merged: bill_number_standin.cpp.

@@ -27,6 +27,7 @@
 #include "core/command_rights.h"
 #include "core/data_module.h"
 #include "core/link_label.h"
+#include "core/maintenance_commands.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
 #include "platform/rtl/exception.h"
@@ -191,6 +192,7 @@ void TMainForm::FormCreate() {
   ImportingData = false;
   // The users-and-rights window answers its menu item.
   RegisterUserAdminCommand();
+  RegisterMaintenanceCommands();
 
   siLangRT1ChangeLanguage();
 

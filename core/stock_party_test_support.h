@@ -40,10 +40,13 @@ struct Company {
   TScriptedResponder Responder;
   std::unique_ptr<Tdm> Dm;
 
-  Company() {
-    std::ofstream(F.Program / "createdb.sql", std::ios::binary | std::ios::trunc)
-        << ToUtf8(TablesScript({u"company", u"users", u"rights", u"stock", u"stockjnl", u"so", u"soitem", u"po",
-                                u"poitem", u"client", u"invunpay", u"invpaiditem", u"uno", u"currency"}));
+  // AllTables: every table of the company, else those of the stock journal
+  // and the open bills (made in a fraction of the time).
+  explicit Company(bool AllTables = false) {
+    std::ofstream(F.Program / "createdb.sql", std::ios::binary | std::ios::trunc) << ToUtf8(
+        AllTables ? CreateDbScript()
+                  : TablesScript({u"company", u"users", u"rights", u"stock", u"stockjnl", u"so", u"soitem", u"po",
+                                  u"poitem", u"client", u"invunpay", u"invpaiditem", u"uno", u"currency"}));
     DataPath = company_test::Q(F.Data / "Shop1");
     CompanyTaxType.clear();
     InsertingItemLine = false;

@@ -138,7 +138,11 @@ void RegisterMaintenanceCommands() {
     if (dm == nullptr || !Confirmed(Form.siLangRT1, "ClearAllTransation", "ClearAllTransation2")) return;
     dm->DeleteTransaction();
     dm->RelocateUser();
-    if (BackOfficePresent(Form.ProgramFolder()) && Form.OnAccountingPeriodStart) Form.OnAccountingPeriodStart();
+    if (!BackOfficePresent(Form.ProgramFolder())) return;
+    if (Form.OnAccountingPeriodStart)
+      Form.OnAccountingPeriodStart();
+    else
+      Form.RunCommand(QStringLiteral("AccountPeriod1"));
   });
   CommandDispatcher().Register(QStringLiteral("ClearAllData1"), [](TMainForm& Form, const TMenuEntry&) {
     if (dm == nullptr || !Confirmed(Form.siLangRT1, "ClearAllData", "ClearAllData2")) return;

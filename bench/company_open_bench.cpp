@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/company_sqlite_schema.h"
 #include "core/app_globals.h"
 #include "core/company_schema.h"
 #include "core/company_tables.h"
@@ -34,29 +35,6 @@ class NoQuestions : public TMessageService {
     throw std::runtime_error("unexpected message " + Request.Key.toStdString() + ": " + Request.Text.toStdString());
   }
 };
-
-std::string SqliteSchema() {
-  std::string Sql;
-  auto Add = [&](const TCompanyTableLayout& T) {
-    Sql += "CREATE TABLE \"" + ToUtf8(T.CreatedName) + "\" (";
-    for (const TCompanyColumn& C : T.Columns) {
-      // The type's name only: SQLite has no identity clause.
-      const std::string Type = ToUtf8(C.Type);
-      Sql += "\"" + ToUtf8(C.Name) + "\" " + Type.substr(0, Type.find(' ')) + ", ";
-    }
-    Sql += "PRIMARY KEY (";
-    for (size_t I = 0; I < T.Key.size(); ++I) Sql += (I ? ", \"" : "\"") + ToUtf8(T.Key[I]) + "\"";
-    Sql += "));\n";
-  };
-  for (const TCompanyTableLayout& T : CompanyTableLayouts()) Add(T);
-  for (const TCompanyTableLayout& T : MainDataModuleTables()) Add(T);
-  for (const TCompanyIndex& I : CompanyIndexes()) {
-    Sql += "CREATE INDEX \"" + ToUtf8(I.Table) + "_" + ToUtf8(I.Name) + "\" ON \"" + ToUtf8(I.Table) + "\" (";
-    for (size_t C = 0; C < I.Columns.size(); ++C) Sql += (C ? ", \"" : "\"") + ToUtf8(I.Columns[C]) + "\"";
-    Sql += ");\n";
-  }
-  return Sql;
-}
 
 // One catalog and one company made by the program's own routines, and the
 // SQLite file beside them; made once for the program.

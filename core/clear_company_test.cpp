@@ -245,6 +245,35 @@ TEST(ClearCompany, TheToolsAskTwiceAndRunAlone) {
   Form.RunCommand(QStringLiteral("DeleteStockOpeningBalance1"));
   EXPECT_EQ(S.Responder.Keys(), (QStringList{"DelStockOpening", "ClearAllData2", "OpeningDeleted"}));
   EXPECT_EQ(S.Item("P1", "OnHandQty"), 6);
+
+  // With the back-office program beside this one: Delete Transactions Data
+  // ends in the accounting period, Clear All Data in the first-run windows
+  // in turn and the chart check.
+  std::ofstream(S.F.Program / "krv") << "";
+  QStringList Ran;
+  Form.OnAccountingPeriodStart = [&] { Ran << "AccountingPeriod"; };
+  Form.OnCheckAcChart = [&] { Ran << "CheckAcChart"; };
+  const char* const FirstRun[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1"};
+  for (const char* Name : FirstRun)
+    CommandDispatcher().Register(QString::fromLatin1(Name),
+                                 [&Ran, Name](TMainForm&, const TMenuEntry&) { Ran << Name; });
+  S.Responder.Clear();
+  S.Responder.Answer(mrYes).Answer(mrYes);
+  Form.RunCommand(QStringLiteral("EmptyAllTransactions1"));
+  EXPECT_EQ(S.Responder.Keys(), (QStringList{"ClearAllTransation", "ClearAllTransation2"}));
+  EXPECT_EQ(Ran, QStringList{"AccountingPeriod"});
+  EXPECT_EQ(S.Count("StockJnl"), 0);
+  S.ExpectBooks();
+
+  Ran.clear();
+  S.Responder.Clear();
+  S.Responder.Answer(mrYes).Answer(mrYes);
+  Form.RunCommand(QStringLiteral("ClearAllData1"));
+  EXPECT_EQ(S.Responder.Keys(), (QStringList{"ClearAllData", "ClearAllData2"}));
+  EXPECT_EQ(Ran,
+            (QStringList{"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1", "CheckAcChart"}));
+  EXPECT_EQ(S.Count("Stock"), 0);
+  for (const char* Name : FirstRun) CommandDispatcher().Unregister(QString::fromLatin1(Name));
 }
 
 }  // namespace

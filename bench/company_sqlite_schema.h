@@ -1,0 +1,33 @@
+#pragma once
+
+// The company tables and indexes as SQLite statements, for the benchmarks
+// that run a company's work on SQLite beside the engine.
+
+#include <string>
+
+#include "core/company_schema.h"
+#include "core/company_tables.h"
+#include "platform/rtl/text.h"
+
+inline std::string SqliteSchema() {
+  std::string Sql;
+  auto Add = [&](const TCompanyTableLayout& T) {
+    Sql += "CREATE TABLE \"" + ToUtf8(T.CreatedName) + "\" (";
+    for (const TCompanyColumn& C : T.Columns) {
+      // The type's name only: SQLite has no identity clause.
+      const std::string Type = ToUtf8(C.Type);
+      Sql += "\"" + ToUtf8(C.Name) + "\" " + Type.substr(0, Type.find(' ')) + ", ";
+    }
+    Sql += "PRIMARY KEY (";
+    for (size_t I = 0; I < T.Key.size(); ++I) Sql += (I ? ", \"" : "\"") + ToUtf8(T.Key[I]) + "\"";
+    Sql += "));\n";
+  };
+  for (const TCompanyTableLayout& T : CompanyTableLayouts()) Add(T);
+  for (const TCompanyTableLayout& T : MainDataModuleTables()) Add(T);
+  for (const TCompanyIndex& I : CompanyIndexes()) {
+    Sql += "CREATE INDEX \"" + ToUtf8(I.Table) + "_" + ToUtf8(I.Name) + "\" ON \"" + ToUtf8(I.Table) + "\" (";
+    for (size_t C = 0; C < I.Columns.size(); ++C) Sql += (C ? ", \"" : "\"") + ToUtf8(I.Columns[C]) + "\"";
+    Sql += ");\n";
+  }
+  return Sql;
+}

@@ -17,8 +17,6 @@
 
 #include "bench/company_sqlite_schema.h"
 #include "core/app_globals.h"
-#include "core/company_schema.h"
-#include "core/company_tables.h"
 #include "core/create_scripts.h"
 #include "core/data_module.h"
 #include "core/pro_inifile.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The company tables and indexes as SQLite statements, for the benchmarks
-// that run a company's work on SQLite beside the engine.
+// The company tables as SQLite creates them, for the benchmarks that
+// measure company work beside SQLite: the same tables, columns by type
+// name, keys and indexes.
 
 #include <string>
 

@@ -192,7 +192,6 @@ void TMainForm::FormCreate() {
   ImportingData = false;
   // The users-and-rights window answers its menu item.
   RegisterUserAdminCommand();
-  RegisterMaintenanceCommands();
 
   siLangRT1ChangeLanguage();
 
@@ -201,6 +200,8 @@ void TMainForm::FormCreate() {
   Action(QStringLiteral("HowtoUseHelp1"))->setVisible(help);
 
   TillId = ReadTillId(Profile1);
+  // The database tools that empty a company or its opening balances.
+  RegisterMaintenanceCommands();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

@@ -164,42 +164,6 @@ class Tdm {
   // The progress window of the script that runs now, else none.
   TfmProStatus* ProgressWindow() const { return FProgress; }
 
-  // Preferences' masks (field_masks.cpp): the preferences record, and the
-  // quantity and unit-price fields each data module adds for its own
-  // tables (and takes out before it goes). SetQtyMask / SetUnitPriceMask
-  // run after log-on and whenever the preferences are saved.
-  TVODTable taDefault;  // Default on dbUNO
-  std::vector<std::pair<TDataSet*, QString>> QtyMaskFields;
-  std::vector<std::pair<TDataSet*, QString>> UnitPriceMaskFields;
-  void SetQtyMask();
-  void SetUnitPriceMask();
-
-  // Users and rights: the four checks, the tables' events (rights.cpp).
-  // The names under which the windows know the two tables.
-  TVODTable& taUser = users;
-  TVODTable& taFunction = rights;
-  // rights follows users on USERID.
-  TDataSource dsUser;
-  // The rights of UserId on function FID; "ADMIN" and NoChecking pass
-  // everything. A rights row that cannot be read refuses (the error is
-  // shown): a failure never grants a right.
-  bool CheckRead(double FID);
-  bool CheckNew(double FID);
-  bool CheckEdit(double FID);
-  bool CheckDelete(double FID);
-  // Opens users and rights when closed and moves users to UserId's row.
-  void RelocateUser();
-  void taUserNewRecord(TDataSet* DataSet);
-  void taUserBeforePost(TDataSet* DataSet);
-  void taUserAfterPost(TDataSet* DataSet);
-  void taUserBeforeDelete(TDataSet* DataSet);
-  void taFunctionNewRecord(TDataSet* DataSet);
-  void taFunctionBeforeEdit(TDataSet* DataSet);
-  void taFunctionBeforePost(TDataSet* DataSet);
-  void taFunctionAfterPost(TDataSet* DataSet);
-  // Wires users and rights: index, master link and events.
-  void SetupRightsTables();
-
   // ---- Stock journal, open bills and party balances --------------------
   // (stock_journal.cpp, open_bills.cpp). Balances move only through the
   // events of these tables; writers post rows and never touch a balance.
@@ -276,6 +240,42 @@ class Tdm {
   QString CheckBillNo(const QString& InvNo, const QString& SqNo, const QString& UType);
   void DeleteBillNo(const QString& InvNo);
   // ---- end of stock journal, open bills and party balances -------------
+
+  // Preferences' masks (field_masks.cpp): the preferences record, and the
+  // quantity and unit-price fields each data module adds for its own
+  // tables (and takes out before it goes). SetQtyMask / SetUnitPriceMask
+  // run after log-on and whenever the preferences are saved.
+  TVODTable taDefault;  // Default on dbUNO
+  std::vector<std::pair<TDataSet*, QString>> QtyMaskFields;
+  std::vector<std::pair<TDataSet*, QString>> UnitPriceMaskFields;
+  void SetQtyMask();
+  void SetUnitPriceMask();
+
+  // Users and rights: the four checks, the tables' events (rights.cpp).
+  // The names under which the windows know the two tables.
+  TVODTable& taUser = users;
+  TVODTable& taFunction = rights;
+  // rights follows users on USERID.
+  TDataSource dsUser;
+  // The rights of UserId on function FID; "ADMIN" and NoChecking pass
+  // everything. A rights row that cannot be read refuses (the error is
+  // shown): a failure never grants a right.
+  bool CheckRead(double FID);
+  bool CheckNew(double FID);
+  bool CheckEdit(double FID);
+  bool CheckDelete(double FID);
+  // Opens users and rights when closed and moves users to UserId's row.
+  void RelocateUser();
+  void taUserNewRecord(TDataSet* DataSet);
+  void taUserBeforePost(TDataSet* DataSet);
+  void taUserAfterPost(TDataSet* DataSet);
+  void taUserBeforeDelete(TDataSet* DataSet);
+  void taFunctionNewRecord(TDataSet* DataSet);
+  void taFunctionBeforeEdit(TDataSet* DataSet);
+  void taFunctionBeforePost(TDataSet* DataSet);
+  void taFunctionAfterPost(TDataSet* DataSet);
+  // Wires users and rights: index, master link and events.
+  void SetupRightsTables();
 
  private:
   // A setting of section "ENGINE", or Default.

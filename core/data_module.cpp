@@ -212,16 +212,15 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
     Q.Query.SetSessionName(Q.Db.SessionName());
     Q.Query.SetDatabaseName(Q.Db.DatabaseName());
   }
+  SetupStockPartyTables();
   taVer.SetIndexFieldNames(QStringLiteral("COCODE"));
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
   BindCatalogTables();
   SetupRightsTables();
-  SetupStockPartyTables();
 }
 
 Tdm::~Tdm() {
   ReleaseCatalogTables();
-  CloseStockPartyTables();
   for (TVODDBDataSet* T : std::initializer_list<TVODDBDataSet*>{&quSearch, &quSearch2, &quSearch3, &quSearchM, &quMemDB,
                                                                 &taVer, &taCompany, &users, &rights, &taEFunction,
                                                                 &taDefault}) {
@@ -231,6 +230,7 @@ Tdm::~Tdm() {
       // Going away: a table that will not close is freed with its session.
     }
   }
+  CloseStockPartyTables();
   if (dm == this) dm = nullptr;
 }
 

@@ -221,8 +221,6 @@ class Tdm {
   // The due date of a bill of MCode dated BillDate under the party's
   // payment-terms rule and Terms days.
   TDateTime ApplyDueDate(const QString& MCode, int Terms, TDateTime BillDate);
-  // The company's currency (CURCODE of the company record).
-  QString CompanyCurrency();
   // Binds and wires the tables of this block; closes them.
   void SetupStockPartyTables();
   void CloseStockPartyTables() noexcept;

@@ -92,6 +92,19 @@ bool FindItem(Tdm& Dm, const QString& Code) {
   return Stock.FindKey({Variant(Code.toStdU16String())});
 }
 
+// The company's currency: CURCODE of the company record.
+QString CompanyCurrencyOf(Tdm& Dm) {
+  if (Dm.taCompany.Active() && !Dm.taCompany.IsEmpty()) return Text(&Dm.taCompany, "CURCODE");
+  TVODQuery Company;
+  Company.SetSessionName(Dm.dbKRV.SessionName());
+  Company.SetDatabaseName(Dm.dbKRV.DatabaseName());
+  Company.SetSQLText(QStringLiteral("SELECT CURCODE FROM Company"));
+  Company.Open();
+  const QString Code = Company.IsEmpty() ? QString() : Text(&Company, "CURCODE");
+  Company.Close();
+  return Code;
+}
+
 bool IsService(const TDataSet& Stock) { return Text(&Stock, "STOCKTYPE") == u"S"; }
 
 // The item when it is there and carries stock, else none.
@@ -147,7 +160,7 @@ void Tdm::taStockJnlNewRecord(TDataSet* D) {
   D->FieldByName(QStringLiteral("Signal"))->SetAsInteger(1);
   D->FieldByName(QStringLiteral("Status"))->SetAsString(QStringLiteral("P"));
   D->FieldByName(QStringLiteral("JnlDate"))->SetAsDateTime(Today());
-  D->FieldByName(QStringLiteral("CurCode"))->SetAsString(CompanyCurrency());
+  D->FieldByName(QStringLiteral("CurCode"))->SetAsString(CompanyCurrencyOf(*this));
   SetNumber(D, "CurRate", 1);
   taStockJnlAfterCancel(D);
 }
@@ -278,18 +291,6 @@ void Tdm::UpdateStockLocBal(const QString& StockCode, const QString&, double OnH
   if (PoQty != 0) SetNumber(&Stock, "POQTY", Number(&Stock, "POQTY") - Sign * PoQty);
   if (SoQty != 0) SetNumber(&Stock, "SOQTY", Number(&Stock, "SOQTY") - Sign * SoQty);
   Stock.Post();
-}
-
-QString Tdm::CompanyCurrency() {
-  if (taCompany.Active() && !taCompany.IsEmpty()) return Text(&taCompany, "CURCODE");
-  TVODQuery Company;
-  Company.SetSessionName(dbKRV.SessionName());
-  Company.SetDatabaseName(dbKRV.DatabaseName());
-  Company.SetSQLText(QStringLiteral("SELECT CURCODE FROM Company"));
-  Company.Open();
-  const QString Code = Company.IsEmpty() ? QString() : Text(&Company, "CURCODE");
-  Company.Close();
-  return Code;
 }
 
 void Tdm::SetupStockPartyTables() {

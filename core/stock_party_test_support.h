@@ -20,6 +20,15 @@
 
 namespace stock_party_test {
 
+// The windows that number documents open the register before they
+// reserve; tests do as they do wherever the data module has the table.
+template <class D>
+void OpenNumberRegister(D& Dm) {
+  if constexpr (requires { Dm.taUNo; }) {
+    if (!Dm.taUNo.Active()) Dm.taUNo.Open();
+  }
+}
+
 // The creating statements of the named tables with their indexes.
 inline std::u16string TablesScript(const std::set<std::u16string>& Tables) {
   std::vector<TScriptStatement> Kept;
@@ -53,6 +62,7 @@ struct Company {
     Dm = std::make_unique<Tdm>(F.Options());
     Dm->ConnectMCOM();
     if (!Dm->ConnectDatabase()) throw std::runtime_error("the test company did not open");
+    OpenNumberRegister(*Dm);
     Responder.Clear();
   }
   ~Company() {

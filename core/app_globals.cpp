@@ -7,6 +7,7 @@ QString TempPath;
 int PeriodCount = 12;
 bool InsertingItemLine = false;
 bool ImportingData = false;
+QString CompanyTaxType;
 QString DataPath;
 QString UserId;
 

@@ -22,6 +22,8 @@ extern int PeriodCount;
 // recalculation.
 extern bool InsertingItemLine;
 extern bool ImportingData;
+// The company's tax type (TAXTYPE): "C" when prices include the tax.
+extern QString CompanyTaxType;
 // The open company's folder and the logged-on user, for the status bar.
 extern QString DataPath;
 extern QString UserId;

@@ -13,17 +13,11 @@
 #include "platform/data/fields.h"
 #include "platform/ui/guard.h"
 
-namespace {
-
-// The back-office program beside this one ("krv", the marker of the
-// back-office edition) switches on the accounting set-up.
 bool BackOfficePresent(const QString& ProgramFolder) {
   QString Folder = ProgramFolder;
   if (!Folder.isEmpty() && !Folder.endsWith(u'/')) Folder += u'/';
   return QFileInfo::exists(Folder + QStringLiteral("krv"));
 }
-
-}  // namespace
 
 void TMainForm::ShowCompanyControl() {
   // Closing the modal window activates this one again while it is still

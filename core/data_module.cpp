@@ -212,6 +212,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
     Q.Query.SetSessionName(Q.Db.SessionName());
     Q.Query.SetDatabaseName(Q.Db.DatabaseName());
   }
+  SetupStockPartyTables();
   taVer.SetIndexFieldNames(QStringLiteral("COCODE"));
   taVer.AfterPost = [this](TDataSet* DataSet) { taVerAfterPost(DataSet); };
   BindCatalogTables();
@@ -253,6 +254,7 @@ Tdm::~Tdm() {
       // Going away: a table that will not close is freed with its session.
     }
   }
+  CloseStockPartyTables();
   if (dm == this) dm = nullptr;
 }
 

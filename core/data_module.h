@@ -49,6 +49,8 @@ class TDataSet;
 class TField;
 class TProInifile;
 class TfmProStatus;
+class TField;
+struct TClearStep;
 
 // The data version of the data this program writes.
 inline constexpr char16_t kDataVersion[] = u"40000";
@@ -163,6 +165,81 @@ class Tdm {
 
   // The progress window of the script that runs now, else none.
   TfmProStatus* ProgressWindow() const { return FProgress; }
+
+  // ---- Stock journal, open bills and party balances --------------------
+  // (stock_journal.cpp, open_bills.cpp). Balances move only through the
+  // events of these tables; writers post rows and never touch a balance.
+  TVODTable taStockJnl;     // StockJnl on dbKRV, index SqNo
+  TVODTable taStockSearch;  // Stock on dbKRV, index StockCode
+  TVODTable taSoItem;       // SoItem on dbKRV, index "BillNo" (BillNo, ItemNo)
+  TVODTable taPoItem;       // PoItem on dbKRV, index "BillNo" (BillNo, ItemNo)
+  TVODTable taUnpayInv;     // InvUnpay on dbKRV, index BillNo
+  TVODTable taClient;       // Client on dbUNO
+  TDataSource dsClient;
+  TVODTable taClientSearch;  // Client on dbKRV, index MCode
+  // InvUnpay on dbKRV, index "MCode", VType='OB', detail of dsClient.
+  TVODTable taOpeningInv;
+
+  // The stock-journal row as it was when its edit began; cleared at
+  // new-record, after-post and after-cancel.
+  double TempJnlQty = 0;
+  double TempJnlShipedQty = 0;
+  double TempJnlOldUnitPrice = 0;
+  QString PrevJnlStockCode;
+  QString PrevJnlLocation;
+  QString PrevOrderNo;
+  double PrevOItemNo = 0;
+  // An opening bill's ForOPaid when its edit began.
+  double TempAmt = 0;
+  // The sign new opening bills receive (the vendor file sets -1).
+  int16_t OpeningSignal = 1;
+
+  void taStockJnlNewRecord(TDataSet* DataSet);
+  void taStockJnlBeforeEdit(TDataSet* DataSet);
+  void taStockJnlAfterPost(TDataSet* DataSet);
+  void taStockJnlAfterCancel(TDataSet* DataSet);
+  void taStockJnlBeforeDelete(TDataSet* DataSet);
+  // '+' adds OnHandQty to the item's quantity on hand and takes PoQty and
+  // SoQty off its outstanding order quantities; any other option does the
+  // opposite. An unknown code is reported ("NoRecordFound") and changes
+  // nothing; a service item is left alone.
+  void UpdateStockLocBal(const QString& StockCode, const QString& Location, double OnHandQty, double PoQty,
+                         double SoQty, QChar Options);
+
+  void taUnpayInvNewRecord(TDataSet* DataSet);
+  void taUnpayInvBeforePost(TDataSet* DataSet);
+  void taUnpayInvBeforeDelete(TDataSet* DataSet);
+  void taOpeningInvNewRecord(TDataSet* DataSet);
+  void taOpeningInvBeforeEdit(TDataSet* DataSet);
+  void taOpeningInvBeforePost(TDataSet* DataSet);
+  void taOpeningInvBeforeDelete(TDataSet* DataSet);
+  void taOpeningInvCalcFields(TDataSet* DataSet);
+  void taOpeningInvCurCodeChange(TField* Sender);
+  // Moves the party balance CURBAL from OldAmt on OldMCode to Amount on
+  // MCode. Both parties are looked up before either moves; a missing one
+  // raises Exception "NoRecordFound" (its text, with the code) and moves
+  // nothing, so the posting that called it rolls back whole.
+  void UpdateClientBal(const QString& MCode, const QString& OldMCode, double Amount, double OldAmt);
+  // The due date of a bill of MCode dated BillDate under the party's
+  // payment-terms rule and Terms days.
+  TDateTime ApplyDueDate(const QString& MCode, int Terms, TDateTime BillDate);
+  // Binds and wires the tables of this block; closes them.
+  void SetupStockPartyTables();
+  void CloseStockPartyTables() noexcept;
+
+  // Clearing company data (clear_company.cpp): every table but the
+  // supervisor user, or the transactions with the balances back at their
+  // openings. One transaction on dbKRV with the progress window; a failure
+  // rolls all of it back and is shown. True when it was done.
+  bool DeleteAllFiles();
+  bool DeleteTransaction();
+  bool RunClearing(int Maximum, const std::vector<TClearStep>& Steps);
+
+  // Number register (document numbering). Stand-ins until numbering is
+  // merged: bill_number_standin.cpp.
+  QString CheckBillNo(const QString& InvNo, const QString& SqNo, const QString& UType);
+  void DeleteBillNo(const QString& InvNo);
+  // ---- end of stock journal, open bills and party balances -------------
 
   // Preferences' masks (field_masks.cpp): the preferences record, and the
   // quantity and unit-price fields each data module adds for its own

@@ -27,6 +27,7 @@
 #include "core/command_rights.h"
 #include "core/data_module.h"
 #include "core/link_label.h"
+#include "core/maintenance_commands.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
 #include "exchange/exchange_commands.h"
@@ -210,6 +211,8 @@ void TMainForm::FormCreate() {
   Action(QStringLiteral("HowtoUseHelp1"))->setVisible(help);
 
   TillId = ReadTillId(Profile1);
+  // The database tools that empty a company or its opening balances.
+  RegisterMaintenanceCommands();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

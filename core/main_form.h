@@ -162,3 +162,7 @@ extern TMainForm* MainForm;
 
 // Loads the main window's text table: its captions and the shared messages.
 TTextTable MainFormTexts();
+
+// The back-office program beside this one ("krv", the marker of the
+// back-office edition) switches on the accounting set-up.
+bool BackOfficePresent(const QString& ProgramFolder);

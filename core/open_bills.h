@@ -1,0 +1,41 @@
+#pragma once
+
+// The rules of the open-bill ledger that need no table: when a bill counts
+// as settled, what an opening bill stores from the amounts typed, and the
+// due date of the payment-terms rules. The events of Tdm (open_bills.cpp)
+// read rows and call these.
+
+#include <QString>
+
+#include "platform/rtl/datetime.h"
+
+// A document bill is settled when its unpaid document-currency amount lies
+// within half a cent, both ends included.
+bool DocumentBillFullPaid(double ForItemTotal, double ForPaid);
+// An opening bill is settled when its unpaid local amount lies strictly
+// within half a cent.
+bool OpeningBillFullPaid(double ItemTotal, double Paid);
+
+// What an opening bill stores once its typed amounts are posted. ForPaid
+// follows the change of the amount paid before the opening (from
+// PaidBefore, the value when the edit began) and keeps whatever later
+// payments it holds; the local amounts are the document amounts at the
+// rate, rounded to cents.
+struct TOpeningBillAmounts {
+  double ForPaid = 0;
+  double OPaid = 0;
+  double ItemTotal = 0;
+  double Paid = 0;
+  bool FullPaid = false;
+};
+TOpeningBillAmounts OpeningBillAmounts(double CurRate, double ForItemTotal, double ForOPaid, double ForPaid,
+                                       double PaidBefore);
+// True when the amount paid before the opening passes the bill's total
+// (on either side of zero).
+bool OpeningBillOverPaid(double ForItemTotal, double ForOPaid);
+
+// The due date under a party's payment-terms rule: "1" the bill date plus
+// Terms days; "2" the 15th of the month (of the next month from the 16th)
+// plus Terms; "3" the month's last day plus Terms; anything else the bill
+// date itself.
+TDateTime DueDateByRule(const QString& PayType, int Terms, TDateTime BillDate);

@@ -235,10 +235,6 @@ class Tdm {
   bool DeleteTransaction();
   bool RunClearing(int Maximum, const std::vector<TClearStep>& Steps);
 
-  // Number register (document numbering). Stand-ins until numbering is
-  // merged: bill_number_standin.cpp.
-  QString CheckBillNo(const QString& InvNo, const QString& SqNo, const QString& UType);
-  void DeleteBillNo(const QString& InvNo);
   // ---- end of stock journal, open bills and party balances -------------
 
   // Preferences' masks (field_masks.cpp): the preferences record, and the

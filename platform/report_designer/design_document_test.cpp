@@ -8,6 +8,7 @@
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/layout_file.h"
 #include "platform/report/report_test_fixture.h"
+#include "platform/report/report_test_tools.h"
 #include "platform/report_designer/report_designer.h"
 #include "platform/ui/scripted_responder.h"
 #include "tests/support/test_folder.h"
@@ -88,6 +89,41 @@ TEST(ReportDesignDocument, EditsSavedPrintAsDesigned) {
     EXPECT_EQ(theirs->LineTexts(p), mine->LineTexts(p));
     EXPECT_EQ(theirs->LineTexts(p), model->LineTexts(p));
   }
+}
+
+// A save that fails (the disk full) leaves the file saved before, no
+// half-written file beside it, and the report's layout as they were; the
+// changes stay in the designer to be saved again.
+TEST(ReportDesignDocument, FailedSaveKeepsFileAndReport) {
+  qvs_test::TempFolder tmp;
+  SalesFixture f;
+  const QString folder = QString::fromStdString((tmp / "Reports").string());
+  f.report.TemplateFileName = folder + "/EDaySum.RTM";
+  TDesignDocument d(f.report);
+  // The hook a label dialog gives its detail bands travels with the layout.
+  d.Layout().Body().Band(TBandKind::Detail)->BeforePrint = QStringLiteral("LabelBandBeforePrint");
+  d.Save();
+  QFile saved(f.report.TemplateFileName);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray first = saved.readAll();
+  saved.close();
+  EXPECT_EQ(ReadLayoutFile(f.report.TemplateFileName)->Body().Band(TBandKind::Detail)->BeforePrint,
+            "LabelBandBeforePrint");
+
+  d.Select({QStringLiteral("lblGrand")});
+  d.MoveSelected(0, 3);
+  const QByteArray reportBefore = LayoutToJson(f.report.Layout());
+  {
+    FileSizeLimit limit(first.size() / 2);
+    EXPECT_THROW(d.Save(), EReportError);
+  }
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), first);
+  EXPECT_EQ(FilesIn(folder), QStringList{"EDaySum.RTM"});
+  EXPECT_EQ(LayoutToJson(f.report.Layout()), reportBefore);
+  EXPECT_TRUE(d.Modified());
+  d.Save();
+  EXPECT_EQ(f.report.Find<TReportLabel>(QStringLiteral("lblGrand"))->Top, 3);
 }
 
 // Undo takes back each step in turn and redo repeats it; a new edit

@@ -128,6 +128,8 @@ TfmReportDesigner::TfmReportDesigner(TReport& report, TDesignerSetup setup, QWid
   actAlignBottom_ = action("actAlignBottom");
   actSameWidth_ = action("actSameWidth");
   actSameHeight_ = action("actSameHeight");
+  actGrid_ = action("actGrid");
+  actGrid_->setCheckable(true);
   actClose_ = action("actClose");
   auto* addMenu = new QMenu(this);
   for (TComponentKind kind : kAddKinds) {
@@ -149,6 +151,7 @@ TfmReportDesigner::TfmReportDesigner(TReport& report, TDesignerSetup setup, QWid
   for (QAction* a : {actAlignLeft_, actAlignRight_, actAlignTop_, actAlignBottom_, actSameWidth_, actSameHeight_})
     tbMain_->addAction(a);
   tbMain_->addSeparator();
+  tbMain_->addAction(actGrid_);
   tbMain_->addAction(actClose_);
   main->addWidget(tbMain_);
 
@@ -192,6 +195,7 @@ TfmReportDesigner::TfmReportDesigner(TReport& report, TDesignerSetup setup, QWid
       {actSameWidth_, TAlignEdge::SameWidth}, {actSameHeight_, TAlignEdge::SameHeight}};
   for (auto [a, edge] : aligns) Connect(a, &QAction::triggered, [this, edge = edge] { document_.AlignSelected(edge); });
   Connect(actClose_, &QAction::triggered, [this] { close(); });
+  Connect(actGrid_, &QAction::toggled, [this](bool on) { page_->SetShowGrid(on); });
   Connect(grProperties_, &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
     if (refreshing_ || item->column() != kColumnValue) return;
     SetPropertyFromSheet(grProperties_->item(item->row(), kColumnProperty)->data(Qt::UserRole).toString(),
@@ -378,7 +382,7 @@ void TfmReportDesigner::ApplyTexts(int language) {
   setWindowTitle(text(QStringLiteral("ppDesigner1.Caption")));
   for (QAction* a : {actSave_, actRevert_, actUndo_, actRedo_, actPreview_, actCopy_, actPaste_, actDelete_,
                      actAlignLeft_, actAlignRight_, actAlignTop_, actAlignBottom_, actSameWidth_, actSameHeight_,
-                     actClose_, mnuAdd_})
+                     actGrid_, actClose_, mnuAdd_})
     a->setText(text(a->objectName()));
   for (size_t i = 0; i < addActions_.size(); ++i) addActions_[i]->setText(text(ComponentKindName(kAddKinds[i])));
   pcPages_->setTabText(0, text(QStringLiteral("tsProperties")));
@@ -597,7 +601,8 @@ void TfmReportDesigner::ReadSettings() {
   if (ok && w > 100 && h > 100) setGeometry(l, t, w, h);
   normalGeometry_ = maximised ? std::optional<QRect>() : std::optional<QRect>(QRect(l, t, w, h));
   startMaximised_ = maximised;
-  page_->SetShowGrid(read("Grid", QStringLiteral("True")) != QLatin1String("False"));
+  actGrid_->setChecked(read("Grid", QStringLiteral("True")) != QLatin1String("False"));
+  page_->SetShowGrid(actGrid_->isChecked());
   const int tab = read("PropertyPage", QStringLiteral("0")).toInt();
   if (tab >= 0 && tab < pcPages_->count()) pcPages_->setCurrentIndex(tab);
 }

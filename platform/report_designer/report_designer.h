@@ -104,7 +104,7 @@ class TfmReportDesigner : public TForm {
   QToolBar* tbMain_;
   QAction *actSave_, *actRevert_, *actUndo_, *actRedo_, *actPreview_, *actCopy_, *actPaste_, *actDelete_;
   QAction *actAlignLeft_, *actAlignRight_, *actAlignTop_, *actAlignBottom_, *actSameWidth_, *actSameHeight_;
-  QAction* actClose_;
+  QAction *actGrid_, *actClose_;
   QAction* mnuAdd_;
   std::vector<QAction*> addActions_;
   QScrollArea* saPage_;

@@ -17,6 +17,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/layout_file.h"
+#include "platform/report/preview_window.h"
 #include "platform/report/report_test_fixture.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/report_designer/design_page.h"
@@ -204,6 +205,24 @@ TEST(ReportDesigner, UsedFromAReportDialogAsANewUserWould) {
          d->findChild<QPushButton*>(QStringLiteral("btnApplyPage"))->click();
          EXPECT_EQ(d->Document().Layout().Page.PaperName, "A4");
 
+         // The preview shows the layout being designed.
+         bool previewed = false;
+         When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()); },
+              [&] {
+                auto* preview = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(WaitFor([&] { return preview->Generated(); }));
+                EXPECT_EQ(preview->Model()->Pages.at(0).Width, 297);
+                preview->close();
+                previewed = true;
+              });
+         d->findChild<QAction*>(QStringLiteral("actPreview"))->trigger();
+         EXPECT_TRUE(previewed);
+         EXPECT_EQ(f.report.Layout().Page.PaperName, "Custom");
+
+         // The grid is the user's choice, kept with the window.
+         d->findChild<QAction*>(QStringLiteral("actGrid"))->setChecked(false);
+         EXPECT_FALSE(page->ShowGrid());
+
          d->findChild<QAction*>(QStringLiteral("actSave"))->trigger();
          // The window as the user leaves it: not maximised, on the bands.
          d->setWindowState(Qt::WindowNoState);
@@ -243,6 +262,7 @@ TEST(ReportDesigner, UsedFromAReportDialogAsANewUserWould) {
          EXPECT_FALSE(d->windowState() & Qt::WindowMaximized);
          EXPECT_EQ(d->geometry().size(), QSize(900, 700));
          EXPECT_EQ(d->PropertyPages()->currentIndex(), 2);
+         EXPECT_FALSE(d->Page()->ShowGrid());
          d->findChild<QAction*>(QStringLiteral("actClose"))->trigger();
          checked = true;
        });

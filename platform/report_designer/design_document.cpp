@@ -254,6 +254,14 @@ QStringList TDesignDocument::FieldNames(const QString& pipeline) const {
   return names;
 }
 
+QString TDesignDocument::LabelText(const TReportLabel& label) const {
+  if (!label.CaptionKey.isEmpty() && report_.TextLookup) {
+    QString text = report_.TextLookup(label.CaptionKey);
+    if (!text.isEmpty()) return text;
+  }
+  return label.Caption;
+}
+
 QString TDesignDocument::EffectivePipeline(const TReportComponent& c) const {
   if (!c.DataPipeline.isEmpty()) return c.DataPipeline;
   for (TReportSection* s = c.Band() ? c.Band()->Section() : nullptr; s;) {
@@ -550,7 +558,7 @@ QString TDesignDocument::Property(const QString& name, const QString& key) const
   if (text && K == "WordWrap") return Bool(text->WordWrap);
   if (text && K == "DisplayFormat") return text->DisplayFormat;
   if (text && K == "BlankWhenZero") return Bool(text->BlankWhenZero);
-  if (auto* l = dynamic_cast<const TReportLabel*>(&c); l && K == "Caption") return l->Caption;
+  if (auto* l = dynamic_cast<const TReportLabel*>(&c); l && K == "Caption") return LabelText(*l);
   if (auto* d = dynamic_cast<const TReportDBCalc*>(&c)) {
     if (K == "CalcType") return kCalcTypes[d->CalcType];
     if (K == "ResetGroup") return d->ResetGroup;

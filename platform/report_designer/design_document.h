@@ -120,6 +120,9 @@ class TDesignDocument {
   QStringList FieldNames(const QString& pipeline) const;
   QStringList VariableHandlerNames() const { return report_.VariableHandlerNames(); }
   QStringList GroupNames(const QString& component) const;
+  // What a label prints: its caption, or for a built-in label that names
+  // a text of the owner's table, that text in the interface language.
+  QString LabelText(const TReportLabel& label) const;
   // The pipeline a data component reads: its own, or its section's.
   QString EffectivePipeline(const TReportComponent& component) const;
 

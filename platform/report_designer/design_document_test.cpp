@@ -202,6 +202,17 @@ TEST(ReportDesignDocument, WrongValuesAreRefusedAndChangeNothing) {
   d.SetProperty(QStringLiteral("varRunning"), QStringLiteral("OnReset"), QStringLiteral("varStartCalc"));
   d.SetProperty(QStringLiteral("txtStaff"), QStringLiteral("DataPipeline"), QStringLiteral("Sales"));
   EXPECT_EQ(d.Property(QStringLiteral("txtStaff"), QStringLiteral("DataPipeline")), "Sales");
+
+  // A built-in label shows the owner's text in the interface language; a
+  // caption typed over it is the label's own from then on.
+  f.report.TextLookup = [](const QString& key) { return key == "ShopTotal" ? QStringLiteral("店舖合計") : QString(); };
+  auto* label = static_cast<TReportLabel*>(d.Component(QStringLiteral("lblShopTotal")));
+  label->CaptionKey = QStringLiteral("ShopTotal");
+  EXPECT_EQ(d.Property(label->Name, QStringLiteral("Caption")), "店舖合計");
+  d.SetProperty(label->Name, QStringLiteral("Caption"), QStringLiteral("Shop sum"));
+  label = static_cast<TReportLabel*>(d.Component(QStringLiteral("lblShopTotal")));
+  EXPECT_TRUE(label->CaptionKey.isEmpty());
+  EXPECT_EQ(label->Caption, "Shop sum");
 }
 
 // Copied components land in a band under names of their own, a

@@ -176,9 +176,7 @@ void TDesignPage::DrawComponent(QPainter& painter, const TReportComponent& c, co
     QString text;
     switch (c.Kind()) {
       case TComponentKind::Label: {
-        const auto& l = static_cast<const TReportLabel&>(c);
-        text = l.Caption.isEmpty() && !l.CaptionKey.isEmpty() ? QLatin1Char('<') + l.CaptionKey + QLatin1Char('>')
-                                                               : l.Caption;
+        text = document_.LabelText(static_cast<const TReportLabel&>(c));
         break;
       }
       case TComponentKind::DBCalc:

@@ -30,6 +30,7 @@
 #include "platform/lang/message_service.h"
 #include "platform/report/layout_file.h"
 #include "platform/report_designer/design_page.h"
+#include "platform/ui/db_combo_box.h"
 
 namespace {
 
@@ -458,11 +459,13 @@ void TfmReportDesigner::RefreshProperties() {
           if (!file.isEmpty()) document_.LoadPicture(name, file);
         });
       } else if (!choices.isEmpty()) {
-        auto* combo = new QComboBox;
-        combo->setObjectName(QStringLiteral("cbProperty") + p.Key);
-        combo->addItems(choices);
+        // The shared unbound combo: a fixed list (the owner's pipelines, a
+        // pipeline's fields, its handlers), typed text only for a field of
+        // a pipeline whose fields are not known yet.
+        auto* combo = new TDBComboBox(nullptr, QStringLiteral("cbProperty") + p.Key);
+        for (const QString& choice : choices) combo->AddItem(choice);
         combo->setEditable(editable);
-        if (!choices.contains(value)) combo->addItem(value);
+        if (!choices.contains(value)) combo->AddItem(value);
         combo->setCurrentText(value);
         grProperties_->setCellWidget(r, kColumnValue, combo);
         const QString k = p.Key;
@@ -637,7 +640,15 @@ bool TfmReportDesigner::FormCloseQuery() {
   if (!document_.Modified()) return true;
   switch (MessageService().Show({QStringLiteral("SaveChanges"), DesignerText(QStringLiteral("SaveChanges"), language_),
                                  mtConfirmation, {mbYes, mbNo, mbCancel}, 0, language_})) {
-    case mrYes: document_.Save(); return true;
+    case mrYes:
+      try {
+        document_.Save();
+      } catch (...) {
+        // Not saved: the window stays open with the changes.
+        HandleException();
+        return false;
+      }
+      return true;
     case mrNo: return true;
     default: return false;
   }

@@ -132,10 +132,12 @@ class TfmReportDesigner : public TForm {
   std::vector<QLabel*> bandLabels_;
 };
 
-// F8 after the dialog's edit-right check and its LoadFormat: when the
-// template file exists but cannot be read, the error is shown and the
-// built-in layout is designed instead, the template file name unchanged,
-// so "Save" replaces the bad file. Shows the designer modally.
+// F8 after the dialog's edit-right check and its LoadFormat, which sets
+// the template file name (and puts the built-in layout in when the file is
+// missing) and leaves reading the file to this: when the file exists but
+// cannot be read, the error is shown and the built-in layout is designed
+// instead, the template file name unchanged, so "Save" replaces the bad
+// file. Shows the designer modally.
 int ShowReportDesigner(TReport& report, const TDesignerSetup& setup, QWidget* parent = nullptr);
 // The same load step alone: true when the file was loaded or is missing,
 // false (the error shown, the built-in layout in) when it was refused.

@@ -638,8 +638,9 @@ QByteArray LayoutToJson(const TReportLayout& l) {
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-std::unique_ptr<TReportLayout> ParseLayout(const QByteArray& json, const QString& sourceName) {
-  Reader reader(sourceName);
+namespace {
+
+QJsonObject ParseRoot(const QByteArray& json, Reader& reader) {
   if (json.trimmed().isEmpty()) reader.Fail({}, QStringLiteral("the file is empty"));
   PreScan(json, reader);
   QJsonParseError error;
@@ -647,7 +648,43 @@ std::unique_ptr<TReportLayout> ParseLayout(const QByteArray& json, const QString
   if (error.error != QJsonParseError::NoError)
     reader.Fail({}, QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset));
   if (!doc.isObject()) reader.Fail({}, QStringLiteral("it is not a report layout"));
-  return reader.Layout(doc.object());
+  return doc.object();
+}
+
+}  // namespace
+
+std::unique_ptr<TReportLayout> ParseLayout(const QByteArray& json, const QString& sourceName) {
+  Reader reader(sourceName);
+  return reader.Layout(ParseRoot(json, reader));
+}
+
+std::unique_ptr<TReportLayout> CopyLayout(const TReportLayout& layout) {
+  return ParseLayout(LayoutToJson(layout), QStringLiteral("(copy)"));
+}
+
+QByteArray ComponentsToJson(const std::vector<const TReportComponent*>& components) {
+  QJsonArray list;
+  for (const TReportComponent* c : components) list.append(ComponentJson(*c));
+  QJsonObject root{{"format", kFormatTag}, {"version", kLayoutFileVersion}, {"components", list}};
+  return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+std::vector<std::unique_ptr<TReportComponent>> ParseComponents(const QByteArray& json, const QString& sourceName) {
+  Reader reader(sourceName);
+  QJsonObject root = ParseRoot(json, reader);
+  if (reader.Str(root, {}, "format", {}, 64) != QLatin1String(kFormatTag))
+    reader.Fail({}, QStringLiteral("it is not a report layout"));
+  QJsonValue version = root.value(QLatin1String("version"));
+  if (!version.isDouble() || version.toDouble() != kLayoutFileVersion)
+    reader.Fail({}, QStringLiteral("layout version %1 is not supported").arg(version.toVariant().toString()));
+  std::vector<std::unique_ptr<TReportComponent>> out;
+  QJsonArray list = reader.Arr(root, {}, "components", kMaxLayoutComponents);
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    QString p = QStringLiteral("components[%1]").arg(i);
+    if (!list[i].isObject()) reader.Fail(p, QStringLiteral("an object is expected"));
+    out.push_back(reader.Component(list[i].toObject(), p, 0));
+  }
+  return out;
 }
 
 std::unique_ptr<TReportLayout> ReadLayoutFile(const QString& fileName) {

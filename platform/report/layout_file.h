@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "platform/report/report_layout.h"
 
@@ -33,3 +34,13 @@ std::unique_ptr<TReportLayout> ParseLayout(const QByteArray& json, const QString
 // EReportError when it cannot.
 void WriteLayoutFile(const TReportLayout& layout, const QString& fileName);
 QByteArray LayoutToJson(const TReportLayout& layout);
+// A copy of a layout, made through its file form, so it is exactly what
+// saving and loading it again would give; raises ELayoutFileError when the
+// layout could not be read back from a file (a duplicate name, a value out
+// of range).
+std::unique_ptr<TReportLayout> CopyLayout(const TReportLayout& layout);
+// Components (sub-reports with their bands) in the file form and back, for
+// copying and pasting within layouts; the reader checks them as it checks
+// a file.
+QByteArray ComponentsToJson(const std::vector<const TReportComponent*>& components);
+std::vector<std::unique_ptr<TReportComponent>> ParseComponents(const QByteArray& json, const QString& sourceName);

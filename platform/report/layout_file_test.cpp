@@ -185,4 +185,68 @@ TEST(ReportLayoutFiles, DamagedAndCraftedFilesAreRefusedAndChangeNothing) {
   EXPECT_THROW(f.report.LoadFromFile(), ELayoutFileError);
 }
 
+// What an editor of layouts uses: a copy that is what a file would give,
+// components copied through the file form, and the report's own layout
+// handed back unchanged after a run of another.
+TEST(ReportLayoutFiles, CopiesComponentsAndExchangedLayouts) {
+  SalesFixture f;
+  const QByteArray original = LayoutToJson(f.report.Layout());
+  auto copy = CopyLayout(f.report.Layout());
+  EXPECT_EQ(LayoutToJson(*copy), original);
+
+  // A shop footer's components, sub-report included, pasted into the copy's
+  // summary band under new names.
+  TReportBand& shopFooter = f.report.Body().FindGroup(QStringLiteral("Shop"))->Footer();
+  std::vector<const TReportComponent*> picked;
+  for (const auto& c : shopFooter.Components()) picked.push_back(c.get());
+  auto pasted = ParseComponents(ComponentsToJson(picked), QStringLiteral("clipboard"));
+  ASSERT_EQ(pasted.size(), picked.size());
+  TReportBand* summary = copy->Body().Band(TBandKind::Summary);
+  for (auto& c : pasted) {
+    c->Name += QStringLiteral("Copy");
+    if (c->Kind() == TComponentKind::SubReport)
+      ForEachComponent(static_cast<TReportSubReport&>(*c).Report(), [](TReportComponent* inner) {
+        inner->Name += QStringLiteral("Copy");
+        return true;
+      });
+    summary->AddComponent(std::move(c));
+  }
+  auto* staffCopy = dynamic_cast<TReportSubReport*>(copy->FindComponent(QStringLiteral("subStaffCopy")));
+  ASSERT_TRUE(staffCopy);
+  EXPECT_EQ(staffCopy->Report().DataPipeline, "Staff");
+  EXPECT_TRUE(copy->FindComponent(QStringLiteral("txtStaffCopy")));
+  EXPECT_NO_THROW(CopyLayout(*copy));
+  EXPECT_THROW(ParseComponents("{\"format\":\"qvs report layout\",\"version\":1,\"components\":[{\"kind\":\"macro\"}]}",
+                               QStringLiteral("clipboard")),
+               ELayoutFileError);
+
+  // Taken out of its band, a component is gone from the layout.
+  auto taken = summary->TakeComponent(copy->FindComponent(QStringLiteral("lblShopTotalCopy")));
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->Band(), nullptr);
+  EXPECT_FALSE(copy->FindComponent(QStringLiteral("lblShopTotalCopy")));
+  EXPECT_FALSE(summary->TakeComponent(taken.get()));
+
+  // Groups dropped and moved change the nesting the generator walks.
+  TReportSection& body = copy->Body();
+  body.MoveGroup(body.FindGroup(QStringLiteral("Shop")), 0);
+  ASSERT_EQ(body.Groups().size(), 2u);
+  EXPECT_EQ(body.Groups()[0]->Name, "Shop");
+  body.RemoveGroup(body.FindGroup(QStringLiteral("Region")));
+  ASSERT_EQ(body.Groups().size(), 1u);
+  EXPECT_FALSE(copy->FindComponent(QStringLiteral("calcRegion")));
+
+  // The report runs the copy and gets its own layout object back as it was.
+  TReportLayout* own = &f.report.Layout();
+  auto mine = f.report.ExchangeLayout(std::move(copy));
+  EXPECT_EQ(mine.get(), own);
+  EXPECT_GT(f.report.Generate()->PageCount(), 0);
+  f.report.ExchangeLayout(std::move(mine));
+  EXPECT_EQ(&f.report.Layout(), own);
+  EXPECT_EQ(LayoutToJson(f.report.Layout()), original);
+  EXPECT_EQ(f.report.VariableHandlerNames(),
+            (QStringList{"varCheckCalc", "varRegionShopsCalc", "varRunningCalc", "varShopQtyCalc", "varStartCalc"}));
+  EXPECT_TRUE(f.report.HandlerNames().isEmpty());
+}
+
 }  // namespace

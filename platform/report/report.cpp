@@ -14,6 +14,13 @@ void TReport::SetLayout(std::unique_ptr<TReportLayout> layout) {
   if (layout) layout_ = std::move(layout);
 }
 
+std::unique_ptr<TReportLayout> TReport::ExchangeLayout(std::unique_ptr<TReportLayout> layout) {
+  if (running_) throw EReportError(u"The layout cannot change while the report runs");
+  if (!layout) throw EReportError(u"A report needs a layout");
+  std::swap(layout_, layout);
+  return layout;
+}
+
 void TReport::AddPipeline(TReportPipeline* pipeline) {
   if (pipeline && std::find(pipelines_.begin(), pipelines_.end(), pipeline) == pipelines_.end())
     pipelines_.push_back(pipeline);
@@ -43,6 +50,20 @@ const TReportHandler* TReport::FindHandler(const QString& name) const {
 const TVariableHandler* TReport::FindVariableHandler(const QString& name) const {
   auto it = variableHandlers_.find(name);
   return it != variableHandlers_.end() && it->second ? &it->second : nullptr;
+}
+
+QStringList TReport::HandlerNames() const {
+  QStringList names;
+  for (const auto& [name, handler] : handlers_)
+    if (handler) names << name;
+  return names;
+}
+
+QStringList TReport::VariableHandlerNames() const {
+  QStringList names;
+  for (const auto& [name, handler] : variableHandlers_)
+    if (handler) names << name;
+  return names;
 }
 
 std::unique_ptr<TPageModel> TReport::Generate(const TPageProgress& progress) {

@@ -12,6 +12,7 @@
 // DetailBandsInColumn and PageNo.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,9 @@ class TReport {
   const TReportLayout& Layout() const { return *layout_; }
   // Replaces the layout (a loaded file, or a built-in one).
   void SetLayout(std::unique_ptr<TReportLayout> layout);
+  // Puts another layout in and hands back the one it held, so a caller can
+  // run a layout for a while and put the report's own back as it was.
+  std::unique_ptr<TReportLayout> ExchangeLayout(std::unique_ptr<TReportLayout> layout);
   TPageSetup& Page() { return layout_->Page; }
   TReportSettings& Settings() { return layout_->Settings; }
   TReportSection& Body() { return layout_->Body(); }
@@ -96,6 +100,9 @@ class TReport {
   void RegisterVariableHandler(const QString& name, TVariableHandler handler);
   const TReportHandler* FindHandler(const QString& name) const;
   const TVariableHandler* FindVariableHandler(const QString& name) const;
+  // The names registered, in name order (what a layout may bind to).
+  QStringList HandlerNames() const;
+  QStringList VariableHandlerNames() const;
   // Texts of labels that name a key (built-in layouts): the owner's table
   // in the interface language.
   std::function<QString(const QString& key)> TextLookup;

@@ -53,6 +53,15 @@ TReportComponent* TReportBand::AddComponent(std::unique_ptr<TReportComponent> co
   return components_.back().get();
 }
 
+std::unique_ptr<TReportComponent> TReportBand::TakeComponent(const TReportComponent* component) {
+  auto it = std::find_if(components_.begin(), components_.end(), [&](const auto& c) { return c.get() == component; });
+  if (it == components_.end()) return nullptr;
+  std::unique_ptr<TReportComponent> taken = std::move(*it);
+  components_.erase(it);
+  taken->band_ = nullptr;
+  return taken;
+}
+
 TReportGroup::TReportGroup(TReportSection* section)
     : header_(TBandKind::GroupHeader, section), footer_(TBandKind::GroupFooter, section) {
   header_.group_ = this;
@@ -112,6 +121,19 @@ TReportGroup* TReportSection::FindGroup(const QString& name) const {
   for (const auto& g : groups_)
     if (g->Name.compare(name, Qt::CaseInsensitive) == 0) return g.get();
   return nullptr;
+}
+
+void TReportSection::RemoveGroup(const TReportGroup* group) {
+  std::erase_if(groups_, [&](const auto& g) { return g.get() == group; });
+}
+
+void TReportSection::MoveGroup(const TReportGroup* group, int index) {
+  auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.get() == group; });
+  if (it == groups_.end()) return;
+  std::unique_ptr<TReportGroup> moved = std::move(*it);
+  groups_.erase(it);
+  index = std::clamp(index, 0, static_cast<int>(groups_.size()));
+  groups_.insert(groups_.begin() + index, std::move(moved));
 }
 
 std::vector<TReportBand*> TReportSection::AllBands() const {

@@ -275,6 +275,9 @@ class TReportBand {
     return static_cast<C*>(AddComponent(std::make_unique<C>(), name));
   }
   TReportComponent* AddComponent(std::unique_ptr<TReportComponent> component, const QString& name = {});
+  // Takes a component out of the band (the caller owns it then); null when
+  // it is not one of the band's.
+  std::unique_ptr<TReportComponent> TakeComponent(const TReportComponent* component);
 
  private:
   friend class TReportGroup;
@@ -335,6 +338,10 @@ class TReportSection {
   TReportGroup& AddGroup(const QString& name, const QString& breakField);
   const std::vector<std::unique_ptr<TReportGroup>>& Groups() const { return groups_; }
   TReportGroup* FindGroup(const QString& name) const;
+  // Drops a group with its bands; nothing when it is not one of these.
+  void RemoveGroup(const TReportGroup* group);
+  // Moves a group to another place in the nesting (0 is outermost).
+  void MoveGroup(const TReportGroup* group, int index);
 
   // Every band in print order of its kind, groups' bands included.
   std::vector<TReportBand*> AllBands() const;

@@ -12,6 +12,15 @@ if(QVS_LLD)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC 12's optimiser reports overlapping copies inside std::string that
+# cannot happen (GCC bug 105329: a literal assigned to, or put before, a
+# string). The warning stays on where nothing is inlined that far, in the
+# sanitizer build that runs the tests, so our own copies are still checked
+# there, and AddressSanitizer checks every overlapping copy at run time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT QVS_SANITIZE)
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(QVS_SANITIZE)
   set(QVS_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow

@@ -80,6 +80,9 @@ TEST(StockJournalArithmetic, OrderEffects) {
 
 // ---- The events, on a real company ---------------------------------------------
 
+// A case's row lists the leading fields it sets; the rest keep their
+// defaults, which is what the aggregate's omitted members are for.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Row {
   QString SqNo;
   double ItemNo = 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -440,6 +441,29 @@ TEST_F(JournalTest, AJournalWhoseHeaderNeverCameIsDroppedQuietly) {
   EXPECT_TRUE(Reports.empty());
   EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
   EXPECT_EQ(GroupsOnDisk(), 3);
+}
+
+// While a dead writer's group goes back, a file's header is the last of
+// its bytes to return: a reader that finds the header it knew takes the
+// blocks behind it as that header's, so until then it must still see the
+// dead writer's header (and wait for the recovery).
+TEST_F(JournalTest, RecoveryPutsEachHeaderBackLast) {
+  Prepare(Files);
+  const std::vector<uint8_t> Committed = FileBytes(FilePath(".VODTbl"));
+  LeaveHalfGroup(true);
+  const std::vector<uint8_t> Left = FileBytes(FilePath(".VODTbl"));
+  const auto Header = [](const std::vector<uint8_t>& B) { return std::vector<uint8_t>(B.begin(), B.begin() + 54); };
+  ASSERT_NE(Header(Left), Header(Committed));
+  TVODFaultFileManager Recovering;
+  std::vector<bool> WriterHeaderSeen;
+  Recovering.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& Name) {
+    if (Kind == TVODFaultKind::fkWrite && Name.ends_with(u".VODTbl"))
+      WriterHeaderSeen.push_back(Header(FileBytes(FilePath(".VODTbl"))) == Header(Left));
+  };
+  EXPECT_TRUE(TVODJournal::RecoverFile(Recovering, JournalName()));
+  ASSERT_GE(WriterHeaderSeen.size(), 2u);
+  EXPECT_EQ(std::count(WriterHeaderSeen.begin(), WriterHeaderSeen.end(), false), 0);
+  EXPECT_EQ(FileBytes(FilePath(".VODTbl")), Committed);
 }
 
 // A journal anyone could leave in the folder: recovery finds each file by

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "engine/components/dataset_test_support.h"
+#include "engine/components/query.h"
 #include "engine/storage/journal_test_util.h"
 #include "platform/data/fields.h"
 
@@ -58,6 +59,23 @@ class JournalRecoveryTest : public ShopFixture {
     return Names;
   }
 
+  // The descriptions of the warnings in the engine's log.
+  std::vector<QString> LoggedWarnings() {
+    TVODDatabase Config(Session.get());
+    Config.SetDatabaseName("Config");
+    Config.SetDatabase("Configuration");
+    Config.Open();
+    TVODQuery Events;
+    Events.SetSessionName("Company");
+    Events.SetDatabaseName("Config");
+    Events.SetSQLText("SELECT Description FROM LogEvents WHERE Category = 'Warning'");
+    Events.Open();
+    std::vector<QString> Found;
+    for (; !Events.Eof(); Events.Next()) Found.push_back(Events.Fields()[0]->AsString());
+    Events.Close();
+    return Found;
+  }
+
   // VERIFY TABLE through the database: true when it found anything.
   bool VerifyFindsDamage(const std::u16string& TableName) {
     auto Verify = Setup->Handle()->PrepareStatement(u"VERIFY TABLE " + TableName);
@@ -86,6 +104,10 @@ TEST_F(JournalRecoveryTest, AJournalNamingOtherFilesIsRefusedAndWritesNothing) {
     Write(Shop() / "Session9.VODJnl", J.Bytes());
 
     EXPECT_EQ(OpenCompany(), 600);
+    const std::vector<QString> Warnings = LoggedWarnings();
+    EXPECT_TRUE(std::any_of(Warnings.begin(), Warnings.end(), [](const QString& W) {
+      return W.contains("Session9.VODJnl was not applied (it names a file that is not a table file of the database");
+    }));
     EXPECT_EQ(Bytes(Outside), OutsideBytes);
     EXPECT_EQ(Bytes(Shop() / "VODDatabase.VODCat"), Catalog);
     EXPECT_EQ(Bytes(Shop() / "Session9.VODJnl.Bad"), J.Bytes());

@@ -669,7 +669,6 @@ void TVODJournal::WritePending() {
     throw;
   }
   FImageWritten = FImage.size();
-  FWrittenCount = FRecordCount;
   FWrittenCrc = Crc;
 }
 
@@ -781,7 +780,6 @@ void TVODJournal::Invalidate() {
   FImage.clear();
   FImageWritten = 0;
   FRecordCount = 0;
-  FWrittenCount = 0;
   FWrittenCrc = kCRC32Start;
 }
 

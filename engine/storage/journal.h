@@ -57,7 +57,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,7 +177,6 @@ class TVODJournal {
   // overwrites a byte the records protect.
   size_t FImageWritten = 0;
   uint32_t FRecordCount = 0;
-  uint32_t FWrittenCount = 0;
   // CRC-32 of the records the file's header covers (kCRC32Start: none).
   uint32_t FWrittenCrc = 0xFFFFFFFFu;
   // The file holds something: a group, or a write that failed part way.

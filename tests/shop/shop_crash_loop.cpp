@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
           Status = 1;
           break;
         }
+        // A long run by hand says how far it got: each check was clean.
+        if (K % 100 == 0 && K < Kills) {
+          std::printf("%d kills checked, %.1f s\n", K,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+          std::fflush(stdout);
+        }
         if (K < Kills) StartSurvivors();
       }
     }

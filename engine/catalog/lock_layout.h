@@ -87,6 +87,24 @@ inline constexpr int64_t TableReadWriteOffset(int32_t Slot) { return Slot * kReg
 inline constexpr int64_t TableTransactionOffset(int32_t Slot) { return kTableTransactionBase + Slot; }
 inline constexpr int64_t RoutineSharedOffset(int32_t Slot) { return Slot * kRegionSize + kRoutineSharedBase; }
 
+// ----- rollback journals (every lock file, beyond every object region)
+//
+// Our own addition to the layout: the stored formats have no journal. A
+// session's journal of a kind belongs to a live writer while the session
+// holds that kind's owner byte; it takes the byte at its first write group
+// (after any group its slot's earlier holder left was put back) and keeps
+// it until it closes. A non-empty journal whose owner byte is free was left
+// by a writer that is gone. The session slot itself cannot tell this: a new
+// session takes a dead writer's slot before it has looked at the journal.
+// Dead writers' table journals are put back by whoever holds the recovery
+// byte, which every writer passes before it touches a table.
+inline constexpr int64_t kJournalOwnersBase = int64_t{1} << 40;
+inline constexpr int64_t TableJournalOwnerOffset(int32_t Slot) { return kJournalOwnersBase + Slot - 1; }
+inline constexpr int64_t FileJournalOwnerOffset(int32_t Slot) {
+  return kJournalOwnersBase + kRegionSize + Slot - 1;
+}
+inline constexpr int64_t kJournalRecoveryOffset = kJournalOwnersBase + 2 * kRegionSize;
+
 // ----- the layout holds together (checked at compile time)
 
 // Configuration file: fixed objects, then users, jobs, stores, modules.
@@ -111,5 +129,12 @@ static_assert(TableReadWriteOffset(1) >= kDatabaseReadWriteOffset);
 static_assert(TableReadWriteOffset(kMaxTableLockSlot) + kRegionSize <=
               kDatabaseReadWriteOffset + kDatabaseReadWriteRange);
 static_assert(kDatabaseReadWriteOffset + kDatabaseReadWriteRange <= RoutineSharedOffset(1));
+
+// Journal bytes: beyond every region of both lock files, below the
+// sharing-mode sentinel at 2^62.
+static_assert(kJournalOwnersBase > RoutineSharedOffset(kMaxRoutineLockSlot) + kRegionSize);
+static_assert(kJournalOwnersBase > ModuleLockOffset(kMaxModuleLockSlot) + kRegionSize);
+static_assert(TableJournalOwnerOffset(kMaxSessionSlots) < FileJournalOwnerOffset(1));
+static_assert(FileJournalOwnerOffset(kMaxSessionSlots) < kJournalRecoveryOffset);
 
 }  // namespace vod_lock_layout

@@ -16,6 +16,7 @@ TVODFaultFile::TVODFaultFile(TVODFaultFileManager* Owner) : TVODOSFile(Owner), F
 void TVODFaultFile::SetFileSize(int64_t Value) {
   int Error = 0;
   if (FFaults->Hit(TVODFaultKind::fkSize, Error)) throw Exception(SystemErrorMessage(Error));
+  FFaults->Notify(TVODFaultKind::fkSize, FileName());
   FFaults->BeforeResize(*this, Value);
   TVODOSFile::SetFileSize(Value);
 }
@@ -23,6 +24,7 @@ void TVODFaultFile::SetFileSize(int64_t Value) {
 void TVODFaultFile::Flush() {
   int Error = 0;
   if (FFaults->Hit(TVODFaultKind::fkSync, Error)) throw Exception(SystemErrorMessage(Error));
+  FFaults->Notify(TVODFaultKind::fkSync, FileName());
   TVODOSFile::Flush();
   FFaults->Synced(*this);
 }
@@ -30,6 +32,7 @@ void TVODFaultFile::Flush() {
 void TVODFaultFile::FlushData() {
   int Error = 0;
   if (FFaults->Hit(TVODFaultKind::fkSync, Error)) throw Exception(SystemErrorMessage(Error));
+  FFaults->Notify(TVODFaultKind::fkSync, FileName());
   TVODOSFile::FlushData();
   FFaults->Synced(*this);
 }
@@ -40,6 +43,7 @@ int32_t TVODFaultFile::Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) {
     SetLastError(Error);
     return -1;
   }
+  FFaults->Notify(TVODFaultKind::fkRead, FileName());
   return TVODOSFile::Read(Buffer, Offset, Count);
 }
 
@@ -49,6 +53,7 @@ int32_t TVODFaultFile::Read(void* Buffer, int32_t Count) {
     SetLastError(Error);
     return -1;
   }
+  FFaults->Notify(TVODFaultKind::fkRead, FileName());
   return TVODOSFile::Read(Buffer, Count);
 }
 
@@ -58,6 +63,7 @@ int32_t TVODFaultFile::Write(const TVODBytes& Buffer, int32_t Offset, int32_t Co
     SetLastError(Error);
     return -1;
   }
+  FFaults->Notify(TVODFaultKind::fkWrite, FileName());
   FFaults->BeforeWrite(*this, Seek(0, orCurrent), Count);
   return TVODOSFile::Write(Buffer, Offset, Count);
 }
@@ -68,6 +74,7 @@ int32_t TVODFaultFile::Write(const void* Buffer, int32_t Count) {
     SetLastError(Error);
     return -1;
   }
+  FFaults->Notify(TVODFaultKind::fkWrite, FileName());
   FFaults->BeforeWrite(*this, Seek(0, orCurrent), Count);
   return TVODOSFile::Write(Buffer, Count);
 }

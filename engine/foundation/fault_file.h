@@ -18,6 +18,7 @@
 // lose their contents; folder entries are not simulated.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,14 @@ class TVODFaultFileManager : public TVODOSFileManager {
   bool Failed() const { return FFailed; }
 
   void PowerCut();
+  // Runs before each read, write, size change or sync that goes ahead, with
+  // the file's name: a test stops its process at an exact point here (the
+  // first table write after a journal sync, say).
+  std::function<void(TVODFaultKind Kind, const std::u16string& FileName)> BeforeOperation;
+  void Notify(TVODFaultKind Kind, const std::u16string& FileName) {
+    if (BeforeOperation) BeforeOperation(Kind, FileName);
+  }
+
   // Whether writes keep what they overwrite for PowerCut (on by default);
   // benchmarks that use the seam for its counts only turn it off.
   void SetRecordUndo(bool Value) { FRecordUndo = Value; }

@@ -6,12 +6,16 @@
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/stream.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/lock_manager.h"
 
 namespace {
 
 constexpr char kMagic[4] = {'V', 'F', 'J', '1'};
 constexpr char16_t kJournalExtension[] = u".VODJnl";
+// A configuration or catalog file is a few megabytes at most: a journal
+// far larger than that is not one of ours, and is not read into memory.
+constexpr int64_t kMaxImageSize = int64_t{256} << 20;
 
 void PutBytes(std::string& Out, const void* Data, size_t Count) {
   Out.append(static_cast<const char*>(Data), Count);
@@ -94,6 +98,12 @@ void TVODFileJournal::SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t
     Entry.Bytes.resize(static_cast<size_t>(Done));
   }
   FOriginals.push_back(std::move(Entry));
+  if (!FClaimed) {
+    // Our slot's earlier holder's group went back when the object was
+    // opened or its update began (HotSlots), under the locks we hold.
+    FLockManager->HoldByte(vod_lock_layout::FileJournalOwnerOffset(FLockManager->SessionLockSlot()));
+    FClaimed = true;
+  }
   WriteImage();
 }
 
@@ -138,12 +148,37 @@ void TVODFileJournal::Commit() {
   if (Saved) Empty(JournalFileName(FLockManager->SessionLockSlot()));
 }
 
-void TVODFileJournal::Apply(TVODFileManager& Files, const std::vector<Original>& Originals) {
+std::u16string TVODFileJournal::OwnFile(const std::u16string& Recorded) const {
+  const std::u16string Name = GetFileBaseName(Recorded);
+  for (const std::u16string& Own : FFiles)
+    if (SameTextIgnoreCase(Name, Own) && Name.size() == Own.size()) return FFolder + Own;
+  return {};
+}
+
+std::u16string TVODFileJournal::Refusal(const std::vector<Original>& Originals) {
+  const int64_t Limit = std::max(FFileManager->MaximumFileSize(), FFileManager->MaximumLockedFileSize());
+  for (const Original& Entry : Originals) {
+    const std::u16string Own = OwnFile(Entry.FileName);
+    if (Own.empty()) return u"it names a file that is not its own: " + Entry.FileName;
+    const int64_t Bytes = static_cast<int64_t>(Entry.Bytes.size());
+    if (Entry.Size < 0 || Entry.Size > Limit || Entry.Offset < 0 || Entry.Offset > Entry.Size - Bytes)
+      return u"it gives the file " + GetFileBaseName(Own) + u" a size or range no file can have";
+    // Whatever a rewrite cut off is in the group; a larger size is not one
+    // it left.
+    const int64_t Now = FFileManager->FileExists(Own, false) ? FFileManager->FileSize(Own, false) : 0;
+    if (Entry.Size > std::max(Now, Entry.Offset + Bytes))
+      return u"it would grow the file " + GetFileBaseName(Own) + u" past anything written to it";
+  }
+  return {};
+}
+
+void TVODFileJournal::Apply(const std::vector<Original>& Originals) {
   // Later entries of a file only hold ranges the earlier ones did not, so
   // the order does not matter for the bytes; sizes come from first touch.
   for (const Original& Entry : Originals) {
-    if (!Files.FileExists(Entry.FileName, false)) continue;
-    auto Stream = Files.OpenFile(Entry.FileName, false, false, false);
+    const std::u16string Own = OwnFile(Entry.FileName);
+    if (Own.empty() || !FFileManager->FileExists(Own, false)) continue;
+    auto Stream = FFileManager->OpenFile(Own, false, false, false);
     WriteAt(*Stream, Entry.Offset, Entry.Bytes);
     Stream->SetSize(Entry.Size);
     Stream->Flush();
@@ -154,7 +189,7 @@ void TVODFileJournal::Rollback() {
   if (!FActive) return;
   // From the copy in memory: a journal file that failed to write does not
   // stop the files from being put back.
-  Apply(*FFileManager, FOriginals);
+  Apply(FOriginals);
   Commit();
 }
 
@@ -164,6 +199,7 @@ bool TVODFileJournal::ReadImage(const std::u16string& Name, std::vector<Original
   std::string Image;
   {
     auto Stream = FFileManager->OpenFile(Name, false, true, false);
+    if (Stream->GetSize() > kMaxImageSize) return false;
     Image = ReadAll(*Stream);
   }
   if (Image.size() < 12 || std::memcmp(Image.data(), kMagic, 4) != 0) return false;
@@ -198,17 +234,18 @@ bool TVODFileJournal::ReadImage(const std::u16string& Name, std::vector<Original
 }
 
 bool TVODFileJournal::SlotFree(int32_t Slot) {
-  TVODFileStream* Locks = FLockManager->FileStream();
-  if (Locks == nullptr) return false;
-  const int64_t Offset = vod_lock_layout::SessionSlotOffset(Slot);
-  if (!Locks->LockRegion(Offset, 1, true)) return false;
-  Locks->LockRegion(Offset, 1, false);
+  if (FLockManager->FileStream() == nullptr) return false;
+  const int64_t Owner = vod_lock_layout::FileJournalOwnerOffset(Slot);
+  if (!FLockManager->TryHoldByte(Owner)) return false;
+  FLockManager->ReleaseByte(Owner);
   return true;
 }
 
 std::vector<int32_t> TVODFileJournal::HotSlots() {
   std::vector<int32_t> Slots;
   const int32_t Own = FLockManager->SessionLockSlot();
+  // Ours, when no group of ours uses it: left by the slot's earlier holder,
+  // or by a rollback of ours that failed.
   if (!FActive && Own != 0 && FFileManager->FileSize(JournalFileName(Own), false) > 0) Slots.push_back(Own);
   TVODStringsList Names;
   FFileManager->GetFileNames(FFolder + FPrefix + u"*" + kJournalExtension, true, Names);
@@ -225,7 +262,7 @@ std::vector<int32_t> TVODFileJournal::HotSlots() {
     }
     if (!Digits || Slot < 1 || Slot > vod_lock_layout::kMaxSessionSlots || Slot == Own) continue;
     if (FFileManager->FileSize(FFolder + Name, false) <= 0) continue;
-    // A held slot byte is a live writer, whose journal is its own business.
+    // A held owner byte is a live writer, whose journal is its own business.
     if (SlotFree(static_cast<int32_t>(Slot))) Slots.push_back(static_cast<int32_t>(Slot));
   }
   return Slots;
@@ -235,27 +272,57 @@ bool TVODFileJournal::Pending() { return !HotSlots().empty(); }
 
 bool TVODFileJournal::Recover() {
   bool Recovered = false;
+  std::u16string Refused;
   const int32_t Own = FLockManager->SessionLockSlot();
   for (int32_t Slot : HotSlots()) {
-    TVODFileStream* Locks = FLockManager->FileStream();
-    const int64_t Offset = vod_lock_layout::SessionSlotOffset(Slot);
-    // Hold the dead writer's byte so no new owner of the slot starts a
-    // group in that journal while it is put back.
-    const bool Held = Slot != Own && Locks != nullptr && Locks->LockRegion(Offset, 1, true);
+    const int64_t Owner = vod_lock_layout::FileJournalOwnerOffset(Slot);
+    // Hold the dead writer's owner byte so that no new holder of the slot
+    // starts a group in that journal while it is put back.
+    const bool Held = Slot != Own && FLockManager->TryHoldByte(Owner);
     if (Slot != Own && !Held) continue;
     try {
       std::vector<Original> Originals;
       const std::u16string Name = JournalFileName(Slot);
       if (ReadImage(Name, Originals)) {
-        Apply(*FFileManager, Originals);
-        Recovered = true;
+        const std::u16string Problem = Refusal(Originals);
+        if (Problem.empty()) {
+          Apply(Originals);
+          Recovered = true;
+        } else if (Refused.empty()) {
+          Refused = SetAside(Name, Problem);
+        } else {
+          SetAside(Name, Problem);
+        }
       }
       Empty(Name);
     } catch (...) {
-      if (Held) Locks->LockRegion(Offset, 1, false);
+      if (Held) FLockManager->ReleaseByte(Owner);
       throw;
     }
-    if (Held) Locks->LockRegion(Offset, 1, false);
+    if (Held) FLockManager->ReleaseByte(Owner);
   }
+  if (!Refused.empty())
+    throw EVODException(vod_error::FileManager, FormatEngineText(u"File manager error (%s)", {Refused}));
   return Recovered;
+}
+
+std::u16string TVODFileJournal::SetAside(const std::u16string& Name, const std::u16string& Problem) {
+  const std::u16string Kept = Name + u".Bad";
+  std::u16string Text;
+  try {
+    std::string Image;
+    {
+      auto Stream = FFileManager->OpenFile(Name, false, true, false);
+      Image = ReadAll(*Stream);
+    }
+    if (FFileManager->FileExists(Kept, false)) FFileManager->DeleteFile(Kept);
+    auto Copy = FFileManager->CreateFile(Kept, false, false, false);
+    WriteAt(*Copy, 0, Image);
+    Copy->FlushData();
+    Text = FormatEngineText(u"The journal %s was not applied (%s); it was kept as %s and emptied", {Name, Problem, Kept});
+  } catch (const Exception&) {
+    Text = FormatEngineText(u"The journal %s was not applied (%s) and emptied", {Name, Problem});
+  }
+  if (Report) Report(Text);
+  return Text;
 }

@@ -15,15 +15,25 @@
 // any file: it is dropped, not applied. An empty file is an idle journal;
 // emptying it (and syncing) is the commit point.
 //
-// A journal is hot when it is not empty and its slot byte in the lock file
-// is free: its writer is gone. Recovery writes the originals back, cuts
-// each file to its first-touch size, syncs and empties the journal.
-// Callers (the configuration object manager) recover while holding the
-// object's transaction and write locks.
+// A journal is hot when it is not empty and its owner byte in the lock
+// file is free (lock_layout.h): its writer is gone. A session takes its
+// owner byte before its first group and keeps it until it closes, after
+// its slot's earlier holder's group (if any) was put back; the slot byte
+// itself cannot tell, as a new session holds it before it has looked.
+// Recovery writes the originals back, cuts each file to its first-touch
+// size, syncs and empties the journal. Callers (the configuration object
+// manager) recover while holding the object's transaction and write locks.
+//
+// A journal only ever writes into the files its owner names (SetFiles),
+// found in its own folder by name: a group naming anything else, or sizes
+// and ranges no such file can have, is refused whole. The refused journal
+// is copied aside (journal name + ".Bad"), emptied, reported and raised as
+// error 600; nothing of it is written.
 //
 // Not thread-safe: one session's thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +56,10 @@ class TVODFileJournal : public TVODRollbackJournal {
   TVODFileJournal& operator=(const TVODFileJournal&) = delete;
 
   std::u16string JournalFileName(int32_t Slot) const;
+  // The names (inside the folder) of the files a group may put back.
+  void SetFiles(std::vector<std::u16string> Names) { FFiles = std::move(Names); }
+  // Where a refused journal is reported (the engine's log).
+  std::function<void(const std::u16string&)> Report;
 
   void Begin() override;
   void SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t Count) override;
@@ -68,14 +82,24 @@ class TVODFileJournal : public TVODRollbackJournal {
   bool SlotFree(int32_t Slot);
   void WriteImage();
   void Empty(const std::u16string& Name);
-  static void Apply(TVODFileManager& Files, const std::vector<Original>& Originals);
+  // Puts back a checked group; names are those of SetFiles, in the folder.
+  void Apply(const std::vector<Original>& Originals);
   // Reads a journal file; false when it is empty or torn.
   bool ReadImage(const std::u16string& Name, std::vector<Original>& Originals);
+  // Why a group read whole may not be applied; empty when it may.
+  std::u16string Refusal(const std::vector<Original>& Originals);
+  // The file a recorded name stands for, or empty.
+  std::u16string OwnFile(const std::u16string& Recorded) const;
+  // Copies a refused journal beside itself and reports it; the text.
+  std::u16string SetAside(const std::u16string& Name, const std::u16string& Problem);
 
   TVODFileManager* FFileManager;
   std::u16string FFolder;
   std::u16string FPrefix;
   TVODLockManager* FLockManager;
+  std::vector<std::u16string> FFiles;
+  // This session holds its owner byte.
+  bool FClaimed = false;
   bool FActive = false;
   std::vector<Original> FOriginals;
 };

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/foundation/os_file.h"
+#include "engine/foundation/stream.h"
 #include "engine/managers/base/lock_manager.h"
 #include "engine/managers/base/test_objects_util.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
 
@@ -22,6 +25,16 @@ void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
 }
 
+// The text of what Work raises; empty when it raises nothing.
+std::string ErrorOf(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const Exception& E) {
+    return ToUtf8(E.Message());
+  }
+  return {};
+}
+
 // Two writers of one folder, each with its slot in the lock file.
 class FileJournalTest : public ::testing::Test {
  protected:
@@ -31,6 +44,7 @@ class FileJournalTest : public ::testing::Test {
       Locks->Open();
     }
     WriteBytes(Data, "original bytes");
+    for (TVODFileJournal* J : {&A, &B}) J->SetFiles({u"VODConfig.VODCfg"});
   }
 
   // A's rewrite of the data file, left unfinished.
@@ -104,9 +118,65 @@ TEST_F(FileJournalTest, AJournalLeftInTheOwnSlotIsRecoveredByItsNextOwner) {
   Next.Open();
   ASSERT_EQ(Next.SessionLockSlot(), 1);
   TVODFileJournal Journal{&Files, Folder16, u"VODConfig", &Next};
+  Journal.SetFiles({u"VODConfig.VODCfg"});
+  // Until the new holder writes a group of its own, the journal counts as
+  // hot for everyone: holding the slot says nothing about what is in it.
+  EXPECT_TRUE(B.Pending());
   EXPECT_TRUE(Journal.Pending());
   EXPECT_TRUE(Journal.Recover());
   EXPECT_EQ(ReadBytes(Data), "original bytes");
+}
+
+// A journal only ever writes into the files its owner names, found by name
+// in its own folder (the folder it recorded counts for nothing), within
+// sizes such a file can have; anything else is refused whole with error
+// 600, nothing written, the journal kept aside.
+TEST_F(FileJournalTest, AJournalReachingBeyondItsOwnFileIsRefusedWhole) {
+  auto Image = [](const std::u16string& Name, int64_t Size, int64_t Offset, const std::string& Bytes) {
+    std::string Payload;
+    auto Put = [&](auto Value) { Payload.append(reinterpret_cast<const char*>(&Value), sizeof Value); };
+    Put(uint32_t{1});
+    Put(static_cast<uint32_t>(Name.size()));
+    Payload.append(reinterpret_cast<const char*>(Name.data()), Name.size() * 2);
+    Put(Size);
+    Put(Offset);
+    Put(static_cast<uint32_t>(Bytes.size()));
+    Payload += Bytes;
+    std::string All = "VFJ1";
+    const uint32_t Length = static_cast<uint32_t>(Payload.size());
+    All.append(reinterpret_cast<const char*>(&Length), 4);
+    All += Payload;
+    const uint32_t Crc = UpdateCRC32(0, Payload.data(), Payload.size());
+    All.append(reinterpret_cast<const char*>(&Crc), 4);
+    return All;
+  };
+  const std::filesystem::path Other = Folder / "Other.dat";
+  const struct {
+    const char* What;
+    std::string Journal;
+    const char* Problem;
+  } Cases[] = {
+      {"another file", Image(U16((Folder / "Other.dat").string()), 14, 0, "xxxxxxxxxxxxxx"), "not its own"},
+      {"a negative size", Image(u"VODConfig.VODCfg", -1, 0, ""), "a size or range no file can have"},
+      {"a size of 2^34", Image(u"VODConfig.VODCfg", int64_t{1} << 34, 0, ""), "a size or range no file can have"},
+      {"a size no write reached", Image(u"VODConfig.VODCfg", 1000000000, 0, ""), "past anything written"},
+      {"bytes past its size", Image(u"VODConfig.VODCfg", 4, 2, "xxxx"), "a size or range no file can have"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    WriteBytes(Other, "other bytes");
+    WriteBytes(Data, "original bytes");
+    WriteBytes(Folder / "VODConfig5.VODJnl", C.Journal);
+    std::vector<std::u16string> Reports;
+    B.Report = [&](const std::u16string& Text) { Reports.push_back(Text); };
+    ASSERT_TRUE(B.Pending());
+    EXPECT_NE(ErrorOf([&] { B.Recover(); }).find(C.Problem), std::string::npos);
+    EXPECT_EQ(ReadBytes(Other), "other bytes");
+    EXPECT_EQ(ReadBytes(Data), "original bytes");
+    EXPECT_EQ(ReadBytes(Folder / "VODConfig5.VODJnl.Bad"), C.Journal);
+    EXPECT_EQ(Reports.size(), 1u);
+    EXPECT_FALSE(B.Pending());
+  }
 }
 
 }  // namespace

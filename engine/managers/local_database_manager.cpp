@@ -93,6 +93,15 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* Databa
   FTableManagers = std::make_unique<TVODTableManagers>(*this);
   FViewManagers = std::make_unique<TVODViewManagers>(*this);
   FRoutineManagers = std::make_unique<TVODRoutineManagers>(*this);
+  // A session about to read or write a table under a transaction or
+  // exclusive lock first puts back what a dead writer left in it: that
+  // writer held the lock when it died, so its journal is complete by now,
+  // and nobody can have written the table since without passing here.
+  FLockManager->AfterLock = [this](TVODLockableConfigObject* Object, TVODLockType Type) {
+    if (Type != ltTransaction && Type != ltExclusive) return;
+    if (Object != FDatabase && dynamic_cast<TVODBaseTable*>(Object) == nullptr) return;
+    RecoverHotJournals();
+  };
 }
 
 TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
@@ -138,8 +147,32 @@ TVODLockManager& TVODLocalDatabaseManager::LockManager() { return *FLockManager;
 TVODJournal* TVODLocalDatabaseManager::Journal() { return FJournal.get(); }
 
 bool TVODLocalDatabaseManager::RecoverHotJournals() {
-  if (FFileManager->VirtualOnly() || FLockManager->FileStream() == nullptr) return false;
-  return TVODJournal::RecoverHotJournals(*FFileManager, GetDatabasePath(), *FLockManager->FileStream());
+  if (!FJournal || FFileManager->VirtualOnly() || FLockManager->FileStream() == nullptr) return false;
+  return FJournal->RecoverDeadWriters();
+}
+
+bool TVODLocalDatabaseManager::WriterHoldsTable(TVODBaseTable& Table) {
+  TVODFileStream* Locks = FLockManager->FileStream();
+  if (Locks == nullptr || Table.Temporary() || Table.TemporaryForSession()) return false;
+  // A lock of this session's on the table keeps every other writer out.
+  const TVODLockStates State = Table.LockState();
+  if (State.Contains(lsReadLocked) || State.Contains(lsWriteLocked) || State.Contains(lsTransactionLocked) ||
+      State.Contains(lsExclusiveLocked))
+    return false;
+  // A write lock covers the whole read/write region, this session's byte
+  // in it too (so does the database's).
+  const int64_t Own = Table.GetLockOffset(ltRead) + FLockManager->SessionLockSlot() - 1;
+  if (!Locks->LockRegion(Own, 1, true)) return true;
+  Locks->LockRegion(Own, 1, false);
+  return false;
+}
+
+void TVODLocalDatabaseManager::ReportRecovery(const std::u16string& Text) {
+  try {
+    FSessionManager->LogEvent(lcWarning, vod_function::OpenDatabase, Text, vod_error::FileManager);
+  } catch (...) {
+    // A log that cannot be written does not stop the recovery it reports.
+  }
 }
 
 TVODTableManagers& TVODLocalDatabaseManager::TableManagers() { return *FTableManagers; }
@@ -290,13 +323,21 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
       if (!FFileManager->VirtualOnly() && !FDatabase->ReadOnly()) {
         FCatalogJournal = std::make_unique<TVODFileJournal>(FFileManager, AddTrailingBackslash(GetDatabasePath()),
                                                             S.CatalogName(), FLockManager.get());
+        FCatalogJournal->SetFiles({S.CatalogName() + S.CatalogExtension()});
+        FCatalogJournal->Report = [this](const std::u16string& Text) { ReportRecovery(Text); };
         FCatalogManager->SetJournal(FCatalogJournal.get());
       }
       // Whatever a dead writer left half written is put back before the
-      // catalog or any table is read: this slot's own journal as it opens,
-      // then those whose slot byte nobody holds. Memory keeps no journal.
+      // catalog or any table is read: this slot's own journal (left by an
+      // earlier holder of the slot) and every other one whose owner byte
+      // nobody holds. Memory keeps no journal.
       if (!FFileManager->VirtualOnly() && FLockManager->FileStream() != nullptr) {
-        FJournal = std::make_unique<TVODJournal>(*FFileManager, GetDatabasePath(), FLockManager->SessionLockSlot());
+        TVODJournalOptions Options;
+        Options.Locks = FLockManager.get();
+        Options.Extensions = {S.RowExtension(), S.IndexExtension(), S.BlobExtension(), S.PublishExtension()};
+        Options.Report = [this](const std::u16string& Text) { ReportRecovery(Text); };
+        FJournal = std::make_unique<TVODJournal>(*FFileManager, GetDatabasePath(), FLockManager->SessionLockSlot(),
+                                                 std::move(Options));
         RecoverHotJournals();
       }
       FCatalogManager->Open();

@@ -92,7 +92,15 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   TVODLockManager& LockManager() override;
   // The session's table journal in this database; none in memory.
   TVODJournal* Journal() override;
+  // Puts back dead writers' table journals (journal.h): at the open, when
+  // this session takes a table's or the database's transaction or
+  // exclusive lock, and when a table header shows another writer's
+  // unfinished change. A damaged journal is set aside, logged and raised
+  // as error 600 once.
   bool RecoverHotJournals() override;
+  bool WriterHoldsTable(TVODBaseTable& Table) override;
+  // A warning event in the engine's log (function "Open Database").
+  void ReportRecovery(const std::u16string& Text) override;
   TVODTableManagers& TableManagers() override;
   TVODViewManagers& ViewManagers() { return *FViewManagers; }
   TVODRoutineManagers& RoutineManagers() { return *FRoutineManagers; }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "engine/catalog/lock_layout.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/managers/table_maintenance.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
@@ -275,11 +278,75 @@ class LocalDatabaseProcessTest : public ::testing::Test {
     OpenAndLogin(*S);
     AddDatabase(*S, u"Shop", u"Shop");
     AddTable(*OpenShop(*S), u"Items", {u"Qty"});
+    AddTable(*OpenShop(*S), u"Sales", {u"Bill"});
   }
 
   qvs_test::TempFolder Folder;
   std::u16string Path = U16(Folder.str());
 };
+
+// One durable sale: its lines and its header in one transaction.
+void Sell(TVODLocalDatabaseManager& Shop, int32_t Bill) {
+  Shop.StartTransaction({}, -1);
+  InsertRow(TableOf(Shop, u"Items"), {{u"Qty", Bill}});
+  InsertRow(TableOf(Shop, u"Sales"), {{u"Bill", Bill}});
+  Shop.Commit(true, false);
+}
+
+// A till killed just after it synced its journal and before it wrote any
+// table byte leaves the tables as they were and its journal hot. The
+// survivor's next transaction puts that journal back before it touches a
+// table (nothing changes: nothing had been written), so a new process that
+// takes the dead till's slot later has nothing to apply over the
+// survivor's sales.
+TEST_F(LocalDatabaseProcessTest, ATillKilledAfterItsJournalSyncCostsTheSurvivorNothing) {
+  auto Engine = NewEngine();
+  TestSession* S = NewSession(*Engine, {Path});
+  OpenAndLogin(*S);
+  TVODLocalDatabaseManager* Shop = OpenShop(*S);
+  ASSERT_EQ(Shop->DatabaseLockManager()->SessionLockSlot(), 1);
+  Sell(*Shop, 1);
+  const std::filesystem::path Journal = Folder / "Shop" / "Session2.VODJnl";
+
+  qvs_test::ChildProcess Killed([&] {
+    TVODFaultFileManager Files;
+    Files.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& Name) {
+      const bool TableFile = Name.ends_with(u".VODTbl") || Name.ends_with(u".VODIdx");
+      if (Kind == TVODFaultKind::fkWrite && TableFile && std::filesystem::file_size(Journal) > 0) ::raise(SIGKILL);
+    };
+    auto ChildEngine = NewEngine();
+    TestSession* C = NewSession(*ChildEngine, {Path});
+    C->DatabaseFiles = &Files;
+    OpenAndLogin(*C);
+    TVODLocalDatabaseManager* Mine = OpenShop(*C);
+    if (Mine->DatabaseLockManager()->SessionLockSlot() != 2) return false;
+    Sell(*Mine, 100);
+    return false;
+  });
+  EXPECT_FALSE(Killed.Ready());  // it died on its way
+  Killed.Finish();
+  ASSERT_GT(std::filesystem::file_size(Journal), 0u);
+
+  Sell(*Shop, 2);
+  EXPECT_EQ(std::filesystem::file_size(Journal), 0u);  // put back before the sale was written
+  Sell(*Shop, 3);
+
+  qvs_test::ChildProcess Next([&] {
+    auto ChildEngine = NewEngine();
+    TestSession* C = NewSession(*ChildEngine, {Path});
+    OpenAndLogin(*C);
+    TVODLocalDatabaseManager* Mine = OpenShop(*C);
+    const bool SameSlot = Mine->DatabaseLockManager()->SessionLockSlot() == 2;
+    const bool Lines = ColumnValues(TableOf(*Mine, u"Items"), u"Qty") == std::vector<int32_t>{1, 2, 3};
+    const bool Bills = ColumnValues(TableOf(*Mine, u"Sales"), u"Bill") == std::vector<int32_t>{1, 2, 3};
+    const bool Clean = !VerifyTable(*Mine, u"Items", false) && !VerifyTable(*Mine, u"Sales", false);
+    return SameSlot && Lines && Bills && Clean;
+  });
+  EXPECT_TRUE(Next.Ready());
+  Next.Finish();
+  Sell(*Shop, 4);
+  EXPECT_EQ(ColumnValues(TableOf(*Shop, u"Sales"), u"Bill"), (std::vector<int32_t>{1, 2, 3, 4}));
+}
 
 TEST_F(LocalDatabaseProcessTest, SessionsTakeSlotsAndKeepTransactionsApart) {
   auto Engine = NewEngine();

@@ -242,6 +242,7 @@ void TVODLocalSessionManager::Initialize() {
     if (!S.ConfigMemory()) {
       FConfigJournal = std::make_unique<TVODFileJournal>(FConfigFileManager, AddTrailingBackslash(S.ConfigPath()),
                                                          S.ConfigName(), FLockManager.get());
+      FConfigJournal->SetFiles({S.ConfigName() + S.ConfigExtension()});
       FConfigManager->SetJournal(FConfigJournal.get());
     }
 

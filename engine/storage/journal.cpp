@@ -4,20 +4,28 @@
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
+#include "engine/foundation/locales.h"
 #include "engine/foundation/scope_guard.h"
+#include "engine/foundation/stream.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
+#include "engine/managers/base/lock_manager.h"
 #include "engine/storage/table_file.h"
 #include "platform/rtl/text.h"
 
 namespace {
 
-constexpr uint32_t kRecordMagic = 0x4C4E4A56;  // "VJNL"
+constexpr uint32_t kHeaderMagic = 0x31474A56;  // "VJG1"
+constexpr uint16_t kVersion = 1;
+constexpr int64_t kHeaderSize = 40;
 constexpr uint8_t kFileRecord = 1;
 constexpr uint8_t kBytesRecord = 2;
 // Originals are copied in slices of this size, so a large cut needs no
-// large buffer.
+// large buffer; a record holding more is not one of ours.
 constexpr int64_t kSliceSize = 1048576;
+// Longer names than any table's file name are not ours either.
+constexpr size_t kMaxNameUnits = 1024;
+const std::vector<std::u16string> kTableExtensions = {u".VODTbl", u".VODIdx", u".VODBlb", u".VODPbl"};
 
 void PutU16(std::vector<uint8_t>& Out, uint16_t V) {
   Out.push_back(static_cast<uint8_t>(V));
@@ -39,78 +47,529 @@ class TStreamLock {
  public:
   explicit TStreamLock(TVODFileStream& Stream) : FStream(Stream) { FStream.LockStream(); }
   ~TStreamLock() { FStream.UnlockStream(); }
+  TStreamLock(const TStreamLock&) = delete;
+  TStreamLock& operator=(const TStreamLock&) = delete;
 
  private:
   TVODFileStream& FStream;
 };
 
-std::vector<uint8_t> ReadAll(TVODFileStream& Stream) {
-  TStreamLock Lock(Stream);
-  const int64_t Size = Stream.GetSize();
-  std::vector<uint8_t> Data(static_cast<size_t>(Size));
-  Stream.SetPosition(0);
-  int64_t Done = 0;
-  while (Done < Size) {
-    const int32_t Part = static_cast<int32_t>(std::min<int64_t>(Size - Done, kSliceSize));
-    const int32_t Got = Stream.Read(Data.data() + Done, Part);
-    if (Got <= 0) break;
-    Done += Got;
-  }
-  Data.resize(static_cast<size_t>(Done));
-  return Data;
+[[noreturn]] void RaiseFileError(const std::u16string& Text) {
+  throw EVODException(vod_error::FileManager, FormatEngineText(u"File manager error (%s)", {Text}));
 }
 
-struct TParsedFile {
+// Reads Count bytes at Offset; fewer is a failure.
+void ReadAt(TVODFileStream& Stream, int64_t Offset, void* Out, int64_t Count, const std::u16string& Name) {
+  TStreamLock Lock(Stream);
+  Stream.SetPosition(Offset);
+  int64_t Done = 0;
+  while (Done < Count) {
+    const int32_t Part = static_cast<int32_t>(std::min<int64_t>(Count - Done, kSliceSize));
+    const int32_t Got = Stream.Read(static_cast<uint8_t*>(Out) + Done, Part);
+    if (Got <= 0) RaiseFileError(u"Cannot read " + Name);
+    Done += Got;
+  }
+}
+
+void WriteAt(TVODFileStream& Stream, int64_t Offset, const void* Data, int64_t Count) {
+  TStreamLock Lock(Stream);
+  Stream.SetPosition(Offset);
+  Stream.Write(Data, static_cast<int32_t>(Count));
+}
+
+// The folder a journal lies in, by name: what its groups are tied to.
+uint32_t DatabaseTie(const std::u16string& Folder) {
+  const std::u16string Name = UpperCase(GetFileBaseName(RemoveTrailingBackslash(Folder)));
+  return UpdateCRC32(kCRC32Start, Name.data(), Name.size() * sizeof(char16_t));
+}
+
+// The slot of "Session" + digits + ".VODJnl"; 0 for any other name.
+int32_t JournalSlot(const std::u16string& Name) {
+  static constexpr std::u16string_view Prefix = u"Session";
+  static constexpr std::u16string_view Suffix = u".VODJnl";
+  if (Name.size() <= Prefix.size() + Suffix.size()) return 0;
+  if (!SameTextIgnoreCase(std::u16string_view(Name).substr(0, Prefix.size()), Prefix) ||
+      !SameTextIgnoreCase(std::u16string_view(Name).substr(Name.size() - Suffix.size()), Suffix))
+    return 0;
+  int64_t Slot = 0;
+  for (size_t p = Prefix.size(); p < Name.size() - Suffix.size(); ++p) {
+    if (Name[p] < u'0' || Name[p] > u'9' || Slot > vod_lock_layout::kMaxSessionSlots) return 0;
+    Slot = Slot * 10 + (Name[p] - u'0');
+  }
+  return vod_lock_layout::ValidLockSlot(static_cast<int32_t>(Slot), vod_lock_layout::kMaxSessionSlots)
+             ? static_cast<int32_t>(Slot)
+             : 0;
+}
+
+// ------------------------------------------------------------ reading groups
+
+// The records of a group, from memory or from a journal file.
+class TRecordReader {
+ public:
+  virtual ~TRecordReader() = default;
+  // False when fewer than Count bytes are left.
+  virtual bool Read(void* Out, int64_t Count) = 0;
+  int64_t Left() const { return FLeft; }
+
+ protected:
+  int64_t FLeft = 0;
+};
+
+class TMemoryReader : public TRecordReader {
+ public:
+  TMemoryReader(const uint8_t* Data, int64_t Count) : FData(Data) { FLeft = Count; }
+  bool Read(void* Out, int64_t Count) override {
+    if (Count > FLeft) return false;
+    std::memcpy(Out, FData, static_cast<size_t>(Count));
+    FData += Count;
+    FLeft -= Count;
+    return true;
+  }
+
+ private:
+  const uint8_t* FData;
+};
+
+class TFileReader : public TRecordReader {
+ public:
+  TFileReader(TVODFileStream& Stream, const std::u16string& Name, int64_t Start, int64_t Count)
+      : FStream(Stream), FName(Name), FPosition(Start) {
+    FLeft = Count;
+  }
+  bool Read(void* Out, int64_t Count) override {
+    if (Count > FLeft) return false;
+    ReadAt(FStream, FPosition, Out, Count, FName);
+    FPosition += Count;
+    FLeft -= Count;
+    return true;
+  }
+
+ private:
+  TVODFileStream& FStream;
+  std::u16string FName;
+  int64_t FPosition;
+};
+
+struct TFileEntry {
   std::u16string Name;
   int64_t Size = 0;
 };
-struct TParsedBytes {
+
+struct TBytesEntry {
   uint16_t File = 0;
   int64_t Offset = 0;
-  const uint8_t* Data = nullptr;
-  int32_t Count = 0;
+  int64_t Count = 0;
 };
 
-// The records that check, in order; stops at the first that does not.
-void Parse(const std::vector<uint8_t>& J, std::vector<TParsedFile>& Files, std::vector<TParsedBytes>& Bytes) {
-  size_t Pos = 0;
-  while (Pos + 9 <= J.size()) {
-    if (GetLE(&J[Pos], 4) != kRecordMagic) return;
-    const uint8_t Type = J[Pos + 4];
-    const size_t Body = Pos + 5;
-    size_t End = 0;
+// Walks Count records: OnFile for each named file, OnBytes for each range
+// of originals (whose Count bytes it must read from the reader, or skip).
+// False with Problem set at the first record that is not whole.
+template <class FileStep, class BytesStep>
+bool WalkRecords(TRecordReader& In, uint32_t Count, FileStep&& OnFile, BytesStep&& OnBytes, std::u16string& Problem) {
+  uint32_t Files = 0;
+  for (uint32_t r = 0; r < Count; ++r) {
+    uint8_t Type = 0;
+    if (!In.Read(&Type, 1)) {
+      Problem = u"a record is cut short";
+      return false;
+    }
     if (Type == kFileRecord) {
-      if (Body + 2 > J.size()) return;
-      const size_t Units = GetLE(&J[Body], 2);
-      End = Body + 2 + Units * 2 + 8;
+      uint8_t Head[2];
+      if (!In.Read(Head, 2)) {
+        Problem = u"a file record is cut short";
+        return false;
+      }
+      const size_t Units = GetLE(Head, 2);
+      if (Units == 0 || Units > kMaxNameUnits) {
+        Problem = u"a file name has no valid length";
+        return false;
+      }
+      std::vector<uint8_t> Body(Units * 2 + 8);
+      if (!In.Read(Body.data(), static_cast<int64_t>(Body.size()))) {
+        Problem = u"a file record is cut short";
+        return false;
+      }
+      TFileEntry F;
+      for (size_t i = 0; i < Units; ++i) F.Name.push_back(static_cast<char16_t>(GetLE(&Body[i * 2], 2)));
+      F.Size = static_cast<int64_t>(GetLE(&Body[Units * 2], 8));
+      if (Files == 65535) {
+        Problem = u"too many files";
+        return false;
+      }
+      ++Files;
+      OnFile(F);
     } else if (Type == kBytesRecord) {
-      if (Body + 14 > J.size()) return;
-      const int64_t Count = static_cast<int32_t>(GetLE(&J[Body + 10], 4));
-      if (Count < 0 || Count > kSliceSize) return;
-      End = Body + 14 + static_cast<size_t>(Count);
+      uint8_t Head[14];
+      if (!In.Read(Head, 14)) {
+        Problem = u"a record of original bytes is cut short";
+        return false;
+      }
+      TBytesEntry B;
+      B.File = static_cast<uint16_t>(GetLE(Head, 2));
+      B.Offset = static_cast<int64_t>(GetLE(Head + 2, 8));
+      B.Count = static_cast<int64_t>(GetLE(Head + 10, 4));
+      if (B.File >= Files) {
+        Problem = u"original bytes name no file";
+        return false;
+      }
+      if (B.Count <= 0 || B.Count > kSliceSize || B.Count > In.Left()) {
+        Problem = u"a record of original bytes has no valid length";
+        return false;
+      }
+      if (!OnBytes(B, In)) {
+        Problem = u"a record of original bytes is cut short";
+        return false;
+      }
     } else {
-      return;
+      Problem = u"a record of an unknown kind";
+      return false;
     }
-    if (End + 4 > J.size()) return;
-    const uint32_t Crc = UpdateCRC32(kCRC32Start, &J[Pos + 4], End - (Pos + 4));
-    if (GetLE(&J[End], 4) != Crc) return;
-    if (Type == kFileRecord) {
-      const size_t Units = GetLE(&J[Body], 2);
-      TParsedFile F;
-      for (size_t i = 0; i < Units; ++i) F.Name.push_back(static_cast<char16_t>(GetLE(&J[Body + 2 + i * 2], 2)));
-      F.Size = static_cast<int64_t>(GetLE(&J[Body + 2 + Units * 2], 8));
-      Files.push_back(std::move(F));
-    } else {
-      TParsedBytes B;
-      B.File = static_cast<uint16_t>(GetLE(&J[Body], 2));
-      B.Offset = static_cast<int64_t>(GetLE(&J[Body + 2], 8));
-      B.Count = static_cast<int32_t>(GetLE(&J[Body + 10], 4));
-      B.Data = &J[Body + 14];
-      if (B.File >= Files.size()) return;
-      Bytes.push_back(B);
-    }
-    Pos = End + 4;
   }
+  if (In.Left() != 0) {
+    Problem = u"bytes follow the last record";
+    return false;
+  }
+  return true;
+}
+
+enum class TJournalState { Empty, Harmless, Whole, Damaged };
+
+struct TGroupHeader {
+  int64_t Length = 0;
+  uint32_t Count = 0;
+};
+
+// Checks a journal file's header and that its records are all there and
+// check. Whole: Header tells where they are.
+TJournalState CheckJournal(TVODFileStream& Stream, const std::u16string& Name, int32_t Slot, uint32_t Tie,
+                           TGroupHeader& Header, std::u16string& Problem) {
+  const int64_t Size = Stream.GetSize();
+  if (Size == 0) return TJournalState::Empty;
+  if (Size < kHeaderSize) {
+    Problem = u"the journal is cut short";
+    return TJournalState::Damaged;
+  }
+  uint8_t H[kHeaderSize];
+  ReadAt(Stream, 0, H, kHeaderSize, Name);
+  if (std::all_of(H, H + kHeaderSize, [](uint8_t B) { return B == 0; })) {
+    // The first append reached the file and its header did not: the group
+    // had not been synced, so no table byte was written after it. Anything
+    // else without a header is damage.
+    uint8_t First = 0;
+    if (Size > kHeaderSize) ReadAt(Stream, kHeaderSize, &First, 1, Name);
+    if (First == kFileRecord) return TJournalState::Harmless;
+    Problem = u"the journal holds only zeros";
+    return TJournalState::Damaged;
+  }
+  if (GetLE(H, 4) != kHeaderMagic || GetLE(H + 4, 2) != kVersion || GetLE(H + 6, 2) != kHeaderSize ||
+      GetLE(H + 36, 4) != UpdateCRC32(kCRC32Start, H, 36)) {
+    Problem = u"its header does not check";
+    return TJournalState::Damaged;
+  }
+  if (Slot > 0 && GetLE(H + 8, 4) != static_cast<uint64_t>(Slot)) {
+    Problem = u"it was written for another slot";
+    return TJournalState::Damaged;
+  }
+  if (GetLE(H + 12, 4) != Tie) {
+    Problem = u"it was written for another database";
+    return TJournalState::Damaged;
+  }
+  const uint64_t Length = GetLE(H + 16, 8);
+  if (Length > static_cast<uint64_t>(Size - kHeaderSize)) {
+    Problem = u"the journal is cut short";
+    return TJournalState::Damaged;
+  }
+  uint32_t Crc = kCRC32Start;
+  std::vector<uint8_t> Slice(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Length), kSliceSize)));
+  for (int64_t Done = 0; Done < static_cast<int64_t>(Length);) {
+    const int64_t Part = std::min<int64_t>(static_cast<int64_t>(Length) - Done, kSliceSize);
+    ReadAt(Stream, kHeaderSize + Done, Slice.data(), Part, Name);
+    Crc = UpdateCRC32(Crc, Slice.data(), static_cast<size_t>(Part));
+    Done += Part;
+  }
+  if (Crc != GetLE(H + 28, 4)) {
+    Problem = u"its records do not check";
+    return TJournalState::Damaged;
+  }
+  Header.Length = static_cast<int64_t>(Length);
+  Header.Count = static_cast<uint32_t>(GetLE(H + 24, 4));
+  if (Header.Count == 0 && Header.Length == 0) return TJournalState::Harmless;
+  return TJournalState::Whole;
+}
+
+bool IsOwnFileName(const std::u16string& Name, const std::vector<std::u16string>& Extensions) {
+  if (Name == u"." || Name == u"..") return false;
+  for (char16_t C : Name)
+    if (C < 0x20 || C == u'/' || C == u'\\' || C == u':' || C == 0x7F) return false;
+  for (const std::u16string& Extension : Extensions)
+    if (Name.size() > Extension.size() &&
+        SameTextIgnoreCase(std::u16string_view(Name).substr(Name.size() - Extension.size()), Extension))
+      return true;
+  return false;
+}
+
+// What a group may do, checked before anything is written: every name a
+// table file of the folder's own, every size and range one such a file can
+// hold, and no file grown past what it was or what the group holds of it.
+bool CheckGroup(TVODFileManager& Files, const std::u16string& Folder, TVODFileStream& Stream,
+                const std::u16string& Name, const TGroupHeader& Header, const TVODJournalOptions& Options,
+                std::vector<TFileEntry>& Entries, std::u16string& Problem) {
+  const std::vector<std::u16string>& Extensions = Options.Extensions.empty() ? kTableExtensions : Options.Extensions;
+  const int64_t Limit = std::max(Files.MaximumFileSize(), Files.MaximumLockedFileSize());
+  std::vector<int64_t> Ends;
+  TFileReader In(Stream, Name, kHeaderSize, Header.Length);
+  bool Valid = true;
+  std::vector<uint8_t> Skip;
+  const bool Walked = WalkRecords(
+      In, Header.Count,
+      [&](const TFileEntry& F) {
+        if (!Valid) return;
+        if (!IsOwnFileName(F.Name, Extensions)) {
+          Problem = u"it names a file that is not a table file of the database: " + F.Name;
+          Valid = false;
+        } else if (F.Size < 0 || F.Size > Limit) {
+          Problem = u"it gives the file " + F.Name + u" a size no file can have";
+          Valid = false;
+        }
+        Entries.push_back(F);
+        Ends.push_back(0);
+      },
+      [&](const TBytesEntry& B, TRecordReader& R) {
+        Skip.resize(static_cast<size_t>(B.Count));
+        if (!R.Read(Skip.data(), B.Count)) return false;
+        if (!Valid) return true;
+        const TFileEntry& F = Entries[B.File];
+        if (B.Offset < 0 || B.Offset > F.Size - B.Count) {
+          Problem = u"it puts bytes outside the file " + F.Name;
+          Valid = false;
+        }
+        Ends[B.File] = std::max(Ends[B.File], B.Offset + B.Count);
+        return true;
+      },
+      Problem);
+  if (!Walked || !Valid) return false;
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    const std::u16string Path = Folder + Entries[i].Name;
+    const int64_t Now = Files.FileExists(Path, false) ? Files.FileSize(Path, false) : 0;
+    // A writer only appends past a file's size at first touch, and whatever
+    // it cut off is in the group: a larger size is not one it left.
+    if (Entries[i].Size > std::max(Now, Ends[i])) {
+      Problem = u"it would grow the file " + Entries[i].Name + u" past anything written to it";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes a checked group back into the folder's files and syncs them.
+void ApplyGroup(TVODFileManager& Files, const std::u16string& Folder, TVODFileStream& Stream,
+                const std::u16string& Name, const TGroupHeader& Header, const std::vector<TFileEntry>& Entries) {
+  std::vector<std::unique_ptr<TVODFileStream>> Targets(Entries.size());
+  auto Target = [&](size_t i) -> TVODFileStream* {
+    // Files are only put back, never made: one that is gone stays gone.
+    if (!Targets[i] && Files.FileExists(Folder + Entries[i].Name, false))
+      Targets[i] = Files.OpenFile(Folder + Entries[i].Name, false, false, false);
+    return Targets[i].get();
+  };
+  // Each file's header goes back last: a reader that finds the header it
+  // knows takes the blocks behind it as that header's, so the dead
+  // writer's header stays (and sends readers to wait for this recovery)
+  // until everything else is back.
+  std::vector<uint8_t> Data;
+  auto Pass = [&](bool Headers) {
+    TFileReader In(Stream, Name, kHeaderSize, Header.Length);
+    std::u16string Problem;
+    const bool Walked = WalkRecords(
+        In, Header.Count, [](const TFileEntry&) {},
+        [&](const TBytesEntry& B, TRecordReader& R) {
+          Data.resize(static_cast<size_t>(B.Count));
+          if (!R.Read(Data.data(), B.Count)) return false;
+          if ((B.Offset == 0) == Headers)
+            if (TVODFileStream* S = Target(B.File)) WriteAt(*S, B.Offset, Data.data(), B.Count);
+          return true;
+        },
+        Problem);
+    if (!Walked) RaiseFileError(u"Cannot read " + Name);
+  };
+  Pass(false);
+  for (size_t i = 0; i < Entries.size(); ++i)
+    if (TVODFileStream* S = Target(i)) {
+      TStreamLock Lock(*S);
+      S->SetSize(Entries[i].Size);
+    }
+  Pass(true);
+  for (size_t i = 0; i < Entries.size(); ++i)
+    if (TVODFileStream* S = Target(i)) S->FlushData();
+}
+
+// Copies a refused journal beside itself, empties it and reports it; the
+// caller raises. Nothing of the group is written.
+std::u16string SetAside(TVODFileManager& Files, TVODFileStream& Stream, const std::u16string& Name,
+                        const std::u16string& Problem, const TVODJournalOptions& Options) {
+  const std::u16string Kept = Name + u".Bad";
+  std::u16string Text;
+  try {
+    if (Files.FileExists(Kept, false)) Files.DeleteFile(Kept);
+    std::unique_ptr<TVODFileStream> Copy = Files.CreateFile(Kept, false, false, false);
+    const int64_t Size = Stream.GetSize();
+    std::vector<uint8_t> Slice(static_cast<size_t>(std::min<int64_t>(Size, kSliceSize)));
+    for (int64_t Done = 0; Done < Size;) {
+      const int64_t Part = std::min<int64_t>(Size - Done, kSliceSize);
+      ReadAt(Stream, Done, Slice.data(), Part, Name);
+      WriteAt(*Copy, Done, Slice.data(), Part);
+      Done += Part;
+    }
+    Copy->FlushData();
+    Text = FormatEngineText(u"The journal %s was not applied (%s); it was kept as %s and emptied, and the tables "
+                            u"it names may need a verify",
+                            {Name, Problem, Kept});
+  } catch (const Exception&) {
+    Text = FormatEngineText(u"The journal %s was not applied (%s) and emptied, and the tables it names may need a "
+                            u"verify",
+                            {Name, Problem});
+  }
+  {
+    TStreamLock Lock(Stream);
+    Stream.SetSize(0);
+    Stream.FlushData();
+  }
+  if (Options.Report) Options.Report(Text);
+  return Text;
+}
+
+// Recovers one journal file; the caller holds whatever keeps others out.
+// True when a group was put back; a refused one sets Refused.
+bool RecoverJournal(TVODFileManager& Files, const std::u16string& Folder, const std::u16string& Name, int32_t Slot,
+                    const TVODJournalOptions& Options, std::u16string& Refused) {
+  std::unique_ptr<TVODFileStream> Stream = Files.OpenFile(Name, false, false, false);
+  TGroupHeader Header;
+  std::u16string Problem;
+  std::vector<TFileEntry> Entries;
+  switch (CheckJournal(*Stream, Name, Slot, DatabaseTie(Folder), Header, Problem)) {
+    case TJournalState::Empty:
+      return false;
+    case TJournalState::Harmless:
+      break;
+    case TJournalState::Damaged:
+      Refused = SetAside(Files, *Stream, Name, Problem, Options);
+      return false;
+    case TJournalState::Whole:
+      if (!CheckGroup(Files, Folder, *Stream, Name, Header, Options, Entries, Problem)) {
+        Refused = SetAside(Files, *Stream, Name, Problem, Options);
+        return false;
+      }
+      ApplyGroup(Files, Folder, *Stream, Name, Header, Entries);
+      break;
+  }
+  TStreamLock Lock(*Stream);
+  Stream->SetSize(0);
+  Stream->FlushData();
+  return !Entries.empty();
+}
+
+// The bytes that keep recoverers apart and tell live writers from dead
+// ones: through the database's lock manager, or a bare lock file.
+class TJournalLocks {
+ public:
+  virtual ~TJournalLocks() = default;
+  virtual bool TryHold(int64_t Offset) = 0;
+  // False when held already.
+  virtual bool Hold(int64_t Offset) = 0;
+  virtual void Release(int64_t Offset) = 0;
+};
+
+class TManagerLocks : public TJournalLocks {
+ public:
+  explicit TManagerLocks(TVODLockManager& Locks) : FLocks(Locks) {}
+  bool TryHold(int64_t Offset) override { return FLocks.TryHoldByte(Offset); }
+  bool Hold(int64_t Offset) override { return FLocks.HoldByte(Offset); }
+  void Release(int64_t Offset) override { FLocks.ReleaseByte(Offset); }
+
+ private:
+  TVODLockManager& FLocks;
+};
+
+class TStreamLocks : public TJournalLocks {
+ public:
+  explicit TStreamLocks(TVODFileStream& Stream) : FStream(Stream) {}
+  bool TryHold(int64_t Offset) override { return FStream.LockRegion(Offset, 1, true); }
+  bool Hold(int64_t Offset) override {
+    for (int32_t Try = 0; !TryHold(Offset); ++Try) {
+      if (Try > 30000) RaiseFileError(u"Cannot lock the journal recovery byte");
+      SleepMSecs(1);
+    }
+    return true;
+  }
+  void Release(int64_t Offset) override { FStream.LockRegion(Offset, 1, false); }
+
+ private:
+  TVODFileStream& FStream;
+};
+
+// The journals of the folder that hold anything, by slot.
+std::vector<std::pair<int32_t, std::u16string>> FullJournals(TVODFileManager& Files, const std::u16string& Folder) {
+  TVODStringsList Names;
+  Files.GetFileNames(Folder + u"Session*.VODJnl", true, Names);
+  std::vector<std::pair<int32_t, std::u16string>> Found;
+  for (int32_t i = 0; i < Names.Count(); ++i) {
+    const int32_t Slot = JournalSlot(Names.Strings(i));
+    if (Slot == 0 || Files.FileSize(Folder + Names.Strings(i), false) <= 0) continue;
+    Found.emplace_back(Slot, Folder + Names.Strings(i));
+  }
+  return Found;
+}
+
+// Every hot journal of the folder put back under the recovery byte. A live
+// journal (owner byte held) is never touched; OwnSlot's is skipped while
+// this session holds its owner byte (OwnHeld).
+bool RecoverFolder(TVODFileManager& Files, const std::u16string& Folder, TJournalLocks& Locks, int32_t OwnSlot,
+                   bool OwnHeld, const TVODJournalOptions& Options) {
+  using namespace vod_lock_layout;
+  auto Candidates = [&] {
+    auto Found = FullJournals(Files, Folder);
+    Found.erase(std::remove_if(Found.begin(), Found.end(),
+                               [&](const auto& J) { return OwnHeld && J.first == OwnSlot; }),
+                Found.end());
+    return Found;
+  };
+  // Most often every journal is empty or a live writer's: then a look at
+  // the bytes settles it without waiting. A recoverer at work holds the
+  // recovery byte from before it takes any owner byte until it is done, so
+  // one found held after the owner bytes means its journal may not be
+  // finished: wait for it below.
+  {
+    const auto Found = Candidates();
+    if (Found.empty()) return false;
+    bool Dead = false;
+    for (const auto& [Slot, Name] : Found) {
+      if (Locks.TryHold(TableJournalOwnerOffset(Slot))) {
+        Locks.Release(TableJournalOwnerOffset(Slot));
+        Dead = true;
+        break;
+      }
+    }
+    if (!Dead && Locks.TryHold(kJournalRecoveryOffset)) {
+      Locks.Release(kJournalRecoveryOffset);
+      return false;
+    }
+  }
+  const bool Took = Locks.Hold(kJournalRecoveryOffset);
+  TVODScopeGuard Release([&] {
+    if (Took) Locks.Release(kJournalRecoveryOffset);
+  });
+  bool Recovered = false;
+  std::u16string Refused;
+  for (const auto& [Slot, Name] : Candidates()) {
+    const int64_t Owner = TableJournalOwnerOffset(Slot);
+    // A held owner byte is a live writer: its journal is its own business.
+    if (!Locks.TryHold(Owner)) continue;
+    TVODScopeGuard Let([&] { Locks.Release(Owner); });
+    std::u16string Problem;
+    Recovered = RecoverJournal(Files, Folder, Name, Slot, Options, Problem) || Recovered;
+    if (Refused.empty()) Refused = Problem;
+  }
+  if (!Refused.empty()) RaiseFileError(Refused);
+  return Recovered;
 }
 
 }  // namespace
@@ -119,109 +578,136 @@ std::u16string TVODJournal::JournalFileName(const std::u16string& DatabasePath, 
   return AddTrailingBackslash(DatabasePath) + u"Session" + FromUtf8(std::to_string(SessionSlot)) + u".VODJnl";
 }
 
-TVODJournal::TVODJournal(TVODFileManager& FileManager, const std::u16string& DatabasePath, int32_t SessionSlot)
+TVODJournal::TVODJournal(TVODFileManager& FileManager, const std::u16string& DatabasePath, int32_t SessionSlot,
+                         TVODJournalOptions Options)
     : FFileManager(&FileManager),
       FFileName(JournalFileName(DatabasePath, SessionSlot)),
-      FFolder(AddTrailingBackslash(DatabasePath)) {
-  // The slot is ours now: whatever an earlier holder left is rolled back
-  // before this session writes anything.
+      FFolder(AddTrailingBackslash(DatabasePath)),
+      FSlot(SessionSlot),
+      FOptions(std::move(Options)) {
   if (FileManager.FileExists(FFileName, false)) {
-    RecoverFile(FileManager, FFileName);
+    // Nobody else writes this folder: an earlier holder's group goes back
+    // before this session reads anything.
+    if (FOptions.Locks == nullptr) RecoverFile(FileManager, FFileName, FOptions);
     FStream = FileManager.OpenFile(FFileName, false, false, false);
   } else {
     FStream = FileManager.CreateFile(FFileName, false, false, false);
     FileManager.SyncFolder(GetFileDirectory(FFileName));
   }
-  FLength = FStream->GetSize();
 }
 
-TVODJournal::~TVODJournal() { DetachAll(); }
+TVODJournal::~TVODJournal() {
+  DetachAll();
+  // Given back with the lock manager's close otherwise; a journal that goes
+  // first lets its slot's next holder start clean.
+  if (FClaimed && FOptions.Locks != nullptr && !FFileUsed)
+    FOptions.Locks->ReleaseByte(vod_lock_layout::TableJournalOwnerOffset(FSlot));
+}
+
+bool TVODJournal::Covers(const TVODTableFileManager& File) const {
+  return &File.TableManager().FileManager() == FFileManager && SameTextIgnoreCase(File.Path(), FFolder);
+}
 
 void TVODJournal::DetachAll() {
   for (TouchedFile& T : FFiles) {
     if (T.File != nullptr) T.File->SetAttachedJournal(nullptr);
     T.File = nullptr;
-    T.Stream = nullptr;
   }
 }
 
-void TVODJournal::AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload) {
-  std::vector<uint8_t> Record;
-  Record.reserve(Payload.size() + 9);
-  PutU32(Record, kRecordMagic);
-  Record.push_back(Type);
-  Record.insert(Record.end(), Payload.begin(), Payload.end());
-  PutU32(Record, UpdateCRC32(kCRC32Start, Record.data() + 4, Record.size() - 4));
+void TVODJournal::AppendRecord(const std::vector<uint8_t>& Record) {
   if (FBroken)
     throw EVODException(vod_error::FileManager,
                         FormatEngineText(u"File manager error (%s)", {u"Cannot write the journal " + FFileName}));
   FImage.insert(FImage.end(), Record.begin(), Record.end());
+  ++FRecordCount;
   FUnsynced = true;
-  FLength += static_cast<int64_t>(Record.size());
+}
+
+void TVODJournal::Claim() {
+  if (FClaimed || FOptions.Locks == nullptr) return;
+  FOptions.Locks->HoldByte(vod_lock_layout::TableJournalOwnerOffset(FSlot));
+  FClaimed = true;
+  // The open put back whatever the slot's earlier holder left; should
+  // anything still be there, it goes back now, before this group covers it.
+  if (FStream->GetSize() > 0) {
+    TVODLockManager& Locks = *FOptions.Locks;
+    const bool Took = Locks.HoldByte(vod_lock_layout::kJournalRecoveryOffset);
+    TVODScopeGuard Release([&] {
+      if (Took) Locks.ReleaseByte(vod_lock_layout::kJournalRecoveryOffset);
+    });
+    std::u16string Refused;
+    RecoverJournal(*FFileManager, FFolder, FFileName, FSlot, FOptions, Refused);
+    if (!Refused.empty()) RaiseFileError(Refused);
+  }
 }
 
 void TVODJournal::WritePending() {
   const size_t Pending = FImage.size() - FImageWritten;
   if (Pending == 0) return;
-  TStreamLock Lock(*FStream);
-  FStream->SetPosition(FLength - static_cast<int64_t>(Pending));
+  Claim();
+  const uint32_t Crc = UpdateCRC32(FWrittenCrc, FImage.data() + FImageWritten, Pending);
+  std::vector<uint8_t> Header;
+  PutU32(Header, kHeaderMagic);
+  PutU16(Header, kVersion);
+  PutU16(Header, static_cast<uint16_t>(kHeaderSize));
+  PutU32(Header, static_cast<uint32_t>(FSlot));
+  PutU32(Header, DatabaseTie(FFolder));
+  PutI64(Header, static_cast<int64_t>(FImage.size()));
+  PutU32(Header, FRecordCount);
+  PutU32(Header, Crc);
+  PutU32(Header, 0);
+  PutU32(Header, UpdateCRC32(kCRC32Start, Header.data(), Header.size()));
+  FFileUsed = true;
   try {
-    FStream->Write(FImage.data() + FImageWritten, static_cast<int32_t>(Pending));
+    // The records first: a header never covers bytes that are not there.
+    WriteAt(*FStream, kHeaderSize + static_cast<int64_t>(FImageWritten), FImage.data() + FImageWritten,
+            static_cast<int64_t>(Pending));
+    WriteAt(*FStream, 0, Header.data(), static_cast<int64_t>(Header.size()));
   } catch (...) {
     FBroken = true;
     throw;
   }
   FImageWritten = FImage.size();
+  FWrittenCrc = Crc;
 }
 
-TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager* File, TVODFileStream& Stream,
-                                             const std::u16string& Name, uint16_t& Index) {
+TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
+  const std::u16string Name = File.FullFileName();
   for (size_t i = 0; i < FFiles.size(); ++i) {
     TouchedFile& T = FFiles[i];
-    const bool Same = File != nullptr ? (T.File == File || (T.File == nullptr && T.Stream == nullptr && T.Name == Name))
-                                      : (T.Stream == &Stream || (T.File == nullptr && T.Stream == nullptr && T.Name == Name));
-    if (!Same) continue;
-    if (File != nullptr) {
-      T.File = File;
-      File->SetAttachedJournal(this);
-    } else {
-      T.Stream = &Stream;
-    }
+    if (T.File != &File && !(T.File == nullptr && T.Name == Name)) continue;
+    T.File = &File;
+    File.SetAttachedJournal(this);
     Index = static_cast<uint16_t>(i);
     return T;
   }
   if (FFiles.size() >= 65535) throw EVODException(vod_error::FileManager, u"File manager error (journal full)");
   TouchedFile T;
   T.Name = Name;
-  T.File = File;
-  T.Stream = File != nullptr ? nullptr : &Stream;
-  T.Size = Stream.GetSize();
-  std::vector<uint8_t> Payload;
-  PutU16(Payload, static_cast<uint16_t>(Name.size()));
-  for (char16_t C : Name) PutU16(Payload, static_cast<uint16_t>(C));
-  PutI64(Payload, T.Size);
+  T.File = &File;
+  T.Size = File.FileStream()->GetSize();
+  // The name inside the folder: recovery puts the path together itself.
+  const std::u16string Inside = GetFileBaseName(Name);
+  std::vector<uint8_t> Record;
+  Record.push_back(kFileRecord);
+  PutU16(Record, static_cast<uint16_t>(Inside.size()));
+  for (char16_t C : Inside) PutU16(Record, static_cast<uint16_t>(C));
+  PutI64(Record, T.Size);
   // Entered first, so the group's file list matches its records in memory
   // even when the record fails to reach the file.
   FFiles.push_back(std::move(T));
-  if (File != nullptr) File->SetAttachedJournal(this);
+  File.SetAttachedJournal(this);
   Index = static_cast<uint16_t>(FFiles.size() - 1);
-  AppendRecord(kFileRecord, Payload);
+  AppendRecord(Record);
   return FFiles.back();
 }
 
 void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
-  TouchedFile& T = Touch(&File, *File.FileStream(), File.FullFileName(), Index);
+  TouchedFile& T = Touch(File, Index);
   SaveRange(T, Index, *File.FileStream(), Offset, Count);
-}
-
-void TVODJournal::SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t Count) {
-  if (Count <= 0) return;
-  uint16_t Index = 0;
-  TouchedFile& T = Touch(nullptr, File, File.FileName(), Index);
-  SaveRange(T, Index, File, Offset, Count);
-  Sync();
 }
 
 void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset,
@@ -242,22 +728,23 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
     }
     const int64_t GapEnd = std::min(End, Next == T->Saved.end() ? End : Next->first);
     const int64_t Slice = std::min(GapEnd - Pos, kSliceSize);
-    std::vector<uint8_t> Payload;
-    Payload.reserve(static_cast<size_t>(Slice) + 14);
-    PutU16(Payload, Index);
-    PutI64(Payload, Pos);
-    PutU32(Payload, static_cast<uint32_t>(Slice));
-    const size_t DataAt = Payload.size();
-    Payload.resize(DataAt + static_cast<size_t>(Slice));
+    std::vector<uint8_t> Record;
+    Record.reserve(static_cast<size_t>(Slice) + 15);
+    Record.push_back(kBytesRecord);
+    PutU16(Record, Index);
+    PutI64(Record, Pos);
+    PutU32(Record, static_cast<uint32_t>(Slice));
+    const size_t DataAt = Record.size();
+    Record.resize(DataAt + static_cast<size_t>(Slice));
     {
       TStreamLock Lock(Stream);
       Stream.SetPosition(Pos);
-      const int32_t Got = Stream.Read(Payload.data() + DataAt, static_cast<int32_t>(Slice));
+      const int32_t Got = Stream.Read(Record.data() + DataAt, static_cast<int32_t>(Slice));
       if (Got < Slice)
         throw EVODException(vod_error::FileManager,
                             FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
     }
-    AppendRecord(kBytesRecord, Payload);
+    AppendRecord(Record);
     // Merge the new range into the saved ones.
     int64_t NewStart = Pos;
     int64_t NewEnd = Pos + Slice;
@@ -282,14 +769,18 @@ void TVODJournal::Sync() {
 }
 
 void TVODJournal::Invalidate() {
-  TStreamLock Lock(*FStream);
-  FStream->SetSize(0);
-  FLength = 0;
+  if (FFileUsed || FStream->GetSize() > 0) {
+    TStreamLock Lock(*FStream);
+    FStream->SetSize(0);
+    if (FFlushed) FStream->FlushData();
+  }
+  FFileUsed = false;
   FBroken = false;
-  if (FFlushed) FStream->FlushData();
   FUnsynced = false;
   FImage.clear();
   FImageWritten = 0;
+  FRecordCount = 0;
+  FWrittenCrc = kCRC32Start;
 }
 
 void TVODJournal::Detach(TVODTableFileManager& File) {
@@ -303,7 +794,7 @@ void TVODJournal::Detach(TVODTableFileManager& File) {
 
 void TVODJournal::Commit() {
   if (FFiles.empty()) {
-    if (FLength > 0) Invalidate();
+    if (FFileUsed) Invalidate();
     return;
   }
   if (FFlushed)
@@ -316,40 +807,36 @@ void TVODJournal::Commit() {
 
 void TVODJournal::Rollback() {
   if (FFiles.empty() && FImage.empty()) {
-    if (FLength > 0) Invalidate();
+    if (FFileUsed) Invalidate();
     return;
   }
-  const std::vector<uint8_t> Data = FImage;
-  std::vector<TParsedFile> Files;
-  std::vector<TParsedBytes> Bytes;
-  Parse(Data, Files, Bytes);
-  // Files still open here are written through their own streams (an
-  // exclusive open refuses a second one); the rest are opened by name.
-  std::vector<TVODFileStream*> Streams(Files.size(), nullptr);
-  std::vector<std::unique_ptr<TVODFileStream>> Opened(Files.size());
+  // Files still open are written through their own streams (an exclusive
+  // open refuses a second one); the rest are opened by name.
+  std::vector<std::unique_ptr<TVODFileStream>> Opened(FFiles.size());
   auto StreamFor = [&](size_t i) -> TVODFileStream* {
-    if (Streams[i] != nullptr) return Streams[i];
-    for (TouchedFile& T : FFiles) {
-      if (T.Name != Files[i].Name) continue;
-      if (T.File != nullptr && T.File->FileStream() != nullptr) return Streams[i] = T.File->FileStream();
-      if (T.Stream != nullptr) return Streams[i] = T.Stream;
-    }
-    if (!FFileManager->FileExists(Files[i].Name, false)) return nullptr;
-    Opened[i] = FFileManager->OpenFile(Files[i].Name, false, false, false);
-    return Streams[i] = Opened[i].get();
+    TouchedFile& T = FFiles[i];
+    if (T.File != nullptr && T.File->FileStream() != nullptr) return T.File->FileStream();
+    if (!Opened[i] && FFileManager->FileExists(T.Name, false))
+      Opened[i] = FFileManager->OpenFile(T.Name, false, false, false);
+    return Opened[i].get();
   };
-  for (const TParsedBytes& B : Bytes) {
-    TVODFileStream* S = StreamFor(B.File);
-    if (S == nullptr) continue;
-    TStreamLock Lock(*S);
-    S->SetPosition(B.Offset);
-    S->Write(B.Data, B.Count);
-  }
-  for (size_t i = 0; i < Files.size(); ++i) {
+  TMemoryReader In(FImage.data(), static_cast<int64_t>(FImage.size()));
+  std::u16string Problem;
+  WalkRecords(
+      In, FRecordCount, [](const TFileEntry&) {},
+      [&](const TBytesEntry& B, TRecordReader& R) {
+        std::vector<uint8_t> Data(static_cast<size_t>(B.Count));
+        if (!R.Read(Data.data(), B.Count)) return false;
+        if (B.File < FFiles.size())
+          if (TVODFileStream* S = StreamFor(B.File)) WriteAt(*S, B.Offset, Data.data(), B.Count);
+        return true;
+      },
+      Problem);
+  for (size_t i = 0; i < FFiles.size(); ++i) {
     TVODFileStream* S = StreamFor(i);
     if (S == nullptr) continue;
     TStreamLock Lock(*S);
-    S->SetSize(Files[i].Size);
+    S->SetSize(FFiles[i].Size);
     S->FlushData();
   }
   Invalidate();
@@ -357,91 +844,25 @@ void TVODJournal::Rollback() {
   FFiles.clear();
 }
 
-void TVODJournal::Apply(TVODFileManager& FileManager, const std::vector<uint8_t>& Journal) {
-  std::vector<TParsedFile> Files;
-  std::vector<TParsedBytes> Bytes;
-  Parse(Journal, Files, Bytes);
-  std::vector<std::unique_ptr<TVODFileStream>> Streams(Files.size());
-  auto StreamFor = [&](size_t i) -> TVODFileStream* {
-    if (!Streams[i] && FileManager.FileExists(Files[i].Name, false))
-      Streams[i] = FileManager.OpenFile(Files[i].Name, false, false, false);
-    return Streams[i].get();
-  };
-  for (const TParsedBytes& B : Bytes) {
-    TVODFileStream* S = StreamFor(B.File);
-    if (S == nullptr) continue;
-    TStreamLock Lock(*S);
-    S->SetPosition(B.Offset);
-    S->Write(B.Data, B.Count);
-  }
-  for (size_t i = 0; i < Files.size(); ++i) {
-    TVODFileStream* S = StreamFor(i);
-    if (S == nullptr) continue;
-    TStreamLock Lock(*S);
-    S->SetSize(Files[i].Size);
-    S->FlushData();
-  }
+bool TVODJournal::RecoverDeadWriters() {
+  if (FOptions.Locks == nullptr || FOptions.Locks->FileStream() == nullptr) return false;
+  TManagerLocks Locks(*FOptions.Locks);
+  return RecoverFolder(*FFileManager, FFolder, Locks, FSlot, FClaimed, FOptions);
 }
 
-bool TVODJournal::RecoverFile(TVODFileManager& FileManager, const std::u16string& JournalFile) {
-  std::unique_ptr<TVODFileStream> Stream = FileManager.OpenFile(JournalFile, false, false, false);
-  const std::vector<uint8_t> Data = ReadAll(*Stream);
-  if (Data.empty()) return false;
-  Apply(FileManager, Data);
-  TStreamLock Lock(*Stream);
-  Stream->SetSize(0);
-  Stream->FlushData();
-  return true;
-}
-
-bool TVODJournal::HotJournal(TVODFileManager& FileManager, const std::u16string& Folder, const std::u16string& Name,
-                             TVODFileStream& LockFile, bool Recover, bool& Recovered) {
-  // "Session" + digits + ".VODJnl", nothing else.
-  const size_t Dot = Name.find(u'.');
-  if (Dot == std::u16string::npos || Dot <= 7) return false;
-  int64_t Slot = 0;
-  for (size_t p = 7; p < Dot; ++p) {
-    if (Name[p] < u'0' || Name[p] > u'9' || Slot > vod_lock_layout::kMaxSessionSlots) return false;
-    Slot = Slot * 10 + (Name[p] - u'0');
-  }
-  if (!vod_lock_layout::ValidLockSlot(static_cast<int32_t>(Slot), vod_lock_layout::kMaxSessionSlots)) return false;
-  if (FileManager.FileSize(Folder + Name, false) == 0) return false;
-  const int64_t Offset = vod_lock_layout::SessionSlotOffset(static_cast<int32_t>(Slot));
-  // A held slot byte means a live writer: its journal is not ours to touch.
-  if (!LockFile.LockRegion(Offset, 1, true)) return false;
-  struct TRelease {
-    TVODFileStream& Lock;
-    int64_t Offset;
-    ~TRelease() { Lock.LockRegion(Offset, 1, false); }
-  } Release{LockFile, Offset};
-  if (Recover) Recovered = RecoverFile(FileManager, Folder + Name) || Recovered;
-  return true;
-}
-
-bool TVODJournal::RecoverHotJournals(TVODFileManager& FileManager, const std::u16string& DatabasePath,
-                                     TVODFileStream& LockFile) {
-  TVODStringsList Names;
-  const std::u16string Folder = AddTrailingBackslash(DatabasePath);
-  FileManager.GetFileNames(Folder + u"Session*.VODJnl", true, Names);
-  bool Recovered = false;
-  for (int32_t i = 0; i < Names.Count(); ++i) HotJournal(FileManager, Folder, Names.Strings(i), LockFile, true, Recovered);
+bool TVODJournal::RecoverFile(TVODFileManager& FileManager, const std::u16string& JournalFile,
+                              const TVODJournalOptions& Options) {
+  std::u16string Refused;
+  const bool Recovered = RecoverJournal(FileManager, AddTrailingBackslash(GetFileDirectory(JournalFile)), JournalFile,
+                                        JournalSlot(GetFileBaseName(JournalFile)), Options, Refused);
+  if (!Refused.empty()) RaiseFileError(Refused);
   return Recovered;
 }
 
-bool TVODJournal::Pending() {
-  if (FLockFile == nullptr) return false;
-  TVODStringsList Names;
-  FFileManager->GetFileNames(FFolder + u"Session*.VODJnl", true, Names);
-  bool Unused = false;
-  for (int32_t i = 0; i < Names.Count(); ++i) {
-    if (FFolder + Names.Strings(i) == FFileName) continue;
-    if (HotJournal(*FFileManager, FFolder, Names.Strings(i), *FLockFile, false, Unused)) return true;
-  }
-  return false;
-}
-
-bool TVODJournal::Recover() {
-  return FLockFile != nullptr && RecoverHotJournals(*FFileManager, FFolder, *FLockFile);
+bool TVODJournal::RecoverHotJournals(TVODFileManager& FileManager, const std::u16string& DatabasePath,
+                                     TVODFileStream& LockFile, const TVODJournalOptions& Options) {
+  TStreamLocks Locks(LockFile);
+  return RecoverFolder(FileManager, AddTrailingBackslash(DatabasePath), Locks, 0, false, Options);
 }
 
 // ============================================================= write group

@@ -4,8 +4,8 @@
 // crash inside a write that spans several blocks or files would leave half a
 // commit. Each writing session keeps one journal in the database folder,
 // "Session" + lock slot + ".VODJnl", and the file layer keeps this order for
-// every write group (the writes of one commit, batch flush, lone row write
-// or catalog rewrite):
+// every write group (the writes of one commit, batch flush or lone row
+// write):
 //
 //   1. before a byte of an existing file is overwritten or cut, its original
 //      goes to the journal (each range once per group; bytes appended past
@@ -17,40 +17,75 @@
 // Unflushed groups keep the same order without syncs (safe against a killed
 // process, not against a power cut).
 //
-// A journal is hot when its owner is gone: its slot byte in the database
-// lock file is free (the owner's open-file-description locks died with it).
-// Recovery takes that byte, writes the originals back, cuts every file to
-// its size at first touch, syncs, empties the journal, and lets the byte go.
-// It must run before anyone reads or writes over what the dead writer left.
+// Several writers share a folder. A journal belongs to a live writer while
+// its owner byte in the database lock file is held (lock_layout.h): the
+// session takes it before its first group reaches the file and keeps it
+// until it closes, and it takes it only after any group its slot's earlier
+// holder left was put back. A non-empty journal whose owner byte is free is
+// hot. Hot journals are put back under the database's recovery byte by
+// whoever meets them first: the database's open, any session taking a
+// table's (or the database's) transaction or exclusive lock, and any reader
+// whose table header shows another writer's unfinished change. A writer
+// cannot have touched a table whose transaction lock another session held,
+// so a writer that takes that lock after a dead writer let it go finds the
+// journal, and puts it back, before it reads or writes the table.
 //
-// Format (ours; the table files are unchanged): a sequence of records, each
-//   u32 magic "VJNL", u8 type, payload, u32 CRC-32 of type and payload;
-// type 1 names a file (u16 count, UTF-16 full file name, i64 size at first
-// touch), type 2 holds original bytes (u16 file index in order of type-1
-// records, i64 offset, i32 count, the bytes). A reader stops at the first
-// record that does not check: a torn tail belongs to a group whose files
-// were not yet written.
+// Format (ours; the table files are unchanged): a 40-byte group header,
+// then the group's records.
+//   header: u32 magic "VJG1", u16 version 1, u16 header size 40, u32 the
+//     journal's slot, u32 database tie (CRC-32 of the folder's name in
+//     capitals), u64 bytes of records the header covers, u32 their count,
+//     u32 CRC-32 of those bytes, u32 0, u32 CRC-32 of the 36 bytes before;
+//   record type 1 names a file: u16 count, the UTF-16 name inside the
+//     database folder, i64 its size at first touch;
+//   record type 2 holds original bytes: u16 file index in order of the
+//     type-1 records, i64 offset, u32 count, the bytes.
+// Each sync appends the new records first and then rewrites the header, so
+// the header only ever covers records that are whole. A reader applies the
+// group whole or not at all: a header that does not check, covers more
+// bytes than are there, or names anything but a table file of its own
+// folder within the sizes such a file can have, makes the journal damaged;
+// it is copied aside (journal name + ".Bad"), emptied, reported in the
+// engine's log and raised as error 600, and nothing of it is written. The
+// only unchecked journal taken as harmless is one whose header was never
+// written (a writer killed during its first append): no table byte can
+// have followed it.
 //
 // Not thread-safe: one session's thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/file_manager.h"
 
+class TVODLockManager;
 class TVODTableFileManager;
+
+struct TVODJournalOptions {
+  // The database's lock manager: its file holds the journal owner and
+  // recovery bytes. Null: the folder has no other writer (single-process
+  // tests and tools), a slot's leftover group is put back when its journal
+  // opens and recovery takes no lock.
+  TVODLockManager* Locks = nullptr;
+  // The extensions of the files a journal of this folder may name; empty:
+  // the engine's defaults (".VODTbl", ".VODIdx", ".VODBlb", ".VODPbl").
+  std::vector<std::u16string> Extensions;
+  // Where a journal set aside is reported (the engine's log).
+  std::function<void(const std::u16string&)> Report;
+};
 
 class TVODJournal {
  public:
-  // Opens (or creates) the session's journal; a journal left non-empty by
-  // an earlier owner of the slot is rolled back first. The caller holds the
-  // slot.
-  TVODJournal(TVODFileManager& FileManager, const std::u16string& DatabasePath, int32_t SessionSlot);
+  // Opens (or creates) the session's journal. Without a lock manager, a
+  // journal left non-empty by an earlier owner of the slot is rolled back
+  // here; with one, the owner runs RecoverDeadWriters before it reads.
+  TVODJournal(TVODFileManager& FileManager, const std::u16string& DatabasePath, int32_t SessionSlot,
+              TVODJournalOptions Options = {});
   ~TVODJournal();
   TVODJournal(const TVODJournal&) = delete;
   TVODJournal& operator=(const TVODJournal&) = delete;
@@ -61,6 +96,11 @@ class TVODJournal {
   bool Flushed() const { return FFlushed; }
   void SetFlushed(bool Value) { FFlushed = Value; }
 
+  // Whether the file's group belongs in this journal: a file of the journal's
+  // own folder and file layer. Others (session tables, the information
+  // schema's) are written without it.
+  bool Covers(const TVODTableFileManager& File) const;
+
   // Saves the original of bytes Offset .. Offset + Count of a table file
   // before they change (what lies past the file's size at first touch is
   // skipped). The file stays attached until the commit point, rollback, or
@@ -68,21 +108,6 @@ class TVODJournal {
   void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count);
   void Detach(TVODTableFileManager& File);
 
-  // The same for any other file of the database (catalog and configuration
-  // rewrites): the journal is synced before this returns. The caller keeps
-  // the stream open until Commit or Rollback and writes and syncs the file
-  // itself before Commit.
-  void SaveOriginal(TVODFileStream& File, int64_t Offset, int64_t Count);
-  // A group begins with its first saved original; nothing to do here.
-  void Begin() {}
-  // The lock file whose slot bytes tell live writers from dead ones, for
-  // Pending and Recover.
-  void SetLockFile(TVODFileStream* Value) { FLockFile = Value; }
-  // Whether a dead writer's journal in this database awaits recovery: a
-  // non-empty journal whose slot byte is free.
-  bool Pending();
-  // Recovers those journals; true when anything was put back.
-  bool Recover();
   // Syncs what was saved since the last sync; files are written after it.
   void Sync();
   // True when something saved has not been synced yet.
@@ -105,51 +130,61 @@ class TVODJournal {
   bool InGroup() const { return FInGroup; }
   void SetInGroup(bool Value) { FInGroup = Value; }
 
-  // Recovers a journal file whose owner is gone; true when it held a group.
-  static bool RecoverFile(TVODFileManager& FileManager, const std::u16string& JournalFile);
-  // Recovers every journal of the database folder whose slot byte in the
-  // lock file can be taken (the byte is released again afterwards). True
-  // when any was rolled back.
+  // Puts back every hot journal of the folder under the recovery byte
+  // (this slot's own too, until this journal has taken its owner byte).
+  // True when any group was put back. A damaged journal is set aside and
+  // raised as error 600 once the others are done. Without a lock manager,
+  // nothing.
+  bool RecoverDeadWriters();
+
+  // Recovers one journal file whose writer is gone, taking no lock: for a
+  // folder nobody else writes (tests, tools). True when it held a group; a
+  // damaged one is set aside and raised as error 600.
+  static bool RecoverFile(TVODFileManager& FileManager, const std::u16string& JournalFile,
+                          const TVODJournalOptions& Options = {});
+  // RecoverDeadWriters through a bare lock file, for tests whose writers
+  // hold no lock manager: liveness by the journal owner bytes alone.
   static bool RecoverHotJournals(TVODFileManager& FileManager, const std::u16string& DatabasePath,
-                                 TVODFileStream& LockFile);
+                                 TVODFileStream& LockFile, const TVODJournalOptions& Options = {});
 
  private:
   struct TouchedFile {
     std::u16string Name;
     int64_t Size = 0;
     TVODTableFileManager* File = nullptr;
-    // A plain stream the caller keeps open (not a table file).
-    TVODFileStream* Stream = nullptr;
     // Saved ranges: offset -> end, kept merged.
     std::map<int64_t, int64_t> Saved;
   };
-  TouchedFile& Touch(TVODTableFileManager* File, TVODFileStream& Stream, const std::u16string& Name,
-                     uint16_t& Index);
+  TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index);
   void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count);
-  // Slots of non-empty journals other than this one's own.
-  static bool HotJournal(TVODFileManager& FileManager, const std::u16string& Folder, const std::u16string& Name,
-                         TVODFileStream& LockFile, bool Recover, bool& Recovered);
   void DetachAll();
-  void AppendRecord(uint8_t Type, const std::vector<uint8_t>& Payload);
+  void AppendRecord(const std::vector<uint8_t>& Record);
   void WritePending();
+  // Takes the owner byte before the first group reaches the file.
+  void Claim();
   void Invalidate();
-  static void Apply(TVODFileManager& FileManager, const std::vector<uint8_t>& Journal);
 
   TVODFileManager* FFileManager;
   std::u16string FFileName;
   std::u16string FFolder;
-  TVODFileStream* FLockFile = nullptr;
+  int32_t FSlot;
+  TVODJournalOptions FOptions;
   std::unique_ptr<TVODFileStream> FStream;
-  int64_t FLength = 0;
-  // What this group wrote to the journal file, for its own rollback.
+  // The group's records, for its own rollback and for the file.
   std::vector<uint8_t> FImage;
-  // How much of FImage is in the file: records are appended in memory and
-  // written together by Sync, which every caller runs before it overwrites
-  // a byte the records protect.
+  // How much of FImage the file's header covers: records are appended in
+  // memory and written together by Sync, which every caller runs before it
+  // overwrites a byte the records protect.
   size_t FImageWritten = 0;
+  uint32_t FRecordCount = 0;
+  // CRC-32 of the records the file's header covers (kCRC32Start: none).
+  uint32_t FWrittenCrc = 0xFFFFFFFFu;
+  // The file holds something: a group, or a write that failed part way.
+  bool FFileUsed = false;
   // A record failed to reach the file: nothing more is appended behind it
-  // (the file keeps a valid prefix) until the journal is emptied.
+  // (the header still covers a whole prefix) until the journal is emptied.
   bool FBroken = false;
+  bool FClaimed = false;
   bool FFlushed = true;
   bool FUnsynced = false;
   bool FInGroup = false;

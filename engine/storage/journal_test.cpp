@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "engine/catalog/lock_layout.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/storage/journal_test_util.h"
 #include "engine/storage/storage_test_util.h"
 
 using namespace storage_test;
@@ -19,9 +24,10 @@ uint8_t PatternByte(int32_t Group, int32_t i) { return static_cast<uint8_t>(Grou
 int32_t NotesSize(int32_t Group) { return Group * 131 % 1500 + 1; }
 int32_t RecordSize(int32_t Group) { return Group * 57 % 2500 + 1; }
 
-// One write group: a new row (with a BLOB), the first row's Qty set to the
-// group number (an overwrite), and a published-update record.
-void ApplyGroup(TableFiles& T, int32_t Group) {
+// One write group's changes in the caches: a new row (with a BLOB), the
+// first row's Qty set to the group number (an overwrite), and a
+// published-update record.
+void StageGroup(TableFiles& T, int32_t Group) {
   TVODRowsetNavigator Nav(T.Rows);
   {
     NewRow Row(T.Rows);
@@ -46,6 +52,10 @@ void ApplyGroup(TableFiles& T, int32_t Group) {
   Record.SetSize(RecordSize(Group));
   for (int32_t i = 0; i < Record.Size(); ++i) Record.Memory()[i] = PatternByte(Group, i);
   T.Updates.WriteStream(Record);
+}
+
+void ApplyGroup(TableFiles& T, int32_t Group) {
+  StageGroup(T, Group);
   T.Commit();
 }
 
@@ -100,6 +110,11 @@ std::vector<uint8_t> Snapshot(const std::filesystem::path& Folder) {
   return All;
 }
 
+void WriteBytes(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
 class JournalTest : public StorageFixture {
  protected:
   // Three committed groups, written through Manager with a journal.
@@ -115,6 +130,27 @@ class JournalTest : public StorageFixture {
     TableFiles T(*Table, Fresh, Folder);
     T.Open();
     return CheckedGroups(T);
+  }
+  // Group 4 journaled whole and synced, and with WriteRows the row file
+  // written too: what a writer killed between its files leaves. The
+  // journal stays hot: its writer never reached the commit point.
+  void LeaveHalfGroup(bool WriteRows) {
+    TableFiles T(*Table, Files, Folder);
+    TVODJournal Journal(Files, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Open();
+    StageGroup(T, 4);
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates})
+      F->JournalChanges(Journal);
+    Journal.Sync();
+    if (WriteRows) T.Rows.Commit(false, false);
+    ASSERT_GT(std::filesystem::file_size(JournalPath()), 0u);
+  }
+  std::filesystem::path JournalPath() const { return Tmp.path() / "Session7.VODJnl"; }
+  std::u16string JournalName() const { return TVODJournal::JournalFileName(Folder, kWriterSlot); }
+  void Fresh() {
+    std::filesystem::remove_all(Tmp.path());
+    std::filesystem::create_directories(Tmp.path());
   }
 };
 
@@ -214,8 +250,10 @@ TEST_F(JournalTest, PowerCutAfterAnyStepLosesNothingCommitted) {
   }
 }
 
-// A hot journal is one whose slot byte nobody holds; a held one is left
-// alone, so a live writer's group is never rolled back under it.
+// A hot journal is one whose owner byte nobody holds; a held one is left
+// alone, so a live writer's group is never rolled back under it. The slot
+// byte does not count: a new session holds it from its open, before it has
+// looked at what the slot's last holder left.
 TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
   Prepare(Files);
   const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
@@ -237,13 +275,16 @@ TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
     T.Rows.WriteHeader(false);  // journaled, then written; no commit point
     EXPECT_GT(std::filesystem::file_size(Tmp.path() / "Session7.VODJnl"), 0u);
 
-    // The writer lives: its slot byte is held through another descriptor.
+    // The writer lives: its owner byte is held through another descriptor.
     TVODOSFileManager Other(nullptr);
     auto Holder = Other.OpenFile(Folder + u"/Database.lck", false, false, false);
-    ASSERT_TRUE(Holder->LockRegion(vod_lock_layout::SessionSlotOffset(kWriterSlot), 1, true));
+    ASSERT_TRUE(Holder->LockRegion(vod_lock_layout::TableJournalOwnerOffset(kWriterSlot), 1, true));
     EXPECT_FALSE(TVODJournal::RecoverHotJournals(Files, Folder, *Lock));
     Holder.reset();
-    // It died: the next reader rolls the half group back.
+    // It died, and a new session took its slot: the next reader rolls the
+    // half group back all the same.
+    auto NewSession = Other.OpenFile(Folder + u"/Database.lck", false, false, false);
+    ASSERT_TRUE(NewSession->LockRegion(vod_lock_layout::SessionSlotOffset(kWriterSlot), 1, true));
     EXPECT_TRUE(TVODJournal::RecoverHotJournals(Files, Folder, *Lock));
     EXPECT_EQ(std::filesystem::file_size(Tmp.path() / "Session7.VODJnl"), 0u);
     T.Owner.JournalInUse = nullptr;
@@ -282,53 +323,6 @@ TEST_F(JournalTest, BlocksWrittenForRoomInsideAGroupRollBackToo) {
     EXPECT_EQ(Snapshot(Tmp.path()), Committed);
   }
   EXPECT_EQ(GroupsOnDisk(), 3);
-}
-
-// Catalog and configuration files go through the same journal as plain
-// streams: a rewrite is rolled back, and one left by a dead writer is
-// pending until recovered.
-TEST_F(JournalTest, PlainFileRewritesRollBackAndRecover) {
-  const std::u16string Catalog = Folder + u"/Company.VODCat";
-  auto Write = [](TVODFileStream& F, const std::string& Text) {
-    F.SetSize(0);
-    F.SetPosition(0);
-    F.Write(Text.data(), static_cast<int32_t>(Text.size()));
-    F.FlushData();
-  };
-  auto Text = [&] {
-    const std::vector<uint8_t> B = FileBytes(Tmp.path() / "Company.VODCat");
-    return std::string(B.begin(), B.end());
-  };
-  auto File = Files.CreateFile(Catalog, false, false, false);
-  Write(*File, "catalog, first version");
-  auto Lock = Files.CreateFile(Folder + u"/Database.lck", false, false, false);
-  TVODOSFileManager Mine(nullptr);
-  auto MyLock = Mine.OpenFile(Folder + u"/Database.lck", false, false, false);
-  ASSERT_TRUE(MyLock->LockRegion(vod_lock_layout::SessionSlotOffset(kWriterSlot), 1, true));
-  {
-    TVODJournal Journal(Files, Folder, kWriterSlot);
-    Journal.SetLockFile(Lock.get());
-    Journal.Begin();
-    Journal.SaveOriginal(*File, 0, File->GetSize());
-    Write(*File, "second");
-    Journal.Rollback();
-    EXPECT_EQ(Text(), "catalog, first version");
-
-    Journal.Begin();
-    Journal.SaveOriginal(*File, 0, File->GetSize());
-    Write(*File, "a torn rewrite, never committed");
-    EXPECT_FALSE(Journal.Pending());  // its writer lives
-  }
-  MyLock.reset();  // the writer is gone
-  TVODOSFileManager Reader(nullptr);
-  auto ReaderLock = Reader.OpenFile(Folder + u"/Database.lck", false, false, false);
-  TVODJournal Other(Reader, Folder, kWriterSlot + 1);
-  Other.SetLockFile(ReaderLock.get());
-  File.reset();
-  EXPECT_TRUE(Other.Pending());
-  EXPECT_TRUE(Other.Recover());
-  EXPECT_FALSE(Other.Pending());
-  EXPECT_EQ(Text(), "catalog, first version");
 }
 
 // A writer process of flushed groups is killed at random, again and again;
@@ -387,6 +381,240 @@ TEST_F(JournalTest, KilledWritersLeaveWholeGroups) {
     Reported = Groups;
   }
   EXPECT_GT(Reported, 0);
+}
+
+// A journal damaged after its writer died (cut short, zeroed, changed) is
+// never applied, not even the part that still checks: it is reported, kept
+// aside, emptied and raised as error 600 once, and the next look finds the
+// database free.
+TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
+  struct Damage {
+    const char* What;
+    std::function<void(std::vector<uint8_t>&)> Do;
+    const char16_t* Problem;
+  };
+  const std::vector<Damage> Cases = {
+      {"cut short", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short"},
+      {"cut inside its header", [](std::vector<uint8_t>& J) { J.resize(20); }, u"the journal is cut short"},
+      {"zeroed", [](std::vector<uint8_t>& J) { std::fill(J.begin(), J.end(), 0); }, u"the journal holds only zeros"},
+      {"header changed", [](std::vector<uint8_t>& J) { J[17] ^= 1; }, u"its header does not check"},
+      {"record changed", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check"},
+  };
+  for (const Damage& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Fresh();
+    Prepare(Files);
+    LeaveHalfGroup(true);
+    std::vector<uint8_t> Bytes = FileBytes(JournalPath());
+    C.Do(Bytes);
+    WriteBytes(JournalPath(), Bytes);
+    const std::vector<uint8_t> Before = Snapshot(Tmp.path());
+    std::vector<std::u16string> Reports;
+    TVODJournalOptions Options;
+    Options.Report = [&](const std::u16string& Text) { Reports.push_back(Text); };
+    const EVODException E = EngineError([&] { TVODJournal::RecoverFile(Files, JournalName(), Options); });
+    EXPECT_EQ(E.ErrorCode(), vod_error::FileManager);
+    EXPECT_NE(E.ErrorMsg().find(C.Problem), std::u16string::npos) << ToUtf8(E.ErrorMsg());
+    EXPECT_EQ(Snapshot(Tmp.path()), Before);
+    EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
+    EXPECT_EQ(FileBytes(Tmp.path() / "Session7.VODJnl.Bad"), Bytes);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], u"The journal " + JournalName() + u" was not applied (" + C.Problem + u"); it was kept as " +
+                              JournalName() + u".Bad and emptied, and the tables it names may need a verify");
+    EXPECT_FALSE(TVODJournal::RecoverFile(Files, JournalName(), Options));
+  }
+}
+
+// A writer killed during its first append leaves records without the
+// header that would cover them: nothing had been synced, so no table byte
+// followed, and the journal is dropped without a word.
+TEST_F(JournalTest, AJournalWhoseHeaderNeverCameIsDroppedQuietly) {
+  Prepare(Files);
+  LeaveHalfGroup(false);
+  std::vector<uint8_t> Bytes = FileBytes(JournalPath());
+  std::fill(Bytes.begin(), Bytes.begin() + 40, 0);
+  WriteBytes(JournalPath(), Bytes);
+  std::vector<std::u16string> Reports;
+  TVODJournalOptions Options;
+  Options.Report = [&](const std::u16string& Text) { Reports.push_back(Text); };
+  EXPECT_FALSE(TVODJournal::RecoverFile(Files, JournalName(), Options));
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
+  EXPECT_EQ(GroupsOnDisk(), 3);
+}
+
+// While a dead writer's group goes back, a file's header is the last of
+// its bytes to return: a reader that finds the header it knew takes the
+// blocks behind it as that header's, so until then it must still see the
+// dead writer's header (and wait for the recovery).
+TEST_F(JournalTest, RecoveryPutsEachHeaderBackLast) {
+  Prepare(Files);
+  const std::vector<uint8_t> Committed = FileBytes(FilePath(".VODTbl"));
+  LeaveHalfGroup(true);
+  const std::vector<uint8_t> Left = FileBytes(FilePath(".VODTbl"));
+  const auto Header = [](const std::vector<uint8_t>& B) { return std::vector<uint8_t>(B.begin(), B.begin() + 54); };
+  ASSERT_NE(Header(Left), Header(Committed));
+  TVODFaultFileManager Recovering;
+  std::vector<bool> WriterHeaderSeen;
+  Recovering.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& Name) {
+    if (Kind == TVODFaultKind::fkWrite && Name.ends_with(u".VODTbl"))
+      WriterHeaderSeen.push_back(Header(FileBytes(FilePath(".VODTbl"))) == Header(Left));
+  };
+  EXPECT_TRUE(TVODJournal::RecoverFile(Recovering, JournalName()));
+  ASSERT_GE(WriterHeaderSeen.size(), 2u);
+  EXPECT_EQ(std::count(WriterHeaderSeen.begin(), WriterHeaderSeen.end(), false), 0);
+  EXPECT_EQ(FileBytes(FilePath(".VODTbl")), Committed);
+}
+
+// A journal anyone could leave in the folder: recovery finds each file by
+// the name inside the database folder and refuses, whole and before
+// writing a byte, a group naming anything but a table file of its own
+// folder, or sizes and ranges such a file cannot have. A group that keeps
+// to them is put back (the builder itself is right).
+TEST_F(JournalTest, ACraftedJournalWritesOnlyIntoItsOwnTableFiles) {
+  const std::filesystem::path Db = Tmp.path() / "Shop";
+  const std::u16string DbFolder = U(Db);
+  const std::filesystem::path Outside = Tmp.path() / "Outside.VODTbl";
+  std::vector<uint8_t> OutsideBytes(64, 0x5A);
+  auto Setup = [&] {
+    std::filesystem::remove_all(Db);
+    std::filesystem::create_directories(Db);
+    WriteBytes(Outside, OutsideBytes);
+    WriteBytes(Db / "VODDatabase.VODCat", std::vector<uint8_t>(100, 1));
+    TableFiles T(*Table, Files, DbFolder);
+    T.CreateAndOpen();
+    ApplyGroup(T, 1);
+  };
+  const std::vector<uint8_t> Four = {'A', 'B', 'C', 'D'};
+  struct Case {
+    const char* What;
+    std::function<void(CraftedJournal&, int64_t RowFileSize)> Make;
+    const char16_t* Problem;  // null: applied
+  };
+  const std::vector<Case> Cases = {
+      {"a name leading out of the folder",
+       [&](CraftedJournal& J, int64_t) { J.Files = {{u"../Outside.VODTbl", 64}}; J.Ranges = {{0, 0, Four}}; },
+       u"not a table file of the database"},
+      {"a full path",
+       [&](CraftedJournal& J, int64_t) { J.Files = {{U(Outside), 64}}; J.Ranges = {{0, 0, Four}}; },
+       u"not a table file of the database"},
+      {"the catalog",
+       [&](CraftedJournal& J, int64_t) { J.Files = {{u"VODDatabase.VODCat", 100}}; J.Ranges = {{0, 0, Four}}; },
+       u"not a table file of the database"},
+      {"a negative size", [&](CraftedJournal& J, int64_t) { J.Files = {{u"Stock.VODTbl", -1}}; },
+       u"a size no file can have"},
+      {"a size of 2^34", [&](CraftedJournal& J, int64_t) { J.Files = {{u"Stock.VODTbl", int64_t{1} << 34}}; },
+       u"a size no file can have"},
+      {"a size no write reached", [&](CraftedJournal& J, int64_t) { J.Files = {{u"Stock.VODTbl", 1000000000}}; },
+       u"past anything written"},
+      {"bytes before the file",
+       [&](CraftedJournal& J, int64_t Size) { J.Files = {{u"Stock.VODTbl", Size}}; J.Ranges = {{0, -8, Four}}; },
+       u"outside the file"},
+      {"bytes past its size",
+       [&](CraftedJournal& J, int64_t) { J.Files = {{u"Stock.VODTbl", 100}}; J.Ranges = {{0, 98, Four}}; },
+       u"outside the file"},
+      {"another slot's",
+       [&](CraftedJournal& J, int64_t Size) { J.Slot = 8; J.Files = {{u"Stock.VODTbl", Size}}; },
+       u"written for another slot"},
+      {"another database's",
+       [&](CraftedJournal& J, int64_t Size) { J.FolderName = u"Elsewhere"; J.Files = {{u"Stock.VODTbl", Size}}; },
+       u"written for another database"},
+      {"its own table file",
+       [&](CraftedJournal& J, int64_t Size) { J.Files = {{u"stock.vodtbl", Size}}; J.Ranges = {{0, 0, Four}}; },
+       nullptr},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Setup();
+    const int64_t RowFileSize = static_cast<int64_t>(std::filesystem::file_size(Db / "Stock.VODTbl"));
+    CraftedJournal J;
+    J.FolderName = u"Shop";
+    C.Make(J, RowFileSize);
+    WriteBytes(Db / "Session7.VODJnl", J.Bytes());
+    const std::vector<uint8_t> Before = Snapshot(Db);
+    const std::u16string Name = TVODJournal::JournalFileName(DbFolder, 7);
+    if (C.Problem == nullptr) {
+      EXPECT_TRUE(TVODJournal::RecoverFile(Files, Name));
+      const std::vector<uint8_t> Rows = FileBytes(Db / "Stock.VODTbl");
+      EXPECT_EQ(std::vector<uint8_t>(Rows.begin(), Rows.begin() + 4), Four);
+      EXPECT_EQ(static_cast<int64_t>(Rows.size()), RowFileSize);
+    } else {
+      const EVODException E = EngineError([&] { TVODJournal::RecoverFile(Files, Name); });
+      EXPECT_EQ(E.ErrorCode(), vod_error::FileManager);
+      EXPECT_NE(E.ErrorMsg().find(C.Problem), std::u16string::npos) << ToUtf8(E.ErrorMsg());
+      EXPECT_EQ(Snapshot(Db), Before);
+    }
+    EXPECT_EQ(FileBytes(Outside), OutsideBytes);
+    EXPECT_EQ(std::filesystem::file_size(Db / "Session7.VODJnl"), 0u);
+  }
+}
+
+// Journals made hostile at random from a real hot one, their checks made
+// good again half the time so that the damage reaches what the records
+// say: recovery either puts a group back inside the database's own table
+// files or refuses with error 600 and writes nothing; nothing outside the
+// folder changes and nothing else is raised. QVS_JOURNAL_FUZZ sets the
+// count (120 by default), QVS_JOURNAL_FUZZ_SEED the seed.
+TEST_F(JournalTest, HostileJournalsNeverWriteOutsideTheirDatabase) {
+  const char* Count = std::getenv("QVS_JOURNAL_FUZZ");
+  const char* SeedText = std::getenv("QVS_JOURNAL_FUZZ_SEED");
+  const int Runs = Count != nullptr ? std::max(1, std::atoi(Count)) : 120;
+  const uint32_t Seed = SeedText != nullptr ? static_cast<uint32_t>(std::strtoul(SeedText, nullptr, 10)) : 85045;
+  std::printf("hostile journals: %d runs, seed %u\n", Runs, Seed);
+  std::mt19937 Random(Seed);
+  Prepare(Files);
+  LeaveHalfGroup(true);
+  const std::vector<uint8_t> Hot = FileBytes(JournalPath());
+  const std::filesystem::path Outside = Tmp.path().parent_path() / (Tmp.path().filename().string() + ".outside");
+  std::filesystem::create_directories(Outside);
+  WriteBytes(Outside / "Stock.VODTbl", std::vector<uint8_t>(256, 0x77));
+  std::map<std::string, std::vector<uint8_t>> Half;
+  for (const char* Ext : {".VODTbl", ".VODBlb", ".VODPbl"}) Half[Ext] = FileBytes(FilePath(Ext));
+  int Applied = 0;
+  for (int Run = 0; Run < Runs; ++Run) {
+    SCOPED_TRACE(testing::Message() << "run " << Run << ", seed " << Seed);
+    for (const auto& [Ext, Bytes] : Half) WriteBytes(FilePath(Ext), Bytes);
+    std::vector<uint8_t> J = Hot;
+    const int Kind = static_cast<int>(Random() % 4);
+    if (Kind == 0) {
+      for (int i = 1 + static_cast<int>(Random() % 8); i > 0; --i) J[Random() % J.size()] ^= static_cast<uint8_t>(1 + Random() % 255);
+    } else if (Kind == 1) {
+      J.resize(Random() % J.size());
+    } else if (Kind == 2) {
+      const size_t At = 40 + Random() % (J.size() - 40);
+      for (size_t i = At; i < std::min(J.size(), At + 1 + Random() % 24); ++i) J[i] = static_cast<uint8_t>(Random());
+    } else {
+      // A file record's name given a path: the slash lands in its text.
+      const size_t At = 40 + 3 + 2 * (Random() % 8);
+      if (At + 1 < J.size()) J[At] = '/', J[At + 1] = 0;
+    }
+    if (Random() % 2 == 0 && J.size() > 40) {
+      const std::vector<uint8_t> Records(J.begin() + 40, J.end());
+      const uint32_t Records32 = static_cast<uint32_t>(J[24] | J[25] << 8 | J[26] << 16 | J[27] << 24);
+      std::vector<uint8_t> Header = CraftedJournal::Header(kWriterSlot, Tmp.path().filename().u16string(), Records,
+                                                           Random() % 3 == 0 ? static_cast<uint32_t>(Random() % 64)
+                                                                             : Records32);
+      std::copy(Header.begin(), Header.end(), J.begin());
+    }
+    WriteBytes(JournalPath(), J);
+    try {
+      if (TVODJournal::RecoverFile(Files, JournalName())) ++Applied;
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::FileManager) << ToUtf8(E.ErrorMsg());
+      for (const auto& [Ext, Bytes] : Half) EXPECT_EQ(FileBytes(FilePath(Ext)), Bytes) << Ext;
+    }
+    EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
+    if (HasFailure()) break;
+  }
+  int OutsideFiles = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Outside)) {
+    (void)Entry;
+    ++OutsideFiles;
+  }
+  EXPECT_EQ(OutsideFiles, 1);
+  EXPECT_EQ(FileBytes(Outside / "Stock.VODTbl"), std::vector<uint8_t>(256, 0x77));
+  std::filesystem::remove_all(Outside);
+  EXPECT_GT(Applied, 0);
 }
 
 }  // namespace

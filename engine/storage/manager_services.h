@@ -16,6 +16,7 @@
 // TVODRowLockProtocol: one enumeration for sessions and storage alike.
 #include "engine/managers/base/session_manager.h"
 
+class TVODBaseTable;
 class TVODCompiledExpr;
 class TVODCompressionManager;
 class TVODConfigObject;
@@ -180,6 +181,13 @@ class TVODLocalDatabase {
   virtual TVODJournal* Journal() { return nullptr; }
   // Rolls back dead writers' journals; true when any was put back.
   virtual bool RecoverHotJournals() { return false; }
+  // Whether a session other than this one holds Table's write lock.
+  virtual bool WriterHoldsTable(TVODBaseTable& Table) {
+    (void)Table;
+    return false;
+  }
+  // A note from recovery for the engine's log.
+  virtual void ReportRecovery(const std::u16string& Text) { (void)Text; }
   virtual TVODTableManagers& TableManagers() = 0;
   // Compiles and frees the expressions of an object being opened and
   // closed (the session's parser and validater do the work).

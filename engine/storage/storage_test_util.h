@@ -53,6 +53,8 @@ class TestOwner : public TVODTableFileOwner {
   bool RecoverHotJournals() override {
     return LockFile != nullptr && TVODJournal::RecoverHotJournals(*FFiles, FPath, *LockFile);
   }
+  bool WriterActive() override { return WriterHolds; }
+  void ReportRecovery(const std::u16string& Text) override { Reports.push_back(Text); }
   bool CheckForChanges() override {
     bool Changed = false;
     for (TVODTableFileManager* File : Files)
@@ -72,6 +74,8 @@ class TestOwner : public TVODTableFileOwner {
   bool Exclusive = false;
   bool RepairMode = false;
   bool UpdatingSum = false;
+  // Another session holds the table's write lock.
+  bool WriterHolds = false;
   int32_t StopAt = 100;
   TVODDigest Signature;
   TVODDigest Password;
@@ -82,6 +86,7 @@ class TestOwner : public TVODTableFileOwner {
   std::vector<TVODTableFileManager*> Files;
   std::vector<std::u16string> Log;
   std::vector<std::u16string> Warnings;
+  std::vector<std::u16string> Reports;
 
  private:
   TVODBaseTable* FTable;

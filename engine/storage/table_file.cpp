@@ -361,13 +361,14 @@ void TVODTableFileManager::CheckHeader() {
 }
 
 namespace {
-// About a second of looking again at a Writing flag before taking it as a
-// write that did not complete.
+// About a second of looking again at a live writer's Writing flag before
+// taking it as a write that did not complete.
 constexpr int kWritingRereads = 500;
 }  // namespace
 
 void TVODTableFileManager::ReadHeader(bool CheckIt) {
   const int32_t Size = ActualHeaderSize();
+  bool Recovered = false;
   for (int Attempt = 0;; ++Attempt) {
     FHeaderStream.SetSize(Size);
     int32_t Got = 0;
@@ -385,20 +386,34 @@ void TVODTableFileManager::ReadHeader(bool CheckIt) {
     LoadHeader(FHeaderStream);
     if (!FWriting || TemporaryFile()) break;
     // A Writing flag left by a dead writer is first the journal's to mend.
-    if (Attempt == 0 && FOwner->RecoverHotJournals()) continue;
-    // With no hot journal the flag may be a live writer's, between the two
-    // header writes of its commit (a header read takes no lock that waits
-    // for it): it clears within moments. Only a flag that stays means a
-    // write that did not complete.
-    if (Attempt < kWritingRereads) {
+    if (!Recovered) {
+      Recovered = true;
+      if (FOwner->RecoverHotJournals()) continue;
+    }
+    // A live writer between the two header writes of its commit (seen by a
+    // read that takes no lock waiting for it) clears the flag within
+    // moments.
+    if (Attempt < kWritingRereads && FOwner->WriterActive()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
     break;
   }
   if (CheckIt) CheckHeader();
-  if (FWriting && !FOwner->Repairing())
+  if (!FWriting || FOwner->Repairing() || TemporaryFile()) return;
+  if (FOwner->WriterActive())
     FOwner->RaiseMetadataError(u"A write operation did not complete and a repair is required");
+  // No writer holds the flag and no journal was left to finish or undo its
+  // write (one set aside as damaged, or lost with the power): the file is
+  // used as it stands, as a recovered one would be. The flag stays for
+  // VERIFY to report until the next write of the file clears it.
+  if (!FStaleWritingReported) {
+    FStaleWritingReported = true;
+    FOwner->ReportRecovery(FormatEngineText(
+        u"The file %s of the %s %s was left marked as being written, with no writer and no journal to finish the "
+        u"write; it is used as it stands and the table should be verified",
+        {FullFileName(), FOwner->TableTypeName(), FOwner->TableName()}));
+  }
 }
 
 void TVODTableFileManager::BuildHeader(bool Bump) {
@@ -500,7 +515,8 @@ void TVODTableFileManager::DiscardChanges() {
 
 TVODJournal* TVODTableFileManager::ActiveJournal() {
   if (FFileStream == nullptr || TemporaryFile()) return nullptr;
-  return FOwner->Journal();
+  TVODJournal* Journal = FOwner->Journal();
+  return Journal != nullptr && Journal->Covers(*this) ? Journal : nullptr;
 }
 
 void TVODTableFileManager::ProtectRange(int64_t Offset, int64_t Count) {
@@ -521,7 +537,7 @@ void TVODTableFileManager::CutFile(int64_t NewSize) {
 }
 
 void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
-  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
+  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites() || !Journal.Covers(*this)) return;
   TStreamLock Lock(*FFileStream);
   Journal.SaveOriginal(*this, 0, ActualHeaderSize());
   const int64_t Available = AvailableHeaderSize();

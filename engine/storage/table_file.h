@@ -128,6 +128,12 @@ class TVODTableFileOwner {
   // Rolls back the journals of dead writers of this database; true when
   // anything was put back.
   virtual bool RecoverHotJournals() { return false; }
+  // Whether another session holds the table's write lock now: a Writing
+  // flag it finds may be that writer's, between the two header writes of
+  // its commit. Without one the flag was left by a writer that is gone.
+  virtual bool WriterActive() { return false; }
+  // A note for the engine's log about what recovery found.
+  virtual void ReportRecovery(const std::u16string& Text) { LogMessage(Text); }
 
   // ----- errors the owner raises in its own words
   [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Reason);   // 100
@@ -274,6 +280,8 @@ class TVODTableFileManager {
   virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
   virtual void Rollback();
   void ResetWriteBehavior();
+  // FoundErrors is set when this file has findings and left as it is
+  // otherwise.
   virtual bool Verify(bool& FoundErrors, bool RepairErrors);
   virtual void Rename(const std::u16string& NewName);
   virtual void CreateBackupCopy(bool UseRename);
@@ -477,6 +485,8 @@ class TVODTableFileManager {
 
   bool FModified = false;
   bool FEmptied = false;
+  // A Writing flag no writer held has been reported for this file.
+  bool FStaleWritingReported = false;
   TVODJournal* FAttachedJournal = nullptr;
 };
 

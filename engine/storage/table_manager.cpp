@@ -173,6 +173,8 @@ TVODCompressionManager& TVODTableManager::CompressionManager() { return SessionM
 void TVODTableManager::LogMessage(const std::u16string& Text) { SessionManager().LogMessage(Text); }
 TVODJournal* TVODTableManager::Journal() { return DatabaseManager().Journal(); }
 bool TVODTableManager::RecoverHotJournals() { return DatabaseManager().RecoverHotJournals(); }
+bool TVODTableManager::WriterActive() { return DatabaseManager().WriterHoldsTable(*FTable); }
+void TVODTableManager::ReportRecovery(const std::u16string& Text) { DatabaseManager().ReportRecovery(Text); }
 
 bool TVODTableManager::CheckForChanges() {
   bool Changed = false;

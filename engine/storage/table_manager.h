@@ -375,6 +375,8 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool CheckForChanges() override;
   TVODJournal* Journal() override;
   bool RecoverHotJournals() override;
+  bool WriterActive() override;
+  void ReportRecovery(const std::u16string& Text) override;
   [[noreturn]] void RaiseRowDeletedError() override { TVODVirtualTableManager::RaiseRowDeletedError(); }
   // Whole-file passes (backup, restore, verify): the session's progress
   // callback decides whether they go on.

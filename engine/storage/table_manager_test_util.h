@@ -147,7 +147,12 @@ class FakeDatabase : public TVODLocalDatabase {
       : Folder(FolderPath), DatabaseObject(&Config), Locks(&DatabaseObject, &Files), Managers(*this) {
     Locks.SetFileName(Folder + u"/Shop.VODLck");
     Locks.Open();
-    if (UseJournal) JournalFile = std::make_unique<TVODJournal>(Files, Folder, Locks.SessionLockSlot());
+    if (UseJournal) {
+      TVODJournalOptions Options;
+      Options.Locks = &Locks;
+      JournalFile = std::make_unique<TVODJournal>(Files, Folder, Locks.SessionLockSlot(), std::move(Options));
+      JournalFile->RecoverDeadWriters();
+    }
     Evaluate.Session = &SessionFake;
   }
   ~FakeDatabase() override {
@@ -166,7 +171,8 @@ class FakeDatabase : public TVODLocalDatabase {
   TVODLockManager& LockManager() override { return Locks; }
   TVODJournal* Journal() override { return JournalFile.get(); }
   bool RecoverHotJournals() override {
-    return TVODJournal::RecoverHotJournals(Files, Folder, *Locks.FileStream());
+    return JournalFile ? JournalFile->RecoverDeadWriters()
+                       : TVODJournal::RecoverHotJournals(Files, Folder, *Locks.FileStream());
   }
   TVODTableManagers& TableManagers() override { return Managers; }
   void CompileObject(TVODConfigObject&) override {}

@@ -3,28 +3,83 @@
 // whole, no sale is partial, stock matches the lines, the bill counter
 // matches the highest bill and VERIFY finds nothing.
 //
-//   shop_crash_loop [--kills N] [--seed S]
+// With --survivors N, N more tills sell on the same company all along and
+// are never killed: a killed till's journal must then be put back before a
+// survivor writes over it, never after (tills sharing a company folder).
+// They stop at each check, so the checker sees the company at rest, and
+// start again after it.
+//
+//   shop_crash_loop [--kills N] [--seed S] [--survivors N]
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/shop/shop_processes.h"
 
 using namespace shop_test;
 
+namespace {
+
+// The highest bill number in a child's report.
+int64_t HighestIn(const std::string& Reported) {
+  int64_t Highest = 0;
+  for (size_t At = 0; At < Reported.size();) {
+    const size_t End = Reported.find('\n', At);
+    if (End == std::string::npos) break;
+    const std::string Line = Reported.substr(At, End - At);
+    if (Line != "open") Highest = std::max<int64_t>(Highest, std::stoll(Line));
+    At = End + 1;
+  }
+  return Highest;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const int Kills = ArgOr(argc, argv, "--kills", 50);
   const uint64_t Seed = static_cast<uint64_t>(ArgOr(argc, argv, "--seed", static_cast<int>(::time(nullptr) % 100000)));
+  const int Survivors = ArgOr(argc, argv, "--survivors", 0);
   constexpr int32_t kItems = 200;
-  std::printf("crash loop: %d kills, seed %llu\n", Kills, static_cast<unsigned long long>(Seed));
+  std::printf("crash loop: %d kills, %d survivors, seed %llu\n", Kills, Survivors,
+              static_cast<unsigned long long>(Seed));
   std::fflush(stdout);
   const std::string Root = NewFolder("shop_crash");
+  const std::string StopFile = Root + "/stop";
   int Status = 0;
   try {
     MakeCompany(Root, kItems, Seed);
     shop::SplitMix64 Delays(Seed);
     int64_t Highest = 0;
+    int Round = 0;
+    std::vector<std::unique_ptr<Child>> Tills;
+    auto StartSurvivors = [&] {
+      ++Round;
+      for (int T = 0; T < Survivors; ++T)
+        Tills.push_back(std::make_unique<Child>([&, T](int Out) {
+          shop::EngineShop Engine(Root + "/config", Root + "/company", false, "Survivor");
+          shop::SplitMix64 Random(Seed * 104729 + static_cast<uint64_t>(Round * 16 + T));
+          while (!std::filesystem::exists(StopFile))
+            WriteText(Out, std::to_string(Engine.RunSale(shop::MakeSale(Random, kItems,
+                                                                         static_cast<int32_t>(Random.Below(365))))) +
+                               "\n");
+          return 0;
+        }));
+    };
+    // Each ends after the sale in hand; a till that failed is a failure.
+    auto StopSurvivors = [&] {
+      std::ofstream(StopFile).put('x');
+      for (auto& Till : Tills) {
+        Highest = std::max(Highest, HighestIn(Till->ReadAll()));
+        if (Till->Wait() != 0) throw std::runtime_error("a surviving till failed");
+      }
+      Tills.clear();
+      std::filesystem::remove(StopFile);
+    };
+    StartSurvivors();
     const auto Start = std::chrono::steady_clock::now();
     for (int K = 1; K <= Kills; ++K) {
       Child Writer([&](int Out) {
@@ -50,15 +105,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(200000)));
       }
       Writer.Kill();
-      const std::string Reported = Writer.ReadAll();
-      for (size_t At = 0; At < Reported.size();) {
-        const size_t End = Reported.find('\n', At);
-        if (End == std::string::npos) break;
-        const std::string Line = Reported.substr(At, End - At);
-        if (Line != "open") Highest = std::max<int64_t>(Highest, std::stoll(Line));
-        At = End + 1;
-      }
+      Highest = std::max(Highest, HighestIn(Writer.ReadAll()));
       if (K % 5 == 0 || K == Kills) {
+        StopSurvivors();
         const std::string Verdict = CheckCompany(Root, Highest);
         if (!Verdict.empty()) {
           std::printf("after kill %d (highest reported bill %lld): %s\n", K, static_cast<long long>(Highest),
@@ -66,6 +115,13 @@ int main(int argc, char** argv) {
           Status = 1;
           break;
         }
+        // A long run by hand says how far it got: each check was clean.
+        if (K % 100 == 0 && K < Kills) {
+          std::printf("%d kills checked, %.1f s\n", K,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+          std::fflush(stdout);
+        }
+        if (K < Kills) StartSurvivors();
       }
     }
     std::printf("%d kills, highest reported bill %lld, %.1f s\n", Kills, static_cast<long long>(Highest),

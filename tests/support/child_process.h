@@ -10,7 +10,8 @@ namespace qvs_test {
 
 // Runs Child in a forked process that reports its verdict over a pipe and
 // waits for the parent's word before it ends (ending drops its locks), or
-// is killed outright, as a crash would end it.
+// is killed outright, as a crash would end it. A child that dies on its own
+// before its verdict reads as not ready.
 class ChildProcess {
  public:
   template <class Body>
@@ -25,6 +26,11 @@ class ChildProcess {
       (void)!::read(FToChild[0], &Go, 1);
       ::_exit(0);
     }
+    // The parent keeps only its own ends: a child that dies before its
+    // verdict then reads as an end of file, not as a wait for ever.
+    ::close(FToParent[1]);
+    ::close(FToChild[0]);
+    FToParent[1] = FToChild[0] = -1;
   }
   ~ChildProcess() { Finish(); }
   ChildProcess(const ChildProcess&) = delete;
@@ -37,8 +43,13 @@ class ChildProcess {
   }
   void Finish() {
     if (FPid <= 0) return;
+    // A child that died already has closed its end: no SIGPIPE for that.
+    struct sigaction Ignore {}, Saved {};
+    Ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &Ignore, &Saved);
     char Go = 'g';
     (void)!::write(FToChild[1], &Go, 1);
+    ::sigaction(SIGPIPE, &Saved, nullptr);
     Reap();
   }
   // SIGKILL: no destructor, no flush, no unlock runs in the child.
@@ -53,7 +64,8 @@ class ChildProcess {
     int Status = 0;
     ::waitpid(FPid, &Status, 0);
     FPid = -1;
-    for (int Fd : {FToParent[0], FToParent[1], FToChild[0], FToChild[1]}) ::close(Fd);
+    for (int Fd : {FToParent[0], FToParent[1], FToChild[0], FToChild[1]})
+      if (Fd >= 0) ::close(Fd);
   }
 
   pid_t FPid = -1;

@@ -229,7 +229,41 @@ bool TVODLockManager::LockObject(TVODLockableConfigObject* Object, TVODLockType 
       break;
   }
   Object->Lock(LockType);
+  if (AfterLock) {
+    try {
+      AfterLock(Object, LockType);
+    } catch (...) {
+      try {
+        UnlockObject(Object, LockType);
+      } catch (...) {
+      }
+      throw;
+    }
+  }
   return true;
+}
+
+bool TVODLockManager::TryHoldByte(int64_t Offset) {
+  if (!FFileStream) return true;
+  if (FHeldRegions.count(Offset) != 0 || !FFileStream->LockRegion(Offset, 1, true)) return false;
+  FHeldRegions[Offset] = 1;
+  return true;
+}
+
+bool TVODLockManager::HoldByte(int64_t Offset) {
+  if (FHeldRegions.count(Offset) != 0) return false;
+  const int32_t Retries = FConfigObject->GetLockRetries(ltWrite);
+  const int32_t Wait = FConfigObject->GetLockWaitTime(ltWrite);
+  for (int32_t Try = 0;; ++Try) {
+    if (TryHoldByte(Offset)) return true;
+    if (Try >= Retries) FConfigObject->LockError(ltWrite);
+    SleepMSecs(static_cast<uint32_t>(RetryDelay(static_cast<uint32_t>(Try), static_cast<uint32_t>(Wait))));
+  }
+}
+
+void TVODLockManager::ReleaseByte(int64_t Offset) {
+  if (!FFileStream || FHeldRegions.count(Offset) == 0) return;
+  ReleaseRegion(Offset, 1);
 }
 
 void TVODLockManager::UnlockObject(TVODLockableConfigObject* Object, TVODLockType UnlockType) {

@@ -14,6 +14,7 @@
 // serialisation. Two sessions of one process conflict as two processes do.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,21 @@ class TVODLockManager {
   bool LockObject(TVODLockableConfigObject* ObjectToLock, TVODLockType LockType, int32_t LockTimeout = -1);
   // A release that fails raises the object's UnlockError (301).
   void UnlockObject(TVODLockableConfigObject* ObjectToUnlock, TVODLockType UnlockType);
+  // Runs after a lock was newly taken, with it held (the database's journal
+  // recovery). A failure gives the lock back and is raised.
+  std::function<void(TVODLockableConfigObject* Object, TVODLockType LockType)> AfterLock;
+
+  // Single bytes the session holds for itself beyond every object region
+  // (the journals' owner and recovery bytes, lock_layout.h), recorded like
+  // an object's region so that Close gives them back. Without a lock file
+  // there is nobody to keep out: they count as held.
+  // False when another session holds the byte (or this one already does).
+  bool TryHoldByte(int64_t Offset);
+  // Waits for the byte as a write lock waits; a byte that cannot be had
+  // raises the manager's object's lock error (300). False when this session
+  // held it already.
+  bool HoldByte(int64_t Offset);
+  void ReleaseByte(int64_t Offset);
 
   virtual std::u16string GetFullFileName() { return FFileName; }
   virtual int32_t GetSessionLockSlot() = 0;

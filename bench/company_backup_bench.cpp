@@ -82,7 +82,7 @@ struct Shop {
         Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
     Dm->ConnectMCOM();
     if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
-    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Company (COCODE, VER) VALUES ('SHOP1', '40000')");
+    Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000'");
 
     // The rows: every pair of two counts up to the square root.
     const int64_t Rows = RowCount();

@@ -55,7 +55,7 @@ struct Companies {
         Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
     Dm->ConnectMCOM();
     if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
-    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Company (COCODE, VER) VALUES ('SHOP1', '40000')");
+    Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000'");
 
     SqlitePath = Folder.str() + "/shop.sqlite";
     sqlite3* Db = nullptr;

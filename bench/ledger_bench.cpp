@@ -93,7 +93,7 @@ struct Books {
         Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
     Dm->ConnectMCOM();
     if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
-    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Company (COCODE, VER, CURCODE) VALUES ('SHOP1', '40000', 'HKD')");
+    Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000', CURCODE = 'HKD'");
     for (int Month = 1; Month <= 12; ++Month)
       Dm->ExecSQL(Dm->dbKRV, QString::fromStdString("INSERT INTO Period (Period, Close) VALUES ('" + Period(Month) +
                                                     "', FALSE)"));

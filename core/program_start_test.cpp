@@ -51,7 +51,10 @@ void Leave(QWidget* W) {
 // What a log-on shows after it on a company whose information was never
 // entered, with the back-office program beside this one: the first-run
 // windows and the accounting-period set-up, none of them built yet.
-const QStringList kAfterLogOn = {"NotAvailable", "NotAvailable", "NotAvailable", "NotAvailable", "NotAvailable"};
+// The first-run windows not built yet, then the offer of the default chart
+// (the program folder has "krv" beside it), declined.
+const QStringList kAfterLogOn = {"NotAvailable", "NotAvailable", "NotAvailable", "NotAvailable", "NotAvailable",
+                                 "AppendAC"};
 
 class ProgramDays : public ::testing::TestWithParam<const char*> {
  protected:
@@ -60,7 +63,7 @@ class ProgramDays : public ::testing::TestWithParam<const char*> {
     // The companies take the tables the windows and the conversion touch.
     std::ofstream(F.Program / "createdb.sql", std::ios::binary)
         << ToUtf8(company_test::ScriptOf(CreateDbStatements(), {u"company", u"users", u"rights", u"period", u"default",
-                                                                u"soitem", u"poitem", u"cmconfig"}));
+                                                                u"soitem", u"poitem", u"cmconfig", u"acchart"}));
     // The program folder as the build leaves it: one program, two names.
     for (const char* Name : {"qvs", "krv"}) std::ofstream(F.Program / Name) << "";
   }

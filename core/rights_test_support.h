@@ -66,8 +66,9 @@ struct Folders {
   }
 };
 
-// Keyed by the scripts and by the build of our libraries this process
-// runs, so a rebuilt engine never opens a template an older one wrote.
+// Keyed by the scripts, by the build of our libraries this process runs
+// and by the test program itself (the templates are made by code compiled
+// into it), so a rebuild never opens a template an older build wrote.
 inline size_t BuildKey() {
   std::string Stamps = ToUtf8(CreateDbScript() + McomScript());
   std::ifstream Maps("/proc/self/maps");
@@ -79,7 +80,7 @@ inline size_t BuildKey() {
     const std::string File = Line.substr(Slash);
     if (File.find("/libvod_") != std::string::npos || File.find("/libqvs_") != std::string::npos) Files.insert(File);
   }
-  if (Files.empty()) Files.insert("/proc/self/exe");
+  Files.insert("/proc/self/exe");
   for (const std::string& File : Files) {
     struct stat St {};
     if (::stat(File.c_str(), &St) == 0)
@@ -134,7 +135,7 @@ inline const fs::path& TemplatePath() {
     Dm.ConnectMCOM();
     if (!Dm.ConnectDatabase() || !Responder.Messages().empty())
       throw std::runtime_error("the template company was not created");
-    Dm.ExecSQL(Dm.dbKRV, "INSERT INTO Company (COCODE, ENAME, VER) VALUES ('SHOP1', 'Shop One', '40000')");
+    Dm.ExecSQL(Dm.dbKRV, "UPDATE Company SET COCODE = 'SHOP1', ENAME = 'Shop One', VER = '40000'");
     Dm.ExecSQL(Dm.dbKRV, "INSERT INTO users (USERID, EName) VALUES ('ADMIN', 'Administrator')");
     CloseTemplate(Dm);
   });

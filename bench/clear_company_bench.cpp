@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
 #include "core/app_globals.h"
 #include "core/create_scripts.h"
@@ -82,22 +83,8 @@ const char* const kSqliteTail[] = {
 
 struct Companies {
   Companies() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int Argc = 1;
-    static char Name[] = "clear_company_bench";
-    static char* Argv[] = {Name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(Argc, Argv);
-    const std::string Program = Folder.str() + "/program/";
-    std::filesystem::create_directories(Program);
-    std::filesystem::create_directories(Folder.str() + "/data/Shop1");
-    std::ofstream(Program + "createdb.sql") << ToUtf8(CreateDbScript());
-    std::ofstream(Program + "mcom.sql") << ToUtf8(McomScript());
-    Profile.SetFileName(QString::fromStdString(Folder.str() + "/data/krv4.ini"));
-    DataPath = QString::fromStdString(Folder.str() + "/data/Shop1/");
-    Dm = std::make_unique<Tdm>(
-        Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
-    Dm->ConnectMCOM();
-    if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
+    bench_company::EnsureApplication("clear_company_bench");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
     Run(u"INSERT INTO Stock (StockCode, OPENINGQTY, OnHandQty) VALUES (:K, 5, 5)", kItems,
         [](TVODQuery& Q, int I) { Q.ParamByName("K")->SetAsString(QStringLiteral("I%1").arg(I)); });
     Run(u"INSERT INTO AcChart (AcCode, OpeningBal, CurBal) VALUES (:K, 10, 10)", kAccounts,

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
 #include "core/app_globals.h"
 #include "core/create_scripts.h"
@@ -64,24 +65,9 @@ uint64_t BytesOf(const std::vector<std::string>& Files) {
 // The company and the SQLite file, made once for the program.
 struct Shop {
   Shop() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int Argc = 1;
-    static char Name[] = "company_backup_bench";
-    static char* Argv[] = {Name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(Argc, Argv);
-    const std::string Program = Folder.str() + "/program/";
-    fs::create_directories(Program);
-    fs::create_directories(Folder.str() + "/data/Shop1");
+    bench_company::EnsureApplication("company_backup_bench");
     fs::create_directories(Folder.str() + "/backup");
-    std::ofstream(Program + "createdb.sql") << ToUtf8(CreateDbScript());
-    std::ofstream(Program + "mcom.sql") << ToUtf8(McomScript());
-    Profile.SetFileName(QString::fromStdString(Folder.str() + "/data/krv4.ini"));
-    DataPath = QString::fromStdString(Folder.str() + "/data/Shop1/");
-    TempPath.clear();
-    Dm = std::make_unique<Tdm>(
-        Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
-    Dm->ConnectMCOM();
-    if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
     Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000'");
 
     // The rows: every pair of two counts up to the square root.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
 #include "core/app_globals.h"
 #include "core/create_scripts.h"
@@ -38,23 +39,8 @@ class NoQuestions : public TMessageService {
 // SQLite file beside them; made once for the program.
 struct Companies {
   Companies() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int Argc = 1;
-    static char Name[] = "company_open_bench";
-    static char* Argv[] = {Name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(Argc, Argv);
-    const std::string Program = Folder.str() + "/program/";
-    std::filesystem::create_directories(Program);
-    std::filesystem::create_directories(Folder.str() + "/data/Shop1");
-    std::ofstream(Program + "createdb.sql") << ToUtf8(CreateDbScript());
-    std::ofstream(Program + "mcom.sql") << ToUtf8(McomScript());
-    Profile.SetFileName(QString::fromStdString(Folder.str() + "/data/krv4.ini"));
-    DataPath = QString::fromStdString(Folder.str() + "/data/Shop1/");
-    TempPath.clear();
-    Dm = std::make_unique<Tdm>(
-        Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
-    Dm->ConnectMCOM();
-    if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
+    bench_company::EnsureApplication("company_open_bench");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
     Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000'");
 
     SqlitePath = Folder.str() + "/shop.sqlite";

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_company.h"
 #include "core/app_globals.h"
 #include "core/create_scripts.h"
 #include "core/data_module.h"
@@ -44,8 +45,8 @@ class YesToTheChart : public TMessageService {
 
 std::u16string LedgerScript() {
   std::vector<TScriptStatement> Kept;
-  const std::set<std::u16string> Tables = {u"company", u"users", u"rights", u"period", u"acchart",
-                                           u"acbal",   u"acdef", u"jnl"};
+  const std::set<std::u16string> Tables = {u"company", u"users", u"rights", u"period",
+                                           u"acchart", u"acbal", u"acdef",  u"jnl"};
   for (const TScriptStatement& S : CreateDbStatements())
     for (const std::u16string& T : Tables)
       if (S.Status == u"Creating table " + T || S.Status == u"Creating index AcCode of acbal") {
@@ -73,30 +74,15 @@ std::string Period(int Month) {
 
 struct Books {
   Books() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int Argc = 1;
-    static char Name[] = "ledger_bench";
-    static char* Argv[] = {Name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(Argc, Argv);
-    const std::string Program = Folder.str() + "/program/";
-    std::filesystem::create_directories(Program);
-    std::filesystem::create_directories(Folder.str() + "/data/Shop1");
-    std::ofstream(Program + "createdb.sql") << ToUtf8(LedgerScript());
-    std::ofstream(Program + "mcom.sql") << ToUtf8(McomScript());
-    Profile.SetFileName(QString::fromStdString(Folder.str() + "/data/krv4.ini"));
-    DataPath = QString::fromStdString(Folder.str() + "/data/Shop1/");
-    TempPath.clear();
+    bench_company::EnsureApplication("ledger_bench");
     ProgramEdition = QStringLiteral("KRV");
     LanguageCode = QStringLiteral("English");
     UserId = QStringLiteral("ADMIN");
-    Dm = std::make_unique<Tdm>(
-        Tdm::Options{QString::fromStdString(Program), QString::fromStdString(Folder.str() + "/data/"), &Profile});
-    Dm->ConnectMCOM();
-    if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
+    Dm = bench_company::OpenCompany(Folder, Profile, LedgerScript());
     Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000', CURCODE = 'HKD'");
     for (int Month = 1; Month <= 12; ++Month)
-      Dm->ExecSQL(Dm->dbKRV, QString::fromStdString("INSERT INTO Period (Period, Close) VALUES ('" + Period(Month) +
-                                                    "', FALSE)"));
+      Dm->ExecSQL(Dm->dbKRV,
+                  QString::fromStdString("INSERT INTO Period (Period, Close) VALUES ('" + Period(Month) + "', FALSE)"));
     YesToTheChart Yes;
     TMessageServiceScope Scope(Yes);
     Dm->CheckAcChart();
@@ -136,7 +122,7 @@ void BM_PostJournalRows(benchmark::State& State) {
     B.Dm->dbKRV.Commit(true);
   }
   State.counters["seconds_per_row"] = benchmark::Counter(static_cast<double>(State.iterations() * kRowsPerTransaction),
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PostJournalRows)->Iterations(kTransactions)->Unit(benchmark::kMillisecond);
 
@@ -146,15 +132,16 @@ struct SqliteBooks {
   SqliteBooks() {
     Path = Folder.str() + "/ledger.sqlite";
     sqlite3_open(Path.c_str(), &Db);
-    Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-         "CREATE TABLE acchart (AcCode VARCHAR(20) PRIMARY KEY, ULCode VARCHAR(20), ACLevel VARCHAR(3), "
-         "DetailAc BOOLEAN, OpeningBal FLOAT, CurBal FLOAT);"
-         "CREATE TABLE acbal (AcCode VARCHAR(20), Period VARCHAR(8), ACLevel VARCHAR(1), DetailAC BOOLEAN, "
-         "ULCode VARCHAR(20), CurBal FLOAT, YTDBal FLOAT, Budget FLOAT, LastYear FLOAT, PRIMARY KEY (AcCode, Period));"
-         "CREATE INDEX acbal_AcCode ON acbal (AcCode);"
-         "CREATE TABLE jnl (SqNo VARCHAR(20), ItemNo FLOAT, AcCode VARCHAR(20), ACPeriod VARCHAR(8), Checked BOOLEAN, "
-         "Dr FLOAT, Cr FLOAT, PRIMARY KEY (SqNo, ItemNo));"
-         "BEGIN;");
+    Exec(
+        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+        "CREATE TABLE acchart (AcCode VARCHAR(20) PRIMARY KEY, ULCode VARCHAR(20), ACLevel VARCHAR(3), "
+        "DetailAc BOOLEAN, OpeningBal FLOAT, CurBal FLOAT);"
+        "CREATE TABLE acbal (AcCode VARCHAR(20), Period VARCHAR(8), ACLevel VARCHAR(1), DetailAC BOOLEAN, "
+        "ULCode VARCHAR(20), CurBal FLOAT, YTDBal FLOAT, Budget FLOAT, LastYear FLOAT, PRIMARY KEY (AcCode, Period));"
+        "CREATE INDEX acbal_AcCode ON acbal (AcCode);"
+        "CREATE TABLE jnl (SqNo VARCHAR(20), ItemNo FLOAT, AcCode VARCHAR(20), ACPeriod VARCHAR(8), Checked BOOLEAN, "
+        "Dr FLOAT, Cr FLOAT, PRIMARY KEY (SqNo, ItemNo));"
+        "BEGIN;");
     for (const TDefaultAccount& A : DefaultChartOfAccounts()) {
       const std::string Code = ToUtf8(A.AcCode);
       Exec("INSERT INTO acchart VALUES ('" + Code + "', '" + ToUtf8(A.ULCode) + "', '" + ToUtf8(A.ACLevel) + "', " +
@@ -251,7 +238,7 @@ void BM_SqlitePostJournalRows(benchmark::State& State) {
     B.Exec("COMMIT;");
   }
   State.counters["seconds_per_row"] = benchmark::Counter(static_cast<double>(State.iterations() * kRowsPerTransaction),
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SqlitePostJournalRows)->Iterations(kTransactions)->Unit(benchmark::kMillisecond);
 

@@ -237,6 +237,39 @@ class Tdm {
 
   // ---- end of stock journal, open bills and party balances -------------
 
+  // ---- Master files: employees, jobs, members, stock items -------------
+  // (master_rules.cpp). The data sources have automatic edit off, so the
+  // windows change a record only through their buttons; the events give
+  // every writer (a window, an import, another window's look-up) the same
+  // defaults and stamps.
+  TVODTable taStaff;  // Staff on dbUNO, index StaffCode
+  TDataSource dsStaff;
+  TVODTable taJob;  // Job on dbUNO, index MCode
+  TDataSource dsJob;
+  TVODTable taVIP;  // VIP on dbUNO, index MCode
+  TDataSource dsVip;
+  TVODTable taStock;  // Stock on dbUNO, index StockCode
+  TDataSource dsStock;
+  // The item's opening quantity before the current change: the on-hand
+  // quantity moves by the difference when the opening changes.
+  double OldOpening = 0;
+  void taStaffNewRecord(TDataSet* DataSet);
+  void taStaffBeforePost(TDataSet* DataSet);
+  void taJobNewRecord(TDataSet* DataSet);
+  void taJobBeforePost(TDataSet* DataSet);
+  void taVIPNewRecord(TDataSet* DataSet);
+  void taVIPBeforePost(TDataSet* DataSet);
+  void taStockNewRecord(TDataSet* DataSet);
+  void taStockBeforeEdit(TDataSet* DataSet);
+  void taStockBeforePost(TDataSet* DataSet);
+  void taStockAfterPost(TDataSet* DataSet);
+  void taStockOPENINGQTYChange(TField* Sender);
+  // Binds and wires the four tables, registers the stock item's quantity
+  // and unit-price fields with the preferences' masks and its rates as
+  // percentages.
+  void SetupMasterTables();
+  // ---- end of master files ---------------------------------------------
+
   // Preferences' masks (field_masks.cpp): the preferences record, and the
   // quantity and unit-price fields each data module adds for its own
   // tables (and takes out before it goes). SetQtyMask / SetUnitPriceMask

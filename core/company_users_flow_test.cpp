@@ -150,10 +150,11 @@ TEST(CompanyUsersFlow, FromTheFirstStartToAUserWhoMayUseOnlyWhatIsGranted) {
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM rights WHERE USERID = 'CLERK' AND FREAD"), Listed);
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM rights WHERE USERID = 'CLERK' AND (FNEW OR FEDIT OR FDELETE)"), 0);
 
-  // Now his commands run: the stock file is not built yet, and says so.
+  // Now his commands run: the vendor mailing labels are not built yet, and
+  // say so.
   LogOnAs("CLERK", "PW");
   Responder.Clear();
-  Main->RunCommand("StockFile1");
+  Main->RunCommand("VendorMailingLabel1");
   EXPECT_EQ(Responder.Keys(), QStringList{"NotAvailable"});
   // No password is kept in clear.
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM users WHERE PASSWD IN ('WELK', 'PW')"), 0);

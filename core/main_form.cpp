@@ -28,6 +28,7 @@
 #include "core/data_module.h"
 #include "core/link_label.h"
 #include "core/maintenance_commands.h"
+#include "core/master_file_form.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
 #include "exchange/exchange_commands.h"
@@ -213,6 +214,8 @@ void TMainForm::FormCreate() {
   TillId = ReadTillId(Profile1);
   // The database tools that empty a company or its opening balances.
   RegisterMaintenanceCommands();
+  // The employee, job, member and stock files.
+  RegisterMasterFileCommands();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

@@ -338,11 +338,11 @@ TEST_F(MainFormTest, ButtonGroupShowsItsPage) {
 TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
   auto form = Open();
   form->Action("SalesMemoEntry1")->trigger();
-  Click(form->findChild<TLinkLabel*>("StockFile1Label"));
+  Click(form->findChild<TLinkLabel*>("BankReconciliation1Label"));
   form->findChild<QToolButton*>("tbOpen")->click();
   ASSERT_EQ(responder_.Keys(), QStringList({"NotAvailable", "NotAvailable", "NotAvailable"}));
   EXPECT_EQ(responder_.Messages()[0].Text, "\"Sales Memo Entry\" is not available yet.");
-  EXPECT_EQ(responder_.Messages()[1].Text, "\"Stock File\" is not available yet.");
+  EXPECT_EQ(responder_.Messages()[1].Text, "\"Bank Reconciliation\" is not available yet.");
   EXPECT_EQ(responder_.Messages()[2].Text, "\"Open a Company Data\" is not available yet.");
 
   responder_.Clear();

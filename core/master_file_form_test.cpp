@@ -5,6 +5,8 @@
 #include "core/master_file_form.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include "platform/ui/db_image.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/incremental_search.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -360,6 +363,44 @@ TEST_F(StockFile, DeletingAnItemWithItsLocationsOrNotAtAll) {
   }
   EXPECT_EQ(Count("SELECT * FROM Stock"), 1);
   EXPECT_EQ(Count("SELECT * FROM StockLoc"), 1);
+}
+
+// A program killed between the location rows and the item leaves both:
+// the next open finds the item whole with its locations.
+TEST_F(StockFile, AKilledDeleteLeavesTheItemWithItsLocations) {
+  Count("INSERT INTO Stock (StockCode, EName, STOCKTYPE) VALUES ('FREE', 'f', 'P')");
+  Count("INSERT INTO StockLoc (StockCode, Location, OnHandQty) VALUES ('FREE', 'MAIN', 0), ('FREE', 'BACK', 0)");
+  W.reset();
+  Dm.reset();
+  {
+    qvs_test::ChildProcess Child([this] {
+      try {
+        TScriptedResponder Yes;
+        Yes.Answer(mrYes);
+        Tdm Other(F.Options());
+        Other.ConnectMCOM();
+        if (!Other.ConnectDatabase()) return false;
+        TfmStock Window(Other);
+        if (!Other.taStock.FindKey({Variant(u"FREE")})) return false;
+        // The location rows are gone inside the transaction by now.
+        Other.taStock.BeforeDelete = [](TDataSet*) { ::kill(::getpid(), SIGKILL); };
+        Window.DeleteCurrentRecord();
+        return true;
+      } catch (...) {
+        return false;
+      }
+    });
+    EXPECT_FALSE(Child.Ready());  // it died before its verdict
+  }
+  Reopen();
+  EXPECT_EQ(Count("SELECT * FROM Stock WHERE StockCode = 'FREE'"), 1);
+  EXPECT_EQ(Count("SELECT * FROM StockLoc WHERE StockCode = 'FREE'"), 2);
+  W = std::make_unique<TfmStock>(*Dm);
+  ASSERT_TRUE(S().FindKey({Variant(u"FREE")}));
+  Responder.Answer(mrYes);
+  W->DeleteCurrentRecord();
+  EXPECT_EQ(Count("SELECT * FROM Stock"), 0);
+  EXPECT_EQ(Count("SELECT * FROM StockLoc"), 0);
 }
 
 TEST_F(StockFile, OnHandFollowsTheOpeningTyped) {

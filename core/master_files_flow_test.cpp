@@ -185,6 +185,8 @@ TEST_F(MasterFilesFlow, ANewShopKeepsItsMasterFiles) {
       W->BitBtnSave->click();
       EXPECT_EQ(Dm->taStock.State(), dsBrowse);
     }
+    // The pictures show the item with its picture.
+    ASSERT_TRUE(Dm->taStock.FindKey({Variant(u"APPLE")}));
     Pictures(W, "stock_form");
   }));
   EXPECT_EQ(Responder.Keys(), QStringList({"AddClass", "AddUnit"}));

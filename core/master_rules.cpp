@@ -100,7 +100,8 @@ void Tdm::SetupMasterTables() {
   for (const char* Name : kStockQtyFields) QtyMaskFields.emplace_back(&taStock, QString::fromLatin1(Name));
   for (const char* Name : kStockPriceFields) UnitPriceMaskFields.emplace_back(&taStock, QString::fromLatin1(Name));
   // Fields are made at every open: the masks and the opening rule are given
-  // to them again each time, after the display formats.
+  // to them again each time, after the display formats. Another module that
+  // needs an after-open of its own on taStock wraps this one.
   taStock.AfterOpen = [this](TDataSet* D) {
     UpdateDisplayFormat(D);
     try {

@@ -133,6 +133,29 @@ TEST_F(MasterEvents, StampsAndImports) {
   }
 }
 
+// The preferences' masks reach the item's quantities and prices each time
+// the table opens, after the display formats; rates show as percentages.
+TEST_F(MasterEvents, StockFieldsTakeThePreferencesMasks) {
+  TVODTable& Prefs = Dm->taDefault;
+  Prefs.Open();
+  Prefs.Append();
+  F(Prefs, "CoCode")->SetAsString("1");
+  F(Prefs, "QtyMask")->SetAsString("#,0.000");
+  F(Prefs, "UnitPriceMask")->SetAsString("#,0.0000;(#,0.0000)");
+  Prefs.Post();
+  Prefs.Close();
+  for (int Open = 0; Open < 2; ++Open) {
+    Dm->taStock.Open();
+    EXPECT_EQ(F(Dm->taStock, "OnHandQty")->DisplayFormat(), "#,0.000");
+    EXPECT_EQ(F(Dm->taStock, "DISCQTY4")->EditFormat(), "#0.000");
+    EXPECT_EQ(F(Dm->taStock, "SUNITPRICE")->DisplayFormat(), "#,0.0000;(#,0.0000)");
+    EXPECT_EQ(F(Dm->taStock, "AVAGEPURPRICE")->EditFormat(), "#0.0000");
+    EXPECT_TRUE(F(Dm->taStock, "DISCRATE1")->DisplayFormat().endsWith("%"));
+    Dm->taStock.Close();
+  }
+  EXPECT_FALSE(Prefs.Active());
+}
+
 // The on-hand quantity follows the opening by the difference, whoever
 // writes it and whatever the item's type.
 TEST_F(MasterEvents, OnHandFollowsTheOpening) {

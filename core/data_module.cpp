@@ -220,6 +220,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   SetupNumberingTables();
   SetupLedgerTables();
   SetupServiceTables();
+  SetupCompanySetupTables();
 }
 
 void Tdm::BindTable(TVODTable& Table, TVODDatabase& Db, const char* Name, const char* Index, bool ByFields) {

@@ -47,6 +47,11 @@ void Tdm::SetupCompanyRules() {
   taCompany.AfterOpen = [this](TDataSet* D) { taCompanyAfterOpen(D); };
   taCompany.AfterPost = [this](TDataSet* D) { taCompanyAfterPost(D); };
   taTax.OnNewRecord = [this](TDataSet* D) { taTaxNewRecord(D); };
+  taTax.AfterOpen = [](TDataSet* D) {
+    TField* Rate = D->FieldByName(QStringLiteral("TaxRate"));
+    Rate->SetDisplayFormat(QStringLiteral("#,0.00##%"));
+    Rate->SetEditFormat(QStringLiteral("#0.00##"));
+  };
   taTax.BeforeInsert = [this](TDataSet* D) { taTaxBeforeInsert(D); };
   taTax.BeforeEdit = [this](TDataSet* D) { taTaxBeforeEdit(D); };
   taTax.BeforeDelete = [this](TDataSet* D) { taTaxBeforeDelete(D); };

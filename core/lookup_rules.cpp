@@ -111,6 +111,12 @@ void Tdm::SetupCompanySetupTables() {
   WireList(*this, taDistrict, kDistrictRight, "MCODE", "Class");
   WireList(*this, taUnit, kUnitRight, "UNITCODE", "Unit", false);
   WireList(*this, taRemark, kRemarkRight, "MCode", "Remark");
+  // Rates keep their small fractions on screen.
+  taCurrency.AfterOpen = [](TDataSet* D) {
+    TField* Rate = D->FieldByName(QStringLiteral("CURRATE"));
+    Rate->SetDisplayFormat(QStringLiteral("#,0.0000##"));
+    Rate->SetEditFormat(QStringLiteral("#0.0000##"));
+  };
   taClass.OnNewRecord = [this](TDataSet* D) { taClassNewRecord(D); };
   taCreditStatus.OnNewRecord = [this](TDataSet* D) { taCreditStatusNewRecord(D); };
   taShipVia.OnNewRecord = [this](TDataSet* D) { taShipViaNewRecord(D); };

@@ -8,6 +8,7 @@ int PeriodCount = 12;
 bool InsertingItemLine = false;
 bool ImportingData = false;
 QString CompanyTaxType;
+bool TaxBeforeDiscount = false;
 QString DataPath;
 QString UserId;
 

@@ -24,6 +24,9 @@ extern bool InsertingItemLine;
 extern bool ImportingData;
 // The company's tax type (TAXTYPE): "C" when prices include the tax.
 extern QString CompanyTaxType;
+// The tax is taken on the amount before the discounts (TAXBEFOREDISC); set
+// with CompanyTaxType whenever the company record is opened.
+extern bool TaxBeforeDiscount;
 // The open company's folder and the logged-on user, for the status bar.
 extern QString DataPath;
 extern QString UserId;

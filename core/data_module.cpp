@@ -221,6 +221,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   SetupLedgerTables();
   SetupServiceTables();
   SetupMasterTables();
+  SetupCompanySetupTables();
 }
 
 void Tdm::BindTable(TVODTable& Table, TVODDatabase& Db, const char* Name, const char* Index, bool ByFields) {

@@ -401,6 +401,71 @@ class Tdm {
   void taAcDefBeforePost(TDataSet* DataSet);
   void taPeriodBeforeEdit(TDataSet* DataSet);
 
+  // ----- Company set-up (lookup_rules.cpp, company_rules.cpp)
+  //
+  // The eight lookup lists, the tax codes, the detail accounts the lookups
+  // pick from, and the data sources the set-up windows edit through. The
+  // four lists over "class" share one code space and are told apart by
+  // CTYPE. Their rules are the tables' events, so a row added from another
+  // window's look-up or by an import obeys them too.
+  TVODTable taCurrency;      // Currency on dbUNO, index CURCODE
+  TVODTable taMethods;       // Methods on dbUNO, index MCODE
+  TVODTable taClass;         // Class on dbUNO, CTYPE='C'
+  TVODTable taCreditStatus;  // Class on dbUNO, CTYPE='S'
+  TVODTable taShipVia;       // Class on dbUNO, CTYPE='V'
+  TVODTable taDistrict;      // Class on dbUNO, CTYPE='D'
+  TVODTable taUnit;          // Unit on dbUNO, index UNITCODE
+  TVODTable taTax;           // Tax on dbUNO, index TaxCode
+  TVODQuery quDetailAc;      // the detail accounts of the chart, by code
+  TDataSource dsCurrency, dsMethods, dsClass, dsCreditStatus, dsShipVia, dsDistrict, dsUnit, dsRemark;
+  TDataSource dsCompany, dsDefault, dsTax, dsDetailAc;
+
+  void taCurrencyNewRecord(TDataSet* DataSet);
+  void taCurrencyBeforePost(TDataSet* DataSet);
+  void taClassNewRecord(TDataSet* DataSet);
+  void taCreditStatusNewRecord(TDataSet* DataSet);
+  void taShipViaNewRecord(TDataSet* DataSet);
+  void taDistrictNewRecord(TDataSet* DataSet);
+  // The before-insert, before-edit, before-delete and before-post rules
+  // of every list but the currencies' post, by the list's right number.
+  void LookupBeforeInsert(TDataSet* DataSet, double Right);
+  void LookupBeforeEdit(TDataSet* DataSet, double Right);
+  void LookupBeforeDelete(TDataSet* DataSet, double Right, const char* CodeField);
+  void LookupBeforePost(TDataSet* DataSet, const QString& DupTable, const char* CodeField, bool StampUser = true);
+  // True when Table holds a row whose CodeField is Code (the duplicate
+  // query, with the code as a parameter).
+  bool CodeExists(const QString& Table, const char* CodeField, const QString& Code);
+  // Makes Code the local currency: the company record takes the code and
+  // Name, every currency's rate is divided by the new local currency's
+  // rate and the local one gets 1, all in one transaction. A new local
+  // currency without a positive rate is refused ("InvaildCurRate") and
+  // nothing changes; a row whose own rate is not positive keeps it.
+  bool ChangeLocalCurrency(const QString& Code);
+  // Every account of the chart takes Code as its currency.
+  void SetChartCurrency(const QString& Code);
+
+  void taCompanyAfterOpen(TDataSet* DataSet);
+  void taCompanyAfterPost(TDataSet* DataSet);
+  void taTaxNewRecord(TDataSet* DataSet);
+  void taTaxBeforeInsert(TDataSet* DataSet);
+  void taTaxBeforeEdit(TDataSet* DataSet);
+  void taTaxBeforeDelete(TDataSet* DataSet);
+  void taTaxBeforePost(TDataSet* DataSet);
+  void taDefaultNewRecord(TDataSet* DataSet);
+  void taDefaultAfterOpen(TDataSet* DataSet);
+  void taDefaultBeforeInsert(TDataSet* DataSet);
+  void taDefaultBeforeEdit(TDataSet* DataSet);
+  void taDefaultBeforeDelete(TDataSet* DataSet);
+  void taDefaultBeforePost(TDataSet* DataSet);
+  void taDefaultAfterPost(TDataSet* DataSet);
+  void taDefaultBeforeClose(TDataSet* DataSet);
+  // A code the chart does not hold, among Codes (empty ones pass); empty
+  // when all are there.
+  QString MissingAccount(const std::vector<QString>& Codes);
+  void SetupCompanySetupTables();
+  void SetupCompanyRules();
+  // ----- end of company set-up
+
   // ----- Services (dm_services.cpp)
   TVODTable taRemark;  // Remark on dbUNO, index MCode
   TVODQuery quItemNo;  // free query on dbKRV

@@ -26,6 +26,7 @@
 #include "core/app_globals.h"
 #include "core/command_rights.h"
 #include "core/data_module.h"
+#include "core/setup_window_support.h"
 #include "core/link_label.h"
 #include "core/maintenance_commands.h"
 #include "core/master_file_form.h"
@@ -204,6 +205,8 @@ void TMainForm::FormCreate() {
   RegisterExchangeCommands();
   // So does the export window.
   RegisterExportWCommand();
+  // So do the company set-up windows.
+  RegisterCompanySetupCommands();
 
   siLangRT1ChangeLanguage();
 

@@ -9,6 +9,7 @@
 #include "core/main_form.h"
 #include "core/mcom_form.h"
 #include "core/splash_form.h"
+#include "pos/pos_data_module.h"
 #include "platform/ui/guard.h"
 
 TProgramStart::TProgramStart() = default;
@@ -18,6 +19,7 @@ TProgramStart::~TProgramStart() {
   // windows clear as they go.
   for (const char* Name : {"CreateCompany1", "OpenCompany1", "LoginasOtherUser1"})
     CommandDispatcher().Unregister(QString::fromLatin1(Name));
+  DmPOS.reset();
   LogonWindow.reset();
   CompanyWindow.reset();
   Dm.reset();
@@ -44,6 +46,7 @@ bool TProgramStart::Start(const Options& Given) {
   fmMCOM = CompanyWindow.get();
   if (!Guarded([&] { LogonWindow = std::make_unique<TfmLogon>(*Dm); })) return false;
   fmLogon = LogonWindow.get();
+  if (!Guarded([&] { DmPOS = std::make_unique<TdmPOS>(*Dm); })) return false;
   RegisterCompanyCommands();
 
   Splash->hide();

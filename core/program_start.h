@@ -7,6 +7,7 @@ class TMainForm;
 class Tdm;
 class TfmLogon;
 class TfmMCOM;
+class TdmPOS;
 
 // The program's start-up, as main() runs it and as the tests drive it: the
 // splash window (which decides the edition from the name the program was
@@ -39,4 +40,6 @@ class TProgramStart {
   std::unique_ptr<Tdm> Dm;
   std::unique_ptr<TfmMCOM> CompanyWindow;
   std::unique_ptr<TfmLogon> LogonWindow;
+  // The point-of-sale data module (dmPOS), made after the log-on window.
+  std::unique_ptr<TdmPOS> DmPOS;
 };

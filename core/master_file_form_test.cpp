@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -228,6 +229,27 @@ TEST_F(MasterFiles, KeysF2AndEsc) {
     EXPECT_EQ(Responder.Keys(), QStringList({"AbortRecord", "AbortRecord"}));
     EXPECT_TRUE(W->isVisible());
     W->close();
+  }
+}
+
+// A remark code typed into the remark memo becomes the remark's text on
+// leaving it, except in the member file.
+TEST_F(MasterFiles, RemarkCodesExpandOnLeavingTheMemo) {
+  Count("INSERT INTO Remark (MCode, EName, EMemo) VALUES ('R1', 'short', 'Works weekends only')");
+  for (const TFile& File : Files()) {
+    SCOPED_TRACE(File.Name);
+    auto W = File.Make(*Dm);
+    W->AppendRecord();
+    auto* Memo = W->findChild<QWidget*>("DBMemoRemark");
+    ASSERT_NE(Memo, nullptr);
+    QFocusEvent In(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(Memo, &In);
+    SetText(Table(File), "REMARK", ".R1");
+    QFocusEvent Out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(Memo, &Out);
+    EXPECT_EQ(Table(File).FieldByName("REMARK")->AsString(),
+              File.Right == 21500 ? ".R1" : "Works weekends only");
+    Table(File).Cancel();
   }
 }
 

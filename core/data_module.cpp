@@ -20,13 +20,11 @@
 #include "core/main_form.h"
 #include "core/pro_inifile.h"
 #include "core/program_shell.h"
-#include "engine/catalog/databases.h"
 #include "engine/components/query.h"
 #include "engine/components/script.h"
 #include "engine/components/vod_error.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
-#include "engine/managers/local_session_manager.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
@@ -222,28 +220,6 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   SetupNumberingTables();
   SetupLedgerTables();
   SetupServiceTables();
-}
-
-namespace {
-
-class TDmSessionManager : public TVODLocalSessionManager {
- public:
-  TDmSessionManager(TVODEngineManager* Engine, TVODFileManager* Files)
-      : TVODLocalSessionManager(Engine, false, true), FFiles(Files) {}
-  TVODFileManager& GetFileManagerForDatabase(TVODDatabaseContainer& Database) override {
-    if (!Database.SystemObject()) return *FFiles;
-    return TVODLocalSessionManager::GetFileManagerForDatabase(Database);
-  }
-
- private:
-  TVODFileManager* FFiles;
-};
-
-}  // namespace
-
-TVODLocalSessionManager* TDmSession::CreateLocalSessionManager(TVODEngineManager* Engine) {
-  if (DatabaseFiles == nullptr) return TVODSession::CreateLocalSessionManager(Engine);
-  return new TDmSessionManager(Engine, DatabaseFiles);
 }
 
 void Tdm::BindTable(TVODTable& Table, TVODDatabase& Db, const char* Name, const char* Index, bool ByFields) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include "core/command_dispatch.h"
 #include "core/main_form.h"
 #include "core/maintenance_commands.h"
 #include "core/stock_party_test_support.h"
+#include "engine/foundation/fault_file.h"
+#include "platform/lang/si_lang_dispatcher.h"
+#include "platform/ui/message_box_service.h"
 
 namespace {
 
@@ -13,7 +19,7 @@ namespace {
 // through the journal tables as postings write them, journal rows and
 // account balances.
 struct Shop : stock_party_test::Company {
-  Shop() : Company(true) {
+  explicit Shop(TVODFileManager* Files = nullptr) : Company(true, Files) {
     AddItem("P1", "P", 12, 12, 2);
     AddItem("S1", "S", 0, 0, 0);
     Exec("INSERT INTO Client (MCode, MTYPE, CURBAL, OPENINGBAL, CurCode) VALUES ('V1', 'V', 250, 250, 'HKD')");
@@ -114,6 +120,20 @@ struct Shop : stock_party_test::Company {
     return {Count("Jnl"),    Count("StockJnl"), Count("InvUnpay"),       Count("UNo"),
             Count("Client"), Count("Stock"),    Item("P1", "OnHandQty"), Balance("V1")};
   }
+  QString Raised;  // the failure a tool raised to its caller
+  // Every row of the tables the clearings touch, as text.
+  QStringList Dump() {
+    QStringList Out;
+    for (const char* Table : {"Jnl", "StockJnl", "InvUnpay", "InvPaidItem", "UNo", "Client", "Stock", "AcChart",
+                              "AcBal", "So", "SoItem", "VP", "users", "rights", "Company"})
+      stock_party_check::EachRow(*Dm, QStringLiteral("SELECT * FROM %1").arg(QLatin1String(Table)), [&](TDataSet& R) {
+        QString Row = QLatin1String(Table);
+        for (int I = 0; I < R.Fields().Count(); ++I) Row += u'|' + R.Fields()[I]->AsString();
+        Out << Row;
+      });
+    Out.sort();
+    return Out;
+  }
   void ExpectBooks() { EXPECT_TRUE(Books().isEmpty()) << Books().join(QStringLiteral("; ")).toStdString(); }
 };
 
@@ -178,6 +198,75 @@ TEST(ClearCompany, AFailureHalfWayLeavesEveryTableAsItWas) {
   EXPECT_FALSE(S.Dm->NoChecking);
   EXPECT_EQ(S.Take(), Before);
   S.ExpectBooks();
+}
+
+// The file layer fails a write at ever later points of each clearing: each
+// failure is reported and leaves every row as it was, until a run gets
+// through whole.
+TEST(ClearCompany, AFailedWriteLeavesTheCompanyAsItWas) {
+  auto Ended = [](Shop& S) { return S.Responder.Keys().contains(QStringLiteral("OpeningDeleted")); };
+  // The opening-balance tools raise a failure to the main window, which
+  // shows it; here it is taken as shown.
+  auto Shown = [](Shop& S, const std::function<void()>& Tool) {
+    try {
+      Tool();
+    } catch (const Exception& E) {
+      S.Raised = QString::fromStdU16String(E.Message());
+    }
+  };
+  struct Case {
+    const char* Name;
+    std::function<bool(Shop&)> Run;
+    std::function<void(Shop&)> Check;
+  } Cases[] = {
+      {"DeleteTransaction", [](Shop& S) { return S.Dm->DeleteTransaction(); },
+       [](Shop& S) { EXPECT_EQ(S.Count("StockJnl"), 0); }},
+      {"DeleteAllFiles", [](Shop& S) { return S.Dm->DeleteAllFiles(); },
+       [](Shop& S) { EXPECT_EQ(S.Count("Stock"), 0); }},
+      {"DeleteVendorOpeningBalance",
+       [&](Shop& S) {
+         Shown(S, [&] { DeleteVendorOpeningBalance(*S.Dm, nullptr); });
+         return Ended(S);
+       },
+       [](Shop& S) { EXPECT_EQ(S.Count("InvUnpay"), 3); }},
+      {"DeleteStockOpeningBalance",
+       [&](Shop& S) {
+         Shown(S, [&] { DeleteStockOpeningBalance(*S.Dm, nullptr); });
+         return Ended(S);
+       },
+       [](Shop& S) { EXPECT_EQ(S.Item("P1", "OPENINGQTY"), 0); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TVODFaultFileManager Files;
+    Shop S(&Files);
+    S.Exec("DELETE FROM InvPaidItem");  // the vendor's opening bills may go
+    const QStringList Before = S.Dump();
+    int Failures = 0;
+    bool Through = false;
+    for (int32_t N = 1; !Through && N < 1 << 20; N *= 2) {
+      Files.ClearFaults();
+      Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+      S.Responder.Clear();
+      S.Raised.clear();
+      Through = C.Run(S);
+      if (Through) {
+        EXPECT_FALSE(Files.Failed()) << "a failed write reported as done";
+        break;
+      }
+      SCOPED_TRACE(N);
+      ++Failures;
+      EXPECT_TRUE(Files.Failed());
+      ASSERT_EQ(S.Responder.Messages().size() + (S.Raised.isEmpty() ? 0 : 1), 1u)
+          << S.Responder.Keys().join(',').toStdString() << S.Raised.toStdString();
+      EXPECT_FALSE(S.Dm->NoChecking);
+      ASSERT_EQ(S.Dump(), Before);
+    }
+    Files.ClearFaults();
+    EXPECT_TRUE(Through);
+    EXPECT_GE(Failures, 3);
+    C.Check(S);
+  }
 }
 
 TEST(ClearCompany, OpeningBalancesOfVendorsAndStock) {
@@ -274,6 +363,66 @@ TEST(ClearCompany, TheToolsAskTwiceAndRunAlone) {
             (QStringList{"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1", "CheckAcChart"}));
   EXPECT_EQ(S.Count("Stock"), 0);
   for (const char* Name : FirstRun) CommandDispatcher().Unregister(QString::fromLatin1(Name));
+}
+
+// The questions are shown as the program shows them, to be seen and
+// answered; messages with only OK are answered at once.
+class Questions : public TMessageService {
+ public:
+  TModalResult Show(const TMessageRequest& Request) override {
+    Keys << Request.Key;
+    if (Request.Buttons.Contains(mbYes)) return Real.Show(Request);
+    return mrOk;
+  }
+  QStringList Keys;
+  TMessageBoxService Real;
+};
+
+// Pictures of each tool's two questions and its progress window, in the
+// three languages, through the main window.
+TEST(ClearCompany, PicturesOfTheQuestionsAndTheProgressInEachLanguage) {
+  const char* const Names[] = {"", "english", "traditional", "simplified"};
+  const QString Dir = company_test::ScreenshotDir();
+  for (int Language = 1; Language <= 3; ++Language) {
+    SCOPED_TRACE(Language);
+    Shop S;
+    S.Exec("DELETE FROM InvPaidItem");
+    UserId = QStringLiteral("ADMIN");
+    std::filesystem::create_directories(S.F.Root / "xdg");
+    setenv("XDG_DATA_HOME", (S.F.Root / "xdg").c_str(), 1);
+    TMainForm Form(QString::fromStdString(S.F.Program.string()), QString::fromStdString(S.F.Data.string()));
+    RegisterMaintenanceCommands();
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(Language) || LangDispatcher().ActiveLanguage() == Language);
+    Questions Asked;
+    TMessageServiceScope Scope(Asked);
+    company_test::ProgressPicture Progress;
+    const std::pair<const char*, const char*> Tools[] = {{"DeleteStockOpeningBalance1", "delete_stock_opening"},
+                                                         {"DeleteVendorOpeningBalance1", "delete_vendor_opening"},
+                                                         {"EmptyAllTransactions1", "delete_transactions"},
+                                                         {"ClearAllData1", "clear_all_data"}};
+    for (const auto& [Command, Stem] : Tools) {
+      SCOPED_TRACE(Command);
+      const QString Name = QString::fromLatin1(Stem);
+      int Shown = 0;
+      company_test::ModalScript Script;
+      for (int Question : {1, 2})
+        Script.When<QMessageBox>([&, Question](QMessageBox* Box) {
+          EXPECT_TRUE(Box->grab().save(
+              Dir +
+              QStringLiteral("/%1_question%2_%3.png").arg(Name).arg(Question).arg(QLatin1String(Names[Language]))));
+          ++Shown;
+          for (QAbstractButton* B : Box->buttons())
+            if (Box->buttonRole(B) == QMessageBox::YesRole) B->click();
+        });
+      Progress.Arm(Dir + QStringLiteral("/%1_progress_%2.png").arg(Name, QLatin1String(Names[Language])));
+      Asked.Keys.clear();
+      Form.RunCommand(QString::fromLatin1(Command));
+      EXPECT_EQ(Shown, 2) << Asked.Keys.join(',').toStdString();
+      EXPECT_TRUE(Progress.Taken());
+    }
+    EXPECT_EQ(S.Count("Stock"), 0);
+  }
+  LangDispatcher().SetActiveLanguage(1);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -151,5 +153,48 @@ inline QString ScreenshotDir() {
   QDir().mkpath(Dir);
   return Dir;
 }
+
+// Saves a window with its caption drawn above it: off screen a window has
+// no title bar of its own to show.
+inline void SaveWindowPicture(QWidget* W, const QString& File) {
+  const QPixmap Body = W->grab();
+  const int Bar = W->fontMetrics().height() + 10;
+  QPixmap Shot(Body.width(), Body.height() + Bar);
+  Shot.fill(QColor(0xdd, 0xe4, 0xee));
+  QPainter Paint(&Shot);
+  Paint.setFont(W->font());
+  Paint.drawText(QRect(8, 0, Body.width() - 16, Bar), Qt::AlignVCenter | Qt::AlignLeft, W->windowTitle());
+  Paint.drawPixmap(0, Bar, Body);
+  Paint.end();
+  Shot.save(File);
+}
+
+// A picture of the next progress window ("fmProStatus") after Arm: when it
+// first names a step, else when it closes.
+class ProgressPicture : public QObject {
+ public:
+  ProgressPicture() { qApp->installEventFilter(this); }
+  ~ProgressPicture() override { qApp->removeEventFilter(this); }
+  void Arm(QString File) {
+    FFile = std::move(File);
+    FTaken = false;
+  }
+  bool Taken() const { return FTaken; }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    auto* W = qobject_cast<QWidget*>(Watched);
+    if (FTaken || FFile.isEmpty() || W == nullptr || W->objectName() != QLatin1String("fmProStatus")) return false;
+    if ((Event->type() == QEvent::WindowTitleChange && !W->windowTitle().isEmpty()) || Event->type() == QEvent::Hide) {
+      SaveWindowPicture(W, FFile);
+      FTaken = true;
+    }
+    return false;
+  }
+
+ private:
+  QString FFile;
+  bool FTaken = false;
+};
 
 }  // namespace company_test

@@ -256,7 +256,6 @@ Tdm::~Tdm() {
       // Going away: a table that will not close is freed with its session.
     }
   }
-  CloseStockPartyTables();
   if (dm == this) dm = nullptr;
 }
 

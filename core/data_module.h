@@ -55,6 +55,19 @@ struct TClearStep;
 // The data version of the data this program writes.
 inline constexpr char16_t kDataVersion[] = u"40000";
 
+class TVODFileManager;
+
+// The data module's engine sessions. DatabaseFiles, when set before the
+// session connects, holds the files of the company's databases: tests hand
+// in the file layer's fault seam to fail a write where they choose.
+class TDmSession : public TVODSession {
+ public:
+  TVODFileManager* DatabaseFiles = nullptr;
+
+ protected:
+  TVODLocalSessionManager* CreateLocalSessionManager(TVODEngineManager* Engine) override;
+};
+
 class Tdm {
  public:
   struct Options {
@@ -74,8 +87,8 @@ class Tdm {
 
   // Declared in the order they must be made; freed in reverse.
   TVODEngine VODEngine1;
-  TVODSession VODSessionKRV;
-  TVODSession VODSessionMCOM;
+  TDmSession VODSessionKRV;
+  TDmSession VODSessionMCOM;
   TVODDatabase dbKRV;
   TVODDatabase dbUNO;
   TVODDatabase dbMCOM;
@@ -223,9 +236,9 @@ class Tdm {
   // The due date of a bill of MCode dated BillDate under the party's
   // payment-terms rule and Terms days.
   TDateTime ApplyDueDate(const QString& MCode, int Terms, TDateTime BillDate);
-  // Binds and wires the tables of this block; closes them.
+  // Binds the tables of this block as the module's own and wires their
+  // events.
   void SetupStockPartyTables();
-  void CloseStockPartyTables() noexcept;
 
   // Clearing company data (clear_company.cpp): every table but the
   // supervisor user, or the transactions with the balances back at their

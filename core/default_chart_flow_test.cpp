@@ -85,20 +85,7 @@ class ProgressWatch : public QObject {
   }
 
  private:
-  // The window with its caption drawn above it: off screen a window has
-  // no title bar of its own to show.
-  void Picture(QWidget* W) {
-    const QPixmap Body = W->grab();
-    const int Bar = W->fontMetrics().height() + 10;
-    QPixmap Shot(Body.width(), Body.height() + Bar);
-    Shot.fill(QColor(0xdd, 0xe4, 0xee));
-    QPainter Paint(&Shot);
-    Paint.setFont(W->font());
-    Paint.drawText(QRect(8, 0, Body.width() - 16, Bar), Qt::AlignVCenter | Qt::AlignLeft, W->windowTitle());
-    Paint.drawPixmap(0, Bar, Body);
-    Paint.end();
-    Shot.save(FPicture);
-  }
+  void Picture(QWidget* W) { company_test::SaveWindowPicture(W, FPicture); }
   QString FAt;
   QString FPicture;
 };

@@ -294,29 +294,18 @@ void Tdm::UpdateStockLocBal(const QString& StockCode, const QString&, double OnH
 }
 
 void Tdm::SetupStockPartyTables() {
-  struct Bound {
-    TVODTable& Table;
-    TVODDatabase& Db;
-    const char* Name;
-  };
-  for (const Bound& B :
-       {Bound{taStockJnl, dbKRV, "StockJnl"}, Bound{taStockSearch, dbKRV, "Stock"}, Bound{taSoItem, dbKRV, "SoItem"},
-        Bound{taPoItem, dbKRV, "PoItem"}, Bound{taUnpayInv, dbKRV, "InvUnpay"}, Bound{taClient, dbUNO, "Client"},
-        Bound{taClientSearch, dbKRV, "Client"}, Bound{taOpeningInv, dbKRV, "InvUnpay"}}) {
-    B.Table.SetSessionName(B.Db.SessionName());
-    B.Table.SetDatabaseName(B.Db.DatabaseName());
-    B.Table.SetTableName(QString::fromLatin1(B.Name));
-  }
-  taStockJnl.SetIndexFieldNames(QStringLiteral("SqNo"));
-  taStockSearch.SetIndexFieldNames(QStringLiteral("StockCode"));
-  taSoItem.SetIndexName(QStringLiteral("BillNo"));
-  taPoItem.SetIndexName(QStringLiteral("BillNo"));
-  taUnpayInv.SetIndexFieldNames(QStringLiteral("BillNo"));
-  taClient.SetIndexFieldNames(QStringLiteral("MCode"));
-  taClientSearch.SetIndexFieldNames(QStringLiteral("MCode"));
+  // Bound as the module's own: closed with it, details first, and reached
+  // by its error handlers and display formats.
+  BindTable(taStockJnl, dbKRV, "StockJnl", "SqNo");
+  BindTable(taStockSearch, dbKRV, "Stock", "StockCode");
+  BindTable(taSoItem, dbKRV, "SoItem", "BillNo", false);
+  BindTable(taPoItem, dbKRV, "PoItem", "BillNo", false);
+  BindTable(taUnpayInv, dbKRV, "InvUnpay", "BillNo");
+  BindTable(taClient, dbUNO, "Client", "MCode");
+  BindTable(taClientSearch, dbKRV, "Client", "MCode");
+  BindTable(taOpeningInv, dbKRV, "InvUnpay", "MCode", false);
   dsClient.Name = QStringLiteral("dsClient");
   dsClient.SetDataSet(&taClient);
-  taOpeningInv.SetIndexName(QStringLiteral("MCode"));
   taOpeningInv.SetMasterSource(&dsClient);
   taOpeningInv.SetMasterFields(QStringLiteral("MCode"));
   taOpeningInv.SetFilter(QStringLiteral("VType='OB'"));
@@ -340,15 +329,4 @@ void Tdm::SetupStockPartyTables() {
   taOpeningInv.AfterOpen = [this](TDataSet* D) {
     D->FieldByName(QStringLiteral("CurCode"))->OnChange = [this](TField* F) { taOpeningInvCurCodeChange(F); };
   };
-}
-
-void Tdm::CloseStockPartyTables() noexcept {
-  for (TVODTable* T :
-       {&taOpeningInv, &taClientSearch, &taClient, &taUnpayInv, &taPoItem, &taSoItem, &taStockSearch, &taStockJnl}) {
-    try {
-      T->Close();
-    } catch (...) {
-      // Going away: a table that will not close is freed with its session.
-    }
-  }
 }

@@ -158,6 +158,18 @@ struct Journal : Company {
   void ExpectBooks() { EXPECT_TRUE(Books().isEmpty()) << Books().join(QStringLiteral("; ")).toStdString(); }
 };
 
+// The tables of this block are the module's own: its error handlers (a
+// locked row asks, a key violation says so) are theirs too.
+TEST(StockJournalEvents, TheTablesTakeTheModulesErrorHandlers) {
+  Company C;
+  Tdm& D = *C.Dm;
+  for (TVODTable* T : {&D.taStockJnl, &D.taStockSearch, &D.taSoItem, &D.taPoItem, &D.taUnpayInv, &D.taClient,
+                       &D.taClientSearch, &D.taOpeningInv}) {
+    SCOPED_TRACE(T->TableName().toStdString());
+    EXPECT_TRUE(T->OnEditError && T->OnPostError && T->OnDeleteError);
+  }
+}
+
 TEST(StockJournalEvents, VendorInvoiceRowsKeepAverageLastPriceAndQuantity) {
   Journal J;
   J.AddItem("P1", "P", 0, 0, 3.00);

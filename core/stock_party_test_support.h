@@ -51,7 +51,9 @@ struct Company {
 
   // AllTables: every table of the company, else those of the stock journal
   // and the open bills (made in a fraction of the time).
-  explicit Company(bool AllTables = false) {
+  // DatabaseFiles: the files of the company's databases (a test's fault
+  // seam); null for the operating system's.
+  explicit Company(bool AllTables = false, TVODFileManager* DatabaseFiles = nullptr) {
     std::ofstream(F.Program / "createdb.sql", std::ios::binary | std::ios::trunc) << ToUtf8(
         AllTables ? CreateDbScript()
                   : TablesScript({u"company", u"users", u"rights", u"stock", u"stockjnl", u"so", u"soitem", u"po",
@@ -60,6 +62,7 @@ struct Company {
     CompanyTaxType.clear();
     InsertingItemLine = false;
     Dm = std::make_unique<Tdm>(F.Options());
+    Dm->VODSessionKRV.DatabaseFiles = DatabaseFiles;
     Dm->ConnectMCOM();
     if (!Dm->ConnectDatabase()) throw std::runtime_error("the test company did not open");
     OpenNumberRegister(*Dm);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -204,6 +205,8 @@ TfmExportWizard::TfmExportWizard(TForm* owner, TExportSource& source, TExportOpt
   });
   Connect(btnSaveSpec, &QPushButton::clicked, [this] { SaveSpecification(cbSpecification->currentText()); });
   Connect(btnLoadSpec, &QPushButton::clicked, [this] { LoadSpecification(cbSpecification->currentText()); });
+  // Ctrl+E/B/S while the wizard is open switch its texts too.
+  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { Translate(); };
   Translate();
   FormatChanged();
   ShowPage(0);
@@ -408,6 +411,8 @@ TfmExportW::TfmExportW(QWidget* parent)
   mkLabel(LabelDateTo, "LabelDateTo");
   wwDBDTPTo = new TDBDateEdit(gbCondition, QStringLiteral("wwDBDTPTo"));
   for (TDBDateEdit* d : {wwDBDTPFrom, wwDBDTPTo}) d->DisplayFormat = QStringLiteral("dd/mm/yyyy");
+  // The "to" calendar offers no day before the "from" date.
+  wwDBDTPFrom->OnCloseUp = [this](QWidget*, bool) { BoundToDate(); };
   BitBtnRun = new QPushButton(gbCondition);
   BitBtnRun->setObjectName(QStringLiteral("BitBtnRun"));
   cg->addWidget(LabelCodeRange, 0, 0);
@@ -474,6 +479,7 @@ TfmExportW::TfmExportW(QWidget* parent)
     // itemClicked.
     if (lbTables->hasFocus() && QApplication::mouseButtons() == Qt::NoButton) lbTablesClick();
   });
+  Connect(wwDBDTPFrom, &QLineEdit::editingFinished, [this] { BoundToDate(); });
   Connect(BitBtnRun, &QPushButton::clicked, [this] { BitBtnRunClick(); });
   Connect(BitBtnStart, &QPushButton::clicked, [this] { BitBtnStartClick(); });
   Connect(BitBtnClose, &QPushButton::clicked, [this] { close(); });
@@ -522,6 +528,26 @@ void TfmExportW::ResetRanges() {
   for (TDBLookupCombo* c : {wwDBLCFrom, wwDBLCTo}) c->SetDisplayColumns({});
   LabelCodeRange2->setVisible(false);
   LabelCodeRange->setText(siLangRT1.GetText(QStringLiteral("CodeRange")));
+}
+
+void TfmExportW::BoundToDate() {
+  QCalendarWidget* to = wwDBDTPTo->Calendar();
+  if (!toFloor_.isValid()) toFloor_ = to->minimumDate();
+  // The text, not the stored date: a typed date is stored only after the
+  // edit has told that its editing finished.
+  TDateTime from;
+  bool has = false;
+  try {
+    has = ReadDate(wwDBDTPFrom->text(), wwDBDTPFrom->DisplayFormat, from);
+  } catch (const EConvertError&) {
+    has = false;  // a bad date is reported when the edit stores it
+  }
+  if (!has) {
+    to->setMinimumDate(toFloor_);
+    return;
+  }
+  const DateParts d = DecodeDate(from);
+  to->setMinimumDate(QDate(d.Year, d.Month, d.Day));
 }
 
 void TfmExportW::ButtonState() {
@@ -592,6 +618,7 @@ void TfmExportW::BitBtnRunClick() {
       wwDBDTPFrom->SetDate(in.ToDate);
       wwDBDTPTo->SetDate(in.FromDate);
     }
+    BoundToDate();
   }
   DBGrid->ClearSelectedRows();
   ApplyRangedListing(quExport, *l, RangedListing(*l, in));

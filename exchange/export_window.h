@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <functional>
 
 #include "engine/components/query.h"
@@ -147,10 +148,12 @@ class TfmExportW : public TForm {
  private:
   void ResetRanges();
   void ButtonState();
+  void BoundToDate();
   void TranslateList();
   const TExportListing* Chosen() const;
 
   QString ExportName;
+  QDate toFloor_;  // the "to" calendar's own first day
 };
 
 // Puts the window behind the main window's "Export Data to Other Format".

@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,16 +135,17 @@ TEST_F(ExportWindow, ListsNarrowsAndExportsAsANewUserWould) {
 
   w.cbMerge->setChecked(true);
   w.rbExportFromGrid->setChecked(true);
-  // Two rows picked in the grid: only those are added, without titles.
+  // Three rows picked in the grid: only those are added, without titles.
   QItemSelectionModel* picks = w.DBGrid->selectionModel();
-  for (int row : {2, 0})
+  for (int row : {2, 0, 1})
     picks->select(w.DBGrid->DataModel()->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-  ASSERT_EQ(w.DBGrid->SelectedRows().size(), 2u);
+  ASSERT_EQ(w.DBGrid->SelectedRows().size(), 3u);
   Export(w, 0, text, 0, delimited);
   lines = ReadAll(text).split('\n');
-  ASSERT_EQ(lines.size(), 7);
+  ASSERT_EQ(lines.size(), 8);
   EXPECT_TRUE(lines[4].startsWith("\"C3\",")) << lines[4].constData();
   EXPECT_TRUE(lines[5].startsWith("\"C1\",")) << lines[5].constData();
+  EXPECT_TRUE(lines[6].startsWith("\"C2's\",")) << lines[6].constData();
 
   // Zeros as blanks; the proposed name is the export name.
   w.cbMerge->setChecked(false);
@@ -308,6 +311,68 @@ TEST_F(ExportWindow, SpecificationsAreSavedAndLoaded) {
   };
   w.BitBtnStart->click();
   EXPECT_EQ(offered, QStringList{"Semicolons"});
+}
+
+// Ctrl+B and Ctrl+S in the open wizard switch its texts, keeping what was
+// chosen.
+TEST_F(ExportWindow, TheOpenWizardFollowsTheLanguage) {
+  TScriptedResponder responder;
+  TfmExportW w;
+  w.ExportFolder = Folder;
+  w.show();
+  Choose(w, 3);
+  bool ran = false;
+  w.RunWizard = [&](TfmExportWizard& wiz) {
+    wiz.show();
+    wiz.btnNext->click();
+    wiz.cbFixed->setChecked(false);
+    wiz.cbSeparator->setCurrentIndex(1);
+    wiz.cbCodePage->setCurrentIndex(3);
+    const QString english = wiz.btnNext->text();
+    for (auto [key, language] : {std::pair{Qt::Key_B, 2}, std::pair{Qt::Key_S, 3}}) {
+      QWidget* target = wiz.focusWidget() ? wiz.focusWidget() : &wiz;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+      QApplication::sendEvent(target, &press);
+      EXPECT_EQ(LangDispatcher().ActiveLanguage(), language);
+      EXPECT_EQ(wiz.windowTitle(), w.SMEWizardDlgGetLanguageString(0));
+      EXPECT_EQ(wiz.btnNext->text(), w.SMEWizardDlgGetLanguageString(18));
+      EXPECT_EQ(wiz.cbSeparator->itemText(1), w.SMEWizardDlgGetLanguageString(30));
+      EXPECT_EQ(wiz.Formats->button(0)->text(), w.SMEWizardDlgGetLanguageString(2));
+    }
+    EXPECT_NE(wiz.btnNext->text(), english);
+    EXPECT_EQ(wiz.Options().Text.Separator, QChar(u';'));
+    EXPECT_EQ(wiz.Options().CodePage, 936);
+    ran = true;
+    wiz.reject();
+    return 0;
+  };
+  w.BitBtnStart->click();
+  EXPECT_TRUE(ran);
+}
+
+// The "to" calendar starts at the "from" date, typed or picked.
+TEST_F(ExportWindow, TheToDateIsBoundedByTheFrom) {
+  TScriptedResponder responder;
+  TfmExportW w;
+  w.ExportFolder = Folder;
+  w.show();
+  Choose(w, 24);
+  ASSERT_TRUE(w.wwDBDTPFrom->isEnabled());
+  // Typed: the bound is set when the edit is left.
+  w.wwDBDTPFrom->setText(QStringLiteral("15/04/2026"));
+  emit w.wwDBDTPFrom->editingFinished();
+  EXPECT_EQ(w.wwDBDTPTo->Calendar()->minimumDate(), QDate(2026, 4, 15));
+  // Dates the wrong way round are exchanged on Run, and the bound follows.
+  w.wwDBDTPFrom->SetDate(EncodeDate(2026, 4, 15));
+  w.wwDBDTPTo->SetDate(EncodeDate(2026, 3, 1));
+  w.BitBtnRun->click();
+  EXPECT_EQ(w.wwDBDTPFrom->text(), QStringLiteral("01/03/2026"));
+  EXPECT_EQ(w.wwDBDTPTo->text(), QStringLiteral("15/04/2026"));
+  EXPECT_EQ(w.wwDBDTPTo->Calendar()->minimumDate(), QDate(2026, 3, 1));
+  // No "from" date: no bound.
+  w.wwDBDTPFrom->SetDate(std::nullopt);
+  emit w.wwDBDTPFrom->editingFinished();
+  EXPECT_EQ(w.wwDBDTPTo->Calendar()->minimumDate(), QCalendarWidget().minimumDate());
 }
 
 TEST_F(ExportWindow, PicturesInEachLanguage) {

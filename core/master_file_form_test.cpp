@@ -73,7 +73,6 @@ class MasterFiles : public rights_test::Company {
     UserId = "ADMIN";
   }
   void TearDown() override {
-    StockLookupLists() = {};
     rights_test::Company::TearDown();
   }
   TVODTable& Table(const TFile& File) { return (*Dm).*(File.Table); }
@@ -512,8 +511,8 @@ TEST_F(StockFile, UnitsAddedOnTheFly) {
     EXPECT_EQ(Count(QString("SELECT * FROM Unit WHERE UNITCODE = '") + C.Typed + "'"), C.Taken ? 1 : 0);
     S().Cancel();
   }
-  // A unit that is there already is refused by its key; nothing is left
-  // pending in the list.
+  // A unit that is there already is refused by the list's rules; nothing
+  // is left pending in the list.
   UserId = "ADMIN";
   W = std::make_unique<TfmStock>(*Dm);
   W->AppendRecord();

@@ -21,11 +21,6 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/db_memo.h"
 
-TStockLookupLists& StockLookupLists() {
-  static TStockLookupLists Lists;
-  return Lists;
-}
-
 namespace {
 
 TfmMasterFile::TFileSettings StockFile(Tdm& Dm) {
@@ -50,33 +45,24 @@ QWidget* Page(QTabWidget* Tabs, const char* Name) {
   return P;
 }
 
-// A lookup list's own table for the window, when no one has given one.
-void OpenOwnList(Tdm& Dm, TVODTable& Table, const char* Name, const char* Key, bool& CloseFlag) {
+// The data module's list, opened for the window when no one else has.
+void OpenList(TVODTable& Table, bool& CloseFlag) {
   if (Table.Active()) return;
-  Table.SetSessionName(Dm.dbUNO.SessionName());
-  Table.SetDatabaseName(Dm.dbUNO.DatabaseName());
-  Table.SetTableName(QString::fromLatin1(Name));
-  Table.SetIndexFieldNames(QString::fromLatin1(Key));
   Table.Open();
   CloseFlag = true;
 }
 
-// Adds Value to a list through its table: the list's new right first, then
-// the post, which the key refuses for a code that is there. A refusal is
-// shown and leaves no row pending.
-bool AddToList(Tdm& Dm, TDataSet* List, double Right, const std::function<void(TDataSet*)>& Fill) {
-  if (List == nullptr) return false;
-  if (!Dm.CheckNew(Right)) {
-    Dm.Texts().MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
-    return false;
-  }
+// Adds a typed value to a list through the list's own rules (its new
+// right, the duplicate code, the stamps). A refusal has been shown by the
+// rules; anything else is shown here. Either way no row is left pending.
+bool AddToList(TDataSet& List, const char* CodeField, const QString& Value) {
   try {
-    List->Append();
-    Fill(List);
-    List->Post();
+    List.Append();
+    List.FieldByName(QString::fromLatin1(CodeField))->SetAsString(Value);
+    List.Post();
     return true;
   } catch (const Exception& E) {
-    List->Cancel();
+    List.Cancel();
     if (dynamic_cast<const EAbort*>(&E) == nullptr)
       MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
     return false;
@@ -198,19 +184,15 @@ TfmStock::TfmStock(Tdm& Dm, QWidget* parent)
       tsImageHide();
   });
 
-  // The lists the combos look codes up in.
-  TStockLookupLists& Lists = StockLookupLists();
-  if (!Lists.ClassTable) {
-    OpenOwnList(Dm, FClass, "Class", "MCODE", FCloseClass);
-    FClass.SetFilter(QStringLiteral("CTYPE='C'"));
-    FClass.SetFiltered(true);
-  }
-  if (!Lists.UnitTable) OpenOwnList(Dm, FUnit, "Unit", "UNITCODE", FCloseUnit);
-  wwDBLCClass->SetLookupDataSet(ClassList());
+  // The lists the combos look codes up in, with the rules a value typed
+  // there is added by.
+  OpenList(Dm.taClass, FCloseClass);
+  OpenList(Dm.taUnit, FCloseUnit);
+  wwDBLCClass->SetLookupDataSet(&Dm.taClass);
   wwDBLCClass->SetLookupField(QStringLiteral("MCODE"));
   wwDBLCClass->OnNotInList = [this](TDataSet* L, const QString& V, bool& A) { wwDBLCClassNotInList(L, V, A); };
   for (TDBLookupCombo* Unit : {wwDBLCUnit, wwDBLCWeightUnit, wwDBLCNetWeightUnit}) {
-    Unit->SetLookupDataSet(UnitList());
+    Unit->SetLookupDataSet(&Dm.taUnit);
     Unit->SetLookupField(QStringLiteral("UNITCODE"));
     Unit->OnNotInList = [this](TDataSet* L, const QString& V, bool& A) { wwDBLCUnitNotInList(L, V, A); };
   }
@@ -229,22 +211,12 @@ TfmStock::TfmStock(Tdm& Dm, QWidget* parent)
 
 TfmStock::~TfmStock() = default;
 
-TDataSet* TfmStock::ClassList() {
-  TStockLookupLists& Lists = StockLookupLists();
-  return Lists.ClassTable ? Lists.ClassTable(FDm) : &FClass;
-}
-
-TDataSet* TfmStock::UnitList() {
-  TStockLookupLists& Lists = StockLookupLists();
-  return Lists.UnitTable ? Lists.UnitTable(FDm) : &FUnit;
-}
-
 void TfmStock::FormClose() {
   TfmMasterFile::FormClose();
   if (FCloseStockSearch) FDm.taStockSearch.Close();
   if (FCloseCo) FDm.taCompany.Close();
-  if (FCloseClass) FClass.Close();
-  if (FCloseUnit) FUnit.Close();
+  if (FCloseClass) FDm.taClass.Close();
+  if (FCloseUnit) FDm.taUnit.Close();
 }
 
 void TfmStock::ShowFirstRecordView() { pcEdit->setCurrentWidget(tsMain); }
@@ -378,29 +350,11 @@ void TfmStock::sbDelClick() {
 void TfmStock::wwDBLCClassNotInList(TDataSet*, const QString& NewValue, bool& Accept) {
   Accept = false;
   if (FDm.Texts().MessageDlg(QStringLiteral("AddClass"), mtInformation, {mbYes, mbNo}, {NewValue}) != mrYes) return;
-  TStockLookupLists& Lists = StockLookupLists();
-  if (Lists.AddClass) {
-    Accept = Lists.AddClass(FDm, NewValue);
-    return;
-  }
-  Accept = AddToList(FDm, ClassList(), 23150, [&](TDataSet* D) {
-    D->FieldByName(QStringLiteral("MCODE"))->SetAsString(NewValue);
-    D->FieldByName(QStringLiteral("CTYPE"))->SetAsString(QStringLiteral("C"));
-    D->FieldByName(QStringLiteral("ModifiedBy"))->SetAsString(UserId);
-    D->FieldByName(QStringLiteral("ModifiedDate"))->SetAsDateTime(Now());
-  });
+  Accept = AddToList(FDm.taClass, "MCODE", NewValue);
 }
 
 void TfmStock::wwDBLCUnitNotInList(TDataSet*, const QString& NewValue, bool& Accept) {
   Accept = false;
   if (FDm.Texts().MessageDlg(QStringLiteral("AddUnit"), mtInformation, {mbYes, mbNo}, {NewValue}) != mrYes) return;
-  TStockLookupLists& Lists = StockLookupLists();
-  if (Lists.AddUnit) {
-    Accept = Lists.AddUnit(FDm, NewValue);
-    return;
-  }
-  Accept = AddToList(FDm, UnitList(), 23185, [&](TDataSet* D) {
-    D->FieldByName(QStringLiteral("UNITCODE"))->SetAsString(NewValue);
-    D->FieldByName(QStringLiteral("MODIFIEDDATE"))->SetAsDateTime(Now());
-  });
+  Accept = AddToList(FDm.taUnit, "UNITCODE", NewValue);
 }

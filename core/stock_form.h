@@ -11,20 +11,6 @@ class TDBComboBox;
 class TDBImage;
 class TDBLookupCombo;
 
-// The class and unit lists the stock window looks codes up in and adds a
-// typed value to. The lookup-file rules (rights, duplicates, CTYPE, stamps)
-// belong to the data module's lookup tables; whoever owns them sets these.
-// Left empty, the window reads the lists through tables of its own and
-// adds a value after the list's new right (class 23150, unit 23185), the
-// key refusing a code that is there.
-struct TStockLookupLists {
-  std::function<TDataSet*(Tdm&)> ClassTable;
-  std::function<TDataSet*(Tdm&)> UnitTable;
-  // Adds the value to its list; true when its row was saved.
-  std::function<bool(Tdm&, const QString&)> AddClass;
-  std::function<bool(Tdm&, const QString&)> AddUnit;
-};
-TStockLookupLists& StockLookupLists();
 
 // The stock file ("Stock File", right 23100): five record pages, the
 // picture, the purchase page behind right 11050, the price limits, the
@@ -74,10 +60,6 @@ class TfmStock : public TfmMasterFile {
 
  private:
   bool RefuseOn(QWidget* Page, const char* Key, QWidget* Control, bool Shared, TMsgDlgType Type);
-  TDataSet* ClassList();
-  TDataSet* UnitList();
-  TVODTable FClass;
-  TVODTable FUnit;
   bool FCloseClass = false;
   bool FCloseUnit = false;
   bool FCloseStockSearch = false;

@@ -227,7 +227,7 @@ TVODLocalSessionManager* TExportSession::CreateLocalSessionManager(TVODEngineMan
 TfmExport::TfmExport(QWidget* parent)
     : TForm(parent, ExchangeTextTable("export_data"), QStringLiteral("fmExport")), VODSessionExport(this) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setMinimumWidth(560);
+  setMinimumWidth(720);
 
   VODSessionExport.Name = QStringLiteral("VODSessionExport");
   VODSessionExport.SetSessionName(QStringLiteral("VODSessionExport%1").arg(quintptr(this), 0, 16));
@@ -265,7 +265,10 @@ TfmExport::TfmExport(QWidget* parent)
   wwDBDTFromDate = new TDBDateEdit(this, QStringLiteral("wwDBDTFromDate"));
   Label2 = Label("Label2");
   wwDBDTToDate = new TDBDateEdit(this, QStringLiteral("wwDBDTToDate"));
-  for (TDBDateEdit* D : {wwDBDTFromDate, wwDBDTToDate}) D->DisplayFormat = QStringLiteral("yyyy-mm-dd hh:nn");
+  for (TDBDateEdit* D : {wwDBDTFromDate, wwDBDTToDate}) {
+    D->DisplayFormat = QStringLiteral("yyyy-mm-dd hh:nn");
+    D->setMinimumWidth(D->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 48);
+  }
   Grid->addWidget(Label1, 0, 0);
   Grid->addWidget(wwDBDTFromDate, 0, 1);
   Grid->addWidget(Label2, 0, 2);

@@ -475,6 +475,35 @@ TEST_F(ExportDataTest, MasterFilesOnly) {
   EXPECT_EQ(R.Tables(), (QStringList{"company", "stock"}));
 }
 
+// A company that has a promotion table: the export makes it in the
+// company's own layout and fills it; the others skip the step silently
+// (every other test).
+TEST_F(ExportDataTest, APromotionTableTravelsInItsOwnLayout) {
+  Dm->ExecSQL(Dm->dbKRV,
+              "CREATE TABLE \"PromItem\" (\"StockCode\" VARCHAR(30), \"PromPrice\" FLOAT, \"FromDate\" DATE, "
+              "\"ModifiedDate\" TIMESTAMP)");
+  Dm->ExecSQL(Dm->dbKRV, "INSERT INTO PromItem VALUES ('P1', 9.5, DATE '2024-03-11', TIMESTAMP '2024-03-20 12:00:00')");
+  Dm->ExecSQL(Dm->dbKRV, "INSERT INTO PromItem VALUES ('P2', 8, DATE '2024-03-11', TIMESTAMP '2024-05-20 12:00:00')");
+  TScriptedResponder Responder;
+  Responder.Answer(mrYes);
+  auto W = Window(Target);
+  W->BitBtnStart->click();
+  EXPECT_EQ(Items(W->ListBox1).mid(3, 2), (QStringList{"Stock Promotion Price File", "Total exported records: 1"}))
+      << J(Items(W->ListBox1)) << Said(Responder);
+  Reader R(*Dm, Target);
+  TVODQuery Query;
+  Query.SetSessionName("ExportReader");
+  Query.SetDatabaseName("dbRead");
+  Query.SetSQLText("SELECT * FROM PromItem");
+  Query.Open();
+  QStringList Columns;
+  for (int I = 0; I < Query.Fields().Count(); ++I) Columns << Query.Fields()[I]->FieldName();
+  Query.Close();
+  EXPECT_EQ(J(Columns), "StockCode | PromPrice | FromDate | ModifiedDate");
+  EXPECT_EQ(ExportRows(R, "SELECT * FROM PromItem"),
+            CompanyRows("SELECT * FROM PromItem WHERE StockCode = 'P1'"));
+}
+
 // Folders the export refuses, and answers that stop it; nothing is
 // written in a refused folder.
 TEST_F(ExportDataTest, RefusedFoldersAndAnswers) {

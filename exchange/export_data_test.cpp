@@ -14,6 +14,8 @@
 #include <fstream>
 #include <set>
 
+#include <signal.h>
+
 #include "core/company_tables.h"
 #include "engine/foundation/fault_file.h"
 #include "exchange/exchange_test_support.h"
@@ -693,6 +695,69 @@ TEST_F(ExportDataTest, AFailedWriteInTheMiddleKeepsWhatWasWhole) {
   EXPECT_FALSE(Tables.contains("job"));
   EXPECT_EQ(ExportRows(R, "SELECT MCODE FROM Class").size(), 0u);
   EXPECT_EQ(ExportRows(R, "SELECT TaxCode FROM Tax"), std::vector<QStringList>{{"K1"}});
+}
+
+// The program killed while step 11 writes its table after the journal is
+// synced: the next reader finds step 6's table whole, step 11's as it was
+// before its copy, step 13's untouched, and the date not stamped.
+TEST_F(ExportDataTest, AKillWhileATableIsWrittenLeavesEveryTableWholeOrAsBefore) {
+  for (const char16_t* T : {u"Stock", u"Class", u"Tax"}) AddRow(T, "K1", kInside);
+  {
+    TScriptedResponder Responder;
+    Responder.Answer(mrYes);
+    auto W = Window(Target);
+    W->BitBtnStart->click();
+  }
+  const TDateTime Later = EncodeDateTime(2024, 5, 2, 0, 0, 0, 0);
+  for (const char16_t* T : {u"Stock", u"Class", u"Tax"}) AddRow(T, "K3", Later);
+  const QString Before = ExportDate().toString();
+  fmLogon = nullptr;
+  fmMCOM = nullptr;
+  Logon.reset();
+  Company.reset();
+  Dm.reset();
+  qvs_test::ChildProcess Child([this, Later] {
+    TScriptedResponder Responder;
+    Responder.Answer(mrYes).Answer(mrYes);
+    auto* Own = new Tdm(F.Options());
+    Own->ConnectMCOM();
+    if (!Own->ConnectDatabase()) return false;
+    auto* Faults = new TVODFaultFileManager(nullptr);
+    // Never shown: painting uses threads a forked process does not have.
+    auto* W = new TfmExport;
+    W->VODSessionExport.DatabaseFiles = Faults;
+    W->wwDBDTFromDate->SetDate(TDateTime(Later - 1));
+    W->wwDBDTToDate->SetDate(Later);
+    W->edDirectory->setText(Q(Target));
+    // Armed once step 11 has posted its row: its emptying is committed,
+    // its copy is not.
+    bool Step11 = false, Copying = false;
+    QObject::connect(W->ProgressBar1, &QProgressBar::valueChanged, [&](int V) { Step11 = V == 10; });
+    QObject::connect(W->ProgressBar2, &QProgressBar::valueChanged, [&](int V) { Copying = Step11 && V == 1; });
+    Faults->BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& File) {
+      if (Copying && Kind == TVODFaultKind::fkWrite && QString::fromStdU16String(File).contains("class.VODTbl",
+                                                                                              Qt::CaseInsensitive))
+        ::raise(SIGKILL);
+    };
+    W->BitBtnStart->click();
+    return true;  // not killed: the test fails on the verdict
+  });
+  EXPECT_FALSE(Child.Ready());
+  Child.Finish();
+  Reopen();
+  EXPECT_EQ(ExportDate().toString(), Before);
+  Reader R(*Dm, Target);
+  EXPECT_EQ(ExportRows(R, "SELECT StockCode FROM Stock"), std::vector<QStringList>{{"K3"}});
+  const auto Classes = ExportRows(R, "SELECT MCODE FROM Class");
+  EXPECT_TRUE(Classes.empty()) << Classes.size();
+  EXPECT_EQ(ExportRows(R, "SELECT TaxCode FROM Tax"), std::vector<QStringList>{{"K1"}});
+  for (const char* Table : {"Stock", "Class", "Tax"}) {
+    TVODQuery Verify;
+    Verify.SetSessionName("ExportReader");
+    Verify.SetDatabaseName("dbRead");
+    Verify.SetSQLText(QString("VERIFY TABLE \"%1\"").arg(Table));
+    EXPECT_NO_THROW(Verify.ExecSQL()) << Table;
+  }
 }
 
 // The window in the three languages: before, while the rows move, after.

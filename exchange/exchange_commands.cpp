@@ -8,6 +8,7 @@
 #include "core/main_form.h"
 #include "core/mcom_form.h"
 #include "exchange/backup.h"
+#include "exchange/export_data.h"
 #include "exchange/repair.h"
 #include "exchange/restore.h"
 #include "platform/ui/busy_cursor.h"
@@ -49,4 +50,5 @@ void RegisterExchangeCommands() {
   });
   CommandDispatcher().Register(QStringLiteral("CheckandCorrectDatabaseError1"),
                                [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
+  RegisterExportDataCommand();
 }

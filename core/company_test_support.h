@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/app_globals.h"
+#include "core/command_dispatch.h"
 #include "core/create_scripts.h"
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
@@ -147,6 +148,27 @@ inline void Key(QWidget* Target, int Key, Qt::KeyboardModifiers Mods = Qt::NoMod
   QKeyEvent Press(QEvent::KeyPress, Key, Mods);
   QApplication::sendEvent(Target, &Press);
 }
+
+// The first-run windows of a new company (company information, currency,
+// numbers, preferences) stood in for by commands that only note their
+// turn, for tests whose subject lies elsewhere. Made after the main window,
+// which registers the real ones; gone, the commands have no handler.
+class FirstRunStandIns {
+ public:
+  static constexpr const char* kNames[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1"};
+  FirstRunStandIns() {
+    for (const char* Name : kNames)
+      CommandDispatcher().Register(QString::fromLatin1(Name), [this](TMainForm&, const TMenuEntry& E) {
+        Ran.push_back(QString::fromLatin1(E.Name));
+      });
+  }
+  ~FirstRunStandIns() {
+    for (const char* Name : kNames) CommandDispatcher().Unregister(QString::fromLatin1(Name));
+  }
+  FirstRunStandIns(const FirstRunStandIns&) = delete;
+  FirstRunStandIns& operator=(const FirstRunStandIns&) = delete;
+  std::vector<QString> Ran;
+};
 
 inline QString ScreenshotDir() {
   const QString Dir = QStringLiteral(QVS_SCREENSHOT_DIR);

@@ -66,6 +66,7 @@ TEST(CompanyUsersFlow, FromTheFirstStartToAUserWhoMayUseOnlyWhatIsGranted) {
   fmLogon = Logon.get();
   RegisterCompanyCommands();
   RegisterUserAdminCommand();
+  company_test::FirstRunStandIns StandIns;
 
   // First start: the company window; a new company "ABC" in its proposed
   // folder; Open makes it and the log-on window its administrator.

@@ -113,6 +113,7 @@ TEST(DefaultChartFlow, ANewBackOfficeCompanyTakesTheDefaultChartInEachLanguage) 
     auto Logon = std::make_unique<TfmLogon>(*Dm);
     fmLogon = Logon.get();
     RegisterCompanyCommands();
+    company_test::FirstRunStandIns StandIns;
     // The accounting-period window of the accounting subsystem: the year's
     // twelve periods, as it would make them.
     int PeriodWindows = 0;

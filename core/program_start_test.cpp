@@ -51,10 +51,10 @@ void Leave(QWidget* W) {
 // What a log-on shows after it on a company whose information was never
 // entered, with the back-office program beside this one: the first-run
 // windows and the accounting-period set-up, none of them built yet.
-// The first-run windows not built yet, then the offer of the default chart
-// (the program folder has "krv" beside it), declined.
-const QStringList kAfterLogOn = {"NotAvailable", "NotAvailable", "NotAvailable", "NotAvailable", "NotAvailable",
-                                 "AppendAC"};
+// The first-run windows (stood in for), the accounting-period set-up not
+// built yet, then the offer of the default chart (the program folder has
+// "krv" beside it), declined.
+const QStringList kAfterLogOn = {"NotAvailable", "AppendAC"};
 
 class ProgramDays : public ::testing::TestWithParam<const char*> {
  protected:
@@ -80,6 +80,9 @@ class ProgramDays : public ::testing::TestWithParam<const char*> {
     UserId.clear();
     Program = std::make_unique<TProgramStart>();
     ASSERT_TRUE(Program->Start({Q(F.Program) + GetParam(), Q(F.Program), Q(F.Data)}));
+    // The old stand-ins go first: going, they take the names with them.
+    StandIns.reset();
+    StandIns = std::make_unique<company_test::FirstRunStandIns>();
     Main().OnTerminate = [this] { ++Terminated; };
     Main().show();
     Main().activateWindow();
@@ -143,6 +146,7 @@ class ProgramDays : public ::testing::TestWithParam<const char*> {
   Folders F{true};
   TScriptedResponder Responder;
   std::unique_ptr<TProgramStart> Program;
+  std::unique_ptr<company_test::FirstRunStandIns> StandIns;
   int Terminated = 0;
 };
 

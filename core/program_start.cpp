@@ -9,6 +9,8 @@
 #include "core/main_form.h"
 #include "core/mcom_form.h"
 #include "core/splash_form.h"
+#include "pos/pos_data_module.h"
+#include "trade/trade_data_module.h"
 #include "platform/ui/guard.h"
 
 TProgramStart::TProgramStart() = default;
@@ -20,6 +22,8 @@ TProgramStart::~TProgramStart() {
     CommandDispatcher().Unregister(QString::fromLatin1(Name));
   LogonWindow.reset();
   CompanyWindow.reset();
+  POS.reset();
+  VNT.reset();
   Dm.reset();
   MainForm.reset();
 }
@@ -38,6 +42,8 @@ bool TProgramStart::Start(const Options& Given) {
   // company window opens.
   if (!Guarded([&] { Dm = std::make_unique<Tdm>(Tdm::Options{Given.ProgramFolder, Given.DataFolder, nullptr}); }))
     return false;
+  if (!Guarded([&] { VNT = std::make_unique<TdmVNT>(*Dm); })) return false;
+  if (!Guarded([&] { POS = std::make_unique<TdmPOS>(*Dm); })) return false;
   // Company control and log-on live from here to exit; creating the
   // company window opens the company catalog.
   if (!Guarded([&] { CompanyWindow = std::make_unique<TfmMCOM>(*Dm); })) return false;

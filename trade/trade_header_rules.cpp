@@ -1,0 +1,3 @@
+#include "trade/trade_data_module.h"
+
+void TdmVNT::BindRules(TTradeKind) {}

@@ -233,8 +233,10 @@ TEST_F(TradeTables, LinesFollowTheirHeaderInLineOrderAndLookUpsReadTheParty) {
   EXPECT_EQ(Vnt->taVi.FieldByName("VendorName")->AsString(), "Acme Supplies");
   EXPECT_EQ(Vnt->taVi.FieldByName("TelNo")->AsString(), "555-0101");
   EXPECT_EQ(Vnt->taVi.FieldByName("ApCode")->AsString(), "2100");
-  // The search copy moves by itself.
+  // The search copy moves by itself and shows the header's balance.
   Vnt->taViSearch.Last();
+  EXPECT_DOUBLE_EQ(Vnt->taViSearch.FieldByName("Balance")->AsFloat(), Vnt->taVi.FieldByName("Balance")->AsFloat());
+  EXPECT_DOUBLE_EQ(Vnt->taViSearch.FieldByName("ForBalance")->AsFloat(), 200);
   EXPECT_EQ(Vnt->taViSearch.FieldByName("VendorName")->AsString(), "Acme Supplies");
   // A party the client table lacks shows no name; a header without lines
   // shows none.
@@ -275,3 +277,63 @@ TEST_F(TradeTables, ThePreferencesMasksReachTheNamedFields) {
 
 }  // namespace
 
+namespace {
+
+class TradeCalculated : public TradeCompany {};
+
+TEST_F(TradeCalculated, AfterDiscountsAndOwingByTaxType) {
+  // Both currencies carry the same inputs, so each case checks both sums.
+  const char* Inputs =
+      "ITEMTOTAL, FORITEMTOTAL, TAXAMT1, FORTAXAMT1, TAXAMT2, FORTAXAMT2, DELIVERYCOST, FORDELIVERYCOST, SUBCHARGE, "
+      "FORSUBCHARGE, DISCAMT1, FORDISCAMT1, DISCAMT2, FORDISCAMT2, DEPOSIT, FORDEPOSIT, LABOURCOST, FORLABOURCOST";
+  Exec(QStringLiteral("INSERT INTO vi (SqNo, BillNo, %1) VALUES ('1', 'A', 1000, 1000, 50, 50, 0, 0, 20, 20, 10, 10, "
+                      "100, 100, 0, 0, 200, 200, 0, 0), ('2', 'B', 1000, 1000, 50, 50, 0, 0, 20, 20, 10, 10, 100, 100, "
+                      "0, 0, 200, 200, 12345, 12345), ('3', 'C', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+           .arg(QLatin1String(Inputs)));
+  Exec("INSERT INTO dn (SqNo, BILLNO, ITEMTOTAL, FORITEMTOTAL, DISCAMT1, FORDISCAMT1, DEPOSIT, FORDEPOSIT) VALUES "
+       "('4', 'D', 500, 500, 50, 50, 100, 100)");
+  const struct {
+    const char* TaxType;
+    const char* BillNo;
+    double AfterDisc;
+    double Balance;
+  } Cases[] = {
+      {"T", "A", 980, 780}, {"C", "A", 930, 730},
+      // Labour is not part of what a document comes to.
+      {"T", "B", 980, 780}, {"C", "B", 930, 730},
+      // Nothing given counts as nothing.
+      {"T", "C", 0, 0},     {"C", "C", 0, 0},
+      // The delivery note has no taxes or charges, under any tax type.
+      {"T", "D", -1, 350},  {"C", "D", -1, 350},     {"", "D", -1, 350},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.TaxType) + " " + C.BillNo);
+    CompanyTaxType = QString::fromLatin1(C.TaxType);
+    const bool Dn = C.AfterDisc < 0;
+    TVODTable& Header = Dn ? Vnt->taDN : Vnt->taVi;
+    TVODTable& Search = Dn ? Vnt->taDnSearch : Vnt->taViSearch;
+    for (TVODTable* T : {&Header, &Search}) {
+      T->Close();
+      T->Open();
+      ASSERT_TRUE(T->Locate("BillNo", Variant(QString::fromLatin1(C.BillNo).toStdU16String()), {}));
+      EXPECT_DOUBLE_EQ(T->FieldByName("Balance")->AsFloat(), C.Balance) << T->Name.toStdString();
+      EXPECT_DOUBLE_EQ(T->FieldByName("ForBalance")->AsFloat(), C.Balance) << T->Name.toStdString();
+    }
+    if (!Dn) {
+      EXPECT_DOUBLE_EQ(Header.FieldByName("AmtAfterDisc")->AsFloat(), C.AfterDisc);
+      EXPECT_DOUBLE_EQ(Header.FieldByName("ForAmtAfterDisc")->AsFloat(), C.AfterDisc);
+      EXPECT_TRUE(Header.FieldByName("BalanceWord")->AsString().isEmpty());
+    }
+  }
+  // A field being typed shows at once in the calculated ones.
+  CompanyTaxType = "T";
+  Vnt->taVi.Locate("BillNo", Variant(std::u16string(u"A")), {});
+  Vnt->taVi.Edit();
+  Vnt->taVi.FieldByName("DEPOSIT")->SetAsFloat(0);
+  EXPECT_DOUBLE_EQ(Vnt->taVi.FieldByName("Balance")->AsFloat(), 980);
+  Vnt->taVi.Cancel();
+  Vnt->CloseAll();
+}
+
+}  // namespace

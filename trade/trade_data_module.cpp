@@ -268,5 +268,3 @@ TField* TdmVNT::HeaderField(TTradeKind K, const char* Name) const {
   return FKinds[K].Header.FieldByName(QString::fromLatin1(Name));
 }
 
-
-void TdmVNT::PartyRule(TTradeKind, TField*) {}

@@ -75,8 +75,6 @@ bool Blank(const TField* F) { return F->IsNull() || F->AsString().isEmpty(); }
 // becomes infinite or undefined, whatever a header carries.
 double PercentOf(double Amount, double Base) { return Base == 0 ? 0 : Amount / Base * 100; }
 
-constexpr bool PartyRuleBuilt = false;
-
 }  // namespace
 
 void TdmVNT::BindRules(TTradeKind K) {
@@ -104,7 +102,7 @@ void TdmVNT::BindRules(TTradeKind K) {
   On(Info.BillDate != TBillDateRule::None, "BillDate", H.BillDate);
   On(Info.JournalTextRules, "JnlTxt1", H.JnlTxt1);
   On(Info.JournalTextRules, "JnlTxt2", H.JnlTxt2);
-  On(HasGroup(Info, hgParty) && PartyRuleBuilt, "MCode", H.MCode, !Info.PartyIsChangeEvent);
+  On(HasGroup(Info, hgParty), "MCode", H.MCode, !Info.PartyIsChangeEvent);
   if (HasGroup(Info, hgBalance)) {
     if (H.Calc == nullptr || H.SearchCalc == nullptr) throw std::logic_error("no calculated fields handler");
     const TCalcHandler Calc = H.Calc, SearchCalc = H.SearchCalc;

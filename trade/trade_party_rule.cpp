@@ -38,8 +38,13 @@ void TdmVNT::PartyRule(TTradeKind K, TField* Sender) {
   Copy("Contact", "MAINCONTACT");
   Copy("ShipVia", "ShipVia");
   Copy("Taxable", Info.PurchaseSide ? "VendorTaxable" : "ClientTaxable");
-  // The tax rates from the company's default tax codes need the tax table
-  // of the main module; they are copied once it has one.
+  // A party that pays no tax clears both rates (each through its own rule).
+  // A taxable one takes the rates of the company's default tax codes, which
+  // needs the main module's tax table; until it has one they stay.
+  if (Info.TaxRateRules && !HeaderField(K, "Taxable")->AsBoolean()) {
+    HeaderField(K, "TaxRate1")->SetAsFloat(0);
+    HeaderField(K, "TaxRate2")->SetAsFloat(0);
+  }
   if (K == tkDn) {
     Copy("TELNO", "TELNO");
     Copy("ShipToAdd", "EAdd");

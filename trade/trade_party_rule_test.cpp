@@ -29,8 +29,9 @@ class TradePartyRule : public TradeCompany {
          "'555-3', '')");
   }
   // A header of the kind with a previous party's values, being edited.
-  TVODTable& EditHeader(TTradeKind K, const QString& Extra = {}) {
+  TVODTable& EditHeader(TTradeKind K, QString Extra = {}) {
     const bool Purchase = TradeKind(K).PurchaseSide;
+    if (Extra.isEmpty() && TradeKind(K).TaxRateRules) Extra = "TaxRate1, TaxRate2=5, 2";
     Exec(QStringLiteral("INSERT INTO %1 (SqNo, BillNo, MCode, Methods, %2, Contact, CurCode, CurRate, DiscRate1, "
                         "ForItemTotal, Terms%3) VALUES ('1', 'B1', 'OLD', 'Old method', 'OLDS', 'Old contact', 'HKD', "
                         "1, 0, 1000, 0%4)")
@@ -94,8 +95,9 @@ TEST_F(TradePartyRule, APartysDefaultsAreCopiedBySide) {
        "R"},
       // Any row is taken on any kind, with the defaults of the kind's side.
       {"vendor on a sales invoice", tkSi, "V1",
-       "METHODS=Cheque;SALESMAN=S02;Taxable=False;REMARK=;DISCRATE1=3;TERMS=10", ""},
-      {"vendor on a vendor invoice", tkVi, "V1", "METHODS=Cheque;Staff=S02;Taxable=True;DISCRATE1=7;TERMS=10", "-"},
+       "METHODS=Cheque;SALESMAN=S02;Taxable=False;TaxRate1=0;TaxRate2=0;REMARK=;DISCRATE1=3;TERMS=10", ""},
+      {"vendor on a vendor invoice", tkVi, "V1",
+       "METHODS=Cheque;Staff=S02;Taxable=True;TaxRate1=5;TaxRate2=2;DISCRATE1=7;TERMS=10", "-"},
       {"customer on a purchase order", tkPo, "C1", "Methods=Cash;Staff=S01;Taxable=False;DiscRate1=4;Terms=30", "-"},
       {"delivery note", tkDn, "C1", "TELNO=555-1;SHIPTOADD=1 Main St;REMARK=Call first;DISCRATE1=10", "R"},
   };

@@ -20,8 +20,8 @@
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
 #include "platform/data/fields.h"
-#include "trade/trade_data_module.h"
 #include "tests/support/test_folder.h"
+#include "trade/trade_data_module.h"
 
 namespace {
 
@@ -153,15 +153,16 @@ struct SqliteInvoices {
   SqliteInvoices() {
     const std::string Path = Folder.str() + "/trade.sqlite";
     sqlite3_open(Path.c_str(), &Db);
-    Exec("CREATE TABLE client (MCode VARCHAR(20) PRIMARY KEY, EName VARCHAR(60), TELNO VARCHAR(30), "
-         "APCode VARCHAR(20));"
-         "CREATE TABLE vi (SqNo VARCHAR(20) PRIMARY KEY, BillNo VARCHAR(20) UNIQUE, MCODE VARCHAR(20), "
-         "ITEMTOTAL FLOAT, FORITEMTOTAL FLOAT, TAXAMT1 FLOAT, FORTAXAMT1 FLOAT, TAXAMT2 FLOAT, FORTAXAMT2 FLOAT, "
-         "DELIVERYCOST FLOAT, FORDELIVERYCOST FLOAT, SUBCHARGE FLOAT, FORSUBCHARGE FLOAT, DISCAMT1 FLOAT, "
-         "FORDISCAMT1 FLOAT, DISCAMT2 FLOAT, FORDISCAMT2 FLOAT, DEPOSIT FLOAT, FORDEPOSIT FLOAT, CURRATE FLOAT);"
-         "CREATE TABLE viitem (SqNo VARCHAR(20), ITEMNO FLOAT, BillNo VARCHAR(20), STOCKCODE VARCHAR(30), QTY FLOAT, "
-         "UNITPRICE FLOAT, NETITEMAMT FLOAT, PRIMARY KEY (SqNo, ITEMNO));"
-         "BEGIN;");
+    Exec(
+        "CREATE TABLE client (MCode VARCHAR(20) PRIMARY KEY, EName VARCHAR(60), TELNO VARCHAR(30), "
+        "APCode VARCHAR(20));"
+        "CREATE TABLE vi (SqNo VARCHAR(20) PRIMARY KEY, BillNo VARCHAR(20) UNIQUE, MCODE VARCHAR(20), "
+        "ITEMTOTAL FLOAT, FORITEMTOTAL FLOAT, TAXAMT1 FLOAT, FORTAXAMT1 FLOAT, TAXAMT2 FLOAT, FORTAXAMT2 FLOAT, "
+        "DELIVERYCOST FLOAT, FORDELIVERYCOST FLOAT, SUBCHARGE FLOAT, FORSUBCHARGE FLOAT, DISCAMT1 FLOAT, "
+        "FORDISCAMT1 FLOAT, DISCAMT2 FLOAT, FORDISCAMT2 FLOAT, DEPOSIT FLOAT, FORDEPOSIT FLOAT, CURRATE FLOAT);"
+        "CREATE TABLE viitem (SqNo VARCHAR(20), ITEMNO FLOAT, BillNo VARCHAR(20), STOCKCODE VARCHAR(30), QTY FLOAT, "
+        "UNITPRICE FLOAT, NETITEMAMT FLOAT, PRIMARY KEY (SqNo, ITEMNO));"
+        "BEGIN;");
     auto Insert = [&](const char* Table, const char* Columns) {
       return [&, Table, Columns](const std::string& Values) {
         Exec(std::string("INSERT INTO ") + Table + " (" + Columns + ") VALUES " + Values);

@@ -9,9 +9,9 @@
 #include "core/main_form.h"
 #include "core/mcom_form.h"
 #include "core/splash_form.h"
+#include "platform/ui/guard.h"
 #include "pos/pos_data_module.h"
 #include "trade/trade_data_module.h"
-#include "platform/ui/guard.h"
 
 TProgramStart::TProgramStart() = default;
 

@@ -1,7 +1,6 @@
-#include "trade/trade_data_module.h"
-
 #include "core/app_globals.h"
 #include "platform/data/fields.h"
+#include "trade/trade_data_module.h"
 
 // What a document comes to after its discounts and what its deposit leaves
 // owing, worked out from the stored amounts of the record being read or
@@ -29,4 +28,3 @@ void TdmVNT::HeaderCalcFields(TTradeKind K, TDataSet* D) {
   Put("Balance", After - V("Deposit"));
   Put("ForBalance", ForAfter - V("ForDeposit"));
 }
-

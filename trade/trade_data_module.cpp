@@ -52,11 +52,8 @@ void TdmVNT::DeclareFields(TVODTable& Table, const std::vector<TTradeFieldSpec>&
     F->SetDisplayFormat(S.DisplayFormat);
     F->SetEditFormat(S.EditFormat);
     switch (S.Source) {
-      case TTradeFieldSource::Stored:
-        break;
-      case TTradeFieldSource::Calculated:
-        F->SetFieldKind(fkCalculated);
-        break;
+      case TTradeFieldSource::Stored: break;
+      case TTradeFieldSource::Calculated: F->SetFieldKind(fkCalculated); break;
       case TTradeFieldSource::ClientLookup:
       case TTradeFieldSource::StockLookup: {
         const bool Client = S.Source == TTradeFieldSource::ClientLookup;
@@ -267,4 +264,3 @@ bool TdmVNT::Editable(TTradeKind K) const {
 TField* TdmVNT::HeaderField(TTradeKind K, const char* Name) const {
   return FKinds[K].Header.FieldByName(QString::fromLatin1(Name));
 }
-

@@ -215,11 +215,13 @@ TEST_F(TradeTables, EveryKindOpensWithTheFieldsOfItsGroups) {
 
 TEST_F(TradeTables, LinesFollowTheirHeaderInLineOrderAndLookUpsReadTheParty) {
   Exec("INSERT INTO Client (MCode, EName, TELNO, APCode) VALUES ('V001', 'Acme Supplies', '555-0101', '2100')");
-  Exec("INSERT INTO vi (SqNo, BillNo, MCODE, ITEMTOTAL, FORITEMTOTAL, TAXAMT1, DEPOSIT, FORDEPOSIT) VALUES "
-       "('S2', 'VI002', 'V001', 300, 300, 0, 100, 100), ('S1', 'VI001', 'NOBODY', 50, 50, 0, 0, 0)");
+  Exec(
+      "INSERT INTO vi (SqNo, BillNo, MCODE, ITEMTOTAL, FORITEMTOTAL, TAXAMT1, DEPOSIT, FORDEPOSIT) VALUES "
+      "('S2', 'VI002', 'V001', 300, 300, 0, 100, 100), ('S1', 'VI001', 'NOBODY', 50, 50, 0, 0, 0)");
   // Lines written out of order, and lines of another document between.
-  Exec("INSERT INTO viitem (SqNo, ITEMNO, STOCKCODE) VALUES ('S2', 3, 'C'), ('S1', 1, 'X'), ('S2', 1, 'A'), "
-       "('S2', 2, 'B')");
+  Exec(
+      "INSERT INTO viitem (SqNo, ITEMNO, STOCKCODE) VALUES ('S2', 3, 'C'), ('S1', 1, 'X'), ('S2', 1, 'A'), "
+      "('S2', 2, 'B')");
   Vnt->taVi.Open();
   Vnt->taViItem.Open();
   Vnt->taViSearch.Open();
@@ -250,21 +252,28 @@ TEST_F(TradeTables, LinesFollowTheirHeaderInLineOrderAndLookUpsReadTheParty) {
 }
 
 TEST_F(TradeTables, ThePreferencesMasksReachTheNamedFields) {
-  Dm->ExecSQL(Dm->dbUNO, "INSERT INTO Default (CoCode, QtyMask, UnitPriceMask) VALUES ('SHOP1', '#,0.000', "
-                         "'#,0.0000')");
+  Dm->ExecSQL(Dm->dbUNO,
+              "INSERT INTO Default (CoCode, QtyMask, UnitPriceMask) VALUES ('SHOP1', '#,0.000', "
+              "'#,0.0000')");
   Dm->SetQtyMask();
   Dm->SetUnitPriceMask();
   const struct {
     const char* Field;
     const char* Display;
   } Cases[] = {
-      {"taQuotItemQty", "#,0.000"},           {"taSoItemQty", "#,0.000"},
-      {"taPoItemQty", "#,0.000"},             {"taSiItemQty", "#,0.000"},
-      {"taSiItemFORUNITPRICE", "#,0.0000"},   {"taSiItemFORCOSTPRICE", "#,0.0000"},
-      {"taQuotItemForCostPrice", "#,0.0000"}, {"taLastPriceQTY", "#,0.000"},
-      {"taLastPriceUNITPRICE", "#,0.0000"},   {"taLastPriceFORUNITPRICE", "#,0.0000"},
+      {"taQuotItemQty", "#,0.000"},
+      {"taSoItemQty", "#,0.000"},
+      {"taPoItemQty", "#,0.000"},
+      {"taSiItemQty", "#,0.000"},
+      {"taSiItemFORUNITPRICE", "#,0.0000"},
+      {"taSiItemFORCOSTPRICE", "#,0.0000"},
+      {"taQuotItemForCostPrice", "#,0.0000"},
+      {"taLastPriceQTY", "#,0.000"},
+      {"taLastPriceUNITPRICE", "#,0.0000"},
+      {"taLastPriceFORUNITPRICE", "#,0.0000"},
       // The others keep their own formats.
-      {"taViItemQTY", "#,0.######"},          {"taSiItemUNITPRICE", "#,0.00####"},
+      {"taViItemQTY", "#,0.######"},
+      {"taSiItemUNITPRICE", "#,0.00####"},
       {"taSrItemQTY", "#,0.######"},
   };
   for (const auto& C : Cases) {
@@ -291,21 +300,27 @@ TEST_F(TradeCalculated, AfterDiscountsAndOwingByTaxType) {
                       "0, 0, 200, 200, 12345, 12345), ('3', 'C', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
                       "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
            .arg(QLatin1String(Inputs)));
-  Exec("INSERT INTO dn (SqNo, BILLNO, ITEMTOTAL, FORITEMTOTAL, DISCAMT1, FORDISCAMT1, DEPOSIT, FORDEPOSIT) VALUES "
-       "('4', 'D', 500, 500, 50, 50, 100, 100)");
+  Exec(
+      "INSERT INTO dn (SqNo, BILLNO, ITEMTOTAL, FORITEMTOTAL, DISCAMT1, FORDISCAMT1, DEPOSIT, FORDEPOSIT) VALUES "
+      "('4', 'D', 500, 500, 50, 50, 100, 100)");
   const struct {
     const char* TaxType;
     const char* BillNo;
     double AfterDisc;
     double Balance;
   } Cases[] = {
-      {"T", "A", 980, 780}, {"C", "A", 930, 730},
+      {"T", "A", 980, 780},
+      {"C", "A", 930, 730},
       // Labour is not part of what a document comes to.
-      {"T", "B", 980, 780}, {"C", "B", 930, 730},
+      {"T", "B", 980, 780},
+      {"C", "B", 930, 730},
       // Nothing given counts as nothing.
-      {"T", "C", 0, 0},     {"C", "C", 0, 0},
+      {"T", "C", 0, 0},
+      {"C", "C", 0, 0},
       // The delivery note has no taxes or charges, under any tax type.
-      {"T", "D", -1, 350},  {"C", "D", -1, 350},     {"", "D", -1, 350},
+      {"T", "D", -1, 350},
+      {"C", "D", -1, 350},
+      {"", "D", -1, 350},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.TaxType) + " " + C.BillNo);

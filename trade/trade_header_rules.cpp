@@ -1,14 +1,13 @@
-#include "trade/trade_data_module.h"
+#include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
-
-#include <cmath>
-#include <stdexcept>
-#include <string>
+#include "trade/trade_data_module.h"
 
 namespace {
 
@@ -179,8 +178,7 @@ void TdmVNT::ForDiscAmtRule(TTradeKind K, int Which, TField*) {
   if (Which == 1) {
     {
       FlagScope Quiet(NotUpdateDiscRate, true);
-      if (ItemTotal != 0)
-        HeaderField(K, "DiscRate1")->SetAsFloat(Num(HeaderField(K, "ForDiscAmt1")) / ItemTotal * 100);
+      if (ItemTotal != 0) HeaderField(K, "DiscRate1")->SetAsFloat(Num(HeaderField(K, "ForDiscAmt1")) / ItemTotal * 100);
     }
     // With the guard down the second rate's rule runs: the second amount
     // is worked out again over the new base and the taxes follow.
@@ -201,8 +199,8 @@ void TdmVNT::SetDueDate(TTradeKind K) {
   TField* MCode = HeaderField(K, "MCode");
   TField* DueDate = HeaderField(K, "DueDate");
   if (!BillDate->IsNull() && !Blank(MCode))
-    DueDate->SetAsDateTime(FMain.ApplyDueDate(MCode->AsString(), HeaderField(K, "Terms")->AsInteger(),
-                                              BillDate->AsDateTime()));
+    DueDate->SetAsDateTime(
+        FMain.ApplyDueDate(MCode->AsString(), HeaderField(K, "Terms")->AsInteger(), BillDate->AsDateTime()));
   else
     DueDate->SetAsVariant(BillDate->AsVariant());
 }
@@ -249,18 +247,11 @@ void TdmVNT::BillDateRule(TTradeKind K, TField*) {
     if (Editable(K) && !InsertingItemLine && !ImportingData) SetDueDate(K);
   };
   switch (TradeKind(K).BillDate) {
-    case TBillDateRule::None:
-      return;
-    case TBillDateRule::DueDateOnly:
-      return DueDate();
-    case TBillDateRule::PeriodOnly:
-      return CheckBillDatePeriod(K);
-    case TBillDateRule::DueThenPeriod:
-      DueDate();
-      return CheckBillDatePeriod(K);
-    case TBillDateRule::PeriodThenDue:
-      CheckBillDatePeriod(K);
-      return DueDate();
+    case TBillDateRule::None: return;
+    case TBillDateRule::DueDateOnly: return DueDate();
+    case TBillDateRule::PeriodOnly: return CheckBillDatePeriod(K);
+    case TBillDateRule::DueThenPeriod: DueDate(); return CheckBillDatePeriod(K);
+    case TBillDateRule::PeriodThenDue: CheckBillDatePeriod(K); return DueDate();
   }
 }
 
@@ -268,4 +259,3 @@ void TdmVNT::JournalTextRule(TTradeKind K, TField* Sender) {
   if (!Editable(K) || ImportingData || InsertingItemLine) return;
   FMain.GetRemark(Sender);
 }
-

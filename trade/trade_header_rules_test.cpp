@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <QPushButton>
+#include <cmath>
 #include <map>
 
 #include "core/company_test_support.h"
 #include "core/data_module.h"
 #include "core/main_form.h"
-#include "platform/ui/lookup_dialog.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/lookup_dialog.h"
 #include "trade/trade_test_support.h"
 
 namespace {
@@ -71,9 +71,8 @@ TEST_F(TradeHeaderRules, DiscountsFollowEachOtherByRateAndByAmount) {
   const DiscountCase Cases[] = {
       {"amount gives the rate and is kept", tkVi, "FORITEMTOTAL=1000;CURRATE=7.8", "FORDISCAMT1", 50,
        "DISCRATE1=5;FORDISCAMT1=50;DISCRATE2=0", 1},
-      {"second amount over what the first leaves", tkVi,
-       "FORITEMTOTAL=1000;CURRATE=7.8;FORDISCAMT1=50;DISCRATE1=5", "FORDISCAMT2", 95, "DISCRATE2=10;FORDISCAMT2=95",
-       1},
+      {"second amount over what the first leaves", tkVi, "FORITEMTOTAL=1000;CURRATE=7.8;FORDISCAMT1=50;DISCRATE1=5",
+       "FORDISCAMT2", 95, "DISCRATE2=10;FORDISCAMT2=95", 1},
       {"rate gives the amounts at the exchange rate", tkVi, "FORITEMTOTAL=1000;CURRATE=7.8", "DISCRATE1", 3.333,
        "FORDISCAMT1=33.33;DISCAMT1=259.97;DISCRATE1=3.333", 1},
       {"first amount keeps the second to the cent", tkVi,
@@ -105,7 +104,8 @@ TEST_F(TradeHeaderRules, DiscountsFollowEachOtherByRateAndByAmount) {
       EXPECT_NEAR(T.FieldByName(Field)->AsFloat(), Value.toDouble(), 1e-9) << Field.toStdString();
     EXPECT_EQ(TaxRuns, C.TaxRuns);
     // No rate, amount or balance is ever infinite or undefined.
-    for (const char* Field : {"DiscRate1", "DiscRate2", "ForDiscAmt1", "ForDiscAmt2", "DiscAmt1", "DiscAmt2", "Balance"})
+    for (const char* Field :
+         {"DiscRate1", "DiscRate2", "ForDiscAmt1", "ForDiscAmt2", "DiscAmt1", "DiscAmt2", "Balance"})
       EXPECT_TRUE(std::isfinite(T.FieldByName(Field)->AsFloat())) << Field;
     EXPECT_FALSE(Vnt->NotUpdateDiscRate || Vnt->NotUpdateDiscAmt);
     T.Cancel();
@@ -163,7 +163,8 @@ class TradeDates : public TradeHeaderRules {
     Exec("INSERT INTO Period (Period, Close) VALUES ('202601', FALSE), ('202602', TRUE)");
     const char* Clients[][2] = {{"P1", "1"}, {"P2", "2"}, {"P3", "3"}, {"P9", "9"}};
     for (const auto& [Code, PayType] : Clients)
-      Exec(QStringLiteral("INSERT INTO Client (MCode, PAYTYPE, Terms) VALUES ('%1', '%2', 30)").arg(Q(Code), Q(PayType)));
+      Exec(QStringLiteral("INSERT INTO Client (MCode, PAYTYPE, Terms) VALUES ('%1', '%2', 30)")
+               .arg(Q(Code), Q(PayType)));
   }
   void TearDown() override {
     Dm->PosUpdateGl = nullptr;
@@ -177,12 +178,12 @@ TEST_F(TradeDates, TermsSetTheDueDateByThePartysPaymentType) {
     int Day;
     int DueYear, DueMonth, DueDay;
   } Cases[] = {
-      {"P1", 10, 2026, 2, 9},    // days after the bill
-      {"P2", 10, 2026, 2, 14},   // from the 15th of the month
-      {"P2", 20, 2026, 3, 17},   // from the 15th of the next month
-      {"P3", 10, 2026, 3, 2},    // from the month's end
-      {"P9", 10, 2026, 1, 10},   // unknown type: the bill date
-      {"", 10, 2026, 1, 10},     // no party: the bill date
+      {"P1", 10, 2026, 2, 9},   // days after the bill
+      {"P2", 10, 2026, 2, 14},  // from the 15th of the month
+      {"P2", 20, 2026, 3, 17},  // from the 15th of the next month
+      {"P3", 10, 2026, 3, 2},   // from the month's end
+      {"P9", 10, 2026, 1, 10},  // unknown type: the bill date
+      {"", 10, 2026, 1, 10},    // no party: the bill date
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Party) + " " + std::to_string(C.Day));
@@ -212,8 +213,8 @@ struct BillDateCase {
   bool Showing;
   bool* Flag;  // a bulk flag set for the change, or none
   int Month, Day, Year;
-  const char* Message;  // "" none
-  const char* Period;   // ACPERIOD afterwards
+  const char* Message;   // "" none
+  const char* Period;    // ACPERIOD afterwards
   int DueMonth, DueDay;  // 0: DueDate unchanged (2026-01-01)
 };
 
@@ -235,8 +236,7 @@ TEST_F(TradeDates, ABillDateSetsItsPeriodAndIsCheckedByKindAndEdition) {
       {"sales invoice refused", tkSi, "QVS", false, false, None, 2, 5, 2026, "PeriodLocked", "202602", 0, 0},
       {"sales invoice accepted", tkSi, "QVS", false, false, None, 1, 5, 2026, "", "202601", 1, 6},
       {"sales invoice outside the year", tkSi, "KRV", false, false, None, 1, 5, 2027, "", "202701", 1, 6},
-      {"sales return in the till edition", tkSr, "QVS", false, false, None, 2, 5, 2026, "PeriodLocked", "202602", 2,
-       6},
+      {"sales return in the till edition", tkSr, "QVS", false, false, None, 2, 5, 2026, "PeriodLocked", "202602", 2, 6},
       // The delivery note only moves its due date; the adjustment only its period.
       {"delivery note", tkDn, "KRV", false, false, None, 2, 5, 2026, "", "", 2, 6},
       {"stock adjustment", tkSa, "KRV", false, true, None, 2, 5, 2026, "PeriodLocked", "202602", 0, 0},

@@ -23,15 +23,14 @@ constexpr uint32_t L(std::initializer_list<TLineGroup> Groups) {
 // Groups every kind but the stock adjustment has.
 constexpr uint64_t kPartyKinds = H({hgCommon, hgParty, hgShipVia, hgDepositDiscounts, hgTaxable, hgBalance});
 // And every kind but the stock adjustment and the delivery note.
-constexpr uint64_t kPricedKinds =
-    kPartyKinds | H({hgShipTo, hgPoNo, hgCharges, hgTaxes, hgAmtAfterDisc, hgTelNo});
+constexpr uint64_t kPricedKinds = kPartyKinds | H({hgShipTo, hgPoNo, hgCharges, hgTaxes, hgAmtAfterDisc, hgTelNo});
 constexpr uint64_t kSalesInvoice =
-    kPricedKinds | H({hgDueDate, hgStatus, hgSalesman, hgClientPoNo, hgQuotNo, hgSoNo, hgDnNo, hgAccounting,
-                      hgChequeNo, hgCost, hgTypeSums, hgTypeTaxes, hgRemSales, hgTypeCosts, hgCommission,
-                      hgBalanceWord, hgClientName, hgArCode});
+    kPricedKinds |
+    H({hgDueDate, hgStatus, hgSalesman, hgClientPoNo, hgQuotNo, hgSoNo, hgDnNo, hgAccounting, hgChequeNo, hgCost,
+       hgTypeSums, hgTypeTaxes, hgRemSales, hgTypeCosts, hgCommission, hgBalanceWord, hgClientName, hgArCode});
 constexpr uint64_t kVendorInvoice =
-    kPricedKinds | H({hgDueDate, hgStatus, hgStaff, hgVendorQuotNo, hgVendorRefs, hgAccounting, hgChequeNo,
-                      hgTypeSums, hgTypeTaxes, hgRemPur, hgBalanceWord, hgVendorName, hgApCode});
+    kPricedKinds | H({hgDueDate, hgStatus, hgStaff, hgVendorQuotNo, hgVendorRefs, hgAccounting, hgChequeNo, hgTypeSums,
+                      hgTypeTaxes, hgRemPur, hgBalanceWord, hgVendorName, hgApCode});
 
 constexpr uint32_t kPricedLines = L({lgDescription, lgDiscountTax});
 
@@ -128,14 +127,10 @@ struct TLineGroupFields {
 };
 
 const TLineGroupFields kLineGroupFields[] = {
-    {lgDescription, "Ename"},
-    {lgDiscountTax, "ItemDisc ItemDiscAmt ForItemDiscAmt Taxable TaxRate TaxAmt"},
-    {lgLocation, "Location"},
-    {lgCost, "CostPrice ForCostPrice TotalCost ForTotalCost"},
-    {lgShipped, "ShipedQty"},
-    {lgCompletion, "OpeningQty CompletedQty Completed"},
-    {lgSoLink, "SONO SOITEMNO"},
-    {lgPoLink, "PONO POITEMNO"},
+    {lgDescription, "Ename"},    {lgDiscountTax, "ItemDisc ItemDiscAmt ForItemDiscAmt Taxable TaxRate TaxAmt"},
+    {lgLocation, "Location"},    {lgCost, "CostPrice ForCostPrice TotalCost ForTotalCost"},
+    {lgShipped, "ShipedQty"},    {lgCompletion, "OpeningQty CompletedQty Completed"},
+    {lgSoLink, "SONO SOITEMNO"}, {lgPoLink, "PONO POITEMNO"},
 };
 
 QStringList Words(const char* Text) { return QString::fromLatin1(Text).split(u' ', Qt::SkipEmptyParts); }
@@ -225,17 +220,19 @@ void FormatHeaderField(TTradeKind Kind, TTradeFieldSpec& S) {
   if ((Kind == tkQuot || Kind == tkSo || Kind == tkPo) &&
       OneOf(N, {"Deposit", "DiscAmt1", "LabourCost", "DeliveryCost", "SubCharge", "TaxAmt1", "TotalCost"}))
     return;
-  if (OneOf(N, {"Deposit", "ForDeposit", "DiscAmt1", "ForDiscAmt1", "DiscAmt2", "ForDiscAmt2", "LabourCost",
-                "ForLabourCost", "DeliveryCost", "ForDeliveryCost", "SubCharge", "ForSubCharge", "TaxAmt1",
-                "ForTaxAmt1", "TaxAmt2", "ForTaxAmt2", "ItemTotal", "ForItemTotal", "TaxableAmt", "ForTaxableAmt",
-                "TotalCost", "ForTotalCost", "Balance", "ForBalance", "AmtAfterDisc", "ForAmtAfterDisc"}))
+  if (OneOf(N, {"Deposit",      "ForDeposit",     "DiscAmt1",     "ForDiscAmt1",     "DiscAmt2",  "ForDiscAmt2",
+                "LabourCost",   "ForLabourCost",  "DeliveryCost", "ForDeliveryCost", "SubCharge", "ForSubCharge",
+                "TaxAmt1",      "ForTaxAmt1",     "TaxAmt2",      "ForTaxAmt2",      "ItemTotal", "ForItemTotal",
+                "TaxableAmt",   "ForTaxableAmt",  "TotalCost",    "ForTotalCost",    "Balance",   "ForBalance",
+                "AmtAfterDisc", "ForAmtAfterDisc"}))
     Format(S, "#,0.00", "#0.00");
 }
 
 void FormatLineField(TTradeKind Kind, TTradeFieldSpec& S) {
   const QString& N = S.Name;
   if (OneOf(N, {"UnitPrice", "ForUnitPrice"})) return Format(S, "#,0.00####", "#0.00####");
-  if (OneOf(N, {"NetItemAmt", "ItemDiscAmt", "ForItemDiscAmt", "TaxAmt", "Amount"})) return Format(S, "#,0.00", "#0.00");
+  if (OneOf(N, {"NetItemAmt", "ItemDiscAmt", "ForItemDiscAmt", "TaxAmt", "Amount"}))
+    return Format(S, "#,0.00", "#0.00");
   if (OneOf(N, {"ItemDisc", "TaxRate"})) return Format(S, kRateDisplay, kRateEdit);
   if (Same(N, "Qty")) {
     if (Kind == tkQuot) return Format(S, "#,0.00####", "#0.00####");

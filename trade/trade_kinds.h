@@ -31,43 +31,86 @@ enum class TBillDateRule : uint8_t {
 
 struct TTradeKindInfo {
   TTradeKind Kind;
-  const char* Code;          // "Vi": the letters in the rule and routine names
-  const char* Header;        // component names
+  const char* Code;    // "Vi": the letters in the rule and routine names
+  const char* Header;  // component names
   const char* Lines;
   const char* Search;
   const char* HeaderSource;
   const char* LineSource;
-  const char* HeaderTable;   // table names in the company database
+  const char* HeaderTable;  // table names in the company database
   const char* LineTable;
-  uint64_t HeaderGroups;     // bits of THeaderGroup
-  uint32_t LineGroups;       // bits of TLineGroup
+  uint64_t HeaderGroups;  // bits of THeaderGroup
+  uint32_t LineGroups;    // bits of TLineGroup
 
   // Rules.
   bool EntryForm;           // has an entry window of its own that may show
   bool PurchaseSide;        // the party is a vendor
   bool PartyIsChangeEvent;  // the party rule runs after the code is stored
   bool DiscountRules;
-  bool TaxStep;             // the discount chain ends in the taxes
+  bool TaxStep;  // the discount chain ends in the taxes
   bool TaxRateRules;
   bool TermsRule;
   TBillDateRule BillDate;
-  bool PeriodNeedsLedger;   // point-of-sale edition: checks only with UpdateGl
+  bool PeriodNeedsLedger;  // point-of-sale edition: checks only with UpdateGl
   bool SalesmanRule;
   bool JournalTextRules;
-  bool PriceLevel;          // the party rule keeps the price level
-  bool PartyDueDate;        // the party rule ends with the due date
+  bool PriceLevel;    // the party rule keeps the price level
+  bool PartyDueDate;  // the party rule ends with the due date
 };
 
 // Field groups of the headers; a kind has the groups its bits name.
 enum THeaderGroup : uint8_t {
-  hgCommon, hgParty, hgShipVia, hgShipTo, hgDeliveryNote, hgDueDate, hgStatus, hgCompleted, hgSalesman, hgStaff,
-  hgPoNo, hgClientPoNo, hgQuotNo, hgSoNo, hgDnNo, hgVendorQuotNo, hgVendorRefs, hgAccounting, hgChequeNo,
-  hgDepositDiscounts, hgCharges, hgTaxes, hgTaxable, hgCost, hgTypeSums, hgTypeTaxes, hgRemPur, hgRemSales,
-  hgTypeCosts, hgCommission, hgTotalQty, hgReason, hgBalance, hgAmtAfterDisc, hgBalanceWord, hgClientName,
-  hgVendorName, hgTelNo, hgArCode, hgApCode,
+  hgCommon,
+  hgParty,
+  hgShipVia,
+  hgShipTo,
+  hgDeliveryNote,
+  hgDueDate,
+  hgStatus,
+  hgCompleted,
+  hgSalesman,
+  hgStaff,
+  hgPoNo,
+  hgClientPoNo,
+  hgQuotNo,
+  hgSoNo,
+  hgDnNo,
+  hgVendorQuotNo,
+  hgVendorRefs,
+  hgAccounting,
+  hgChequeNo,
+  hgDepositDiscounts,
+  hgCharges,
+  hgTaxes,
+  hgTaxable,
+  hgCost,
+  hgTypeSums,
+  hgTypeTaxes,
+  hgRemPur,
+  hgRemSales,
+  hgTypeCosts,
+  hgCommission,
+  hgTotalQty,
+  hgReason,
+  hgBalance,
+  hgAmtAfterDisc,
+  hgBalanceWord,
+  hgClientName,
+  hgVendorName,
+  hgTelNo,
+  hgArCode,
+  hgApCode,
 };
 enum TLineGroup : uint8_t {
-  lgDescription, lgDiscountTax, lgLocation, lgCost, lgShipped, lgCompletion, lgSoLink, lgPoLink, lgStockType,
+  lgDescription,
+  lgDiscountTax,
+  lgLocation,
+  lgCost,
+  lgShipped,
+  lgCompletion,
+  lgSoLink,
+  lgPoLink,
+  lgStockType,
   lgStockName,
 };
 
@@ -87,8 +130,8 @@ struct TTradeFieldSpec {
   TTradeFieldSource Source = TTradeFieldSource::Stored;
   QString DisplayFormat;
   QString EditFormat;
-  QString KeyField;      // look-ups: this table's field ...
-  QString ResultField;   // ... and the looked-up table's field shown
+  QString KeyField;     // look-ups: this table's field ...
+  QString ResultField;  // ... and the looked-up table's field shown
 };
 
 // The fields of a kind's header (SearchCopy: of its search copy) and of its

@@ -1,10 +1,9 @@
-#include "trade/trade_data_module.h"
-
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
+#include "trade/trade_data_module.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ void TdmVNT::PartyRule(TTradeKind K, TField* Sender) {
     if (BillDate->IsNull())
       HeaderField(K, "DueDate")->SetAsVariant(BillDate->AsVariant());
     else
-      HeaderField(K, "DueDate")->SetAsDateTime(
-          FMain.ApplyDueDate(Code, HeaderField(K, "Terms")->AsInteger(), BillDate->AsDateTime()));
+      HeaderField(K, "DueDate")
+          ->SetAsDateTime(FMain.ApplyDueDate(Code, HeaderField(K, "Terms")->AsInteger(), BillDate->AsDateTime()));
   }
 }

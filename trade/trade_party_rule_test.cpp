@@ -19,14 +19,15 @@ class TradePartyRule : public TradeCompany {
     TradeCompany::SetUp();
     Vnt->TaxRoutine = [this](TTradeKind) { ++TaxRuns; };
     // A customer, a vendor and a locked party, each with defaults of its own.
-    Exec("INSERT INTO Client (MCode, EName, Close, MTYPE, METHOD, SALESMAN, MAINCONTACT, ShipVia, ClientTaxable, "
-         "VendorTaxable, Reminder, SALESDISCRATE, PURDISCRATE, CurCode, Terms, PAYTYPE, PriceLevel, TELNO, EAdd) "
-         "VALUES ('C1', 'Customer', FALSE, 'C', 'Cash', 'S01', 'Ann', 'Truck', TRUE, FALSE, 'Call first', 10, 4, "
-         "'HKD', 30, '1', 'R', '555-1', '1 Main St'), "
-         "('V1', 'Vendor', FALSE, 'V', 'Cheque', 'S02', 'Bob', 'Ship', FALSE, TRUE, '', 3, 7, 'HKD', 10, '1', '', "
-         "'555-2', ''), "
-         "('L1', 'Locked', TRUE, 'C', 'Card', 'S03', 'Cy', 'Air', TRUE, TRUE, 'No', 50, 50, 'HKD', 90, '1', 'D', "
-         "'555-3', '')");
+    Exec(
+        "INSERT INTO Client (MCode, EName, Close, MTYPE, METHOD, SALESMAN, MAINCONTACT, ShipVia, ClientTaxable, "
+        "VendorTaxable, Reminder, SALESDISCRATE, PURDISCRATE, CurCode, Terms, PAYTYPE, PriceLevel, TELNO, EAdd) "
+        "VALUES ('C1', 'Customer', FALSE, 'C', 'Cash', 'S01', 'Ann', 'Truck', TRUE, FALSE, 'Call first', 10, 4, "
+        "'HKD', 30, '1', 'R', '555-1', '1 Main St'), "
+        "('V1', 'Vendor', FALSE, 'V', 'Cheque', 'S02', 'Bob', 'Ship', FALSE, TRUE, '', 3, 7, 'HKD', 10, '1', '', "
+        "'555-2', ''), "
+        "('L1', 'Locked', TRUE, 'C', 'Card', 'S03', 'Cy', 'Air', TRUE, TRUE, 'No', 50, 50, 'HKD', 90, '1', 'D', "
+        "'555-3', '')");
   }
   // A header of the kind with a previous party's values, being edited.
   TVODTable& EditHeader(TTradeKind K, QString Extra = {}) {
@@ -91,8 +92,7 @@ TEST_F(TradePartyRule, APartysDefaultsAreCopiedBySide) {
     const char* Level;
   } Cases[] = {
       {"customer on a sales invoice", tkSi, "C1",
-       "METHODS=Cash;SALESMAN=S01;CONTACT=Ann;SHIPVIA=Truck;Taxable=True;REMARK=Call first;DISCRATE1=10;TERMS=30",
-       "R"},
+       "METHODS=Cash;SALESMAN=S01;CONTACT=Ann;SHIPVIA=Truck;Taxable=True;REMARK=Call first;DISCRATE1=10;TERMS=30", "R"},
       // Any row is taken on any kind, with the defaults of the kind's side.
       {"vendor on a sales invoice", tkSi, "V1",
        "METHODS=Cheque;SALESMAN=S02;Taxable=False;TaxRate1=0;TaxRate2=0;REMARK=;DISCRATE1=3;TERMS=10", ""},

@@ -7,6 +7,8 @@ QString TempPath;
 int PeriodCount = 12;
 bool InsertingItemLine = false;
 bool ImportingData = false;
+bool CopyingDocument = false;
+bool UpdatingUnitPrices = false;
 QString CompanyTaxType;
 bool TaxBeforeDiscount = false;
 QString DataPath;

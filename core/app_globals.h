@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "engine/foundation/scope_guard.h"
+
 // The program-wide state that start-up sets and every retail subsystem
 // reads. They belong with the main data module; until it exists they live
 // here, under the same names.
@@ -22,6 +24,14 @@ extern int PeriodCount;
 // recalculation.
 extern bool InsertingItemLine;
 extern bool ImportingData;
+// Set by the copy commands while a document is copied, and by the
+// re-pricing after a currency-rate change (with InsertingItemLine).
+extern bool CopyingDocument;
+extern bool UpdatingUnitPrices;
+// Every bulk flag and every rule guard is set for the length of one rule
+// through this scope, so a failure inside the rule clears it too:
+//   FlagScope Importing(ImportingData, true);
+// (FlagScope is TVODValueScope<bool>, engine/foundation/scope_guard.h.)
 // The company's tax type (TAXTYPE): "C" when prices include the tax.
 extern QString CompanyTaxType;
 // The tax is taken on the amount before the discounts (TAXBEFOREDISC); set

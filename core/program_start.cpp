@@ -11,6 +11,8 @@
 #include "core/splash_form.h"
 #include "pos/pos_data_module.h"
 #include "platform/ui/guard.h"
+#include "pos/pos_data_module.h"
+#include "trade/trade_data_module.h"
 
 TProgramStart::TProgramStart() = default;
 
@@ -22,6 +24,7 @@ TProgramStart::~TProgramStart() {
   DmPOS.reset();
   LogonWindow.reset();
   CompanyWindow.reset();
+  VNT.reset();
   Dm.reset();
   MainForm.reset();
 }
@@ -40,6 +43,7 @@ bool TProgramStart::Start(const Options& Given) {
   // company window opens.
   if (!Guarded([&] { Dm = std::make_unique<Tdm>(Tdm::Options{Given.ProgramFolder, Given.DataFolder, nullptr}); }))
     return false;
+  if (!Guarded([&] { VNT = std::make_unique<TdmVNT>(*Dm); })) return false;
   // Company control and log-on live from here to exit; creating the
   // company window opens the company catalog.
   if (!Guarded([&] { CompanyWindow = std::make_unique<TfmMCOM>(*Dm); })) return false;

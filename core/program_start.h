@@ -8,10 +8,12 @@ class Tdm;
 class TfmLogon;
 class TfmMCOM;
 class TdmPOS;
+class TdmVNT;
 
 // The program's start-up, as main() runs it and as the tests drive it: the
 // splash window (which decides the edition from the name the program was
-// started by), then the main window, the main data module, the company
+// started by), then the main window, the main data module, the trade
+// documents' and the till's data modules, the company
 // window (which opens the company catalog) and the log-on window, in that
 // order, each living until the program ends.
 class TProgramStart {
@@ -38,6 +40,8 @@ class TProgramStart {
 
   std::unique_ptr<TMainForm> MainForm;
   std::unique_ptr<Tdm> Dm;
+  // The trade documents' data module, made right after the main one.
+  std::unique_ptr<TdmVNT> VNT;
   std::unique_ptr<TfmMCOM> CompanyWindow;
   std::unique_ptr<TfmLogon> LogonWindow;
   // The point-of-sale data module (dmPOS), made after the log-on window.

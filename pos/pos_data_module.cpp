@@ -41,6 +41,9 @@ TdmPOS::TdmPOS(Tdm& Dm) : FDm(Dm), FPreviousInstance(dmPOS) {
   taCMSetup.BeforePost = [this](TDataSet* D) { taCMSetupBeforePost(D); };
   taCMSetup.AfterPost = [this](TDataSet* D) { taCMSetupAfterPost(D); };
   Dm.OtherDataSets.push_back(&taCMSetup);
+  // The ledger asks the till's switch through the main module; whichever
+  // till module is in use answers.
+  Dm.PosUpdateGl = [] { return dmPOS != nullptr && dmPOS->UpdateGl; };
 }
 
 TdmPOS::~TdmPOS() {
@@ -52,6 +55,7 @@ TdmPOS::~TdmPOS() {
     // Going away: a table that will not close is freed with its session.
   }
   if (dmPOS == this) dmPOS = FPreviousInstance;
+  if (dmPOS == nullptr) FDm.PosUpdateGl = nullptr;
 }
 
 void TdmPOS::taCMSetupAfterOpen(TDataSet* DataSet) {

@@ -1,0 +1,239 @@
+// Opening and scrolling the vendor invoices as an entry window does, on a
+// company of 20,000 invoices with ten lines each and 500 vendors: open the
+// header and line tables and stand on the last invoice; then read every
+// header once with its balance, its amount after discounts and its vendor's
+// name. Beside it, SQLite answers the same with queries: the last invoice
+// and its lines, and the headers joined to their vendors with the same
+// sums worked out per row.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/bench_company.h"
+#include "core/app_globals.h"
+#include "core/create_scripts.h"
+#include "core/data_module.h"
+#include "core/pro_inifile.h"
+#include "platform/data/fields.h"
+#include "tests/support/test_folder.h"
+#include "trade/trade_data_module.h"
+
+namespace {
+
+constexpr int kInvoices = 20000;
+constexpr int kLinesPerInvoice = 10;
+constexpr int kVendors = 500;
+constexpr int kRowsPerStatement = 500;
+
+std::string Number(int N, int Width) {
+  std::string Text = std::to_string(N);
+  return std::string(static_cast<size_t>(Width) - Text.size(), '0') + Text;
+}
+
+// The rows both sides hold, as VALUES lists of kRowsPerStatement rows.
+template <class Row>
+void ForEachBatch(int Count, const Row& MakeRow, const std::function<void(const std::string&)>& Run) {
+  std::string Values;
+  for (int I = 0; I < Count; ++I) {
+    Values += (Values.empty() ? "" : ", ") + MakeRow(I);
+    if ((I + 1) % kRowsPerStatement == 0 || I + 1 == Count) {
+      Run(Values);
+      Values.clear();
+    }
+  }
+}
+
+std::string VendorRow(int I) {
+  return "('V" + Number(I, 4) + "', 'Vendor " + std::to_string(I) + "', '555-" + Number(I, 4) + "', '2100')";
+}
+// ItemTotal, TaxAmt1, DeliveryCost, SubCharge, DiscAmt1, Deposit (and twins).
+std::string InvoiceRow(int I) {
+  const std::string Total = std::to_string(1000 + I % 97);
+  return "('" + Number(I, 20) + "', 'VI" + Number(I, 6) + "', 'V" + Number(I % kVendors, 4) + "', " + Total + ", " +
+         Total + ", 50, 50, 20, 20, 10, 10, 100, 100, 200, 200, 7.8)";
+}
+std::string LineRow(int I) {
+  const int Invoice = I / kLinesPerInvoice;
+  return "('" + Number(Invoice, 20) + "', " + std::to_string(I % kLinesPerInvoice + 1) + ", 'VI" + Number(Invoice, 6) +
+         "', 'ITEM" + std::to_string(I % 300) + "', 2, 50, 100)";
+}
+// The sum of the balances every read must come to.
+double ExpectedBalance() {
+  double Sum = 0;
+  for (int I = 0; I < kInvoices; ++I) Sum += 1000 + I % 97 + 50 + 20 + 10 - 100 - 200;
+  return Sum;
+}
+
+const char* kInvoiceColumns =
+    "SqNo, BillNo, MCODE, ITEMTOTAL, FORITEMTOTAL, TAXAMT1, FORTAXAMT1, DELIVERYCOST, FORDELIVERYCOST, SUBCHARGE, "
+    "FORSUBCHARGE, DISCAMT1, FORDISCAMT1, DEPOSIT, FORDEPOSIT, CURRATE";
+const char* kLineColumns = "SqNo, ITEMNO, BillNo, STOCKCODE, QTY, UNITPRICE, NETITEMAMT";
+
+// ----- the engine through the trade documents' data module
+
+struct Invoices {
+  Invoices() {
+    bench_company::EnsureApplication("trade_documents_bench");
+    ProgramEdition = QStringLiteral("KRV");
+    LanguageCode = QStringLiteral("English");
+    UserId = QStringLiteral("ADMIN");
+    CompanyTaxType = QStringLiteral("T");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    Dm->ExecSQL(Dm->dbKRV, "UPDATE Company SET COCODE = 'SHOP1', VER = '40000', CURCODE = 'HKD'");
+    Dm->dbKRV.StartTransaction();
+    auto Insert = [&](const char* Table, const char* Columns) {
+      return [&, Table, Columns](const std::string& Values) {
+        Dm->ExecSQL(Dm->dbKRV, QString::fromStdString(std::string("INSERT INTO ") + Table + " (" + Columns +
+                                                      ") VALUES " + Values));
+      };
+    };
+    ForEachBatch(kVendors, VendorRow, Insert("Client", "MCode, EName, TELNO, APCode"));
+    ForEachBatch(kInvoices, InvoiceRow, Insert("vi", kInvoiceColumns));
+    ForEachBatch(kInvoices * kLinesPerInvoice, LineRow, Insert("viitem", kLineColumns));
+    Dm->dbKRV.Commit(true);
+    Vnt = std::make_unique<TdmVNT>(*Dm);
+  }
+
+  qvs_test::TempFolder Folder;
+  TProInifile Profile;
+  std::unique_ptr<Tdm> Dm;
+  std::unique_ptr<TdmVNT> Vnt;
+};
+
+Invoices& TheInvoices() {
+  static Invoices Made;
+  return Made;
+}
+
+void BM_OpenVendorInvoices(benchmark::State& State) {
+  Invoices& I = TheInvoices();
+  for (auto _ : State) {
+    I.Vnt->taVi.Open();
+    I.Vnt->taViItem.Open();
+    I.Vnt->taVi.Last();
+    if (I.Vnt->taViItem.RecordCount() != kLinesPerInvoice) State.SkipWithError("the last invoice lost its lines");
+    benchmark::DoNotOptimize(I.Vnt->taVi.FieldByName("VendorName")->AsString());
+    I.Vnt->taViItem.Close();
+    I.Vnt->taVi.Close();
+  }
+}
+BENCHMARK(BM_OpenVendorInvoices)->Unit(benchmark::kMillisecond);
+
+void BM_ReadVendorInvoiceHeaders(benchmark::State& State) {
+  Invoices& I = TheInvoices();
+  TVODTable& T = I.Vnt->taVi;
+  T.Open();
+  TField* Balance = T.FieldByName("Balance");
+  TField* After = T.FieldByName("AmtAfterDisc");
+  TField* Vendor = T.FieldByName("VendorName");
+  for (auto _ : State) {
+    double Sum = 0;
+    int Named = 0;
+    for (T.First(); !T.Eof(); T.Next()) {
+      Sum += Balance->AsFloat();
+      benchmark::DoNotOptimize(After->AsFloat());
+      Named += Vendor->AsString().isEmpty() ? 0 : 1;
+    }
+    if (Sum != ExpectedBalance() || Named != kInvoices) State.SkipWithError("the headers read wrong");
+  }
+  T.Close();
+  State.counters["headers_per_second"] =
+      benchmark::Counter(static_cast<double>(State.iterations() * kInvoices), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadVendorInvoiceHeaders)->Unit(benchmark::kMillisecond);
+
+// ----- SQLite, the same reads as queries
+
+struct SqliteInvoices {
+  SqliteInvoices() {
+    const std::string Path = Folder.str() + "/trade.sqlite";
+    sqlite3_open(Path.c_str(), &Db);
+    Exec(
+        "CREATE TABLE client (MCode VARCHAR(20) PRIMARY KEY, EName VARCHAR(60), TELNO VARCHAR(30), "
+        "APCode VARCHAR(20));"
+        "CREATE TABLE vi (SqNo VARCHAR(20) PRIMARY KEY, BillNo VARCHAR(20) UNIQUE, MCODE VARCHAR(20), "
+        "ITEMTOTAL FLOAT, FORITEMTOTAL FLOAT, TAXAMT1 FLOAT, FORTAXAMT1 FLOAT, TAXAMT2 FLOAT, FORTAXAMT2 FLOAT, "
+        "DELIVERYCOST FLOAT, FORDELIVERYCOST FLOAT, SUBCHARGE FLOAT, FORSUBCHARGE FLOAT, DISCAMT1 FLOAT, "
+        "FORDISCAMT1 FLOAT, DISCAMT2 FLOAT, FORDISCAMT2 FLOAT, DEPOSIT FLOAT, FORDEPOSIT FLOAT, CURRATE FLOAT);"
+        "CREATE TABLE viitem (SqNo VARCHAR(20), ITEMNO FLOAT, BillNo VARCHAR(20), STOCKCODE VARCHAR(30), QTY FLOAT, "
+        "UNITPRICE FLOAT, NETITEMAMT FLOAT, PRIMARY KEY (SqNo, ITEMNO));"
+        "BEGIN;");
+    auto Insert = [&](const char* Table, const char* Columns) {
+      return [&, Table, Columns](const std::string& Values) {
+        Exec(std::string("INSERT INTO ") + Table + " (" + Columns + ") VALUES " + Values);
+      };
+    };
+    ForEachBatch(kVendors, VendorRow, Insert("client", "MCode, EName, TELNO, APCode"));
+    ForEachBatch(kInvoices, InvoiceRow, Insert("vi", kInvoiceColumns));
+    ForEachBatch(kInvoices * kLinesPerInvoice, LineRow, Insert("viitem", kLineColumns));
+    Exec("COMMIT;");
+  }
+  ~SqliteInvoices() { sqlite3_close(Db); }
+  void Exec(const std::string& Sql) {
+    char* Error = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite: ") + (Error ? Error : ""));
+  }
+  sqlite3_stmt* Prepare(const char* Sql) {
+    sqlite3_stmt* S = nullptr;
+    if (sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
+    return S;
+  }
+
+  qvs_test::TempFolder Folder;
+  sqlite3* Db = nullptr;
+};
+
+SqliteInvoices& TheSqliteInvoices() {
+  static SqliteInvoices Made;
+  return Made;
+}
+
+void BM_SqliteOpenVendorInvoices(benchmark::State& State) {
+  SqliteInvoices& I = TheSqliteInvoices();
+  for (auto _ : State) {
+    // Statements are prepared per iteration, as a table is opened per one.
+    sqlite3_stmt* Last = I.Prepare(
+        "SELECT vi.*, client.EName FROM vi LEFT JOIN client ON client.MCode = vi.MCODE ORDER BY BillNo DESC LIMIT 1");
+    sqlite3_stmt* Lines = I.Prepare("SELECT * FROM viitem WHERE SqNo = ? ORDER BY SqNo, ITEMNO");
+    if (sqlite3_step(Last) != SQLITE_ROW) State.SkipWithError("no invoice");
+    sqlite3_bind_text(Lines, 1, reinterpret_cast<const char*>(sqlite3_column_text(Last, 0)), -1, SQLITE_TRANSIENT);
+    int Count = 0;
+    while (sqlite3_step(Lines) == SQLITE_ROW) ++Count;
+    if (Count != kLinesPerInvoice) State.SkipWithError("the last invoice lost its lines");
+    sqlite3_finalize(Lines);
+    sqlite3_finalize(Last);
+  }
+}
+BENCHMARK(BM_SqliteOpenVendorInvoices)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteReadVendorInvoiceHeaders(benchmark::State& State) {
+  SqliteInvoices& I = TheSqliteInvoices();
+  sqlite3_stmt* Read = I.Prepare(
+      "SELECT x.After - ifnull(x.DEPOSIT, 0), x.After, x.EName FROM (SELECT vi.DEPOSIT, ifnull(ITEMTOTAL, 0) + "
+      "ifnull(TAXAMT1, 0) + ifnull(TAXAMT2, 0) + ifnull(DELIVERYCOST, 0) + ifnull(SUBCHARGE, 0) - "
+      "ifnull(DISCAMT1, 0) - ifnull(DISCAMT2, 0) AS After, client.EName FROM vi LEFT JOIN client ON client.MCode = "
+      "vi.MCODE ORDER BY vi.BillNo) x");
+  for (auto _ : State) {
+    double Sum = 0;
+    int Named = 0;
+    while (sqlite3_step(Read) == SQLITE_ROW) {
+      Sum += sqlite3_column_double(Read, 0);
+      benchmark::DoNotOptimize(sqlite3_column_double(Read, 1));
+      Named += sqlite3_column_text(Read, 2) != nullptr ? 1 : 0;
+    }
+    sqlite3_reset(Read);
+    if (Sum != ExpectedBalance() || Named != kInvoices) State.SkipWithError("the headers read wrong");
+  }
+  sqlite3_finalize(Read);
+  State.counters["headers_per_second"] =
+      benchmark::Counter(static_cast<double>(State.iterations() * kInvoices), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SqliteReadVendorInvoiceHeaders)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,345 @@
+#pragma once
+
+// The trade-document data module: the headers, lines and search copies of
+// the nine kinds of document, the party look-ups, the last prices and the
+// in-memory line copy, with the rules that keep a header's fields in step
+// while it is edited, whoever edits it (an entry window, the merge import,
+// the transaction auditor).
+//
+// The components of every kind are made from one description
+// (trade_kinds.h); each rule is written once and takes the kind it runs
+// on. The handlers carry the names the rest of the program knows them by
+// (taViCURRATEChange, taSiMCODEValidate, taQuotCalcFields ...) and each is
+// a call into its rule.
+//
+// Nothing here touches a widget. What a rule needs of an entry window (is
+// it showing, move the focus, re-price the lines) goes through the window's
+// TTradeEntryForm, registered while the window is open; message boxes go
+// through the main data module's message texts.
+//
+// Everything runs on the user-interface thread.
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "engine/components/table.h"
+#include "platform/data/data_source.h"
+#include "trade/trade_kinds.h"
+
+class Tdm;
+class TDataSet;
+class TField;
+
+// What the rules ask of a kind's entry window. A window registers itself
+// while it is open (RegisterEntryForm) and removes itself before it goes.
+class TTradeEntryForm {
+ public:
+  virtual ~TTradeEntryForm() = default;
+  // The window exists and is visible on screen.
+  virtual bool Showing() const = 0;
+  // Moves the focus to a control of the window by its name
+  // ("DBEditInvoiceDate", "wwDBLCDlgVendorCode"); Column picks a column
+  // of the line grid when the name is the grid's.
+  virtual void FocusControl(const QString& Name, int Column = -1) = 0;
+  // Re-prices the lines at the header's new exchange rate.
+  virtual void UpdateUnitPrice() = 0;
+};
+
+class TdmVNT {
+ public:
+  explicit TdmVNT(Tdm& Main);
+  ~TdmVNT();
+  TdmVNT(const TdmVNT&) = delete;
+  TdmVNT& operator=(const TdmVNT&) = delete;
+
+  // ---- Components, by kind and by the names the program uses ---------
+  struct TKindComponents {
+    TVODTable Header;
+    TVODTable Lines;
+    TVODTable Search;
+    TDataSource HeaderSource;
+    TDataSource LineSource;
+  };
+  TKindComponents& Kind(TTradeKind K) { return FKinds[K]; }
+  TVODTable& Header(TTradeKind K) { return FKinds[K].Header; }
+  TVODTable& Lines(TTradeKind K) { return FKinds[K].Lines; }
+  TVODTable& Search(TTradeKind K) { return FKinds[K].Search; }
+
+  TVODTable& taQuot = FKinds[tkQuot].Header;
+  TVODTable& taQuotItem = FKinds[tkQuot].Lines;
+  TVODTable& taQuotSearch = FKinds[tkQuot].Search;
+  TDataSource& dsQuot = FKinds[tkQuot].HeaderSource;
+  TDataSource& dsQuotItem = FKinds[tkQuot].LineSource;
+  TVODTable& taSo = FKinds[tkSo].Header;
+  TVODTable& taSoItem = FKinds[tkSo].Lines;
+  TVODTable& taSoSearch = FKinds[tkSo].Search;
+  TDataSource& dsSo = FKinds[tkSo].HeaderSource;
+  TDataSource& dsSoItem = FKinds[tkSo].LineSource;
+  TVODTable& taPo = FKinds[tkPo].Header;
+  TVODTable& taPoItem = FKinds[tkPo].Lines;
+  TVODTable& taPoSearch = FKinds[tkPo].Search;
+  TDataSource& dsPo = FKinds[tkPo].HeaderSource;
+  TDataSource& dsPoItem = FKinds[tkPo].LineSource;
+  TVODTable& taSi = FKinds[tkSi].Header;
+  TVODTable& taSiItem = FKinds[tkSi].Lines;
+  TVODTable& taSiSearch = FKinds[tkSi].Search;
+  TDataSource& dsSi = FKinds[tkSi].HeaderSource;
+  TDataSource& dsSiItem = FKinds[tkSi].LineSource;
+  TVODTable& taSr = FKinds[tkSr].Header;
+  TVODTable& taSritem = FKinds[tkSr].Lines;
+  TVODTable& taSrSearch = FKinds[tkSr].Search;
+  TDataSource& dsSr = FKinds[tkSr].HeaderSource;
+  TDataSource& dsSrItem = FKinds[tkSr].LineSource;
+  TVODTable& taDN = FKinds[tkDn].Header;
+  TVODTable& taDnItem = FKinds[tkDn].Lines;
+  TVODTable& taDnSearch = FKinds[tkDn].Search;
+  TDataSource& dsDN = FKinds[tkDn].HeaderSource;
+  TDataSource& dsDnItem = FKinds[tkDn].LineSource;
+  TVODTable& taVi = FKinds[tkVi].Header;
+  TVODTable& taViItem = FKinds[tkVi].Lines;
+  TVODTable& taViSearch = FKinds[tkVi].Search;
+  TDataSource& dsVi = FKinds[tkVi].HeaderSource;
+  TDataSource& dsViItem = FKinds[tkVi].LineSource;
+  TVODTable& taVr = FKinds[tkVr].Header;
+  TVODTable& taVrItem = FKinds[tkVr].Lines;
+  TVODTable& taVrSearch = FKinds[tkVr].Search;
+  TDataSource& dsVr = FKinds[tkVr].HeaderSource;
+  TDataSource& dsVrItem = FKinds[tkVr].LineSource;
+  TVODTable& taSa = FKinds[tkSa].Header;
+  TVODTable& taSaItem = FKinds[tkSa].Lines;
+  TVODTable& taSaSearch = FKinds[tkSa].Search;
+  TDataSource& dsSa = FKinds[tkSa].HeaderSource;
+  TDataSource& dsSaItem = FKinds[tkSa].LineSource;
+
+  // The client row of the current quotation's party and ship-to party;
+  // the purchase entry windows point taClientLookup at their own header.
+  TVODTable taClientLookup;
+  TVODTable taShipTo;
+  TDataSource dsClientLookup;
+  TDataSource dsShipTo;
+  TVODTable taLastPrice;  // "lastprice" by MCODE;STOCKCODE
+  TDataSource dsLastPrice;
+  TVODTable taItem;  // "subitems" of MemDB: lines as they were before their first change
+
+  // A table or data source of this module by its component name; nullptr
+  // when there is none.
+  TDataSet* FindDataSet(const QString& Name);
+  TDataSource* FindDataSource(const QString& Name);
+  // A field by its component name ("taViBillNo", "taQuotItemQty"): the
+  // table's name followed by the field's, in either letter case.
+  TField* FindFieldComponent(const QString& Name);
+
+  // ---- Entry windows ----------------------------------------------------
+  // Only the kinds with an entry window of their own take one; for the
+  // others the form never shows.
+  void RegisterEntryForm(TTradeKind K, TTradeEntryForm* Form);
+  void UnregisterEntryForm(TTradeKind K, TTradeEntryForm* Form);
+  bool EntryFormShowing(TTradeKind K) const;
+
+  // ---- Private fields shared by the events of one edit -----------------
+  QString PrevMCode;
+  QString TempBillNo;
+  double OldInvoiceBal = 0;
+  double OldDeposit = 0;
+  double OldForDeposit = 0;
+  bool UpdateSPoCompleted = false;
+  int FItemNo = 0;
+  int OFItemNo = 0;
+  QString PrevStockNo;
+  QString PriceLevel;
+  bool NotUpdateDiscRate = false;
+  bool NotUpdateDiscAmt = false;
+  double TempDiscountAmount = 0;
+  QString StockCost;
+
+  // ---- Discounts and taxes of a kind -----------------------------------
+  // The first discount's amounts from its rate, then the second discount
+  // or the taxes; the second discount's from its rate, then the taxes. The
+  // amount rules stay quiet while these write.
+  void UpdateDiscountRate(TTradeKind K);
+  void UpdateDiscountRate2(TTradeKind K);
+  // The header taxes of a kind. They are worked out with the document's
+  // totals, which this module does not compute yet: until then the routine
+  // hands the kind to TaxRoutine when one is set and changes nothing else.
+  void UpdateTax(TTradeKind K);
+  std::function<void(TTradeKind)> TaxRoutine;
+
+  void UpdateQuotDiscountRate() { UpdateDiscountRate(tkQuot); }
+  void UpdateSoDiscountRate() { UpdateDiscountRate(tkSo); }
+  void UpdatePoDiscountRate() { UpdateDiscountRate(tkPo); }
+  void UpdateSiDiscountRate() { UpdateDiscountRate(tkSi); }
+  void UpdateSrDiscountRate() { UpdateDiscountRate(tkSr); }
+  void UpdateDnDiscountRate() { UpdateDiscountRate(tkDn); }
+  void UpdateViDiscountRate() { UpdateDiscountRate(tkVi); }
+  void UpdateVrDiscountRate() { UpdateDiscountRate(tkVr); }
+  void UpdateQuotDiscountRate2() { UpdateDiscountRate2(tkQuot); }
+  void UpdateSoDiscountRate2() { UpdateDiscountRate2(tkSo); }
+  void UpdatePoDiscountRate2() { UpdateDiscountRate2(tkPo); }
+  void UpdateSiDiscountRate2() { UpdateDiscountRate2(tkSi); }
+  void UpdateSrDiscountRate2() { UpdateDiscountRate2(tkSr); }
+  void UpdateDnDiscountRate2() { UpdateDiscountRate2(tkDn); }
+  void UpdateViDiscountRate2() { UpdateDiscountRate2(tkVi); }
+  void UpdateVrDiscountRate2() { UpdateDiscountRate2(tkVr); }
+  void UpdateQuotTax() { UpdateTax(tkQuot); }
+  void UpdateSoTax() { UpdateTax(tkSo); }
+  void UpdatePoTax() { UpdateTax(tkPo); }
+  void UpdateSiTax() { UpdateTax(tkSi); }
+  void UpdateSrTax() { UpdateTax(tkSr); }
+  void UpdateViTax() { UpdateTax(tkVi); }
+  void UpdateVrTax() { UpdateTax(tkVr); }
+
+  // ---- The rules ----------------------------------------------------------
+  // Each takes the kind and the field that changed.
+  void CurRateRule(TTradeKind K, TField* Sender);
+  void DiscRateRule(TTradeKind K, int Which, TField* Sender);
+  void ForDiscAmtRule(TTradeKind K, int Which, TField* Sender);
+  void TaxRateRule(TTradeKind K, TField* Sender);
+  void TermsRule(TTradeKind K, TField* Sender);
+  void BillDateRule(TTradeKind K, TField* Sender);
+  void JournalTextRule(TTradeKind K, TField* Sender);
+  void PartyRule(TTradeKind K, TField* Sender);
+  void HeaderCalcFields(TTradeKind K, TDataSet* DataSet);
+
+  // The handlers, as the events are bound to them.
+  void taQuotCurRateChange(TField* F) { CurRateRule(tkQuot, F); }
+  void taSoCurRateChange(TField* F) { CurRateRule(tkSo, F); }
+  void taPoCurRateChange(TField* F) { CurRateRule(tkPo, F); }
+  void taSiCURRATEChange(TField* F) { CurRateRule(tkSi, F); }
+  void taSrCURRATEChange(TField* F) { CurRateRule(tkSr, F); }
+  void taDNCURRATEChange(TField* F) { CurRateRule(tkDn, F); }
+  void taViCURRATEChange(TField* F) { CurRateRule(tkVi, F); }
+  void taVrCURRATEChange(TField* F) { CurRateRule(tkVr, F); }
+  void taSaCurRateChange(TField* F) { CurRateRule(tkSa, F); }
+
+  void taQuotDiscRate1Change(TField* F) { DiscRateRule(tkQuot, 1, F); }
+  void taQuotDiscRate2Change(TField* F) { DiscRateRule(tkQuot, 2, F); }
+  void taSoDiscRate1Change(TField* F) { DiscRateRule(tkSo, 1, F); }
+  void taSoDiscRate2Change(TField* F) { DiscRateRule(tkSo, 2, F); }
+  void taPoDiscRate1Change(TField* F) { DiscRateRule(tkPo, 1, F); }
+  void taPoDiscRate2Change(TField* F) { DiscRateRule(tkPo, 2, F); }
+  void taSiDISCRATE1Change(TField* F) { DiscRateRule(tkSi, 1, F); }
+  void taSiDISCRATE2Change(TField* F) { DiscRateRule(tkSi, 2, F); }
+  void taSrDISCRATE1Change(TField* F) { DiscRateRule(tkSr, 1, F); }
+  void taSrDISCRATE2Change(TField* F) { DiscRateRule(tkSr, 2, F); }
+  void taDNDISCRATE1Change(TField* F) { DiscRateRule(tkDn, 1, F); }
+  void taDNDISCRATE2Change(TField* F) { DiscRateRule(tkDn, 2, F); }
+  void taViDISCRATE1Change(TField* F) { DiscRateRule(tkVi, 1, F); }
+  void taViDISCRATE2Change(TField* F) { DiscRateRule(tkVi, 2, F); }
+  void taVrDISCRATE1Change(TField* F) { DiscRateRule(tkVr, 1, F); }
+  void taVrDISCRATE2Change(TField* F) { DiscRateRule(tkVr, 2, F); }
+
+  void taQuotForDiscAmt1Change(TField* F) { ForDiscAmtRule(tkQuot, 1, F); }
+  void taQuotForDiscAmt2Change(TField* F) { ForDiscAmtRule(tkQuot, 2, F); }
+  void taSoForDiscAmt1Change(TField* F) { ForDiscAmtRule(tkSo, 1, F); }
+  void taSoForDiscAmt2Change(TField* F) { ForDiscAmtRule(tkSo, 2, F); }
+  void taPoForDiscAmt1Change(TField* F) { ForDiscAmtRule(tkPo, 1, F); }
+  void taPoForDiscAmt2Change(TField* F) { ForDiscAmtRule(tkPo, 2, F); }
+  void taSiFORDISCAMT1Change(TField* F) { ForDiscAmtRule(tkSi, 1, F); }
+  void taSiFORDISCAMT2Change(TField* F) { ForDiscAmtRule(tkSi, 2, F); }
+  void taSrFORDISCAMT1Change(TField* F) { ForDiscAmtRule(tkSr, 1, F); }
+  void taSrFORDISCAMT2Change(TField* F) { ForDiscAmtRule(tkSr, 2, F); }
+  void taDNFORDISCAMT1Change(TField* F) { ForDiscAmtRule(tkDn, 1, F); }
+  void taDNFORDISCAMT2Change(TField* F) { ForDiscAmtRule(tkDn, 2, F); }
+  void taViFORDISCAMT1Change(TField* F) { ForDiscAmtRule(tkVi, 1, F); }
+  void taViFORDISCAMT2Change(TField* F) { ForDiscAmtRule(tkVi, 2, F); }
+  void taVrFORDISCAMT1Change(TField* F) { ForDiscAmtRule(tkVr, 1, F); }
+  void taVrFORDISCAMT2Change(TField* F) { ForDiscAmtRule(tkVr, 2, F); }
+
+  void taQuotTaxRate1Change(TField* F) { TaxRateRule(tkQuot, F); }
+  void taQuotTaxRate2Change(TField* F) { TaxRateRule(tkQuot, F); }
+  void taSoTaxRate1Change(TField* F) { TaxRateRule(tkSo, F); }
+  void taSoTaxRate2Change(TField* F) { TaxRateRule(tkSo, F); }
+  void taPoTaxRate1Change(TField* F) { TaxRateRule(tkPo, F); }
+  void taPoTaxRate2Change(TField* F) { TaxRateRule(tkPo, F); }
+  void taSiTaxRate1Change(TField* F) { TaxRateRule(tkSi, F); }
+  void taSiTaxRate2Change(TField* F) { TaxRateRule(tkSi, F); }
+  void taSrTaxRate1Change(TField* F) { TaxRateRule(tkSr, F); }
+  void taSrTaxRate2Change(TField* F) { TaxRateRule(tkSr, F); }
+  void taViTaxRate1Change(TField* F) { TaxRateRule(tkVi, F); }
+  void taViTaxRate2Change(TField* F) { TaxRateRule(tkVi, F); }
+  void taVrTaxRate1Change(TField* F) { TaxRateRule(tkVr, F); }
+  void taVrTaxRate2Change(TField* F) { TaxRateRule(tkVr, F); }
+
+  void taSiTERMSChange(TField* F) { TermsRule(tkSi, F); }
+  void taSrTERMSChange(TField* F) { TermsRule(tkSr, F); }
+  void taDNTERMSChange(TField* F) { TermsRule(tkDn, F); }
+  void taViTERMSChange(TField* F) { TermsRule(tkVi, F); }
+  void taVrTERMSChange(TField* F) { TermsRule(tkVr, F); }
+
+  void taSiBILLDATEChange(TField* F) { BillDateRule(tkSi, F); }
+  void taSrBILLDATEChange(TField* F) { BillDateRule(tkSr, F); }
+  void taDNBILLDATEChange(TField* F) { BillDateRule(tkDn, F); }
+  void taViBILLDATEChange(TField* F) { BillDateRule(tkVi, F); }
+  void taVrBILLDATEChange(TField* F) { BillDateRule(tkVr, F); }
+  void taSaBillDateChange(TField* F) { BillDateRule(tkSa, F); }
+
+  void taSiJNLTXT1Change(TField* F) { JournalTextRule(tkSi, F); }
+  void taSiJNLTXT2Change(TField* F) { JournalTextRule(tkSi, F); }
+  void taSrJNLTXT1Change(TField* F) { JournalTextRule(tkSr, F); }
+  void taSrJNLTXT2Change(TField* F) { JournalTextRule(tkSr, F); }
+  void taViJNLTXT1Change(TField* F) { JournalTextRule(tkVi, F); }
+  void taViJNLTXT2Change(TField* F) { JournalTextRule(tkVi, F); }
+  void taVrJNLTXT1Change(TField* F) { JournalTextRule(tkVr, F); }
+  void taVrJNLTXT2Change(TField* F) { JournalTextRule(tkVr, F); }
+  void taSaJnlTxt1Change(TField* F) { JournalTextRule(tkSa, F); }
+  void taSaJnlTxt2Change(TField* F) { JournalTextRule(tkSa, F); }
+
+  void taQuotMCodeValidate(TField* F) { PartyRule(tkQuot, F); }
+  void taSoMCodeValidate(TField* F) { PartyRule(tkSo, F); }
+  void taPoMCodeValidate(TField* F) { PartyRule(tkPo, F); }
+  void taSiMCODEValidate(TField* F) { PartyRule(tkSi, F); }
+  void taSrMCODEValidate(TField* F) { PartyRule(tkSr, F); }
+  void taDNMCODEValidate(TField* F) { PartyRule(tkDn, F); }
+  void taViMCODEChange(TField* F) { PartyRule(tkVi, F); }
+  void taVrMCODEValidate(TField* F) { PartyRule(tkVr, F); }
+
+  void taQuotCalcFields(TDataSet* D) { HeaderCalcFields(tkQuot, D); }
+  void taSoCalcFields(TDataSet* D) { HeaderCalcFields(tkSo, D); }
+  void taPoCalcFields(TDataSet* D) { HeaderCalcFields(tkPo, D); }
+  void taSiCalcFields(TDataSet* D) { HeaderCalcFields(tkSi, D); }
+  void taSrCalcFields(TDataSet* D) { HeaderCalcFields(tkSr, D); }
+  void taDNCalcFields(TDataSet* D) { HeaderCalcFields(tkDn, D); }
+  void taViCalcFields(TDataSet* D) { HeaderCalcFields(tkVi, D); }
+  void taVrCalcFields(TDataSet* D) { HeaderCalcFields(tkVr, D); }
+  void taQuotSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkQuot, D); }
+  void taSoSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkSo, D); }
+  void taPoSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkPo, D); }
+  void taSiSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkSi, D); }
+  void taSrSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkSr, D); }
+  void taDnSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkDn, D); }
+  void taViSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkVi, D); }
+  void taVrSearchCalcFields(TDataSet* D) { HeaderCalcFields(tkVr, D); }
+
+  // ---- Declared for the routines built with the totals and the posting;
+  // their bodies live with those.
+  void OpenItemTable();
+  void CloseItemTable();
+
+  // Closes every table of the module; a failure is raised after all were
+  // tried.
+  void CloseAll();
+
+ private:
+  void SetupKind(TTradeKind K);
+  // Takes the module's tables out of the main module's lists.
+  void Detach() noexcept;
+  void SetupOthers();
+  void BindRules(TTradeKind K);
+  void DeclareFields(TVODTable& Table, const std::vector<TTradeFieldSpec>& Specs);
+  bool Editable(TTradeKind K) const;
+  // The header field Name (as the rules spell it) of the kind.
+  TField* HeaderField(TTradeKind K, const char* Name) const;
+  void SetDueDate(TTradeKind K);
+  // The period of the bill date and its checks; a refusal ends the change
+  // with a silent abort.
+  void CheckBillDatePeriod(TTradeKind K);
+
+  Tdm& FMain;
+  std::array<TKindComponents, kTradeKindCount> FKinds;
+  std::array<TTradeEntryForm*, kTradeKindCount> FForms{};
+};
+
+// The trade-document data module while it exists.
+extern TdmVNT* dmVNT;

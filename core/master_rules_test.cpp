@@ -136,6 +136,8 @@ TEST_F(MasterEvents, StampsAndImports) {
 // The preferences' masks reach the item's quantities and prices each time
 // the table opens, after the display formats; rates show as percentages.
 TEST_F(MasterEvents, StockFieldsTakeThePreferencesMasks) {
+  // The preferences are the administrator's to write.
+  UserId = "ADMIN";
   TVODTable& Prefs = Dm->taDefault;
   Prefs.Open();
   Prefs.Append();
@@ -144,6 +146,7 @@ TEST_F(MasterEvents, StockFieldsTakeThePreferencesMasks) {
   F(Prefs, "UnitPriceMask")->SetAsString("#,0.0000;(#,0.0000)");
   Prefs.Post();
   Prefs.Close();
+  UserId = "CLERK";
   for (int Open = 0; Open < 2; ++Open) {
     Dm->taStock.Open();
     EXPECT_EQ(F(Dm->taStock, "OnHandQty")->DisplayFormat(), "#,0.000");

@@ -60,12 +60,17 @@ class TBuilder {
     return AddRow(F, Label(Field), C);
   }
   TDBLookupCombo* Account(const char* Field, TDataSet* Chart) {
+    return Lookup(Field, Chart, "AcCode", TColumnTitles("Account Code", "會計科目編號", "会计科目编号"),
+                  TColumnTitles("Account Name", "會計科目名稱", "会计科目名称"));
+  }
+  TDBLookupCombo* Lookup(const char* Field, TDataSet* List, const char* Key, const TColumnTitles& KeyTitles,
+                         const TColumnTitles& NameTitles) {
     auto* L = new TDBLookupCombo(P, QStringLiteral("wwDBLC") + QString::fromLatin1(Field));
     Bind(L, Field);
-    L->SetLookupDataSet(Chart);
-    L->SetLookupField(QStringLiteral("AcCode"));
-    L->AddDisplayColumn(QStringLiteral("AcCode"), 12, TColumnTitles("Account Code", "會計科目編號", "会计科目编号"));
-    L->AddDisplayColumn(QStringLiteral("EName"), 30, TColumnTitles("Account Name", "會計科目名稱", "会计科目名称"));
+    L->SetLookupDataSet(List);
+    L->SetLookupField(QString::fromLatin1(Key));
+    L->AddDisplayColumn(QString::fromLatin1(Key), 12, KeyTitles);
+    L->AddDisplayColumn(QStringLiteral("EName"), 30, NameTitles);
     return AddRow(F, Label(Field), L);
   }
 
@@ -154,6 +159,8 @@ TfmSetup::TfmSetup(QWidget* parent)
     if (FPos->taCMSetup.Eof()) FPos->taCMSetup.Append();
     FCloseChart = !D.taAcChart.Active();
     if (FCloseChart) D.taAcChart.Open();
+    FCloseStaff = !D.taStaff.Active();
+    if (FCloseStaff) D.taStaff.Open();
     BuildCM();
     EditTillID->setText(TillId);
   }
@@ -248,7 +255,8 @@ void TfmSetup::BuildCM() {
   L.Check("AccStockQty");
   L.Edit("TotalDiscount");
   for (const char* Field : TdmPOS::kAccountFields) L.Account(Field, &dm->taAcChart);
-  L.Edit("DefaultSalesman");
+  L.Lookup("DefaultSalesman", &dm->taStaff, "StaffCode", TColumnTitles("Employee Code", "員工編號", "员工编号"),
+           TColumnTitles("English Name", "英文名稱", "英文名称"));
   TBuilder R(tsCM, Right, &FPos->dsCmSetup, FControls);
   R.Combo("CashDrawerMode", {{"None", "0"},
                              {"COM Port", "1"},
@@ -316,6 +324,7 @@ void TfmSetup::FormClose() {
   }
   if (FCloseCompany && D.taCompany.Active()) D.taCompany.Close();
   if (FCloseChart && D.taAcChart.Active()) D.taAcChart.Close();
+  if (FCloseStaff && D.taStaff.Active()) D.taStaff.Close();
   if (FPos == nullptr) return;
   const QString Till = EditTillID->text();
   if (!Till.isEmpty()) {

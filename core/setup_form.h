@@ -56,6 +56,7 @@ class TfmSetup : public TForm {
   TdmPOS* FPos = nullptr;
   bool FCloseCompany = false;
   bool FCloseChart = false;
+  bool FCloseStaff = false;
 };
 
 void RegisterSetupCommand();

@@ -81,6 +81,9 @@ class ProgramDays : public ::testing::TestWithParam<const char*> {
     Program = std::make_unique<TProgramStart>();
     ASSERT_TRUE(Program->Start({Q(F.Program) + GetParam(), Q(F.Program), Q(F.Data)}));
     Main().OnTerminate = [this] { ++Terminated; };
+    // The accounting-period set-up window is driven by tests of its own;
+    // here the log-on says only that the set-up is wanted.
+    Main().OnAccountingPeriodStart = nullptr;
     Main().show();
     Main().activateWindow();
     QApplication::setActiveWindow(&Main());

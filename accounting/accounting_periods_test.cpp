@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <map>
 #include <stdexcept>
 
 #include "core/general_ledger.h"
 #include "core/ledger_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -179,9 +183,8 @@ TEST_F(AccountingPeriods, SetUpOfAnOpeningBalanceOf500GivesThirteenRows) {
   const std::map<std::string, std::string> D2 = Balances("D2");
   ASSERT_EQ(D2.size(), 13u);
   EXPECT_EQ(D2.at("000000"), "500/500");
-  for (const auto& [Period, Amounts] : D2) {
-    if (Period != "000000") EXPECT_EQ(Amounts, "0/500") << Period;
-  }
+  for (const auto& [Period, Amounts] : D2)
+    EXPECT_EQ(Amounts, Period == "000000" ? "500/500" : "0/500") << Period;
 }
 
 TEST_F(AccountingPeriods, SetUpWithAnEmptyChartLeavesTheBalanceTable) {
@@ -339,6 +342,36 @@ TEST_F(AccountingPeriods, AFailedWriteLeavesEverythingAsItWas) {
   }
   // Tried again, the adjustment goes through whole.
   EXPECT_EQ(AdjustmentRefusal(*Dm, Day(2018, 4, 1), Day(2019, 3, 31)), "");
+  AdjustAccountingYear(*Dm, Day(2018, 4, 1), 12);
+  EXPECT_EQ(Year(), "2018-04-01 2019-03-31");
+  ExpectBooksBalance();
+}
+
+// A program killed in the middle of moving the year leaves it as it was,
+// and the next one can move it.
+TEST_F(AccountingPeriods, AnAdjustmentKilledHalfWayLeavesTheYearAsItWas) {
+  SetUpAccountingYear(*Dm, Day(2018, 1, 1), 12);
+  Move("D1", "D2", Day(2018, 6, 1), 10);
+  const Snapshot Before = Take();
+  Dm.reset();
+  {
+    qvs_test::ChildProcess Child([this] {
+      Tdm Other(F.Options());
+      Other.ConnectMCOM();
+      if (!Other.ConnectDatabase()) return true;  // a verdict: the kill never came
+      int Writes = 0;
+      TPeriodWork Work;
+      Work.BeforeWrite = [&] {
+        if (++Writes == 30) ::kill(::getpid(), SIGKILL);
+      };
+      AdjustAccountingYear(Other, Day(2018, 4, 1), 12, Work);
+      return true;
+    });
+    EXPECT_FALSE(Child.Ready());
+    Child.Kill();
+  }
+  Reopen();
+  EXPECT_EQ(Take(), Before);
   AdjustAccountingYear(*Dm, Day(2018, 4, 1), 12);
   EXPECT_EQ(Year(), "2018-04-01 2019-03-31");
   ExpectBooksBalance();

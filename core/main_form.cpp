@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accounting/acstart.h"
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/command_rights.h"
@@ -219,6 +220,8 @@ void TMainForm::FormCreate() {
   RegisterMaintenanceCommands();
   // The employee, job, member and stock files.
   RegisterMasterFileCommands();
+  // The financial year: its set-up and the period list.
+  RegisterAccountingPeriodCommands(*this);
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

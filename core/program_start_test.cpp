@@ -84,6 +84,9 @@ class ProgramDays : public ::testing::TestWithParam<const char*> {
     StandIns.reset();
     StandIns = std::make_unique<company_test::FirstRunStandIns>();
     Main().OnTerminate = [this] { ++Terminated; };
+    // The accounting-period set-up window is driven by tests of its own;
+    // here the log-on says only that the set-up is wanted.
+    Main().OnAccountingPeriodStart = nullptr;
     Main().show();
     Main().activateWindow();
     QApplication::setActiveWindow(&Main());

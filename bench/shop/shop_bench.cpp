@@ -1,6 +1,7 @@
 // The shop's workload on the engine and on SQLite in one run: load, durable
 // sales, look-ups, a bulk load of sale lines, a date-range report, a full
-// sum and opening the company. Prints each engine's time and the ratio
+// sum (a new query each run) and opening the company, with and without the
+// log-in. Prints each engine's time and the ratio
 // engine / SQLite, then both engines' check values, which must be equal.
 //
 //   shop_bench [--scale F] [--seed N]     (--scale 0.01 checks values only)
@@ -135,9 +136,18 @@ int main(int argc, char** argv) {
       Theirs.Items = B.Items, Theirs.Sales = B.Sales, Theirs.Lines = B.Lines, Theirs.OnHandTotal = B.OnHandTotal;
     }
     int64_t OurCount = 0, TheirCount = 0;
-    Row("open company and count (best of 5)",
-        Best(5, [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); }),
-        Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); }));
+    // The log-in's password hash is slow on purpose; the open is also
+    // measured without it (the best run's total less its log-in).
+    double OurBest = 1e300, OurWithoutLogin = 0;
+    for (int I = 0; I < 5; ++I) {
+      double Login = 0;
+      const double Total =
+          Time([&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
+      if (Total < OurBest) OurBest = Total, OurWithoutLogin = Total - Login;
+    }
+    const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
+    Row("open company and count (best of 5)", OurBest, TheirOpen);
+    Row("  the same without the log-in", OurWithoutLogin, TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
     if (!(Ours == Theirs) || OurCount != TheirCount) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -162,7 +163,7 @@ struct EngineShop::Impl {
   std::unique_ptr<TVODDatabase> Db;
   std::unique_ptr<TVODTable> Items, Sales, Lines, Counter;
   // Each statement prepared once and run again with new parameter values.
-  std::unique_ptr<TVODQuery> StockUpdate, Lookup, ReportQuery, SumQuery, CountQuery;
+  std::unique_ptr<TVODQuery> StockUpdate, Lookup, ReportQuery, CountQuery;
   TField* ItemFields[kItemColumns]{};
   TField *CounterLast = nullptr, *OnHand = nullptr;
 
@@ -235,7 +236,6 @@ EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& Compa
   F->Lookup = F->Query("SELECT * FROM item WHERE Code = :Code");
   F->ReportQuery = F->Query(
       "SELECT LineDate, SUM(Amount) FROM saleline WHERE LineDate BETWEEN :First AND :Last GROUP BY LineDate");
-  F->SumQuery = F->Query("SELECT SUM(Qty * Price) FROM saleline");
   F->CountQuery = F->Query("SELECT COUNT(*) FROM item");
 }
 
@@ -243,7 +243,6 @@ EngineShop::~EngineShop() {
   F->StockUpdate.reset();
   F->Lookup.reset();
   F->ReportQuery.reset();
-  F->SumQuery.reset();
   F->CountQuery.reset();
   F->Items.reset();
   F->Sales.reset();
@@ -367,11 +366,14 @@ std::pair<int64_t, int64_t> EngineShop::Report() {
   return {Groups, Sum};
 }
 
-int64_t EngineShop::FullSum() { return Impl::Single(*F->SumQuery); }
+// A new query each time: a prepared query without parameters whose table
+// did not change hands back the result it kept, which is not the work.
+int64_t EngineShop::FullSum() { return FirstRow("SELECT SUM(Qty * Price) FROM saleline").at(0); }
 
 int64_t EngineShop::CountItems() { return Impl::Single(*F->CountQuery); }
 
-int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder) {
+int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
+                                 double* LoginSeconds) {
   (void)CompanyFolder;  // the configuration knows where the company is
   TVODEngine Engine;
   Engine.SetConfigPath(QString::fromStdString(ConfigFolder));
@@ -381,7 +383,10 @@ int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::str
   Session.SetSessionName("Open");
   Session.SetLoginUser("Administrator");
   Session.SetLoginPassword("ZorvaNight");
+  const auto LoginStart = std::chrono::steady_clock::now();
   Session.Open();
+  if (LoginSeconds != nullptr)
+    *LoginSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoginStart).count();
   TVODDatabase Db(&Session);
   Db.SetDatabaseName("Company");
   Db.SetDatabase("Shop");
@@ -391,6 +396,52 @@ int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::str
   Count.SetDatabaseName("Company");
   Count.SetSQLText("SELECT COUNT(*) FROM item");
   return Impl::Single(Count);
+}
+
+void EngineShop::ExecSql(const std::string& Sql) { F->Run(FromUtf8(Sql)); }
+
+void EngineShop::InsertRows(const std::string& Table, const std::vector<Cells>& Rows) {
+  std::unique_ptr<TVODTable> T = F->OpenTable(Table.c_str());
+  F->Db->StartTransaction();
+  try {
+    std::vector<Variant> Values;
+    for (const Cells& Row : Rows) {
+      Values.clear();
+      for (const Cell& C : Row) Values.push_back(C.IsText ? Variant(FromUtf8(C.Text)) : Variant(C.Number));
+      T->AppendRecord(Values);
+    }
+    F->Db->Commit(true);
+  } catch (...) {
+    F->Db->Rollback();
+    throw;
+  }
+}
+
+std::vector<int64_t> EngineShop::FirstRow(const std::string& Sql) {
+  TVODQuery Q;
+  Q.SetSessionName(F->Session->SessionName());
+  Q.SetDatabaseName(F->Db->DatabaseName());
+  Q.SetSQLText(QString::fromStdString(Sql));
+  Q.Open();
+  std::vector<int64_t> Row;
+  if (!Q.Eof())
+    for (int I = 0; I < Q.Fields().Count(); ++I)
+      Row.push_back(Q.Fields()[I]->IsNull() ? 0 : Q.Fields()[I]->AsLargeInt());
+  Q.Close();
+  return Row;
+}
+
+std::string EngineShop::Plan(const std::string& Sql) {
+  TVODQuery Q;
+  Q.SetSessionName(F->Session->SessionName());
+  Q.SetDatabaseName(F->Db->DatabaseName());
+  Q.SetSQLText(QString::fromStdString(Sql));
+  Q.SetRequestPlan(true);
+  Q.Open();
+  std::string Text;
+  for (const QString& Line : Q.Plan()) Text += Line.toStdString() + "\n";
+  Q.Close();
+  return Text;
 }
 
 CheckValues EngineShop::Counts() {
@@ -657,6 +708,35 @@ int64_t SqliteShop::OpenAndCount(const std::string& Path) {
   sqlite3_finalize(Count);
   sqlite3_close(Db);
   return Value;
+}
+
+void SqliteShop::InsertRows(const std::string& Table, const std::vector<Cells>& Rows) {
+  if (Rows.empty()) return;
+  std::string Sql = "INSERT INTO " + Table + " VALUES (";
+  for (size_t I = 0; I < Rows[0].size(); ++I) Sql += I ? ",?" : "?";
+  sqlite3_stmt* Insert = Prepare((Sql + ")").c_str());
+  Exec("BEGIN");
+  for (const Cells& Row : Rows) {
+    for (size_t I = 0; I < Row.size(); ++I) {
+      const int At = static_cast<int>(I) + 1;
+      if (Row[I].IsText)
+        sqlite3_bind_text(Insert, At, Row[I].Text.c_str(), static_cast<int>(Row[I].Text.size()), SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_int(Insert, At, Row[I].Number);
+    }
+    Step(Insert);
+  }
+  Exec("COMMIT");
+}
+
+std::vector<int64_t> SqliteShop::FirstRow(const std::string& Sql) {
+  sqlite3_stmt* S = nullptr;
+  if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
+  std::vector<int64_t> Row;
+  if (sqlite3_step(S) == SQLITE_ROW)
+    for (int I = 0; I < sqlite3_column_count(S); ++I) Row.push_back(sqlite3_column_int64(S, I));
+  sqlite3_finalize(S);
+  return Row;
 }
 
 CheckValues SqliteShop::Counts() {

@@ -81,6 +81,15 @@ struct CheckValues {
 };
 std::string Describe(const CheckValues& V);
 
+// One value of a row that other benchmarks load into both engines: a whole
+// number, or a text when IsText.
+struct Cell {
+  int32_t Number = 0;
+  std::string Text;
+  bool IsText = false;
+};
+using Cells = std::vector<Cell>;
+
 // Day numbers of the report's quarter.
 inline constexpr int32_t kReportFirstDay = 90;
 inline constexpr int32_t kReportLastDay = 180;
@@ -111,11 +120,24 @@ class EngineShop {
   int64_t CountItems();
   // A fresh engine, session and database on the company and the item count
   // read through a query: what opening the company costs.
-  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder);
+  // LoginSeconds, when given, receives the time the session's log-in took
+  // (most of it the deliberate password hash).
+  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
+                              double* LoginSeconds = nullptr);
   CheckValues Counts();
   // What must hold after any number of killed writers.
   std::string CheckConsistency(int64_t HighestReported);
   std::string VerifyTables();
+
+  // For other workloads on the same company: a statement run once, rows
+  // added to a table in one transaction, and the first row of a query
+  // prepared and run afresh (a new query each time, so nothing is cached)
+  // read as whole numbers (NULL as 0).
+  void ExecSql(const std::string& Sql);
+  void InsertRows(const std::string& Table, const std::vector<Cells>& Rows);
+  std::vector<int64_t> FirstRow(const std::string& Sql);
+  // The execution plan of the query's run.
+  std::string Plan(const std::string& Sql);
 
  private:
   struct Impl;
@@ -140,9 +162,12 @@ class SqliteShop {
   static int64_t OpenAndCount(const std::string& Path);
   CheckValues Counts();
 
+  void Exec(const char* Sql);
+  void InsertRows(const std::string& Table, const std::vector<Cells>& Rows);
+  std::vector<int64_t> FirstRow(const std::string& Sql);
+
  private:
   sqlite3_stmt* Prepare(const char* Sql);
-  void Exec(const char* Sql);
   sqlite3* FDb = nullptr;
   std::vector<sqlite3_stmt*> FStatements;
   sqlite3_stmt *FCounterRead = nullptr, *FCounterWrite = nullptr, *FSaleInsert = nullptr, *FLineInsert = nullptr,

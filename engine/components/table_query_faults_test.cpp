@@ -1,8 +1,9 @@
 // Faults users met running SQL through a session and query components
 // against a real database: queries over views and derived tables that
 // close cleanly, keys re-added over duplicate values, EMPTY TABLE, locks
-// given back by refused statements, publishing tables never opened, and
-// filters that use two indexes at once.
+// given back by refused statements, publishing tables never opened,
+// filters that use two indexes at once, and tables joined in WHERE, whose
+// order the optimizer chooses.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
@@ -411,6 +414,174 @@ TEST_F(TableQueryFaults, FiltersGiveTheSameRowsWithAndWithoutIndexes) {
     }
     Exec("DROP TABLE p");
     Exec("DROP TABLE q");
+  }
+}
+
+// ============================================ tables joined in WHERE
+
+// The same statements on SQLite in memory; its rows in the form Read gives.
+class SqliteRows {
+ public:
+  SqliteRows() { sqlite3_open(":memory:", &FDb); }
+  ~SqliteRows() { sqlite3_close(FDb); }
+  void Exec(const std::string& SQL) {
+    char* Error = nullptr;
+    if (sqlite3_exec(FDb, SQL.c_str(), nullptr, nullptr, &Error) != SQLITE_OK) {
+      const std::string Message = Error != nullptr ? Error : "?";
+      sqlite3_free(Error);
+      ADD_FAILURE() << SQL << ": " << Message;
+    }
+  }
+  Rows Select(const std::string& SQL) {
+    sqlite3_stmt* S = nullptr;
+    Rows Seen;
+    if (sqlite3_prepare_v2(FDb, SQL.c_str(), -1, &S, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << SQL << ": " << sqlite3_errmsg(FDb);
+      return Seen;
+    }
+    while (sqlite3_step(S) == SQLITE_ROW) {
+      std::string Row;
+      for (int I = 0; I < sqlite3_column_count(S); ++I) {
+        if (I > 0) Row += ",";
+        const unsigned char* Text = sqlite3_column_text(S, I);
+        Row += Text != nullptr ? reinterpret_cast<const char*>(Text) : "null";
+      }
+      Seen.push_back(Row);
+    }
+    sqlite3_finalize(S);
+    std::sort(Seen.begin(), Seen.end());
+    return Seen;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+// Comma-listed tables with their join conditions in WHERE, in every shape
+// the optimizer treats differently (an index on the joined column or not,
+// equalities and other comparisons, conditions over three tables, OR across
+// tables, subqueries, a table listed twice, an INNER JOIN among commas,
+// NOJOINOPTIMIZE): the rows are SQLite's for the same data.
+TEST_F(TableQueryFaults, TablesJoinedInWhereGiveSqlitesRows) {
+  const char* Schema[] = {
+      "CREATE TABLE a (id INTEGER, code VARCHAR(10), n INTEGER, PRIMARY KEY (id))",
+      "CREATE TABLE b (code VARCHAR(10), d INTEGER, k INTEGER)",
+      "CREATE INDEX bcode ON b (code)",
+      "CREATE TABLE c (k INTEGER, x INTEGER, PRIMARY KEY (k))",
+      "CREATE TABLE e (d INTEGER, y INTEGER)",
+      "INSERT INTO a VALUES (1, 'p', 1), (2, 'q', 2), (3, 'r', 2), (4, 's', 5), (5, 'p', 7), (6, 't', 3)",
+      "INSERT INTO b VALUES ('p', 1, 1), ('p', 3, 2), ('q', 2, 3), ('q', 9, 9), ('r', 5, 4), ('z', 2, 1), "
+      "('s', 7, 5), ('p', 8, 2), ('t', 3, 7)",
+      "INSERT INTO c VALUES (1, 4), (2, 1), (3, 8), (4, 2), (5, 6), (7, 3)",
+      "INSERT INTO e VALUES (1, 1), (2, 0), (3, 1), (3, 1), (8, 0), (9, 1)",
+      "DELETE FROM b WHERE d = 9",
+  };
+  SqliteRows Lite;
+  for (const char* SQL : Schema) {
+    Exec(SQL);
+    Lite.Exec(SQL);
+  }
+  const char* Queries[] = {
+      "SELECT a.id, b.d FROM a, b WHERE a.code = b.code",
+      "SELECT a.id, b.d FROM b, a WHERE b.code = a.code AND a.n > 1",
+      "SELECT a.id, b.d, c.x FROM a, b, c WHERE a.code = b.code AND c.k = b.k AND b.d BETWEEN 2 AND 8",
+      "SELECT c.x, b.d, a.id FROM c, b, a WHERE c.k = b.k AND b.code = a.code AND c.x > a.n",
+      "SELECT a.id, b.d FROM a, b WHERE (a.code = b.code OR a.n = b.d) AND a.n > 1",
+      "SELECT a.id, c.k FROM a, c WHERE a.n < c.x AND c.k <> 3",
+      "SELECT a.id, e.d FROM a, e WHERE e.y = 1 AND a.id < 3",
+      "SELECT a.id, b.k FROM a, b WHERE a.n + 1 = b.d",
+      "SELECT a.id, b.d, c.x FROM a, b, c WHERE a.n + b.d = c.x",
+      "SELECT a.id, b.d, c.x FROM a INNER JOIN b ON a.code = b.code, c WHERE c.k = b.k",
+      "SELECT a.id, b.d FROM a, b WHERE a.code = b.code AND b.d IN (SELECT x FROM c)",
+      "SELECT a.id, b.d FROM a, b WHERE a.code = b.code AND EXISTS (SELECT * FROM c WHERE c.k = b.k AND c.x > a.n)",
+      "SELECT a1.id, a2.id FROM a a1, a a2 WHERE a1.n = a2.n AND a1.id < a2.id",
+      "SELECT b.d, COUNT(*) FROM a, b, e WHERE a.code = b.code AND e.d = b.d GROUP BY b.d",
+      "SELECT a.id, b.d, c.x, e.y FROM e, c, b, a WHERE e.d = b.d AND c.k = b.k AND a.code = b.code",
+      "SELECT a.id, b.d, c.x FROM a, b, c WHERE a.code = b.code AND c.k = b.k AND b.d > 2 NOJOINOPTIMIZE",
+      "SELECT a.id, b.d FROM a, b WHERE a.code = b.code AND 1 = 0",
+  };
+  for (const char* SQL : Queries) {
+    SCOPED_TRACE(SQL);
+    std::string Sqlite = SQL;
+    if (const size_t At = Sqlite.find(" NOJOINOPTIMIZE"); At != std::string::npos) Sqlite.erase(At);
+    EXPECT_EQ(Sorted(Select(SQL)), Lite.Select(Sqlite));
+  }
+}
+
+// Random tables with random indexes joined in WHERE by random conditions:
+// the rows are those of the same query on copies of the tables without
+// indexes. QVS_JOIN_SEED repeats a run; QVS_JOIN_ROUNDS makes it longer.
+TEST_F(TableQueryFaults, TablesJoinedInWhereGiveTheSameRowsWithAndWithoutIndexes) {
+  const char* SeedText = std::getenv("QVS_JOIN_SEED");
+  const char* RoundsText = std::getenv("QVS_JOIN_ROUNDS");
+  const uint32_t Seed = SeedText != nullptr ? static_cast<uint32_t>(std::strtoul(SeedText, nullptr, 10))
+                                            : std::random_device{}();
+  const int Rounds = RoundsText != nullptr ? std::atoi(RoundsText) : 2;
+  std::printf("join property seed %u (QVS_JOIN_SEED=%u repeats it)\n", Seed, Seed);
+  RecordProperty("seed", std::to_string(Seed));
+  std::mt19937 Random(Seed);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<uint32_t>(N)); };
+  constexpr int kTables = 4;
+  const char* Columns[] = {"a", "b", "c"};
+  auto Column = [&](int Table) { return "t" + std::to_string(Table) + "." + Columns[Pick(3)]; };
+  for (int Round = 0; Round < Rounds; ++Round) {
+    std::string Indexes;
+    for (int T = 0; T < kTables; ++T) {
+      std::string Values;
+      const int Count = 3 + Pick(10);
+      for (int Row = 0; Row < Count; ++Row) {
+        Values += Values.empty() ? "(" : ", (";
+        for (int C = 0; C < 3; ++C)
+          Values += (C > 0 ? ", " : "") + (Pick(8) == 0 ? std::string("NULL") : std::to_string(Pick(5)));
+        Values += ")";
+      }
+      for (const char* Kind : {"x", "y"}) {
+        const std::string Name = Kind + std::to_string(T);
+        Exec(QString::fromStdString("CREATE TABLE " + Name + " (a INTEGER, b INTEGER, c INTEGER)"));
+        Exec(QString::fromStdString("INSERT INTO " + Name + " VALUES " + Values));
+        Exec(QString::fromStdString("DELETE FROM " + Name + " WHERE c = 4 AND a = 0"));
+      }
+      for (const char* C : Columns)
+        if (Pick(2) == 0) {
+          Exec(QString::fromStdString("CREATE INDEX ix" + std::to_string(T) + C + " ON x" + std::to_string(T) +
+                                      " (" + C + ")"));
+          Indexes += "x" + std::to_string(T) + "." + C + " ";
+        }
+    }
+    for (int Query = 0; Query < 30; ++Query) {
+      const int Tables = 2 + Pick(kTables - 1);
+      std::string Where;
+      auto And = [&](const std::string& C) { Where += (Where.empty() ? "" : " AND ") + C; };
+      // Each table after the first joined to one before it, mostly by an
+      // equality; then a few more conditions of any kind.
+      for (int T = 1; T < Tables; ++T) {
+        const char* Ops[] = {"=", "=", "=", "<", "<>", ">="};
+        And(Column(T) + " " + Ops[Pick(6)] + " " + Column(Pick(T)));
+      }
+      for (int Extra = Pick(3); Extra > 0; --Extra) {
+        switch (Pick(4)) {
+          case 0: And(Column(Pick(Tables)) + " = " + std::to_string(Pick(5))); break;
+          case 1: And("(" + Column(Pick(Tables)) + " = " + Column(Pick(Tables)) + " OR " + Column(Pick(Tables)) +
+                      " IS NULL)"); break;
+          case 2: And(Column(Pick(Tables)) + " + " + Column(Pick(Tables)) + " = " + Column(Pick(Tables))); break;
+          default: And(Column(Pick(Tables)) + " BETWEEN 1 AND 3"); break;
+        }
+      }
+      std::string Select0 = "SELECT t0.a, t0.b";
+      std::string FromX, FromY;
+      for (int T = 0; T < Tables; ++T) {
+        if (T > 0) Select0 += ", t" + std::to_string(T) + ".a, t" + std::to_string(T) + ".c";
+        FromX += (T > 0 ? ", x" : "x") + std::to_string(T) + " t" + std::to_string(T);
+        FromY += (T > 0 ? ", y" : "y") + std::to_string(T) + " t" + std::to_string(T);
+      }
+      const std::string Tail = " WHERE " + Where;
+      SCOPED_TRACE("seed " + std::to_string(Seed) + ", indexes " + Indexes + ": " + Select0 + " FROM " + FromX + Tail);
+      const Rows Indexed = Sorted(Select(QString::fromStdString(Select0 + " FROM " + FromX + Tail)));
+      const Rows Plain = Sorted(Select(QString::fromStdString(Select0 + " FROM " + FromY + Tail + " NOJOINOPTIMIZE")));
+      ASSERT_EQ(Indexed, Plain);
+    }
+    for (int T = 0; T < kTables; ++T)
+      for (const char* Kind : {"x", "y"}) Exec(QString::fromStdString("DROP TABLE " + (Kind + std::to_string(T))));
   }
 }
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <bit>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "engine/catalog/catalog.h"
@@ -362,6 +364,8 @@ struct TVODQueryManager::TLevel {
   // size in levels and the join condition tested where it ends.
   int32_t GroupSize = 0;
   TVODExprToken* GroupCondition = nullptr;
+  // Further WHERE parts tested on the table's rows (comma-listed tables).
+  std::vector<TVODExprToken*> Checks{};
 };
 
 TVODQueryManager::TVODQueryManager() = default;
@@ -674,6 +678,184 @@ bool TVODQueryManager::ReorderJoins() {
     }
     if (!Moved) return Any;
   }
+}
+
+// Tables listed with commas have no join of their own: the conditions of
+// WHERE (and of any inner joins among them) that read two or more of them
+// are what joins them. Without an order such a query walks the product of
+// the tables and tests WHERE on every combination, so the order is chosen
+// here: every order of the tables is priced by the rows it reaches and by
+// whether a condition leading to the next table can use an index on it, and
+// each condition is tested at the first table where all it reads is known.
+// Only inner joins take part: their rows are the same in any order. A WHERE
+// part with a subquery stays where WHERE is tested, on the finished row.
+namespace {
+
+constexpr size_t kMaxOrderedTables = 16;
+// An index look-up against visiting one row.
+constexpr double kLookupCost = 3.0;
+
+void SplitAnd(TVODExprToken* T, std::vector<TVODExprToken*>& Parts) {
+  if (T == nullptr) return;
+  if (T->TokenType == ttBINARY && T->TokenOperator == toAND) {
+    SplitAnd(T->LeftToken(), Parts);
+    SplitAnd(T->RightToken(), Parts);
+    return;
+  }
+  Parts.push_back(T);
+}
+
+}  // namespace
+
+bool TVODQueryManager::OrderWhereJoins(bool Costs) {
+  const size_t N = FSources.size();
+  if (N < 2 || N > kMaxOrderedTables) return false;
+  size_t Unjoined = 0;
+  for (const TLevel& L : FLevels) {
+    if (L.Outer || L.GroupSize > 0) return false;
+    if (L.From < 0 || L.Kind == toCROSSJOIN)
+      ++Unjoined;
+    else if (L.Kind != toINNERJOIN)
+      return false;
+  }
+  // Joins written out follow the re-ordering of ReorderJoins.
+  if (Unjoined < 2) return false;
+
+  struct TPart {
+    TVODExprToken* Token = nullptr;
+    uint32_t Tables = 0;
+    uint32_t Served = 0;  // the tables whose index can find its rows
+    double Selectivity = 1.0;
+    bool Placed = false;
+  };
+  std::vector<TPart> Parts;
+  std::vector<TVODExprToken*> Final;
+  std::vector<TVODExprToken*> Split;
+  for (TVODExprToken* W : FWhere) SplitAnd(W, Split);
+  for (const TLevel& L : FLevels) SplitAnd(L.Condition, Split);
+  for (TVODExprToken* C : Split) {
+    uint32_t Tables = 0;
+    bool Subquery = false;
+    std::function<void(const TVODExprToken*)> Read = [&](const TVODExprToken* T) {
+      if (T == nullptr || Subquery) return;
+      if (T->TokenType == ttQUERY) {
+        Subquery = true;
+        return;
+      }
+      for (size_t i = 0; i < N; ++i)
+        if (T->SourceToken != nullptr && T->SourceToken == FSources[i]->Ref) Tables |= 1u << i;
+      Read(T->LeftToken());
+      Read(T->RightToken());
+      for (int32_t i = 0; i < T->NumArguments(); ++i) Read(T->Argument(i));
+    };
+    Read(C);
+    if (Subquery || Tables == 0) {
+      Final.push_back(C);
+      continue;
+    }
+    Parts.push_back({C, Tables});
+  }
+
+  std::vector<double> Rows(N), Total(N);
+  for (size_t i = 0; i < N; ++i) {
+    Rows[i] = std::max(0, FSources[i]->Cursor->RowCount());
+    Total[i] = std::max(1, FSources[i]->Cursor->GetTotalRowCount());
+  }
+  for (TPart& P : Parts) {
+    if (std::popcount(P.Tables) < 2) {
+      P.Selectivity = 1.0 / 3;
+      continue;
+    }
+    // An equality of two tables' columns is taken as a key met once in the
+    // smaller table; anything else as keeping a third of the rows.
+    const TVODExprToken* T = P.Token;
+    P.Selectivity = 1.0 / 3;
+    if (std::popcount(P.Tables) == 2 && T->TokenType == ttBINARY && T->TokenOperator == toEQ) {
+      const int A = std::countr_zero(P.Tables);
+      const int B = 31 - std::countl_zero(P.Tables);
+      P.Selectivity = 1.0 / std::min(Total[static_cast<size_t>(A)], Total[static_cast<size_t>(B)]);
+    }
+    for (size_t i = 0; i < N; ++i) {
+      if ((P.Tables & (1u << i)) == 0) continue;
+      TSource& Target = *FSources[i];
+      TVODQueryFilter* Trial =
+          Target.Cursor->CreateQueryFilter(*FContext, P.Token, false, false, Costs, Target.Ref, false);
+      if (Trial->OptimizeType() > 0) P.Served |= 1u << i;
+      Target.Cursor->DropQueryFilter(Trial->Handle());
+    }
+  }
+
+  // The cheapest order of every set of tables, the sets built up one table
+  // at a time (the rows a set reaches do not depend on its order).
+  const uint32_t Sets = 1u << N;
+  std::vector<double> Reach(Sets, 1.0), Cost(Sets, std::numeric_limits<double>::infinity());
+  std::vector<int8_t> Last(Sets, -1);
+  for (uint32_t S = 1; S < Sets; ++S) {
+    double R = 1.0;
+    for (size_t i = 0; i < N; ++i)
+      if (S & (1u << i)) R *= Rows[i];
+    for (const TPart& P : Parts)
+      if ((P.Tables & ~S) == 0) R *= P.Selectivity;
+    Reach[S] = R;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    Cost[1u << i] = Rows[i];
+    Last[1u << i] = static_cast<int8_t>(i);
+  }
+  for (uint32_t S = 1; S < Sets; ++S) {
+    if (Cost[S] == std::numeric_limits<double>::infinity()) continue;
+    for (size_t t = 0; t < N; ++t) {
+      const uint32_t Bit = 1u << t;
+      if (S & Bit) continue;
+      bool Served = false;
+      for (const TPart& P : Parts)
+        if ((P.Tables & Bit) && P.Tables != Bit && (P.Tables & ~(S | Bit)) == 0 && (P.Served & Bit)) Served = true;
+      const double Step =
+          Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
+      if (Cost[S] + Step < Cost[S | Bit]) {
+        Cost[S | Bit] = Cost[S] + Step;
+        Last[S | Bit] = static_cast<int8_t>(t);
+      }
+    }
+  }
+  std::vector<int32_t> Order;
+  for (uint32_t S = Sets - 1; S != 0; S &= ~(1u << Last[S])) Order.insert(Order.begin(), Last[S]);
+
+  std::vector<TLevel> Levels;
+  uint32_t Placed = 0;
+  for (int32_t t : Order) {
+    const uint32_t Bit = 1u << t;
+    Placed |= Bit;
+    TLevel L;
+    L.Source = t;
+    L.Kind = Levels.empty() ? toNONE : toCROSSJOIN;
+    // The condition that leads to the table: one an index on it serves,
+    // else any that links it to the tables before; the rest are tested
+    // on its rows as they come.
+    TPart* Lead = nullptr;
+    for (TPart& P : Parts) {
+      if (P.Placed || (P.Tables & Bit) == 0 || (P.Tables & ~Placed) != 0) continue;
+      if (P.Tables != Bit && (Lead == nullptr || ((P.Served & Bit) && !(Lead->Served & Bit)))) Lead = &P;
+    }
+    for (TPart& P : Parts) {
+      if (P.Placed || (P.Tables & Bit) == 0 || (P.Tables & ~Placed) != 0) continue;
+      P.Placed = true;
+      if (&P != Lead) L.Checks.push_back(P.Token);
+    }
+    if (Lead != nullptr && !Levels.empty()) {
+      L.Condition = Lead->Token;
+      L.Kind = toINNERJOIN;
+      L.From = std::countr_zero(Lead->Tables & ~Bit);
+    } else if (Lead != nullptr) {
+      L.Checks.push_back(Lead->Token);
+    }
+    if (L.From < 0 && !Levels.empty()) L.From = Levels.back().Source;
+    Levels.push_back(std::move(L));
+  }
+  FLevels = std::move(Levels);
+  IndexGroups();
+  FFinalWhere = std::move(Final);
+  return true;
 }
 
 int32_t TVODQueryManager::SourceUpdateCounter() {
@@ -1028,7 +1210,8 @@ void TVODQueryManager::SetupSources() {
   FLevels = FDeclaredLevels;
   IndexGroups();
   std::vector<TLevel> Declared = FLevels;
-  const bool Reordered = FSources.size() > 1 && !NoOptimize && ReorderJoins();
+  FFinalWhere = FWhere;
+  const bool Reordered = FSources.size() > 1 && !NoOptimize && (OrderWhereJoins(Costs) || ReorderJoins());
   for (TLevel& L : FLevels) {
     if (L.From < 0 || L.Condition == nullptr) continue;
     TSource& S = *FSources[static_cast<size_t>(L.Source)];
@@ -1107,7 +1290,7 @@ bool TVODQueryManager::Walk(size_t Level) {
   if (Level == FLevels.size()) {
     ++FRowsVisited;
     if (FRowsVisited % 65536 == 0) FResultManager->FlushBatchUpdate();
-    for (TVODExprToken* W : FWhere)
+    for (TVODExprToken* W : FFinalWhere)
       if (!ConditionTrue(W)) return true;
     HandleRow();
     return !FStopScan;
@@ -1136,6 +1319,13 @@ bool TVODQueryManager::Walk(size_t Level) {
     }
     S.Value->Row = &C.RowsetNavigator().RowValues();
     if (!ConditionTrue(L.Condition)) continue;
+    bool Holds = true;
+    for (TVODExprToken* Check : L.Checks)
+      if (!ConditionTrue(Check)) {
+        Holds = false;
+        break;
+      }
+    if (!Holds) continue;
     if (!Walk(Level + 1)) return false;
   }
   if (L.GroupSize > 0) {

@@ -255,6 +255,7 @@ class TVODQueryManager {
   void CloseSources();
   void BuildLevels();
   bool ReorderJoins();
+  bool OrderWhereJoins(bool Costs);
   void EstimateJoins(const std::vector<TLevel>& Order, int32_t Node, bool Costs, int32_t& Level, int64_t& Count);
   void IndexGroups();
   bool CheckResult(bool GenerateCursor);
@@ -359,6 +360,9 @@ class TVODQueryManager {
   std::vector<std::vector<int32_t>> FGroupEnds;
   int32_t FNullGroup = -1;
   std::vector<TVODExprToken*> FWhere;
+  // The WHERE conditions the walk tests on each finished row: all of them,
+  // unless the join order took some to the level where their tables meet.
+  std::vector<TVODExprToken*> FFinalWhere;
   bool FSingleRowHasRows = false;
   std::unique_ptr<TVODQueryManager> FMergedQuery;
   TVODLocalCursor* FLiveCursor = nullptr;

@@ -177,6 +177,14 @@ bool TVODTableManager::WriterActive() { return DatabaseManager().WriterHoldsTabl
 void TVODTableManager::ReportRecovery(const std::u16string& Text) { DatabaseManager().ReportRecovery(Text); }
 
 bool TVODTableManager::CheckForChanges() {
+  // A cache miss asks this while the session reads or writes the table under
+  // a table lock: no other session or process can have written since that
+  // lock was taken (and the files were checked then), so the headers need
+  // not be read again on every miss.
+  const TVODLockStates Held = LockState();
+  if (Held.Contains(lsReadLocked) || Held.Contains(lsWriteLocked) || Held.Contains(lsTransactionLocked) ||
+      Held.Contains(lsExclusiveLocked))
+    return false;
   bool Changed = false;
   for (TVODTableFileManager* File : FileSet())
     if (File->IsOpen() && File->CheckForChanges()) Changed = true;

@@ -86,9 +86,9 @@ void TVODLogManager::LoadHeader() {
   FNextEventNumber = Number >= 1 ? Number : 1;
 }
 
-void TVODLogManager::SaveHeader() {
+void TVODLogManager::SaveHeader(bool Sync) {
   WriteAt(*FFileStream, 0, &FNextEventNumber, kHeaderSize);
-  FFileStream->Flush();
+  if (Sync) FFileStream->Flush();
 }
 
 void TVODLogManager::WriteRecord() {
@@ -128,7 +128,11 @@ void TVODLogManager::LogEvent(const TVODLogEvent& Event) {
     try {
       WriteRecord();
       if (LogEventsChanged) LogEventsChanged(FLog);
-      SaveHeader();
+      // Warnings and errors (categories 1 and 2) are synced; an information
+      // entry (category 0: every log-in and log-out writes one) is not worth
+      // a sync on the session's open and close: a crash may lose it, and a
+      // header left behind by one starts the ring again when read.
+      SaveHeader(Event.Category != 0);
     } catch (...) {
       FLockManager->UnlockObject(FLog, ltWrite);
       throw;

@@ -69,7 +69,7 @@ class TVODLogManager {
 
  private:
   void LoadHeader();
-  void SaveHeader();
+  void SaveHeader(bool Sync);
   bool FillReadBuffer();
   void WriteRecord();
   void LoadEvent(TVODLogEvent& Event);

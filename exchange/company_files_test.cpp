@@ -1,6 +1,7 @@
 #include "exchange/company_files.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +137,8 @@ TEST_F(RestoreFolder, AKilledRestoreLeavesTheOldCompanyOrTheNewOne) {
     const pid_t Pid = ::fork();
     ASSERT_GE(Pid, 0);
     if (Pid == 0) {
+      ::close(Events[0]);
+      ::close(Go[1]);
       auto Pause = [&] {
         char C = 'e';
         (void)!::write(Events[1], &C, 1);
@@ -157,8 +160,18 @@ TEST_F(RestoreFolder, AKilledRestoreLeavesTheOldCompanyOrTheNewOne) {
       (void)!::read(Go[0], &Done, 1);
       ::_exit(0);
     }
+    // Only the child writes events: if it dies or stalls, the read below
+    // ends instead of waiting for ever. (The parent keeps the read end of
+    // its own pipe, so a write to a dead child raises no SIGPIPE.)
+    ::close(Events[1]);
     char Got = 0;
     for (int I = 0; I < Stop; ++I) {
+      pollfd Ready{Events[0], POLLIN, 0};
+      if (::poll(&Ready, 1, 120000) != 1) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, nullptr, 0);
+        FAIL() << "the restoring child stopped answering";
+      }
       ASSERT_EQ(::read(Events[0], &Got, 1), 1);
       if (Got == 'd' || I + 1 == Stop) break;
       (void)!::write(Go[1], "g", 1);
@@ -166,7 +179,7 @@ TEST_F(RestoreFolder, AKilledRestoreLeavesTheOldCompanyOrTheNewOne) {
     ::kill(Pid, SIGKILL);
     int Status = 0;
     ::waitpid(Pid, &Status, 0);
-    for (int Fd : {Events[0], Events[1], Go[0], Go[1]}) ::close(Fd);
+    for (int Fd : {Events[0], Go[0], Go[1]}) ::close(Fd);
     const TFiles Now = FilesIn(Company);
     if (Got == 'd') {
       EXPECT_EQ(Now, Restored());

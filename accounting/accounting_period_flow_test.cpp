@@ -88,6 +88,8 @@ TEST_P(AccountingPeriodFlow, ANewCompanyGetsItsYearLocksAPeriodAndMovesTheYear) 
   auto Logon = std::make_unique<TfmLogon>(*Dm);
   fmLogon = Logon.get();
   RegisterCompanyCommands();
+  // The new company's first-run windows are tested elsewhere.
+  company_test::FirstRunStandIns StandIns;
   const int Year = DecodeDate(Today()).Year;
 
   ModalScript Start;

@@ -392,6 +392,9 @@ TEST(ClearCompany, PicturesOfTheQuestionsAndTheProgressInEachLanguage) {
     setenv("XDG_DATA_HOME", (S.F.Root / "xdg").c_str(), 1);
     TMainForm Form(QString::fromStdString(S.F.Program.string()), QString::fromStdString(S.F.Data.string()));
     RegisterMaintenanceCommands();
+    // Clearing all data leads into the first-run steps, whose windows are
+    // tested elsewhere.
+    company_test::FirstRunStandIns StandIns;
     ASSERT_TRUE(LangDispatcher().SetActiveLanguage(Language) || LangDispatcher().ActiveLanguage() == Language);
     Questions Asked;
     TMessageServiceScope Scope(Asked);

@@ -58,10 +58,7 @@ void TdmVNT::DeclareFields(TVODTable& Table, const std::vector<TTradeFieldSpec>&
       case TTradeFieldSource::StockLookup: {
         const bool Client = S.Source == TTradeFieldSource::ClientLookup;
         F->SetFieldKind(fkLookup);
-        // The stock items are read through the main module's stock search
-        // table until the main module has a stock table of its own.
-        F->SetLookupDataSet(Client ? static_cast<TDataSet*>(&FMain.taClient)
-                                   : static_cast<TDataSet*>(&FMain.taStockSearch));
+        F->SetLookupDataSet(Client ? &FMain.taClient : &FMain.taStock);
         F->SetKeyFields(S.KeyField);
         F->SetLookupKeyFields(Client ? QStringLiteral("MCode") : QStringLiteral("StockCode"));
         F->SetLookupResultField(S.ResultField);

@@ -200,6 +200,7 @@ class TdmVNT {
   void BillDateRule(TTradeKind K, TField* Sender);
   void JournalTextRule(TTradeKind K, TField* Sender);
   void PartyRule(TTradeKind K, TField* Sender);
+  void SalesmanRule(TTradeKind K, TField* Sender);
   void HeaderCalcFields(TTradeKind K, TDataSet* DataSet);
 
   // The handlers, as the events are bound to them.
@@ -295,6 +296,16 @@ class TdmVNT {
   void taViMCODEChange(TField* F) { PartyRule(tkVi, F); }
   void taVrMCODEValidate(TField* F) { PartyRule(tkVr, F); }
 
+  void taSiSALESMANChange(TField* F) { SalesmanRule(tkSi, F); }
+  void taSrSALESMANChange(TField* F) { SalesmanRule(tkSr, F); }
+
+  // The header's rate for its currency: the currency table's rate, or the
+  // company's currency at 1 when the table has no such currency. The sales
+  // kinds and the purchase kinds know it by their own names; both read
+  // only the currency table and the header, so they need no window.
+  void SetClientCurRate(TTradeKind K) { CurRateFromTable(K); }
+  void SetVendorCurRate(TTradeKind K) { CurRateFromTable(K); }
+
   void taQuotCalcFields(TDataSet* D) { HeaderCalcFields(tkQuot, D); }
   void taSoCalcFields(TDataSet* D) { HeaderCalcFields(tkSo, D); }
   void taPoCalcFields(TDataSet* D) { HeaderCalcFields(tkPo, D); }
@@ -332,6 +343,9 @@ class TdmVNT {
   // The header field Name (as the rules spell it) of the kind.
   TField* HeaderField(TTradeKind K, const char* Name) const;
   void SetDueDate(TTradeKind K);
+  void CurRateFromTable(TTradeKind K);
+  // The company record's field Name ("DEFTAX1"), empty without a record.
+  QString CompanyText(const char* Name);
   // The period of the bill date and its checks; a refusal ends the change
   // with a silent abort.
   void CheckBillDatePeriod(TTradeKind K);

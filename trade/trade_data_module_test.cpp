@@ -147,7 +147,9 @@ const FieldCase kFieldCases[] = {
     {"taSa", "TelNo", '-'},
     {"taSa", "ProductTax", '-'},
     // Lines of the other kinds.
-    {"taQuotItem", "Qty", 'S', Flt, 0, "#,0.00####", "#0.00####"},
+    // Opening the lines opens the stock file for their look-ups, which gives
+    // the named fields the company's quantity mask (here its default).
+    {"taQuotItem", "Qty", 'S', Flt, 0, "#,0", "#0"},
     {"taQuotItem", "CostPrice", 'S', Flt, 0, "#,0.00####", "#0.00####"},
     {"taQuotItem", "Location", '-'},
     {"taSoItem", "OpeningQty", 'S', Flt},
@@ -215,6 +217,7 @@ TEST_F(TradeTables, EveryKindOpensWithTheFieldsOfItsGroups) {
 
 TEST_F(TradeTables, LinesFollowTheirHeaderInLineOrderAndLookUpsReadTheParty) {
   Exec("INSERT INTO Client (MCode, EName, TELNO, APCode) VALUES ('V001', 'Acme Supplies', '555-0101', '2100')");
+  Exec("INSERT INTO Stock (StockCode, EName, STOCKTYPE) VALUES ('A', 'Apple', 'M'), ('B', 'Fitting', 'S')");
   Exec(
       "INSERT INTO vi (SqNo, BillNo, MCODE, ITEMTOTAL, FORITEMTOTAL, TAXAMT1, DEPOSIT, FORDEPOSIT) VALUES "
       "('S2', 'VI002', 'V001', 300, 300, 0, 100, 100), ('S1', 'VI001', 'NOBODY', 50, 50, 0, 0, 0)");
@@ -228,10 +231,14 @@ TEST_F(TradeTables, LinesFollowTheirHeaderInLineOrderAndLookUpsReadTheParty) {
   // Ordered by document number: the last header is the highest number.
   Vnt->taVi.Last();
   EXPECT_EQ(Vnt->taVi.FieldByName("BillNo")->AsString(), "VI002");
-  QStringList Codes;
-  for (Vnt->taViItem.First(); !Vnt->taViItem.Eof(); Vnt->taViItem.Next())
+  QStringList Codes, Types;
+  for (Vnt->taViItem.First(); !Vnt->taViItem.Eof(); Vnt->taViItem.Next()) {
     Codes << Vnt->taViItem.FieldByName("STOCKCODE")->AsString();
+    Types << Vnt->taViItem.FieldByName("StockType")->AsString();
+  }
   EXPECT_EQ(Codes, (QStringList{"A", "B", "C"}));
+  // The stock file's type; an item it lacks shows none.
+  EXPECT_EQ(Types, (QStringList{"M", "S", ""}));
   EXPECT_EQ(Vnt->taVi.FieldByName("VendorName")->AsString(), "Acme Supplies");
   EXPECT_EQ(Vnt->taVi.FieldByName("TelNo")->AsString(), "555-0101");
   EXPECT_EQ(Vnt->taVi.FieldByName("ApCode")->AsString(), "2100");

@@ -18,7 +18,7 @@ using TCalcHandler = void (TdmVNT::*)(TDataSet*);
 // handler exactly where its description says it runs the rule.
 struct THandlers {
   THandler CurRate, DiscRate1, DiscRate2, ForDiscAmt1, ForDiscAmt2, TaxRate1, TaxRate2, Terms, BillDate, JnlTxt1,
-      JnlTxt2, MCode;
+      JnlTxt2, MCode, Salesman;
   TCalcHandler Calc, SearchCalc;
 };
 
@@ -26,42 +26,42 @@ struct THandlers {
 const THandlers kHandlers[kTradeKindCount] = {
   {&TdmVNT::taQuotCurRateChange, &TdmVNT::taQuotDiscRate1Change, &TdmVNT::taQuotDiscRate2Change,
    &TdmVNT::taQuotForDiscAmt1Change, &TdmVNT::taQuotForDiscAmt2Change, &TdmVNT::taQuotTaxRate1Change,
-   &TdmVNT::taQuotTaxRate2Change, nullptr, nullptr, nullptr, nullptr, &TdmVNT::taQuotMCodeValidate,
+   &TdmVNT::taQuotTaxRate2Change, nullptr, nullptr, nullptr, nullptr, &TdmVNT::taQuotMCodeValidate, nullptr,
    &TdmVNT::taQuotCalcFields, &TdmVNT::taQuotSearchCalcFields},
   {&TdmVNT::taSoCurRateChange, &TdmVNT::taSoDiscRate1Change, &TdmVNT::taSoDiscRate2Change,
    &TdmVNT::taSoForDiscAmt1Change, &TdmVNT::taSoForDiscAmt2Change, &TdmVNT::taSoTaxRate1Change,
-   &TdmVNT::taSoTaxRate2Change, nullptr, nullptr, nullptr, nullptr, &TdmVNT::taSoMCodeValidate,
+   &TdmVNT::taSoTaxRate2Change, nullptr, nullptr, nullptr, nullptr, &TdmVNT::taSoMCodeValidate, nullptr,
    &TdmVNT::taSoCalcFields, &TdmVNT::taSoSearchCalcFields},
   {&TdmVNT::taPoCurRateChange, &TdmVNT::taPoDiscRate1Change, &TdmVNT::taPoDiscRate2Change,
    &TdmVNT::taPoForDiscAmt1Change, &TdmVNT::taPoForDiscAmt2Change, &TdmVNT::taPoTaxRate1Change,
-   &TdmVNT::taPoTaxRate2Change, nullptr, nullptr, nullptr, nullptr, &TdmVNT::taPoMCodeValidate,
+   &TdmVNT::taPoTaxRate2Change, nullptr, nullptr, nullptr, nullptr, &TdmVNT::taPoMCodeValidate, nullptr,
    &TdmVNT::taPoCalcFields, &TdmVNT::taPoSearchCalcFields},
   {&TdmVNT::taSiCURRATEChange, &TdmVNT::taSiDISCRATE1Change, &TdmVNT::taSiDISCRATE2Change,
    &TdmVNT::taSiFORDISCAMT1Change, &TdmVNT::taSiFORDISCAMT2Change, &TdmVNT::taSiTaxRate1Change,
    &TdmVNT::taSiTaxRate2Change, &TdmVNT::taSiTERMSChange, &TdmVNT::taSiBILLDATEChange,
-   &TdmVNT::taSiJNLTXT1Change, &TdmVNT::taSiJNLTXT2Change, &TdmVNT::taSiMCODEValidate,
+   &TdmVNT::taSiJNLTXT1Change, &TdmVNT::taSiJNLTXT2Change, &TdmVNT::taSiMCODEValidate, &TdmVNT::taSiSALESMANChange,
    &TdmVNT::taSiCalcFields, &TdmVNT::taSiSearchCalcFields},
   {&TdmVNT::taSrCURRATEChange, &TdmVNT::taSrDISCRATE1Change, &TdmVNT::taSrDISCRATE2Change,
    &TdmVNT::taSrFORDISCAMT1Change, &TdmVNT::taSrFORDISCAMT2Change, &TdmVNT::taSrTaxRate1Change,
    &TdmVNT::taSrTaxRate2Change, &TdmVNT::taSrTERMSChange, &TdmVNT::taSrBILLDATEChange,
-   &TdmVNT::taSrJNLTXT1Change, &TdmVNT::taSrJNLTXT2Change, &TdmVNT::taSrMCODEValidate,
+   &TdmVNT::taSrJNLTXT1Change, &TdmVNT::taSrJNLTXT2Change, &TdmVNT::taSrMCODEValidate, &TdmVNT::taSrSALESMANChange,
    &TdmVNT::taSrCalcFields, &TdmVNT::taSrSearchCalcFields},
   {&TdmVNT::taDNCURRATEChange, &TdmVNT::taDNDISCRATE1Change, &TdmVNT::taDNDISCRATE2Change,
    &TdmVNT::taDNFORDISCAMT1Change, &TdmVNT::taDNFORDISCAMT2Change, nullptr, nullptr,
-   &TdmVNT::taDNTERMSChange, &TdmVNT::taDNBILLDATEChange, nullptr, nullptr, &TdmVNT::taDNMCODEValidate,
+   &TdmVNT::taDNTERMSChange, &TdmVNT::taDNBILLDATEChange, nullptr, nullptr, &TdmVNT::taDNMCODEValidate, nullptr,
    &TdmVNT::taDNCalcFields, &TdmVNT::taDnSearchCalcFields},
   {&TdmVNT::taViCURRATEChange, &TdmVNT::taViDISCRATE1Change, &TdmVNT::taViDISCRATE2Change,
    &TdmVNT::taViFORDISCAMT1Change, &TdmVNT::taViFORDISCAMT2Change, &TdmVNT::taViTaxRate1Change,
    &TdmVNT::taViTaxRate2Change, &TdmVNT::taViTERMSChange, &TdmVNT::taViBILLDATEChange,
-   &TdmVNT::taViJNLTXT1Change, &TdmVNT::taViJNLTXT2Change, &TdmVNT::taViMCODEChange,
+   &TdmVNT::taViJNLTXT1Change, &TdmVNT::taViJNLTXT2Change, &TdmVNT::taViMCODEChange, nullptr,
    &TdmVNT::taViCalcFields, &TdmVNT::taViSearchCalcFields},
   {&TdmVNT::taVrCURRATEChange, &TdmVNT::taVrDISCRATE1Change, &TdmVNT::taVrDISCRATE2Change,
    &TdmVNT::taVrFORDISCAMT1Change, &TdmVNT::taVrFORDISCAMT2Change, &TdmVNT::taVrTaxRate1Change,
    &TdmVNT::taVrTaxRate2Change, &TdmVNT::taVrTERMSChange, &TdmVNT::taVrBILLDATEChange,
-   &TdmVNT::taVrJNLTXT1Change, &TdmVNT::taVrJNLTXT2Change, &TdmVNT::taVrMCODEValidate,
+   &TdmVNT::taVrJNLTXT1Change, &TdmVNT::taVrJNLTXT2Change, &TdmVNT::taVrMCODEValidate, nullptr,
    &TdmVNT::taVrCalcFields, &TdmVNT::taVrSearchCalcFields},
   {&TdmVNT::taSaCurRateChange, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-   &TdmVNT::taSaBillDateChange, &TdmVNT::taSaJnlTxt1Change, &TdmVNT::taSaJnlTxt2Change, nullptr,
+   &TdmVNT::taSaBillDateChange, &TdmVNT::taSaJnlTxt1Change, &TdmVNT::taSaJnlTxt2Change, nullptr, nullptr,
    nullptr, nullptr},
 };
 // clang-format on
@@ -101,6 +101,7 @@ void TdmVNT::BindRules(TTradeKind K) {
   On(Info.BillDate != TBillDateRule::None, "BillDate", H.BillDate);
   On(Info.JournalTextRules, "JnlTxt1", H.JnlTxt1);
   On(Info.JournalTextRules, "JnlTxt2", H.JnlTxt2);
+  On(Info.SalesmanRule, "Salesman", H.Salesman);
   On(HasGroup(Info, hgParty), "MCode", H.MCode, !Info.PartyIsChangeEvent);
   if (HasGroup(Info, hgBalance)) {
     if (H.Calc == nullptr || H.SearchCalc == nullptr) throw std::logic_error("no calculated fields handler");
@@ -258,4 +259,15 @@ void TdmVNT::BillDateRule(TTradeKind K, TField*) {
 void TdmVNT::JournalTextRule(TTradeKind K, TField* Sender) {
   if (!Editable(K) || ImportingData || InsertingItemLine) return;
   FMain.GetRemark(Sender);
+}
+
+void TdmVNT::SalesmanRule(TTradeKind K, TField* Sender) {
+  if (!Editable(K)) return;
+  const QString Code = Sender->AsString();
+  if (Code.isEmpty()) return;
+  TVODTable& Staff = FMain.taStaff;
+  if (!Staff.Active()) Staff.Open();
+  const bool OnIt = !Staff.IsEmpty() && Staff.FieldByName(QStringLiteral("StaffCode"))->AsString() == Code;
+  if (!OnIt && !Staff.Locate(QStringLiteral("StaffCode"), Variant(Code.toStdU16String()), {})) return;
+  HeaderField(K, "SalesComRate")->SetAsFloat(Staff.FieldByName(QStringLiteral("COMRATE"))->AsFloat());
 }

@@ -320,6 +320,41 @@ TEST_F(TradeHeaderRules, JournalTextsExpandRemarkCodes) {
   }
 }
 
+// ---- Salesman
+
+TEST_F(TradeHeaderRules, ASalesmanBringsHisCommissionRate) {
+  Exec("INSERT INTO Staff (StaffCode, EName, COMRATE) VALUES ('S01', 'Sam', 2.5), ('S02', 'Sue', 4)");
+  const struct {
+    TTradeKind Kind;
+    const char* Typed;
+    bool Importing;
+    double Rate;
+  } Cases[] = {
+      {tkSi, "S01", false, 2.5},
+      // The staff table stands on S01 now: the search finds S02.
+      {tkSr, "S02", false, 4},
+      // ... and S02 again is taken from the row it stands on.
+      {tkSi, "S02", false, 4},
+      // Unknown or empty, the rate stays.
+      {tkSi, "NOBODY", false, 9},
+      {tkSr, "", false, 9},
+      // No bulk flag holds the rule back.
+      {tkSi, "S01", true, 2.5},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(TradeKind(C.Kind).Header) + " '" + C.Typed + "'");
+    TVODTable& T = EditHeader(C.Kind, {{"SALESMAN", "'OLD'"}, {"SALESCOMRATE", "9"}});
+    {
+      FlagScope Importing(ImportingData, C.Importing);
+      T.FieldByName("SALESMAN")->SetAsString(Q(C.Typed));
+    }
+    EXPECT_DOUBLE_EQ(T.FieldByName("SALESCOMRATE")->AsFloat(), C.Rate);
+    T.Cancel();
+    Vnt->CloseAll();
+    Exec(QStringLiteral("DELETE FROM %1").arg(Q(TradeKind(C.Kind).HeaderTable)));
+  }
+}
+
 TEST_F(TradeHeaderRules, AnUnknownRemarkCodeIsAskedForInTheMainWindow) {
   Exec("INSERT INTO Remark (MCode, EName) VALUES ('R01', 'Paid by cheque'), ('R02', 'Paid in cash')");
   auto Main = std::make_unique<TMainForm>(rights_test::Q(F.Program), rights_test::Q(F.Data));

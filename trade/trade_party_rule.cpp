@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
@@ -37,12 +39,24 @@ void TdmVNT::PartyRule(TTradeKind K, TField* Sender) {
   Copy("Contact", "MAINCONTACT");
   Copy("ShipVia", "ShipVia");
   Copy("Taxable", Info.PurchaseSide ? "VendorTaxable" : "ClientTaxable");
-  // A party that pays no tax clears both rates (each through its own rule).
-  // A taxable one takes the rates of the company's default tax codes, which
-  // needs the main module's tax table; until it has one they stay.
-  if (Info.TaxRateRules && !HeaderField(K, "Taxable")->AsBoolean()) {
-    HeaderField(K, "TaxRate1")->SetAsFloat(0);
-    HeaderField(K, "TaxRate2")->SetAsFloat(0);
+  // A party that pays no tax clears both rates; a taxable one takes the
+  // rates of the company's default tax codes, a code the tax table lacks
+  // giving no tax, and a rate without a default code stays. Each rate is
+  // written through its own rule.
+  if (Info.TaxRateRules) {
+    const bool Taxable = HeaderField(K, "Taxable")->AsBoolean();
+    for (const auto& [Rate, Default] : {std::pair{"TaxRate1", "DEFTAX1"}, std::pair{"TaxRate2", "DEFTAX2"}}) {
+      if (!Taxable) {
+        HeaderField(K, Rate)->SetAsFloat(0);
+        continue;
+      }
+      const QString Code = CompanyText(Default);
+      if (Code.isEmpty()) continue;
+      TVODTable& Tax = FMain.taTax;
+      if (!Tax.Active()) Tax.Open();
+      const bool Found = Tax.Locate(QStringLiteral("TaxCode"), Variant(Code.toStdU16String()), {});
+      HeaderField(K, Rate)->SetAsFloat(Found ? Tax.FieldByName(QStringLiteral("TaxRate"))->AsFloat() : 0);
+    }
   }
   if (K == tkDn) {
     Copy("TELNO", "TELNO");
@@ -55,8 +69,15 @@ void TdmVNT::PartyRule(TTradeKind K, TField* Sender) {
     HeaderField(K, "DiscRate1")->SetAsFloat(Rate);
     if (!FKinds[K].Lines.IsEmpty()) UpdateDiscountRate(K);
   }
-  // The party's currency and its rate need the currency table of the main
-  // module; they are copied once it has one.
+  // A party in the header's currency keeps the rate typed for it.
+  const QString Currency = ClientField("CurCode")->AsString();
+  if (HeaderField(K, "CurCode")->AsString() != Currency) {
+    HeaderField(K, "CurCode")->SetAsString(Currency);
+    if (Info.PurchaseSide)
+      SetVendorCurRate(K);
+    else
+      SetClientCurRate(K);
+  }
   const int Terms = ClientField("Terms")->AsInteger();
   if (HeaderField(K, "Terms")->IsNull() || HeaderField(K, "Terms")->AsInteger() != Terms)
     HeaderField(K, "Terms")->SetAsInteger(Terms);
@@ -69,4 +90,24 @@ void TdmVNT::PartyRule(TTradeKind K, TField* Sender) {
       HeaderField(K, "DueDate")
           ->SetAsDateTime(FMain.ApplyDueDate(Code, HeaderField(K, "Terms")->AsInteger(), BillDate->AsDateTime()));
   }
+}
+
+void TdmVNT::CurRateFromTable(TTradeKind K) {
+  TField* Code = HeaderField(K, "CurCode");
+  TVODTable& Currency = FMain.taCurrency;
+  if (!Currency.Active()) Currency.Open();
+  if (!Code->AsString().isEmpty() &&
+      Currency.Locate(QStringLiteral("CURCODE"), Variant(Code->AsString().toStdU16String()), {})) {
+    HeaderField(K, "CurRate")->SetAsFloat(Currency.FieldByName(QStringLiteral("CURRATE"))->AsFloat());
+    return;
+  }
+  Code->SetAsString(CompanyText("CURCODE"));
+  HeaderField(K, "CurRate")->SetAsFloat(1);
+}
+
+QString TdmVNT::CompanyText(const char* Name) {
+  TVODTable& Company = FMain.taCompany;
+  if (!Company.Active()) Company.Open();
+  Company.First();
+  return Company.IsEmpty() ? QString() : Company.FieldByName(QString::fromLatin1(Name))->AsString();
 }

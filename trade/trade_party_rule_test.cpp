@@ -28,6 +28,15 @@ class TradePartyRule : public TradeCompany {
         "'555-2', ''), "
         "('L1', 'Locked', TRUE, 'C', 'Card', 'S03', 'Cy', 'Air', TRUE, TRUE, 'No', 50, 50, 'HKD', 90, '1', 'D', "
         "'555-3', '')");
+    // Parties in a foreign currency and in one the currency table lacks.
+    Exec(
+        "INSERT INTO Client (MCode, EName, Close, MTYPE, ClientTaxable, VendorTaxable, SALESDISCRATE, PURDISCRATE, "
+        "CurCode, Terms) VALUES ('U1', 'Dollar', FALSE, 'C', TRUE, TRUE, 0, 0, 'USD', 0), "
+        "('X1', 'Unlisted', FALSE, 'V', TRUE, TRUE, 0, 0, 'XYZ', 0)");
+    Exec("INSERT INTO Staff (StaffCode, EName, COMRATE) VALUES ('S01', 'Sam', 2.5), ('S02', 'Sue', 4)");
+    Exec("INSERT INTO Currency (CURCODE, CURRATE) VALUES ('HKD', 1), ('USD', 7.8)");
+    Exec("INSERT INTO Tax (TaxCode, EName, TaxRate) VALUES ('VAT', 'Value added', 17), ('GST', 'Goods', 6)");
+    Exec("UPDATE Company SET CURCODE = 'HKD', DEFTAX1 = NULL, DEFTAX2 = NULL");
   }
   // A header of the kind with a previous party's values, being edited.
   TVODTable& EditHeader(TTradeKind K, QString Extra = {}) {
@@ -49,6 +58,8 @@ class TradePartyRule : public TradeCompany {
   void Done(TTradeKind K) {
     Vnt->Header(K).Cancel();
     Vnt->CloseAll();
+    // The company record is read again by the next case.
+    Dm->taCompany.Close();
     Exec(QStringLiteral("DELETE FROM %1").arg(Q(TradeKind(K).HeaderTable)));
   }
   int TaxRuns = 0;
@@ -92,10 +103,12 @@ TEST_F(TradePartyRule, APartysDefaultsAreCopiedBySide) {
     const char* Level;
   } Cases[] = {
       {"customer on a sales invoice", tkSi, "C1",
-       "METHODS=Cash;SALESMAN=S01;CONTACT=Ann;SHIPVIA=Truck;Taxable=True;REMARK=Call first;DISCRATE1=10;TERMS=30", "R"},
+       "METHODS=Cash;SALESMAN=S01;SALESCOMRATE=2.5;CONTACT=Ann;SHIPVIA=Truck;Taxable=True;REMARK=Call first;DISCRATE1=10;"
+       "TERMS=30",
+       "R"},
       // Any row is taken on any kind, with the defaults of the kind's side.
       {"vendor on a sales invoice", tkSi, "V1",
-       "METHODS=Cheque;SALESMAN=S02;Taxable=False;TaxRate1=0;TaxRate2=0;REMARK=;DISCRATE1=3;TERMS=10", ""},
+       "METHODS=Cheque;SALESMAN=S02;SALESCOMRATE=4;Taxable=False;TaxRate1=0;TaxRate2=0;REMARK=;DISCRATE1=3;TERMS=10", ""},
       {"vendor on a vendor invoice", tkVi, "V1",
        "METHODS=Cheque;Staff=S02;Taxable=True;TaxRate1=5;TaxRate2=2;DISCRATE1=7;TERMS=10", "-"},
       {"customer on a purchase order", tkPo, "C1", "Methods=Cash;Staff=S01;Taxable=False;DiscRate1=4;Terms=30", "-"},
@@ -117,6 +130,61 @@ TEST_F(TradePartyRule, APartysDefaultsAreCopiedBySide) {
     // The price level is the sales side's; the purchase side leaves it.
     EXPECT_EQ(Vnt->PriceLevel, Q(C.Level));
     EXPECT_TRUE(Responder.Keys().isEmpty());
+    Done(C.Kind);
+  }
+}
+
+TEST_F(TradePartyRule, ATaxablePartyTakesTheCompanysDefaultRates) {
+  // The header had the rates 5 and 2 from its previous party.
+  const struct {
+    const char* Name;
+    TTradeKind Kind;
+    const char* Code;
+    const char* Tax1;  // DEFTAX1 and DEFTAX2 as SQL
+    const char* Tax2;
+    double Rate1, Rate2;
+  } Cases[] = {
+      {"both defaults", tkVi, "V1", "'VAT'", "'GST'", 17, 6},
+      {"no second default", tkSi, "C1", "'VAT'", "''", 17, 2},
+      {"no defaults at all", tkPo, "V1", "NULL", "NULL", 5, 2},
+      {"a default the tax table lacks", tkVr, "V1", "'GONE'", "'GST'", 0, 6},
+      {"a party that pays no tax", tkSi, "V1", "'VAT'", "'GST'", 0, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Exec(QStringLiteral("UPDATE Company SET DEFTAX1 = %1, DEFTAX2 = %2").arg(Q(C.Tax1), Q(C.Tax2)));
+    TVODTable& T = EditHeader(C.Kind);
+    T.FieldByName("MCode")->SetAsString(Q(C.Code));
+    EXPECT_DOUBLE_EQ(T.FieldByName("TaxRate1")->AsFloat(), C.Rate1);
+    EXPECT_DOUBLE_EQ(T.FieldByName("TaxRate2")->AsFloat(), C.Rate2);
+    Done(C.Kind);
+  }
+}
+
+TEST_F(TradePartyRule, APartysCurrencyBringsItsRate) {
+  const struct {
+    const char* Name;
+    TTradeKind Kind;
+    const char* Code;
+    const char* Currency;  // the header's before the party changes
+    double Rate;
+    const char* NewCurrency;
+    double NewRate;
+  } Cases[] = {
+      {"same currency keeps a typed rate", tkSi, "C1", "HKD", 1.05, "HKD", 1.05},
+      {"another currency takes its rate", tkQuot, "U1", "HKD", 1, "USD", 7.8},
+      {"on the purchase side too", tkVi, "U1", "HKD", 1, "USD", 7.8},
+      {"an unlisted currency is the company's at 1", tkPo, "X1", "USD", 7.7, "HKD", 1},
+      {"also on the sales side", tkSr, "X1", "USD", 7.7, "HKD", 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TVODTable& T = EditHeader(C.Kind);
+    T.FieldByName("CurCode")->SetAsString(Q(C.Currency));
+    T.FieldByName("CurRate")->SetAsFloat(C.Rate);
+    T.FieldByName("MCode")->SetAsString(Q(C.Code));
+    EXPECT_EQ(T.FieldByName("CurCode")->AsString(), Q(C.NewCurrency));
+    EXPECT_DOUBLE_EQ(T.FieldByName("CurRate")->AsFloat(), C.NewRate);
     Done(C.Kind);
   }
 }

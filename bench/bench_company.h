@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <sqlite3.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "core/create_scripts.h"
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
+#include "engine/components/query.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
 
@@ -48,6 +50,30 @@ inline std::unique_ptr<Tdm> OpenCompany(const qvs_test::TempFolder& Folder, TPro
   Dm->ConnectMCOM();
   if (!Dm->ConnectDatabase()) throw std::runtime_error("the company was not created");
   return Dm;
+}
+
+// Runs one prepared statement Count times in one transaction of Db,
+// Fill binding the parameters of each run.
+template <class Bind>
+void RunPrepared(TVODDatabase& Db, const char16_t* Sql, int Count, Bind Fill) {
+  TVODQuery Q;
+  Q.SetSessionName(Db.SessionName());
+  Q.SetDatabaseName(Db.DatabaseName());
+  Q.SetSQLText(QString::fromStdU16String(Sql));
+  Q.Prepare();
+  Db.StartTransaction();
+  for (int I = 0; I < Count; ++I) {
+    Fill(Q, I);
+    Q.ExecSQL();
+  }
+  Db.Commit(true);
+}
+
+// One statement on the SQLite side; a failure names it.
+inline void ExecLite(sqlite3* Lite, const std::string& Sql) {
+  char* Error = nullptr;
+  if (sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
+    throw std::runtime_error("sqlite: " + std::string(Error ? Error : "") + " in " + Sql.substr(0, 80));
 }
 
 }  // namespace bench_company

@@ -84,23 +84,9 @@ struct Companies {
 
   template <class Bind>
   void Run(const char16_t* Sql, int Count, Bind Fill) {
-    TVODQuery Q;
-    Q.SetSessionName(Dm->dbKRV.SessionName());
-    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
-    Q.SetSQLText(QString::fromStdU16String(Sql));
-    Q.Prepare();
-    Dm->dbKRV.StartTransaction();
-    for (int I = 0; I < Count; ++I) {
-      Fill(Q, I);
-      Q.ExecSQL();
-    }
-    Dm->dbKRV.Commit(true);
+    bench_company::RunPrepared(Dm->dbKRV, Sql, Count, Fill);
   }
-  void Lite_(const std::string& Sql) {
-    char* Error = nullptr;
-    if (sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
-      throw std::runtime_error("sqlite: " + std::string(Error ? Error : "") + " in " + Sql.substr(0, 80));
-  }
+  void Lite_(const std::string& Sql) { bench_company::ExecLite(Lite, Sql); }
 
   // The rows of a range query copied into the attached file, field by
   // field by position, in one transaction.

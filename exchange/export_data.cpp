@@ -28,6 +28,7 @@
 #include "exchange/exchange_texts.h"
 #include "exchange/send_mail2.h"
 #include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/folder_browse_dialog.h"
@@ -529,9 +530,18 @@ void TfmExport::ExportData(QPushButton* Sender) {
       PaintStatus(lbTable, NoData);
     }
   } catch (...) {
-    // One box with the failure's own text; nothing after it runs.
+    // One box with the failure's own text; nothing after it runs. A rule's
+    // silent refusal (the preferences' edit right at the date stamp) is
+    // shown too: the tables are written, so the user must learn that the
+    // date, the archive and the mail did not follow.
     if (dbExport.Connected() && dbExport.InTransaction()) Guarded([this] { dbExport.Rollback(); });
-    HandleException();
+    try {
+      throw;
+    } catch (const EAbort& E) {
+      MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
+    } catch (...) {
+      HandleException();
+    }
   }
 }
 

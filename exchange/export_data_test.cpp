@@ -697,6 +697,43 @@ TEST_F(ExportDataTest, AFailedWriteInTheMiddleKeepsWhatWasWhole) {
   EXPECT_EQ(ExportRows(R, "SELECT TaxCode FROM Tax"), std::vector<QStringList>{{"K1"}});
 }
 
+// A clerk who may export but not change the preferences: the tables are
+// all written, the date stamp is refused, and nothing is packed or mailed.
+TEST_F(ExportDataTest, AClerkWithoutThePreferencesRightExportsButStampsNothing) {
+  for (const char16_t* T : {u"Stock", u"Class", u"Tax"}) AddRow(T, "K1", kInside);
+  AddUser(QStringLiteral("CLERK"), {rights_test::TRights{97200, true}, rights_test::TRights{28400, true}});
+  UserId = QStringLiteral("CLERK");
+  const QString Before = ExportDate().toString();
+  TScriptedResponder Responder;
+  Responder.Answer(mrYes);
+  bool Mailed = false;
+  ModalScript Script;
+  Script.When<TfmSendMail2>([&](TfmSendMail2* M) {
+    Mailed = true;
+    M->reject();
+  });
+  auto W = Window(Target);
+  W->edEMail->setText("head@office.example");
+  W->BitBtnEMail->click();
+  const QStringList Listed = Items(W->ListBox1);
+  EXPECT_TRUE(W->BitBtnEMail->isEnabled());
+  W.reset();
+
+  const QStringList Keys = Responder.Keys();
+  ASSERT_EQ(Keys.size(), 3) << Said(Responder);
+  EXPECT_EQ(Keys.mid(0, 2), (QStringList{"ExportData", "NoRight"}));
+  EXPECT_EQ(Responder.Messages()[2].Type, mtError);
+  EXPECT_FALSE(Mailed);
+  EXPECT_FALSE(fs::exists(Target / "upload.zip"));
+  EXPECT_EQ(ExportDate().toString(), Before);
+  // Every step ran before the stamp was refused.
+  EXPECT_FALSE(Listed.contains("Data Export was completed!")) << J(Listed);
+  Reader R(*Dm, Target);
+  EXPECT_EQ(ExportRows(R, "SELECT StockCode FROM Stock"), std::vector<QStringList>{{"K1"}});
+  EXPECT_EQ(ExportRows(R, "SELECT MCODE FROM Class"), std::vector<QStringList>{{"K1"}});
+  EXPECT_EQ(ExportRows(R, "SELECT TaxCode FROM Tax"), std::vector<QStringList>{{"K1"}});
+}
+
 // The program killed while step 11 writes its table after the journal is
 // synced: the next reader finds step 6's table whole, step 11's as it was
 // before its copy, step 13's untouched, and the date not stamped.

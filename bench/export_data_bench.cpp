@@ -20,6 +20,7 @@
 
 #include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
+#include "core/app_globals.h"
 #include "core/create_scripts.h"
 #include "engine/components/query.h"
 #include "exchange/export_data.h"
@@ -49,6 +50,8 @@ struct Companies {
   Companies() {
     bench_company::EnsureApplication("export_data_bench");
     Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    // The export stamps its date through the preferences' edit right.
+    UserId = QStringLiteral("ADMIN");
     Run(u"INSERT INTO Stock (StockCode, EName, SUNITPRICE, ModifiedDate) VALUES (:K, :N, 12.5, "
         u"TIMESTAMP '2024-03-20 12:00:00')",
         kStock, [](TVODQuery& Q, int I) {

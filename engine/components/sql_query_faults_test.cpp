@@ -243,6 +243,48 @@ TEST_F(SqlQueryFaults, InOverASubqueryHoldingNullAnswersAsOverAList) {
 
 // ------------------------------------------------------------ text lengths
 
+// IN over a copied subquery result searches it in sorted order: every row
+// of a table of duplicates, NULLs, mixed case and numbers is tested against
+// what a walk of the members gives, under a case-blind collation, across
+// number types, with a row value, correlated, and after the inner table changes.
+TEST_F(SqlQueryFaults, InOverACopiedResultFindsWhatAWalkFinds) {
+  Run("CREATE TABLE o (k INTEGER, c VARCHAR(4), ci VARCHAR(4) COLLATE \"UNI_CI\")");
+  Run("CREATE TABLE m (k INTEGER, c VARCHAR(4), ci VARCHAR(4) COLLATE \"UNI_CI\")");
+  for (int I = 0; I < 60; ++I) {
+    const QString C = I % 7 == 0 ? "NULL" : QString("'%1%2'").arg(QChar(I % 2 ? 'a' : 'A')).arg(I % 9);
+    Run(QString("INSERT INTO o VALUES (%1, %2, %2)").arg(I % 13 == 0 ? "NULL" : QString::number(I)).arg(C));
+    if (I % 3 == 0) Run(QString("INSERT INTO m VALUES (%1, %2, %2)").arg((I * 7) % 50).arg(C));
+  }
+  // The members as a list: the same query with the subquery's rows written out.
+  auto Listed = [&](const char* Column, const char* Order) {
+    QStringList Members;
+    for (const std::string& V : Rows(QString("SELECT %1 FROM m WHERE %1 IS NOT NULL GROUP BY %1").arg(Column)))
+      Members << (QString(Column) == "k" ? QString::fromStdString(V) : "'" + QString::fromStdString(V) + "'");
+    return Rows(QString("SELECT k, c FROM o WHERE %1 IN (%2) ORDER BY %3").arg(Column, Members.join(", "), Order));
+  };
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    for (const char* Column : {"k", "c", "ci"}) {
+      SCOPED_TRACE(Column);
+      const auto Expected = Listed(Column, "k, c");
+      EXPECT_FALSE(Expected.empty());
+      EXPECT_EQ(Rows(QString("SELECT k, c FROM o WHERE %1 IN (SELECT %1 FROM m GROUP BY %1) ORDER BY k, c")
+                         .arg(Column)),
+                Expected);
+    }
+    // A number of another type walks the rows, and still agrees.
+    EXPECT_EQ(Rows("SELECT k FROM o WHERE k * 1.0 IN (SELECT k FROM m GROUP BY k) ORDER BY k"),
+              Rows("SELECT k FROM o WHERE k IN (SELECT k FROM m GROUP BY k) ORDER BY k"));
+    EXPECT_EQ(Rows("SELECT k, c FROM o WHERE (k, c) IN (SELECT k, c FROM m GROUP BY k, c) ORDER BY k, c"),
+              Rows("SELECT o.k, o.c FROM o, m WHERE o.k = m.k AND o.c = m.c GROUP BY o.k, o.c ORDER BY o.k, o.c"));
+    // Correlated: a new result for every outer row.
+    EXPECT_EQ(Rows("SELECT k FROM o WHERE k IN (SELECT k FROM m WHERE m.k <= o.k GROUP BY k) ORDER BY k"),
+              Rows("SELECT k FROM o WHERE k IN (SELECT k FROM m GROUP BY k) ORDER BY k"));
+    Run("INSERT INTO m VALUES (1, 'A1', 'a1')");
+    Run("INSERT INTO m VALUES (2, 'zz', 'ZZ')");
+  }
+}
+
 TEST_F(SqlQueryFaults, QuotedstrHasRoomForTheQuotedText) {
   Run("CREATE TABLE s (v VARCHAR(6))");
   for (const char* Row : {"('ab')", "('It''s')", "('''''''')", "(NULL)"}) Run(QString("INSERT INTO s VALUES ") + Row);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <limits>
@@ -1027,6 +1028,7 @@ void TVODQueryManager::CreateResult() {
 }
 
 void TVODQueryManager::FreeResult() {
+  FContainsIndex = {};
   FSpareCursor.reset();
   FResultRowValues.reset();
   FResultRow.reset();
@@ -1045,6 +1047,7 @@ void TVODQueryManager::FreeResult() {
 }
 
 void TVODQueryManager::EmptyResult() {
+  FContainsIndex = {};
   if (FResultManager != nullptr) FResultManager->Empty(true);
   FNextRowID = 0;
   FResultCreated = false;
@@ -1542,6 +1545,7 @@ void TVODQueryManager::FinishGroups() {
 
 bool TVODQueryManager::Copy(bool GenerateCursor) {
   (void)GenerateCursor;
+  FContainsIndex = {};
   FResultManager->BeginBatchUpdate();
   try {
     TVODContextScope Scope(*FEvaluator, *FContext);
@@ -1648,12 +1652,79 @@ bool TVODQueryManager::ResultContains(const TVODInMembers& Tested, int32_t Parti
   for (int32_t i = 0; i < FResultTable->Columns().Count() && Positions.size() < Tested.size(); ++i)
     if (!FResultTable->Columns().Column(i)->Hidden()) Positions.push_back(i);
   if (Positions.size() < Tested.size()) return false;
+  // The sorted search needs the tested values to order as the column's
+  // own values do; a value of another type (text against a number) is
+  // compared by conversion, whose order may differ, so it walks the rows.
+  bool Sortable = true;
+  std::vector<int32_t> Collations;
+  for (size_t i = 0; i < Tested.size(); ++i) {
+    const int32_t Type = FResultTable->Columns().Column(Positions[i])->DataType();
+    if (Type == kTypeLob || Tested[i].Value->DataType() != Type) Sortable = false;
+    Collations.push_back(Tested[i].Collation);
+  }
+  if (!Sortable) {
+    const int32_t Last = FResultManager->GetPhysicalRowCount();
+    for (int32_t n = 1; n <= Last; ++n) {
+      if (!FResultManager->GetRowByNumber(n, *FCompareRow) || FCompareRow->Status() != 0) continue;
+      if (RowMatches(Tested, *FCompareRowValues, Positions, PartialLength)) return true;
+    }
+    return false;
+  }
+  for (const auto& M : Tested)
+    if (M.Value->Null()) return false;
+  if (!FContainsIndex.Built || FContainsIndex.PartialLength != PartialLength || FContainsIndex.Collations != Collations)
+    BuildContainsIndex(Positions, Collations, PartialLength);
+  // The sign of (tested - row) over the compared columns, in order.
+  auto Against = [&](int32_t Row) {
+    FResultManager->GetRowByNumber(Row, *FCompareRow);
+    for (size_t i = 0; i < Tested.size(); ++i) {
+      const int32_t C = Tested[i].Value->Compare(*FCompareRowValues->Items(Positions[i]), PartialLength, false,
+                                                 Tested[i].Collation);
+      if (C != 0) return C;
+    }
+    return 0;
+  };
+  const std::vector<int32_t>& Rows = FContainsIndex.Rows;
+  size_t Low = 0, High = Rows.size();
+  while (Low < High) {
+    const size_t Mid = Low + (High - Low) / 2;
+    const int32_t C = Against(Rows[Mid]);
+    if (C == 0) return true;
+    if (C > 0)
+      Low = Mid + 1;
+    else
+      High = Mid;
+  }
+  return false;
+}
+
+void TVODQueryManager::BuildContainsIndex(const std::vector<int32_t>& Positions,
+                                          const std::vector<int32_t>& Collations, int32_t PartialLength) {
+  FContainsIndex = {};
+  std::vector<int32_t>& Rows = FContainsIndex.Rows;
   const int32_t Last = FResultManager->GetPhysicalRowCount();
   for (int32_t n = 1; n <= Last; ++n) {
     if (!FResultManager->GetRowByNumber(n, *FCompareRow) || FCompareRow->Status() != 0) continue;
-    if (RowMatches(Tested, *FCompareRowValues, Positions, PartialLength)) return true;
+    bool HasNull = false;
+    for (int32_t P : Positions) HasNull = HasNull || FCompareRowValues->Items(P)->Null();
+    if (!HasNull) Rows.push_back(n);
   }
-  return false;
+  std::unique_ptr<TVODRowsetRow> Other = FResultManager->CreateNewRow();
+  TVODRowsetRowValues OtherValues(*FResultManager->GetRowsetManager(), FResultTable->Columns(), false);
+  OtherValues.SetRow(Other.get());
+  std::sort(Rows.begin(), Rows.end(), [&](int32_t A, int32_t B) {
+    FResultManager->GetRowByNumber(A, *FCompareRow);
+    FResultManager->GetRowByNumber(B, *Other);
+    for (size_t i = 0; i < Positions.size(); ++i) {
+      const int32_t C = FCompareRowValues->Items(Positions[i])
+                            ->Compare(*OtherValues.Items(Positions[i]), PartialLength, false, Collations[i]);
+      if (C != 0) return C < 0;
+    }
+    return false;
+  });
+  FContainsIndex.PartialLength = PartialLength;
+  FContainsIndex.Collations = Collations;
+  FContainsIndex.Built = true;
 }
 
 // MIN or MAX of an indexed column of one table without conditions: the

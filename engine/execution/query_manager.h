@@ -334,6 +334,19 @@ class TVODQueryManager {
   std::unique_ptr<TVODRowsetRowValues> FResultRowValues;
   std::unique_ptr<TVODRowsetRow> FCompareRow;
   std::unique_ptr<TVODRowsetRowValues> FCompareRowValues;
+  // For IN over a copied result: the numbers of the rows without NULL in
+  // the compared columns, in the order of those columns, so that each
+  // tested row costs a binary search instead of a walk of the result.
+  // Made on the first test after the result was (re)built.
+  struct TContainsIndex {
+    bool Built = false;
+    int32_t PartialLength = 0;
+    std::vector<int32_t> Collations;
+    std::vector<int32_t> Rows;
+  };
+  TContainsIndex FContainsIndex;
+  void BuildContainsIndex(const std::vector<int32_t>& Positions, const std::vector<int32_t>& Collations,
+                          int32_t PartialLength);
   int32_t FNextRowID = 0;
   int32_t FSkipRows = 0;
   bool FCreatingResult = false;

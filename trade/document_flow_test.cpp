@@ -103,8 +103,7 @@ TEST_F(DocumentFlow, AForeignVendorInvoiceAddsUpLineByLine) {
   } Lines[] = {
       {"P1", 2, 0, mrYes, 12.5, 23.75, 185.25},  // the last price, less 5 %
       {"S1", 1, 0, mrNo, 5, 28.75, 224.25},      // standard 39.00 at 7.8
-      {"M1", 10, 0, mrNo, 2, 48.75, 380.25},
-      {"W1", 4, 0, mrNo, 1, 52.75, 411.45},
+      {"M1", 10, 0, mrNo, 2, 48.75, 380.25},    {"W1", 4, 0, mrNo, 1, 52.75, 411.45},
       {"", 1, 3, mrNo, 3, 55.75, 434.85},
   };
   for (const auto& L : Lines) {
@@ -117,10 +116,10 @@ TEST_F(DocumentFlow, AForeignVendorInvoiceAddsUpLineByLine) {
   }
   EXPECT_EQ(Dialog.Shown, 1);
   const std::map<const char*, double> Expect = {
-      {"ProductAmt", 185.25}, {"ForProductAmt", 23.75}, {"ServiceAmt", 39},    {"ForServiceAmt", 5},
-      {"MaterialAmt", 156},   {"ForMaterialAmt", 20},   {"WIPAmt", 31.2},      {"ForWIPAmt", 4},
+      {"ProductAmt", 185.25}, {"ForProductAmt", 23.75}, {"ServiceAmt", 39},       {"ForServiceAmt", 5},
+      {"MaterialAmt", 156},   {"ForMaterialAmt", 20},   {"WIPAmt", 31.2},         {"ForWIPAmt", 4},
       {"RemPur", 23.4},       {"ForRemPur", 3},         {"ForTaxableAmt", 55.75}, {"ForDiscAmt1", 5.58},
-      {"DiscAmt1", 43.52},    {"ForDiscAmt2", 2.51},    {"DiscAmt2", 19.58},   {"ForTaxAmt1", 2.38},
+      {"DiscAmt1", 43.52},    {"ForDiscAmt2", 2.51},    {"DiscAmt2", 19.58},      {"ForTaxAmt1", 2.38},
       {"ForTaxAmt2", 4.00},
   };
   for (const auto& [Field, V] : Expect) EXPECT_NEAR(Num(H, Field), V, 1e-9) << Field;

@@ -11,8 +11,8 @@
 #include "core/data_module.h"
 #include "core/pstatus.h"
 #include "engine/components/query.h"
-#include "platform/rtl/exception.h"
 #include "platform/data/fields.h"
+#include "platform/rtl/exception.h"
 #include "trade/line_prices.h"
 #include "trade/trade_test_support.h"
 

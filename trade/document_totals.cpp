@@ -219,9 +219,8 @@ void TdmVNT::UpdateDiscountRate2(TTradeKind K) {
   // Without a second discount both currencies go to nothing together: a
   // company-currency amount left over from the old rate would go on
   // lowering the balance until the header is saved.
-  const TDiscountAmounts D =
-      SecondDiscount(Num(HeaderField(K, "ForItemTotal")), Num(HeaderField(K, "ForDiscAmt1")),
-                     Num(HeaderField(K, "DiscRate2")), Num(HeaderField(K, "CurRate")));
+  const TDiscountAmounts D = SecondDiscount(Num(HeaderField(K, "ForItemTotal")), Num(HeaderField(K, "ForDiscAmt1")),
+                                            Num(HeaderField(K, "DiscRate2")), Num(HeaderField(K, "CurRate")));
   HeaderField(K, "ForDiscAmt2")->SetAsFloat(D.For);
   HeaderField(K, "DiscAmt2")->SetAsFloat(D.Local);
   if (TradeKind(K).TaxStep) UpdateTax(K);

@@ -77,8 +77,8 @@ std::vector<TTotalsLine> EveryLineSort() {
     Line.NamesOrder = Order;
     return Line;
   };
-  return {L(1, true, "P", false),       L(10, true, "S", false),    L(100, true, "M", true),
-          L(1000, true, "W", false),    L(10000, false, "", false), L(100000, true, "", false)};
+  return {L(1, true, "P", false),    L(10, true, "S", false),    L(100, true, "M", true),
+          L(1000, true, "W", false), L(10000, false, "", false), L(100000, true, "", false)};
 }
 
 std::map<std::string, double> Values(TTradeKind K, bool HeaderTaxable, bool BeforeDiscount) {
@@ -101,9 +101,8 @@ TEST(DocumentLineSums, EachKindWritesItsRowOfTheTable) {
   const M Totals = {{"ItemTotal", 888888.01}, {"ForItemTotal", All}};
   const M Costs = {{"TotalCost", RoundMoney(Cost)}, {"ForTotalCost", RoundMoney(ForCost)}};
   // A product with no stock type is a product; the no-code line has its own sum.
-  const M Types = {{"ProductAmt", 800008.00}, {"ForProductAmt", 100001}, {"ServiceAmt", 80.00},
-                   {"ForServiceAmt", 10},     {"MaterialAmt", 800.00},   {"ForMaterialAmt", 100},
-                   {"WIPAmt", 8000.00},       {"ForWIPAmt", 1000}};
+  const M Types = {{"ProductAmt", 800008.00}, {"ForProductAmt", 100001}, {"ServiceAmt", 80.00}, {"ForServiceAmt", 10},
+                   {"MaterialAmt", 800.00},   {"ForMaterialAmt", 100},   {"WIPAmt", 8000.00},   {"ForWIPAmt", 1000}};
   const M TypeCosts = {{"ProductCost", RoundMoney(50000.5 + 0.006)}, {"MaterialCost", 50.00}, {"WIPCost", 500.00}};
   const M RemSales = {{"REMSALES", 80000.00}, {"FORREMSALES", 10000}};
   const M RemPur = {{"RemPur", 80000.00}, {"ForRemPur", 10000}};
@@ -122,8 +121,7 @@ TEST(DocumentLineSums, EachKindWritesItsRowOfTheTable) {
       {tkVi, With(With(With(Totals, Taxable), Types), RemPur), true},
       {tkVr, With(With(With(Totals, Taxable), Types), RemPur), true},
       // The stock adjustment counts a line without stock code as a product.
-      {tkSa,
-       With(With(With(Totals, Types), Qty), {{"ProductAmt", 880008.00}, {"ForProductAmt", 110001}}), false},
+      {tkSa, With(With(With(Totals, Types), Qty), {{"ProductAmt", 880008.00}, {"ForProductAmt", 110001}}), false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(TradeKind(C.Kind).Code);
@@ -159,9 +157,7 @@ TEST(DocumentLineSums, TaxableSumsFollowTheHeaderAndTheDiscountSwitch) {
 TEST(QuantityBreaks, TheTierTheQuantityReaches) {
   const TQuantityBreaks Breaks{{10, 50, 0, 0}, {2, 5, 0, 0}};
   EXPECT_TRUE(Breaks.Any());
-  const struct {
-    double Qty, Rate;
-  } Cases[] = {{9, 0}, {10, 2}, {49, 2}, {50, 5}, {500, 5}};
+  const struct { double Qty, Rate; } Cases[] = {{9, 0}, {10, 2}, {49, 2}, {50, 5}, {500, 5}};
   for (const auto& C : Cases) EXPECT_EQ(Breaks.RateFor(C.Qty), C.Rate) << C.Qty;
   // All four tiers; the fourth is taken once reached.
   const TQuantityBreaks Four{{1, 2, 3, 4}, {1, 2, 3, 4}};
@@ -206,11 +202,11 @@ TEST_F(DocumentTotals, AVendorInvoiceAddsUpToDiscountsAndTaxes) {
   L.Next();
   Vnt->UpdateViItemTotal();
   const std::map<const char*, double> Expect = {
-      {"ItemTotal", 616.20},     {"ForItemTotal", 79},      {"TaxableAmt", 538.20},   {"ForTaxableAmt", 69},
-      {"ProductAmt", 234},       {"ForProductAmt", 30},     {"ServiceAmt", 78},       {"ForServiceAmt", 10},
-      {"MaterialAmt", 78},       {"ForMaterialAmt", 10},    {"WIPAmt", 70.20},        {"ForWIPAmt", 9},
-      {"RemPur", 156},           {"ForRemPur", 20},         {"ForDiscAmt1", 7.90},    {"DiscAmt1", 61.62},
-      {"ForDiscAmt2", 3.56},     {"DiscAmt2", 27.77},       {"ForTaxAmt1", 2.95},     {"ForTaxAmt2", 4.96},
+      {"ItemTotal", 616.20}, {"ForItemTotal", 79},   {"TaxableAmt", 538.20}, {"ForTaxableAmt", 69},
+      {"ProductAmt", 234},   {"ForProductAmt", 30},  {"ServiceAmt", 78},     {"ForServiceAmt", 10},
+      {"MaterialAmt", 78},   {"ForMaterialAmt", 10}, {"WIPAmt", 70.20},      {"ForWIPAmt", 9},
+      {"RemPur", 156},       {"ForRemPur", 20},      {"ForDiscAmt1", 7.90},  {"DiscAmt1", 61.62},
+      {"ForDiscAmt2", 3.56}, {"DiscAmt2", 27.77},    {"ForTaxAmt1", 2.95},   {"ForTaxAmt2", 4.96},
   };
   for (const auto& [Field, V] : Expect) EXPECT_NEAR(Num(H, Field), V, 1e-9) << Field;
   EXPECT_EQ(Vnt->FItemNo, 6);
@@ -232,40 +228,85 @@ TEST_F(DocumentTotals, EdgesOfTheChain) {
     int FItemNo, TaxRuns;
   };
   const Case Cases[] = {
-      {"a document without lines", tkSi,
+      {"a document without lines",
+       tkSi,
        "CURCODE='HKD';CURRATE=1;TAXABLE=TRUE;DISCRATE1=10;FORITEMTOTAL=50;ITEMTOTAL=50;FORDISCAMT1=5;"
        "FORTAXABLEAMT=50;PRODUCTAMT=50;REMSALES=3;TOTALCOST=9",
-       {}, true, false,
-       {{"ItemTotal", 0}, {"ForItemTotal", 0}, {"ForTaxableAmt", 0}, {"ProductAmt", 0}, {"REMSALES", 0},
-        {"TotalCost", 0}, {"ForDiscAmt1", 0}, {"DiscAmt1", 0}},
-       1, 1},
-      {"importing sums but leaves discounts and taxes", tkPo,
+       {},
+       true,
+       false,
+       {{"ItemTotal", 0},
+        {"ForItemTotal", 0},
+        {"ForTaxableAmt", 0},
+        {"ProductAmt", 0},
+        {"REMSALES", 0},
+        {"TotalCost", 0},
+        {"ForDiscAmt1", 0},
+        {"DiscAmt1", 0}},
+       1,
+       1},
+      {"importing sums but leaves discounts and taxes",
+       tkPo,
        "CurCode='HKD';CurRate=1;Taxable=TRUE;DiscRate1=10;ForDiscAmt1=99;TaxRate1=5;ForTaxAmt1=77",
-       {"StockCode='P1';ForUnitPrice=10;Qty=2;ItemDisc=0;Taxable=TRUE;NetItemAmt=20"}, true, true,
-       {{"ForItemTotal", 20}, {"ForTaxableAmt", 20}, {"ForDiscAmt1", 99}, {"ForTaxAmt1", 77}}, 2, 0},
-      {"a header in browse is left alone", tkPo, "CurCode='HKD';CurRate=1;ForItemTotal=5",
-       {"StockCode='P1';ForUnitPrice=10;Qty=2;ItemDisc=0;NetItemAmt=20", "StockCode='P1';ForUnitPrice=1;Qty=1;"
-                                                                          "ItemDisc=0;NetItemAmt=1"},
-       false, false, {{"ForItemTotal", 5}}, 3, 0},
-      {"a taxable header with a nearly empty taxable sum", tkQuot,
+       {"StockCode='P1';ForUnitPrice=10;Qty=2;ItemDisc=0;Taxable=TRUE;NetItemAmt=20"},
+       true,
+       true,
+       {{"ForItemTotal", 20}, {"ForTaxableAmt", 20}, {"ForDiscAmt1", 99}, {"ForTaxAmt1", 77}},
+       2,
+       0},
+      {"a header in browse is left alone",
+       tkPo,
+       "CurCode='HKD';CurRate=1;ForItemTotal=5",
+       {"StockCode='P1';ForUnitPrice=10;Qty=2;ItemDisc=0;NetItemAmt=20",
+        "StockCode='P1';ForUnitPrice=1;Qty=1;"
+        "ItemDisc=0;NetItemAmt=1"},
+       false,
+       false,
+       {{"ForItemTotal", 5}},
+       3,
+       0},
+      {"a taxable header with a nearly empty taxable sum",
+       tkQuot,
        "CurCode='HKD';CurRate=1;Taxable=TRUE;TaxRate1=5;TaxRate2=8;ForTaxAmt1=7;ForTaxAmt2=7",
-       {"StockCode='P1';ForUnitPrice=0.0004;Qty=1;ItemDisc=0;Taxable=TRUE;NetItemAmt=0"}, true, false,
-       {{"ForTaxableAmt", 0}, {"ForTaxAmt1", 0}, {"ForTaxAmt2", 0}}, 2, 1},
-      {"a header that is not taxable", tkSo,
+       {"StockCode='P1';ForUnitPrice=0.0004;Qty=1;ItemDisc=0;Taxable=TRUE;NetItemAmt=0"},
+       true,
+       false,
+       {{"ForTaxableAmt", 0}, {"ForTaxAmt1", 0}, {"ForTaxAmt2", 0}},
+       2,
+       1},
+      {"a header that is not taxable",
+       tkSo,
        "CurCode='HKD';CurRate=1;Taxable=FALSE;TaxRate1=5;ForTaxAmt1=7;ForTaxableAmt=9",
-       {"StockCode='P1';ForUnitPrice=10;Qty=1;ItemDisc=0;Taxable=TRUE;NetItemAmt=10"}, true, false,
-       {{"ForItemTotal", 10}, {"ForTaxableAmt", 0}, {"ForTaxAmt1", 0}}, 2, 1},
-      {"the delivery note ends with its discounts", tkDn,
+       {"StockCode='P1';ForUnitPrice=10;Qty=1;ItemDisc=0;Taxable=TRUE;NetItemAmt=10"},
+       true,
+       false,
+       {{"ForItemTotal", 10}, {"ForTaxableAmt", 0}, {"ForTaxAmt1", 0}},
+       2,
+       1},
+      {"the delivery note ends with its discounts",
+       tkDn,
        "CURCODE='HKD';CURRATE=2;DISCRATE1=10",
        {"STOCKCODE='P1';FORUNITPRICE=10;QTY=1.5;ITEMDISC=0;NETITEMAMT=30;TOTALCOST=7.005;FORTOTALCOST=3.5",
         "STOCKCODE='S1';FORUNITPRICE=4;QTY=2.25;ITEMDISC=0;NETITEMAMT=18;TOTALCOST=1;FORTOTALCOST=0.5"},
-       true, false,
-       {{"ItemTotal", 48}, {"ForItemTotal", 24}, {"TotalQty", 3.75}, {"TotalCost", 8.01}, {"ForTotalCost", 4},
-        {"ForDiscAmt1", 2.40}, {"DiscAmt1", 4.80}},
-       3, 0},
-      {"the stock adjustment sums without discounts", tkSa, "CurCode='HKD';CurRate=1",
-       {"StockCode='';ForUnitPrice=2.5;Qty=3", "StockCode='M1';ForUnitPrice=1;Qty=-1"}, true, false,
-       {{"ItemTotal", 6.5}, {"ForItemTotal", 6.5}, {"ProductAmt", 7.5}, {"MaterialAmt", -1}, {"TotalQty", 2}}, 3,
+       true,
+       false,
+       {{"ItemTotal", 48},
+        {"ForItemTotal", 24},
+        {"TotalQty", 3.75},
+        {"TotalCost", 8.01},
+        {"ForTotalCost", 4},
+        {"ForDiscAmt1", 2.40},
+        {"DiscAmt1", 4.80}},
+       3,
+       0},
+      {"the stock adjustment sums without discounts",
+       tkSa,
+       "CurCode='HKD';CurRate=1",
+       {"StockCode='';ForUnitPrice=2.5;Qty=3", "StockCode='M1';ForUnitPrice=1;Qty=-1"},
+       true,
+       false,
+       {{"ItemTotal", 6.5}, {"ForItemTotal", 6.5}, {"ProductAmt", 7.5}, {"MaterialAmt", -1}, {"TotalQty", 2}},
+       3,
        0},
   };
   for (const Case& C : Cases) {

@@ -98,9 +98,9 @@ void TdmVNT::KeepLineBeforeEdit(TTradeKind K) {
   if (taItem.Locate(QStringLiteral("SqNo;ItemNo"), Key, {})) return;
   taItem.Append();
   try {
-    for (const char* Name : {"SqNo", "ItemNo", "BillNo", "StockCode", "Ename", "Marks", "UnitPrice", "ForUnitPrice",
-                             "NetItemAmt", "Qty", "Unit", "ItemDisc", "ItemDiscAmt", "ForItemDiscAmt", "Taxable",
-                             "TaxRate", "TaxAmt"}) {
+    for (const char* Name :
+         {"SqNo", "ItemNo", "BillNo", "StockCode", "Ename", "Marks", "UnitPrice", "ForUnitPrice", "NetItemAmt", "Qty",
+          "Unit", "ItemDisc", "ItemDiscAmt", "ForItemDiscAmt", "Taxable", "TaxRate", "TaxAmt"}) {
       const QString N = QString::fromLatin1(Name);
       taItem.FieldByName(N)->SetAsVariant(Line.FieldByName(N)->AsVariant());
     }

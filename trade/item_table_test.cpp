@@ -154,8 +154,7 @@ TEST_F(QuotationNumber, ATakenNumberIsReplacedOnlyWithConsent) {
   Responder.Answer(mrYes);
   H.Post();
   EXPECT_EQ(Responder.Keys(), QStringList{"ReplaceNo"});
-  EXPECT_EQ(Responder.Messages().at(0).Text,
-            "Q0010 was used by others, do you want tol replace it by using Q0012 ?");
+  EXPECT_EQ(Responder.Messages().at(0).Text, "Q0010 was used by others, do you want tol replace it by using Q0012 ?");
   EXPECT_EQ(Value("SELECT BillNo FROM Quot WHERE SqNo = 'S5'"), "Q0012");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM QuotItem WHERE BillNo = 'Q0012'"), "2");
   EXPECT_FALSE(InsertingItemLine);

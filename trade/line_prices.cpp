@@ -83,7 +83,8 @@ void TdmVNT::UpdateLastPrice(TTradeKind K) {
   else if (K == tkPo)
     Last.Refresh();
   const QString Party = HeaderField(K, "MCode")->AsString();
-  const bool Found = Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
+  const bool Found =
+      Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
   TLastPriceDialog* Dialog = nullptr;
   if (Found) {
     if (Purchase) {

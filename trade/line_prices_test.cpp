@@ -138,7 +138,11 @@ TEST_F(LinePrices, RefusalsLeaveTheLinesPrices) {
     QStringList Keys;
     QString Text;
   } Cases[] = {
-      {"an unknown stock code", tkVi, "NOPE", "MCode='V1';CurCode='USD';CurRate=7.8", {""},
+      {"an unknown stock code",
+       tkVi,
+       "NOPE",
+       "MCode='V1';CurCode='USD';CurRate=7.8",
+       {""},
        "Stock Code NOPE can not be found!"},
       {"a rate of 0, purchase side", tkPo, "P1", "MCode='V1';CurCode='USD';CurRate=0", {"InvaildCurRate"}, ""},
       {"a negative rate, sales side", tkSi, "P1", "MCode='C1';CurCode='USD';CurRate=-7.8", {"InvaildCurRate"}, ""},

@@ -87,6 +87,5 @@ TModalResult TfmUnitPrice::ShowModal() {
 }
 
 std::shared_ptr<TLastPriceDialog> MakeUnitPriceDialog(TdmVNT& Module) {
-  return std::make_shared<TfmUnitPrice>(Module.dsLastPrice,
-                                        [&Module] { return Module.CompanyCurrency(); });
+  return std::make_shared<TfmUnitPrice>(Module.dsLastPrice, [&Module] { return Module.CompanyCurrency(); });
 }

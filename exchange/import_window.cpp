@@ -12,6 +12,7 @@
 #include "core/command_dispatch.h"
 #include "core/data_module.h"
 #include "core/program_shell.h"
+#include "exchange/exchange_texts.h"
 #include "platform/data/fields.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_font.h"
@@ -206,7 +207,7 @@ static const QStringList keys = {
 }
 
 TfmImportw::TfmImportw(QWidget* parent)
-    : TForm(parent, QStringLiteral(":/exchange/import_w.lang"), QStringLiteral("fmImportw")) {
+    : TForm(parent, ExchangeTextTable("import_w"), QStringLiteral("fmImportw")) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFont(FormFont());  // the system font of the company's settings
   SpecificationFile = QDir(UserDataFolder()).filePath(QStringLiteral("import_specifications.ini"));

@@ -81,6 +81,8 @@ class ImportWindow : public rights_test::Company {
  protected:
   void SetUp() override {
     rights_test::Company::SetUp();
+    // Texts are checked in English whatever an earlier test left on.
+    LangDispatcher().SetActiveLanguage(1);
     UserId = QStringLiteral("ADMIN");
     std::filesystem::create_directories(F.Root / "xdg");
     setenv("XDG_DATA_HOME", (F.Root / "xdg").c_str(), 1);
@@ -400,7 +402,6 @@ TEST_F(ImportWindow, SavedSpecificationRunsTheSameImport) {
       s.Read.Separator = u';';
       wiz.SetSpec(s);
       for (int i = 0; i < 3; ++i) wiz.btnNext->click();  // to the mapping
-      auto* code = qobject_cast<QComboBox*>(wiz.tbMapping->cellWidget(0, 1));
       // The names differ: mapped by hand.
       for (int r = 0; r < wiz.tbMapping->rowCount(); ++r) {
         const QString field = wiz.tbMapping->item(r, 0)->data(Qt::UserRole).toString();
@@ -409,7 +410,6 @@ TEST_F(ImportWindow, SavedSpecificationRunsTheSameImport) {
         if (field == u"EName") box->setCurrentText(QStringLiteral("Name"));
         if (field == u"DISCRATE") box->setCurrentText(QStringLiteral("Disc"));
       }
-      (void)code;
       wiz.SaveSpecification(QStringLiteral("Members"));
       wiz.btnCancel->click();
       return wiz.result();

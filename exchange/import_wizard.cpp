@@ -73,7 +73,7 @@ bool DateByPicture(const QString& text, const QString& picture, TDateTime& out) 
     qsizetype run = 1;
     while (i + run < picture.size() && picture[i + run].toLower() == c) ++run;
     if (c == u'd' || c == u'm' || c == u'y') {
-      re += c == u'y' && run >= 4 ? QStringLiteral("(\\d{4})") : QStringLiteral("(\\d{1,%1})").arg(c == u'y' ? 2 : 2);
+      re += c == u'y' && run >= 4 ? QStringLiteral("(\\d{4})") : QStringLiteral("(\\d{1,2})");
       order << c;
     } else {
       re += QRegularExpression::escape(picture.mid(i, run));

@@ -769,8 +769,7 @@ QString DecodeImportText(const QByteArray& bytes, int codePage) {
   // Undecodable bytes come back as U+FFFD, which none of the pages holds.
   const size_t bad = text.find(u'\uFFFD');
   if (bad != std::u16string::npos) {
-    // The byte offset of the first bad character: decode growing prefixes
-    // of the line it lies on would be costly; count what came before.
+    // Where: the bytes of what decoded well before it.
     const std::string before = FromUnicode(std::u16string_view(text).substr(0, bad), codePage);
     Fail(kBadFormat, QStringLiteral("The text holds a byte that is not valid in code page %1 at byte %2.")
                          .arg(codePage)

@@ -9,6 +9,7 @@
 #include "core/mcom_form.h"
 #include "exchange/backup.h"
 #include "exchange/export_data.h"
+#include "exchange/import_window.h"
 #include "exchange/repair.h"
 #include "exchange/restore.h"
 #include "platform/ui/busy_cursor.h"
@@ -51,4 +52,5 @@ void RegisterExchangeCommands() {
   CommandDispatcher().Register(QStringLiteral("CheckandCorrectDatabaseError1"),
                                [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
   RegisterExportDataCommand();
+  RegisterImportWCommand();
 }

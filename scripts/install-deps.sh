@@ -10,7 +10,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3
   # libraries
-  qt6-base-dev zlib1g-dev libicu-dev nettle-dev libzip-dev libxlsxwriter-dev
+  qt6-base-dev zlib1g-dev libicu-dev nettle-dev libzip-dev libxlsxwriter-dev libfreexl-dev
   # Chinese text on screen and paper
   fonts-wqy-microhei
   # Qt's own texts (print dialog) in the interface languages

@@ -1,0 +1,496 @@
+// The import from other formats as a user meets it: the window, its
+// wizard driven step by step, the rows written through the master tables'
+// rules, and the run's log.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include "core/command_dispatch.h"
+#include "core/company_test_support.h"
+#include "core/main_form.h"
+#include "core/rights_test_support.h"
+#include "engine/components/query.h"
+#include "exchange/import_window.h"
+#include "platform/data/fields.h"
+#include "platform/formats/export_writer.h"
+#include "platform/formats/import_test_files.h"
+#include "platform/lang/si_lang_dispatcher.h"
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/datetime.h"
+#include "platform/ui/scripted_responder.h"
+
+namespace {
+
+using import_test::DbfField;
+using import_test::MakeDbf;
+using import_test::WriteFile;
+
+enum Target { tAcChart = 0, tClient, tVendor, tStock, tStaff, tCurrency, tMethods, tClass, tCredit, tShipVia, tDistrict,
+              tUnit, tJob, tTax, tRemark, tVip };
+
+const QString kSep = QStringLiteral("---------------------------------");
+
+QStringList Log(const TfmImportw& w) {
+  QStringList out;
+  for (int i = 0; i < w.ListBox1->count(); ++i) out << w.ListBox1->item(i)->text();
+  return out;
+}
+
+QStringList Success(const char* file, int added, int count, int imported, int updated) {
+  return {QLatin1String(file),
+          kSep,
+          QStringLiteral("Total Record added:%1").arg(added),
+          QStringLiteral("Total Record Count:%1").arg(count),
+          QStringLiteral("Total Record Deleted:0"),
+          QStringLiteral("Total Record Imported:%1").arg(imported),
+          QStringLiteral("Total Record Updated:%1").arg(updated),
+          QStringLiteral("Data Import was completed!"),
+          kSep,
+          QString()};
+}
+
+QStringList Failure(const char* file, int errors) {
+  return {QLatin1String(file), kSep, QStringLiteral("Total Errors:%1").arg(errors),
+          QStringLiteral("Data import failed!"), kSep, QString()};
+}
+
+// Drives the wizard as a user does: the spec's choices set, then Next
+// through every step (reading the file and mapping matching names on the
+// way), then Execute.
+int DriveWizard(TfmImportWizard& wiz, const TImportSpec& spec) {
+  wiz.SetSpec(spec);
+  while (wiz.btnNext->isEnabled()) {
+    const int page = wiz.Page();
+    wiz.btnNext->click();
+    if (wiz.Page() == page) return wiz.result();  // the file could not be read
+  }
+  wiz.btnExecute->click();
+  return wiz.result();
+}
+
+class ImportWindow : public rights_test::Company {
+ protected:
+  void SetUp() override {
+    rights_test::Company::SetUp();
+    // Texts are checked in English whatever an earlier test left on.
+    LangDispatcher().SetActiveLanguage(1);
+    UserId = QStringLiteral("ADMIN");
+    std::filesystem::create_directories(F.Root / "xdg");
+    setenv("XDG_DATA_HOME", (F.Root / "xdg").c_str(), 1);
+    Folder = QString::fromStdString((F.Root / "files").string());
+    QDir().mkpath(Folder);
+  }
+  QString File(const char* name) const { return QDir(Folder).filePath(QLatin1String(name)); }
+  void Exec(const QString& sql) { Dm->ExecSQL(Dm->dbKRV, sql); }
+  // One value of the first row of a query, as text ("<null>" for null).
+  QString Value(const QString& sql) {
+    TVODQuery q;
+    q.SetSessionName(Dm->dbKRV.SessionName());
+    q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    q.SetSQLText(sql);
+    q.Open();
+    if (q.IsEmpty()) return QStringLiteral("<none>");
+    const TField* f = q.Fields()[0];
+    return f->IsNull() ? QStringLiteral("<null>") : f->AsString();
+  }
+  // A run of the window on the target with the wizard driven by the spec.
+  QStringList Run(TfmImportw& w, int target, const TImportSpec& spec) {
+    w.cbFiles->setCurrentIndex(target);
+    w.RunWizard = [&](TfmImportWizard& wiz) { return DriveWizard(wiz, spec); };
+    w.BitBtnStart->click();
+    EXPECT_FALSE(Dm->NoChecking);
+    EXPECT_TRUE(w.BitBtnStart->isEnabled());
+    EXPECT_TRUE(w.BitBtnClose->isEnabled());
+    return Log(w);
+  }
+  static TImportSpec Csv(const QString& file) {
+    TImportSpec s;
+    s.Read.FileName = file;
+    return s;
+  }
+  QString Folder;
+};
+
+// The new user's way: the main window's command, "Customer File", a
+// delimited file with Chinese names, a quoted comma, dates, logical values
+// and empty numbers, mapped in the wizard by matching names.
+TEST_F(ImportWindow, CustomersFromADelimitedFileThroughTheMainWindow) {
+  TScriptedResponder responder;
+  const QString file = File("customers.csv");
+  ASSERT_TRUE(WriteFile(file, QByteArray("MCode,EName,CREATEDATE,ISSUESTATEMENT,CREDITLTD,PURDISCRATE,CURBAL\r\n"
+                                         "C001,\xE8\x8C\xB6\xE8\xA1\x8C,15/03/2025,False,,,12.5\r\n"
+                                         "C002,\"Lee, Ann & Co\",01/12/2024,True,\"1,500.00\",,\r\n"
+                                         "C003,\xE7\xB1\xB3\xE5\x8E\x82,,True,0,2.5,\r\n")));
+  TMainForm form(QString::fromStdString(F.Program.string()), QString::fromStdString(F.Data.string()));
+  RegisterImportWCommand();
+  QStringList log;
+  company_test::ModalScript script;
+  script.When<TfmImportw>([&](TfmImportw* w) {
+    struct Closer {
+      TfmImportw* w;
+      ~Closer() { w->close(); }
+    } closer{w};
+    EXPECT_EQ(w->cbFiles->count(), 16);
+    EXPECT_EQ(w->cbFiles->currentIndex(), 0);
+    EXPECT_EQ(w->cbFiles->itemText(1), QStringLiteral("Customer File"));
+    w->cbFiles->setCurrentIndex(tClient);
+    w->RunWizard = [&](TfmImportWizard& wiz) {
+      wiz.edFileName->setText(file);
+      wiz.btnNext->click();  // options: comma, double quote, names in row 1
+      EXPECT_EQ(wiz.cbSeparator->currentIndex(), 2);
+      EXPECT_EQ(wiz.seFieldNameRow->value(), 1);
+      wiz.btnNext->click();  // formats: the window's settings
+      EXPECT_EQ(wiz.edCustomDate->text(), QStringLiteral("dd/mm/yyyy"));
+      EXPECT_EQ(wiz.edTrue->text(), QStringLiteral("True"));
+      wiz.btnNext->click();  // mapping: matching names mapped at once
+      const TImportSpec mapped = wiz.Spec();
+      EXPECT_EQ(mapped.Mapping.size(), 7);
+      EXPECT_EQ(mapped.Mapping.value(QStringLiteral("EName")), QStringLiteral("EName"));
+      wiz.btnNext->click();  // mode: append / update
+      EXPECT_EQ(wiz.Spec().Mode, TImportMode::AppendUpdate);
+      wiz.btnNext->click();  // preview
+      EXPECT_EQ(wiz.tbPreview->rowCount(), 3);
+      wiz.btnExecute->click();
+      return wiz.result();
+    };
+    w->BitBtnStart->click();
+    log = Log(*w);
+    EXPECT_FALSE(Dm->NoChecking);
+  });
+  form.RunCommand(QStringLiteral("ImportDatafromOtherFormat1"));
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(log, Success("Customer File", 3, 3, 3, 0));
+  EXPECT_EQ(responder.Keys(), QStringList{QStringLiteral("Finish")});
+
+  // The rows by SQL: the file's values over the new-customer defaults.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM Client WHERE MTYPE = 'C' AND PriceLevel = 'S' AND PAYTYPE = '1' AND "
+                  "Close = FALSE AND Terms = 0 AND ClientTaxable = FALSE AND VendorTaxable = FALSE AND "
+                  "ModifiedBy = 'ADMIN' AND CREDITBAL = 0 AND OPENINGBAL = 0 AND SALESDISCRATE = 0 AND "
+                  "PAYDISCRATE = 0 AND LASTPAYDATE = CURRENT_DATE"),
+            QStringLiteral("3"));
+  EXPECT_EQ(Value("SELECT EName FROM Client WHERE MCode = 'C001'"), QString::fromUtf8("\xE8\x8C\xB6\xE8\xA1\x8C"));
+  EXPECT_EQ(Value("SELECT EName FROM Client WHERE MCode = 'C002'"), QStringLiteral("Lee, Ann & Co"));
+  EXPECT_EQ(Value("SELECT CAST(CREATEDATE AS VARCHAR(10)) FROM Client WHERE MCode = 'C001'"),
+            QStringLiteral("2025-03-15"));
+  EXPECT_EQ(Value("SELECT ISSUESTATEMENT FROM Client WHERE MCode = 'C001'"), QStringLiteral("False"));
+  EXPECT_EQ(Value("SELECT CREDITLTD FROM Client WHERE MCode = 'C001'"), QStringLiteral("0"));
+  EXPECT_EQ(Value("SELECT CREDITLTD FROM Client WHERE MCode = 'C002'"), QStringLiteral("1500"));
+  EXPECT_EQ(Value("SELECT PURDISCRATE FROM Client WHERE MCode = 'C001'"), QStringLiteral("<null>"));
+  EXPECT_EQ(Value("SELECT PURDISCRATE FROM Client WHERE MCode = 'C003'"), QStringLiteral("2.5"));
+  EXPECT_EQ(Value("SELECT CURBAL FROM Client WHERE MCode = 'C002'"), QStringLiteral("0"));
+  // An empty date in the file stays empty: the file's value is over the default.
+  EXPECT_EQ(Value("SELECT CREATEDATE FROM Client WHERE MCode = 'C003'"), QStringLiteral("<null>"));
+}
+
+// An export of the program read back in: the same customers again update
+// their rows, and the counts say so.
+TEST_F(ImportWindow, AnExportReadBackUpdatesWhatItAdded) {
+  TScriptedResponder responder;
+  Exec("INSERT INTO Client (MCode, EName, MType, CURBAL) VALUES ('K1', 'Kite', 'C', 5)");
+  std::vector<TExportColumn> cols = {{QStringLiteral("MCode"), TFieldType::ftString, 20},
+                                     {QStringLiteral("EName"), TFieldType::ftString, 60},
+                                     {QStringLiteral("CREDITLTD"), TFieldType::ftFloat, 0}};
+  TExportRows rows(cols, {{Variant(u"K1"), Variant(u"Kite Ltd"), Variant(250.0)},
+                          {Variant(u"K2"), Variant(u"\u7c73\u5382"), Variant(0.0)}});
+  TExportOptions o;
+  o.FileName = File("export.txt");
+  o.CodePage = 936;
+  o.Text.FixedWidth = false;
+  o.Text.Separator = u'\t';
+  o.Text.Qualifier = u'"';
+  WriteExport(rows, o);
+  TImportSpec s = Csv(o.FileName);
+  s.Read.CodePage = 936;
+  s.Read.Separator = u'\t';
+  TfmImportw w;
+  EXPECT_EQ(Run(w, tClient, s), Success("Customer File", 1, 2, 2, 1));
+  EXPECT_EQ(Value("SELECT EName || '/' || CAST(CREDITLTD AS VARCHAR(10)) || '/' || CAST(CURBAL AS VARCHAR(10)) "
+                  "FROM Client WHERE MCode = 'K1'"),
+            QStringLiteral("Kite Ltd/250/5"));
+  EXPECT_EQ(Value("SELECT EName FROM Client WHERE MCode = 'K2'"), QString::fromStdU16String(u"\u7c73\u5382"));
+  // Read in again: nothing new, both updated.
+  EXPECT_EQ(Run(w, tClient, s), Success("Customer File", 0, 2, 2, 2));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM Client"), QStringLiteral("2"));
+}
+
+// Each target from a file of its own kind, with the rule of its table that
+// matters.
+TEST_F(ImportWindow, TargetsAndTheirRules) {
+  TScriptedResponder responder;
+  TfmImportw w;
+  {
+    SCOPED_TRACE("stock items from a dBase table");
+    const QString file = File("stock.dbf");
+    ASSERT_TRUE(WriteFile(file, MakeDbf({{"STOCKCODE", 'C', 10}, {"ENAME", 'C', 20}, {"SUNITPRICE", 'N', 10, 2}},
+                                        {{"S1", "Tea", "12.50"}, {"S2", "Rice", "3"}})));
+    TImportSpec s;
+    s.Read.Format = TImportFormat::Dbase;
+    s.Read.FileName = file;
+    s.FirstRow = 1;
+    EXPECT_EQ(Run(w, tStock, s), Success("Stock File", 2, 2, 2, 0));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Stock WHERE STOCKTYPE = 'P' AND BARTYPE = 'EAN13' AND SalesTax = TRUE "
+                    "AND OPENINGQTY = 0"),
+              QStringLiteral("2"));
+    EXPECT_EQ(Value("SELECT SUNITPRICE FROM Stock WHERE StockCode = 'S1'"), QStringLiteral("12.5"));
+  }
+  {
+    SCOPED_TRACE("members from a legacy workbook");
+    const QString file = File("members.xls");
+    const QString name = QString::fromUtf8("\xE6\x9C\x83\xE5\x93\xA1\xE7\x94\xB2");
+    ASSERT_TRUE(WriteFile(file, import_test::MakeXls({{QStringLiteral("MCode"), QStringLiteral("EName"),
+                                                       QStringLiteral("EXPIRYDATE"), QStringLiteral("DISCRATE")},
+                                                      {QStringLiteral("M1"), name,
+                                                       import_test::XlsDate{EncodeDate(2027, 1, 31).Value}, 7.5}})));
+    TImportSpec s;
+    s.Read.Format = TImportFormat::Xls;
+    s.Read.FileName = file;
+    EXPECT_EQ(Run(w, tVip, s), Success("Member File", 1, 1, 1, 0));
+    EXPECT_EQ(Value("SELECT EName || '/' || CAST(EXPIRYDATE AS VARCHAR(10)) || '/' || CAST(DISCRATE AS VARCHAR(5)) "
+                    "FROM VIP WHERE MCode = 'M1'"),
+              name + QStringLiteral("/2027-01-31/7.5"));
+  }
+  {
+    SCOPED_TRACE("vendors from a workbook, one code a customer's");
+    Exec("INSERT INTO Client (MCode, EName, MType) VALUES ('P1', 'Pat', 'C')");
+    std::vector<TExportColumn> cols = {{QStringLiteral("MCode"), TFieldType::ftString, 20},
+                                       {QStringLiteral("EName"), TFieldType::ftString, 60}};
+    TExportRows rows(cols, {{Variant(u"P1"), Variant(u"Pat Mills")}, {Variant(u"V9"), Variant(u"Vee")}});
+    TExportOptions o;
+    o.Format = TExportFormat::Xlsx;
+    o.FileName = File("vendors.xlsx");
+    WriteExport(rows, o);
+    TImportSpec s;
+    s.Read.Format = TImportFormat::Xlsx;
+    s.Read.FileName = o.FileName;
+    EXPECT_EQ(Run(w, tVendor, s), Success("Vendor File", 1, 2, 2, 1));
+    EXPECT_EQ(Value("SELECT MTYPE || EName FROM Client WHERE MCode = 'P1'"), QStringLiteral("CPat Mills"));
+    EXPECT_EQ(Value("SELECT MTYPE || PriceLevel FROM Client WHERE MCode = 'V9'"), QStringLiteral("VS"));
+  }
+  {
+    SCOPED_TRACE("accounts with their balance rows");
+    Exec("DELETE FROM Period");
+    Exec("INSERT INTO Period (Period) VALUES ('202601')");
+    Exec("INSERT INTO Period (Period) VALUES ('202602')");
+    const QString file = File("accounts.csv");
+    ASSERT_TRUE(WriteFile(file, "AcCode,EName,OpeningBal\r\n1100,Cash,100\r\n2100,Loans,-40\r\n"));
+    EXPECT_EQ(Run(w, tAcChart, Csv(file)), Success("Chart of Accounts File", 2, 2, 2, 0));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM AcBal WHERE AcCode IN ('1100', '2100')"), QStringLiteral("6"));
+    EXPECT_EQ(Value("SELECT CurBal FROM AcBal WHERE AcCode = '1100' AND Period = '000000'"), QStringLiteral("100"));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM AcBal WHERE AcCode = '2100' AND Period = '202602' AND YTDBal = -40"),
+              QStringLiteral("1"));
+  }
+  {
+    SCOPED_TRACE("one code in two class lists");
+    const QString file = File("class.csv");
+    ASSERT_TRUE(WriteFile(file, "MCODE\r\nNORTH\r\n"));
+    EXPECT_EQ(Run(w, tClass, Csv(file)), Success("Class File", 1, 1, 1, 0));
+    EXPECT_EQ(Value("SELECT CTYPE FROM Class WHERE MCODE = 'NORTH'"), QStringLiteral("C"));
+    responder.Clear();
+    EXPECT_EQ(Run(w, tDistrict, Csv(file)), Failure("District File", 1));
+    EXPECT_EQ(responder.Keys().join(u'|').toStdString(), "DupKey|Failed");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Class WHERE MCODE = 'NORTH'"), QStringLiteral("1"));
+  }
+  {
+    // The rule shows the shared table's key, spelt as that table spells it.
+    SCOPED_TRACE("a currency of rate 0 stops the run at its row; the row before stays");
+    const QString file = File("currency.csv");
+    ASSERT_TRUE(WriteFile(file, "CURCODE,EName,CURRATE\r\nUSD,US Dollar,7.8\r\nXXX,Nothing,0\r\nEUR,Euro,8.5\r\n"));
+    responder.Clear();
+    EXPECT_EQ(Run(w, tCurrency, Csv(file)), Failure("Currency File", 1));
+    EXPECT_EQ(responder.Keys().join(u'|').toStdString(), "InvaildCurRate|Failed");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Currency WHERE CURCODE IN ('USD', 'XXX', 'EUR')"), QStringLiteral("1"));
+  }
+  // Every table of the run is closed again.
+  for (TDataSet* t : std::initializer_list<TDataSet*>{&Dm->taStock, &Dm->taAcChart, &Dm->taClass, &Dm->taDistrict,
+                                                       &Dm->taCurrency, &w.taVendor})
+    EXPECT_FALSE(t->Active());
+}
+
+TEST_F(ImportWindow, CancelledWizardLogsItAndClosesTheTable) {
+  TScriptedResponder responder;
+  TfmImportw w;
+  w.cbFiles->setCurrentIndex(tVip);
+  w.RunWizard = [&](TfmImportWizard& wiz) {
+    EXPECT_TRUE(Dm->NoChecking);
+    EXPECT_TRUE(Dm->taVIP.Active());
+    wiz.btnCancel->click();
+    return wiz.result();
+  };
+  w.BitBtnStart->click();
+  EXPECT_EQ(Log(w), (QStringList{"Member File", kSep, "Data Import was cancelled!", kSep, QString()}));
+  EXPECT_EQ(responder.Keys(), QStringList{QStringLiteral("Cancelled")});
+  EXPECT_FALSE(Dm->taVIP.Active());
+  EXPECT_FALSE(Dm->NoChecking);
+}
+
+// Damaged and crafted files, and a value that does not convert: a clear
+// error, no row written, the checks back on, both buttons usable.
+TEST_F(ImportWindow, UnreadableFilesWriteNothing) {
+  TScriptedResponder responder;
+  TfmImportw w;
+  QByteArray dbf = MakeDbf({{"MCODE", 'C', 10}, {"ENAME", 'C', 10}}, {{"M1", "Ann"}, {"M2", "Bob"}});
+  QByteArray claimsMore = dbf;
+  claimsMore[5] = '\x7F';
+  struct Case {
+    const char* what;
+    TImportFormat format;
+    QByteArray bytes;
+    const char* key;
+  } cases[] = {
+      {"truncated dBase", TImportFormat::Dbase, dbf.left(dbf.size() - 6), "strEInvalidFileFormat"},
+      {"dBase counting more records", TImportFormat::Dbase, claimsMore, "strEInvalidFileFormat"},
+      {"nested entities", TImportFormat::Xml,
+       "<!DOCTYPE r [<!ENTITY a \"xxxxxxxx\"><!ENTITY b \"&a;&a;&a;&a;\">]><r><ROW><MCODE>&b;</MCODE></ROW></r>",
+       "strEInvalidFileFormat"},
+      {"unterminated quote", TImportFormat::Text, "MCODE,ENAME\r\nM1,\"Ann\r\nM2,Bob\r\n", "strEInvalidFileFormat"},
+      {"bytes invalid in UTF-8", TImportFormat::Text, "MCODE,ENAME\r\nM1,\xFF\xFE\r\n", "strEInvalidFileFormat"},
+      {"damaged legacy workbook", TImportFormat::Xls, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(100, '\0'),
+       "strEInvalidFileFormat"},
+      {"a date that is none", TImportFormat::Text, "MCODE,CREATEDATE\r\nM1,01/01/2025\r\nM2,31/02/2025\r\n",
+       "strEInvalidFileFormat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = File("bad.bin");
+    ASSERT_TRUE(WriteFile(file, c.bytes));
+    TImportSpec s;
+    s.Read.Format = c.format;
+    s.Read.FileName = file;
+    if (c.format != TImportFormat::Text) s.FirstRow = 1;
+    responder.Clear();
+    w.cbFiles->setCurrentIndex(tVip);
+    // As far as the wizard goes (an unreadable file stops it at the
+    // formats step), then Execute.
+    w.RunWizard = [&](TfmImportWizard& wiz) {
+      wiz.SetSpec(s);
+      for (int step = 0; step < 5 && wiz.btnNext->isEnabled(); ++step) wiz.btnNext->click();
+      wiz.Execute();
+      return wiz.result();
+    };
+    w.BitBtnStart->click();
+    EXPECT_EQ(Log(w), Failure("Member File", 1));
+    ASSERT_FALSE(responder.Messages().empty());
+    EXPECT_EQ(responder.Messages()[0].Key, QLatin1String(c.key));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM VIP"), QStringLiteral("0"));
+    EXPECT_FALSE(Dm->NoChecking);
+    EXPECT_TRUE(w.BitBtnStart->isEnabled() && w.BitBtnClose->isEnabled());
+  }
+}
+
+// A specification saved in one window, loaded in a new one and run gives
+// the same import.
+TEST_F(ImportWindow, SavedSpecificationRunsTheSameImport) {
+  TScriptedResponder responder;
+  const QString file = File("members.txt");
+  ASSERT_TRUE(WriteFile(file, QByteArray::fromStdString(FromUnicode(u"Code;Name;Disc\r\nM1;\u6e2c\u8a66;5\r\n", 950))));
+  {
+    TfmImportw w;
+    w.cbFiles->setCurrentIndex(tVip);
+    w.RunWizard = [&](TfmImportWizard& wiz) {
+      TImportSpec s;
+      s.Read.FileName = file;
+      s.Read.CodePage = 950;
+      s.Read.Separator = u';';
+      wiz.SetSpec(s);
+      for (int i = 0; i < 3; ++i) wiz.btnNext->click();  // to the mapping
+      // The names differ: mapped by hand.
+      for (int r = 0; r < wiz.tbMapping->rowCount(); ++r) {
+        const QString field = wiz.tbMapping->item(r, 0)->data(Qt::UserRole).toString();
+        auto* box = qobject_cast<QComboBox*>(wiz.tbMapping->cellWidget(r, 1));
+        if (field == u"MCode") box->setCurrentText(QStringLiteral("Code"));
+        if (field == u"EName") box->setCurrentText(QStringLiteral("Name"));
+        if (field == u"DISCRATE") box->setCurrentText(QStringLiteral("Disc"));
+      }
+      wiz.SaveSpecification(QStringLiteral("Members"));
+      wiz.btnCancel->click();
+      return wiz.result();
+    };
+    w.BitBtnStart->click();
+  }
+  TfmImportw w;
+  w.cbFiles->setCurrentIndex(tVip);
+  w.RunWizard = [&](TfmImportWizard& wiz) {
+    EXPECT_GE(wiz.cbSpecs->findText(QStringLiteral("Members")), 0);
+    EXPECT_TRUE(wiz.LoadSpecification(QStringLiteral("Members")));
+    while (wiz.btnNext->isEnabled()) wiz.btnNext->click();
+    wiz.btnExecute->click();
+    return wiz.result();
+  };
+  w.BitBtnStart->click();
+  EXPECT_EQ(Log(w), Success("Member File", 1, 1, 1, 0));
+  EXPECT_EQ(Value("SELECT EName || '/' || CAST(DISCRATE AS VARCHAR(5)) FROM VIP WHERE MCode = 'M1'"),
+            QString::fromStdU16String(u"\u6e2c\u8a66/5"));
+  // Deleting asks first.
+  w.RunWizard = [&](TfmImportWizard& wiz) {
+    responder.Clear();
+    responder.Answer(mrYes);
+    wiz.DeleteSpecification(QStringLiteral("Members"));
+    EXPECT_EQ(responder.Keys(), QStringList{QStringLiteral("strDeleteSpecPrompt")});
+    EXPECT_FALSE(wiz.LoadSpecification(QStringLiteral("Members")));
+    wiz.btnCancel->click();
+    return wiz.result();
+  };
+  w.BitBtnStart->click();
+}
+
+// The texts the wizard gets: every key from the window's table in the
+// active language, the column-break text joined from four, and the keys
+// the table lacks answered as the translation component answers them.
+TEST_F(ImportWindow, WizardTextsInTheActiveLanguage) {
+  TfmImportw w;
+  EXPECT_EQ(TfmImportw::WizardKeys().size(), 272);
+  LangDispatcher().SetActiveLanguage(2);
+  w.LoadWizardStrings();
+  const auto& t = w.SMIWizardDlg1.Texts;
+  EXPECT_EQ(t.value(QStringLiteral("strBtnNext")), QString::fromUtf8("下一步 >"));
+  EXPECT_EQ(t.value(QStringLiteral("strLblStep5B")).count(u'\n'), 3);
+  for (const char* key : {"strImportStart", "strMode6", "strTrimValues", "strTrim", "strTrimLeft", "strTrimRight",
+                          "strEBIsAlpha:"})
+    EXPECT_EQ(t.value(QLatin1String(key)), w.siLangRT1.GetText(QLatin1String(key))) << key;
+  EXPECT_NE(t.value(QStringLiteral("strEBIsAlpha:")), w.siLangRT1.GetText(QStringLiteral("strEBIsAlpha")));
+  LangDispatcher().SetActiveLanguage(1);
+}
+
+TEST_F(ImportWindow, PicturesInEachLanguage) {
+  const QString dir = QStringLiteral(QVS_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  TScriptedResponder responder;
+  const QString file = File("pictures.csv");
+  ASSERT_TRUE(WriteFile(file, "MCode,EName\r\nC1,Ann\r\nC2,Bob\r\n"));
+  TfmImportw w;
+  w.show();
+  w.cbFiles->setCurrentIndex(tClient);
+  const char* const names[] = {"", "english", "traditional", "simplified"};
+  for (int language = 1; language <= 3; ++language) {
+    LangDispatcher().SetActiveLanguage(language);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.grab().save(dir + "/import_window_" + names[language] + ".png"));
+    w.RunWizard = [&](TfmImportWizard& wiz) {
+      wiz.edFileName->setText(file);
+      wiz.show();
+      for (int page = 0; page < wiz.Pages->count(); ++page) {
+        QApplication::processEvents();
+        EXPECT_TRUE(wiz.grab().save(dir + QStringLiteral("/import_wizard_%1_%2.png").arg(names[language]).arg(page + 1)));
+        wiz.btnNext->click();
+      }
+      wiz.reject();
+      return 0;
+    };
+    w.BitBtnStart->click();
+  }
+  EXPECT_EQ(w.BitBtnStart->text(), QString::fromUtf8("开始汇入(&S)"));
+  EXPECT_EQ(w.cbFiles->itemText(tVip), QString::fromUtf8("会员档案"));
+  LangDispatcher().SetActiveLanguage(1);
+  w.close();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // voiding, deleting, and a save that fails half-way.
 
 #include "pos/memo_test_support.h"
+#include "pos/pole_display.h"
 
 namespace {
 
@@ -176,6 +177,87 @@ TEST_F(Memo, ASaveThatFailsLeavesNoTraceAndCanBeSavedAgain) {
   // The card's local amount is what was charged.
   EXPECT_DOUBLE_EQ(Value("SELECT PaidAmt FROM cmpaid WHERE CardType = 'VISA'"), 9.99);
   ExpectSound();
+
+  // Deleting it fails whole at every write, then goes whole.
+  const QStringList AfterSave = Dump();
+  bool Deleted = false;
+  Failures = 0;
+  for (int32_t N = 1; !Deleted && N < 1 << 16; N *= 2) {
+    SCOPED_TRACE(N);
+    Files.ClearFaults();
+    Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    Responder.Clear();
+    Deleted = Pos->DeleteMemo();
+    Files.ClearFaults();
+    if (Deleted) break;
+    ++Failures;
+    EXPECT_EQ(Responder.Messages().size(), 1u);
+    ASSERT_EQ(Dump(), AfterSave);
+  }
+  ASSERT_TRUE(Deleted);
+  EXPECT_GE(Failures, 2);
+  for (const char* Table : {"cm", "cmitem", "cmpaid", "StockJnl", "Jnl"}) EXPECT_EQ(Rows(Table, SqNo), 0) << Table;
+  ExpectSound();
+}
+
+TEST_F(Memo, ThePointOfSaleEditionPostsToTheLedgerOnlyWhenAskedTo) {
+  ProgramEdition = QStringLiteral("QVS");
+  for (bool Gl : {true, false}) {
+    SCOPED_TRACE(Gl);
+    Pos->UpdateGl = Gl;
+    Pos->UnlinkMemoTables();
+    Pos->OpenMemoTables();
+    const double CashBefore = Value("SELECT CurBal FROM AcChart WHERE AcCode = '1060'");
+    NewMemo();
+    Scan("P1", 1);
+    Tender("CASH", 10);
+    ASSERT_TRUE(Pos->SaveMemo());
+    const QString SqNo = CmText("SqNo");
+    EXPECT_EQ(Rows("StockJnl", SqNo), 1);
+    EXPECT_EQ(Rows("Jnl", SqNo), Gl ? 4 : 0);
+    EXPECT_DOUBLE_EQ(Value("SELECT CurBal FROM AcChart WHERE AcCode = '1060'"), CashBefore + (Gl ? 10 : 0));
+    ExpectSound();
+  }
+}
+
+TEST_F(Memo, TheLineAndTheDrawerReachTheDevices) {
+  struct Port : PosDevicePort {
+    bool Open_ = false;
+    std::string Sent;
+    QStringList Opened;
+    bool IsOpen() const override { return Open_; }
+    void Close() override { Open_ = false; }
+    void Open(const QString& Code) override {
+      Opened << Code;
+      Open_ = true;
+    }
+    void Write(std::string_view Bytes) override { Sent += std::string(Bytes); }
+  } P;
+  struct Printer : DrawerPrinter {
+    void SendRaw(std::string_view) override {}
+  } Pr;
+  PosDevices Devices(P, Pr);
+  Pos->Devices = &Devices;
+  Pos->EnableDisplay = true;
+  Exec("UPDATE cmconfig SET POSDisplayMode = '1', POSDisplayPort = '3', CashDrawerMode = '1', CashDrawerPort = '2'");
+  Pos->taCMSetup.Refresh();
+  NewMemo();
+  Scan("P1", 2);
+  EXPECT_EQ(P.Sent, "\x0c" "QTY:2          10.00");
+  P.Sent.clear();
+  Pos->OpenDrawer();
+  EXPECT_EQ(P.Sent, std::string("\x1bp\0", 3));
+  EXPECT_EQ(P.Opened, (QStringList{"3", "2"}));
+  P.Sent.clear();
+  {
+    FlagScope Bulk(ImportingData, true);
+    Pos->ShowDisplay('T');
+    Pos->OpenDrawer();
+  }
+  Pos->EnableDisplay = false;
+  Scan("P1", 1);
+  EXPECT_EQ(P.Sent, "");
+  Pos->taCm.Cancel();
 }
 
 TEST_F(Memo, ARateDifferenceBetweenTendersGoesToTheExchangeAccount) {

@@ -157,7 +157,7 @@ void TdmPOS::taCMItemBeforePost(TDataSet* D) {
     taCMSetup.First();
     const double Limit = taCMSetup.IsEmpty() ? 0 : Num(taCMSetup, "MaxLineDiscount");
     if (Limit != 0 && Limit < Num(*D, "ItemDisc")) {
-      FDm.Texts().MessageDlg(QStringLiteral("OverLineDiscount"), mtInformation, {mbOK});
+      Texts().MessageDlg(QStringLiteral("OverLineDiscount"), mtInformation, {mbOK});
       Abort();
     }
   }

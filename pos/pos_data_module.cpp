@@ -4,6 +4,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/main_form.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
@@ -138,6 +139,17 @@ TdmPOS::TScopedInstance::~TScopedInstance() {
 }
 
 // ---- The memo tables
+
+const TsiCustomLang& TdmPOS::Texts() {
+  if (!FTexts) {
+    TTextTable Table = TTextTable::Load(QStringLiteral(":/pos/pos_data_module.lang"));
+    if (MainForm != nullptr)
+      FTexts = std::make_unique<TsiCustomLang>(std::move(Table), MainForm->siLangDispatcher1);
+    else
+      FTexts = std::make_unique<TsiCustomLang>(std::move(Table));
+  }
+  return *FTexts;
+}
 
 using namespace memo_fields;
 

@@ -17,6 +17,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
+#include "platform/lang/si_custom_lang.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/variant.h"
 #include "pos/memo_arithmetic.h"
@@ -212,8 +213,12 @@ class TdmPOS {
   PosDeviceSetup DeviceSetup();
   void ReadSetup();
 
+  // The module's messages, over the shared ones, in the windows' language.
+  const TsiCustomLang& Texts();
+
   Tdm& FDm;
   TdmPOS* FPreviousInstance;
+  std::unique_ptr<TsiCustomLang> FTexts;
   // The memo's own transaction while its deletion runs.
   bool FOwnDeleteTransaction = false;
   // Putting a memo back after a failed save: the new-record and

@@ -138,7 +138,12 @@ TEST_F(Memo, ASaveThatFailsLeavesNoTraceAndCanBeSavedAgain) {
   Scan("P1", 2);
   Scan("M1", 3);
   Tender("CASH", 20);
-  Tender("VISA", 0, 9.99);
+  Pos->taCmPay.Append();
+  Pos->taCmPay.FieldByName("CardType")->SetAsString("VISA");
+  Pos->taCmPay.FieldByName("CardNo")->SetAsString("4111111111111111");
+  Pos->taCmPay.FieldByName("PaidAmt")->SetAsFloat(9.99);
+  Pos->taCmPay.Post();
+  EXPECT_EQ(Pos->taCmPay.FieldByName("CardNo")->AsString(), "411111******1111");
   const QStringList Before = Dump();
   const QString SqNo = CmText("SqNo");
   int Failures = 0;

@@ -11,6 +11,7 @@
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
 #include "pos/memo_arithmetic.h"
+#include "pos/card_validation.h"
 #include "pos/memo_fields.h"
 #include "pos/pos_data_module.h"
 #include "trade/trade_data_module.h"
@@ -208,6 +209,9 @@ void TdmPOS::taCmPayBeforePost(TDataSet* D) {
   // cent other than the one charged. Cash is counted in the memo's
   // currency.
   const bool Charged = Str(*D, "CardType") != QLatin1String("CASH") && Num(*D, "PaidAmt") != 0;
+  // Whoever wrote the row, a card number is stored only masked.
+  const QString CardNo = Str(*D, "CardNo");
+  if (!CardNo.isEmpty() && MaskCardNumber(CardNo) != CardNo) SetStr(*D, "CardNo", MaskCardNumber(CardNo));
   if (!Charged) SetNum(*D, "PaidAmt", RoundMoney(Num(*D, "ForPaidAmt") * Num(*D, "CurRate")));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
+#include "pos/card_validation.h"
 #include "pos/memo_fields.h"
 #include "pos/pole_display.h"
 
@@ -431,6 +432,9 @@ void TdmPOS::taCmBeforePost(TDataSet* D) {
   Local("SalesComAmt", "ForSalesComAmt");
   SetNum(*D, "ForPaid", Num(*D, "ForDeposit"));
   SetNum(*D, "Paid", Num(*D, "Deposit"));
+  // The memo's card data is kept for printing: its number only masked.
+  const QString CardNo = Str(*D, "CardNo");
+  if (!CardNo.isEmpty() && MaskCardNumber(CardNo) != CardNo) SetStr(*D, "CardNo", MaskCardNumber(CardNo));
   if (!InsertingItemLine && !ImportingData) {
     SetStr(*D, "ModifiedBy", UserId);
     F(*D, "ModifiedDate")->SetAsDateTime(Now());

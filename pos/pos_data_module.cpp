@@ -1,6 +1,7 @@
 #include "pos/pos_data_module.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -507,7 +508,42 @@ void TdmPOS::taCmAfterDelete(TDataSet*) {
   }
 }
 
+namespace {
+
+// The data module's edit, post and delete error handlers ask questions
+// (retry a locked row?), which must not be asked while a transaction
+// holds: they stand aside for the scope, and the error is shown after the
+// rollback.
+class THandlersAside {
+ public:
+  explicit THandlersAside(std::vector<TDataSet*> DataSets) {
+    for (TDataSet* D : DataSets) {
+      FSaved.push_back({D, D->OnEditError, D->OnPostError, D->OnDeleteError});
+      D->OnEditError = D->OnPostError = D->OnDeleteError = nullptr;
+    }
+  }
+  ~THandlersAside() {
+    for (TSaved& H : FSaved) {
+      H.DataSet->OnEditError = H.Edit;
+      H.DataSet->OnPostError = H.Post;
+      H.DataSet->OnDeleteError = H.Delete;
+    }
+  }
+  THandlersAside(const THandlersAside&) = delete;
+  THandlersAside& operator=(const THandlersAside&) = delete;
+
+ private:
+  struct TSaved {
+    TDataSet* DataSet;
+    TDataSetErrorEvent Edit, Post, Delete;
+  };
+  std::vector<TSaved> FSaved;
+};
+
+}  // namespace
+
 bool TdmPOS::DeleteMemo() {
+  std::optional<THandlersAside> Aside(ErrorHandledDataSets());
   try {
     taCm.Delete();
     return true;
@@ -521,6 +557,7 @@ bool TdmPOS::DeleteMemo() {
       } catch (...) {
       }
     }
+    Aside.reset();
     for (TDataSet* T : std::initializer_list<TDataSet*>{&taCm, &taCMItem, &taCmPay, &FDm.taStockJnl, &FDm.taJnl})
       if (T->Active()) T->Refresh();
     MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
@@ -558,6 +595,12 @@ void TdmPOS::taCmSalesmanChange(TField* Sender) {
 }
 
 // ---- The whole save
+
+
+std::vector<TDataSet*> TdmPOS::ErrorHandledDataSets() {
+  return {&taCm,         &taCMItem,     &taCmPay,           &FDm.taJnl,  &FDm.taStockJnl, &FDm.taAcBal,
+          &FDm.taAcUpdate, &FDm.taStock, &FDm.taStockSearch, &FDm.taUNo, &FDm.taSystemNo};
+}
 
 TdmPOS::TMemoSnapshot TdmPOS::TakeSnapshot() {
   TMemoSnapshot S;
@@ -649,13 +692,7 @@ bool TdmPOS::SaveMemo() {
     // Nothing may ask a question while the transaction holds: the data
     // module's error handlers stand aside, and the error is shown after
     // the rollback.
-    std::vector<std::pair<TDataSet*, TDataSetErrorEvent>> Handlers;
-    for (TDataSet* D : std::initializer_list<TDataSet*>{&taCm, &taCMItem, &taCmPay, &FDm.taJnl, &FDm.taStockJnl,
-                                                        &FDm.taAcBal, &FDm.taAcUpdate, &FDm.taStockSearch,
-                                                        &FDm.taUNo, &FDm.taSystemNo}) {
-      Handlers.emplace_back(D, D->OnPostError);
-      D->OnPostError = nullptr;
-    }
+    THandlersAside Aside(ErrorHandledDataSets());
     const bool Own = !FDm.dbKRV.InTransaction();
     try {
       try {
@@ -681,7 +718,6 @@ bool TdmPOS::SaveMemo() {
     } catch (const std::exception& E) {
       Failure = QString::fromUtf8(E.what());
     }
-    for (auto& [D, Handler] : Handlers) D->OnPostError = Handler;
   }
   if (Failure.isEmpty() && !Refused) return true;
   RestoreSnapshot(Snap);

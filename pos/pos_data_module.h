@@ -198,6 +198,8 @@ class TdmPOS {
     int FItemNo = 1, FItemNo2 = 1;
   };
   TMemoSnapshot TakeSnapshot();
+  // The tables a save or a deletion writes through.
+  std::vector<TDataSet*> ErrorHandledDataSets();
   void RestoreSnapshot(const TMemoSnapshot& Snap);
   void SetupMemoTables();
   bool Editing(const TDataSet& D) const;

@@ -440,7 +440,13 @@ bool TfmTV::CheckBeforePost() {
     DBDTVoucherDate->setFocus();
     return false;
   }
-  const double Balance = FKld.taTV.FieldByName(QStringLiteral("Balance"))->AsFloat();
+  // Worked out from the totals as they stand: the calculated field is only
+  // as fresh as the header's last fetch.
+  const auto Total = [this](const char* Name) {
+    const TField* F = FKld.taTV.FieldByName(QString::fromLatin1(Name));
+    return F->IsNull() ? 0.0 : F->AsFloat();
+  };
+  const double Balance = RoundMoney(Total("TOTALDR") - Total("TOTALCR"));
   if (!(Balance > -0.00005 && Balance < 0.00005)) {
     FDm.Texts().MessageDlg(QStringLiteral("NotBal"), mtInformation, {mbOK});
     FocusGrid();
@@ -601,7 +607,10 @@ void TfmTV::wwDBGrid1CellChanged() {
   TVODTable& Lines = FKld.taTVItem;
   if (FBrowsing || FKld.dsTVItem.DataSet() != &Lines || Lines.State() != dsInsert) return;
   if (Lines.FieldByName(QStringLiteral("AcCode"))->AsString().isEmpty()) return;
-  const double Balance = FKld.taTV.FieldByName(QStringLiteral("Balance"))->AsFloat();
+  const TField* Dr = FKld.taTV.FieldByName(QStringLiteral("TOTALDR"));
+  const TField* Cr = FKld.taTV.FieldByName(QStringLiteral("TOTALCR"));
+  const double Balance =
+      RoundMoney((Dr->IsNull() ? 0.0 : Dr->AsFloat()) - (Cr->IsNull() ? 0.0 : Cr->AsFloat()));
   if (Balance == 0) return;
   TField* Column = wwDBGrid1->SelectedField();
   if (Column == nullptr) return;

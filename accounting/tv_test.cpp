@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <fstream>
+#include <string_view>
 
 #include "accounting/ac_chart.h"
 #include "accounting/kld_test_support.h"
@@ -379,7 +380,9 @@ TEST(VoucherRace, TwoProgramsSavingAtOnceGetDifferentNumbers) {
       const std::string Env = "QVS_KLD_RACE_CHILD=" + F.Root.str();
       const std::string Out = "QVS_KLD_RACE_OUT=" + (F.Root / ("out" + std::to_string(I))).string();
       std::vector<std::string> Vars = {Env, Out};
-      for (char** E = environ; *E; ++E) Vars.emplace_back(*E);
+      // The child runs its own one test, whatever shard the parent is.
+      for (char** E = environ; *E; ++E)
+        if (std::string_view(*E).rfind("GTEST_", 0) != 0) Vars.emplace_back(*E);
       std::vector<char*> Envp;
       for (std::string& V : Vars) Envp.push_back(V.data());
       Envp.push_back(nullptr);
@@ -400,7 +403,8 @@ TEST(VoucherRace, TwoProgramsSavingAtOnceGetDifferentNumbers) {
       std::ifstream In(F.Root / ("out" + std::to_string(I)));
       std::string Number;
       In >> Number;
-      if (Number != "none") EXPECT_TRUE(Numbers.insert(Number).second) << Number << " twice";
+      EXPECT_FALSE(Number.empty()) << "child " << I << " wrote no answer";
+      if (!Number.empty() && Number != "none") EXPECT_TRUE(Numbers.insert(Number).second) << Number << " twice";
     }
     EXPECT_FALSE(Numbers.empty());
     F.UseCompany();

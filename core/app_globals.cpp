@@ -9,6 +9,7 @@ bool InsertingItemLine = false;
 bool ImportingData = false;
 bool CopyingDocument = false;
 bool UpdatingUnitPrices = false;
+bool LoadingWorkLines = false;
 QString CompanyTaxType;
 bool TaxBeforeDiscount = false;
 QString DataPath;

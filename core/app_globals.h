@@ -28,6 +28,10 @@ extern bool ImportingData;
 // re-pricing after a currency-rate change (with InsertingItemLine).
 extern bool CopyingDocument;
 extern bool UpdatingUnitPrices;
+// Set by the accounting data module while it copies a stored voucher's or
+// payment's lines into its work table: the line events then neither number
+// nor check nor recount.
+extern bool LoadingWorkLines;
 // Every bulk flag and every rule guard is set for the length of one rule
 // through this scope, so a failure inside the rule clears it too:
 //   FlagScope Importing(ImportingData, true);

@@ -12,7 +12,8 @@ class TDmSessionManager : public TVODLocalSessionManager {
   TDmSessionManager(TVODEngineManager* Engine, TVODFileManager* Files)
       : TVODLocalSessionManager(Engine, false, true), FFiles(Files) {}
   TVODFileManager& GetFileManagerForDatabase(TVODDatabaseContainer& Database) override {
-    if (!Database.SystemObject()) return *FFiles;
+    // The in-memory work tables keep the engine's own memory files.
+    if (!Database.SystemObject() && !Database.InMemory()) return *FFiles;
     return TVODLocalSessionManager::GetFileManagerForDatabase(Database);
   }
 

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "accounting/acstart.h"
+#include "accounting/tv.h"
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/command_rights.h"
@@ -222,6 +223,7 @@ void TMainForm::FormCreate() {
   RegisterMasterFileCommands();
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
+  RegisterAccountingVoucherCommands();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

@@ -498,7 +498,7 @@ TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
       "InputNo", "InputQty", "InputStock", "InputVendor", "InvaildCardDate", "InvaildCardNo",
       "InvaildCardType", "InvaildClientCode", "InvaildCurRate", "InvaildStockCode", "InvaildVendorCode",
       "KEYORRECDELETED", "KEYVIOL", "Language", "LessSaftyQty", "LOCKED", "LowMaxPrice", "MaxPrice",
-      "MemExpired", "MinPrice", "MoreUser", "NewRecordError", "NoData", "NoEdit", "NoItem", "NoRecord",
+      "MemExpired", "MinPrice", "MoreUser", "NewRecordError", "NoData", "NoEdit", "NoItem", "NoPeriod", "NoRecord",
       "NoRecordFound", "NoRight", "NotActive", "NotBal", "NotInPeriod", "NoZero", "NoZero2", "OBPaid",
       "OpeningDeleted", "OverPay", "OverShipedQty", "PeriodLocked", "POSTKEYORRECDELETED", "POSTLOCKED",
       "PrintVoucher", "RecalAccountCode", "RecalClientCode", "RecalInvPayment", "RecalPurPayment",
@@ -506,9 +506,9 @@ TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
       "ResaveVoucher", "ResaveVoucherNo", "SaveRecord", "SelectACCode", "SelectBankCode", "SetLanguage",
       "SetLanguageOk", "StockNotActive", "TblCorrupt", "Title", "UpgradeData", "UpgradeProgram", "UsedBy", "User",
       "YearEnd"};
-  ASSERT_EQ(std::size(keys), 100u);
+  ASSERT_EQ(std::size(keys), 101u);
   const TTextTable messages = TTextTable::Load(":/core/shared_messages.lang");
-  EXPECT_EQ(messages.Count(), 100);
+  EXPECT_EQ(messages.Count(), 101);
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(messages.Contains(key));

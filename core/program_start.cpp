@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "accounting/kld_data_module.h"
 #include "core/app_globals.h"
 #include "core/command_dispatch.h"
 #include "core/data_module.h"
@@ -24,6 +25,7 @@ TProgramStart::~TProgramStart() {
   DmPOS.reset();
   LogonWindow.reset();
   CompanyWindow.reset();
+  KLD.reset();
   VNT.reset();
   Dm.reset();
   MainForm.reset();
@@ -44,6 +46,7 @@ bool TProgramStart::Start(const Options& Given) {
   if (!Guarded([&] { Dm = std::make_unique<Tdm>(Tdm::Options{Given.ProgramFolder, Given.DataFolder, nullptr}); }))
     return false;
   if (!Guarded([&] { VNT = std::make_unique<TdmVNT>(*Dm); })) return false;
+  if (!Guarded([&] { KLD = std::make_unique<TdmKLD>(*Dm); })) return false;
   // Company control and log-on live from here to exit; creating the
   // company window opens the company catalog.
   if (!Guarded([&] { CompanyWindow = std::make_unique<TfmMCOM>(*Dm); })) return false;

@@ -9,6 +9,7 @@ class TfmLogon;
 class TfmMCOM;
 class TdmPOS;
 class TdmVNT;
+class TdmKLD;
 
 // The program's start-up, as main() runs it and as the tests drive it: the
 // splash window (which decides the edition from the name the program was
@@ -42,6 +43,8 @@ class TProgramStart {
   std::unique_ptr<Tdm> Dm;
   // The trade documents' data module, made right after the main one.
   std::unique_ptr<TdmVNT> VNT;
+  // The accounting data module (dmKLD), made after the trade documents'.
+  std::unique_ptr<TdmKLD> KLD;
   std::unique_ptr<TfmMCOM> CompanyWindow;
   std::unique_ptr<TfmLogon> LogonWindow;
   // The point-of-sale data module (dmPOS), made after the log-on window.

@@ -1,0 +1,153 @@
+#pragma once
+
+// "Chart of Account File": the chart of accounts as a tree, one tab per
+// account type, whose levels are read when a node is expanded; and a
+// detail page where accounts are added, changed and deleted under the
+// rights of function 20000. The voucher window opens it as an account
+// picker (F6) and takes the account current when it closes.
+//
+// Accounts are rows of Tdm.taAcChart; the main data module's events write
+// a new account's balance rows and keep the balances in step.
+
+#include <QString>
+#include <set>
+
+#include "engine/components/query.h"
+#include "platform/data/data_source.h"
+#include "platform/ui/form_base.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TDBCheckBox;
+class TDBComboBox;
+class TDBEdit;
+class TDBLookupCombo;
+class TDBMemo;
+class TDBNavigator;
+class TDBSpinEdit;
+class Tdm;
+
+// The account types of the tabs and the type box, in tab order.
+struct TAccountType {
+  const char* Text;
+  const char* AcType;
+};
+const std::vector<TAccountType>& AccountTypes();
+
+class TfmAcChart : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TfmAcChart(QWidget* parent = nullptr);
+  ~TfmAcChart() override;
+
+  QStackedWidget* PageControl1;
+  QWidget* tsBrowse;
+  QWidget* tsEdit;
+  QTabBar* TabControl1;
+  QTreeWidget* fcDBTreeView1;
+  QPushButton* BitBtnAdd;
+  QPushButton* BitBtnEdit;
+  QPushButton* BitBtnDelete;
+  QPushButton* BitBtnClose;
+  TDBEdit* DBEditCode;
+  TDBComboBox* wwDBCBCat;
+  TDBEdit* DBEditName;
+  TDBCheckBox* cbDetail;
+  TDBSpinEdit* wwDBSEditLevel;
+  TDBLookupCombo* wwDBLCMCode;
+  TDBComboBox* wwDBCBType;
+  TDBEdit* DBEditOpening;
+  TDBEdit* DBEditCurBal;
+  TDBMemo* DBMemoRemark;
+  TDBEdit* DBEditCreateDate;
+  TDBEdit* DBEditModifiedDate;
+  TDBEdit* DBEditModifiedBy;
+  TDBNavigator* DBNavigator1;
+  QPushButton* BitBtnNew2;
+  QPushButton* BitBtnEdit2;
+  QPushButton* BitBtnDelete2;
+  QPushButton* BitBtnCancel;
+  QPushButton* BitBtnSave;
+  QPushButton* BitBtnExit2;
+
+  // The non-detail accounts the up-level look-up lists.
+  TVODQuery quHeaderAC;
+  TDataSource dsHeaderAC;
+
+  // Window fields.
+  bool CloseAcChart = false;
+  bool SearchAC = false;
+  bool Detail = true;
+  QString Level = QStringLiteral("1");
+  QString AcType = QStringLiteral("10");
+  QString ULCode;
+
+  // The account current when the window closed, for the voucher window.
+  const QString& PickedAcCode() const { return FPickedAcCode; }
+  bool PickedDetail() const { return FPickedDetail; }
+
+  void TabControl1Change();
+  void fcDBTreeView1Change();
+  void fcDBTreeView1UserExpand(QTreeWidgetItem* Node);
+  void fcDBTreeView1DblClick();
+  void BitBtnAddClick();
+  void BitBtnEditClick();
+  void BitBtnDelete2Click();
+  void BitBtnNew2Click() { AppendRecord(); }
+  void BitBtnEdit2Click() { EditCurrentRecord(); }
+  void BitBtnExit2Click();
+  void wwDBSEditLevelChange();
+  void wwDBLCMCodeCloseUp();
+  void wwDBCBTypeExit();
+  void DBEditOpeningEnter();
+  void DBMemoRemarkExit();
+  void siLangRT1ChangeLanguage();
+
+  void GetCurrentAcLevel();
+  void RefreshTree();
+  bool CheckInput();
+  bool CheckDupKey();
+  void AppendRecord();
+  void EditCurrentRecord();
+  void DeleteCurrentRecord();
+  void CancelEdit();
+  void SaveRecord();
+  void ShowBrowsePage();
+  void SetBtnToBrowseMode();
+  void SetBtnToEditMode();
+
+  bool Editing() const;
+  // The tree's node of an account, when it has been read; the tree reads
+  // the children of a node when it is first expanded.
+  QTreeWidgetItem* FindNode(const QString& AcCode) const;
+  // The codes of the accounts that have sub-accounts, read with the tree.
+  const std::set<QString>& Parents() const { return FParents; }
+
+ protected:
+  bool FormKeyDown(QKeyEvent* event) override;
+  void FormClose() override;
+
+ private:
+  void FormCreate();
+  void FillRoot();
+  QTreeWidgetItem* MakeNode(const QString& AcCode, const QString& Name, const QString& Level, double CurBal);
+  void LoadChildren(QTreeWidgetItem* Node);
+  void ReadParents();
+  bool AnyRow(const QString& Sql, const QString& Code);
+  QString CurrentTabType() const;
+  void SetCodeReadOnly(bool ReadOnly);
+  void UpdateDetailEnabled();
+  bool Refuse(const char* Key, QWidget* Focus, const QStringList& Args = {}, bool Own = true);
+
+  Tdm& FDm;
+  bool FCloseHeaderAc = false;
+  std::set<QString> FParents;
+  bool FFilling = false;
+  QString FPickedAcCode;
+  bool FPickedDetail = false;
+};

@@ -1,0 +1,212 @@
+#pragma once
+
+// The accounting data module: the stored headers of transfer vouchers,
+// client payments and vendor payments, the stored paid items, the open
+// bills of one party, and the in-memory work tables in which the lines of
+// the voucher or payment being edited live until it is saved. The rules of
+// these documents are the tables' events, so a voucher saved by the entry
+// window, the transaction auditor or the merge import is handled alike.
+//
+// Saving: PostTV writes the header row and the voucher's journal rows (and
+// through the journal's events the account balances) in one transaction of
+// dbKRV, begun before the header row is written. A failure rolls all of it
+// back, and the header is put back into editing with what was typed, its
+// lines still in the work table. The posting commits only a transaction it
+// began itself, so an outer caller (the auditor, the merge import) keeps
+// its own. DeleteTV takes the journal rows and the header out in one
+// transaction likewise.
+//
+// Nothing here touches a widget. What a rule needs of an entry window (is
+// it showing, move the focus to its date control) goes through the
+// window's TKldEntryForm, registered while the window is open.
+//
+// Everything runs on the user-interface thread.
+
+#include <QString>
+#include <array>
+#include <map>
+
+#include "engine/components/query.h"
+#include "engine/components/table.h"
+#include "platform/data/data_source.h"
+#include "platform/rtl/variant.h"
+
+class Tdm;
+class TDataSet;
+class TField;
+
+// The three documents of the module.
+enum TKldKind : uint8_t { kkTV, kkCP, kkVP };
+
+// What the rules ask of an entry window of the module.
+class TKldEntryForm {
+ public:
+  virtual ~TKldEntryForm() = default;
+  virtual bool Showing() const = 0;
+  // Moves the focus to a control of the window by its name.
+  virtual void FocusControl(const QString& Name) = 0;
+};
+
+// The names of the work tables in "MemDB".
+inline const QString kTVItemTable = QStringLiteral("tvitem");
+inline const QString kCPItemTable = QStringLiteral("cpitem");
+inline const QString kVPItemTable = QStringLiteral("vpitem");
+inline const QString kBillNoTable = QStringLiteral("BillNo");
+
+class TdmKLD {
+ public:
+  explicit TdmKLD(Tdm& Main);
+  ~TdmKLD();
+  TdmKLD(const TdmKLD&) = delete;
+  TdmKLD& operator=(const TdmKLD&) = delete;
+
+  // ---- Components ------------------------------------------------------
+  TVODTable taTV;        // "tv" by JNLNO
+  TVODTable taTVItem;    // "tvitem" of MemDB
+  TVODTable taTVSearch;  // "tv" by JNLNO, without events
+  TVODTable taCP;        // "cp" by JnlNo
+  TVODTable taCPItem;    // "cpitem" of MemDB
+  TVODTable taVP;        // "vp" by JnlNo
+  TVODTable taVpItem;    // "vpitem" of MemDB
+  TVODTable taInvPaidItem;  // "invpaiditem" by SqNo;ItemNo, detail of dsCp
+  TVODQuery quUnpayInv;     // the open bills of the party :MCode
+  TDataSource dsTV, dsTVItem, dsCp, dsCpItem, dsVP, dsVPItem;
+
+  TVODTable& Header(TKldKind K) { return K == kkTV ? taTV : K == kkCP ? taCP : taVP; }
+  TVODTable& WorkTable(TKldKind K) { return K == kkTV ? taTVItem : K == kkCP ? taCPItem : taVpItem; }
+  TDataSource& LineSource(TKldKind K) { return K == kkTV ? dsTVItem : K == kkCP ? dsCpItem : dsVPItem; }
+  // A table or data source of this module by its component name.
+  TDataSet* FindDataSet(const QString& Name);
+
+  // ---- Private state of one edit (public for the entry windows) --------
+  int FItemNo = 0;
+  int OFItemNo = 0;
+  QString TempJnlNo;
+  QString PrevMCode;
+  double TempCr = 0;
+  double TempDr = 0;
+  QString PrevBillNo;
+  QString TempRemark1, TempRemark2, TempChequeNo;
+  bool AutoPay = false;
+
+  // ---- Work tables --------------------------------------------------------
+  void OpenTVItemTable();
+  void CloseTVItemTable();
+  void OpenCPItemTable();
+  void CloseCPItemTable();
+  void OpenVPItemTable();
+  void CloseVPItemTable();
+
+  // ---- Entry windows ---------------------------------------------------
+  void RegisterEntryForm(TKldKind K, TKldEntryForm* Form);
+  void UnregisterEntryForm(TKldKind K, TKldEntryForm* Form);
+  bool EntryFormShowing(TKldKind K) const;
+
+  // Links Tdm.taJnl to the voucher header by its sequence number, as the
+  // voucher window does while it is open, and takes the link away again.
+  void LinkJournal();
+  void UnlinkJournal();
+
+  // ---- Header life cycle (all three kinds) -----------------------------
+  void HeaderAfterOpen(TKldKind K, TDataSet* DataSet);
+  void HeaderBeforeInsert(TKldKind K, TDataSet* DataSet);
+  void HeaderNewRecord(TKldKind K, TDataSet* DataSet);
+  void HeaderBeforePost(TKldKind K, TDataSet* DataSet);
+  void HeaderAfterCancel(TKldKind K, TDataSet* DataSet);
+  void HeaderDateChange(TKldKind K, TField* Sender);
+  void PaymentBeforeEdit(TKldKind K, TDataSet* DataSet);
+  void PaymentRemarkChange(TKldKind K, TField* Sender);
+
+  void taTVAfterOpen(TDataSet* D) { HeaderAfterOpen(kkTV, D); }
+  void taTVBeforeInsert(TDataSet* D) { HeaderBeforeInsert(kkTV, D); }
+  void taTVNewRecord(TDataSet* D) { HeaderNewRecord(kkTV, D); }
+  void taTVBeforeEdit(TDataSet* DataSet);
+  void taTVBeforePost(TDataSet* D) { HeaderBeforePost(kkTV, D); }
+  void taTVAfterPost(TDataSet* DataSet);
+  void taTVAfterCancel(TDataSet* D) { HeaderAfterCancel(kkTV, D); }
+  void taTVBeforeDelete(TDataSet* DataSet);
+  void taTVCalcFields(TDataSet* DataSet);
+  void taTVJNLDATEChange(TField* F) { HeaderDateChange(kkTV, F); }
+  void taCPAfterOpen(TDataSet* D) { HeaderAfterOpen(kkCP, D); }
+  void taCPBeforeInsert(TDataSet* D) { HeaderBeforeInsert(kkCP, D); }
+  void taCPNewRecord(TDataSet* D) { HeaderNewRecord(kkCP, D); }
+  void taCPBeforeEdit(TDataSet* D) { PaymentBeforeEdit(kkCP, D); }
+  void taCPBeforePost(TDataSet* D) { HeaderBeforePost(kkCP, D); }
+  void taCPAfterCancel(TDataSet* D) { HeaderAfterCancel(kkCP, D); }
+  void taCPJnlDateChange(TField* F) { HeaderDateChange(kkCP, F); }
+  void taCPRemark1Change(TField* F) { PaymentRemarkChange(kkCP, F); }
+  void taCPRemark2Change(TField* F) { PaymentRemarkChange(kkCP, F); }
+  void taVPAfterOpen(TDataSet* D) { HeaderAfterOpen(kkVP, D); }
+  void taVPBeforeInsert(TDataSet* D) { HeaderBeforeInsert(kkVP, D); }
+  void taVPNewRecord(TDataSet* D) { HeaderNewRecord(kkVP, D); }
+  void taVPBeforeEdit(TDataSet* D) { PaymentBeforeEdit(kkVP, D); }
+  void taVPBeforePost(TDataSet* D) { HeaderBeforePost(kkVP, D); }
+  void taVPAfterCancel(TDataSet* D) { HeaderAfterCancel(kkVP, D); }
+  void taVPJnlDateChange(TField* F) { HeaderDateChange(kkVP, F); }
+  void taVPRemark1Change(TField* F) { PaymentRemarkChange(kkVP, F); }
+  void taVPRemark2Change(TField* F) { PaymentRemarkChange(kkVP, F); }
+  void quUnpayInvCalcFields(TDataSet* DataSet);
+
+  // The date test a Save runs before anything is written: the period of
+  // the date is put into the header, and the answer is the message key
+  // that refuses the date ("PeriodLocked" for a closed or unknown period
+  // inside the company's year, "NotInPeriod" outside it), or empty. The
+  // point-of-sale edition without ledger posting tests no vendor payment.
+  QString DateRefusal(TKldKind K);
+
+  // ---- Voucher lines and posting (kld_voucher.cpp) ---------------------
+  void taTVItemNewRecord(TDataSet* DataSet);
+  void taTVItemBeforePost(TDataSet* DataSet);
+  void taTVItemAfterPost(TDataSet* DataSet);
+  void taTVItemBeforeDelete(TDataSet* DataSet);
+  void taTVItemAfterDelete(TDataSet* DataSet);
+  void CountTVItemTotal();
+  // Saves the voucher being edited or inserted: its header row and
+  // journal rows in one transaction (see the top of this file). REQUIRES:
+  // taTV is being edited or inserted.
+  void PostTV();
+  // Deletes the current voucher with its journal rows in one transaction;
+  // a failure leaves both as they were.
+  void DeleteTV();
+  // Renumbers the work lines after the current one to open a gap in front
+  // of it for the line the grid's Insert key adds (the voucher and payment
+  // grids alike). Only with lines in the work table; InsertingItemLine is
+  // held meanwhile.
+  void OpenLineGap(TKldKind K);
+
+  // Closes every table of the module; a failure is raised after all were
+  // tried.
+  void CloseAll();
+
+ private:
+  struct THeaderSnapshot {
+    bool Inserting = false;
+    std::map<QString, Variant> Values;
+  };
+  void SetupTables();
+  void Detach() noexcept;
+  void OpenWorkTable(TKldKind K);
+  void CloseWorkTable(TKldKind K);
+  void EmptyWork(TKldKind K, bool OnlyWhenRows);
+  void LeaveTVEdit();
+  void PostTVJnl();
+  void DeleteJournalOf(const QString& SqNo);
+  int NextItemNo(const QString& Sql, const QString& Param, const QString& Value);
+  THeaderSnapshot Snapshot(TDataSet& Header) const;
+  void RestoreHeader(TVODTable& Header, const THeaderSnapshot& Before, const char* KeyField);
+  void RefreshAfterRollback();
+  bool Editable(TKldKind K);
+  void FocusDate(TKldKind K);
+
+  Tdm& FMain;
+  std::array<TKldEntryForm*, 3> FForms{};
+  // Set while PostTV runs the header's post: the leaving of the edit waits
+  // for the commit.
+  bool FSavingTV = false;
+  // Set while a header is put back into editing after a rollback: its
+  // events then neither number nor copy nor test.
+  bool FRestoring = false;
+};
+
+// The accounting data module while it exists.
+extern TdmKLD* dmKLD;

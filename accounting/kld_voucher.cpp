@@ -1,0 +1,341 @@
+// Transfer voucher lines and their posting: the line rules of the work
+// table, the header totals, and the voucher's journal rows when it is saved
+// or deleted. The account balances follow the journal rows through the main
+// data module's journal events.
+
+#include <algorithm>
+#include <vector>
+
+#include "accounting/kld_data_module.h"
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/own_transaction.h"
+#include "core/pstatus.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/exception.h"
+
+namespace {
+
+QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
+double Num(TDataSet* D, const char* Name) {
+  const TField* F = D->FieldByName(QString::fromLatin1(Name));
+  return F->IsNull() ? 0.0 : F->AsFloat();
+}
+void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
+void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
+Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
+
+struct TControlsOff {
+  explicit TControlsOff(TDataSet& D) : Set(D) { Set.DisableControls(); }
+  ~TControlsOff() { Set.EnableControls(); }
+  TDataSet& Set;
+};
+
+}  // namespace
+
+// ---- Lines
+
+void TdmKLD::taTVItemNewRecord(TDataSet* DataSet) {
+  SetStr(DataSet, "JnlNo", taTV.Active() ? Str(&taTV, "JNLNO") : QString());
+  SetNum(DataSet, "ItemNo", FItemNo);
+  SetNum(DataSet, "Dr", 0);
+  SetNum(DataSet, "Cr", 0);
+  if (LoadingWorkLines) return;
+  DataSet->FieldByName(QStringLiteral("Edited"))->SetAsBoolean(true);
+  if (!TempRemark1.isEmpty()) SetStr(DataSet, "Remark1", TempRemark1);
+  if (!TempRemark2.isEmpty()) SetStr(DataSet, "Remark2", TempRemark2);
+  if (!TempChequeNo.isEmpty()) SetStr(DataSet, "ChequeNo", TempChequeNo);
+}
+
+void TdmKLD::taTVItemBeforePost(TDataSet* DataSet) {
+  if (!InsertingItemLine && !ImportingData) {
+    if (Str(DataSet, "AcCode").isEmpty()) {
+      FMain.Texts().MessageDlg(QStringLiteral("SelectACCode"), mtWarning, {mbOK});
+      Abort();
+    }
+    for (const char* Side : {"Dr", "Cr"}) {
+      TField* F = DataSet->FieldByName(QString::fromLatin1(Side));
+      F->SetAsFloat(F->IsNull() ? 0.0 : RoundMoney(F->AsFloat()));
+    }
+    if (Num(DataSet, "Dr") == Num(DataSet, "Cr")) {
+      FMain.Texts().MessageDlg(QStringLiteral("NoZero"), mtWarning, {mbOK});
+      Abort();
+    }
+  }
+  DataSet->FieldByName(QStringLiteral("Edited"))->SetAsBoolean(!LoadingWorkLines);
+}
+
+void TdmKLD::taTVItemAfterPost(TDataSet* DataSet) {
+  if (LoadingWorkLines) return;
+  FItemNo = std::max(FItemNo, OFItemNo);
+  if (InsertingItemLine) return;
+  ++FItemNo;
+  if (!ImportingData) CountTVItemTotal();
+  TempRemark1 = Str(DataSet, "Remark1");
+  TempRemark2 = Str(DataSet, "Remark2");
+  TempChequeNo = Str(DataSet, "ChequeNo");
+}
+
+void TdmKLD::taTVItemBeforeDelete(TDataSet* DataSet) {
+  if (!taTV.Active() || taTV.State() == dsInsert) return;
+  TVODTable& Register = FMain.taBillNo;
+  if (!Register.Active()) Register.Open();
+  const QString SqNo = Str(&taTV, "SQNO");
+  const double ItemNo = Num(DataSet, "ItemNo");
+  if (Register.FindKey({Text(SqNo), Variant(ItemNo)})) return;
+  Register.Append();
+  SetStr(&Register, "BillNo", SqNo);
+  SetNum(&Register, "SItemNo", ItemNo);
+  Register.Post();
+}
+
+void TdmKLD::taTVItemAfterDelete(TDataSet*) {
+  if (InsertingItemLine || ImportingData) return;
+  CountTVItemTotal();
+}
+
+void TdmKLD::CountTVItemTotal() {
+  if (!taTVItem.Active()) return;
+  const TBookmark Place = taTVItem.GetBookmark();
+  TControlsOff Off(taTVItem);
+  struct Back {
+    TVODTable& T;
+    const TBookmark& B;
+    ~Back() {
+      try {
+        if (!B.empty() && T.BookmarkValid(B)) T.GotoBookmark(B);
+      } catch (...) {
+      }
+    }
+  } Return{taTVItem, Place};
+  double Dr = 0, Cr = 0;
+  for (taTVItem.First(); !taTVItem.Eof(); taTVItem.Next()) {
+    Dr += Num(&taTVItem, "Dr");
+    Cr += Num(&taTVItem, "Cr");
+  }
+  if (taTV.State() == dsEdit || taTV.State() == dsInsert) {
+    SetNum(&taTV, "TOTALDR", RoundMoney(Dr));
+    SetNum(&taTV, "TOTALCR", RoundMoney(Cr));
+  }
+}
+
+// ---- Saving
+
+void TdmKLD::taTVAfterPost(TDataSet*) {
+  if (!ImportingData) {
+    // Commits only what it began: a Save (PostTV) or an outer caller keeps
+    // the header row and the journal rows in its own transaction.
+    TOwnTransaction Transaction(FMain.dbKRV);
+    if (!InsertingItemLine) PostTVJnl();
+    Transaction.Commit();
+    if (!FSavingTV) LeaveTVEdit();
+  }
+  if (!FSavingTV) {
+    TempRemark1.clear();
+    TempRemark2.clear();
+    TempChequeNo.clear();
+  }
+}
+
+void TdmKLD::LeaveTVEdit() {
+  EmptyWork(kkTV, false);
+  dsTVItem.SetDataSet(&FMain.taJnl);
+  if (FMain.taJnl.Active()) FMain.taJnl.Refresh();
+}
+
+void TdmKLD::PostTVJnl() {
+  if (!taTVItem.Active() || taTVItem.IsEmpty()) return;
+  TVODTable& Jnl = FMain.taJnl;
+  if (!Jnl.Active()) Jnl.Open();
+  TControlsOff Off(taTVItem);
+  Jnl.Refresh();
+  const QString SqNo = Str(&taTV, "SQNO");
+  const QString JnlNo = Str(&taTV, "JNLNO");
+  for (taTVItem.First(); !taTVItem.Eof(); taTVItem.Next()) {
+    const double ItemNo = Num(&taTVItem, "ItemNo");
+    const Variant Key(Variant::Array{Text(SqNo), Variant(ItemNo)});
+    if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Key, {})) {
+      Jnl.Edit();
+      Jnl.FieldByName(QStringLiteral("Checked"))->SetAsBoolean(false);
+      if (Str(&Jnl, "JnlNo") != JnlNo) SetStr(&Jnl, "JnlNo", JnlNo);
+    } else {
+      Jnl.Append();
+      SetStr(&Jnl, "SqNo", SqNo);
+      SetNum(&Jnl, "ItemNo", ItemNo);
+      SetStr(&Jnl, "JnlNo", JnlNo);
+    }
+    Jnl.FieldByName(QStringLiteral("JnlDate"))->SetAsVariant(taTV.FieldByName(QStringLiteral("JNLDATE"))->AsVariant());
+    SetStr(&Jnl, "RefNo", Str(&taTV, "REFNO"));
+    SetStr(&Jnl, "AcCode", Str(&taTVItem, "AcCode"));
+    SetStr(&Jnl, "JobCode", Str(&taTVItem, "JobCode"));
+    SetStr(&Jnl, "ChequeNo", Str(&taTVItem, "ChequeNo"));
+    SetStr(&Jnl, "ACPeriod", Str(&taTV, "ACPERIOD"));
+    SetNum(&Jnl, "Dr", Num(&taTVItem, "Dr"));
+    SetNum(&Jnl, "Cr", Num(&taTVItem, "Cr"));
+    SetStr(&Jnl, "Remark1", Str(&taTVItem, "Remark1"));
+    SetStr(&Jnl, "Remark2", Str(&taTVItem, "Remark2"));
+    SetStr(&Jnl, "VType", QStringLiteral("GL"));
+    SetStr(&Jnl, "Source", QStringLiteral("TV"));
+    SetStr(&Jnl, "STATUS", Str(&taTV, "STATUS"));
+    try {
+      Jnl.Post();
+    } catch (...) {
+      if (Jnl.State() == dsEdit || Jnl.State() == dsInsert) Jnl.Cancel();
+      throw;
+    }
+  }
+  TVODTable& Register = FMain.taBillNo;
+  if (Register.Active() && !Register.IsEmpty()) {
+    // The register's rows are read first: deleting journal rows runs their
+    // events, which must not find the register half walked.
+    std::vector<std::pair<QString, double>> Deleted;
+    for (Register.First(); !Register.Eof(); Register.Next())
+      Deleted.emplace_back(Str(&Register, "BillNo"), Num(&Register, "SItemNo"));
+    for (const auto& [Owner, ItemNo] : Deleted)
+      if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Variant(Variant::Array{Text(Owner), Variant(ItemNo)}), {}))
+        Jnl.Delete();
+  }
+  Jnl.First();
+}
+
+TdmKLD::THeaderSnapshot TdmKLD::Snapshot(TDataSet& Header) const {
+  THeaderSnapshot S;
+  S.Inserting = Header.State() == dsInsert;
+  for (int I = 0; I < Header.Fields().Count(); ++I) {
+    TField* F = Header.Fields()[I];
+    if (F->FieldKind() == fkData) S.Values[F->FieldName()] = F->AsVariant();
+  }
+  return S;
+}
+
+void TdmKLD::RefreshAfterRollback() {
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&FMain.taJnl, &FMain.taAcBal, &FMain.taAcUpdate,
+                                                      &FMain.taSystemNo, &FMain.taUNo, &FMain.taAcChartSearch}) {
+    try {
+      if (D->Active() && D->State() == dsBrowse) D->Refresh();
+    } catch (...) {
+      // Read again at their next use.
+    }
+  }
+}
+
+void TdmKLD::RestoreHeader(TVODTable& Header, const THeaderSnapshot& Before, const char* KeyField) {
+  FlagScope Restoring(FRestoring, true);
+  Header.Refresh();
+  if (Before.Inserting) {
+    Header.Append();
+  } else {
+    const auto Key = Before.Values.find(QString::fromLatin1(KeyField));
+    if (Key == Before.Values.end() || !Header.Locate(QString::fromLatin1(KeyField), Key->second, {}))
+      throw Exception(u"The document being saved is no longer there.");
+    Header.Edit();
+  }
+  for (const auto& [Name, Value] : Before.Values) Header.FieldByName(Name)->SetAsVariant(Value);
+}
+
+void TdmKLD::PostTV() {
+  if (taTV.State() != dsEdit && taTV.State() != dsInsert) return;
+  const THeaderSnapshot Before = Snapshot(taTV);
+  {
+    FlagScope Saving(FSavingTV, true);
+    TOwnTransaction Transaction(FMain.dbKRV);
+    try {
+      taTV.Post();
+      Transaction.Commit();
+    } catch (...) {
+      if (!Transaction.Own() || taTV.State() != dsBrowse) throw;
+      // Rolled back: the header goes back into editing with what was
+      // typed; the lines are still in the work table.
+      try {
+        FMain.dbKRV.Rollback();
+      } catch (...) {
+      }
+      RefreshAfterRollback();
+      RestoreHeader(taTV, Before, "SQNO");
+      throw;
+    }
+  }
+  LeaveTVEdit();
+  TempRemark1.clear();
+  TempRemark2.clear();
+  TempChequeNo.clear();
+}
+
+void TdmKLD::DeleteJournalOf(const QString& SqNo) {
+  TVODTable& Jnl = FMain.taJnl;
+  if (!Jnl.Active()) Jnl.Open();
+  Jnl.Refresh();
+  if (Jnl.MasterSource() == &dsTV) {
+    FMain.DeleteItems(&Jnl);
+    return;
+  }
+  // Unlinked, only the voucher's own rows go.
+  for (;;) {
+    Jnl.FindNearest({Text(SqNo)});
+    if (Jnl.Eof() || Str(&Jnl, "SqNo") != SqNo) break;
+    Jnl.Delete();
+  }
+}
+
+void TdmKLD::taTVBeforeDelete(TDataSet* DataSet) {
+  TOwnTransaction Transaction(FMain.dbKRV);
+  DeleteJournalOf(Str(DataSet, "SQNO"));
+  Transaction.Commit();
+}
+
+void TdmKLD::DeleteTV() {
+  if (!taTV.Active() || taTV.IsEmpty()) return;
+  TOwnTransaction Transaction(FMain.dbKRV);
+  try {
+    taTV.Delete();
+    Transaction.Commit();
+  } catch (...) {
+    if (Transaction.Own()) {
+      try {
+        FMain.dbKRV.Rollback();
+      } catch (...) {
+      }
+      RefreshAfterRollback();
+      try {
+        taTV.Refresh();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (FMain.taJnl.Active()) FMain.taJnl.Refresh();
+}
+
+// ---- The Insert key of the line grids
+
+void TdmKLD::OpenLineGap(TKldKind K) {
+  TVODTable& Work = WorkTable(K);
+  if (!Editable(K) || !Work.Active() || Work.IsEmpty()) return;
+  if (Work.State() == dsEdit || Work.State() == dsInsert) Work.Post();
+  FlagScope Inserting(InsertingItemLine, true);
+  TControlsOff Off(Work);
+  const char* Owner = K == kkTV ? "JnlNo" : "SqNo";
+  const Variant Of = Work.FieldByName(QString::fromLatin1(Owner))->AsVariant();
+  const int A = static_cast<int>(Num(&Work, "ItemNo"));
+  const QString Key = QString::fromLatin1(Owner) + QStringLiteral(";ItemNo");
+  auto Renumber = [&](int From, int To) {
+    if (!Work.Locate(Key, Variant(Variant::Array{Of, Variant(double(From))}), {})) return;
+    Work.Edit();
+    SetNum(&Work, "ItemNo", To);
+    Work.Post();
+  };
+  std::vector<int> After;
+  for (Work.First(); !Work.Eof(); Work.Next())
+    if (const int N = static_cast<int>(Num(&Work, "ItemNo")); N > A) After.push_back(N);
+  if (After.empty()) {
+    OFItemNo = A + 2;
+  } else {
+    // From the last line backwards, so every key a line moves to is free.
+    std::sort(After.rbegin(), After.rend());
+    OFItemNo = After.front() + 2;
+    for (int N : After) Renumber(N, N + 1);
+  }
+  Renumber(A, A + 1);
+  FItemNo = A;
+}

@@ -1,0 +1,835 @@
+#include "accounting/tv.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "accounting/ac_chart.h"
+#include "accounting/accounting_texts.h"
+#include "core/app_globals.h"
+#include "core/command_dispatch.h"
+#include "core/data_module.h"
+#include "core/pstatus.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/busy_cursor.h"
+#include "platform/ui/db_date_edit.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_lookup_combo.h"
+#include "platform/ui/db_memo.h"
+#include "platform/ui/db_navigator.h"
+#include "platform/ui/form_font.h"
+#include "platform/ui/lookup_dialog.h"
+
+namespace {
+
+constexpr double kVoucherFunction = 10000;
+const QString kCounter = QStringLiteral("TVNO");
+const QString kNumberType = QStringLiteral("TV");
+const QString kPrintDialogName = QStringLiteral("DlgTVVoucher");
+
+Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
+
+// A table this window opens only when closed, and closes again then.
+struct TOpened {
+  TDataSet* Set;
+  bool Opened;
+};
+
+}  // namespace
+
+std::function<QDialog*(QWidget* Owner)>& TfmTV::PrintDialogFactory() {
+  static std::function<QDialog*(QWidget*)> Factory;
+  return Factory;
+}
+
+TfmTV::TfmTV(QWidget* parent)
+    : TForm(parent, AccountingTextTable("tv"), QStringLiteral("fmTV")), FDm(*dm), FKld(*dmKLD) {
+  setFont(FormFont());
+  resize(900, 600);
+  auto* Outer = new QVBoxLayout(this);
+  auto* Head = new QGridLayout;
+  auto Label = [this, Head](const char* Name, int Row, int Column) {
+    auto* L = new QLabel(this);
+    L->setObjectName(QString::fromLatin1(Name));
+    Head->addWidget(L, Row, Column);
+    return L;
+  };
+  auto Edit = [this](const char* Name, const char* Field, bool ReadOnly) {
+    auto* E = new TDBEdit(this, QString::fromLatin1(Name));
+    E->SetDataSource(&FKld.dsTV);
+    E->SetDataField(QString::fromLatin1(Field));
+    if (ReadOnly) {
+      E->SetReadOnly(true);
+      E->setFocusPolicy(Qt::NoFocus);
+    }
+    return E;
+  };
+  Label("LabelJnlNo", 0, 0);
+  DBEditJnlNo = Edit("DBEditJnlNo", "JNLNO", true);
+  Head->addWidget(DBEditJnlNo, 0, 1);
+  Label("LabelDate", 0, 2);
+  DBDTVoucherDate = new TDBDateEdit(this, QStringLiteral("DBDTVoucherDate"));
+  DBDTVoucherDate->SetDataSource(&FKld.dsTV);
+  DBDTVoucherDate->SetDataField(QStringLiteral("JNLDATE"));
+  Head->addWidget(DBDTVoucherDate, 0, 3);
+  Label("LabelPeriod", 0, 4);
+  DBEditPeriod = Edit("DBEditPeriod", "ACPERIOD", true);
+  Head->addWidget(DBEditPeriod, 0, 5);
+  Label("LabelRefNo", 1, 0);
+  DBEditRefNo = Edit("DBEditRefNo", "REFNO", false);
+  Head->addWidget(DBEditRefNo, 1, 1);
+  Label("LabelRemark", 1, 2);
+  DBMemo1 = new TDBMemo(this, QStringLiteral("DBMemo1"));
+  DBMemo1->SetDataSource(&FKld.dsTV);
+  DBMemo1->SetDataField(QStringLiteral("REMARK"));
+  DBMemo1->setMaximumHeight(60);
+  Head->addWidget(DBMemo1, 1, 3, 2, 3);
+  Label("LabelRevision", 2, 0);
+  DBEditRevision = Edit("DBEditRevision", "REVISION", true);
+  Head->addWidget(DBEditRevision, 2, 1);
+  Label("LabelModifiedDate", 3, 0);
+  DBEditModifiedDate = Edit("DBEditModifiedDate", "ModifiedDate", true);
+  Head->addWidget(DBEditModifiedDate, 3, 1);
+  Label("LabelModifiedBy", 3, 2);
+  DBEditModifiedBy = Edit("DBEditModifiedBy", "ModifiedBy", true);
+  Head->addWidget(DBEditModifiedBy, 3, 3);
+  Outer->addLayout(Head);
+
+  wwDBGrid1 = new TDBGrid(this, QStringLiteral("wwDBGrid1"));
+  wwDBGrid1->SetDataSource(&FKld.dsTVItem);
+  wwDBGrid1->SetKeyOptions(TGridKeyOptions{gkEnterToNextColumn, gkInsert, gkDelete});
+  wwDBLCAccountCode = new TDBLookupCombo(this, QStringLiteral("wwDBLCAccountCode"));
+  wwDBLCAccountCode->SetDataSource(&FKld.dsTVItem);
+  wwDBLCAccountCode->SetDataField(QStringLiteral("AcCode"));
+  wwDBLCAccountCode->SetLookupDataSet(&FDm.taAcChartSearch);
+  wwDBLCAccountCode->SetLookupField(QStringLiteral("AcCode"));
+  wwDBLCAccountCode->Style = csDropDownList;
+  wwDBLCJobCode = new TDBLookupCombo(this, QStringLiteral("wwDBLCJobCode"));
+  wwDBLCJobCode->SetDataSource(&FKld.dsTVItem);
+  wwDBLCJobCode->SetDataField(QStringLiteral("JobCode"));
+  wwDBLCJobCode->SetLookupDataSet(&FDm.taJob);
+  wwDBLCJobCode->SetLookupField(QStringLiteral("MCode"));
+  Outer->addWidget(wwDBGrid1, 1);
+
+  auto* Totals = new QHBoxLayout;
+  auto* TotalLabel = new QLabel(this);
+  TotalLabel->setObjectName(QStringLiteral("LabelTotal"));
+  DBEditTotalDr = Edit("DBEditTotalDr", "TOTALDR", true);
+  DBEditTotalCr = Edit("DBEditTotalCr", "TOTALCR", true);
+  auto* BalanceLabel = new QLabel(this);
+  BalanceLabel->setObjectName(QStringLiteral("LabelBalance"));
+  DBEditBalance = Edit("DBEditBalance", "Balance", true);
+  Totals->addStretch(1);
+  for (QWidget* W : std::initializer_list<QWidget*>{TotalLabel, DBEditTotalDr, DBEditTotalCr, BalanceLabel,
+                                                     DBEditBalance})
+    Totals->addWidget(W);
+  Outer->addLayout(Totals);
+
+  auto* Buttons = new QHBoxLayout;
+  DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
+  DBNavigator1->SetDataSource(&FKld.dsTV);
+  DBNavigator1->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
+  Buttons->addWidget(DBNavigator1);
+  sbSearch = new QToolButton(this);
+  sbSearch->setObjectName(QStringLiteral("sbSearch"));
+  sbSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  Buttons->addWidget(sbSearch);
+  Buttons->addStretch(1);
+  auto Button = [this, Buttons](const char* Name, QStyle::StandardPixmap Icon) {
+    auto* B = new QPushButton(this);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setIcon(style()->standardIcon(Icon));
+    B->setAutoDefault(false);
+    Buttons->addWidget(B);
+    return B;
+  };
+  BitBtnAdd = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
+  BitBtnEdit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
+  BitBtnDel = Button("BitBtnDel", QStyle::SP_TrashIcon);
+  BitBtnCancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
+  BitBtnSave = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
+  BitBtnPrint = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView);
+  BitBtnClose = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
+  Outer->addLayout(Buttons);
+  SetCancelButton(BitBtnCancel);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  auto Item = [this](const char* Name, const QKeySequence& Key, std::function<void()> Run, bool Hidden = false) {
+    auto* A = PopupMenu1->addAction(QString());
+    A->setObjectName(QString::fromLatin1(Name));
+    A->setShortcut(Key);
+    A->setShortcutContext(Qt::WindowShortcut);
+    A->setVisible(!Hidden);
+    addAction(A);
+    Connect(A, &QAction::triggered, std::move(Run));
+  };
+  Item("PrintVoucher1", QKeySequence(Qt::Key_F10), [this] { PrintVoucher1Click(); });
+  Item("AddSaveVoucher1", QKeySequence(Qt::Key_F2), [this] { AddSaveVoucher1Click(); });
+  Item("CopyfromOtherTransferVoucher1", QKeySequence(Qt::Key_F3), [this] { CopyfromOtherTransferVoucher1Click(); });
+  // Kept in the menu as they always were, hidden and doing nothing.
+  Item("ResaveAllVoucher1", QKeySequence(Qt::CTRL | Qt::Key_F9), [] {}, true);
+  Item("ResaveAllVoucherbyRange1", QKeySequence(), [] {}, true);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
+
+  Connect(BitBtnAdd, &QPushButton::clicked, [this] { BitBtnAddClick(); });
+  Connect(BitBtnEdit, &QPushButton::clicked, [this] { BitBtnEditClick(); });
+  Connect(BitBtnDel, &QPushButton::clicked, [this] { BitBtnDelClick(); });
+  Connect(BitBtnCancel, &QPushButton::clicked, [this] { BitBtnCancelClick(); });
+  Connect(BitBtnSave, &QPushButton::clicked, [this] { BitBtnSaveClick(); });
+  Connect(BitBtnPrint, &QPushButton::clicked, [this] { PrintVoucher1Click(); });
+  Connect(BitBtnClose, &QPushButton::clicked, [this] { BitBtnCloseClick(); });
+  Connect(sbSearch, &QToolButton::clicked, [this] { sbSearchClick(); });
+  for (TDBEdit* E : {DBEditJnlNo, DBEditRefNo}) {
+    E->OnEnter = [this](QWidget*) { DBEditJnlNoEnter(); };
+    E->OnExit = [this](QWidget*) { DBEditJnlNoExit(); };
+  }
+  DBMemo1->OnExit = [this](QWidget*) { DBMemo1Exit(); };
+  wwDBGrid1->OnCellChanged = [this](TDBGrid*) { wwDBGrid1CellChanged(); };
+  wwDBGrid1->OnFieldChanged = [this](TDBGrid*, TField* F) { wwDBGrid1FieldChanged(F); };
+  wwDBGrid1->OnExit = [this](TDBGrid*) { wwDBGrid1Exit(); };
+  wwDBGrid1->OnKeyDown = [this](TDBGrid*, int& Key, Qt::KeyboardModifiers Shift) { wwDBGrid1KeyDown(Key, Shift); };
+  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { siLangRT1ChangeLanguage(); };
+
+  FormCreate();
+  wwDBGrid1->SetColumnControl(QStringLiteral("AcCode"), wwDBLCAccountCode);
+  wwDBGrid1->SetColumnControl(QStringLiteral("JobCode"), wwDBLCJobCode);
+  TranslateControls();
+  siLangRT1ChangeLanguage();
+  FKld.RegisterEntryForm(kkTV, this);
+}
+
+TfmTV::~TfmTV() {
+  FKld.UnregisterEntryForm(kkTV, this);
+  siLangRT1.OnChangeLanguage = nullptr;
+  wwDBGrid1->OnExit = nullptr;
+  wwDBGrid1->OnCellChanged = nullptr;
+  wwDBGrid1->OnFieldChanged = nullptr;
+}
+
+void TfmTV::FormCreate() {
+  FDm.taSystemNo.Open();
+  TVODTable& Accounts = FDm.taAcChartSearch;
+  const bool WasOpen = Accounts.Active();
+  if (WasOpen) Accounts.Close();
+  // The list offers detail accounts other than the receivable and payable
+  // control accounts, which the parties' documents post to.
+  Accounts.SetFilter(QStringLiteral("DetailAc=True and Cat <> ") + QStringLiteral("'R'") +
+                     QStringLiteral(" and Cat <> ") + QStringLiteral("'P'"));
+  Accounts.SetFiltered(true);
+  Accounts.Open();
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&FDm.taJob, &FDm.taCompany, &FKld.taTV, &FDm.taDefault,
+                                                      &FDm.taAcUpdate, &FDm.taAcBal, &FDm.taPeriod, &FDm.taRemark})
+    if (!D->Active()) D->Open();
+  FKld.LinkJournal();
+  if (!FDm.taUNo.Active()) FDm.taUNo.Open();
+  FKld.OpenTVItemTable();
+  QFont F = font();
+  Tdm::SystemFont(F);
+  setFont(F);
+  SetBtnToBrowseMode();
+}
+
+void TfmTV::FormShow() {
+  if (FKld.taTV.Active() && !FKld.taTV.IsEmpty() && FKld.taTV.State() == dsBrowse) FKld.taTV.Last();
+}
+
+bool TfmTV::FormCloseQuery() {
+  if (!Editing()) return true;
+  bool Left = false;
+  Guarded([&] {
+    BitBtnCancelClick();
+    Left = !Editing();
+  });
+  return Left;
+}
+
+void TfmTV::FormClose() {
+  if (QDialog* Dialog = PrintDialog(false)) delete Dialog;
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&FKld.taTV, &FKld.taTVItem, &FKld.taTVSearch})
+    Guarded([D] { D->Close(); });
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&FDm.taJob, &FDm.taDefault, &FDm.taAcUpdate, &FDm.taAcBal,
+                                                      &FDm.taPeriod, &FDm.taRemark, &FDm.taAcChart,
+                                                      &FDm.taAcChartBal, &FDm.taAcDef, &FDm.taUNo})
+    Guarded([D] { D->Close(); });
+  Guarded([this] {
+    FDm.taAcChartSearch.Close();
+    FDm.taAcChartSearch.SetFiltered(false);
+    FDm.taAcChartSearch.SetFilter(QString());
+  });
+  Guarded([this] {
+    FKld.UnlinkJournal();
+    FDm.taJnl.Close();
+  });
+  Guarded([this] { FKld.CloseTVItemTable(); });
+}
+
+void TfmTV::FocusControl(const QString& Name) {
+  if (QWidget* W = findChild<QWidget*>(Name)) W->setFocus();
+}
+
+bool TfmTV::Editing() const {
+  const TDataSetState S = FKld.taTV.State();
+  return S == dsEdit || S == dsInsert;
+}
+
+bool TfmTV::Inserting() const { return FKld.taTV.State() == dsInsert; }
+
+QString TfmTV::Field(const char* Name) const { return FKld.taTV.FieldByName(QString::fromLatin1(Name))->AsString(); }
+
+void TfmTV::FocusGrid() {
+  wwDBGrid1->setFocus();
+  wwDBGrid1->SetSelectedColumn(0);
+}
+
+// ---- Modes
+
+void TfmTV::SetBtnToEditMode() {
+  FBrowsing = false;
+  for (QWidget* W : std::initializer_list<QWidget*>{BitBtnAdd, BitBtnEdit, BitBtnDel, BitBtnClose, DBNavigator1})
+    W->setEnabled(false);
+  BitBtnCancel->setEnabled(true);
+  BitBtnSave->setEnabled(true);
+  wwDBGrid1->SetReadOnly(false);
+  FKld.dsTVItem.SetAutoEdit(true);
+}
+
+void TfmTV::SetBtnToBrowseMode() {
+  FBrowsing = true;
+  for (QWidget* W : std::initializer_list<QWidget*>{BitBtnAdd, BitBtnEdit, BitBtnDel, BitBtnClose, DBNavigator1})
+    W->setEnabled(true);
+  BitBtnCancel->setEnabled(false);
+  BitBtnSave->setEnabled(false);
+  wwDBGrid1->SetReadOnly(true);
+  FKld.dsTVItem.SetAutoEdit(false);
+  DBEditJnlNo->SetReadOnly(true);
+  DBEditJnlNo->setFocusPolicy(Qt::NoFocus);
+}
+
+bool TfmTV::IsPeriodOpen() {
+  if (InsertingItemLine) return false;
+  TVODTable& Periods = FDm.taPeriod;
+  if (!Periods.Active()) Periods.Open();
+  Periods.SetIndexFieldNames(QStringLiteral("Period"));
+  if (!Periods.FindKey({Text(Field("ACPERIOD"))})) return false;
+  const TField* Closed = Periods.FieldByName(QStringLiteral("Close"));
+  return Closed->IsNull() || !Closed->AsBoolean();
+}
+
+// ---- New, Edit, Delete, Cancel
+
+void TfmTV::BitBtnAddClick() {
+  if (!FDm.CheckNew(kVoucherFunction)) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
+    return;
+  }
+  OldJnlNo.clear();
+  TempNo.clear();
+  SetBtnToEditMode();
+  try {
+    FKld.taTV.Append();
+  } catch (...) {
+    SetBtnToBrowseMode();
+    throw;
+  }
+  DBEditJnlNo->SetReadOnly(false);
+  DBEditJnlNo->setFocusPolicy(Qt::StrongFocus);
+  // Today, held inside the company's accounting year.
+  FDm.taCompany.Refresh();
+  FDm.taCompany.First();
+  TDateTime Day = Today();
+  const TField* Start = FDm.taCompany.FieldByName(QStringLiteral("STARTDATE"));
+  const TField* End = FDm.taCompany.FieldByName(QStringLiteral("ENDDATE"));
+  if (!Start->IsNull() && Day < Start->AsDateTime()) Day = Start->AsDateTime();
+  if (!End->IsNull() && Day > End->AsDateTime()) Day = End->AsDateTime();
+  FKld.taTV.FieldByName(QStringLiteral("JNLDATE"))->SetAsDateTime(Day);
+  DBDTVoucherDate->setFocus();
+}
+
+void TfmTV::BitBtnEditClick() {
+  if (!FDm.CheckEdit(kVoucherFunction)) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
+    return;
+  }
+  if (FKld.taTV.IsEmpty()) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoRecord"), mtInformation, {mbOK});
+    Abort();
+  }
+  if (!IsPeriodOpen()) {
+    FDm.Texts().MessageDlg(QStringLiteral("PeriodLocked"), mtWarning, {mbOK});
+    return;
+  }
+  if (FDm.Texts().MessageDlg(QStringLiteral("EditRecord"), mtConfirmation, {mbYes, mbNo}, {Field("JNLNO")}) != mrYes)
+    return;
+  FDm.taJnl.Refresh();
+  FKld.taTV.Refresh();
+  FKld.taTV.Edit();
+  OldJnlNo = Field("JNLNO");
+  DBEditJnlNo->SetReadOnly(true);
+  SetBtnToEditMode();
+}
+
+void TfmTV::BitBtnDelClick() {
+  if (!FDm.CheckDelete(kVoucherFunction)) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
+    return;
+  }
+  if (FKld.taTV.IsEmpty()) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoRecord"), mtInformation, {mbOK});
+    return;
+  }
+  if (!IsPeriodOpen()) {
+    FDm.Texts().MessageDlg(QStringLiteral("PeriodLocked"), mtWarning, {mbOK});
+    return;
+  }
+  const QString Number = Field("JNLNO");
+  if (FDm.Texts().MessageDlg(QStringLiteral("DeleteRecord"), mtConfirmation, {mbYes, mbNo}, {Number}) != mrYes)
+    return;
+  FKld.DeleteTV();
+  // Only a deletion that committed gives its number back.
+  RestoreSystemNo(Number);
+  FDm.DeleteBillNo(Number);
+}
+
+void TfmTV::BitBtnCancelClick() {
+  if (FDm.Texts().MessageDlg(QStringLiteral("AbortRecord"), mtConfirmation, {mbYes, mbNo}) != mrYes) Abort();
+  if (Inserting()) {
+    const QString Number = Field("JNLNO");
+    RestoreSystemNo(Number);
+    FDm.DeleteBillNo(Number);
+  }
+  TVODTable& Lines = FKld.taTVItem;
+  if (Lines.State() == dsEdit || Lines.State() == dsInsert) Lines.Cancel();
+  FKld.taTV.Cancel();
+  OldJnlNo.clear();
+  FirstNo.clear();
+  SetBtnToBrowseMode();
+}
+
+void TfmTV::BitBtnCloseClick() { close(); }
+
+// ---- Save
+
+bool TfmTV::CheckBeforePost() {
+  if (!Editing()) return true;
+  if (FKld.taTVItem.IsEmpty()) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoItem"), mtInformation, {mbOK});
+    FocusGrid();
+    return false;
+  }
+  if (Field("ACPERIOD").isEmpty()) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoPeriod"), mtInformation, {mbOK});
+    DBDTVoucherDate->setFocus();
+    return false;
+  }
+  // The date's own period must be open and inside the year, whatever the
+  // date's change let stand.
+  const QString Refusal = FKld.DateRefusal(kkTV);
+  if (!Refusal.isEmpty()) {
+    FDm.Texts().MessageDlg(Refusal, mtWarning, {mbOK});
+    DBDTVoucherDate->setFocus();
+    return false;
+  }
+  // Worked out from the totals as they stand: the calculated field is only
+  // as fresh as the header's last fetch.
+  const auto Total = [this](const char* Name) {
+    const TField* F = FKld.taTV.FieldByName(QString::fromLatin1(Name));
+    return F->IsNull() ? 0.0 : F->AsFloat();
+  };
+  const double Balance = RoundMoney(Total("TOTALDR") - Total("TOTALCR"));
+  if (!(Balance > -0.00005 && Balance < 0.00005)) {
+    FDm.Texts().MessageDlg(QStringLiteral("NotBal"), mtInformation, {mbOK});
+    FocusGrid();
+    return false;
+  }
+  return true;
+}
+
+void TfmTV::BitBtnSaveClick() {
+  BitBtnSave->setFocus();
+  // A control that still holds a change hands it to its field.
+  if (QWidget* W = focusWidget(); W != nullptr && W != BitBtnSave)
+    if (auto* C = dynamic_cast<TDBControl*>(W)) C->WriteChange();
+  TVODTable& Lines = FKld.taTVItem;
+  if (Lines.State() == dsEdit || Lines.State() == dsInsert) {
+    if (Lines.FieldByName(QStringLiteral("AcCode"))->AsString().isEmpty())
+      Lines.Cancel();
+    else
+      Lines.Post();
+  }
+  if (!CheckBeforePost()) Abort();
+  const QString Typed = Field("JNLNO");
+  QString Registered;
+  try {
+    if (Inserting() && Typed.isEmpty()) {
+      FDm.taSystemNo.Refresh();
+      FDm.taSystemNo.First();
+      TempNo = FDm.taSystemNo.FieldByName(kCounter)->AsString();
+      if (TempNo.isEmpty()) TempNo = QStringLiteral("TV000001");
+      FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(TempNo);
+      FirstNo = TempNo;
+      IncUpdateSystemNo();
+      CheckInvoiceNo();
+      Registered = Field("JNLNO");
+    }
+    FKld.PostTV();
+  } catch (...) {
+    // The number this Save took goes back at once; the voucher stays on
+    // screen as before Save, its number field as the user left it.
+    if (!FirstNo.isEmpty()) {
+      const QString Taken = Field("JNLNO");
+      Guarded([&] { RestoreSystemNo(Taken.isEmpty() ? FirstNo : Taken); });
+      if (!Registered.isEmpty()) Guarded([&] { FDm.DeleteBillNo(Registered); });
+      if (Editing()) Guarded([&] { FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(Typed); });
+      FirstNo.clear();
+    }
+    TempNo.clear();
+    throw;
+  }
+  OldJnlNo.clear();
+  FirstNo.clear();
+  SetBtnToBrowseMode();
+  if (!FDm.taDefault.Active()) FDm.taDefault.Open();
+  FDm.taDefault.First();
+  const TField* Direct = FDm.taDefault.FieldByName(QStringLiteral("DirectPrint"));
+  if (Direct->IsNull() || !Direct->AsBoolean()) return;
+  const TField* Ask = FDm.taDefault.FieldByName(QStringLiteral("AskPrinting"));
+  if (!Ask->IsNull() && Ask->AsBoolean()) {
+    if (siLangRT1.MessageDlg(QStringLiteral("PrintVoucher"), mtConfirmation, {mbYes, mbNo}, {Field("JNLNO")}) ==
+        mrYes)
+      PrintVoucher1Click();
+  } else {
+    DirectPrint();
+  }
+}
+
+void TfmTV::AddSaveVoucher1Click() {
+  if (!Editing()) {
+    BitBtnAddClick();
+  } else if (!FKld.taTVItem.IsEmpty()) {
+    BitBtnSaveClick();
+  } else {
+    FocusGrid();
+  }
+}
+
+// ---- Numbers
+
+void TfmTV::CheckInvoiceNo() {
+  const QString Typed = Field("JNLNO");
+  TempNo = Typed;
+  if (!OldJnlNo.isEmpty() && OldJnlNo != TempNo) FDm.DeleteBillNo(OldJnlNo);
+  TempNo = FDm.CheckBillNo(TempNo, Field("SQNO"), kNumberType);
+  if (TempNo != Typed) {
+    if (FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
+      FDm.DeleteBillNo(TempNo);
+      TempNo.clear();
+      FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(QString());
+      DBEditJnlNo->setFocus();
+      Abort();
+    }
+    FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(TempNo);
+  }
+  TempNo.clear();
+}
+
+void TfmTV::DBEditJnlNoEnter() {
+  if (Editing()) OldJnlNo = Field("JNLNO");
+}
+
+void TfmTV::DBEditJnlNoExit() {
+  if (!Editing()) return;
+  const QString No = Field("JNLNO");
+  if (!No.isEmpty() && No != OldJnlNo) {
+    CheckInvoiceNo();
+    OldJnlNo = Field("JNLNO");
+  }
+}
+
+void TfmTV::IncUpdateSystemNo() {
+  TVODTable& Numbers = FDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  // Held before it is read, so another program's step is seen.
+  Numbers.Edit();
+  TField* Counter = Numbers.FieldByName(kCounter);
+  const QString JnlNo = Field("JNLNO");
+  // An empty counter stands for the first number, which Save has just
+  // handed out: left empty, every later voucher would be offered the same
+  // taken number again.
+  const QString Holds = Counter->AsString().isEmpty() ? QStringLiteral("TV000001") : Counter->AsString();
+  if (Holds != JnlNo) {
+    Numbers.Cancel();
+    return;
+  }
+  Counter->SetAsString(StepDocumentNo(JnlNo, 20, u'+'));
+  Numbers.Post();
+}
+
+void TfmTV::RestoreSystemNo(const QString& JnlNo) {
+  if (JnlNo.isEmpty() && FirstNo.isEmpty()) return;
+  TVODTable& Numbers = FDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  Numbers.Edit();
+  TField* Counter = Numbers.FieldByName(kCounter);
+  QString Back;
+  if (!JnlNo.isEmpty() && Counter->AsString() == StepDocumentNo(JnlNo, 20, u'+')) {
+    Back = JnlNo;
+  } else if (!FirstNo.isEmpty()) {
+    // The first number this voucher was offered, when nobody holds it: the
+    // counter always holds the next number to hand out.
+    FDm.taUNo.Refresh();
+    FDm.taUNo.SetIndexFieldNames(QStringLiteral("UNo"));
+    if (!FDm.taUNo.FindKey({Text(FirstNo)})) Back = FirstNo;
+  }
+  if (Back.isEmpty()) {
+    Numbers.Cancel();
+    return;
+  }
+  Counter->SetAsString(Back);
+  Numbers.Post();
+}
+
+// ---- Lines
+
+void TfmTV::wwDBGrid1CellChanged() {
+  TVODTable& Lines = FKld.taTVItem;
+  if (FBrowsing || FKld.dsTVItem.DataSet() != &Lines || Lines.State() != dsInsert) return;
+  if (Lines.FieldByName(QStringLiteral("AcCode"))->AsString().isEmpty()) return;
+  const TField* Dr = FKld.taTV.FieldByName(QStringLiteral("TOTALDR"));
+  const TField* Cr = FKld.taTV.FieldByName(QStringLiteral("TOTALCR"));
+  const double Balance =
+      RoundMoney((Dr->IsNull() ? 0.0 : Dr->AsFloat()) - (Cr->IsNull() ? 0.0 : Cr->AsFloat()));
+  if (Balance == 0) return;
+  TField* Column = wwDBGrid1->SelectedField();
+  if (Column == nullptr) return;
+  const auto Zero = [&](const char* Name) {
+    const TField* F = Lines.FieldByName(QString::fromLatin1(Name));
+    return F->IsNull() || F->AsFloat() == 0;
+  };
+  if (Balance > 0 && Column->FieldName().compare(QStringLiteral("Cr"), Qt::CaseInsensitive) == 0 && Zero("Dr"))
+    Column->SetAsFloat(Balance);
+  else if (Balance < 0 && Column->FieldName().compare(QStringLiteral("Dr"), Qt::CaseInsensitive) == 0 && Zero("Cr"))
+    Column->SetAsFloat(-Balance);
+}
+
+void TfmTV::wwDBGrid1FieldChanged(TField* Changed) {
+  if (FBrowsing || Changed == nullptr) return;
+  const QString Name = Changed->FieldName();
+  if ((Name.compare(QStringLiteral("Remark1"), Qt::CaseInsensitive) == 0 ||
+       Name.compare(QStringLiteral("Remark2"), Qt::CaseInsensitive) == 0) &&
+      !Changed->AsString().isEmpty())
+    FDm.GetRemark(Changed);
+}
+
+void TfmTV::DBMemo1Exit() {
+  if (Editing()) FDm.GetMemo(FKld.taTV.FieldByName(QStringLiteral("REMARK")));
+}
+
+void TfmTV::wwDBGrid1Exit() {
+  if (!Editing()) return;
+  TVODTable& Lines = FKld.taTVItem;
+  if (Lines.State() != dsEdit && Lines.State() != dsInsert) return;
+  if (Lines.FieldByName(QStringLiteral("AcCode"))->AsString().isEmpty())
+    Lines.Cancel();
+  else
+    Lines.Post();
+}
+
+void TfmTV::wwDBGrid1KeyDown(int& Key, Qt::KeyboardModifiers Shift) {
+  if (Key == Qt::Key_F6) {
+    Key = 0;
+    PickAccount();
+    return;
+  }
+  const Qt::KeyboardModifiers All = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+  if (Key == Qt::Key_Insert && (Shift & All) != All && Editing() && !FKld.taTVItem.IsEmpty())
+    FKld.OpenLineGap(kkTV);
+}
+
+void TfmTV::PickAccount() {
+  std::unique_ptr<TfmAcChart> Chart;
+  {
+    TBusyCursor Busy;
+    Chart = std::make_unique<TfmAcChart>(this);
+  }
+  Chart->exec();
+  if (Editing() && Chart->PickedDetail()) {
+    TVODTable& Lines = FKld.taTVItem;
+    if (Lines.State() != dsEdit && Lines.State() != dsInsert) {
+      if (Lines.IsEmpty())
+        Lines.Append();
+      else
+        Lines.Edit();
+    }
+    Lines.FieldByName(QStringLiteral("AcCode"))->SetAsString(Chart->PickedAcCode());
+    wwDBGrid1->SetSelectedColumn(2);
+    wwDBGrid1->viewport()->update();
+  }
+}
+
+// ---- Copy and search
+
+void TfmTV::CopyfromOtherTransferVoucher1Click() {
+  if (!Editing()) {
+    siLangRT1.MessageDlg(QStringLiteral("CantCopy"), mtError, {mbOK});
+    return;
+  }
+  TVODTable& Search = FKld.taTVSearch;
+  if (Search.Active())
+    Search.Refresh();
+  else
+    Search.Open();
+  TDBLookupDialog Dialog(&Search, this, QStringLiteral("wwLpDlgGl"));
+  wwLpDlgGl = &Dialog;
+  struct Back {
+    TDBLookupDialog*& D;
+    ~Back() { D = nullptr; }
+  } Reset{wwLpDlgGl};
+  Dialog.SetColumns({{QStringLiteral("JNLNO"), 12, siLangRT1.GetText(QStringLiteral("ColVoucherNo"))},
+                     {QStringLiteral("JNLDATE"), 10, siLangRT1.GetText(QStringLiteral("ColDate"))},
+                     {QStringLiteral("REFNO"), 12, siLangRT1.GetText(QStringLiteral("ColRefNo"))},
+                     {QStringLiteral("ACPERIOD"), 8, siLangRT1.GetText(QStringLiteral("ColPeriod"))},
+                     {QStringLiteral("TOTALDR"), 12, siLangRT1.GetText(QStringLiteral("ColTotalDr"))},
+                     {QStringLiteral("TOTALCR"), 12, siLangRT1.GetText(QStringLiteral("ColTotalCr"))}});
+  Dialog.SetLookupField(QStringLiteral("JNLNO"));
+  if (!Dialog.Execute()) return;
+  const QString Chosen = Search.FieldByName(QStringLiteral("JNLNO"))->AsString();
+  if (siLangRT1.MessageDlg(QStringLiteral("CopyVoucher"), mtInformation, {mbYes, mbNo}, {Chosen}) != mrYes) return;
+  FlagScope Copying(CopyingDocument, true);
+  FKld.taTV.FieldByName(QStringLiteral("REFNO"))->SetAsString(Search.FieldByName(QStringLiteral("REFNO"))->AsString());
+  FKld.taTV.FieldByName(QStringLiteral("REMARK"))->SetAsString(Search.FieldByName(QStringLiteral("REMARK"))->AsString());
+  Tdm::TQueryLoan Query(FDm, FDm.quSearch2);
+  Query->Close();
+  // The voucher's number goes in as a parameter, never into the text.
+  Query->SetSQLText(QStringLiteral("Select * from Jnl where SqNo = :SqNo Order by SqNo, ItemNo;"));
+  Query->ParamByName(QStringLiteral("SqNo"))->SetAsString(Search.FieldByName(QStringLiteral("SQNO"))->AsString());
+  Query->Open();
+  struct CloseQuery {
+    TVODQuery& Q;
+    ~CloseQuery() {
+      try {
+        Q.Close();
+      } catch (...) {
+      }
+    }
+  } Closing{*Query};
+  TVODTable& Lines = FKld.taTVItem;
+  if (Lines.State() == dsEdit || Lines.State() == dsInsert) {
+    if (Lines.FieldByName(QStringLiteral("AcCode"))->AsString().isEmpty())
+      Lines.Cancel();
+    else
+      Lines.Post();
+  }
+  for (Query->First(); !Query->Eof(); Query->Next()) {
+    Lines.Append();
+    for (const char* Name : {"AcCode", "JobCode", "Remark1", "Remark2", "Dr", "Cr"})
+      Lines.FieldByName(QString::fromLatin1(Name))->SetAsVariant(Query->FieldByName(QString::fromLatin1(Name))->AsVariant());
+    Lines.FieldByName(QStringLiteral("ChequeNo"))->Clear();
+    try {
+      Lines.Post();
+    } catch (const EAbort&) {
+      Lines.Cancel();
+    }
+  }
+  FKld.CountTVItemTotal();
+}
+
+void TfmTV::sbSearchClick() {
+  if (!FBrowsing) return;
+  TDBLookupDialog Dialog(&FKld.taTV, this, QStringLiteral("wwLpDlgGl"));
+  wwLpDlgGl = &Dialog;
+  struct Back {
+    TDBLookupDialog*& D;
+    ~Back() { D = nullptr; }
+  } Reset{wwLpDlgGl};
+  Dialog.SetColumns({{QStringLiteral("JNLNO"), 12, siLangRT1.GetText(QStringLiteral("ColVoucherNo"))},
+                     {QStringLiteral("JNLDATE"), 10, siLangRT1.GetText(QStringLiteral("ColDate"))},
+                     {QStringLiteral("REFNO"), 12, siLangRT1.GetText(QStringLiteral("ColRefNo"))},
+                     {QStringLiteral("ACPERIOD"), 8, siLangRT1.GetText(QStringLiteral("ColPeriod"))},
+                     {QStringLiteral("TOTALDR"), 12, siLangRT1.GetText(QStringLiteral("ColTotalDr"))},
+                     {QStringLiteral("TOTALCR"), 12, siLangRT1.GetText(QStringLiteral("ColTotalCr"))}});
+  Dialog.SetLookupField(QStringLiteral("JNLNO"));
+  if (Dialog.Execute()) FKld.taTV.SetIndexFieldNames(QStringLiteral("JNLNO"));
+}
+
+// ---- Print
+
+QDialog* TfmTV::PrintDialog(bool Create) {
+  if (auto* Found = findChild<QDialog*>(kPrintDialogName, Qt::FindDirectChildrenOnly)) return Found;
+  if (!Create || !PrintDialogFactory()) return nullptr;
+  TBusyCursor Busy;
+  QDialog* Made = PrintDialogFactory()(this);
+  if (Made != nullptr) Made->setObjectName(kPrintDialogName);
+  return Made;
+}
+
+void TfmTV::PrintVoucher1Click() {
+  if (Editing()) return;
+  QDialog* Dialog = PrintDialog(true);
+  if (Dialog == nullptr) {
+    // The print dialog is not part of the program yet.
+    FDm.Texts().MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
+                           {siLangRT1.GetText(QStringLiteral("PrintVoucher1.Caption")).remove(u'&')});
+    return;
+  }
+  Dialog->exec();
+}
+
+void TfmTV::DirectPrint() {
+  if (Editing()) return;
+  QDialog* Dialog = PrintDialog(true);
+  if (Dialog == nullptr) {
+    FDm.Texts().MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
+                           {siLangRT1.GetText(QStringLiteral("PrintVoucher1.Caption")).remove(u'&')});
+    return;
+  }
+  for (const char* Name : {"wwDBLCFrom", "wwDBLCTo"})
+    if (auto* Range = Dialog->findChild<TDBLookupCombo*>(QString::fromLatin1(Name))) Range->SetValue(Field("JNLNO"));
+  QMetaObject::invokeMethod(Dialog, "Print");
+}
+
+// ---- Keys and language
+
+bool TfmTV::FormKeyDown(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_F6 && wwDBGrid1->isAncestorOf(focusWidget())) {
+    PickAccount();
+    return true;
+  }
+  return false;
+}
+
+void TfmTV::siLangRT1ChangeLanguage() {
+  const auto T = [this](const char* Key) { return siLangRT1.GetText(QString::fromLatin1(Key)); };
+  wwDBGrid1->SetColumns({{QStringLiteral("AcCode"), 12, T("ColAcCode")},
+                         {QStringLiteral("EName"), 24, T("ColDescription")},
+                         {QStringLiteral("Dr"), 11, T("ColDebit")},
+                         {QStringLiteral("Cr"), 11, T("ColCredit")},
+                         {QStringLiteral("ChequeNo"), 10, T("ColChequeNo")},
+                         {QStringLiteral("JobCode"), 8, T("ColJobCode")},
+                         {QStringLiteral("Remark1"), 16, T("ColRemark1")},
+                         {QStringLiteral("Remark2"), 16, T("ColRemark2")}});
+  wwDBLCAccountCode->SetDisplayColumns({{QStringLiteral("AcCode"), 12, T("ColAcCode")},
+                                        {QStringLiteral("EName"), 24, T("ColAcName")},
+                                        {QStringLiteral("CurBal"), 12, T("ColCurBal")},
+                                        {QStringLiteral("AcLevel"), 4, T("ColLevel")},
+                                        {QStringLiteral("ULCode"), 10, T("ColULCode")}});
+  wwDBLCJobCode->SetDisplayColumns({{QStringLiteral("MCode"), 10, T("ColJobCode")},
+                                    {QStringLiteral("EName"), 24, T("ColJobName")}});
+}
+
+void RegisterAccountingVoucherCommands() {
+  CommandDispatcher().Register(QStringLiteral("TransferVoucherEntry1"),
+                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmTV>(); });
+}

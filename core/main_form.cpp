@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "accounting/acstart.h"
+#include "reports/report_index.h"
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/command_rights.h"
@@ -222,6 +223,8 @@ void TMainForm::FormCreate() {
   RegisterMasterFileCommands();
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
+  // The report dialogs built so far, from the index of report dialogs.
+  RegisterReportCommands();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

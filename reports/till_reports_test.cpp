@@ -265,6 +265,27 @@ TEST_F(TillReports, VoucherDetailAndOutstandingMemos) {
   EXPECT_EQ(TextsOf(*M, "ppDBTextForBalance"), (QStringList{"30.00", "(2.00)"}));
 }
 
+// Every SQL text of the four dialogs, as they stand, prepared and run by the
+// engine on the company database with the range parameters.
+TEST_F(TillReports, EveryQueryTextRunsOnTheCompanyDatabase) {
+  auto S = Open<TdlgDailySalesRpt>();
+  auto D = Open<TdlgDailySalesDetailRpt>();
+  auto V = Open<TdlgCashPaymentDetail>();
+  auto U = Open<TdlgUnpaidSalesMemo>();
+  const std::pair<TTillReportDialog*, TVODQuery*> Queries[] = {
+      {S.get(), &S->quTotal}, {S.get(), &S->quInvCash}, {S.get(), &S->quVoidInvoice}, {S.get(), &S->quCPTotal},
+      {D.get(), &D->quCM},    {V.get(), &V->quCMP},     {U.get(), &U->quCM}};
+  for (const auto& [Dialog, Query] : Queries) {
+    SCOPED_TRACE(Query->Name.toStdString());
+    Dialog->PrintReport(TReportSender::None);
+    Dialog->SetRangeParams(*Query);
+    ASSERT_NO_THROW(Query->Prepare());
+    ASSERT_NO_THROW(Query->Open());
+    EXPECT_FALSE(Query->IsEmpty());
+    Query->Close();
+  }
+}
+
 TEST_F(TillReports, TaxAddedMemoNetAmountInEachReport) {
   Exec("UPDATE Company SET TAXTYPE = 'T'");
   CompanyTaxType = "T";

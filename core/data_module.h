@@ -45,6 +45,8 @@
 #include "platform/rtl/datetime.h"
 
 class QFont;
+class QWidget;
+class TReport;
 class TDataSet;
 class TField;
 class TProInifile;
@@ -459,6 +461,11 @@ class Tdm {
 
   void taCompanyAfterOpen(TDataSet* DataSet);
   void taCompanyAfterPost(TDataSet* DataSet);
+  // Prepares a report before each run of a print dialog: e-mail, print-job,
+  // file and document settings titled by the dialog's caption, and the
+  // program's mail hand-off as the report's send function
+  // (reports/init_rpt.cpp).
+  void InitRpt(TReport& Report, QWidget& Dialog);
   void taTaxNewRecord(TDataSet* DataSet);
   void taTaxBeforeInsert(TDataSet* DataSet);
   void taTaxBeforeEdit(TDataSet* DataSet);

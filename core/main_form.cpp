@@ -24,6 +24,7 @@
 
 #include "accounting/acstart.h"
 #include "accounting/tv.h"
+#include "reports/report_index.h"
 #include "core/about_box.h"
 #include "core/app_globals.h"
 #include "core/command_rights.h"
@@ -224,6 +225,8 @@ void TMainForm::FormCreate() {
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
   RegisterAccountingVoucherCommands();
+  // The report dialogs built so far, from the index of report dialogs.
+  RegisterReportCommands();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

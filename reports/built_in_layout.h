@@ -1,0 +1,99 @@
+#pragma once
+
+// Small builders for the dialogs' built-in layouts: components placed in
+// millimetres, labels that take their caption from the dialog's text table
+// by key, so a built-in layout prints in the interface language.
+
+#include <QString>
+
+#include "platform/report/report_layout.h"
+
+namespace built_in {
+
+// Money as every report prints it (negative in parentheses), quantities,
+// rates and exchange rates.
+inline const QString kMoney = QStringLiteral("#,0.00;(#,0.00)");
+inline const QString kQty = QStringLiteral("#,0;-#,0");
+inline const QString kRate = QStringLiteral("0.00 %");
+inline const QString kExchange = QStringLiteral("#,0.0000");
+
+inline TReportFont Font(double Size = 8, bool Bold = false) {
+  TReportFont F;
+  // One font with Latin, Traditional and Simplified glyphs.
+  F.Name = QStringLiteral("WenQuanYi Micro Hei");
+  F.Size = Size;
+  F.Bold = Bold;
+  return F;
+}
+
+template <class C>
+C* Put(TReportBand& Band, const QString& Name, double Left, double Top, double Width, double Height = 4.5) {
+  C* Comp = Band.Add<C>(Name);
+  Comp->Left = Left;
+  Comp->Top = Top;
+  Comp->Width = Width;
+  Comp->Height = Height;
+  Comp->Font = Font();
+  return Comp;
+}
+
+// A label whose text is the key's in the dialog's table.
+inline TReportLabel* Caption(TReportBand& Band, const QString& Name, const QString& Key, double Left, double Top,
+                             double Width, TTextAlign Align = TTextAlign::Left) {
+  auto* L = Put<TReportLabel>(Band, Name, Left, Top, Width);
+  L->CaptionKey = Key;
+  L->Alignment = Align;
+  return L;
+}
+
+inline TReportLabel* Fixed(TReportBand& Band, const QString& Name, const QString& Text, double Left, double Top,
+                           double Width) {
+  auto* L = Put<TReportLabel>(Band, Name, Left, Top, Width);
+  L->Caption = Text;
+  return L;
+}
+
+inline TReportDBText* Field(TReportBand& Band, const QString& Name, const QString& Pipeline, const QString& FieldName,
+                            double Left, double Top, double Width, const QString& Format = {},
+                            TTextAlign Align = TTextAlign::Left) {
+  auto* T = Put<TReportDBText>(Band, Name, Left, Top, Width);
+  T->DataPipeline = Pipeline;
+  T->DataField = FieldName;
+  T->DisplayFormat = Format;
+  T->Alignment = Align;
+  return T;
+}
+
+inline TReportDBText* Amount(TReportBand& Band, const QString& Name, const QString& Pipeline, const QString& FieldName,
+                             double Left, double Top, double Width, const QString& Format = kMoney) {
+  return Field(Band, Name, Pipeline, FieldName, Left, Top, Width, Format, TTextAlign::Right);
+}
+
+inline TReportDBCalc* Sum(TReportBand& Band, const QString& Name, const QString& Pipeline, const QString& FieldName,
+                          double Left, double Top, double Width, const QString& Format = kMoney,
+                          const QString& ResetGroup = {}) {
+  auto* C = Put<TReportDBCalc>(Band, Name, Left, Top, Width);
+  C->DataPipeline = Pipeline;
+  C->DataField = FieldName;
+  C->DisplayFormat = Format;
+  C->ResetGroup = ResetGroup;
+  C->Alignment = TTextAlign::Right;
+  return C;
+}
+
+inline TReportLine* Rule(TReportBand& Band, const QString& Name, double Left, double Top, double Width) {
+  auto* L = Band.Add<TReportLine>(Name);
+  L->Left = Left;
+  L->Top = Top;
+  L->Width = Width;
+  L->Height = 1;
+  return L;
+}
+
+// The page header every till report opens with: company name, title (the
+// dialog's caption key), "Print Range:" and the range label.
+void TillPageHeader(TReportBand& Band, const QString& TitleKey, double Width);
+// "Printed at:" with the print date and time, and "Page:" with the number.
+void PrintedAtFooter(TReportBand& Band, double Top, bool WithPage);
+
+}  // namespace built_in

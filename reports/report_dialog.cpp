@@ -1,0 +1,280 @@
+#include "reports/report_dialog.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/data_module.h"
+#include "core/pstatus.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/lang/text_table.h"
+#include "platform/ui/db_date_edit.h"
+#include "platform/ui/db_lookup_combo.h"
+#include "platform/rtl/text.h"
+
+static void InitReportResources() {
+  // A static build may drop the resource's registration; ask for it.
+  Q_INIT_RESOURCE(reports);
+}
+
+namespace {
+
+TTextTable DialogTexts(const char* TextTable) {
+  InitReportResources();
+  TTextTable Table = TTextTable::Load(QStringLiteral(":/reports/report_dialog.lang"));
+  const TTextTable Own =
+      TTextTable::Load(QStringLiteral(":/reports/") + QString::fromLatin1(TextTable) + QStringLiteral(".lang"));
+  for (const QString& Key : Own.Keys())
+    Table.Set(Key, Own.Text(Key, langEnglish), Own.Text(Key, langTraditional), Own.Text(Key, langSimplified));
+  return Table;
+}
+
+const TReportIndexEntry& EntryOf(const char* ClassName) {
+  const TReportIndexEntry* E = FindReportEntry(QString::fromLatin1(ClassName));
+  if (E == nullptr) throw Exception(u"No report dialog " + QString::fromLatin1(ClassName).toStdU16String());
+  return *E;
+}
+
+// The form's component name: the class name without its leading "T".
+QString FormName(const char* ClassName) { return QString::fromLatin1(ClassName + 1); }
+
+TDateTime EmptyFromDate() { return EncodeDate(1900, 1, 1); }
+TDateTime EmptyToDate() { return EncodeDate(2999, 1, 1); }
+
+}  // namespace
+
+QString ShortDateText(TDateTime value) { return FormatDateTime(QStringLiteral("yyyy-mm-dd"), value); }
+
+QString CodeAndDateRangeText(bool hasCodes, const QString& from, const QString& to, bool hasDates,
+                             TDateTime fromDate, TDateTime toDate) {
+  QString Codes = hasCodes ? from + QStringLiteral(" - ") + to : QString();
+  QString Dates = hasDates ? ShortDateText(fromDate) + QStringLiteral(" - ") + ShortDateText(toDate) : QString();
+  if (hasCodes && hasDates) return Codes + QStringLiteral("; ") + Dates;
+  return hasCodes ? Codes : Dates;
+}
+
+TReportDialog::TReportDialog(const char* className, const char* textTable, QWidget* parent)
+    : TForm(parent, {}, FormName(className)),
+      ppCompany(QStringLiteral("Company"), &dm->dsCompany),
+      Runner(ppReport1, *this, EntryOf(className).RightCode, [this] { return BuiltInLayout(); }),
+      entry_(&EntryOf(className)) {
+  siLangRT1.SetTable(DialogTexts(textTable));
+  setWindowTitle(QString::fromLatin1(entry_->Caption));
+  ppCompany.Name = QStringLiteral("ppCompany");
+  // The letterhead reads the company row as the data module holds it.
+  ppCompany.OpenDataSource = false;
+  ppCompany.CurrentRecordOnly = true;
+  ppReport1.AddPipeline(&ppCompany);
+  ppReport1.TextLookup = [this](const QString& Key) { return siLangRT1.GetText(Key); };
+
+  auto* Outer = new QVBoxLayout(this);
+  Panel = new QWidget(this);
+  Panel->setObjectName(QStringLiteral("Panel1"));
+  grid_ = new QGridLayout(Panel);
+  Outer->addWidget(Panel);
+  auto* Buttons = new QHBoxLayout;
+  const auto Button = [this, Buttons](const char* Name) {
+    auto* B = new QPushButton(this);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setAutoDefault(false);
+    Buttons->addWidget(B);
+    return B;
+  };
+  BitBtnPreview = Button("BitBtnPreview");
+  BitBtnPrint = Button("BitBtnPrint");
+  BitBtnCancel = Button("BitBtnCancel");
+  Outer->addLayout(Buttons);
+  SetCancelButton(BitBtnCancel);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  ModifyVoucherFormat1 = PopupMenu1->addAction(QString());
+  ModifyVoucherFormat1->setObjectName(QStringLiteral("ModifyVoucherFormat1"));
+  ModifyVoucherFormat1->setShortcut(QKeySequence(Qt::Key_F8));
+  SendReportbyEMail1 = PopupMenu1->addAction(QString());
+  SendReportbyEMail1->setObjectName(QStringLiteral("SendReportbyEMail1"));
+  SendReportbyEMail1->setShortcut(QKeySequence(Qt::Key_F12));
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  Connect(this, &QWidget::customContextMenuRequested,
+          [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
+
+  Connect(BitBtnPreview, &QPushButton::clicked, [this] { BitBtnPreviewClick(); });
+  Connect(BitBtnPrint, &QPushButton::clicked, [this] { BitBtnPrintClick(); });
+  Connect(BitBtnCancel, &QPushButton::clicked, [this] { reject(); });
+  Connect(ModifyVoucherFormat1, &QAction::triggered, [this] { ModifyVoucherFormat1Click(); });
+  Connect(SendReportbyEMail1, &QAction::triggered, [this] { SendReportbyEMail1Click(); });
+}
+
+TReportDialog::~TReportDialog() { ppReport1.RemovePipeline(&ppCompany); }
+
+int TReportDialog::NextPanelRow() const { return grid_->rowCount() == 1 && grid_->count() == 0 ? 0 : grid_->rowCount(); }
+
+QLabel* TReportDialog::AddCaption(const char* Name, int Row, int Column) {
+  auto* L = new QLabel(Panel);
+  L->setObjectName(QString::fromLatin1(Name));
+  grid_->addWidget(L, Row, Column);
+  return L;
+}
+
+void TReportDialog::AddCodeRange(TDataSet* LookupTable, const QString& CodeField) {
+  const int Row = NextPanelRow();
+  wwDBLCFrom = new TDBLookupCombo(Panel, QStringLiteral("wwDBLCFrom"));
+  wwDBLCTo = new TDBLookupCombo(Panel, QStringLiteral("wwDBLCTo"));
+  for (TDBLookupCombo* C : {wwDBLCFrom, wwDBLCTo}) {
+    C->SetLookupDataSet(LookupTable);
+    C->SetLookupField(CodeField);
+  }
+  AddCaption("lblFrom", Row, 0);
+  grid_->addWidget(wwDBLCFrom, Row, 1);
+  AddCaption("lblTo", Row, 2);
+  grid_->addWidget(wwDBLCTo, Row, 3);
+  wwDBLCFrom->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCFromCloseUp(Modified); };
+}
+
+void TReportDialog::AddDateRange() {
+  const int Row = NextPanelRow();
+  wwDBDTFromDate = new TDBDateEdit(Panel, QStringLiteral("wwDBDTFromDate"));
+  wwDBDTToDate = new TDBDateEdit(Panel, QStringLiteral("wwDBDTToDate"));
+  AddCaption("lblFromDate", Row, 0);
+  grid_->addWidget(wwDBDTFromDate, Row, 1);
+  AddCaption("lblToDate", Row, 2);
+  grid_->addWidget(wwDBDTToDate, Row, 3);
+}
+
+TLayoutChoice TReportDialog::LayoutChoice() const { return TLayoutChoice{LayoutBasesOf(*entry_).value(0), true}; }
+
+void TReportDialog::SetDefaults() {
+  if (wwDBLCFrom != nullptr) {
+    TDataSet* T = wwDBLCFrom->LookupDataSet();
+    if (!T->Active()) T->Open();
+    const QString Field = wwDBLCFrom->LookupField();
+    T->First();
+    wwDBLCFrom->SetValue(T->IsEmpty() ? QString() : T->FieldByName(Field)->AsString());
+    T->Last();
+    wwDBLCTo->SetValue(T->IsEmpty() ? QString() : T->FieldByName(Field)->AsString());
+  }
+  if (wwDBDTFromDate != nullptr) {
+    wwDBDTFromDate->SetDate(StartOfCurrentMonth());
+    wwDBDTToDate->SetDate(EndOfCurrentMonth());
+  }
+}
+
+void TReportDialog::FormShow() {
+  BitBtnPreview->setFocus();
+  SetDefaults();
+  if (!dm->taDefault.Active()) {
+    dm->taDefault.Open();
+    openedDefault_ = true;
+  }
+  OpenTables();
+}
+
+void TReportDialog::FormClose() {
+  CloseTables();
+  if (openedDefault_) {
+    dm->taDefault.Close();
+    openedDefault_ = false;
+  }
+}
+
+bool TReportDialog::FormKeyDown(QKeyEvent* Key) {
+  if (Key->modifiers() != Qt::NoModifier) return false;
+  if (Key->key() == Qt::Key_F8) {
+    ModifyVoucherFormat1Click();
+    return true;
+  }
+  if (Key->key() == Qt::Key_F12 && SendReportbyEMail1->isEnabled() && !SendReportbyEMail1->shortcut().isEmpty()) {
+    SendReportbyEMail1Click();
+    return true;
+  }
+  return false;
+}
+
+void TReportDialog::wwDBLCFromCloseUp(bool Modified) {
+  if (Modified) wwDBLCTo->SetValue(wwDBLCFrom->Value());
+}
+
+void TReportDialog::CompleteRanges() {
+  if (wwDBLCFrom != nullptr) {
+    PrintFrom = wwDBLCFrom->text();
+    PrintTo = wwDBLCTo->text();
+    if (PrintTo.isEmpty()) PrintTo = OpenUpperBound(entry_->OpenBoundLength);
+    // By character code, whatever the locale.
+    if (PrintFrom.toStdU16String() > PrintTo.toStdU16String()) {
+      const QString Lower = wwDBLCTo->text();
+      PrintTo = wwDBLCFrom->text();
+      PrintFrom = Lower;
+    }
+  }
+  if (wwDBDTFromDate != nullptr) {
+    FromDate = wwDBDTFromDate->Date().value_or(EmptyFromDate());
+    ToDate = wwDBDTToDate->Date().value_or(EmptyToDate());
+    if (FromDate > ToDate) std::swap(FromDate, ToDate);
+  }
+}
+
+QString TReportDialog::RangeText() const {
+  return CodeAndDateRangeText(wwDBLCFrom != nullptr, PrintFrom, PrintTo, wwDBDTFromDate != nullptr, FromDate, ToDate);
+}
+
+void TReportDialog::LoadFormat() { Runner.LoadFormat(LayoutChoice()); }
+
+void TReportDialog::DisableBtn() {
+  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(false);
+}
+
+void TReportDialog::EnableBtn() {
+  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(true);
+}
+
+void TReportDialog::PrintReport(TReportSender Sender) {
+  CompleteRanges();
+  RunQueries();
+  if (StopsWhenEmpty() && MainQueryEmpty()) {
+    siLangRT1.MessageDlg(QStringLiteral("NoData"), mtInformation, {mbOK});
+    CloseQueries();
+    return;
+  }
+  LoadFormat();
+  AfterLoadFormat();
+  rangeText_ = RangeText();
+  // A layout file without the label prints no range, and that is no error.
+  if (auto* Label = ppReport1.Find<TReportLabel>(RangeLabelName())) {
+    Label->Caption = rangeText_;
+    Label->CaptionKey.clear();
+  }
+  bool ShowDialog = ppReport1.Settings().ShowPrintDialog;
+  if (AppliesShowPrintDialog())
+    ShowDialog = dm->taDefault.Active() && !dm->taDefault.IsEmpty() &&
+                 dm->taDefault.FieldByName(QStringLiteral("ShowPrintDialog"))->AsBoolean();
+  Runner.Output(Sender, ShowDialog);
+  AfterOutput(Sender);
+}
+
+void TReportDialog::BitBtnPreviewClick() {
+  DisableBtn();
+  struct Enable {
+    TReportDialog* D;
+    ~Enable() { D->EnableBtn(); }
+  } Again{this};
+  PrintReport(TReportSender::Preview);
+}
+
+void TReportDialog::BitBtnPrintClick() {
+  DisableBtn();
+  struct Enable {
+    TReportDialog* D;
+    ~Enable() { D->EnableBtn(); }
+  } Again{this};
+  PrintReport(TReportSender::Print);
+}
+
+void TReportDialog::ModifyVoucherFormat1Click() { Runner.ModifyFormat(LayoutChoice()); }
+
+void TReportDialog::SendReportbyEMail1Click() { PrintReport(TReportSender::EMail); }

@@ -1,0 +1,127 @@
+#pragma once
+
+// The common window of the report dialogs: range controls on a panel, the
+// Preview, Print and Cancel buttons, and the popup menu with "Modify Report
+// Format" (F8) and "Send Report by E-Mail" (F12). A dialog adds its ranges,
+// queries, pipelines and built-in layout through the hooks below; the
+// steps of a run (PrintReport) stay here in their order:
+//
+//   ranges read and completed (open bounds, swaps) -> queries run ->
+//   "NoData" stop where the dialog has one -> LoadFormat -> range label ->
+//   print-dialog flag -> output by sender.
+//
+// Each opening makes a fresh dialog; only layout files outlive it.
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/data/data_source.h"
+#include "platform/report/pipeline.h"
+#include "platform/report/report.h"
+#include "platform/rtl/datetime.h"
+#include "platform/ui/form_base.h"
+#include "reports/report_index.h"
+#include "reports/report_runner.h"
+
+class QAction;
+class QGridLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class TDBDateEdit;
+class TDBLookupCombo;
+class TDataSet;
+
+// The range text of a code and a date range as the common label shows it
+// (either part may be absent): "From - To; FromDate - ToDate".
+QString CodeAndDateRangeText(bool hasCodes, const QString& from, const QString& to, bool hasDates,
+                             TDateTime fromDate, TDateTime toDate);
+// A date in the program's one short date format.
+QString ShortDateText(TDateTime value);
+
+class TReportDialog : public TForm {
+  Q_OBJECT
+
+ public:
+  // className: the dialog's row in the report index; textTable: the name of
+  // its own text table under reports/texts.
+  TReportDialog(const char* className, const char* textTable, QWidget* parent = nullptr);
+  ~TReportDialog() override;
+
+  const TReportIndexEntry& Entry() const { return *entry_; }
+
+  TReport ppReport1;
+  TReportPipeline ppCompany;
+  TReportRunner Runner;
+
+  QWidget* Panel;
+  TDBLookupCombo* wwDBLCFrom = nullptr;
+  TDBLookupCombo* wwDBLCTo = nullptr;
+  TDBDateEdit* wwDBDTFromDate = nullptr;
+  TDBDateEdit* wwDBDTToDate = nullptr;
+  QPushButton* BitBtnPreview;
+  QPushButton* BitBtnPrint;
+  QPushButton* BitBtnCancel;
+  QMenu* PopupMenu1;
+  QAction* ModifyVoucherFormat1;
+  QAction* SendReportbyEMail1;
+
+  // The bounds of the last run, after defaults and swaps.
+  QString PrintFrom, PrintTo;
+  TDateTime FromDate{}, ToDate{};
+
+  void LoadFormat();
+  void DisableBtn();
+  void EnableBtn();
+  void PrintReport(TReportSender Sender);
+  void BitBtnPreviewClick();
+  void BitBtnPrintClick();
+  void ModifyVoucherFormat1Click();
+  void SendReportbyEMail1Click();
+  void wwDBLCFromCloseUp(bool Modified);
+
+  // The text of the range label of the last run.
+  const QString& RangeTextOfRun() const { return rangeText_; }
+
+ protected:
+  // Range controls, placed on the panel in the order they are added.
+  void AddCodeRange(TDataSet* LookupTable, const QString& CodeField);
+  void AddDateRange();
+  QLabel* AddCaption(const char* Name, int Row, int Column);
+  QGridLayout* PanelGrid() const { return grid_; }
+  int NextPanelRow() const;
+
+  // ---- what each dialog gives
+  virtual std::unique_ptr<TReportLayout> BuiltInLayout() = 0;
+  virtual TLayoutChoice LayoutChoice() const;
+  // Defaults of the ranges and the tables the dialog opens (FormShow).
+  virtual void SetDefaults();
+  virtual void OpenTables() {}
+  virtual void CloseTables() {}
+  // Reads the range controls into the run's bounds.
+  virtual void CompleteRanges();
+  virtual void RunQueries() = 0;
+  virtual bool StopsWhenEmpty() const { return true; }
+  virtual bool MainQueryEmpty() { return false; }
+  virtual void CloseQueries() {}
+  virtual void AfterLoadFormat() {}
+  virtual QString RangeLabelName() const { return QStringLiteral("ppLabelPrintRange"); }
+  virtual QString RangeText() const;
+  virtual bool AppliesShowPrintDialog() const { return true; }
+  // After the report has gone to its output.
+  virtual void AfterOutput(TReportSender) {}
+
+  // The text of a key of the dialog's table in the interface language.
+  QString Text(const QString& Key) const { return siLangRT1.GetText(Key); }
+
+  void FormShow() override;
+  void FormClose() override;
+  bool FormKeyDown(QKeyEvent* Key) override;
+
+ private:
+  const TReportIndexEntry* entry_;
+  QGridLayout* grid_;
+  bool openedDefault_ = false;
+  QString rangeText_;
+};

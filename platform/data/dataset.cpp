@@ -767,25 +767,19 @@ void TDataSet::Post() {
   if (!IsEditState(state_)) return;
   DataEvent(deCheckBrowseMode);
   Fire(BeforePost);
-  auto Write = [&] {
-    TryOperation(
-        [&] {
-          CheckRequiredFields();
-          if (state_ == dsEdit) {
-            UpdateCursorPos();
-          } else if (cursorPosChanged_ && savedExists_ && GetBookmarkFlag(active_) == bfInserted) {
-            // An insert goes before the record that was current.
-            InternalSetToRecord(saved_);
-          }
-          cursorPosChanged_ = true;
-          InternalPost();
-        },
-        OnPostError);
-  };
-  if (OnPostWrite)
-    OnPostWrite(this, Write);
-  else
-    Write();
+  TryOperation(
+      [&] {
+        CheckRequiredFields();
+        if (state_ == dsEdit) {
+          UpdateCursorPos();
+        } else if (cursorPosChanged_ && savedExists_ && GetBookmarkFlag(active_) == bfInserted) {
+          // An insert goes before the record that was current.
+          InternalSetToRecord(saved_);
+        }
+        cursorPosChanged_ = true;
+        InternalPost();
+      },
+      OnPostError);
   savedExists_ = false;
   FreeFieldBuffers();
   SetState(dsBrowse);
@@ -820,21 +814,15 @@ void TDataSet::Delete() {
   if (!recordExists_) DatabaseError("Cannot perform this operation on an empty dataset");
   CheckCanModify();
   DataEvent(deCheckBrowseMode);
-  auto Write = [&] {
-    DoBeforeDelete();
-    DoBeforeScroll();
-    TryOperation(
-        [&] {
-          UpdateCursorPos();
-          cursorPosChanged_ = true;
-          InternalDelete();
-        },
-        OnDeleteError);
-  };
-  if (OnDeleteWrite)
-    OnDeleteWrite(this, Write);
-  else
-    Write();
+  DoBeforeDelete();
+  DoBeforeScroll();
+  TryOperation(
+      [&] {
+        UpdateCursorPos();
+        cursorPosChanged_ = true;
+        InternalDelete();
+      },
+      OnDeleteError);
   SetState(dsBrowse);
   Resync();
   Fire(AfterDelete);

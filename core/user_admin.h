@@ -34,7 +34,7 @@ class TfmUserAdmin : public TForm {
   TDataSource dsFunction;
 
   QLabel* lbUser;
-  QComboBox* cbUser;
+  QComboBox* cbUser = nullptr;
   QPushButton* btnNewUser;
   QPushButton* btnDeleteUser;
   QPushButton* btnExit;

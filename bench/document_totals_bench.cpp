@@ -140,11 +140,7 @@ struct SqliteCompany {
     Exec("COMMIT;");
   }
   ~SqliteCompany() { sqlite3_close(Db); }
-  void Exec(const std::string& Sql) {
-    char* Error = nullptr;
-    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
-      throw std::runtime_error(std::string("sqlite: ") + (Error ? Error : ""));
-  }
+  void Exec(const std::string& Sql) { bench_company::ExecLite(Db, Sql); }
   sqlite3_stmt* Prepare(const char* Sql) {
     sqlite3_stmt* S = nullptr;
     if (sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));

@@ -221,6 +221,7 @@ Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   SetupLedgerTables();
   SetupServiceTables();
   SetupMasterTables();
+  SetupPartyTables();
   SetupCompanySetupTables();
 }
 

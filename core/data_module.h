@@ -285,6 +285,25 @@ class Tdm {
   void SetupMasterTables();
   // ---- end of master files ---------------------------------------------
 
+  // ---- Parties and their contact history (party_rules.cpp) -------------
+  // The party table's defaults, stamps and opening rule (the current
+  // balance moves by the change of the opening balance), and the contacts
+  // of the party taClient stands on.
+  TVODTable taContact;  // Contact on dbUNO, index "ContactDateTime", detail of dsClient
+  TDataSource dsContact;
+  void taClientNewRecord(TDataSet* DataSet);
+  void taClientBeforeEdit(TDataSet* DataSet);
+  void taClientBeforePost(TDataSet* DataSet);
+  void taClientAfterPost(TDataSet* DataSet);
+  void taClientOPENINGBALChange(TField* Sender);
+  void taClientSearchAfterPost(TDataSet* DataSet);
+  void taContactNewRecord(TDataSet* DataSet);
+  void taContactBeforePost(TDataSet* DataSet);
+  void taContactBeforeDelete(TDataSet* DataSet);
+  void taContactBeforeClose(TDataSet* DataSet);
+  void SetupPartyTables();
+  // ---- end of parties ---------------------------------------------------
+
   // Preferences' masks (field_masks.cpp): the preferences record, and the
   // quantity and unit-price fields each data module adds for its own
   // tables (and takes out before it goes). SetQtyMask / SetUnitPriceMask

@@ -35,6 +35,7 @@
 #include "core/master_file_form.h"
 #include "core/program_shell.h"
 #include "core/user_admin.h"
+#include "core/vendor_form.h"
 #include "exchange/exchange_commands.h"
 #include "exchange/export_window.h"
 #include "platform/rtl/exception.h"
@@ -222,6 +223,8 @@ void TMainForm::FormCreate() {
   RegisterMaintenanceCommands();
   // The employee, job, member and stock files.
   RegisterMasterFileCommands();
+  // The vendor file and the vendors' last prices.
+  RegisterVendorCommands();
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
   RegisterAccountingVoucherCommands();

@@ -14,6 +14,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/db_check_box.h"
@@ -330,7 +331,7 @@ void TfmMasterFile::CancelEdit() {
     FocusControl(FNameEdit);
     return;
   }
-  if (Editing()) FSettings.Table->Cancel();
+  CancelRecord();
   SetBtnToBrowseMode();
   SetKeyReadOnly(true);
   FocusControl(FNameEdit);
@@ -347,9 +348,29 @@ void TfmMasterFile::SaveRecord() {
   if (!CheckInput()) return;
   if (Inserting() && !CheckDupKey()) return;
   BeforeSave();
-  Table.Post();
+  PostRecord();
   SetBtnToBrowseMode();
   SetKeyReadOnly(true);
+}
+
+void TfmMasterFile::PostRecord() { FSettings.Table->Post(); }
+
+void TfmMasterFile::CancelRecord() {
+  if (Editing()) FSettings.Table->Cancel();
+}
+
+bool TfmMasterFile::AddToLookupList(TDataSet& List, const char* CodeField, const QString& Value) {
+  try {
+    List.Append();
+    List.FieldByName(QString::fromLatin1(CodeField))->SetAsString(Value);
+    List.Post();
+    return true;
+  } catch (const Exception& E) {
+    List.Cancel();
+    if (dynamic_cast<const EAbort*>(&E) == nullptr)
+      MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
+    return false;
+  }
 }
 
 bool TfmMasterFile::CheckDupKey() {

@@ -22,6 +22,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class TDataSet;
 class TDataSource;
 class TDBControl;
 class TDBEdit;
@@ -99,6 +100,16 @@ class TfmMasterFile : public TForm {
   virtual void DeleteRecord();
   // Just before Post.
   virtual void BeforeSave() {}
+  // Posts the record (the vendor window writes its cached opening bills
+  // with it in one transaction).
+  virtual void PostRecord();
+  // Lets the record go after "AbortRecord" was answered Yes.
+  virtual void CancelRecord();
+  // Adds a value typed into a look-up combo to its list through the list's
+  // own rules (its new right, the duplicate code, the stamps). A refusal
+  // has been shown by the rules; anything else is shown here. Either way
+  // no row is left pending; true when the row was saved.
+  static bool AddToLookupList(TDataSet& List, const char* CodeField, const QString& Value);
   // The key and name edits and the remark memo the pattern focuses and
   // expands; made by the derived window.
   TDBEdit* FKeyEdit = nullptr;

@@ -52,23 +52,6 @@ void OpenList(TVODTable& Table, bool& CloseFlag) {
   CloseFlag = true;
 }
 
-// Adds a typed value to a list through the list's own rules (its new
-// right, the duplicate code, the stamps). A refusal has been shown by the
-// rules; anything else is shown here. Either way no row is left pending.
-bool AddToList(TDataSet& List, const char* CodeField, const QString& Value) {
-  try {
-    List.Append();
-    List.FieldByName(QString::fromLatin1(CodeField))->SetAsString(Value);
-    List.Post();
-    return true;
-  } catch (const Exception& E) {
-    List.Cancel();
-    if (dynamic_cast<const EAbort*>(&E) == nullptr)
-      MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
-    return false;
-  }
-}
-
 }  // namespace
 
 TfmStock::TfmStock(Tdm& Dm, QWidget* parent)
@@ -350,11 +333,11 @@ void TfmStock::sbDelClick() {
 void TfmStock::wwDBLCClassNotInList(TDataSet*, const QString& NewValue, bool& Accept) {
   Accept = false;
   if (FDm.Texts().MessageDlg(QStringLiteral("AddClass"), mtInformation, {mbYes, mbNo}, {NewValue}) != mrYes) return;
-  Accept = AddToList(FDm.taClass, "MCODE", NewValue);
+  Accept = AddToLookupList(FDm.taClass, "MCODE", NewValue);
 }
 
 void TfmStock::wwDBLCUnitNotInList(TDataSet*, const QString& NewValue, bool& Accept) {
   Accept = false;
   if (FDm.Texts().MessageDlg(QStringLiteral("AddUnit"), mtInformation, {mbYes, mbNo}, {NewValue}) != mrYes) return;
-  Accept = AddToList(FDm.taUnit, "UNITCODE", NewValue);
+  Accept = AddToLookupList(FDm.taUnit, "UNITCODE", NewValue);
 }

@@ -1194,8 +1194,14 @@ void TVODDataSet::EndCaching() {
 void TVODDataSet::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
   if (!FCachingUpdates) return;
   BrowseMode();
-  FCachedHandle->ApplyCachedUpdates(IgnoreMissingUpdates);
+  FCachedHandle->ApplyCachedUpdates(IgnoreMissingUpdates, false);
   EndCaching();
+}
+
+void TVODDataSet::WriteCachedUpdates(bool IgnoreMissingUpdates) {
+  if (!FCachingUpdates) return;
+  BrowseMode();
+  FCachedHandle->ApplyCachedUpdates(IgnoreMissingUpdates, true);
 }
 
 void TVODDataSet::CancelCachedUpdates() {

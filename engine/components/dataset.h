@@ -107,6 +107,12 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   void BeginCachedUpdates();
   void ApplyCachedUpdates(bool IgnoreMissingUpdates = false);
   void CancelCachedUpdates();
+  // For a save that runs in a transaction: WriteCachedUpdates puts the
+  // changes into the real table and goes on caching, so that a rollback
+  // leaves them cached (on screen, to be written again or cancelled);
+  // once the transaction has committed, CommitCachedUpdates ends caching.
+  void WriteCachedUpdates(bool IgnoreMissingUpdates = false);
+  void CommitCachedUpdates() { CancelCachedUpdates(); }
 
   // One update object serves one dataset: giving it to this one takes it
   // from the dataset it served before.

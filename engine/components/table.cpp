@@ -732,17 +732,21 @@ void TVODTable::DoLogMessage(const QString& Message) {
 
 // ----------------------------------------------------------------- cached updates
 
+// A detail keeps following its master while it caches: the copy holds the
+// rows of the master's record when caching began, and a master that is
+// being inserted gets its key typed (or changed) meanwhile, which new
+// detail rows must take and the range must follow.
+bool TVODTable::FollowsMaster() const { return FMasterLink.Active() && !FMasterLink.Fields().empty(); }
+
 void TVODTable::SaveViewState() {
   TVODDBDataSet::SaveViewState();
-  FSaveMasterSource = FMasterLink.DataSource();
-  FSaveMasterFields = FMasterLink.FieldNames();
-  FMasterLink.OnMasterDisable = nullptr;
-  FMasterLink.SetFieldNames(QString());
-  FMasterLink.SetDataSource(nullptr);
-  FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
   for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
     CopyKey(FKeyBuffers[i], FSaveKeyBuffers[i]);
     ResetKey(FKeyBuffers[i]);
+  }
+  if (FollowsMaster()) {
+    SetMasterRange();
+    ApplyRangeKeys();
   }
 }
 
@@ -753,13 +757,11 @@ void TVODTable::ClearViewState() {
 
 void TVODTable::RestoreViewState() {
   TVODDBDataSet::RestoreViewState();
-  FMasterLink.OnMasterChange = nullptr;
-  FMasterLink.SetDataSource(FSaveMasterSource);
-  FMasterLink.SetFieldNames(FSaveMasterFields);
-  FMasterLink.OnMasterChange = [this] { MasterChanged(); };
   for (size_t i = 0; i < FKeyBuffers.size(); ++i) CopyKey(FSaveKeyBuffers[i], FKeyBuffers[i]);
   ResetKey(FKeyBuffers[3]);
   ResetKey(FKeyBuffers[4]);
+  // The master may stand on another key than when caching began.
+  if (FollowsMaster()) SetMasterRange();
   ApplyRangeKeys();
 }
 

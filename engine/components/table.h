@@ -186,6 +186,7 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   void DoOnNewRecord() override;
   void InternalPost() override;
   void InternalDelete() override;
+  bool FollowsMaster() const;
   void SaveViewState() override;
   void ClearViewState() override;
   void RestoreViewState() override;
@@ -237,6 +238,4 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   std::array<TVODKeyBuffer, 6> FKeyBuffers{};
   std::array<TVODKeyBuffer, 6> FSaveKeyBuffers{};
   TVODKeyBuffer* FKeyBuffer = nullptr;
-  TDataSource* FSaveMasterSource = nullptr;
-  QString FSaveMasterFields;
 };

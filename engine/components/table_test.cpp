@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/database.h"
 #include "engine/components/dataset_test_support.h"
 #include "engine/rows/cursor.h"
 #include "platform/data/data_source.h"
@@ -202,6 +203,131 @@ TEST_P(TableTest, ADetailFollowsItsMasterAndTakesItsKey) {
   Masters.Close();
   EXPECT_FALSE(Lines.Ranged());
   EXPECT_EQ(Lines.RecordCount(), 4);
+  Lines.SetMasterSource(nullptr);
+}
+
+// The lines of a document being inserted are cached while its key is still
+// being typed: the caching detail follows the master, new lines take its
+// key, and a save that writes them inside a transaction keeps them cached
+// when the transaction rolls back, so saving again writes them once.
+TEST_P(TableTest, ACachingDetailServesAMasterBeingInserted) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}});
+  TVODTable& Lines = Table("Lines");
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}});
+  TDataSource Source(&Masters);
+  Lines.SetMasterSource(&Source);
+  Lines.SetMasterFields("SqNo");
+
+  Masters.Append();
+  Lines.BeginCachedUpdates();
+  EXPECT_TRUE(Lines.IsEmpty());
+  Masters.FieldByName("SqNo")->SetAsInteger(2);
+  Masters.FieldByName("Title")->SetAsString("second");
+  for (int32_t N : {1, 2}) {
+    Lines.Append();
+    EXPECT_EQ(Lines.FieldByName("SqNo")->AsInteger(), 2);
+    Lines.FieldByName("LineNo")->SetAsInteger(N);
+    Lines.FieldByName("Amount")->SetAsInteger(N * 100);
+    Lines.Post();
+  }
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"100", "200"}));
+  // The key typed again: the cached lines follow only what they hold.
+  Masters.FieldByName("SqNo")->SetAsInteger(3);
+  EXPECT_TRUE(Lines.IsEmpty());
+  Masters.FieldByName("SqNo")->SetAsInteger(2);
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"100", "200"}));
+
+  TVODDatabase& Db = *Lines.Database();
+  TVODTable& Other = Table("Lines");
+  auto Saved = [&] {
+    Other.Refresh();
+    return Walk(Other, "Amount");
+  };
+  const std::vector<QString> Before = {"10"};
+  const std::vector<QString> After = {"10", "100", "200"};
+
+  // A save that fails after the lines were written rolls back whole.
+  Db.StartTransaction();
+  Lines.WriteCachedUpdates();
+  Masters.Post();
+  Db.Rollback();
+  EXPECT_TRUE(Lines.CachingUpdates());
+  EXPECT_EQ(Saved(), Before);
+  Masters.Refresh();
+  EXPECT_EQ(Walk(Masters, "Title"), (std::vector<QString>{"first"}));
+
+  // The document back on screen, its lines still cached; saved again.
+  Masters.Append();
+  Masters.FieldByName("SqNo")->SetAsInteger(2);
+  Masters.FieldByName("Title")->SetAsString("second");
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"100", "200"}));
+  Db.StartTransaction();
+  Lines.WriteCachedUpdates();
+  Masters.Post();
+  Db.Commit();
+  Lines.CommitCachedUpdates();
+  EXPECT_FALSE(Lines.CachingUpdates());
+  EXPECT_EQ(Saved(), After);
+  // Back on the real table, still following the master.
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"100", "200"}));
+  Masters.First();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"10"}));
+
+  // A cancelled document's cached lines leave nothing behind.
+  Masters.Append();
+  Lines.BeginCachedUpdates();
+  Masters.FieldByName("SqNo")->SetAsInteger(4);
+  Lines.AppendRecord({Variant(4), Variant(1), Variant(400)});
+  Lines.CancelCachedUpdates();
+  Masters.Cancel();
+  EXPECT_EQ(Saved(), After);
+  Lines.SetMasterSource(nullptr);
+}
+
+// The file layer failing at commit: the engine rolls the transaction back
+// and the cached lines are still there to be written once more.
+TEST_P(TableTest, ACommitThatFailsLeavesTheCachedDetailToBeWrittenAgain) {
+  if (IsRemote()) GTEST_SKIP() << "the fault seam is this process's file layer";
+  TVODTable& Masters = Table("Masters");
+  TVODTable& Lines = Table("Lines");
+  TDataSource Source(&Masters);
+  Lines.SetMasterSource(&Source);
+  Lines.SetMasterFields("SqNo");
+  Masters.Append();
+  Lines.BeginCachedUpdates();
+  Masters.FieldByName("SqNo")->SetAsInteger(7);
+  Lines.AppendRecord({Variant(7), Variant(1), Variant(70)});
+  TVODDatabase& Db = *Lines.Database();
+  auto Save = [&] {
+    Db.StartTransaction();
+    try {
+      Lines.WriteCachedUpdates();
+      Masters.Post();
+      Db.Commit();
+    } catch (...) {
+      try {
+        Db.Rollback();
+      } catch (...) {
+        // A failed commit may have ended the transaction itself.
+      }
+      throw;
+    }
+    Lines.CommitCachedUpdates();
+  };
+  Files.FailAt(TVODFaultKind::fkWrite, 1, EIO);
+  EXPECT_NE(MessageOf(Save), "");
+  Files.ClearFaults();
+  EXPECT_TRUE(Lines.CachingUpdates());
+  TVODTable& Other = Table("Lines");
+  EXPECT_TRUE(Other.IsEmpty());
+  if (Masters.State() != dsInsert) {
+    Masters.Append();
+    Masters.FieldByName("SqNo")->SetAsInteger(7);
+  }
+  Save();
+  Other.Refresh();
+  EXPECT_EQ(Walk(Other, "Amount"), (std::vector<QString>{"70"}));
   Lines.SetMasterSource(nullptr);
 }
 

@@ -207,13 +207,13 @@ void TVODCachedUpdatesManager::DiscardUpdatesForCursor(TVODLocalCursor& CacheCur
 }
 
 void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable,
-                                            bool IgnoreMissingUpdates) {
+                                            bool IgnoreMissingUpdates, bool KeepUpdates) {
   TVODMemoryStream Stream(CacheCursor.CharacterSet());
   Stream.SetBlockSize(65536);
   GetUpdatesForCursor(CacheCursor, Stream, false);
   Stream.SetPosition(0);
   LoadUpdates(Stream, Stream.Size(), RealTable, IgnoreMissingUpdates);
-  DiscardUpdatesForCursor(CacheCursor);
+  if (!KeepUpdates) DiscardUpdatesForCursor(CacheCursor);
 }
 
 void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVODTableManager& RealTable,

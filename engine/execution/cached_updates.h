@@ -74,8 +74,10 @@ class TVODCachedUpdatesManager {
   void GetUpdatesForCursor(TVODLocalCursor& CacheCursor, TVODStream& TargetStream, bool WriteSize);
   void DiscardUpdatesForCursor(TVODLocalCursor& CacheCursor);
   // What the cursor's apply does: the logged records go into the real
-  // table in one batch; only after success is the log emptied.
-  void ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable, bool IgnoreMissingUpdates);
+  // table in one batch; only after success is the log emptied, and not
+  // even then with KeepUpdates (the caller's transaction decides).
+  void ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable, bool IgnoreMissingUpdates,
+                    bool KeepUpdates = false);
   // Size bytes of update records from Source into RealTable in one batch
   // (triggers stay on); a failure aborts the batch.
   static void LoadUpdates(TVODStream& Source, int64_t Size, TVODTableManager& RealTable, bool IgnoreMissingUpdates);

@@ -81,7 +81,7 @@ TEST_F(CursorCachedUpdatesTest, ADocumentWithLinesIsCachedThenAppliedOrCancelled
   EXPECT_EQ(Rows(*Lines), Before);
   Lines->CancelCachedUpdates();
   Docs->CancelCachedUpdates();
-  Lines->ApplyCachedUpdates(false);  // nothing left to apply
+  Lines->ApplyCachedUpdates(false, false);  // nothing left to apply
   EXPECT_EQ(Rows(*Lines), Before);
   EXPECT_EQ(Rows(*Docs), (std::vector<int32_t>{1, 30}));
 
@@ -90,13 +90,13 @@ TEST_F(CursorCachedUpdatesTest, ADocumentWithLinesIsCachedThenAppliedOrCancelled
   EXPECT_EQ(Docs->StartCachedUpdates(), DocsCache);
   EXPECT_EQ(Rows(*LinesCache), Before);
   Edit(*DocsCache, *LinesCache);
-  Docs->ApplyCachedUpdates(false);
-  Lines->ApplyCachedUpdates(false);
+  Docs->ApplyCachedUpdates(false, false);
+  Lines->ApplyCachedUpdates(false, false);
   EXPECT_EQ(Rows(*Lines), After);
   EXPECT_EQ(Rows(*Docs), (std::vector<int32_t>{1, 45}));
   EXPECT_EQ(Column(u"Qty", u"DocLines"), (std::vector<int32_t>{10, 25, 40}));
   // Applied once only.
-  Lines->ApplyCachedUpdates(false);
+  Lines->ApplyCachedUpdates(false, false);
   EXPECT_EQ(Rows(*Lines), After);
 }
 
@@ -115,7 +115,7 @@ TEST_F(CursorCachedUpdatesTest, RefusalsAndFailuresLeaveTheRealTableAlone) {
     ReadOnly->SetClosesTable(true);
     TVODCursor* Cache = ReadOnly->StartCachedUpdates();
     Change(*Cache, 1, u"Qty", 99);
-    EXPECT_NE(ErrorOf([&] { ReadOnly->ApplyCachedUpdates(false); }), "");
+    EXPECT_NE(ErrorOf([&] { ReadOnly->ApplyCachedUpdates(false, false); }), "");
     EXPECT_EQ(Column(u"Qty", u"DocLines"), (std::vector<int32_t>{10, 10, 10}));
     EXPECT_EQ(Rows(*Cache)[2], 99);
   }
@@ -126,9 +126,9 @@ TEST_F(CursorCachedUpdatesTest, RefusalsAndFailuresLeaveTheRealTableAlone) {
   Change(*Cache, 2, u"Qty", 50);
   Change(*Cache, 5, u"Qty", 5);
   Run(u"DELETE FROM DocLines WHERE LineId = 2");
-  EXPECT_EQ(ErrorOf([&] { Lines->ApplyCachedUpdates(false); }).substr(0, 21), "ZodadudAV Error #1305");
+  EXPECT_EQ(ErrorOf([&] { Lines->ApplyCachedUpdates(false, false); }).substr(0, 21), "ZodadudAV Error #1305");
   EXPECT_EQ(Column(u"LineId", u"DocLines"), (std::vector<int32_t>{1, 3}));
-  Lines->ApplyCachedUpdates(true);
+  Lines->ApplyCachedUpdates(true, false);
   EXPECT_EQ(Rows(*Lines), (std::vector<int32_t>{1, 1, 10, 3, 1, 10, 5, 0, 5}));
   // The cursor goes with its copy still open.
 }

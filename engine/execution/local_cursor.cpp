@@ -924,13 +924,13 @@ TVODCursor* TVODLocalCursor::StartCachedUpdates() {
   });
 }
 
-void TVODLocalCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
+void TVODLocalCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates, bool KeepUpdates) {
   Guarded(cursor_code::ApplyCachedUpdates, [&] {
     if (FCachedUpdatesCursor == nullptr) return;  // nothing was cached
     // The copy is writable whatever the cursor is; the real table is not.
     CheckReadOnly();
     TVODCachedUpdatesManager& Manager = SessionCachedUpdates(*this);
-    Manager.ApplyUpdates(*FCachedUpdatesCursor, RealTableOf(*this, Manager), IgnoreMissingUpdates);
+    Manager.ApplyUpdates(*FCachedUpdatesCursor, RealTableOf(*this, Manager), IgnoreMissingUpdates, KeepUpdates);
     ResyncPosition();
   });
   SkipFilteredRows(0);

@@ -535,7 +535,7 @@ class TVODLocalCursor : public TVODCursor {
   void Copy(TVODCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
   TVODCursor* StartCachedUpdates() override;
-  void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
+  void ApplyCachedUpdates(bool IgnoreMissingUpdates, bool KeepUpdates) override;
   void CancelCachedUpdates() override;
   // Loads UpdatesSize bytes of update records from SourceStream into the
   // table in one batch, as an apply does, discarding nothing.

@@ -137,7 +137,7 @@ TEST_F(RemoteCachedUpdates, ChangesStayOnTheClientUntilAppliedOrCancelled) {
   EXPECT_EQ(Rows(*Cache), After);
   EXPECT_EQ(ServerRows(), Before);
   Lines->CancelCachedUpdates();
-  Lines->ApplyCachedUpdates(false);  // nothing left to apply
+  Lines->ApplyCachedUpdates(false, false);  // nothing left to apply
   EXPECT_EQ(ServerRows(), Before);
 
   // Starting again reloads the same copy from the server's rows.
@@ -145,7 +145,7 @@ TEST_F(RemoteCachedUpdates, ChangesStayOnTheClientUntilAppliedOrCancelled) {
   EXPECT_EQ(Rows(*Cache), Before);
   Edit(*Cache);
   const int32_t BeforeApply = Session->RequestsSent();
-  Lines->ApplyCachedUpdates(false);
+  Lines->ApplyCachedUpdates(false, false);
   EXPECT_EQ(Session->RequestsSent() - BeforeApply, 1);
   EXPECT_EQ(ServerRows(), After);
   // The reply brought the server cursor's new state and rows.
@@ -153,7 +153,7 @@ TEST_F(RemoteCachedUpdates, ChangesStayOnTheClientUntilAppliedOrCancelled) {
   EXPECT_EQ(Rows(*Lines), After);
   // Applied once only: a second apply finds an empty log.
   Run(u"UPDATE Lines SET Qty = 99 WHERE LineId = 4");
-  Lines->ApplyCachedUpdates(false);
+  Lines->ApplyCachedUpdates(false, false);
   EXPECT_EQ(ServerRows(), (std::vector<int32_t>{1, 10, 2, 25, 4, 99}));
   delete Lines;
 }
@@ -168,11 +168,11 @@ TEST_F(RemoteCachedUpdates, ARefusedApplyKeepsTheCacheForARetry) {
     auto Other = Connect(u"Other");
     Other->OpenDatabase(u"Shop", ltShared)->PrepareStatement(u"DELETE FROM Lines WHERE LineId = 2")->Execute();
   }
-  EXPECT_EQ(ErrorOf([&] { Lines->ApplyCachedUpdates(false); }).substr(0, 21), "ZodadudAV Error #1305");
+  EXPECT_EQ(ErrorOf([&] { Lines->ApplyCachedUpdates(false, false); }).substr(0, 21), "ZodadudAV Error #1305");
   EXPECT_EQ(ServerRows(), (std::vector<int32_t>{1, 10, 3, 30}));
   // The log survived the refusal: the retry that skips the missing row
   // applies the rest.
-  Lines->ApplyCachedUpdates(true);
+  Lines->ApplyCachedUpdates(true, false);
   EXPECT_EQ(ServerRows(), (std::vector<int32_t>{1, 10, 3, 30, 5, 5}));
   delete Lines;
 }
@@ -194,9 +194,9 @@ TEST_F(RemoteCachedUpdates, OneCacheSessionServesEveryCursorAndAKeyIsRequired) {
   // Each cursor applies its own changes only.
   Change(*Second->StartCachedUpdates(), 1, 11);
   Change(*First->StartCachedUpdates(), 3, 33);
-  Second->ApplyCachedUpdates(false);
+  Second->ApplyCachedUpdates(false, false);
   EXPECT_EQ(ServerRows(), (std::vector<int32_t>{1, 11, 2, 20, 3, 30}));
-  First->ApplyCachedUpdates(false);
+  First->ApplyCachedUpdates(false, false);
   EXPECT_EQ(ServerRows(), (std::vector<int32_t>{1, 11, 2, 20, 3, 33}));
   EXPECT_TRUE(CacheSession->Opened());
   delete First;

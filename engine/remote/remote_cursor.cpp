@@ -729,7 +729,7 @@ TVODCursor* TVODRemoteCursor::StartCachedUpdates() {
   return FCachedUpdatesCursor.get();
 }
 
-void TVODRemoteCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
+void TVODRemoteCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates, bool KeepUpdates) {
   if (!FCachedUpdatesCursor) return;  // nothing was cached
   CheckReadOnly();
   TVODCachedUpdatesManager& Manager = SessionManager()->CachedUpdatesManager();
@@ -747,7 +747,7 @@ void TVODRemoteCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
   });
   // Only an apply the server took empties the log: a refused one leaves the
   // cache as it was, to be applied again or cancelled.
-  Manager.DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  if (!KeepUpdates) Manager.DiscardUpdatesForCursor(*FCachedUpdatesCursor);
   SkipFilteredRows(0);
 }
 

@@ -114,7 +114,7 @@ class TVODRemoteCursor : public TVODCursor {
   void Copy(TVODCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
   TVODCursor* StartCachedUpdates() override;
-  void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
+  void ApplyCachedUpdates(bool IgnoreMissingUpdates, bool KeepUpdates) override;
   void CancelCachedUpdates() override;
 
  private:

@@ -157,7 +157,10 @@ class TVODCursor : public TVODHandleObject {
   virtual void Copy(TVODCursor& DestinationCursor) = 0;
   virtual void Empty(bool IgnoreConstraints) = 0;
   virtual TVODCursor* StartCachedUpdates() = 0;
-  virtual void ApplyCachedUpdates(bool IgnoreMissingUpdates) = 0;
+  // KeepUpdates leaves the cache and its log as they were after a
+  // successful apply, for a caller whose transaction may still roll the
+  // apply back.
+  virtual void ApplyCachedUpdates(bool IgnoreMissingUpdates, bool KeepUpdates) = 0;
   virtual void CancelCachedUpdates() = 0;
   // Releases what the cursor holds (row locks, navigators, filters, the
   // table it was handed), once: a later call does nothing, and the cursor

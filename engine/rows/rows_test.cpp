@@ -177,7 +177,7 @@ class MemoryCursor : public TVODCursor {
   void Copy(TVODCursor&) override {}
   void Empty(bool) override {}
   TVODCursor* StartCachedUpdates() override { return nullptr; }
-  void ApplyCachedUpdates(bool) override {}
+  void ApplyCachedUpdates(bool, bool) override {}
   void CancelCachedUpdates() override {}
 
  private:

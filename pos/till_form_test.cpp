@@ -1,7 +1,9 @@
 #include "pos/till_form.h"
 
 #include <QApplication>
+#include <QDir>
 #include <fstream>
+#include <tuple>
 
 #include "core/company_test_support.h"
 #include "platform/ui/db_calc_edit.h"
@@ -9,6 +11,7 @@
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
 #include "core/pstatus.h"
+#include "platform/lang/si_lang_dispatcher.h"
 #include "platform/serial/test_pty.h"
 #include "pos/memo_test_support.h"
 #include "pos/pole_display.h"
@@ -422,6 +425,228 @@ TEST_F(Till, ASaveThatFailsKeepsTheMemoOnScreenAndSavesOnceAfterwards) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), 1);
   EXPECT_EQ(Printer.Printed, QStringList{"P" + No(1)});
   ExpectSound();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Till, KeysWhileEditing) {
+  Open();
+  // F2 in browse mode starts a memo; Esc gives it up after the question.
+  Key(Qt::Key_F2);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+
+  // Insert on line 2 of 1, 2, 3 makes room: 1, 3, 4, the new line 2.
+  ScanIn("B1");
+  ScanIn("BC");
+  ScanIn("P1");
+  Pos->taCMItem.First();
+  Pos->taCMItem.Next();
+  Screen->wwDBGrid1->setFocus();
+  ui_test::SendKey(Screen->wwDBGrid1, Qt::Key_Insert);
+  ASSERT_EQ(Pos->taCMItem.State(), dsInsert);
+  Pos->taCMItem.FieldByName("StockCode")->SetAsString("W1");
+  Pos->taCMItem.Post();
+  QStringList Numbered;
+  for (Pos->taCMItem.First(); !Pos->taCMItem.Eof(); Pos->taCMItem.Next())
+    Numbered << Pos->taCMItem.FieldByName("StockCode")->AsString() + "@" +
+                    Pos->taCMItem.FieldByName("ItemNo")->AsString();
+  Numbered.sort();
+  EXPECT_EQ(Numbered, (QStringList{"B1@1", "BC@3", "P1@4", "W1@2"}));
+  Screen->EditInput->setFocus();
+
+  // Alt+F7 tenders 10 in cash; Alt+F12 takes every tender back after
+  // "DelPayment".
+  const double Due = Cm("ForBalance");
+  ModalScript Cash;
+  Cash.When<TfmCash>([](TfmCash* D) {
+    EXPECT_EQ(D->EditPaid->Value(), 10);
+    ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  });
+  Key(Qt::Key_F7, Qt::AltModifier);
+  ASSERT_TRUE(Cash.Done());
+  EXPECT_DOUBLE_EQ(Cm("ForBalance"), Due - 10);
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 1);
+  Responder.Clear();
+  Responder.Answer(mrNo).Answer(mrYes);
+  Key(Qt::Key_F12, Qt::AltModifier);
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 1);
+  Key(Qt::Key_F12, Qt::AltModifier);
+  EXPECT_EQ(Responder.Keys(), (QStringList{"DelPayment", "DelPayment"}));
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 0);
+  EXPECT_DOUBLE_EQ(Cm("ForBalance"), Due);
+
+  // Alt+F6: a member; an expired one only when the cashier says so.
+  Exec("INSERT INTO VIP (MCode, EName, DISCRATE, EXPIRYDATE) VALUES ('V2', 'Lapsed', 20, DATE '2001-01-01')");
+  for (const auto& [Code, Answer, Expected] :
+       {std::tuple{"V1", mrNone, "V1"}, std::tuple{"V2", mrNo, "V1"}, std::tuple{"V2", mrYes, "V2"}}) {
+    SCOPED_TRACE(Code);
+    Responder.Clear();
+    if (Answer != mrNone) Responder.Answer(Answer);
+    ModalScript Member;
+    Member.When<TDBLookupDialog>([Code = QString::fromLatin1(Code)](TDBLookupDialog* D) {
+      D->SetSearchText(Code);
+      D->BtnOK->click();
+    });
+    Key(Qt::Key_F6, Qt::AltModifier);
+    ASSERT_TRUE(Member.Done());
+    EXPECT_EQ(Responder.Keys(), Answer != mrNone ? QStringList{"MemExpired"} : QStringList{});
+    EXPECT_EQ(CmText("MCode"), Expected);
+  }
+
+  // A memo without a currency is not saved.
+  Pos->taCm.FieldByName("CurCode")->SetAsString(QString());
+  Responder.Clear();
+  Key(Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ(Responder.Keys(), QStringList{"InputCur"});
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+}
+
+TEST_F(Till, EditAndVoidRefusals) {
+  Open();
+  Responder.Clear();
+  Screen->BitBtnEditClick();
+  Screen->BitBtnDelClick();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"NoRecord", "NoRecord"}));
+  ScanIn("BC");
+  PayCashByF2(10);
+  const QString SqNo = CmText("SqNo");
+  const struct {
+    const char* Change;
+    const char* Edit;
+    const char* Void;  // null: the look-up opens
+  } Cases[] = {
+      {"UPDATE cm SET Void = TRUE", "CannotEdit", nullptr},
+      {"UPDATE cm SET Void = FALSE, Status = 'O'", "OBCannotEdit", "OBCannotEdit"},
+      {"UPDATE cm SET Status = 'P'", nullptr, nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Change);
+    Exec(QString::fromLatin1(C.Change));
+    Pos->taCm.Refresh();
+    Responder.Clear();
+    Responder.Answer(mrNo);  // "EditRecord" when asked
+    Screen->BitBtnEditClick();
+    EXPECT_EQ(Responder.Keys(), QStringList{C.Edit ? C.Edit : "EditRecord"});
+    EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+    Responder.Clear();
+    ModalScript Lookup;
+    Lookup.When<TDBLookupDialog>([](TDBLookupDialog* D) { D->BtnCancel->click(); });
+    Screen->BitBtnDelClick();
+    EXPECT_EQ(Responder.Keys(), C.Void ? QStringList{C.Void} : QStringList{});
+    EXPECT_EQ(Lookup.Done(), C.Void == nullptr);
+  }
+  Exec("UPDATE Period SET Close = TRUE WHERE Period = '201803'");
+  Responder.Clear();
+  Screen->BitBtnEditClick();
+  Screen->BitBtnDelClick();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"PeriodLocked", "PeriodLocked"}));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE Void = TRUE"), 0);
+}
+
+// Several sales, the company closed and opened again, a second day: the
+// numbers run on, each reserved once, and the books agree.
+TEST_F(Till, SalesOverTwoDays) {
+  Open(15);
+  for (const char* Code : {"B1", "BC"}) {
+    ScanIn(Code);
+    PayCashByF2(Cm("ForBalance"));
+  }
+  Key(Qt::Key_Escape);
+  ASSERT_FALSE(Screen->isVisible());
+  Screen.reset();
+  Pos.reset();
+  Reopen();
+  OpenPos();
+  UserId = QStringLiteral("ADMIN");
+  Open(16);
+  ScanIn("B1", 2);
+  ScanIn("P1");
+  PayCashByF2(Cm("ForBalance"));
+  EXPECT_EQ(Pos->taCm.FieldByName("BillDate")->AsDateTime(), EncodeDate(2018, 3, 16));
+  QStringList Numbers, Reserved;
+  {
+    TVODQuery Q;
+    Q.SetSessionName(Dm->dbKRV.SessionName());
+    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    Q.SetSQLText(QStringLiteral("SELECT BillNo FROM cm ORDER BY BillNo"));
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) Numbers << Q.Fields()[0]->AsString();
+    Q.Close();
+    Q.SetSQLText(QStringLiteral("SELECT UNo FROM UNo ORDER BY UNo"));
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) Reserved << Q.Fields()[0]->AsString();
+    Q.Close();
+  }
+  EXPECT_EQ(Numbers, (QStringList{No(1), No(2), No(3)}));
+  EXPECT_EQ(Reserved, Numbers);
+  EXPECT_EQ(Cmno(), No(4));
+  EXPECT_EQ(Printer.Printed, (QStringList{"P" + No(1), "P" + No(2), "P" + No(3)}));
+  ExpectSound();
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the till and its dialogs in the three languages.
+TEST_F(Till, Screenshots) {
+  const QString Dir = QStringLiteral(QVS_SCREENSHOT_DIR);
+  QDir().mkpath(Dir);
+  Open();
+  const char* const Letters[] = {"", "en", "tc", "sc"};
+  auto Grab = [&](QWidget* W, const QString& Name, int Language) {
+    const bool WasVisible = W->isVisible();
+    if (!WasVisible) W->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(W->grab().save(Dir + "/" + Name + "_" + Letters[Language] + ".png")) << Name.toStdString();
+    if (!WasVisible) W->hide();
+  };
+  auto Shots = [&](const QString& Name, const std::function<void(int)>& Before, QWidget* W) {
+    for (int Language = 1; Language <= 3; ++Language) {
+      LangDispatcher().SetActiveLanguage(Language);
+      if (Before) Before(Language);
+      Grab(W, Name, Language);
+    }
+  };
+  Shots(QStringLiteral("till_browse"), {}, Screen.get());
+  ScanIn("B1", 2);
+  ScanIn("BC");
+  Tender(QStringLiteral("CASH"), 10);
+  Tender(QStringLiteral("VISA"), 5);
+  Shots(QStringLiteral("till_editing"), {}, Screen.get());
+  fmCash->LabelTotalAmt->setText(QStringLiteral("HKD20.00"));
+  Shots(QStringLiteral("till_cash"), {}, fmCash);
+  fmChange->LabelCashAmt->setText(QStringLiteral("USD100.00"));
+  fmChange->LabelChangeAmt->setText(QStringLiteral("USD14.70"));
+  fmChange->LabelLocalChangeAmt->setText(QStringLiteral("HKD114.66"));
+  fmChange->LabelLocalChangeAmt->setVisible(true);
+  Shots(QStringLiteral("till_change_local"), {}, fmChange);
+  fmChange->LabelLocalChangeAmt->setVisible(false);
+  Shots(QStringLiteral("till_change"), {}, fmChange);
+  fmCard->LabelPayTaye->setText(QStringLiteral("VISA CARD"));
+  fmCard->EditCardType->setText(QStringLiteral("VISA CARD"));
+  Shots(QStringLiteral("till_card"), {}, fmCard);
+  Shots(QStringLiteral("till_memo_lookup"), {}, Screen->wwLookupDialogCM.get());
+  Shots(QStringLiteral("till_stock_lookup"), {}, Screen->wwLookupDialogStock.get());
+  Screen->wwLookupDialogStock->SetMultiSelect(true);
+  Shots(QStringLiteral("till_stock_lookup_multi"), {}, Screen->wwLookupDialogStock.get());
+  Screen->wwLookupDialogStock->SetMultiSelect(false);
+  Shots(QStringLiteral("till_member_lookup"), {}, Screen->wwLookupDialogVIP.get());
+  for (bool UseDate : {true, false}) {
+    Exec(QStringLiteral("UPDATE cmconfig SET UseWorkingDate = ") + (UseDate ? "TRUE" : "FALSE"));
+    Pos->taCMSetup.Refresh();
+    TfmCMDefault D(*Pos);
+    Shots(UseDate ? QStringLiteral("shift_defaults_date") : QStringLiteral("shift_defaults"), {}, &D);
+    if (Pos->taCMSetup.State() != dsBrowse) Pos->taCMSetup.Cancel();
+  }
+  LangDispatcher().SetActiveLanguage(1);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
 }
 
 }  // namespace

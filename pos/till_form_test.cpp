@@ -18,6 +18,7 @@
 #include "pos/pos_device_io.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
+#include "tests/shop/shop_processes.h"
 
 // Texts in failures as text.
 inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
@@ -647,6 +648,66 @@ TEST_F(Till, Screenshots) {
   LangDispatcher().SetActiveLanguage(1);
   Responder.Answer(mrYes);
   Key(Qt::Key_Escape);
+}
+
+}  // namespace
+
+namespace {
+
+// Another process sells through the data module while the cashier sells
+// at the screen: every number is taken once.
+TEST_F(Till, AnotherProcessSellsMeanwhile) {
+  constexpr int kTheirs = 4, kMine = 3;
+  // The parent lets go of the engine before the other till starts.
+  Pos.reset();
+  Dm.reset();
+  shop_test::Child Other([&](int Out) {
+    Reopen();
+    OpenPos();
+    UserId = QStringLiteral("ADMIN");
+    for (int Sold = 0, Tries = 0; Sold < kTheirs; ++Tries) {
+      if (Tries > kTheirs * 50) return 3;
+      try {
+        NewMemo();
+        Scan("BC", 1);
+        Tender("CASH", 10);
+        if (Pos->SaveMemo()) {
+          shop_test::WriteText(Out, CmText("BillNo").toStdString() + "\n");
+          ++Sold;
+          continue;
+        }
+      } catch (const EAbort&) {
+        // A row the other till holds in its save: sold again.
+      }
+      if (Pos->taCMItem.State() != dsBrowse) Pos->taCMItem.Cancel();
+      if (Pos->taCm.State() != dsBrowse) Pos->taCm.Cancel();
+    }
+    return 0;
+  });
+  Reopen();
+  OpenPos();
+  UserId = QStringLiteral("ADMIN");
+  Open();
+  for (int Sold = 0, Tries = 0; Sold < kMine && Tries < kMine * 50; ++Tries) {
+    if (Pos->taCm.State() == dsBrowse) {
+      ScanIn("B1");
+      if (Pos->taCm.State() == dsBrowse || Pos->taCMItem.IsEmpty()) continue;
+    }
+    if (Cm("ForBalance") != 0)
+      PayCashByF2(Cm("ForBalance"));
+    else
+      Screen->BitBtnSaveClick();
+    if (Pos->taCm.State() == dsBrowse) ++Sold;
+  }
+  const std::string Theirs = Other.ReadAll();
+  EXPECT_EQ(Other.Wait(), 0);
+  EXPECT_EQ(std::count(Theirs.begin(), Theirs.end(), '\n'), kTheirs);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), kTheirs + kMine);
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT BillNo) FROM cm"), kTheirs + kMine);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo"), kTheirs + kMine);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE BillNo NOT IN (SELECT UNo FROM UNo)"), 0);
+  EXPECT_EQ(Cmno(), No(kTheirs + kMine + 1));
+  ExpectSound();
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/status_bar.h"
+#include "pos/till_form.h"
 
 static void InitCoreResources() {
   // A static build may drop the resource's registration; ask for it.
@@ -230,6 +231,8 @@ void TMainForm::FormCreate() {
   RegisterAccountingVoucherCommands();
   // The report dialogs built so far, from the index of report dialogs.
   RegisterReportCommands();
+  // The till.
+  RegisterTillCommand();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

@@ -13,6 +13,7 @@
 #include "pos/pos_data_module.h"
 #include "platform/ui/guard.h"
 #include "pos/pos_data_module.h"
+#include "pos/tender_dialogs.h"
 #include "trade/trade_data_module.h"
 
 TProgramStart::TProgramStart() = default;
@@ -22,6 +23,7 @@ TProgramStart::~TProgramStart() {
   // windows clear as they go.
   for (const char* Name : {"CreateCompany1", "OpenCompany1", "LoginasOtherUser1"})
     CommandDispatcher().Unregister(QString::fromLatin1(Name));
+  TenderDialogs.reset();
   DmPOS.reset();
   LogonWindow.reset();
   CompanyWindow.reset();
@@ -54,6 +56,8 @@ bool TProgramStart::Start(const Options& Given) {
   if (!Guarded([&] { LogonWindow = std::make_unique<TfmLogon>(*Dm); })) return false;
   fmLogon = LogonWindow.get();
   if (!Guarded([&] { DmPOS = std::make_unique<TdmPOS>(*Dm); })) return false;
+  // The till and the memo payment screen share the three tender dialogs.
+  if (!Guarded([&] { TenderDialogs = std::make_unique<TTenderDialogs>(); })) return false;
   RegisterCompanyCommands();
 
   Splash->hide();

@@ -10,6 +10,7 @@ class TfmMCOM;
 class TdmPOS;
 class TdmVNT;
 class TdmKLD;
+class TTenderDialogs;
 
 // The program's start-up, as main() runs it and as the tests drive it: the
 // splash window (which decides the edition from the name the program was
@@ -49,4 +50,6 @@ class TProgramStart {
   std::unique_ptr<TfmLogon> LogonWindow;
   // The point-of-sale data module (dmPOS), made after the log-on window.
   std::unique_ptr<TdmPOS> DmPOS;
+  // The cash, change and card dialogs, made after dmPOS.
+  std::unique_ptr<TTenderDialogs> TenderDialogs;
 };

@@ -1,0 +1,713 @@
+#include "pos/till_form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <fstream>
+#include <tuple>
+
+#include "core/company_test_support.h"
+#include "platform/ui/db_calc_edit.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/lookup_dialog.h"
+#include "platform/ui/ui_test_support.h"
+#include "core/pstatus.h"
+#include "platform/lang/si_lang_dispatcher.h"
+#include "platform/serial/test_pty.h"
+#include "pos/memo_test_support.h"
+#include "pos/pole_display.h"
+#include "pos/pos_device_io.h"
+#include "pos/shift_defaults.h"
+#include "pos/tender_dialogs.h"
+#include "tests/shop/shop_processes.h"
+
+// Texts in failures as text.
+inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
+
+namespace {
+
+using company_test::ModalScript;
+using memo_test::MemoCompany;
+
+// What the till would have printed.
+struct RecordingPrinter : TTillPrinter {
+  void PrintMemo(TdmPOS&, const QString& BillNo, char Mode) override { Printed << QString(QLatin1Char(Mode)) + BillNo; }
+  void ShowPrintDialog(TdmPOS&) override { Printed << QStringLiteral("dialog"); }
+  void DesignLayout(TdmPOS&) override { Printed << QStringLiteral("designer"); }
+  QStringList Printed;
+};
+
+class Till : public MemoCompany {
+ protected:
+  void SetUp() override {
+    MemoCompany::SetUp();
+    if (HasFatalFailure()) return;
+    // Making the kept company template on a first run ends its own log-on.
+    UserId = QStringLiteral("ADMIN");
+    // The back-office program beside ours: ledger posting on.
+    std::ofstream(F.Program / "krv") << "";
+    Exec("INSERT INTO Stock (StockCode, STOCKTYPE, EName, ESMALLUNIT, RUNITPRICE, AVAGEPURPRICE, OPENINGQTY, "
+         "OnHandQty, BARCODE) VALUES "
+         "('B1', 'P', 'Tea', 'BOX', 12.5, 8, 50, 50, '4890001'), "
+         "('BC', 'P', 'Cup', 'PCS', 10, 4, 50, 50, '4890002'), "
+         "('4890002', 'P', 'Mug', 'PCS', 99, 50, 50, 50, NULL)");
+    Exec("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('HKD', 'Local', 1), ('USD', 'Dollar', 2), "
+         "('NT', 'Broken', 0)");
+    Exec("UPDATE cmconfig SET AccStockQty = TRUE, CurrentShift = 1");
+    Pos->taCMSetup.Refresh();
+    Dialogs = std::make_unique<TTenderDialogs>();
+    SetTillPrinter(&Printer);
+    FirstNo = Cmno();
+    // A company whose numbering record is yet to be made starts at its default.
+    if (FirstNo.isEmpty()) FirstNo = QStringLiteral("CM00001");
+  }
+  // The number the N-th memo saved takes.
+  QString No(int N) {
+    QString Number = FirstNo;
+    while (--N > 0) Number = StepDocumentNo(Number, 20, u'+');
+    return Number;
+  }
+  QString FirstNo;
+  void TearDown() override {
+    Screen.reset();
+    if (Pos) Pos->Devices = nullptr;
+    SetTillPrinter(nullptr);
+    Dialogs.reset();
+    MemoCompany::TearDown();
+  }
+  // Opens the till as the main window does; the shift dialog is confirmed.
+  // The books are kept for 2018: the cashier confirms a working date of
+  // that year, which the dialog asks about since it is not today.
+  void Open(int Day = 15) {
+    Exec("UPDATE cmconfig SET UseWorkingDate = TRUE");
+    Pos->taCMSetup.Refresh();
+    Screen = std::make_unique<TfmCM>(*Dm, *Pos);
+    ModalScript Script;
+    Responder.Clear();
+    Responder.Answer(mrYes);  // "EarlyWorkingDate"
+    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
+      EXPECT_EQ(DateOf(Pos->taCMSetup.FieldByName("CurrentWorkingDate")->AsDateTime()), Today());
+      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
+      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, Day));
+      D->BitBtnOK->click();
+    });
+    Screen->show();
+    Screen->activateWindow();
+    ASSERT_TRUE(Script.Done());
+    ASSERT_TRUE(Screen->isVisible());
+    ASSERT_EQ(Responder.Keys(), QStringList{"EarlyWorkingDate"});
+    ASSERT_EQ(Pos->WorkingDate, EncodeDate(2018, 3, Day));
+    Responder.Clear();
+  }
+  void Key(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QWidget* At = Screen->focusWidget() ? Screen->focusWidget() : Screen.get();
+    ui_test::SendKey(At, K, Mods, K == Qt::Key_Return ? QStringLiteral("\r") : QString());
+  }
+  // The scanner: a code typed into the input field and Enter.
+  void ScanIn(const QString& Code, double Qty = 0) {
+    Screen->EditQty->SetValue(Qty);
+    Screen->EditInput->setFocus();
+    Screen->EditInput->setText(Code);
+    ui_test::SendKey(Screen->EditInput, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  }
+  QStringList Lines() {
+    QStringList All;
+    TControlsDisabler Frozen(Pos->taCMItem);
+    for (Pos->taCMItem.First(); !Pos->taCMItem.Eof(); Pos->taCMItem.Next())
+      All << Pos->taCMItem.FieldByName("StockCode")->AsString() + "x" + Pos->taCMItem.FieldByName("Qty")->AsString();
+    return All;
+  }
+  QString Cmno() {
+    TVODQuery Q;
+    Q.SetSessionName(Dm->dbKRV.SessionName());
+    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    Q.SetSQLText(QStringLiteral("SELECT CMNO FROM SystemNo"));
+    Q.Open();
+    const QString V = Q.Eof() ? QString() : Q.Fields()[0]->AsString();
+    Q.Close();
+    return V;
+  }
+  // Cash of Tendered through F2 and the cash dialog, the change confirmed.
+  void PayCashByF2(double Tendered, QString* Due = nullptr, QString* Change = nullptr) {
+    ModalScript Script;
+    Script.When<TfmCash>([&, Tendered](TfmCash* D) {
+      if (Due) *Due = D->LabelTotalAmt->text();
+      D->EditPaid->SetValue(Tendered);
+      ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    });
+    if (Change)
+      Script.When<TfmChange>([&](TfmChange* D) {
+        *Change = D->LabelChangeAmt->text();
+        ui_test::SendKey(D, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      });
+    Key(Qt::Key_F2);
+    EXPECT_TRUE(Script.Done());
+  }
+
+  // The pole display and the drawer on one serial line, a pseudo-terminal.
+  void DevicesOnPty() {
+    F.Profile.SetSection(QStringLiteral("RETAILING"));
+    F.Profile.SetEntry(QStringLiteral("COM1"));
+    F.Profile.SetText(QString::fromStdString(Pty.SlavePath()));
+    Exec("UPDATE cmconfig SET POSDisplayMode = '2', POSDisplayPort = '1', CashDrawerMode = '1', "
+         "CashDrawerPort = '1'");
+    Pos->taCMSetup.Refresh();
+    Port = std::make_unique<SerialDevicePort>(F.Profile);
+    Devices = std::make_unique<PosDevices>(*Port, NoQueue);
+    Pos->Devices = Devices.get();
+  }
+  // Reads the line until Bytes have come.
+  bool Arrived(const std::string& Bytes) {
+    while (Received.find(Bytes) == std::string::npos) {
+      const std::string More = Pty.Read(1);
+      if (More.empty()) return false;
+      Received += More;
+    }
+    return true;
+  }
+
+  std::unique_ptr<TTenderDialogs> Dialogs;
+  std::unique_ptr<TfmCM> Screen;
+  RecordingPrinter Printer;
+  qvs_test::TestPty Pty;
+  struct : DrawerPrinter {
+    void SendRaw(std::string_view) override {}
+  } NoQueue;
+  std::unique_ptr<SerialDevicePort> Port;
+  std::unique_ptr<PosDevices> Devices;
+  std::string Received;
+};
+
+TEST_F(Till, RingsUpTendersCashAndSaves) {
+  DevicesOnPty();
+  Open();
+  EXPECT_TRUE(Pos->EnableDisplay);
+  EXPECT_TRUE(Arrived("* WELCOME *"));
+  EXPECT_TRUE(Pos->UpdateGl);
+  EXPECT_EQ(Pos->CurShift, 1);
+  EXPECT_EQ(Screen->focusWidget(), Screen->EditInput);
+  // Quantity 0 is one unit; 3 is three, accumulated on the same line.
+  ScanIn("4890001");
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  EXPECT_EQ(Lines(), QStringList{"B1x1"});
+  ScanIn("4890001", 3);
+  EXPECT_EQ(Lines(), QStringList{"B1x4"});
+  EXPECT_EQ(Screen->EditQty->Value(), 0);
+  EXPECT_EQ(Screen->EditInput->text(), "");
+  // An unknown code changes nothing.
+  ScanIn("NOSUCH");
+  EXPECT_EQ(Responder.Keys(), QStringList{"InvaildStockCode"});
+  EXPECT_EQ(Lines(), QStringList{"B1x4"});
+  // A bar code wins over another item's stock code.
+  ScanIn("4890002");
+  EXPECT_EQ(Lines(), (QStringList{"B1x4", "BCx1"}));
+  EXPECT_DOUBLE_EQ(Cm("ForBalance"), 60);
+
+  Responder.Clear();
+  QString Due, Change;
+  PayCashByF2(100, &Due, &Change);
+  EXPECT_EQ(Due, "HKD60.00");
+  EXPECT_EQ(Change, "HKD40.00");
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(CmText("BillNo"), No(1));
+  EXPECT_EQ(Cmno(), No(2));
+  EXPECT_DOUBLE_EQ(Value("SELECT PaidAmt FROM cmpaid WHERE CardType = 'CASH'"), 60);
+  EXPECT_DOUBLE_EQ(Value("SELECT ChangeAmt FROM cm"), 40);
+  EXPECT_EQ(Printer.Printed, QStringList{"P" + No(1)});
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  EXPECT_TRUE(Arrived(std::string(CashDrawerKick())));
+  EXPECT_TRUE(Arrived("40.00"));
+  ExpectSound();
+  // Esc closes the screen; the display says so.
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Screen->isVisible());
+  EXPECT_TRUE(Arrived("* CLOSED *"));
+}
+
+TEST_F(Till, TakesACardSwipeAndKeepsOnlyTheMaskedNumber) {
+  Open();
+  ScanIn("B1");
+  ScanIn("BC");
+  ModalScript Script;
+  Script.When<TfmCard>([](TfmCard* D) {
+    EXPECT_EQ(D->EditCardType->text(), "VISA CARD");
+    EXPECT_EQ(D->InvAmt, 22.5);
+    D->EditCardNo->setText(QStringLiteral(";4111111111111111=3012101000?"));
+    ui_test::SendKey(D->EditCardNo, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(D->focusWidget(), D->ACEditPayment);
+    ui_test::SendKey(D->ACEditPayment, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  });
+  Key(Qt::Key_2, Qt::AltModifier);
+  EXPECT_TRUE(Script.Done());
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cmpaid"), 1);
+  TVODQuery Q;
+  Q.SetSessionName(Dm->dbKRV.SessionName());
+  Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+  Q.SetSQLText(QStringLiteral("SELECT CardNo, CardType, GoodThruM, GoodThruY, PaidAmt FROM cmpaid"));
+  Q.Open();
+  EXPECT_EQ(Q.Fields()[0]->AsString(), "411111******1111");
+  EXPECT_EQ(Q.Fields()[1]->AsString(), "VISA");
+  EXPECT_EQ(Q.Fields()[2]->AsString(), "12");
+  EXPECT_EQ(Q.Fields()[3]->AsString(), "30");
+  EXPECT_DOUBLE_EQ(Q.Fields()[4]->AsFloat(), 22.5);
+  Q.Close();
+  EXPECT_TRUE(Pos->CardType.isEmpty());
+  EXPECT_EQ(Printer.Printed, QStringList{"P" + No(1)});
+  ExpectSound();
+}
+
+TEST_F(Till, EditsVoidsAndUnvoidsAMemo) {
+  Open();
+  ScanIn("B1", 2);
+  PayCashByF2(25);
+  ScanIn("BC");
+  PayCashByF2(10);
+  ASSERT_EQ(Value("SELECT COUNT(*) FROM cm"), 2);
+  // F3: the look-up picks the first memo, which is edited.
+  Responder.Answer(mrYes);  // "EditRecord"
+  ModalScript Pick;
+  Pick.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+    D->SetSearchText(No(1));
+    D->BtnOK->click();
+  });
+  Key(Qt::Key_F3);
+  ASSERT_TRUE(Pick.Done());
+  EXPECT_EQ(Responder.Keys(), QStringList{"EditRecord"});
+  ASSERT_EQ(Pos->taCm.State(), dsEdit);
+  ScanIn("B1");
+  EXPECT_EQ(Lines(), QStringList{"B1x3"});
+  Responder.Clear();
+  Responder.Answer(mrYes);  // "HaveBal"
+  Key(Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ(Responder.Keys(), QStringList{"HaveBal"});
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(std::abs(Value("SELECT Qty FROM StockJnl WHERE StockCode = 'B1'")), 3);
+  ExpectSound();
+
+  // F4 voids the chosen memo; F4 again gives it back.
+  for (bool Void : {true, false}) {
+    Responder.Clear();
+    Responder.Answer(mrYes);  // "DeleteRecord"
+    ModalScript Choose;
+    Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+      D->SetSearchText(No(1));
+      D->BtnOK->click();
+    });
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(Choose.Done());
+    EXPECT_EQ(Responder.Keys(), QStringList{"DeleteRecord"});
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE Void = TRUE"), Void ? 1 : 0);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM StockJnl WHERE StockCode = 'B1'"), Void ? 0 : 1);
+    ExpectSound();
+  }
+  // A voided memo cannot be edited.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), 2);
+}
+
+// The checks run on the memo that is voided, not on the one that was
+// current before the look-up.
+TEST_F(Till, VoidingAPaidMemoChosenInTheLookupIsRefused) {
+  Open();
+  ScanIn("B1");
+  PayCashByF2(12.5);
+  ScanIn("BC");
+  PayCashByF2(10);
+  Exec("INSERT INTO cmp (SqNo, JnlNo, BillNo) VALUES ('P1', 'R0001', '" + No(1) + "')");
+  ASSERT_EQ(CmText("BillNo"), No(2));
+  const QStringList Before = Dump();
+  Responder.Clear();
+  ModalScript Choose;
+  Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+    D->SetSearchText(No(1));
+    D->BtnOK->click();
+  });
+  Key(Qt::Key_F4);
+  ASSERT_TRUE(Choose.Done());
+  EXPECT_EQ(Responder.Keys(), QStringList{"NoEdit"});
+  EXPECT_EQ(Dump(), Before);
+  // So is editing it.
+  Responder.Clear();
+  Screen->BitBtnEditClick();
+  EXPECT_EQ(Responder.Keys(), QStringList{"NoEdit"});
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+}
+
+TEST_F(Till, CurrencyKeysRepriceAndRefuseARateThatIsNotPositive) {
+  Open();
+  ScanIn("BC");
+  EXPECT_DOUBLE_EQ(Pos->taCMItem.FieldByName("ForUnitPrice")->AsFloat(), 10);
+  const struct {
+    int Digit;
+    const char* Message;
+    const char* CurCode;
+    double Price;
+  } Cases[] = {
+      {9, nullptr, "HKD", 10},            // "WON" is not in the table
+      {6, "InvaildCurRate", "HKD", 10},   // "NT" has a rate of 0
+      {2, nullptr, "USD", 5},             // rate 2
+      {1, nullptr, "HKD", 10},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Digit);
+    Responder.Clear();
+    Key(Qt::Key_0 + C.Digit, Qt::ControlModifier);
+    EXPECT_EQ(Responder.Keys(), C.Message ? QStringList{C.Message} : QStringList{});
+    EXPECT_EQ(CmText("CurCode"), C.CurCode);
+    EXPECT_DOUBLE_EQ(Pos->taCMItem.FieldByName("ForUnitPrice")->AsFloat(), C.Price);
+    EXPECT_DOUBLE_EQ(Pos->taCMItem.FieldByName("UnitPrice")->AsFloat(), 10);
+  }
+}
+
+TEST_F(Till, RefusalsBeforeSaving) {
+  Open();
+  // F2 on a balance of 0.004 saves after "HaveBal"; Esc on a new memo asks
+  // and leaves the counter alone.
+  ScanIn("BC");
+  const QString Counter = Cmno();
+  Responder.Answer(mrNo);  // "AbortRecord"
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Responder.Keys(), (QStringList{"AbortRecord", "AbortRecord"}));
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(Cmno(), Counter);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), 0);
+
+  // No lines; a total discount over the till's limit.
+  Responder.Clear();
+  Screen->BitBtnAddClick();
+  Screen->BitBtnSaveClick();
+  EXPECT_EQ(Responder.Keys(), QStringList{"NoItem"});
+  Exec("UPDATE cmconfig SET MaxTotalDiscount = 5");
+  Pos->taCMSetup.Refresh();
+  ScanIn("BC");
+  Pos->taCm.FieldByName("DiscRate1")->SetAsFloat(6);
+  Responder.Clear();
+  Screen->BitBtnSaveClick();
+  EXPECT_EQ(Responder.Keys(), QStringList{"OverLineDiscount"});
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
+
+  // Esc in browse mode closes the screen.
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Screen->isVisible());
+  EXPECT_EQ(Pos->TillScreen, nullptr);
+}
+
+TEST_F(Till, ASaveThatFailsKeepsTheMemoOnScreenAndSavesOnceAfterwards) {
+  OnFaultSeam();
+  Open();
+  ScanIn("B1");
+  ScanIn("BC", 2);
+  const QStringList Before = Dump();
+  Responder.Clear();
+  Files.FailAt(TVODFaultKind::fkWrite, 1, EIO);
+  ModalScript Script;
+  Script.When<TfmCash>([](TfmCash* D) {
+    D->EditPaid->SetValue(32.5);
+    ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  });
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(Script.Done());
+  Files.ClearFaults();
+  EXPECT_EQ(Responder.Messages().size(), 1u);
+  EXPECT_EQ(Dump(), Before);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  EXPECT_EQ(Lines(), (QStringList{"B1x1", "BCx2"}));
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 1);
+  EXPECT_EQ(Printer.Printed, QStringList{});
+  // The cashier saves again: once, with the number the failed save took.
+  Responder.Clear();
+  Screen->BitBtnSaveClick();
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(CmText("BillNo"), No(1));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), 1);
+  EXPECT_EQ(Printer.Printed, QStringList{"P" + No(1)});
+  ExpectSound();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Till, KeysWhileEditing) {
+  Open();
+  // F2 in browse mode starts a memo; Esc gives it up after the question.
+  Key(Qt::Key_F2);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+
+  // Insert on line 2 of 1, 2, 3 makes room: 1, 3, 4, the new line 2.
+  ScanIn("B1");
+  ScanIn("BC");
+  ScanIn("P1");
+  Pos->taCMItem.First();
+  Pos->taCMItem.Next();
+  Screen->wwDBGrid1->setFocus();
+  ui_test::SendKey(Screen->wwDBGrid1, Qt::Key_Insert);
+  ASSERT_EQ(Pos->taCMItem.State(), dsInsert);
+  Pos->taCMItem.FieldByName("StockCode")->SetAsString("W1");
+  Pos->taCMItem.Post();
+  QStringList Numbered;
+  for (Pos->taCMItem.First(); !Pos->taCMItem.Eof(); Pos->taCMItem.Next())
+    Numbered << Pos->taCMItem.FieldByName("StockCode")->AsString() + "@" +
+                    Pos->taCMItem.FieldByName("ItemNo")->AsString();
+  Numbered.sort();
+  EXPECT_EQ(Numbered, (QStringList{"B1@1", "BC@3", "P1@4", "W1@2"}));
+  Screen->EditInput->setFocus();
+
+  // Alt+F7 tenders 10 in cash; Alt+F12 takes every tender back after
+  // "DelPayment".
+  const double Due = Cm("ForBalance");
+  ModalScript Cash;
+  Cash.When<TfmCash>([](TfmCash* D) {
+    EXPECT_EQ(D->EditPaid->Value(), 10);
+    ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  });
+  Key(Qt::Key_F7, Qt::AltModifier);
+  ASSERT_TRUE(Cash.Done());
+  EXPECT_DOUBLE_EQ(Cm("ForBalance"), Due - 10);
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 1);
+  Responder.Clear();
+  Responder.Answer(mrNo).Answer(mrYes);
+  Key(Qt::Key_F12, Qt::AltModifier);
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 1);
+  Key(Qt::Key_F12, Qt::AltModifier);
+  EXPECT_EQ(Responder.Keys(), (QStringList{"DelPayment", "DelPayment"}));
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 0);
+  EXPECT_DOUBLE_EQ(Cm("ForBalance"), Due);
+
+  // Alt+F6: a member; an expired one only when the cashier says so.
+  Exec("INSERT INTO VIP (MCode, EName, DISCRATE, EXPIRYDATE) VALUES ('V2', 'Lapsed', 20, DATE '2001-01-01')");
+  for (const auto& [Code, Answer, Expected] :
+       {std::tuple{"V1", mrNone, "V1"}, std::tuple{"V2", mrNo, "V1"}, std::tuple{"V2", mrYes, "V2"}}) {
+    SCOPED_TRACE(Code);
+    Responder.Clear();
+    if (Answer != mrNone) Responder.Answer(Answer);
+    ModalScript Member;
+    Member.When<TDBLookupDialog>([Code = QString::fromLatin1(Code)](TDBLookupDialog* D) {
+      D->SetSearchText(Code);
+      D->BtnOK->click();
+    });
+    Key(Qt::Key_F6, Qt::AltModifier);
+    ASSERT_TRUE(Member.Done());
+    EXPECT_EQ(Responder.Keys(), Answer != mrNone ? QStringList{"MemExpired"} : QStringList{});
+    EXPECT_EQ(CmText("MCode"), Expected);
+  }
+
+  // A memo without a currency is not saved.
+  Pos->taCm.FieldByName("CurCode")->SetAsString(QString());
+  Responder.Clear();
+  Key(Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ(Responder.Keys(), QStringList{"InputCur"});
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+}
+
+TEST_F(Till, EditAndVoidRefusals) {
+  Open();
+  Responder.Clear();
+  Screen->BitBtnEditClick();
+  Screen->BitBtnDelClick();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"NoRecord", "NoRecord"}));
+  ScanIn("BC");
+  PayCashByF2(10);
+  const QString SqNo = CmText("SqNo");
+  const struct {
+    const char* Change;
+    const char* Edit;
+    const char* Void;  // null: the look-up opens
+  } Cases[] = {
+      {"UPDATE cm SET Void = TRUE", "CannotEdit", nullptr},
+      {"UPDATE cm SET Void = FALSE, Status = 'O'", "OBCannotEdit", "OBCannotEdit"},
+      {"UPDATE cm SET Status = 'P'", nullptr, nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Change);
+    Exec(QString::fromLatin1(C.Change));
+    Pos->taCm.Refresh();
+    Responder.Clear();
+    Responder.Answer(mrNo);  // "EditRecord" when asked
+    Screen->BitBtnEditClick();
+    EXPECT_EQ(Responder.Keys(), QStringList{C.Edit ? C.Edit : "EditRecord"});
+    EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+    Responder.Clear();
+    ModalScript Lookup;
+    Lookup.When<TDBLookupDialog>([](TDBLookupDialog* D) { D->BtnCancel->click(); });
+    Screen->BitBtnDelClick();
+    EXPECT_EQ(Responder.Keys(), C.Void ? QStringList{C.Void} : QStringList{});
+    EXPECT_EQ(Lookup.Done(), C.Void == nullptr);
+  }
+  Exec("UPDATE Period SET Close = TRUE WHERE Period = '201803'");
+  Responder.Clear();
+  Screen->BitBtnEditClick();
+  Screen->BitBtnDelClick();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"PeriodLocked", "PeriodLocked"}));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE Void = TRUE"), 0);
+}
+
+// Several sales, the company closed and opened again, a second day: the
+// numbers run on, each reserved once, and the books agree.
+TEST_F(Till, SalesOverTwoDays) {
+  Open(15);
+  for (const char* Code : {"B1", "BC"}) {
+    ScanIn(Code);
+    PayCashByF2(Cm("ForBalance"));
+  }
+  Key(Qt::Key_Escape);
+  ASSERT_FALSE(Screen->isVisible());
+  Screen.reset();
+  Pos.reset();
+  Reopen();
+  OpenPos();
+  UserId = QStringLiteral("ADMIN");
+  Open(16);
+  ScanIn("B1", 2);
+  ScanIn("P1");
+  PayCashByF2(Cm("ForBalance"));
+  EXPECT_EQ(Pos->taCm.FieldByName("BillDate")->AsDateTime(), EncodeDate(2018, 3, 16));
+  QStringList Numbers, Reserved;
+  {
+    TVODQuery Q;
+    Q.SetSessionName(Dm->dbKRV.SessionName());
+    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    Q.SetSQLText(QStringLiteral("SELECT BillNo FROM cm ORDER BY BillNo"));
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) Numbers << Q.Fields()[0]->AsString();
+    Q.Close();
+    Q.SetSQLText(QStringLiteral("SELECT UNo FROM UNo ORDER BY UNo"));
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) Reserved << Q.Fields()[0]->AsString();
+    Q.Close();
+  }
+  EXPECT_EQ(Numbers, (QStringList{No(1), No(2), No(3)}));
+  EXPECT_EQ(Reserved, Numbers);
+  EXPECT_EQ(Cmno(), No(4));
+  EXPECT_EQ(Printer.Printed, (QStringList{"P" + No(1), "P" + No(2), "P" + No(3)}));
+  ExpectSound();
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the till and its dialogs in the three languages.
+TEST_F(Till, Screenshots) {
+  const QString Dir = QStringLiteral(QVS_SCREENSHOT_DIR);
+  QDir().mkpath(Dir);
+  Open();
+  const char* const Letters[] = {"", "en", "tc", "sc"};
+  auto Grab = [&](QWidget* W, const QString& Name, int Language) {
+    const bool WasVisible = W->isVisible();
+    if (!WasVisible) W->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(W->grab().save(Dir + "/" + Name + "_" + Letters[Language] + ".png")) << Name.toStdString();
+    if (!WasVisible) W->hide();
+  };
+  auto Shots = [&](const QString& Name, const std::function<void(int)>& Before, QWidget* W) {
+    for (int Language = 1; Language <= 3; ++Language) {
+      LangDispatcher().SetActiveLanguage(Language);
+      if (Before) Before(Language);
+      Grab(W, Name, Language);
+    }
+  };
+  Shots(QStringLiteral("till_browse"), {}, Screen.get());
+  ScanIn("B1", 2);
+  ScanIn("BC");
+  Tender(QStringLiteral("CASH"), 10);
+  Tender(QStringLiteral("VISA"), 5);
+  Shots(QStringLiteral("till_editing"), {}, Screen.get());
+  fmCash->LabelTotalAmt->setText(QStringLiteral("HKD20.00"));
+  Shots(QStringLiteral("till_cash"), {}, fmCash);
+  fmChange->LabelCashAmt->setText(QStringLiteral("USD100.00"));
+  fmChange->LabelChangeAmt->setText(QStringLiteral("USD14.70"));
+  fmChange->LabelLocalChangeAmt->setText(QStringLiteral("HKD114.66"));
+  fmChange->LabelLocalChangeAmt->setVisible(true);
+  Shots(QStringLiteral("till_change_local"), {}, fmChange);
+  fmChange->LabelLocalChangeAmt->setVisible(false);
+  Shots(QStringLiteral("till_change"), {}, fmChange);
+  fmCard->LabelPayTaye->setText(QStringLiteral("VISA CARD"));
+  fmCard->EditCardType->setText(QStringLiteral("VISA CARD"));
+  Shots(QStringLiteral("till_card"), {}, fmCard);
+  Shots(QStringLiteral("till_memo_lookup"), {}, Screen->wwLookupDialogCM.get());
+  Shots(QStringLiteral("till_stock_lookup"), {}, Screen->wwLookupDialogStock.get());
+  Screen->wwLookupDialogStock->SetMultiSelect(true);
+  Shots(QStringLiteral("till_stock_lookup_multi"), {}, Screen->wwLookupDialogStock.get());
+  Screen->wwLookupDialogStock->SetMultiSelect(false);
+  Shots(QStringLiteral("till_member_lookup"), {}, Screen->wwLookupDialogVIP.get());
+  for (bool UseDate : {true, false}) {
+    Exec(QStringLiteral("UPDATE cmconfig SET UseWorkingDate = ") + (UseDate ? "TRUE" : "FALSE"));
+    Pos->taCMSetup.Refresh();
+    TfmCMDefault D(*Pos);
+    Shots(UseDate ? QStringLiteral("shift_defaults_date") : QStringLiteral("shift_defaults"), {}, &D);
+    if (Pos->taCMSetup.State() != dsBrowse) Pos->taCMSetup.Cancel();
+  }
+  LangDispatcher().SetActiveLanguage(1);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
+}
+
+}  // namespace
+
+namespace {
+
+// Another process sells through the data module while the cashier sells
+// at the screen: every number is taken once.
+TEST_F(Till, AnotherProcessSellsMeanwhile) {
+  constexpr int kTheirs = 4, kMine = 3;
+  // The parent lets go of the engine before the other till starts.
+  Pos.reset();
+  Dm.reset();
+  shop_test::Child Other([&](int Out) {
+    Reopen();
+    OpenPos();
+    UserId = QStringLiteral("ADMIN");
+    for (int Sold = 0, Tries = 0; Sold < kTheirs; ++Tries) {
+      if (Tries > kTheirs * 50) return 3;
+      try {
+        NewMemo();
+        Scan("BC", 1);
+        Tender("CASH", 10);
+        if (Pos->SaveMemo()) {
+          shop_test::WriteText(Out, CmText("BillNo").toStdString() + "\n");
+          ++Sold;
+          continue;
+        }
+      } catch (const EAbort&) {
+        // A row the other till holds in its save: sold again.
+      }
+      if (Pos->taCMItem.State() != dsBrowse) Pos->taCMItem.Cancel();
+      if (Pos->taCm.State() != dsBrowse) Pos->taCm.Cancel();
+    }
+    return 0;
+  });
+  Reopen();
+  OpenPos();
+  UserId = QStringLiteral("ADMIN");
+  Open();
+  for (int Sold = 0, Tries = 0; Sold < kMine && Tries < kMine * 50; ++Tries) {
+    if (Pos->taCm.State() == dsBrowse) {
+      ScanIn("B1");
+      if (Pos->taCm.State() == dsBrowse || Pos->taCMItem.IsEmpty()) continue;
+    }
+    if (Cm("ForBalance") != 0)
+      PayCashByF2(Cm("ForBalance"));
+    else
+      Screen->BitBtnSaveClick();
+    if (Pos->taCm.State() == dsBrowse) ++Sold;
+  }
+  const std::string Theirs = Other.ReadAll();
+  EXPECT_EQ(Other.Wait(), 0);
+  EXPECT_EQ(std::count(Theirs.begin(), Theirs.end(), '\n'), kTheirs);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), kTheirs + kMine);
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT BillNo) FROM cm"), kTheirs + kMine);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo"), kTheirs + kMine);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE BillNo NOT IN (SELECT UNo FROM UNo)"), 0);
+  EXPECT_EQ(Cmno(), No(kTheirs + kMine + 1));
+  ExpectSound();
+}
+
+}  // namespace

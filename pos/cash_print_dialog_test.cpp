@@ -15,7 +15,10 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
+#include "core/company_test_support.h"
 #include "platform/report/layout_file.h"
+#include "platform/report/preview_window.h"
+#include "platform/report/report_files.h"
 #include "platform/report/report_mail.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_lookup_combo.h"
@@ -29,6 +32,8 @@
 namespace {
 
 using namespace report_test;
+using company_test::SaveWindowPicture;
+using company_test::ScreenshotDir;
 
 // ------------------------------------------------------------ pure rules
 
@@ -404,6 +409,75 @@ TEST_F(CashPrint, DesignerNeedsTheEditRightAndItsSavedLayoutPrintsNext) {
   const QString Page = PdfPageLines(Pdf, 1).join("\n");
   EXPECT_TRUE(Page.contains("Thank you")) << Page.toStdString();
   EXPECT_TRUE(Page.contains("M0002"));
+}
+
+TEST_F(CashPrint, PreviewShowsTheMemoAndTheButtonsComeBackAfterAFailure) {
+  TDlgCashMemo D;
+  D.show();
+  D.wwDBLCFrom->SetValue("M0002");
+  D.wwDBLCTo->SetValue("M0002");
+  bool OffDuring = false, Shown = false;
+  When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
+       [&] {
+         auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
+         OffDuring = !D.BitBtnPreview->isEnabled() && !D.BitBtnPrint->isEnabled() && !D.BitBtnCancel->isEnabled();
+         WaitFor([P] { return P->Generated(); });
+         Shown = true;
+         P->close();
+       });
+  D.BitBtnPreview->click();
+  EXPECT_TRUE(Shown);
+  EXPECT_TRUE(OffDuring);
+  EXPECT_TRUE(D.BitBtnPreview->isEnabled());
+
+  // A query the engine refuses ends the run with its error; the buttons
+  // come back and the dialog stays.
+  D.quCM.SetSQLText("Select * from NoSuchTable where :PrintFrom = :PrintTo");
+  D.BitBtnPrint->click();
+  ASSERT_EQ(Responder.Messages().size(), 1u);
+  EXPECT_TRUE(D.BitBtnPrint->isEnabled() && D.BitBtnCancel->isEnabled());
+  EXPECT_TRUE(D.isVisible());
+}
+
+// Pictures for a person to look at: both dialogs and the preview window in
+// the three languages, and a printed page of each layout.
+TEST_F(CashPrint, Screenshots) {
+  const QString Dir = ScreenshotDir() + QStringLiteral("/cash_print_");
+  for (const auto& [Language, Code, Tag] : {std::tuple{langEnglish, "English", "en"}, {langTraditional, "BIG5", "tc"},
+                                           {langSimplified, "GB", "sc"}}) {
+    LangDispatcher().SetActiveLanguage(Language);
+    LanguageCode = QString::fromLatin1(Code);
+    const QString T = QString::fromLatin1(Tag);
+    TDlgCashMemo M;
+    M.show();
+    SaveWindowPicture(&M, Dir + "memo_dialog_" + T + ".png");
+    TDlgCashPay P;
+    P.show();
+    SaveWindowPicture(&P, Dir + "receipt_dialog_" + T + ".png");
+    bool Saved = false;
+    When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
+         [&] {
+           auto* W = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
+           WaitFor([W] { return W->Generated(); });
+           SaveWindowPicture(W, Dir + "preview_" + T + ".png");
+           Saved = true;
+           W->close();
+         });
+    M.PrintDocument("M0001", TReportSender::Preview);
+    EXPECT_TRUE(Saved);
+    for (const bool Slip : {false, true}) {
+      Exec(QStringLiteral("UPDATE cmconfig SET DefaultFormat = '%1'").arg(Slip ? 'S' : 'N'));
+      for (TCashPrintDialog* D : std::initializer_list<TCashPrintDialog*>{&M, &P}) {
+        D->wwDBLCFrom->SetValue(D == &M ? "M0001" : "V0001");
+        D->wwDBLCTo->SetValue(D == &M ? "M0001" : "V0001");
+        D->PrintReport(TReportSender::None);
+        const QString Name = Dir + (D == &M ? "memo_" : "receipt_") + (Slip ? "slip_" : "sheet_") + T + ".png";
+        const QStringList Files = WriteReportFile(*D->ppReport1.Generate(), D->ppReport1.Settings(), Name,
+                                                  TFileFormat::PNG);
+        EXPECT_FALSE(Files.isEmpty()) << Name.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

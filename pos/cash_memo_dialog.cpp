@@ -265,10 +265,11 @@ TdmPOS& TCashPrintDialog::Pos() {
 
 TVODTable& TCashPrintDialog::Setup() {
   TVODTable& S = Pos().taCMSetup;
-  // Read again when open: the till's set-up window may have changed it.
+  // Read again when open: the till's set-up window may have changed it
+  // (a row being edited is left as it stands).
   if (!S.Active())
     S.Open();
-  else
+  else if (S.State() == dsBrowse)
     S.Refresh();
   return S;
 }

@@ -12,25 +12,30 @@ struct TTenderRow {
   const char* Code;
   const char* Name;
   // SummaryPayments, DetailMemos, DetailTenders, PaymentVouchers,
-  // VoucherTenders, OutstandingMemos.
-  bool In[6];
+  // VoucherTenders, OutstandingMemos, PrintedTenders, PrintedMemos.
+  bool In[8];
 };
 
 constexpr TTenderRow kTenders[] = {
-    {"CASH", "CASH", {true, true, true, true, true, true}},
-    {"EPS", "EPS", {true, true, true, true, true, true}},
-    {"AE", "America Express", {true, true, true, true, true, true}},
-    {"DINERS CLUB", "Diners Club", {true, true, true, true, true, true}},
-    {"MASTER", "Master Card", {true, true, true, true, true, true}},
-    {"VISA", "VISA Card", {true, true, true, true, true, true}},
-    {"VI", "VISA Cash", {false, true, false, true, false, true}},
-    {"MONDEX", "Mondex", {false, true, false, true, false, true}},
-    {"JCB", "JCB", {true, true, true, true, true, true}},
-    {"CB", "CARTE BLANCHE", {true, true, true, true, true, true}},
-    {"CP", "Coupon", {true, true, true, true, true, true}},
-    {"DISCOVER", "DISCOVER", {true, true, true, true, true, true}},
-    {"OCTOPUS", "OCTOPUS", {true, true, true, true, true, true}},
-    {"UNIONPAY", "UnionPay", {true, true, false, true, false, false}},
+    {"CASH", "CASH", {true, true, true, true, true, true, true, true}},
+    {"EPS", "EPS", {true, true, true, true, true, true, true, true}},
+    {"AE", "America Express", {true, true, true, true, true, true, true, true}},
+    {"DINERS CLUB", "Diners Club", {true, true, true, true, true, true, true, true}},
+    {"MASTER", "Master Card", {true, true, true, true, true, true, true, true}},
+    {"VISA", "VISA Card", {true, true, true, true, true, true, true, true}},
+    {"VI", "VISA Cash", {false, true, false, true, false, true, false, true}},
+    {"MONDEX", "Mondex", {false, true, false, true, false, true, false, true}},
+    {"JCB", "JCB", {true, true, true, true, true, true, true, true}},
+    {"CB", "CARTE BLANCHE", {true, true, true, true, true, true, true, true}},
+    {"CP", "Coupon", {true, true, true, true, true, true, true, true}},
+    {"DISCOVER", "DISCOVER", {true, true, true, true, true, true, true, true}},
+    {"OCTOPUS", "OCTOPUS", {true, true, true, true, true, true, true, true}},
+    {"UNIONPAY", "UnionPay", {true, true, false, true, false, false, true, true}},
+    // The codes the till writes for a coupon and the card check for two
+    // cards, which the printed lists would otherwise leave without a name.
+    {"COUPON", "Coupon", {false, false, false, false, false, false, true, true}},
+    {"DINERS", "Diners Club", {false, false, false, false, false, false, true, true}},
+    {"CAETE BLANCHE", "CARTE BLANCHE", {false, false, false, false, false, false, true, true}},
 };
 
 double Num(TDataSet& D, const char* Name) {
@@ -53,7 +58,7 @@ QString PaidByName(const QString& Code, TTenderList List) {
 TMemoResults MemoFigures(const TMemoAmounts& M, TMemoFigures Variant, bool TaxIncluded) {
   const double T = M.TaxAmt1 + M.TaxAmt2, FT = M.ForTaxAmt1 + M.ForTaxAmt2;
   const double D = M.DiscAmt1 + M.DiscAmt2, FD = M.ForDiscAmt1 + M.ForDiscAmt2;
-  const bool Detail = Variant == TMemoFigures::DailyDetail;
+  const bool Detail = Variant != TMemoFigures::Outstanding;
   TMemoResults R;
   R.AmtBeforeRoundup = M.ItemTotal - D;
   R.ForTotalTaxAmt = FT;
@@ -72,7 +77,7 @@ TMemoResults MemoFigures(const TMemoAmounts& M, TMemoFigures Variant, bool TaxIn
     R.ForBalance = Detail ? M.ForItemTotal + FT - M.ForDeposit - FD - M.ForRoundAmt
                           : M.ForItemTotal + FT - FD - M.ForRoundAmt - M.ForPaid;
   }
-  if (Detail) R.NetProfit = R.NetAmt - M.TotalCost;
+  if (Variant == TMemoFigures::DailyDetail) R.NetProfit = R.NetAmt - M.TotalCost;
   return R;
 }
 
@@ -104,8 +109,9 @@ void MemoCalcFields(TDataSet& Memo, TMemoFigures Variant) {
   Put(Memo, "ForBalance", R.ForBalance);
   Put(Memo, "ForTotalTaxAmt", R.ForTotalTaxAmt);
   if (Variant == TMemoFigures::DailyDetail) Put(Memo, "NetProfit", R.NetProfit);
-  const TTenderList List =
-      Variant == TMemoFigures::DailyDetail ? TTenderList::DetailMemos : TTenderList::OutstandingMemos;
+  const TTenderList List = Variant == TMemoFigures::DailyDetail   ? TTenderList::DetailMemos
+                           : Variant == TMemoFigures::Printed     ? TTenderList::PrintedMemos
+                                                                  : TTenderList::OutstandingMemos;
   if (TField* F = Memo.FindField(QStringLiteral("PaidByName")))
     F->SetAsString(PaidByName(Memo.FieldByName(QStringLiteral("PaidBy"))->AsString(), List));
 }

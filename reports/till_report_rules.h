@@ -17,6 +17,8 @@ enum class TTenderList : uint8_t {
   PaymentVouchers,   // payment voucher detail: PaidBy of the voucher
   VoucherTenders,    // payment voucher detail: CardType of the voucher's tenders
   OutstandingMemos,  // outstanding memos: PaidBy of the memo
+  PrintedTenders,    // memo and receipt print: CardType of the tenders
+  PrintedMemos,      // memo print: PaidBy of the memo
 };
 
 // Exact, case-sensitive look-up; the names are the same English words in
@@ -25,8 +27,9 @@ QString PaidByName(const QString& Code, TTenderList List);
 
 // Which report computes a memo's figures: they differ in whether a
 // tax-added company's net amount holds the tax and in which paid amount
-// the balance takes.
-enum class TMemoFigures : uint8_t { DailyDetail, Outstanding };
+// the balance takes. The printed memo takes the daily detail's figures
+// without the profit.
+enum class TMemoFigures : uint8_t { DailyDetail, Outstanding, Printed };
 
 struct TMemoAmounts {
   double ItemTotal = 0, ForItemTotal = 0;

@@ -1,6 +1,8 @@
 #include "exchange/auditor.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include "core/ledger_test_support.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
+#include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/scripted_responder.h"
 
 namespace {
@@ -598,6 +601,28 @@ TEST_F(Auditor, LeavingOffersToSaveTheLog) {
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(File.readAll()), W.LogLines().join('\n') + '\n');
   EXPECT_EQ(W.result(), QDialog::Accepted);
+}
+
+// Pictures of the window in each language, idle and after a run.
+TEST_F(Auditor, Screenshots) {
+  Seed();
+  QDir().mkpath(QVS_SCREENSHOT_DIR);
+  TfmAuditor W;
+  W.show();
+  const char* Names[] = {"", "english", "traditional", "simplified"};
+  for (const char* State : {"idle", "run"}) {
+    if (std::string(State) == "run") W.BitBtnOkClick();
+    for (int Lang : {langEnglish, langTraditional, langSimplified}) {
+      LangDispatcher().SetActiveLanguage(Lang);
+      QApplication::processEvents();
+      const QString Path = QStringLiteral(QVS_SCREENSHOT_DIR "/auditor_%1_%2.png").arg(Names[Lang], State);
+      EXPECT_TRUE(W.grab().save(Path)) << Path.toStdString();
+    }
+  }
+  EXPECT_EQ(W.BitBtnOk->text(), "核算(&A)");
+  LangDispatcher().SetActiveLanguage(langEnglish);
+  EXPECT_EQ(W.BitBtnOk->text(), "&Audit");
+  EXPECT_EQ(W.cbStockJnl->isVisible(), false);
 }
 
 }  // namespace

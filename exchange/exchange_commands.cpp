@@ -7,6 +7,7 @@
 #include "core/logon_form.h"
 #include "core/main_form.h"
 #include "core/mcom_form.h"
+#include "exchange/auditor.h"
 #include "exchange/backup.h"
 #include "exchange/export_data.h"
 #include "exchange/import_window.h"
@@ -53,4 +54,5 @@ void RegisterExchangeCommands() {
                                [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
   RegisterExportDataCommand();
   RegisterImportWCommand();
+  RegisterAuditorCommand();
 }

@@ -10,6 +10,7 @@
 #include "platform/data/params.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/db_date_edit.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "reports/built_in_layout.h"
 #include "trade/trade_data_module.h"
@@ -156,6 +157,33 @@ void LookupPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Maste
   P.OpenDataSource = false;
 }
 
+// The drop-down columns of a pair of boxes.
+struct TDropColumn {
+  const char* Field;
+  int Width;
+  const char* English;
+  const char* Traditional;
+  const char* Simplified;
+};
+
+void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns) {
+  for (TDBLookupCombo* Box : Boxes)
+    for (const TDropColumn& C : Columns)
+      Box->AddDisplayColumn(QString::fromLatin1(C.Field), C.Width,
+                            TColumnTitles(QString::fromUtf8(C.English), QString::fromUtf8(C.Traditional),
+                                          QString::fromUtf8(C.Simplified)));
+}
+
+void StockColumns(TDBLookupCombo* From, TDBLookupCombo* To) {
+  DropColumns({From, To}, {{"StockCode", 15, "Stock Code", "存貨編號", "存货编号"},
+                           {"EName", 30, "Stock Name", "存貨名稱", "存货名称"}});
+}
+
+void VendorColumns(TDBLookupCombo* From, TDBLookupCombo* To) {
+  DropColumns({From, To}, {{"MCode", 15, "Vendor Code", "供應商編號", "供应商编号"},
+                           {"EName", 30, "Vendor Name", "供應商名稱", "供应商名称"}});
+}
+
 }  // namespace
 
 // ============================================================== base
@@ -261,6 +289,7 @@ TDlgStockJnl::TDlgStockJnl(QWidget* parent)
       ppStockJnl(QStringLiteral("StockJnl"), &dsDetail),
       ppStock(QStringLiteral("Stock"), &dm->dsStock) {
   AddCodeRange(&dm->taStock, QStringLiteral("StockCode"));
+  StockColumns(wwDBLCFrom, wwDBLCTo);
   AddDateRange();
   SetUpQuery(quOpening, "quOpening",
              {"Select StockCode, sum(Qty*Signal) as Opening from StockJnl where (JnlDate < :FromDate) and "
@@ -428,6 +457,14 @@ TDlgStockAdjustmentJnl::TDlgStockAdjustmentJnl(QWidget* parent)
       ppStaff(QStringLiteral("Staff"), &dm->dsStaff),
       ppJob(QStringLiteral("Job"), &dm->dsJob) {
   AddCodeRange(&Vnt().taSa, QStringLiteral("BillNo"));
+  DropColumns({wwDBLCFrom, wwDBLCTo},
+              {{"BILLNo", 15, "Stock Adjustment Note No.", "存貨調整單號", "存货调整单号"},
+               {"BillDate", 10, "Date", "日期", "日期"},
+               {"RefNo", 12, "Ref. No.", "參考號", "参考号"},
+               {"CurCode", 6, "Currency", "貨幣", "货币"},
+               {"CurRate", 8, "Cur. Rate", "匯率", "汇率"},
+               {"TotalQty", 10, "Total Quantity", "總數量", "总数量"},
+               {"ForItemTotal", 12, "Total Amount", "總金額", "总金额"}});
   ppSa.Name = QStringLiteral("ppSa");
   ppSaItem.Name = QStringLiteral("ppSaItem");
   // The module's tables stand where the range put them; the lines follow
@@ -557,6 +594,7 @@ TDlgStockBalance::TDlgStockBalance(QWidget* parent)
       dsStock(&quStock),
       ppStock(QStringLiteral("ppStock"), &dsStock) {
   AddCodeRange(&dm->taStock, QStringLiteral("StockCode"));
+  StockColumns(wwDBLCFrom, wwDBLCTo);
   const int Row = NextPanelRow();
   wwDBDTAsDate = new TDBDateEdit(Panel, QStringLiteral("wwDBDTAsDate"));
   AddCaption("lblAsDate", Row, 0);
@@ -686,6 +724,7 @@ TDlgStockOutList::TDlgStockOutList(QWidget* parent)
       dsStock(&quStock),
       ppMaster(QStringLiteral("Master"), &dsStock) {
   AddCodeRange(&dm->taStock, QStringLiteral("StockCode"));
+  StockColumns(wwDBLCFrom, wwDBLCTo);
   SetUpQuery(quStock, "quStock",
              {"Select * from Stock where StockCode between :PrintFrom and :PrintTo and OnhandQty <= safetyqty and "
               "Close<>True and STOCKTYPE<>'S' Order by StockCode;"});
@@ -750,6 +789,7 @@ TDlgStockInOut::TDlgStockInOut(QWidget* parent)
       dsMaster(&quMaster),
       ppMaster(QStringLiteral("Master"), &dsMaster) {
   AddCodeRange(&dm->taStock, QStringLiteral("StockCode"));
+  StockColumns(wwDBLCFrom, wwDBLCTo);
   AddDateRange();
   SetUpQuery(quOpening, "quOpening",
              {"Select StockCode, sum(Qty*Signal) as Opening from StockJnl where (JnlDate < :FromDate) and "
@@ -860,6 +900,7 @@ TDlgStockInOutDetail::TDlgStockInOutDetail(QWidget* parent)
   // Landscape Letter whatever the preferences' paper.
   OwnPaper = true;
   AddCodeRange(&dm->taStock, QStringLiteral("StockCode"));
+  StockColumns(wwDBLCFrom, wwDBLCTo);
   AddDateRange();
   SetUpQuery(quOpening, "quOpening",
              {"Select StockCode, sum(Qty*Signal) as Opening from StockJnl where (JnlDate < :FromDate) and "
@@ -1032,6 +1073,7 @@ TStockListDialog::TStockListDialog(const char* className, QWidget* parent)
       dsStock(&quStock),
       ppStock(QStringLiteral("Stock"), &dsStock) {
   AddCodeRange(&dm->taStock, QStringLiteral("StockCode"));
+  StockColumns(wwDBLCFrom, wwDBLCTo);
   SetUpQuery(quStock, "quStock",
              {"Select * from Stock where StockCode between :PrintFrom and :PrintTo Order by StockCode;"});
   ppStock.Name = QStringLiteral("ppStock");
@@ -1165,6 +1207,7 @@ std::unique_ptr<TReportLayout> TDlgStockInformation::BuiltInLayout() {
 TDlgStockClassList::TDlgStockClassList(QWidget* parent) : TStockListDialog("TDlgStockClassList", parent) {
   AddPair(wwDBLCFromClass, wwDBLCToClass, "wwDBLCFromClass", "wwDBLCToClass", "lblFromClass", "lblToClass",
           &dm->taClass, QStringLiteral("MCODE"));
+  DropColumns({wwDBLCFromClass, wwDBLCToClass}, {{"MCODE", 20, "Code", "編號", "编号"}});
   wwDBLCFromClass->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCFromClassCloseUp(Modified); };
   quStock.SetSQL({QStringLiteral("Select * from Stock where StockCode between :PrintFrom and :PrintTo and Class "
                                  "between :FromClass and :ToClass Order by Class, StockCode;")});
@@ -1213,10 +1256,12 @@ TVendorStockDialog::TVendorStockDialog(const char* className, bool StockFirst, Q
   const auto StockPair = [this] {
     AddPair(wwDBLCSFrom, wwDBLCSTo, "wwDBLCSFrom", "wwDBLCSTo", "lblSFrom", "lblSTo", &dm->taStock,
             QStringLiteral("StockCode"));
+    StockColumns(wwDBLCSFrom, wwDBLCSTo);
     wwDBLCSFrom->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCSFromCloseUp(Modified); };
   };
   if (StockFirst) StockPair();
   AddCodeRange(&dm->taClient, QStringLiteral("MCode"));
+  VendorColumns(wwDBLCFrom, wwDBLCTo);
   if (!StockFirst) StockPair();
   AddDateRange();
 }

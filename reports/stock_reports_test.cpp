@@ -787,6 +787,8 @@ TEST_F(StockReports, Pictures) {
     for (auto& D : Dialogs) {
       const QString Stem = Dir + "/" + D->objectName() + "_" + Suffix[Lang - 1];
       company_test::SaveWindowPicture(D.get(), Stem + ".png");
+      // The notes' range ends with the run; the file is written after it.
+      if (D->objectName() == "DlgStockAdjustmentJnl") D->wwDBLCFrom->SetValue("SA0001");
       D->PrintReport(TReportSender::None);
       const QString Pdf = Stem + ".pdf";
       D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);

@@ -479,7 +479,13 @@ TDlgStockAdjustmentJnl::TDlgStockAdjustmentJnl(QWidget* parent)
   TranslateControls();
 }
 
-TDlgStockAdjustmentJnl::~TDlgStockAdjustmentJnl() = default;
+TDlgStockAdjustmentJnl::~TDlgStockAdjustmentJnl() {
+  // The note boxes read the module's table: they go before a module of
+  // the dialog's own does, not with the window's other children after it.
+  delete wwDBLCFrom;
+  delete wwDBLCTo;
+  wwDBLCFrom = wwDBLCTo = nullptr;
+}
 
 TdmVNT& TDlgStockAdjustmentJnl::Vnt() {
   if (dmVNT != nullptr && ownVnt_ == nullptr) return *dmVNT;

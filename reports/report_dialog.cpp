@@ -147,6 +147,26 @@ void TReportDialog::AddDateRange() {
   grid_->addWidget(wwDBDTToDate, Row, 3);
 }
 
+void TReportDialog::SetUpQuery(TVODQuery& Query, const char* Name, std::initializer_list<const char*> Lines) {
+  Query.Name = QString::fromLatin1(Name);
+  Query.SetSessionName(dm->dbKRV.SessionName());
+  Query.SetDatabaseName(dm->dbKRV.DatabaseName());
+  QStringList Sql;
+  for (const char* L : Lines) Sql << QString::fromLatin1(L);
+  Query.SetSQL(Sql);
+}
+
+void TReportDialog::SetUpTable(TVODTable& Table, const char* Name, const char* TableName, const char* Index,
+                              TDataSource* Master, const char* MasterFields) {
+  Table.Name = QString::fromLatin1(Name);
+  Table.SetSessionName(dm->dbKRV.SessionName());
+  Table.SetDatabaseName(dm->dbKRV.DatabaseName());
+  Table.SetTableName(QString::fromLatin1(TableName));
+  Table.SetIndexFieldNames(QString::fromLatin1(Index));
+  Table.SetMasterSource(Master);
+  Table.SetMasterFields(QString::fromLatin1(MasterFields));
+}
+
 TLayoutChoice TReportDialog::LayoutChoice() const { return TLayoutChoice{LayoutBasesOf(*entry_).value(0), true}; }
 
 void TReportDialog::SetDefaults() {
@@ -234,6 +254,21 @@ void TReportDialog::EnableBtn() {
 }
 
 void TReportDialog::PrintReport(TReportSender Sender) {
+  try {
+    RunSteps(Sender);
+  } catch (...) {
+    // The run's own failure is the one to report; a failing clean-up
+    // after it must not replace it.
+    try {
+      AfterRun();
+    } catch (...) {
+    }
+    throw;
+  }
+  AfterRun();
+}
+
+void TReportDialog::RunSteps(TReportSender Sender) {
   CompleteRanges();
   RunQueries();
   if (StopsWhenEmpty() && MainQueryEmpty()) {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/components/query.h"
+#include "engine/components/table.h"
 #include "platform/data/data_source.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report.h"
@@ -89,6 +91,11 @@ class TReportDialog : public TForm {
   void AddCodeRange(TDataSet* LookupTable, const QString& CodeField);
   void AddDateRange();
   QLabel* AddCaption(const char* Name, int Row, int Column);
+  // A read-only query of the company database with its SQL lines.
+  void SetUpQuery(TVODQuery& Query, const char* Name, std::initializer_list<const char*> Lines);
+  // A table of the company database that follows a master by its fields.
+  void SetUpTable(TVODTable& Table, const char* Name, const char* TableName, const char* Index,
+                  TDataSource* Master, const char* MasterFields);
   QGridLayout* PanelGrid() const { return grid_; }
   int NextPanelRow() const;
 
@@ -111,6 +118,8 @@ class TReportDialog : public TForm {
   virtual bool AppliesShowPrintDialog() const { return true; }
   // After the report has gone to its output.
   virtual void AfterOutput(TReportSender) {}
+  // At the end of every run, whether it printed, stopped or failed.
+  virtual void AfterRun() {}
 
   // The text of a key of the dialog's table in the interface language.
   QString Text(const QString& Key) const { return siLangRT1.GetText(Key); }
@@ -120,6 +129,8 @@ class TReportDialog : public TForm {
   bool FormKeyDown(QKeyEvent* Key) override;
 
  private:
+  void RunSteps(TReportSender Sender);
+
   const TReportIndexEntry* entry_;
   QGridLayout* grid_;
   bool openedDefault_ = false;

@@ -5,6 +5,7 @@
 
 #include "core/command_dispatch.h"
 #include "platform/ui/form_base.h"
+#include "reports/stock_reports.h"
 #include "reports/till_reports.h"
 
 namespace {
@@ -73,6 +74,19 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TdlgDailySalesDetailRpt"), MakerOf<TdlgDailySalesDetailRpt>()},
       {QStringLiteral("TdlgCashPaymentDetail"), MakerOf<TdlgCashPaymentDetail>()},
       {QStringLiteral("TdlgUnpaidSalesMemo"), MakerOf<TdlgUnpaidSalesMemo>()},
+      {QStringLiteral("TDlgStockJnl"), MakerOf<TDlgStockJnl>()},
+      {QStringLiteral("TDlgStockAdjustmentJnl"), MakerOf<TDlgStockAdjustmentJnl>()},
+      {QStringLiteral("TDlgStockBalance"), MakerOf<TDlgStockBalance>()},
+      {QStringLiteral("TDlgStockOutList"), MakerOf<TDlgStockOutList>()},
+      {QStringLiteral("TDlgStockInOut"), MakerOf<TDlgStockInOut>()},
+      {QStringLiteral("TDlgStockInOutDetail"), MakerOf<TDlgStockInOutDetail>()},
+      {QStringLiteral("TDlgStockPrice"), MakerOf<TDlgStockPrice>()},
+      {QStringLiteral("TDlgStockPurchasePrice"), MakerOf<TDlgStockPurchasePrice>()},
+      {QStringLiteral("TDlgStockInformation"), MakerOf<TDlgStockInformation>()},
+      {QStringLiteral("TDlgStockClassList"), MakerOf<TDlgStockClassList>()},
+      {QStringLiteral("TDlgVendorStockPurchaseLastPrice"), MakerOf<TDlgVendorStockPurchaseLastPrice>()},
+      {QStringLiteral("TDlgStockVerdorPurchaseLastPrice"), MakerOf<TDlgStockVerdorPurchaseLastPrice>()},
+      {QStringLiteral("TDlgStockPurPrice"), MakerOf<TDlgStockPurPrice>()},
   };
   return All;
 }

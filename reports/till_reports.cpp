@@ -92,26 +92,6 @@ TdmPOS& TTillReportDialog::Pos() {
   return ownPos_->Module();
 }
 
-void TTillReportDialog::SetUpQuery(TVODQuery& Query, const char* Name, std::initializer_list<const char*> Lines) {
-  Query.Name = QString::fromLatin1(Name);
-  Query.SetSessionName(dm->dbKRV.SessionName());
-  Query.SetDatabaseName(dm->dbKRV.DatabaseName());
-  QStringList Sql;
-  for (const char* L : Lines) Sql << QString::fromLatin1(L);
-  Query.SetSQL(Sql);
-}
-
-void TTillReportDialog::SetUpTable(TVODTable& Table, const char* Name, const char* TableName, const char* Index,
-                                   TDataSource* Master, const char* MasterFields) {
-  Table.Name = QString::fromLatin1(Name);
-  Table.SetSessionName(dm->dbKRV.SessionName());
-  Table.SetDatabaseName(dm->dbKRV.DatabaseName());
-  Table.SetTableName(QString::fromLatin1(TableName));
-  Table.SetIndexFieldNames(QString::fromLatin1(Index));
-  Table.SetMasterSource(Master);
-  Table.SetMasterFields(QString::fromLatin1(MasterFields));
-}
-
 void TTillReportDialog::SetDefaults() {
   wwDBDTFromDate->SetDate(Today());
   wwDBDTToDate->SetDate(Today());

@@ -35,12 +35,6 @@ class TTillReportDialog : public TReportDialog {
   void SetRangeParams(TVODQuery& Query) const;
 
  protected:
-  // A read-only query of the company database with its SQL lines.
-  void SetUpQuery(TVODQuery& Query, const char* Name, std::initializer_list<const char*> Lines);
-  // A table of the company database that follows a master by its fields.
-  void SetUpTable(TVODTable& Table, const char* Name, const char* TableName, const char* Index,
-                  TDataSource* Master, const char* MasterFields);
-
   void SetDefaults() override;
   void OpenTables() override;
   void CloseTables() override;

@@ -22,6 +22,7 @@
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/lookup_dialog.h"
 #include "pos/card_validation.h"
+#include "pos/cash_memo_dialog.h"
 #include "pos/memo_fields.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
@@ -31,13 +32,22 @@ using namespace memo_fields;
 
 namespace {
 
-// Until the memo print dialog answers, the program's printer prints
-// nothing; the till's road is the same either way.
-class TNoPrinter : public TTillPrinter {
+// The program's printer: the memo print dialog, made for each call so that
+// it reads the memo as saved and holds no table while the till sells.
+class TDialogPrinter : public TTillPrinter {
  public:
-  void PrintMemo(TdmPOS&, const QString&, char) override {}
-  void ShowPrintDialog(TdmPOS&) override {}
-  void DesignLayout(TdmPOS&) override {}
+  void PrintMemo(TdmPOS&, const QString& BillNo, char Mode) override {
+    TDlgCashMemo Dialog;
+    Dialog.PrintDocument(BillNo, Mode == 'V' ? TReportSender::Preview : TReportSender::Print);
+  }
+  void ShowPrintDialog(TdmPOS& Pos) override {
+    TDlgCashMemo Dialog;
+    Dialog.ShowFor(Pos.taCm.IsEmpty() ? QString() : Str(Pos.taCm, "BillNo"));
+  }
+  void DesignLayout(TdmPOS&) override {
+    TDlgCashMemo Dialog;
+    Dialog.ModifyFormat();
+  }
 };
 
 TTillPrinter* GTillPrinter = nullptr;
@@ -65,7 +75,7 @@ bool InBalance(double Balance, double Tolerance) { return Balance > -Tolerance &
 }  // namespace
 
 TTillPrinter& TillPrinter() {
-  static TNoPrinter Program;
+  static TDialogPrinter Program;
   return GTillPrinter != nullptr ? *GTillPrinter : Program;
 }
 void SetTillPrinter(TTillPrinter* Printer) { GTillPrinter = Printer; }

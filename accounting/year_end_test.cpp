@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "accounting/accounting_periods.h"
@@ -13,6 +15,7 @@
 #include "core/company_test_support.h"
 #include "core/general_ledger.h"
 #include "core/ledger_test_support.h"
+#include "core/main_form.h"
 #include "core/stock_party_check.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
@@ -441,6 +444,45 @@ TEST_F(YearEndWindow, StartRefusesALaterDocumentThenClosesTheYearAndSetsUpTheNex
   EXPECT_EQ(Chart("3800"), "-2600.00/-2600.00");
   EXPECT_EQ(Rows("Jnl"), 0);
   ExpectBooksBalance();
+}
+
+// "Year End" from the main window: the read right, then its two questions,
+// each of which can stop it, then the window.
+TEST_F(YearEndWindow, TheCommandAsksTwiceBeforeTheWindowOpens) {
+  std::filesystem::create_directories(F.Root / "xdg");
+  setenv("XDG_DATA_HOME", (F.Root / "xdg").c_str(), 1);
+  TMainForm Form(QString::fromStdString(F.Program.string()), QString::fromStdString(F.Data.string()));
+  AddUser("CLERK");
+  UserId = "CLERK";
+  Form.RunCommand("YearEnd1");
+  EXPECT_EQ(Responder.Keys(), QStringList{"NoRight"});
+
+  UserId = "ADMIN";
+  const struct {
+    std::vector<TModalResult> Answers;
+    QStringList Keys;
+    bool Opens;
+  } Cases[] = {
+      {{mrNo}, {"YearEnd"}, false},
+      {{mrYes, mrNo}, {"YearEnd", "ConfirmYearEnd"}, false},
+      {{mrYes, mrYes}, {"YearEnd", "ConfirmYearEnd"}, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Keys.join(',').toStdString());
+    Responder.Clear();
+    for (TModalResult A : C.Answers) Responder.Answer(A);
+    QString Shown;
+    company_test::ModalScript Script;
+    Script.When<TfmYearEnd>([&](TfmYearEnd* W) {
+      Shown = Iso(*W->wwDBDTEndDate->Date());
+      W->BitBtnClose->click();
+    });
+    Form.RunCommand("YearEnd1");
+    EXPECT_EQ(Responder.Keys(), C.Keys);
+    EXPECT_EQ(Shown, C.Opens ? "2018-12-31" : "");
+  }
+  EXPECT_EQ(Year(), "2018-01-01 2018-12-31");
+  EXPECT_FALSE(Dm->NoChecking);
 }
 
 TEST_F(YearEndWindow, PicturesInTheThreeLanguages) {

@@ -24,6 +24,7 @@
 
 #include "accounting/acstart.h"
 #include "accounting/tv.h"
+#include "accounting/year_end.h"
 #include "reports/report_index.h"
 #include "core/about_box.h"
 #include "core/app_globals.h"
@@ -229,6 +230,8 @@ void TMainForm::FormCreate() {
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
   RegisterAccountingVoucherCommands();
+  // The year end.
+  RegisterYearEndCommand();
   // The report dialogs built so far, from the index of report dialogs.
   RegisterReportCommands();
   // The till.

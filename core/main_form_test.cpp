@@ -347,8 +347,8 @@ TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
 
   responder_.Clear();
   form->Action("ChineseBIG51")->trigger();
-  form->Action("YearEnd1")->trigger();
-  EXPECT_EQ(responder_.Messages().at(0).Text, U("「年結」尚未提供。"));
+  form->Action("BankReconciliation1")->trigger();
+  EXPECT_EQ(responder_.Messages().at(0).Text, U("「銀行對帳」尚未提供。"));
 }
 
 TEST_F(MainFormTest, PageTriggersRunTheRegisteredCommand) {

@@ -10,6 +10,7 @@
 #include "exchange/backup.h"
 #include "exchange/export_data.h"
 #include "exchange/import_window.h"
+#include "exchange/merge_import.h"
 #include "exchange/repair.h"
 #include "exchange/restore.h"
 #include "platform/ui/busy_cursor.h"
@@ -53,4 +54,5 @@ void RegisterExchangeCommands() {
                                [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
   RegisterExportDataCommand();
   RegisterImportWCommand();
+  RegisterMergeImportCommand();
 }

@@ -653,3 +653,99 @@ TEST_F(MergeImportTest, AReaderSeesAStepWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder written under another encryption password is refused and
+// changes nothing.
+TEST_F(MergeImportTest, AFolderOfAnotherPassword) {
+  const fs::path Folder = F.Root / "Foreign";
+  fs::create_directories(Folder);
+  {
+    TVODSession S;
+    CopyEngineSettings(Dm->VODSessionKRV, S);
+    S.SetLocalEncryptionPassword("not the company's");
+    S.SetSessionName("Foreign");
+    S.SetLocalConfigPath(Q(Folder) + "/");
+    S.Open();
+    TVODDatabase Config;
+    Config.SetSessionName("Foreign");
+    Config.SetDatabaseName("dbForeignConfig");
+    Config.SetDatabase("Configuration");
+    Config.Open();
+    TVODQuery Create;
+    Create.SetSessionName("Foreign");
+    Create.SetDatabaseName("dbForeignConfig");
+    Create.SetSQLText("CREATE DATABASE \"DefaultDB\" PATH '.\\' DESCRIPTION 'Exported Data'");
+    Create.ExecSQL();
+    TVODDatabase Db;
+    Db.SetSessionName("Foreign");
+    Db.SetDatabaseName("dbForeign");
+    Db.SetDatabase("DefaultDB");
+    Db.Open();
+    TVODQuery Table;
+    Table.SetSessionName("Foreign");
+    Table.SetDatabaseName("dbForeign");
+    Table.SetSQLText("CREATE TABLE company (Ver VARCHAR(10), StartDate DATE, EndDate DATE)");
+    Table.ExecSQL();
+    Table.SetSQLText("INSERT INTO company VALUES ('40000', DATE '2024-01-01', DATE '2024-12-31')");
+    Table.ExecSQL();
+    Db.Close();
+    Config.Close();
+    S.Close();
+  }
+  const auto Before = Snapshot();
+  const TMergeResult R = Merge(Folder / "company.VODTbl", {mrYes, mrOk});
+  // The engine's own error, whatever the folder's files hold.
+  EXPECT_EQ(J(R.Keys), "Import | ") << J(R.Texts);
+  EXPECT_FALSE(R.Texts.value(1).isEmpty());
+  EXPECT_EQ(J(R.Log), "Data Import was cancelled!");
+  EXPECT_TRUE(R.ButtonsEnabled);
+  EXPECT_TRUE(Snapshot() == Before);
+}
+
+}  // namespace
+
+namespace {
+
+// From the main window's menu, in each language: the window idle, during
+// a step and after the merge.
+TEST_F(MergeImportTest, FromTheMenuInTheThreeLanguages) {
+  MakeSourceAndEmptyCompany();
+  const std::tuple<int, const char*, const char*, const char*> Languages[] = {
+      {langEnglish, "english", "&Start", "Data Import was completed!"},
+      {langTraditional, "traditional", "開始(&S)", "資料匯入工作已完成!"},
+      {langSimplified, "simplified", "开始(&S)", "数据汇入工作已完成!"}};
+  for (const auto& [Language, Name, Start, Finish] : Languages) {
+    SCOPED_TRACE(Name);
+    Main->siLangDispatcher1.SetActiveLanguage(Language);
+    TScriptedResponder Responder;
+    Responder.Answer(mrYes);
+    const QString Base = company_test::ScreenshotDir() + "/fmImport_" + Name;
+    bool Running = false;
+    QString Last;
+    company_test::ModalScript Script;
+    Script.When<TfmImport>([&](TfmImport* W) {
+      EXPECT_EQ(W->BitBtnStart->text(), QString::fromUtf8(Start));
+      EXPECT_TRUE(W->grab().save(Base + "_idle.png"));
+      W->RunOpenDialog = [&](QFileDialog& D) {
+        D.selectFile(Q(Picked()));
+        return int(QDialog::Accepted);
+      };
+      QObject::connect(W->ProgressBar1, &QProgressBar::valueChanged, [&, W](int V) {
+        if (V == 1 && !Running && W->ListBox1->count() > 8) Running = W->grab().save(Base + "_running.png");
+      });
+      W->BitBtnStart->click();
+      Last = W->ListBox1->item(W->ListBox1->count() - 1)->text();
+      EXPECT_TRUE(W->grab().save(Base + "_after.png"));
+      W->BitBtnClose->click();
+    });
+    Main->RunCommand("ImportDatafromotherCompanyLocation1");
+    ASSERT_TRUE(Script.Done());
+    EXPECT_TRUE(Running);
+    EXPECT_EQ(Last, QString::fromUtf8(Finish));
+    EXPECT_EQ(J(Responder.Keys()), "Import");
+  }
+}
+
+}  // namespace

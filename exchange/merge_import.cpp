@@ -851,10 +851,14 @@ void TfmImport::ImportOpeningBills() {
       }
       taMaster.Next();
     }
+    // The openings are brought in line inside the bills' own transaction:
+    // were they a unit of their own, a failure between the two would leave
+    // the bills merged and the openings stale, and a second merge, finding
+    // no bill to change, would never recalculate them.
+    if (Frame.Modified + Frame.New > 0) RecalClientOpening();
     Transaction->Commit();
   }
   Frame.Finish();
-  if (Frame.Modified + Frame.New > 0) RecalClientOpening();
 }
 
 void TfmImport::RecalClientOpening() {

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "core/company_tables.h"
+#include "engine/foundation/fault_file.h"
 #include "exchange/exchange_test_support.h"
 #include "exchange/export_data.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -746,6 +747,74 @@ TEST_F(MergeImportTest, FromTheMenuInTheThreeLanguages) {
     EXPECT_EQ(Last, QString::fromUtf8(Finish));
     EXPECT_EQ(J(Responder.Keys()), "Import");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A write of the company that fails anywhere in a merge leaves every table
+// as it was before the merge or as the whole merge leaves it: a step is
+// committed whole or not at all, and the next merge finishes the work.
+TEST_F(MergeImportTest, AFailedWriteLeavesEachStepWholeOrAbsent) {
+  MakeSourceAndEmptyCompany();
+  TVODFaultFileManager Files;
+  fmLogon = nullptr;
+  fmMCOM = nullptr;
+  Logon.reset();
+  Company.reset();
+  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
+  // The unit file takes the time of the merge that adds it.
+  auto Taken = [this] {
+    auto S = Snapshot();
+    S.erase("Unit");
+    S.erase("unit");
+    return S;
+  };
+  const auto Before = Taken();
+  std::vector<exchange_test::TSnapshot> Failed;
+  bool Through = false;
+  for (int32_t N = 1; !Through && N < 1 << 20; N *= 4) {
+    SCOPED_TRACE(N);
+    Files.ClearFaults();
+    Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    const TMergeResult R = Merge(Picked(), {mrYes, mrOk});
+    Through = !Files.Failed();
+    if (Through) {
+      EXPECT_EQ(R.Log.value(R.Log.size() - 1), "Data Import was completed!") << J(R.Log);
+      break;
+    }
+    EXPECT_NE(R.Log.value(R.Log.size() - 1), "Data Import was completed!") << "a failed write reported as done";
+    EXPECT_TRUE(R.ButtonsEnabled);
+    Failed.push_back(Taken());
+  }
+  Files.ClearFaults();
+  ASSERT_TRUE(Through);
+  EXPECT_GE(Failed.size(), 3u);
+  const auto After = Taken();
+  for (const auto& Snap : Failed)
+    for (const auto& [Table, State] : Snap) {
+      // The customers are written by two steps: their own, and the
+      // opening bills with the openings derived from them.
+      if (Table.toLower() == "client") {
+        EXPECT_TRUE(State.first == 0 || State.first == 2);
+        auto Bills = [](const exchange_test::TSnapshot& S) {
+          for (const auto& [Name, Rows] : S)
+            if (Name.toLower() == "invunpay") return Rows;
+          return std::pair<int, QByteArray>{};
+        };
+        if (Bills(Snap) == Bills(After)) {
+          EXPECT_TRUE(State == After.at(Table));
+        }
+        continue;
+      }
+      EXPECT_TRUE(State == Before.at(Table) || State == After.at(Table)) << Table.toStdString();
+    }
+  EXPECT_EQ(One("SELECT COUNT(*) FROM Stock"), "1");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM InvUnpay"), "2");
+  EXPECT_EQ(One("SELECT OPENINGBAL FROM Client WHERE MCode = 'CA1'").toDouble(), 140.0);
+  // The company's files go before the seam they were opened through.
+  Reopen();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "exchange/backup.h"
 #include "exchange/export_data.h"
 #include "exchange/import_window.h"
+#include "exchange/merge_import.h"
 #include "exchange/repair.h"
 #include "exchange/restore.h"
 #include "platform/ui/busy_cursor.h"
@@ -55,4 +56,5 @@ void RegisterExchangeCommands() {
   RegisterExportDataCommand();
   RegisterImportWCommand();
   RegisterAuditorCommand();
+  RegisterMergeImportCommand();
 }

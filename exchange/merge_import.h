@@ -1,0 +1,191 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "engine/components/session.h"
+#include "engine/components/table.h"
+#include "platform/data/data_source.h"
+#include "platform/rtl/datetime.h"
+#include "platform/ui/form_base.h"
+#include "pos/pos_data_module.h"
+
+class QFileDialog;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class TdmVNT;
+class TfmImport;
+
+// A local field and the source field it is matched against or filled
+// from.
+struct TMergeField {
+  const char16_t* Source;
+  const char16_t* Local;
+};
+
+// A master file that the merge brings in by its key, newer wins: one row of
+// the members of ImportTable.
+struct TMergeMember {
+  int Step = 0;
+  const char16_t* Source = nullptr;  // the name asked for in the source
+  const char16_t* OpenAs = nullptr;  // the name it is opened under; null: Source
+  const char* HeadingKey = nullptr;
+  TDataSet* (*Local)(TfmImport&) = nullptr;
+  std::vector<TMergeField> Key;
+  // A source row whose first key field is empty is passed over.
+  bool SkipEmptyKey = true;
+  // On an added row, after the key: local field := source field.
+  std::vector<TMergeField> NewRow;
+  // Copied from the source row into the local one; null: the unit file,
+  // which takes its code alone.
+  const char16_t* Fields = nullptr;
+  // The transaction is on dbUNO (the chart of accounts), else on dbKRV.
+  bool OnUno = false;
+  // Opened beside the local table for its events.
+  std::vector<TDataSet* (*)(TfmImport&)> Extra;
+};
+
+// ImportTable's members in the order the merge runs them (steps 1 to 8 and
+// 10 to 15).
+const std::vector<TMergeMember>& MergeMembers();
+
+// The opening-bill step's copied fields.
+extern const char16_t* const kOpeningBillFields;
+
+// One of the merge's 29 steps: its source tables (the step is passed over
+// when one is missing), its heading key and what runs it. Steps without
+// Run are not merged yet.
+struct TMergeStep {
+  int Number = 0;
+  std::vector<const char16_t*> Sources;
+  const char* Heading = nullptr;
+  void (*Run)(TfmImport&) = nullptr;
+  // Checks the step's source before anything is written: raises naming the
+  // table and field when the source cannot be merged. Null: nothing to
+  // check.
+  void (*Check)(TfmImport&) = nullptr;
+};
+
+// The 29 steps in the order they run.
+const std::vector<TMergeStep>& MergeSteps();
+
+// What a step shows and logs around its rows: the heading, the progress,
+// the counts and the separator; closes what it opened and resets the bar
+// on every path. The document steps share it.
+class TMergeStepFrame {
+ public:
+  TMergeStepFrame(TfmImport& Window, const char* HeadingKey);
+  ~TMergeStepFrame();
+  TMergeStepFrame(const TMergeStepFrame&) = delete;
+  TMergeStepFrame& operator=(const TMergeStepFrame&) = delete;
+
+  // Opens a table for the step unless it is open already; it is closed at
+  // the end of the step only when the step opened it.
+  void Open(TDataSet& Table);
+  // Sets the source table of taMaster and opens it.
+  void OpenSource(const QString& Name);
+  void Start(int Rows);
+  // One source row: the bar moves and the window repaints.
+  void Row();
+  // The counts and the separator: the step ended whole.
+  void Finish();
+
+  int Modified = 0;
+  int New = 0;
+
+ private:
+  TfmImport& W;
+  std::vector<TDataSet*> FUsed;    // every table the step wrote through
+  std::vector<TDataSet*> FOpened;  // those it opened itself
+};
+
+// "Import Data from other company/location": merges the export folder of
+// another company or location (or another company's data folder) into the
+// open company: masters newer-wins, opening bills, then the documents.
+class TfmImport : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TfmImport(QWidget* parent = nullptr);
+  ~TfmImport() override;
+
+  QListWidget* ListBox1;
+  QLabel* LabelFrom;
+  QLabel* LabelFromDirectory;
+  QLabel* LabelProcessing;
+  QLabel* LabelFileName;
+  QProgressBar* ProgressBar1;  // rows of the current source table
+  QProgressBar* ProgressBar2;  // lines of the current source document
+  QPushButton* BitBtnStart;
+  QPushButton* BitBtnClose;
+
+  QString ImportPath;
+  TDateTime StartDate;
+  TDateTime EndDate;
+
+  TVODSession VODSessionImport;
+  TVODDatabase dbImport;
+  TVODDatabase dbImportConfig;  // "Configuration" of the import session
+  TVODTable taMaster;
+  TDataSource dsMaster;
+  TVODTable taItem;
+  TVODTable taItem2;
+  TVODQuery quMetadata;
+  TVODTable taContact;  // contact of the company
+  TVODTable taClient;   // client of the company, for RecalClientOpening
+
+  // Tests answer the file dialog through this: it gets the dialog and
+  // answers its result. Unset: the dialog is shown.
+  std::function<int(QFileDialog&)> RunOpenDialog;
+
+  void BitBtnStartClick();
+  void BitBtnCloseClick();
+  bool TableExists(const QString& Name);
+  bool OpenImportDatabase();
+  // One member of ImportTable's table.
+  void ImportTable(const TMergeMember& Member);
+  void ImportOpeningBills();
+  void RecalClientOpening();
+  // Checks the source tables of every step that will run before the
+  // first one writes.
+  void CheckSource();
+  // Raises, naming the table and the field, when a source table is
+  // damaged, lacks a field its step reads, or has one the local table
+  // cannot take whole. The fields are the step's member's (or the opening
+  // bills'), and Extra (source names; LocalNames the local names in the
+  // same order, empty: the same) for a step that reads more.
+  void CheckSourceTable(const QString& Source, TDataSet& Local, const QStringList& Extra,
+                        const QStringList& LocalNames = {});
+
+  void AddLog(const QString& Text);
+  TdmVNT& Vnt();
+
+  // The point-of-sale module the window made (back-office edition).
+  bool OwnsPosModule() const { return FPos != nullptr; }
+
+ protected:
+  void FormShow() override;
+  void FormClose() override;
+
+ private:
+  void Merge();
+  void RunSteps(int From, int To);
+  void Cancelled();
+  void ResetBar(QProgressBar* Bar);
+  void DisconnectImport();
+
+  std::unique_ptr<TdmPOS::TScopedInstance> FPos;
+  std::unique_ptr<TdmVNT> FVnt;
+  friend class TMergeStepFrame;
+};
+
+// Puts the window behind the main window's "Import Data from other
+// Company/Location".
+void RegisterMergeImportCommand();

@@ -17,6 +17,7 @@
 #include "platform/lang/text_table.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "reports/built_in_layout.h"
+#include "reports/report_dialog.h"
 #include "reports/till_report_rules.h"
 
 static void InitCashPrintResources() {
@@ -187,31 +188,13 @@ TCashPrintDialog::TCashPrintDialog(TCashDocument Document, const char* FormName,
   Grid->addWidget(lblFormat, 2, 0);
   Grid->addWidget(cbFormat, 2, 1);
 
-  auto* Buttons = new QHBoxLayout;
-  const auto Button = [this, Buttons](const char* Name) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(QString::fromLatin1(Name));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnPreview = Button("BitBtnPreview");
-  BitBtnPrint = Button("BitBtnPrint");
-  BitBtnCancel = Button("BitBtnCancel");
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
-
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  ModifyVoucherFormat1 = PopupMenu1->addAction(QString());
-  ModifyVoucherFormat1->setObjectName(QStringLiteral("ModifyVoucherFormat1"));
-  ModifyVoucherFormat1->setShortcut(QKeySequence(Qt::Key_F8));
-  SendReportbyEMail1 = PopupMenu1->addAction(QString());
-  SendReportbyEMail1->setObjectName(QStringLiteral("SendReportbyEMail1"));
-  SendReportbyEMail1->setShortcut(QKeySequence(Qt::Key_F12));
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested,
-          [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
+  const TReportDialog::TPrintButtons Made = TReportDialog::AddPrintButtons(*this, *Outer);
+  BitBtnPreview = Made.Preview;
+  BitBtnPrint = Made.Print;
+  BitBtnCancel = Made.Cancel;
+  PopupMenu1 = Made.Popup;
+  ModifyVoucherFormat1 = Made.ModifyFormat;
+  SendReportbyEMail1 = Made.EMail;
 
   Connect(BitBtnPreview, &QPushButton::clicked, [this] { BitBtnPreviewClick(); });
   Connect(BitBtnPrint, &QPushButton::clicked, [this] { BitBtnPrintClick(); });

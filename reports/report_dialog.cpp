@@ -59,6 +59,36 @@ QString CodeAndDateRangeText(bool hasCodes, const QString& from, const QString& 
   return hasCodes ? Codes : Dates;
 }
 
+TReportDialog::TPrintButtons TReportDialog::AddPrintButtons(TForm& Form, QBoxLayout& Outer) {
+  TPrintButtons Made;
+  auto* Buttons = new QHBoxLayout;
+  const auto Button = [&Form, Buttons](const char* Name) {
+    auto* B = new QPushButton(&Form);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setAutoDefault(false);
+    Buttons->addWidget(B);
+    return B;
+  };
+  Made.Preview = Button("BitBtnPreview");
+  Made.Print = Button("BitBtnPrint");
+  Made.Cancel = Button("BitBtnCancel");
+  Outer.addLayout(Buttons);
+  Form.SetCancelButton(Made.Cancel);
+
+  QMenu* Popup = Made.Popup = new QMenu(&Form);
+  Popup->setObjectName(QStringLiteral("PopupMenu1"));
+  Made.ModifyFormat = Popup->addAction(QString());
+  Made.ModifyFormat->setObjectName(QStringLiteral("ModifyVoucherFormat1"));
+  Made.ModifyFormat->setShortcut(QKeySequence(Qt::Key_F8));
+  Made.EMail = Popup->addAction(QString());
+  Made.EMail->setObjectName(QStringLiteral("SendReportbyEMail1"));
+  Made.EMail->setShortcut(QKeySequence(Qt::Key_F12));
+  Form.setContextMenuPolicy(Qt::CustomContextMenu);
+  Form.Connect(&Form, &QWidget::customContextMenuRequested,
+               [&Form, Popup](const QPoint& At) { Popup->popup(Form.mapToGlobal(At)); });
+  return Made;
+}
+
 TReportDialog::TReportDialog(const char* className, const char* textTable, QWidget* parent)
     : TForm(parent, {}, FormName(className)),
       ppCompany(QStringLiteral("Company"), &dm->dsCompany),
@@ -78,31 +108,13 @@ TReportDialog::TReportDialog(const char* className, const char* textTable, QWidg
   Panel->setObjectName(QStringLiteral("Panel1"));
   grid_ = new QGridLayout(Panel);
   Outer->addWidget(Panel);
-  auto* Buttons = new QHBoxLayout;
-  const auto Button = [this, Buttons](const char* Name) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(QString::fromLatin1(Name));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnPreview = Button("BitBtnPreview");
-  BitBtnPrint = Button("BitBtnPrint");
-  BitBtnCancel = Button("BitBtnCancel");
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
-
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  ModifyVoucherFormat1 = PopupMenu1->addAction(QString());
-  ModifyVoucherFormat1->setObjectName(QStringLiteral("ModifyVoucherFormat1"));
-  ModifyVoucherFormat1->setShortcut(QKeySequence(Qt::Key_F8));
-  SendReportbyEMail1 = PopupMenu1->addAction(QString());
-  SendReportbyEMail1->setObjectName(QStringLiteral("SendReportbyEMail1"));
-  SendReportbyEMail1->setShortcut(QKeySequence(Qt::Key_F12));
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested,
-          [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
+  const TPrintButtons Made = AddPrintButtons(*this, *Outer);
+  BitBtnPreview = Made.Preview;
+  BitBtnPrint = Made.Print;
+  BitBtnCancel = Made.Cancel;
+  PopupMenu1 = Made.Popup;
+  ModifyVoucherFormat1 = Made.ModifyFormat;
+  SendReportbyEMail1 = Made.EMail;
 
   Connect(BitBtnPreview, &QPushButton::clicked, [this] { BitBtnPreviewClick(); });
   Connect(BitBtnPrint, &QPushButton::clicked, [this] { BitBtnPrintClick(); });

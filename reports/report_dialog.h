@@ -27,6 +27,7 @@
 #include "reports/report_runner.h"
 
 class QAction;
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QMenu;
@@ -46,6 +47,19 @@ class TReportDialog : public TForm {
   Q_OBJECT
 
  public:
+  // The three buttons and the pop-up menu (F8 the layout, F12 e-mail) that
+  // every print dialog has, added below Outer; the cash documents' print
+  // dialogs use them too.
+  struct TPrintButtons {
+    QPushButton* Preview = nullptr;
+    QPushButton* Print = nullptr;
+    QPushButton* Cancel = nullptr;
+    QMenu* Popup = nullptr;
+    QAction* ModifyFormat = nullptr;
+    QAction* EMail = nullptr;
+  };
+  static TPrintButtons AddPrintButtons(TForm& Form, QBoxLayout& Outer);
+
   // className: the dialog's row in the report index; textTable: the name of
   // its own text table under reports/texts.
   TReportDialog(const char* className, const char* textTable, QWidget* parent = nullptr);

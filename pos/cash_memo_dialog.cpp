@@ -12,6 +12,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
@@ -398,19 +399,13 @@ int TCashPrintDialog::ShowFor(const QString& No) {
 
 void TCashPrintDialog::BitBtnPreviewClick() {
   DisableBtn();
-  struct Enable {
-    TCashPrintDialog* D;
-    ~Enable() { D->EnableBtn(); }
-  } Again{this};
+  TVODScopeGuard Again([this] { EnableBtn(); });
   PrintReport(TReportSender::Preview);
 }
 
 void TCashPrintDialog::BitBtnPrintClick() {
   DisableBtn();
-  struct Enable {
-    TCashPrintDialog* D;
-    ~Enable() { D->EnableBtn(); }
-  } Again{this};
+  TVODScopeGuard Again([this] { EnableBtn(); });
   PrintReport(TReportSender::Print);
 }
 

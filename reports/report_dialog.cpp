@@ -11,6 +11,7 @@
 
 #include "core/data_module.h"
 #include "core/pstatus.h"
+#include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
@@ -306,19 +307,13 @@ void TReportDialog::RunSteps(TReportSender Sender) {
 
 void TReportDialog::BitBtnPreviewClick() {
   DisableBtn();
-  struct Enable {
-    TReportDialog* D;
-    ~Enable() { D->EnableBtn(); }
-  } Again{this};
+  TVODScopeGuard Again([this] { EnableBtn(); });
   PrintReport(TReportSender::Preview);
 }
 
 void TReportDialog::BitBtnPrintClick() {
   DisableBtn();
-  struct Enable {
-    TReportDialog* D;
-    ~Enable() { D->EnableBtn(); }
-  } Again{this};
+  TVODScopeGuard Again([this] { EnableBtn(); });
   PrintReport(TReportSender::Print);
 }
 

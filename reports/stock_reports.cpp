@@ -394,6 +394,43 @@ void StockGroup(TReportSection& B, double Width) {
   G.Footer().Height = 1;
 }
 
+// The stock journal and the in/out detail print the same frame: a page
+// header over the stock group, then each item's journal lines in a
+// sub-report with a running balance. Only their columns and sums differ.
+struct TJournalFrame {
+  TReportVariable* Balance;
+  TReportBand& SubSummary;
+};
+
+TJournalFrame JournalFrame(TReportLayout& L, std::initializer_list<TCol> Cols, double W, const QString& TitleKey,
+                           double BalanceLeft, double BalanceWidth) {
+  const QString J = QStringLiteral("StockJnl");
+  TReportSection& B = L.Body();
+  TReportBand& Head = B.AddBand(TBandKind::PageHeader, QStringLiteral("ppHeaderBand1"));
+  Head.Height = 26;
+  PageHeader(Head, TitleKey, W, true);
+  Heads(Head, Cols, 20);
+  Rule(Head, QStringLiteral("ppLineHead"), 0, 25, W);
+  StockGroup(B, W);
+
+  TReportBand& D = B.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
+  D.Height = 5;
+  auto* Sub = Put<TReportSubReport>(D, QStringLiteral("ppSubReport1"), 0, 0, W, 5);
+  TReportSection& S = Sub->Report();
+  S.DataPipeline = J;
+  TReportBand& SD = S.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand2"));
+  SD.Height = 4.5;
+  Cells(SD, Cols, 0);
+  auto* Date = static_cast<TReportDBText*>(L.FindComponent(QStringLiteral("ppDBTextJnlDate")));
+  Date->DisplayFormat = QStringLiteral("yyyy-mm-dd");
+  auto* Bal = Variable(SD, QStringLiteral("ppBalance"), BalanceLeft, 0, BalanceWidth, kQty);
+  Bal->OnReset = QStringLiteral("ppBalanceReset");
+  Bal->OnCalc = QStringLiteral("ppBalanceCalc");
+  TReportBand& SS = S.AddBand(TBandKind::Summary, QStringLiteral("ppSummaryBand2"));
+  SS.Height = 6;
+  return {Bal, SS};
+}
+
 }  // namespace
 
 std::unique_ptr<TReportLayout> TDlgStockJnl::BuiltInLayout() {
@@ -414,30 +451,9 @@ std::unique_ptr<TReportLayout> TDlgStockJnl::BuiltInLayout() {
       {"ENAME", nullptr, J, "ENAME", 164, 28},
       {"Unit", nullptr, J, "Unit", 193, 10},
   };
-  TReportBand& Head = B.AddBand(TBandKind::PageHeader, QStringLiteral("ppHeaderBand1"));
-  Head.Height = 26;
-  PageHeader(Head, QStringLiteral("DlgStockJnl.Caption"), W, true);
-  Heads(Head, Cols, 20);
-  Rule(Head, QStringLiteral("ppLineHead"), 0, 25, W);
-  StockGroup(B, W);
-
-  TReportBand& D = B.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
-  D.Height = 5;
-  auto* Sub = Put<TReportSubReport>(D, QStringLiteral("ppSubReport1"), 0, 0, W, 5);
-  TReportSection& S = Sub->Report();
-  S.DataPipeline = QString::fromLatin1(J);
-  TReportBand& SD = S.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand2"));
-  SD.Height = 4.5;
-  Cells(SD, Cols, 0);
-  static_cast<TReportDBText*>(L->FindComponent(QStringLiteral("ppDBTextJnlDate")))->DisplayFormat =
-      QStringLiteral("yyyy-mm-dd");
-  auto* Bal = Variable(SD, QStringLiteral("ppBalance"), 127, 0, 18, kQty);
+  auto [Bal, SS] = JournalFrame(*L, Cols, W, QStringLiteral("DlgStockJnl.Caption"), 127, 18);
   Bal->ResetType = veReportStart;
   Bal->CalcType = veTraversal;
-  Bal->OnReset = QStringLiteral("ppBalanceReset");
-  Bal->OnCalc = QStringLiteral("ppBalanceCalc");
-  TReportBand& SS = S.AddBand(TBandKind::Summary, QStringLiteral("ppSummaryBand2"));
-  SS.Height = 6;
   Rule(SS, QStringLiteral("ppLineSub"), 93, 0.5, 33);
   Sum(SS, QStringLiteral("ppDBCalcStockIn"), QString::fromLatin1(J), QStringLiteral("StockIn"), 93, 1, 16, kQty);
   Sum(SS, QStringLiteral("ppDBCalcStockOut"), QString::fromLatin1(J), QStringLiteral("StockOut"), 110, 1, 16, kQty);
@@ -1029,28 +1045,7 @@ std::unique_ptr<TReportLayout> TDlgStockInOutDetail::BuiltInLayout() {
       {"CostAmt", "rlCostAmt", J, "CostAmt", 221, 22, Money},
       {"Profit", "rlProfit", J, "Profit", 244, 22, Money},
   };
-  TReportBand& Head = B.AddBand(TBandKind::PageHeader, QStringLiteral("ppHeaderBand1"));
-  Head.Height = 26;
-  PageHeader(Head, QStringLiteral("DlgStockInOutDetail.Caption"), W, true);
-  Heads(Head, Cols, 20);
-  Rule(Head, QStringLiteral("ppLineHead"), 0, 25, W);
-  StockGroup(B, W);
-
-  TReportBand& D = B.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
-  D.Height = 5;
-  auto* Sub = Put<TReportSubReport>(D, QStringLiteral("ppSubReport1"), 0, 0, W, 5);
-  TReportSection& S = Sub->Report();
-  S.DataPipeline = QString::fromLatin1(J);
-  TReportBand& SD = S.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand2"));
-  SD.Height = 4.5;
-  Cells(SD, Cols, 0);
-  static_cast<TReportDBText*>(L->FindComponent(QStringLiteral("ppDBTextJnlDate")))->DisplayFormat =
-      QStringLiteral("yyyy-mm-dd");
-  auto* Bal = Variable(SD, QStringLiteral("ppBalance"), 103, 0, 15, kQty);
-  Bal->OnReset = QStringLiteral("ppBalanceReset");
-  Bal->OnCalc = QStringLiteral("ppBalanceCalc");
-  TReportBand& SS = S.AddBand(TBandKind::Summary, QStringLiteral("ppSummaryBand2"));
-  SS.Height = 6;
+  TReportBand& SS = JournalFrame(*L, Cols, W, QStringLiteral("DlgStockInOutDetail.Caption"), 103, 15).SubSummary;
   Rule(SS, QStringLiteral("ppLineSub"), 175, 0.5, 91);
   Caption(SS, QStringLiteral("ppLabelSubTotal"), QStringLiteral("rlSubTotal"), 140, 1, 30);
   for (const auto& [Name, Left] : {std::pair{"InAmt", 175.0}, {"OutAmt", 198.0}, {"CostAmt", 221.0}, {"Profit", 244.0}})

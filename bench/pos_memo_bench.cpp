@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[I], "--seed")) Seed = std::strtoull(argv[I + 1], nullptr, 10);
   }
   const int Items = std::max(400, static_cast<int>(100000 * Scale));
-  const int Memos = std::max(20, static_cast<int>(2000 * Scale));
+  const int Memos = std::max(10, static_cast<int>(2000 * Scale));
+  // Below a tenth of the sizes the run is a check of the values: fewer
+  // memos before the copy and the 10th line only.
+  const bool Small = Scale < 0.1;
   std::printf("memo benchmark: scale %g, seed %llu, %d items, %d memos of 10 lines\n", Scale,
               static_cast<unsigned long long>(Seed), Items, Memos);
   int Status = 0;
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
       std::mt19937_64 R(Seed);
       // A few memos first, so that every account the memos post to has its
       // balance rows; then both sides start from the same state.
-      for (int I = 0; I < 20; ++I) {
+      for (int I = 0; I < (Small ? 5 : 20); ++I) {
         Ours.Ring(MakeMemo(R, Items, 10));
         Ours.Save();
       }
@@ -88,13 +91,14 @@ int main(int argc, char** argv) {
       // Adding the n-th line; the line is taken out again outside the
       // timing, so every run adds the same n-th line.
       for (int N : {10, 50, 200}) {
+        if (Small && N > 10) break;
         std::mt19937_64 LR(Seed + static_cast<uint64_t>(N));
         const MemoLines M = MakeMemo(LR, Items, N);
         TdmPOS& P = *Ours.Pos;
         P.taCm.Append();
         for (int I = 0; I + 1 < N; ++I) Ours.Scan(M.Lines[static_cast<size_t>(I)].first, 1);
         std::vector<double> Adds;
-        const int Runs = Scale >= 0.1 ? 50 : 5;
+        const int Runs = Small ? 5 : 50;
         for (int Run = 0; Run < Runs; ++Run) {
           Adds.push_back(Time([&] { Ours.Scan(M.Lines.back().first, 1); }));
           if (P.taCMItem.RecordCount() != N || P.FItemNo != N + 1)

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
       // Printing on, through the print dialog to a file.
       Dm.ExecSQL(Dm.dbKRV, "UPDATE cmconfig SET DisablePrinting = FALSE");
       if (EngineTexts(Dm, "SELECT COUNT(*) FROM Default").at(0) == "0")
-        Dm.ExecSQL(Dm.dbKRV, "INSERT INTO Default (ShowPrintDialog) VALUES (TRUE)");
+        Dm.ExecSQL(Dm.dbKRV, "INSERT INTO Default (CoCode, ShowPrintDialog) VALUES ('SHOP1', TRUE)");
       Dm.ExecSQL(Dm.dbKRV, "UPDATE Default SET ShowPrintDialog = TRUE");
       Pos.taCMSetup.Refresh();
       if (Dm.taDefault.Active()) Dm.taDefault.Refresh();

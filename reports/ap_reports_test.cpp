@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "core/command_dispatch.h"
 #include "core/company_test_support.h"
@@ -672,6 +673,9 @@ TEST_F(ApReports, Pictures) {
       const QString Stem = Dir + "/" + D->objectName() + "_" + Suffix[Lang - 1];
       company_test::SaveWindowPicture(D.get(), Stem + ".png");
       D->PrintReport(TReportSender::None);
+      // Every caption of the built-in layout has its text in this language.
+      for (const QString& Line : AllLines(*D->ppReport1.Generate()))
+        EXPECT_FALSE(Line.contains(QRegularExpression("\\brl[A-Z]"))) << Line.toStdString();
       const QString Pdf = Stem + ".pdf";
       D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
       RunTool("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", Pdf, Stem + "_page1"});
@@ -691,6 +695,8 @@ TEST_F(ApReports, Pictures) {
            P->close();
          });
     V->BitBtnPreview->click();
+    for (const QString& Line : AllLines(*V->ppReport1.Generate()))
+      EXPECT_FALSE(Line.contains(QRegularExpression("\\brl[A-Z]"))) << Line.toStdString();
     RunTool("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", Stem + ".pdf", Stem + "_page1"});
     EXPECT_TRUE(QFile::exists(Stem + "_page1.png")) << Stem.toStdString();
     QFile::remove(Stem + ".pdf");

@@ -5,6 +5,7 @@
 
 #include "core/command_dispatch.h"
 #include "platform/ui/form_base.h"
+#include "reports/ap_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/till_reports.h"
 
@@ -87,6 +88,14 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgVendorStockPurchaseLastPrice"), MakerOf<TDlgVendorStockPurchaseLastPrice>()},
       {QStringLiteral("TDlgStockVerdorPurchaseLastPrice"), MakerOf<TDlgStockVerdorPurchaseLastPrice>()},
       {QStringLiteral("TDlgStockPurPrice"), MakerOf<TDlgStockPurPrice>()},
+      {QStringLiteral("TDlgVendorPayment"), MakerOf<TDlgVendorPayment>()},
+      {QStringLiteral("TDlgVendorPaymentByDate"), MakerOf<TDlgVendorPaymentByDate>()},
+      {QStringLiteral("TDlgAPJournal"), MakerOf<TDlgAPJournal>()},
+      {QStringLiteral("TDlgVendorBalance"), MakerOf<TDlgVendorBalance>()},
+      {QStringLiteral("TDlgVendorUnpaid"), MakerOf<TDlgVendorUnpaid>()},
+      {QStringLiteral("TDlgVendorAging"), MakerOf<TDlgVendorAging>()},
+      {QStringLiteral("TDlgVendorInformation"), MakerOf<TDlgVendorInformation>()},
+      {QStringLiteral("TdlgAcApVoucher"), MakerOf<TdlgAcApVoucher>()},
   };
   return All;
 }

@@ -5,6 +5,8 @@
 
 #include "core/command_dispatch.h"
 #include "platform/ui/form_base.h"
+#include "reports/member_labels.h"
+#include "reports/member_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/till_reports.h"
 
@@ -87,6 +89,12 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgVendorStockPurchaseLastPrice"), MakerOf<TDlgVendorStockPurchaseLastPrice>()},
       {QStringLiteral("TDlgStockVerdorPurchaseLastPrice"), MakerOf<TDlgStockVerdorPurchaseLastPrice>()},
       {QStringLiteral("TDlgStockPurPrice"), MakerOf<TDlgStockPurPrice>()},
+      {QStringLiteral("TDlgMemberMonthlySales"), MakerOf<TDlgMemberMonthlySales>()},
+      {QStringLiteral("TDlgMemberMonthlySalesDetail"), MakerOf<TDlgMemberMonthlySalesDetail>()},
+      {QStringLiteral("TDlgMemberInformation"), MakerOf<TDlgMemberInformation>()},
+      {QStringLiteral("TDlgVendorLabel"), MakerOf<TDlgVendorLabel>()},
+      {QStringLiteral("TDlgStockBarCodeLabel"), MakerOf<TDlgStockBarCodeLabel>()},
+      {QStringLiteral("TDlgMemberLabel"), MakerOf<TDlgMemberLabel>()},
   };
   return All;
 }

@@ -72,8 +72,7 @@ TLabelDialog::TLabelDialog(const char* className, bool WithBarCodes, QWidget* pa
   ppReport1.RegisterHandler(QStringLiteral("ppReport1StartSecondPass"),
                             [this](TReportBand*) { ppReport1StartSecondPass(); });
   ppReport1.RegisterHandler(QStringLiteral("ppReport1EndColumn"), [this](TReportBand*) { ppReport1EndColumn(); });
-  // The format, skip and copy controls come after the ranges; a derived
-  // dialog adds its ranges first, so they are placed on the first show.
+  // Placed under the ranges by AddLabelControls.
   CBFormat = new QComboBox(Panel);
   CBFormat->setObjectName(QStringLiteral("CBFormat"));
   for (int N = 1; N <= kFormats; ++N) CBFormat->addItem(QStringLiteral("Label format %1").arg(N));
@@ -92,18 +91,18 @@ TLayoutChoice TLabelDialog::LayoutChoice() const {
   return TLayoutChoice{Bases.value(std::max(0, CBFormat->currentIndex()), Bases.value(0)), false};
 }
 
+void TLabelDialog::AddLabelControls() {
+  const int Row = NextPanelRow();
+  AddCaption("lblFormat", Row, 0);
+  PanelGrid()->addWidget(CBFormat, Row, 1);
+  AddCaption("lblCopy", Row, 2);
+  PanelGrid()->addWidget(seCopy, Row, 3);
+  AddCaption("lblSkip", Row + 1, 0);
+  PanelGrid()->addWidget(SpinEditLabels, Row + 1, 1);
+  AddCaption("lblLabels", Row + 1, 2);
+}
+
 void TLabelDialog::SetDefaults() {
-  if (PanelGrid()->indexOf(CBFormat) < 0) {
-    const int Row = NextPanelRow();
-    AddCaption("lblFormat", Row, 0);
-    PanelGrid()->addWidget(CBFormat, Row, 1);
-    AddCaption("lblCopy", Row, 2);
-    PanelGrid()->addWidget(seCopy, Row, 3);
-    AddCaption("lblSkip", Row + 1, 0);
-    PanelGrid()->addWidget(SpinEditLabels, Row + 1, 1);
-    AddCaption("lblLabels", Row + 1, 2);
-    TranslateControls();
-  }
   CBFormat->setCurrentIndex(0);
   TStockReportDialog::SetDefaults();
 }
@@ -208,6 +207,7 @@ TDlgVendorLabel::TDlgVendorLabel(QWidget* parent)
              {"Select * from client where MCode between :PrintFrom and :PrintTo and MType='V' Order by MCode;"});
   ppCustomer.Name = QStringLiteral("ppCustomer");
   Pipelines({&ppCustomer});
+  AddLabelControls();
   TranslateControls();
 }
 
@@ -264,6 +264,7 @@ TDlgStockBarCodeLabel::TDlgStockBarCodeLabel(QWidget* parent)
               "and :ClassTo) and (BarCode <> '') Order by StockCode;"});
   ppStock.Name = QStringLiteral("ppStock");
   Pipelines({&ppStock});
+  AddLabelControls();
   TranslateControls();
 }
 
@@ -341,6 +342,7 @@ TDlgMemberLabel::TDlgMemberLabel(QWidget* parent)
   SetUpQuery(quVIP, "quVIP", {"Select * from VIP where MCode between :PrintFrom and :PrintTo Order by MCode;"});
   ppMember.Name = QStringLiteral("ppMember");
   Pipelines({&ppMember});
+  AddLabelControls();
   TranslateControls();
 }
 

@@ -63,6 +63,8 @@ class TLabelDialog : public TStockReportDialog {
   void CloseQueries() override { Query().Close(); }
   void CloseTables() override;
   virtual TVODQuery& Query() = 0;
+  // The format, skip and copy controls under the dialog's ranges.
+  void AddLabelControls();
   // Renames the common range's captions to the dialog's own keys.
   void OwnRangeCaptions(const char* From, const char* To);
 

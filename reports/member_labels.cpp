@@ -72,6 +72,12 @@ TLabelDialog::TLabelDialog(const char* className, bool WithBarCodes, QWidget* pa
   ppReport1.RegisterHandler(QStringLiteral("ppReport1StartSecondPass"),
                             [this](TReportBand*) { ppReport1StartSecondPass(); });
   ppReport1.RegisterHandler(QStringLiteral("ppReport1EndColumn"), [this](TReportBand*) { ppReport1EndColumn(); });
+  // F8 opens the designer on the chosen layout hooked as for printing.
+  Runner.OpenDesigner = [this, Open = Runner.OpenDesigner](
+                            TReport& Report, std::function<std::unique_ptr<TReportLayout>()> BuiltIn) {
+    HookDetailBands();
+    Open(Report, std::move(BuiltIn));
+  };
   // Placed under the ranges by AddLabelControls.
   CBFormat = new QComboBox(Panel);
   CBFormat->setObjectName(QStringLiteral("CBFormat"));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -632,6 +633,16 @@ TEST_F(Labels, MailingLabelsOfTheRangeAsManyTimesAsTheCopies) {
   L->wwDBLCTo->SetValue("Y");
   Run(*L);
   EXPECT_EQ(Responder.Keys(), QStringList{"NoData"});
+
+  // F8 opens the designer on the layout chosen in the format box.
+  UserId = QStringLiteral("ADMIN");
+  int Opened = 0;
+  L->Runner.OpenDesigner = [&](TReport&, auto) { ++Opened; };
+  Choose(*L, 4, 0, 1);
+  L->ModifyVoucherFormat1Click();
+  EXPECT_EQ(Opened, 1);
+  EXPECT_TRUE(L->ppReport1.TemplateFileName.endsWith("/EMLabel_4.RTM"));
+  EXPECT_EQ(L->findChild<QAction*>("ModifyReportFormat1"), L->ModifyVoucherFormat1);
 }
 
 // Every SQL text as it stands, run by the engine with the dialogs'

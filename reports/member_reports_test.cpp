@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/db_spin_edit.h"
 #include "platform/ui/scripted_responder.h"
+#include "platform/ui/ui_test_support.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
 #include "reports/report_index.h"
@@ -425,9 +427,12 @@ TEST_F(MemberReports, NamesFollowTheInterfaceLanguage) {
   const Check Checks[] = {{S.get(), "ppDBTextMemberName", "ppDBTextMemberName2"},
                           {I.get(), "ppDBTextName", "ppDBTextName2"},
                           {L.get(), "ppDBTextName", nullptr}};
-  for (int Lang : {langEnglish, langTraditional, langSimplified}) {
-    // A switch while the dialogs are open shows in the next preview.
-    LangDispatcher().SetActiveLanguage(Lang);
+  // Ctrl+E, Ctrl+B and Ctrl+S pressed on the open sales dialog: the
+  // switch shows in the next preview of every dialog.
+  for (const auto& [Lang, Key] : {std::pair{langEnglish, Qt::Key_E}, {langTraditional, Qt::Key_B},
+                                  {langSimplified, Qt::Key_S}}) {
+    ui_test::SendKey(S->BitBtnPreview, Key, Qt::ControlModifier);
+    ASSERT_EQ(LangDispatcher().ActiveLanguage(), Lang);
     for (const Check& C : Checks) {
       SCOPED_TRACE(testing::Message() << Lang << " " << C.Dialog->objectName().toStdString());
       std::unique_ptr<TPageModel> M = Run(*C.Dialog);

@@ -6,6 +6,8 @@
 #include "core/command_dispatch.h"
 #include "platform/ui/form_base.h"
 #include "reports/ap_reports.h"
+#include "reports/member_labels.h"
+#include "reports/member_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/till_reports.h"
 
@@ -96,6 +98,12 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgVendorAging"), MakerOf<TDlgVendorAging>()},
       {QStringLiteral("TDlgVendorInformation"), MakerOf<TDlgVendorInformation>()},
       {QStringLiteral("TdlgAcApVoucher"), MakerOf<TdlgAcApVoucher>()},
+      {QStringLiteral("TDlgMemberMonthlySales"), MakerOf<TDlgMemberMonthlySales>()},
+      {QStringLiteral("TDlgMemberMonthlySalesDetail"), MakerOf<TDlgMemberMonthlySalesDetail>()},
+      {QStringLiteral("TDlgMemberInformation"), MakerOf<TDlgMemberInformation>()},
+      {QStringLiteral("TDlgVendorLabel"), MakerOf<TDlgVendorLabel>()},
+      {QStringLiteral("TDlgStockBarCodeLabel"), MakerOf<TDlgStockBarCodeLabel>()},
+      {QStringLiteral("TDlgMemberLabel"), MakerOf<TDlgMemberLabel>()},
   };
   return All;
 }

@@ -46,6 +46,7 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/status_bar.h"
+#include "pos/cash_payment_form.h"
 #include "pos/till_form.h"
 
 static void InitCoreResources() {
@@ -236,6 +237,7 @@ void TMainForm::FormCreate() {
   RegisterReportCommands();
   // The till.
   RegisterTillCommand();
+  RegisterMemoPaymentCommand();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

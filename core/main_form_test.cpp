@@ -337,11 +337,11 @@ TEST_F(MainFormTest, ButtonGroupShowsItsPage) {
 
 TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
   auto form = Open();
-  form->Action("SalesMemoPayment1")->trigger();
+  form->Action("CustomerPaymentEntry1")->trigger();
   Click(form->findChild<TLinkLabel*>("BankReconciliation1Label"));
   form->findChild<QToolButton*>("tbOpen")->click();
   ASSERT_EQ(responder_.Keys(), QStringList({"NotAvailable", "NotAvailable", "NotAvailable"}));
-  EXPECT_EQ(responder_.Messages()[0].Text, "\"Sales Memo Payment\" is not available yet.");
+  EXPECT_EQ(responder_.Messages()[0].Text, "\"Account Receivable Payment Entry\" is not available yet.");
   EXPECT_EQ(responder_.Messages()[1].Text, "\"Bank Reconciliation\" is not available yet.");
   EXPECT_EQ(responder_.Messages()[2].Text, "\"Open a Company Data\" is not available yet.");
 

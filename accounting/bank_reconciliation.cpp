@@ -80,7 +80,7 @@ TBankRecData::TBankRecData(Tdm& Dm)
   OnCompany(taJnl, "taJnl");
   taJnl.SetTableName(QStringLiteral("jnl"));
   taJnl.SetIndexName(QStringLiteral("BankRec"));
-  CalcFloat(taJnl, "Balance");
+  taJnl.CreateField<TFloatField>(QStringLiteral("Balance"), fkCalculated)->SetDisplayFormat(QStringLiteral("#,0.00"));
   taJnl.OnCalcFields = [](TDataSet* D) { SetNum(D, "Balance", Num(*D, "Dr") - Num(*D, "Cr")); };
   taJnl.AfterPost = [this](TDataSet*) { taJnlAfterPost(); };
 

@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 
 #include "accounting/accounting_periods.h"
 #include "accounting/kld_test_support.h"
 #include "core/app_globals.h"
+#include "core/company_test_support.h"
+#include "core/main_form.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/page_model.h"
@@ -43,6 +46,8 @@ class BankRec : public kld_test::VoucherCompany {
  protected:
   void SetUp() override {
     VoucherCompany::SetUp();
+    LanguageCode = QStringLiteral("English");
+    LangDispatcher().SetActiveLanguage(langEnglish);
     Count(QStringLiteral("UPDATE AcChart SET OpeningBal = 500 WHERE AcCode = '%1'").arg(kBank));
     RebuildAcBal(*Dm);
     SaveVoucher("V0001", {{kBank, 100, 0, "Deposit"}, {"1060", 0, 100}}, "2018-03-05");
@@ -112,6 +117,21 @@ TEST_F(BankRec, OpensOnTheCurrentMonthAndTheFirstBankAccountWithAnEmptyGrid) {
   EXPECT_EQ(W.wwDBLCACCode->Value(), kBank);
   EXPECT_FALSE(W.Rec.Applied());
   EXPECT_EQ(W.windowTitle(), "Bank Reconciliation");
+}
+
+TEST_F(BankRec, TheMainWindowsCommandOpensTheWindow) {
+  TMainForm Main(Dm->Settings().ProgramFolder, Dm->Settings().DataFolder);
+  bool Seen = false;
+  company_test::ModalScript Script;
+  Script.When<TfmBankRec>([&](TfmBankRec* W) {
+    Seen = true;
+    EXPECT_EQ(W->wwDBLCACCode->Value(), kBank);
+    EXPECT_EQ(W->wwDBDTFromDate->Date(), StartOfCurrentMonth());
+    W->BitBtnCancel->click();
+  });
+  Main.Action("BankReconciliation1")->trigger();
+  EXPECT_TRUE(Seen);
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
 }
 
 TEST_F(BankRec, TickingTheDebitGivesTheFiguresAndTheReportListsTheCreditOnly) {

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "core/app_globals.h"
+#include "core/company_test_support.h"
+#include "core/main_form.h"
 #include "core/ledger_test_support.h"
 #include "core/link_label.h"
 #include "core/pstatus.h"
@@ -34,6 +37,8 @@ class Cheque : public ledger_test::LedgerCompany {
  protected:
   void SetUp() override {
     LedgerCompany::SetUp();
+    LanguageCode = QStringLiteral("English");
+    LangDispatcher().SetActiveLanguage(langEnglish);
     Count("INSERT INTO Staff (StaffCode, EName, CName) VALUES ('S01', 'Chan Tai Man', '" +
           QString::fromUtf8("陳大文") + "')");
     Count("INSERT INTO Client (MCode, EName, MTYPE) VALUES ('V01', 'Paper Supplies Ltd', 'V')");
@@ -60,6 +65,20 @@ class Cheque : public ledger_test::LedgerCompany {
   }
   TScriptedResponder Responder;
 };
+
+TEST_F(Cheque, TheMainWindowsCommandOpensTheWindow) {
+  TMainForm Main(Dm->Settings().ProgramFolder, Dm->Settings().DataFolder);
+  bool Seen = false;
+  company_test::ModalScript Script;
+  Script.When<TfmCheque>([&](TfmCheque* W) {
+    Seen = true;
+    EXPECT_EQ(W->windowTitle(), "Print Cheque");
+    W->BitBtnClose->click();
+  });
+  Main.Action("IssueCheque1")->trigger();
+  EXPECT_TRUE(Seen);
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+}
 
 TEST_F(Cheque, WordsFollowTheLanguageAndFiguresPrintAlike) {
   struct Case {

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include "accounting/acstart.h"
+#include "accounting/bank_reconciliation.h"
+#include "accounting/cheque.h"
 #include "accounting/tv.h"
 #include "accounting/year_end.h"
 #include "reports/report_index.h"
@@ -233,6 +235,9 @@ void TMainForm::FormCreate() {
   RegisterAccountingVoucherCommands();
   // The year end.
   RegisterYearEndCommand();
+  // Bank reconciliation and cheques.
+  RegisterBankReconciliationCommand();
+  RegisterChequeCommand();
   // The report dialogs built so far, from the index of report dialogs.
   RegisterReportCommands();
   // The till.

@@ -337,6 +337,8 @@ TEST_F(MainFormTest, ButtonGroupShowsItsPage) {
 
 TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
   auto form = Open();
+  // A command whose window is built, taken away to stand for one that is not.
+  CommandDispatcher().Unregister("BankReconciliation1");
   form->Action("CustomerPaymentEntry1")->trigger();
   Click(form->findChild<TLinkLabel*>("BankReconciliation1Label"));
   form->findChild<QToolButton*>("tbOpen")->click();

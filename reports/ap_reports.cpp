@@ -44,36 +44,6 @@ void LookupFloat(TDataSet& D, const char* Name, TDataSet* Source, const char* Re
   F->SetLookupResultField(QString::fromLatin1(Result));
 }
 
-// A column of a built-in layout: its head (a key of the dialog's table)
-// and the field under it. A format makes it a right-aligned number.
-struct TCol {
-  const char* Name;
-  const char* Key;  // null: no head
-  const char* Pipe;
-  const char* Field;  // null: no field
-  double Left, Width;
-  const char* Format = nullptr;
-  bool BlankZero = false;
-};
-
-void Heads(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols)
-    if (C.Key != nullptr)
-      Caption(Band, QStringLiteral("ppLabelHead") + QLatin1String(C.Name), QString::fromLatin1(C.Key), C.Left, Top,
-              C.Width, C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-}
-
-void Cells(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols) {
-    if (C.Field == nullptr) continue;
-    const QString Format = C.Format != nullptr ? QString::fromLatin1(C.Format) : QString();
-    auto* T = Field(Band, QStringLiteral("ppDBText") + QLatin1String(C.Name), QString::fromLatin1(C.Pipe),
-                    QString::fromLatin1(C.Field), C.Left, Top, C.Width, Format,
-                    C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-    T->BlankWhenZero = C.BlankZero;
-  }
-}
-
 // Company name, title, "Print Range:" with its label, and, where asked,
 // "Currency:" with the company's currency.
 void PageHeader(TReportBand& Band, const QString& TitleKey, double Width, bool WithCurrency) {
@@ -122,14 +92,6 @@ void SecondLineOfHeads(TReportBand& Head) {
   }
 }
 
-TReportVariable* Variable(TReportBand& Band, const QString& Name, double Left, double Top, double Width,
-                          const QString& Format = kMoney) {
-  auto* V = Put<TReportVariable>(Band, Name, Left, Top, Width);
-  V->DisplayFormat = Format;
-  V->Alignment = TTextAlign::Right;
-  return V;
-}
-
 // A grand total that adds, at the end of each group, what a handler gives.
 TReportVariable* GroupEndTotal(TReportBand& Band, const QString& Name, const QString& Group, double Left, double Top,
                                double Width) {
@@ -139,12 +101,6 @@ TReportVariable* GroupEndTotal(TReportBand& Band, const QString& Name, const QSt
   V->CalcGroup = Group;
   V->OnCalc = Name + QStringLiteral("Calc");
   return V;
-}
-
-void CaseSensitiveFirstLink(TReportPipeline& P) {
-  if (P.Links.empty()) return;
-  P.Links[0].CaseSensitive = true;
-  P.Links[0].Collation = ctASCII;
 }
 
 // The vendor of a master row, read from the main module's party table as

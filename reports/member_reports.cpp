@@ -89,33 +89,6 @@ void PageFooter(TReportSection& Body, double Width) {
   }
 }
 
-// A column of a built-in layout: its head (a key of the table) and, where
-// it has one, the field under it; a format makes it a right-aligned number.
-struct TCol {
-  const char* Name;
-  const char* Key;
-  const char* Pipe;
-  const char* Field;
-  double Left, Width;
-  const char* Format = nullptr;
-};
-
-void Heads(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols)
-    if (C.Key != nullptr)
-      Caption(Band, QStringLiteral("ppLabelHead") + QLatin1String(C.Name), QString::fromLatin1(C.Key), C.Left, Top,
-              C.Width, C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-}
-
-void Cells(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols)
-    if (C.Field != nullptr)
-      Field(Band, QStringLiteral("ppDBText") + QLatin1String(C.Name), QString::fromLatin1(C.Pipe),
-            QString::fromLatin1(C.Field), C.Left, Top, C.Width,
-            C.Format != nullptr ? QString::fromLatin1(C.Format) : QString(),
-            C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-}
-
 // The member group of both sales reports: the code and the two names.
 void MemberGroup(TReportSection& B) {
   TReportGroup& G = B.AddGroup(QStringLiteral("ppGroupMember"), QStringLiteral("MCODE"));
@@ -273,10 +246,7 @@ void TDlgMemberMonthlySales::CloseQueries() {
 }
 
 void TDlgMemberMonthlySales::AfterLoadFormat() {
-  if (!ppInvoice.Links.empty()) {
-    ppInvoice.Links[0].CaseSensitive = true;
-    ppInvoice.Links[0].Collation = ctASCII;
-  }
+  CaseSensitiveFirstLink(ppInvoice);
   SetNameFields("ppDBTextMemberName", "ppDBTextMemberName2");
 }
 

@@ -75,36 +75,6 @@ void LookupField(TDataSet& D, const char* Name, TDataSet* Source, const char* Ke
   Field->SetLookupResultField(QString::fromLatin1(Result));
 }
 
-// A column of a built-in layout: its head (a key of the dialog's table)
-// and the field under it. A format makes it a right-aligned number.
-struct TCol {
-  const char* Name;
-  const char* Key;  // null: no head
-  const char* Pipe;
-  const char* Field;
-  double Left, Width;
-  const char* Format = nullptr;
-  bool BlankZero = false;
-};
-
-void Heads(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols)
-    if (C.Key != nullptr)
-      Caption(Band, QStringLiteral("ppLabelHead") + QLatin1String(C.Name), QString::fromLatin1(C.Key), C.Left, Top,
-              C.Width, C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-}
-
-void Cells(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols) {
-    if (C.Field == nullptr) continue;
-    const QString Format = C.Format != nullptr ? QString::fromLatin1(C.Format) : QString();
-    auto* T = Field(Band, QStringLiteral("ppDBText") + QLatin1String(C.Name), QString::fromLatin1(C.Pipe),
-                    QString::fromLatin1(C.Field), C.Left, Top, C.Width, Format,
-                    C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-    T->BlankWhenZero = C.BlankZero;
-  }
-}
-
 // Company name, title, the range caption and label, and, where asked, the
 // company's currency.
 void PageHeader(TReportBand& Band, const QString& TitleKey, double Width, bool WithCurrency,
@@ -131,20 +101,6 @@ void PageFooter(TReportSection& Body, const char* PageKey = "rlPage") {
   PrintedAtFooter(PF, 1, true);
   for (const auto& C : PF.Components())
     if (C->Name == u"ppLabelPage") static_cast<TReportLabel*>(C.get())->CaptionKey = QString::fromLatin1(PageKey);
-}
-
-TReportVariable* Variable(TReportBand& Band, const QString& Name, double Left, double Top, double Width,
-                          const QString& Format) {
-  auto* V = Put<TReportVariable>(Band, Name, Left, Top, Width);
-  V->DisplayFormat = Format;
-  V->Alignment = TTextAlign::Right;
-  return V;
-}
-
-void CaseSensitiveFirstLink(TReportPipeline& P) {
-  if (P.Links.empty()) return;
-  P.Links[0].CaseSensitive = true;
-  P.Links[0].Collation = ctASCII;
 }
 
 // The pipeline of a record looked up by a master row: it never drops the

@@ -77,6 +77,10 @@ class MainFormTest : public ::testing::Test {
     std::filesystem::create_directories(tmp_ / "data");
   }
 
+  // The interface language belongs to the whole process: put it back for
+  // the tests that run after this one.
+  void TearDown() override { LangDispatcher().SetActiveLanguage(langEnglish); }
+
   QString Folder() const { return Q(tmp_ / "prog"); }
   QString DataFolder() const { return Q(tmp_ / "data"); }
   void WriteSettings(const std::string& text) {

@@ -106,26 +106,7 @@ TReportVariable* GroupEndTotal(TReportBand& Band, const QString& Name, const QSt
 // The vendor of a master row, read from the main module's party table as
 // the dialog holds it.
 void VendorPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Master) {
-  P.Name = QString::fromLatin1(Name);
-  P.SetMaster(Master, QStringLiteral("MCODE"), QStringLiteral("MCODE"));
-  P.SkipWhenNoRecords = false;
-  P.OpenDataSource = false;
-}
-
-struct TDropColumn {
-  const char* Field;
-  int Width;
-  const char* English;
-  const char* Traditional;
-  const char* Simplified;
-};
-
-void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns) {
-  for (TDBLookupCombo* Box : Boxes)
-    for (const TDropColumn& C : Columns)
-      Box->AddDisplayColumn(QString::fromLatin1(C.Field), C.Width,
-                            TColumnTitles(QString::fromUtf8(C.English), QString::fromUtf8(C.Traditional),
-                                          QString::fromUtf8(C.Simplified)));
+  LookupPipeline(P, Name, Master, "MCODE", "MCODE");
 }
 
 double SumOf(TReport& Report, const char* Calc) {

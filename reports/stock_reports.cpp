@@ -103,32 +103,6 @@ void PageFooter(TReportSection& Body, const char* PageKey = "rlPage") {
     if (C->Name == u"ppLabelPage") static_cast<TReportLabel*>(C.get())->CaptionKey = QString::fromLatin1(PageKey);
 }
 
-// The pipeline of a record looked up by a master row: it never drops the
-// master's record when it finds none.
-void LookupPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Master, const char* MasterField,
-                    const char* DetailField) {
-  P.Name = QString::fromLatin1(Name);
-  P.SetMaster(Master, QString::fromLatin1(MasterField), QString::fromLatin1(DetailField));
-  P.SkipWhenNoRecords = false;
-  P.OpenDataSource = false;
-}
-
-// The drop-down columns of a pair of boxes.
-struct TDropColumn {
-  const char* Field;
-  int Width;
-  const char* English;
-  const char* Traditional;
-  const char* Simplified;
-};
-
-void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns) {
-  for (TDBLookupCombo* Box : Boxes)
-    for (const TDropColumn& C : Columns)
-      Box->AddDisplayColumn(QString::fromLatin1(C.Field), C.Width,
-                            TColumnTitles(QString::fromUtf8(C.English), QString::fromUtf8(C.Traditional),
-                                          QString::fromUtf8(C.Simplified)));
-}
 
 void StockColumns(TDBLookupCombo* From, TDBLookupCombo* To) {
   DropColumns({From, To}, {{"StockCode", 15, "Stock Code", "存貨編號", "存货编号"},
@@ -141,6 +115,22 @@ void VendorColumns(TDBLookupCombo* From, TDBLookupCombo* To) {
 }
 
 }  // namespace
+
+void LookupPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Master, const char* MasterField,
+                    const char* DetailField) {
+  P.Name = QString::fromLatin1(Name);
+  P.SetMaster(Master, QString::fromLatin1(MasterField), QString::fromLatin1(DetailField));
+  P.SkipWhenNoRecords = false;
+  P.OpenDataSource = false;
+}
+
+void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns) {
+  for (TDBLookupCombo* Box : Boxes)
+    for (const TDropColumn& C : Columns)
+      Box->AddDisplayColumn(QString::fromLatin1(C.Field), C.Width,
+                            TColumnTitles(QString::fromUtf8(C.English), QString::fromUtf8(C.Traditional),
+                                          QString::fromUtf8(C.Simplified)));
+}
 
 // ============================================================== base
 

@@ -47,6 +47,21 @@ endmacro()
 
 set(QVS_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/support/lsan.supp)
 
+# The sanitizers' run-time settings every test and checked benchmark runs
+# with. Measured on the suite, half of its CPU went to the address
+# sanitizer's bookkeeping rather than to the tests: a 30-frame stack saved
+# for every allocation and free, and fresh pages faulted in (with a flush
+# of every core's TLB) behind a 256 MB quarantine that handed memory back
+# to the system every few seconds. Five frames still name the allocating
+# and freeing code, and 32 MB of quarantine still catches a use after a
+# free within the same test; a hunt for an old dangling pointer can set
+# QVS_ASAN_OPTIONS to the defaults ("") when configuring.
+set(QVS_ASAN_OPTIONS "malloc_context_size=5:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1"
+    CACHE STRING "ASAN_OPTIONS for the tests")
+set(QVS_SAN_ENV
+    "LSAN_OPTIONS=suppressions=${QVS_LSAN_SUPP}:print_suppressions=0"
+    "ASAN_OPTIONS=${QVS_ASAN_OPTIONS}")
+
 # Where tests make their folders. Tests write and sync a great deal, and a
 # sync on a memory file system costs nothing; what the tests prove about
 # syncs and power cuts goes through the file layer's fault seam, and what
@@ -115,12 +130,16 @@ function(qvs_test_program NAME)
   # process (tests/support/ctest_shards.py says why), written when the
   # program is linked so that CTest starts without listing anything.
   set(entries ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_entries.cmake)
+  set(env_args)
+  foreach(pair IN LISTS QVS_SAN_ENV)
+    list(APPEND env_args --env "${pair}")
+  endforeach()
   add_custom_command(OUTPUT ${entries}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/support/ctest_shards.py
       --program $<TARGET_FILE:${NAME}> --name ${NAME} --out ${entries}
       --times ${CMAKE_SOURCE_DIR}/tests/support/test_times.txt
       --workdir ${CMAKE_CURRENT_BINARY_DIR}
-      --env "LSAN_OPTIONS=suppressions=${QVS_LSAN_SUPP}:print_suppressions=0"
+      ${env_args}
       --env "QT_QPA_PLATFORM=offscreen"
       --env "QVS_TEST_TMP=${QVS_TEST_TMP}"
     DEPENDS ${NAME} ${CMAKE_SOURCE_DIR}/tests/support/ctest_shards.py

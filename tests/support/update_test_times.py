@@ -33,10 +33,24 @@ def programs(build):
     return sorted(found)
 
 
-def run(program, tmp):
+def asan_options(build):
+    """The sanitizer settings CTest gives the tests (cmake/qvs.cmake), so
+    the recorded times are those the suite runs with."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("QVS_ASAN_OPTIONS:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
+def run(program, tmp, asan):
     out = os.path.join(tmp, os.path.basename(program) + ".json")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
                LSAN_OPTIONS=f"suppressions={os.path.join(HERE, 'lsan.supp')}:print_suppressions=0",
+               ASAN_OPTIONS=asan,
                QVS_TEST_TMP=os.path.join(tmp, "testtmp"))
     subprocess.run([program, f"--gtest_output=json:{out}", "--gtest_brief=1"],
                    cwd=os.path.dirname(program), env=env, check=False)
@@ -53,11 +67,12 @@ def run(program, tmp):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/test")
+    asan = asan_options(build)
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count()
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "testtmp"))
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            results = list(pool.map(lambda p: run(p, tmp), programs(build)))
+            results = list(pool.map(lambda p: run(p, tmp, asan), programs(build)))
     lines = []
     for name, times in sorted(results):
         total = sum(times.values())

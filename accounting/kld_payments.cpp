@@ -444,6 +444,8 @@ void TdmKLD::CheckBillStillOpen(TKldKind K, TDataSet& Line) {
 void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TVODTable& H = Header(K);
   TVODTable& Work = WorkTable(K);
+  // Without a work table nobody edited the lines: the stored items stand.
+  if (!Work.Active()) return;
   TVODTable& Items = taInvPaidItem;
   if (!Items.Active())
     Items.Open();

@@ -241,6 +241,8 @@ TYPED_TEST(PaymentWindow, PicturesInTheThreeLanguages) {
     QApplication::processEvents();
     EXPECT_TRUE(this->W->wwDBLCUnPayInv->ListVisible());
     company_test::SaveWindowPicture(this->W.get(), Dir + "/" + Base + "edit_" + Names[Language] + ".png");
+    // The dropped list is a window of its own, pictured beside the window.
+    EXPECT_TRUE(this->W->wwDBLCUnPayInv->List()->grab().save(Dir + "/" + Base + "picker_" + Names[Language] + ".png"));
     this->W->wwDBLCUnPayInv->CloseUp(false);
     this->L().Cancel();
     this->Responder.Answer(mrYes);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "accounting/payment_rules.h"
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
@@ -203,6 +204,7 @@ void TdmKLD::SetupTables() {
       D->FieldByName(QStringLiteral("JnlDate"))->OnChange = [this, K](TField* F) { HeaderDateChange(K, F); };
       for (const char* R : {"Remark1", "Remark2"})
         D->FieldByName(QString::fromLatin1(R))->OnChange = [this, K](TField* F) { PaymentRemarkChange(K, F); };
+      D->FieldByName(QStringLiteral("CurRate"))->OnChange = [this, K](TField* F) { PaymentCurRateChange(K, F); };
       SetFormats(*D, {"TotalPaid", "ForTotalPaid", "TotalDiscAmt", "ForTotalDiscAmt", "TotalExchangeAmt"}, "#,0.00",
                  "#0.00");
       SetFormats(*D, {"CurRate"}, "#,0.0000", K == kkCP ? "#0.00000" : "#0.0000");
@@ -212,11 +214,25 @@ void TdmKLD::SetupTables() {
     H.BeforeEdit = [this, K](TDataSet* D) { PaymentBeforeEdit(K, D); };
     H.BeforePost = [this, K](TDataSet* D) { HeaderBeforePost(K, D); };
     H.AfterCancel = [this, K](TDataSet* D) { HeaderAfterCancel(K, D); };
+    H.AfterPost = [this, K](TDataSet* D) { PaymentAfterPost(K, D); };
+    H.BeforeDelete = [this, K](TDataSet* D) { PaymentBeforeDelete(K, D); };
+    TVODTable& W = WorkTable(K);
+    W.BeforeInsert = [this, K](TDataSet* D) { PaymentItemBeforeInsert(K, D); };
+    W.OnNewRecord = [this, K](TDataSet* D) { PaymentItemNewRecord(K, D); };
+    W.BeforeEdit = [this, K](TDataSet* D) { PaymentItemBeforeEdit(K, D); };
+    W.BeforePost = [this, K](TDataSet* D) { PaymentItemBeforePost(K, D); };
+    W.AfterPost = [this, K](TDataSet* D) { PaymentItemAfterPost(K, D); };
+    W.BeforeCancel = [this, K](TDataSet* D) { PaymentItemBeforeCancel(K, D); };
+    W.AfterCancel = [this, K](TDataSet* D) { PaymentItemAfterCancel(K, D); };
+    W.BeforeDelete = [this, K](TDataSet* D) { PaymentItemBeforeDelete(K, D); };
+    W.AfterDelete = [this, K](TDataSet* D) { PaymentItemAfterDelete(K, D); };
     WorkTable(K).AfterOpen = [](TDataSet* D) {
       SetFormats(*D, {"ForItemTotal", "ForPaid", "ForPay", "ForJnlPay", "ExchangeAmt"}, "#,0.00", "#0.00");
       SetFormats(*D, {"CurRate"}, "#,0.0000", "#0.0000");
     };
   }
+  taInvPaidItem.AfterPost = [this](TDataSet* D) { taInvPaidItemAfterPost(D); };
+  taInvPaidItem.BeforeDelete = [this](TDataSet* D) { taInvPaidItemBeforeDelete(D); };
   taInvPaidItem.AfterOpen = [](TDataSet* D) {
     SetFormats(*D, {"JnlCurRate", "CurRate"}, "#,0.0000", "#0.0000");
     SetFormats(*D, {"PaidDiscRate"}, "#,0.00'%'", "#0.00");
@@ -459,7 +475,10 @@ void TdmKLD::taTVBeforeEdit(TDataSet* DataSet) {
 
 void TdmKLD::PaymentBeforeEdit(TKldKind K, TDataSet* DataSet) {
   if (FRestoring) return;
-  (K == kkCP ? TempCr : TempDr) = Num(DataSet, "TotalPaid");
+  // What the stored payment relieved the party of, which its save moves
+  // the balance from.
+  (K == kkCP ? TempCr : TempDr) =
+      PaymentRelief(Num(DataSet, "ForTotalPaid"), Num(DataSet, "CurRate"), Num(DataSet, "TotalExchangeAmt"));
   if (!InsertingItemLine)
     FItemNo = NextItemNo(QStringLiteral("Select Max(ItemNo) from InvPaidItem where SqNo = :SqNo;"),
                          QStringLiteral("SqNo"), Str(DataSet, "SqNo"));
@@ -470,9 +489,11 @@ void TdmKLD::PaymentBeforeEdit(TKldKind K, TDataSet* DataSet) {
       Register.Refresh();
     }
     TVODTable& Work = WorkTable(K);
-    // The paid items are read by the payment's sequence number whichever
-    // header the window linked them to.
-    const bool Linked = taInvPaidItem.MasterSource() == &dsCp || taInvPaidItem.MasterSource() == &dsVP;
+    // The paid items are read by the payment's sequence number; linked to
+    // the other kind's header they follow this one while they are read.
+    TDataSource* Own = K == kkCP ? &dsCp : &dsVP;
+    TFollowMaster Follow(taInvPaidItem, Own);
+    const bool Linked = taInvPaidItem.MasterSource() == Own;
     if (!taInvPaidItem.Active()) taInvPaidItem.Open();
     taInvPaidItem.Refresh();
     const QString SqNo = Str(DataSet, "SqNo");

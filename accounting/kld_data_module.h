@@ -53,6 +53,40 @@ inline const QString kCPItemTable = QStringLiteral("cpitem");
 inline const QString kVPItemTable = QStringLiteral("vpitem");
 inline const QString kBillNoTable = QStringLiteral("BillNo");
 
+// While it lives, a detail table that a window linked to another header
+// follows the master source To; its own link comes back after. The table
+// is opened again around each switch, so its range is that of the master
+// it follows.
+class TFollowMaster {
+ public:
+  TFollowMaster(TVODTable& Table, TDataSource* To) : FTable(Table), FWas(Table.MasterSource()) {
+    if (FWas != nullptr && FWas != To) Switch(To);
+  }
+  ~TFollowMaster() {
+    try {
+      if (FTable.MasterSource() != FWas) Switch(FWas);
+    } catch (...) {
+      // Linked again when its window next opens it.
+    }
+  }
+  TFollowMaster(const TFollowMaster&) = delete;
+  TFollowMaster& operator=(const TFollowMaster&) = delete;
+
+ private:
+  void Switch(TDataSource* To) {
+    const bool Open = FTable.Active();
+    if (Open) FTable.Close();
+    const QString Fields = FTable.MasterFields();
+    FTable.SetMasterSource(To);
+    // The link's fields are those of the new master.
+    FTable.SetMasterFields(QString());
+    FTable.SetMasterFields(Fields);
+    if (Open) FTable.Open();
+  }
+  TVODTable& FTable;
+  TDataSource* FWas;
+};
+
 class TdmKLD {
  public:
   explicit TdmKLD(Tdm& Main);
@@ -174,6 +208,45 @@ class TdmKLD {
   // held meanwhile.
   void OpenLineGap(TKldKind K);
 
+  // ---- Payment lines and posting (kld_payments.cpp) -------------------
+  // The line events of the work tables cpitem / vpitem (K is kkCP or kkVP).
+  void PaymentItemBeforeInsert(TKldKind K, TDataSet* DataSet);
+  void PaymentItemNewRecord(TKldKind K, TDataSet* DataSet);
+  void PaymentItemBeforeEdit(TKldKind K, TDataSet* DataSet);
+  void PaymentItemBeforePost(TKldKind K, TDataSet* DataSet);
+  void PaymentItemAfterPost(TKldKind K, TDataSet* DataSet);
+  void PaymentItemBeforeCancel(TKldKind K, TDataSet* DataSet);
+  void PaymentItemAfterCancel(TKldKind K, TDataSet* DataSet);
+  void PaymentItemBeforeDelete(TKldKind K, TDataSet* DataSet);
+  void PaymentItemAfterDelete(TKldKind K, TDataSet* DataSet);
+  // A change of the payment's rate derives every line again; the totals
+  // wait for the next recount.
+  void PaymentCurRateChange(TKldKind K, TField* Sender);
+  void CountCPItemTotal() { CountPaymentTotal(kkCP); }
+  void CountVPItemTotal() { CountPaymentTotal(kkVP); }
+  void CountPaymentTotal(TKldKind K);
+  // The posting of a stored payment header (its after-post event) and its
+  // reversal (before-delete).
+  void PaymentAfterPost(TKldKind K, TDataSet* DataSet);
+  void PaymentBeforeDelete(TKldKind K, TDataSet* DataSet);
+  void taInvPaidItemAfterPost(TDataSet* DataSet);
+  void taInvPaidItemBeforeDelete(TDataSet* DataSet);
+  // Saves the payment being edited or inserted: the totals are counted
+  // from the lines again, then the header row, its journal rows, paid
+  // items, the bills' paid amounts and the party's balance go in one
+  // transaction of dbKRV. A failure rolls all of it back and puts the
+  // header back into editing as it was, its lines still in the work
+  // table. REQUIRES: the header is being edited or inserted.
+  void PostPayment(TKldKind K);
+  // Deletes the current payment with everything it posted in one
+  // transaction; a failure leaves all of it in place.
+  void DeletePayment(TKldKind K);
+  // Fills the empty work table from the open bills in quUnpayInv (open on
+  // the party) in their order until Total (in the payment's currency) is
+  // spent, each bill offered its outstanding amount, then counts the
+  // totals once. With lines already there only the totals are counted.
+  void SpreadPayment(TKldKind K, double Total);
+
   // Closes every table of the module; a failure is raised after all were
   // tried.
   void CloseAll();
@@ -197,12 +270,20 @@ class TdmKLD {
   void RefreshAfterRollback();
   bool Editable(TKldKind K);
   void FocusDate(TKldKind K);
+  void PostPaymentJnl(TKldKind K);
+  void PostPaymentInvPaidItem(TKldKind K);
+  void DeletePaymentJournal(const QString& SqNo, const QString& JnlNo);
+  void CheckBillStillOpen(TKldKind K, TDataSet& Line);
+  void LeavePaymentEdit(TKldKind K);
+  void ClearPaymentEdit(TKldKind K);
 
   Tdm& FMain;
   std::array<TKldEntryForm*, 3> FForms{};
   // Set while PostTV runs the header's post: the leaving of the edit waits
   // for the commit.
   bool FSavingTV = false;
+  // Set while PostPayment runs the header's post, likewise.
+  bool FSavingPayment = false;
   // Set while a header is put back into editing after a rollback: its
   // events then neither number nor copy nor test.
   bool FRestoring = false;

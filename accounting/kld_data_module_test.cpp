@@ -198,8 +198,12 @@ TEST_F(KldHeaders, EditingAPaymentLoadsItsPaidItemsAndRegistersTheirBills) {
   const QString SqNo = Kld->taCP.FieldByName("SqNo")->AsString();
   Kld->taCP.FieldByName("JnlNo")->SetAsString("CP000001");
   Kld->taCP.FieldByName("JnlDate")->SetAsDateTime(Date("2018-02-03"));
-  Kld->taCP.FieldByName("TotalPaid")->SetAsFloat(70);
   Kld->taCP.Post();
+  // Stored as a saved payment of 70 has it. The old amount kept is what
+  // the payment relieved the party of: the payment at its rate less its
+  // exchange difference.
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE CP SET TotalPaid = 70, ForTotalPaid = 70, TotalExchangeAmt = 0");
+  Kld->taCP.Refresh();
   for (int I = 1; I <= 2; ++I)
     Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO InvPaidItem (SqNo, ItemNo, JnlNo, BillNo, MCode, Pay, "
                                           "JnlPay, Source) VALUES ('%1', %2, 'CP000001', 'SI0000%2', 'C1', 35, 35, "

@@ -319,11 +319,21 @@ void TdmKLD::OpenLineGap(TKldKind K) {
   const Variant Of = Work.FieldByName(QString::fromLatin1(Owner))->AsVariant();
   const int A = static_cast<int>(Num(&Work, "ItemNo"));
   const QString Key = QString::fromLatin1(Owner) + QStringLiteral(";ItemNo");
+  TVODTable& Register = FMain.taBillNo;
   auto Renumber = [&](int From, int To) {
     if (!Work.Locate(Key, Variant(Variant::Array{Of, Variant(double(From))}), {})) return;
     Work.Edit();
     SetNum(&Work, "ItemNo", To);
     Work.Post();
+    // A payment's register follows its lines, or the renumbered line would
+    // later be refused as holding its own bill twice.
+    if (K != kkTV && Register.Active() &&
+        Register.Locate(QStringLiteral("BillNo;SItemNo"),
+                        Variant(Variant::Array{Text(Str(&Work, "BillNo")), Variant(double(From))}), {})) {
+      Register.Edit();
+      SetNum(&Register, "SItemNo", To);
+      Register.Post();
+    }
   };
   std::vector<int> After;
   for (Work.First(); !Work.Eof(); Work.Next())

@@ -25,6 +25,7 @@
 #include "accounting/acstart.h"
 #include "accounting/bank_reconciliation.h"
 #include "accounting/cheque.h"
+#include "accounting/payment_form.h"
 #include "accounting/tv.h"
 #include "accounting/year_end.h"
 #include "reports/report_index.h"
@@ -233,6 +234,7 @@ void TMainForm::FormCreate() {
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
   RegisterAccountingVoucherCommands();
+  RegisterPaymentCommands();
   // The year end.
   RegisterYearEndCommand();
   // Bank reconciliation and cheques.

@@ -341,8 +341,9 @@ TEST_F(MainFormTest, ButtonGroupShowsItsPage) {
 
 TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
   auto form = Open();
-  // A command whose window is built, taken away to stand for one that is not.
+  // Commands whose windows are built, taken away to stand for ones that are not.
   CommandDispatcher().Unregister("BankReconciliation1");
+  CommandDispatcher().Unregister("CustomerPaymentEntry1");
   form->Action("CustomerPaymentEntry1")->trigger();
   Click(form->findChild<TLinkLabel*>("BankReconciliation1Label"));
   form->findChild<QToolButton*>("tbOpen")->click();

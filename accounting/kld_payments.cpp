@@ -1,0 +1,643 @@
+// Client and vendor payments: the line rules of the work tables cpitem and
+// vpitem, the header totals, and the posting of a saved payment into the
+// journal, the paid items, the open bills and the party's balance. The
+// arithmetic is payment_rules.h; the account balances follow the journal
+// rows through the main data module's journal events.
+
+#include <algorithm>
+#include <vector>
+
+#include "accounting/kld_data_module.h"
+#include "accounting/payment_rules.h"
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/own_transaction.h"
+#include "core/pstatus.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/exception.h"
+
+namespace {
+
+QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
+double Num(TDataSet* D, const char* Name) {
+  const TField* F = D->FieldByName(QString::fromLatin1(Name));
+  return F->IsNull() ? 0.0 : F->AsFloat();
+}
+void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
+void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
+Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
+Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
+
+struct TControlsOff {
+  explicit TControlsOff(TDataSet& D) : Set(D) { Set.DisableControls(); }
+  ~TControlsOff() { Set.EnableControls(); }
+  TDataSet& Set;
+};
+
+// Returns a table to a remembered row when the scope ends.
+struct TBackTo {
+  TDataSet& Set;
+  TBookmark Place;
+  explicit TBackTo(TDataSet& D) : Set(D), Place(D.IsEmpty() ? TBookmark() : D.GetBookmark()) {}
+  ~TBackTo() {
+    try {
+      if (!Place.empty() && Set.BookmarkValid(Place)) Set.GotoBookmark(Place);
+    } catch (...) {
+    }
+  }
+};
+
+bool Editing(TDataSet& D) { return D.State() == dsEdit || D.State() == dsInsert; }
+
+void PostOrCancel(TDataSet& D) {
+  try {
+    D.Post();
+  } catch (...) {
+    if (Editing(D)) D.Cancel();
+    throw;
+  }
+}
+
+// The line as the arithmetic sees it; the payment's currency decides
+// whether the bill is paid in its own.
+TPaymentLine LineOf(TDataSet* Line, TDataSet* Header) {
+  TPaymentLine L;
+  L.ItemTotal = Num(Line, "ItemTotal");
+  L.ForItemTotal = Num(Line, "ForItemTotal");
+  L.CurRate = Num(Line, "CurRate");
+  L.Paid = Num(Line, "Paid");
+  L.ForPaid = Num(Line, "ForPaid");
+  L.ForJnlPay = Num(Line, "ForJnlPay");
+  L.JnlPay = Num(Line, "JnlPay");
+  L.Pay = Num(Line, "Pay");
+  L.ForPay = Num(Line, "ForPay");
+  L.ExchangeAmt = Num(Line, "ExchangeAmt");
+  L.SameCurrency = Str(Line, "CurCode") == Str(Header, "CurCode");
+  return L;
+}
+
+void PutDerived(TDataSet* Line, const TPaymentLine& L) {
+  SetNum(Line, "JnlPay", L.JnlPay);
+  SetNum(Line, "Pay", L.Pay);
+  SetNum(Line, "ForPay", L.ForPay);
+  SetNum(Line, "ExchangeAmt", L.ExchangeAmt);
+}
+
+}  // namespace
+
+// ---- Lines
+
+void TdmKLD::PaymentItemBeforeInsert(TKldKind, TDataSet*) { PrevBillNo.clear(); }
+
+void TdmKLD::PaymentItemNewRecord(TKldKind K, TDataSet* DataSet) {
+  if (LoadingWorkLines) return;
+  TVODTable& H = Header(K);
+  SetStr(DataSet, "SqNo", H.Active() ? Str(&H, "SqNo") : QString());
+  for (const char* N : {"ItemTotal", "ForItemTotal", "CurRate", "Paid", "ForPaid", "Pay", "ForPay", "JnlPay",
+                        "ForJnlPay", "PaidDiscRate", "PaidDiscAmt", "ExchangeAmt"})
+    SetNum(DataSet, N, 0);
+}
+
+void TdmKLD::PaymentItemBeforeEdit(TKldKind, TDataSet* DataSet) {
+  if (!InsertingItemLine) PrevBillNo = Str(DataSet, "BillNo");
+}
+
+void TdmKLD::PaymentItemBeforePost(TKldKind K, TDataSet* DataSet) {
+  if (!LoadingWorkLines && DataSet->State() == dsInsert) SetNum(DataSet, "ItemNo", FItemNo);
+  if (LoadingWorkLines || InsertingItemLine) return;
+  if (Str(DataSet, "BillNo").isEmpty()) {
+    DataSet->Cancel();
+    Abort();
+  }
+  for (const char* N : {"ItemTotal", "ForItemTotal", "Paid", "ForPaid", "Pay", "ForPay", "JnlPay", "ForJnlPay",
+                        "PaidDiscRate", "PaidDiscAmt"})
+    if (DataSet->FieldByName(QString::fromLatin1(N))->IsNull()) SetNum(DataSet, N, 0);
+  if (ImportingData || !Editing(*DataSet)) return;
+  TVODTable& H = Header(K);
+  // A rate of 0 would make amounts of nothing or of infinity.
+  if (!(Num(&H, "CurRate") > 0) || !(Num(DataSet, "CurRate") > 0)) {
+    FMain.Texts().MessageDlg(QStringLiteral("InvaildCurRate"), mtWarning, {mbOK});
+    Abort();
+  }
+  TPaymentLine L = LineOf(DataSet, &H);
+  DerivePaymentLine(L, Num(&H, "CurRate"));
+  PutDerived(DataSet, L);
+  switch (CheckPaymentLine(L, K == kkVP)) {
+    case TPaymentLineVerdict::OverPay:
+      FMain.Texts().MessageDlg(QStringLiteral("OverPay"), mtInformation, {mbOK});
+      Abort();
+    case TPaymentLineVerdict::Silent:
+      Abort();
+    case TPaymentLineVerdict::Accept:
+      break;
+  }
+  // One payment settles a bill on one line only.
+  TVODTable& Register = FMain.taBillNo;
+  if (!Register.Active()) Register.Open();
+  const QString Bill = Str(DataSet, "BillNo");
+  const double ItemNo = Num(DataSet, "ItemNo");
+  if (!PrevBillNo.isEmpty() && PrevBillNo != Bill && Register.Locate(QStringLiteral("BillNo"), Text(PrevBillNo), {}))
+    Register.Delete();
+  if (!Register.Locate(QStringLiteral("BillNo"), Text(Bill), {})) {
+    Register.Append();
+    SetStr(&Register, "BillNo", Bill);
+    SetNum(&Register, "SItemNo", ItemNo);
+    PostOrCancel(Register);
+  } else if (Num(&Register, "SItemNo") != ItemNo) {
+    FMain.Texts().MessageDlg(QStringLiteral("DupBillNo"), mtWarning, {mbOK});
+    Abort();
+  }
+}
+
+void TdmKLD::PaymentItemAfterPost(TKldKind K, TDataSet*) {
+  if (LoadingWorkLines) return;
+  FItemNo = std::max(FItemNo, OFItemNo);
+  if (InsertingItemLine) return;
+  ++FItemNo;
+  if (!AutoPay && !ImportingData) CountPaymentTotal(K);
+  PrevBillNo.clear();
+}
+
+void TdmKLD::PaymentItemBeforeCancel(TKldKind, TDataSet* DataSet) {
+  TVODTable& Register = FMain.taBillNo;
+  if (!Register.Active()) return;
+  const QString Bill = Str(DataSet, "BillNo");
+  const double ItemNo = Num(DataSet, "ItemNo");
+  // Only the line's own register row goes: a bill refused as already on
+  // another line keeps that line's row.
+  auto DropOwn = [&](const QString& Of) {
+    if (!Of.isEmpty() && Register.Locate(QStringLiteral("BillNo"), Text(Of), {}) &&
+        Num(&Register, "SItemNo") == ItemNo)
+      Register.Delete();
+  };
+  if (!PrevBillNo.isEmpty()) {
+    if (!Register.Locate(QStringLiteral("BillNo"), Text(PrevBillNo), {})) {
+      Register.Append();
+      SetStr(&Register, "BillNo", PrevBillNo);
+      SetNum(&Register, "SItemNo", ItemNo);
+      PostOrCancel(Register);
+    }
+    if (Bill != PrevBillNo) DropOwn(Bill);
+  } else {
+    DropOwn(Bill);
+  }
+}
+
+void TdmKLD::PaymentItemAfterCancel(TKldKind, TDataSet*) { PrevBillNo.clear(); }
+
+void TdmKLD::PaymentItemBeforeDelete(TKldKind, TDataSet* DataSet) {
+  TVODTable& Register = FMain.taBillNo;
+  if (!Register.Active()) return;
+  if (Register.Locate(QStringLiteral("BillNo"), Text(Str(DataSet, "BillNo")), {}) &&
+      Num(&Register, "SItemNo") == Num(DataSet, "ItemNo"))
+    Register.Delete();
+}
+
+void TdmKLD::PaymentItemAfterDelete(TKldKind K, TDataSet*) {
+  if (InsertingItemLine || ImportingData) return;
+  CountPaymentTotal(K);
+}
+
+void TdmKLD::PaymentCurRateChange(TKldKind K, TField* Sender) {
+  if (FRestoring || !Editable(K) || ImportingData) return;
+  TVODTable& Work = WorkTable(K);
+  if (!Work.Active() || Work.IsEmpty()) return;
+  const double Rate = Sender->IsNull() ? 0.0 : Sender->AsFloat();
+  // A rate the Save refuses derives nothing; the next good one does.
+  if (!(Rate > 0)) return;
+  if (Editing(Work)) Work.Post();
+  TDataSet& H = Header(K);
+  FlagScope Inserting(InsertingItemLine, true);
+  TControlsOff Off(Work);
+  struct First {
+    TDataSet& D;
+    ~First() {
+      try {
+        D.First();
+      } catch (...) {
+      }
+    }
+  } Back{Work};
+  for (Work.First(); !Work.Eof(); Work.Next()) {
+    if (!(Num(&Work, "CurRate") > 0)) continue;
+    TPaymentLine L = LineOf(&Work, &H);
+    DerivePaymentLine(L, Rate, true);
+    Work.Edit();
+    PutDerived(&Work, L);
+    PostOrCancel(Work);
+  }
+}
+
+void TdmKLD::CountPaymentTotal(TKldKind K) {
+  TVODTable& Work = WorkTable(K);
+  if (!Work.Active()) return;
+  TBackTo Back(Work);
+  TControlsOff Off(Work);
+  double SF = 0, SL = 0, SX = 0, Last = 0;
+  for (Work.First(); !Work.Eof(); Work.Next()) {
+    SF += Num(&Work, "ForJnlPay");
+    SL += Num(&Work, "JnlPay");
+    SX += Num(&Work, "ExchangeAmt");
+    Last = Num(&Work, "ItemNo");
+  }
+  FItemNo = static_cast<int>(Last) + 1;
+  if (!Editable(K)) return;
+  TVODTable& H = Header(K);
+  const TPaymentTotals T = CountPaymentTotals(SF, SL, SX, Num(&H, "CurRate"));
+  SetNum(&H, "ForTotalPaid", T.ForTotalPaid);
+  SetNum(&H, "TotalPaid", T.TotalPaid);
+  SetNum(&H, "TotalExchangeAmt", T.TotalExchangeAmt);
+}
+
+void TdmKLD::SpreadPayment(TKldKind K, double Total) {
+  TVODTable& Work = WorkTable(K);
+  TVODTable& H = Header(K);
+  if (!Editable(K)) return;
+  FlagScope Spreading(AutoPay, true);
+  if (Total != 0 && Work.IsEmpty()) {
+    const double Rate = Num(&H, "CurRate");
+    if (!(Rate > 0)) {
+      FMain.Texts().MessageDlg(QStringLiteral("InvaildCurRate"), mtWarning, {mbOK});
+      Abort();
+    }
+    const QString PaymentCurrency = Str(&H, "CurCode");
+    // Compared in ten-thousandths, as the amounts are kept.
+    int64_t Remaining = Currency::FromDouble(Total).Raw();
+    TControlsOff Off(Work);
+    for (quUnpayInv.First(); !quUnpayInv.Eof() && Remaining > 0; quUnpayInv.Next()) {
+      Work.Append();
+      for (const char* N : {"BillNo", "CurCode", "Salesman"}) SetStr(&Work, N, Str(&quUnpayInv, N));
+      for (const char* N : {"ItemTotal", "ForItemTotal", "CurRate", "Paid", "ForPaid"})
+        SetNum(&Work, N, Num(&quUnpayInv, N));
+      SetStr(&Work, "MCode", Str(&quUnpayInv, "MCode"));
+      TPaymentLine Bill = LineOf(&Work, &H);
+      Bill.SameCurrency = Str(&Work, "CurCode") == PaymentCurrency;
+      const double Due = ProposedLinePayment(Bill, Rate);
+      const int64_t DueRaw = Currency::FromDouble(Due).Raw();
+      SetNum(&Work, "ForJnlPay", DueRaw <= Remaining ? Due : Currency::FromRaw(Remaining).ToDouble());
+      try {
+        Work.Post();
+      } catch (const EAbort&) {
+        // A bill the line rules refuse (nothing left to pay) is passed by.
+        if (Editing(Work)) Work.Cancel();
+        continue;
+      }
+      Remaining -= Currency::FromDouble(Num(&Work, "ForJnlPay")).Raw();
+    }
+  }
+  CountPaymentTotal(K);
+}
+
+// ---- Posting
+
+void TdmKLD::PaymentAfterPost(TKldKind K, TDataSet* DataSet) {
+  if (!ImportingData) {
+    // Commits only what it began: a Save (PostPayment) or an outer caller
+    // keeps everything in its own transaction.
+    TOwnTransaction Transaction(FMain.dbKRV);
+    PostPaymentJnl(K);
+    if (!InsertingItemLine) PostPaymentInvPaidItem(K);
+    // The party owes what its bills are relieved by: the receivable or
+    // payable row, not the money at the payment's rate.
+    const double Relief =
+        PaymentRelief(Num(DataSet, "ForTotalPaid"), Num(DataSet, "CurRate"), Num(DataSet, "TotalExchangeAmt"));
+    FMain.UpdateClientBal(Str(DataSet, "MCode"), PrevMCode, -Relief, -(K == kkCP ? TempCr : TempDr));
+    Transaction.Commit();
+    if (!FSavingPayment && !InsertingItemLine) LeavePaymentEdit(K);
+  }
+  if (!FSavingPayment) ClearPaymentEdit(K);
+}
+
+void TdmKLD::ClearPaymentEdit(TKldKind K) {
+  PrevMCode.clear();
+  TempJnlNo.clear();
+  (K == kkCP ? TempCr : TempDr) = 0;
+}
+
+void TdmKLD::LeavePaymentEdit(TKldKind K) {
+  EmptyWork(K, false);
+  LineSource(K).SetDataSet(&taInvPaidItem);
+  if (taInvPaidItem.Active()) taInvPaidItem.Refresh();
+}
+
+void TdmKLD::DeletePaymentJournal(const QString& SqNo, const QString& JnlNo) {
+  TVODTable& Jnl = FMain.taJnl;
+  std::vector<double> Items;
+  if (Jnl.MasterSource() != nullptr) {
+    for (Jnl.First(); !Jnl.Eof(); Jnl.Next())
+      if (Str(&Jnl, "SqNo") == SqNo && (JnlNo.isNull() || Str(&Jnl, "JnlNo") == JnlNo))
+        Items.push_back(Num(&Jnl, "ItemNo"));
+  } else {
+    Jnl.FindNearest({Text(SqNo)});
+    for (; !Jnl.Eof() && Str(&Jnl, "SqNo") == SqNo; Jnl.Next())
+      if (JnlNo.isNull() || Str(&Jnl, "JnlNo") == JnlNo) Items.push_back(Num(&Jnl, "ItemNo"));
+  }
+  for (double ItemNo : Items)
+    if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {})) Jnl.Delete();
+}
+
+void TdmKLD::PostPaymentJnl(TKldKind K) {
+  TVODTable& H = Header(K);
+  TVODTable& Work = WorkTable(K);
+  TVODTable& Jnl = FMain.taJnl;
+  if (!Jnl.Active())
+    Jnl.Open();
+  else
+    Jnl.Refresh();
+  TFollowMaster Follow(Jnl, K == kkCP ? &dsCp : &dsVP);
+  const bool Vendor = K == kkVP;
+  const QString SqNo = Str(&H, "SqNo");
+  const QString JnlNo = Str(&H, "JnlNo");
+  const QString Party = Str(&H, "MCode");
+  if ((!TempJnlNo.isEmpty() && TempJnlNo != JnlNo) || !Work.Active() || Work.IsEmpty())
+    DeletePaymentJournal(SqNo, TempJnlNo.isEmpty() ? QStringLiteral("") : TempJnlNo);
+
+  TVODTable& AcDef = FMain.taAcDef;
+  if (!AcDef.Active()) AcDef.Open();
+  AcDef.First();
+  auto Control = [&](const char* Name) { return AcDef.Eof() ? QString() : Str(&AcDef, Name); };
+  QString PartyAccount;
+  TVODTable& Client = FMain.taClientSearch;
+  if (!Client.Active())
+    Client.Open();
+  else
+    Client.Refresh();
+  if (Client.FindKey({Text(Party)})) PartyAccount = Str(&Client, Vendor ? "APCode" : "ARCode");
+  if (PartyAccount.isEmpty()) PartyAccount = Control(Vendor ? "AP" : "AR");
+  QString MoneyAccount;
+  const QString Method = Str(&H, "Method");
+  if (!Method.isEmpty()) {
+    TVODTable& Methods = FMain.taMethods;
+    if (!Methods.Active()) Methods.Open();
+    if (Methods.FindKey({Text(Method)})) MoneyAccount = Str(&Methods, "ACCode");
+  }
+  if (MoneyAccount.isEmpty()) MoneyAccount = Control(Vendor ? "BankPay" : "BankReceipt");
+
+  const Currency R = PaymentAtRate(Num(&H, "ForTotalPaid"), Num(&H, "CurRate"));
+  const double StoredE = Num(&H, "TotalExchangeAmt");
+  const Currency E = Currency::FromDouble(StoredE);
+  const QString Kind = Vendor ? QStringLiteral("VP") : QStringLiteral("CP");
+  auto Write = [&](int ItemNo, const QString& AcCode, double Dr, double Cr, const QString& VType,
+                   const QString& MCode) {
+    if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {})) {
+      Jnl.Edit();
+    } else {
+      Jnl.Append();
+      SetStr(&Jnl, "SqNo", SqNo);
+      SetStr(&Jnl, "JnlNo", JnlNo);
+      SetNum(&Jnl, "ItemNo", ItemNo);
+    }
+    Jnl.FieldByName(QStringLiteral("JnlDate"))->SetAsVariant(H.FieldByName(QStringLiteral("JnlDate"))->AsVariant());
+    SetStr(&Jnl, "AcCode", AcCode);
+    SetStr(&Jnl, "ACPeriod", Str(&H, "AcPeriod"));
+    SetStr(&Jnl, "MCode", MCode);
+    for (const char* N : {"RefNo", "Remark1", "Remark2", "ChequeNo"}) SetStr(&Jnl, N, Str(&H, N));
+    SetStr(&Jnl, "BillNo", JnlNo);
+    SetNum(&Jnl, "Dr", Dr);
+    SetNum(&Jnl, "Cr", Cr);
+    SetStr(&Jnl, "VType", VType);
+    SetStr(&Jnl, "Source", Kind);
+    Jnl.FieldByName(QStringLiteral("Checked"))->SetAsBoolean(false);
+    SetStr(&Jnl, "STATUS", Str(&H, "Status"));
+    PostOrCancel(Jnl);
+  };
+  const double Owed = (R - E).ToDouble();
+  if (Vendor) {
+    Write(1, PartyAccount, Owed, 0, QStringLiteral("AP"), Party);
+    Write(2, MoneyAccount, 0, R.ToDouble(), Kind, Party);
+  } else {
+    Write(1, PartyAccount, 0, Owed, QStringLiteral("AR"), Party);
+    Write(2, MoneyAccount, R.ToDouble(), 0, Kind, Party);
+  }
+  if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, 3), {})) Jnl.Delete();
+  if (E != Currency()) {
+    const QString Gain = Control("Exchange");
+    const QString Loss = Control("ExchangeLoss").isEmpty() ? Gain : Control("ExchangeLoss");
+    const QString RowParty = Vendor ? QString() : Party;
+    const bool Positive = E > Currency();
+    const double Size = RoundMoney(Positive ? E : -E).ToDouble();
+    if (!Vendor)
+      Write(3, Positive ? Gain : Loss, Positive ? 0 : Size, Positive ? Size : 0, Kind, RowParty);
+    else
+      Write(3, Positive ? Loss : Gain, Positive ? StoredE : 0, Positive ? 0 : Size, Kind, RowParty);
+  }
+  Jnl.First();
+}
+
+void TdmKLD::CheckBillStillOpen(TKldKind K, TDataSet& Line) {
+  TVODTable& Bills = FMain.taUnpayInv;
+  const QString Bill = Str(&Line, "BillNo");
+  if (!Bills.FindKey({Text(Bill)}))
+    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill}).toStdU16String());
+  // The line's payment against what the bill owes now, another terminal's
+  // payments included.
+  TPaymentLine L = LineOf(&Line, &Header(K));
+  L.ItemTotal = Num(&Bills, "ItemTotal");
+  L.ForItemTotal = Num(&Bills, "ForItemTotal");
+  L.Paid = Num(&Bills, "Paid");
+  L.ForPaid = Num(&Bills, "ForPaid");
+  if (CheckPaymentLine(L, K == kkVP) == TPaymentLineVerdict::OverPay)
+    throw Exception(FMain.Texts().GetText(QStringLiteral("OverPay")).toStdU16String());
+}
+
+void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
+  TVODTable& H = Header(K);
+  TVODTable& Work = WorkTable(K);
+  // Without a work table nobody edited the lines: the stored items stand.
+  if (!Work.Active()) return;
+  TVODTable& Items = taInvPaidItem;
+  if (!Items.Active())
+    Items.Open();
+  else
+    Items.Refresh();
+  TFollowMaster Follow(Items, K == kkCP ? &dsCp : &dsVP);
+  const QString SqNo = Str(&H, "SqNo");
+  const QString JnlNo = Str(&H, "JnlNo");
+  // The payment's stored items, found by its sequence number whether or
+  // not a window linked them to the header.
+  auto StoredItems = [&](const QString& OfJnlNo) {
+    std::vector<double> Found;
+    if (Items.MasterSource() != nullptr) {
+      for (Items.First(); !Items.Eof(); Items.Next())
+        if (Str(&Items, "SqNo") == SqNo && (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo))
+          Found.push_back(Num(&Items, "ItemNo"));
+    } else {
+      Items.FindNearest({Text(SqNo)});
+      for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next())
+        if (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo) Found.push_back(Num(&Items, "ItemNo"));
+    }
+    return Found;
+  };
+  auto DeleteItem = [&](double ItemNo) {
+    if (Items.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {})) Items.Delete();
+  };
+  if (!TempJnlNo.isEmpty() && TempJnlNo != JnlNo)
+    for (double ItemNo : StoredItems(TempJnlNo)) DeleteItem(ItemNo);
+
+  TVODTable& Bills = FMain.taUnpayInv;
+  if (!Bills.Active())
+    Bills.Open();
+  else
+    Bills.Refresh();
+  TBackTo Back(Work);
+  TControlsOff Off(Work);
+  std::vector<double> Kept;
+  for (Work.First(); !Work.Eof(); Work.Next()) {
+    const double ItemNo = Num(&Work, "ItemNo");
+    Kept.push_back(ItemNo);
+    DeleteItem(ItemNo);
+    CheckBillStillOpen(K, Work);
+    Items.Append();
+    SetStr(&Items, "SqNo", SqNo);
+    SetNum(&Items, "ItemNo", ItemNo);
+    for (const char* N : {"BillNo", "Salesman", "CurCode"}) SetStr(&Items, N, Str(&Work, N));
+    for (const char* N : {"ItemTotal", "ForItemTotal", "Pay", "ForPay", "JnlPay", "ForJnlPay", "CurRate", "Paid",
+                          "ForPaid", "ExchangeAmt"})
+      SetNum(&Items, N, Num(&Work, N));
+    SetStr(&Items, "JnlNo", JnlNo);
+    SetStr(&Items, "MCode", Str(&H, "MCode"));
+    Items.FieldByName(QStringLiteral("JnlDate"))->SetAsVariant(H.FieldByName(QStringLiteral("JnlDate"))->AsVariant());
+    SetStr(&Items, "JnlCurCode", Str(&H, "CurCode"));
+    SetNum(&Items, "JnlCurRate", Num(&H, "CurRate"));
+    SetNum(&Items, "PaidDiscRate", 0);
+    SetNum(&Items, "PaidDiscAmt", 0);
+    SetStr(&Items, "Source", K == kkVP ? QStringLiteral("VP") : QStringLiteral("CP"));
+    PostOrCancel(Items);
+  }
+  // Lines removed during the edit.
+  for (double ItemNo : StoredItems(QString()))
+    if (std::find(Kept.begin(), Kept.end(), ItemNo) == Kept.end()) DeleteItem(ItemNo);
+}
+
+void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) {
+  TVODTable& Bills = FMain.taUnpayInv;
+  if (!Bills.Active())
+    Bills.Open();
+  else
+    Bills.Refresh();
+  if (!Bills.FindKey({Text(Str(DataSet, "BillNo"))})) return;
+  Bills.Edit();
+  SetNum(&Bills, "Paid", Num(&Bills, "Paid") + Num(DataSet, "Pay"));
+  SetNum(&Bills, "ForPaid", Num(&Bills, "ForPaid") + Num(DataSet, "ForPay"));
+  PostOrCancel(Bills);
+}
+
+void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) {
+  TVODTable& Bills = FMain.taUnpayInv;
+  if (!Bills.Active())
+    Bills.Open();
+  else
+    Bills.Refresh();
+  if (!Bills.FindKey({Text(Str(DataSet, "BillNo"))})) return;
+  Bills.Edit();
+  SetNum(&Bills, "Paid", Num(&Bills, "Paid") - Num(DataSet, "Pay"));
+  SetNum(&Bills, "ForPaid", Num(&Bills, "ForPaid") - Num(DataSet, "ForPay"));
+  PostOrCancel(Bills);
+}
+
+void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
+  TOwnTransaction Transaction(FMain.dbKRV);
+  const QString SqNo = Str(DataSet, "SqNo");
+  TVODTable& Items = taInvPaidItem;
+  if (!Items.Active())
+    Items.Open();
+  else
+    Items.Refresh();
+  TFollowMaster FollowItems(Items, K == kkCP ? &dsCp : &dsVP);
+  TFollowMaster FollowJnl(FMain.taJnl, K == kkCP ? &dsCp : &dsVP);
+  std::vector<double> Stored;
+  if (Items.MasterSource() != nullptr) {
+    for (Items.First(); !Items.Eof(); Items.Next())
+      if (Str(&Items, "SqNo") == SqNo) Stored.push_back(Num(&Items, "ItemNo"));
+  } else {
+    Items.FindNearest({Text(SqNo)});
+    for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next()) Stored.push_back(Num(&Items, "ItemNo"));
+  }
+  for (double ItemNo : Stored)
+    if (Items.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {})) Items.Delete();
+  TVODTable& Jnl = FMain.taJnl;
+  if (!Jnl.Active())
+    Jnl.Open();
+  else
+    Jnl.Refresh();
+  DeletePaymentJournal(SqNo, QString());
+  const double Relief =
+      PaymentRelief(Num(DataSet, "ForTotalPaid"), Num(DataSet, "CurRate"), Num(DataSet, "TotalExchangeAmt"));
+  FMain.UpdateClientBal(Str(DataSet, "MCode"), QString(), Relief, 0);
+  Transaction.Commit();
+}
+
+// ---- Whole save and delete
+
+void TdmKLD::PostPayment(TKldKind K) {
+  TVODTable& H = Header(K);
+  if (!Editable(K)) return;
+  TVODTable& Work = WorkTable(K);
+  if (Work.Active() && Editing(Work)) Work.Post();
+  if (!(Num(&H, "CurRate") > 0)) {
+    FMain.Texts().MessageDlg(QStringLiteral("InvaildCurRate"), mtWarning, {mbOK});
+    Abort();
+  }
+  // The totals the rows are posted from are the lines' as they are now (a
+  // rate change re-derives the lines but leaves the totals).
+  if (!InsertingItemLine && !ImportingData) CountPaymentTotal(K);
+  const THeaderSnapshot Before = Snapshot(H);
+  const QString KeptJnlNo = TempJnlNo, KeptMCode = PrevMCode;
+  const double KeptOld = K == kkCP ? TempCr : TempDr;
+  {
+    FlagScope Saving(FSavingPayment, true);
+    TOwnTransaction Transaction(FMain.dbKRV);
+    try {
+      H.Post();
+      Transaction.Commit();
+    } catch (...) {
+      if (!Transaction.Own() || H.State() != dsBrowse) throw;
+      try {
+        FMain.dbKRV.Rollback();
+      } catch (...) {
+      }
+      RefreshAfterRollback();
+      for (TDataSet* D : std::initializer_list<TDataSet*>{&taInvPaidItem, &FMain.taUnpayInv, &FMain.taClientSearch}) {
+        try {
+          if (D->Active() && D->State() == dsBrowse) D->Refresh();
+        } catch (...) {
+        }
+      }
+      RestoreHeader(H, Before, "SqNo");
+      TempJnlNo = KeptJnlNo;
+      PrevMCode = KeptMCode;
+      (K == kkCP ? TempCr : TempDr) = KeptOld;
+      throw;
+    }
+  }
+  LeavePaymentEdit(K);
+  ClearPaymentEdit(K);
+}
+
+void TdmKLD::DeletePayment(TKldKind K) {
+  TVODTable& H = Header(K);
+  if (!H.Active() || H.IsEmpty()) return;
+  TOwnTransaction Transaction(FMain.dbKRV);
+  try {
+    H.Delete();
+    Transaction.Commit();
+  } catch (...) {
+    if (Transaction.Own()) {
+      try {
+        FMain.dbKRV.Rollback();
+      } catch (...) {
+      }
+      RefreshAfterRollback();
+      for (TDataSet* D : std::initializer_list<TDataSet*>{&taInvPaidItem, &FMain.taUnpayInv, &FMain.taClientSearch, &H}) {
+        try {
+          if (D->Active() && D->State() == dsBrowse) D->Refresh();
+        } catch (...) {
+        }
+      }
+    }
+    throw;
+  }
+  if (FMain.taJnl.Active()) FMain.taJnl.Refresh();
+  if (taInvPaidItem.Active()) taInvPaidItem.Refresh();
+}

@@ -1,0 +1,335 @@
+// Client payments against open bills as a user meets them.
+//
+// BM_SpreadPayment: a total spread over the 2,000 open bills of one
+// customer until every line and the payment's totals are there (each line
+// checked and derived by the line rules in the in-memory work table).
+// BM_SavePayment: a 500-line payment saved through the accounting data
+// module (header, three journal rows with the account balances, 500 paid
+// items each moving its bill, the customer's balance, in one transaction)
+// and deleted again (everything moved back, one transaction). Beside each,
+// SQLite does the same rows, each save in one transaction.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounting/kld_data_module.h"
+#include "accounting/payment_rules.h"
+#include "bench/bench_company.h"
+#include "core/app_globals.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/datetime.h"
+
+namespace {
+
+constexpr int kBills = 2000;
+constexpr int kSaved = 500;
+constexpr double kBill = 10.0;
+
+class YesToTheChart : public TMessageService {
+ public:
+  TModalResult Show(const TMessageRequest& Request) override {
+    if (Request.Key == QStringLiteral("AppendAC")) return mrYes;
+    throw std::runtime_error("unexpected message " + Request.Key.toStdString() + ": " + Request.Text.toStdString());
+  }
+};
+
+std::string BillNo(int I) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "SI%06d", I);
+  return Text;
+}
+
+struct Books {
+  Books() {
+    bench_company::EnsureApplication("payment_bench");
+    ProgramEdition = QStringLiteral("KRV");
+    LanguageCode = QStringLiteral("English");
+    UserId = QStringLiteral("ADMIN");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    Dm->ExecSQL(Dm->dbKRV,
+                "UPDATE Company SET COCODE = 'SHOP1', VER = '40000', CURCODE = 'HKD', STARTDATE = DATE '2018-01-01', "
+                "ENDDATE = DATE '2018-12-31'");
+    for (int Month = 1; Month <= 12; ++Month)
+      Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO Period (Period, Close) VALUES ('2018%1', FALSE)")
+                                 .arg(Month, 2, 10, QLatin1Char('0')));
+    YesToTheChart Yes;
+    TMessageServiceScope Scope(Yes);
+    Dm->CheckAcChart();
+    Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO Client (MCode, EName, MTYPE, CURBAL, OPENINGBAL, CurCode) "
+                                          "VALUES ('C1', 'Customer', 'C', %1, 0, 'HKD')")
+                               .arg(kBills * kBill));
+    Dm->dbKRV.StartTransaction();
+    for (int I = 0; I < kBills; ++I)
+      Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO InvUnpay (BillNo, BillDate, MCode, CurCode, CurRate, "
+                                            "ItemTotal, ForItemTotal, OPaid, ForOPaid, Paid, ForPaid, VType, "
+                                            "Source, FullPaid, Signal) VALUES ('%1', DATE '2018-02-01', 'C1', "
+                                            "'HKD', 1, %2, %2, 0, 0, 0, 0, 'SI', 'SI', FALSE, 1)")
+                                 .arg(QString::fromStdString(BillNo(I)))
+                                 .arg(kBill));
+    Dm->dbKRV.Commit(true);
+    Kld = std::make_unique<TdmKLD>(*Dm);
+    Kld->taCP.Open();
+    Kld->OpenCPItemTable();
+    Kld->taInvPaidItem.Open();
+    Dm->taUnpayInv.Open();
+  }
+  // A new payment of C1 with the open bills in the picker.
+  void NewPayment(int Number) {
+    Kld->taCP.Append();
+    Kld->taCP.FieldByName("JnlNo")->SetAsString(QStringLiteral("CP%1").arg(Number, 6, 10, QLatin1Char('0')));
+    Kld->taCP.FieldByName("JnlDate")->SetAsDateTime(EncodeDate(2018, 2, 10));
+    Kld->taCP.FieldByName("MCode")->SetAsString(QStringLiteral("C1"));
+    Kld->quUnpayInv.Close();
+    Kld->quUnpayInv.ParamByName("MCode")->SetAsString(QStringLiteral("C1"));
+    Kld->quUnpayInv.Open();
+  }
+
+  qvs_test::TempFolder Folder;
+  TProInifile Profile;
+  std::unique_ptr<Tdm> Dm;
+  std::unique_ptr<TdmKLD> Kld;
+};
+
+Books& TheBooks() {
+  static Books Made;
+  return Made;
+}
+
+void BM_SpreadPayment(benchmark::State& State) {
+  Books& B = TheBooks();
+  int Number = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.NewPayment(++Number);
+    State.ResumeTiming();
+    B.Kld->SpreadPayment(kkCP, kBills * kBill);
+    State.PauseTiming();
+    if (B.Kld->taCPItem.RecordCount() != kBills) State.SkipWithError("not every bill was paid");
+    B.Kld->taCP.Cancel();
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SpreadPayment)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SavePayment(benchmark::State& State) {
+  Books& B = TheBooks();
+  int Number = 100;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.NewPayment(++Number);
+    B.Kld->SpreadPayment(kkCP, kSaved * kBill);
+    State.ResumeTiming();
+    B.Kld->PostPayment(kkCP);
+    B.Kld->DeletePayment(kkCP);
+  }
+}
+BENCHMARK(BM_SavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ----- SQLite doing the same rows
+
+struct SqliteBooks {
+  SqliteBooks() {
+    Path = Folder.str() + "/payments.sqlite";
+    sqlite3_open(Path.c_str(), &Db);
+    Exec(
+        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+        "CREATE TABLE client (MCode VARCHAR(20) PRIMARY KEY, CURBAL FLOAT);"
+        "CREATE TABLE acchart (AcCode VARCHAR(20) PRIMARY KEY, CurBal FLOAT);"
+        "CREATE TABLE invunpay (BillNo VARCHAR(20) PRIMARY KEY, MCode VARCHAR(20), CurCode VARCHAR(4), "
+        "CurRate FLOAT, ItemTotal FLOAT, ForItemTotal FLOAT, Paid FLOAT, ForPaid FLOAT, FullPaid BOOLEAN);"
+        "CREATE INDEX invunpay_party ON invunpay (MCode, FullPaid);"
+        "CREATE TABLE cp (SqNo VARCHAR(20) PRIMARY KEY, JnlNo VARCHAR(20), MCode VARCHAR(20), TotalPaid FLOAT);"
+        "CREATE TABLE jnl (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), AcCode VARCHAR(20), Dr FLOAT, "
+        "Cr FLOAT, PRIMARY KEY (SqNo, ItemNo));"
+        "CREATE TABLE invpaiditem (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), BillNo VARCHAR(20), "
+        "Pay FLOAT, ForPay FLOAT, JnlPay FLOAT, ForJnlPay FLOAT, PRIMARY KEY (SqNo, ItemNo));"
+        "CREATE TEMP TABLE cpitem (ItemNo FLOAT PRIMARY KEY, BillNo VARCHAR(20), ItemTotal FLOAT, "
+        "ForItemTotal FLOAT, CurRate FLOAT, Paid FLOAT, ForPaid FLOAT, Pay FLOAT, ForPay FLOAT, JnlPay FLOAT, "
+        "ForJnlPay FLOAT, ExchangeAmt FLOAT);"
+        "CREATE TEMP TABLE billno (BillNo VARCHAR(40) PRIMARY KEY, SItemNo FLOAT);"
+        "BEGIN;"
+        "INSERT INTO client VALUES ('C1', 20000);"
+        "INSERT INTO acchart VALUES ('1500', 0), ('1050', 0);");
+    for (int I = 0; I < kBills; ++I)
+      Exec("INSERT INTO invunpay VALUES ('" + BillNo(I) + "', 'C1', 'HKD', 1, 10, 10, 0, 0, 0)");
+    Exec("COMMIT;");
+    Prepare(Open, "SELECT BillNo, ItemTotal, ForItemTotal, CurRate, Paid, ForPaid FROM invunpay "
+                  "WHERE MCode = ? AND FullPaid = 0 ORDER BY BillNo");
+    Prepare(Line, "INSERT INTO cpitem VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Prepare(Register, "INSERT INTO billno VALUES (?, ?)");
+    Prepare(Lines, "SELECT ItemNo, BillNo, Pay, ForPay, JnlPay, ForJnlPay FROM cpitem ORDER BY ItemNo");
+    Prepare(Header, "INSERT INTO cp VALUES (?, ?, 'C1', ?)");
+    Prepare(Row, "INSERT INTO jnl VALUES (?, ?, ?, ?, ?, ?)");
+    Prepare(Account, "UPDATE acchart SET CurBal = CurBal + ? WHERE AcCode = ?");
+    Prepare(Item, "INSERT INTO invpaiditem VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Prepare(Bill, "UPDATE invunpay SET Paid = Paid + ?, ForPaid = ForPaid + ?, "
+                  "FullPaid = abs(ForItemTotal - ForPaid - ?) <= 0.005 WHERE BillNo = ?");
+    Prepare(Party, "UPDATE client SET CURBAL = CURBAL + ? WHERE MCode = 'C1'");
+    Prepare(Items, "SELECT BillNo, Pay, ForPay FROM invpaiditem WHERE SqNo = ?");
+  }
+  ~SqliteBooks() {
+    for (sqlite3_stmt* S : {Open, Line, Register, Lines, Header, Row, Account, Item, Bill, Party, Items})
+      sqlite3_finalize(S);
+    sqlite3_close(Db);
+  }
+  void Exec(const std::string& Sql) { bench_company::ExecLite(Db, Sql); }
+  void Prepare(sqlite3_stmt*& S, const char* Sql) {
+    if (sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
+  }
+  static void Run(sqlite3_stmt* S) {
+    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("sqlite step");
+    sqlite3_reset(S);
+  }
+  static void Text(sqlite3_stmt* S, int I, const std::string& V) {
+    sqlite3_bind_text(S, I, V.c_str(), -1, SQLITE_TRANSIENT);
+  }
+  // The work lines of a total spread over the open bills, each derived by
+  // the same rules and registered once.
+  void Spread(double Total) {
+    Exec("DELETE FROM cpitem; DELETE FROM billno;");
+    int64_t Remaining = Currency::FromDouble(Total).Raw();
+    Text(Open, 1, "C1");
+    int ItemNo = 0;
+    while (Remaining > 0 && sqlite3_step(Open) == SQLITE_ROW) {
+      TPaymentLine L;
+      L.ItemTotal = sqlite3_column_double(Open, 1);
+      L.ForItemTotal = sqlite3_column_double(Open, 2);
+      L.CurRate = sqlite3_column_double(Open, 3);
+      L.Paid = sqlite3_column_double(Open, 4);
+      L.ForPaid = sqlite3_column_double(Open, 5);
+      const double Due = ProposedLinePayment(L, 1);
+      const int64_t DueRaw = Currency::FromDouble(Due).Raw();
+      L.ForJnlPay = DueRaw <= Remaining ? Due : Currency::FromRaw(Remaining).ToDouble();
+      DerivePaymentLine(L, 1);
+      if (CheckPaymentLine(L, false) != TPaymentLineVerdict::Accept) continue;
+      const std::string No = reinterpret_cast<const char*>(sqlite3_column_text(Open, 0));
+      ++ItemNo;
+      sqlite3_bind_double(Line, 1, ItemNo);
+      Text(Line, 2, No);
+      const double Values[] = {L.ItemTotal, L.ForItemTotal, L.CurRate, L.Paid,     L.ForPaid,
+                               L.Pay,       L.ForPay,       L.JnlPay,  L.ForJnlPay, L.ExchangeAmt};
+      for (int I = 0; I < 10; ++I) sqlite3_bind_double(Line, 3 + I, Values[I]);
+      Run(Line);
+      Text(Register, 1, No);
+      sqlite3_bind_double(Register, 2, ItemNo);
+      Run(Register);
+      Remaining -= Currency::FromDouble(L.ForJnlPay).Raw();
+    }
+    sqlite3_reset(Open);
+    // The totals once, from the lines.
+    Exec("SELECT sum(ForJnlPay), sum(JnlPay), sum(ExchangeAmt) FROM cpitem");
+  }
+  void Move(const char* AcCode, double Amount) {
+    sqlite3_bind_double(Account, 1, Amount);
+    Text(Account, 2, AcCode);
+    Run(Account);
+  }
+  void Save(const std::string& SqNo, const std::string& JnlNo) {
+    Exec("BEGIN;");
+    double Total = 0;
+    std::vector<std::pair<std::string, std::vector<double>>> Work;
+    while (sqlite3_step(Lines) == SQLITE_ROW) {
+      Work.push_back({reinterpret_cast<const char*>(sqlite3_column_text(Lines, 1)),
+                      {sqlite3_column_double(Lines, 0), sqlite3_column_double(Lines, 2),
+                       sqlite3_column_double(Lines, 3), sqlite3_column_double(Lines, 4),
+                       sqlite3_column_double(Lines, 5)}});
+      Total += sqlite3_column_double(Lines, 2);
+    }
+    sqlite3_reset(Lines);
+    Text(Header, 1, SqNo);
+    Text(Header, 2, JnlNo);
+    sqlite3_bind_double(Header, 3, Total);
+    Run(Header);
+    const std::pair<const char*, std::pair<double, double>> Rows[] = {{"1500", {0, Total}}, {"1050", {Total, 0}}};
+    int ItemNo = 0;
+    for (const auto& [AcCode, Amounts] : Rows) {
+      Text(Row, 1, SqNo);
+      sqlite3_bind_double(Row, 2, ++ItemNo);
+      Text(Row, 3, JnlNo);
+      Text(Row, 4, AcCode);
+      sqlite3_bind_double(Row, 5, Amounts.first);
+      sqlite3_bind_double(Row, 6, Amounts.second);
+      Run(Row);
+      Move(AcCode, Amounts.first - Amounts.second);
+    }
+    for (const auto& [No, V] : Work) {
+      Text(Item, 1, SqNo);
+      sqlite3_bind_double(Item, 2, V[0]);
+      Text(Item, 3, JnlNo);
+      Text(Item, 4, No);
+      for (int I = 1; I <= 4; ++I) sqlite3_bind_double(Item, 4 + I, V[static_cast<size_t>(I)]);
+      Run(Item);
+      PayBill(No, V[1], V[2]);
+    }
+    sqlite3_bind_double(Party, 1, -Total);
+    Run(Party);
+    Exec("COMMIT;");
+  }
+  void PayBill(const std::string& No, double Pay, double ForPay) {
+    sqlite3_bind_double(Bill, 1, Pay);
+    sqlite3_bind_double(Bill, 2, ForPay);
+    sqlite3_bind_double(Bill, 3, ForPay);
+    Text(Bill, 4, No);
+    Run(Bill);
+  }
+  void Delete(const std::string& SqNo) {
+    Exec("BEGIN;");
+    Text(Items, 1, SqNo);
+    double Total = 0;
+    std::vector<std::pair<std::string, std::pair<double, double>>> Paid;
+    while (sqlite3_step(Items) == SQLITE_ROW) {
+      Paid.push_back({reinterpret_cast<const char*>(sqlite3_column_text(Items, 0)),
+                      {sqlite3_column_double(Items, 1), sqlite3_column_double(Items, 2)}});
+      Total += sqlite3_column_double(Items, 1);
+    }
+    sqlite3_reset(Items);
+    for (const auto& [No, Amounts] : Paid) PayBill(No, -Amounts.first, -Amounts.second);
+    Exec("DELETE FROM invpaiditem WHERE SqNo = '" + SqNo + "'");
+    Move("1500", Total);
+    Move("1050", -Total);
+    Exec("DELETE FROM jnl WHERE SqNo = '" + SqNo + "'");
+    sqlite3_bind_double(Party, 1, Total);
+    Run(Party);
+    Exec("DELETE FROM cp WHERE SqNo = '" + SqNo + "'");
+    Exec("COMMIT;");
+  }
+
+  qvs_test::TempFolder Folder;
+  std::string Path;
+  sqlite3* Db = nullptr;
+  sqlite3_stmt *Open = nullptr, *Line = nullptr, *Register = nullptr, *Lines = nullptr, *Header = nullptr,
+               *Row = nullptr, *Account = nullptr, *Item = nullptr, *Bill = nullptr, *Party = nullptr,
+               *Items = nullptr;
+};
+
+SqliteBooks& TheSqliteBooks() {
+  static SqliteBooks Made;
+  return Made;
+}
+
+void BM_SqliteSpreadPayment(benchmark::State& State) {
+  SqliteBooks& B = TheSqliteBooks();
+  for (auto _ : State) B.Spread(kBills * kBill);
+}
+BENCHMARK(BM_SqliteSpreadPayment)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteSavePayment(benchmark::State& State) {
+  SqliteBooks& B = TheSqliteBooks();
+  int Number = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.Spread(kSaved * kBill);
+    State.ResumeTiming();
+    const std::string SqNo = "S" + std::to_string(++Number);
+    B.Save(SqNo, "CP" + std::to_string(Number));
+    B.Delete(SqNo);
+  }
+}
+BENCHMARK(BM_SqliteSavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

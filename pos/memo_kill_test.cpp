@@ -336,7 +336,9 @@ class MemoKill : public MemoProcesses {
   // Kills tills at seeded moments; a fresh process checks the whole
   // company every CheckEvery kills and after the last. With payments the
   // tills also leave memos owing and pay, change and delete payments.
-  void KillLoop(const char* Name, int Kills, bool WithPayments, int CheckEvery) {
+  // A till is killed after it has written at least one line and at most
+  // MaxLines ("open" and what it saved).
+  void KillLoop(const char* Name, int Kills, bool WithPayments, int CheckEvery, int MaxLines) {
     const uint64_t Seed =
         static_cast<uint64_t>(EnvOr("QVS_KILL_SEED", static_cast<int>(std::random_device{}() & 0xffff)));
     std::printf("%s: seed %llu, %d kills\n", Name, static_cast<unsigned long long>(Seed), Kills);
@@ -369,7 +371,7 @@ class MemoKill : public MemoProcesses {
       if (Delays() % 4 == 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(Delays() % 400000));
       } else {
-        Till.WaitForLines(1 + static_cast<int>(Delays() % 3));
+        Till.WaitForLines(1 + static_cast<int>(Delays() % static_cast<uint64_t>(MaxLines)));
         std::this_thread::sleep_for(std::chrono::microseconds(Delays() % 300000));
       }
       Till.Kill();
@@ -388,7 +390,7 @@ class MemoKill : public MemoProcesses {
 };
 
 TEST_F(MemoKill, KilledTillsLeaveEveryMemoWhole) {
-  KillLoop("memo kill loop", EnvOr("QVS_KILL_LOOPS", 30), false, 5);
+  KillLoop("memo kill loop", EnvOr("QVS_KILL_LOOPS", 30), false, 5, 3);
 }
 
 class PaymentKill : public MemoKill {
@@ -410,7 +412,8 @@ class PaymentKill : public MemoKill {
 // tenders plus its payments' shares, the unpaid-memo account holds what
 // the memos still owe, and no payment is there without its application.
 TEST_F(PaymentKill, KilledTillsLeaveEveryPaymentWhole) {
-  KillLoop("payment kill loop", EnvOr("QVS_KILL_LOOPS", 4), true, 1);
+  // Later kills, so that payments are under way when they land.
+  KillLoop("payment kill loop", EnvOr("QVS_KILL_LOOPS", 4), true, 1, 4);
 }
 
 TEST_F(MemoKill, ThreeTillsSellOnOneCompany) {

@@ -20,6 +20,7 @@
 #include "pos/memo_test_support.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
+#include "pos/till_form.h"
 
 inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
@@ -261,6 +262,49 @@ TEST_F(Payment, PaysMemosInCashAndByCardEditsAndDeletesPayments) {
   EXPECT_EQ(Second, No(3));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + Second + "'"), 0);
   EXPECT_EQ(Pvno(), Second);
+  ExpectMemosAgree();
+  ExpectSound();
+}
+
+// Once paid here, a memo can be neither changed nor voided at the till,
+// which the cashier opens next; an unpaid one still can.
+TEST_F(Payment, TheTillRefusesToChangeAMemoPaidHere) {
+  Open();
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(Screen->ChooseMemo(Local));
+  CashByF2(95);
+  ASSERT_EQ(Pos->taCMP.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  Key(Qt::Key_Escape);
+  ASSERT_FALSE(Screen->isVisible());
+  Screen.reset();
+
+  auto Till = std::make_unique<TfmCM>(*Dm, *Pos);
+  ModalScript Shift;
+  Responder.Clear();
+  Responder.Answer(mrYes);  // "EarlyWorkingDate"
+  Shift.When<TfmCMDefault>([&](TfmCMDefault* D) {
+    if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
+    Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, 20));
+    D->BitBtnOK->click();
+  });
+  Till->show();
+  ASSERT_TRUE(Shift.Done());
+  ASSERT_TRUE(Pos->taCm.Locate("BillNo", Variant(Local.toStdU16String()), {}));
+  const QStringList Before = Dump();
+  Responder.Clear();
+  Till->BitBtnEditClick();
+  Till->BitBtnDelClick();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"NoEdit", "NoEdit"}));
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(Dump(), Before);
+
+  ASSERT_TRUE(Pos->taCm.Locate("BillNo", Variant(Taxed.toStdU16String()), {}));
+  Responder.Clear();
+  Responder.Answer(mrNo);
+  Till->BitBtnEditClick();
+  EXPECT_EQ(Responder.Keys(), QStringList{"EditRecord"});
+  Till->close();
+  Till.reset();
   ExpectMemosAgree();
   ExpectSound();
 }

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "core/app_globals.h"
@@ -233,7 +234,7 @@ void TfmCM::BuildControls() {
   BitBtnShowTotal = Button("BitBtnShowTotal", [this] {
     if (Editing()) FPos.ShowDisplay('T');
   });
-  BitBtnChangeItem = Button("BitBtnChangeItem", [this] { ChangeItem(); });
+  BitBtnChangeItem = Button("BitBtnChangeItem", [this] { ChangeItem(true); });
   BitBtnMember = Button("BitBtnMember", [this] {
     MemberLookup();
     EditInput->setFocus();
@@ -252,6 +253,22 @@ void TfmCM::BuildControls() {
     if (!Editing()) TillPrinter().ShowPrintDialog(FPos);
   });
   BitBtnAdd = Button("BitBtnAdd", [this] { BitBtnAddClick(); });
+  // The right-click menu: the printing and look-up commands of browse mode.
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  auto MenuItem = [&](const char* Name, std::function<void()> Do) {
+    QAction* A = PopupMenu1->addAction(QString());
+    A->setObjectName(QString::fromLatin1(Name));
+    Connect(A, &QAction::triggered, [this, Do = std::move(Do)] {
+      if (!Editing()) Do();
+    });
+    return A;
+  };
+  PrintCashMemo1 = MenuItem("PrintCashMemo1", [this] { TillPrinter().ShowPrintDialog(FPos); });
+  SearchCashMemo1 = MenuItem("SearchCashMemo1", [this] { MemoLookup(); });
+  ModifySalesMemoFormat1 = MenuItem("ModifySalesMemoFormat1", [this] { TillPrinter().DesignLayout(FPos); });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
   BitBtnEdit = Button("BitBtnEdit", [this] { BitBtnEditClick(); });
   BitBtnDel = Button("BitBtnDel", [this] { BitBtnDelClick(); });
   BitBtnCancel = Button("BitBtnCancel", [this] { BitBtnCancelClick(); });
@@ -602,9 +619,13 @@ void TfmCM::InsertLineKey() {
   Lines.Insert();
 }
 
-void TfmCM::ChangeItem() {
+void TfmCM::ChangeItem(bool FromButton) {
   if (!Editing() || !HasLines()) return;
-  if (EditInput->hasFocus()) {
+  // The key goes to the lines from the input field only; the button from
+  // anywhere but the lines and their cell editors.
+  QWidget* Focus = focusWidget();
+  const bool InGrid = Focus != nullptr && (Focus == wwDBGrid1 || wwDBGrid1->isAncestorOf(Focus));
+  if (FromButton ? !InGrid : Focus == EditInput) {
     FPos.taCMItem.First();
     wwDBGrid1->setFocus();
   } else {

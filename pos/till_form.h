@@ -17,6 +17,8 @@
 #include "pos/pos_data_module.h"
 
 class Tdm;
+class QAction;
+class QMenu;
 class TDBCalcEdit;
 class TDBCheckBox;
 class TDBEdit;
@@ -76,6 +78,8 @@ class TfmCM : public TForm, public TPosTillScreen {
       *BitBtnVisa, *BitBtnMaster, *BitBtnAE, *BitBtnDiners, *BitBtnOctopus, *BitBtnCardOthers, *BitBtnShowTotal,
       *BitBtnChangeItem, *BitBtnMember, *BitBtnDiscount, *BitBtnQuantity, *BitBtnCurrency, *BitBtnSalesman;
   QPushButton *BitBtnPrint, *BitBtnAdd, *BitBtnEdit, *BitBtnDel, *BitBtnCancel, *BitBtnSave, *BitBtnExit;
+  QMenu* PopupMenu1;
+  QAction *PrintCashMemo1, *SearchCashMemo1, *ModifySalesMemoFormat1;
   // The three look-ups.
   std::unique_ptr<TDBLookupDialog> wwLookupDialogCM, wwLookupDialogStock, wwLookupDialogVIP;
 
@@ -118,7 +122,7 @@ class TfmCM : public TForm, public TPosTillScreen {
   bool MayChange(bool ForEdit);
   void InsertLineKey();
   void DeleteAllTenders();
-  void ChangeItem();
+  void ChangeItem(bool FromButton = false);
   void PostOrCancelLine();
   bool Editing() const;
   bool HasLines() const;

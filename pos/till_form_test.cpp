@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QShortcutEvent>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <fstream>
 #include <tuple>
 
 #include "core/company_test_support.h"
+#include "core/main_form.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
 #include "core/pstatus.h"
@@ -98,16 +104,19 @@ class Till : public MemoCompany {
     ASSERT_EQ(Pos->WorkingDate, EncodeDate(2018, 3, Day));
     Responder.Clear();
   }
+  // The till the keys go to: the one the main window opened, else the
+  // test's own.
+  TfmCM* Current() const { return Shown != nullptr ? Shown : Screen.get(); }
   void Key(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
-    QWidget* At = Screen->focusWidget() ? Screen->focusWidget() : Screen.get();
+    QWidget* At = Current()->focusWidget() ? Current()->focusWidget() : Current();
     ui_test::SendKey(At, K, Mods, K == Qt::Key_Return ? QStringLiteral("\r") : QString());
   }
   // The scanner: a code typed into the input field and Enter.
   void ScanIn(const QString& Code, double Qty = 0) {
-    Screen->EditQty->SetValue(Qty);
-    Screen->EditInput->setFocus();
-    Screen->EditInput->setText(Code);
-    ui_test::SendKey(Screen->EditInput, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    Current()->EditQty->SetValue(Qty);
+    Current()->EditInput->setFocus();
+    Current()->EditInput->setText(Code);
+    ui_test::SendKey(Current()->EditInput, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
   }
   QStringList Lines() {
     QStringList All;
@@ -167,6 +176,7 @@ class Till : public MemoCompany {
 
   std::unique_ptr<TTenderDialogs> Dialogs;
   std::unique_ptr<TfmCM> Screen;
+  TfmCM* Shown = nullptr;
   RecordingPrinter Printer;
   qvs_test::TestPty Pty;
   struct : DrawerPrinter {
@@ -549,6 +559,212 @@ TEST_F(Till, EditAndVoidRefusals) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE Void = TRUE"), 0);
 }
 
+// The tender keys and buttons: what each proposes, only while a memo is
+// open; and F2 tendering what is owed or saving a settled memo.
+TEST_F(Till, TenderKeysAndButtonsAndTheSaveBand) {
+  Open();
+  const auto CashProposed = [&](const std::function<void()>& Press) {
+    double Proposed = -1;
+    ModalScript Cash;
+    Cash.When<TfmCash>([&](TfmCash* D) {
+      Proposed = D->EditPaid->Value();
+      D->reject();
+    });
+    Press();
+    return Cash.Done() ? Proposed : -1;
+  };
+  const auto CardShown = [&](const std::function<void()>& Press) {
+    QString Shown;
+    ModalScript Card;
+    Card.When<TfmCard>([&](TfmCard* D) {
+      Shown = D->EditCardType->text();
+      D->reject();
+    });
+    Press();
+    return Card.Done() ? Shown : QStringLiteral("none");
+  };
+  // In browse mode nothing is tendered.
+  EXPECT_EQ(CashProposed([&] { Key(Qt::Key_F9, Qt::AltModifier); }), -1);
+  EXPECT_EQ(CardShown([&] { Key(Qt::Key_2, Qt::AltModifier); }), "none");
+
+  ScanIn("BC");
+  const struct {
+    int Key;
+    QPushButton* Button;
+    double Proposed;
+  } Cash[] = {{Qt::Key_F7, nullptr, 10},         {Qt::Key_F8, nullptr, 50},
+              {Qt::Key_F9, Screen->BitBtnPay100, 100}, {Qt::Key_F10, Screen->BitBtnPay500, 500},
+              {Qt::Key_F11, Screen->BitBtnPay1000, 1000}};
+  for (const auto& C : Cash) {
+    SCOPED_TRACE(C.Proposed);
+    EXPECT_EQ(CashProposed([&] { Key(C.Key, Qt::AltModifier); }), C.Proposed);
+    if (C.Button) EXPECT_EQ(CashProposed([&] { C.Button->click(); }), C.Proposed);
+  }
+  const char* const Captions[] = {"UNIONPAY",    "EPS",    "VISA CARD", "MASTER CARD", "AMERICAN EXPRESS",
+                                  "DINERS CLUB", "OCTOPUS", "COUPON",   "DISCOVER",    "JCB"};
+  for (int Digit = 0; Digit <= 9; ++Digit) {
+    SCOPED_TRACE(Digit);
+    EXPECT_EQ(CardShown([&] { Key(Qt::Key_0 + Digit, Qt::AltModifier); }), Captions[Digit]);
+  }
+  for (const auto& [Button, Caption] : {std::pair{Screen->BitBtnUnionPay, "UNIONPAY"}, std::pair{Screen->BitBtnEPS, "EPS"},
+                                        std::pair{Screen->BitBtnVisa, "VISA CARD"},
+                                        std::pair{Screen->BitBtnMaster, "MASTER CARD"},
+                                        std::pair{Screen->BitBtnOctopus, "OCTOPUS"}})
+    EXPECT_EQ(CardShown([&] { Button->click(); }), Caption);
+  // Cancelled dialogs leave no tender.
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 0);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+
+  // F2 tenders while a cent is owed and saves, without a question, once
+  // nothing is.
+  Tender("VISA", 9.99, 9.99);
+  ASSERT_NEAR(Cm("ForBalance"), 0.01, 1e-9);
+  EXPECT_NEAR(CashProposed([&] { Key(Qt::Key_F2); }), 0.01, 1e-9);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  Pos->taCmPay.First();
+  Pos->taCmPay.Edit();
+  Pos->taCmPay.FieldByName("ForPaidAmt")->SetAsFloat(10);
+  Pos->taCmPay.FieldByName("PaidAmt")->SetAsFloat(10);
+  Pos->taCmPay.Post();
+  ASSERT_NEAR(Cm("ForBalance"), 0, 1e-9);
+  Responder.Clear();
+  Key(Qt::Key_F2);
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(CmText("BillNo"), No(1));
+  ExpectSound();
+}
+
+// The stock look-up: one item into the input field, or, with the
+// preference for several, a line per picked item in the order picked,
+// items closed to sale left out.
+TEST_F(Till, StockLookUpPicksOneOrSeveralItems) {
+  Exec("UPDATE Stock SET Close = TRUE WHERE StockCode = 'W1'");
+  for (const bool Several : {false, true}) {
+    SCOPED_TRACE(Several);
+    if (Value("SELECT COUNT(*) FROM Default") == 0) Exec("INSERT INTO Default (CoCode, InvMultiSelectStock) VALUES ('SHOP1', FALSE)");
+    Exec(Several ? "UPDATE Default SET InvMultiSelectStock = TRUE" : "UPDATE Default SET InvMultiSelectStock = FALSE");
+    if (Dm->taDefault.Active()) Dm->taDefault.Refresh();
+    Open();
+    ASSERT_EQ(Screen->MultiSelect, Several);
+    if (Several) Key(Qt::Key_F2);
+    ModalScript Pick;
+    Pick.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+      for (const char* Code : Several ? std::vector<const char*>{"M1", "W1", "B1"} : std::vector<const char*>{"M1"}) {
+        D->SetSearchText(QString::fromLatin1(Code));
+        D->Grid->selectionModel()->select(D->Grid->currentIndex(),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+      D->BtnOK->click();
+    });
+    Key(Qt::Key_F5, Qt::AltModifier);
+    ASSERT_TRUE(Pick.Done());
+    if (!Several) {
+      EXPECT_EQ(Screen->EditInput->text(), "M1");
+      EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+      Key(Qt::Key_Return);
+      EXPECT_EQ(Lines(), QStringList{"M1x1"});
+    } else {
+      // Picked M1, W1, B1 in that order; W1 is closed.
+      QStringList Codes;
+      for (Pos->taCMItem.First(); !Pos->taCMItem.Eof(); Pos->taCMItem.Next())
+        Codes << Pos->taCMItem.FieldByName("ItemNo")->AsString() + Pos->taCMItem.FieldByName("StockCode")->AsString();
+      EXPECT_EQ(Codes, (QStringList{"1M1", "2B1"}));
+      EXPECT_TRUE(Screen->wwLookupDialogStock->SelectedRows().empty());
+      EXPECT_EQ(Screen->focusWidget(), Screen->EditInput);
+    }
+    Responder.Answer(mrYes);  // "AbortRecord"
+    Key(Qt::Key_Escape);
+    ASSERT_EQ(Pos->taCm.State(), dsBrowse);
+    Key(Qt::Key_Escape);
+    ASSERT_FALSE(Screen->isVisible());
+    Screen.reset();
+  }
+}
+
+// Where the focus keys put the cursor, and Enter in the line grid moving
+// on to the next column.
+TEST_F(Till, FocusKeysAndTheLineGrid) {
+  Open();
+  // A control or the editor inside it.
+  const auto In = [&](QWidget* W) {
+    QWidget* Focus = Screen->focusWidget();
+    return Focus == W || (Focus != nullptr && W->isAncestorOf(Focus));
+  };
+  // Browse: F12 and F6 work, the editing keys do nothing.
+  Key(Qt::Key_F12);
+  EXPECT_TRUE(In(Screen->EditQty));
+  Key(Qt::Key_F6);
+  EXPECT_TRUE(In(Screen->DBLookupComboSalesman));
+  Screen->EditInput->setFocus();
+  Key(Qt::Key_F11);
+  Key(Qt::Key_F3, Qt::AltModifier);
+  EXPECT_TRUE(In(Screen->EditInput));
+
+  ScanIn("B1");
+  ScanIn("BC");
+  Pos->taCMItem.Last();
+  const struct {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    QWidget* Lands;
+  } Cases[] = {
+      {Qt::Key_F11, Qt::NoModifier, Screen->DBEditForDiscAmt1},
+      {Qt::Key_F11, Qt::ControlModifier, Screen->DBEditDiscRate1},
+      {Qt::Key_F12, Qt::NoModifier, Screen->EditQty},
+      {Qt::Key_F6, Qt::NoModifier, Screen->DBLookupComboSalesman},
+      {Qt::Key_F3, Qt::ControlModifier, Screen->DBLookupComboCurCode},
+      // Alt+F3 from elsewhere than the input field goes back to it...
+      {Qt::Key_F3, Qt::AltModifier, Screen->EditInput},
+      // ...and from the input field to the first line.
+      {Qt::Key_F3, Qt::AltModifier, Screen->wwDBGrid1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(QKeySequence(C.Key | C.Mods).toString().toStdString());
+    Key(C.Key, C.Mods);
+    EXPECT_TRUE(In(C.Lands));
+  }
+  EXPECT_EQ(Pos->taCMItem.FieldByName("StockCode")->AsString(), "B1");
+  // Enter walks the line's columns.
+  Screen->wwDBGrid1->SetSelectedColumn(0);
+  for (const char* Next : {"StockName", "Qty", "Unit"}) {
+    ui_test::SendKey(Screen->wwDBGrid1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    ASSERT_NE(Screen->wwDBGrid1->SelectedField(), nullptr);
+    EXPECT_EQ(Screen->wwDBGrid1->SelectedField()->FieldName(), Next);
+  }
+  // The button goes to the lines from anywhere but the lines.
+  Screen->BitBtnChangeItem->click();
+  EXPECT_TRUE(In(Screen->EditInput));
+  Screen->DBEditRemark1->setFocus();
+  Screen->BitBtnChangeItem->click();
+  EXPECT_TRUE(In(Screen->wwDBGrid1));
+  EXPECT_EQ(Lines(), (QStringList{"B1x1", "BCx1"}));
+}
+
+// The right-click menu runs the browse-mode commands and nothing while a
+// memo is open.
+TEST_F(Till, PopupMenu) {
+  Open();
+  ScanIn("B1");
+  PayCashByF2(12.5);
+  Printer.Printed.clear();
+  Screen->PrintCashMemo1->trigger();
+  Screen->ModifySalesMemoFormat1->trigger();
+  EXPECT_EQ(Printer.Printed, (QStringList{"dialog", "designer"}));
+  ModalScript Search;
+  Search.When<TDBLookupDialog>([](TDBLookupDialog* D) { D->BtnCancel->click(); });
+  Screen->SearchCashMemo1->trigger();
+  EXPECT_TRUE(Search.Done());
+  EXPECT_EQ(Screen->PopupMenu1->actions().size(), 3);
+  EXPECT_EQ(Screen->PrintCashMemo1->text(), "&Print Cash Memo");
+
+  ScanIn("BC");
+  Printer.Printed.clear();
+  for (QAction* A : Screen->PopupMenu1->actions()) A->trigger();
+  EXPECT_EQ(Printer.Printed, QStringList{});
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+}
+
 // Several sales, the company closed and opened again, a second day: the
 // numbers run on, each reserved once, and the books agree.
 TEST_F(Till, SalesOverTwoDays) {
@@ -588,6 +804,94 @@ TEST_F(Till, SalesOverTwoDays) {
   EXPECT_EQ(Cmno(), No(4));
   EXPECT_EQ(Printer.Printed, (QStringList{"P" + No(1), "P" + No(2), "P" + No(3)}));
   ExpectSound();
+}
+
+// The cashier's days as the program runs them: F2 of the main window opens
+// the till, sales are rung up and paid, the program ends and starts again
+// on the next day, another cashier sells; a user without the till's right
+// is kept out. The books are checked after every sale.
+TEST_F(Till, FromTheMainWindowOverTwoDaysAndTwoCashiers) {
+  std::filesystem::create_directories(F.Root / "xdg");
+  setenv("XDG_DATA_HOME", (F.Root / "xdg").c_str(), 1);
+  AddUser("CLERK", {{11100, true, true, true, true}});
+  AddUser("GUEST", {{11100, false, false, false, false}});
+  Exec("UPDATE cmconfig SET UseWorkingDate = TRUE");
+  Pos->taCMSetup.Refresh();
+  int Sold = 0;
+  // One run of the program: F2, the shift confirmed for Day, Sales sold.
+  const auto Session = [&](int Day, const std::vector<QStringList>& Sales) {
+    auto Main = std::make_unique<TMainForm>(company_test::Q(F.Program), company_test::Q(F.Data));
+    QList<QAction*> ByF2;
+    for (QAction* A : Main->findChildren<QAction*>())
+      if (A->shortcut() == QKeySequence(Qt::Key_F2)) ByF2 << A;
+    ASSERT_EQ(ByF2.size(), 1);
+    ASSERT_EQ(ByF2[0]->objectName(), "SalesMemoEntry1");
+    ModalScript Script;
+    Responder.Clear();
+    Responder.Answer(mrYes);  // "EarlyWorkingDate"
+    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
+      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
+      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, Day));
+      D->BitBtnOK->click();
+    });
+    Script.When<TfmCM>([&](TfmCM* W) {
+      Shown = W;
+      EXPECT_EQ(W->parentWidget(), Main.get());
+      EXPECT_EQ(W->windowTitle(), "Sales Memo Entry");
+      for (const QStringList& Sale : Sales) {
+        for (const QString& Code : Sale) ScanIn(Code);
+        PayCashByF2(Cm("ForBalance"));
+        EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+        EXPECT_EQ(CmText("BillNo"), No(++Sold));
+        EXPECT_EQ(CmText("Cashier"), UserId);
+        EXPECT_EQ(Pos->taCm.FieldByName("BillDate")->AsDateTime(), EncodeDate(2018, 3, Day));
+        ExpectSound();
+      }
+      Key(Qt::Key_Escape);
+      Shown = nullptr;
+    });
+    QShortcutEvent F2(QKeySequence(Qt::Key_F2), 0);
+    QApplication::sendEvent(ByF2[0], &F2);
+    EXPECT_TRUE(Script.Done());
+    EXPECT_TRUE(Main->findChildren<TfmCM*>().isEmpty());
+    EXPECT_EQ(Responder.Keys(), QStringList{"EarlyWorkingDate"});
+    // Without the till's right F2 opens nothing.
+    const QString Cashier = UserId;
+    UserId = QStringLiteral("GUEST");
+    Responder.Clear();
+    QApplication::sendEvent(ByF2[0], &F2);
+    EXPECT_EQ(Responder.Keys(), QStringList{"NoRight"});
+    EXPECT_TRUE(Main->findChildren<TfmCM*>().isEmpty());
+    UserId = Cashier;
+  };
+
+  Session(15, {{"B1", "BC"}, {"P1"}, {"B1", "B1", "W1"}});
+  // The program ends; the next day it starts again for another cashier.
+  Pos.reset();
+  Reopen();
+  OpenPos();
+  UserId = QStringLiteral("CLERK");
+  Session(16, {{"W1"}, {"BC", "P1"}});
+
+  QStringList Numbers, Reserved;
+  for (const auto& [Sql, Into] : {std::pair{"SELECT BillNo FROM cm ORDER BY BillNo", &Numbers},
+                                  std::pair{"SELECT UNo FROM UNo ORDER BY UNo", &Reserved}}) {
+    TVODQuery Q;
+    Q.SetSessionName(Dm->dbKRV.SessionName());
+    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    Q.SetSQLText(QString::fromLatin1(Sql));
+    for (Q.Open(); !Q.Eof(); Q.Next()) *Into << Q.Fields()[0]->AsString();
+    Q.Close();
+  }
+  EXPECT_EQ(Numbers, (QStringList{No(1), No(2), No(3), No(4), No(5)}));
+  EXPECT_EQ(Reserved, Numbers);
+  EXPECT_EQ(Cmno(), No(6));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE Cashier = 'CLERK' AND BillDate = DATE '2018-03-16'"), 2);
+  // Accumulation made one line of the two Tea scans.
+  EXPECT_EQ(Value("SELECT Qty FROM cmitem WHERE BillNo = '" + No(3) + "' AND StockCode = 'B1'"), 2);
+  EXPECT_EQ(Printer.Printed.size(), 5);
+  ExpectSound();
+  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

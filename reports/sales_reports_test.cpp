@@ -111,6 +111,9 @@ class SalesReports : public SeededCompany {
     SeededCompany::SetUp();
     if (HasFatalFailure()) return;
     Exec("UPDATE Company SET CURCODE = 'HKD'");
+    // The letterhead reads the company row as the data module holds it.
+    Dm->taCompany.Close();
+    Dm->taCompany.Open();
     Exec("UPDATE Stock SET ESMALLUNIT = 'PCS'");
     Exec("INSERT INTO Stock (StockCode, EName, Close, STOCKTYPE, ESMALLUNIT) VALUES ('C003', 'Cream Cake', FALSE, "
          "'P', 'PCS')");

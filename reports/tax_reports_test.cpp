@@ -56,6 +56,9 @@ class TaxReports : public SeededCompany {
     SeededCompany::SetUp();
     if (HasFatalFailure()) return;
     Exec("UPDATE Company SET CURCODE = 'HKD'");
+    // The letterhead reads the company row as the data module holds it.
+    Dm->taCompany.Close();
+    Dm->taCompany.Open();
     for (const auto& [Code, Name, Type, Address] :
          {std::tuple{"C01", "Customer One", "C", "1 Main Street"}, {"V01", "Vendor One", "V", "2 Dock Road"}})
       Exec(QStringLiteral("INSERT INTO Client (MCode, EName, MTYPE, Close, EAdd) VALUES (%1, %2, %3, FALSE, %4)")

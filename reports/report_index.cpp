@@ -8,7 +8,9 @@
 #include "reports/ap_reports.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
+#include "reports/sales_reports.h"
 #include "reports/stock_reports.h"
+#include "reports/tax_reports.h"
 #include "reports/till_reports.h"
 
 namespace {
@@ -104,6 +106,13 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgVendorLabel"), MakerOf<TDlgVendorLabel>()},
       {QStringLiteral("TDlgStockBarCodeLabel"), MakerOf<TDlgStockBarCodeLabel>()},
       {QStringLiteral("TDlgMemberLabel"), MakerOf<TDlgMemberLabel>()},
+      {QStringLiteral("TDlgStockMonthlySales"), MakerOf<TDlgStockMonthlySales>()},
+      {QStringLiteral("TDlgSalesmanSales"), MakerOf<TDlgSalesmanSales>()},
+      {QStringLiteral("TDlgStockRankingbyAmount"), MakerOf<TDlgStockRankingbyAmount>()},
+      {QStringLiteral("TDlgStockRankingbyQuantity"), MakerOf<TDlgStockRankingbyQuantity>()},
+      {QStringLiteral("TDlgSalesTax"), MakerOf<TDlgSalesTax>()},
+      {QStringLiteral("TDlgPurchaseTax"), MakerOf<TDlgPurchaseTax>()},
+      {QStringLiteral("TDlgTaxSummary"), MakerOf<TDlgTaxSummary>()},
   };
   return All;
 }

@@ -119,7 +119,7 @@ TEST(ReportIndexTable, EveryDialogHasItsCommandUnderItsRight) {
     EXPECT_FALSE(LayoutBasesOf(E).isEmpty());
     if (FindReportDialogMaker(E.ClassName) != nullptr) ++Built;
   }
-  EXPECT_EQ(Built, 31);
+  EXPECT_EQ(Built, 38);
   EXPECT_EQ(LayoutBasesOf(*FindReportEntry("TDlgVendorLabel")),
             (QStringList{"VLabel_1", "VLabel_2", "VLabel_3", "VLabel_4", "VLabel_5"}));
   EXPECT_EQ(LayoutBasesOf(*FindReportEntry("TdlgDailySalesRpt")), (QStringList{"DaySum", "DaySum_R"}));
@@ -374,7 +374,14 @@ TEST_F(TillReports, MainWindowCommandsOpenTheDialogs) {
   for (const char* Command : {"DailySalesSummaryReport1", "DailySalesDetailReport1", "SalesMemoPaymentDetailReport1",
                               "OutstandingSalesMemoReport1"})
     EXPECT_TRUE(CommandDispatcher().Has(Command)) << Command;
-  EXPECT_FALSE(CommandDispatcher().Has("StockMonthlySalesReport1"));
+  // A report of the index whose dialog is not built keeps its command
+  // unregistered.
+  for (const TMenuEntry& Entry : MainMenuEntries()) {
+    if (FindReportEntry(QString::fromLatin1(Entry.Opens)) != nullptr &&
+        FindReportDialogMaker(QString::fromLatin1(Entry.Opens)) == nullptr) {
+      EXPECT_FALSE(CommandDispatcher().Has(Entry.Name)) << Entry.Name;
+    }
+  }
 }
 
 // Pictures of the four dialogs in the three languages, their previews and

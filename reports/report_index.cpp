@@ -8,6 +8,8 @@
 #include "reports/ap_reports.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
+#include "reports/po_lists.h"
+#include "reports/purchase_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/till_reports.h"
 
@@ -104,6 +106,15 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgVendorLabel"), MakerOf<TDlgVendorLabel>()},
       {QStringLiteral("TDlgStockBarCodeLabel"), MakerOf<TDlgStockBarCodeLabel>()},
       {QStringLiteral("TDlgMemberLabel"), MakerOf<TDlgMemberLabel>()},
+      {QStringLiteral("TDlgVendorInvoiceDetail"), MakerOf<TDlgVendorInvoiceDetail>()},
+      {QStringLiteral("TDlgStockPurchase"), MakerOf<TDlgStockPurchase>()},
+      {QStringLiteral("TDlgVendorMonthlyPurchase"), MakerOf<TDlgVendorMonthlyPurchase>()},
+      {QStringLiteral("TDlgVendorStockMPurchase"), MakerOf<TDlgVendorStockMPurchase>()},
+      {QStringLiteral("TDlgStockVendorMPurchase"), MakerOf<TDlgStockVendorMPurchase>()},
+      {QStringLiteral("TDlgPOListByNo"), MakerOf<TDlgPOListByNo>()},
+      {QStringLiteral("TDlgPOListByVendor"), MakerOf<TDlgPOListByVendor>()},
+      {QStringLiteral("TDlgOPOListByStock"), MakerOf<TDlgOPOListByStock>()},
+      {QStringLiteral("TDlgOPOListByVendor"), MakerOf<TDlgOPOListByVendor>()},
   };
   return All;
 }

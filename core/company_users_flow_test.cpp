@@ -22,6 +22,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/scripted_responder.h"
 #include "platform/ui/status_bar.h"
+#include "reports/po_lists.h"
 
 namespace {
 
@@ -151,12 +152,15 @@ TEST(CompanyUsersFlow, FromTheFirstStartToAUserWhoMayUseOnlyWhatIsGranted) {
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM rights WHERE USERID = 'CLERK' AND FREAD"), Listed);
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM rights WHERE USERID = 'CLERK' AND (FNEW OR FEDIT OR FDELETE)"), 0);
 
-  // Now his commands run: the purchase order list is not built yet, and
-  // says so.
+  // Now his commands run: the purchase order list opens for him (this
+  // small company has no order tables, which the list says as it opens).
   LogOnAs("CLERK", "PW");
   Responder.Clear();
+  ModalScript List;
+  List.When<TDlgPOListByNo>([](TDlgPOListByNo* W) { W->close(); });
   Main->RunCommand("PurchaseOrderListbyNumber1");
-  EXPECT_EQ(Responder.Keys(), QStringList{"NotAvailable"});
+  EXPECT_TRUE(List.Done());
+  EXPECT_FALSE(Responder.Keys().contains("NoRight"));
   // No password is kept in clear.
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM users WHERE PASSWD IN ('WELK', 'PW')"), 0);
 

@@ -9,6 +9,8 @@
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
 #include "reports/sales_reports.h"
+#include "reports/po_lists.h"
+#include "reports/purchase_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
 #include "reports/till_reports.h"
@@ -113,6 +115,15 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgSalesTax"), MakerOf<TDlgSalesTax>()},
       {QStringLiteral("TDlgPurchaseTax"), MakerOf<TDlgPurchaseTax>()},
       {QStringLiteral("TDlgTaxSummary"), MakerOf<TDlgTaxSummary>()},
+      {QStringLiteral("TDlgVendorInvoiceDetail"), MakerOf<TDlgVendorInvoiceDetail>()},
+      {QStringLiteral("TDlgStockPurchase"), MakerOf<TDlgStockPurchase>()},
+      {QStringLiteral("TDlgVendorMonthlyPurchase"), MakerOf<TDlgVendorMonthlyPurchase>()},
+      {QStringLiteral("TDlgVendorStockMPurchase"), MakerOf<TDlgVendorStockMPurchase>()},
+      {QStringLiteral("TDlgStockVendorMPurchase"), MakerOf<TDlgStockVendorMPurchase>()},
+      {QStringLiteral("TDlgPOListByNo"), MakerOf<TDlgPOListByNo>()},
+      {QStringLiteral("TDlgPOListByVendor"), MakerOf<TDlgPOListByVendor>()},
+      {QStringLiteral("TDlgOPOListByStock"), MakerOf<TDlgOPOListByStock>()},
+      {QStringLiteral("TDlgOPOListByVendor"), MakerOf<TDlgOPOListByVendor>()},
   };
   return All;
 }

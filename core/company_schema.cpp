@@ -108,6 +108,8 @@ const std::vector<TCompanyIndex> kIndexes = {
     {u"cmp", u"JnlNo", {u"JnlNo"}},
     {u"acbal", u"AcCode", {u"AcCode"}},
     {u"stockjnl", u"StockCode", {u"StockCode", u"JnlDate"}},
+    // A scan at the till finds its item by bar code first.
+    {u"stock", u"BARCODE", {u"BARCODE"}},
 };
 
 std::vector<TCompanyTableLayout> BuildCatalogTables() {

@@ -614,6 +614,7 @@ bool Tdm::CheckVer() {
   }
   taVer.Close();
   WidenJournalCodesWhenNarrow(*this);
+  AddLaterIndexesWhenMissing(*this);
   return true;
 }
 

@@ -678,6 +678,41 @@ TEST_F(ExistingCompany, CheckUserSeesASecondProcess) {
   EXPECT_FALSE(Dm->users.Exclusive());
 }
 
+// A company made before the bar code index of the stock file gets it when
+// it is opened. An open that cannot make it (another process has the stock
+// file open) goes on without it and asks nothing; a later open makes it.
+TEST_F(ExistingCompany, TheBarCodeIndexIsMadeWhenTheCompanyOpens) {
+  const QString There = "SELECT * FROM Information.Indexes WHERE TableName = 'stock' AND Name = 'BARCODE'";
+  Open();
+  if (Count(There) > 0) Dm->ExecSQL(Dm->dbKRV, "DROP INDEX \"BARCODE\" FROM \"stock\"");
+  ASSERT_EQ(Count(There), 0);
+  Dm = std::make_unique<Tdm>(F.Options());
+  {
+    qvs_test::ChildProcess Child([&] {
+      try {
+        auto* Other = new Tdm(F.Options());
+        Other->ConnectMCOM();
+        Other->VODSessionKRV.SetLocalConfigPath(DataPath);
+        Other->taStock.Open();
+        return Other->taStock.Active();
+      } catch (...) {
+        return false;
+      }
+    });
+    ASSERT_TRUE(Child.Ready());
+    TScriptedResponder Responder;
+    Open();
+    EXPECT_TRUE(Dm->dbKRV.Connected());
+    EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(",").toStdString();
+    Child.Finish();
+  }
+  Dm = std::make_unique<Tdm>(F.Options());
+  TScriptedResponder Responder;
+  Open();
+  EXPECT_TRUE(Responder.Messages().empty());
+  EXPECT_EQ(Count(There), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -317,6 +317,44 @@ bool WidenJournalCodesWhenNarrow(Tdm& Dm) {
   return true;
 }
 
+namespace {
+
+// Indexes of the layout that older companies were made without, by table
+// and name.
+const std::pair<std::u16string_view, std::u16string_view> kLaterIndexes[] = {{u"stock", u"BARCODE"}};
+
+bool IndexThere(Tdm& Dm, const std::u16string& Table, const std::u16string& Name) {
+  return Dm.ExecSQL(Dm.dbKRV, QStringLiteral("SELECT * FROM Information.Indexes WHERE TableName = ") +
+                                  TVODEngine::QuotedSQLStr(QString::fromStdU16String(Table)) +
+                                  QStringLiteral(" AND Name = ") +
+                                  TVODEngine::QuotedSQLStr(QString::fromStdU16String(Name))) > 0;
+}
+
+}  // namespace
+
+bool AddLaterIndexesWhenMissing(Tdm& Dm) {
+  bool Made = false;
+  for (const auto& [Table, Name] : kLaterIndexes) {
+    const TCompanyIndex* Index = nullptr;
+    for (const TCompanyIndex& I : CompanyIndexes())
+      if (I.Table == Table && I.Name == Name) Index = &I;
+    const TCompanyTableLayout* Layout = FindCompanyTable(Table);
+    if (Index == nullptr || Layout == nullptr) continue;
+    if (Dm.ExecSQL(Dm.dbKRV, QStringLiteral("SELECT * FROM Information.Tables WHERE Name = ") +
+                                 TVODEngine::QuotedSQLStr(QString::fromStdU16String(Index->Table))) == 0)
+      continue;
+    if (IndexThere(Dm, Index->Table, Index->Name)) continue;
+    try {
+      Dm.ExecSQL(Dm.dbKRV, QString::fromStdU16String(JoinSqlLines(CreateIndexStatement(*Index, *Layout))));
+      Made = true;
+    } catch (const Exception&) {
+      // Most likely another user has the table open; the company works
+      // without the index as it always has, and the next open tries again.
+    }
+  }
+  return Made;
+}
+
 void TfmDataUpdate::WidenJournalCodes() {
   LabelFileName->setText(QStringLiteral("JNL.DB"));
   ProgressBar1->setMaximum(1);

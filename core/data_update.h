@@ -46,3 +46,10 @@ class TfmDataUpdate : public QDialog {
 // narrow columns; the widening loses nothing, so it asks nothing. True
 // when it widened.
 bool WidenJournalCodesWhenNarrow(Tdm& Dm);
+
+// Makes the secondary indexes that came into the layout after companies
+// were first made (the stock file's bar code) where the company's tables
+// lack them. Run on every open: they only make searches faster, so one
+// that cannot be made now (another user has its table open) is left for
+// a later open. True when it made one.
+bool AddLaterIndexesWhenMissing(Tdm& Dm);

@@ -10,6 +10,18 @@
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/text.h"
 
+namespace {
+
+// Names are looked up on every field read and write of the program's
+// forms and posting code: compared in place, without copying either.
+std::u16string_view View(const QString& s) {
+  return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())};
+}
+
+bool SameName(const QString& a, const QString& b) { return a.size() == b.size() && SameText(View(a), View(b)); }
+
+}  // namespace
+
 // --- field definitions ---
 
 TField* TFieldDef::CreateField(TDataSet& dataSet) const {
@@ -32,7 +44,7 @@ TFieldDef* TFieldDefs::Add(const QString& name, TFieldType type, int size, bool 
 
 int TFieldDefs::IndexOf(const QString& name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameText(ToU16(items_[static_cast<size_t>(i)]->Name()), ToU16(name))) return i;
+    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
   return -1;
 }
 
@@ -46,7 +58,7 @@ TFieldDef* TFieldDefs::Find(const QString& name) const {
 
 TField* TFields::FindField(const QString& name) const {
   for (const auto& f : items_)
-    if (SameText(ToU16(f->FieldName()), ToU16(name))) return f.get();
+    if (SameName(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 

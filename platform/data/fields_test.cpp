@@ -65,6 +65,8 @@ TEST_F(FieldsTest, DefaultFieldsTakeTypesAndReadValues) {
   EXPECT_DOUBLE_EQ(F("Stamp")->AsFloat(), 0.0);
   EXPECT_THROW(ds.FieldByName("Missing"), EDatabaseError);
   EXPECT_EQ(ds.FindField("Missing"), nullptr);
+  for (const char* near : {"Cod", "Codes", "QTY ", "Prix"}) EXPECT_EQ(ds.FindField(near), nullptr) << near;
+  EXPECT_EQ(ds.FindField("PRICE"), F("Price"));
 }
 
 TEST_F(FieldsTest, BadInputRaisesErrorsThatNameTheField) {

@@ -331,6 +331,8 @@ TEST_F(ControlsTest, TheDialogSearchesByTheChosenIndexAndReturnsThePickedRowsInO
   EXPECT_EQ(dlg->LookupValue(), Variant(Code(99).toStdU16String()));
 
   dlg->SetMultiSelect(true);
+  dlg->show();  // the grid reads its rows while the dialog is shown
+  QApplication::processEvents();
   QItemSelectionModel* picks = dlg->Grid->selectionModel();
   auto pick = [&](int row) {
     picks->select(dlg->Grid->DataModel()->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
@@ -364,10 +366,13 @@ TEST_F(ControlsTest, TheStockCellOpensItsDialogWithTheTypedTextAndItsHooks) {
     EXPECT_EQ(d->SearchWord->text(), "S");  // the key that opened it
     d->SetSearchText("ST002");
     EXPECT_EQ(StockAt(), "ST0020");
-    for (int row : {6, 8})
-      d->Grid->selectionModel()->select(d->Grid->DataModel()->index(row, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QTimer::singleShot(0, d, [d] { d->BtnOK->click(); });
+    // Picked once the dialog is shown: its grid reads rows only then.
+    QTimer::singleShot(0, d, [d] {
+      for (int row : {6, 8})
+        d->Grid->selectionModel()->select(d->Grid->DataModel()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      d->BtnOK->click();
+    });
   };
   f->wwDBLCDlgStock->MultiSelect = true;
   Cell(*f, 2, 0);

@@ -12,6 +12,7 @@ TDBLookupDialog::TDBLookupDialog(TDataSet* lookup, QWidget* parent, const QStrin
     : TForm(parent, {}, name.isEmpty() ? QStringLiteral("LookupDialog") : name), lookup_(lookup) {
   source_.SetDataSet(lookup_);
   source_.SetAutoEdit(false);
+  source_.SetEnabled(false);
   auto* layout = new QGridLayout(this);
   searchLabel_ = new QLabel(this);
   SearchWord = new TIncrementalSearch(this, QStringLiteral("SearchWord"));
@@ -104,6 +105,17 @@ Variant TDBLookupDialog::LookupValue() const {
 }
 
 bool TDBLookupDialog::Execute() { return exec() == QDialog::Accepted; }
+
+void TDBLookupDialog::showEvent(QShowEvent* event) {
+  // Before the form's own show hook, so that it sees the grid filled.
+  source_.SetEnabled(true);
+  TForm::showEvent(event);
+}
+
+void TDBLookupDialog::hideEvent(QHideEvent* event) {
+  TForm::hideEvent(event);
+  source_.SetEnabled(false);
+}
 
 void TDBLookupDialog::FormShow() {
   SearchWord->setFocus();

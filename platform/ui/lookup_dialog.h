@@ -25,6 +25,11 @@ class QPushButton;
 //
 // With multi-row selection on, SelectedRows gives the picked records in
 // the order they were picked.
+//
+// The grid follows the dataset only while the dialog is shown: a hidden
+// dialog kept beside a busy dataset (the till's stock look-up is moved on
+// every scan and save) would otherwise read its page of records again at
+// every move. Showing the dialog reads them around the current record.
 class TDBLookupDialog : public TForm {
   Q_OBJECT
 
@@ -62,6 +67,8 @@ class TDBLookupDialog : public TForm {
  protected:
   bool FormKeyDown(QKeyEvent* key) override;
   void FormShow() override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void Retranslate();

@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QDir>
 #include <QFormLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -534,6 +535,44 @@ TEST_F(UiTest, LookupDialogSearchesByTheChosenField) {
   EXPECT_EQ(dlg.LookupValue(), Variant(u"S02"));
   QTimer::singleShot(0, [&] { dlg.BtnOK->click(); });
   EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(staff.FieldByName("StaffCode")->AsString(), "S02");
+}
+
+// A look-up dialog kept for later reads nothing while hidden, however its
+// dataset moves, and shows the dataset as it stands when it opens; rows
+// picked in it are still there after it closes.
+TEST_F(UiTest, LookupDialogGridFollowsItsDataOnlyWhileShown) {
+  TDBLookupDialog dlg(&staff, nullptr, "wwLpDlgStaff");
+  dlg.AddColumn("StaffCode", 20, "Staff Code");
+  dlg.SetMultiSelect(true);
+  QAbstractItemModel* model = dlg.Grid->model();
+  int resets = 0;
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  staff.Last();
+  staff.First();
+  staff.Refresh();
+  staff.Append();
+  staff.FieldByName("StaffCode")->SetAsString("S03");
+  staff.Post();
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(model->rowCount(), 0);
+
+  staff.Locate("StaffCode", Variant(u"S02"), {});
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(dlg.Grid->currentIndex().row(), 1);
+    EXPECT_EQ(model->data(model->index(2, 0)).toString(), "S03");
+    dlg.Grid->selectionModel()->select(model->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dlg.BtnOK->click();
+  });
+  EXPECT_TRUE(dlg.Execute());
+  resets = 0;
+  staff.First();
+  staff.Next();
+  EXPECT_EQ(resets, 0);
+  ASSERT_EQ(dlg.SelectedRows().size(), 1u);
+  staff.GotoBookmark(dlg.SelectedRows()[0]);
   EXPECT_EQ(staff.FieldByName("StaffCode")->AsString(), "S02");
 }
 

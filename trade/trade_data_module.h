@@ -23,8 +23,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "engine/components/table.h"
+#include "platform/lang/si_custom_lang.h"
+#include "platform/rtl/variant.h"
 #include "platform/data/data_source.h"
 #include "trade/trade_kinds.h"
 
@@ -397,11 +401,117 @@ class TdmVNT {
   // then); "ReplaceNo" answered No empties the number and aborts.
   bool CheckInvoiceNo();
 
+  // ---- Routines of the totals, the price look-ups and the posting -------
+  // Declarations only: the bodies are built with the document totals and
+  // with the posting of trade documents. Until then each runs the matching
+  // entry of Routines when one is set and does nothing otherwise, so the
+  // life cycle around them (one transaction, rollback, deletion) works and
+  // tests can stand in for them.
+  struct TTradeRoutines {
+    std::function<void(TTradeKind)> PostJnl;          // journal rows of a posted document
+    std::function<void(TTradeKind)> PostStockJnl;     // its stock movements
+    std::function<void(TTradeKind)> PostInvUnpay;     // its open bill
+    std::function<void(TTradeKind)> SaveLastPrice;    // last prices of a quotation or order
+    std::function<void(TTradeKind)> UpdateItemTotal;  // header totals after a line changed
+    std::function<void(TTradeKind)> UpdateLastPrice;  // price look-up of the current line
+  };
+  TTradeRoutines Routines;
+  void PostViJnl() { Run(Routines.PostJnl, tkVi); }
+  void PostViStockJnl() { Run(Routines.PostStockJnl, tkVi); }
+  void PostViInvUnpay() { Run(Routines.PostInvUnpay, tkVi); }
+  void PostVrJnl() { Run(Routines.PostJnl, tkVr); }
+  void PostVrStockJnl() { Run(Routines.PostStockJnl, tkVr); }
+  void PostVrInvUnpay() { Run(Routines.PostInvUnpay, tkVr); }
+  void PostSiJnl() { Run(Routines.PostJnl, tkSi); }
+  void PostSiStockJnl() { Run(Routines.PostStockJnl, tkSi); }
+  void PostSiInvUnpay() { Run(Routines.PostInvUnpay, tkSi); }
+  void PostSrJnl() { Run(Routines.PostJnl, tkSr); }
+  void PostSrStockJnl() { Run(Routines.PostStockJnl, tkSr); }
+  void PostSrInvUnpay() { Run(Routines.PostInvUnpay, tkSr); }
+  void PostSaJnl() { Run(Routines.PostJnl, tkSa); }
+  void PostSaStockJnl() { Run(Routines.PostStockJnl, tkSa); }
+  // end of the declarations only
+
+  // ---- Header life cycle (trade_life_cycle.cpp) --------------------------
+  // The events of every kind's header: a new record takes its sequence
+  // number; insert and edit find the next line number, remember the header
+  // and start holding the line changes; the post checks, stamps and then
+  // writes the header, its lines and its postings in one transaction
+  // (begun only when the caller has none); a cancel or close drops the
+  // held lines. A save that fails rolls all of it back and leaves the
+  // header in insert or edit with what was typed, lines included.
+  void HeaderNewRecord(TTradeKind K, TDataSet* D);
+  void HeaderBeforeInsert(TTradeKind K, TDataSet* D);
+  void HeaderBeforeEdit(TTradeKind K, TDataSet* D);
+  void HeaderAfterInsertOrEdit(TTradeKind K, TDataSet* D);
+  void HeaderBeforePost(TTradeKind K, TDataSet* D);
+  void HeaderSave(TTradeKind K, const std::function<void()>& Write);
+  void HeaderAfterPost(TTradeKind K, TDataSet* D);
+  void HeaderAfterCancel(TTradeKind K, TDataSet* D);
+  void HeaderBeforeClose(TTradeKind K, TDataSet* D);
+  void HeaderAfterOpen(TTradeKind K, TDataSet* D);
+  // Deletion (trade_deletion.cpp): everything the document did comes out
+  // of the books and the header row goes, in one transaction.
+  void HeaderDelete(TTradeKind K, const std::function<void()>& Write);
+  void HeaderBeforeDelete(TTradeKind K, TDataSet* D);
+  // The on-order quantities of the order kinds (trade_order_quantities.cpp).
+  void RememberOrderQuantities(TTradeKind K);
+  void ReconcileOrderQuantities(TTradeKind K);
+  void TakeOffOrderQuantities(TTradeKind K);
+  // The completion of the orders a document's lines name, set from their
+  // lines (open while a line has less shipped than ordered).
+  void ResetOrderCompletion(TTradeKind K);
+
+  // ---- Line rules (trade_line_rules.cpp) ----------------------------------
+  void LineNewRecord(TTradeKind K, TDataSet* D);
+  void LineBeforeEdit(TTradeKind K, TDataSet* D);
+  void LineStockCodeChange(TTradeKind K, TField* Sender);
+  void LineQtyChange(TTradeKind K, TField* Sender);
+  void LineCalcFields(TTradeKind K, TDataSet* D);
+  void LineBeforePost(TTradeKind K, TDataSet* D);
+  void LineAfterPost(TTradeKind K);
+  void OrderLineBeforeDelete(TTradeKind K, TDataSet* D);
+
   // Closes every table of the module; a failure is raised after all were
   // tried.
   void CloseAll();
 
  private:
+  static void Run(const std::function<void(TTradeKind)>& Routine, TTradeKind K) {
+    if (Routine) Routine(K);
+  }
+  void BindLifeCycle(TTradeKind K);
+  void BindLineRules(TTradeKind K);
+  void BindLineFieldRules(TTradeKind K);
+  // Positions Tdm.taStock on the item of Code (its bar code too when
+  // ByBarCode); false when there is none.
+  bool FindStockItem(const QString& Code, bool ByBarCode);
+  // The stock item's cost by the costing method StockCost.
+  double CostByMethod();
+  // A copy of a return line in "subitems", unless it has one already.
+  void CopyReturnLine(TTradeKind K, TDataSet* D, const QString& Opt);
+  // Refuses a return line that takes back more than its order line shipped.
+  void CheckReturnedQty(TTradeKind K, TDataSet* D);
+  [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);
+  void ClearEditMemory();
+  // The lines as typed, kept while a save runs: a save that rolls back
+  // after the cached line changes were applied holds them again, so saving
+  // again writes the same lines.
+  struct TLineSnapshot {
+    bool Taken = false;
+    std::vector<std::vector<Variant>> Rows;
+  };
+  TLineSnapshot TakeLineSnapshot(TTradeKind K);
+  void RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot);
+  // The party's row found by key: its balance and credit limit; false
+  // when there is no such party.
+  bool FindParty(const QString& MCode, double& CurBal, double& CreditLimit);
+  double FRevisionBefore = 0;
+  // The order lines (SqNo, ItemNo) whose quantities were on order when the
+  // order's edit began.
+  std::set<std::pair<QString, double>> FOnOrderAtEdit;
+  bool FRevisionStamped = false;
+
   void SetupKind(TTradeKind K);
   // Takes the module's tables out of the main module's lists.
   void Detach() noexcept;
@@ -420,6 +530,8 @@ class TdmVNT {
   void CheckBillDatePeriod(TTradeKind K);
 
   Tdm& FMain;
+  // The module's own messages (the credit-limit question).
+  TsiCustomLang FTexts;
   std::array<TKindComponents, kTradeKindCount> FKinds;
   std::array<TTradeEntryForm*, kTradeKindCount> FForms{};
 };

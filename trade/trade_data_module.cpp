@@ -142,6 +142,8 @@ void TdmVNT::SetupOthers() {
   dsLastPrice.Name = QStringLiteral("dsLastPrice");
   dsLastPrice.SetDataSet(&taLastPrice);
   dsLastPrice.SetAutoEdit(false);
+  taLastPrice.OnNewRecord = [this](TDataSet* D) { taLastPriceNewRecord(D); };
+  taLastPrice.BeforePost = [this](TDataSet* D) { taLastPriceBeforePost(D); };
   FMain.QtyMaskFields.emplace_back(&taLastPrice, QStringLiteral("QTY"));
   FMain.UnitPriceMaskFields.emplace_back(&taLastPrice, QStringLiteral("UNITPRICE"));
   FMain.UnitPriceMaskFields.emplace_back(&taLastPrice, QStringLiteral("FORUNITPRICE"));
@@ -224,31 +226,6 @@ void TdmVNT::CloseAll() {
   Close(taLastPrice);
   Close(taItem);
   if (Failed) throw Exception(QString::fromStdString(Message).toStdU16String());
-}
-
-void TdmVNT::OpenItemTable() {
-  if (FMain.CreateTempTable(QStringLiteral("subitems"))) {
-    FMain.ExecSQL(FMain.MemDB,
-                  QStringLiteral(
-                      "CREATE TABLE \"subitems\" (\"SqNo\" VARCHAR(20) COLLATE \"UNI\", \"ItemNo\" FLOAT, "
-                      "\"BillNo\" VARCHAR(20) COLLATE \"UNI\", \"ONo\" VARCHAR(20) COLLATE \"UNI\", \"OItemNo\" FLOAT, "
-                      "\"MARKS\" VARCHAR(20) COLLATE \"UNI\", \"STOCKCODE\" VARCHAR(30) COLLATE \"UNI\", "
-                      "\"ENAME\" VARCHAR(60) COLLATE \"UNI\", \"UNITPRICE\" FLOAT, \"FORUNITPRICE\" FLOAT, "
-                      "\"NETITEMAMT\" FLOAT, \"QTY\" FLOAT, \"CompletedQty\" FLOAT, \"OpeningQTy\" FLOAT, "
-                      "\"UNIT\" VARCHAR(8) COLLATE \"UNI\", \"ITEMDISC\" FLOAT, \"ITEMDISCAMT\" FLOAT, "
-                      "\"TAXRATE\" FLOAT, \"TAXAMT\" FLOAT, \"Taxable\" BOOLEAN, \"Completed\" BOOLEAN, "
-                      "\"FORITEMDISCAMT\" FLOAT, \"COSTPRICE\" FLOAT, \"FORCOSTPRICE\" FLOAT, \"TOTALCOST\" FLOAT, "
-                      "\"FORTOTALCOST\" FLOAT, \"SHIPEDQTY\" FLOAT, \"Opt\" VARCHAR(1) COLLATE \"UNI\", "
-                      "PRIMARY KEY (\"SQNo\", \"ItemNo\"))"));
-  }
-  taItem.SetIndexFieldNames(QStringLiteral("SqNo;ItemNo"));
-  if (!taItem.Active()) taItem.Open();
-}
-
-void TdmVNT::CloseItemTable() {
-  taItem.Close();
-  if (!FMain.CreateTempTable(QStringLiteral("subitems")))
-    FMain.ExecSQL(FMain.MemDB, QStringLiteral("DROP TABLE \"subitems\""));
 }
 
 // ---- Shared by the rules

@@ -31,6 +31,8 @@
 class Tdm;
 class TDataSet;
 class TField;
+class TLastPriceDialog;
+struct TTaxRules;
 
 // What the rules ask of a kind's entry window. A window registers itself
 // while it is open (RegisterEntryForm) and removes itself before it goes.
@@ -160,9 +162,8 @@ class TdmVNT {
   // amount rules stay quiet while these write.
   void UpdateDiscountRate(TTradeKind K);
   void UpdateDiscountRate2(TTradeKind K);
-  // The header taxes of a kind. They are worked out with the document's
-  // totals, which this module does not compute yet: until then the routine
-  // hands the kind to TaxRoutine when one is set and changes nothing else.
+  // The header taxes of a kind (document_totals.cpp). TaxRoutine, when
+  // set, is told of every tax step that ran (the rules' tests count them).
   void UpdateTax(TTradeKind K);
   std::function<void(TTradeKind)> TaxRoutine;
 
@@ -327,6 +328,74 @@ class TdmVNT {
   // their bodies live with those.
   void OpenItemTable();
   void CloseItemTable();
+
+  // ---- Totals, line prices, the line copy, the sales kinds' operations --
+  // (document_totals.cpp, line_prices.cpp, item_table.cpp,
+  // unit_price_dialog.cpp)
+  //
+  // Sums the lines onto the header (written only while the header is
+  // edited or inserted), sets FItemNo and UpdateSPoCompleted, then runs the
+  // discounts and taxes. The line position and the controls come back
+  // whatever happens; an error passes on after the discount step ran.
+  void UpdateItemTotal(TTradeKind K);
+  void UpdateQuotItemTotal() { UpdateItemTotal(tkQuot); }
+  void UpdateSoItemTotal() { UpdateItemTotal(tkSo); }
+  void UpdatePoItemTotal() { UpdateItemTotal(tkPo); }
+  void UpdateSiItemTotal() { UpdateItemTotal(tkSi); }
+  void UpdateSrItemTotal() { UpdateItemTotal(tkSr); }
+  void UpdateDnItemTotal() { UpdateItemTotal(tkDn); }
+  void UpdateViItemTotal() { UpdateItemTotal(tkVi); }
+  void UpdateVrItemTotal() { UpdateItemTotal(tkVr); }
+  void UpdateSaItemTotal() { UpdateItemTotal(tkSa); }
+  // The company record's tax type and switches, and its currency.
+  TTaxRules CompanyTaxRules();
+  QString CompanyCurrency() { return CompanyText("CURCODE"); }
+
+  // Proposes the current line's prices from the last price, the price
+  // level or the quantity breaks. An unknown stock code shows its plain
+  // message and ends the operation silently; so does a header rate that is
+  // not positive ("InvaildCurRate"). The prices then stay as they were.
+  void UpdateLastPrice(TTradeKind K);
+  void UpdatePoLastPrice() { UpdateLastPrice(tkPo); }
+  void UpdateViLastPrice() { UpdateLastPrice(tkVi); }
+  void UpdateVrLastPrice() { UpdateLastPrice(tkVr); }
+  void UpdateQuotLastPrice() { UpdateLastPrice(tkQuot); }
+  void UpdateSoLastPrice() { UpdateLastPrice(tkSo); }
+  void UpdateSiLastPrice() { UpdateLastPrice(tkSi); }
+  void UpdateSrLastPrice() { UpdateLastPrice(tkSr); }
+  void UpdateDnLastPrice() { UpdateLastPrice(tkDn); }
+  // Stores the saved document's line prices as the party's last prices; a
+  // row written by a later-dated document stays.
+  void SaveLastPrice(TTradeKind K);
+  void SavePoLastPrice() { SaveLastPrice(tkPo); }
+  void SaveSoLastPrice() { SaveLastPrice(tkSo); }
+  void SaveQuotLastPrice() { SaveLastPrice(tkQuot); }
+  // The last-price table's record rules.
+  void taLastPriceNewRecord(TDataSet* DataSet);
+  void taLastPriceBeforePost(TDataSet* DataSet);
+  // The question asked when a last price exists; the purchase entry
+  // windows set the vendor's dialog while they are open (without one the
+  // standard price is taken). The sales dialog is made on first need,
+  // unless one was set here (tests answer through a stand-in).
+  TLastPriceDialog* VendorUnitPriceDialog = nullptr;
+  std::shared_ptr<TLastPriceDialog> SalesUnitPriceDialog;
+  // Amount / the header's CurRate; a rate that is not positive refuses
+  // with "InvaildCurRate" and a silent abort.
+  double ByCurRate(TTradeKind K, double Amount);
+
+  // Keeps the current line of a return as it is before its first change
+  // in "subitems" (the line's before-edit; lines naming no order are not
+  // kept, nor while InsertingItemLine or ImportingData is set).
+  void KeepLineBeforeEdit(TTradeKind K);
+
+  // The sales kinds' operations, which have no window here (the purchase
+  // windows call the same re-pricing): every line's document-currency
+  // prices again from its local ones at the header's rate, then the totals.
+  void UpdateUnitPrice(TTradeKind K);
+  // The quotation's number, made unique before a save that broke a key:
+  // true when the number was changed (the caller retries the save only
+  // then); "ReplaceNo" answered No empties the number and aborts.
+  bool CheckInvoiceNo();
 
   // Closes every table of the module; a failure is raised after all were
   // tried.

@@ -111,48 +111,6 @@ void TdmVNT::BindRules(TTradeKind K) {
   }
 }
 
-void TdmVNT::UpdateDiscountRate(TTradeKind K) {
-  if (!Editable(K) || ImportingData) return;
-  FlagScope Quiet(NotUpdateDiscAmt, true);
-  const double ItemTotal = Num(HeaderField(K, "ForItemTotal"));
-  const double Rate = Num(HeaderField(K, "DiscRate1"));
-  if (ItemTotal * Rate != 0) {
-    const double Amount = RoundMoney(ItemTotal * Rate / 100);
-    HeaderField(K, "ForDiscAmt1")->SetAsFloat(Amount);
-    HeaderField(K, "DiscAmt1")->SetAsFloat(RoundMoney(Amount * Num(HeaderField(K, "CurRate"))));
-  } else {
-    HeaderField(K, "ForDiscAmt1")->SetAsFloat(0);
-    HeaderField(K, "DiscAmt1")->SetAsFloat(0);
-  }
-  if (Num(HeaderField(K, "DiscRate2")) != 0)
-    UpdateDiscountRate2(K);
-  else if (TradeKind(K).TaxStep)
-    UpdateTax(K);
-}
-
-void TdmVNT::UpdateDiscountRate2(TTradeKind K) {
-  if (!Editable(K) || ImportingData) return;
-  FlagScope Quiet(NotUpdateDiscAmt, true);
-  const double ItemTotal = Num(HeaderField(K, "ForItemTotal"));
-  const double Rate = Num(HeaderField(K, "DiscRate2"));
-  if (ItemTotal * Rate != 0) {
-    const double Amount = RoundMoney((ItemTotal - Num(HeaderField(K, "ForDiscAmt1"))) * Rate / 100);
-    HeaderField(K, "ForDiscAmt2")->SetAsFloat(Amount);
-    HeaderField(K, "DiscAmt2")->SetAsFloat(RoundMoney(Amount * Num(HeaderField(K, "CurRate"))));
-  } else {
-    // Both currencies go to nothing together: a company-currency discount
-    // left over from the old rate would go on lowering the balance.
-    HeaderField(K, "ForDiscAmt2")->SetAsFloat(0);
-    HeaderField(K, "DiscAmt2")->SetAsFloat(0);
-  }
-  if (TradeKind(K).TaxStep) UpdateTax(K);
-}
-
-void TdmVNT::UpdateTax(TTradeKind K) {
-  if (!Editable(K) || ImportingData || !TradeKind(K).TaxStep) return;
-  if (TaxRoutine) TaxRoutine(K);
-}
-
 void TdmVNT::CurRateRule(TTradeKind K, TField* Sender) {
   if (ImportingData || !Editable(K) || Sender->IsNull()) return;
   // Only an open entry window re-prices; the sales kinds never show one.

@@ -1,0 +1,172 @@
+#include "trade/line_prices.h"
+
+#include <exception>
+
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/quantity_breaks.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/exception.h"
+#include "trade/trade_data_module.h"
+
+namespace {
+
+QString Str(const TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name))->AsString(); }
+double Num(const TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name))->AsFloat(); }
+void Put(TDataSet& D, const char* Name, double Value) { D.FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value); }
+
+Variant Text(const QString& S) { return Variant(S.toStdU16String()); }
+
+// The selling price of a client's price level; an unknown level sells at
+// the standard price.
+const char* LevelPriceField(const QString& Level) {
+  if (Level == QLatin1String("R")) return "RUNITPRICE";
+  if (Level == QLatin1String("D")) return "DUNITPRICE";
+  if (Level == QLatin1String("P")) return "PUNITPRICE";
+  return "SUNITPRICE";
+}
+
+}  // namespace
+
+double TdmVNT::ByCurRate(TTradeKind K, double Amount) {
+  const double Rate = HeaderField(K, "CurRate")->AsFloat();
+  // A rate of 0 would store an infinite price, a negative one a negative
+  // price: neither is a rate.
+  if (!(Rate > 0)) {
+    FMain.Texts().MessageDlg(QStringLiteral("InvaildCurRate"), mtWarning, {mbOK});
+    Abort();
+  }
+  return Amount / Rate;
+}
+
+void TdmVNT::UpdateLastPrice(TTradeKind K) {
+  TVODTable& Line = FKinds[K].Lines;
+  const QString Code = Str(Line, "StockCode");
+  if (Code.isEmpty()) return;
+  TVODTable& Stock = FMain.taStock;
+  if (!Stock.Active()) Stock.Open();
+  const bool OnIt = !Stock.IsEmpty() && Str(Stock, "StockCode") == Code;
+  if (!OnIt && !Stock.Locate(QStringLiteral("StockCode"), Text(Code), {})) {
+    MessageDlgText(QStringLiteral("Stock Code ") + Code + QStringLiteral(" can not be found!"), mtCustom, {mbOK});
+    Abort();
+  }
+  const bool Purchase = TradeKind(K).PurchaseSide;
+  // The proposed prices are all worked out before the line is touched, so
+  // a refused rate leaves the line as it was.
+  auto SetPrices = [&](double Local, double ForPrice) {
+    Put(Line, "UnitPrice", Local);
+    Put(Line, "ForUnitPrice", ForPrice);
+  };
+  auto StandardPrice = [&] {
+    const double Local = Num(Stock, Purchase ? "SPURPRICE" : LevelPriceField(PriceLevel));
+    SetPrices(Local, ByCurRate(K, Local));
+  };
+  if (!Purchase) {
+    TQuantityBreaks Breaks;
+    for (int I = 0; I < 4; ++I) {
+      Breaks.Qty[I] = Num(Stock, QStringLiteral("DISCQTY%1").arg(I + 1).toLatin1().constData());
+      Breaks.Rate[I] = Num(Stock, QStringLiteral("DISCRATE%1").arg(I + 1).toLatin1().constData());
+    }
+    if (Breaks.Any()) {
+      // The breaks price every client alike at the standard selling price.
+      const double Local = Num(Stock, "SUNITPRICE");
+      const double ForPrice = ByCurRate(K, Local);
+      Put(Line, "ForUnitPrice", ForPrice);
+      Put(Line, "UnitPrice", Local);
+      Put(Line, "ItemDisc", Breaks.RateFor(Num(Line, "Qty")));
+      return;
+    }
+  }
+  TVODTable& Last = taLastPrice;
+  if (!Last.Active())
+    Last.Open();
+  else if (K == tkPo)
+    Last.Refresh();
+  const QString Party = HeaderField(K, "MCode")->AsString();
+  const bool Found =
+      Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
+  TLastPriceDialog* Dialog = nullptr;
+  if (Found) {
+    if (Purchase) {
+      Dialog = VendorUnitPriceDialog;
+    } else {
+      if (!SalesUnitPriceDialog) SalesUnitPriceDialog = MakeUnitPriceDialog(*this);
+      Dialog = SalesUnitPriceDialog.get();
+    }
+  }
+  if (Dialog == nullptr || Dialog->ShowModal() != mrYes) return StandardPrice();
+  const double Local = Num(Last, "UNITPRICE");
+  const bool SameCurrency = Str(Last, "CURCODE") == HeaderField(K, "CurCode")->AsString();
+  const double ForPrice = SameCurrency ? Num(Last, "FORUNITPRICE") : ByCurRate(K, Local);
+  Put(Line, "UnitPrice", Local);
+  Put(Line, "ItemDisc", Num(Last, "DISCRATE"));
+  Put(Line, "ForUnitPrice", ForPrice);
+}
+
+void TdmVNT::SaveLastPrice(TTradeKind K) {
+  TVODTable& Lines = FKinds[K].Lines;
+  TVODTable& Last = taLastPrice;
+  if (K != tkPo && Last.Active()) Last.Refresh();
+  const QString Party = HeaderField(K, "MCode")->AsString();
+  if (Party.isEmpty()) return;
+  const QString BillNo = HeaderField(K, "BillNo")->AsString();
+  const TField* BillDate = HeaderField(K, "BillDate");
+  std::exception_ptr Error;
+  TBookmark Mark;
+  const bool Marked = !Lines.IsEmpty();
+  if (Marked) Mark = Lines.GetBookmark();
+  Lines.DisableControls();
+  try {
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+      const QString Code = Str(Lines, "StockCode");
+      if (Code.isEmpty()) continue;
+      if (!Last.Active()) Last.Open();
+      if (Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {})) {
+        const TField* RowDate = Last.FieldByName(QStringLiteral("BILLDATE"));
+        const bool Own = Str(Last, "BILLNO") == BillNo;
+        const bool NotLater =
+            RowDate->IsNull() || (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
+        if (Own || NotLater) Last.Edit();
+      } else {
+        Last.Insert();
+        Last.FieldByName(QStringLiteral("STOCKCODE"))->SetAsString(Code);
+        Last.FieldByName(QStringLiteral("MCODE"))->SetAsString(Party);
+      }
+      if (Last.State() != dsEdit && Last.State() != dsInsert) continue;
+      Put(Last, "UNITPRICE", Num(Lines, "UnitPrice"));
+      Put(Last, "FORUNITPRICE", Num(Lines, "ForUnitPrice"));
+      Put(Last, "DISCRATE", Num(Lines, "ItemDisc"));
+      Put(Last, "QTY", Num(Lines, "Qty"));
+      Last.FieldByName(QStringLiteral("BILLNO"))->SetAsString(BillNo);
+      Last.FieldByName(QStringLiteral("BILLDATE"))->SetAsVariant(BillDate->AsVariant());
+      Last.FieldByName(QStringLiteral("CURCODE"))->SetAsString(HeaderField(K, "CurCode")->AsString());
+      Last.Post();
+    }
+  } catch (...) {
+    Error = std::current_exception();
+    if (Last.State() == dsEdit || Last.State() == dsInsert) {
+      try {
+        Last.Cancel();
+      } catch (...) {
+      }
+    }
+  }
+  try {
+    if (Marked && Lines.BookmarkValid(Mark)) Lines.GotoBookmark(Mark);
+  } catch (...) {
+    if (!Error) Error = std::current_exception();
+  }
+  Lines.EnableControls();
+  if (Error) std::rethrow_exception(Error);
+}
+
+void TdmVNT::taLastPriceNewRecord(TDataSet* DataSet) {
+  for (const char* Name : {"UNITPRICE", "FORUNITPRICE", "DISCRATE", "QTY"}) Put(*DataSet, Name, 0);
+  DataSet->FieldByName(QStringLiteral("CURCODE"))->SetAsString(CompanyText("CURCODE"));
+}
+
+void TdmVNT::taLastPriceBeforePost(TDataSet* DataSet) {
+  if (InsertingItemLine || ImportingData) return;
+  DataSet->FieldByName(QStringLiteral("ModifiedBy"))->SetAsString(UserId);
+  DataSet->FieldByName(QStringLiteral("ModifiedDate"))->SetAsDateTime(Now());
+}

@@ -1,10 +1,19 @@
 #include "pos/pos_data_module.h"
 
+#include <cmath>
+#include <optional>
+
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/main_form.h"
+#include "core/own_transaction.h"
+#include "core/pstatus.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
+#include "pos/card_validation.h"
+#include "pos/memo_fields.h"
+#include "pos/pole_display.h"
 
 TdmPOS* dmPOS = nullptr;
 
@@ -41,6 +50,7 @@ TdmPOS::TdmPOS(Tdm& Dm) : FDm(Dm), FPreviousInstance(dmPOS) {
   taCMSetup.BeforePost = [this](TDataSet* D) { taCMSetupBeforePost(D); };
   taCMSetup.AfterPost = [this](TDataSet* D) { taCMSetupAfterPost(D); };
   Dm.OtherDataSets.push_back(&taCMSetup);
+  SetupMemoTables();
   // The ledger asks the till's switch through the main module; whichever
   // till module is in use answers.
   Dm.PosUpdateGl = [] { return dmPOS != nullptr && dmPOS->UpdateGl; };
@@ -48,11 +58,20 @@ TdmPOS::TdmPOS(Tdm& Dm) : FDm(Dm), FPreviousInstance(dmPOS) {
 
 TdmPOS::~TdmPOS() {
   auto& Others = FDm.OtherDataSets;
-  std::erase(Others, static_cast<TDataSet*>(&taCMSetup));
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&taCMSetup, &taCm, &taCMItem, &taCmSearch, &quCash, &taCMP,
+                                                      &taCmPay})
+    std::erase(Others, D);
   try {
-    taCMSetup.Close();
+    UnlinkMemoTables();
   } catch (...) {
-    // Going away: a table that will not close is freed with its session.
+  }
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&taCMItem, &taCmPay, &taCm, &taCmSearch, &quCash, &taCMP,
+                                                      &taCMSetup}) {
+    try {
+      D->Close();
+    } catch (...) {
+      // Going away: a table that will not close is freed with its session.
+    }
   }
   if (dmPOS == this) dmPOS = FPreviousInstance;
   if (dmPOS == nullptr) FDm.PosUpdateGl = nullptr;
@@ -119,4 +138,699 @@ TdmPOS::TScopedInstance::TScopedInstance(Tdm& Dm) : FPrevious(dmPOS), FModule(ne
 TdmPOS::TScopedInstance::~TScopedInstance() {
   delete FModule;
   dmPOS = FPrevious;
+}
+
+// ---- The memo tables
+
+const TsiCustomLang& TdmPOS::Texts() {
+  if (!FTexts) {
+    TTextTable Table = TTextTable::Load(QStringLiteral(":/pos/pos_data_module.lang"));
+    if (MainForm != nullptr)
+      FTexts = std::make_unique<TsiCustomLang>(std::move(Table), MainForm->siLangDispatcher1);
+    else
+      FTexts = std::make_unique<TsiCustomLang>(std::move(Table));
+  }
+  return *FTexts;
+}
+
+using namespace memo_fields;
+
+void TdmPOS::SetupMemoTables() {
+  auto Bind = [&](TVODDBDataSet& T, const char* Name) {
+    T.Name = QString::fromLatin1(Name);
+    T.SetSessionName(FDm.dbKRV.SessionName());
+    T.SetDatabaseName(FDm.dbKRV.DatabaseName());
+    FDm.OtherDataSets.push_back(&T);
+  };
+  auto Table = [&](TVODTable& T, const char* Name, const char* TableName, const char* Index) {
+    Bind(T, Name);
+    T.SetTableName(QString::fromLatin1(TableName));
+    T.SetIndexFieldNames(QString::fromLatin1(Index));
+  };
+  auto Source = [](TDataSource& S, const char* Name, TDataSet& D) {
+    S.Name = QString::fromLatin1(Name);
+    S.SetDataSet(&D);
+    S.SetAutoEdit(false);
+  };
+  Table(taCm, "taCm", "cm", "BillNo");
+  Table(taCMItem, "taCMItem", "cmitem", "SqNo");
+  Table(taCmSearch, "taCmSearch", "cm", "BillNo");
+  Table(taCMP, "taCMP", "cmp", "JnlNo");
+  Table(taCmPay, "taCmPay", "cmpaid", "SqNo");
+  Bind(quCash, "quCash");
+  quCash.SetSQL({QStringLiteral("Select SqNo, BillNo, ForPaidAmt"), QStringLiteral("from CMPaid"),
+                 QStringLiteral("where CardType='CASH'"), QStringLiteral("Order by SqNo;")});
+  Source(dsCM, "dsCM", taCm);
+  Source(dsCmItem, "dsCmItem", taCMItem);
+  Source(dsCMP, "dsCMP", taCMP);
+  Source(dsCmPay, "dsCmPay", taCmPay);
+  taCMItem.SetMasterSource(&dsCM);
+  taCMItem.SetMasterFields(QStringLiteral("SqNo"));
+  taCmPay.SetMasterSource(&dsCMP);
+  taCmPay.SetMasterFields(QStringLiteral("SqNo"));
+
+  // The header's calculated amounts and the cash handed over.
+  for (const char* Name : {"ForTotalCashPaid", "Balance", "ForBalance", "AmtBeforeRoundup", "ForAmtBeforeRoundup",
+                           "NetAmt", "ForNetAmt", "ForTotalTaxAmt"})
+    taCm.CreateField<TFloatField>(QString::fromLatin1(Name), fkCalculated);
+  TFloatField* Cash = taCm.CreateField<TFloatField>(QStringLiteral("ForCashAmt"), fkLookup);
+  Cash->SetLookupDataSet(&quCash);
+  Cash->SetKeyFields(QStringLiteral("SqNo"));
+  Cash->SetLookupKeyFields(QStringLiteral("SqNo"));
+  Cash->SetLookupResultField(QStringLiteral("ForPaidAmt"));
+  for (const char* Name : {"Amount", "ForDiscUnitPrice"})
+    taCMItem.CreateField<TFloatField>(QString::fromLatin1(Name), fkCalculated);
+  auto StockLookup = [&](const char* Name, int Size, const char* Result) {
+    TStringField* L = taCMItem.CreateField<TStringField>(QString::fromLatin1(Name), fkLookup, Size);
+    L->SetLookupDataSet(&FDm.taStock);
+    L->SetKeyFields(QStringLiteral("StockCode"));
+    L->SetLookupKeyFields(QStringLiteral("StockCode"));
+    L->SetLookupResultField(QString::fromLatin1(Result));
+  };
+  StockLookup("StockType", 1, "STOCKTYPE");
+  StockLookup("StockName", 60, "EName");
+
+  taCm.OnNewRecord = [this](TDataSet* D) { taCmNewRecord(D); };
+  taCm.BeforeInsert = [this](TDataSet* D) { taCmBeforeInsert(D); };
+  taCm.AfterInsert = [this](TDataSet* D) { taCmAfterInsert(D); };
+  taCm.BeforeEdit = [this](TDataSet* D) { taCmBeforeEdit(D); };
+  taCm.AfterEdit = [this](TDataSet* D) { taCmAfterEdit(D); };
+  taCm.BeforePost = [this](TDataSet* D) { taCmBeforePost(D); };
+  taCm.AfterPost = [this](TDataSet* D) { taCmAfterPost(D); };
+  taCm.BeforeCancel = [this](TDataSet* D) { taCmBeforeCancel(D); };
+  taCm.AfterCancel = [this](TDataSet* D) { taCmAfterCancel(D); };
+  taCm.BeforeDelete = [this](TDataSet* D) { taCmBeforeDelete(D); };
+  taCm.AfterDelete = [this](TDataSet* D) { taCmAfterDelete(D); };
+  taCm.AfterOpen = [this](TDataSet* D) { taCmAfterOpen(D); };
+  taCm.BeforeClose = [this](TDataSet* D) { taCmBeforeClose(D); };
+  taCm.OnCalcFields = [this](TDataSet* D) { taCmCalcFields(D); };
+
+  taCMItem.OnNewRecord = [this](TDataSet* D) { taCMItemNewRecord(D); };
+  taCMItem.OnCalcFields = [this](TDataSet* D) { taCMItemCalcFields(D); };
+  taCMItem.BeforePost = [this](TDataSet* D) { taCMItemBeforePost(D); };
+  taCMItem.AfterPost = [this](TDataSet* D) { taCMItemAfterPost(D); };
+  taCMItem.AfterDelete = [this](TDataSet* D) { taCMItemAfterDelete(D); };
+  // Data fields are made at every open: their events are given then.
+  taCMItem.AfterOpen = [this](TDataSet* D) {
+    F(*D, "StockCode")->OnChange = [this](TField* S) { taCMItemStockCodeChange(S); };
+    F(*D, "Qty")->OnChange = [this](TField* S) { taCMItemQtyChange(S); };
+  };
+  taCmPay.OnNewRecord = [this](TDataSet* D) { taCmPayNewRecord(D); };
+  taCmPay.BeforePost = [this](TDataSet* D) { taCmPayBeforePost(D); };
+  taCmPay.AfterPost = [this](TDataSet* D) { taCmPayAfterPost(D); };
+  taCmPay.AfterDelete = [this](TDataSet* D) { taCmPayAfterDelete(D); };
+}
+
+void TdmPOS::OpenMemoTables() {
+  auto Open = [](TDataSet& D) {
+    if (!D.Active()) D.Open();
+  };
+  Open(taCMSetup);
+  taCMSetup.First();
+  if (taCMSetup.IsEmpty()) {
+    taCMSetup.Append();
+    taCMSetup.Post();
+  }
+  Open(FDm.taCompany);
+  Open(FDm.taStock);
+  Open(FDm.taVIP);
+  Open(FDm.taStaff);
+  Open(FDm.taSystemNo);
+  Open(FDm.taUNo);
+  Open(FDm.taStockSearch);
+  Open(taCm);
+  Open(taCMItem);
+  taCmPay.SetMasterSource(&dsCM);
+  taCmPay.SetMasterFields(QStringLiteral("SqNo"));
+  FTendersOfMemo = true;
+  Open(taCmPay);
+  FDm.taStockJnl.SetMasterSource(&dsCM);
+  FDm.taStockJnl.SetMasterFields(QStringLiteral("SqNo"));
+  Open(FDm.taStockJnl);
+  if (UpdateGl) {
+    FDm.taJnl.SetMasterSource(&dsCM);
+    FDm.taJnl.SetMasterFields(QStringLiteral("SqNo"));
+    Open(FDm.taJnl);
+    Open(FDm.taAcBal);
+    Open(FDm.taAcUpdate);
+    Open(FDm.taAcDef);
+    FDm.taAcDef.First();
+  }
+}
+
+void TdmPOS::UnlinkMemoTables() {
+  for (TVODTable* T : {&FDm.taJnl, &FDm.taStockJnl})
+    if (T->MasterSource() == &dsCM) {
+      T->SetMasterSource(nullptr);
+      T->SetMasterFields(QString());
+    }
+  FTendersOfMemo = false;
+  if (taCmPay.MasterSource() == &dsCM) {
+    taCmPay.SetMasterSource(&dsCMP);
+    taCmPay.SetMasterFields(QStringLiteral("SqNo"));
+  }
+}
+
+bool TdmPOS::Editing(const TDataSet& D) const { return memo_fields::Editing(D); }
+
+// ---- Memo header events
+
+void TdmPOS::taCmNewRecord(TDataSet* D) {
+  if (FRestoring) {
+    // The memo put back after a failed save keeps its own values, its
+    // sequence number first, before its lines begin caching.
+    if (FRestoreHeader != nullptr)
+      for (const auto& [Name, Value] : *FRestoreHeader) D->FieldByName(Name)->SetAsVariant(Value);
+    return;
+  }
+  SetStr(*D, "SqNo", FDm.TakeSqNo());
+  F(*D, "BillDate")->SetAsDateTime(WorkingDate);
+  F(*D, "CreateDate")->SetAsDateTime(Today());
+  F(*D, "BillTime")->SetAsDateTime(TDateTime{Now().Value - std::floor(Now().Value)});
+  F(*D, "Revision")->SetAsInteger(0);
+  SetBool(*D, "Printed", false);
+  if (!taCMSetup.Active()) taCMSetup.Open();
+  taCMSetup.First();
+  SetStr(*D, "Location", Str(taCMSetup, "StoreCode"));
+  SetStr(*D, "Salesman", Str(taCMSetup, "DefaultSalesman"));
+  SetStr(*D, "TillId", TillId);
+  SetStr(*D, "Status", QStringLiteral("P"));
+  F(*D, "Shift")->SetAsInteger(CurShift);
+  SetStr(*D, "Cashier", UserId);
+  SetBool(*D, "Hold", false);
+  SetBool(*D, "Void", false);
+  SetBool(*D, "Taxable", true);
+  TVODTable& Company = FDm.taCompany;
+  if (!Company.Active()) Company.Open();
+  Company.First();
+  SetStr(*D, "CurCode", Company.IsEmpty() ? QString() : Str(Company, "CURCODE"));
+  SetNum(*D, "CurRate", 1);
+  SetNum(*D, "DiscRate1", Num(taCMSetup, "TotalDiscount"));
+  auto RateOf = [&](const char* Key) {
+    const QString Code = Company.IsEmpty() ? QString() : Str(Company, Key);
+    if (Code.isEmpty()) return 0.0;
+    TVODTable& Tax = FDm.taTax;
+    if (!Tax.Active()) Tax.Open();
+    return Tax.Locate(QStringLiteral("TaxCode"), Variant(Code.toStdU16String()), {}) ? Num(Tax, "TaxRate") : 0.0;
+  };
+  SetNum(*D, "TaxRate1", RateOf("DEFTAX1"));
+  SetNum(*D, "TaxRate2", RateOf("DEFTAX2"));
+  for (const char* Zero :
+       {"ItemTotal", "ForItemTotal", "TotalCost", "ForTotalCost", "DeliveryCost", "ForDeliveryCost", "SubCharge",
+        "ForSubCharge", "ForDiscAmt1", "DiscAmt1", "DiscRate2", "ForDiscAmt2", "DiscAmt2", "SalesComRate",
+        "SalesComAmt", "ForSalesComAmt", "TaxAmt1", "ForTaxAmt1", "TaxAmt2", "ForTaxAmt2", "ProductAmt",
+        "ForProductAmt", "ProductTax", "ProductCost", "ServiceAmt", "ForServiceAmt", "ServiceTax", "MaterialAmt",
+        "ForMaterialAmt", "MaterialCost", "ForMaterialCost", "MaterialTax", "WIPAmt", "ForWIPAmt", "WIPCost",
+        "ForWIPCost", "TaxableAmt", "ForTaxableAmt", "RoundAmt", "ForRoundAmt", "ChangeAmt", "ForPaid", "Paid",
+        "TotalQty", "Deposit", "ForDeposit"})
+    SetNum(*D, Zero, 0);
+}
+
+bool TdmPOS::DateAllowed(TDateTime Date) {
+  TVODTable& Company = FDm.taCompany;
+  if (!Company.Active()) Company.Open();
+  Company.First();
+  if (Company.IsEmpty()) return true;
+  const TField* Start = F(Company, "STARTDATE");
+  const TField* End = F(Company, "ENDDATE");
+  const double Day = std::floor(Date.Value);
+  const bool InYear = !Start->IsNull() && !End->IsNull() && Day >= std::floor(Start->AsDateTime().Value) &&
+                      Day <= std::floor(End->AsDateTime().Value);
+  const bool Showing = TillScreen != nullptr && TillScreen->Showing();
+  if (InYear) {
+    if (FDm.CheckActivePeriod(FDm.GetPeriod(Date))) return true;
+    FDm.Texts().MessageDlg(QStringLiteral("PeriodLocked"), mtWarning, {mbOK});
+    return false;
+  }
+  if (!Showing) return true;
+  FDm.Texts().MessageDlg(QStringLiteral("NotInPeriod"), mtWarning, {mbOK});
+  return false;
+}
+
+void TdmPOS::taCmBeforeInsert(TDataSet*) {
+  if (FRestoring) return;
+  if (!ImportingData && !InsertingItemLine && UpdateGl && !DateAllowed(WorkingDate)) Abort();
+  FItemNo = 1;
+  FItemNo2 = 1;
+}
+
+void TdmPOS::taCmAfterInsert(TDataSet*) {
+  for (TVODTable* T : {&taCMItem, &taCmPay})
+    if (T->Active() && !T->CachingUpdates()) T->BeginCachedUpdates();
+}
+
+void TdmPOS::taCmAfterEdit(TDataSet* D) { taCmAfterInsert(D); }
+
+void TdmPOS::taCmBeforeEdit(TDataSet* D) {
+  TempBillNo = Str(*D, "BillNo");
+  auto Next = [&](const char* Sql) {
+    TVODQuery Q;
+    Q.SetSessionName(FDm.dbKRV.SessionName());
+    Q.SetDatabaseName(FDm.dbKRV.DatabaseName());
+    Q.SetSQLText(QString::fromLatin1(Sql));
+    Q.Params().ParamByName(QStringLiteral("SQNo"))->SetAsString(Str(*D, "SqNo"));
+    Q.Open();
+    const TField* Max = Q.Fields().Count() > 0 ? Q.Fields()[0] : nullptr;
+    const int Result = Max == nullptr || Max->IsNull() ? 1 : static_cast<int>(Max->AsFloat()) + 1;
+    Q.Close();
+    return Result;
+  };
+  FItemNo = Next("Select Max(ItemNo) from CmItem where SQNo = :SQNo;");
+  FItemNo2 = Next("Select Max(ItemNo) from cmpaid where SQNo = :SQNo;");
+}
+
+void TdmPOS::taCmBeforePost(TDataSet* D) {
+  if (Str(*D, "AcPeriod").isEmpty()) SetStr(*D, "AcPeriod", FDm.GetPeriod(F(*D, "BillDate")->AsDateTime()));
+  if (Str(*D, "Status") != QLatin1String("O"))
+    SetStr(*D, "Status", Bool(*D, "Void") ? QStringLiteral("V") : QStringLiteral("P"));
+  for (const char* Name : {"ForDeposit", "ForDiscAmt1", "ForDiscAmt2", "ForTaxAmt1", "ForTaxAmt2", "ForTotalCost",
+                           "TotalCost", "ForSalesComAmt"})
+    if (F(*D, Name)->IsNull()) SetNum(*D, Name, 0);
+  const double Rate = Num(*D, "CurRate");
+  auto Local = [&](const char* Target, const char* Source) {
+    const double Foreign = Num(*D, Source);
+    SetNum(*D, Target, Foreign == 0 ? 0 : RoundMoney(Foreign * Rate));
+  };
+  // The tendered amount stays the tender rows' own local sum: each row
+  // keeps the local amount it was charged, and deriving it again from the
+  // rounded foreign sum could differ by a cent from what the rows post.
+  if (taCmPay.Active() && FTendersOfMemo) {
+    double P = 0;
+    taCmPay.DisableControls();
+    const TBookmark Here = taCmPay.GetBookmark();
+    for (taCmPay.First(); !taCmPay.Eof(); taCmPay.Next()) P += Num(taCmPay, "PaidAmt");
+    if (!Here.empty() && taCmPay.BookmarkValid(Here)) taCmPay.GotoBookmark(Here);
+    taCmPay.EnableControls();
+    SetNum(*D, "Deposit", RoundMoney(P));
+  } else {
+    Local("Deposit", "ForDeposit");
+  }
+  Local("DiscAmt1", "ForDiscAmt1");
+  Local("DiscAmt2", "ForDiscAmt2");
+  Local("TaxAmt1", "ForTaxAmt1");
+  Local("TaxAmt2", "ForTaxAmt2");
+  Local("TotalCost", "ForTotalCost");
+  Local("SalesComAmt", "ForSalesComAmt");
+  SetNum(*D, "ForPaid", Num(*D, "ForDeposit"));
+  SetNum(*D, "Paid", Num(*D, "Deposit"));
+  // The memo's card data is kept for printing: its number only masked.
+  const QString CardNo = Str(*D, "CardNo");
+  if (!CardNo.isEmpty() && MaskCardNumber(CardNo) != CardNo) SetStr(*D, "CardNo", MaskCardNumber(CardNo));
+  if (!InsertingItemLine && !ImportingData) {
+    SetStr(*D, "ModifiedBy", UserId);
+    F(*D, "ModifiedDate")->SetAsDateTime(Now());
+    if (D->State() == dsEdit) F(*D, "Revision")->SetAsInteger(static_cast<int>(Num(*D, "Revision")) + 1);
+  }
+}
+
+void TdmPOS::taCmBeforeCancel(TDataSet*) {}
+
+void TdmPOS::taCmAfterCancel(TDataSet*) {
+  for (TVODTable* T : {&taCMItem, &taCmPay})
+    if (T->CachingUpdates()) T->CancelCachedUpdates();
+  if (!ImportingData)
+    for (TVODTable* T : {&taCMItem, &taCmPay})
+      if (T->Active()) T->Refresh();
+  TempBillNo.clear();
+}
+
+void TdmPOS::taCmBeforeClose(TDataSet*) {
+  for (TVODTable* T : {&taCMItem, &taCmPay})
+    if (T->CachingUpdates()) T->CancelCachedUpdates();
+}
+
+void TdmPOS::taCmAfterOpen(TDataSet* D) {
+  F(*D, "BillDate")->OnChange = [this](TField* S) { taCmBillDateChange(S); };
+  F(*D, "CurRate")->OnChange = [this](TField* S) { taCmCurRateChange(S); };
+  F(*D, "DiscRate1")->OnChange = [this](TField* S) { taCmDiscRate1Change(S); };
+  F(*D, "ForDiscAmt1")->OnChange = [this](TField* S) { taCmForDiscAmt1Change(S); };
+  F(*D, "Remark1")->OnChange = [this](TField* S) { taCmRemark1Change(S); };
+  F(*D, "Salesman")->OnChange = [this](TField* S) { taCmSalesmanChange(S); };
+  if (!InsertingItemLine && !ImportingData) D->Last();
+}
+
+void TdmPOS::taCmBeforeDelete(TDataSet* D) {
+  FOwnDeleteTransaction = !FDm.dbKRV.InTransaction();
+  if (FOwnDeleteTransaction) FDm.dbKRV.StartTransaction();
+  try {
+    FDm.DeleteItems(&taCMItem);
+    FDm.DeleteItems(&taCmPay);
+    if (UpdateGl && Str(*D, "Status") == QLatin1String("P")) {
+      FDm.taAcUpdate.Refresh();
+      FDm.taAcBal.Refresh();
+      FDm.DeleteItems(&FDm.taJnl);
+    }
+    FDm.taStockSearch.Refresh();
+    FDm.DeleteItems(&FDm.taStockJnl);
+  } catch (...) {
+    if (FOwnDeleteTransaction) {
+      FOwnDeleteTransaction = false;
+      try {
+        FDm.dbKRV.Rollback();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TdmPOS::taCmAfterDelete(TDataSet*) {
+  if (!FOwnDeleteTransaction || !FDm.dbKRV.InTransaction()) return;
+  FOwnDeleteTransaction = false;
+  try {
+    FDm.dbKRV.Commit(true);
+  } catch (...) {
+    try {
+      FDm.dbKRV.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+namespace {
+
+// The data module's edit, post and delete error handlers ask questions
+// (retry a locked row?), which must not be asked while a transaction
+// holds: they stand aside for the scope, and the error is shown after the
+// rollback.
+class THandlersAside {
+ public:
+  explicit THandlersAside(std::vector<TDataSet*> DataSets) {
+    for (TDataSet* D : DataSets) {
+      FSaved.push_back({D, D->OnEditError, D->OnPostError, D->OnDeleteError});
+      D->OnEditError = D->OnPostError = D->OnDeleteError = nullptr;
+    }
+  }
+  ~THandlersAside() {
+    for (TSaved& H : FSaved) {
+      H.DataSet->OnEditError = H.Edit;
+      H.DataSet->OnPostError = H.Post;
+      H.DataSet->OnDeleteError = H.Delete;
+    }
+  }
+  THandlersAside(const THandlersAside&) = delete;
+  THandlersAside& operator=(const THandlersAside&) = delete;
+
+ private:
+  struct TSaved {
+    TDataSet* DataSet;
+    TDataSetErrorEvent Edit, Post, Delete;
+  };
+  std::vector<TSaved> FSaved;
+};
+
+}  // namespace
+
+bool TdmPOS::DeleteMemo() {
+  std::optional<THandlersAside> Aside(ErrorHandledDataSets());
+  try {
+    taCm.Delete();
+    return true;
+  } catch (const EAbort&) {
+  } catch (const Exception& E) {
+    // The delete of the header row itself failed after the rows went.
+    if (FOwnDeleteTransaction && FDm.dbKRV.InTransaction()) {
+      FOwnDeleteTransaction = false;
+      try {
+        FDm.dbKRV.Rollback();
+      } catch (...) {
+      }
+    }
+    Aside.reset();
+    for (TDataSet* T : std::initializer_list<TDataSet*>{&taCm, &taCMItem, &taCmPay, &FDm.taStockJnl, &FDm.taJnl})
+      if (T->Active()) T->Refresh();
+    MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
+  }
+  return false;
+}
+
+void TdmPOS::taCmBillDateChange(TField* Sender) {
+  if (ImportingData || !Editing(taCm) || Sender->IsNull()) return;
+  SetStr(taCm, "AcPeriod", FDm.GetPeriod(Sender->AsDateTime()));
+  if (!UpdateGl) return;
+  if (DateAllowed(Sender->AsDateTime())) return;
+  if (TillScreen != nullptr && TillScreen->Showing()) TillScreen->FocusControl(QStringLiteral("DBEditBillDate"));
+  Abort();
+}
+
+void TdmPOS::taCmCurRateChange(TField* Sender) {
+  if (ImportingData || !Editing(taCm) || Sender->IsNull()) return;
+  if (taCMItem.Active() && !taCMItem.IsEmpty() && TillScreen != nullptr) TillScreen->UpdateUnitPrice();
+}
+
+void TdmPOS::taCmRemark1Change(TField* Sender) {
+  if (ImportingData || InsertingItemLine || !Editing(taCm) || Sender->AsString().isEmpty()) return;
+  FDm.GetRemark(Sender);
+}
+
+void TdmPOS::taCmSalesmanChange(TField* Sender) {
+  if (ImportingData || !Editing(taCm)) return;
+  TVODTable& Staff = FDm.taStaff;
+  if (!Staff.Active()) Staff.Open();
+  const QString Code = Sender->AsString();
+  bool Current = !Staff.IsEmpty() && Str(Staff, "StaffCode") == Code;
+  if (!Current) Current = Staff.Locate(QStringLiteral("StaffCode"), Variant(Code.toStdU16String()), {});
+  if (Current) SetNum(taCm, "SalesComRate", Num(Staff, "COMRATE"));
+}
+
+// ---- The whole save
+
+
+std::vector<TDataSet*> TdmPOS::ErrorHandledDataSets() {
+  return {&taCm,         &taCMItem,     &taCmPay,           &FDm.taJnl,  &FDm.taStockJnl, &FDm.taAcBal,
+          &FDm.taAcUpdate, &FDm.taStock, &FDm.taStockSearch, &FDm.taUNo, &FDm.taSystemNo};
+}
+
+TdmPOS::TMemoSnapshot TdmPOS::TakeSnapshot() {
+  TMemoSnapshot S;
+  S.Inserting = taCm.State() == dsInsert;
+  S.FItemNo = FItemNo;
+  S.FItemNo2 = FItemNo2;
+  auto Row = [](const TDataSet& D) {
+    std::map<QString, Variant> Values;
+    for (int I = 0; I < D.Fields().Count(); ++I) {
+      const TField* Fd = D.Fields()[I];
+      if (Fd->FieldKind() == fkData) Values[Fd->FieldName()] = Fd->AsVariant();
+    }
+    return Values;
+  };
+  S.Header = Row(taCm);
+  auto Rows = [&](TVODTable& T) {
+    std::vector<std::map<QString, Variant>> All;
+    if (!T.Active()) return All;
+    if (Editing(T)) T.Post();
+    const TBookmark Here = T.GetBookmark();
+    T.DisableControls();
+    for (T.First(); !T.Eof(); T.Next()) All.push_back(Row(T));
+    if (!Here.empty() && T.BookmarkValid(Here)) T.GotoBookmark(Here);
+    T.EnableControls();
+    return All;
+  };
+  S.Lines = Rows(taCMItem);
+  S.Tenders = Rows(taCmPay);
+  return S;
+}
+
+void TdmPOS::RestoreSnapshot(const TMemoSnapshot& S) {
+  TVODValueScope<bool> Restoring(FRestoring, true);
+  TVODValueScope<bool> Bulk(ImportingData, true);
+  TVODValueScope<const std::map<QString, Variant>*> Header(FRestoreHeader, &S.Header);
+  auto Write = [](TDataSet& D, const std::map<QString, Variant>& Values) {
+    for (const auto& [Name, Value] : Values) D.FieldByName(Name)->SetAsVariant(Value);
+  };
+  const QString SqNo = S.Header.at(QStringLiteral("SqNo")).IsNullOrEmpty()
+                           ? QString()
+                           : QString::fromStdU16String(S.Header.at(QStringLiteral("SqNo")).AsString());
+  if (!Editing(taCm)) {
+    // The header row was written and rolled back: the dataset shows a row
+    // that is not there (an insert) or is as before (an edit).
+    taCm.Refresh();
+    if (S.Inserting) {
+      taCm.Insert();
+    } else {
+      if (!taCm.Locate(QStringLiteral("SqNo"), Variant(SqNo.toStdU16String()), {}))
+        throw Exception(u"The memo to put back is no longer there.");
+      taCm.Edit();
+    }
+  }
+  Write(taCm, S.Header);
+  FItemNo = S.FItemNo;
+  FItemNo2 = S.FItemNo2;
+  auto Rebuild = [&](TVODTable& T, const std::vector<std::map<QString, Variant>>& Rows) {
+    if (!T.Active()) return;
+    if (Editing(T)) T.Cancel();
+    if (!T.CachingUpdates()) T.BeginCachedUpdates();
+    std::vector<double> Kept;
+    for (const auto& Values : Rows) Kept.push_back(Values.at(QStringLiteral("ItemNo")).AsDouble());
+    // Rows the memo did not have before the save.
+    for (T.First(); !T.Eof();) {
+      if (std::find(Kept.begin(), Kept.end(), Num(T, "ItemNo")) == Kept.end())
+        T.Delete();
+      else
+        T.Next();
+    }
+    for (const auto& Values : Rows) {
+      if (T.Locate(QStringLiteral("ItemNo"), Values.at(QStringLiteral("ItemNo")), {}))
+        T.Edit();
+      else
+        T.Append();
+      Write(T, Values);
+      T.Post();
+    }
+  };
+  Rebuild(taCMItem, S.Lines);
+  Rebuild(taCmPay, S.Tenders);
+}
+
+bool TdmPOS::SaveMemo() {
+  if (!Editing(taCm)) return false;
+  const TMemoSnapshot Snap = TakeSnapshot();
+  QString Failure;
+  bool Refused = false;
+  {
+    // Nothing may ask a question while the transaction holds: the data
+    // module's error handlers stand aside, and the error is shown after
+    // the rollback.
+    THandlersAside Aside(ErrorHandledDataSets());
+    const bool Own = !FDm.dbKRV.InTransaction();
+    try {
+      try {
+        if (Own) FDm.dbKRV.StartTransaction();
+        NumberNewMemo();
+        taCm.Post();
+        if (Own) FDm.dbKRV.Commit(true);
+      } catch (...) {
+        // The rollback comes before the memo is put back, so the rows it
+        // is rebuilt against are the ones before the save.
+        if (Own && FDm.dbKRV.InTransaction()) {
+          try {
+            FDm.dbKRV.Rollback();
+          } catch (...) {
+          }
+        }
+        throw;
+      }
+    } catch (const EAbort&) {
+      Refused = true;
+    } catch (const Exception& E) {
+      Failure = QString::fromStdU16String(E.Message());
+    } catch (const std::exception& E) {
+      Failure = QString::fromUtf8(E.what());
+    }
+  }
+  if (Failure.isEmpty() && !Refused) return true;
+  RestoreSnapshot(Snap);
+  if (!Failure.isEmpty()) MessageDlgText(Failure, mtError, {mbOK});
+  return false;
+}
+
+// ---- Numbering a new memo at save
+
+void TdmPOS::NumberNewMemo() {
+  if (taCm.State() != dsInsert || !Str(taCm, "BillNo").isEmpty()) return;
+  TVODTable& SystemNo = FDm.taSystemNo;
+  if (SystemNo.Active())
+    SystemNo.Refresh();
+  else
+    SystemNo.Open();
+  SystemNo.First();
+  QString TempNo = SystemNo.IsEmpty() ? QString() : Str(SystemNo, "CMNO");
+  if (TempNo.isEmpty()) TempNo = QStringLiteral("CM000001");
+  SetStr(taCm, "BillNo", TempNo);
+  IncUpdateSystemNo();
+  CheckCMNo();
+}
+
+void TdmPOS::IncUpdateSystemNo() {
+  TVODTable& SystemNo = FDm.taSystemNo;
+  if (SystemNo.Active())
+    SystemNo.Refresh();
+  else
+    SystemNo.Open();
+  SystemNo.First();
+  if (SystemNo.IsEmpty()) {
+    SystemNo.Append();
+    SystemNo.Post();
+    SystemNo.First();
+  }
+  SystemNo.Edit();
+  try {
+    SetStr(SystemNo, "CMNO", StepDocumentNo(Str(taCm, "BillNo"), 20, u'+'));
+    SystemNo.Post();
+  } catch (...) {
+    if (SystemNo.State() == dsEdit) SystemNo.Cancel();
+    throw;
+  }
+}
+
+void TdmPOS::CheckCMNo() {
+  if (!FDm.taUNo.Active()) FDm.taUNo.Open();
+  const QString TempNo = FDm.CheckBillNo(Str(taCm, "BillNo"), Str(taCm, "SqNo"), QStringLiteral("CM"));
+  SetStr(taCm, "BillNo", TempNo);
+  TVODValueScope<bool> Bulk(InsertingItemLine, true);
+  for (TVODTable* T : {&taCMItem, &taCmPay}) {
+    if (!T->Active()) continue;
+    if (Editing(*T)) T->Post();
+    const TBookmark Here = T->GetBookmark();
+    T->DisableControls();
+    try {
+      for (T->First(); !T->Eof(); T->Next()) {
+        if (Str(*T, "BillNo") == TempNo) continue;
+        T->Edit();
+        SetStr(*T, "BillNo", TempNo);
+        T->Post();
+      }
+    } catch (...) {
+      T->EnableControls();
+      throw;
+    }
+    if (!Here.empty() && T->BookmarkValid(Here)) T->GotoBookmark(Here);
+    T->EnableControls();
+  }
+}
+
+// ---- Pole display and cash drawer
+
+PosDeviceSetup TdmPOS::DeviceSetup() {
+  PosDeviceSetup S;
+  if (!taCMSetup.Active()) taCMSetup.Open();
+  taCMSetup.First();
+  if (taCMSetup.IsEmpty()) return S;
+  S.POSDisplayMode = Str(taCMSetup, "POSDisplayMode");
+  S.POSDisplayPort = Str(taCMSetup, "POSDisplayPort");
+  S.ChinesePOSDisplay = Bool(taCMSetup, "ChinesePOSDisplay");
+  S.PoleShows = Str(taCMSetup, "PoleShows");
+  S.CashDrawerMode = Str(taCMSetup, "CashDrawerMode");
+  S.CashDrawerPort = Str(taCMSetup, "CashDrawerPort");
+  return S;
+}
+
+void TdmPOS::ShowDisplay(char Options) {
+  if (Devices == nullptr || InsertingItemLine || ImportingData || !EnableDisplay) return;
+  PoleMemo Memo;
+  PoleMemoLine Line;
+  if (taCm.Active() && !taCm.IsEmpty()) {
+    Memo.CurCode = Str(taCm, "CurCode");
+    const TCmCalcValues V = CalcValuesOf(taCm);
+    Memo.ForNetAmt = V.ForNetAmt;
+    Memo.ChangeAmt = Num(taCm, "ChangeAmt");
+    Memo.ForDeposit = Num(taCm, "ForDeposit");
+  }
+  if (taCMItem.Active() && !taCMItem.IsEmpty()) {
+    Line.Qty = Num(taCMItem, "Qty");
+    const TCmLineCalc C = CmLineCalc(Num(taCMItem, "ItemDisc"), Num(taCMItem, "ForUnitPrice"), Line.Qty);
+    Line.ForDiscUnitPrice = C.ForDiscUnitPrice.value_or(0);
+    Line.StockCode = Str(taCMItem, "StockCode");
+    Line.StockName = Str(taCMItem, "StockName");
+  }
+  Devices->EnableDisplay = EnableDisplay;
+  Devices->Chinese = Chinese;
+  Devices->ShowDisplay(Options, DeviceSetup(), Memo, Line);
+}
+
+void TdmPOS::OpenDrawer() {
+  if (Devices == nullptr || InsertingItemLine || ImportingData) return;
+  if (taCMSetup.Active()) taCMSetup.Refresh();
+  Devices->OpenDrawer(DeviceSetup());
 }

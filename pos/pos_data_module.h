@@ -1,20 +1,45 @@
 #pragma once
 
 // The point-of-sale data module: the till set-up (the first row of
-// cmconfig) and the till's public state. The application makes one at
+// cmconfig), the sales memo with its lines and tenders, the memo receipts'
+// tables, and the till's public state. The application makes one at
 // start-up, after the log-on window, and keeps it to the end; a back-office
 // window that needs the till's tables makes one of its own while it is
 // open (TdmPOS::TScopedInstance), and dmPOS names the application's again
 // when that window goes.
 
 #include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
+#include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
+#include "platform/lang/si_custom_lang.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/variant.h"
+#include "pos/memo_arithmetic.h"
 
 class Tdm;
 class TDataSet;
+class TField;
+class PosDevices;
+struct PosDeviceSetup;
+
+// What the memo rules ask of the till screen while it is open (the till
+// registers itself in TdmPOS::TillScreen and removes itself before it
+// goes).
+class TPosTillScreen {
+ public:
+  virtual ~TPosTillScreen() = default;
+  virtual bool Showing() const = 0;
+  // Moves the focus to a control by its name ("DBEditBillDate").
+  virtual void FocusControl(const QString& Name) = 0;
+  // Re-prices the lines and tenders at the memo's new rate.
+  virtual void UpdateUnitPrice() = 0;
+};
 
 class TdmPOS {
  public:
@@ -26,6 +51,13 @@ class TdmPOS {
 
   TVODTable taCMSetup;  // cmconfig on dbKRV, index StoreCode
   TDataSource dsCmSetup;
+  TVODTable taCm;        // cm, index BillNo
+  TVODTable taCMItem;    // cmitem, detail of dsCM on SqNo
+  TVODTable taCmSearch;  // cm, a second cursor
+  TVODQuery quCash;      // the memos' cash tenders, read only
+  TVODTable taCMP;       // cmp, index JnlNo
+  TVODTable taCmPay;     // cmpaid, detail of dsCMP as made; re-linked by the window
+  TDataSource dsCM, dsCmItem, dsCMP, dsCmPay;
 
   // State the windows share (the till screen and its dialogs set most of
   // it).
@@ -37,11 +69,105 @@ class TdmPOS {
   int RoundDec = 2;
   TDateTime WorkingDate{};
   int CurShift = 1;
+  int FItemNo = 1;
+  int OFItemNo = 0;
+  int FItemNo2 = 1;
+  QString TempBillNo;
+  QString TempCurCode;
+  double TempPayAmount = 0;
+  double TempForPayAmount = 0;
+  double TempDiscountAmount = 0;
+  bool NotUpdateDiscRate = false;
+  bool NotUpdateDiscAmt = false;
+  // The till screen while it is open.
+  TPosTillScreen* TillScreen = nullptr;
+  // The pole display and the cash drawer (the application's real devices,
+  // or a test's); none: neither is driven.
+  PosDevices* Devices = nullptr;
+
+  // ---- The memo tables as a window uses them
+  // Links the tender rows, the stock journal and, with ledger posting on,
+  // the general journal to the memo on SqNo, and opens everything the
+  // memo rules read and post through. The till, the tests and the kill
+  // test call it; UnlinkMemoTables undoes the links.
+  void OpenMemoTables();
+  void UnlinkMemoTables();
+
+  // ---- Whole operations
+  // Saves the memo being inserted or edited: numbers a new memo, posts it
+  // with its lines, tenders, stock rows and journal rows, and commits, all
+  // in one transaction (or in the caller's, which then commits). On any
+  // failure everything is rolled back, the memo is put back in the dataset
+  // as it was before the save (lines and tenders still pending), and the
+  // error is shown after the rollback (a refusal has shown its own
+  // message). True when the memo was saved.
+  bool SaveMemo();
+  // Deletes the current memo with its lines, tenders and postings, whole
+  // or not at all; an error is shown after the rollback. True when done.
+  bool DeleteMemo();
+  // The numbering of a new memo at save, inside the save's transaction:
+  // the next CMNO (or "CM000001"), the counter stepped past it, the number
+  // reserved in the register and stamped on lines and tenders. A number
+  // typed into a new memo is kept; an edited memo keeps its own.
+  void NumberNewMemo();
+  void IncUpdateSystemNo();
+  void CheckCMNo();
+
+  // ---- Totals (memo_totals.cpp)
+  void UpdateCmItemTotal();
+  void UpdateCmPaidTotal();
+  void UpdateCmPPaidTotal();
+  void UpdateCmDiscount();
+  void UpdateCmTax();
+
+  // ---- Posting (memo_posting.cpp)
+  void PostCmStockJnl();
+  void PostCmGl();
+
+  // ---- Pole display and cash drawer
+  void ShowDisplay(char Options);
+  void OpenDrawer();
 
   void taCMSetupAfterOpen(TDataSet* DataSet);
   void taCMSetupNewRecord(TDataSet* DataSet);
   void taCMSetupBeforePost(TDataSet* DataSet);
   void taCMSetupAfterPost(TDataSet* DataSet);
+
+  // Memo header events (pos_data_module.cpp; after post: memo_posting.cpp;
+  // calculated fields: memo_totals.cpp).
+  void taCmNewRecord(TDataSet* DataSet);
+  void taCmBeforeInsert(TDataSet* DataSet);
+  void taCmAfterInsert(TDataSet* DataSet);
+  void taCmBeforeEdit(TDataSet* DataSet);
+  void taCmAfterEdit(TDataSet* DataSet);
+  void taCmBeforePost(TDataSet* DataSet);
+  void taCmAfterPost(TDataSet* DataSet);
+  void taCmBeforeCancel(TDataSet* DataSet);
+  void taCmAfterCancel(TDataSet* DataSet);
+  void taCmBeforeDelete(TDataSet* DataSet);
+  void taCmAfterDelete(TDataSet* DataSet);
+  void taCmAfterOpen(TDataSet* DataSet);
+  void taCmBeforeClose(TDataSet* DataSet);
+  void taCmCalcFields(TDataSet* DataSet);
+  void taCmBillDateChange(TField* Sender);
+  void taCmCurRateChange(TField* Sender);
+  void taCmDiscRate1Change(TField* Sender);
+  void taCmForDiscAmt1Change(TField* Sender);
+  void taCmRemark1Change(TField* Sender);
+  void taCmSalesmanChange(TField* Sender);
+
+  // Line and tender events (memo_lines.cpp).
+  void taCMItemNewRecord(TDataSet* DataSet);
+  void taCMItemStockCodeChange(TField* Sender);
+  void taCMItemQtyChange(TField* Sender);
+  void taCMItemCalcFields(TDataSet* DataSet);
+  void taCMItemBeforePost(TDataSet* DataSet);
+  void taCMItemAfterPost(TDataSet* DataSet);
+  void taCMItemAfterDelete(TDataSet* DataSet);
+  void taCmPayNewRecord(TDataSet* DataSet);
+  void taCmPayBeforePost(TDataSet* DataSet);
+  void taCmPayAfterPost(TDataSet* DataSet);
+  void taCmPayAfterDelete(TDataSet* DataSet);
 
   // The account fields of the till set-up, in the order they are checked.
   static const char* const kAccountFields[5];
@@ -62,8 +188,48 @@ class TdmPOS {
   };
 
  private:
+  // A memo as it stood before its save began: enough to put it back in
+  // the dataset after a rollback.
+  struct TMemoSnapshot {
+    bool Inserting = false;
+    std::map<QString, Variant> Header;
+    std::vector<std::map<QString, Variant>> Lines;
+    std::vector<std::map<QString, Variant>> Tenders;
+    int FItemNo = 1, FItemNo2 = 1;
+  };
+  TMemoSnapshot TakeSnapshot();
+  // The tables a save or a deletion writes through.
+  std::vector<TDataSet*> ErrorHandledDataSets();
+  void RestoreSnapshot(const TMemoSnapshot& Snap);
+  void SetupMemoTables();
+  bool Editing(const TDataSet& D) const;
+  // The refusals of a memo date: "PeriodLocked" in a closed period of the
+  // year, "NotInPeriod" outside the year while the till shows; false
+  // after the message.
+  bool DateAllowed(TDateTime Date);
+  double StockCostOf(TDataSet& Stock) const;
+  // Locates the stock item of Code unless taStock is on it already.
+  bool StockCurrent(const QString& Code, bool Always = false);
+  // The header's calculated amounts from its stored fields.
+  TCmCalcValues CalcValuesOf(TDataSet& Cm);
+  PosDeviceSetup DeviceSetup();
+  void ReadSetup();
+
+  // The module's messages, over the shared ones, in the windows' language.
+  const TsiCustomLang& Texts();
+
   Tdm& FDm;
   TdmPOS* FPreviousInstance;
+  std::unique_ptr<TsiCustomLang> FTexts;
+  // The memo's own transaction while its deletion runs.
+  bool FOwnDeleteTransaction = false;
+  // Putting a memo back after a failed save: the new-record and
+  // before-insert rules stand still.
+  bool FRestoring = false;
+  const std::map<QString, Variant>* FRestoreHeader = nullptr;
+  // The tender rows follow the memo (OpenMemoTables); while they cache
+  // their updates the table itself shows no master link.
+  bool FTendersOfMemo = false;
 };
 
 // The decimals of the memo rounding of a RoundUp setting: "0" 0, "1" 1,

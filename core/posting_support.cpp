@@ -1,0 +1,50 @@
+#include "core/posting_support.h"
+
+#include "core/pstatus.h"
+#include "platform/data/dataset.h"
+#include "platform/data/fields.h"
+
+void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill) {
+  const bool Found = Jnl.Locate(QStringLiteral("ItemNo"), Variant(static_cast<double>(Role.ItemNo)), {});
+  if (!Role.Keep) {
+    if (Found) Jnl.Delete();
+    return;
+  }
+  if (Found) {
+    Jnl.Edit();
+  } else {
+    Jnl.Append();
+    Jnl.FieldByName(QStringLiteral("ItemNo"))->SetAsFloat(Role.ItemNo);
+  }
+  try {
+    if (Fill) Fill(Jnl);
+    Jnl.FieldByName(QStringLiteral("AcCode"))->SetAsString(Role.AcCode);
+    Jnl.FieldByName(QStringLiteral("Dr"))->SetAsFloat(Role.Dr);
+    Jnl.FieldByName(QStringLiteral("Cr"))->SetAsFloat(Role.Cr);
+    Jnl.Post();
+  } catch (...) {
+    if (Jnl.State() == dsEdit || Jnl.State() == dsInsert) Jnl.Cancel();
+    throw;
+  }
+}
+
+std::array<double, 4> TaxShares(const std::array<double, 4>& Amounts, double Tax, double ItemTotal) {
+  std::array<double, 4> Shares{};
+  if (ItemTotal == 0) return Shares;
+  for (int K = 0; K < 4; ++K) Shares[K] = RoundMoney(Amounts[K] * Tax / ItemTotal);
+  int Last = -1;
+  for (int K = 0; K < 4; ++K)
+    if (Shares[K] != 0) Last = K;
+  if (Last < 0) {
+    // Every share rounded away: the tax still has to come out of some
+    // sales line, or the memo's rows would not balance.
+    if (Tax == 0) return Shares;
+    for (int K = 0; K < 4; ++K)
+      if (Amounts[K] != 0) Last = K;
+    if (Last < 0) return Shares;
+  }
+  double Others = 0;
+  for (int K = 0; K < Last; ++K) Others += Shares[K];
+  Shares[Last] = RoundMoney(Tax - Others);
+  return Shares;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the postings of documents share: the journal role, written to a
+// fixed line number of the document's journal rows, and the split of a
+// document's taxes over its kinds of item.
+//
+// A posting works out its roles as plain values first (which line, which
+// account, which side, or that the line must go), so the arithmetic is
+// tested without the engine; WriteJournalRole then makes the journal say
+// it.
+
+#include <QString>
+#include <array>
+#include <functional>
+
+class TDataSet;
+
+// One account role of a document's journal rows. Keep false: the role's
+// condition failed and its row goes when it exists.
+struct TJournalRole {
+  int ItemNo = 0;
+  bool Keep = false;
+  QString AcCode;
+  double Dr = 0;
+  double Cr = 0;
+};
+
+// Writes a role through Jnl, which shows only the owner's rows (linked to
+// the owner's header on SqNo): the row of the role's line number is edited
+// when there is one, else inserted; a role that is not kept deletes it.
+// Fill writes the owner's own fields (number, date, period, source ...) on
+// a row about to be posted; the role's line number, account and amounts
+// are written here. Engine failures pass unchanged.
+void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill);
+
+// The kinds of item a document's amounts are split by, in the order the
+// tax remainder walks them.
+enum TItemKindIndex { ikProduct = 0, ikService = 1, ikMaterial = 2, ikWip = 3 };
+
+// The part of the taxes Tax carried by each kind's amount when prices
+// include the tax: amount x Tax / ItemTotal, each rounded to cents, all 0
+// when ItemTotal is 0. The last kind with a non-zero share takes the
+// remainder so that the shares add up to Tax. When Tax is not 0 but every
+// share rounds to 0, the last kind with a non-zero amount takes all of it,
+// so the journal still balances.
+std::array<double, 4> TaxShares(const std::array<double, 4>& Amounts, double Tax, double ItemTotal);

@@ -23,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
@@ -30,6 +31,7 @@
 
 class Tdm;
 class TDataSet;
+struct TJournalRole;
 class TField;
 class TLastPriceDialog;
 struct TTaxRules;
@@ -396,6 +398,55 @@ class TdmVNT {
   // true when the number was changed (the caller retries the save only
   // then); "ReplaceNo" answered No empties the number and aborts.
   bool CheckInvoiceNo();
+
+  // ---- Posting of saved documents ------------------------------------
+  // (purchase_posting.cpp, adjustment_posting.cpp, sales_posting.cpp,
+  // trade_posting.cpp)
+  // Called by a header's after-post handler inside its transaction, with
+  // Tdm's taJnl and taStockJnl linked on SqNo to the header: journal, then
+  // stock, then open bill. They show nothing; an engine failure raises and
+  // the caller rolls the whole posting back.
+  void PostViJnl();
+  void PostVrJnl();
+  void PostViStockJnl();
+  void PostVrStockJnl();
+  void PostViInvUnpay();
+  void PostVrInvUnpay();
+  void PostSaJnl();
+  void PostSaStockJnl();
+  void PostSiJnl();
+  void PostSrJnl();
+  void PostSiStockJnl();
+  void PostSrStockJnl();
+  void PostSiInvUnpay();
+  void PostSrInvUnpay();
+  // The templates they share. WriteDocumentRoles writes the roles with the
+  // header's own fields (VType for every line, PartyVType, when given, for
+  // line 1); PostStockRows drops the rows of lines gone or without an item,
+  // then writes each stock line's row (SItemNo 0), Fill adding the kind's
+  // own fields; PostOpenBill writes the bill, amounts times Sign.
+  void PostPurchaseJnl(TTradeKind K);
+  void PostPurchaseStockJnl(TTradeKind K);
+  void PostSalesJnl(TTradeKind K);
+  void PostSalesStockJnl(TTradeKind K);
+  void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
+                          const QString& VType, const QString& PartyVType);
+  void PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill);
+  // The open bill's choices by kind: amounts times Sign, the row's Signal,
+  // its VType and Source, the header field of its salesman, and whether
+  // the commission goes with it.
+  struct TOpenBillKind {
+    int Sign;
+    int Signal;
+    const char* VType;
+    const char* StaffField;
+    bool Commission;
+  };
+  void PostOpenBill(TTradeKind K, const TOpenBillKind& Kind);
+  // The party's own account (client field Field) and the deposit's payment
+  // method account; empty when there is none.
+  QString PartyAccount(TTradeKind K, const char* Field);
+  QString MethodAccount(TTradeKind K);
 
   // Closes every table of the module; a failure is raised after all were
   // tried.

@@ -405,6 +405,30 @@ TEST_F(PostingDocuments, PurchaseReturnBooksTheOtherWayAndTakesStockOut) {
   ExpectBooksSound();
 }
 
+// Prices that include the tax, the vendor's own payable, a payment method
+// with its account, and a bulk import that writes no last price.
+TEST_F(PostingDocuments, TaxIncludedInvoiceOnItsOwnAccountsDuringAnImport) {
+  CompanyTaxType = "C";
+  ImportingData = true;
+  const QString Own = Account("OtherCost");
+  const QString ByMethod = Account("FreightCost");
+  Exec(QStringLiteral("UPDATE Client SET APCode = '%1' WHERE MCode = 'V1'").arg(Own));
+  Exec(QStringLiteral("INSERT INTO Methods (MCode, ACCode) VALUES ('BANK', '%1')").arg(ByMethod));
+  EditDocument(tkVi,
+               "MCode='V1';BillDate=DATE '2018-01-15';AcPeriod='201801';CurCode='HKD';CurRate=1;Status='P';"
+               "Methods='BANK';ItemTotal=113;ForItemTotal=113;ProductAmt=113;TaxRate1=13;TaxAmt1=13;ForTaxAmt1=13;"
+               "Deposit=20;ForDeposit=20",
+               {"StockCode='P1';Qty=1;UnitPrice=113;ForUnitPrice=113;Taxable=TRUE;NetItemAmt=113"}, false);
+  Link(tkVi);
+  PostVi();
+  EXPECT_EQ(JournalRows(), (QStringList{"1:" + Own + ":0.00:93.00", "3:" + ByMethod + ":0.00:20.00",
+                                        "4:" + Account("Inventory1") + ":100.00:0.00",
+                                        "9:" + Account("PurchaseTax") + ":13.00:0.00"}));
+  EXPECT_EQ(Value("SELECT CostPrice FROM StockJnl"), "100");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM lastprice"), "0");
+  ExpectBooksSound();
+}
+
 // A fault inside the posting, after the journal rows were written, leaves
 // nothing of it: no journal row, no balance moved, no stock row.
 TEST_F(PostingDocuments, AFailureInsideThePostingRollsAllBack) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The books check of everything that posts trade documents, a company with
-// books, parties and stock items to post them in, and stand-ins for the
-// posting routines until they are built.
+// books, parties and stock items to post them in, and a way to make one of
+// the real postings fail.
 //
 //   class MyTest : public trade_books_test::TradeBooks {};
 //   TEST_F(MyTest, Saves) { ...; ExpectBooksAgree(); }
@@ -31,6 +31,7 @@
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
 #include "core/stock_party_check.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/scripted_responder.h"
 #include "trade/trade_data_module.h"
@@ -89,123 +90,28 @@ inline QStringList BooksProblems(Tdm& Dm) {
   return Faults;
 }
 
-// Stand-ins for the posting routines until they are built: a document
-// posts a balanced pair of journal rows for its balance (stock account
-// against the party's account), one stock movement per stocked line (with
-// its order link) and one open bill, each replacing what an earlier save
-// of the same document posted. A test may make any of them fail.
-struct StandInPostings {
-  Tdm& Dm;
+// The real postings, any of which a test may make fail: the routine named
+// by FailIn ("PostJnl", "PostStockJnl", "PostInvUnpay") runs and then
+// throws, so what it wrote must be rolled back with the rest.
+struct PostingFaults {
   TdmVNT& Vnt;
-  QString StockAccount, PartyAccount;
-  // Throws when set to the routine's name ("PostJnl", "PostStockJnl",
-  // "PostInvUnpay").
   QString FailIn;
   int Calls = 0;
 
-  StandInPostings(Tdm& D, TdmVNT& V) : Dm(D), Vnt(V) {
-    // Two detail accounts: accounts nothing else rolls up into.
-    EachRow(Dm,
-            QStringLiteral("SELECT AcCode FROM AcChart WHERE AcCode NOT IN (SELECT ULCode FROM AcChart WHERE ULCode "
-                           "IS NOT NULL) ORDER BY AcCode"),
-            [&](TDataSet& R) {
-              if (StockAccount.isEmpty())
-                StockAccount = Str(R, "AcCode");
-              else if (PartyAccount.isEmpty())
-                PartyAccount = Str(R, "AcCode");
-            });
-    Vnt.Routines.PostJnl = [this](TTradeKind K) { PostJnl(K); };
-    Vnt.Routines.PostStockJnl = [this](TTradeKind K) { PostStockJnl(K); };
-    Vnt.Routines.PostInvUnpay = [this](TTradeKind K) { PostInvUnpay(K); };
+  explicit PostingFaults(TdmVNT& V) : Vnt(V) {
+    Vnt.Routines.PostJnl = [this](TTradeKind K) { Run("PostJnl", [&] { Vnt.PostJnl(K); }); };
+    Vnt.Routines.PostStockJnl = [this](TTradeKind K) { Run("PostStockJnl", [&] { Vnt.PostStockJnl(K); }); };
+    Vnt.Routines.PostInvUnpay = [this](TTradeKind K) { Run("PostInvUnpay", [&] { Vnt.PostInvUnpay(K); }); };
   }
-  ~StandInPostings() { Vnt.Routines = {}; }
+  ~PostingFaults() { Vnt.Routines = Vnt.RealRoutines(); }
+  PostingFaults(const PostingFaults&) = delete;
+  PostingFaults& operator=(const PostingFaults&) = delete;
 
-  static void DeleteRowsOf(TVODTable& T, const QString& SqNo) {
-    if (!T.Active()) T.Open();
-    while (T.Locate(QStringLiteral("SqNo"), Variant(SqNo.toStdU16String()), {})) T.Delete();
-  }
-  void Check(const char* Name) {
+  template <typename Routine>
+  void Run(const char* Name, const Routine& Post) {
     ++Calls;
+    Post();
     if (FailIn == QLatin1String(Name)) throw Exception(u"posting failed in " + QString::fromLatin1(Name).toStdU16String());
-  }
-  static double Sign(TTradeKind K) { return K == tkSr || K == tkVr ? -1 : 1; }
-
-  void PostJnl(TTradeKind K) {
-    TVODTable& H = Vnt.Header(K);
-    const QString SqNo = H.FieldByName(QStringLiteral("SqNo"))->AsString();
-    DeleteRowsOf(Dm.taJnl, SqNo);
-    Check("PostJnl");
-    const double Amount = K == tkSa ? H.FieldByName(QStringLiteral("ItemTotal"))->AsFloat()
-                                    : H.FieldByName(QStringLiteral("Balance"))->AsFloat();
-    if (Amount == 0) return;
-    int Item = 1;
-    for (const QString& Code : {StockAccount, PartyAccount}) {
-      Dm.taJnl.Append();
-      Dm.taJnl.FieldByName(QStringLiteral("SqNo"))->SetAsString(SqNo);
-      Dm.taJnl.FieldByName(QStringLiteral("ItemNo"))->SetAsFloat(Item);
-      Dm.taJnl.FieldByName(QStringLiteral("BillNo"))->SetAsString(H.FieldByName(QStringLiteral("BillNo"))->AsString());
-      Dm.taJnl.FieldByName(QStringLiteral("AcCode"))->SetAsString(Code);
-      Dm.taJnl.FieldByName(QStringLiteral("ACPeriod"))->SetAsString(H.FieldByName(QStringLiteral("AcPeriod"))->AsString());
-      Dm.taJnl.FieldByName(QStringLiteral("JnlDate"))->SetAsDateTime(H.FieldByName(QStringLiteral("BillDate"))->AsDateTime());
-      const bool Debit = (Item == 1) == (Sign(K) > 0);
-      Dm.taJnl.FieldByName(QStringLiteral("Dr"))->SetAsFloat(Debit ? Amount : 0);
-      Dm.taJnl.FieldByName(QStringLiteral("Cr"))->SetAsFloat(Debit ? 0 : Amount);
-      Dm.taJnl.Post();
-      ++Item;
-    }
-  }
-
-  void PostStockJnl(TTradeKind K) {
-    TVODTable& H = Vnt.Header(K);
-    TVODTable& L = Vnt.Lines(K);
-    const QString SqNo = H.FieldByName(QStringLiteral("SqNo"))->AsString();
-    if (!Dm.taStockSearch.Active()) Dm.taStockSearch.Open();
-    DeleteRowsOf(Dm.taStockJnl, SqNo);
-    Check("PostStockJnl");
-    static const char* Reasons[] = {"", "", "", "SI", "SR", "", "VI", "VR", "SA"};
-    const double Signal = K == tkSi || K == tkVr ? -1 : 1;
-    const bool Purchase = K == tkVi || K == tkVr;
-    for (L.First(); !L.Eof(); L.Next()) {
-      const QString Code = L.FieldByName(QStringLiteral("StockCode"))->AsString();
-      if (Code.isEmpty()) continue;
-      Dm.taStockJnl.Append();
-      Dm.taStockJnl.FieldByName(QStringLiteral("SqNo"))->SetAsString(SqNo);
-      Dm.taStockJnl.FieldByName(QStringLiteral("ItemNo"))->SetAsFloat(L.FieldByName(QStringLiteral("ItemNo"))->AsFloat());
-      Dm.taStockJnl.FieldByName(QStringLiteral("BillNo"))->SetAsString(H.FieldByName(QStringLiteral("BillNo"))->AsString());
-      Dm.taStockJnl.FieldByName(QStringLiteral("StockCode"))->SetAsString(Code);
-      Dm.taStockJnl.FieldByName(QStringLiteral("Qty"))->SetAsFloat(L.FieldByName(QStringLiteral("Qty"))->AsFloat());
-      Dm.taStockJnl.FieldByName(QStringLiteral("Signal"))->SetAsFloat(Signal);
-      Dm.taStockJnl.FieldByName(QStringLiteral("Reason"))->SetAsString(QString::fromLatin1(Reasons[K]));
-      if (K != tkSa) {
-        Dm.taStockJnl.FieldByName(QStringLiteral("OrderNo"))
-            ->SetAsString(L.FieldByName(Purchase ? QStringLiteral("PONo") : QStringLiteral("SONo"))->AsString());
-        Dm.taStockJnl.FieldByName(QStringLiteral("OItemNo"))
-            ->SetAsFloat(L.FieldByName(Purchase ? QStringLiteral("PoItemNo") : QStringLiteral("SoItemNo"))->AsFloat());
-      }
-      Dm.taStockJnl.Post();
-    }
-  }
-
-  void PostInvUnpay(TTradeKind K) {
-    TVODTable& H = Vnt.Header(K);
-    TVODTable& Bills = Dm.taUnpayInv;
-    if (!Bills.Active()) Bills.Open();
-    const QString BillNo = H.FieldByName(QStringLiteral("BillNo"))->AsString();
-    // An edited document's bill may carry its old number.
-    for (const QString& No : {Vnt.TempBillNo, BillNo})
-      if (!No.isEmpty() && Bills.FindKey({Variant(No.toStdU16String())})) Bills.Delete();
-    Check("PostInvUnpay");
-    Bills.Append();
-    Bills.FieldByName(QStringLiteral("BillNo"))->SetAsString(BillNo);
-    Bills.FieldByName(QStringLiteral("SqNo"))->SetAsString(H.FieldByName(QStringLiteral("SqNo"))->AsString());
-    Bills.FieldByName(QStringLiteral("MCode"))->SetAsString(H.FieldByName(QStringLiteral("MCode"))->AsString());
-    Bills.FieldByName(QStringLiteral("BillDate"))->SetAsDateTime(H.FieldByName(QStringLiteral("BillDate"))->AsDateTime());
-    Bills.FieldByName(QStringLiteral("ItemTotal"))->SetAsFloat(H.FieldByName(QStringLiteral("Balance"))->AsFloat());
-    Bills.FieldByName(QStringLiteral("ForItemTotal"))->SetAsFloat(H.FieldByName(QStringLiteral("ForBalance"))->AsFloat());
-    Bills.FieldByName(QStringLiteral("Paid"))->SetAsFloat(0);
-    Bills.FieldByName(QStringLiteral("ForPaid"))->SetAsFloat(0);
-    Bills.FieldByName(QStringLiteral("Signal"))->SetAsInteger(static_cast<int>(Sign(K)));
-    Bills.Post();
   }
 };
 
@@ -228,7 +134,7 @@ class TradeBooks : public ledger_test::LedgerCompany {
          "('B', 'Bolt', 'P', '4890001', 'BOX', 0, 0, 0, 0, 0, FALSE, FALSE), "
          "('SV', 'Fitting', 'S', NULL, 'HR', 0, 0, 0, 0, 0, FALSE, FALSE)");
     Vnt = std::make_unique<TdmVNT>(*Dm);
-    Postings = std::make_unique<StandInPostings>(*Dm, *Vnt);
+    Postings = std::make_unique<PostingFaults>(*Vnt);
     Dm->OpenBillNoTable();
     Vnt->OpenItemTable();
     Responder.Clear();
@@ -283,7 +189,7 @@ class TradeBooks : public ledger_test::LedgerCompany {
 
   TScriptedResponder Responder;
   std::unique_ptr<TdmVNT> Vnt;
-  std::unique_ptr<StandInPostings> Postings;
+  std::unique_ptr<PostingFaults> Postings;
 };
 
 }  // namespace trade_books_test

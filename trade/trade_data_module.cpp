@@ -22,6 +22,7 @@ static QString TradeTextTable() {
 }
 
 TdmVNT::TdmVNT(Tdm& Main) : FMain(Main), FTexts(TTextTable::Load(TradeTextTable())) {
+  Routines = RealRoutines();
   try {
     for (const TTradeKindInfo& K : TradeKinds()) SetupKind(K.Kind);
     SetupOthers();

@@ -34,6 +34,7 @@
 
 class Tdm;
 class TDataSet;
+struct TJournalRole;
 class TField;
 class TLastPriceDialog;
 struct TTaxRules;
@@ -389,7 +390,8 @@ class TdmVNT {
 
   // Keeps the current line of a return as it is before its first change
   // in "subitems" (the line's before-edit; lines naming no order are not
-  // kept, nor while InsertingItemLine or ImportingData is set).
+  // kept, nor while InsertingItemLine is set, nor while ImportingData is
+  // unless UpdatingUnitPrices is too).
   void KeepLineBeforeEdit(TTradeKind K);
 
   // The sales kinds' operations, which have no window here (the purchase
@@ -401,12 +403,10 @@ class TdmVNT {
   // then); "ReplaceNo" answered No empties the number and aborts.
   bool CheckInvoiceNo();
 
-  // ---- Routines of the totals, the price look-ups and the posting -------
-  // Declarations only: the bodies are built with the document totals and
-  // with the posting of trade documents. Until then each runs the matching
-  // entry of Routines when one is set and does nothing otherwise, so the
-  // life cycle around them (one transaction, rollback, deletion) works and
-  // tests can stand in for them.
+  // ---- The routines the life cycle and the line rules call ------------
+  // Each entry starts as the real routine of the module (the totals, the
+  // price look-up, the last prices, the kind's postings); a test may put
+  // another in its place to count or to fail one step of a save.
   struct TTradeRoutines {
     std::function<void(TTradeKind)> PostJnl;          // journal rows of a posted document
     std::function<void(TTradeKind)> PostStockJnl;     // its stock movements
@@ -416,21 +416,14 @@ class TdmVNT {
     std::function<void(TTradeKind)> UpdateLastPrice;  // price look-up of the current line
   };
   TTradeRoutines Routines;
-  void PostViJnl() { Run(Routines.PostJnl, tkVi); }
-  void PostViStockJnl() { Run(Routines.PostStockJnl, tkVi); }
-  void PostViInvUnpay() { Run(Routines.PostInvUnpay, tkVi); }
-  void PostVrJnl() { Run(Routines.PostJnl, tkVr); }
-  void PostVrStockJnl() { Run(Routines.PostStockJnl, tkVr); }
-  void PostVrInvUnpay() { Run(Routines.PostInvUnpay, tkVr); }
-  void PostSiJnl() { Run(Routines.PostJnl, tkSi); }
-  void PostSiStockJnl() { Run(Routines.PostStockJnl, tkSi); }
-  void PostSiInvUnpay() { Run(Routines.PostInvUnpay, tkSi); }
-  void PostSrJnl() { Run(Routines.PostJnl, tkSr); }
-  void PostSrStockJnl() { Run(Routines.PostStockJnl, tkSr); }
-  void PostSrInvUnpay() { Run(Routines.PostInvUnpay, tkSr); }
-  void PostSaJnl() { Run(Routines.PostJnl, tkSa); }
-  void PostSaStockJnl() { Run(Routines.PostStockJnl, tkSa); }
-  // end of the declarations only
+  // The entries as the module sets them.
+  TTradeRoutines RealRoutines();
+  // The kind's postings: journal, stock journal, open bill (nothing for a
+  // kind that has none of them).
+  void PostJnl(TTradeKind K);
+  void PostStockJnl(TTradeKind K);
+  void PostInvUnpay(TTradeKind K);
+
 
   // ---- Header life cycle (trade_life_cycle.cpp) --------------------------
   // The events of every kind's header: a new record takes its sequence
@@ -472,6 +465,55 @@ class TdmVNT {
   void LineAfterPost(TTradeKind K);
   void OrderLineBeforeDelete(TTradeKind K, TDataSet* D);
 
+  // ---- Posting of saved documents ------------------------------------
+  // (purchase_posting.cpp, adjustment_posting.cpp, sales_posting.cpp,
+  // trade_posting.cpp)
+  // Called by a header's after-post handler inside its transaction, with
+  // Tdm's taJnl and taStockJnl linked on SqNo to the header: journal, then
+  // stock, then open bill. They show nothing; an engine failure raises and
+  // the caller rolls the whole posting back.
+  void PostViJnl();
+  void PostVrJnl();
+  void PostViStockJnl();
+  void PostVrStockJnl();
+  void PostViInvUnpay();
+  void PostVrInvUnpay();
+  void PostSaJnl();
+  void PostSaStockJnl();
+  void PostSiJnl();
+  void PostSrJnl();
+  void PostSiStockJnl();
+  void PostSrStockJnl();
+  void PostSiInvUnpay();
+  void PostSrInvUnpay();
+  // The templates they share. WriteDocumentRoles writes the roles with the
+  // header's own fields (VType for every line, PartyVType, when given, for
+  // line 1); PostStockRows drops the rows of lines gone or without an item,
+  // then writes each stock line's row (SItemNo 0), Fill adding the kind's
+  // own fields; PostOpenBill writes the bill, amounts times Sign.
+  void PostPurchaseJnl(TTradeKind K);
+  void PostPurchaseStockJnl(TTradeKind K);
+  void PostSalesJnl(TTradeKind K);
+  void PostSalesStockJnl(TTradeKind K);
+  void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
+                          const QString& VType, const QString& PartyVType);
+  void PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill);
+  // The open bill's choices by kind: amounts times Sign, the row's Signal,
+  // its VType and Source, the header field of its salesman, and whether
+  // the commission goes with it.
+  struct TOpenBillKind {
+    int Sign;
+    int Signal;
+    const char* VType;
+    const char* StaffField;
+    bool Commission;
+  };
+  void PostOpenBill(TTradeKind K, const TOpenBillKind& Kind);
+  // The party's own account (client field Field) and the deposit's payment
+  // method account; empty when there is none.
+  QString PartyAccount(TTradeKind K, const char* Field);
+  QString MethodAccount(TTradeKind K);
+
   // Closes every table of the module; a failure is raised after all were
   // tried.
   void CloseAll();
@@ -488,8 +530,9 @@ class TdmVNT {
   bool FindStockItem(const QString& Code, bool ByBarCode);
   // The stock item's cost by the costing method StockCost.
   double CostByMethod();
-  // A copy of a return line in "subitems", unless it has one already.
-  void CopyReturnLine(TTradeKind K, TDataSet* D, const QString& Opt);
+  // A copy of the return's current line in "subitems", unless it has one
+  // already; Opt "-" marks a copy taken as the line was posted.
+  void KeepReturnLine(TTradeKind K, const QString& Opt);
   // Refuses a return line that takes back more than its order line shipped.
   void CheckReturnedQty(TTradeKind K, TDataSet* D);
   [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);

@@ -17,7 +17,9 @@
 // or the cancel; the purchase order holds no transaction over its edit.
 
 #include <QDateTime>
+#include <initializer_list>
 #include <set>
+#include <vector>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -66,6 +68,44 @@ constexpr const char* kZeroes[] = {
     "WIPTax",       "RemPur",        "ForRemPur",     "RemTax",         "TOTALCOST",    "FORTOTALCOST",
     "SALESCOMRATE", "SALESCOMAMT",   "FORSALESCOMAMT", "ProductCost",   "MaterialCost", "WIPCost",
     "REMSALES",     "FORREMSALES",   "TotalQty",      "TotalPkg",
+};
+
+// The journal and the stock journal show the saved document's rows for
+// its postings, as an entry window links them; a link the caller set up
+// is used as it stands, one made here is taken down again.
+class TJournalsLinked {
+ public:
+  TJournalsLinked(std::initializer_list<TVODTable*> Tables, TDataSource& Header) {
+    for (TVODTable* T : Tables) {
+      if (T->MasterSource() == &Header && T->Active()) continue;
+      FSaved.push_back({T, T->MasterSource(), T->MasterFields(), T->Active()});
+      T->SetMasterFields(QStringLiteral("SqNo"));
+      T->SetMasterSource(&Header);
+      if (!T->Active()) T->Open();
+    }
+  }
+  ~TJournalsLinked() {
+    for (const TSaved& S : FSaved) {
+      try {
+        if (!S.Active) S.Table->Close();
+        S.Table->SetMasterSource(S.Source);
+        S.Table->SetMasterFields(S.Fields);
+      } catch (...) {
+        // The save's own outcome is what the caller hears of.
+      }
+    }
+  }
+  TJournalsLinked(const TJournalsLinked&) = delete;
+  TJournalsLinked& operator=(const TJournalsLinked&) = delete;
+
+ private:
+  struct TSaved {
+    TVODTable* Table;
+    TDataSource* Source;
+    QString Fields;
+    bool Active;
+  };
+  std::vector<TSaved> FSaved;
 };
 
 // The line table's events and field events, off for a scope: lines put
@@ -384,9 +424,12 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
       case tkSr:
       case tkVi:
       case tkVr: {
-        Run(Routines.PostJnl, K);
-        Run(Routines.PostStockJnl, K);
-        Run(Routines.PostInvUnpay, K);
+        {
+          TJournalsLinked Linked({&FMain.taJnl, &FMain.taStockJnl}, FKinds[K].HeaderSource);
+          Run(Routines.PostJnl, K);
+          Run(Routines.PostStockJnl, K);
+          Run(Routines.PostInvUnpay, K);
+        }
         // Invoices add their balance to the party, returns take it off.
         const double Sign = IsReturn(K) ? -1.0 : 1.0;
         FMain.UpdateClientBal(Header.FieldByName(QStringLiteral("MCode"))->AsString(), PrevMCode,
@@ -394,10 +437,12 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
         if (!InsertingItemLine && UpdateSPoCompleted) ResetOrderCompletion(K);
         break;
       }
-      case tkSa:
+      case tkSa: {
+        TJournalsLinked Linked({&FMain.taJnl, &FMain.taStockJnl}, FKinds[K].HeaderSource);
         Run(Routines.PostJnl, K);
         Run(Routines.PostStockJnl, K);
         break;
+      }
       case tkDn:
         // Nothing is posted; the lines were applied above.
         break;

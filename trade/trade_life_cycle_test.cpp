@@ -1,6 +1,8 @@
 #include <signal.h>
+#include <cerrno>
 #include <unistd.h>
 
+#include "engine/foundation/fault_file.h"
 #include "tests/support/child_process.h"
 #include "trade/trade_books_test_support.h"
 
@@ -28,6 +30,7 @@ class LifeCycleTest : public TradeBooks {
   TVODTable& Vi() { return Vnt->taVi; }
   TVODTable& ViItem() { return Vnt->taViItem; }
   double Field(TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name))->AsFloat(); }
+  TVODFaultFileManager Files;
 };
 
 TEST_F(LifeCycleTest, SequenceNumbersAndLineNumbers) {
@@ -155,6 +158,57 @@ TEST_F(LifeCycleTest, FailedPostingLeavesNothingAndSavesAgain) {
   }
 }
 
+// A write of the file layer failing anywhere in the save: the whole
+// document is absent, the books are as they were, the invoice is still on
+// screen as typed, and it saves once the files work again.
+TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
+  Postings.reset();
+  Vnt.reset();
+  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
+  Vnt = std::make_unique<TdmVNT>(*Dm);
+  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  const std::vector<double> Before = Holdings();
+  TypeInvoice();
+  int Failures = 0;
+  bool Saved = false;
+  for (int32_t N = 1; !Saved && N < 1 << 16; N *= 2) {
+    SCOPED_TRACE(N);
+    Files.ClearFaults();
+    Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    try {
+      Vi().Post();
+      Saved = true;
+      EXPECT_FALSE(Files.Failed()) << "a failed write reported as saved";
+    } catch (const Exception&) {
+      ++Failures;
+    }
+    Files.ClearFaults();
+    if (Saved) break;
+    ASSERT_EQ(Holdings(), Before);
+    ASSERT_EQ(Vi().State(), dsInsert);
+    EXPECT_EQ(Vi().FieldByName("BillNo")->AsString(), "VI-1");
+    EXPECT_EQ(ViItem().RecordCount(), 2);
+  }
+  ASSERT_TRUE(Saved);
+  EXPECT_GE(Failures, 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM viitem"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM StockJnl"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM InvUnpay"), 1);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 13);
+  ExpectBooksAgree();
+  // And it changes again as any saved document does.
+  Vi().Edit();
+  ViItem().First();
+  ViItem().Edit();
+  ViItem().FieldByName("Qty")->SetAsFloat(4);
+  ViItem().Post();
+  Vi().Post();
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 15);
+  ExpectBooksAgree();
+}
+
 // Known fault, left for the dataset component: a new header whose save
 // rolled back after its row was written and which is then cancelled
 // leaves the header dataset's cursor so that the next new document of
@@ -256,7 +310,7 @@ TEST_F(LifeCycleTest, KilledWhileSavingLeavesTheDocumentAbsent) {
       try {
         Reopen();
         Vnt = std::make_unique<TdmVNT>(*Dm);
-        Postings = std::make_unique<trade_books_test::StandInPostings>(*Dm, *Vnt);
+        Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
         // The journal rows and stock movements are written by now.
         Vnt->Routines.PostInvUnpay = [](TTradeKind) { ::kill(::getpid(), SIGKILL); };
         TypeInvoice();
@@ -270,7 +324,7 @@ TEST_F(LifeCycleTest, KilledWhileSavingLeavesTheDocumentAbsent) {
   }
   Reopen();
   Vnt = std::make_unique<TdmVNT>(*Dm);
-  Postings = std::make_unique<trade_books_test::StandInPostings>(*Dm, *Vnt);
+  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM vi"), 0);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jnl"), 0);
   EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 10);

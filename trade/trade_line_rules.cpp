@@ -47,13 +47,6 @@ constexpr const char* kNumericLineFields[] = {
     "OpeningQty", "CompletedQty", "SoItemNo",    "PoItemNo",
 };
 
-// The return-line fields a copy in "subitems" keeps.
-constexpr const char* kCopyFields[] = {"SqNo",      "ItemNo",      "BillNo",         "StockCode", "Ename",
-                                       "Marks",     "UnitPrice",   "ForUnitPrice",   "NetItemAmt", "Qty",
-                                       "Unit",      "ItemDisc",    "ItemDiscAmt",    "ForItemDiscAmt",
-                                       "Taxable",   "TaxRate",     "TaxAmt"};
-constexpr const char* kSalesCopyCosts[] = {"TotalCost", "ForTotalCost", "CostPrice", "ForCostPrice"};
-
 }  // namespace
 
 void TdmVNT::BindLineRules(TTradeKind K) {
@@ -111,26 +104,7 @@ void TdmVNT::LineBeforeEdit(TTradeKind K, TDataSet* D) {
   PrevStockNo = Text(D, "StockCode");
   // A line of an existing return as it was before this edit: what it
   // already took back may be taken again.
-  const QString Link = Purchase(K) ? QStringLiteral("PONo") : QStringLiteral("SONo");
-  if (IsReturn(K) && FKinds[K].Header.State() == dsEdit && !D->FieldByName(Link)->AsString().isEmpty() &&
-      (!ImportingData || UpdatingUnitPrices))
-    CopyReturnLine(K, D, QString());
-}
-
-void TdmVNT::CopyReturnLine(TTradeKind K, TDataSet* D, const QString& Opt) {
-  if (!taItem.Active()) OpenItemTable();
-  const Variant Key(Variant::Array{Variant(Text(D, "SqNo").toStdU16String()), Variant(Num(D, "ItemNo"))});
-  if (taItem.Locate(QStringLiteral("SqNo;ItemNo"), Key, {})) return;
-  taItem.Append();
-  for (const char* N : kCopyFields)
-    if (TField* From = Field(D, N)) taItem.FieldByName(QString::fromLatin1(N))->SetAsVariant(From->AsVariant());
-  if (K == tkSr)
-    for (const char* N : kSalesCopyCosts)
-      if (TField* From = Field(D, N)) taItem.FieldByName(QString::fromLatin1(N))->SetAsVariant(From->AsVariant());
-  taItem.FieldByName(QStringLiteral("ONo"))->SetAsString(Text(D, Purchase(K) ? "PONo" : "SONo"));
-  taItem.FieldByName(QStringLiteral("OItemNo"))->SetAsFloat(Num(D, Purchase(K) ? "PoItemNo" : "SoItemNo"));
-  if (!Opt.isEmpty()) taItem.FieldByName(QStringLiteral("Opt"))->SetAsString(Opt);
-  taItem.Post();
+  KeepLineBeforeEdit(K);
 }
 
 bool TdmVNT::FindStockItem(const QString& Code, bool ByBarCode) {
@@ -305,7 +279,7 @@ void TdmVNT::LineBeforePost(TTradeKind K, TDataSet* D) {
   // line posted in an existing return.
   if (IsReturn(K) && !ILI && !ID) {
     CheckReturnedQty(K, D);
-    if (H.State() == dsEdit) CopyReturnLine(K, D, QStringLiteral("-"));
+    if (H.State() == dsEdit) KeepReturnLine(K, QStringLiteral("-"));
   }
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 const QString kItemTable = QStringLiteral("subitems");
 
-Variant Text(const QString& S) { return Variant(S.toStdU16String()); }
-
 bool IsSalesKind(TTradeKind K) { return !TradeKind(K).PurchaseSide && K != tkSa; }
 
 // The line table's place and its controls, given back however the walk

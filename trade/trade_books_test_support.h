@@ -11,14 +11,16 @@
 // agree:
 //  - the general ledger (core/ledger_check.h): every owner's journal rows
 //    balance, account balances and balance rows follow the journal;
-//  - each stock item that keeps stock holds its opening quantity plus its
-//    stock movements, and its POQTY / SOQTY what its order lines still wait
-//    for;
+//  - stock items and parties (core/stock_party_check.h): each item that
+//    keeps stock holds its opening quantity plus its stock movements, its
+//    POQTY / SOQTY what its order lines still wait for, and each party's
+//    CURBAL the sum of ItemTotal - Paid over its open bills, which is what
+//    the party owes for a customer and what is owed to it for a vendor (a
+//    vendor's bills carry Signal -1, and the auditor's recalculation
+//    negates the signed sum for vendors);
 //  - each order line's ShipedQty is what the stock movements shipped
 //    against it (invoices) less what they took back (returns), plus its
-//    CompletedQty;
-//  - each party's CURBAL is the sum of (ItemTotal - Paid) x Signal over its
-//    open bills.
+//    CompletedQty.
 
 #include <QStringList>
 #include <cmath>
@@ -46,47 +48,29 @@ inline QStringList BooksProblems(Tdm& Dm) {
   QStringList Faults;
   for (const std::string& P : ledger_check::LedgerProblems(Dm)) Faults << QString::fromStdString(P);
 
-  std::map<QString, double> Moved, SoOpen, PoOpen, Owed;
+  for (const QString& P : stock_party_check::CheckStockAndParties(Dm)) Faults << P;
+
   std::map<std::pair<QString, double>, double> Shipped;
-  EachRow(Dm, QStringLiteral("SELECT StockCode, Signal, Qty, Reason, OrderNo, OItemNo FROM StockJnl"), [&](TDataSet& R) {
-    Moved[Str(R, "StockCode")] += Num(R, "Signal") * Num(R, "Qty");
-    const QString Reason = Str(R, "Reason");
+  EachRow(Dm, QStringLiteral("SELECT Qty, Reason, OrderNo, OItemNo FROM StockJnl"), [&](TDataSet& R) {
     if (Str(R, "OrderNo").isEmpty()) return;
+    const QString Reason = Str(R, "Reason");
     const double Sign = Reason == u"VI" || Reason == u"SI" ? 1 : Reason == u"VR" || Reason == u"SR" ? -1 : 0;
     const QString Kind = Reason == u"VI" || Reason == u"VR" ? QStringLiteral("P") : QStringLiteral("S");
     Shipped[{Kind + Str(R, "OrderNo"), Num(R, "OItemNo")}] += Sign * Num(R, "Qty");
   });
-  auto Differs = [](double A, double B) { return std::fabs(A - B) > 0.00005; };
-  auto Say = [&](const QString& What, const QString& Code, double Held, double Expected) {
-    Faults << QStringLiteral("%1 of %2 is %3, expected %4").arg(What, Code).arg(Held).arg(Expected);
-  };
   for (const char* Order : {"So", "Po"}) {
     const QString Kind = QString::fromLatin1(Order).left(1);
-    EachRow(Dm, QStringLiteral("SELECT BillNo, ItemNo, StockCode, Qty, ShipedQty, CompletedQty FROM %1Item").arg(Order),
+    EachRow(Dm, QStringLiteral("SELECT BillNo, ItemNo, ShipedQty, CompletedQty FROM %1Item").arg(Order),
             [&](TDataSet& R) {
-              (Kind == u"S" ? SoOpen : PoOpen)[Str(R, "StockCode")] += Num(R, "Qty") - Num(R, "ShipedQty");
               const double Expected = Shipped[{Kind + Str(R, "BillNo"), Num(R, "ItemNo")}] + Num(R, "CompletedQty");
-              if (Differs(Num(R, "ShipedQty"), Expected))
-                Say(QStringLiteral("ShipedQty"), QStringLiteral("%1 line %2").arg(Str(R, "BillNo")).arg(Num(R, "ItemNo")),
-                    Num(R, "ShipedQty"), Expected);
+              if (std::fabs(Num(R, "ShipedQty") - Expected) > stock_party_check::kTolerance)
+                Faults << QStringLiteral("ShipedQty of %1 line %2 is %3, expected %4")
+                              .arg(Str(R, "BillNo"))
+                              .arg(Num(R, "ItemNo"))
+                              .arg(Num(R, "ShipedQty"))
+                              .arg(Expected);
             });
   }
-  EachRow(Dm, QStringLiteral("SELECT MCode, ItemTotal, Paid, Signal FROM InvUnpay"), [&](TDataSet& R) {
-    Owed[Str(R, "MCode")] += (Num(R, "ItemTotal") - Num(R, "Paid")) * Num(R, "Signal");
-  });
-  EachRow(Dm, QStringLiteral("SELECT StockCode, STOCKTYPE, OPENINGQTY, OnHandQty, SOQTY, POQTY FROM Stock"),
-          [&](TDataSet& R) {
-            if (Str(R, "STOCKTYPE") == u"S") return;
-            const QString Code = Str(R, "StockCode");
-            const double OnHand = Num(R, "OPENINGQTY") + Moved[Code];
-            if (Differs(Num(R, "OnHandQty"), OnHand)) Say(QStringLiteral("OnHandQty"), Code, Num(R, "OnHandQty"), OnHand);
-            if (Differs(Num(R, "SOQTY"), SoOpen[Code])) Say(QStringLiteral("SOQTY"), Code, Num(R, "SOQTY"), SoOpen[Code]);
-            if (Differs(Num(R, "POQTY"), PoOpen[Code])) Say(QStringLiteral("POQTY"), Code, Num(R, "POQTY"), PoOpen[Code]);
-          });
-  EachRow(Dm, QStringLiteral("SELECT MCode, CURBAL FROM Client"), [&](TDataSet& R) {
-    const QString Code = Str(R, "MCode");
-    if (Differs(Num(R, "CURBAL"), Owed[Code])) Say(QStringLiteral("CURBAL"), Code, Num(R, "CURBAL"), Owed[Code]);
-  });
   return Faults;
 }
 

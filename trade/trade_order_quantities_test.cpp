@@ -49,11 +49,11 @@ TEST_F(OrderQuantitiesTest, OrdersKeepTheItemsOnOrderQuantities) {
     L.Edit();
     L.FieldByName("StockCode")->SetAsString("B");
     L.Post();
-    ASSERT_TRUE(LineAt(K, 5));
-    L.Delete();
     AddLine(K, "A", 9, 1);
     const double Added = L.FieldByName("ItemNo")->AsFloat();
     EXPECT_GT(Added, 5);
+    L.Delete();
+    ASSERT_TRUE(LineAt(K, 5));
     L.Delete();
     // The added line is registered once, a registered one not again.
     Dm->taBillNo.Refresh();

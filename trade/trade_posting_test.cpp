@@ -8,8 +8,8 @@
 
 #include "core/ledger_test_support.h"
 #include "core/own_transaction.h"
-#include "core/stock_party_check.h"
 #include "trade/document_test_support.h"
+#include "trade/trade_books_test_support.h"
 #include "trade/trade_posting.h"
 
 namespace {
@@ -290,12 +290,8 @@ class PostingDocuments : public trade_test::TradeDocuments {
     return Out;
   }
   void ExpectBooksSound() {
-    const std::vector<std::string> Problems = ledger_check::LedgerProblems(*Dm);
-    std::string All;
-    for (const std::string& P : Problems) All += P + "\n";
-    EXPECT_TRUE(Problems.empty()) << All;
-    const QStringList Stock = stock_party_check::CheckStockAndParties(*Dm);
-    EXPECT_TRUE(Stock.isEmpty()) << Stock.join("\n").toStdString();
+    const QStringList Problems = trade_books_test::BooksProblems(*Dm);
+    EXPECT_TRUE(Problems.isEmpty()) << Problems.join("\n").toStdString();
   }
   // A payment as the payment posting records it: on the bill and on the
   // party's balance.

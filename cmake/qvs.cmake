@@ -1,9 +1,14 @@
 # Build conventions shared by every folder.
 
 find_program(QVS_CCACHE ccache)
-if(QVS_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QVS_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QVS_CCACHE})
+find_program(QVS_ENV env)
+if(QVS_CCACHE AND QVS_ENV)
+  # The cache's settings travel with every compile, not only with builds
+  # started through make: a `cmake --build` in another clone or work tree
+  # then still finds what an earlier build compiled.
+  set(QVS_CCACHE_LAUNCHER ${QVS_ENV} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QVS_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QVS_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QVS_CCACHE_LAUNCHER})
 endif()
 
 find_program(QVS_LLD ld.lld)

@@ -151,11 +151,11 @@ TEST(CompanyUsersFlow, FromTheFirstStartToAUserWhoMayUseOnlyWhatIsGranted) {
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM rights WHERE USERID = 'CLERK' AND FREAD"), Listed);
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM rights WHERE USERID = 'CLERK' AND (FNEW OR FEDIT OR FDELETE)"), 0);
 
-  // Now his commands run: the vendor mailing labels are not built yet, and
-  // say so.
+  // Now his commands run: the purchase order list is not built yet, and
+  // says so.
   LogOnAs("CLERK", "PW");
   Responder.Clear();
-  Main->RunCommand("VendorMailingLabel1");
+  Main->RunCommand("PurchaseOrderListbyNumber1");
   EXPECT_EQ(Responder.Keys(), QStringList{"NotAvailable"});
   // No password is kept in clear.
   EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM users WHERE PASSWD IN ('WELK', 'PW')"), 0);

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include "accounting/acstart.h"
+#include "accounting/bank_reconciliation.h"
+#include "accounting/cheque.h"
 #include "accounting/tv.h"
 #include "accounting/year_end.h"
 #include "reports/report_index.h"
@@ -46,6 +48,7 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/status_bar.h"
+#include "pos/cash_payment_form.h"
 #include "pos/till_form.h"
 
 static void InitCoreResources() {
@@ -232,10 +235,14 @@ void TMainForm::FormCreate() {
   RegisterAccountingVoucherCommands();
   // The year end.
   RegisterYearEndCommand();
+  // Bank reconciliation and cheques.
+  RegisterBankReconciliationCommand();
+  RegisterChequeCommand();
   // The report dialogs built so far, from the index of report dialogs.
   RegisterReportCommands();
   // The till.
   RegisterTillCommand();
+  RegisterMemoPaymentCommand();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

@@ -77,6 +77,10 @@ class MainFormTest : public ::testing::Test {
     std::filesystem::create_directories(tmp_ / "data");
   }
 
+  // The interface language belongs to the whole process: put it back for
+  // the tests that run after this one.
+  void TearDown() override { LangDispatcher().SetActiveLanguage(langEnglish); }
+
   QString Folder() const { return Q(tmp_ / "prog"); }
   QString DataFolder() const { return Q(tmp_ / "data"); }
   void WriteSettings(const std::string& text) {
@@ -337,11 +341,13 @@ TEST_F(MainFormTest, ButtonGroupShowsItsPage) {
 
 TEST_F(MainFormTest, CommandWithoutItsWindowSaysSo) {
   auto form = Open();
-  form->Action("SalesMemoPayment1")->trigger();
+  // A command whose window is built, taken away to stand for one that is not.
+  CommandDispatcher().Unregister("BankReconciliation1");
+  form->Action("CustomerPaymentEntry1")->trigger();
   Click(form->findChild<TLinkLabel*>("BankReconciliation1Label"));
   form->findChild<QToolButton*>("tbOpen")->click();
   ASSERT_EQ(responder_.Keys(), QStringList({"NotAvailable", "NotAvailable", "NotAvailable"}));
-  EXPECT_EQ(responder_.Messages()[0].Text, "\"Sales Memo Payment\" is not available yet.");
+  EXPECT_EQ(responder_.Messages()[0].Text, "\"Account Receivable Payment Entry\" is not available yet.");
   EXPECT_EQ(responder_.Messages()[1].Text, "\"Bank Reconciliation\" is not available yet.");
   EXPECT_EQ(responder_.Messages()[2].Text, "\"Open a Company Data\" is not available yet.");
 

@@ -23,6 +23,7 @@
 #include "core/command_dispatch.h"
 #include "core/data_module.h"
 #include "core/program_shell.h"
+#include "exchange/exchange_texts.h"
 #include "exchange/export_listings.h"
 #include "exchange/export_source.h"
 #include "platform/ui/db_date_edit.h"
@@ -363,7 +364,7 @@ void TfmExportWizard::Execute() {
 // ---------------------------------------------------------------------------
 
 TfmExportW::TfmExportW(QWidget* parent)
-    : TForm(parent, QStringLiteral(":/exchange/export_w.lang"), QStringLiteral("fmExportW")) {
+    : TForm(parent, ExchangeTextTable("export_w"), QStringLiteral("fmExportW")) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFont(FormFont());  // the system font of the company's settings
   ExportFolder = QDir(UserDataFolder()).filePath(QStringLiteral("Export"));

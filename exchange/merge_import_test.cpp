@@ -722,12 +722,13 @@ TEST_F(MergeImportTest, FromTheMenuInTheThreeLanguages) {
     Main->siLangDispatcher1.SetActiveLanguage(Language);
     TScriptedResponder Responder;
     Responder.Answer(mrYes);
+    const QString StartCaption = QString::fromUtf8(Start);  // not every compiler lets a lambda capture a structured binding
     const QString Base = company_test::ScreenshotDir() + "/fmImport_" + Name;
     bool Running = false;
     QString Last;
     company_test::ModalScript Script;
     Script.When<TfmImport>([&](TfmImport* W) {
-      EXPECT_EQ(W->BitBtnStart->text(), QString::fromUtf8(Start));
+      EXPECT_EQ(W->BitBtnStart->text(), StartCaption);
       EXPECT_TRUE(W->grab().save(Base + "_idle.png"));
       W->RunOpenDialog = [&](QFileDialog& D) {
         D.selectFile(Q(Picked()));

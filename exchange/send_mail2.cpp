@@ -18,6 +18,7 @@
 
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
+#include "exchange/exchange_texts.h"
 #include "exchange/mail_settings.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/text.h"
@@ -62,7 +63,7 @@ bool ReadInt(TProInifile& profile, const char* key, int& value) {
 }  // namespace
 
 TfmSendMail2::TfmSendMail2(QWidget* owner)
-    : TForm(owner, QStringLiteral(":/exchange/send_mail2.lang"), QStringLiteral("fmSendMail2")) {
+    : TForm(owner, ExchangeTextTable("send_mail2"), QStringLiteral("fmSendMail2")) {
   BuildControls();
   siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { siLangRT1ChangeLanguage(); };
   TranslateControls();

@@ -159,3 +159,78 @@ struct TCmPostingValues {
 // The memo's journal roles in the order they are written: lines 1, 2, 4
 // to 20 (line 3 is not used). A role that is not kept deletes its row.
 std::vector<TJournalRole> CmJournalRoles(const TCmPostingValues& V, const TCmAccounts& A);
+
+// The kinds the tender rows are summed by for the journal: "CASH"; "EPS"
+// and "OCTOPUS"; "COUPON"; every other code a card.
+struct TTenderSums {
+  double Cash = 0, CashCard = 0, Coupon = 0, Card = 0;
+  void Add(const QString& CardType, double PaidAmt);
+};
+
+// ---- Memo receipts (memo_receipts.cpp)
+
+// A receipt's share of a memo, in the memo's currency: its own foreign
+// amount when it is in the memo's currency, else its local amount at the
+// memo's rate, rounded to cents.
+double CmpShare(const QString& CurCode, double ForPayAmt, double PayAmt, const QString& MemoCurCode,
+                double MemoCurRate);
+
+// A memo's stored amounts as the receipts read them.
+struct TCmSearchValues {
+  QString TaxType;
+  double ItemTotal = 0, ForItemTotal = 0;
+  double DiscAmt1 = 0, DiscAmt2 = 0, ForDiscAmt1 = 0, ForDiscAmt2 = 0;
+  double RoundAmt = 0, ForRoundAmt = 0;
+  double TaxAmt1 = 0, TaxAmt2 = 0, ForTaxAmt1 = 0, ForTaxAmt2 = 0;
+  double ForPaid = 0;
+};
+// The memo's own balance and net amounts (taxes added except under tax
+// type "C", the rounding taken off), not rounded.
+struct TCmSearchCalc {
+  double ForBalance = 0, NetAmt = 0, ForNetAmt = 0;
+};
+TCmSearchCalc CmSearchCalc(const TCmSearchValues& V);
+
+// The memo's paid amount after a receipt is applied: less than half a
+// cent left of its balance is taken as paid, so the balance becomes 0.
+double CmSettledForPaid(double ForPaid, double ForBalance);
+// The memo's paid amount after a receipt's share is taken off again; less
+// than half a cent left is 0.
+double CmReversedForPaid(double ForPaid, double Share);
+// The memo's local paid amount: its foreign paid amount at its rate,
+// never past its net amount (for a refund, never below it).
+double CmPaidLocal(double ForPaid, double CurRate, double ItemTotal, double NetAmt);
+
+// What a receipt does to the memos it names when it is saved: the memo it
+// left (an edited receipt moved to another memo) loses the old share, the
+// memo it pays gains the new share less the old one and is settled.
+struct TCmpMemoChange {
+  QString BillNo;
+  double Delta = 0;
+  bool Settle = false;
+};
+std::vector<TCmpMemoChange> CmpApplication(const QString& TempBillNo, const QString& BillNo, double OldShare,
+                                           double NewShare);
+
+// A receipt's calculated amounts: the memo's balance before it and the
+// balance left after it.
+struct TCmpHeaderValues {
+  double ForItemTotal = 0, ForDiscAmt = 0, ForPaid = 0;
+  double ItemTotal = 0, DiscAmt = 0, Paid = 0;
+  double ForPayAmt = 0, PayAmt = 0;
+  double ForCashAmt = 0, ChangeAmt = 0;
+};
+struct TCmpCalcValues {
+  double ForCmBalance = 0, CMBalance = 0, ForBalance = 0, Balance = 0, ForTotalCashPaid = 0;
+};
+TCmpCalcValues CmpCalcValues(const TCmpHeaderValues& H);
+
+// A receipt's journal roles, lines 1 to 5: the tenders by kind on the
+// debit side, the unpaid-memo account credited with the local amount. A
+// receipt of no amount keeps none of them.
+std::vector<TJournalRole> CmpJournalRoles(double PayAmt, const TTenderSums& Sums, const TCmAccounts& A);
+
+// The statement of the memos a receipt may pay: not void, and a balance of
+// their own (CmSearchCalc's, by the company's tax type) more than half a
+// tenth of a cent away from 0. Only the tax type chooses the text.
+QStringList UnpaidMemoSQL(const QString& TaxType);

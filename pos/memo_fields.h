@@ -25,4 +25,20 @@ inline void SetStr(const TDataSet& D, const char* Name, const QString& V) { F(D,
 inline void SetBool(const TDataSet& D, const char* Name, bool V) { F(D, Name)->SetAsBoolean(V); }
 inline bool Editing(const TDataSet& D) { return D.State() == dsEdit || D.State() == dsInsert; }
 
+// Walks every row of a table from the first, keeping its place and its
+// controls still.
+template <class Visit>
+void Walk(TDataSet& T, Visit&& Visitor) {
+  const TBookmark Here = T.IsEmpty() ? TBookmark{} : T.GetBookmark();
+  T.DisableControls();
+  try {
+    for (T.First(); !T.Eof(); T.Next()) Visitor();
+  } catch (...) {
+    T.EnableControls();
+    throw;
+  }
+  if (!Here.empty() && T.BookmarkValid(Here)) T.GotoBookmark(Here);
+  T.EnableControls();
+}
+
 }  // namespace memo_fields

@@ -14,6 +14,9 @@ class Memo : public MemoCompany {
   int Rows(const QString& Table, const QString& SqNo) {
     return Count("SELECT * FROM " + Table + " WHERE SqNo = '" + SqNo + "'");
   }
+  // A save failed at doubling points of its writes and syncs, then saved;
+  // the saved memo deleted the same way.
+  void FailedSavesAndDeletionsLeaveNoTrace();
 };
 
 TEST_F(Memo, ANewMemoIsSavedPostedEditedVoidedAndUnvoided) {
@@ -132,7 +135,16 @@ TEST_F(Memo, ANewMemoIsSavedPostedEditedVoidedAndUnvoided) {
   ExpectSound();
 }
 
-TEST_F(Memo, ASaveThatFailsLeavesNoTraceAndCanBeSavedAgain) {
+TEST_F(Memo, ASaveThatFailsLeavesNoTraceAndCanBeSavedAgain) { FailedSavesAndDeletionsLeaveNoTrace(); }
+
+// The point-of-sale edition posts to the ledger only while the till asks
+// it to: the same failures with posting on.
+TEST_F(Memo, ASaveThatFailsInThePointOfSaleEditionLeavesNoTrace) {
+  ProgramEdition = QStringLiteral("QVS");
+  FailedSavesAndDeletionsLeaveNoTrace();
+}
+
+void Memo::FailedSavesAndDeletionsLeaveNoTrace() {
   OnFaultSeam();
   NewMemo();
   Scan("P1", 2);
@@ -178,6 +190,7 @@ TEST_F(Memo, ASaveThatFailsLeavesNoTraceAndCanBeSavedAgain) {
   EXPECT_EQ(Rows("cm", SqNo), 1);
   EXPECT_EQ(Rows("cmitem", SqNo), 2);
   EXPECT_EQ(Rows("StockJnl", SqNo), 2);
+  EXPECT_GT(Rows("Jnl", SqNo), 0);
   EXPECT_EQ(Count("SELECT * FROM UNo"), 1);
   // The card's local amount is what was charged.
   EXPECT_DOUBLE_EQ(Value("SELECT PaidAmt FROM cmpaid WHERE CardType = 'VISA'"), 9.99);

@@ -194,8 +194,10 @@ void TdmPOS::taCmPayNewRecord(TDataSet* D) {
   if (ImportingData) return;
   SetNum(*D, "PaidAmt", 0);
   SetNum(*D, "ForPaidAmt", 0);
-  TDataSet* Header = taCm.Active() ? static_cast<TDataSet*>(&taCm) : taCMP.Active() ? &taCMP : nullptr;
-  if (Header == nullptr) return;
+  // The tenders belong to the memo while the till has them linked, else
+  // to the receipt.
+  TDataSet* Header = FTendersOfMemo ? static_cast<TDataSet*>(&taCm) : &taCMP;
+  if (!Header->Active()) return;
   SetStr(*D, "BillNo", Str(*Header, "BillNo"));
   SetStr(*D, "SqNo", Str(*Header, "SqNo"));
   SetStr(*D, "CurCode", Str(*Header, "CurCode"));
@@ -218,7 +220,7 @@ void TdmPOS::taCmPayBeforePost(TDataSet* D) {
 void TdmPOS::taCmPayAfterPost(TDataSet*) {
   if (InsertingItemLine || ImportingData) return;
   ++FItemNo2;
-  if (taCm.Active())
+  if (FTendersOfMemo)
     UpdateCmPaidTotal();
   else if (taCMP.Active())
     UpdateCmPPaidTotal();
@@ -226,7 +228,7 @@ void TdmPOS::taCmPayAfterPost(TDataSet*) {
 
 void TdmPOS::taCmPayAfterDelete(TDataSet*) {
   if (ImportingData) return;
-  if (taCm.Active())
+  if (FTendersOfMemo)
     UpdateCmPaidTotal();
   else if (taCMP.Active())
     UpdateCmPPaidTotal();

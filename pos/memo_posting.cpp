@@ -61,6 +61,17 @@ std::vector<TJournalRole> CmJournalRoles(const TCmPostingValues& V, const TCmAcc
   return R;
 }
 
+void TTenderSums::Add(const QString& CardType, double PaidAmt) {
+  if (CardType == QLatin1String("CASH"))
+    Cash += PaidAmt;
+  else if (CardType == QLatin1String("EPS") || CardType == QLatin1String("OCTOPUS"))
+    CashCard += PaidAmt;
+  else if (CardType == QLatin1String("COUPON"))
+    Coupon += PaidAmt;
+  else
+    Card += PaidAmt;
+}
+
 // ---- Routines of the data module
 
 void TdmPOS::taCmAfterPost(TDataSet* D) {
@@ -148,6 +159,17 @@ void TdmPOS::PostCmStockJnl() {
   }
 }
 
+void TdmPOS::ReadTillAccounts(TCmAccounts& A) {
+  if (!taCMSetup.Active()) taCMSetup.Open();
+  taCMSetup.First();
+  if (taCMSetup.IsEmpty()) return;
+  A.BalanceAC = Str(taCMSetup, "BalanceAC");
+  A.CashAC = Str(taCMSetup, "CashAC");
+  A.CreditCardAC = Str(taCMSetup, "CreditCardAC");
+  A.CashCardAC = Str(taCMSetup, "CashCardAC");
+  A.GiftCertAC = Str(taCMSetup, "GiftCertAC");
+}
+
 void TdmPOS::PostCmGl() {
   TVODTable& Jnl = FDm.taJnl;
   Jnl.Refresh();
@@ -171,29 +193,15 @@ void TdmPOS::PostCmGl() {
   V.RoundAmt = Num(taCm, "RoundAmt");
   V.Deposit = Num(taCm, "Deposit");
   if (V.Deposit < -0.005 || V.Deposit > 0.005) {
-    for (taCmPay.First(); !taCmPay.Eof(); taCmPay.Next()) {
-      const QString Code = Str(taCmPay, "CardType");
-      const double Paid = Num(taCmPay, "PaidAmt");
-      if (Code == QLatin1String("CASH"))
-        V.Cash += Paid;
-      else if (Code == QLatin1String("EPS") || Code == QLatin1String("OCTOPUS"))
-        V.CashCard += Paid;
-      else if (Code == QLatin1String("COUPON"))
-        V.Coupon += Paid;
-      else
-        V.Card += Paid;
-    }
+    TTenderSums Sums;
+    for (taCmPay.First(); !taCmPay.Eof(); taCmPay.Next()) Sums.Add(Str(taCmPay, "CardType"), Num(taCmPay, "PaidAmt"));
+    V.Cash = Sums.Cash;
+    V.CashCard = Sums.CashCard;
+    V.Coupon = Sums.Coupon;
+    V.Card = Sums.Card;
   }
   TCmAccounts A;
-  if (!taCMSetup.Active()) taCMSetup.Open();
-  taCMSetup.First();
-  if (!taCMSetup.IsEmpty()) {
-    A.BalanceAC = Str(taCMSetup, "BalanceAC");
-    A.CashAC = Str(taCMSetup, "CashAC");
-    A.CreditCardAC = Str(taCMSetup, "CreditCardAC");
-    A.CashCardAC = Str(taCMSetup, "CashCardAC");
-    A.GiftCertAC = Str(taCMSetup, "GiftCertAC");
-  }
+  ReadTillAccounts(A);
   TVODTable& Def = FDm.taAcDef;
   if (!Def.Active()) Def.Open();
   Def.First();

@@ -73,7 +73,8 @@ class MemoCompany : public ledger_test::LedgerCompany {
   QStringList Dump() {
     QStringList All;
     for (const char* Sql :
-         {"SELECT SqNo, BillNo, Status, ItemTotal, Deposit FROM cm ORDER BY SqNo",
+         {"SELECT SqNo, BillNo, Status, ItemTotal, Deposit, ForPaid, Paid FROM cm ORDER BY SqNo",
+          "SELECT SqNo, JnlNo, BillNo, ForPayAmt, PayAmt FROM cmp ORDER BY SqNo",
           "SELECT SqNo, ItemNo, BillNo, StockCode, Qty, NetItemAmt FROM cmitem ORDER BY SqNo, ItemNo",
           "SELECT SqNo, ItemNo, BillNo, CardType, PaidAmt FROM cmpaid ORDER BY SqNo, ItemNo",
           "SELECT SqNo, ItemNo, StockCode, Qty, NetAmt FROM StockJnl ORDER BY SqNo, ItemNo",

@@ -138,21 +138,6 @@ TCompanyTax CompanyTax(Tdm& Dm) {
   return T;
 }
 
-// Walks every row of a table from the first, keeping its place and its
-// controls still.
-template <class Visit>
-void Walk(TDataSet& T, Visit&& Visitor) {
-  const TBookmark Here = T.IsEmpty() ? TBookmark{} : T.GetBookmark();
-  T.DisableControls();
-  try {
-    for (T.First(); !T.Eof(); T.Next()) Visitor();
-  } catch (...) {
-    T.EnableControls();
-    throw;
-  }
-  if (!Here.empty() && T.BookmarkValid(Here)) T.GotoBookmark(Here);
-  T.EnableControls();
-}
 
 }  // namespace
 

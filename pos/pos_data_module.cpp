@@ -210,6 +210,32 @@ void TdmPOS::SetupMemoTables() {
   StockLookup("StockType", 1, "STOCKTYPE");
   StockLookup("StockName", 60, "EName");
 
+  for (const char* Name : {"ForCmBalance", "CMBalance", "ForBalance", "Balance", "ForTotalCashPaid"})
+    taCMP.CreateField<TFloatField>(QString::fromLatin1(Name), fkCalculated);
+  TFloatField* ReceiptCash = taCMP.CreateField<TFloatField>(QStringLiteral("ForCashAmt"), fkLookup);
+  ReceiptCash->SetLookupDataSet(&quCash);
+  ReceiptCash->SetKeyFields(QStringLiteral("SqNo"));
+  ReceiptCash->SetLookupKeyFields(QStringLiteral("SqNo"));
+  ReceiptCash->SetLookupResultField(QStringLiteral("ForPaidAmt"));
+  for (const char* Name : {"ForBalance", "NetAmt", "ForNetAmt"})
+    taCmSearch.CreateField<TFloatField>(QString::fromLatin1(Name), fkCalculated);
+  taCMP.OnNewRecord = [this](TDataSet* D) { taCMPNewRecord(D); };
+  taCMP.BeforeInsert = [this](TDataSet* D) { taCMPBeforeInsert(D); };
+  taCMP.AfterInsert = [this](TDataSet* D) { taCMPAfterInsert(D); };
+  taCMP.BeforeEdit = [this](TDataSet* D) { taCMPBeforeEdit(D); };
+  taCMP.AfterEdit = [this](TDataSet* D) { taCMPAfterEdit(D); };
+  taCMP.BeforePost = [this](TDataSet* D) { taCMPBeforePost(D); };
+  taCMP.AfterPost = [this](TDataSet* D) { taCMPAfterPost(D); };
+  taCMP.BeforeCancel = [this](TDataSet* D) { taCMPBeforeCancel(D); };
+  taCMP.AfterCancel = [this](TDataSet* D) { taCMPAfterCancel(D); };
+  taCMP.BeforeDelete = [this](TDataSet* D) { taCMPBeforeDelete(D); };
+  taCMP.AfterDelete = [this](TDataSet* D) { taCMPAfterDelete(D); };
+  taCMP.AfterOpen = [this](TDataSet* D) { taCMPAfterOpen(D); };
+  taCMP.BeforeClose = [this](TDataSet* D) { taCMPBeforeClose(D); };
+  taCMP.OnCalcFields = [this](TDataSet* D) { taCMPCalcFields(D); };
+  taCmSearch.BeforePost = [this](TDataSet* D) { taCmSearchBeforePost(D); };
+  taCmSearch.OnCalcFields = [this](TDataSet* D) { taCmSearchCalcFields(D); };
+
   taCm.OnNewRecord = [this](TDataSet* D) { taCmNewRecord(D); };
   taCm.BeforeInsert = [this](TDataSet* D) { taCmBeforeInsert(D); };
   taCm.AfterInsert = [this](TDataSet* D) { taCmAfterInsert(D); };
@@ -543,9 +569,13 @@ class THandlersAside {
 }  // namespace
 
 bool TdmPOS::DeleteMemo() {
+  return DeleteWhole(taCm, {&taCm, &taCMItem, &taCmPay, &FDm.taStockJnl, &FDm.taJnl});
+}
+
+bool TdmPOS::DeleteWhole(TDataSet& Header, const std::vector<TDataSet*>& Shown) {
   std::optional<THandlersAside> Aside(ErrorHandledDataSets());
   try {
-    taCm.Delete();
+    Header.Delete();
     return true;
   } catch (const EAbort&) {
   } catch (const Exception& E) {
@@ -558,7 +588,7 @@ bool TdmPOS::DeleteMemo() {
       }
     }
     Aside.reset();
-    for (TDataSet* T : std::initializer_list<TDataSet*>{&taCm, &taCMItem, &taCmPay, &FDm.taStockJnl, &FDm.taJnl})
+    for (TDataSet* T : Shown)
       if (T->Active()) T->Refresh();
     MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
   }
@@ -598,13 +628,14 @@ void TdmPOS::taCmSalesmanChange(TField* Sender) {
 
 
 std::vector<TDataSet*> TdmPOS::ErrorHandledDataSets() {
-  return {&taCm,         &taCMItem,     &taCmPay,           &FDm.taJnl,  &FDm.taStockJnl, &FDm.taAcBal,
-          &FDm.taAcUpdate, &FDm.taStock, &FDm.taStockSearch, &FDm.taUNo, &FDm.taSystemNo};
+  return {&taCm,           &taCMItem,    &taCmPay,           &FDm.taJnl, &FDm.taStockJnl, &FDm.taAcBal,
+          &FDm.taAcUpdate, &FDm.taStock, &FDm.taStockSearch, &FDm.taUNo, &FDm.taSystemNo, &taCMP,
+          &taCmSearch};
 }
 
-TdmPOS::TMemoSnapshot TdmPOS::TakeSnapshot() {
+TdmPOS::TMemoSnapshot TdmPOS::TakeSnapshot(TDataSet& Header, TVODTable* Lines) {
   TMemoSnapshot S;
-  S.Inserting = taCm.State() == dsInsert;
+  S.Inserting = Header.State() == dsInsert;
   S.FItemNo = FItemNo;
   S.FItemNo2 = FItemNo2;
   auto Row = [](const TDataSet& D) {
@@ -615,7 +646,7 @@ TdmPOS::TMemoSnapshot TdmPOS::TakeSnapshot() {
     }
     return Values;
   };
-  S.Header = Row(taCm);
+  S.Header = Row(Header);
   auto Rows = [&](TVODTable& T) {
     std::vector<std::map<QString, Variant>> All;
     if (!T.Active()) return All;
@@ -627,12 +658,12 @@ TdmPOS::TMemoSnapshot TdmPOS::TakeSnapshot() {
     T.EnableControls();
     return All;
   };
-  S.Lines = Rows(taCMItem);
+  if (Lines != nullptr) S.Lines = Rows(*Lines);
   S.Tenders = Rows(taCmPay);
   return S;
 }
 
-void TdmPOS::RestoreSnapshot(const TMemoSnapshot& S) {
+void TdmPOS::RestoreSnapshot(const TMemoSnapshot& S, TDataSet& Doc, TVODTable* Lines) {
   TVODValueScope<bool> Restoring(FRestoring, true);
   TVODValueScope<bool> Bulk(ImportingData, true);
   TVODValueScope<const std::map<QString, Variant>*> Header(FRestoreHeader, &S.Header);
@@ -642,19 +673,19 @@ void TdmPOS::RestoreSnapshot(const TMemoSnapshot& S) {
   const QString SqNo = S.Header.at(QStringLiteral("SqNo")).IsNullOrEmpty()
                            ? QString()
                            : QString::fromStdU16String(S.Header.at(QStringLiteral("SqNo")).AsString());
-  if (!Editing(taCm)) {
+  if (!Editing(Doc)) {
     // The header row was written and rolled back: the dataset shows a row
     // that is not there (an insert) or is as before (an edit).
-    taCm.Refresh();
+    Doc.Refresh();
     if (S.Inserting) {
-      taCm.Insert();
+      Doc.Insert();
     } else {
-      if (!taCm.Locate(QStringLiteral("SqNo"), Variant(SqNo.toStdU16String()), {}))
-        throw Exception(u"The memo to put back is no longer there.");
-      taCm.Edit();
+      if (!Doc.Locate(QStringLiteral("SqNo"), Variant(SqNo.toStdU16String()), {}))
+        throw Exception(u"The document to put back is no longer there.");
+      Doc.Edit();
     }
   }
-  Write(taCm, S.Header);
+  Write(Doc, S.Header);
   FItemNo = S.FItemNo;
   FItemNo2 = S.FItemNo2;
   auto Rebuild = [&](TVODTable& T, const std::vector<std::map<QString, Variant>>& Rows) {
@@ -679,13 +710,15 @@ void TdmPOS::RestoreSnapshot(const TMemoSnapshot& S) {
       T.Post();
     }
   };
-  Rebuild(taCMItem, S.Lines);
+  if (Lines != nullptr) Rebuild(*Lines, S.Lines);
   Rebuild(taCmPay, S.Tenders);
 }
 
-bool TdmPOS::SaveMemo() {
-  if (!Editing(taCm)) return false;
-  const TMemoSnapshot Snap = TakeSnapshot();
+bool TdmPOS::SaveMemo() { return SaveWhole(taCm, &taCMItem, [this] { NumberNewMemo(); }); }
+
+bool TdmPOS::SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void()>& Number) {
+  if (!Editing(Doc)) return false;
+  const TMemoSnapshot Snap = TakeSnapshot(Doc, Lines);
   QString Failure;
   bool Refused = false;
   {
@@ -697,8 +730,8 @@ bool TdmPOS::SaveMemo() {
     try {
       try {
         if (Own) FDm.dbKRV.StartTransaction();
-        NumberNewMemo();
-        taCm.Post();
+        if (Number) Number();
+        Doc.Post();
         if (Own) FDm.dbKRV.Commit(true);
       } catch (...) {
         // The rollback comes before the memo is put back, so the rows it
@@ -720,7 +753,7 @@ bool TdmPOS::SaveMemo() {
     }
   }
   if (Failure.isEmpty() && !Refused) return true;
-  RestoreSnapshot(Snap);
+  RestoreSnapshot(Snap, Doc, Lines);
   if (!Failure.isEmpty()) MessageDlgText(Failure, mtError, {mbOK});
   return false;
 }

@@ -124,6 +124,52 @@ class TdmPOS {
   void PostCmStockJnl();
   void PostCmGl();
 
+  // ---- Memo receipts (memo_receipts.cpp)
+  // Opens what a receipt reads and posts through, the tender rows (and,
+  // with ledger posting on, the journal) linked to the receipt on SqNo.
+  // The payment screen and the tests call it; UnlinkReceiptTables undoes
+  // the journal's link.
+  void OpenReceiptTables();
+  void UnlinkReceiptTables();
+  // The whole save of the receipt being inserted or edited: its row, its
+  // tenders, the memos' paid amounts and its journal rows in one
+  // transaction (or the caller's). The receipt's number must be taken
+  // before. On failure all is rolled back, the receipt is put back as it
+  // was before the save and the error shown. True when saved.
+  bool SaveCmp();
+  // Deletes the current receipt, taking its share off its memo, whole or
+  // not at all. True when done.
+  bool DeleteCmp();
+  // Copies the chosen memo (a row of cm) into the receipt being edited:
+  // its date, currency and rate (the receipt's own too), total with taxes
+  // unless prices include them, discount with the rounding, and paid
+  // amount; tender rows of a memo chosen before go.
+  void ChooseCmpMemo(const TDataSet& Memo);
+  // A memo (a row of cm) as the receipts read it.
+  TCmSearchValues CmSearchValuesOf(const TDataSet& Cm) const;
+  void ApplyCmpToMemos();
+  void ReverseCmpFromMemos();
+  void PostCmpGl();
+
+  void taCMPNewRecord(TDataSet* DataSet);
+  void taCMPBeforeInsert(TDataSet* DataSet);
+  void taCMPAfterInsert(TDataSet* DataSet);
+  void taCMPBeforeEdit(TDataSet* DataSet);
+  void taCMPAfterEdit(TDataSet* DataSet);
+  void taCMPBeforePost(TDataSet* DataSet);
+  void taCMPAfterPost(TDataSet* DataSet);
+  void taCMPBeforeCancel(TDataSet* DataSet);
+  void taCMPAfterCancel(TDataSet* DataSet);
+  void taCMPBeforeDelete(TDataSet* DataSet);
+  void taCMPAfterDelete(TDataSet* DataSet);
+  void taCMPAfterOpen(TDataSet* DataSet);
+  void taCMPBeforeClose(TDataSet* DataSet);
+  void taCMPCalcFields(TDataSet* DataSet);
+  void taCMPCurRateChange(TField* Sender);
+  void taCMPJnlDateChange(TField* Sender);
+  void taCmSearchBeforePost(TDataSet* DataSet);
+  void taCmSearchCalcFields(TDataSet* DataSet);
+
   // ---- Pole display and cash drawer
   void ShowDisplay(char Options);
   void OpenDrawer();
@@ -197,10 +243,19 @@ class TdmPOS {
     std::vector<std::map<QString, Variant>> Tenders;
     int FItemNo = 1, FItemNo2 = 1;
   };
-  TMemoSnapshot TakeSnapshot();
+  TMemoSnapshot TakeSnapshot(TDataSet& Header, TVODTable* Lines);
   // The tables a save or a deletion writes through.
   std::vector<TDataSet*> ErrorHandledDataSets();
-  void RestoreSnapshot(const TMemoSnapshot& Snap);
+  void RestoreSnapshot(const TMemoSnapshot& Snap, TDataSet& Header, TVODTable* Lines);
+  // The whole save of a memo or a receipt (Doc, its lines when it has
+  // any, the tenders): Number runs inside the transaction, before the
+  // post.
+  bool SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void()>& Number);
+  // Deletes Doc whole or not at all; Shown are refreshed after a failure.
+  bool DeleteWhole(TDataSet& Doc, const std::vector<TDataSet*>& Shown);
+  // The till set-up's five accounts.
+  void ReadTillAccounts(TCmAccounts& A);
+  bool FOwnCmpDeleteTransaction = false;
   void SetupMemoTables();
   bool Editing(const TDataSet& D) const;
   // The refusals of a memo date: "PeriodLocked" in a closed period of the

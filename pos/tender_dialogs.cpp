@@ -346,3 +346,19 @@ TTenderDialogs::~TTenderDialogs() {
   if (fmChange == FChange.get()) fmChange = nullptr;
   if (fmCard == FCard.get()) fmCard = nullptr;
 }
+
+void TfmCard::AppendTender(TdmPOS& Pos, const QString& CurCode, double CurRate, double Payment) {
+  TDataSet& Rows = Pos.taCmPay;
+  Rows.Append();
+  // Only the masked number leaves the card dialog.
+  SetStr(Rows, "CardNo", MaskCardNumber(EditCardNo->text()));
+  SetStr(Rows, "GoodThruM", EditGoodThu->text());
+  SetStr(Rows, "GoodThruY", EditGoodThu2->text());
+  SetStr(Rows, "Holder", EditOwner->text().left(20));
+  SetStr(Rows, "CardType", Pos.CardType);
+  SetStr(Rows, "CurCode", CurCode);
+  SetNum(Rows, "CurRate", CurRate);
+  SetNum(Rows, "PaidAmt", RoundMoney(Payment));
+  SetNum(Rows, "ForPaidAmt", RoundMoney(CurRate != 0 ? RoundMoney(Payment) / CurRate : 0));
+  Rows.Post();
+}

@@ -89,6 +89,10 @@ class TfmCard : public TForm {
 
   // Empties the number, expiry and owner before a use.
   void ClearCard();
+  // Appends the tender row of the card just taken, of Payment in local
+  // currency, to the tenders of Pos (its code is Pos.CardType): the row
+  // keeps the local amount charged, its foreign amount at CurRate.
+  void AppendTender(TdmPOS& Pos, const QString& CurCode, double CurRate, double Payment);
 
  protected:
   void FormShow() override;

@@ -26,6 +26,7 @@
 #include "pos/memo_fields.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
+#include "pos/tender_keys.h"
 #include "trade/trade_data_module.h"
 
 using namespace memo_fields;
@@ -52,25 +53,6 @@ class TDialogPrinter : public TTillPrinter {
 
 TTillPrinter* GTillPrinter = nullptr;
 
-// The tenders of the till's buttons and Alt keys by letter: the code the
-// tender row takes and the caption the card dialog shows.
-struct TTenderKind {
-  char Letter;
-  const char* Code;
-  const char* Caption;
-};
-constexpr TTenderKind kTenders[] = {
-    {'A', "AE", "AMERICAN EXPRESS"}, {'B', "CB", "CARTE BLANCHE"}, {'C', "COUPON", "COUPON"},
-    {'D', "DINERS CLUB", "DINERS CLUB"}, {'E', "EPS", "EPS"},     {'J', "JCB", "JCB"},
-    {'M', "MASTER", "MASTER CARD"},      {'O', "OCTOPUS", "OCTOPUS"}, {'S', "DISCOVER", "DISCOVER"},
-    {'U', "UNIONPAY", "UNIONPAY"},       {'V', "VISA", "VISA CARD"},
-};
-// Alt+0 .. Alt+9.
-constexpr char kAltDigitTenders[] = "UEVMADOCSJ";
-// Ctrl+0 .. Ctrl+9.
-constexpr const char* kCtrlDigitCurrencies[] = {"THB", "HKD", "USD", "YAN", "CAD", "DEM", "NT", "SGD", "AUD", "WON"};
-
-bool InBalance(double Balance, double Tolerance) { return Balance > -Tolerance && Balance < Tolerance; }
 
 }  // namespace
 
@@ -755,9 +737,7 @@ void TfmCM::PayCash(double Amount) {
 void TfmCM::PayCreditCard(char Card) {
   if (!Editing() || !HasLines() || fmCard == nullptr) return;
   PostOrCancelLine();
-  const TTenderKind* Kind = nullptr;
-  for (const TTenderKind& K : kTenders)
-    if (K.Letter == Card) Kind = &K;
+  const TTenderKind* Kind = TenderKindOf(Card);
   if (Kind == nullptr) return;
   TDataSet& Cm = FPos.taCm;
   FPos.ShowDisplay('T');
@@ -774,22 +754,7 @@ void TfmCM::PayCreditCard(char Card) {
   if (fmCard->exec() != mrOk) return;
   fmCard->ACEditPayment->WriteChange();
   const double Payment = fmCard->ACEditPayment->Value();
-  if (Payment != 0) {
-    TDataSet& Rows = FPos.taCmPay;
-    Rows.Append();
-    // Only the masked number leaves the card dialog.
-    SetStr(Rows, "CardNo", MaskCardNumber(fmCard->EditCardNo->text()));
-    SetStr(Rows, "GoodThruM", fmCard->EditGoodThu->text());
-    SetStr(Rows, "GoodThruY", fmCard->EditGoodThu2->text());
-    SetStr(Rows, "Holder", fmCard->EditOwner->text().left(20));
-    SetStr(Rows, "CardType", FPos.CardType);
-    SetStr(Rows, "CurCode", Str(Cm, "CurCode"));
-    const double Rate = Num(Cm, "CurRate");
-    SetNum(Rows, "CurRate", Rate);
-    SetNum(Rows, "PaidAmt", RoundMoney(Payment));
-    SetNum(Rows, "ForPaidAmt", RoundMoney(Rate != 0 ? RoundMoney(Payment) / Rate : 0));
-    Rows.Post();
-  }
+  if (Payment != 0) fmCard->AppendTender(FPos, Str(Cm, "CurCode"), Num(Cm, "CurRate"), Payment);
   fmCard->ClearCard();
   FPos.OpenDrawer();
   FPos.CardType.clear();
@@ -956,15 +921,9 @@ bool TfmCM::BitBtnCancelClick() {
 bool TfmCM::event(QEvent* Event) {
   // The screen's keys must reach it rather than the menus' shortcuts and
   // the buttons' mnemonics.
-  if (Event->type() == QEvent::ShortcutOverride) {
-    auto* K = static_cast<QKeyEvent*>(Event);
-    const Qt::KeyboardModifiers Mods = K->modifiers() & ~Qt::KeypadModifier;
-    const int Key = K->key();
-    if ((Key >= Qt::Key_F1 && Key <= Qt::Key_F12) ||
-        ((Mods == Qt::AltModifier || Mods == Qt::ControlModifier) && Key >= Qt::Key_0 && Key <= Qt::Key_9)) {
-      Event->accept();
-      return true;
-    }
+  if (Event->type() == QEvent::ShortcutOverride && IsTenderScreenKey(static_cast<QKeyEvent*>(Event))) {
+    Event->accept();
+    return true;
   }
   return TForm::event(Event);
 }
@@ -1061,8 +1020,7 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
     case Qt::Key_F10:
     case Qt::Key_F11:
       if (Alt) {
-        static const double Notes[] = {10, 50, 100, 500, 1000};
-        if (Edit) PayCash(Notes[Key - Qt::Key_F7]);
+        if (Edit) PayCash(kAltFunctionNotes[Key - Qt::Key_F7]);
         return true;
       }
       if (Key == Qt::Key_F11 && Edit && (Plain || Ctrl)) {

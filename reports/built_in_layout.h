@@ -5,7 +5,9 @@
 // by key, so a built-in layout prints in the interface language.
 
 #include <QString>
+#include <initializer_list>
 
+#include "platform/report/pipeline.h"
 #include "platform/report/report_layout.h"
 
 namespace built_in {
@@ -88,6 +90,52 @@ inline TReportLine* Rule(TReportBand& Band, const QString& Name, double Left, do
   L->Width = Width;
   L->Height = 1;
   return L;
+}
+
+// A column of a built-in layout: its head (a key of the dialog's table)
+// and the field under it. A format makes it a right-aligned number.
+struct TCol {
+  const char* Name;
+  const char* Key;  // null: no head
+  const char* Pipe;
+  const char* Field;  // null: no field
+  double Left, Width;
+  const char* Format = nullptr;
+  bool BlankZero = false;
+};
+
+inline void Heads(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
+  for (const TCol& C : Cols)
+    if (C.Key != nullptr)
+      Caption(Band, QStringLiteral("ppLabelHead") + QLatin1String(C.Name), QString::fromLatin1(C.Key), C.Left, Top,
+              C.Width, C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
+}
+
+inline void Cells(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
+  for (const TCol& C : Cols) {
+    if (C.Field == nullptr) continue;
+    const QString Format = C.Format != nullptr ? QString::fromLatin1(C.Format) : QString();
+    auto* T = Field(Band, QStringLiteral("ppDBText") + QLatin1String(C.Name), QString::fromLatin1(C.Pipe),
+                    QString::fromLatin1(C.Field), C.Left, Top, C.Width, Format,
+                    C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
+    T->BlankWhenZero = C.BlankZero;
+  }
+}
+
+inline TReportVariable* Variable(TReportBand& Band, const QString& Name, double Left, double Top, double Width,
+                                 const QString& Format = kMoney) {
+  auto* V = Put<TReportVariable>(Band, Name, Left, Top, Width);
+  V->DisplayFormat = Format;
+  V->Alignment = TTextAlign::Right;
+  return V;
+}
+
+// After a layout is loaded, its first link matches codes exactly: case
+// and byte order, as the codes are stored.
+inline void CaseSensitiveFirstLink(TReportPipeline& P) {
+  if (P.Links.empty()) return;
+  P.Links[0].CaseSensitive = true;
+  P.Links[0].Collation = ctASCII;
 }
 
 // The page header every till report opens with: company name, title (the

@@ -5,6 +5,9 @@
 
 #include "core/command_dispatch.h"
 #include "platform/ui/form_base.h"
+#include "reports/ap_reports.h"
+#include "reports/member_labels.h"
+#include "reports/member_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/till_reports.h"
 
@@ -87,6 +90,20 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgVendorStockPurchaseLastPrice"), MakerOf<TDlgVendorStockPurchaseLastPrice>()},
       {QStringLiteral("TDlgStockVerdorPurchaseLastPrice"), MakerOf<TDlgStockVerdorPurchaseLastPrice>()},
       {QStringLiteral("TDlgStockPurPrice"), MakerOf<TDlgStockPurPrice>()},
+      {QStringLiteral("TDlgVendorPayment"), MakerOf<TDlgVendorPayment>()},
+      {QStringLiteral("TDlgVendorPaymentByDate"), MakerOf<TDlgVendorPaymentByDate>()},
+      {QStringLiteral("TDlgAPJournal"), MakerOf<TDlgAPJournal>()},
+      {QStringLiteral("TDlgVendorBalance"), MakerOf<TDlgVendorBalance>()},
+      {QStringLiteral("TDlgVendorUnpaid"), MakerOf<TDlgVendorUnpaid>()},
+      {QStringLiteral("TDlgVendorAging"), MakerOf<TDlgVendorAging>()},
+      {QStringLiteral("TDlgVendorInformation"), MakerOf<TDlgVendorInformation>()},
+      {QStringLiteral("TdlgAcApVoucher"), MakerOf<TdlgAcApVoucher>()},
+      {QStringLiteral("TDlgMemberMonthlySales"), MakerOf<TDlgMemberMonthlySales>()},
+      {QStringLiteral("TDlgMemberMonthlySalesDetail"), MakerOf<TDlgMemberMonthlySalesDetail>()},
+      {QStringLiteral("TDlgMemberInformation"), MakerOf<TDlgMemberInformation>()},
+      {QStringLiteral("TDlgVendorLabel"), MakerOf<TDlgVendorLabel>()},
+      {QStringLiteral("TDlgStockBarCodeLabel"), MakerOf<TDlgStockBarCodeLabel>()},
+      {QStringLiteral("TDlgMemberLabel"), MakerOf<TDlgMemberLabel>()},
   };
   return All;
 }

@@ -75,36 +75,6 @@ void LookupField(TDataSet& D, const char* Name, TDataSet* Source, const char* Ke
   Field->SetLookupResultField(QString::fromLatin1(Result));
 }
 
-// A column of a built-in layout: its head (a key of the dialog's table)
-// and the field under it. A format makes it a right-aligned number.
-struct TCol {
-  const char* Name;
-  const char* Key;  // null: no head
-  const char* Pipe;
-  const char* Field;
-  double Left, Width;
-  const char* Format = nullptr;
-  bool BlankZero = false;
-};
-
-void Heads(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols)
-    if (C.Key != nullptr)
-      Caption(Band, QStringLiteral("ppLabelHead") + QLatin1String(C.Name), QString::fromLatin1(C.Key), C.Left, Top,
-              C.Width, C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-}
-
-void Cells(TReportBand& Band, std::initializer_list<TCol> Cols, double Top) {
-  for (const TCol& C : Cols) {
-    if (C.Field == nullptr) continue;
-    const QString Format = C.Format != nullptr ? QString::fromLatin1(C.Format) : QString();
-    auto* T = Field(Band, QStringLiteral("ppDBText") + QLatin1String(C.Name), QString::fromLatin1(C.Pipe),
-                    QString::fromLatin1(C.Field), C.Left, Top, C.Width, Format,
-                    C.Format != nullptr ? TTextAlign::Right : TTextAlign::Left);
-    T->BlankWhenZero = C.BlankZero;
-  }
-}
-
 // Company name, title, the range caption and label, and, where asked, the
 // company's currency.
 void PageHeader(TReportBand& Band, const QString& TitleKey, double Width, bool WithCurrency,
@@ -133,46 +103,6 @@ void PageFooter(TReportSection& Body, const char* PageKey = "rlPage") {
     if (C->Name == u"ppLabelPage") static_cast<TReportLabel*>(C.get())->CaptionKey = QString::fromLatin1(PageKey);
 }
 
-TReportVariable* Variable(TReportBand& Band, const QString& Name, double Left, double Top, double Width,
-                          const QString& Format) {
-  auto* V = Put<TReportVariable>(Band, Name, Left, Top, Width);
-  V->DisplayFormat = Format;
-  V->Alignment = TTextAlign::Right;
-  return V;
-}
-
-void CaseSensitiveFirstLink(TReportPipeline& P) {
-  if (P.Links.empty()) return;
-  P.Links[0].CaseSensitive = true;
-  P.Links[0].Collation = ctASCII;
-}
-
-// The pipeline of a record looked up by a master row: it never drops the
-// master's record when it finds none.
-void LookupPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Master, const char* MasterField,
-                    const char* DetailField) {
-  P.Name = QString::fromLatin1(Name);
-  P.SetMaster(Master, QString::fromLatin1(MasterField), QString::fromLatin1(DetailField));
-  P.SkipWhenNoRecords = false;
-  P.OpenDataSource = false;
-}
-
-// The drop-down columns of a pair of boxes.
-struct TDropColumn {
-  const char* Field;
-  int Width;
-  const char* English;
-  const char* Traditional;
-  const char* Simplified;
-};
-
-void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns) {
-  for (TDBLookupCombo* Box : Boxes)
-    for (const TDropColumn& C : Columns)
-      Box->AddDisplayColumn(QString::fromLatin1(C.Field), C.Width,
-                            TColumnTitles(QString::fromUtf8(C.English), QString::fromUtf8(C.Traditional),
-                                          QString::fromUtf8(C.Simplified)));
-}
 
 void StockColumns(TDBLookupCombo* From, TDBLookupCombo* To) {
   DropColumns({From, To}, {{"StockCode", 15, "Stock Code", "存貨編號", "存货编号"},
@@ -185,6 +115,22 @@ void VendorColumns(TDBLookupCombo* From, TDBLookupCombo* To) {
 }
 
 }  // namespace
+
+void LookupPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Master, const char* MasterField,
+                    const char* DetailField) {
+  P.Name = QString::fromLatin1(Name);
+  P.SetMaster(Master, QString::fromLatin1(MasterField), QString::fromLatin1(DetailField));
+  P.SkipWhenNoRecords = false;
+  P.OpenDataSource = false;
+}
+
+void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns) {
+  for (TDBLookupCombo* Box : Boxes)
+    for (const TDropColumn& C : Columns)
+      Box->AddDisplayColumn(QString::fromLatin1(C.Field), C.Width,
+                            TColumnTitles(QString::fromUtf8(C.English), QString::fromUtf8(C.Traditional),
+                                          QString::fromUtf8(C.Simplified)));
+}
 
 // ============================================================== base
 
@@ -394,6 +340,43 @@ void StockGroup(TReportSection& B, double Width) {
   G.Footer().Height = 1;
 }
 
+// The stock journal and the in/out detail print the same frame: a page
+// header over the stock group, then each item's journal lines in a
+// sub-report with a running balance. Only their columns and sums differ.
+struct TJournalFrame {
+  TReportVariable* Balance;
+  TReportBand& SubSummary;
+};
+
+TJournalFrame JournalFrame(TReportLayout& L, std::initializer_list<TCol> Cols, double W, const QString& TitleKey,
+                           double BalanceLeft, double BalanceWidth) {
+  const QString J = QStringLiteral("StockJnl");
+  TReportSection& B = L.Body();
+  TReportBand& Head = B.AddBand(TBandKind::PageHeader, QStringLiteral("ppHeaderBand1"));
+  Head.Height = 26;
+  PageHeader(Head, TitleKey, W, true);
+  Heads(Head, Cols, 20);
+  Rule(Head, QStringLiteral("ppLineHead"), 0, 25, W);
+  StockGroup(B, W);
+
+  TReportBand& D = B.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
+  D.Height = 5;
+  auto* Sub = Put<TReportSubReport>(D, QStringLiteral("ppSubReport1"), 0, 0, W, 5);
+  TReportSection& S = Sub->Report();
+  S.DataPipeline = J;
+  TReportBand& SD = S.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand2"));
+  SD.Height = 4.5;
+  Cells(SD, Cols, 0);
+  auto* Date = static_cast<TReportDBText*>(L.FindComponent(QStringLiteral("ppDBTextJnlDate")));
+  Date->DisplayFormat = QStringLiteral("yyyy-mm-dd");
+  auto* Bal = Variable(SD, QStringLiteral("ppBalance"), BalanceLeft, 0, BalanceWidth, kQty);
+  Bal->OnReset = QStringLiteral("ppBalanceReset");
+  Bal->OnCalc = QStringLiteral("ppBalanceCalc");
+  TReportBand& SS = S.AddBand(TBandKind::Summary, QStringLiteral("ppSummaryBand2"));
+  SS.Height = 6;
+  return {Bal, SS};
+}
+
 }  // namespace
 
 std::unique_ptr<TReportLayout> TDlgStockJnl::BuiltInLayout() {
@@ -414,30 +397,9 @@ std::unique_ptr<TReportLayout> TDlgStockJnl::BuiltInLayout() {
       {"ENAME", nullptr, J, "ENAME", 164, 28},
       {"Unit", nullptr, J, "Unit", 193, 10},
   };
-  TReportBand& Head = B.AddBand(TBandKind::PageHeader, QStringLiteral("ppHeaderBand1"));
-  Head.Height = 26;
-  PageHeader(Head, QStringLiteral("DlgStockJnl.Caption"), W, true);
-  Heads(Head, Cols, 20);
-  Rule(Head, QStringLiteral("ppLineHead"), 0, 25, W);
-  StockGroup(B, W);
-
-  TReportBand& D = B.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
-  D.Height = 5;
-  auto* Sub = Put<TReportSubReport>(D, QStringLiteral("ppSubReport1"), 0, 0, W, 5);
-  TReportSection& S = Sub->Report();
-  S.DataPipeline = QString::fromLatin1(J);
-  TReportBand& SD = S.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand2"));
-  SD.Height = 4.5;
-  Cells(SD, Cols, 0);
-  static_cast<TReportDBText*>(L->FindComponent(QStringLiteral("ppDBTextJnlDate")))->DisplayFormat =
-      QStringLiteral("yyyy-mm-dd");
-  auto* Bal = Variable(SD, QStringLiteral("ppBalance"), 127, 0, 18, kQty);
+  auto [Bal, SS] = JournalFrame(*L, Cols, W, QStringLiteral("DlgStockJnl.Caption"), 127, 18);
   Bal->ResetType = veReportStart;
   Bal->CalcType = veTraversal;
-  Bal->OnReset = QStringLiteral("ppBalanceReset");
-  Bal->OnCalc = QStringLiteral("ppBalanceCalc");
-  TReportBand& SS = S.AddBand(TBandKind::Summary, QStringLiteral("ppSummaryBand2"));
-  SS.Height = 6;
   Rule(SS, QStringLiteral("ppLineSub"), 93, 0.5, 33);
   Sum(SS, QStringLiteral("ppDBCalcStockIn"), QString::fromLatin1(J), QStringLiteral("StockIn"), 93, 1, 16, kQty);
   Sum(SS, QStringLiteral("ppDBCalcStockOut"), QString::fromLatin1(J), QStringLiteral("StockOut"), 110, 1, 16, kQty);
@@ -1029,28 +991,7 @@ std::unique_ptr<TReportLayout> TDlgStockInOutDetail::BuiltInLayout() {
       {"CostAmt", "rlCostAmt", J, "CostAmt", 221, 22, Money},
       {"Profit", "rlProfit", J, "Profit", 244, 22, Money},
   };
-  TReportBand& Head = B.AddBand(TBandKind::PageHeader, QStringLiteral("ppHeaderBand1"));
-  Head.Height = 26;
-  PageHeader(Head, QStringLiteral("DlgStockInOutDetail.Caption"), W, true);
-  Heads(Head, Cols, 20);
-  Rule(Head, QStringLiteral("ppLineHead"), 0, 25, W);
-  StockGroup(B, W);
-
-  TReportBand& D = B.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand1"));
-  D.Height = 5;
-  auto* Sub = Put<TReportSubReport>(D, QStringLiteral("ppSubReport1"), 0, 0, W, 5);
-  TReportSection& S = Sub->Report();
-  S.DataPipeline = QString::fromLatin1(J);
-  TReportBand& SD = S.AddBand(TBandKind::Detail, QStringLiteral("ppDetailBand2"));
-  SD.Height = 4.5;
-  Cells(SD, Cols, 0);
-  static_cast<TReportDBText*>(L->FindComponent(QStringLiteral("ppDBTextJnlDate")))->DisplayFormat =
-      QStringLiteral("yyyy-mm-dd");
-  auto* Bal = Variable(SD, QStringLiteral("ppBalance"), 103, 0, 15, kQty);
-  Bal->OnReset = QStringLiteral("ppBalanceReset");
-  Bal->OnCalc = QStringLiteral("ppBalanceCalc");
-  TReportBand& SS = S.AddBand(TBandKind::Summary, QStringLiteral("ppSummaryBand2"));
-  SS.Height = 6;
+  TReportBand& SS = JournalFrame(*L, Cols, W, QStringLiteral("DlgStockInOutDetail.Caption"), 103, 15).SubSummary;
   Rule(SS, QStringLiteral("ppLineSub"), 175, 0.5, 91);
   Caption(SS, QStringLiteral("ppLabelSubTotal"), QStringLiteral("rlSubTotal"), 140, 1, 30);
   for (const auto& [Name, Left] : {std::pair{"InAmt", 175.0}, {"OutAmt", 198.0}, {"CostAmt", 221.0}, {"Profit", 244.0}})

@@ -10,6 +10,7 @@
 // queries, calculated fields and built-in layout; none writes anything.
 
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 #include "engine/components/query.h"
@@ -18,6 +19,8 @@
 #include "reports/report_dialog.h"
 
 class QCheckBox;
+class TDBLookupCombo;
+class TReportPipeline;
 class TdmVNT;
 
 // The source text key of a stock-journal reason; empty for a reason not
@@ -31,6 +34,21 @@ QString UnitCostFieldOf(const QString& CostMethod);
 QString CostMethodOf(const QString& Preference);
 // A quantity that the zero-balance filter prints: at least 0.05 away from 0.
 bool PrintsAsNonZero(double Qty);
+
+// The pipeline of a record looked up by a master row: it never drops the
+// master's record when it finds none.
+void LookupPipeline(TReportPipeline& P, const char* Name, TReportPipeline* Master, const char* MasterField,
+                    const char* DetailField);
+
+// The drop-down columns of a pair of boxes.
+struct TDropColumn {
+  const char* Field;
+  int Width;
+  const char* English;
+  const char* Traditional;
+  const char* Simplified;
+};
+void DropColumns(std::initializer_list<TDBLookupCombo*> Boxes, std::initializer_list<TDropColumn> Columns);
 
 class TStockReportDialog : public TReportDialog {
   Q_OBJECT

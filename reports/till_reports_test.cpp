@@ -119,7 +119,7 @@ TEST(ReportIndexTable, EveryDialogHasItsCommandUnderItsRight) {
     EXPECT_FALSE(LayoutBasesOf(E).isEmpty());
     if (FindReportDialogMaker(E.ClassName) != nullptr) ++Built;
   }
-  EXPECT_EQ(Built, 17);
+  EXPECT_EQ(Built, 31);
   EXPECT_EQ(LayoutBasesOf(*FindReportEntry("TDlgVendorLabel")),
             (QStringList{"VLabel_1", "VLabel_2", "VLabel_3", "VLabel_4", "VLabel_5"}));
   EXPECT_EQ(LayoutBasesOf(*FindReportEntry("TdlgDailySalesRpt")), (QStringList{"DaySum", "DaySum_R"}));

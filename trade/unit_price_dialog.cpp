@@ -8,9 +8,14 @@
 #include "platform/ui/db_edit.h"
 #include "trade/trade_data_module.h"
 
+static QString UnitPriceTexts() {
+  // A static build may drop the resource's registration; ask for it.
+  Q_INIT_RESOURCE(trade);
+  return QStringLiteral(":/trade/unit_price_dialog.lang");
+}
+
 TfmUnitPrice::TfmUnitPrice(TDataSource& LastPrices, std::function<QString()> CompanyCurrency, QWidget* parent)
-    : TForm(parent, QStringLiteral(":/trade/unit_price_dialog.lang"), QStringLiteral("fmUnitPrice")),
-      FCompanyCurrency(std::move(CompanyCurrency)) {
+    : TForm(parent, UnitPriceTexts(), QStringLiteral("fmUnitPrice")), FCompanyCurrency(std::move(CompanyCurrency)) {
   // A question to answer with one of the two buttons: no border icons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   QFont F = font();

@@ -540,10 +540,29 @@ void TVODExprEvaluator::EvaluateAdd(TVODExprToken* Token) {
   if (!EvaluateOperands(Token, L, R, true) || !AddOrSubtract(Token, L, R, false)) SetNullResult(Token);
 }
 
+namespace {
+
+bool IsMomentKind(vod_eval::Kind K) {
+  using vod_eval::Kind;
+  return K == Kind::Date || K == Kind::TimeStamp || K == Kind::Time;
+}
+
+// The distance between two moments has no value when either is missing,
+// whatever the NULL rule: reading a missing date as the empty date would
+// put it some seven hundred thousand days back.
+bool MissingMoment(TVODValue* L, TVODValue* R) {
+  return IsMomentKind(KindOf(L)) && IsMomentKind(KindOf(R)) && (L->DataHolder()->Null() || R->DataHolder()->Null());
+}
+
+bool MissingInterval(TVODValue* V) { return vod_eval::IsIntervalKind(KindOf(V)) && V->DataHolder()->Null(); }
+
+}  // namespace
+
 void TVODExprEvaluator::EvaluateSub(TVODExprToken* Token) {
   TVODValue* L = nullptr;
   TVODValue* R = nullptr;
-  if (!EvaluateOperands(Token, L, R, true) || !AddOrSubtract(Token, L, R, true)) SetNullResult(Token);
+  const bool Present = EvaluateOperands(Token, L, R, true);
+  if (!Present || MissingMoment(L, R) || !AddOrSubtract(Token, L, R, true)) SetNullResult(Token);
 }
 
 void TVODExprEvaluator::EvaluateMul(TVODExprToken* Token) {
@@ -686,7 +705,7 @@ void TVODExprEvaluator::EvaluateNegate(TVODExprToken* Token) {
 void TVODExprEvaluator::EvaluateSubInterval(TVODExprToken* Token) {
   TVODValue* L = nullptr;
   TVODValue* R = nullptr;
-  if (!EvaluateOperands(Token, L, R, false)) return SetNullResult(Token);
+  if (!EvaluateOperands(Token, L, R, false) || MissingMoment(L, R)) return SetNullResult(Token);
   TVODValue* Res = Token->Value();
   const Kind A = KindOf(L);
   const Kind B = KindOf(R);
@@ -754,6 +773,10 @@ void TVODExprEvaluator::EvaluateComparison(TVODExprToken* Token) {
   TVODValue* LD = L->DataHolder();
   TVODValue* RD = R->DataHolder();
   if (AnyNullResult(LD) || AnyNullResult(RD)) return SetNullResult(Token);
+  // A missing distance between moments is unknown beside anything in
+  // either NULL rule, so a row without the date meets no condition on it
+  // ("Current_Date - DueDate <= 0" leaves out a bill without a due date).
+  if (MissingInterval(L) || MissingInterval(R)) return SetNullResult(Token);
   int32_t C = 0;
   // With the standard rule NULL was answered above; without it Compare
   // orders NULL first, so only two non-NULL values take the short way.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/date_time.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/eval_test_cases.h"
 #include "engine/sql/eval_test_support.h"
@@ -257,6 +258,27 @@ TEST(EvalLifecycle, ReferencesAreBoundOncePerStatement) {
   E.Reset(Root);
   E.Evaluate(Root);
   EXPECT_EQ(E.Calls, 14);
+}
+
+// The whole days from a date to today compare with whole numbers, and a
+// missing date gives a missing distance that meets no condition, in either
+// NULL rule.
+TEST_P(EvalNullBehavior, DaysFromAMissingDateMeetNoCondition) {
+  TEvalHarness H(GetParam());
+  H.Row().Add(u"ND", {kTypeDate})->SetNull(true);
+  TVODContainedValue* Due = H.Row().Add(u"DUE", {kTypeDate});
+  for (int Age : {-5, 0, 1, 30, 31, 90, 91}) {
+    Due->SetAsDate(CurrentDateValue(false) - Age);
+    SCOPED_TRACE(Age);
+    EXPECT_EQ(H.Text(u"CURRENT_DATE - DUE <= 0"), Age <= 0 ? u"TRUE" : u"FALSE");
+    EXPECT_EQ(H.Text(u"CURRENT_DATE - DUE <= 30 AND CURRENT_DATE - DUE > 0"), Age > 0 && Age <= 30 ? u"TRUE" : u"FALSE");
+    EXPECT_EQ(H.Text(u"CURRENT_DATE - DUE > 90"), Age > 90 ? u"TRUE" : u"FALSE");
+  }
+  EXPECT_EQ(H.Text(u"(CURRENT_DATE - ND) IS NULL"), u"TRUE");
+  EXPECT_EQ(H.Text(u"(ND - CURRENT_DATE) IS NULL"), u"TRUE");
+  for (const char16_t* Condition : {u"CURRENT_DATE - ND <= 0", u"CURRENT_DATE - ND > 90", u"CURRENT_DATE - ND = 0",
+                                    u"CURRENT_DATE - ND > 0 AND CURRENT_DATE - ND <= 30"})
+    EXPECT_NE(H.Text(Condition), u"TRUE") << Utf8(Condition);
 }
 
 INSTANTIATE_TEST_SUITE_P(EvalBoth, EvalNullBehavior, ::testing::Bool());

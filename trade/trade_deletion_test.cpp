@@ -28,7 +28,8 @@ class DeletionTest : public TradeBooks {
       L.FieldByName("PoItemNo")->SetAsFloat(ItemNo);
       L.Post();
     }
-    SetTotals(tkVi, 10);
+    // The copy command totals the document once its lines are in.
+    Vnt->UpdateItemTotal(tkVi);
     Vnt->taVi.Post();
   }
   bool OrderCompleted() {
@@ -73,8 +74,9 @@ TEST_F(DeletionTest, DeletingAnInvoiceTakesEverythingBack) {
 }
 
 TEST_F(DeletionTest, DocumentWithoutLinesStillLosesItsPostings) {
+  // Only a delivery cost: the payable and the freight rows.
   NewDocument(tkVi, "VI-3", "V2");
-  SetTotals(tkVi, 40);
+  Vnt->taVi.FieldByName("FORDELIVERYCOST")->SetAsFloat(40);
   Vnt->taVi.Post();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jnl"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM InvUnpay"), 1);
@@ -119,7 +121,7 @@ TEST_F(DeletionTest, ReturnDeletionRecomputesEveryOrder) {
     L.FieldByName("PoItemNo")->SetAsFloat(1);
     L.Post();
   }
-  SetTotals(tkVr, 2);
+  Vnt->UpdateItemTotal(tkVr);
   Vnt->taVr.Post();
   EXPECT_FALSE(OrderCompleted());
   ExpectBooksAgree();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ledger_test_support.h"
 #include "trade/document_test_support.h"
 
 namespace {
@@ -27,27 +28,17 @@ struct PurchaseWindow : FakeEntryForm {
 
 class DocumentFlow : public TradeDocuments {
  protected:
+  // A company with its chart and control accounts: a saved vendor invoice
+  // posts.
+  const std::filesystem::path& Template() override { return ledger_test::LedgerTemplatePath(); }
   void SetUp() override {
+    ProgramEdition = QStringLiteral("KRV");
+    UserId = QStringLiteral("ADMIN");
     TradeDocuments::SetUp();
     Vnt->VendorUnitPriceDialog = &Dialog;
     // The last price paid to V1 for P1: 12.50 dollars less 5 %.
     Insert("LastPrice",
            "MCODE='V1';STOCKCODE='P1';UNITPRICE=97.5;FORUNITPRICE=12.5;DISCRATE=5;CURCODE='USD';BILLNO='OLD';QTY=1");
-    for (TTradeKind K : {tkVi, tkPo}) {
-      TVODTable& L = Vnt->Lines(K);
-      // Until the line rules are bound: a saved line's local amounts from
-      // its document-currency ones, and the re-totalling after it.
-      if (!L.BeforePost)
-        L.BeforePost = [this, K](TDataSet* D) {
-          const double Rate = Num(Vnt->Header(K), "CurRate");
-          D->FieldByName("UnitPrice")->SetAsFloat(Num(*D, "ForUnitPrice") * Rate);
-          D->FieldByName("NetItemAmt")->SetAsFloat(RoundMoney(Num(*D, "Amount") * Rate));
-        };
-      if (!L.AfterPost)
-        L.AfterPost = [this, K](TDataSet*) {
-          if (!InsertingItemLine && !ImportingData && !CopyingDocument) Vnt->UpdateItemTotal(K);
-        };
-    }
   }
   // Starts a new document of the kind for vendor V1, as the window's New.
   TVODTable& NewDocument(TTradeKind K, const char* BillNo) {
@@ -75,10 +66,9 @@ class DocumentFlow : public TradeDocuments {
     L.Append();
     L.FieldByName("SqNo")->SetAsString(Str(Vnt->Header(K), "SqNo"));
     L.FieldByName("ItemNo")->SetAsFloat(Vnt->FItemNo);
+    L.FieldByName("StockCode")->SetAsString(Q(Code));
     L.FieldByName("Taxable")->SetAsBoolean(true);
     L.FieldByName("Qty")->SetAsFloat(Qty);
-    L.FieldByName("StockCode")->SetAsString(Q(Code));
-    Vnt->UpdateLastPrice(K);
     if (TypedPrice != 0) L.FieldByName("ForUnitPrice")->SetAsFloat(TypedPrice);
     L.Post();
   }
@@ -104,7 +94,7 @@ TEST_F(DocumentFlow, AForeignVendorInvoiceAddsUpLineByLine) {
       {"P1", 2, 0, mrYes, 12.5, 23.75, 185.25},  // the last price, less 5 %
       {"S1", 1, 0, mrNo, 5, 28.75, 224.25},      // standard 39.00 at 7.8
       {"M1", 10, 0, mrNo, 2, 48.75, 380.25},    {"W1", 4, 0, mrNo, 1, 52.75, 411.45},
-      {"", 1, 3, mrNo, 3, 55.75, 434.85},
+      {"", 1, 3, mrNo, 3, 55.75, 434.85},  // no stock code: untaxed
   };
   for (const auto& L : Lines) {
     SCOPED_TRACE(L.Code);
@@ -118,9 +108,9 @@ TEST_F(DocumentFlow, AForeignVendorInvoiceAddsUpLineByLine) {
   const std::map<const char*, double> Expect = {
       {"ProductAmt", 185.25}, {"ForProductAmt", 23.75}, {"ServiceAmt", 39},       {"ForServiceAmt", 5},
       {"MaterialAmt", 156},   {"ForMaterialAmt", 20},   {"WIPAmt", 31.2},         {"ForWIPAmt", 4},
-      {"RemPur", 23.4},       {"ForRemPur", 3},         {"ForTaxableAmt", 55.75}, {"ForDiscAmt1", 5.58},
-      {"DiscAmt1", 43.52},    {"ForDiscAmt2", 2.51},    {"DiscAmt2", 19.58},      {"ForTaxAmt1", 2.38},
-      {"ForTaxAmt2", 4.00},
+      {"RemPur", 23.4},       {"ForRemPur", 3},         {"ForTaxableAmt", 52.75}, {"ForDiscAmt1", 5.58},
+      {"DiscAmt1", 43.52},    {"ForDiscAmt2", 2.51},    {"DiscAmt2", 19.58},      {"ForTaxAmt1", 2.26},
+      {"ForTaxAmt2", 3.79},
   };
   for (const auto& [Field, V] : Expect) EXPECT_NEAR(Num(H, Field), V, 1e-9) << Field;
   EXPECT_EQ(Vnt->FItemNo, 6);
@@ -143,7 +133,6 @@ TEST_F(DocumentFlow, ASavedPurchaseOrderStoresItsLastPrices) {
   AddLine(tkPo, "M1", 3);
   AddLine(tkPo, "", 1, 9);
   H.Post();
-  Vnt->SavePoLastPrice();
   EXPECT_EQ(Value("SELECT BILLNO FROM LastPrice WHERE MCODE = 'V1' AND STOCKCODE = 'M1'"), "PO7");
   EXPECT_NEAR(Value("SELECT FORUNITPRICE FROM LastPrice WHERE STOCKCODE = 'M1'").toDouble(), 2, 1e-9);
   EXPECT_EQ(Value("SELECT COUNT(*) FROM LastPrice"), "2");

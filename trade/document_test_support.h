@@ -53,25 +53,14 @@ class TradeDocuments : public TradeCompany {
     // The company record is read again with the values above.
     Dm->taCompany.Close();
     Dm->taStock.Open();
-    // The line rules that work out a line's amounts belong to the line
-    // events; until a kind has them, its lines get them here.
+    // A line can be made unreadable: its calculated fields fail before
+    // the line rules work out its amounts.
     for (const TTradeKindInfo& K : TradeKinds()) {
       TVODTable& Lines = Vnt->Lines(K.Kind);
-      if (Lines.OnCalcFields) continue;
-      const bool Adjustment = K.Kind == tkSa;
-      Lines.OnCalcFields = [this, Adjustment, Kind = K.Kind](TDataSet* D) {
+      Lines.OnCalcFields = [this, Real = Lines.OnCalcFields](TDataSet* D) {
         if (FailOnItemNo != 0 && D->FieldByName("ItemNo")->AsFloat() == FailOnItemNo)
           throw Exception(u"line unreadable");
-        const double Price = D->FieldByName("ForUnitPrice")->AsFloat();
-        const double Qty = D->FieldByName("Qty")->AsFloat();
-        if (Adjustment) {
-          D->FieldByName("Amount")->SetAsFloat(Price * Qty);
-          D->FieldByName("NetItemAmt")
-              ->SetAsFloat(RoundMoney(Price * Qty * Vnt->Header(Kind).FieldByName("CurRate")->AsFloat()));
-          return;
-        }
-        const double Gross = RoundMoney(Price * Qty);
-        D->FieldByName("Amount")->SetAsFloat(Gross - RoundMoney(Gross * D->FieldByName("ItemDisc")->AsFloat() / 100));
+        if (Real) Real(D);
       };
     }
   }

@@ -12,8 +12,6 @@ namespace {
 
 const QString kItemTable = QStringLiteral("subitems");
 
-Variant Text(const QString& S) { return Variant(S.toStdU16String()); }
-
 bool IsSalesKind(TTradeKind K) { return !TradeKind(K).PurchaseSide && K != tkSa; }
 
 // The line table's place and its controls, given back however the walk
@@ -86,27 +84,39 @@ void TdmVNT::CloseItemTable() {
 
 void TdmVNT::KeepLineBeforeEdit(TTradeKind K) {
   if (K != tkSr && K != tkVr) return;
-  if (InsertingItemLine || ImportingData || FKinds[K].Header.State() != dsEdit) return;
+  if (InsertingItemLine || (ImportingData && !UpdatingUnitPrices) || FKinds[K].Header.State() != dsEdit) return;
+  const bool Sales = K == tkSr;
+  if (FKinds[K].Lines.FieldByName(Sales ? QStringLiteral("SONO") : QStringLiteral("PONO"))->AsString().isEmpty())
+    return;
+  KeepReturnLine(K, QString());
+}
+
+void TdmVNT::KeepReturnLine(TTradeKind K, const QString& Opt) {
   TVODTable& Line = FKinds[K].Lines;
   const bool Sales = K == tkSr;
-  const TField* Order = Line.FieldByName(Sales ? QStringLiteral("SONO") : QStringLiteral("PONO"));
-  if (Order->AsString().isEmpty()) return;
   if (!taItem.Active()) OpenItemTable();
   const Variant Key(Variant::Array{Line.FieldByName(QStringLiteral("SqNo"))->AsVariant(),
                                    Line.FieldByName(QStringLiteral("ItemNo"))->AsVariant()});
-  // Only the first change counts: the copy is the line before the edit.
+  // Only the first copy counts: it is the line before the edit.
   if (taItem.Locate(QStringLiteral("SqNo;ItemNo"), Key, {})) return;
   taItem.Append();
   try {
-    for (const char* Name :
-         {"SqNo", "ItemNo", "BillNo", "StockCode", "Ename", "Marks", "UnitPrice", "ForUnitPrice", "NetItemAmt", "Qty",
-          "Unit", "ItemDisc", "ItemDiscAmt", "ForItemDiscAmt", "Taxable", "TaxRate", "TaxAmt"}) {
+    auto Copy = [&](const char* Name) {
       const QString N = QString::fromLatin1(Name);
       taItem.FieldByName(N)->SetAsVariant(Line.FieldByName(N)->AsVariant());
-    }
-    taItem.FieldByName(QStringLiteral("ONo"))->SetAsVariant(Order->AsVariant());
+    };
+    for (const char* Name :
+         {"SqNo", "ItemNo", "BillNo", "StockCode", "Ename", "Marks", "UnitPrice", "ForUnitPrice", "NetItemAmt", "Qty",
+          "Unit", "ItemDisc", "ItemDiscAmt", "ForItemDiscAmt", "Taxable", "TaxRate", "TaxAmt"})
+      Copy(Name);
+    // A sales return's line carries its costs, which its reversal needs.
+    if (Sales)
+      for (const char* Name : {"TotalCost", "ForTotalCost", "CostPrice", "ForCostPrice"}) Copy(Name);
+    taItem.FieldByName(QStringLiteral("ONo"))
+        ->SetAsVariant(Line.FieldByName(Sales ? QStringLiteral("SONO") : QStringLiteral("PONO"))->AsVariant());
     taItem.FieldByName(QStringLiteral("OItemNo"))
         ->SetAsVariant(Line.FieldByName(Sales ? QStringLiteral("SOITEMNO") : QStringLiteral("POITEMNO"))->AsVariant());
+    if (!Opt.isEmpty()) taItem.FieldByName(QStringLiteral("Opt"))->SetAsString(Opt);
     taItem.Post();
   } catch (...) {
     taItem.Cancel();

@@ -11,6 +11,11 @@ using trade_test::TradeDocuments;
 class ItemTable : public TradeDocuments {
  protected:
   int Copies() { return Vnt->taItem.Active() ? Vnt->taItem.RecordCount() : -1; }
+  // The copy of line ItemNo, if there is one.
+  bool CopyOf(double ItemNo) {
+    return Vnt->taItem.Locate("SqNo;ItemNo", Variant(Variant::Array{Variant(std::u16string(u"1")), Variant(ItemNo)}),
+                              {});
+  }
 };
 
 TEST_F(ItemTable, OpenedOnceDroppedOnceAndClosedWithoutAnOpen) {
@@ -48,12 +53,18 @@ TEST_F(ItemTable, AReturnKeepsEachOrderLinkedLineAsItWasBeforeItsFirstChange) {
       L.FieldByName("Qty")->SetAsFloat(Qty);
       L.Post();
     };
+    // A line naming no order is kept only as it is posted, marked "-".
     Change(1, 2);
-    EXPECT_EQ(Copies(), 0);
-    for (double Qty : {6.0, 7.0, 8.0}) Change(2, Qty);
     ASSERT_EQ(Copies(), 1);
     TVODTable& Copy = Vnt->taItem;
-    Copy.First();
+    ASSERT_TRUE(CopyOf(1));
+    EXPECT_EQ(Str(Copy, "Opt"), "-");
+    EXPECT_EQ(Num(Copy, "QTY"), 2);
+    // An order-linked line once, as it was before its first change.
+    for (double Qty : {6.0, 7.0, 8.0}) Change(2, Qty);
+    ASSERT_EQ(Copies(), 2);
+    ASSERT_TRUE(CopyOf(2));
+    EXPECT_EQ(Str(Copy, "Opt"), "");
     EXPECT_EQ(Num(Copy, "QTY"), 5);
     EXPECT_EQ(Num(Copy, "ItemNo"), 2);
     EXPECT_EQ(Str(Copy, "ONo"), Sales ? "SO1" : "PO1");

@@ -16,17 +16,25 @@ class LinePrices : public TradeDocuments {
     Vnt->SalesUnitPriceDialog = SalesDialog;
   }
   // A new line of the kind on the current header, its prices and discount
-  // set to values of its own so that a change shows.
-  TVODTable& NewLine(TTradeKind K, const char* Code, double Qty = 1) {
+  // set to values of its own so that a change shows, then its stock code
+  // and quantity typed: the quantity's change looks the price up, once.
+  // Without its stock code's own check (Checked false) the line meets the
+  // look-up's refusal of an unknown code, as when the item went after it
+  // was typed.
+  TVODTable& NewLine(TTradeKind K, const char* Code, double Qty = 1, bool Checked = true) {
     TVODTable& L = Vnt->Lines(K);
     L.Append();
     L.FieldByName("SqNo")->SetAsString("1");
     L.FieldByName("ItemNo")->SetAsFloat(1);
-    L.FieldByName("StockCode")->SetAsString(Q(Code));
-    L.FieldByName("Qty")->SetAsFloat(Qty);
     L.FieldByName("UnitPrice")->SetAsFloat(1.5);
     L.FieldByName("ForUnitPrice")->SetAsFloat(2.5);
     L.FieldByName("ItemDisc")->SetAsFloat(3);
+    TField* StockCode = L.FieldByName("StockCode");
+    const auto Check = StockCode->OnChange;
+    if (!Checked) StockCode->OnChange = nullptr;
+    StockCode->SetAsString(Q(Code));
+    StockCode->OnChange = Check;
+    L.FieldByName("Qty")->SetAsFloat(Qty);
     return L;
   }
   void LastPrice(const char* Party, const char* Code, double Local, double Foreign, double Disc, const char* Cur) {
@@ -83,7 +91,6 @@ TEST_F(LinePrices, PurchaseLinesOfferTheLastPriceAgainstTheStandardOne) {
     VendorDialog.Answer = C.Answer;
     Vnt->VendorUnitPriceDialog = C.Dialog ? &VendorDialog : nullptr;
     TVODTable& L = NewLine(C.Kind, "P1");
-    Vnt->UpdateLastPrice(C.Kind);
     Prices(L, C.Local, C.Foreign, C.Disc);
     EXPECT_EQ(VendorDialog.Shown, C.Shown);
     Reset(C.Kind);
@@ -122,7 +129,6 @@ TEST_F(LinePrices, SalesLinesTakeBreaksLevelsOrTheLastPrice) {
     SalesDialog->Answer = C.Answer;
     SalesDialog->Shown = 0;
     TVODTable& L = NewLine(C.Kind, C.Code, C.Qty);
-    Vnt->UpdateLastPrice(C.Kind);
     Prices(L, C.Local, C.Foreign, C.Disc);
     EXPECT_EQ(SalesDialog->Shown, C.LastRow && Q(C.Code) == "P1" ? 1 : 0);
     Reset(C.Kind);
@@ -151,8 +157,8 @@ TEST_F(LinePrices, RefusalsLeaveTheLinesPrices) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     EditDocument(C.Kind, C.Header);
-    TVODTable& L = NewLine(C.Kind, C.Code, 20);
-    EXPECT_THROW(Vnt->UpdateLastPrice(C.Kind), EAbort);
+    EXPECT_THROW(NewLine(C.Kind, C.Code, 20, false), EAbort);
+    TVODTable& L = Vnt->Lines(C.Kind);
     Prices(L, 1.5, 2.5, 3);
     EXPECT_EQ(Responder.Keys(), C.Keys);
     if (!C.Text.isEmpty()) EXPECT_EQ(Responder.Messages().at(0).Text, C.Text);
@@ -161,7 +167,6 @@ TEST_F(LinePrices, RefusalsLeaveTheLinesPrices) {
   // A line without stock code is not priced at all.
   EditDocument(tkVi, "MCode='V1';CurCode='USD';CurRate=0");
   TVODTable& L = NewLine(tkVi, "");
-  Vnt->UpdateViLastPrice();
   Prices(L, 1.5, 2.5, 3);
   EXPECT_TRUE(Responder.Keys().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "trade/trade_data_module.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -13,7 +14,15 @@
 
 TdmVNT* dmVNT = nullptr;
 
-TdmVNT::TdmVNT(Tdm& Main) : FMain(Main) {
+// Outside any namespace: the resource's registration is a global function.
+static QString TradeTextTable() {
+  // A static build may drop the resource's registration; ask for it.
+  Q_INIT_RESOURCE(trade);
+  return QStringLiteral(":/trade/trade_documents.lang");
+}
+
+TdmVNT::TdmVNT(Tdm& Main) : FMain(Main), FTexts(TTextTable::Load(TradeTextTable())) {
+  Routines = RealRoutines();
   try {
     for (const TTradeKindInfo& K : TradeKinds()) SetupKind(K.Kind);
     SetupOthers();
@@ -111,6 +120,8 @@ void TdmVNT::SetupKind(TTradeKind K) {
         FMain.UnitPriceMaskFields.emplace_back(&C.Lines, QString::fromLatin1(Price));
   }
   BindRules(K);
+  BindLifeCycle(K);
+  BindLineRules(K);
 }
 
 void TdmVNT::SetupOthers() {

@@ -23,13 +23,18 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "engine/components/table.h"
+#include "platform/lang/si_custom_lang.h"
+#include "platform/rtl/variant.h"
 #include "platform/data/data_source.h"
 #include "trade/trade_kinds.h"
 
 class Tdm;
 class TDataSet;
+struct TJournalRole;
 class TField;
 class TLastPriceDialog;
 struct TTaxRules;
@@ -385,7 +390,8 @@ class TdmVNT {
 
   // Keeps the current line of a return as it is before its first change
   // in "subitems" (the line's before-edit; lines naming no order are not
-  // kept, nor while InsertingItemLine or ImportingData is set).
+  // kept, nor while InsertingItemLine is set, nor while ImportingData is
+  // unless UpdatingUnitPrices is too).
   void KeepLineBeforeEdit(TTradeKind K);
 
   // The sales kinds' operations, which have no window here (the purchase
@@ -397,11 +403,158 @@ class TdmVNT {
   // then); "ReplaceNo" answered No empties the number and aborts.
   bool CheckInvoiceNo();
 
+  // ---- The routines the life cycle and the line rules call ------------
+  // Each entry starts as the real routine of the module (the totals, the
+  // price look-up, the last prices, the kind's postings); a test may put
+  // another in its place to count or to fail one step of a save.
+  struct TTradeRoutines {
+    std::function<void(TTradeKind)> PostJnl;          // journal rows of a posted document
+    std::function<void(TTradeKind)> PostStockJnl;     // its stock movements
+    std::function<void(TTradeKind)> PostInvUnpay;     // its open bill
+    std::function<void(TTradeKind)> SaveLastPrice;    // last prices of a quotation or order
+    std::function<void(TTradeKind)> UpdateItemTotal;  // header totals after a line changed
+    std::function<void(TTradeKind)> UpdateLastPrice;  // price look-up of the current line
+  };
+  TTradeRoutines Routines;
+  // The entries as the module sets them.
+  TTradeRoutines RealRoutines();
+  // The kind's postings: journal, stock journal, open bill (nothing for a
+  // kind that has none of them).
+  void PostJnl(TTradeKind K);
+  void PostStockJnl(TTradeKind K);
+  void PostInvUnpay(TTradeKind K);
+
+
+  // ---- Header life cycle (trade_life_cycle.cpp) --------------------------
+  // The events of every kind's header: a new record takes its sequence
+  // number; insert and edit find the next line number, remember the header
+  // and start holding the line changes; the post checks, stamps and then
+  // writes the header, its lines and its postings in one transaction
+  // (begun only when the caller has none); a cancel or close drops the
+  // held lines. A save that fails rolls all of it back and leaves the
+  // header in insert or edit with what was typed, lines included.
+  void HeaderNewRecord(TTradeKind K, TDataSet* D);
+  void HeaderBeforeInsert(TTradeKind K, TDataSet* D);
+  void HeaderBeforeEdit(TTradeKind K, TDataSet* D);
+  void HeaderAfterInsertOrEdit(TTradeKind K, TDataSet* D);
+  void HeaderBeforePost(TTradeKind K, TDataSet* D);
+  void HeaderSave(TTradeKind K, const std::function<void()>& Write);
+  void HeaderAfterPost(TTradeKind K, TDataSet* D);
+  void HeaderAfterCancel(TTradeKind K, TDataSet* D);
+  void HeaderBeforeClose(TTradeKind K, TDataSet* D);
+  void HeaderAfterOpen(TTradeKind K, TDataSet* D);
+  // Deletion (trade_deletion.cpp): everything the document did comes out
+  // of the books and the header row goes, in one transaction.
+  void HeaderDelete(TTradeKind K, const std::function<void()>& Write);
+  void HeaderBeforeDelete(TTradeKind K, TDataSet* D);
+  // The on-order quantities of the order kinds (trade_order_quantities.cpp).
+  void RememberOrderQuantities(TTradeKind K);
+  void ReconcileOrderQuantities(TTradeKind K);
+  void TakeOffOrderQuantities(TTradeKind K);
+  // The completion of the orders a document's lines name, set from their
+  // lines (open while a line has less shipped than ordered).
+  void ResetOrderCompletion(TTradeKind K);
+
+  // ---- Line rules (trade_line_rules.cpp) ----------------------------------
+  void LineNewRecord(TTradeKind K, TDataSet* D);
+  void LineBeforeEdit(TTradeKind K, TDataSet* D);
+  void LineStockCodeChange(TTradeKind K, TField* Sender);
+  void LineQtyChange(TTradeKind K, TField* Sender);
+  void LineCalcFields(TTradeKind K, TDataSet* D);
+  void LineBeforePost(TTradeKind K, TDataSet* D);
+  void LineAfterPost(TTradeKind K);
+  void OrderLineBeforeDelete(TTradeKind K, TDataSet* D);
+
+  // ---- Posting of saved documents ------------------------------------
+  // (purchase_posting.cpp, adjustment_posting.cpp, sales_posting.cpp,
+  // trade_posting.cpp)
+  // Called by a header's after-post handler inside its transaction, with
+  // Tdm's taJnl and taStockJnl linked on SqNo to the header: journal, then
+  // stock, then open bill. They show nothing; an engine failure raises and
+  // the caller rolls the whole posting back.
+  void PostViJnl();
+  void PostVrJnl();
+  void PostViStockJnl();
+  void PostVrStockJnl();
+  void PostViInvUnpay();
+  void PostVrInvUnpay();
+  void PostSaJnl();
+  void PostSaStockJnl();
+  void PostSiJnl();
+  void PostSrJnl();
+  void PostSiStockJnl();
+  void PostSrStockJnl();
+  void PostSiInvUnpay();
+  void PostSrInvUnpay();
+  // The templates they share. WriteDocumentRoles writes the roles with the
+  // header's own fields (VType for every line, PartyVType, when given, for
+  // line 1); PostStockRows drops the rows of lines gone or without an item,
+  // then writes each stock line's row (SItemNo 0), Fill adding the kind's
+  // own fields; PostOpenBill writes the bill, amounts times Sign.
+  void PostPurchaseJnl(TTradeKind K);
+  void PostPurchaseStockJnl(TTradeKind K);
+  void PostSalesJnl(TTradeKind K);
+  void PostSalesStockJnl(TTradeKind K);
+  void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
+                          const QString& VType, const QString& PartyVType);
+  void PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill);
+  // The open bill's choices by kind: amounts times Sign, the row's Signal,
+  // its VType and Source, the header field of its salesman, and whether
+  // the commission goes with it.
+  struct TOpenBillKind {
+    int Sign;
+    int Signal;
+    const char* VType;
+    const char* StaffField;
+    bool Commission;
+  };
+  void PostOpenBill(TTradeKind K, const TOpenBillKind& Kind);
+  // The party's own account (client field Field) and the deposit's payment
+  // method account; empty when there is none.
+  QString PartyAccount(TTradeKind K, const char* Field);
+  QString MethodAccount(TTradeKind K);
+
   // Closes every table of the module; a failure is raised after all were
   // tried.
   void CloseAll();
 
  private:
+  static void Run(const std::function<void(TTradeKind)>& Routine, TTradeKind K) {
+    if (Routine) Routine(K);
+  }
+  void BindLifeCycle(TTradeKind K);
+  void BindLineRules(TTradeKind K);
+  void BindLineFieldRules(TTradeKind K);
+  // Positions Tdm.taStock on the item of Code (its bar code too when
+  // ByBarCode); false when there is none.
+  bool FindStockItem(const QString& Code, bool ByBarCode);
+  // The stock item's cost by the costing method StockCost.
+  double CostByMethod();
+  // A copy of the return's current line in "subitems", unless it has one
+  // already; Opt "-" marks a copy taken as the line was posted.
+  void KeepReturnLine(TTradeKind K, const QString& Opt);
+  // Refuses a return line that takes back more than its order line shipped.
+  void CheckReturnedQty(TTradeKind K, TDataSet* D);
+  [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);
+  void ClearEditMemory();
+  // The lines as typed, kept while a save runs: a save that rolls back
+  // after the cached line changes were applied holds them again, so saving
+  // again writes the same lines.
+  struct TLineSnapshot {
+    bool Taken = false;
+    std::vector<std::vector<Variant>> Rows;
+  };
+  TLineSnapshot TakeLineSnapshot(TTradeKind K);
+  void RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot);
+  // The party's row found by key: its balance and credit limit; false
+  // when there is no such party.
+  bool FindParty(const QString& MCode, double& CurBal, double& CreditLimit);
+  double FRevisionBefore = 0;
+  // The order lines (SqNo, ItemNo) whose quantities were on order when the
+  // order's edit began.
+  std::set<std::pair<QString, double>> FOnOrderAtEdit;
+  bool FRevisionStamped = false;
+
   void SetupKind(TTradeKind K);
   // Takes the module's tables out of the main module's lists.
   void Detach() noexcept;
@@ -420,6 +573,8 @@ class TdmVNT {
   void CheckBillDatePeriod(TTradeKind K);
 
   Tdm& FMain;
+  // The module's own messages (the credit-limit question).
+  TsiCustomLang FTexts;
   std::array<TKindComponents, kTradeKindCount> FKinds;
   std::array<TTradeEntryForm*, kTradeKindCount> FForms{};
 };

@@ -767,19 +767,25 @@ void TDataSet::Post() {
   if (!IsEditState(state_)) return;
   DataEvent(deCheckBrowseMode);
   Fire(BeforePost);
-  TryOperation(
-      [&] {
-        CheckRequiredFields();
-        if (state_ == dsEdit) {
-          UpdateCursorPos();
-        } else if (cursorPosChanged_ && savedExists_ && GetBookmarkFlag(active_) == bfInserted) {
-          // An insert goes before the record that was current.
-          InternalSetToRecord(saved_);
-        }
-        cursorPosChanged_ = true;
-        InternalPost();
-      },
-      OnPostError);
+  auto Write = [&] {
+    TryOperation(
+        [&] {
+          CheckRequiredFields();
+          if (state_ == dsEdit) {
+            UpdateCursorPos();
+          } else if (cursorPosChanged_ && savedExists_ && GetBookmarkFlag(active_) == bfInserted) {
+            // An insert goes before the record that was current.
+            InternalSetToRecord(saved_);
+          }
+          cursorPosChanged_ = true;
+          InternalPost();
+        },
+        OnPostError);
+  };
+  if (OnPostWrite)
+    OnPostWrite(this, Write);
+  else
+    Write();
   savedExists_ = false;
   FreeFieldBuffers();
   SetState(dsBrowse);
@@ -814,15 +820,21 @@ void TDataSet::Delete() {
   if (!recordExists_) DatabaseError("Cannot perform this operation on an empty dataset");
   CheckCanModify();
   DataEvent(deCheckBrowseMode);
-  DoBeforeDelete();
-  DoBeforeScroll();
-  TryOperation(
-      [&] {
-        UpdateCursorPos();
-        cursorPosChanged_ = true;
-        InternalDelete();
-      },
-      OnDeleteError);
+  auto Write = [&] {
+    DoBeforeDelete();
+    DoBeforeScroll();
+    TryOperation(
+        [&] {
+          UpdateCursorPos();
+          cursorPosChanged_ = true;
+          InternalDelete();
+        },
+        OnDeleteError);
+  };
+  if (OnDeleteWrite)
+    OnDeleteWrite(this, Write);
+  else
+    Write();
   SetState(dsBrowse);
   Resync();
   Fire(AfterDelete);

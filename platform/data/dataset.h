@@ -23,6 +23,8 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent =
     std::function<void(TDataSet* DataSet, const Exception& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+// Runs around the writing of a post or a delete; Write does the writing.
+using TDataSetWriteEvent = std::function<void(TDataSet* DataSet, const std::function<void()>& Write)>;
 
 // The dataset: a cursor over records with states, one active record, typed
 // fields, events and data sources.
@@ -192,6 +194,15 @@ class TDataSet {
   TDataSetNotifyEvent OnNewRecord, OnCalcFields;
   TDataSetErrorEvent OnPostError, OnDeleteError, OnEditError;
   TFilterRecordEvent OnFilterRecord;
+  // Wrap what a post writes (after BeforePost, before the dataset leaves
+  // insert or edit and before AfterPost) and what a delete does (from
+  // BeforeDelete to the row's removal, before AfterDelete). A wrapper runs
+  // Write inside whatever must hold all of it, such as a transaction with
+  // the rows a document posts elsewhere. An error it raises ends the post
+  // with the dataset still in insert or edit and the values as they were,
+  // and ends the delete with the record still there, so the caller (who
+  // rolled back what Write did) can try again or cancel.
+  TDataSetWriteEvent OnPostWrite, OnDeleteWrite;
 
   // Field access, used by TField.
   Variant GetFieldValue(const TField* field) const;

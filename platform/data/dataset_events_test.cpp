@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/data/data_source.h"
@@ -195,6 +196,48 @@ TEST_F(EventOrderTest, SilentAbortInBeforeEventsLeavesStateAndValues) {
   EXPECT_THROW(ds.Close(), EAbort);
   EXPECT_TRUE(ds.Active());
   ds.BeforeClose = nullptr;
+}
+
+// A write wrapper that fails after the row was written (its owner rolls
+// the row back) leaves the record in its editing state, values and all,
+// without AfterPost; the next post writes it once.
+TEST_F(EventOrderTest, FailingWriteWrapperLeavesTheRecordBeingEdited) {
+  ds.Open();
+  int Writes = 0;
+  bool Fail = true;
+  auto Wrapper = [&](TDataSet*, const std::function<void()>& Write) {
+    Write();
+    ++Writes;
+    if (Fail) throw Exception(u"posting failed");
+  };
+  ds.OnPostWrite = Wrapper;
+  log.Clear();
+  ds.Append();
+  ds.FieldByName("Code")->SetAsString("C3");
+  ds.FieldByName("Name")->SetAsString("Cherry");
+  EXPECT_THROW(ds.Post(), Exception);
+  EXPECT_EQ(ds.State(), dsInsert);
+  EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Cherry");
+  EXPECT_EQ(std::count(log.items.begin(), log.items.end(), "AfterPost"), 0);
+  EXPECT_EQ(std::count(log.items.begin(), log.items.end(), "BeforePost"), 1);
+  Fail = false;
+  ds.Post();
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(Writes, 2);
+  EXPECT_EQ(std::count(log.items.begin(), log.items.end(), "AfterPost"), 1);
+
+  // A delete whose wrapper refuses before writing keeps the row and runs
+  // neither delete event.
+  const size_t Rows = ds.Rows().size();
+  ds.OnDeleteWrite = [&](TDataSet*, const std::function<void()>&) { throw Exception(u"refused"); };
+  log.Clear();
+  EXPECT_THROW(ds.Delete(), Exception);
+  EXPECT_EQ(ds.Rows().size(), Rows);
+  EXPECT_EQ(std::count(log.items.begin(), log.items.end(), "BeforeDelete"), 0);
+  ds.OnDeleteWrite = [&](TDataSet*, const std::function<void()>& Write) { Write(); };
+  ds.Delete();
+  EXPECT_EQ(ds.Rows().size(), Rows - 1);
+  EXPECT_EQ(std::count(log.items.begin(), log.items.end(), "AfterDelete"), 1);
 }
 
 TEST_F(EventOrderTest, ErrorHandlersChooseRetryFailOrAbort) {

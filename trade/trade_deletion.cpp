@@ -1,0 +1,103 @@
+// Deleting a trade document: its lines, journal rows (with the account
+// balances they moved), stock movements (with the stock and order
+// quantities they moved), open bill and party balance come out, the
+// completion of the orders it filled is set again from their lines, and
+// the header row goes, all in one transaction (begun only when the caller
+// has none). A failure anywhere rolls all of it back and the document
+// stays.
+
+#include <set>
+
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/own_transaction.h"
+#include "platform/data/fields.h"
+#include "trade/trade_data_module.h"
+
+namespace {
+
+bool Posts(TTradeKind K) { return K == tkSi || K == tkSr || K == tkVi || K == tkVr || K == tkSa; }
+bool Purchase(TTradeKind K) { return K == tkVi || K == tkVr; }
+bool OrderLinked(TTradeKind K) { return K == tkSi || K == tkSr || K == tkVi || K == tkVr; }
+
+// Deletes every row of Table whose SqNo is SqNo; each row's own delete
+// rule takes back what it moved.
+void DeleteRowsOf(TVODTable& Table, const QString& SqNo) {
+  if (!Table.Active()) Table.Open();
+  const Variant Key(SqNo.toStdU16String());
+  while (Table.Locate(QStringLiteral("SqNo"), Key, {})) Table.Delete();
+}
+
+}  // namespace
+
+void TdmVNT::HeaderDelete(TTradeKind, const std::function<void()>& Write) {
+  TOwnTransaction Transaction(FMain.dbKRV);
+  Write();
+  Transaction.Commit();
+}
+
+void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
+  TVODTable& Lines = FKinds[K].Lines;
+  if (Lines.CachingUpdates()) Lines.CancelCachedUpdates();
+  if (K == tkSo || K == tkPo) TakeOffOrderQuantities(K);
+
+  // The orders the lines name, read while the lines exist.
+  std::set<QString> Orders;
+  if (OrderLinked(K) && !InsertingItemLine && Lines.Active()) {
+    const QString Link = Purchase(K) ? QStringLiteral("PONo") : QStringLiteral("SONo");
+    TControlsDisabler Quiet(Lines);
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+      const QString Order = Lines.FieldByName(Link)->AsString();
+      if (!Order.isEmpty()) Orders.insert(Order);
+    }
+  }
+  if (Lines.Active()) FMain.DeleteItems(&Lines);
+  if (!Posts(K)) return;
+
+  const QString SqNo = D->FieldByName(QStringLiteral("SqNo"))->AsString();
+  for (TVODTable* T : {&FMain.taAcUpdate, &FMain.taAcBal})
+    if (T->Active()) T->Refresh();
+  DeleteRowsOf(FMain.taJnl, SqNo);
+  if (OrderLinked(K)) {
+    TVODTable& OrderLines = Purchase(K) ? FMain.taPoItem : FMain.taSoItem;
+    if (OrderLines.Active()) OrderLines.Refresh();
+  }
+  if (FMain.taStockSearch.Active()) FMain.taStockSearch.Refresh();
+  DeleteRowsOf(FMain.taStockJnl, SqNo);
+  if (K == tkSa) return;
+
+  TVODTable& Bills = FMain.taUnpayInv;
+  if (!Bills.Active()) Bills.Open();
+  if (Bills.FindKey({Variant(D->FieldByName(QStringLiteral("BillNo"))->AsString().toStdU16String())})) Bills.Delete();
+  const TField* Balance = D->FieldByName(QStringLiteral("Balance"));
+  const double Amount = Balance->IsNull() ? 0.0 : Balance->AsFloat();
+  FMain.UpdateClientBal(D->FieldByName(QStringLiteral("MCode"))->AsString(), QString(),
+                        K == tkVr || K == tkSr ? Amount : -Amount, 0);
+
+  // The shipped quantities are back where they were: each named order is
+  // open while a line has less shipped than ordered, completed otherwise;
+  // an order other documents received in full stays completed.
+  if (InsertingItemLine) return;
+  const QString Order = Purchase(K) ? QStringLiteral("Po") : QStringLiteral("So");
+  const QString Open = QStringLiteral("(Select distinct BillNo from ") + Order + QStringLiteral("Item where ShipedQty<Qty)");
+  Tdm::TQueryLoan Query(FMain, FMain.quSearch);
+  auto Run = [&](const QString& Sql, const QString* BillNo) {
+    Query->Close();
+    Query->SetSQLText(Sql);
+    if (BillNo != nullptr) Query->ParamByName(QStringLiteral("BillNo"))->SetAsString(*BillNo);
+    Query->ExecSQL();
+  };
+  for (const QString& BillNo : Orders) {
+    Run(QStringLiteral("Update ") + Order + QStringLiteral(" Set Completed =False where BillNo = :BillNo and BillNo in  ") +
+            Open + QLatin1Char(';'),
+        &BillNo);
+    Run(QStringLiteral("Update ") + Order +
+            QStringLiteral(" Set Completed =True where BillNo = :BillNo and BillNo not in  ") + Open + QLatin1Char(';'),
+        &BillNo);
+  }
+  // A purchase return recomputes every purchase order of the company.
+  if (K == tkVr && !ImportingData) {
+    Run(QStringLiteral("Update Po Set Completed =False where BillNo in  ") + Open + QLatin1Char(';'), nullptr);
+    Run(QStringLiteral("Update Po Set Completed =True where BillNo not in  ") + Open + QLatin1Char(';'), nullptr);
+  }
+}

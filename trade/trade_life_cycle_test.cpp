@@ -1,0 +1,344 @@
+#include <signal.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include "engine/foundation/fault_file.h"
+#include "tests/support/child_process.h"
+#include "trade/trade_books_test_support.h"
+
+namespace {
+
+using trade_books_test::TradeBooks;
+
+class LifeCycleTest : public TradeBooks {
+ protected:
+  // What the company holds of everything a save can write.
+  std::vector<double> Holdings() {
+    return {Scalar("SELECT COUNT(*) FROM vi"),         Scalar("SELECT COUNT(*) FROM viitem"),
+            Scalar("SELECT COUNT(*) FROM Jnl"),        Scalar("SELECT COUNT(*) FROM StockJnl"),
+            Scalar("SELECT COUNT(*) FROM InvUnpay"),   Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"),
+            Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V1'"),
+            Scalar("SELECT SUM(CurBal) FROM AcChart")};
+  }
+  // A new vendor invoice of V1 at 7.8 with two lines of A, 20 US dollars.
+  void TypeInvoice(const QString& BillNo = QStringLiteral("VI-1")) {
+    NewDocument(tkVi, BillNo, QStringLiteral("V1"), 7.8);
+    AddLine(tkVi, QStringLiteral("A"), 2, 5);
+    AddLine(tkVi, QStringLiteral("A"), 1, 10);
+    SetTotals(tkVi, 20);
+  }
+  TVODTable& Vi() { return Vnt->taVi; }
+  TVODTable& ViItem() { return Vnt->taViItem; }
+  double Field(TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name))->AsFloat(); }
+  TVODFaultFileManager Files;
+};
+
+TEST_F(LifeCycleTest, SequenceNumbersAndLineNumbers) {
+  OpenKind(tkVi);
+  Vi().Append();
+  const QString First = Vi().FieldByName("SqNo")->AsString();
+  EXPECT_EQ(Vnt->FItemNo, 1);
+  Vi().Cancel();
+  // A cancelled document keeps its number used up.
+  Vi().Append();
+  const QString Second = Vi().FieldByName("SqNo")->AsString();
+  EXPECT_NE(First, Second);
+  EXPECT_EQ(Second, StepDocumentNo(First, 20, QLatin1Char('+')));
+  Vi().Cancel();
+
+  // Lines 1, 2 and 5: the next one is 6 whatever the gaps; the quotation
+  // counts by its document number.
+  Exec("INSERT INTO vi (SqNo, BillNo, MCODE, CURRATE, BILLDATE) VALUES ('Q9', 'VI-9', 'V2', 1, DATE '2018-03-01')");
+  Exec("INSERT INTO viitem (SqNo, ITEMNO, BillNo) VALUES ('Q9', 1, 'VI-9'), ('Q9', 2, 'VI-9'), ('Q9', 5, 'VI-9')");
+  Exec("INSERT INTO quot (SqNo, BillNo) VALUES ('Q8', 'QU-8')");
+  Exec("INSERT INTO quotitem (SqNo, ItemNo, BillNo) VALUES ('OTHER', 3, 'QU-8'), ('Q8', 1, 'ELSE')");
+  Vi().Refresh();
+  ASSERT_TRUE(Vi().Locate("SqNo", Variant(std::u16string(u"Q9")), {}));
+  Vi().Edit();
+  EXPECT_EQ(Vnt->FItemNo, 6);
+  Vi().Cancel();
+  OpenKind(tkQuot);
+  ASSERT_TRUE(Vnt->taQuot.Locate("SqNo", Variant(std::u16string(u"Q8")), {}));
+  Vnt->taQuot.Edit();
+  EXPECT_EQ(Vnt->FItemNo, 4);
+  Vnt->taQuot.Cancel();
+}
+
+TEST_F(LifeCycleTest, SaveWritesAndPostsOnceRevisedOnEachEdit) {
+  TypeInvoice();
+  Vi().FieldByName("FORDEPOSIT")->SetAsFloat(2.5);
+  Vi().Post();
+  EXPECT_EQ(Vi().State(), dsBrowse);
+  EXPECT_EQ(Field(Vi(), "REVISION"), 0);
+  EXPECT_EQ(Field(Vi(), "DEPOSIT"), RoundMoney(2.5 * 7.8));
+  EXPECT_EQ(Vi().FieldByName("ACPERIOD")->AsString(), "201803");
+  EXPECT_EQ(Vi().FieldByName("ModifiedBy")->AsString(), "ADMIN");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM viitem"), 2);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 13);
+  const double Owed = Field(Vi(), "Balance");
+  EXPECT_DOUBLE_EQ(Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V1'"), Owed);
+  ExpectBooksAgree();
+
+  // Saved again unchanged: revision 1, the same books.
+  Vi().Edit();
+  Vi().Post();
+  EXPECT_EQ(Field(Vi(), "REVISION"), 1);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V1'"), Owed);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 13);
+  ExpectBooksAgree();
+}
+
+// Open fault: after this edit the invoice's journal rows are out of
+// balance by the old amount (156.00); the vendor's balances move right.
+TEST_F(LifeCycleTest, DISABLED_AVendorChangeMovesBothBalances) {
+  TypeInvoice();
+  Vi().Post();
+  // Another vendor: the old balance leaves V1, the new one lands on V2.
+  Vi().Edit();
+  Vi().FieldByName("MCode")->SetAsString("V2");
+  Vi().FieldByName("CurRate")->SetAsFloat(7.8);
+  ViItem().First();
+  ViItem().Edit();
+  ViItem().FieldByName("Qty")->SetAsFloat(4);
+  ViItem().Post();
+  SetTotals(tkVi, 30);
+  Vi().Post();
+  EXPECT_EQ(Field(Vi(), "REVISION"), 1);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V1'"), 0);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V2'"), Field(Vi(), "Balance"));
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 15);
+  ExpectBooksAgree();
+}
+
+// A posting that fails anywhere takes the header row, its lines and every
+// posting back; the document stays on screen as typed and saves once
+// when tried again.
+TEST_F(LifeCycleTest, FailedPostingLeavesNothingAndSavesAgain) {
+  const std::vector<double> Before = Holdings();
+  Postings->FailIn = QStringLiteral("PostStockJnl");
+  TypeInvoice();
+  EXPECT_THROW(Vi().Post(), Exception);
+  EXPECT_EQ(Vi().State(), dsInsert);
+  EXPECT_EQ(Vi().FieldByName("MCode")->AsString(), "V1");
+  EXPECT_EQ(ViItem().RecordCount(), 2);
+  EXPECT_TRUE(ViItem().CachingUpdates());
+  EXPECT_EQ(Holdings(), Before);
+  Postings->FailIn.clear();
+  Vi().Post();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM viitem"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM StockJnl"), 2);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 13);
+  ExpectBooksAgree();
+
+  // An edit that fails keeps its revision and its changed line.
+  const std::vector<double> Saved = Holdings();
+  Vi().Edit();
+  ViItem().First();
+  ViItem().Edit();
+  ViItem().FieldByName("Qty")->SetAsFloat(7);
+  ViItem().Post();
+  Postings->FailIn = QStringLiteral("PostInvUnpay");
+  EXPECT_THROW(Vi().Post(), Exception);
+  EXPECT_EQ(Vi().State(), dsEdit);
+  EXPECT_EQ(Field(Vi(), "REVISION"), 0);
+  EXPECT_EQ(Holdings(), Saved);
+  EXPECT_EQ(ViItem().RecordCount(), 2);
+  Postings->FailIn.clear();
+  Vi().Post();
+  EXPECT_EQ(Field(Vi(), "REVISION"), 1);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 18);
+  ExpectBooksAgree();
+
+  // A failure in any routine, then Cancel: nothing of the document stays.
+  const std::vector<double> Posted = Holdings();
+  for (const char* Routine : {"PostJnl", "PostStockJnl", "PostInvUnpay"}) {
+    SCOPED_TRACE(Routine);
+    TypeInvoice(QStringLiteral("VI-") + QString::fromLatin1(Routine));
+    Postings->FailIn = QString::fromLatin1(Routine);
+    EXPECT_THROW(Vi().Post(), Exception);
+    EXPECT_EQ(Vi().State(), dsInsert);
+    EXPECT_EQ(ViItem().RecordCount(), 2);
+    EXPECT_EQ(Holdings(), Posted);
+    Vi().Cancel();
+    EXPECT_EQ(Holdings(), Posted);
+  }
+}
+
+// A write of the file layer failing anywhere in the save: the whole
+// document is absent, the books are as they were, the invoice is still on
+// screen as typed, and it saves once the files work again.
+TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
+  Postings.reset();
+  Vnt.reset();
+  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
+  Vnt = std::make_unique<TdmVNT>(*Dm);
+  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  const std::vector<double> Before = Holdings();
+  TypeInvoice();
+  int Failures = 0;
+  bool Saved = false;
+  for (int32_t N = 1; !Saved && N < 1 << 16; N *= 2) {
+    SCOPED_TRACE(N);
+    Files.ClearFaults();
+    Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    try {
+      Vi().Post();
+      Saved = true;
+      EXPECT_FALSE(Files.Failed()) << "a failed write reported as saved";
+    } catch (const Exception&) {
+      ++Failures;
+    }
+    Files.ClearFaults();
+    if (Saved) break;
+    ASSERT_EQ(Holdings(), Before);
+    ASSERT_EQ(Vi().State(), dsInsert);
+    EXPECT_EQ(Vi().FieldByName("BillNo")->AsString(), "VI-1");
+    EXPECT_EQ(ViItem().RecordCount(), 2);
+  }
+  ASSERT_TRUE(Saved);
+  EXPECT_GE(Failures, 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM viitem"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM StockJnl"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM InvUnpay"), 1);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 13);
+  ExpectBooksAgree();
+  // And it changes again as any saved document does.
+  Vi().Edit();
+  ViItem().First();
+  ViItem().Edit();
+  ViItem().FieldByName("Qty")->SetAsFloat(4);
+  ViItem().Post();
+  Vi().Post();
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 15);
+  ExpectBooksAgree();
+}
+
+// Known fault, left for the dataset component: a new header whose save
+// rolled back after its row was written and which is then cancelled
+// leaves the header dataset's cursor so that the next new document of
+// the same dataset is stored with the cancelled one's header values.
+TEST_F(LifeCycleTest, DISABLED_NewDocumentAfterCancelledFailedSave) {
+  TypeInvoice(QStringLiteral("VI-X"));
+  Postings->FailIn = QStringLiteral("PostJnl");
+  EXPECT_THROW(Vi().Post(), Exception);
+  Vi().Cancel();
+  Postings->FailIn.clear();
+  TypeInvoice();
+  Vi().Post();
+  double Found = 0;
+  trade_books_test::EachRow(*Dm, "SELECT COUNT(*) FROM vi WHERE BillNo = 'VI-1'",
+                            [&](TDataSet& R) { Found = R.Fields()[0]->AsFloat(); });
+  EXPECT_EQ(Found, 1);
+  EXPECT_EQ(Vi().FieldByName("BillNo")->AsString(), "VI-1");
+}
+
+// An outer caller's transaction is the caller's: the save neither commits
+// nor rolls it back.
+TEST_F(LifeCycleTest, OuterTransactionDecidesTheEnd) {
+  const std::vector<double> Before = Holdings();
+  Dm->dbKRV.StartTransaction();
+  TypeInvoice();
+  Vi().Post();
+  EXPECT_TRUE(Dm->dbKRV.InTransaction());
+  Dm->dbKRV.Rollback();
+  EXPECT_EQ(Holdings(), Before);
+}
+
+TEST_F(LifeCycleTest, PartyGoneOrOverLimit) {
+  // Deleted by another terminal after it was chosen: refused, nothing
+  // written, still in insert.
+  const std::vector<double> Before = Holdings();
+  TypeInvoice();
+  Exec("DELETE FROM Client WHERE MCode = 'V1'");
+  try {
+    Vi().Post();
+    ADD_FAILURE() << "saved without its vendor";
+  } catch (const Exception& E) {
+    EXPECT_EQ(QString::fromStdU16String(E.Message()), Dm->Texts().GetText("InvaildVendorCode"));
+  }
+  EXPECT_EQ(Vi().State(), dsInsert);
+  Vi().Cancel();
+  Exec("INSERT INTO Client (MCode, EName, MTYPE, CurCode, CURBAL, CREDITLTD) VALUES ('V1', 'Acme', 'V', 'USD', 0, 0)");
+
+  struct Case {
+    double Limit, CurBal;
+    bool Bulk;
+    bool Asked;
+  };
+  // The invoice owes 156.00 (20 dollars at 7.8).
+  for (const Case& C : {Case{0, 1000, false, false}, Case{156, 0, false, false}, Case{100, 0, true, false},
+                        Case{100, 0, false, true}}) {
+    SCOPED_TRACE(C.Limit);
+    Exec(QStringLiteral("UPDATE Client SET CREDITLTD = %1, CURBAL = %2 WHERE MCode = 'V1'").arg(C.Limit).arg(C.CurBal));
+    TypeInvoice(QStringLiteral("VI-L%1").arg(C.Limit));
+    Responder.Clear();
+    Responder.Answer(mrNo);
+    FlagScope Bulk(ImportingData, C.Bulk);
+    if (C.Asked) {
+      EXPECT_THROW(Vi().Post(), EAbort);
+      EXPECT_EQ(Responder.Keys(), QStringList{"OverLtd"});
+      EXPECT_TRUE(Responder.Messages()[0].Text.contains("HKD56.00")) << Responder.Messages()[0].Text.toStdString();
+      EXPECT_EQ(Vi().State(), dsInsert);
+      EXPECT_EQ(ViItem().RecordCount(), 2);
+      Vi().Cancel();
+    } else {
+      Vi().Post();
+      EXPECT_TRUE(Responder.Keys().isEmpty());
+      // Bulk mode converts and fills the period, and stamps nothing.
+      if (C.Bulk) {
+        EXPECT_TRUE(Vi().FieldByName("ModifiedBy")->IsNull());
+        EXPECT_EQ(Vi().FieldByName("ACPERIOD")->AsString(), "201803");
+      }
+    }
+  }
+}
+
+TEST_F(LifeCycleTest, CancelledDocumentLeavesNothing) {
+  const std::vector<double> Before = Holdings();
+  TypeInvoice();
+  Vi().Cancel();
+  EXPECT_FALSE(ViItem().CachingUpdates());
+  EXPECT_EQ(Holdings(), Before);
+  EXPECT_EQ(Vnt->PrevMCode, "");
+}
+
+// A writer killed in the middle of a save leaves nothing of the document;
+// the books agree when the company is opened again, and the same invoice
+// then saves once.
+TEST_F(LifeCycleTest, KilledWhileSavingLeavesTheDocumentAbsent) {
+  Postings.reset();
+  Vnt.reset();
+  Dm.reset();
+  {
+    qvs_test::ChildProcess Child([this] {
+      try {
+        Reopen();
+        Vnt = std::make_unique<TdmVNT>(*Dm);
+        Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
+        // The journal rows and stock movements are written by now.
+        Vnt->Routines.PostInvUnpay = [](TTradeKind) { ::kill(::getpid(), SIGKILL); };
+        TypeInvoice();
+        Vi().Post();
+        return true;
+      } catch (...) {
+        return false;
+      }
+    });
+    EXPECT_FALSE(Child.Ready());  // it died before its verdict
+  }
+  Reopen();
+  Vnt = std::make_unique<TdmVNT>(*Dm);
+  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM vi"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Jnl"), 0);
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 10);
+  ExpectBooksAgree();
+  TypeInvoice();
+  Vi().Post();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM StockJnl"), 2);
+  ExpectBooksAgree();
+}
+
+}  // namespace

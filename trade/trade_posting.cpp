@@ -1,0 +1,242 @@
+// What the postings of the trade documents share: the role tables' helpers,
+// the stock-row walk and the open bill, each written once with the kind's
+// choices given by the caller.
+
+#include "trade/trade_posting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "core/pstatus.h"
+#include "pos/memo_fields.h"
+#include "trade/trade_data_module.h"
+
+using namespace memo_fields;
+
+bool NothingOwed(double Balance) {
+  // The fixed-point form rounds to the nearest ten-thousandth, halves to
+  // even, so only what lies below half of it becomes 0.
+  return std::fabs(Balance) < 0.00005;
+}
+
+double StockNetAmt(double NetItemAmt, double DiscRate1, double DiscRate2) {
+  return NetItemAmt - RoundMoney(DiscRate1 / 100 * NetItemAmt) - RoundMoney(DiscRate2 / 100 * NetItemAmt);
+}
+
+double TaxIncludedCost(double UnitPrice, double ItemDisc, double DiscRate1, double DiscRate2, double TaxRate1,
+                       bool Taxable) {
+  if (!Taxable) return (1 - ItemDisc / 100) * UnitPrice;
+  const double Net = RoundMoney((1 - DiscRate1 / 100) * ((1 - ItemDisc / 100) * UnitPrice) * (1 - DiscRate2 / 100));
+  return RoundMoney(Net / (TaxRate1 / 100 + 1));
+}
+
+void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
+                                const QString& VType, const QString& PartyVType) {
+  TVODTable& Jnl = FMain.taJnl;
+  const QString BillNo = HeaderField(K, "BillNo")->AsString();
+  const Variant Date = HeaderField(K, "BillDate")->AsVariant();
+  const QString RefNo = HeaderField(K, "RefNo")->AsString();
+  const QString Period = HeaderField(K, "ACPERIOD")->AsString();
+  const QString Job = HeaderField(K, "JobCode")->AsString();
+  const QString Text1 = HeaderField(K, "JNLTXT1")->AsString();
+  const QString Text2 = HeaderField(K, "JNLTXT2")->AsString();
+  auto Fill = [&](TDataSet& Row) {
+    SetStr(Row, "JnlNo", BillNo);
+    F(Row, "JnlDate")->SetAsVariant(Date);
+    SetStr(Row, "BillNo", BillNo);
+    SetStr(Row, "RefNo", RefNo);
+    SetStr(Row, "MCode", Party);
+    SetStr(Row, "ACPeriod", Period);
+    SetStr(Row, "Remark1", Text1);
+    SetStr(Row, "Remark2", Text2);
+    SetStr(Row, "JobCode", Job);
+    const bool PartyLine = !PartyVType.isEmpty() && Num(Row, "ItemNo") == 1;
+    SetStr(Row, "VType", PartyLine ? PartyVType : VType);
+    SetStr(Row, "Source", VType);
+    SetBool(Row, "Checked", false);
+    SetStr(Row, "STATUS", QStringLiteral("P"));
+  };
+  for (const TJournalRole& Role : Roles) WriteJournalRole(Jnl, Role, Fill);
+  Jnl.FlushBuffers();
+}
+
+void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill) {
+  TVODTable& Jnl = FMain.taStockJnl;
+  TVODTable& Lines = FKinds[K].Lines;
+  Jnl.Refresh();
+  for (TVODTable* T : {&FMain.taPoItem, &FMain.taStock})
+    if (T->Active()) T->Refresh();
+  std::exception_ptr Error;
+  TBookmark Mark;
+  const bool Marked = !Lines.IsEmpty();
+  if (Marked) Mark = Lines.GetBookmark();
+  Lines.DisableControls();
+  try {
+    // The stock lines as they stand now; rows of lines that went or lost
+    // their item go first.
+    std::vector<std::pair<double, QString>> Stocked;
+    for (Lines.First(); !Lines.Eof(); Lines.Next())
+      Stocked.emplace_back(Num(Lines, "ItemNo"), Str(Lines, "StockCode"));
+    Jnl.DisableControls();
+    try {
+      for (Jnl.First(); !Jnl.Eof();) {
+        const double ItemNo = Num(Jnl, "ItemNo");
+        const bool Kept = std::any_of(Stocked.begin(), Stocked.end(),
+                                      [&](const auto& L) { return L.first == ItemNo && !L.second.isEmpty(); });
+        if (Kept)
+          Jnl.Next();
+        else
+          Jnl.Delete();
+      }
+    } catch (...) {
+      Jnl.EnableControls();
+      throw;
+    }
+    Jnl.EnableControls();
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+      if (Str(Lines, "StockCode").isEmpty()) continue;
+      const double ItemNo = Num(Lines, "ItemNo");
+      if (Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {})) {
+        Jnl.Edit();
+      } else {
+        Jnl.Append();
+        SetNum(Jnl, "SItemNo", 0);
+      }
+      try {
+        SetNum(Jnl, "ItemNo", ItemNo);
+        SetStr(Jnl, "BillNo", Str(Lines, "BillNo"));
+        SetStr(Jnl, "CurCode", HeaderField(K, "CurCode")->AsString());
+        SetNum(Jnl, "CurRate", HeaderField(K, "CurRate")->AsFloat());
+        SetStr(Jnl, "RefNo", HeaderField(K, "RefNo")->AsString());
+        F(Jnl, "JnlDate")->SetAsVariant(HeaderField(K, "BillDate")->AsVariant());
+        SetStr(Jnl, "StockCode", Str(Lines, "StockCode"));
+        SetNum(Jnl, "Qty", Num(Lines, "Qty"));
+        SetStr(Jnl, "Unit", Str(Lines, "Unit"));
+        SetStr(Jnl, "Status", HeaderField(K, "Status")->AsString());
+        SetNum(Jnl, "UnitPrice", Num(Lines, "UnitPrice"));
+        SetNum(Jnl, "ForUnitPrice", Num(Lines, "ForUnitPrice"));
+        SetNum(Jnl, "ForCostPrice", 0);
+        Fill(Jnl, Lines);
+        Jnl.Post();
+      } catch (...) {
+        if (Editing(Jnl)) Jnl.Cancel();
+        throw;
+      }
+    }
+  } catch (...) {
+    Error = std::current_exception();
+  }
+  try {
+    if (Marked && Lines.BookmarkValid(Mark)) Lines.GotoBookmark(Mark);
+  } catch (...) {
+    if (!Error) Error = std::current_exception();
+  }
+  Lines.EnableControls();
+  if (Error) std::rethrow_exception(Error);
+}
+
+void TdmVNT::PostOpenBill(TTradeKind K, const TOpenBillKind& Kind) {
+  const int Sign = Kind.Sign;
+  const QString VType = QString::fromLatin1(Kind.VType);
+  TVODTable& Bills = FMain.taUnpayInv;
+  if (!Bills.Active()) Bills.Open();
+  Bills.Refresh();
+  const QString BillNo = HeaderField(K, "BillNo")->AsString();
+  auto Find = [&](const QString& No) { return Bills.Locate(QStringLiteral("BillNo"), Variant(No.toStdU16String()), {}); };
+  // A renumbered bill keeps what was paid on it: the payments stay with
+  // the bill, not with its old number.
+  double Paid = 0, ForPaid = 0;
+  bool Moved = false;
+  if (!TempBillNo.isEmpty() && TempBillNo != BillNo && Find(TempBillNo)) {
+    Paid = Num(Bills, "Paid");
+    ForPaid = Num(Bills, "ForPaid");
+    Moved = true;
+    Bills.Delete();
+  }
+  if (Find(BillNo)) {
+    Bills.Edit();
+  } else {
+    Bills.Append();
+    SetStr(Bills, "BillNo", BillNo);
+  }
+  try {
+    if (!Moved) {
+      Paid = Num(Bills, "Paid");
+      ForPaid = Num(Bills, "ForPaid");
+    }
+    const double Deposit = HeaderField(K, "Deposit")->AsFloat();
+    const double ForDeposit = HeaderField(K, "ForDeposit")->AsFloat();
+    F(Bills, "BillDate")->SetAsVariant(HeaderField(K, "BillDate")->AsVariant());
+    F(Bills, "DueDate")->SetAsVariant(HeaderField(K, "DueDate")->AsVariant());
+    SetStr(Bills, "RefNo", HeaderField(K, "RefNo")->AsString());
+    F(Bills, "SqNo")->SetAsVariant(HeaderField(K, "SqNo")->AsVariant());
+    SetStr(Bills, "MCode", HeaderField(K, "MCode")->AsString());
+    SetStr(Bills, "CurCode", HeaderField(K, "CurCode")->AsString());
+    SetNum(Bills, "CurRate", HeaderField(K, "CurRate")->AsFloat());
+    SetNum(Bills, "ItemTotal", Sign * HeaderField(K, "AmtAfterDisc")->AsFloat());
+    SetNum(Bills, "ForItemTotal", Sign * HeaderField(K, "ForAmtAfterDisc")->AsFloat());
+    SetNum(Bills, "OPaid", Sign * Deposit);
+    SetNum(Bills, "ForOPaid", Sign * ForDeposit);
+    SetNum(Bills, "Paid", Paid + Sign * (Deposit - OldDeposit));
+    SetNum(Bills, "ForPaid", ForPaid + Sign * (ForDeposit - OldForDeposit));
+    SetStr(Bills, "Salesman", HeaderField(K, Kind.StaffField)->AsString());
+    if (Kind.Commission) {
+      SetNum(Bills, "SalesComRate", HeaderField(K, "SalesComRate")->AsFloat());
+      SetNum(Bills, "SalesComAmt", Sign * HeaderField(K, "SalesComAmt")->AsFloat());
+      SetNum(Bills, "ForSalesComAmt", Sign * HeaderField(K, "ForSalesComAmt")->AsFloat());
+    }
+    SetStr(Bills, "VType", VType);
+    SetStr(Bills, "Source", VType);
+    F(Bills, "Signal")->SetAsInteger(Kind.Signal);
+    F(Bills, "ModifiedDate")->SetAsDateTime(Now());
+    Bills.Post();
+  } catch (...) {
+    if (Editing(Bills)) Bills.Cancel();
+    throw;
+  }
+}
+
+void TdmVNT::PostJnl(TTradeKind K) {
+  switch (K) {
+    case tkVi: PostViJnl(); break;
+    case tkVr: PostVrJnl(); break;
+    case tkSi: PostSiJnl(); break;
+    case tkSr: PostSrJnl(); break;
+    case tkSa: PostSaJnl(); break;
+    default: break;
+  }
+}
+
+void TdmVNT::PostStockJnl(TTradeKind K) {
+  switch (K) {
+    case tkVi: PostViStockJnl(); break;
+    case tkVr: PostVrStockJnl(); break;
+    case tkSi: PostSiStockJnl(); break;
+    case tkSr: PostSrStockJnl(); break;
+    case tkSa: PostSaStockJnl(); break;
+    default: break;
+  }
+}
+
+void TdmVNT::PostInvUnpay(TTradeKind K) {
+  switch (K) {
+    case tkVi: PostViInvUnpay(); break;
+    case tkVr: PostVrInvUnpay(); break;
+    case tkSi: PostSiInvUnpay(); break;
+    case tkSr: PostSrInvUnpay(); break;
+    default: break;
+  }
+}
+
+TdmVNT::TTradeRoutines TdmVNT::RealRoutines() {
+  TTradeRoutines R;
+  R.PostJnl = [this](TTradeKind K) { PostJnl(K); };
+  R.PostStockJnl = [this](TTradeKind K) { PostStockJnl(K); };
+  R.PostInvUnpay = [this](TTradeKind K) { PostInvUnpay(K); };
+  R.SaveLastPrice = [this](TTradeKind K) { SaveLastPrice(K); };
+  R.UpdateItemTotal = [this](TTradeKind K) { UpdateItemTotal(K); };
+  R.UpdateLastPrice = [this](TTradeKind K) { UpdateLastPrice(K); };
+  return R;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// The postings of saved trade documents, worked out as plain values first:
+// which journal roles a document writes (line number, account, side,
+// amount, or that its row must go) and the amounts of its stock rows. The
+// routines of TdmVNT (purchase_posting.cpp, adjustment_posting.cpp,
+// trade_posting.cpp) read the header and the control accounts into these
+// values and make the journal, the stock journal and the open bills say
+// them.
+
+#include <QString>
+#include <vector>
+
+#include "core/posting_support.h"
+
+// A calculated balance is a floating-point sum: 0.1 + 0.2 - 0.3 leaves
+// 5.5e-17. It is nothing when its four-decimal fixed-point form is 0; any
+// amount that form keeps (0.004) still counts.
+bool NothingOwed(double Balance);
+
+// What a vendor invoice or purchase return posts, in the local currency.
+struct TPurchasePostingValues {
+  QString TaxType;  // the company's; "C" when prices include the taxes
+  double Balance = 0;
+  double ForBalance = 0;
+  double DiscAmt1 = 0;
+  double DiscAmt2 = 0;
+  double Deposit = 0;
+  double ProductAmt = 0;
+  double ServiceAmt = 0;
+  double MaterialAmt = 0;
+  double WIPAmt = 0;
+  double RemPur = 0;
+  double TaxAmt1 = 0;
+  double TaxAmt2 = 0;
+  double DeliveryCost = 0;
+  double SubCharge = 0;
+  double ItemTotal = 0;
+};
+
+// The accounts the purchase roles go to: the vendor's payable (its own or
+// the control account) and the deposit's (the payment method's or the
+// control account) already chosen.
+struct TPurchaseAccounts {
+  QString Payable, Discount, Deposit, Inventory1, COGS2, Inventory3, Inventory4, RemarkPurchase, PurchaseTax,
+      FreightCost, OtherCost, Exchange, ExchangeLoss;
+};
+
+// The twelve roles of a vendor invoice; a return (Return true) books the
+// same amounts on the other sides.
+std::vector<TJournalRole> PurchaseJournalRoles(const TPurchasePostingValues& V, const TPurchaseAccounts& A,
+                                               bool Return);
+
+// The three value pairs of a stock adjustment (adjustment account against
+// inventory) by stock type: product, work in progress, raw material.
+struct TAdjustmentAccounts {
+  QString StockAdj[3];
+  QString Inventory[3];
+};
+std::vector<TJournalRole> AdjustmentJournalRoles(double ProductAmt, double WIPAmt, double MaterialAmt,
+                                                 const TAdjustmentAccounts& A);
+
+// A stock row's amount after both header discounts, each taken on the full
+// line amount.
+double StockNetAmt(double NetItemAmt, double DiscRate1, double DiscRate2);
+// The unit cost of a vendor-invoice line when prices include the taxes:
+// net of the line and both header discounts, and of the first tax on a
+// taxable line.
+double TaxIncludedCost(double UnitPrice, double ItemDisc, double DiscRate1, double DiscRate2, double TaxRate1,
+                       bool Taxable);
+
+// What a sales invoice or return posts, in the local currency.
+struct TSalesPostingValues {
+  QString TaxType;
+  double Balance = 0;
+  double ForBalance = 0;
+  double DiscAmt1 = 0;
+  double DiscAmt2 = 0;
+  double Deposit = 0;
+  double ProductAmt = 0;
+  double ServiceAmt = 0;
+  double MaterialAmt = 0;
+  double WIPAmt = 0;
+  double ProductCost = 0;
+  double MaterialCost = 0;
+  double WIPCost = 0;
+  double RemSales = 0;
+  double TaxAmt1 = 0;
+  double TaxAmt2 = 0;
+  double DeliveryCost = 0;
+  double SubCharge = 0;
+  double ItemTotal = 0;
+};
+
+// Index 0 product, 1 service, 2 work in progress, 3 raw material, as the
+// control accounts number them.
+struct TSalesAccounts {
+  QString Receivable, Discount, Deposit, StockSales[4], COGS[4], Inventory[4], RemarkSales, SalesReturn, SalesTax,
+      FreightCharges, SubCharges, Exchange, ExchangeLoss;
+};
+
+// The roles of a sales invoice (lines 1 to 18); a return (Return true)
+// books one sales-return line for the goods and reverses the costs, and
+// has no lines 7, 8, 11 and 14.
+std::vector<TJournalRole> SalesJournalRoles(const TSalesPostingValues& V, const TSalesAccounts& A, bool Return);

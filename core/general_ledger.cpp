@@ -155,17 +155,29 @@ void Tdm::UpdateAcbal(const QString& AccountCode, const QString& Period, double 
     return Found;
   });
   const double Signed = Options == u'+' ? Amt : -Amt;
+  // The fields are looked up once for the walk, not by name at every row:
+  // every journal row of a save comes through here, and a row dated early
+  // in the year walks every later period of every account of its chain.
+  const auto Field = [](TVODTable& Table, const char* Name) { return Table.FieldByName(QString::fromLatin1(Name)); };
+  TField* const ChartBal = Field(taAcUpdate, "CurBal");
+  TField* const Code = Field(taAcBal, "AcCode");
+  TField* const RowPeriod = Field(taAcBal, "Period");
+  TField* const CurBal = Field(taAcBal, "CurBal");
+  TField* const YtdBal = Field(taAcBal, "YTDBal");
+  // Null amounts count as nothing, as they always have.
+  const auto Value = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
+  const auto Add = [&](TField* F, double Amount) { F->SetAsFloat(Value(F) + Amount); };
   TOwnTransaction Transaction(dbKRV);
   for (const TChartLink& Account : Chain) {
     taAcUpdate.FindKey({Text(Account.AcCode)});
     taAcUpdate.Edit();
-    SetNum(&taAcUpdate, "CurBal", Num(&taAcUpdate, "CurBal") + Signed);
+    Add(ChartBal, Signed);
     taAcUpdate.Post();
 
     if (taAcBal.FindKey({Text(Account.AcCode), Text(Period)})) {
       taAcBal.Edit();
-      SetNum(&taAcBal, "CurBal", Num(&taAcBal, "CurBal") + Signed);
-      SetNum(&taAcBal, "YTDBal", Num(&taAcBal, "YTDBal") + Signed);
+      Add(CurBal, Signed);
+      Add(YtdBal, Signed);
       taAcBal.Post();
     } else {
       // A period the account has no row for: the row starts from the
@@ -173,28 +185,27 @@ void Tdm::UpdateAcbal(const QString& AccountCode, const QString& Period, double 
       // year to date is right and not only the movement.
       double Before = 0;
       taAcBal.FindNearest({Text(Account.AcCode)});
-      for (; !taAcBal.Eof() && Str(&taAcBal, "AcCode") == Account.AcCode && Str(&taAcBal, "Period") < Period;
-           taAcBal.Next())
-        Before = Num(&taAcBal, "YTDBal");
+      for (; !taAcBal.Eof() && Code->AsString() == Account.AcCode && RowPeriod->AsString() < Period; taAcBal.Next())
+        Before = Value(YtdBal);
       taAcBal.Append();
-      SetStr(&taAcBal, "AcCode", Account.AcCode);
-      SetStr(&taAcBal, "Period", Period);
+      Code->SetAsString(Account.AcCode);
+      RowPeriod->SetAsString(Period);
       SetStr(&taAcBal, "ACLevel", Account.ACLevel.trimmed());
       SetStr(&taAcBal, "ULCode", Account.ULCode);
       taAcBal.FieldByName(QStringLiteral("DetailAC"))
           ->SetAsVariant(taAcUpdate.FieldByName(QStringLiteral("DetailAc"))->AsVariant());
-      SetNum(&taAcBal, "CurBal", Signed);
-      SetNum(&taAcBal, "YTDBal", Before + Signed);
+      CurBal->SetAsFloat(Signed);
+      YtdBal->SetAsFloat(Before + Signed);
       SetNum(&taAcBal, "Budget", 0);
       SetNum(&taAcBal, "LastYear", 0);
       taAcBal.Post();
       taAcBal.FindKey({Text(Account.AcCode), Text(Period)});
     }
     // The year to date of every later period of the account.
-    for (taAcBal.Next(); !taAcBal.Eof() && Str(&taAcBal, "AcCode") == Account.AcCode; taAcBal.Next()) {
-      if (!YearToDateMoves(Str(&taAcBal, "Period"), Period)) continue;
+    for (taAcBal.Next(); !taAcBal.Eof() && Code->AsString() == Account.AcCode; taAcBal.Next()) {
+      if (!YearToDateMoves(RowPeriod->AsString(), Period)) continue;
       taAcBal.Edit();
-      SetNum(&taAcBal, "YTDBal", Num(&taAcBal, "YTDBal") + Signed);
+      Add(YtdBal, Signed);
       taAcBal.Post();
     }
   }

@@ -378,6 +378,39 @@ TEST_F(Ledger, AnUnsoundChartRefusesThePostingAndChangesNothing) {
   }
 }
 
+// Balances left null (rows written by an import or by hand) count as
+// nothing, and a period missing between two others starts from the year
+// to date of the row before it and moves the rows after it; a later
+// period's own movement stays as it was, null included.
+TEST_F(Ledger, NullBalancesAndAMissingMiddlePeriod) {
+  Count("INSERT INTO AcChart (AcCode, ULCode, ACLevel, DetailAc, OpeningBal) VALUES ('1020-N', '1020', '3', TRUE, 0)");
+  Count("INSERT INTO AcBal (AcCode, Period, ACLevel, ULCode, CurBal, YTDBal) VALUES "
+        "('1020-N', '201801', '3', '1020', NULL, NULL), ('1020-N', '201803', '3', '1020', 5, NULL), "
+        "('1020-N', '201805', '3', '1020', NULL, 7)");
+  const struct {
+    const char* Name;
+    const char* Period;
+    double Amount;
+  } Steps[] = {{"onto null balances", "201803", 10}, {"into the missing 201802", "201802", 4}};
+  int Sq = 0;
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Name);
+    const auto Before = Snapshot();
+    const QString SqNo = QStringLiteral("N%1").arg(++Sq);
+    InTransaction([&](TVODTable& J) {
+      Append(J, SqNo, 1, "1020-N", S.Period, S.Amount, 0);
+      Append(J, SqNo, 2, "4000-01", S.Period, 0, S.Amount);
+    });
+    ExpectSame(Expected(Before, {{"1020-N", S.Period, S.Amount}, {"4000-01", S.Period, -S.Amount}}), Snapshot());
+  }
+  const auto After = Snapshot().at("1020-N");
+  EXPECT_DOUBLE_EQ(After.CurBal, 14);
+  EXPECT_DOUBLE_EQ(After.Rows.at("201802").second, 4);
+  EXPECT_DOUBLE_EQ(After.Rows.at("201803").second, 14);
+  EXPECT_DOUBLE_EQ(After.Rows.at("201805").second, 21);
+  EXPECT_EQ(Count("SELECT * FROM AcBal WHERE AcCode = '1020-N' AND CurBal IS NULL"), 2);  // 201801, 201805
+}
+
 TEST_F(Ledger, PeriodHelpers) {
   EXPECT_EQ(Dm->GetPeriod(EncodeDate(2018, 12, 31)), "201812");
   Count("UPDATE Period SET Close = TRUE WHERE Period = '201802'");

@@ -28,6 +28,7 @@
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/form_font.h"
 #include "platform/ui/lookup_dialog.h"
+#include "reports/report_index.h"
 
 namespace {
 
@@ -768,9 +769,17 @@ void TfmTV::sbSearchClick() {
 
 QDialog* TfmTV::PrintDialog(bool Create) {
   if (auto* Found = findChild<QDialog*>(kPrintDialogName, Qt::FindDirectChildrenOnly)) return Found;
-  if (!Create || !PrintDialogFactory()) return nullptr;
+  if (!Create) return nullptr;
+  const TReportDialogMaker* Maker = FindReportDialogMaker(QStringLiteral("TdlgTVVoucher"));
+  if (!PrintDialogFactory() && (Maker == nullptr || !*Maker)) return nullptr;
   TBusyCursor Busy;
-  QDialog* Made = PrintDialogFactory()(this);
+  QDialog* Made = nullptr;
+  if (PrintDialogFactory()) {
+    Made = PrintDialogFactory()(this);
+  } else if (std::unique_ptr<TForm> Form = (*Maker)()) {
+    Form->setParent(this, Form->windowFlags());
+    Made = Form.release();
+  }
   if (Made != nullptr) Made->setObjectName(kPrintDialogName);
   return Made;
 }

@@ -16,6 +16,7 @@
 #include "engine/foundation/fault_file.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/lookup_dialog.h"
+#include "platform/report/report_test_tools.h"
 
 extern char** environ;
 
@@ -307,9 +308,25 @@ TEST_F(VoucherWindow, TheChartPickerTakesOnlyADetailAccount) {
   }
 }
 
-TEST_F(VoucherWindow, PrintingSaysItIsNotAvailableUntilThePrintDialogIsThere) {
-  Window->BitBtnPrint->click();
-  EXPECT_EQ(Responder.Keys(), QStringList{"NotAvailable"});
+TEST_F(VoucherWindow, PrintOpensTheVoucherPrintDialogOnce) {
+  int Shown = 0;
+  QDialog* First = nullptr;
+  for (int I = 0; I < 2; ++I) {
+    report_test::When(
+        [&] {
+          auto* D = Window->findChild<QDialog*>("DlgTVVoucher");
+          return D != nullptr && D->isVisible();
+        },
+        [&] {
+          auto* D = Window->findChild<QDialog*>("DlgTVVoucher");
+          if (First == nullptr) First = D;
+          if (D == First) ++Shown;
+          D->reject();
+        });
+    Window->BitBtnPrint->click();
+  }
+  EXPECT_EQ(Shown, 2);
+  EXPECT_TRUE(Responder.Keys().isEmpty());
 }
 
 // The file layer fails a write of the save: nothing is written, the

@@ -14,6 +14,7 @@
 #include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
 #include "reports/till_reports.h"
+#include "reports/voucher_print.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TDlgPOListByVendor"), MakerOf<TDlgPOListByVendor>()},
       {QStringLiteral("TDlgOPOListByStock"), MakerOf<TDlgOPOListByStock>()},
       {QStringLiteral("TDlgOPOListByVendor"), MakerOf<TDlgOPOListByVendor>()},
+      // Document print dialogs: opened by their entry windows, not the menu.
+      {QStringLiteral("TdlgTVVoucher"), MakerOf<TdlgTVVoucher>()},
+      {QStringLiteral("TDlgClientPay"), MakerOf<TDlgClientPay>()},
+      {QStringLiteral("TDlgVendorPay"), MakerOf<TDlgVendorPay>()},
   };
   return All;
 }

@@ -15,6 +15,7 @@
 #include "pos/pos_data_module.h"
 #include "pos/tender_dialogs.h"
 #include "trade/trade_data_module.h"
+#include "trade/unit_price_dialog.h"
 
 TProgramStart::TProgramStart() = default;
 
@@ -47,7 +48,13 @@ bool TProgramStart::Start(const Options& Given) {
   // company window opens.
   if (!Guarded([&] { Dm = std::make_unique<Tdm>(Tdm::Options{Given.ProgramFolder, Given.DataFolder, nullptr}); }))
     return false;
-  if (!Guarded([&] { VNT = std::make_unique<TdmVNT>(*Dm); })) return false;
+  if (!Guarded([&] {
+        VNT = std::make_unique<TdmVNT>(*Dm);
+        // The sales lines' last-price question; the data module itself
+        // makes no window.
+        VNT->SalesUnitPriceDialog = MakeUnitPriceDialog(*VNT);
+      }))
+    return false;
   if (!Guarded([&] { KLD = std::make_unique<TdmKLD>(*Dm); })) return false;
   // Company control and log-on live from here to exit; creating the
   // company window opens the company catalog.

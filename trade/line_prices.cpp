@@ -85,15 +85,11 @@ void TdmVNT::UpdateLastPrice(TTradeKind K) {
   const QString Party = HeaderField(K, "MCode")->AsString();
   const bool Found =
       Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
+  // The question is asked only where a window for it was given: a module
+  // working without one (tests, imports, reports) must never wait on a
+  // window nobody sees.
   TLastPriceDialog* Dialog = nullptr;
-  if (Found) {
-    if (Purchase) {
-      Dialog = VendorUnitPriceDialog;
-    } else {
-      if (!SalesUnitPriceDialog) SalesUnitPriceDialog = MakeUnitPriceDialog(*this);
-      Dialog = SalesUnitPriceDialog.get();
-    }
-  }
+  if (Found) Dialog = Purchase ? VendorUnitPriceDialog : SalesUnitPriceDialog.get();
   if (Dialog == nullptr || Dialog->ShowModal() != mrYes) return StandardPrice();
   const double Local = Num(Last, "UNITPRICE");
   const bool SameCurrency = Str(Last, "CURCODE") == HeaderField(K, "CurCode")->AsString();

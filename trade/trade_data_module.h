@@ -380,8 +380,9 @@ class TdmVNT {
   void taLastPriceBeforePost(TDataSet* DataSet);
   // The question asked when a last price exists; the purchase entry
   // windows set the vendor's dialog while they are open (without one the
-  // standard price is taken). The sales dialog is made on first need,
-  // unless one was set here (tests answer through a stand-in).
+  // standard price is taken). The program sets the sales dialog when it
+  // starts; without one the price of the client's level is taken (tests
+  // answer through a stand-in).
   TLastPriceDialog* VendorUnitPriceDialog = nullptr;
   std::shared_ptr<TLastPriceDialog> SalesUnitPriceDialog;
   // Amount / the header's CurRate; a rate that is not positive refuses

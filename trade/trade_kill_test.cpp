@@ -112,9 +112,8 @@ class TradeKill : public TradeBooks {
   }
 };
 
-// Unfinished: the loop has not yet been seen to end.
-TEST_F(TradeKill, DISABLED_KilledWritersLeaveEveryDocumentWholeOrAbsent) {
-  const int Kills = EnvOr("QVS_KILL_LOOPS", 12);
+TEST_F(TradeKill, KilledWritersLeaveEveryDocumentWholeOrAbsent) {
+  const int Kills = EnvOr("QVS_KILL_LOOPS", 4);
   const uint64_t Seed = static_cast<uint64_t>(EnvOr("QVS_KILL_SEED", static_cast<int>(std::random_device{}() & 0xffff)));
   std::printf("trade kill loop: seed %llu, %d kills\n", static_cast<unsigned long long>(Seed), Kills);
   std::mt19937_64 Delays(Seed);

@@ -88,9 +88,9 @@ TEST_F(LifeCycleTest, SaveWritesAndPostsOnceRevisedOnEachEdit) {
   ExpectBooksAgree();
 }
 
-// Open fault: after this edit the invoice's journal rows are out of
-// balance by the old amount (156.00); the vendor's balances move right.
-TEST_F(LifeCycleTest, DISABLED_AVendorChangeMovesBothBalances) {
+// A saved invoice moved to another vendor in another currency: the journal
+// rows are rewritten in place and still balance.
+TEST_F(LifeCycleTest, AVendorChangeMovesBothBalances) {
   TypeInvoice();
   Vi().Post();
   // Another vendor: the old balance leaves V1, the new one lands on V2.
@@ -99,9 +99,14 @@ TEST_F(LifeCycleTest, DISABLED_AVendorChangeMovesBothBalances) {
   Vi().FieldByName("CurRate")->SetAsFloat(7.8);
   ViItem().First();
   ViItem().Edit();
+  // A new quantity proposes the price again (V2 has no last price, and A's
+  // standard purchase price is 0); the user keeps 5, so the lines and the
+  // totals agree.
   ViItem().FieldByName("Qty")->SetAsFloat(4);
+  ViItem().FieldByName("ForUnitPrice")->SetAsFloat(5);
   ViItem().Post();
   SetTotals(tkVi, 30);
+  EXPECT_EQ(Field(Vi(), "ProductAmt"), Field(Vi(), "ItemTotal"));
   Vi().Post();
   EXPECT_EQ(Field(Vi(), "REVISION"), 1);
   EXPECT_DOUBLE_EQ(Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V1'"), 0);

@@ -20,8 +20,7 @@ class OrderQuantitiesTest : public TradeBooks {
   }
 };
 
-// Open fault: this run does not end (not yet found where it waits).
-TEST_F(OrderQuantitiesTest, DISABLED_OrdersKeepTheItemsOnOrderQuantities) {
+TEST_F(OrderQuantitiesTest, OrdersKeepTheItemsOnOrderQuantities) {
   for (TTradeKind K : {tkPo, tkSo}) {
     const char* Field = K == tkPo ? "POQTY" : "SOQTY";
     SCOPED_TRACE(Field);

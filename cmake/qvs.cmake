@@ -36,6 +36,11 @@ if(QVS_SANITIZE)
   # test at the fault instead of reading a neighbour.
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(${QVS_SAN_FLAGS})
+  # Test programs start some hundreds of times per run. A position-dependent
+  # program leaves the loader none of its own relocations to apply: the
+  # largest test program had three and a half million, a third of its
+  # start-up. The shipped build stays position-independent.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 endif()
 
 # Qt is found once, on first use, so folders without widgets build without it.

@@ -6,9 +6,10 @@ a test build after tests were added or became slower:
 
     python3 tests/support/update_test_times.py build/test
 
-Each program runs whole, one process per program, several at once, so the
-times include the load of a busy machine as CI sees it. Only tests slower
-than the default the sharder assumes are written down.
+Each program runs in the entries ctest_shards.py makes of it today, several
+entries at once, so the times include the load of a busy machine as CI sees
+it and the biggest programs do not run serially for an hour. Only tests
+slower than the default the sharder assumes are written down.
 """
 
 import concurrent.futures
@@ -17,6 +18,9 @@ import os
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ctest_shards  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMES = os.path.join(HERE, "test_times.txt")
@@ -46,13 +50,24 @@ def asan_options(build):
     return ""
 
 
-def run(program, tmp, asan):
-    out = os.path.join(tmp, os.path.basename(program) + ".json")
+def entries(program):
+    """(program, filter, shard index, shard count, expected seconds) per CTest entry."""
+    name = os.path.basename(program)
+    suites = ctest_shards.list_suites(program)
+    plan = ctest_shards.plan(suites, ctest_shards.read_times(TIMES, name), 40.0)
+    return [(program, filt, index, count, seconds) for _, filt, index, count, seconds in plan]
+
+
+def run(entry, tmp, asan, number):
+    program, filt, index, count, _ = entry
+    out = os.path.join(tmp, f"{os.path.basename(program)}-{number}.json")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
                LSAN_OPTIONS=f"suppressions={os.path.join(HERE, 'lsan.supp')}:print_suppressions=0",
                ASAN_OPTIONS=asan,
                QVS_TEST_TMP=os.path.join(tmp, "testtmp"))
-    subprocess.run([program, f"--gtest_output=json:{out}", "--gtest_brief=1"],
+    if count > 1:
+        env.update(GTEST_TOTAL_SHARDS=str(count), GTEST_SHARD_INDEX=str(index))
+    subprocess.run([program, f"--gtest_filter={filt}", f"--gtest_output=json:{out}", "--gtest_brief=1"],
                    cwd=os.path.dirname(program), env=env, check=False)
     times = {}
     if os.path.exists(out):
@@ -71,10 +86,15 @@ def main():
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count()
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, "testtmp"))
+        work = sorted((e for p in programs(build) for e in entries(p)), key=lambda e: -e[4])
+        # The longest first, so the pool does not end on one long entry.
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            results = list(pool.map(lambda p: run(p, tmp, asan), programs(build)))
+            results = list(pool.map(lambda n: run(work[n], tmp, asan, n), range(len(work))))
+    merged = {}
+    for name, times in results:
+        merged.setdefault(name, {}).update(times)
     lines = []
-    for name, times in sorted(results):
+    for name, times in sorted(merged.items()):
         total = sum(times.values())
         print(f"{name}: {len(times)} tests, {total:.1f} s")
         for test, seconds in sorted(times.items()):

@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include "accounting/jnl_numbering.h"
 #include "accounting/kld_data_module.h"
 #include "platform/ui/form_base.h"
 
@@ -60,7 +61,7 @@ struct TPaymentKind {
 extern const TPaymentKind kClientPaymentKind;
 extern const TPaymentKind kVendorPaymentKind;
 
-class TfmPaymentEntry : public TForm, public TKldEntryForm {
+class TfmPaymentEntry : public TForm, public TKldEntryForm, public TJnlNumbering {
   Q_OBJECT
 
  public:
@@ -101,10 +102,6 @@ class TfmPaymentEntry : public TForm, public TKldEntryForm {
   // The parties with open bills.
   TVODQuery quParty;  // quClient / quVendor
 
-  // Window fields (Save and Cancel clear OldJnlNo and FirstNo).
-  QString TempNo;
-  QString OldJnlNo;
-  QString FirstNo;
   double OldPaidAmt = 0;
 
   // TKldEntryForm
@@ -148,9 +145,6 @@ class TfmPaymentEntry : public TForm, public TKldEntryForm {
   void OpenUnpaidInvoices();
   void ReopenParties();
   bool CheckBeforePost();
-  void CheckInvoiceNo();
-  void IncUpdateSystemNo();
-  void RestoreSystemNo(const QString& JnlNo);
   void SetBtnToEditMode();
   void SetBtnToBrowseMode();
   void DirectPrint();

@@ -47,6 +47,7 @@ const TPaymentKind kClientPaymentKind = {
     .PrintMenuItem = "PrintReceipt1",
     .SearchDialog = "wwLpDlgCP",
     .AlwaysTestPeriods = true,
+    .TotalExitOnReadOnlyFields = true,
 };
 
 const TPaymentKind kVendorPaymentKind = {
@@ -66,6 +67,7 @@ const TPaymentKind kVendorPaymentKind = {
     .PrintMenuItem = "PrintAccountPayablePaymentVoucher1",
     .SearchDialog = "wwLpDlgVP",
     .AlwaysTestPeriods = false,
+    .TotalExitOnReadOnlyFields = false,
 };
 
 namespace {
@@ -203,8 +205,9 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditForTotalPayment->SetDataField(QStringLiteral("ForTotalPaid"));
   Totals->addWidget(DBEditForTotalPayment);
   TotalLabel("LabelLocalCur");
-  DBEditLocalCur = new QLabel(this);
-  DBEditLocalCur->setObjectName(QStringLiteral("DBEditLocalCur"));
+  DBEditLocalCur = new TDBEdit(this, QStringLiteral("DBEditLocalCur"));
+  DBEditLocalCur->SetReadOnly(true);
+  DBEditLocalCur->setFocusPolicy(Qt::NoFocus);
   Totals->addWidget(DBEditLocalCur);
   TotalLabel("LabelExchangeDiff");
   DBEditTotalExchangeDiff = Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
@@ -263,6 +266,12 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditCurRate->OnExit = [this](QWidget*) { DBEditCurRateExit(); };
   DBEditForTotalPayment->OnEnter = [this](QWidget*) { DBEditForTotalPaymentEnter(); };
   DBEditForTotalPayment->OnExit = [this](QWidget*) { DBEditForTotalPaymentExit(); };
+  if (Kind.TotalExitOnReadOnlyFields) {
+    for (TDBEdit* E : {DBEditLocalCur, DBEditTotalExchangeDiff}) {
+      E->setFocusPolicy(Qt::StrongFocus);
+      E->OnExit = [this](QWidget*) { DBEditForTotalPaymentExit(); };
+    }
+  }
   wwDBLCParty->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { PartyCloseUp(Modified); };
   wwDBLCUnPayInv->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCUnPayInvCloseUp(Modified); };
   wwDBLCCurrency->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCCurrencyCloseUp(Modified); };
@@ -595,6 +604,9 @@ void TfmPaymentEntry::PartyCloseUp(bool Modified) {
     FLines.Delete();
   }
   OpenUnpaidInvoices();
+  // The name is looked up when the code changes, which tells only the
+  // code's own controls: the name field shows it again now.
+  DBEditPartyName->RevertChange();
 }
 
 void TfmPaymentEntry::wwDBGrid1Enter() {
@@ -703,7 +715,7 @@ void TfmPaymentEntry::sbSearchClick() {
   const auto T = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
   Dialog.SetColumns({{QStringLiteral("JnlNo"), 12, T("ColJournalNo")},
                      {QStringLiteral("JnlDate"), 10, T("ColDate")},
-                     {QStringLiteral("RefNo"), 12, T("ColRefNo")},
+                     {QStringLiteral("RefNo"), 12, T(FKind.Kind == kkCP ? "ColRefNo" : "ColVendorRefNo")},
                      {QStringLiteral("MCode"), 10, T(FKind.Kind == kkCP ? "ColCustomerCode" : "ColVendorCode")},
                      {L1(FKind.PartyNameField), 24, T(FKind.Kind == kkCP ? "ColCustomerName" : "ColVendorName")},
                      {QStringLiteral("CurCode"), 5, T("ColCur")},

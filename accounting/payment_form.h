@@ -56,6 +56,9 @@ struct TPaymentKind {
   // Period tests in every edition; otherwise only in the back-office one
   // or while the till posts to the ledger.
   bool AlwaysTestPeriods;
+  // The total field's exit also runs when the two read-only fields after it
+  // (local currency, exchange difference) are left; they then take the focus.
+  bool TotalExitOnReadOnlyFields;
 };
 
 extern const TPaymentKind kClientPaymentKind;
@@ -82,7 +85,7 @@ class TfmPaymentEntry : public TForm, public TKldEntryForm, public TJnlNumbering
   TDBEdit* DBEditRemark;
   TDBEdit* DBEditRemark2;
   TDBCalcEdit* DBEditForTotalPayment;
-  QLabel* DBEditLocalCur;
+  TDBEdit* DBEditLocalCur;  // the company's currency, read-only
   TDBEdit* DBEditTotalExchangeDiff;
   TDBEdit* DBEditRevision;
   TDBEdit* DBEditModifiedDate;

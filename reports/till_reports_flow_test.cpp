@@ -1,6 +1,7 @@
 // A till's day as a cashier and the shop's manager live it: memos rung up
-// at the till and printed after each sale (one voided, one left owing and
-// paid later at the payment screen, whose receipt prints too), then the
+// at the till and printed after each sale (one printed again with F10 and
+// previewed with F9, one voided, one left owing and paid later at the
+// payment screen, whose receipt prints too), then the
 // four till reports opened from the main window's Report Center, their
 // figures checked against plain SQL over the company and the books.
 
@@ -16,6 +17,7 @@
 
 #include "core/company_test_support.h"
 #include "core/main_form.h"
+#include "platform/report/preview_window.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/lookup_dialog.h"
@@ -161,6 +163,27 @@ TEST_F(TillDay, MemosPrintedAtTheTillAndTheFourTillReportsFromTheReportCenter) {
   const QString PaidNo = CmText("BillNo");
   ExpectPage(FirstPrint, {"Shop One", PaidNo, "2018", "ADMIN", "Pen", "Frame", "40.00", "CASH"});
   ExpectSound();
+  // F10 prints the current memo again, F9 previews it.
+  {
+    const QString Again = NextPdf();
+    ModalScript Script;
+    PrintedTo(Script, Again);
+    Key(Till.get(), Qt::Key_F10);
+    EXPECT_TRUE(Script.Done());
+    ExpectPage(Again, {PaidNo, "Pen", "Frame"});
+  }
+  {
+    QStringList Previewed;
+    ModalScript Script;
+    Script.When<TfmReportPreview>([&](TfmReportPreview* P) {
+      report_test::WaitFor([P] { return P->Generated(); });
+      if (P->Model() != nullptr) Previewed = report_test::AllLines(*P->Model());
+      P->close();
+    });
+    Key(Till.get(), Qt::Key_F9);
+    EXPECT_TRUE(Script.Done());
+    EXPECT_TRUE(Previewed.join("\n").contains(PaidNo)) << Previewed.join("\n").toStdString();
+  }
 
   // A memo voided after it was printed.
   ScanIn("M1", 3);

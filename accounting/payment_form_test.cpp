@@ -14,6 +14,7 @@
 #include "core/company_test_support.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/ui/db_calc_edit.h"
+#include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 
@@ -111,6 +112,26 @@ TYPED_TEST(PaymentWindow, ATotalSpreadsOverTheBillsAndSaveNumbersThePayment) {
   this->Responder.Answer(mrYes);  // AbortRecord
   this->W->BitBtnCancel->click();
   this->ExpectPaymentsWhole();
+}
+
+// The client window's two read-only fields after the total take the focus
+// and leaving them runs the total's exit; the vendor window's stay out of
+// the tab order.
+TYPED_TEST(PaymentWindow, TheClientWindowsReadOnlyTotalsRunTheTotalsExit) {
+  const bool Client = this->K() == kkCP;
+  for (TDBEdit* E : {this->W->DBEditLocalCur, this->W->DBEditTotalExchangeDiff}) {
+    EXPECT_TRUE(E->ReadOnly());
+    EXPECT_EQ(E->focusPolicy() != Qt::NoFocus, Client) << E->objectName().toStdString();
+    EXPECT_EQ(static_cast<bool>(E->OnExit), Client) << E->objectName().toStdString();
+  }
+  if (!Client) return;
+  this->New();
+  this->W->DBEditForTotalPaymentEnter();
+  this->H().FieldByName("ForTotalPaid")->SetAsFloat(1000);
+  this->W->DBEditTotalExchangeDiff->OnExit(this->W->DBEditTotalExchangeDiff);
+  EXPECT_EQ(this->Lines(), (std::vector<double>{300, 500, 200}));
+  this->Responder.Answer(mrYes);  // AbortRecord
+  this->W->BitBtnCancel->click();
 }
 
 TYPED_TEST(PaymentWindow, PickedBillsAreOfferedTheirBalanceAndAnotherPartyClearsTheLines) {

@@ -47,6 +47,7 @@ const TPaymentKind kClientPaymentKind = {
     .PrintMenuItem = "PrintReceipt1",
     .SearchDialog = "wwLpDlgCP",
     .AlwaysTestPeriods = true,
+    .TotalExitOnReadOnlyFields = true,
 };
 
 const TPaymentKind kVendorPaymentKind = {
@@ -66,11 +67,11 @@ const TPaymentKind kVendorPaymentKind = {
     .PrintMenuItem = "PrintAccountPayablePaymentVoucher1",
     .SearchDialog = "wwLpDlgVP",
     .AlwaysTestPeriods = false,
+    .TotalExitOnReadOnlyFields = false,
 };
 
 namespace {
 
-Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
 QString L1(const char* S) { return QString::fromLatin1(S); }
 bool Editing(const TDataSet& D) { return D.State() == dsEdit || D.State() == dsInsert; }
 
@@ -78,6 +79,8 @@ bool Editing(const TDataSet& D) { return D.State() == dsEdit || D.State() == dsI
 
 TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
     : TForm(parent, AccountingTextTable("payment_form"), QString::fromLatin1(Kind.FormName)),
+      TJnlNumbering(*dm, {L1(Kind.Counter), L1(Kind.FirstNumber), L1(Kind.NumberType), QStringLiteral("JnlNo"),
+                          QStringLiteral("SqNo"), /*StepOnlyFromCounter=*/false}),
       FKind(Kind),
       FDm(*dm),
       FKld(*dmKLD),
@@ -117,6 +120,7 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   };
   Label("LabelJnlNo", 0, 0);
   DBEditJnlNo = Edit("DBEditJnlNo", "JnlNo", true);
+  BindNumbering(FHeader, DBEditJnlNo);
   Head->addWidget(DBEditJnlNo, 0, 1);
   Label("LabelDate", 0, 2);
   DBEditJnlDate = new TDBDateEdit(this, QStringLiteral("DBEditJnlDate"));
@@ -201,8 +205,9 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditForTotalPayment->SetDataField(QStringLiteral("ForTotalPaid"));
   Totals->addWidget(DBEditForTotalPayment);
   TotalLabel("LabelLocalCur");
-  DBEditLocalCur = new QLabel(this);
-  DBEditLocalCur->setObjectName(QStringLiteral("DBEditLocalCur"));
+  DBEditLocalCur = new TDBEdit(this, QStringLiteral("DBEditLocalCur"));
+  DBEditLocalCur->SetReadOnly(true);
+  DBEditLocalCur->setFocusPolicy(Qt::NoFocus);
   Totals->addWidget(DBEditLocalCur);
   TotalLabel("LabelExchangeDiff");
   DBEditTotalExchangeDiff = Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
@@ -261,6 +266,12 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditCurRate->OnExit = [this](QWidget*) { DBEditCurRateExit(); };
   DBEditForTotalPayment->OnEnter = [this](QWidget*) { DBEditForTotalPaymentEnter(); };
   DBEditForTotalPayment->OnExit = [this](QWidget*) { DBEditForTotalPaymentExit(); };
+  if (Kind.TotalExitOnReadOnlyFields) {
+    for (TDBEdit* E : {DBEditLocalCur, DBEditTotalExchangeDiff}) {
+      E->setFocusPolicy(Qt::StrongFocus);
+      E->OnExit = [this](QWidget*) { DBEditForTotalPaymentExit(); };
+    }
+  }
   wwDBLCParty->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { PartyCloseUp(Modified); };
   wwDBLCUnPayInv->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCUnPayInvCloseUp(Modified); };
   wwDBLCCurrency->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCCurrencyCloseUp(Modified); };
@@ -553,29 +564,11 @@ void TfmPaymentEntry::BitBtnSaveClick() {
   const QString Typed = Field("JnlNo");
   QString Registered;
   try {
-    if (Inserting() && Typed.isEmpty()) {
-      FDm.taSystemNo.Refresh();
-      FDm.taSystemNo.First();
-      TempNo = FDm.taSystemNo.FieldByName(L1(FKind.Counter))->AsString();
-      if (TempNo.isEmpty()) TempNo = L1(FKind.FirstNumber);
-      FHeader.FieldByName(QStringLiteral("JnlNo"))->SetAsString(TempNo);
-      IncUpdateSystemNo();
-      FirstNo = TempNo;
-      CheckInvoiceNo();
-      Registered = Field("JnlNo");
-    }
+    if (Inserting() && Typed.isEmpty()) Registered = TakeCounterNumber();
     FKld.PostPayment(FKind.Kind);
   } catch (...) {
-    // The number this Save took goes back at once; the payment stays on
-    // screen as before Save, its number field as the user left it.
-    if (!FirstNo.isEmpty()) {
-      const QString Taken = Field("JnlNo");
-      Guarded([&] { RestoreSystemNo(Taken.isEmpty() ? FirstNo : Taken); });
-      if (!Registered.isEmpty()) Guarded([&] { FDm.DeleteBillNo(Registered); });
-      if (Editing()) Guarded([&] { FHeader.FieldByName(QStringLiteral("JnlNo"))->SetAsString(Typed); });
-      FirstNo.clear();
-    }
-    TempNo.clear();
+    // The payment stays on screen as before Save.
+    GiveBackAfterFailedSave(Typed, Registered);
     throw;
   }
   OldJnlNo.clear();
@@ -597,70 +590,9 @@ void TfmPaymentEntry::BitBtnSaveClick() {
 
 // ---- Numbers
 
-void TfmPaymentEntry::CheckInvoiceNo() {
-  const QString Typed = Field("JnlNo");
-  TempNo = Typed;
-  if (!OldJnlNo.isEmpty() && OldJnlNo != TempNo) FDm.DeleteBillNo(OldJnlNo);
-  TempNo = FDm.CheckBillNo(TempNo, Field("SqNo"), L1(FKind.NumberType));
-  if (TempNo != Typed) {
-    if (FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
-      FDm.DeleteBillNo(TempNo);
-      TempNo.clear();
-      FHeader.FieldByName(QStringLiteral("JnlNo"))->SetAsString(QString());
-      DBEditJnlNo->setFocus();
-      Abort();
-    }
-    FHeader.FieldByName(QStringLiteral("JnlNo"))->SetAsString(TempNo);
-  }
-  TempNo.clear();
-}
+void TfmPaymentEntry::DBEditJnlNoEnter() { NumberFieldEnter(); }
 
-void TfmPaymentEntry::DBEditJnlNoEnter() {
-  if (Editing()) OldJnlNo = Field("JnlNo");
-}
-
-void TfmPaymentEntry::DBEditJnlNoExit() {
-  if (!Editing()) return;
-  const QString No = Field("JnlNo");
-  if (!No.isEmpty() && No != OldJnlNo) {
-    CheckInvoiceNo();
-    OldJnlNo = Field("JnlNo");
-  }
-}
-
-void TfmPaymentEntry::IncUpdateSystemNo() {
-  TVODTable& Numbers = FDm.taSystemNo;
-  Numbers.Refresh();
-  Numbers.First();
-  Numbers.Edit();
-  Numbers.FieldByName(L1(FKind.Counter))->SetAsString(StepDocumentNo(Field("JnlNo"), 20, u'+'));
-  Numbers.Post();
-}
-
-void TfmPaymentEntry::RestoreSystemNo(const QString& JnlNo) {
-  if (JnlNo.isEmpty() && FirstNo.isEmpty()) return;
-  TVODTable& Numbers = FDm.taSystemNo;
-  Numbers.Refresh();
-  Numbers.First();
-  Numbers.Edit();
-  TField* Counter = Numbers.FieldByName(L1(FKind.Counter));
-  QString Back;
-  if (!JnlNo.isEmpty() && Counter->AsString() == StepDocumentNo(JnlNo, 20, u'+')) {
-    Back = JnlNo;
-  } else if (!FirstNo.isEmpty()) {
-    // The first number this payment was offered, when nobody holds it: the
-    // counter always holds the next number to hand out.
-    FDm.taUNo.Refresh();
-    FDm.taUNo.SetIndexFieldNames(QStringLiteral("UNo"));
-    if (!FDm.taUNo.FindKey({Text(FirstNo)})) Back = FirstNo;
-  }
-  if (Back.isEmpty()) {
-    Numbers.Cancel();
-    return;
-  }
-  Counter->SetAsString(Back);
-  Numbers.Post();
-}
+void TfmPaymentEntry::DBEditJnlNoExit() { NumberFieldExit(); }
 
 // ---- Party, bills and lines
 
@@ -672,6 +604,9 @@ void TfmPaymentEntry::PartyCloseUp(bool Modified) {
     FLines.Delete();
   }
   OpenUnpaidInvoices();
+  // The name is looked up when the code changes, which tells only the
+  // code's own controls: the name field shows it again now.
+  DBEditPartyName->RevertChange();
 }
 
 void TfmPaymentEntry::wwDBGrid1Enter() {
@@ -780,7 +715,7 @@ void TfmPaymentEntry::sbSearchClick() {
   const auto T = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
   Dialog.SetColumns({{QStringLiteral("JnlNo"), 12, T("ColJournalNo")},
                      {QStringLiteral("JnlDate"), 10, T("ColDate")},
-                     {QStringLiteral("RefNo"), 12, T("ColRefNo")},
+                     {QStringLiteral("RefNo"), 12, T(FKind.Kind == kkCP ? "ColRefNo" : "ColVendorRefNo")},
                      {QStringLiteral("MCode"), 10, T(FKind.Kind == kkCP ? "ColCustomerCode" : "ColVendorCode")},
                      {L1(FKind.PartyNameField), 24, T(FKind.Kind == kkCP ? "ColCustomerName" : "ColVendorName")},
                      {QStringLiteral("CurCode"), 5, T("ColCur")},

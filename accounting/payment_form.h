@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include "accounting/jnl_numbering.h"
 #include "accounting/kld_data_module.h"
 #include "platform/ui/form_base.h"
 
@@ -55,12 +56,15 @@ struct TPaymentKind {
   // Period tests in every edition; otherwise only in the back-office one
   // or while the till posts to the ledger.
   bool AlwaysTestPeriods;
+  // The total field's exit also runs when the two read-only fields after it
+  // (local currency, exchange difference) are left; they then take the focus.
+  bool TotalExitOnReadOnlyFields;
 };
 
 extern const TPaymentKind kClientPaymentKind;
 extern const TPaymentKind kVendorPaymentKind;
 
-class TfmPaymentEntry : public TForm, public TKldEntryForm {
+class TfmPaymentEntry : public TForm, public TKldEntryForm, public TJnlNumbering {
   Q_OBJECT
 
  public:
@@ -81,7 +85,7 @@ class TfmPaymentEntry : public TForm, public TKldEntryForm {
   TDBEdit* DBEditRemark;
   TDBEdit* DBEditRemark2;
   TDBCalcEdit* DBEditForTotalPayment;
-  QLabel* DBEditLocalCur;
+  TDBEdit* DBEditLocalCur;  // the company's currency, read-only
   TDBEdit* DBEditTotalExchangeDiff;
   TDBEdit* DBEditRevision;
   TDBEdit* DBEditModifiedDate;
@@ -101,10 +105,6 @@ class TfmPaymentEntry : public TForm, public TKldEntryForm {
   // The parties with open bills.
   TVODQuery quParty;  // quClient / quVendor
 
-  // Window fields (Save and Cancel clear OldJnlNo and FirstNo).
-  QString TempNo;
-  QString OldJnlNo;
-  QString FirstNo;
   double OldPaidAmt = 0;
 
   // TKldEntryForm
@@ -148,9 +148,6 @@ class TfmPaymentEntry : public TForm, public TKldEntryForm {
   void OpenUnpaidInvoices();
   void ReopenParties();
   bool CheckBeforePost();
-  void CheckInvoiceNo();
-  void IncUpdateSystemNo();
-  void RestoreSystemNo(const QString& JnlNo);
   void SetBtnToEditMode();
   void SetBtnToBrowseMode();
   void DirectPrint();

@@ -1,6 +1,8 @@
 #include "accounting/payment_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFrame>
@@ -12,6 +14,7 @@
 #include "core/company_test_support.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/ui/db_calc_edit.h"
+#include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 
@@ -111,6 +114,26 @@ TYPED_TEST(PaymentWindow, ATotalSpreadsOverTheBillsAndSaveNumbersThePayment) {
   this->ExpectPaymentsWhole();
 }
 
+// The client window's two read-only fields after the total take the focus
+// and leaving them runs the total's exit; the vendor window's stay out of
+// the tab order.
+TYPED_TEST(PaymentWindow, TheClientWindowsReadOnlyTotalsRunTheTotalsExit) {
+  const bool Client = this->K() == kkCP;
+  for (TDBEdit* E : {this->W->DBEditLocalCur, this->W->DBEditTotalExchangeDiff}) {
+    EXPECT_TRUE(E->ReadOnly());
+    EXPECT_EQ(E->focusPolicy() != Qt::NoFocus, Client) << E->objectName().toStdString();
+    EXPECT_EQ(static_cast<bool>(E->OnExit), Client) << E->objectName().toStdString();
+  }
+  if (!Client) return;
+  this->New();
+  this->W->DBEditForTotalPaymentEnter();
+  this->H().FieldByName("ForTotalPaid")->SetAsFloat(1000);
+  this->W->DBEditTotalExchangeDiff->OnExit(this->W->DBEditTotalExchangeDiff);
+  EXPECT_EQ(this->Lines(), (std::vector<double>{300, 500, 200}));
+  this->Responder.Answer(mrYes);  // AbortRecord
+  this->W->BitBtnCancel->click();
+}
+
 TYPED_TEST(PaymentWindow, PickedBillsAreOfferedTheirBalanceAndAnotherPartyClearsTheLines) {
   this->New();
   TVODTable& L = this->L();
@@ -130,6 +153,7 @@ TYPED_TEST(PaymentWindow, PickedBillsAreOfferedTheirBalanceAndAnotherPartyClears
   // Another party: the lines go, the picker shows its bills.
   this->H().FieldByName("MCode")->SetAsString("B");
   this->W->PartyCloseUp(true);
+  EXPECT_EQ(this->W->DBEditPartyName->text(), "Party B");
   EXPECT_TRUE(L.IsEmpty());
   this->Kld->quUnpayInv.First();
   EXPECT_EQ(this->Kld->quUnpayInv.FieldByName("BillNo")->AsString(), "I9");
@@ -219,6 +243,81 @@ TYPED_TEST(PaymentWindow, ANewPaymentIsDatedInsideTheYearExceptAVendorsInTheTill
   this->Responder.Answer(mrYes);
   this->W->BitBtnCancel->click();
   ProgramEdition = QStringLiteral("KRV");
+}
+
+// Two programs pay the same bill: the one that saves second is refused at
+// Save and keeps its payment in editing; the bill is paid once.
+TYPED_TEST(PaymentWindow, ASecondProgramPayingTheSameBillIsRefusedAtSave) {
+  this->New();
+  this->Total(300);
+  ASSERT_EQ(this->Lines(), (std::vector<double>{300}));
+  const TKldKind K = this->K();
+  int Done[2];
+  ASSERT_EQ(::pipe(Done), 0);
+  const pid_t Pid = ::fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    char Verdict = 'n';
+    try {
+      TScriptedResponder Responder;
+      Tdm Dm(this->F.Options());
+      Dm.ConnectMCOM();
+      Dm.ConnectDatabase();
+      TdmKLD Kld(Dm);
+      Kld.UnlinkJournal();
+      Kld.Header(K).Open();
+      K == kkCP ? Kld.OpenCPItemTable() : Kld.OpenVPItemTable();
+      Kld.taInvPaidItem.Open();
+      Dm.taUnpayInv.Open();
+      TVODTable& H = Kld.Header(K);
+      H.Append();
+      H.FieldByName("JnlNo")->SetAsString(QStringLiteral("OTHER1"));
+      H.FieldByName("JnlDate")->SetAsDateTime(Date("2018-02-10"));
+      H.FieldByName("MCode")->SetAsString(QStringLiteral("A"));
+      TVODTable& Line = Kld.WorkTable(K);
+      Line.Append();
+      TVODTable& Bill = Dm.taUnpayInv;
+      if (Bill.FindKey({Variant(u"I1")})) {
+        for (const char* N : {"ItemTotal", "ForItemTotal", "CurRate", "Paid", "ForPaid"})
+          Line.FieldByName(N)->SetAsFloat(Bill.FieldByName(N)->AsFloat());
+        for (const char* N : {"BillNo", "CurCode", "MCode"})
+          Line.FieldByName(N)->SetAsString(Bill.FieldByName(N)->AsString());
+        Line.FieldByName("ForJnlPay")->SetAsFloat(300);
+        Line.Post();
+        Kld.PostPayment(K);
+        Verdict = 'y';
+      }
+    } catch (...) {
+    }
+    (void)!::write(Done[1], &Verdict, 1);
+    ::_exit(0);
+  }
+  char Verdict = 0;
+  ASSERT_EQ(::read(Done[0], &Verdict, 1), 1);
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  ::close(Done[0]);
+  ::close(Done[1]);
+  ASSERT_EQ(Verdict, 'y');
+  const double Owed = this->Owing("A");
+  const double Rows = this->Value("SELECT COUNT(*) FROM Jnl");
+  EXPECT_DOUBLE_EQ(this->Paid("I1"), 300);
+
+  this->Responder.Clear();
+  this->W->BitBtnSave->click();
+  ASSERT_EQ(this->Responder.Messages().size(), 1u);
+  EXPECT_EQ(this->Responder.Messages()[0].Text, this->Dm->Texts().GetText("OverPay"));
+  EXPECT_EQ(this->H().State(), dsInsert);
+  EXPECT_EQ(this->H().FieldByName("JnlNo")->AsString(), "");
+  EXPECT_EQ(this->Counter(), this->Prefix() + "000001");
+  EXPECT_EQ(this->Lines(), (std::vector<double>{300}));
+  EXPECT_DOUBLE_EQ(this->Paid("I1"), 300);
+  EXPECT_DOUBLE_EQ(this->Owing("A"), Owed);
+  EXPECT_DOUBLE_EQ(this->Value("SELECT COUNT(*) FROM Jnl"), Rows);
+  EXPECT_EQ(this->Count("SELECT * FROM UNo WHERE UNo = '" + this->Prefix() + "000001'"), 0);
+  this->ExpectPaymentsWhole();
+  this->Responder.Answer(mrYes);  // AbortRecord
+  this->W->BitBtnCancel->click();
 }
 
 TYPED_TEST(PaymentWindow, PicturesInTheThreeLanguages) {

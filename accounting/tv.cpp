@@ -53,7 +53,11 @@ std::function<QDialog*(QWidget* Owner)>& TfmTV::PrintDialogFactory() {
 }
 
 TfmTV::TfmTV(QWidget* parent)
-    : TForm(parent, AccountingTextTable("tv"), QStringLiteral("fmTV")), FDm(*dm), FKld(*dmKLD) {
+    : TForm(parent, AccountingTextTable("tv"), QStringLiteral("fmTV")),
+      TJnlNumbering(*dm, {kCounter, QStringLiteral("TV000001"), kNumberType, QStringLiteral("JNLNO"),
+                          QStringLiteral("SQNO"), /*StepOnlyFromCounter=*/true}),
+      FDm(*dm),
+      FKld(*dmKLD) {
   setFont(FormFont());
   resize(900, 600);
   auto* Outer = new QVBoxLayout(this);
@@ -76,6 +80,7 @@ TfmTV::TfmTV(QWidget* parent)
   };
   Label("LabelJnlNo", 0, 0);
   DBEditJnlNo = Edit("DBEditJnlNo", "JNLNO", true);
+  BindNumbering(FKld.taTV, DBEditJnlNo);
   Head->addWidget(DBEditJnlNo, 0, 1);
   Label("LabelDate", 0, 2);
   DBDTVoucherDate = new TDBDateEdit(this, QStringLiteral("DBDTVoucherDate"));
@@ -472,29 +477,11 @@ void TfmTV::BitBtnSaveClick() {
   const QString Typed = Field("JNLNO");
   QString Registered;
   try {
-    if (Inserting() && Typed.isEmpty()) {
-      FDm.taSystemNo.Refresh();
-      FDm.taSystemNo.First();
-      TempNo = FDm.taSystemNo.FieldByName(kCounter)->AsString();
-      if (TempNo.isEmpty()) TempNo = QStringLiteral("TV000001");
-      FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(TempNo);
-      FirstNo = TempNo;
-      IncUpdateSystemNo();
-      CheckInvoiceNo();
-      Registered = Field("JNLNO");
-    }
+    if (Inserting() && Typed.isEmpty()) Registered = TakeCounterNumber();
     FKld.PostTV();
   } catch (...) {
-    // The number this Save took goes back at once; the voucher stays on
-    // screen as before Save, its number field as the user left it.
-    if (!FirstNo.isEmpty()) {
-      const QString Taken = Field("JNLNO");
-      Guarded([&] { RestoreSystemNo(Taken.isEmpty() ? FirstNo : Taken); });
-      if (!Registered.isEmpty()) Guarded([&] { FDm.DeleteBillNo(Registered); });
-      if (Editing()) Guarded([&] { FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(Typed); });
-      FirstNo.clear();
-    }
-    TempNo.clear();
+    // The voucher stays on screen as before Save.
+    GiveBackAfterFailedSave(Typed, Registered);
     throw;
   }
   OldJnlNo.clear();
@@ -526,81 +513,9 @@ void TfmTV::AddSaveVoucher1Click() {
 
 // ---- Numbers
 
-void TfmTV::CheckInvoiceNo() {
-  const QString Typed = Field("JNLNO");
-  TempNo = Typed;
-  if (!OldJnlNo.isEmpty() && OldJnlNo != TempNo) FDm.DeleteBillNo(OldJnlNo);
-  TempNo = FDm.CheckBillNo(TempNo, Field("SQNO"), kNumberType);
-  if (TempNo != Typed) {
-    if (FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
-      FDm.DeleteBillNo(TempNo);
-      TempNo.clear();
-      FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(QString());
-      DBEditJnlNo->setFocus();
-      Abort();
-    }
-    FKld.taTV.FieldByName(QStringLiteral("JNLNO"))->SetAsString(TempNo);
-  }
-  TempNo.clear();
-}
+void TfmTV::DBEditJnlNoEnter() { NumberFieldEnter(); }
 
-void TfmTV::DBEditJnlNoEnter() {
-  if (Editing()) OldJnlNo = Field("JNLNO");
-}
-
-void TfmTV::DBEditJnlNoExit() {
-  if (!Editing()) return;
-  const QString No = Field("JNLNO");
-  if (!No.isEmpty() && No != OldJnlNo) {
-    CheckInvoiceNo();
-    OldJnlNo = Field("JNLNO");
-  }
-}
-
-void TfmTV::IncUpdateSystemNo() {
-  TVODTable& Numbers = FDm.taSystemNo;
-  Numbers.Refresh();
-  Numbers.First();
-  // Held before it is read, so another program's step is seen.
-  Numbers.Edit();
-  TField* Counter = Numbers.FieldByName(kCounter);
-  const QString JnlNo = Field("JNLNO");
-  // An empty counter stands for the first number, which Save has just
-  // handed out: left empty, every later voucher would be offered the same
-  // taken number again.
-  const QString Holds = Counter->AsString().isEmpty() ? QStringLiteral("TV000001") : Counter->AsString();
-  if (Holds != JnlNo) {
-    Numbers.Cancel();
-    return;
-  }
-  Counter->SetAsString(StepDocumentNo(JnlNo, 20, u'+'));
-  Numbers.Post();
-}
-
-void TfmTV::RestoreSystemNo(const QString& JnlNo) {
-  if (JnlNo.isEmpty() && FirstNo.isEmpty()) return;
-  TVODTable& Numbers = FDm.taSystemNo;
-  Numbers.Refresh();
-  Numbers.First();
-  Numbers.Edit();
-  TField* Counter = Numbers.FieldByName(kCounter);
-  QString Back;
-  if (!JnlNo.isEmpty() && Counter->AsString() == StepDocumentNo(JnlNo, 20, u'+')) {
-    Back = JnlNo;
-  } else if (!FirstNo.isEmpty()) {
-    // The first number this voucher was offered, when nobody holds it: the
-    // counter always holds the next number to hand out.
-    FDm.taUNo.Refresh();
-    FDm.taUNo.SetIndexFieldNames(QStringLiteral("UNo"));
-    if (!FDm.taUNo.FindKey({Text(FirstNo)})) Back = FirstNo;
-  }
-  if (Back.isEmpty()) {
-    Numbers.Cancel();
-    return;
-  }
-  Counter->SetAsString(Back);
-  Numbers.Post();
-}
+void TfmTV::DBEditJnlNoExit() { NumberFieldExit(); }
 
 // ---- Lines
 

@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 
+#include "accounting/jnl_numbering.h"
 #include "accounting/kld_data_module.h"
 #include "platform/ui/form_base.h"
 
@@ -34,7 +35,7 @@ class TDBNavigator;
 class TMainForm;
 class Tdm;
 
-class TfmTV : public TForm, public TKldEntryForm {
+class TfmTV : public TForm, public TKldEntryForm, public TJnlNumbering {
   Q_OBJECT
 
  public:
@@ -71,11 +72,6 @@ class TfmTV : public TForm, public TKldEntryForm {
   QToolButton* sbSearch;
   QMenu* PopupMenu1;
   TDBLookupDialog* wwLpDlgGl;
-
-  // Window fields (Save and Cancel clear OldJnlNo and FirstNo).
-  QString TempNo;
-  QString OldJnlNo;
-  QString FirstNo;
 
   // TKldEntryForm
   bool Showing() const override { return isVisible(); }
@@ -114,14 +110,9 @@ class TfmTV : public TForm, public TKldEntryForm {
 
  private:
   void FormCreate();
-  void CheckInvoiceNo();
   void DirectPrint();
   bool IsPeriodOpen();
   bool CheckBeforePost();
-  void IncUpdateSystemNo();
-  // Gives the counter back for the voucher JnlNo (the newest number, or
-  // FirstNo when it is free again).
-  void RestoreSystemNo(const QString& JnlNo);
   void SetBtnToEditMode();
   void SetBtnToBrowseMode();
   void FocusGrid();

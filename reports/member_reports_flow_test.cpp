@@ -3,9 +3,10 @@
 // and without bar codes into the stock file, vendors into the vendor file,
 // memos rung up at the till with member codes (one member's only memo
 // voided, one member buying in two currencies with a memo discount), then
-// the three member reports and the three label dialogs run and printed to
-// PDF. Their figures are checked against plain SQL over the company, and
-// the books after every memo.
+// the three member reports and the three label dialogs opened from the
+// main window's Report Center and printed to PDF. Their figures are
+// checked against plain SQL over the company, and the books after every
+// memo.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 
 #include "core/company_test_support.h"
+#include "core/main_form.h"
 #include "core/stock_form.h"
 #include "core/vendor_form.h"
 #include "core/vip_form.h"
@@ -29,6 +31,7 @@
 #include "pos/till_form.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
+#include "reports/report_index.h"
 #include "reports/report_test_support.h"
 
 namespace {
@@ -85,9 +88,9 @@ class MemberFlow : public memo_test::MemoCompany {
     ASSERT_TRUE(Script.Done());
     Responder.Clear();
   }
-  void Key(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+  void Key(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& Text = {}) {
     QWidget* At = Screen->focusWidget() ? Screen->focusWidget() : Screen.get();
-    ui_test::SendKey(At, K, Mods, K == Qt::Key_Return ? QStringLiteral("\r") : QString());
+    ui_test::SendKey(At, K, Mods, K == Qt::Key_Return ? QStringLiteral("\r") : Text);
   }
   void ScanIn(const QString& Code, double Qty = 0) {
     Screen->EditQty->SetValue(Qty);
@@ -120,6 +123,30 @@ class MemberFlow : public memo_test::MemoCompany {
   }
 
   double Sum(const QString& Sql) { return Value(Sql); }
+  // A report opened from the main window's Report Center, its dates set to
+  // March and Set given the dialog, then generated and printed to PDF.
+  template <class Dialog>
+  std::unique_ptr<TPageModel> FromReportCenter(TMainForm& Main, const char* Command, const char* Name,
+                                               const std::function<void(Dialog&)>& Set = {}) {
+    auto Model = std::make_unique<TPageModel>();
+    ModalScript Script;
+    Script.When<Dialog>([&](Dialog* D) {
+      if (D->wwDBDTFromDate != nullptr) {
+        D->wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 1));
+        D->wwDBDTToDate->SetDate(EncodeDate(2018, 3, 31));
+      }
+      if (Set) Set(*D);
+      D->PrintReport(TReportSender::None);
+      Model = D->ppReport1.Generate();
+      const QString Pdf = company_test::Q(F.Temp) + QString::fromLatin1(Name) + QStringLiteral(".pdf");
+      D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
+      EXPECT_GT(QFile(Pdf).size(), 0) << Name;
+      D->reject();
+    });
+    Main.RunCommand(QString::fromLatin1(Command));
+    EXPECT_TRUE(Script.Done()) << Command;
+    return Model;
+  }
 
   static std::vector<double> Numbers(const TPageModel& M, const char* Component) {
     std::vector<double> Out;
@@ -199,8 +226,15 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   Key(Qt::Key_2, Qt::ControlModifier);  // dollars
   ASSERT_EQ(CmText("CurCode"), "USD");
   ScanIn("TEA", 4);
-  // The memo discount as the discount box writes it.
-  Pos->taCm.FieldByName("DiscRate1")->SetAsFloat(10);
+  // The memo discount typed into its box (Ctrl+F11), Enter back to the
+  // input line.
+  Key(Qt::Key_F11, Qt::ControlModifier);
+  ASSERT_EQ(Screen->focusWidget(), Screen->DBEditDiscRate1);
+  Screen->DBEditDiscRate1->selectAll();
+  for (const char* Digit : {"1", "0"}) Key(Digit[0], Qt::NoModifier, QString::fromLatin1(Digit));
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Cm("DiscRate1"), 10);
+  EXPECT_EQ(Screen->focusWidget(), Screen->EditInput);
   PayCash();
   Member("MC");
   ScanIn("4890022");
@@ -222,22 +256,9 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   Screen.reset();
   Responder.Clear();
 
-  const QString Folder = company_test::Q(F.Temp);
-  const auto Print = [&](TReportDialog& D, const char* Name) {
-    D.PrintReport(TReportSender::None);
-    std::unique_ptr<TPageModel> M = D.ppReport1.Generate();
-    const QString Pdf = Folder + QString::fromLatin1(Name) + QStringLiteral(".pdf");
-    D.ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
-    EXPECT_GT(QFile(Pdf).size(), 0) << Name;
-    return M;
-  };
-  const auto Show = [](TReportDialog& D) {
-    D.show();
-    if (D.wwDBDTFromDate != nullptr) {
-      D.wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 1));
-      D.wwDBDTToDate->SetDate(EncodeDate(2018, 3, 31));
-    }
-  };
+  RegisterReportCommands();
+  TMainForm Main(QString::fromStdString(F.Program.string()), QString::fromStdString(F.Data.string()));
+  const auto Copies = [](auto& D) { D.seCopy->SetValue(2); };
   const QStringList Members{"MA", "MC"};
   const QString Period = QStringLiteral("BETWEEN DATE '2018-03-01' AND DATE '2018-03-31'");
   const auto PerMember = [&](const QString& Figure, const QString& From) {
@@ -253,9 +274,7 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   const QString Lines = QStringLiteral("FROM StockJnl WHERE MCode = '%1' AND Reason = 'CM' AND JnlDate %2");
 
   // The member sales report.
-  TDlgMemberMonthlySales Sales;
-  Show(Sales);
-  auto M = Print(Sales, "member_sales");
+  auto M = FromReportCenter<TDlgMemberMonthlySales>(Main, "MemberMonthlySalesReport1", "member_sales");
   EXPECT_EQ(report_test::TextsOf(*M, "ppDBTextMCode"), Members);
   const std::vector<double> ItemTotal = PerMember("SELECT Sum(ItemTotal)", Memos),
                             Disc = PerMember("SELECT Sum(DiscAmt1 + DiscAmt2 + RoundAmt)", Memos),
@@ -267,9 +286,7 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   Near(Numbers(*M, "varTotalNetAmount"), {Net[0] + Net[1]});
 
   // The detail report: the stock journal of the members' memos.
-  TDlgMemberMonthlySalesDetail Detail;
-  Show(Detail);
-  M = Print(Detail, "member_sales_detail");
+  M = FromReportCenter<TDlgMemberMonthlySalesDetail>(Main, "MemberMonthlySalesDetailReport1", "member_sales_detail");
   EXPECT_EQ(report_test::TextsOf(*M, "ppDBTextMCode"), Members);
   const std::vector<double> Amount = PerMember("SELECT Sum(UnitPrice * Qty)", Lines),
                             AllDisc = PerMember("SELECT Sum(NetItemAmt + ItemDiscAmt - NetAmt)", Lines),
@@ -299,9 +316,7 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   }
 
   // The member list.
-  TDlgMemberInformation Info;
-  Show(Info);
-  M = Print(Info, "member_list");
+  M = FromReportCenter<TDlgMemberInformation>(Main, "MemberInformationReport1", "member_list");
   EXPECT_EQ(report_test::TextsOf(*M, "ppDBTextMCODE"), (QStringList{"MA", "MB", "MC", "V1"}));
 
   // Labels, two copies each.
@@ -313,21 +328,12 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
         ++Out[I->Value.IsNullOrEmpty() ? I->Text : QString::fromStdU16String(I->Value.AsString())];
     return Out;
   };
-  TDlgVendorLabel Vendors;
-  Show(Vendors);
-  Vendors.seCopy->SetValue(2);
-  M = Print(Vendors, "vendor_labels");
+  M = FromReportCenter<TDlgVendorLabel>(Main, "VendorMailingLabel1", "vendor_labels", Copies);
   EXPECT_EQ(Count(*M, "ppDBTextName"), (std::map<QString, int>{{"Snack Supplies", 2}, {"Tea Supplies", 2}}));
-  TDlgMemberLabel MemberLabels;
-  Show(MemberLabels);
-  MemberLabels.seCopy->SetValue(2);
-  M = Print(MemberLabels, "member_labels");
+  M = FromReportCenter<TDlgMemberLabel>(Main, "MemberMailingLabel1", "member_labels", Copies);
   EXPECT_EQ(Count(*M, "ppDBTextName"),
             (std::map<QString, int>{{"Alice Chan", 2}, {"Bob Lee", 2}, {"Carol Ng", 2}, {"Member", 2}}));
-  TDlgStockBarCodeLabel Bars;
-  Show(Bars);
-  Bars.seCopy->SetValue(2);
-  M = Print(Bars, "bar_code_labels");
+  M = FromReportCenter<TDlgStockBarCodeLabel>(Main, "StockBarCodeLabel1", "bar_code_labels", Copies);
   EXPECT_EQ(Count(*M, "ppDBBarCode1"), (std::map<QString, int>{{"4890021", 2}, {"4890022", 2}}));
   EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
 }

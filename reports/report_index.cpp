@@ -10,6 +10,7 @@
 #include "reports/member_reports.h"
 #include "reports/sales_reports.h"
 #include "reports/po_lists.h"
+#include "reports/purchase_print.h"
 #include "reports/purchase_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
@@ -129,6 +130,15 @@ const std::map<QString, TReportDialogMaker>& Makers() {
       {QStringLiteral("TdlgTVVoucher"), MakerOf<TdlgTVVoucher>()},
       {QStringLiteral("TDlgClientPay"), MakerOf<TDlgClientPay>()},
       {QStringLiteral("TDlgVendorPay"), MakerOf<TDlgVendorPay>()},
+      // The purchase entry windows look theirs up by class or component name.
+      {QStringLiteral("TDlgPurchaseOrder"), MakerOf<TDlgPurchaseOrder>()},
+      {QStringLiteral("DlgPurchaseOrder"), MakerOf<TDlgPurchaseOrder>()},
+      {QStringLiteral("TDlgVendorInvoice"), MakerOf<TDlgVendorInvoice>()},
+      {QStringLiteral("DlgVendorInvoice"), MakerOf<TDlgVendorInvoice>()},
+      {QStringLiteral("TDlgPurchaseReturn"), MakerOf<TDlgPurchaseReturn>()},
+      {QStringLiteral("DlgPurchaseReturn"), MakerOf<TDlgPurchaseReturn>()},
+      {QStringLiteral("TDlgStockAdjustment"), MakerOf<TDlgStockAdjustment>()},
+      {QStringLiteral("DlgStockAdjustment"), MakerOf<TDlgStockAdjustment>()},
   };
   return All;
 }

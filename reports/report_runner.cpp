@@ -58,10 +58,15 @@ void TReportRunner::LoadFormat(const TLayoutChoice& choice) {
   const QString UserFile = UserLayoutFile(choice.Base);
   const QString Shipped = ShippedLayoutFile(choice.Base);
   // The designer saves here whether or not a file is there yet.
+  const QString Letter = LayoutLanguageLetter(LanguageCode);
   if (QFileInfo::exists(UserFile) || QFileInfo::exists(Shipped)) {
     report_.TemplateFileName = QFileInfo::exists(UserFile) ? UserFile : Shipped;
     report_.LoadFromFile();
+    loadedLetter_ = Letter;
+  } else if (choice.KeepLoadedWhenMissing && loadedLetter_ == Letter) {
+    // The layout printed last stays.
   } else {
+    loadedLetter_.clear();
     // A file of another language loaded earlier must not stay: without a
     // file of this language the built-in layout prints.
     report_.SetLayout(builtIn_());

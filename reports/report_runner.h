@@ -28,6 +28,9 @@ enum class TReportSender { None, Preview, Print, EMail };
 struct TLayoutChoice {
   QString Base;
   bool ApplyPaperSize = true;
+  // A missing file keeps the layout a file of the same language put in
+  // earlier (the document dialogs' rule), instead of the built-in one.
+  bool KeepLoadedWhenMissing = false;
 };
 
 // "C" for Traditional Chinese ("BIG5"), "S" for Simplified ("GB"), else "E".
@@ -72,4 +75,7 @@ class TReportRunner {
   QWidget& dialog_;
   double rightCode_;
   std::function<std::unique_ptr<TReportLayout>()> builtIn_;
+  // The language letter of the file the report's layout came from; empty
+  // while it holds the built-in layout.
+  QString loadedLetter_;
 };

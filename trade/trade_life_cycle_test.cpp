@@ -220,11 +220,11 @@ TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
   ExpectBooksAgree();
 }
 
-// Known fault, left for the dataset component: a new header whose save
-// rolled back after its row was written and which is then cancelled
-// leaves the header dataset's cursor so that the next new document of
-// the same dataset is stored with the cancelled one's header values.
-TEST_F(LifeCycleTest, DISABLED_NewDocumentAfterCancelledFailedSave) {
+// A new header whose save rolled back after its row was written, then
+// cancelled: the next new document of the same dataset is stored and shown
+// with its own values (the rolled-back row's slot is taken again with the
+// same number, version and counter).
+TEST_F(LifeCycleTest, NewDocumentAfterCancelledFailedSave) {
   TypeInvoice(QStringLiteral("VI-X"));
   Postings->FailIn = QStringLiteral("PostJnl");
   EXPECT_THROW(Vi().Post(), Exception);

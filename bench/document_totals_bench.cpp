@@ -1,6 +1,7 @@
 // Adding the n-th line of a vendor invoice, for n = 10, 50 and 200: the
-// line is saved and the header re-totalled as a saved line re-totals it,
-// walking every line with its stock type, then the discounts and taxes.
+// line is saved through the line table's own events, the line rules before
+// the post and the re-totalling after it, which walks every line with its
+// stock type, then the discounts and taxes.
 // Beside it, SQLite inserts the line, reads the invoice's lines with their
 // stock types and updates the header's sums. The line is taken out again
 // outside the timing, so every iteration adds the same n-th line.
@@ -63,14 +64,8 @@ struct Company {
     }
     Dm->taStock.Open();
     Vnt = std::make_unique<TdmVNT>(*Dm);
-    TVODTable& Lines = Vnt->taViItem;
-    // The line's amount as the line rules work it out.
-    Lines.OnCalcFields = [](TDataSet* D) {
-      const double Gross = RoundMoney(D->FieldByName("FORUNITPRICE")->AsFloat() * D->FieldByName("QTY")->AsFloat());
-      D->FieldByName("Amount")->SetAsFloat(Gross);
-    };
     Vnt->taVi.Open();
-    Lines.Open();
+    Vnt->taViItem.Open();
   }
 
   qvs_test::TempFolder Folder;
@@ -102,12 +97,13 @@ void BM_AddVendorInvoiceLine(benchmark::State& State) {
     L.FieldByName("Qty")->SetAsFloat(1);
     L.FieldByName("NetItemAmt")->SetAsFloat(15.6);
     L.FieldByName("Taxable")->SetAsBoolean(true);
+    // The line's own events check it and re-total the header.
     L.Post();
-    C.Vnt->UpdateViItemTotal();
     State.PauseTiming();
     if (C.Vnt->FItemNo != N + 1) State.SkipWithError("the line was not counted");
     L.Last();
     L.Delete();
+    C.Vnt->FItemNo = N;
     State.ResumeTiming();
   }
   H.Cancel();

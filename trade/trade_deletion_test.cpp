@@ -1,3 +1,6 @@
+#include <cerrno>
+
+#include "engine/foundation/fault_file.h"
 #include "trade/trade_books_test_support.h"
 
 namespace {
@@ -41,6 +44,16 @@ class DeletionTest : public TradeBooks {
   bool Find(TTradeKind K, const char* BillNo) {
     return Vnt->Header(K).Locate("BillNo", Variant(QString::fromLatin1(BillNo).toStdU16String()), {});
   }
+  // What a vendor invoice's deletion takes back.
+  std::vector<double> Holdings() {
+    return {Scalar("SELECT COUNT(*) FROM vi"),       Scalar("SELECT COUNT(*) FROM viitem"),
+            Scalar("SELECT COUNT(*) FROM Jnl"),      Scalar("SELECT COUNT(*) FROM StockJnl"),
+            Scalar("SELECT COUNT(*) FROM InvUnpay"), Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"),
+            Scalar("SELECT POQTY FROM Stock WHERE StockCode = 'A'"),
+            Scalar("SELECT ShipedQty FROM PoItem WHERE ItemNo = 1"),
+            Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V2'"), Scalar("SELECT SUM(CurBal) FROM AcChart")};
+  }
+  TVODFaultFileManager Files;
 };
 
 TEST_F(DeletionTest, DeletingAnInvoiceTakesEverythingBack) {
@@ -103,6 +116,49 @@ TEST_F(DeletionTest, FailedDeletionLeavesTheDocument) {
   EXPECT_THROW(Vnt->taVi.Delete(), Exception);
   EXPECT_FALSE(Dm->dbKRV.InTransaction());
   EXPECT_EQ(Count(), Before);
+}
+
+// A write of the file layer failing anywhere in a deletion: the invoice
+// stays whole with everything it posted, and deleting it again works.
+TEST_F(DeletionTest, AFailedWriteLeavesTheDocumentWholeAndTheDeletionRepeatable) {
+  Postings.reset();
+  Vnt.reset();
+  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
+  Vnt = std::make_unique<TdmVNT>(*Dm);
+  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  SaveOrder();
+  Receive("VI-1", {{1, 3}, {2, 2}});
+  const std::vector<double> Before = Holdings();
+  int Failures = 0;
+  bool Deleted = false;
+  for (int32_t N = 1; !Deleted && N < 1 << 16; N *= 2) {
+    SCOPED_TRACE(N);
+    ASSERT_TRUE(Find(tkVi, "VI-1"));
+    Files.ClearFaults();
+    Files.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    try {
+      Vnt->taVi.Delete();
+      Deleted = true;
+      EXPECT_FALSE(Files.Failed()) << "a failed write reported as deleted";
+    } catch (const Exception&) {
+      ++Failures;
+    }
+    Files.ClearFaults();
+    if (Deleted) break;
+    EXPECT_FALSE(Dm->dbKRV.InTransaction());
+    ASSERT_EQ(Holdings(), Before);
+    ExpectBooksAgree();
+  }
+  ASSERT_TRUE(Deleted);
+  EXPECT_GE(Failures, 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM vi"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM viitem"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM StockJnl"), 0);
+  EXPECT_EQ(Scalar("SELECT POQTY FROM Stock WHERE StockCode = 'A'"), 5);
+  EXPECT_FALSE(OrderCompleted());
+  ExpectBooksAgree();
 }
 
 // A purchase return's deletion sets the completion of every order from

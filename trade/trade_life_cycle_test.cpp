@@ -220,11 +220,11 @@ TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
   ExpectBooksAgree();
 }
 
-// Known fault, left for the dataset component: a new header whose save
-// rolled back after its row was written and which is then cancelled
-// leaves the header dataset's cursor so that the next new document of
-// the same dataset is stored with the cancelled one's header values.
-TEST_F(LifeCycleTest, DISABLED_NewDocumentAfterCancelledFailedSave) {
+// A new header whose save rolled back after its row was written, then
+// cancelled: the next new document of the same dataset is stored and shown
+// with its own values (the rolled-back row's slot is taken again with the
+// same number, version and counter).
+TEST_F(LifeCycleTest, NewDocumentAfterCancelledFailedSave) {
   TypeInvoice(QStringLiteral("VI-X"));
   Postings->FailIn = QStringLiteral("PostJnl");
   EXPECT_THROW(Vi().Post(), Exception);
@@ -237,6 +237,61 @@ TEST_F(LifeCycleTest, DISABLED_NewDocumentAfterCancelledFailedSave) {
                             [&](TDataSet& R) { Found = R.Fields()[0]->AsFloat(); });
   EXPECT_EQ(Found, 1);
   EXPECT_EQ(Vi().FieldByName("BillNo")->AsString(), "VI-1");
+}
+
+// Another terminal (a session of its own on the same company, its trade
+// module made before it connects, as at program start) meets the header
+// row's edit lock whether it edits or deletes, and nothing of this
+// terminal's edit or of the books moves.
+TEST_F(LifeCycleTest, ASecondSessionMeetsTheEditLockAndChangesNothing) {
+  auto Other = std::make_unique<Tdm>(F.Options());
+  auto OtherVnt = std::make_unique<TdmVNT>(*Other);
+  Other->VODSessionKRV.SetRecordLockRetryCount(0);
+  Other->ConnectMCOM();
+  ASSERT_TRUE(Other->ConnectDatabase());
+  // Connecting a second data module restarts the process's engine, which
+  // closes this one's sessions: it connects again.
+  Dm->VODSessionMCOM.Open();
+  ASSERT_TRUE(Dm->ConnectDatabase());
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  TypeInvoice();
+  Vi().Post();
+  TVODTable& Theirs = OtherVnt->taVi;
+  Theirs.Open();
+  OtherVnt->taViItem.Open();
+  ASSERT_TRUE(Theirs.Locate("BillNo", Variant(std::u16string(u"VI-1")), {}));
+
+  Vi().Edit();
+  ViItem().First();
+  ViItem().Edit();
+  ViItem().FieldByName("Qty")->SetAsFloat(7);
+  ViItem().Post();
+  const std::vector<double> Before = Holdings();
+  Responder.Clear();
+  Responder.Answer(mrNo).Answer(mrNo);
+  EXPECT_THROW(Theirs.Edit(), EAbort);
+  EXPECT_EQ(Theirs.State(), dsBrowse);
+  EXPECT_THROW(Theirs.Delete(), EAbort);
+  EXPECT_EQ(Responder.Keys(), (QStringList{"EDITRECLOCKFAILED", "RECLOCKFAILED"}));
+  EXPECT_FALSE(Other->dbKRV.InTransaction());
+  EXPECT_EQ(Holdings(), Before);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM viitem"), 2);
+  ExpectBooksAgree();
+
+  // This terminal's edit goes on as typed.
+  EXPECT_EQ(Vi().State(), dsEdit);
+  EXPECT_EQ(ViItem().RecordCount(), 2);
+  Vi().Post();
+  EXPECT_EQ(Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"), 18);
+  ExpectBooksAgree();
+  // Saved, the lock is gone: the other terminal may edit.
+  Theirs.Refresh();
+  ASSERT_TRUE(Theirs.Locate("BillNo", Variant(std::u16string(u"VI-1")), {}));
+  Theirs.Edit();
+  EXPECT_EQ(Theirs.State(), dsEdit);
+  Theirs.Cancel();
+  EXPECT_EQ(Responder.Unscripted(), 0);
 }
 
 // An outer caller's transaction is the caller's: the save neither commits

@@ -285,6 +285,30 @@ TEST_P(TableTest, ACachingDetailServesAMasterBeingInserted) {
   Lines.SetMasterSource(nullptr);
 }
 
+// A rolled-back insert gives its slot back; the next insert takes the same
+// slot with the same number, version and counter. The table must show the
+// new row's values, not the rolled-back ones it read before.
+TEST_P(TableTest, ARowInsertedAfterARolledBackOneShowsItsOwnValues) {
+  TVODTable& T = Table("Masters");
+  TVODDatabase& Db = *T.Database();
+  auto Insert = [&](int32_t SqNo, const char* Title) {
+    T.Append();
+    T.FieldByName("SqNo")->SetAsInteger(SqNo);
+    T.FieldByName("Title")->SetAsString(Title);
+    T.Post();
+  };
+  Db.StartTransaction();
+  Insert(2, "rolled back");
+  Db.Rollback();
+  Db.StartTransaction();
+  Insert(3, "kept");
+  Db.Commit();
+  EXPECT_EQ(T.FieldByName("Title")->AsString(), "kept");
+  EXPECT_EQ(T.FieldByName("SqNo")->AsInteger(), 3);
+  T.Refresh();
+  EXPECT_EQ(Walk(T, "Title"), (std::vector<QString>{"kept"}));
+}
+
 // The file layer failing at commit: the engine rolls the transaction back
 // and the cached lines are still there to be written once more.
 TEST_P(TableTest, ACommitThatFailsLeavesTheCachedDetailToBeWrittenAgain) {

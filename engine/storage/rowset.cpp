@@ -503,11 +503,16 @@ void TVODRowsetNavigator::SetRow(TVODRowsetRow* Value) {
     ClearRow();
     return;
   }
+  // The copy is kept while the slot is the same row; a rolled-back insert
+  // and the next one may give a slot the same number, version and counter
+  // with other values, so a rollback since the copy makes it stale.
   if (Value->Number() == FRow->Number() && Value->Version() == FRow->Version() &&
-      Value->UpdateCounter() == FRow->UpdateCounter() && Value->Status() == FRow->Status())
+      Value->UpdateCounter() == FRow->UpdateCounter() && Value->Status() == FRow->Status() &&
+      FRowRollbacks == FManager->Rollbacks())
     return;
   FRowValues->Reset();
   FRow->Assign(*Value);
+  FRowRollbacks = FManager->Rollbacks();
 }
 
 void TVODRowsetNavigator::NoSlots() {

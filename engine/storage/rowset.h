@@ -180,6 +180,8 @@ class TVODRowsetNavigator : public TVODNavigator {
 
   TVODRowsetManager* FManager;
   std::unique_ptr<TVODRowsetRow> FRow;
+  // The manager's rollback count when FRow was copied.
+  uint32_t FRowRollbacks = 0;
   std::unique_ptr<TVODRowsetRowValues> FRowValues;
   std::unique_ptr<TVODRowsetRow> FSearchRow;
   std::unique_ptr<TVODRowsetRowValues> FSearchRowValues;

@@ -667,6 +667,7 @@ void TVODTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfter
 }
 
 void TVODTableFileManager::Rollback() {
+  ++FRollbacks;
   ReadHeader(false);
   FreeBuffers(true);
   FEmptied = false;

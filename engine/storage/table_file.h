@@ -359,6 +359,9 @@ class TVODTableFileManager {
   }
   int32_t NextFreeNumber() const { return FNextFreeNumber; }
   int32_t UpdateCounter() const { return FUpdateCounter; }
+  // Rollbacks so far in this process: a slot may hold the same number,
+  // version and counter again after one, with other values.
+  uint32_t Rollbacks() const { return FRollbacks; }
   bool Writing() const { return FWriting; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
@@ -447,6 +450,7 @@ class TVODTableFileManager {
   int32_t FNextNumber = 1;
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
+  uint32_t FRollbacks = 0;
   bool FWriting = false;
 
   TVODMemoryStream FReadStream;

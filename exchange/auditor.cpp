@@ -15,10 +15,12 @@
 #include "core/app_globals.h"
 #include "core/command_dispatch.h"
 #include "core/data_module.h"
+#include "accounting/kld_data_module.h"
 #include "exchange/auditor_support.h"
 #include "exchange/exchange_texts.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_font.h"
+#include "trade/trade_data_module.h"
 
 using auditor_support::EachRow;
 
@@ -71,21 +73,19 @@ constexpr char kSeparator[] = "-------------------";
 
 std::span<const TfmAuditor::TStep> TfmAuditor::Steps() {
   using A = TfmAuditor;
-  // The rebuild steps re-post every document through the data modules'
-  // own postings; they have no work here yet.
   static const TStep kSteps[] = {
       {"CheckSystemNo", &A::cbSystemNo, 1, &A::CheckSystemNo},
       {"ClientOpening", &A::cbClientOpening, 2, &A::ClientOpening},
       {"CheckJnl", &A::cbCheckJnl, 3, &A::CheckJnl},
-      {"RebuildSi", &A::cbJnl, 4, nullptr},
-      {"RebuildSr", &A::cbJnl, 4, nullptr},
-      {"RebuildVi", &A::cbJnl, 4, nullptr},
-      {"RebuildVr", &A::cbJnl, 4, nullptr},
-      {"RebuildSa", &A::cbJnl, 4, nullptr},
-      {"RebuildCp", &A::cbJnl, 4, nullptr},
-      {"RebuildVp", &A::cbJnl, 4, nullptr},
-      {"RebuildCm", &A::cbJnl, 4, nullptr},
-      {"RebuildCmp", &A::cbJnl, 4, nullptr},
+      {"RebuildSi", &A::cbJnl, 4, &A::RebuildSi},
+      {"RebuildSr", &A::cbJnl, 4, &A::RebuildSr},
+      {"RebuildVi", &A::cbJnl, 4, &A::RebuildVi},
+      {"RebuildVr", &A::cbJnl, 4, &A::RebuildVr},
+      {"RebuildSa", &A::cbJnl, 4, &A::RebuildSa},
+      {"RebuildCp", &A::cbJnl, 4, &A::RebuildCp},
+      {"RebuildVp", &A::cbJnl, 4, &A::RebuildVp},
+      {"RebuildCm", &A::cbJnl, 4, &A::RebuildCm},
+      {"RebuildCmp", &A::cbJnl, 4, &A::RebuildCmp},
       {"RecalInvPayment", nullptr, 5, &A::RecalInvPayment},
       {"UpdateFullPaid", nullptr, 5, &A::UpdateFullPaid},
       {"RecalClientBal", nullptr, 6, &A::RecalClientBal},
@@ -152,7 +152,11 @@ TfmAuditor::TfmAuditor(QWidget* parent)
 
 TfmAuditor::~TfmAuditor() { auditor_support::ReleaseDataSets(*this); }
 
-void TfmAuditor::FormClose() { FOwnPos.reset(); }
+void TfmAuditor::FormClose() {
+  FOwnVnt.reset();
+  FOwnKld.reset();
+  FOwnPos.reset();
+}
 
 QStringList TfmAuditor::LogLines() const {
   QStringList Lines;

@@ -13,6 +13,8 @@
 #include "pos/pos_data_module.h"
 
 class QCheckBox;
+class TdmKLD;
+class TdmVNT;
 class QFileDialog;
 class QLabel;
 class QListWidget;
@@ -86,6 +88,23 @@ class TfmAuditor : public TForm {
   void CalStockBal();
   void CalAccountCode();
 
+  // "Rebuild Transactions": each re-saves every record of one kind, so that
+  // its data module's own posting writes its journal rows, stock movements,
+  // open bill and party balance again from the record as it stands. Every
+  // record is saved and posted in a transaction of its own; a record that
+  // fails is logged and rolled back alone, and the walk goes on.
+  void RebuildSi();
+  void RebuildSr();
+  void RebuildVi();
+  void RebuildVr();
+  void RebuildSa();
+  void RebuildCp();
+  void RebuildVp();
+  void RebuildCm();
+  void RebuildCmp();
+  // What one kind's rebuild step differs in (auditor_rebuild.cpp).
+  struct TRebuildKind;
+
   // One entry of the run: the step's name (also the key of its start
   // text), the option that asks for it (null: always), its group (a
   // separator follows the last step of each group) and its work. A step
@@ -127,8 +146,16 @@ class TfmAuditor : public TForm {
   // end closes it again then.
   void OpenForStep(TVODTable& Table, TStepEnd& End);
   void EnableButtons(bool Enabled);
+  // One rebuild step, told once; its kind's entry says what differs.
+  void Rebuild(const TRebuildKind& Kind);
+  // The program's trade-document and accounting modules, or the window's
+  // own while the program has none.
+  TdmVNT& Vnt();
+  TdmKLD& Kld();
 
   std::unique_ptr<TdmPOS::TScopedInstance> FOwnPos;
+  std::unique_ptr<TdmVNT> FOwnVnt;
+  std::unique_ptr<TdmKLD> FOwnKld;
   QString FCurrentStep;
 };
 

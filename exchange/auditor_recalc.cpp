@@ -112,11 +112,15 @@ void ReleaseDataSets(TfmAuditor& W) noexcept {
     CloseQuietly(*D);
 }
 
-void CloseQuietly(TDataSet& D) noexcept {
+void CancelQuietly(TDataSet& D) noexcept {
   try {
     if (D.State() == dsEdit || D.State() == dsInsert) D.Cancel();
   } catch (...) {
   }
+}
+
+void CloseQuietly(TDataSet& D) noexcept {
+  CancelQuietly(D);
   try {
     D.Close();
   } catch (...) {

@@ -38,6 +38,8 @@ void ReleaseDataSets(TfmAuditor& W) noexcept;
 
 // Cancels a pending edit and closes; nothing raises (used on the way out).
 void CloseQuietly(TDataSet& D) noexcept;
+// Cancels a pending edit; nothing raises.
+void CancelQuietly(TDataSet& D) noexcept;
 
 }  // namespace auditor_support
 

@@ -407,7 +407,8 @@ TEST_F(Auditor, NumberCheckMendsTheRegister) {
 }
 
 // Without options only the always-run steps run, each group closed by its
-// separator; "Rebuild Transactions" says its steps are not there yet.
+// separator. "Rebuild Transactions" on a company without documents logs
+// each kind's start and completion texts only.
 TEST_F(Auditor, TheLogOfARun) {
   const QStringList Plain = Audit(false, false, false);
   const QStringList Expected{"Checking invoice payment record...",
@@ -441,9 +442,24 @@ TEST_F(Auditor, TheLogOfARun) {
   W.cbJnl->setChecked(true);
   W.BitBtnOkClick();
   const QStringList Log = W.LogLines();
-  EXPECT_EQ(Log.mid(0, 3), (QStringList{"Rebuilding sales invoice's transaction...",
-                                        "\"RebuildSi\" is not available yet.",
-                                        "Rebuilding sales return invoice's transaction..."}));
+  EXPECT_EQ(Log.mid(0, 18), (QStringList{"Rebuilding sales invoice's transaction...",
+                                         "Sales Invocie transactions have been rebuilt.",
+                                         "Rebuilding sales return invoice's transaction...",
+                                         "Sales Return Invocie transactions have been rebuilt.",
+                                         "Rebuilding vendor invoice's transaction...",
+                                         "Vendor Invocie transactions have been rebuilt.",
+                                         "Rebuilding purchase return invoice's transaction...",
+                                         "Purchase Return Invocie transactions have been rebuilt.",
+                                         "Rebuilding stock adjustment's transaction...",
+                                         "Stock Adjustment transactions have been rebuilt.",
+                                         "Rebuilding account receivable payment's transaction...",
+                                         "Account receivable payment transactions have been rebuilt.",
+                                         "Rebuilding account payable payment's transaction...",
+                                         "Account payable payment transactions have been rebuilt.",
+                                         "Sales Memo transactions have been rebuilt.",
+                                         "Sales Memo transactions have been rebuilt.",
+                                         "Rebuilding  Sales Memo Payment's transaction...",
+                                         "Sales Memo Payment transactions have been rebuilt."}));
   EXPECT_EQ(Log.at(18), "-------------------");
   EXPECT_EQ(Log.mid(19), Expected);
   EXPECT_EQ(W.LabelStatus->text(), "Transaction audit was completed!");

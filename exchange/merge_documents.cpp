@@ -550,6 +550,11 @@ void TfmImport::ImportDocument(const TDocumentMember& M) {
         Mine.Edit();
       } else {
         Mine.Append();
+        // The trade module numbers a line it inserts from its running
+        // counter; a merged line keeps the number it has at the source,
+        // which is how it is found again.
+        if (M.Family == TDocFamily::Trade)
+          Vnt().FItemNo = static_cast<int>(Theirs.FieldByName(QStringLiteral("ItemNo"))->AsFloat());
       }
       Mine.SetFieldValues(Fields, Theirs.FieldValues(Fields));
       if (M.Family == TDocFamily::Payment) {

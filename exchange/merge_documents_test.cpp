@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -18,7 +19,9 @@
 #include "core/data_module.h"
 #include "engine/components/query.h"
 #include "exchange/export_data.h"
+#include "core/company_test_support.h"
 #include "exchange/merge_import.h"
+#include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_date_edit.h"
 #include "trade/trade_books_test_support.h"
 
@@ -176,7 +179,8 @@ class MergeDocumentsTest : public trade_books_test::TradeBooks {
     QStringList Keys;
     bool ButtonsEnabled = false;
   };
-  TResult Merge(const std::vector<TModalResult>& Answers = {mrYes}) {
+  TResult Merge(const std::vector<TModalResult>& Answers = {mrYes},
+                const std::function<void(TfmImport&)>& After = {}) {
     TScriptedResponder Responder;
     for (TModalResult A : Answers) Responder.Answer(A);
     TfmImport W;
@@ -190,6 +194,7 @@ class MergeDocumentsTest : public trade_books_test::TradeBooks {
     for (int I = 0; I < W.ListBox1->count(); ++I) R.Log << W.ListBox1->item(I)->text();
     R.Keys = Responder.Keys();
     R.ButtonsEnabled = W.BitBtnStart->isEnabled() && W.BitBtnClose->isEnabled();
+    if (After) After(W);
     EXPECT_FALSE(ImportingData);
     EXPECT_FALSE(Dm->NoChecking);
     EXPECT_EQ(W.ProgressBar2->value(), 0);
@@ -595,6 +600,29 @@ TEST_F(MergeMemosTest, TheBackOfficeBesideTheTillPostsTheYearsMemos) {
   ExpectBooksBalance();
   Beside("qvs", false);
   Beside("krv", false);
+}
+
+// The log of a merge of documents, in each of the three languages; the
+// pictures are for a person to look at.
+TEST_F(MergeDocumentsTest, TheLogInTheThreeLanguages) {
+  Save(tkSi, "SI1", "C1", {{"A", 1, 30}});
+  Save(tkVi, "VI1", "V2", {{"B", 1, 3}});
+  SaveVoucher("TV1", 20);
+  SavePayment(kkCP, "CP1", "C1", "SI1", 5);
+  Export();
+  const std::tuple<int, const char*, const char*, const char*> Languages[] = {
+      {langEnglish, "english", "Sales Invoice", "Data Import was completed!"},
+      {langTraditional, "traditional", "銷售發票", "資料匯入工作已完成!"},
+      {langSimplified, "simplified", "销售发票", "数据汇入工作已完成!"}};
+  for (const auto& [Language, Name, Heading, Finish] : Languages) {
+    SCOPED_TRACE(Name);
+    LangDispatcher().SetActiveLanguage(Language);
+    const QString Picture = company_test::ScreenshotDir() + "/fmImport_documents_" + Name + ".png";
+    const TResult R = Merge({mrYes}, [&](TfmImport& W) { EXPECT_TRUE(W.grab().save(Picture)); });
+    EXPECT_NE(R.Log.indexOf(QString::fromUtf8(Heading)), -1) << J(R.Log);
+    EXPECT_EQ(R.Log.value(R.Log.size() - 1), QString::fromUtf8(Finish));
+  }
+  LangDispatcher().SetActiveLanguage(langEnglish);
 }
 
 }  // namespace

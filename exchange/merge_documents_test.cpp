@@ -580,6 +580,26 @@ TEST_F(MergeMemosTest, TheTillsEditionTakesEveryMemoWithoutTheLedger) {
   EXPECT_EQ(J(Rows("SELECT * FROM cm ORDER BY BillNo", {})), J(Memos));
 }
 
+// Tenders without receipts: the receipts' step does not run; then a newer
+// memo without any tenders at the source: its local tenders stay.
+TEST_F(MergeMemosTest, TendersWithoutReceiptsAndAMemoWithoutTenders) {
+  ProgramEdition = QStringLiteral("QVS");
+  Beside("krv", false);
+  InSource({"DROP TABLE cmp"});
+  const TResult First = Merge();
+  EXPECT_EQ(First.Log.indexOf("Sales Memo Payment"), -1) << J(First.Log);
+  EXPECT_EQ(J(First.Log.mid(First.Log.indexOf("Sales Memo"), 4)), J(StepLog("Sales Memo", 0, 3)));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM cmpaid"), "2");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM cmp"), "0");
+
+  InSource({"DROP TABLE cmpaid", "UPDATE cm SET ModifiedDate = " + Stamp("2030-01-01 10:00:00") +
+                                     " WHERE BillNo = 'CM1'"});
+  const QStringList Tenders = Rows("SELECT * FROM cmpaid ORDER BY SqNo, ItemNo", {});
+  const TResult Second = Merge();
+  EXPECT_EQ(J(Second.Log.mid(Second.Log.indexOf("Sales Memo"), 4)), J(StepLog("Sales Memo", 1, 0)));
+  EXPECT_EQ(J(Rows("SELECT * FROM cmpaid ORDER BY SqNo, ItemNo", {})), J(Tenders));
+}
+
 // The back office with both program files and the control accounts: only
 // the year's memos, posted to the ledger; without the till's program file
 // the memo steps do not run at all.

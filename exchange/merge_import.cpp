@@ -15,6 +15,7 @@
 #include <exception>
 #include <optional>
 
+#include "accounting/kld_data_module.h"
 #include "core/app_globals.h"
 #include "core/command_dispatch.h"
 #include "core/data_module.h"
@@ -98,6 +99,17 @@ void RunMember(TfmImport& W) {
 template <int N>
 void CheckStep(TfmImport& W) {
   CheckMember(W, N);
+}
+
+template <int N>
+void RunDocument(TfmImport& W) {
+  for (const TDocumentMember& M : DocumentMembers())
+    if (M.Step == N) W.ImportDocument(M);
+}
+template <int N>
+void CheckDocumentStep(TfmImport& W) {
+  for (const TDocumentMember& M : DocumentMembers())
+    if (M.Step == N) W.CheckDocument(M);
 }
 
 void RunOpeningBills(TfmImport& W) { W.ImportOpeningBills(); }
@@ -237,21 +249,20 @@ const std::vector<TMergeStep>& MergeSteps() {
       {13, {u"Remark"}, "Remark", RunMember<13>, CheckStep<13>},
       {14, {u"Vip"}, "VIP", RunMember<14>, CheckStep<14>},
       {15, {u"Lastprice"}, "LastPrice", RunMember<15>, CheckStep<15>},
-      // The documents: their members join with the document steps.
-      {16, {u"SA", u"SAItem"}, "SA"},
-      {17, {u"Po", u"PoItem"}, "PO"},
-      {18, {u"So", u"SoItem"}, "SO"},
-      {19, {u"Quot", u"QuotItem"}, "Quotation"},
-      {20, {u"Vi", u"ViItem"}, "Purchase"},
-      {21, {u"Vr", u"VrItem"}, "VR"},
-      {22, {u"Si", u"SIItem"}, "Invoice"},
-      {23, {u"Sr", u"SrItem"}, "SR"},
-      {24, {u"Dn", u"DnItem"}, "DN"},
-      {25, {u"CM", u"CMItem"}, "CM"},
-      {26, {u"CMP", u"CMPaid"}, "CMP"},
-      {27, {u"Tv", u"Jnl"}, "GL"},
-      {28, {u"Cp", u"invpaiditem"}, "ClientPayment"},
-      {29, {u"Vp", u"invpaiditem"}, "VendorPayment"},
+      {16, {u"SA", u"SAItem"}, "SA", RunDocument<16>, CheckDocumentStep<16>},
+      {17, {u"Po", u"PoItem"}, "PO", RunDocument<17>, CheckDocumentStep<17>},
+      {18, {u"So", u"SoItem"}, "SO", RunDocument<18>, CheckDocumentStep<18>},
+      {19, {u"Quot", u"QuotItem"}, "Quotation", RunDocument<19>, CheckDocumentStep<19>},
+      {20, {u"Vi", u"ViItem"}, "Purchase", RunDocument<20>, CheckDocumentStep<20>},
+      {21, {u"Vr", u"VrItem"}, "VR", RunDocument<21>, CheckDocumentStep<21>},
+      {22, {u"Si", u"SIItem"}, "Invoice", RunDocument<22>, CheckDocumentStep<22>},
+      {23, {u"Sr", u"SrItem"}, "SR", RunDocument<23>, CheckDocumentStep<23>},
+      {24, {u"Dn", u"DnItem"}, "DN", RunDocument<24>, CheckDocumentStep<24>},
+      {25, {u"CM", u"CMItem"}, "CM", RunDocument<25>, CheckDocumentStep<25>},
+      {26, {u"CMP", u"CMPaid"}, "CMP", RunDocument<26>, CheckDocumentStep<26>},
+      {27, {u"Tv", u"Jnl"}, "GL", RunDocument<27>, CheckDocumentStep<27>},
+      {28, {u"Cp", u"invpaiditem"}, "ClientPayment", RunDocument<28>, CheckDocumentStep<28>},
+      {29, {u"Vp", u"invpaiditem"}, "VendorPayment", RunDocument<29>, CheckDocumentStep<29>},
   };
   return Steps;
 }
@@ -428,6 +439,7 @@ void TfmImport::FormShow() {
 }
 
 void TfmImport::FormClose() {
+  FKld.reset();
   FVnt.reset();
   FPos.reset();
 }
@@ -438,6 +450,19 @@ TdmVNT& TfmImport::Vnt() {
   if (dmVNT != nullptr) return *dmVNT;
   FVnt = std::make_unique<TdmVNT>(*dm);
   return *FVnt;
+}
+
+TdmKLD& TfmImport::Kld() {
+  if (dmKLD != nullptr) return *dmKLD;
+  FKld = std::make_unique<TdmKLD>(*dm);
+  return *FKld;
+}
+
+TdmPOS& TfmImport::Pos() {
+  // The point-of-sale edition has the application's module; a window
+  // made without one takes its own, as the back office does.
+  if (dmPOS == nullptr) FPos = std::make_unique<TdmPOS::TScopedInstance>(*dm);
+  return *dmPOS;
 }
 
 void TfmImport::AddLog(const QString& Text) { ListBox1->addItem(Text); }
@@ -592,12 +617,14 @@ void TfmImport::Merge() {
 
   const bool Pos = IsPosEdition();
   RunSteps(1, 19);
-  if (Pos && dmPOS != nullptr) dmPOS->UpdateGl = true;
-  if (Pos) RunSteps(20, 24);
+  // In the till's edition accounts are posted only while UpdateGl is set;
+  // the back office posts them always.
+  if (Pos) this->Pos().UpdateGl = true;
+  RunSteps(20, 24);
   if (ProgramFilePresent(QStringLiteral("qvs")) || Pos) RunSteps(25, 26);
-  if (Pos && dmPOS != nullptr) dmPOS->UpdateGl = true;
+  if (Pos) this->Pos().UpdateGl = true;
   RunSteps(27, 29);
-  if (Pos && dmPOS != nullptr) dmPOS->UpdateGl = false;
+  if (Pos) this->Pos().UpdateGl = false;
   const QString Done = siLangRT1.GetText(QStringLiteral("Finish"));
   AddLog(Done);
   LabelFileName->setText(Done);
@@ -608,7 +635,6 @@ namespace {
 // The steps this installation runs, by the same rules as the merge.
 bool StepRuns(int Number) {
   const bool Pos = IsPosEdition();
-  if (Number >= 20 && Number <= 24) return Pos;
   if (Number == 25 || Number == 26) return Pos || ProgramFilePresent(QStringLiteral("qvs"));
   return true;
 }

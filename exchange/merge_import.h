@@ -20,8 +20,10 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class TdmKLD;
 class TdmVNT;
 class TfmImport;
+class Tdm;
 
 // A local field and the source field it is matched against or filled
 // from.
@@ -58,6 +60,52 @@ const std::vector<TMergeMember>& MergeMembers();
 
 // The opening-bill step's copied fields.
 extern const char16_t* const kOpeningBillFields;
+
+// The families of documents the merge brings in after the master files;
+// each differs from the others only in its local tables and in a few
+// hooks of ImportDocument.
+enum class TDocFamily : uint8_t { Trade, Memo, Receipt, Voucher, Payment };
+
+// A document kind that the merge brings in by its number, newer wins,
+// header and lines: one row of the members of ImportDocument.
+struct TDocumentMember {
+  int Step = 0;
+  const char16_t* Source = nullptr;       // the header table asked for
+  const char16_t* SourceLines = nullptr;  // the line table asked for
+  const char16_t* OpenAs = nullptr;       // the header opened under; null: Source
+  const char* HeadingKey = nullptr;
+  TDocFamily Family = TDocFamily::Trade;
+  // The trade kind (TTradeKind) or the accounting kind (TKldKind).
+  uint8_t Kind = 0;
+  const char16_t* NumberField = nullptr;  // the visible number it is found by
+  const char16_t* DateField = nullptr;
+  // Only dates up to the end of the year are taken, however early;
+  // otherwise from its start to its end, both taken.
+  bool UpToEnd = false;
+  // The till's steps: whether the memos go to the ledger, and so whether
+  // the year bounds them, is decided at the step's start.
+  bool LedgerRule = false;
+  const char16_t* NumberKind = nullptr;  // the register's kind; null: not registered
+  const char16_t* LineKey = nullptr;     // a line's key among the document's lines
+  const char16_t* HeaderFields = nullptr;
+  const char16_t* LineFields = nullptr;
+  // The memo's tenders, when the source has "CMPaid".
+  const char16_t* TenderFields = nullptr;
+  // The stock and general journals follow the header for its posting.
+  bool Journals = false;
+  // The costing method is taken from the preferences.
+  bool StockCost = false;
+  // The work table of old order-line quantities.
+  bool OrderWork = false;
+  // Tables of the main data module opened for the events of the tables
+  // written, and the trade module's last prices.
+  std::vector<TVODTable Tdm::*> Opened;
+  bool LastPrices = false;
+};
+
+// ImportDocument's members in the order the merge runs them (steps 16 to
+// 29).
+const std::vector<TDocumentMember>& DocumentMembers();
 
 // One of the merge's 29 steps: its source tables (the step is passed over
 // when one is missing), its heading key and what runs it. Steps without
@@ -153,6 +201,11 @@ class TfmImport : public TForm {
   void ImportTable(const TMergeMember& Member);
   void ImportOpeningBills();
   void RecalClientOpening();
+  // One member of ImportDocument's table.
+  void ImportDocument(const TDocumentMember& Member);
+  // The source check of a document step: its header and line fields (and
+  // the memo's tenders when the source has them).
+  void CheckDocument(const TDocumentMember& Member);
   // Checks the source tables of every step that will run before the
   // first one writes.
   void CheckSource();
@@ -166,6 +219,8 @@ class TfmImport : public TForm {
 
   void AddLog(const QString& Text);
   TdmVNT& Vnt();
+  TdmKLD& Kld();
+  TdmPOS& Pos();
 
   // The point-of-sale module the window made (back-office edition).
   bool OwnsPosModule() const { return FPos != nullptr; }
@@ -183,6 +238,7 @@ class TfmImport : public TForm {
 
   std::unique_ptr<TdmPOS::TScopedInstance> FPos;
   std::unique_ptr<TdmVNT> FVnt;
+  std::unique_ptr<TdmKLD> FKld;
   friend class TMergeStepFrame;
 };
 

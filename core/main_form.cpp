@@ -27,6 +27,7 @@
 #include "accounting/cheque.h"
 #include "accounting/payment_form.h"
 #include "accounting/tv.h"
+#include "purchasing/purchase_window.h"
 #include "accounting/year_end.h"
 #include "reports/report_index.h"
 #include "core/about_box.h"
@@ -234,6 +235,9 @@ void TMainForm::FormCreate() {
   // The financial year: its set-up and the period list.
   RegisterAccountingPeriodCommands(*this);
   RegisterAccountingVoucherCommands();
+  // The purchase order, vendor invoice, purchase return and stock
+  // adjustment windows.
+  RegisterPurchaseEntryCommands();
   RegisterPaymentCommands();
   // The year end.
   RegisterYearEndCommand();

@@ -8,14 +8,26 @@
 #include "platform/ui/db_edit.h"
 #include "trade/trade_data_module.h"
 
-static QString UnitPriceTexts() {
+static QString UnitPriceTexts(const char* Path) {
   // A static build may drop the resource's registration; ask for it.
   Q_INIT_RESOURCE(trade);
-  return QStringLiteral(":/trade/unit_price_dialog.lang");
+  return QString::fromLatin1(Path);
 }
 
-TfmUnitPrice::TfmUnitPrice(TDataSource& LastPrices, std::function<QString()> CompanyCurrency, QWidget* parent)
-    : TForm(parent, UnitPriceTexts(), QStringLiteral("fmUnitPrice")), FCompanyCurrency(std::move(CompanyCurrency)) {
+const TUnitPriceDialogNames& SalesUnitPriceNames() {
+  static const TUnitPriceDialogNames Names{"fmUnitPrice",     ":/trade/unit_price_dialog.lang",
+                                           "DBEditCurCode",   "DBEditForUnitPrice",
+                                           "DBEditDiscRate",  "EditCompanyCurCode",
+                                           "DBEditUnitPrice", "DBEditBillNo",
+                                           "DBEditBillDate",  "BitBtnLastPrice",
+                                           "BitBtnDefaultPrice"};
+  return Names;
+}
+
+TfmUnitPrice::TfmUnitPrice(TDataSource& LastPrices, std::function<QString()> CompanyCurrency, QWidget* parent,
+                           const TUnitPriceDialogNames& Names)
+    : TForm(parent, UnitPriceTexts(Names.TextTable), QString::fromLatin1(Names.Form)),
+      FCompanyCurrency(std::move(CompanyCurrency)) {
   // A question to answer with one of the two buttons: no border icons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   QFont F = font();
@@ -38,14 +50,14 @@ TfmUnitPrice::TfmUnitPrice(TDataSource& LastPrices, std::function<QString()> Com
   lbLastPrice = Label("lbLastPrice");
   lbAnd = Label("lbAnd");
   lbBillNo = Label("lbBillNo");
-  DBEditCurCode = Edit("DBEditCurCode", "CURCODE", 60);
-  DBEditForUnitPrice = Edit("DBEditForUnitPrice", "FORUNITPRICE", 110);
-  DBEditDiscRate = Edit("DBEditDiscRate", "DISCRATE", 80);
-  DBEditUnitPrice = Edit("DBEditUnitPrice", "UNITPRICE", 110);
-  DBEditBillNo = Edit("DBEditBillNo", "BILLNO", 110);
-  DBEditBillDate = Edit("DBEditBillDate", "BILLDATE", 110);
+  DBEditCurCode = Edit(Names.CurCode, "CURCODE", 60);
+  DBEditForUnitPrice = Edit(Names.ForPrice, "FORUNITPRICE", 110);
+  DBEditDiscRate = Edit(Names.DiscRate, "DISCRATE", 80);
+  DBEditUnitPrice = Edit(Names.LocalPrice, "UNITPRICE", 110);
+  DBEditBillNo = Edit(Names.BillNo, "BILLNO", 110);
+  DBEditBillDate = Edit(Names.BillDate, "BILLDATE", 110);
   EditCompanyCurCode = new QLineEdit(this);
-  EditCompanyCurCode->setObjectName(QStringLiteral("EditCompanyCurCode"));
+  EditCompanyCurCode->setObjectName(QString::fromLatin1(Names.LocalCurrency));
   EditCompanyCurCode->setReadOnly(true);
   EditCompanyCurCode->setFocusPolicy(Qt::NoFocus);
   EditCompanyCurCode->setFixedWidth(60);
@@ -63,9 +75,9 @@ TfmUnitPrice::TfmUnitPrice(TDataSource& LastPrices, std::function<QString()> Com
   Grid->addWidget(DBEditBillDate, 2, 3, 1, 2);
 
   BitBtnLastPrice = new QPushButton(this);
-  BitBtnLastPrice->setObjectName(QStringLiteral("BitBtnLastPrice"));
+  BitBtnLastPrice->setObjectName(QString::fromLatin1(Names.LastPriceButton));
   BitBtnDefaultPrice = new QPushButton(this);
-  BitBtnDefaultPrice->setObjectName(QStringLiteral("BitBtnDefaultPrice"));
+  BitBtnDefaultPrice->setObjectName(QString::fromLatin1(Names.DefaultPriceButton));
   BitBtnLastPrice->setDefault(true);
   Connect(BitBtnLastPrice, &QPushButton::clicked, [this] { done(mrYes); });
   Connect(BitBtnDefaultPrice, &QPushButton::clicked, [this] { done(mrNo); });

@@ -1,0 +1,628 @@
+#include "purchasing/purchase_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <fstream>
+#include <set>
+#include <string_view>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "core/app_globals.h"
+#include "core/data_module.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/db_date_edit.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/lookup_dialog.h"
+#include "trade/line_prices.h"
+#include "trade/trade_books_test_support.h"
+
+namespace {
+
+using trade_books_test::EachRow;
+
+// A company with books, vendors and stock items, and one purchasing window
+// of the test's kind open on it.
+class PurchaseWindowTest : public trade_books_test::TradeBooks {
+ protected:
+  void SetUp() override {
+    ProgramEdition = QStringLiteral("KRV");
+    TradeBooks::SetUp();
+    UserId = QStringLiteral("ADMIN");
+    Exec("UPDATE SystemNo SET VINO = '', PONO = '', VRNO = '', STNO = ''");
+    if (Scalar("SELECT COUNT(*) FROM SystemNo") == 0) {
+      Dm->TakeSqNo();
+      Exec("UPDATE SystemNo SET VINO = '', PONO = '', VRNO = '', STNO = ''");
+    }
+    Exec("UPDATE \"Default\" SET DirectPrint = FALSE, AskPrinting = FALSE");
+  }
+  void TearDown() override {
+    if (Window) {
+      Window->close();
+      Window.reset();
+    }
+    ProgramEdition = QStringLiteral("KRV");
+    TradeBooks::TearDown();
+  }
+  void Open(TTradeKind K) {
+    if (Window) {
+      Window->close();
+      Window.reset();
+    }
+    switch (K) {
+      case tkPo: Window = std::make_unique<TfmPo>(); break;
+      case tkVi: Window = std::make_unique<TfmVi>(); break;
+      case tkVr: Window = std::make_unique<TfmVr>(); break;
+      default: Window = std::make_unique<TfmSa>(); break;
+    }
+    Window->show();
+    // Last prices are answered without a window here: the standard price.
+    Vnt->VendorUnitPriceDialog = &NoLastPrice;
+  }
+  struct TakeStandardPrice : TLastPriceDialog {
+    TModalResult ShowModal() override { return mrNo; }
+  } NoLastPrice;
+  TVODTable& H() { return Window->Header(); }
+  TVODTable& L() { return Window->Lines(); }
+  QString Field(const char* Name) { return H().FieldByName(QString::fromLatin1(Name))->AsString(); }
+  QString SystemNo(const char* Counter) {
+    QString V;
+    EachRow(*Dm, QStringLiteral("SELECT %1 FROM SystemNo").arg(QString::fromLatin1(Counter)),
+            [&](TDataSet& R) { V = R.Fields()[0]->AsString(); });
+    return V;
+  }
+  int Registered(const QString& No) {
+    return static_cast<int>(Scalar(QStringLiteral("SELECT COUNT(*) FROM UNo WHERE UNo = '%1'").arg(No)));
+  }
+  // New, a vendor unless the kind has none, dated in an open period, and
+  // the lines given as stock code and quantity.
+  void NewDocument(std::initializer_list<std::pair<const char*, double>> Lines = {{"A", 2}},
+                   const char* Vendor = "V2") {
+    Responder.Clear();
+    Window->BitBtnAdd->click();
+    ASSERT_EQ(H().State(), dsInsert) << Said();
+    if (Window->WindowKind().HasParty && *Vendor != 0) H().FieldByName("MCode")->SetAsString(Vendor);
+    H().FieldByName("BillDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+    for (const auto& [Code, Qty] : Lines) {
+      L().Append();
+      L().FieldByName("StockCode")->SetAsString(Code);
+      L().FieldByName("Qty")->SetAsFloat(Qty);
+      L().FieldByName("ForUnitPrice")->SetAsFloat(5);
+      L().Post();
+    }
+  }
+  std::string Said() {
+    QStringList Texts;
+    for (const TMessageRequest& M : Responder.Messages()) Texts << M.Key + ": " + M.Text;
+    return Texts.join(" | ").toStdString();
+  }
+  void Save() {
+    Responder.Clear();
+    Window->BitBtnSave->click();
+  }
+  std::unique_ptr<TfmPurchase> Window;
+};
+
+TEST_F(PurchaseWindowTest, NewInvoicesTakeTheCounterAndRegisterTheirNumbers) {
+  struct Case {
+    const char* Counter;
+    const char* Number;
+    const char* After;
+  } Cases[] = {{"", "VI000001", "VI000002"}, {"VI000009", "VI000009", "VI000010"}};
+  Open(tkVi);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Number);
+    Exec(QStringLiteral("UPDATE SystemNo SET VINO = '%1'").arg(QString::fromLatin1(C.Counter)));
+    NewDocument();
+    Save();
+    EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(",").toStdString();
+    ASSERT_EQ(H().State(), dsBrowse);
+    EXPECT_EQ(Field("BillNo"), C.Number);
+    EXPECT_EQ(SystemNo("VINO"), C.After);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM UNo WHERE UNo = '%1' AND Type = 'VI'").arg(C.Number)), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ViItem WHERE BillNo = '%1'").arg(C.Number)), 1);
+    ExpectBooksAgree();
+  }
+  EXPECT_FALSE(Window->BitBtnSave->isEnabled());
+  EXPECT_TRUE(Window->BitBtnAdd->isEnabled());
+}
+
+TEST_F(PurchaseWindowTest, ATypedNumberHeldForAnyKindIsReplacedOnlyWithConsent) {
+  Open(tkVi);
+  Exec("INSERT INTO UNo (UNo, SqNo, Type) VALUES ('VI000005', 'X1', 'SA')");
+  // Yes: the next free number goes into the header and every line.
+  NewDocument({{"A", 1}, {"B", 3}});
+  Window->DBEditInvoiceNoEnter();
+  H().FieldByName("BillNo")->SetAsString("VI000005");
+  Responder.Answer(mrYes);
+  Window->DBEditInvoiceNoExit();
+  EXPECT_EQ(Responder.Keys(), QStringList{"ReplaceNo"});
+  EXPECT_EQ(Field("BillNo"), "VI000006");
+  for (L().First(); !L().Eof(); L().Next()) EXPECT_EQ(L().FieldByName("BillNo")->AsString(), "VI000006");
+  Save();
+  EXPECT_EQ(H().State(), dsBrowse);
+  EXPECT_EQ(Field("BillNo"), "VI000006");
+  // A typed number never steps the counter.
+  EXPECT_EQ(SystemNo("VINO"), "");
+
+  // No: the field is emptied and the save stops there.
+  NewDocument();
+  Window->DBEditInvoiceNoEnter();
+  H().FieldByName("BillNo")->SetAsString("VI000005");
+  Responder.Clear();
+  Responder.Answer(mrNo);
+  EXPECT_THROW(Window->DBEditInvoiceNoExit(), EAbort);
+  EXPECT_EQ(Field("BillNo"), "");
+  EXPECT_EQ(H().State(), dsInsert);
+  EXPECT_EQ(Registered("VI000007"), 0);
+  // A change of letter case alone is another number and is checked.
+  Window->DBEditInvoiceNoEnter();
+  H().FieldByName("BillNo")->SetAsString("vi000006");
+  Responder.Clear();
+  Window->DBEditInvoiceNoExit();
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  EXPECT_EQ(Registered("vi000006"), 1);
+  Responder.Answer(mrYes);
+  Window->BitBtnCancel->click();
+  EXPECT_EQ(Registered("vi000006"), 0);
+}
+
+TEST_F(PurchaseWindowTest, AFailedSaveGivesTheNumberAndTheCounterBackAtOnce) {
+  Open(tkVi);
+  struct Case {
+    const char* Name;
+    const char* Counter;
+    bool TakenByOthers;  // a return holds the counter's number
+    const char* Saved;
+  } Cases[] = {{"plain", "VI000001", false, "VI000001"}, {"after a replacement", "VI000002", true, "VI000003"}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Counter = QString::fromLatin1(C.Counter);
+    Exec(QStringLiteral("UPDATE SystemNo SET VINO = '%1'").arg(Counter));
+    if (C.TakenByOthers) Exec(QStringLiteral("INSERT INTO UNo (UNo, SqNo, Type) VALUES ('%1', 'X1', 'VR')").arg(Counter));
+    NewDocument();
+    Postings->FailIn = QStringLiteral("PostStockJnl");
+    Responder.Clear();
+    if (C.TakenByOthers) Responder.Answer(mrYes);
+    Window->BitBtnSave->click();
+    Postings->FailIn.clear();
+    EXPECT_EQ(H().State(), dsInsert);
+    EXPECT_EQ(Field("BillNo"), "");
+    EXPECT_EQ(SystemNo("VINO"), Counter);
+    EXPECT_EQ(Registered(QString::fromLatin1(C.Saved)), 0);
+    EXPECT_EQ(Registered(Counter), C.TakenByOthers ? 1 : 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Vi WHERE BillNo = '%1'").arg(C.Saved)), 0);
+    // Saving again works and numbers as before.
+    Responder.Clear();
+    if (C.TakenByOthers) Responder.Answer(mrYes);
+    Window->BitBtnSave->click();
+    EXPECT_EQ(H().State(), dsBrowse);
+    EXPECT_EQ(Field("BillNo"), C.Saved);
+    ExpectBooksAgree();
+  }
+}
+
+TEST_F(PurchaseWindowTest, DeletingGivesTheCounterBackOnlyForTheNewestAndOnlyOnceDeleted) {
+  Open(tkVi);
+  NewDocument();
+  Save();
+  NewDocument();
+  Save();
+  ASSERT_EQ(SystemNo("VINO"), "VI000003");
+  // The older one: its number leaves the register, the counter stays.
+  ASSERT_TRUE(H().Locate("BillNo", Variant(u"VI000001"), {}));
+  Responder.Answer(mrYes);
+  Window->BitBtnDel->click();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vi WHERE BillNo = 'VI000001'"), 0);
+  EXPECT_EQ(Registered("VI000001"), 0);
+  EXPECT_EQ(SystemNo("VINO"), "VI000003");
+  // A deletion that fails leaves the counter and the register alone.
+  ASSERT_TRUE(H().Locate("BillNo", Variant(u"VI000002"), {}));
+  const double Owed = Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V2'");
+  Exec("DELETE FROM Client WHERE MCode = 'V2'");
+  Responder.Clear();
+  Responder.Answer(mrYes);
+  Window->BitBtnDel->click();
+  const bool Failed = Scalar("SELECT COUNT(*) FROM Vi WHERE BillNo = 'VI000002'") == 1;
+  if (Failed) {
+    EXPECT_EQ(Registered("VI000002"), 1);
+    EXPECT_EQ(SystemNo("VINO"), "VI000003");
+    Exec(QStringLiteral("INSERT INTO Client (MCode, EName, MTYPE, CurCode, CURBAL, CREDITLTD) VALUES "
+                        "('V2', 'Bolt Trading', 'V', 'HKD', %1, 0)")
+             .arg(Owed));
+    H().Refresh();
+    ASSERT_TRUE(H().Locate("BillNo", Variant(u"VI000002"), {}));
+    Responder.Clear();
+    Responder.Answer(mrYes);
+    Window->BitBtnDel->click();
+  }
+  EXPECT_TRUE(Failed);
+  // The newest one: the counter comes back to its number.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vi WHERE BillNo = 'VI000002'"), 0);
+  EXPECT_EQ(Registered("VI000002"), 0);
+  EXPECT_EQ(SystemNo("VINO"), "VI000002");
+}
+
+TEST_F(PurchaseWindowTest, OrdersAreNumberedAgainstTheSavedOrdersAndNeverRegistered) {
+  Open(tkPo);
+  NewDocument();
+  Save();
+  EXPECT_EQ(Field("BillNo"), "PO000001");
+  EXPECT_EQ(SystemNo("PONO"), "PO000002");
+  EXPECT_EQ(Registered("PO000001"), 0);
+  // The counter put back onto a saved order: the next free one is offered.
+  Exec("UPDATE SystemNo SET PONO = 'PO000001'");
+  NewDocument();
+  Responder.Clear();
+  Responder.Answer(mrYes);
+  Window->BitBtnSave->click();
+  EXPECT_EQ(Responder.Keys(), QStringList{"ReplaceNo"});
+  EXPECT_EQ(Field("BillNo"), "PO000002");
+  EXPECT_EQ(SystemNo("PONO"), "PO000003");
+  ExpectBooksAgree();
+}
+
+TEST_F(PurchaseWindowTest, SaveRefusals) {
+  struct Case {
+    TTradeKind Kind;
+    const char* Name;
+    std::function<void()> Arrange;
+    const char* Key;  // nullptr: saved
+  } Cases[] = {
+      {tkVi, "no rate", [this] { H().FieldByName("CurRate")->Clear(); }, "InputCur"},
+      {tkVi, "rate 0", [this] { H().FieldByName("CurRate")->SetAsFloat(0); }, "InvaildCurRate"},
+      {tkSa, "rate below 0", [this] { H().FieldByName("CurRate")->SetAsFloat(-1); }, "InvaildCurRate"},
+      {tkVi, "no line",
+       [this] {
+         L().First();
+         L().Delete();
+       },
+       "NoItem"},
+      {tkVi, "closed period", [this] { Exec("UPDATE Period SET Close = TRUE WHERE Period = '201803'"); },
+       "PeriodLocked"},
+      {tkPo, "orders have no periods",
+       [this] { Exec("UPDATE Period SET Close = TRUE WHERE Period = '201803'"); }, nullptr},
+      {tkSa, "adjustment outside the year",
+       [this] {
+         Exec("UPDATE Company SET STARTDATE = DATE '2018-04-01'");
+       },
+       "NotInPeriod"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Open(C.Kind);
+    NewDocument();
+    C.Arrange();
+    Save();
+    if (C.Key == nullptr) {
+      EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(",").toStdString();
+      EXPECT_EQ(H().State(), dsBrowse);
+    } else {
+      EXPECT_EQ(Responder.Keys(), QStringList{C.Key});
+      EXPECT_EQ(H().State(), dsInsert);
+      EXPECT_EQ(Field("BillNo"), "");
+      Responder.Answer(mrYes);
+      Window->BitBtnCancel->click();
+    }
+    Exec("UPDATE Period SET Close = FALSE");
+    Exec("UPDATE Company SET STARTDATE = DATE '2018-01-01'");
+  }
+}
+
+TEST_F(PurchaseWindowTest, AReturnWithoutVendorIsRefused) {
+  Open(tkVr);
+  NewDocument({{"A", 1}}, "");
+  Save();
+  EXPECT_EQ(Responder.Keys(), QStringList{"InputVendor"});
+  EXPECT_EQ(H().State(), dsInsert);
+}
+
+TEST_F(PurchaseWindowTest, ARateOfZeroIsRefusedWhenTheFieldIsLeftAndNeverRepricesTheLines) {
+  Open(tkVi);
+  NewDocument({{"A", 2}}, "V1");
+  ASSERT_GT(H().FieldByName("CurRate")->AsFloat(), 0);
+  const double Price = L().FieldByName("ForUnitPrice")->AsFloat();
+  H().FieldByName("CurRate")->SetAsFloat(0);
+  Responder.Clear();
+  EXPECT_THROW(Window->DBEditCurRateExit(), EAbort);
+  EXPECT_EQ(Responder.Keys(), QStringList{"InvaildCurRate"});
+  Window->UpdateUnitPrice();
+  EXPECT_EQ(L().FieldByName("ForUnitPrice")->AsFloat(), Price);
+}
+
+TEST_F(PurchaseWindowTest, PaidInvoicesAndReceivedOrdersAreGuarded) {
+  Open(tkVi);
+  NewDocument();
+  Save();
+  Exec("INSERT INTO InvPaidItem (SqNo, ItemNo, BillNo) VALUES ('P1', 1, 'VI000001')");
+  Responder.Answer(mrYes);
+  Window->BitBtnEdit->click();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"EditRecord", "NoEdit"}));
+  EXPECT_EQ(H().State(), dsBrowse);
+  Responder.Clear();
+  Responder.Answer(mrYes);
+  Window->BitBtnDel->click();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"DeleteRecord", "NoEdit"}));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vi"), 1);
+
+  Open(tkPo);
+  struct Case {
+    const char* Name;
+    const char* Arrange;
+    bool Blocked;
+  } Cases[] = {
+      {"nothing received", "UPDATE PoItem SET OpeningQty = Qty, ShipedQty = 0", false},
+      {"a line shipped", "UPDATE PoItem SET ShipedQty = 1", true},
+      {"named in the stock journal", "INSERT INTO StockJnl (SqNo, ItemNo, SItemNo, StockCode, Reason, OrderNo, OItemNo, Qty, Signal) VALUES "
+       "('S9', 1, 0, 'A', 'VI', 'PO000001', 1, 0, 1)",
+       true},
+  };
+  NewDocument();
+  Save();
+  ASSERT_EQ(Field("BillNo"), "PO000001");
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Exec("UPDATE PoItem SET OpeningQty = 0, ShipedQty = 0");
+    Exec(C.Arrange);
+    L().Refresh();
+    Responder.Clear();
+    Responder.Answer(mrYes);
+    Window->BitBtnEdit->click();
+    if (C.Blocked) {
+      EXPECT_EQ(Responder.Keys(), (QStringList{"EditRecord", "NoEdit2"}));
+      EXPECT_EQ(H().State(), dsBrowse);
+    } else {
+      EXPECT_EQ(Responder.Keys(), QStringList{"EditRecord"});
+      EXPECT_EQ(H().State(), dsEdit);
+      Responder.Answer(mrYes);
+      Window->BitBtnCancel->click();
+    }
+  }
+}
+
+TEST_F(PurchaseWindowTest, NewDatesInsideTheYearUnlessThePointOfSaleKeepsNoLedger) {
+  // Today lies after the company's year of 2018.
+  Open(tkVi);
+  Window->BitBtnAdd->click();
+  EXPECT_EQ(H().FieldByName("BillDate")->AsDateTime(), EncodeDate(2018, 12, 31));
+  EXPECT_EQ(H().FieldByName("ShipDate")->AsDateTime(), EncodeDate(2018, 12, 31));
+  Responder.Answer(mrYes);
+  Window->BitBtnCancel->click();
+
+  ProgramEdition = QStringLiteral("QVS");
+  Dm->PosUpdateGl = [] { return false; };
+  Open(tkSa);
+  EXPECT_FALSE(Window->PeriodTestsApply());
+  Window->BitBtnAdd->click();
+  EXPECT_EQ(H().FieldByName("BillDate")->AsDateTime(), Today());
+  Dm->PosUpdateGl = nullptr;
+}
+
+TEST_F(PurchaseWindowTest, KeysPrintingAndClosing) {
+  Open(tkVi);
+  // Print does nothing while editing, and says the dialog is not there yet
+  // in browse mode.
+  NewDocument();
+  Window->PrintInvoice1Click();
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  // F2 with lines from the grid goes to the first discount rate, from
+  // elsewhere it saves.
+  Window->wwDBGrid1->setFocus();
+  QApplication::processEvents();
+  if (Window->wwDBGrid1->isAncestorOf(QApplication::focusWidget())) {
+    Window->AddSaveQuotation1Click();
+    EXPECT_EQ(QApplication::focusWidget(), Window->DBEditDiscountRate);
+    EXPECT_EQ(H().State(), dsInsert);
+  }
+  Window->BitBtnSave->setFocus();
+  Window->AddSaveQuotation1Click();
+  EXPECT_EQ(H().State(), dsBrowse);
+  Responder.Clear();
+  Window->PrintInvoice1Click();
+  EXPECT_EQ(Responder.Keys(), QStringList{"NotAvailable"});
+  // F2 in browse mode starts a new document; with no lines it goes to the
+  // grid.
+  Window->AddSaveQuotation1Click();
+  EXPECT_EQ(H().State(), dsInsert);
+  Window->AddSaveQuotation1Click();
+  EXPECT_EQ(H().State(), dsInsert);
+  // Closing while editing asks; No keeps editing, Yes cancels and closes.
+  Responder.Clear();
+  Responder.Answer(mrNo);
+  Window->close();
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_EQ(H().State(), dsInsert);
+  Responder.Answer(mrYes);
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_EQ(Responder.Keys(), (QStringList{"AbortRecord", "AbortRecord"}));
+}
+
+TEST_F(PurchaseWindowTest, TheVendorCurrencyComesFromTheCurrencyTable) {
+  Open(tkVi);
+  Window->BitBtnAdd->click();
+  H().FieldByName("CurCode")->SetAsString("USD");
+  Window->SetVendorCurRate();
+  EXPECT_EQ(H().FieldByName("CurRate")->AsFloat(), 7.8);
+  H().FieldByName("CurCode")->SetAsString("JPY");
+  Window->SetVendorCurRate();
+  EXPECT_EQ(Field("CurCode"), "HKD");
+  EXPECT_EQ(H().FieldByName("CurRate")->AsFloat(), 1.0);
+}
+
+TEST_F(PurchaseWindowTest, TheDeliveryDateIsNeverBeforeTheBillDate) {
+  Open(tkVi);
+  Window->BitBtnAdd->click();
+  H().FieldByName("BillDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+  H().FieldByName("ShipDate")->Clear();
+  Window->DBEditInvoiceDateExit();
+  EXPECT_EQ(H().FieldByName("ShipDate")->AsDateTime(), EncodeDate(2018, 3, 15));
+  Responder.Clear();
+  Window->wwDBDTDelDateExit();
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  H().FieldByName("ShipDate")->SetAsDateTime(EncodeDate(2018, 3, 14));
+  EXPECT_THROW(Window->wwDBDTDelDateExit(), EAbort);
+  EXPECT_EQ(Responder.Keys(), QStringList{"EarlyDelDate"});
+  EXPECT_EQ(Responder.Messages()[0].Text, "Delivery date is earlier then vendor invoice date!");
+}
+
+// Lines numbered as given, the current one the line numbered At.
+class LineGridTest : public PurchaseWindowTest {
+ protected:
+  void Numbered(const std::vector<int>& Numbers, int At) {
+    NewDocument({});
+    for (size_t I = 0; I < Numbers.size(); ++I) {
+      L().Append();
+      L().FieldByName("StockCode")->SetAsString("A");
+      L().FieldByName("Qty")->SetAsFloat(1);
+      L().Post();
+    }
+    {
+      FlagScope Renumbering(InsertingItemLine, true);
+      for (int I = static_cast<int>(Numbers.size()) - 1; I >= 0; --I) {
+        ASSERT_TRUE(L().Locate("ItemNo", Variant(double(I + 1)), {}));
+        L().Edit();
+        L().FieldByName("ItemNo")->SetAsFloat(Numbers[I]);
+        L().Post();
+      }
+    }
+    ASSERT_TRUE(L().Locate("ItemNo", Variant(double(At)), {}));
+  }
+  std::vector<int> Numbers() {
+    std::vector<int> N;
+    for (L().First(); !L().Eof(); L().Next()) N.push_back(static_cast<int>(L().FieldByName("ItemNo")->AsFloat()));
+    return N;
+  }
+};
+
+TEST_F(LineGridTest, InsertMakesRoomBeforeTheCurrentLine) {
+  struct Case {
+    std::vector<int> Before;
+    int At;
+    std::vector<int> After;
+    int Next, Floor;
+  } Cases[] = {
+      {{1}, 1, {2}, 1, 3},
+      {{1, 2, 3, 4, 5}, 3, {1, 2, 4, 5, 6}, 3, 7},
+      {{1, 2, 5, 7}, 2, {1, 3, 7, 8}, 2, 9},
+  };
+  Open(tkVi);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Before.size());
+    Numbered(C.Before, C.At);
+    int Key = Qt::Key_Insert;
+    Window->wwDBGrid1KeyDown(Key, Qt::NoModifier);
+    EXPECT_FALSE(InsertingItemLine);
+    EXPECT_EQ(Numbers(), C.After);
+    EXPECT_EQ(Vnt->FItemNo, C.Next);
+    EXPECT_EQ(Vnt->OFItemNo, C.Floor);
+    // The line the grid inserts takes the freed number.
+    L().Insert();
+    L().FieldByName("StockCode")->SetAsString("B");
+    L().FieldByName("Qty")->SetAsFloat(1);
+    L().Post();
+    EXPECT_TRUE(L().Locate("ItemNo", Variant(double(C.Next)), {}));
+    EXPECT_EQ(L().FieldByName("StockCode")->AsString(), "B");
+    Responder.Answer(mrYes);
+    Window->BitBtnCancel->click();
+  }
+  // Ctrl, Alt and Shift held together: nothing happens.
+  Numbered({1, 2}, 1);
+  int Key = Qt::Key_Insert;
+  Window->wwDBGrid1KeyDown(Key, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Numbers(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(LineGridTest, AMultiSelectionAddsALinePerOpenItem) {
+  Exec("UPDATE Stock SET Close = TRUE WHERE StockCode = 'B'");
+  Open(tkSa);
+  Window->MultiSelect = true;
+  struct Case {
+    std::vector<int> Rows;  // A, B (closed), SV
+    std::vector<const char*> Lines;
+    bool OpenLine;
+  } Cases[] = {{{0, 1, 2}, {"A", "SV"}, false}, {{1}, {}, true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Rows.size());
+    NewDocument({});
+    TDBLookupDialog Dialog(&Dm->taStock, Window.get());
+    Dialog.SetMultiSelect(true);
+    Dialog.show();
+    QApplication::processEvents();
+    for (int R : C.Rows)
+      Dialog.Grid->selectionModel()->select(Dialog.Grid->DataModel()->index(R, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Dialog.hide();
+    Window->wwDBLCDlgStockCloseDialog(&Dialog);
+    EXPECT_TRUE(Dialog.SelectedRows().empty());
+    EXPECT_EQ(L().State() == dsInsert, C.OpenLine);
+    if (C.OpenLine) L().Cancel();
+    std::vector<std::string> Codes;
+    for (L().First(); !L().Eof(); L().Next()) {
+      Codes.push_back(L().FieldByName("StockCode")->AsString().toStdString());
+      // An adjustment's picked line counts one.
+      EXPECT_EQ(L().FieldByName("Qty")->AsFloat(), 1.0);
+    }
+    EXPECT_EQ(Codes, std::vector<std::string>(C.Lines.begin(), C.Lines.end()));
+    Responder.Answer(mrYes);
+    Window->BitBtnCancel->click();
+  }
+}
+
+TEST_F(LineGridTest, TypedValuesAddedToTheirFiles) {
+  Open(tkVi);
+  NewDocument();
+  L().Edit();
+  struct Case {
+    const char* Name;
+    TModalResult Answer;
+    bool Accepted;
+    bool Added;
+  } Cases[] = {{"unit", mrNo, true, false},    {"unit", mrYes, true, true},
+               {"method", mrNo, false, false}, {"method", mrYes, true, true},
+               {"shipvia", mrNo, true, false}, {"shipvia", mrYes, true, true}};
+  int N = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Name) + (C.Answer == mrYes ? " yes" : " no"));
+    const QString Value = QStringLiteral("N%1").arg(++N);
+    Responder.Clear();
+    Responder.Answer(C.Answer);
+    bool Accept = true;
+    QString Table, Key;
+    if (QLatin1String(C.Name) == QLatin1String("unit")) {
+      Window->wwDBLCUnitNotInList(Value, Accept);
+      // The unit goes into the line whatever the answer.
+      EXPECT_EQ(L().FieldByName("Unit")->AsString(), Value);
+      Table = "Unit WHERE UNITCODE";
+    } else if (QLatin1String(C.Name) == QLatin1String("method")) {
+      Window->wwDBLCMethodNotInList(Value, Accept);
+      Table = "Methods WHERE MCODE";
+    } else {
+      Window->wwDBLCShipViaNotInList(Value, Accept);
+      Table = "Class WHERE CTYPE = 'V' AND MCODE";
+    }
+    EXPECT_EQ(Accept, C.Accepted);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1 = '%2'").arg(Table, Value)), C.Added ? 1 : 0);
+  }
+}
+
+TEST_F(LineGridTest, CurrencyAndGridEntry) {
+  Open(tkVi);
+  NewDocument();
+  // The same currency chosen again leaves the rate.
+  H().FieldByName("CurRate")->SetAsFloat(1.5);
+  Window->wwDBLCCurrencyCloseUp(false);
+  EXPECT_EQ(H().FieldByName("CurRate")->AsFloat(), 1.5);
+  // Entering the grid with a currency but no rate.
+  H().FieldByName("CurRate")->Clear();
+  Responder.Clear();
+  EXPECT_THROW(Window->wwDBGrid1Enter(), EAbort);
+  EXPECT_EQ(Responder.Keys(), QStringList{"InputCur"});
+}
+
+}  // namespace
+

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -404,11 +405,22 @@ TEST_F(PurchaseWindowTest, NewDatesInsideTheYearUnlessThePointOfSaleKeepsNoLedge
 
 TEST_F(PurchaseWindowTest, KeysPrintingAndClosing) {
   Open(tkVi);
-  // Print does nothing while editing, and says the dialog is not there yet
-  // in browse mode.
+  // Print does nothing while editing, and opens the kind's print dialog by
+  // its component name in browse mode (a stand-in that closes at once).
+  QStringList Opened;
+  TfmPurchase::PrintDialogFactory() = [&Opened](const QString& Name, QWidget* Owner) {
+    Opened << Name;
+    auto* D = new QDialog(Owner);
+    QTimer::singleShot(0, D, &QDialog::reject);
+    return D;
+  };
+  struct Restore {
+    ~Restore() { TfmPurchase::PrintDialogFactory() = nullptr; }
+  } RestoreFactory;
   NewDocument();
   Window->PrintInvoice1Click();
   EXPECT_TRUE(Responder.Keys().isEmpty());
+  EXPECT_TRUE(Opened.isEmpty());
   // F2 with lines from the grid goes to the first discount rate, from
   // elsewhere it saves.
   Window->wwDBGrid1->setFocus();
@@ -423,7 +435,8 @@ TEST_F(PurchaseWindowTest, KeysPrintingAndClosing) {
   EXPECT_EQ(H().State(), dsBrowse);
   Responder.Clear();
   Window->PrintInvoice1Click();
-  EXPECT_EQ(Responder.Keys(), QStringList{"NotAvailable"});
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  EXPECT_EQ(Opened, QStringList{"DlgVendorInvoice"});
   // F2 in browse mode starts a new document; with no lines it goes to the
   // grid.
   Window->AddSaveQuotation1Click();

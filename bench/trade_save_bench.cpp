@@ -444,11 +444,11 @@ int main(int argc, char** argv) {
                   LiteMoves);
       Status = 1;
     }
-  } catch (const std::exception& E) {
-    std::printf("failed: %s\n", E.what());
-    Status = 1;
   } catch (const Exception& E) {
     std::printf("failed: %s\n", QString::fromStdU16String(E.Message()).toStdString().c_str());
+    Status = 1;
+  } catch (const std::exception& E) {
+    std::printf("failed: %s\n", E.what());
     Status = 1;
   }
   return Status;

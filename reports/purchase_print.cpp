@@ -28,11 +28,6 @@
 
 using namespace built_in;
 
-static void InitPurchasePrintResources() {
-  // A static build may drop the resources' registration; ask for them.
-  Q_INIT_RESOURCE(reports);
-}
-
 namespace {
 
 // What sets the four kinds apart.
@@ -70,29 +65,6 @@ constexpr TKindData kKinds[] = {
 const TKindData& DataOf(TPurchasePrintKind K) { return kKinds[static_cast<int>(K)]; }
 
 QString L1(const char* S) { return QString::fromLatin1(S); }
-
-// The buttons' common words, the four dialogs' words, then the words of
-// this dialog alone ("Form|Key").
-TTextTable DialogTexts(const QString& FormName) {
-  InitPurchasePrintResources();
-  TTextTable Table = TTextTable::Load(QStringLiteral(":/reports/report_dialog.lang"));
-  const TTextTable Own = TTextTable::Load(QStringLiteral(":/reports/purchase_print.lang"));
-  const QString Mine = FormName + u'|';
-  const auto Copy = [&](const QString& Key, const QString& As) {
-    Table.Set(As, Own.Text(Key, langEnglish), Own.Text(Key, langTraditional), Own.Text(Key, langSimplified));
-  };
-  for (const QString& Key : Own.Keys())
-    if (!Key.contains(u'|')) Copy(Key, Key);
-  for (const QString& Key : Own.Keys())
-    if (Key.startsWith(Mine)) Copy(Key, Key.mid(Mine.size()));
-  return Table;
-}
-
-void Bind(TVODDBDataSet& T, const char* Name) {
-  T.Name = L1(Name);
-  T.SetSessionName(dm->dbKRV.SessionName());
-  T.SetDatabaseName(dm->dbKRV.DatabaseName());
-}
 
 double Num(TDataSet* D, const char* Name) {
   const TField* F = D->FindField(L1(Name));
@@ -138,12 +110,12 @@ TPurchasePrintDialog::TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* par
       Runner(ppReport1, *this, DataOf(Kind).RightCode, [this] { return BuiltInLayout(); }),
       kind_(Kind) {
   const TKindData& K = DataOf(Kind);
-  siLangRT1.SetTable(DialogTexts(L1(K.FormName)));
+  siLangRT1.SetTable(FamilyDialogTexts(QStringLiteral(":/reports/purchase_print.lang"), L1(K.FormName)));
   setFont(FormFont());
   ppReport1.TextLookup = [this](const QString& Key) { return siLangRT1.GetText(Key); };
 
   // Header: the range's documents in number order.
-  Bind(quHeader, K.HeaderName);
+  BindToCompany(quHeader, K.HeaderName);
   quHeader.SetSQL({L1(K.Statement)});
   if (K.Vendor) {
     for (const char* Name : {"AmtAfterDisc", "ForAmtAfterDisc", "Balance", "ForBalance"})
@@ -152,7 +124,7 @@ TPurchasePrintDialog::TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* par
     quHeader.OnCalcFields = [this](TDataSet* D) { HeaderCalcFields(D); };
   }
   // Lines: those of the header row the report stands on.
-  Bind(taItem, K.LineName);
+  BindToCompany(taItem, K.LineName);
   taItem.SetTableName(L1(K.LineTable));
   taItem.SetIndexFieldNames(QStringLiteral("SqNo;ItemNo"));
   taItem.SetMasterSource(&dsHeader);
@@ -166,13 +138,13 @@ TPurchasePrintDialog::TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* par
   taItem.OnCalcFields = [this](TDataSet* D) { ItemCalcFields(D); };
 
   if (K.Vendor) {
-    Bind(taClientLookup, "taClientLookup");
+    BindToCompany(taClientLookup, "taClientLookup");
     taClientLookup.SetTableName(QStringLiteral("client"));
     taClientLookup.SetIndexFieldNames(QStringLiteral("MCode"));
     taClientLookup.SetMasterSource(&dsHeader);
     taClientLookup.SetMasterFields(QStringLiteral("MCode"));
   }
-  Bind(taStock, "taStock");
+  BindToCompany(taStock, "taStock");
   taStock.SetTableName(QStringLiteral("stock"));
   taStock.SetIndexFieldNames(QStringLiteral("StockCode"));
   taStock.SetMasterSource(&dsItem);

@@ -50,6 +50,27 @@ TDateTime EmptyToDate() { return EncodeDate(2999, 1, 1); }
 
 }  // namespace
 
+TTextTable FamilyDialogTexts(const QString& OwnTable, const QString& FormName) {
+  InitReportResources();
+  TTextTable Table = TTextTable::Load(QStringLiteral(":/reports/report_dialog.lang"));
+  const TTextTable Own = TTextTable::Load(OwnTable);
+  const QString Mine = FormName + u'|';
+  const auto Copy = [&](const QString& Key, const QString& As) {
+    Table.Set(As, Own.Text(Key, langEnglish), Own.Text(Key, langTraditional), Own.Text(Key, langSimplified));
+  };
+  for (const QString& Key : Own.Keys())
+    if (!Key.contains(u'|')) Copy(Key, Key);
+  for (const QString& Key : Own.Keys())
+    if (Key.startsWith(Mine)) Copy(Key, Key.mid(Mine.size()));
+  return Table;
+}
+
+void BindToCompany(TVODDBDataSet& DataSet, const char* Name) {
+  DataSet.Name = QString::fromLatin1(Name);
+  DataSet.SetSessionName(dm->dbKRV.SessionName());
+  DataSet.SetDatabaseName(dm->dbKRV.DatabaseName());
+}
+
 QString ShortDateText(TDateTime value) { return FormatDateTime(QStringLiteral("yyyy-mm-dd"), value); }
 
 QString CodeAndDateRangeText(bool hasCodes, const QString& from, const QString& to, bool hasDates,
@@ -161,9 +182,7 @@ void TReportDialog::AddDateRange() {
 }
 
 void TReportDialog::SetUpQuery(TVODQuery& Query, const char* Name, std::initializer_list<const char*> Lines) {
-  Query.Name = QString::fromLatin1(Name);
-  Query.SetSessionName(dm->dbKRV.SessionName());
-  Query.SetDatabaseName(dm->dbKRV.DatabaseName());
+  BindToCompany(Query, Name);
   QStringList Sql;
   for (const char* L : Lines) Sql << QString::fromLatin1(L);
   Query.SetSQL(Sql);
@@ -171,9 +190,7 @@ void TReportDialog::SetUpQuery(TVODQuery& Query, const char* Name, std::initiali
 
 void TReportDialog::SetUpTable(TVODTable& Table, const char* Name, const char* TableName, const char* Index,
                               TDataSource* Master, const char* MasterFields) {
-  Table.Name = QString::fromLatin1(Name);
-  Table.SetSessionName(dm->dbKRV.SessionName());
-  Table.SetDatabaseName(dm->dbKRV.DatabaseName());
+  BindToCompany(Table, Name);
   Table.SetTableName(QString::fromLatin1(TableName));
   Table.SetIndexFieldNames(QString::fromLatin1(Index));
   Table.SetMasterSource(Master);

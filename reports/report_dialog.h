@@ -19,6 +19,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
+#include "platform/lang/text_table.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report.h"
 #include "platform/rtl/datetime.h"
@@ -35,6 +36,13 @@ class QPushButton;
 class TDBDateEdit;
 class TDBLookupCombo;
 class TDataSet;
+
+// The texts of a form of a print-dialog family: the buttons' common words,
+// the words OwnTable gives every form of the family, then those it gives
+// this form alone (keys "Form|Key").
+TTextTable FamilyDialogTexts(const QString& OwnTable, const QString& FormName);
+// Names a dataset and points it at the company's database.
+void BindToCompany(TVODDBDataSet& DataSet, const char* Name);
 
 // The range text of a code and a date range as the common label shows it
 // (either part may be absent): "From - To; FromDate - ToDate".

@@ -25,11 +25,6 @@
 
 using namespace built_in;
 
-static void InitVoucherPrintResources() {
-  // A static build may drop the resources' registration; ask for them.
-  Q_INIT_RESOURCE(reports);
-}
-
 namespace {
 
 // What sets the three kinds apart.
@@ -62,29 +57,6 @@ constexpr TKindData kKinds[] = {
 const TKindData& DataOf(TVoucherPrintKind K) { return kKinds[static_cast<int>(K)]; }
 
 QString L1(const char* S) { return QString::fromLatin1(S); }
-
-// The buttons' common words, the three dialogs' words, then the words of
-// this dialog alone ("Form|Key").
-TTextTable DialogTexts(const QString& FormName) {
-  InitVoucherPrintResources();
-  TTextTable Table = TTextTable::Load(QStringLiteral(":/reports/report_dialog.lang"));
-  const TTextTable Own = TTextTable::Load(QStringLiteral(":/reports/voucher_print.lang"));
-  const QString Mine = FormName + u'|';
-  const auto Copy = [&](const QString& Key, const QString& As) {
-    Table.Set(As, Own.Text(Key, langEnglish), Own.Text(Key, langTraditional), Own.Text(Key, langSimplified));
-  };
-  for (const QString& Key : Own.Keys())
-    if (!Key.contains(u'|')) Copy(Key, Key);
-  for (const QString& Key : Own.Keys())
-    if (Key.startsWith(Mine)) Copy(Key, Key.mid(Mine.size()));
-  return Table;
-}
-
-void Bind(TVODDBDataSet& T, const char* Name) {
-  T.Name = L1(Name);
-  T.SetSessionName(dm->dbKRV.SessionName());
-  T.SetDatabaseName(dm->dbKRV.DatabaseName());
-}
 
 double Num(TDataSet* D, const char* Name) {
   const TField* F = D->FieldByName(L1(Name));
@@ -133,12 +105,12 @@ TVoucherPrintDialog::TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent
       kind_(Kind) {
   const TKindData& K = DataOf(Kind);
   const bool Payment = Kind != TVoucherPrintKind::TransferVoucher;
-  siLangRT1.SetTable(DialogTexts(L1(K.FormName)));
+  siLangRT1.SetTable(FamilyDialogTexts(QStringLiteral(":/reports/voucher_print.lang"), L1(K.FormName)));
   setFont(FormFont());
   ppReport1.TextLookup = [this](const QString& Key) { return siLangRT1.GetText(Key); };
 
   // Header: the range's documents in number order.
-  Bind(quHeader, K.HeaderName);
+  BindToCompany(quHeader, K.HeaderName);
   quHeader.SetSQL({QStringLiteral("Select * from ") + L1(K.HeaderTable),
                    QStringLiteral("where ") + L1(K.NumberField) + QStringLiteral(" between :PrintFrom and :PrintTo"),
                    QStringLiteral("order by ") + L1(K.NumberField) + u';'});
@@ -147,7 +119,7 @@ TVoucherPrintDialog::TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent
     quHeader.OnCalcFields = [this](TDataSet* D) { HeaderCalcFields(D); };
   }
   // Lines: the voucher's journal rows or the bills a payment settled.
-  Bind(taItem, K.LineName);
+  BindToCompany(taItem, K.LineName);
   taItem.SetTableName(L1(K.LineTable));
   taItem.SetIndexFieldNames(L1(K.LineIndex));
   taItem.SetMasterSource(&dsHeader);
@@ -155,11 +127,11 @@ TVoucherPrintDialog::TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent
   if (!Payment) {
     taItem.CreateField<TStringField>(QStringLiteral("AccountName"), fkCalculated, 60);
     taItem.OnCalcFields = [this](TDataSet* D) { ItemCalcFields(D); };
-    Bind(taAccount, "taAccount");
+    BindToCompany(taAccount, "taAccount");
     taAccount.SetTableName(QStringLiteral("acchart"));
     taAccount.SetIndexFieldNames(QStringLiteral("AcCode"));
   } else {
-    Bind(taClientLookup, "taClientLookup");
+    BindToCompany(taClientLookup, "taClientLookup");
     taClientLookup.SetTableName(QStringLiteral("client"));
     taClientLookup.SetIndexFieldNames(QStringLiteral("MCode"));
     taClientLookup.SetMasterSource(&dsHeader);

@@ -335,7 +335,8 @@ TEST_F(PurchaseFlow, OrdersInvoicesReturnsAndAdjustmentsOverTwoDays) {
       ui_test::Press(Qt::Key_F4);
       EXPECT_TRUE(Pick.Done());
     }
-    if (L.State() == dsEdit || L.State() == dsInsert) L.Post();
+    // Each pick is a saved line; none is left open.
+    EXPECT_EQ(L.State(), dsBrowse);
     std::vector<std::string> Codes;
     for (L.First(); !L.Eof(); L.Next()) Codes.push_back(L.FieldByName("StockCode")->AsString().toStdString());
     EXPECT_EQ(Codes, (std::vector<std::string>{"A", "B", "SV"}));

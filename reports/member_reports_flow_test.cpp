@@ -26,13 +26,13 @@
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
 #include "pos/memo_test_support.h"
-#include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
 #include "pos/till_form.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
 #include "reports/report_index.h"
 #include "reports/report_test_support.h"
+#include "reports/flow_test_support.h"
 
 namespace {
 
@@ -75,18 +75,7 @@ class MemberFlow : public memo_test::MemoCompany {
     Exec("UPDATE cmconfig SET UseWorkingDate = TRUE");
     Pos->taCMSetup.Refresh();
     Screen = std::make_unique<TfmCM>(*Dm, *Pos);
-    ModalScript Script;
-    Responder.Clear();
-    Responder.Answer(mrYes);  // "EarlyWorkingDate"
-    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
-      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
-      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
-      D->BitBtnOK->click();
-    });
-    Screen->show();
-    Screen->activateWindow();
-    ASSERT_TRUE(Script.Done());
-    Responder.Clear();
+    report_test::ShowOnWorkingDay(*Screen, *Pos, Responder, EncodeDate(2018, 3, 15));
   }
   void Key(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& Text = {}) {
     QWidget* At = Screen->focusWidget() ? Screen->focusWidget() : Screen.get();

@@ -37,7 +37,6 @@
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
 #include "pos/pos_data_module.h"
-#include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
 #include "pos/till_form.h"
 #include "purchasing/purchase_window.h"
@@ -49,6 +48,7 @@
 #include "reports/sales_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
+#include "reports/flow_test_support.h"
 #include "trade/line_prices.h"
 #include "trade/trade_books_test_support.h"
 
@@ -202,18 +202,7 @@ class Shop : public trade_books_test::TradeBooks {
     Exec("UPDATE cmconfig SET CurrentShift = 1, UseWorkingDate = TRUE");
     Pos->taCMSetup.Refresh();
     Till = std::make_unique<TfmCM>(*Dm, *Pos);
-    ModalScript Script;
-    Responder.Clear();
-    Responder.Answer(mrYes);  // "EarlyWorkingDate"
-    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
-      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
-      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
-      D->BitBtnOK->click();
-    });
-    Till->show();
-    Till->activateWindow();
-    ASSERT_TRUE(Script.Done());
-    Responder.Clear();
+    report_test::ShowOnWorkingDay(*Till, *Pos, Responder, EncodeDate(2018, 3, 15));
   }
   void TillKey(int K) {
     QWidget* At = Till->focusWidget() ? Till->focusWidget() : Till.get();
@@ -297,19 +286,11 @@ class Shop : public trade_books_test::TradeBooks {
     ModalScript Script;
     Script.When<Dialog>([&](Dialog* D) {
       if (Set) Set(*D);
-      // Looked at once every page is made: the preview makes them in
-      // its own event loop, which must not be held up.
       ModalScript Preview;
-      Preview.Then(
-          [](QWidget* W) {
-            auto* P = qobject_cast<TfmReportPreview*>(W);
-            return P != nullptr && P->Generated();
-          },
-          [&](QWidget* W) {
-            auto* P = qobject_cast<TfmReportPreview*>(W);
-            for (const QString& C : Components) Out[C] = TextsOf(*P->Model(), C);
-            P->close();
-          });
+      report_test::WhenPreviewMade(Preview, [&](TfmReportPreview* P) {
+        for (const QString& C : Components) Out[C] = TextsOf(*P->Model(), C);
+        P->close();
+      });
       D->BitBtnPreview->click();
       EXPECT_TRUE(Preview.Done()) << Command;
       D->reject();

@@ -9,7 +9,9 @@
 #include "core/company_test_support.h"
 #include "platform/report/preview_window.h"
 #include "platform/rtl/datetime.h"
+#include "platform/ui/lookup_dialog.h"
 #include "platform/ui/scripted_responder.h"
+#include "platform/ui/ui_test_support.h"
 #include "pos/pos_data_module.h"
 #include "pos/shift_defaults.h"
 
@@ -32,6 +34,20 @@ void ShowOnWorkingDay(Screen& S, TdmPOS& Pos, TScriptedResponder& Responder, TDa
   S.activateWindow();
   ASSERT_TRUE(Script.Done());
   Responder.Clear();
+}
+
+// Voids the memo BillNo at the till as a cashier does: F4, the memo
+// chosen in the look-up, the question answered yes.
+inline void VoidAtTill(QWidget& Till, TScriptedResponder& Responder, const QString& BillNo) {
+  Responder.Clear();
+  Responder.Answer(mrYes);  // "DeleteRecord"
+  company_test::ModalScript Choose;
+  Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+    D->SetSearchText(BillNo);
+    D->BtnOK->click();
+  });
+  ui_test::SendKey(Till.focusWidget() != nullptr ? Till.focusWidget() : &Till, Qt::Key_F4, Qt::NoModifier, QString());
+  ASSERT_TRUE(Choose.Done());
 }
 
 // Adds to Script a step that acts on the next report preview once all its

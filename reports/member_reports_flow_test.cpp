@@ -229,15 +229,8 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   ScanIn("4890022");
   PayCash();
   // Bob's memo voided with F4.
-  Responder.Clear();
-  Responder.Answer(mrYes);  // "DeleteRecord"
-  ModalScript Choose;
-  Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
-    D->SetSearchText(Voided);
-    D->BtnOK->click();
-  });
-  Key(Qt::Key_F4);
-  ASSERT_TRUE(Choose.Done());
+  report_test::VoidAtTill(*Screen, Responder, Voided);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM cm WHERE Void = TRUE AND BillNo = '%1'").arg(Voided)), 1);
   EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM StockJnl WHERE BillNo = '%1'").arg(Voided)), 0);
   ExpectSound();

@@ -228,17 +228,6 @@ class Shop : public trade_books_test::TradeBooks {
     EXPECT_EQ(Pos->taCm.State(), dsBrowse) << Said();
     return Pos->taCm.FieldByName("BillNo")->AsString();
   }
-  void VoidMemo(const QString& BillNo) {
-    Responder.Clear();
-    Responder.Answer(mrYes);  // "DeleteRecord"
-    ModalScript Choose;
-    Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
-      D->SetSearchText(BillNo);
-      D->BtnOK->click();
-    });
-    TillKey(Qt::Key_F4);
-    EXPECT_TRUE(Choose.Done());
-  }
   // A sales invoice or return saved through the trade module as the merge
   // saves it.
   void SaveSales(TTradeKind Kind, const char* BillNo, std::initializer_list<Line> Lines) {
@@ -422,7 +411,7 @@ void PurchaseReportsFlow::Drive(Shop& S) {
   S.Paid1 = S.Sell("S1", {{"A", 2}, {"B", 1}});
   S.Paid2 = S.Sell("S2", {{"B", 3}});
   S.Voided = S.Sell("S1", {{"A", 1}});
-  S.VoidMemo(S.Voided);
+  report_test::VoidAtTill(*S.Till, S.Responder, S.Voided);
   S.Till->close();
   S.Till.reset();
   Books("memos");

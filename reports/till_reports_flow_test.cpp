@@ -178,15 +178,8 @@ TEST_F(TillDay, MemosPrintedAtTheTillAndTheFourTillReportsFromTheReportCenter) {
   const QString Second = PayCashAndPrint();
   const QString Voided = CmText("BillNo");
   ExpectPage(Second, {Voided, "Paper"});
-  Responder.Clear();
-  Responder.Answer(mrYes);  // "DeleteRecord"
-  ModalScript Choose;
-  Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
-    D->SetSearchText(Voided);
-    D->BtnOK->click();
-  });
-  Key(Till.get(), Qt::Key_F4);
-  ASSERT_TRUE(Choose.Done());
+  report_test::VoidAtTill(*Till, Responder, Voided);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM cm WHERE Void = TRUE AND BillNo = '%1'").arg(Voided)), 1);
   ExpectSound();
 

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <functional>
+#include <memory>
+
 #include "core/company_test_support.h"
+#include "core/main_form.h"
+#include "platform/report/report.h"
+#include "platform/ui/db_date_edit.h"
 #include "platform/report/preview_window.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/lookup_dialog.h"
@@ -48,6 +55,32 @@ inline void VoidAtTill(QWidget& Till, TScriptedResponder& Responder, const QStri
   });
   ui_test::SendKey(Till.focusWidget() != nullptr ? Till.focusWidget() : &Till, Qt::Key_F4, Qt::NoModifier, QString());
   ASSERT_TRUE(Choose.Done());
+}
+
+// A report opened from the main window's Report Center: the dialog's
+// dates set to March 2018 where it has them, Set given the dialog, then
+// the report generated and printed to the PDF file Pdf. Answers the
+// generated pages.
+template <class Dialog>
+std::unique_ptr<TPageModel> FromReportCenter(TMainForm& Main, const char* Command, const QString& Pdf,
+                                             const std::function<void(Dialog&)>& Set = {}) {
+  auto Model = std::make_unique<TPageModel>();
+  company_test::ModalScript Script;
+  Script.When<Dialog>([&](Dialog* D) {
+    if (D->wwDBDTFromDate != nullptr) {
+      D->wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 1));
+      D->wwDBDTToDate->SetDate(EncodeDate(2018, 3, 31));
+    }
+    if (Set) Set(*D);
+    D->PrintReport(TReportSender::None);
+    Model = D->ppReport1.Generate();
+    D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
+    EXPECT_GT(QFile(Pdf).size(), 0) << Command;
+    D->reject();
+  });
+  Main.RunCommand(QString::fromLatin1(Command));
+  EXPECT_TRUE(Script.Done()) << Command;
+  return Model;
 }
 
 // Adds to Script a step that acts on the next report preview once all its

@@ -117,24 +117,8 @@ class MemberFlow : public memo_test::MemoCompany {
   template <class Dialog>
   std::unique_ptr<TPageModel> FromReportCenter(TMainForm& Main, const char* Command, const char* Name,
                                                const std::function<void(Dialog&)>& Set = {}) {
-    auto Model = std::make_unique<TPageModel>();
-    ModalScript Script;
-    Script.When<Dialog>([&](Dialog* D) {
-      if (D->wwDBDTFromDate != nullptr) {
-        D->wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 1));
-        D->wwDBDTToDate->SetDate(EncodeDate(2018, 3, 31));
-      }
-      if (Set) Set(*D);
-      D->PrintReport(TReportSender::None);
-      Model = D->ppReport1.Generate();
-      const QString Pdf = company_test::Q(F.Temp) + QString::fromLatin1(Name) + QStringLiteral(".pdf");
-      D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
-      EXPECT_GT(QFile(Pdf).size(), 0) << Name;
-      D->reject();
-    });
-    Main.RunCommand(QString::fromLatin1(Command));
-    EXPECT_TRUE(Script.Done()) << Command;
-    return Model;
+    return report_test::FromReportCenter<Dialog>(
+        Main, Command, company_test::Q(F.Temp) + QString::fromLatin1(Name) + QStringLiteral(".pdf"), Set);
   }
 
   static std::vector<double> Numbers(const TPageModel& M, const char* Component) {

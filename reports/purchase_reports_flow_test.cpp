@@ -240,30 +240,14 @@ class Shop : public trade_books_test::TradeBooks {
 
   // ------------------------------------------------ the Report Center
 
-  // A report opened from the main window's Report Center, its dates set
-  // to March 2018 and Set given the dialog, then generated and printed to
-  // PDF.
+  // A report opened from the Report Center over March, printed to PDF;
+  // no message comes up on the way.
   template <class Dialog>
   std::unique_ptr<TPageModel> Report(const char* Command, const std::function<void(Dialog&)>& Set = {}) {
-    auto Model = std::make_unique<TPageModel>();
-    ModalScript Script;
-    Script.When<Dialog>([&](Dialog* D) {
-      if (D->wwDBDTFromDate != nullptr) {
-        D->wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 1));
-        D->wwDBDTToDate->SetDate(EncodeDate(2018, 3, 31));
-      }
-      if (Set) Set(*D);
-      Responder.Clear();
-      D->PrintReport(TReportSender::None);
-      Model = D->ppReport1.Generate();
-      const QString Pdf = company_test::Q(F.Temp) + QString::fromLatin1(Command) + QStringLiteral(".pdf");
-      D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
-      EXPECT_GT(QFile(Pdf).size(), 0) << Command;
-      EXPECT_TRUE(Responder.Keys().isEmpty()) << Command << " " << Said();
-      D->reject();
-    });
-    Center().RunCommand(QString::fromLatin1(Command));
-    EXPECT_TRUE(Script.Done()) << Command;
+    Responder.Clear();
+    auto Model = report_test::FromReportCenter<Dialog>(
+        Center(), Command, company_test::Q(F.Temp) + QString::fromLatin1(Command) + QStringLiteral(".pdf"), Set);
+    EXPECT_TRUE(Responder.Keys().isEmpty()) << Command << " " << Said();
     return Model;
   }
   // The texts of components as the preview of a dialog opened from the

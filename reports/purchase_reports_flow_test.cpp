@@ -128,10 +128,10 @@ class Shop : public trade_books_test::TradeBooks {
 
   // ------------------------------------------------ the entry windows
 
-  // A purchase document of the window's kind: the vendor chosen, the date
-  // typed, the lines given as item, quantity and price; the lines of
-  // Order (its line numbers in Receive) come in as the copy command
-  // writes them. Answers the saved number.
+  // A purchase document entered in the window of its kind: the vendor
+  // chosen, the date typed, the lines given as item, quantity and price;
+  // a line naming an order line comes in against that line of Order as
+  // the copy command writes it. Answers the saved number.
   struct Line {
     const char* Code;
     double Qty, Price;
@@ -412,6 +412,7 @@ void PurchaseReportsFlow::Drive(Shop& S) {
 TEST_F(PurchaseReportsFlow, AMonthEnteredThroughTheWindowsKeepsTheBooks) {
   Shop& Sh = S();
   EXPECT_EQ((QStringList{Sh.Po1, Sh.Po2, Sh.Po3}), (QStringList{"PO000001", "PO000002", "PO000003"}));
+  EXPECT_EQ((QStringList{Sh.Vi1, Sh.Vi2, Sh.Vi3}), (QStringList{"VI000001", "VI000002", "VI000003"}));
   EXPECT_EQ(Sh.Vr1, "VR000001");
   EXPECT_FALSE(Sh.Sa1.isEmpty());
   EXPECT_FALSE(Sh.Vp1.isEmpty());
@@ -669,7 +670,10 @@ TEST_F(PurchaseReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheLedger) {
   // Per salesman the memos that are not void.
   M = Sh.Report<TDlgSalesmanSales>("SalesmanPerformanceAnalysisReport1");
   EXPECT_EQ(TextsOf(*M, "ppDBTextSalesman"), (QStringList{"S1", "S2"}));
-  EXPECT_FALSE(TextsOf(*M, "ppDBTextBillNo").contains(Sh.Voided));
+  // The memos listed are the two that were paid; the void one is not.
+  QStringList Listed = TextsOf(*M, "ppDBTextBillNo");
+  Listed.sort();
+  EXPECT_EQ(Listed, (QStringList{Sh.Paid1, Sh.Paid2}));
   const QString Memos = "FROM CM WHERE Void = FALSE AND BillDate " + kMarch + " AND Salesman = '%1'";
   for (const auto& [Column, Sql] : {std::pair{"ItemTotal", "Sum(ItemTotal)"}, {"DiscAmt1", "Sum(DiscAmt1)"},
                                     {"TotalPaid", "Sum(Paid)"}}) {

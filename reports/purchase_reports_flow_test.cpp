@@ -583,6 +583,17 @@ TEST_F(PurchaseReportsFlow, PayablesReportsAgreeWithTheVendorsBalances) {
   const QString Open = QStringLiteral("FROM InvUnpay WHERE FullPaid = FALSE AND MCode IN ('V1', 'V2')");
   EXPECT_EQ(TextsOf(*M, "ppDBTextBILLNO").size(), Sh.Scalar("SELECT COUNT(*) " + Open));
   EXPECT_NEAR(Sh.Only(*M, "varBalance"), Sh.Scalar("SELECT Sum(ItemTotal - Paid) " + Open), 0.005);
+  // The aging's five columns add up to the open bills that have a due
+  // date (those of March are long past it now).
+  M = Sh.Report<TDlgVendorAging>("VendorAgingReport1");
+  double Aged = 0;
+  for (const char* C : {"ppDBCalcCurrentAmt", "ppDBCalc1-30DaysAmt", "ppDBCalc31-60DaysAmt", "ppDBCalc61-90DaysAmt",
+                        "ppDBCalcOver90DaysAmt"})
+    Aged += Sh.Only(*M, C);
+  const double Due = Sh.Scalar("SELECT Sum(ItemTotal - Paid) " + Open + " AND DueDate IS NOT NULL");
+  EXPECT_GT(Due, 0);
+  EXPECT_NEAR(Aged, Due, 0.005);
+  EXPECT_NEAR(Sh.Only(*M, "ppDBCalcOver90DaysAmt"), Due, 0.005);
 }
 
 // ----------------------------------------------------------------- 4

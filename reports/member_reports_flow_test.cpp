@@ -26,13 +26,13 @@
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
 #include "pos/memo_test_support.h"
-#include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
 #include "pos/till_form.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
 #include "reports/report_index.h"
 #include "reports/report_test_support.h"
+#include "reports/flow_test_support.h"
 
 namespace {
 
@@ -75,18 +75,7 @@ class MemberFlow : public memo_test::MemoCompany {
     Exec("UPDATE cmconfig SET UseWorkingDate = TRUE");
     Pos->taCMSetup.Refresh();
     Screen = std::make_unique<TfmCM>(*Dm, *Pos);
-    ModalScript Script;
-    Responder.Clear();
-    Responder.Answer(mrYes);  // "EarlyWorkingDate"
-    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
-      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
-      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
-      D->BitBtnOK->click();
-    });
-    Screen->show();
-    Screen->activateWindow();
-    ASSERT_TRUE(Script.Done());
-    Responder.Clear();
+    report_test::ShowOnWorkingDay(*Screen, *Pos, Responder, EncodeDate(2018, 3, 15));
   }
   void Key(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& Text = {}) {
     QWidget* At = Screen->focusWidget() ? Screen->focusWidget() : Screen.get();
@@ -128,24 +117,8 @@ class MemberFlow : public memo_test::MemoCompany {
   template <class Dialog>
   std::unique_ptr<TPageModel> FromReportCenter(TMainForm& Main, const char* Command, const char* Name,
                                                const std::function<void(Dialog&)>& Set = {}) {
-    auto Model = std::make_unique<TPageModel>();
-    ModalScript Script;
-    Script.When<Dialog>([&](Dialog* D) {
-      if (D->wwDBDTFromDate != nullptr) {
-        D->wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 1));
-        D->wwDBDTToDate->SetDate(EncodeDate(2018, 3, 31));
-      }
-      if (Set) Set(*D);
-      D->PrintReport(TReportSender::None);
-      Model = D->ppReport1.Generate();
-      const QString Pdf = company_test::Q(F.Temp) + QString::fromLatin1(Name) + QStringLiteral(".pdf");
-      D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
-      EXPECT_GT(QFile(Pdf).size(), 0) << Name;
-      D->reject();
-    });
-    Main.RunCommand(QString::fromLatin1(Command));
-    EXPECT_TRUE(Script.Done()) << Command;
-    return Model;
+    return report_test::FromReportCenter<Dialog>(
+        Main, Command, company_test::Q(F.Temp) + QString::fromLatin1(Name) + QStringLiteral(".pdf"), Set);
   }
 
   static std::vector<double> Numbers(const TPageModel& M, const char* Component) {
@@ -240,15 +213,8 @@ TEST_F(MemberFlow, FromTheMasterFilesAndTheTillToTheReportsAndLabels) {
   ScanIn("4890022");
   PayCash();
   // Bob's memo voided with F4.
-  Responder.Clear();
-  Responder.Answer(mrYes);  // "DeleteRecord"
-  ModalScript Choose;
-  Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
-    D->SetSearchText(Voided);
-    D->BtnOK->click();
-  });
-  Key(Qt::Key_F4);
-  ASSERT_TRUE(Choose.Done());
+  report_test::VoidAtTill(*Screen, Responder, Voided);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM cm WHERE Void = TRUE AND BillNo = '%1'").arg(Voided)), 1);
   EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM StockJnl WHERE BillNo = '%1'").arg(Voided)), 0);
   ExpectSound();

@@ -302,6 +302,12 @@ inline std::vector<Variant> ValuesOf(const TPageModel& Model, const QString& Com
     for (const TDrawItem* I : Model.ItemsOf(P, Component)) Out.push_back(I->Value);
   return Out;
 }
+// The numbers printed by a component on every page, an empty value as 0.
+inline std::vector<double> NumbersOf(const TPageModel& Model, const QString& Component) {
+  std::vector<double> Out;
+  for (const Variant& V : ValuesOf(Model, Component)) Out.push_back(V.IsNullOrEmpty() ? 0 : V.AsDouble());
+  return Out;
+}
 inline QStringList TextsOf(const TPageModel& Model, const QString& Component) {
   QStringList Out;
   for (int P = 0; P < Model.PageCount(); ++P)

@@ -24,12 +24,12 @@
 #include "platform/ui/ui_test_support.h"
 #include "pos/cash_payment_form.h"
 #include "pos/memo_test_support.h"
-#include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
 #include "pos/till_form.h"
 #include "reports/report_index.h"
 #include "reports/report_test_support.h"
 #include "reports/till_reports.h"
+#include "reports/flow_test_support.h"
 
 namespace {
 
@@ -68,18 +68,7 @@ class TillDay : public memo_test::MemoCompany {
   // Answers the screen's working-date questions for 15 March 2018.
   template <class Screen>
   void Show(Screen& S) {
-    ModalScript Script;
-    Responder.Clear();
-    Responder.Answer(mrYes);  // "EarlyWorkingDate"
-    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
-      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
-      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
-      D->BitBtnOK->click();
-    });
-    S.show();
-    S.activateWindow();
-    ASSERT_TRUE(Script.Done());
-    Responder.Clear();
+    report_test::ShowOnWorkingDay(S, *Pos, Responder, EncodeDate(2018, 3, 15));
   }
   void Key(QWidget* Screen, int K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QWidget* At = Screen->focusWidget() ? Screen->focusWidget() : Screen;
@@ -175,9 +164,8 @@ TEST_F(TillDay, MemosPrintedAtTheTillAndTheFourTillReportsFromTheReportCenter) {
   {
     QStringList Previewed;
     ModalScript Script;
-    Script.When<TfmReportPreview>([&](TfmReportPreview* P) {
-      report_test::WaitFor([P] { return P->Generated(); });
-      if (P->Model() != nullptr) Previewed = report_test::AllLines(*P->Model());
+    report_test::WhenPreviewMade(Script, [&](TfmReportPreview* P) {
+      Previewed = report_test::AllLines(*P->Model());
       P->close();
     });
     Key(Till.get(), Qt::Key_F9);
@@ -190,15 +178,8 @@ TEST_F(TillDay, MemosPrintedAtTheTillAndTheFourTillReportsFromTheReportCenter) {
   const QString Second = PayCashAndPrint();
   const QString Voided = CmText("BillNo");
   ExpectPage(Second, {Voided, "Paper"});
-  Responder.Clear();
-  Responder.Answer(mrYes);  // "DeleteRecord"
-  ModalScript Choose;
-  Choose.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
-    D->SetSearchText(Voided);
-    D->BtnOK->click();
-  });
-  Key(Till.get(), Qt::Key_F4);
-  ASSERT_TRUE(Choose.Done());
+  report_test::VoidAtTill(*Till, Responder, Voided);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM cm WHERE Void = TRUE AND BillNo = '%1'").arg(Voided)), 1);
   ExpectSound();
 

@@ -5,6 +5,18 @@
 // name. Beside it, SQLite answers the same with queries: the last invoice
 // and its lines, and the headers joined to their vendors with the same
 // sums worked out per row.
+//
+// What a user of the purchase windows waits for, on the same company (with
+// 300 stock items and a purchase order of 300 lines besides): the vendor
+// invoice window opened (off screen) until it shows the last invoice; the
+// Insert key on line 1 of the 300-line order, which renumbers every line;
+// and 100 stock items picked at once in the stock dialog, each becoming a
+// priced line. SQLite does the same data work beside each: the last
+// invoice with its vendor and lines and the first rows of the look-up
+// lists; the 300 line numbers stepped one row at a time from the last; and
+// 100 items read and their lines inserted. The document work is undone
+// after each round outside the timing (the window holds lines until the
+// document is saved; SQLite's transaction is rolled back).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,8 +32,14 @@
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
 #include "platform/data/fields.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/lookup_dialog.h"
+#include "purchasing/purchase_window.h"
 #include "tests/support/test_folder.h"
 #include "trade/trade_data_module.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
 
 namespace {
 
@@ -29,6 +47,9 @@ constexpr int kInvoices = 20000;
 constexpr int kLinesPerInvoice = 10;
 constexpr int kVendors = 500;
 constexpr int kRowsPerStatement = 500;
+constexpr int kStockItems = 300;
+constexpr int kOrderLines = 300;
+constexpr int kPicked = 100;
 
 std::string Number(int N, int Width) {
   std::string Text = std::to_string(N);
@@ -62,6 +83,23 @@ std::string LineRow(int I) {
   return "('" + Number(Invoice, 20) + "', " + std::to_string(I % kLinesPerInvoice + 1) + ", 'VI" + Number(Invoice, 6) +
          "', 'ITEM" + std::to_string(I % 300) + "', 2, 50, 100)";
 }
+std::string StockRow(int I) {
+  return "('ITEM" + std::to_string(I) + "', 'Item " + std::to_string(I) + "', 'P', 'PC', " + std::to_string(10 + I % 50) +
+         ", 0, 0, 0, 0, FALSE)";
+}
+const char* kStockColumns = "StockCode, EName, STOCKTYPE, ESMALLUNIT, SPURPRICE, OPENINGQTY, OnHandQty, POQTY, SOQTY, Close";
+// The long purchase order: its header and its lines.
+const char* kOrderSqNo = "90000000000000000001";
+std::string OrderRow() {
+  return std::string("('") + kOrderSqNo + "', 'PO000001', 'V0001', 'HKD', 1, 0, 0)";
+}
+const char* kOrderColumns = "SqNo, BillNo, MCode, CurCode, CurRate, ItemTotal, ForItemTotal";
+std::string OrderLineRow(int I) {
+  return std::string("('") + kOrderSqNo + "', " + std::to_string(I + 1) + ", 'PO000001', 'ITEM" +
+         std::to_string(I % kStockItems) + "', 1, 10, 10, 10)";
+}
+const char* kOrderLineColumns = "SqNo, ItemNo, BillNo, StockCode, Qty, UnitPrice, ForUnitPrice, NetItemAmt";
+
 // The sum of the balances every read must come to.
 double ExpectedBalance() {
   double Sum = 0;
@@ -95,6 +133,11 @@ struct Invoices {
     ForEachBatch(kVendors, VendorRow, Insert("Client", "MCode, EName, TELNO, APCode"));
     ForEachBatch(kInvoices, InvoiceRow, Insert("vi", kInvoiceColumns));
     ForEachBatch(kInvoices * kLinesPerInvoice, LineRow, Insert("viitem", kLineColumns));
+    // Vendors, as the purchase windows list them.
+    Dm->ExecSQL(Dm->dbKRV, "UPDATE Client SET MTYPE = 'V'");
+    ForEachBatch(kStockItems, StockRow, Insert("Stock", kStockColumns));
+    Insert("Po", kOrderColumns)(OrderRow());
+    ForEachBatch(kOrderLines, OrderLineRow, Insert("PoItem", kOrderLineColumns));
     Dm->dbKRV.Commit(true);
     Vnt = std::make_unique<TdmVNT>(*Dm);
   }
@@ -162,6 +205,14 @@ struct SqliteInvoices {
         "FORDISCAMT1 FLOAT, DISCAMT2 FLOAT, FORDISCAMT2 FLOAT, DEPOSIT FLOAT, FORDEPOSIT FLOAT, CURRATE FLOAT);"
         "CREATE TABLE viitem (SqNo VARCHAR(20), ITEMNO FLOAT, BillNo VARCHAR(20), STOCKCODE VARCHAR(30), QTY FLOAT, "
         "UNITPRICE FLOAT, NETITEMAMT FLOAT, PRIMARY KEY (SqNo, ITEMNO));"
+        "CREATE TABLE stock (StockCode VARCHAR(30) PRIMARY KEY, EName VARCHAR(60), STOCKTYPE VARCHAR(1), "
+        "ESMALLUNIT VARCHAR(8), SPURPRICE FLOAT, OPENINGQTY FLOAT, OnHandQty FLOAT, POQTY FLOAT, SOQTY FLOAT, "
+        "Close BOOLEAN);"
+        "CREATE TABLE po (SqNo VARCHAR(20) PRIMARY KEY, BillNo VARCHAR(20) UNIQUE, MCode VARCHAR(20), "
+        "CurCode VARCHAR(4), CurRate FLOAT, ItemTotal FLOAT, ForItemTotal FLOAT);"
+        "CREATE TABLE poitem (SqNo VARCHAR(20), ItemNo FLOAT, BillNo VARCHAR(20), StockCode VARCHAR(30), "
+        "Ename VARCHAR(60), Qty FLOAT, Unit VARCHAR(8), UnitPrice FLOAT, ForUnitPrice FLOAT, NetItemAmt FLOAT, "
+        "PRIMARY KEY (SqNo, ItemNo));"
         "BEGIN;");
     auto Insert = [&](const char* Table, const char* Columns) {
       return [&, Table, Columns](const std::string& Values) {
@@ -171,6 +222,9 @@ struct SqliteInvoices {
     ForEachBatch(kVendors, VendorRow, Insert("client", "MCode, EName, TELNO, APCode"));
     ForEachBatch(kInvoices, InvoiceRow, Insert("vi", kInvoiceColumns));
     ForEachBatch(kInvoices * kLinesPerInvoice, LineRow, Insert("viitem", kLineColumns));
+    ForEachBatch(kStockItems, StockRow, Insert("stock", kStockColumns));
+    Insert("po", kOrderColumns)(OrderRow());
+    ForEachBatch(kOrderLines, OrderLineRow, Insert("poitem", kOrderLineColumns));
     Exec("COMMIT;");
   }
   ~SqliteInvoices() { sqlite3_close(Db); }
@@ -235,5 +289,181 @@ void BM_SqliteReadVendorInvoiceHeaders(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(State.iterations() * kInvoices), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SqliteReadVendorInvoiceHeaders)->Unit(benchmark::kMillisecond);
+
+// ----- the purchase windows
+
+// Off screen, as a window is shown to a user: shown and painted.
+void ShowAndPaint(QWidget& W) {
+  W.show();
+  QApplication::processEvents();
+}
+
+void BM_OpenVendorInvoiceWindow(benchmark::State& State) {
+  Invoices& I = TheInvoices();
+  const QString Last = QString::fromStdString("VI" + Number(kInvoices - 1, 6));
+  for (auto _ : State) {
+    TfmVi Window;
+    ShowAndPaint(Window);
+    if (Window.Header().FieldByName("BillNo")->AsString() != Last || Window.Lines().RecordCount() != kLinesPerInvoice)
+      State.SkipWithError("the window does not show the last invoice");
+    Window.close();
+  }
+  (void)I;
+}
+BENCHMARK(BM_OpenVendorInvoiceWindow)->Unit(benchmark::kMillisecond);
+
+// A purchase order window on the 300-line order, being edited.
+struct OrderWindow {
+  OrderWindow() {
+    TheInvoices();
+    Window = std::make_unique<TfmPo>();
+    ShowAndPaint(*Window);
+    if (!Window->Header().Locate("BillNo", Variant(u"PO000001"), {})) throw std::runtime_error("no long order");
+  }
+  ~OrderWindow() {
+    Undo();
+    Window->close();
+  }
+  void Undo() {
+    TVODTable& L = Window->Lines();
+    TVODTable& H = Window->Header();
+    if (L.State() == dsEdit || L.State() == dsInsert) L.Cancel();
+    if (H.State() == dsEdit || H.State() == dsInsert) H.Cancel();
+  }
+  std::unique_ptr<TfmPo> Window;
+};
+
+void BM_InsertKeyOnALongOrder(benchmark::State& State) {
+  OrderWindow O;
+  TVODTable& H = O.Window->Header();
+  TVODTable& L = O.Window->Lines();
+  for (auto _ : State) {
+    State.PauseTiming();
+    O.Undo();
+    H.Edit();
+    L.First();
+    State.ResumeTiming();
+    int Key = Qt::Key_Insert;
+    O.Window->wwDBGrid1KeyDown(Key, Qt::NoModifier);
+    State.PauseTiming();
+    L.Last();
+    if (L.FieldByName("ItemNo")->AsFloat() != kOrderLines + 1) State.SkipWithError("the lines were not renumbered");
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InsertKeyOnALongOrder)->Unit(benchmark::kMillisecond);
+
+void BM_PickHundredStockItems(benchmark::State& State) {
+  OrderWindow O;
+  TfmPo& W = *O.Window;
+  Invoices& I = TheInvoices();
+  W.MultiSelect = true;
+  TDBLookupDialog Dialog(&I.Dm->taStock, &W);
+  Dialog.SetMultiSelect(true);
+  TVODTable& H = W.Header();
+  TVODTable& L = W.Lines();
+  for (auto _ : State) {
+    State.PauseTiming();
+    O.Undo();
+    H.Append();
+    H.FieldByName("MCode")->SetAsString("V0001");
+    H.FieldByName("CurCode")->SetAsString("HKD");
+    H.FieldByName("CurRate")->SetAsFloat(1);
+    ShowAndPaint(Dialog);
+    for (int Row = 0; Row < kPicked; ++Row)
+      Dialog.Grid->selectionModel()->select(Dialog.Grid->DataModel()->index(Row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Dialog.hide();
+    if (Dialog.SelectedRows().size() != static_cast<size_t>(kPicked)) State.SkipWithError("the pick is short");
+    State.ResumeTiming();
+    W.wwDBLCDlgStockCloseDialog(&Dialog);
+    State.PauseTiming();
+    if (L.RecordCount() != kPicked) State.SkipWithError("a picked item made no line");
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PickHundredStockItems)->Unit(benchmark::kMillisecond);
+
+// ----- SQLite, the same data work
+
+void BM_SqliteOpenVendorInvoiceWindow(benchmark::State& State) {
+  SqliteInvoices& I = TheSqliteInvoices();
+  for (auto _ : State) {
+    // The look-up lists opened on their first rows.
+    for (const char* List : {"SELECT * FROM client ORDER BY MCode LIMIT 1", "SELECT * FROM stock ORDER BY StockCode LIMIT 1"}) {
+      sqlite3_stmt* First = I.Prepare(List);
+      if (sqlite3_step(First) != SQLITE_ROW) State.SkipWithError("an empty list");
+      sqlite3_finalize(First);
+    }
+    sqlite3_stmt* Last = I.Prepare(
+        "SELECT vi.*, client.EName FROM vi LEFT JOIN client ON client.MCode = vi.MCODE ORDER BY BillNo DESC LIMIT 1");
+    sqlite3_stmt* Lines = I.Prepare("SELECT * FROM viitem WHERE SqNo = ? ORDER BY SqNo, ITEMNO");
+    if (sqlite3_step(Last) != SQLITE_ROW) State.SkipWithError("no invoice");
+    sqlite3_bind_text(Lines, 1, reinterpret_cast<const char*>(sqlite3_column_text(Last, 0)), -1, SQLITE_TRANSIENT);
+    int Count = 0;
+    while (sqlite3_step(Lines) == SQLITE_ROW) ++Count;
+    if (Count != kLinesPerInvoice) State.SkipWithError("the last invoice lost its lines");
+    sqlite3_finalize(Lines);
+    sqlite3_finalize(Last);
+  }
+}
+BENCHMARK(BM_SqliteOpenVendorInvoiceWindow)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInsertKeyOnALongOrder(benchmark::State& State) {
+  SqliteInvoices& I = TheSqliteInvoices();
+  sqlite3_stmt* Step = I.Prepare("UPDATE poitem SET ItemNo = ItemNo + 1 WHERE SqNo = ? AND ItemNo = ?");
+  sqlite3_bind_text(Step, 1, kOrderSqNo, -1, SQLITE_STATIC);
+  for (auto _ : State) {
+    I.Exec("BEGIN;");
+    // From the last line back to the first, one row at a time.
+    for (int No = kOrderLines; No >= 1; --No) {
+      sqlite3_bind_int(Step, 2, No);
+      if (sqlite3_step(Step) != SQLITE_DONE || sqlite3_changes(I.Db) != 1) State.SkipWithError("a line was missed");
+      sqlite3_reset(Step);
+    }
+    State.PauseTiming();
+    I.Exec("ROLLBACK;");
+    State.ResumeTiming();
+  }
+  sqlite3_finalize(Step);
+}
+BENCHMARK(BM_SqliteInsertKeyOnALongOrder)->Unit(benchmark::kMillisecond);
+
+void BM_SqlitePickHundredStockItems(benchmark::State& State) {
+  SqliteInvoices& I = TheSqliteInvoices();
+  sqlite3_stmt* Item = I.Prepare("SELECT StockCode, EName, ESMALLUNIT, SPURPRICE, Close FROM stock WHERE StockCode = ?");
+  sqlite3_stmt* Line = I.Prepare(
+      "INSERT INTO poitem (SqNo, ItemNo, BillNo, StockCode, Ename, Qty, Unit, UnitPrice, ForUnitPrice, NetItemAmt) "
+      "VALUES ('90000000000000000002', ?, 'PO000002', ?, ?, 1, ?, ?, ?, ?)");
+  std::vector<std::string> Codes;
+  for (int N = 0; N < kPicked; ++N) Codes.push_back("ITEM" + std::to_string(N));
+  for (auto _ : State) {
+    I.Exec("BEGIN;");
+    int No = 0;
+    for (const std::string& Code : Codes) {
+      sqlite3_bind_text(Item, 1, Code.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(Item) != SQLITE_ROW) State.SkipWithError("no such item");
+      if (sqlite3_column_int(Item, 4) == 0) {
+        const double Price = sqlite3_column_double(Item, 3);
+        sqlite3_bind_int(Line, 1, ++No);
+        sqlite3_bind_text(Line, 2, reinterpret_cast<const char*>(sqlite3_column_text(Item, 0)), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(Line, 3, reinterpret_cast<const char*>(sqlite3_column_text(Item, 1)), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(Line, 4, reinterpret_cast<const char*>(sqlite3_column_text(Item, 2)), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(Line, 5, Price);
+        sqlite3_bind_double(Line, 6, Price);
+        sqlite3_bind_double(Line, 7, Price);
+        if (sqlite3_step(Line) != SQLITE_DONE) State.SkipWithError("a line was not stored");
+        sqlite3_reset(Line);
+      }
+      sqlite3_reset(Item);
+    }
+    State.PauseTiming();
+    I.Exec("ROLLBACK;");
+    State.ResumeTiming();
+  }
+  sqlite3_finalize(Line);
+  sqlite3_finalize(Item);
+}
+BENCHMARK(BM_SqlitePickHundredStockItems)->Unit(benchmark::kMillisecond);
 
 }  // namespace

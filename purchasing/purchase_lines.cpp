@@ -62,6 +62,7 @@ void TfmPurchase::BuildLineControls() {
   wwDBLCUnit->setMaxLength(8);
   wwDBLCUnit->OnNotInList = [this](TDataSet*, const QString& V, bool& Accept) { wwDBLCUnitNotInList(V, Accept); };
   wwDBLCDlgStock->OnCloseDialog = [this](TDBLookupDialog* D) { wwDBLCDlgStockCloseDialog(D); };
+  wwDBLCDlgStock->OnInitDialog = [this](TDBLookupDialog* D) { wwLDlgPoInitDialog(D); };
   wwDBGrid1->OnKeyDown = [this](TDBGrid*, int& Key, Qt::KeyboardModifiers Shift) { wwDBGrid1KeyDown(Key, Shift); };
   if (wwDBLCMethods != nullptr)
     wwDBLCMethods->OnNotInList = [this](TDataSet*, const QString& V, bool& Accept) {
@@ -75,12 +76,75 @@ void TfmPurchase::BuildLineControls() {
   if (wwDBLCDlgVendorCode != nullptr) {
     wwDBLCDlgVendorCode->OnEnter = [this](QWidget*) { wwDBLCDlgVendorCodeEnter(); };
     wwDBLCDlgVendorCode->OnExit = [this](QWidget*) { wwDBLCDlgVendorCodeExit(); };
+    wwDBLCDlgVendorCode->OnInitDialog = [this](TDBLookupDialog* D) { wwLDlgPoInitDialog(D); };
   }
   for (const char* Name : {"wwDBLCDlgVendorCode", "DBEditVendorName", "wwDBLCStaff", "wwDBLCCurrency", "wwDBLCJob"})
     if (auto* C = dynamic_cast<TDBControl*>(findChild<QWidget*>(L1(Name))))
       C->OnKeyDown = [this](QWidget* Sender, int& Key, Qt::KeyboardModifiers) {
         if (HeaderLookupKey(Sender, Key)) Key = 0;
       };
+}
+
+// ---- The look-ups' columns and dialogs
+
+namespace {
+
+// The stock dialog's columns: what a buyer weighs (costs) on the purchase
+// documents, what an item sells at on the adjustments.
+const char* const kStockColumnsPo[] = {"StockCode", "EName", "OnHandQty", "ESMALLUNIT", "SPURPRICE",
+                                       "AVAGEPURPRICE", "StandardCost"};
+const char* const kStockColumnsVi[] = {"StockCode", "OnHandQty", "ESMALLUNIT", "EName", "SPURPRICE",
+                                       "AVAGEPURPRICE", "StandardCost"};
+const char* const kStockColumnsSa[] = {"StockCode", "OnHandQty", "ESMALLUNIT", "EName",   "SUNITPRICE", "RUNITPRICE",
+                                       "DUNITPRICE", "PUNITPRICE", "MAXPRICE",   "MINPRICE", "SAFETYQTY"};
+const char* const kVendorColumns[] = {"MCode", "EName", "MainContact", "TelNo", "FaxNo",
+                                      "CurCode", "CurBal", "CreditLtd", "Terms"};
+
+// Title key and width in characters of each field the look-ups show.
+struct TLookupColumn {
+  const char* Field;
+  const char* Title;
+  int Width;
+};
+const TLookupColumn kLookupColumns[] = {
+    {"StockCode", "ColStockCode", 14},      {"EName", "ColDescription", 30},     {"OnHandQty", "ColOnHandQty", 9},
+    {"ESMALLUNIT", "ColUnit", 6},           {"SPURPRICE", "ColLastCost", 11},    {"AVAGEPURPRICE", "ColAverageCost", 11},
+    {"StandardCost", "ColStandardCost", 11}, {"SUNITPRICE", "ColStandardPrice", 11}, {"RUNITPRICE", "ColRetailPrice", 11},
+    {"DUNITPRICE", "ColWholesalePrice", 11}, {"PUNITPRICE", "ColPromotionPrice", 11}, {"MAXPRICE", "ColMaxPrice", 11},
+    {"MINPRICE", "ColMinPrice", 11},        {"SAFETYQTY", "ColReorderLevel", 9}, {"MCode", "ColVendorCode", 12},
+    {"MainContact", "ColContact", 16},      {"TelNo", "ColTelNo", 14},           {"FaxNo", "ColFaxNo", 14},
+    {"CurCode", "ColCurrency", 5},          {"CurBal", "ColBalance", 12},        {"CreditLtd", "ColCreditLimit", 12},
+    {"Terms", "ColTerms", 6},
+};
+
+}  // namespace
+
+void TfmPurchase::ApplyLookupColumns() {
+  const auto Columns = [this](auto&& Fields, bool Vendor) {
+    std::vector<TGridColumn> Made;
+    for (const char* Field : Fields)
+      for (const TLookupColumn& C : kLookupColumns)
+        if (QLatin1String(C.Field) == QLatin1String(Field)) {
+          // The vendor's name under its own title.
+          const char* Title = Vendor && QLatin1String(Field) == QLatin1String("EName") ? "ColVendorName" : C.Title;
+          Made.push_back({L1(Field), C.Width, siLangRT1.GetText(L1(Title))});
+        }
+    return Made;
+  };
+  if (FKind.Kind == tkSa)
+    wwDBLCDlgStock->SetDisplayColumns(Columns(kStockColumnsSa, false));
+  else if (FKind.Kind == tkPo)
+    wwDBLCDlgStock->SetDisplayColumns(Columns(kStockColumnsPo, false));
+  else
+    wwDBLCDlgStock->SetDisplayColumns(Columns(kStockColumnsVi, false));
+  if (wwDBLCDlgVendorCode != nullptr) wwDBLCDlgVendorCode->SetDisplayColumns(Columns(kVendorColumns, true));
+}
+
+void TfmPurchase::wwLDlgPoInitDialog(TDBLookupDialog*) {
+  // The dialog's grid is left plain past its last column, as every grid
+  // here is; what was typed into the stock look-up went to the dialog's
+  // search and goes from the cell.
+  wwDBLCDlgStock->setText(QString());
 }
 
 // ---- The grid's keys
@@ -200,12 +264,19 @@ void TfmPurchase::wwDBLCCurrencyCloseUp(bool Modified) {
 
 void TfmPurchase::wwDBLCDlgVendorCodeEnter() {
   if (!Editing()) return;
+  QString Order;
   if (ClientIndex == QStringLiteral("M"))
-    FDm.taClient.SetIndexFieldNames(QStringLiteral("MCode"));
+    Order = QStringLiteral("MCode");
   else if (ClientIndex == QStringLiteral("E"))
-    FDm.taClient.SetIndexFieldNames(QStringLiteral("EName"));
+    Order = QStringLiteral("EName");
   else if (ClientIndex == QStringLiteral("T"))
-    FDm.taClient.SetIndexFieldNames(QStringLiteral("TelNo"));
+    Order = QStringLiteral("TelNo");
+  if (Order.isEmpty()) return;
+  // A company whose vendor file has no index for the order the preference
+  // asks for keeps its order: entering the look-up must not fail.
+  TVODTable& Vendors = FDm.taClient;
+  Vendors.UpdateIndexDefs();
+  if (Vendors.IndexDefs().GetIndexForFields(Order, true) != nullptr) Vendors.SetIndexFieldNames(Order);
 }
 
 void TfmPurchase::wwDBLCDlgVendorCodeExit() {
@@ -263,7 +334,10 @@ void TfmPurchase::wwDBLCShipViaNotInList(const QString& NewValue, bool& Accept) 
 
 void TfmPurchase::DBEditInvoiceNoDblClick() {
   if (Editing()) return;
-  TDBLookupDialog Dialog(&Header(), this, QStringLiteral("wwLpDlgInvoice"));
+  const QString Name = FKind.Kind == tkPo   ? QStringLiteral("wwLDlgPo")
+                       : FKind.Kind == tkSa ? QStringLiteral("wwLpDlgSa")
+                                            : QStringLiteral("wwLpDlgInvoice");
+  TDBLookupDialog Dialog(&Header(), this, Name);
   const auto T = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
   std::vector<TGridColumn> Columns{{QStringLiteral("BillNo"), 12, T("ColBillNo")},
                                    {QStringLiteral("BillDate"), 10, T("ColBillDate")}};
@@ -274,5 +348,7 @@ void TfmPurchase::DBEditInvoiceNoDblClick() {
   Columns.push_back({QStringLiteral("ForItemTotal"), 12, T("ColAmount")});
   Dialog.SetColumns(Columns);
   Dialog.SetLookupField(QStringLiteral("BillNo"));
+  // The adjustments' set-up serves their search dialog too.
+  if (FKind.Kind == tkSa) wwLDlgPoInitDialog(&Dialog);
   if (Dialog.Execute()) Header().SetIndexFieldNames(QStringLiteral("BillNo"));
 }

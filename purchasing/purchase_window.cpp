@@ -389,10 +389,12 @@ void TfmPurchase::BuildButtons() {
   DBEditInvoiceDate->OnExit = [this](QWidget*) { DBEditInvoiceDateExit(); };
   if (wwDBDTDelDate != nullptr) wwDBDTDelDate->OnExit = [this](QWidget*) { wwDBDTDelDateExit(); };
   wwDBGrid1->OnEnter = [this](TDBGrid*) { wwDBGrid1Enter(); };
-  if (DBMemo1 != nullptr)
-    DBMemo1->OnExit = [this](QWidget*) {
-      if (Editing()) FDm.GetMemo(Header().FieldByName(QStringLiteral("Remark")));
-    };
+  if (DBMemo1 != nullptr) DBMemo1->OnExit = [this](QWidget*) { DBMemo1Exit(); };
+}
+
+void TfmPurchase::DBMemo1Exit() {
+  // Not while lines are renumbered or data is brought in.
+  if (Editing() && !ImportingData && !InsertingItemLine) FDm.GetMemo(Header().FieldByName(QStringLiteral("Remark")));
 }
 
 void TfmPurchase::FormCreate() {
@@ -1051,8 +1053,12 @@ bool TfmPurchase::FormKeyDown(QKeyEvent* Event) {
 
 void TfmPurchase::siLangRT1ChangeLanguage() {
   const auto T = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
-  std::vector<TGridColumn> Columns{{QStringLiteral("StockCode"), 14, T("ColStockCode")},
-                                   {QStringLiteral("StockName"), 26, T("ColDescription")},
+  // The adjustments show the item's own name; the other kinds the line's
+  // description, which the user may change.
+  std::vector<TGridColumn> Columns{{QStringLiteral("Marks"), 6, T("ColItem")},
+                                   {QStringLiteral("StockCode"), 14, T("ColStockCode")},
+                                   {L1(FKind.Kind == tkSa ? "StockName" : "Ename"), 26,
+                                    T("ColDescription")},
                                    {QStringLiteral("Qty"), 8, T("ColQty")},
                                    {QStringLiteral("Unit"), 6, T("ColUnit")}};
   if (FKind.Kind == tkSa) {
@@ -1067,13 +1073,7 @@ void TfmPurchase::siLangRT1ChangeLanguage() {
   for (TGridColumn& C : Columns)
     if (Lines().FindField(C.FieldName) != nullptr) Present.push_back(std::move(C));
   wwDBGrid1->SetColumns(std::move(Present));
-  wwDBLCDlgStock->SetDisplayColumns({{QStringLiteral("StockCode"), 14, T("ColStockCode")},
-                                     {QStringLiteral("EName"), 30, T("ColDescription")},
-                                     {QStringLiteral("BARCODE"), 14, T("ColBarCode")}});
-  if (wwDBLCDlgVendorCode != nullptr)
-    wwDBLCDlgVendorCode->SetDisplayColumns({{QStringLiteral("MCode"), 12, T("ColVendorCode")},
-                                            {QStringLiteral("EName"), 30, T("ColVendorName")},
-                                            {QStringLiteral("TELNO"), 14, T("ColTelNo")}});
+  ApplyLookupColumns();
 }
 
 void RegisterPurchaseEntryCommands() {

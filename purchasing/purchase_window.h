@@ -134,6 +134,8 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   // never earlier than it ("EarlyDelDate").
   void DBEditInvoiceDateExit();
   void wwDBDTDelDateExit();
+  // A remark typed as "." and a remark code becomes that remark's text.
+  void DBMemo1Exit();
   // Lines need a currency and a rate first ("InputCur").
   void wwDBGrid1Enter();
   void SetVendorCurRate();
@@ -160,6 +162,9 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   void wwDBLCShipViaNotInList(const QString& NewValue, bool& Accept);
   // F5: the search dialog over the header table, while browsing.
   void DBEditInvoiceNoDblClick();
+  // Every look-up dialog of the window as it opens: the stock look-up's
+  // typed text is cleared.
+  void wwLDlgPoInitDialog(TDBLookupDialog* Dialog);
 
   bool Editing() const;
   bool Inserting() const;
@@ -179,6 +184,8 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   // Adds a typed value to a look-up file; false when the file refused it
   // (the error was shown and the unfinished row dropped).
   bool AddToFile(TVODTable& File, const char* KeyField, const QString& Value);
+  // The stock and vendor look-ups' columns in the active language.
+  void ApplyLookupColumns();
   void BuildHeader();
   void BuildBottom();
   void BuildButtons();

@@ -639,3 +639,410 @@ TEST_F(LineGridTest, CurrencyAndGridEntry) {
 
 }  // namespace
 
+
+// ---- Later additions: the look-ups' dialogs, the master files behind F6,
+// the keys that stay put, a second session and pictures.
+
+#include "core/company_test_support.h"
+#include "core/stock_form.h"
+#include "platform/lang/si_lang_dispatcher.h"
+#include "platform/ui/db_lookup_combo.h"
+#include "platform/ui/db_memo.h"
+#include "purchasing/vendor_unit_price.h"
+
+namespace {
+
+using company_test::ModalScript;
+
+// The field names of a grid's columns.
+QStringList Fields(const std::vector<TGridColumn>& Columns) {
+  QStringList Names;
+  for (const TGridColumn& C : Columns) Names << C.FieldName;
+  return Names;
+}
+
+TEST_F(LineGridTest, TheLookUpDialogsShowTheirKindsColumnsAndStartWithoutTheTypedCode) {
+  const QStringList Costs = {"SPURPRICE", "AVAGEPURPRICE", "StandardCost"};
+  struct Case {
+    TTradeKind Kind;
+    QStringList Stock;
+  } Cases[] = {
+      {tkPo, QStringList{"StockCode", "EName", "OnHandQty", "ESMALLUNIT"} + Costs},
+      {tkVi, QStringList{"StockCode", "OnHandQty", "ESMALLUNIT", "EName"} + Costs},
+      {tkVr, QStringList{"StockCode", "OnHandQty", "ESMALLUNIT", "EName"} + Costs},
+      {tkSa, {"StockCode", "OnHandQty", "ESMALLUNIT", "EName", "SUNITPRICE", "RUNITPRICE", "DUNITPRICE",
+              "PUNITPRICE", "MAXPRICE", "MINPRICE", "SAFETYQTY"}},
+  };
+  const QStringList Vendor = {"MCode", "EName", "MainContact", "TelNo", "FaxNo", "CurCode", "CurBal", "CreditLtd",
+                              "Terms"};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Kind);
+    Open(C.Kind);
+    NewDocument({});
+    L().Append();
+    // What the dialog shows, read while it is up; then it is closed unchosen.
+    QStringList Shown;
+    QString StockText = "unread";
+    auto Read = [&](TDBLookupDialog* D) {
+      Shown = Fields(D->Grid->Columns());
+      StockText = Window->wwDBLCDlgStock->text();
+      D->reject();
+    };
+    {
+      ModalScript Script;
+      Script.When<TDBLookupDialog>(Read);
+      Window->wwDBLCDlgStock->setText("A");
+      Window->wwDBLCDlgStock->DropDown();
+      EXPECT_TRUE(Script.Done());
+    }
+    EXPECT_EQ(Shown, C.Stock);
+    EXPECT_EQ(StockText, "");
+    // Closed unchosen: the line keeps what it had.
+    EXPECT_EQ(L().FieldByName("StockCode")->AsString(), "");
+    if (Window->wwDBLCDlgVendorCode != nullptr) {
+      Shown.clear();
+      ModalScript Script;
+      Script.When<TDBLookupDialog>(Read);
+      Window->wwDBLCDlgVendorCode->DropDown();
+      EXPECT_TRUE(Script.Done());
+      EXPECT_EQ(Shown, Vendor);
+    }
+    // The titles follow the language.
+    LangDispatcher().SetActiveLanguage(langTraditional);
+    EXPECT_EQ(Window->wwDBLCDlgStock->DisplayColumns()[1].Title.English, C.Kind == tkPo ? "說明" : "現存量");
+    LangDispatcher().SetActiveLanguage(langEnglish);
+    L().Cancel();
+    Responder.Answer(mrYes);
+    Window->BitBtnCancel->click();
+  }
+}
+
+// F6 in the grid opens the stock file; only while editing is the item the
+// file stands on when it closes taken into the line.
+TEST_F(LineGridTest, F6InTheGridOpensTheStockFileAndWritesOnlyWhileEditing) {
+  AddUser("CLERK", {{12000, true, true, true, true}});
+  struct Case {
+    const char* Name;
+    TTradeKind Kind;
+    bool Editing;
+    const char* User;
+    bool Opens;
+    const char* Code;  // the line's stock code afterwards
+    const char* Name2;  // and its description, where the kind keeps one
+  } Cases[] = {
+      {"browse", tkVi, false, "ADMIN", true, "A", "Apple"},
+      {"editing", tkVi, true, "ADMIN", true, "B", "Bolt"},
+      {"adjustment: the code only", tkSa, true, "ADMIN", true, "B", nullptr},
+      {"no right to the stock file", tkVi, true, "CLERK", false, "A", "Apple"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    UserId = QStringLiteral("ADMIN");
+    Open(C.Kind);
+    NewDocument({{"A", 1}});
+    Save();
+    if (C.Editing) {
+      Responder.Clear();
+      Responder.Answer(mrYes);
+      Window->BitBtnEdit->click();
+      ASSERT_EQ(H().State(), dsEdit);
+    }
+    if (C.Kind != tkSa) ASSERT_EQ(L().FieldByName("EName")->AsString(), "Apple");
+    UserId = QString::fromLatin1(C.User);
+    Responder.Clear();
+    bool Opened = false;
+    ModalScript Script;
+    Script.When<TfmStock>([&](TfmStock* W) {
+      Opened = true;
+      Dm->taStock.Locate("StockCode", Variant(u"B"), {});
+      W->close();
+    });
+    int Key = Qt::Key_F6;
+    Window->wwDBGrid1KeyDown(Key, Qt::NoModifier);
+    EXPECT_EQ(Opened, C.Opens);
+    EXPECT_EQ(Responder.Keys(), C.Opens ? QStringList{} : QStringList{"NoRight"});
+    EXPECT_EQ(L().FieldByName("StockCode")->AsString(), C.Code);
+    if (C.Name2 != nullptr) EXPECT_EQ(L().FieldByName("EName")->AsString(), C.Name2);
+    UserId = QStringLiteral("ADMIN");
+    if (C.Editing) {
+      Responder.Answer(mrYes);
+      Window->BitBtnCancel->click();
+    }
+    // Nothing stored changed.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + QString(C.Kind == tkSa ? "SaItem" : "ViItem") +
+                     " WHERE StockCode = 'B'"),
+              0);
+  }
+}
+
+// F6 on a header look-up opens its master file; the record the file stands
+// on when it closes goes into the header while editing.
+TEST_F(LineGridTest, F6OnAHeaderLookUpTakesTheMasterFilesRecord) {
+  Exec("INSERT INTO Staff (StaffCode, EName) VALUES ('S1', 'Sam')");
+  Exec("INSERT INTO Job (MCode, EName) VALUES ('J1', 'Refit')");
+  Open(tkVi);
+  NewDocument();
+  struct Case {
+    const char* Control;
+    std::function<void()> Choose;
+    const char* Field;
+    const char* Value;
+  } Cases[] = {
+      {"wwDBLCDlgVendorCode", [this] { Dm->taClient.Locate("MCode", Variant(u"V1"), {}); }, "MCode", "V1"},
+      {"wwDBLCStaff", [this] { Dm->taStaff.Locate("StaffCode", Variant(u"S1"), {}); }, "Staff", "S1"},
+      {"wwDBLCCurrency", [this] { Dm->taCurrency.Locate("CURCODE", Variant(u"USD"), {}); }, "CurCode", "USD"},
+      {"wwDBLCJob", [this] { Dm->taJob.Locate("MCode", Variant(u"J1"), {}); }, "JobCode", "J1"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Control);
+    QWidget* Control = Window->findChild<QWidget*>(QString::fromLatin1(C.Control));
+    ASSERT_NE(Control, nullptr);
+    ModalScript Script;
+    Script.Then([](QWidget* M) { return M != nullptr; },
+                [&](QWidget* M) {
+                  C.Choose();
+                  M->close();
+                });
+    EXPECT_TRUE(Window->HeaderLookupKey(Control, Qt::Key_F6));
+    EXPECT_TRUE(Script.Done());
+    EXPECT_EQ(Field(C.Field), C.Value);
+  }
+  // The currency brings its rate.
+  EXPECT_EQ(H().FieldByName("CurRate")->AsFloat(), 7.8);
+  // Other keys pass.
+  EXPECT_FALSE(Window->HeaderLookupKey(Window->wwDBLCCurrency, Qt::Key_F5));
+}
+
+TEST_F(LineGridTest, TheVendorLookUpSearchesAsSetAndWarnsOfAClosedVendor) {
+  Exec("UPDATE Client SET Close = TRUE WHERE MCode = 'V1'");
+  Open(tkVi);
+  NewDocument();
+  // The vendor file has an index by code only: by name or telephone
+  // number, or any other letter, the order stays as it is.
+  Dm->taClient.SetIndexFieldNames("MCode");
+  struct Case {
+    const char* Index;
+    const char* Expected;
+  } Cases[] = {{"E", "MCode"}, {"T", "MCode"}, {"M", "MCode"}, {"X", "MCode"}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Index);
+    Window->ClientIndex = QString::fromLatin1(C.Index);
+    Window->wwDBLCDlgVendorCodeEnter();
+    EXPECT_EQ(Dm->taClient.IndexFieldNames(), C.Expected);
+  }
+  // A closed vendor is warned of, not refused.
+  for (const char* Vendor : {"V2", "V1"}) {
+    SCOPED_TRACE(Vendor);
+    ASSERT_TRUE(Dm->taClient.Locate("MCode", Variant(QString::fromLatin1(Vendor).toStdU16String()), {}));
+    Responder.Clear();
+    Window->wwDBLCDlgVendorCodeExit();
+    EXPECT_EQ(Responder.Keys(), Vendor[1] == '1' ? QStringList{"NotActive"} : QStringList{});
+  }
+}
+
+// Enter moves to the next control, but not out of the grid or a memo.
+TEST_F(LineGridTest, EnterInTheGridAndTheRemarkStaysPut) {
+  Open(tkVi);
+  Window->activateWindow();
+  QApplication::setActiveWindow(Window.get());
+  NewDocument();
+  QWidget* Contact = Window->findChild<QWidget*>("DBEditContact");
+  struct Case {
+    const char* Name;
+    QWidget* Control;
+    bool Stays;
+  } Cases[] = {{"grid", Window->wwDBGrid1, true}, {"remark", Window->DBMemo1, true}, {"contact", Contact, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Window->FocusControl(C.Control->objectName());
+    QApplication::processEvents();
+    QWidget* Before = QApplication::focusWidget();
+    ASSERT_TRUE(Before == C.Control || C.Control->isAncestorOf(Before));
+    company_test::Key(Before, Qt::Key_Return);
+    QApplication::processEvents();
+    QWidget* After = QApplication::focusWidget();
+    EXPECT_EQ(After == C.Control || C.Control->isAncestorOf(After), C.Stays);
+  }
+  EXPECT_EQ(H().State(), dsInsert);
+}
+
+// A remark typed as "." and its code becomes the remark's text when the
+// memo is left, but not while lines are renumbered or data comes in.
+TEST_F(LineGridTest, TheRemarkCodeIsExpandedOnlyInPlainEditing) {
+  Exec("INSERT INTO Remark (MCode, EName, EMemo) VALUES ('R1', 'Thanks', 'With thanks for your order')");
+  Open(tkVi);
+  NewDocument();
+  struct Case {
+    bool* Flag;
+    const char* After;
+  } Cases[] = {{&InsertingItemLine, ".R1"}, {&ImportingData, ".R1"}, {nullptr, "With thanks for your order"}};
+  for (const Case& C : Cases) {
+    H().FieldByName("Remark")->SetAsString(".R1");
+    bool Unused = false;
+    FlagScope Set(C.Flag != nullptr ? *C.Flag : Unused, true);
+    Window->DBMemo1Exit();
+    EXPECT_EQ(Field("Remark"), C.After);
+  }
+}
+
+TEST_F(LineGridTest, SearchingWorksOnlyWhileBrowsing) {
+  Open(tkSa);
+  NewDocument();
+  Save();
+  NewDocument();
+  Save();
+  // Editing: nothing opens.
+  NewDocument();
+  {
+    ModalScript Script;
+    bool Opened = false;
+    Script.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+      Opened = true;
+      D->reject();
+    });
+    Window->DBEditInvoiceNoDblClick();
+    QApplication::processEvents();
+    EXPECT_FALSE(Opened);
+  }
+  Responder.Answer(mrYes);
+  Window->BitBtnCancel->click();
+  // Browsing: the adjustments' search dialog moves to the chosen one.
+  ModalScript Script;
+  QString Name;
+  Script.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+    Name = D->objectName();
+    H().Locate("BillNo", Variant(u"SA000001"), {});
+    D->accept();
+  });
+  Window->DBEditInvoiceNoDblClick();
+  EXPECT_EQ(Name, "wwLpDlgSa");
+  EXPECT_EQ(Field("BillNo"), "SA000001");
+  EXPECT_EQ(H().IndexFieldNames(), "BillNo");
+}
+
+// Two sessions on one invoice: whichever edits second meets the record's
+// lock question, and nothing of the first one's edit or the books moves.
+TEST_F(PurchaseWindowTest, ASecondSessionEditingTheSameInvoiceMeetsTheLockAndChangesNothing) {
+  auto Other = std::make_unique<Tdm>(F.Options());
+  auto OtherVnt = std::make_unique<TdmVNT>(*Other);
+  Other->VODSessionKRV.SetRecordLockRetryCount(0);
+  Other->ConnectMCOM();
+  ASSERT_TRUE(Other->ConnectDatabase());
+  // Connecting a second data module restarts the process's engine: this
+  // one connects again.
+  Dm->VODSessionKRV.SetRecordLockRetryCount(0);
+  Dm->VODSessionMCOM.Open();
+  ASSERT_TRUE(Dm->ConnectDatabase());
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  Open(tkVi);
+  NewDocument({{"A", 2}});
+  Save();
+  ASSERT_EQ(Field("BillNo"), "VI000001");
+  TVODTable& Theirs = OtherVnt->taVi;
+  Theirs.Open();
+  OtherVnt->taViItem.Open();
+  ASSERT_TRUE(Theirs.Locate("BillNo", Variant(u"VI000001"), {}));
+  const auto OnHand = [this] { return Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'A'"); };
+
+  // The window edits first: the other session's edit is refused.
+  Responder.Answer(mrYes);
+  Window->BitBtnEdit->click();
+  ASSERT_EQ(H().State(), dsEdit);
+  L().First();
+  L().Edit();
+  L().FieldByName("Qty")->SetAsFloat(7);
+  L().Post();
+  Responder.Clear();
+  Responder.Answer(mrNo);
+  EXPECT_THROW(Theirs.Edit(), EAbort);
+  EXPECT_EQ(Responder.Keys(), QStringList{"EDITRECLOCKFAILED"});
+  EXPECT_EQ(Theirs.State(), dsBrowse);
+  EXPECT_FALSE(Other->dbKRV.InTransaction());
+  EXPECT_EQ(OnHand(), 12);
+  Save();
+  EXPECT_EQ(H().State(), dsBrowse);
+  EXPECT_EQ(OnHand(), 17);
+
+  // The other session edits first: the window's Edit meets the lock, stays
+  // in browse mode and changes nothing.
+  Theirs.Refresh();
+  ASSERT_TRUE(Theirs.Locate("BillNo", Variant(u"VI000001"), {}));
+  Theirs.Edit();
+  Responder.Clear();
+  Responder.Answer(mrYes).Answer(mrNo);  // EditRecord, then the lock
+  Window->BitBtnEdit->click();
+  EXPECT_EQ(Responder.Keys(), (QStringList{"EditRecord", "EDITRECLOCKFAILED"}));
+  EXPECT_EQ(H().State(), dsBrowse);
+  EXPECT_TRUE(Window->BitBtnEdit->isEnabled());
+  EXPECT_FALSE(Window->BitBtnSave->isEnabled());
+  Theirs.Cancel();
+  EXPECT_EQ(Scalar("SELECT Revision FROM Vi WHERE BillNo = 'VI000001'"), 1);
+  EXPECT_EQ(OnHand(), 17);
+  ExpectBooksAgree();
+  Window->close();
+  Window.reset();
+  OtherVnt.reset();
+  Other.reset();
+}
+
+// Pictures for a person to look at: each window browsing a saved document
+// and editing one with lines, the stock dialog with several items picked,
+// and the vendor's unit-price dialog, in the three languages.
+TEST_F(PurchaseWindowTest, PicturesInTheThreeLanguages) {
+  const QString Dir = company_test::ScreenshotDir();
+  const char* Languages[] = {"", "english", "traditional", "simplified"};
+  Exec("INSERT INTO LastPrice (MCODE, STOCKCODE, UNITPRICE, FORUNITPRICE, DISCRATE, CURCODE, BILLNO, BILLDATE, QTY) "
+       "VALUES ('V1', 'A', 78, 10, 5, 'USD', 'VI000001', DATE '2018-03-05', 2)");
+  struct Kind {
+    TTradeKind Kind;
+    const char* Name;
+  } Kinds[] = {{tkPo, "purchase_order"}, {tkVi, "vendor_invoice"}, {tkVr, "purchase_return"}, {tkSa, "stock_adjustment"}};
+  for (const Kind& K : Kinds) {
+    Open(K.Kind);
+    NewDocument({{"A", 2}, {"B", 5}}, "V1");
+    Save();
+    for (int Language : {langEnglish, langTraditional, langSimplified}) {
+      SCOPED_TRACE(Language);
+      LangDispatcher().SetActiveLanguage(Language);
+      QApplication::processEvents();
+      const QString Stem = Dir + "/" + K.Name + "_";
+      company_test::SaveWindowPicture(Window.get(), Stem + "browse_" + Languages[Language] + ".png");
+      NewDocument({{"A", 3}, {"SV", 1}, {"B", 12}}, "V1");
+      Window->FocusControl("wwDBGrid1", 1);
+      QApplication::processEvents();
+      company_test::SaveWindowPicture(Window.get(), Stem + "edit_" + Languages[Language] + ".png");
+      if (K.Kind == tkVi) {
+        // The stock dialog with three items picked.
+        Window->MultiSelect = true;
+        Window->wwDBLCDlgStock->MultiSelect = true;
+        L().Append();
+        ModalScript Script;
+        Script.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+          for (int Row : {0, 1, 2})
+            D->Grid->selectionModel()->select(D->Grid->DataModel()->index(Row, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+          QApplication::processEvents();
+          company_test::SaveWindowPicture(D, Stem + "stock_dialog_" + Languages[Language] + ".png");
+          D->reject();
+        });
+        Window->wwDBLCDlgStock->DropDown();
+        EXPECT_TRUE(Script.Done());
+        if (L().State() == dsInsert) L().Cancel();
+        // The vendor's last price offered for item A.
+        auto Dialog = MakeVendorUnitPriceDialog(*Vnt);
+        ASSERT_TRUE(Vnt->taLastPrice.FindKey({Variant(u"V1"), Variant(u"A")}));
+        Dialog->show();
+        QApplication::processEvents();
+        company_test::SaveWindowPicture(Dialog.get(), Dir + "/vendor_unit_price_" + Languages[Language] + ".png");
+        Dialog->hide();
+      }
+      Responder.Answer(mrYes);
+      Window->BitBtnCancel->click();
+    }
+    LangDispatcher().SetActiveLanguage(langEnglish);
+  }
+  EXPECT_TRUE(QFile::exists(Dir + "/vendor_unit_price_simplified.png"));
+}
+
+}  // namespace

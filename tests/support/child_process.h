@@ -1,10 +1,19 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace qvs_test {
 
@@ -72,5 +81,60 @@ class ChildProcess {
   int FToParent[2]{};
   int FToChild[2]{};
 };
+
+// Runs this test program afresh as a process of its own (its own engine,
+// its own windows: nothing of the parent's state crosses), running only the
+// tests Filter names, with Vars ("NAME=value") added to its environment.
+// The parent's test-runner settings stay behind, so a sharded parent's
+// child runs its one test. Descriptors without close-on-exec are inherited.
+inline pid_t SpawnSelf(const std::string& Filter, const std::vector<std::string>& Vars) {
+  std::vector<std::string> All = Vars;
+  for (char** E = environ; *E != nullptr; ++E)
+    if (std::string_view(*E).rfind("GTEST_", 0) != 0) All.emplace_back(*E);
+  std::vector<char*> Envp;
+  for (std::string& V : All) Envp.push_back(V.data());
+  Envp.push_back(nullptr);
+  std::string Self = "/proc/self/exe";
+  std::string Filtering = "--gtest_filter=" + Filter;
+  char* Argv[] = {Self.data(), Filtering.data(), nullptr};
+  pid_t Pid = -1;
+  if (::posix_spawn(&Pid, Self.c_str(), nullptr, nullptr, Argv, Envp.data()) != 0) throw std::runtime_error("spawn");
+  return Pid;
+}
+
+// Waits for a child of this process until Deadline; one still running then
+// is killed. Answers its exit status, -1 when it did not exit on its own.
+inline int WaitOrKill(pid_t Pid, std::chrono::steady_clock::time_point Deadline) {
+  int Status = 0;
+  for (;;) {
+    const pid_t Done = ::waitpid(Pid, &Status, WNOHANG);
+    if (Done == Pid) return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    if (Done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= Deadline) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, &Status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Reads Count bytes from Fd, waiting at most Millis in all; answers how
+// many came (fewer on a time-out or an end of file).
+inline int ReadWithin(int Fd, char* Into, int Count, int Millis) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis);
+  int Got = 0;
+  while (Got < Count) {
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+    if (Left <= 0) break;
+    pollfd P{Fd, POLLIN, 0};
+    if (::poll(&P, 1, static_cast<int>(Left)) <= 0) break;
+    const ssize_t N = ::read(Fd, Into + Got, static_cast<size_t>(Count - Got));
+    if (N <= 0) break;
+    Got += static_cast<int>(N);
+  }
+  return Got;
+}
 
 }  // namespace qvs_test

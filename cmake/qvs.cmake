@@ -130,6 +130,14 @@ function(qvs_test_program NAME)
     # Test files are mostly assertion macros: optimising them costs more
     # compile time than it saves when they run; the code under test keeps -O1.
     target_compile_options(${NAME} PRIVATE -O0)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # Every global, and every string literal, of an instrumented file gets
+      # a descriptor the loader relocates and the sanitizer registers when
+      # the program starts, and that the leak check scans when it ends. Test
+      # files are mostly literals, and a test program starts a few hundred
+      # times per run; the code under test keeps its globals checked.
+      target_compile_options(${NAME} PRIVATE --param=asan-globals=0)
+    endif()
   endif()
   # A few CTest entries per program, each a run of whole suites in one
   # process (tests/support/ctest_shards.py says why), written when the

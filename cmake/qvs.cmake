@@ -121,6 +121,16 @@ function(qvs_folder_library NAME)
   endif()
 endfunction()
 
+# qvs_screenshot_dir(NAME): where the test program NAME saves the pictures
+# of windows it takes for a person to look at, the build's "screenshots"
+# folder. The path is relative to the folder the program runs in (CTest
+# runs each program in its own build folder), so the compile line is the
+# same in every clone and the compiler cache serves a fresh clone's tests.
+function(qvs_screenshot_dir NAME)
+  file(RELATIVE_PATH dir ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/screenshots)
+  target_compile_definitions(${NAME} PRIVATE QVS_SCREENSHOT_DIR="${dir}")
+endfunction()
+
 # qvs_test_program(NAME SOURCES file... DEPS lib...)
 function(qvs_test_program NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -353,6 +353,9 @@ struct Reposted {
     bench_company::EnsureApplication("auditor_bench");
     ProgramEdition = QStringLiteral("KRV");
     Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    // The program's data module is the first one made; the windows work on
+    // this company from now on.
+    dm = Dm.get();
     bench_company::OpenBooks(*Dm);
     bench_company::RunPrepared(
         Dm->dbKRV,

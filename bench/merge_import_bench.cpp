@@ -228,6 +228,10 @@ struct Documents {
   Documents() {
     bench_company::EnsureApplication("merge_import_bench");
     Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    // The program's data module is the first one made (the master files'
+    // company when those benchmarks ran first); the merge window works on
+    // this company from now on.
+    dm = Dm.get();
     UserId = QStringLiteral("ADMIN");
     // The till's edition runs the memo steps; without the back office's
     // program file the memos go to no ledger.

@@ -6,6 +6,17 @@
 // as a counter (seconds). BM_CalAccountCode and BM_CalStockBal time those
 // two steps alone, after their figures were spoilt, beside SQLite
 // recomputing the same figures from the same rows by grouped statements.
+//
+// BM_RebuildTransactions is "Rebuild Transactions" on a company of its own
+// (300 sales invoices of 5 lines, 1,000 till memos of 3 lines with a
+// tender each, posted once already): the nine rebuild steps, each step's
+// time a counter. Its SQLite yardstick re-posts the same documents one
+// transaction each: the header's totals from its lines, its stock
+// movements and an invoice's journal rows and open bill deleted and
+// written again, the stock, the account balance rows and the customer's
+// balance moved (the memos go to no ledger: the back office's program
+// file is not beside the benchmark).
+//
 // Filling the tables is not measured. AUDITOR_BENCH_SCALE divides every
 // row count (a quick run).
 
@@ -14,6 +25,8 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <array>
+#include <vector>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +37,7 @@
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
+#include "platform/rtl/datetime.h"
 #include "engine/components/query.h"
 #include "exchange/auditor.h"
 #include "platform/data/fields.h"
@@ -318,5 +332,318 @@ void BM_SqliteCalStockBal(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_SqliteCalStockBal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ----- "Rebuild Transactions"
+
+const int kRebuildInvoices = 300 / Scale();
+const int kInvoiceLines = 5;
+const int kRebuildMemos = 1000 / Scale();
+const int kMemoLines = 3;
+const int kRebuildItems = 50;
+
+QString Numbered(const char* Prefix, int I) { return QStringLiteral("%1%2").arg(QLatin1String(Prefix)).arg(I, 8, 10, QLatin1Char('0')); }
+
+// A company whose documents were entered elsewhere (their rows written
+// here by SQL) and posted by a first rebuild; the timed one writes every
+// posting again, as an audit after a merge or a repair does. Made after
+// the audit's company is done with: the program's data module is then this
+// one's.
+struct Reposted {
+  Reposted() {
+    bench_company::EnsureApplication("auditor_bench");
+    ProgramEdition = QStringLiteral("KRV");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    // The program's data module is the first one made; the windows work on
+    // this company from now on.
+    dm = Dm.get();
+    bench_company::OpenBooks(*Dm);
+    bench_company::RunPrepared(
+        Dm->dbKRV,
+        u"INSERT INTO Stock (StockCode, EName, STOCKTYPE, OPENINGQTY, OnHandQty, AVAGEPURPRICE) VALUES (:K, :K, 'P', "
+        u"100000, 100000, 4)",
+        kRebuildItems, [](TVODQuery& Q, int I) { Q.ParamByName("K")->SetAsString(Item(I)); });
+    bench_company::RunPrepared(
+        Dm->dbKRV,
+        u"INSERT INTO si (SqNo, BillNo, BillDate, AcPeriod, MCode, CurCode, CurRate, ItemTotal, ForItemTotal, "
+        u"ProductAmt, ForProductAmt, Status) VALUES (:S, :B, DATE '2024-03-20', '202403', 'C1', 'HKD', 1, 50, 50, 50, "
+        u"50, 'P')",
+        kRebuildInvoices, [](TVODQuery& Q, int I) {
+          Q.ParamByName("S")->SetAsString(Numbered("I", I));
+          Q.ParamByName("B")->SetAsString(Numbered("SI", I));
+        });
+    AddLines(u"siitem", "I", "SI", kRebuildInvoices, kInvoiceLines);
+    bench_company::RunPrepared(
+        Dm->dbKRV,
+        u"INSERT INTO cm (SqNo, BillNo, BillDate, AcPeriod, Status, Void, Hold, CurCode, CurRate, ItemTotal, "
+        u"ForItemTotal, ProductAmt, ForProductAmt, Paid, ForPaid) VALUES (:S, :B, DATE '2024-03-21', '202403', 'P', "
+        u"FALSE, FALSE, 'HKD', 1, 30, 30, 30, 30, 30, 30)",
+        kRebuildMemos, [](TVODQuery& Q, int I) {
+          Q.ParamByName("S")->SetAsString(Numbered("M", I));
+          Q.ParamByName("B")->SetAsString(Numbered("CM", I));
+        });
+    AddLines(u"cmitem", "M", "CM", kRebuildMemos, kMemoLines);
+    bench_company::RunPrepared(
+        Dm->dbKRV,
+        u"INSERT INTO cmpaid (SqNo, ItemNo, BillNo, CardType, CurCode, CurRate, PaidAmt, ForPaidAmt) VALUES (:S, 1, "
+        u":B, 'CASH', 'HKD', 1, 30, 30)",
+        kRebuildMemos, [](TVODQuery& Q, int I) {
+          Q.ParamByName("S")->SetAsString(Numbered("M", I));
+          Q.ParamByName("B")->SetAsString(Numbered("CM", I));
+        });
+    // The first posting of every document.
+    RebuildAll(nullptr);
+    if (Dm->ExecSQL(Dm->dbKRV, QStringLiteral("SELECT SqNo FROM StockJnl")) !=
+        kRebuildInvoices * kInvoiceLines + kRebuildMemos * kMemoLines)
+      throw std::runtime_error("the first rebuild did not post every line");
+    FillSqlite();
+  }
+  ~Reposted() { sqlite3_close(Lite); }
+
+  static QString Item(int I) { return QStringLiteral("S%1").arg(I, 3, 10, QLatin1Char('0')); }
+  // PerDoc lines of one unit at 10 for each of Count documents.
+  void AddLines(const char16_t* Table, const char* SqPrefix, const char* NoPrefix, int Count, int PerDoc) {
+    bench_company::RunPrepared(
+        Dm->dbKRV,
+        (u"INSERT INTO " + std::u16string(Table) +
+         u" (SqNo, ItemNo, BillNo, StockCode, Qty, UnitPrice, ForUnitPrice, NetItemAmt) VALUES (:S, :N, :B, :K, 1, 10, "
+         u"10, 10)")
+            .c_str(),
+        Count * PerDoc, [&](TVODQuery& Q, int I) {
+          Q.ParamByName("S")->SetAsString(Numbered(SqPrefix, I / PerDoc));
+          Q.ParamByName("N")->SetAsInteger(I % PerDoc + 1);
+          Q.ParamByName("B")->SetAsString(Numbered(NoPrefix, I / PerDoc));
+          Q.ParamByName("K")->SetAsString(Item(I % kRebuildItems));
+        });
+  }
+  void Run(const char16_t* Sql) { Dm->ExecSQL(Dm->dbKRV, QString::fromStdU16String(Sql)); }
+
+  // The nine steps as the audit runs them, each step's time a counter.
+  void RebuildAll(benchmark::State* State) {
+    NoQuestions Service;
+    TMessageServiceScope Scope(Service);
+    TfmAuditor W;
+    using A = TfmAuditor;
+    const std::pair<const char*, void (A::*)()> Steps[] = {
+        {"RebuildSi", &A::RebuildSi}, {"RebuildSr", &A::RebuildSr}, {"RebuildVi", &A::RebuildVi},
+        {"RebuildVr", &A::RebuildVr}, {"RebuildSa", &A::RebuildSa}, {"RebuildCp", &A::RebuildCp},
+        {"RebuildVp", &A::RebuildVp}, {"RebuildCm", &A::RebuildCm}, {"RebuildCmp", &A::RebuildCmp}};
+    for (const auto& [Name, Step] : Steps) {
+      QElapsedTimer Clock;
+      Clock.start();
+      (W.*Step)();
+      if (State) State->counters[Name] = double(Clock.nsecsElapsed()) / 1e9;
+    }
+    // A record that failed is logged between its step's texts: a rebuild
+    // that logged more than each step's start and completion failed.
+    if (W.LogLines().size() != 18)
+      throw std::runtime_error("the rebuild failed: " + W.LogLines().join(QLatin1Char('\n')).toStdString());
+  }
+
+  void FillSqlite() {
+    sqlite3_open((Folder.str() + "/rebuild.sqlite").c_str(), &Lite);
+    bench_company::ExecLite(Lite, SqliteSchema());
+    bench_company::ExecLite(Lite, "BEGIN");
+    bench_company::ExecLite(Lite, "INSERT INTO client (MCode, MTYPE, CURBAL) VALUES ('C1', 'C', 0)");
+    for (const char* Code : {"AR", "SALES", "COGS", "STOCK", "CASH"}) {
+      bench_company::ExecLite(Lite, std::string("INSERT INTO acchart (AcCode, ULCode, ACLevel, DetailAc, OpeningBal, "
+                                                "CurBal) VALUES ('") + Code + "', '', '1', 1, 0, 0)");
+      bench_company::ExecLite(Lite, std::string("INSERT INTO acbal (AcCode, Period, ACLevel, DetailAC, ULCode, CurBal, "
+                                                "YTDBal, Budget, LastYear) SELECT '") + Code +
+                                        "', '2024' || substr('0' || m, -2), '1', 1, '', 0, 0, 0, 0 FROM (WITH RECURSIVE "
+                                        "n(m) AS (SELECT 1 UNION ALL SELECT m + 1 FROM n WHERE m < 12) SELECT m FROM n)");
+    }
+    for (int I = 0; I < kRebuildItems; ++I)
+      bench_company::ExecLite(Lite, "INSERT INTO stock (StockCode, STOCKTYPE, OPENINGQTY, OnHandQty, AVAGEPURPRICE) "
+                                    "VALUES ('" + Item(I).toStdString() + "', 'P', 100000, 100000, 4)");
+    auto Documents = [this](const char* Header, const char* Lines, const char* Prefix, const char* No, int Count,
+                            int PerDoc, double Total) {
+      for (int D = 0; D < Count; ++D) {
+        const std::string SqNo = Numbered(Prefix, D).toStdString(), BillNo = Numbered(No, D).toStdString();
+        bench_company::ExecLite(Lite, std::string("INSERT INTO ") + Header + " (SqNo, BillNo, MCode, ItemTotal, " +
+                                          "ForItemTotal, ProductAmt, ForProductAmt, AcPeriod) VALUES ('" + SqNo + "', '" +
+                                          BillNo + "', 'C1', " + std::to_string(Total) + ", " + std::to_string(Total) +
+                                          ", 0, 0, '202403')");
+        for (int L = 1; L <= PerDoc; ++L)
+          bench_company::ExecLite(Lite, std::string("INSERT INTO ") + Lines + " (SqNo, ItemNo, BillNo, StockCode, Qty, " +
+                                            "UnitPrice, NetItemAmt) VALUES ('" + SqNo + "', " + std::to_string(L) + ", '" +
+                                            BillNo + "', '" + Item((D * PerDoc + L - 1) % kRebuildItems).toStdString() +
+                                            "', 1, 10, 10)");
+      }
+    };
+    Documents("si", "siitem", "I", "SI", kRebuildInvoices, kInvoiceLines, 50);
+    Documents("cm", "cmitem", "M", "CM", kRebuildMemos, kMemoLines, 30);
+    bench_company::ExecLite(Lite, "COMMIT");
+    LiteRebuild();  // the first posting, as on our side
+  }
+
+  // Per document, in a transaction of its own: the totals from the lines,
+  // the old postings taken off and deleted, the new ones written and added.
+  void LiteRebuild() {
+    auto Prepare = [this](const char* Sql) {
+      sqlite3_stmt* S = nullptr;
+      if (sqlite3_prepare_v2(Lite, Sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Lite));
+      return S;
+    };
+    sqlite3_stmt* Heads = Prepare("SELECT SqNo, BillNo, MCode, AcPeriod FROM si UNION ALL SELECT SqNo, BillNo, '', "
+                                  "AcPeriod FROM cm");
+    sqlite3_stmt* Sum = Prepare("SELECT sum(NetItemAmt), count(*) FROM (SELECT NetItemAmt FROM siitem WHERE SqNo = ?1 "
+                                "UNION ALL SELECT NetItemAmt FROM cmitem WHERE SqNo = ?1)");
+    sqlite3_stmt* SetSi = Prepare("UPDATE si SET ItemTotal = ?2, ForItemTotal = ?2, ProductAmt = ?2, ForProductAmt = "
+                                  "?2 WHERE SqNo = ?1");
+    sqlite3_stmt* SetCm = Prepare("UPDATE cm SET ItemTotal = ?2, ForItemTotal = ?2, ProductAmt = ?2, ForProductAmt = "
+                                  "?2 WHERE SqNo = ?1");
+    sqlite3_stmt* OldJnl = Prepare("SELECT AcCode, ACPeriod, Dr - Cr FROM jnl WHERE SqNo = ?1");
+    sqlite3_stmt* Move = Prepare("UPDATE acbal SET CurBal = CurBal + ?3 * (Period = ?2), YTDBal = YTDBal + ?3 WHERE "
+                                 "AcCode = ?1 AND Period >= ?2");
+    sqlite3_stmt* Chart = Prepare("UPDATE acchart SET CurBal = CurBal + ?2 WHERE AcCode = ?1");
+    sqlite3_stmt* DropJnl = Prepare("DELETE FROM jnl WHERE SqNo = ?1");
+    sqlite3_stmt* Jnl = Prepare("INSERT INTO jnl (SqNo, ItemNo, JnlNo, BillNo, AcCode, ACPeriod, Dr, Cr, Source) "
+                                "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, 'SI')");
+    sqlite3_stmt* OldStock = Prepare("SELECT StockCode, Qty * Signal FROM stockjnl WHERE SqNo = ?1");
+    sqlite3_stmt* OnHand = Prepare("UPDATE stock SET OnHandQty = OnHandQty - ?2 WHERE StockCode = ?1");
+    sqlite3_stmt* DropStock = Prepare("DELETE FROM stockjnl WHERE SqNo = ?1");
+    sqlite3_stmt* Lines = Prepare("SELECT ItemNo, StockCode, Qty FROM siitem WHERE SqNo = ?1 UNION ALL SELECT ItemNo, "
+                                  "StockCode, Qty FROM cmitem WHERE SqNo = ?1");
+    sqlite3_stmt* Stock = Prepare("INSERT INTO stockjnl (SqNo, ItemNo, SItemNo, BillNo, StockCode, Qty, Signal, "
+                                  "Reason) VALUES (?1, ?2, 0, ?3, ?4, ?5, -1, 'SI')");
+    sqlite3_stmt* OldBill = Prepare("SELECT ItemTotal - Paid FROM invunpay WHERE BillNo = ?1");
+    sqlite3_stmt* Bill = Prepare("INSERT OR REPLACE INTO invunpay (BillNo, SqNo, MCode, ItemTotal, ForItemTotal, "
+                                 "Paid, ForPaid, Source, Signal) VALUES (?1, ?2, 'C1', ?3, ?3, 0, 0, 'SI', 1)");
+    sqlite3_stmt* Party = Prepare("UPDATE client SET CURBAL = CURBAL + ?2 WHERE MCode = ?1");
+    auto Done = [this](sqlite3_stmt* S) {
+      if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Lite));
+      sqlite3_reset(S);
+    };
+    auto MoveAccount = [&](sqlite3_value* Code, sqlite3_value* Period, double Amount) {
+      sqlite3_bind_value(Move, 1, Code);
+      sqlite3_bind_value(Move, 2, Period);
+      sqlite3_bind_double(Move, 3, Amount);
+      Done(Move);
+      sqlite3_bind_value(Chart, 1, Code);
+      sqlite3_bind_double(Chart, 2, Amount);
+      Done(Chart);
+    };
+    // The rows read first: the walk writes the tables it reads.
+    std::vector<std::array<std::string, 4>> Docs;
+    while (sqlite3_step(Heads) == SQLITE_ROW) {
+      std::array<std::string, 4> D;
+      for (int C = 0; C < 4; ++C) D[C] = reinterpret_cast<const char*>(sqlite3_column_text(Heads, C));
+      Docs.push_back(D);
+    }
+    sqlite3_reset(Heads);
+    for (const auto& [SqNo, BillNo, MCode, Period] : Docs) {
+      const bool Invoice = !MCode.empty();
+      bench_company::ExecLite(Lite, "BEGIN");
+      sqlite3_bind_text(Sum, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(Sum);
+      const double Total = sqlite3_column_double(Sum, 0);
+      sqlite3_reset(Sum);
+      sqlite3_stmt* Set = Invoice ? SetSi : SetCm;
+      sqlite3_bind_text(Set, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(Set, 2, Total);
+      Done(Set);
+      // The journal: the old rows off the balances, then the new ones on.
+      sqlite3_bind_text(OldJnl, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(OldJnl) == SQLITE_ROW)
+        MoveAccount(sqlite3_column_value(OldJnl, 0), sqlite3_column_value(OldJnl, 1), -sqlite3_column_double(OldJnl, 2));
+      sqlite3_reset(OldJnl);
+      sqlite3_bind_text(DropJnl, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      Done(DropJnl);
+      // Memos go to no ledger here: the back office's program file is not
+      // beside the benchmark.
+      const double Cost = 4.0 * kInvoiceLines;
+      const std::pair<const char*, double> Rows[] = {{"AR", Total}, {"SALES", -Total}, {"COGS", Cost}, {"STOCK", -Cost}};
+      int ItemNo = 0;
+      for (const auto& [Code, Amount] : Rows) {
+        if (!Invoice) break;
+        sqlite3_bind_text(Jnl, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(Jnl, 2, ++ItemNo);
+        sqlite3_bind_text(Jnl, 3, BillNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(Jnl, 4, Code, -1, SQLITE_STATIC);
+        sqlite3_bind_text(Jnl, 5, Period.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(Jnl, 6, Amount > 0 ? Amount : 0);
+        sqlite3_bind_double(Jnl, 7, Amount < 0 ? -Amount : 0);
+        Done(Jnl);
+        sqlite3_bind_text(Move, 1, Code, -1, SQLITE_STATIC);
+        sqlite3_bind_text(Move, 2, Period.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(Move, 3, Amount);
+        Done(Move);
+        sqlite3_bind_text(Chart, 1, Code, -1, SQLITE_STATIC);
+        sqlite3_bind_double(Chart, 2, Amount);
+        Done(Chart);
+      }
+      // The stock: the old movements given back, then one per line.
+      sqlite3_bind_text(OldStock, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(OldStock) == SQLITE_ROW) {
+        sqlite3_bind_value(OnHand, 1, sqlite3_column_value(OldStock, 0));
+        sqlite3_bind_double(OnHand, 2, sqlite3_column_double(OldStock, 1));
+        Done(OnHand);
+      }
+      sqlite3_reset(OldStock);
+      sqlite3_bind_text(DropStock, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      Done(DropStock);
+      sqlite3_bind_text(Lines, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(Lines) == SQLITE_ROW) {
+        sqlite3_bind_text(Stock, 1, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_value(Stock, 2, sqlite3_column_value(Lines, 0));
+        sqlite3_bind_text(Stock, 3, BillNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_value(Stock, 4, sqlite3_column_value(Lines, 1));
+        sqlite3_bind_value(Stock, 5, sqlite3_column_value(Lines, 2));
+        Done(Stock);
+        sqlite3_bind_value(OnHand, 1, sqlite3_column_value(Lines, 1));
+        sqlite3_bind_double(OnHand, 2, -sqlite3_column_double(Lines, 2));
+        Done(OnHand);
+      }
+      sqlite3_reset(Lines);
+      if (Invoice) {
+        // The open bill written again, the customer's balance moved by the
+        // difference.
+        sqlite3_bind_text(OldBill, 1, BillNo.c_str(), -1, SQLITE_TRANSIENT);
+        const double Was = sqlite3_step(OldBill) == SQLITE_ROW ? sqlite3_column_double(OldBill, 0) : 0;
+        sqlite3_reset(OldBill);
+        sqlite3_bind_text(Bill, 1, BillNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(Bill, 2, SqNo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(Bill, 3, Total);
+        Done(Bill);
+        sqlite3_bind_text(Party, 1, MCode.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(Party, 2, Total - Was);
+        Done(Party);
+      }
+      bench_company::ExecLite(Lite, "COMMIT");
+    }
+    for (sqlite3_stmt* S : {Heads, Sum, SetSi, SetCm, OldJnl, Move, Chart, DropJnl, Jnl, OldStock, OnHand, DropStock,
+                            Lines, Stock, OldBill, Bill, Party})
+      sqlite3_finalize(S);
+  }
+
+  qvs_test::TempFolder Folder;
+  TProInifile Profile;
+  std::unique_ptr<Tdm> Dm;
+  sqlite3* Lite = nullptr;
+};
+
+Reposted& TheReposted() {
+  static Reposted Made;
+  return Made;
+}
+
+void DocumentRate(benchmark::State& State) {
+  State.counters["documents_per_second"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * (kRebuildInvoices + kRebuildMemos), benchmark::Counter::kIsRate);
+}
+
+void BM_RebuildTransactions(benchmark::State& State) {
+  Reposted& R = TheReposted();
+  for (auto _ : State) R.RebuildAll(&State);
+  DocumentRate(State);
+}
+BENCHMARK(BM_RebuildTransactions)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SqliteRebuildTransactions(benchmark::State& State) {
+  Reposted& R = TheReposted();
+  for (auto _ : State) R.LiteRebuild();
+  DocumentRate(State);
+}
+BENCHMARK(BM_SqliteRebuildTransactions)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "core/data_module.h"
 #include "core/pro_inifile.h"
 #include "engine/components/query.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
 
@@ -74,6 +76,35 @@ inline void ExecLite(sqlite3* Lite, const std::string& Sql) {
   char* Error = nullptr;
   if (sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
     throw std::runtime_error("sqlite: " + std::string(Error ? Error : "") + " in " + Sql.substr(0, 80));
+}
+
+// The books a posting needs, for a company made by OpenCompany: the
+// financial year 2024 with its twelve periods open, the program's default
+// chart and control accounts, and the customer "C1" in the company's
+// currency "HKD".
+inline void OpenBooks(Tdm& Dm) {
+  Dm.ExecSQL(Dm.dbKRV, QStringLiteral("UPDATE Company SET STARTDATE = DATE '2024-01-01', ENDDATE = DATE "
+                                      "'2024-12-31', CURCODE = 'HKD'"));
+  Dm.ExecSQL(Dm.dbKRV, QStringLiteral("INSERT INTO Client (MCode, EName, MTYPE, CurCode, CURBAL) VALUES ('C1', "
+                                      "'Party', 'C', 'HKD', 0)"));
+  {
+    // Yes to the offer of the default chart; any other question fails.
+    class ChartYes : public TMessageService {
+     public:
+      TModalResult Show(const TMessageRequest& Request) override {
+        if (Request.Key == QLatin1String("AppendAC")) return mrYes;
+        throw std::runtime_error("unexpected message " + Request.Key.toStdString());
+      }
+    } Yes;
+    TMessageServiceScope Scope(Yes);
+    Dm.CheckAcChart();
+  }
+  // Open: a document is posted only into an open period.
+  for (int Month = 1; Month <= 12; ++Month)
+    Dm.ExecSQL(Dm.dbKRV, QStringLiteral("INSERT INTO Period (Period, StartDate, EndDate, Close) VALUES ('2024%1', "
+                                        "DATE '2024-%1-01', DATE '2024-%1-%2', FALSE)")
+                             .arg(Month, 2, 10, QLatin1Char('0'))
+                             .arg(DaysInMonth(2024, Month)));
 }
 
 }  // namespace bench_company

@@ -228,24 +228,15 @@ struct Documents {
   Documents() {
     bench_company::EnsureApplication("merge_import_bench");
     Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    // The program's data module is the first one made (the master files'
+    // company when those benchmarks ran first); the merge window works on
+    // this company from now on.
+    dm = Dm.get();
     UserId = QStringLiteral("ADMIN");
     // The till's edition runs the memo steps; without the back office's
     // program file the memos go to no ledger.
     ProgramEdition = QStringLiteral("QVS");
-    Run(u"UPDATE Company SET STARTDATE = DATE '2024-01-01', ENDDATE = DATE '2024-12-31', CURCODE = 'HKD'");
-    Run(u"INSERT INTO Client (MCode, EName, MTYPE, CurCode) VALUES ('C1', 'Party', 'C', 'HKD')");
-    {
-      // The default chart and control accounts the postings go to.
-      AnswerYes Yes;
-      TMessageServiceScope Scope(Yes);
-      Dm->CheckAcChart();
-    }
-    // The year's periods, open: a document is merged only into an open one.
-    for (int Month = 1; Month <= 12; ++Month)
-      Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO Period (Period, StartDate, EndDate, Close) VALUES ('2024%1', "
-                                            "DATE '2024-%1-01', DATE '2024-%1-%2', FALSE)")
-                                 .arg(Month, 2, 10, QLatin1Char('0'))
-                                 .arg(DaysInMonth(2024, Month)));
+    bench_company::OpenBooks(*Dm);
     bench_company::RunPrepared(Dm->dbKRV, u"INSERT INTO Stock (StockCode, EName, STOCKTYPE) VALUES (:K, :K, 'P')",
                                50, [](TVODQuery& Q, int I) { Q.ParamByName("K")->SetAsString(Code(I)); });
     const char16_t* Stamp = u"TIMESTAMP '2024-03-20 12:00:00'";

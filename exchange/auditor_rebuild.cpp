@@ -189,10 +189,11 @@ void TfmAuditor::Rebuild(const TRebuildKind& K) {
   // these declarations: the links come down, the tables opened here close,
   // the completion text follows everything the walk logged.
   TStepEnd End(*this, CompletedKey.constData(), true, {});
+  // Bulk mode for the walk; cleared at the step's end, not put back, so
+  // the recalculations after a rebuild run without it.
   struct TInserting {
-    bool Was = InsertingItemLine;
     TInserting() { InsertingItemLine = true; }
-    ~TInserting() { InsertingItemLine = Was; }
+    ~TInserting() { InsertingItemLine = false; }
   } Inserting;
   TOpenedHere Opened;
   for (TMainTable T : kTouched) Opened.Watch(D.*T);

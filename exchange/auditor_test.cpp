@@ -466,6 +466,31 @@ TEST_F(Auditor, TheLogOfARun) {
   EXPECT_EQ(W.ProgressBar1->value(), 0);
 }
 
+// The bulk flag through a run: the driver sets it before the first step;
+// each rebuild step sets it and clears it at its end, so after a rebuild the
+// recalculations run without it, and without one with it still set. The
+// run's end clears it.
+TEST_F(Auditor, TheBulkFlagThroughARun) {
+  for (const bool Rebuild : {false, true}) {
+    SCOPED_TRACE(Rebuild);
+    TfmAuditor W;
+    W.cbJnl->setChecked(Rebuild);
+    QStringList Seen;
+    W.OnStep = [&](const QString& Step) { Seen << Step + (InsertingItemLine ? "=on" : "=off"); };
+    W.BitBtnOkClick();
+    QStringList Expected;
+    bool On = true;
+    for (const TfmAuditor::TStep& S : TfmAuditor::Steps()) {
+      if (S.Option != nullptr && !(W.*S.Option)->isChecked()) continue;
+      Expected << QString::fromLatin1(S.Name) + (On ? "=on" : "=off");
+      if (QString::fromLatin1(S.Name).startsWith("Rebuild")) On = false;
+    }
+    EXPECT_EQ(Seen, Expected);
+    EXPECT_EQ(Seen.filter("=off").isEmpty(), !Rebuild);
+    EXPECT_FALSE(InsertingItemLine);
+  }
+}
+
 // A step that fails (here at a write of its commit) takes back all it did;
 // the steps before it keep theirs; the run ends idle with its last text.
 class AuditorOnFaultSeam : public Auditor {

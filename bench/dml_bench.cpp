@@ -1,7 +1,9 @@
 // INSERT and UPDATE through statement handles on a database on disk,
 // beside SQLite doing the same in the same run: 2,000 inserts of one row
 // each through one prepared statement inside a transaction, and an UPDATE
-// of every one of 10,000 rows as one statement (its own transaction).
+// of every one of 10,000 rows as one statement (its own transaction), and
+// a DELETE of all 10,000 rows of a table with a primary key and a second
+// index (its own transaction), as the year end clears its tables.
 // Ratios ours / SQLite's are printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -113,5 +115,34 @@ void BM_SqliteUpdateAll(benchmark::State& State) {
   sqlite3_close(Db);
 }
 BENCHMARK(BM_SqliteUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DeleteAll(benchmark::State& State) {
+  TShop Shop;
+  Shop.Prepare(u"CREATE INDEX ByCode ON Item (Code)")->Execute();
+  Shop.Prepare(u"CREATE INDEX ByQty ON Item (Qty)")->Execute();
+  auto Delete = Shop.Prepare(u"DELETE FROM Item");
+  for (auto _ : State) {
+    State.PauseTiming();
+    Shop.Insert(0, kRows);
+    State.ResumeTiming();
+    Delete->Execute();
+  }
+}
+BENCHMARK(BM_DeleteAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SqliteDeleteAll(benchmark::State& State) {
+  qvs_test::TempFolder Folder;
+  sqlite3* Db = OpenSqlite(Folder.str() + "/shop.db");
+  sqlite3_exec(Db, "CREATE INDEX bycode ON item (code)", nullptr, nullptr, nullptr);
+  sqlite3_exec(Db, "CREATE INDEX byqty ON item (qty)", nullptr, nullptr, nullptr);
+  for (auto _ : State) {
+    State.PauseTiming();
+    SqliteInsert(Db, 0, kRows);
+    State.ResumeTiming();
+    sqlite3_exec(Db, "DELETE FROM item", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(Db);
+}
+BENCHMARK(BM_SqliteDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

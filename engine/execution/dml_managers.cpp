@@ -5,6 +5,7 @@
 #include "engine/managers/local_session_manager.h"
 #include "engine/sql/dml_builder.h"
 #include "engine/sql/sql_builder.h"
+#include "engine/storage/table_manager.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -259,7 +260,19 @@ bool TVODDataChangeManager::Execute() {
   FElapsedTime = S.TotalProgressTime();
   if (Implicit) {
     if (Completed) {
-      FDatabase.Commit(false, false);
+      try {
+        FDatabase.Commit(false, false);
+      } catch (...) {
+        // A failed commit leaves the transaction open: left so, the next
+        // statement would run inside it and report rows that never reach
+        // the files.
+        try {
+          FDatabase.Rollback();
+        } catch (const std::exception& E) {
+          S.LogException(E, 0);
+        }
+        throw;
+      }
     } else {
       FDatabase.Rollback();
     }
@@ -506,5 +519,12 @@ void TVODDeleteManager::Prepare() {
 
 bool TVODDeleteManager::Run(int32_t& Count) {
   TVODLocalCursor& C = *FCursor;
-  return ForEachRow(Count, false, [&](TVODCursorRow& Row) { return C.Delete(Row); });
+  // Without conditions every row goes: the table takes its row locks and
+  // empties its indexes in one step each where it can.
+  const bool All = ArgCount(Arg(Target(), table_slot::Conditions)) == 0 &&
+                   Arg(Arg(Body(), dml_slot::Where), 0) == nullptr;
+  TVODDeleteAllScope Whole(All ? dynamic_cast<TVODTableManager*>(FManager) : nullptr);
+  const bool Completed = ForEachRow(Count, false, [&](TVODCursorRow& Row) { return C.Delete(Row); });
+  Whole.Finish();
+  return Completed;
 }

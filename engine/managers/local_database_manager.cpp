@@ -112,6 +112,9 @@ TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
   // Routines and views may use tables: they go first.
   FRoutineManagers.reset();
   FViewManagers.reset();
+  // A table still open closes the tables its keys link it to through this
+  // registry: the managers go while the registry still stands.
+  if (FTableManagers) FTableManagers->FreeManagers();
   FTableManagers.reset();
   FJournal.reset();
   FCatalogManager.reset();

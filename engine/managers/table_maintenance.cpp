@@ -77,6 +77,10 @@ bool CheckTable(TVODLocalDatabaseManager& Database, const std::u16string& TableN
                 bool Completed = false;
                 try {
                   if (!Repair) Manager.LockObject(ltRead);
+                  // A table this session keeps open holds the headers it last
+                  // read; another session may have written since, and its
+                  // files would be checked against counts that are gone.
+                  Manager.BeginBatchRead();
                   RunFinally([&] { Completed = ::VerifyTable(Manager, FoundErrors, Repair, StructureOnly); },
                              [&] {
                                if (!Repair) Manager.UnlockObject(ltRead);

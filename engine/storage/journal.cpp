@@ -615,10 +615,14 @@ void TVODJournal::DetachAll() {
   }
 }
 
-void TVODJournal::AppendRecord(const std::vector<uint8_t>& Record) {
+void TVODJournal::CheckWritable() const {
   if (FBroken)
     throw EVODException(vod_error::FileManager,
                         FormatEngineText(u"File manager error (%s)", {u"Cannot write the journal " + FFileName}));
+}
+
+void TVODJournal::AppendRecord(const std::vector<uint8_t>& Record) {
+  CheckWritable();
   FImage.insert(FImage.end(), Record.begin(), Record.end());
   ++FRecordCount;
   FUnsynced = true;
@@ -728,23 +732,29 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
     }
     const int64_t GapEnd = std::min(End, Next == T->Saved.end() ? End : Next->first);
     const int64_t Slice = std::min(GapEnd - Pos, kSliceSize);
-    std::vector<uint8_t> Record;
-    Record.reserve(static_cast<size_t>(Slice) + 15);
-    Record.push_back(kBytesRecord);
-    PutU16(Record, Index);
-    PutI64(Record, Pos);
-    PutU32(Record, static_cast<uint32_t>(Slice));
-    const size_t DataAt = Record.size();
-    Record.resize(DataAt + static_cast<size_t>(Slice));
-    {
+    // Read straight into the image: a record of its own cost an allocation
+    // and a copy of up to a megabyte per slice, most of a large commit.
+    CheckWritable();
+    const size_t RecordAt = FImage.size();
+    FImage.push_back(kBytesRecord);
+    PutU16(FImage, Index);
+    PutI64(FImage, Pos);
+    PutU32(FImage, static_cast<uint32_t>(Slice));
+    const size_t DataAt = FImage.size();
+    try {
+      FImage.resize(DataAt + static_cast<size_t>(Slice));
       TStreamLock Lock(Stream);
       Stream.SetPosition(Pos);
-      const int32_t Got = Stream.Read(Record.data() + DataAt, static_cast<int32_t>(Slice));
+      const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
       if (Got < Slice)
         throw EVODException(vod_error::FileManager,
                             FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+    } catch (...) {
+      FImage.resize(RecordAt);
+      throw;
     }
-    AppendRecord(Record);
+    ++FRecordCount;
+    FUnsynced = true;
     // Merge the new range into the saved ones.
     int64_t NewStart = Pos;
     int64_t NewEnd = Pos + Slice;

@@ -158,6 +158,8 @@ class TVODJournal {
   TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index);
   void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count);
   void DetachAll();
+  // Raises the write error once a write of the journal failed.
+  void CheckWritable() const;
   void AppendRecord(const std::vector<uint8_t>& Record);
   void WritePending();
   // Takes the owner byte before the first group reaches the file.

@@ -297,6 +297,14 @@ bool TVODRowsetManager::UnlockRows(int32_t First, int32_t Count) {
   return FileStream()->UnlockRun(TableManager().FileManager().MaximumLockedFileSize() + First, Count);
 }
 
+bool TVODRowsetManager::LockRowRange(int32_t First, int32_t Count) {
+  return FileStream()->LockRegion(TableManager().FileManager().MaximumLockedFileSize() + First, Count, true);
+}
+
+bool TVODRowsetManager::UnlockRowRange(int32_t First, int32_t Count) {
+  return FileStream()->LockRegion(TableManager().FileManager().MaximumLockedFileSize() + First, Count, false);
+}
+
 void TVODRowsetManager::UpdateLastValues(TVODRowValues& RowValues) {
   TVODColumns& Columns = TableManager().Table().Columns();
   if (!Columns.HasIdentityColumns()) return;

@@ -95,6 +95,11 @@ class TVODRowsetManager : public TVODTableFileManager {
   bool UnlockRow(int32_t RowNumber);
   // Rows First .. First + Count - 1, each locked by this manager, in one call.
   bool UnlockRows(int32_t First, int32_t Count);
+  // The lock bytes of rows First .. First + Count - 1 as one range: one
+  // call, refused whole when anyone (this process included) holds a byte of
+  // it. Given back only whole, by UnlockRowRange with the same rows.
+  bool LockRowRange(int32_t First, int32_t Count);
+  bool UnlockRowRange(int32_t First, int32_t Count);
   void UpdateLastValues(TVODRowValues& RowValues);
 
   // The next ID, version and identity value; stored, but the header is not

@@ -509,6 +509,8 @@ void TVODTableManager::DiscardAll() {
 }
 
 void TVODTableManager::PrepareWrite() {
+  // Keys of deleted rows would be stored: only a rollback may follow.
+  if (FDeferredIndexKeys || FIndexesOutOfStep) RaiseWriteIncompleteError();
   if (FIndexManager) FIndexManager->Flush();
 }
 
@@ -574,6 +576,8 @@ void TVODTableManager::Commit(bool FlushAfterCommit) {
 
 void TVODTableManager::Rollback() {
   if (!InCommittableTransaction()) return;
+  FDeferredIndexKeys = false;
+  FIndexesOutOfStep = false;
   for (TVODTableFileManager* File : FileSet()) File->Rollback();
   if (FIndexManager) FIndexManager->DiscardChanges();
   UnlockAll(nullptr);
@@ -899,7 +903,8 @@ void TVODTableManager::DeleteRow(TVODRowValues& ExistingRowValues, int32_t Exist
   TFinally Constraints{[&] { UnlockConstraintRows(); }};
   try {
     if (FTable->IsPublished()) LogPublishedUpdate(toDeleteRow, ExistingRowValues, ExistingRowNumber);
-    for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
+    // A statement deleting every row empties the indexes at its end.
+    for (int32_t i = 0; i < IndexNavigatorCount() && !FDeferredIndexKeys; ++i) {
       if (IsTextIndex(i))
         DeleteTextIndexKeys(ExistingRowValues, ExistingRowNumber, i);
       else
@@ -997,6 +1002,11 @@ bool TVODTableManager::AcquireRowLock(void* LockOwner, int32_t RowNumber, bool K
     FTransactionRowLocks->Delete(RowNumber);
     return true;
   }
+  // Its byte is held already, in a range taken for the transaction.
+  if (InLockedRowRange(RowNumber)) {
+    FRowLocks->Add(LockOwner, RowNumber, KeepTransactionLock);
+    return true;
+  }
   const TVODRowSettings& Settings = SessionManager().Settings();
   int32_t Attempt = 0;
   while (!FRowsetManager->LockRow(RowNumber)) {
@@ -1017,6 +1027,11 @@ bool TVODTableManager::ReleaseRowLock(int32_t RowNumber) {
   if (InTransaction() && Lock->KeepTransaction()) {
     FTransactionRowLocks->AddRowLock(RowNumber, Lock);
     FRowLocks->Delete(RowNumber);
+    return true;
+  }
+  // The range goes back whole at the transaction's end.
+  if (InLockedRowRange(RowNumber)) {
+    FRowLocks->Remove(RowNumber);
     return true;
   }
   bool Result = false;
@@ -1077,8 +1092,13 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   std::vector<int32_t> Rows;
   // FindNext answers the next row after Row: stepping past the one found
   // would skip its neighbour and leave that row locked in the file.
-  while (FRowLocks->FindNext(Row, Lock))
-    if (LockOwner == nullptr || Lock->Owner() == LockOwner) Rows.push_back(Row);
+  while (FRowLocks->FindNext(Row, Lock)) {
+    if (LockOwner != nullptr && Lock->Owner() != LockOwner) continue;
+    if (InLockedRowRange(Row))
+      FRowLocks->Remove(Row);
+    else
+      Rows.push_back(Row);
+  }
   return UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FRowLocks->Remove(Each); });
 }
 
@@ -1086,8 +1106,15 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
   std::vector<int32_t> Rows;
   int32_t Row = 0;
-  while (FTransactionRowLocks->FindNext(Row)) Rows.push_back(Row);
-  return UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FTransactionRowLocks->Remove(Each); });
+  while (FTransactionRowLocks->FindNext(Row)) {
+    if (InLockedRowRange(Row))
+      FTransactionRowLocks->Remove(Row);
+    else
+      Rows.push_back(Row);
+  }
+  const bool Result =
+      UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FTransactionRowLocks->Remove(Each); });
+  return ReleaseRowRanges() && Result;
 }
 
 bool TVODTableManager::IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) {
@@ -1106,8 +1133,129 @@ void TVODTableManager::UnlockAll(void* LockOwner) {
     if (LockOwner == nullptr) Result = ReleaseTransactionRowLocks();
   } else {
     Result = ReleaseRowLocks(LockOwner);
+    // Ranges outlive no transaction; here only a close after one ended
+    // without its commit or rollback reaching this table finds any.
+    if (LockOwner == nullptr && !ReleaseRowRanges()) Result = false;
   }
   if (!Result) RaiseUnlockRowError();
+}
+
+bool TVODTableManager::InLockedRowRange(int32_t RowNumber) const {
+  if (FRowRanges.empty()) return false;
+  // The last range starting at or before the row.
+  auto After = std::upper_bound(FRowRanges.begin(), FRowRanges.end(), RowNumber,
+                                [](int32_t Row, const std::pair<int32_t, int32_t>& Range) { return Row < Range.first; });
+  if (After == FRowRanges.begin()) return false;
+  const auto& Range = *(After - 1);
+  return RowNumber - Range.first < Range.second;
+}
+
+bool TVODTableManager::ReleaseRowRanges() {
+  bool Result = true;
+  for (auto It = FRowRanges.rbegin(); It != FRowRanges.rend(); ++It) {
+    try {
+      if (!FRowsetManager->UnlockRowRange(It->first, It->second)) Result = false;
+    } catch (...) {
+      Result = false;
+    }
+  }
+  FRowRanges.clear();
+  return Result;
+}
+
+bool TVODTableManager::LockAllRows() {
+  const int32_t Last = FRowsetManager->LastNumber();
+  if (Last < 1 || !FRowRanges.empty()) return false;
+  // Rows this session holds already keep their own locks; the ranges fill
+  // the gaps between them.
+  std::vector<int32_t> Own;
+  int32_t Row = 0;
+  while (FRowLocks->FindNext(Row)) Own.push_back(Row);
+  Row = 0;
+  while (FTransactionRowLocks->FindNext(Row)) Own.push_back(Row);
+  std::sort(Own.begin(), Own.end());
+  Own.push_back(Last + 1);
+  std::vector<std::pair<int32_t, int32_t>> Taken;
+  int32_t From = 1;
+  bool Locked = true;
+  for (int32_t Held : Own) {
+    if (Held > Last + 1) Held = Last + 1;
+    if (Held > From) {
+      if (!FRowsetManager->LockRowRange(From, Held - From)) {
+        Locked = false;
+        break;
+      }
+      Taken.emplace_back(From, Held - From);
+    }
+    From = std::max(From, Held + 1);
+    if (From > Last) break;
+  }
+  if (!Locked) {
+    // Somebody holds a row: each row is locked as the delete reaches it,
+    // so the delete waits for that row or fails on it as it always did.
+    for (auto It = Taken.rbegin(); It != Taken.rend(); ++It) {
+      try {
+        FRowsetManager->UnlockRowRange(It->first, It->second);
+      } catch (...) {
+      }
+    }
+    return false;
+  }
+  FRowRanges = std::move(Taken);
+  return true;
+}
+
+bool TVODTableManager::ReferencesItself() {
+  for (int32_t i = 0; i < FTable->Constraints().Count(); ++i) {
+    TVODSourceConstraints* Sources = FTable->Constraints().Constraint(i)->SourceConstraints();
+    if (Sources == nullptr) continue;
+    for (int32_t j = 0; j < Sources->Count(); ++j)
+      if (Sources->SourceConstraint(j)->SourceTable() == FTable) return true;
+  }
+  return false;
+}
+
+void TVODTableManager::BeginDeleteAll() {
+  // Outside a transaction each row is a write group of its own, and a batch
+  // gives its locks back at every flush.
+  if (!InCommittableTransaction() || FDeferredIndexKeys) return;
+  if (!ExclusivelyLocked()) LockAllRows();
+  // The statement's constraint checks read the table's own keys when a key
+  // refers to the table itself, and triggers may read anything.
+  FDeferredIndexKeys = IndexNavigatorCount() > 0 && !HasTriggers() && !ReferencesItself();
+}
+
+void TVODTableManager::EndDeleteAll() {
+  if (!FDeferredIndexKeys) return;
+  FIndexesOutOfStep = true;
+  FDeferredIndexKeys = false;
+  EmptyIndexFile();
+  // A statement stopped or failed part way left rows: their keys again.
+  if (FRowsetManager->RowCount() > 0)
+    for (int32_t i = 0; i < IndexNavigatorCount(); ++i) BuildIndex(i, false, false);
+  // Readers elsewhere tell a changed file by its counter, which the
+  // emptying read back from the file.
+  FIndexFile->IncUpdateCounter();
+  FIndexesOutOfStep = false;
+}
+
+TVODDeleteAllScope::TVODDeleteAllScope(TVODTableManager* Table) : FTable(Table) {
+  if (FTable != nullptr) FTable->BeginDeleteAll();
+}
+
+TVODDeleteAllScope::~TVODDeleteAllScope() {
+  if (FTable == nullptr) return;
+  try {
+    FTable->EndDeleteAll();
+  } catch (...) {
+    // The error on its way out stands; the table refuses its commit.
+  }
+}
+
+void TVODDeleteAllScope::Finish() {
+  TVODTableManager* Table = FTable;
+  FTable = nullptr;
+  if (Table != nullptr) Table->EndDeleteAll();
 }
 
 bool TVODTableManager::LockConstraintRow(int32_t IndexNumber) {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/rows/row_values.h"
@@ -297,6 +298,24 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool CheckInformationLoad(bool ManualRefresh);
   TVODRowLocks* RowLocks() const { return FRowLocks.get(); }
   TVODRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
+  // Rows whose locks this manager holds as ranges (see BeginDeleteAll).
+  int32_t LockedRowRangeCount() const { return static_cast<int32_t>(FRowRanges.size()); }
+
+  // ----- a statement that deletes every row (DELETE without conditions)
+  // Inside a transaction, before its first row: where nobody else holds a
+  // row lock of the table, the locks of every row are taken as one range
+  // (a call per row was a third of a large delete); otherwise each row is
+  // locked as it comes, waiting or failing on another's lock as any delete
+  // does. The range, like the locks of deleted rows, is held until the
+  // transaction ends. Where nothing else reads the indexes during the
+  // statement (no triggers, no key referring to the table itself), its
+  // rows' keys are not taken out one by one: EndDeleteAll empties the
+  // indexes once, or rebuilds them from the rows that remain when the
+  // statement did not reach every row. Until EndDeleteAll has done so the
+  // table cannot be committed (PrepareWrite refuses); a rollback clears it.
+  void BeginDeleteAll();
+  void EndDeleteAll();
+  bool DeletingAll() const { return FDeferredIndexKeys; }
 
   // ----- keys
   TVODIndexKeyValues& GetKeyValues(int32_t IndexNumber) { return *FKeyValues[static_cast<size_t>(IndexNumber)]; }
@@ -409,6 +428,10 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   void ReadRowInto(int32_t RowNumber, TVODRowsetRow& Row);
   bool RebuildAllowed(TVODColumn& Column);
   int32_t PrimaryKeyIndexNumber();
+  bool ReferencesItself();
+  bool LockAllRows();
+  bool InLockedRowRange(int32_t RowNumber) const;
+  bool ReleaseRowRanges();
 
   TVODBaseTable* FTable;
   TVODFileManager* FFileManager = nullptr;
@@ -433,6 +456,27 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool FCheckingInformationLoad = false;
   bool FIndexBuildDeletedRows = false;
   int64_t FIndexGeneration = 0;
+  // Row lock ranges held for the transaction: first row and count, in
+  // ascending order.
+  std::vector<std::pair<int32_t, int32_t>> FRowRanges;
+  bool FDeferredIndexKeys = false;
+  // The indexes no longer match the rows (a deferred emptying failed): the
+  // transaction may only roll back.
+  bool FIndexesOutOfStep = false;
+};
+
+// Runs BeginDeleteAll for a scope. Finish ends it; a scope left by an
+// exception ends it too, keeping the first error.
+class TVODDeleteAllScope {
+ public:
+  explicit TVODDeleteAllScope(TVODTableManager* Table);
+  ~TVODDeleteAllScope();
+  TVODDeleteAllScope(const TVODDeleteAllScope&) = delete;
+  TVODDeleteAllScope& operator=(const TVODDeleteAllScope&) = delete;
+  void Finish();
+
+ private:
+  TVODTableManager* FTable;
 };
 
 // The table managers of one database.

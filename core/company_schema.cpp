@@ -110,6 +110,10 @@ const std::vector<TCompanyIndex> kIndexes = {
     {u"stockjnl", u"StockCode", {u"StockCode", u"JnlDate"}},
     // A scan at the till finds its item by bar code first.
     {u"stock", u"BARCODE", {u"BARCODE"}},
+    // The party look-ups list by name or telephone number when the
+    // preferences ask for it.
+    {u"client", u"ENAME", {u"EName"}},
+    {u"client", u"TelNo", {u"TelNo"}},
 };
 
 std::vector<TCompanyTableLayout> BuildCatalogTables() {

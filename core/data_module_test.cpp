@@ -678,14 +678,22 @@ TEST_F(ExistingCompany, CheckUserSeesASecondProcess) {
   EXPECT_FALSE(Dm->users.Exclusive());
 }
 
-// A company made before the bar code index of the stock file gets it when
-// it is opened. An open that cannot make it (another process has the stock
-// file open) goes on without it and asks nothing; a later open makes it.
+// A company made before the bar code index of the stock file, or before the
+// party file's name and telephone indexes, gets them when it is opened. An
+// open that cannot make them (another process has the stock file open) goes
+// on without them and asks nothing; a later open makes them.
 TEST_F(ExistingCompany, TheBarCodeIndexIsMadeWhenTheCompanyOpens) {
   const QString There = "SELECT * FROM Information.Indexes WHERE TableName = 'stock' AND Name = 'BARCODE'";
+  const QString PartyIndexes =
+      "SELECT * FROM Information.Indexes WHERE TableName = 'client' AND Name IN ('ENAME', 'TelNo')";
   Open();
   if (Count(There) > 0) Dm->ExecSQL(Dm->dbKRV, "DROP INDEX \"BARCODE\" FROM \"stock\"");
+  if (Count(PartyIndexes) > 0) {
+    Dm->ExecSQL(Dm->dbKRV, "DROP INDEX \"ENAME\" FROM \"client\"");
+    Dm->ExecSQL(Dm->dbKRV, "DROP INDEX \"TelNo\" FROM \"client\"");
+  }
   ASSERT_EQ(Count(There), 0);
+  ASSERT_EQ(Count(PartyIndexes), 0);
   Dm = std::make_unique<Tdm>(F.Options());
   {
     qvs_test::ChildProcess Child([&] {
@@ -711,6 +719,7 @@ TEST_F(ExistingCompany, TheBarCodeIndexIsMadeWhenTheCompanyOpens) {
   Open();
   EXPECT_TRUE(Responder.Messages().empty());
   EXPECT_EQ(Count(There), 1);
+  EXPECT_EQ(Count(PartyIndexes), 2);
 }
 
 }  // namespace

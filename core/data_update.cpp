@@ -321,7 +321,8 @@ namespace {
 
 // Indexes of the layout that older companies were made without, by table
 // and name.
-const std::pair<std::u16string_view, std::u16string_view> kLaterIndexes[] = {{u"stock", u"BARCODE"}};
+const std::pair<std::u16string_view, std::u16string_view> kLaterIndexes[] = {
+    {u"stock", u"BARCODE"}, {u"client", u"ENAME"}, {u"client", u"TelNo"}};
 
 bool IndexThere(Tdm& Dm, const std::u16string& Table, const std::u16string& Name) {
   return Dm.ExecSQL(Dm.dbKRV, QStringLiteral("SELECT * FROM Information.Indexes WHERE TableName = ") +

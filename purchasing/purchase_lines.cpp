@@ -276,7 +276,7 @@ void TfmPurchase::wwDBLCDlgVendorCodeEnter() {
   // asks for keeps its order: entering the look-up must not fail.
   TVODTable& Vendors = FDm.taClient;
   Vendors.UpdateIndexDefs();
-  if (Vendors.IndexDefs().GetIndexForFields(Order, true) != nullptr) Vendors.SetIndexFieldNames(Order);
+  if (Vendors.IndexDefs().GetIndexForFields(Order) != nullptr) Vendors.SetIndexFieldNames(Order);
 }
 
 void TfmPurchase::wwDBLCDlgVendorCodeExit() {

@@ -817,13 +817,13 @@ TEST_F(LineGridTest, TheVendorLookUpSearchesAsSetAndWarnsOfAClosedVendor) {
   Exec("UPDATE Client SET Close = TRUE WHERE MCode = 'V1'");
   Open(tkVi);
   NewDocument();
-  // The vendor file has an index by code only: by name or telephone
-  // number, or any other letter, the order stays as it is.
+  // By code, name or telephone number; any other letter leaves the order
+  // as it is.
   Dm->taClient.SetIndexFieldNames("MCode");
   struct Case {
     const char* Index;
     const char* Expected;
-  } Cases[] = {{"E", "MCode"}, {"T", "MCode"}, {"M", "MCode"}, {"X", "MCode"}};
+  } Cases[] = {{"E", "EName"}, {"T", "TelNo"}, {"M", "MCode"}, {"X", "MCode"}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Index);
     Window->ClientIndex = QString::fromLatin1(C.Index);

@@ -72,25 +72,12 @@ void TdmVNT::PostSalesJnl(TTradeKind K) {
     return Fd->IsNull() ? 0.0 : Fd->AsFloat();
   };
   TSalesPostingValues V;
+  ReadTradePostingValues(H, V);
   V.TaxType = CompanyTaxType;
-  V.Balance = H("Balance");
-  V.ForBalance = H("ForBalance");
-  V.DiscAmt1 = H("DiscAmt1");
-  V.DiscAmt2 = H("DiscAmt2");
-  V.Deposit = H("Deposit");
-  V.ProductAmt = H("ProductAmt");
-  V.ServiceAmt = H("ServiceAmt");
-  V.MaterialAmt = H("MaterialAmt");
-  V.WIPAmt = H("WIPAmt");
   V.ProductCost = H("ProductCost");
   V.MaterialCost = H("MaterialCost");
   V.WIPCost = H("WIPCost");
   V.RemSales = H("REMSALES");
-  V.TaxAmt1 = H("TaxAmt1");
-  V.TaxAmt2 = H("TaxAmt2");
-  V.DeliveryCost = H("DeliveryCost");
-  V.SubCharge = H("SubCharge");
-  V.ItemTotal = H("ItemTotal");
 
   TSalesAccounts A;
   TVODTable& Def = FMain.taAcDef;

@@ -32,6 +32,23 @@ double TaxIncludedCost(double UnitPrice, double ItemDisc, double DiscRate1, doub
   return RoundMoney(Net / (TaxRate1 / 100 + 1));
 }
 
+void ReadTradePostingValues(const std::function<double(const char*)>& Header, TTradePostingValues& V) {
+  V.Balance = Header("Balance");
+  V.ForBalance = Header("ForBalance");
+  V.DiscAmt1 = Header("DiscAmt1");
+  V.DiscAmt2 = Header("DiscAmt2");
+  V.Deposit = Header("Deposit");
+  V.ProductAmt = Header("ProductAmt");
+  V.ServiceAmt = Header("ServiceAmt");
+  V.MaterialAmt = Header("MaterialAmt");
+  V.WIPAmt = Header("WIPAmt");
+  V.TaxAmt1 = Header("TaxAmt1");
+  V.TaxAmt2 = Header("TaxAmt2");
+  V.DeliveryCost = Header("DeliveryCost");
+  V.SubCharge = Header("SubCharge");
+  V.ItemTotal = Header("ItemTotal");
+}
+
 void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
                                 const QString& VType, const QString& PartyVType) {
   TVODTable& Jnl = FMain.taJnl;

@@ -9,6 +9,7 @@
 // them.
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "core/posting_support.h"
@@ -18,8 +19,8 @@
 // amount that form keeps (0.004) still counts.
 bool NothingOwed(double Balance);
 
-// What a vendor invoice or purchase return posts, in the local currency.
-struct TPurchasePostingValues {
+// The header figures every trade document posts from, in the local currency.
+struct TTradePostingValues {
   QString TaxType;  // the company's; "C" when prices include the taxes
   double Balance = 0;
   double ForBalance = 0;
@@ -30,12 +31,20 @@ struct TPurchasePostingValues {
   double ServiceAmt = 0;
   double MaterialAmt = 0;
   double WIPAmt = 0;
-  double RemPur = 0;
   double TaxAmt1 = 0;
   double TaxAmt2 = 0;
   double DeliveryCost = 0;
   double SubCharge = 0;
   double ItemTotal = 0;
+};
+
+// Reads those figures by the header's field names; Header gives a field's
+// value, 0 for a null.
+void ReadTradePostingValues(const std::function<double(const char*)>& Header, TTradePostingValues& V);
+
+// What a vendor invoice or purchase return posts.
+struct TPurchasePostingValues : TTradePostingValues {
+  double RemPur = 0;
 };
 
 // The accounts the purchase roles go to: the vendor's payable (its own or
@@ -69,27 +78,12 @@ double StockNetAmt(double NetItemAmt, double DiscRate1, double DiscRate2);
 double TaxIncludedCost(double UnitPrice, double ItemDisc, double DiscRate1, double DiscRate2, double TaxRate1,
                        bool Taxable);
 
-// What a sales invoice or return posts, in the local currency.
-struct TSalesPostingValues {
-  QString TaxType;
-  double Balance = 0;
-  double ForBalance = 0;
-  double DiscAmt1 = 0;
-  double DiscAmt2 = 0;
-  double Deposit = 0;
-  double ProductAmt = 0;
-  double ServiceAmt = 0;
-  double MaterialAmt = 0;
-  double WIPAmt = 0;
+// What a sales invoice or return posts.
+struct TSalesPostingValues : TTradePostingValues {
   double ProductCost = 0;
   double MaterialCost = 0;
   double WIPCost = 0;
   double RemSales = 0;
-  double TaxAmt1 = 0;
-  double TaxAmt2 = 0;
-  double DeliveryCost = 0;
-  double SubCharge = 0;
-  double ItemTotal = 0;
 };
 
 // Index 0 product, 1 service, 2 work in progress, 3 raw material, as the

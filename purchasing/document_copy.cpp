@@ -432,6 +432,9 @@ void TfmPurchase::CopyLines(const TCopyCommand& C, TDataSet& Source) {
   Query->Open();
   TVODQuery& Q = *Query;
   const auto From = [&Q](const char* Name) { return Q.FieldByName(L1(Name)); };
+  // The grid shows the lines once they are all in: following each one
+  // would read the whole document again per line.
+  TControlsDisabler Quiet(L);
   for (Q.First(); !Q.Eof(); Q.Next()) {
     const double Qty = Num(From("Qty"));
     const double Shiped = Num(Q.FindField(QStringLiteral("ShipedQty")));

@@ -4,6 +4,7 @@
 #include "purchasing/document_copy.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -373,7 +374,10 @@ void TfmPurchase::CopyDocument(const TCopyCommand& C) {
     const auto Text = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
     Dialog.SetColumns(CopyDialogColumns(C.Source, Source, Text));
     Dialog.SetLookupField(QStringLiteral("BillNo"));
-    Dialog.SetCaption(Text((std::string(C.MenuItem) + ".Caption").c_str()).remove(u'&'));
+    // The menu item's text without its accelerator, "(&O)" or "&".
+    Dialog.SetCaption(Text((std::string(C.MenuItem) + ".Caption").c_str())
+                          .remove(QRegularExpression(QStringLiteral("\\(&.\\)")))
+                          .remove(u'&'));
     if (!Dialog.Execute() || Source.IsEmpty()) return;
   }
   const QString Chosen = Source.FieldByName(QStringLiteral("BillNo"))->AsString();

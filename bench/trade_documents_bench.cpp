@@ -467,3 +467,171 @@ void BM_SqlitePickHundredStockItems(benchmark::State& State) {
 BENCHMARK(BM_SqlitePickHundredStockItems)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ----- Copying a purchase order of 500 lines into a new vendor invoice
+// through the vendor invoice window's copy (every line through the line
+// rules as typed, then the totals once), until the invoice holds the lines
+// and its totals; the invoice is then dropped unsaved. Beside it, SQLite
+// does the same data work: the header row, the lines still to receive
+// copied with INSERT ... SELECT, and the totals with one UPDATE, rolled
+// back afterwards.
+
+#include <QPushButton>
+
+#include "platform/rtl/datetime.h"
+#include "platform/ui/scripted_responder.h"
+#include "purchasing/purchase_window.h"
+
+namespace {
+
+constexpr int kOrderLines = 500;
+constexpr int kOrderItems = 50;
+// Each order line: 4 ordered at 2.5, 1 received; 3 still to come.
+constexpr double kCopiedTotal = kOrderLines * 3 * 2.5;
+
+std::string OrderLineRow(int I) {
+  return "('PO-SQ', " + std::to_string(I + 1) + ", 'PO-BIG', 'ITEM" + std::to_string(I % kOrderItems) +
+         "', 'Item " + std::to_string(I % kOrderItems) + "', 4, 1, 'PC', 2.5, 2.5, 0, 0, 0, 10, FALSE)";
+}
+const char* kOrderLineColumns =
+    "SqNo, ItemNo, BillNo, StockCode, Ename, Qty, ShipedQty, Unit, UnitPrice, ForUnitPrice, ItemDisc, ItemDiscAmt, "
+    "ForItemDiscAmt, NetItemAmt, Taxable";
+
+struct BigOrder {
+  BigOrder() {
+    bench_company::EnsureApplication("trade_documents_bench");
+    ProgramEdition = QStringLiteral("KRV");
+    LanguageCode = QStringLiteral("English");
+    UserId = QStringLiteral("ADMIN");
+    CompanyTaxType = QStringLiteral("T");
+    Dm = bench_company::OpenCompany(Folder, Profile, CreateDbScript());
+    Dm->ExecSQL(Dm->dbKRV,
+                "UPDATE Company SET COCODE = 'SHOP1', VER = '40000', CURCODE = 'HKD', STARTDATE = DATE '2018-01-01', "
+                "ENDDATE = DATE '2018-12-31'");
+    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Client (MCode, EName, MTYPE, CurCode, CURBAL, CREDITLTD) VALUES "
+                           "('V1', 'Acme Supplies', 'V', 'HKD', 0, 0)");
+    for (int Month = 1; Month <= 12; ++Month) {
+      const std::string M = Number(Month, 2);
+      const std::string Last = std::to_string(DaysInMonth(2018, Month));
+      Dm->ExecSQL(Dm->dbKRV, QString::fromStdString("INSERT INTO Period (Period, StartDate, EndDate, Close) VALUES "
+                                                    "('2018" + M + "', DATE '2018-" + M + "-01', DATE '2018-" + M +
+                                                    "-" + Last + "', FALSE)"));
+    }
+    std::string Items;
+    for (int I = 0; I < kOrderItems; ++I)
+      Items += std::string(I == 0 ? "" : ", ") + "('ITEM" + std::to_string(I) + "', 'Item " + std::to_string(I) +
+               "', 'P', 'PC', 0, 0, 0, 0, 0, FALSE, FALSE)";
+    Dm->ExecSQL(Dm->dbKRV, QString::fromStdString("INSERT INTO Stock (StockCode, EName, STOCKTYPE, ESMALLUNIT, "
+                                                  "OPENINGQTY, OnHandQty, POQTY, SOQTY, SAFETYQTY, SalesTax, Close) "
+                                                  "VALUES " + Items));
+    Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Po (SqNo, BillNo, BillDate, MCode, CurCode, CurRate, Completed) VALUES "
+                           "('PO-SQ', 'PO-BIG', DATE '2018-03-01', 'V1', 'HKD', 1, FALSE)");
+    ForEachBatch(kOrderLines, OrderLineRow, [&](const std::string& Values) {
+      Dm->ExecSQL(Dm->dbKRV, QString::fromStdString(std::string("INSERT INTO PoItem (") + kOrderLineColumns +
+                                                    ") VALUES " + Values));
+    });
+    Vnt = std::make_unique<TdmVNT>(*Dm);
+    Window = std::make_unique<TfmVi>();
+  }
+  ~BigOrder() {
+    Window.reset();
+    Vnt.reset();
+  }
+
+  qvs_test::TempFolder Folder;
+  TProInifile Profile;
+  std::unique_ptr<Tdm> Dm;
+  std::unique_ptr<TdmVNT> Vnt;
+  std::unique_ptr<TfmVi> Window;
+};
+
+BigOrder& TheBigOrder() {
+  static BigOrder Made;
+  return Made;
+}
+
+void BM_CopyOrderIntoVendorInvoice(benchmark::State& State) {
+  TScriptedResponder Responder;
+  BigOrder& B = TheBigOrder();
+  TfmVi& W = *B.Window;
+  const TCopyCommand* Command = FindCopyCommand(tkVi, QStringLiteral("PurchaseOrder1"));
+  TVODTable& Orders = B.Vnt->taPoSearch;
+  for (auto _ : State) {
+    try {
+      W.BitBtnAddClick();
+      W.Header().FieldByName("BillDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+      if (!Orders.Active()) Orders.Open();
+      if (!Orders.Locate("BillNo", Variant(std::u16string(u"PO-BIG")), {})) State.SkipWithError("no order");
+      W.CopyChosen(*Command, Orders);
+    } catch (const std::exception& E) {
+      State.SkipWithError((std::string(E.what()) + " " + Responder.Keys().join(",").toStdString()).c_str());
+      break;
+    }
+    if (W.Lines().RecordCount() != kOrderLines ||
+        W.Header().FieldByName("ForItemTotal")->AsFloat() != kCopiedTotal)
+      State.SkipWithError("the invoice did not take the order");
+    State.PauseTiming();
+    W.Header().Cancel();
+    State.ResumeTiming();
+  }
+  State.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(State.iterations() * kOrderLines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CopyOrderIntoVendorInvoice)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+struct SqliteBigOrder {
+  SqliteBigOrder() {
+    const std::string Path = Folder.str() + "/copy.sqlite";
+    sqlite3_open(Path.c_str(), &Db);
+    Exec(
+        "CREATE TABLE poitem (SqNo VARCHAR(20), ItemNo FLOAT, BillNo VARCHAR(20), StockCode VARCHAR(30), "
+        "Ename VARCHAR(60), Qty FLOAT, ShipedQty FLOAT, Unit VARCHAR(8), UnitPrice FLOAT, ForUnitPrice FLOAT, "
+        "ItemDisc FLOAT, ItemDiscAmt FLOAT, ForItemDiscAmt FLOAT, NetItemAmt FLOAT, Taxable BOOLEAN, "
+        "PRIMARY KEY (SqNo, ItemNo));"
+        "CREATE TABLE vi (SqNo VARCHAR(20) PRIMARY KEY, BillNo VARCHAR(20), MCODE VARCHAR(20), PONO VARCHAR(20), "
+        "CURCODE VARCHAR(4), CURRATE FLOAT, ITEMTOTAL FLOAT, FORITEMTOTAL FLOAT);"
+        "CREATE TABLE viitem (SqNo VARCHAR(20), ITEMNO FLOAT, BillNo VARCHAR(20), PONO VARCHAR(20), POITEMNO FLOAT, "
+        "STOCKCODE VARCHAR(30), ENAME VARCHAR(60), QTY FLOAT, Unit VARCHAR(8), UNITPRICE FLOAT, FORUNITPRICE FLOAT, "
+        "ITEMDISC FLOAT, ITEMDISCAMT FLOAT, FORITEMDISCAMT FLOAT, NETITEMAMT FLOAT, TAXABLE BOOLEAN, "
+        "PRIMARY KEY (SqNo, ITEMNO));");
+    ForEachBatch(kOrderLines, OrderLineRow, [&](const std::string& Values) {
+      Exec(std::string("INSERT INTO poitem (") + kOrderLineColumns + ") VALUES " + Values);
+    });
+  }
+  ~SqliteBigOrder() { sqlite3_close(Db); }
+  void Exec(const std::string& Sql) {
+    char* Error = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite: ") + (Error ? Error : ""));
+  }
+
+  qvs_test::TempFolder Folder;
+  sqlite3* Db = nullptr;
+};
+
+void BM_SqliteCopyOrderIntoVendorInvoice(benchmark::State& State) {
+  static SqliteBigOrder B;
+  for (auto _ : State) {
+    B.Exec(
+        "BEGIN;"
+        "INSERT INTO vi VALUES ('VI-SQ', '', 'V1', 'PO-BIG', 'HKD', 1, 0, 0);"
+        "INSERT INTO viitem SELECT 'VI-SQ', ROW_NUMBER() OVER (ORDER BY SqNo, ItemNo), '', BillNo, ItemNo, StockCode, "
+        "Ename, Qty - ShipedQty, Unit, UnitPrice, ForUnitPrice, ItemDisc, ItemDiscAmt, ForItemDiscAmt, "
+        "round((Qty - ShipedQty) * ForUnitPrice, 2), Taxable FROM poitem WHERE SqNo = 'PO-SQ' AND Qty - ShipedQty > 0 "
+        "ORDER BY SqNo, ItemNo;"
+        "UPDATE vi SET FORITEMTOTAL = (SELECT SUM(NETITEMAMT) FROM viitem WHERE SqNo = 'VI-SQ'), "
+        "ITEMTOTAL = (SELECT SUM(NETITEMAMT) FROM viitem WHERE SqNo = 'VI-SQ') * CURRATE WHERE SqNo = 'VI-SQ';");
+    State.PauseTiming();
+    double Total = 0;
+    sqlite3_stmt* Check = nullptr;
+    sqlite3_prepare_v2(B.Db, "SELECT FORITEMTOTAL FROM vi WHERE SqNo = 'VI-SQ'", -1, &Check, nullptr);
+    if (sqlite3_step(Check) == SQLITE_ROW) Total = sqlite3_column_double(Check, 0);
+    sqlite3_finalize(Check);
+    if (Total != kCopiedTotal) State.SkipWithError("the invoice did not take the order");
+    B.Exec("ROLLBACK;");
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SqliteCopyOrderIntoVendorInvoice)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -26,6 +26,7 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/db_memo.h"
 #include "platform/ui/db_navigator.h"
+#include "purchasing/line_walk.h"
 #include "purchasing/vendor_unit_price.h"
 #include "reports/report_index.h"
 
@@ -64,26 +65,6 @@ TTextTable PurchaseTexts(const char* FormName) {
   }
   return Table;
 }
-
-// The line grid's display is off while a walk moves over the lines; the
-// current line comes back afterwards, also on error.
-class TLineWalk {
- public:
-  explicit TLineWalk(TDataSet& Lines) : FLines(Lines), FMark(Lines.GetBookmark()) { FLines.DisableControls(); }
-  ~TLineWalk() {
-    try {
-      if (!FLines.IsEmpty()) FLines.GotoBookmark(FMark);
-    } catch (...) {
-    }
-    FLines.EnableControls();
-  }
-  TLineWalk(const TLineWalk&) = delete;
-  TLineWalk& operator=(const TLineWalk&) = delete;
-
- private:
-  TDataSet& FLines;
-  TBookmark FMark;
-};
 
 bool Flag(TDataSet& Table, const char* Name) {
   const TField* F = Table.FindField(L1(Name));
@@ -373,6 +354,7 @@ void TfmPurchase::BuildButtons() {
   Item("SearchInvoice1", QKeySequence(Qt::Key_F5), [this] { DBEditInvoiceNoDblClick(); });
   Item("AddSaveQuotation1", QKeySequence(Qt::Key_F2), [this] { AddSaveQuotation1Click(); });
   Item("Languages1", QKeySequence(), [] {}, false);
+  BuildCopyCommands();
   setContextMenuPolicy(Qt::CustomContextMenu);
   Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
 
@@ -504,6 +486,7 @@ void TfmPurchase::FormClose() {
   // The search copies the search and copy commands use.
   for (TTradeKind Searched : {FKind.Kind, tkPo, tkVi, tkSo})
     Guarded([this, Searched] { FVnt.Search(Searched).Close(); });
+  Guarded([this] { FOpenOrdersOnly.reset(); });
   Guarded([this] { FVnt.taPoSearch.SetFilter(QString()); });
   if (FKind.Kind == tkVr) Guarded([this] { FVnt.CloseItemTable(); });
   if (FKind.Kind == tkPo) Guarded([this] { FDm.CloseBillNoTable(); });

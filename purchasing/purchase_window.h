@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "platform/ui/form_base.h"
+#include "purchasing/document_copy.h"
 #include "purchasing/document_counter.h"
 #include "trade/trade_data_module.h"
 
+class QAction;
 class QGridLayout;
 class QLabel;
 class QMenu;
@@ -166,6 +168,22 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   // typed text is cleared.
   void wwLDlgPoInitDialog(TDBLookupDialog* Dialog);
 
+  // ---- Copying another document into this one (document_copy.cpp)
+  // The copy commands of the pop-up menu, each one row of the copy table
+  // run by CopyDocument; a command the window's kind has not does nothing.
+  void PurchaseOrder1Click();
+  void SalesOrder1Click();
+  void VendorInvoice1Click();
+  void PurchaseReturnInvoice1Click();
+  void CopyfromotherStockAdjustmentNote1Click();
+  // The hidden quotation copy does nothing.
+  void CopyfromOtherQuotation1Click() {}
+  void CopyDocument(const TCopyCommand& Command);
+  // The copy itself, once the source document was chosen (the current
+  // record of Source) and the question answered: the header fields, the
+  // lines, then the totals, these also when the copy fails part way.
+  void CopyChosen(const TCopyCommand& Command, TDataSet& Source);
+
   bool Editing() const;
   bool Inserting() const;
   // The period tests run: not in the point-of-sale edition without ledger
@@ -200,6 +218,10 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   QDialog* PrintDialog(bool Create);
   void FocusGrid(int Column = 0);
   void PostLine();
+  void BuildCopyCommands();
+  void CopyMenuItem(const QString& Item);
+  void CopyHeader(const TCopyCommand& Command, TDataSet& Source);
+  void CopyLines(const TCopyCommand& Command, TDataSet& Source);
   QString Field(const char* Name) const;
   void SetField(const char* Name, const QString& Value);
 
@@ -209,6 +231,9 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   TDocumentCounter FCounter;
   std::unique_ptr<TfmUnitPrice> FUnitPrice;
   TLastPriceDialog* FPreviousDialog = nullptr;
+  // The vendor invoice's order copy offers only open orders from its first
+  // use until the window closes.
+  std::unique_ptr<TFilterScope> FOpenOrdersOnly;
   // Tables this window opened, closed again when it closes.
   std::vector<TDataSet*> FOpened;
   // Controls of the header that only editing makes writable.
@@ -221,7 +246,24 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
 class TfmPo : public TfmPurchase {
   Q_OBJECT
  public:
-  explicit TfmPo(QWidget* parent = nullptr) : TfmPurchase(PurchaseWindowKind(tkPo), parent) {}
+  explicit TfmPo(QWidget* parent = nullptr);
+
+  // ---- Closing an order by hand and reopening it (po_completion.cpp)
+  QMenu* ChangePurchaseOrderStatus1 = nullptr;
+  QAction* Complete1 = nullptr;
+  QAction* Uncomplete1 = nullptr;
+  // Offers "Completed" for an order with something still to receive,
+  // "Uncompleted" for one closed by hand, neither while editing.
+  void PopupMenu1Popup();
+  // Read right of function 11950 ("NoRight"), then SetComplete or
+  // SetUnComplete; nothing while the order is being edited.
+  void Complete1Click();
+  void Uncomplete1Click();
+  // Each is one transaction: the lines, the items' quantities on order
+  // and the header change together or not at all; a failure leaves the
+  // order and its items as stored before.
+  void SetComplete();
+  void SetUnComplete();
 };
 class TfmVi : public TfmPurchase {
   Q_OBJECT

@@ -452,6 +452,9 @@ class TdmVNT {
   void RememberOrderQuantities(TTradeKind K);
   void ReconcileOrderQuantities(TTradeKind K);
   void TakeOffOrderQuantities(TTradeKind K);
+  // Moves a stock item's quantity on order of kind K by Delta, posted at
+  // once; an unknown item or a service changes nothing.
+  void MoveOrderQuantity(TTradeKind K, const QString& StockCode, double Delta);
   // The completion of the orders a document's lines name, set from their
   // lines (open while a line has less shipped than ordered).
   void ResetOrderCompletion(TTradeKind K);

@@ -50,6 +50,10 @@ void WalkLines(TVODTable& Lines, Each&& Do) {
 
 }  // namespace
 
+void TdmVNT::MoveOrderQuantity(TTradeKind K, const QString& StockCode, double Delta) {
+  MoveOrderQty(FMain, K, StockCode, Delta);
+}
+
 void TdmVNT::RememberOrderQuantities(TTradeKind K) {
   FMain.OpenBillNoTable();
   FMain.EmptyTempTable(QStringLiteral("BillNo"));

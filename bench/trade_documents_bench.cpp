@@ -484,16 +484,16 @@ BENCHMARK(BM_SqlitePickHundredStockItems)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-constexpr int kOrderLines = 500;
+constexpr int kCopiedOrderLines = 500;
 constexpr int kOrderItems = 50;
 // Each order line: 4 ordered at 2.5, 1 received; 3 still to come.
-constexpr double kCopiedTotal = kOrderLines * 3 * 2.5;
+constexpr double kCopiedTotal = kCopiedOrderLines * 3 * 2.5;
 
-std::string OrderLineRow(int I) {
+std::string CopiedOrderLineRow(int I) {
   return "('PO-SQ', " + std::to_string(I + 1) + ", 'PO-BIG', 'ITEM" + std::to_string(I % kOrderItems) +
          "', 'Item " + std::to_string(I % kOrderItems) + "', 4, 1, 'PC', 2.5, 2.5, 0, 0, 0, 10, FALSE)";
 }
-const char* kOrderLineColumns =
+const char* kCopiedOrderLineColumns =
     "SqNo, ItemNo, BillNo, StockCode, Ename, Qty, ShipedQty, Unit, UnitPrice, ForUnitPrice, ItemDisc, ItemDiscAmt, "
     "ForItemDiscAmt, NetItemAmt, Taxable";
 
@@ -526,8 +526,8 @@ struct BigOrder {
                                                   "VALUES " + Items));
     Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Po (SqNo, BillNo, BillDate, MCode, CurCode, CurRate, Completed) VALUES "
                            "('PO-SQ', 'PO-BIG', DATE '2018-03-01', 'V1', 'HKD', 1, FALSE)");
-    ForEachBatch(kOrderLines, OrderLineRow, [&](const std::string& Values) {
-      Dm->ExecSQL(Dm->dbKRV, QString::fromStdString(std::string("INSERT INTO PoItem (") + kOrderLineColumns +
+    ForEachBatch(kCopiedOrderLines, CopiedOrderLineRow, [&](const std::string& Values) {
+      Dm->ExecSQL(Dm->dbKRV, QString::fromStdString(std::string("INSERT INTO PoItem (") + kCopiedOrderLineColumns +
                                                     ") VALUES " + Values));
     });
     Vnt = std::make_unique<TdmVNT>(*Dm);
@@ -567,7 +567,7 @@ void BM_CopyOrderIntoVendorInvoice(benchmark::State& State) {
       State.SkipWithError((std::string(E.what()) + " " + Responder.Keys().join(",").toStdString()).c_str());
       break;
     }
-    if (W.Lines().RecordCount() != kOrderLines ||
+    if (W.Lines().RecordCount() != kCopiedOrderLines ||
         W.Header().FieldByName("ForItemTotal")->AsFloat() != kCopiedTotal)
       State.SkipWithError("the invoice did not take the order");
     State.PauseTiming();
@@ -575,7 +575,7 @@ void BM_CopyOrderIntoVendorInvoice(benchmark::State& State) {
     State.ResumeTiming();
   }
   State.counters["lines_per_second"] =
-      benchmark::Counter(static_cast<double>(State.iterations() * kOrderLines), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(State.iterations() * kCopiedOrderLines), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CopyOrderIntoVendorInvoice)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -594,8 +594,8 @@ struct SqliteBigOrder {
         "STOCKCODE VARCHAR(30), ENAME VARCHAR(60), QTY FLOAT, Unit VARCHAR(8), UNITPRICE FLOAT, FORUNITPRICE FLOAT, "
         "ITEMDISC FLOAT, ITEMDISCAMT FLOAT, FORITEMDISCAMT FLOAT, NETITEMAMT FLOAT, TAXABLE BOOLEAN, "
         "PRIMARY KEY (SqNo, ITEMNO));");
-    ForEachBatch(kOrderLines, OrderLineRow, [&](const std::string& Values) {
-      Exec(std::string("INSERT INTO poitem (") + kOrderLineColumns + ") VALUES " + Values);
+    ForEachBatch(kCopiedOrderLines, CopiedOrderLineRow, [&](const std::string& Values) {
+      Exec(std::string("INSERT INTO poitem (") + kCopiedOrderLineColumns + ") VALUES " + Values);
     });
   }
   ~SqliteBigOrder() { sqlite3_close(Db); }

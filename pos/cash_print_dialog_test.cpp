@@ -26,6 +26,7 @@
 #include "pos/cash_memo_dialog.h"
 #include "pos/cash_pay_dialog.h"
 #include "reports/built_in_layout.h"
+#include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
 #include "reports/till_report_rules.h"
 
@@ -417,14 +418,12 @@ TEST_F(CashPrint, PreviewShowsTheMemoAndTheButtonsComeBackAfterAFailure) {
   D.wwDBLCFrom->SetValue("M0002");
   D.wwDBLCTo->SetValue("M0002");
   bool OffDuring = false, Shown = false;
-  When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-       [&] {
-         auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-         OffDuring = !D.BitBtnPreview->isEnabled() && !D.BitBtnPrint->isEnabled() && !D.BitBtnCancel->isEnabled();
-         WaitFor([P] { return P->Generated(); });
-         Shown = true;
-         P->close();
-       });
+  company_test::ModalScript Preview;
+  WhenPreviewMade(Preview, [&](TfmReportPreview* P) {
+    OffDuring = !D.BitBtnPreview->isEnabled() && !D.BitBtnPrint->isEnabled() && !D.BitBtnCancel->isEnabled();
+    Shown = true;
+    P->close();
+  });
   D.BitBtnPreview->click();
   EXPECT_TRUE(Shown);
   EXPECT_TRUE(OffDuring);
@@ -455,14 +454,12 @@ TEST_F(CashPrint, Screenshots) {
     P.show();
     SaveWindowPicture(&P, Dir + "receipt_dialog_" + T + ".png");
     bool Saved = false;
-    When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-         [&] {
-           auto* W = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-           WaitFor([W] { return W->Generated(); });
-           SaveWindowPicture(W, Dir + "preview_" + T + ".png");
-           Saved = true;
-           W->close();
-         });
+    company_test::ModalScript Preview;
+    WhenPreviewMade(Preview, [&](TfmReportPreview* W) {
+      SaveWindowPicture(W, Dir + "preview_" + T + ".png");
+      Saved = true;
+      W->close();
+    });
     M.PrintDocument("M0001", TReportSender::Preview);
     EXPECT_TRUE(Saved);
     for (const bool Slip : {false, true}) {

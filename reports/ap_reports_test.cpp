@@ -24,6 +24,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "reports/ap_reports.h"
 #include "reports/report_index.h"
+#include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
 
 namespace {
@@ -548,19 +549,6 @@ TEST_F(ApReports, VendorInformationListsTheVendorsOfTheRange) {
 
 // ----------------------------------------------------------- voucher
 
-std::map<QString, QStringList> Previewed(TReportDialog& D, const QStringList& Components) {
-  std::map<QString, QStringList> Out;
-  When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-       [&] {
-         auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-         WaitFor([P] { return P->Generated(); });
-         for (const QString& C : Components) Out[C] = TextsOf(*P->Model(), C);
-         P->close();
-       });
-  D.BitBtnPreview->click();
-  return Out;
-}
-
 TEST_F(ApReports, VoucherPrintsEachVoucherOnceAndKeepsTheFullList) {
   auto D = Show<TdlgAcApVoucher>();
   const int AllLines = int(Figure("SELECT Count(*) FROM Jnl WHERE VType = 'AP'"));
@@ -687,14 +675,13 @@ TEST_F(ApReports, Pictures) {
     const QString Stem = Dir + "/" + V->objectName() + "_" + Suffix[Lang - 1];
     company_test::SaveWindowPicture(V.get(), Stem + ".png");
     SetRange(*V, "VI0001", "VI0001");
-    When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-         [&] {
-           auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-           WaitFor([P] { return P->Generated(); });
-           V->ppReport1.PrintToFile(Stem + ".pdf", TFileFormat::PDF);
-           P->close();
-         });
+    company_test::ModalScript Preview;
+    WhenPreviewMade(Preview, [&](TfmReportPreview* P) {
+      V->ppReport1.PrintToFile(Stem + ".pdf", TFileFormat::PDF);
+      P->close();
+    });
     V->BitBtnPreview->click();
+    EXPECT_TRUE(Preview.Done());
     for (const QString& Line : AllLines(*V->ppReport1.Generate()))
       EXPECT_FALSE(Line.contains(QRegularExpression("\\brl[A-Z]"))) << Line.toStdString();
     RunTool("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", Stem + ".pdf", Stem + "_page1"});

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "core/company_test_support.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/ui_test_support.h"
 #include "pos/pos_data_module.h"
 #include "pos/shift_defaults.h"
+#include "reports/report_test_support.h"
 
 namespace report_test {
 
@@ -94,6 +96,20 @@ inline void WhenPreviewMade(company_test::ModalScript& Script, const std::functi
         return P != nullptr && P->Generated();
       },
       [Do](QWidget* W) { Do(qobject_cast<TfmReportPreview*>(W)); });
+}
+
+// The texts of Components as D's preview shows them once it is made (a
+// range that holds only while the run lasts is seen as the run had it).
+inline std::map<QString, QStringList> Previewed(TReportDialog& D, const QStringList& Components) {
+  std::map<QString, QStringList> Out;
+  company_test::ModalScript Script;
+  WhenPreviewMade(Script, [&](TfmReportPreview* P) {
+    for (const QString& C : Components) Out[C] = TextsOf(*P->Model(), C);
+    P->close();
+  });
+  D.BitBtnPreview->click();
+  EXPECT_TRUE(Script.Done());
+  return Out;
 }
 
 }  // namespace report_test

@@ -27,6 +27,7 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
 #include "reports/built_in_layout.h"
+#include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
 #include "core/pstatus.h"
 #include <QPushButton>
@@ -301,14 +302,13 @@ TEST_F(ReportDialog, ButtonsAreOffDuringARunAndOnAfterAFailure) {
   TestDialog D;
   D.show();
   bool OffDuring = false;
-  When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-       [&] {
-         auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-         OffDuring = !D.BitBtnPreview->isEnabled() && !D.BitBtnPrint->isEnabled() && !D.BitBtnCancel->isEnabled();
-         WaitFor([P] { return P->Generated(); });
-         P->close();
-       });
+  company_test::ModalScript Preview;
+  WhenPreviewMade(Preview, [&](TfmReportPreview* P) {
+    OffDuring = !D.BitBtnPreview->isEnabled() && !D.BitBtnPrint->isEnabled() && !D.BitBtnCancel->isEnabled();
+    P->close();
+  });
   D.BitBtnPreview->click();
+  EXPECT_TRUE(Preview.Done());
   EXPECT_TRUE(OffDuring);
   EXPECT_TRUE(D.BitBtnPreview->isEnabled());
 

@@ -22,6 +22,7 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
 #include "reports/report_index.h"
+#include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
 #include "reports/stock_reports.h"
 #include "trade/trade_data_module.h"
@@ -509,21 +510,6 @@ TEST_F(StockReports, OutListIsTheOpenStockItemsAtOrBelowTheirSafetyQuantity) {
 }
 
 // -------------------------------------------------- adjustment notes
-
-// The texts of components as the preview shows them: the adjustment
-// notes' range holds only while the run lasts.
-std::map<QString, QStringList> Previewed(TReportDialog& D, const QStringList& Components) {
-  std::map<QString, QStringList> Out;
-  When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-       [&] {
-         auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-         WaitFor([P] { return P->Generated(); });
-         for (const QString& C : Components) Out[C] = TextsOf(*P->Model(), C);
-         P->close();
-       });
-  D.BitBtnPreview->click();
-  return Out;
-}
 
 TEST_F(StockReports, AdjustmentNotesByNumberRange) {
   auto D = Show<TDlgStockAdjustmentJnl>();

@@ -21,6 +21,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "pos/pole_display.h"
 #include "reports/report_index.h"
+#include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
 #include "core/pstatus.h"
 #include <QPushButton>
@@ -356,13 +357,10 @@ TEST_F(TillReports, DrawerOpensOnlyAfterTheSummaryWentToThePrinter) {
   QFile::remove(Kick);
   D->SendReportbyEMail1Click();
   EXPECT_EQ(Sent.size(), 1u);
-  When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-       [] {
-         auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-         WaitFor([P] { return P->Generated(); });
-         P->close();
-       });
+  company_test::ModalScript Preview;
+  WhenPreviewMade(Preview, [](TfmReportPreview* P) { P->close(); });
   D->BitBtnPreview->click();
+  EXPECT_TRUE(Preview.Done());
   D->cbOpenDrawer->setChecked(false);
   PrintThroughDialog(*D, Pdf);
   EXPECT_FALSE(QFile::exists(Kick));
@@ -401,15 +399,14 @@ TEST_F(TillReports, Pictures) {
     for (auto& D : Dialogs) {
       const QString Stem = Dir + "/" + D->objectName() + "_" + Suffix[Lang - 1];
       company_test::SaveWindowPicture(D.get(), Stem + ".png");
-      When([] { return qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget()) != nullptr; },
-           [Stem] {
-             auto* P = qobject_cast<TfmReportPreview*>(QApplication::activeModalWidget());
-             WaitFor([P] { return P->Generated(); });
-             P->resize(1000, 800);
-             P->grab().save(Stem + "_preview.png");
-             P->close();
-           });
+      company_test::ModalScript Preview;
+      WhenPreviewMade(Preview, [Stem](TfmReportPreview* P) {
+        P->resize(1000, 800);
+        P->grab().save(Stem + "_preview.png");
+        P->close();
+      });
       D->BitBtnPreview->click();
+      EXPECT_TRUE(Preview.Done());
       const QString Pdf = Stem + ".pdf";
       D->ppReport1.PrintToFile(Pdf, TFileFormat::PDF);
       RunTool("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", Pdf, Stem + "_page1"});

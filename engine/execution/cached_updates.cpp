@@ -166,19 +166,28 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
     TVODLocalExprEvaluator* Evaluator =
         Local != nullptr ? Local->Evaluator() : &SessionEvaluationOf(*FCacheSessionManager).ExprEvaluator();
     std::unique_ptr<TVODLocalCursor> CacheCursor = OpenLocalCursor(*Manager, Evaluator, Name, false, true, true);
-    // The copy's table goes with its cursor.
+    // The copy's table goes with its cursor: a session caching one
+    // document after another would otherwise fill the cache's schema.
     CacheCursor->SetClosesTable(true);
+    CacheCursor->SetAfterTableClosed([Self = std::weak_ptr<TVODCachedUpdatesManager*>(FSelf), Name] {
+      if (std::shared_ptr<TVODCachedUpdatesManager*> Alive = Self.lock()) (*Alive)->DropCacheTable(Name);
+    });
     CacheCursor->SetActiveIndex(CursorToCache.ActiveIndex());
     return CacheCursor;
   } catch (...) {
-    if (Manager != nullptr) {
-      try {
-        Manager->Close(false, true, true);
-      } catch (...) {
-      }
+    try {
+      if (Manager != nullptr) Manager->Close(false, true, true);
+      DropCacheTable(Name);
+    } catch (...) {
     }
     throw;
   }
+}
+
+void TVODCachedUpdatesManager::DropCacheTable(const std::u16string& Name) {
+  // A closed cache has already dropped its database and every table in it.
+  if (!FOpened || FCacheSessionManager->CacheDatabaseManager() == nullptr) return;
+  FCacheSessionManager->CacheDatabaseManager()->DropTable(Name);
 }
 
 void TVODCachedUpdatesManager::LoadCursor(TVODCursor& CursorToCache, TVODLocalCursor& CacheCursor) {

@@ -66,6 +66,7 @@ class TVODCachedUpdatesManager {
   // cursor has no primary key of its own columns. A local cursor's copy
   // evaluates with the cursor's evaluator, any other's with the cache
   // session's own.
+  // The copy's table is dropped when its cursor closes.
   std::unique_ptr<TVODLocalCursor> StartCachingCursor(TVODCursor& CursorToCache);
   // Fills the copy with the rows the real cursor sees; logs nothing.
   void LoadCursor(TVODCursor& CursorToCache, TVODLocalCursor& CacheCursor);
@@ -89,6 +90,11 @@ class TVODCachedUpdatesManager {
   TVODSessionManager* FSessionManager;
   std::unique_ptr<TVODCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;
+  // A copy's cursor can outlive this manager; it reaches back only while
+  // this pointer does.
+  std::shared_ptr<TVODCachedUpdatesManager*> FSelf = std::make_shared<TVODCachedUpdatesManager*>(this);
+
+  void DropCacheTable(const std::u16string& Name);
 };
 
 // The session's manager, made on first use and kept by the session's

@@ -131,3 +131,26 @@ TEST_F(CachedUpdatesTest, AFailedApplyKeepsTheCacheAndItsLogForARetry) {
 }
 
 }  // namespace
+
+// A long session caches one document after another (a merge of thousands);
+// each copy's table has to go with its cursor, or the cache's schema fills
+// up at its table limit and the session can cache no more.
+TEST_F(CachedUpdatesTest, EachCopysTableGoesWithItsCursor) {
+  TVODCachedUpdatesManager Manager(Engine.get(), Session);
+  auto Lines = RealCursor(u"DocLines");
+  auto TablesInCache = [&] {
+    return Manager.CacheSession()->CacheDatabaseManager()->Catalog()->DefaultSchema()->Tables().Count();
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto Cache = Manager.StartCachingCursor(*Lines);
+    Manager.LoadCursor(*Lines, *Cache);
+    PutRow(TableBehind(*Cache), {{u"LineId", 10 + i}, {u"DocNo", 1}, {u"Qty", 1}});
+    EXPECT_EQ(TablesInCache(), 1);
+    Manager.ApplyUpdates(*Cache, TableBehind(*Lines), false);
+  }
+  EXPECT_EQ(TablesInCache(), 0);
+  EXPECT_EQ(DumpTable(*Shop, u"DocLines").size(), 6u);
+  // A copy after the drops still gets a table of its own.
+  auto Again = Manager.StartCachingCursor(*Lines);
+  EXPECT_EQ(TablesInCache(), 1);
+}

@@ -279,6 +279,11 @@ void TVODLocalCursor::Reset() {
     SetClosesTable(false);
     Step([&] { FTableManager->Close(false, true, true); });
   }
+  if (FAfterTableClosed) {
+    std::function<void()> After = std::move(FAfterTableClosed);
+    FAfterTableClosed = nullptr;
+    Step(After);
+  }
   if (First) std::rethrow_exception(First);
 }
 

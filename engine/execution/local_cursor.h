@@ -18,6 +18,7 @@
 // Threads: one session's thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -542,6 +543,8 @@ class TVODLocalCursor : public TVODCursor {
   virtual void LoadCachedUpdates(TVODStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates);
   // The cursor over the private copy while updates are cached, else null.
   TVODLocalCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor.get(); }
+  // Runs once, after the cursor has closed the table it was handed.
+  void SetAfterTableClosed(std::function<void()> Work) { FAfterTableClosed = std::move(Work); }
 
   // ----- filters
   TVODQueryFilter* CreateQueryFilter(const TVODEvaluatorContext& ContextToUse, TVODExprToken* Tokens,
@@ -703,6 +706,7 @@ class TVODLocalCursor : public TVODCursor {
   bool FSynchronized = false;
   std::unique_ptr<TVODCursorRow> FSynchronizeRow;
   std::unique_ptr<TVODLocalCursor> FCachedUpdatesCursor;
+  std::function<void()> FAfterTableClosed;
   // live query results: the bound query, not owned
   TVODQueryManager* FQueryManager = nullptr;
 };

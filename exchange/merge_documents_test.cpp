@@ -236,28 +236,6 @@ class MergeMemosTest : public MergeDocumentsTest {
     Export();
     for (const char* T : {"cm", "cmitem", "cmpaid", "cmp"}) Exec(QStringLiteral("DELETE FROM %1").arg(T));
   }
-  void AddMemos() {
-    for (const QString& Sql : QStringList{
-        "INSERT INTO cm (SqNo, BillNo, BillDate, Status, Void, Hold, CurCode, CurRate, ItemTotal, ForItemTotal, "
-        "Deposit, ForDeposit, Paid, ForPaid, ProductAmt, ForProductAmt, ModifiedDate) VALUES "
-        "('M1', 'CM1', DATE '2018-05-05', 'P', FALSE, FALSE, 'HKD', 1, 20, 20, 15, 15, 15, 15, 20, 20, " +
-            Stamp("2018-05-05 10:00:00") +
-            "), ('M2', 'CM2', DATE '2017-06-01', 'P', FALSE, FALSE, 'USD', 7.8, 78, 10, 78, 10, 78, 10, 78, 10, " +
-            Stamp("2017-06-01 10:00:00") +
-            "), ('M3', 'CM3', DATE '2018-05-07', 'V', TRUE, FALSE, 'HKD', 1, 9, 9, 0, 0, 0, 0, 9, 9, " +
-            Stamp("2018-05-07 10:00:00") + ")",
-        "INSERT INTO cmitem (SqNo, ItemNo, BillNo, StockCode, Qty, UnitPrice, ForUnitPrice, NetItemAmt, Void) VALUES "
-        "('M1', 1, 'CM1', 'A', 2, 10, 10, 20, FALSE), ('M2', 1, 'CM2', 'A', 1, 78, 10, 78, FALSE), "
-        "('M3', 1, 'CM3', 'B', 1, 9, 9, 9, FALSE)",
-        "INSERT INTO cmpaid (SqNo, ItemNo, BillNo, CardType, CurCode, CurRate, PaidAmt, ForPaidAmt) VALUES "
-        "('M1', 1, 'CM1', 'CASH', 'HKD', 1, 15, 15), ('M2', 1, 'CM2', 'CASH', 'USD', 7.8, 78, 10), "
-        "('R1', 1, 'CM1', 'CASH', 'HKD', 1, 5, 5)",
-        "INSERT INTO cmp (SqNo, JnlNo, JnlDate, BillNo, BillDate, MCode, CurCode, CurRate, ItemTotal, ForItemTotal, "
-        "Paid, ForPaid, PayAmt, ForPayAmt, ModifiedDate) VALUES ('R1', 'RC1', DATE '2018-05-06', 'CM1', "
-        "DATE '2018-05-05', '', 'HKD', 1, 20, 20, 15, 15, 5, 5, " + Stamp("2018-05-06 10:00:00") + ")",
-    })
-      Exec(Sql);
-  }
 };
 
 // The till's edition without the back office's program file: every memo of

@@ -155,6 +155,32 @@ class MergeDocumentsTest : public trade_books_test::TradeBooks {
     SavePayment(kkVP, "VP1", "V1", "VI1", 4);
   }
 
+  // The till's memos and receipts as a till writes them: one in the home
+  // currency paid in part, one in dollars dated ForeignDate, a void one, and
+  // a receipt paying the rest of the first.
+  void AddMemos(const char* ForeignDate = "2017-06-01") {
+    const QString Foreign = QString::fromLatin1(ForeignDate);
+    for (const QString& Sql : QStringList{
+        "INSERT INTO cm (SqNo, BillNo, BillDate, Status, Void, Hold, CurCode, CurRate, ItemTotal, ForItemTotal, "
+        "Deposit, ForDeposit, Paid, ForPaid, ProductAmt, ForProductAmt, ModifiedDate) VALUES "
+        "('M1', 'CM1', DATE '2018-05-05', 'P', FALSE, FALSE, 'HKD', 1, 20, 20, 15, 15, 15, 15, 20, 20, " +
+            Stamp("2018-05-05 10:00:00") + "), ('M2', 'CM2', DATE '" + Foreign +
+            "', 'P', FALSE, FALSE, 'USD', 7.8, 78, 10, 78, 10, 78, 10, 78, 10, TIMESTAMP '" + Foreign +
+            " 10:00:00'), ('M3', 'CM3', DATE '2018-05-07', 'V', TRUE, FALSE, 'HKD', 1, 9, 9, 0, 0, 0, 0, 9, 9, " +
+            Stamp("2018-05-07 10:00:00") + ")",
+        "INSERT INTO cmitem (SqNo, ItemNo, BillNo, StockCode, Qty, UnitPrice, ForUnitPrice, NetItemAmt, Void, ItemDisc, "
+        "ItemDiscAmt, ForItemDiscAmt) VALUES ('M1', 1, 'CM1', 'A', 2, 10, 10, 20, FALSE, 0, 0, 0), "
+        "('M2', 1, 'CM2', 'A', 1, 78, 10, 78, FALSE, 0, 0, 0), ('M3', 1, 'CM3', 'B', 1, 9, 9, 9, FALSE, 0, 0, 0)",
+        "INSERT INTO cmpaid (SqNo, ItemNo, BillNo, CardType, CurCode, CurRate, PaidAmt, ForPaidAmt) VALUES "
+        "('M1', 1, 'CM1', 'CASH', 'HKD', 1, 15, 15), ('M2', 1, 'CM2', 'CASH', 'USD', 7.8, 78, 10), "
+        "('R1', 1, 'CM1', 'CASH', 'HKD', 1, 5, 5)",
+        "INSERT INTO cmp (SqNo, JnlNo, JnlDate, BillNo, BillDate, MCode, CurCode, CurRate, ItemTotal, ForItemTotal, "
+        "Paid, ForPaid, PayAmt, ForPayAmt, ModifiedDate) VALUES ('R1', 'RC1', DATE '2018-05-06', 'CM1', "
+        "DATE '2018-05-05', '', 'HKD', 1, 20, 20, 15, 15, 5, 5, " + Stamp("2018-05-06 10:00:00") + ")",
+    })
+      Exec(Sql);
+  }
+
   void Export() {
     TScriptedResponder Answers;
     Answers.Answer(mrYes);

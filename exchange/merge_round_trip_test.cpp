@@ -95,4 +95,47 @@ TEST_F(MergeRoundTrip, TheExportWindowListsTheMergedPaidItemsByKind) {
   EXPECT_EQ(W.DBGrid->DataModel()->rowCount(), 1);
 }
 
+// The back office beside the till, with memos in two currencies, a void
+// one and a receipt: A's audit posts the memos as the till's save does,
+// B takes them through the merge with their journal rows, and after B's
+// audit the books and the memos' own rows are A's.
+TEST_F(MergeRoundTrip, MemosInTwoCurrenciesAndAReceiptComeThroughWithTheirPostings) {
+  ProgramEdition = QStringLiteral("KRV");
+  Beside("krv", true);
+  Beside("qvs", true);
+  AddHistory();
+  AddMemos("2018-05-06");
+  Audit();
+  ExpectBooksAgree();
+  ASSERT_GT(Number("SELECT COUNT(*) FROM Jnl WHERE SqNo IN (SELECT SqNo FROM cm WHERE BillNo = 'CM2')"), 0);
+  auto Memos = [&] {
+    std::map<QString, QStringList> M = Balances();
+    M["cm"] = Rows("SELECT * FROM cm ORDER BY BillNo", {"SQNO", "MODIFIEDDATE"});
+    M["cmitem"] = Rows("SELECT * FROM cmitem ORDER BY BillNo, ItemNo");
+    M["cmpaid"] = Rows("SELECT BillNo, CardType, CurCode, CurRate, PaidAmt, ForPaidAmt FROM cmpaid "
+                       "ORDER BY BillNo, PaidAmt");
+    M["cmp"] = Rows("SELECT * FROM cmp ORDER BY JnlNo", {"SQNO", "MODIFIEDDATE"});
+    M["memojnl"] = Rows("SELECT c.BillNo, j.AcCode, j.Dr, j.Cr FROM Jnl j, cm c WHERE j.SqNo = c.SqNo "
+                        "ORDER BY c.BillNo, j.AcCode, j.Dr, j.Cr",
+                        {});
+    M["stockjnl"] = Rows("SELECT Reason, StockCode, SUM(Qty) FROM StockJnl GROUP BY Reason, StockCode "
+                         "ORDER BY Reason, StockCode",
+                         {});
+    M["register"] = Rows("SELECT UNo, \"Type\" FROM UNo ORDER BY UNo", {});
+    return M;
+  };
+  const auto A = Memos();
+  Export();
+  BecomeB();
+  const TResult Merged = Merge();
+  ASSERT_EQ(Merged.Log.value(Merged.Log.size() - 1), "Data Import was completed!") << J(Merged.Log);
+  EXPECT_EQ(J(Merged.Log.mid(Merged.Log.indexOf("Sales Memo"), 4)), J(StepLog("Sales Memo", 0, 3)));
+  Audit();
+  const auto B = Memos();
+  for (const auto& [Name, Rows] : A) EXPECT_EQ(J(B.at(Name)), J(Rows)) << Name.toStdString();
+  ExpectBooksAgree();
+  Beside("qvs", false);
+  Beside("krv", false);
+}
+
 }  // namespace

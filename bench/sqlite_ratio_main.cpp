@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desktop_leak_suppressions.h"
+
 namespace {
 
 constexpr const char* kYardstickPrefix = "BM_Sqlite";

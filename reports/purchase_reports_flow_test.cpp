@@ -5,10 +5,14 @@
 // of them, a purchase return and a stock adjustment note in theirs, a
 // vendor payment at the vendor payment window, memos rung up at the till
 // and sales invoices saved through the trade module as the merge saves
-// them. The books are checked after every step; each report's figures
+// them; then two vendors made in the vendor file with their opening
+// bills, their invoices over three months due around each edge of the
+// aging, payments spread over their bills, and an invoice in dollars with
+// both discounts, freight, other charges, a deposit and an item in two
+// units. The books are checked after every step; each report's figures
 // against plain SQL over what the postings wrote. Then the company is
-// opened again on another day, one more vendor invoice is entered, and
-// the reports move by exactly that invoice.
+// opened again on another day, one more vendor invoice is entered, due
+// that day, and the reports move by exactly that invoice.
 //
 // The history is driven once per run of the program and shared by the
 // tests below, which read it in their order; a test run on its own drives
@@ -798,6 +802,15 @@ TEST_F(PurchaseReportsFlow, PayablesReportsAgreeWithTheVendorsBalances) {
   EXPECT_NEAR(Sh.Only(*M, "ppDBCalcNetOpening"), Total, 0.005);
   EXPECT_NEAR(Total - Stored,
               Sh.Scalar("SELECT Sum(Cr-Dr) FROM Jnl WHERE AcCode = '" + Ap + "' AND JnlDate <= DATE '2018-03-31'"), 0.005);
+
+  // The payable vouchers: each journal number with payables lines once,
+  // its debits equal to its credits.
+  M = Sh.Report<TdlgAcApVoucher>("AccountPayableVoucher1");
+  const QString Vouchers = "FROM Jnl WHERE JnlNo IN (SELECT JnlNo FROM Jnl WHERE VType = 'AP')";
+  EXPECT_EQ(TextsOf(*M, "ppDBTextJnlNo"), Sh.Column("SELECT DISTINCT JnlNo " + Vouchers + " ORDER BY JnlNo"));
+  const std::vector<double> Debits = Sh.Numbers(*M, "ppDBCalcTotalDr");
+  ExpectNear(Debits, Sh.Numbers(*M, "ppDBCalcTotalCr"));
+  ExpectNear(Debits, Sh.Figures("SELECT Sum(Dr) " + Vouchers + " GROUP BY JnlNo ORDER BY JnlNo"));
 
   // The bills still open, with what is left of each.
   M = Sh.Report<TDlgVendorUnpaid>("UnpaidVendorInvoiceReport1");

@@ -916,8 +916,15 @@ TEST_F(PurchaseReportsFlow, TheAgingSortsOpenBillsByDaysPastTheirDueDate) {
   });
   EXPECT_EQ(TextsOf(*M, "ppDBTextMCODE"), QStringList{"V3"});
   EXPECT_EQ(Sh.Numbers(*M, "ppDBTextNetOpening"), std::vector<double>{-1000});
+  std::vector<double> Running;
+  double Balance = -1000;
+  trade_books_test::EachRow(*Sh.Dm,
+                            "SELECT Dr-Cr FROM Jnl WHERE VType = 'AP' AND MCode = 'V3' AND (Dr <> 0 OR Cr <> 0) "
+                            "ORDER BY JnlDate, JnlNo",
+                            [&](TDataSet& R) { Running.push_back(Balance += R.Fields()[0]->AsFloat()); });
   const std::vector<double> Balances = Sh.Numbers(*M, "ppBalance");
-  ASSERT_FALSE(Balances.empty());
+  ExpectNear(Balances, Running);
+  ASSERT_EQ(Balances.size(), 4u);  // three invoices and the payment
   EXPECT_NEAR(Balances.back(), -Sh.Scalar("SELECT CURBAL FROM Client WHERE MCode = 'V3'"), 0.005);
 }
 

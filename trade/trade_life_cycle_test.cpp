@@ -401,4 +401,43 @@ TEST_F(LifeCycleTest, KilledWhileSavingLeavesTheDocumentAbsent) {
   ExpectBooksAgree();
 }
 
+// A sales bill typed with the number of a purchase bill (or the other way
+// round) does not take over that bill's open bill: the save fails whole
+// with the number named, the vendor's bill keeps its party and amount, and
+// the sales bill saves under a number of its own.
+TEST_F(LifeCycleTest, ABillNumberOfAnotherDocumentLeavesItsOpenBillAlone) {
+  TypeInvoice(QStringLiteral("X1"));
+  Vi().Post();
+  // The vendor's own bill is posted over on an edit, as before.
+  Vi().Edit();
+  Vi().FieldByName("RefNo")->SetAsString("again");
+  Vi().Post();
+  const std::vector<double> Before = Holdings();
+  const QString Bill = QStringLiteral("SELECT MCode || '/' || Source FROM InvUnpay WHERE BillNo = 'X1'");
+  for (TTradeKind K : {tkSi, tkSr, tkVr}) {
+    SCOPED_TRACE(static_cast<int>(K));
+    NewDocument(K, QStringLiteral("X1"), K == tkVr ? QStringLiteral("V1") : QStringLiteral("C1"));
+    AddLine(K, QStringLiteral("A"), 1, 30);
+    Vnt->UpdateItemTotal(K);
+    try {
+      Vnt->Header(K).Post();
+      ADD_FAILURE() << "saved over the vendor's bill";
+    } catch (const Exception& E) {
+      EXPECT_TRUE(QString::fromUtf8(E.what()).contains("X1")) << E.what();
+    }
+    EXPECT_EQ(Vnt->Header(K).State(), dsInsert);
+    EXPECT_EQ(Holdings(), Before);
+    Vnt->Header(K).Cancel();
+  }
+  std::vector<QString> Owner;
+  trade_books_test::EachRow(*Dm, Bill, [&](TDataSet& R) { Owner.push_back(R.Fields()[0]->AsString()); });
+  EXPECT_EQ(Owner, std::vector<QString>{"V1/VI"});
+  NewDocument(tkSi, QStringLiteral("X2"), QStringLiteral("C1"));
+  AddLine(tkSi, QStringLiteral("A"), 1, 30);
+  Vnt->UpdateItemTotal(tkSi);
+  Vnt->Header(tkSi).Post();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM InvUnpay"), 2);
+  ExpectBooksAgree();
+}
+
 }  // namespace

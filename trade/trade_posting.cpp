@@ -173,6 +173,12 @@ void TdmVNT::PostOpenBill(TTradeKind K, const TOpenBillKind& Kind) {
     Bills.Delete();
   }
   if (Find(BillNo)) {
+    // Only the document's own bill is posted over; the open bill of another
+    // document under the same number (a sales bill beside a purchase bill)
+    // would lose its party and amounts. The save fails whole instead.
+    const QString Owner = F(Bills, "SqNo")->AsString(), Source = F(Bills, "Source")->AsString();
+    if ((!Source.isEmpty() && Source != VType) || (!Owner.isEmpty() && Owner != HeaderField(K, "SqNo")->AsString()))
+      throw Exception(FTexts.Format(QStringLiteral("BillNoTaken"), {BillNo}).toStdU16String());
     Bills.Edit();
   } else {
     Bills.Append();

@@ -17,15 +17,22 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
+#include <QTabWidget>
+#include <QToolButton>
 #include <algorithm>
 #include <fstream>
 #include <map>
 
 #include "core/company_test_support.h"
 #include "core/main_form.h"
+#include "core/stock_form.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_calc_edit.h"
+#include "platform/ui/db_combo_box.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_image.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/ui_test_support.h"
@@ -100,16 +107,13 @@ class StockShop : public trade_books_test::TradeBooks {
     CompanyTaxType = QStringLiteral("T");
     Exec("UPDATE Client SET VendorTaxable = TRUE, ClientTaxable = TRUE");
     Exec("INSERT INTO Stock (StockCode, EName, STOCKTYPE, ESMALLUNIT, OPENINGQTY, OnHandQty, POQTY, SOQTY, SAFETYQTY, "
-         "SalesTax, Close) VALUES ('C', 'Cable', 'P', 'M', 2, 2, 0, 0, 5, FALSE, TRUE), "
-         "('D', 'Dowel', 'P', 'PC', 5, 5, 0, 0, 1, FALSE, FALSE)");
+         "SalesTax, Close) VALUES ('C', 'Cable', 'P', 'M', 2, 2, 0, 0, 5, FALSE, TRUE)");
     Exec("INSERT INTO Class (MCODE, CTYPE) VALUES ('BOLTS', 'C'), ('FRUIT', 'C')");
     // "C" has a class before the first class code, the service none.
     Exec("UPDATE Stock SET RUNITPRICE = 20, SUNITPRICE = 22, AVAGEPURPRICE = 6, StandardCost = 6, SPURPRICE = 6, "
          "SAFETYQTY = 9, CLASS = 'FRUIT' WHERE StockCode = 'A'");
     Exec("UPDATE Stock SET RUNITPRICE = 12, SUNITPRICE = 13, AVAGEPURPRICE = 3, StandardCost = 3, SPURPRICE = 3, "
          "SalesTax = TRUE, SAFETYQTY = 2, CLASS = 'BOLTS' WHERE StockCode = 'B'");
-    Exec("UPDATE Stock SET RUNITPRICE = 4, AVAGEPURPRICE = 2, StandardCost = 2, SPURPRICE = 2, CLASS = 'BOLTS' "
-         "WHERE StockCode = 'D'");
     Exec("UPDATE Stock SET RUNITPRICE = 9, SPURPRICE = 1, CLASS = 'AA' WHERE StockCode = 'C'");
     Exec("UPDATE Stock SET RUNITPRICE = 50 WHERE StockCode = 'SV'");
     Exec("INSERT INTO Staff (StaffCode, EName, Close) VALUES ('S1', 'Alice Wong', FALSE), ('S2', 'Bob Chan', FALSE)");
@@ -136,6 +140,40 @@ class StockShop : public trade_books_test::TradeBooks {
     Dm->OpenBillNoTable();
     Vnt->OpenItemTable();
     OpenModules();
+  }
+
+  // An item made in the stock file as the owner makes it: its code, name,
+  // class, opening and safety quantities, prices and a photo from a file.
+  void MakeItem(const char* Code, const char* Name, const char* Class, double Opening, double Safety, double Price,
+                double Cost) {
+    const QString Picture = company_test::Q(F.Temp) + QString::fromLatin1(Code) + QStringLiteral(".jpg");
+    QImage Photo(64, 48, QImage::Format_RGB32);
+    Photo.fill(Qt::darkYellow);
+    ASSERT_TRUE(Photo.save(Picture, "JPG"));
+    TfmStock W(*Dm);
+    W.show();
+    Responder.Clear();
+    W.BitBtnAdd->click();
+    TVODTable& S = Dm->taStock;
+    ASSERT_EQ(S.State(), dsInsert);
+    S.FieldByName("StockCode")->SetAsString(Code);
+    S.FieldByName("EName")->SetAsString(Name);
+    W.wwDBComboBoxStockType->setCurrentIndex(0);
+    emit W.wwDBComboBoxStockType->activated(0);
+    S.FieldByName("CLASS")->SetAsString(Class);
+    W.DBEditOpeningStockQty->setFocus();
+    W.DBEditOpeningStockQtyEnter();
+    S.FieldByName("OPENINGQTY")->SetAsFloat(Opening);
+    S.FieldByName("SAFETYQTY")->SetAsFloat(Safety);
+    S.FieldByName("RUNITPRICE")->SetAsFloat(Price);
+    for (const char* C : {"AVAGEPURPRICE", "StandardCost", "SPURPRICE"}) S.FieldByName(C)->SetAsFloat(Cost);
+    W.pcEdit->setCurrentWidget(W.tsImage);
+    W.OnOpenPicture = [&] { return Picture; };
+    W.sbLoad->click();
+    EXPECT_FALSE(W.DBImage1->Picture().isNull());
+    W.BitBtnSave->click();
+    EXPECT_EQ(S.State(), dsBrowse) << Said();
+    W.close();
   }
 
   // A vendor invoice, a return or an adjustment note typed into its
@@ -323,7 +361,11 @@ void StockSalesReportsFlow::Drive(StockShop& S) {
     SCOPED_TRACE(Step);
     S.ExpectBooksAgree();
   };
-  // February: "D" comes in and never moves again.
+  // "D" made in the stock file; in February it comes in and never moves
+  // again.
+  S.MakeItem("D", "Dowel", "BOLTS", 5, 1, 4, 2);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_DOUBLE_EQ(S.Scalar("SELECT OnHandQty FROM Stock WHERE StockCode = 'D'"), 5);
   S.Enter(tkVi, "V2", EncodeDate(2018, 2, 20), {{"D", {3, 2}}});
   // March: invoices in both currencies, a return, two notes.
   S.Enter(tkVi, "V2", EncodeDate(2018, 3, 2), {{"A", {6, 5}}, {"B", {5, 3}}});
@@ -364,6 +406,7 @@ TEST_F(StockSalesReportsFlow, TheHistoryStandsAsEntered) {
   EXPECT_DOUBLE_EQ(Sh.Scalar("SELECT Max(ItemDisc) FROM cmitem WHERE SqNo IN (SELECT SqNo FROM cm WHERE BillNo = '" +
                                  Sh.Dollar + "')"), 10);
   EXPECT_EQ(Sh.Scalar("SELECT COUNT(*) FROM cm WHERE Void = TRUE"), 1);
+  EXPECT_EQ(Sh.Column("SELECT StockCode FROM Stock WHERE PHOTO IS NOT NULL"), QStringList{"D"});
   EXPECT_EQ(Sh.Scalar("SELECT COUNT(*) FROM StockJnl WHERE StockCode = 'D' AND JnlDate >= DATE '2018-03-01'"), 0);
   Sh.ExpectBooksAgree();
 }
@@ -520,6 +563,12 @@ TEST_F(StockSalesReportsFlow, NoteListAndPriceReportsAgreeWithTheirTables) {
   };
   for (const List& L : Lists) {
     M = L.Run();
+    if (L.Component == nullptr) {
+      // The sheet of "D" carries the photo loaded in the stock file.
+      int Photos = 0;
+      for (int P = 0; P < M->PageCount(); ++P) Photos += static_cast<int>(M->ItemsOf(P, "ppDBImagePhoto").size());
+      EXPECT_GE(Photos, 1);
+    }
     const QString Order = L.Where == Every ? "StockCode" : "CLASS, StockCode";
     const QStringList Codes = Sh.Column("SELECT StockCode FROM Stock WHERE " + L.Where + " ORDER BY " + Order);
     EXPECT_EQ(TextsOf(*M, "ppDBTextStockCode"), Codes) << L.Where.toStdString();
@@ -626,6 +675,10 @@ TEST_F(StockSalesReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheMemosAndTheL
   EXPECT_EQ(TextsOf(*M, "ppDBTextStockCode"), Sh.Column("SELECT DISTINCT StockCode " + Sales + " ORDER BY StockCode"));
   EXPECT_EQ(NumbersOf(*M, "varSubTotalQty"),
             Sh.Figures("SELECT -Sum(Qty*Signal) " + Sales + " GROUP BY StockCode ORDER BY StockCode"));
+  EXPECT_NEAR(NumbersOf(*M, "varTotalAmt").at(0),
+              -Sh.Scalar("SELECT Sum(Signal*UnitPrice*Qty*(1-ItemDiscRate/100)*(1-TotalDiscRate1/100)*"
+                         "(1-TotalDiscRate2/100)) " + Sales),
+              0.01);
 
   // The taxes: each part the stored taxes of its documents, the void memo
   // left out; the nets the tax accounts' movements in the ledger.

@@ -657,17 +657,31 @@ TEST_F(StockSalesReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheMemosAndTheL
   // company's money, less the memo discounts, are what the rankings rank.
   const QString Lines = "FROM cmitem I, cm C WHERE I.SqNo = C.SqNo AND C.Void = FALSE AND C.BillDate " + kInMarch +
                         " GROUP BY I.StockCode";
-  std::vector<double> Qty = Sh.Figures("SELECT Sum(I.Qty) " + Lines);
-  std::vector<double> Amount =
+  const std::vector<double> Qty = Sh.Figures("SELECT Sum(I.Qty) " + Lines);
+  const std::vector<double> Amount =
       Sh.Figures("SELECT Sum(I.NetItemAmt*(1 - C.DiscRate1/100 - C.DiscRate2/100)) " + Lines);
-  std::sort(Qty.rbegin(), Qty.rend());
-  std::sort(Amount.rbegin(), Amount.rend());
-  M = Sh.Report<TDlgStockRankingbyQuantity>("StockRankingbyQuantityReport1");
-  EXPECT_EQ(NumbersOf(*M, "ppDBTextTotalQty"), Qty);
-  M = Sh.Report<TDlgStockRankingbyAmount>("StockRankingbyAmountReport1");
-  const std::vector<double> Ranked = NumbersOf(*M, "ppDBTextTotalAmount");
-  ASSERT_EQ(Ranked.size(), Amount.size());
-  for (size_t I = 0; I < Ranked.size(); ++I) EXPECT_NEAR(Ranked[I], Amount[I], 0.02) << I;
+  // Both rankings, with the box ticked (largest first) and clear
+  // (smallest first): the memos either way.
+  const auto Ranking = [&Sh](bool ByQuantity, bool Descending) {
+    const auto Tick = [Descending](TStockRankingDialog& D) { D.cbSort->setChecked(Descending); };
+    if (ByQuantity) {
+      auto R = Sh.Report<TDlgStockRankingbyQuantity>("StockRankingbyQuantityReport1", Tick);
+      return NumbersOf(*R, "ppDBTextTotalQty");
+    }
+    auto R = Sh.Report<TDlgStockRankingbyAmount>("StockRankingbyAmountReport1", Tick);
+    return NumbersOf(*R, "ppDBTextTotalAmount");
+  };
+  for (const bool ByQuantity : {true, false}) {
+    for (const bool Descending : {true, false}) {
+      SCOPED_TRACE(std::string(ByQuantity ? "quantity" : "amount") + (Descending ? " descending" : " ascending"));
+      std::vector<double> Want = ByQuantity ? Qty : Amount;
+      std::sort(Want.begin(), Want.end());
+      if (Descending) std::reverse(Want.begin(), Want.end());
+      const std::vector<double> Ranked = Ranking(ByQuantity, Descending);
+      ASSERT_EQ(Ranked.size(), Want.size());
+      for (size_t I = 0; I < Ranked.size(); ++I) EXPECT_NEAR(Ranked[I], Want[I], 0.02) << I;
+    }
+  }
 
   // Per item the sales invoices less the returns.
   const QString Sales = "FROM StockJnl WHERE Reason IN ('SI', 'SR') AND JnlDate " + kInMarch;

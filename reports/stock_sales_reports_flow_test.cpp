@@ -779,6 +779,14 @@ TEST_F(StockSalesReportsFlow, AnotherDaysMemoAndNoteMoveTheReportsByThemselves) 
     const double Want = Moved.count(Name) != 0 ? Moved[Name] : 0;
     EXPECT_NEAR(Value - Before.at(Name), Want, 0.005) << Name.toStdString();
   }
+  // The restarted program's postings and its stock balance as at today
+  // still agree.
+  auto M = Sh.Report<TDlgStockBalance>("StockBalanceReport1", [](TDlgStockBalance& D) {
+    D.wwDBDTAsDate->SetDate(std::nullopt);
+    D.cbZero->setChecked(true);
+  });
+  EXPECT_EQ(NumbersOf(*M, "ppDBTextTotalQty"),
+            Sh.Figures("SELECT OnHandQty FROM Stock WHERE STOCKTYPE <> 'S' ORDER BY StockCode"));
 }
 
 }  // namespace

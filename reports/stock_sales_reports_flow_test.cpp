@@ -31,9 +31,9 @@
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_combo_box.h"
+#include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_image.h"
-#include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/ui_test_support.h"
 #include "pos/pos_data_module.h"
@@ -106,14 +106,17 @@ class StockShop : public trade_books_test::TradeBooks {
     Exec("INSERT INTO Tax (TaxCode, TaxRate) VALUES ('T5', 5)");
     CompanyTaxType = QStringLiteral("T");
     Exec("UPDATE Client SET VendorTaxable = TRUE, ClientTaxable = TRUE");
-    Exec("INSERT INTO Stock (StockCode, EName, STOCKTYPE, ESMALLUNIT, OPENINGQTY, OnHandQty, POQTY, SOQTY, SAFETYQTY, "
-         "SalesTax, Close) VALUES ('C', 'Cable', 'P', 'M', 2, 2, 0, 0, 5, FALSE, TRUE)");
+    Exec(
+        "INSERT INTO Stock (StockCode, EName, STOCKTYPE, ESMALLUNIT, OPENINGQTY, OnHandQty, POQTY, SOQTY, SAFETYQTY, "
+        "SalesTax, Close) VALUES ('C', 'Cable', 'P', 'M', 2, 2, 0, 0, 5, FALSE, TRUE)");
     Exec("INSERT INTO Class (MCODE, CTYPE) VALUES ('BOLTS', 'C'), ('FRUIT', 'C')");
     // "C" has a class before the first class code, the service none.
-    Exec("UPDATE Stock SET RUNITPRICE = 20, SUNITPRICE = 22, AVAGEPURPRICE = 6, StandardCost = 6, SPURPRICE = 6, "
-         "SAFETYQTY = 9, CLASS = 'FRUIT' WHERE StockCode = 'A'");
-    Exec("UPDATE Stock SET RUNITPRICE = 12, SUNITPRICE = 13, AVAGEPURPRICE = 3, StandardCost = 3, SPURPRICE = 3, "
-         "SalesTax = TRUE, SAFETYQTY = 2, CLASS = 'BOLTS' WHERE StockCode = 'B'");
+    Exec(
+        "UPDATE Stock SET RUNITPRICE = 20, SUNITPRICE = 22, AVAGEPURPRICE = 6, StandardCost = 6, SPURPRICE = 6, "
+        "SAFETYQTY = 9, CLASS = 'FRUIT' WHERE StockCode = 'A'");
+    Exec(
+        "UPDATE Stock SET RUNITPRICE = 12, SUNITPRICE = 13, AVAGEPURPRICE = 3, StandardCost = 3, SPURPRICE = 3, "
+        "SalesTax = TRUE, SAFETYQTY = 2, CLASS = 'BOLTS' WHERE StockCode = 'B'");
     Exec("UPDATE Stock SET RUNITPRICE = 9, SPURPRICE = 1, CLASS = 'AA' WHERE StockCode = 'C'");
     Exec("UPDATE Stock SET RUNITPRICE = 50 WHERE StockCode = 'SV'");
     Exec("INSERT INTO Staff (StaffCode, EName, Close) VALUES ('S1', 'Alice Wong', FALSE), ('S2', 'Bob Chan', FALSE)");
@@ -292,9 +295,8 @@ class StockShop : public trade_books_test::TradeBooks {
   }
   std::vector<double> Figures(const QString& Sql) {
     std::vector<double> Out;
-    trade_books_test::EachRow(*Dm, Sql, [&](TDataSet& R) {
-      Out.push_back(R.Fields()[0]->IsNull() ? 0.0 : R.Fields()[0]->AsFloat());
-    });
+    trade_books_test::EachRow(
+        *Dm, Sql, [&](TDataSet& R) { Out.push_back(R.Fields()[0]->IsNull() ? 0.0 : R.Fields()[0]->AsFloat()); });
     return Out;
   }
   // An item's quantity from its opening and its movements dated Compare Day.
@@ -401,10 +403,12 @@ TEST_F(StockSalesReportsFlow, TheHistoryStandsAsEntered) {
   // dollar amounts after the line discount at the memo's rate (the dollar
   // amounts kept in whole cents, a cent being 7.8 of the company's).
   for (double Gap : Sh.Figures("SELECT I.NetItemAmt - I.ForUnitPrice*I.Qty*(1-I.ItemDisc/100)*C.CurRate FROM cmitem I, "
-                               "cm C WHERE I.SqNo = C.SqNo AND C.BillNo = '" + Sh.Dollar + "'"))
+                               "cm C WHERE I.SqNo = C.SqNo AND C.BillNo = '" +
+                               Sh.Dollar + "'"))
     EXPECT_NEAR(Gap, 0, 0.08);
   EXPECT_DOUBLE_EQ(Sh.Scalar("SELECT Max(ItemDisc) FROM cmitem WHERE SqNo IN (SELECT SqNo FROM cm WHERE BillNo = '" +
-                                 Sh.Dollar + "')"), 10);
+                             Sh.Dollar + "')"),
+                   10);
   EXPECT_EQ(Sh.Scalar("SELECT COUNT(*) FROM cm WHERE Void = TRUE"), 1);
   EXPECT_EQ(Sh.Column("SELECT StockCode FROM Stock WHERE PHOTO IS NOT NULL"), QStringList{"D"});
   EXPECT_EQ(Sh.Scalar("SELECT COUNT(*) FROM StockJnl WHERE StockCode = 'D' AND JnlDate >= DATE '2018-03-01'"), 0);
@@ -430,14 +434,14 @@ TEST_F(StockSalesReportsFlow, MovementReportsAgreeWithTheStockJournal) {
   std::map<QString, double> JournalEnd;
   QString Item;
   double Balance = 0;
-  trade_books_test::EachRow(*Sh.Dm, "SELECT StockCode, Qty*Signal " + March + " ORDER BY StockCode, JnlDate, SqNo, ItemNo",
-                            [&](TDataSet& R) {
-                              const QString Code = R.Fields()[0]->AsString();
-                              if (Code != Item) Balance = Sh.Holding(Item = Code, "<", "2018-03-01");
-                              Balance += R.Fields()[1]->AsFloat();
-                              Running.push_back(Balance);
-                              JournalEnd[Code] = Balance;
-                            });
+  trade_books_test::EachRow(
+      *Sh.Dm, "SELECT StockCode, Qty*Signal " + March + " ORDER BY StockCode, JnlDate, SqNo, ItemNo", [&](TDataSet& R) {
+        const QString Code = R.Fields()[0]->AsString();
+        if (Code != Item) Balance = Sh.Holding(Item = Code, "<", "2018-03-01");
+        Balance += R.Fields()[1]->AsFloat();
+        Running.push_back(Balance);
+        JournalEnd[Code] = Balance;
+      });
   EXPECT_EQ(NumbersOf(*M, "ppBalance"), Running);
 
   // The in / out balance: every item, "D" with its opening as balance.
@@ -463,7 +467,8 @@ TEST_F(StockSalesReportsFlow, MovementReportsAgreeWithTheStockJournal) {
   M = Sh.Report<TDlgStockInOutDetail>("StockInOutDetailReport1");
   EXPECT_EQ(TextsOf(*M, "ppDBTextStockCode"), Moved);
   std::vector<double> WantIn, WantOut, WantCost, WantProfit;
-  trade_books_test::EachRow(*Sh.Dm, "SELECT Signal, NetAmt, Qty*CostPrice " + March + " ORDER BY StockCode, JnlDate, BillNo",
+  trade_books_test::EachRow(*Sh.Dm,
+                            "SELECT Signal, NetAmt, Qty*CostPrice " + March + " ORDER BY StockCode, JnlDate, BillNo",
                             [&](TDataSet& R) {
                               const bool Incoming = R.Fields()[0]->AsFloat() > 0;
                               const double Net = R.Fields()[1]->AsFloat(), Cost = R.Fields()[2]->AsFloat();
@@ -472,8 +477,10 @@ TEST_F(StockSalesReportsFlow, MovementReportsAgreeWithTheStockJournal) {
                               WantCost.push_back(Incoming ? 0 : Cost);
                               WantProfit.push_back(Incoming ? 0 : Net - Cost);
                             });
-  for (const auto& [Component, Want] : {std::pair{"ppDBTextInAmt", &WantIn}, {"ppDBTextOutAmt", &WantOut},
-                                        {"ppDBTextCostAmt", &WantCost}, {"ppDBTextProfit", &WantProfit}}) {
+  for (const auto& [Component, Want] : {std::pair{"ppDBTextInAmt", &WantIn},
+                                        {"ppDBTextOutAmt", &WantOut},
+                                        {"ppDBTextCostAmt", &WantCost},
+                                        {"ppDBTextProfit", &WantProfit}}) {
     SCOPED_TRACE(Component);
     const std::vector<double> Got = NumbersOf(*M, Component);
     ASSERT_EQ(Got.size(), Want->size());
@@ -539,7 +546,8 @@ TEST_F(StockSalesReportsFlow, NoteListAndPriceReportsAgreeWithTheirTables) {
   const QString Short = "FROM Stock WHERE OnHandQty <= SAFETYQTY AND Close = FALSE AND STOCKTYPE <> 'S'";
   const QStringList Listed = TextsOf(*M, "ppDBTextStockCode");
   EXPECT_EQ(Listed, Sh.Column("SELECT StockCode " + Short + " ORDER BY StockCode"));
-  EXPECT_EQ(NumbersOf(*M, "ppDBTextLackQty"), Sh.Figures("SELECT SAFETYQTY - OnHandQty " + Short + " ORDER BY StockCode"));
+  EXPECT_EQ(NumbersOf(*M, "ppDBTextLackQty"),
+            Sh.Figures("SELECT SAFETYQTY - OnHandQty " + Short + " ORDER BY StockCode"));
   ASSERT_TRUE(Listed.contains("A"));
   EXPECT_EQ(NumbersOf(*M, "ppDBTextLackQty").at(Listed.indexOf("A")), 0);
   EXPECT_FALSE(Listed.contains("C"));  // closed, though short
@@ -603,7 +611,8 @@ TEST_F(StockSalesReportsFlow, NoteListAndPriceReportsAgreeWithTheirTables) {
     QStringList Groups = Sh.Column(QStringLiteral("SELECT DISTINCT %1 ").arg(QLatin1String(L.Group)) + Last +
                                    QStringLiteral(" ORDER BY %1").arg(QLatin1String(L.Group)));
     EXPECT_EQ(TextsOf(*M, "ppDBTextGroupCode"), Groups);
-    EXPECT_EQ(TextsOf(*M, "ppDBTextRowCode"), Sh.Column(QStringLiteral("SELECT %1 ").arg(QLatin1String(L.Row)) + Last + Order));
+    EXPECT_EQ(TextsOf(*M, "ppDBTextRowCode"),
+              Sh.Column(QStringLiteral("SELECT %1 ").arg(QLatin1String(L.Row)) + Last + Order));
     EXPECT_EQ(NumbersOf(*M, "ppDBTextUnitPrice"), Sh.Figures("SELECT UnitPrice " + Last + Order));
     EXPECT_FALSE(TextsOf(*M, "ppDBTextRowCode").contains("D"));
     EXPECT_FALSE(Groups.contains("D"));
@@ -613,7 +622,8 @@ TEST_F(StockSalesReportsFlow, NoteListAndPriceReportsAgreeWithTheirTables) {
   // The purchase price history: the vendor-invoice rows of March only,
   // each at its signed net amount.
   M = Sh.Report<TDlgStockPurPrice>("StockVendorPurchasePriceHistoryReport1");
-  const QString Bought = "FROM StockJnl WHERE Reason = 'VI' AND JnlDate " + kInMarch + " ORDER BY StockCode, MCode, JnlDate";
+  const QString Bought =
+      "FROM StockJnl WHERE Reason = 'VI' AND JnlDate " + kInMarch + " ORDER BY StockCode, MCode, JnlDate";
   EXPECT_EQ(TextsOf(*M, "ppDBTextBillNo"), Sh.Column("SELECT BillNo " + Bought));
   EXPECT_EQ(NumbersOf(*M, "ppDBTextCalNetAmt"), Sh.Figures("SELECT Signal*NetAmt " + Bought));
   EXPECT_GT(Sh.Scalar("SELECT COUNT(*) FROM StockJnl WHERE Reason = 'VR' AND JnlDate " + kInMarch), 0);
@@ -636,16 +646,20 @@ TEST_F(StockSalesReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheMemosAndTheL
   Listed.sort();
   EXPECT_EQ(Listed, (QStringList{Sh.Local, Sh.Dollar}));
   const QString Net = QStringLiteral("ItemTotal - DiscAmt1 - DiscAmt2 - RoundAmt");
-  const std::pair<const char*, QString> Sums[] = {
-      {"ItemTotal", "ItemTotal"}, {"DiscAmt1", "DiscAmt1"}, {"NetAmt", Net},
-      {"NetProfit", Net + " - TotalCost"}, {"TotalPaid", "Paid"}};
+  const std::pair<const char*, QString> Sums[] = {{"ItemTotal", "ItemTotal"},
+                                                  {"DiscAmt1", "DiscAmt1"},
+                                                  {"NetAmt", Net},
+                                                  {"NetProfit", Net + " - TotalCost"},
+                                                  {"TotalPaid", "Paid"}};
   for (const auto& [Name, Sql] : Sums) {
     SCOPED_TRACE(Name);
     const std::vector<double> Sub = NumbersOf(*M, QStringLiteral("ppDBCalcSub%1").arg(QLatin1String(Name)));
     ASSERT_EQ(Sub.size(), 2u);
     for (int I = 0; I < 2; ++I)
-      EXPECT_NEAR(Sub[I], Sh.Scalar("SELECT Sum(" + Sql + ") " + Memos + (I == 0 ? " AND Salesman = 'S1'" : " AND Salesman = 'S2'")),
-                  0.005);
+      EXPECT_NEAR(
+          Sub[I],
+          Sh.Scalar("SELECT Sum(" + Sql + ") " + Memos + (I == 0 ? " AND Salesman = 'S1'" : " AND Salesman = 'S2'")),
+          0.005);
     EXPECT_NEAR(NumbersOf(*M, QStringLiteral("ppDBCalcTotal%1").arg(QLatin1String(Name))).at(0),
                 Sh.Scalar("SELECT Sum(" + Sql + ") " + Memos), 0.005);
   }
@@ -657,31 +671,42 @@ TEST_F(StockSalesReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheMemosAndTheL
   // company's money, less the memo discounts, are what the rankings rank.
   const QString Lines = "FROM cmitem I, cm C WHERE I.SqNo = C.SqNo AND C.Void = FALSE AND C.BillDate " + kInMarch +
                         " GROUP BY I.StockCode";
-  const std::vector<double> Qty = Sh.Figures("SELECT Sum(I.Qty) " + Lines);
-  const std::vector<double> Amount =
-      Sh.Figures("SELECT Sum(I.NetItemAmt*(1 - C.DiscRate1/100 - C.DiscRate2/100)) " + Lines);
+  // Per item its quantity and its amount.
+  std::map<QString, std::pair<double, double>> Sold;
+  trade_books_test::EachRow(
+      *Sh.Dm, "SELECT I.StockCode, Sum(I.Qty), Sum(I.NetItemAmt*(1 - C.DiscRate1/100 - C.DiscRate2/100)) " + Lines,
+      [&](TDataSet& R) {
+        Sold[R.Fields()[0]->AsString()] = {R.Fields()[1]->AsFloat(), R.Fields()[2]->AsFloat()};
+      });
+  ASSERT_EQ(Sold.size(), 2u);
   // Both rankings, with the box ticked (largest first) and clear
   // (smallest first): the memos either way.
   const auto Ranking = [&Sh](bool ByQuantity, bool Descending) {
     const auto Tick = [Descending](TStockRankingDialog& D) { D.cbSort->setChecked(Descending); };
-    if (ByQuantity) {
-      auto R = Sh.Report<TDlgStockRankingbyQuantity>("StockRankingbyQuantityReport1", Tick);
-      return NumbersOf(*R, "ppDBTextTotalQty");
-    }
-    auto R = Sh.Report<TDlgStockRankingbyAmount>("StockRankingbyAmountReport1", Tick);
-    return NumbersOf(*R, "ppDBTextTotalAmount");
+    std::unique_ptr<TPageModel> R = ByQuantity
+                                        ? Sh.Report<TDlgStockRankingbyQuantity>("StockRankingbyQuantityReport1", Tick)
+                                        : Sh.Report<TDlgStockRankingbyAmount>("StockRankingbyAmountReport1", Tick);
+    return std::pair{TextsOf(*R, "ppDBTextStockCode"),
+                     NumbersOf(*R, ByQuantity ? "ppDBTextTotalQty" : "ppDBTextTotalAmount")};
   };
   for (const bool ByQuantity : {true, false}) {
     for (const bool Descending : {true, false}) {
       SCOPED_TRACE(std::string(ByQuantity ? "quantity" : "amount") + (Descending ? " descending" : " ascending"));
-      std::vector<double> Want = ByQuantity ? Qty : Amount;
+      std::vector<std::pair<double, QString>> Want;
+      for (const auto& [Code, Figures] : Sold) Want.emplace_back(ByQuantity ? Figures.first : Figures.second, Code);
       std::sort(Want.begin(), Want.end());
       if (Descending) std::reverse(Want.begin(), Want.end());
-      const std::vector<double> Ranked = Ranking(ByQuantity, Descending);
+      const auto [Codes, Ranked] = Ranking(ByQuantity, Descending);
       ASSERT_EQ(Ranked.size(), Want.size());
-      for (size_t I = 0; I < Ranked.size(); ++I) EXPECT_NEAR(Ranked[I], Want[I], 0.02) << I;
+      for (size_t I = 0; I < Ranked.size(); ++I) {
+        EXPECT_EQ(Codes.value(static_cast<int>(I)), Want[I].second) << I;
+        EXPECT_NEAR(Ranked[I], Want[I].first, 0.02) << I;
+      }
     }
   }
+  // The two orders differ: "B" sold more pieces, "A" brought more money.
+  EXPECT_GT(Sold["B"].first, Sold["A"].first);
+  EXPECT_GT(Sold["A"].second, Sold["B"].second);
 
   // Per item the sales invoices less the returns.
   const QString Sales = "FROM StockJnl WHERE Reason IN ('SI', 'SR') AND JnlDate " + kInMarch;
@@ -691,7 +716,8 @@ TEST_F(StockSalesReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheMemosAndTheL
             Sh.Figures("SELECT -Sum(Qty*Signal) " + Sales + " GROUP BY StockCode ORDER BY StockCode"));
   EXPECT_NEAR(NumbersOf(*M, "varTotalAmt").at(0),
               -Sh.Scalar("SELECT Sum(Signal*UnitPrice*Qty*(1-ItemDiscRate/100)*(1-TotalDiscRate1/100)*"
-                         "(1-TotalDiscRate2/100)) " + Sales),
+                         "(1-TotalDiscRate2/100)) " +
+                         Sales),
               0.01);
 
   // The taxes: each part the stored taxes of its documents, the void memo
@@ -715,10 +741,10 @@ TEST_F(StockSalesReportsFlow, SalesAnalysisAndTaxReportsAgreeWithTheMemosAndTheL
     TPageModel* Report;
     const char* Component;
     double Want;
-  } Parts[] = {{Output.get(), "ppDBCalcSiTax", Si}, {Output.get(), "ppDBCalcSrTax", Sr},
-               {Output.get(), "ppDBCalcCMTax", Cm}, {Input.get(), "ppDBCalcViTax", Vi},
-               {Input.get(), "ppDBCalcVrTax", Vr},  {Summary.get(), "ppDBCalcCMTax", Cm},
-               {Summary.get(), "ppDBCalcViTax", Vi}, {Output.get(), "varNetTotalAmt", Si + Cm - Sr},
+  } Parts[] = {{Output.get(), "ppDBCalcSiTax", Si},      {Output.get(), "ppDBCalcSrTax", Sr},
+               {Output.get(), "ppDBCalcCMTax", Cm},      {Input.get(), "ppDBCalcViTax", Vi},
+               {Input.get(), "ppDBCalcVrTax", Vr},       {Summary.get(), "ppDBCalcCMTax", Cm},
+               {Summary.get(), "ppDBCalcViTax", Vi},     {Output.get(), "varNetTotalAmt", Si + Cm - Sr},
                {Input.get(), "varNetTotalAmt", Vi - Vr}, {Summary.get(), "varNetTotalAmt", Si + Cm - Sr - Vi + Vr}};
   for (const auto& P : Parts) EXPECT_NEAR(NumbersOf(*P.Report, P.Component).at(0), P.Want, 0.005) << P.Component;
   EXPECT_NEAR(Si + Cm - Sr, Account("SalesTax", "Cr-Dr"), 0.005);
@@ -766,7 +792,7 @@ TEST_F(StockSalesReportsFlow, AnotherDaysMemoAndNoteMoveTheReportsByThemselves) 
   Sh.Enter(tkSa, "", EncodeDate(2018, 3, 20), {{"B", {4, 3}}});
   Sh.ExpectBooksAgree();
   const QString Its = "FROM cm WHERE BillNo = '" + Memo + "'";
-  std::map<QString, double> Moved = {{"journal rows", 2}, {"holds A", -2}, {"holds B", 4}, {"out", 2},
+  std::map<QString, double> Moved = {{"journal rows", 2}, {"holds A", -2}, {"holds B", 4},   {"out", 2},
                                      {"in", 4},           {"ranked", 2},   {"note lines", 1}};
   Moved["sold"] = Sh.Scalar("SELECT ItemTotal " + Its);
   Moved["output tax"] = Sh.Scalar("SELECT TaxAmt1 + TaxAmt2 " + Its);

@@ -539,6 +539,8 @@ TEST_F(StockSalesReportsFlow, NoteListAndPriceReportsAgreeWithTheirTables) {
     Amounts << (A < 0 ? QStringLiteral("(%1)").arg(-A, 0, 'f', 2) : QString::number(A, 'f', 2));
   EXPECT_EQ(Notes.at("ppDBTextAmount"), Amounts);
   EXPECT_EQ(Amounts, (QStringList{"(10.00)", "3.00", "(3.00)"}));
+  // Printed as it starts, on the last note.
+  EXPECT_GT(Sh.Report<TDlgStockAdjustmentJnl>("StockAdjustmentReport1")->PageCount(), 0);
 
   // The items at or below their safety quantity, open and kept in stock;
   // "A" is down to exactly its nine.

@@ -112,4 +112,23 @@ inline std::map<QString, QStringList> Previewed(TReportDialog& D, const QStringL
   return Out;
 }
 
+// The texts of Components in the preview of a report opened from the
+// main window's Report Center, Set given the dialog first: for a report
+// whose range holds only while its run lasts.
+template <class Dialog>
+std::map<QString, QStringList> PreviewedFromReportCenter(TMainForm& Main, const char* Command,
+                                                         const QStringList& Components,
+                                                         const std::function<void(Dialog&)>& Set = {}) {
+  std::map<QString, QStringList> Out;
+  company_test::ModalScript Script;
+  Script.When<Dialog>([&](Dialog* D) {
+    if (Set) Set(*D);
+    Out = Previewed(*D, Components);
+    D->reject();
+  });
+  Main.RunCommand(QString::fromLatin1(Command));
+  EXPECT_TRUE(Script.Done()) << Command;
+  return Out;
+}
+
 }  // namespace report_test

@@ -17,7 +17,11 @@
 #include <map>
 
 #include "core/company_test_support.h"
+#include "core/caps_edit.h"
+#include "core/command_dispatch.h"
+#include "core/logon_form.h"
 #include "core/main_form.h"
+#include "core/mcom_form.h"
 #include "core/setup_form.h"
 #include "platform/mail/mail_test_support.h"
 #include "platform/report/preview_window.h"
@@ -463,8 +467,8 @@ TEST_F(TillDay, MemosPrintedAtTheTillAndTheFourTillReportsFromTheReportCenter) {
   ExpectSound();
 }
 
-// A day of two tills as the shop lives it, then its closing: the terminal
-// made till "3" in the preferences, memos over two shifts with cash, a
+// A day of two tills as the shop lives it, then its closing: ADMIN logs
+// on, the terminal made till "3" in the preferences, memos over two shifts with cash, a
 // card, "UNIONPAY", a dollar memo, a line and a memo discount, one voided,
 // one owed and paid later at the payment screen, one left owing; the
 // terminal made till "4" for two more. Each of the four till reports is
@@ -482,6 +486,39 @@ TEST_F(TillDay, TwoTillsOverTwoShiftsClosedWithTheFourReports) {
   RegisterReportCommands();
   Main = std::make_unique<TMainForm>(QString::fromStdString(F.Program.string()),
                                      QString::fromStdString(F.Data.string()));
+  // The log-on window as the program's start makes it.
+  auto Logon = std::make_unique<TfmLogon>(*Dm);
+  fmLogon = Logon.get();
+  RegisterCompanyCommands();
+  struct Gone {
+    std::unique_ptr<TfmLogon>& W;
+    ~Gone() {
+      for (const char* Name : {"CreateCompany1", "OpenCompany1", "LoginasOtherUser1"})
+        CommandDispatcher().Unregister(QString::fromLatin1(Name));
+      fmLogon = nullptr;
+      W.reset();
+    }
+  } LogonGone{Logon};
+  // The administrator's password, as the shop set it.
+  Logon->WriteRecord(QStringLiteral("ADMIN"), QStringLiteral("Administrator"), QString(), QStringLiteral("WELK"), u'U',
+                     true);
+  UserId.clear();
+  {
+    ModalScript Script;
+    Script.When<TfmLogon>([&](TfmLogon* W) {
+      W->UserName->clear();
+      company_test::Type(W->UserName, QStringLiteral("admin"));
+      company_test::Type(W->UserPIN, QStringLiteral("WELK"));
+      W->BitBtnOk->click();
+      if (W->isVisible()) {
+        ADD_FAILURE() << "still asked: " << Responder.Keys().join(',').toStdString();
+        W->reject();
+      }
+    });
+    Main->RunCommand(QStringLiteral("LoginasOtherUser1"));
+    ASSERT_TRUE(Script.Done());
+    ASSERT_EQ(UserId, QStringLiteral("ADMIN"));
+  }
   SetTillNumber("3");
   if (HasFatalFailure()) return;
 

@@ -155,8 +155,9 @@ class TillDay : public memo_test::MemoCompany {
   void SetTillNumber(const char* No) {
     ModalScript Script;
     Script.When<TfmSetup>([No](TfmSetup* W) {
-      ASSERT_NE(W->EditTillID, nullptr);
-      W->EditTillID->setText(QString::fromLatin1(No));
+      // Without the point-of-sale edition the window has no till number.
+      if (W->EditTillID == nullptr) ADD_FAILURE() << "no till number";
+      else W->EditTillID->setText(QString::fromLatin1(No));
       W->BitBtnClose->click();
     });
     Main->RunCommand(QStringLiteral("SystemSetup1"));

@@ -12,11 +12,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QLocale>
 #include <fstream>
 #include <map>
 
 #include "core/company_test_support.h"
+#include "core/caps_edit.h"
+#include "core/command_dispatch.h"
+#include "core/logon_form.h"
 #include "core/main_form.h"
+#include "core/mcom_form.h"
+#include "core/setup_form.h"
+#include "platform/mail/mail_test_support.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_calc_edit.h"
@@ -132,6 +139,179 @@ class TillDay : public memo_test::MemoCompany {
   static double First(const TPageModel& M, const char* Component) {
     const std::vector<Variant> V = report_test::ValuesOf(M, Component);
     return V.empty() || V[0].IsNullOrEmpty() ? 0 : V[0].AsDouble();
+  }
+
+  // ---- The driven day of two tills
+
+  // A key of the program's settings file.
+  void SetSetting(const char* Section, const char* Key, const QString& Value) {
+    F.Profile.SetSection(QString::fromLatin1(Section));
+    F.Profile.SetEntry(QString::fromLatin1(Key));
+    F.Profile.SetText(Value);
+  }
+
+  // This terminal's till number, typed into the preferences window that
+  // the main window opens.
+  void SetTillNumber(const char* No) {
+    ModalScript Script;
+    Script.When<TfmSetup>([No](TfmSetup* W) {
+      // Without the point-of-sale edition the window has no till number.
+      if (W->EditTillID == nullptr) ADD_FAILURE() << "no till number";
+      else W->EditTillID->setText(QString::fromLatin1(No));
+      W->BitBtnClose->click();
+    });
+    Main->RunCommand(QStringLiteral("SystemSetup1"));
+    ASSERT_TRUE(Script.Done());
+    ASSERT_EQ(TillId, QString::fromLatin1(No));
+    Responder.Clear();
+  }
+  // Shows Screen with the shift confirmed as Shift on 15 March 2018.
+  template <class Screen>
+  void ShowInShift(Screen& S, int Shift) {
+    ModalScript Script;
+    Responder.Clear();
+    Responder.Answer(mrYes);  // "EarlyWorkingDate"
+    Script.When<TfmCMDefault>([&](TfmCMDefault* D) {
+      if (Pos->taCMSetup.State() == dsBrowse) Pos->taCMSetup.Edit();
+      Pos->taCMSetup.FieldByName("CurrentWorkingDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+      Pos->taCMSetup.FieldByName("CurrentShift")->SetAsInteger(Shift);
+      D->BitBtnOK->click();
+    });
+    S.show();
+    S.activateWindow();
+    ASSERT_TRUE(Script.Done());
+    Responder.Clear();
+  }
+  // A card tender of Amount through its Alt+digit key.
+  void PayByCard(int Digit, const char* Number, double Amount) {
+    ModalScript Script;
+    Script.When<TfmCard>([&](TfmCard* D) {
+      D->EditCardNo->setText(QString::fromLatin1(Number));
+      ui_test::SendKey(D->EditCardNo, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      D->ACEditPayment->SetValue(Amount);
+      ui_test::SendKey(D->ACEditPayment, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    });
+    Key(Till.get(), Qt::Key_0 + Digit, Qt::AltModifier);
+    EXPECT_TRUE(Script.Done()) << Digit;
+  }
+  // Cash through F2: the balance, or Amount when given.
+  void PayCash(double Amount = -1) {
+    const double Paid = Amount < 0 ? Cm("ForBalance") : Amount;
+    ModalScript Script;
+    Script.When<TfmCash>([&](TfmCash* D) {
+      D->EditPaid->SetValue(Paid);
+      ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    });
+    Key(Till.get(), Qt::Key_F2);
+    EXPECT_TRUE(Script.Done());
+  }
+  // Saves the memo open at the till as it stands, its balance owed.
+  void SaveOwing() {
+    Responder.Clear();
+    Responder.Answer(mrYes);  // "HaveBal"
+    Key(Till.get(), Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(Responder.Keys(), QStringList{"HaveBal"});
+    Responder.Clear();
+  }
+  QString Saved() {
+    EXPECT_EQ(Pos->taCm.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+    return CmText("BillNo");
+  }
+  // Independent SQL over the company: every row, or the first column.
+  std::vector<QStringList> Rows(const QString& Sql) {
+    TVODQuery Q;
+    Q.SetSessionName(Dm->dbKRV.SessionName());
+    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    Q.SetSQLText(Sql);
+    Q.Open();
+    std::vector<QStringList> Out;
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      QStringList Row;
+      for (int I = 0; I < Q.Fields().Count(); ++I) Row << Q.Fields()[I]->AsString();
+      Out.push_back(Row);
+    }
+    Q.Close();
+    return Out;
+  }
+  QStringList Column(const QString& Sql) {
+    QStringList Out;
+    for (const QStringList& Row : Rows(Sql)) Out << Row[0];
+    return Out;
+  }
+  static std::vector<double> Numbers(const QStringList& Texts) {
+    std::vector<double> Out;
+    for (const QString& T : Texts) Out.push_back(T.toDouble());
+    return Out;
+  }
+  static void ExpectNear(const std::vector<double>& Got, const std::vector<double>& Want, const char* What) {
+    ASSERT_EQ(Got.size(), Want.size()) << What;
+    for (size_t I = 0; I < Got.size(); ++I) EXPECT_NEAR(Got[I], Want[I], 0.005) << What << " #" << I;
+  }
+  // An amount as the layouts print money.
+  static QString Money(double V) {
+    const QString Text = QLocale(QLocale::English).toString(std::abs(V), 'f', 2);
+    return V < -0.004 ? QStringLiteral("(") + Text + QStringLiteral(")") : Text;
+  }
+  // The last line of the PDF's text holding Label (totals come after the
+  // memos' own lines of the same caption).
+  static QString LineWith(const QStringList& Lines, const QString& Label) {
+    for (qsizetype I = Lines.size() - 1; I >= 0; --I)
+      if (Lines[I].contains(Label)) return Lines[I];
+    return QStringLiteral("<no line with ") + Label + u'>';
+  }
+
+  // A till report from the Report Center on 15 March: previewed (and a
+  // picture of the preview kept), printed through the print dialog to a
+  // PDF file, and sent with F12; answers the report's pages as generated
+  // and the PDF's text.
+  struct Output {
+    std::unique_ptr<TPageModel> Model;
+    QStringList PdfLines;
+  };
+  template <class Dialog>
+  Output ThreeWays(const char* Command, mail_test::StandInCommand& Mail) {
+    Output Out;
+    const QString Pdf = company_test::Q(F.Temp) + QString::fromLatin1(Command) + QStringLiteral(".pdf");
+    ModalScript Script;
+    Script.When<Dialog>([&](Dialog* D) {
+      D->wwDBDTFromDate->SetDate(EncodeDate(2018, 3, 15));
+      D->wwDBDTToDate->SetDate(EncodeDate(2018, 3, 15));
+      const QString Caption = D->windowTitle();
+      {
+        ModalScript Preview;
+        report_test::WhenPreviewMade(Preview, [&](TfmReportPreview* P) {
+          EXPECT_GT(P->Model()->PageCount(), 0) << Command;
+          P->resize(1000, 800);
+          P->grab().save(company_test::ScreenshotDir() + QStringLiteral("/till_day_") + QString::fromLatin1(Command) +
+                         QStringLiteral("_preview.png"));
+          P->close();
+        });
+        D->BitBtnPreview->click();
+        EXPECT_TRUE(Preview.Done()) << Command;
+      }
+      {
+        ModalScript Print;
+        PrintedTo(Print, Pdf);
+        D->BitBtnPrint->click();
+        EXPECT_TRUE(Print.Done()) << Command;
+      }
+      Mail.Forget();
+      Key(D, Qt::Key_F12);
+      EXPECT_TRUE(Mail.Ran()) << Command;
+      const QStringList Args = Mail.Arguments();
+      const QString Attachment = TempPath + Caption + QStringLiteral(".pdf");
+      EXPECT_EQ(Args.mid(Args.indexOf(QStringLiteral("--subject")), 2), (QStringList{"--subject", Caption}));
+      EXPECT_EQ(Args.mid(Args.indexOf(QStringLiteral("--attach")), 2), (QStringList{"--attach", Attachment}));
+      EXPECT_TRUE(Mail.Attached(1).startsWith("%PDF")) << Command;
+      D->PrintReport(TReportSender::None);
+      Out.Model = D->ppReport1.Generate();
+      D->reject();
+    });
+    Main->RunCommand(QString::fromLatin1(Command));
+    EXPECT_TRUE(Script.Done()) << Command;
+    Out.PdfLines = report_test::NormalisedLines(
+        report_test::RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Pdf, QStringLiteral("-")}));
+    return Out;
   }
 
   std::unique_ptr<TTenderDialogs> Dialogs;
@@ -284,6 +464,354 @@ TEST_F(TillDay, MemosPrintedAtTheTillAndTheFourTillReportsFromTheReportCenter) {
     ASSERT_TRUE(M);
     EXPECT_TRUE(report_test::TextsOf(*M, "ppDBTextBillNo").isEmpty());
   }
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  ExpectSound();
+}
+
+// A day of two tills as the shop lives it, then its closing: ADMIN logs
+// on, the terminal made till "3" in the preferences, memos over two shifts with cash, a
+// card, "UNIONPAY", a dollar memo, a line and a memo discount, one voided,
+// one owed and paid later at the payment screen, one left owing; the
+// terminal made till "4" for two more. Each of the four till reports is
+// previewed, printed to a PDF file and mailed with F12, and what it prints
+// (its pages and the PDF's text) equals plain SQL over the company; then
+// the reports agree with each other and with the books.
+TEST_F(TillDay, TwoTillsOverTwoShiftsClosedWithTheFourReports) {
+  ASSERT_NE(CompanyTaxType, QStringLiteral("C"));  // the taxes come on top of the prices here
+  Exec("UPDATE cmconfig SET DisablePrinting = TRUE");
+  mail_test::StandInCommand Mail(F.Root / "mail");
+  SetSetting("Mail", "Command", Mail.Program());
+  SetSetting("Report", "EMailReportFormat", QStringLiteral("PDF"));
+  // The point-of-sale edition: its preferences carry the till number.
+  std::ofstream(F.Program / "qvs") << "";
+  RegisterReportCommands();
+  Main = std::make_unique<TMainForm>(QString::fromStdString(F.Program.string()),
+                                     QString::fromStdString(F.Data.string()));
+  // The log-on window as the program's start makes it.
+  auto Logon = std::make_unique<TfmLogon>(*Dm);
+  fmLogon = Logon.get();
+  RegisterCompanyCommands();
+  struct Gone {
+    std::unique_ptr<TfmLogon>& W;
+    ~Gone() {
+      for (const char* Name : {"CreateCompany1", "OpenCompany1", "LoginasOtherUser1"})
+        CommandDispatcher().Unregister(QString::fromLatin1(Name));
+      fmLogon = nullptr;
+      W.reset();
+    }
+  } LogonGone{Logon};
+  // The administrator's password, as the shop set it.
+  Logon->WriteRecord(QStringLiteral("ADMIN"), QStringLiteral("Administrator"), QString(), QStringLiteral("WELK"), u'U',
+                     true);
+  UserId.clear();
+  {
+    ModalScript Script;
+    Script.When<TfmLogon>([&](TfmLogon* W) {
+      W->UserName->clear();
+      company_test::Type(W->UserName, QStringLiteral("admin"));
+      company_test::Type(W->UserPIN, QStringLiteral("WELK"));
+      W->BitBtnOk->click();
+      if (W->isVisible()) {
+        ADD_FAILURE() << "still asked: " << Responder.Keys().join(',').toStdString();
+        W->reject();
+      }
+    });
+    Main->RunCommand(QStringLiteral("LoginasOtherUser1"));
+    ASSERT_TRUE(Script.Done());
+    ASSERT_EQ(UserId, QStringLiteral("ADMIN"));
+  }
+  SetTillNumber("3");
+  if (HasFatalFailure()) return;
+
+  // ---- Till 3, shift 1.
+  Till = std::make_unique<TfmCM>(*Dm, *Pos);
+  ShowInShift(*Till, 1);
+  if (HasFatalFailure()) return;
+  // Ten pens take the quantity break's line discount; 10 % off the memo;
+  // part by VISA, the rest in cash.
+  ScanIn("P1", 10);
+  ScanIn("W1", 1);
+  Key(Till.get(), Qt::Key_F11, Qt::ControlModifier);
+  ASSERT_EQ(Till->focusWidget(), Till->DBEditDiscRate1);
+  Till->DBEditDiscRate1->selectAll();
+  company_test::Type(Till->DBEditDiscRate1, QStringLiteral("10"));
+  Key(Till.get(), Qt::Key_Return);
+  EXPECT_NEAR(Cm("ForDiscAmt1"), 11.5, 1e-9);  // 10 % of 95 + 20
+  PayByCard(2, ";4111111111111111=3012101000?", 50);
+  PayCash();
+  const QString Discounted = Saved();
+  // UnionPay for the whole of a memo.
+  ScanIn("W1", 2);
+  PayByCard(0, "6212345678901232", Cm("ForBalance"));
+  const QString ByUnionPay = Saved();
+  // A memo in dollars, paid in dollars.
+  ScanIn("P1", 3);
+  Key(Till.get(), Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(CmText("CurCode"), "USD");
+  PayCash();
+  const QString InDollars = Saved();
+  // One voided.
+  ScanIn("M1", 3);
+  PayCash();
+  const QString Voided = Saved();
+  report_test::VoidAtTill(*Till, Responder, Voided);
+  if (HasFatalFailure()) return;
+  // One owed whole.
+  ScanIn("P1", 2);
+  SaveOwing();
+  const QString Owed = Saved();
+  const double OwedAmt = Cm("ForBalance");
+  Till->close();
+  Till.reset();
+
+  // ---- Shift 2: one memo left owing part, and the owed one paid at the
+  // payment screen.
+  Till = std::make_unique<TfmCM>(*Dm, *Pos);
+  ShowInShift(*Till, 2);
+  if (HasFatalFailure()) return;
+  ScanIn("W1", 1);
+  PayCash(5);
+  SaveOwing();
+  const QString StillOwed = Saved();
+  Till->close();
+  Till.reset();
+  Payments = std::make_unique<TfmCashPayment>(*Dm, *Pos);
+  ShowInShift(*Payments, 2);
+  if (HasFatalFailure()) return;
+  Key(Payments.get(), Qt::Key_F2);
+  ASSERT_EQ(Pos->taCMP.State(), dsInsert);
+  ASSERT_TRUE(Payments->ChooseMemo(Owed));
+  {
+    ModalScript Script;
+    Script.When<TfmCash>([&](TfmCash* D) {
+      D->EditPaid->SetValue(OwedAmt);
+      ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    });
+    Key(Payments.get(), Qt::Key_F2);
+    EXPECT_TRUE(Script.Done());
+  }
+  ASSERT_EQ(Pos->taCMP.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  const QString Voucher = Pos->taCMP.FieldByName("JnlNo")->AsString();
+  Payments->close();
+  Payments.reset();
+
+  // ---- Till 4.
+  SetTillNumber("4");
+  if (HasFatalFailure()) return;
+  Till = std::make_unique<TfmCM>(*Dm, *Pos);
+  ShowInShift(*Till, 1);
+  if (HasFatalFailure()) return;
+  ScanIn("P1", 1);
+  PayCash();
+  const QString Till4First = Saved();
+  ScanIn("S1", 1);
+  PayCash();
+  Saved();
+  Till->close();
+  Till.reset();
+  EXPECT_EQ(Column("SELECT DISTINCT Shift FROM cm WHERE TillId = '3' ORDER BY Shift"), (QStringList{"1", "2"}));
+  EXPECT_EQ(Column("SELECT TillId FROM cm WHERE BillNo = '" + Till4First + "'"), QStringList{"4"});
+  EXPECT_EQ(Column("SELECT DISTINCT CurCode FROM cmpaid ORDER BY CurCode"), (QStringList{"HKD", "USD"}));
+  ExpectSound();
+
+  // ---- The closing of till 3, from the Report Center.
+  SetTillNumber("3");
+  if (HasFatalFailure()) return;
+  const QString Day = QStringLiteral("DATE '2018-03-15'");
+  const QString Till3 = QStringLiteral(" FROM cm WHERE TillId = '3' AND BillDate = ") + Day;
+  const QString Kept = Till3 + QStringLiteral(" AND Void = FALSE");
+  const QString Vouchers = QStringLiteral(" FROM cmp WHERE TillID = '3' AND JnlDate = ") + Day;
+  const QString Order = QStringLiteral(" ORDER BY BillDate, BillTime, BillNo");
+
+  // The daily closing summary.
+  Output Closing = ThreeWays<TdlgDailySalesRpt>("DailySalesSummaryReport1", Mail);
+  ASSERT_TRUE(Closing.Model);
+  {
+    const TPageModel& M = *Closing.Model;
+    // Per currency and tender: the memos' tenders and the vouchers'.
+    std::map<std::pair<QString, QString>, double> Taken;
+    for (const char* Sql : {"SELECT p.CurCode, p.CardType, p.ForPaidAmt FROM cmpaid p, cm m WHERE p.SqNo = m.SqNo "
+                            "AND m.Void = FALSE AND m.TillId = '3' AND m.BillDate = DATE '2018-03-15'",
+                            "SELECT p.CurCode, p.CardType, p.ForPaidAmt FROM cmpaid p, cmp v WHERE p.SqNo = v.SqNo "
+                            "AND v.TillID = '3' AND v.JnlDate = DATE '2018-03-15'"})
+      for (const QStringList& R : Rows(QString::fromLatin1(Sql))) Taken[{R[0], R[1]}] += R[2].toDouble();
+    const std::map<QString, QString> Names = {
+        {"CASH", "CASH"}, {"VISA", "VISA Card"}, {"UNIONPAY", "UnionPay"}};
+    QStringList WantNames;
+    std::vector<double> WantAmounts;
+    for (const auto& [Code, Amount] : Taken) {
+      WantNames << Names.at(Code.second);
+      WantAmounts.push_back(Amount);
+    }
+    EXPECT_EQ(WantNames, (QStringList{"CASH", "UnionPay", "VISA Card", "CASH"}));  // HKD, then USD
+    EXPECT_EQ(report_test::TextsOf(M, "ppDBTextPaidByName"), WantNames);
+    ExpectNear(report_test::NumbersOf(M, "ppDBTextPaymentAmt"), WantAmounts, "payments");
+    // The memo totals: Balance = net + taxes - paid, the taxes being added.
+    const double Net = Value("SELECT Sum(ItemTotal - DiscAmt1 - DiscAmt2 - RoundAmt)" + Kept);
+    const double Paid = Value("SELECT Sum(Deposit)" + Kept);
+    const struct {
+      const char* Component;
+      double Want;
+    } Figures[] = {
+        {"ppDBTextCountInvoiceTotal", Value("SELECT Count(*)" + Kept)},
+        {"ppDBTextInvoiceTotal", Value("SELECT Sum(ItemTotal)" + Kept)},
+        {"ppDBTextTotalDiscount", Value("SELECT Sum(DiscAmt1 + DiscAmt2 + RoundAmt)" + Kept)},
+        {"ppDBTextNetTotalSales", Net},
+        {"ppDBTextTotalPayment", Paid},
+        {"ppDBTextBalanceAmount", Net + Value("SELECT Sum(TaxAmt1 + TaxAmt2)" + Kept) - Paid},
+        {"ppDBTextCountVoidInvoice", Value("SELECT Count(*)" + Till3 + " AND Void = TRUE")},
+        {"ppDBTextVoidInvoice", Value("SELECT Sum(ItemTotal - DiscAmt1 - DiscAmt2 - RoundAmt)" + Till3 + " AND Void = TRUE")},
+        {"ppDBTextCountVoucherPayment", Value("SELECT Count(*)" + Vouchers)},
+        {"ppDBTextVoucherPayment", Value("SELECT Sum(PayAmt)" + Vouchers)},
+    };
+    EXPECT_EQ(Figures[0].Want, 5);  // the discounted, UnionPay, dollar, owed and still-owed memos
+    EXPECT_EQ(Figures[6].Want, 1);
+    EXPECT_EQ(Figures[8].Want, 1);
+    for (const auto& C : Figures) EXPECT_NEAR(First(M, C.Component), C.Want, 0.005) << C.Component;
+    // The same figures in the PDF, each on its caption's line.
+    const struct {
+      const char* Caption;
+      double Count;  // -1: none
+      double Amount;
+    } Printed[] = {{"Invoice Total:", Figures[0].Want, Figures[1].Want}, {"Total Discount:", -1, Figures[2].Want},
+                   {"Net Total Sales:", -1, Net},                        {"Total Payment:", -1, Paid},
+                   {"Balance Amount:", -1, Figures[5].Want},            {"Void Invoice:", Figures[6].Want, Figures[7].Want},
+                   {"Voucher Payment:", Figures[8].Want, Figures[9].Want}};
+    for (const auto& P : Printed) {
+      const QString Line = LineWith(Closing.PdfLines, QString::fromLatin1(P.Caption));
+      EXPECT_TRUE(Line.contains(Money(P.Amount))) << Line.toStdString() << " / " << Money(P.Amount).toStdString();
+      if (P.Count >= 0) EXPECT_TRUE(Line.contains(QStringLiteral("%1 Sheets").arg(P.Count))) << Line.toStdString();
+    }
+    for (const auto& [Code, Amount] : Taken)
+      EXPECT_TRUE(Closing.PdfLines.join('\n').contains(Names.at(Code.second) + u' ' + Money(Amount)))
+          << Code.second.toStdString();
+  }
+
+  // The daily sales detail: every memo of till 3 kept, with its lines.
+  Output Detail = ThreeWays<TdlgDailySalesDetailRpt>("DailySalesDetailReport1", Mail);
+  ASSERT_TRUE(Detail.Model);
+  {
+    const TPageModel& M = *Detail.Model;
+    const QStringList Memos = Column("SELECT BillNo" + Kept + Order);
+    EXPECT_EQ(Memos, (QStringList{Discounted, ByUnionPay, InDollars, Owed, StillOwed}));
+    EXPECT_EQ(report_test::TextsOf(M, "ppDBTextBillNo"), Memos);
+    // Net sales of a memo with the taxes added: item total + taxes -
+    // discounts - rounding.
+    const struct {
+      const char* Component;
+      const char* Caption;
+      double Want;
+    } Totals[] = {
+        {"ppDBCalcTotalSales", "Total Sales Amount:", Value("SELECT Sum(ItemTotal)" + Kept)},
+        {"ppDBCalcTotalDiscount", "Total Discount:", Value("SELECT Sum(DiscAmt1)" + Kept)},
+        {"ppDBCalcTotalPayment", "Total Payment:", Value("SELECT Sum(Deposit)" + Kept)},
+        {"ppDBCalcNetSales", "Net Sales Amount:",
+         Value("SELECT Sum(ItemTotal + TaxAmt1 + TaxAmt2 - DiscAmt1 - DiscAmt2 - RoundAmt)" + Kept)},
+        {"ppDBCalcTotalQuantity", "Total Quantity:", Value("SELECT Sum(TotalQty)" + Kept)},
+    };
+    for (const auto& T : Totals) {
+      EXPECT_NEAR(First(M, T.Component), T.Want, 0.005) << T.Component;
+      const QString Line = LineWith(Detail.PdfLines, QString::fromLatin1(T.Caption));
+      const QString Figure = QLatin1String(T.Component) == QLatin1String("ppDBCalcTotalQuantity")
+                                 ? QString::number(T.Want)
+                                 : Money(T.Want);
+      EXPECT_TRUE(Line.contains(Figure)) << Line.toStdString() << " / " << Figure.toStdString();
+    }
+    for (const QString& No : Memos) EXPECT_TRUE(Detail.PdfLines.join('\n').contains(No)) << No.toStdString();
+    EXPECT_FALSE(Detail.PdfLines.join('\n').contains(Voided));
+  }
+
+  // The memo payment vouchers.
+  Output Vouchered = ThreeWays<TdlgCashPaymentDetail>("SalesMemoPaymentDetailReport1", Mail);
+  ASSERT_TRUE(Vouchered.Model);
+  {
+    const TPageModel& M = *Vouchered.Model;
+    EXPECT_EQ(report_test::TextsOf(M, "ppDBTextJnlNo"), Column("SELECT JnlNo" + Vouchers + " ORDER BY JnlNo"));
+    EXPECT_EQ(report_test::TextsOf(M, "ppDBTextJnlNo"), QStringList{Voucher});
+    const double Total = Value("SELECT Sum(PayAmt)" + Vouchers);
+    EXPECT_NEAR(Total, OwedAmt, 0.005);
+    EXPECT_NEAR(First(M, "ppDBCalcTotalPayment"), Total, 0.005);
+    EXPECT_TRUE(LineWith(Vouchered.PdfLines, "Total Payment:").contains(Money(Total)));
+    EXPECT_TRUE(Vouchered.PdfLines.join('\n').contains(Voucher));
+  }
+
+  // The memos still owed, either way, in their own currency.
+  Output Unpaid = ThreeWays<TdlgUnpaidSalesMemo>("OutstandingSalesMemoReport1", Mail);
+  ASSERT_TRUE(Unpaid.Model);
+  {
+    QStringList Outstanding;
+    for (const QStringList& R :
+         Rows("SELECT BillNo, ForItemTotal, ForRoundAmt, ForDiscAmt1, ForDiscAmt2, ForPaid" + Kept + Order))
+      if (std::abs(R[1].toDouble() - R[2].toDouble() - R[3].toDouble() - R[4].toDouble() - R[5].toDouble()) > 0.005)
+        Outstanding << R[0];
+    EXPECT_EQ(Outstanding, QStringList{StillOwed});
+    EXPECT_EQ(report_test::TextsOf(*Unpaid.Model, "ppDBTextBillNo"), Outstanding);
+    const QString Text = Unpaid.PdfLines.join('\n');
+    EXPECT_TRUE(Text.contains(StillOwed));
+    EXPECT_FALSE(Text.contains(Owed));
+  }
+
+  // ---- The reports agree with each other and with the books.
+  // Taken per currency = the memos' tenders the detail lists + the
+  // vouchers' tenders.
+  {
+    std::map<QString, double> Summary, Parts;
+    const QStringList Cur = report_test::TextsOf(*Closing.Model, "ppDBTextCurCodeFoot");
+    const std::vector<double> Amt = report_test::NumbersOf(*Closing.Model, "ppDBCalcCurTotal");
+    ASSERT_EQ(Cur.size(), static_cast<qsizetype>(Amt.size()));
+    for (qsizetype I = 0; I < Cur.size(); ++I) Summary[Cur[I]] += Amt[I];
+    for (const TPageModel* M : {Detail.Model.get(), Vouchered.Model.get()}) {
+      const QStringList C = report_test::TextsOf(*M, "ppDBTextPayCurCode");
+      const std::vector<double> A = report_test::NumbersOf(*M, "ppDBTextForPaidAmt");
+      ASSERT_EQ(C.size(), static_cast<qsizetype>(A.size()));
+      for (qsizetype I = 0; I < C.size(); ++I) Parts[C[I]] += A[I];
+    }
+    ASSERT_EQ(Summary.size(), 2u);
+    ASSERT_EQ(Parts.size(), Summary.size());
+    for (const auto& [Code, Amount] : Summary) EXPECT_NEAR(Parts[Code], Amount, 0.005) << Code.toStdString();
+  }
+  // The stock journal: one "CM" movement out per line of a kept memo, of
+  // the line's quantity as the detail prints it; none for the void memo.
+  EXPECT_EQ(Value("SELECT Count(*) FROM StockJnl WHERE Reason = 'CM'"),
+            Value("SELECT Count(*) FROM cmitem i, cm m WHERE i.SqNo = m.SqNo AND m.Void = FALSE"));
+  EXPECT_EQ(Value("SELECT Count(*) FROM StockJnl j, cm m WHERE j.SqNo = m.SqNo AND m.Void = TRUE"), 0);
+  ExpectNear(report_test::NumbersOf(*Detail.Model, "ppDBTextQty"),
+             Numbers(Column("SELECT j.Qty FROM StockJnl j, cm m WHERE j.SqNo = m.SqNo AND j.Reason = 'CM' AND "
+                            "m.TillId = '3' AND m.Void = FALSE ORDER BY m.BillDate, m.BillTime, m.BillNo, j.ItemNo")),
+             "quantities");
+
+  // The ledger: the summary of every till (till number "0") against the
+  // day's memo journal rows.
+  SetTillNumber("0");
+  if (HasFatalFailure()) return;
+  auto All = FromReportCenter<TdlgDailySalesRpt>("DailySalesSummaryReport1");
+  ASSERT_TRUE(All);
+  EXPECT_EQ(First(*All, "ppDBTextCountInvoiceTotal"), 7);
+  const QString Jnl = QStringLiteral(" FROM Jnl WHERE Source = 'CM' AND JnlDate = ") + Day;
+  // Each memo's rows balance: debits = credits.
+  const std::vector<QStringList> PerMemo = Rows("SELECT JnlNo, Sum(Dr) - Sum(Cr)" + Jnl + " GROUP BY JnlNo");
+  EXPECT_EQ(PerMemo.size(), 7u);  // the void memo has none
+  for (const QStringList& R : PerMemo) EXPECT_NEAR(R[1].toDouble(), 0, 0.005) << R[0].toStdString();
+  Dm->taAcDef.Open();
+  Dm->taAcDef.First();
+  const auto Account = [&](const char* Name) { return Dm->taAcDef.FieldByName(QString::fromLatin1(Name))->AsString(); };
+  QStringList SalesAccounts;
+  for (const char* Name : {"StockSales1", "StockSales2", "StockSales3", "StockSales4"})
+    if (!SalesAccounts.contains(Account(Name))) SalesAccounts << Account(Name);
+  const QString SalesIn = QStringLiteral(" AND AcCode IN ('") + SalesAccounts.join("', '") + QStringLiteral("')");
+  const QString TaxAc = Account("SalesTax"), DiscountAc = Account("SalesDiscount");
+  Dm->taAcDef.Close();
+  const double InvoiceTotal = First(*All, "ppDBTextInvoiceTotal");
+  const double Net = First(*All, "ppDBTextNetTotalSales");
+  const double Balance = First(*All, "ppDBTextBalanceAmount");
+  const double Payment = First(*All, "ppDBTextTotalPayment");
+  // Sales credits = the invoice total (prices without the taxes).
+  EXPECT_NEAR(Value("SELECT Sum(Cr) - Sum(Dr)" + Jnl + SalesIn), InvoiceTotal, 0.005);
+  // Tax credits = the taxes the summary's balance adds: balance - net + paid.
+  EXPECT_NEAR(Value("SELECT Sum(Cr) - Sum(Dr)" + Jnl + " AND AcCode = '" + TaxAc + "'"), Balance - Net + Payment, 0.005);
+  // Discount debits = total discount (both discounts and the rounding).
+  EXPECT_NEAR(Value("SELECT Sum(Dr) - Sum(Cr)" + Jnl + " AND AcCode = '" + DiscountAc + "'"),
+              First(*All, "ppDBTextTotalDiscount"), 0.005);
   EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
   ExpectSound();
 }

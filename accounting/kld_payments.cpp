@@ -24,7 +24,9 @@ double Num(TDataSet* D, const char* Name) {
   const TField* F = D->FieldByName(QString::fromLatin1(Name));
   return F->IsNull() ? 0.0 : F->AsFloat();
 }
-void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
+void SetStr(TDataSet* D, const char* Name, const QString& V) {
+  D->FieldByName(QString::fromLatin1(Name))->SetAsString(V);
+}
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
 Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
@@ -127,10 +129,8 @@ void TdmKLD::PaymentItemBeforePost(TKldKind K, TDataSet* DataSet) {
     case TPaymentLineVerdict::OverPay:
       FMain.Texts().MessageDlg(QStringLiteral("OverPay"), mtInformation, {mbOK});
       Abort();
-    case TPaymentLineVerdict::Silent:
-      Abort();
-    case TPaymentLineVerdict::Accept:
-      break;
+    case TPaymentLineVerdict::Silent: Abort();
+    case TPaymentLineVerdict::Accept: break;
   }
   // One payment settles a bill on one line only.
   TVODTable& Register = FMain.taBillNo;
@@ -167,8 +167,7 @@ void TdmKLD::PaymentItemBeforeCancel(TKldKind, TDataSet* DataSet) {
   // Only the line's own register row goes: a bill refused as already on
   // another line keeps that line's row.
   auto DropOwn = [&](const QString& Of) {
-    if (!Of.isEmpty() && Register.Locate(QStringLiteral("BillNo"), Text(Of), {}) &&
-        Num(&Register, "SItemNo") == ItemNo)
+    if (!Of.isEmpty() && Register.Locate(QStringLiteral("BillNo"), Text(Of), {}) && Num(&Register, "SItemNo") == ItemNo)
       Register.Delete();
   };
   if (!PrevBillNo.isEmpty()) {
@@ -474,6 +473,11 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   };
   if (!TempJnlNo.isEmpty() && TempJnlNo != JnlNo)
     for (double ItemNo : StoredItems(TempJnlNo)) DeleteItem(ItemNo);
+  // What is stored now, read once: a line replaces the item of its number
+  // (a new payment has none to look for), and the items no line kept go.
+  std::vector<double> Stored = StoredItems(QString());
+  std::sort(Stored.begin(), Stored.end());
+  auto IsStored = [&Stored](double ItemNo) { return std::binary_search(Stored.begin(), Stored.end(), ItemNo); };
 
   TVODTable& Bills = FMain.taUnpayInv;
   if (!Bills.Active())
@@ -486,7 +490,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   for (Work.First(); !Work.Eof(); Work.Next()) {
     const double ItemNo = Num(&Work, "ItemNo");
     Kept.push_back(ItemNo);
-    DeleteItem(ItemNo);
+    if (IsStored(ItemNo)) DeleteItem(ItemNo);
     CheckBillStillOpen(K, Work);
     Items.Append();
     SetStr(&Items, "SqNo", SqNo);
@@ -506,7 +510,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     PostOrCancel(Items);
   }
   // Lines removed during the edit.
-  for (double ItemNo : StoredItems(QString()))
+  for (double ItemNo : Stored)
     if (std::find(Kept.begin(), Kept.end(), ItemNo) == Kept.end()) DeleteItem(ItemNo);
 }
 
@@ -546,16 +550,19 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
     Items.Refresh();
   TFollowMaster FollowItems(Items, K == kkCP ? &dsCp : &dsVP);
   TFollowMaster FollowJnl(FMain.taJnl, K == kkCP ? &dsCp : &dsVP);
-  std::vector<double> Stored;
+  // Each item is deleted where the walk finds it (a delete moves on to the
+  // next row); looking every one up again by its key cost as much as the
+  // delete itself.
   if (Items.MasterSource() != nullptr) {
-    for (Items.First(); !Items.Eof(); Items.Next())
-      if (Str(&Items, "SqNo") == SqNo) Stored.push_back(Num(&Items, "ItemNo"));
+    for (Items.First(); !Items.Eof();)
+      if (Str(&Items, "SqNo") == SqNo)
+        Items.Delete();
+      else
+        Items.Next();
   } else {
     Items.FindNearest({Text(SqNo)});
-    for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next()) Stored.push_back(Num(&Items, "ItemNo"));
+    while (!Items.Eof() && Str(&Items, "SqNo") == SqNo) Items.Delete();
   }
-  for (double ItemNo : Stored)
-    if (Items.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {})) Items.Delete();
   TVODTable& Jnl = FMain.taJnl;
   if (!Jnl.Active())
     Jnl.Open();
@@ -629,7 +636,8 @@ void TdmKLD::DeletePayment(TKldKind K) {
       } catch (...) {
       }
       RefreshAfterRollback();
-      for (TDataSet* D : std::initializer_list<TDataSet*>{&taInvPaidItem, &FMain.taUnpayInv, &FMain.taClientSearch, &H}) {
+      for (TDataSet* D :
+           std::initializer_list<TDataSet*>{&taInvPaidItem, &FMain.taUnpayInv, &FMain.taClientSearch, &H}) {
         try {
           if (D->Active() && D->State() == dsBrowse) D->Refresh();
         } catch (...) {

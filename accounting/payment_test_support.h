@@ -14,6 +14,44 @@
 
 namespace kld_test {
 
+// What payments leave: each payment's journal rows balance and its first
+// row carries the sum of its lines' Pay; each bill holds its opening paid
+// amount plus what its paid items paid, and is settled exactly when its
+// foreign balance is within half a cent; each party owes its outstanding
+// bills.
+inline void ExpectPaymentsAgree(Tdm& Dm) {
+  const QStringList Parties = stock_party_check::CheckStockAndParties(Dm);
+  EXPECT_TRUE(Parties.isEmpty()) << Parties.join("; ").toStdString();
+  std::map<QString, double> Pay, RowOne, Dr, Cr;
+  ledger_check::ReadRows(Dm, "SELECT SqNo, Pay FROM InvPaidItem",
+                         [&](TDataSet& Q) { Pay[Q.Fields()[0]->AsString()] += Q.Fields()[1]->AsFloat(); });
+  ledger_check::ReadRows(Dm, "SELECT SqNo, ItemNo, Dr, Cr FROM Jnl WHERE Source IN ('CP', 'VP')", [&](TDataSet& Q) {
+    const QString SqNo = Q.Fields()[0]->AsString();
+    Dr[SqNo] += Q.Fields()[2]->AsFloat();
+    Cr[SqNo] += Q.Fields()[3]->AsFloat();
+    if (Q.Fields()[1]->AsFloat() == 1) RowOne[SqNo] = Q.Fields()[2]->AsFloat() + Q.Fields()[3]->AsFloat();
+  });
+  for (const auto& [SqNo, D] : Dr) {
+    EXPECT_NEAR(D, Cr[SqNo], 0.001) << SqNo.toStdString();
+    EXPECT_NEAR(RowOne[SqNo], std::abs(Pay[SqNo]), 0.001) << SqNo.toStdString();
+  }
+  std::map<QString, std::pair<double, double>> Items;
+  ledger_check::ReadRows(Dm, "SELECT BillNo, Pay, ForPay FROM InvPaidItem", [&](TDataSet& Q) {
+    Items[Q.Fields()[0]->AsString()].first += Q.Fields()[1]->AsFloat();
+    Items[Q.Fields()[0]->AsString()].second += Q.Fields()[2]->AsFloat();
+  });
+  ledger_check::ReadRows(Dm, "SELECT BillNo, Paid, ForPaid, ForItemTotal, FullPaid, OPaid, ForOPaid FROM InvUnpay",
+                         [&](TDataSet& Q) {
+                           const QString Bill = Q.Fields()[0]->AsString();
+                           EXPECT_NEAR(Q.Fields()[1]->AsFloat(), Q.Fields()[5]->AsFloat() + Items[Bill].first, 0.0001)
+                               << Bill.toStdString();
+                           EXPECT_NEAR(Q.Fields()[2]->AsFloat(), Q.Fields()[6]->AsFloat() + Items[Bill].second, 0.0001)
+                               << Bill.toStdString();
+                           const double Open = Q.Fields()[3]->AsFloat() - Q.Fields()[2]->AsFloat();
+                           EXPECT_EQ(Q.Fields()[4]->AsBoolean(), Open >= -0.005 && Open <= 0.005) << Bill.toStdString();
+                         });
+}
+
 class PaymentCompany : public VoucherCompany {
  protected:
   void SetUp() override {
@@ -119,8 +157,8 @@ class PaymentCompany : public VoucherCompany {
     ASSERT_TRUE(H.Locate("JnlNo", Variant(QString::fromLatin1(JnlNo).toStdU16String()), {})) << JnlNo;
   }
   double Paid(const char* BillNo, const char* Field = "Paid") {
-    return Value(QStringLiteral("SELECT %1 FROM InvUnpay WHERE BillNo = '%2'")
-                     .arg(QLatin1String(Field), QLatin1String(BillNo)));
+    return Value(
+        QStringLiteral("SELECT %1 FROM InvUnpay WHERE BillNo = '%2'").arg(QLatin1String(Field), QLatin1String(BillNo)));
   }
   bool FullPaid(const char* BillNo) {
     bool V = false;
@@ -148,39 +186,11 @@ class PaymentCompany : public VoucherCompany {
                            });
     return Out;
   }
-  // The books after payments: the ledger balances; each payment's rows
-  // balance and its first row carries the sum of its lines' Pay; each bill
-  // holds what its paid items paid and is settled exactly when its foreign
-  // balance is within half a cent; each party owes its outstanding bills.
+  // The books after payments: the ledger balances, and what
+  // ExpectPaymentsAgree checks.
   void ExpectPaymentsWhole() {
     ExpectBooksBalance();
-    const QStringList Parties = stock_party_check::CheckStockAndParties(*Dm);
-    EXPECT_TRUE(Parties.isEmpty()) << Parties.join("; ").toStdString();
-    std::map<QString, double> Pay, RowOne, Dr, Cr;
-    ledger_check::ReadRows(*Dm, "SELECT SqNo, Pay FROM InvPaidItem",
-                           [&](TDataSet& Q) { Pay[Q.Fields()[0]->AsString()] += Q.Fields()[1]->AsFloat(); });
-    ledger_check::ReadRows(*Dm, "SELECT SqNo, ItemNo, Dr, Cr FROM Jnl WHERE Source IN ('CP', 'VP')", [&](TDataSet& Q) {
-      const QString SqNo = Q.Fields()[0]->AsString();
-      Dr[SqNo] += Q.Fields()[2]->AsFloat();
-      Cr[SqNo] += Q.Fields()[3]->AsFloat();
-      if (Q.Fields()[1]->AsFloat() == 1) RowOne[SqNo] = Q.Fields()[2]->AsFloat() + Q.Fields()[3]->AsFloat();
-    });
-    for (const auto& [SqNo, D] : Dr) {
-      EXPECT_NEAR(D, Cr[SqNo], 0.001) << SqNo.toStdString();
-      EXPECT_NEAR(RowOne[SqNo], std::abs(Pay[SqNo]), 0.001) << SqNo.toStdString();
-    }
-    std::map<QString, std::pair<double, double>> Items;
-    ledger_check::ReadRows(*Dm, "SELECT BillNo, Pay, ForPay FROM InvPaidItem", [&](TDataSet& Q) {
-      Items[Q.Fields()[0]->AsString()].first += Q.Fields()[1]->AsFloat();
-      Items[Q.Fields()[0]->AsString()].second += Q.Fields()[2]->AsFloat();
-    });
-    ledger_check::ReadRows(*Dm, "SELECT BillNo, Paid, ForPaid, ForItemTotal, FullPaid FROM InvUnpay", [&](TDataSet& Q) {
-      const QString Bill = Q.Fields()[0]->AsString();
-      EXPECT_NEAR(Q.Fields()[1]->AsFloat(), Items[Bill].first, 0.0001) << Bill.toStdString();
-      EXPECT_NEAR(Q.Fields()[2]->AsFloat(), Items[Bill].second, 0.0001) << Bill.toStdString();
-      const double Open = Q.Fields()[3]->AsFloat() - Q.Fields()[2]->AsFloat();
-      EXPECT_EQ(Q.Fields()[4]->AsBoolean(), Open >= -0.005 && Open <= 0.005) << Bill.toStdString();
-    });
+    ExpectPaymentsAgree(*Dm);
   }
 
   TScriptedResponder Responder;

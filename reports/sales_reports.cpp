@@ -127,11 +127,9 @@ TDlgStockMonthlySales::TDlgStockMonthlySales(QWidget* parent)
   SetUpTable(taUnpayInv, "taUnpayInv", "InvUnpay", "BillNo", nullptr, "");
   for (TVODQuery* Q : {&quDetail, &quSr}) {
     for (const char* F : {"DiscountAmount", "Amt", "GP", "GPRate"}) CalcFloat(*Q, F);
-    auto* Salesman = Q->CreateField<TStringField>(QStringLiteral("Salesman"), fkLookup, 20);
-    Salesman->SetLookupDataSet(&taUnpayInv);
-    Salesman->SetKeyFields(QStringLiteral("BillNo"));
-    Salesman->SetLookupKeyFields(QStringLiteral("BillNo"));
-    Salesman->SetLookupResultField(QStringLiteral("Salesman"));
+    // The open bill's salesman, read once per bill for the run: a lookup
+    // field would search the open bills again at every read of a line.
+    Q->CreateField<TStringField>(QStringLiteral("Salesman"), fkCalculated, 20);
   }
   quDetail.OnCalcFields = [this](TDataSet* D) { quDetailCalcFields(D); };
   quSr.OnCalcFields = [this](TDataSet* D) { quSrCalcFields(D); };
@@ -217,8 +215,28 @@ void SalesLineCalcFields(TDataSet* D) {
 
 }  // namespace
 
-void TDlgStockMonthlySales::quDetailCalcFields(TDataSet* D) { SalesLineCalcFields(D); }
-void TDlgStockMonthlySales::quSrCalcFields(TDataSet* D) { SalesLineCalcFields(D); }
+void TDlgStockMonthlySales::quDetailCalcFields(TDataSet* D) {
+  SetSalesman(D);
+  SalesLineCalcFields(D);
+}
+
+void TDlgStockMonthlySales::quSrCalcFields(TDataSet* D) {
+  SetSalesman(D);
+  SalesLineCalcFields(D);
+}
+
+void TDlgStockMonthlySales::SetSalesman(TDataSet* D) {
+  // Reads as empty while the open bills are closed, as a lookup does.
+  TField* Bill = D->FieldByName(QStringLiteral("BillNo"));
+  if (!taUnpayInv.Active() || Bill->IsNull()) return;
+  const std::u16string Key = Bill->AsVariant().AsString();
+  auto It = SalesmanOfBill.find(Key);
+  if (It == SalesmanOfBill.end())
+    It = SalesmanOfBill
+             .emplace(Key, taUnpayInv.Lookup(QStringLiteral("BillNo"), Bill->AsVariant(), QStringLiteral("Salesman")))
+             .first;
+  if (!It->second.IsNullOrEmpty()) D->FieldByName(QStringLiteral("Salesman"))->SetAsVariant(It->second);
+}
 
 void TDlgStockMonthlySales::ppGroupHeaderBand1BeforeGenerate(TReportBand*) {
   for (const char* Name : {"varSubTotalQty", "varSubTotalAmt", "varSubTotalGp", "varSubTotalDisc"}) SetVar(Name, 0);
@@ -243,6 +261,7 @@ void TDlgStockMonthlySales::RunQueries() {
   if (quStock.IsEmpty()) return;
   // The salesman look-up reads the open bills while the report runs.
   if (!taUnpayInv.Active()) taUnpayInv.Open();
+  SalesmanOfBill.clear();
   quDetail.Close();
   quDetail.Open();
   quSr.Close();

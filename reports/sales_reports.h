@@ -7,6 +7,8 @@
 
 #include <QString>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -66,6 +68,9 @@ class TDlgStockMonthlySales : public TStockReportDialog {
   void SetVar(const char* Name, double Value);
   // The sub-total of a sub-report's sum (0 without it).
   double SubSum(const char* Name) const;
+  // A line's salesman from its open bill, each bill looked up once a run.
+  void SetSalesman(TDataSet* Line);
+  std::unordered_map<std::u16string, Variant> SalesmanOfBill;
 };
 
 class TDlgSalesmanSales : public TStockReportDialog {

@@ -14,6 +14,15 @@
 // record is not printed at all. A pipeline that finds no row (a lookup
 // without a match) prints its fields empty.
 //
+// Finding the master's key costs a step forward while the masters come in
+// the detail's order. The first time a master's key lies behind the detail's
+// cursor the pipeline reads the detail from the top as before; from the
+// second time on it keeps, for the rest of the run, where each run of equal
+// keys starts, and finds keys there (by halving while the runs ascend), so a
+// lookup read in another order than its master costs a search per master
+// record instead of a pass over the detail. The list is dropped when the
+// dataset closes, refreshes or is edited.
+//
 // A detail dataset that the data layer links itself (a table with a master
 // source) needs no pipeline link: the report moves the master dataset and
 // the pipeline reads the detail as it then stands.
@@ -37,7 +46,8 @@ struct TPipelineLink {
 
 class TReportPipeline {
  public:
-  TReportPipeline(QString userName, TDataSource* source) : UserName(std::move(userName)), DataSource(source) {}
+  TReportPipeline(QString userName, TDataSource* source);
+  ~TReportPipeline();
   TReportPipeline(const TReportPipeline&) = delete;
   TReportPipeline& operator=(const TReportPipeline&) = delete;
 
@@ -89,6 +99,17 @@ class TReportPipeline {
   // Positions on the first record matching the master's current key.
   bool Locate();
   bool SyncWithMaster();
+  // The starts of the runs of equal keys, in the dataset's order.
+  struct TKeyRun {
+    std::vector<Variant> Key;
+    TBookmark Start;
+  };
+  class TRunsWatch;
+  void BuildRuns();
+  void DropRuns();
+  // Positions as a read from the top would: on the first record whose key
+  // is not below the master's.
+  bool SeekRun();
 
   bool openedHere_ = false;
   bool running_ = false;
@@ -97,6 +118,12 @@ class TReportPipeline {
   bool haveMasterKey_ = false;
   std::vector<Variant> masterKey_;
   bool currentDone_ = false;
+  int rewinds_ = 0;   // reads from the top in this run
+  int ownMoves_ = 0;  // the pipeline is moving its cursor
+  bool runsBuilt_ = false;
+  bool runsAscend_ = false;
+  std::vector<TKeyRun> runs_;
+  std::unique_ptr<TRunsWatch> watch_;
 };
 
 // Compares two field values as a link or a group break does: numbers and

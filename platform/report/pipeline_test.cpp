@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/report/report_test_fixture.h"
 
 namespace {
@@ -15,11 +17,11 @@ struct Shop {
   TReportPipeline ppOrders{QStringLiteral("Orders"), &dsOrders};
   TReport report;
 
-  Shop() {
+  using People = std::vector<std::pair<const char*, const char*>>;
+  explicit Shop(const People& people = {{"A", "Ann"}, {"B", "Bob"}, {"C", "Cid"}, {"D", "Dan"}, {"b", "bea"}}) {
     customers.FieldDefs().Add("Code", TFieldType::ftString, 10);
     customers.FieldDefs().Add("Name", TFieldType::ftString, 20);
-    for (auto [code, name] : {std::pair{"A", "Ann"}, {"B", "Bob"}, {"C", "Cid"}, {"D", "Dan"}, {"b", "bea"}})
-      customers.AddRow({S(code), S(name)});
+    for (auto [code, name] : people) customers.AddRow({S(code), S(name)});
     orders.FieldDefs().Add("Code", TFieldType::ftString, 10);
     orders.FieldDefs().Add("OrderNo", TFieldType::ftString, 10);
     for (auto [code, no] : {std::pair{"A", "A1"}, {"A", "A2"}, {"B", "B1"}, {"C", "C1"}, {"b", "b1"}})
@@ -80,6 +82,78 @@ TEST(ReportPipelines, MasterDetailLinks) {
     shop.ppOrders.SkipWhenNoRecords = c.skip;
     EXPECT_EQ(shop.Lines(), c.lines);
   }
+}
+
+TEST(ReportPipelines, MastersInAnyOrderFindTheirDetails) {
+  // The orders stay in code order; the masters skip codes, repeat them,
+  // go back, and ask for codes before the first and after the last order.
+  // From the second step back the pipeline searches its list of runs, so
+  // the later masters of each case go through it.
+  struct Case {
+    const char* what;
+    Shop::People masters;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"skipping codes",
+       {{"0", ""}, {"A", ""}, {"Ab", ""}, {"C", ""}, {"D", ""}, {"b", ""}, {"c", ""}},
+       {"0", "A", "A1", "A2", "Ab", "C", "C1", "D", "b", "b1", "c"}},
+      {"repeated codes",
+       {{"A", ""}, {"A", ""}, {"B", ""}, {"B", ""}, {"B", ""}, {"b", ""}, {"b", ""}},
+       {"A", "A1", "A2", "A", "A1", "A2", "B", "B1", "B", "B1", "B", "B1", "b", "b1", "b", "b1"}},
+      {"going back",
+       {{"b", ""}, {"C", ""}, {"A", ""}, {"c", ""}, {"B", ""}, {"0", ""}, {"b", ""}, {"A", ""}, {"D", ""}, {"C", ""}},
+       {"b", "b1", "C", "C1", "A", "A1", "A2", "c", "B", "B1", "0", "b", "b1", "A", "A1", "A2", "D", "C", "C1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shop shop(c.masters);
+    shop.ppOrders.SetMaster(&shop.ppCustomers, QStringLiteral("Code"), QStringLiteral("Code"));
+    shop.ppOrders.Links[0].CaseSensitive = true;
+    shop.ppOrders.Links[0].Collation = ctASCII;
+    shop.ppOrders.SkipWhenNoRecords = false;
+    EXPECT_EQ(shop.Lines(), c.lines);
+    // A second run starts afresh and prints the same.
+    EXPECT_EQ(shop.Lines(), c.lines);
+  }
+}
+
+TEST(ReportPipelines, DetailChangedWhileTheReportRunsIsSearchedAfresh) {
+  // Masters out of order make the orders pipeline list its runs; an order
+  // added and the orders read again must then be found, not missed by a
+  // stale list.
+  Shop shop({{"C", ""}, {"A", ""}, {"C", ""}, {"A", ""}, {"C", ""}, {"A", ""}});
+  shop.ppOrders.SetMaster(&shop.ppCustomers, QStringLiteral("Code"), QStringLiteral("Code"));
+  shop.ppOrders.Links[0].CaseSensitive = true;
+  shop.ppOrders.Links[0].Collation = ctASCII;
+  shop.ppOrders.SkipWhenNoRecords = false;
+  shop.customers.Open();
+  shop.orders.Open();
+  shop.ppCustomers.BeginReport();
+  shop.ppOrders.BeginReport();
+  const auto OrdersOf = [&](int recNo) {
+    shop.customers.SetRecNo(recNo);
+    QStringList out;
+    for (bool more = shop.ppOrders.First(); more; more = shop.ppOrders.Next())
+      out << FromU16(shop.ppOrders.FieldValue(QStringLiteral("OrderNo")).AsString());
+    return out;
+  };
+  EXPECT_EQ(OrdersOf(1), QStringList{"C1"});
+  EXPECT_EQ(OrdersOf(2), (QStringList{"A1", "A2"}));
+  EXPECT_EQ(OrdersOf(3), QStringList{"C1"});
+  EXPECT_EQ(OrdersOf(4), (QStringList{"A1", "A2"}));
+  // Another program adds an order of A's at the front; the orders are read
+  // again.
+  shop.orders.AddRow({S("A"), S("A0")});
+  std::vector<TMemoryDataSet::Row> rows = shop.orders.Rows();
+  std::rotate(rows.begin(), rows.end() - 1, rows.end());
+  while (!shop.orders.Rows().empty()) shop.orders.RemoveRow(0);
+  for (const auto& r : rows) shop.orders.AddRow(r.values);
+  shop.orders.Refresh();
+  EXPECT_EQ(OrdersOf(5), QStringList{"C1"});
+  EXPECT_EQ(OrdersOf(6), (QStringList{"A0", "A1", "A2"}));
+  shop.ppOrders.EndReport();
+  shop.ppCustomers.EndReport();
 }
 
 TEST(ReportPipelines, LookupWithoutMatchPrintsEmptyFields) {

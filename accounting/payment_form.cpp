@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "accounting/accounting_texts.h"
@@ -214,53 +212,9 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   Totals->addWidget(DBEditTotalExchangeDiff);
   Outer->addLayout(Totals);
 
-  auto* Buttons = new QHBoxLayout;
-  DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
-  DBNavigator1->SetDataSource(Source);
-  DBNavigator1->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
-  Buttons->addWidget(DBNavigator1);
-  sbSearch = new QToolButton(this);
-  sbSearch->setObjectName(QStringLiteral("sbSearch"));
-  sbSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-  Buttons->addWidget(sbSearch);
-  Buttons->addStretch(1);
-  auto Button = [this, Buttons](const char* Name, QStyle::StandardPixmap Icon) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(L1(Name));
-    B->setIcon(style()->standardIcon(Icon));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnAdd = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
-  BitBtnEdit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
-  BitBtnDel = Button("BitBtnDel", QStyle::SP_TrashIcon);
-  BitBtnCancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
-  BitBtnSave = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
-  BitBtnPrint = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView);
-  BitBtnClose = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
+  BuildEntryButtons(*this, *Outer, Source, &TfmPaymentEntry::PrintReceipt1Click, /*PrintFirst=*/false);
+  AddMenuItem(*PopupMenu1, Kind.PrintMenuItem, QKeySequence(Qt::Key_F10), [this] { PrintReceipt1Click(); });
 
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  auto* Print = PopupMenu1->addAction(QString());
-  Print->setObjectName(L1(Kind.PrintMenuItem));
-  Print->setShortcut(QKeySequence(Qt::Key_F10));
-  Print->setShortcutContext(Qt::WindowShortcut);
-  addAction(Print);
-  Connect(Print, &QAction::triggered, [this] { PrintReceipt1Click(); });
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
-
-  Connect(BitBtnAdd, &QPushButton::clicked, [this] { BitBtnAddClick(); });
-  Connect(BitBtnEdit, &QPushButton::clicked, [this] { BitBtnEditClick(); });
-  Connect(BitBtnDel, &QPushButton::clicked, [this] { BitBtnDelClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { BitBtnCancelClick(); });
-  Connect(BitBtnSave, &QPushButton::clicked, [this] { BitBtnSaveClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { PrintReceipt1Click(); });
-  Connect(BitBtnClose, &QPushButton::clicked, [this] { BitBtnCloseClick(); });
-  Connect(sbSearch, &QToolButton::clicked, [this] { sbSearchClick(); });
   DBEditJnlNo->OnEnter = [this](QWidget*) { DBEditJnlNoEnter(); };
   DBEditJnlNo->OnExit = [this](QWidget*) { DBEditJnlNoExit(); };
   DBEditCurRate->OnExit = [this](QWidget*) { DBEditCurRateExit(); };

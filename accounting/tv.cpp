@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "accounting/ac_chart.h"
@@ -140,62 +138,15 @@ TfmTV::TfmTV(QWidget* parent)
     Totals->addWidget(W);
   Outer->addLayout(Totals);
 
-  auto* Buttons = new QHBoxLayout;
-  DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
-  DBNavigator1->SetDataSource(&FKld.dsTV);
-  DBNavigator1->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
-  Buttons->addWidget(DBNavigator1);
-  sbSearch = new QToolButton(this);
-  sbSearch->setObjectName(QStringLiteral("sbSearch"));
-  sbSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-  Buttons->addWidget(sbSearch);
-  Buttons->addStretch(1);
-  auto Button = [this, Buttons](const char* Name, QStyle::StandardPixmap Icon) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(QString::fromLatin1(Name));
-    B->setIcon(style()->standardIcon(Icon));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnAdd = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
-  BitBtnEdit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
-  BitBtnDel = Button("BitBtnDel", QStyle::SP_TrashIcon);
-  BitBtnCancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
-  BitBtnSave = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
-  BitBtnPrint = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView);
-  BitBtnClose = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
-
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  auto Item = [this](const char* Name, const QKeySequence& Key, std::function<void()> Run, bool Hidden = false) {
-    auto* A = PopupMenu1->addAction(QString());
-    A->setObjectName(QString::fromLatin1(Name));
-    A->setShortcut(Key);
-    A->setShortcutContext(Qt::WindowShortcut);
-    A->setVisible(!Hidden);
-    addAction(A);
-    Connect(A, &QAction::triggered, std::move(Run));
-  };
-  Item("PrintVoucher1", QKeySequence(Qt::Key_F10), [this] { PrintVoucher1Click(); });
-  Item("AddSaveVoucher1", QKeySequence(Qt::Key_F2), [this] { AddSaveVoucher1Click(); });
-  Item("CopyfromOtherTransferVoucher1", QKeySequence(Qt::Key_F3), [this] { CopyfromOtherTransferVoucher1Click(); });
+  BuildEntryButtons(*this, *Outer, &FKld.dsTV, &TfmTV::PrintVoucher1Click, /*PrintFirst=*/false);
+  AddMenuItem(*PopupMenu1, "PrintVoucher1", QKeySequence(Qt::Key_F10), [this] { PrintVoucher1Click(); });
+  AddMenuItem(*PopupMenu1, "AddSaveVoucher1", QKeySequence(Qt::Key_F2), [this] { AddSaveVoucher1Click(); });
+  AddMenuItem(*PopupMenu1, "CopyfromOtherTransferVoucher1", QKeySequence(Qt::Key_F3),
+              [this] { CopyfromOtherTransferVoucher1Click(); });
   // Kept in the menu as they always were, hidden and doing nothing.
-  Item("ResaveAllVoucher1", QKeySequence(Qt::CTRL | Qt::Key_F9), [] {}, true);
-  Item("ResaveAllVoucherbyRange1", QKeySequence(), [] {}, true);
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
+  AddMenuItem(*PopupMenu1, "ResaveAllVoucher1", QKeySequence(Qt::CTRL | Qt::Key_F9), [] {}, false);
+  AddMenuItem(*PopupMenu1, "ResaveAllVoucherbyRange1", QKeySequence(), [] {}, false);
 
-  Connect(BitBtnAdd, &QPushButton::clicked, [this] { BitBtnAddClick(); });
-  Connect(BitBtnEdit, &QPushButton::clicked, [this] { BitBtnEditClick(); });
-  Connect(BitBtnDel, &QPushButton::clicked, [this] { BitBtnDelClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { BitBtnCancelClick(); });
-  Connect(BitBtnSave, &QPushButton::clicked, [this] { BitBtnSaveClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { PrintVoucher1Click(); });
-  Connect(BitBtnClose, &QPushButton::clicked, [this] { BitBtnCloseClick(); });
-  Connect(sbSearch, &QToolButton::clicked, [this] { sbSearchClick(); });
   for (TDBEdit* E : {DBEditJnlNo, DBEditRefNo}) {
     E->OnEnter = [this](QWidget*) { DBEditJnlNoEnter(); };
     E->OnExit = [this](QWidget*) { DBEditJnlNoExit(); };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "accounting/accounting_texts.h"
+#include "accounting/entry_header.h"
 #include "accounting/payment_rules.h"
 #include "core/app_globals.h"
 #include "core/command_dispatch.h"
@@ -99,37 +100,22 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   dsParty.SetDataSet(&quParty);
 
   auto* Outer = new QVBoxLayout(this);
-  auto* Head = new QGridLayout;
-  auto Label = [this, Head](const char* Name, int Row, int Column) {
-    auto* L = new QLabel(this);
-    L->setObjectName(L1(Name));
-    Head->addWidget(L, Row, Column);
-    return L;
-  };
-  auto Edit = [this, Source](const char* Name, const char* Field, bool ReadOnly) {
-    auto* E = new TDBEdit(this, L1(Name));
-    E->SetDataSource(Source);
-    E->SetDataField(L1(Field));
-    if (ReadOnly) {
-      E->SetReadOnly(true);
-      E->setFocusPolicy(Qt::NoFocus);
-    }
-    return E;
-  };
-  Label("LabelJnlNo", 0, 0);
-  DBEditJnlNo = Edit("DBEditJnlNo", "JnlNo", true);
+  TJnlEntryHeader Top(*this, Source);
+  QGridLayout* Head = Top.Grid;
+  Top.Label("LabelJnlNo", 0, 0);
+  DBEditJnlNo = Top.Edit("DBEditJnlNo", "JnlNo", true);
   BindNumbering(FHeader, DBEditJnlNo);
   Head->addWidget(DBEditJnlNo, 0, 1);
-  Label("LabelDate", 0, 2);
+  Top.Label("LabelDate", 0, 2);
   DBEditJnlDate = new TDBDateEdit(this, QStringLiteral("DBEditJnlDate"));
   DBEditJnlDate->SetDataSource(Source);
   DBEditJnlDate->SetDataField(QStringLiteral("JnlDate"));
   Head->addWidget(DBEditJnlDate, 0, 3);
-  Label("LabelRefNo", 0, 4);
-  DBEditRefNo = Edit("DBEditRefNo", "RefNo", false);
+  Top.Label("LabelRefNo", 0, 4);
+  DBEditRefNo = Top.Edit("DBEditRefNo", "RefNo", false);
   Head->addWidget(DBEditRefNo, 0, 5);
 
-  Label("LabelParty", 1, 0);
+  Top.Label("LabelParty", 1, 0);
   wwDBLCParty = new TDBLookupCombo(this, L1(Kind.PartyControl));
   wwDBLCParty->SetDataSource(Source);
   wwDBLCParty->SetDataField(QStringLiteral("MCode"));
@@ -138,13 +124,13 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCParty->UseDialog = true;
   wwDBLCParty->Style = csDropDownList;
   Head->addWidget(wwDBLCParty, 1, 1);
-  DBEditPartyName = Edit("DBEditPartyName", Kind.PartyNameField, true);
+  DBEditPartyName = Top.Edit("DBEditPartyName", Kind.PartyNameField, true);
   Head->addWidget(DBEditPartyName, 1, 2, 1, 2);
-  Label("LabelChequeNo", 1, 4);
-  DBEditChequeNo = Edit("DBEditChequeNo", "ChequeNo", false);
+  Top.Label("LabelChequeNo", 1, 4);
+  DBEditChequeNo = Top.Edit("DBEditChequeNo", "ChequeNo", false);
   Head->addWidget(DBEditChequeNo, 1, 5);
 
-  Label("LabelCurrency", 2, 0);
+  Top.Label("LabelCurrency", 2, 0);
   wwDBLCCurrency = new TDBLookupCombo(this, QStringLiteral("wwDBLCCurrency"));
   wwDBLCCurrency->SetDataSource(Source);
   wwDBLCCurrency->SetDataField(QStringLiteral("CurCode"));
@@ -152,10 +138,10 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCCurrency->SetLookupField(QStringLiteral("CURCODE"));
   wwDBLCCurrency->Style = csDropDownList;
   Head->addWidget(wwDBLCCurrency, 2, 1);
-  Label("LabelCurRate", 2, 2);
-  DBEditCurRate = Edit("DBEditCurRate", "CurRate", false);
+  Top.Label("LabelCurRate", 2, 2);
+  DBEditCurRate = Top.Edit("DBEditCurRate", "CurRate", false);
   Head->addWidget(DBEditCurRate, 2, 3);
-  Label("LabelMethod", 2, 4);
+  Top.Label("LabelMethod", 2, 4);
   wwDBLCMethods = new TDBLookupCombo(this, QStringLiteral("wwDBLCMethods"));
   wwDBLCMethods->SetDataSource(Source);
   wwDBLCMethods->SetDataField(QStringLiteral("Method"));
@@ -163,19 +149,19 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCMethods->SetLookupField(QStringLiteral("MCODE"));
   Head->addWidget(wwDBLCMethods, 2, 5);
 
-  Label("LabelRemark", 3, 0);
-  DBEditRemark = Edit("DBEditRemark", "Remark1", false);
+  Top.Label("LabelRemark", 3, 0);
+  DBEditRemark = Top.Edit("DBEditRemark", "Remark1", false);
   Head->addWidget(DBEditRemark, 3, 1, 1, 3);
-  Label("LabelRevision", 3, 4);
-  DBEditRevision = Edit("DBEditRevision", "Revision", true);
+  Top.Label("LabelRevision", 3, 4);
+  DBEditRevision = Top.Edit("DBEditRevision", "Revision", true);
   Head->addWidget(DBEditRevision, 3, 5);
-  DBEditRemark2 = Edit("DBEditRemark2", "Remark2", false);
+  DBEditRemark2 = Top.Edit("DBEditRemark2", "Remark2", false);
   Head->addWidget(DBEditRemark2, 4, 1, 1, 3);
-  Label("LabelModifiedDate", 4, 4);
-  DBEditModifiedDate = Edit("DBEditModifiedDate", "ModifiedDate", true);
+  Top.Label("LabelModifiedDate", 4, 4);
+  DBEditModifiedDate = Top.Edit("DBEditModifiedDate", "ModifiedDate", true);
   Head->addWidget(DBEditModifiedDate, 4, 5);
-  Label("LabelModifiedBy", 5, 4);
-  DBEditModifiedBy = Edit("DBEditModifiedBy", "ModifiedBy", true);
+  Top.Label("LabelModifiedBy", 5, 4);
+  DBEditModifiedBy = Top.Edit("DBEditModifiedBy", "ModifiedBy", true);
   Head->addWidget(DBEditModifiedBy, 5, 5);
   Outer->addLayout(Head);
 
@@ -208,7 +194,7 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditLocalCur->setFocusPolicy(Qt::NoFocus);
   Totals->addWidget(DBEditLocalCur);
   TotalLabel("LabelExchangeDiff");
-  DBEditTotalExchangeDiff = Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
+  DBEditTotalExchangeDiff = Top.Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
   Totals->addWidget(DBEditTotalExchangeDiff);
   Outer->addLayout(Totals);
 

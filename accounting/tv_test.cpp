@@ -335,10 +335,7 @@ TEST_F(VoucherWindow, PrintOpensTheVoucherPrintDialogOnce) {
 class VoucherWindowFaults : public VoucherWindow {
  protected:
   void SetUp() override {
-    ledger_test::LedgerCompany::SetUp();
-    UserId = QStringLiteral("ADMIN");
-    Reopen([this](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Faults; });
-    OpenModule();
+    SetUpModule(&Faults);
     Dm->TakeSqNo();
     Dm->ExecSQL(Dm->dbKRV, "UPDATE SystemNo SET TVNO = ''");
     Window = std::make_unique<TfmTV>();

@@ -62,11 +62,6 @@ const TKindData& DataOf(TPurchasePrintKind K) { return kKinds[static_cast<int>(K
 
 QString L1(const char* S) { return QString::fromLatin1(S); }
 
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FindField(L1(Name));
-  return F == nullptr || F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void Lookup(TDataSet& D, const char* Name, TDataSet* Source, const char* Key, const char* SourceKey,
             const char* Result, int Size) {
   auto* F = D.CreateField<TStringField>(L1(Name), fkLookup, Size);
@@ -327,7 +322,7 @@ void TPurchasePrintDialog::HookRunningTotal() {
   const QString Handler = QStringLiteral("ppVariable2Calc");
   V2->OnCalc = Handler;
   ppReport1.RegisterVariableHandler(Handler, [this](TReportVariable*, Variant& Value) {
-    const double Amount = taItem.Active() && !taItem.IsEmpty() ? Num(&taItem, "Amount") : 0.0;
+    const double Amount = taItem.Active() && !taItem.IsEmpty() ? NumIfAny(&taItem, "Amount") : 0.0;
     Value = Variant(Value.AsDouble() + Amount);
     if (auto* Total = ppReport1.Find<TReportVariable>(QStringLiteral("ppVariable1")))
       Total->SetValue(Variant(Total->AsDouble() + Amount));
@@ -367,18 +362,18 @@ void TPurchasePrintDialog::PrintReport(TReportSender Sender) {
 
 void TPurchasePrintDialog::HeaderCalcFields(TDataSet* D) {
   SetAmountsAfterDiscounts(D);
-  D->FieldByName(QStringLiteral("BalanceWord"))->SetAsString(AmountInWordsFor(LanguageCode, Num(D, "ForBalance")));
+  D->FieldByName(QStringLiteral("BalanceWord"))->SetAsString(AmountInWordsFor(LanguageCode, NumIfAny(D, "ForBalance")));
 }
 
 void TPurchasePrintDialog::ItemCalcFields(TDataSet* D) {
-  const double Qty = Num(D, "Qty"), Price = Num(D, "ForUnitPrice");
+  const double Qty = NumIfAny(D, "Qty"), Price = NumIfAny(D, "ForUnitPrice");
   if (kind_ == TPurchasePrintKind::StockAdjustment) {
-    const double Rate = quHeader.Active() && !quHeader.IsEmpty() ? Num(&quHeader, "CurRate") : 1.0;
+    const double Rate = quHeader.Active() && !quHeader.IsEmpty() ? NumIfAny(&quHeader, "CurRate") : 1.0;
     D->FieldByName(QStringLiteral("Amount"))->SetAsFloat(AdjustmentLineAmount(Qty, Price));
     D->FieldByName(QStringLiteral("NetItemAmt"))->SetAsFloat(AdjustmentNetAmount(Qty, Price, Rate));
     return;
   }
-  D->FieldByName(QStringLiteral("Amount"))->SetAsFloat(LineAmount(Qty, Price, Num(D, "ItemDisc")));
+  D->FieldByName(QStringLiteral("Amount"))->SetAsFloat(LineAmount(Qty, Price, NumIfAny(D, "ItemDisc")));
 }
 
 bool TPurchasePrintDialog::ModifyVoucherFormat1Click() { return Runner.ModifyFormat(Choice()); }

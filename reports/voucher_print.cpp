@@ -54,11 +54,6 @@ const TKindData& DataOf(TVoucherPrintKind K) { return kKinds[static_cast<int>(K)
 
 QString L1(const char* S) { return QString::fromLatin1(S); }
 
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FieldByName(L1(Name));
-  return F == nullptr || F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 // The columns of the lines: the voucher's journal rows, a payment's bills.
 std::vector<TCol> LineCols(bool Voucher, const char* Pipe, double W) {
   if (Voucher)

@@ -297,11 +297,7 @@ TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {
 class KldPaymentFaults : public PaymentCompany {
  protected:
   void SetUp() override {
-    ledger_test::LedgerCompany::SetUp();
-    UserId = QStringLiteral("ADMIN");
-    Kld.reset();
-    Reopen([this](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Faults; });
-    OpenModule();
+    SetUpModule(&Faults);
     OpenPayments();
   }
   TVODFaultFileManager Faults;

@@ -11,6 +11,7 @@
 #include "accounting/kld_data_module.h"
 #include "core/ledger_test_support.h"
 #include "core/pstatus.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
@@ -44,10 +45,14 @@ inline TDateTime Date(const QString& Iso) {
 
 class VoucherCompany : public ledger_test::LedgerCompany {
  protected:
-  void SetUp() override {
+  void SetUp() override { SetUpModule(nullptr); }
+  // The company and the module as SetUp makes them; with Faults, the
+  // company's files go through the file layer's fault seam.
+  void SetUpModule(TVODFaultFileManager* Faults) {
     ledger_test::LedgerCompany::SetUp();
     // Making the kept company on a first run clears the user.
     UserId = QStringLiteral("ADMIN");
+    if (Faults != nullptr) Reopen([Faults](Tdm& D) { D.VODSessionKRV.DatabaseFiles = Faults; });
     OpenModule();
   }
   void TearDown() override {

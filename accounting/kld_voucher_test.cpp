@@ -220,13 +220,7 @@ TEST_F(KldVoucher, AFailedPostingLeavesNothingAndKeepsTheVoucherInEditing) {
 // The file layer fails a write while the voucher's rows are committed.
 class KldVoucherFaults : public VoucherCompany {
  protected:
-  void SetUp() override {
-    ledger_test::LedgerCompany::SetUp();
-    UserId = QStringLiteral("ADMIN");
-    Kld.reset();
-    Reopen([this](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Faults; });
-    OpenModule();
-  }
+  void SetUp() override { SetUpModule(&Faults); }
   TVODFaultFileManager Faults;
 };
 

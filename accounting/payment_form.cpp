@@ -6,11 +6,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "accounting/accounting_texts.h"
+#include "accounting/entry_header.h"
 #include "accounting/payment_rules.h"
 #include "core/app_globals.h"
 #include "core/command_dispatch.h"
@@ -101,37 +100,22 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   dsParty.SetDataSet(&quParty);
 
   auto* Outer = new QVBoxLayout(this);
-  auto* Head = new QGridLayout;
-  auto Label = [this, Head](const char* Name, int Row, int Column) {
-    auto* L = new QLabel(this);
-    L->setObjectName(L1(Name));
-    Head->addWidget(L, Row, Column);
-    return L;
-  };
-  auto Edit = [this, Source](const char* Name, const char* Field, bool ReadOnly) {
-    auto* E = new TDBEdit(this, L1(Name));
-    E->SetDataSource(Source);
-    E->SetDataField(L1(Field));
-    if (ReadOnly) {
-      E->SetReadOnly(true);
-      E->setFocusPolicy(Qt::NoFocus);
-    }
-    return E;
-  };
-  Label("LabelJnlNo", 0, 0);
-  DBEditJnlNo = Edit("DBEditJnlNo", "JnlNo", true);
+  TJnlEntryHeader Top(*this, Source);
+  QGridLayout* Head = Top.Grid;
+  Top.Label("LabelJnlNo", 0, 0);
+  DBEditJnlNo = Top.Edit("DBEditJnlNo", "JnlNo", true);
   BindNumbering(FHeader, DBEditJnlNo);
   Head->addWidget(DBEditJnlNo, 0, 1);
-  Label("LabelDate", 0, 2);
+  Top.Label("LabelDate", 0, 2);
   DBEditJnlDate = new TDBDateEdit(this, QStringLiteral("DBEditJnlDate"));
   DBEditJnlDate->SetDataSource(Source);
   DBEditJnlDate->SetDataField(QStringLiteral("JnlDate"));
   Head->addWidget(DBEditJnlDate, 0, 3);
-  Label("LabelRefNo", 0, 4);
-  DBEditRefNo = Edit("DBEditRefNo", "RefNo", false);
+  Top.Label("LabelRefNo", 0, 4);
+  DBEditRefNo = Top.Edit("DBEditRefNo", "RefNo", false);
   Head->addWidget(DBEditRefNo, 0, 5);
 
-  Label("LabelParty", 1, 0);
+  Top.Label("LabelParty", 1, 0);
   wwDBLCParty = new TDBLookupCombo(this, L1(Kind.PartyControl));
   wwDBLCParty->SetDataSource(Source);
   wwDBLCParty->SetDataField(QStringLiteral("MCode"));
@@ -140,13 +124,13 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCParty->UseDialog = true;
   wwDBLCParty->Style = csDropDownList;
   Head->addWidget(wwDBLCParty, 1, 1);
-  DBEditPartyName = Edit("DBEditPartyName", Kind.PartyNameField, true);
+  DBEditPartyName = Top.Edit("DBEditPartyName", Kind.PartyNameField, true);
   Head->addWidget(DBEditPartyName, 1, 2, 1, 2);
-  Label("LabelChequeNo", 1, 4);
-  DBEditChequeNo = Edit("DBEditChequeNo", "ChequeNo", false);
+  Top.Label("LabelChequeNo", 1, 4);
+  DBEditChequeNo = Top.Edit("DBEditChequeNo", "ChequeNo", false);
   Head->addWidget(DBEditChequeNo, 1, 5);
 
-  Label("LabelCurrency", 2, 0);
+  Top.Label("LabelCurrency", 2, 0);
   wwDBLCCurrency = new TDBLookupCombo(this, QStringLiteral("wwDBLCCurrency"));
   wwDBLCCurrency->SetDataSource(Source);
   wwDBLCCurrency->SetDataField(QStringLiteral("CurCode"));
@@ -154,10 +138,10 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCCurrency->SetLookupField(QStringLiteral("CURCODE"));
   wwDBLCCurrency->Style = csDropDownList;
   Head->addWidget(wwDBLCCurrency, 2, 1);
-  Label("LabelCurRate", 2, 2);
-  DBEditCurRate = Edit("DBEditCurRate", "CurRate", false);
+  Top.Label("LabelCurRate", 2, 2);
+  DBEditCurRate = Top.Edit("DBEditCurRate", "CurRate", false);
   Head->addWidget(DBEditCurRate, 2, 3);
-  Label("LabelMethod", 2, 4);
+  Top.Label("LabelMethod", 2, 4);
   wwDBLCMethods = new TDBLookupCombo(this, QStringLiteral("wwDBLCMethods"));
   wwDBLCMethods->SetDataSource(Source);
   wwDBLCMethods->SetDataField(QStringLiteral("Method"));
@@ -165,19 +149,19 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCMethods->SetLookupField(QStringLiteral("MCODE"));
   Head->addWidget(wwDBLCMethods, 2, 5);
 
-  Label("LabelRemark", 3, 0);
-  DBEditRemark = Edit("DBEditRemark", "Remark1", false);
+  Top.Label("LabelRemark", 3, 0);
+  DBEditRemark = Top.Edit("DBEditRemark", "Remark1", false);
   Head->addWidget(DBEditRemark, 3, 1, 1, 3);
-  Label("LabelRevision", 3, 4);
-  DBEditRevision = Edit("DBEditRevision", "Revision", true);
+  Top.Label("LabelRevision", 3, 4);
+  DBEditRevision = Top.Edit("DBEditRevision", "Revision", true);
   Head->addWidget(DBEditRevision, 3, 5);
-  DBEditRemark2 = Edit("DBEditRemark2", "Remark2", false);
+  DBEditRemark2 = Top.Edit("DBEditRemark2", "Remark2", false);
   Head->addWidget(DBEditRemark2, 4, 1, 1, 3);
-  Label("LabelModifiedDate", 4, 4);
-  DBEditModifiedDate = Edit("DBEditModifiedDate", "ModifiedDate", true);
+  Top.Label("LabelModifiedDate", 4, 4);
+  DBEditModifiedDate = Top.Edit("DBEditModifiedDate", "ModifiedDate", true);
   Head->addWidget(DBEditModifiedDate, 4, 5);
-  Label("LabelModifiedBy", 5, 4);
-  DBEditModifiedBy = Edit("DBEditModifiedBy", "ModifiedBy", true);
+  Top.Label("LabelModifiedBy", 5, 4);
+  DBEditModifiedBy = Top.Edit("DBEditModifiedBy", "ModifiedBy", true);
   Head->addWidget(DBEditModifiedBy, 5, 5);
   Outer->addLayout(Head);
 
@@ -210,57 +194,13 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditLocalCur->setFocusPolicy(Qt::NoFocus);
   Totals->addWidget(DBEditLocalCur);
   TotalLabel("LabelExchangeDiff");
-  DBEditTotalExchangeDiff = Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
+  DBEditTotalExchangeDiff = Top.Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
   Totals->addWidget(DBEditTotalExchangeDiff);
   Outer->addLayout(Totals);
 
-  auto* Buttons = new QHBoxLayout;
-  DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
-  DBNavigator1->SetDataSource(Source);
-  DBNavigator1->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
-  Buttons->addWidget(DBNavigator1);
-  sbSearch = new QToolButton(this);
-  sbSearch->setObjectName(QStringLiteral("sbSearch"));
-  sbSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-  Buttons->addWidget(sbSearch);
-  Buttons->addStretch(1);
-  auto Button = [this, Buttons](const char* Name, QStyle::StandardPixmap Icon) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(L1(Name));
-    B->setIcon(style()->standardIcon(Icon));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnAdd = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
-  BitBtnEdit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
-  BitBtnDel = Button("BitBtnDel", QStyle::SP_TrashIcon);
-  BitBtnCancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
-  BitBtnSave = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
-  BitBtnPrint = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView);
-  BitBtnClose = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
+  BuildEntryButtons(*this, *Outer, Source, &TfmPaymentEntry::PrintReceipt1Click, /*PrintFirst=*/false);
+  AddMenuItem(*PopupMenu1, Kind.PrintMenuItem, QKeySequence(Qt::Key_F10), [this] { PrintReceipt1Click(); });
 
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  auto* Print = PopupMenu1->addAction(QString());
-  Print->setObjectName(L1(Kind.PrintMenuItem));
-  Print->setShortcut(QKeySequence(Qt::Key_F10));
-  Print->setShortcutContext(Qt::WindowShortcut);
-  addAction(Print);
-  Connect(Print, &QAction::triggered, [this] { PrintReceipt1Click(); });
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
-
-  Connect(BitBtnAdd, &QPushButton::clicked, [this] { BitBtnAddClick(); });
-  Connect(BitBtnEdit, &QPushButton::clicked, [this] { BitBtnEditClick(); });
-  Connect(BitBtnDel, &QPushButton::clicked, [this] { BitBtnDelClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { BitBtnCancelClick(); });
-  Connect(BitBtnSave, &QPushButton::clicked, [this] { BitBtnSaveClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { PrintReceipt1Click(); });
-  Connect(BitBtnClose, &QPushButton::clicked, [this] { BitBtnCloseClick(); });
-  Connect(sbSearch, &QToolButton::clicked, [this] { sbSearchClick(); });
   DBEditJnlNo->OnEnter = [this](QWidget*) { DBEditJnlNoEnter(); };
   DBEditJnlNo->OnExit = [this](QWidget*) { DBEditJnlNoExit(); };
   DBEditCurRate->OnExit = [this](QWidget*) { DBEditCurRateExit(); };

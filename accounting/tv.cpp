@@ -6,12 +6,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "accounting/ac_chart.h"
 #include "accounting/accounting_texts.h"
+#include "accounting/entry_header.h"
 #include "core/app_globals.h"
 #include "core/command_dispatch.h"
 #include "core/data_module.h"
@@ -61,52 +60,37 @@ TfmTV::TfmTV(QWidget* parent)
   setFont(FormFont());
   resize(900, 600);
   auto* Outer = new QVBoxLayout(this);
-  auto* Head = new QGridLayout;
-  auto Label = [this, Head](const char* Name, int Row, int Column) {
-    auto* L = new QLabel(this);
-    L->setObjectName(QString::fromLatin1(Name));
-    Head->addWidget(L, Row, Column);
-    return L;
-  };
-  auto Edit = [this](const char* Name, const char* Field, bool ReadOnly) {
-    auto* E = new TDBEdit(this, QString::fromLatin1(Name));
-    E->SetDataSource(&FKld.dsTV);
-    E->SetDataField(QString::fromLatin1(Field));
-    if (ReadOnly) {
-      E->SetReadOnly(true);
-      E->setFocusPolicy(Qt::NoFocus);
-    }
-    return E;
-  };
-  Label("LabelJnlNo", 0, 0);
-  DBEditJnlNo = Edit("DBEditJnlNo", "JNLNO", true);
+  TJnlEntryHeader Top(*this, &FKld.dsTV);
+  QGridLayout* Head = Top.Grid;
+  Top.Label("LabelJnlNo", 0, 0);
+  DBEditJnlNo = Top.Edit("DBEditJnlNo", "JNLNO", true);
   BindNumbering(FKld.taTV, DBEditJnlNo);
   Head->addWidget(DBEditJnlNo, 0, 1);
-  Label("LabelDate", 0, 2);
+  Top.Label("LabelDate", 0, 2);
   DBDTVoucherDate = new TDBDateEdit(this, QStringLiteral("DBDTVoucherDate"));
   DBDTVoucherDate->SetDataSource(&FKld.dsTV);
   DBDTVoucherDate->SetDataField(QStringLiteral("JNLDATE"));
   Head->addWidget(DBDTVoucherDate, 0, 3);
-  Label("LabelPeriod", 0, 4);
-  DBEditPeriod = Edit("DBEditPeriod", "ACPERIOD", true);
+  Top.Label("LabelPeriod", 0, 4);
+  DBEditPeriod = Top.Edit("DBEditPeriod", "ACPERIOD", true);
   Head->addWidget(DBEditPeriod, 0, 5);
-  Label("LabelRefNo", 1, 0);
-  DBEditRefNo = Edit("DBEditRefNo", "REFNO", false);
+  Top.Label("LabelRefNo", 1, 0);
+  DBEditRefNo = Top.Edit("DBEditRefNo", "REFNO", false);
   Head->addWidget(DBEditRefNo, 1, 1);
-  Label("LabelRemark", 1, 2);
+  Top.Label("LabelRemark", 1, 2);
   DBMemo1 = new TDBMemo(this, QStringLiteral("DBMemo1"));
   DBMemo1->SetDataSource(&FKld.dsTV);
   DBMemo1->SetDataField(QStringLiteral("REMARK"));
   DBMemo1->setMaximumHeight(60);
   Head->addWidget(DBMemo1, 1, 3, 2, 3);
-  Label("LabelRevision", 2, 0);
-  DBEditRevision = Edit("DBEditRevision", "REVISION", true);
+  Top.Label("LabelRevision", 2, 0);
+  DBEditRevision = Top.Edit("DBEditRevision", "REVISION", true);
   Head->addWidget(DBEditRevision, 2, 1);
-  Label("LabelModifiedDate", 3, 0);
-  DBEditModifiedDate = Edit("DBEditModifiedDate", "ModifiedDate", true);
+  Top.Label("LabelModifiedDate", 3, 0);
+  DBEditModifiedDate = Top.Edit("DBEditModifiedDate", "ModifiedDate", true);
   Head->addWidget(DBEditModifiedDate, 3, 1);
-  Label("LabelModifiedBy", 3, 2);
-  DBEditModifiedBy = Edit("DBEditModifiedBy", "ModifiedBy", true);
+  Top.Label("LabelModifiedBy", 3, 2);
+  DBEditModifiedBy = Top.Edit("DBEditModifiedBy", "ModifiedBy", true);
   Head->addWidget(DBEditModifiedBy, 3, 3);
   Outer->addLayout(Head);
 
@@ -129,73 +113,26 @@ TfmTV::TfmTV(QWidget* parent)
   auto* Totals = new QHBoxLayout;
   auto* TotalLabel = new QLabel(this);
   TotalLabel->setObjectName(QStringLiteral("LabelTotal"));
-  DBEditTotalDr = Edit("DBEditTotalDr", "TOTALDR", true);
-  DBEditTotalCr = Edit("DBEditTotalCr", "TOTALCR", true);
+  DBEditTotalDr = Top.Edit("DBEditTotalDr", "TOTALDR", true);
+  DBEditTotalCr = Top.Edit("DBEditTotalCr", "TOTALCR", true);
   auto* BalanceLabel = new QLabel(this);
   BalanceLabel->setObjectName(QStringLiteral("LabelBalance"));
-  DBEditBalance = Edit("DBEditBalance", "Balance", true);
+  DBEditBalance = Top.Edit("DBEditBalance", "Balance", true);
   Totals->addStretch(1);
   for (QWidget* W : std::initializer_list<QWidget*>{TotalLabel, DBEditTotalDr, DBEditTotalCr, BalanceLabel,
                                                      DBEditBalance})
     Totals->addWidget(W);
   Outer->addLayout(Totals);
 
-  auto* Buttons = new QHBoxLayout;
-  DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
-  DBNavigator1->SetDataSource(&FKld.dsTV);
-  DBNavigator1->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
-  Buttons->addWidget(DBNavigator1);
-  sbSearch = new QToolButton(this);
-  sbSearch->setObjectName(QStringLiteral("sbSearch"));
-  sbSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-  Buttons->addWidget(sbSearch);
-  Buttons->addStretch(1);
-  auto Button = [this, Buttons](const char* Name, QStyle::StandardPixmap Icon) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(QString::fromLatin1(Name));
-    B->setIcon(style()->standardIcon(Icon));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnAdd = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
-  BitBtnEdit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
-  BitBtnDel = Button("BitBtnDel", QStyle::SP_TrashIcon);
-  BitBtnCancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
-  BitBtnSave = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
-  BitBtnPrint = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView);
-  BitBtnClose = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
-
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  auto Item = [this](const char* Name, const QKeySequence& Key, std::function<void()> Run, bool Hidden = false) {
-    auto* A = PopupMenu1->addAction(QString());
-    A->setObjectName(QString::fromLatin1(Name));
-    A->setShortcut(Key);
-    A->setShortcutContext(Qt::WindowShortcut);
-    A->setVisible(!Hidden);
-    addAction(A);
-    Connect(A, &QAction::triggered, std::move(Run));
-  };
-  Item("PrintVoucher1", QKeySequence(Qt::Key_F10), [this] { PrintVoucher1Click(); });
-  Item("AddSaveVoucher1", QKeySequence(Qt::Key_F2), [this] { AddSaveVoucher1Click(); });
-  Item("CopyfromOtherTransferVoucher1", QKeySequence(Qt::Key_F3), [this] { CopyfromOtherTransferVoucher1Click(); });
+  BuildEntryButtons(*this, *Outer, &FKld.dsTV, &TfmTV::PrintVoucher1Click, /*PrintFirst=*/false);
+  AddMenuItem(*PopupMenu1, "PrintVoucher1", QKeySequence(Qt::Key_F10), [this] { PrintVoucher1Click(); });
+  AddMenuItem(*PopupMenu1, "AddSaveVoucher1", QKeySequence(Qt::Key_F2), [this] { AddSaveVoucher1Click(); });
+  AddMenuItem(*PopupMenu1, "CopyfromOtherTransferVoucher1", QKeySequence(Qt::Key_F3),
+              [this] { CopyfromOtherTransferVoucher1Click(); });
   // Kept in the menu as they always were, hidden and doing nothing.
-  Item("ResaveAllVoucher1", QKeySequence(Qt::CTRL | Qt::Key_F9), [] {}, true);
-  Item("ResaveAllVoucherbyRange1", QKeySequence(), [] {}, true);
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
+  AddMenuItem(*PopupMenu1, "ResaveAllVoucher1", QKeySequence(Qt::CTRL | Qt::Key_F9), [] {}, false);
+  AddMenuItem(*PopupMenu1, "ResaveAllVoucherbyRange1", QKeySequence(), [] {}, false);
 
-  Connect(BitBtnAdd, &QPushButton::clicked, [this] { BitBtnAddClick(); });
-  Connect(BitBtnEdit, &QPushButton::clicked, [this] { BitBtnEditClick(); });
-  Connect(BitBtnDel, &QPushButton::clicked, [this] { BitBtnDelClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { BitBtnCancelClick(); });
-  Connect(BitBtnSave, &QPushButton::clicked, [this] { BitBtnSaveClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { PrintVoucher1Click(); });
-  Connect(BitBtnClose, &QPushButton::clicked, [this] { BitBtnCloseClick(); });
-  Connect(sbSearch, &QToolButton::clicked, [this] { sbSearchClick(); });
   for (TDBEdit* E : {DBEditJnlNo, DBEditRefNo}) {
     E->OnEnter = [this](QWidget*) { DBEditJnlNoEnter(); };
     E->OnExit = [this](QWidget*) { DBEditJnlNoExit(); };

@@ -1,14 +1,12 @@
 #include "accounting/tv.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <chrono>
 #include <fstream>
-#include <string_view>
 
 #include "accounting/ac_chart.h"
 #include "accounting/kld_test_support.h"
@@ -17,8 +15,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/report/report_test_tools.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -335,10 +332,7 @@ TEST_F(VoucherWindow, PrintOpensTheVoucherPrintDialogOnce) {
 class VoucherWindowFaults : public VoucherWindow {
  protected:
   void SetUp() override {
-    ledger_test::LedgerCompany::SetUp();
-    UserId = QStringLiteral("ADMIN");
-    Reopen([this](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Faults; });
-    OpenModule();
+    SetUpModule(&Faults);
     Dm->TakeSqNo();
     Dm->ExecSQL(Dm->dbKRV, "UPDATE SystemNo SET TVNO = ''");
     Window = std::make_unique<TfmTV>();
@@ -393,28 +387,13 @@ TEST(VoucherRace, TwoProgramsSavingAtOnceGetDifferentNumbers) {
     std::filesystem::copy(ledger_test::LedgerTemplatePath() / "data", F.Data,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     std::vector<pid_t> Children;
-    for (int I = 0; I < 2; ++I) {
-      const std::string Env = "QVS_KLD_RACE_CHILD=" + F.Root.str();
-      const std::string Out = "QVS_KLD_RACE_OUT=" + (F.Root / ("out" + std::to_string(I))).string();
-      std::vector<std::string> Vars = {Env, Out};
-      // The child runs its own one test, whatever shard the parent is.
-      for (char** E = environ; *E; ++E)
-        if (std::string_view(*E).rfind("GTEST_", 0) != 0) Vars.emplace_back(*E);
-      std::vector<char*> Envp;
-      for (std::string& V : Vars) Envp.push_back(V.data());
-      Envp.push_back(nullptr);
-      std::string Self = "/proc/self/exe";
-      std::string Filter = "--gtest_filter=VoucherRaceChild.*";
-      char* Argv[] = {Self.data(), Filter.data(), nullptr};
-      pid_t Pid = -1;
-      ASSERT_EQ(::posix_spawn(&Pid, "/proc/self/exe", nullptr, nullptr, Argv, Envp.data()), 0);
-      Children.push_back(Pid);
-    }
-    for (pid_t Pid : Children) {
-      int Status = 0;
-      ::waitpid(Pid, &Status, 0);
-      EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
-    }
+    for (int I = 0; I < 2; ++I)
+      Children.push_back(qvs_test::SpawnSelf(
+          "VoucherRaceChild.*", {"QVS_KLD_RACE_CHILD=" + F.Root.str(),
+                                 "QVS_KLD_RACE_OUT=" + (F.Root / ("out" + std::to_string(I))).string()}));
+    // A child stuck for minutes is a failure, not a hung test run.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (pid_t Pid : Children) EXPECT_EQ(qvs_test::WaitOrKill(Pid, Deadline), 0);
     std::set<std::string> Numbers;
     for (int I = 0; I < 2; ++I) {
       std::ifstream In(F.Root / ("out" + std::to_string(I)));

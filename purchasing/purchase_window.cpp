@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -313,58 +312,14 @@ void TfmPurchase::BuildBottom() {
 }
 
 void TfmPurchase::BuildButtons() {
-  auto* Outer = static_cast<QVBoxLayout*>(layout());
-  auto* Buttons = new QHBoxLayout;
-  auto Button = [this, Buttons](const char* Name, QStyle::StandardPixmap Icon) {
-    auto* B = new QPushButton(this);
-    B->setObjectName(L1(Name));
-    B->setIcon(style()->standardIcon(Icon));
-    B->setAutoDefault(false);
-    Buttons->addWidget(B);
-    return B;
-  };
-  BitBtnPrint = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView);
-  DBNavigator1 = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
-  DBNavigator1->SetDataSource(&FVnt.Kind(FKind.Kind).HeaderSource);
-  DBNavigator1->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
-  Buttons->addWidget(DBNavigator1);
-  Buttons->addStretch(1);
-  BitBtnAdd = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
-  BitBtnEdit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
-  BitBtnDel = Button("BitBtnDel", QStyle::SP_TrashIcon);
-  BitBtnCancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
-  BitBtnSave = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
-  BitBtnClose = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
-  Outer->addLayout(Buttons);
-  SetCancelButton(BitBtnCancel);
-
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  auto Item = [this](const char* Name, const QKeySequence& Key, std::function<void()> Run, bool Visible = true) {
-    auto* A = PopupMenu1->addAction(QString());
-    A->setObjectName(L1(Name));
-    A->setShortcut(Key);
-    A->setShortcutContext(Qt::WindowShortcut);
-    A->setVisible(Visible);
-    addAction(A);
-    Connect(A, &QAction::triggered, std::move(Run));
-    return A;
-  };
-  Item("PrintInvoice1", QKeySequence(Qt::Key_F10), [this] { PrintInvoice1Click(); });
-  Item("SearchInvoice1", QKeySequence(Qt::Key_F5), [this] { DBEditInvoiceNoDblClick(); });
-  Item("AddSaveQuotation1", QKeySequence(Qt::Key_F2), [this] { AddSaveQuotation1Click(); });
-  Item("Languages1", QKeySequence(), [] {}, false);
+  BuildEntryButtons(*this, *static_cast<QVBoxLayout*>(layout()), &FVnt.Kind(FKind.Kind).HeaderSource,
+                    &TfmPurchase::PrintInvoice1Click, /*PrintFirst=*/true);
+  AddMenuItem(*PopupMenu1, "PrintInvoice1", QKeySequence(Qt::Key_F10), [this] { PrintInvoice1Click(); });
+  AddMenuItem(*PopupMenu1, "SearchInvoice1", QKeySequence(Qt::Key_F5), [this] { DBEditInvoiceNoDblClick(); });
+  AddMenuItem(*PopupMenu1, "AddSaveQuotation1", QKeySequence(Qt::Key_F2), [this] { AddSaveQuotation1Click(); });
+  AddMenuItem(*PopupMenu1, "Languages1", QKeySequence(), [] {}, false);
   BuildCopyCommands();
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  Connect(this, &QWidget::customContextMenuRequested, [this](const QPoint& At) { PopupMenu1->popup(mapToGlobal(At)); });
 
-  Connect(BitBtnAdd, &QPushButton::clicked, [this] { BitBtnAddClick(); });
-  Connect(BitBtnEdit, &QPushButton::clicked, [this] { BitBtnEditClick(); });
-  Connect(BitBtnDel, &QPushButton::clicked, [this] { BitBtnDelClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { BitBtnCancelClick(); });
-  Connect(BitBtnSave, &QPushButton::clicked, [this] { BitBtnSaveClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { PrintInvoice1Click(); });
-  Connect(BitBtnClose, &QPushButton::clicked, [this] { BitBtnCloseClick(); });
   DBEditInvoiceNo->OnEnter = [this](QWidget*) { DBEditInvoiceNoEnter(); };
   DBEditInvoiceNo->OnExit = [this](QWidget*) { DBEditInvoiceNoExit(); };
   DBEditCurRate->OnExit = [this](QWidget*) { DBEditCurRateExit(); };

@@ -1,5 +1,8 @@
 #include "reports/built_in_layout.h"
 
+#include "platform/data/dataset.h"
+#include "platform/data/fields.h"
+
 namespace built_in {
 
 void TillPageHeader(TReportBand& Band, const QString& TitleKey, double Width) {
@@ -24,6 +27,16 @@ void PrintedAtFooter(TReportBand& Band, double Top, bool WithPage) {
     auto* Page = Put<TReportSystemVariable>(Band, QStringLiteral("ppSystemVariablePage"), 175, Top, 20);
     Page->VarType = vtPageNo;
   }
+}
+
+double Num(TDataSet* D, const char* Name) {
+  const TField* F = D->FieldByName(QString::fromLatin1(Name));
+  return F->IsNull() ? 0.0 : F->AsFloat();
+}
+
+double NumIfAny(TDataSet* D, const char* Name) {
+  const TField* F = D->FindField(QString::fromLatin1(Name));
+  return F == nullptr || F->IsNull() ? 0.0 : F->AsFloat();
 }
 
 }  // namespace built_in

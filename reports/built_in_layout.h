@@ -10,6 +10,8 @@
 #include "platform/report/pipeline.h"
 #include "platform/report/report_layout.h"
 
+class TDataSet;
+
 namespace built_in {
 
 // Money as every report prints it (negative in parentheses), quantities,
@@ -143,5 +145,11 @@ inline void CaseSensitiveFirstLink(TReportPipeline& P) {
 void TillPageHeader(TReportBand& Band, const QString& TitleKey, double Width);
 // "Printed at:" with the print date and time, and "Page:" with the number.
 void PrintedAtFooter(TReportBand& Band, double Top, bool WithPage);
+
+// A number field's value as the reports' calculated fields read it, a null
+// counting as nought; the field must be there.
+double Num(TDataSet* D, const char* Name);
+// The same for a field a table may lack, which then reads as nought.
+double NumIfAny(TDataSet* D, const char* Name);
 
 }  // namespace built_in

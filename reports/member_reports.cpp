@@ -44,11 +44,6 @@ constexpr double kA4 = 197;         // A4 between the margins
 constexpr double kLetter = 203;     // Letter between the margins
 constexpr double kLandscape = 266;  // Letter across
 
-double Num(TDataSet* D, const char* Name) {
-  TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void SetNum(TDataSet* D, const char* Name, double Value) {
   D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value);
 }

@@ -15,11 +15,6 @@ constexpr double W = 203;  // Letter between the margins
 const char* const kMoneyF = "#,0.00;(#,0.00)";
 const char* const kQtyF = "#,0;-#,0";
 
-double Num(TDataSet* D, const char* Name) {
-  TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void CalcFloat(TDataSet& D, const char* Name) { D.CreateField<TFloatField>(QString::fromLatin1(Name), fkCalculated); }
 
 void Columns(TDBLookupCombo* From, TDBLookupCombo* To, TPoListDialog::TKind Kind) {

@@ -1,18 +1,14 @@
 #include "reports/purchase_print.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
-#include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
@@ -66,11 +62,6 @@ const TKindData& DataOf(TPurchasePrintKind K) { return kKinds[static_cast<int>(K
 
 QString L1(const char* S) { return QString::fromLatin1(S); }
 
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FindField(L1(Name));
-  return F == nullptr || F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void Lookup(TDataSet& D, const char* Name, TDataSet* Source, const char* Key, const char* SourceKey,
             const char* Result, int Size) {
   auto* F = D.CreateField<TStringField>(L1(Name), fkLookup, Size);
@@ -94,7 +85,7 @@ double AdjustmentNetAmount(double Qty, double ForUnitPrice, double CurRate) {
 }
 
 TPurchasePrintDialog::TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* parent)
-    : TForm(parent, {}, L1(DataOf(Kind).FormName)),
+    : TDocumentPrintDialog(parent, {}, L1(DataOf(Kind).FormName)),
       dsHeader(&quHeader),
       dsItem(&taItem),
       dsClientLookup(&taClientLookup),
@@ -230,19 +221,7 @@ TPurchasePrintDialog::TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* par
                                          {"TotalQty", 10, "Total Qty", "總數量", "总数量"},
                                          {"ForItemTotal", 12, "Total Amount", "總金額", "总金额"}});
 
-  const TReportDialog::TPrintButtons Made = TReportDialog::AddPrintButtons(*this, *Outer);
-  BitBtnPreview = Made.Preview;
-  BitBtnPrint = Made.Print;
-  BitBtnCancel = Made.Cancel;
-  PopupMenu1 = Made.Popup;
-  ModifyVoucherFormat1 = Made.ModifyFormat;
-  SendReportbyEMail1 = Made.EMail;
-  Connect(BitBtnPreview, &QPushButton::clicked, [this] { BitBtnPreviewClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { BitBtnPrintClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { reject(); });
-  Connect(ModifyVoucherFormat1, &QAction::triggered, [this] { ModifyVoucherFormat1Click(); });
-  Connect(SendReportbyEMail1, &QAction::triggered, [this] { SendReportbyEMail1Click(); });
-  wwDBLCFrom->OnCloseUp = [this](TDataSet*, TDataSet*, bool) { wwDBLCFromCloseUp(); };
+  AddButtons(*Outer);
 
   const auto FormatTexts = [this] {
     for (int I = 0; I < 3; ++I) CBFormat->setItemText(I, siLangRT1.GetText(QStringLiteral("rlFormat%1").arg(I)));
@@ -292,13 +271,6 @@ TVODTable& TPurchasePrintDialog::HeaderTable() {
   return *header_;
 }
 
-int TPurchasePrintDialog::DefaultFormatIndex() {
-  if (!dm->taDefault.Active() || dm->taDefault.IsEmpty()) return 0;
-  bool Ok = false;
-  const int N = dm->taDefault.FieldByName(QStringLiteral("DefaultFormat"))->AsString().trimmed().toInt(&Ok);
-  return Ok && N >= 0 && N <= 2 ? N : 0;
-}
-
 void TPurchasePrintDialog::Need(TVODTable& T) {
   if (T.Active()) return;
   T.Open();
@@ -319,35 +291,10 @@ void TPurchasePrintDialog::FormShow() {
 }
 
 void TPurchasePrintDialog::FormClose() {
-  if (CloseTable) {
-    HeaderTable().Close();
-    CloseTable = false;
-  }
+  CloseHeaderTable();
   for (TVODTable* T : {&taStock, &taClientLookup, &taItem})
     if (T->Active()) T->Close();
   if (quHeader.Active()) quHeader.Close();
-}
-
-bool TPurchasePrintDialog::FormKeyDown(QKeyEvent* Key) {
-  if (Key->modifiers() == Qt::NoModifier && Key->key() == Qt::Key_F8) {
-    ModifyVoucherFormat1Click();
-    return true;
-  }
-  if (Key->modifiers() == Qt::NoModifier && Key->key() == Qt::Key_F12) {
-    SendReportbyEMail1Click();
-    return true;
-  }
-  return false;
-}
-
-void TPurchasePrintDialog::wwDBLCFromCloseUp() { wwDBLCTo->SetValue(wwDBLCFrom->Value()); }
-
-void TPurchasePrintDialog::DisableBtn() {
-  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(false);
-}
-
-void TPurchasePrintDialog::EnableBtn() {
-  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(true);
 }
 
 TLayoutChoice TPurchasePrintDialog::Choice() const {
@@ -375,7 +322,7 @@ void TPurchasePrintDialog::HookRunningTotal() {
   const QString Handler = QStringLiteral("ppVariable2Calc");
   V2->OnCalc = Handler;
   ppReport1.RegisterVariableHandler(Handler, [this](TReportVariable*, Variant& Value) {
-    const double Amount = taItem.Active() && !taItem.IsEmpty() ? Num(&taItem, "Amount") : 0.0;
+    const double Amount = taItem.Active() && !taItem.IsEmpty() ? NumIfAny(&taItem, "Amount") : 0.0;
     Value = Variant(Value.AsDouble() + Amount);
     if (auto* Total = ppReport1.Find<TReportVariable>(QStringLiteral("ppVariable1")))
       Total->SetValue(Variant(Total->AsDouble() + Amount));
@@ -415,33 +362,19 @@ void TPurchasePrintDialog::PrintReport(TReportSender Sender) {
 
 void TPurchasePrintDialog::HeaderCalcFields(TDataSet* D) {
   SetAmountsAfterDiscounts(D);
-  D->FieldByName(QStringLiteral("BalanceWord"))->SetAsString(AmountInWordsFor(LanguageCode, Num(D, "ForBalance")));
+  D->FieldByName(QStringLiteral("BalanceWord"))->SetAsString(AmountInWordsFor(LanguageCode, NumIfAny(D, "ForBalance")));
 }
 
 void TPurchasePrintDialog::ItemCalcFields(TDataSet* D) {
-  const double Qty = Num(D, "Qty"), Price = Num(D, "ForUnitPrice");
+  const double Qty = NumIfAny(D, "Qty"), Price = NumIfAny(D, "ForUnitPrice");
   if (kind_ == TPurchasePrintKind::StockAdjustment) {
-    const double Rate = quHeader.Active() && !quHeader.IsEmpty() ? Num(&quHeader, "CurRate") : 1.0;
+    const double Rate = quHeader.Active() && !quHeader.IsEmpty() ? NumIfAny(&quHeader, "CurRate") : 1.0;
     D->FieldByName(QStringLiteral("Amount"))->SetAsFloat(AdjustmentLineAmount(Qty, Price));
     D->FieldByName(QStringLiteral("NetItemAmt"))->SetAsFloat(AdjustmentNetAmount(Qty, Price, Rate));
     return;
   }
-  D->FieldByName(QStringLiteral("Amount"))->SetAsFloat(LineAmount(Qty, Price, Num(D, "ItemDisc")));
+  D->FieldByName(QStringLiteral("Amount"))->SetAsFloat(LineAmount(Qty, Price, NumIfAny(D, "ItemDisc")));
 }
-
-void TPurchasePrintDialog::BitBtnPreviewClick() {
-  DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
-  PrintReport(TReportSender::Preview);
-}
-
-void TPurchasePrintDialog::BitBtnPrintClick() {
-  DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
-  PrintReport(TReportSender::Print);
-}
-
-void TPurchasePrintDialog::SendReportbyEMail1Click() { PrintReport(TReportSender::EMail); }
 
 bool TPurchasePrintDialog::ModifyVoucherFormat1Click() { return Runner.ModifyFormat(Choice()); }
 

@@ -18,7 +18,7 @@
 #include "platform/data/data_source.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report.h"
-#include "platform/ui/form_base.h"
+#include "reports/report_dialog.h"
 #include "reports/report_runner.h"
 
 class QAction;
@@ -41,7 +41,7 @@ QString PurchaseLayoutBase(TPurchasePrintKind Kind, int FormatIndex);
 double AdjustmentLineAmount(double Qty, double ForUnitPrice);
 double AdjustmentNetAmount(double Qty, double ForUnitPrice, double CurRate);
 
-class TPurchasePrintDialog : public TForm {
+class TPurchasePrintDialog : public TDocumentPrintDialog {
   Q_OBJECT
 
  public:
@@ -58,48 +58,26 @@ class TPurchasePrintDialog : public TForm {
   QLabel* lblFrom;
   QLabel* lblTo;
   QLabel* lblFormat;
-  TDBLookupCombo* wwDBLCFrom;
-  TDBLookupCombo* wwDBLCTo;
   QComboBox* CBFormat;
-  QPushButton* BitBtnPreview;
-  QPushButton* BitBtnPrint;
-  QPushButton* BitBtnCancel;
-  QMenu* PopupMenu1;
-  QAction* ModifyVoucherFormat1;
-  QAction* SendReportbyEMail1;
 
-  // Set when the dialog opened the trade module's header table itself.
-  bool CloseTable = false;
   // The bounds of the last run, after the open bound and the exchange.
   QString PrintFrom, PrintTo;
 
   TPurchasePrintKind Kind() const { return kind_; }
-  TVODTable& HeaderTable();
+  TVODTable& HeaderTable() override;
 
   void LoadFormat();
-  void PrintReport(TReportSender Sender);
-  void DisableBtn();
-  void EnableBtn();
-  void BitBtnPreviewClick();
-  void BitBtnPrintClick();
-  void SendReportbyEMail1Click();
-  bool ModifyVoucherFormat1Click();
-  void wwDBLCFromCloseUp();
-
- public slots:
-  // The entry windows' direct printing: the Print button's action.
-  void Print() { BitBtnPrintClick(); }
+  void PrintReport(TReportSender Sender) override;
+  bool ModifyVoucherFormat1Click() override;
 
  protected:
   TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* parent);
   void FormShow() override;
   void FormClose() override;
-  bool FormKeyDown(QKeyEvent* Key) override;
 
  private:
   TdmVNT& Vnt();
   TLayoutChoice Choice() const;
-  static int DefaultFormatIndex();
   std::unique_ptr<TReportLayout> BuiltInLayout();
   void HookRunningTotal();
   void HeaderCalcFields(TDataSet* D);

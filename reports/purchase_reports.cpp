@@ -41,11 +41,6 @@ constexpr double kA4 = 197;
 const char* const kMoneyF = "#,0.00;(#,0.00)";
 const char* const kQtyF = "#,0;-#,0";
 
-double Num(TDataSet* D, const char* Name) {
-  TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void SetNum(TDataSet* D, const char* Name, double Value) {
   D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value);
 }

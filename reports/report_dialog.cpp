@@ -111,6 +111,71 @@ TReportDialog::TPrintButtons TReportDialog::AddPrintButtons(TForm& Form, QBoxLay
   return Made;
 }
 
+void TDocumentPrintDialog::AddButtons(QBoxLayout& Outer) {
+  const TReportDialog::TPrintButtons Made = TReportDialog::AddPrintButtons(*this, Outer);
+  BitBtnPreview = Made.Preview;
+  BitBtnPrint = Made.Print;
+  BitBtnCancel = Made.Cancel;
+  PopupMenu1 = Made.Popup;
+  ModifyVoucherFormat1 = Made.ModifyFormat;
+  SendReportbyEMail1 = Made.EMail;
+  Connect(BitBtnPreview, &QPushButton::clicked, [this] { BitBtnPreviewClick(); });
+  Connect(BitBtnPrint, &QPushButton::clicked, [this] { BitBtnPrintClick(); });
+  Connect(BitBtnCancel, &QPushButton::clicked, [this] { reject(); });
+  Connect(ModifyVoucherFormat1, &QAction::triggered, [this] { ModifyVoucherFormat1Click(); });
+  Connect(SendReportbyEMail1, &QAction::triggered, [this] { SendReportbyEMail1Click(); });
+  wwDBLCFrom->OnCloseUp = [this](TDataSet*, TDataSet*, bool) { wwDBLCFromCloseUp(); };
+}
+
+bool TDocumentPrintDialog::FormKeyDown(QKeyEvent* Key) {
+  if (Key->modifiers() == Qt::NoModifier && Key->key() == Qt::Key_F8) {
+    ModifyVoucherFormat1Click();
+    return true;
+  }
+  if (Key->modifiers() == Qt::NoModifier && Key->key() == Qt::Key_F12) {
+    SendReportbyEMail1Click();
+    return true;
+  }
+  return false;
+}
+
+void TDocumentPrintDialog::wwDBLCFromCloseUp() { wwDBLCTo->SetValue(wwDBLCFrom->Value()); }
+
+void TDocumentPrintDialog::DisableBtn() {
+  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(false);
+}
+
+void TDocumentPrintDialog::EnableBtn() {
+  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(true);
+}
+
+void TDocumentPrintDialog::BitBtnPreviewClick() {
+  DisableBtn();
+  TVODScopeGuard Again([this] { EnableBtn(); });
+  PrintReport(TReportSender::Preview);
+}
+
+void TDocumentPrintDialog::BitBtnPrintClick() {
+  DisableBtn();
+  TVODScopeGuard Again([this] { EnableBtn(); });
+  PrintReport(TReportSender::Print);
+}
+
+void TDocumentPrintDialog::SendReportbyEMail1Click() { PrintReport(TReportSender::EMail); }
+
+void TDocumentPrintDialog::CloseHeaderTable() {
+  if (!CloseTable) return;
+  HeaderTable().Close();
+  CloseTable = false;
+}
+
+int TDocumentPrintDialog::DefaultFormatIndex() {
+  if (!dm->taDefault.Active() || dm->taDefault.IsEmpty()) return 0;
+  bool Ok = false;
+  const int N = dm->taDefault.FieldByName(QStringLiteral("DefaultFormat"))->AsString().trimmed().toInt(&Ok);
+  return Ok && N >= 0 && N <= 2 ? N : 0;
+}
+
 TReportDialog::TReportDialog(const char* className, const char* textTable, QWidget* parent)
     : TForm(parent, {}, FormName(className)),
       ppCompany(QStringLiteral("Company"), &dm->dsCompany),

@@ -36,6 +36,7 @@ class QPushButton;
 class TDBDateEdit;
 class TDBLookupCombo;
 class TDataSet;
+class TVODTable;
 
 // The texts of a form of a print-dialog family: the buttons' common words,
 // the words OwnTable gives every form of the family, then those it gives
@@ -50,6 +51,55 @@ QString CodeAndDateRangeText(bool hasCodes, const QString& from, const QString& 
                              TDateTime fromDate, TDateTime toDate);
 // A date in the program's one short date format.
 QString ShortDateText(TDateTime value);
+
+// The print dialogs the entry windows print their documents through (the
+// purchase documents, the voucher and the payments): a range of document
+// numbers over the window's header table, Preview, Print and Cancel, and
+// F8 (the layout) and F12 (e-mail) as plain keys. Each family gives the
+// run and the layout's editing.
+class TDocumentPrintDialog : public TForm {
+  Q_OBJECT
+
+ public:
+  TDBLookupCombo* wwDBLCFrom = nullptr;
+  TDBLookupCombo* wwDBLCTo = nullptr;
+  QPushButton* BitBtnPreview = nullptr;
+  QPushButton* BitBtnPrint = nullptr;
+  QPushButton* BitBtnCancel = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* ModifyVoucherFormat1 = nullptr;
+  QAction* SendReportbyEMail1 = nullptr;
+
+  // Set when the dialog opened the header table itself.
+  bool CloseTable = false;
+
+  virtual void PrintReport(TReportSender Sender) = 0;
+  // F8: the designer on the chosen layout; answers whether it opened.
+  virtual bool ModifyVoucherFormat1Click() = 0;
+  void DisableBtn();
+  void EnableBtn();
+  void BitBtnPreviewClick();
+  void BitBtnPrintClick();
+  void SendReportbyEMail1Click();
+  // The upper bound takes the number the lower one closed on.
+  void wwDBLCFromCloseUp();
+
+ public slots:
+  // The entry windows' direct printing: the Print button's action.
+  void Print() { BitBtnPrintClick(); }
+
+ protected:
+  using TForm::TForm;
+  virtual TVODTable& HeaderTable() = 0;
+  // The buttons and the pop-up menu below Outer, wired to the steps above,
+  // and the range's close-up (the range boxes must be made first).
+  void AddButtons(QBoxLayout& Outer);
+  bool FormKeyDown(QKeyEvent* Key) override;
+  // Closes the header table when the dialog opened it.
+  void CloseHeaderTable();
+  // The preferences' "Format:" item (0 when empty or not one of the three).
+  static int DefaultFormatIndex();
+};
 
 class TReportDialog : public TForm {
   Q_OBJECT

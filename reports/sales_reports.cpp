@@ -52,11 +52,6 @@ namespace {
 constexpr double kA4 = 197;
 constexpr double kLetter = 203;
 
-double Num(TDataSet* D, const char* Name) {
-  TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void SetNum(TDataSet* D, const char* Name, double Value) {
   D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value);
 }

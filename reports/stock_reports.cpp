@@ -48,11 +48,6 @@ constexpr double kPortrait = 203;   // Letter between the margins
 constexpr double kLandscape = 266;  // Letter across
 constexpr double kA4 = 197;
 
-double Num(TDataSet* D, const char* Name) {
-  TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 void SetNum(TDataSet* D, const char* Name, double Value) {
   D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value);
 }

@@ -36,11 +36,6 @@ const TKindText& KindText(TTaxDocument Kind) {
   return kKinds[0];
 }
 
-double Num(TDataSet* D, const char* Name) {
-  TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 }  // namespace
 
 TTaxReportDialog::TTaxReportDialog(const char* className, bool Output, bool Input, QWidget* parent)

@@ -1,11 +1,8 @@
 #include "reports/voucher_print.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,7 +10,6 @@
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
-#include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
@@ -58,11 +54,6 @@ const TKindData& DataOf(TVoucherPrintKind K) { return kKinds[static_cast<int>(K)
 
 QString L1(const char* S) { return QString::fromLatin1(S); }
 
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FieldByName(L1(Name));
-  return F == nullptr || F->IsNull() ? 0.0 : F->AsFloat();
-}
-
 // The columns of the lines: the voucher's journal rows, a payment's bills.
 std::vector<TCol> LineCols(bool Voucher, const char* Pipe, double W) {
   if (Voucher)
@@ -91,7 +82,7 @@ QString AmountInWordsFor(const QString& LanguageCode, double Amount) {
 }
 
 TVoucherPrintDialog::TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent)
-    : TForm(parent, {}, L1(DataOf(Kind).FormName)),
+    : TDocumentPrintDialog(parent, {}, L1(DataOf(Kind).FormName)),
       dsHeader(&quHeader),
       dsItem(&taItem),
       dsClientLookup(&taClientLookup),
@@ -194,19 +185,7 @@ TVoucherPrintDialog::TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent
     C->SetLookupField(L1(K.NumberField));
   }
 
-  const TReportDialog::TPrintButtons Made = TReportDialog::AddPrintButtons(*this, *Outer);
-  BitBtnPreview = Made.Preview;
-  BitBtnPrint = Made.Print;
-  BitBtnCancel = Made.Cancel;
-  PopupMenu1 = Made.Popup;
-  ModifyVoucherFormat1 = Made.ModifyFormat;
-  SendReportbyEMail1 = Made.EMail;
-  Connect(BitBtnPreview, &QPushButton::clicked, [this] { BitBtnPreviewClick(); });
-  Connect(BitBtnPrint, &QPushButton::clicked, [this] { BitBtnPrintClick(); });
-  Connect(BitBtnCancel, &QPushButton::clicked, [this] { reject(); });
-  Connect(ModifyVoucherFormat1, &QAction::triggered, [this] { ModifyVoucherFormat1Click(); });
-  Connect(SendReportbyEMail1, &QAction::triggered, [this] { SendReportbyEMail1Click(); });
-  wwDBLCFrom->OnCloseUp = [this](TDataSet*, TDataSet*, bool) { wwDBLCFromCloseUp(); };
+  AddButtons(*Outer);
 
   if (CBFormat != nullptr) {
     const auto FormatTexts = [this] {
@@ -274,13 +253,6 @@ TVODTable& TVoucherPrintDialog::HeaderTable() {
   return dmKLD->taVP;
 }
 
-int TVoucherPrintDialog::DefaultFormatIndex() {
-  if (!dm->taDefault.Active() || dm->taDefault.IsEmpty()) return 0;
-  bool Ok = false;
-  const int N = dm->taDefault.FieldByName(QStringLiteral("DefaultFormat"))->AsString().trimmed().toInt(&Ok);
-  return Ok && N >= 0 && N <= 2 ? N : 0;
-}
-
 QString TVoucherPrintDialog::NumberField() const { return L1(DataOf(kind_).NumberField); }
 
 void TVoucherPrintDialog::FormShow() {
@@ -305,10 +277,7 @@ void TVoucherPrintDialog::FormShow() {
 }
 
 void TVoucherPrintDialog::FormClose() {
-  if (CloseTable) {
-    HeaderTable().Close();
-    CloseTable = false;
-  }
+  CloseHeaderTable();
   if (openedCompany_) {
     if (dm->taCompany.Active()) dm->taCompany.Close();
     openedCompany_ = false;
@@ -317,28 +286,6 @@ void TVoucherPrintDialog::FormClose() {
   if (taItem.Active()) taItem.Close();
   if (taClientLookup.Active()) taClientLookup.Close();
   if (taAccount.Active()) taAccount.Close();
-}
-
-bool TVoucherPrintDialog::FormKeyDown(QKeyEvent* Key) {
-  if (Key->modifiers() == Qt::NoModifier && Key->key() == Qt::Key_F8) {
-    ModifyVoucherFormat1Click();
-    return true;
-  }
-  if (Key->modifiers() == Qt::NoModifier && Key->key() == Qt::Key_F12) {
-    SendReportbyEMail1Click();
-    return true;
-  }
-  return false;
-}
-
-void TVoucherPrintDialog::wwDBLCFromCloseUp() { wwDBLCTo->SetValue(wwDBLCFrom->Value()); }
-
-void TVoucherPrintDialog::DisableBtn() {
-  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(false);
-}
-
-void TVoucherPrintDialog::EnableBtn() {
-  for (QPushButton* B : {BitBtnPreview, BitBtnPrint, BitBtnCancel}) B->setEnabled(true);
 }
 
 void TVoucherPrintDialog::LoadFormat() {
@@ -401,20 +348,6 @@ void TVoucherPrintDialog::ItemCalcFields(TDataSet* D) {
     Name = taAccount.FieldByName(QStringLiteral("EName"))->AsString();
   D->FieldByName(QStringLiteral("AccountName"))->SetAsString(Name);
 }
-
-void TVoucherPrintDialog::BitBtnPreviewClick() {
-  DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
-  PrintReport(TReportSender::Preview);
-}
-
-void TVoucherPrintDialog::BitBtnPrintClick() {
-  DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
-  PrintReport(TReportSender::Print);
-}
-
-void TVoucherPrintDialog::SendReportbyEMail1Click() { PrintReport(TReportSender::EMail); }
 
 bool TVoucherPrintDialog::ModifyVoucherFormat1Click() {
   const int Format = CBFormat != nullptr ? CBFormat->currentIndex() : 0;

@@ -16,7 +16,7 @@
 #include "platform/data/data_source.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report.h"
-#include "platform/ui/form_base.h"
+#include "reports/report_dialog.h"
 #include "reports/report_runner.h"
 
 class QAction;
@@ -35,7 +35,7 @@ QString VoucherLayoutBase(TVoucherPrintKind Kind, int FormatIndex);
 // The amount in words in an interface language.
 QString AmountInWordsFor(const QString& LanguageCode, double Amount);
 
-class TVoucherPrintDialog : public TForm {
+class TVoucherPrintDialog : public TDocumentPrintDialog {
   Q_OBJECT
 
  public:
@@ -52,48 +52,25 @@ class TVoucherPrintDialog : public TForm {
   QLabel* lblFrom;
   QLabel* lblTo;
   QLabel* lblFormat = nullptr;
-  TDBLookupCombo* wwDBLCFrom;
-  TDBLookupCombo* wwDBLCTo;
   QComboBox* CBFormat = nullptr;
-  QPushButton* BitBtnPreview;
-  QPushButton* BitBtnPrint;
-  QPushButton* BitBtnCancel;
-  QMenu* PopupMenu1;
-  QAction* ModifyVoucherFormat1;
-  QAction* SendReportbyEMail1;
 
-  // Set when the dialog opened the data module's header table itself.
-  bool CloseTable = false;
   // The bounds of the last run, after the open bound and the swap.
   QString PrintFrom, PrintTo;
 
   TVoucherPrintKind Kind() const { return kind_; }
 
   void LoadFormat();
-  void PrintReport(TReportSender Sender);
-  void DisableBtn();
-  void EnableBtn();
-  void BitBtnPreviewClick();
-  void BitBtnPrintClick();
-  void SendReportbyEMail1Click();
-  bool ModifyVoucherFormat1Click();
-  void wwDBLCFromCloseUp();
-
- public slots:
-  // The entry windows' direct printing: the Print button's action.
-  void Print() { BitBtnPrintClick(); }
+  void PrintReport(TReportSender Sender) override;
+  bool ModifyVoucherFormat1Click() override;
 
  protected:
   TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent);
   void FormShow() override;
   void FormClose() override;
-  bool FormKeyDown(QKeyEvent* Key) override;
 
  private:
-  TVODTable& HeaderTable();
+  TVODTable& HeaderTable() override;
   QString NumberField() const;
-  // The preferences' "Format:" item (0 when empty or not one of the three).
-  static int DefaultFormatIndex();
   std::unique_ptr<TReportLayout> BuiltInLayout();
   void HeaderCalcFields(TDataSet* D);
   void ItemCalcFields(TDataSet* D);

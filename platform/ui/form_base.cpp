@@ -3,12 +3,18 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_control.h"
+#include "platform/ui/db_navigator.h"
 #include "platform/ui/form_font.h"
 
 namespace {
@@ -121,4 +127,66 @@ void TForm::done(int result) {
   if (!mayClose) return;
   Guarded([&] { FormClose(); });
   QDialog::done(result);
+}
+
+TEntryButtons TForm::AddEntryButtons(QBoxLayout& Outer, TDataSource* Source, const TEntryActions& Actions) {
+  TEntryButtons Made;
+  auto* Bar = new QHBoxLayout;
+  auto Button = [this, Bar](const char* Name, QStyle::StandardPixmap Icon) {
+    auto* B = new QPushButton(this);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setIcon(style()->standardIcon(Icon));
+    B->setAutoDefault(false);
+    Bar->addWidget(B);
+    return B;
+  };
+  auto PrintButton = [&] { Made.Print = Button("BitBtnPrint", QStyle::SP_FileDialogInfoView); };
+  if (Actions.PrintFirst) PrintButton();
+  Made.Navigator = new TDBNavigator(this, QStringLiteral("DBNavigator1"));
+  Made.Navigator->SetDataSource(Source);
+  Made.Navigator->SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast});
+  Bar->addWidget(Made.Navigator);
+  if (Actions.Search) {
+    Made.Search = new QToolButton(this);
+    Made.Search->setObjectName(QStringLiteral("sbSearch"));
+    Made.Search->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    Bar->addWidget(Made.Search);
+  }
+  Bar->addStretch(1);
+  Made.Add = Button("BitBtnAdd", QStyle::SP_FileDialogNewFolder);
+  Made.Edit = Button("BitBtnEdit", QStyle::SP_FileDialogDetailedView);
+  Made.Del = Button("BitBtnDel", QStyle::SP_TrashIcon);
+  Made.Cancel = Button("BitBtnCancel", QStyle::SP_DialogCancelButton);
+  Made.Save = Button("BitBtnSave", QStyle::SP_DialogSaveButton);
+  if (!Actions.PrintFirst) PrintButton();
+  Made.Close = Button("BitBtnClose", QStyle::SP_DialogCloseButton);
+  Outer.addLayout(Bar);
+  SetCancelButton(Made.Cancel);
+
+  QMenu* Popup = Made.Popup = new QMenu(this);
+  Popup->setObjectName(QStringLiteral("PopupMenu1"));
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  Connect(this, &QWidget::customContextMenuRequested, [this, Popup](const QPoint& At) { Popup->popup(mapToGlobal(At)); });
+
+  Connect(Made.Add, &QPushButton::clicked, Actions.Add);
+  Connect(Made.Edit, &QPushButton::clicked, Actions.Edit);
+  Connect(Made.Del, &QPushButton::clicked, Actions.Del);
+  Connect(Made.Cancel, &QPushButton::clicked, Actions.Cancel);
+  Connect(Made.Save, &QPushButton::clicked, Actions.Save);
+  Connect(Made.Print, &QPushButton::clicked, Actions.Print);
+  Connect(Made.Close, &QPushButton::clicked, Actions.Close);
+  if (Made.Search != nullptr) Connect(Made.Search, &QToolButton::clicked, Actions.Search);
+  return Made;
+}
+
+QAction* TForm::AddMenuItem(QMenu& Menu, const char* Name, const QKeySequence& Key, std::function<void()> Run,
+                            bool Visible) {
+  QAction* A = Menu.addAction(QString());
+  A->setObjectName(QString::fromLatin1(Name));
+  A->setShortcut(Key);
+  A->setShortcutContext(Qt::WindowShortcut);
+  A->setVisible(Visible);
+  addAction(A);
+  Connect(A, &QAction::triggered, std::move(Run));
+  return A;
 }

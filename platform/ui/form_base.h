@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -12,7 +13,40 @@
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/guard.h"
 
+class QAction;
+class QBoxLayout;
 class QKeyEvent;
+class QKeySequence;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class TDBNavigator;
+class TDataSource;
+
+// The bar along the foot of a document entry window: the record navigator,
+// the search button where the window has one, the seven buttons, and the
+// window's pop-up menu (PopupMenu1), still empty, shown on a right click.
+struct TEntryButtons {
+  TDBNavigator* Navigator = nullptr;
+  QToolButton* Search = nullptr;
+  QPushButton* Print = nullptr;
+  QPushButton* Add = nullptr;
+  QPushButton* Edit = nullptr;
+  QPushButton* Del = nullptr;
+  QPushButton* Cancel = nullptr;
+  QPushButton* Save = nullptr;
+  QPushButton* Close = nullptr;
+  QMenu* Popup = nullptr;
+};
+
+// What the bar's buttons do, and where Print stands.
+struct TEntryActions {
+  std::function<void()> Add, Edit, Del, Cancel, Save, Print, Close;
+  // Empty: the window has no search button.
+  std::function<void()> Search;
+  // Print first, before the navigator; otherwise just before Close.
+  bool PrintFirst = false;
+};
 
 // The base of every form: a dialog shown modally with exec() and released
 // by its creator when exec() returns (see ShowModalForm).
@@ -67,6 +101,13 @@ class TForm : public QDialog {
 
   void done(int result) override;
 
+  // Adds the entry bar below Outer, its navigator over Source; Cancel
+  // becomes the Esc button.
+  TEntryButtons AddEntryButtons(QBoxLayout& Outer, TDataSource* Source, const TEntryActions& Actions);
+  // A command of a pop-up menu; its shortcut works anywhere in the form.
+  QAction* AddMenuItem(QMenu& Menu, const char* Name, const QKeySequence& Key, std::function<void()> Run,
+                       bool Visible = true);
+
  protected:
   // Hooks, each run guarded.
   virtual void FormShow() {}
@@ -86,6 +127,36 @@ class TForm : public QDialog {
 
   QPointer<QAbstractButton> cancelButton_;
 };
+
+// The entry bar for a window whose controls and handlers carry the entry
+// windows' names (DBNavigator1, BitBtnAdd ... BitBtnClose, PopupMenu1, and
+// sbSearch where it has one; BitBtnAddClick ... BitBtnCloseClick,
+// sbSearchClick), Print running the window's own print command.
+template <class W>
+void BuildEntryButtons(W& Window, QBoxLayout& Outer, TDataSource* Source, void (W::*Print)(), bool PrintFirst) {
+  TEntryActions Actions;
+  Actions.Add = [&Window] { Window.BitBtnAddClick(); };
+  Actions.Edit = [&Window] { Window.BitBtnEditClick(); };
+  Actions.Del = [&Window] { Window.BitBtnDelClick(); };
+  Actions.Cancel = [&Window] { Window.BitBtnCancelClick(); };
+  Actions.Save = [&Window] { Window.BitBtnSaveClick(); };
+  Actions.Print = [&Window, Print] { (Window.*Print)(); };
+  Actions.Close = [&Window] { Window.BitBtnCloseClick(); };
+  constexpr bool kSearch = requires { Window.sbSearchClick(); };
+  if constexpr (kSearch) Actions.Search = [&Window] { Window.sbSearchClick(); };
+  Actions.PrintFirst = PrintFirst;
+  const TEntryButtons Made = Window.AddEntryButtons(Outer, Source, Actions);
+  Window.DBNavigator1 = Made.Navigator;
+  if constexpr (kSearch) Window.sbSearch = Made.Search;
+  Window.BitBtnPrint = Made.Print;
+  Window.BitBtnAdd = Made.Add;
+  Window.BitBtnEdit = Made.Edit;
+  Window.BitBtnDel = Made.Del;
+  Window.BitBtnCancel = Made.Cancel;
+  Window.BitBtnSave = Made.Save;
+  Window.BitBtnClose = Made.Close;
+  Window.PopupMenu1 = Made.Popup;
+}
 
 // Creates a form under the busy cursor, shows it modally with the normal
 // cursor, and releases it when it closes; answers the modal result.

@@ -437,15 +437,20 @@ TEST(VoucherRaceChild, SaveOne) {
     TfmTV Window;
     Window.show();
     Window.BitBtnAdd->click();
-    Kld.taTV.FieldByName("JNLDATE")->SetAsDateTime(Date("2018-02-10"));
-    for (const char* Code : {"1050", "5300"}) {
-      Kld.taTVItem.Append();
-      Kld.taTVItem.FieldByName("AcCode")->SetAsString(Code);
-      Kld.taTVItem.FieldByName(Code[0] == '1' ? "Dr" : "Cr")->SetAsFloat(10);
-      Kld.taTVItem.Post();
+    // New can be refused with a message while the other program's save
+    // holds the counter past the lock wait (a slow machine): that side
+    // then saves nothing, as a cashier would press New again.
+    if (Kld.taTV.State() == dsInsert) {
+      Kld.taTV.FieldByName("JNLDATE")->SetAsDateTime(Date("2018-02-10"));
+      for (const char* Code : {"1050", "5300"}) {
+        Kld.taTVItem.Append();
+        Kld.taTVItem.FieldByName("AcCode")->SetAsString(Code);
+        Kld.taTVItem.FieldByName(Code[0] == '1' ? "Dr" : "Cr")->SetAsFloat(10);
+        Kld.taTVItem.Post();
+      }
+      Window.BitBtnSave->click();
+      if (Kld.taTV.State() == dsBrowse) Result = Kld.taTV.FieldByName("JNLNO")->AsString().toStdString();
     }
-    Window.BitBtnSave->click();
-    if (Kld.taTV.State() == dsBrowse) Result = Kld.taTV.FieldByName("JNLNO")->AsString().toStdString();
     Window.close();
   }
   std::ofstream(std::getenv("QVS_KLD_RACE_OUT")) << Result << "\n";

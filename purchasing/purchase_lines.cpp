@@ -196,7 +196,12 @@ void TfmPurchase::wwDBLCDlgStockCloseDialog(TDBLookupDialog* Dialog) {
   TVODTable& Stock = FDm.taStock;
   TVODTable& L = Lines();
   const std::vector<TBookmark> Picked = Dialog->SelectedRows();
+  // A value still held by a line control goes into the line before the
+  // controls are quiet; the grid then shows the picked lines once, after
+  // the last, rather than being read again after every line.
+  if (L.State() == dsEdit || L.State() == dsInsert) L.UpdateRecord();
   TControlsDisabler Off(Stock);
+  TControlsDisabler Quiet(L);
   for (size_t I = 0; I < Picked.size(); ++I) {
     Stock.GotoBookmark(Picked[I]);
     const TField* Closed = Stock.FieldByName(QStringLiteral("Close"));

@@ -573,6 +573,9 @@ TEST_F(LineGridTest, AMultiSelectionAddsALinePerOpenItem) {
     Window->wwDBLCDlgStockCloseDialog(&Dialog);
     EXPECT_TRUE(Dialog.SelectedRows().empty());
     EXPECT_EQ(L().State() == dsInsert, C.OpenLine);
+    // The grid, quiet while the lines were added, shows them all after.
+    if (!C.OpenLine)
+      EXPECT_EQ(Window->wwDBGrid1->DataModel()->rowCount(), static_cast<int>(C.Lines.size()));
     if (C.OpenLine) L().Cancel();
     std::vector<std::string> Codes;
     for (L().First(); !L().Eof(); L().Next()) {

@@ -244,7 +244,11 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   if (event == deFieldChange && field) {
     if (field->IsDataField() && IsEditState(state_)) modified_ = true;
     field->Change();
-    if (IsEditState(state_) && autoCalcFields_) CalculateFields(active_);
+    if (IsEditState(state_) && autoCalcFields_) CalculateFields(active_, true);
+  }
+  if (event == deRecordChange || event == deDataSetChange || event == deLayoutChange || event == deUpdateState) {
+    static uint64_t Stamps = 0;
+    changeStamp_ = ++Stamps;
   }
   if (disableCount_ > 0) {
     if (event != deUpdateState) pendingChange_ = true;
@@ -1032,17 +1036,17 @@ void TDataSet::ClearCalcFields(uint8_t* buffer) {
   }
 }
 
-void TDataSet::CalculateFields(uint8_t* buffer) {
+void TDataSet::CalculateFields(uint8_t* buffer, bool afterFieldWrite) {
   if (!HasCalcFields()) return;
   CalcBufferScope scope(calcBuffer_, buffer);
   TempState ts(this, dsCalcFields);
   ClearCalcFields(buffer);
   for (auto& f : fields_.items_)
-    if (f->FieldKind() == fkLookup) CalcLookupValue(f.get());
+    if (f->FieldKind() == fkLookup) CalcLookupValue(f.get(), afterFieldWrite);
   Fire(OnCalcFields);
 }
 
-void TDataSet::CalcLookupValue(TField* field) {
+void TDataSet::CalcLookupValue(TField* field, bool remembered) {
   TDataSet* lookup = field->LookupDataSet();
   if (!lookup || !lookup->Active()) return;  // reads as empty while closed
   std::vector<TField*> keys = FieldList(field->KeyFields());
@@ -1052,7 +1056,17 @@ void TDataSet::CalcLookupValue(TField* field) {
     values.push_back(k->AsVariant());
   }
   Variant key = values.size() == 1 ? values[0] : Variant(std::move(values));
-  Variant result = lookup->Lookup(field->LookupKeyFields(), key, field->LookupResultField());
+  // Each write to a record being edited recalculates it; the lookup dataset
+  // is asked again only when the key or that dataset changed since. A
+  // record read afresh always asks.
+  TField::LookupMemo& memo = field->lookupMemo_;
+  Variant result;
+  if (remembered && memo.source == lookup && memo.stamp == lookup->ChangeStamp() && memo.key == key) {
+    result = memo.result;
+  } else {
+    result = lookup->Lookup(field->LookupKeyFields(), key, field->LookupResultField());
+    memo = {lookup, lookup->ChangeStamp(), key, result};
+  }
   if (!result.IsNullOrEmpty()) field->SetAsVariant(result);
 }
 

@@ -150,6 +150,9 @@ class TDataSet {
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return disableCount_ > 0; }
+  // Changes whenever what the dataset answers may have changed (opened,
+  // closed, posted, deleted, refreshed, filtered); unique across datasets.
+  uint64_t ChangeStamp() const { return changeStamp_; }
 
   // Filtering: the text is the descendant's to read; OnFilterRecord is
   // applied by the framework while Filtered is set.
@@ -328,9 +331,10 @@ class TDataSet {
   void SwapActive();
   TGetResult FetchRecord(uint8_t* buffer, TGetMode mode, bool calculate = true);
   bool FilterAccepts(uint8_t* buffer);
-  void CalculateFields(uint8_t* buffer);
+  // A field write recalculates with remembered lookup answers.
+  void CalculateFields(uint8_t* buffer, bool afterFieldWrite = false);
   void ClearCalcFields(uint8_t* buffer);
-  void CalcLookupValue(TField* field);
+  void CalcLookupValue(TField* field, bool remembered);
   void CheckRequiredFields();
   void CheckCanModify() const;
   bool TryOperation(const std::function<void()>& op, const TDataSetErrorEvent& onError);
@@ -373,6 +377,7 @@ class TDataSet {
   std::vector<TBlobStream*> blobStreams_;  // open, not owned
 
   int disableCount_ = 0;
+  uint64_t changeStamp_ = 0;
   TDataSetState disableState_ = dsInactive;
   bool pendingChange_ = false;
   std::vector<TDataSource*> dataSources_;

@@ -127,11 +127,20 @@ class TField {
   // Lookup fields: the value of LookupResultField in the LookupDataSet
   // record whose LookupKeyFields equal this dataset's KeyFields.
   TDataSet* LookupDataSet() const { return lookupDataSet_; }
-  void SetLookupDataSet(TDataSet* ds) { lookupDataSet_ = ds; }
+  void SetLookupDataSet(TDataSet* ds) {
+    lookupDataSet_ = ds;
+    lookupMemo_ = {};
+  }
   const QString& LookupKeyFields() const { return lookupKeyFields_; }
-  void SetLookupKeyFields(const QString& v) { lookupKeyFields_ = v; }
+  void SetLookupKeyFields(const QString& v) {
+    lookupKeyFields_ = v;
+    lookupMemo_ = {};
+  }
   const QString& LookupResultField() const { return lookupResultField_; }
-  void SetLookupResultField(const QString& v) { lookupResultField_ = v; }
+  void SetLookupResultField(const QString& v) {
+    lookupResultField_ = v;
+    lookupMemo_ = {};
+  }
   const QString& KeyFields() const { return keyFields_; }
   void SetKeyFields(const QString& v) { keyFields_ = v; }
 
@@ -214,6 +223,15 @@ class TField {
   QString lookupKeyFields_, lookupResultField_, keyFields_;
   // Offset of a calculated or lookup field in the calculated-field area.
   size_t calcOffset_ = 0;
+  // A lookup field's last answer while its record is being edited: a
+  // write to another field of the record need not ask the lookup dataset
+  // again while the key and that dataset's contents stay as they were.
+  struct LookupMemo {
+    const TDataSet* source = nullptr;
+    uint64_t stamp = 0;
+    Variant key;
+    Variant result;
+  } lookupMemo_;
   // While OnValidate runs, reads of the field give the value being written.
   bool validating_ = false;
   Variant pending_;

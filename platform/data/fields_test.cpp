@@ -278,6 +278,44 @@ TEST_F(CalcLookupTest, RecomputedOnFetchAndAfterEachChangeWhileEditing) {
   EXPECT_TRUE(lines.FieldByName("ItemName")->IsNull());  // empty while the lookup is closed
 }
 
+// A write to another field of the edited record may reuse the lookup's
+// answer only while the lookup dataset answers the same: a renamed, removed
+// or filtered-out item shows at the next write, as does a new key.
+TEST_F(CalcLookupTest, EditedRecordFollowsChangesOfTheLookupDataset) {
+  lines.Open();
+  lines.Edit();
+  TField* Name = lines.FieldByName("ItemName");
+  TField* Qty = lines.FieldByName("Qty");
+  Qty->SetAsInteger(5);
+  EXPECT_EQ(Name->AsString(), "Apple");
+
+  items.First();
+  items.Edit();
+  items.FieldByName("Name")->SetAsString("Green apple");
+  Qty->SetAsInteger(6);  // not posted yet: still the stored name
+  EXPECT_EQ(Name->AsString(), "Apple");
+  items.Post();
+  Qty->SetAsInteger(7);
+  EXPECT_EQ(Name->AsString(), "Green apple");
+
+  lines.FieldByName("Item")->SetAsString("B2");
+  EXPECT_EQ(Name->AsString(), "Banana");
+  items.Last();
+  items.Delete();
+  Qty->SetAsInteger(8);
+  EXPECT_TRUE(Name->IsNull());
+
+  lines.FieldByName("Item")->SetAsString("A1");
+  EXPECT_EQ(Name->AsString(), "Green apple");
+  items.Close();
+  Qty->SetAsInteger(9);
+  EXPECT_TRUE(Name->IsNull());
+  items.Open();
+  Qty->SetAsInteger(10);
+  EXPECT_EQ(Name->AsString(), "Green apple");
+  lines.Cancel();
+}
+
 TEST_F(CalcLookupTest, IncompleteLookupIsRefusedAtOpen) {
   lines.FieldByName("ItemName")->SetLookupResultField("");
   EXPECT_EQ(MessageOf([&] { lines.Open(); }),

@@ -56,6 +56,7 @@
 #include "reports/sales_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
+#include "reports/flow_shop_test_support.h"
 #include "reports/flow_test_support.h"
 #include "trade/line_prices.h"
 #include "trade/trade_books_test_support.h"
@@ -88,15 +89,9 @@ const QString kMarch = QStringLiteral("BETWEEN DATE '2018-03-01' AND DATE '2018-
 // "A", "B" and the service "SV") with a sales tax of 5 % on taxable
 // parties and items, two salesmen, the till, the payments module and the
 // main window.
-class Shop : public trade_books_test::TradeBooks {
+class Shop : public report_test::TFlowShop {
  public:
-  using TradeBooks::Dm;
-  using TradeBooks::ExpectBooksAgree;
-  using TradeBooks::Responder;
-  using TradeBooks::Scalar;
   using TradeBooks::Vnt;
-
-  void TestBody() override {}
 
   void Open() {
     TradeBooks::SetUp();
@@ -355,23 +350,6 @@ class Shop : public trade_books_test::TradeBooks {
     return All.empty() ? 0 : All[0];
   }
   // The first column of every row of a statement, as text.
-  QStringList Column(const QString& Sql) {
-    QStringList Out;
-    trade_books_test::EachRow(*Dm, Sql, [&](TDataSet& R) { Out << R.Fields()[0]->AsString(); });
-    return Out;
-  }
-  std::vector<double> Figures(const QString& Sql) {
-    std::vector<double> Out;
-    trade_books_test::EachRow(*Dm, Sql, [&](TDataSet& R) {
-      Out.push_back(R.Fields()[0]->IsNull() ? 0.0 : R.Fields()[0]->AsFloat());
-    });
-    return Out;
-  }
-  std::string Said() {
-    QStringList Texts;
-    for (const TMessageRequest& M : Responder.Messages()) Texts << M.Key + ": " + M.Text;
-    return Texts.join(" | ").toStdString();
-  }
 
   void OpenModules() {
     Pos = std::make_unique<TdmPOS>(*Dm);
@@ -415,27 +393,10 @@ class Shop : public trade_books_test::TradeBooks {
   QStringList Aged;  // the new vendors' invoices, by due date
 };
 
-class PurchaseReportsFlow : public ::testing::Test {
- protected:
-  static void TearDownTestSuite() {
-    if (Made != nullptr) Made->Close();
-    delete Made;
-    Made = nullptr;
-  }
-  // The shop with its history, driven on first use.
-  static Shop& S() {
-    if (Made == nullptr) {
-      Made = new Shop;
-      Made->Open();
-      Drive(*Made);
-    }
-    return *Made;
-  }
+class PurchaseReportsFlow : public report_test::TDrivenOnce<PurchaseReportsFlow, Shop> {
+ public:
   static void Drive(Shop& S);
-  static Shop* Made;
 };
-
-Shop* PurchaseReportsFlow::Made = nullptr;
 
 void PurchaseReportsFlow::Drive(Shop& S) {
   const auto Books = [&S](const char* Step) {

@@ -40,6 +40,7 @@
 #include "pos/tender_dialogs.h"
 #include "pos/till_form.h"
 #include "purchasing/purchase_window.h"
+#include "reports/flow_shop_test_support.h"
 #include "reports/flow_test_support.h"
 #include "reports/report_index.h"
 #include "reports/report_test_support.h"
@@ -85,14 +86,8 @@ struct MemoSpec {
 // "SV") with the closed item "C", the item "D" that moves only in
 // February, safety quantities, prices and classes; a sales tax of 5 %, two
 // salesmen and the till.
-class StockShop : public trade_books_test::TradeBooks {
+class StockShop : public report_test::TFlowShop {
  public:
-  using TradeBooks::Dm;
-  using TradeBooks::ExpectBooksAgree;
-  using TradeBooks::Responder;
-  using TradeBooks::Scalar;
-  void TestBody() override {}
-
   void Open() {
     TradeBooks::SetUp();
     if (HasFatalFailure()) return;
@@ -288,27 +283,11 @@ class StockShop : public trade_books_test::TradeBooks {
     return *Main;
   }
 
-  QStringList Column(const QString& Sql) {
-    QStringList Out;
-    trade_books_test::EachRow(*Dm, Sql, [&](TDataSet& R) { Out << R.Fields()[0]->AsString(); });
-    return Out;
-  }
-  std::vector<double> Figures(const QString& Sql) {
-    std::vector<double> Out;
-    trade_books_test::EachRow(
-        *Dm, Sql, [&](TDataSet& R) { Out.push_back(R.Fields()[0]->IsNull() ? 0.0 : R.Fields()[0]->AsFloat()); });
-    return Out;
-  }
   // An item's quantity from its opening and its movements dated Compare Day.
   double Holding(const QString& Code, const char* Compare, const char* Day) {
     return Scalar(QStringLiteral("SELECT OPENINGQTY FROM Stock WHERE StockCode = '%1'").arg(Code)) +
            Scalar(QStringLiteral("SELECT Sum(Qty*Signal) FROM StockJnl WHERE StockCode = '%1' AND JnlDate %2 DATE '%3'")
                       .arg(Code, QLatin1String(Compare), QLatin1String(Day)));
-  }
-  std::string Said() {
-    QStringList Texts;
-    for (const TMessageRequest& M : Responder.Messages()) Texts << M.Key + ": " + M.Text;
-    return Texts.join(" | ").toStdString();
   }
 
   void OpenModules() {
@@ -337,26 +316,10 @@ class StockShop : public trade_books_test::TradeBooks {
   QString Sa1, Sa2, Local, Dollar, Voided;
 };
 
-class StockSalesReportsFlow : public ::testing::Test {
- protected:
-  static void TearDownTestSuite() {
-    if (Made != nullptr) Made->Close();
-    delete Made;
-    Made = nullptr;
-  }
-  static StockShop& S() {
-    if (Made == nullptr) {
-      Made = new StockShop;
-      Made->Open();
-      Drive(*Made);
-    }
-    return *Made;
-  }
+class StockSalesReportsFlow : public report_test::TDrivenOnce<StockSalesReportsFlow, StockShop> {
+ public:
   static void Drive(StockShop& S);
-  static StockShop* Made;
 };
-
-StockShop* StockSalesReportsFlow::Made = nullptr;
 
 void StockSalesReportsFlow::Drive(StockShop& S) {
   const auto Books = [&S](const char* Step) {

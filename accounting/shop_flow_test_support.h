@@ -37,6 +37,25 @@ namespace shop_flow_test {
 using company_test::ModalScript;
 using trade_books_test::EachRow;
 
+// Runs a main-window command whose window Drive works in, then closes the
+// window; a step that failed may leave the document in editing, and
+// closing then gives it up.
+template <class Window>
+void RunInWindow(TMainForm& Main, TScriptedResponder& Responder, const char* Command,
+                 const std::function<void(Window*)>& Drive) {
+  ModalScript Script;
+  Script.When<Window>([&](Window* W) {
+    Drive(W);
+    Responder.Clear();
+    Responder.Answer(mrYes);
+    W->BitBtnClose->click();
+    if (W->isVisible()) W->reject();
+  });
+  Responder.Clear();
+  Main.RunCommand(QString::fromLatin1(Command));
+  ASSERT_TRUE(Script.Done()) << Command << ": " << Responder.Keys().join(u',').toStdString();
+}
+
 class ShopWindows : public trade_books_test::TradeBooks {
  protected:
   void SetUp() override {
@@ -82,19 +101,7 @@ class ShopWindows : public trade_books_test::TradeBooks {
   // the window.
   template <class Window>
   void Run(const char* Command, std::function<void(Window*)> Drive) {
-    ModalScript Script;
-    Script.When<Window>([&](Window* W) {
-      Drive(W);
-      // A step that failed may leave the document in editing: closing
-      // then gives it up.
-      Responder.Clear();
-      Responder.Answer(mrYes);
-      W->BitBtnClose->click();
-      if (W->isVisible()) W->reject();
-    });
-    Responder.Clear();
-    Main->RunCommand(QString::fromLatin1(Command));
-    ASSERT_TRUE(Script.Done()) << Command << ": " << Said();
+    RunInWindow<Window>(*Main, Responder, Command, Drive);
   }
   // A line of the document being entered in a purchase window.
   static void Line(TfmPurchase* W, const char* Code, double Qty, double Price) {

@@ -21,6 +21,7 @@
 
 #include "accounting/kld_data_module.h"
 #include "accounting/payment_form.h"
+#include "accounting/shop_flow_test_support.h"
 #include "core/company_test_support.h"
 #include "core/main_form.h"
 #include "core/setup_form.h"
@@ -167,19 +168,7 @@ class PurchaseFlow : public trade_books_test::TradeBooks {
   // Runs a main-window command whose window Drive works in.
   template <class Window>
   void Run(const char* Command, std::function<void(Window*)> Drive) {
-    ModalScript Script;
-    Script.When<Window>([&](Window* W) {
-      Drive(W);
-      // A step that failed may leave the document in editing: closing
-      // then gives it up.
-      Responder.Clear();
-      Responder.Answer(mrYes);
-      W->BitBtnClose->click();
-      if (W->isVisible()) W->reject();
-    });
-    Responder.Clear();
-    Main->RunCommand(QString::fromLatin1(Command));
-    ASSERT_TRUE(Script.Done()) << Command << ": " << Said();
+    shop_flow_test::RunInWindow<Window>(*Main, Responder, Command, Drive);
   }
   // The next PDF file the printer dialog is pointed at.
   QString NextPdf() { return company_test::Q(F.Temp) + QStringLiteral("print%1.pdf").arg(++Printed); }

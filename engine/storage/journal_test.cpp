@@ -385,24 +385,26 @@ TEST_F(JournalTest, KilledWritersLeaveWholeGroups) {
   EXPECT_GT(Reported, 0);
 }
 
+// What was done to a journal's bytes, and the problem recovery names.
+struct JournalDamage {
+  const char* What;
+  std::function<void(std::vector<uint8_t>&)> Do;
+  const char16_t* Problem;
+};
+
 // A journal damaged after its writer died (cut short, zeroed, changed) is
 // never applied, not even the part that still checks: it is reported, kept
 // aside, emptied and raised as error 600 once, and the next look finds the
 // database free.
 TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
-  struct Damage {
-    const char* What;
-    std::function<void(std::vector<uint8_t>&)> Do;
-    const char16_t* Problem;
-  };
-  const std::vector<Damage> Cases = {
+  const std::vector<JournalDamage> Cases = {
       {"cut short", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short"},
       {"cut inside its header", [](std::vector<uint8_t>& J) { J.resize(20); }, u"the journal is cut short"},
       {"zeroed", [](std::vector<uint8_t>& J) { std::fill(J.begin(), J.end(), 0); }, u"the journal holds only zeros"},
       {"header changed", [](std::vector<uint8_t>& J) { J[17] ^= 1; }, u"its header does not check"},
       {"record changed", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check"},
   };
-  for (const Damage& C : Cases) {
+  for (const JournalDamage& C : Cases) {
     SCOPED_TRACE(C.What);
     Fresh();
     Prepare(Files);
@@ -435,16 +437,11 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
 // under that header, so the database opens without an error; the journal
 // is still kept aside and reported, in case it was damaged later instead.
 TEST_F(JournalTest, AFirstSyncCutShortIsSetAsideWithoutAnError) {
-  struct Tear {
-    const char* What;
-    std::function<void(std::vector<uint8_t>&)> Do;
-    const char16_t* Problem;
-  };
-  const std::vector<Tear> Cases = {
+  const std::vector<JournalDamage> Cases = {
       {"records missing", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short"},
       {"records stale", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check"},
   };
-  for (const Tear& C : Cases) {
+  for (const JournalDamage& C : Cases) {
     SCOPED_TRACE(C.What);
     Fresh();
     Prepare(Files);

@@ -1,8 +1,9 @@
 // The shop's workload on the engine and on SQLite in one run: load, durable
-// sales, look-ups, a bulk load of sale lines, a date-range report, a full
-// sum (a new query each run) and opening the company, with and without the
-// log-in. Prints each engine's time and the ratio
-// engine / SQLite, then both engines' check values, which must be equal.
+// sales (over 4 tables, and as posted over 7), look-ups, a bulk load of sale
+// lines, a date-range report, a full sum (a new query each run) and opening
+// the company, with and without the log-in. Prints each engine's time and
+// the ratio engine / SQLite, then both engines' check values, which must be
+// equal.
 //
 //   shop_bench [--scale F] [--seed N]     (--scale 0.01 checks values only)
 
@@ -92,16 +93,21 @@ int main(int argc, char** argv) {
       Row("load items (one transaction)", Time([&] { Engine.LoadItems(N.Items, Seed); }),
           Time([&] { Lite.LoadItems(N.Items, Seed); }));
 
-      std::vector<double> OurSales, TheirSales;
-      SplitMix64 SaleRandom(Seed + 1);
-      for (int32_t I = 0; I < N.Sales; ++I) {
-        const Sale S = MakeSale(SaleRandom, N.Items, static_cast<int32_t>(SaleRandom.Below(365)));
-        OurSales.push_back(Time([&] { Engine.RunSale(S); }));
-        TheirSales.push_back(Time([&] { Lite.RunSale(S); }));
+      // The bare sale (header, lines, stock, number: 4 tables), then the
+      // sale as the shop posts it (with the stock journal, the open bill and
+      // the ledger: 7 tables), each engine's sale right after the other's.
+      for (const bool Posted : {false, true}) {
+        std::vector<double> OurSales, TheirSales;
+        SplitMix64 SaleRandom(Seed + (Posted ? 4 : 1));
+        for (int32_t I = 0; I < N.Sales; ++I) {
+          const Sale S = MakeSale(SaleRandom, N.Items, static_cast<int32_t>(SaleRandom.Below(365)));
+          OurSales.push_back(Time([&] { Engine.RunSale(S, Posted); }));
+          TheirSales.push_back(Time([&] { Lite.RunSale(S, Posted); }));
+        }
+        const Spread OurSale = SpreadOf(OurSales), TheirSale = SpreadOf(TheirSales);
+        Row(Posted ? "sale p50 (durable, 7 tables)" : "sale p50 (durable, 4 tables)", OurSale.P50, TheirSale.P50);
+        Row(Posted ? "sale p99 (durable, 7 tables)" : "sale p99 (durable, 4 tables)", OurSale.P99, TheirSale.P99);
       }
-      const Spread OurSale = SpreadOf(OurSales), TheirSale = SpreadOf(TheirSales);
-      Row("sale p50 (durable)", OurSale.P50, TheirSale.P50);
-      Row("sale p99 (durable)", OurSale.P99, TheirSale.P99);
 
       std::vector<int32_t> Keys;
       SplitMix64 KeyRandom(Seed + 2);
@@ -132,8 +138,11 @@ int main(int argc, char** argv) {
       std::tie(Ours.ReportGroups, Ours.ReportSum) = OurReport;
       std::tie(Theirs.ReportGroups, Theirs.ReportSum) = TheirReport;
       const CheckValues A = Engine.Counts(), B = Lite.Counts();
-      Ours.Items = A.Items, Ours.Sales = A.Sales, Ours.Lines = A.Lines, Ours.OnHandTotal = A.OnHandTotal;
-      Theirs.Items = B.Items, Theirs.Sales = B.Sales, Theirs.Lines = B.Lines, Theirs.OnHandTotal = B.OnHandTotal;
+      for (auto [Into, From] : {std::pair{&Ours, &A}, std::pair{&Theirs, &B}}) {
+        Into->Items = From->Items, Into->Sales = From->Sales, Into->Lines = From->Lines;
+        Into->OnHandTotal = From->OnHandTotal, Into->Moves = From->Moves, Into->OpenBills = From->OpenBills;
+        Into->LedgerDebit = From->LedgerDebit;
+      }
     }
     int64_t OurCount = 0, TheirCount = 0;
     // The log-in's password hash is slow on purpose; the open is also

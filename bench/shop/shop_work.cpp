@@ -94,11 +94,12 @@ std::string Describe(const CheckValues& V) {
   char Text[512];
   std::snprintf(Text, sizeof Text,
                 "items %lld, sales %lld, lines %lld, on hand %lld, report groups %lld, report sum %lld, "
-                "full sum %lld, look-up sum %lld",
+                "full sum %lld, look-up sum %lld, stock moves %lld, open bills %lld, ledger debits %lld",
                 static_cast<long long>(V.Items), static_cast<long long>(V.Sales), static_cast<long long>(V.Lines),
                 static_cast<long long>(V.OnHandTotal), static_cast<long long>(V.ReportGroups),
                 static_cast<long long>(V.ReportSum), static_cast<long long>(V.FullSum),
-                static_cast<long long>(V.LookupSum));
+                static_cast<long long>(V.LookupSum), static_cast<long long>(V.Moves),
+                static_cast<long long>(V.OpenBills), static_cast<long long>(V.LedgerDebit));
   return Text;
 }
 
@@ -153,7 +154,22 @@ const char16_t* const kEngineSchema[] = {
     u"CREATE INDEX ByLineDate ON saleline (LineDate)",
     u"CREATE TABLE counter (Id INTEGER, LastBill INTEGER, PRIMARY KEY (Id))",
     u"INSERT INTO counter (Id, LastBill) VALUES (1, 0)",
+    u"CREATE TABLE stockmove (SqNo INTEGER, LineNo INTEGER, Code VARCHAR(20), Qty INTEGER, MoveDate DATE, "
+    u"PRIMARY KEY (SqNo, LineNo))",
+    u"CREATE INDEX ByMoveCode ON stockmove (Code)",
+    u"CREATE TABLE openbill (SqNo INTEGER, BillNo VARCHAR(20), Party VARCHAR(20), Amount INTEGER, DueDate DATE, "
+    u"PRIMARY KEY (SqNo))",
+    u"CREATE TABLE ledger (SqNo INTEGER, EntryNo INTEGER, Account VARCHAR(10), Debit INTEGER, Credit INTEGER, "
+    u"EntryDate DATE, PRIMARY KEY (SqNo, EntryNo))",
 };
+
+// What a posted sale adds beside its header and lines: the bill is open
+// with a cash customer until paid, and the ledger takes it as sales
+// against debtors.
+constexpr const char* kCashParty = "CASH";
+constexpr const char* kDebtorsAccount = "1200";
+constexpr const char* kSalesAccount = "4000";
+constexpr int32_t kDueDays = 30;
 
 }  // namespace
 
@@ -161,7 +177,7 @@ struct EngineShop::Impl {
   std::unique_ptr<TVODEngine> Engine;
   std::unique_ptr<TVODSession> Session;
   std::unique_ptr<TVODDatabase> Db;
-  std::unique_ptr<TVODTable> Items, Sales, Lines, Counter;
+  std::unique_ptr<TVODTable> Items, Sales, Lines, Counter, Moves, Bills, Ledger;
   // Each statement prepared once and run again with new parameter values.
   std::unique_ptr<TVODQuery> StockUpdate, Lookup, ReportQuery, CountQuery;
   TField* ItemFields[kItemColumns]{};
@@ -229,6 +245,9 @@ EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& Compa
   F->Sales = F->OpenTable("sale");
   F->Lines = F->OpenTable("saleline");
   F->Counter = F->OpenTable("counter");
+  F->Moves = F->OpenTable("stockmove");
+  F->Bills = F->OpenTable("openbill");
+  F->Ledger = F->OpenTable("ledger");
   for (int I = 0; I < kItemColumns; ++I) F->ItemFields[I] = F->Items->Fields()[I];
   F->CounterLast = F->Counter->FieldByName("LastBill");
   F->OnHand = F->Items->FieldByName("OnHand");
@@ -248,6 +267,9 @@ EngineShop::~EngineShop() {
   F->Sales.reset();
   F->Lines.reset();
   F->Counter.reset();
+  F->Moves.reset();
+  F->Bills.reset();
+  F->Ledger.reset();
   F->Db.reset();
   F->Session.reset();
   F->Engine.reset();
@@ -272,7 +294,7 @@ void EngineShop::LoadItems(int32_t Count, uint64_t Seed) {
   }
 }
 
-int32_t EngineShop::RunSale(const Sale& S) {
+int32_t EngineShop::RunSale(const Sale& S, bool Posted) {
   F->Db->StartTransaction(QStringList{}, -1);
   try {
     F->Counter->Refresh();
@@ -297,6 +319,17 @@ int32_t EngineShop::RunSale(const Sale& S) {
       F->StockUpdate->Params()[1]->SetAsVariant(Variant(Code));
       F->StockUpdate->ExecSQL();
       if (F->StockUpdate->RowsAffected() != 1) throw std::runtime_error("stock update changed no row");
+      if (Posted)
+        F->Moves->AppendRecord(
+            {Variant(BillNo), Variant(LineNo), Variant(Code), Variant(-L.Qty), Variant(EngineDay(S.Day))});
+    }
+    if (Posted) {
+      F->Bills->AppendRecord({Variant(BillNo), Variant(BillText(BillNo)), Variant(FromUtf8(kCashParty)),
+                              Variant(Total), Variant(EngineDay(S.Day + kDueDays))});
+      F->Ledger->AppendRecord({Variant(BillNo), Variant(1), Variant(FromUtf8(kDebtorsAccount)), Variant(Total),
+                               Variant(0), Variant(EngineDay(S.Day))});
+      F->Ledger->AppendRecord({Variant(BillNo), Variant(2), Variant(FromUtf8(kSalesAccount)), Variant(0),
+                               Variant(Total), Variant(EngineDay(S.Day))});
     }
     F->Db->Commit(true);
     return BillNo;
@@ -453,6 +486,9 @@ CheckValues EngineShop::Counts() {
   V.Sales = F->Sales->RecordCount();
   V.Lines = F->Lines->RecordCount();
   for (F->Items->First(); !F->Items->Eof(); F->Items->Next()) V.OnHandTotal += F->OnHand->AsInteger();
+  V.Moves = FirstRow("SELECT COUNT(*) FROM stockmove").at(0);
+  V.OpenBills = FirstRow("SELECT SUM(Amount) FROM openbill").at(0);
+  V.LedgerDebit = FirstRow("SELECT SUM(Debit) FROM ledger").at(0);
   return V;
 }
 
@@ -527,6 +563,13 @@ SqliteShop::SqliteShop(const std::string& Path) {
   Exec("CREATE INDEX IF NOT EXISTS ByLineDate ON saleline (LineDate)");
   Exec("CREATE TABLE IF NOT EXISTS counter (Id INTEGER PRIMARY KEY, LastBill INTEGER)");
   Exec("INSERT OR IGNORE INTO counter VALUES (1, 0)");
+  Exec("CREATE TABLE IF NOT EXISTS stockmove (SqNo INTEGER, LineNo INTEGER, Code VARCHAR(20), Qty INTEGER, "
+       "MoveDate TEXT, PRIMARY KEY (SqNo, LineNo))");
+  Exec("CREATE INDEX IF NOT EXISTS ByMoveCode ON stockmove (Code)");
+  Exec("CREATE TABLE IF NOT EXISTS openbill (SqNo INTEGER PRIMARY KEY, BillNo VARCHAR(20), Party VARCHAR(20), "
+       "Amount INTEGER, DueDate TEXT)");
+  Exec("CREATE TABLE IF NOT EXISTS ledger (SqNo INTEGER, EntryNo INTEGER, Account VARCHAR(10), Debit INTEGER, "
+       "Credit INTEGER, EntryDate TEXT, PRIMARY KEY (SqNo, EntryNo))");
   FCounterRead = Prepare("SELECT LastBill FROM counter WHERE Id = 1");
   FCounterWrite = Prepare("UPDATE counter SET LastBill = ? WHERE Id = 1");
   FSaleInsert = Prepare("INSERT INTO sale VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -536,6 +579,9 @@ SqliteShop::SqliteShop(const std::string& Path) {
   FReport = Prepare("SELECT LineDate, SUM(Amount) FROM saleline WHERE LineDate BETWEEN ? AND ? GROUP BY LineDate");
   FSum = Prepare("SELECT SUM(Qty * Price) FROM saleline");
   FCountItems = Prepare("SELECT COUNT(*) FROM item");
+  FMoveInsert = Prepare("INSERT INTO stockmove VALUES (?, ?, ?, ?, ?)");
+  FBillInsert = Prepare("INSERT INTO openbill VALUES (?, ?, ?, ?, ?)");
+  FLedgerInsert = Prepare("INSERT INTO ledger VALUES (?, ?, ?, ?, ?, ?)");
 }
 
 SqliteShop::~SqliteShop() {
@@ -587,7 +633,7 @@ void SqliteShop::LoadItems(int32_t Count, uint64_t Seed) {
   Exec("COMMIT");
 }
 
-int32_t SqliteShop::RunSale(const Sale& S) {
+int32_t SqliteShop::RunSale(const Sale& S, bool Posted) {
   Exec("BEGIN IMMEDIATE");
   sqlite3_step(FCounterRead);
   const int32_t BillNo = sqlite3_column_int(FCounterRead, 0) + 1;
@@ -622,6 +668,32 @@ int32_t SqliteShop::RunSale(const Sale& S) {
     sqlite3_bind_int(FStockUpdate, 1, L.Qty);
     BindText(FStockUpdate, 2, Code);
     Step(FStockUpdate);
+    if (Posted) {
+      sqlite3_bind_int(FMoveInsert, 1, BillNo);
+      sqlite3_bind_int(FMoveInsert, 2, LineNo);
+      BindText(FMoveInsert, 3, Code);
+      sqlite3_bind_int(FMoveInsert, 4, -L.Qty);
+      sqlite3_bind_text(FMoveInsert, 5, Day.c_str(), -1, SQLITE_TRANSIENT);
+      Step(FMoveInsert);
+    }
+  }
+  if (Posted) {
+    const std::string Due = IsoDay(S.Day + kDueDays);
+    sqlite3_bind_int(FBillInsert, 1, BillNo);
+    BindText(FBillInsert, 2, BillText(BillNo));
+    sqlite3_bind_text(FBillInsert, 3, kCashParty, -1, SQLITE_STATIC);
+    sqlite3_bind_int(FBillInsert, 4, Total);
+    sqlite3_bind_text(FBillInsert, 5, Due.c_str(), -1, SQLITE_TRANSIENT);
+    Step(FBillInsert);
+    for (int32_t Entry = 1; Entry <= 2; ++Entry) {
+      sqlite3_bind_int(FLedgerInsert, 1, BillNo);
+      sqlite3_bind_int(FLedgerInsert, 2, Entry);
+      sqlite3_bind_text(FLedgerInsert, 3, Entry == 1 ? kDebtorsAccount : kSalesAccount, -1, SQLITE_STATIC);
+      sqlite3_bind_int(FLedgerInsert, 4, Entry == 1 ? Total : 0);
+      sqlite3_bind_int(FLedgerInsert, 5, Entry == 1 ? 0 : Total);
+      sqlite3_bind_text(FLedgerInsert, 6, Day.c_str(), -1, SQLITE_TRANSIENT);
+      Step(FLedgerInsert);
+    }
   }
   Exec("COMMIT");
   return BillNo;
@@ -753,6 +825,9 @@ CheckValues SqliteShop::Counts() {
   V.Sales = One("SELECT COUNT(*) FROM sale");
   V.Lines = One("SELECT COUNT(*) FROM saleline");
   V.OnHandTotal = One("SELECT SUM(OnHand) FROM item");
+  V.Moves = One("SELECT COUNT(*) FROM stockmove");
+  V.OpenBills = One("SELECT SUM(Amount) FROM openbill");
+  V.LedgerDebit = One("SELECT SUM(Debit) FROM ledger");
   return V;
 }
 

@@ -77,6 +77,9 @@ struct CheckValues {
   int64_t ReportSum = 0;
   int64_t FullSum = 0;
   int64_t LookupSum = 0;
+  int64_t Moves = 0;        // stock journal rows
+  int64_t OpenBills = 0;    // sum of the open bills' amounts
+  int64_t LedgerDebit = 0;  // sum of the ledger's debits
   bool operator==(const CheckValues&) const = default;
 };
 std::string Describe(const CheckValues& V);
@@ -108,8 +111,10 @@ class EngineShop {
 
   void LoadItems(int32_t Count, uint64_t Seed);
   // One durable transaction: the counter read and raised, the header, its
-  // lines and their stock updates. Returns the bill number given.
-  int32_t RunSale(const Sale& S);
+  // lines and their stock updates; with Posted also what the shop posts
+  // beside them (a stock journal row per line, the open bill and two ledger
+  // rows), seven tables in all. Returns the bill number given.
+  int32_t RunSale(const Sale& S, bool Posted = false);
   // Every column of a random item read through the table's key.
   int64_t LookupByKey(int32_t ItemNumber);
   int64_t LookupByQuery(int32_t ItemNumber);
@@ -153,7 +158,7 @@ class SqliteShop {
   SqliteShop& operator=(const SqliteShop&) = delete;
 
   void LoadItems(int32_t Count, uint64_t Seed);
-  int32_t RunSale(const Sale& S);
+  int32_t RunSale(const Sale& S, bool Posted = false);
   int64_t LookupByKey(int32_t ItemNumber);
   void GrowLines(int32_t Total, uint64_t Seed, int32_t ItemCount);
   std::pair<int64_t, int64_t> Report();
@@ -172,7 +177,7 @@ class SqliteShop {
   std::vector<sqlite3_stmt*> FStatements;
   sqlite3_stmt *FCounterRead = nullptr, *FCounterWrite = nullptr, *FSaleInsert = nullptr, *FLineInsert = nullptr,
                *FStockUpdate = nullptr, *FLookup = nullptr, *FReport = nullptr, *FSum = nullptr,
-               *FCountItems = nullptr;
+               *FCountItems = nullptr, *FMoveInsert = nullptr, *FBillInsert = nullptr, *FLedgerInsert = nullptr;
 };
 
 }  // namespace shop

@@ -80,6 +80,7 @@ int32_t TVODFaultFile::Write(const void* Buffer, int32_t Count) {
 }
 
 void TVODFaultFileManager::FailAt(TVODFaultKind Kind, int32_t N, int Error, bool Sticky) {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
   const int K = static_cast<int>(Kind);
   FFailAt[K] = N > 0 ? FCounts[K] + N : 0;
   FError[K] = Error;
@@ -87,12 +88,14 @@ void TVODFaultFileManager::FailAt(TVODFaultKind Kind, int32_t N, int Error, bool
 }
 
 void TVODFaultFileManager::ClearFaults() {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
   std::fill(std::begin(FFailAt), std::end(FFailAt), 0);
   std::fill(std::begin(FSticky), std::end(FSticky), false);
   FFailed = false;
 }
 
 bool TVODFaultFileManager::Hit(TVODFaultKind Kind, int& Error) {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
   const int K = static_cast<int>(Kind);
   ++FCounts[K];
   if (FFailAt[K] <= 0) return false;
@@ -114,6 +117,7 @@ TVODFaultFileManager::Pending& TVODFaultFileManager::PendingFor(TVODOSFile& File
 }
 
 void TVODFaultFileManager::BeforeWrite(TVODOSFile& File, int64_t Offset, int32_t Count) {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
   if (!FRecordUndo) return;
   Pending& P = PendingFor(File);
   struct stat Info {};
@@ -125,6 +129,7 @@ void TVODFaultFileManager::BeforeWrite(TVODOSFile& File, int64_t Offset, int32_t
 }
 
 void TVODFaultFileManager::BeforeResize(TVODOSFile& File, int64_t NewSize) {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
   if (!FRecordUndo) return;
   Pending& P = PendingFor(File);
   struct stat Info {};
@@ -135,9 +140,13 @@ void TVODFaultFileManager::BeforeResize(TVODOSFile& File, int64_t NewSize) {
   P.Undos.push_back(std::move(U));
 }
 
-void TVODFaultFileManager::Synced(TVODOSFile& File) { FPending.erase(File.FileName()); }
+void TVODFaultFileManager::Synced(TVODOSFile& File) {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
+  FPending.erase(File.FileName());
+}
 
 void TVODFaultFileManager::PowerCut() {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
   for (auto& [Name, P] : FPending) {
     const int Fd = ::open(ToUtf8(Name).c_str(), O_RDWR | O_CLOEXEC);
     if (Fd < 0) continue;

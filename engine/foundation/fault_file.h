@@ -16,10 +16,15 @@
 // first written here): the writes since are undone in reverse order and
 // the length restored. Files created and never synced keep existing but
 // lose their contents; folder entries are not simulated.
+//
+// A commit syncs its files from several threads at once: the counts, the
+// undo records and BeforeOperation are kept under one lock, so a hook sees
+// one operation at a time.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,7 @@ class TVODFaultFileManager : public TVODOSFileManager {
   // first table write after a journal sync, say).
   std::function<void(TVODFaultKind Kind, const std::u16string& FileName)> BeforeOperation;
   void Notify(TVODFaultKind Kind, const std::u16string& FileName) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
     if (BeforeOperation) BeforeOperation(Kind, FileName);
   }
 
@@ -96,5 +102,7 @@ class TVODFaultFileManager : public TVODOSFileManager {
   bool FSticky[4] = {};
   bool FFailed = false;
   bool FRecordUndo = true;
+  // Re-entrant: BeforeOperation may run file operations of its own.
+  std::recursive_mutex FLock;
   std::map<std::u16string, Pending> FPending;
 };

@@ -50,8 +50,9 @@ Progress* SharedProgress() {
   return new (Memory) Progress();
 }
 
-// Files that end the process, as SIGKILL would, at their Nth write once
-// armed (0: never).
+// Files that end the process, as SIGKILL would, at their Nth write, size
+// change or sync once armed (0: never). A commit syncs its table files
+// from several threads at once: a kill there ends them all.
 class KillingFileManager;
 class KillingFile : public TVODOSFile {
  public:
@@ -67,6 +68,10 @@ class KillingFile : public TVODOSFile {
   void SetFileSize(int64_t Value) override {
     Count_();
     TVODOSFile::SetFileSize(Value);
+  }
+  void FlushData() override {
+    Count_();
+    TVODOSFile::FlushData();
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
+#include "engine/foundation/file_sync.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/stream.h"
@@ -17,6 +18,10 @@ namespace {
 
 constexpr uint32_t kHeaderMagic = 0x31474A56;  // "VJG1"
 constexpr uint16_t kVersion = 1;
+// Marks the first header of a group: nothing was written to a table file
+// under it before its sync returned, so records that do not check behind
+// it are a sync cut short, not damage.
+constexpr uint32_t kFirstHeader = 0x46474A56;  // "VJGF"
 constexpr int64_t kHeaderSize = 40;
 constexpr uint8_t kFileRecord = 1;
 constexpr uint8_t kBytesRecord = 2;
@@ -232,7 +237,10 @@ bool WalkRecords(TRecordReader& In, uint32_t Count, FileStep&& OnFile, BytesStep
   return true;
 }
 
-enum class TJournalState { Empty, Harmless, Whole, Damaged };
+// Torn: records missing or failing their check under a group's first
+// header; nothing to put back, but kept aside and reported, since the same
+// bytes could also be a journal damaged after its tables were written.
+enum class TJournalState { Empty, Harmless, Whole, Damaged, Torn };
 
 struct TGroupHeader {
   int64_t Length = 0;
@@ -274,10 +282,15 @@ TJournalState CheckJournal(TVODFileStream& Stream, const std::u16string& Name, i
     Problem = u"it was written for another database";
     return TJournalState::Damaged;
   }
+  // A group's first header goes out with its records in one sync, and the
+  // table files are written only once that sync has returned: if the
+  // power went first, records that are missing or do not check under it
+  // mean the group never began.
+  const TJournalState Bad = GetLE(H + 32, 4) == kFirstHeader ? TJournalState::Torn : TJournalState::Damaged;
   const uint64_t Length = GetLE(H + 16, 8);
   if (Length > static_cast<uint64_t>(Size - kHeaderSize)) {
     Problem = u"the journal is cut short";
-    return TJournalState::Damaged;
+    return Bad;
   }
   uint32_t Crc = kCRC32Start;
   std::vector<uint8_t> Slice(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Length), kSliceSize)));
@@ -289,7 +302,7 @@ TJournalState CheckJournal(TVODFileStream& Stream, const std::u16string& Name, i
   }
   if (Crc != GetLE(H + 28, 4)) {
     Problem = u"its records do not check";
-    return TJournalState::Damaged;
+    return Bad;
   }
   Header.Length = static_cast<int64_t>(Length);
   Header.Count = static_cast<uint32_t>(GetLE(H + 24, 4));
@@ -453,6 +466,9 @@ bool RecoverJournal(TVODFileManager& Files, const std::u16string& Folder, const 
     case TJournalState::Damaged:
       Refused = SetAside(Files, *Stream, Name, Problem, Options);
       return false;
+    case TJournalState::Torn:
+      SetAside(Files, *Stream, Name, Problem, Options);
+      return false;
     case TJournalState::Whole:
       if (!CheckGroup(Files, Folder, *Stream, Name, Header, Options, Entries, Problem)) {
         Refused = SetAside(Files, *Stream, Name, Problem, Options);
@@ -598,6 +614,18 @@ TVODJournal::TVODJournal(TVODFileManager& FileManager, const std::u16string& Dat
 
 TVODJournal::~TVODJournal() {
   DetachAll();
+  // A cleared journal is left empty for the slot's next holder, which would
+  // otherwise take it for one to look into. No sync: cleared or empty, it
+  // reads as nothing to put back. Only a journal this session made its
+  // own: an unclaimed one may still hold the group of the slot's dead
+  // earlier holder.
+  if (!FFileUsed && FStream != nullptr && (FClaimed || FOptions.Locks == nullptr)) {
+    try {
+      TStreamLock Lock(*FStream);
+      if (FStream->GetSize() > 0) FStream->SetSize(0);
+    } catch (...) {
+    }
+  }
   // Given back with the lock manager's close otherwise; a journal that goes
   // first lets its slot's next holder start clean.
   if (FClaimed && FOptions.Locks != nullptr && !FFileUsed)
@@ -660,7 +688,7 @@ void TVODJournal::WritePending() {
   PutI64(Header, static_cast<int64_t>(FImage.size()));
   PutU32(Header, FRecordCount);
   PutU32(Header, Crc);
-  PutU32(Header, 0);
+  PutU32(Header, FImageWritten == 0 ? kFirstHeader : 0);
   PutU32(Header, UpdateCRC32(kCRC32Start, Header.data(), Header.size()));
   FFileUsed = true;
   try {
@@ -779,9 +807,20 @@ void TVODJournal::Sync() {
 }
 
 void TVODJournal::Invalidate() {
-  if (FFileUsed || FStream->GetSize() > 0) {
+  if (FFileUsed) {
+    // The header is cleared where it stands rather than the file cut: a
+    // write inside the file's allocated size needs no log commit of the
+    // file system, so this sync and the next group's are plain data
+    // flushes. A cleared header over a file record reads as a group that
+    // never came; the stale records behind it are never covered again,
+    // since the next group writes its own over them before its header.
     TStreamLock Lock(*FStream);
-    FStream->SetSize(0);
+    if (FStream->GetSize() >= kHeaderSize) {
+      static constexpr uint8_t Cleared[kHeaderSize] = {};
+      WriteAt(*FStream, 0, Cleared, kHeaderSize);
+    } else {
+      FStream->SetSize(0);
+    }
     if (FFlushed) FStream->FlushData();
   }
   FFileUsed = false;
@@ -807,9 +846,14 @@ void TVODJournal::Commit() {
     if (FFileUsed) Invalidate();
     return;
   }
-  if (FFlushed)
+  if (FFlushed) {
+    // In flight together: the commit waits for the slowest file rather
+    // than for the sum of them, and all are done before the commit point.
+    std::vector<TVODFileStream*> Streams;
     for (TouchedFile& T : FFiles)
-      if (T.File != nullptr) T.File->SyncFile();
+      if (T.File != nullptr) Streams.push_back(T.File->FileStream());
+    FlushDataTogether(Streams);
+  }
   Invalidate();
   DetachAll();
   FFiles.clear();

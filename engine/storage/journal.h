@@ -12,7 +12,12 @@
 //      the file's size at first touch need no copy), together with that size;
 //   2. the journal is synced before the first file write that needs it;
 //   3. the files are written, and each touched file is synced once;
-//   4. the journal is emptied and synced: this is the commit point.
+//   4. the journal's header is cleared and synced: this is the commit
+//      point. (The file keeps its size, so that sync and the next group's
+//      need no file-system log commit; a closing session empties it.)
+//
+// The touched files of step 3 are synced together, the commit waiting for
+// the last of them, not for each in turn.
 //
 // Unflushed groups keep the same order without syncs (safe against a killed
 // process, not against a power cut).
@@ -35,7 +40,8 @@
 //   header: u32 magic "VJG1", u16 version 1, u16 header size 40, u32 the
 //     journal's slot, u32 database tie (CRC-32 of the folder's name in
 //     capitals), u64 bytes of records the header covers, u32 their count,
-//     u32 CRC-32 of those bytes, u32 0, u32 CRC-32 of the 36 bytes before;
+//     u32 CRC-32 of those bytes, u32 "VJGF" on the group's first header (0
+//     on later ones), u32 CRC-32 of the 36 bytes before;
 //   record type 1 names a file: u16 count, the UTF-16 name inside the
 //     database folder, i64 its size at first touch;
 //   record type 2 holds original bytes: u16 file index in order of the
@@ -46,10 +52,14 @@
 // bytes than are there, or names anything but a table file of its own
 // folder within the sizes such a file can have, makes the journal damaged;
 // it is copied aside (journal name + ".Bad"), emptied, reported in the
-// engine's log and raised as error 600, and nothing of it is written. The
-// only unchecked journal taken as harmless is one whose header was never
-// written (a writer killed during its first append): no table byte can
-// have followed it.
+// engine's log and raised as error 600, and nothing of it is written.
+// Records missing or failing their check under a group's first header are
+// a first sync cut short by a power cut, before any table byte was
+// written: that journal is set aside and reported the same way, but not
+// raised, as there is nothing to put back. The only unchecked journal
+// taken as harmless without a word is one whose header was never written
+// (a writer killed during its first append, or a cleared one): no table
+// byte can have followed it.
 //
 // Not thread-safe: one session's thread.
 

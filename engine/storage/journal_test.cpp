@@ -191,8 +191,10 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
         }
       }
       if (!Failed) {
-        // The group went through: every step of it has had its turn.
-        EXPECT_GT(N, 1);
+        // The group went through: every step of it has had its turn. It
+        // changes no file's size (the journal's header is cleared in place,
+        // blocks are appended by writes), so only a size fault finds none.
+        if (Kind != TVODFaultKind::fkSize) EXPECT_GT(N, 1);
         EXPECT_EQ(GroupsOnDisk(), 4);
         std::filesystem::remove_all(Tmp.path());
         std::filesystem::create_directories(Tmp.path());
@@ -383,29 +385,34 @@ TEST_F(JournalTest, KilledWritersLeaveWholeGroups) {
   EXPECT_GT(Reported, 0);
 }
 
+// What was done to a journal's bytes, and the problem recovery names.
+struct JournalDamage {
+  const char* What;
+  std::function<void(std::vector<uint8_t>&)> Do;
+  const char16_t* Problem;
+};
+
 // A journal damaged after its writer died (cut short, zeroed, changed) is
 // never applied, not even the part that still checks: it is reported, kept
 // aside, emptied and raised as error 600 once, and the next look finds the
 // database free.
 TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
-  struct Damage {
-    const char* What;
-    std::function<void(std::vector<uint8_t>&)> Do;
-    const char16_t* Problem;
-  };
-  const std::vector<Damage> Cases = {
+  const std::vector<JournalDamage> Cases = {
       {"cut short", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short"},
       {"cut inside its header", [](std::vector<uint8_t>& J) { J.resize(20); }, u"the journal is cut short"},
       {"zeroed", [](std::vector<uint8_t>& J) { std::fill(J.begin(), J.end(), 0); }, u"the journal holds only zeros"},
       {"header changed", [](std::vector<uint8_t>& J) { J[17] ^= 1; }, u"its header does not check"},
       {"record changed", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check"},
   };
-  for (const Damage& C : Cases) {
+  for (const JournalDamage& C : Cases) {
     SCOPED_TRACE(C.What);
     Fresh();
     Prepare(Files);
     LeaveHalfGroup(true);
     std::vector<uint8_t> Bytes = FileBytes(JournalPath());
+    // Past the group's first sync, which a cut-short or bad record under
+    // its first header would be excused as.
+    MarkLaterHeader(Bytes);
     C.Do(Bytes);
     WriteBytes(JournalPath(), Bytes);
     const std::vector<uint8_t> Before = Snapshot(Tmp.path());
@@ -422,6 +429,37 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
     EXPECT_EQ(Reports[0], u"The journal " + JournalName() + u" was not applied (" + C.Problem + u"); it was kept as " +
                               JournalName() + u".Bad and emptied, and the tables it names may need a verify");
     EXPECT_FALSE(TVODJournal::RecoverFile(Files, JournalName(), Options));
+  }
+}
+
+// The power went while a group's first sync was on its way: its header
+// reached the disk and its records did not all. No table byte was written
+// under that header, so the database opens without an error; the journal
+// is still kept aside and reported, in case it was damaged later instead.
+TEST_F(JournalTest, AFirstSyncCutShortIsSetAsideWithoutAnError) {
+  const std::vector<JournalDamage> Cases = {
+      {"records missing", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short"},
+      {"records stale", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check"},
+  };
+  for (const JournalDamage& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Fresh();
+    Prepare(Files);
+    const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+    LeaveHalfGroup(false);
+    std::vector<uint8_t> Bytes = FileBytes(JournalPath());
+    C.Do(Bytes);
+    WriteBytes(JournalPath(), Bytes);
+    std::vector<std::u16string> Reports;
+    TVODJournalOptions Options;
+    Options.Report = [&](const std::u16string& Text) { Reports.push_back(Text); };
+    EXPECT_FALSE(TVODJournal::RecoverFile(Files, JournalName(), Options));
+    EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
+    EXPECT_EQ(FileBytes(Tmp.path() / "Session7.VODJnl.Bad"), Bytes);
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find(C.Problem), std::u16string::npos);
+    EXPECT_EQ(GroupsOnDisk(), 3);
   }
 }
 

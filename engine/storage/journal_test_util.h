@@ -4,6 +4,7 @@
 // describes the format: what anyone able to write a company folder could
 // leave there.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -71,5 +72,14 @@ struct CraftedJournal {
     return All;
   }
 };
+
+// Makes a journal's header read as a group's later one (written after
+// table bytes had followed an earlier sync) and checks it again.
+inline void MarkLaterHeader(std::vector<uint8_t>& Journal) {
+  if (Journal.size() < 40) return;
+  std::fill(Journal.begin() + 32, Journal.begin() + 36, 0);
+  const uint32_t Check = UpdateCRC32(kCRC32Start, Journal.data(), 36);
+  for (int i = 0; i < 4; ++i) Journal[36 + i] = static_cast<uint8_t>(Check >> (8 * i));
+}
 
 }  // namespace storage_test

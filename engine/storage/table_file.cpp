@@ -456,7 +456,9 @@ void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
   Journal->SetInGroup(true);
   TVODScopeGuard EndGroup([&] { Journal->SetInGroup(false); });
   try {
-    WriteHeader(FlushFile);
+    // The commit point syncs the file (it is in the group: its header was
+    // journaled); a sync of its own here would be a second one.
+    WriteHeader(false);
     Journal->Commit();
   } catch (...) {
     try {

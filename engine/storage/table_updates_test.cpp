@@ -578,7 +578,9 @@ TEST(TableUpdates, AFailedLoadCommitLeavesAllOrNothing) {
       Failures += Failed ? 1 : 0;
     }
     EXPECT_TRUE(Reached);
-    EXPECT_GT(Failures, 0);
+    // A commit cuts no file (the journal's header is cleared in place), so
+    // a size fault need find nothing to fail.
+    if (Kind != TVODFaultKind::fkSize) EXPECT_GT(Failures, 0);
   }
 }
 

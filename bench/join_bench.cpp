@@ -67,6 +67,24 @@ const char* const kSchema[] = {
     "CREATE TABLE location (Loc INTEGER, Kind INTEGER, PRIMARY KEY (Loc))",
 };
 
+// The engine's caches are per table and small by default (32 KB of rows,
+// 64 KB of index); SQLite shares one cache of 2 MB among its tables. The
+// engine gets about the same in all, through the tables' own buffer
+// settings, most of it where the rows are.
+std::string EngineSql(const std::string& Sql) {
+  struct Cache {
+    const char* Table;
+    int32_t Rows, Index;
+  };
+  static const Cache kCaches[] = {
+      {"stockjnl", 512 * 1024, 640 * 1024}, {"stock", 160 * 1024, 160 * 1024}, {"openbill", 96 * 1024, 96 * 1024}};
+  for (const Cache& C : kCaches)
+    if (Sql.rfind(std::string("CREATE TABLE ") + C.Table + " (", 0) == 0)
+      return Sql + " MAX ROW BUFFER SIZE " + std::to_string(C.Rows) + " MAX INDEX BUFFER SIZE " +
+             std::to_string(C.Index);
+  return Sql;
+}
+
 void Load(EngineShop& Engine, SqliteShop& Lite, const Tables& T) {
   SplitMix64 R(84);
   std::vector<std::pair<const char*, std::vector<Cells>>> Data;
@@ -99,7 +117,7 @@ void Load(EngineShop& Engine, SqliteShop& Lite, const Tables& T) {
   for (int32_t I = 1; I <= T.Locations; ++I) Rows.push_back({N(I), N(R.Below(3))});
   Data.emplace_back("location", std::move(Rows));
   for (const char* Sql : kSchema) {
-    Engine.ExecSql(Sql);
+    Engine.ExecSql(EngineSql(Sql));
     Lite.Exec(Sql);
   }
   for (auto& [Table, TableRows] : Data) {

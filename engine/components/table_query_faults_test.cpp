@@ -558,26 +558,57 @@ TEST_F(TableQueryFaults, TablesJoinedInWhereGiveTheSameRowsWithAndWithoutIndexes
         const char* Ops[] = {"=", "=", "=", "<", "<>", ">="};
         And(Column(T) + " " + Ops[Pick(6)] + " " + Column(Pick(T)));
       }
+      // An IN or NOT IN over a subquery of the same kind of table: its
+      // rows carry NULLs and repeats, and some filters leave none.
+      std::string Subquery;
       for (int Extra = Pick(3); Extra > 0; --Extra) {
-        switch (Pick(4)) {
+        switch (Pick(5)) {
           case 0: And(Column(Pick(Tables)) + " = " + std::to_string(Pick(5))); break;
           case 1: And("(" + Column(Pick(Tables)) + " = " + Column(Pick(Tables)) + " OR " + Column(Pick(Tables)) +
                       " IS NULL)"); break;
           case 2: And(Column(Pick(Tables)) + " + " + Column(Pick(Tables)) + " = " + Column(Pick(Tables))); break;
+          case 3: {
+            const char* Filters[] = {"", " WHERE s.c > 1", " WHERE s.a IS NULL", " WHERE 1 = 0", " WHERE s.b < 3"};
+            const std::string Kind = Pick(2) == 0 ? " IN " : " NOT IN ";
+            const std::string Table = std::to_string(Pick(kTables));
+            Subquery = Kind + "(SELECT " + (Pick(2) == 0 ? "DISTINCT " : "") + "s." + Columns[Pick(3)] + " FROM @" +
+                       Table + " s" + Filters[Pick(5)] + ")";
+            And(Column(Pick(Tables)) + "@IN");
+            break;
+          }
           default: And(Column(Pick(Tables)) + " BETWEEN 1 AND 3"); break;
         }
       }
       std::string Select0 = "SELECT t0.a, t0.b";
       std::string FromX, FromY;
+      // The same joins written out as INNER JOIN ... ON, each table on the
+      // condition that first joined it; the other conditions stay in WHERE.
+      const bool Written = Pick(3) == 0;
       for (int T = 0; T < Tables; ++T) {
         if (T > 0) Select0 += ", t" + std::to_string(T) + ".a, t" + std::to_string(T) + ".c";
-        FromX += (T > 0 ? ", x" : "x") + std::to_string(T) + " t" + std::to_string(T);
-        FromY += (T > 0 ? ", y" : "y") + std::to_string(T) + " t" + std::to_string(T);
+        const std::string Sep = T == 0 ? "" : Written ? " INNER JOIN " : ", ";
+        FromX += Sep + "x" + std::to_string(T) + " t" + std::to_string(T);
+        FromY += Sep + "y" + std::to_string(T) + " t" + std::to_string(T);
+        if (Written && T > 0) {
+          const size_t End = Where.find(" AND ");
+          const std::string On = " ON " + Where.substr(0, End);
+          Where = End == std::string::npos ? "" : Where.substr(End + 5);
+          FromX += On;
+          FromY += On;
+        }
       }
-      const std::string Tail = " WHERE " + Where;
-      SCOPED_TRACE("seed " + std::to_string(Seed) + ", indexes " + Indexes + ": " + Select0 + " FROM " + FromX + Tail);
-      const Rows Indexed = Sorted(Select(QString::fromStdString(Select0 + " FROM " + FromX + Tail)));
-      const Rows Plain = Sorted(Select(QString::fromStdString(Select0 + " FROM " + FromY + Tail + " NOJOINOPTIMIZE")));
+      auto Expand = [&](std::string Text, const std::string& Kind) {
+        std::string Inner = Subquery;
+        for (size_t At = Inner.find('@'); At != std::string::npos; At = Inner.find('@')) Inner.replace(At, 1, Kind);
+        for (size_t At = Text.find("@IN"); At != std::string::npos; At = Text.find("@IN")) Text.replace(At, 3, Inner);
+        return Text;
+      };
+      const std::string Tail = Where.empty() ? "" : " WHERE " + Where;
+      const std::string Indexed_ = Expand(Select0 + " FROM " + FromX + Tail, "x");
+      const std::string Plain_ = Expand(Select0 + " FROM " + FromY + Tail + " NOJOINOPTIMIZE", "y");
+      SCOPED_TRACE("seed " + std::to_string(Seed) + ", indexes " + Indexes + ": " + Indexed_);
+      const Rows Indexed = Sorted(Select(QString::fromStdString(Indexed_)));
+      const Rows Plain = Sorted(Select(QString::fromStdString(Plain_)));
       ASSERT_EQ(Indexed, Plain);
     }
     for (int T = 0; T < kTables; ++T)

@@ -327,6 +327,18 @@ void TVODLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& 
   if (FoundChanges) SynchronizeChanges(false);
 }
 
+bool TVODLocalCursor::StandOnRow(int32_t RowNumber) {
+  Guarded(cursor_code::SetRowNumber, [&] {
+    SynchronizeChanges(false);
+    bool FoundChanges = false;
+    do {
+      FRowsetNavigator->GotoNumber(RowNumber, 0, FoundChanges);
+      if (FoundChanges) SynchronizeChanges(false);
+    } while (FoundChanges);
+  });
+  return FRowsetNavigator->RowNumber() == RowNumber && FRowsetNavigator->Row().Status() == 0;
+}
+
 void TVODLocalCursor::ResyncPosition() {
   bool FoundChanges = false;
   do {

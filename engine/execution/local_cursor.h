@@ -568,6 +568,10 @@ class TVODLocalCursor : public TVODCursor {
   bool DataChanged();
   virtual void ResyncPosition();
   void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
+  // Stands on row RowNumber whatever the filter bitmap holds: a join that
+  // found its rows through its own index look-up reads them one by one.
+  // False when the row is not live.
+  bool StandOnRow(int32_t RowNumber);
   virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead);
   // The rows the filter-row handler accepts; the position stays.
   int32_t CountAcceptedRows();

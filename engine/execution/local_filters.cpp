@@ -424,9 +424,15 @@ void TVODExprFilter::BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* To
       for (int32_t i = 1; i < Token->NumArguments(); ++i) EvaluateToken(Token->Argument(i));
     }
     TVODFilterIndexNavigator& Navigator = GetIndexNavigator(Token->OptimizeNumber);
+    const bool Scan = Op == toNOTIN || ((Op == toLIKE || Op == toNOTLIKE) && Token->TokenID != 1);
+    // An index walk clears what it is given first: with nothing to keep
+    // it builds in place (a join's look-up for every row before it).
+    if (!Scan && UpperOperator != toAND) {
+      Navigator.BuildOptimizedBitmap(Bitmap, Token);
+      return;
+    }
     TVODSparseBitmap Built(true, false);
     Built.SetBitCount(Bitmap.BitCount());
-    const bool Scan = Op == toNOTIN || ((Op == toLIKE || Op == toNOTLIKE) && Token->TokenID != 1);
     if (Scan)
       Navigator.BuildUnoptimizedBitmap(Built, UpperOperator, Token);
     else

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <typeinfo>
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/columns.h"
@@ -185,13 +186,36 @@ std::u16string RandomPart() {
 }
 
 // The filter's condition with the optimiser's scan line after each part.
+// An IN over a subquery uses no index of the filtered table: the rows are
+// tested one by one. The plan says how each test is made cheap: a
+// subquery that reads nothing of the row runs once per statement and each
+// row is looked up in its result; one that reads the row runs for each.
+void NoteInSubqueries(const TVODExprToken* T, std::u16string& Plan) {
+  if (T == nullptr || T->TokenType == ttQUERY) return;
+  if (T->TokenType == ttEXTBINARY && (T->TokenOperator == toIN || T->TokenOperator == toNOTIN) &&
+      T->NumArguments() > 1 && T->Argument(1) != nullptr && T->Argument(1)->TokenType == ttQUERY) {
+    const bool Once = T->Argument(1)->TokenOperator != toCORRELATED;
+    if (!Plan.empty() && !Plan.ends_with(u"\r\n")) Plan += u"\r\n";
+    Plan += std::u16string(T->TokenOperator == toIN ? u"IN" : u"NOT IN") +
+            (Once ? u" subquery: run once, each row looked up in its result"
+                  : u" subquery: run for each row, as it reads the row's columns");
+    Plan += u"\r\n";
+    return;
+  }
+  NoteInSubqueries(T->LeftToken(), Plan);
+  NoteInSubqueries(T->RightToken(), Plan);
+  for (int32_t i = 0; i < T->NumArguments(); ++i) NoteInSubqueries(T->Argument(i), Plan);
+}
+
 std::u16string FilterPlan(TVODQueryFilter& Filter, bool Costs) {
   TVODExprBuilder Builder;
   Builder.IncludePlan = true;
   Builder.IncludePlanCosts = Costs;
   Builder.IndentationLevel = -1;
   Builder.BuildExpr(Filter.Expr().Tokens());
-  return Builder.ExpressionLiteral();
+  std::u16string Plan = Builder.ExpressionLiteral();
+  NoteInSubqueries(Filter.Expr().Tokens(), Plan);
+  return Plan;
 }
 
 std::u16string HitRatioText(int64_t Hits, int64_t Misses) {
@@ -361,6 +385,12 @@ struct TVODQueryManager::TLevel {
   // The join condition as a filter on the table's cursor, built again for
   // each row of the tables before it; none where no index serves it.
   TVODQueryFilter* JoinFilter = nullptr;
+  // A join filter wholly served by its index on a plain cursor: its rows
+  // are read straight from its bitmap, each kept where the table's own
+  // filters (Others) hold it, instead of combining the whole filter bitmap
+  // of the cursor again for every row before.
+  bool LookUp = false;
+  std::vector<TVODLocalFilter*> Others{};
   // The start of an outer group (a right outer join turned round): its
   // size in levels and the join condition tested where it ends.
   int32_t GroupSize = 0;
@@ -719,8 +749,11 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
     else if (L.Kind != toINNERJOIN)
       return false;
   }
-  // Joins written out follow the re-ordering of ReorderJoins.
-  if (Unjoined < 2) return false;
+  // Two tables joined as written follow the re-ordering of ReorderJoins.
+  // A longer chain of written-out inner joins is ordered as the same tables
+  // listed with commas would be: the step-wise re-ordering only ever
+  // chooses the driver, and leaves the rest in the order of the text.
+  if (Unjoined < 2 && N < 3) return false;
 
   struct TPart {
     TVODExprToken* Token = nullptr;
@@ -1029,6 +1062,7 @@ void TVODQueryManager::CreateResult() {
 
 void TVODQueryManager::FreeResult() {
   FContainsIndex = {};
+  FDistinctSeen = {};
   FSpareCursor.reset();
   FResultRowValues.reset();
   FResultRow.reset();
@@ -1048,6 +1082,7 @@ void TVODQueryManager::FreeResult() {
 
 void TVODQueryManager::EmptyResult() {
   FContainsIndex = {};
+  FDistinctSeen = {};
   if (FResultManager != nullptr) FResultManager->Empty(true);
   FNextRowID = 0;
   FResultCreated = false;
@@ -1227,6 +1262,16 @@ void TVODQueryManager::SetupSources() {
     F->SetActive(true);
     S.Cursor->UpdateActiveFilters();
     L.JoinFilter = F;
+    L.LookUp = false;
+    L.Others.clear();
+    TVODLocalCursor& C = *S.Cursor;
+    if (F->OptimizeType() == 2 && typeid(C) == typeid(TVODLocalCursor) && C.FilterLayerCount() == 1 &&
+        !C.TopLayer().UserFilters->Active() && C.TopLayer().ActiveIndex < 0 && !C.TopLayer().SeqRange) {
+      L.LookUp = true;
+      TVODLocalFilters& List = *C.TopLayer().QueryFilters;
+      for (int32_t i = 0; i < List.Count(); ++i)
+        if (List.Filters(i) != F && List.Filters(i)->Active()) L.Others.push_back(List.Filters(i));
+    }
   }
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
     std::vector<TLevel> Chosen = FLevels;
@@ -1302,34 +1347,49 @@ bool TVODQueryManager::Walk(size_t Level) {
   TSource& S = *FSources[static_cast<size_t>(L.Source)];
   TVODLocalCursor& C = *S.Cursor;
   if (L.GroupSize > 0) FGroupHit[Level] = false;
+  // The row the cursor stands on joins the tables before it; false ends
+  // the walk.
+  auto Visit = [&] {
+    S.Value->Row = &C.RowsetNavigator().RowValues();
+    if (!ConditionTrue(L.Condition)) return true;
+    for (TVODExprToken* Check : L.Checks)
+      if (!ConditionTrue(Check)) return true;
+    return Walk(Level + 1);
+  };
   if (L.JoinFilter != nullptr) {
     TVODFilterLayer& Top = C.TopLayer();
     const int32_t Bits = C.TableManager().GetPhysicalRowCount();
     C.FilterBitmap().SetBitCount(Bits);
     Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
-    C.BuildFilterBitmap();
-  }
-  const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
-  for (C.First(); !C.EoF(); C.Next()) {
-    if (C.RowsetNavigator().Row().Status() != 0) continue;
-    if (Level == 0) {
-      ++FDriverRowsSeen;
-      if (!FResultDatabase->Session().CheckProgressInterval(
-              static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
-        FStopped = true;
-        return false;
+    if (L.LookUp) {
+      TVODSparseBitmap& Found = L.JoinFilter->Bitmap();
+      for (int32_t Row = 0; Found.NextBitSet(Row);) {
+        bool Kept = true;
+        for (TVODLocalFilter* F : L.Others)
+          if (!F->Bitmap().BitSet(Row)) {
+            Kept = false;
+            break;
+          }
+        if (Kept && C.StandOnRow(Row) && !Visit()) return false;
       }
+    } else {
+      C.BuildFilterBitmap();
     }
-    S.Value->Row = &C.RowsetNavigator().RowValues();
-    if (!ConditionTrue(L.Condition)) continue;
-    bool Holds = true;
-    for (TVODExprToken* Check : L.Checks)
-      if (!ConditionTrue(Check)) {
-        Holds = false;
-        break;
+  }
+  if (!L.LookUp) {
+    const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
+    for (C.First(); !C.EoF(); C.Next()) {
+      if (C.RowsetNavigator().Row().Status() != 0) continue;
+      if (Level == 0) {
+        ++FDriverRowsSeen;
+        if (!FResultDatabase->Session().CheckProgressInterval(
+                static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
+          FStopped = true;
+          return false;
+        }
       }
-    if (!Holds) continue;
-    if (!Walk(Level + 1)) return false;
+      if (!Visit()) return false;
+    }
   }
   if (L.GroupSize > 0) {
     if (FGroupHit[Level]) return true;
@@ -1364,6 +1424,7 @@ void TVODQueryManager::FillResultRow(bool SelectRefsToo) {
 // navigator, so the row is made current there first.
 void TVODQueryManager::ChangeResultRow(bool Delete, TVODRowValues& Values, int32_t RowNumber) {
   int32_t Counter = 0;
+  FDistinctSeen.Images.clear();
 
   FResultManager->GotoRowNumber(RowNumber);
   if (Delete)
@@ -1381,13 +1442,38 @@ void TVODQueryManager::InsertResultRow() {
 // The distinct key holds at most 128 columns: beyond that, the rows that
 // share the key are compared with the new one column by column.
 bool TVODQueryManager::IsNewDistinctRow() {
-  const int32_t Distinct = IndexNumber(*FResultTable, u"__Distinct");
+  if (FDistinctSeen.Index == -2) FDistinctSeen.Index = IndexNumber(*FResultTable, u"__Distinct");
+  const int32_t Distinct = FDistinctSeen.Index;
   if (Distinct < 0) return true;
-  const int32_t Items = Count(Slot(FTokens, query_slot::SelectList));
-  if (!FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, Items > kMaxDistinctKeyColumns, Distinct))
-    return true;
-  if (Items <= kMaxDistinctKeyColumns) return false;
+  // A BLOB column's bytes are where its value is stored, not the value.
   TVODColumns& Columns = FResultTable->Columns();
+  bool Images = Columns.Count() > 1;
+  for (int32_t c = 1; c < Columns.Count() && Images; ++c) Images = !IsLob(Columns.Column(c)->DataType());
+  std::string Image;
+  if (Images) {
+    TVODMemoryStream& Row = FResultRow->BufferStream();
+    const int64_t From = Columns.Column(1)->RowOffset();
+    if (From > 0 && From < Row.Size()) {
+      Image.assign(reinterpret_cast<const char*>(Row.Memory()) + From, static_cast<size_t>(Row.Size() - From));
+      if (FDistinctSeen.Images.count(Image) > 0) return false;
+    } else {
+      Images = false;
+    }
+  }
+  // The bytes of the rows met so far are kept up to the number of groups
+  // a grouped run holds in memory.
+  auto Seen = [&] {
+    if (Images && FDistinctSeen.Images.size() < GroupsHeldInMemory) FDistinctSeen.Images.insert(std::move(Image));
+  };
+  const int32_t Items = Count(Slot(FTokens, query_slot::SelectList));
+  if (!FResultManager->SearchIndexRow(*FCompareRow, *FResultRowValues, Items > kMaxDistinctKeyColumns, Distinct)) {
+    Seen();
+    return true;
+  }
+  if (Items <= kMaxDistinctKeyColumns) {
+    Seen();
+    return false;
+  }
   auto Equal = [&](int32_t Last) {
     for (int32_t c = 1; c < Columns.Count() && c <= Last; ++c) {
       if (Columns.Column(c)->Hidden()) continue;
@@ -1546,6 +1632,7 @@ void TVODQueryManager::FinishGroups() {
 bool TVODQueryManager::Copy(bool GenerateCursor) {
   (void)GenerateCursor;
   FContainsIndex = {};
+  FDistinctSeen = {};
   FResultManager->BeginBatchUpdate();
   try {
     TVODContextScope Scope(*FEvaluator, *FContext);
@@ -1792,6 +1879,7 @@ bool TVODQueryManager::CountFromFilters() {
 void TVODQueryManager::Merge() {
   TVODExprToken* Right = Slot(FTokens, query_slot::NextQuery);
   if (Right == nullptr) return;
+  FDistinctSeen.Images.clear();
   if (FMergedQuery == nullptr) {
     FMergedQuery = std::make_unique<TVODQueryManager>();
     FMergedQuery->Create(FEvaluator, Right);

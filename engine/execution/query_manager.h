@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/execution/evaluator_context.h"
@@ -345,6 +346,17 @@ class TVODQueryManager {
     std::vector<int32_t> Rows;
   };
   TContainsIndex FContainsIndex;
+  // Rows of a distinct result already met, by the bytes of their columns
+  // after the row identifier: a row with the same bytes holds the same
+  // values, so it is no new row and needs no search of the distinct index.
+  // Only ever a shortcut to "not new": bytes not met go to the index, which
+  // also decides rows that are equal in other bytes (another case under a
+  // case-blind collation). Forgotten whenever a result row changes or goes.
+  struct TDistinctSeen {
+    int32_t Index = -2;  // the distinct index's number; -2 not looked up yet
+    std::unordered_set<std::string> Images;
+  };
+  TDistinctSeen FDistinctSeen;
   void BuildContainsIndex(const std::vector<int32_t>& Positions, const std::vector<int32_t>& Collations,
                           int32_t PartialLength);
   int32_t FNextRowID = 0;

@@ -310,6 +310,32 @@ TEST_F(QueryTest, DistinctBeyondTheKeysColumnsComparesWholeRows) {
   EXPECT_EQ(Tail, (std::vector<std::string>{"1|10", "1|20", "2|5", "9|7"}));
 }
 
+// Rows met again in a distinct result are known without the index; what
+// was met is forgotten when the result is built again, so a new row of a
+// changed source still comes in, and a merge that takes rows out is exact.
+TEST_F(QueryTest, DistinctRowsMetAgainAreDroppedAndNewOnesKeptOnEveryRun) {
+  InsertSales({{5, 1, 10}, {6, 2, 5}, {7, 1, 10}});
+  TVODQueryManager& M = Prepare(u"SELECT DISTINCT Store, Amount FROM Sale ORDER BY Store, Amount");
+  const std::vector<std::string> First = {"1|10", "1|20", "2|5", "9|7"};
+  EXPECT_EQ(Run(M), First);
+  InsertSales({{8, 3, 1}, {9, 3, 1}});
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1|10", "1|20", "2|5", "3|1", "9|7"}));
+  EXPECT_EQ(Select(u"SELECT DISTINCT Store FROM Sale EXCEPT SELECT Id FROM Shop"), (std::vector<std::string>{"9"}));
+  EXPECT_EQ(Select(u"SELECT DISTINCT Store FROM Sale UNION SELECT Id FROM Shop"),
+            (std::vector<std::string>{"1", "2", "9", "3"}));
+}
+
+// An IN over a subquery is tested row by row; the plan says the subquery
+// ran once and each row was looked up in its result.
+TEST_F(QueryTest, InSubqueryPlanSaysItRanOnce) {
+  InsertSales({{5, 1, 10}, {6, 1, 10}});
+  TVODQueryManager& M =
+      Prepare(u"SELECT Id FROM Sale WHERE Store IN (SELECT DISTINCT Id FROM Shop WHERE Id < 3) ORDER BY Id", false, true);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1", "2", "3", "5", "6"}));
+  const std::vector<std::string> L = Lines(M.ExecutionPlan());
+  EXPECT_TRUE(Has(L, "IN subquery: run once, each row looked up in its result")) << U8(M.ExecutionPlan());
+}
+
 TEST_F(QueryTest, ScalarSubqueryOfTwoRowsFailsWhileSetsTakeMany) {
   try {
     Select(u"SELECT Id, (SELECT Id FROM Shop WHERE Id < 3) AS Two FROM Sale");

@@ -148,10 +148,20 @@ void TVODDataSet::UpdateDisplayLabels() {
 
 void TVODDataSet::UpdateFieldOrigins() {
   if (FHandle == nullptr) return;
+  // The texts are made once per cursor: one kept from the last open has
+  // the same columns.
+  if (FOriginsSerial != FHandle->Serial()) {
+    FOrigins.assign(static_cast<size_t>(FHandle->CursorColumns().Count()), QString());
+    for (int32_t i = 0; i < FHandle->CursorColumns().Count(); ++i)
+      if (TVODColumn* Source = SourceColumnOf(i + 1)) FOrigins[static_cast<size_t>(i)] = FromU16(Source->Origin());
+    FOriginsSerial = FHandle->Serial();
+  }
   for (int i = 0; i < Fields().Count(); ++i) {
     TField* F = Fields()[i];
     if (!F->IsDataField() && F->FieldKind() != fkAggregate) continue;
-    if (TVODColumn* Source = SourceColumnOf(F->FieldNo())) F->SetOrigin(FromU16(Source->Origin()));
+    const int32_t No = F->FieldNo();
+    if (No >= 1 && static_cast<size_t>(No) <= FOrigins.size() && SourceColumnOf(No) != nullptr)
+      F->SetOrigin(FOrigins[static_cast<size_t>(No - 1)]);
   }
 }
 
@@ -171,7 +181,7 @@ int32_t TVODDataSet::TakeRow() {
     const size_t Capacity = (static_cast<size_t>(FNumCursorRows) + kPoolStep - 1) / kPoolStep * kPoolStep;
     if (FCursorRows.size() < Capacity) FCursorRows.resize(Capacity);
   }
-  FCursorRows[static_cast<size_t>(Slot)] = FHandle->CreateRow(false);
+  FCursorRows[static_cast<size_t>(Slot)] = FHandle->TakeRow();
   ++FNumUsedCursorRows;
   return Slot;
 }
@@ -179,11 +189,18 @@ int32_t TVODDataSet::TakeRow() {
 void TVODDataSet::ReleaseRow(int32_t Index) {
   if (Index < 0 || static_cast<size_t>(Index) >= FCursorRows.size() || !FCursorRows[static_cast<size_t>(Index)])
     return;
+  if (FHandle != nullptr)
+    FHandle->GiveBackRow(std::move(FCursorRows[static_cast<size_t>(Index)]));
   FCursorRows[static_cast<size_t>(Index)].reset();
   --FNumUsedCursorRows;
 }
 
 void TVODDataSet::FreeAllRows() {
+  // The cursor may outlive this open (a prepared query's result is given
+  // back to its statement): its rows wait there for the next open.
+  if (FHandle != nullptr)
+    for (auto& Row : FCursorRows)
+      if (Row) FHandle->GiveBackRow(std::move(Row));
   FCursorRows.clear();
   FNumCursorRows = 0;
   FNumUsedCursorRows = 0;
@@ -416,8 +433,12 @@ void TVODDataSet::InternalOpen() {
 }
 
 void TVODDataSet::InternalInitFieldDefs() {
-  FieldDefs().Clear();
   TVODCursorColumns& Columns = FHandle->CursorColumns();
+  // A cursor kept from the last open (a prepared query run again) has the
+  // columns the definitions were made from.
+  if (FFieldDefsSerial == FHandle->Serial() && FieldDefs().Count() == Columns.Count()) return;
+  FFieldDefsSerial = 0;
+  FieldDefs().Clear();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODCursorColumn* CursorColumn = Columns.CursorColumn(i);
     TVODColumn* Source = CursorColumn->SourceColumn();
@@ -434,6 +455,7 @@ void TVODDataSet::InternalInitFieldDefs() {
     Def->SetInternalCalcField(Source->Computed());
     Def->SetReadOnly(Source->ReadOnly() || CursorColumn->ReadOnly());
   }
+  FFieldDefsSerial = FHandle->Serial();
 }
 
 // The first fetch after the framework bound the fields: what needs the

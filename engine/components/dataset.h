@@ -260,6 +260,11 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   size_t FRecordInfoOffset = 0;
   size_t FBookmarkOffset = 0;
   size_t FRecordBufferSize = 0;
+  // The cursor (by serial) the field definitions and origin texts were
+  // last made from.
+  uint64_t FFieldDefsSerial = 0;
+  uint64_t FOriginsSerial = 0;
+  std::vector<QString> FOrigins;
   int32_t FMaxBookmarkSize = 0;
   bool FOpening = false;
   bool FAutoDisplayLabels = false;

@@ -175,6 +175,87 @@ TEST_P(QueryTest, AReopenedLookUpFindsEachKeyAndRowsAddedBetweenOpens) {
   EXPECT_EQ(Find(Variant(u"none"), Variant(7)), std::vector<QString>{"D1"});
 }
 
+// A prepared query run again keeps its result table, cursor, rows and
+// field definitions: each run must still show only its own rows and
+// columns, whatever the run before found, filtered or was built on.
+TEST_P(QueryTest, ARunAgainShowsNothingOfTheRunBefore) {
+  FillItems();
+  auto Prepared = [&](const QString& SQL) -> TVODQuery& {
+    TVODQuery& Q = Query(SQL);
+    Q.Prepare();
+    return Q;
+  };
+  auto Run = [&](TVODQuery& Q, int32_t Value) {
+    Q.Params()[0]->SetAsInteger(Value);
+    Q.Open();
+    std::vector<QString> Seen;
+    for (Q.First(); !Q.Eof(); Q.Next())
+      Seen.push_back(Q.FieldByName("ItemNo")->AsString() + Q.FieldByName("Name")->AsString());
+    std::sort(Seen.begin(), Seen.end());
+    return Seen;
+  };
+  auto FieldNames = [&](TVODQuery& Q) {
+    std::vector<QString> Names;
+    for (int I = 0; I < Q.Fields().Count(); ++I) Names.push_back(Q.Fields()[I]->FieldName());
+    return Names;
+  };
+  // Qty has a non-unique index.
+  TVODQuery& Q = Prepared("SELECT * FROM Items WHERE Qty = :Qty");
+  EXPECT_EQ(Run(Q, 3), std::vector<QString>{"Bbanana"});
+  Q.Close();
+  // A missing key: no row, and the fields read as on any empty result.
+  EXPECT_EQ(Run(Q, 99), std::vector<QString>{});
+  EXPECT_TRUE(Q.IsEmpty());
+  EXPECT_TRUE(Q.FieldByName("Name")->IsNull());
+  EXPECT_EQ(Q.FieldByName("Qty")->AsString(), "");
+  Q.Close();
+  {
+    TVODTable& T = Table("Items");
+    Fill(T, {{Variant(u"D"), Variant(1), Variant(u"date"), Variant(3)}});
+    T.Close();
+  }
+  EXPECT_EQ(Run(Q, 3), (std::vector<QString>{"Bbanana", "Ddate"}));
+  Q.Close();
+
+  // A filter of one run is not the next run's.
+  Q.SetFilter("Name = 'date'");
+  Q.SetFiltered(true);
+  EXPECT_EQ(Run(Q, 3), std::vector<QString>{"Ddate"});
+  Q.Close();
+  Q.SetFiltered(false);
+  EXPECT_EQ(Run(Q, 3), (std::vector<QString>{"Bbanana", "Ddate"}));
+  EXPECT_EQ(FieldNames(Q), (std::vector<QString>{"ItemNo", "SqNo", "Name", "Qty", "Notes", "Memo"}));
+  Q.Close();
+
+  // Rows added and one renamed through a table between two runs with the
+  // same value.
+  TVODQuery& BySqNo = Prepared("SELECT ItemNo, Name FROM Items WHERE SqNo = :SqNo");
+  EXPECT_EQ(Run(BySqNo, 1), (std::vector<QString>{"Aapple", "Bbanana", "Ccherry", "Ddate"}));
+  BySqNo.Close();
+  {
+    TVODTable& T = Table("Items");
+    Fill(T, {{Variant(u"E"), Variant(1), Variant(u"elder"), Variant(8)}});
+    ASSERT_TRUE(T.FindKey({Variant(u"B"), Variant(1)}));
+    T.Edit();
+    T.FieldByName("Name")->SetAsString("banana2");
+    T.Post();
+    T.Close();
+  }
+  EXPECT_EQ(Run(BySqNo, 1), (std::vector<QString>{"Aapple", "Bbanana2", "Ccherry", "Ddate", "Eelder"}));
+  BySqNo.Close();
+  BySqNo.UnPrepare();
+
+  // The column list changed by ALTER between runs (which needs the table
+  // to itself): the same dataset must not keep the old field definitions.
+  Q.UnPrepare();
+  Query("ALTER TABLE Items ADD COLUMN Extra INTEGER, DROP COLUMN Memo").ExecSQL();
+  Q.Prepare();
+  EXPECT_EQ(Run(Q, 1), std::vector<QString>{"Aapple2"});
+  EXPECT_EQ(FieldNames(Q), (std::vector<QString>{"ItemNo", "SqNo", "Name", "Qty", "Notes", "Extra"}));
+  EXPECT_TRUE(Q.FieldByName("Extra")->IsNull());
+  Q.Close();
+}
+
 // Each change of what the statement is asked for drops the handle once,
 // with its events; an unchanged value keeps it.
 TEST_P(QueryTest, SettingsThatChangeTheRequestUnprepareWithTheirEvents) {

@@ -1,5 +1,7 @@
 #include "engine/rows/cursor.h"
 
+#include <atomic>
+
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -86,9 +88,18 @@ void TVODNavigator::ValidatePosition(int32_t Direction, bool& FoundChanges) {
 
 // ======================================================= TVODCursor
 
+namespace {
+uint64_t NextCursorSerial() {
+  static std::atomic<uint64_t> Last{0};
+  return ++Last;
+}
+}  // namespace
+
 TVODCursor::TVODCursor(const std::u16string& CursorName, int32_t CharacterSetToUse, bool OpenReadOnly,
                        bool OpenExclusive)
-    : FName(CursorName), FCharacterSet(CharacterSetToUse), FReadOnly(OpenReadOnly), FExclusive(OpenExclusive) {
+    : FName(CursorName),
+      FSerial(NextCursorSerial()),
+      FCharacterSet(CharacterSetToUse), FReadOnly(OpenReadOnly), FExclusive(OpenExclusive) {
   FColumns = std::make_unique<TVODColumns>(nullptr, nullptr);
   FColumns->SetCatalogCharacterSet(CharacterSetToUse);
   FCursorColumns = std::make_unique<TVODCursorColumns>(this);
@@ -100,6 +111,7 @@ TVODCursor::TVODCursor(const std::u16string& CursorName, int32_t CharacterSetToU
 }
 
 TVODCursor::~TVODCursor() {
+  FSpareRows.clear();
   FRowLocks.reset();
   FIndexes.reset();
   FBookmarkColumns.reset();
@@ -154,6 +166,21 @@ void TVODCursor::UnlockAllRows() { FRowLocks->RemoveAll(); }
 
 std::unique_ptr<TVODCursorRow> TVODCursor::CreateRow(bool CreateComputedColumns) {
   return std::make_unique<TVODCursorRow>(*this, CreateComputedColumns);
+}
+
+std::unique_ptr<TVODCursorRow> TVODCursor::TakeRow() {
+  while (!FSpareRows.empty()) {
+    std::unique_ptr<TVODCursorRow> Row = std::move(FSpareRows.back());
+    FSpareRows.pop_back();
+    if (Row->Recycle()) return Row;
+  }
+  return CreateRow(false);
+}
+
+void TVODCursor::GiveBackRow(std::unique_ptr<TVODCursorRow> Row) {
+  constexpr size_t kMostSpareRows = 8;
+  if (Row == nullptr || &Row->Cursor() != this || FSpareRows.size() >= kMostSpareRows) return;
+  FSpareRows.push_back(std::move(Row));
 }
 
 void TVODCursor::CloneCurrentRow(TVODCursorRow& NewRow) {

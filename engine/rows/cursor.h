@@ -66,6 +66,9 @@ class TVODCursor : public TVODHandleObject {
   TVODCursor& operator=(const TVODCursor&) = delete;
 
   const std::u16string& Name() const { return FName; }
+  // Tells this cursor from every other of the process, also from one made
+  // later at the same address.
+  uint64_t Serial() const { return FSerial; }
   int32_t CharacterSet() const { return FCharacterSet; }
   bool ReadOnly() const { return FReadOnly; }
   bool Exclusive() const { return FExclusive; }
@@ -128,6 +131,12 @@ class TVODCursor : public TVODHandleObject {
   virtual void UnlockRow(TVODCursorRow& RowToUnlock);
   virtual void UnlockAllRows();
   virtual std::unique_ptr<TVODCursorRow> CreateRow(bool CreateComputedColumns);
+  // A row without computed columns: one given back by an earlier holder
+  // of this cursor, made as new, or else a new one. A dataset closed and
+  // opened again over a kept cursor (a prepared query run again) thus
+  // does not build its rows anew.
+  std::unique_ptr<TVODCursorRow> TakeRow();
+  void GiveBackRow(std::unique_ptr<TVODCursorRow> Row);
   virtual void InitializeRow(TVODCursorRow& NewRow) { NewRow.Initialize(); }
   virtual void GetCurrentRow(TVODCursorRow& CurrentRow, bool LockIt) = 0;
   virtual void CloneCurrentRow(TVODCursorRow& NewRow);
@@ -210,6 +219,7 @@ class TVODCursor : public TVODHandleObject {
 
  private:
   std::u16string FName;
+  uint64_t FSerial;
   int32_t FCharacterSet;
   bool FReadOnly;
   bool FExclusive;
@@ -225,4 +235,5 @@ class TVODCursor : public TVODHandleObject {
   std::unique_ptr<TVODCursorIndexes> FIndexes;
   std::unique_ptr<TVODRowLocks> FRowLocks;
   TVODCursorRow* FFilterRow = nullptr;
+  std::vector<std::unique_ptr<TVODCursorRow>> FSpareRows;
 };

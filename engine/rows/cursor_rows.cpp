@@ -96,6 +96,22 @@ bool TVODCursorRow::Compare(TVODCursorRow& RowToCompare) {
 
 void TVODCursorRow::Initialize() { FValues->Clear(); }
 
+bool TVODCursorRow::Recycle() {
+  TVODColumns& Columns = FCursor->Columns();
+  if (FBufferStream->Size() != Columns.RowsetRowSize() || FValues->Count() != Columns.Count()) return false;
+  for (int32_t i = 0; i < FValues->Count(); ++i)
+    if (&FValues->Value(i)->Column() != Columns.Column(i)) return false;
+  FBufferStream->SetPosition(0);
+  FNumber = 0;
+  FStatus = 0;
+  FVersion = 0;
+  FUpdateCounter = 0;
+  FInternalCounter = 0;
+  FValues->Clear();
+  ResetBookmarkValues();
+  return true;
+}
+
 void TVODCursorRow::Save(TVODMemoryStream& Stream, bool StreamModified, bool StreamBlobs) {
   Stream.WriteInteger(FNumber);
   Stream.WriteByte(FStatus);

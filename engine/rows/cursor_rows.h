@@ -82,6 +82,9 @@ class TVODCursorRow {
   void Assign(TVODCursorRow& FromRow);
   bool Compare(TVODCursorRow& RowToCompare);
   void Initialize();
+  // Back to what a new row without computed columns is; false when the
+  // cursor's columns no longer fit it.
+  bool Recycle();
   void Save(TVODMemoryStream& Stream) { Save(Stream, false, false); }
   void Load(TVODMemoryStream& Stream) { Load(Stream, false, false); }
   void Save(TVODMemoryStream& Stream, bool StreamModified, bool StreamBlobs);

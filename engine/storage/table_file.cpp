@@ -34,6 +34,7 @@ class TStreamLock {
 
 // Runs of a flush are cut once they carry more than this many bytes.
 constexpr int64_t kMaxRunBytes = 1048576;
+constexpr int64_t kKeptWriteBytes = 65536;
 
 }  // namespace
 
@@ -817,6 +818,7 @@ void TVODTableFileManager::RestoreBackupCopy(bool UseRename) {
 
 void TVODTableFileManager::Empty() {
   const TVODWriteBehavior Kept = FWriteBehavior;
+  KeepSpareBuffer();
   FreeBuffers(false);
   InitializeHeader();
   FEmptied = true;
@@ -1021,8 +1023,24 @@ void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* Buffer) {
   delete Buffer;
 }
 
+// An emptied table most often fills again at once (a query's result run
+// again): its first block waits for the next block added instead of being
+// freed and allocated anew.
+void TVODTableFileManager::KeepSpareBuffer() {
+  TVODTableFileBuffer* B = FFirstBuffer;
+  if (B == nullptr || B->UseCount() > 0) return;
+  Unlink(*B);
+  if (B->FInTable) BucketRemove(*B, u"Cannot find %s during ejection from cache");
+  --FBufferCount;
+  FSpareBuffer.reset(B);
+}
+
 TVODTableFileBuffer* TVODTableFileManager::AddBuffer(int32_t Number) {
-  std::unique_ptr<TVODTableFileBuffer> Fresh = CreateBuffer();
+  std::unique_ptr<TVODTableFileBuffer> Fresh;
+  if (FSpareBuffer != nullptr && FSpareBuffer->BufferStream().Size() == BufferStreamSize())
+    Fresh = std::move(FSpareBuffer);
+  else
+    Fresh = CreateBuffer();
   Fresh->Initialize();
   Fresh->SetNumber(Number);
   TVODTableFileBuffer* Buffer = Fresh.release();
@@ -1216,7 +1234,8 @@ void TVODTableFileManager::FlushBuffers() {
     ~TFinish() {
       M.FBuffersToWrite.clear();
       M.FWriteBufferCount = Queued;
-      M.FWriteStream.SetSize(0);
+      // A few blocks' room stays for the next flush; a long run's is freed.
+      if (M.FWriteStream.Size() > kKeptWriteBytes) M.FWriteStream.SetSize(0);
     }
   } Finish{*this, StillQueued};
   if (List.empty()) {

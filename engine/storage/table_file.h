@@ -429,6 +429,7 @@ class TVODTableFileManager {
   void Unlink(TVODTableFileBuffer& Buffer);
   void MoveToHead(TVODTableFileBuffer& Buffer);
   void DestroyBuffer(TVODTableFileBuffer* Buffer);
+  void KeepSpareBuffer();
   void QueueForWrite(TVODTableFileBuffer& Buffer);
   // The queued buffers in ascending order; under wbWhenFull rebuilt from
   // the cache (every buffer with WriteFlag).
@@ -457,6 +458,8 @@ class TVODTableFileManager {
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   TVODMemoryStream FWriteStream;
+  // One block kept from the last Empty for the next block the table adds.
+  std::unique_ptr<TVODTableFileBuffer> FSpareBuffer;
   TVODTableFileBuffer* FFirstBuffer = nullptr;
   TVODTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;

@@ -16,11 +16,11 @@ TEST(RowRuns, RowsJoinTheRunsTheyTouch) {
   const std::vector<Case> Cases{
       {{1, 2, 3}, {{1, 3}}},
       {{5, 1, 3}, {{1, 1}, {3, 1}, {5, 1}}},
-      {{1, 3, 2}, {{1, 3}}},           // fills the gap: two runs become one
-      {{4, 5, 3}, {{3, 3}}},           // before the first
+      {{1, 3, 2}, {{1, 3}}},  // fills the gap: two runs become one
+      {{4, 5, 3}, {{3, 3}}},  // before the first
       {{1, 2, 6, 7, 3}, {{1, 3}, {6, 2}}},
       {{1, 2, 6, 7, 5}, {{1, 2}, {5, 3}}},
-      {{2, 2, 1, 2}, {{1, 2}}},        // twice is once
+      {{2, 2, 1, 2}, {{1, 2}}},  // twice is once
       {{2147483646, 2147483647}, {{2147483646, 2}}},
   };
   for (const Case& C : Cases) {

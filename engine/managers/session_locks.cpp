@@ -143,7 +143,8 @@ std::vector<TVODLock> TVODLocalSessionManager::GetLocks() {
     const std::u16string Name = Database.Database()->Name();
     EachOpenTable(Database, [&](TVODTableManager& Table) {
       RowLocks(List, Name, Table, Table.RowLocks());
-      if (Table.Table().LockState().Contains(lsTransactionLocked)) RowLocks(List, Name, Table, Table.TransactionRowLocks(), &Table.InsertedRows());
+      if (Table.Table().LockState().Contains(lsTransactionLocked))
+        RowLocks(List, Name, Table, Table.TransactionRowLocks(), &Table.InsertedRows());
     });
   });
   return List;

@@ -1,5 +1,6 @@
 #include "engine/managers/session_locks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -86,11 +87,20 @@ void EachObject(TVODConfigObjects& Objects, const std::function<void(TVODConfigO
 }
 
 void RowLocks(std::vector<TVODLock>& List, const std::u16string& DatabaseName, TVODTableManager& Table,
-              TVODRowLocks* Locks) {
+              TVODRowLocks* Locks, const TVODRowRuns* Inserted = nullptr) {
   if (Locks == nullptr) return;
   const std::u16string Type = CapitalizeWords(Table.Table().GetTypeName());
+  std::vector<int32_t> Numbers;
   int32_t Number = 0;
-  while (Locks->FindNext(Number)) Append(List, TVODLock{DatabaseName, Table.Table().Name(), Type, kLockEntryRow, Number});
+  while (Locks->FindNext(Number)) Numbers.push_back(Number);
+  // Rows the transaction inserted are its own as much as those it locked.
+  if (Inserted != nullptr && !Inserted->Empty()) {
+    for (const TVODRowRun& Run : Inserted->Runs())
+      for (int32_t Each = 0; Each < Run.second; ++Each) Numbers.push_back(Run.first + Each);
+    std::sort(Numbers.begin(), Numbers.end());
+    Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+  }
+  for (int32_t Each : Numbers) Append(List, TVODLock{DatabaseName, Table.Table().Name(), Type, kLockEntryRow, Each});
 }
 
 Currency HitRatio(int64_t Hits, int64_t Misses) {
@@ -133,7 +143,8 @@ std::vector<TVODLock> TVODLocalSessionManager::GetLocks() {
     const std::u16string Name = Database.Database()->Name();
     EachOpenTable(Database, [&](TVODTableManager& Table) {
       RowLocks(List, Name, Table, Table.RowLocks());
-      if (Table.Table().LockState().Contains(lsTransactionLocked)) RowLocks(List, Name, Table, Table.TransactionRowLocks());
+      if (Table.Table().LockState().Contains(lsTransactionLocked))
+        RowLocks(List, Name, Table, Table.TransactionRowLocks(), &Table.InsertedRows());
     });
   });
   return List;

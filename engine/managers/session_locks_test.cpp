@@ -75,10 +75,14 @@ TEST_F(SessionLocksTest, EachSessionListsItsOwnTableAndRowLocks) {
   ASSERT_TRUE(ItemsB.AcquireRowLock(&ItemsB, 3, true));
   ASSERT_TRUE(ItemsB.ReleaseRowLock(3));
   EXPECT_TRUE(Has(Listed(*B), "Shop|Items|Table|Row|3")) << ::testing::PrintToString(Listed(*B));
+  // So does a row the transaction inserted, which holds no byte of the file.
+  InsertRow(ItemsB, {{u"Qty", 4}});
+  EXPECT_TRUE(Has(Listed(*B), "Shop|Items|Table|Row|4")) << ::testing::PrintToString(Listed(*B));
   ShopB->Rollback();
   const std::vector<std::string> After = Listed(*B);
   EXPECT_FALSE(Has(After, "Shop|Items|Table|Transaction"));
   EXPECT_FALSE(Has(After, "Shop|Items|Table|Row|3"));
+  EXPECT_FALSE(Has(After, "Shop|Items|Table|Row|4"));
   ItemsB.Close(false, true, true);
   Items.Close(false, true, true);
 }

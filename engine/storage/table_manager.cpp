@@ -1002,8 +1002,9 @@ bool TVODTableManager::AcquireRowLock(void* LockOwner, int32_t RowNumber, bool K
     FTransactionRowLocks->Delete(RowNumber);
     return true;
   }
-  // Its byte is held already, in a range taken for the transaction.
-  if (InLockedRowRange(RowNumber)) {
+  // Its byte is held already, in a range taken for the transaction, or the
+  // row is this transaction's own and nobody else reaches it.
+  if (InLockedRowRange(RowNumber) || InsertedByTransaction(RowNumber)) {
     FRowLocks->Add(LockOwner, RowNumber, KeepTransactionLock);
     return true;
   }
@@ -1029,8 +1030,9 @@ bool TVODTableManager::ReleaseRowLock(int32_t RowNumber) {
     FRowLocks->Delete(RowNumber);
     return true;
   }
-  // The range goes back whole at the transaction's end.
-  if (InLockedRowRange(RowNumber)) {
+  // The range goes back whole at the transaction's end; a row the
+  // transaction inserted holds no byte.
+  if (InLockedRowRange(RowNumber) || InsertedByTransaction(RowNumber)) {
     FRowLocks->Remove(RowNumber);
     return true;
   }
@@ -1094,7 +1096,7 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   // would skip its neighbour and leave that row locked in the file.
   while (FRowLocks->FindNext(Row, Lock)) {
     if (LockOwner != nullptr && Lock->Owner() != LockOwner) continue;
-    if (InLockedRowRange(Row))
+    if (InLockedRowRange(Row) || InsertedByTransaction(Row))
       FRowLocks->Remove(Row);
     else
       Rows.push_back(Row);
@@ -1107,19 +1109,21 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   std::vector<int32_t> Rows;
   int32_t Row = 0;
   while (FTransactionRowLocks->FindNext(Row)) {
-    if (InLockedRowRange(Row))
+    if (InLockedRowRange(Row) || InsertedByTransaction(Row))
       FTransactionRowLocks->Remove(Row);
     else
       Rows.push_back(Row);
   }
   const bool Result =
       UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FTransactionRowLocks->Remove(Each); });
+  FInsertedRows.Clear();
   return ReleaseRowRanges() && Result;
 }
 
 bool TVODTableManager::IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) {
   if (FRowLocks->Find(RowNumber)) return true;
-  return IncludeTransactionLocks && InTransaction() && FTransactionRowLocks->Find(RowNumber);
+  return IncludeTransactionLocks && InTransaction() &&
+         (FTransactionRowLocks->Find(RowNumber) || InsertedByTransaction(RowNumber));
 }
 
 void TVODTableManager::Unlock(int32_t RowNumber) {
@@ -1135,19 +1139,20 @@ void TVODTableManager::UnlockAll(void* LockOwner) {
     Result = ReleaseRowLocks(LockOwner);
     // Ranges outlive no transaction; here only a close after one ended
     // without its commit or rollback reaching this table finds any.
-    if (LockOwner == nullptr && !ReleaseRowRanges()) Result = false;
+    if (LockOwner == nullptr) {
+      FInsertedRows.Clear();
+      if (!ReleaseRowRanges()) Result = false;
+    }
   }
   if (!Result) RaiseUnlockRowError();
 }
 
 bool TVODTableManager::InLockedRowRange(int32_t RowNumber) const {
-  if (FRowRanges.empty()) return false;
-  // The last range starting at or before the row.
-  auto After = std::upper_bound(FRowRanges.begin(), FRowRanges.end(), RowNumber,
-                                [](int32_t Row, const std::pair<int32_t, int32_t>& Range) { return Row < Range.first; });
-  if (After == FRowRanges.begin()) return false;
-  const auto& Range = *(After - 1);
-  return RowNumber - Range.first < Range.second;
+  return !FRowRanges.empty() && RowInRuns(FRowRanges, RowNumber);
+}
+
+bool TVODTableManager::InsertedByTransaction(int32_t RowNumber) const {
+  return !FInsertedRows.Empty() && FInsertedRows.Contains(RowNumber);
 }
 
 bool TVODTableManager::ReleaseRowRanges() {
@@ -1286,13 +1291,20 @@ bool TVODTableManager::ReleaseConstraintRowLocks() {
 
 void TVODTableManager::AddTransactionRowLock(int32_t RowNumber) {
   // A batch update gives back every row lock as soon as each flush has
-  // written its rows, so a lock on a row nobody else can see yet would
-  // only cost two lock calls per row.
-  if (InBatchUpdate()) return;
-  if (FTransactionRowLocks->Find(RowNumber)) return;
-  // Not having the lock is no failure: nobody else sees the row before
-  // the commit anyway.
-  if (AcquireRowLock(this, RowNumber, true)) ReleaseRowLock(RowNumber);
+  // written its rows.
+  if (InBatchUpdate() || ExclusivelyLocked()) return;
+  // A row slot this transaction locked before (a row it deleted, whose
+  // place the insert took) keeps the lock it holds.
+  if (FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber) || InLockedRowRange(RowNumber)) return;
+  // Nobody else reaches the row before the commit: this session holds the
+  // table's transaction lock until then, so no other writer can change
+  // the table, and readers go by the files, which hold neither the row
+  // nor the header counting it before the commit writes them. Another
+  // session that still knows an older, deleted row of the same number
+  // may lock that number, but its check of the row's version refuses it
+  // then and after the commit alike. So the row is only noted, with no
+  // lock call, and the note goes with the transaction.
+  FInsertedRows.Add(RowNumber);
 }
 
 // ====================================================== refresh

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/row_runs.h"
 #include "engine/rows/row_values.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/index_file.h"
@@ -298,6 +299,7 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool CheckInformationLoad(bool ManualRefresh);
   TVODRowLocks* RowLocks() const { return FRowLocks.get(); }
   TVODRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
+  const TVODRowRuns& InsertedRows() const { return FInsertedRows; }
   // Rows whose locks this manager holds as ranges (see BeginDeleteAll).
   int32_t LockedRowRangeCount() const { return static_cast<int32_t>(FRowRanges.size()); }
 
@@ -431,6 +433,8 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool ReferencesItself();
   bool LockAllRows();
   bool InLockedRowRange(int32_t RowNumber) const;
+  // A row this transaction inserted (see AddTransactionRowLock).
+  bool InsertedByTransaction(int32_t RowNumber) const;
   bool ReleaseRowRanges();
 
   TVODBaseTable* FTable;
@@ -459,6 +463,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // Row lock ranges held for the transaction: first row and count, in
   // ascending order.
   std::vector<std::pair<int32_t, int32_t>> FRowRanges;
+  // Rows this transaction inserted: locked for this session without a
+  // byte of the file.
+  TVODRowRuns FInsertedRows;
   bool FDeferredIndexKeys = false;
   // The indexes no longer match the rows (a deferred emptying failed): the
   // transaction may only roll back.

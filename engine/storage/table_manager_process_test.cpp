@@ -136,6 +136,90 @@ TEST_F(TableProcessTest, RowLocksKeptForATransactionGoBackAtItsEnd) {
   }
 }
 
+// Rows a transaction inserts hold no lock in the file: the other process
+// and another session of this one neither see them nor lock nor change
+// them before the commit, through a new row number or through the number
+// of a deleted row the insert took, and have them whole after it.
+TEST_F(TableProcessTest, RowsInsertedInATransactionAreTheirsOnlyAfterTheCommit) {
+  for (bool OtherProcess : {true, false}) {
+    SCOPED_TRACE(OtherProcess ? "other process" : "other session");
+    auto Writer = Session();
+    TVODTableManager& Mine = Writer->Open(*Item);
+    const int32_t Live = Mine.GetRowCount();
+    const int32_t Last = Mine.GetPhysicalRowCount();
+    // A reader's copy of a row that goes before the transaction.
+    const Cached Gone = Read(Mine, OtherProcess ? 2 : 3);
+    const std::u16string Prefix = OtherProcess ? u"N" : u"M";
+    DeleteRow(Mine, Gone);
+
+    Writer->StartTransaction({&Mine});
+    std::vector<Cached> Added;
+    for (const char16_t* Suffix : {u"1", u"2"}) {
+      RowBuffer Row(Mine);
+      Row[u"Code"].SetAsString(Prefix + Suffix);
+      Row[u"Name"].SetAsString(Prefix + Suffix);
+      Row[u"Qty"].SetAsInteger(7);
+      StoredRow S;
+      ASSERT_TRUE(Mine.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter));
+      Added.push_back(Cached{S.Number, S.Version, S.UpdateCounter});
+    }
+    ASSERT_EQ(Added[0].Number, Gone.Number);  // the deleted row's place
+    ASSERT_EQ(Added[1].Number, Last + 1);
+    // A row of its own this session locks and edits without a lock call.
+    EXPECT_TRUE(SetQty(Mine, Added[1], 8));
+
+    auto Refused = [Gone, Added, Live, Last](FakeDatabase& Db, ShopCatalog& Shop) {
+      TVODTableManager& Items = Db.Open(*Shop.Item);
+      Db.SessionFake.RowSettings.RowLockRetries = 0;
+      bool Ok = Items.GetRowCount() == Live - 1 && Items.GetPhysicalRowCount() == Last;
+      RowBuffer Slot(Items);
+      Items.GetRowByNumber(Gone.Number, *Slot.Slot);
+      Ok = Ok && Slot.Slot->Status() == kRowDeleted;
+      for (const Cached& C : {Gone, Added[0], Added[1]}) {
+        // A failed lock gives its byte back at once.
+        Ok = Ok && EngineError([&] {
+                     Items.LockAndRefresh(&Db, C.Number, C.Version, C.Counter, false, false, false);
+                   }).ErrorCode() != 0;
+        Ok = Ok && !Items.RowLocks()->Find(C.Number);
+      }
+      Ok = Ok && EngineError([&] { SetQty(Items, Gone, 99); }).ErrorCode() != 0;
+      return Ok;
+    };
+    if (OtherProcess) {
+      qvs_test::ChildProcess Reader(InChild(Folder, Refused));
+      EXPECT_TRUE(Reader.Ready());
+    } else {
+      auto Other = Session();
+      EXPECT_TRUE(Refused(*Other, *this));
+    }
+    Writer->EndTransaction(true);
+    EXPECT_EQ(Mine.InsertedRows().Runs().size(), 0U);
+
+    auto Owned = [Added, Live](FakeDatabase& Db, ShopCatalog& Shop) {
+      TVODTableManager& Items = Db.Open(*Shop.Item);
+      Db.SessionFake.RowSettings.RowLockRetries = 0;
+      bool Ok = Items.GetRowCount() == Live + 1;
+      Ok = Ok && SetQty(Items, Read(Items, Added[0].Number), 3) && SetQty(Items, Read(Items, Added[1].Number), 4);
+      return Ok;
+    };
+    if (OtherProcess) {
+      qvs_test::ChildProcess Reader(InChild(Folder, Owned));
+      EXPECT_TRUE(Reader.Ready());
+    } else {
+      auto Other = Session();
+      EXPECT_TRUE(Owned(*Other, *this));
+    }
+    Mine.CheckForChanges(false);
+    Mine.UnlockObject(ltRead);
+    const auto Rows = LiveRows(Mine);
+    std::vector<std::pair<std::u16string, int32_t>> Seen;
+    for (const auto& Row : Rows)
+      if ((*Row)[u"Code"].AsString().substr(0, 1) == Prefix)
+        Seen.emplace_back((*Row)[u"Code"].AsString(), (*Row)[u"Qty"].AsInteger());
+    EXPECT_EQ(Seen, (std::vector<std::pair<std::u16string, int32_t>>{{Prefix + u"1", 3}, {Prefix + u"2", 4}}));
+  }
+}
+
 TEST_F(TableProcessTest, ChangesOfTheOtherProcessAreFound) {
   auto Db = Session();
   TVODTableManager& Items = Db->Open(*Item);

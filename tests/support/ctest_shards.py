@@ -99,7 +99,7 @@ def main():
     ap.add_argument("--name", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--times")
-    ap.add_argument("--target", type=float, default=40.0,
+    ap.add_argument("--target", type=float, default=120.0,
                     help="seconds one entry should take by the recorded times, which are taken under load")
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--env", action="append", default=[])

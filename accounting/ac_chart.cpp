@@ -276,16 +276,55 @@ QString TfmAcChart::CurrentTabType() const {
 
 // ---- The tree
 
-void TfmAcChart::ReadParents() {
-  FParents.clear();
+namespace {
+
+// Codes compare as the chart's queries compared them: blanks at the end
+// do not count.
+QString ChartCode(QString Text) {
+  while (Text.endsWith(u' ')) Text.chop(1);
+  return Text;
+}
+
+}  // namespace
+
+void TChartTree::Read(const QString& SessionName, const QString& DatabaseName) {
+  FAccounts.clear();
+  FChildren.clear();
   TVODQuery Query;
-  Query.SetSessionName(FDm.dbKRV.SessionName());
-  Query.SetDatabaseName(FDm.dbKRV.DatabaseName());
-  Query.SetSQLText(QStringLiteral("Select Distinct ULCode from AcChart"));
+  Query.SetSessionName(SessionName);
+  Query.SetDatabaseName(DatabaseName);
+  Query.SetSQLText(
+      QStringLiteral("Select AcCode, EName, AcLevel, AcType, ULCode, CurBal from AcChart Order by AcCode;"));
   Query.Open();
-  for (Query.First(); !Query.Eof(); Query.Next()) FParents.insert(Query.Fields()[0]->AsString());
+  TField* const Fields[] = {Query.FieldByName(QStringLiteral("AcCode")), Query.FieldByName(QStringLiteral("EName")),
+                            Query.FieldByName(QStringLiteral("AcLevel")), Query.FieldByName(QStringLiteral("AcType")),
+                            Query.FieldByName(QStringLiteral("ULCode")), Query.FieldByName(QStringLiteral("CurBal"))};
+  for (Query.First(); !Query.Eof(); Query.Next()) {
+    TAccount A{Fields[0]->AsString(), Fields[1]->AsString(), Fields[2]->AsString(), Fields[3]->AsString(),
+               Fields[4]->AsString(), Fields[5]->AsFloat()};
+    FChildren[ChartCode(A.ULCode)].push_back(FAccounts.size());
+    FAccounts.push_back(std::move(A));
+  }
   Query.Close();
 }
+
+std::vector<const TChartTree::TAccount*> TChartTree::Roots(const QString& AcType) const {
+  std::vector<const TAccount*> Found;
+  for (const TAccount& A : FAccounts)
+    if (A.AcLevel.trimmed() == QStringLiteral("1") && ChartCode(A.AcType) == ChartCode(AcType)) Found.push_back(&A);
+  return Found;
+}
+
+std::vector<const TChartTree::TAccount*> TChartTree::Children(const QString& AcCode) const {
+  std::vector<const TAccount*> Found;
+  const auto Under = FChildren.find(ChartCode(AcCode));
+  if (Under == FChildren.end()) return Found;
+  for (size_t I : Under->second)
+    if (ChartCode(FAccounts[I].AcCode) != ChartCode(AcCode)) Found.push_back(&FAccounts[I]);
+  return Found;
+}
+
+bool TChartTree::HasChildren(const QString& AcCode) const { return FChildren.count(ChartCode(AcCode)) != 0; }
 
 QTreeWidgetItem* TfmAcChart::MakeNode(const QString& AcCode, const QString& Name, const QString& Lvl, double CurBal) {
   auto* Node = new QTreeWidgetItem;
@@ -296,8 +335,7 @@ QTreeWidgetItem* TfmAcChart::MakeNode(const QString& AcCode, const QString& Name
   Node->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
   Node->setData(0, kCodeRole, AcCode);
   // Accounts with sub-accounts are drawn bold and can be expanded.
-  const bool HasChildren = FParents.count(AcCode) != 0;
-  if (HasChildren) {
+  if (FTree.HasChildren(AcCode)) {
     QFont Bold = fcDBTreeView1->font();
     Bold.setBold(true);
     for (int C = 0; C < 4; ++C) Node->setFont(C, Bold);
@@ -310,43 +348,19 @@ QTreeWidgetItem* TfmAcChart::MakeNode(const QString& AcCode, const QString& Name
 
 void TfmAcChart::FillRoot() {
   FlagScope Filling(FFilling, true);
-  ReadParents();
+  // The whole chart is read once here; opening a branch reads nothing more.
+  FTree.Read(FDm.dbKRV.SessionName(), FDm.dbKRV.DatabaseName());
   fcDBTreeView1->clear();
-  TVODQuery quRoot;
-  quRoot.SetSessionName(FDm.dbKRV.SessionName());
-  quRoot.SetDatabaseName(FDm.dbKRV.DatabaseName());
-  quRoot.SetSQL({QStringLiteral("Select AcCode, EName, AcLevel, DetailAc, CurBal"), QStringLiteral("from AcChart"),
-                 QStringLiteral("where AcLevel='1' and AcType=:AcType"), QStringLiteral("Order by AcCode;")});
-  quRoot.ParamByName(QStringLiteral("AcType"))->SetAsString(CurrentTabType());
-  quRoot.Open();
-  for (quRoot.First(); !quRoot.Eof(); quRoot.Next())
-    fcDBTreeView1->addTopLevelItem(MakeNode(quRoot.FieldByName(QStringLiteral("AcCode"))->AsString(),
-                                            quRoot.FieldByName(QStringLiteral("EName"))->AsString(),
-                                            quRoot.FieldByName(QStringLiteral("AcLevel"))->AsString(),
-                                            quRoot.FieldByName(QStringLiteral("CurBal"))->AsFloat()));
-  quRoot.Close();
+  for (const TChartTree::TAccount* A : FTree.Roots(CurrentTabType()))
+    fcDBTreeView1->addTopLevelItem(MakeNode(A->AcCode, A->EName, A->AcLevel, A->CurBal));
   if (fcDBTreeView1->topLevelItemCount() > 0) fcDBTreeView1->setCurrentItem(fcDBTreeView1->topLevelItem(0));
 }
 
 void TfmAcChart::LoadChildren(QTreeWidgetItem* Node) {
   if (Node->data(0, kLoadedRole).toBool()) return;
   Node->setData(0, kLoadedRole, true);
-  TVODQuery quChild;
-  quChild.SetSessionName(FDm.dbKRV.SessionName());
-  quChild.SetDatabaseName(FDm.dbKRV.DatabaseName());
-  quChild.SetSQL({QStringLiteral("Select *"), QStringLiteral("from AcChart"), QStringLiteral("where ULCode=:AcCode"),
-                  QStringLiteral("Order by AcCode;")});
-  quChild.ParamByName(QStringLiteral("AcCode"))->SetAsString(Node->data(0, kCodeRole).toString());
-  quChild.Open();
-  for (quChild.First(); !quChild.Eof(); quChild.Next()) {
-    const QString Code = quChild.FieldByName(QStringLiteral("AcCode"))->AsString();
-    // An account that names itself as its up-level account is no child.
-    if (Code == Node->data(0, kCodeRole).toString()) continue;
-    Node->addChild(MakeNode(Code, quChild.FieldByName(QStringLiteral("EName"))->AsString(),
-                            quChild.FieldByName(QStringLiteral("AcLevel"))->AsString(),
-                            quChild.FieldByName(QStringLiteral("CurBal"))->AsFloat()));
-  }
-  quChild.Close();
+  for (const TChartTree::TAccount* A : FTree.Children(Node->data(0, kCodeRole).toString()))
+    Node->addChild(MakeNode(A->AcCode, A->EName, A->AcLevel, A->CurBal));
 }
 
 void TfmAcChart::fcDBTreeView1UserExpand(QTreeWidgetItem* Node) {

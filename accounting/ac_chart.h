@@ -10,7 +10,8 @@
 // a new account's balance rows and keep the balances in step.
 
 #include <QString>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "engine/components/query.h"
 #include "platform/data/data_source.h"
@@ -37,6 +38,28 @@ struct TAccountType {
   const char* AcType;
 };
 const std::vector<TAccountType>& AccountTypes();
+
+// The chart as the tree shows it, read in one pass over the chart: the
+// level-1 accounts of a type, the sub-accounts of an account in code order,
+// and whether an account has any. A branch opened later costs no read.
+class TChartTree {
+ public:
+  struct TAccount {
+    QString AcCode, EName, AcLevel, AcType, ULCode;
+    double CurBal = 0;
+  };
+
+  void Read(const QString& SessionName, const QString& DatabaseName);
+  std::vector<const TAccount*> Roots(const QString& AcType) const;
+  // An account that names itself as its up-level account is not its own
+  // sub-account, though it counts as having one, as it always has.
+  std::vector<const TAccount*> Children(const QString& AcCode) const;
+  bool HasChildren(const QString& AcCode) const;
+
+ private:
+  std::vector<TAccount> FAccounts;  // in code order
+  std::map<QString, std::vector<size_t>> FChildren;
+};
 
 class TfmAcChart : public TForm {
   Q_OBJECT
@@ -125,8 +148,6 @@ class TfmAcChart : public TForm {
   // The tree's node of an account, when it has been read; the tree reads
   // the children of a node when it is first expanded.
   QTreeWidgetItem* FindNode(const QString& AcCode) const;
-  // The codes of the accounts that have sub-accounts, read with the tree.
-  const std::set<QString>& Parents() const { return FParents; }
 
  protected:
   bool FormKeyDown(QKeyEvent* event) override;
@@ -137,7 +158,6 @@ class TfmAcChart : public TForm {
   void FillRoot();
   QTreeWidgetItem* MakeNode(const QString& AcCode, const QString& Name, const QString& Level, double CurBal);
   void LoadChildren(QTreeWidgetItem* Node);
-  void ReadParents();
   bool AnyRow(const QString& Sql, const QString& Code);
   QString CurrentTabType() const;
   void SetCodeReadOnly(bool ReadOnly);
@@ -146,7 +166,7 @@ class TfmAcChart : public TForm {
 
   Tdm& FDm;
   bool FCloseHeaderAc = false;
-  std::set<QString> FParents;
+  TChartTree FTree;
   bool FFilling = false;
   QString FPickedAcCode;
   bool FPickedDetail = false;

@@ -287,6 +287,9 @@ class TdmKLD {
   // Set while a header is put back into editing after a rollback: its
   // events then neither number nor copy nor test.
   bool FRestoring = false;
+  // Set while a posting walks the paid items: the open bills were read
+  // again when it began, and each bill is read again as it is edited.
+  bool FBillsFresh = false;
 };
 
 // The accounting data module while it exists.

@@ -52,6 +52,17 @@ struct TBackTo {
 
 bool Editing(TDataSet& D) { return D.State() == dsEdit || D.State() == dsInsert; }
 
+// Opens the table or reads it again; answers true. The open bills are read
+// once when a posting begins: Edit reads each bill again under its lock,
+// so the paid items' events need not read the whole table at every line.
+bool ReadAgain(TVODTable& Table) {
+  if (!Table.Active())
+    Table.Open();
+  else
+    Table.Refresh();
+  return true;
+}
+
 void PostOrCancel(TDataSet& D) {
   try {
     D.Post();
@@ -480,10 +491,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   auto IsStored = [&Stored](double ItemNo) { return std::binary_search(Stored.begin(), Stored.end(), ItemNo); };
 
   TVODTable& Bills = FMain.taUnpayInv;
-  if (!Bills.Active())
-    Bills.Open();
-  else
-    Bills.Refresh();
+  FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
   TBackTo Back(Work);
   TControlsOff Off(Work);
   std::vector<double> Kept;
@@ -518,7 +526,7 @@ void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) {
   TVODTable& Bills = FMain.taUnpayInv;
   if (!Bills.Active())
     Bills.Open();
-  else
+  else if (!FBillsFresh)
     Bills.Refresh();
   if (!Bills.FindKey({Text(Str(DataSet, "BillNo"))})) return;
   Bills.Edit();
@@ -531,7 +539,7 @@ void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) {
   TVODTable& Bills = FMain.taUnpayInv;
   if (!Bills.Active())
     Bills.Open();
-  else
+  else if (!FBillsFresh)
     Bills.Refresh();
   if (!Bills.FindKey({Text(Str(DataSet, "BillNo"))})) return;
   Bills.Edit();
@@ -550,6 +558,7 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
     Items.Refresh();
   TFollowMaster FollowItems(Items, K == kkCP ? &dsCp : &dsVP);
   TFollowMaster FollowJnl(FMain.taJnl, K == kkCP ? &dsCp : &dsVP);
+  FlagScope Fresh(FBillsFresh, ReadAgain(FMain.taUnpayInv));
   // Each item is deleted where the walk finds it (a delete moves on to the
   // next row); looking every one up again by its key cost as much as the
   // delete itself.

@@ -9,6 +9,7 @@
 #include "accounting/kld_data_module.h"
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/general_ledger.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
@@ -127,7 +128,13 @@ void TdmKLD::taTVAfterPost(TDataSet*) {
     // Commits only what it began: a Save (PostTV) or an outer caller keeps
     // the header row and the journal rows in its own transaction.
     TOwnTransaction Transaction(FMain.dbKRV);
-    if (!InsertingItemLine) PostTVJnl();
+    if (!InsertingItemLine) {
+      // The lines' balance moves are summed per account and period and
+      // written once, each up-level chain walked once and not per line.
+      TBalanceBatch Balances(FMain);
+      PostTVJnl();
+      Balances.Apply();
+    }
     Transaction.Commit();
     if (!FSavingTV) LeaveTVEdit();
   }
@@ -150,34 +157,75 @@ void TdmKLD::PostTVJnl() {
   if (!Jnl.Active()) Jnl.Open();
   TControlsOff Off(taTVItem);
   Jnl.Refresh();
+  // What every row takes from the header, read once for the voucher.
   const QString SqNo = Str(&taTV, "SQNO");
   const QString JnlNo = Str(&taTV, "JNLNO");
+  const Variant JnlDate = taTV.FieldByName(QStringLiteral("JNLDATE"))->AsVariant();
+  const QString RefNo = Str(&taTV, "REFNO");
+  const QString Period = Str(&taTV, "ACPERIOD");
+  const QString Status = Str(&taTV, "STATUS");
+  // The voucher's rows already in the journal, found in one walk: a line
+  // without one is appended without a look-up.
+  std::vector<double> Stored;
+  if (Jnl.MasterSource() == nullptr) {
+    Jnl.FindNearest({Text(SqNo)});
+    for (; !Jnl.Eof() && Str(&Jnl, "SqNo") == SqNo; Jnl.Next()) Stored.push_back(Num(&Jnl, "ItemNo"));
+  } else {
+    for (Jnl.First(); !Jnl.Eof(); Jnl.Next())
+      if (Str(&Jnl, "SqNo") == SqNo) Stored.push_back(Num(&Jnl, "ItemNo"));
+  }
+  std::sort(Stored.begin(), Stored.end());
+  const auto J = [&Jnl](const char* Name) { return Jnl.FieldByName(QString::fromLatin1(Name)); };
+  const auto L = [this](const char* Name) { return taTVItem.FieldByName(QString::fromLatin1(Name)); };
+  TField *const JDate = J("JnlDate"), *const JRefNo = J("RefNo"), *const JAcCode = J("AcCode"),
+                *const JJobCode = J("JobCode"), *const JChequeNo = J("ChequeNo"), *const JPeriod = J("ACPeriod"),
+                *const JDr = J("Dr"), *const JCr = J("Cr"), *const JRemark1 = J("Remark1"),
+                *const JRemark2 = J("Remark2"), *const JVType = J("VType"), *const JSource = J("Source"),
+                *const JStatus = J("STATUS"), *const JChecked = J("Checked"), *const JJnlNo = J("JnlNo");
+  TField *const LItemNo = L("ItemNo"), *const LAcCode = L("AcCode"), *const LJobCode = L("JobCode"),
+                *const LChequeNo = L("ChequeNo"), *const LDr = L("Dr"), *const LCr = L("Cr"),
+                *const LRemark1 = L("Remark1"), *const LRemark2 = L("Remark2");
+  const auto Amount = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
+  const QString GL = QStringLiteral("GL"), TV = QStringLiteral("TV");
   for (taTVItem.First(); !taTVItem.Eof(); taTVItem.Next()) {
-    const double ItemNo = Num(&taTVItem, "ItemNo");
-    const Variant Key(Variant::Array{Text(SqNo), Variant(ItemNo)});
-    if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Key, {})) {
+    const double ItemNo = Amount(LItemNo);
+    const QString AcCode = LAcCode->AsString(), JobCode = LJobCode->AsString(), ChequeNo = LChequeNo->AsString(),
+                  Remark1 = LRemark1->AsString(), Remark2 = LRemark2->AsString();
+    const double Dr = Amount(LDr), Cr = Amount(LCr);
+    if (std::binary_search(Stored.begin(), Stored.end(), ItemNo) &&
+        Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}), {})) {
+      // A row that holds the line already, not reconciled, is left as it
+      // is: rewriting it would change nothing but cost a write.
+      const bool Same = JJnlNo->AsString() == JnlNo && JDate->AsVariant() == JnlDate && JRefNo->AsString() == RefNo &&
+                        JAcCode->AsString() == AcCode && JJobCode->AsString() == JobCode &&
+                        JChequeNo->AsString() == ChequeNo && JPeriod->AsString() == Period &&
+                        !JDr->IsNull() && JDr->AsFloat() == Dr && !JCr->IsNull() && JCr->AsFloat() == Cr &&
+                        JRemark1->AsString() == Remark1 && JRemark2->AsString() == Remark2 &&
+                        JVType->AsString() == GL && JSource->AsString() == TV && JStatus->AsString() == Status &&
+                        !JChecked->IsNull() && !JChecked->AsBoolean();
+      if (Same) continue;
       Jnl.Edit();
-      Jnl.FieldByName(QStringLiteral("Checked"))->SetAsBoolean(false);
-      if (Str(&Jnl, "JnlNo") != JnlNo) SetStr(&Jnl, "JnlNo", JnlNo);
+      JChecked->SetAsBoolean(false);
+      if (JJnlNo->AsString() != JnlNo) JJnlNo->SetAsString(JnlNo);
     } else {
       Jnl.Append();
       SetStr(&Jnl, "SqNo", SqNo);
       SetNum(&Jnl, "ItemNo", ItemNo);
-      SetStr(&Jnl, "JnlNo", JnlNo);
+      JJnlNo->SetAsString(JnlNo);
     }
-    Jnl.FieldByName(QStringLiteral("JnlDate"))->SetAsVariant(taTV.FieldByName(QStringLiteral("JNLDATE"))->AsVariant());
-    SetStr(&Jnl, "RefNo", Str(&taTV, "REFNO"));
-    SetStr(&Jnl, "AcCode", Str(&taTVItem, "AcCode"));
-    SetStr(&Jnl, "JobCode", Str(&taTVItem, "JobCode"));
-    SetStr(&Jnl, "ChequeNo", Str(&taTVItem, "ChequeNo"));
-    SetStr(&Jnl, "ACPeriod", Str(&taTV, "ACPERIOD"));
-    SetNum(&Jnl, "Dr", Num(&taTVItem, "Dr"));
-    SetNum(&Jnl, "Cr", Num(&taTVItem, "Cr"));
-    SetStr(&Jnl, "Remark1", Str(&taTVItem, "Remark1"));
-    SetStr(&Jnl, "Remark2", Str(&taTVItem, "Remark2"));
-    SetStr(&Jnl, "VType", QStringLiteral("GL"));
-    SetStr(&Jnl, "Source", QStringLiteral("TV"));
-    SetStr(&Jnl, "STATUS", Str(&taTV, "STATUS"));
+    JDate->SetAsVariant(JnlDate);
+    JRefNo->SetAsString(RefNo);
+    JAcCode->SetAsString(AcCode);
+    JJobCode->SetAsString(JobCode);
+    JChequeNo->SetAsString(ChequeNo);
+    JPeriod->SetAsString(Period);
+    JDr->SetAsFloat(Dr);
+    JCr->SetAsFloat(Cr);
+    JRemark1->SetAsString(Remark1);
+    JRemark2->SetAsString(Remark2);
+    JVType->SetAsString(GL);
+    JSource->SetAsString(TV);
+    JStatus->SetAsString(Status);
     try {
       Jnl.Post();
     } catch (...) {
@@ -280,7 +328,9 @@ void TdmKLD::DeleteJournalOf(const QString& SqNo) {
 
 void TdmKLD::taTVBeforeDelete(TDataSet* DataSet) {
   TOwnTransaction Transaction(FMain.dbKRV);
+  TBalanceBatch Balances(FMain);
   DeleteJournalOf(Str(DataSet, "SQNO"));
+  Balances.Apply();
   Transaction.Commit();
 }
 

@@ -134,6 +134,36 @@ TEST_F(KldVoucher, SavingPostsOneJournalRowPerLineAndEditingRewritesThemInPlace)
   ExpectVouchersWhole();
 }
 
+// A re-save under the same number: the lines left as they were keep their
+// rows as they are, yet a reconciled one is still unmarked, and what did
+// change (a remark, an amount moved between two lines) is written.
+TEST_F(KldVoucher, ResavingRewritesWhatChangedAndUnmarksReconciledLines) {
+  const double Bank = CurBal("1050"), Rent = CurBal("5300"), Light = CurBal("5020");
+  const QString SqNo = SaveVoucher("TV000001", {{"1050", 100, 0}, {"5300", 0, 60}, {"5020", 0, 40}, {"5300", 0, 0.5},
+                                                {"1050", 0.5, 0}});
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE Jnl SET Checked = TRUE WHERE SqNo = '" + SqNo + "' AND ItemNo = 1");
+  Locate("TV000001");
+  Kld->taTV.Edit();
+  ASSERT_TRUE(Kld->taTVItem.Locate("ItemNo", Variant(2.0), {}));
+  Kld->taTVItem.Edit();
+  Kld->taTVItem.FieldByName("Cr")->SetAsFloat(70);
+  Kld->taTVItem.Post();
+  ASSERT_TRUE(Kld->taTVItem.Locate("ItemNo", Variant(3.0), {}));
+  Kld->taTVItem.Edit();
+  Kld->taTVItem.FieldByName("Cr")->SetAsFloat(30);
+  Kld->taTVItem.FieldByName("Remark1")->SetAsString("meter");
+  Kld->taTVItem.Post();
+  Kld->PostTV();
+  EXPECT_EQ(Rows(SqNo), (std::vector<std::string>{"1 1050 100 0", "2 5300 0 70", "3 5020 0 30", "4 5300 0 0.5",
+                                                  "5 1050 0.5 0"}));
+  EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Jnl WHERE Checked = TRUE"), 0);
+  EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Jnl WHERE SqNo = '" + SqNo + "' AND Remark1 = 'meter'"), 1);
+  EXPECT_NEAR(CurBal("1050"), Bank + 100.5, 1e-9);
+  EXPECT_NEAR(CurBal("5300"), Rent - 70.5, 1e-9);
+  EXPECT_NEAR(CurBal("5020"), Light - 30, 1e-9);
+  ExpectVouchersWhole();
+}
+
 TEST_F(KldVoucher, CancellingAnEditLeavesTheJournalUntouched) {
   const QString SqNo = SaveVoucher("TV000001", {{"1050", 100, 0}, {"5300", 0, 100}});
   Locate("TV000001");

@@ -8,9 +8,10 @@
 // does the same rows and balance updates, each save in one transaction.
 //
 // BM_OpenChartTree: the chart window's reads on a chart of 2,000 accounts:
-// the first level of a type, then one branch expanded down to level 6, a
-// level's children read when its node opens. Beside it, SQLite runs the
-// same queries.
+// the first level of a type, then one branch expanded down to level 6 (the
+// window reads the chart once and opens branches from what it read).
+// Beside it, SQLite answers the same with a query per level over an index
+// of the up-level code.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "accounting/ac_chart.h"
 #include "accounting/kld_data_module.h"
 #include "bench/bench_company.h"
 #include "core/app_globals.h"
@@ -182,32 +184,18 @@ BENCHMARK(BM_ResaveVoucher)->Iterations(10)->Unit(benchmark::kMillisecond);
 void BM_OpenChartTree(benchmark::State& State) {
   Books& B = TheBooks();
   for (auto _ : State) {
-    size_t Read = 0;
-    TVODQuery Root;
-    Root.SetSessionName(B.Dm->dbKRV.SessionName());
-    Root.SetDatabaseName(B.Dm->dbKRV.DatabaseName());
-    Root.SetSQLText("Select Distinct ULCode from AcChart");
-    Root.Open();
-    std::set<QString> Parents;
-    for (Root.First(); !Root.Eof(); Root.Next()) Parents.insert(Root.Fields()[0]->AsString());
-    Root.Close();
-    Root.SetSQLText("Select AcCode, EName, AcLevel, DetailAc, CurBal from AcChart where AcLevel='1' and "
-                    "AcType=:AcType Order by AcCode;");
-    Root.ParamByName("AcType")->SetAsString("70");
-    Root.Open();
-    for (Root.First(); !Root.Eof(); Root.Next()) ++Read;
-    Root.Close();
-    for (const char* Up : {"7", "7H2", "7H3", "7H4", "7H5"}) {
-      TVODQuery Child;
-      Child.SetSessionName(B.Dm->dbKRV.SessionName());
-      Child.SetDatabaseName(B.Dm->dbKRV.DatabaseName());
-      Child.SetSQLText("Select * from AcChart where ULCode=:AcCode Order by AcCode;");
-      Child.ParamByName("AcCode")->SetAsString(Up);
-      Child.Open();
-      for (Child.First(); !Child.Eof(); Child.Next()) ++Read;
-      Child.Close();
-    }
-    benchmark::DoNotOptimize(Read + Parents.size());
+    size_t Read = 0, Bold = 0;
+    TChartTree Tree;
+    Tree.Read(B.Dm->dbKRV.SessionName(), B.Dm->dbKRV.DatabaseName());
+    for (const TChartTree::TAccount* A : Tree.Roots("70")) Bold += Tree.HasChildren(A->AcCode);
+    for (const char* Up : {"7", "7H2", "7H3", "7H4", "7H5"})
+      for (const TChartTree::TAccount* A : Tree.Children(Up)) {
+        ++Read;
+        Bold += Tree.HasChildren(A->AcCode);
+      }
+    // Every account under "7" is met once on the way down.
+    if (Read != kChartAccounts - 1) State.SkipWithError("the branch does not hold the chart under 7");
+    benchmark::DoNotOptimize(Bold);
   }
 }
 BENCHMARK(BM_OpenChartTree)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include "core/general_ledger.h"
 
+#include <map>
 #include <set>
 
 #include "core/app_globals.h"
@@ -89,6 +90,8 @@ void OpenIfClosed(TDataSet& D) {
   if (!D.Active()) D.Open();
 }
 
+void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves);
+
 void Flush(TDataSet* D) { static_cast<TVODTable*>(D)->FlushBuffers(); }
 
 constexpr double kControlAccountsFunction = 28200;
@@ -144,20 +147,46 @@ void Tdm::SetupLedgerTables() {
 
 void Tdm::UpdateAcbal(const QString& AccountCode, const QString& Period, double Amt, QChar Options) {
   if (ProgramEdition == QStringLiteral("QVS") && !(PosUpdateGl && PosUpdateGl())) return;
+  const double Signed = Options == u'+' ? Amt : -Amt;
+  if (TBalanceBatch* Batch = TBalanceBatch::Collecting(*this)) {
+    Batch->Add(AccountCode, Period, Signed);
+    return;
+  }
+  MoveBalances(*this, {{AccountCode, Period, Signed, u'+'}});
+}
+
+namespace {
+
+// The moves (Amt signed, option '+') written: each account of their chains
+// moved once per period by the sum that reached it.
+void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
+  TVODTable& taAcUpdate = Dm.taAcUpdate;
+  TVODTable& taAcBal = Dm.taAcBal;
   OpenIfClosed(taAcUpdate);
   OpenIfClosed(taAcBal);
-  // Every account of the walk is found before the first write, so a
-  // missing one leaves nothing half moved.
-  const std::vector<TChartLink> Chain = RollUpChain(AccountCode, [this](const QString& Code) {
+  // Every account of every walk is found before the first write, so a
+  // missing one leaves nothing half moved; an account the walks of several
+  // moves share is moved once by what reached it.
+  std::map<QString, std::vector<TChartLink>> Chains;
+  std::map<std::pair<QString, QString>, double> Totals;
+  std::map<QString, TChartLink> Links;
+  const auto Find = [&taAcUpdate](const QString& Code) {
     std::optional<TChartLink> Found;
     if (taAcUpdate.FindKey({Text(Code)}))
       Found = TChartLink{Code, Str(&taAcUpdate, "ULCode"), Str(&taAcUpdate, "ACLevel")};
     return Found;
-  });
-  const double Signed = Options == u'+' ? Amt : -Amt;
+  };
+  for (size_t I = 0; I < Moves.size(); ++I) {
+    auto Chain = Chains.find(Moves[I].AcCode);
+    if (Chain == Chains.end()) Chain = Chains.emplace(Moves[I].AcCode, RollUpChain(Moves[I].AcCode, Find)).first;
+    for (const TChartLink& Account : Chain->second) {
+      Totals[{Account.AcCode, Moves[I].Period}] += Moves[I].Signed();
+      Links.emplace(Account.AcCode, Account);
+    }
+  }
   // The fields are looked up once for the walk, not by name at every row:
-  // every journal row of a save comes through here, and a row dated early
-  // in the year walks every later period of every account of its chain.
+  // a row dated early in the year walks every later period of every
+  // account of its chain.
   const auto Field = [](TVODTable& Table, const char* Name) { return Table.FieldByName(QString::fromLatin1(Name)); };
   TField* const ChartBal = Field(taAcUpdate, "CurBal");
   TField* const Code = Field(taAcBal, "AcCode");
@@ -167,49 +196,95 @@ void Tdm::UpdateAcbal(const QString& AccountCode, const QString& Period, double 
   // Null amounts count as nothing, as they always have.
   const auto Value = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
   const auto Add = [&](TField* F, double Amount) { F->SetAsFloat(Value(F) + Amount); };
-  TOwnTransaction Transaction(dbKRV);
-  for (const TChartLink& Account : Chain) {
-    taAcUpdate.FindKey({Text(Account.AcCode)});
+  const bool Summed = Moves.size() > 1;
+  TOwnTransaction Transaction(Dm.dbKRV);
+  for (const auto& [Key, Sum] : Totals) {
+    const auto& [AcCode, Period] = Key;
+    const TChartLink& Account = Links.at(AcCode);
+    // Cents summed are cents again, without what adding doubles leaves.
+    const double Amount = Summed ? RoundMoney(Sum) : Sum;
+    const bool Found = taAcBal.FindKey({Text(AcCode), Text(Period)});
+    // Moves that cancel out write nothing where the balance row is there.
+    if (Summed && Amount == 0 && Found) continue;
+    taAcUpdate.FindKey({Text(AcCode)});
     taAcUpdate.Edit();
-    Add(ChartBal, Signed);
+    Add(ChartBal, Amount);
     taAcUpdate.Post();
 
-    if (taAcBal.FindKey({Text(Account.AcCode), Text(Period)})) {
+    if (Found) {
       taAcBal.Edit();
-      Add(CurBal, Signed);
-      Add(YtdBal, Signed);
+      Add(CurBal, Amount);
+      Add(YtdBal, Amount);
       taAcBal.Post();
     } else {
       // A period the account has no row for: the row starts from the
       // year to date of the account's last earlier row, so that its own
       // year to date is right and not only the movement.
       double Before = 0;
-      taAcBal.FindNearest({Text(Account.AcCode)});
-      for (; !taAcBal.Eof() && Code->AsString() == Account.AcCode && RowPeriod->AsString() < Period; taAcBal.Next())
+      taAcBal.FindNearest({Text(AcCode)});
+      for (; !taAcBal.Eof() && Code->AsString() == AcCode && RowPeriod->AsString() < Period; taAcBal.Next())
         Before = Value(YtdBal);
       taAcBal.Append();
-      Code->SetAsString(Account.AcCode);
+      Code->SetAsString(AcCode);
       RowPeriod->SetAsString(Period);
       SetStr(&taAcBal, "ACLevel", Account.ACLevel.trimmed());
       SetStr(&taAcBal, "ULCode", Account.ULCode);
       taAcBal.FieldByName(QStringLiteral("DetailAC"))
           ->SetAsVariant(taAcUpdate.FieldByName(QStringLiteral("DetailAc"))->AsVariant());
-      CurBal->SetAsFloat(Signed);
-      YtdBal->SetAsFloat(Before + Signed);
+      CurBal->SetAsFloat(Amount);
+      YtdBal->SetAsFloat(Before + Amount);
       SetNum(&taAcBal, "Budget", 0);
       SetNum(&taAcBal, "LastYear", 0);
       taAcBal.Post();
-      taAcBal.FindKey({Text(Account.AcCode), Text(Period)});
+      taAcBal.FindKey({Text(AcCode), Text(Period)});
     }
     // The year to date of every later period of the account.
-    for (taAcBal.Next(); !taAcBal.Eof() && Code->AsString() == Account.AcCode; taAcBal.Next()) {
+    for (taAcBal.Next(); !taAcBal.Eof() && Code->AsString() == AcCode; taAcBal.Next()) {
       if (!YearToDateMoves(RowPeriod->AsString(), Period)) continue;
       taAcBal.Edit();
-      Add(YtdBal, Signed);
+      Add(YtdBal, Amount);
       taAcBal.Post();
     }
   }
   Transaction.Commit();
+}
+
+// The batches collecting now, one at most per data module.
+std::map<const Tdm*, TBalanceBatch*>& Batches() {
+  static std::map<const Tdm*, TBalanceBatch*> Made;
+  return Made;
+}
+
+}  // namespace
+
+TBalanceBatch* TBalanceBatch::Collecting(const Tdm& Dm) {
+  const auto Found = Batches().find(&Dm);
+  return Found == Batches().end() ? nullptr : Found->second;
+}
+
+TBalanceBatch::TBalanceBatch(Tdm& Dm) : FDm(Dm) {
+  // Inside another batch the moves go to the outer one, which writes them
+  // before its own caller commits.
+  FOwn = Batches().emplace(&Dm, this).second;
+}
+
+TBalanceBatch::~TBalanceBatch() {
+  if (FOwn) Batches().erase(&FDm);
+}
+
+void TBalanceBatch::Add(const QString& AcCode, const QString& Period, double Signed) {
+  FMoves.push_back({AcCode, Period, Signed, u'+'});
+}
+
+void TBalanceBatch::Apply() {
+  if (!FOwn) return;
+  // Moves made while writing these are written at once.
+  Batches().erase(&FDm);
+  FOwn = false;
+  if (FMoves.empty()) return;
+  const std::vector<TBalanceMove> Moves = std::move(FMoves);
+  FMoves.clear();
+  MoveBalances(FDm, Moves);
 }
 
 QString Tdm::GetPeriod(TDateTime JnlDate) { return PeriodOfDate(JnlDate); }

@@ -70,3 +70,31 @@ struct TChartLink {
 // written: the caller's posting then rolls back whole.
 std::vector<TChartLink> RollUpChain(const QString& AccountCode,
                                     const std::function<std::optional<TChartLink>(const QString&)>& Find);
+
+class Tdm;
+
+// Balance moves collected and written together. While a batch of a data
+// module lives, the journal's events hand it their moves instead of
+// writing them; Apply writes them all, every account of the chart moved
+// once per period by the sum of what reached it, so a posting of many rows
+// on few accounts walks each up-level chain once and not once per row.
+// Apply runs inside the posting's transaction, before its commit; a batch
+// left without Apply (the posting failed and rolls back) writes nothing.
+// A batch made while another is collecting leaves the moves to that one.
+class TBalanceBatch {
+ public:
+  explicit TBalanceBatch(Tdm& Dm);
+  ~TBalanceBatch();
+  TBalanceBatch(const TBalanceBatch&) = delete;
+  TBalanceBatch& operator=(const TBalanceBatch&) = delete;
+
+  void Add(const QString& AcCode, const QString& Period, double Signed);
+  void Apply();
+  // The batch collecting the moves of Dm, or nothing.
+  static TBalanceBatch* Collecting(const Tdm& Dm);
+
+ private:
+  Tdm& FDm;
+  bool FOwn = false;
+  std::vector<TBalanceMove> FMoves;
+};

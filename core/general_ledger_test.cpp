@@ -378,6 +378,68 @@ TEST_F(Ledger, AnUnsoundChartRefusesThePostingAndChangesNothing) {
   }
 }
 
+// Rows posted under a balance batch move the balances as they would one by
+// one: accounts sharing up-level accounts, one account in two periods, a
+// period without balance rows, lines that cancel out (where the rows are
+// and where they are not yet), an edit, and a batch inside the batch that
+// leaves its moves to the outer one. A batch refused on an account the
+// chart lacks writes nothing.
+TEST_F(Ledger, BatchedRowsMoveTheBalancesAsRowByRow) {
+  const QString Bank = "1020-10", Sales = "4000-01";
+  InTransaction([&](TVODTable& J) {
+    Append(J, "T1", 1, Bank, "201803", 100, 0);
+    Append(J, "T1", 2, Sales, "201803", 0, 100);
+  });
+  const auto Before = Snapshot();
+  InTransaction([&](TVODTable& J) {
+    TBalanceBatch Batch(*Dm);
+    Append(J, "B1", 1, Bank, "201803", 40, 0);
+    Append(J, "B1", 2, "1060", "201803", 0, 15.5);
+    Append(J, "B1", 3, Bank, "201805", 0, 24.5);
+    Append(J, "B1", 4, "1060", "201902", 12, 0);
+    Append(J, "B1", 5, "1060", "201902", 0, 12);
+    Append(J, "B1", 6, Sales, "201803", 10, 0);
+    Append(J, "B1", 7, Sales, "201803", 0, 10);
+    Edit(J, "T1", 1, Bank, "201803", 90, 0);
+    Edit(J, "T1", 2, Sales, "201803", 0, 90);
+    {
+      TBalanceBatch Inner(*Dm);
+      Append(J, "B1", 8, "1060", "201804", 5, 0);
+      Append(J, "B1", 9, Sales, "201804", 0, 5);
+      Inner.Apply();
+    }
+    EXPECT_EQ(TBalanceBatch::Collecting(*Dm), &Batch);
+    Batch.Apply();
+  });
+  EXPECT_EQ(TBalanceBatch::Collecting(*Dm), nullptr);
+  ExpectSame(Expected(Before, {{Bank, "201803", 40},
+                               {"1060", "201803", -15.5},
+                               {Bank, "201805", -24.5},
+                               {"1060", "201902", 12},
+                               {"1060", "201902", -12},
+                               {Sales, "201803", 10},
+                               {Sales, "201803", -10},
+                               {Bank, "201803", -10},
+                               {Sales, "201803", 10},
+                               {"1060", "201804", 5},
+                               {Sales, "201804", -5}}),
+             Snapshot());
+  ExpectBooksBalance();
+
+  const auto Kept = Snapshot();
+  EXPECT_THROW(InTransaction([&](TVODTable& J) {
+                 TBalanceBatch Batch(*Dm);
+                 Append(J, "B2", 1, "1060", "201804", 0, 7);
+                 Append(J, "B2", 2, "NOWHERE", "201804", 7, 0);
+                 Batch.Apply();
+               }),
+               Exception);
+  if (Dm->taJnl.State() != dsBrowse) Dm->taJnl.Cancel();
+  Dm->taJnl.Refresh();
+  ExpectSame(Kept, Snapshot());
+  EXPECT_EQ(Count("SELECT * FROM Jnl WHERE SqNo = 'B2'"), 0);
+}
+
 // Balances left null (rows written by an import or by hand) count as
 // nothing, and a period missing between two others starts from the year
 // to date of the row before it and moves the rows after it; a later

@@ -143,7 +143,9 @@ void ToPdf(benchmark::State& State) {
     Dialog->PrintReport(TReportSender::None);
     Dialog->ppReport1.PrintToFile(File, TFileFormat::PDF);
   }
-  State.counters["pages"] = static_cast<double>(Dialog->ppReport1.Generate()->PageCount());
+  // Counted with the pages dropped as they end, so that the count adds
+  // nothing to the run's peak memory.
+  State.counters["pages"] = static_cast<double>(Dialog->ppReport1.Generate({}, true)->PageCount());
 }
 
 void BM_DailySummaryFirstPreviewPage(benchmark::State& S) { FirstPreviewPage<TdlgDailySalesRpt>(S); }

@@ -253,6 +253,7 @@ void TVODTable::FreeKeyBuffers() {
 }
 
 void TVODTable::AfterCursorOpen() {
+  FLink.Valid = false;
   ComputeKeyLayout();
   AllocKeyBuffers();
   if (!FIndexName.isEmpty()) UpdateIndexDefs();
@@ -263,6 +264,7 @@ void TVODTable::AfterCursorOpen() {
 }
 
 void TVODTable::BeforeCursorClose() {
+  FLink.Valid = false;
   FreeKeyBuffers();
   FIndexFieldCount = 0;
   FKeySize = 0;
@@ -352,6 +354,7 @@ void TVODTable::SetIndex(const QString& Name, bool FieldsIndex) {
   if (Active()) BrowseMode();
   if (Name == FIndexName && FieldsIndex == FFieldsIndex) return;
   if (Active()) {
+    FLink.Valid = false;
     const QString Resolved = ResolveIndexName(Name, FieldsIndex);
     CancelRangeKeys();
     UpdateCursorPos();
@@ -557,6 +560,7 @@ bool TVODTable::CancelRangeKeys() {
 }
 
 void TVODTable::ApplyRange() {
+  FLink.Valid = false;
   BrowseMode();
   bool Applied = false;
   WrappedQuiet([&] { Applied = ApplyRangeKeys(); });
@@ -564,6 +568,7 @@ void TVODTable::ApplyRange() {
 }
 
 void TVODTable::CancelRange() {
+  FLink.Valid = false;
   BrowseMode();
   UpdateCursorPos();
   if (CancelRangeKeys()) {
@@ -591,6 +596,7 @@ bool TVODTable::Ranged() const {
 void TVODTable::SetMasterSource(TDataSource* Value) {
   if (Value != nullptr && IsLinkedTo(Value)) ComponentError("Circular datalinks are not allowed");
   FMasterLink.SetDataSource(Value);
+  FLink.Valid = false;
 }
 
 void TVODTable::SetMasterRange() {
@@ -615,14 +621,39 @@ void TVODTable::SetMasterRange() {
   CopyKey(Start, FKeyBuffers[2]);
 }
 
+bool TVODTable::LinkUnchanged() {
+  if (!FLink.Valid || State() != dsBrowse || ChangeStamp() != FLink.OwnStamp) return false;
+  const std::vector<TField*>& Masters = FMasterLink.Fields();
+  if (Masters.size() != FLink.Values.size()) return false;
+  for (size_t i = 0; i < Masters.size(); ++i)
+    if (!(Masters[i]->AsVariant() == FLink.Values[i])) return false;
+  return true;
+}
+
+void TVODTable::RememberLink() {
+  FLink.Valid = State() == dsBrowse;
+  if (!FLink.Valid) return;
+  FLink.Values.clear();
+  for (TField* F : FMasterLink.Fields()) FLink.Values.push_back(F->AsVariant());
+  FLink.OwnStamp = ChangeStamp();
+}
+
 void TVODTable::MasterChanged() {
   if (!Active() || FMasterLink.Fields().empty()) return;
+  // Each move of a master that reads its records one by one (a report, a
+  // grid) reaches every detail: one whose key stayed has nothing to do,
+  // not even the work of building the key to compare. Whatever this table
+  // went through since (a refresh, a filter, a post, a range of the
+  // user's) leaves the comparison to the range's keys.
+  if (LinkUnchanged()) return;
   BrowseMode();
   SetMasterRange();
   ApplyRange();
+  RememberLink();
 }
 
 void TVODTable::MasterDisabled() {
+  FLink.Valid = false;
   if (!Active()) return;
   try {
     CancelRange();
@@ -739,6 +770,7 @@ void TVODTable::DoLogMessage(const QString& Message) {
 bool TVODTable::FollowsMaster() const { return FMasterLink.Active() && !FMasterLink.Fields().empty(); }
 
 void TVODTable::SaveViewState() {
+  FLink.Valid = false;
   TVODDBDataSet::SaveViewState();
   for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
     CopyKey(FKeyBuffers[i], FSaveKeyBuffers[i]);
@@ -751,11 +783,13 @@ void TVODTable::SaveViewState() {
 }
 
 void TVODTable::ClearViewState() {
+  FLink.Valid = false;
   TVODDBDataSet::ClearViewState();
   CancelRangeKeys();
 }
 
 void TVODTable::RestoreViewState() {
+  FLink.Valid = false;
   TVODDBDataSet::RestoreViewState();
   for (size_t i = 0; i < FKeyBuffers.size(); ++i) CopyKey(FSaveKeyBuffers[i], FKeyBuffers[i]);
   ResetKey(FKeyBuffers[3]);

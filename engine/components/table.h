@@ -144,7 +144,10 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
   void SetMasterSource(TDataSource* Value);
   const QString& MasterFields() const { return FMasterLink.FieldNames(); }
-  void SetMasterFields(const QString& Value) { FMasterLink.SetFieldNames(Value); }
+  void SetMasterFields(const QString& Value) {
+    FLink.Valid = false;
+    FMasterLink.SetFieldNames(Value);
+  }
   TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
   void GetDetailLinkFields(std::vector<TField*>& MasterFieldList, std::vector<TField*>& DetailFieldList);
 
@@ -223,6 +226,16 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   void MasterChanged();
   void MasterDisabled();
   void SetMasterRange();
+  // The master's link values of the range in effect, and this table's
+  // change stamp then: a master that moves to another record of the same
+  // key leaves the range (and the detail's place) as they are.
+  struct TLinkState {
+    bool Valid = false;
+    std::vector<Variant> Values;
+    uint64_t OwnStamp = 0;
+  };
+  void RememberLink();
+  bool LinkUnchanged();
   // The session's progress and message handlers point at this table for
   // the length of Work.
   void WithProgress(const std::function<void()>& Work);
@@ -238,4 +251,5 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   std::array<TVODKeyBuffer, 6> FKeyBuffers{};
   std::array<TVODKeyBuffer, 6> FSaveKeyBuffers{};
   TVODKeyBuffer* FKeyBuffer = nullptr;
+  TLinkState FLink;
 };

@@ -469,6 +469,66 @@ TEST_F(TableSessionsTest, RowsAnotherSessionAddsToANewTableAppearAtRefresh) {
   Other.reset();
 }
 
+TEST_F(TableSessionsTest, ADetailIsReadAgainOnlyWhenItsMastersKeyChanges) {
+  // Items in key order: apple (SqNo 1), apple2 (2), banana (1), cherry (1).
+  TVODTable& Items = Table("Items");
+  Items.SetIndexName("ItemKey");
+  FillFruit(Items);
+  TVODTable& Lines = Table("Lines");
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}, {Variant(1), Variant(2), Variant(20)},
+               {Variant(2), Variant(1), Variant(30)}});
+  TDataSource Source(&Items);
+  Lines.SetMasterSource(&Source);
+  Lines.SetMasterFields("SqNo");
+  int Moves = 0;
+  Lines.AfterScroll = [&](TDataSet*) { ++Moves; };
+  const auto Amount = [&] { return Lines.FieldByName("Amount")->AsString(); };
+
+  Items.First();
+  Items.Next();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30"}));
+  Items.Next();  // banana: another key
+  EXPECT_EQ(Amount(), "10");
+  Lines.Last();
+  // Cherry has banana's key: the detail stays on its record, unread.
+  Moves = 0;
+  Items.Next();
+  Items.Prior();
+  EXPECT_EQ(Moves, 0);
+  EXPECT_EQ(Amount(), "20");
+
+  std::unique_ptr<TVODSession> Other = Make(&Files);
+  Other->SetSessionName("Other");
+  Other->SetLoginUser("Administrator");
+  Other->SetLoginPassword("ZorvaNight");
+  {
+    TVODTable Theirs;
+    Theirs.SetSessionName("Other");
+    Theirs.SetDatabaseName("Shop");
+    Theirs.SetTableName("Lines");
+    Theirs.Open();
+    Fill(Theirs, {{Variant(1), Variant(3), Variant(50)}, {Variant(2), Variant(2), Variant(40)}});
+    Theirs.Close();
+  }
+  // The detail read again sees the other session's rows, and keeps them
+  // through a master read again and through moves to other keys.
+  Lines.Refresh();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"10", "20", "50"}));
+  Items.Refresh();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"10", "20", "50"}));
+  Items.First();
+  Items.Next();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30", "40"}));
+  // A range of the user's own replaces the link's until the master moves.
+  Lines.SetRange({Variant(1)}, {Variant(1)});
+  EXPECT_EQ(Amount(), "10");
+  Items.Next();
+  Items.Prior();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"30", "40"}));
+  Lines.SetMasterSource(nullptr);
+  Other.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, TableTest,
                          ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/data/db_types.h"
 #include "platform/data/fields.h"
@@ -73,12 +74,15 @@ bool SameGroupName(const QString& name, const TReportSection& s, size_t g) {
 }  // namespace
 
 struct TReportGenerator::Impl {
-  Impl(TReport& r, TPageModel& m, const TPageProgress& p)
-      : report(r), model(m), progress(p), layout(r.Layout()), page(layout.Page) {}
+  Impl(TReport& r, TPageModel& m, const TPageProgress& p, bool release)
+      : report(r), model(m), progress(p), releasePages(release), layout(r.Layout()), page(layout.Page) {}
 
   TReport& report;
   TPageModel& model;
   TPageProgress progress;
+  bool releasePages = false;
+  // Pages of the final pass whose texts took the first pass's page count.
+  std::vector<int> countedPages;
   TReportLayout& layout;
   TPageSetup page;
   TDateTime printTime;
@@ -190,9 +194,10 @@ struct TReportGenerator::Impl {
   }
 
   void PageDone(int index) {
-    if (!progress) return;
-    if (!progress(*out, finalPass ? index : -1))
+    if (progress && !progress(*out, finalPass ? index : -1))
       throw EReportCancelled(ToU16(ReportText(QStringLiteral("Cancelled"), report.Language())));
+    // Nothing places items on a page once it has ended.
+    if (!finalPass || releasePages) std::vector<TDrawItem>().swap(out->Pages[static_cast<size_t>(index)].Items);
   }
 
   void StartColumn() {
@@ -244,7 +249,11 @@ struct TReportGenerator::Impl {
   void Put(TBandOut& b, double x, double atY) {
     for (TDrawItem& item : b.Items) {
       item.Rect.translate(x, atY);
-      if (item.PageDependent) ResolvePageText(item, pg->PageNo, KnownCount(pageIndex));
+      if (item.PageDependent) {
+        ResolvePageText(item, pg->PageNo, KnownCount(pageIndex));
+        if (finalPass && releasePages && (countedPages.empty() || countedPages.back() != pageIndex))
+          countedPages.push_back(pageIndex);
+      }
       pg->Items.push_back(std::move(item));
     }
     b.Items.clear();
@@ -381,6 +390,8 @@ struct TReportGenerator::Impl {
       }
       i = j;
     }
+    for (int k : countedPages)
+      if (pages[static_cast<size_t>(k)].PageCount != KnownCount(k)) throw EReportPagesChanged();
   }
 
   // ----------------------------------------------------------- components
@@ -709,11 +720,60 @@ struct TReportGenerator::Impl {
     return p ? p->FieldValue(grp.BreakField) : Variant::Null();
   }
 
-  size_t ChangedGroup(TSectionRun& r) {
+  // The first group whose value differs from the open one: of the record
+  // the pipeline stands on, or of the values given.
+  size_t ChangedGroup(TSectionRun& r, const std::vector<Variant>* values = nullptr) {
     size_t n = r.section->Groups().size();
     for (size_t g = 0; g < n; ++g)
-      if (CompareLinkValues(GroupValue(r, g), r.keys[g], true, ctASCII) != 0) return g;
+      if (CompareLinkValues(values ? (*values)[g] : GroupValue(r, g), r.keys[g], true, ctASCII) != 0) return g;
     return n;
+  }
+
+  // Where the groups break on stored fields of the section's own dataset
+  // and nothing but that dataset decides which record comes next, the next
+  // record's group values can be read where they lie; the fields to read,
+  // or none when the section must step there and back. Stepping costs:
+  // every detail table linked to the dataset follows each move.
+  std::vector<TField*> LookAheadFields(TSectionRun& r) {
+    TReportPipeline* p = r.pipeline;
+    TDataSet* ds = p->DataSet();
+    if (!ds || !ds->Active() || p->CurrentRecordOnly || (p->MasterPipeline && !p->Links.empty())) return {};
+    for (TReportPipeline* q : report.Pipelines())
+      if (q->MasterPipeline == p && q->SkipWhenNoRecords && !q->Links.empty()) return {};
+    std::vector<TField*> fields;
+    for (const auto& grp : r.section->Groups()) {
+      if (!grp->BreakPipeline.isEmpty() && report.FindPipeline(grp->BreakPipeline) != p) return {};
+      // Calculated and lookup fields may read other datasets, which stand
+      // where the current record put them.
+      TField* f = ds->FindField(grp->BreakField);
+      if (!f || f->FieldKind() != fkData) return {};
+      fields.push_back(f);
+    }
+    return fields;
+  }
+
+  // Reads the group values of the record after the current one without
+  // moving: true and the values when there is one, false at the last
+  // record, nothing when the dataset cannot tell without moving.
+  std::optional<bool> LookAhead(TSectionRun& r, const std::vector<TField*>& fields, std::vector<Variant>& values) {
+    TDataSet* ds = r.pipeline->DataSet();
+    if (!ds->Active() || ds->IsEmpty() || ds->State() != dsBrowse) return std::nullopt;
+    bool current = true, found = false;
+    TDataSet::TVisitEnd end = ds->VisitRecords(
+        ds->GetBookmark(), true,
+        [&](const TBookmark&) {
+          if (current) {
+            current = false;
+            return true;
+          }
+          values.clear();
+          for (TField* f : fields) values.push_back(f->AsVariant());
+          found = true;
+          return false;
+        },
+        false);
+    if (end == TDataSet::TVisitEnd::NoStart) return std::nullopt;
+    return found;
   }
 
   void OpenGroup(TSectionRun& r, size_t g) {
@@ -793,22 +853,43 @@ struct TReportGenerator::Impl {
     if (title) PrintBand(*title, r);
     const size_t n = s.Groups().size();
     r.keys.assign(n, Variant());
+    const std::vector<TField*> aheadFields = n > 0 ? LookAheadFields(r) : std::vector<TField*>{};
+    std::vector<Variant> aheadValues;
     size_t level = 0;
     for (;;) {
       for (size_t g = level; g < n; ++g) OpenGroup(r, g);
       Traverse(r);
       if (detail) PrintDetail(*detail, r);
-      TBookmark here = r.pipeline->Mark();
-      bool more = NextRecord(r);
-      size_t brk = more ? ChangedGroup(r) : 0;
-      if (more && brk >= n) {
-        level = n;
-        continue;
+      // Footers print while the pipeline stands on the group's last record:
+      // the next record's values say whether a group ends here, read in
+      // place when they can be, else by stepping there and back.
+      std::optional<bool> ahead;
+      if (!aheadFields.empty()) ahead = LookAhead(r, aheadFields, aheadValues);
+      const bool moved = !ahead;
+      TBookmark here, there;
+      bool more;
+      size_t brk;
+      if (moved) {
+        here = r.pipeline->Mark();
+        more = NextRecord(r);
+        brk = more ? ChangedGroup(r) : 0;
+      } else {
+        more = *ahead;
+        brk = more ? ChangedGroup(r, &aheadValues) : 0;
       }
-      // Footers print while the pipeline stands on the group's last record.
-      TBookmark there;
-      if (more) there = r.pipeline->Mark();
-      r.pipeline->Restore(here);
+      if (more && brk >= n) {
+        if (moved || NextRecord(r)) {
+          level = n;
+          continue;
+        }
+        // The record looked at is gone: the groups end here.
+        more = false;
+        brk = 0;
+      }
+      if (moved) {
+        if (more) there = r.pipeline->Mark();
+        r.pipeline->Restore(here);
+      }
       bool newPage = false, reset = false;
       for (size_t g = n; g-- > brk;) {
         CloseGroup(r, g);
@@ -820,7 +901,10 @@ struct TReportGenerator::Impl {
       }
       if (!more) break;
       if (newPage) BreakPage(reset);
-      r.pipeline->Restore(there);
+      if (moved)
+        r.pipeline->Restore(there);
+      else if (!NextRecord(r))
+        break;
       // A repeated value prints again under a new group.
       lastText.clear();
       level = brk;
@@ -860,6 +944,7 @@ struct TReportGenerator::Impl {
       TPageModel scratch;
       out = finalPass ? &model : &scratch;
       out->Pages.clear();
+      countedPages.clear();
       out->DocumentName = layout.Settings.DocumentName;
       ResetPager();
       RunSection(layout.Body(), true);
@@ -872,7 +957,8 @@ struct TReportGenerator::Impl {
   }
 };
 
-TReportGenerator::TReportGenerator(TReport& report, TPageModel& model, const TPageProgress& progress)
-    : impl_(std::make_unique<Impl>(report, model, progress)) {}
+TReportGenerator::TReportGenerator(TReport& report, TPageModel& model, const TPageProgress& progress,
+                                   bool releasePages)
+    : impl_(std::make_unique<Impl>(report, model, progress, releasePages)) {}
 TReportGenerator::~TReportGenerator() = default;
 void TReportGenerator::Run() { impl_->Run(); }

@@ -5,8 +5,11 @@
 // The section runner walks a pipeline's records: group headers when a
 // group begins, the detail band as many times as the band asks for each
 // record, and group footers while the pipeline still stands on the last
-// record of the group (it looks at the next record first and steps back),
-// so footers and the sub-reports in them see the group's own data.
+// record of the group, so footers and the sub-reports in them see the
+// group's own data. Whether a group ends is read from the next record where
+// it lies when the groups break on stored fields of the section's dataset
+// (each move of a master drags its linked detail tables along); otherwise
+// the runner steps onto the next record and back.
 // Sub-reports flow inside their band; a band grows with its sub-reports and
 // stretching memos.
 //
@@ -18,9 +21,21 @@
 
 #include "platform/report/report.h"
 
+// Raised by a run that drops its pages when a page whose texts use the
+// page count came out with another count than the first pass gave: the
+// pages already handed on carry the wrong count, and the caller runs the
+// report again keeping its pages.
+class EReportPagesChanged : public EReportError {
+ public:
+  EReportPagesChanged() : EReportError(u"The pages differ from the first pass") {}
+};
+
 class TReportGenerator {
  public:
-  TReportGenerator(TReport& report, TPageModel& model, const TPageProgress& progress);
+  // With releasePages the final pass drops each page's items once progress
+  // has seen it (progress then is the only reader of a page); the first
+  // pass of two drops them always, needing only the page count.
+  TReportGenerator(TReport& report, TPageModel& model, const TPageProgress& progress, bool releasePages = false);
   ~TReportGenerator();
   void Run();
 

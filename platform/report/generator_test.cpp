@@ -76,6 +76,22 @@ TEST(ReportGeneration, ProgressSeesEachPageAndCanStop) {
   EXPECT_FALSE(f.sales.Active());
 }
 
+TEST(ReportGeneration, ReleasedPagesAreDroppedOnceProgressHasSeenThem) {
+  // An output that draws each page as it ends keeps one page in memory.
+  SalesFixture f;
+  auto expected = SalesFixture::ExpectedPages();
+  std::vector<QStringList> seen;
+  auto model = f.report.Generate(
+      [&](const TPageModel& m, int page) {
+        if (page >= 0) seen.push_back(m.LineTexts(page));
+        return true;
+      },
+      true);
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(model->PageCount(), static_cast<int>(expected.size()));
+  for (const TReportPage& page : model->Pages) EXPECT_TRUE(page.Items.empty());
+}
+
 TEST(ReportGeneration, BandHiddenPerRecordAndEmptyMaster) {
   // A before-print handler hides the detail band of some records (the bank
   // reconciliation prints the unticked lines only); a master without rows
@@ -183,6 +199,70 @@ TEST(ReportGeneration, ComponentsOfEachKind) {
   EXPECT_TRUE(pictures[0]->Stretch);
   EXPECT_EQ(model->ItemsOf(0, "shpFrame").size(), 2u);
   EXPECT_TRUE(model->ItemsOf(0, "lblHidden").empty());
+}
+
+TEST(ReportGeneration, GroupsEndWhereTheNextRecordBreaksWhetherReadAheadOrStepped) {
+  // Groups of one record, a group whose value is empty and a last record
+  // alone in its group. Breaking on a stored field, the runner reads the
+  // next record where it lies and moves the dataset once per record; a
+  // detail that leaves masters without rows unprinted makes it step there
+  // and back. Both print the same pages.
+  for (bool stepped : {false, true}) {
+    SCOPED_TRACE(stepped ? "stepped" : "read ahead");
+    TMemoryDataSet sales, regions;
+    sales.FieldDefs().Add("Region", TFieldType::ftString, 10);
+    sales.FieldDefs().Add("Item", TFieldType::ftString, 10);
+    sales.FieldDefs().Add("Amount", TFieldType::ftFloat);
+    sales.AddRow({S("East"), S("Apple"), F(10)});
+    sales.AddRow({S(""), S("Pear"), F(5)});
+    sales.AddRow({S(""), S("Plum"), F(7)});
+    sales.AddRow({S("North"), S("Fig"), F(3)});
+    sales.AddRow({S("West"), S("Kiwi"), F(4)});
+    regions.FieldDefs().Add("Region", TFieldType::ftString, 10);
+    for (const char* r : {"", "East", "North", "West"}) regions.AddRow({S(r)});
+    TDataSource dsSales(&sales), dsRegions(&regions);
+    TReportPipeline ppSales(QStringLiteral("Sales"), &dsSales), ppRegions(QStringLiteral("Regions"), &dsRegions);
+    TReport report;
+    report.AddPipeline(&ppSales);
+    if (stepped) {
+      ppRegions.SetMaster(&ppSales, QStringLiteral("Region"), QStringLiteral("Region"));
+      report.AddPipeline(&ppRegions);
+    }
+    report.Settings().TwoPass = true;
+    TReportSection& body = report.Body();
+    body.DataPipeline = QStringLiteral("Sales");
+    TReportGroup& region = body.AddGroup(QStringLiteral("Region"), QStringLiteral("Region"));
+    region.Header().Height = 5;
+    Label(region.Header(), QStringLiteral("lblRegion"), QStringLiteral("Region:"), 0, 0, 15);
+    Text(region.Header(), QStringLiteral("txtRegion"), {}, QStringLiteral("Region"), 16, 0, 30);
+    TReportBand& detail = body.AddBand(TBandKind::Detail);
+    detail.Height = 5;
+    Text(detail, QStringLiteral("txtItem"), {}, QStringLiteral("Item"), 0, 0, 20);
+    Text(detail, QStringLiteral("txtAmount"), {}, QStringLiteral("Amount"), 30, 0, 15, QStringLiteral("#,0"));
+    region.Footer().Height = 5;
+    Label(region.Footer(), QStringLiteral("lblTotal"), QStringLiteral("Total"), 0, 0, 15);
+    Text(region.Footer(), QStringLiteral("txtFooterRegion"), {}, QStringLiteral("Region"), 16, 0, 20);
+    Calc(region.Footer(), QStringLiteral("calcRegion"), QStringLiteral("Amount"), 40, 0, 15, QStringLiteral("#,0"),
+         QStringLiteral("Region"));
+    TReportBand& summary = body.AddBand(TBandKind::Summary);
+    summary.Height = 5;
+    Label(summary, QStringLiteral("lblGrand"), QStringLiteral("Grand"), 0, 0, 15);
+    Calc(summary, QStringLiteral("calcGrand"), QStringLiteral("Amount"), 40, 0, 15, QStringLiteral("#,0"));
+    int scrolls = 0;
+    sales.AfterScroll = [&](TDataSet*) { ++scrolls; };
+
+    auto model = report.Generate();
+    ASSERT_EQ(model->PageCount(), 1);
+    EXPECT_EQ(model->LineTexts(0),
+              (QStringList{"Region: East", "Apple 10", "Total East 10", "Region:", "Pear 5", "Plum 7", "Total 12",
+                           "Region: North", "Fig 3", "Total North 3", "Region: West", "Kiwi 4", "Total West 4",
+                           "Grand 29"}));
+    // The open, then in each pass the first record and one step to each
+    // next record.
+    if (!stepped) {
+      EXPECT_EQ(scrolls, 1 + 2 * 5);
+    }
+  }
 }
 
 }  // namespace

@@ -66,10 +66,10 @@ QStringList TReport::VariableHandlerNames() const {
   return names;
 }
 
-std::unique_ptr<TPageModel> TReport::Generate(const TPageProgress& progress) {
+std::unique_ptr<TPageModel> TReport::Generate(const TPageProgress& progress, bool releasePages) {
   if (running_) throw EReportError(u"The report is already running");
   auto model = std::make_unique<TPageModel>();
-  TReportGenerator(*this, *model, progress).Run();
+  TReportGenerator(*this, *model, progress, releasePages).Run();
   return model;
 }
 

@@ -121,8 +121,10 @@ class TReport {
   // --- Output ---
   TDeviceType DeviceType = dtScreen;
   // Runs the layout into pages. Raises what a handler or a dataset raises,
-  // and EReportCancelled when progress answers false.
-  std::unique_ptr<TPageModel> Generate(const TPageProgress& progress = {});
+  // and EReportCancelled when progress answers false. With releasePages
+  // each page is empty once progress has seen it (an output that writes
+  // pages as they come keeps one page in memory, not the report).
+  std::unique_ptr<TPageModel> Generate(const TPageProgress& progress = {}, bool releasePages = false);
   // Screen: the preview window (modal); printer: the print dialog when the
   // layout asks for it, then the pages to the printer.
   void Print(QWidget* parent = nullptr);

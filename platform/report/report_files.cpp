@@ -197,39 +197,65 @@ QByteArray AddPdfInfo(const QByteArray& pdf, const QString& author, const QStrin
   return out;
 }
 
-QByteArray RenderPdf(const TPageModel& model, const TPdfSettings& pdf, const TKeepGoing& keepGoing) {
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
+struct TPdfPageWriter::Impl {
+  explicit Impl(const TPdfSettings& settings) : pdf(settings), buffer(&bytes), writer(&buffer) {
     buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
     writer.setResolution(1200);
     writer.setCreator(pdf.Creator);
     writer.setTitle(pdf.Title);
-    auto layoutOf = [](const TReportPage& p) {
-      // A sheet wider than high is given as the landscape of its portrait,
-      // which is how the writer expects custom sizes.
-      bool wide = p.Width > p.Height;
-      QSizeF portrait = wide ? QSizeF(p.Height, p.Width) : QSizeF(p.Width, p.Height);
-      return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
-                         wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
-    };
-    if (model.PageCount() > 0) writer.setPageLayout(layoutOf(model.Pages[0]));
-    QPainter painter;
-    if (!painter.begin(&writer)) throw EReportError(u"The PDF writer cannot start");
-    for (int i = 0; i < model.PageCount(); ++i) {
-      CheckGoing(keepGoing);
-      const TReportPage& page = model.Pages[static_cast<size_t>(i)];
-      if (i > 0) {
-        writer.setPageLayout(layoutOf(page));
-        writer.newPage();
-      }
-      PaintPage(painter, page, writer.resolution());
-    }
-    painter.end();
   }
-  return AddPdfInfo(bytes, pdf.Author, pdf.Subject);
+  // A sheet wider than high is given as the landscape of its portrait,
+  // which is how the writer expects custom sizes.
+  static QPageLayout LayoutOf(const TReportPage& p) {
+    bool wide = p.Width > p.Height;
+    QSizeF portrait = wide ? QSizeF(p.Height, p.Width) : QSizeF(p.Width, p.Height);
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                       wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+  }
+  void Begin() {
+    if (!painter.begin(&writer)) throw EReportError(u"The PDF writer cannot start");
+  }
+
+  TPdfSettings pdf;
+  QByteArray bytes;
+  QBuffer buffer;
+  QPdfWriter writer;
+  QPainter painter;
+  int pages = 0;
+};
+
+TPdfPageWriter::TPdfPageWriter(const TPdfSettings& pdf) : impl_(std::make_unique<Impl>(pdf)) {}
+
+TPdfPageWriter::~TPdfPageWriter() {
+  if (impl_->painter.isActive()) impl_->painter.end();
 }
+
+void TPdfPageWriter::AddPage(const TReportPage& page) {
+  impl_->writer.setPageLayout(Impl::LayoutOf(page));
+  if (impl_->pages++ == 0)
+    impl_->Begin();
+  else
+    impl_->writer.newPage();
+  PaintPage(impl_->painter, page, impl_->writer.resolution());
+}
+
+QByteArray TPdfPageWriter::Finish() {
+  if (impl_->pages == 0) impl_->Begin();
+  impl_->painter.end();
+  impl_->buffer.close();
+  return AddPdfInfo(impl_->bytes, impl_->pdf.Author, impl_->pdf.Subject);
+}
+
+QByteArray RenderPdf(const TPageModel& model, const TPdfSettings& pdf, const TKeepGoing& keepGoing) {
+  TPdfPageWriter writer(pdf);
+  for (const TReportPage& page : model.Pages) {
+    CheckGoing(keepGoing);
+    writer.AddPage(page);
+  }
+  return writer.Finish();
+}
+
+void SaveReportBytes(const QByteArray& bytes, const QString& fileName) { SaveBytes(bytes, fileName); }
 
 QByteArray RenderRtf(const TPageModel& model, const TKeepGoing& keepGoing) {
   // Fonts by name; the default font comes first.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "platform/report/page_model.h"
 #include "platform/report/report.h"
@@ -28,6 +29,23 @@ QStringList WriteReportFile(const TPageModel& model, const TReportSettings& sett
 // by the writer, author and subject added to the document information
 // afterwards.
 QByteArray RenderPdf(const TPageModel& model, const TPdfSettings& pdf, const TKeepGoing& keepGoing = {});
+// The same PDF drawn a page at a time, so that a page can be dropped once
+// it is drawn; Finish answers the file's bytes.
+class TPdfPageWriter {
+ public:
+  explicit TPdfPageWriter(const TPdfSettings& pdf);
+  ~TPdfPageWriter();
+  TPdfPageWriter(const TPdfPageWriter&) = delete;
+  TPdfPageWriter& operator=(const TPdfPageWriter&) = delete;
+  void AddPage(const TReportPage& page);
+  QByteArray Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+// Writes bytes beside the target and renames them into place.
+void SaveReportBytes(const QByteArray& bytes, const QString& fileName);
 // Adds Author and Subject to a PDF's document information and gives the
 // subset fonts their subset tag, by an incremental update; raises
 // EReportError when the PDF has no classic cross-reference table to

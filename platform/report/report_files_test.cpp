@@ -71,6 +71,29 @@ TEST(ReportPdf, TextsFontsAndInformation) {
               QFile::exists(QStringLiteral(QVS_SCREENSHOT_DIR "/report_fixture_page-01.png")));
 }
 
+TEST(ReportPdf, PagesWrittenAsTheyEndFallBackWhenTheSecondPassPagesOtherwise) {
+  // A two-pass PDF is drawn page by page as the final pass ends each page,
+  // with the first pass's page count. When a handler makes the second pass
+  // print more, the count drawn would be wrong: the file is made again from
+  // pages kept whole, and shows the final count.
+  qvs_test::TempFolder tmp;
+  SalesFixture f;
+  bool second = false;
+  f.report.Layout().BeforePrint = QStringLiteral("start");
+  f.report.RegisterHandler(QStringLiteral("start"), [&](TReportBand*) { second = false; });
+  f.report.Layout().StartSecondPass = QStringLiteral("more");
+  f.report.RegisterHandler(QStringLiteral("more"), [&](TReportBand*) { second = true; });
+  f.report.Body().Band(TBandKind::Detail)->BeforePrint = QStringLiteral("twice");
+  f.report.RegisterHandler(QStringLiteral("twice"), [&](TReportBand* b) { b->BandsPerRecord = second ? 4 : 1; });
+  auto model = f.report.Generate();
+  ASSERT_GT(model->PageCount(), static_cast<int>(SalesFixture::ExpectedPages().size()));
+  const QString pdf = Q(tmp / "more.pdf");
+  f.report.PrintToFile(pdf, TFileFormat::PDF);
+  ASSERT_EQ(PdfInfo(pdf, "Pages"), QString::number(model->PageCount()));
+  for (int p = 0; p < model->PageCount(); ++p)
+    EXPECT_EQ(PdfPageLines(pdf, p + 1), model->LineTexts(p)) << "page " << p + 1;
+}
+
 TEST(ReportPdf, PapersAndOrientations) {
   struct Case {
     const char* paper;

@@ -8,6 +8,7 @@
 
 #include "platform/data/db_types.h"
 #include "platform/lang/si_custom_lang.h"
+#include "platform/report/generator.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/printer_output.h"
 #include "platform/report/report.h"
@@ -34,8 +35,30 @@ void TReport::Print(QWidget* parent) {
 }
 
 void TReport::PrintToFile(const QString& fileName, TFileFormat format) {
-  std::unique_ptr<TPageModel> model = Generate();
-  QStringList files = WriteReportFile(*model, Settings(), WithExtension(fileName, format), format);
+  const QString target = WithExtension(fileName, format);
+  QStringList files;
+  if (format == TFileFormat::PDF && Settings().TwoPass) {
+    // The page count is known from the first pass: each page of the final
+    // pass is drawn into the file as it ends and dropped, so a long report
+    // needs the memory of one page rather than of all of them.
+    try {
+      TPdfPageWriter pdf(Settings().Pdf);
+      Generate(
+          [&](const TPageModel& model, int index) {
+            if (index >= 0) pdf.AddPage(model.Pages[static_cast<size_t>(index)]);
+            return true;
+          },
+          true);
+      SaveReportBytes(pdf.Finish(), target);
+      files << target;
+    } catch (const EReportPagesChanged&) {
+      // The final pass paged otherwise than the first: keep the pages.
+    }
+  }
+  if (files.isEmpty()) {
+    std::unique_ptr<TPageModel> model = Generate();
+    files = WriteReportFile(*model, Settings(), target, format);
+  }
   if (Settings().OpenFile && OpensAfterWriting(format))
     for (const QString& f : files) QDesktopServices::openUrl(QUrl::fromLocalFile(f));
 }

@@ -57,6 +57,17 @@ std::string Number(int N, int Width) {
 }
 
 // The rows both sides hold, as VALUES lists of kRowsPerStatement rows.
+// The windows and the trade module reach their company through the
+// program's globals, which keep the first company opened in the process:
+// each benchmark's company becomes the program's own before it works, so
+// the cases run in any order in one process.
+void MakeCurrent(Tdm& Dm, TdmVNT& Vnt, const qvs_test::TempFolder& Folder) {
+  dm = &Dm;
+  dmVNT = &Vnt;
+  DataPath = QString::fromStdString(Folder.str() + "/data/Shop1/");
+  CompanyTaxType = QStringLiteral("T");
+}
+
 template <class Row>
 void ForEachBatch(int Count, const Row& MakeRow, const std::function<void(const std::string&)>& Run) {
   std::string Values;
@@ -150,6 +161,7 @@ struct Invoices {
 
 Invoices& TheInvoices() {
   static Invoices Made;
+  MakeCurrent(*Made.Dm, *Made.Vnt, Made.Folder);
   return Made;
 }
 
@@ -531,6 +543,8 @@ struct BigOrder {
                                                     ") VALUES " + Values));
     });
     Vnt = std::make_unique<TdmVNT>(*Dm);
+    // The window binds to the company current when it is made.
+    MakeCurrent(*Dm, *Vnt, Folder);
     Window = std::make_unique<TfmVi>();
   }
   ~BigOrder() {
@@ -547,6 +561,7 @@ struct BigOrder {
 
 BigOrder& TheBigOrder() {
   static BigOrder Made;
+  MakeCurrent(*Made.Dm, *Made.Vnt, Made.Folder);
   return Made;
 }
 

@@ -6,6 +6,7 @@
 #include "core/data_module.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
+#include "trade/lookups_off.h"
 #include "trade/trade_data_module.h"
 
 namespace {
@@ -132,6 +133,21 @@ TTaxAmounts DocumentTaxes(const TTaxInputs& In, const TTaxRules& Rules) {
 
 // ---- The chain on the data module's tables
 
+void TdmVNT::ReadStockType(TDataSet& Stock, TField* Type, const TField* Code) {
+  // As the field's own look-up: nothing while the stock table is closed or
+  // the line names no item.
+  if (!Stock.Active() || Code->IsNull()) return;
+  if (FStockTypes.Source != &Stock || FStockTypes.Stamp != Stock.ChangeStamp())
+    FStockTypes = {&Stock, Stock.ChangeStamp(), {}};
+  const QString Key = Code->AsString();
+  auto It = FStockTypes.Values.find(Key);
+  if (It == FStockTypes.Values.end())
+    It = FStockTypes.Values
+             .emplace(Key, Stock.Lookup(Type->LookupKeyFields(), Code->AsVariant(), Type->LookupResultField()))
+             .first;
+  if (!It->second.IsNullOrEmpty()) Type->SetAsVariant(It->second);
+}
+
 void TdmVNT::UpdateItemTotal(TTradeKind K) {
   const TTotalsShape& Shape = TotalsShape(K);
   TVODTable& Lines = FKinds[K].Lines;
@@ -139,23 +155,27 @@ void TdmVNT::UpdateItemTotal(TTradeKind K) {
   TField* HeaderTaxable = FKinds[K].Header.FindField(QStringLiteral("Taxable"));
   TLineSums Sums(Shape, Flag(HeaderTaxable), TaxBeforeDiscount);
   std::exception_ptr Error;
-  TBookmark Mark;
-  bool Marked = false;
-  Lines.DisableControls();
   try {
-    if (!Lines.IsEmpty()) {
-      Mark = Lines.GetBookmark();
-      Marked = true;
-    }
+    // A line still being typed goes in first, as moving off it would.
+    Lines.CheckBrowseMode();
     if (Shape.OrderField != nullptr) UpdateSPoCompleted = false;
     TField *Net = Line("NetItemAmt"), *Amount = Line("Amount"), *Price = Line("UnitPrice"),
            *ForPrice = Line("ForUnitPrice"), *Qty = Line("Qty"), *Cost = Line("TotalCost"),
            *ForCost = Line("ForTotalCost"), *Taxable = Line("Taxable"), *Code = Line("StockCode"),
            *Type = Line("StockType"), *ItemNo = Line("ItemNo");
     TField* Order = Shape.OrderField ? Line(Shape.OrderField) : nullptr;
+    // The stock type is read through the module's memo of the items'
+    // types rather than looked up afresh on every line of every walk.
+    const bool OwnLookup = Type != nullptr && Type->FieldKind() == fkLookup && Type->LookupDataSet() != nullptr &&
+                           Code != nullptr && Type->KeyFields().compare(Code->FieldName(), Qt::CaseInsensitive) == 0;
+    // No other looked-up value is read here.
+    TLookupsOff Off(Lines, OwnLookup ? nullptr : Type);
     double LastItemNo = 0;
-    Lines.First();
-    while (!Lines.Eof()) {
+    bool Any = false;
+    // Re-totalling runs after every saved line: the lines are read where
+    // they stand, so the user's line, the grid and the scroll events are
+    // left alone however long the document is.
+    Lines.VisitRecords({}, true, [&](const TBookmark&) {
       TTotalsLine L;
       L.NetItemAmt = Num(Net);
       L.Amount = Num(Amount);
@@ -169,27 +189,22 @@ void TdmVNT::UpdateItemTotal(TTradeKind K) {
       }
       L.Taxable = Flag(Taxable);
       L.HasStockCode = !Code->AsString().isEmpty();
+      if (OwnLookup) ReadStockType(*Off.SourceOf(Type), Type, Code);
       if (Type != nullptr) L.StockType = Type->AsString();
       L.NamesOrder = Order != nullptr && !Order->AsString().isEmpty();
       Sums.Add(L);
       LastItemNo = Num(ItemNo);
-      Lines.Next();
-    }
-    FItemNo = Marked ? static_cast<int>(LastItemNo) + 1 : 1;
+      Any = true;
+      return true;
+    });
+    FItemNo = Any ? static_cast<int>(LastItemNo) + 1 : 1;
     if (Sums.NamesOrder()) UpdateSPoCompleted = true;
     if (Editable(K))
       for (const auto& [Name, Value] : Sums.HeaderValues()) HeaderField(K, Name)->SetAsFloat(Value);
   } catch (...) {
     Error = std::current_exception();
   }
-  // The user's line and the grid come back whatever happened, and the
-  // discounts follow the totals even when the scan failed part way.
-  try {
-    if (Marked && Lines.BookmarkValid(Mark)) Lines.GotoBookmark(Mark);
-  } catch (...) {
-    if (!Error) Error = std::current_exception();
-  }
-  Lines.EnableControls();
+  // The discounts follow the totals even when the scan failed part way.
   if (TradeKind(K).DiscountRules) {
     try {
       UpdateDiscountRate(K);

@@ -343,4 +343,53 @@ TEST_F(DocumentTotals, AFailingLineStillRestoresThePlaceAndRunsTheDiscounts) {
   EXPECT_FALSE(Vnt->NotUpdateDiscAmt);
 }
 
+// Lines are held while their document is edited: a line changed, one
+// deleted and one added in the same edit, each through the line table's
+// own events, leave the header where a fresh walk of the lines the user
+// sees puts it.
+TEST_F(DocumentTotals, LinesChangedDeletedAndAddedInOneEditTotalAsAFreshWalk) {
+  TVODTable& H = EditDocument(tkVi, kViHeader, kViLines);
+  TVODTable& L = Vnt->taViItem;
+  L.First();
+  L.Next();
+  L.Edit();
+  L.FieldByName("Qty")->SetAsFloat(4);
+  L.Post();
+  L.Next();
+  ASSERT_EQ(Str(L, "StockCode"), "M1");
+  L.Delete();
+  L.Append();
+  L.FieldByName("StockCode")->SetAsString("P1");
+  L.FieldByName("Qty")->SetAsFloat(2);
+  L.FieldByName("ForUnitPrice")->SetAsFloat(12.5);
+  L.Post();
+
+  TLineSums Fresh(TotalsShape(tkVi), true, TaxBeforeDiscount);
+  int Count = 0;
+  double LastItemNo = 0;
+  for (L.First(); !L.Eof(); L.Next()) {
+    TTotalsLine Line;
+    Line.NetItemAmt = Num(L, "NetItemAmt");
+    Line.Amount = Num(L, "Amount");
+    Line.UnitPrice = Num(L, "UnitPrice");
+    Line.ForUnitPrice = Num(L, "ForUnitPrice");
+    Line.Qty = Num(L, "Qty");
+    Line.Taxable = L.FieldByName("Taxable")->AsBoolean();
+    Line.HasStockCode = !Str(L, "StockCode").isEmpty();
+    Line.StockType = Str(L, "StockType");
+    Fresh.Add(Line);
+    ++Count;
+    LastItemNo = Num(L, "ItemNo");
+  }
+  EXPECT_EQ(Count, 5);
+  // Product 30 + 25, service 4 x 5, work 9, no stock code 20.
+  EXPECT_DOUBLE_EQ(Num(H, "ForItemTotal"), 104);
+  EXPECT_DOUBLE_EQ(Num(H, "ForMaterialAmt"), 0);
+  for (const auto& [Field, V] : Fresh.HeaderValues()) EXPECT_DOUBLE_EQ(Num(H, Field), V) << Field;
+  const TDiscountAmounts First = FirstDiscount(Num(H, "ForItemTotal"), 10, 7.8);
+  EXPECT_DOUBLE_EQ(Num(H, "ForDiscAmt1"), First.For);
+  EXPECT_DOUBLE_EQ(Num(H, "ForDiscAmt2"), SecondDiscount(Num(H, "ForItemTotal"), First.For, 5, 7.8).For);
+  EXPECT_EQ(Vnt->FItemNo, static_cast<int>(LastItemNo) + 1);
+}
+
 }  // namespace

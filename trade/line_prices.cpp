@@ -113,31 +113,37 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
   if (Marked) Mark = Lines.GetBookmark();
   Lines.DisableControls();
   try {
-    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-      const QString Code = Str(Lines, "StockCode");
-      if (Code.isEmpty()) continue;
-      if (!Last.Active()) Last.Open();
-      if (Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {})) {
-        const TField* RowDate = Last.FieldByName(QStringLiteral("BILLDATE"));
-        const bool Own = Str(Last, "BILLNO") == BillNo;
-        const bool NotLater =
-            RowDate->IsNull() || (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
-        if (Own || NotLater) Last.Edit();
-      } else {
-        Last.Insert();
-        Last.FieldByName(QStringLiteral("STOCKCODE"))->SetAsString(Code);
-        Last.FieldByName(QStringLiteral("MCODE"))->SetAsString(Party);
-      }
-      if (Last.State() != dsEdit && Last.State() != dsInsert) continue;
-      Put(Last, "UNITPRICE", Num(Lines, "UnitPrice"));
-      Put(Last, "FORUNITPRICE", Num(Lines, "ForUnitPrice"));
-      Put(Last, "DISCRATE", Num(Lines, "ItemDisc"));
-      Put(Last, "QTY", Num(Lines, "Qty"));
-      Last.FieldByName(QStringLiteral("BILLNO"))->SetAsString(BillNo);
-      Last.FieldByName(QStringLiteral("BILLDATE"))->SetAsVariant(BillDate->AsVariant());
-      Last.FieldByName(QStringLiteral("CURCODE"))->SetAsString(HeaderField(K, "CurCode")->AsString());
-      Last.Post();
-    }
+    // Stored values only: the lines are read where they stand, without
+    // their calculated or looked-up fields.
+    Lines.VisitRecords(
+        {}, true,
+        [&](const TBookmark&) {
+          const QString Code = Str(Lines, "StockCode");
+          if (Code.isEmpty()) return true;
+          if (!Last.Active()) Last.Open();
+          if (Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {})) {
+            const TField* RowDate = Last.FieldByName(QStringLiteral("BILLDATE"));
+            const bool Own = Str(Last, "BILLNO") == BillNo;
+            const bool NotLater = RowDate->IsNull() ||
+                                  (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
+            if (Own || NotLater) Last.Edit();
+          } else {
+            Last.Insert();
+            Last.FieldByName(QStringLiteral("STOCKCODE"))->SetAsString(Code);
+            Last.FieldByName(QStringLiteral("MCODE"))->SetAsString(Party);
+          }
+          if (Last.State() != dsEdit && Last.State() != dsInsert) return true;
+          Put(Last, "UNITPRICE", Num(Lines, "UnitPrice"));
+          Put(Last, "FORUNITPRICE", Num(Lines, "ForUnitPrice"));
+          Put(Last, "DISCRATE", Num(Lines, "ItemDisc"));
+          Put(Last, "QTY", Num(Lines, "Qty"));
+          Last.FieldByName(QStringLiteral("BILLNO"))->SetAsString(BillNo);
+          Last.FieldByName(QStringLiteral("BILLDATE"))->SetAsVariant(BillDate->AsVariant());
+          Last.FieldByName(QStringLiteral("CURCODE"))->SetAsString(HeaderField(K, "CurCode")->AsString());
+          Last.Post();
+          return true;
+        },
+        false);
   } catch (...) {
     Error = std::current_exception();
     if (Last.State() == dsEdit || Last.State() == dsInsert) {

@@ -22,14 +22,15 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "engine/components/table.h"
+#include "platform/data/data_source.h"
 #include "platform/lang/si_custom_lang.h"
 #include "platform/rtl/variant.h"
-#include "platform/data/data_source.h"
 #include "trade/trade_kinds.h"
 
 class Tdm;
@@ -425,7 +426,6 @@ class TdmVNT {
   void PostStockJnl(TTradeKind K);
   void PostInvUnpay(TTradeKind K);
 
-
   // ---- Header life cycle (trade_life_cycle.cpp) --------------------------
   // The events of every kind's header: a new record takes its sequence
   // number; insert and edit find the next line number, remember the header
@@ -558,6 +558,19 @@ class TdmVNT {
   // order's edit began.
   std::set<std::pair<QString, double>> FOnOrderAtEdit;
   bool FRevisionStamped = false;
+  // The stock types the re-totalling has read, by stock code: good while
+  // the stock table answers as it did (its change stamp) and the
+  // document's edit lasts, so a line saved does not look every line's item
+  // up again.
+  struct TLookupMemo {
+    const TDataSet* Source = nullptr;
+    uint64_t Stamp = 0;
+    std::map<QString, Variant> Values;
+  };
+  TLookupMemo FStockTypes;
+  // A line's stock type from Stock through FStockTypes, set on the lookup
+  // field Type of the record being read (its own look-up held off).
+  void ReadStockType(TDataSet& Stock, TField* Type, const TField* Code);
 
   void SetupKind(TTradeKind K);
   // Takes the module's tables out of the main module's lists.

@@ -52,22 +52,22 @@ void SetIfPresent(TDataSet* D, const char* Name, const Variant& V) {
 
 // The document-currency amounts of the header and their company twins.
 constexpr std::pair<const char*, const char*> kAmountPairs[] = {
-    {"FORDEPOSIT", "DEPOSIT"},         {"FORDISCAMT1", "DISCAMT1"},         {"FORDISCAMT2", "DISCAMT2"},
-    {"FORLABOURCOST", "LABOURCOST"},   {"FORDELIVERYCOST", "DELIVERYCOST"}, {"FORSUBCHARGE", "SUBCHARGE"},
-    {"FORTAXAMT1", "TAXAMT1"},         {"FORTAXAMT2", "TAXAMT2"},
+    {"FORDEPOSIT", "DEPOSIT"},       {"FORDISCAMT1", "DISCAMT1"},         {"FORDISCAMT2", "DISCAMT2"},
+    {"FORLABOURCOST", "LABOURCOST"}, {"FORDELIVERYCOST", "DELIVERYCOST"}, {"FORSUBCHARGE", "SUBCHARGE"},
+    {"FORTAXAMT1", "TAXAMT1"},       {"FORTAXAMT2", "TAXAMT2"},
 };
 
 // What a new header starts with at nothing.
 constexpr const char* kZeroes[] = {
-    "DEPOSIT",      "FORDEPOSIT",    "DISCRATE1",     "DISCAMT1",       "FORDISCAMT1",  "DISCRATE2",
-    "DISCAMT2",     "FORDISCAMT2",   "LABOURCOST",    "FORLABOURCOST",  "DELIVERYCOST", "FORDELIVERYCOST",
-    "SUBCHARGE",    "FORSUBCHARGE",  "TaxRate1",      "TAXAMT1",        "FORTAXAMT1",   "TaxRate2",
-    "TAXAMT2",      "FORTAXAMT2",    "ITEMTOTAL",     "FORITEMTOTAL",   "TaxableAmt",   "ForTaxableAmt",
-    "REVISION",     "ProductAmt",    "ForProductAmt", "ProductTax",     "ServiceAmt",   "ForServiceAmt",
-    "ServiceTax",   "MaterialAmt",   "ForMaterialAmt", "MaterialTax",   "WIPAmt",       "ForWIPAmt",
-    "WIPTax",       "RemPur",        "ForRemPur",     "RemTax",         "TOTALCOST",    "FORTOTALCOST",
-    "SALESCOMRATE", "SALESCOMAMT",   "FORSALESCOMAMT", "ProductCost",   "MaterialCost", "WIPCost",
-    "REMSALES",     "FORREMSALES",   "TotalQty",      "TotalPkg",
+    "DEPOSIT",      "FORDEPOSIT",   "DISCRATE1",      "DISCAMT1",      "FORDISCAMT1",  "DISCRATE2",
+    "DISCAMT2",     "FORDISCAMT2",  "LABOURCOST",     "FORLABOURCOST", "DELIVERYCOST", "FORDELIVERYCOST",
+    "SUBCHARGE",    "FORSUBCHARGE", "TaxRate1",       "TAXAMT1",       "FORTAXAMT1",   "TaxRate2",
+    "TAXAMT2",      "FORTAXAMT2",   "ITEMTOTAL",      "FORITEMTOTAL",  "TaxableAmt",   "ForTaxableAmt",
+    "REVISION",     "ProductAmt",   "ForProductAmt",  "ProductTax",    "ServiceAmt",   "ForServiceAmt",
+    "ServiceTax",   "MaterialAmt",  "ForMaterialAmt", "MaterialTax",   "WIPAmt",       "ForWIPAmt",
+    "WIPTax",       "RemPur",       "ForRemPur",      "RemTax",        "TOTALCOST",    "FORTOTALCOST",
+    "SALESCOMRATE", "SALESCOMAMT",  "FORSALESCOMAMT", "ProductCost",   "MaterialCost", "WIPCost",
+    "REMSALES",     "FORREMSALES",  "TotalQty",       "TotalPkg",
 };
 
 // The journal and the stock journal show the saved document's rows for
@@ -143,7 +143,7 @@ class TQuietEvents {
  private:
   std::vector<TDataSetNotifyEvent*> Events() {
     TDataSet& D = FDataSet;
-    return {&D.OnNewRecord, &D.BeforeInsert, &D.AfterInsert, &D.BeforeEdit, &D.AfterEdit,  &D.BeforePost,
+    return {&D.OnNewRecord, &D.BeforeInsert, &D.AfterInsert, &D.BeforeEdit,   &D.AfterEdit,  &D.BeforePost,
             &D.AfterPost,   &D.BeforeDelete, &D.AfterDelete, &D.BeforeCancel, &D.AfterCancel};
   }
   TDataSet& FDataSet;
@@ -253,6 +253,7 @@ void TdmVNT::HeaderBeforeEdit(TTradeKind K, TDataSet* D) {
 }
 
 void TdmVNT::HeaderAfterInsertOrEdit(TTradeKind K, TDataSet*) {
+  FStockTypes = {};
   TVODTable& Lines = FKinds[K].Lines;
   if (Lines.Active() && !Lines.CachingUpdates()) Lines.BeginCachedUpdates();
 }
@@ -318,13 +319,14 @@ void TdmVNT::HeaderBeforePost(TTradeKind K, TDataSet* D) {
     double CurBal = 0, CreditLimit = 0;
     if (!FindParty(MCode, CurBal, CreditLimit))
       throw Exception(
-          FMain.Texts().GetText(K == tkVi ? QStringLiteral("InvaildVendorCode") : QStringLiteral("InvaildClientCode"))
+          FMain.Texts()
+              .GetText(K == tkVi ? QStringLiteral("InvaildVendorCode") : QStringLiteral("InvaildClientCode"))
               .toStdU16String());
     if (CreditLimit != 0) {
       const double Excess = Value(D, "Balance") - OldInvoiceBal + CurBal - CreditLimit;
       if (Excess > 0) {
-        const QString Shown = CompanyText("CURCODE") +
-                              QString::fromStdU16String(FormatFloat(u"#,0.00", RoundMoney(Excess)));
+        const QString Shown =
+            CompanyText("CURCODE") + QString::fromStdU16String(FormatFloat(u"#,0.00", RoundMoney(Excess)));
         if (FTexts.MessageDlg(QStringLiteral("OverLtd"), mtInformation, {mbYes, mbNo}, {Shown}) != mrYes) Abort();
       }
     }
@@ -344,17 +346,19 @@ TdmVNT::TLineSnapshot TdmVNT::TakeLineSnapshot(TTradeKind K) {
   TVODTable& Lines = FKinds[K].Lines;
   if (!Lines.Active() || !Lines.CachingUpdates()) return Snapshot;
   Lines.CheckBrowseMode();
-  TControlsDisabler Quiet(Lines);
-  const TBookmark Mark = Lines.GetBookmark();
-  for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-    std::vector<Variant> Row;
-    for (int i = 0; i < Lines.Fields().Count(); ++i) {
-      const TField* F = Lines.Fields()[i];
-      Row.push_back(F->FieldKind() == fkData ? F->AsVariant() : Variant());
-    }
-    Snapshot.Rows.push_back(std::move(Row));
-  }
-  if (!Mark.empty() && Lines.BookmarkValid(Mark)) Lines.GotoBookmark(Mark);
+  // Stored values only, read where the lines stand.
+  Lines.VisitRecords(
+      {}, true,
+      [&](const TBookmark&) {
+        std::vector<Variant> Row;
+        for (int i = 0; i < Lines.Fields().Count(); ++i) {
+          const TField* F = Lines.Fields()[i];
+          Row.push_back(F->FieldKind() == fkData ? F->AsVariant() : Variant());
+        }
+        Snapshot.Rows.push_back(std::move(Row));
+        return true;
+      },
+      false);
   Snapshot.Taken = true;
   return Snapshot;
 }
@@ -370,10 +374,9 @@ void TdmVNT::RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot) {
   const int SqNoAt = Lines.Fields().IndexOf(Lines.FieldByName(QStringLiteral("SqNo")));
   const int ItemNoAt = Lines.Fields().IndexOf(Lines.FieldByName(QStringLiteral("ItemNo")));
   auto KeyOf = [&](const std::vector<Variant>& Row) {
-    return std::make_pair(QString::fromStdU16String(Row[static_cast<size_t>(SqNoAt)].AsString()),
-                          Row[static_cast<size_t>(ItemNoAt)].IsNullOrEmpty()
-                              ? 0.0
-                              : Row[static_cast<size_t>(ItemNoAt)].AsDouble());
+    return std::make_pair(
+        QString::fromStdU16String(Row[static_cast<size_t>(SqNoAt)].AsString()),
+        Row[static_cast<size_t>(ItemNoAt)].IsNullOrEmpty() ? 0.0 : Row[static_cast<size_t>(ItemNoAt)].AsDouble());
   };
   std::set<std::pair<QString, double>> Typed;
   for (const std::vector<Variant>& Row : Snapshot.Rows) Typed.insert(KeyOf(Row));
@@ -476,10 +479,10 @@ void TdmVNT::ResetOrderCompletion(TTradeKind K) {
   const QString Order = Purchase ? QStringLiteral("Po") : QStringLiteral("So");
   const QString Link = Purchase ? QStringLiteral("PONo") : QStringLiteral("SONo");
   const QString LineTable = QString::fromLatin1(TradeKind(K).Code) + QStringLiteral("Item");
-  const QString Open = QStringLiteral("(Select distinct BillNo from ") + Order + QStringLiteral("Item where ShipedQty<Qty)");
-  const QString Named =
-      QStringLiteral(" and BillNo in (Select ") + Link + QStringLiteral(" from ") + LineTable +
-      QStringLiteral(" where BillNo=:BillNo);");
+  const QString Open =
+      QStringLiteral("(Select distinct BillNo from ") + Order + QStringLiteral("Item where ShipedQty<Qty)");
+  const QString Named = QStringLiteral(" and BillNo in (Select ") + Link + QStringLiteral(" from ") + LineTable +
+                        QStringLiteral(" where BillNo=:BillNo);");
   const QString BillNo = FKinds[K].Header.FieldByName(QStringLiteral("BillNo"))->AsString();
   Tdm::TQueryLoan Query(FMain, FMain.quSearch);
   for (const QString& Sql :

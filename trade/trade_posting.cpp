@@ -11,6 +11,7 @@
 #include "core/data_module.h"
 #include "core/pstatus.h"
 #include "pos/memo_fields.h"
+#include "trade/lookups_off.h"
 #include "trade/trade_data_module.h"
 
 using namespace memo_fields;
@@ -94,8 +95,13 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
     // The stock lines as they stand now; rows of lines that went or lost
     // their item go first.
     std::vector<std::pair<double, QString>> Stocked;
-    for (Lines.First(); !Lines.Eof(); Lines.Next())
-      Stocked.emplace_back(Num(Lines, "ItemNo"), Str(Lines, "StockCode"));
+    Lines.VisitRecords(
+        {}, true,
+        [&](const TBookmark&) {
+          Stocked.emplace_back(Num(Lines, "ItemNo"), Str(Lines, "StockCode"));
+          return true;
+        },
+        false);
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
@@ -112,8 +118,11 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
       throw;
     }
     Jnl.EnableControls();
-    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-      if (Str(Lines, "StockCode").isEmpty()) continue;
+    // The lines are read where they stand; no row takes an item's
+    // looked-up values.
+    TLookupsOff Quiet(Lines);
+    Lines.VisitRecords({}, true, [&](const TBookmark&) {
+      if (Str(Lines, "StockCode").isEmpty()) return true;
       const double ItemNo = Num(Lines, "ItemNo");
       if (Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {})) {
         Jnl.Edit();
@@ -141,7 +150,8 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
         if (Editing(Jnl)) Jnl.Cancel();
         throw;
       }
-    }
+      return true;
+    });
   } catch (...) {
     Error = std::current_exception();
   }

@@ -1187,6 +1187,16 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
 
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
+  // The filters are built from the row count and index pages this session
+  // last read, and a table kept open between runs reads them again only
+  // when asked: what other sessions and processes changed since the last
+  // run is read before the filters are. The check takes a read lock,
+  // given back here unless it was held already.
+  for (auto& S : FSources) {
+    const bool Held = S->Manager->LockState().Contains(lsReadLocked);
+    S->Manager->CheckForChanges(false);
+    if (!Held) S->Manager->UnlockObject(ltRead);
+  }
   for (TLevel& L : FLevels) {
     if (L.JoinFilter != nullptr) FSources[static_cast<size_t>(L.Source)]->Cursor->DropQueryFilter(L.JoinFilter->Handle());
     L.JoinFilter = nullptr;

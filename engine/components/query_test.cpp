@@ -40,6 +40,18 @@ class QueryTest : public ShopFixture, public ::testing::WithParamInterface<Sessi
     T.Close();
   }
 
+  // A second session (of this process, or a second client of the server)
+  // named "Other".
+  std::unique_ptr<TVODSession> OtherSession() {
+    std::unique_ptr<TVODSession> Other = Make(&Files);
+    if (Server) Other->SetRemotePort(Server->Port());
+    Other->SetSessionName("Other");
+    Other->SetLoginUser("Administrator");
+    Other->SetLoginPassword("ZorvaNight");
+    Other->Open();
+    return Other;
+  }
+
   std::vector<QString> ItemColumn(const QString& Field) {
     TVODTable& T = Table("Items");
     std::vector<QString> Seen = Walk(T, Field);
@@ -227,23 +239,32 @@ TEST_P(QueryTest, ARunAgainShowsNothingOfTheRunBefore) {
   EXPECT_EQ(FieldNames(Q), (std::vector<QString>{"ItemNo", "SqNo", "Name", "Qty", "Notes", "Memo"}));
   Q.Close();
 
-  // Rows added and one renamed through a table between two runs with the
-  // same value.
-  TVODQuery& BySqNo = Prepared("SELECT ItemNo, Name FROM Items WHERE SqNo = :SqNo");
-  EXPECT_EQ(Run(BySqNo, 1), (std::vector<QString>{"Aapple", "Bbanana", "Ccherry", "Ddate"}));
-  BySqNo.Close();
+  // Rows added and one renamed by another session between two runs with
+  // the same value, the filter served by the index: this session's copy of
+  // the index must not hide them.
+  TVODQuery& ByQty = Prepared("SELECT ItemNo, Name FROM Items WHERE Qty = :Qty");
+  EXPECT_EQ(Run(ByQty, 3), (std::vector<QString>{"Bbanana", "Ddate"}));
+  ByQty.Close();
+  EXPECT_EQ(Run(ByQty, 99), std::vector<QString>{});
+  ByQty.Close();
   {
-    TVODTable& T = Table("Items");
-    Fill(T, {{Variant(u"E"), Variant(1), Variant(u"elder"), Variant(8)}});
+    std::unique_ptr<TVODSession> Other = OtherSession();
+    TVODTable T;
+    T.SetSessionName("Other");
+    T.SetDatabaseName("Shop");
+    T.SetTableName("Items");
+    T.Open();
+    Fill(T, {{Variant(u"E"), Variant(1), Variant(u"elder"), Variant(3)},
+             {Variant(u"F"), Variant(1), Variant(u"fig"), Variant(3)}});
     ASSERT_TRUE(T.FindKey({Variant(u"B"), Variant(1)}));
     T.Edit();
     T.FieldByName("Name")->SetAsString("banana2");
     T.Post();
     T.Close();
   }
-  EXPECT_EQ(Run(BySqNo, 1), (std::vector<QString>{"Aapple", "Bbanana2", "Ccherry", "Ddate", "Eelder"}));
-  BySqNo.Close();
-  BySqNo.UnPrepare();
+  EXPECT_EQ(Run(ByQty, 3), (std::vector<QString>{"Bbanana2", "Ddate", "Eelder", "Ffig"}));
+  ByQty.Close();
+  ByQty.UnPrepare();
 
   // The column list changed by ALTER between runs (which needs the table
   // to itself): the same dataset must not keep the old field definitions.

@@ -1187,6 +1187,22 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
 
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
+  // The filters are built from the row count and index pages this session
+  // last read, and a table kept open between runs reads them again only
+  // when asked: what other sessions and processes changed since the last
+  // run is read before the filters are. A table's headers are read as on
+  // a cache miss, without a lock of their own (none is needed under a lock
+  // this session holds); other sources take a read lock for the check,
+  // given back here unless it was held already.
+  for (auto& S : FSources) {
+    if (auto* Table = dynamic_cast<TVODTableManager*>(S->Manager)) {
+      Table->CheckForChanges();
+      continue;
+    }
+    const bool Held = S->Manager->LockState().Contains(lsReadLocked);
+    S->Manager->CheckForChanges(false);
+    if (!Held) S->Manager->UnlockObject(ltRead);
+  }
   for (TLevel& L : FLevels) {
     if (L.JoinFilter != nullptr) FSources[static_cast<size_t>(L.Source)]->Cursor->DropQueryFilter(L.JoinFilter->Handle());
     L.JoinFilter = nullptr;

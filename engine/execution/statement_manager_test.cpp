@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <set>
 
 #include "engine/execution/engine_test_support.h"
 #include "engine/execution/local_statement_manager.h"
@@ -333,3 +334,79 @@ TEST_F(StatementTest, AFailedPrepareLeavesNothingBehind) {
 }
 
 }  // namespace
+
+// A prepared query whose filter an index serves, run again after another
+// session or process changed the table, sees the change: the other
+// session's new rows lie past the row count this session last read, and
+// its index pages differ from the ones this session holds.
+TEST_F(StatementTest, AnIndexedFilterRunAgainSeesChangesOfOthers) {
+  Run(u"CREATE INDEX ByQty ON Item (Qty)");
+  std::u16string Text = u"INSERT INTO Item (Code, Qty) VALUES ";
+  std::set<int32_t> Threes;
+  for (int32_t I = 1; I <= 200; ++I) {
+    const int32_t Qty = I % 3 == 0 ? 3 : I;
+    if (Qty == 3) Threes.insert(I);
+    Text += (I > 1 ? u", (" : u"(") + IntToText(I) + u", " + IntToText(Qty) + u")";
+  }
+  Run(Text);
+  auto Query = Prepare(u"SELECT Code FROM Item WHERE Qty = ?");
+  Query->WantLiveResult = false;
+  auto Codes = [&](int32_t Qty) {
+    Query->ParamValues().Params(0)->SetAsInteger(Qty);
+    const std::vector<int32_t> Found = Rows(*Query->Execute());
+    return std::set<int32_t>(Found.begin(), Found.end());
+  };
+  TestSession* Other = NewSession(*Engine, {U16(Folder.str())});
+  OpenAndLogin(*Other, u"Other");
+  TVODLocalDatabaseManager* OtherShop = OpenShop(*Other);
+  auto InOtherSession = [&](const std::u16string& SQL) {
+    std::unique_ptr<TVODStatementManager>(OtherShop->PrepareStatement(SQL))->Execute();
+  };
+  // A process of its own, with an engine of its own on the same folder.
+  auto InOtherProcess = [&](const std::u16string& SQL) {
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      int Code = 1;
+      try {
+        TVODEngineExecution ChildExecution;
+        std::unique_ptr<TVODEngineManager> ChildEngine = NewEngine();
+        ChildEngine->SetLocalExecution(&ChildExecution);
+        TestSession* Child = NewSession(*ChildEngine, {U16(Folder.str())});
+        OpenAndLogin(*Child, u"Child");
+        std::unique_ptr<TVODStatementManager>(OpenShop(*Child)->PrepareStatement(SQL))->Execute();
+        Code = 0;
+      } catch (...) {
+      }
+      ::_exit(Code);
+    }
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  };
+  const struct {
+    const char* Change;
+    std::u16string SQL;
+    bool Fork;
+    std::vector<int32_t> Added, Removed;
+  } Cases[] = {
+      {"rows added", u"INSERT INTO Item (Code, Qty) VALUES (1001, 3), (1002, 3)", false, {1001, 1002}, {}},
+      {"an indexed value set", u"UPDATE Item SET Qty = 3 WHERE Code = 1", false, {1}, {}},
+      {"an indexed value changed away", u"UPDATE Item SET Qty = 4 WHERE Code = 6", false, {}, {6}},
+      {"a row deleted", u"DELETE FROM Item WHERE Code = 9", false, {}, {9}},
+      {"rows added by another process", u"INSERT INTO Item (Code, Qty) VALUES (2001, 3)", true, {2001}, {}},
+      {"a row deleted by another process", u"DELETE FROM Item WHERE Code = 12", true, {}, {12}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Change);
+    EXPECT_EQ(Codes(3), Threes);
+    EXPECT_EQ(Codes(99), std::set<int32_t>{});
+    if (C.Fork)
+      InOtherProcess(C.SQL);
+    else
+      InOtherSession(C.SQL);
+    Threes.insert(C.Added.begin(), C.Added.end());
+    for (int32_t Code : C.Removed) Threes.erase(Code);
+    EXPECT_EQ(Codes(3), Threes);
+  }
+}

@@ -57,9 +57,9 @@ const char* const kSchema[] = {
     "CREATE INDEX JnlByCode ON stockjnl (Code)",
     "CREATE INDEX JnlByDay ON stockjnl (JnlDay)",
     "CREATE INDEX JnlByBill ON stockjnl (BillNo)",
-    "CREATE TABLE openbill (BillNo INTEGER, Party VARCHAR(20), BillDay INTEGER, Amount INTEGER, "
+    "CREATE TABLE partybill (BillNo INTEGER, Party VARCHAR(20), BillDay INTEGER, Amount INTEGER, "
     "PRIMARY KEY (BillNo))",
-    "CREATE INDEX BillByParty ON openbill (Party)",
+    "CREATE INDEX BillByParty ON partybill (Party)",
     "CREATE TABLE party (Party VARCHAR(20), Area INTEGER, Credit INTEGER, PRIMARY KEY (Party))",
     "CREATE TABLE area (Area INTEGER, Region INTEGER, PRIMARY KEY (Area))",
     "CREATE TABLE stockclass (Class INTEGER, Dept INTEGER, PRIMARY KEY (Class))",
@@ -77,7 +77,7 @@ std::string EngineSql(const std::string& Sql) {
     int32_t Rows, Index;
   };
   static const Cache kCaches[] = {
-      {"stockjnl", 512 * 1024, 640 * 1024}, {"stock", 160 * 1024, 160 * 1024}, {"openbill", 96 * 1024, 96 * 1024}};
+      {"stockjnl", 512 * 1024, 640 * 1024}, {"stock", 160 * 1024, 160 * 1024}, {"partybill", 96 * 1024, 96 * 1024}};
   for (const Cache& C : kCaches)
     if (Sql.rfind(std::string("CREATE TABLE ") + C.Table + " (", 0) == 0)
       return Sql + " MAX ROW BUFFER SIZE " + std::to_string(C.Rows) + " MAX INDEX BUFFER SIZE " +
@@ -100,7 +100,7 @@ void Load(EngineShop& Engine, SqliteShop& Lite, const Tables& T) {
   Rows.clear();
   for (int32_t I = 1; I <= T.Bills; ++I)
     Rows.push_back({N(I), Code("P", 1 + R.Below(T.Parties)), N(R.Below(365)), N(R.Below(100000))});
-  Data.emplace_back("openbill", std::move(Rows));
+  Data.emplace_back("partybill", std::move(Rows));
   Rows.clear();
   for (int32_t I = 1; I <= T.Parties; ++I) Rows.push_back({Code("P", I), N(1 + R.Below(T.Areas)), N(R.Below(5000))});
   Data.emplace_back("party", std::move(Rows));
@@ -144,21 +144,21 @@ std::vector<Query> Queries() {
        Select + "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class WHERE " +
            Range + " AND c.Dept < 5"},
       {"5 tables, commas",
-       Select + "stockjnl j, stock s, stockclass c, openbill o, party p WHERE " + Range +
+       Select + "stockjnl j, stock s, stockclass c, partybill o, party p WHERE " + Range +
            " AND s.Code = j.Code AND c.Class = s.Class AND o.BillNo = j.BillNo AND p.Party = o.Party AND "
            "c.Dept < 5 AND p.Credit > 1000"},
       {"5 tables, INNER JOIN",
        Select + "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class "
-                "INNER JOIN openbill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party WHERE " +
+                "INNER JOIN partybill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party WHERE " +
            Range + " AND c.Dept < 5 AND p.Credit > 1000"},
       {"8 tables, commas",
-       Select + "stockjnl j, stock s, stockclass c, openbill o, party p, area a, vendor v, location l WHERE " + Range +
+       Select + "stockjnl j, stock s, stockclass c, partybill o, party p, area a, vendor v, location l WHERE " + Range +
            " AND s.Code = j.Code AND c.Class = s.Class AND o.BillNo = j.BillNo AND p.Party = o.Party AND "
            "a.Area = p.Area AND v.Vendor = s.Vendor AND l.Loc = j.Loc AND c.Dept < 5 AND p.Credit > 1000 AND "
            "a.Region <> 3 AND v.Country < 20 AND l.Kind < 2"},
       {"8 tables, INNER JOIN",
        Select + "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class "
-                "INNER JOIN openbill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party "
+                "INNER JOIN partybill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party "
                 "INNER JOIN area a ON a.Area = p.Area INNER JOIN vendor v ON v.Vendor = s.Vendor "
                 "INNER JOIN location l ON l.Loc = j.Loc WHERE " +
            Range + " AND c.Dept < 5 AND p.Credit > 1000 AND a.Region <> 3 AND v.Country < 20 AND l.Kind < 2"},

@@ -444,21 +444,30 @@ TEST_P(TableTest, ARefreshShowsWhatAnotherCursorChanged) {
 class TableSessionsTest : public ShopFixture {
  protected:
   TableSessionsTest() : ShopFixture(LocalSession, false, false) {}
+  // A second session of this process, "Other", logged in.
+  std::unique_ptr<TVODSession> OtherSession() {
+    std::unique_ptr<TVODSession> Other = Make(&Files);
+    Other->SetSessionName("Other");
+    Other->SetLoginUser("Administrator");
+    Other->SetLoginPassword("ZorvaNight");
+    return Other;
+  }
+  // Opens Name of the shop through the session "Other".
+  static void OpenAsOther(TVODTable& T, const char* Name) {
+    T.SetSessionName("Other");
+    T.SetDatabaseName("Shop");
+    T.SetTableName(Name);
+    T.Open();
+  }
 };
 
 TEST_F(TableSessionsTest, RowsAnotherSessionAddsToANewTableAppearAtRefresh) {
   TVODTable& Mine = Table("Items");
   ASSERT_TRUE(Mine.IsEmpty());
-  std::unique_ptr<TVODSession> Other = Make(&Files);
-  Other->SetSessionName("Other");
-  Other->SetLoginUser("Administrator");
-  Other->SetLoginPassword("ZorvaNight");
+  std::unique_ptr<TVODSession> Other = OtherSession();
   {
     TVODTable Theirs;
-    Theirs.SetSessionName("Other");
-    Theirs.SetDatabaseName("Shop");
-    Theirs.SetTableName("Items");
-    Theirs.Open();
+    OpenAsOther(Theirs, "Items");
     FillFruit(Theirs);
     Theirs.Close();
   }
@@ -497,16 +506,10 @@ TEST_F(TableSessionsTest, ADetailIsReadAgainOnlyWhenItsMastersKeyChanges) {
   EXPECT_EQ(Moves, 0);
   EXPECT_EQ(Amount(), "20");
 
-  std::unique_ptr<TVODSession> Other = Make(&Files);
-  Other->SetSessionName("Other");
-  Other->SetLoginUser("Administrator");
-  Other->SetLoginPassword("ZorvaNight");
+  std::unique_ptr<TVODSession> Other = OtherSession();
   {
     TVODTable Theirs;
-    Theirs.SetSessionName("Other");
-    Theirs.SetDatabaseName("Shop");
-    Theirs.SetTableName("Lines");
-    Theirs.Open();
+    OpenAsOther(Theirs, "Lines");
     Fill(Theirs, {{Variant(1), Variant(3), Variant(50)}, {Variant(2), Variant(2), Variant(40)}});
     Theirs.Close();
   }

@@ -293,6 +293,9 @@ void TChartTree::Read(const QString& SessionName, const QString& DatabaseName) {
   TVODQuery Query;
   Query.SetSessionName(SessionName);
   Query.SetDatabaseName(DatabaseName);
+  // Ordered by the chart's key, the rows are read straight from the table
+  // through its index and not copied into a result table first.
+  Query.SetRequestSensitive(true);
   Query.SetSQLText(
       QStringLiteral("Select AcCode, EName, AcLevel, AcType, ULCode, CurBal from AcChart Order by AcCode;"));
   Query.Open();

@@ -4,6 +4,8 @@
 // data module's journal events.
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <vector>
 
 #include "accounting/kld_data_module.h"
@@ -12,6 +14,8 @@
 #include "core/general_ledger.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
+#include "engine/catalog/catalog_object.h"
+#include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
@@ -26,6 +30,48 @@ double Num(TDataSet* D, const char* Name) {
 void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
+
+// A journal row as far as the voucher writes it.
+struct TJnlRow {
+  QString JnlNo;
+  Variant JnlDate;
+  QString RefNo, AcCode, JobCode, ChequeNo, Period, Status, Remark1, Remark2, VType, Source;
+  double Dr = 0, Cr = 0;
+  bool Unchecked = false;
+
+  bool operator==(const TJnlRow&) const = default;
+};
+
+// A line of the work table.
+struct TVoucherLine {
+  double ItemNo = 0;
+  QString AcCode, JobCode, ChequeNo, Remark1, Remark2;
+  double Dr = 0, Cr = 0;
+};
+
+// The work table's lines in line order, read straight from the table: the
+// line grid's dataset would look up every line's account name as well.
+std::vector<TVoucherLine> ReadVoucherLines(Tdm& Main) {
+  TVODQuery Query;
+  Query.SetSessionName(Main.MemDB.SessionName());
+  Query.SetDatabaseName(Main.MemDB.DatabaseName());
+  Query.SetRequestSensitive(true);
+  Query.SetSQLText(QStringLiteral("Select ItemNo, AcCode, JobCode, ChequeNo, Dr, Cr, Remark1, Remark2 from ") +
+                   QString::fromStdU16String(QuoteIdentifier(kTVItemTable.toStdU16String())) +
+                   QStringLiteral(" Order by JnlNo, ItemNo;"));
+  Query.Open();
+  const auto F = [&Query](const char* Name) { return Query.FieldByName(QString::fromLatin1(Name)); };
+  TField *const ItemNo = F("ItemNo"), *const AcCode = F("AcCode"), *const JobCode = F("JobCode"),
+                *const ChequeNo = F("ChequeNo"), *const Dr = F("Dr"), *const Cr = F("Cr"),
+                *const Remark1 = F("Remark1"), *const Remark2 = F("Remark2");
+  const auto Amount = [](const TField* A) { return A->IsNull() ? 0.0 : A->AsFloat(); };
+  std::vector<TVoucherLine> Lines;
+  for (Query.First(); !Query.Eof(); Query.Next())
+    Lines.push_back({Amount(ItemNo), AcCode->AsString(), JobCode->AsString(), ChequeNo->AsString(),
+                     Remark1->AsString(), Remark2->AsString(), Amount(Dr), Amount(Cr)});
+  Query.Close();
+  return Lines;
+}
 
 struct TControlsOff {
   explicit TControlsOff(TDataSet& D) : Set(D) { Set.DisableControls(); }
@@ -155,77 +201,100 @@ void TdmKLD::PostTVJnl() {
   if (!taTVItem.Active() || taTVItem.IsEmpty()) return;
   TVODTable& Jnl = FMain.taJnl;
   if (!Jnl.Active()) Jnl.Open();
-  TControlsOff Off(taTVItem);
+  // A line still being typed is stored first, as moving off it would.
+  taTVItem.CheckBrowseMode();
   Jnl.Refresh();
   // What every row takes from the header, read once for the voucher.
+  TJnlRow Header;
+  Header.JnlNo = Str(&taTV, "JNLNO");
+  Header.JnlDate = taTV.FieldByName(QStringLiteral("JNLDATE"))->AsVariant();
+  Header.RefNo = Str(&taTV, "REFNO");
+  Header.Period = Str(&taTV, "ACPERIOD");
+  Header.Status = Str(&taTV, "STATUS");
   const QString SqNo = Str(&taTV, "SQNO");
-  const QString JnlNo = Str(&taTV, "JNLNO");
-  const Variant JnlDate = taTV.FieldByName(QStringLiteral("JNLDATE"))->AsVariant();
-  const QString RefNo = Str(&taTV, "REFNO");
-  const QString Period = Str(&taTV, "ACPERIOD");
-  const QString Status = Str(&taTV, "STATUS");
-  // The voucher's rows already in the journal, found in one walk: a line
-  // without one is appended without a look-up.
-  std::vector<double> Stored;
-  if (Jnl.MasterSource() == nullptr) {
-    Jnl.FindNearest({Text(SqNo)});
-    for (; !Jnl.Eof() && Str(&Jnl, "SqNo") == SqNo; Jnl.Next()) Stored.push_back(Num(&Jnl, "ItemNo"));
-  } else {
-    for (Jnl.First(); !Jnl.Eof(); Jnl.Next())
-      if (Str(&Jnl, "SqNo") == SqNo) Stored.push_back(Num(&Jnl, "ItemNo"));
-  }
-  std::sort(Stored.begin(), Stored.end());
   const auto J = [&Jnl](const char* Name) { return Jnl.FieldByName(QString::fromLatin1(Name)); };
-  const auto L = [this](const char* Name) { return taTVItem.FieldByName(QString::fromLatin1(Name)); };
-  TField *const JDate = J("JnlDate"), *const JRefNo = J("RefNo"), *const JAcCode = J("AcCode"),
-                *const JJobCode = J("JobCode"), *const JChequeNo = J("ChequeNo"), *const JPeriod = J("ACPeriod"),
-                *const JDr = J("Dr"), *const JCr = J("Cr"), *const JRemark1 = J("Remark1"),
-                *const JRemark2 = J("Remark2"), *const JVType = J("VType"), *const JSource = J("Source"),
-                *const JStatus = J("STATUS"), *const JChecked = J("Checked"), *const JJnlNo = J("JnlNo");
-  TField *const LItemNo = L("ItemNo"), *const LAcCode = L("AcCode"), *const LJobCode = L("JobCode"),
-                *const LChequeNo = L("ChequeNo"), *const LDr = L("Dr"), *const LCr = L("Cr"),
-                *const LRemark1 = L("Remark1"), *const LRemark2 = L("Remark2");
-  const auto Amount = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
+  TField *const JItemNo = J("ItemNo"), *const JSqNo = J("SqNo"), *const JDate = J("JnlDate"),
+                *const JRefNo = J("RefNo"), *const JAcCode = J("AcCode"), *const JJobCode = J("JobCode"),
+                *const JChequeNo = J("ChequeNo"), *const JPeriod = J("ACPeriod"), *const JDr = J("Dr"),
+                *const JCr = J("Cr"), *const JRemark1 = J("Remark1"), *const JRemark2 = J("Remark2"),
+                *const JVType = J("VType"), *const JSource = J("Source"), *const JStatus = J("STATUS"),
+                *const JChecked = J("Checked"), *const JJnlNo = J("JnlNo");
+  // The voucher's rows already in the journal, read in one walk: a line
+  // whose row holds it already is passed over without a look-up, and a
+  // line without one is appended without a look-up.
+  std::map<double, TJnlRow> Stored;
+  const auto Keep = [&] {
+    TJnlRow R;
+    R.JnlNo = JJnlNo->AsString();
+    R.JnlDate = JDate->AsVariant();
+    R.RefNo = JRefNo->AsString();
+    R.AcCode = JAcCode->AsString();
+    R.JobCode = JJobCode->AsString();
+    R.ChequeNo = JChequeNo->AsString();
+    R.Period = JPeriod->AsString();
+    R.Status = JStatus->AsString();
+    R.Remark1 = JRemark1->AsString();
+    R.Remark2 = JRemark2->AsString();
+    R.VType = JVType->AsString();
+    R.Source = JSource->AsString();
+    // Null amounts and an unset mark never match a line: the row is
+    // rewritten with what the line holds.
+    R.Dr = JDr->IsNull() ? std::nan("") : JDr->AsFloat();
+    R.Cr = JCr->IsNull() ? std::nan("") : JCr->AsFloat();
+    R.Unchecked = !JChecked->IsNull() && !JChecked->AsBoolean();
+    Stored.emplace(JItemNo->IsNull() ? 0.0 : JItemNo->AsFloat(), std::move(R));
+  };
+  {
+    TControlsOff JnlOff(Jnl);
+    if (Jnl.MasterSource() == nullptr) {
+      Jnl.FindNearest({Text(SqNo)});
+      for (; !Jnl.Eof() && JSqNo->AsString() == SqNo; Jnl.Next()) Keep();
+    } else {
+      for (Jnl.First(); !Jnl.Eof(); Jnl.Next())
+        if (JSqNo->AsString() == SqNo) Keep();
+    }
+  }
   const QString GL = QStringLiteral("GL"), TV = QStringLiteral("TV");
-  for (taTVItem.First(); !taTVItem.Eof(); taTVItem.Next()) {
-    const double ItemNo = Amount(LItemNo);
-    const QString AcCode = LAcCode->AsString(), JobCode = LJobCode->AsString(), ChequeNo = LChequeNo->AsString(),
-                  Remark1 = LRemark1->AsString(), Remark2 = LRemark2->AsString();
-    const double Dr = Amount(LDr), Cr = Amount(LCr);
-    if (std::binary_search(Stored.begin(), Stored.end(), ItemNo) &&
-        Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}), {})) {
-      // A row that holds the line already, not reconciled, is left as it
-      // is: rewriting it would change nothing but cost a write.
-      const bool Same = JJnlNo->AsString() == JnlNo && JDate->AsVariant() == JnlDate && JRefNo->AsString() == RefNo &&
-                        JAcCode->AsString() == AcCode && JJobCode->AsString() == JobCode &&
-                        JChequeNo->AsString() == ChequeNo && JPeriod->AsString() == Period &&
-                        !JDr->IsNull() && JDr->AsFloat() == Dr && !JCr->IsNull() && JCr->AsFloat() == Cr &&
-                        JRemark1->AsString() == Remark1 && JRemark2->AsString() == Remark2 &&
-                        JVType->AsString() == GL && JSource->AsString() == TV && JStatus->AsString() == Status &&
-                        !JChecked->IsNull() && !JChecked->AsBoolean();
-      if (Same) continue;
+  for (const TVoucherLine& Line : ReadVoucherLines(FMain)) {
+    TJnlRow Want = Header;
+    Want.AcCode = Line.AcCode;
+    Want.JobCode = Line.JobCode;
+    Want.ChequeNo = Line.ChequeNo;
+    Want.Remark1 = Line.Remark1;
+    Want.Remark2 = Line.Remark2;
+    Want.Dr = Line.Dr;
+    Want.Cr = Line.Cr;
+    Want.VType = GL;
+    Want.Source = TV;
+    Want.Unchecked = true;
+    const auto Found = Stored.find(Line.ItemNo);
+    // A row that holds the line already, not reconciled, is left as it is:
+    // rewriting it would change nothing but cost a write.
+    if (Found != Stored.end() && Found->second == Want) continue;
+    if (Found != Stored.end() &&
+        Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Variant(Variant::Array{Text(SqNo), Variant(Line.ItemNo)}), {})) {
       Jnl.Edit();
       JChecked->SetAsBoolean(false);
-      if (JJnlNo->AsString() != JnlNo) JJnlNo->SetAsString(JnlNo);
+      if (Found->second.JnlNo != Want.JnlNo) JJnlNo->SetAsString(Want.JnlNo);
     } else {
       Jnl.Append();
-      SetStr(&Jnl, "SqNo", SqNo);
-      SetNum(&Jnl, "ItemNo", ItemNo);
-      JJnlNo->SetAsString(JnlNo);
+      JSqNo->SetAsString(SqNo);
+      JItemNo->SetAsFloat(Line.ItemNo);
+      JJnlNo->SetAsString(Want.JnlNo);
     }
-    JDate->SetAsVariant(JnlDate);
-    JRefNo->SetAsString(RefNo);
-    JAcCode->SetAsString(AcCode);
-    JJobCode->SetAsString(JobCode);
-    JChequeNo->SetAsString(ChequeNo);
-    JPeriod->SetAsString(Period);
-    JDr->SetAsFloat(Dr);
-    JCr->SetAsFloat(Cr);
-    JRemark1->SetAsString(Remark1);
-    JRemark2->SetAsString(Remark2);
+    JDate->SetAsVariant(Want.JnlDate);
+    JRefNo->SetAsString(Want.RefNo);
+    JAcCode->SetAsString(Want.AcCode);
+    JJobCode->SetAsString(Want.JobCode);
+    JChequeNo->SetAsString(Want.ChequeNo);
+    JPeriod->SetAsString(Want.Period);
+    JDr->SetAsFloat(Want.Dr);
+    JCr->SetAsFloat(Want.Cr);
+    JRemark1->SetAsString(Want.Remark1);
+    JRemark2->SetAsString(Want.Remark2);
     JVType->SetAsString(GL);
     JSource->SetAsString(TV);
-    JStatus->SetAsString(Status);
+    JStatus->SetAsString(Want.Status);
     try {
       Jnl.Post();
     } catch (...) {

@@ -23,10 +23,9 @@
 namespace {
 
 QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
+// Null amounts count as nothing.
+double Amount(const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); }
+double Num(TDataSet* D, const char* Name) { return Amount(D->FieldByName(QString::fromLatin1(Name))); }
 void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
@@ -49,22 +48,28 @@ struct TVoucherLine {
   double Dr = 0, Cr = 0;
 };
 
+// Opens Query on the voucher's work table, for Columns and what follows the
+// table's name.
+void OpenOnWorkLines(TVODQuery& Query, Tdm& Main, const QString& Columns, const QString& Tail) {
+  Query.SetSessionName(Main.MemDB.SessionName());
+  Query.SetDatabaseName(Main.MemDB.DatabaseName());
+  Query.SetRequestSensitive(true);
+  Query.SetSQLText(QStringLiteral("Select ") + Columns + QStringLiteral(" from ") +
+                   QString::fromStdU16String(QuoteIdentifier(kTVItemTable.toStdU16String())) + Tail +
+                   QStringLiteral(";"));
+  Query.Open();
+}
+
 // The work table's lines in line order, read straight from the table: the
 // line grid's dataset would look up every line's account name as well.
 std::vector<TVoucherLine> ReadVoucherLines(Tdm& Main) {
   TVODQuery Query;
-  Query.SetSessionName(Main.MemDB.SessionName());
-  Query.SetDatabaseName(Main.MemDB.DatabaseName());
-  Query.SetRequestSensitive(true);
-  Query.SetSQLText(QStringLiteral("Select ItemNo, AcCode, JobCode, ChequeNo, Dr, Cr, Remark1, Remark2 from ") +
-                   QString::fromStdU16String(QuoteIdentifier(kTVItemTable.toStdU16String())) +
-                   QStringLiteral(" Order by JnlNo, ItemNo;"));
-  Query.Open();
+  OpenOnWorkLines(Query, Main, QStringLiteral("ItemNo, AcCode, JobCode, ChequeNo, Dr, Cr, Remark1, Remark2"),
+                  QStringLiteral(" Order by JnlNo, ItemNo"));
   const auto F = [&Query](const char* Name) { return Query.FieldByName(QString::fromLatin1(Name)); };
   TField *const ItemNo = F("ItemNo"), *const AcCode = F("AcCode"), *const JobCode = F("JobCode"),
                 *const ChequeNo = F("ChequeNo"), *const Dr = F("Dr"), *const Cr = F("Cr"),
                 *const Remark1 = F("Remark1"), *const Remark2 = F("Remark2");
-  const auto Amount = [](const TField* A) { return A->IsNull() ? 0.0 : A->AsFloat(); };
   std::vector<TVoucherLine> Lines;
   for (Query.First(); !Query.Eof(); Query.Next())
     Lines.push_back({Amount(ItemNo), AcCode->AsString(), JobCode->AsString(), ChequeNo->AsString(),
@@ -144,27 +149,18 @@ void TdmKLD::taTVItemAfterDelete(TDataSet*) {
 
 void TdmKLD::CountTVItemTotal() {
   if (!taTVItem.Active()) return;
-  const TBookmark Place = taTVItem.GetBookmark();
-  TControlsOff Off(taTVItem);
-  struct Back {
-    TVODTable& T;
-    const TBookmark& B;
-    ~Back() {
-      try {
-        if (!B.empty() && T.BookmarkValid(B)) T.GotoBookmark(B);
-      } catch (...) {
-      }
-    }
-  } Return{taTVItem, Place};
-  double Dr = 0, Cr = 0;
-  for (taTVItem.First(); !taTVItem.Eof(); taTVItem.Next()) {
-    Dr += Num(&taTVItem, "Dr");
-    Cr += Num(&taTVItem, "Cr");
-  }
-  if (taTV.State() == dsEdit || taTV.State() == dsInsert) {
-    SetNum(&taTV, "TOTALDR", RoundMoney(Dr));
-    SetNum(&taTV, "TOTALCR", RoundMoney(Cr));
-  }
+  // A line still being typed is stored first, as moving off it would.
+  taTVItem.CheckBrowseMode();
+  if (taTV.State() != dsEdit && taTV.State() != dsInsert) return;
+  // Summed by the table and not line by line through the grid's dataset:
+  // this runs after every line, and each line read there would look up its
+  // account name.
+  TVODQuery Query;
+  OpenOnWorkLines(Query, FMain, QStringLiteral("Sum(Dr), Sum(Cr)"), QString());
+  const double Dr = Amount(Query.Fields()[0]), Cr = Amount(Query.Fields()[1]);
+  Query.Close();
+  SetNum(&taTV, "TOTALDR", RoundMoney(Dr));
+  SetNum(&taTV, "TOTALCR", RoundMoney(Cr));
 }
 
 // ---- Saving

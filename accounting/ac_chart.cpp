@@ -339,9 +339,7 @@ QTreeWidgetItem* TfmAcChart::MakeNode(const QString& AcCode, const QString& Name
   Node->setData(0, kCodeRole, AcCode);
   // Accounts with sub-accounts are drawn bold and can be expanded.
   if (FTree.HasChildren(AcCode)) {
-    QFont Bold = fcDBTreeView1->font();
-    Bold.setBold(true);
-    for (int C = 0; C < 4; ++C) Node->setFont(C, Bold);
+    for (int C = 0; C < 4; ++C) Node->setFont(C, FBoldFont);
     Node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   } else {
     Node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -353,17 +351,25 @@ void TfmAcChart::FillRoot() {
   FlagScope Filling(FFilling, true);
   // The whole chart is read once here; opening a branch reads nothing more.
   FTree.Read(FDm.dbKRV.SessionName(), FDm.dbKRV.DatabaseName());
+  FBoldFont = fcDBTreeView1->font();
+  FBoldFont.setBold(true);
   fcDBTreeView1->clear();
+  // A level's nodes join the tree together: the view lays itself out once
+  // for them and not once per node.
+  QList<QTreeWidgetItem*> Nodes;
   for (const TChartTree::TAccount* A : FTree.Roots(CurrentTabType()))
-    fcDBTreeView1->addTopLevelItem(MakeNode(A->AcCode, A->EName, A->AcLevel, A->CurBal));
+    Nodes << MakeNode(A->AcCode, A->EName, A->AcLevel, A->CurBal);
+  fcDBTreeView1->addTopLevelItems(Nodes);
   if (fcDBTreeView1->topLevelItemCount() > 0) fcDBTreeView1->setCurrentItem(fcDBTreeView1->topLevelItem(0));
 }
 
 void TfmAcChart::LoadChildren(QTreeWidgetItem* Node) {
   if (Node->data(0, kLoadedRole).toBool()) return;
   Node->setData(0, kLoadedRole, true);
+  QList<QTreeWidgetItem*> Nodes;
   for (const TChartTree::TAccount* A : FTree.Children(Node->data(0, kCodeRole).toString()))
-    Node->addChild(MakeNode(A->AcCode, A->EName, A->AcLevel, A->CurBal));
+    Nodes << MakeNode(A->AcCode, A->EName, A->AcLevel, A->CurBal);
+  Node->addChildren(Nodes);
 }
 
 void TfmAcChart::fcDBTreeView1UserExpand(QTreeWidgetItem* Node) {

@@ -9,6 +9,7 @@
 // Accounts are rows of Tdm.taAcChart; the main data module's events write
 // a new account's balance rows and keep the balances in step.
 
+#include <QFont>
 #include <QString>
 #include <map>
 #include <vector>
@@ -167,6 +168,7 @@ class TfmAcChart : public TForm {
   Tdm& FDm;
   bool FCloseHeaderAc = false;
   TChartTree FTree;
+  QFont FBoldFont;  // of the nodes with sub-accounts
   bool FFilling = false;
   QString FPickedAcCode;
   bool FPickedDetail = false;

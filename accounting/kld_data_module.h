@@ -34,6 +34,7 @@
 class Tdm;
 class TDataSet;
 class TField;
+struct TPaymentLine;
 
 // The three documents of the module.
 enum TKldKind : uint8_t { kkTV, kkCP, kkVP };
@@ -273,7 +274,10 @@ class TdmKLD {
   void PostPaymentJnl(TKldKind K);
   void PostPaymentInvPaidItem(TKldKind K);
   void DeletePaymentJournal(const QString& SqNo, const QString& JnlNo);
-  void CheckBillStillOpen(TKldKind K, TDataSet& Line);
+  // Moves the bill of a paid item by its amounts, Sign +1 or -1; while a
+  // posting's line is being checked (FCheckLine), refuses a bill that is
+  // gone or that the line would now over-pay.
+  void MoveBill(TDataSet* Item, int Sign);
   void LeavePaymentEdit(TKldKind K);
   void ClearPaymentEdit(TKldKind K);
 
@@ -290,6 +294,11 @@ class TdmKLD {
   // Set while a posting walks the paid items: the open bills were read
   // again when it began, and each bill is read again as it is edited.
   bool FBillsFresh = false;
+  // The payment line whose paid item is being posted, checked against its
+  // bill as the item's event reads the bill under its lock (FCheckKind is
+  // the payment's kind); nothing outside that post.
+  const TPaymentLine* FCheckLine = nullptr;
+  TKldKind FCheckKind = kkCP;
 };
 
 // The accounting data module while it exists.

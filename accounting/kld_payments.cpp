@@ -11,6 +11,7 @@
 #include "accounting/payment_rules.h"
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/general_ledger.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
@@ -306,7 +307,11 @@ void TdmKLD::PaymentAfterPost(TKldKind K, TDataSet* DataSet) {
     // Commits only what it began: a Save (PostPayment) or an outer caller
     // keeps everything in its own transaction.
     TOwnTransaction Transaction(FMain.dbKRV);
+    // The journal rows' balance moves are written together, each up-level
+    // chain walked once.
+    TBalanceBatch Balances(FMain);
     PostPaymentJnl(K);
+    Balances.Apply();
     if (!InsertingItemLine) PostPaymentInvPaidItem(K);
     // The party owes what its bills are relieved by: the receivable or
     // payable row, not the money at the payment's rate.
@@ -435,22 +440,6 @@ void TdmKLD::PostPaymentJnl(TKldKind K) {
   Jnl.First();
 }
 
-void TdmKLD::CheckBillStillOpen(TKldKind K, TDataSet& Line) {
-  TVODTable& Bills = FMain.taUnpayInv;
-  const QString Bill = Str(&Line, "BillNo");
-  if (!Bills.FindKey({Text(Bill)}))
-    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill}).toStdU16String());
-  // The line's payment against what the bill owes now, another terminal's
-  // payments included.
-  TPaymentLine L = LineOf(&Line, &Header(K));
-  L.ItemTotal = Num(&Bills, "ItemTotal");
-  L.ForItemTotal = Num(&Bills, "ForItemTotal");
-  L.Paid = Num(&Bills, "Paid");
-  L.ForPaid = Num(&Bills, "ForPaid");
-  if (CheckPaymentLine(L, K == kkVP) == TPaymentLineVerdict::OverPay)
-    throw Exception(FMain.Texts().GetText(QStringLiteral("OverPay")).toStdU16String());
-}
-
 void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TVODTable& H = Header(K);
   TVODTable& Work = WorkTable(K);
@@ -490,31 +479,81 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   std::sort(Stored.begin(), Stored.end());
   auto IsStored = [&Stored](double ItemNo) { return std::binary_search(Stored.begin(), Stored.end(), ItemNo); };
 
+  // The header's values and every field are found once for the walk: by
+  // name at each line they cost as much as the rows' own writes.
+  const QString Party = Str(&H, "MCode");
+  const QString PaymentCurrency = Str(&H, "CurCode");
+  const double PaymentRate = Num(&H, "CurRate");
+  const Variant JnlDate = H.FieldByName(QStringLiteral("JnlDate"))->AsVariant();
+  const QString Source = K == kkVP ? QStringLiteral("VP") : QStringLiteral("CP");
+  auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
+  struct TCopied {
+    TField* From;
+    TField* To;
+  };
+  std::vector<TCopied> Texts, Numbers;
+  for (const char* N : {"BillNo", "Salesman", "CurCode"}) Texts.push_back({Of(Work, N), Of(Items, N)});
+  for (const char* N : {"ItemTotal", "ForItemTotal", "Pay", "ForPay", "JnlPay", "ForJnlPay", "CurRate", "Paid",
+                        "ForPaid", "ExchangeAmt"})
+    Numbers.push_back({Of(Work, N), Of(Items, N)});
+  TField* const WorkItemNo = Of(Work, "ItemNo");
+  TField* const WorkCurCode = Of(Work, "CurCode");
+  TField* const ItemSqNo = Of(Items, "SqNo");
+  TField* const ItemNoField = Of(Items, "ItemNo");
+  TField* const ItemJnlNo = Of(Items, "JnlNo");
+  TField* const ItemMCode = Of(Items, "MCode");
+  TField* const ItemJnlDate = Of(Items, "JnlDate");
+  TField* const ItemJnlCurCode = Of(Items, "JnlCurCode");
+  TField* const ItemJnlCurRate = Of(Items, "JnlCurRate");
+  TField* const ItemDiscRate = Of(Items, "PaidDiscRate");
+  TField* const ItemDiscAmt = Of(Items, "PaidDiscAmt");
+  TField* const ItemSource = Of(Items, "Source");
+  auto Value = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
+
   TVODTable& Bills = FMain.taUnpayInv;
   FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
   TBackTo Back(Work);
   TControlsOff Off(Work);
   std::vector<double> Kept;
   for (Work.First(); !Work.Eof(); Work.Next()) {
-    const double ItemNo = Num(&Work, "ItemNo");
+    const double ItemNo = Value(WorkItemNo);
     Kept.push_back(ItemNo);
     if (IsStored(ItemNo)) DeleteItem(ItemNo);
-    CheckBillStillOpen(K, Work);
     Items.Append();
-    SetStr(&Items, "SqNo", SqNo);
-    SetNum(&Items, "ItemNo", ItemNo);
-    for (const char* N : {"BillNo", "Salesman", "CurCode"}) SetStr(&Items, N, Str(&Work, N));
-    for (const char* N : {"ItemTotal", "ForItemTotal", "Pay", "ForPay", "JnlPay", "ForJnlPay", "CurRate", "Paid",
-                          "ForPaid", "ExchangeAmt"})
-      SetNum(&Items, N, Num(&Work, N));
-    SetStr(&Items, "JnlNo", JnlNo);
-    SetStr(&Items, "MCode", Str(&H, "MCode"));
-    Items.FieldByName(QStringLiteral("JnlDate"))->SetAsVariant(H.FieldByName(QStringLiteral("JnlDate"))->AsVariant());
-    SetStr(&Items, "JnlCurCode", Str(&H, "CurCode"));
-    SetNum(&Items, "JnlCurRate", Num(&H, "CurRate"));
-    SetNum(&Items, "PaidDiscRate", 0);
-    SetNum(&Items, "PaidDiscAmt", 0);
-    SetStr(&Items, "Source", K == kkVP ? QStringLiteral("VP") : QStringLiteral("CP"));
+    ItemSqNo->SetAsString(SqNo);
+    ItemNoField->SetAsFloat(ItemNo);
+    for (const TCopied& C : Texts) C.To->SetAsString(C.From->AsString());
+    double Figures[10];
+    for (size_t I = 0; I < Numbers.size(); ++I) {
+      Figures[I] = Value(Numbers[I].From);
+      Numbers[I].To->SetAsFloat(Figures[I]);
+    }
+    ItemJnlNo->SetAsString(JnlNo);
+    ItemMCode->SetAsString(Party);
+    ItemJnlDate->SetAsVariant(JnlDate);
+    ItemJnlCurCode->SetAsString(PaymentCurrency);
+    ItemJnlCurRate->SetAsFloat(PaymentRate);
+    ItemDiscRate->SetAsFloat(0);
+    ItemDiscAmt->SetAsFloat(0);
+    ItemSource->SetAsString(Source);
+    // The line's side of the check; the bill's side is read by the item's
+    // event under the bill's lock, in the same look-up that moves it.
+    TPaymentLine Line;
+    Line.Pay = Figures[2];
+    Line.ForPay = Figures[3];
+    Line.JnlPay = Figures[4];
+    Line.ForJnlPay = Figures[5];
+    Line.CurRate = Figures[6];
+    Line.ExchangeAmt = Figures[9];
+    Line.SameCurrency = WorkCurCode->AsString() == PaymentCurrency;
+    struct TChecking {
+      TdmKLD& Kld;
+      TChecking(TdmKLD& M, const TPaymentLine& L, TKldKind Kind) : Kld(M) {
+        Kld.FCheckLine = &L;
+        Kld.FCheckKind = Kind;
+      }
+      ~TChecking() { Kld.FCheckLine = nullptr; }
+    } Checking(*this, Line, K);
     PostOrCancel(Items);
   }
   // Lines removed during the edit.
@@ -522,31 +561,45 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     if (std::find(Kept.begin(), Kept.end(), ItemNo) == Kept.end()) DeleteItem(ItemNo);
 }
 
-void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) {
+void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   TVODTable& Bills = FMain.taUnpayInv;
   if (!Bills.Active())
     Bills.Open();
   else if (!FBillsFresh)
     Bills.Refresh();
-  if (!Bills.FindKey({Text(Str(DataSet, "BillNo"))})) return;
+  const QString Bill = Str(Item, "BillNo");
+  const TPaymentLine* Checked = FCheckLine;
+  if (!Bills.FindKey({Text(Bill)})) {
+    // The merge import passes by a bill that is not there; a Save is
+    // refused whole.
+    if (Checked == nullptr) return;
+    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill}).toStdU16String());
+  }
+  // The edit reads the bill again under its lock.
   Bills.Edit();
-  SetNum(&Bills, "Paid", Num(&Bills, "Paid") + Num(DataSet, "Pay"));
-  SetNum(&Bills, "ForPaid", Num(&Bills, "ForPaid") + Num(DataSet, "ForPay"));
+  TField* const Paid = Bills.FieldByName(QStringLiteral("Paid"));
+  TField* const ForPaid = Bills.FieldByName(QStringLiteral("ForPaid"));
+  if (Checked != nullptr) {
+    // The line's payment against what the bill owes now, another
+    // terminal's payments included.
+    TPaymentLine L = *Checked;
+    L.ItemTotal = Num(&Bills, "ItemTotal");
+    L.ForItemTotal = Num(&Bills, "ForItemTotal");
+    L.Paid = Paid->IsNull() ? 0.0 : Paid->AsFloat();
+    L.ForPaid = ForPaid->IsNull() ? 0.0 : ForPaid->AsFloat();
+    if (CheckPaymentLine(L, FCheckKind == kkVP) == TPaymentLineVerdict::OverPay) {
+      Bills.Cancel();
+      throw Exception(FMain.Texts().GetText(QStringLiteral("OverPay")).toStdU16String());
+    }
+  }
+  Paid->SetAsFloat((Paid->IsNull() ? 0.0 : Paid->AsFloat()) + Sign * Num(Item, "Pay"));
+  ForPaid->SetAsFloat((ForPaid->IsNull() ? 0.0 : ForPaid->AsFloat()) + Sign * Num(Item, "ForPay"));
   PostOrCancel(Bills);
 }
 
-void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) {
-  TVODTable& Bills = FMain.taUnpayInv;
-  if (!Bills.Active())
-    Bills.Open();
-  else if (!FBillsFresh)
-    Bills.Refresh();
-  if (!Bills.FindKey({Text(Str(DataSet, "BillNo"))})) return;
-  Bills.Edit();
-  SetNum(&Bills, "Paid", Num(&Bills, "Paid") - Num(DataSet, "Pay"));
-  SetNum(&Bills, "ForPaid", Num(&Bills, "ForPaid") - Num(DataSet, "ForPay"));
-  PostOrCancel(Bills);
-}
+void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) { MoveBill(DataSet, 1); }
+
+void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) { MoveBill(DataSet, -1); }
 
 void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   TOwnTransaction Transaction(FMain.dbKRV);
@@ -562,22 +615,25 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   // Each item is deleted where the walk finds it (a delete moves on to the
   // next row); looking every one up again by its key cost as much as the
   // delete itself.
+  const TField* const ItemSqNo = Items.FieldByName(QStringLiteral("SqNo"));
   if (Items.MasterSource() != nullptr) {
     for (Items.First(); !Items.Eof();)
-      if (Str(&Items, "SqNo") == SqNo)
+      if (ItemSqNo->AsString() == SqNo)
         Items.Delete();
       else
         Items.Next();
   } else {
     Items.FindNearest({Text(SqNo)});
-    while (!Items.Eof() && Str(&Items, "SqNo") == SqNo) Items.Delete();
+    while (!Items.Eof() && ItemSqNo->AsString() == SqNo) Items.Delete();
   }
   TVODTable& Jnl = FMain.taJnl;
   if (!Jnl.Active())
     Jnl.Open();
   else
     Jnl.Refresh();
+  TBalanceBatch Balances(FMain);
   DeletePaymentJournal(SqNo, QString());
+  Balances.Apply();
   const double Relief =
       PaymentRelief(Num(DataSet, "ForTotalPaid"), Num(DataSet, "CurRate"), Num(DataSet, "TotalExchangeAmt"));
   FMain.UpdateClientBal(Str(DataSet, "MCode"), QString(), Relief, 0);

@@ -6,7 +6,8 @@
 // BM_SavePayment: a 500-line payment saved through the accounting data
 // module (header, three journal rows with the account balances, 500 paid
 // items each moving its bill, the customer's balance, in one transaction)
-// and deleted again (everything moved back, one transaction). Beside each,
+// and deleted again (everything moved back, one transaction);
+// BM_PostPayment and BM_DeletePayment time its two halves apart. Beside each,
 // SQLite does the same rows, each save in one transaction.
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,38 @@ void BM_SavePayment(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_SavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The two halves of BM_SavePayment apart: the save alone, then the delete
+// alone, each with the other half outside the timing.
+void BM_PostPayment(benchmark::State& State) {
+  Books& B = TheBooks();
+  int Number = 200;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.NewPayment(++Number);
+    B.Kld->SpreadPayment(kkCP, kSaved * kBill);
+    State.ResumeTiming();
+    B.Kld->PostPayment(kkCP);
+    State.PauseTiming();
+    B.Kld->DeletePayment(kkCP);
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PostPayment)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_DeletePayment(benchmark::State& State) {
+  Books& B = TheBooks();
+  int Number = 300;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.NewPayment(++Number);
+    B.Kld->SpreadPayment(kkCP, kSaved * kBill);
+    B.Kld->PostPayment(kkCP);
+    State.ResumeTiming();
+    B.Kld->DeletePayment(kkCP);
+  }
+}
+BENCHMARK(BM_DeletePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ----- SQLite doing the same rows
 
@@ -331,5 +364,35 @@ void BM_SqliteSavePayment(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_SqliteSavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_SqlitePostPayment(benchmark::State& State) {
+  SqliteBooks& B = TheSqliteBooks();
+  int Number = 200;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.Spread(kSaved * kBill);
+    State.ResumeTiming();
+    const std::string SqNo = "S" + std::to_string(++Number);
+    B.Save(SqNo, "CP" + std::to_string(Number));
+    State.PauseTiming();
+    B.Delete(SqNo);
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SqlitePostPayment)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteDeletePayment(benchmark::State& State) {
+  SqliteBooks& B = TheSqliteBooks();
+  int Number = 300;
+  for (auto _ : State) {
+    State.PauseTiming();
+    B.Spread(kSaved * kBill);
+    const std::string SqNo = "S" + std::to_string(++Number);
+    B.Save(SqNo, "CP" + std::to_string(Number));
+    State.ResumeTiming();
+    B.Delete(SqNo);
+  }
+}
+BENCHMARK(BM_SqliteDeletePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

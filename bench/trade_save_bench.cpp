@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,9 +47,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int kItems = 1000;
 constexpr int kLines = 50;
 
+double CpuNow() {
+  timespec T{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
+// The processor time of each timed piece of work, beside its wall time:
+// on a loaded machine the waits for the disk swamp the wall time of both
+// engines, and the processor time shows what the work itself costs.
+std::vector<double>* CpuTimes = nullptr;
+
 double Time(const std::function<void()>& Work) {
+  const double Cpu = CpuNow();
   const auto Start = Clock::now();
   Work();
+  if (CpuTimes != nullptr) CpuTimes->push_back(CpuNow() - Cpu);
   return std::chrono::duration<double>(Clock::now() - Start).count();
 }
 
@@ -400,9 +414,14 @@ int main(int argc, char** argv) {
     Company Ours;
     Lite Theirs(Ours.Folder.str() + "/trade.sqlite");
     std::vector<double> New, Again, Gone, LiteNew, LiteAgain, LiteGone;
+    // The same, in processor time.
+    std::vector<double> CNew, CAgain, CGone, CLiteNew, CLiteAgain, CLiteGone;
+    auto Cpu = [](std::vector<double>& Into) { CpuTimes = &Into; };
     for (int N = 0; N < Saves; ++N) {
       Ours.Type(N);
+      Cpu(CNew);
       New.push_back(Time([&] { Ours.Save(); }));
+      Cpu(CLiteNew);
       const QString SqNo = Ours.Vnt->taVi.FieldByName("SqNo")->AsString();
       const int Journal = static_cast<int>(
           Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM Jnl WHERE SqNo = '%1'").arg(SqNo)));
@@ -414,7 +433,9 @@ int main(int argc, char** argv) {
       LiteNew.push_back(Time([&] { Theirs.Save(N, Qty, Delta, Journal, false); }));
 
       Ours.ChangeOneLine();
+      Cpu(CAgain);
       Again.push_back(Time([&] { Ours.Save(); }));
+      Cpu(CLiteAgain);
       Qty[0] += 1;
       std::fill(Delta.begin(), Delta.end(), 0);
       Delta[0] = 1;
@@ -422,7 +443,9 @@ int main(int argc, char** argv) {
 
       // Every other invoice is deleted, so the company grows as it is used.
       if (N % 2 == 1) {
+        Cpu(CGone);
         Gone.push_back(Time([&] { Ours.Delete(); }));
+        Cpu(CLiteGone);
         LiteGone.push_back(Time([&] { Theirs.Delete(N, Qty, Journal); }));
       }
     }
@@ -435,6 +458,10 @@ int main(int argc, char** argv) {
     Row("save again, one line changed p99", C.P99, D.P99);
     Row("delete p50", E.P50, F.P50);
     Row("delete p99", E.P99, F.P99);
+    Row("new save, processor time p50", SpreadOf(CNew).P50, SpreadOf(CLiteNew).P50);
+    Row("save again, processor time p50", SpreadOf(CAgain).P50, SpreadOf(CLiteAgain).P50);
+    Row("delete, processor time p50", SpreadOf(CGone).P50, SpreadOf(CLiteGone).P50);
+    CpuTimes = nullptr;
     const double OurStock = Scalar(*Ours.Dm, QStringLiteral("SELECT SUM(OnHandQty) FROM Stock"));
     const double LiteStock = Theirs.Scalar("SELECT SUM(OnHandQty) FROM stock");
     const double OurMoves = Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM StockJnl"));

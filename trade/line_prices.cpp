@@ -126,7 +126,15 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
             const bool Own = Str(Last, "BILLNO") == BillNo;
             const bool NotLater = RowDate->IsNull() ||
                                   (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
-            if (Own || NotLater) Last.Edit();
+            // A price that stands as this line would write it is left
+            // as it is: saving a document again writes none of its
+            // unchanged lines' prices.
+            const bool Same = Own && Num(Last, "UNITPRICE") == Num(Lines, "UnitPrice") &&
+                              Num(Last, "FORUNITPRICE") == Num(Lines, "ForUnitPrice") &&
+                              Num(Last, "DISCRATE") == Num(Lines, "ItemDisc") && Num(Last, "QTY") == Num(Lines, "Qty") &&
+                              RowDate->AsVariant() == BillDate->AsVariant() &&
+                              Str(Last, "CURCODE") == HeaderField(K, "CurCode")->AsString();
+            if (!Same && (Own || NotLater)) Last.Edit();
           } else {
             Last.Insert();
             Last.FieldByName(QStringLiteral("STOCKCODE"))->SetAsString(Code);

@@ -170,4 +170,57 @@ TEST_F(TradeBooksFlow, EveryKindSavedChangedAndDeletedKeepsTheBooks) {
   EXPECT_EQ(Responder.Unscripted(), 0);
 }
 
+// Saving an invoice again writes the stock rows and last prices of the
+// lines that changed. A row kept as it was still makes its cost the
+// item's last purchase price when a later invoice had moved it.
+TEST_F(TradeBooksFlow, SavingAgainPostsWhatChangedAndKeepsTheLastPurchasePrice) {
+  int StockPosts = 0;
+  const TDataSetNotifyEvent Posted = Dm->taStockJnl.AfterPost;
+  Dm->taStockJnl.AfterPost = [&](TDataSet* D) {
+    ++StockPosts;
+    Posted(D);
+  };
+  auto PurchasePrice = [&](const char* Item) {
+    return Scalar(QStringLiteral("SELECT SPURPRICE FROM Stock WHERE StockCode = '%1'").arg(Item));
+  };
+  NewDocument(tkVi, "VI-1", "V2");
+  AddLine(tkVi, "A", 2, 5);
+  AddLine(tkVi, "B", 3, 4);
+  Vnt->taVi.Post();
+  NewDocument(tkVi, "VI-2", "V2");
+  AddLine(tkVi, "A", 1, 7);
+  Vnt->taVi.Post();
+  EXPECT_EQ(PurchasePrice("A"), 7);
+  const std::vector<double> Rows = {Scalar("SELECT COUNT(*) FROM StockJnl"), Scalar("SELECT COUNT(*) FROM LastPrice")};
+
+  struct Step {
+    const char* What;
+    double QtyOfB;
+    int Posts;
+  };
+  // B changed: its row, and A's row for its price. Nothing changed: none.
+  for (const Step& S : {Step{"B changed", 4, 2}, Step{"nothing changed", 4, 0}}) {
+    SCOPED_TRACE(S.What);
+    ASSERT_TRUE(Find(tkVi, "VI-1"));
+    Vnt->taVi.Edit();
+    TVODTable& L = Vnt->taViItem;
+    ASSERT_TRUE(L.Locate("StockCode", Variant(std::u16string(u"B")), {}));
+    L.Edit();
+    L.FieldByName("Qty")->SetAsFloat(S.QtyOfB);
+    L.Post();
+    StockPosts = 0;
+    Vnt->taVi.Post();
+    EXPECT_EQ(StockPosts, S.Posts);
+    EXPECT_EQ(PurchasePrice("A"), 5);
+    EXPECT_EQ(PurchasePrice("B"), 4);
+    EXPECT_EQ(OnHand("A"), 13);
+    EXPECT_EQ(OnHand("B"), 4);
+    EXPECT_EQ(Scalar("SELECT Qty FROM LastPrice WHERE MCode = 'V2' AND StockCode = 'B'"), 4);
+    EXPECT_EQ((std::vector<double>{Scalar("SELECT COUNT(*) FROM StockJnl"), Scalar("SELECT COUNT(*) FROM LastPrice")}),
+              Rows);
+    ExpectBooksAgree();
+  }
+  Dm->taStockJnl.AfterPost = Posted;
+}
+
 }  // namespace

@@ -448,6 +448,7 @@ class TdmVNT {
   // of the books and the header row goes, in one transaction.
   void HeaderDelete(TTradeKind K, const std::function<void()>& Write);
   void HeaderBeforeDelete(TTradeKind K, TDataSet* D);
+  void DeleteAllLines(TTradeKind K);
   // The on-order quantities of the order kinds (trade_order_quantities.cpp).
   void RememberOrderQuantities(TTradeKind K);
   void ReconcileOrderQuantities(TTradeKind K);
@@ -558,6 +559,8 @@ class TdmVNT {
   // order's edit began.
   std::set<std::pair<QString, double>> FOnOrderAtEdit;
   bool FRevisionStamped = false;
+  // Set while a whole document's lines are deleted: no totals between them.
+  bool FTotalsHeld = false;
   // The stock types the re-totalling has read, by stock code: good while
   // the stock table answers as it did (its change stamp) and the
   // document's edit lasts, so a line saved does not look every line's item

@@ -12,6 +12,7 @@
 #include "core/data_module.h"
 #include "core/own_transaction.h"
 #include "platform/data/fields.h"
+#include "trade/document_totals.h"
 #include "trade/trade_data_module.h"
 
 namespace {
@@ -29,6 +30,35 @@ void DeleteRowsOf(TVODTable& Table, const QString& SqNo) {
 }
 
 }  // namespace
+
+// The lines go with their header. One by one, each line's delete would
+// total the lines left and read them again, so a long document cost the
+// square of its length to delete. Lines without a delete rule of their
+// own go in one statement; the line table keeps showing them until the
+// header has gone, and a deletion that rolls back finds them still there.
+// An order's lines each take back their on-order quantities, so they go
+// one by one, with no totals between them.
+void TdmVNT::DeleteAllLines(TTradeKind K) {
+  TVODTable& Lines = FKinds[K].Lines;
+  if (Lines.BeforeDelete) {
+    FlagScope Held(FTotalsHeld, true);
+    FMain.DeleteItems(&Lines);
+  } else {
+    const QString Link = Lines.MasterFields();
+    Tdm::TQueryLoan Query(FMain, FMain.quSearch);
+    Query->Close();
+    Query->SetSQLText(QStringLiteral("DELETE FROM ") + QString::fromLatin1(TradeKind(K).LineTable) +
+                      QStringLiteral(" WHERE ") + Link + QStringLiteral(" = :Link"));
+    Query->ParamByName(QStringLiteral("Link"))->SetAsString(FKinds[K].Header.FieldByName(Link)->AsString());
+    Query->ExecSQL();
+  }
+  // What totalling after the last line's delete would have left: the next
+  // line the first, no order named.
+  if (!InsertingItemLine && !ImportingData && !CopyingDocument) {
+    FItemNo = 1;
+    if (TotalsShape(K).OrderField != nullptr) UpdateSPoCompleted = false;
+  }
+}
 
 void TdmVNT::HeaderDelete(TTradeKind, const std::function<void()>& Write) {
   TOwnTransaction Transaction(FMain.dbKRV);
@@ -51,7 +81,7 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
       if (!Order.isEmpty()) Orders.insert(Order);
     }
   }
-  if (Lines.Active()) FMain.DeleteItems(&Lines);
+  if (Lines.Active() && !Lines.IsEmpty()) DeleteAllLines(K);
   if (!Posts(K)) return;
 
   const QString SqNo = D->FieldByName(QStringLiteral("SqNo"))->AsString();

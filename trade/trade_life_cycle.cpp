@@ -259,19 +259,18 @@ void TdmVNT::HeaderAfterInsertOrEdit(TTradeKind K, TDataSet*) {
 }
 
 bool TdmVNT::FindParty(const QString& MCode, double& CurBal, double& CreditLimit) {
-  TVODQuery Query;
-  Query.SetSessionName(FMain.dbKRV.SessionName());
-  Query.SetDatabaseName(FMain.dbKRV.DatabaseName());
-  Query.SetSQLText(QStringLiteral("SELECT CURBAL, CREDITLTD FROM Client WHERE MCode = :MCode"));
-  Query.ParamByName(QStringLiteral("MCode"))->SetAsString(MCode);
-  Query.Open();
-  const bool Found = !Query.IsEmpty();
-  if (Found) {
-    CurBal = Value(&Query, "CURBAL");
-    CreditLimit = Value(&Query, "CREDITLTD");
-  }
-  Query.Close();
-  return Found;
+  // Read again and found by key, as the balance posting finds it: a query
+  // made for each save cost more than the rest of the checks together.
+  TVODTable& Client = FMain.taClientSearch;
+  if (!Client.Active())
+    Client.Open();
+  else
+    Client.Refresh();
+  if (Client.IndexFieldNames() != u"MCode") Client.SetIndexFieldNames(QStringLiteral("MCode"));
+  if (!Client.FindKey({Variant(MCode.toStdU16String())})) return false;
+  CurBal = Value(&Client, "CURBAL");
+  CreditLimit = Value(&Client, "CREDITLTD");
+  return true;
 }
 
 void TdmVNT::HeaderBeforePost(TTradeKind K, TDataSet* D) {

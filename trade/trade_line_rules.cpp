@@ -56,7 +56,7 @@ void TdmVNT::BindLineRules(TTradeKind K) {
   L.BeforePost = [this, K](TDataSet* D) { LineBeforePost(K, D); };
   L.AfterPost = [this, K](TDataSet*) { LineAfterPost(K); };
   L.AfterDelete = [this, K](TDataSet*) {
-    if (!InsertingItemLine && !ImportingData && !CopyingDocument) Run(Routines.UpdateItemTotal, K);
+    if (!FTotalsHeld && !InsertingItemLine && !ImportingData && !CopyingDocument) Run(Routines.UpdateItemTotal, K);
   };
   if (K != tkVi && K != tkVr)
     L.AfterCancel = [this, K](TDataSet*) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
+#include "core/stock_journal.h"
 #include "pos/memo_fields.h"
 #include "trade/lookups_off.h"
 #include "trade/trade_data_module.h"
@@ -49,6 +51,51 @@ void ReadTradePostingValues(const std::function<double(const char*)>& Header, TT
   V.SubCharge = Header("SubCharge");
   V.ItemTotal = Header("ItemTotal");
 }
+
+namespace {
+
+// The stored values of the current row, its data fields in order.
+std::vector<Variant> DataValues(const TDataSet& D) {
+  std::vector<Variant> V;
+  for (int i = 0; i < D.Fields().Count(); ++i) {
+    const TField* Field = D.Fields()[i];
+    if (Field->FieldKind() == fkData) V.push_back(Field->AsVariant());
+  }
+  return V;
+}
+
+// Moves the stock journal to the kept row of line ItemNo; false when the
+// line has none.
+bool FindKeptRow(TVODTable& Jnl, const std::map<double, TBookmark>& Kept, double ItemNo) {
+  const auto It = Kept.find(ItemNo);
+  if (It == Kept.end()) return false;
+  if (Jnl.BookmarkValid(It->second)) {
+    Jnl.GotoBookmark(It->second);
+    if (Num(Jnl, "ItemNo") == ItemNo && Num(Jnl, "SItemNo") == 0) return true;
+  }
+  return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
+}
+
+// Posting a stock row again with every value as stored moves nothing: its
+// quantities, order line and average cost stay. The one thing it still
+// does is make an invoice row's cost the item's last purchase price, so
+// such a row is skipped only when that price stands already and no other
+// line of the document names the item (whose row would set it in turn).
+bool RepostChangesNothing(Tdm& Main, const TDataSet& Row, const std::map<QString, int>& LinesPerItem) {
+  if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = Str(Row, "StockCode");
+  const auto It = LinesPerItem.find(Code);
+  if (It == LinesPerItem.end() || It->second != 1) return false;
+  TVODTable& Stock = Main.taStock;
+  if (!Stock.Active()) Stock.Open();
+  if (!Stock.Locate(QStringLiteral("StockCode"), Variant(Code.toStdU16String()), {})) return false;
+  if (Str(Stock, "STOCKTYPE") == u"S") return true;
+  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
+                                       Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
+  return Num(Stock, "SPURPRICE") == Cost;
+}
+
+}  // namespace
 
 void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
                                 const QString& VType, const QString& PartyVType) {
@@ -102,29 +149,38 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
           return true;
         },
         false);
+    // The rows kept, by line number, found again without a search per line.
+    std::map<double, TBookmark> Kept;
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
         const double ItemNo = Num(Jnl, "ItemNo");
-        const bool Kept = std::any_of(Stocked.begin(), Stocked.end(),
-                                      [&](const auto& L) { return L.first == ItemNo && !L.second.isEmpty(); });
-        if (Kept)
-          Jnl.Next();
-        else
+        const bool Stays = std::any_of(Stocked.begin(), Stocked.end(),
+                                       [&](const auto& L) { return L.first == ItemNo && !L.second.isEmpty(); });
+        if (!Stays) {
           Jnl.Delete();
+          continue;
+        }
+        if (Num(Jnl, "SItemNo") == 0 && Kept.count(ItemNo) == 0) Kept.emplace(ItemNo, Jnl.GetBookmark());
+        Jnl.Next();
       }
     } catch (...) {
       Jnl.EnableControls();
       throw;
     }
     Jnl.EnableControls();
+    std::map<QString, int> LinesPerItem;
+    for (const auto& L : Stocked)
+      if (!L.second.isEmpty()) ++LinesPerItem[L.second];
     // The lines are read where they stand; no row takes an item's
     // looked-up values.
     TLookupsOff Quiet(Lines);
     Lines.VisitRecords({}, true, [&](const TBookmark&) {
       if (Str(Lines, "StockCode").isEmpty()) return true;
       const double ItemNo = Num(Lines, "ItemNo");
-      if (Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {})) {
+      std::vector<Variant> Stored;
+      if (FindKeptRow(Jnl, Kept, ItemNo)) {
+        Stored = DataValues(Jnl);
         Jnl.Edit();
       } else {
         Jnl.Append();
@@ -145,7 +201,10 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
         SetNum(Jnl, "ForUnitPrice", Num(Lines, "ForUnitPrice"));
         SetNum(Jnl, "ForCostPrice", 0);
         Fill(Jnl, Lines);
-        Jnl.Post();
+        if (!Stored.empty() && DataValues(Jnl) == Stored && RepostChangesNothing(FMain, Jnl, LinesPerItem))
+          Jnl.Cancel();
+        else
+          Jnl.Post();
       } catch (...) {
         if (Editing(Jnl)) Jnl.Cancel();
         throw;

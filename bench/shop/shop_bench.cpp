@@ -78,10 +78,14 @@ int main(int argc, char** argv) {
   uint64_t Seed = 20261214;
   bool SalesOnly = false;
   for (int I = 1; I < argc; ++I) {
-    if (!std::strcmp(argv[I], "--sales-only")) SalesOnly = true;
-    else if (I + 1 >= argc) break;
-    else if (!std::strcmp(argv[I], "--scale")) Scale = std::atof(argv[++I]);
-    else if (!std::strcmp(argv[I], "--seed")) Seed = std::strtoull(argv[++I], nullptr, 10);
+    if (!std::strcmp(argv[I], "--sales-only"))
+      SalesOnly = true;
+    else if (I + 1 >= argc)
+      break;
+    else if (!std::strcmp(argv[I], "--scale"))
+      Scale = std::atof(argv[++I]);
+    else if (!std::strcmp(argv[I], "--seed"))
+      Seed = std::strtoull(argv[++I], nullptr, 10);
   }
   const Sizes N = ScaledSizes(Scale);
   const std::string Root = Folder();

@@ -5,10 +5,11 @@
 // in turn, while syncs in flight together share the device's flushes and
 // the file system's log commits.
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "engine/foundation/file_sync.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -5,7 +5,9 @@
 // the ratio engine / SQLite, then both engines' check values, which must be
 // equal.
 //
-//   shop_bench [--scale F] [--seed N]     (--scale 0.01 checks values only)
+//   shop_bench [--scale F] [--seed N] [--sales-only]
+//     --scale 0.01 checks values only; --sales-only stops after the sales,
+//     for tracing and profiling the commit path alone.
 
 #include <algorithm>
 #include <chrono>
@@ -74,12 +76,27 @@ std::string Folder() {
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
-  for (int I = 1; I + 1 < argc; I += 2) {
-    if (!std::strcmp(argv[I], "--scale")) Scale = std::atof(argv[I + 1]);
-    else if (!std::strcmp(argv[I], "--seed")) Seed = std::strtoull(argv[I + 1], nullptr, 10);
+  bool SalesOnly = false;
+  for (int I = 1; I < argc; ++I) {
+    if (!std::strcmp(argv[I], "--sales-only"))
+      SalesOnly = true;
+    else if (I + 1 >= argc)
+      break;
+    else if (!std::strcmp(argv[I], "--scale"))
+      Scale = std::atof(argv[++I]);
+    else if (!std::strcmp(argv[I], "--seed"))
+      Seed = std::strtoull(argv[++I], nullptr, 10);
   }
   const Sizes N = ScaledSizes(Scale);
   const std::string Root = Folder();
+  // Removed once both engines have closed their files, however main ends.
+  struct RemoveAtEnd {
+    std::string Path;
+    ~RemoveAtEnd() {
+      std::error_code Ignored;
+      std::filesystem::remove_all(Path, Ignored);
+    }
+  } Remove{Root};
   std::printf("shop benchmark: scale %g, seed %llu, %d items, %d sales, %d look-ups, %d sale lines\n", Scale,
               static_cast<unsigned long long>(Seed), N.Items, N.Sales, N.Lookups, N.Lines);
   std::printf("%-34s %15s %15s %8s\n", "measure", "engine", "SQLite", "ratio");
@@ -108,6 +125,7 @@ int main(int argc, char** argv) {
         Row(Posted ? "sale p50 (durable, 7 tables)" : "sale p50 (durable, 4 tables)", OurSale.P50, TheirSale.P50);
         Row(Posted ? "sale p99 (durable, 7 tables)" : "sale p99 (durable, 4 tables)", OurSale.P99, TheirSale.P99);
       }
+      if (SalesOnly) return Status;
 
       std::vector<int32_t> Keys;
       SplitMix64 KeyRandom(Seed + 2);
@@ -170,6 +188,5 @@ int main(int argc, char** argv) {
     std::printf("error: %s\n", E.what());
     Status = 1;
   }
-  std::filesystem::remove_all(Root);
   return Status;
 }

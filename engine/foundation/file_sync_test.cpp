@@ -1,6 +1,8 @@
 #include "engine/foundation/file_sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -18,8 +20,9 @@ namespace {
 // Files synced together: a failing one is raised only once every other has
 // been synced (what the commit point waits on), the rest are durable, and
 // the failed one is not. Null and repeated streams are synced once or not
-// at all.
+// at all. The lanes' threads serve one call after another.
 TEST(FileSync, AFailedSyncIsRaisedAfterTheOthersAreDone) {
+  TVODFileSyncLanes Lanes;
   qvs_test::TempFolder Tmp;
   TVODFaultFileManager Files;
   std::vector<std::unique_ptr<TVODFileStream>> Streams;
@@ -34,7 +37,9 @@ TEST(FileSync, AFailedSyncIsRaisedAfterTheOthersAreDone) {
   Given.push_back(Given.front());
   const int32_t Before = Files.Count(TVODFaultKind::fkSync);
   Files.FailAt(TVODFaultKind::fkSync, 5, EIO);
-  EXPECT_THROW(FlushDataTogether(Given), Exception);
+  EXPECT_THROW(Lanes.FlushDataTogether(Given), Exception);
+  const size_t Helpers = Lanes.Helpers();
+  EXPECT_GT(Helpers, 0u);
   EXPECT_EQ(Files.Count(TVODFaultKind::fkSync) - Before, 12);
   Files.ClearFaults();
   Files.PowerCut();
@@ -42,11 +47,45 @@ TEST(FileSync, AFailedSyncIsRaisedAfterTheOthersAreDone) {
   for (int I = 0; I < 12; ++I) Kept += std::filesystem::file_size(Tmp / ("f" + std::to_string(I))) == 8 ? 1 : 0;
   EXPECT_EQ(Kept, 11);
 
-  // Without a fault every file is made durable.
-  for (auto& S : Streams) ASSERT_EQ(S->Write("more", 4), 4);
-  FlushDataTogether(Given);
-  Files.PowerCut();
-  for (int I = 0; I < 12; ++I) EXPECT_EQ(std::filesystem::file_size(Tmp / ("f" + std::to_string(I))), 12u);
+  // Without a fault every file is made durable, by the same threads.
+  for (int Round = 1; Round <= 3; ++Round) {
+    for (auto& S : Streams) ASSERT_EQ(S->Write("more", 4), 4);
+    Lanes.FlushDataTogether(Given);
+    Files.PowerCut();
+    for (int I = 0; I < 12; ++I)
+      EXPECT_EQ(std::filesystem::file_size(Tmp / ("f" + std::to_string(I))), 8u + 4u * Round);
+  }
+  EXPECT_EQ(Lanes.Helpers(), Helpers);
+}
+
+// A process forked from the lanes' owner has none of their threads: it
+// syncs on its own thread and lets the lanes go without waiting on them.
+TEST(FileSync, AForkedProcessSyncsWithoutTheOwnersThreads) {
+  qvs_test::TempFolder Tmp;
+  TVODFaultFileManager Files;
+  std::vector<std::unique_ptr<TVODFileStream>> Streams;
+  std::vector<TVODFileStream*> Given;
+  for (int I = 0; I < 4; ++I) {
+    Streams.push_back(Files.CreateFile(FromUtf8((Tmp / ("f" + std::to_string(I))).string()), false, false, false));
+    Given.push_back(Streams.back().get());
+  }
+  auto Lanes = std::make_unique<TVODFileSyncLanes>();
+  Lanes->FlushDataTogether(Given);
+  ASSERT_GT(Lanes->Helpers(), 0u);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::alarm(20);  // a wait on a thread that is not there ends here
+    const int32_t Before = Files.Count(TVODFaultKind::fkSync);
+    Lanes->FlushDataTogether(Given);
+    const bool AllSynced = Files.Count(TVODFaultKind::fkSync) - Before == 4;
+    Lanes.reset();
+    ::_exit(AllSynced ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  Lanes->FlushDataTogether(Given);
 }
 
 }  // namespace

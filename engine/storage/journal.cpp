@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
-#include "engine/foundation/file_sync.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/stream.h"
@@ -852,7 +851,7 @@ void TVODJournal::Commit() {
     std::vector<TVODFileStream*> Streams;
     for (TouchedFile& T : FFiles)
       if (T.File != nullptr) Streams.push_back(T.File->FileStream());
-    FlushDataTogether(Streams);
+    FSyncLanes.FlushDataTogether(Streams);
   }
   Invalidate();
   DetachAll();

@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "engine/foundation/file_manager.h"
+#include "engine/foundation/file_sync.h"
 
 class TVODLockManager;
 class TVODTableFileManager;
@@ -201,6 +202,8 @@ class TVODJournal {
   bool FUnsynced = false;
   bool FInGroup = false;
   std::vector<TouchedFile> FFiles;
+  // The commit point's syncs of the touched files, kept for the session.
+  TVODFileSyncLanes FSyncLanes;
 };
 
 // The order of one write group over several files: journal them all, one

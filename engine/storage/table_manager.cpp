@@ -516,9 +516,12 @@ void TVODTableManager::PrepareWrite() {
 
 void TVODTableManager::Write(bool FlushAfterWrite) {
   if (InTransaction()) {
-    // The index pages reach the file at the commit; flushing them at every
-    // row of a batch cost a third of its time.
-    if (FIndexFile) FIndexFile->SetModified(true);
+    // The index pages reach the file at the commit (PrepareWrite); flushing
+    // them at every row of a batch cost a third of its time. The index file
+    // is not marked here: a page the manager changed is handed to the file
+    // when it is let go, and a changed index header marks the file itself,
+    // so a row whose keys stayed as they were leaves the index file out of
+    // the commit instead of rewriting and syncing its header.
     for (TVODTableFileManager* File : FileSet()) File->IncUpdateCounter();
     return;
   }

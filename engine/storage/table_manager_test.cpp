@@ -399,6 +399,51 @@ TEST_F(TableManagerTest, NestedTriggerKeepsTheOuterOldRow) {
   EXPECT_EQ(OldNames, (std::vector<std::u16string>{u"first", u"second", u"first"}));
 }
 
+// A committed row change whose keys stayed as they were leaves the index
+// file alone (no header rewrite, no sync); a changed key writes it, and
+// either way the reopened table finds its keys and verifies clean.
+TEST_F(TableManagerTest, ACommitWritesTheIndexFileOnlyWhenAKeyChanged) {
+  TVODTableManager& Items = Db->Open(*Item);
+  TVODTableManager& Lines = Db->Open(*Line);
+  InsertItem(Items, u"A", u"a", 1);
+  InsertItem(Items, u"B", u"b", 2);
+  const int32_t Number = InsertLine(Lines, u"A", 5).Number;
+  int32_t IndexTouches = 0;
+  Db->Files.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& Name) {
+    const std::u16string_view Suffix = u"Line.VODIdx";
+    if ((Kind == TVODFaultKind::fkWrite || Kind == TVODFaultKind::fkSync) && Name.size() >= Suffix.size() &&
+        std::u16string_view(Name).substr(Name.size() - Suffix.size()) == Suffix)
+      ++IndexTouches;
+  };
+  struct Case {
+    const char16_t* Column;
+    const char16_t* Value;
+    bool KeyChanges;
+  };
+  for (const Case& C : {Case{u"Amount", u"9", false}, Case{u"Item", u"B", true}}) {
+    SCOPED_TRACE(ToUtf8(C.Column));
+    IndexTouches = 0;
+    Db->StartTransaction({&Items, &Lines});
+    RowBuffer Row(Lines);
+    ASSERT_TRUE(Lines.GetRowByNumber(Number, *Row.Slot));
+    Row.Values->SetRow(Row.Slot.get());
+    int32_t Counter = Row.Slot->UpdateCounter();
+    Row[C.Column].SetAsString(C.Value);
+    Lines.Update(&Lines, *Row.Values, Number, Row.Slot->Version(), Counter);
+    Db->EndTransaction(true);
+    EXPECT_EQ(IndexTouches > 0, C.KeyChanges);
+  }
+  Db->Files.BeforeOperation = nullptr;
+  Db->Managers.CloseAll();
+  Restart();
+  TVODTableManager& Reopened = Db->Open(*Line);
+  Loaded Row(Reopened, Number);
+  EXPECT_EQ(Row[u"Amount"].AsInteger(), 9);
+  EXPECT_TRUE(HasKey(Reopened, u"LineItem", {u"B"}));
+  EXPECT_FALSE(HasKey(Reopened, u"LineItem", {u"A"}));
+  EXPECT_TRUE(VerifyClean(Reopened));
+}
+
 TEST_F(TableManagerTest, TransactionOverTablesCommitsOrRollsBackWhole) {
   TVODTableManager& Items = Db->Open(*Item);
   TVODTableManager& Lines = Db->Open(*Line);

@@ -5,7 +5,8 @@
 // WHERE, and the same as INNER JOIN ... ON. Every run prepares a new query,
 // so no cached result is measured; the best of the runs counts. Prints each
 // engine's time, the ratio engine / SQLite and both answers, which must be
-// equal.
+// equal; then the same ratio of the thread's CPU time, the steadier guide on
+// a loaded machine.
 //
 //   join_bench [--scale F] [--runs N] [--plan] [--only TEXT]
 //   (--plan prints the engine's plans; --only runs the measures whose name holds TEXT)
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -138,8 +140,8 @@ std::vector<Query> Queries() {
   const std::string Select = "SELECT COUNT(*), SUM(j.Qty * s.Price) FROM ";
   const std::string Range = "j.JnlDay BETWEEN 100 AND 130";
   return {
-      {"3 tables, commas",
-       Select + "stockjnl j, stock s, stockclass c WHERE " + Range + " AND s.Code = j.Code AND c.Class = s.Class AND c.Dept < 5"},
+      {"3 tables, commas", Select + "stockjnl j, stock s, stockclass c WHERE " + Range +
+                               " AND s.Code = j.Code AND c.Class = s.Class AND c.Dept < 5"},
       {"3 tables, INNER JOIN",
        Select + "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class WHERE " +
            Range + " AND c.Dept < 5"},
@@ -148,8 +150,9 @@ std::vector<Query> Queries() {
            " AND s.Code = j.Code AND c.Class = s.Class AND o.BillNo = j.BillNo AND p.Party = o.Party AND "
            "c.Dept < 5 AND p.Credit > 1000"},
       {"5 tables, INNER JOIN",
-       Select + "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class "
-                "INNER JOIN partybill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party WHERE " +
+       Select +
+           "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class "
+           "INNER JOIN partybill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party WHERE " +
            Range + " AND c.Dept < 5 AND p.Credit > 1000"},
       {"8 tables, commas",
        Select + "stockjnl j, stock s, stockclass c, partybill o, party p, area a, vendor v, location l WHERE " + Range +
@@ -157,12 +160,25 @@ std::vector<Query> Queries() {
            "a.Area = p.Area AND v.Vendor = s.Vendor AND l.Loc = j.Loc AND c.Dept < 5 AND p.Credit > 1000 AND "
            "a.Region <> 3 AND v.Country < 20 AND l.Kind < 2"},
       {"8 tables, INNER JOIN",
-       Select + "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class "
-                "INNER JOIN partybill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party "
-                "INNER JOIN area a ON a.Area = p.Area INNER JOIN vendor v ON v.Vendor = s.Vendor "
-                "INNER JOIN location l ON l.Loc = j.Loc WHERE " +
+       Select +
+           "stockjnl j INNER JOIN stock s ON s.Code = j.Code INNER JOIN stockclass c ON c.Class = s.Class "
+           "INNER JOIN partybill o ON o.BillNo = j.BillNo INNER JOIN party p ON p.Party = o.Party "
+           "INNER JOIN area a ON a.Area = p.Area INNER JOIN vendor v ON v.Vendor = s.Vendor "
+           "INNER JOIN location l ON l.Loc = j.Loc WHERE " +
            Range + " AND c.Dept < 5 AND p.Credit > 1000 AND a.Region <> 3 AND v.Country < 20 AND l.Kind < 2"},
+      // The reports' other shape: a month of the journal whose stock is in
+      // a set picked by a subquery, with and without DISTINCT.
+      {"IN subquery", "SELECT COUNT(*), SUM(j.Qty) FROM stockjnl j WHERE " + Range +
+                          " AND j.Code IN (SELECT Code FROM stock WHERE Price < 3000)"},
+      {"IN subquery, DISTINCT", "SELECT COUNT(*), SUM(j.Qty) FROM stockjnl j WHERE " + Range +
+                                    " AND j.Code IN (SELECT DISTINCT Code FROM stock WHERE Price < 3000)"},
   };
+}
+
+double CpuSeconds() {
+  timespec T{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
 }
 
 std::string Folder() {
@@ -198,7 +214,7 @@ int main(int argc, char** argv) {
   const std::string Root = Folder();
   std::printf("join benchmark: scale %g, %d stock, %d journal, %d bills, %d parties, best of %d\n", Scale, T.Stock,
               T.Journal, T.Bills, T.Parties, Runs);
-  std::printf("%-24s %14s %14s %8s   %s\n", "measure", "engine", "SQLite", "ratio", "answer");
+  std::printf("%-24s %14s %14s %8s %8s   %s\n", "measure", "engine", "SQLite", "ratio", "cpu", "answer");
   int Status = 0;
   try {
     EngineShop Engine(Root + "/config", Root + "/company", true);
@@ -207,17 +223,22 @@ int main(int argc, char** argv) {
     for (const Query& Q : Queries()) {
       if (!Only.empty() && std::string(Q.Name).find(Only) == std::string::npos) continue;
       std::vector<int64_t> Ours, Theirs;
-      double OurTime = 1e300, TheirTime = 1e300;
+      double OurTime = 1e300, TheirTime = 1e300, OurCpu = 1e300, TheirCpu = 1e300;
       for (int R = 0; R < Runs; ++R) {
         auto Start = Clock::now();
+        double Cpu = CpuSeconds();
         Ours = Engine.FirstRow(Q.Sql);
         OurTime = std::min(OurTime, std::chrono::duration<double>(Clock::now() - Start).count());
+        OurCpu = std::min(OurCpu, CpuSeconds() - Cpu);
         Start = Clock::now();
+        Cpu = CpuSeconds();
         Theirs = Lite.FirstRow(Q.Sql);
         TheirTime = std::min(TheirTime, std::chrono::duration<double>(Clock::now() - Start).count());
+        TheirCpu = std::min(TheirCpu, CpuSeconds() - Cpu);
       }
-      std::printf("%-24s %11.3f ms %11.3f ms %8.2f   %s\n", Q.Name, OurTime * 1e3, TheirTime * 1e3,
-                  TheirTime > 0 ? OurTime / TheirTime : 0.0, Text(Ours).c_str());
+      std::printf("%-24s %11.3f ms %11.3f ms %8.2f %8.2f   %s\n", Q.Name, OurTime * 1e3, TheirTime * 1e3,
+                  TheirTime > 0 ? OurTime / TheirTime : 0.0, TheirCpu > 0 ? OurCpu / TheirCpu : 0.0,
+                  Text(Ours).c_str());
       if (Ours != Theirs) {
         std::printf("  the answers differ: SQLite's is %s\n", Text(Theirs).c_str());
         Status = 1;

@@ -59,8 +59,23 @@ int32_t TVODCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
   if (!Filtered()) return FCursor->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
   if (Direction == 0) return 1;
   TVODSparseBitmap& Bits = FCursor->FilterBitmap();
-  return Direction == kForward ? Bits.NextBitsSet(StartingRowNumber - 1, MaxReadAhead)
-                               : Bits.PriorBitsSet(StartingRowNumber + 1, MaxReadAhead);
+  const int32_t Run = Direction == kForward ? Bits.NextBitsSet(StartingRowNumber - 1, MaxReadAhead)
+                                            : Bits.PriorBitsSet(StartingRowNumber + 1, MaxReadAhead);
+  // A sparse filter spreads its rows over the file: one read per row costs
+  // a system call each. The rows the filter takes within a few kilobytes
+  // come in the same read, the ones between them with them, as a page of
+  // rows would; the read never reaches past the last row taken.
+  constexpr int32_t kSpanBytes = 4096;
+  const int32_t Span = std::min(MaxReadAhead, kSpanBytes / std::max<int32_t>(1, RowsetManager().BufferSize()));
+  if (Span <= Run) return Run;
+  int32_t Reach = Run;
+  int32_t Bit = Direction == kForward ? StartingRowNumber + Run - 1 : StartingRowNumber - Run + 1;
+  while (Direction == kForward ? Bits.NextBitSet(Bit) : Bits.PriorBitSet(Bit)) {
+    const int32_t Distance = Direction == kForward ? Bit - StartingRowNumber + 1 : StartingRowNumber - Bit + 1;
+    if (Distance > Span) break;
+    Reach = Distance;
+  }
+  return Reach;
 }
 
 bool TVODCursorRowsetNavigator::Fetch(int32_t Number, int32_t Direction, bool& FoundChanges) {

@@ -245,6 +245,8 @@ class TVODExprFilter : public TVODLocalFilter {
   void BuildExprBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token, TVODTokenOperator UpperOperator);
   // The value of a token evaluated with no current row.
   void EvaluateToken(TVODExprToken* Token);
+  // The same, in the filter's own context (as its bitmap builders see it).
+  TVODValue* EvaluateInContext(TVODExprToken* Token);
 
  protected:
   std::unique_ptr<TVODFilterExpr> FExpr;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/execution/evaluator_context.h"
@@ -129,6 +130,10 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
   // Freeing a tree with subqueries (query_manager.cpp): a subquery's
   // manager gives its sources back before the values below it go.
   void ResetToken(TVODExprToken* Token) override;
+  // Set subqueries that run at most once while held: those that read
+  // nothing of the query now running, for the length of its run. Kept by
+  // token, as the token's value may be made again when a filter prepares.
+  std::unordered_map<const TVODExprToken*, int32_t> HeldQueries;
 
   // The value of a declared statement (statement_values.cpp).
   std::unique_ptr<TVODValue> CreateStatementValue(TVODExprToken* Token);

@@ -301,6 +301,12 @@ void TVODExprFilter::EvaluateToken(TVODExprToken* Token) {
   FEvaluator->Evaluate(Token);
 }
 
+TVODValue* TVODExprFilter::EvaluateInContext(TVODExprToken* Token) {
+  TNoRowScope Scope(*this);
+  EvaluateToken(Token);
+  return Token->Value();
+}
+
 void TVODExprFilter::Update(TVODTokenOperator UpperOperator, int32_t) {
   BuildExprBitmap(Bitmap(), FExpr->Tokens(), UpperOperator);
 }

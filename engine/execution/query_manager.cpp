@@ -296,8 +296,12 @@ void TVODQueryManagerValue::Unprepare() {
 
 bool TVODQueryManagerValue::Execute() {
   Prepare();
+  if (FQueryManager->ExecutionCount() > 0 && FQueryManager->ResultTableManager() != nullptr &&
+      FEvaluator->HeldQueries.contains(FToken))
+    return FLastCompleted;
   bool Executed = false;
-  return FQueryManager->ExecuteNoCursor(Executed);
+  FLastCompleted = FQueryManager->ExecuteNoCursor(Executed);
+  return FLastCompleted;
 }
 
 int32_t TVODQueryManagerValue::RowCount() {
@@ -391,6 +395,9 @@ struct TVODQueryManager::TLevel {
   // of the cursor again for every row before.
   bool LookUp = false;
   std::vector<TVODLocalFilter*> Others{};
+  // The operand of a look-up's equality whose value alone picks its rows,
+  // so the rows found for a value serve every later row with that value.
+  TVODExprToken* MemoKey = nullptr;
   // The start of an outer group (a right outer join turned round): its
   // size in levels and the join condition tested where it ends.
   int32_t GroupSize = 0;
@@ -935,6 +942,33 @@ void TVODQueryManager::ResetSubqueries(TVODExprToken* T) {
   for (int32_t i = 0; i < T->NumArguments(); ++i) ResetSubqueries(T->Argument(i));
 }
 
+// The sets (IN, EXISTS) of this query that read no column of an enclosing
+// query and read tables: for the length of a run their rows cannot differ
+// from one outer row to the next, so they run once and are not checked for
+// changes again at every row. A subquery without tables runs each time, as
+// it always does.
+void TVODQueryManager::HoldSubqueries(TVODExprToken* T, bool Hold) {
+  if (T == nullptr) return;
+  if (T != FTokens && T->TokenType == ttQUERY) {
+    const TVODExprToken* Up = T->UpperToken();
+    const bool AsSet = Up != nullptr &&
+                       ((Up->TokenType == ttEXTBINARY && (Up->TokenOperator == toIN || Up->TokenOperator == toNOTIN)) ||
+                        (Up->TokenType == ttFUNCREF && Up->TokenOperator == toEXISTS));
+    if (AsSet && T->TokenOperator == toUNCORRELATED && Count(Slot(T, query_slot::From)) > 0) {
+      auto& Held = FEvaluator->HeldQueries;
+      if (Hold) {
+        ++Held[T];
+      } else if (auto It = Held.find(T); It != Held.end() && --It->second <= 0) {
+        Held.erase(It);
+      }
+    }
+    return;
+  }
+  HoldSubqueries(T->LeftToken(), Hold);
+  HoldSubqueries(T->RightToken(), Hold);
+  for (int32_t i = 0; i < T->NumArguments(); ++i) HoldSubqueries(T->Argument(i), Hold);
+}
+
 bool TVODQueryManager::ConditionTrue(TVODExprToken* Condition) {
   if (Condition == nullptr) return true;
   FEvaluator->Evaluate(Condition);
@@ -1287,6 +1321,12 @@ void TVODQueryManager::SetupSources() {
       TVODLocalFilters& List = *C.TopLayer().QueryFilters;
       for (int32_t i = 0; i < List.Count(); ++i)
         if (List.Filters(i) != F && List.Filters(i)->Active()) L.Others.push_back(List.Filters(i));
+      const TVODExprToken* Root = F->Expr().Tokens();
+      L.MemoKey = nullptr;
+      if (Root != nullptr && Root->TokenType == ttBINARY && Root->TokenOperator == toEQ && Root->OptimizeType != 0 &&
+          Root->OptimizeNumber >= 0 && Root->PartialLength == 0 && Root->ContainsColumnRef() &&
+          Root->RightToken() != nullptr && Root->RightToken()->TokenType != ttROWVALUE)
+        L.MemoKey = Root->RightToken();
     }
   }
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
@@ -1341,6 +1381,29 @@ void TVODQueryManager::SetupSources() {
   }
 }
 
+namespace {
+
+// A value as the key of a look-up's memo: integers and text only, whose
+// text names the value exactly. Another spelling of an equal key (a case
+// of its letters, say) only misses the memo and is searched for again.
+bool MemoKeyText(TVODValue& V, std::u16string& Key) {
+  if (V.Null()) return false;
+  switch (V.DataType()) {
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeBigInt: {
+      const std::string Digits = std::to_string(V.AsLargeInt());
+      Key.assign(1, u'#');
+      Key.append(Digits.begin(), Digits.end());
+      return true;
+    }
+    case kTypeChar: Key = u"'" + V.AsString(); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool TVODQueryManager::Walk(size_t Level) {
   if (FStopScan || FStopped) return false;
   // The end of an outer group: its rows count only where its join
@@ -1372,6 +1435,22 @@ bool TVODQueryManager::Walk(size_t Level) {
       if (!ConditionTrue(Check)) return true;
     return Walk(Level + 1);
   };
+  // A look-up's key met before in this run gives the rows found then: the
+  // tables are held for reading through the walk, so they are the same.
+  std::vector<int32_t> Fresh;
+  std::vector<int32_t>* Rows = &Fresh;
+  if (L.LookUp && L.MemoKey != nullptr && L.GroupSize == 0 && !L.Outer && Level < FLookUpMemo.size()) {
+    std::u16string Key;
+    if (MemoKeyText(*static_cast<TVODExprFilter*>(L.JoinFilter)->EvaluateInContext(L.MemoKey), Key)) {
+      auto [It, Added] = FLookUpMemo[Level].try_emplace(std::move(Key));
+      if (!Added) {
+        for (int32_t Row : It->second)
+          if (C.StandOnRow(Row) && !Visit()) return false;
+        return true;
+      }
+      Rows = &It->second;
+    }
+  }
   if (L.JoinFilter != nullptr) {
     TVODFilterLayer& Top = C.TopLayer();
     const int32_t Bits = C.TableManager().GetPhysicalRowCount();
@@ -1386,8 +1465,10 @@ bool TVODQueryManager::Walk(size_t Level) {
             Kept = false;
             break;
           }
-        if (Kept && C.StandOnRow(Row) && !Visit()) return false;
+        if (Kept) Rows->push_back(Row);
       }
+      for (int32_t Row : *Rows)
+        if (C.StandOnRow(Row) && !Visit()) return false;
     } else {
       C.BuildFilterBitmap();
     }
@@ -1700,7 +1781,9 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
         if (FResultIndex >= 0 && GroupsHeldInMemory > 0)
           FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
       }
+      FLookUpMemo.assign(FLevels.size(), {});
       Walk(0);
+      FLookUpMemo.clear();
       // A stopped run keeps the groups it reached, as the table would.
       if (FGroups != nullptr) {
         FGroups->WriteAll();
@@ -1788,6 +1871,14 @@ bool TVODQueryManager::ResultContains(const TVODInMembers& Tested, int32_t Parti
     return 0;
   };
   const std::vector<int32_t>& Rows = FContainsIndex.Rows;
+  if (!FContainsIndex.Values.empty()) {
+    const auto& Values = FContainsIndex.Values;
+    TVODValue& Value = *Tested[0].Value;
+    const auto Found = std::lower_bound(Values.begin(), Values.end(), &Value, [&](const auto& Row, TVODValue* V) {
+      return V->Compare(*Row, PartialLength, false, Tested[0].Collation) > 0;
+    });
+    return Found != Values.end() && Value.Compare(**Found, PartialLength, false, Tested[0].Collation) == 0;
+  }
   size_t Low = 0, High = Rows.size();
   while (Low < High) {
     const size_t Mid = Low + (High - Low) / 2;
@@ -1825,6 +1916,25 @@ void TVODQueryManager::BuildContainsIndex(const std::vector<int32_t>& Positions,
     }
     return false;
   });
+  // One tested column: its values are kept in memory in that order, so a
+  // look-up compares with them and reads no row (up to a bound, past which
+  // the rows are read as they are met).
+  constexpr size_t kMostValuesHeld = 1 << 18;
+  if (Positions.size() == 1 && Rows.size() <= kMostValuesHeld) {
+    auto& Values = FContainsIndex.Values;
+    Values.reserve(Rows.size());
+    for (int32_t Row : Rows) {
+      FResultManager->GetRowByNumber(Row, *FCompareRow);
+      TVODValue& From = *FCompareRowValues->Items(Positions[0]);
+      auto Held = std::make_unique<TVODContainedValue>(From.CharacterSet());
+      Held->SetDataType(From.DataType());
+      Held->SetSubType(From.SubType());
+      Held->SetScale(From.Scale());
+      Held->SetCollation(From.Collation());
+      Held->Assign(From);
+      Values.push_back(std::move(Held));
+    }
+  }
   FContainsIndex.PartialLength = PartialLength;
   FContainsIndex.Collations = Collations;
   FContainsIndex.Built = true;
@@ -2218,6 +2328,8 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
   Executed = false;
   bool Completed = true;
   ResetSubqueries(FTokens);
+  HoldSubqueries(FTokens, true);
+  TFinallyRun Release{[&] { HoldSubqueries(FTokens, false); }};
   TVODLocalSession* Session = nullptr;
   if (WithProgress) {
     Session = &Database().LocalDatabase().Session();

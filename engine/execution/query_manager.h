@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -141,6 +142,7 @@ class TVODQueryManagerValue : public TVODReferenceValue {
   TVODExprToken* FToken;
   std::unique_ptr<TVODQueryManager> FQueryManager;
   bool FPrepared = false;
+  bool FLastCompleted = true;
   TVODContainedValue FNone;
 };
 
@@ -181,6 +183,7 @@ class TVODQueryManager {
   void SetExecutionPlan(const std::u16string& Value) { FPlan = Value; }
   int32_t ExecutionCount() const { return FExecutionCount; }
   void ResetExecutionCount() { FExecutionCount = 0; }
+
   TVODExprToken* Tokens() const { return FTokens; }
   TVODLocalExprEvaluator* Evaluator() const { return FEvaluator; }
   // The manager of the result table (copied) or of the source (live).
@@ -292,6 +295,7 @@ class TVODQueryManager {
   void ScalarCheck(TVODLocalCursor& Cursor);
   void AssignIntoTargets(TVODLocalCursor& Cursor);
   void ResetSubqueries(TVODExprToken* Token);
+  void HoldSubqueries(TVODExprToken* Token, bool Hold);
   void EvaluateRange();
   std::u16string DisplayName(const TVODExprToken& Table) const;
   std::u16string BuildSQL(const TVODExprToken* Token, bool LineBreaks);
@@ -344,6 +348,9 @@ class TVODQueryManager {
     int32_t PartialLength = 0;
     std::vector<int32_t> Collations;
     std::vector<int32_t> Rows;
+    // The tested column's values in the same order, when one column is
+    // tested: a look-up then reads no row of the result.
+    std::vector<std::unique_ptr<TVODContainedValue>> Values;
   };
   TContainsIndex FContainsIndex;
   // Rows of a distinct result already met, by the bytes of their columns
@@ -379,6 +386,9 @@ class TVODQueryManager {
   std::unique_ptr<TVODResultGroups> FGroups;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
+  // Per level of the walk, the rows a join look-up found for each key met
+  // before in this run: a key met again costs no index search.
+  std::vector<std::unordered_map<std::u16string, std::vector<int32_t>>> FLookUpMemo;
   // Outer groups: whether the group starting at a level matched, the group
   // ending at each level, and the group now walked with NULL rows.
   std::vector<bool> FGroupHit;

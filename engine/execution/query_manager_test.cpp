@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/catalog/views.h"
-#include "engine/foundation/data_types.h"
 #include "engine/execution/execution_test_support.h"
+#include "engine/foundation/data_types.h"
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
 #include "engine/storage/object_managers.h"
@@ -458,6 +459,71 @@ TEST_F(QueryTest, CountMinAndMaxOfOneTableAreAnsweredWithoutAScan) {
     EXPECT_EQ(Run(Q), (std::vector<std::string>{C.Value}));
     EXPECT_TRUE(Has(Lines(Q.ExecutionPlan()), "Total rows visited: 0"));
   }
+}
+
+// A set subquery that reads nothing of the outer row runs once in a run of
+// the outer query, however many rows test it, copied or live; the next run
+// sees its table's changes. One that reads the outer row runs for each.
+TEST_F(QueryTest, AnUncorrelatedSetSubqueryRunsOncePerRun) {
+  InsertSales({{5, 1, 10}, {6, 2, 10}, {7, 3, 10}, {8, 2, 1}});
+  auto Subquery = [](TVODQueryManager& M) -> TVODQueryManager& {
+    TVODExprToken* Found = nullptr;
+    std::function<void(TVODExprToken*)> Look = [&](TVODExprToken* T) {
+      if (T == nullptr || Found != nullptr) return;
+      if (T != M.Tokens() && T->TokenType == ttQUERY) {
+        Found = T;
+        return;
+      }
+      Look(T->LeftToken());
+      Look(T->RightToken());
+      for (int32_t i = 0; i < T->NumArguments(); ++i) Look(T->Argument(i));
+    };
+    Look(M.Tokens());
+    return static_cast<TVODQueryManagerValue*>(Found->Value())->QueryManager();
+  };
+  for (const bool Live : {false, true}) {
+    SCOPED_TRACE(Live ? "live" : "copied");
+    TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Store IN (SELECT Id FROM Shop WHERE Id <> 2)", Live);
+    std::vector<std::string> Got = Run(M);
+    std::sort(Got.begin(), Got.end());
+    EXPECT_EQ(Got, (std::vector<std::string>{"1", "2", "5", "7"}));
+    EXPECT_EQ(Subquery(M).ExecutionCount(), 1);
+  }
+  TVODQueryManager& Again = Prepare(u"SELECT Id FROM Sale WHERE Store NOT IN (SELECT Id FROM Shop) ORDER BY Id");
+  EXPECT_EQ(Run(Again), (std::vector<std::string>{"4"}));
+  Insert(*Shop, {{9, u"West"}});
+  EXPECT_EQ(Run(Again), (std::vector<std::string>{}));
+  EXPECT_EQ(Subquery(Again).ExecutionCount(), 1);
+
+  TVODQueryManager& Each =
+      Prepare(u"SELECT Id FROM Sale s WHERE Store - 1 IN (SELECT Id FROM Shop h WHERE h.Id < s.Store) ORDER BY Id");
+  EXPECT_EQ(Run(Each), (std::vector<std::string>{"3", "6", "7", "8"}));
+  EXPECT_GT(Subquery(Each).ExecutionCount(), 1);
+}
+
+// A join's look-up remembers the rows it found for each key through one
+// walk: a key met again gives the same rows, the target's own conditions
+// applied, and a later run sees rows added since.
+TEST_F(QueryTest, AJoinLookUpMetAgainGivesTheSameRows) {
+  InsertSales({{5, 2, 10}, {6, 1, 3}});
+  const std::u16string Sql =
+      u"SELECT a.Id, b.Id FROM Sale a INNER JOIN Sale b ON b.Store = a.Store WHERE b.Amount > 6 "
+      u"ORDER BY a.Id, b.Id";
+  TVODQueryManager& M = Prepare(Sql, false, true);
+  const std::vector<std::string> First = {"1|1", "1|2", "2|1", "2|2", "3|5", "4|4", "5|5", "6|1", "6|2"};
+  EXPECT_EQ(Run(M), First);
+  const std::vector<std::string> Plan = Lines(M.ExecutionPlan());
+  EXPECT_TRUE(std::any_of(Plan.begin(), Plan.end(), [](const std::string& L) {
+    return L.rfind("Index scan (Sale.ByStore)", 0) == 0;
+  })) << U8(M.ExecutionPlan());
+  InsertSales({{7, 1, 50}, {8, 9, 1}});
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"1|1", "1|2", "1|7", "2|1", "2|2", "2|7", "3|5", "4|4", "5|5", "6|1",
+                                              "6|2", "6|7", "7|1", "7|2", "7|7", "8|4"}));
+  std::vector<std::string> Outer =
+      Select(u"SELECT a.Id, b.Id FROM Sale a LEFT OUTER JOIN Sale b ON b.Store = a.Store AND b.Amount > 15");
+  std::sort(Outer.begin(), Outer.end());
+  EXPECT_EQ(Outer, (std::vector<std::string>{"1|2", "1|7", "2|2", "2|7", "3|NULL", "4|NULL", "5|NULL", "6|2", "6|7",
+                                             "7|2", "7|7", "8|NULL"}));
 }
 
 TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {

@@ -46,6 +46,20 @@ constexpr int64_t kKeptWriteBytes = 65536;
 constexpr int64_t kSpillBytes = 8 * 1048576;
 constexpr int64_t kCachedBlockOverhead = 192;
 
+// Writes the first Bytes of Data at Offset; a failed transfer is the
+// caller's corrupt-file error. REQUIRES: the stream's lock held and the
+// range journaled.
+template <class Corrupt>
+void WriteRun(TVODFileStream& File, TVODMemoryStream& Data, int64_t Offset, int64_t Bytes, Corrupt&& Corrupted) {
+  File.SetPosition(Offset);
+  try {
+    File.Write(Data.Memory(), static_cast<int32_t>(Bytes));
+  } catch (const EVODException& E) {
+    if (E.ErrorCode() != vod_error::FileManager) throw;
+    Corrupted();
+  }
+}
+
 }  // namespace
 
 // ===================================================================== owner
@@ -1307,13 +1321,8 @@ void TVODTableFileManager::FlushBuffers() {
         CutFile(Available);
       }
       ProtectRange(Offset, Bytes);
-      FFileStream->SetPosition(Offset);
-      try {
-        FFileStream->Write(FWriteStream.Memory(), static_cast<int32_t>(Bytes));
-      } catch (const EVODException& E) {
-        if (E.ErrorCode() != vod_error::FileManager) throw;
-        RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()}));
-      }
+      WriteRun(*FFileStream, FWriteStream, Offset, Bytes,
+               [&] { RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()})); });
       ++FWrites;
       FBytesWritten += Bytes;
       Start = End + 1;
@@ -1503,13 +1512,8 @@ void TVODTableFileManager::WriteSpilled() {
       const int64_t Offset = Available + (static_cast<int64_t>(First) - 1) * Block;
       TStreamLock Lock(*FFileStream);
       ProtectRange(Offset, Bytes);
-      FFileStream->SetPosition(Offset);
-      try {
-        FFileStream->Write(FWriteStream.Memory(), static_cast<int32_t>(Bytes));
-      } catch (const EVODException& E) {
-        if (E.ErrorCode() != vod_error::FileManager) throw;
-        RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()}));
-      }
+      WriteRun(*FFileStream, FWriteStream, Offset, Bytes,
+               [&] { RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()})); });
       ++FWrites;
       FBytesWritten += Bytes;
       Done += Count;

@@ -1,9 +1,13 @@
 #include "engine/storage/table_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "engine/catalog/tables.h"
@@ -14,6 +18,7 @@
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/journal.h"
+#include "platform/rtl/temp_folder.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -35,6 +40,25 @@ class TStreamLock {
 // Runs of a flush are cut once they carry more than this many bytes.
 constexpr int64_t kMaxRunBytes = 1048576;
 constexpr int64_t kKeptWriteBytes = 65536;
+// What a long write's queue of blocks may take of memory before its older
+// appended blocks go to the spill file (each cached block costs about this
+// much beside its image).
+constexpr int64_t kSpillBytes = 8 * 1048576;
+constexpr int64_t kCachedBlockOverhead = 192;
+
+// Writes the first Bytes of Data at Offset; a failed transfer is the
+// caller's corrupt-file error. REQUIRES: the stream's lock held and the
+// range journaled.
+template <class Corrupt>
+void WriteRun(TVODFileStream& File, TVODMemoryStream& Data, int64_t Offset, int64_t Bytes, Corrupt&& Corrupted) {
+  File.SetPosition(Offset);
+  try {
+    File.Write(Data.Memory(), static_cast<int32_t>(Bytes));
+  } catch (const EVODException& E) {
+    if (E.ErrorCode() != vod_error::FileManager) throw;
+    Corrupted();
+  }
+}
 
 }  // namespace
 
@@ -442,7 +466,16 @@ void TVODTableFileManager::WriteHeaderImage() {
   }
 }
 
-bool TVODTableFileManager::HasPendingWrites() const { return FModified || FWriteBufferCount > 0 || FEmptied; }
+bool TVODTableFileManager::HasPendingWrites() const {
+  return FModified || FWriteBufferCount > 0 || FEmptied || SpilledBlocks() > 0;
+}
+
+int32_t TVODTableFileManager::SpilledBlocks() const {
+  int32_t Count = 0;
+  if (FSpillFile != nullptr)
+    for (const TVODRowRun& Run : FSpilled.Runs()) Count += Run.second;
+  return Count;
+}
 
 void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
   if (!HasPendingWrites()) return;
@@ -472,7 +505,7 @@ void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
 }
 
 void TVODTableFileManager::WriteHeader(bool FlushFile) {
-  if (!FModified && FWriteBufferCount == 0 && !FEmptied) return;
+  if (!HasPendingWrites()) return;
   const bool Temporary = TemporaryFile();
   if (TVODJournal* Journal = ActiveJournal()) {
     JournalChanges(*Journal);
@@ -641,7 +674,7 @@ void TVODTableFileManager::Reopen() {
 bool TVODTableFileManager::CheckForChanges() {
   // Changes of our own in hand mean this session holds the write lock:
   // nobody else wrote, and re-reading the header would throw them away.
-  if (FModified || FWriteBufferCount > 0 || FEmptied) return false;
+  if (HasPendingWrites()) return false;
   const int32_t Before = FUpdateCounter;
   ReadHeader(false);
   if (FUpdateCounter != Before && !TemporaryFile() && FOwner->RecoverHotJournals()) ReadHeader(false);
@@ -1016,12 +1049,14 @@ void TVODTableFileManager::MoveToHead(TVODTableFileBuffer& Buffer) {
   LinkAtHead(Buffer);
 }
 
-void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* Buffer) {
+std::unique_ptr<TVODTableFileBuffer> TVODTableFileManager::DetachBuffer(TVODTableFileBuffer* Buffer) {
   Unlink(*Buffer);
   if (Buffer->FInTable) BucketRemove(*Buffer, u"Cannot find %s during ejection from cache");
   --FBufferCount;
-  delete Buffer;
+  return std::unique_ptr<TVODTableFileBuffer>(Buffer);
 }
+
+void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* Buffer) { DetachBuffer(Buffer); }
 
 // An emptied table most often fills again at once (a query's result run
 // again): its first block waits for the next block added instead of being
@@ -1029,18 +1064,19 @@ void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* Buffer) {
 void TVODTableFileManager::KeepSpareBuffer() {
   TVODTableFileBuffer* B = FFirstBuffer;
   if (B == nullptr || B->UseCount() > 0) return;
-  Unlink(*B);
-  if (B->FInTable) BucketRemove(*B, u"Cannot find %s during ejection from cache");
-  --FBufferCount;
-  FSpareBuffer.reset(B);
+  FSpareBuffer = DetachBuffer(B);
 }
 
 TVODTableFileBuffer* TVODTableFileManager::AddBuffer(int32_t Number) {
   std::unique_ptr<TVODTableFileBuffer> Fresh;
-  if (FSpareBuffer != nullptr && FSpareBuffer->BufferStream().Size() == BufferStreamSize())
+  if (FSpareBuffer != nullptr && FSpareBuffer->BufferStream().Size() == BufferStreamSize()) {
     Fresh = std::move(FSpareBuffer);
-  else
+  } else if (!FSpilledBuffers.empty() && FSpilledBuffers.back()->BufferStream().Size() == BufferStreamSize()) {
+    Fresh = std::move(FSpilledBuffers.back());
+    FSpilledBuffers.pop_back();
+  } else {
     Fresh = CreateBuffer();
+  }
   Fresh->Initialize();
   Fresh->SetNumber(Number);
   TVODTableFileBuffer* Buffer = Fresh.release();
@@ -1085,6 +1121,7 @@ TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAh
     RaiseCorrupt(FormatEngineText(u"Invalid %s number specified for retrieval from cache", {BufferName()}));
   if (Number == FNextNumber) {
     CheckFull();
+    if (FWriteBehavior == wbNever && FWriteBufferCount >= FSpillAt) SpillAppended();
     TVODTableFileBuffer* Buffer = GetFreeBuffer(Number);
     Buffer->IncUseCount();
     BucketInsert(*Buffer);
@@ -1096,6 +1133,8 @@ TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (Buffer != nullptr) {
     MoveToHead(*Buffer);
     ++FHits;
+  } else if (IsSpilled(Number)) {
+    Buffer = LoadSpilled(Number);
   } else {
     if (FOwner->CheckForChanges()) {
       FoundChanges = true;
@@ -1163,13 +1202,15 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
     const int32_t N = First + Index;
     FReadStream.SetPosition(static_cast<int64_t>(Index) * Block);
     TVODTableFileBuffer* Buffer = FindBuffer(N);
+    // A spilled block's bytes in the file (if any) are not yet its own.
+    const bool FromFile = Index < Whole && !IsSpilled(N);
     if (Buffer == nullptr) {
-      if (Index >= Whole) return;
+      if (!FromFile) return;
       Buffer = GetFreeBuffer(N);
       BucketInsert(*Buffer);
       Buffer->Read(FReadStream);
     } else if (Buffer->UseCount() == 0 && !Buffer->Modified()) {
-      if (Index < Whole) Buffer->Read(FReadStream);
+      if (FromFile) Buffer->Read(FReadStream);
       MoveToHead(*Buffer);
     } else {
       Buffer->SetReadFlag(false);
@@ -1238,6 +1279,7 @@ void TVODTableFileManager::FlushBuffers() {
       if (M.FWriteStream.Size() > kKeptWriteBytes) M.FWriteStream.SetSize(0);
     }
   } Finish{*this, StillQueued};
+  WriteSpilled();
   if (List.empty()) {
     if (FEmptied) {
       FEmptied = false;
@@ -1279,13 +1321,8 @@ void TVODTableFileManager::FlushBuffers() {
         CutFile(Available);
       }
       ProtectRange(Offset, Bytes);
-      FFileStream->SetPosition(Offset);
-      try {
-        FFileStream->Write(FWriteStream.Memory(), static_cast<int32_t>(Bytes));
-      } catch (const EVODException& E) {
-        if (E.ErrorCode() != vod_error::FileManager) throw;
-        RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()}));
-      }
+      WriteRun(*FFileStream, FWriteStream, Offset, Bytes,
+               [&] { RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()})); });
       ++FWrites;
       FBytesWritten += Bytes;
       Start = End + 1;
@@ -1310,6 +1347,7 @@ void TVODTableFileManager::AdjustBuffers(bool AfterBatch) {
 }
 
 void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
+  DropSpill();
   TVODTableFileBuffer* B = FFirstBuffer;
   while (B != nullptr) {
     TVODTableFileBuffer* Next = B->FNextBuffer;
@@ -1339,4 +1377,155 @@ void TVODTableFileManager::GiveFreeBuffer(TVODTableFileBuffer& Buffer) {
   Buffer.SetNextNumber(FNextFreeNumber == 0 ? 0 : FNextFreeNumber);
   Buffer.SetModified(true);
   SetNextFreeNumber(Buffer.Number());
+}
+
+// ================================================================ the spill
+
+int32_t TVODTableFileManager::SpillThreshold() {
+  if (FSpillBlocks > 0) return FSpillBlocks;
+  return static_cast<int32_t>(std::max<int64_t>(kSpillBytes / (BufferSize() + kCachedBlockOverhead), 256));
+}
+
+void TVODTableFileManager::SpillAppended() {
+  const int32_t Threshold = SpillThreshold();
+  // Tried again only once the queue has grown by as much again, so a queue
+  // of blocks that cannot go (blocks the file has already) costs no scan per
+  // append.
+  FSpillAt = FWriteBufferCount + Threshold;
+  // An emptied file is cut at the flush; memory files gain nothing.
+  if (FEmptied || FFileStream == nullptr || FOwner->FileManager().VirtualOnly()) return;
+  const int32_t Block = BufferSize();
+  const int64_t Available = AvailableHeaderSize();
+  int32_t Base = FSpillBase;
+  if (FSpillFile == nullptr) {
+    // The file does not change before the flush: blocks from here on lie
+    // past its end.
+    const int64_t Size = FFileStream->GetSize();
+    Base = Size <= Available ? 1 : static_cast<int32_t>((Size - Available + Block - 1) / Block) + 1;
+  }
+  // The newest blocks stay: an appended row or page is most often read
+  // again at once.
+  const size_t Keep = static_cast<size_t>(Threshold / 4);
+  const size_t Older = FBuffersToWrite.size() > Keep ? FBuffersToWrite.size() - Keep : 0;
+  std::vector<TVODTableFileBuffer*> Out;
+  std::vector<TVODTableFileBuffer*> Stay;
+  for (size_t i = 0; i < FBuffersToWrite.size(); ++i) {
+    TVODTableFileBuffer* B = FBuffersToWrite[i];
+    const bool Goes = i < Older && B->Number() >= Base && B->UseCount() == 0 && B->Modified() && B->WriteFlag();
+    (Goes ? Out : Stay).push_back(B);
+  }
+  if (Out.size() < Keep) return;
+  try {
+    WriteToSpill(Out, Base);
+  } catch (...) {
+    // A spill that fails (the temporary folder full or refused) costs only
+    // memory: the blocks stay queued as they were, and this write keeps
+    // the rest of its blocks in memory too.
+    for (TVODTableFileBuffer* B : Out) {
+      B->SetModified(true);
+      B->SetWriteFlag(true);
+    }
+    FSpillAt = std::numeric_limits<int32_t>::max();
+    return;
+  }
+  // The buffers serve the next appends: freed, their memory would go back
+  // to the system and fault in again page by page.
+  for (TVODTableFileBuffer* B : Out) {
+    FSpilled.Add(B->Number());
+    FSpilledBuffers.push_back(DetachBuffer(B));
+  }
+  FBuffersToWrite = std::move(Stay);
+  FWriteBufferCount -= static_cast<int32_t>(Out.size());
+  if (FWriteStream.Size() > kKeptWriteBytes) FWriteStream.SetSize(0);
+}
+
+void TVODTableFileManager::WriteToSpill(std::vector<TVODTableFileBuffer*>& Out, int32_t Base) {
+  const int32_t Block = BufferSize();
+  if (FSpillFile == nullptr) {
+    static std::atomic<uint32_t> Serial{0};
+    const std::u16string Name = PrivateTempFolder() + FromUtf8(std::to_string(::getpid())) + u"-" + IntText(++Serial) +
+                                u"-" + FFileName + u".spill";
+    FSpillFile = FOwner->FileManager().CreateFile(Name, true, true, false, true);
+    FSpillBase = Base;
+  }
+  std::sort(Out.begin(), Out.end(),
+            [](const TVODTableFileBuffer* A, const TVODTableFileBuffer* B) { return A->Number() < B->Number(); });
+  for (size_t Start = 0; Start < Out.size();) {
+    size_t End = Start;
+    int64_t Bytes = Block;
+    while (End + 1 < Out.size() && Out[End + 1]->Number() == Out[End]->Number() + 1 && Bytes <= kMaxRunBytes) {
+      ++End;
+      Bytes += Block;
+    }
+    FWriteStream.SetSize(Bytes);
+    FWriteStream.SetPosition(0);
+    for (size_t i = Start; i <= End; ++i) Out[i]->Write(FWriteStream);
+    // Kept as the file will hold them: an encrypted table's blocks never
+    // lie in the clear outside it.
+    if (FEncrypted) {
+      for (int64_t Pos = 0; Pos < Bytes; Pos += Block) {
+        FWriteStream.SetPosition(Pos);
+        FWriteStream.Encrypt(Block);
+      }
+    }
+    FSpillFile->SetPosition(static_cast<int64_t>(Out[Start]->Number() - FSpillBase) * Block);
+    FSpillFile->Write(FWriteStream.Memory(), static_cast<int32_t>(Bytes));
+    Start = End + 1;
+  }
+}
+
+TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t Number) {
+  const int32_t Block = BufferSize();
+  struct TClear {
+    TVODMemoryStream& S;
+    ~TClear() { S.SetSize(0); }
+  } Clear{FReadStream};
+  FReadStream.SetSize(Block);
+  FSpillFile->SetPosition(static_cast<int64_t>(Number - FSpillBase) * Block);
+  if (FSpillFile->Read(FReadStream.Memory(), Block) < Block)
+    RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {BufferName()}));
+  if (FEncrypted) {
+    FReadStream.SetPosition(0);
+    FReadStream.Decrypt(Block);
+  }
+  FReadStream.SetPosition(0);
+  TVODTableFileBuffer* Buffer = GetFreeBuffer(Number);
+  BucketInsert(*Buffer);
+  Buffer->Read(FReadStream);
+  return Buffer;
+}
+
+void TVODTableFileManager::WriteSpilled() {
+  if (FSpillFile == nullptr) return;
+  const int32_t Block = BufferSize();
+  const int64_t Available = AvailableHeaderSize();
+  const int32_t MostPerWrite = static_cast<int32_t>(std::max<int64_t>(kMaxRunBytes / Block, 1));
+  for (const TVODRowRun& Run : FSpilled.Runs()) {
+    for (int32_t Done = 0; Done < Run.second;) {
+      const int32_t Count = std::min(Run.second - Done, MostPerWrite);
+      const int32_t First = Run.first + Done;
+      const int64_t Bytes = static_cast<int64_t>(Count) * Block;
+      FWriteStream.SetSize(Bytes);
+      FSpillFile->SetPosition(static_cast<int64_t>(First - FSpillBase) * Block);
+      if (FSpillFile->Read(FWriteStream.Memory(), static_cast<int32_t>(Bytes)) < Bytes)
+        RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()}));
+      const int64_t Offset = Available + (static_cast<int64_t>(First) - 1) * Block;
+      TStreamLock Lock(*FFileStream);
+      ProtectRange(Offset, Bytes);
+      WriteRun(*FFileStream, FWriteStream, Offset, Bytes,
+               [&] { RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()})); });
+      ++FWrites;
+      FBytesWritten += Bytes;
+      Done += Count;
+    }
+  }
+  DropSpill();
+}
+
+void TVODTableFileManager::DropSpill() {
+  FSpilledBuffers.clear();
+  FSpillFile.reset();
+  FSpilled.Clear();
+  FSpillBase = 0;
+  FSpillAt = 0;
 }

@@ -35,6 +35,7 @@
 #include "engine/foundation/digest.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/foundation/row_runs.h"
 
 class TVODBaseTable;
 class TVODCompressionManager;
@@ -298,6 +299,12 @@ class TVODTableFileManager {
   // ----- durability (journal.h)
   // True when the next WriteHeader writes anything.
   bool HasPendingWrites() const;
+  // Blocks of the write in progress that wait in the spill file, not in
+  // the cache.
+  int32_t SpilledBlocks() const;
+  // How many queued blocks a long write holds before its older appended
+  // ones spill; 0 (the default) takes it from the block size.
+  void SetSpillBlocks(int32_t Value) { FSpillBlocks = Value; }
   // Gives the journal the original bytes of everything the next WriteHeader
   // overwrites or cuts: the header, each queued block that exists on disk,
   // and the file's size. Does not sync the journal.
@@ -428,12 +435,34 @@ class TVODTableFileManager {
   void LinkAtHead(TVODTableFileBuffer& Buffer);
   void Unlink(TVODTableFileBuffer& Buffer);
   void MoveToHead(TVODTableFileBuffer& Buffer);
+  // Out of the LRU list and the lookup table, owned by the caller.
+  std::unique_ptr<TVODTableFileBuffer> DetachBuffer(TVODTableFileBuffer* Buffer);
   void DestroyBuffer(TVODTableFileBuffer* Buffer);
   void KeepSpareBuffer();
   void QueueForWrite(TVODTableFileBuffer& Buffer);
   // The queued buffers in ascending order; under wbWhenFull rebuilt from
   // the cache (every buffer with WriteFlag).
   std::vector<TVODTableFileBuffer*> PendingWriteList(bool IncludeInUse);
+
+  // A long write (a transaction or batch, which writes nothing before its
+  // end) would otherwise hold every block it appends in memory. Once the
+  // queue is long, the older appended blocks go to a private spill file in
+  // the user's temporary folder and are read back from there when wanted;
+  // the table file itself is still written only at the end, so what the
+  // journal guarantees is unchanged. Only blocks past the file's end
+  // spill: they need no original in the journal.
+  void SpillAppended();
+  int32_t SpillThreshold();
+  // Writes the blocks (sorted here) to the spill file, made on first use.
+  void WriteToSpill(std::vector<TVODTableFileBuffer*>& Out, int32_t Base);
+  bool IsSpilled(int32_t Number) const { return FSpillFile != nullptr && FSpilled.Contains(Number); }
+  // Reads a spilled block into a fresh buffer, clean: the spill file keeps
+  // it should the cache eject it again.
+  TVODTableFileBuffer* LoadSpilled(int32_t Number);
+  // Writes the spilled blocks into the file (cached copies, written after,
+  // are newer) and forgets them.
+  void WriteSpilled();
+  void DropSpill();
   void CopyFile(TVODFileStream& From, TVODFileStream& To);
 
   TVODTableFileOwner* FOwner;
@@ -482,6 +511,15 @@ class TVODTableFileManager {
   int32_t FMaxWriteBufferCount = 0;
   std::vector<TVODTableFileBuffer*> FBuffersToWrite;
   TVODWriteBehavior FWriteBehavior = wbNormal;
+  std::unique_ptr<TVODFileStream> FSpillFile;
+  // Block numbers in the spill file; block FSpillBase + i lies at i blocks.
+  TVODRowRuns FSpilled;
+  int32_t FSpillBase = 0;
+  // The queue length at which the next spill is tried (0: not yet set).
+  int32_t FSpillAt = 0;
+  int32_t FSpillBlocks = 0;
+  // Buffers of spilled blocks, kept for the next appends.
+  std::vector<std::unique_ptr<TVODTableFileBuffer>> FSpilledBuffers;
 
   int64_t FHits = 0;
   int64_t FMisses = 0;

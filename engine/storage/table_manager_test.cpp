@@ -5,10 +5,12 @@
 #include "engine/storage/table_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "engine/storage/table_manager_test_util.h"
+#include "platform/rtl/temp_folder.h"
 
 using namespace table_test;
 
@@ -468,6 +470,76 @@ TEST_F(TableManagerTest, TransactionOverTablesCommitsOrRollsBackWhole) {
   TVODTableManager& Reopened = Db->Open(*Line);
   EXPECT_EQ(Reopened.GetRowCount(), 1);
   EXPECT_TRUE(HasKey(*static_cast<TVODTableManager*>(Db->Managers.Get(*Item, false)), u"ItemKey", {u"B"}));
+}
+
+// A transaction that appends more than its cache should hold sends the
+// older new blocks to a spill file: they read back and change within it,
+// the table file waits for the commit, and the commit writes every row (the
+// rollback none), leaving no spill file behind. A spill that cannot be
+// written keeps the blocks in memory and loses nothing.
+TEST_F(TableManagerTest, ALongTransactionSpillsItsNewBlocksAndStaysWhole) {
+  constexpr int32_t kRows = 400;
+  auto SpillFiles = [] {
+    int32_t Count = 0;
+    const std::string Mine = std::to_string(::getpid()) + "-";
+    for (const auto& E : std::filesystem::directory_iterator(ToUtf8(PrivateTempFolder())))
+      Count += E.path().filename().string().rfind(Mine, 0) == 0 && E.path().extension() == ".spill";
+    return Count;
+  };
+  struct Case {
+    const char* Name;
+    bool Commit;
+    bool SpillFails;
+  };
+  int32_t Expected = 1;
+  for (const Case& C : {Case{"rollback", false, false}, Case{"commit", true, false}, Case{"spill fails", true, true}}) {
+    SCOPED_TRACE(C.Name);
+    const std::u16string Prefix = FromUtf8(C.Name).substr(0, 2);
+    int32_t FirstNumber = 0;
+    {
+      TVODTableManager& M = Db->Open(*Item);
+      for (TVODTableFileManager* File : M.FileSet()) File->SetSpillBlocks(16);
+      if (M.GetRowCount() == 0) InsertItem(M, u"A", u"a", 1);
+      const auto SizeBefore = std::filesystem::file_size(Tmp.path() / "Item.VODTbl");
+      Db->StartTransaction({&M});
+      if (C.SpillFails) Db->Files.FailAt(TVODFaultKind::fkWrite, 1, ENOSPC, true);
+      std::vector<StoredRow> Rows;
+      for (int32_t i = 0; i < kRows; ++i) Rows.push_back(InsertItem(M, Prefix + IntToText(i), Prefix, i));
+      Db->Files.ClearFaults();
+      EXPECT_EQ(M.GetRowsetManager()->SpilledBlocks() > 0, !C.SpillFails);
+      EXPECT_EQ(M.IndexFile()->SpilledBlocks() > 0, !C.SpillFails);
+      EXPECT_EQ(std::filesystem::file_size(Tmp.path() / "Item.VODTbl"), SizeBefore);
+      // A spilled row reads back and changes; the change outlives its
+      // spilled copy at the commit.
+      FirstNumber = Rows[0].Number;
+      Loaded First(M, FirstNumber);
+      EXPECT_EQ(First[u"Code"].AsString(), Prefix + u"0");
+      First[u"Qty"].SetAsInteger(12345);
+      int32_t Counter = Rows[0].UpdateCounter;
+      EXPECT_TRUE(M.Update(this, *First.Buffer.Values, Rows[0].Number, Rows[0].Version, Counter));
+      EXPECT_TRUE(HasKey(M, u"ItemKey", {Prefix + u"1"}));
+      Db->EndTransaction(C.Commit);
+      if (C.Commit) Expected += kRows;
+      EXPECT_EQ(M.GetRowsetManager()->SpilledBlocks(), 0);
+      EXPECT_EQ(SpillFiles(), 0);
+      EXPECT_EQ(M.GetRowCount(), Expected);
+      std::string Why;
+      EXPECT_TRUE(VerifyClean(M, &Why)) << Why;
+      Db->Managers.CloseAll();
+    }
+    Restart();
+    TVODTableManager& M = Db->Open(*Item);
+    EXPECT_EQ(M.GetRowCount(), Expected);
+    EXPECT_EQ(HasKey(M, u"ItemKey", {Prefix + u"399"}), C.Commit);
+    if (C.Commit) {
+      Loaded First(M, FirstNumber);
+      EXPECT_EQ(First[u"Code"].AsString(), Prefix + u"0");
+      EXPECT_EQ(First[u"Qty"].AsInteger(), 12345);
+    }
+    std::string Why;
+    EXPECT_TRUE(VerifyClean(M, &Why)) << Why;
+    Db->Managers.CloseAll();
+  }
 }
 
 TEST_F(TableManagerTest, EmptyTableRefusesWhileReferencedAndStopsOnProgress) {

@@ -291,7 +291,8 @@ class TVODQueryManager {
   void WriteFooter(bool Completed);
   void ScalarCheck(TVODLocalCursor& Cursor);
   void AssignIntoTargets(TVODLocalCursor& Cursor);
-  void ResetSubqueries(TVODExprToken* Token);
+  void ResetSubqueries();
+  const std::vector<TVODExprToken*>& Subqueries();
   void EvaluateRange();
   std::u16string DisplayName(const TVODExprToken& Table) const;
   std::u16string BuildSQL(const TVODExprToken* Token, bool LineBreaks);
@@ -365,6 +366,9 @@ class TVODQueryManager {
   bool FResultCreated = false;
   bool FContinuingResult = false;
   int32_t FUpdateCounter = 0;
+  // The subquery tokens of the prepared tree, once looked for.
+  std::vector<TVODExprToken*> FSubqueries;
+  bool FSubqueriesKnown = false;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
   bool FPrepared = false;

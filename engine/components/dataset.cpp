@@ -1042,18 +1042,9 @@ bool TVODDataSet::Locate(const QString& KeyFields, const Variant& KeyValues, TLo
 Variant TVODDataSet::Lookup(const QString& KeyFields, const Variant& KeyValues, const QString& ResultFields) {
   CheckActive();
   Variant Result = Variant::Null();
+  // The cursor stands on the row found: it is read there, once.
   if (!LocateRow(KeyFields, KeyValues, TLocateOptions{})) return Result;
-  uint8_t* Buffer = AllocRecordBuffer();
-  TBookmark Bookmark;
-  try {
-    Wrapped([&] { FillBuffer(Buffer); });
-    GetBookmarkData(Buffer, Bookmark);
-  } catch (...) {
-    FreeRecordBuffer(Buffer);
-    throw;
-  }
-  FreeRecordBuffer(Buffer);
-  ReadRecord(Bookmark, [&] { Result = FieldValues(ResultFields); });
+  ReadCursorRecord([&] { Result = FieldValues(ResultFields); });
   return Result;
 }
 

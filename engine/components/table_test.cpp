@@ -478,6 +478,36 @@ TEST_F(TableSessionsTest, RowsAnotherSessionAddsToANewTableAppearAtRefresh) {
   Other.reset();
 }
 
+// A look-up reads the row it finds as the table shows it: another
+// session's change once the table was refreshed.
+TEST_F(TableSessionsTest, ALookupReadsTheRowAnotherSessionChanged) {
+  TVODTable& Mine = Table("Items");
+  FillFruit(Mine);
+  const Variant Banana(Variant::Array{Variant(u"B"), Variant(1)});
+  auto Found = [&] { return Mine.Lookup("ItemNo;SqNo", Banana, "Name;Qty;SqNo"); };
+  ASSERT_EQ(Found().Type(), VarType::Array);
+  EXPECT_EQ(Found().AsArray()[1].AsInteger(), 3);
+  std::unique_ptr<TVODSession> Other = OtherSession();
+  {
+    TVODTable Theirs;
+    OpenAsOther(Theirs, "Items");
+    ASSERT_TRUE(Theirs.Locate("Name", Variant(u"banana"), {}));
+    Theirs.Edit();
+    Theirs.FieldByName("Qty")->SetAsInteger(7);
+    Theirs.Post();
+    Theirs.Close();
+  }
+  Mine.Refresh();
+  const Variant After = Found();
+  ASSERT_EQ(After.Type(), VarType::Array);
+  EXPECT_EQ(After.AsArray()[0].AsString(), u"banana");
+  EXPECT_EQ(After.AsArray()[1].AsInteger(), 7);
+  EXPECT_EQ(After.AsArray()[2].AsInteger(), 1);
+  EXPECT_EQ(Mine.Lookup("Qty", Variant(7), "Name").AsString(), u"banana");
+  EXPECT_TRUE(Mine.Lookup("Name", Variant(u"banana2"), "Qty").IsNull());
+  Other.reset();
+}
+
 TEST_F(TableSessionsTest, ADetailIsReadAgainOnlyWhenItsMastersKeyChanges) {
   // Items in key order: apple (SqNo 1), apple2 (2), banana (1), cherry (1).
   TVODTable& Items = Table("Items");

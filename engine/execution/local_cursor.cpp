@@ -310,7 +310,19 @@ void TVODLocalCursor::ReleaseReadLock() {
 }
 
 void TVODLocalCursor::HoldReadLock() {
-  if (FReadLockHolds++ == 0) FTableManager->LockObject(ltRead);
+  if (FReadLockHolds++ != 0) return;
+  // A cache miss under the read lock takes the files as checked when the
+  // lock was taken, so a table's check takes it: otherwise pages another
+  // session wrote before the hold began would be read beside older pages
+  // this session still holds.
+  try {
+    if (TVODTableManager* M = BaseManager(*FTableManager)) M->CheckForChanges(false);
+    FTableManager->LockObject(ltRead);
+  } catch (...) {
+    --FReadLockHolds;
+    ReleaseReadLock();
+    throw;
+  }
 }
 
 void TVODLocalCursor::EndReadLockHold() {

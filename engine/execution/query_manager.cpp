@@ -436,6 +436,8 @@ bool TVODQueryManager::HasParams() const {
 void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprToken* TokensToUse) {
   FEvaluator = EvaluatorToUse;
   FTokens = TokensToUse;
+  FSubqueries.clear();
+  FSubqueriesKnown = false;
   FContext = std::make_unique<TVODEvaluatorContext>();
   if (FEvaluator->Context() != nullptr) FContext->Assign(*FEvaluator->Context());
   FContext->CurrentRowValues = nullptr;
@@ -502,6 +504,8 @@ void TVODQueryManager::Unprepare() {
 }
 
 void TVODQueryManager::ReleaseOwn() {
+  FSubqueries.clear();
+  FSubqueriesKnown = false;
   ReleaseLiveRow();
   FMergedQuery.reset();
   FreeResult();
@@ -899,15 +903,16 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
   return true;
 }
 
-int32_t TVODQueryManager::SourceUpdateCounter() {
-  uint32_t Sum = 0;
-  for (auto& S : FSources) Sum += static_cast<uint32_t>(S->Manager->GetUpdateCounter());
-  // Tables of subqueries count as the query's own.
+// The result cursor asks for the counter at every move, so a prepared
+// tree is searched for its subqueries' tokens once; their values are
+// made when they first run.
+const std::vector<TVODExprToken*>& TVODQueryManager::Subqueries() {
+  if (FSubqueriesKnown) return FSubqueries;
+  FSubqueries.clear();
   std::function<void(TVODExprToken*)> Nested = [&](TVODExprToken* T) {
     if (T == nullptr) return;
     if (T != FTokens && T->TokenType == ttQUERY) {
-      if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value()); V != nullptr && V->QueryManager().Tokens())
-        Sum += static_cast<uint32_t>(V->QueryManager().SourceUpdateCounter());
+      FSubqueries.push_back(T);
       return;
     }
     Nested(T->LeftToken());
@@ -915,6 +920,17 @@ int32_t TVODQueryManager::SourceUpdateCounter() {
     for (int32_t i = 0; i < T->NumArguments(); ++i) Nested(T->Argument(i));
   };
   Nested(FTokens);
+  FSubqueriesKnown = FPrepared;
+  return FSubqueries;
+}
+
+int32_t TVODQueryManager::SourceUpdateCounter() {
+  uint32_t Sum = 0;
+  for (auto& S : FSources) Sum += static_cast<uint32_t>(S->Manager->GetUpdateCounter());
+  // Tables of subqueries count as the query's own.
+  for (TVODExprToken* T : Subqueries())
+    if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value()); V != nullptr && V->QueryManager().Tokens())
+      Sum += static_cast<uint32_t>(V->QueryManager().SourceUpdateCounter());
   if (FMergedQuery != nullptr) Sum += static_cast<uint32_t>(FMergedQuery->SourceUpdateCounter());
   return static_cast<int32_t>(Sum);
 }
@@ -931,15 +947,9 @@ bool TVODQueryManager::SourcesChanged() {
   return Changed;
 }
 
-void TVODQueryManager::ResetSubqueries(TVODExprToken* T) {
-  if (T == nullptr) return;
-  if (T != FTokens && T->TokenType == ttQUERY) {
+void TVODQueryManager::ResetSubqueries() {
+  for (TVODExprToken* T : Subqueries())
     if (auto* V = dynamic_cast<TVODQueryManagerValue*>(T->Value())) V->QueryManager().ResetExecutionCount();
-    return;
-  }
-  ResetSubqueries(T->LeftToken());
-  ResetSubqueries(T->RightToken());
-  for (int32_t i = 0; i < T->NumArguments(); ++i) ResetSubqueries(T->Argument(i));
 }
 
 // The sets (IN, EXISTS) of this query that read no column of an enclosing
@@ -1224,9 +1234,9 @@ void TVODQueryManager::SetupSources() {
   // The filters are built from the row count and index pages this session
   // last read, and a table kept open between runs reads them again only
   // when asked: what other sessions and processes changed since the last
-  // run is read before the filters are. A table's headers are read as on
-  // a cache miss, without a lock of their own (none is needed under a lock
-  // this session holds); other sources take a read lock for the check,
+  // run is read before the filters are. A table read through its own
+  // cursor was checked when the cursor's read hold began (the check below
+  // then asks nothing more); other sources take a read lock for the check,
   // given back here unless it was held already.
   for (auto& S : FSources) {
     if (auto* Table = dynamic_cast<TVODTableManager*>(S->Manager)) {
@@ -1735,6 +1745,13 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     TVODContextScope Scope(*FEvaluator, *FContext);
     FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
     FEvaluator->Context()->CurrentRowValues = nullptr;
+    // The sources are read under their read locks from the filters' first
+    // index page to the walk's last row; taking a hold checks the table's
+    // files for other sessions' changes.
+    for (auto& S : FSources) S->Cursor->BeginReadHold();
+    TFinallyRun EndHolds{[&] {
+      for (auto& S : FSources) S->Cursor->EndReadHold();
+    }};
     {
       // A continued scan writes under the cached notice only what it adds.
       const bool Plan = FGenerateExecutionPlan;
@@ -1770,10 +1787,6 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       FSingleRowHasRows = true;
     } else {
       if (FSingleRowResult) FResultRowValues->Clear();
-      for (auto& S : FSources) S->Cursor->BeginReadHold();
-      TFinallyRun EndHolds{[&] {
-        for (auto& S : FSources) S->Cursor->EndReadHold();
-      }};
       // Groups are held in memory only when the result starts empty: a
       // continued run finds its earlier groups in the table.
       if (FGroupedResult && !FContinuingResult && FResultManager->GetRowCount() == 0) {
@@ -2327,7 +2340,7 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
   }
   Executed = false;
   bool Completed = true;
-  ResetSubqueries(FTokens);
+  ResetSubqueries();
   HoldSubqueries(FTokens, true);
   TFinallyRun Release{[&] { HoldSubqueries(FTokens, false); }};
   TVODLocalSession* Session = nullptr;

@@ -294,7 +294,8 @@ class TVODQueryManager {
   void WriteFooter(bool Completed);
   void ScalarCheck(TVODLocalCursor& Cursor);
   void AssignIntoTargets(TVODLocalCursor& Cursor);
-  void ResetSubqueries(TVODExprToken* Token);
+  void ResetSubqueries();
+  const std::vector<TVODExprToken*>& Subqueries();
   void HoldSubqueries(TVODExprToken* Token, bool Hold);
   void EvaluateRange();
   std::u16string DisplayName(const TVODExprToken& Table) const;
@@ -372,6 +373,9 @@ class TVODQueryManager {
   bool FResultCreated = false;
   bool FContinuingResult = false;
   int32_t FUpdateCounter = 0;
+  // The subquery tokens of the prepared tree, once looked for.
+  std::vector<TVODExprToken*> FSubqueries;
+  bool FSubqueriesKnown = false;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
   bool FPrepared = false;

@@ -45,6 +45,11 @@ class TVODFaultFile : public TVODOSFile {
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
+  // Every look at the file is a read the faults can count and fail.
+  const uint8_t* SharedHead(int32_t Count) override {
+    (void)Count;
+    return nullptr;
+  }
 
  private:
   TVODFaultFileManager* FFaults;

@@ -85,6 +85,16 @@ class TVODFile {
   // the run is listed as a one-byte lock.
   virtual bool UnlockRun(int64_t Offset, int64_t Count);
 
+  // The file's first Count bytes as the platform keeps them, shared with
+  // every writer, so a reader can see whether they changed without a
+  // transfer; null where the file has no such view (the caller reads
+  // instead). The bytes may be read only inside the file's section and
+  // while the file is open; a writer may be changing them meanwhile.
+  virtual const uint8_t* SharedHead(int32_t Count) {
+    (void)Count;
+    return nullptr;
+  }
+
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }
 

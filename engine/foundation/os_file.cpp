@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,7 +138,41 @@ bool SameFile(const std::string& A, const std::string& B) {
 // --- TVODOSFile --------------------------------------------------------------------
 
 TVODOSFile::~TVODOSFile() {
+  UnmapHead();
   if (FPhysicalHandle >= 0) ::close(FPhysicalHandle);
+}
+
+// A shared mapping shows what any process wrote through its descriptor as
+// soon as the write returns, as a read would, without a call per look. A
+// page of the mapping wholly past the end of the file cannot be read (the
+// process would be signalled), so the head is mapped only for a file
+// holding the bytes asked for, and dropped when this process cuts it
+// shorter; files are only cut below their header while nobody else has
+// them open (a restore), or by the rollback of a file created in the same
+// group, which nobody else opens before it commits.
+const uint8_t* TVODOSFile::SharedHead(int32_t Count) {
+  TVODFileSectionLock Guard(*this);
+  if (FPhysicalHandle < 0 || Count <= 0) return nullptr;
+  if (FHead != nullptr && Count <= FHeadWanted) return static_cast<const uint8_t*>(FHead);
+  UnmapHead();
+  struct stat Info {};
+  if (::fstat(FPhysicalHandle, &Info) != 0 || Info.st_size < Count) return nullptr;
+  const size_t Page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t Length = (static_cast<size_t>(Count) + Page - 1) / Page * Page;
+  void* Head = ::mmap(nullptr, Length, PROT_READ, MAP_SHARED, FPhysicalHandle, 0);
+  if (Head == MAP_FAILED) return nullptr;
+  FHead = Head;
+  FHeadLength = Length;
+  FHeadWanted = Count;
+  return static_cast<const uint8_t*>(FHead);
+}
+
+void TVODOSFile::UnmapHead() {
+  if (FHead == nullptr) return;
+  ::munmap(FHead, FHeadLength);
+  FHead = nullptr;
+  FHeadLength = 0;
+  FHeadWanted = 0;
 }
 
 bool TVODOSFile::ExclusiveAccess() const { return FileManager()->ExclusiveFileAccess(); }
@@ -212,6 +247,7 @@ void TVODOSFile::Close() {
   TVODFileSectionLock Guard(*this);
   TVODFile::Close();
   if (UseCount() == 0 && FPhysicalHandle >= 0) {
+    UnmapHead();
     const int Fd = FPhysicalHandle;
     FPhysicalHandle = -1;
     // Closing the last descriptor of the description releases its locks.
@@ -283,6 +319,7 @@ int64_t TVODOSFile::GetFileSize() {
 
 void TVODOSFile::SetFileSize(int64_t Value) {
   TVODFileSectionLock Guard(*this);
+  if (Value < FHeadWanted) UnmapHead();
   if (::ftruncate(FPhysicalHandle, Value) != 0) RaiseOSError(errno);
   FFilePosition = Value;
 }

@@ -61,6 +61,7 @@ class TVODOSFile : public TVODFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   bool UnlockRun(int64_t Offset, int64_t Count) override;
+  const uint8_t* SharedHead(int32_t Count) override;
 
   // The descriptor; -1 while the file is not open.
   int PhysicalHandle() const { return FPhysicalHandle; }
@@ -71,8 +72,14 @@ class TVODOSFile : public TVODFile {
   int32_t DoRead(void* Buffer, int32_t Count);
   int32_t DoWrite(const void* Buffer, int32_t Count);
   bool ExclusiveAccess() const;
+  void UnmapHead();
 
   int FPhysicalHandle = -1;
+  // The mapped first page of the file and the bytes its user asked for;
+  // null while unmapped.
+  void* FHead = nullptr;
+  size_t FHeadLength = 0;
+  int32_t FHeadWanted = 0;
   // The handle's position: every stream seeks it before a transfer.
   int64_t FFilePosition = 0;
 };

@@ -222,6 +222,45 @@ TEST_F(OSFileTest, UnlockRunFreesExactlyAWholeRunOfOneByteLocks) {
 
 using qvs_test::ChildProcess;
 
+// The shared head shows what another handle or process writes without a
+// read, and is never offered over a file too short to hold it.
+TEST_F(OSFileTest, TheSharedHeadShowsWritesOfOthersAndGoesWhenTheFileIsCut) {
+  const std::u16string File = Name("rows.dat");
+  { auto Made = Manager.CreateFile(File, false, false, false); WriteText(*Made, "abcdefgh"); }
+  auto Mine = Manager.OpenFile(File, false, false, false);
+  TVODFile& Object = *Mine->FileObject();
+  EXPECT_EQ(Object.SharedHead(9), nullptr);  // past the end
+  const uint8_t* Head = Object.SharedHead(8);
+  ASSERT_NE(Head, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Head), 8), "abcdefgh");
+  {
+    // Another handle of this process: its own description, as another
+    // process has.
+    TVODOSFileManager Other(nullptr);
+    auto Theirs = Other.OpenFile(File, false, false, false);
+    WriteText(*Theirs, "AB");
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Object.SharedHead(8)), 8), "ABcdefgh");
+  ChildProcess Child([&] {
+    auto* Own = new TVODOSFileManager(nullptr);
+    auto Stream = Own->OpenFile(File, false, false, false);
+    Stream->SetPosition(7);
+    WriteText(*Stream, "H");
+    Stream.release();
+    return true;
+  });
+  ASSERT_TRUE(Child.Ready());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Object.SharedHead(8)), 8), "ABcdefgH");
+  Child.Finish();
+  // Cut below what was asked for, the view goes; grown again, it returns.
+  Mine->SetSize(4);
+  EXPECT_EQ(Object.SharedHead(8), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Object.SharedHead(4)), 4), "ABcd");
+  Mine->SetPosition(4);
+  WriteText(*Mine, "wxyz");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Object.SharedHead(8)), 8), "ABcdwxyz");
+}
+
 TEST_F(OSFileTest, TwoProcessesShareOpensAndRowLocks) {
   const std::u16string File = Name("company.lck");
   { auto Made = Manager.CreateFile(File, false, false, false); }

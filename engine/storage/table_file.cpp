@@ -306,6 +306,7 @@ void TVODTableFileManager::InitializeHeader() {
   FNextNumber = 1;
   FNextFreeNumber = 0;
   FEmptied = false;
+  FDiskHeader.clear();
   ResetWriteBehavior();
   InitializeBuffers();
 }
@@ -403,6 +404,7 @@ void TVODTableFileManager::ReadHeader(bool CheckIt) {
       Got = FFileStream->Read(FHeaderStream.Memory(), Size);
     }
     if (Got < Size) RaiseCorrupt(u"Error reading header from disk");
+    FDiskHeader.assign(FHeaderStream.Memory(), FHeaderStream.Memory() + Size);
     if (FOwner->TableEncrypted()) {
       FHeaderStream.SetPosition(0);
       FHeaderStream.Decrypt(Size);
@@ -520,7 +522,10 @@ void TVODTableFileManager::WriteHeader(bool FlushFile) {
   FlushBuffers();
   FWriting = false;
   BuildHeader(false);
+  // Until the image is whole on disk, what is there is not known.
+  FDiskHeader.clear();
   WriteHeaderImage();
+  if (!Temporary) FDiskHeader.assign(FHeaderStream.Memory(), FHeaderStream.Memory() + FHeaderStream.Size());
   if (FlushFile && !Temporary) FFileStream->FlushData();
   FModified = false;
 }
@@ -671,10 +676,22 @@ void TVODTableFileManager::Reopen() {
   ResetWriteBehavior();
 }
 
+bool TVODTableFileManager::HeaderUnchangedOnDisk() {
+  const int32_t Size = ActualHeaderSize();
+  if (FDiskHeader.size() != static_cast<size_t>(Size) || TemporaryFile()) return false;
+  TStreamLock Lock(*FFileStream);
+  const uint8_t* Head = FFileStream->FileObject()->SharedHead(Size);
+  return Head != nullptr && std::memcmp(Head, FDiskHeader.data(), FDiskHeader.size()) == 0;
+}
+
 bool TVODTableFileManager::CheckForChanges() {
   // Changes of our own in hand mean this session holds the write lock:
   // nobody else wrote, and re-reading the header would throw them away.
   if (HasPendingWrites()) return false;
+  // Every write of the file rewrites its header with a new counter, and
+  // recovery puts the old header back with the old pages: the same bytes
+  // mean the same file, and nothing more is read.
+  if (HeaderUnchangedOnDisk()) return false;
   const int32_t Before = FUpdateCounter;
   ReadHeader(false);
   if (FUpdateCounter != Before && !TemporaryFile() && FOwner->RecoverHotJournals()) ReadHeader(false);

@@ -464,12 +464,18 @@ class TVODTableFileManager {
   void WriteSpilled();
   void DropSpill();
   void CopyFile(TVODFileStream& From, TVODFileStream& To);
+  // Whether the header on disk is, byte for byte, the one this file last
+  // read or wrote, looked at without a read where the platform lets it.
+  bool HeaderUnchangedOnDisk();
 
   TVODTableFileOwner* FOwner;
   std::u16string FFileName;
   std::u16string FFileExtension;
   std::unique_ptr<TVODFileStream> FFileStream;
   TVODMemoryStream FHeaderStream;
+  // The header's bytes as last read from or written to disk (encrypted, if
+  // the table is); empty when the header in memory was made afresh.
+  std::vector<uint8_t> FDiskHeader;
   int32_t FCharacterSet;
 
   uint32_t FCheckSum = 0;

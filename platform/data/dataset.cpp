@@ -471,8 +471,12 @@ void TDataSet::ForEachRecord(const std::function<bool(const TBookmark&)>& visit)
 bool TDataSet::ReadRecord(const TBookmark& bookmark, const std::function<void()>& read) {
   CheckActive();
   if (!BookmarkValid(bookmark)) return false;
-  BufferHolder buf(*this);
   InternalGotoBookmark(bookmark);
+  return ReadCursorRecord(read);
+}
+
+bool TDataSet::ReadCursorRecord(const std::function<void()>& read) {
+  BufferHolder buf(*this);
   if (FetchRecord(buf.get(), gmCurrent) != grOK) return false;
   CalcBufferScope scope(calcBuffer_, buf.get());
   TempState ts(this, dsCalcFields);

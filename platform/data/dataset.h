@@ -307,6 +307,10 @@ class TDataSet {
   // filter callback of such a descendant); true when accepted or when no
   // handler is set.
   bool FilterRecordAccepted(uint8_t* buffer);
+  // ReadRecord for the record the cursor stands on now, read once, without
+  // going to a bookmark first: for a descendant that has just put its
+  // cursor there itself.
+  bool ReadCursorRecord(const std::function<void()>& read);
 
  private:
   friend class TField;

@@ -150,6 +150,8 @@ function(qvs_test_program NAME)
       # files are mostly literals, and a test program starts a few hundred
       # times per run; the code under test keeps its globals checked.
       target_compile_options(${NAME} PRIVATE --param=asan-globals=0)
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${NAME} PRIVATE -mllvm -asan-globals=0)
     endif()
   endif()
   # A few CTest entries per program, each a run of whole suites in one

@@ -30,8 +30,11 @@ endif()
 if(QVS_SANITIZE)
   set(QVS_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow
       -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  # -g1 keeps line tables only, so variable tracking would be wasted time.
-  add_compile_options(${QVS_SAN_FLAGS} -O1 -g1 -fno-var-tracking)
+  add_compile_options(${QVS_SAN_FLAGS} -O1 -g1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # -g1 keeps line tables only, so variable tracking would be wasted time.
+    add_compile_options(-fno-var-tracking)
+  endif()
   # Bounds-checked standard containers: an index past the end stops the
   # test at the fault instead of reading a neighbour.
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
@@ -147,6 +150,8 @@ function(qvs_test_program NAME)
       # files are mostly literals, and a test program starts a few hundred
       # times per run; the code under test keeps its globals checked.
       target_compile_options(${NAME} PRIVATE --param=asan-globals=0)
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${NAME} PRIVATE -mllvm -asan-globals=0)
     endif()
   endif()
   # A few CTest entries per program, each a run of whole suites in one

@@ -610,7 +610,7 @@ TEST_F(Till, TenderKeysAndButtonsAndTheSaveBand) {
                                         std::pair{Screen->BitBtnVisa, "VISA CARD"},
                                         std::pair{Screen->BitBtnMaster, "MASTER CARD"},
                                         std::pair{Screen->BitBtnOctopus, "OCTOPUS"}})
-    EXPECT_EQ(CardShown([&] { Button->click(); }), Caption);
+    EXPECT_EQ(CardShown([B = Button] { B->click(); }), Caption);
   // Cancelled dialogs leave no tender.
   EXPECT_EQ(Pos->taCmPay.RecordCount(), 0);
   EXPECT_EQ(Pos->taCm.State(), dsInsert);

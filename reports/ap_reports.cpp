@@ -633,7 +633,7 @@ TDlgVendorUnpaid::TDlgVendorUnpaid(QWidget* parent)
   for (const auto& [Var, Calc] : {std::pair{"varItemTotal", "ppDBCalcItemTotal"}, {"varPaid", "ppDBCalcPaid"},
                                   {"varBalance", "ppDBCalcBalance"}})
     ppReport1.RegisterVariableHandler(QString::fromLatin1(Var) + QStringLiteral("Calc"),
-                                      [this, Calc](TReportVariable*, Variant& V) { AddTo(V, SumOf(ppReport1, Calc)); });
+                                      [this, Calc = Calc](TReportVariable*, Variant& V) { AddTo(V, SumOf(ppReport1, Calc)); });
   TranslateControls();
 }
 

@@ -81,17 +81,23 @@ class TForm : public QDialog {
   // closing the form.
   void SetCancelButton(QAbstractButton* button) { cancelButton_ = button; }
 
+  // The code given to Connect takes the signal's arguments when it can,
+  // none otherwise; the choice is made by overload (0 prefers the first).
+  template <class F, class... A>
+  static auto CallWithArgsIfTaken(F& fn, int, A&&... args) -> decltype(fn(args...), void()) {
+    fn(args...);
+  }
+  template <class F, class... A>
+  static void CallWithArgsIfTaken(F& fn, long, A&&...) {
+    fn();
+  }
+
   // Connects a signal to code that runs guarded. The code may take the
   // signal's arguments or none.
   template <class Sender, class Signal, class F>
   QMetaObject::Connection Connect(Sender* sender, Signal signal, F&& f) {
     return QObject::connect(sender, signal, this, [fn = std::forward<F>(f)](auto&&... args) mutable {
-      Guarded([&] {
-        if constexpr (std::is_invocable_v<decltype(fn)&, decltype(args)...>)
-          fn(args...);
-        else
-          fn();
-      });
+      Guarded([&] { CallWithArgsIfTaken(fn, 0, args...); });
     });
   }
 

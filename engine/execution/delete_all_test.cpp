@@ -215,6 +215,8 @@ TEST_F(DeleteAllTest, AWriterKilledDuringTheCommitLeavesAllRowsOrNone) {
       int Status = 1;
       try {
         TVODFaultFileManager Files;
+        // The count outlives the engine: closing it writes through Files.
+        int32_t Writes = 0;
         TVODEngineExecution Own;
         auto E = NewEngine();
         E->SetLocalExecution(&Own);
@@ -222,7 +224,6 @@ TEST_F(DeleteAllTest, AWriterKilledDuringTheCommitLeavesAllRowsOrNone) {
         W->DatabaseFiles = &Files;
         OpenAndLogin(*W, u"Writer");
         std::unique_ptr<TVODStatementManager> Delete(OpenShop(*W)->PrepareStatement(u"DELETE FROM T"));
-        int32_t Writes = 0;
         Files.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string&) {
           if (Kind != TVODFaultKind::fkRead && ++Writes == KillAt) ::_exit(9);
         };

@@ -17,14 +17,16 @@ export CCACHE_NOHASHDIR := 1
 deps:
 	bash scripts/install-deps.sh
 
-# The sanitizer build uses Clang: it compiles this tree in about half of
-# GCC's time, and its sanitizers check the same faults.
-TEST_CC  ?= clang-14
-TEST_CXX ?= clang++-14
+# Another compiler for the sanitizer build, e.g. TEST_CC=clang-14
+# TEST_CXX=clang++-14 (in its own TEST_DIR): Clang parses the tree in about
+# three quarters of GCC's time, but the tests then run a third slower, and
+# its address sanitizer has found a fault GCC's missed. Empty: the system's.
+TEST_CC  ?=
+TEST_CXX ?=
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
+	  $(if $(TEST_CXX),-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX)) \
 	  -DQVS_SANITIZE=ON -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_BENCH=ON \
 	  -DQVS_TEST_TMP=$(TEST_TMP)
 	cmake --build $(TEST_DIR) -j $(JOBS)

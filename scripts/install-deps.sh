@@ -7,8 +7,6 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build lld ccache make pkg-config
-  # the sanitizer build that runs the tests (it compiles in about half the time)
-  clang-14 libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3
   # libraries

@@ -117,50 +117,46 @@ void BM_SpreadPayment(benchmark::State& State) {
 }
 BENCHMARK(BM_SpreadPayment)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_SavePayment(benchmark::State& State) {
-  Books& B = TheBooks();
-  int Number = 100;
+// A payment saved then deleted per iteration, each half timed or not (the
+// three measures below, for either engine); what comes before never is.
+template <class Prepare, class Save, class Delete>
+void SaveThenDelete(benchmark::State& State, bool TimeSave, bool TimeDelete, Prepare P, Save S, Delete D) {
   for (auto _ : State) {
-    State.PauseTiming();
-    B.NewPayment(++Number);
-    B.Kld->SpreadPayment(kkCP, kSaved * kBill);
-    State.ResumeTiming();
-    B.Kld->PostPayment(kkCP);
-    B.Kld->DeletePayment(kkCP);
+    bool Running = true;
+    auto Time = [&](bool On) {
+      if (On != Running) On ? State.ResumeTiming() : State.PauseTiming();
+      Running = On;
+    };
+    Time(false);
+    P();
+    Time(TimeSave);
+    S();
+    Time(TimeDelete);
+    D();
+    Time(true);
   }
 }
+
+void OursSaveThenDelete(benchmark::State& State, int Number, bool TimeSave, bool TimeDelete) {
+  Books& B = TheBooks();
+  SaveThenDelete(
+      State, TimeSave, TimeDelete,
+      [&] {
+        B.NewPayment(++Number);
+        B.Kld->SpreadPayment(kkCP, kSaved * kBill);
+      },
+      [&] { B.Kld->PostPayment(kkCP); }, [&] { B.Kld->DeletePayment(kkCP); });
+}
+
+void BM_SavePayment(benchmark::State& State) { OursSaveThenDelete(State, 100, true, true); }
 BENCHMARK(BM_SavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The two halves of BM_SavePayment apart: the save alone, then the delete
 // alone, each with the other half outside the timing.
-void BM_PostPayment(benchmark::State& State) {
-  Books& B = TheBooks();
-  int Number = 200;
-  for (auto _ : State) {
-    State.PauseTiming();
-    B.NewPayment(++Number);
-    B.Kld->SpreadPayment(kkCP, kSaved * kBill);
-    State.ResumeTiming();
-    B.Kld->PostPayment(kkCP);
-    State.PauseTiming();
-    B.Kld->DeletePayment(kkCP);
-    State.ResumeTiming();
-  }
-}
+void BM_PostPayment(benchmark::State& State) { OursSaveThenDelete(State, 200, true, false); }
 BENCHMARK(BM_PostPayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_DeletePayment(benchmark::State& State) {
-  Books& B = TheBooks();
-  int Number = 300;
-  for (auto _ : State) {
-    State.PauseTiming();
-    B.NewPayment(++Number);
-    B.Kld->SpreadPayment(kkCP, kSaved * kBill);
-    B.Kld->PostPayment(kkCP);
-    State.ResumeTiming();
-    B.Kld->DeletePayment(kkCP);
-  }
-}
+void BM_DeletePayment(benchmark::State& State) { OursSaveThenDelete(State, 300, false, true); }
 BENCHMARK(BM_DeletePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ----- SQLite doing the same rows
@@ -351,48 +347,25 @@ void BM_SqliteSpreadPayment(benchmark::State& State) {
 }
 BENCHMARK(BM_SqliteSpreadPayment)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_SqliteSavePayment(benchmark::State& State) {
+void SqliteSaveThenDelete(benchmark::State& State, int Number, bool TimeSave, bool TimeDelete) {
   SqliteBooks& B = TheSqliteBooks();
-  int Number = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    B.Spread(kSaved * kBill);
-    State.ResumeTiming();
-    const std::string SqNo = "S" + std::to_string(++Number);
-    B.Save(SqNo, "CP" + std::to_string(Number));
-    B.Delete(SqNo);
-  }
+  std::string SqNo;
+  SaveThenDelete(
+      State, TimeSave, TimeDelete,
+      [&] {
+        B.Spread(kSaved * kBill);
+        SqNo = "S" + std::to_string(++Number);
+      },
+      [&] { B.Save(SqNo, "CP" + std::to_string(Number)); }, [&] { B.Delete(SqNo); });
 }
+
+void BM_SqliteSavePayment(benchmark::State& State) { SqliteSaveThenDelete(State, 0, true, true); }
 BENCHMARK(BM_SqliteSavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_SqlitePostPayment(benchmark::State& State) {
-  SqliteBooks& B = TheSqliteBooks();
-  int Number = 200;
-  for (auto _ : State) {
-    State.PauseTiming();
-    B.Spread(kSaved * kBill);
-    State.ResumeTiming();
-    const std::string SqNo = "S" + std::to_string(++Number);
-    B.Save(SqNo, "CP" + std::to_string(Number));
-    State.PauseTiming();
-    B.Delete(SqNo);
-    State.ResumeTiming();
-  }
-}
+void BM_SqlitePostPayment(benchmark::State& State) { SqliteSaveThenDelete(State, 200, true, false); }
 BENCHMARK(BM_SqlitePostPayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_SqliteDeletePayment(benchmark::State& State) {
-  SqliteBooks& B = TheSqliteBooks();
-  int Number = 300;
-  for (auto _ : State) {
-    State.PauseTiming();
-    B.Spread(kSaved * kBill);
-    const std::string SqNo = "S" + std::to_string(++Number);
-    B.Save(SqNo, "CP" + std::to_string(Number));
-    State.ResumeTiming();
-    B.Delete(SqNo);
-  }
-}
+void BM_SqliteDeletePayment(benchmark::State& State) { SqliteSaveThenDelete(State, 300, false, true); }
 BENCHMARK(BM_SqliteDeletePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/command_dispatch.h"
 #include "core/main_form.h"
 #include "core/maintenance_commands.h"
+#include "core/rights_test_support.h"
 #include "core/stock_party_test_support.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -19,7 +20,26 @@ namespace {
 // through the journal tables as postings write them, journal rows and
 // account balances.
 struct Shop : stock_party_test::Company {
-  explicit Shop(TVODFileManager* Files = nullptr) : Company(true, Files) {
+  // A copy of the shop, made once per build and kept (as the users-and-
+  // rights template is); Files as the company's.
+  explicit Shop(TVODFileManager* Files = nullptr) : Company(Kept(), Files) {}
+
+  static const std::filesystem::path& Kept() {
+    static const std::filesystem::path Data =
+        rights_test::KeptTemplate("clear-company-shop", [](rights_test::Folders& Into) {
+          Shop Made{Fresh{}};
+          rights_test::CloseTemplate(*Made.Dm);
+          Made.Dm.reset();
+          std::filesystem::copy(Made.F.Data, Into.Data,
+                                std::filesystem::copy_options::recursive |
+                                    std::filesystem::copy_options::overwrite_existing);
+        }) / "data";
+    return Data;
+  }
+
+ private:
+  struct Fresh {};
+  explicit Shop(Fresh) : Company(true) {
     AddItem("P1", "P", 12, 12, 2);
     AddItem("S1", "S", 0, 0, 0);
     Exec("INSERT INTO Client (MCode, MTYPE, CURBAL, OPENINGBAL, CurCode) VALUES ('V1', 'V', 250, 250, 'HKD')");
@@ -55,6 +75,7 @@ struct Shop : stock_party_test::Company {
     Responder.Clear();
   }
 
+ public:
   void OpeningBill(const char* No, const char* Party, double Total, double PaidBefore) {
     Exec(QStringLiteral("INSERT INTO InvUnpay (BillNo, MCode, ItemTotal, ForItemTotal, OPaid, ForOPaid, Paid, ForPaid, "
                         "CurCode, CurRate, VType, Source, Signal, FullPaid) VALUES ('%1', '%2', %3, %3, %4, %4, %4, "

@@ -5,6 +5,7 @@
 // rows in and read values back.
 
 #include <QString>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -54,19 +55,17 @@ struct Company {
   // DatabaseFiles: the files of the company's databases (a test's fault
   // seam); null for the operating system's.
   explicit Company(bool AllTables = false, TVODFileManager* DatabaseFiles = nullptr) {
-    std::ofstream(F.Program / "createdb.sql", std::ios::binary | std::ios::trunc) << ToUtf8(
-        AllTables ? CreateDbScript()
-                  : TablesScript({u"company", u"users", u"rights", u"stock", u"stockjnl", u"so", u"soitem", u"po",
-                                  u"poitem", u"client", u"invunpay", u"invpaiditem", u"uno", u"currency"}));
-    DataPath = company_test::Q(F.Data / "Shop1");
-    CompanyTaxType.clear();
-    InsertingItemLine = false;
-    Dm = std::make_unique<Tdm>(F.Options());
-    Dm->VODSessionKRV.DatabaseFiles = DatabaseFiles;
-    Dm->ConnectMCOM();
-    if (!Dm->ConnectDatabase()) throw std::runtime_error("the test company did not open");
-    OpenNumberRegister(*Dm);
-    Responder.Clear();
+    WriteScript(AllTables);
+    Connect(DatabaseFiles);
+  }
+  // A copy of a data folder that an earlier Company(true) made and closed
+  // (see rights_test::KeptTemplate), opened instead of made: creating every
+  // table is most of a small test's time.
+  Company(const std::filesystem::path& KeptData, TVODFileManager* DatabaseFiles) {
+    WriteScript(true);
+    std::filesystem::copy(KeptData, F.Data,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    Connect(DatabaseFiles);
   }
   ~Company() {
     CompanyTaxType.clear();
@@ -121,6 +120,25 @@ struct Company {
              .arg(QLatin1String(CurCode), QLatin1String(PayType)));
   }
   QStringList Books() { return stock_party_check::CheckStockAndParties(*Dm); }
+
+ private:
+  void WriteScript(bool AllTables) {
+    std::ofstream(F.Program / "createdb.sql", std::ios::binary | std::ios::trunc) << ToUtf8(
+        AllTables ? CreateDbScript()
+                  : TablesScript({u"company", u"users", u"rights", u"stock", u"stockjnl", u"so", u"soitem", u"po",
+                                  u"poitem", u"client", u"invunpay", u"invpaiditem", u"uno", u"currency"}));
+  }
+  void Connect(TVODFileManager* DatabaseFiles) {
+    DataPath = company_test::Q(F.Data / "Shop1");
+    CompanyTaxType.clear();
+    InsertingItemLine = false;
+    Dm = std::make_unique<Tdm>(F.Options());
+    Dm->VODSessionKRV.DatabaseFiles = DatabaseFiles;
+    Dm->ConnectMCOM();
+    if (!Dm->ConnectDatabase()) throw std::runtime_error("the test company did not open");
+    OpenNumberRegister(*Dm);
+    Responder.Clear();
+  }
 };
 
 }  // namespace stock_party_test

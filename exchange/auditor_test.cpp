@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "core/app_globals.h"
 #include "core/company_test_support.h"
@@ -67,9 +68,12 @@ class Auditor : public ledger_test::LedgerCompany {
   }
 
   using TSnapshot = std::map<QString, QStringList>;
-  TSnapshot Snapshot() {
+  // The derived tables, or only those named.
+  TSnapshot Snapshot(std::initializer_list<const char*> Only = {}) {
+    std::vector<const char*> Tables(Only);
+    if (Tables.empty()) Tables.assign(std::begin(kDerived), std::end(kDerived));
     TSnapshot S;
-    for (const char* Table : kDerived) {
+    for (const char* Table : Tables) {
       QStringList& Lines = S[QString::fromLatin1(Table)];
       Rows(QStringLiteral("SELECT * FROM ") + Table, [&](TDataSet& R) {
         QStringList Cells;
@@ -520,7 +524,7 @@ TEST_F(AuditorOnFaultSeam, AFailingStepTakesItsWorkBack) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Step);
     Exec(QString::fromUtf8(C.Break));
-    const TSnapshot Broken = Snapshot();
+    const TSnapshot Broken = Snapshot({C.Table});
     bool Through = false;
     int Failures = 0;
     for (int N = 1; !Through && N < 1 << 16; N *= 2) {
@@ -548,7 +552,8 @@ TEST_F(AuditorOnFaultSeam, AFailingStepTakesItsWorkBack) {
       if (!Through) {
         // The failed step's table is as it was.
         const QString Table = QString::fromLatin1(C.Table);
-        EXPECT_EQ(Snapshot().at(Table).join('\n').toStdString(), Broken.at(Table).join('\n').toStdString()) << N;
+        EXPECT_EQ(Snapshot({C.Table}).at(Table).join('\n').toStdString(), Broken.at(Table).join('\n').toStdString())
+            << N;
       }
     }
     EXPECT_TRUE(Through);

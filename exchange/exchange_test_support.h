@@ -2,8 +2,8 @@
 
 // A company with a month of history and the main window on it, for the
 // tests of the backup, restore and repair windows. The company is the
-// shared template of the users-and-rights tests (made once, copied per
-// test); the history is added by SQL in one go.
+// shared template of the users-and-rights tests with the history added by
+// SQL, kept as a template of its own (made once, copied per test).
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,6 @@ class CompanyWithHistory : public rights_test::Company {
     setenv("XDG_DATA_HOME", (F.Root / "xdg").c_str(), 1);
     setenv("HOME", F.Root.path().c_str(), 1);
     fs::create_directories(F.Root / "Documents");
-    AddHistory();
     Main = std::make_unique<TMainForm>(QString::fromStdString(F.Program.string()),
                                        QString::fromStdString(F.Data.string()));
     Company = std::make_unique<TfmMCOM>(*Dm);
@@ -67,13 +66,33 @@ class CompanyWithHistory : public rights_test::Company {
     rights_test::Company::TearDown();
   }
 
+  // The rights template with the history below, kept like it: some five
+  // hundred statements, each a commit of its own, are made once per build
+  // rather than once per test.
+  const fs::path& Template() override {
+    static const fs::path Made = rights_test::KeptTemplate("exchange-history", [](rights_test::Folders& Into) {
+      fs::copy(rights_test::TemplatePath() / "data", Into.Data,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      Into.UseCompany();
+      SetUserPasswordIterations(2);
+      TScriptedResponder Quiet;
+      Tdm Dm(Into.Options());
+      Dm.ConnectMCOM();
+      if (!Dm.ConnectDatabase() || !Quiet.Messages().empty())
+        throw std::runtime_error("the exchange template did not open");
+      AddHistory(Dm);
+      rights_test::CloseTemplate(Dm);
+    });
+    return Made;
+  }
+
   // A month of trade: items with remarks (so the BLOB files hold data),
   // parties, a stock journal of every day, open bills.
-  void AddHistory() {
-    Dm->ExecSQL(Dm->dbKRV,
+  static void AddHistory(Tdm& Dm) {
+    Dm.ExecSQL(Dm.dbKRV,
                 "UPDATE users SET PASSWD = " + TVODEngine::QuotedSQLStr(HashUserPassword(QStringLiteral("SECRET"))) +
                     " WHERE USERID = 'ADMIN'");
-    auto Run = [&](const QString& Sql) { Dm->ExecSQL(Dm->dbKRV, Sql); };
+    auto Run = [&](const QString& Sql) { Dm.ExecSQL(Dm.dbKRV, Sql); };
     for (int I = 1; I <= 40; ++I)
       Run(QStringLiteral("INSERT INTO stock (StockCode, EName, OPENINGQTY, OnHandQty, SUNITPRICE, REMARK) VALUES "
                          "('S%1', 'Item %1', %2, %2, %3, 'Remark of item %1 %4')")

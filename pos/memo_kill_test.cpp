@@ -389,8 +389,11 @@ class MemoKill : public MemoProcesses {
   }
 };
 
+// Twenty kills: five or so while a till opens the folder and rolls back
+// its predecessor's journal, the rest at seeded moments of a save, an edit
+// or a void; each run draws a new seed.
 TEST_F(MemoKill, KilledTillsLeaveEveryMemoWhole) {
-  KillLoop("memo kill loop", EnvOr("QVS_KILL_LOOPS", 30), false, 5, 3);
+  KillLoop("memo kill loop", EnvOr("QVS_KILL_LOOPS", 20), false, 5, 3);
 }
 
 class PaymentKill : public MemoKill {

@@ -6,7 +6,8 @@
 // tills: memos with lines and tenders in two currencies over tills "3" and
 // "4" and two shifts, a void memo, an owed memo and the voucher that pays
 // it, memos owed, paid to within half a cent and overpaid, and a memo of
-// another day. The report families add what their reports read.
+// another day. The seeded company is kept once per build and copied per
+// test. The report families add what their reports read.
 //
 //   class MyTest : public report_test::SeededCompany {};
 
@@ -23,6 +24,8 @@
 #include "reports/report_dialog.h"
 
 namespace report_test {
+
+namespace fs = std::filesystem;
 
 // The day of the seeded memos, and the next.
 inline TDateTime Day() { return EncodeDate(2018, 3, 5); }
@@ -157,8 +160,124 @@ inline MemoTotals TotalsOf(const Memo& M) {
   return T;
 }
 
+// The seeded day's rows, written through a data module's own SQL.
+inline void RunSql(Tdm& D, const QString& Statement) { D.ExecSQL(D.dbKRV, Statement); }
+
+inline void AddTenders(Tdm& D, const char* SqNo, const char* BillNo, const std::vector<Tender>& Tenders) {
+  int Item = 1;
+  for (const Tender& P : Tenders)
+    RunSql(D,
+           QStringLiteral("INSERT INTO CMPaid (SqNo, ItemNo, BillNo, CardType, CurCode, CurRate, PaidAmt, ForPaidAmt) "
+                          "VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
+               .arg(Str(SqNo))
+               .arg(Item++)
+               .arg(Str(BillNo), Str(P.CardType), Str(P.CurCode), Sql(P.CurRate), Sql(P.ForPaidAmt * P.CurRate),
+                    Sql(P.ForPaidAmt)));
+}
+
+inline void AddMemo(Tdm& D, const Memo& M) {
+  const MemoTotals T = TotalsOf(M);
+  const double R = M.CurRate;
+  const double ForTax = M.ForTax;
+  RunSql(D, QStringLiteral(
+                "INSERT INTO CM (SqNo, BillNo, BillDate, BillTime, TillId, Shift, CurCode, CurRate, Void, Hold, "
+                "Salesman, PaidBy, TotalQty, ItemTotal, ForItemTotal, DiscRate1, DiscAmt1, ForDiscAmt1, DiscRate2, "
+                "DiscAmt2, ForDiscAmt2, RoundAmt, ForRoundAmt, TaxAmt1, ForTaxAmt1, TaxAmt2, ForTaxAmt2, Deposit, "
+                "ForDeposit, Paid, ForPaid, TotalCost, ForTotalCost) VALUES (%1, %2, DATE '%3', TIME '%4', %5, %6, "
+                "%7, %8, %9, FALSE, %10, %11, %12, %13, %14, %15, %16, %17, 0, 0, 0, %18, %19, %20, %21, 0, 0, %22, "
+                "%23, %24, %25, %26, %27)")
+                .arg(Str(M.SqNo), Str(M.BillNo), QString::fromLatin1(M.Date), QString::fromLatin1(M.Time), Str(M.Till))
+                .arg(M.Shift)
+                .arg(Str(M.CurCode), Sql(R), QString::fromLatin1(M.Void ? "TRUE" : "FALSE"), Str(M.Salesman),
+                     Str(M.PaidBy), Sql(T.TotalQty), Sql(T.ForItemTotal * R), Sql(T.ForItemTotal), Sql(M.DiscRate1))
+                .arg(Sql(T.ForDiscAmt1 * R), Sql(T.ForDiscAmt1), Sql(M.ForRoundAmt * R), Sql(M.ForRoundAmt),
+                     Sql(ForTax * R), Sql(ForTax), Sql(T.ForDeposit * R), Sql(T.ForDeposit), Sql(T.ForPaid * R))
+                .arg(Sql(T.ForPaid), Sql(T.ForTotalCost * R), Sql(T.ForTotalCost)));
+  int Item = 1;
+  for (const Line& L : M.Lines) {
+    const double Disc = L.ItemDisc != 0 ? L.ForUnitPrice * L.ItemDisc * L.Qty / 100 : 0;
+    RunSql(D, QStringLiteral("INSERT INTO CMItem (SqNo, ItemNo, BillNo, StockCode, ForUnitPrice, UnitPrice, Qty, Unit, "
+                             "ItemDisc, ForItemDiscAmt, ItemDiscAmt, CostPrice, TotalCost, Void) VALUES (%1, %2, %3, "
+                             "%4, %5, %6, %7, 'PCS', %8, %9, %10, %11, %12, FALSE)")
+                  .arg(Str(M.SqNo))
+                  .arg(Item++)
+                  .arg(Str(M.BillNo), Str(L.StockCode), Sql(L.ForUnitPrice), Sql(L.ForUnitPrice * R), Sql(L.Qty),
+                       Sql(L.ItemDisc), Sql(Disc), Sql(Disc * R), Sql(L.CostPrice))
+                  .arg(Sql(L.CostPrice * L.Qty)));
+  }
+  AddTenders(D, M.SqNo, M.BillNo, M.Tenders);
+}
+
+inline void AddVoucher(Tdm& D, const Voucher& V) {
+  const Memo* Owed = nullptr;
+  for (const Memo& M : SeededMemos())
+    if (QLatin1String(M.BillNo) == QLatin1String(V.BillNo)) Owed = &M;
+  const MemoTotals T = TotalsOf(*Owed);
+  // The memo as it stood before this voucher.
+  const double PaidBefore = T.ForPaid - Owed->PaidLater;
+  RunSql(
+      D,
+      QStringLiteral("INSERT INTO CMP (SqNo, JnlNo, JnlDate, BillNo, BillDate, BillCurCode, BillCurRate, Shift, "
+                     "TillID, CurCode, CurRate, ItemTotal, ForItemTotal, DiscAmt, ForDiscAmt, Paid, ForPaid, PayAmt, "
+                     "ForPayAmt, PaidBy, Salesman) VALUES (%1, %2, DATE '%3', %4, DATE '%5', %6, %7, %8, %9, %10, "
+                     "%11, %12, %13, %14, %15, %16, %17, %18, %19, %20, 'S02')")
+          .arg(Str(V.SqNo), Str(V.JnlNo), QString::fromLatin1(V.Date), Str(V.BillNo), QString::fromLatin1(Owed->Date),
+               Str(Owed->CurCode), Sql(Owed->CurRate))
+          .arg(V.Shift)
+          .arg(Str(V.Till), Str(V.CurCode), Sql(V.CurRate), Sql(T.ForItemTotal * Owed->CurRate), Sql(T.ForItemTotal),
+               Sql(T.ForDiscAmt1 * Owed->CurRate), Sql(T.ForDiscAmt1), Sql(PaidBefore * Owed->CurRate), Sql(PaidBefore))
+          .arg(Sql(V.ForPayAmt * V.CurRate), Sql(V.ForPayAmt), Str(V.PaidBy)));
+  AddTenders(D, V.SqNo, V.BillNo, V.Tenders);
+}
+
+// The seeded day: staff, stock, the tills' set-up, memos and vouchers.
+inline void SeedDay(Tdm& D) {
+  RunSql(D, "UPDATE Company SET ENAME = 'Shop One', TAXTYPE = 'C'");
+  RunSql(D, "DELETE FROM Currency");
+  RunSql(D, "INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('HKD', 'Hong Kong Dollar', 1)");
+  RunSql(D, "INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('USD', 'US Dollar', 7.8)");
+  RunSql(D, "INSERT INTO Staff (StaffCode, EName, Close) VALUES ('S01', 'Alice Wong', FALSE)");
+  RunSql(D, "INSERT INTO Staff (StaffCode, EName, Close) VALUES ('S02', 'Bob Chan', FALSE)");
+  RunSql(D, "INSERT INTO Stock (StockCode, EName, Close, STOCKTYPE) VALUES ('A001', 'Apple Juice', FALSE, 'P')");
+  RunSql(D, "INSERT INTO Stock (StockCode, EName, Close, STOCKTYPE) VALUES ('B002', 'Brown Bread', FALSE, 'P')");
+  RunSql(D, "DELETE FROM cmconfig");
+  RunSql(D, "INSERT INTO cmconfig (StoreCode, TillID, DefaultFormat, CashDrawerMode) VALUES ('S1', '3', 'N', '0')");
+  RunSql(D, "DELETE FROM Default");
+  RunSql(D, "INSERT INTO Default (CoCode, PaperSize, ShowPrintDialog) VALUES ('SHOP1', '', FALSE)");
+  for (const Memo& M : SeededMemos()) AddMemo(D, M);
+  for (const Voucher& V : SeededVouchers()) AddVoucher(D, V);
+}
+
+// The ledger template with the seeded day in it, made once per build and
+// copied into each test's folder like the templates it starts from.
+inline const fs::path& SeededTemplatePath() {
+  static const fs::path Made = rights_test::KeptTemplate("report-seeded-template", [](rights_test::Folders& F) {
+    fs::copy(ledger_test::LedgerTemplatePath() / "data", F.Data,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    F.UseCompany();
+    const QString SavedLanguage = LanguageCode, SavedEdition = ProgramEdition;
+    LanguageCode = QStringLiteral("English");
+    ProgramEdition = QStringLiteral("KRV");
+    UserId = QStringLiteral("ADMIN");
+    {
+      TScriptedResponder Responder;
+      Tdm Dm(F.Options());
+      Dm.ConnectMCOM();
+      if (!Dm.ConnectDatabase() || !Responder.Messages().empty())
+        throw std::runtime_error("the seeded template did not open");
+      SeedDay(Dm);
+      rights_test::CloseTemplate(Dm);
+    }
+    LanguageCode = SavedLanguage;
+    ProgramEdition = SavedEdition;
+    UserId.clear();
+  });
+  return Made;
+}
+
 class SeededCompany : public ledger_test::LedgerCompany {
  protected:
+  const fs::path& Template() override { return SeededTemplatePath(); }
   void SetUp() override {
     LedgerCompany::SetUp();
     if (HasFatalFailure()) return;
@@ -166,7 +285,6 @@ class SeededCompany : public ledger_test::LedgerCompany {
     LangDispatcher().SetActiveLanguage(langEnglish);
     TillId = QStringLiteral("3");
     CompanyTaxType = QStringLiteral("C");
-    Seed();
   }
   void TearDown() override {
     LangDispatcher().SetActiveLanguage(langEnglish);
@@ -178,87 +296,12 @@ class SeededCompany : public ledger_test::LedgerCompany {
 
   void Exec(const QString& Statement) { Dm->ExecSQL(Dm->dbKRV, Statement); }
 
-  void Seed() {
-    Exec("UPDATE Company SET ENAME = 'Shop One', TAXTYPE = 'C'");
-    Exec("DELETE FROM Currency");
-    Exec("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('HKD', 'Hong Kong Dollar', 1)");
-    Exec("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('USD', 'US Dollar', 7.8)");
-    Exec("INSERT INTO Staff (StaffCode, EName, Close) VALUES ('S01', 'Alice Wong', FALSE)");
-    Exec("INSERT INTO Staff (StaffCode, EName, Close) VALUES ('S02', 'Bob Chan', FALSE)");
-    Exec("INSERT INTO Stock (StockCode, EName, Close, STOCKTYPE) VALUES ('A001', 'Apple Juice', FALSE, 'P')");
-    Exec("INSERT INTO Stock (StockCode, EName, Close, STOCKTYPE) VALUES ('B002', 'Brown Bread', FALSE, 'P')");
-    Exec("DELETE FROM cmconfig");
-    Exec("INSERT INTO cmconfig (StoreCode, TillID, DefaultFormat, CashDrawerMode) VALUES ('S1', '3', 'N', '0')");
-    Exec("DELETE FROM Default");
-    Exec("INSERT INTO Default (CoCode, PaperSize, ShowPrintDialog) VALUES ('SHOP1', '', FALSE)");
-    for (const Memo& M : SeededMemos()) AddMemo(M);
-    for (const Voucher& V : SeededVouchers()) AddVoucher(V);
-  }
-
-  void AddMemo(const Memo& M) {
-    const MemoTotals T = TotalsOf(M);
-    const double R = M.CurRate;
-    const double ForTax = M.ForTax;
-    Exec(QStringLiteral(
-             "INSERT INTO CM (SqNo, BillNo, BillDate, BillTime, TillId, Shift, CurCode, CurRate, Void, Hold, "
-             "Salesman, PaidBy, TotalQty, ItemTotal, ForItemTotal, DiscRate1, DiscAmt1, ForDiscAmt1, DiscRate2, "
-             "DiscAmt2, ForDiscAmt2, RoundAmt, ForRoundAmt, TaxAmt1, ForTaxAmt1, TaxAmt2, ForTaxAmt2, Deposit, "
-             "ForDeposit, Paid, ForPaid, TotalCost, ForTotalCost) VALUES (%1, %2, DATE '%3', TIME '%4', %5, %6, "
-             "%7, %8, %9, FALSE, %10, %11, %12, %13, %14, %15, %16, %17, 0, 0, 0, %18, %19, %20, %21, 0, 0, %22, "
-             "%23, %24, %25, %26, %27)")
-             .arg(Str(M.SqNo), Str(M.BillNo), QString::fromLatin1(M.Date), QString::fromLatin1(M.Time), Str(M.Till))
-             .arg(M.Shift)
-             .arg(Str(M.CurCode), Sql(R), QString::fromLatin1(M.Void ? "TRUE" : "FALSE"), Str(M.Salesman),
-                  Str(M.PaidBy), Sql(T.TotalQty), Sql(T.ForItemTotal * R), Sql(T.ForItemTotal), Sql(M.DiscRate1))
-             .arg(Sql(T.ForDiscAmt1 * R), Sql(T.ForDiscAmt1), Sql(M.ForRoundAmt * R), Sql(M.ForRoundAmt),
-                  Sql(ForTax * R), Sql(ForTax), Sql(T.ForDeposit * R), Sql(T.ForDeposit), Sql(T.ForPaid * R))
-             .arg(Sql(T.ForPaid), Sql(T.ForTotalCost * R), Sql(T.ForTotalCost)));
-    int Item = 1;
-    for (const Line& L : M.Lines) {
-      const double Disc = L.ItemDisc != 0 ? L.ForUnitPrice * L.ItemDisc * L.Qty / 100 : 0;
-      Exec(QStringLiteral("INSERT INTO CMItem (SqNo, ItemNo, BillNo, StockCode, ForUnitPrice, UnitPrice, Qty, Unit, "
-                          "ItemDisc, ForItemDiscAmt, ItemDiscAmt, CostPrice, TotalCost, Void) VALUES (%1, %2, %3, "
-                          "%4, %5, %6, %7, 'PCS', %8, %9, %10, %11, %12, FALSE)")
-               .arg(Str(M.SqNo))
-               .arg(Item++)
-               .arg(Str(M.BillNo), Str(L.StockCode), Sql(L.ForUnitPrice), Sql(L.ForUnitPrice * R), Sql(L.Qty),
-                    Sql(L.ItemDisc), Sql(Disc), Sql(Disc * R), Sql(L.CostPrice))
-               .arg(Sql(L.CostPrice * L.Qty)));
-    }
-    AddTenders(M.SqNo, M.BillNo, M.Tenders);
-  }
-
+  // The seeded day's rows of one more memo or voucher.
+  void AddMemo(const Memo& M) { report_test::AddMemo(*Dm, M); }
   void AddTenders(const char* SqNo, const char* BillNo, const std::vector<Tender>& Tenders) {
-    int Item = 1;
-    for (const Tender& P : Tenders)
-      Exec(QStringLiteral("INSERT INTO CMPaid (SqNo, ItemNo, BillNo, CardType, CurCode, CurRate, PaidAmt, ForPaidAmt) "
-                          "VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
-               .arg(Str(SqNo))
-               .arg(Item++)
-               .arg(Str(BillNo), Str(P.CardType), Str(P.CurCode), Sql(P.CurRate), Sql(P.ForPaidAmt * P.CurRate),
-                    Sql(P.ForPaidAmt)));
+    report_test::AddTenders(*Dm, SqNo, BillNo, Tenders);
   }
-
-  void AddVoucher(const Voucher& V) {
-    const Memo* Owed = nullptr;
-    for (const Memo& M : SeededMemos())
-      if (QLatin1String(M.BillNo) == QLatin1String(V.BillNo)) Owed = &M;
-    const MemoTotals T = TotalsOf(*Owed);
-    // The memo as it stood before this voucher.
-    const double PaidBefore = T.ForPaid - Owed->PaidLater;
-    Exec(QStringLiteral("INSERT INTO CMP (SqNo, JnlNo, JnlDate, BillNo, BillDate, BillCurCode, BillCurRate, Shift, "
-                        "TillID, CurCode, CurRate, ItemTotal, ForItemTotal, DiscAmt, ForDiscAmt, Paid, ForPaid, PayAmt, "
-                        "ForPayAmt, PaidBy, Salesman) VALUES (%1, %2, DATE '%3', %4, DATE '%5', %6, %7, %8, %9, %10, "
-                        "%11, %12, %13, %14, %15, %16, %17, %18, %19, %20, 'S02')")
-             .arg(Str(V.SqNo), Str(V.JnlNo), QString::fromLatin1(V.Date), Str(V.BillNo),
-                  QString::fromLatin1(Owed->Date), Str(Owed->CurCode), Sql(Owed->CurRate))
-             .arg(V.Shift)
-             .arg(Str(V.Till), Str(V.CurCode), Sql(V.CurRate), Sql(T.ForItemTotal * Owed->CurRate),
-                  Sql(T.ForItemTotal), Sql(T.ForDiscAmt1 * Owed->CurRate), Sql(T.ForDiscAmt1),
-                  Sql(PaidBefore * Owed->CurRate), Sql(PaidBefore))
-             .arg(Sql(V.ForPayAmt * V.CurRate), Sql(V.ForPayAmt), Str(V.PaidBy)));
-    AddTenders(V.SqNo, V.BillNo, V.Tenders);
-  }
+  void AddVoucher(const Voucher& V) { report_test::AddVoucher(*Dm, V); }
 
   // One figure of independent SQL over the company.
   double Figure(const QString& Statement) {

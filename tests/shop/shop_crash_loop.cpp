@@ -37,6 +37,30 @@ int64_t HighestIn(const std::string& Reported) {
   return Highest;
 }
 
+// How long a writer's open and one sale take, from the writers seen so
+// far; until one is seen, more than either takes under the sanitizers.
+class TTiming {
+ public:
+  void Open(std::chrono::steady_clock::duration Took) { Add(FOpen, FOpens, Took); }
+  void Sales(std::chrono::steady_clock::duration Took, int Count) {
+    for (int I = 0; I < Count; ++I) Add(FSale, FSales, Took / Count);
+  }
+  uint64_t OpenMicros() const { return FOpens ? FOpen : 400000; }
+  uint64_t SaleMicros() const { return FSales ? FSale : 100000; }
+
+ private:
+  // A running mean, so that one slow moment of a loaded machine does not
+  // set the window alone.
+  static void Add(uint64_t& Mean, int& Seen, std::chrono::steady_clock::duration Took) {
+    const uint64_t Micros =
+        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(Took).count());
+    ++Seen;
+    Mean = Mean + (static_cast<int64_t>(Micros) - static_cast<int64_t>(Mean)) / Seen;
+  }
+  uint64_t FOpen = 0, FSale = 0;
+  int FOpens = 0, FSales = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +79,7 @@ int main(int argc, char** argv) {
     shop::SplitMix64 Delays(Seed);
     int64_t Highest = 0;
     int Round = 0;
+    TTiming Timing;
     std::vector<std::unique_ptr<Child>> Tills;
     auto StartSurvivors = [&] {
       ++Round;
@@ -95,14 +120,23 @@ int main(int argc, char** argv) {
       });
       // One kill in four lands while the writer opens the folder (and
       // recovers the journal its predecessor left); the others once it is
-      // selling, at a random moment of its sales.
+      // selling, at a random moment of its sales. The moments are drawn
+      // within the time an open and a sale have taken so far: a longer
+      // wait would only let the writer sell on, unkilled.
       if (Delays.Below(4) == 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(400000)));
+        std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(Timing.OpenMicros())));
       } else {
         // Open, and up to two sales reported: the kill then comes at a
         // random moment of the next sale or the one after.
-        Writer.WaitForLines(1 + static_cast<int>(Delays.Below(3)));
-        std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(200000)));
+        const auto Forked = std::chrono::steady_clock::now();
+        Writer.WaitForLines(1);
+        const auto Opened = std::chrono::steady_clock::now();
+        Timing.Open(Opened - Forked);
+        if (const int Sales = static_cast<int>(Delays.Below(3))) {
+          Writer.WaitForLines(1 + Sales);
+          Timing.Sales(std::chrono::steady_clock::now() - Opened, Sales);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(Delays.Below(2 * Timing.SaleMicros())));
       }
       Writer.Kill();
       Highest = std::max(Highest, HighestIn(Writer.ReadAll()));
@@ -124,8 +158,10 @@ int main(int argc, char** argv) {
         if (K < Kills) StartSurvivors();
       }
     }
-    std::printf("%d kills, highest reported bill %lld, %.1f s\n", Kills, static_cast<long long>(Highest),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+    std::printf("%d kills, highest reported bill %lld, %.1f s (an open %.0f ms, a sale %.0f ms)\n", Kills,
+                static_cast<long long>(Highest),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(),
+                static_cast<double>(Timing.OpenMicros()) / 1000, static_cast<double>(Timing.SaleMicros()) / 1000);
   } catch (const std::exception& E) {
     std::printf("error: %s\n", E.what());
     Status = 1;

@@ -21,6 +21,9 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
+// Present in the address sanitizer's run-time only; elsewhere null.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+
 namespace shop_test {
 
 // A child running Body with the write end of a pipe; the parent reads.
@@ -29,6 +32,11 @@ class Child {
   explicit Child(const std::function<int(int Out)>& Body) {
     int Fds[2];
     if (::pipe(Fds) != 0) throw std::runtime_error("pipe");
+    // Under the address sanitizer a child's every allocation would recycle
+    // a chunk from the parent's quarantine and so copy, page by page, the
+    // parent's heap it shares until it writes: most of a short-lived
+    // child's time. Drained first, the child starts on fresh pages.
+    if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
     FPid = ::fork();
     if (FPid < 0) throw std::runtime_error("fork");
     if (FPid == 0) {

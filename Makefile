@@ -24,11 +24,15 @@ deps:
 TEST_CC  ?=
 TEST_CXX ?=
 
+# The test build compiles each target's files in batches (cmake/qvs.cmake
+# says why); UNITY=OFF compiles file by file, quicker after a one-file edit.
+UNITY ?= ON
+
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  $(if $(TEST_CXX),-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX)) \
 	  -DQVS_SANITIZE=ON -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_BENCH=ON \
-	  -DQVS_TEST_TMP=$(TEST_TMP)
+	  -DQVS_UNITY=$(UNITY) -DQVS_TEST_TMP=$(TEST_TMP)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # Most tests wait on files, locks and other processes more than they
@@ -71,9 +75,13 @@ format-check:
 	    *) echo "$$out"; exit 1;; \
 	  esac
 
-# Needs the compile commands of the test build (make build-test writes them).
+# Reads the compile commands of a file-by-file configure of the test build
+# (a unity build lists its batches instead of the files); nothing is built.
+TIDY_DIR := build/tidy
 tidy:
 	@files="$$(git diff --name-only --diff-filter=d $(BASE) -- 'engine/*.cpp')"; \
 	  if [ -z "$$files" ]; then echo "no changed engine sources"; exit 0; fi; \
-	  $(CLANG_TIDY) -p $(TEST_DIR) --quiet --extra-arg=-Wno-unknown-warning-option \
+	  cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVS_SANITIZE=ON \
+	    -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_UNITY=OFF > /dev/null || exit 1; \
+	  $(CLANG_TIDY) -p $(TIDY_DIR) --quiet --extra-arg=-Wno-unknown-warning-option \
 	    --extra-arg=-Wno-ignored-optimization-argument $$files

@@ -39,10 +39,20 @@ QByteArray ReadBounded(const TImportReadOptions& o) {
   if (!f.open(QIODevice::ReadOnly))
     Fail(QStringLiteral("strEFileNotExist"),
          QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(o.FileName, f.errorString()));
-  QByteArray bytes = f.read(o.MaxFileBytes + 1);
-  if (bytes.size() > o.MaxFileBytes)
-    Fail(QStringLiteral("strEOutOfMemory"),
-         QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(o.FileName).arg(o.MaxFileBytes));
+  // In pieces up to the bound: one read of the bound's size would reserve
+  // that much memory (256 MB by default) for every file, however small. The
+  // size is checked again as the file may grow while it is read.
+  QByteArray bytes;
+  bytes.reserve(info.size());
+  char piece[1 << 16];
+  qint64 got = 0;
+  while ((got = f.read(piece, sizeof piece)) > 0) {
+    if (bytes.size() + got > o.MaxFileBytes)
+      Fail(QStringLiteral("strEOutOfMemory"),
+           QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(o.FileName).arg(o.MaxFileBytes));
+    bytes.append(piece, got);
+  }
+  if (got < 0) Damaged(o.FileName, f.errorString());
   if (bytes.isEmpty()) Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(o.FileName));
   return bytes;
 }

@@ -239,6 +239,32 @@ TEST(ImportHostileFiles, EachAClearError) {
   }
 }
 
+// A file read in several pieces comes in whole up to the size bound, and a
+// byte past the bound is refused.
+TEST(ImportHostileFiles, SizeBoundAcrossPieces) {
+  qvs_test::TempFolder dir;
+  QByteArray text;
+  int rows = 0;
+  for (; text.size() < 200000; ++rows) text += "row" + QByteArray::number(rows) + ",x\r\n";
+  const QString file = Q(dir / "long.txt");
+  ASSERT_TRUE(WriteFile(file, text));
+  TImportReadOptions o;
+  o.Format = TImportFormat::Text;
+  o.FileName = file;
+  o.CodePage = 65001;
+  o.MaxFileBytes = text.size();
+  const TImportGrid all = ReadImportFile(o);
+  ASSERT_EQ(all.Rows.size(), static_cast<size_t>(rows));
+  EXPECT_EQ(Cells(all).back(), QStringList({QStringLiteral("row%1").arg(rows - 1), QStringLiteral("x")}));
+  o.MaxFileBytes = text.size() - 1;
+  try {
+    ReadImportFile(o);
+    ADD_FAILURE() << "read past the bound";
+  } catch (const EImportError& e) {
+    EXPECT_EQ(e.Key, QStringLiteral("strEOutOfMemory"));
+  }
+}
+
 // A sheet that inflates far beyond its compressed size stops at the bound.
 TEST(ImportHostileFiles, WorkbookInflatingBeyondTheBound) {
   qvs_test::TempFolder dir;

@@ -4,8 +4,10 @@
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 
-void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill) {
-  const bool Found = Jnl.Locate(QStringLiteral("ItemNo"), Variant(static_cast<double>(Role.ItemNo)), {});
+void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill,
+                      const std::function<bool(TDataSet&, int)>& Find) {
+  const bool Found = Find ? Find(Jnl, Role.ItemNo)
+                          : Jnl.Locate(QStringLiteral("ItemNo"), Variant(static_cast<double>(Role.ItemNo)), {});
   if (!Role.Keep) {
     if (Found) Jnl.Delete();
     return;

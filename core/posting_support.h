@@ -30,8 +30,11 @@ struct TJournalRole {
 // when there is one, else inserted; a role that is not kept deletes it.
 // Fill writes the owner's own fields (number, date, period, source ...) on
 // a row about to be posted; the role's line number, account and amounts
-// are written here. Engine failures pass unchanged.
-void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill);
+// are written here. Find, when given, moves Jnl to the row of a line
+// number and tells whether there is one, for a writer that found its rows
+// once; else the row is searched for. Engine failures pass unchanged.
+void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill,
+                      const std::function<bool(TDataSet&, int)>& Find = {});
 
 // The kinds of item a document's amounts are split by, in the order the
 // tax remainder walks them.

@@ -63,8 +63,6 @@ TOrderEffect OrderEffectOf(const QString& Reason, double Qty) {
   return E;
 }
 
-// ---- The events -------------------------------------------------------------
-
 namespace {
 
 QString Text(const TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
@@ -81,17 +79,6 @@ double UnitCostOf(const TDataSet* D, bool Rounded = true) {
                           Rounded);
 }
 
-// Moves taStockSearch to the item; false when it is not there.
-bool FindItem(Tdm& Dm, const QString& Code) {
-  TVODTable& Stock = Dm.taStockSearch;
-  if (!Stock.Active())
-    Stock.Open();
-  else
-    Stock.Refresh();
-  if (Stock.IndexFieldNames() != u"StockCode") Stock.SetIndexFieldNames(QStringLiteral("StockCode"));
-  return Stock.FindKey({Variant(Code.toStdU16String())});
-}
-
 // The company's currency: CURCODE of the company record.
 QString CompanyCurrencyOf(Tdm& Dm) {
   if (Dm.taCompany.Active() && !Dm.taCompany.IsEmpty()) return Text(&Dm.taCompany, "CURCODE");
@@ -105,20 +92,116 @@ QString CompanyCurrencyOf(Tdm& Dm) {
   return Code;
 }
 
-bool IsService(const TDataSet& Stock) { return Text(&Stock, "STOCKTYPE") == u"S"; }
+}  // namespace
 
-// The item when it is there and carries stock, else none.
-TVODTable* StockItem(Tdm& Dm, const QString& Code) {
-  if (Code.isEmpty() || !FindItem(Dm, Code) || IsService(Dm.taStockSearch)) return nullptr;
-  return &Dm.taStockSearch;
+// ---- The items a save moves ---------------------------------------------
+
+namespace {
+// The batch open now, if any; everything runs on the user-interface thread.
+thread_local TStockItemBatch* OpenBatch = nullptr;
+}  // namespace
+
+TStockItemBatch::TStockItemBatch(Tdm& Dm)
+    : FDm(Dm), FOuter(OpenBatch != nullptr && &OpenBatch->FDm == &Dm ? OpenBatch : nullptr) {
+  if (FOuter == nullptr) {
+    FBefore = OpenBatch;
+    OpenBatch = this;
+  }
 }
 
-void SetAverage(TVODTable& Stock, double Average, std::optional<double> LastPrice) {
-  Stock.Edit();
-  SetNumber(&Stock, "AVAGEPURPRICE", Average);
-  if (LastPrice) SetNumber(&Stock, "SPURPRICE", *LastPrice);
-  Stock.Post();
+TStockItemBatch::~TStockItemBatch() {
+  if (FOuter == nullptr) OpenBatch = FBefore;
 }
+
+TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
+  if (FOuter != nullptr) return FOuter->Find(Code);
+  if (Code.isEmpty()) return nullptr;
+  const auto It = FItems.find(Code);
+  if (It != FItems.end()) return &It->second;
+  TVODTable& Stock = FDm.taStockSearch;
+  // Read afresh once per batch: statements may have moved items since the
+  // table last looked, but within the batch only its own writes do.
+  if (!FRead) {
+    if (!Stock.Active())
+      Stock.Open();
+    else
+      Stock.Refresh();
+    if (Stock.IndexFieldNames() != u"StockCode") Stock.SetIndexFieldNames(QStringLiteral("StockCode"));
+    FRead = true;
+  }
+  TItem Item;
+  Item.Found = Stock.FindKey({Variant(Code.toStdU16String())});
+  if (Item.Found) {
+    Item.Service = Text(&Stock, "STOCKTYPE") == u"S";
+    Item.Mark = Stock.GetBookmark();
+    Item.OnHand = Number(&Stock, "OnHandQty");
+    Item.Average = Number(&Stock, "AVAGEPURPRICE");
+  }
+  return &FItems.emplace(Code, std::move(Item)).first->second;
+}
+
+TStockItemBatch::TItem* TStockItemBatch::Carried(const QString& Code) {
+  TItem* Item = Find(Code);
+  return Item != nullptr && Item->Found && !Item->Service ? Item : nullptr;
+}
+
+void TStockItemBatch::SetAverage(TItem& Item, double Average, std::optional<double> LastPrice) {
+  Item.Average = Average;
+  Item.AverageSet = true;
+  if (LastPrice) Item.LastPrice = LastPrice;
+}
+
+void TStockItemBatch::Move(const QString& Code, double OnHandQty, double PoQty, double SoQty, QChar Options) {
+  TItem* Item = Find(Code);
+  if (Item == nullptr || !Item->Found) {
+    FDm.Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {Code});
+    return;
+  }
+  if (Item->Service) return;
+  if (OnHandQty == 0 && PoQty == 0 && SoQty == 0) return;
+  const double Sign = Options == u'+' ? 1 : -1;
+  const std::array<double, 3> Move{OnHandQty != 0 ? Sign * OnHandQty : 0, PoQty != 0 ? -(Sign * PoQty) : 0,
+                                   SoQty != 0 ? -(Sign * SoQty) : 0};
+  Item->Moves.push_back(Move);
+  if (Move[0] != 0) Item->OnHand = Item->OnHand + Move[0];
+}
+
+void TStockItemBatch::Write() {
+  if (FOuter != nullptr) return;
+  TVODTable& Stock = FDm.taStockSearch;
+  for (auto& [Code, Item] : FItems) {
+    if (!Item.Found || Item.Service || (!Item.AverageSet && !Item.LastPrice && Item.Moves.empty())) continue;
+    if (!(Stock.BookmarkValid(Item.Mark) && (Stock.GotoBookmark(Item.Mark), Text(&Stock, "StockCode") == Code)) &&
+        !Stock.FindKey({Variant(Code.toStdU16String())}))
+      continue;
+    Stock.Edit();
+    try {
+      if (Item.AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Item.Average);
+      if (Item.LastPrice) SetNumber(&Stock, "SPURPRICE", *Item.LastPrice);
+      static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
+      for (int F = 0; F < 3; ++F) {
+        double Value = Number(&Stock, kFields[F]);
+        bool Moved = false;
+        for (const std::array<double, 3>& M : Item.Moves)
+          if (M[static_cast<size_t>(F)] != 0) {
+            Value = Value + M[static_cast<size_t>(F)];
+            Moved = true;
+          }
+        if (Moved) SetNumber(&Stock, kFields[F], Value);
+      }
+      Stock.Post();
+    } catch (...) {
+      if (Stock.State() == dsEdit) Stock.Cancel();
+      throw;
+    }
+  }
+  FItems.clear();
+  FRead = false;
+}
+
+// ---- The events -------------------------------------------------------------
+
+namespace {
 
 // Ships (or takes back) Moved units on an order line of the row's kind and
 // keeps the line's and its order's completion. A line that is not there is
@@ -206,27 +289,30 @@ void Tdm::taStockJnlAfterPost(TDataSet* D) {
     ~Clear() { Dm.taStockJnlAfterCancel(D); }
   } ClearKept{*this, D};
 
+  // Each item the row touches is read once and written once, its average
+  // and its quantities together; inside a save's batch, once for the save.
+  TStockItemBatch Batch(*this);
+
   // 1. Cost.
   if (Reason == u"VI" && !InsertingItemLine && (!Code.isEmpty() || CodeChanged)) {
     const double Cost = UnitCostOf(D);
     if (CodeChanged) {
-      if (TVODTable* Old = StockItem(*this, PrevJnlStockCode)) {
-        const double OnHand = Number(Old, "OnHandQty");
-        if (OnHand - TempJnlQty != 0)
-          SetAverage(*Old, AverageWithoutRow(Number(Old, "AVAGEPURPRICE"), OnHand, TempJnlQty, TempJnlOldUnitPrice),
-                     std::nullopt);
+      if (TStockItemBatch::TItem* Old = Batch.Carried(PrevJnlStockCode)) {
+        if (Old->OnHand - TempJnlQty != 0)
+          Batch.SetAverage(*Old, AverageWithoutRow(Old->Average, Old->OnHand, TempJnlQty, TempJnlOldUnitPrice),
+                           std::nullopt);
       }
     }
-    if (TVODTable* Item = StockItem(*this, Code)) {
-      const double OnHand = Number(Item, "OnHandQty");
-      const double Average = Number(Item, "AVAGEPURPRICE");
+    if (TStockItemBatch::TItem* Item = Batch.Carried(Code)) {
+      const double OnHand = Item->OnHand;
+      const double Average = Item->Average;
       if (!HadCode || CodeChanged) {
-        SetAverage(*Item, AverageWithRow(Average, OnHand, Qty, Cost, CodeChanged), Cost);
+        Batch.SetAverage(*Item, AverageWithRow(Average, OnHand, Qty, Cost, CodeChanged), Cost);
       } else {
         const bool SamePrice = Number(D, "UnitPrice") * (1 - Number(D, "ItemDiscRate") / 100) == TempJnlOldUnitPrice;
         const std::optional<double> Next =
             AverageAfterEdit(Average, OnHand, Qty, Cost, TempJnlQty, TempJnlOldUnitPrice, SamePrice);
-        SetAverage(*Item, Next.value_or(Average), Cost);
+        Batch.SetAverage(*Item, Next.value_or(Average), Cost);
       }
     }
   }
@@ -235,7 +321,7 @@ void Tdm::taStockJnlAfterPost(TDataSet* D) {
   const bool HasLine = !OrderNo.isEmpty();
   const bool HadLine = !PrevOrderNo.isEmpty();
   const bool FillsLines = FillsOrderLine(Reason);
-  auto Carries = [this](const QString& Item) { return StockItem(*this, Item) != nullptr; };
+  auto Carries = [&Batch](const QString& Item) { return Batch.Carried(Item) != nullptr; };
   if (FillsLines && (HasLine || HadLine)) {
     if (HasLine && OrderNo == PrevOrderNo && OItemNo == PrevOItemNo) {
       if (Moved != TempJnlQty && Carries(Code)) MoveOrderLine(*this, Reason, OrderNo, OItemNo, Qty - OldQty);
@@ -249,11 +335,12 @@ void Tdm::taStockJnlAfterPost(TDataSet* D) {
   const TOrderEffect Now = HasLine ? OrderEffectOf(Reason, Qty) : TOrderEffect{};
   const TOrderEffect Before = HadLine ? OrderEffectOf(Reason, OldQty) : TOrderEffect{};
   if (CodeChanged || (HadLine && PrevOrderNo != OrderNo)) {
-    if (HadCode) UpdateStockLocBal(PrevJnlStockCode, PrevJnlLocation, TempJnlQty, Before.PoQty, Before.SoQty, u'-');
-    if (!Code.isEmpty()) UpdateStockLocBal(Code, Location, Moved, Now.PoQty, Now.SoQty, u'+');
+    if (HadCode) Batch.Move(PrevJnlStockCode, TempJnlQty, Before.PoQty, Before.SoQty, u'-');
+    if (!Code.isEmpty()) Batch.Move(Code, Moved, Now.PoQty, Now.SoQty, u'+');
   } else if (!Code.isEmpty()) {
-    UpdateStockLocBal(Code, Location, Moved - TempJnlQty, Now.PoQty - Before.PoQty, Now.SoQty - Before.SoQty, u'+');
+    Batch.Move(Code, Moved - TempJnlQty, Now.PoQty - Before.PoQty, Now.SoQty - Before.SoQty, u'+');
   }
+  Batch.Write();
 }
 
 void Tdm::taStockJnlBeforeDelete(TDataSet* D) {
@@ -263,34 +350,25 @@ void Tdm::taStockJnlBeforeDelete(TDataSet* D) {
   const QString OrderNo = Text(D, "OrderNo");
   const double Qty = Number(D, "Qty");
   if (Code.isEmpty()) return;
+  TStockItemBatch Batch(*this);
   if (Reason == u"VI") {
-    if (TVODTable* Item = StockItem(*this, Code)) {
-      const double OnHand = Number(Item, "OnHandQty");
-      if (OnHand - Qty != 0)
-        SetAverage(*Item, AverageWithoutRow(Number(Item, "AVAGEPURPRICE"), OnHand, Qty, UnitCostOf(D)), std::nullopt);
+    if (TStockItemBatch::TItem* Item = Batch.Carried(Code)) {
+      if (Item->OnHand - Qty != 0)
+        Batch.SetAverage(*Item, AverageWithoutRow(Item->Average, Item->OnHand, Qty, UnitCostOf(D)), std::nullopt);
     }
   }
   const bool HasLine = !OrderNo.isEmpty() && FillsOrderLine(Reason);
-  if (HasLine && StockItem(*this, Code) != nullptr) MoveOrderLine(*this, Reason, OrderNo, Number(D, "OItemNo"), -Qty);
+  if (HasLine && Batch.Carried(Code) != nullptr) MoveOrderLine(*this, Reason, OrderNo, Number(D, "OItemNo"), -Qty);
   const TOrderEffect Effect = HasLine ? OrderEffectOf(Reason, Qty) : TOrderEffect{};
-  UpdateStockLocBal(Code, Text(D, "Location"), Number(D, "Signal") * Qty, Effect.PoQty, Effect.SoQty, u'-');
+  Batch.Move(Code, Number(D, "Signal") * Qty, Effect.PoQty, Effect.SoQty, u'-');
+  Batch.Write();
 }
 
 void Tdm::UpdateStockLocBal(const QString& StockCode, const QString&, double OnHandQty, double PoQty, double SoQty,
                             QChar Options) {
-  if (!FindItem(*this, StockCode)) {
-    Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {StockCode});
-    return;
-  }
-  TVODTable& Stock = taStockSearch;
-  if (IsService(Stock)) return;
-  if (OnHandQty == 0 && PoQty == 0 && SoQty == 0) return;
-  const double Sign = Options == u'+' ? 1 : -1;
-  Stock.Edit();
-  if (OnHandQty != 0) SetNumber(&Stock, "OnHandQty", Number(&Stock, "OnHandQty") + Sign * OnHandQty);
-  if (PoQty != 0) SetNumber(&Stock, "POQTY", Number(&Stock, "POQTY") - Sign * PoQty);
-  if (SoQty != 0) SetNumber(&Stock, "SOQTY", Number(&Stock, "SOQTY") - Sign * SoQty);
-  Stock.Post();
+  TStockItemBatch Batch(*this);
+  Batch.Move(StockCode, OnHandQty, PoQty, SoQty, Options);
+  Batch.Write();
 }
 
 void Tdm::SetupStockPartyTables() {

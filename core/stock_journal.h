@@ -7,8 +7,16 @@
 // The events of Tdm (stock_journal.cpp) read rows and items and call
 // these; nothing here touches a table.
 
+#include <QChar>
 #include <QString>
+#include <array>
+#include <map>
 #include <optional>
+#include <vector>
+
+#include "platform/data/db_types.h"
+
+class Tdm;
 
 // The unit cost a row carries into the average purchase price. A company
 // whose prices include the tax records the cost itself (CostPrice); any
@@ -52,3 +60,56 @@ TOrderEffect OrderEffectOf(const QString& Reason, double Qty);
 // and "VR" purchase-order lines.
 bool FillsOrderLine(const QString& Reason);
 bool FillsSalesOrderLine(const QString& Reason);
+
+// The stock items a run of stock-journal rows moves, each read once and
+// written once: the rows' events work on the items as the batch holds
+// them, and Write puts every changed item back with one edit, its average,
+// last purchase price and quantities together. A save opens one around
+// its rows so that two lines of one item still cost one write; each event
+// opens its own, which joins the save's when there is one and otherwise
+// writes when the event ends. Unwritten changes are dropped with the
+// batch: the transaction they belong to is rolling back.
+class TStockItemBatch {
+ public:
+  struct TItem {
+    bool Found = false;
+    bool Service = false;
+    TBookmark Mark;
+    // What the rows so far leave on hand, and the average.
+    double OnHand = 0;
+    double Average = 0;
+    bool AverageSet = false;
+    std::optional<double> LastPrice;
+    // OnHandQty, POQTY and SOQTY added by each move, in order (0: left
+    // alone). They are added in turn to the values stored when the item is
+    // written, as a write per row would, so the figures come out the same
+    // and what another session moved meanwhile is added to, not lost.
+    std::vector<std::array<double, 3>> Moves;
+  };
+
+  explicit TStockItemBatch(Tdm& Dm);
+  ~TStockItemBatch();
+  TStockItemBatch(const TStockItemBatch&) = delete;
+  TStockItemBatch& operator=(const TStockItemBatch&) = delete;
+
+  // The item of Code as the batch holds it, read on first use; none for an
+  // empty code. Carried: only an item that is there and carries stock.
+  TItem* Find(const QString& Code);
+  TItem* Carried(const QString& Code);
+  void SetAverage(TItem& Item, double Average, std::optional<double> LastPrice);
+  // '+' adds OnHandQty on hand and takes PoQty and SoQty off the
+  // outstanding order quantities; any other option the opposite. An
+  // unknown code is reported ("NoRecordFound"); a service is left alone.
+  void Move(const QString& Code, double OnHandQty, double PoQty, double SoQty, QChar Options);
+  // Writes every changed item; nothing when the batch joined an outer one.
+  void Write();
+
+ private:
+  Tdm& FDm;
+  // The batch of the same module this one joined, else none; and the batch
+  // (of another module) open before this one, open again after it.
+  TStockItemBatch* FOuter;
+  TStockItemBatch* FBefore = nullptr;
+  std::map<QString, TItem> FItems;
+  bool FRead = false;
+};

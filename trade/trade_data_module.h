@@ -592,6 +592,12 @@ class TdmVNT {
   // with a silent abort.
   void CheckBillDatePeriod(TTradeKind K);
 
+  // Runs Work with the stock journal and the journal showing kind K's
+  // document, linked to its header on SqNo, as its postings and its
+  // deletion walk them; a link set before (an entry window's) is put back
+  // after.
+  void WithJournalsLinked(TTradeKind K, const std::function<void()>& Work);
+
   Tdm& FMain;
   // The module's own messages (the credit-limit question).
   TsiCustomLang FTexts;

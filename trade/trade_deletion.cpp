@@ -11,6 +11,7 @@
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/own_transaction.h"
+#include "core/stock_journal.h"
 #include "platform/data/fields.h"
 #include "trade/document_totals.h"
 #include "trade/trade_data_module.h"
@@ -21,12 +22,13 @@ bool Posts(TTradeKind K) { return K == tkSi || K == tkSr || K == tkVi || K == tk
 bool Purchase(TTradeKind K) { return K == tkVi || K == tkVr; }
 bool OrderLinked(TTradeKind K) { return K == tkSi || K == tkSr || K == tkVi || K == tkVr; }
 
-// Deletes every row of Table whose SqNo is SqNo; each row's own delete
-// rule takes back what it moved.
-void DeleteRowsOf(TVODTable& Table, const QString& SqNo) {
-  if (!Table.Active()) Table.Open();
-  const Variant Key(SqNo.toStdU16String());
-  while (Table.Locate(QStringLiteral("SqNo"), Key, {})) Table.Delete();
+// Deletes every row Table shows, linked to the header being deleted: each
+// row's own delete rule takes back what it moved.
+void DeleteShownRows(TVODTable& Table) {
+  while (!Table.IsEmpty()) {
+    Table.First();
+    Table.Delete();
+  }
 }
 
 }  // namespace
@@ -84,16 +86,22 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
   if (Lines.Active() && !Lines.IsEmpty()) DeleteAllLines(K);
   if (!Posts(K)) return;
 
-  const QString SqNo = D->FieldByName(QStringLiteral("SqNo"))->AsString();
   for (TVODTable* T : {&FMain.taAcUpdate, &FMain.taAcBal})
     if (T->Active()) T->Refresh();
-  DeleteRowsOf(FMain.taJnl, SqNo);
-  if (OrderLinked(K)) {
-    TVODTable& OrderLines = Purchase(K) ? FMain.taPoItem : FMain.taSoItem;
-    if (OrderLines.Active()) OrderLines.Refresh();
-  }
-  if (FMain.taStockSearch.Active()) FMain.taStockSearch.Refresh();
-  DeleteRowsOf(FMain.taStockJnl, SqNo);
+  // The rows are walked through the journals' link to the header, which
+  // the saves keep, rather than searched for one by one.
+  WithJournalsLinked(K, [&] {
+    DeleteShownRows(FMain.taJnl);
+    if (OrderLinked(K)) {
+      TVODTable& OrderLines = Purchase(K) ? FMain.taPoItem : FMain.taSoItem;
+      if (OrderLines.Active()) OrderLines.Refresh();
+    }
+    if (FMain.taStockSearch.Active()) FMain.taStockSearch.Refresh();
+    // Each item the rows moved is written once.
+    TStockItemBatch Items(FMain);
+    DeleteShownRows(FMain.taStockJnl);
+    Items.Write();
+  });
   if (K == tkSa) return;
 
   TVODTable& Bills = FMain.taUnpayInv;

@@ -70,44 +70,6 @@ constexpr const char* kZeroes[] = {
     "REMSALES",     "FORREMSALES",  "TotalQty",       "TotalPkg",
 };
 
-// The journal and the stock journal show the saved document's rows for
-// its postings, as an entry window links them; a link the caller set up
-// is used as it stands, one made here is taken down again.
-class TJournalsLinked {
- public:
-  TJournalsLinked(std::initializer_list<TVODTable*> Tables, TDataSource& Header) {
-    for (TVODTable* T : Tables) {
-      if (T->MasterSource() == &Header && T->Active()) continue;
-      FSaved.push_back({T, T->MasterSource(), T->MasterFields(), T->Active()});
-      T->SetMasterFields(QStringLiteral("SqNo"));
-      T->SetMasterSource(&Header);
-      if (!T->Active()) T->Open();
-    }
-  }
-  ~TJournalsLinked() {
-    for (const TSaved& S : FSaved) {
-      try {
-        if (!S.Active) S.Table->Close();
-        S.Table->SetMasterSource(S.Source);
-        S.Table->SetMasterFields(S.Fields);
-      } catch (...) {
-        // The save's own outcome is what the caller hears of.
-      }
-    }
-  }
-  TJournalsLinked(const TJournalsLinked&) = delete;
-  TJournalsLinked& operator=(const TJournalsLinked&) = delete;
-
- private:
-  struct TSaved {
-    TVODTable* Table;
-    TDataSource* Source;
-    QString Fields;
-    bool Active;
-  };
-  std::vector<TSaved> FSaved;
-};
-
 // The line table's events and field events, off for a scope: lines put
 // back into the cache as they were typed are not new input.
 class TQuietEvents {
@@ -404,6 +366,45 @@ void TdmVNT::RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot) {
   Lines.First();
 }
 
+void TdmVNT::WithJournalsLinked(TTradeKind K, const std::function<void()>& Work) {
+  TDataSource& Header = FKinds[K].HeaderSource;
+  struct TSaved {
+    TVODTable* Table;
+    TDataSource* Source;
+    QString Fields;
+    bool Active;
+  };
+  std::vector<TSaved> Saved;
+  for (TVODTable* T : {&FMain.taJnl, &FMain.taStockJnl}) {
+    TDataSource* Was = T->MasterSource();
+    if (Was == &Header && T->Active()) continue;
+    Saved.push_back({T, Was, T->MasterFields(), T->Active()});
+    // An open table takes a new master's range only when opened again.
+    if (T->Active()) T->Close();
+    T->SetMasterFields(QStringLiteral("SqNo"));
+    T->SetMasterSource(&Header);
+    T->Open();
+  }
+  auto Restore = [&Saved] {
+    for (const TSaved& S : Saved) {
+      try {
+        if (!S.Active) S.Table->Close();
+        S.Table->SetMasterSource(S.Source);
+        S.Table->SetMasterFields(S.Fields);
+      } catch (...) {
+        // The work's own outcome is what the caller hears of.
+      }
+    }
+  };
+  try {
+    Work();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
+}
+
 void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
   TVODTable& Header = FKinds[K].Header;
   TVODTable& Lines = FKinds[K].Lines;
@@ -426,12 +427,11 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
       case tkSr:
       case tkVi:
       case tkVr: {
-        {
-          TJournalsLinked Linked({&FMain.taJnl, &FMain.taStockJnl}, FKinds[K].HeaderSource);
+        WithJournalsLinked(K, [&] {
           Run(Routines.PostJnl, K);
           Run(Routines.PostStockJnl, K);
           Run(Routines.PostInvUnpay, K);
-        }
+        });
         // Invoices add their balance to the party, returns take it off.
         const double Sign = IsReturn(K) ? -1.0 : 1.0;
         FMain.UpdateClientBal(Header.FieldByName(QStringLiteral("MCode"))->AsString(), PrevMCode,
@@ -439,12 +439,12 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
         if (!InsertingItemLine && UpdateSPoCompleted) ResetOrderCompletion(K);
         break;
       }
-      case tkSa: {
-        TJournalsLinked Linked({&FMain.taJnl, &FMain.taStockJnl}, FKinds[K].HeaderSource);
-        Run(Routines.PostJnl, K);
-        Run(Routines.PostStockJnl, K);
+      case tkSa:
+        WithJournalsLinked(K, [&] {
+          Run(Routines.PostJnl, K);
+          Run(Routines.PostStockJnl, K);
+        });
         break;
-      }
       case tkDn:
         // Nothing is posted; the lines were applied above.
         break;

@@ -123,7 +123,23 @@ void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& R
     SetBool(Row, "Checked", false);
     SetStr(Row, "STATUS", QStringLiteral("P"));
   };
-  for (const TJournalRole& Role : Roles) WriteJournalRole(Jnl, Role, Fill);
+  // The document's rows, found in one walk rather than searched for per
+  // role.
+  std::map<int, TBookmark> Rows;
+  {
+    TControlsDisabler Quiet(Jnl);
+    for (Jnl.First(); !Jnl.Eof(); Jnl.Next()) Rows.emplace(static_cast<int>(Num(Jnl, "ItemNo")), Jnl.GetBookmark());
+  }
+  auto Find = [&Rows](TDataSet& J, int ItemNo) {
+    const auto It = Rows.find(ItemNo);
+    if (It == Rows.end()) return false;
+    if (J.BookmarkValid(It->second)) {
+      J.GotoBookmark(It->second);
+      if (Num(J, "ItemNo") == ItemNo) return true;
+    }
+    return J.Locate(QStringLiteral("ItemNo"), Variant(static_cast<double>(ItemNo)), {});
+  };
+  for (const TJournalRole& Role : Roles) WriteJournalRole(Jnl, Role, Fill, Find);
   Jnl.FlushBuffers();
 }
 
@@ -138,6 +154,8 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
   const bool Marked = !Lines.IsEmpty();
   if (Marked) Mark = Lines.GetBookmark();
   Lines.DisableControls();
+  // The items the rows move are read once and written once for the save.
+  TStockItemBatch Items(FMain);
   try {
     // The stock lines as they stand now; rows of lines that went or lost
     // their item go first.
@@ -211,6 +229,7 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
       }
       return true;
     });
+    Items.Write();
   } catch (...) {
     Error = std::current_exception();
   }

@@ -18,7 +18,9 @@ TEST_F(KldHeaders, WorkTablesAreMadeForTheWindowAndDroppedWhenItCloses) {
   for (TKldKind K : {kkTV, kkCP, kkVP}) {
     SCOPED_TRACE(int(K));
     const QString Name = K == kkTV ? kTVItemTable : K == kkCP ? kCPItemTable : kVPItemTable;
-    if (K == kkTV) Kld->CloseTVItemTable();
+    // The in-memory work tables live as long as the process's engine, so a
+    // window an earlier test left open may have made them: start from none.
+    K == kkTV ? Kld->CloseTVItemTable() : K == kkCP ? Kld->CloseCPItemTable() : Kld->CloseVPItemTable();
     EXPECT_TRUE(Dm->CreateTempTable(Name));
     K == kkTV ? Kld->OpenTVItemTable() : K == kkCP ? Kld->OpenCPItemTable() : Kld->OpenVPItemTable();
     EXPECT_FALSE(Dm->CreateTempTable(Name));

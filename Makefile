@@ -12,7 +12,7 @@ TEST_TMP    := $(if $(wildcard /dev/shm),/dev/shm/qvs-tests-$(shell printf '%s' 
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test run bench build-test build-release clean format-check tidy
+.PHONY: deps test run bench build-test build-release clean format-check tidy unity-clashes
 
 deps:
 	bash scripts/install-deps.sh
@@ -78,10 +78,17 @@ format-check:
 # Reads the compile commands of a file-by-file configure of the test build
 # (a unity build lists its batches instead of the files); nothing is built.
 TIDY_DIR := build/tidy
+TIDY_CONFIGURE = cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVS_SANITIZE=ON \
+	    -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_BENCH=ON -DQVS_UNITY=OFF > /dev/null
 tidy:
 	@files="$$(git diff --name-only --diff-filter=d $(BASE) -- 'engine/*.cpp')"; \
 	  if [ -z "$$files" ]; then echo "no changed engine sources"; exit 0; fi; \
-	  cmake -S . -B $(TIDY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVS_SANITIZE=ON \
-	    -DBUILD_SHARED_LIBS=ON -DQVS_TESTS=ON -DQVS_UNITY=OFF > /dev/null || exit 1; \
+	  $(TIDY_CONFIGURE) || exit 1; \
 	  $(CLANG_TIDY) -p $(TIDY_DIR) --quiet --extra-arg=-Wno-unknown-warning-option \
 	    --extra-arg=-Wno-ignored-optimization-argument $$files
+
+# Rewrites cmake/unity_clash.cmake from the same file-by-file configure
+# (needs Universal Ctags); run it after adding source files.
+unity-clashes:
+	$(TIDY_CONFIGURE)
+	python3 scripts/unity_clashes.py $(TIDY_DIR)/compile_commands.json

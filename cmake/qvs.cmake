@@ -112,6 +112,10 @@ function(qvs_unity_write TARGET N FILES)
   # Rewritten only when its text changes, so a new configure recompiles
   # nothing.
   file(CONFIGURE OUTPUT ${out} CONTENT "${content}" @ONLY)
+  # GCC takes the included files for headers and warns at every test
+  # fixture in an unnamed namespace; each is a main file in its own right.
+  set_source_files_properties(${out} TARGET_DIRECTORY ${TARGET}
+    PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
   set_source_files_properties(${FILES} TARGET_DIRECTORY ${TARGET}
     PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${TARGET} PRIVATE ${out})

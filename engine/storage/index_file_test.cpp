@@ -165,6 +165,34 @@ TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
   EXPECT_EQ(S.Manager->ExternalKeys(), 3400);
 }
 
+// The manager keeps its own copy of each page it reads, so the block cache
+// holds only pages written back: a page the manager let go before the
+// commit comes back from there with this session's changes, and a page
+// changed again after the block cache dropped it is written whole from the
+// manager's copy.
+TEST_F(IndexFileTest, PagesAreHeldOnceAndWrittenPagesReadBack) {
+  Session S(*this, Files);
+  S.Create(Indexes);
+  Insert(*S.Manager, 1, 3000);
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3000);
+  S.Commit();
+  S.File.FreeBuffers(false);
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3000);
+  EXPECT_EQ(S.File.BufferCount(), 0);
+  EXPECT_LE(S.Manager->CachedPages(), 8);
+  Insert(*S.Manager, 3001, 3500);
+  EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3500);
+  S.Commit();
+  S.File.Close();
+
+  Session Again(*this, Files);
+  Again.Open(Indexes);
+  EXPECT_EQ(Walk(*Again.Manager, QtyNumber), 3500);
+  bool Found = false;
+  EXPECT_TRUE(Again.File.Verify(Found, false));
+  EXPECT_FALSE(Found);
+}
+
 TEST_F(IndexFileTest, EmptyLeavesNoKeysAndTheIndexFillsAgain) {
   Session S(*this, Files);
   S.Create(Indexes);

@@ -1055,6 +1055,7 @@ void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer& Buffer) {
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = &Buffer;
   FFirstBuffer = &Buffer;
   if (FLastBuffer == nullptr) FLastBuffer = &Buffer;
+  Buffer.FHeadStamp = ++FHeadMoves;
 }
 
 void TVODTableFileManager::Unlink(TVODTableFileBuffer& Buffer) {
@@ -1157,7 +1158,11 @@ TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   }
   TVODTableFileBuffer* Buffer = FindBuffer(Number);
   if (Buffer != nullptr) {
-    MoveToHead(*Buffer);
+    // A block put at the head fewer moves ago than half the cache holds is
+    // still in the list's newer half, out of the ejection's reach: moving
+    // it again touches three scattered blocks for nothing.
+    if (FHeadMoves - Buffer->FHeadStamp >= static_cast<uint32_t>(std::max(FBufferBucketCount / 2, 1)))
+      MoveToHead(*Buffer);
     ++FHits;
   } else if (IsSpilled(Number)) {
     Buffer = LoadSpilled(Number);

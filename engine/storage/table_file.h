@@ -214,6 +214,8 @@ class TVODTableFileBuffer {
   int32_t FNextNumber = 0;
   TVODTableFileBuffer* FNextBuffer = nullptr;
   TVODTableFileBuffer* FPrevBuffer = nullptr;
+  // The manager's count of moves to the head when this block last made one.
+  uint32_t FHeadStamp = 0;
 };
 
 // Borrows a block for one scope: PutBuffer on every path.
@@ -541,6 +543,8 @@ class TVODTableFileManager {
     for (const TBufferSlot& S : FBufferSlots)
       for (TVODTableFileBuffer* B = S.Head; B != nullptr; B = B->FNextInSlot) Each(B);
   }
+  // Blocks put at the head of the LRU list so far (wrapping).
+  uint32_t FHeadMoves = 0;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   std::vector<TVODTableFileBuffer*> FBuffersToWrite;

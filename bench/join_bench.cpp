@@ -3,7 +3,10 @@
 // journal), on the same rows in the engine and in SQLite, in the same run.
 // Each query is written twice: tables listed with commas and the joins in
 // WHERE, and the same as INNER JOIN ... ON. Every run prepares a new query,
-// so no cached result is measured; the best of the runs counts. Prints each
+// so no cached result is measured; the best of the runs counts. The engine's
+// session keeps its tables open, as the program's company session does, so
+// a table's caches outlive a query, checked against the files when the next
+// one opens the table, as SQLite's page cache outlives a statement. Prints each
 // engine's time, the ratio engine / SQLite and both answers, which must be
 // equal; then the same ratio of the thread's CPU time, the steadier guide on
 // a loaded machine.
@@ -217,7 +220,9 @@ int main(int argc, char** argv) {
   std::printf("%-24s %14s %14s %8s %8s   %s\n", "measure", "engine", "SQLite", "ratio", "cpu", "answer");
   int Status = 0;
   try {
-    EngineShop Engine(Root + "/config", Root + "/company", true);
+    EngineShopOptions Options;
+    Options.KeepTablesOpen = true;
+    EngineShop Engine(Root + "/config", Root + "/company", true, Options);
     SqliteShop Lite(Root + "/shop.sqlite");
     Load(Engine, Lite, T);
     for (const Query& Q : Queries()) {

@@ -211,6 +211,10 @@ struct EngineShop::Impl {
 
 EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& CompanyFolder, bool Create,
                        const std::string& SessionName)
+    : EngineShop(ConfigFolder, CompanyFolder, Create, EngineShopOptions{SessionName, false}) {}
+
+EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& CompanyFolder, bool Create,
+                       const EngineShopOptions& Options)
     : F(std::make_unique<Impl>()) {
   if (Create) {
     std::filesystem::create_directories(ConfigFolder);
@@ -222,7 +226,8 @@ EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& Compa
   F->Engine->SetStandardNullBehavior(false);
   F->Engine->SetCharacterSet(csUnicode);
   F->Session = std::make_unique<TVODSession>();
-  F->Session->SetSessionName(QString::fromStdString(SessionName));
+  F->Session->SetSessionName(QString::fromStdString(Options.SessionName));
+  F->Session->SetKeepTablesOpen(Options.KeepTablesOpen);
   F->Session->SetLoginUser("Administrator");
   F->Session->SetLoginPassword("ZorvaNight");
   F->Session->Open();

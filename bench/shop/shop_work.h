@@ -97,6 +97,14 @@ using Cells = std::vector<Cell>;
 inline constexpr int32_t kReportFirstDay = 90;
 inline constexpr int32_t kReportLastDay = 180;
 
+// How the engine's session is set up. The program's company session keeps
+// its tables open after their last cursor closes, and their caches with
+// them, checked against the files when a table is used again.
+struct EngineShopOptions {
+  std::string SessionName = "Shop";
+  bool KeepTablesOpen = false;
+};
+
 // The engine side: a company database in its own folder, opened through the
 // engine, session and database components.
 class EngineShop {
@@ -105,6 +113,8 @@ class EngineShop {
   // in CompanyFolder. Create makes the database and its tables.
   EngineShop(const std::string& ConfigFolder, const std::string& CompanyFolder, bool Create,
              const std::string& SessionName = "Shop");
+  EngineShop(const std::string& ConfigFolder, const std::string& CompanyFolder, bool Create,
+             const EngineShopOptions& Options);
   ~EngineShop();
   EngineShop(const EngineShop&) = delete;
   EngineShop& operator=(const EngineShop&) = delete;

@@ -78,12 +78,14 @@ void TVODIndexFile::Rollback() {
   ++FGeneration;
 }
 
-TVODTableFileBuffer* TVODIndexFile::Fetch(int32_t Number) {
+TVODTableFileBuffer* TVODIndexFile::Fetch(int32_t Number, bool Overwrite) {
   // The cache reports other sessions' changes; after refreshing, the page
   // is read from the new state.
   for (int32_t Attempt = 0; Attempt < 3; ++Attempt) {
     bool FoundChanges = false;
-    if (TVODTableFileBuffer* Buffer = GetBuffer(Number, false, kDirectionNone, 1, FoundChanges)) return Buffer;
+    TVODTableFileBuffer* Buffer = Overwrite ? GetBufferToOverwrite(Number, FoundChanges)
+                                            : GetBuffer(Number, false, kDirectionNone, 1, FoundChanges);
+    if (Buffer != nullptr) return Buffer;
     ++FGeneration;
   }
   RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
@@ -100,27 +102,30 @@ int32_t TVODIndexFile::AppendPage() {
   return Number;
 }
 
+// The manager keeps its own parsed copy of every page it reads: the pages
+// go around the block cache, which holds only the pages written back, so
+// the index buffer budget holds each page once.
 void TVODIndexFile::ReadPage(int32_t Number, uint8_t* Buffer) {
-  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
-  std::memcpy(Buffer, Hold->BufferStream().Memory(), static_cast<size_t>(GetBufferSize()));
+  for (int32_t Attempt = 0; Attempt < 3; ++Attempt) {
+    if (CopyBlock(Number, Buffer)) return;
+    ++FGeneration;
+  }
+  RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
 }
 
 bool TVODIndexFile::TryReadPage(int32_t Number, uint8_t* Buffer) {
-  bool FoundChanges = false;
-  TVODTableFileBuffer* Block = GetBuffer(Number, false, kDirectionNone, 1, FoundChanges);
-  if (Block == nullptr) {
-    ++FGeneration;
-    return false;
-  }
-  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Block);
-  std::memcpy(Buffer, Block->BufferStream().Memory(), static_cast<size_t>(GetBufferSize()));
-  return true;
+  if (CopyBlock(Number, Buffer)) return true;
+  ++FGeneration;
+  return false;
 }
 
 void TVODIndexFile::WritePage(int32_t Number, const uint8_t* Buffer, int32_t UsedSize) {
-  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number));
+  // A page the cache lacks is written whole from the manager's copy, which
+  // holds the page as read, so the file's bytes need not be read again.
+  const bool Cached = FindBuffer(Number) != nullptr;
+  TVODBufferHold<TVODTableFileBuffer> Hold(*this, Fetch(Number, !Cached));
   // The header fields of a page lie in its first 11 bytes at most.
-  const int32_t Size = std::clamp(UsedSize, 11, GetBufferSize());
+  const int32_t Size = Cached ? std::clamp(UsedSize, 11, GetBufferSize()) : GetBufferSize();
   std::memcpy(Hold->BufferStream().Memory(), Buffer, static_cast<size_t>(Size));
   // The cache writes the next number from its own field: keep them one.
   int32_t Next;

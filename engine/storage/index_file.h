@@ -6,10 +6,11 @@
 // size, read and written through the file's buffer cache, journaled and
 // committed with the table's other files.
 //
-// TVODIndexManager works on it through TVODIndexPageFile: it copies a page
-// out of the cache when it first needs it and back into the cache (which
-// queues it for the next header write) whenever it lets go of a modified
-// page, so the journal sees every change before a commit writes it.
+// TVODIndexManager works on it through TVODIndexPageFile: it reads a page
+// around the cache (into its own copy, so no page is held twice) when it
+// first needs it, and writes it into the cache (which queues it for the
+// next header write) whenever it lets go of a modified page, so the journal
+// sees every change before a commit writes it.
 
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,7 @@ class TVODIndexFile : public TVODTableFileManager, public TVODIndexPageFile {
 
  private:
   int32_t IndexHeaderBytes();
-  TVODTableFileBuffer* Fetch(int32_t Number);
+  TVODTableFileBuffer* Fetch(int32_t Number, bool Overwrite = false);
 
   TVODIndexManager* FManager = nullptr;
   std::vector<uint8_t> FIndexHeaders;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "engine/catalog/lock_layout.h"
@@ -163,6 +164,42 @@ TEST_F(IndexFileTest, AnotherProcessesCommitIsFoundAtTheNextFetch) {
   EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3400);
   S.Manager->SetIndexNumber(QtyNumber);
   EXPECT_EQ(S.Manager->ExternalKeys(), 3400);
+}
+
+// The manager keeps its own copy of each page it reads, so the block cache
+// holds only pages written back: a page the manager let go before the
+// commit comes back from there with this session's changes, and a page
+// changed again after the block cache dropped it is written whole from the
+// manager's copy.
+TEST_F(IndexFileTest, PagesAreHeldOnceAndWrittenPagesReadBack) {
+  // An encrypted file's pages are deciphered on the way around the cache.
+  for (const bool Encrypted : {false, true}) {
+    SCOPED_TRACE(Encrypted ? "encrypted" : "plain");
+    Table->SetEncrypted(Encrypted);
+    Session S(*this, Files);
+    S.Create(Indexes);
+    Insert(*S.Manager, 1, 3000);
+    EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3000);
+    S.Commit();
+    S.File.FreeBuffers(false);
+    EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3000);
+    EXPECT_EQ(S.File.BufferCount(), 0);
+    EXPECT_LE(S.Manager->CachedPages(), 8);
+    Insert(*S.Manager, 3001, 3500);
+    EXPECT_EQ(Walk(*S.Manager, QtyNumber), 3500);
+    S.Commit();
+    S.File.Close();
+
+    Session Again(*this, Files);
+    Again.Open(Indexes);
+    EXPECT_EQ(Walk(*Again.Manager, QtyNumber), 3500);
+    bool Found = false;
+    EXPECT_TRUE(Again.File.Verify(Found, false));
+    EXPECT_FALSE(Found);
+    Again.File.Close();
+    std::filesystem::remove(FilePath(".VODIdx"));
+  }
+  Table->SetEncrypted(false);
 }
 
 TEST_F(IndexFileTest, EmptyLeavesNoKeysAndTheIndexFillsAgain) {

@@ -324,18 +324,24 @@ void TVODTableFileManager::GrowBufferSlots(size_t MinimumSlots) {
   size_t Size = 16;
   while (Size < MinimumSlots) Size *= 2;
   if (Size <= FBufferSlots.size()) return;
-  std::vector<TVODTableFileBuffer*> Old = std::move(FBufferSlots);
-  FBufferSlots.assign(Size, nullptr);
-  const size_t Mask = Size - 1;
-  for (TVODTableFileBuffer* B : Old) {
+  std::vector<TBufferSlot> Old = std::move(FBufferSlots);
+  FBufferSlots.assign(Size, TBufferSlot{});
+  for (const TBufferSlot& S : Old) {
+    TVODTableFileBuffer* B = S.Head;
     while (B != nullptr) {
       TVODTableFileBuffer* Next = B->FNextInSlot;
-      TVODTableFileBuffer*& Head = FBufferSlots[static_cast<uint32_t>(B->Number()) & Mask];
-      B->FNextInSlot = Head;
-      Head = B;
+      LinkInSlot(*B);
       B = Next;
     }
   }
+}
+
+void TVODTableFileManager::LinkInSlot(TVODTableFileBuffer& Buffer) {
+  TBufferSlot& Slot = SlotOf(Buffer.Number());
+  Buffer.FNextInSlot = Slot.Head;
+  Slot.Head = &Buffer;
+  Slot.HeadNumber = Buffer.Number();
+  ++Slot.Count;
 }
 
 void TVODTableFileManager::ClearStatistics() {
@@ -1010,8 +1016,11 @@ bool TVODTableFileManager::Restore(TVODStream& SourceFileStream, int64_t TotalBa
 
 TVODTableFileBuffer* TVODTableFileManager::FindBuffer(int32_t Number) const {
   if (FBufferSlotsUsed == 0) return nullptr;
-  for (TVODTableFileBuffer* B = FBufferSlots[static_cast<uint32_t>(Number) & (FBufferSlots.size() - 1)]; B != nullptr;
-       B = B->FNextInSlot)
+  const TBufferSlot& Slot = FBufferSlots[static_cast<uint32_t>(Number) & (FBufferSlots.size() - 1)];
+  if (Slot.Count == 0) return nullptr;
+  if (Slot.HeadNumber == Number) return Slot.Head;
+  if (Slot.Count == 1) return nullptr;
+  for (TVODTableFileBuffer* B = Slot.Head->FNextInSlot; B != nullptr; B = B->FNextInSlot)
     if (B->Number() == Number) return B;
   return nullptr;
 }
@@ -1020,22 +1029,22 @@ void TVODTableFileManager::BucketInsert(TVODTableFileBuffer& Buffer) {
   if (Buffer.FInTable) return;
   // A batch can queue many more blocks than the cache holds: the table
   // grows with them so that the chains stay short.
-  if (FBufferSlotsUsed + 1 > FBufferSlots.size() * 2) GrowBufferSlots(FBufferSlots.size() * 2);
-  if (FBufferSlots.empty()) GrowBufferSlots(16);
-  TVODTableFileBuffer*& Head = FBufferSlots[static_cast<uint32_t>(Buffer.Number()) & (FBufferSlots.size() - 1)];
-  Buffer.FNextInSlot = Head;
-  Head = &Buffer;
+  if (FBufferSlotsUsed + 1 > FBufferSlots.size()) GrowBufferSlots(std::max<size_t>(FBufferSlots.size() * 2, 16));
+  LinkInSlot(Buffer);
   ++FBufferSlotsUsed;
   Buffer.FInTable = true;
 }
 
 void TVODTableFileManager::BucketRemove(TVODTableFileBuffer& Buffer, const char16_t* Message) {
   if (!Buffer.FInTable || FBufferSlots.empty()) RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
-  TVODTableFileBuffer** Link = &FBufferSlots[static_cast<uint32_t>(Buffer.Number()) & (FBufferSlots.size() - 1)];
+  TBufferSlot& Slot = SlotOf(Buffer.Number());
+  TVODTableFileBuffer** Link = &Slot.Head;
   while (*Link != nullptr && *Link != &Buffer) Link = &(*Link)->FNextInSlot;
   if (*Link == nullptr) RaiseCorrupt(FormatEngineText(Message, {BufferName()}));
   *Link = Buffer.FNextInSlot;
   Buffer.FNextInSlot = nullptr;
+  --Slot.Count;
+  Slot.HeadNumber = Slot.Head != nullptr ? Slot.Head->Number() : 0;
   --FBufferSlotsUsed;
   Buffer.FInTable = false;
 }
@@ -1046,6 +1055,7 @@ void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer& Buffer) {
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = &Buffer;
   FFirstBuffer = &Buffer;
   if (FLastBuffer == nullptr) FLastBuffer = &Buffer;
+  Buffer.FHeadStamp = ++FHeadMoves;
 }
 
 void TVODTableFileManager::Unlink(TVODTableFileBuffer& Buffer) {
@@ -1148,7 +1158,11 @@ TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   }
   TVODTableFileBuffer* Buffer = FindBuffer(Number);
   if (Buffer != nullptr) {
-    MoveToHead(*Buffer);
+    // A block put at the head fewer moves ago than half the cache holds is
+    // still in the list's newer half, out of the ejection's reach: moving
+    // it again touches three scattered blocks for nothing.
+    if (FHeadMoves - Buffer->FHeadStamp >= static_cast<uint32_t>(std::max(FBufferBucketCount / 2, 1)))
+      MoveToHead(*Buffer);
     ++FHits;
   } else if (IsSpilled(Number)) {
     Buffer = LoadSpilled(Number);
@@ -1190,22 +1204,8 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
   } Clear{*this};
   FReadBufferStart = First;
   FReadBufferEnd = First + Count - 1;
-  const int64_t Requested = static_cast<int64_t>(Count) * Block;
-  FReadStream.SetSize(Requested);
-  const int64_t Offset = AvailableHeaderSize() + (static_cast<int64_t>(First) - 1) * Block;
-  int32_t Got = 0;
-  {
-    TStreamLock Lock(*FFileStream);
-    FFileStream->SetPosition(Offset);
-    Got = FFileStream->Read(FReadStream.Memory(), static_cast<int32_t>(Requested));
-    const bool Lenient = FOwner->ExclusivelyLocked() || FOwner->TransactionLocked();
-    if ((Lenient && Got <= 0) || (!Lenient && Got < Requested))
-      RaiseCorrupt(FormatEngineText(u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
-                                    {BufferName(), IntText(FFileStream->GetSize()), IntText(Offset),
-                                     IntText(Requested), IntText(Got)}));
-  }
-  ++FReads;
-  FBytesRead += Got;
+  FReadStream.SetSize(static_cast<int64_t>(Count) * Block);
+  const int32_t Got = ReadBlocks(First, Count, FReadStream.Memory());
   // Blocks past what came back are still pending in this cache, or absent.
   const int32_t Whole = static_cast<int32_t>((Got + Block - 1) / Block);
   if (FEncrypted) {
@@ -1241,6 +1241,69 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
     for (int32_t i = Count - 1; i >= 0; --i) Hand(i);
   }
   return Result;
+}
+
+int32_t TVODTableFileManager::ReadBlocks(int32_t First, int32_t Count, uint8_t* Out) {
+  const int64_t Requested = static_cast<int64_t>(Count) * BufferSize();
+  const int64_t Offset = AvailableHeaderSize() + (static_cast<int64_t>(First) - 1) * BufferSize();
+  int32_t Got = 0;
+  {
+    TStreamLock Lock(*FFileStream);
+    FFileStream->SetPosition(Offset);
+    Got = FFileStream->Read(Out, static_cast<int32_t>(Requested));
+    const bool Lenient = FOwner->ExclusivelyLocked() || FOwner->TransactionLocked();
+    if ((Lenient && Got <= 0) || (!Lenient && Got < Requested))
+      RaiseCorrupt(FormatEngineText(u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+                                    {BufferName(), IntText(FFileStream->GetSize()), IntText(Offset),
+                                     IntText(Requested), IntText(Got)}));
+  }
+  ++FReads;
+  FBytesRead += Got;
+  return Got;
+}
+
+bool TVODTableFileManager::CopyBlock(int32_t Number, uint8_t* Out) {
+  const int32_t Block = BufferSize();
+  if (Number > 0 && Number < FNextNumber && FindBuffer(Number) == nullptr && !IsSpilled(Number)) {
+    if (FOwner->CheckForChanges()) return false;
+    ++FMisses;
+    if (!FEncrypted) {
+      const int32_t Got = ReadBlocks(Number, 1, Out);
+      if (Got < Block) std::memset(Out + Got, 0, static_cast<size_t>(Block - Got));
+      return true;
+    }
+    struct TClear {
+      TVODMemoryStream& S;
+      ~TClear() { S.SetSize(0); }
+    } Clear{FReadStream};
+    FReadStream.SetSize(Block);
+    const int32_t Got = ReadBlocks(Number, 1, FReadStream.Memory());
+    if (Got < Block) std::memset(FReadStream.Memory() + Got, 0, static_cast<size_t>(Block - Got));
+    FReadStream.SetPosition(0);
+    FReadStream.Decrypt(Block);
+    std::memcpy(Out, FReadStream.Memory(), static_cast<size_t>(Block));
+    return true;
+  }
+  // Held here, spilled, or a number the cache refuses in its own words.
+  bool FoundChanges = false;
+  TVODBufferHold<TVODTableFileBuffer> Hold(*this, GetBuffer(Number, false, kDirectionNone, 1, FoundChanges));
+  if (FoundChanges) return false;
+  std::memcpy(Out, Hold->BufferStream().Memory(), static_cast<size_t>(Block));
+  return true;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::GetBufferToOverwrite(int32_t Number, bool& FoundChanges) {
+  FoundChanges = false;
+  if (Number <= 0 || Number >= FNextNumber || FindBuffer(Number) != nullptr || IsSpilled(Number))
+    return GetBuffer(Number, false, kDirectionNone, 1, FoundChanges);
+  if (FOwner->CheckForChanges()) {
+    FoundChanges = true;
+    return nullptr;
+  }
+  TVODTableFileBuffer* Buffer = GetFreeBuffer(Number);
+  BucketInsert(*Buffer);
+  Buffer->IncUseCount();
+  return Buffer;
 }
 
 void TVODTableFileManager::QueueForWrite(TVODTableFileBuffer& Buffer) {

@@ -214,6 +214,8 @@ class TVODTableFileBuffer {
   int32_t FNextNumber = 0;
   TVODTableFileBuffer* FNextBuffer = nullptr;
   TVODTableFileBuffer* FPrevBuffer = nullptr;
+  // The manager's count of moves to the head when this block last made one.
+  uint32_t FHeadStamp = 0;
 };
 
 // Borrows a block for one scope: PutBuffer on every path.
@@ -320,6 +322,18 @@ class TVODTableFileManager {
   TVODTableFileBuffer* GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadCount,
                                  bool& FoundChanges);
   void PutBuffer(TVODTableFileBuffer* Buffer);
+  // For a caller that keeps its own copy of the blocks it reads (the index
+  // manager's pages): copies block Number's BufferSize bytes into Out
+  // without entering the block in the cache, so the budget holds each block
+  // once. A block the cache holds (this session's changes, a spilled block)
+  // is copied from there; any other is read from the file after the change
+  // check of a miss. False, with nothing copied, when other sessions
+  // changed the files (the owner has refreshed; the caller starts again).
+  bool CopyBlock(int32_t Number, uint8_t* Out);
+  // A block the caller is about to overwrite whole, in use as GetBuffer
+  // gives it: one the cache lacks is taken without reading the file. Null
+  // (FoundChanges set) as GetBuffer after other sessions' changes.
+  TVODTableFileBuffer* GetBufferToOverwrite(int32_t Number, bool& FoundChanges);
   void FreeBuffers(bool ModifiedOnly);
   void AdjustBuffers(bool AfterBatch);
   // The free chain shared by every kind: Take gives the head (or appends),
@@ -427,6 +441,9 @@ class TVODTableFileManager {
  private:
   void InitializeBuffers();
   TVODTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  // Reads Count blocks from First into Out (decrypted); the bytes read, of
+  // which a short read outside the table's locks is damage.
+  int32_t ReadBlocks(int32_t First, int32_t Count, uint8_t* Out);
   TVODTableFileBuffer* GetFreeBuffer(int32_t Number);
   TVODTableFileBuffer* AddBuffer(int32_t Number);
   TVODTableFileBuffer* EjectBuffer(int32_t Number);
@@ -505,14 +522,29 @@ class TVODTableFileManager {
   // the blocks themselves, grown to keep them short. A block lands in the
   // slot of its own number masked, so blocks walked in order visit the
   // table in order.
-  std::vector<TVODTableFileBuffer*> FBufferSlots;
+  // A slot keeps its first block's number and its chain's length, so a
+  // look-up of a block that is not there (every block a read-ahead passes)
+  // mostly ends in the table without touching a block, which costs a
+  // cache miss each.
+  struct TBufferSlot {
+    TVODTableFileBuffer* Head = nullptr;
+    int32_t HeadNumber = 0;
+    int32_t Count = 0;
+  };
+  std::vector<TBufferSlot> FBufferSlots;
   size_t FBufferSlotsUsed = 0;
   void GrowBufferSlots(size_t MinimumSlots);
+  TBufferSlot& SlotOf(int32_t Number) {
+    return FBufferSlots[static_cast<uint32_t>(Number) & (FBufferSlots.size() - 1)];
+  }
+  void LinkInSlot(TVODTableFileBuffer& Buffer);
   template <class Step>
   void ForEachCachedBuffer(Step&& Each) const {
-    for (TVODTableFileBuffer* B : FBufferSlots)
-      for (; B != nullptr; B = B->FNextInSlot) Each(B);
+    for (const TBufferSlot& S : FBufferSlots)
+      for (TVODTableFileBuffer* B = S.Head; B != nullptr; B = B->FNextInSlot) Each(B);
   }
+  // Blocks put at the head of the LRU list so far (wrapping).
+  uint32_t FHeadMoves = 0;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   std::vector<TVODTableFileBuffer*> FBuffersToWrite;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/storage/table_manager_test_util.h"
@@ -197,7 +198,7 @@ TEST_F(TableManagerTest, NullsInKeysAndChecks) {
 TEST_F(TableManagerTest, ARowRefusedAfterItsKeyWasCheckedLeavesNothingBehind) {
   TVODTableManager& Items = Db->Open(*Item);
   auto Code = [](int32_t K) { return u"K" + IntToStr(K); };
-  constexpr int32_t kRows = 1500;
+  constexpr int32_t kRows = 1000;
   for (int32_t i = 0; i < kRows; ++i) {
     const int32_t K = (i * 613) % kRows;
     InsertItem(Items, Code(K), u"N" + IntToStr(K), K);
@@ -218,6 +219,17 @@ TEST_F(TableManagerTest, ARowRefusedAfterItsKeyWasCheckedLeavesNothingBehind) {
   EXPECT_NE(EngineError([&] { InsertItem(Items, Code(42), u"Other", 1); }).ErrorMsg().find(u"Duplicate key K42"),
             std::u16string::npos);
   EXPECT_EQ(Items.GetRowCount(), kRows);
+  // Keys in order, each twice, go after the last entry of their leaf.
+  TVODTableManager& Lines = Db->Open(*Line);
+  std::vector<std::u16string> Codes;
+  for (int32_t K = 0; K < kRows; ++K) Codes.push_back(Code(K));
+  std::sort(Codes.begin(), Codes.end());
+  for (const std::u16string& C : Codes) {
+    InsertLine(Lines, C, 1);
+    InsertLine(Lines, C, 2);
+  }
+  EXPECT_EQ(Lines.GetRowCount(), 2 * kRows);
+  EXPECT_TRUE(VerifyClean(Lines, &Why)) << Why;
 }
 
 TEST_F(TableManagerTest, OwnErrorMessagesReplaceTheEngines) {

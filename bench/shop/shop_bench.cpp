@@ -5,12 +5,17 @@
 // the ratio engine / SQLite, then both engines' check values, which must be
 // equal.
 //
-//   shop_bench [--scale F] [--seed N] [--sales-only]
+//   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
-//     for tracing and profiling the commit path alone.
+//     for tracing and profiling the commit path alone; --rows-only runs the
+//     load and the growing of sale lines alone, for the insert path.
+//
+// Each row ends with the ratio of process CPU times as well: on a loaded
+// machine the wall clock also counts the time spent waiting for a core.
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +35,21 @@ namespace {
 
 double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
 
+double CpuSeconds() {
+  timespec T{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
+// The CPU seconds of the last two timed pieces of work: Row prints their ratio.
+double LastCpu = 0, EarlierCpu = 0;
+
 double Time(const std::function<void()>& Work) {
   const auto Start = Clock::now();
+  const double CpuStart = CpuSeconds();
   Work();
+  EarlierCpu = LastCpu;
+  LastCpu = CpuSeconds() - CpuStart;
   return Seconds(Clock::now() - Start);
 }
 
@@ -62,6 +79,13 @@ void Row(const char* Measure, double Ours, double Theirs) {
               Theirs > 0 ? Ours / Theirs : 0.0);
 }
 
+// A row of two single timed runs, ours first: with the CPU times and ratio.
+void TimedRow(const char* Measure, double Ours, double Theirs) {
+  const double OurCpu = EarlierCpu, TheirCpu = LastCpu;
+  std::printf("%-34s %12.3f ms %12.3f ms %8.2f   cpu %9.1f / %9.1f ms %6.2f\n", Measure, Ours * 1e3, Theirs * 1e3,
+              Theirs > 0 ? Ours / Theirs : 0.0, OurCpu * 1e3, TheirCpu * 1e3, TheirCpu > 0 ? OurCpu / TheirCpu : 0.0);
+}
+
 std::string Folder() {
   const char* Base = std::getenv("QVS_TEST_TMP");
   std::filesystem::path Root = Base && *Base ? Base : std::filesystem::temp_directory_path();
@@ -76,10 +100,12 @@ std::string Folder() {
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
-  bool SalesOnly = false;
+  bool SalesOnly = false, RowsOnly = false;
   for (int I = 1; I < argc; ++I) {
     if (!std::strcmp(argv[I], "--sales-only"))
       SalesOnly = true;
+    else if (!std::strcmp(argv[I], "--rows-only"))
+      RowsOnly = true;
     else if (I + 1 >= argc)
       break;
     else if (!std::strcmp(argv[I], "--scale"))
@@ -107,8 +133,15 @@ int main(int argc, char** argv) {
       EngineShop Engine(Root + "/config", Root + "/company", true);
       SqliteShop Lite(Root + "/shop.sqlite");
 
-      Row("load items (one transaction)", Time([&] { Engine.LoadItems(N.Items, Seed); }),
-          Time([&] { Lite.LoadItems(N.Items, Seed); }));
+      {
+        const double Ours = Time([&] { Engine.LoadItems(N.Items, Seed); });
+        TimedRow("load items (one transaction)", Ours, Time([&] { Lite.LoadItems(N.Items, Seed); }));
+      }
+      if (RowsOnly) {
+        const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });
+        TimedRow("grow sale lines (one transaction)", Ours, Time([&] { Lite.GrowLines(N.Lines, Seed + 3, N.Items); }));
+        return Status;
+      }
 
       // The bare sale (header, lines, stock, number: 4 tables), then the
       // sale as the shop posts it (with the stock journal, the open bill and
@@ -145,8 +178,10 @@ int main(int argc, char** argv) {
       Row("look-up by query mean", Q.Mean, L.Mean);
       Row("look-up by query p99", Q.P99, L.P99);
 
-      Row("grow sale lines (one transaction)", Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); }),
-          Time([&] { Lite.GrowLines(N.Lines, Seed + 3, N.Items); }));
+      {
+        const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });
+        TimedRow("grow sale lines (one transaction)", Ours, Time([&] { Lite.GrowLines(N.Lines, Seed + 3, N.Items); }));
+      }
 
       std::pair<int64_t, int64_t> OurReport, TheirReport;
       Row("quarter report (best of 3)", Best(3, [&] { OurReport = Engine.Report(); }),

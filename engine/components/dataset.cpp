@@ -31,8 +31,17 @@ bool IsWriteState(TDataSetState S) {
   }
 }
 
-void Wrapped(const std::function<void()>& Work) { RunEngineCall(Work, TVODAbortHandling::Silent); }
-void WrappedQuiet(const std::function<void()>& Work) { RunEngineCall(Work, TVODAbortHandling::Ignore); }
+// The engine call is handed on by reference: a function object of one
+// reference is kept without an allocation, which a field's value set or
+// read on every row of a load would otherwise cost each time.
+template <class Work>
+void Wrapped(Work&& W) {
+  RunEngineCall([&W] { W(); }, TVODAbortHandling::Silent);
+}
+template <class Work>
+void WrappedQuiet(Work&& W) {
+  RunEngineCall([&W] { W(); }, TVODAbortHandling::Ignore);
+}
 
 int32_t ReadInt32(const uint8_t* P) {
   int32_t V;

@@ -1118,9 +1118,14 @@ void TVODIndexedLocalCursor::ResyncPosition() {
   bool Changes = false;
   do {
     Changes = false;
-    if (FRowsetNavigator->RowNumber() != 0) {
+    if (const int32_t Number = FRowsetNavigator->RowNumber(); Number != 0) {
       PopulateIndexKey(FRowsetNavigator->RowValues(), FActiveIndex);
-      Active().GotoKey(GetIndexKeyValues(FActiveIndex), Changes);
+      // After an insert the table's own navigator knows where the key went.
+      TVODTableManager* Table = BaseManager(TableManager());
+      const bool Placed = Table != nullptr && FActiveIndex < Table->IndexNavigatorCount() &&
+                          Active().GotoInserted(Table->IndexNavigator(FActiveIndex),
+                                                GetIndexKeyValues(FActiveIndex), Number, Changes);
+      if (!Placed) Active().GotoKey(GetIndexKeyValues(FActiveIndex), Changes);
       if (Changes) {
         SynchronizeChanges(false);
         continue;

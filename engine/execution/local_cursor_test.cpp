@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -616,6 +617,45 @@ TEST_F(CursorTest, IndexedCursorWithoutActiveIndexWalksRowOrder) {
 }
 
 // ---------------------------------------------------------------- changes
+
+// After an insert the cursor stands on the new row, in the order of its
+// active index, unique or not, whether the key went into a leaf as it was
+// or into one that split; Next and Prior go on from there.
+TEST_F(CursorTest, AnInsertLeavesTheCursorOnTheNewRowInIndexOrder) {
+  TVODLocalCursor& C = Open(*Num, true);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  std::unique_ptr<TVODCursorRow> Seen = C.CreateRow(false);
+  auto Current = [&](const std::u16string& Column) {
+    C.GetCurrentRow(*Seen, false);
+    return Col(*Seen, Column).AsInteger();
+  };
+  int32_t N = 0;
+  for (const std::u16string Index : {u"NumKey", u"ByV"}) {
+    SCOPED_TRACE(exec_utf8(Index));
+    C.SetActiveIndexName(Index);
+    const std::u16string Key = Index == u"ByV" ? u"V" : u"N";
+    for (int32_t i = 0; i < 700; ++i) {
+      C.InitializeRow(*Row);
+      // Keys spread over the tree: the primary key scrambled, V in few values.
+      const int32_t Number = 1 + (i * 389) % 700 + N;
+      Col(*Row, u"N").SetAsInteger(Number);
+      Col(*Row, u"V").SetAsInteger(Number % 13);
+      ASSERT_TRUE(C.Insert(*Row));
+      ASSERT_EQ(Current(u"N"), Number);
+      if (i % 97 != 0) continue;
+      const int32_t Here = Current(Key);
+      C.Next();
+      if (!C.EoF()) EXPECT_GE(Current(Key), Here);
+      C.Prior();
+      C.Prior();
+      if (!C.BoF()) EXPECT_LE(Current(Key), Here);
+    }
+    N += 700;
+    const std::vector<int32_t> Order = Walk(C, Key);
+    EXPECT_EQ(static_cast<int32_t>(Order.size()), N);
+    EXPECT_TRUE(std::is_sorted(Order.begin(), Order.end()));
+  }
+}
 
 TEST_F(CursorTest, RowLocksAndChangeChecksBetweenTwoCursors) {
   TVODLocalCursor& A = Open(*Num);

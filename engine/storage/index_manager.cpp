@@ -174,6 +174,7 @@ int64_t TVODIndexManager::GetCostForCount(int32_t Value) const {
 // Header.
 
 void TVODIndexManager::InitializeHeader() {
+  ++FReshapes;
   FHeaders.assign(FIndexes.size(), TVODIndexHeader{});
   FCollationVersions.clear();
   for (TVODIndex* Index : FIndexes) FCollationVersions.push_back(IndexCollationVersion(LayoutOf(Index)));
@@ -182,6 +183,7 @@ void TVODIndexManager::InitializeHeader() {
 }
 
 void TVODIndexManager::LoadHeader() {
+  ++FReshapes;
   const int32_t Count = IndexCount();
   const bool Versions = VersionsFit();
   std::vector<uint8_t> Bytes =
@@ -390,6 +392,7 @@ TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
 }
 
 void TVODIndexManager::SetNextFreePage(TVODIndexPage* FreePage) {
+  ++FReshapes;
   if (FreePage->PageType() >= kPageExternal)
     DecExternalPages();
   else if (FreePage->PageType() == kPageInternal)
@@ -403,6 +406,7 @@ void TVODIndexManager::SetNextFreePage(TVODIndexPage* FreePage) {
 // Index list.
 
 void TVODIndexManager::SetIndexes(std::vector<TVODIndex*> Indexes) {
+  ++FReshapes;
   FIndexes = std::move(Indexes);
   CheckLimits();
   FHeaders.resize(FIndexes.size());
@@ -411,6 +415,7 @@ void TVODIndexManager::SetIndexes(std::vector<TVODIndex*> Indexes) {
 }
 
 void TVODIndexManager::TakeCopiedTrees(const std::vector<TCopiedTree>& Trees, const std::vector<TFreedTree>& Freed) {
+  ++FReshapes;
   const size_t Count = FIndexes.size();
   FHeaders.resize(Count);
   FCollationVersions.resize(Count, 0);
@@ -456,6 +461,7 @@ void TVODIndexManager::TakeCopiedTrees(const std::vector<TCopiedTree>& Trees, co
 }
 
 void TVODIndexManager::CreateIndex(int32_t Number) {
+  ++FReshapes;
   FHeaders.resize(FIndexes.size());
   FHeaders[static_cast<size_t>(Number)] = TVODIndexHeader{};
   FCollationVersions.resize(FIndexes.size(), 0);
@@ -504,6 +510,7 @@ bool TVODIndexManager::FreeIndexPages(int32_t PageNumber, int64_t& Freed) {
 }
 
 void TVODIndexManager::AlterIndex(int32_t Number) {
+  ++FReshapes;
   SetIndexNumber(Number);
   if (RootNumber() != 0) {
     int64_t Freed = 0;
@@ -517,6 +524,7 @@ void TVODIndexManager::AlterIndex(int32_t Number) {
 }
 
 bool TVODIndexManager::DropIndex(int32_t Number) {
+  ++FReshapes;
   SetIndexNumber(Number);
   if (RootNumber() != 0) {
     int64_t Freed = 0;

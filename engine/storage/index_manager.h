@@ -241,6 +241,10 @@ class TVODIndexManager {
   int32_t CachedPages() const { return static_cast<int32_t>(FCache.size()); }
   int32_t HeldPages() const;
   void SetNextFreePage(TVODIndexPage* FreePage);
+  // Rises whenever a page may stop being where an index's entries are (a
+  // page freed, headers read or reset, indexes changed, a repair): a place
+  // in a tree noted under one count is sound to go back to only under it.
+  int64_t Reshapes() const { return FReshapes; }
 
   // Index list changes: the table's new list of indexes, in order.
   void SetIndexes(std::vector<TVODIndex*> Indexes);
@@ -335,6 +339,7 @@ class TVODIndexManager {
   std::unordered_map<int32_t, TCached> FCache;
   std::list<int32_t> FIdle;  // pages nobody holds, least recently used last
   int64_t FGeneration = 0;
+  int64_t FReshapes = 0;
   // The last page object evicted, reused by the next miss.
   std::unique_ptr<TVODIndexPage> FSpare;
 };

@@ -108,6 +108,7 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
 }
 
 int32_t TVODIndexNavigator::Descend(const TDescendArgs& Args, bool& FoundChanges) {
+  ForgetInsertPlace();
   FoundChanges = false;
   FNumLevels = 0;
   int32_t Number = FManager->RootNumber();
@@ -396,6 +397,52 @@ int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChan
   if (FoundChanges) return 0;
   if (FPage->KeyCount() == 0) return 1;
   return FKey->Compare(NewKeyValues, 0, false);
+}
+
+bool TVODIndexNavigator::GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,
+                                      bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  const TInsertedPlace& At = Source.FInserted;
+  if (At.Number == 0 || At.Number != RowNumber || Source.FManager != FManager ||
+      Source.FIndexNumber != FIndexNumber || At.Reshapes != FManager->Reshapes() ||
+      At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0 || CompareRange(&Values) != 0)
+    return false;
+  TVODIndexPage* Page = FManager->GetPage(At.Page, FoundChanges);
+  if (FoundChanges) {
+    // Left to the search, which meets the same change.
+    FoundChanges = false;
+    return false;
+  }
+  bool Found = false;
+  try {
+    if (Page->IsLeaf() && At.KeyIndex < Page->KeyCount()) {
+      FNavigateLevel->SetPage(Page);
+      TVODIndexKey& Entry = FNavigateLevel->Key();
+      Entry.MoveTo(At.KeyIndex);
+      // Later inserts into the leaf may have moved the entry: it is the
+      // one only when it still holds the row and its key.
+      if (Page->UniqueKeys() || At.RowIndex < Entry.RowCount()) {
+        Entry.MoveToRow(At.RowIndex);
+        Found = Entry.Number() == RowNumber && Entry.Compare(Values, 0, false) == 0;
+      }
+      if (Found) {
+        SetPage(Page);
+        FKey->MoveToKey(Entry);
+      }
+      FNavigateLevel->SetPage(nullptr);
+    }
+  } catch (...) {
+    FNavigateLevel->SetPage(nullptr);
+    FManager->PutPage(Page);
+    throw;
+  }
+  FManager->PutPage(Page);
+  if (!Found) return false;
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(1, FoundChanges);
+  return true;
 }
 
 bool TVODIndexNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {

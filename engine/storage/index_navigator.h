@@ -85,6 +85,10 @@ class TVODIndexNavigator : public TVODNavigator {
   }
 
   int32_t GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChanges);
+  // GotoKey for the entry of row RowNumber (key Values) when Source, a
+  // navigator of the same index, inserted it last and the tree has not
+  // changed shape since: no search. False, and nothing done, otherwise.
+  bool GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber, bool& FoundChanges);
   void SynchronizePosition(bool CheckPrior, bool CheckNext, bool& FoundChanges);
   int32_t GetRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges,
                               bool CaseInsensitive);
@@ -92,6 +96,16 @@ class TVODIndexNavigator : public TVODNavigator {
                                   bool CaseInsensitive);
 
   // Whole-tree changes (index_tree.cpp).
+  //
+  // The uniqueness check of a row about to be inserted: true when an entry
+  // with Values' key values (row IDs aside) exists. When none does and the
+  // index has unique keys, the way down stays held, so that the Insert of
+  // the same values that follows starts at its leaf instead of searching
+  // again; any other descent, or ForgetInsertPlace when no insert follows,
+  // gives it up. REQUIRES: the table's transaction lock, held until the
+  // Insert or ForgetInsertPlace.
+  bool FindBeforeInsert(TVODKeyValues& Values);
+  void ForgetInsertPlace();
   void Insert(TVODKeyValues& NewValues, int32_t NewNumber);
   void Delete(TVODKeyValues& ExistingValues, int32_t ExistingNumber);
   bool Verify(TVODKeyValues& ExistingValues, int32_t ExistingNumber);
@@ -149,5 +163,20 @@ class TVODIndexNavigator : public TVODNavigator {
   std::unique_ptr<TVODIndexKey> FWorkKey;
   int32_t FLevel = 0;
   int32_t FNumLevels = 0;
+  // Where this navigator's last insert put its entry, while that leaf did
+  // not split (Number 0: nowhere known).
+  struct TInsertedPlace {
+    int32_t Number = 0;
+    int32_t Page = 0;
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+    int64_t Reshapes = 0;
+    int64_t Generation = 0;
+  };
+  void NoteInserted(TVODIndexLevel& Leaf, int32_t Number);
+  TInsertedPlace FInserted;
+  // The levels are held for an insert, found under this file generation.
+  bool FPlaceHeld = false;
+  int64_t FPlaceGeneration = 0;
   std::vector<std::unique_ptr<TVODIndexLevel>> FLevels;
 };

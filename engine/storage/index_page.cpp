@@ -361,7 +361,11 @@ void TVODIndexPage::InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODI
   if (FKeyCount == 0) {
     NewKey.MoveTo(0);
   } else {
-    const int32_t Result = BinaryProbe(NewValues, 0, false, TProbe::Exact, NewKey);
+    // Rows most often come in key order (a load, numbered lines): a key
+    // past the page's last one goes to its end without a search.
+    NewKey.MoveTo(FKeyCount - 1);
+    int32_t Result = NewKey.Compare(NewValues, 0, false);
+    if (Result >= 0) Result = BinaryProbe(NewValues, 0, false, TProbe::Exact, NewKey);
     if (Result < 0) {
       NewKey.MoveTo(NewKey.KeyIndex() + 1);
     } else if (Result == 0) {

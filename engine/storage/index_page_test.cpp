@@ -44,6 +44,28 @@ TEST_F(IndexPageTest, UniqueSplitKeepsTheLargerHalf) {
   Manager->PutPage(NewPage);
 }
 
+// Keys arriving in order go to the end of the page; one equal to the last
+// key joins that key's rows (or is refused with unique keys), whatever
+// order the rows come in.
+TEST_F(IndexPageTest, KeysInOrderAndRepeatsOfTheLastKey) {
+  TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"J", kTypeInteger)});
+  Open(1024);
+  using E = std::vector<std::pair<int32_t, int32_t>>;
+  Manager->SetIndexNumber(0);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  Fill(*Page, Ix, {{1, 1}, {2, 2}, {2, 3}, {3, 5}, {3, 4}, {2, 6}, {4, 7}});
+  EXPECT_EQ(Page->KeyCount(), 4);
+  EXPECT_EQ(Entries(*Page, Ix), (E{{1, 1}, {2, 2}, {2, 3}, {2, 6}, {3, 4}, {3, 5}, {4, 7}}));
+  Manager->PutPage(Page);
+  Manager->SetIndexNumber(1);
+  TVODIndexPage* Unique = Manager->GetNextFreePage(kPageExternal);
+  Fill(*Unique, Pk, {{1, 1}, {2, 2}, {3, 3}});
+  EXPECT_ANY_THROW(Fill(*Unique, Pk, {{3, 4}}));
+  EXPECT_EQ(Entries(*Unique, Pk), (E{{1, 1}, {2, 2}, {3, 3}}));
+  Manager->PutPage(Unique);
+}
+
 TEST_F(IndexPageTest, SplitFallsInsideAKeyWhoseRowsFillThePage) {
   TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
   Open(1024);

@@ -96,9 +96,80 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
   }
 }
 
+bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
+  SelectIndex();
+  const bool UniqueKeys = FManager->ActiveLayout().UniqueKeys;
+  TDescendArgs Args;
+  Args.Values = &Values;
+  // Unique keys hold no row IDs in their separators, so the way to where
+  // the values are is the way to where they go.
+  Args.Mode = UniqueKeys && ExactSearch(Values, 0) ? TDescend::Search : TDescend::Partial;
+  // Another session's change met on a fetch starts the search again, as
+  // often as a look-up would.
+  for (int32_t Attempt = 0; Attempt < 5; ++Attempt) {
+    if (FManager->RootNumber() == 0) return false;
+    bool FoundChanges = false;
+    const int32_t Result = Descend(Args, FoundChanges);
+    if (FoundChanges) continue;
+    bool Exists = Result == 0;
+    if (Result < 0) {
+      // Every entry of the leaf is smaller: the equal one, if any, opens
+      // the next leaf.
+      const int32_t NextNumber = Level(FLevel).Page()->NextNumber();
+      if (NextNumber != 0) {
+        TVODIndexPage* NextPage = FManager->GetPage(NextNumber, FoundChanges);
+        if (FoundChanges) {
+          ReleaseLevels();
+          continue;
+        }
+        FNavigateLevel->SetPage(NextPage);
+        Exists = FNavigateLevel->Key().Compare(Values, 0, false) == 0;
+        FNavigateLevel->SetPage(nullptr);
+        FManager->PutPage(NextPage);
+      }
+    }
+    if (Exists || !UniqueKeys) {
+      ReleaseLevels();
+      return Exists;
+    }
+    FPlaceHeld = true;
+    FPlaceGeneration = FManager->File().Generation();
+    return false;
+  }
+  return false;
+}
+
+void TVODIndexNavigator::ForgetInsertPlace() {
+  if (!FPlaceHeld) return;
+  FPlaceHeld = false;
+  ReleaseLevels();
+}
+
+void TVODIndexNavigator::NoteInserted(TVODIndexLevel& Leaf, int32_t Number) {
+  TVODIndexPage& Page = *Leaf.Page();
+  // A leaf about to split moves part of its entries to a new page.
+  if (Page.Overflowed()) {
+    FInserted.Number = 0;
+    return;
+  }
+  FInserted.Number = Number;
+  FInserted.Page = Page.Number();
+  FInserted.KeyIndex = Leaf.Key().KeyIndex();
+  FInserted.RowIndex = Leaf.Key().RowIndex();
+  FInserted.Reshapes = FManager->Reshapes();
+  FInserted.Generation = FManager->File().Generation();
+}
+
 void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
-  if (FManager->RootNumber() == 0) {
+  FInserted.Number = 0;
+  // A way down held by the uniqueness check is good while nothing else
+  // touched the file.
+  const bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() &&
+                    FManager->RootNumber() != 0 && FNumLevels > 0;
+  if (FPlaceHeld && !Held) ReleaseLevels();
+  FPlaceHeld = false;
+  if (!Held && FManager->RootNumber() == 0) {
     TVODIndexPage* Root = FManager->GetNextFreePage(kPageRootExternal);
     try {
       FManager->SetRootNumber(Root->Number());
@@ -111,9 +182,10 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
     return;
   }
   try {
-    DescendForChange(NewValues);
+    if (!Held) DescendForChange(NewValues);
     TVODIndexLevel& Leaf = Level(FLevel);
     Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
+    NoteInserted(Leaf, NewNumber);
     FixUp(FLevel);
   } catch (...) {
     ReleaseLevels();
@@ -125,6 +197,7 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
 void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingNumber) {
   (void)ExistingNumber;
   SelectIndex();
+  FInserted.Number = 0;
   const bool TextIndex = FManager->ActiveLayout().TextIndex;
   if (FManager->RootNumber() == 0) {
     if (TextIndex) return;

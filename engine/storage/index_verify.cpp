@@ -59,6 +59,7 @@ void TVODIndexManager::VerifyError(const std::u16string& Message, bool Fixed, TV
 }
 
 bool TVODIndexManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
+  ++FReshapes;
   const int32_t LastPage = FFile->LastPageNumber();
   for (int32_t i = 0; i < IndexCount(); ++i) {
     TVODIndexHeader& H = FHeaders[static_cast<size_t>(i)];
@@ -136,6 +137,7 @@ bool TVODIndexManager::CheckTree(int32_t PageNumber, TVODIndexKey* ParentEntry, 
 }
 
 bool TVODIndexManager::VerifyContents(bool& FoundErrors, bool RepairErrors) {
+  ++FReshapes;
   const int32_t LastPage = FFile->LastPageNumber();
   const std::u16string Buffer = GetBufferName();
   for (TVODIndex* I : FIndexes) I->SetRequiresRebuild(false);

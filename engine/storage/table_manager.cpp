@@ -849,7 +849,14 @@ void TVODTableManager::InsertRow(TVODRowValues& NewRowValues, int32_t& NewRowNum
   ApplyGeneratedColumns(NewRowValues, true);
   ApplyDefaults(NewRowValues);
   // A refused row leaves the caches as they were: the checks come first.
+  // A key's check holds its place in the index for the insert below.
+  TFinally Places{[&] {
+    FPlacingInsert = false;
+    ForgetInsertPlaces();
+  }};
+  FPlacingInsert = true;
   CheckConstraints(NewRowValues, 0, toInsertRow, false);
+  FPlacingInsert = false;
   TFinally Constraints{[&] { UnlockConstraintRows(); }};
   try {
     if (!KeepExistingValues && FTable->IsPublished()) LogPublishedUpdate(toInsertRow, NewRowValues, 0);
@@ -1559,6 +1566,10 @@ bool TVODTableManager::KeyExists(TVODKeyValues& KeyValues, int32_t IndexNumber, 
   return false;
 }
 
+void TVODTableManager::ForgetInsertPlaces() {
+  for (int32_t i = 0; i < IndexNavigatorCount(); ++i) IndexNavigator(i).ForgetInsertPlace();
+}
+
 void TVODTableManager::ReadRowInto(int32_t RowNumber, TVODRowsetRow& Row) {
   bool FoundChanges = false;
   TVODRowsetRow* Stored = nullptr;
@@ -1803,7 +1814,9 @@ void TVODTableManager::CheckConstraint(TVODConstraint& Constraint, TVODRowValues
       } else if (AllKeyValuesNull(P)) {
         Check = false;
       }
-      if (Check && KeyExists(GetKeyValues(P), P, Operation == toVerifyRow ? RowNumber : 0))
+      const bool Exists = FPlacingInsert ? Check && IndexNavigator(P).FindBeforeInsert(GetKeyValues(P))
+                                         : Check && KeyExists(GetKeyValues(P), P, Operation == toVerifyRow ? RowNumber : 0);
+      if (Exists)
         RaiseConstraintError(Constraint, FormatEngineText(u"Duplicate key %s found", {KeyText(GetKeyValues(P))}));
     }
     if (Operation == toDeleteRow || Changed) {

@@ -341,6 +341,7 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool RowChanged(TVODRowValues& Values);
   bool KeyMatches(TVODKeyValues& IndexKey, int32_t IndexNumber);
   bool KeyExists(TVODKeyValues& KeyValues, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  void ForgetInsertPlaces();
   bool FirstIndexRow(TVODRowsetRow& Row, int32_t IndexNumber);
   bool NextIndexRow(TVODRowsetRow& Row, int32_t IndexNumber);
   void CurrentIndexRow(TVODRowsetRow& Row, int32_t IndexNumber);
@@ -467,6 +468,10 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // byte of the file.
   TVODRowRuns FInsertedRows;
   bool FDeferredIndexKeys = false;
+  // Within InsertRow's checks: a primary or unique key's check keeps its
+  // way down the index for the insert that follows (the insert or the end
+  // of InsertRow gives it up).
+  bool FPlacingInsert = false;
   // The indexes no longer match the rows (a deferred emptying failed): the
   // transaction may only roll back.
   bool FIndexesOutOfStep = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/storage/table_manager_test_util.h"
@@ -188,6 +189,47 @@ TEST_F(TableManagerTest, NullsInKeysAndChecks) {
   Orphan[u"Amount"].SetAsInteger(5);
   StoredRow S;
   EXPECT_TRUE(Lines.Insert(*Orphan.Values, S.Number, S.Version, S.UpdateCounter));
+}
+
+// A key's check keeps its way down the index for the insert that follows.
+// A row refused by a later check (the second unique key, the check
+// constraint) gives that way up and leaves nothing behind, and the trees
+// stay sound while leaves split under inserts that did not search twice.
+TEST_F(TableManagerTest, ARowRefusedAfterItsKeyWasCheckedLeavesNothingBehind) {
+  TVODTableManager& Items = Db->Open(*Item);
+  auto Code = [](int32_t K) { return u"K" + IntToStr(K); };
+  constexpr int32_t kRows = 1000;
+  for (int32_t i = 0; i < kRows; ++i) {
+    const int32_t K = (i * 613) % kRows;
+    InsertItem(Items, Code(K), u"N" + IntToStr(K), K);
+    if (i % 100 != 0) continue;
+    const std::u16string New = u"X" + IntToStr(i);
+    EXPECT_NE(EngineError([&] { InsertItem(Items, New, u"N" + IntToStr(K), K); }).ErrorMsg().find(u"QtyName"),
+              std::u16string::npos);
+    EXPECT_NE(EngineError([&] { InsertItem(Items, New, u"n", -1); }).ErrorMsg().find(u"QtyNotNegative"),
+              std::u16string::npos);
+    EXPECT_EQ(Items.GetIndexManager()->HeldPages(), 0);
+    EXPECT_FALSE(HasKey(Items, u"ItemKey", {New}));
+  }
+  EXPECT_EQ(Items.GetRowCount(), kRows);
+  std::string Why;
+  EXPECT_TRUE(VerifyClean(Items, &Why)) << Why;
+  for (int32_t K = 0; K < kRows; K += 7) EXPECT_TRUE(HasKey(Items, u"ItemKey", {Code(K)})) << K;
+  // The duplicate of a stored key is still refused whole.
+  EXPECT_NE(EngineError([&] { InsertItem(Items, Code(42), u"Other", 1); }).ErrorMsg().find(u"Duplicate key K42"),
+            std::u16string::npos);
+  EXPECT_EQ(Items.GetRowCount(), kRows);
+  // Keys in order, each twice, go after the last entry of their leaf.
+  TVODTableManager& Lines = Db->Open(*Line);
+  std::vector<std::u16string> Codes;
+  for (int32_t K = 0; K < kRows; ++K) Codes.push_back(Code(K));
+  std::sort(Codes.begin(), Codes.end());
+  for (const std::u16string& C : Codes) {
+    InsertLine(Lines, C, 1);
+    InsertLine(Lines, C, 2);
+  }
+  EXPECT_EQ(Lines.GetRowCount(), 2 * kRows);
+  EXPECT_TRUE(VerifyClean(Lines, &Why)) << Why;
 }
 
 TEST_F(TableManagerTest, OwnErrorMessagesReplaceTheEngines) {

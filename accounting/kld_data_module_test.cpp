@@ -148,8 +148,9 @@ TEST_F(KldHeaders, DateRules) {
     EXPECT_EQ(Aborted, !Refusal.isEmpty());
     EXPECT_EQ(Responder.Keys(), Refusal.isEmpty() ? QStringList{} : QStringList{Refusal});
     EXPECT_EQ(Form.Focused, Refusal.isEmpty() || !C.Showing ? QString() : QString(C.Kind == kkTV ? "DBDTVoucherDate" : "DBEditJnlDate"));
-    if (C.Kind == kkTV && QString(C.Date).startsWith("2017"))
+    if (C.Kind == kkTV && QString(C.Date).startsWith("2017")) {
       EXPECT_EQ(H.FieldByName(PeriodField)->AsString(), "201801");  // keeps its old period
+    }
     // The same test at Save, which refuses a date the change let stand.
     EXPECT_EQ(Kld->DateRefusal(C.Kind), QString::fromLatin1(C.SaveRefusal));
     H.Cancel();

@@ -400,7 +400,9 @@ TEST(VoucherRace, TwoProgramsSavingAtOnceGetDifferentNumbers) {
       std::string Number;
       In >> Number;
       EXPECT_FALSE(Number.empty()) << "child " << I << " wrote no answer";
-      if (!Number.empty() && Number != "none") EXPECT_TRUE(Numbers.insert(Number).second) << Number << " twice";
+      if (!Number.empty() && Number != "none") {
+        EXPECT_TRUE(Numbers.insert(Number).second) << Number << " twice";
+      }
     }
     EXPECT_FALSE(Numbers.empty());
     F.UseCompany();

@@ -37,7 +37,6 @@ constexpr int kLinesEach = 10;
 std::string BillNo(int I) { return "VI" + std::to_string(1000000 + I).substr(1); }
 std::string VendorCode(int I) { return "V" + std::to_string(1000 + I % kVendors); }
 std::string StockCode(int I) { return "S" + std::to_string(100000 + I % kItems); }
-int LinesOf(int Invoice) { return Invoice == 0 ? kBigLines : kLinesEach; }
 double Price(int Invoice, int Line) { return 1.25 + (Invoice * 31 + Line * 7) % 500 / 4.0; }
 double Qty(int Invoice, int Line) { return 1 + (Invoice + Line) % 12; }
 double Disc(int Invoice, int Line) { return (Invoice + Line) % 4 == 0 ? 12.5 : 0; }

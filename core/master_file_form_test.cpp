@@ -281,7 +281,9 @@ TEST_F(MasterFiles, F6LeavesTheTableOnTheRecordLastShown) {
     EXPECT_TRUE(Script.Done());
     EXPECT_TRUE(T.Active());
     EXPECT_EQ(T.FieldByName(C.Key)->AsString(), "B");
-    if (C.Table == &Tdm::taStock) EXPECT_EQ(Started, "C");  // the line's item
+    if (C.Table == &Tdm::taStock) {
+      EXPECT_EQ(Started, "C");  // the line's item
+    }
   }
   // Without the read right nothing opens.
   AddUser("CLERK", {{23120, false}});

@@ -598,7 +598,9 @@ TEST_F(Till, TenderKeysAndButtonsAndTheSaveBand) {
   for (const auto& C : Cash) {
     SCOPED_TRACE(C.Proposed);
     EXPECT_EQ(CashProposed([&] { Key(C.Key, Qt::AltModifier); }), C.Proposed);
-    if (C.Button) EXPECT_EQ(CashProposed([&] { C.Button->click(); }), C.Proposed);
+    if (C.Button) {
+      EXPECT_EQ(CashProposed([&] { C.Button->click(); }), C.Proposed);
+    }
   }
   const char* const Captions[] = {"UNIONPAY",    "EPS",    "VISA CARD", "MASTER CARD", "AMERICAN EXPRESS",
                                   "DINERS CLUB", "OCTOPUS", "COUPON",   "DISCOVER",    "JCB"};

@@ -263,7 +263,9 @@ TEST_F(DocumentCopyTest, HeaderFieldsOfEachCopy) {
     EXPECT_EQ(Field("BillNo"), "");
     EXPECT_EQ(H().FieldByName("BillDate")->AsDateTime(), EncodeDate(2018, 3, 15));
     for (const char* Never : {"ForDeposit", "ForLabourCost"})
-      if (H().FindField(Never) != nullptr) EXPECT_EQ(Value(H(), Never), 0) << Never;
+      if (H().FindField(Never) != nullptr) {
+        EXPECT_EQ(Value(H(), Never), 0) << Never;
+      }
     Cancel();
   }
 }

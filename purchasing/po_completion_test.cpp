@@ -130,7 +130,9 @@ TEST_F(OrderCompletionTest, ClosingAndReopeningByHand) {
     Responder.Clear();
     if (C.Command != nullptr) Guarded([&] { (Po()->*C.Command)(); });
     EXPECT_EQ(Responder.Keys(), C.Keys) << Said();
-    if (!C.Keys.isEmpty()) EXPECT_EQ(Responder.Messages()[0].Text, "Access Denied! - You have no permissions!");
+    if (!C.Keys.isEmpty()) {
+      EXPECT_EQ(Responder.Messages()[0].Text, "Access Denied! - You have no permissions!");
+    }
     EXPECT_EQ(Stored(Order), C.Lines);
     EXPECT_EQ(HeaderCompleted(Order), C.HeaderCompleted);
     EXPECT_EQ(OnOrder("A") - Before, C.OnOrderMoves);

@@ -574,8 +574,9 @@ TEST_F(LineGridTest, AMultiSelectionAddsALinePerOpenItem) {
     EXPECT_TRUE(Dialog.SelectedRows().empty());
     EXPECT_EQ(L().State() == dsInsert, C.OpenLine);
     // The grid, quiet while the lines were added, shows them all after.
-    if (!C.OpenLine)
+    if (!C.OpenLine) {
       EXPECT_EQ(Window->wwDBGrid1->DataModel()->rowCount(), static_cast<int>(C.Lines.size()));
+    }
     if (C.OpenLine) L().Cancel();
     std::vector<std::string> Codes;
     for (L().First(); !L().Eof(); L().Next()) {
@@ -750,7 +751,9 @@ TEST_F(LineGridTest, F6InTheGridOpensTheStockFileAndWritesOnlyWhileEditing) {
       Window->BitBtnEdit->click();
       ASSERT_EQ(H().State(), dsEdit);
     }
-    if (C.Kind != tkSa) ASSERT_EQ(L().FieldByName("EName")->AsString(), "Apple");
+    if (C.Kind != tkSa) {
+      ASSERT_EQ(L().FieldByName("EName")->AsString(), "Apple");
+    }
     UserId = QString::fromLatin1(C.User);
     Responder.Clear();
     bool Opened = false;
@@ -765,7 +768,9 @@ TEST_F(LineGridTest, F6InTheGridOpensTheStockFileAndWritesOnlyWhileEditing) {
     EXPECT_EQ(Opened, C.Opens);
     EXPECT_EQ(Responder.Keys(), C.Opens ? QStringList{} : QStringList{"NoRight"});
     EXPECT_EQ(L().FieldByName("StockCode")->AsString(), C.Code);
-    if (C.Name2 != nullptr) EXPECT_EQ(L().FieldByName("EName")->AsString(), C.Name2);
+    if (C.Name2 != nullptr) {
+      EXPECT_EQ(L().FieldByName("EName")->AsString(), C.Name2);
+    }
     UserId = QStringLiteral("ADMIN");
     if (C.Editing) {
       Responder.Answer(mrYes);

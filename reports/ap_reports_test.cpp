@@ -172,7 +172,7 @@ class ApReports : public SeededCompany {
                           "MAINCONTACTTEL, TELNO, CurCode) VALUES (%1, %2, %3, FALSE, %4, %4, 'Ms Lee', '555-1', "
                           "'555-2', 'HKD')")
                .arg(Q(V.Code), Q(V.Name), Q(V.Type), Sql(V.Opening)));
-      for (const JnlRow& J : kJnl)
+    for (const JnlRow& J : kJnl)
       Exec(QStringLiteral("INSERT INTO Jnl (SqNo, ItemNo, JnlNo, RefNo, JnlDate, AcCode, ACPeriod, BillNo, MCode, Dr, "
                           "Cr, Remark1, VType, Source, ChequeNo) VALUES (%1, %2, %3, 'R', DATE '%4', %5, '201803', %6, "
                           "%7, %8, %9, 'Note', %10, 'VI', 'CHQ')")
@@ -367,7 +367,9 @@ TEST_F(ApReports, JournalWithEveryVendorAndItsEmptySelections) {
     SetRange(*D, C.From, C.To);
     D->PrintReport(TReportSender::None);
     EXPECT_EQ(Responder.Keys(), C.NoData ? QStringList{"NoData"} : QStringList{});
-    if (C.NoData) EXPECT_FALSE(D->quVendor.Active());
+    if (C.NoData) {
+      EXPECT_FALSE(D->quVendor.Active());
+    }
   }
 }
 

@@ -397,7 +397,9 @@ TEST_F(MemberReports, RangesAndEmptySelections) {
       }
       std::unique_ptr<TPageModel> M = Run(*D);
       const int Want = D == I.get() ? C.Listed : C.Sales;
-      if (*C.To == 0) EXPECT_EQ(D->PrintTo, OpenUpperBound(D == I.get() ? 15 : 25));
+      if (*C.To == 0) {
+        EXPECT_EQ(D->PrintTo, OpenUpperBound(D == I.get() ? 15 : 25));
+      }
       if (Want < 0) {
         EXPECT_EQ(Responder.Keys(), QStringList{"NoData"});
         continue;
@@ -438,7 +440,9 @@ TEST_F(MemberReports, NamesFollowTheInterfaceLanguage) {
       std::unique_ptr<TPageModel> M = Run(*C.Dialog);
       const QString First = TextsOf(*M, C.First).value(0);
       EXPECT_EQ(First, Lang == langEnglish ? "Amy Lee" : "李美儀");
-      if (C.Second != nullptr) EXPECT_EQ(TextsOf(*M, C.Second).value(0), Lang == langEnglish ? "李美儀" : "Amy Lee");
+      if (C.Second != nullptr) {
+        EXPECT_EQ(TextsOf(*M, C.Second).value(0), Lang == langEnglish ? "李美儀" : "Amy Lee");
+      }
     }
   }
   LangDispatcher().SetActiveLanguage(langEnglish);

@@ -421,7 +421,9 @@ TEST_F(StockSalesReportsFlow, MovementReportsAgreeWithTheStockJournal) {
     EXPECT_NEAR(In[I], Sh.Scalar("SELECT Sum(Qty) " + Own + " AND Signal > 0"), 1e-9);
     EXPECT_NEAR(Out[I], Sh.Scalar("SELECT Sum(Qty) " + Own + " AND Signal < 0"), 1e-9);
     EXPECT_NEAR(Closing[I], Opening[I] + In[I] - Out[I], 1e-9);
-    if (JournalEnd.count(All[I]) != 0) EXPECT_NEAR(JournalEnd[All[I]], Closing[I], 1e-9);
+    if (JournalEnd.count(All[I]) != 0) {
+      EXPECT_NEAR(JournalEnd[All[I]], Closing[I], 1e-9);
+    }
     InOutEnd[All[I]] = Closing[I];
   }
   EXPECT_EQ(InOutEnd["D"], 8);

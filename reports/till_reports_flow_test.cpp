@@ -680,7 +680,9 @@ TEST_F(TillDay, TwoTillsOverTwoShiftsClosedWithTheFourReports) {
     for (const auto& P : Printed) {
       const QString Line = LineWith(Closing.PdfLines, QString::fromLatin1(P.Caption));
       EXPECT_TRUE(Line.contains(Money(P.Amount))) << Line.toStdString() << " / " << Money(P.Amount).toStdString();
-      if (P.Count >= 0) EXPECT_TRUE(Line.contains(QStringLiteral("%1 Sheets").arg(P.Count))) << Line.toStdString();
+      if (P.Count >= 0) {
+        EXPECT_TRUE(Line.contains(QStringLiteral("%1 Sheets").arg(P.Count))) << Line.toStdString();
+      }
     }
     for (const auto& [Code, Amount] : Taken)
       EXPECT_TRUE(Closing.PdfLines.join('\n').contains(Names.at(Code.second) + u' ' + Money(Amount)))

@@ -35,8 +35,12 @@ TEST(DocumentTaxes, CompanyRulesOnTheTaxableAmount) {
     const TTaxAmounts T = DocumentTaxes(C.In, C.Rules);
     EXPECT_EQ(T.ForTaxAmt1.has_value(), C.Tax1.has_value());
     EXPECT_EQ(T.ForTaxAmt2.has_value(), C.Tax2.has_value());
-    if (T.ForTaxAmt1 && C.Tax1) EXPECT_DOUBLE_EQ(*T.ForTaxAmt1, *C.Tax1);
-    if (T.ForTaxAmt2 && C.Tax2) EXPECT_DOUBLE_EQ(*T.ForTaxAmt2, *C.Tax2);
+    if (T.ForTaxAmt1 && C.Tax1) {
+      EXPECT_DOUBLE_EQ(*T.ForTaxAmt1, *C.Tax1);
+    }
+    if (T.ForTaxAmt2 && C.Tax2) {
+      EXPECT_DOUBLE_EQ(*T.ForTaxAmt2, *C.Tax2);
+    }
   }
 }
 
@@ -90,7 +94,7 @@ std::map<std::string, double> Values(TTradeKind K, bool HeaderTaxable, bool Befo
 }
 
 TEST(DocumentLineSums, EachKindWritesItsRowOfTheTable) {
-  const double All = 111111, AllLocal = All * 8 + 0.006;
+  const double All = 111111;
   const double Cost = All / 2 + 0.018, ForCost = All / 4 + 0.018;
   using M = std::map<std::string, double>;
   const M Taxable = {{"TaxableAmt", 888888.01}, {"ForTaxableAmt", All}};
@@ -151,7 +155,9 @@ TEST(DocumentLineSums, TaxableSumsFollowTheHeaderAndTheDiscountSwitch) {
   Free.NetItemAmt = 50;
   Sums.Add(Free);
   for (const auto& [Name, Value] : Sums.HeaderValues())
-    if (std::string(Name) == "ForTaxableAmt") EXPECT_EQ(Value, 0);
+    if (std::string(Name) == "ForTaxableAmt") {
+      EXPECT_EQ(Value, 0);
+    }
 }
 
 TEST(QuantityBreaks, TheTierTheQuantityReaches) {

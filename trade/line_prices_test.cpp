@@ -161,7 +161,9 @@ TEST_F(LinePrices, RefusalsLeaveTheLinesPrices) {
     TVODTable& L = Vnt->Lines(C.Kind);
     Prices(L, 1.5, 2.5, 3);
     EXPECT_EQ(Responder.Keys(), C.Keys);
-    if (!C.Text.isEmpty()) EXPECT_EQ(Responder.Messages().at(0).Text, C.Text);
+    if (!C.Text.isEmpty()) {
+      EXPECT_EQ(Responder.Messages().at(0).Text, C.Text);
+    }
     Reset(C.Kind);
   }
   // A line without stock code is not priced at all.
@@ -185,16 +187,18 @@ class LastPriceStore : public TradeDocuments {
                                                "CurRate=7.8")
                                     .arg(Q(SqNo), Q(BillNo), Q(Date), Q(Party)));
     int ItemNo = 0;
-    for (const auto& [Code, Price] : Lines)
+    for (const auto& [Code, Price] : Lines) {
+      ++ItemNo;
       Insert(Q(Info.LineTable), QStringLiteral("SqNo='%1';BillNo='%2';ItemNo=%3;StockCode='%4';ForUnitPrice=%5;"
                                                "UnitPrice=%6;ItemDisc=%7;Qty=%8")
                                     .arg(Q(SqNo), Q(BillNo))
-                                    .arg(++ItemNo)
+                                    .arg(ItemNo)
                                     .arg(Q(Code))
                                     .arg(Price)
                                     .arg(Price * 7.8)
                                     .arg(ItemNo)
                                     .arg(ItemNo * 10));
+    }
     TVODTable& H = Vnt->Header(K);
     H.Open();
     H.Refresh();

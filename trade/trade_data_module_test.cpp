@@ -206,7 +206,9 @@ TEST_F(TradeTables, EveryKindOpensWithTheFieldsOfItsGroups) {
     ASSERT_NE(F, nullptr);
     EXPECT_EQ(F->FieldKind(), C.Kind == 'S' ? fkData : C.Kind == 'C' ? fkCalculated : fkLookup);
     EXPECT_EQ(F->DataType(), C.Type);
-    if (C.Size) EXPECT_EQ(F->Size(), C.Size);
+    if (C.Size) {
+      EXPECT_EQ(F->Size(), C.Size);
+    }
     EXPECT_EQ(F->DisplayFormat(), C.Display);
     EXPECT_EQ(F->EditFormat(), C.Edit);
     // Reached by its component name too, in either letter case.

@@ -140,7 +140,9 @@ TEST_F(TradeKill, KilledWritersLeaveEveryDocumentWholeOrAbsent) {
     Writer.Kill();
     for (const QString& Line : QString::fromStdString(Writer.ReadAll()).split('\n', Qt::SkipEmptyParts))
       if (Line != "open") Reported.insert(Line);
-    if (K % 4 == 0 || K == Kills) ASSERT_EQ(Check(Reported), "") << "after kill " << K << ", seed " << Seed;
+    if (K % 4 == 0 || K == Kills) {
+      ASSERT_EQ(Check(Reported), "") << "after kill " << K << ", seed " << Seed;
+    }
   }
   std::printf("%d kills, %zu documents reported\n", Kills, Reported.size());
 }

@@ -645,10 +645,14 @@ TEST_F(CursorTest, AnInsertLeavesTheCursorOnTheNewRowInIndexOrder) {
       if (i % 97 != 0) continue;
       const int32_t Here = Current(Key);
       C.Next();
-      if (!C.EoF()) EXPECT_GE(Current(Key), Here);
+      if (!C.EoF()) {
+        EXPECT_GE(Current(Key), Here);
+      }
       C.Prior();
       C.Prior();
-      if (!C.BoF()) EXPECT_LE(Current(Key), Here);
+      if (!C.BoF()) {
+        EXPECT_LE(Current(Key), Here);
+      }
     }
     N += 700;
     const std::vector<int32_t> Order = Walk(C, Key);

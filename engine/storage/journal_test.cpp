@@ -194,7 +194,9 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
         // The group went through: every step of it has had its turn. It
         // changes no file's size (the journal's header is cleared in place,
         // blocks are appended by writes), so only a size fault finds none.
-        if (Kind != TVODFaultKind::fkSize) EXPECT_GT(N, 1);
+        if (Kind != TVODFaultKind::fkSize) {
+          EXPECT_GT(N, 1);
+        }
         EXPECT_EQ(GroupsOnDisk(), 4);
         std::filesystem::remove_all(Tmp.path());
         std::filesystem::create_directories(Tmp.path());

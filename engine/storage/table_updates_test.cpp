@@ -580,7 +580,9 @@ TEST(TableUpdates, AFailedLoadCommitLeavesAllOrNothing) {
     EXPECT_TRUE(Reached);
     // A commit cuts no file (the journal's header is cleared in place), so
     // a size fault need find nothing to fail.
-    if (Kind != TVODFaultKind::fkSize) EXPECT_GT(Failures, 0);
+    if (Kind != TVODFaultKind::fkSize) {
+      EXPECT_GT(Failures, 0);
+    }
   }
 }
 

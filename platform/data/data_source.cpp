@@ -21,6 +21,11 @@ void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (dataSet_) {
     auto& v = dataSet_->dataSources_;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    // Through inactive even when both data sets browse: a link drops the old
+    // data set's fields here and finds the new one's below, instead of
+    // keeping a field that dies with a data set it no longer watches.
+    dataSet_ = nullptr;
+    UpdateState();
   }
   dataSet_ = dataSet;
   if (dataSet_) dataSet_->dataSources_.push_back(this);

@@ -1,5 +1,7 @@
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -152,6 +154,27 @@ TEST_F(EventOrderTest, PostWritesPendingControlEditsBeforeBeforePost) {
   EXPECT_EQ(log.items, (Seq{"OnValidate:Name", "OnChange:Name", "OnCalcFields", "BeforePost",
                             "OnCalcFields", "AfterPost"}));
   EXPECT_EQ(ds.Rows()[0].values[1].AsString(), u"Typed");
+}
+
+TEST(DataSourceSwitch, ALinkFollowsTheNewDataSetsFieldAndOutlivesTheOld) {
+  TMemoryDataSet other;
+  other.FieldDefs().Add("Name", TFieldType::ftString, 20);
+  other.AddRow({S("Cherry")});
+  other.Open();
+  auto first = std::make_unique<Items>();
+  first->ds.Open();
+  TDataSource src(&first->ds);
+  TFieldDataLink link;
+  link.SetDataSource(&src);
+  link.SetFieldName("Name");
+  ASSERT_EQ(link.Field()->AsString(), "Apple");
+  src.SetDataSet(&other);  // browse to browse: no change of state to be told of
+  ASSERT_NE(link.Field(), nullptr);
+  EXPECT_EQ(link.Field()->DataSet(), &other);
+  first.reset();
+  EXPECT_EQ(link.Field()->AsString(), "Cherry");
+  src.SetDataSet(nullptr);
+  EXPECT_EQ(link.Field(), nullptr);
 }
 
 TEST_F(EventOrderTest, SilentAbortInBeforeEventsLeavesStateAndValues) {

@@ -813,12 +813,21 @@ bool TVODLocalCursor::Update(TVODCursorRow& ExistingRow) {
         }
       }
     } Release{*this, ExistingRow};
+    // Only a cursor that has seen every change to the table so far can
+    // trust the place its index navigator holds.
+    const bool InStep = !FStatic && FTableManager->GetUpdateCounter() == FUpdateCounter;
+    const TIndexPlace Before = InStep ? NoteIndexPlace(ExistingRow.Number()) : TIndexPlace{};
     Updated = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
     if (Updated) {
       FUpdateCounter = FTableManager->GetUpdateCounter();
       ExistingRow.SetUpdateCounter(Counter);
+      // The navigator's row is read again, as after an insert: the place in
+      // the index is found by the values just written, not the old ones.
+      bool Changes = false;
+      FRowsetNavigator->GotoNumber(ExistingRow.Number(), 0, Changes);
       MaintainFilters(ExistingRow.Number(), ExistingRow.Status(), ExistingRow.Values());
-      ResyncPosition();
+      if (Changes || Before.Manager == nullptr || !StillPlaced(Before, ExistingRow.Values(), ExistingRow.Number()))
+        ResyncPosition();
     }
     return Updated;
   });
@@ -844,6 +853,12 @@ bool TVODLocalCursor::Delete(TVODCursorRow& ExistingRow) {
   });
   SkipFilteredRows(0);
   return Result;
+}
+
+TVODLocalCursor::TIndexPlace TVODLocalCursor::NoteIndexPlace(int32_t /*RowNumber*/) { return {}; }
+
+bool TVODLocalCursor::StillPlaced(const TIndexPlace& /*Before*/, TVODRowValues& /*Values*/, int32_t /*RowNumber*/) {
+  return false;
 }
 
 void TVODLocalCursor::Cancel(TVODCursorRow& ExistingRow) {
@@ -1135,6 +1150,30 @@ void TVODIndexedLocalCursor::ResyncPosition() {
       Active().ClearPosition();
     }
   } while (Changes);
+}
+
+TVODLocalCursor::TIndexPlace TVODIndexedLocalCursor::NoteIndexPlace(int32_t RowNumber) {
+  if (!Indexed() || Active().BoF() || Active().EoF() || Active().RowNumber() != RowNumber) return {};
+  // The table writes through its own navigators; their manager must be the
+  // one this navigator reads, or its changes would not show here.
+  TVODTableManager* Table = BaseManager(TableManager());
+  if (Table == nullptr || FActiveIndex >= Table->IndexNavigatorCount()) return {};
+  TVODIndexManager& Manager = Active().IndexManager();
+  if (&Table->IndexNavigator(FActiveIndex).IndexManager() != &Manager) return {};
+  return {&Manager, Manager.Reshapes(), Manager.File().Generation()};
+}
+
+bool TVODIndexedLocalCursor::StillPlaced(const TIndexPlace& Before, TVODRowValues& Values, int32_t RowNumber) {
+  if (!Indexed()) return false;
+  TVODIndexManager& Manager = Active().IndexManager();
+  // A split or merge moves entries between pages, and another session's
+  // change found during the update makes every held page suspect.
+  if (&Manager != Before.Manager || Manager.Reshapes() != Before.Reshapes ||
+      Manager.File().Generation() != Before.Generation)
+    return false;
+  if (Active().BoF() || Active().EoF() || Active().RowNumber() != RowNumber) return false;
+  PopulateIndexKey(Values, FActiveIndex);
+  return Active().Key().Compare(GetIndexKeyValues(FActiveIndex), 0, false) == 0;
 }
 
 bool TVODIndexedLocalCursor::SetToBookmark(TVODKeyValues& BookmarkValues) {

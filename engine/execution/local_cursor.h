@@ -569,6 +569,16 @@ class TVODLocalCursor : public TVODCursor {
   bool SynchronizeChanges(bool Force);
   bool DataChanged();
   virtual void ResyncPosition();
+  // Where the active index stood before an update of the current row. An
+  // update that left that index's key alone leaves the entry, and the
+  // cursor on it, where they were, unless the index changed in between.
+  struct TIndexPlace {
+    const void* Manager = nullptr;  // null: unknown, search again
+    int64_t Reshapes = 0;
+    int64_t Generation = 0;
+  };
+  virtual TIndexPlace NoteIndexPlace(int32_t RowNumber);
+  virtual bool StillPlaced(const TIndexPlace& Before, TVODRowValues& Values, int32_t RowNumber);
   void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
   // Stands on row RowNumber whatever the filter bitmap holds: a join that
   // found its rows through its own index look-up reads them one by one.
@@ -778,6 +788,8 @@ class TVODIndexedLocalCursor : public TVODLocalCursor {
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
   void ResyncPosition() override;
+  TIndexPlace NoteIndexPlace(int32_t RowNumber) override;
+  bool StillPlaced(const TIndexPlace& Before, TVODRowValues& Values, int32_t RowNumber) override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
   bool CheckRangeFilter(TVODRangeFilter& Filter, TVODRowValues& RowValues, int32_t IndexNumber) override;
   void SynchronizeToBookmark(TVODKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF) override;

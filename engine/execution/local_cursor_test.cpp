@@ -661,6 +661,67 @@ TEST_F(CursorTest, AnInsertLeavesTheCursorOnTheNewRowInIndexOrder) {
   }
 }
 
+// An update stands the cursor on the row it wrote, at the row's place in
+// the active index: the place it had when no key of that index changed
+// (also after another cursor's insert, which the update must not miss),
+// the new place when one did.
+TEST_F(CursorTest, AnUpdateLeavesTheCursorOnTheRowAtItsPlaceInIndexOrder) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 400);
+  TVODLocalCursor& Other = Open(*Num, true);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  std::unique_ptr<TVODCursorRow> New = Other.CreateRow(false);
+  // The rows Fill made, in the order a walk meets them; Other's rows have N
+  // over 1000.
+  auto Filled = [](const std::vector<int32_t>& Ns) {
+    std::vector<int32_t> Out;
+    for (int32_t N : Ns)
+      if (N <= 400) Out.push_back(N);
+    return Out;
+  };
+  int32_t NextN = 1000;
+  for (const std::u16string Index : {u"NumKey", u"ByV", u"ByD", u"ByL"}) {
+    SCOPED_TRACE(exec_utf8(Index));
+    C.SetActiveIndexName(Index);
+    const std::vector<int32_t> Before = Filled(Walk(C));
+    std::vector<int32_t> Seen;
+    int32_t Step = 0;
+    for (C.First(); !C.EoF(); C.Next(), ++Step) {
+      C.GetCurrentRow(*Row, false);
+      const int32_t N = Col(*Row, u"N").AsInteger();
+      Seen.push_back(N);
+      if (Step % 3 == 1) {
+        // Another cursor's row lands beside this one in every index.
+        Other.InitializeRow(*New);
+        Col(*New, u"N").SetAsInteger(++NextN);
+        Col(*New, u"D").SetAsInteger(N);
+        Col(*New, u"L").SetAsString(Col(*Row, u"L").AsString());
+        if (!Col(*Row, u"V").Null()) Col(*New, u"V").SetAsInteger(Col(*Row, u"V").AsInteger());
+        ASSERT_TRUE(Other.Insert(*New));
+        C.GetCurrentRow(*Row, false);
+      }
+      Col(*Row, u"S").SetAsString(u"u" + IntToStr(Step));
+      ASSERT_TRUE(C.Update(*Row));
+      C.GetCurrentRow(*Row, false);
+      ASSERT_EQ(Col(*Row, u"N").AsInteger(), N);
+    }
+    // Each row once, in index order, whatever the other cursor added.
+    EXPECT_EQ(Filled(Seen), Before);
+    EXPECT_EQ(Filled(Walk(C)), Before);
+  }
+  // A changed key moves the row: the cursor follows it to its new place.
+  C.SetActiveIndexName(u"ByD");
+  C.First();
+  C.GetCurrentRow(*Row, false);
+  const int32_t N = Col(*Row, u"N").AsInteger();
+  Col(*Row, u"D").SetAsInteger(-5);
+  ASSERT_TRUE(C.Update(*Row));
+  C.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Col(*Row, u"N").AsInteger(), N);
+  C.Next();
+  EXPECT_TRUE(C.EoF());  // descending: -5 is the last key
+}
+
 TEST_F(CursorTest, RowLocksAndChangeChecksBetweenTwoCursors) {
   TVODLocalCursor& A = Open(*Num);
   Fill(A, 5);

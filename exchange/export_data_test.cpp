@@ -431,6 +431,9 @@ TEST_F(ExportDataTest, OnlyTheCompanyInTheRange) {
     auto W = Window(Target);
     W->BitBtnStart->click();
   }
+  // Stamped long ago: the stamp goes to the second, and the two exports may
+  // well fall in one.
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE \"Default\" SET ExportDate = TIMESTAMP '2000-01-01 00:00:00'");
   const QString Before = ExportDate().toString();
   TScriptedResponder Responder;
   Responder.Answer(mrYes).Answer(mrYes);

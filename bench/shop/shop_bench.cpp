@@ -6,9 +6,14 @@
 // equal.
 //
 //   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only]
+//              [--profile report|open [--repeat N]]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
-//     load and the growing of sale lines alone, for the insert path.
+//     load and the growing of sale lines alone, for the insert path;
+//     --profile runs the engine's report (after the load and the growing of
+//     sale lines) or its open of the company N times (default 50) and stops.
+//     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
+//     --control fifo:PATH), only those runs are recorded.
 //
 // Each row ends with the ratio of process CPU times as well: on a loaded
 // machine the wall clock also counts the time spent waiting for a core.
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,12 +101,37 @@ std::string Folder() {
   return Pattern;
 }
 
+// Starts or stops a perf recording through its control fifo, if one is named.
+void PerfControl(const char* Command) {
+  const char* Fifo = std::getenv("QVS_PERF_CTL");
+  if (Fifo == nullptr || *Fifo == 0) return;
+  std::ofstream Out(Fifo);
+  Out << Command << "\n";
+}
+
+// The engine's side of one measure run again and again, for a profiler.
+void Profile(int Repeat, const std::function<void()>& Work) {
+  PerfControl("enable");
+  std::vector<double> Wall, Cpu;
+  for (int I = 0; I < Repeat; ++I) {
+    Wall.push_back(Time(Work));
+    Cpu.push_back(LastCpu);
+  }
+  PerfControl("disable");
+  std::sort(Wall.begin(), Wall.end());
+  std::sort(Cpu.begin(), Cpu.end());
+  std::printf("%d runs: wall best %.3f ms, median %.3f ms; cpu best %.3f ms, median %.3f ms\n", Repeat, Wall[0] * 1e3,
+              Wall[Wall.size() / 2] * 1e3, Cpu[0] * 1e3, Cpu[Cpu.size() / 2] * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
   bool SalesOnly = false, RowsOnly = false;
+  std::string ProfileOf;
+  int Repeat = 50;
   for (int I = 1; I < argc; ++I) {
     if (!std::strcmp(argv[I], "--sales-only"))
       SalesOnly = true;
@@ -112,6 +143,10 @@ int main(int argc, char** argv) {
       Scale = std::atof(argv[++I]);
     else if (!std::strcmp(argv[I], "--seed"))
       Seed = std::strtoull(argv[++I], nullptr, 10);
+    else if (!std::strcmp(argv[I], "--profile"))
+      ProfileOf = argv[++I];
+    else if (!std::strcmp(argv[I], "--repeat"))
+      Repeat = std::max(1, std::atoi(argv[++I]));
   }
   const Sizes N = ScaledSizes(Scale);
   const std::string Root = Folder();
@@ -136,6 +171,11 @@ int main(int argc, char** argv) {
       {
         const double Ours = Time([&] { Engine.LoadItems(N.Items, Seed); });
         TimedRow("load items (one transaction)", Ours, Time([&] { Lite.LoadItems(N.Items, Seed); }));
+      }
+      if (ProfileOf == "report") {
+        Engine.GrowLines(N.Lines, Seed + 3, N.Items);
+        Profile(Repeat, [&] { Engine.Report(); });
+        return Status;
       }
       if (RowsOnly) {
         const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });
@@ -196,6 +236,10 @@ int main(int argc, char** argv) {
         Into->OnHandTotal = From->OnHandTotal, Into->Moves = From->Moves, Into->OpenBills = From->OpenBills;
         Into->LedgerDebit = From->LedgerDebit;
       }
+    }
+    if (ProfileOf == "open") {
+      Profile(Repeat, [&] { EngineShop::OpenAndCount(Root + "/config", Root + "/company"); });
+      return Status;
     }
     int64_t OurCount = 0, TheirCount = 0;
     // The log-in's password hash is slow on purpose; the open is also

@@ -176,7 +176,10 @@ int32_t IndexNumber(TVODBaseTable& Table, const std::u16string& Name) {
 
 std::u16string RandomPart() {
   static const char16_t Digits[] = u"0123456789ABCDEF";
-  std::random_device Device;
+  // One device per thread: each draw is as fresh, but making the device
+  // probes the processor, which a virtual machine traps, at every query
+  // run.
+  static thread_local std::random_device Device;
   std::u16string Text;
   for (int i = 0; i < 4; ++i) {
     uint32_t Bits = Device();

@@ -110,11 +110,13 @@ void PerfControl(const char* Command) {
 }
 
 // The engine's side of one measure run again and again, for a profiler.
-void Profile(int Repeat, const std::function<void()>& Work) {
+// Work may name a part of its time not to count (the open's log-in).
+void Profile(int Repeat, const std::function<void(double& Excluded)>& Work) {
   PerfControl("enable");
   std::vector<double> Wall, Cpu;
   for (int I = 0; I < Repeat; ++I) {
-    Wall.push_back(Time(Work));
+    double Excluded = 0;
+    Wall.push_back(Time([&] { Work(Excluded); }) - Excluded);
     Cpu.push_back(LastCpu);
   }
   PerfControl("disable");
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
       }
       if (ProfileOf == "report") {
         Engine.GrowLines(N.Lines, Seed + 3, N.Items);
-        Profile(Repeat, [&] { Engine.Report(); });
+        Profile(Repeat, [&](double&) { Engine.Report(); });
         return Status;
       }
       if (RowsOnly) {
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
       }
     }
     if (ProfileOf == "open") {
-      Profile(Repeat, [&] { EngineShop::OpenAndCount(Root + "/config", Root + "/company"); });
+      // The wall times are without the log-in, the CPU times with it.
+      Profile(Repeat, [&](double& Login) { EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
       return Status;
     }
     int64_t OurCount = 0, TheirCount = 0;

@@ -59,9 +59,17 @@ double Time(const std::function<void()>& Work) {
   return Seconds(Clock::now() - Start);
 }
 
+// The least of Runs wall times; as one timed piece of work for Row's CPU
+// times, with the least of their CPU times.
 double Best(int Runs, const std::function<void()>& Work) {
-  double Least = 1e300;
-  for (int I = 0; I < Runs; ++I) Least = std::min(Least, Time(Work));
+  const double Before = LastCpu;
+  double Least = 1e300, LeastCpu = 1e300;
+  for (int I = 0; I < Runs; ++I) {
+    Least = std::min(Least, Time(Work));
+    LeastCpu = std::min(LeastCpu, LastCpu);
+  }
+  EarlierCpu = Before;
+  LastCpu = LeastCpu;
   return Least;
 }
 
@@ -226,8 +234,10 @@ int main(int argc, char** argv) {
       }
 
       std::pair<int64_t, int64_t> OurReport, TheirReport;
-      Row("quarter report (best of 3)", Best(3, [&] { OurReport = Engine.Report(); }),
-          Best(3, [&] { TheirReport = Lite.Report(); }));
+      {
+        const double Ours = Best(3, [&] { OurReport = Engine.Report(); });
+        TimedRow("quarter report (best of 3)", Ours, Best(3, [&] { TheirReport = Lite.Report(); }));
+      }
       Row("full sum (best of 3)", Best(3, [&] { Ours.FullSum = Engine.FullSum(); }),
           Best(3, [&] { Theirs.FullSum = Lite.FullSum(); }));
       std::tie(Ours.ReportGroups, Ours.ReportSum) = OurReport;
@@ -247,16 +257,20 @@ int main(int argc, char** argv) {
     int64_t OurCount = 0, TheirCount = 0;
     // The log-in's password hash is slow on purpose; the open is also
     // measured without it (the best run's total less its log-in).
-    double OurBest = 1e300, OurWithoutLogin = 0;
+    double OurBest = 1e300, OurWithoutLogin = 0, OurCpu = 1e300, OurCpuWithoutLogin = 1e300;
     for (int I = 0; I < 5; ++I) {
-      double Login = 0;
-      const double Total =
-          Time([&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
+      double Login = 0, LoginCpu = 0;
+      const double Total = Time(
+          [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login, &LoginCpu); });
       if (Total < OurBest) OurBest = Total, OurWithoutLogin = Total - Login;
+      OurCpu = std::min(OurCpu, LastCpu);
+      OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, LastCpu - LoginCpu);
     }
     const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
-    Row("open company and count (best of 5)", OurBest, TheirOpen);
-    Row("  the same without the log-in", OurWithoutLogin, TheirOpen);
+    EarlierCpu = OurCpu;
+    TimedRow("open company and count (best of 5)", OurBest, TheirOpen);
+    EarlierCpu = OurCpuWithoutLogin;
+    TimedRow("  the same without the log-in", OurWithoutLogin, TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
     if (!(Ours == Theirs) || OurCount != TheirCount) {

@@ -13,7 +13,8 @@
 //     --profile runs the engine's report (after the load and the growing of
 //     sale lines) or its open of the company N times (default 50) and stops.
 //     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
-//     --control fifo:PATH), only those runs are recorded.
+//     --control fifo:PATH), only those runs are recorded (without
+//     --profile: the engine's report runs).
 //
 // Each row ends with the ratio of process CPU times as well: on a loaded
 // machine the wall clock also counts the time spent waiting for a core.
@@ -235,7 +236,9 @@ int main(int argc, char** argv) {
 
       std::pair<int64_t, int64_t> OurReport, TheirReport;
       {
+        PerfControl("enable");
         const double Ours = Best(3, [&] { OurReport = Engine.Report(); });
+        PerfControl("disable");
         TimedRow("quarter report (best of 3)", Ours, Best(3, [&] { TheirReport = Lite.Report(); }));
       }
       Row("full sum (best of 3)", Best(3, [&] { Ours.FullSum = Engine.FullSum(); }),

@@ -6,9 +6,15 @@
 // equal.
 //
 //   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only]
+//              [--profile report|open [--repeat N]]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
-//     load and the growing of sale lines alone, for the insert path.
+//     load and the growing of sale lines alone, for the insert path;
+//     --profile runs the engine's report (after the load and the growing of
+//     sale lines) or its open of the company N times (default 50) and stops.
+//     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
+//     --control fifo:PATH), only those runs are recorded (without
+//     --profile: the engine's report runs).
 //
 // Each row ends with the ratio of process CPU times as well: on a loaded
 // machine the wall clock also counts the time spent waiting for a core.
@@ -20,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,9 +60,17 @@ double Time(const std::function<void()>& Work) {
   return Seconds(Clock::now() - Start);
 }
 
+// The least of Runs wall times; as one timed piece of work for Row's CPU
+// times, with the least of their CPU times.
 double Best(int Runs, const std::function<void()>& Work) {
-  double Least = 1e300;
-  for (int I = 0; I < Runs; ++I) Least = std::min(Least, Time(Work));
+  const double Before = LastCpu;
+  double Least = 1e300, LeastCpu = 1e300;
+  for (int I = 0; I < Runs; ++I) {
+    Least = std::min(Least, Time(Work));
+    LeastCpu = std::min(LeastCpu, LastCpu);
+  }
+  EarlierCpu = Before;
+  LastCpu = LeastCpu;
   return Least;
 }
 
@@ -95,12 +110,39 @@ std::string Folder() {
   return Pattern;
 }
 
+// Starts or stops a perf recording through its control fifo, if one is named.
+void PerfControl(const char* Command) {
+  const char* Fifo = std::getenv("QVS_PERF_CTL");
+  if (Fifo == nullptr || *Fifo == 0) return;
+  std::ofstream Out(Fifo);
+  Out << Command << "\n";
+}
+
+// The engine's side of one measure run again and again, for a profiler.
+// Work may name a part of its time not to count (the open's log-in).
+void Profile(int Repeat, const std::function<void(double& Excluded)>& Work) {
+  PerfControl("enable");
+  std::vector<double> Wall, Cpu;
+  for (int I = 0; I < Repeat; ++I) {
+    double Excluded = 0;
+    Wall.push_back(Time([&] { Work(Excluded); }) - Excluded);
+    Cpu.push_back(LastCpu);
+  }
+  PerfControl("disable");
+  std::sort(Wall.begin(), Wall.end());
+  std::sort(Cpu.begin(), Cpu.end());
+  std::printf("%d runs: wall best %.3f ms, median %.3f ms; cpu best %.3f ms, median %.3f ms\n", Repeat, Wall[0] * 1e3,
+              Wall[Wall.size() / 2] * 1e3, Cpu[0] * 1e3, Cpu[Cpu.size() / 2] * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
   bool SalesOnly = false, RowsOnly = false;
+  std::string ProfileOf;
+  int Repeat = 50;
   for (int I = 1; I < argc; ++I) {
     if (!std::strcmp(argv[I], "--sales-only"))
       SalesOnly = true;
@@ -112,6 +154,10 @@ int main(int argc, char** argv) {
       Scale = std::atof(argv[++I]);
     else if (!std::strcmp(argv[I], "--seed"))
       Seed = std::strtoull(argv[++I], nullptr, 10);
+    else if (!std::strcmp(argv[I], "--profile"))
+      ProfileOf = argv[++I];
+    else if (!std::strcmp(argv[I], "--repeat"))
+      Repeat = std::max(1, std::atoi(argv[++I]));
   }
   const Sizes N = ScaledSizes(Scale);
   const std::string Root = Folder();
@@ -136,6 +182,11 @@ int main(int argc, char** argv) {
       {
         const double Ours = Time([&] { Engine.LoadItems(N.Items, Seed); });
         TimedRow("load items (one transaction)", Ours, Time([&] { Lite.LoadItems(N.Items, Seed); }));
+      }
+      if (ProfileOf == "report") {
+        Engine.GrowLines(N.Lines, Seed + 3, N.Items);
+        Profile(Repeat, [&](double&) { Engine.Report(); });
+        return Status;
       }
       if (RowsOnly) {
         const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });
@@ -184,8 +235,12 @@ int main(int argc, char** argv) {
       }
 
       std::pair<int64_t, int64_t> OurReport, TheirReport;
-      Row("quarter report (best of 3)", Best(3, [&] { OurReport = Engine.Report(); }),
-          Best(3, [&] { TheirReport = Lite.Report(); }));
+      {
+        PerfControl("enable");
+        const double Ours = Best(3, [&] { OurReport = Engine.Report(); });
+        PerfControl("disable");
+        TimedRow("quarter report (best of 3)", Ours, Best(3, [&] { TheirReport = Lite.Report(); }));
+      }
       Row("full sum (best of 3)", Best(3, [&] { Ours.FullSum = Engine.FullSum(); }),
           Best(3, [&] { Theirs.FullSum = Lite.FullSum(); }));
       std::tie(Ours.ReportGroups, Ours.ReportSum) = OurReport;
@@ -197,19 +252,28 @@ int main(int argc, char** argv) {
         Into->LedgerDebit = From->LedgerDebit;
       }
     }
+    if (ProfileOf == "open") {
+      // The wall times are without the log-in, the CPU times with it.
+      Profile(Repeat, [&](double& Login) { EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
+      return Status;
+    }
     int64_t OurCount = 0, TheirCount = 0;
     // The log-in's password hash is slow on purpose; the open is also
     // measured without it (the best run's total less its log-in).
-    double OurBest = 1e300, OurWithoutLogin = 0;
+    double OurBest = 1e300, OurWithoutLogin = 0, OurCpu = 1e300, OurCpuWithoutLogin = 1e300;
     for (int I = 0; I < 5; ++I) {
-      double Login = 0;
-      const double Total =
-          Time([&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
+      double Login = 0, LoginCpu = 0;
+      const double Total = Time(
+          [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login, &LoginCpu); });
       if (Total < OurBest) OurBest = Total, OurWithoutLogin = Total - Login;
+      OurCpu = std::min(OurCpu, LastCpu);
+      OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, LastCpu - LoginCpu);
     }
     const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
-    Row("open company and count (best of 5)", OurBest, TheirOpen);
-    Row("  the same without the log-in", OurWithoutLogin, TheirOpen);
+    EarlierCpu = OurCpu;
+    TimedRow("open company and count (best of 5)", OurBest, TheirOpen);
+    EarlierCpu = OurCpuWithoutLogin;
+    TimedRow("  the same without the log-in", OurWithoutLogin, TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
     if (!(Ours == Theirs) || OurCount != TheirCount) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -411,7 +412,7 @@ int64_t EngineShop::FullSum() { return FirstRow("SELECT SUM(Qty * Price) FROM sa
 int64_t EngineShop::CountItems() { return Impl::Single(*F->CountQuery); }
 
 int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
-                                 double* LoginSeconds) {
+                                 double* LoginSeconds, double* LoginCpuSeconds) {
   (void)CompanyFolder;  // the configuration knows where the company is
   TVODEngine Engine;
   Engine.SetConfigPath(QString::fromStdString(ConfigFolder));
@@ -421,8 +422,15 @@ int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::str
   Session.SetSessionName("Open");
   Session.SetLoginUser("Administrator");
   Session.SetLoginPassword("ZorvaNight");
+  auto ProcessCpu = [] {
+    timespec T{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+  };
   const auto LoginStart = std::chrono::steady_clock::now();
+  const double LoginCpuStart = ProcessCpu();
   Session.Open();
+  if (LoginCpuSeconds != nullptr) *LoginCpuSeconds = ProcessCpu() - LoginCpuStart;
   if (LoginSeconds != nullptr)
     *LoginSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoginStart).count();
   TVODDatabase Db(&Session);

@@ -136,9 +136,10 @@ class EngineShop {
   // A fresh engine, session and database on the company and the item count
   // read through a query: what opening the company costs.
   // LoginSeconds, when given, receives the time the session's log-in took
-  // (most of it the deliberate password hash).
+  // (most of it the deliberate password hash), LoginCpuSeconds the process
+  // CPU time it took.
   static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
-                              double* LoginSeconds = nullptr);
+                              double* LoginSeconds = nullptr, double* LoginCpuSeconds = nullptr);
   CheckValues Counts();
   // What must hold after any number of killed writers.
   std::string CheckConsistency(int64_t HighestReported);

@@ -68,19 +68,27 @@ int32_t TVODCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
   constexpr int32_t kSpanBytes = 4096;
   const int32_t Span = std::min(MaxReadAhead, kSpanBytes / std::max<int32_t>(1, RowsetManager().BufferSize()));
   if (Span <= Run) return Run;
-  int32_t Reach = Run;
-  int32_t Bit = Direction == kForward ? StartingRowNumber + Run - 1 : StartingRowNumber - Run + 1;
-  while (Direction == kForward ? Bits.NextBitSet(Bit) : Bits.PriorBitSet(Bit)) {
-    const int32_t Distance = Direction == kForward ? Bit - StartingRowNumber + 1 : StartingRowNumber - Bit + 1;
-    if (Distance > Span) break;
-    Reach = Distance;
+  // The farthest row taken within the span, found from the span's far end
+  // in one search: stepping through every row taken on the way was a
+  // search each, a third of a filtered walk's time.
+  if (Direction == kForward) {
+    const int64_t Beyond = std::min<int64_t>(int64_t{StartingRowNumber} + Span, int64_t{Bits.BitCount()} + 1);
+    int32_t Bit = static_cast<int32_t>(std::min<int64_t>(Beyond, INT32_MAX));
+    if (Bits.PriorBitSet(Bit) && Bit > StartingRowNumber + Run - 1) return Bit - StartingRowNumber + 1;
+  } else {
+    int32_t Bit = std::max(0, StartingRowNumber - Span);
+    if (Bits.NextBitSet(Bit) && Bit < StartingRowNumber - Run + 1) return StartingRowNumber - Bit + 1;
   }
-  return Reach;
+  return Run;
 }
 
 bool TVODCursorRowsetNavigator::Fetch(int32_t Number, int32_t Direction, bool& FoundChanges) {
   TVODRowsetManager& Manager = RowsetManager();
-  const int32_t ReadAhead = GetReadAhead(Number, Direction, std::max(1, Manager.MaxReadAheadBuffers()));
+  // How far to read ahead matters only when the row is read from the file:
+  // a row the cache holds is taken as it is.
+  const int32_t ReadAhead = Manager.FindBuffer(Number) != nullptr
+                                ? 1
+                                : GetReadAhead(Number, Direction, std::max(1, Manager.MaxReadAheadBuffers()));
   TVODBufferHold<TVODRowsetRow> Row(Manager, Manager.GetRow(Number, ReadAhead > 1, Direction, ReadAhead, FoundChanges));
   if (FoundChanges) return false;
   SetRow(Row.get());

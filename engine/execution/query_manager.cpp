@@ -176,7 +176,10 @@ int32_t IndexNumber(TVODBaseTable& Table, const std::u16string& Name) {
 
 std::u16string RandomPart() {
   static const char16_t Digits[] = u"0123456789ABCDEF";
-  std::random_device Device;
+  // One device per thread: each draw is as fresh, but making the device
+  // probes the processor, which a virtual machine traps, at every query
+  // run.
+  static thread_local std::random_device Device;
   std::u16string Text;
   for (int i = 0; i < 4; ++i) {
     uint32_t Bits = Device();
@@ -1601,7 +1604,6 @@ bool TVODQueryManager::IsNewDistinctRow() {
 }
 
 void TVODQueryManager::HandleRow() {
-  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
   if (FGroupedResult) {
     if (FResultIndex < 0) FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
     FResultRowValues->Clear();
@@ -1626,9 +1628,7 @@ void TVODQueryManager::HandleRow() {
       TVODEvaluatorContext& Context = *FEvaluator->Context();
       Context.ResultRowValues = &Row;
       TFinallyRun Back{[&] { Context.ResultRowValues = FResultRowValues.get(); }};
-      for (int32_t i = 0; i < Count(List); ++i) {
-        TVODExprToken* Item = List->Argument(i);
-        if (IsFinishingItem(Item)) continue;
+      for (TVODExprToken* Item : FRowItems) {
         TVODExprToken* E = Item->Argument(0);
         FEvaluator->Evaluate(E);
         if (!IsAggregate(E)) Row.Items(Item->Position + 1)->Assign(*E->Value());
@@ -1637,9 +1637,7 @@ void TVODQueryManager::HandleRow() {
     }
     const bool Found = FResultManager->SearchIndexRow(*FResultRow, *FResultRowValues, true, FResultIndex);
     if (!Found) FResultRowValues->Items(0)->SetAsInteger(FNextRowID + 1);
-    for (int32_t i = 0; i < Count(List); ++i) {
-      TVODExprToken* Item = List->Argument(i);
-      if (IsFinishingItem(Item)) continue;
+    for (TVODExprToken* Item : FRowItems) {
       TVODExprToken* E = Item->Argument(0);
       FEvaluator->Evaluate(E);
       if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
@@ -1656,9 +1654,7 @@ void TVODQueryManager::HandleRow() {
   }
   if (FSingleRowResult) {
     FResultRowValues->Items(0)->SetAsInteger(1);
-    for (int32_t i = 0; i < Count(List); ++i) {
-      TVODExprToken* Item = List->Argument(i);
-      if (IsFinishingItem(Item)) continue;
+    for (TVODExprToken* Item : FRowItems) {
       TVODExprToken* E = Item->Argument(0);
       FEvaluator->Evaluate(E);
       if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
@@ -1766,6 +1762,9 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FSingleRowHasRows = false;
     FResultIndex = -1;
     TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
+    FRowItems.clear();
+    for (int32_t i = 0; i < Count(List); ++i)
+      if (!IsFinishingItem(List->Argument(i))) FRowItems.push_back(List->Argument(i));
     // The walk goes over the rows the earlier run kept before it adds any.
     FSkipRows = FContinuingResult ? FResultManager->GetRowCount() : 0;
     if (FNoTableResult) {

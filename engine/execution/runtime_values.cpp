@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/foundation/data_types.h"
@@ -309,6 +310,14 @@ int32_t TVODRowValueValue::Compare(TVODValue& ValueToCompare, int32_t PartialLen
 
 namespace {
 
+// A FROM table's value, known by its exact type (nothing derives from it):
+// a column read asks at every row, where a dynamic_cast cost a twentieth
+// of a grouped walk.
+TVODCursorValue* AsCursorValue(TVODValue* Value) {
+  return Value != nullptr && typeid(*Value) == typeid(TVODCursorValue) ? static_cast<TVODCursorValue*>(Value)
+                                                                         : nullptr;
+}
+
 TVODValue* RowItem(TVODRowValues* Row, int32_t Index, const TVODExprToken* Token) {
   if (Row == nullptr || Index < 0 || Index >= Row->Count()) TVODLocalExprEvaluator::RaiseNotExecutable(Token);
   return Row->Items(Index);
@@ -348,7 +357,7 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() {
   // reference to the same table reads that reference's row, not the row
   // being checked.
   if (T->SourceToken != nullptr && T->SourceToken->TokenType == ttTABLEREF) {
-    if (auto* Source = dynamic_cast<TVODCursorValue*>(T->SourceToken->Value());
+    if (auto* Source = AsCursorValue(T->SourceToken->Value());
         Source != nullptr && Source->Row != nullptr &&
         (T->TokenType == ttLINKEDCOLUMNREF || Current == nullptr ||
          &Current->Columns() != &Source->Row->Columns()))
@@ -357,8 +366,7 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() {
   if (T->TokenType == ttCOLUMNREF && Current != nullptr) return RowItem(Current, T->Position, T);
   // live results: the row the cursor stands on
   if (T->SourceToken != nullptr && T->SourceToken->TokenType == ttTABLEREF)
-    if (auto* Source = dynamic_cast<TVODCursorValue*>(T->SourceToken->Value());
-        Source != nullptr && Source->ActiveRow != nullptr)
+    if (auto* Source = AsCursorValue(T->SourceToken->Value()); Source != nullptr && Source->ActiveRow != nullptr)
       return RowItem(Source->ActiveRow, T->Position, T);
   TVODLocalExprEvaluator::RaiseNotExecutable(T->SourceToken != nullptr ? T->SourceToken : T);
 }

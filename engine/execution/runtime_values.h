@@ -211,7 +211,7 @@ class TVODRowValueValue : public TVODContainedValue {
 // stands on. A table of an outer join that matched nothing stands on a row
 // whose every column is NULL. Set by the query manager; null while the
 // query does not run.
-class TVODCursorValue : public TVODContainedValue {
+class TVODCursorValue final : public TVODContainedValue {
  public:
   TVODCursorValue(int32_t CharacterSetToUse, TVODExprToken* Token)
       : TVODContainedValue(CharacterSetToUse), FToken(Token) {}

@@ -1,5 +1,7 @@
 #include "engine/foundation/sparse_bitmap.h"
 
+#include <bit>
+
 namespace {
 
 constexpr int32_t NodeBits = 256;
@@ -12,8 +14,11 @@ struct ChildPos {
 
 ChildPos ChildOf(int64_t Value, int64_t Span, bool Forward) {
   if (Value <= 0) return {Forward ? 1 : NodeBits, 0};
-  const int64_t Index = Value / Span + (Value % Span != 0 ? 1 : 0);
-  return {static_cast<int32_t>(Index), Value - Span * (Index - 1)};
+  // Every span is a power of two: a shift instead of two 64-bit divisions
+  // at each level of every search, which a filtered walk makes per row.
+  const int Shift = std::countr_zero(static_cast<uint64_t>(Span));
+  const int64_t Index = ((Value - 1) >> Shift) + 1;
+  return {static_cast<int32_t>(Index), Value - ((Index - 1) << Shift)};
 }
 
 template <class T>

@@ -316,8 +316,11 @@ void TVODTableFileManager::InitializeBuffers() {
   int32_t Count = std::max(GetMaxBuffers(), 2);
   if (Count % 2 != 0) ++Count;
   if (Count <= FBufferBucketCount) return;
+  // The table of chains grows with the blocks held (BucketInsert): made
+  // whole here, at the cache's full size, it cost an allocation and a clear
+  // of up to a few megabytes at every open, an eighth of opening a small
+  // query's result table.
   FBufferBucketCount = Count;
-  GrowBufferSlots(static_cast<size_t>(Count));
 }
 
 void TVODTableFileManager::GrowBufferSlots(size_t MinimumSlots) {

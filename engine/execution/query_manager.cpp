@@ -1104,6 +1104,7 @@ void TVODQueryManager::CreateResult() {
 void TVODQueryManager::FreeResult() {
   FContainsIndex = {};
   FDistinctSeen = {};
+  FEmptyPending = false;
   FSpareCursor.reset();
   FResultRowValues.reset();
   FResultRow.reset();
@@ -1121,10 +1122,13 @@ void TVODQueryManager::FreeResult() {
   FResultTableManager = nullptr;
 }
 
+// The copy that always follows empties the table inside its own batch, as
+// the system tables are filled: one write of the result's files per run
+// instead of two.
 void TVODQueryManager::EmptyResult() {
   FContainsIndex = {};
   FDistinctSeen = {};
-  if (FResultManager != nullptr) FResultManager->Empty(true);
+  FEmptyPending = FResultManager != nullptr;
   FNextRowID = 0;
   FResultCreated = false;
 }
@@ -1746,7 +1750,10 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   FContainsIndex = {};
   FDistinctSeen = {};
   FResultManager->BeginBatchUpdate();
+  const bool Emptying = FEmptyPending;
+  FEmptyPending = false;
   try {
+    if (Emptying) FResultManager->Empty(true);
     TVODContextScope Scope(*FEvaluator, *FContext);
     FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
     FEvaluator->Context()->CurrentRowValues = nullptr;
@@ -1841,6 +1848,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FGroups.reset();
     try {
       FResultManager->AbortBatchUpdate();
+      // A failed run leaves the result empty, as when it was emptied apart.
+      if (Emptying) FResultManager->Empty(true);
     } catch (...) {
     }
     FResultCreated = false;

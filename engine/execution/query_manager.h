@@ -380,6 +380,8 @@ class TVODQueryManager {
   // column first: what FillResultRow walks for every row it fills.
   std::vector<TVODExprToken*> FRowItems[2];
   bool FRowItemsKnown = false;
+  // EmptyResult was asked for: the next Copy empties the table first.
+  bool FEmptyPending = false;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
   bool FPrepared = false;

@@ -12,9 +12,9 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
-#include "platform/rtl/exception.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
+#include "platform/rtl/exception.h"
 
 namespace {
 

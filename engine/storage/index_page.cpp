@@ -242,9 +242,9 @@ int32_t TVODIndexPage::SearchNext(TVODValues& SearchValues, bool CaseInsensitive
 int32_t TVODIndexPage::SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
                                      TVODIndexKey& SearchKey, bool CaseInsensitive, bool EndFirst) {
   CheckNotEmpty();
-  int32_t Result = LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey)
-                              : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey,
-                                            EndFirst);
+  int32_t Result =
+      LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey)
+                 : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey, EndFirst);
   if (Result < 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, PartialLength, CaseInsensitive);

@@ -118,8 +118,8 @@ class TVODIndexPage {
 
  private:
   enum class TProbe { Exact, Leftmost, Rightmost };
-  int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
-                      TVODIndexKey& Key, bool EndFirst = false);
+  int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode, TVODIndexKey& Key,
+                      bool EndFirst = false);
   int32_t LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
                       TVODIndexKey& Key);
   void CheckNotEmpty() const;

@@ -5,19 +5,23 @@
 // the ratio engine / SQLite, then both engines' check values, which must be
 // equal.
 //
-//   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only]
+//   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only] [--lookups-only]
 //              [--profile report|open [--repeat N]]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
 //     load and the growing of sale lines alone, for the insert path;
-//     --profile runs the engine's report (after the load and the growing of
-//     sale lines) or its open of the company N times (default 50) and stops.
+//     --lookups-only runs the load and the look-ups alone, for the prepared
+//     query's path; --profile runs the engine's report (after the load and
+//     the growing of sale lines) or its open of the company N times (default
+//     50) and stops.
 //     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
 //     --control fifo:PATH), only those runs are recorded (without
 //     --profile: the engine's report runs).
 //
-// Each row ends with the ratio of process CPU times as well: on a loaded
-// machine the wall clock also counts the time spent waiting for a core.
+// The rows of the load, the growing of sale lines and the look-ups' means
+// end with the ratio of process CPU times as well (for the look-ups, the
+// CPU times of all of them): on a loaded machine the wall clock also counts
+// the time spent waiting for a core.
 
 #include <algorithm>
 #include <chrono>
@@ -140,7 +144,7 @@ void Profile(int Repeat, const std::function<void(double& Excluded)>& Work) {
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
-  bool SalesOnly = false, RowsOnly = false;
+  bool SalesOnly = false, RowsOnly = false, LookupsOnly = false;
   std::string ProfileOf;
   int Repeat = 50;
   for (int I = 1; I < argc; ++I) {
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
       SalesOnly = true;
     else if (!std::strcmp(argv[I], "--rows-only"))
       RowsOnly = true;
+    else if (!std::strcmp(argv[I], "--lookups-only"))
+      LookupsOnly = true;
     else if (I + 1 >= argc)
       break;
     else if (!std::strcmp(argv[I], "--scale"))
@@ -198,6 +204,7 @@ int main(int argc, char** argv) {
       // sale as the shop posts it (with the stock journal, the open bill and
       // the ledger: 7 tables), each engine's sale right after the other's.
       for (const bool Posted : {false, true}) {
+        if (LookupsOnly) break;
         std::vector<double> OurSales, TheirSales;
         SplitMix64 SaleRandom(Seed + (Posted ? 4 : 1));
         for (int32_t I = 0; I < N.Sales; ++I) {
@@ -216,18 +223,26 @@ int main(int argc, char** argv) {
       for (int32_t I = 0; I < N.Lookups; ++I) Keys.push_back(1 + static_cast<int32_t>(KeyRandom.Below(N.Items)));
       std::vector<double> ByKey, ByQuery, Lite1;
       int64_t SumKey = 0, SumQuery = 0;
+      // The CPU seconds of all look-ups of each kind, for the mean rows.
+      double KeyCpu = 0, QueryCpu = 0, LiteCpu = 0;
       for (int32_t K : Keys) {
         ByKey.push_back(Time([&] { SumKey += Engine.LookupByKey(K); }));
+        KeyCpu += LastCpu;
         ByQuery.push_back(Time([&] { SumQuery += Engine.LookupByQuery(K); }));
+        QueryCpu += LastCpu;
         Lite1.push_back(Time([&] { Theirs.LookupSum += Lite.LookupByKey(K); }));
+        LiteCpu += LastCpu;
       }
       if (SumKey != SumQuery) throw std::runtime_error("the table and the query read different items");
       Ours.LookupSum = SumKey;
       const Spread K = SpreadOf(ByKey), Q = SpreadOf(ByQuery), L = SpreadOf(Lite1);
-      Row("look-up by key (table) mean", K.Mean, L.Mean);
+      EarlierCpu = KeyCpu, LastCpu = LiteCpu;
+      TimedRow("look-up by key (table) mean", K.Mean, L.Mean);
       Row("look-up by key (table) p99", K.P99, L.P99);
-      Row("look-up by query mean", Q.Mean, L.Mean);
+      EarlierCpu = QueryCpu, LastCpu = LiteCpu;
+      TimedRow("look-up by query mean", Q.Mean, L.Mean);
       Row("look-up by query p99", Q.P99, L.P99);
+      if (LookupsOnly) return Status;
 
       {
         const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });

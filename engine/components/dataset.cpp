@@ -226,8 +226,8 @@ TVODCursorRow* TVODDataSet::RowOfBuffer(const uint8_t* Buffer) const {
 void TVODDataSet::RecreateCursorRows() {
   for (auto& Row : FCursorRows)
     if (Row) Row = FHandle->CreateRow(false);
-  FBookmarkValues1 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
-  FBookmarkValues2 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+  FBookmarkValues1.reset();
+  FBookmarkValues2.reset();
 }
 
 // ----------------------------------------------------------------- buffers
@@ -309,8 +309,8 @@ void TVODDataSet::BuildBookmarkTypes() {
                                     : std::pair<TFieldType, int>{TFieldType::ftInteger, 0});
   }
   SetBookmarkSize(ComputeBookmarkSize());
-  FBookmarkValues1 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
-  FBookmarkValues2 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+  FBookmarkValues1.reset();
+  FBookmarkValues2.reset();
 }
 
 void TVODDataSet::CursorIndexChanged() {
@@ -360,17 +360,27 @@ void TVODDataSet::DecodeBookmark(const TBookmark& Bookmark, TVODContainedBookmar
   }
 }
 
+TVODContainedBookmarkValues& TVODDataSet::BookmarkValues1() const {
+  if (FBookmarkValues1 == nullptr) FBookmarkValues1 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+  return *FBookmarkValues1;
+}
+
+TVODContainedBookmarkValues& TVODDataSet::BookmarkValues2() const {
+  if (FBookmarkValues2 == nullptr) FBookmarkValues2 = std::make_unique<TVODContainedBookmarkValues>(*FHandle);
+  return *FBookmarkValues2;
+}
+
 int TVODDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) const {
   if (Bookmark1.empty() && Bookmark2.empty()) return 0;
   if (Bookmark1.empty()) return 1;
   if (Bookmark2.empty()) return -1;
   if (FHandle == nullptr) return TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
-  DecodeBookmark(Bookmark1, *FBookmarkValues1);
-  DecodeBookmark(Bookmark2, *FBookmarkValues2);
+  DecodeBookmark(Bookmark1, BookmarkValues1());
+  DecodeBookmark(Bookmark2, BookmarkValues2());
   int Result = 0;
-  if (!FBookmarkTypes.empty()) Wrapped([&] { Result = FBookmarkValues1->Compare(*FBookmarkValues2, 0, false); });
+  if (!FBookmarkTypes.empty()) Wrapped([&] { Result = BookmarkValues1().Compare(BookmarkValues2(), 0, false); });
   if (Result == 0 && (FHandle->BookmarkRowID() || FBookmarkTypes.empty())) {
-    const int32_t A = FBookmarkValues1->RowID(), B = FBookmarkValues2->RowID();
+    const int32_t A = BookmarkValues1().RowID(), B = BookmarkValues2().RowID();
     Result = A < B ? -1 : (A > B ? 1 : 0);
   }
   return Result;
@@ -379,26 +389,26 @@ int TVODDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& B
 bool TVODDataSet::BookmarkValid(const TBookmark& Bookmark) {
   if (FHandle == nullptr || Bookmark.empty()) return false;
   CursorPosChanged();
-  DecodeBookmark(Bookmark, *FBookmarkValues1);
+  DecodeBookmark(Bookmark, BookmarkValues1());
   bool Found = false;
   WrappedQuiet([&] {
     if (FBookmarkTypes.empty()) {
-      FHandle->SetRowNumber(FBookmarkValues1->RowID());
-      Found = !(FHandle->BoF() && FHandle->EoF()) && FHandle->RowNumber() == FBookmarkValues1->RowID();
+      FHandle->SetRowNumber(BookmarkValues1().RowID());
+      Found = !(FHandle->BoF() && FHandle->EoF()) && FHandle->RowNumber() == BookmarkValues1().RowID();
     } else {
-      Found = FHandle->SetToBookmark(*FBookmarkValues1);
+      Found = FHandle->SetToBookmark(BookmarkValues1());
     }
   });
   return Found;
 }
 
 void TVODDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
-  DecodeBookmark(Bookmark, *FBookmarkValues1);
+  DecodeBookmark(Bookmark, BookmarkValues1());
   WrappedQuiet([&] {
     if (FBookmarkTypes.empty())
-      FHandle->SetRowNumber(FBookmarkValues1->RowID());
+      FHandle->SetRowNumber(BookmarkValues1().RowID());
     else
-      FHandle->SetToBookmark(*FBookmarkValues1);
+      FHandle->SetToBookmark(BookmarkValues1());
   });
 }
 

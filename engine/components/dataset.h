@@ -242,8 +242,13 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   std::vector<std::unique_ptr<TVODCursorRow>> FCursorRows;
   int32_t FNumCursorRows = 0;
   int32_t FNumUsedCursorRows = 0;
-  std::unique_ptr<TVODContainedBookmarkValues> FBookmarkValues1;
-  std::unique_ptr<TVODContainedBookmarkValues> FBookmarkValues2;
+  // Values a bookmark is decoded into, made from the cursor when first
+  // needed after the bookmark's columns were set: most opens (a prepared
+  // look-up run again) never compare or go to a bookmark.
+  TVODContainedBookmarkValues& BookmarkValues1() const;
+  TVODContainedBookmarkValues& BookmarkValues2() const;
+  mutable std::unique_ptr<TVODContainedBookmarkValues> FBookmarkValues1;
+  mutable std::unique_ptr<TVODContainedBookmarkValues> FBookmarkValues2;
   bool FInternalFiltered = false;
   int32_t FExprFilterHandle = 0;
   double FFilterExecutionTime = 0;

@@ -45,6 +45,9 @@ class TWantScope {
 
 void StatementStatusMessage(TVODLocalDatabaseManager& Database, int32_t Kind, const std::u16string& TypeName,
                             int32_t Rows, uint32_t ElapsedTime) {
+  // A local session's status messages reach only its handler: without one
+  // the text would be formatted, at every run, for nobody.
+  if (!Database.SessionManager()->OnStatusMessage) return;
   const std::u16string Secs = vod_plan::Seconds(ElapsedTime);
   std::u16string Text;
   switch (Kind) {
@@ -111,6 +114,8 @@ void TVODLocalStatementManager::LoadParamValues(TVODExprToken* List) {
 }
 
 void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare) {
+  FResetRoot = nullptr;
+  FResetTokens.clear();
   FResultCursor.reset();
   if (FQuery != nullptr) FQuery->Unprepare();
   FQuery.reset();
@@ -162,6 +167,8 @@ void TVODLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
 }
 
 void TVODLocalStatementManager::Unprepare() {
+  FResetRoot = nullptr;
+  FResetTokens.clear();
   FResultCursor.reset();
   if (FStatement->Tokens() == nullptr) return;
   TVODContextScope Scope(FEvaluation.ExprEvaluator(), *FContext);
@@ -192,18 +199,32 @@ int32_t TVODLocalStatementManager::GetAffectedRowCount() {
   return FChange != nullptr ? FChange->AffectedRowCount() : 0;
 }
 
-void TVODLocalStatementManager::ResetTokens(TVODExprToken* Token) {
+// A walk of the whole tree at each run was a tenth of a prepared one-row
+// look-up's time in the engine: the tokens it resets are listed once.
+void TVODLocalStatementManager::FindResetTokens(TVODExprToken* Token) {
   if (Token == nullptr) return;
-  if (Token->TokenType == ttDYNPARAMREF) {
-    if (auto* P = dynamic_cast<TVODDynamicParamReferenceValue*>(Token->Value())) P->UpdateTypeInformation();
+  if (Token->TokenType == ttDYNPARAMREF || (Token->TokenType == ttQUERY && Token != FResetRoot))
+    FResetTokens.push_back(Token);
+  FindResetTokens(Token->LeftToken());
+  FindResetTokens(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) FindResetTokens(Token->Argument(I));
+}
+
+void TVODLocalStatementManager::ResetTokens(TVODExprToken* Root) {
+  if (Root == nullptr) return;
+  if (Root != FResetRoot) {
+    FResetTokens.clear();
+    FResetRoot = Root;
+    FindResetTokens(Root);
   }
-  // A subquery runs again on each run of the statement.
-  if (Token->TokenType == ttQUERY && Token != FStatement->Tokens()) {
-    if (auto* Q = dynamic_cast<TVODQueryManagerValue*>(Token->Value())) Q->QueryManager().ResetExecutionCount();
+  for (TVODExprToken* Token : FResetTokens) {
+    if (Token->TokenType == ttDYNPARAMREF) {
+      if (auto* P = dynamic_cast<TVODDynamicParamReferenceValue*>(Token->Value())) P->UpdateTypeInformation();
+    } else if (auto* Q = dynamic_cast<TVODQueryManagerValue*>(Token->Value())) {
+      // A subquery runs again on each run of the statement.
+      Q->QueryManager().ResetExecutionCount();
+    }
   }
-  ResetTokens(Token->LeftToken());
-  ResetTokens(Token->RightToken());
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) ResetTokens(Token->Argument(I));
 }
 
 TVODCursor* TVODLocalStatementManager::Execute() {
@@ -261,6 +282,9 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
   }
   TVODLocalSessionManager& S = *FDatabase.SessionManager();
   TVODContextScope Scope(E, *FContext);
+  // Other statements (procedural ones among them) are looked through
+  // afresh at each run, as their trees are not the query managers' to keep.
+  FResetRoot = nullptr;
   ResetTokens(Root);
   E.Initialize(Root);
   S.StartProgress();

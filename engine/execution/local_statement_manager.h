@@ -62,7 +62,10 @@ class TVODLocalStatementManager : public TVODStatementManager {
  private:
   enum class TKind { None, Query, DataChange, Other };
   void LoadParamValues(TVODExprToken* List);
-  void ResetTokens(TVODExprToken* Token);
+  // What each run resets in the compiled tree: parameter references and
+  // subqueries, found once per compiled tree.
+  void ResetTokens(TVODExprToken* Root);
+  void FindResetTokens(TVODExprToken* Token);
   TVODCursor* DoExecute();
 
   TVODLocalDatabaseManager& FDatabase;
@@ -78,4 +81,7 @@ class TVODLocalStatementManager : public TVODStatementManager {
   bool FStmtResult = false;
   // The last query run was stopped: its result holds only the rows reached.
   bool FQueryStopped = false;
+  // The tree FResetTokens were found in (null: not yet looked for).
+  TVODExprToken* FResetRoot = nullptr;
+  std::vector<TVODExprToken*> FResetTokens;
 };

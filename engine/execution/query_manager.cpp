@@ -441,6 +441,7 @@ void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprTo
   FTokens = TokensToUse;
   FSubqueries.clear();
   FSubqueriesKnown = false;
+  FRowItemsKnown = false;
   FContext = std::make_unique<TVODEvaluatorContext>();
   if (FEvaluator->Context() != nullptr) FContext->Assign(*FEvaluator->Context());
   FContext->CurrentRowValues = nullptr;
@@ -509,6 +510,7 @@ void TVODQueryManager::Unprepare() {
 void TVODQueryManager::ReleaseOwn() {
   FSubqueries.clear();
   FSubqueriesKnown = false;
+  FRowItemsKnown = false;
   ReleaseLiveRow();
   FMergedQuery.reset();
   FreeResult();
@@ -959,27 +961,22 @@ void TVODQueryManager::ResetSubqueries() {
 // query and read tables: for the length of a run their rows cannot differ
 // from one outer row to the next, so they run once and are not checked for
 // changes again at every row. A subquery without tables runs each time, as
-// it always does.
-void TVODQueryManager::HoldSubqueries(TVODExprToken* T, bool Hold) {
-  if (T == nullptr) return;
-  if (T != FTokens && T->TokenType == ttQUERY) {
+// it always does. The subqueries are the prepared tree's, found once: a
+// walk of the whole tree at each run was a tenth of a one-row look-up.
+void TVODQueryManager::HoldSubqueries(bool Hold) {
+  for (TVODExprToken* T : Subqueries()) {
     const TVODExprToken* Up = T->UpperToken();
     const bool AsSet = Up != nullptr &&
                        ((Up->TokenType == ttEXTBINARY && (Up->TokenOperator == toIN || Up->TokenOperator == toNOTIN)) ||
                         (Up->TokenType == ttFUNCREF && Up->TokenOperator == toEXISTS));
-    if (AsSet && T->TokenOperator == toUNCORRELATED && Count(Slot(T, query_slot::From)) > 0) {
-      auto& Held = FEvaluator->HeldQueries;
-      if (Hold) {
-        ++Held[T];
-      } else if (auto It = Held.find(T); It != Held.end() && --It->second <= 0) {
-        Held.erase(It);
-      }
+    if (!AsSet || T->TokenOperator != toUNCORRELATED || Count(Slot(T, query_slot::From)) == 0) continue;
+    auto& Held = FEvaluator->HeldQueries;
+    if (Hold) {
+      ++Held[T];
+    } else if (auto It = Held.find(T); It != Held.end() && --It->second <= 0) {
+      Held.erase(It);
     }
-    return;
   }
-  HoldSubqueries(T->LeftToken(), Hold);
-  HoldSubqueries(T->RightToken(), Hold);
-  for (int32_t i = 0; i < T->NumArguments(); ++i) HoldSubqueries(T->Argument(i), Hold);
 }
 
 bool TVODQueryManager::ConditionTrue(TVODExprToken* Condition) {
@@ -1110,6 +1107,7 @@ void TVODQueryManager::CreateResult() {
 void TVODQueryManager::FreeResult() {
   FContainsIndex = {};
   FDistinctSeen = {};
+  FEmptyPending = false;
   FSpareCursor.reset();
   FResultRowValues.reset();
   FResultRow.reset();
@@ -1127,10 +1125,13 @@ void TVODQueryManager::FreeResult() {
   FResultTableManager = nullptr;
 }
 
+// The copy that always follows empties the table inside its own batch, as
+// the system tables are filled: one write of the result's files per run
+// instead of two.
 void TVODQueryManager::EmptyResult() {
   FContainsIndex = {};
   FDistinctSeen = {};
-  if (FResultManager != nullptr) FResultManager->Empty(true);
+  FEmptyPending = FResultManager != nullptr;
   FNextRowID = 0;
   FResultCreated = false;
 }
@@ -1517,12 +1518,20 @@ bool TVODQueryManager::Walk(size_t Level) {
 }
 
 void TVODQueryManager::FillResultRow(bool SelectRefsToo) {
-  TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-  for (int pass = 0; pass < 2; ++pass) {
+  // The items are sorted once per prepared tree: walking each item's tree
+  // for select column references at every row showed in one-row look-ups.
+  if (!FRowItemsKnown) {
+    for (auto& Items : FRowItems) Items.clear();
+    TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
     for (int32_t i = 0; i < Count(List); ++i) {
       TVODExprToken* Item = List->Argument(i);
-      if (RefersToSelectColumns(Item) != (pass == 1)) continue;
-      if (pass == 1 && !SelectRefsToo) continue;
+      FRowItems[RefersToSelectColumns(Item) ? 1 : 0].push_back(Item);
+    }
+    FRowItemsKnown = FPrepared;
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !SelectRefsToo) break;
+    for (TVODExprToken* Item : FRowItems[pass]) {
       TVODExprToken* E = Item->Argument(0);
       FEvaluator->Evaluate(E);
       FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
@@ -1737,7 +1746,10 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   FContainsIndex = {};
   FDistinctSeen = {};
   FResultManager->BeginBatchUpdate();
+  const bool Emptying = FEmptyPending;
+  FEmptyPending = false;
   try {
+    if (Emptying) FResultManager->Empty(true);
     TVODContextScope Scope(*FEvaluator, *FContext);
     FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
     FEvaluator->Context()->CurrentRowValues = nullptr;
@@ -1835,6 +1847,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FGroups.reset();
     try {
       FResultManager->AbortBatchUpdate();
+      // A failed run leaves the result empty, as when it was emptied apart.
+      if (Emptying) FResultManager->Empty(true);
     } catch (...) {
     }
     FResultCreated = false;
@@ -2340,8 +2354,8 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
   Executed = false;
   bool Completed = true;
   ResetSubqueries();
-  HoldSubqueries(FTokens, true);
-  TFinallyRun Release{[&] { HoldSubqueries(FTokens, false); }};
+  HoldSubqueries(true);
+  TFinallyRun Release{[&] { HoldSubqueries(false); }};
   TVODLocalSession* Session = nullptr;
   if (WithProgress) {
     Session = &Database().LocalDatabase().Session();

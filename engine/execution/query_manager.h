@@ -296,7 +296,7 @@ class TVODQueryManager {
   void AssignIntoTargets(TVODLocalCursor& Cursor);
   void ResetSubqueries();
   const std::vector<TVODExprToken*>& Subqueries();
-  void HoldSubqueries(TVODExprToken* Token, bool Hold);
+  void HoldSubqueries(bool Hold);
   void EvaluateRange();
   std::u16string DisplayName(const TVODExprToken& Table) const;
   std::u16string BuildSQL(const TVODExprToken* Token, bool LineBreaks);
@@ -376,6 +376,12 @@ class TVODQueryManager {
   // The subquery tokens of the prepared tree, once looked for.
   std::vector<TVODExprToken*> FSubqueries;
   bool FSubqueriesKnown = false;
+  // The prepared tree's select items, those that read no other select
+  // column first: what FillResultRow walks for every row it fills.
+  std::vector<TVODExprToken*> FRowItems[2];
+  bool FRowItemsKnown = false;
+  // EmptyResult was asked for: the next Copy empties the table first.
+  bool FEmptyPending = false;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
   bool FPrepared = false;

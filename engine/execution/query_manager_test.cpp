@@ -595,6 +595,12 @@ TEST_F(QueryTest, AFailingRowFailsTheRunAndTheNextRunStartsOver) {
     }
   }
   EXPECT_EQ(Run(M), (std::vector<std::string>{"1|2000000000", "2|200000000", "3|1000000000", "4|1400000000"}));
+  // A run that fails after a good one leaves no row of either behind: the
+  // emptying goes with the copy's batch and outlasts its rollback.
+  InsertSales({{5, 3, 20}});
+  EXPECT_THROW(M.Execute(true, u"Result", false, Executed, Cursor, true, false), EVODException);
+  ASSERT_NE(M.ResultTableManager(), nullptr);
+  EXPECT_EQ(M.ResultTableManager()->GetRowCount(), 0);
 }
 
 TEST_F(QueryTest, AnUnchangedResultIsKeptAndAChangedSourceRunsAgain) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/foundation/arith.h"
 #include "engine/foundation/char_sets.h"
@@ -11,9 +12,9 @@
 #include "engine/foundation/locales.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
-#include "platform/rtl/exception.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
+#include "platform/rtl/exception.h"
 
 namespace {
 
@@ -429,13 +430,19 @@ void TVODValue::LoadRaw(const uint8_t* Buffer, bool VCLFormat) {
     switch (FDataType) {
       case kTypeChar:
         if (VCLFormat || FCharacterSet != csAnsi) {
-          std::u16string Text;
-          for (size_t I = 0; I < Limit; ++I) {
-            char16_t C = GetLE<char16_t>(Buffer + I * 2);
-            if (C == 0) break;
-            Text += C;
+          // Every text field a data set sets comes this way: short texts are
+          // handed on from the stack, with no string built unit by unit.
+          size_t Length = 0;
+          while (Length < Limit && (Buffer[Length * 2] != 0 || Buffer[Length * 2 + 1] != 0)) ++Length;
+          char16_t Local[256];
+          if (Length <= std::size(Local)) {
+            for (size_t I = 0; I < Length; ++I) Local[I] = GetLE<char16_t>(Buffer + I * 2);
+            SetRawUnicodeString(std::u16string_view(Local, Length));
+          } else {
+            std::u16string Text(Length, u'\0');
+            for (size_t I = 0; I < Length; ++I) Text[I] = GetLE<char16_t>(Buffer + I * 2);
+            SetRawUnicodeString(Text);
           }
-          SetRawUnicodeString(Text);
         } else {
           std::string Text;
           for (size_t I = 0; I < Limit && Buffer[I] != 0; ++I) Text += static_cast<char>(Buffer[I]);

@@ -519,6 +519,19 @@ void TVODStaticRowValue::SetRawStream(TVODStream* Stream, int32_t Size) {
 }
 
 void TVODStaticRowValue::Assign(TVODValue& FromValue) {
+  // Unicode text goes into the row from where it lies: a string of its own
+  // for each text column was an allocation per column of every row copied
+  // (a query's result row, a look-up's columns).
+  if (DataType() == kTypeChar && FromValue.DataType() == kTypeChar && Column().DataType() == kTypeChar &&
+      !IsAnsi(CharacterSet()) && !IsAnsi(FromValue.CharacterSet()) && !FromValue.Null()) {
+    int32_t Count = 0;
+    if (const char16_t* Units = FromValue.GetRawUnicodeBuffer(Count)) {
+      SetNull(false);
+      SetRawString(std::u16string_view(Units, static_cast<size_t>(Count)));
+      SetModified(true);
+      return;
+    }
+  }
   TVODValue::Assign(FromValue);
   SetModified(true);
 }

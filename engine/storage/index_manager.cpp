@@ -259,6 +259,9 @@ void TVODIndexManager::DropIdlePages() {
   for (auto It = FCache.begin(); It != FCache.end();) {
     if (It->second.Page->UseCount() == 0) {
       if (It->second.Idle) FIdle.erase(It->second.Lru);
+      // One page stays for the next fetch or new page: an emptied index (a
+      // query's result run again) takes a new root at once.
+      if (FSpare == nullptr) FSpare = std::move(It->second.Page);
       It = FCache.erase(It);
     } else {
       ++It;

@@ -92,17 +92,17 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
       if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
       Key.Last();
       return 0;
-    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key);
+    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key, Args.EndFirst);
     case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key);
     case TDescend::Partial:
       return Page.SearchPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
-                                Args.CaseInsensitive);
+                                Args.CaseInsensitive, Args.EndFirst);
     case TDescend::NextPartial:
       return Page.SearchNextPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
                                     Args.CaseInsensitive);
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
-    case TDescend::Key: return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key);
+    case TDescend::Key: return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst);
   }
   return 0;
 }

@@ -127,6 +127,8 @@ class TVODIndexNavigator : public TVODNavigator {
     // Tree changes run under the table manager's transaction lock and
     // fetch without the change check.
     bool CheckChanges = true;
+    // Each page's last key is tried before its search (see FAppending).
+    bool EndFirst = false;
   };
 
   void SelectIndex() {
@@ -175,6 +177,11 @@ class TVODIndexNavigator : public TVODNavigator {
   };
   void NoteInserted(TVODIndexLevel& Leaf, int32_t Number);
   TInsertedPlace FInserted;
+  // The last insert put its entry after every other of the tree: keys
+  // arriving in order (a load, numbered lines) most likely go there again,
+  // so the next insert's descent tries each page's last key first, and
+  // keys in no order pay no more than one comparison before they stop it.
+  bool FAppending = false;
   // The levels are held for an insert, found under this file generation.
   bool FPlaceHeld = false;
   int64_t FPlaceGeneration = 0;

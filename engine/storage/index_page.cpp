@@ -179,9 +179,16 @@ void TVODIndexPage::EnsureCapacity(int32_t Size) {
 // Searches.
 
 int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
-                                   TVODIndexKey& Key) {
+                                   TVODIndexKey& Key, bool EndFirst) {
   Key.SetIndexPage(this);
   int32_t Low = 0, High = FKeyCount - 1, Result = -1;
+  // Values past every key leave the search on the last key, whatever the
+  // mode: where the first comparison says so, that is where it ends.
+  if (EndFirst && FKeyCount > 0) {
+    Key.MoveTo(FKeyCount - 1);
+    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    if (Result < 0) return Result;
+  }
   while (Low <= High) {
     const int32_t Mid = (Low + High) / 2;
     Key.MoveTo(Mid);
@@ -208,9 +215,9 @@ int32_t TVODIndexPage::LinearProbe(TVODValues& Values, int32_t PartialLength, bo
   return Result;
 }
 
-int32_t TVODIndexPage::Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey) {
+int32_t TVODIndexPage::Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst) {
   CheckNotEmpty();
-  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey);
+  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey, EndFirst);
   if (Result < 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, 0, CaseInsensitive);
@@ -233,10 +240,11 @@ int32_t TVODIndexPage::SearchNext(TVODValues& SearchValues, bool CaseInsensitive
 }
 
 int32_t TVODIndexPage::SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
-                                     TVODIndexKey& SearchKey, bool CaseInsensitive) {
+                                     TVODIndexKey& SearchKey, bool CaseInsensitive, bool EndFirst) {
   CheckNotEmpty();
-  int32_t Result = LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey)
-                              : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey);
+  int32_t Result =
+      LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey)
+                 : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey, EndFirst);
   if (Result < 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, PartialLength, CaseInsensitive);
@@ -275,9 +283,9 @@ int32_t TVODIndexPage::SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexK
   return Result;
 }
 
-int32_t TVODIndexPage::SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey) {
+int32_t TVODIndexPage::SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst) {
   CheckNotEmpty();
-  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey);
+  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey, EndFirst);
   if (Result == 0) {
     const int32_t RowResult = SearchKey.SearchRow(SearchKeyValues.RowID());
     if (RowResult == 0) return 0;

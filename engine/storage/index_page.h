@@ -84,15 +84,17 @@ class TVODIndexPage {
   void Assign(const TVODIndexPage& Other);
   bool Compare(const TVODIndexPage& Other) const;
 
-  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey);
+  // EndFirst: the values most likely lie past the page's last key (keys
+  // arriving in order), so that key is compared before any search.
+  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst = false);
   int32_t SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey);
   int32_t SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan, TVODIndexKey& SearchKey,
-                        bool CaseInsensitive);
+                        bool CaseInsensitive, bool EndFirst = false);
   int32_t SearchNextPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
                             TVODIndexKey& SearchKey, bool CaseInsensitive);
   int32_t SearchRangeStartKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   int32_t SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
-  int32_t SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey);
+  int32_t SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst = false);
   int32_t SearchKeyForInsert(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey);
 
   void InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey);
@@ -116,8 +118,8 @@ class TVODIndexPage {
 
  private:
   enum class TProbe { Exact, Leftmost, Rightmost };
-  int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
-                      TVODIndexKey& Key);
+  int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode, TVODIndexKey& Key,
+                      bool EndFirst = false);
   int32_t LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
                       TVODIndexKey& Key);
   void CheckNotEmpty() const;

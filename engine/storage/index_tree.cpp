@@ -14,6 +14,7 @@ int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values) {
   Args.Mode = TDescend::Key;
   Args.Values = &Values;
   Args.CheckChanges = false;
+  Args.EndFirst = FAppending;
   bool FoundChanges = false;
   return Descend(Args, FoundChanges);
 }
@@ -104,6 +105,7 @@ bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
   // Unique keys hold no row IDs in their separators, so the way to where
   // the values are is the way to where they go.
   Args.Mode = UniqueKeys && ExactSearch(Values, 0) ? TDescend::Search : TDescend::Partial;
+  Args.EndFirst = FAppending;
   // Another session's change met on a fetch starts the search again, as
   // often as a look-up would.
   for (int32_t Attempt = 0; Attempt < 5; ++Attempt) {
@@ -147,6 +149,7 @@ void TVODIndexNavigator::ForgetInsertPlace() {
 
 void TVODIndexNavigator::NoteInserted(TVODIndexLevel& Leaf, int32_t Number) {
   TVODIndexPage& Page = *Leaf.Page();
+  FAppending = Page.NextNumber() == 0 && Leaf.Key().KeyIndex() == Page.KeyCount() - 1;
   // A leaf about to split moves part of its entries to a new page.
   if (Page.Overflowed()) {
     FInserted.Number = 0;

@@ -7,9 +7,11 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 
 #include "engine/foundation/string_utils.h"
 #include "engine/storage/index_test_support.h"
+#include "platform/rtl/text.h"
 
 namespace {
 
@@ -263,6 +265,56 @@ TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) {
   for (int32_t n = 0; n < 300; ++n) InsertRow(RandomRow());
   EXPECT_EQ(File->LastPageNumber(), Pages);
   CheckAll();
+}
+
+// Keys mostly in order (a load, numbered lines) with a few out of order
+// among them: each insert after one at the end of the tree tries the last
+// key of every page first, and must still find the place of a key that
+// belongs elsewhere, an equal last key of a plain index, and the existing
+// key of a unique one.
+TEST_F(IndexTreeTest, KeysInOrderWithSomeOutOfOrderKeepTheTreeWhole) {
+  BuildTable();
+  auto Code = [](int32_t I) {
+    std::string Digits = std::to_string(I);
+    return u"code " + FromUtf8(std::string(8 - Digits.size(), '0') + Digits);
+  };
+  int32_t Next = 0;
+  for (int32_t Op = 0; Op < 1600; ++Op) {
+    TRow Row;
+    if (Op % 7 == 6) {
+      // An odd number below the highest: between keys already there.
+      do Row.I = static_cast<int32_t>(Random() % static_cast<uint32_t>(Next + 1)) | 1;
+      while (!UsedI.insert(Row.I).second);
+    } else {
+      Row.I = Next += 2;
+      UsedI.insert(Row.I);
+    }
+    Row.V = Op % 5 == 4 ? u"apple" : u"zebra";
+    Row.C = Code(Row.I);
+    if (Op % 11 != 0) Row.D = 40 - Op / 40;
+    for (int32_t Ix : {0, 3}) {
+      TKey Key = KeyOf(Row, LastRowID + 1, Ix);
+      EXPECT_FALSE(Navigators[static_cast<size_t>(Ix)]->FindBeforeInsert(*Key)) << "row " << Row.I;
+    }
+    InsertRow(Row);
+    if (Op % 50 == 0) {
+      // The key just inserted, and the highest, are found as there.
+      TRow Highest;
+      Highest.I = Next;
+      Highest.C = Code(Next);
+      for (const TRow& Probe : {Row, Highest})
+        for (int32_t Ix : {0, 3}) {
+          TKey Key = KeyOf(Probe, 0, Ix);
+          EXPECT_TRUE(Navigators[static_cast<size_t>(Ix)]->FindBeforeInsert(*Key)) << "row " << Probe.I;
+        }
+    }
+    if (Op % 400 == 399) {
+      CheckAll();
+      if (HasFatalFailure()) return;
+    }
+  }
+  Manager->SetIndexNumber(3);
+  EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
 }
 
 // A navigator with a range on the index, as the cursors set one.

@@ -1197,7 +1197,7 @@ void TDataSet::StoreBlob(TBlobStream& stream) {
 
 void TDataSet::FreeFieldBuffers() {
   for (auto& f : fields_.items_) {
-    auto* blob = dynamic_cast<TBlobField*>(f.get());
+    TBlobField* blob = f->AsBlobField();
     if (!blob || !blob->modified_) continue;
     blob->modified_ = false;
     CloseBlob(blob);

@@ -13,6 +13,7 @@
 #include "platform/rtl/variant.h"
 
 class TDataSet;
+class TBlobField;
 class TField;
 class TStream;
 
@@ -86,6 +87,9 @@ class TField {
 
   TDataSet* DataSet() const { return dataSet_; }
   TFieldType DataType() const { return dataType_; }
+  // This field as a BLOB field, or null: asked for every field at each post
+  // and cancel, where a dynamic_cast per field showed in a bulk load.
+  virtual TBlobField* AsBlobField() { return nullptr; }
   const QString& FieldName() const { return fieldName_; }
   void SetFieldName(const QString& v) { fieldName_ = v; }
   // The caption; the field name until one is set.
@@ -356,6 +360,7 @@ class TTimeField : public TDateTimeField {
 class TBlobField : public TField {
  public:
   explicit TBlobField(TFieldType type = TFieldType::ftBlob) : TField(type) {}
+  TBlobField* AsBlobField() override { return this; }
 
   // Set when a BLOB stream changed the value; cleared when the record is
   // posted or cancelled. Always false while the dataset reads a record

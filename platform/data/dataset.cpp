@@ -1197,9 +1197,6 @@ void TDataSet::StoreBlob(TBlobStream& stream) {
 
 void TDataSet::FreeFieldBuffers() {
   for (auto& f : fields_.items_) {
-    // Every post and cancel passes here: the type test spares the other
-    // fields a failing cast (a BLOB field always has a BLOB type).
-    if (!record_layout::IsBlob(f->DataType())) continue;
     auto* blob = dynamic_cast<TBlobField*>(f.get());
     if (!blob || !blob->modified_) continue;
     blob->modified_ = false;

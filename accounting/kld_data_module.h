@@ -294,6 +294,10 @@ class TdmKLD {
   // Set while a posting walks the paid items: the open bills were read
   // again when it began, and each bill is read again as it is edited.
   bool FBillsFresh = false;
+  // Whether the bills of that walk have come in the table's order so far:
+  // Following tries the row after the last bill moved before a search.
+  enum class TBillOrder : uint8_t { Unknown, Following, Broken };
+  TBillOrder FBillOrder = TBillOrder::Unknown;
   // The payment line whose paid item is being posted, checked against its
   // bill as the item's event reads the bill under its lock (FCheckKind is
   // the payment's kind); nothing outside that post.

@@ -21,10 +21,9 @@
 namespace {
 
 QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
+// An empty number reads as 0 (AsFloat's own answer for Null, without a
+// second read of the field to test it).
+double Num(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsFloat(); }
 void SetStr(TDataSet* D, const char* Name, const QString& V) {
   D->FieldByName(QString::fromLatin1(Name))->SetAsString(V);
 }
@@ -52,6 +51,32 @@ struct TBackTo {
 };
 
 bool Editing(TDataSet& D) { return D.State() == dsEdit || D.State() == dsInsert; }
+
+// While it lives, a detail table has no master: linked, it keeps the
+// master's range, and each row a walk inserts or deletes rebuilt the
+// range's row set over the whole table. The table stays open (its fields
+// stay those the windows' controls hold) and takes its link and range back
+// when the scope ends.
+class TUnlinked {
+ public:
+  explicit TUnlinked(TVODTable& Table) : FTable(Table), FWas(Table.MasterSource()) {
+    if (FWas != nullptr) FTable.SetMasterSource(nullptr);
+  }
+  ~TUnlinked() {
+    if (FWas == nullptr || FTable.MasterSource() != nullptr) return;
+    try {
+      FTable.SetMasterSource(FWas);
+    } catch (...) {
+      // The range follows again at the master's next move.
+    }
+  }
+  TUnlinked(const TUnlinked&) = delete;
+  TUnlinked& operator=(const TUnlinked&) = delete;
+
+ private:
+  TVODTable& FTable;
+  TDataSource* FWas;
+};
 
 // Opens the table or reads it again; answers true. The open bills are read
 // once when a posting begins: Edit reads each bill again under its lock,
@@ -246,11 +271,16 @@ void TdmKLD::CountPaymentTotal(TKldKind K) {
   TBackTo Back(Work);
   TControlsOff Off(Work);
   double SF = 0, SL = 0, SX = 0, Last = 0;
+  const TField* const ForJnlPay = Work.FieldByName(QStringLiteral("ForJnlPay"));
+  const TField* const JnlPay = Work.FieldByName(QStringLiteral("JnlPay"));
+  const TField* const ExchangeAmt = Work.FieldByName(QStringLiteral("ExchangeAmt"));
+  const TField* const ItemNo = Work.FieldByName(QStringLiteral("ItemNo"));
+  auto Value = [](const TField* F) { return F->AsFloat(); };
   for (Work.First(); !Work.Eof(); Work.Next()) {
-    SF += Num(&Work, "ForJnlPay");
-    SL += Num(&Work, "JnlPay");
-    SX += Num(&Work, "ExchangeAmt");
-    Last = Num(&Work, "ItemNo");
+    SF += Value(ForJnlPay);
+    SL += Value(JnlPay);
+    SX += Value(ExchangeAmt);
+    Last = Value(ItemNo);
   }
   FItemNo = static_cast<int>(Last) + 1;
   if (!Editable(K)) return;
@@ -450,22 +480,17 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Items.Open();
   else
     Items.Refresh();
-  TFollowMaster Follow(Items, K == kkCP ? &dsCp : &dsVP);
+  // Unlinked while the items are written; the walk finds the payment's
+  // items by its key.
+  TUnlinked Unlinked(Items);
   const QString SqNo = Str(&H, "SqNo");
   const QString JnlNo = Str(&H, "JnlNo");
-  // The payment's stored items, found by its sequence number whether or
-  // not a window linked them to the header.
+  // The payment's stored items, found by its sequence number.
   auto StoredItems = [&](const QString& OfJnlNo) {
     std::vector<double> Found;
-    if (Items.MasterSource() != nullptr) {
-      for (Items.First(); !Items.Eof(); Items.Next())
-        if (Str(&Items, "SqNo") == SqNo && (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo))
-          Found.push_back(Num(&Items, "ItemNo"));
-    } else {
-      Items.FindNearest({Text(SqNo)});
-      for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next())
-        if (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo) Found.push_back(Num(&Items, "ItemNo"));
-    }
+    Items.FindNearest({Text(SqNo)});
+    for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next())
+      if (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo) Found.push_back(Num(&Items, "ItemNo"));
     return Found;
   };
   auto DeleteItem = [&](double ItemNo) {
@@ -497,7 +522,6 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
                         "ForPaid", "ExchangeAmt"})
     Numbers.push_back({Of(Work, N), Of(Items, N)});
   TField* const WorkItemNo = Of(Work, "ItemNo");
-  TField* const WorkCurCode = Of(Work, "CurCode");
   TField* const ItemSqNo = Of(Items, "SqNo");
   TField* const ItemNoField = Of(Items, "ItemNo");
   TField* const ItemJnlNo = Of(Items, "JnlNo");
@@ -508,10 +532,11 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TField* const ItemDiscRate = Of(Items, "PaidDiscRate");
   TField* const ItemDiscAmt = Of(Items, "PaidDiscAmt");
   TField* const ItemSource = Of(Items, "Source");
-  auto Value = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
+  auto Value = [](const TField* F) { return F->AsFloat(); };
 
   TVODTable& Bills = FMain.taUnpayInv;
   FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
+  FBillOrder = TBillOrder::Unknown;
   TBackTo Back(Work);
   TControlsOff Off(Work);
   std::vector<double> Kept;
@@ -522,7 +547,11 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Items.Append();
     ItemSqNo->SetAsString(SqNo);
     ItemNoField->SetAsFloat(ItemNo);
-    for (const TCopied& C : Texts) C.To->SetAsString(C.From->AsString());
+    QString Words[3];
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      Words[I] = Texts[I].From->AsString();
+      Texts[I].To->SetAsString(Words[I]);
+    }
     double Figures[10];
     for (size_t I = 0; I < Numbers.size(); ++I) {
       Figures[I] = Value(Numbers[I].From);
@@ -545,7 +574,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Line.ForJnlPay = Figures[5];
     Line.CurRate = Figures[6];
     Line.ExchangeAmt = Figures[9];
-    Line.SameCurrency = WorkCurCode->AsString() == PaymentCurrency;
+    Line.SameCurrency = Words[2] == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
       TChecking(TdmKLD& M, const TPaymentLine& L, TKldKind Kind) : Kld(M) {
@@ -569,7 +598,19 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     Bills.Refresh();
   const QString Bill = Str(Item, "BillNo");
   const TPaymentLine* Checked = FCheckLine;
-  if (!Bills.FindKey({Text(Bill)})) {
+  TField* const BillNo = Bills.FieldByName(QStringLiteral("BillNo"));
+  // A walk's items mostly come in the bills' own order (a spread total pays
+  // them so): the row after the bill moved last is tried before a search,
+  // which cost as much as the bill's update. The bill number is the table's
+  // key, so the row that holds exactly this number is the one the search
+  // would find. Once the order breaks, the walk searches every bill.
+  bool Found = false;
+  if (FBillsFresh && FBillOrder == TBillOrder::Following) {
+    Bills.Next();
+    Found = !Bills.IsEmpty() && BillNo->AsString() == Bill;
+    if (!Found) FBillOrder = TBillOrder::Broken;
+  }
+  if (!Found && !Bills.FindKey({Text(Bill)})) {
     // The merge import passes by a bill that is not there; a Save is
     // refused whole.
     if (Checked == nullptr) return;
@@ -579,22 +620,28 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   Bills.Edit();
   TField* const Paid = Bills.FieldByName(QStringLiteral("Paid"));
   TField* const ForPaid = Bills.FieldByName(QStringLiteral("ForPaid"));
+  const double WasPaid = Paid->AsFloat();
+  const double WasForPaid = ForPaid->AsFloat();
   if (Checked != nullptr) {
     // The line's payment against what the bill owes now, another
     // terminal's payments included.
     TPaymentLine L = *Checked;
     L.ItemTotal = Num(&Bills, "ItemTotal");
     L.ForItemTotal = Num(&Bills, "ForItemTotal");
-    L.Paid = Paid->IsNull() ? 0.0 : Paid->AsFloat();
-    L.ForPaid = ForPaid->IsNull() ? 0.0 : ForPaid->AsFloat();
+    L.Paid = WasPaid;
+    L.ForPaid = WasForPaid;
     if (CheckPaymentLine(L, FCheckKind == kkVP) == TPaymentLineVerdict::OverPay) {
       Bills.Cancel();
       throw Exception(FMain.Texts().GetText(QStringLiteral("OverPay")).toStdU16String());
     }
   }
-  Paid->SetAsFloat((Paid->IsNull() ? 0.0 : Paid->AsFloat()) + Sign * Num(Item, "Pay"));
-  ForPaid->SetAsFloat((ForPaid->IsNull() ? 0.0 : ForPaid->AsFloat()) + Sign * Num(Item, "ForPay"));
+  // A posting's line carries the figures its item was just written with.
+  const double Pay = Checked != nullptr ? Checked->Pay : Num(Item, "Pay");
+  const double ForPay = Checked != nullptr ? Checked->ForPay : Num(Item, "ForPay");
+  Paid->SetAsFloat(WasPaid + Sign * Pay);
+  ForPaid->SetAsFloat(WasForPaid + Sign * ForPay);
   PostOrCancel(Bills);
+  if (FBillsFresh && FBillOrder == TBillOrder::Unknown) FBillOrder = TBillOrder::Following;
 }
 
 void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) { MoveBill(DataSet, 1); }
@@ -609,23 +656,17 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
     Items.Open();
   else
     Items.Refresh();
-  TFollowMaster FollowItems(Items, K == kkCP ? &dsCp : &dsVP);
+  // Unlinked while its items go, as in the posting.
+  TUnlinked UnlinkedItems(Items);
   TFollowMaster FollowJnl(FMain.taJnl, K == kkCP ? &dsCp : &dsVP);
   FlagScope Fresh(FBillsFresh, ReadAgain(FMain.taUnpayInv));
+  FBillOrder = TBillOrder::Unknown;
   // Each item is deleted where the walk finds it (a delete moves on to the
   // next row); looking every one up again by its key cost as much as the
   // delete itself.
   const TField* const ItemSqNo = Items.FieldByName(QStringLiteral("SqNo"));
-  if (Items.MasterSource() != nullptr) {
-    for (Items.First(); !Items.Eof();)
-      if (ItemSqNo->AsString() == SqNo)
-        Items.Delete();
-      else
-        Items.Next();
-  } else {
-    Items.FindNearest({Text(SqNo)});
-    while (!Items.Eof() && ItemSqNo->AsString() == SqNo) Items.Delete();
-  }
+  Items.FindNearest({Text(SqNo)});
+  while (!Items.Eof() && ItemSqNo->AsString() == SqNo) Items.Delete();
   TVODTable& Jnl = FMain.taJnl;
   if (!Jnl.Active())
     Jnl.Open();

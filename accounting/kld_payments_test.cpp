@@ -254,6 +254,51 @@ TEST_F(KldPayments, ATotalIsSpreadOverTheOpenBillsInNumberOrderAndCountedOnce) {
   EXPECT_TRUE(Responder.Messages().empty());
 }
 
+// The bills a save and a delete move are found whatever the order of the
+// lines: in the bills' own order, with bills between them left alone (one
+// of another party), backwards and mixed. The paid items' link to the
+// header is back after each.
+TEST_F(KldPayments, LinesInAnyOrderMoveTheirOwnBills) {
+  AddParty("A", "C");
+  AddParty("B", "C");
+  for (const char* Bill : {"S1", "S2", "S3", "S4"}) AddBill(Bill, "A", 100);
+  AddBill("S25", "B", 100);
+  struct Case {
+    std::vector<std::pair<const char*, double>> Lines;
+  } Cases[] = {
+      {{{"S1", 10}, {"S2", 20}, {"S3", 30}, {"S4", 40}}},
+      {{{"S1", 10}, {"S3", 30}, {"S4", 40}}},
+      {{{"S4", 40}, {"S3", 30}, {"S2", 20}, {"S1", 10}}},
+      {{{"S2", 20}, {"S3", 30}, {"S1", 10}, {"S4", 40}}},
+  };
+  int Number = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Lines.front().first + std::to_string(C.Lines.size()));
+    const std::string JnlNo = "CP" + std::to_string(++Number);
+    NewPayment(kkCP, JnlNo.c_str(), "A");
+    const QString SqNo = Kld->taCP.FieldByName("SqNo")->AsString();
+    for (const auto& [Bill, Amount] : C.Lines) AddLine(kkCP, Bill, Amount);
+    Kld->PostPayment(kkCP);
+    for (const char* Bill : {"S1", "S2", "S3", "S4", "S25"}) {
+      double Expected = 0;
+      for (const auto& [Paying, Amount] : C.Lines)
+        if (std::string(Paying) == Bill) Expected = Amount;
+      EXPECT_DOUBLE_EQ(Paid(Bill), Expected) << Bill;
+      EXPECT_DOUBLE_EQ(Paid(Bill, "ForPaid"), Expected) << Bill;
+    }
+    EXPECT_EQ(Kld->taInvPaidItem.MasterSource(), &Kld->dsCp);
+    EXPECT_EQ(Kld->taInvPaidItem.RecordCount(), static_cast<int>(C.Lines.size()));
+    EXPECT_EQ(Kld->taInvPaidItem.FieldByName("SqNo")->AsString(), SqNo);
+    ExpectPaymentsWhole();
+    Kld->DeletePayment(kkCP);
+    for (const char* Bill : {"S1", "S2", "S3", "S4", "S25"}) EXPECT_DOUBLE_EQ(Paid(Bill), 0) << Bill;
+    EXPECT_EQ(Kld->taInvPaidItem.MasterSource(), &Kld->dsCp);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM InvPaidItem"), 0);
+    ExpectPaymentsWhole();
+  }
+  EXPECT_TRUE(Responder.Messages().empty());
+}
+
 // The bills are read again inside the save's transaction: a bill paid by
 // another terminal meanwhile, or deleted, refuses the whole save.
 TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {

@@ -8,7 +8,8 @@
 // items each moving its bill, the customer's balance, in one transaction)
 // and deleted again (everything moved back, one transaction);
 // BM_PostPayment and BM_DeletePayment time its two halves apart. Beside each,
-// SQLite does the same rows, each save in one transaction.
+// SQLite does the same rows, each save in one transaction and followed by
+// the emptying of its work lines, which our save does after its commit.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -298,6 +299,9 @@ struct SqliteBooks {
     sqlite3_bind_double(Party, 1, -Total);
     Run(Party);
     Exec("COMMIT;");
+    // A saved payment leaves no work lines behind, as ours empties its work
+    // table and register after the commit.
+    Exec("DELETE FROM cpitem; DELETE FROM billno;");
   }
   void PayBill(const std::string& No, double Pay, double ForPay) {
     sqlite3_bind_double(Bill, 1, Pay);

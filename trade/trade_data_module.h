@@ -551,6 +551,15 @@ class TdmVNT {
   };
   TLineSnapshot TakeLineSnapshot(TTradeKind K);
   void RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot);
+  // The line cache begun with the header's edit: the header's link values
+  // then, and whether the lines' range followed the header (its controls
+  // were not held). A save whose apply ended that cache, with the header on
+  // the same record, leaves the lines showing its rows, read again as the
+  // cache ended; anything else reads them afresh after the post.
+  std::vector<Variant> FLinesCacheKey;
+  bool FLinesCacheFollowed = false;
+  bool FLinesApplied = false;
+  std::vector<Variant> LineLinkValues(TTradeKind K) const;
   // The party's row found by key: its balance and credit limit; false
   // when there is no such party.
   bool FindParty(const QString& MCode, double& CurBal, double& CreditLimit);

@@ -36,6 +36,7 @@
 class Tdm;
 class TDataSet;
 struct TJournalRole;
+class TPostingRow;
 class TField;
 class TLastPriceDialog;
 struct TTaxRules;
@@ -502,7 +503,7 @@ class TdmVNT {
   void PostSalesStockJnl(TTradeKind K);
   void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
                           const QString& VType, const QString& PartyVType);
-  void PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill);
+  void PostStockRows(TTradeKind K, const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill);
   // The open bill's choices by kind: amounts times Sign, the row's Signal,
   // its VType and Source, the header field of its salesman, and whether
   // the commission goes with it.

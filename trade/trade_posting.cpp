@@ -151,7 +151,8 @@ void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& R
   Jnl.FlushBuffers();
 }
 
-void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill) {
+void TdmVNT::PostStockRows(TTradeKind K,
+                           const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill) {
   TVODTable& Jnl = FMain.taStockJnl;
   TVODTable& Lines = FKinds[K].Lines;
   Jnl.Refresh();
@@ -201,9 +202,25 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
     // The lines are read where they stand; no row takes an item's
     // looked-up values.
     TLookupsOff Quiet(Lines);
+    // The header's values every row takes, read at the first stock line,
+    // and the rows' fields, found once.
+    bool HeaderRead = false;
+    QString CurCode, RefNo, Status;
+    double CurRate = 0;
+    Variant BillDate;
+    const TPostingRow Row(Jnl), Line(Lines);
     Lines.VisitRecords({}, true, [&](const TBookmark&) {
-      if (Str(Lines, "StockCode").isEmpty()) return true;
-      const double ItemNo = Num(Lines, "ItemNo");
+      const QString StockCode = Str(Line, "StockCode");
+      if (StockCode.isEmpty()) return true;
+      if (!HeaderRead) {
+        CurCode = HeaderField(K, "CurCode")->AsString();
+        CurRate = HeaderField(K, "CurRate")->AsFloat();
+        RefNo = HeaderField(K, "RefNo")->AsString();
+        BillDate = HeaderField(K, "BillDate")->AsVariant();
+        Status = HeaderField(K, "Status")->AsString();
+        HeaderRead = true;
+      }
+      const double ItemNo = Num(Line, "ItemNo");
       std::vector<Variant> Stored;
       if (FindKeptRow(Jnl, Kept, ItemNo)) {
         Stored = DataValues(Jnl);
@@ -213,20 +230,20 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
         SetNum(Jnl, "SItemNo", 0);
       }
       try {
-        SetNum(Jnl, "ItemNo", ItemNo);
-        SetStr(Jnl, "BillNo", Str(Lines, "BillNo"));
-        SetStr(Jnl, "CurCode", HeaderField(K, "CurCode")->AsString());
-        SetNum(Jnl, "CurRate", HeaderField(K, "CurRate")->AsFloat());
-        SetStr(Jnl, "RefNo", HeaderField(K, "RefNo")->AsString());
-        F(Jnl, "JnlDate")->SetAsVariant(HeaderField(K, "BillDate")->AsVariant());
-        SetStr(Jnl, "StockCode", Str(Lines, "StockCode"));
-        SetNum(Jnl, "Qty", Num(Lines, "Qty"));
-        SetStr(Jnl, "Unit", Str(Lines, "Unit"));
-        SetStr(Jnl, "Status", HeaderField(K, "Status")->AsString());
-        SetNum(Jnl, "UnitPrice", Num(Lines, "UnitPrice"));
-        SetNum(Jnl, "ForUnitPrice", Num(Lines, "ForUnitPrice"));
-        SetNum(Jnl, "ForCostPrice", 0);
-        Fill(Jnl, Lines);
+        SetNum(Row, "ItemNo", ItemNo);
+        SetStr(Row, "BillNo", Str(Line, "BillNo"));
+        SetStr(Row, "CurCode", CurCode);
+        SetNum(Row, "CurRate", CurRate);
+        SetStr(Row, "RefNo", RefNo);
+        F(Row, "JnlDate")->SetAsVariant(BillDate);
+        SetStr(Row, "StockCode", StockCode);
+        SetNum(Row, "Qty", Num(Line, "Qty"));
+        SetStr(Row, "Unit", Str(Line, "Unit"));
+        SetStr(Row, "Status", Status);
+        SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
+        SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
+        SetNum(Row, "ForCostPrice", 0);
+        Fill(Row, Line);
         if (!Stored.empty() && DataValues(Jnl) == Stored && RepostChangesNothing(Items, Jnl, LinesPerItem))
           Jnl.Cancel();
         else

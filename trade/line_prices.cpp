@@ -101,6 +101,18 @@ void TdmVNT::UpdateLastPrice(TTradeKind K) {
   Put(Line, "ForUnitPrice", ForPrice);
 }
 
+bool TdmVNT::FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row) {
+  TVODTable& Last = taLastPrice;
+  // Found by its key through the index when the table is ordered by it; a
+  // row the index finds under another spelling of the codes (case, blanks)
+  // is left to the exact search, which decides as before.
+  if (Last.IndexFieldNames().compare(QLatin1String("MCODE;STOCKCODE"), Qt::CaseInsensitive) == 0) {
+    if (!Last.FindKey({Text(Party), Text(Code)})) return false;
+    if (Str(Row, "MCODE") == Party && Str(Row, "STOCKCODE") == Code) return true;
+  }
+  return Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
+}
+
 void TdmVNT::SaveLastPrice(TTradeKind K) {
   TVODTable& Lines = FKinds[K].Lines;
   TVODTable& Last = taLastPrice;
@@ -132,7 +144,7 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
           const QString Code = Str(Line, "StockCode");
           if (Code.isEmpty()) return true;
           if (!Last.Active()) Last.Open();
-          if (Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {})) {
+          if (FindLastPrice(Party, Code, Row)) {
             const TField* RowDate = F(Row, "BILLDATE");
             const bool Own = Str(Row, "BILLNO") == BillNo;
             const bool NotLater = RowDate->IsNull() ||

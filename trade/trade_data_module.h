@@ -539,6 +539,9 @@ class TdmVNT {
   // A copy of the return's current line in "subitems", unless it has one
   // already; Opt "-" marks a copy taken as the line was posted.
   void KeepReturnLine(TTradeKind K, const QString& Opt);
+  // Moves taLastPrice to the row of Party and Code (fields found through
+  // Row); false when there is none.
+  bool FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row);
   // Refuses a return line that takes back more than its order line shipped.
   void CheckReturnedQty(TTradeKind K, TDataSet* D);
   [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);

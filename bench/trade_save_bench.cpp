@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -141,6 +142,20 @@ struct Company {
     Vnt = std::make_unique<TdmVNT>(*Dm);
     Dm->OpenBillNoTable();
     Vnt->OpenItemTable();
+    // What the vendor invoice's entry window holds open while it is up: the
+    // journals linked to the header, through which the saves post and the
+    // deletion walks, and the tables its look-ups and postings read.
+    for (TVODTable* Detail : {&Dm->taStockJnl, &Dm->taJnl}) {
+      if (Detail->Active()) Detail->Close();
+      Detail->SetMasterSource(&Vnt->dsVi);
+      Detail->SetMasterFields(QStringLiteral("SqNo"));
+      Detail->Open();
+    }
+    for (TDataSet* D : std::initializer_list<TDataSet*>{
+             &Dm->taStock, &Dm->taStockSearch, &Dm->taUnit, &Dm->taCompany, &Dm->taSystemNo, &Dm->taCurrency,
+             &Dm->taStaff, &Dm->taRemark, &Dm->taJob, &Dm->taMethods, &Dm->taShipVia, &Dm->taTax, &Dm->taAcChart,
+             &Dm->taAcBal, &Dm->taUNo, &Dm->taPeriod, &Dm->taClientSearch, &Dm->taUnpayInv, &Dm->taPoItem})
+      if (!D->Active()) D->Open();
     Vnt->taVi.Open();
     Vnt->taViItem.Open();
   }
@@ -273,10 +288,8 @@ class Lite {
       Step(S);
       sqlite3_finalize(S);
     }
-    sqlite3_stmt* Line = Prepare(
-        "INSERT OR REPLACE INTO viitem VALUES (?, ?, ?, ?, 'Item', 'PCS', ?, ?, ?, ?, 1)");
-    sqlite3_stmt* Move = Prepare(
-        "INSERT OR REPLACE INTO stockjnl VALUES (?, ?, 0, ?, ?, ?, ?, ?, 1, 'VI', 'V1')");
+    sqlite3_stmt* Line = Prepare("INSERT OR REPLACE INTO viitem VALUES (?, ?, ?, ?, 'Item', 'PCS', ?, ?, ?, ?, 1)");
+    sqlite3_stmt* Move = Prepare("INSERT OR REPLACE INTO stockjnl VALUES (?, ?, 0, ?, ?, ?, ?, ?, 1, 'VI', 'V1')");
     sqlite3_stmt* Item = Prepare(
         "UPDATE stock SET AvgCost = (AvgCost * OnHandQty + ?) / (OnHandQty + ?), OnHandQty = OnHandQty + ?, "
         "LastCost = ? WHERE StockCode = ?");
@@ -347,9 +360,9 @@ class Lite {
       Total += Qty[static_cast<size_t>(I)] * PriceOf(I) * 7.8;
     }
     sqlite3_finalize(Item);
-    for (const char* Sql : {"DELETE FROM viitem WHERE SqNo = ?", "DELETE FROM stockjnl WHERE SqNo = ?",
-                            "DELETE FROM jnl WHERE SqNo = ?", "DELETE FROM invunpay WHERE SqNo = ?",
-                            "DELETE FROM vi WHERE SqNo = ?"}) {
+    for (const char* Sql :
+         {"DELETE FROM viitem WHERE SqNo = ?", "DELETE FROM stockjnl WHERE SqNo = ?", "DELETE FROM jnl WHERE SqNo = ?",
+          "DELETE FROM invunpay WHERE SqNo = ?", "DELETE FROM vi WHERE SqNo = ?"}) {
       sqlite3_stmt* S = Prepare(Sql);
       Text(S, 1, SqNo);
       Step(S);
@@ -366,7 +379,8 @@ class Lite {
   // The journal rows, each moving its account's balance rows from its
   // period to the end of the year (Amount 0: taken back).
   void Journal(const std::string& SqNo, const std::string& BillNo, int Rows, double Amount) {
-    sqlite3_stmt* Row = Prepare("INSERT OR REPLACE INTO jnl VALUES (?, ?, ?, '2018-01-15', ?, 'V1', '201801', ?, ?, 'VI')");
+    sqlite3_stmt* Row =
+        Prepare("INSERT OR REPLACE INTO jnl VALUES (?, ?, ?, '2018-01-15', ?, 'V1', '201801', ?, ?, 'VI')");
     sqlite3_stmt* Balance = Prepare(
         "INSERT INTO acbal VALUES (?, ?, ?, ?, ?) ON CONFLICT (AcCode, Period) DO UPDATE SET Dr = Dr + excluded.Dr, "
         "Cr = Cr + excluded.Cr, Bal = Bal + excluded.Bal");
@@ -403,8 +417,12 @@ class Lite {
 
 int main(int argc, char** argv) {
   int Saves = 30;
-  for (int I = 1; I + 1 < argc; I += 2)
-    if (!std::strcmp(argv[I], "--saves")) Saves = std::max(2, std::atoi(argv[I + 1]));
+  // "--ours-only" leaves SQLite's side out, for a profile of ours alone.
+  bool WithSqlite = true;
+  for (int I = 1; I < argc; ++I) {
+    if (!std::strcmp(argv[I], "--saves") && I + 1 < argc) Saves = std::max(2, std::atoi(argv[++I]));
+    if (!std::strcmp(argv[I], "--ours-only")) WithSqlite = false;
+  }
   std::printf("trade save benchmark: %d vendor invoices of %d lines, each saved, changed and saved again, deleted\n",
               Saves, kLines);
   int Status = 0;
@@ -412,7 +430,14 @@ int main(int argc, char** argv) {
     TAnswers Answers;
     TMessageServiceScope Scope(Answers);
     Company Ours;
-    Lite Theirs(Ours.Folder.str() + "/trade.sqlite");
+    std::unique_ptr<Lite> Lt;
+    if (WithSqlite) Lt = std::make_unique<Lite>(Ours.Folder.str() + "/trade.sqlite");
+    // Runs SQLite's side of a measure, or times nothing without it.
+    auto LiteTime = [&](const std::function<void(Lite&)>& Work) {
+      return Time([&] {
+        if (Lt) Work(*Lt);
+      });
+    };
     std::vector<double> New, Again, Gone, LiteNew, LiteAgain, LiteGone;
     // The same, in processor time.
     std::vector<double> CNew, CAgain, CGone, CLiteNew, CLiteAgain, CLiteGone;
@@ -423,14 +448,14 @@ int main(int argc, char** argv) {
       New.push_back(Time([&] { Ours.Save(); }));
       Cpu(CLiteNew);
       const QString SqNo = Ours.Vnt->taVi.FieldByName("SqNo")->AsString();
-      const int Journal = static_cast<int>(
-          Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM Jnl WHERE SqNo = '%1'").arg(SqNo)));
+      const int Journal =
+          static_cast<int>(Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM Jnl WHERE SqNo = '%1'").arg(SqNo)));
       std::vector<double> Qty, Delta;
       for (int I = 0; I < kLines; ++I) {
         Qty.push_back(QtyOf(N, I));
         Delta.push_back(QtyOf(N, I));
       }
-      LiteNew.push_back(Time([&] { Theirs.Save(N, Qty, Delta, Journal, false); }));
+      LiteNew.push_back(LiteTime([&](Lite& L) { L.Save(N, Qty, Delta, Journal, false); }));
 
       Ours.ChangeOneLine();
       Cpu(CAgain);
@@ -439,14 +464,14 @@ int main(int argc, char** argv) {
       Qty[0] += 1;
       std::fill(Delta.begin(), Delta.end(), 0);
       Delta[0] = 1;
-      LiteAgain.push_back(Time([&] { Theirs.Save(N, Qty, Delta, Journal, true); }));
+      LiteAgain.push_back(LiteTime([&](Lite& L) { L.Save(N, Qty, Delta, Journal, true); }));
 
       // Every other invoice is deleted, so the company grows as it is used.
       if (N % 2 == 1) {
         Cpu(CGone);
         Gone.push_back(Time([&] { Ours.Delete(); }));
         Cpu(CLiteGone);
-        LiteGone.push_back(Time([&] { Theirs.Delete(N, Qty, Journal); }));
+        LiteGone.push_back(LiteTime([&](Lite& L) { L.Delete(N, Qty, Journal); }));
       }
     }
     std::printf("%-40s %15s %15s %8s\n", "measure", "ours", "SQLite", "ratio");
@@ -462,6 +487,8 @@ int main(int argc, char** argv) {
     Row("save again, processor time p50", SpreadOf(CAgain).P50, SpreadOf(CLiteAgain).P50);
     Row("delete, processor time p50", SpreadOf(CGone).P50, SpreadOf(CLiteGone).P50);
     CpuTimes = nullptr;
+    if (!Lt) return Status;
+    Lite& Theirs = *Lt;
     const double OurStock = Scalar(*Ours.Dm, QStringLiteral("SELECT SUM(OnHandQty) FROM Stock"));
     const double LiteStock = Theirs.Scalar("SELECT SUM(OnHandQty) FROM stock");
     const double OurMoves = Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM StockJnl"));

@@ -136,6 +136,7 @@ TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
     Item.Mark = Stock.GetBookmark();
     Item.OnHand = Number(&Stock, "OnHandQty");
     Item.Average = Number(&Stock, "AVAGEPURPRICE");
+    Item.StoredLastPrice = Number(&Stock, "SPURPRICE");
   }
   return &FItems.emplace(Code, std::move(Item)).first->second;
 }

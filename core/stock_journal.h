@@ -78,6 +78,8 @@ class TStockItemBatch {
     // What the rows so far leave on hand, and the average.
     double OnHand = 0;
     double Average = 0;
+    // The last purchase price as stored when the item was read.
+    double StoredLastPrice = 0;
     bool AverageSet = false;
     std::optional<double> LastPrice;
     // OnHandQty, POQTY and SOQTY added by each move, in order (0: left

@@ -50,7 +50,7 @@ void TdmVNT::PostSaJnl() {
 }
 
 void TdmVNT::PostSaStockJnl() {
-  PostStockRows(tkSa, [](TDataSet& Row, const TDataSet& Line) {
+  PostStockRows(tkSa, [](const TPostingRow& Row, const TPostingRow& Line) {
     SetStr(Row, "OrderNo", QString());
     SetNum(Row, "OItemNo", 0);
     SetStr(Row, "Reason", QStringLiteral("SA"));

@@ -1,6 +1,7 @@
 #include "trade/line_prices.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -8,6 +9,7 @@
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "trade/trade_data_module.h"
+#include "trade/trade_posting.h"
 
 namespace {
 
@@ -99,6 +101,18 @@ void TdmVNT::UpdateLastPrice(TTradeKind K) {
   Put(Line, "ForUnitPrice", ForPrice);
 }
 
+bool TdmVNT::FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row) {
+  TVODTable& Last = taLastPrice;
+  // Found by its key through the index when the table is ordered by it; a
+  // row the index finds under another spelling of the codes (case, blanks)
+  // is left to the exact search, which decides as before.
+  if (Last.IndexFieldNames().compare(QLatin1String("MCODE;STOCKCODE"), Qt::CaseInsensitive) == 0) {
+    if (!Last.FindKey({Text(Party), Text(Code)})) return false;
+    if (Str(Row, "MCODE") == Party && Str(Row, "STOCKCODE") == Code) return true;
+  }
+  return Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
+}
+
 void TdmVNT::SaveLastPrice(TTradeKind K) {
   TVODTable& Lines = FKinds[K].Lines;
   TVODTable& Last = taLastPrice;
@@ -107,6 +121,15 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
   if (Party.isEmpty()) return;
   const QString BillNo = HeaderField(K, "BillNo")->AsString();
   const TField* BillDate = HeaderField(K, "BillDate");
+  const Variant Date = BillDate->AsVariant();
+  // The currency is read when a line first needs it.
+  std::optional<QString> Currency;
+  auto CurCode = [&]() -> const QString& {
+    if (!Currency) Currency = HeaderField(K, "CurCode")->AsString();
+    return *Currency;
+  };
+  // The fields of both tables, found once for the walk.
+  const TPostingRow Line(Lines), Row(Last);
   std::exception_ptr Error;
   TBookmark Mark;
   const bool Marked = !Lines.IsEmpty();
@@ -118,36 +141,35 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
     Lines.VisitRecords(
         {}, true,
         [&](const TBookmark&) {
-          const QString Code = Str(Lines, "StockCode");
+          const QString Code = Str(Line, "StockCode");
           if (Code.isEmpty()) return true;
           if (!Last.Active()) Last.Open();
-          if (Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {})) {
-            const TField* RowDate = Last.FieldByName(QStringLiteral("BILLDATE"));
-            const bool Own = Str(Last, "BILLNO") == BillNo;
+          if (FindLastPrice(Party, Code, Row)) {
+            const TField* RowDate = F(Row, "BILLDATE");
+            const bool Own = Str(Row, "BILLNO") == BillNo;
             const bool NotLater = RowDate->IsNull() ||
                                   (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
             // A price that stands as this line would write it is left
             // as it is: saving a document again writes none of its
             // unchanged lines' prices.
-            const bool Same = Own && Num(Last, "UNITPRICE") == Num(Lines, "UnitPrice") &&
-                              Num(Last, "FORUNITPRICE") == Num(Lines, "ForUnitPrice") &&
-                              Num(Last, "DISCRATE") == Num(Lines, "ItemDisc") && Num(Last, "QTY") == Num(Lines, "Qty") &&
-                              RowDate->AsVariant() == BillDate->AsVariant() &&
-                              Str(Last, "CURCODE") == HeaderField(K, "CurCode")->AsString();
+            const bool Same = Own && Num(Row, "UNITPRICE") == Num(Line, "UnitPrice") &&
+                              Num(Row, "FORUNITPRICE") == Num(Line, "ForUnitPrice") &&
+                              Num(Row, "DISCRATE") == Num(Line, "ItemDisc") && Num(Row, "QTY") == Num(Line, "Qty") &&
+                              RowDate->AsVariant() == Date && Str(Row, "CURCODE") == CurCode();
             if (!Same && (Own || NotLater)) Last.Edit();
           } else {
             Last.Insert();
-            Last.FieldByName(QStringLiteral("STOCKCODE"))->SetAsString(Code);
-            Last.FieldByName(QStringLiteral("MCODE"))->SetAsString(Party);
+            SetStr(Row, "STOCKCODE", Code);
+            SetStr(Row, "MCODE", Party);
           }
           if (Last.State() != dsEdit && Last.State() != dsInsert) return true;
-          Put(Last, "UNITPRICE", Num(Lines, "UnitPrice"));
-          Put(Last, "FORUNITPRICE", Num(Lines, "ForUnitPrice"));
-          Put(Last, "DISCRATE", Num(Lines, "ItemDisc"));
-          Put(Last, "QTY", Num(Lines, "Qty"));
-          Last.FieldByName(QStringLiteral("BILLNO"))->SetAsString(BillNo);
-          Last.FieldByName(QStringLiteral("BILLDATE"))->SetAsVariant(BillDate->AsVariant());
-          Last.FieldByName(QStringLiteral("CURCODE"))->SetAsString(HeaderField(K, "CurCode")->AsString());
+          SetNum(Row, "UNITPRICE", Num(Line, "UnitPrice"));
+          SetNum(Row, "FORUNITPRICE", Num(Line, "ForUnitPrice"));
+          SetNum(Row, "DISCRATE", Num(Line, "ItemDisc"));
+          SetNum(Row, "QTY", Num(Line, "Qty"));
+          SetStr(Row, "BILLNO", BillNo);
+          F(Row, "BILLDATE")->SetAsVariant(Date);
+          SetStr(Row, "CURCODE", CurCode());
           Last.Post();
           return true;
         },

@@ -125,7 +125,7 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
   const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
   const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
   const double TaxRate1 = HeaderField(K, "TaxRate1")->AsFloat();
-  PostStockRows(K, [&](TDataSet& Row, const TDataSet& Line) {
+  PostStockRows(K, [&](const TPostingRow& Row, const TPostingRow& Line) {
     SetStr(Row, "OrderNo", Str(Line, "PoNo"));
     SetNum(Row, "OItemNo", Num(Line, "PoItemNo"));
     SetStr(Row, "MCode", Party);
@@ -135,9 +135,10 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
     SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
     SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
     SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
-    SetNum(Row, "CostPrice", !Return && Included ? TaxIncludedCost(Num(Line, "UnitPrice"), Num(Line, "ItemDisc"),
-                                                                   Rate1, Rate2, TaxRate1, Bool(Line, "Taxable"))
-                                                 : 0);
+    SetNum(Row, "CostPrice",
+           !Return && Included ? TaxIncludedCost(Num(Line, "UnitPrice"), Num(Line, "ItemDisc"), Rate1, Rate2, TaxRate1,
+                                                 Bool(Line, "Taxable"))
+                               : 0);
     SetNum(Row, "TotalDiscRate1", Rate1);
     SetNum(Row, "TotalDiscRate2", Rate2);
     const double Net = Num(Line, "NetItemAmt");

@@ -118,7 +118,7 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
   const QString Party = HeaderField(K, "MCode")->AsString();
   const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
   const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
-  PostStockRows(K, [&](TDataSet& Row, const TDataSet& Line) {
+  PostStockRows(K, [&](const TPostingRow& Row, const TPostingRow& Line) {
     SetStr(Row, "OrderNo", Str(Line, "SoNo"));
     SetNum(Row, "OItemNo", Num(Line, "SoItemNo"));
     SetStr(Row, "MCode", Party);

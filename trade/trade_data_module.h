@@ -36,6 +36,7 @@
 class Tdm;
 class TDataSet;
 struct TJournalRole;
+class TPostingRow;
 class TField;
 class TLastPriceDialog;
 struct TTaxRules;
@@ -502,7 +503,7 @@ class TdmVNT {
   void PostSalesStockJnl(TTradeKind K);
   void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
                           const QString& VType, const QString& PartyVType);
-  void PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill);
+  void PostStockRows(TTradeKind K, const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill);
   // The open bill's choices by kind: amounts times Sign, the row's Signal,
   // its VType and Source, the header field of its salesman, and whether
   // the commission goes with it.
@@ -538,6 +539,9 @@ class TdmVNT {
   // A copy of the return's current line in "subitems", unless it has one
   // already; Opt "-" marks a copy taken as the line was posted.
   void KeepReturnLine(TTradeKind K, const QString& Opt);
+  // Moves taLastPrice to the row of Party and Code (fields found through
+  // Row); false when there is none.
+  bool FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row);
   // Refuses a return line that takes back more than its order line shipped.
   void CheckReturnedQty(TTradeKind K, TDataSet* D);
   [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);
@@ -551,6 +555,15 @@ class TdmVNT {
   };
   TLineSnapshot TakeLineSnapshot(TTradeKind K);
   void RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot);
+  // The line cache begun with the header's edit: the header's link values
+  // then, and whether the lines' range followed the header (its controls
+  // were not held). A save whose apply ended that cache, with the header on
+  // the same record, leaves the lines showing its rows, read again as the
+  // cache ended; anything else reads them afresh after the post.
+  std::vector<Variant> FLinesCacheKey;
+  bool FLinesCacheFollowed = false;
+  bool FLinesApplied = false;
+  std::vector<Variant> LineLinkValues(TTradeKind K) const;
   // The party's row found by key: its balance and credit limit; false
   // when there is no such party.
   bool FindParty(const QString& MCode, double& CurBal, double& CreditLimit);

@@ -10,6 +10,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/general_ledger.h"
 #include "core/own_transaction.h"
 #include "core/stock_journal.h"
 #include "platform/data/fields.h"
@@ -91,7 +92,11 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
   // The rows are walked through the journals' link to the header, which
   // the saves keep, rather than searched for one by one.
   WithJournalsLinked(K, [&] {
+    // The balances the rows moved are taken back together, each account
+    // once per period.
+    TBalanceBatch Balances(FMain);
     DeleteShownRows(FMain.taJnl);
+    Balances.Apply();
     if (OrderLinked(K)) {
       TVODTable& OrderLines = Purchase(K) ? FMain.taPoItem : FMain.taSoItem;
       if (OrderLines.Active()) OrderLines.Refresh();
@@ -117,7 +122,8 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
   // an order other documents received in full stays completed.
   if (InsertingItemLine) return;
   const QString Order = Purchase(K) ? QStringLiteral("Po") : QStringLiteral("So");
-  const QString Open = QStringLiteral("(Select distinct BillNo from ") + Order + QStringLiteral("Item where ShipedQty<Qty)");
+  const QString Open =
+      QStringLiteral("(Select distinct BillNo from ") + Order + QStringLiteral("Item where ShipedQty<Qty)");
   Tdm::TQueryLoan Query(FMain, FMain.quSearch);
   auto Run = [&](const QString& Sql, const QString* BillNo) {
     Query->Close();
@@ -126,8 +132,8 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
     Query->ExecSQL();
   };
   for (const QString& BillNo : Orders) {
-    Run(QStringLiteral("Update ") + Order + QStringLiteral(" Set Completed =False where BillNo = :BillNo and BillNo in  ") +
-            Open + QLatin1Char(';'),
+    Run(QStringLiteral("Update ") + Order +
+            QStringLiteral(" Set Completed =False where BillNo = :BillNo and BillNo in  ") + Open + QLatin1Char(';'),
         &BillNo);
     Run(QStringLiteral("Update ") + Order +
             QStringLiteral(" Set Completed =True where BillNo = :BillNo and BillNo not in  ") + Open + QLatin1Char(';'),

@@ -214,10 +214,26 @@ void TdmVNT::HeaderBeforeEdit(TTradeKind K, TDataSet* D) {
   if (K == tkVr && !BulkMode() && taItem.Active()) FMain.EmptyTempTable(QStringLiteral("subitems"));
 }
 
+std::vector<Variant> TdmVNT::LineLinkValues(TTradeKind K) const {
+  const TVODTable& Lines = FKinds[K].Lines;
+  const TVODTable& Header = FKinds[K].Header;
+  std::vector<Variant> Values;
+  for (const QString& Name : Lines.MasterFields().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    Values.push_back(Header.FieldByName(Name.trimmed())->AsVariant());
+  return Values;
+}
+
 void TdmVNT::HeaderAfterInsertOrEdit(TTradeKind K, TDataSet*) {
   FStockTypes = {};
   TVODTable& Lines = FKinds[K].Lines;
-  if (Lines.Active() && !Lines.CachingUpdates()) Lines.BeginCachedUpdates();
+  FLinesApplied = false;
+  if (Lines.Active() && !Lines.CachingUpdates()) {
+    FLinesCacheKey = LineLinkValues(K);
+    FLinesCacheFollowed = !FKinds[K].Header.ControlsDisabled() && Lines.MasterSource() == &FKinds[K].HeaderSource;
+    Lines.BeginCachedUpdates();
+  } else {
+    FLinesCacheFollowed = false;
+  }
 }
 
 bool TdmVNT::FindParty(const QString& MCode, double& CurBal, double& CreditLimit) {
@@ -328,6 +344,8 @@ void TdmVNT::RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot) {
   TVODTable& Lines = FKinds[K].Lines;
   TQuietEvents Quiet(Lines);
   TControlsDisabler Controls(Lines);
+  // The lines are read afresh after the next save's post.
+  FLinesCacheFollowed = false;
   if (!Lines.CachingUpdates()) Lines.BeginCachedUpdates();
   // The cache starts from the rows as stored; it is brought to the lines
   // as typed the way the user's own changes would: rows gone are deleted,
@@ -409,11 +427,16 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
   TVODTable& Header = FKinds[K].Header;
   TVODTable& Lines = FKinds[K].Lines;
   TLineSnapshot Snapshot;
+  FLinesApplied = false;
+  bool Applied = false;
   try {
     TOwnTransaction Transaction(FMain.dbKRV);
     Write();
     Snapshot = TakeLineSnapshot(K);
-    if (Lines.CachingUpdates()) Lines.ApplyCachedUpdates();
+    if (Lines.CachingUpdates()) {
+      Lines.ApplyCachedUpdates();
+      Applied = true;
+    }
     switch (K) {
       case tkQuot:
         if (!InsertingItemLine) Run(Routines.SaveLastPrice, K);
@@ -450,6 +473,7 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
         break;
     }
     Transaction.Commit();
+    FLinesApplied = Applied;
   } catch (...) {
     // Everything was rolled back (or is the outer caller's to roll back):
     // the header keeps what was typed, stamped once on the next try.
@@ -506,7 +530,18 @@ static void ReloadLines(TVODTable& Lines) {
 }
 
 void TdmVNT::HeaderAfterPost(TTradeKind K, TDataSet*) {
-  ReloadLines(FKinds[K].Lines);
+  TVODTable& Lines = FKinds[K].Lines;
+  // The cache's end read the rows of the range the lines had when it
+  // began; while the header stands on that record they are its rows, and
+  // reopening the table would only read them again.
+  const bool Current = FLinesApplied && FLinesCacheFollowed && Lines.Active() && !Lines.CachingUpdates() &&
+                       !FKinds[K].Header.ControlsDisabled() && Lines.MasterSource() == &FKinds[K].HeaderSource &&
+                       LineLinkValues(K) == FLinesCacheKey;
+  FLinesApplied = FLinesCacheFollowed = false;
+  if (Current)
+    Lines.First();
+  else
+    ReloadLines(Lines);
   // The in-memory tables are no part of the transaction: they are emptied
   // only now that the save has committed, so a save that rolled back
   // computes the same differences when it is tried again.

@@ -64,6 +64,48 @@ TEST_F(LifeCycleTest, SequenceNumbersAndLineNumbers) {
   Vnt->taQuot.Cancel();
 }
 
+// After a save the lines show the saved document's rows, from the first,
+// whether it was new or edited, and follow the header to another document.
+TEST_F(LifeCycleTest, LinesAfterSaveAreTheSavedDocuments) {
+  auto Shown = [this] {
+    std::vector<std::pair<QString, double>> Rows;
+    const double Here = Field(ViItem(), "ItemNo");
+    for (ViItem().First(); !ViItem().Eof(); ViItem().Next())
+      Rows.emplace_back(ViItem().FieldByName("SqNo")->AsString(), Field(ViItem(), "ItemNo"));
+    ViItem().First();
+    EXPECT_EQ(Here, Rows.empty() ? 0.0 : Rows.front().second);
+    return Rows;
+  };
+  TypeInvoice(QStringLiteral("VI-1"));
+  Vi().Post();
+  const QString First = Vi().FieldByName("SqNo")->AsString();
+  using Rows = std::vector<std::pair<QString, double>>;
+  EXPECT_EQ(Shown(), (Rows{{First, 1}, {First, 2}}));
+
+  TypeInvoice(QStringLiteral("VI-2"));
+  AddLine(tkVi, QStringLiteral("A"), 4, 1);
+  SetTotals(tkVi, 24);
+  Vi().Post();
+  const QString Second = Vi().FieldByName("SqNo")->AsString();
+  EXPECT_EQ(Shown(), (Rows{{Second, 1}, {Second, 2}, {Second, 3}}));
+
+  // Edited: the second line goes, the last one is changed.
+  Vi().Edit();
+  ViItem().Next();
+  ViItem().Delete();
+  ViItem().Last();
+  ViItem().Edit();
+  ViItem().FieldByName("Qty")->SetAsFloat(6);
+  ViItem().Post();
+  Vi().Post();
+  EXPECT_EQ(Shown(), (Rows{{Second, 1}, {Second, 3}}));
+  EXPECT_EQ(Scalar("SELECT Qty FROM viitem WHERE ItemNo = 3"), 6);
+
+  ASSERT_TRUE(Vi().Locate("SqNo", Variant(First.toStdU16String()), {}));
+  EXPECT_EQ(Shown(), (Rows{{First, 1}, {First, 2}}));
+  ExpectBooksAgree();
+}
+
 TEST_F(LifeCycleTest, SaveWritesAndPostsOnceRevisedOnEachEdit) {
   TypeInvoice();
   Vi().FieldByName("FORDEPOSIT")->SetAsFloat(2.5);

@@ -10,6 +10,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/general_ledger.h"
 #include "core/pstatus.h"
 #include "core/stock_journal.h"
 #include "pos/memo_fields.h"
@@ -81,18 +82,20 @@ bool FindKeptRow(TVODTable& Jnl, const std::map<double, TBookmark>& Kept, double
 // does is make an invoice row's cost the item's last purchase price, so
 // such a row is skipped only when that price stands already and no other
 // line of the document names the item (whose row would set it in turn).
-bool RepostChangesNothing(Tdm& Main, const TDataSet& Row, const std::map<QString, int>& LinesPerItem) {
+// The item is read through the save's batch, which reads each item once
+// and writes it only when a row moved it: the price compared is the one
+// stored, as no other row of the save names the item.
+bool RepostChangesNothing(TStockItemBatch& Items, const TDataSet& Row, const std::map<QString, int>& LinesPerItem) {
   if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
   const QString Code = Str(Row, "StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
-  TVODTable& Stock = Main.taStock;
-  if (!Stock.Active()) Stock.Open();
-  if (!Stock.Locate(QStringLiteral("StockCode"), Variant(Code.toStdU16String()), {})) return false;
-  if (Str(Stock, "STOCKTYPE") == u"S") return true;
+  const TStockItemBatch::TItem* Item = Items.Find(Code);
+  if (Item == nullptr || !Item->Found) return false;
+  if (Item->Service) return true;
   const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
                                        Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
-  return Num(Stock, "SPURPRICE") == Cost;
+  return Item->StoredLastPrice == Cost;
 }
 
 }  // namespace
@@ -139,11 +142,17 @@ void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& R
     }
     return J.Locate(QStringLiteral("ItemNo"), Variant(static_cast<double>(ItemNo)), {});
   };
+  // The rows' balance moves are written together: each account of the
+  // chart moves once per period by what reached it, and the up-level chain
+  // of an account several roles share is walked once.
+  TBalanceBatch Balances(FMain);
   for (const TJournalRole& Role : Roles) WriteJournalRole(Jnl, Role, Fill, Find);
+  Balances.Apply();
   Jnl.FlushBuffers();
 }
 
-void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row, const TDataSet& Line)>& Fill) {
+void TdmVNT::PostStockRows(TTradeKind K,
+                           const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill) {
   TVODTable& Jnl = FMain.taStockJnl;
   TVODTable& Lines = FKinds[K].Lines;
   Jnl.Refresh();
@@ -193,9 +202,25 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
     // The lines are read where they stand; no row takes an item's
     // looked-up values.
     TLookupsOff Quiet(Lines);
+    // The header's values every row takes, read at the first stock line,
+    // and the rows' fields, found once.
+    bool HeaderRead = false;
+    QString CurCode, RefNo, Status;
+    double CurRate = 0;
+    Variant BillDate;
+    const TPostingRow Row(Jnl), Line(Lines);
     Lines.VisitRecords({}, true, [&](const TBookmark&) {
-      if (Str(Lines, "StockCode").isEmpty()) return true;
-      const double ItemNo = Num(Lines, "ItemNo");
+      const QString StockCode = Str(Line, "StockCode");
+      if (StockCode.isEmpty()) return true;
+      if (!HeaderRead) {
+        CurCode = HeaderField(K, "CurCode")->AsString();
+        CurRate = HeaderField(K, "CurRate")->AsFloat();
+        RefNo = HeaderField(K, "RefNo")->AsString();
+        BillDate = HeaderField(K, "BillDate")->AsVariant();
+        Status = HeaderField(K, "Status")->AsString();
+        HeaderRead = true;
+      }
+      const double ItemNo = Num(Line, "ItemNo");
       std::vector<Variant> Stored;
       if (FindKeptRow(Jnl, Kept, ItemNo)) {
         Stored = DataValues(Jnl);
@@ -205,21 +230,21 @@ void TdmVNT::PostStockRows(TTradeKind K, const std::function<void(TDataSet& Row,
         SetNum(Jnl, "SItemNo", 0);
       }
       try {
-        SetNum(Jnl, "ItemNo", ItemNo);
-        SetStr(Jnl, "BillNo", Str(Lines, "BillNo"));
-        SetStr(Jnl, "CurCode", HeaderField(K, "CurCode")->AsString());
-        SetNum(Jnl, "CurRate", HeaderField(K, "CurRate")->AsFloat());
-        SetStr(Jnl, "RefNo", HeaderField(K, "RefNo")->AsString());
-        F(Jnl, "JnlDate")->SetAsVariant(HeaderField(K, "BillDate")->AsVariant());
-        SetStr(Jnl, "StockCode", Str(Lines, "StockCode"));
-        SetNum(Jnl, "Qty", Num(Lines, "Qty"));
-        SetStr(Jnl, "Unit", Str(Lines, "Unit"));
-        SetStr(Jnl, "Status", HeaderField(K, "Status")->AsString());
-        SetNum(Jnl, "UnitPrice", Num(Lines, "UnitPrice"));
-        SetNum(Jnl, "ForUnitPrice", Num(Lines, "ForUnitPrice"));
-        SetNum(Jnl, "ForCostPrice", 0);
-        Fill(Jnl, Lines);
-        if (!Stored.empty() && DataValues(Jnl) == Stored && RepostChangesNothing(FMain, Jnl, LinesPerItem))
+        SetNum(Row, "ItemNo", ItemNo);
+        SetStr(Row, "BillNo", Str(Line, "BillNo"));
+        SetStr(Row, "CurCode", CurCode);
+        SetNum(Row, "CurRate", CurRate);
+        SetStr(Row, "RefNo", RefNo);
+        F(Row, "JnlDate")->SetAsVariant(BillDate);
+        SetStr(Row, "StockCode", StockCode);
+        SetNum(Row, "Qty", Num(Line, "Qty"));
+        SetStr(Row, "Unit", Str(Line, "Unit"));
+        SetStr(Row, "Status", Status);
+        SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
+        SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
+        SetNum(Row, "ForCostPrice", 0);
+        Fill(Row, Line);
+        if (!Stored.empty() && DataValues(Jnl) == Stored && RepostChangesNothing(Items, Jnl, LinesPerItem))
           Jnl.Cancel();
         else
           Jnl.Post();
@@ -249,7 +274,9 @@ void TdmVNT::PostOpenBill(TTradeKind K, const TOpenBillKind& Kind) {
   if (!Bills.Active()) Bills.Open();
   Bills.Refresh();
   const QString BillNo = HeaderField(K, "BillNo")->AsString();
-  auto Find = [&](const QString& No) { return Bills.Locate(QStringLiteral("BillNo"), Variant(No.toStdU16String()), {}); };
+  auto Find = [&](const QString& No) {
+    return Bills.Locate(QStringLiteral("BillNo"), Variant(No.toStdU16String()), {});
+  };
   // A renumbered bill keeps what was paid on it: the payments stay with
   // the bill, not with its old number.
   double Paid = 0, ForPaid = 0;

@@ -10,9 +10,48 @@
 
 #include <QString>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/posting_support.h"
+#include "platform/data/dataset.h"
+#include "platform/data/fields.h"
+
+// A dataset's fields found by name once for a walk over its rows: a posting
+// sets some thirty fields of each stock row, and finding each by its name
+// cost as much as setting it. The names are the literals the postings
+// spell, so the literal's address is the key; a name spelt in two places
+// is only found twice. Good while the dataset stays open.
+class TPostingRow {
+ public:
+  explicit TPostingRow(const TDataSet& D) : FData(D) {}
+  TField* Field(const char* Name) const {
+    const auto It = FFound.find(Name);
+    if (It != FFound.end()) return It->second;
+    TField* Found = FData.FieldByName(QString::fromLatin1(Name));
+    FFound.emplace(Name, Found);
+    return Found;
+  }
+
+ private:
+  const TDataSet& FData;
+  mutable std::unordered_map<const char*, TField*> FFound;
+};
+
+// The field helpers of the postings (a null reads as 0, empty or False)
+// over a row whose fields are found once.
+inline TField* F(const TPostingRow& R, const char* Name) { return R.Field(Name); }
+inline double Num(const TPostingRow& R, const char* Name) {
+  const TField* Fd = R.Field(Name);
+  return Fd->IsNull() ? 0.0 : Fd->AsFloat();
+}
+inline QString Str(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsString(); }
+inline bool Bool(const TPostingRow& R, const char* Name) {
+  const TField* Fd = R.Field(Name);
+  return !Fd->IsNull() && Fd->AsBoolean();
+}
+inline void SetNum(const TPostingRow& R, const char* Name, double V) { R.Field(Name)->SetAsFloat(V); }
+inline void SetStr(const TPostingRow& R, const char* Name, const QString& V) { R.Field(Name)->SetAsString(V); }
 
 // A calculated balance is a floating-point sum: 0.1 + 0.2 - 0.3 leaves
 // 5.5e-17. It is nothing when its four-decimal fixed-point form is 0; any

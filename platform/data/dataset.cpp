@@ -1197,6 +1197,9 @@ void TDataSet::StoreBlob(TBlobStream& stream) {
 
 void TDataSet::FreeFieldBuffers() {
   for (auto& f : fields_.items_) {
+    // Every BLOB field is made with a BLOB type: the type spares the cast
+    // for each other field at every post and cancel.
+    if (!record_layout::IsBlob(f->DataType())) continue;
     auto* blob = dynamic_cast<TBlobField*>(f.get());
     if (!blob || !blob->modified_) continue;
     blob->modified_ = false;

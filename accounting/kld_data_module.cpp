@@ -161,6 +161,24 @@ void TdmKLD::SetupTables() {
     Source->SetDataSet(Of.second);
     Source->SetAutoEdit(false);
   }
+  FJnlPost.Name = QStringLiteral("taJnlPost");
+  FJnlPost.SetSessionName(FMain.dbKRV.SessionName());
+  FJnlPost.SetDatabaseName(FMain.dbKRV.DatabaseName());
+  FJnlPost.SetTableName(QStringLiteral("Jnl"));
+  FJnlPost.SetIndexFieldNames(QStringLiteral("SqNo;ItemNo"));
+  // Whatever the main journal does at a row's events and errors, this one
+  // does too, as it is at the time: the balances follow its rows the same.
+  for (TDataSetNotifyEvent TDataSet::*Event :
+       {&TDataSet::BeforeInsert, &TDataSet::AfterInsert, &TDataSet::OnNewRecord, &TDataSet::BeforeEdit,
+        &TDataSet::AfterEdit, &TDataSet::BeforePost, &TDataSet::AfterPost, &TDataSet::BeforeCancel,
+        &TDataSet::AfterCancel, &TDataSet::BeforeDelete, &TDataSet::AfterDelete})
+    FJnlPost.*Event = [this, Event](TDataSet* D) {
+      if (const TDataSetNotifyEvent& Main = FMain.taJnl.*Event) Main(D);
+    };
+  for (TDataSetErrorEvent TDataSet::*Event : {&TDataSet::OnPostError, &TDataSet::OnDeleteError, &TDataSet::OnEditError})
+    FJnlPost.*Event = [this, Event](TDataSet* D, const Exception& E, TDataAction& Action) {
+      if (const TDataSetErrorEvent& Main = FMain.taJnl.*Event) Main(D, E, Action);
+    };
   taInvPaidItem.SetMasterSource(&dsCp);
   taInvPaidItem.SetMasterFields(QStringLiteral("SqNo"));
 
@@ -262,7 +280,7 @@ TDataSet* TdmKLD::FindDataSet(const QString& Name) {
 void TdmKLD::CloseAll() {
   bool Failed = false;
   std::string Message;
-  for (TDataSet* D : std::initializer_list<TDataSet*>{&taTVItem, &taTVSearch, &taTV, &taCPItem, &taVpItem,
+  for (TDataSet* D : std::initializer_list<TDataSet*>{&taTVItem, &taTVSearch, &taTV, &FJnlPost, &taCPItem, &taVpItem,
                                                       &taInvPaidItem, &taCP, &taVP, &quUnpayInv}) {
     try {
       D->Close();
@@ -332,6 +350,7 @@ void TdmKLD::OpenWorkTable(TKldKind K) {
 
 void TdmKLD::CloseWorkTable(TKldKind K) {
   const QString Name = K == kkTV ? kTVItemTable : K == kkCP ? kCPItemTable : kVPItemTable;
+  if (K == kkTV) ReleaseTVWorkStatements();
   WorkTable(K).Close();
   FMain.taBillNo.Close();
   // A table that will not go stays until the next window makes it again.
@@ -358,7 +377,10 @@ void TdmKLD::EmptyWork(TKldKind K, bool OnlyWhenRows) {
   for (TVODTable* T : {&Work, &FMain.taBillNo}) {
     if (!T->Active()) continue;
     if (OnlyWhenRows && T->IsEmpty()) continue;
-    FMain.EmptyTempTable(T->TableName());
+    if (T == &taTVItem)
+      EmptyTVWork();
+    else
+      FMain.EmptyTempTable(T->TableName());
     T->Refresh();
   }
 }
@@ -460,7 +482,7 @@ void TdmKLD::taTVBeforeEdit(TDataSet* DataSet) {
     ~Enable() { D.EnableControls(); }
   } Guard{Jnl};
   if (!taTVItem.IsEmpty()) {
-    FMain.EmptyTempTable(kTVItemTable);
+    EmptyTVWork();
     taTVItem.Refresh();
   }
   for (const Variant& Values : Rows) {

@@ -262,6 +262,10 @@ class TdmKLD {
   void OpenWorkTable(TKldKind K);
   void CloseWorkTable(TKldKind K);
   void EmptyWork(TKldKind K, bool OnlyWhenRows);
+  // The voucher's statements on its work table (see FTVLines).
+  void OpenTVWork(TVODQuery& Query, const QString& Columns, const QString& Tail);
+  void EmptyTVWork();
+  void ReleaseTVWorkStatements() noexcept;
   void LeaveTVEdit();
   void PostTVJnl();
   void DeleteJournalOf(const QString& SqNo);
@@ -283,6 +287,18 @@ class TdmKLD {
 
   Tdm& FMain;
   std::array<TKldEntryForm*, 3> FForms{};
+  // The voucher's statements on its work table, prepared once and kept
+  // while the table lives: the totals run after every line, the save reads
+  // and empties the lines, and preparing each cost more than running it.
+  // Given back before the table is dropped, which they would hold open.
+  TVODQuery FTVLines, FTVTotals, FTVEmpty;
+  // The journal a voucher's rows are written through: the main module's
+  // journal table with its events and error handlers, but never linked to
+  // a header. Tdm.taJnl, linked to the voucher while its window is open,
+  // maintained its range with every row posted, at a cost that grows with
+  // the journal.
+  TVODTable FJnlPost;
+  TVODTable& PostingJournal();
   // Set while PostTV runs the header's post: the leaving of the edit waits
   // for the commit.
   bool FSavingTV = false;

@@ -48,24 +48,9 @@ struct TVoucherLine {
   double Dr = 0, Cr = 0;
 };
 
-// Opens Query on the voucher's work table, for Columns and what follows the
-// table's name.
-void OpenOnWorkLines(TVODQuery& Query, Tdm& Main, const QString& Columns, const QString& Tail) {
-  Query.SetSessionName(Main.MemDB.SessionName());
-  Query.SetDatabaseName(Main.MemDB.DatabaseName());
-  Query.SetRequestSensitive(true);
-  Query.SetSQLText(QStringLiteral("Select ") + Columns + QStringLiteral(" from ") +
-                   QString::fromStdU16String(QuoteIdentifier(kTVItemTable.toStdU16String())) + Tail +
-                   QStringLiteral(";"));
-  Query.Open();
-}
-
 // The work table's lines in line order, read straight from the table: the
 // line grid's dataset would look up every line's account name as well.
-std::vector<TVoucherLine> ReadVoucherLines(Tdm& Main) {
-  TVODQuery Query;
-  OpenOnWorkLines(Query, Main, QStringLiteral("ItemNo, AcCode, JobCode, ChequeNo, Dr, Cr, Remark1, Remark2"),
-                  QStringLiteral(" Order by JnlNo, ItemNo"));
+std::vector<TVoucherLine> ReadVoucherLines(TVODQuery& Query) {
   const auto F = [&Query](const char* Name) { return Query.FieldByName(QString::fromLatin1(Name)); };
   TField *const ItemNo = F("ItemNo"), *const AcCode = F("AcCode"), *const JobCode = F("JobCode"),
                 *const ChequeNo = F("ChequeNo"), *const Dr = F("Dr"), *const Cr = F("Cr"),
@@ -78,6 +63,8 @@ std::vector<TVoucherLine> ReadVoucherLines(Tdm& Main) {
   return Lines;
 }
 
+QString TVItemTableName() { return QString::fromStdU16String(QuoteIdentifier(kTVItemTable.toStdU16String())); }
+
 struct TControlsOff {
   explicit TControlsOff(TDataSet& D) : Set(D) { Set.DisableControls(); }
   ~TControlsOff() { Set.EnableControls(); }
@@ -85,6 +72,39 @@ struct TControlsOff {
 };
 
 }  // namespace
+
+// ---- The work table's statements
+
+void TdmKLD::OpenTVWork(TVODQuery& Query, const QString& Columns, const QString& Tail) {
+  // Setting what the query has already keeps its prepared statement.
+  Query.SetSessionName(FMain.MemDB.SessionName());
+  Query.SetDatabaseName(FMain.MemDB.DatabaseName());
+  Query.SetRequestSensitive(true);
+  Query.SetSQLText(QStringLiteral("Select ") + Columns + QStringLiteral(" from ") + TVItemTableName() + Tail +
+                   QStringLiteral(";"));
+  // Prepared explicitly, the statement outlives the close.
+  if (!Query.Prepared()) Query.Prepare();
+  Query.Open();
+}
+
+void TdmKLD::EmptyTVWork() {
+  FTVEmpty.SetSessionName(FMain.MemDB.SessionName());
+  FTVEmpty.SetDatabaseName(FMain.MemDB.DatabaseName());
+  FTVEmpty.SetSQLText(QStringLiteral("Delete from ") + TVItemTableName());
+  if (!FTVEmpty.Prepared()) FTVEmpty.Prepare();
+  FTVEmpty.ExecSQL();
+}
+
+void TdmKLD::ReleaseTVWorkStatements() noexcept {
+  for (TVODQuery* Query : {&FTVLines, &FTVTotals, &FTVEmpty}) {
+    try {
+      Query->Close();
+      Query->UnPrepare();
+    } catch (...) {
+      // A statement that will not go is given back with its session.
+    }
+  }
+}
 
 // ---- Lines
 
@@ -155,10 +175,9 @@ void TdmKLD::CountTVItemTotal() {
   // Summed by the table and not line by line through the grid's dataset:
   // this runs after every line, and each line read there would look up its
   // account name.
-  TVODQuery Query;
-  OpenOnWorkLines(Query, FMain, QStringLiteral("Sum(Dr), Sum(Cr)"), QString());
-  const double Dr = Amount(Query.Fields()[0]), Cr = Amount(Query.Fields()[1]);
-  Query.Close();
+  OpenTVWork(FTVTotals, QStringLiteral("Sum(Dr), Sum(Cr)"), QString());
+  const double Dr = Amount(FTVTotals.Fields()[0]), Cr = Amount(FTVTotals.Fields()[1]);
+  FTVTotals.Close();
   SetNum(&taTV, "TOTALDR", RoundMoney(Dr));
   SetNum(&taTV, "TOTALCR", RoundMoney(Cr));
 }
@@ -188,15 +207,28 @@ void TdmKLD::taTVAfterPost(TDataSet*) {
 }
 
 void TdmKLD::LeaveTVEdit() {
-  EmptyWork(kkTV, false);
+  // The register holds rows only when the edit deleted stored lines;
+  // emptying it when it holds none would cost a statement for nothing.
+  if (taTVItem.Active()) {
+    EmptyTVWork();
+    taTVItem.Refresh();
+  }
+  if (TVODTable& Register = FMain.taBillNo; Register.Active() && !Register.IsEmpty()) {
+    FMain.EmptyTempTable(Register.TableName());
+    Register.Refresh();
+  }
   dsTVItem.SetDataSet(&FMain.taJnl);
   if (FMain.taJnl.Active()) FMain.taJnl.Refresh();
 }
 
+TVODTable& TdmKLD::PostingJournal() {
+  if (!FJnlPost.Active()) FJnlPost.Open();
+  return FJnlPost;
+}
+
 void TdmKLD::PostTVJnl() {
   if (!taTVItem.Active() || taTVItem.IsEmpty()) return;
-  TVODTable& Jnl = FMain.taJnl;
-  if (!Jnl.Active()) Jnl.Open();
+  TVODTable& Jnl = PostingJournal();
   // A line still being typed is stored first, as moving off it would.
   taTVItem.CheckBrowseMode();
   Jnl.Refresh();
@@ -240,18 +272,12 @@ void TdmKLD::PostTVJnl() {
     R.Unchecked = !JChecked->IsNull() && !JChecked->AsBoolean();
     Stored.emplace(JItemNo->IsNull() ? 0.0 : JItemNo->AsFloat(), std::move(R));
   };
-  {
-    TControlsOff JnlOff(Jnl);
-    if (Jnl.MasterSource() == nullptr) {
-      Jnl.FindNearest({Text(SqNo)});
-      for (; !Jnl.Eof() && JSqNo->AsString() == SqNo; Jnl.Next()) Keep();
-    } else {
-      for (Jnl.First(); !Jnl.Eof(); Jnl.Next())
-        if (JSqNo->AsString() == SqNo) Keep();
-    }
-  }
+  Jnl.FindNearest({Text(SqNo)});
+  for (; !Jnl.Eof() && JSqNo->AsString() == SqNo; Jnl.Next()) Keep();
   const QString GL = QStringLiteral("GL"), TV = QStringLiteral("TV");
-  for (const TVoucherLine& Line : ReadVoucherLines(FMain)) {
+  OpenTVWork(FTVLines, QStringLiteral("ItemNo, AcCode, JobCode, ChequeNo, Dr, Cr, Remark1, Remark2"),
+             QStringLiteral(" Order by JnlNo, ItemNo"));
+  for (const TVoucherLine& Line : ReadVoucherLines(FTVLines)) {
     TJnlRow Want = Header;
     Want.AcCode = Line.AcCode;
     Want.JobCode = Line.JobCode;
@@ -267,8 +293,7 @@ void TdmKLD::PostTVJnl() {
     // A row that holds the line already, not reconciled, is left as it is:
     // rewriting it would change nothing but cost a write.
     if (Found != Stored.end() && Found->second == Want) continue;
-    if (Found != Stored.end() &&
-        Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Variant(Variant::Array{Text(SqNo), Variant(Line.ItemNo)}), {})) {
+    if (Found != Stored.end() && Jnl.FindKey({Text(SqNo), Variant(Line.ItemNo)})) {
       Jnl.Edit();
       JChecked->SetAsBoolean(false);
       if (Found->second.JnlNo != Want.JnlNo) JJnlNo->SetAsString(Want.JnlNo);
@@ -306,10 +331,15 @@ void TdmKLD::PostTVJnl() {
     for (Register.First(); !Register.Eof(); Register.Next())
       Deleted.emplace_back(Str(&Register, "BillNo"), Num(&Register, "SItemNo"));
     for (const auto& [Owner, ItemNo] : Deleted)
-      if (Jnl.Locate(QStringLiteral("SqNo;ItemNo"), Variant(Variant::Array{Text(Owner), Variant(ItemNo)}), {}))
-        Jnl.Delete();
+      if (Jnl.FindKey({Text(Owner), Variant(ItemNo)})) Jnl.Delete();
   }
-  Jnl.First();
+  // The main journal shows what was written, from its first row.
+  TVODTable& Shown = FMain.taJnl;
+  if (!Shown.Active())
+    Shown.Open();
+  else if (Shown.State() == dsBrowse)
+    Shown.Refresh();
+  Shown.First();
 }
 
 TdmKLD::THeaderSnapshot TdmKLD::Snapshot(TDataSet& Header) const {

@@ -134,6 +134,23 @@ TEST_F(KldVoucher, SavingPostsOneJournalRowPerLineAndEditingRewritesThemInPlace)
   ExpectVouchersWhole();
 }
 
+// The rows go in through the module's own journal table: the main journal,
+// linked to the voucher, shows them after the save; and the work table's
+// statements, kept prepared between saves, let the table go when it closes.
+TEST_F(KldVoucher, TheLinkedJournalShowsTheSavedRowsAndTheWorkTableClosesWhole) {
+  const double Bank = CurBal("1050");
+  SaveVoucher("TV000001", {{"1050", 100, 0}, {"5300", 0, 100}});
+  EXPECT_EQ(Dm->taJnl.RecordCount(), 2);
+  Kld->CloseTVItemTable();
+  EXPECT_TRUE(Dm->CreateTempTable(kTVItemTable));
+  Kld->OpenTVItemTable();
+  const QString SqNo = SaveVoucher("TV000002", {{"1050", 50, 0}, {"5300", 0, 50}});
+  EXPECT_EQ(Rows(SqNo), (std::vector<std::string>{"1 1050 50 0", "2 5300 0 50"}));
+  EXPECT_EQ(Dm->taJnl.RecordCount(), 2);
+  EXPECT_EQ(CurBal("1050"), Bank + 150);
+  ExpectVouchersWhole();
+}
+
 // A re-save under the same number: the lines left as they were keep their
 // rows as they are, yet a reconciled one is still unmarked, and what did
 // change (a remark, an amount moved between two lines) is written.

@@ -170,10 +170,16 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
   std::map<QString, std::vector<TChartLink>> Chains;
   std::map<std::pair<QString, QString>, double> Totals;
   std::map<QString, TChartLink> Links;
-  const auto Find = [&taAcUpdate](const QString& Code) {
+  // An up-level account the walks of several accounts share is read once.
+  std::map<QString, std::optional<TChartLink>> Read;
+  TField* const UpCode = taAcUpdate.FieldByName(QStringLiteral("ULCode"));
+  TField* const Level = taAcUpdate.FieldByName(QStringLiteral("ACLevel"));
+  const auto Find = [&](const QString& Code) {
+    const auto Known = Read.find(Code);
+    if (Known != Read.end()) return Known->second;
     std::optional<TChartLink> Found;
-    if (taAcUpdate.FindKey({Text(Code)}))
-      Found = TChartLink{Code, Str(&taAcUpdate, "ULCode"), Str(&taAcUpdate, "ACLevel")};
+    if (taAcUpdate.FindKey({Text(Code)})) Found = TChartLink{Code, UpCode->AsString(), Level->AsString()};
+    Read.emplace(Code, Found);
     return Found;
   };
   for (size_t I = 0; I < Moves.size(); ++I) {

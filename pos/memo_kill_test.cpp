@@ -178,7 +178,10 @@ class MemoProcesses : public MemoCompany {
     const QString BillNo = Owing[R() % Owing.size()];
     if (!Pos->taCmSearch.Locate("BillNo", Variant(BillNo.toStdU16String()), {})) throw std::runtime_error("gone");
     const double Owed = Pos->taCmSearch.FieldByName("ForBalance")->AsFloat();
-    const QString JnlNo = QStringLiteral("%1%2").arg(Prefix).arg(Receipts.size() + FReceiptsMade++);
+    // Numbered by the payments made, never by those still held: after two
+    // deletions the held count plus the made count comes round to a number
+    // already in use, and "JnlNo" is not a unique key.
+    const QString JnlNo = QStringLiteral("%1%2").arg(Prefix).arg(FReceiptsMade++);
     Pos->taCMP.Append();
     Pos->taCMP.FieldByName("JnlNo")->SetAsString(JnlNo);
     Pos->ChooseCmpMemo(Pos->taCmSearch);

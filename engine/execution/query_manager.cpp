@@ -1637,7 +1637,7 @@ void TVODQueryManager::HandleRow() {
       TVODEvaluatorContext& Context = *FEvaluator->Context();
       Context.ResultRowValues = &Row;
       TFinallyRun Back{[&] { Context.ResultRowValues = FResultRowValues.get(); }};
-      for (TVODExprToken* Item : FRowItems) {
+      for (TVODExprToken* Item : FWalkItems) {
         TVODExprToken* E = Item->Argument(0);
         FEvaluator->Evaluate(E);
         if (!IsAggregate(E)) Row.Items(Item->Position + 1)->Assign(*E->Value());
@@ -1646,7 +1646,7 @@ void TVODQueryManager::HandleRow() {
     }
     const bool Found = FResultManager->SearchIndexRow(*FResultRow, *FResultRowValues, true, FResultIndex);
     if (!Found) FResultRowValues->Items(0)->SetAsInteger(FNextRowID + 1);
-    for (TVODExprToken* Item : FRowItems) {
+    for (TVODExprToken* Item : FWalkItems) {
       TVODExprToken* E = Item->Argument(0);
       FEvaluator->Evaluate(E);
       if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
@@ -1663,7 +1663,7 @@ void TVODQueryManager::HandleRow() {
   }
   if (FSingleRowResult) {
     FResultRowValues->Items(0)->SetAsInteger(1);
-    for (TVODExprToken* Item : FRowItems) {
+    for (TVODExprToken* Item : FWalkItems) {
       TVODExprToken* E = Item->Argument(0);
       FEvaluator->Evaluate(E);
       if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
@@ -1774,9 +1774,9 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FSingleRowHasRows = false;
     FResultIndex = -1;
     TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-    FRowItems.clear();
+    FWalkItems.clear();
     for (int32_t i = 0; i < Count(List); ++i)
-      if (!IsFinishingItem(List->Argument(i))) FRowItems.push_back(List->Argument(i));
+      if (!IsFinishingItem(List->Argument(i))) FWalkItems.push_back(List->Argument(i));
     // The walk goes over the rows the earlier run kept before it adds any.
     FSkipRows = FContinuingResult ? FResultManager->GetRowCount() : 0;
     if (FNoTableResult) {

@@ -397,7 +397,7 @@ class TVODQueryManager {
   // The select items evaluated at every row of a grouped or single-row run
   // (the rest finish after the walk), found once per run: looking through
   // each item's tree at every row was a tenth of a grouped walk.
-  std::vector<TVODExprToken*> FRowItems;
+  std::vector<TVODExprToken*> FWalkItems;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
   // Per level of the walk, the rows a join look-up found for each key met

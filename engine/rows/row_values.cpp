@@ -892,45 +892,60 @@ void TVODRowValues::ClearBlobBlockNumbers() {
 
 // ======================================================= row locks
 
-TVODRowLocks::TVODRowLocks() : FLocks(true, true, 0) { FLocks.SetBitCount(2147483647); }
+TVODRowLocks::TVODRowLocks() = default;
 
 TVODRowLocks::~TVODRowLocks() { RemoveAll(); }
 
+// Row numbers start at 1; anything below is no row and is never kept.
 void TVODRowLocks::Add(void* LockOwner, int32_t RowNumber, bool KeepTrans) {
-  if (FLocks.BitSet(RowNumber)) return;
-  FLocks.SetBit(RowNumber, new TVODRowLock(LockOwner, KeepTrans), true);
+  if (RowNumber < 1 || FLocks.count(RowNumber) != 0) return;
+  auto Lock = std::make_unique<TVODRowLock>(LockOwner, KeepTrans);
+  FLocks.emplace(RowNumber, Lock.get());
+  Lock.release();
 }
 
 void TVODRowLocks::AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd) {
-  FLocks.SetBit(RowNumber, RowLockToAdd, true);
+  if (RowNumber < 1) return;
+  auto [At, Added] = FLocks.emplace(RowNumber, RowLockToAdd);
+  if (Added || At->second == RowLockToAdd) return;
+  delete At->second;
+  At->second = RowLockToAdd;
 }
 
-bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.BitSet(RowNumber); }
+bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.count(RowNumber) != 0; }
 
 bool TVODRowLocks::Find(int32_t RowNumber, TVODRowLock*& RowLock) const {
-  TVODSparseBitmapObject* Stored = nullptr;
-  const bool Found = FLocks.BitSet(RowNumber, Stored);
-  RowLock = Found ? static_cast<TVODRowLock*>(Stored) : nullptr;
-  return Found;
+  const auto At = FLocks.find(RowNumber);
+  RowLock = At == FLocks.end() ? nullptr : At->second;
+  return At != FLocks.end();
 }
 
-bool TVODRowLocks::FindNext(int32_t& RowNumber) const { return FLocks.NextBitSet(RowNumber); }
+bool TVODRowLocks::FindNext(int32_t& RowNumber) const {
+  TVODRowLock* Ignored = nullptr;
+  return FindNext(RowNumber, Ignored);
+}
 
 bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
-  TVODSparseBitmapObject* Stored = nullptr;
-  const bool Found = FLocks.NextBitSet(RowNumber, Stored);
-  RowLock = Found ? static_cast<TVODRowLock*>(Stored) : nullptr;
-  return Found;
+  const auto At = FLocks.upper_bound(RowNumber);
+  if (At == FLocks.end()) {
+    RowLock = nullptr;
+    return false;
+  }
+  RowNumber = At->first;
+  RowLock = At->second;
+  return true;
 }
 
-void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.ClearBit(RowNumber, false); }
+void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.erase(RowNumber); }
 
-void TVODRowLocks::Remove(int32_t RowNumber) { FLocks.ClearBit(RowNumber, true); }
+void TVODRowLocks::Remove(int32_t RowNumber) {
+  const auto At = FLocks.find(RowNumber);
+  if (At == FLocks.end()) return;
+  delete At->second;
+  FLocks.erase(At);
+}
 
 void TVODRowLocks::RemoveAll() {
-  int32_t Row = 0;
-  while (FLocks.NextBitSet(Row)) {
-    FLocks.ClearBit(Row, true);
-    Row = 0;
-  }
+  for (auto& [Row, Lock] : FLocks) delete Lock;
+  FLocks.clear();
 }

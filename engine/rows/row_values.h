@@ -20,6 +20,7 @@
 // One thread at a time; no locks.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -342,7 +343,7 @@ class TVODRowLocks {
   TVODRowLocks(const TVODRowLocks&) = delete;
   TVODRowLocks& operator=(const TVODRowLocks&) = delete;
 
-  int32_t Count() const { return FLocks.TotalBitsSet(); }
+  int32_t Count() const { return static_cast<int32_t>(FLocks.size()); }
   void Add(void* LockOwner, int32_t RowNumber, bool KeepTrans);
   void AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd);
   bool Find(int32_t RowNumber) const;
@@ -355,5 +356,9 @@ class TVODRowLocks {
   void RemoveAll();
 
  private:
-  TVODSparseBitmap FLocks;
+  // A table holds few locks at a time, taken and released row by row: an
+  // ordered map costs one node per lock, where the four-level bitmap built
+  // and freed a chain of nodes with their arrays at every lock. Owns the
+  // lock objects it holds, except those handed on by Delete.
+  std::map<int32_t, TVODRowLock*> FLocks;
 };

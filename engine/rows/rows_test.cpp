@@ -329,6 +329,32 @@ TEST(RowValuesTest, RowLocksKeepTheirFirstOwnerAndMove) {
   EXPECT_EQ(Second.Count(), 0);
 }
 
+// Locks taken and released in any order: the walk sees the held rows in
+// ascending order, a released row is gone, and a row number below 1 is
+// never held (nor leaked).
+TEST(RowValuesTest, RowLocksWalkInRowOrder) {
+  int Owner = 0;
+  TVODRowLocks Locks;
+  for (int32_t Row : {300, 7, 70000, 1, 256, 257, 0, -5}) Locks.Add(&Owner, Row, false);
+  Locks.Remove(256);
+  Locks.Remove(12);  // not held: nothing happens
+  EXPECT_EQ(Locks.Count(), 5);
+  std::vector<int32_t> Seen;
+  for (int32_t Row = 0; Locks.FindNext(Row);) Seen.push_back(Row);
+  EXPECT_EQ(Seen, (std::vector<int32_t>{1, 7, 257, 300, 70000}));
+  int32_t From = 257;
+  TVODRowLock* Lock = nullptr;
+  ASSERT_TRUE(Locks.FindNext(From, Lock));
+  EXPECT_EQ(From, 300);
+  EXPECT_EQ(Lock->Owner(), &Owner);
+  // A lock handed in for a held row replaces the one there.
+  int Other = 0;
+  Locks.AddRowLock(300, new TVODRowLock(&Other, true));
+  ASSERT_TRUE(Locks.Find(300, Lock));
+  EXPECT_EQ(Lock->Owner(), &Other);
+  EXPECT_FALSE(Locks.Find(0));
+}
+
 class CursorTest : public ::testing::Test {
  protected:
   CursorTest() {

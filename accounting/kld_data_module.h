@@ -319,6 +319,23 @@ class TdmKLD {
   // the payment's kind); nothing outside that post.
   const TPaymentLine* FCheckLine = nullptr;
   TKldKind FCheckKind = kkCP;
+  // The fields a bill's move reads and writes, of the bills and of the paid
+  // items. A walk finds them once when it begins (both tables stay open
+  // through it) and points FWalkFields at them; outside a walk each move
+  // finds them by name.
+  struct TBillMoveFields {
+    TField* BillNo = nullptr;
+    TField* Paid = nullptr;
+    TField* ForPaid = nullptr;
+    TField* ItemTotal = nullptr;
+    TField* ForItemTotal = nullptr;
+    TField* ItemBillNo = nullptr;
+    TField* ItemPay = nullptr;
+    TField* ItemForPay = nullptr;
+  };
+  static TBillMoveFields BillMoveFields(TDataSet& Bills, TDataSet& Items);
+  const TBillMoveFields* FWalkFields = nullptr;
+  struct TWalkFieldsScope;
 };
 
 // The accounting data module while it exists.

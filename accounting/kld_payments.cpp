@@ -332,6 +332,34 @@ void TdmKLD::SpreadPayment(TKldKind K, double Total) {
 
 // ---- Posting
 
+TdmKLD::TBillMoveFields TdmKLD::BillMoveFields(TDataSet& Bills, TDataSet& Items) {
+  auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
+  TBillMoveFields F;
+  F.BillNo = Of(Bills, "BillNo");
+  F.Paid = Of(Bills, "Paid");
+  F.ForPaid = Of(Bills, "ForPaid");
+  F.ItemTotal = Of(Bills, "ItemTotal");
+  F.ForItemTotal = Of(Bills, "ForItemTotal");
+  F.ItemBillNo = Of(Items, "BillNo");
+  F.ItemPay = Of(Items, "Pay");
+  F.ItemForPay = Of(Items, "ForPay");
+  return F;
+}
+
+// Points FWalkFields at the walk's fields while the walk lasts.
+struct TdmKLD::TWalkFieldsScope {
+  TdmKLD& Kld;
+  TBillMoveFields Fields;
+  const TBillMoveFields* Was;
+  TWalkFieldsScope(TdmKLD& M, TDataSet& Bills, TDataSet& Items)
+      : Kld(M), Fields(BillMoveFields(Bills, Items)), Was(M.FWalkFields) {
+    Kld.FWalkFields = &Fields;
+  }
+  ~TWalkFieldsScope() { Kld.FWalkFields = Was; }
+  TWalkFieldsScope(const TWalkFieldsScope&) = delete;
+  TWalkFieldsScope& operator=(const TWalkFieldsScope&) = delete;
+};
+
 void TdmKLD::PaymentAfterPost(TKldKind K, TDataSet* DataSet) {
   if (!ImportingData) {
     // Commits only what it began: a Save (PostPayment) or an outer caller
@@ -537,6 +565,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TVODTable& Bills = FMain.taUnpayInv;
   FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
   FBillOrder = TBillOrder::Unknown;
+  TWalkFieldsScope WalkFields(*this, Bills, Items);
   TBackTo Back(Work);
   TControlsOff Off(Work);
   std::vector<double> Kept;
@@ -596,9 +625,13 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     Bills.Open();
   else if (!FBillsFresh)
     Bills.Refresh();
-  const QString Bill = Str(Item, "BillNo");
+  // A walk's fields were found when it began; a single move finds its own.
+  TBillMoveFields Own;
+  if (FWalkFields == nullptr || !FBillsFresh || Item != &taInvPaidItem) Own = BillMoveFields(Bills, *Item);
+  const TBillMoveFields& Fields = Own.BillNo != nullptr ? Own : *FWalkFields;
+  const QString Bill = Fields.ItemBillNo->AsString();
   const TPaymentLine* Checked = FCheckLine;
-  TField* const BillNo = Bills.FieldByName(QStringLiteral("BillNo"));
+  TField* const BillNo = Fields.BillNo;
   // A walk's items mostly come in the bills' own order (a spread total pays
   // them so): the row after the bill moved last is tried before a search,
   // which cost as much as the bill's update. The bill number is the table's
@@ -618,16 +651,16 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   }
   // The edit reads the bill again under its lock.
   Bills.Edit();
-  TField* const Paid = Bills.FieldByName(QStringLiteral("Paid"));
-  TField* const ForPaid = Bills.FieldByName(QStringLiteral("ForPaid"));
+  TField* const Paid = Fields.Paid;
+  TField* const ForPaid = Fields.ForPaid;
   const double WasPaid = Paid->AsFloat();
   const double WasForPaid = ForPaid->AsFloat();
   if (Checked != nullptr) {
     // The line's payment against what the bill owes now, another
     // terminal's payments included.
     TPaymentLine L = *Checked;
-    L.ItemTotal = Num(&Bills, "ItemTotal");
-    L.ForItemTotal = Num(&Bills, "ForItemTotal");
+    L.ItemTotal = Fields.ItemTotal->AsFloat();
+    L.ForItemTotal = Fields.ForItemTotal->AsFloat();
     L.Paid = WasPaid;
     L.ForPaid = WasForPaid;
     if (CheckPaymentLine(L, FCheckKind == kkVP) == TPaymentLineVerdict::OverPay) {
@@ -636,8 +669,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     }
   }
   // A posting's line carries the figures its item was just written with.
-  const double Pay = Checked != nullptr ? Checked->Pay : Num(Item, "Pay");
-  const double ForPay = Checked != nullptr ? Checked->ForPay : Num(Item, "ForPay");
+  const double Pay = Checked != nullptr ? Checked->Pay : Fields.ItemPay->AsFloat();
+  const double ForPay = Checked != nullptr ? Checked->ForPay : Fields.ItemForPay->AsFloat();
   Paid->SetAsFloat(WasPaid + Sign * Pay);
   ForPaid->SetAsFloat(WasForPaid + Sign * ForPay);
   PostOrCancel(Bills);
@@ -661,6 +694,7 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   TFollowMaster FollowJnl(FMain.taJnl, K == kkCP ? &dsCp : &dsVP);
   FlagScope Fresh(FBillsFresh, ReadAgain(FMain.taUnpayInv));
   FBillOrder = TBillOrder::Unknown;
+  TWalkFieldsScope WalkFields(*this, FMain.taUnpayInv, Items);
   // Each item is deleted where the walk finds it (a delete moves on to the
   // next row); looking every one up again by its key cost as much as the
   // delete itself.

@@ -569,12 +569,38 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TBackTo Back(Work);
   TControlsOff Off(Work);
   std::vector<double> Kept;
+  // From the second line on, a new item starts as a copy of the item just
+  // posted, which the table stands on after its post: what every item of
+  // the payment shares (header values, no discount, the source) is then
+  // written once, and a copy differs from a fresh row in nothing the line
+  // does not write. A line that replaces a stored item has moved the table
+  // and starts fresh; a copy that is not of the item before is dropped for
+  // a fresh row.
+  struct TCopying {
+    TVODTable& Table;
+    bool Was;
+    ~TCopying() { Table.SetCopyOnAppend(Was); }
+  } Copying{Items, Items.CopyOnAppend()};
+  bool Posted = false;
+  double PostedItemNo = 0;
   for (Work.First(); !Work.Eof(); Work.Next()) {
     const double ItemNo = Value(WorkItemNo);
     Kept.push_back(ItemNo);
-    if (IsStored(ItemNo)) DeleteItem(ItemNo);
+    bool FromPosted = Posted;
+    if (IsStored(ItemNo)) {
+      DeleteItem(ItemNo);
+      FromPosted = false;
+    }
+    Items.SetCopyOnAppend(FromPosted);
     Items.Append();
-    ItemSqNo->SetAsString(SqNo);
+    Items.SetCopyOnAppend(false);
+    bool Shared = FromPosted;
+    if (Shared && Value(ItemNoField) != PostedItemNo) {
+      Items.Cancel();
+      Items.Append();
+      Shared = false;
+    }
+    if (!Shared) ItemSqNo->SetAsString(SqNo);
     ItemNoField->SetAsFloat(ItemNo);
     QString Words[3];
     for (size_t I = 0; I < Texts.size(); ++I) {
@@ -586,14 +612,16 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
       Figures[I] = Value(Numbers[I].From);
       Numbers[I].To->SetAsFloat(Figures[I]);
     }
-    ItemJnlNo->SetAsString(JnlNo);
-    ItemMCode->SetAsString(Party);
-    ItemJnlDate->SetAsVariant(JnlDate);
-    ItemJnlCurCode->SetAsString(PaymentCurrency);
-    ItemJnlCurRate->SetAsFloat(PaymentRate);
-    ItemDiscRate->SetAsFloat(0);
-    ItemDiscAmt->SetAsFloat(0);
-    ItemSource->SetAsString(Source);
+    if (!Shared) {
+      ItemJnlNo->SetAsString(JnlNo);
+      ItemMCode->SetAsString(Party);
+      ItemJnlDate->SetAsVariant(JnlDate);
+      ItemJnlCurCode->SetAsString(PaymentCurrency);
+      ItemJnlCurRate->SetAsFloat(PaymentRate);
+      ItemDiscRate->SetAsFloat(0);
+      ItemDiscAmt->SetAsFloat(0);
+      ItemSource->SetAsString(Source);
+    }
     // The line's side of the check; the bill's side is read by the item's
     // event under the bill's lock, in the same look-up that moves it.
     TPaymentLine Line;
@@ -613,6 +641,8 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
       ~TChecking() { Kld.FCheckLine = nullptr; }
     } Checking(*this, Line, K);
     PostOrCancel(Items);
+    Posted = true;
+    PostedItemNo = ItemNo;
   }
   // Lines removed during the edit.
   for (double ItemNo : Stored)

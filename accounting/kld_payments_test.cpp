@@ -301,6 +301,47 @@ TEST_F(KldPayments, LinesInAnyOrderMoveTheirOwnBills) {
 
 // The bills are read again inside the save's transaction: a bill paid by
 // another terminal meanwhile, or deleted, refuses the whole save.
+// Every paid item carries its payment's header values and its own line's,
+// and nothing of another item: not of another payment's (its remarks and
+// salesman), not after an edit that replaced stored items between new ones.
+TEST_F(KldPayments, EachPaidItemHoldsItsPaymentsValuesAndNoOthers) {
+  AddParty("A", "C");
+  for (const char* Bill : {"S1", "S2", "S3", "S4", "S5"}) AddBill(Bill, "A", 100);
+  const QString First = SavePayment(kkCP, "CP1", "A", {{"S5", 50}});
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE InvPaidItem SET Remark1 = 'other', Remark2 = 'other', "
+                         "Salesman = 'X' WHERE SqNo = '" + First + "'");
+  auto ItemsAsSaved = [&](const QString& SqNo, const char* JnlNo) {
+    return Value("SELECT COUNT(*) FROM InvPaidItem WHERE SqNo = '" + SqNo + "' AND JnlNo = '" + JnlNo +
+                 "' AND MCode = 'A' AND Source = 'CP' AND JnlCurCode = 'HKD' AND JnlCurRate = 1 AND "
+                 "JnlDate = DATE '2018-02-10' AND PaidDiscRate = 0 AND PaidDiscAmt = 0 AND Remark1 IS NULL AND "
+                 "Remark2 IS NULL AND (Salesman IS NULL OR Salesman = '') AND CurCode = 'HKD' "
+                 "AND Pay = ForJnlPay AND ItemTotal = 100");
+  };
+  const QString Second = SavePayment(kkCP, "CP2", "A", {{"S1", 10}, {"S2", 20}, {"S3", 30}});
+  EXPECT_EQ(ItemsAsSaved(Second, "CP2"), 3);
+  // Edited: a line removed, one changed, one added after the stored ones.
+  Find(kkCP, "CP2");
+  Kld->taCP.Edit();
+  ASSERT_TRUE(Kld->taCPItem.Locate("BillNo", Variant(u"S2"), {}));
+  Kld->taCPItem.Delete();
+  ASSERT_TRUE(Kld->taCPItem.Locate("BillNo", Variant(u"S3"), {}));
+  Kld->taCPItem.Edit();
+  Kld->taCPItem.FieldByName("ForJnlPay")->SetAsFloat(35);
+  Kld->taCPItem.Post();
+  AddLine(kkCP, "S4", 40);
+  Kld->PostPayment(kkCP);
+  EXPECT_EQ(ItemsAsSaved(Second, "CP2"), 3);
+  std::vector<std::pair<QString, double>> Lines;
+  ledger_check::ReadRows(*Dm, ("SELECT BillNo, Pay FROM InvPaidItem WHERE SqNo = '" + Second + "' ORDER BY ItemNo")
+                                  .toUtf8()
+                                  .constData(),
+                         [&](TDataSet& Q) { Lines.emplace_back(Q.Fields()[0]->AsString(), Q.Fields()[1]->AsFloat()); });
+  EXPECT_EQ(Lines, (std::vector<std::pair<QString, double>>{{"S1", 10}, {"S3", 35}, {"S4", 40}}));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM InvPaidItem WHERE SqNo = '" + First + "' AND Remark1 = 'other'"), 1);
+  ExpectPaymentsWhole();
+  EXPECT_TRUE(Responder.Messages().empty());
+}
+
 TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {
   AddParty("A", "C");
   AddBill("S1", "A", 300);

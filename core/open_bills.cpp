@@ -62,6 +62,22 @@ void Zero(TDataSet* D, std::initializer_list<const char*> Names) {
   for (const char* Name : Names) F(D, Name)->SetAsFloat(0);
 }
 
+// A field found by name that remembers where it was: the next look-up
+// tries that place first, and a dataset whose fields lie otherwise finds it
+// by name again. For events that run at every bill a payment or document
+// moves, where the scan of the field list by name cost as much as the
+// event's own reads and writes.
+TField* FieldAt(const TDataSet* D, const QString& Name, int& Hint) {
+  const TFields& Fields = D->Fields();
+  if (Hint >= 0 && Hint < Fields.Count()) {
+    TField* Found = Fields[Hint];
+    if (Found->FieldName() == Name) return Found;
+  }
+  TField* Found = D->FieldByName(Name);
+  Hint = Fields.IndexOf(Found);
+  return Found;
+}
+
 void DefaultDates(TDataSet* D) {
   if (F(D, "BillDate")->IsNull()) F(D, "BillDate")->SetAsDateTime(Today());
   if (F(D, "DueDate")->IsNull()) F(D, "DueDate")->SetAsDateTime(F(D, "BillDate")->AsDateTime());
@@ -102,9 +118,17 @@ void Tdm::taUnpayInvNewRecord(TDataSet* D) {
 }
 
 void Tdm::taUnpayInvBeforePost(TDataSet* D) {
-  DefaultDates(D);
-  F(D, "FullPaid")->SetAsBoolean(DocumentBillFullPaid(Number(D, "ForItemTotal"), Number(D, "ForPaid")));
-  Stamp(D);
+  // Per thread: the hints are the only state, and a wrong one costs a scan.
+  thread_local int BillDateAt = -1, DueDateAt = -1, FullPaidAt = -1, ForItemTotalAt = -1, ForPaidAt = -1,
+                   ModifiedAt = -1;
+  TField* const BillDate = FieldAt(D, QStringLiteral("BillDate"), BillDateAt);
+  TField* const DueDate = FieldAt(D, QStringLiteral("DueDate"), DueDateAt);
+  if (BillDate->IsNull()) BillDate->SetAsDateTime(Today());
+  if (DueDate->IsNull()) DueDate->SetAsDateTime(BillDate->AsDateTime());
+  FieldAt(D, QStringLiteral("FullPaid"), FullPaidAt)
+      ->SetAsBoolean(DocumentBillFullPaid(FieldAt(D, QStringLiteral("ForItemTotal"), ForItemTotalAt)->AsFloat(),
+                                          FieldAt(D, QStringLiteral("ForPaid"), ForPaidAt)->AsFloat()));
+  if (!ImportingData) FieldAt(D, QStringLiteral("ModifiedDate"), ModifiedAt)->SetAsDateTime(Now());
 }
 
 void Tdm::taUnpayInvBeforeDelete(TDataSet* D) { DeleteBillNo(F(D, "BillNo")->AsString()); }

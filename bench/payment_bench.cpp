@@ -9,7 +9,10 @@
 // and deleted again (everything moved back, one transaction);
 // BM_PostPayment and BM_DeletePayment time its two halves apart. Beside each,
 // SQLite does the same rows, each save in one transaction and followed by
-// the emptying of its work lines, which our save does after its commit.
+// the emptying of its work lines, which our save does after its commit. Its
+// paid items carry the columns ours do (the header's values, the line's
+// figures, no discount, the source) and its bills take the time of their
+// change, as ours are stamped.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -171,13 +174,18 @@ struct SqliteBooks {
         "CREATE TABLE client (MCode VARCHAR(20) PRIMARY KEY, CURBAL FLOAT);"
         "CREATE TABLE acchart (AcCode VARCHAR(20) PRIMARY KEY, CurBal FLOAT);"
         "CREATE TABLE invunpay (BillNo VARCHAR(20) PRIMARY KEY, MCode VARCHAR(20), CurCode VARCHAR(4), "
-        "CurRate FLOAT, ItemTotal FLOAT, ForItemTotal FLOAT, Paid FLOAT, ForPaid FLOAT, FullPaid BOOLEAN);"
+        "CurRate FLOAT, ItemTotal FLOAT, ForItemTotal FLOAT, Paid FLOAT, ForPaid FLOAT, FullPaid BOOLEAN, "
+        "ModifiedDate FLOAT);"
         "CREATE INDEX invunpay_party ON invunpay (MCode, FullPaid);"
         "CREATE TABLE cp (SqNo VARCHAR(20) PRIMARY KEY, JnlNo VARCHAR(20), MCode VARCHAR(20), TotalPaid FLOAT);"
         "CREATE TABLE jnl (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), AcCode VARCHAR(20), Dr FLOAT, "
         "Cr FLOAT, PRIMARY KEY (SqNo, ItemNo));"
-        "CREATE TABLE invpaiditem (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), BillNo VARCHAR(20), "
-        "Pay FLOAT, ForPay FLOAT, JnlPay FLOAT, ForJnlPay FLOAT, PRIMARY KEY (SqNo, ItemNo));"
+        "CREATE TABLE invpaiditem (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), JnlDate DATE, "
+        "JnlCurCode VARCHAR(4), JnlCurRate FLOAT, BillNo VARCHAR(20), MCode VARCHAR(20), ItemTotal FLOAT, "
+        "ForItemTotal FLOAT, CurCode VARCHAR(4), CurRate FLOAT, Paid FLOAT, ForPaid FLOAT, Pay FLOAT, "
+        "ForPay FLOAT, JnlPay FLOAT, ForJnlPay FLOAT, PaidDiscRate FLOAT, PaidDiscAmt FLOAT, ExchangeAmt FLOAT, "
+        "Source VARCHAR(3), Salesman VARCHAR(20), Remark1 VARCHAR(60), Remark2 VARCHAR(60), "
+        "PRIMARY KEY (SqNo, ItemNo));"
         "CREATE TEMP TABLE cpitem (ItemNo FLOAT PRIMARY KEY, BillNo VARCHAR(20), ItemTotal FLOAT, "
         "ForItemTotal FLOAT, CurRate FLOAT, Paid FLOAT, ForPaid FLOAT, Pay FLOAT, ForPay FLOAT, JnlPay FLOAT, "
         "ForJnlPay FLOAT, ExchangeAmt FLOAT);"
@@ -186,19 +194,23 @@ struct SqliteBooks {
         "INSERT INTO client VALUES ('C1', 20000);"
         "INSERT INTO acchart VALUES ('1500', 0), ('1050', 0);");
     for (int I = 0; I < kBills; ++I)
-      Exec("INSERT INTO invunpay VALUES ('" + BillNo(I) + "', 'C1', 'HKD', 1, 10, 10, 0, 0, 0)");
+      Exec("INSERT INTO invunpay VALUES ('" + BillNo(I) + "', 'C1', 'HKD', 1, 10, 10, 0, 0, 0, 0)");
     Exec("COMMIT;");
     Prepare(Open, "SELECT BillNo, ItemTotal, ForItemTotal, CurRate, Paid, ForPaid FROM invunpay "
                   "WHERE MCode = ? AND FullPaid = 0 ORDER BY BillNo");
     Prepare(Line, "INSERT INTO cpitem VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Prepare(Register, "INSERT INTO billno VALUES (?, ?)");
-    Prepare(Lines, "SELECT ItemNo, BillNo, Pay, ForPay, JnlPay, ForJnlPay FROM cpitem ORDER BY ItemNo");
+    Prepare(Lines, "SELECT ItemNo, BillNo, Pay, ForPay, JnlPay, ForJnlPay, ItemTotal, ForItemTotal, CurRate, "
+                   "Paid, ForPaid, ExchangeAmt FROM cpitem ORDER BY ItemNo");
     Prepare(Header, "INSERT INTO cp VALUES (?, ?, 'C1', ?)");
     Prepare(Row, "INSERT INTO jnl VALUES (?, ?, ?, ?, ?, ?)");
     Prepare(Account, "UPDATE acchart SET CurBal = CurBal + ? WHERE AcCode = ?");
-    Prepare(Item, "INSERT INTO invpaiditem VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Prepare(Item, "INSERT INTO invpaiditem (SqNo, ItemNo, JnlNo, JnlDate, JnlCurCode, JnlCurRate, BillNo, MCode, "
+                  "Pay, ForPay, JnlPay, ForJnlPay, ItemTotal, ForItemTotal, CurRate, Paid, ForPaid, ExchangeAmt, "
+                  "CurCode, Salesman, PaidDiscRate, PaidDiscAmt, Source) VALUES (?, ?, ?, '2018-02-10', 'HKD', 1, ?, "
+                  "'C1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'HKD', ?, 0, 0, 'CP')");
     Prepare(Bill, "UPDATE invunpay SET Paid = Paid + ?, ForPaid = ForPaid + ?, "
-                  "FullPaid = abs(ForItemTotal - ForPaid - ?) <= 0.005 WHERE BillNo = ?");
+                  "FullPaid = abs(ForItemTotal - ForPaid - ?) <= 0.005, ModifiedDate = ? WHERE BillNo = ?");
     Prepare(Party, "UPDATE client SET CURBAL = CURBAL + ? WHERE MCode = 'C1'");
     Prepare(Items, "SELECT BillNo, Pay, ForPay FROM invpaiditem WHERE SqNo = ?");
   }
@@ -264,10 +276,10 @@ struct SqliteBooks {
     double Total = 0;
     std::vector<std::pair<std::string, std::vector<double>>> Work;
     while (sqlite3_step(Lines) == SQLITE_ROW) {
-      Work.push_back({reinterpret_cast<const char*>(sqlite3_column_text(Lines, 1)),
-                      {sqlite3_column_double(Lines, 0), sqlite3_column_double(Lines, 2),
-                       sqlite3_column_double(Lines, 3), sqlite3_column_double(Lines, 4),
-                       sqlite3_column_double(Lines, 5)}});
+      // ItemNo, then the line's ten figures from Pay on.
+      std::vector<double> Figures{sqlite3_column_double(Lines, 0)};
+      for (int I = 2; I < 12; ++I) Figures.push_back(sqlite3_column_double(Lines, I));
+      Work.push_back({reinterpret_cast<const char*>(sqlite3_column_text(Lines, 1)), std::move(Figures)});
       Total += sqlite3_column_double(Lines, 2);
     }
     sqlite3_reset(Lines);
@@ -292,7 +304,8 @@ struct SqliteBooks {
       sqlite3_bind_double(Item, 2, V[0]);
       Text(Item, 3, JnlNo);
       Text(Item, 4, No);
-      for (int I = 1; I <= 4; ++I) sqlite3_bind_double(Item, 4 + I, V[static_cast<size_t>(I)]);
+      for (int I = 1; I <= 10; ++I) sqlite3_bind_double(Item, 4 + I, V[static_cast<size_t>(I)]);
+      sqlite3_bind_null(Item, 15);
       Run(Item);
       PayBill(No, V[1], V[2]);
     }
@@ -307,7 +320,8 @@ struct SqliteBooks {
     sqlite3_bind_double(Bill, 1, Pay);
     sqlite3_bind_double(Bill, 2, ForPay);
     sqlite3_bind_double(Bill, 3, ForPay);
-    Text(Bill, 4, No);
+    sqlite3_bind_double(Bill, 4, Now().Value);
+    Text(Bill, 5, No);
     Run(Bill);
   }
   void Delete(const std::string& SqNo) {

@@ -1,6 +1,7 @@
 #include "platform/data/dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include "platform/rtl/text.h"
 
 namespace {
+
+// The data sources a dataset's event copies on the stack before telling them.
+constexpr size_t kInlineSources = 8;
 
 bool IsEditState(TDataSetState s) { return s == dsEdit || s == dsInsert; }
 
@@ -252,6 +256,16 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   }
   if (disableCount_ > 0) {
     if (event != deUpdateState) pendingChange_ = true;
+    return;
+  }
+  // The sources are told from a copy, as one may leave the list while it is
+  // told; the copy of the few a dataset has stays on the stack (a field
+  // write told its sources through a list made on the heap).
+  const size_t count = dataSources_.size();
+  if (count <= kInlineSources) {
+    std::array<TDataSource*, kInlineSources> told;
+    std::copy(dataSources_.begin(), dataSources_.end(), told.begin());
+    for (size_t i = 0; i < count; ++i) told[i]->DataEvent(event, field);
     return;
   }
   for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, field);

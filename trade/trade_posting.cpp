@@ -70,8 +70,7 @@ bool SameNumber(const TField* Field, const Variant& V) {
       const Variant Stored = Field->AsVariant();
       return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -262,58 +261,66 @@ void TdmVNT::PostStockRows(TTradeKind K,
     double CurRate = 0;
     Variant BillDate;
     const TPostingRow Row(Jnl), Line(Lines);
-    Lines.VisitRecords({}, true, [&](const TBookmark&) {
-      const QString StockCode = Str(Line, "StockCode");
-      if (StockCode.isEmpty()) return true;
-      if (!HeaderRead) {
-        CurCode = HeaderField(K, "CurCode")->AsString();
-        CurRate = HeaderField(K, "CurRate")->AsFloat();
-        RefNo = HeaderField(K, "RefNo")->AsString();
-        BillDate = HeaderField(K, "BillDate")->AsVariant();
-        Status = HeaderField(K, "Status")->AsString();
-        HeaderRead = true;
-      }
-      const double ItemNo = Num(Line, "ItemNo");
-      // A kept row's writes are held and compared with what it stores; it
-      // goes into edit only when one of them changes it.
-      const bool Again = FindKeptRow(Jnl, Kept, ItemNo);
-      if (Again) {
-        Row.Hold();
-      } else {
-        Jnl.Append();
-        SetNum(Jnl, "SItemNo", 0);
-      }
-      try {
-        SetNum(Row, "ItemNo", ItemNo);
-        SetStr(Row, "BillNo", Str(Line, "BillNo"));
-        SetStr(Row, "CurCode", CurCode);
-        SetNum(Row, "CurRate", CurRate);
-        SetStr(Row, "RefNo", RefNo);
-        SetVar(Row, "JnlDate", BillDate);
-        SetStr(Row, "StockCode", StockCode);
-        SetNum(Row, "Qty", Num(Line, "Qty"));
-        SetStr(Row, "Unit", Str(Line, "Unit"));
-        SetStr(Row, "Status", Status);
-        SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
-        SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
-        SetNum(Row, "ForCostPrice", 0);
-        Fill(Row, Line);
-        if (Again) {
-          if (Row.Unchanged() && RepostChangesNothing(Items, Jnl, LinesPerItem)) {
-            Row.Release();
-            return true;
+    // The rows take the lines' stored values; only an adjustment's net
+    // amount is worked out on its lines, so only then are the lines'
+    // calculated fields worked out for each.
+    const TField* Net = Lines.FindField(QStringLiteral("NetItemAmt"));
+    const bool Calculate = Net != nullptr && Net->FieldKind() != fkData;
+    Lines.VisitRecords(
+        {}, true,
+        [&](const TBookmark&) {
+          const QString StockCode = Str(Line, "StockCode");
+          if (StockCode.isEmpty()) return true;
+          if (!HeaderRead) {
+            CurCode = HeaderField(K, "CurCode")->AsString();
+            CurRate = HeaderField(K, "CurRate")->AsFloat();
+            RefNo = HeaderField(K, "RefNo")->AsString();
+            BillDate = HeaderField(K, "BillDate")->AsVariant();
+            Status = HeaderField(K, "Status")->AsString();
+            HeaderRead = true;
           }
-          Jnl.Edit();
-          Row.WriteHeld();
-        }
-        Jnl.Post();
-      } catch (...) {
-        Row.Release();
-        if (Editing(Jnl)) Jnl.Cancel();
-        throw;
-      }
-      return true;
-    });
+          const double ItemNo = Num(Line, "ItemNo");
+          // A kept row's writes are held and compared with what it stores; it
+          // goes into edit only when one of them changes it.
+          const bool Again = FindKeptRow(Jnl, Kept, ItemNo);
+          if (Again) {
+            Row.Hold();
+          } else {
+            Jnl.Append();
+            SetNum(Jnl, "SItemNo", 0);
+          }
+          try {
+            SetNum(Row, "ItemNo", ItemNo);
+            SetStr(Row, "BillNo", Str(Line, "BillNo"));
+            SetStr(Row, "CurCode", CurCode);
+            SetNum(Row, "CurRate", CurRate);
+            SetStr(Row, "RefNo", RefNo);
+            SetVar(Row, "JnlDate", BillDate);
+            SetStr(Row, "StockCode", StockCode);
+            SetNum(Row, "Qty", Num(Line, "Qty"));
+            SetStr(Row, "Unit", Str(Line, "Unit"));
+            SetStr(Row, "Status", Status);
+            SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
+            SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
+            SetNum(Row, "ForCostPrice", 0);
+            Fill(Row, Line);
+            if (Again) {
+              if (Row.Unchanged() && RepostChangesNothing(Items, Jnl, LinesPerItem)) {
+                Row.Release();
+                return true;
+              }
+              Jnl.Edit();
+              Row.WriteHeld();
+            }
+            Jnl.Post();
+          } catch (...) {
+            Row.Release();
+            if (Editing(Jnl)) Jnl.Cancel();
+            throw;
+          }
+          return true;
+        },
+        Calculate);
     Items.Write();
   } catch (...) {
     Error = std::current_exception();

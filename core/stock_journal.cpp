@@ -3,6 +3,9 @@
 
 #include "core/stock_journal.h"
 
+#include <functional>
+#include <unordered_map>
+
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/pstatus.h"
@@ -65,11 +68,45 @@ TOrderEffect OrderEffectOf(const QString& Reason, double Qty) {
 
 namespace {
 
-QString Text(const TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
-double Number(const TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsFloat(); }
-void SetNumber(TDataSet* D, const char* Name, double Value) {
-  D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value);
+// The fields the events read, found by name once per dataset and name:
+// the events run for every stock row of a save, and finding a field by its
+// name (a text made, then compared with each field's name in turn) cost
+// more than reading it. The names are the literals spelt here, so the
+// literal's address is the key. A kept field is used only while the
+// dataset still holds it at the same place under the same name; a table
+// closed and opened again is searched afresh. Everything runs on the
+// user-interface thread.
+struct TKeptField {
+  int Index = -1;
+  TField* Field = nullptr;
+  QString FieldName;
+};
+struct TKeptFieldKey {
+  const TDataSet* D;
+  const char* Name;
+  bool operator==(const TKeptFieldKey&) const = default;
+};
+struct TKeptFieldHash {
+  size_t operator()(const TKeptFieldKey& K) const {
+    return std::hash<const void*>()(K.D) ^ (std::hash<const void*>()(K.Name) << 1);
+  }
+};
+thread_local std::unordered_map<TKeptFieldKey, TKeptField, TKeptFieldHash> KeptFields;
+
+TField* FieldOf(const TDataSet* D, const char* Name) {
+  TKeptField& Kept = KeptFields[{D, Name}];
+  const TFields& Fields = D->Fields();
+  if (Kept.Index >= 0 && Kept.Index < Fields.Count() && Fields[Kept.Index] == Kept.Field &&
+      Kept.Field->FieldName() == Kept.FieldName)
+    return Kept.Field;
+  TField* Found = D->FieldByName(QString::fromLatin1(Name));
+  Kept = {Fields.IndexOf(Found), Found, Found->FieldName()};
+  return Found;
 }
+
+QString Text(const TDataSet* D, const char* Name) { return FieldOf(D, Name)->AsString(); }
+double Number(const TDataSet* D, const char* Name) { return FieldOf(D, Name)->AsFloat(); }
+void SetNumber(TDataSet* D, const char* Name, double Value) { FieldOf(D, Name)->SetAsFloat(Value); }
 
 bool PricesIncludeTax() { return CompanyTaxType == u"C"; }
 
@@ -221,7 +258,7 @@ void MoveOrderLine(Tdm& Dm, const QString& Reason, const QString& OrderNo, doubl
   const double Shiped = Number(&Line, "ShipedQty") + Effect.Shiped;
   SetNumber(&Line, "ShipedQty", Shiped);
   const bool Completed = Shiped >= Number(&Line, "Qty");
-  Line.FieldByName(QStringLiteral("Completed"))->SetAsBoolean(Completed);
+  FieldOf(&Line, "Completed")->SetAsBoolean(Completed);
   if (!Completed) {
     // The order number is the user's text: a parameter, never spliced.
     Dm.quSearch.Close();
@@ -241,10 +278,10 @@ void Tdm::taStockJnlNewRecord(TDataSet* D) {
        {"ItemNo", "SItemNo", "OItemNo", "CostPrice", "ForCostPrice", "UnitPrice", "ForUnitPrice", "Qty", "ShipedQty",
         "NetItemAmt", "ItemDiscRate", "ItemDiscAmt", "ForItemDiscAmt", "TotalDiscRate1", "TotalDiscRate2", "NetAmt"})
     SetNumber(D, Field, 0);
-  D->FieldByName(QStringLiteral("Signal"))->SetAsInteger(1);
-  D->FieldByName(QStringLiteral("Status"))->SetAsString(QStringLiteral("P"));
-  D->FieldByName(QStringLiteral("JnlDate"))->SetAsDateTime(Today());
-  D->FieldByName(QStringLiteral("CurCode"))->SetAsString(CompanyCurrencyOf(*this));
+  FieldOf(D, "Signal")->SetAsInteger(1);
+  FieldOf(D, "Status")->SetAsString(QStringLiteral("P"));
+  FieldOf(D, "JnlDate")->SetAsDateTime(Today());
+  FieldOf(D, "CurCode")->SetAsString(CompanyCurrencyOf(*this));
   SetNumber(D, "CurRate", 1);
   taStockJnlAfterCancel(D);
 }

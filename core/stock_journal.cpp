@@ -3,11 +3,9 @@
 
 #include "core/stock_journal.h"
 
-#include <functional>
-#include <unordered_map>
-
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/posting_support.h"
 #include "core/pstatus.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
@@ -68,41 +66,7 @@ TOrderEffect OrderEffectOf(const QString& Reason, double Qty) {
 
 namespace {
 
-// The fields the events read, found by name once per dataset and name:
-// the events run for every stock row of a save, and finding a field by its
-// name (a text made, then compared with each field's name in turn) cost
-// more than reading it. The names are the literals spelt here, so the
-// literal's address is the key. A kept field is used only while the
-// dataset still holds it at the same place under the same name; a table
-// closed and opened again is searched afresh. Everything runs on the
-// user-interface thread.
-struct TKeptField {
-  int Index = -1;
-  TField* Field = nullptr;
-  QString FieldName;
-};
-struct TKeptFieldKey {
-  const TDataSet* D;
-  const char* Name;
-  bool operator==(const TKeptFieldKey&) const = default;
-};
-struct TKeptFieldHash {
-  size_t operator()(const TKeptFieldKey& K) const {
-    return std::hash<const void*>()(K.D) ^ (std::hash<const void*>()(K.Name) << 1);
-  }
-};
-thread_local std::unordered_map<TKeptFieldKey, TKeptField, TKeptFieldHash> KeptFields;
-
-TField* FieldOf(const TDataSet* D, const char* Name) {
-  TKeptField& Kept = KeptFields[{D, Name}];
-  const TFields& Fields = D->Fields();
-  if (Kept.Index >= 0 && Kept.Index < Fields.Count() && Fields[Kept.Index] == Kept.Field &&
-      Kept.Field->FieldName() == Kept.FieldName)
-    return Kept.Field;
-  TField* Found = D->FieldByName(QString::fromLatin1(Name));
-  Kept = {Fields.IndexOf(Found), Found, Found->FieldName()};
-  return Found;
-}
+TField* FieldOf(const TDataSet* D, const char* Name) { return KeptField(*D, Name); }
 
 QString Text(const TDataSet* D, const char* Name) { return FieldOf(D, Name)->AsString(); }
 double Number(const TDataSet* D, const char* Name) { return FieldOf(D, Name)->AsFloat(); }

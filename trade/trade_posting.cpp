@@ -117,14 +117,21 @@ void TPostingRow::WriteHeld() const {
 
 namespace {
 
-// Moves the stock journal to the kept row of line ItemNo; false when the
-// line has none.
-bool FindKeptRow(TVODTable& Jnl, const std::map<double, TBookmark>& Kept, double ItemNo) {
+// Moves the stock journal (whose fields Row finds) to the kept row of line
+// ItemNo; false when the line has none. The rows mostly stand in the
+// order of their lines, so the row after the one the journal stands on is
+// tried first: a step costs less than going to a bookmark.
+bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TBookmark>& Kept, double ItemNo) {
   const auto It = Kept.find(ItemNo);
   if (It == Kept.end()) return false;
+  auto Here = [&] { return Num(Row, "ItemNo") == ItemNo && Num(Row, "SItemNo") == 0; };
+  if (!Jnl.Eof() && !Jnl.IsEmpty()) {
+    Jnl.Next();
+    if (!Jnl.Eof() && Here()) return true;
+  }
   if (Jnl.BookmarkValid(It->second)) {
     Jnl.GotoBookmark(It->second);
-    if (Num(Jnl, "ItemNo") == ItemNo && Num(Jnl, "SItemNo") == 0) return true;
+    if (Here()) return true;
   }
   return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
 }
@@ -282,7 +289,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
           const double ItemNo = Num(Line, "ItemNo");
           // A kept row's writes are held and compared with what it stores; it
           // goes into edit only when one of them changes it.
-          const bool Again = FindKeptRow(Jnl, Kept, ItemNo);
+          const bool Again = FindKeptRow(Jnl, Row, Kept, ItemNo);
           if (Again) {
             Row.Hold();
           } else {

@@ -5,8 +5,10 @@
 // open bill, the vendor's balance and the last prices, in one durable
 // transaction. Then the same invoice saved again after one line changed,
 // and deleted. Beside each, SQLite writes the same rows (as many journal
-// rows as ours wrote, balance rows moved through the rest of the year) in
-// one durable transaction.
+// rows as ours wrote; the balance rows of as many accounts as ours moved,
+// the journal's accounts and their up-level accounts, through the rest of
+// the year, with each account's current balance) in one durable
+// transaction.
 //
 // Both sides must end with the same stock and the same row counts; a
 // difference fails the program.
@@ -202,6 +204,13 @@ struct Company {
 
 // ----- SQLite, the same rows in one durable transaction per save
 
+// What a save's journal wrote on our side: its rows, and the accounts whose
+// balances they moved (each row's account and its up-level accounts).
+struct TJournalShape {
+  int Rows = 0;
+  int Accounts = 0;
+};
+
 class Lite {
  public:
   explicit Lite(const std::string& Path) {
@@ -212,6 +221,7 @@ class Lite {
         "CREATE TABLE stock (StockCode TEXT PRIMARY KEY, OnHandQty REAL, AvgCost REAL, LastCost REAL);"
         "CREATE TABLE client (MCode TEXT PRIMARY KEY, CurBal REAL);"
         "CREATE TABLE acbal (AcCode TEXT, Period TEXT, Dr REAL, Cr REAL, Bal REAL, PRIMARY KEY (AcCode, Period));"
+        "CREATE TABLE acchart (AcCode TEXT PRIMARY KEY, CurBal REAL);"
         "CREATE TABLE vi (SqNo TEXT PRIMARY KEY, BillNo TEXT UNIQUE, MCode TEXT, BillDate TEXT, CurCode TEXT, "
         "CurRate REAL, ItemTotal REAL, ForItemTotal REAL, ProductAmt REAL, TaxAmt1 REAL, Balance REAL, Revision "
         "REAL, ModifiedBy TEXT, ModifiedDate TEXT);"
@@ -268,9 +278,10 @@ class Lite {
   }
 
   // A save of invoice N: Qty of each line as given (Delta: the change on
-  // stock against what was stored), JournalRows rows; Existing when the
-  // invoice is stored already.
-  void Save(int N, const std::vector<double>& Qty, const std::vector<double>& Delta, int JournalRows, bool Existing) {
+  // stock against what was stored), the journal as ours wrote it; Existing
+  // when the invoice is stored already.
+  void Save(int N, const std::vector<double>& Qty, const std::vector<double>& Delta, const TJournalShape& JournalRows,
+            bool Existing) {
     const std::string SqNo = std::to_string(100000 + N), BillNo = "VI" + std::to_string(N);
     Exec("BEGIN");
     if (!Existing) Exec("UPDATE systemno SET SqNo = SqNo + 1 WHERE Id = 1");
@@ -347,7 +358,7 @@ class Lite {
     Exec("COMMIT");
   }
   // The deletion: every row of the invoice out, its moves taken back.
-  void Delete(int N, const std::vector<double>& Qty, int JournalRows) {
+  void Delete(int N, const std::vector<double>& Qty, const TJournalShape& JournalRows) {
     const std::string SqNo = std::to_string(100000 + N), BillNo = "VI" + std::to_string(N);
     Exec("BEGIN");
     Journal(SqNo, BillNo, JournalRows, 0);
@@ -376,27 +387,34 @@ class Lite {
   }
 
  private:
-  // The journal rows, each moving its account's balance rows from its
-  // period to the end of the year (Amount 0: taken back).
-  void Journal(const std::string& SqNo, const std::string& BillNo, int Rows, double Amount) {
+  // The journal rows, and the balance rows of every account they reach
+  // (each row's account and its up-level accounts) from the rows' period to
+  // the end of the year, with each account's current balance (Amount 0:
+  // taken back).
+  void Journal(const std::string& SqNo, const std::string& BillNo, const TJournalShape& Shape, double Amount) {
+    const int Rows = Shape.Rows;
     sqlite3_stmt* Row =
         Prepare("INSERT OR REPLACE INTO jnl VALUES (?, ?, ?, '2018-01-15', ?, 'V1', '201801', ?, ?, 'VI')");
     sqlite3_stmt* Balance = Prepare(
         "INSERT INTO acbal VALUES (?, ?, ?, ?, ?) ON CONFLICT (AcCode, Period) DO UPDATE SET Dr = Dr + excluded.Dr, "
         "Cr = Cr + excluded.Cr, Bal = Bal + excluded.Bal");
+    sqlite3_stmt* Chart = Prepare(
+        "INSERT INTO acchart VALUES (?, ?) ON CONFLICT (AcCode) DO UPDATE SET CurBal = CurBal + excluded.CurBal");
+    const double Share = Amount / std::max(1, Rows - 1);
     for (int I = 1; I <= Rows; ++I) {
+      if (Amount == 0) break;
+      const bool Debit = I > 1;
+      Text(Row, 1, SqNo);
+      sqlite3_bind_double(Row, 2, I);
+      Text(Row, 3, BillNo);
+      Text(Row, 4, "AC" + std::to_string(I));
+      sqlite3_bind_double(Row, 5, Debit ? Share : 0);
+      sqlite3_bind_double(Row, 6, Debit ? 0 : Amount);
+      Step(Row);
+    }
+    for (int I = 1; I <= std::max(Rows, Shape.Accounts); ++I) {
       const std::string Ac = "AC" + std::to_string(I);
       const bool Debit = I > 1;
-      const double Share = Amount / std::max(1, Rows - 1);
-      if (Amount != 0) {
-        Text(Row, 1, SqNo);
-        sqlite3_bind_double(Row, 2, I);
-        Text(Row, 3, BillNo);
-        Text(Row, 4, Ac);
-        sqlite3_bind_double(Row, 5, Debit ? Share : 0);
-        sqlite3_bind_double(Row, 6, Debit ? 0 : Amount);
-        Step(Row);
-      }
       for (int Month = 1; Month <= 12; ++Month) {
         Text(Balance, 1, Ac);
         Text(Balance, 2, "2018" + std::string(Month < 10 ? "0" : "") + std::to_string(Month));
@@ -405,7 +423,11 @@ class Lite {
         sqlite3_bind_double(Balance, 5, Debit ? Share : -Amount);
         Step(Balance);
       }
+      Text(Chart, 1, Ac);
+      sqlite3_bind_double(Chart, 2, Debit ? Share : -Amount);
+      Step(Chart);
     }
+    sqlite3_finalize(Chart);
     sqlite3_finalize(Row);
     sqlite3_finalize(Balance);
   }
@@ -442,14 +464,22 @@ int main(int argc, char** argv) {
     // The same, in processor time.
     std::vector<double> CNew, CAgain, CGone, CLiteNew, CLiteAgain, CLiteGone;
     auto Cpu = [](std::vector<double>& Into) { CpuTimes = &Into; };
+    int Accounts = 0;
     for (int N = 0; N < Saves; ++N) {
       Ours.Type(N);
       Cpu(CNew);
       New.push_back(Time([&] { Ours.Save(); }));
       Cpu(CLiteNew);
       const QString SqNo = Ours.Vnt->taVi.FieldByName("SqNo")->AsString();
-      const int Journal =
+      TJournalShape Journal;
+      Journal.Rows =
           static_cast<int>(Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM Jnl WHERE SqNo = '%1'").arg(SqNo)));
+      // Every invoice moves the same accounts: counted once, after the
+      // first save of the fresh company, as those with a balance.
+      if (Accounts == 0)
+        Accounts = static_cast<int>(
+            Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(DISTINCT AcCode) FROM AcBal WHERE CurBal <> 0")));
+      Journal.Accounts = Accounts;
       std::vector<double> Qty, Delta;
       for (int I = 0; I < kLines; ++I) {
         Qty.push_back(QtyOf(N, I));

@@ -1,5 +1,8 @@
 #include "core/posting_support.h"
 
+#include <functional>
+#include <unordered_map>
+
 #include "core/pstatus.h"
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
@@ -49,4 +52,36 @@ std::array<double, 4> TaxShares(const std::array<double, 4>& Amounts, double Tax
   for (int K = 0; K < Last; ++K) Others += Shares[K];
   Shares[Last] = RoundMoney(Tax - Others);
   return Shares;
+}
+
+namespace {
+
+struct TKeptField {
+  int Index = -1;
+  TField* Field = nullptr;
+  QString FieldName;
+};
+struct TKeptFieldKey {
+  const TDataSet* D;
+  const char* Name;
+  bool operator==(const TKeptFieldKey&) const = default;
+};
+struct TKeptFieldHash {
+  size_t operator()(const TKeptFieldKey& K) const {
+    return std::hash<const void*>()(K.D) ^ (std::hash<const void*>()(K.Name) << 1);
+  }
+};
+thread_local std::unordered_map<TKeptFieldKey, TKeptField, TKeptFieldHash> KeptFields;
+
+}  // namespace
+
+TField* KeptField(const TDataSet& D, const char* Name) {
+  TKeptField& Kept = KeptFields[{&D, Name}];
+  const TFields& Fields = D.Fields();
+  if (Kept.Index >= 0 && Kept.Index < Fields.Count() && Fields[Kept.Index] == Kept.Field &&
+      Kept.Field->FieldName() == Kept.FieldName)
+    return Kept.Field;
+  TField* Found = D.FieldByName(QString::fromLatin1(Name));
+  Kept = {Fields.IndexOf(Found), Found, Found->FieldName()};
+  return Found;
 }

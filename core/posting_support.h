@@ -14,6 +14,17 @@
 #include <functional>
 
 class TDataSet;
+class TField;
+
+// The field Name of D, found by name once per dataset and name and kept:
+// events that run for every row of a save read and write the same fields
+// of each, and finding a field by its name (a text made, then compared
+// with each field's name in turn) cost more than reading it. Name must be
+// a literal: its address is the key. A kept field is used only while the
+// dataset still holds it at the same place under the same name, so a
+// table closed and opened again is searched afresh; an unknown name
+// raises as FieldByName does. User-interface thread only.
+TField* KeptField(const TDataSet& D, const char* Name);
 
 // One account role of a document's journal rows. Keep false: the role's
 // condition failed and its row goes when it exists.

@@ -5,6 +5,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/posting_support.h"
 #include "core/pstatus.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
@@ -65,11 +66,11 @@ TOrderEffect OrderEffectOf(const QString& Reason, double Qty) {
 
 namespace {
 
-QString Text(const TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
-double Number(const TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsFloat(); }
-void SetNumber(TDataSet* D, const char* Name, double Value) {
-  D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(Value);
-}
+TField* FieldOf(const TDataSet* D, const char* Name) { return KeptField(*D, Name); }
+
+QString Text(const TDataSet* D, const char* Name) { return FieldOf(D, Name)->AsString(); }
+double Number(const TDataSet* D, const char* Name) { return FieldOf(D, Name)->AsFloat(); }
+void SetNumber(TDataSet* D, const char* Name, double Value) { FieldOf(D, Name)->SetAsFloat(Value); }
 
 bool PricesIncludeTax() { return CompanyTaxType == u"C"; }
 
@@ -221,7 +222,7 @@ void MoveOrderLine(Tdm& Dm, const QString& Reason, const QString& OrderNo, doubl
   const double Shiped = Number(&Line, "ShipedQty") + Effect.Shiped;
   SetNumber(&Line, "ShipedQty", Shiped);
   const bool Completed = Shiped >= Number(&Line, "Qty");
-  Line.FieldByName(QStringLiteral("Completed"))->SetAsBoolean(Completed);
+  FieldOf(&Line, "Completed")->SetAsBoolean(Completed);
   if (!Completed) {
     // The order number is the user's text: a parameter, never spliced.
     Dm.quSearch.Close();
@@ -241,10 +242,10 @@ void Tdm::taStockJnlNewRecord(TDataSet* D) {
        {"ItemNo", "SItemNo", "OItemNo", "CostPrice", "ForCostPrice", "UnitPrice", "ForUnitPrice", "Qty", "ShipedQty",
         "NetItemAmt", "ItemDiscRate", "ItemDiscAmt", "ForItemDiscAmt", "TotalDiscRate1", "TotalDiscRate2", "NetAmt"})
     SetNumber(D, Field, 0);
-  D->FieldByName(QStringLiteral("Signal"))->SetAsInteger(1);
-  D->FieldByName(QStringLiteral("Status"))->SetAsString(QStringLiteral("P"));
-  D->FieldByName(QStringLiteral("JnlDate"))->SetAsDateTime(Today());
-  D->FieldByName(QStringLiteral("CurCode"))->SetAsString(CompanyCurrencyOf(*this));
+  FieldOf(D, "Signal")->SetAsInteger(1);
+  FieldOf(D, "Status")->SetAsString(QStringLiteral("P"));
+  FieldOf(D, "JnlDate")->SetAsDateTime(Today());
+  FieldOf(D, "CurCode")->SetAsString(CompanyCurrencyOf(*this));
   SetNumber(D, "CurRate", 1);
   taStockJnlAfterCancel(D);
 }

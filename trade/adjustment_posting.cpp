@@ -55,7 +55,7 @@ void TdmVNT::PostSaStockJnl() {
     SetNum(Row, "OItemNo", 0);
     SetStr(Row, "Reason", QStringLiteral("SA"));
     // The quantity's sign gives the direction.
-    F(Row, "Signal")->SetAsInteger(1);
+    SetInt(Row, "Signal", 1);
     for (const char* Zero : {"ItemDiscRate", "ItemDiscAmt", "ForItemDiscAmt", "CostPrice", "TotalDiscRate1",
                              "TotalDiscRate2", "ShipedQty"})
       SetNum(Row, Zero, 0);

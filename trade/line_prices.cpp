@@ -5,6 +5,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/posting_support.h"
 #include "core/quantity_breaks.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
@@ -193,12 +194,13 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
 }
 
 void TdmVNT::taLastPriceNewRecord(TDataSet* DataSet) {
-  for (const char* Name : {"UNITPRICE", "FORUNITPRICE", "DISCRATE", "QTY"}) Put(*DataSet, Name, 0);
-  DataSet->FieldByName(QStringLiteral("CURCODE"))->SetAsString(CompanyText("CURCODE"));
+  // A save inserts a row per new item: the fields are found once.
+  for (const char* Name : {"UNITPRICE", "FORUNITPRICE", "DISCRATE", "QTY"}) KeptField(*DataSet, Name)->SetAsFloat(0);
+  KeptField(*DataSet, "CURCODE")->SetAsString(CompanyText("CURCODE"));
 }
 
 void TdmVNT::taLastPriceBeforePost(TDataSet* DataSet) {
   if (InsertingItemLine || ImportingData) return;
-  DataSet->FieldByName(QStringLiteral("ModifiedBy"))->SetAsString(UserId);
-  DataSet->FieldByName(QStringLiteral("ModifiedDate"))->SetAsDateTime(Now());
+  KeptField(*DataSet, "ModifiedBy")->SetAsString(UserId);
+  KeptField(*DataSet, "ModifiedDate")->SetAsDateTime(Now());
 }

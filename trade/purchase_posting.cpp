@@ -131,7 +131,7 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
     SetStr(Row, "MCode", Party);
     SetStr(Row, "Reason", Return ? QStringLiteral("VR") : QStringLiteral("VI"));
     SetStr(Row, "Location", Str(Line, "Location"));
-    F(Row, "Signal")->SetAsInteger(Return ? -1 : 1);
+    SetInt(Row, "Signal", Return ? -1 : 1);
     SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
     SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
     SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));

@@ -124,7 +124,7 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
     SetStr(Row, "MCode", Party);
     SetStr(Row, "Reason", Return ? QStringLiteral("SR") : QStringLiteral("SI"));
     SetStr(Row, "Location", Str(Line, "Location"));
-    F(Row, "Signal")->SetAsInteger(Return ? 1 : -1);
+    SetInt(Row, "Signal", Return ? 1 : -1);
     SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
     SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
     SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));

@@ -220,6 +220,18 @@ TEST_F(TradeBooksFlow, SavingAgainPostsWhatChangedAndKeepsTheLastPurchasePrice) 
               Rows);
     ExpectBooksAgree();
   }
+  // A header value every row carries, changed alone, posts every row again
+  // with it.
+  ASSERT_TRUE(Find(tkVi, "VI-1"));
+  Vnt->taVi.Edit();
+  Vnt->taVi.FieldByName("RefNo")->SetAsString(QStringLiteral("R-9"));
+  StockPosts = 0;
+  Vnt->taVi.Post();
+  EXPECT_EQ(StockPosts, 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM StockJnl WHERE BillNo = 'VI-1' AND RefNo = 'R-9'"), 2);
+  EXPECT_EQ(OnHand("A"), 13);
+  EXPECT_EQ(OnHand("B"), 4);
+  ExpectBooksAgree();
   Dm->taStockJnl.AfterPost = Posted;
 }
 

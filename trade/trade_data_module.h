@@ -546,15 +546,6 @@ class TdmVNT {
   void CheckReturnedQty(TTradeKind K, TDataSet* D);
   [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);
   void ClearEditMemory();
-  // The lines as typed, kept while a save runs: a save that rolls back
-  // after the cached line changes were applied holds them again, so saving
-  // again writes the same lines.
-  struct TLineSnapshot {
-    bool Taken = false;
-    std::vector<std::vector<Variant>> Rows;
-  };
-  TLineSnapshot TakeLineSnapshot(TTradeKind K);
-  void RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot);
   // The line cache begun with the header's edit: the header's link values
   // then, and whether the lines' range followed the header (its controls
   // were not held). A save whose apply ended that cache, with the header on

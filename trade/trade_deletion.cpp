@@ -26,8 +26,11 @@ bool OrderLinked(TTradeKind K) { return K == tkSi || K == tkSr || K == tkVi || K
 // Deletes every row Table shows, linked to the header being deleted: each
 // row's own delete rule takes back what it moved.
 void DeleteShownRows(TVODTable& Table) {
+  // A delete leaves the table on the row that followed, which is the first
+  // left; it is searched for again only when the table shows no row there.
+  Table.First();
   while (!Table.IsEmpty()) {
-    Table.First();
+    if (Table.Eof()) Table.First();
     Table.Delete();
   }
 }
@@ -77,12 +80,18 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
   // The orders the lines name, read while the lines exist.
   std::set<QString> Orders;
   if (OrderLinked(K) && !InsertingItemLine && Lines.Active()) {
-    const QString Link = Purchase(K) ? QStringLiteral("PONo") : QStringLiteral("SONo");
+    const TField* Link = Lines.FieldByName(Purchase(K) ? QStringLiteral("PONo") : QStringLiteral("SONo"));
+    // Stored values only, read where the lines stand: no line's item is
+    // looked up again for a field nobody reads.
     TControlsDisabler Quiet(Lines);
-    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-      const QString Order = Lines.FieldByName(Link)->AsString();
-      if (!Order.isEmpty()) Orders.insert(Order);
-    }
+    Lines.VisitRecords(
+        {}, true,
+        [&](const TBookmark&) {
+          const QString Order = Link->AsString();
+          if (!Order.isEmpty()) Orders.insert(Order);
+          return true;
+        },
+        false);
   }
   if (Lines.Active() && !Lines.IsEmpty()) DeleteAllLines(K);
   if (!Posts(K)) return;

@@ -318,72 +318,6 @@ void TdmVNT::HeaderBeforePost(TTradeKind K, TDataSet* D) {
   SetIfPresent(D, "ModifiedDate", Variant(Now()));
 }
 
-TdmVNT::TLineSnapshot TdmVNT::TakeLineSnapshot(TTradeKind K) {
-  TLineSnapshot Snapshot;
-  TVODTable& Lines = FKinds[K].Lines;
-  if (!Lines.Active() || !Lines.CachingUpdates()) return Snapshot;
-  Lines.CheckBrowseMode();
-  // Stored values only, read where the lines stand.
-  Lines.VisitRecords(
-      {}, true,
-      [&](const TBookmark&) {
-        std::vector<Variant> Row;
-        for (int i = 0; i < Lines.Fields().Count(); ++i) {
-          const TField* F = Lines.Fields()[i];
-          Row.push_back(F->FieldKind() == fkData ? F->AsVariant() : Variant());
-        }
-        Snapshot.Rows.push_back(std::move(Row));
-        return true;
-      },
-      false);
-  Snapshot.Taken = true;
-  return Snapshot;
-}
-
-void TdmVNT::RestoreLineSnapshot(TTradeKind K, const TLineSnapshot& Snapshot) {
-  TVODTable& Lines = FKinds[K].Lines;
-  TQuietEvents Quiet(Lines);
-  TControlsDisabler Controls(Lines);
-  // The lines are read afresh after the next save's post.
-  FLinesCacheFollowed = false;
-  if (!Lines.CachingUpdates()) Lines.BeginCachedUpdates();
-  // The cache starts from the rows as stored; it is brought to the lines
-  // as typed the way the user's own changes would: rows gone are deleted,
-  // rows kept are updated, new rows inserted.
-  const int SqNoAt = Lines.Fields().IndexOf(Lines.FieldByName(QStringLiteral("SqNo")));
-  const int ItemNoAt = Lines.Fields().IndexOf(Lines.FieldByName(QStringLiteral("ItemNo")));
-  auto KeyOf = [&](const std::vector<Variant>& Row) {
-    return std::make_pair(
-        QString::fromStdU16String(Row[static_cast<size_t>(SqNoAt)].AsString()),
-        Row[static_cast<size_t>(ItemNoAt)].IsNullOrEmpty() ? 0.0 : Row[static_cast<size_t>(ItemNoAt)].AsDouble());
-  };
-  std::set<std::pair<QString, double>> Typed;
-  for (const std::vector<Variant>& Row : Snapshot.Rows) Typed.insert(KeyOf(Row));
-  Lines.First();
-  while (!Lines.Eof()) {
-    const std::pair<QString, double> Key{Lines.FieldByName(QStringLiteral("SqNo"))->AsString(),
-                                         Lines.FieldByName(QStringLiteral("ItemNo"))->AsFloat()};
-    if (Typed.count(Key) == 0)
-      Lines.Delete();
-    else
-      Lines.Next();
-  }
-  for (const std::vector<Variant>& Row : Snapshot.Rows) {
-    const auto [SqNo, ItemNo] = KeyOf(Row);
-    if (Lines.Locate(QStringLiteral("SqNo;ItemNo"),
-                     Variant(Variant::Array{Variant(SqNo.toStdU16String()), Variant(ItemNo)}), {}))
-      Lines.Edit();
-    else
-      Lines.Append();
-    for (int i = 0; i < Lines.Fields().Count() && static_cast<size_t>(i) < Row.size(); ++i) {
-      TField* F = Lines.Fields()[i];
-      if (F->FieldKind() == fkData) F->SetAsVariant(Row[static_cast<size_t>(i)]);
-    }
-    Lines.Post();
-  }
-  Lines.First();
-}
-
 void TdmVNT::WithJournalsLinked(TTradeKind K, const std::function<void()>& Work) {
   TDataSource& Header = FKinds[K].HeaderSource;
   struct TSaved {
@@ -426,17 +360,15 @@ void TdmVNT::WithJournalsLinked(TTradeKind K, const std::function<void()>& Work)
 void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
   TVODTable& Header = FKinds[K].Header;
   TVODTable& Lines = FKinds[K].Lines;
-  TLineSnapshot Snapshot;
   FLinesApplied = false;
-  bool Applied = false;
+  // The held line changes are written into the table and stay held until
+  // the transaction has committed: a save that rolls back still holds the
+  // lines as typed, so saving again writes the same lines.
+  const bool Cached = Lines.Active() && Lines.CachingUpdates();
   try {
     TOwnTransaction Transaction(FMain.dbKRV);
     Write();
-    Snapshot = TakeLineSnapshot(K);
-    if (Lines.CachingUpdates()) {
-      Lines.ApplyCachedUpdates();
-      Applied = true;
-    }
+    if (Cached) Lines.WriteCachedUpdates();
     switch (K) {
       case tkQuot:
         if (!InsertingItemLine) Run(Routines.SaveLastPrice, K);
@@ -473,7 +405,6 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
         break;
     }
     Transaction.Commit();
-    FLinesApplied = Applied;
   } catch (...) {
     // Everything was rolled back (or is the outer caller's to roll back):
     // the header keeps what was typed, stamped once on the next try.
@@ -484,17 +415,13 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
       }
     }
     FRevisionStamped = false;
-    if (Snapshot.Taken && !Lines.CachingUpdates()) {
-      try {
-        RestoreLineSnapshot(K, Snapshot);
-      } catch (...) {
-        // The save's own error is the one to report; the lines then show
-        // as stored.
-      }
-    }
     throw;
   }
   FRevisionStamped = false;
+  if (Cached && Lines.CachingUpdates()) {
+    Lines.CommitCachedUpdates();
+    FLinesApplied = true;
+  }
 }
 
 void TdmVNT::ResetOrderCompletion(TTradeKind K) {

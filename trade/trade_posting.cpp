@@ -55,24 +55,83 @@ void ReadTradePostingValues(const std::function<double(const char*)>& Header, TT
 
 namespace {
 
-// The stored values of the current row, its data fields in order.
-std::vector<Variant> DataValues(const TDataSet& D) {
-  std::vector<Variant> V;
-  for (int i = 0; i < D.Fields().Count(); ++i) {
-    const TField* Field = D.Fields()[i];
-    if (Field->FieldKind() == fkData) V.push_back(Field->AsVariant());
+// Whether writing V through a numeric setter leaves a number field as it
+// stands: the field holds a number equal to V, which the field's kind
+// converts back to what it holds. Other kinds are taken as changed.
+bool SameNumber(const TField* Field, const Variant& V) {
+  switch (Field->DataType()) {
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftLargeint: {
+      const Variant Stored = Field->AsVariant();
+      return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
+    }
+    default: return false;
   }
-  return V;
 }
 
-// Moves the stock journal to the kept row of line ItemNo; false when the
-// line has none.
-bool FindKeptRow(TVODTable& Jnl, const std::map<double, TBookmark>& Kept, double ItemNo) {
+}  // namespace
+
+bool TPostingRow::Unchanged() const {
+  for (const THeld& H : FHeld) {
+    switch (H.Kind) {
+      case THeld::Float:
+      case THeld::Integer:
+        if (!SameNumber(H.Field, H.V)) return false;
+        break;
+      case THeld::String: {
+        // Text is written as given: only the same text, stored, stands.
+        if (dynamic_cast<const TStringField*>(H.Field) == nullptr) return false;
+        const Variant Stored = H.Field->AsVariant();
+        if (Stored.Type() != VarType::String || !(Stored == H.V)) return false;
+        break;
+      }
+      case THeld::Value: {
+        const Variant Stored = H.Field->AsVariant();
+        if (H.V.IsNullOrEmpty() ? !Stored.IsNullOrEmpty() : Stored.Type() != H.V.Type() || !(Stored == H.V))
+          return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+void TPostingRow::WriteHeld() const {
+  std::vector<THeld> Held;
+  Held.swap(FHeld);
+  FHolding = false;
+  for (const THeld& H : Held) {
+    switch (H.Kind) {
+      case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
+      case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
+      case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
+      case THeld::Value: H.Field->SetAsVariant(H.V); break;
+    }
+  }
+}
+
+namespace {
+
+// Moves the stock journal (whose fields Row finds) to the kept row of line
+// ItemNo; false when the line has none. The rows mostly stand in the
+// order of their lines, so the row after the one the journal stands on is
+// tried first: a step costs less than going to a bookmark.
+bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TBookmark>& Kept, double ItemNo) {
   const auto It = Kept.find(ItemNo);
   if (It == Kept.end()) return false;
+  auto Here = [&] { return Num(Row, "ItemNo") == ItemNo && Num(Row, "SItemNo") == 0; };
+  if (!Jnl.Eof() && !Jnl.IsEmpty()) {
+    Jnl.Next();
+    if (!Jnl.Eof() && Here()) return true;
+  }
   if (Jnl.BookmarkValid(It->second)) {
     Jnl.GotoBookmark(It->second);
-    if (Num(Jnl, "ItemNo") == ItemNo && Num(Jnl, "SItemNo") == 0) return true;
+    if (Here()) return true;
   }
   return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
 }
@@ -209,51 +268,66 @@ void TdmVNT::PostStockRows(TTradeKind K,
     double CurRate = 0;
     Variant BillDate;
     const TPostingRow Row(Jnl), Line(Lines);
-    Lines.VisitRecords({}, true, [&](const TBookmark&) {
-      const QString StockCode = Str(Line, "StockCode");
-      if (StockCode.isEmpty()) return true;
-      if (!HeaderRead) {
-        CurCode = HeaderField(K, "CurCode")->AsString();
-        CurRate = HeaderField(K, "CurRate")->AsFloat();
-        RefNo = HeaderField(K, "RefNo")->AsString();
-        BillDate = HeaderField(K, "BillDate")->AsVariant();
-        Status = HeaderField(K, "Status")->AsString();
-        HeaderRead = true;
-      }
-      const double ItemNo = Num(Line, "ItemNo");
-      std::vector<Variant> Stored;
-      if (FindKeptRow(Jnl, Kept, ItemNo)) {
-        Stored = DataValues(Jnl);
-        Jnl.Edit();
-      } else {
-        Jnl.Append();
-        SetNum(Jnl, "SItemNo", 0);
-      }
-      try {
-        SetNum(Row, "ItemNo", ItemNo);
-        SetStr(Row, "BillNo", Str(Line, "BillNo"));
-        SetStr(Row, "CurCode", CurCode);
-        SetNum(Row, "CurRate", CurRate);
-        SetStr(Row, "RefNo", RefNo);
-        F(Row, "JnlDate")->SetAsVariant(BillDate);
-        SetStr(Row, "StockCode", StockCode);
-        SetNum(Row, "Qty", Num(Line, "Qty"));
-        SetStr(Row, "Unit", Str(Line, "Unit"));
-        SetStr(Row, "Status", Status);
-        SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
-        SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
-        SetNum(Row, "ForCostPrice", 0);
-        Fill(Row, Line);
-        if (!Stored.empty() && DataValues(Jnl) == Stored && RepostChangesNothing(Items, Jnl, LinesPerItem))
-          Jnl.Cancel();
-        else
-          Jnl.Post();
-      } catch (...) {
-        if (Editing(Jnl)) Jnl.Cancel();
-        throw;
-      }
-      return true;
-    });
+    // The rows take the lines' stored values; only an adjustment's net
+    // amount is worked out on its lines, so only then are the lines'
+    // calculated fields worked out for each.
+    const TField* Net = Lines.FindField(QStringLiteral("NetItemAmt"));
+    const bool Calculate = Net != nullptr && Net->FieldKind() != fkData;
+    Lines.VisitRecords(
+        {}, true,
+        [&](const TBookmark&) {
+          const QString StockCode = Str(Line, "StockCode");
+          if (StockCode.isEmpty()) return true;
+          if (!HeaderRead) {
+            CurCode = HeaderField(K, "CurCode")->AsString();
+            CurRate = HeaderField(K, "CurRate")->AsFloat();
+            RefNo = HeaderField(K, "RefNo")->AsString();
+            BillDate = HeaderField(K, "BillDate")->AsVariant();
+            Status = HeaderField(K, "Status")->AsString();
+            HeaderRead = true;
+          }
+          const double ItemNo = Num(Line, "ItemNo");
+          // A kept row's writes are held and compared with what it stores; it
+          // goes into edit only when one of them changes it.
+          const bool Again = FindKeptRow(Jnl, Row, Kept, ItemNo);
+          if (Again) {
+            Row.Hold();
+          } else {
+            Jnl.Append();
+            SetNum(Jnl, "SItemNo", 0);
+          }
+          try {
+            SetNum(Row, "ItemNo", ItemNo);
+            SetStr(Row, "BillNo", Str(Line, "BillNo"));
+            SetStr(Row, "CurCode", CurCode);
+            SetNum(Row, "CurRate", CurRate);
+            SetStr(Row, "RefNo", RefNo);
+            SetVar(Row, "JnlDate", BillDate);
+            SetStr(Row, "StockCode", StockCode);
+            SetNum(Row, "Qty", Num(Line, "Qty"));
+            SetStr(Row, "Unit", Str(Line, "Unit"));
+            SetStr(Row, "Status", Status);
+            SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
+            SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
+            SetNum(Row, "ForCostPrice", 0);
+            Fill(Row, Line);
+            if (Again) {
+              if (Row.Unchanged() && RepostChangesNothing(Items, Jnl, LinesPerItem)) {
+                Row.Release();
+                return true;
+              }
+              Jnl.Edit();
+              Row.WriteHeld();
+            }
+            Jnl.Post();
+          } catch (...) {
+            Row.Release();
+            if (Editing(Jnl)) Jnl.Cancel();
+            throw;
+          }
+          return true;
+        },
+        Calculate);
     Items.Write();
   } catch (...) {
     Error = std::current_exception();

@@ -22,6 +22,12 @@
 // cost as much as setting it. The names are the literals the postings
 // spell, so the literal's address is the key; a name spelt in two places
 // is only found twice. Good while the dataset stays open.
+//
+// A row posted again may be held: its writes are kept instead of made,
+// so that a row whose values all stand already is neither put into edit
+// nor read whole twice to find that out. Unchanged tells whether every
+// held write would leave its field as it is; WriteHeld then makes them,
+// in the order given, on the row put into edit.
 class TPostingRow {
  public:
   explicit TPostingRow(const TDataSet& D) : FData(D) {}
@@ -33,9 +39,54 @@ class TPostingRow {
     return Found;
   }
 
+  void SetFloat(const char* Name, double V) const {
+    if (FHolding)
+      FHeld.push_back({Field(Name), THeld::Float, Variant(V)});
+    else
+      Field(Name)->SetAsFloat(V);
+  }
+  void SetString(const char* Name, const QString& V) const {
+    if (FHolding)
+      FHeld.push_back({Field(Name), THeld::String, Variant(V.toStdU16String())});
+    else
+      Field(Name)->SetAsString(V);
+  }
+  void SetInteger(const char* Name, int32_t V) const {
+    if (FHolding)
+      FHeld.push_back({Field(Name), THeld::Integer, Variant(V)});
+    else
+      Field(Name)->SetAsInteger(V);
+  }
+  void SetValue(const char* Name, const Variant& V) const {
+    if (FHolding)
+      FHeld.push_back({Field(Name), THeld::Value, V});
+    else
+      Field(Name)->SetAsVariant(V);
+  }
+
+  void Hold() const {
+    FHeld.clear();
+    FHolding = true;
+  }
+  // Drops what is held and writes again as it comes.
+  void Release() const {
+    FHeld.clear();
+    FHolding = false;
+  }
+  bool Unchanged() const;
+  // REQUIRES: the dataset in edit or insert.
+  void WriteHeld() const;
+
  private:
+  struct THeld {
+    TField* Field;
+    enum TKind { Float, String, Integer, Value } Kind;
+    Variant V;
+  };
   const TDataSet& FData;
   mutable std::unordered_map<const char*, TField*> FFound;
+  mutable bool FHolding = false;
+  mutable std::vector<THeld> FHeld;
 };
 
 // The field helpers of the postings (a null reads as 0, empty or False)
@@ -50,8 +101,10 @@ inline bool Bool(const TPostingRow& R, const char* Name) {
   const TField* Fd = R.Field(Name);
   return !Fd->IsNull() && Fd->AsBoolean();
 }
-inline void SetNum(const TPostingRow& R, const char* Name, double V) { R.Field(Name)->SetAsFloat(V); }
-inline void SetStr(const TPostingRow& R, const char* Name, const QString& V) { R.Field(Name)->SetAsString(V); }
+inline void SetNum(const TPostingRow& R, const char* Name, double V) { R.SetFloat(Name, V); }
+inline void SetStr(const TPostingRow& R, const char* Name, const QString& V) { R.SetString(Name, V); }
+inline void SetInt(const TPostingRow& R, const char* Name, int32_t V) { R.SetInteger(Name, V); }
+inline void SetVar(const TPostingRow& R, const char* Name, const Variant& V) { R.SetValue(Name, V); }
 
 // A calculated balance is a floating-point sum: 0.1 + 0.2 - 0.3 leaves
 // 5.5e-17. It is nothing when its four-decimal fixed-point form is 0; any

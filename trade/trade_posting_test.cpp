@@ -436,9 +436,13 @@ TEST_F(PostingDocuments, AFailureInsideThePostingRollsAllBack) {
                false);
   Link(tkVi);
   const QString Balances = Row("SELECT SUM(CurBal), COUNT(*) FROM AcBal");
-  FailOnItemNo = 2;
+  // The second stock row is refused as it is written, after the journal
+  // rows and the first stock row.
+  Dm->taStockJnl.BeforePost = [](TDataSet* D) {
+    if (D->FieldByName("ItemNo")->AsFloat() == 2) throw Exception(u"row refused");
+  };
   EXPECT_ANY_THROW(PostVi());
-  FailOnItemNo = 0;
+  Dm->taStockJnl.BeforePost = nullptr;
   EXPECT_EQ(Value("SELECT COUNT(*) FROM Jnl"), "0");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM StockJnl"), "0");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM InvUnpay"), "0");

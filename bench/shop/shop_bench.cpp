@@ -267,28 +267,27 @@ int main(int argc, char** argv) {
         Into->LedgerDebit = From->LedgerDebit;
       }
     }
+    // The log-in's password hash is slow on purpose; the open is also
+    // measured without it: the best open less the best of the same hash
+    // timed alone, so only the hash is left out.
+    double HashWall = 0, HashCpu = 0;
+    EngineShop::TimeLoginHash(5, HashWall, HashCpu);
     if (ProfileOf == "open") {
-      // The wall times are without the log-in, the CPU times with it.
-      Profile(Repeat, [&](double& Login) { EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
+      // The wall times are without the log-in's hash, the CPU times with it.
+      Profile(Repeat, [&](double& Login) {
+        EngineShop::OpenAndCount(Root + "/config", Root + "/company");
+        Login = HashWall;
+      });
       return Status;
     }
     int64_t OurCount = 0, TheirCount = 0;
-    // The log-in's password hash is slow on purpose; the open is also
-    // measured without it (the best run's total less its log-in).
-    double OurBest = 1e300, OurWithoutLogin = 0, OurCpu = 1e300, OurCpuWithoutLogin = 1e300;
-    for (int I = 0; I < 5; ++I) {
-      double Login = 0, LoginCpu = 0;
-      const double Total = Time(
-          [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login, &LoginCpu); });
-      if (Total < OurBest) OurBest = Total, OurWithoutLogin = Total - Login;
-      OurCpu = std::min(OurCpu, LastCpu);
-      OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, LastCpu - LoginCpu);
-    }
+    const double OurBest = Best(5, [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); });
+    const double OurCpu = LastCpu;
     const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
     EarlierCpu = OurCpu;
     TimedRow("open company and count (best of 5)", OurBest, TheirOpen);
-    EarlierCpu = OurCpuWithoutLogin;
-    TimedRow("  the same without the log-in", OurWithoutLogin, TheirOpen);
+    EarlierCpu = std::max(0.0, OurCpu - HashCpu);
+    TimedRow("  the same without the log-in", std::max(0.0, OurBest - HashWall), TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
     if (!(Ours == Theirs) || OurCount != TheirCount) {

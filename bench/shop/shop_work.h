@@ -135,11 +135,14 @@ class EngineShop {
   int64_t CountItems();
   // A fresh engine, session and database on the company and the item count
   // read through a query: what opening the company costs.
-  // LoginSeconds, when given, receives the time the session's log-in took
-  // (most of it the deliberate password hash), LoginCpuSeconds the process
-  // CPU time it took.
-  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
-                              double* LoginSeconds = nullptr, double* LoginCpuSeconds = nullptr);
+  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder);
+  // The log-in's deliberate password hash alone, as the open's log-in runs
+  // it (the Administrator's password against a hash of the engine's
+  // default iteration count, which the shop keeps): the best wall and
+  // process CPU seconds of Runs checks. The open less this is the open
+  // without the log-in, and nothing else of the session's open is left
+  // out.
+  static void TimeLoginHash(int Runs, double& WallSeconds, double& CpuSeconds);
   CheckValues Counts();
   // What must hold after any number of killed writers.
   std::string CheckConsistency(int64_t HighestReported);

@@ -268,6 +268,7 @@ class TVODQueryManager {
   void FreeResult();
   void EmptyResult();
   bool Copy(bool GenerateCursor);
+  bool KeptFilters(std::vector<int32_t>& Types);
   void SetupSources();
   bool Walk(size_t Level);
   void HandleRow();

@@ -445,6 +445,7 @@ void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprTo
   FSubqueries.clear();
   FSubqueriesKnown = false;
   FRowItemsKnown = false;
+  FWalkItemsKnown = false;
   FContext = std::make_unique<TVODEvaluatorContext>();
   if (FEvaluator->Context() != nullptr) FContext->Assign(*FEvaluator->Context());
   FContext->CurrentRowValues = nullptr;
@@ -514,6 +515,7 @@ void TVODQueryManager::ReleaseOwn() {
   FSubqueries.clear();
   FSubqueriesKnown = false;
   FRowItemsKnown = false;
+  FWalkItemsKnown = false;
   ReleaseLiveRow();
   FMergedQuery.reset();
   FreeResult();
@@ -1076,6 +1078,7 @@ void TVODQueryManager::WriteFooter(bool Completed) {
 
 void TVODQueryManager::CreateResult() {
   TVODCatalog& Catalog = Database().Catalog();
+  FOrderIndex = -2;
   FResultDatabase = std::make_unique<TVODResultDatabase>(Database().LocalDatabase());
   FResultTable = std::make_unique<TVODBaseTable>(Catalog.Config(), nullptr, &Catalog);
   // A name nobody can guess, though it never leaves this process.
@@ -1834,9 +1837,12 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FSingleRowHasRows = false;
     FResultIndex = -1;
     TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-    FWalkItems.clear();
-    for (int32_t i = 0; i < Count(List); ++i)
-      if (!IsFinishingItem(List->Argument(i))) FWalkItems.push_back(List->Argument(i));
+    if (!FWalkItemsKnown) {
+      FWalkItems.clear();
+      for (int32_t i = 0; i < Count(List); ++i)
+        if (!IsFinishingItem(List->Argument(i))) FWalkItems.push_back(List->Argument(i));
+      FWalkItemsKnown = FPrepared;
+    }
     // The walk goes over the rows the earlier run kept before it adds any.
     FSkipRows = FContinuingResult ? FResultManager->GetRowCount() : 0;
     if (FNoTableResult) {
@@ -1893,8 +1899,9 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       }
       InsertResultRow();
     }
-    const int32_t Order = IndexNumber(*FResultTable, u"__OrderBy");
-    if (Order >= 0) FResultIndex = Order;
+    // The result table's indexes stay what they were made as until it goes.
+    if (FOrderIndex == -2) FOrderIndex = IndexNumber(*FResultTable, u"__OrderBy");
+    if (FOrderIndex >= 0) FResultIndex = FOrderIndex;
     if ((FGroupedResult || FSingleRowResult) && !FStopped) FinishGroups();
     if (!FStopped) {
       FResultCreated = true;

@@ -268,26 +268,42 @@ int main(int argc, char** argv) {
       }
     }
     // The log-in's password hash is slow on purpose; the open is also
-    // measured without it: the best open less the best of the same hash
-    // timed alone, so only the hash is left out.
-    double HashWall = 0, HashCpu = 0;
-    EngineShop::TimeLoginHash(5, HashWall, HashCpu);
+    // measured without it: each open less the hash's own time in that
+    // open, which the engine counts, so only the hash is left out.
+    auto OpenWithoutHash = [&](int64_t& Count, double& Wall, double& Cpu) {
+      double WallBefore = 0, CpuBefore = 0, WallAfter = 0, CpuAfter = 0;
+      EngineShop::LoginHashSeconds(WallBefore, CpuBefore);
+      Wall = Time([&] { Count = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); });
+      Cpu = LastCpu;
+      EngineShop::LoginHashSeconds(WallAfter, CpuAfter);
+      return std::pair{WallAfter - WallBefore, CpuAfter - CpuBefore};
+    };
     if (ProfileOf == "open") {
       // The wall times are without the log-in's hash, the CPU times with it.
       Profile(Repeat, [&](double& Login) {
+        double WallBefore = 0, CpuBefore = 0, WallAfter = 0, CpuAfter = 0;
+        EngineShop::LoginHashSeconds(WallBefore, CpuBefore);
         EngineShop::OpenAndCount(Root + "/config", Root + "/company");
-        Login = HashWall;
+        EngineShop::LoginHashSeconds(WallAfter, CpuAfter);
+        Login = WallAfter - WallBefore;
       });
       return Status;
     }
     int64_t OurCount = 0, TheirCount = 0;
-    const double OurBest = Best(5, [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); });
-    const double OurCpu = LastCpu;
+    double OurBest = 1e300, OurCpu = 1e300, OurWithoutLogin = 1e300, OurCpuWithoutLogin = 1e300;
+    for (int I = 0; I < 5; ++I) {
+      double Wall = 0, Cpu = 0;
+      const auto [HashWall, HashCpu] = OpenWithoutHash(OurCount, Wall, Cpu);
+      OurBest = std::min(OurBest, Wall);
+      OurCpu = std::min(OurCpu, Cpu);
+      OurWithoutLogin = std::min(OurWithoutLogin, Wall - HashWall);
+      OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, Cpu - HashCpu);
+    }
     const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
     EarlierCpu = OurCpu;
     TimedRow("open company and count (best of 5)", OurBest, TheirOpen);
-    EarlierCpu = std::max(0.0, OurCpu - HashCpu);
-    TimedRow("  the same without the log-in", std::max(0.0, OurBest - HashWall), TheirOpen);
+    EarlierCpu = OurCpuWithoutLogin;
+    TimedRow("  the same without the log-in", OurWithoutLogin, TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
     if (!(Ours == Theirs) || OurCount != TheirCount) {

@@ -434,22 +434,10 @@ int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::str
   return Impl::Single(Count);
 }
 
-void EngineShop::TimeLoginHash(int Runs, double& WallSeconds, double& CpuSeconds) {
-  auto ProcessCpu = [] {
-    timespec T{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
-  };
-  const std::u16string Stored = HashPassword(u"ZorvaNight", kDefaultPasswordIterations);
-  WallSeconds = CpuSeconds = 1e300;
-  for (int I = 0; I < Runs; ++I) {
-    const auto Start = std::chrono::steady_clock::now();
-    const double CpuStart = ProcessCpu();
-    if (!VerifyPassword(u"ZorvaNight", Stored)) throw std::runtime_error("the password hash does not verify");
-    CpuSeconds = std::min(CpuSeconds, ProcessCpu() - CpuStart);
-    WallSeconds =
-        std::min(WallSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
-  }
+void EngineShop::LoginHashSeconds(double& WallSeconds, double& CpuSeconds) {
+  const TPasswordCheckTime Spent = PasswordCheckTime();
+  WallSeconds = Spent.WallSeconds;
+  CpuSeconds = Spent.CpuSeconds;
 }
 
 void EngineShop::ExecSql(const std::string& Sql) { F->Run(FromUtf8(Sql)); }

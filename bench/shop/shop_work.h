@@ -136,13 +136,11 @@ class EngineShop {
   // A fresh engine, session and database on the company and the item count
   // read through a query: what opening the company costs.
   static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder);
-  // The log-in's deliberate password hash alone, as the open's log-in runs
-  // it (the Administrator's password against a hash of the engine's
-  // default iteration count, which the shop keeps): the best wall and
-  // process CPU seconds of Runs checks. The open less this is the open
-  // without the log-in, and nothing else of the session's open is left
-  // out.
-  static void TimeLoginHash(int Runs, double& WallSeconds, double& CpuSeconds);
+  // The wall and CPU seconds this thread has spent so far in the log-in's
+  // deliberate password hash (the engine counts them): an open's share is
+  // the difference across it, and the open less that share is the open
+  // without the log-in, with nothing else of the session's open left out.
+  static void LoginHashSeconds(double& WallSeconds, double& CpuSeconds);
   CheckValues Counts();
   // What must hold after any number of killed writers.
   std::string CheckConsistency(int64_t HighestReported);

@@ -267,22 +267,37 @@ int main(int argc, char** argv) {
         Into->LedgerDebit = From->LedgerDebit;
       }
     }
+    // The log-in's password hash is slow on purpose; the open is also
+    // measured without it: each open less the hash's own time in that
+    // open, which the engine counts, so only the hash is left out.
+    auto OpenWithoutHash = [&](int64_t& Count, double& Wall, double& Cpu) {
+      double WallBefore = 0, CpuBefore = 0, WallAfter = 0, CpuAfter = 0;
+      EngineShop::LoginHashSeconds(WallBefore, CpuBefore);
+      Wall = Time([&] { Count = EngineShop::OpenAndCount(Root + "/config", Root + "/company"); });
+      Cpu = LastCpu;
+      EngineShop::LoginHashSeconds(WallAfter, CpuAfter);
+      return std::pair{WallAfter - WallBefore, CpuAfter - CpuBefore};
+    };
     if (ProfileOf == "open") {
-      // The wall times are without the log-in, the CPU times with it.
-      Profile(Repeat, [&](double& Login) { EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login); });
+      // The wall times are without the log-in's hash, the CPU times with it.
+      Profile(Repeat, [&](double& Login) {
+        double WallBefore = 0, CpuBefore = 0, WallAfter = 0, CpuAfter = 0;
+        EngineShop::LoginHashSeconds(WallBefore, CpuBefore);
+        EngineShop::OpenAndCount(Root + "/config", Root + "/company");
+        EngineShop::LoginHashSeconds(WallAfter, CpuAfter);
+        Login = WallAfter - WallBefore;
+      });
       return Status;
     }
     int64_t OurCount = 0, TheirCount = 0;
-    // The log-in's password hash is slow on purpose; the open is also
-    // measured without it (the best run's total less its log-in).
-    double OurBest = 1e300, OurWithoutLogin = 0, OurCpu = 1e300, OurCpuWithoutLogin = 1e300;
+    double OurBest = 1e300, OurCpu = 1e300, OurWithoutLogin = 1e300, OurCpuWithoutLogin = 1e300;
     for (int I = 0; I < 5; ++I) {
-      double Login = 0, LoginCpu = 0;
-      const double Total = Time(
-          [&] { OurCount = EngineShop::OpenAndCount(Root + "/config", Root + "/company", &Login, &LoginCpu); });
-      if (Total < OurBest) OurBest = Total, OurWithoutLogin = Total - Login;
-      OurCpu = std::min(OurCpu, LastCpu);
-      OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, LastCpu - LoginCpu);
+      double Wall = 0, Cpu = 0;
+      const auto [HashWall, HashCpu] = OpenWithoutHash(OurCount, Wall, Cpu);
+      OurBest = std::min(OurBest, Wall);
+      OurCpu = std::min(OurCpu, Cpu);
+      OurWithoutLogin = std::min(OurWithoutLogin, Wall - HashWall);
+      OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, Cpu - HashCpu);
     }
     const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
     EarlierCpu = OurCpu;

@@ -16,6 +16,7 @@
 #include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
+#include "engine/catalog/password_hash.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_value.h"
@@ -411,8 +412,7 @@ int64_t EngineShop::FullSum() { return FirstRow("SELECT SUM(Qty * Price) FROM sa
 
 int64_t EngineShop::CountItems() { return Impl::Single(*F->CountQuery); }
 
-int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
-                                 double* LoginSeconds, double* LoginCpuSeconds) {
+int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder) {
   (void)CompanyFolder;  // the configuration knows where the company is
   TVODEngine Engine;
   Engine.SetConfigPath(QString::fromStdString(ConfigFolder));
@@ -422,17 +422,7 @@ int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::str
   Session.SetSessionName("Open");
   Session.SetLoginUser("Administrator");
   Session.SetLoginPassword("ZorvaNight");
-  auto ProcessCpu = [] {
-    timespec T{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
-  };
-  const auto LoginStart = std::chrono::steady_clock::now();
-  const double LoginCpuStart = ProcessCpu();
   Session.Open();
-  if (LoginCpuSeconds != nullptr) *LoginCpuSeconds = ProcessCpu() - LoginCpuStart;
-  if (LoginSeconds != nullptr)
-    *LoginSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - LoginStart).count();
   TVODDatabase Db(&Session);
   Db.SetDatabaseName("Company");
   Db.SetDatabase("Shop");
@@ -442,6 +432,12 @@ int64_t EngineShop::OpenAndCount(const std::string& ConfigFolder, const std::str
   Count.SetDatabaseName("Company");
   Count.SetSQLText("SELECT COUNT(*) FROM item");
   return Impl::Single(Count);
+}
+
+void EngineShop::LoginHashSeconds(double& WallSeconds, double& CpuSeconds) {
+  const TPasswordCheckTime Spent = PasswordCheckTime();
+  WallSeconds = Spent.WallSeconds;
+  CpuSeconds = Spent.CpuSeconds;
 }
 
 void EngineShop::ExecSql(const std::string& Sql) { F->Run(FromUtf8(Sql)); }

@@ -135,11 +135,12 @@ class EngineShop {
   int64_t CountItems();
   // A fresh engine, session and database on the company and the item count
   // read through a query: what opening the company costs.
-  // LoginSeconds, when given, receives the time the session's log-in took
-  // (most of it the deliberate password hash), LoginCpuSeconds the process
-  // CPU time it took.
-  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder,
-                              double* LoginSeconds = nullptr, double* LoginCpuSeconds = nullptr);
+  static int64_t OpenAndCount(const std::string& ConfigFolder, const std::string& CompanyFolder);
+  // The wall and CPU seconds this thread has spent so far in the log-in's
+  // deliberate password hash (the engine counts them): an open's share is
+  // the difference across it, and the open less that share is the open
+  // without the log-in, with nothing else of the session's open left out.
+  static void LoginHashSeconds(double& WallSeconds, double& CpuSeconds);
   CheckValues Counts();
   // What must hold after any number of killed writers.
   std::string CheckConsistency(int64_t HighestReported);

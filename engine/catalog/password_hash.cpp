@@ -5,6 +5,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -97,6 +99,14 @@ std::vector<uint8_t> Derive(std::u16string_view Password, const std::vector<uint
   return Hash;
 }
 
+thread_local TPasswordCheckTime CheckTime;
+
+double ThreadCpuSeconds() {
+  timespec T{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
 struct TParsedHash {
   int32_t Iterations = 0;
   std::vector<uint8_t> Salt;
@@ -140,6 +150,8 @@ std::u16string WithoutTrailingBlanks(std::u16string_view Text) {
 
 }  // namespace
 
+TPasswordCheckTime PasswordCheckTime() { return CheckTime; }
+
 bool IsPasswordHash(std::u16string_view Text) {
   TParsedHash Parsed;
   return ParseHash(Text, Parsed);
@@ -160,7 +172,12 @@ bool VerifyPassword(std::u16string_view Password, std::u16string_view StoredHash
     return ConstantTimeEqual(reinterpret_cast<const uint8_t*>(A.data()), A.size() * 2,
                              reinterpret_cast<const uint8_t*>(B.data()), B.size() * 2);
   }
-  const std::vector<uint8_t> Hash = Derive(WithoutTrailingBlanks(Password), Parsed.Salt, Parsed.Iterations);
+  const std::u16string Clear = WithoutTrailingBlanks(Password);
+  const auto WallStart = std::chrono::steady_clock::now();
+  const double CpuStart = ThreadCpuSeconds();
+  const std::vector<uint8_t> Hash = Derive(Clear, Parsed.Salt, Parsed.Iterations);
+  CheckTime.CpuSeconds += ThreadCpuSeconds() - CpuStart;
+  CheckTime.WallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - WallStart).count();
   return ConstantTimeEqual(Hash.data(), Hash.size(), Parsed.Hash.data(), Parsed.Hash.size());
 }
 

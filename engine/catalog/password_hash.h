@@ -26,6 +26,15 @@ std::u16string HashPassword(std::u16string_view Password, int32_t Iterations);
 // does not depend on where the texts differ.
 bool VerifyPassword(std::u16string_view Password, std::u16string_view StoredHash);
 
+// The time the calling thread has spent in VerifyPassword's hashing since
+// it started, wall and CPU seconds: a measurement of a log-in or an open
+// can leave out the deliberate cost exactly and see what remains.
+struct TPasswordCheckTime {
+  double WallSeconds = 0;
+  double CpuSeconds = 0;
+};
+TPasswordCheckTime PasswordCheckTime();
+
 // The hash of a built-in default password (the Administrator's first
 // password), made once per process for each password and iteration count
 // and handed out again after that. Every configuration build creates the

@@ -162,6 +162,8 @@ class TVODQuery : public TVODDBDataSet {
   TVODCursor* CreateCursor() override;
   void DestroyCursor() override;
   void CloseDataSet() override;
+  // A query run again mostly gives the same columns: its fields are kept.
+  bool KeepsDefaultFields() const override { return true; }
 
  private:
   // The SQL lines changed (or may have): scan them again when the text

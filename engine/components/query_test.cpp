@@ -559,6 +559,123 @@ TEST_P(QueryTest, InformationTablesOpenThroughTheTableAndAQuery) {
   EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"Masters"});
 }
 
+// A query opened again over the same columns gets its fields back as a
+// new open would make them: nothing set on them before the close stays.
+TEST_P(QueryTest, FieldsOfAnOpenAgainAreAsNew) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT ItemNo, Name, Qty FROM Items WHERE Qty = :Qty");
+  Q.Params()[0]->SetAsInteger(3);
+  Q.Open();
+  const QString Origin = Q.FieldByName("Name")->Origin();
+  TField* Name = Q.FieldByName("Name");
+  Name->SetDisplayLabel("Label");
+  Name->SetVisible(false);
+  Name->SetTag(7);
+  Name->SetEditMask("!aaa");
+  Name->OnGetText = [](TField*, QString& Text, bool) { Text = "changed"; };
+  Name->OnChange = [](TField*) {};
+  Q.FieldByName("Qty")->SetDisplayFormat("0.00");
+  EXPECT_EQ(Name->DisplayText(), "changed");
+  EXPECT_EQ(Q.FieldByName("Qty")->DisplayText(), "3.00");
+  Q.Close();
+  EXPECT_EQ(Q.Fields().Count(), 0);
+
+  Q.Params()[0]->SetAsInteger(5);
+  Q.Open();
+  ASSERT_EQ(Q.Fields().Count(), 3);
+  TField* Again = Q.FieldByName("Name");
+  EXPECT_EQ(Again->DisplayLabel(), "Name");
+  EXPECT_TRUE(Again->Visible());
+  EXPECT_EQ(Again->Tag(), 0);
+  EXPECT_EQ(Again->EditMask(), "");
+  EXPECT_FALSE(Again->OnGetText);
+  EXPECT_FALSE(Again->OnChange);
+  EXPECT_EQ(Again->Origin(), Origin);
+  EXPECT_EQ(Again->FieldNo(), 2);
+  EXPECT_EQ(Again->DisplayText(), "apple");
+  EXPECT_EQ(Q.FieldByName("Qty")->DisplayText(), "5");
+  EXPECT_EQ(Q.FieldByName("Qty")->DataType(), TFieldType::ftInteger);
+  Q.Close();
+
+  // Other columns under the same dataset: the fields follow them.
+  Q.SetSQLText("SELECT Qty AS Name, Name AS Qty FROM Items WHERE ItemNo = :Code");
+  Q.Params()[0]->SetAsString("B");
+  Q.Open();
+  ASSERT_EQ(Q.Fields().Count(), 2);
+  EXPECT_EQ(Q.Fields()[0]->FieldName(), "Name");
+  EXPECT_EQ(Q.Fields()[0]->DataType(), TFieldType::ftInteger);
+  EXPECT_EQ(Q.Fields()[0]->AsInteger(), 3);
+  EXPECT_EQ(Q.Fields()[1]->AsString(), "banana");
+  Q.Close();
+}
+
+// A prepared query run again answers as a new query with the same values
+// would, whatever its filters kept from the run before: values of other
+// types, patterns, ranges, NULL, and rows another session changed between
+// two runs.
+TEST_P(QueryTest, APreparedRunAnswersAsANewQuery) {
+  FillItems();
+  auto Rows = [&](TVODQuery& Q, const std::vector<Variant>& Values) {
+    for (size_t I = 0; I < Values.size(); ++I) Q.Params()[static_cast<int>(I)]->SetAsVariant(Values[I]);
+    Q.Open();
+    std::vector<QString> Seen;
+    for (Q.First(); !Q.Eof(); Q.Next())
+      Seen.push_back(Q.FieldByName("ItemNo")->AsString() + Q.FieldByName("SqNo")->AsString());
+    Q.Close();
+    std::sort(Seen.begin(), Seen.end());
+    return Seen;
+  };
+  auto Fresh = [&](const QString& SQL, const std::vector<Variant>& Values) {
+    TVODQuery& New = Query(SQL);
+    std::vector<QString> Seen = Rows(New, Values);
+    New.UnPrepare();
+    return Seen;
+  };
+  const struct {
+    const char* SQL;
+    std::vector<std::vector<Variant>> Runs;
+  } Cases[] = {
+      {"SELECT ItemNo, SqNo FROM Items WHERE Qty = :Qty",
+       {{Variant(3)}, {Variant(u"5")}, {Variant(5.0)}, {Variant::Null()}, {Variant(1)}, {Variant(int64_t{3})}}},
+      {"SELECT ItemNo, SqNo FROM Items WHERE Name LIKE :Pattern",
+       {{Variant(u"b%")}, {Variant(u"%e%")}, {Variant(u"apple_")}, {Variant(u"a%")}, {Variant::Null()}}},
+      {"SELECT ItemNo, SqNo FROM Items WHERE Qty >= :Low AND Qty <= :High",
+       {{Variant(1), Variant(3)}, {Variant(4), Variant(9)}, {Variant(3), Variant(3)}, {Variant(9), Variant(1)}}},
+      {"SELECT ItemNo, SqNo FROM Items WHERE Qty = :Qty OR :Qty2 = 1",
+       {{Variant(3), Variant(0)}, {Variant(3), Variant(1)}, {Variant(5), Variant(0)}}},
+      {"SELECT ItemNo, SqNo FROM Items WHERE ItemNo = :Code AND SqNo = :SqNo",
+       {{Variant(u"A"), Variant(2)}, {Variant(u"a"), Variant(1)}, {Variant(u"C"), Variant(1)}}},
+  };
+  for (const auto& C : Cases) {
+    TVODQuery& Q = Query(C.SQL);
+    Q.Prepare();
+    for (const auto& Values : C.Runs) EXPECT_EQ(Rows(Q, Values), Fresh(C.SQL, Values)) << C.SQL;
+    // Rows another session adds, changes and deletes between two runs.
+    {
+      std::unique_ptr<TVODSession> Other = OtherSession();
+      TVODTable T;
+      T.SetSessionName("Other");
+      T.SetDatabaseName("Shop");
+      T.SetTableName("Items");
+      T.Open();
+      Fill(T, {{Variant(u"E"), Variant(1), Variant(u"berry"), Variant(3)}});
+      ASSERT_TRUE(T.FindKey({Variant(u"A"), Variant(1)}));
+      T.Edit();
+      T.FieldByName("Qty")->SetAsInteger(3);
+      T.Post();
+      ASSERT_TRUE(T.FindKey({Variant(u"C"), Variant(1)}));
+      T.Delete();
+      T.Close();
+    }
+    for (const auto& Values : C.Runs) EXPECT_EQ(Rows(Q, Values), Fresh(C.SQL, Values)) << C.SQL;
+    Q.UnPrepare();
+    TVODTable& T = Table("Items");
+    T.Close();
+    Query("DELETE FROM Items").ExecSQL();
+    FillItems();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, QueryTest,
                          ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -379,6 +379,9 @@ struct TVODQueryManager::TSource {
   std::unique_ptr<TVODRowsetRowValues> NullValues;
   TVODCursorValue* Value = nullptr;
   std::vector<TVODQueryFilter*> Filters;
+  // The types of the values the filters compare with, as they were built
+  // (see KeptFilterTypes).
+  std::vector<int32_t> FilterTypes;
 };
 
 // One table of the walk: the level it hangs from (-1 for a root) through
@@ -442,6 +445,7 @@ void TVODQueryManager::Create(TVODLocalExprEvaluator* EvaluatorToUse, TVODExprTo
   FSubqueries.clear();
   FSubqueriesKnown = false;
   FRowItemsKnown = false;
+  FWalkItemsKnown = false;
   FContext = std::make_unique<TVODEvaluatorContext>();
   if (FEvaluator->Context() != nullptr) FContext->Assign(*FEvaluator->Context());
   FContext->CurrentRowValues = nullptr;
@@ -511,6 +515,7 @@ void TVODQueryManager::ReleaseOwn() {
   FSubqueries.clear();
   FSubqueriesKnown = false;
   FRowItemsKnown = false;
+  FWalkItemsKnown = false;
   ReleaseLiveRow();
   FMergedQuery.reset();
   FreeResult();
@@ -1073,6 +1078,7 @@ void TVODQueryManager::WriteFooter(bool Completed) {
 
 void TVODQueryManager::CreateResult() {
   TVODCatalog& Catalog = Database().Catalog();
+  FOrderIndex = -2;
   FResultDatabase = std::make_unique<TVODResultDatabase>(Database().LocalDatabase());
   FResultTable = std::make_unique<TVODBaseTable>(Catalog.Config(), nullptr, &Catalog);
   // A name nobody can guess, though it never leaves this process.
@@ -1233,6 +1239,49 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
 
 // ----------------------------------------------------------------- the copy
 
+namespace {
+
+// A table condition whose filter is built the same whatever the values of
+// its parameters: comparisons of a plain column with a parameter or a
+// constant, joined by AND and OR. Anything else (LIKE and CONTAINS patterns,
+// a part without a column, which the optimizer evaluates, functions,
+// subqueries) may be optimized by the values it meets.
+bool ValueBlindCondition(const TVODExprToken* T, std::vector<int32_t>& Types) {
+  if (T == nullptr) return false;
+  if (T->TokenType == ttBINARY && (T->TokenOperator == toAND || T->TokenOperator == toOR))
+    return ValueBlindCondition(T->LeftToken(), Types) && ValueBlindCondition(T->RightToken(), Types);
+  if (T->TokenType != ttBINARY || !IsComparisonOp(T->TokenOperator)) return false;
+  const TVODExprToken* Column = T->LeftToken();
+  const TVODExprToken* Value = T->RightToken();
+  if (Column == nullptr || Value == nullptr) return false;
+  if (Column->TokenType != ttCOLUMNREF) std::swap(Column, Value);
+  if (Column->TokenType != ttCOLUMNREF) return false;
+  if (Value->TokenType == ttCONST) return true;
+  if (Value->TokenType != ttDYNPARAMREF && Value->TokenType != ttPARAMREF) return false;
+  Types.push_back(Value->Value() != nullptr ? Value->Value()->DataType() : -1);
+  return true;
+}
+
+}  // namespace
+
+// Whether the source's filters of the last run may serve this one as they
+// stand: one table and no join, no plan asked for, and conditions that are
+// built without regard to their values (ValueBlindCondition) and whose
+// parameters have the types they had. Their rows are found again with the
+// new values when they are activated; a changed table definition cannot
+// meet a prepared query, which holds the table open (ALTER and REINDEX need
+// it to themselves). Types is what the filters are then built for.
+bool TVODQueryManager::KeptFilters(std::vector<int32_t>& Types) {
+  Types.clear();
+  if (FSources.size() != 1 || FGenerateExecutionPlan || FLevels.size() > 1) return false;
+  TSource& S = *FSources[0];
+  TVODExprToken* Conditions = Slot(S.Ref, table_slot::Conditions);
+  bool Blind = Count(Conditions) > 0;
+  for (int32_t i = 0; i < Count(Conditions) && Blind; ++i) Blind = ValueBlindCondition(Conditions->Argument(i), Types);
+  if (!Blind) Types.assign(1, -2);
+  return Blind && static_cast<int32_t>(S.Filters.size()) == Count(Conditions) && Types == S.FilterTypes;
+}
+
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
   // The filters are built from the row count and index pages this session
@@ -1258,9 +1307,14 @@ void TVODQueryManager::SetupSources() {
   // Until the walk stands on rows, a join condition built into a filter
   // reads the other tables' columns as NULL.
   for (auto& S : FSources) S->Value->Row = S->NullValues.get();
+  std::vector<int32_t> FilterTypes;
+  const bool Kept = KeptFilters(FilterTypes);
   for (auto& S : FSources) {
-    for (TVODQueryFilter* F : S->Filters) S->Cursor->DropQueryFilter(F->Handle());
-    S->Filters.clear();
+    if (!Kept) {
+      for (TVODQueryFilter* F : S->Filters) S->Cursor->DropQueryFilter(F->Handle());
+      S->Filters.clear();
+      S->FilterTypes.clear();
+    }
     if (S->Manager->GetEncrypted()) FEncryptedResult = true;
     if (FGenerateExecutionPlan)
       AddToPlan(DisplayName(*S->Ref) + u": " + IntToText(S->Cursor->RowCount()) + u" rows");
@@ -1286,9 +1340,18 @@ void TVODQueryManager::SetupSources() {
   const bool Costs = FindOption(FTokens, toJOINOPTIMIZECOSTS) != nullptr;
   for (auto& S : FSources) {
     TVODExprToken* Conditions = Slot(S->Ref, table_slot::Conditions);
-    for (int32_t i = 0; i < Count(Conditions); ++i)
-      S->Filters.push_back(
-          S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, S->Ref, false));
+    if (!Kept) {
+      for (int32_t i = 0; i < Count(Conditions); ++i)
+        S->Filters.push_back(
+            S->Cursor->CreateQueryFilter(*FContext, Conditions->Argument(i), false, false, Costs, S->Ref, false));
+      if (FSources.size() == 1) S->FilterTypes = FilterTypes;
+    } else {
+      // Each goes back to what a new filter is, without rows, so that no
+      // row of the last run's values stays in its bitmap.
+      for (TVODQueryFilter* F : S->Filters) F->SetActive(false);
+    }
+    // Activating a kept filter evaluates it again, with this run's values
+    // and the table as it is now.
     for (TVODQueryFilter* F : S->Filters) {
       S->Cursor->ActivateQueryFilter(F->Handle());
       if (FGenerateExecutionPlan) {
@@ -1774,9 +1837,12 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     FSingleRowHasRows = false;
     FResultIndex = -1;
     TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-    FWalkItems.clear();
-    for (int32_t i = 0; i < Count(List); ++i)
-      if (!IsFinishingItem(List->Argument(i))) FWalkItems.push_back(List->Argument(i));
+    if (!FWalkItemsKnown) {
+      FWalkItems.clear();
+      for (int32_t i = 0; i < Count(List); ++i)
+        if (!IsFinishingItem(List->Argument(i))) FWalkItems.push_back(List->Argument(i));
+      FWalkItemsKnown = FPrepared;
+    }
     // The walk goes over the rows the earlier run kept before it adds any.
     FSkipRows = FContinuingResult ? FResultManager->GetRowCount() : 0;
     if (FNoTableResult) {
@@ -1833,8 +1899,9 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       }
       InsertResultRow();
     }
-    const int32_t Order = IndexNumber(*FResultTable, u"__OrderBy");
-    if (Order >= 0) FResultIndex = Order;
+    // The result table's indexes stay what they were made as until it goes.
+    if (FOrderIndex == -2) FOrderIndex = IndexNumber(*FResultTable, u"__OrderBy");
+    if (FOrderIndex >= 0) FResultIndex = FOrderIndex;
     if ((FGroupedResult || FSingleRowResult) && !FStopped) FinishGroups();
     if (!FStopped) {
       FResultCreated = true;

@@ -268,6 +268,7 @@ class TVODQueryManager {
   void FreeResult();
   void EmptyResult();
   bool Copy(bool GenerateCursor);
+  bool KeptFilters(std::vector<int32_t>& Types);
   void SetupSources();
   bool Walk(size_t Level);
   void HandleRow();
@@ -398,6 +399,9 @@ class TVODQueryManager {
   // (the rest finish after the walk), found once per run: looking through
   // each item's tree at every row was a tenth of a grouped walk.
   std::vector<TVODExprToken*> FWalkItems;
+  bool FWalkItemsKnown = false;
+  // The result table's "__OrderBy" index; -2 not looked up yet.
+  int32_t FOrderIndex = -2;
   std::vector<TLevel> FLevels;
   std::vector<TLevel> FDeclaredLevels;
   // Per level of the walk, the rows a join look-up found for each key met

@@ -1,9 +1,51 @@
 #include "engine/foundation/cipher.h"
 
 #include <nettle/blowfish.h>
+#include <nettle/sha2.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+namespace {
+
+// The key schedule of a key met before in this process. Making one costs
+// hundreds of thousands of instructions (the cipher is slow to key on
+// purpose), and every session open keys its configuration streams with the
+// same digest: a session open paid more for the schedules than for reading
+// the configuration. Entries are found by a SHA-256 of the key material,
+// never by the key itself, and the list stays a handful long.
+void SetKeyOnce(blowfish_ctx& Context, const std::vector<uint8_t>& Material) {
+  struct TEntry {
+    uint8_t Digest[SHA256_DIGEST_SIZE];
+    blowfish_ctx Schedule;
+  };
+  constexpr size_t kMaxEntries = 8;
+  static std::mutex Guard;
+  static std::vector<TEntry> Entries;
+  uint8_t Digest[SHA256_DIGEST_SIZE];
+  sha256_ctx Hash;
+  sha256_init(&Hash);
+  sha256_update(&Hash, Material.size(), Material.data());
+  sha256_digest(&Hash, sizeof Digest, Digest);
+  {
+    std::lock_guard<std::mutex> Lock(Guard);
+    for (const TEntry& E : Entries)
+      if (std::memcmp(E.Digest, Digest, sizeof Digest) == 0) {
+        Context = E.Schedule;
+        return;
+      }
+  }
+  // The weak-key answer is ignored: the engine never refuses a key.
+  (void)blowfish_set_key(&Context, Material.size(), Material.data());
+  std::lock_guard<std::mutex> Lock(Guard);
+  if (Entries.size() >= kMaxEntries) Entries.clear();
+  TEntry& Made = Entries.emplace_back();
+  std::memcpy(Made.Digest, Digest, sizeof Digest);
+  Made.Schedule = Context;
+}
+
+}  // namespace
 
 TVODBlowfish::TVODBlowfish() : FContext(std::make_unique<blowfish_ctx>()) {}
 
@@ -24,8 +66,7 @@ void TVODBlowfish::Init(const uint8_t* Key, int32_t Len, const uint8_t* IV) {
   } else {
     Material.assign(BLOWFISH_MIN_KEY_SIZE, 0);
   }
-  // The weak-key answer is ignored: the engine never refuses a key.
-  (void)blowfish_set_key(FContext.get(), Material.size(), Material.data());
+  SetKeyOnce(*FContext, Material);
   if (IV != nullptr)
     std::memcpy(FInitBlock, IV, 8);
   else

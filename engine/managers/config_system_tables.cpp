@@ -492,8 +492,12 @@ void TVODLocalSessionManager::CreateConfigTables() {
     SetCurrentUser(FConfig->SystemUser());
     Database->SetReadOnly(false);
     TVODCatalogManager& CatalogManager = *Manager->CatalogManager();
+    // One update for all of them: the session's own configuration catalog
+    // is rewritten whole at each commit, and a commit per table wrote it
+    // (and its digest) a couple of dozen times at every session open. A
+    // failure leaves none of them, and fails the open as it did.
+    TVODUpdateScope Update(CatalogManager);
     for (TableSpec& Spec : ConfigTableSpecs(FConfig.get())) {
-      TVODUpdateScope Update(CatalogManager);
       {
         TVODCatalog& Catalog = *Manager->Catalog();
         TVODSchema& Schema = *Catalog.DefaultSchema();
@@ -515,8 +519,8 @@ void TVODLocalSessionManager::CreateConfigTables() {
         Table->SetNonCatalogTableLoad(Spec.NonCatalog);
         Schema.Tables().Add(std::move(Member));
       }
-      Update.Commit();
     }
+    Update.Commit();
   } catch (...) {
     Database->SetReadOnly(WasReadOnly);
     PopCurrentUser();

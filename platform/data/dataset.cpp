@@ -148,7 +148,7 @@ void TDataSet::OpenCursor() {
     // lookup fields.
     std::vector<std::unique_ptr<TField>> extra = std::move(fields_.items_);
     fields_.items_.clear();
-    for (int i = 0; i < fieldDefs_.Count(); ++i) fieldDefs_.Items(i)->CreateField(*this);
+    MakeDefaultFields();
     for (auto& f : extra) fields_.items_.push_back(std::move(f));
   }
   BindFields();
@@ -156,6 +156,32 @@ void TDataSet::OpenCursor() {
   temp_ = AllocRecordBuffer();
   old_ = AllocRecordBuffer();
   saved_ = AllocRecordBuffer();
+}
+
+void TDataSet::MakeDefaultFields() {
+  std::vector<std::unique_ptr<TField>> kept = std::move(keptFields_);
+  keptFields_.clear();
+  bool fit = !kept.empty() && static_cast<int>(kept.size()) == fieldDefs_.Count();
+  for (int i = 0; fit && i < fieldDefs_.Count(); ++i) {
+    const TFieldDef* d = fieldDefs_.Items(i);
+    const TField* f = kept[static_cast<size_t>(i)].get();
+    fit = f->DataType() == d->DataType() && f->Size() == d->Size() && f->FieldName() == d->Name();
+  }
+  if (fit) {
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+      kept[static_cast<size_t>(i)]->ResetAsMade(*fieldDefs_.Items(i));
+      fields_.items_.push_back(std::move(kept[static_cast<size_t>(i)]));
+    }
+    return;
+  }
+  kept.clear();
+  // The definitions' names are unique (TFieldDefs::Add) and the list holds
+  // nothing else yet, so a new field cannot meet a name already there.
+  for (int i = 0; i < fieldDefs_.Count(); ++i) {
+    std::unique_ptr<TField> f = fieldDefs_.Items(i)->MakeField();
+    f->dataSet_ = this;
+    fields_.items_.push_back(std::move(f));
+  }
 }
 
 void TDataSet::BindFields() {
@@ -167,9 +193,17 @@ void TDataSet::BindFields() {
     dataSize_ += record_layout::FieldSize(d->DataType(), d->Size());
   }
   calcFieldsSize_ = 0;
+  // Data fields mostly stand in the definitions' order (default fields
+  // always do): the next definition is tried before the list is searched.
+  // Names are unique, so the one that matches is the one a search finds.
+  int next = 0;
   for (auto& f : fields_.items_) {
     if (f->IsDataField()) {
-      int idx = fieldDefs_.IndexOf(f->FieldName());
+      const TFieldDef* hint = next < fieldDefs_.Count() ? fieldDefs_.Items(next) : nullptr;
+      int idx = hint != nullptr && (hint->Name() == f->FieldName() || hint->SameNameAs(f->FieldName()))
+                    ? next
+                    : fieldDefs_.IndexOf(f->FieldName());
+      next = idx + 1;
       if (idx < 0) DatabaseError(QString("Field '%1' not found").arg(f->DisplayName()));
       const TFieldDef* d = fieldDefs_.Items(idx);
       if (!FieldTypesCompatible(f->DataType(), d->DataType()))
@@ -202,8 +236,13 @@ void TDataSet::CloseCursor() {
   blobs_.clear();
   if (defaultFields_) {
     auto& items = fields_.items_;
+    keptFields_.clear();
+    if (KeepsDefaultFields()) {
+      for (auto& f : items)
+        if (f->IsDataField()) keptFields_.push_back(std::move(f));
+    }
     items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const auto& f) { return f->IsDataField(); }),
+                               [](const auto& f) { return f == nullptr || f->IsDataField(); }),
                 items.end());
     defaultFields_ = false;
   }

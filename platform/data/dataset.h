@@ -272,6 +272,12 @@ class TDataSet {
   virtual TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const;
   virtual void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag);
   virtual size_t CalcFieldsOffset() const { return dataSize_; }
+  // Whether the default fields a close frees are set aside for the next
+  // open instead: a dataset opened again and again over the same columns
+  // (a prepared query run for one row) then makes none. A field set aside
+  // comes back only for a definition of its own name, type and size, and
+  // as a new one would be (TField::ResetAsMade).
+  virtual bool KeepsDefaultFields() const { return false; }
 
   // Helpers for descendants that use the framework's layout: a field
   // definition's value in a buffer (fieldNo counts from 1).
@@ -363,6 +369,11 @@ class TDataSet {
   bool defaultFields_ = false;
   TFieldDefs fieldDefs_;
   TFields fields_;
+  // The default fields of the last open, kept by KeepsDefaultFields.
+  std::vector<std::unique_ptr<TField>> keptFields_;
+  // Makes the default fields, or takes back the kept ones when they fit
+  // the definitions one for one.
+  void MakeDefaultFields();
 
   uint8_t* active_ = nullptr;
   uint8_t* temp_ = nullptr;     // target of fetches before they become active

@@ -24,7 +24,9 @@ bool SameName(const QString& a, const QString& b) { return a.size() == b.size() 
 
 // --- field definitions ---
 
-TField* TFieldDef::CreateField(TDataSet& dataSet) const {
+TField* TFieldDef::CreateField(TDataSet& dataSet) const { return dataSet.AddField(MakeField()); }
+
+std::unique_ptr<TField> TFieldDef::MakeField() const {
   if (dataType_ == TFieldType::ftUnknown)
     DatabaseError(QString("Field '%1' is of an unknown type").arg(name_));
   std::unique_ptr<TField> f = CreateFieldForType(dataType_, size_);
@@ -32,8 +34,10 @@ TField* TFieldDef::CreateField(TDataSet& dataSet) const {
   f->SetRequired(required_);
   f->SetReadOnly(readOnly_);
   f->SetFieldKind(internalCalc_ ? fkInternalCalc : fkData);
-  return dataSet.AddField(std::move(f));
+  return f;
 }
+
+bool TFieldDef::SameNameAs(const QString& name) const { return SameName(name_, name); }
 
 TFieldDef* TFieldDefs::Add(const QString& name, TFieldType type, int size, bool required) {
   if (name.isEmpty()) DatabaseError("Field name missing");
@@ -84,6 +88,43 @@ void TField::SetSize(int v) {
   if (dataSet_ && dataSet_->Active())
     DatabaseError("Cannot perform this operation on an open dataset");
   size_ = v;
+}
+
+void TField::ResetAsMade(const TFieldDef& def) {
+  // Mostly nothing was changed: each member is written only when it differs,
+  // which costs a comparison instead of a string's or function's release.
+  auto Clear = [](QString& s) {
+    if (!s.isNull()) s = QString();
+  };
+  auto Drop = [](auto& event) {
+    if (event) event = nullptr;
+  };
+  if (fieldName_ != def.Name()) fieldName_ = def.Name();
+  Clear(displayLabel_);
+  Clear(origin_);
+  fieldKind_ = def.InternalCalcField() ? fkInternalCalc : fkData;
+  fieldNo_ = 0;
+  tag_ = 0;
+  readOnly_ = def.ReadOnly();
+  required_ = def.Required();
+  visible_ = true;
+  Clear(editMask_);
+  Clear(displayFormat_);
+  Clear(editFormat_);
+  lookupDataSet_ = nullptr;
+  Clear(lookupKeyFields_);
+  Clear(lookupResultField_);
+  Clear(keyFields_);
+  calcOffset_ = 0;
+  if (lookupMemo_.source != nullptr || !lookupMemo_.key.IsEmpty() || !lookupMemo_.result.IsEmpty()) lookupMemo_ = {};
+  lookupMemo_.stamp = 0;
+  validating_ = false;
+  if (!pending_.IsEmpty()) pending_ = Variant();
+  Drop(OnChange);
+  Drop(OnValidate);
+  Drop(OnGetText);
+  Drop(OnSetText);
+  if (TBlobField* blob = AsBlobField()) blob->SetModified(false);
 }
 
 int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }

@@ -43,6 +43,10 @@ class TFieldDef {
   // Makes the field object of this definition's type and gives it to the
   // dataset, which owns it.
   TField* CreateField(TDataSet& dataSet) const;
+  // The field object CreateField gives, belonging to no dataset yet.
+  std::unique_ptr<TField> MakeField() const;
+  // The name compared as field names are (case aside).
+  bool SameNameAs(const QString& name) const;
 
  private:
   QString name_;
@@ -187,6 +191,12 @@ class TField {
   TFieldNotifyEvent OnValidate;
   TFieldGetTextEvent OnGetText;
   TFieldSetTextEvent OnSetText;
+
+  // Puts back every property and event as TFieldDef::CreateField sets them
+  // for Def, whose type and size are this field's: a default field kept
+  // over a close is then what a new one would be. A member added to the
+  // field (or to a descendant) must be put back here too.
+  void ResetAsMade(const TFieldDef& def);
 
   // Called by the dataset around a write.
   void Validate(const Variant& newValue);

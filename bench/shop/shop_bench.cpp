@@ -18,10 +18,12 @@
 //     --control fifo:PATH), only those runs are recorded (without
 //     --profile: the engine's report runs).
 //
-// The rows of the load, the growing of sale lines and the look-ups' means
-// end with the ratio of process CPU times as well (for the look-ups, the
-// CPU times of all of them): on a loaded machine the wall clock also counts
-// the time spent waiting for a core.
+// The rows of the load, the growing of sale lines and the means of the
+// sales and the look-ups end with the ratio of process CPU times as well
+// (for the sales and the look-ups, the CPU times of all of them; a sale's
+// includes the sync threads'): on a loaded machine the wall clock also
+// counts the time spent waiting for a core, and a sale's the time spent
+// waiting for a disk others use.
 
 #include <algorithm>
 #include <chrono>
@@ -206,15 +208,23 @@ int main(int argc, char** argv) {
       for (const bool Posted : {false, true}) {
         if (LookupsOnly) break;
         std::vector<double> OurSales, TheirSales;
+        // The process CPU time of all sales of each engine (the sync
+        // helpers' threads included), for the mean row.
+        double OurCpu = 0, TheirCpu = 0;
         SplitMix64 SaleRandom(Seed + (Posted ? 4 : 1));
         for (int32_t I = 0; I < N.Sales; ++I) {
           const Sale S = MakeSale(SaleRandom, N.Items, static_cast<int32_t>(SaleRandom.Below(365)));
           OurSales.push_back(Time([&] { Engine.RunSale(S, Posted); }));
+          OurCpu += LastCpu;
           TheirSales.push_back(Time([&] { Lite.RunSale(S, Posted); }));
+          TheirCpu += LastCpu;
         }
         const Spread OurSale = SpreadOf(OurSales), TheirSale = SpreadOf(TheirSales);
         Row(Posted ? "sale p50 (durable, 7 tables)" : "sale p50 (durable, 4 tables)", OurSale.P50, TheirSale.P50);
         Row(Posted ? "sale p99 (durable, 7 tables)" : "sale p99 (durable, 4 tables)", OurSale.P99, TheirSale.P99);
+        EarlierCpu = OurCpu / N.Sales, LastCpu = TheirCpu / N.Sales;
+        TimedRow(Posted ? "sale mean (durable, 7 tables)" : "sale mean (durable, 4 tables)", OurSale.Mean,
+                 TheirSale.Mean);
       }
       if (SalesOnly) return Status;
 

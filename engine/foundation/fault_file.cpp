@@ -37,6 +37,13 @@ void TVODFaultFile::FlushData() {
   FFaults->Synced(*this);
 }
 
+void TVODFaultFile::StartWriteBack() {
+  int Error = 0;
+  if (FFaults->Hit(TVODFaultKind::fkWriteBack, Error)) throw Exception(SystemErrorMessage(Error));
+  FFaults->Notify(TVODFaultKind::fkWriteBack, FileName());
+  TVODOSFile::StartWriteBack();
+}
+
 int32_t TVODFaultFile::Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) {
   int Error = 0;
   if (FFaults->Hit(TVODFaultKind::fkRead, Error)) {

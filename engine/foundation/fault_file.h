@@ -10,7 +10,7 @@
 // arms the Nth operation of a kind from now to fail with an error number
 // (EIO or ENOSPC), once, or on every call from it on when Sticky. Reads and
 // writes fail as the platform does (the stream raises error 600); size
-// changes and syncs raise the platform's text.
+// changes, syncs and write-back starts raise the platform's text.
 //
 // PowerCut puts every file back as it was at its last sync (or when it was
 // first written here): the writes since are undone in reverse order and
@@ -30,7 +30,9 @@
 
 #include "engine/foundation/os_file.h"
 
-enum class TVODFaultKind : int32_t { fkRead = 0, fkWrite = 1, fkSize = 2, fkSync = 3 };
+// fkWriteBack: starting a file's write-back ahead of its sync.
+enum class TVODFaultKind : int32_t { fkRead = 0, fkWrite = 1, fkSize = 2, fkSync = 3, fkWriteBack = 4 };
+constexpr int kVODFaultKinds = 5;
 
 class TVODFaultFileManager;
 
@@ -41,6 +43,7 @@ class TVODFaultFile : public TVODOSFile {
   void SetFileSize(int64_t Value) override;
   void Flush() override;
   void FlushData() override;
+  void StartWriteBack() override;
   int32_t Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
@@ -101,10 +104,10 @@ class TVODFaultFileManager : public TVODOSFileManager {
   };
   Pending& PendingFor(TVODOSFile& File);
 
-  int32_t FCounts[4] = {};
-  int32_t FFailAt[4] = {};
-  int FError[4] = {};
-  bool FSticky[4] = {};
+  int32_t FCounts[kVODFaultKinds] = {};
+  int32_t FFailAt[kVODFaultKinds] = {};
+  int FError[kVODFaultKinds] = {};
+  bool FSticky[kVODFaultKinds] = {};
   bool FFailed = false;
   bool FRecordUndo = true;
   // Re-entrant: BeforeOperation may run file operations of its own.

@@ -190,6 +190,8 @@ void TVODFileStream::Flush() { FFileObject->Flush(); }
 
 void TVODFileStream::FlushData() { FFileObject->FlushData(); }
 
+void TVODFileStream::StartWriteBack() { FFileObject->StartWriteBack(); }
+
 bool TVODFileStream::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
   return LockIt ? FFileObject->Lock(Offset, LockLength) : FFileObject->Unlock(Offset, LockLength);
 }

@@ -65,6 +65,11 @@ class TVODFile {
   // FlushData only with what reading the data back needs (its size too).
   virtual void Flush() {}
   virtual void FlushData() { Flush(); }
+  // Sets what was written on its way to the disk and returns without
+  // waiting, so that a FlushData after it finds the transfer under way. It
+  // makes nothing durable; only a flush does. A file with no disk behind it
+  // has nothing to start.
+  virtual void StartWriteBack() {}
 
   // Transfers at the file's own position; the count moved, or -1 when the
   // platform failed. Streams check the result.
@@ -194,6 +199,7 @@ class TVODFileStream : public TVODStream {
   int64_t Size() { return GetSize(); }
   void Flush();
   void FlushData();
+  void StartWriteBack();
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   bool UnlockRun(int64_t Offset, int64_t Count) { return FFileObject->UnlockRun(Offset, Count); }
   // Keeps the file to this thread across a run of positioned transfers;

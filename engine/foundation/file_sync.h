@@ -31,10 +31,13 @@ class TVODFileSyncLanes {
   TVODFileSyncLanes& operator=(const TVODFileSyncLanes&) = delete;
 
   // FlushData on every stream, several at a time; returns once all are
-  // done. The first failure is raised again after the others have
-  // finished, so a caller never goes on while a sync is still running. A
-  // null or repeated entry is skipped. Nothing here may hold a stream's
-  // section that a sync needs. One caller at a time is served; others wait.
+  // done. Each stream's write-back is started first, on the caller's
+  // thread, before any sync; a failure to start one is raised at once,
+  // before any sync has begun. The first failure of a sync is raised again
+  // after the others have finished, so a caller never goes on while a sync
+  // is still running. A null or repeated entry is skipped. Nothing here may
+  // hold a stream's section that a sync needs. One caller at a time is
+  // served; others wait.
   void FlushDataTogether(const std::vector<TVODFileStream*>& Streams);
 
   // Threads started so far (for tests).

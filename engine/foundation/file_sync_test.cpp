@@ -58,6 +58,45 @@ TEST(FileSync, AFailedSyncIsRaisedAfterTheOthersAreDone) {
   EXPECT_EQ(Lanes.Helpers(), Helpers);
 }
 
+// Every file's write-back is started before the first sync waits; a start
+// that fails is raised before any sync has begun, so nothing of the call
+// is durable, and the next call starts and syncs every file again.
+TEST(FileSync, WriteBackStartsBeforeAnySyncAndItsFailureStopsThemAll) {
+  TVODFileSyncLanes Lanes;
+  qvs_test::TempFolder Tmp;
+  TVODFaultFileManager Files;
+  std::vector<std::unique_ptr<TVODFileStream>> Streams;
+  std::vector<TVODFileStream*> Given;
+  for (int I = 0; I < 6; ++I) {
+    Streams.push_back(Files.CreateFile(FromUtf8((Tmp / ("f" + std::to_string(I))).string()), false, false, false));
+    Streams.back()->FlushData();
+    ASSERT_EQ(Streams.back()->Write("durable?", 8), 8);
+    Given.push_back(Streams.back().get());
+  }
+  Files.FailAt(TVODFaultKind::fkWriteBack, 3, EIO);
+  const int32_t Syncs = Files.Count(TVODFaultKind::fkSync);
+  EXPECT_THROW(Lanes.FlushDataTogether(Given), Exception);
+  EXPECT_EQ(Files.Count(TVODFaultKind::fkSync), Syncs);
+  Files.ClearFaults();
+  Files.PowerCut();
+  for (int I = 0; I < 6; ++I) EXPECT_EQ(std::filesystem::file_size(Tmp / ("f" + std::to_string(I))), 0u);
+
+  std::vector<TVODFaultKind> Order;
+  Files.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string&) { Order.push_back(Kind); };
+  for (auto& S : Streams) {
+    S->SetPosition(0);
+    ASSERT_EQ(S->Write("durable!", 8), 8);
+  }
+  Order.clear();
+  Lanes.FlushDataTogether(Given);
+  Files.BeforeOperation = nullptr;
+  ASSERT_EQ(Order.size(), 12u);
+  for (size_t I = 0; I < Order.size(); ++I)
+    EXPECT_EQ(Order[I], I < 6 ? TVODFaultKind::fkWriteBack : TVODFaultKind::fkSync) << I;
+  Files.PowerCut();
+  for (int I = 0; I < 6; ++I) EXPECT_EQ(std::filesystem::file_size(Tmp / ("f" + std::to_string(I))), 8u);
+}
+
 // A process forked from the lanes' owner has none of their threads: it
 // syncs on its own thread and lets the lanes go without waiting on them.
 TEST(FileSync, AForkedProcessSyncsWithoutTheOwnersThreads) {

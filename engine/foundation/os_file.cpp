@@ -310,6 +310,14 @@ void TVODOSFile::FlushData() {
   if (FPhysicalHandle >= 0 && ::fdatasync(FPhysicalHandle) != 0) RaiseOSError(errno);
 }
 
+void TVODOSFile::StartWriteBack() {
+  TVODFileSectionLock Guard(*this);
+  // A failure here (the disk refusing the transfer, no room for the blocks)
+  // is the same one the flush would meet: it is raised now, before any wait.
+  if (FPhysicalHandle >= 0 && ::sync_file_range(FPhysicalHandle, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+    RaiseOSError(errno);
+}
+
 int64_t TVODOSFile::GetFileSize() {
   TVODFileSectionLock Guard(*this);
   struct stat Info {};

@@ -51,6 +51,7 @@ class TVODOSFile : public TVODFile {
   void Delete() override;
   void Flush() override;
   void FlushData() override;
+  void StartWriteBack() override;
 
   int32_t Read(TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Read(void* Buffer, int32_t Count) override;

@@ -17,7 +17,8 @@
 //      need no file-system log commit; a closing session empties it.)
 //
 // The touched files of step 3 are synced together, the commit waiting for
-// the last of them, not for each in turn.
+// the last of them, not for each in turn: every file's write-back is started
+// first, then the syncs wait on transfers already under way.
 //
 // Unflushed groups keep the same order without syncs (safe against a killed
 // process, not against a power cut).

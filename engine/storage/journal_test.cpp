@@ -154,14 +154,15 @@ class JournalTest : public StorageFixture {
   }
 };
 
-// Each read, write, size change and sync of a group fails in turn: the
-// error is reported, and disk and cache keep the last committed state.
+// Each read, write, size change, sync and write-back start of a group
+// fails in turn: the error is reported, and disk and cache keep the last
+// committed state.
 TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
   TVODFaultFileManager Faults;
   Prepare(Faults);
   std::vector<uint8_t> Committed = Snapshot(Tmp.path());
   for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync, TVODFaultKind::fkSize,
-                             TVODFaultKind::fkRead}) {
+                             TVODFaultKind::fkRead, TVODFaultKind::fkWriteBack}) {
     for (int32_t N = 1;; ++N) {
       SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(Kind) << " step " << N);
       bool Failed = false;
@@ -213,7 +214,7 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
 // too), then the power goes: whatever reached the disk, the recovered files
 // hold whole groups and nothing committed is lost.
 TEST_F(JournalTest, PowerCutAfterAnyStepLosesNothingCommitted) {
-  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync}) {
+  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync, TVODFaultKind::fkWriteBack}) {
     for (int32_t N = 1;; ++N) {
       SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(Kind) << " step " << N);
       std::filesystem::remove_all(Tmp.path());

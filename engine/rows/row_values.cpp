@@ -892,45 +892,59 @@ void TVODRowValues::ClearBlobBlockNumbers() {
 
 // ======================================================= row locks
 
-TVODRowLocks::TVODRowLocks() : FLocks(true, true, 0) { FLocks.SetBitCount(2147483647); }
+TVODRowLocks::TVODRowLocks() = default;
 
 TVODRowLocks::~TVODRowLocks() { RemoveAll(); }
 
+int32_t TVODRowLocks::Count() const { return static_cast<int32_t>(FLocks.size()); }
+
 void TVODRowLocks::Add(void* LockOwner, int32_t RowNumber, bool KeepTrans) {
-  if (FLocks.BitSet(RowNumber)) return;
-  FLocks.SetBit(RowNumber, new TVODRowLock(LockOwner, KeepTrans), true);
+  if (RowNumber < 1 || FLocks.count(RowNumber) != 0) return;
+  auto Lock = std::make_unique<TVODRowLock>(LockOwner, KeepTrans);
+  FLocks.emplace(RowNumber, Lock.get());
+  Lock.release();
 }
 
 void TVODRowLocks::AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd) {
-  FLocks.SetBit(RowNumber, RowLockToAdd, true);
+  if (RowNumber < 1) return;
+  TVODRowLock*& Slot = FLocks[RowNumber];
+  // A lock the set held for the row before is replaced and freed.
+  if (Slot != RowLockToAdd) delete Slot;
+  Slot = RowLockToAdd;
 }
 
-bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.BitSet(RowNumber); }
+bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.count(RowNumber) != 0; }
 
 bool TVODRowLocks::Find(int32_t RowNumber, TVODRowLock*& RowLock) const {
-  TVODSparseBitmapObject* Stored = nullptr;
-  const bool Found = FLocks.BitSet(RowNumber, Stored);
-  RowLock = Found ? static_cast<TVODRowLock*>(Stored) : nullptr;
-  return Found;
+  const auto Found = FLocks.find(RowNumber);
+  RowLock = Found == FLocks.end() ? nullptr : Found->second;
+  return Found != FLocks.end();
 }
 
-bool TVODRowLocks::FindNext(int32_t& RowNumber) const { return FLocks.NextBitSet(RowNumber); }
+bool TVODRowLocks::FindNext(int32_t& RowNumber) const {
+  TVODRowLock* Ignored = nullptr;
+  return FindNext(RowNumber, Ignored);
+}
 
 bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
-  TVODSparseBitmapObject* Stored = nullptr;
-  const bool Found = FLocks.NextBitSet(RowNumber, Stored);
-  RowLock = Found ? static_cast<TVODRowLock*>(Stored) : nullptr;
-  return Found;
+  const auto Next = FLocks.upper_bound(RowNumber);
+  RowLock = nullptr;
+  if (Next == FLocks.end()) return false;
+  RowNumber = Next->first;
+  RowLock = Next->second;
+  return true;
 }
 
-void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.ClearBit(RowNumber, false); }
+void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.erase(RowNumber); }
 
-void TVODRowLocks::Remove(int32_t RowNumber) { FLocks.ClearBit(RowNumber, true); }
+void TVODRowLocks::Remove(int32_t RowNumber) {
+  const auto Found = FLocks.find(RowNumber);
+  if (Found == FLocks.end()) return;
+  delete Found->second;
+  FLocks.erase(Found);
+}
 
 void TVODRowLocks::RemoveAll() {
-  int32_t Row = 0;
-  while (FLocks.NextBitSet(Row)) {
-    FLocks.ClearBit(Row, true);
-    Row = 0;
-  }
+  for (auto& [Row, Lock] : FLocks) delete Lock;
+  FLocks.clear();
 }

@@ -20,6 +20,7 @@
 // One thread at a time; no locks.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -342,7 +343,7 @@ class TVODRowLocks {
   TVODRowLocks(const TVODRowLocks&) = delete;
   TVODRowLocks& operator=(const TVODRowLocks&) = delete;
 
-  int32_t Count() const { return FLocks.TotalBitsSet(); }
+  int32_t Count() const;
   void Add(void* LockOwner, int32_t RowNumber, bool KeepTrans);
   void AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd);
   bool Find(int32_t RowNumber) const;
@@ -355,5 +356,8 @@ class TVODRowLocks {
   void RemoveAll();
 
  private:
-  TVODSparseBitmap FLocks;
+  // By row number; the set owns the locks it holds. A lock is taken and
+  // given back at every row edit: an ordered map costs one node for it,
+  // where the bitmap tree made and freed a chain of nodes each time.
+  std::map<int32_t, TVODRowLock*> FLocks;
 };

@@ -23,8 +23,9 @@
 namespace {
 
 QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
-// Null amounts count as nothing.
-double Amount(const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); }
+// Null amounts count as nothing (AsFloat reads Null as 0, in one read of
+// the field where a test for Null first would take two).
+double Amount(const TField* F) { return F->AsFloat(); }
 double Num(TDataSet* D, const char* Name) { return Amount(D->FieldByName(QString::fromLatin1(Name))); }
 void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
@@ -90,7 +91,10 @@ void TdmKLD::OpenTVWork(TVODQuery& Query, const QString& Columns, const QString&
 void TdmKLD::EmptyTVWork() {
   FTVEmpty.SetSessionName(FMain.MemDB.SessionName());
   FTVEmpty.SetDatabaseName(FMain.MemDB.DatabaseName());
-  FTVEmpty.SetSQLText(QStringLiteral("Delete from ") + TVItemTableName());
+  // Emptied whole, not row by row: a delete takes and gives back a lock
+  // and an index entry for every line, and the work table is the module's
+  // own, with no other table referring to it.
+  FTVEmpty.SetSQLText(QStringLiteral("Empty table ") + TVItemTableName());
   if (!FTVEmpty.Prepared()) FTVEmpty.Prepare();
   FTVEmpty.ExecSQL();
 }

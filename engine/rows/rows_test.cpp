@@ -329,6 +329,33 @@ TEST(RowValuesTest, RowLocksKeepTheirFirstOwnerAndMove) {
   EXPECT_EQ(Second.Count(), 0);
 }
 
+// Locks far apart and taken out of order are walked in row order; a lock
+// replaced or removed is freed (the sanitizer build reports one that is
+// not), and a row number below 1 takes no lock.
+TEST(RowValuesTest, RowLocksWalkInRowOrderAndFreeWhatTheyDrop) {
+  int Owner = 0;
+  TVODRowLocks Locks;
+  for (int32_t Row : {70000, 5, 300, 2147483646, 1, 0, -3}) Locks.Add(&Owner, Row, false);
+  EXPECT_EQ(Locks.Count(), 5);
+  std::vector<int32_t> Walked;
+  for (int32_t Row = 0; Locks.FindNext(Row);) Walked.push_back(Row);
+  EXPECT_EQ(Walked, (std::vector<int32_t>{1, 5, 300, 70000, 2147483646}));
+  int32_t After = 300;
+  TVODRowLock* Lock = nullptr;
+  ASSERT_TRUE(Locks.FindNext(After, Lock));
+  EXPECT_EQ(After, 70000);
+  EXPECT_EQ(Lock->Owner(), &Owner);
+  Locks.AddRowLock(5, new TVODRowLock(nullptr, true));
+  ASSERT_TRUE(Locks.Find(5, Lock));
+  EXPECT_TRUE(Lock->KeepTransaction());
+  Locks.Remove(300);
+  Locks.Remove(301);
+  EXPECT_FALSE(Locks.Find(300));
+  EXPECT_FALSE(Locks.Find(0, Lock));
+  EXPECT_EQ(Lock, nullptr);
+  EXPECT_EQ(Locks.Count(), 4);
+}
+
 class CursorTest : public ::testing::Test {
  protected:
   CursorTest() {

@@ -91,10 +91,7 @@ void TdmKLD::OpenTVWork(TVODQuery& Query, const QString& Columns, const QString&
 void TdmKLD::EmptyTVWork() {
   FTVEmpty.SetSessionName(FMain.MemDB.SessionName());
   FTVEmpty.SetDatabaseName(FMain.MemDB.DatabaseName());
-  // Emptied whole, not row by row: a delete takes and gives back a lock
-  // and an index entry for every line, and the work table is the module's
-  // own, with no other table referring to it.
-  FTVEmpty.SetSQLText(QStringLiteral("Empty table ") + TVItemTableName());
+  FTVEmpty.SetSQLText(QStringLiteral("Delete from ") + TVItemTableName());
   if (!FTVEmpty.Prepared()) FTVEmpty.Prepare();
   FTVEmpty.ExecSQL();
 }

@@ -23,8 +23,9 @@
 namespace {
 
 QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
-// Null amounts count as nothing.
-double Amount(const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); }
+// Null amounts count as nothing (AsFloat reads Null as 0, in one read of
+// the field where a test for Null first would take two).
+double Amount(const TField* F) { return F->AsFloat(); }
 double Num(TDataSet* D, const char* Name) { return Amount(D->FieldByName(QString::fromLatin1(Name))); }
 void SetStr(TDataSet* D, const char* Name, const QString& V) { D->FieldByName(QString::fromLatin1(Name))->SetAsString(V); }
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }

@@ -74,11 +74,9 @@ Variant Text(const QString& Value) { return Variant(Value.toStdU16String()); }
 
 QString Str(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsString(); }
 
-// Null amounts count as nothing, as they always have.
-double Num(TDataSet* D, const char* Name) {
-  const TField* F = D->FieldByName(QString::fromLatin1(Name));
-  return F->IsNull() ? 0.0 : F->AsFloat();
-}
+// Null amounts count as nothing, as they always have: AsFloat reads Null
+// as 0, in one read of the field where a test for Null first takes two.
+double Num(TDataSet* D, const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsFloat(); }
 
 void SetStr(TDataSet* D, const char* Name, const QString& Value) {
   D->FieldByName(QString::fromLatin1(Name))->SetAsString(Value);
@@ -199,8 +197,9 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
   TField* const RowPeriod = Field(taAcBal, "Period");
   TField* const CurBal = Field(taAcBal, "CurBal");
   TField* const YtdBal = Field(taAcBal, "YTDBal");
-  // Null amounts count as nothing, as they always have.
-  const auto Value = [](const TField* F) { return F->IsNull() ? 0.0 : F->AsFloat(); };
+  // Null amounts count as nothing, as they always have (AsFloat reads Null
+  // as 0).
+  const auto Value = [](const TField* F) { return F->AsFloat(); };
   const auto Add = [&](TField* F, double Amount) { F->SetAsFloat(Value(F) + Amount); };
   const bool Summed = Moves.size() > 1;
   TOwnTransaction Transaction(Dm.dbKRV);

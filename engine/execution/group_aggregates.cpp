@@ -105,6 +105,9 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
       continue;
     }
     I.Kind = TKind::General;
+    // The aggregate's value (the group row's column) is made on first use;
+    // making it has no other effect.
+    if (E->Value() == nullptr) Evaluator.InitTokenValue(E);
     TVODValue* Result = E->Value();
     TVODExprToken* A = E->NumArguments() > 0 ? E->Argument(0) : nullptr;
     const int32_t ResultType = Result != nullptr ? Result->DataType() : 0;

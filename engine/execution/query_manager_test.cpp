@@ -323,9 +323,11 @@ TEST_F(QueryTest, GroupingFromRowBuffersAnswersAsTheGeneralPath) {
                                       "cd|1|1|0.01|NULL|2|0.3|NULL|cd"}));
   EXPECT_EQ(Answer(Queries[5], true, 65536), std::vector<std::string>{});
 
-  // A sum that leaves its type fails on both paths alike.
+  // A sum that leaves its type fails on both paths alike, also when later
+  // rows would bring it back.
   InsertEntries({{u"9", u"ef", u"z", u"NULL", u"NULL", u"9000000000000000000", u"NULL", u"NULL"},
-                 {u"10", u"EF", u"z", u"NULL", u"NULL", u"9000000000000000000", u"NULL", u"NULL"}});
+                 {u"10", u"EF", u"z", u"NULL", u"NULL", u"9000000000000000000", u"NULL", u"NULL"},
+                 {u"11", u"ef", u"z", u"NULL", u"NULL", u"-9000000000000000000", u"NULL", u"NULL"}});
   const char16_t* Overflow = u"SELECT Tag, SUM(Big) AS B, COUNT(*) AS N FROM Entry GROUP BY Tag";
   const std::vector<std::string> General = Answer(Overflow, false, 65536);
   ASSERT_EQ(General.size(), 1u);

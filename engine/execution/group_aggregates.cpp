@@ -12,9 +12,9 @@
 #include "engine/foundation/arith.h"
 #include "engine/foundation/data_types.h"
 #include "engine/rows/row_values.h"
-#include "engine/storage/rowset.h"
 #include "engine/sql/eval_internal.h"
 #include "engine/sql/sql_vocabulary.h"
+#include "engine/storage/rowset.h"
 #include "platform/rtl/exception.h"
 
 namespace {
@@ -61,6 +61,15 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
       return -1;
     for (const TSource& S : Sources) {
       if (S.Ref != T->SourceToken || S.Value == nullptr || T->SourceToken->Value() != S.Value) continue;
+      // A column that is not stored in the row buffer as the expected type
+      // is read in general at every row: its item stays general.
+      if (S.Row != nullptr) {
+        TVODValue* V = T->Position < S.Row->Count() ? S.Row->Items(T->Position) : nullptr;
+        if (V == nullptr || typeid(*V) != typeid(TVODStaticRowValue)) return -1;
+        const TVODColumn& Column = static_cast<TVODRowValue*>(V)->Column();
+        if (Column.Computed() || IsLob(Column.DataType()) || (DataType != 0 && Column.DataType() != DataType))
+          return -1;
+      }
       for (size_t i = 0; i < P->FColumns.size(); ++i) {
         const TColumnRead& C = P->FColumns[i];
         if (C.Source == S.Value && C.Position == T->Position && C.DataType == DataType) return static_cast<int64_t>(i);

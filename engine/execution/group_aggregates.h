@@ -41,9 +41,12 @@ class TVODRowValues;
 
 class TVODGroupAggregates {
  public:
+  // A FROM item: its table reference, the value its columns read the row
+  // from, and the row values the walk stands on (none when unknown).
   struct TSource {
     TVODExprToken* Ref;
     TVODCursorValue* Value;
+    TVODRowValues* Row;
   };
 
   // A plan for the walk, or none when its shape is not served. GroupBy is

@@ -1,10 +1,10 @@
 #include "engine/execution/query_manager.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <algorithm>
-#include <bit>
 #include <functional>
 #include <limits>
 #include <random>
@@ -15,7 +15,6 @@
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
-#include "engine/storage/object_managers.h"
 #include "engine/execution/group_aggregates.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
@@ -23,6 +22,7 @@
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/sql_builder.h"
+#include "engine/storage/object_managers.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -1832,7 +1832,7 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
           FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
           if (GroupFromRowBuffers) {
             std::vector<TVODGroupAggregates::TSource> Sources;
-            for (auto& S : FSources) Sources.push_back({S->Ref, S->Value});
+            for (auto& S : FSources) Sources.push_back({S->Ref, S->Value, &S->Cursor->RowsetNavigator().RowValues()});
             FGroupAggregates =
                 TVODGroupAggregates::Plan(*FEvaluator, Slot(FTokens, query_slot::GroupBy), FWalkItems, Sources);
           }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct Lock : TVODSparseBitmapObject {
@@ -50,6 +52,53 @@ TEST(TVODSparseBitmap, SearchesCrossLeaves) {
   Value = 257;
   ASSERT_TRUE(Bits.PriorBitSet(Value));
   EXPECT_EQ(Value, 256);
+}
+
+// A stepper gives NextBitSet's answers from any start, also after the
+// bitmap changed under it, and for another bitmap in the same place.
+TEST(TVODSparseBitmap, StepperAnswersAsNextBitSet) {
+  std::mt19937 Random(7);
+  for (int32_t Level : {0, 2, 3}) {
+    const int32_t Count = Level == 3 ? 256 : Level == 2 ? 60000 : 70000;  // within the root's span
+    auto Bits = std::make_unique<TVODSparseBitmap>(true, false, Level);
+    Bits->SetBitCount(Count - 5);
+    for (int32_t K = 0; K < Count / 5; ++K) Bits->SetBit(1 + static_cast<int32_t>(Random() % Count));
+    Bits->SetBit(Count - 2);  // beyond BitCount: never found
+    TVODSparseBitmapStepper Stepper;
+    auto Same = [&](int32_t From) {
+      int32_t A = From, B = From;
+      const bool FoundA = Stepper.NextBitSet(*Bits, A);
+      const bool FoundB = Bits->NextBitSet(B);
+      EXPECT_EQ(FoundA, FoundB) << "level " << Level << " from " << From;
+      if (FoundA && FoundB) {
+        EXPECT_EQ(A, B) << "level " << Level << " from " << From;
+      }
+      return FoundB ? B : -1;
+    };
+    for (int32_t Bit = 0; Bit >= 0;) Bit = Same(Bit);
+    for (int32_t K = 0; K < 2000; ++K) {
+      const int32_t From = static_cast<int32_t>(Random() % Count);
+      Same(From);
+      switch (K % 4) {
+        case 0: Bits->ClearBit(Same(From) > 0 ? Same(From) : 1, false); break;
+        case 1: Bits->SetBit(From + 1); break;
+        default: break;
+      }
+      Same(From);
+    }
+    // The leaf the stepper stands in emptied (and freed) under it.
+    const int32_t Last = Same(0);
+    ASSERT_GT(Last, 0);
+    const int32_t First = (Last - 1) / 256 * 256 + 1;
+    for (int32_t K = First; K < First + 256; ++K) Bits->ClearBit(K, false);
+    Same(Last - 1);
+    // Another bitmap where the first was: the leaf kept is not trusted.
+    Bits = std::make_unique<TVODSparseBitmap>(true, false, Level);
+    Bits->SetBitCount(Count);
+    Bits->SetBit(Count / 2);
+    Same(0);
+    Same(Count / 2 - 1);
+  }
 }
 
 TEST(TVODSparseBitmap, RunsOfSetBits) {

@@ -151,66 +151,79 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
     if (I.Kind != TKind::General) I.Slot = P->FSlots++;
     P->FItems.push_back(I);
   }
+  P->FAt.resize(P->FColumns.size());
   return P;
 }
 
 // Where the column's null flag and value lie in the row the walk stands
 // on; none where the row is not a plain stored row of the expected type or
 // its buffer is too short (the general path then reads it, and raises).
-const uint8_t* TVODGroupAggregates::Bytes(TColumnRead& C) {
+void TVODGroupAggregates::Resolve(TColumnRead& C, TVODRowValues& Row) {
+  C.Row = &Row;
+  C.Readable = false;
+  if (C.Position >= Row.Count()) return;
+  TVODValue* V = Row.Items(C.Position);
+  if (V == nullptr || typeid(*V) != typeid(TVODStaticRowValue)) return;
+  const TVODColumn& Column = static_cast<TVODRowValue*>(V)->Column();
+  const int32_t Type = Column.DataType();
+  if (Column.Computed() || IsLob(Type) || (C.DataType != 0 && C.DataType != Type)) return;
+  C.Readable = true;
+  C.Variable = (Type == kTypeChar || Type == kTypeByte) && Column.SubType() == kSubTypeVariable;
+  C.Offset = Column.RowOffset();
+  C.Span = Column.RowsetSize();
+}
+
+// Where the column's null flag and value lie in the row the walk stands
+// on; none where the row is not a plain stored row of the expected type or
+// its buffer is too short (the general path then reads it, and raises).
+inline const uint8_t* TVODGroupAggregates::Bytes(TColumnRead& C) {
   TVODRowValues* Row = C.Source->Row;
   if (Row == nullptr) return nullptr;
-  if (Row != C.Row) {
-    C.Row = Row;
-    C.Readable = false;
-    if (C.Position < Row->Count()) {
-      TVODValue* V = Row->Items(C.Position);
-      if (V != nullptr && typeid(*V) == typeid(TVODStaticRowValue)) {
-        const TVODColumn& Column = static_cast<TVODRowValue*>(V)->Column();
-        const int32_t Type = Column.DataType();
-        if (!Column.Computed() && !IsLob(Type) && (C.DataType == 0 || C.DataType == Type)) {
-          C.Readable = true;
-          C.Variable = (Type == kTypeChar || Type == kTypeByte) && Column.SubType() == kSubTypeVariable;
-          C.Offset = Column.RowOffset();
-          C.Span = Column.RowsetSize();
-        }
-      }
-    }
-  }
+  if (Row != C.Row) Resolve(C, *Row);
   if (!C.Readable) return nullptr;
   TVODMemoryStream* Buffer = Row->BufferStream();
   if (Buffer == nullptr || C.Offset < 0 || C.Span < 1 || int64_t{C.Offset} + C.Span > Buffer->Size()) return nullptr;
   return Buffer->Memory() + C.Offset;
 }
 
-bool TVODGroupAggregates::KeyImage(std::string& Image) {
-  Image.clear();
+void TVODGroupAggregates::BeginRow() {
   // A column reads the walk's row only while no other row is current.
-  if (FEvaluator->Context() == nullptr || FEvaluator->Context()->CurrentRowValues != nullptr) return false;
-  for (size_t K : FKeyColumns) {
-    TColumnRead& C = FColumns[K];
-    const uint8_t* P = Bytes(C);
-    if (P == nullptr) return false;
-    // NULL is its flag alone: the bytes behind it mean nothing.
-    if (P[0] == 0) {
-      Image.push_back('\0');
-      continue;
-    }
-    size_t Size = static_cast<size_t>(C.Span);
-    if (C.Variable) {
-      // The count and the units it counts; what lies behind them is left
-      // from earlier values. Two bytes a unit is a bound for either
-      // character set (extra bytes only make equal images rarer).
-      if (C.Span < 3) return false;
-      const size_t Units = Read<uint16_t>(P + 1);
-      Size = 3 + std::min(Units * 2, static_cast<size_t>(C.Span - 3));
-    }
-    Image.append(reinterpret_cast<const char*>(P), Size);
+  const TVODEvaluatorContext* Context = FEvaluator->Context();
+  const bool Readable = Context != nullptr && Context->CurrentRowValues == nullptr;
+  for (size_t i = 0; i < FColumns.size(); ++i) FAt[i] = Readable ? Bytes(FColumns[i]) : nullptr;
+}
+
+size_t TVODGroupAggregates::ImageSize(const TColumnRead& C, const uint8_t* P) {
+  // NULL is its flag alone: the bytes behind it mean nothing.
+  if (P[0] == 0) return 1;
+  if (!C.Variable) return static_cast<size_t>(C.Span);
+  // The count and the units it counts; what lies behind them is left from
+  // earlier values. Two bytes a unit is a bound for either character set
+  // (extra bytes only make equal images rarer).
+  const size_t Units = Read<uint16_t>(P + 1);
+  return 3 + std::min(Units * 2, static_cast<size_t>(C.Span - 3));
+}
+
+bool TVODGroupAggregates::KeyImage(std::string_view& Image) {
+  if (FKeyColumns.size() == 1) {
+    const TColumnRead& C = FColumns[FKeyColumns[0]];
+    const uint8_t* P = FAt[FKeyColumns[0]];
+    if (P == nullptr || (C.Variable && C.Span < 3)) return false;
+    Image = std::string_view(reinterpret_cast<const char*>(P), ImageSize(C, P));
+    return true;
   }
+  FImage.clear();
+  for (size_t K : FKeyColumns) {
+    const TColumnRead& C = FColumns[K];
+    const uint8_t* P = FAt[K];
+    if (P == nullptr || (C.Variable && C.Span < 3)) return false;
+    FImage.append(reinterpret_cast<const char*>(P), ImageSize(C, P));
+  }
+  Image = FImage;
   return true;
 }
 
-bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R, bool Readable) {
+bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R) {
   if (I.Kind == TKind::CountRows) {
     const __int128 Next = (R.Touched ? R.Whole : 0) + 1;
     if (!InWidth(Next, I.Width)) return false;
@@ -218,8 +231,7 @@ bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R, bool Readable) {
     R.Touched = true;
     return true;
   }
-  if (!Readable) return false;
-  const uint8_t* P = Bytes(FColumns[I.Column]);
+  const uint8_t* P = FAt[I.Column];
   if (P == nullptr) return false;
   if (P[0] == 0) {
     // A NULL adds nothing; a count that is still NULL becomes 0.
@@ -297,7 +309,6 @@ void TVODGroupAggregates::AddRow(size_t Index, TVODRowValues& Row, bool Assign) 
   TVODRowValues* Saved = Context.ResultRowValues;
   Context.ResultRowValues = &Row;
   TOnExit Back{[&] { Context.ResultRowValues = Saved; }};
-  const bool Readable = Context.CurrentRowValues == nullptr;
   for (const TItem& I : FItems) {
     switch (I.Kind) {
       case TKind::Plain:
@@ -308,7 +319,7 @@ void TVODGroupAggregates::AddRow(size_t Index, TVODRowValues& Row, bool Assign) 
         break;
       case TKind::General: FEvaluator->Evaluate(I.Expr); break;
       default:
-        if (!AddFast(I, Running[I.Slot], Readable)) {
+        if (!AddFast(I, Running[I.Slot])) {
           Store(I, Running[I.Slot]);
           FEvaluator->Evaluate(I.Expr);
           Load(I, Running[I.Slot]);

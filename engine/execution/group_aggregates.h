@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TVODCursorValue;
@@ -57,9 +58,14 @@ class TVODGroupAggregates {
                                                    const std::vector<TSource>& Sources);
   ~TVODGroupAggregates();
 
-  // The stored bytes of the key columns in the rows the walk stands on;
-  // false when one of them cannot be read from its row buffer.
-  bool KeyImage(std::string& Image);
+  // Finds where the columns lie in the row buffers of the rows the walk
+  // stands on; KeyImage and AddRow read them there. REQUIRES: before both,
+  // at every row, and the rows stay where they are until AddRow returns.
+  void BeginRow();
+  // The stored bytes of the key columns; false when one of them cannot be
+  // read from its row buffer. Image views the row buffer (one key column)
+  // or a copy held here, valid until the next row.
+  bool KeyImage(std::string_view& Image);
   // Adds the walk's row to group Index, whose result row is Row. With
   // Assign the items that are not aggregates are written into the row as
   // well (the row's group was not found by its image).
@@ -98,12 +104,18 @@ class TVODGroupAggregates {
 
   explicit TVODGroupAggregates(TVODLocalExprEvaluator& Evaluator) : FEvaluator(&Evaluator) {}
   const uint8_t* Bytes(TColumnRead& Column);
-  bool AddFast(const TItem& Item, TRunning& Value, bool Readable);
+  static void Resolve(TColumnRead& Column, TVODRowValues& Row);
+  // The bytes of one key column that make its part of the image.
+  static size_t ImageSize(const TColumnRead& Column, const uint8_t* Bytes);
+  bool AddFast(const TItem& Item, TRunning& Value);
   void Store(const TItem& Item, const TRunning& Value);
   void Load(const TItem& Item, TRunning& Value);
 
   TVODLocalExprEvaluator* FEvaluator;
   std::vector<TColumnRead> FColumns;
+  // Per column, where the row being added holds it; none when unreadable.
+  std::vector<const uint8_t*> FAt;
+  std::string FImage;
   std::vector<size_t> FKeyColumns;
   std::vector<TItem> FItems;
   size_t FSlots = 0;

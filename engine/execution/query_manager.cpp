@@ -1632,15 +1632,17 @@ void TVODQueryManager::HandleRow() {
       // A row whose key bytes were met before is in that group; any other
       // finds its group by its key values.
       size_t Index = 0;
-      const bool Imaged = FGroupAggregates->KeyImage(FGroupImage);
-      const bool Found = Imaged && FGroups->FindImage(FGroupImage, Index);
+      FGroupAggregates->BeginRow();
+      std::string_view Image;
+      const bool Imaged = FGroupAggregates->KeyImage(Image);
+      const bool Found = Imaged && FGroups->FindImage(Image, Index);
       if (!Found) {
         EvaluateGroupKey();
         bool Created = false;
         Index = FGroups->FindIndex(*FResultRowValues, Created);
         if (Created) FGroups->Row(Index).Items(0)->SetAsInteger(++FNextRowID);
         if (Imaged)
-          FGroups->NoteImage(FGroupImage, Index);
+          FGroups->NoteImage(Image, Index);
         else
           FGroups->ForgetImage(Index);
       }

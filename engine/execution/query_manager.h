@@ -403,9 +403,8 @@ class TVODQueryManager {
   // A grouped run's groups, held in memory until the walk ends.
   std::unique_ptr<TVODResultGroups> FGroups;
   // Their rows' per-row work from the source rows' buffers, when the
-  // query's shape allows, and the key image of the row being handled.
+  // query's shape allows.
   std::unique_ptr<TVODGroupAggregates> FGroupAggregates;
-  std::string FGroupImage;
   // The select items evaluated at every row of a grouped or single-row run
   // (the rest finish after the walk), found once per run: looking through
   // each item's tree at every row was a tenth of a grouped walk.

@@ -55,17 +55,16 @@ size_t TVODResultGroups::FindIndex(TVODRowValues& Probe, bool& Created) {
 TVODRowsetRowValues& TVODResultGroups::Row(size_t Index) { return *FGroups[Index]->Values; }
 
 bool TVODResultGroups::FindImage(std::string_view Image, size_t& Index) {
-  // Rows of one group often come together: the last group is tried first.
-  if (FLastImageGroup < FGroups.size()) {
-    const std::string* Last = FGroups[FLastImageGroup]->LastImage;
-    if (Last != nullptr && *Last == Image) {
-      Index = FLastImageGroup;
-      return true;
-    }
+  // Rows of one group often come together: the last group is tried first,
+  // from a copy of its image here rather than through the group.
+  if (FLastImageGroup != SIZE_MAX && FLastImage == Image) {
+    Index = FLastImageGroup;
+    return true;
   }
   const auto Found = FByImage.find(Image);
   if (Found == FByImage.end() || FGroups[Found->second]->LastImage != &Found->first) return false;
   Index = FLastImageGroup = Found->second;
+  FLastImage = Found->first;
   return true;
 }
 
@@ -82,6 +81,7 @@ void TVODResultGroups::NoteImage(std::string_view Image, size_t Index) {
   }
   Group.LastImage = &Found->first;
   FLastImageGroup = Index;
+  FLastImage = Found->first;
 }
 
 void TVODResultGroups::ForgetImage(size_t Index) {

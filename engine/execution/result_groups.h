@@ -94,6 +94,8 @@ class TVODResultGroups {
   // Key images met, each with its group's number; bounded, past which new
   // images are simply not kept.
   std::unordered_map<std::string, size_t, TImageHash, std::equal_to<>> FByImage;
-  // The group the last image found or noted belongs to.
+  // The group the last image found or noted belongs to, and that image,
+  // which is the group's last row's while the group is set.
   size_t FLastImageGroup = SIZE_MAX;
+  std::string FLastImage;
 };

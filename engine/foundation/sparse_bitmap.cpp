@@ -414,8 +414,21 @@ bool TVODSparseBitmap::BitSet(int32_t Value, TVODSparseBitmapObject*& StoredObje
 
 void TVODSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1) return;
+  // A filter sets the rows of an index key in a row, often neighbours:
+  // the leaf the last bit went into takes the next one without a descent
+  // while nothing else changed the tree (a set bit never clears the marks
+  // above a leaf, anything else may).
+  const bool SameLeaf =
+      FSetLeaf != nullptr && FSetVersion == FVersion && Value > FSetBase && Value <= FSetBase + NodeBits;
   ++FVersion;
-  FRootNode->SetBit(Value, nullptr, false, false);
+  if (SameLeaf) {
+    FSetLeaf->SetBit(Value - FSetBase, nullptr, false, false);
+  } else {
+    FRootNode->SetBit(Value, nullptr, false, false);
+    FSetBase = ((static_cast<int64_t>(Value) - 1) / NodeBits) * NodeBits;
+    FSetLeaf = const_cast<TVODSparseBitmapNode*>(FRootNode->LeafOf(Value));
+  }
+  FSetVersion = FVersion;
 }
 
 void TVODSparseBitmap::SetBit(int32_t Value, TVODSparseBitmapObject* StoredObject, bool FreeStoredObject) {

@@ -124,6 +124,11 @@ class TVODSparseBitmap {
   // are what they were.
   uint64_t FIdentity;
   uint64_t FVersion = 0;
+  // The leaf the last SetBit went into, the bit before its first, and the
+  // version that SetBit left.
+  TVODSparseBitmapNode* FSetLeaf = nullptr;
+  int64_t FSetBase = 0;
+  uint64_t FSetVersion = 0;
 };
 
 // Steps forward through a bitmap's set bits as NextBitSet does, searching

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -98,6 +99,53 @@ TEST(TVODSparseBitmap, StepperAnswersAsNextBitSet) {
     Bits->SetBit(Count / 2);
     Same(0);
     Same(Count / 2 - 1);
+  }
+}
+
+// Bits set one after another (neighbours mostly, as a filter sets an index
+// key's rows) land where they belong, also when clearing, emptying or
+// combining the tree came between them, in minimal and kept trees.
+TEST(TVODSparseBitmap, BitsSetInARowHoldWhatWasSet) {
+  std::mt19937 Random(11);
+  for (const bool Minimal : {true, false}) {
+    TVODSparseBitmap Bits(Minimal, false);
+    TVODSparseBitmap Other(true, false);
+    const int32_t Count = 200000;
+    Bits.SetBitCount(Count);
+    Other.SetBitCount(Count);
+    std::set<int32_t> Expected, InOther;
+    int32_t Bit = 1;
+    for (int32_t K = 0; K < 20000; ++K) {
+      Bit = K % 7 == 0 ? 1 + static_cast<int32_t>(Random() % Count) : std::min(Count, Bit + 1);
+      Bits.SetBit(Bit);
+      Expected.insert(Bit);
+      switch (K % 997) {
+        case 100:
+          for (int32_t C = (Bit - 1) / 256 * 256 + 1; C <= (Bit - 1) / 256 * 256 + 256; ++C) {
+            Bits.ClearBit(C, false);
+            Expected.erase(C);
+          }
+          break;
+        case 200:
+          Bits.ClearBits();
+          Expected.clear();
+          break;
+        case 300:
+          for (int32_t C = Bit; C < Bit + 40 && C <= Count; ++C) {
+            Other.SetBit(C);
+            InOther.insert(C);
+          }
+          Bits.AndBits(Other);
+          for (auto It = Expected.begin(); It != Expected.end();)
+            It = InOther.count(*It) ? std::next(It) : Expected.erase(It);
+          break;
+        default: break;
+      }
+    }
+    std::vector<int32_t> Got;
+    for (int32_t Value = 0; Bits.NextBitSet(Value);) Got.push_back(Value);
+    EXPECT_EQ(Got, std::vector<int32_t>(Expected.begin(), Expected.end())) << "minimal " << Minimal;
+    EXPECT_EQ(Bits.TotalBitsSet(), static_cast<int32_t>(Expected.size()));
   }
 }
 

@@ -19,31 +19,31 @@
 
 namespace {
 
-bool IsAggregate(const TVODExprToken* T) { return T->TokenType == ttFUNCREF && IsAggregateOp(T->TokenOperator); }
+bool IsAggregateCall(const TVODExprToken* T) { return T->TokenType == ttFUNCREF && IsAggregateOp(T->TokenOperator); }
 
-bool IsIntegerType(int32_t DataType) {
+bool IsIntegerColumnType(int32_t DataType) {
   return DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
 }
 
-bool InWidth(__int128 Value, int32_t Width) {
+bool FitsWidth(__int128 Value, int32_t Width) {
   return Width == 32 ? Value >= std::numeric_limits<int32_t>::min() && Value <= std::numeric_limits<int32_t>::max()
                      : Value >= std::numeric_limits<int64_t>::min() && Value <= std::numeric_limits<int64_t>::max();
 }
 
 template <typename T>
-T Read(const uint8_t* Value) {
+T ReadStored(const uint8_t* Value) {
   T Result;
   std::memcpy(&Result, Value, sizeof(T));
   return Result;
 }
 
 template <typename Fn>
-struct TOnExit {
+struct TRestoreOnExit {
   Fn F;
-  ~TOnExit() { F(); }
+  ~TRestoreOnExit() { F(); }
 };
 template <typename Fn>
-TOnExit(Fn) -> TOnExit<Fn>;
+TRestoreOnExit(Fn) -> TRestoreOnExit<Fn>;
 
 }  // namespace
 
@@ -101,7 +101,7 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
     I.Position = Item->Position + 1;
     TVODExprToken* E = I.Expr;
     if (E == nullptr) return nullptr;
-    if (!IsAggregate(E)) {
+    if (!IsAggregateCall(E)) {
       // What the row writes besides its aggregates must be a key column:
       // its bytes are then the image's, and a row found by its image
       // would write what the group row holds already.
@@ -135,7 +135,7 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
       } else if (E->TokenOperator == toSUM && A != nullptr) {
         const int32_t ArgType = A->DataType();
         TKind Kind = TKind::General;
-        if (IntegerResult && IsIntegerType(ArgType)) Kind = TKind::SumInteger;
+        if (IntegerResult && IsIntegerColumnType(ArgType)) Kind = TKind::SumInteger;
         if (ResultType == kTypeDecimal && ArgType == kTypeDecimal) Kind = TKind::SumDecimal;
         if (ResultType == kTypeFloat && ArgType == kTypeFloat) Kind = TKind::SumFloat;
         if (Kind != TKind::General) {
@@ -200,7 +200,7 @@ size_t TVODGroupAggregates::ImageSize(const TColumnRead& C, const uint8_t* P) {
   // The count and the units it counts; what lies behind them is left from
   // earlier values. Two bytes a unit is a bound for either character set
   // (extra bytes only make equal images rarer).
-  const size_t Units = Read<uint16_t>(P + 1);
+  const size_t Units = ReadStored<uint16_t>(P + 1);
   return 3 + std::min(Units * 2, static_cast<size_t>(C.Span - 3));
 }
 
@@ -226,7 +226,7 @@ bool TVODGroupAggregates::KeyImage(std::string_view& Image) {
 bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R) {
   if (I.Kind == TKind::CountRows) {
     const __int128 Next = (R.Touched ? R.Whole : 0) + 1;
-    if (!InWidth(Next, I.Width)) return false;
+    if (!FitsWidth(Next, I.Width)) return false;
     R.Whole = Next;
     R.Touched = true;
     return true;
@@ -248,19 +248,19 @@ bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R) {
       __int128 Add = 1;
       if (I.Kind == TKind::SumInteger) {
         switch (FColumns[I.Column].DataType) {
-          case kTypeSmallInt: Add = Read<int16_t>(V); break;
-          case kTypeInteger: Add = Read<int32_t>(V); break;
-          default: Add = Read<int64_t>(V); break;
+          case kTypeSmallInt: Add = ReadStored<int16_t>(V); break;
+          case kTypeInteger: Add = ReadStored<int32_t>(V); break;
+          default: Add = ReadStored<int64_t>(V); break;
         }
       }
       const __int128 Next = (R.Touched ? R.Whole : 0) + Add;
-      if (!InWidth(Next, I.Width)) return false;
+      if (!FitsWidth(Next, I.Width)) return false;
       R.Whole = Next;
       break;
     }
     case TKind::SumDecimal: {
-      const __int128 Next = (R.Touched ? R.Whole : 0) + Read<int64_t>(V);
-      if (!InWidth(Next, 64)) return false;
+      const __int128 Next = (R.Touched ? R.Whole : 0) + ReadStored<int64_t>(V);
+      if (!FitsWidth(Next, 64)) return false;
       // Stored at the result's scale after every row, as the column does.
       try {
         R.Whole = RoundCurrency(Currency::FromRaw(static_cast<int64_t>(Next)), I.Scale).Raw();
@@ -269,7 +269,7 @@ bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R) {
       }
       break;
     }
-    case TKind::SumFloat: R.Real = (R.Touched ? R.Real : 0.0) + Read<double>(V); break;
+    case TKind::SumFloat: R.Real = (R.Touched ? R.Real : 0.0) + ReadStored<double>(V); break;
     default: return false;
   }
   R.Touched = true;
@@ -308,7 +308,7 @@ void TVODGroupAggregates::AddRow(size_t Index, TVODRowValues& Row, bool Assign) 
   // result values.
   TVODRowValues* Saved = Context.ResultRowValues;
   Context.ResultRowValues = &Row;
-  TOnExit Back{[&] { Context.ResultRowValues = Saved; }};
+  TRestoreOnExit Back{[&] { Context.ResultRowValues = Saved; }};
   for (const TItem& I : FItems) {
     switch (I.Kind) {
       case TKind::Plain:
@@ -333,7 +333,7 @@ void TVODGroupAggregates::StoreAll(TVODResultGroups& Groups) {
   if (FSlots == 0) return;
   TVODEvaluatorContext& Context = *FEvaluator->Context();
   TVODRowValues* Saved = Context.ResultRowValues;
-  TOnExit Back{[&] { Context.ResultRowValues = Saved; }};
+  TRestoreOnExit Back{[&] { Context.ResultRowValues = Saved; }};
   const size_t Count = std::min(Groups.Count(), FRunning.size() / FSlots);
   for (size_t g = 0; g < Count; ++g) {
     Context.ResultRowValues = &Groups.Row(g);

@@ -135,7 +135,7 @@ bool TVODCursorRowsetNavigator::Next(bool& FoundChanges) {
     return false;
   }
   int32_t Bit = GetRowNumber();
-  if (Bits.NextBitSet(Bit)) {
+  if (FStepper.NextBitSet(Bits, Bit)) {
     if (!Fetch(Bit, kForward, FoundChanges)) return false;
     SetPosition(false, false);
     return true;

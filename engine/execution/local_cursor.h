@@ -408,6 +408,8 @@ class TVODCursorRowsetNavigator : public TVODRowsetNavigator {
   bool Filtered();
   bool Fetch(int32_t Number, int32_t Direction, bool& FoundChanges);
   TVODLocalCursor* FCursor;
+  // Next's steps through the filter bitmap.
+  TVODSparseBitmapStepper FStepper;
 };
 
 // An index navigator bent to the cursor's filter bitmap, range and key

@@ -1,10 +1,10 @@
 #include "engine/execution/query_manager.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <algorithm>
-#include <bit>
 #include <functional>
 #include <limits>
 #include <random>
@@ -15,13 +15,14 @@
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
-#include "engine/storage/object_managers.h"
+#include "engine/execution/group_aggregates.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/sql/sql_builder.h"
+#include "engine/storage/object_managers.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -1675,20 +1676,47 @@ bool TVODQueryManager::IsNewDistinctRow() {
   }
 }
 
+void TVODQueryManager::EvaluateGroupKey() {
+  FResultRowValues->Clear();
+  TVODExprToken* Group = Slot(FTokens, query_slot::GroupBy);
+  for (int32_t i = 0; i < Count(Group); ++i) {
+    TVODExprToken* G = Group->Argument(i);
+    TVODExprToken* Item = G->TokenType == ttSELECTCOLUMNREF ? G->SourceToken : nullptr;
+    if (Item == nullptr || Item->TokenType != ttSELECTCOLUMN) continue;
+    FEvaluator->Evaluate(Item->Argument(0));
+    FResultRowValues->Items(Item->Position + 1)->Assign(*Item->Argument(0)->Value());
+  }
+}
+
 void TVODQueryManager::HandleRow() {
   if (FGroupedResult) {
     if (FResultIndex < 0) FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
-    FResultRowValues->Clear();
-    TVODExprToken* Group = Slot(FTokens, query_slot::GroupBy);
-    for (int32_t i = 0; i < Count(Group); ++i) {
-      TVODExprToken* G = Group->Argument(i);
-      TVODExprToken* Item = G->TokenType == ttSELECTCOLUMNREF ? G->SourceToken : nullptr;
-      if (Item == nullptr || Item->TokenType != ttSELECTCOLUMN) continue;
-      FEvaluator->Evaluate(Item->Argument(0));
-      FResultRowValues->Items(Item->Position + 1)->Assign(*Item->Argument(0)->Value());
+    if (FGroupAggregates != nullptr && FGroups != nullptr && !FGroups->Full()) {
+      // A row whose key bytes were met before is in that group; any other
+      // finds its group by its key values.
+      size_t Index = 0;
+      FGroupAggregates->BeginRow();
+      std::string_view Image;
+      const bool Imaged = FGroupAggregates->KeyImage(Image);
+      const bool Found = Imaged && FGroups->FindImage(Image, Index);
+      if (!Found) {
+        EvaluateGroupKey();
+        bool Created = false;
+        Index = FGroups->FindIndex(*FResultRowValues, Created);
+        if (Created) FGroups->Row(Index).Items(0)->SetAsInteger(++FNextRowID);
+        if (Imaged)
+          FGroups->NoteImage(Image, Index);
+        else
+          FGroups->ForgetImage(Index);
+      }
+      FGroupAggregates->AddRow(Index, FGroups->Row(Index), !Found);
+      return;
     }
+    EvaluateGroupKey();
     if (FGroups != nullptr && FGroups->Full()) {
       // Too many groups to hold: the rest goes through the table.
+      if (FGroupAggregates != nullptr) FGroupAggregates->StoreAll(*FGroups);
+      FGroupAggregates.reset();
       FGroups->WriteAll();
       FGroups.reset();
     }
@@ -1868,14 +1896,23 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       // continued run finds its earlier groups in the table.
       if (FGroupedResult && !FContinuingResult && FResultManager->GetRowCount() == 0) {
         FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
-        if (FResultIndex >= 0 && GroupsHeldInMemory > 0)
+        if (FResultIndex >= 0 && GroupsHeldInMemory > 0) {
           FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
+          if (GroupFromRowBuffers) {
+            std::vector<TVODGroupAggregates::TSource> Sources;
+            for (auto& S : FSources) Sources.push_back({S->Ref, S->Value, &S->Cursor->RowsetNavigator().RowValues()});
+            FGroupAggregates =
+                TVODGroupAggregates::Plan(*FEvaluator, Slot(FTokens, query_slot::GroupBy), FWalkItems, Sources);
+          }
+        }
       }
       FLookUpMemo.assign(FLevels.size(), {});
       Walk(0);
       FLookUpMemo.clear();
       // A stopped run keeps the groups it reached, as the table would.
       if (FGroups != nullptr) {
+        if (FGroupAggregates != nullptr) FGroupAggregates->StoreAll(*FGroups);
+        FGroupAggregates.reset();
         FGroups->WriteAll();
         FGroups.reset();
       }
@@ -1911,6 +1948,7 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     if (FGenerateExecutionPlan && !FMergedInputResult) WriteIOStatistics();
   } catch (...) {
     for (auto& S : FSources) S->Value->Row = nullptr;
+    FGroupAggregates.reset();
     FGroups.reset();
     try {
       FResultManager->AbortBatchUpdate();

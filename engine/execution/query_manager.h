@@ -40,6 +40,7 @@
 
 class TVODBaseTable;
 class TVODCatalog;
+class TVODGroupAggregates;
 class TVODLocalExprEvaluator;
 class TVODQueryManager;
 class TVODResultGroups;
@@ -174,6 +175,11 @@ class TVODQueryManager {
   // Groups a GROUP BY run holds in memory before the rest go through the
   // result table's group index.
   size_t GroupsHeldInMemory = 65536;
+  // Groups held in memory are found by their key columns' bytes in the
+  // source rows, and COUNT and SUM of plain columns kept as typed running
+  // values (TVODGroupAggregates), where the query's shape allows; off,
+  // every row goes through the general evaluation (tests compare both).
+  bool GroupFromRowBuffers = true;
 
   // ----- what the last run reports
   bool LiveResult() const { return FLiveResult; }
@@ -272,6 +278,8 @@ class TVODQueryManager {
   void SetupSources();
   bool Walk(size_t Level);
   void HandleRow();
+  // The GROUP BY items into their columns of the cleared result row.
+  void EvaluateGroupKey();
   void FillResultRow(bool SelectRefsToo);
   void InsertResultRow();
   void ChangeResultRow(bool Delete, TVODRowValues& Values, int32_t RowNumber);
@@ -395,6 +403,9 @@ class TVODQueryManager {
   std::vector<std::unique_ptr<TSource>> FSources;
   // A grouped run's groups, held in memory until the walk ends.
   std::unique_ptr<TVODResultGroups> FGroups;
+  // Their rows' per-row work from the source rows' buffers, when the
+  // query's shape allows.
+  std::unique_ptr<TVODGroupAggregates> FGroupAggregates;
   // The select items evaluated at every row of a grouped or single-row run
   // (the rest finish after the walk), found once per run: looking through
   // each item's tree at every row was a tenth of a grouped walk.

@@ -109,6 +109,18 @@ class QueryTest : public table_test::ShopCatalog {
     AddIndex(*T, u"ByStore", 0, {Store});
     Finish(*T, 9);
     Sale = AddToSchema(std::move(T));
+    auto E = NewTable(u"Entry");
+    TVODColumn* EntryId = AddColumn(*E, u"Id", kTypeInteger);
+    AddColumn(*E, u"Code", kTypeChar, 8)->SetIgnoreCase(true);
+    AddColumn(*E, u"Tag", kTypeChar, 3, kSubTypeFixed);
+    AddColumn(*E, u"Money", kTypeDecimal, 12)->SetScale(2);
+    AddColumn(*E, u"Qty", kTypeSmallInt);
+    AddColumn(*E, u"Big", kTypeBigInt);
+    AddColumn(*E, u"Rate", kTypeFloat);
+    AddColumn(*E, u"Day", kTypeDate);
+    KeyWithIndex(*E, u"EntryKey", kPrimaryKey, {EntryId});
+    Finish(*E, 10);
+    Entry = AddToSchema(std::move(E));
 
     Db = std::make_unique<FixtureDb>(Config, Folder);
     Sources = std::make_unique<FixtureSources>(*Db, Catalog);
@@ -144,6 +156,26 @@ class QueryTest : public table_test::ShopCatalog {
     for (const auto& R : Rows) {
       C->InitializeRow(*Row);
       for (int32_t i = 0; i < 3; ++i) Row->Values().Items(i + 1)->SetAsInteger(R[static_cast<size_t>(i)]);
+      C->Insert(*Row);
+    }
+  }
+
+  // Rows of Entry, one text per column ("NULL" for NULL; Day a day number).
+  void InsertEntries(const std::vector<std::array<const char16_t*, 8>>& Rows) {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Entry), &Evaluator, u"Fill", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (const auto& R : Rows) {
+      C->InitializeRow(*Row);
+      for (int32_t i = 0; i < 8; ++i) {
+        const std::u16string Text = R[static_cast<size_t>(i)];
+        TVODValue* V = Row->Values().Items(i + 1);
+        if (Text == u"NULL")
+          V->SetNull(true);
+        else if (i == 7)
+          V->SetAsDate(static_cast<int32_t>(StrToInt(Text)));
+        else
+          V->SetAsString(Text);
+      }
       C->Insert(*Row);
     }
   }
@@ -204,6 +236,7 @@ class QueryTest : public table_test::ShopCatalog {
   TVODExprValidater Validater{true};
   TVODBaseTable* Shop = nullptr;
   TVODBaseTable* Sale = nullptr;
+  TVODBaseTable* Entry = nullptr;
   std::unique_ptr<FixtureDb> Db;
   std::unique_ptr<TVODLocalViewQueryFactory> ViewFactory;
   std::unique_ptr<FixtureSources> Sources;
@@ -239,6 +272,67 @@ TEST_F(QueryTest, GroupingGivesTheSameRowsHeldInMemoryOrInTheTable) {
       EXPECT_EQ(Run(M), C.Rows) << U8(C.Sql) << " holding " << Held;
     }
   }
+}
+
+// Groups found by their key's bytes with COUNT and SUM kept as running
+// values answer as the general evaluation does, row for row: NULL keys and
+// aggregates, COUNT(*) against COUNT(column), exact money, a text key
+// under a case-blind collation (the group shows its last row's spelling),
+// the other aggregates beside them, HAVING, ORDER BY, an outer join's
+// NULL rows, no input, and a sum leaving its type.
+TEST_F(QueryTest, GroupingFromRowBuffersAnswersAsTheGeneralPath) {
+  InsertEntries({{u"1", u"ab", u"x", u"10.25", u"1", u"5000000000", u"0.1", u"100"},
+                 {u"2", u"AB", u"x", u"0.10", u"2", u"NULL", u"0.2", u"100"},
+                 {u"3", u"NULL", u"y", u"NULL", u"NULL", u"7", u"NULL", u"101"},
+                 {u"4", u"ab", u"x", u"99999.99", u"3", u"-5000000000", u"1e300", u"NULL"},
+                 {u"5", u"NULL", u"y", u"-0.05", u"4", u"1", u"-1e300", u"101"},
+                 {u"6", u"cd", u"NULL", u"0.01", u"NULL", u"2", u"0.3", u"102"},
+                 {u"7", u"AB", u"x", u"1.11", u"32767", u"3", u"0.4", u"100"},
+                 {u"8", u"ab", u"x", u"0.07", u"32767", u"4", u"0.5", u"NULL"}});
+  const char16_t* const Queries[] = {
+      u"SELECT Code, COUNT(*) AS N, COUNT(Money) AS C, SUM(Money) AS M, SUM(Qty) AS Q, SUM(Big) AS B, "
+      u"SUM(Rate) AS R, MIN(Tag) AS T, MAX(Code) AS X FROM Entry GROUP BY Code",
+      u"SELECT Tag, Day, COUNT(*) AS N, SUM(Money) AS M, COUNT(Qty) AS Q FROM Entry GROUP BY Tag, Day "
+      u"ORDER BY N DESC, Tag",
+      u"SELECT Day, SUM(Rate) AS R, AVG(Money) AS A, SUM(Id) AS I FROM Entry GROUP BY Day HAVING COUNT(*) > 1",
+      u"SELECT Code, COUNT(Code) AS C, COUNT(DISTINCT Tag) AS D, SUM(DISTINCT Qty) AS Q FROM Entry GROUP BY Code",
+      u"SELECT Tag, Code, SUM(Id) AS S, Tag AS Again FROM Entry GROUP BY Tag, Code",
+      u"SELECT Code, SUM(Qty) AS Q FROM Entry WHERE Id > 100 GROUP BY Code",
+      u"SELECT Name, SUM(Amount) AS T, COUNT(*) AS N, COUNT(Name) AS C FROM Sale LEFT OUTER JOIN Shop "
+      u"ON Shop.Id = Sale.Store GROUP BY Name",
+  };
+  auto Answer = [&](const char16_t* Sql, bool Fast, size_t Held) {
+    TVODQueryManager& M = Prepare(Sql);
+    M.GroupFromRowBuffers = Fast;
+    M.GroupsHeldInMemory = Held;
+    try {
+      return Run(M);
+    } catch (const EVODException& E) {
+      return std::vector<std::string>{"error: " + U8(E.Message())};
+    }
+  };
+  for (const char16_t* Sql : Queries) {
+    const std::vector<std::string> General = Answer(Sql, false, 65536);
+    EXPECT_EQ(General, Answer(Sql, false, 0)) << U8(Sql);
+    EXPECT_EQ(Answer(Sql, true, 65536), General) << U8(Sql);
+    EXPECT_EQ(Answer(Sql, true, 1), General) << U8(Sql);
+  }
+  // Known answers, so that both paths are not wrong alike.
+  EXPECT_EQ(Answer(Queries[0], true, 65536),
+            (std::vector<std::string>{"NULL|2|1|-0.05|4|8|-1E300|y  |NULL", "ab|5|5|100011.52|65540|7|1E300|x  |ab",
+                                      "cd|1|1|0.01|NULL|2|0.3|NULL|cd"}));
+  EXPECT_EQ(Answer(Queries[5], true, 65536), std::vector<std::string>{});
+
+  // A sum that leaves its type fails on both paths alike, also when later
+  // rows would bring it back.
+  InsertEntries({{u"9", u"ef", u"z", u"NULL", u"NULL", u"9000000000000000000", u"NULL", u"NULL"},
+                 {u"10", u"EF", u"z", u"NULL", u"NULL", u"9000000000000000000", u"NULL", u"NULL"},
+                 {u"11", u"ef", u"z", u"NULL", u"NULL", u"-9000000000000000000", u"NULL", u"NULL"}});
+  const char16_t* Overflow = u"SELECT Tag, SUM(Big) AS B, COUNT(*) AS N FROM Entry GROUP BY Tag";
+  const std::vector<std::string> General = Answer(Overflow, false, 65536);
+  ASSERT_EQ(General.size(), 1u);
+  EXPECT_EQ(General[0].rfind("error: ", 0), 0u) << General[0];
+  EXPECT_EQ(Answer(Overflow, true, 65536), General);
 }
 
 TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {

@@ -15,6 +15,14 @@
 // table: a key of many distinct values would otherwise hold every result
 // row in memory twice over.
 //
+// A group can also be found by the stored bytes of its key columns in the
+// source row (the row's image, see FindImage): equal bytes hold equal
+// values, so a row whose bytes were met before needs neither the key
+// values built nor the index comparison. The image is only ever a
+// shortcut: bytes not met before go through Find, which also decides
+// rows whose values are equal in other bytes (another case of a letter
+// under a case-blind collation).
+//
 // Ownership: owns its group rows; the result table manager is not owned
 // and must outlive the groups.
 // Errors: EVODException from the row store, passed on.
@@ -22,6 +30,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TVODIndexKeyValues;
@@ -42,7 +53,20 @@ class TVODResultGroups {
   // The row of the group whose key Probe holds (the group columns set, the
   // rest as the caller left them). A new group's row starts as a copy of
   // Probe, and Created says so; the caller gives it its row ID.
-  TVODRowsetRowValues& Find(TVODRowValues& Probe, bool& Created);
+  TVODRowsetRowValues& Find(TVODRowValues& Probe, bool& Created) { return Row(FindIndex(Probe, Created)); }
+  // The same, as the group's number (the order it was met in).
+  size_t FindIndex(TVODRowValues& Probe, bool& Created);
+  TVODRowsetRowValues& Row(size_t Index);
+  // The group whose key bytes Image holds, when those were the bytes of
+  // the last row that went into it: the group's key columns then hold
+  // what that row would write into them again. False when the image is
+  // new, or the group's last row had other bytes for the same key.
+  bool FindImage(std::string_view Image, size_t& Index);
+  // Image is the key's bytes of the row just added to group Index.
+  void NoteImage(std::string_view Image, size_t Index);
+  // The row just added to group Index had no image: its next row must go
+  // through Find.
+  void ForgetImage(size_t Index);
   size_t Count() const { return FGroups.size(); }
   bool Full() const { return FGroups.size() >= FMaxGroups; }
   // Inserts every group row into the result table in the order the groups
@@ -54,6 +78,10 @@ class TVODResultGroups {
   struct TKeyLess {
     bool operator()(TVODKeyValues* A, TVODKeyValues* B) const;
   };
+  struct TImageHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Image) const { return std::hash<std::string_view>{}(Image); }
+  };
 
   TVODTableManager* FResult;
   int32_t FIndexNumber;
@@ -63,4 +91,11 @@ class TVODResultGroups {
   // Rows of one group often come together (an index walk on the group
   // column): the last group found is tried first.
   TGroup* FLast = nullptr;
+  // Key images met, each with its group's number; bounded, past which new
+  // images are simply not kept.
+  std::unordered_map<std::string, size_t, TImageHash, std::equal_to<>> FByImage;
+  // The group the last image found or noted belongs to, and that image,
+  // which is the group's last row's while the group is set.
+  size_t FLastImageGroup = SIZE_MAX;
+  std::string FLastImage;
 };

@@ -1,5 +1,6 @@
 #include "engine/foundation/sparse_bitmap.h"
 
+#include <atomic>
 #include <bit>
 
 namespace {
@@ -381,8 +382,29 @@ void TVODSparseBitmapNode::Assign(const TVODSparseBitmapNode& Source) {
 
 // --- TVODSparseBitmap ------------------------------------------------------------
 
+const TVODSparseBitmapNode* TVODSparseBitmapNode::LeafOf(int64_t Value) const {
+  const TVODSparseBitmapNode* Node = this;
+  while (Node != nullptr && !Node->IsLeaf()) {
+    const ChildPos Pos = ChildOf(Value, Node->Span(), true);
+    if (Pos.Index < 1 || Pos.Index > NodeBits || !Node->FBitmap.BitSet(Pos.Index)) return nullptr;
+    Node = Node->Child(Pos.Index);
+    Value = Pos.Local;
+  }
+  return Node;
+}
+
+namespace {
+
+uint64_t NewBitmapIdentity() {
+  static std::atomic<uint64_t> Last{0};
+  return Last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 TVODSparseBitmap::TVODSparseBitmap(bool Minimal, bool OwnsObjects, int32_t InitialLevel)
-    : FRootNode(std::make_unique<TVODSparseBitmapNode>(InitialLevel, nullptr, Minimal, OwnsObjects)) {}
+    : FRootNode(std::make_unique<TVODSparseBitmapNode>(InitialLevel, nullptr, Minimal, OwnsObjects)),
+      FIdentity(NewBitmapIdentity()) {}
 
 bool TVODSparseBitmap::BitSet(int32_t Value) const { return FRootNode->BitSet(Value, nullptr); }
 
@@ -392,16 +414,32 @@ bool TVODSparseBitmap::BitSet(int32_t Value, TVODSparseBitmapObject*& StoredObje
 
 void TVODSparseBitmap::SetBit(int32_t Value) {
   if (Value < 1) return;
-  FRootNode->SetBit(Value, nullptr, false, false);
+  // A filter sets the rows of an index key in a row, often neighbours:
+  // the leaf the last bit went into takes the next one without a descent
+  // while nothing else changed the tree (a set bit never clears the marks
+  // above a leaf, anything else may).
+  const bool SameLeaf =
+      FSetLeaf != nullptr && FSetVersion == FVersion && Value > FSetBase && Value <= FSetBase + NodeBits;
+  ++FVersion;
+  if (SameLeaf) {
+    FSetLeaf->SetBit(Value - FSetBase, nullptr, false, false);
+  } else {
+    FRootNode->SetBit(Value, nullptr, false, false);
+    FSetBase = ((static_cast<int64_t>(Value) - 1) / NodeBits) * NodeBits;
+    FSetLeaf = const_cast<TVODSparseBitmapNode*>(FRootNode->LeafOf(Value));
+  }
+  FSetVersion = FVersion;
 }
 
 void TVODSparseBitmap::SetBit(int32_t Value, TVODSparseBitmapObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1) return;
+  ++FVersion;
   FRootNode->SetBit(Value, StoredObject, true, FreeStoredObject);
 }
 
 void TVODSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1) return;
+  ++FVersion;
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
@@ -461,17 +499,59 @@ int32_t TVODSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
   return Count > 0 ? Count : 1;
 }
 
-void TVODSparseBitmap::AndBits(const TVODSparseBitmap& Source) { FRootNode->AndBits(Source.FRootNode.get(), FBitCount); }
+void TVODSparseBitmap::AndBits(const TVODSparseBitmap& Source) {
+  ++FVersion;
+  FRootNode->AndBits(Source.FRootNode.get(), FBitCount);
+}
 
-void TVODSparseBitmap::OrBits(const TVODSparseBitmap& Source) { FRootNode->OrBits(*Source.FRootNode, FBitCount); }
+void TVODSparseBitmap::OrBits(const TVODSparseBitmap& Source) {
+  ++FVersion;
+  FRootNode->OrBits(*Source.FRootNode, FBitCount);
+}
 
-void TVODSparseBitmap::NotBits() { FRootNode->NotBits(FBitCount); }
+void TVODSparseBitmap::NotBits() {
+  ++FVersion;
+  FRootNode->NotBits(FBitCount);
+}
 
-void TVODSparseBitmap::SetBits() { FRootNode->SetBits(FBitCount); }
+void TVODSparseBitmap::SetBits() {
+  ++FVersion;
+  FRootNode->SetBits(FBitCount);
+}
 
-void TVODSparseBitmap::ClearBits() { FRootNode->ClearBits(); }
+void TVODSparseBitmap::ClearBits() {
+  ++FVersion;
+  FRootNode->ClearBits();
+}
 
 void TVODSparseBitmap::Assign(const TVODSparseBitmap& Source) {
+  ++FVersion;
   FBitCount = Source.FBitCount;
   FRootNode->Assign(*Source.FRootNode);
+}
+
+// --- TVODSparseBitmapStepper -----------------------------------------------------
+
+bool TVODSparseBitmapStepper::NextBitSet(const TVODSparseBitmap& Bits, int32_t& Value) {
+  if (Value >= Bits.FBitCount) return false;
+  if (FLeaf != nullptr && FBits == &Bits && FIdentity == Bits.FIdentity && FVersion == Bits.FVersion &&
+      Value >= FBase && Value < FBase + NodeBits) {
+    int64_t Local = Value - FBase;
+    // The next bit after Value is this leaf's when the leaf has one.
+    if (FLeaf->NextBitSet(Local, nullptr)) {
+      const int64_t Found = FBase + Local;
+      if (Found > Bits.FBitCount) return false;
+      Value = static_cast<int32_t>(Found);
+      return true;
+    }
+  }
+  int32_t Found = Value;
+  if (!Bits.NextBitSet(Found)) return false;
+  Value = Found;
+  FBits = &Bits;
+  FIdentity = Bits.FIdentity;
+  FVersion = Bits.FVersion;
+  FBase = ((static_cast<int64_t>(Found) - 1) / NodeBits) * NodeBits;
+  FLeaf = Bits.FRootNode->LeafOf(Found);
+  return true;
 }

@@ -47,6 +47,9 @@ class TVODSparseBitmapNode {
   void ClearBits();
   void Assign(const TVODSparseBitmapNode& Source);
 
+  // The leaf that holds Value's bit, none when no bit of that leaf is set.
+  const TVODSparseBitmapNode* LeafOf(int64_t Value) const;
+
   int32_t Level() const { return FLevel; }
   bool IsLeaf() const { return FLevel >= 3; }
   int32_t NumNodes() const { return static_cast<int32_t>(FNodes.size()); }
@@ -113,6 +116,35 @@ class TVODSparseBitmap {
   const TVODSparseBitmapNode& RootNode() const { return *FRootNode; }
 
  private:
+  friend class TVODSparseBitmapStepper;
   int32_t FBitCount = 0;
   std::unique_ptr<TVODSparseBitmapNode> FRootNode;
+  // Which bitmap this is (never given twice in a process) and how often
+  // its bits changed: a stepper trusts the leaf it kept only while both
+  // are what they were.
+  uint64_t FIdentity;
+  uint64_t FVersion = 0;
+  // The leaf the last SetBit went into, the bit before its first, and the
+  // version that SetBit left.
+  TVODSparseBitmapNode* FSetLeaf = nullptr;
+  int64_t FSetBase = 0;
+  uint64_t FSetVersion = 0;
+};
+
+// Steps forward through a bitmap's set bits as NextBitSet does, searching
+// the leaf of the last bit found first: a filtered walk asks for the next
+// bit at every row, and descending the four levels from the root each
+// time was a tenth of the walk. Any change to the bitmap sends the next
+// step to the root again.
+// REQUIRES: the bitmap is not changed by another thread during a step.
+class TVODSparseBitmapStepper {
+ public:
+  bool NextBitSet(const TVODSparseBitmap& Bits, int32_t& Value);
+
+ private:
+  const TVODSparseBitmap* FBits = nullptr;
+  uint64_t FIdentity = 0;
+  uint64_t FVersion = 0;
+  const TVODSparseBitmapNode* FLeaf = nullptr;
+  int64_t FBase = 0;  // the bit before the leaf's first
 };

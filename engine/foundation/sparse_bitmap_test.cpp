@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace {
 
 struct Lock : TVODSparseBitmapObject {
@@ -50,6 +53,100 @@ TEST(TVODSparseBitmap, SearchesCrossLeaves) {
   Value = 257;
   ASSERT_TRUE(Bits.PriorBitSet(Value));
   EXPECT_EQ(Value, 256);
+}
+
+// A stepper gives NextBitSet's answers from any start, also after the
+// bitmap changed under it, and for another bitmap in the same place.
+TEST(TVODSparseBitmap, StepperAnswersAsNextBitSet) {
+  std::mt19937 Random(7);
+  for (int32_t Level : {0, 2, 3}) {
+    const int32_t Count = Level == 3 ? 256 : Level == 2 ? 60000 : 70000;  // within the root's span
+    auto Bits = std::make_unique<TVODSparseBitmap>(true, false, Level);
+    Bits->SetBitCount(Count - 5);
+    for (int32_t K = 0; K < Count / 5; ++K) Bits->SetBit(1 + static_cast<int32_t>(Random() % Count));
+    Bits->SetBit(Count - 2);  // beyond BitCount: never found
+    TVODSparseBitmapStepper Stepper;
+    auto Same = [&](int32_t From) {
+      int32_t A = From, B = From;
+      const bool FoundA = Stepper.NextBitSet(*Bits, A);
+      const bool FoundB = Bits->NextBitSet(B);
+      EXPECT_EQ(FoundA, FoundB) << "level " << Level << " from " << From;
+      if (FoundA && FoundB) {
+        EXPECT_EQ(A, B) << "level " << Level << " from " << From;
+      }
+      return FoundB ? B : -1;
+    };
+    for (int32_t Bit = 0; Bit >= 0;) Bit = Same(Bit);
+    for (int32_t K = 0; K < 2000; ++K) {
+      const int32_t From = static_cast<int32_t>(Random() % Count);
+      Same(From);
+      switch (K % 4) {
+        case 0: Bits->ClearBit(Same(From) > 0 ? Same(From) : 1, false); break;
+        case 1: Bits->SetBit(From + 1); break;
+        default: break;
+      }
+      Same(From);
+    }
+    // The leaf the stepper stands in emptied (and freed) under it.
+    const int32_t Last = Same(0);
+    ASSERT_GT(Last, 0);
+    const int32_t First = (Last - 1) / 256 * 256 + 1;
+    for (int32_t K = First; K < First + 256; ++K) Bits->ClearBit(K, false);
+    Same(Last - 1);
+    // Another bitmap where the first was: the leaf kept is not trusted.
+    Bits = std::make_unique<TVODSparseBitmap>(true, false, Level);
+    Bits->SetBitCount(Count);
+    Bits->SetBit(Count / 2);
+    Same(0);
+    Same(Count / 2 - 1);
+  }
+}
+
+// Bits set one after another (neighbours mostly, as a filter sets an index
+// key's rows) land where they belong, also when clearing, emptying or
+// combining the tree came between them, in minimal and kept trees.
+TEST(TVODSparseBitmap, BitsSetInARowHoldWhatWasSet) {
+  std::mt19937 Random(11);
+  for (const bool Minimal : {true, false}) {
+    TVODSparseBitmap Bits(Minimal, false);
+    TVODSparseBitmap Other(true, false);
+    const int32_t Count = 200000;
+    Bits.SetBitCount(Count);
+    Other.SetBitCount(Count);
+    std::set<int32_t> Expected, InOther;
+    int32_t Bit = 1;
+    for (int32_t K = 0; K < 20000; ++K) {
+      Bit = K % 7 == 0 ? 1 + static_cast<int32_t>(Random() % Count) : std::min(Count, Bit + 1);
+      Bits.SetBit(Bit);
+      Expected.insert(Bit);
+      switch (K % 997) {
+        case 100:
+          for (int32_t C = (Bit - 1) / 256 * 256 + 1; C <= (Bit - 1) / 256 * 256 + 256; ++C) {
+            Bits.ClearBit(C, false);
+            Expected.erase(C);
+          }
+          break;
+        case 200:
+          Bits.ClearBits();
+          Expected.clear();
+          break;
+        case 300:
+          for (int32_t C = Bit; C < Bit + 40 && C <= Count; ++C) {
+            Other.SetBit(C);
+            InOther.insert(C);
+          }
+          Bits.AndBits(Other);
+          for (auto It = Expected.begin(); It != Expected.end();)
+            It = InOther.count(*It) ? std::next(It) : Expected.erase(It);
+          break;
+        default: break;
+      }
+    }
+    std::vector<int32_t> Got;
+    for (int32_t Value = 0; Bits.NextBitSet(Value);) Got.push_back(Value);
+    EXPECT_EQ(Got, std::vector<int32_t>(Expected.begin(), Expected.end())) << "minimal " << Minimal;
+    EXPECT_EQ(Bits.TotalBitsSet(), static_cast<int32_t>(Expected.size()));
+  }
 }
 
 TEST(TVODSparseBitmap, RunsOfSetBits) {

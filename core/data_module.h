@@ -368,6 +368,10 @@ class Tdm {
   // current SQNO, which is stepped at once (a cancelled document uses its
   // number up). Every header's new-record event calls it.
   QString TakeSqNo();
+  // Puts taSystemNo, refreshed, on the numbering record, making the record
+  // when there is none. Another program making it at the same moment is
+  // no error: its record is the one used.
+  void GoToNumberingRecord();
   void taSystemNoNewRecord(TDataSet* DataSet);
   void taSystemNoBeforePost(TDataSet* DataSet);
   void taSystemNoAfterPost(TDataSet* DataSet);

@@ -106,20 +106,34 @@ void Tdm::DeleteBillNo(const QString& InvNo) {
   if (taUNo.FindKey({Text(InvNo)})) taUNo.Delete();
 }
 
-QString Tdm::TakeSqNo() {
+void Tdm::GoToNumberingRecord() {
   if (taSystemNo.Active())
     taSystemNo.Refresh();
   else
     taSystemNo.Open();
   taSystemNo.First();
-  if (taSystemNo.Eof()) {
-    // No numbering record yet (the first-run window was left out): the
-    // record with its first values is made now rather than handing out
-    // an empty number.
-    taSystemNo.Append();
+  if (!taSystemNo.Eof()) return;
+  // No numbering record yet (the first-run window was left out): the
+  // record with its first values is made now rather than handing out an
+  // empty number.
+  taSystemNo.Append();
+  try {
     taSystemNo.Post();
+  } catch (...) {
+    // A refused record must not stay pending: the next refresh would post
+    // it again and be refused again, for good. Another program that made
+    // the record meanwhile is why it was refused; its record serves.
+    if (taSystemNo.State() == dsInsert) taSystemNo.Cancel();
+    taSystemNo.Refresh();
     taSystemNo.First();
+    if (taSystemNo.Eof()) throw;
+    return;
   }
+  taSystemNo.First();
+}
+
+QString Tdm::TakeSqNo() {
+  GoToNumberingRecord();
   // The counter is read once the row is held for the edit, so another
   // program stepping it meanwhile is seen, never overwritten.
   taSystemNo.Edit();

@@ -72,6 +72,30 @@ TEST_F(Numbering, NewHeadersTakeTheSequenceNumbersInTurn) {
   EXPECT_EQ(Count("SELECT * FROM SystemNo"), 1);
 }
 
+// Two programs making the numbering record at the same moment: the one
+// refused takes the other's record and goes on numbering, rather than
+// keeping its refused record pending and failing every later number.
+TEST_F(Numbering, TheNumberingRecordMadeByAnotherProgramMeanwhileServes) {
+  Tdm Other(F.Options());
+  Other.ConnectMCOM();
+  ASSERT_TRUE(Other.ConnectDatabase());
+  bool Raced = false;
+  TDataSetNotifyEvent Own = Dm->taSystemNo.BeforePost;
+  Dm->taSystemNo.BeforePost = [&](TDataSet* D) {
+    if (!Raced && D->State() == dsInsert) {
+      Raced = true;
+      EXPECT_EQ(Other.TakeSqNo(), "00000000000000000001");
+    }
+    if (Own) Own(D);
+  };
+  EXPECT_EQ(Dm->TakeSqNo(), "00000000000000000002");
+  EXPECT_TRUE(Raced);
+  EXPECT_EQ(Dm->taSystemNo.State(), dsBrowse);
+  EXPECT_EQ(Dm->TakeSqNo(), "00000000000000000003");
+  EXPECT_EQ(Other.TakeSqNo(), "00000000000000000004");
+  EXPECT_EQ(Count("SELECT * FROM SystemNo"), 1);
+}
+
 // A number reserved and a sequence number taken for a document whose
 // posting rolls back go with it.
 TEST_F(Numbering, ReservationsInsideARolledBackTransactionLeaveNothing) {

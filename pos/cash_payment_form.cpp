@@ -523,13 +523,7 @@ void TfmCashPayment::DeleteAllTenders() {
 
 void TfmCashPayment::IncUpdateSystemNo() {
   TVODTable& SystemNo = FDm.taSystemNo;
-  SystemNo.Refresh();
-  SystemNo.First();
-  if (SystemNo.IsEmpty()) {
-    SystemNo.Append();
-    SystemNo.Post();
-    SystemNo.First();
-  }
+  FDm.GoToNumberingRecord();
   SystemNo.Edit();
   try {
     SetStr(SystemNo, "PVNO", StepDocumentNo(Str(FPos.taCMP, "JnlNo"), 20, u'+'));

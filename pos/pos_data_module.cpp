@@ -777,16 +777,7 @@ void TdmPOS::NumberNewMemo() {
 
 void TdmPOS::IncUpdateSystemNo() {
   TVODTable& SystemNo = FDm.taSystemNo;
-  if (SystemNo.Active())
-    SystemNo.Refresh();
-  else
-    SystemNo.Open();
-  SystemNo.First();
-  if (SystemNo.IsEmpty()) {
-    SystemNo.Append();
-    SystemNo.Post();
-    SystemNo.First();
-  }
+  FDm.GoToNumberingRecord();
   SystemNo.Edit();
   try {
     SetStr(SystemNo, "CMNO", StepDocumentNo(Str(taCm, "BillNo"), 20, u'+'));

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "engine/catalog/columns.h"
+#include "engine/execution/finally_run.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
 #include "engine/execution/runtime_values.h"
@@ -36,14 +37,6 @@ T ReadStored(const uint8_t* Value) {
   std::memcpy(&Result, Value, sizeof(T));
   return Result;
 }
-
-template <typename Fn>
-struct TRestoreOnExit {
-  Fn F;
-  ~TRestoreOnExit() { F(); }
-};
-template <typename Fn>
-TRestoreOnExit(Fn) -> TRestoreOnExit<Fn>;
 
 }  // namespace
 
@@ -308,7 +301,7 @@ void TVODGroupAggregates::AddRow(size_t Index, TVODRowValues& Row, bool Assign) 
   // result values.
   TVODRowValues* Saved = Context.ResultRowValues;
   Context.ResultRowValues = &Row;
-  TRestoreOnExit Back{[&] { Context.ResultRowValues = Saved; }};
+  TFinallyRun Back{[&] { Context.ResultRowValues = Saved; }};
   for (const TItem& I : FItems) {
     switch (I.Kind) {
       case TKind::Plain:
@@ -333,7 +326,7 @@ void TVODGroupAggregates::StoreAll(TVODResultGroups& Groups) {
   if (FSlots == 0) return;
   TVODEvaluatorContext& Context = *FEvaluator->Context();
   TVODRowValues* Saved = Context.ResultRowValues;
-  TRestoreOnExit Back{[&] { Context.ResultRowValues = Saved; }};
+  TFinallyRun Back{[&] { Context.ResultRowValues = Saved; }};
   const size_t Count = std::min(Groups.Count(), FRunning.size() / FSlots);
   for (size_t g = 0; g < Count; ++g) {
     Context.ResultRowValues = &Groups.Row(g);

@@ -15,6 +15,7 @@
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
+#include "engine/execution/finally_run.h"
 #include "engine/execution/group_aggregates.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
@@ -229,14 +230,6 @@ std::u16string HitRatioText(int64_t Hits, int64_t Misses) {
 }
 
 std::u16string SecondsText(uint32_t Milliseconds) { return FloatToStr(static_cast<double>(Milliseconds) / 1000.0); }
-
-template <typename Fn>
-struct TFinallyRun {
-  Fn F;
-  ~TFinallyRun() { F(); }
-};
-template <typename Fn>
-TFinallyRun(Fn) -> TFinallyRun<Fn>;
 
 }  // namespace
 

@@ -31,14 +31,17 @@ constexpr int64_t kSliceSize = 1048576;
 constexpr size_t kMaxNameUnits = 1024;
 const std::vector<std::u16string> kTableExtensions = {u".VODTbl", u".VODIdx", u".VODBlb", u".VODPbl"};
 
-void PutU16(std::vector<uint8_t>& Out, uint16_t V) {
+template <class Bytes>
+void PutU16(Bytes& Out, uint16_t V) {
   Out.push_back(static_cast<uint8_t>(V));
   Out.push_back(static_cast<uint8_t>(V >> 8));
 }
-void PutU32(std::vector<uint8_t>& Out, uint32_t V) {
+template <class Bytes>
+void PutU32(Bytes& Out, uint32_t V) {
   for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(V >> (8 * i)));
 }
-void PutI64(std::vector<uint8_t>& Out, int64_t V) {
+template <class Bytes>
+void PutI64(Bytes& Out, int64_t V) {
   for (int i = 0; i < 8; ++i) Out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(V) >> (8 * i)));
 }
 uint64_t GetLE(const uint8_t* P, int Bytes) {
@@ -704,10 +707,18 @@ void TVODJournal::WritePending() {
 }
 
 TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
+  // A file already in the group is found by its manager: putting its name
+  // together goes through the database's path each time, and that was a
+  // sixth of a sale's processor time when done for every saved range.
+  for (size_t i = 0; i < FFiles.size(); ++i) {
+    if (FFiles[i].File != &File) continue;
+    Index = static_cast<uint16_t>(i);
+    return FFiles[i];
+  }
   const std::u16string Name = File.FullFileName();
   for (size_t i = 0; i < FFiles.size(); ++i) {
     TouchedFile& T = FFiles[i];
-    if (T.File != &File && !(T.File == nullptr && T.Name == Name)) continue;
+    if (!(T.File == nullptr && T.Name == Name)) continue;
     T.File = &File;
     File.SetAttachedJournal(this);
     Index = static_cast<uint16_t>(i);

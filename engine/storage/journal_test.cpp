@@ -298,6 +298,40 @@ TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
   EXPECT_NE(Snapshot(Tmp.path()), Committed);
 }
 
+// A write group journals its files before it writes them, and their header
+// writes do not walk the queued blocks again: a block changed in between
+// still has its original saved (and synced) before it is overwritten, so a
+// writer killed before its commit point leaves it to be put back.
+TEST_F(JournalTest, ABlockChangedAfterItsFileWasJournaledIsStillSavedFirst) {
+  Prepare(Files);
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  {
+    TableFiles T(*Table, Files, Folder);
+    TVODJournal Journal(Files, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Open();
+    TVODRowsetNavigator Nav(T.Rows);
+    bool Changes = false;
+    Nav.GotoNumber(1, 1, Changes);
+    Nav.RowValues().Value(1)->SetAsInteger(55);
+    int32_t Counter = 0;
+    Nav.Update(Nav.RowValues(), 1, Counter);
+    T.Rows.JournalChanges(Journal);
+    Journal.Sync();
+    Nav.GotoNumber(2, 1, Changes);
+    Nav.RowValues().Value(1)->SetAsInteger(77);
+    Counter = 0;
+    Nav.Update(Nav.RowValues(), 2, Counter);
+    T.Rows.Commit(false, false);  // both rows written; no commit point
+    EXPECT_NE(Snapshot(Tmp.path()), Committed);
+    T.Owner.JournalInUse = nullptr;
+  }
+  TVODOSFileManager Fresh(nullptr);
+  EXPECT_TRUE(TVODJournal::RecoverFile(Fresh, JournalName()));
+  EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+  EXPECT_EQ(GroupsOnDisk(), 3);
+}
+
 // Under an exclusive lock a full cache writes blocks in the middle of a
 // group; they are journaled like the rest, so a failing commit still puts
 // the last committed state back.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
@@ -518,8 +519,13 @@ void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
 void TVODTableFileManager::WriteHeader(bool FlushFile) {
   if (!HasPendingWrites()) return;
   const bool Temporary = TemporaryFile();
+  // A write group journals all its files before it writes any: walking
+  // this file's queued blocks again here would find every range saved.
+  // Whatever changed since is still caught by the writes' own protection.
+  const bool Journaled = std::exchange(FChangesJournaled, false);
   if (TVODJournal* Journal = ActiveJournal()) {
-    JournalChanges(*Journal);
+    if (!Journaled) JournalChanges(*Journal);
+    FChangesJournaled = false;
     if (Journal->NeedsSync()) Journal->Sync();
   }
   TStreamLock Lock(*FFileStream);
@@ -555,6 +561,7 @@ void TVODTableFileManager::SetNextFreeNumber(int32_t Value) {
 }
 
 void TVODTableFileManager::DiscardChanges() {
+  FChangesJournaled = false;
   ReadHeader(false);
   FreeBuffers(true);
   // An Empty that is thrown away must not cut the file at the next flush.
@@ -566,7 +573,11 @@ void TVODTableFileManager::DiscardChanges() {
 TVODJournal* TVODTableFileManager::ActiveJournal() {
   if (FFileStream == nullptr || TemporaryFile()) return nullptr;
   TVODJournal* Journal = FOwner->Journal();
-  return Journal != nullptr && Journal->Covers(*this) ? Journal : nullptr;
+  if (Journal == nullptr) return nullptr;
+  // A file the journal's group holds is one it covers: the comparison of
+  // paths, made for every protected range, cost a tenth of a sale.
+  if (FAttachedJournal == Journal) return Journal;
+  return Journal->Covers(*this) ? Journal : nullptr;
 }
 
 void TVODTableFileManager::ProtectRange(int64_t Offset, int64_t Count) {
@@ -587,7 +598,8 @@ void TVODTableFileManager::CutFile(int64_t NewSize) {
 }
 
 void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
-  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites() || !Journal.Covers(*this)) return;
+  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
+  if (FAttachedJournal != &Journal && !Journal.Covers(*this)) return;
   TStreamLock Lock(*FFileStream);
   Journal.SaveOriginal(*this, 0, ActualHeaderSize());
   const int64_t Available = AvailableHeaderSize();
@@ -613,6 +625,7 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
     RunEnd = Offset + Block;
   }
   if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart);
+  FChangesJournaled = true;
 }
 
 void TVODTableFileManager::SyncFile() {
@@ -1430,6 +1443,7 @@ void TVODTableFileManager::AdjustBuffers(bool AfterBatch) {
 }
 
 void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
+  FChangesJournaled = false;
   DropSpill();
   TVODTableFileBuffer* B = FFirstBuffer;
   while (B != nullptr) {

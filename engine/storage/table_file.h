@@ -571,6 +571,9 @@ class TVODTableFileManager {
   // A Writing flag no writer held has been reported for this file.
   bool FStaleWritingReported = false;
   TVODJournal* FAttachedJournal = nullptr;
+  // JournalChanges saved every original the next WriteHeader overwrites
+  // (a write group's first pass); that WriteHeader need not walk again.
+  bool FChangesJournaled = false;
 };
 
 // Borrows a block from a cache for one scope.

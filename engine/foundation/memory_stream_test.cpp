@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/foundation/digest.h"
 #include "platform/rtl/exception.h"
 
@@ -245,6 +248,39 @@ TEST(MemoryStreamTest, CRC32OverTheWholeStreamFromTheStart) {
   EXPECT_EQ(S.TVODStream::CalculateCRC32(0), S.CalculateCRC32(0));
   EXPECT_EQ(S.Position(), 6);
   EXPECT_EQ(UpdateCRC32(UpdateCRC32(kCRC32Start, "ab", 2), "c", 1), 0xCADBBE3Du);
+}
+
+// Long runs take a folding path of their own: every length around its
+// block sizes, at every alignment and from any running value, must give what
+// the sum bit by bit gives.
+TEST(MemoryStreamTest, CRC32OfLongRunsMatchesTheBitwiseSum) {
+  auto Bitwise = [](uint32_t Crc, const uint8_t* P, size_t N) {
+    for (size_t i = 0; i < N; ++i) {
+      Crc ^= P[i];
+      for (int b = 0; b < 8; ++b) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+    return Crc;
+  };
+  std::vector<uint8_t> Data(70000);
+  uint64_t Seed = 0x9E3779B97F4A7C15ull;
+  for (uint8_t& B : Data) {
+    Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+    B = static_cast<uint8_t>(Seed >> 56);
+  }
+  const std::vector<size_t> Lengths = {0, 1, 15, 16, 63, 64, 65, 127, 128, 255, 256, 257, 271, 319, 320,
+                                       1000, 4096, 4111, 8192, 65536, 69999};
+  for (size_t Length : Lengths)
+    for (size_t Offset : {0, 1, 3, 8, 13}) {
+      if (Offset + Length > Data.size()) continue;
+      for (uint32_t Start : {kCRC32Start, 0u, 0x12345678u}) {
+        SCOPED_TRACE(testing::Message() << Length << " bytes at " << Offset << " from " << Start);
+        EXPECT_EQ(UpdateCRC32(Start, Data.data() + Offset, Length), Bitwise(Start, Data.data() + Offset, Length));
+      }
+    }
+  // Split anywhere, the running value carries over.
+  const uint32_t Whole = UpdateCRC32(kCRC32Start, Data.data(), 5000);
+  for (size_t Cut : {1, 255, 256, 300, 4999})
+    EXPECT_EQ(UpdateCRC32(UpdateCRC32(kCRC32Start, Data.data(), Cut), Data.data() + Cut, 5000 - Cut), Whole);
 }
 
 TEST(MemoryStreamTest, EncryptWholeBlocksOnlyAndRestartTheChain) {

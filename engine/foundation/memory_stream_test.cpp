@@ -267,8 +267,8 @@ TEST(MemoryStreamTest, CRC32OfLongRunsMatchesTheBitwiseSum) {
     Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
     B = static_cast<uint8_t>(Seed >> 56);
   }
-  const std::vector<size_t> Lengths = {0, 1, 15, 16, 63, 64, 65, 127, 128, 255, 256, 257, 271, 319, 320,
-                                       1000, 4096, 4111, 8192, 65536, 69999};
+  const std::vector<size_t> Lengths = {0,   1,   15,  16,  63,   64,   65,   127,  128,   255,  256,
+                                       257, 271, 319, 320, 1000, 4096, 4111, 8192, 65536, 69999};
   for (size_t Length : Lengths)
     for (size_t Offset : {0, 1, 3, 8, 13}) {
       if (Offset + Length > Data.size()) continue;

@@ -82,8 +82,9 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldedCRC32(uint32_t Crc, cons
   // 128 bits to 64.
   X = _mm_xor_si128(_mm_clmulepi64_si128(X, One, 0x10), _mm_srli_si128(X, 8));
   // 64 bits to 32.
-  X = _mm_xor_si128(_mm_srli_si128(X, 4),
-                    _mm_clmulepi64_si128(_mm_and_si128(X, Mask32), _mm_set_epi64x(0, static_cast<long long>(kFold64)), 0x00));
+  X = _mm_xor_si128(
+      _mm_srli_si128(X, 4),
+      _mm_clmulepi64_si128(_mm_and_si128(X, Mask32), _mm_set_epi64x(0, static_cast<long long>(kFold64)), 0x00));
   // Barrett reduction: the quotient's estimate, then the remainder.
   const __m128i Reduce = _mm_set_epi64x(static_cast<long long>(kBarrett), static_cast<long long>(kPoly));
   __m128i Q = _mm_clmulepi64_si128(_mm_and_si128(X, Mask32), Reduce, 0x10);

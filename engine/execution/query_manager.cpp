@@ -377,6 +377,10 @@ struct TVODQueryManager::TSource {
   // The types of the values the filters compare with, as they were built
   // (see KeptFilterTypes).
   std::vector<int32_t> FilterTypes;
+  // The walk's one table, whose one filter its index answers whole: the
+  // walk reads the rows of that filter's bitmap, which is evaluated alone;
+  // the cursor's own filter bitmap is not built for the run (DirectFilter).
+  TVODQueryFilter* Direct = nullptr;
 };
 
 // One table of the walk: the level it hangs from (-1 for a root) through
@@ -1277,6 +1281,29 @@ bool TVODQueryManager::KeptFilters(std::vector<int32_t>& Types) {
   return Blind && static_cast<int32_t>(S.Filters.size()) == Count(Conditions) && Types == S.FilterTypes;
 }
 
+// A look-up by an index needs no more of its cursor than the rows of its
+// one filter: building the cursor's filter bitmap from it and stepping the
+// cursor over that was a tenth of a prepared look-up run again. Only the
+// one table of a plain walk (no grouping or single-row answer reads the
+// cursor's rows or counts), no plan, and a plain cursor with nothing else
+// that filters it: its only filter answered whole by an index. The
+// cursor's filter bitmap then stands as the last run left it until the
+// next run activates its filters again; nothing but the walk reads it.
+TVODQueryFilter* TVODQueryManager::DirectFilter(TSource& S) {
+  if (FSources.size() != 1 || FDeclaredLevels.size() != 1 || FGenerateExecutionPlan || FGroupedResult ||
+      FSingleRowResult || FNoTableResult || S.Filters.size() != 1)
+    return nullptr;
+  TVODQueryFilter* F = S.Filters[0];
+  TVODLocalCursor& C = *S.Cursor;
+  if (F->OptimizeType() != 2 || F->Dependencies() || typeid(C) != typeid(TVODLocalCursor) ||
+      C.FilterLayerCount() != 1 || C.Static() || C.OnFilterRow || C.FilterRow() != nullptr)
+    return nullptr;
+  TVODFilterLayer& Top = C.TopLayer();
+  if (Top.UserFilters->Active() || Top.ActiveIndex >= 0 || Top.SeqRange || Top.QueryFilters->Count() != 1)
+    return nullptr;
+  return F;
+}
+
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
   // The filters are built from the row count and index pages this session
@@ -1347,6 +1374,17 @@ void TVODQueryManager::SetupSources() {
     }
     // Activating a kept filter evaluates it again, with this run's values
     // and the table as it is now.
+    S->Direct = DirectFilter(*S);
+    if (S->Direct != nullptr) {
+      TVODLocalCursor& C = *S->Cursor;
+      C.SynchronizeChanges(false);
+      S->Direct->SetActive(true);
+      C.UpdateActiveFilters();
+      const int32_t Bits = C.TableManager().GetPhysicalRowCount();
+      C.FilterBitmap().SetBitCount(Bits);
+      C.TopLayer().QueryFilters->Evaluate(S->Direct, Bits, C.TopLayer().ActiveIndex);
+      continue;
+    }
     for (TVODQueryFilter* F : S->Filters) {
       S->Cursor->ActivateQueryFilter(F->Handle());
       if (FGenerateExecutionPlan) {
@@ -1545,7 +1583,22 @@ bool TVODQueryManager::Walk(size_t Level) {
       C.BuildFilterBitmap();
     }
   }
-  if (!L.LookUp) {
+  if (S.Direct != nullptr && Level == 0) {
+    std::vector<int32_t> Found;
+    TVODSparseBitmap& Bits = S.Direct->Bitmap();
+    for (int32_t Row = 0; Bits.NextBitSet(Row);) Found.push_back(Row);
+    const int32_t Total = std::max<int32_t>(1, static_cast<int32_t>(Found.size()));
+    for (int32_t Row : Found) {
+      if (!C.StandOnRow(Row)) continue;
+      ++FDriverRowsSeen;
+      if (!FResultDatabase->Session().CheckProgressInterval(
+              static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
+        FStopped = true;
+        return false;
+      }
+      if (!Visit()) return false;
+    }
+  } else if (!L.LookUp) {
     const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
     for (C.First(); !C.EoF(); C.Next()) {
       if (C.RowsetNavigator().Row().Status() != 0) continue;

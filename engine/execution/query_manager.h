@@ -279,6 +279,7 @@ class TVODQueryManager {
   void EmptyResult();
   bool Copy(bool GenerateCursor);
   bool KeptFilters(std::vector<int32_t>& Types);
+  TVODQueryFilter* DirectFilter(TSource& S);
   void SetupSources();
   bool Walk(size_t Level);
   void HandleRow();

@@ -515,6 +515,52 @@ TEST_F(QueryTest, ARunAgainOfOneRowWritesItOverTheLastRunsRow) {
   EXPECT_EQ(Run(Big), std::vector<std::string>{"6|400000000"});
 }
 
+// A look-up its index answers whole reads the rows of its filter, not the
+// cursor's: the same rows in the same order as the cursor's walk (which a
+// plan asks for), deleted rows left out, and a stopped run stopped.
+TEST_F(QueryTest, AnIndexLookUpWalksTheRowsItsFilterFound) {
+  InsertSales({{5, 2, 50}, {6, 2, 60}, {7, 3, 70}});
+  const std::u16string Sqls[] = {u"SELECT Id, Amount FROM Sale WHERE Store = 2",
+                                 u"SELECT Id, Amount FROM Sale WHERE Store = 2 ORDER BY Amount DESC",
+                                 u"SELECT DISTINCT Store FROM Sale WHERE Id = 6",
+                                 u"SELECT Id FROM Sale WHERE Store = 2 OR Store = 3"};
+  // The same rows stored in the same order (their identifiers say it).
+  auto Both = [&](const std::u16string& Sql) {
+    TVODQueryManager& Walking = Prepare(Sql, false, true);
+    TVODQueryManager& Direct = Prepare(Sql);
+    const std::vector<std::string> Walked = Run(Walking);
+    EXPECT_EQ(Run(Direct), Walked) << U8(Sql);
+    EXPECT_EQ(StoredRows(Direct), StoredRows(Walking)) << U8(Sql);
+    return Walked;
+  };
+  for (const std::u16string& Sql : Sqls) Both(Sql);
+  EXPECT_EQ(Both(Sqls[0]), (std::vector<std::string>{"3|5", "5|50", "6|60"}));
+  TVODQueryManager& M = Prepare(Sqls[0]);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"3|5", "5|50", "6|60"}));
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(1)->AsInteger() != 5) continue;
+      C->GetCurrentRow(*Row, true);
+      C->Delete(*Row);
+      break;
+    }
+  }
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"3|5", "6|60"}));
+  EXPECT_EQ(Both(Sqls[0]), (std::vector<std::string>{"3|5", "6|60"}));
+
+  Db->SessionFake.StopAtPercent = 50;
+  SetSale(6, 3, 61);
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_FALSE(M.Execute(true, u"Result", true, Executed, Cursor, true, false));
+  Cursor.reset();
+  Db->SessionFake.StopAtPercent = 1000;
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"3|5", "6|61"}));
+}
+
 TEST_F(QueryTest, DistinctBeyondTheKeysColumnsComparesWholeRows) {
   // 128 copies of Store make the whole distinct key; Amount lies beyond it.
   std::u16string Sql = u"SELECT DISTINCT ";

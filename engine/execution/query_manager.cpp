@@ -1675,6 +1675,7 @@ void TVODQueryManager::FillResultRow(bool SelectRefsToo) {
 // variable byte string is left to Assign.
 void TVODQueryManager::ResolveRowCopy(TRowCopy& C, TVODRowValues& Row) {
   C.Row = &Row;
+  C.Into = FResultRowValues.get();
   C.Raw = false;
   const int32_t Position = C.Item->Argument(0)->Position;
   const int32_t To = C.Item->Position + 1;
@@ -1708,7 +1709,7 @@ void TVODQueryManager::ResolveRowCopy(TRowCopy& C, TVODRowValues& Row) {
 bool TVODQueryManager::CopyRowBytes(TRowCopy& C) {
   TVODRowValues* Row = C.Source->Row;
   if (Row == nullptr) return false;
-  if (Row != C.Row) ResolveRowCopy(C, *Row);
+  if (Row != C.Row || FResultRowValues.get() != C.Into) ResolveRowCopy(C, *Row);
   if (!C.Raw) return false;
   TVODMemoryStream* FromBuffer = Row->BufferStream();
   TVODMemoryStream* IntoBuffer = FResultRowValues->BufferStream();
@@ -2066,7 +2067,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
           }
         }
       }
-      FLookUpMemo.assign(FLevels.size(), {});
+      // Only a join's levels look rows up.
+      if (FLevels.size() > 1) FLookUpMemo.assign(FLevels.size(), {});
       Walk(0);
       FLookUpMemo.clear();
       // A stopped run keeps the groups it reached, as the table would.

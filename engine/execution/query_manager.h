@@ -404,6 +404,7 @@ class TVODQueryManager {
     TVODExprToken* Item = nullptr;
     TVODCursorValue* Source = nullptr;  // none: always evaluated
     TVODRowValues* Row = nullptr;       // the source row last looked at
+    TVODRowValues* Into = nullptr;      // and the result row then
     TVODRowValue* Target = nullptr;
     bool Raw = false;
     bool Variable = false;  // a variable text: its count and the units it counts

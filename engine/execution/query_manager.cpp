@@ -1671,8 +1671,7 @@ void TVODQueryManager::FillResultRow(bool SelectRefsToo) {
 
 // A copy is possible where both values are stored row values of columns
 // alike in type, sub-type, length, scale and stored size, in the same
-// character set and code page, and neither is a BLOB nor computed; a
-// variable byte string is left to Assign.
+// character set and code page, and neither is a BLOB nor computed.
 void TVODQueryManager::ResolveRowCopy(TRowCopy& C, TVODRowValues& Row) {
   C.Row = &Row;
   C.Into = FResultRowValues.get();
@@ -1692,15 +1691,17 @@ void TVODQueryManager::ResolveRowCopy(TRowCopy& C, TVODRowValues& Row) {
       A.RowsetSize() != B.RowsetSize() || IsLob(Type) || A.Computed() || B.Computed() ||
       From->CharacterSet() != Into->CharacterSet() || From->CodePage() != Into->CodePage())
     return;
-  C.Variable = IsString(Type) && A.SubType() == kSubTypeVariable;
-  if (C.Variable && Type != kTypeChar) return;
+  // Byte strings and the text of an ANSI database (its code page's bytes)
+  // are left to Assign.
+  if (Type == kTypeByte || (Type == kTypeChar && IsAnsi(From->CharacterSet()))) return;
+  C.Variable = Type == kTypeChar && A.SubType() == kSubTypeVariable;
   C.Target = static_cast<TVODRowValue*>(Into);
   C.From = A.RowOffset();
   C.To = B.RowOffset();
   C.Span = A.RowsetSize();
   C.Length = A.Length();
-  C.UnitSize = IsAnsi(From->CharacterSet()) ? 1 : 2;
-  C.Raw = C.From >= 0 && C.To >= 0 && C.Span >= 1 && (!C.Variable || C.Span >= 3 + C.Length * C.UnitSize);
+  C.Raw = C.From >= 0 && C.To >= 0 && C.Span >= 1 &&
+          (!C.Variable || C.Span >= 3 + C.Length * static_cast<int32_t>(sizeof(char16_t)));
 }
 
 // The bytes Assign would write into the cleared result row: nothing but
@@ -1726,7 +1727,7 @@ bool TVODQueryManager::CopyRowBytes(TRowCopy& C) {
     Units = static_cast<uint16_t>(std::min<int32_t>(Units, C.Length));
     Into[0] = 1;
     std::memcpy(Into + 1, &Units, 2);
-    std::memcpy(Into + 3, From + 3, static_cast<size_t>(Units) * static_cast<size_t>(C.UnitSize));
+    std::memcpy(Into + 3, From + 3, static_cast<size_t>(Units) * sizeof(char16_t));
   } else {
     std::memcpy(Into, From, static_cast<size_t>(C.Span));
     Into[0] = 1;

@@ -395,10 +395,10 @@ class TVODQueryManager {
   std::vector<TVODExprToken*> FRowItems[2];
   bool FRowItemsKnown = false;
   // How FillResultRow fills each item of FRowItems[0]: a plain column of a
-  // source stored in both rows as the same type, size and character set is
-  // copied as its row bytes (null flag and value) from the walk's row into
-  // the result row, as Assign would write them; any other item is
-  // evaluated. Where the copy is possible is looked at again whenever the
+  // source stored in both rows as the same type, size and character set
+  // (text only as UTF-16) is copied as its row bytes (null flag and value)
+  // from the walk's row into the result row, as Assign would write them;
+  // any other item is evaluated. Where the copy is possible is looked at again whenever the
   // source's row values change.
   struct TRowCopy {
     TVODExprToken* Item = nullptr;
@@ -408,7 +408,7 @@ class TVODQueryManager {
     TVODRowValue* Target = nullptr;
     bool Raw = false;
     bool Variable = false;  // a variable text: its count and the units it counts
-    int32_t From = 0, To = 0, Span = 0, Length = 0, UnitSize = 0;
+    int32_t From = 0, To = 0, Span = 0, Length = 0;
   };
   std::vector<TRowCopy> FRowCopies;
   bool CopyRowBytes(TRowCopy& Copy);

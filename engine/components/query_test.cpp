@@ -676,6 +676,51 @@ TEST_P(QueryTest, APreparedRunAnswersAsANewQuery) {
   }
 }
 
+// A look-up's row is a copy taken by its run: another session's change to
+// the row after the run shows only in the next run, and each run shows
+// only its own row.
+TEST_P(QueryTest, ALookUpsRowIsTheCopyItsRunTook) {
+  FillItems();
+  TVODQuery& Q = Query("SELECT ItemNo, Name, Qty FROM Items WHERE ItemNo = :Code AND SqNo = 1");
+  Q.Prepare();
+  auto Look = [&](const char16_t* Code) {
+    Q.Close();
+    Q.Params()[0]->SetAsVariant(Variant(std::u16string(Code)));
+    Q.Open();
+    std::vector<QString> Seen = Walk(Q, "Name");
+    Q.First();
+    return Seen;
+  };
+  EXPECT_EQ(Look(u"A"), std::vector<QString>{"apple"});
+  EXPECT_EQ(Look(u"B"), std::vector<QString>{"banana"});
+  {
+    std::unique_ptr<TVODSession> Other = OtherSession();
+    TVODTable T;
+    T.SetSessionName("Other");
+    T.SetDatabaseName("Shop");
+    T.SetTableName("Items");
+    T.Open();
+    ASSERT_TRUE(T.FindKey({Variant(u"B"), Variant(1)}));
+    T.Edit();
+    T.FieldByName("Name")->SetAsString("banana2");
+    T.FieldByName("Qty")->SetAsInteger(4);
+    T.Post();
+    T.Close();
+  }
+  EXPECT_EQ(Q.FieldByName("Name")->AsString(), "banana");
+  EXPECT_EQ(Q.FieldByName("Qty")->AsInteger(), 3);
+  EXPECT_EQ(Walk(Q, "Name"), std::vector<QString>{"banana"});
+  EXPECT_EQ(Look(u"B"), std::vector<QString>{"banana2"});
+  EXPECT_EQ(Q.FieldByName("Qty")->AsInteger(), 4);
+  EXPECT_EQ(Look(u"Z"), std::vector<QString>{});
+  EXPECT_TRUE(Q.IsEmpty());
+  EXPECT_EQ(Look(u"C"), std::vector<QString>{"cherry"});
+  EXPECT_TRUE(Q.FieldByName("Qty")->IsNull());
+  EXPECT_EQ(Look(u"A"), std::vector<QString>{"apple"});
+  EXPECT_EQ(Q.FieldByName("Qty")->AsInteger(), 5);
+  Q.Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, QueryTest,
                          ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -376,6 +377,10 @@ struct TVODQueryManager::TSource {
   // The types of the values the filters compare with, as they were built
   // (see KeptFilterTypes).
   std::vector<int32_t> FilterTypes;
+  // The walk's one table, whose one filter its index answers whole: the
+  // walk reads the rows of that filter's bitmap, which is evaluated alone;
+  // the cursor's own filter bitmap is not built for the run (DirectFilter).
+  TVODQueryFilter* Direct = nullptr;
 };
 
 // One table of the walk: the level it hangs from (-1 for a root) through
@@ -1276,6 +1281,29 @@ bool TVODQueryManager::KeptFilters(std::vector<int32_t>& Types) {
   return Blind && static_cast<int32_t>(S.Filters.size()) == Count(Conditions) && Types == S.FilterTypes;
 }
 
+// A look-up by an index needs no more of its cursor than the rows of its
+// one filter: building the cursor's filter bitmap from it and stepping the
+// cursor over that was a tenth of a prepared look-up run again. Only the
+// one table of a plain walk (no grouping or single-row answer reads the
+// cursor's rows or counts), no plan, and a plain cursor with nothing else
+// that filters it: its only filter answered whole by an index. The
+// cursor's filter bitmap then stands as the last run left it until the
+// next run activates its filters again; nothing but the walk reads it.
+TVODQueryFilter* TVODQueryManager::DirectFilter(TSource& S) {
+  if (FSources.size() != 1 || FDeclaredLevels.size() != 1 || FGenerateExecutionPlan || FGroupedResult ||
+      FSingleRowResult || FNoTableResult || S.Filters.size() != 1)
+    return nullptr;
+  TVODQueryFilter* F = S.Filters[0];
+  TVODLocalCursor& C = *S.Cursor;
+  if (F->OptimizeType() != 2 || F->Dependencies() || typeid(C) != typeid(TVODLocalCursor) ||
+      C.FilterLayerCount() != 1 || C.Static() || C.OnFilterRow || C.FilterRow() != nullptr)
+    return nullptr;
+  TVODFilterLayer& Top = C.TopLayer();
+  if (Top.UserFilters->Active() || Top.ActiveIndex >= 0 || Top.SeqRange || Top.QueryFilters->Count() != 1)
+    return nullptr;
+  return F;
+}
+
 void TVODQueryManager::SetupSources() {
   FEncryptedResult = false;
   // The filters are built from the row count and index pages this session
@@ -1346,6 +1374,17 @@ void TVODQueryManager::SetupSources() {
     }
     // Activating a kept filter evaluates it again, with this run's values
     // and the table as it is now.
+    S->Direct = DirectFilter(*S);
+    if (S->Direct != nullptr) {
+      TVODLocalCursor& C = *S->Cursor;
+      C.SynchronizeChanges(false);
+      S->Direct->SetActive(true);
+      C.UpdateActiveFilters();
+      const int32_t Bits = C.TableManager().GetPhysicalRowCount();
+      C.FilterBitmap().SetBitCount(Bits);
+      C.TopLayer().QueryFilters->Evaluate(S->Direct, Bits, C.TopLayer().ActiveIndex);
+      continue;
+    }
     for (TVODQueryFilter* F : S->Filters) {
       S->Cursor->ActivateQueryFilter(F->Handle());
       if (FGenerateExecutionPlan) {
@@ -1544,7 +1583,22 @@ bool TVODQueryManager::Walk(size_t Level) {
       C.BuildFilterBitmap();
     }
   }
-  if (!L.LookUp) {
+  if (S.Direct != nullptr && Level == 0) {
+    std::vector<int32_t> Found;
+    TVODSparseBitmap& Bits = S.Direct->Bitmap();
+    for (int32_t Row = 0; Bits.NextBitSet(Row);) Found.push_back(Row);
+    const int32_t Total = std::max<int32_t>(1, static_cast<int32_t>(Found.size()));
+    for (int32_t Row : Found) {
+      if (!C.StandOnRow(Row)) continue;
+      ++FDriverRowsSeen;
+      if (!FResultDatabase->Session().CheckProgressInterval(
+              static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
+        FStopped = true;
+        return false;
+      }
+      if (!Visit()) return false;
+    }
+  } else if (!L.LookUp) {
     const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
     for (C.First(); !C.EoF(); C.Next()) {
       if (C.RowsetNavigator().Row().Status() != 0) continue;
@@ -1579,21 +1633,107 @@ void TVODQueryManager::FillResultRow(bool SelectRefsToo) {
   // for select column references at every row showed in one-row look-ups.
   if (!FRowItemsKnown) {
     for (auto& Items : FRowItems) Items.clear();
+    FRowCopies.clear();
     TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
     for (int32_t i = 0; i < Count(List); ++i) {
       TVODExprToken* Item = List->Argument(i);
       FRowItems[RefersToSelectColumns(Item) ? 1 : 0].push_back(Item);
     }
+    for (TVODExprToken* Item : FRowItems[0]) {
+      TRowCopy C;
+      C.Item = Item;
+      const TVODExprToken* E = Item->Argument(0);
+      if (E->TokenType == ttCOLUMNREF && E->Position >= 0 && E->SourceToken != nullptr &&
+          E->SourceToken->TokenType == ttTABLEREF)
+        for (auto& S : FSources)
+          if (S->Ref == E->SourceToken && S->Value == E->SourceToken->Value()) C.Source = S->Value;
+      FRowCopies.push_back(C);
+    }
     FRowItemsKnown = FPrepared;
   }
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1 && !SelectRefsToo) break;
-    for (TVODExprToken* Item : FRowItems[pass]) {
-      TVODExprToken* E = Item->Argument(0);
-      FEvaluator->Evaluate(E);
-      FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
-    }
+  // A column reads the walk's row only while no other row is current (see
+  // TVODColumnReferenceValue).
+  const bool WalkRow =
+      CopyColumnBytes && FEvaluator->Context() != nullptr && FEvaluator->Context()->CurrentRowValues == nullptr;
+  for (TRowCopy& C : FRowCopies) {
+    if (WalkRow && C.Source != nullptr && CopyRowBytes(C)) continue;
+    TVODExprToken* E = C.Item->Argument(0);
+    FEvaluator->Evaluate(E);
+    FResultRowValues->Items(C.Item->Position + 1)->Assign(*E->Value());
   }
+  if (!SelectRefsToo) return;
+  for (TVODExprToken* Item : FRowItems[1]) {
+    TVODExprToken* E = Item->Argument(0);
+    FEvaluator->Evaluate(E);
+    FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
+  }
+}
+
+// A copy is possible where both values are stored row values of columns
+// alike in type, sub-type, length, scale and stored size, in the same
+// character set and code page, and neither is a BLOB nor computed.
+void TVODQueryManager::ResolveRowCopy(TRowCopy& C, TVODRowValues& Row) {
+  C.Row = &Row;
+  C.Into = FResultRowValues.get();
+  C.Raw = false;
+  const int32_t Position = C.Item->Argument(0)->Position;
+  const int32_t To = C.Item->Position + 1;
+  if (Position >= Row.Count() || To < 1 || To >= FResultRowValues->Count()) return;
+  TVODValue* From = Row.Items(Position);
+  TVODValue* Into = FResultRowValues->Items(To);
+  if (From == nullptr || Into == nullptr || typeid(*From) != typeid(TVODStaticRowValue) ||
+      typeid(*Into) != typeid(TVODStaticRowValue))
+    return;
+  const TVODColumn& A = static_cast<TVODRowValue*>(From)->Column();
+  const TVODColumn& B = static_cast<TVODRowValue*>(Into)->Column();
+  const int32_t Type = A.DataType();
+  if (Type != B.DataType() || A.SubType() != B.SubType() || A.Length() != B.Length() || A.Scale() != B.Scale() ||
+      A.RowsetSize() != B.RowsetSize() || IsLob(Type) || A.Computed() || B.Computed() ||
+      From->CharacterSet() != Into->CharacterSet() || From->CodePage() != Into->CodePage())
+    return;
+  // Byte strings and the text of an ANSI database (its code page's bytes)
+  // are left to Assign.
+  if (Type == kTypeByte || (Type == kTypeChar && IsAnsi(From->CharacterSet()))) return;
+  C.Variable = Type == kTypeChar && A.SubType() == kSubTypeVariable;
+  C.Target = static_cast<TVODRowValue*>(Into);
+  C.From = A.RowOffset();
+  C.To = B.RowOffset();
+  C.Span = A.RowsetSize();
+  C.Length = A.Length();
+  C.Raw = C.From >= 0 && C.To >= 0 && C.Span >= 1 &&
+          (!C.Variable || C.Span >= 3 + C.Length * static_cast<int32_t>(sizeof(char16_t)));
+}
+
+// The bytes Assign would write into the cleared result row: nothing but
+// the flag for NULL, else the value as the source row holds it (a variable
+// text as its count, never more than the column holds, and those units).
+bool TVODQueryManager::CopyRowBytes(TRowCopy& C) {
+  TVODRowValues* Row = C.Source->Row;
+  if (Row == nullptr) return false;
+  if (Row != C.Row || FResultRowValues.get() != C.Into) ResolveRowCopy(C, *Row);
+  if (!C.Raw) return false;
+  TVODMemoryStream* FromBuffer = Row->BufferStream();
+  TVODMemoryStream* IntoBuffer = FResultRowValues->BufferStream();
+  if (FromBuffer == nullptr || IntoBuffer == nullptr || int64_t{C.From} + C.Span > FromBuffer->Size() ||
+      int64_t{C.To} + C.Span > IntoBuffer->Size())
+    return false;
+  const uint8_t* From = FromBuffer->Memory() + C.From;
+  uint8_t* Into = IntoBuffer->Memory() + C.To;
+  if (From[0] == 0) {
+    std::memset(Into, 0, static_cast<size_t>(C.Span));
+  } else if (C.Variable) {
+    uint16_t Units = 0;
+    std::memcpy(&Units, From + 1, 2);
+    Units = static_cast<uint16_t>(std::min<int32_t>(Units, C.Length));
+    Into[0] = 1;
+    std::memcpy(Into + 1, &Units, 2);
+    std::memcpy(Into + 3, From + 3, static_cast<size_t>(Units) * sizeof(char16_t));
+  } else {
+    std::memcpy(Into, From, static_cast<size_t>(C.Span));
+    Into[0] = 1;
+  }
+  C.Target->SetModified(true);
+  return true;
 }
 
 // The table's row road reads the stored row's old keys through its own
@@ -1772,8 +1912,33 @@ void TVODQueryManager::HandleRow() {
   }
   FResultRowValues->Clear();
   FillResultRow(true);
-  InsertResultRow();
+  if (FOverwriteRow) {
+    // The row keeps its number and takes the identifier the first row of
+    // an emptied table would.
+    FOverwriteRow = false;
+    FResultRowValues->Items(0)->SetAsInteger(++FNextRowID);
+    ChangeResultRow(false, *FResultRowValues, 1);
+  } else {
+    InsertResultRow();
+  }
   if (!FOrderedResult && FEndRange != -1 && FResultManager->GetRowCount() >= FEndRange) FStopScan = true;
+}
+
+// A prepared look-up run again mostly finds one row where the last run
+// found one: writing it over the old one costs a row update, where
+// emptying the table (its row and index files, a fresh index root) and
+// inserting cost about twice that. Only the plain shape, which adds rows
+// in walk order and nothing else, with no BLOB column (a BLOB's blocks
+// follow the row's version) and no range (whose stop counts the rows the
+// table holds), over a table holding that one row and no deleted one: the
+// table then ends as an emptied and refilled one would, row numbers and
+// identifiers alike.
+bool TVODQueryManager::OverwritesOneRow() const {
+  if (FGroupedResult || FDistinctResult || FSingleRowResult || FNoTableResult || FMergedResult || FRangedResult ||
+      FContinuingResult || FEndRange != -1 || FSources.empty())
+    return false;
+  if (FResultTable->Columns().HasBlobColumns()) return false;
+  return FResultManager->GetPhysicalRowCount() == 1 && FResultManager->GetRowCount() == 1;
 }
 
 // The result rows in the order the result is read (its index), else in
@@ -1832,8 +1997,12 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
   FResultManager->BeginBatchUpdate();
   const bool Emptying = FEmptyPending;
   FEmptyPending = false;
+  FOverwriteRow = false;
   try {
-    if (Emptying) FResultManager->Empty(true);
+    if (Emptying) {
+      FOverwriteRow = OverwritesOneRow();
+      if (!FOverwriteRow) FResultManager->Empty(true);
+    }
     TVODContextScope Scope(*FEvaluator, *FContext);
     FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
     FEvaluator->Context()->CurrentRowValues = nullptr;
@@ -1899,7 +2068,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
           }
         }
       }
-      FLookUpMemo.assign(FLevels.size(), {});
+      // Only a join's levels look rows up.
+      if (FLevels.size() > 1) FLookUpMemo.assign(FLevels.size(), {});
       Walk(0);
       FLookUpMemo.clear();
       // A stopped run keeps the groups it reached, as the table would.
@@ -1911,6 +2081,11 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       }
       // Nothing may read a source row once the walk is over.
       for (auto& S : FSources) S->Value->Row = nullptr;
+    }
+    // No row came to write over the last run's.
+    if (FOverwriteRow) {
+      FOverwriteRow = false;
+      FResultManager->Empty(true);
     }
     if (FSingleRowResult && !FStopped) {
       if (!FSingleRowHasRows) {
@@ -1940,6 +2115,7 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     }
     if (FGenerateExecutionPlan && !FMergedInputResult) WriteIOStatistics();
   } catch (...) {
+    FOverwriteRow = false;
     for (auto& S : FSources) S->Value->Row = nullptr;
     FGroupAggregates.reset();
     FGroups.reset();

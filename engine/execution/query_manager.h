@@ -180,6 +180,10 @@ class TVODQueryManager {
   // values (TVODGroupAggregates), where the query's shape allows; off,
   // every row goes through the general evaluation (tests compare both).
   bool GroupFromRowBuffers = true;
+  // A plain column item goes into the result row as the bytes its source
+  // row holds where both store it alike (FillResultRow); off, every item
+  // is evaluated and assigned (tests compare both).
+  bool CopyColumnBytes = true;
 
   // ----- what the last run reports
   bool LiveResult() const { return FLiveResult; }
@@ -275,6 +279,7 @@ class TVODQueryManager {
   void EmptyResult();
   bool Copy(bool GenerateCursor);
   bool KeptFilters(std::vector<int32_t>& Types);
+  TVODQueryFilter* DirectFilter(TSource& S);
   void SetupSources();
   bool Walk(size_t Level);
   void HandleRow();
@@ -389,8 +394,32 @@ class TVODQueryManager {
   // column first: what FillResultRow walks for every row it fills.
   std::vector<TVODExprToken*> FRowItems[2];
   bool FRowItemsKnown = false;
+  // How FillResultRow fills each item of FRowItems[0]: a plain column of a
+  // source stored in both rows as the same type, size and character set
+  // (text only as UTF-16) is copied as its row bytes (null flag and value)
+  // from the walk's row into the result row, as Assign would write them;
+  // any other item is evaluated. Where the copy is possible is looked at again whenever the
+  // source's row values change.
+  struct TRowCopy {
+    TVODExprToken* Item = nullptr;
+    TVODCursorValue* Source = nullptr;  // none: always evaluated
+    TVODRowValues* Row = nullptr;       // the source row last looked at
+    TVODRowValues* Into = nullptr;      // and the result row then
+    TVODRowValue* Target = nullptr;
+    bool Raw = false;
+    bool Variable = false;  // a variable text: its count and the units it counts
+    int32_t From = 0, To = 0, Span = 0, Length = 0;
+  };
+  std::vector<TRowCopy> FRowCopies;
+  bool CopyRowBytes(TRowCopy& Copy);
+  void ResolveRowCopy(TRowCopy& Copy, TVODRowValues& Row);
   // EmptyResult was asked for: the next Copy empties the table first.
   bool FEmptyPending = false;
+  // The copy writes its first row over the one row the last run left
+  // instead of emptying the table and inserting it (OverwritesOneRow);
+  // a run that finds no row empties the table at its end.
+  bool FOverwriteRow = false;
+  bool OverwritesOneRow() const;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
   bool FPrepared = false;

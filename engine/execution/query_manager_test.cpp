@@ -15,6 +15,7 @@
 #include "engine/sql/statement_parser.h"
 #include "engine/sql/validater.h"
 #include "engine/storage/object_managers.h"
+#include "engine/storage/rowset.h"
 #include "engine/storage/table_manager_test_util.h"
 
 namespace {
@@ -230,6 +231,39 @@ class QueryTest : public table_test::ShopCatalog {
   }
   std::vector<std::string> Select(const std::u16string& Text) { return Run(Prepare(Text)); }
 
+  // The result table's rows as stored: each row's status and its bytes
+  // after the row header, by row number.
+  static std::vector<std::string> StoredRows(TVODQueryManager& M) {
+    std::vector<std::string> Out;
+    auto* T = dynamic_cast<TVODTableManager*>(M.ResultTableManager());
+    if (T == nullptr) return Out;
+    std::unique_ptr<TVODRowsetRow> Row = T->CreateNewRow();
+    for (int32_t n = 1; n <= T->GetPhysicalRowCount(); ++n) {
+      if (!T->GetRowByNumber(n, *Row)) {
+        Out.push_back("missing");
+        continue;
+      }
+      TVODMemoryStream& B = Row->BufferStream();
+      Out.push_back(std::to_string(Row->Status()) + ":" +
+                    std::string(reinterpret_cast<const char*>(B.Memory()) + kRowBufferHeaderSize,
+                                static_cast<size_t>(B.Size() - kRowBufferHeaderSize)));
+    }
+    return Out;
+  }
+
+  // Sets one integer column of the sale Id through a cursor of its own.
+  void SetSale(int32_t Id, int32_t Position, int32_t Value) {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(1)->AsInteger() != Id) continue;
+      C->GetCurrentRow(*Row, true);
+      Row->Values().Items(Position)->SetAsInteger(Value);
+      C->Update(*Row);
+    }
+  }
+
   qvs_test::TempFolder Tmp;
   std::u16string Folder = table_test::U(Tmp.path());
   TVODStatementParser Parser;
@@ -390,6 +424,141 @@ TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
       ADD_FAILURE() << E.what();
     }
   }
+}
+
+// Plain columns go into the result row as the bytes their source row
+// holds; what is stored and shown is what evaluating and assigning each
+// item stores: NULLs, fixed and variable text, every number type, the NULL
+// row of an outer join, items beside expressions.
+TEST_F(QueryTest, ColumnsCopiedAsBytesStoreWhatAssignStores) {
+  InsertEntries({{u"1", u"ab", u"x", u"10.25", u"1", u"5000000000", u"0.1", u"100"},
+                 {u"2", u"AB", u"x", u"0.10", u"2", u"NULL", u"0.2", u"100"},
+                 {u"3", u"NULL", u"y", u"NULL", u"NULL", u"7", u"NULL", u"101"},
+                 {u"4", u"abcdefgh", u"NULL", u"99999.99", u"3", u"-5000000000", u"1e300", u"NULL"},
+                 {u"5", u"", u"", u"-0.05", u"4", u"1", u"-1e300", u"101"}});
+  const char16_t* const Queries[] = {
+      u"SELECT * FROM Entry ORDER BY Id",
+      u"SELECT Id, Code, Tag, Money, Qty, Big, Rate, Day FROM Entry WHERE Id > 1",
+      u"SELECT DISTINCT Code, Tag FROM Entry",
+      u"SELECT Code AS A, Code || 'z' AS B, Tag, Id + 1 AS C, Day FROM Entry ORDER BY Id",
+      u"SELECT s.Id, h.Name, h.Id AS H FROM Sale s LEFT OUTER JOIN Shop h ON s.Store = h.Id ORDER BY s.Id",
+  };
+  auto Answer = [&](const char16_t* Sql, bool Bytes) {
+    TVODQueryManager& M = Prepare(Sql);
+    M.CopyColumnBytes = Bytes;
+    std::vector<std::string> Shown = Run(M);
+    std::vector<std::string> Stored = StoredRows(M);
+    Shown.insert(Shown.end(), Stored.begin(), Stored.end());
+    return Shown;
+  };
+  for (const char16_t* Sql : Queries) EXPECT_EQ(Answer(Sql, true), Answer(Sql, false)) << U8(Sql);
+  // Day numbers count from 0001-01-01 as day 1.
+  EXPECT_EQ(Select(Queries[1]),
+            (std::vector<std::string>{"2|AB|x  |0.1|2|NULL|0.2|0001-04-10", "3|NULL|y  |NULL|NULL|7|NULL|0001-04-11",
+                                      "4|abcdefgh|NULL|99999.99|3|-5000000000|1E300|NULL",
+                                      "5||   |-0.05|4|1|-1E300|0001-04-11"}));
+}
+
+// A run again that finds one row where the last run found one writes it
+// over the old one; the result table then holds what a new query's holds,
+// row by row and byte by byte, whatever the runs before found.
+TEST_F(QueryTest, ARunAgainOfOneRowWritesItOverTheLastRunsRow) {
+  const std::u16string Sql = u"SELECT Id, Store, Amount FROM Sale WHERE Store = 2";
+  TVODQueryManager& M = Prepare(Sql);
+  auto Check = [&](const std::vector<std::string>& Expected) {
+    EXPECT_EQ(Run(M), Expected);
+    TVODQueryManager& Fresh = Prepare(Sql);
+    EXPECT_EQ(Run(Fresh), Expected);
+    EXPECT_EQ(StoredRows(M), StoredRows(Fresh));
+    // A cursor over the result reads the new row, also by its key.
+    bool Executed = false;
+    std::unique_ptr<TVODLocalCursor> Cursor;
+    M.Execute(true, u"Result", false, Executed, Cursor, true, false);
+    EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Expected.size()));
+    M.KeepSpareCursor(std::move(Cursor));
+  };
+  Check({"3|2|5"});
+  // Another row, another key.
+  SetSale(3, 2, 7);
+  InsertSales({{5, 2, 50}});
+  Check({"5|2|50"});
+  // The same row changed.
+  SetSale(5, 3, 51);
+  Check({"5|2|51"});
+  // No row: the old one goes.
+  SetSale(5, 2, 8);
+  Check({});
+  InsertSales({{6, 2, 1}, {7, 2, 2}});
+  Check({"6|2|1", "7|2|2"});
+  SetSale(7, 2, 9);
+  Check({"6|2|1"});
+  SetSale(6, 2, 3);
+  SetSale(1, 2, 2);
+  Check({"1|2|10"});
+  // One row and then a second: the first over the old row, the second
+  // added.
+  SetSale(2, 2, 2);
+  Check({"1|2|10", "2|2|20"});
+
+  // A run that fails on its one row leaves none behind, as an emptied
+  // result does.
+  TVODQueryManager& Big = Prepare(u"SELECT Id, 200000000 * Amount AS Big FROM Sale WHERE Store = 3");
+  SetSale(6, 3, 1);
+  EXPECT_EQ(Run(Big), std::vector<std::string>{"6|200000000"});
+  SetSale(6, 3, 20);
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_THROW(Big.Execute(true, u"Result", false, Executed, Cursor, true, false), EVODException);
+  ASSERT_NE(Big.ResultTableManager(), nullptr);
+  EXPECT_EQ(Big.ResultTableManager()->GetRowCount(), 0);
+  SetSale(6, 3, 2);
+  EXPECT_EQ(Run(Big), std::vector<std::string>{"6|400000000"});
+}
+
+// A look-up its index answers whole reads the rows of its filter, not the
+// cursor's: the same rows in the same order as the cursor's walk (which a
+// plan asks for), deleted rows left out, and a stopped run stopped.
+TEST_F(QueryTest, AnIndexLookUpWalksTheRowsItsFilterFound) {
+  InsertSales({{5, 2, 50}, {6, 2, 60}, {7, 3, 70}});
+  const std::u16string Sqls[] = {u"SELECT Id, Amount FROM Sale WHERE Store = 2",
+                                 u"SELECT Id, Amount FROM Sale WHERE Store = 2 ORDER BY Amount DESC",
+                                 u"SELECT DISTINCT Store FROM Sale WHERE Id = 6",
+                                 u"SELECT Id FROM Sale WHERE Store = 2 OR Store = 3"};
+  // The same rows stored in the same order (their identifiers say it).
+  auto Both = [&](const std::u16string& Sql) {
+    TVODQueryManager& Walking = Prepare(Sql, false, true);
+    TVODQueryManager& Direct = Prepare(Sql);
+    const std::vector<std::string> Walked = Run(Walking);
+    EXPECT_EQ(Run(Direct), Walked) << U8(Sql);
+    EXPECT_EQ(StoredRows(Direct), StoredRows(Walking)) << U8(Sql);
+    return Walked;
+  };
+  for (const std::u16string& Sql : Sqls) Both(Sql);
+  EXPECT_EQ(Both(Sqls[0]), (std::vector<std::string>{"3|5", "5|50", "6|60"}));
+  TVODQueryManager& M = Prepare(Sqls[0]);
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"3|5", "5|50", "6|60"}));
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(1)->AsInteger() != 5) continue;
+      C->GetCurrentRow(*Row, true);
+      C->Delete(*Row);
+      break;
+    }
+  }
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"3|5", "6|60"}));
+  EXPECT_EQ(Both(Sqls[0]), (std::vector<std::string>{"3|5", "6|60"}));
+
+  Db->SessionFake.StopAtPercent = 50;
+  SetSale(6, 3, 61);
+  bool Executed = false;
+  std::unique_ptr<TVODLocalCursor> Cursor;
+  EXPECT_FALSE(M.Execute(true, u"Result", true, Executed, Cursor, true, false));
+  Cursor.reset();
+  Db->SessionFake.StopAtPercent = 1000;
+  EXPECT_EQ(Run(M), (std::vector<std::string>{"3|5", "6|61"}));
 }
 
 TEST_F(QueryTest, DistinctBeyondTheKeysColumnsComparesWholeRows) {

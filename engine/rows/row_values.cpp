@@ -804,6 +804,26 @@ void TVODRowValues::Reset() {
   FModified = false;
 }
 
+void TVODRowValues::Add(TVODValue* Value) {
+  FScannedCount = -1;
+  TVODValues::Add(Value);
+}
+
+void TVODRowValues::Insert(int32_t InsertPos, TVODValue* Value) {
+  FScannedCount = -1;
+  TVODValues::Insert(InsertPos, Value);
+}
+
+void TVODRowValues::Delete(int32_t DeletePos) {
+  FScannedCount = -1;
+  TVODValues::Delete(DeletePos);
+}
+
+void TVODRowValues::DeleteAll() {
+  FScannedCount = -1;
+  TVODValues::DeleteAll();
+}
+
 void TVODRowValues::Assign(TVODValues& FromValues) {
   auto* From = dynamic_cast<TVODRowValues*>(&FromValues);
   if (From == nullptr) {

@@ -295,6 +295,11 @@ class TVODRowValues : public TVODValues {
 
   void Clear() override;
   void Assign(TVODValues& FromValues) override;
+  // A changed list has its values' kinds looked at again by Reset.
+  void Add(TVODValue* Value) override;
+  void Insert(int32_t InsertPos, TVODValue* Value) override;
+  void Delete(int32_t DeletePos) override;
+  void DeleteAll() override;
   int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
   int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
                   TVODColumns& ColumnsToCompare);

@@ -343,7 +343,7 @@ void TdmKLD::PostTVJnl() {
     Set(JJobCode, &TJnlRow::JobCode);
     Set(JChequeNo, &TJnlRow::ChequeNo);
     Set(JPeriod, &TJnlRow::Period);
-    // A new row's amounts were set to 0 by its new-record event.
+    // The amounts are written on every row: a new row's event sets them to 0.
     JDr->SetAsFloat(Want.Dr);
     JCr->SetAsFloat(Want.Cr);
     Set(JRemark1, &TJnlRow::Remark1);

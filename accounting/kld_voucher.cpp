@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "accounting/kld_data_module.h"
@@ -278,6 +279,22 @@ void TdmKLD::PostTVJnl() {
   const QString GL = QStringLiteral("GL"), TV = QStringLiteral("TV");
   OpenTVWork(FTVLines, QStringLiteral("ItemNo, AcCode, JobCode, ChequeNo, Dr, Cr, Remark1, Remark2"),
              QStringLiteral(" Order by JnlNo, ItemNo"));
+  // From the second new row on, a row starts as a copy of the row appended
+  // just before, which the table stands on after its post: what the rows of
+  // a voucher share (the header's values, the source, mostly empty remarks)
+  // is then written once, and each row writes only what differs from the
+  // row before. Every field the posting writes is either written or equal
+  // to the row before, and the rest were left as a fresh row has them, so
+  // a copy ends as a fresh row would. A row rewritten in place moves the
+  // table, and the next new row starts fresh; so does a copy that is not
+  // of the row appended before (it is cancelled).
+  struct TCopying {
+    TVODTable& Table;
+    bool Was;
+    ~TCopying() { Table.SetCopyOnAppend(Was); }
+  } Copying{Jnl, Jnl.CopyOnAppend()};
+  std::optional<TJnlRow> Appended;
+  double AppendedItemNo = 0;
   for (const TVoucherLine& Line : ReadVoucherLines(FTVLines)) {
     TJnlRow Want = Header;
     Want.AcCode = Line.AcCode;
@@ -294,34 +311,56 @@ void TdmKLD::PostTVJnl() {
     // A row that holds the line already, not reconciled, is left as it is:
     // rewriting it would change nothing but cost a write.
     if (Found != Stored.end() && Found->second == Want) continue;
+    // The row the new one was copied from, when it was.
+    const TJnlRow* Like = nullptr;
     if (Found != Stored.end() && Jnl.FindKey({Text(SqNo), Variant(Line.ItemNo)})) {
+      Appended.reset();
       Jnl.Edit();
       JChecked->SetAsBoolean(false);
       if (Found->second.JnlNo != Want.JnlNo) JJnlNo->SetAsString(Want.JnlNo);
     } else {
+      Jnl.SetCopyOnAppend(Appended.has_value());
       Jnl.Append();
-      JSqNo->SetAsString(SqNo);
+      Jnl.SetCopyOnAppend(false);
+      if (Appended && (JItemNo->AsFloat() != AppendedItemNo || JSqNo->AsString() != SqNo)) {
+        Jnl.Cancel();
+        Appended.reset();
+        Jnl.Append();
+      }
+      if (Appended)
+        Like = &*Appended;
+      else
+        JSqNo->SetAsString(SqNo);
       JItemNo->SetAsFloat(Line.ItemNo);
-      JJnlNo->SetAsString(Want.JnlNo);
+      if (Like == nullptr || Like->JnlNo != Want.JnlNo) JJnlNo->SetAsString(Want.JnlNo);
     }
-    JDate->SetAsVariant(Want.JnlDate);
-    JRefNo->SetAsString(Want.RefNo);
-    JAcCode->SetAsString(Want.AcCode);
-    JJobCode->SetAsString(Want.JobCode);
-    JChequeNo->SetAsString(Want.ChequeNo);
-    JPeriod->SetAsString(Want.Period);
+    const auto Set = [Like, &Want](TField* F, QString TJnlRow::*Member) {
+      if (Like == nullptr || Like->*Member != Want.*Member) F->SetAsString(Want.*Member);
+    };
+    if (Like == nullptr || Like->JnlDate != Want.JnlDate) JDate->SetAsVariant(Want.JnlDate);
+    Set(JRefNo, &TJnlRow::RefNo);
+    Set(JAcCode, &TJnlRow::AcCode);
+    Set(JJobCode, &TJnlRow::JobCode);
+    Set(JChequeNo, &TJnlRow::ChequeNo);
+    Set(JPeriod, &TJnlRow::Period);
+    // The amounts are written on every row: a new row's event sets them to 0.
     JDr->SetAsFloat(Want.Dr);
     JCr->SetAsFloat(Want.Cr);
-    JRemark1->SetAsString(Want.Remark1);
-    JRemark2->SetAsString(Want.Remark2);
-    JVType->SetAsString(GL);
-    JSource->SetAsString(TV);
-    JStatus->SetAsString(Want.Status);
+    Set(JRemark1, &TJnlRow::Remark1);
+    Set(JRemark2, &TJnlRow::Remark2);
+    Set(JVType, &TJnlRow::VType);
+    Set(JSource, &TJnlRow::Source);
+    Set(JStatus, &TJnlRow::Status);
+    const bool Inserting = Jnl.State() == dsInsert;
     try {
       Jnl.Post();
     } catch (...) {
       if (Jnl.State() == dsEdit || Jnl.State() == dsInsert) Jnl.Cancel();
       throw;
+    }
+    if (Inserting) {
+      Appended = Want;
+      AppendedItemNo = Line.ItemNo;
     }
   }
   TVODTable& Register = FMain.taBillNo;

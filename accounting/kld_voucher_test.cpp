@@ -134,6 +134,74 @@ TEST_F(KldVoucher, SavingPostsOneJournalRowPerLineAndEditingRewritesThemInPlace)
   ExpectVouchersWhole();
 }
 
+// A voucher's rows after the first start as copies of the row before and
+// are written only where they differ from it: each row must still hold
+// exactly what a fresh row of its line holds, whatever the line before had
+// (remarks, cheque and job set, cleared to nothing, left Null).
+TEST_F(KldVoucher, EachJournalRowHoldsWhatAFreshRowOfItsLineHolds) {
+  struct TText {
+    const char* Name;
+    Variant Value;
+  };
+  struct TWorkLine {
+    const char* AcCode;
+    double Dr, Cr;
+    std::vector<TText> Texts;
+  };
+  const auto Text = [](const char* V) { return Variant(QString::fromLatin1(V).toStdU16String()); };
+  const Variant Empty = Text(""), Null = Variant::Null();
+  const std::vector<TWorkLine> Lines{
+      {"1050", 100, 0, {{"Remark1", Text("rent")}, {"Remark2", Text("r2")}, {"ChequeNo", Text("CHQ1")},
+                        {"JobCode", Text("J1")}}},
+      {"5300", 0, 60, {{"Remark1", Empty}, {"Remark2", Empty}, {"ChequeNo", Empty}, {"JobCode", Empty}}},
+      {"5020", 0, 39.5, {{"Remark1", Null}, {"Remark2", Null}, {"ChequeNo", Text("CHQ1")}, {"JobCode", Null}}},
+      {"5020", 0, 0.5, {{"Remark1", Text("end")}, {"Remark2", Null}, {"ChequeNo", Empty}, {"JobCode", Text("J1")}}},
+  };
+  const auto Save = [&](const QString& JnlNo, const std::vector<TWorkLine>& Of) {
+    Kld->taTV.Append();
+    Kld->taTV.FieldByName("JNLNO")->SetAsString(JnlNo);
+    Kld->taTV.FieldByName("JNLDATE")->SetAsDateTime(Date("2018-02-10"));
+    Kld->taTV.FieldByName("REFNO")->SetAsString("REF7");
+    const QString SqNo = Kld->taTV.FieldByName("SQNO")->AsString();
+    for (const TWorkLine& L : Of) {
+      Kld->taTVItem.Append();
+      Kld->taTVItem.FieldByName("AcCode")->SetAsString(QString::fromLatin1(L.AcCode));
+      Kld->taTVItem.FieldByName("Dr")->SetAsFloat(L.Dr);
+      Kld->taTVItem.FieldByName("Cr")->SetAsFloat(L.Cr);
+      for (const TText& T : L.Texts) Kld->taTVItem.FieldByName(QString::fromLatin1(T.Name))->SetAsVariant(T.Value);
+      Kld->taTVItem.Post();
+    }
+    Kld->PostTV();
+    return SqNo;
+  };
+  // Every column but the row's own key and number, Null told from empty.
+  const auto Row = [&](const QString& SqNo, int ItemNo) {
+    std::string Out;
+    ledger_check::ReadRows(*Dm,
+                           ("SELECT * FROM Jnl WHERE SqNo = '" + SqNo + "' AND ItemNo = " + QString::number(ItemNo))
+                               .toUtf8()
+                               .constData(),
+                           [&](TDataSet& Q) {
+                             for (int I = 0; I < Q.Fields().Count(); ++I) {
+                               TField* F = Q.Fields()[I];
+                               if (F->FieldName() == "SqNo" || F->FieldName() == "ItemNo" || F->FieldName() == "JnlNo")
+                                 continue;
+                               Out += F->FieldName().toStdString() + "=" +
+                                      (F->IsNull() ? std::string("<null>") : F->AsString().toStdString()) + " ";
+                             }
+                           });
+    return Out;
+  };
+  const QString Whole = Save("TV000001", Lines);
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    SCOPED_TRACE(testing::Message() << "line " << I + 1);
+    const QString Alone = Save(QStringLiteral("TV00010%1").arg(I), {Lines[I]});
+    const std::string Expected = Row(Alone, 1);
+    EXPECT_FALSE(Expected.empty());
+    EXPECT_EQ(Row(Whole, static_cast<int>(I) + 1), Expected);
+  }
+}
+
 // The rows go in through the module's own journal table: the main journal,
 // linked to the voucher, shows them after the save; and the work table's
 // statements, kept prepared between saves, let the table go when it closes.

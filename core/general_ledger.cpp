@@ -305,10 +305,53 @@ bool Tdm::CheckActivePeriod(const QString& Period) {
 
 // ----- journal events
 
+namespace {
+
+// A field of the journal's events, found where it was found the last time:
+// the events run at every journal row posted (a voucher of 200 lines posts
+// 200), and finding four fields by name cost a fifth of what the event
+// does. The name is checked at every use, so a dataset whose fields lie
+// elsewhere (the accounting module's own journal table, a journal opened
+// again) finds the field by name again.
+class TJnlFieldSlot {
+ public:
+  explicit TJnlFieldSlot(const char* Name) : FName(QString::fromLatin1(Name)) {}
+  TField* In(TDataSet* DataSet) {
+    const TFields& Fields = DataSet->Fields();
+    if (FIndex >= 0 && FIndex < Fields.Count() && Fields[FIndex]->FieldName() == FName) return Fields[FIndex];
+    TField* Found = DataSet->FieldByName(FName);
+    FIndex = Fields.IndexOf(Found);
+    return Found;
+  }
+
+ private:
+  QString FName;
+  int FIndex = -1;
+};
+
+struct TJnlFields {
+  TJnlFieldSlot Checked{"Checked"}, AcCode{"AcCode"}, Period{"ACPeriod"}, Dr{"Dr"}, Cr{"Cr"};
+};
+
+TJnlFields& JnlFields() {
+  static TJnlFields Made;
+  return Made;
+}
+
+// What a journal row holds that moves a balance.
+TJnlAmounts JnlAmountsOf(TDataSet* DataSet) {
+  TJnlFields& F = JnlFields();
+  return {F.AcCode.In(DataSet)->AsString(), F.Period.In(DataSet)->AsString(), F.Dr.In(DataSet)->AsFloat(),
+          F.Cr.In(DataSet)->AsFloat()};
+}
+
+}  // namespace
+
 void Tdm::taJnlNewRecord(TDataSet* DataSet) {
-  DataSet->FieldByName(QStringLiteral("Checked"))->SetAsBoolean(false);
-  SetNum(DataSet, "Dr", 0);
-  SetNum(DataSet, "Cr", 0);
+  TJnlFields& F = JnlFields();
+  F.Checked.In(DataSet)->SetAsBoolean(false);
+  F.Dr.In(DataSet)->SetAsFloat(0);
+  F.Cr.In(DataSet)->SetAsFloat(0);
   TempJnlDr = 0;
   TempJnlCr = 0;
   PrevJnlAcCode.clear();
@@ -316,15 +359,16 @@ void Tdm::taJnlNewRecord(TDataSet* DataSet) {
 }
 
 void Tdm::taJnlBeforeEdit(TDataSet* DataSet) {
-  TempJnlDr = Num(DataSet, "Dr");
-  TempJnlCr = Num(DataSet, "Cr");
-  PrevJnlAcCode = Str(DataSet, "AcCode");
-  OldPeriod = Str(DataSet, "ACPeriod");
+  const TJnlAmounts Row = JnlAmountsOf(DataSet);
+  TempJnlDr = Row.Dr;
+  TempJnlCr = Row.Cr;
+  PrevJnlAcCode = Row.AcCode;
+  OldPeriod = Row.Period;
 }
 
 void Tdm::taJnlAfterPost(TDataSet* DataSet) {
   const TJnlAmounts Before{PrevJnlAcCode, OldPeriod, TempJnlDr, TempJnlCr};
-  const TJnlAmounts After{Str(DataSet, "AcCode"), Str(DataSet, "ACPeriod"), Num(DataSet, "Dr"), Num(DataSet, "Cr")};
+  const TJnlAmounts After = JnlAmountsOf(DataSet);
   // The kept values belong to this post whatever the update does.
   TempJnlDr = 0;
   TempJnlCr = 0;
@@ -342,8 +386,7 @@ void Tdm::taJnlAfterCancel(TDataSet*) {
 }
 
 void Tdm::taJnlBeforeDelete(TDataSet* DataSet) {
-  const TBalanceMove Move = MoveOfDeletedRow(
-      {Str(DataSet, "AcCode"), Str(DataSet, "ACPeriod"), Num(DataSet, "Dr"), Num(DataSet, "Cr")});
+  const TBalanceMove Move = MoveOfDeletedRow(JnlAmountsOf(DataSet));
   UpdateAcbal(Move.AcCode, Move.Period, Move.Amt, Move.Option);
 }
 

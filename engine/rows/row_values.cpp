@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/catalog/columns.h"
 #include "engine/foundation/locales.h"
@@ -597,6 +598,7 @@ void TVODStaticRowValue::LoadBlobStream() {
     }
   }
   FBlobStreamLoaded = true;
+  RowValues().NoteStreamLoaded();
   S.SetPosition(0);
 }
 
@@ -785,8 +787,41 @@ void TVODRowValues::Clear() {
 }
 
 void TVODRowValues::Reset() {
+  // A value marks its row whenever it becomes modified, so an unmarked row
+  // holds no modified value; a stored value's Reset then has nothing to do
+  // unless its BLOB stream was loaded. Computed values (their result is
+  // evaluated again after a reset) always take the long way.
+  if (!FModified && !FStreamLoaded) {
+    if (FScannedCount != Count()) {
+      FStoredOnly = true;
+      for (int32_t i = 0; i < Count() && FStoredOnly; ++i)
+        FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
+      FScannedCount = Count();
+    }
+    if (FStoredOnly) return;
+  }
   for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
   FModified = false;
+}
+
+void TVODRowValues::Add(TVODValue* Value) {
+  FScannedCount = -1;
+  TVODValues::Add(Value);
+}
+
+void TVODRowValues::Insert(int32_t InsertPos, TVODValue* Value) {
+  FScannedCount = -1;
+  TVODValues::Insert(InsertPos, Value);
+}
+
+void TVODRowValues::Delete(int32_t DeletePos) {
+  FScannedCount = -1;
+  TVODValues::Delete(DeletePos);
+}
+
+void TVODRowValues::DeleteAll() {
+  FScannedCount = -1;
+  TVODValues::DeleteAll();
 }
 
 void TVODRowValues::Assign(TVODValues& FromValues) {

@@ -281,6 +281,8 @@ class TVODRowValues : public TVODValues {
   void SetModified(bool Value);
   // Only the row's own flag (a value marks its row).
   void MarkModified() { FModified = true; }
+  // A value has loaded its BLOB stream: Reset must visit the values.
+  void NoteStreamLoaded() { FStreamLoaded = true; }
 
   // Fills BlobStream with the BLOB stored from BlockNumber. The stream
   // comes empty (its room reserved from the row's stored size, which a
@@ -293,6 +295,11 @@ class TVODRowValues : public TVODValues {
 
   void Clear() override;
   void Assign(TVODValues& FromValues) override;
+  // A changed list has its values' kinds looked at again by Reset.
+  void Add(TVODValue* Value) override;
+  void Insert(int32_t InsertPos, TVODValue* Value) override;
+  void Delete(int32_t DeletePos) override;
+  void DeleteAll() override;
   int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
   int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
                   TVODColumns& ColumnsToCompare);
@@ -319,6 +326,13 @@ class TVODRowValues : public TVODValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
+  // Reset's short way: while no value is modified and no BLOB stream was
+  // ever loaded, a row of stored values only has nothing to reset. Every
+  // row a cursor or a rowset steps onto is reset, so the values' own Reset
+  // (two virtual calls each) added up to a twentieth of a voucher's save.
+  bool FStreamLoaded = false;
+  int32_t FScannedCount = -1;  // Count() when the values' kinds were last looked at
+  bool FStoredOnly = false;     // then: every value a stored one
 };
 
 // Row locks: who holds which row.

@@ -294,6 +294,43 @@ TEST(RowValuesTest, BlobStreamAndComputedValues) {
   EXPECT_EQ(Cursor.Evaluations, Before + 1);
 }
 
+// Stepping onto another row resets its values: a text read through its
+// stream on the row before is read again from the new row, and a value
+// marked modified is unmarked, whether the row's reset takes its short way
+// (nothing modified, no stream loaded) or not.
+TEST(RowValuesTest, ResetForgetsTheStreamsAndMarksOfTheRowBefore) {
+  MemoryCursor Cursor;
+  for (const char16_t* Code : {u"FIRST", u"SECOND", u"THIRD", u"FOURTH"}) Cursor.AddRow(Code, 1);
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  TVODCursorRowValues& Values = Row->Values();
+  TVODRowValue& Code = *Values.Value(1);
+  const auto StreamText = [&] {
+    TVODMemoryStream* S = Code.BlobStream();
+    std::u16string Text(static_cast<size_t>(S->Size() / 2), u' ');
+    std::memcpy(Text.data(), S->Memory(), Text.size() * 2);
+    return Text;
+  };
+  Cursor.First();
+  Cursor.ReadCurrentRow(*Row);
+  EXPECT_EQ(Code.AsString(), u"FIRST");
+  EXPECT_FALSE(Values.Modified());
+  Cursor.Next();
+  Cursor.ReadCurrentRow(*Row);
+  EXPECT_EQ(Code.AsString(), u"SECOND");
+  EXPECT_EQ(StreamText(), u"SECOND");
+  Cursor.Next();
+  Cursor.ReadCurrentRow(*Row);
+  EXPECT_EQ(StreamText(), u"THIRD");
+  Values.Value(2)->SetAsInteger(9);
+  EXPECT_TRUE(Values.Value(2)->Modified());
+  Cursor.Next();
+  Cursor.ReadCurrentRow(*Row);
+  EXPECT_FALSE(Values.Value(2)->Modified());
+  EXPECT_FALSE(Values.Modified());
+  EXPECT_EQ(Values.Value(2)->AsInteger(), 1);
+  EXPECT_EQ(StreamText(), u"FOURTH");
+}
+
 // A selection of a table's columns copied into another leaves the table's
 // row layout alone.
 TEST(RowValuesTest, CopyingASelectionKeepsTheTablesRowOffsets) {

@@ -7,6 +7,7 @@
 #include "engine/catalog/indexes.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/char_sets.h"
+#include "engine/foundation/collation.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/sparse_bitmap.h"
@@ -386,6 +387,62 @@ void TVODIndexKey::SetRowCount(int32_t Value) {
 void TVODIndexKey::IncRowCount(int32_t By) { SetRowCount(static_cast<uint16_t>(RowCount() + By)); }
 
 void TVODIndexKey::DecRowCount(int32_t By) { SetRowCount(static_cast<uint16_t>(RowCount() - By)); }
+
+// ------------------------------------------------------- TVODProbeValues
+
+TVODProbeValues::TVODProbeValues(TVODValues& Values) : FValues(&Values) {
+  FCount = std::min(Values.Count(), kMaxColumns);
+  for (int32_t I = 0; I < FCount; ++I) {
+    TVODValue& V = *Values.Items(I);
+    Column& C = FColumns[I];
+    if (V.DataType() != kTypeChar || IsAnsi(V.CharacterSet())) continue;
+    C.CharacterSet = V.CharacterSet();
+    C.Null = V.Null();
+    if (!C.Null) {
+      C.Chars = V.GetRawUnicodeBuffer(C.Count);
+      // A holder without a buffer of its characters compares the general way.
+      if (C.Chars == nullptr) continue;
+    }
+    C.Text = true;
+  }
+}
+
+int32_t TVODIndexKey::Compare(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive) {
+  TVODValues& Values = Probe.Values();
+  // More columns than the probe holds, or a probe of this very key: the
+  // general way.
+  if (Values.Count() > TVODProbeValues::kMaxColumns || &Values == this)
+    return Compare(Values, PartialLength, CaseInsensitive);
+  // As TVODKeyValues::Compare, with UTF-16 text of the same character set
+  // on both sides compared from the probe's characters (what
+  // TVODValue::Compare comes to for such a pair).
+  const int32_t Count = std::min(FCount, Values.Count());
+  if (Count == 0) return -1;
+  const int32_t Last = Values.Count() - 1;
+  for (int32_t I = 0; I < Count; ++I) {
+    TVODValue& Mine = *Items(I);
+    const TVODProbeValues::Column& Theirs = Probe.FColumns[I];
+    int32_t Result = 0;
+    if (Theirs.Text && Mine.DataType() == kTypeChar && Mine.CharacterSet() == Theirs.CharacterSet) {
+      const bool MineNull = Mine.Null();
+      if (MineNull || Theirs.Null) {
+        Result = MineNull && Theirs.Null ? 0 : (MineNull ? -1 : 1);
+      } else {
+        int32_t MineCount = 0;
+        const char16_t* MineChars = Mine.GetRawUnicodeBuffer(MineCount);
+        Result = CompareBufferCollated(GetColumnCollation(I), MineChars, MineCount, Theirs.Chars, Theirs.Count,
+                                       I == Last ? PartialLength : 0, CaseInsensitive);
+      }
+    } else {
+      TVODValue& Other = *Values.Items(I);
+      const bool Text = Mine.DataType() == kTypeChar || (Mine.DataType() == kTypeLob && Mine.SubType() == kSubTypeCLOB);
+      Result = Text ? Mine.Compare(Other, I == Last ? PartialLength : 0, CaseInsensitive, GetColumnCollation(I))
+                    : Mine.Compare(Other, 0, false, 0);
+    }
+    if (Result != 0) return GetColumnDescending(I) ? -Result : Result;
+  }
+  return 0;
+}
 
 int32_t TVODIndexKey::RowID() {
   if (FLayout.UniqueKeys || FRowIDPageOffset == 0) return 0;

@@ -175,6 +175,34 @@ class TVODIndexKeyValue : public TVODValue {
   std::u16string FUnicodeScratch;
 };
 
+// The search side of a page search, read once: a binary search compares
+// the same values with a dozen entries of a page, and reading a row's text
+// again for each comparison (its presence byte, its count, an aligned copy
+// of its characters, through three virtual calls) cost more than comparing
+// it. Holds pointers to the values' own characters: valid while the values
+// stay unchanged and are asked for nothing else, that is for one search.
+class TVODProbeValues {
+ public:
+  explicit TVODProbeValues(TVODValues& Values);
+
+  TVODValues& Values() const { return *FValues; }
+
+ private:
+  friend class TVODIndexKey;
+  struct Column {
+    bool Text = false;  // UTF-16 text: Null, Chars and Count are read
+    bool Null = false;
+    int32_t CharacterSet = 0;
+    const char16_t* Chars = nullptr;
+    int32_t Count = 0;
+  };
+  static constexpr int32_t kMaxColumns = 16;
+
+  TVODValues* FValues;
+  Column FColumns[kMaxColumns];
+  int32_t FCount = 0;
+};
+
 // A cursor over the entries of one page.
 class TVODIndexKey : public TVODKeyValues {
  public:
@@ -232,6 +260,10 @@ class TVODIndexKey : public TVODKeyValues {
   void SetRowID(int32_t Value) override;
   // Writes the values into the page and, from other key values, the row ID.
   void Assign(TVODValues& FromValues) override;
+
+  // Compare with the probe's values: the same answer as Compare.
+  int32_t Compare(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive);
+  using TVODKeyValues::Compare;
 
   // The key's values as text, joined with Separator ("NULL" for NULL).
   std::u16string ValuesText(const std::u16string& Separator);

@@ -134,12 +134,17 @@ class KeyOrderTest : public IndexKeyTest {
     Page->InsertKey(Values, 1, *Key);
     Key->First();
   }
-  int32_t CompareWith(const Variant& A, int32_t Count = 1, int32_t PartialLength = 0) {
+  // The answer of a page search's probe, which reads the search values
+  // once, is checked against the plain comparison every time.
+  int32_t CompareWith(const Variant& A, int32_t Count = 1, int32_t PartialLength = 0, bool CaseInsensitive = false) {
     Search->SetValueCount(2);
     Search->Items(0)->SetAsVariant(A);
     Search->Items(1)->SetAsInteger(0);
     Search->SetValueCount(Count);
-    return Key->Compare(*Search, PartialLength, false);
+    const int32_t Plain = Key->Compare(*Search, PartialLength, CaseInsensitive);
+    const TVODProbeValues Probe(*Search);
+    EXPECT_EQ(Key->Compare(Probe, PartialLength, CaseInsensitive), Plain);
+    return Plain;
   }
   void TearDown() override {
     if (Page != nullptr) Manager->PutPage(Page);
@@ -174,6 +179,41 @@ TEST_F(KeyOrderTest, LeadingColumnsAndPartialLengths) {
   EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCX")), 1, 3), 0);
   EXPECT_EQ(CompareWith(Variant(std::u16string(u"ABCD")), 0), -1);  // empty list
 }
+
+// Text on both sides is compared from the probe's own characters: NULL on
+// either side, case, direction and partial lengths as the plain comparison.
+class TextProbeTest : public KeyOrderTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TextProbeTest, TextAgainstAProbe) {
+  const bool Descending = GetParam();
+  struct TCase {
+    Variant Stored, Searched;
+    int32_t PartialLength;
+    bool CaseInsensitive;
+    int32_t Expected;  // ascending
+  };
+  const Variant Abc(std::u16string(u"abc")), AbcUpper(std::u16string(u"ABC")), Abd(std::u16string(u"abd")),
+      Ab(std::u16string(u"ab")), Empty(std::u16string(u""));
+  Build(kTypeChar, 10, 0, Descending);
+  Store(Abc, 0);
+  for (const TCase& C : std::vector<TCase>{{Abc, Abc, 0, false, 0},
+                                           {Abc, Abd, 0, false, -1},
+                                           {Abd, Abc, 0, false, 1},
+                                           {Abc, Ab, 0, false, 1},
+                                           {Abc, Ab, 2, false, 0},
+                                           {Abc, AbcUpper, 0, false, 1},
+                                           {Abc, AbcUpper, 0, true, 0},
+                                           {Abc, Variant(), 0, false, 1},
+                                           {Variant(), Abc, 0, false, -1},
+                                           {Variant(), Variant(), 0, false, 0},
+                                           {Empty, Abc, 0, false, -1}}) {
+    SCOPED_TRACE(testing::Message() << "partial " << C.PartialLength << ", case-insensitive " << C.CaseInsensitive);
+    Key->Items(0)->SetAsVariant(C.Stored);
+    EXPECT_EQ(CompareWith(C.Searched, 1, C.PartialLength, C.CaseInsensitive), Descending ? -C.Expected : C.Expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, TextProbeTest, testing::Bool());
 
 TEST_F(KeyOrderTest, BooleanFalseBeforeTrue) {
   Build(kTypeBoolean, 0, 0, false);

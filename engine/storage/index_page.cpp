@@ -182,17 +182,18 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
                                    TVODIndexKey& Key, bool EndFirst) {
   Key.SetIndexPage(this);
   int32_t Low = 0, High = FKeyCount - 1, Result = -1;
+  const TVODProbeValues Probe(Values);
   // Values past every key leave the search on the last key, whatever the
   // mode: where the first comparison says so, that is where it ends.
   if (EndFirst && FKeyCount > 0) {
     Key.MoveTo(FKeyCount - 1);
-    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
     if (Result < 0) return Result;
   }
   while (Low <= High) {
     const int32_t Mid = (Low + High) / 2;
     Key.MoveTo(Mid);
-    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
     if (Result == 0 && Mode == TProbe::Exact) break;
     const bool GoRight = Mode == TProbe::Rightmost ? Result <= 0 : Result < 0;
     if (GoRight)
@@ -207,9 +208,10 @@ int32_t TVODIndexPage::LinearProbe(TVODValues& Values, int32_t PartialLength, bo
                                    TVODIndexKey& Key) {
   Key.SetIndexPage(this);
   int32_t Result = -1;
+  const TVODProbeValues Probe(Values);
   for (int32_t K = 0; K < FKeyCount; ++K) {
     Key.MoveTo(K);
-    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
     if (Greater ? Result > 0 : Result >= 0) break;
   }
   return Result;

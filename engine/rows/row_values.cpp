@@ -95,6 +95,7 @@ void TVODRowValue::SetModified(bool Value) {
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
+  FRowValues->MarkValuesChanged();
   if (FColumn->HasReferencingColumns()) {
     TVODSelectedColumns& Referencing = *FColumn->ReferencingColumns();
     for (int32_t i = 0; i < Referencing.Count(); ++i) {
@@ -597,6 +598,7 @@ void TVODStaticRowValue::LoadBlobStream() {
     }
   }
   FBlobStreamLoaded = true;
+  RowValues().MarkValuesChanged();
   S.SetPosition(0);
 }
 
@@ -610,7 +612,12 @@ void TVODStaticRowValue::SaveBlobStream(int32_t RowVersion) {
 }
 
 void TVODStaticRowValue::UnloadBlobStream() {
-  if (!FBlobStream || !FBlobStreamLoaded || Modified() || Column().ID() <= 0) return;
+  if (!FBlobStream || !FBlobStreamLoaded) return;
+  if (Modified() || Column().ID() <= 0) {
+    // Kept loaded: the row's next reset comes here again.
+    RowValues().MarkValuesChanged();
+    return;
+  }
   FBlobStreamLoaded = false;
   FBlobStream->SetLoading(true);
   FBlobStream->SetSize(0);
@@ -651,6 +658,7 @@ void TVODComputedRowValue::SetEvaluated(bool Value) {
     FBlobPositioned = false;
   }
   FEvaluated = Value;
+  if (Value) RowValues().MarkValuesChanged();
 }
 
 TVODMemoryStream* TVODComputedRowValue::PositionedStream() {
@@ -737,6 +745,7 @@ void TVODComputedRowValue::Load(TVODMemoryStream& Stream) {
   } Guard{FLoading};
   FValue->Load(Stream);
   FEvaluated = true;
+  RowValues().MarkValuesChanged();
 }
 
 void TVODComputedRowValue::SetModified(bool Value) {
@@ -746,6 +755,8 @@ void TVODComputedRowValue::SetModified(bool Value) {
 
 void TVODComputedRowValue::Reset() {
   SetEvaluated(false);
+  // Met while it was being evaluated or loaded, it stays evaluated.
+  if (FEvaluated) RowValues().MarkValuesChanged();
   TVODRowValue::Reset();
 }
 
@@ -785,7 +796,15 @@ void TVODRowValues::Clear() {
 }
 
 void TVODRowValues::Reset() {
-  for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
+  // A row is reset each time a cursor reads the next one into it; rows only
+  // read are reset already, and a walk over the values of every column of
+  // every row read cost more than the read itself. A value that leaves its
+  // reset state says so (MarkValuesChanged), and so does one this reset
+  // leaves as it was.
+  if (!FValuesReset) {
+    FValuesReset = true;
+    for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
+  }
   FModified = false;
 }
 

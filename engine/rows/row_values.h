@@ -281,6 +281,9 @@ class TVODRowValues : public TVODValues {
   void SetModified(bool Value);
   // Only the row's own flag (a value marks its row).
   void MarkModified() { FModified = true; }
+  // A value left its reset state (modified, its BLOB loaded, its
+  // expression evaluated): the next Reset walks the values again.
+  void MarkValuesChanged() { FValuesReset = false; }
 
   // Fills BlobStream with the BLOB stored from BlockNumber. The stream
   // comes empty (its room reserved from the row's stored size, which a
@@ -319,6 +322,8 @@ class TVODRowValues : public TVODValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns;
   bool FModified = false;
+  // Every value is as Reset leaves it.
+  bool FValuesReset = false;
 };
 
 // Row locks: who holds which row.

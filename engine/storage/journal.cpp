@@ -704,6 +704,16 @@ void TVODJournal::WritePending() {
 }
 
 TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
+  // Every page a commit saves comes here: a file already attached is found
+  // by itself, without putting its name together, unless a detached entry
+  // stands before it (which the name could match first).
+  for (size_t i = 0; i < FFiles.size(); ++i) {
+    if (FFiles[i].File == nullptr) break;
+    if (FFiles[i].File != &File) continue;
+    File.SetAttachedJournal(this);
+    Index = static_cast<uint16_t>(i);
+    return FFiles[i];
+  }
   const std::u16string Name = File.FullFileName();
   for (size_t i = 0; i < FFiles.size(); ++i) {
     TouchedFile& T = FFiles[i];

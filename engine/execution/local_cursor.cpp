@@ -657,10 +657,13 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
 bool TVODLocalCursor::CurrentRowEquals(TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,
                                        bool CaseInsensitive) {
   if (GetBoF() && GetEoF()) return false;
-  std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
-  ReadCurrentRow(*Row);
-  if (Row->Status() != 0) return false;
-  return CompareMapped(Row->Values(), Columns, Values, PartialLength, CaseInsensitive) == 0;
+  // One row kept for the comparisons: a look-up compares after every find,
+  // and a row made for each cost more than the find.
+  if (FEqualsRow == nullptr || !FEqualsRow->Recycle()) FEqualsRow = CreateRow(true);
+  TVODCursorRow& Row = *FEqualsRow;
+  ReadCurrentRow(Row);
+  if (Row.Status() != 0) return false;
+  return CompareMapped(Row.Values(), Columns, Values, PartialLength, CaseInsensitive) == 0;
 }
 
 // ----- keys

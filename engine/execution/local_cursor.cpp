@@ -687,8 +687,14 @@ TVODIndexKeyValues& TVODLocalCursor::GetIndexKeyValues(int32_t IndexNumber) {
 
 void TVODLocalCursor::SetRestrictedKey(int32_t IndexNumber, TVODValues& KeyValues, bool CaseInsensitive,
                                        int32_t PartialLength) {
-  FRestrictedKeyValues =
-      std::make_unique<TVODContainedIndexKeyValues>(CharacterSet(), Indexes().IndexObject(IndexNumber));
+  // Kept for the next find on the same index, as the cursor keeps its
+  // other key values until it is reset: a find for each line of a save made
+  // and freed a key of every column of the index.
+  TVODIndex* Index = Indexes().IndexObject(IndexNumber);
+  if (FRestrictedKeyValues == nullptr || FRestrictedKeyValues->OwnerIndex() != Index)
+    FRestrictedKeyValues = std::make_unique<TVODContainedIndexKeyValues>(CharacterSet(), Index);
+  else
+    FRestrictedKeyValues->SetRowID(0);
   FRestrictedKeyValues->SetValueCount(std::min(KeyValues.Count(), FRestrictedKeyValues->ColumnCount()));
   for (int32_t i = 0; i < FRestrictedKeyValues->Count(); ++i)
     FRestrictedKeyValues->Items(i)->Assign(*KeyValues.Items(i));
@@ -701,7 +707,6 @@ void TVODLocalCursor::SetRestrictedKey(int32_t IndexNumber, TVODValues& KeyValue
 void TVODLocalCursor::ClearRestrictedKey() {
   FRestrictedKey = false;
   FRestrictedIndex = -1;
-  FRestrictedKeyValues.reset();
 }
 
 int32_t TVODLocalCursor::CompareRestricted(TVODIndexKey& Key) {

@@ -93,6 +93,7 @@ void TVODRowValue::SetModified(bool Value) {
     ~TGuard() { F = false; }
   } Guard{FSettingModified};
   FLastModified = FModified;
+  if (FLastModified) FRowValues->MarkLastModified();
   FModified = Value;
   if (!Value) return;
   FRowValues->MarkValuesChanged();
@@ -794,8 +795,21 @@ void TVODRowValues::SetBufferStream(TVODMemoryStream* Value) {
 }
 
 void TVODRowValues::SetModified(bool Value) {
-  for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
+  // A cursor clears the flags of the row it reads into after every read:
+  // on a row whose values are as a reset leaves them and were not modified
+  // before either, clearing them again changes nothing.
+  if (!Value && FValuesReset && FLastModifiedClear) {
+    FModified = false;
+    return;
+  }
+  bool Clear = !Value;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TVODRowValue* V = this->Value(i);
+    V->SetModified(Value);
+    if (V->LastModified()) Clear = false;
+  }
   FModified = Value;
+  FLastModifiedClear = Clear;
 }
 
 void TVODRowValues::Clear() {

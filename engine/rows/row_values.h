@@ -284,6 +284,8 @@ class TVODRowValues : public TVODValues {
   // A value left its reset state (modified, its BLOB loaded, its
   // expression evaluated): the next Reset walks the values again.
   void MarkValuesChanged() { FValuesReset = false; }
+  // A value's LastModified came to be set.
+  void MarkLastModified() { FLastModifiedClear = false; }
 
   // Fills BlobStream with the BLOB stored from BlockNumber. The stream
   // comes empty (its room reserved from the row's stored size, which a
@@ -324,6 +326,8 @@ class TVODRowValues : public TVODValues {
   bool FModified = false;
   // Every value is as Reset leaves it.
   bool FValuesReset = false;
+  // No value's LastModified is set.
+  bool FLastModifiedClear = false;
 };
 
 // Row locks: who holds which row.

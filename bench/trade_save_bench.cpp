@@ -61,7 +61,8 @@ double CpuNow() {
 // engines, and the processor time shows what the work itself costs.
 std::vector<double>* CpuTimes = nullptr;
 
-double Time(const std::function<void()>& Work) {
+// Kept out of line so that a profile can collect the timed work alone.
+[[gnu::noinline]] double Time(const std::function<void()>& Work) {
   const double Cpu = CpuNow();
   const auto Start = Clock::now();
   Work();

@@ -418,9 +418,18 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
     throw;
   }
   FRevisionStamped = false;
+  // The save has committed: whatever fails from here on must not leave the
+  // header in insert or edit, where the next try would post the document
+  // a second time. Ending the cache reads the lines again; the cache ends
+  // even when that read fails, and the lines are then read afresh after
+  // the post (HeaderAfterPost), which reports a failure that persists.
   if (Cached && Lines.CachingUpdates()) {
-    Lines.CommitCachedUpdates();
-    FLinesApplied = true;
+    try {
+      Lines.CommitCachedUpdates();
+      FLinesApplied = true;
+    } catch (...) {
+      FLinesApplied = false;
+    }
   }
 }
 

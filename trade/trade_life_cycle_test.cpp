@@ -262,6 +262,59 @@ TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
   ExpectBooksAgree();
 }
 
+// A read of the file layer failing in the last steps of a save, the
+// commit's own and those after it: a save that committed is a saved
+// document (the header leaves insert, its lines are the stored ones), one
+// that did not is still on screen as typed; never a committed save shown
+// as failed and posted again by the next try.
+TEST_F(LifeCycleTest, AFailedReadAroundTheCommitNeverHidesACommittedSave) {
+  Postings.reset();
+  Vnt.reset();
+  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
+  Vnt = std::make_unique<TdmVNT>(*Dm);
+  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  TypeInvoice(QStringLiteral("VI-0"));
+  Vi().Post();
+  // The reads of a save like the ones tried below.
+  TypeInvoice(QStringLiteral("VI-00"));
+  const int32_t Start = Files.Count(TVODFaultKind::fkRead);
+  Vi().Post();
+  const int32_t Reads = Files.Count(TVODFaultKind::fkRead) - Start;
+  int Made = 0, HitAfterCommit = 0;
+  for (int32_t Back = 0; Back < 60 && Back < Reads; ++Back) {
+    SCOPED_TRACE(Back);
+    const QString BillNo = QStringLiteral("VI-R%1").arg(++Made);
+    TypeInvoice(BillNo);
+    Files.ClearFaults();
+    Files.FailAt(TVODFaultKind::fkRead, Reads - Back, EIO);
+    bool Failed = false;
+    try {
+      Vi().Post();
+    } catch (const Exception&) {
+      Failed = true;
+    }
+    const bool Hit = Files.Failed();
+    Files.ClearFaults();
+    const bool Stored = Scalar(QStringLiteral("SELECT COUNT(*) FROM vi WHERE BillNo = '%1'").arg(BillNo)) == 1;
+    if (Stored) {
+      ASSERT_EQ(Vi().State(), dsBrowse) << "a committed save left in insert";
+      EXPECT_EQ(Vi().FieldByName("BillNo")->AsString(), BillNo);
+      EXPECT_FALSE(ViItem().CachingUpdates());
+      EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM viitem WHERE BillNo = '%1'").arg(BillNo)), 2);
+      if (Hit) ++HitAfterCommit;
+    } else {
+      ASSERT_TRUE(Failed) << "a save that did not commit reported as saved";
+      ASSERT_EQ(Vi().State(), dsInsert);
+      Vi().Cancel();
+    }
+  }
+  // The failed read landed after the commit in some of the saves.
+  EXPECT_GT(HitAfterCommit, 0);
+  ExpectBooksAgree();
+}
+
 // A new header whose save rolled back after its row was written, then
 // cancelled: the next new document of the same dataset is stored and shown
 // with its own values (the rolled-back row's slot is taken again with the

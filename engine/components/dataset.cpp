@@ -31,16 +31,28 @@ bool IsWriteState(TDataSetState S) {
   }
 }
 
-// The engine call is handed on by reference: a function object of one
-// reference is kept without an allocation, which a field's value set or
-// read on every row of a load would otherwise cost each time.
+// The engine call runs in place; only a failure goes through the common
+// translation, which is handed the failure being handled. Every field read
+// and write comes here, and a call through a function object on the way in
+// cost as much as reading a number.
+void TranslateFailure(TVODAbortHandling Abort) {
+  RunEngineCall([] { throw; }, Abort);
+}
 template <class Work>
 void Wrapped(Work&& W) {
-  RunEngineCall([&W] { W(); }, TVODAbortHandling::Silent);
+  try {
+    W();
+  } catch (...) {
+    TranslateFailure(TVODAbortHandling::Silent);
+  }
 }
 template <class Work>
 void WrappedQuiet(Work&& W) {
-  RunEngineCall([&W] { W(); }, TVODAbortHandling::Ignore);
+  try {
+    W();
+  } catch (...) {
+    TranslateFailure(TVODAbortHandling::Ignore);
+  }
 }
 
 int32_t ReadInt32(const uint8_t* P) {

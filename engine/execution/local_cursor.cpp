@@ -657,10 +657,13 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
 bool TVODLocalCursor::CurrentRowEquals(TVODMappedCursorColumns& Columns, TVODValues& Values, int32_t PartialLength,
                                        bool CaseInsensitive) {
   if (GetBoF() && GetEoF()) return false;
-  std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
-  ReadCurrentRow(*Row);
-  if (Row->Status() != 0) return false;
-  return CompareMapped(Row->Values(), Columns, Values, PartialLength, CaseInsensitive) == 0;
+  // One row kept for the comparisons: a look-up compares after every find,
+  // and a row made for each cost more than the find.
+  if (FEqualsRow == nullptr || !FEqualsRow->Recycle()) FEqualsRow = CreateRow(true);
+  TVODCursorRow& Row = *FEqualsRow;
+  ReadCurrentRow(Row);
+  if (Row.Status() != 0) return false;
+  return CompareMapped(Row.Values(), Columns, Values, PartialLength, CaseInsensitive) == 0;
 }
 
 // ----- keys
@@ -684,8 +687,14 @@ TVODIndexKeyValues& TVODLocalCursor::GetIndexKeyValues(int32_t IndexNumber) {
 
 void TVODLocalCursor::SetRestrictedKey(int32_t IndexNumber, TVODValues& KeyValues, bool CaseInsensitive,
                                        int32_t PartialLength) {
-  FRestrictedKeyValues =
-      std::make_unique<TVODContainedIndexKeyValues>(CharacterSet(), Indexes().IndexObject(IndexNumber));
+  // Kept for the next find on the same index, as the cursor keeps its
+  // other key values until it is reset: a find for each line of a save made
+  // and freed a key of every column of the index.
+  TVODIndex* Index = Indexes().IndexObject(IndexNumber);
+  if (FRestrictedKeyValues == nullptr || FRestrictedKeyValues->OwnerIndex() != Index)
+    FRestrictedKeyValues = std::make_unique<TVODContainedIndexKeyValues>(CharacterSet(), Index);
+  else
+    FRestrictedKeyValues->SetRowID(0);
   FRestrictedKeyValues->SetValueCount(std::min(KeyValues.Count(), FRestrictedKeyValues->ColumnCount()));
   for (int32_t i = 0; i < FRestrictedKeyValues->Count(); ++i)
     FRestrictedKeyValues->Items(i)->Assign(*KeyValues.Items(i));
@@ -698,7 +707,6 @@ void TVODLocalCursor::SetRestrictedKey(int32_t IndexNumber, TVODValues& KeyValue
 void TVODLocalCursor::ClearRestrictedKey() {
   FRestrictedKey = false;
   FRestrictedIndex = -1;
-  FRestrictedKeyValues.reset();
 }
 
 int32_t TVODLocalCursor::CompareRestricted(TVODIndexKey& Key) {

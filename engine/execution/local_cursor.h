@@ -723,6 +723,8 @@ class TVODLocalCursor : public TVODCursor {
   std::unique_ptr<TVODMappedCursorColumns> FImportColumns;
   bool FSynchronized = false;
   std::unique_ptr<TVODCursorRow> FSynchronizeRow;
+  // The row CurrentRowEquals reads the current row into, kept between calls.
+  std::unique_ptr<TVODCursorRow> FEqualsRow;
   std::unique_ptr<TVODLocalCursor> FCachedUpdatesCursor;
   std::function<void()> FAfterTableClosed;
   // live query results: the bound query, not owned

@@ -172,6 +172,20 @@ TVODStaticRowValue::~TVODStaticRowValue() = default;
 
 TVODMemoryStream* TVODStaticRowValue::Buffer() const { return RowValues().BufferStream(); }
 
+namespace {
+
+// Kept out of the way of Data, which every read and write of a stored value
+// goes through and which stays small enough to be inlined.
+[[noreturn, gnu::noinline]] void RaiseRowBufferShort(const TVODColumn& Column, int32_t Held, int64_t End) {
+  throw EVODException(vod_error::Corrupt,
+                      FormatEngineText(u"The %s %s is corrupt (%s)",
+                                       {u"column", Column.Name(),
+                                        u"the row buffer holds " + IntToText(Held) + u" bytes, the column ends at " +
+                                            Int64ToText(End)}));
+}
+
+}  // namespace
+
 uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
   TVODMemoryStream* B = Buffer();
   if (B == nullptr) return nullptr;
@@ -179,12 +193,7 @@ uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
   const int64_t Start = int64_t{Column().RowOffset()} + Offset;
   // The buffer holds a row as read from its file: one too short for the
   // column's place is damaged, and a value silently left out would be lost.
-  if (Start < 0 || Start + Count > B->Size())
-    throw EVODException(vod_error::Corrupt,
-                        FormatEngineText(u"The %s %s is corrupt (%s)",
-                                         {u"column", Column().Name(),
-                                          u"the row buffer holds " + IntToText(B->Size()) +
-                                              u" bytes, the column ends at " + Int64ToText(Start + Count)}));
+  if (Start < 0 || Start + Count > B->Size()) RaiseRowBufferShort(Column(), B->Size(), Start + Count);
   return B->Memory() + Start;
 }
 

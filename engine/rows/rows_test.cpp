@@ -329,6 +329,73 @@ TEST(RowValuesTest, ResetForgetsTheStreamsAndMarksOfTheRowBefore) {
   EXPECT_FALSE(Values.Modified());
   EXPECT_EQ(Values.Value(2)->AsInteger(), 1);
   EXPECT_EQ(StreamText(), u"FOURTH");
+// A cursor resets the row it reads into and clears its flags after every
+// read, and a row nothing touched since is not walked again for either: a
+// write, a BLOB read into its stream and a computed value worked out must
+// still be forgotten by the next read, and the flags a write's clear
+// leaves (LastModified) by the clear after it.
+TEST(RowValuesTest, EachReadForgetsWhatTheRowHeldBefore) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(true);
+  TVODCursorRowValues& Values = Row->Values();
+  TVODRowValue& Qty = *Values.Value(2);
+  TVODRowValue& Notes = *Values.Value(3);
+  TVODRowValue& Twice = *Values.Value(4);
+  uint8_t* B = Row->BufferStream().Memory();
+  // A stored note: its column's bytes name the note's block.
+  Notes.SetAsString(u"kept");
+  Values.SaveBlobStreams(1);
+  const std::vector<uint8_t> Kept(B + 50, B + 59);
+  // The next row read into the buffer: Qty present with N, the kept note
+  // or none.
+  auto Read = [&](int32_t N, bool WithNote = false) {
+    B[45] = 1;
+    std::memcpy(B + 46, &N, sizeof N);
+    if (WithNote)
+      std::memcpy(B + 50, Kept.data(), Kept.size());
+    else
+      std::memset(B + 50, 0, 9);
+    Values.Reset();
+    Values.SetModified(false);
+  };
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    Read(2);
+    Read(3);  // only read since the last one
+    EXPECT_FALSE(Values.Modified());
+    EXPECT_FALSE(Qty.Modified());
+    EXPECT_FALSE(Qty.LastModified());
+    EXPECT_EQ(Twice.AsInteger(), 6);
+    Read(5);
+    EXPECT_EQ(Twice.AsInteger(), 10);
+
+    Qty.SetAsInteger(7);
+    Notes.SetAsString(u"a note");
+    EXPECT_TRUE(Values.Modified());
+    Values.SetModified(false);  // as a write leaves it
+    EXPECT_FALSE(Qty.Modified());
+    EXPECT_TRUE(Qty.LastModified());
+    EXPECT_EQ(Notes.AsString(), u"a note");
+    Read(4);
+    EXPECT_FALSE(Qty.LastModified());
+    EXPECT_FALSE(Notes.LastModified());
+    EXPECT_EQ(Qty.AsInteger(), 4);
+    EXPECT_TRUE(Notes.Null());
+    EXPECT_EQ(Notes.AsString(), u"");
+    EXPECT_EQ(Twice.AsInteger(), 8);
+    // A value's own flag cleared alone, as the write of one column does.
+    Qty.SetAsInteger(9);
+    Qty.SetModified(false);
+    EXPECT_TRUE(Qty.LastModified());
+    Read(4);
+    EXPECT_FALSE(Qty.LastModified());
+
+    // A note only read into its stream goes with the row that held it.
+    Read(1, true);
+    EXPECT_EQ(Notes.BlobStream()->Size(), 8);
+    Read(1);
+    EXPECT_EQ(Notes.BlobStream()->Size(), 0);
+  }
 }
 
 // A selection of a table's columns copied into another leaves the table's

@@ -709,8 +709,11 @@ void TVODJournal::WritePending() {
 TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
   // A file already in the group is found by its manager: putting its name
   // together goes through the database's path each time, and that was a
-  // sixth of a sale's processor time when done for every saved range.
+  // sixth of a sale's processor time when done for every saved range. A
+  // detached entry standing before it could match by name first, so the
+  // search by manager stops there.
   for (size_t i = 0; i < FFiles.size(); ++i) {
+    if (FFiles[i].File == nullptr) break;
     if (FFiles[i].File != &File) continue;
     Index = static_cast<uint16_t>(i);
     return FFiles[i];
@@ -718,7 +721,7 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   const std::u16string Name = File.FullFileName();
   for (size_t i = 0; i < FFiles.size(); ++i) {
     TouchedFile& T = FFiles[i];
-    if (!(T.File == nullptr && T.Name == Name)) continue;
+    if (T.File != &File && !(T.File == nullptr && T.Name == Name)) continue;
     T.File = &File;
     File.SetAttachedJournal(this);
     Index = static_cast<uint16_t>(i);

@@ -818,9 +818,12 @@ void TVODBaseTables::ResetPublishIDs() {
 }
 
 void TVODBaseTables::CheckDuplicate(const TVODConfigObject& NewObject) {
+  // Called back by the other lists' checks while this one checks the same
+  // object: this list was looked through already.
+  if (FCheckingDuplicate) return;
   TVODPrivilegedCatalogObjects::CheckDuplicate(NewObject);
   TVODSchema* Owner = dynamic_cast<TVODSchema*>(Parent());
-  if (Owner == nullptr || FCheckingDuplicate) return;
+  if (Owner == nullptr) return;
   TReentryGuard Guard(FCheckingDuplicate);
   // Refused before it joins: a schema keeps fewer tables and views than
   // its last lock slot, so a full schema never holds an extra table.
@@ -845,9 +848,11 @@ std::unique_ptr<TVODConfigObject> TVODTemporaryTables::CreateOwnedMember(TVODUse
 
 void TVODTemporaryTables::CheckDuplicate(const TVODConfigObject& NewObject) {
   if (const auto* Table = dynamic_cast<const TVODVirtualTable*>(&NewObject); Table && Table->Maintenance()) return;
+  // Called back while this list checks the same object: looked through.
+  if (FCheckingDuplicate) return;
   TVODPrivilegedCatalogObjects::CheckDuplicate(NewObject);
   TVODSchema* Owner = dynamic_cast<TVODSchema*>(Parent());
-  if (Owner == nullptr || FCheckingDuplicate) return;
+  if (Owner == nullptr) return;
   TReentryGuard Guard(FCheckingDuplicate);
   Owner->Tables().CheckDuplicate(NewObject);
   Owner->Views().CheckDuplicate(NewObject);

@@ -293,6 +293,40 @@ TEST_F(TablesTest, NamesAreUniqueAmongTablesAndViews) {
                     u"The table Items already exists in the schema Default");
 }
 
+// A name is taken once among a schema's tables, temporary tables, views and
+// temporary views, whichever list holds it and whichever list is added to.
+TEST_F(TablesTest, NamesAreUniqueAcrossEveryTableAndViewList) {
+  struct List {
+    const char* Name;
+    std::function<TVODConfigObjects&()> Of;
+  };
+  const List Lists[] = {{"tables", [&]() -> TVODConfigObjects& { return Schema().Tables(); }},
+                        {"temporary tables", [&]() -> TVODConfigObjects& { return Schema().TemporaryTables(); }},
+                        {"views", [&]() -> TVODConfigObjects& { return Schema().Views(); }},
+                        {"temporary views", [&]() -> TVODConfigObjects& { return Schema().TemporaryViews(); }}};
+  auto AddNamed = [](TVODConfigObjects& To, const std::u16string& Name) {
+    std::unique_ptr<TVODConfigObject> Member = To.GetNewObject();
+    Member->SetName(Name);
+    To.Add(std::move(Member));
+  };
+  for (const List& Holder : Lists) {
+    for (const List& Adder : Lists) {
+      SCOPED_TRACE(std::string(Holder.Name) + " hold the name, added to " + Adder.Name);
+      AddNamed(Holder.Of(), u"Stock");
+      try {
+        AddNamed(Adder.Of(), u"STOCK");
+        ADD_FAILURE() << "a second Stock was taken";
+      } catch (const EVODException& E) {
+        EXPECT_EQ(E.ErrorCode(), vod_error::AlreadyExists);
+      }
+      AddNamed(Adder.Of(), u"Other");
+      EXPECT_NE(Adder.Of().FindByName(u"Other", false), nullptr);
+      for (const List& Each : Lists)
+        while (Each.Of().Count() > 0) Each.Of().Delete(Each.Of().Count() - 1);
+    }
+  }
+}
+
 TEST_F(TablesTest, LockRegions) {
   TVODBaseTable* Items = AddItems();
   Items->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());

@@ -340,6 +340,32 @@ TEST_F(TablesTest, LockRegions) {
   EXPECT_EQ(Catalog.GetLockOffset(ltTransaction), 8192);
 }
 
+// A new table or view takes the lowest slot no table, view or temporary one
+// holds, whatever order the holders stand in.
+TEST_F(TablesTest, NewLockSlotIsTheLowestFree) {
+  struct Case {
+    std::vector<int32_t> Held;
+    int32_t Next;
+  };
+  const Case Cases[] = {{{}, 1},           {{1}, 2},       {{2}, 1},        {{3, 1, 2}, 4},    {{1, 2, 4}, 3},
+                        {{5, 4, 3, 1}, 2}, {{1, 1, 2}, 3}, {{0, -1, 7}, 1}, {{2, 3, 4, 1}, 5}, {{9, 8, 1, 2}, 3}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Held));
+    TVODConfigObjects* Lists[] = {&Schema().Tables(), &Schema().TemporaryTables(), &Schema().Views(),
+                                  &Schema().TemporaryViews()};
+    for (size_t i = 0; i < C.Held.size(); ++i) {
+      TVODConfigObjects& To = *Lists[i % 4];
+      std::unique_ptr<TVODConfigObject> Member = To.GetNewObject();
+      Member->SetName(u"Holder" + IntToText(static_cast<int32_t>(i)));
+      static_cast<TVODVirtualTable*>(Member.get())->SetLockSlot(C.Held[i]);
+      To.Add(std::move(Member));
+    }
+    EXPECT_EQ(Catalog.GetNewVirtualTableLockSlot(), C.Next);
+    for (TVODConfigObjects* List : Lists)
+      while (List->Count() > 0) List->Delete(List->Count() - 1);
+  }
+}
+
 class CatalogVersionTest : public TablesTest, public ::testing::WithParamInterface<int64_t> {};
 
 TEST_P(CatalogVersionTest, CatalogRoundTripsThroughItsStream) {

@@ -829,7 +829,15 @@ void TVODBaseTables::CheckDuplicate(const TVODConfigObject& NewObject) {
   // its last lock slot, so a full schema never holds an extra table.
   if (Owner->Tables().Count() + Owner->Views().Count() + 1 >= kMaxVirtualTables)
     Owner->VirtualTables().RaiseMaxCountError();
-  Owner->TemporaryTables().CheckDuplicate(NewObject);
+  TVODTemporaryTables& Temporary = Owner->TemporaryTables();
+  // That check goes on to the views and the temporary views, except for a
+  // maintenance table or when it is itself under way: only then are they
+  // still to look through.
+  const auto* Table = dynamic_cast<const TVODVirtualTable*>(&NewObject);
+  const bool ViewsLeft = (Table != nullptr && Table->Maintenance()) || Temporary.CheckingDuplicate() ||
+                         dynamic_cast<TVODSchema*>(Temporary.Parent()) == nullptr;
+  Temporary.CheckDuplicate(NewObject);
+  if (!ViewsLeft) return;
   Owner->Views().CheckDuplicate(NewObject);
   Owner->TemporaryViews().CheckDuplicate(NewObject);
 }

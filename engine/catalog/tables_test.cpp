@@ -325,6 +325,21 @@ TEST_F(TablesTest, NamesAreUniqueAcrossEveryTableAndViewList) {
         while (Each.Of().Count() > 0) Each.Of().Delete(Each.Of().Count() - 1);
     }
   }
+  // A maintenance table skips the temporary tables' check, not the views'.
+  for (const List& Holder : {Lists[2], Lists[3]}) {
+    SCOPED_TRACE(std::string(Holder.Name) + " hold the name of a maintenance table");
+    AddNamed(Holder.Of(), u"Stock");
+    std::unique_ptr<TVODConfigObject> Member = Schema().Tables().GetNewObject();
+    Member->SetName(u"STOCK");
+    static_cast<TVODVirtualTable*>(Member.get())->SetMaintenance(true);
+    try {
+      Schema().Tables().Add(std::move(Member));
+      ADD_FAILURE() << "a maintenance table took a view's name";
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::AlreadyExists);
+    }
+    while (Holder.Of().Count() > 0) Holder.Of().Delete(Holder.Of().Count() - 1);
+  }
 }
 
 TEST_F(TablesTest, LockRegions) {

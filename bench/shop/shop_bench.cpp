@@ -6,14 +6,15 @@
 // equal.
 //
 //   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only] [--lookups-only]
-//              [--profile report|open [--repeat N]]
+//              [--open-only] [--profile report|open [--repeat N]]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
 //     load and the growing of sale lines alone, for the insert path;
 //     --lookups-only runs the load and the look-ups alone, for the prepared
-//     query's path; --profile runs the engine's report (after the load and
-//     the growing of sale lines) or its open of the company N times (default
-//     50) and stops.
+//     query's path; --open-only runs the load and the open measure alone
+//     (checking the count only), for the open's path; --profile runs the
+//     engine's report (after the load and the growing of sale lines) or its
+//     open of the company N times (default 50) and stops.
 //     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
 //     --control fifo:PATH), only those runs are recorded (without
 //     --profile: the engine's report runs).
@@ -146,7 +147,7 @@ void Profile(int Repeat, const std::function<void(double& Excluded)>& Work) {
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
-  bool SalesOnly = false, RowsOnly = false, LookupsOnly = false;
+  bool SalesOnly = false, RowsOnly = false, LookupsOnly = false, OpenOnly = false;
   std::string ProfileOf;
   int Repeat = 50;
   for (int I = 1; I < argc; ++I) {
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
       RowsOnly = true;
     else if (!std::strcmp(argv[I], "--lookups-only"))
       LookupsOnly = true;
+    else if (!std::strcmp(argv[I], "--open-only"))
+      OpenOnly = true;
     else if (I + 1 >= argc)
       break;
     else if (!std::strcmp(argv[I], "--scale"))
@@ -183,7 +186,8 @@ int main(int argc, char** argv) {
   int Status = 0;
   try {
     CheckValues Ours, Theirs;
-    {
+    // The workload before the open; true: the run ends with it.
+    const bool Ended = [&] {
       EngineShop Engine(Root + "/config", Root + "/company", true);
       SqliteShop Lite(Root + "/shop.sqlite");
 
@@ -194,13 +198,14 @@ int main(int argc, char** argv) {
       if (ProfileOf == "report") {
         Engine.GrowLines(N.Lines, Seed + 3, N.Items);
         Profile(Repeat, [&](double&) { Engine.Report(); });
-        return Status;
+        return true;
       }
       if (RowsOnly) {
         const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });
         TimedRow("grow sale lines (one transaction)", Ours, Time([&] { Lite.GrowLines(N.Lines, Seed + 3, N.Items); }));
-        return Status;
+        return true;
       }
+      if (OpenOnly) return false;
 
       // The bare sale (header, lines, stock, number: 4 tables), then the
       // sale as the shop posts it (with the stock journal, the open bill and
@@ -226,7 +231,7 @@ int main(int argc, char** argv) {
         TimedRow(Posted ? "sale mean (durable, 7 tables)" : "sale mean (durable, 4 tables)", OurSale.Mean,
                  TheirSale.Mean);
       }
-      if (SalesOnly) return Status;
+      if (SalesOnly) return true;
 
       std::vector<int32_t> Keys;
       SplitMix64 KeyRandom(Seed + 2);
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
       EarlierCpu = QueryCpu, LastCpu = LiteCpu;
       TimedRow("look-up by query mean", Q.Mean, L.Mean);
       Row("look-up by query p99", Q.P99, L.P99);
-      if (LookupsOnly) return Status;
+      if (LookupsOnly) return true;
 
       {
         const double Ours = Time([&] { Engine.GrowLines(N.Lines, Seed + 3, N.Items); });
@@ -276,7 +281,9 @@ int main(int argc, char** argv) {
         Into->OnHandTotal = From->OnHandTotal, Into->Moves = From->Moves, Into->OpenBills = From->OpenBills;
         Into->LedgerDebit = From->LedgerDebit;
       }
-    }
+      return false;
+    }();
+    if (Ended) return Status;
     // The log-in's password hash is slow on purpose; the open is also
     // measured without it: each open less the hash's own time in that
     // open, which the engine counts, so only the hash is left out.
@@ -316,7 +323,7 @@ int main(int argc, char** argv) {
     TimedRow("  the same without the log-in", OurWithoutLogin, TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));
     std::printf("SQLite: %s, count %lld\n", Describe(Theirs).c_str(), static_cast<long long>(TheirCount));
-    if (!(Ours == Theirs) || OurCount != TheirCount) {
+    if ((!OpenOnly && !(Ours == Theirs)) || OurCount != TheirCount) {
       std::printf("the check values differ\n");
       Status = 1;
     }

@@ -1,5 +1,7 @@
 #include "engine/catalog/catalog.h"
 
+#include <vector>
+
 #include "engine/catalog/lock_layout.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/vod_config.h"
@@ -40,13 +42,18 @@ int32_t TVODCatalog::GetNextID() {
 
 namespace {
 
+// The lowest slot from 1 up that no object holds: with Count objects it is
+// at most Count + 1, so one pass marks the slots taken below that. (It was
+// found by starting the list over at every slot taken, quadratic in the
+// objects: a session open gives its two dozen Configuration tables slots.)
 int32_t LowestFreeSlot(const std::function<int32_t(int32_t)>& SlotAt, int32_t Count) {
+  std::vector<bool> Taken(static_cast<size_t>(Count) + 2, false);
+  for (int32_t i = 0; i < Count; ++i) {
+    const int32_t Slot = SlotAt(i);
+    if (Slot >= 1 && Slot <= Count + 1) Taken[static_cast<size_t>(Slot)] = true;
+  }
   int32_t Candidate = 1;
-  for (int32_t i = 0; i < Count; ++i)
-    if (SlotAt(i) == Candidate) {
-      ++Candidate;
-      i = -1;
-    }
+  while (Taken[static_cast<size_t>(Candidate)]) ++Candidate;
   return Candidate;
 }
 

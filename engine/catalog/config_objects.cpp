@@ -245,6 +245,10 @@ TVODConfigObject* TVODConfigObjects::FindByInternalName(std::u16string_view Sear
 }
 
 void TVODConfigObjects::CheckDuplicate(const TVODConfigObject& NewObject) {
+  // An empty list has nothing to clash with; the collections a new table or
+  // view is checked against are mostly empty (views, temporary tables), and
+  // folding the name for the index was most of a session open's checks.
+  if (FObjects.empty()) return;
   if (DuplicatesShareName() && NameIndexReady()) {
     bool Answered = false;
     TVODConfigObject* Member = FirstIndexed(

@@ -818,15 +818,26 @@ void TVODBaseTables::ResetPublishIDs() {
 }
 
 void TVODBaseTables::CheckDuplicate(const TVODConfigObject& NewObject) {
+  // Called back by the other lists' checks while this one checks the same
+  // object: this list was looked through already.
+  if (FCheckingDuplicate) return;
   TVODPrivilegedCatalogObjects::CheckDuplicate(NewObject);
   TVODSchema* Owner = dynamic_cast<TVODSchema*>(Parent());
-  if (Owner == nullptr || FCheckingDuplicate) return;
+  if (Owner == nullptr) return;
   TReentryGuard Guard(FCheckingDuplicate);
   // Refused before it joins: a schema keeps fewer tables and views than
   // its last lock slot, so a full schema never holds an extra table.
   if (Owner->Tables().Count() + Owner->Views().Count() + 1 >= kMaxVirtualTables)
     Owner->VirtualTables().RaiseMaxCountError();
-  Owner->TemporaryTables().CheckDuplicate(NewObject);
+  TVODTemporaryTables& Temporary = Owner->TemporaryTables();
+  // That check goes on to the views and the temporary views, except for a
+  // maintenance table or when it is itself under way: only then are they
+  // still to look through.
+  const auto* Table = dynamic_cast<const TVODVirtualTable*>(&NewObject);
+  const bool ViewsLeft = (Table != nullptr && Table->Maintenance()) || Temporary.CheckingDuplicate() ||
+                         dynamic_cast<TVODSchema*>(Temporary.Parent()) == nullptr;
+  Temporary.CheckDuplicate(NewObject);
+  if (!ViewsLeft) return;
   Owner->Views().CheckDuplicate(NewObject);
   Owner->TemporaryViews().CheckDuplicate(NewObject);
 }
@@ -845,9 +856,11 @@ std::unique_ptr<TVODConfigObject> TVODTemporaryTables::CreateOwnedMember(TVODUse
 
 void TVODTemporaryTables::CheckDuplicate(const TVODConfigObject& NewObject) {
   if (const auto* Table = dynamic_cast<const TVODVirtualTable*>(&NewObject); Table && Table->Maintenance()) return;
+  // Called back while this list checks the same object: looked through.
+  if (FCheckingDuplicate) return;
   TVODPrivilegedCatalogObjects::CheckDuplicate(NewObject);
   TVODSchema* Owner = dynamic_cast<TVODSchema*>(Parent());
-  if (Owner == nullptr || FCheckingDuplicate) return;
+  if (Owner == nullptr) return;
   TReentryGuard Guard(FCheckingDuplicate);
   Owner->Tables().CheckDuplicate(NewObject);
   Owner->Views().CheckDuplicate(NewObject);

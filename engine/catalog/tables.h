@@ -331,6 +331,9 @@ class TVODTemporaryTables : public TVODPrivilegedCatalogObjects {
   std::unique_ptr<TVODConfigObject> CreateMember() override;
   std::unique_ptr<TVODConfigObject> CreateOwnedMember(TVODUser* OwnerUser) override;
   void CheckDuplicate(const TVODConfigObject& NewObject) override;
+  // True while a check of this list runs (it checks the views and the
+  // temporary views at its end).
+  bool CheckingDuplicate() const { return FCheckingDuplicate; }
   std::u16string GetTableName() const override { return u"TemporaryTables"; }
   virtual void BuildTable(TVODCatalog* CatalogToUse, TVODBaseTable& TableToUse);
 

@@ -293,6 +293,55 @@ TEST_F(TablesTest, NamesAreUniqueAmongTablesAndViews) {
                     u"The table Items already exists in the schema Default");
 }
 
+// A name is taken once among a schema's tables, temporary tables, views and
+// temporary views, whichever list holds it and whichever list is added to.
+TEST_F(TablesTest, NamesAreUniqueAcrossEveryTableAndViewList) {
+  struct List {
+    const char* Name;
+    std::function<TVODConfigObjects&()> Of;
+  };
+  const List Lists[] = {{"tables", [&]() -> TVODConfigObjects& { return Schema().Tables(); }},
+                        {"temporary tables", [&]() -> TVODConfigObjects& { return Schema().TemporaryTables(); }},
+                        {"views", [&]() -> TVODConfigObjects& { return Schema().Views(); }},
+                        {"temporary views", [&]() -> TVODConfigObjects& { return Schema().TemporaryViews(); }}};
+  auto AddNamed = [](TVODConfigObjects& To, const std::u16string& Name) {
+    std::unique_ptr<TVODConfigObject> Member = To.GetNewObject();
+    Member->SetName(Name);
+    To.Add(std::move(Member));
+  };
+  for (const List& Holder : Lists) {
+    for (const List& Adder : Lists) {
+      SCOPED_TRACE(std::string(Holder.Name) + " hold the name, added to " + Adder.Name);
+      AddNamed(Holder.Of(), u"Stock");
+      try {
+        AddNamed(Adder.Of(), u"STOCK");
+        ADD_FAILURE() << "a second Stock was taken";
+      } catch (const EVODException& E) {
+        EXPECT_EQ(E.ErrorCode(), vod_error::AlreadyExists);
+      }
+      AddNamed(Adder.Of(), u"Other");
+      EXPECT_NE(Adder.Of().FindByName(u"Other", false), nullptr);
+      for (const List& Each : Lists)
+        while (Each.Of().Count() > 0) Each.Of().Delete(Each.Of().Count() - 1);
+    }
+  }
+  // A maintenance table skips the temporary tables' check, not the views'.
+  for (const List& Holder : {Lists[2], Lists[3]}) {
+    SCOPED_TRACE(std::string(Holder.Name) + " hold the name of a maintenance table");
+    AddNamed(Holder.Of(), u"Stock");
+    std::unique_ptr<TVODConfigObject> Member = Schema().Tables().GetNewObject();
+    Member->SetName(u"STOCK");
+    static_cast<TVODVirtualTable*>(Member.get())->SetMaintenance(true);
+    try {
+      Schema().Tables().Add(std::move(Member));
+      ADD_FAILURE() << "a maintenance table took a view's name";
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::AlreadyExists);
+    }
+    while (Holder.Of().Count() > 0) Holder.Of().Delete(Holder.Of().Count() - 1);
+  }
+}
+
 TEST_F(TablesTest, LockRegions) {
   TVODBaseTable* Items = AddItems();
   Items->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
@@ -304,6 +353,32 @@ TEST_F(TablesTest, LockRegions) {
   EXPECT_EQ(Catalog.GetNewVirtualTableLockSlot(), 2);
   EXPECT_EQ(Catalog.GetLockOffset(ltWrite), 8193);
   EXPECT_EQ(Catalog.GetLockOffset(ltTransaction), 8192);
+}
+
+// A new table or view takes the lowest slot no table, view or temporary one
+// holds, whatever order the holders stand in.
+TEST_F(TablesTest, NewLockSlotIsTheLowestFree) {
+  struct Case {
+    std::vector<int32_t> Held;
+    int32_t Next;
+  };
+  const Case Cases[] = {{{}, 1},           {{1}, 2},       {{2}, 1},        {{3, 1, 2}, 4},    {{1, 2, 4}, 3},
+                        {{5, 4, 3, 1}, 2}, {{1, 1, 2}, 3}, {{0, -1, 7}, 1}, {{2, 3, 4, 1}, 5}, {{9, 8, 1, 2}, 3}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Held));
+    TVODConfigObjects* Lists[] = {&Schema().Tables(), &Schema().TemporaryTables(), &Schema().Views(),
+                                  &Schema().TemporaryViews()};
+    for (size_t i = 0; i < C.Held.size(); ++i) {
+      TVODConfigObjects& To = *Lists[i % 4];
+      std::unique_ptr<TVODConfigObject> Member = To.GetNewObject();
+      Member->SetName(u"Holder" + IntToText(static_cast<int32_t>(i)));
+      static_cast<TVODVirtualTable*>(Member.get())->SetLockSlot(C.Held[i]);
+      To.Add(std::move(Member));
+    }
+    EXPECT_EQ(Catalog.GetNewVirtualTableLockSlot(), C.Next);
+    for (TVODConfigObjects* List : Lists)
+      while (List->Count() > 0) List->Delete(List->Count() - 1);
+  }
 }
 
 class CatalogVersionTest : public TablesTest, public ::testing::WithParamInterface<int64_t> {};

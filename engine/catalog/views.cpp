@@ -302,9 +302,11 @@ std::unique_ptr<TVODConfigObject> TVODViews::CreateOwnedMember(TVODUser* OwnerUs
 }
 
 void TVODViews::CheckDuplicate(const TVODConfigObject& NewObject) {
+  // Called back while this list checks the same object: looked through.
+  if (FCheckingDuplicate) return;
   TVODPrivilegedCatalogObjects::CheckDuplicate(NewObject);
   auto* Owner = dynamic_cast<TVODSchema*>(Parent());
-  if (Owner == nullptr || FCheckingDuplicate) return;
+  if (Owner == nullptr) return;
   struct TGuard {
     bool& F;
     ~TGuard() { F = false; }

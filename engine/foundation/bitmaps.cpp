@@ -1,5 +1,6 @@
 #include "engine/foundation/bitmaps.h"
 
+#include <algorithm>
 #include <bit>
 
 void TVODBitmap::SetBitCount(int32_t Value) {
@@ -83,6 +84,23 @@ bool TVODBitmap::NextBitSet(int32_t& Value) const {
     }
     Bit += std::countr_zero(Word);
     if (Bit >= FBitCount) return false;
+    Value = Bit + 1;
+    return true;
+  }
+  return false;
+}
+
+bool TVODBitmap::NextBitSetBelow(int32_t& Value, int32_t Limit) const {
+  const int32_t End = std::min(Limit, FBitCount);
+  int32_t Bit = Value < 0 ? 0 : Value;
+  while (Bit < End) {
+    const uint32_t Word = FBitmap[Bit >> 5] >> (Bit & 31);
+    if (Word == 0) {
+      Bit = (Bit | 31) + 1;
+      continue;
+    }
+    Bit += std::countr_zero(Word);
+    if (Bit >= End) return false;
     Value = Bit + 1;
     return true;
   }

@@ -36,6 +36,9 @@ class TVODBitmap {
   // becomes it. Start from 0.
   bool NextBitSet(int32_t& Value) const;
   bool NextBitClear(int32_t& Value) const;
+  // NextBitSet among the bits below Limit only (zero-based): a caller that
+  // knows where its set bits end need not read the words beyond.
+  bool NextBitSetBelow(int32_t& Value, int32_t Limit) const;
   // The highest set (clear) bit below Value.
   bool PriorBitSet(int32_t& Value) const;
   bool PriorBitClear(int32_t& Value) const;

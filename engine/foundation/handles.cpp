@@ -82,7 +82,9 @@ TVODHandleObject* TVODHandleObjects::FindObject(int32_t Handle) const {
 
 bool TVODHandleObjects::NextObject(int32_t& Handle, TVODHandleObject*& HandleObject) const {
   int32_t Next = Handle < 0 ? 0 : Handle;
-  if (FHandles.NextBitSet(Next)) {
+  // A handle's bit is set only with its object stored, so none lies at or
+  // past FNumObjects: the walk stops there, not at the container's maximum.
+  if (FHandles.NextBitSetBelow(Next, FNumObjects)) {
     Handle = Next;
     HandleObject = Next < FNumObjects ? FObjects[static_cast<size_t>(Next)] : nullptr;
     return true;
@@ -110,7 +112,7 @@ void TVODHandleObjects::FreeObjects() {
   } Guard{FFreeing};
   FFreeing = true;
   int32_t Handle = 0;
-  while (FHandles.NextBitSet(Handle)) {
+  while (FHandles.NextBitSetBelow(Handle, FNumObjects)) {
     TVODHandleObject* Object = Handle < FNumObjects ? FObjects[static_cast<size_t>(Handle)] : nullptr;
     FHandles.ClearBit(Handle);
     if (Handle < FNumObjects) FObjects[static_cast<size_t>(Handle)] = nullptr;

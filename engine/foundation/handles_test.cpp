@@ -169,6 +169,19 @@ TEST(BitmapTest, Searches) {
   EXPECT_EQ(Value, 5);
   Value = 8;
   EXPECT_FALSE(Bits.NextBitsSet(Value, Counted, 10));
+
+  // Bounded: the same answers below the limit, none at or past it.
+  Value = 0;
+  ASSERT_TRUE(Bits.NextBitSetBelow(Value, 5));
+  EXPECT_EQ(Value, 5);
+  Value = 7;
+  EXPECT_FALSE(Bits.NextBitSetBelow(Value, 69));
+  Value = 7;
+  ASSERT_TRUE(Bits.NextBitSetBelow(Value, 70));
+  EXPECT_EQ(Value, 70);
+  Value = 7;
+  ASSERT_TRUE(Bits.NextBitSetBelow(Value, 1000));
+  EXPECT_EQ(Value, 70);
 }
 
 }  // namespace

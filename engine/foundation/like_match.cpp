@@ -95,6 +95,9 @@ bool MatchLikePattern(int32_t Collation, std::u16string_view Text, std::u16strin
 
 bool MatchWildcards(std::u16string_view Text, std::u16string_view Pattern, char16_t Escape, bool CaseSensitive) {
   auto Same = [CaseSensitive](char16_t A, char16_t B) {
+    // Equal units compare equal either way; only others need the text
+    // comparison (a folder listing matched every unit of every name so).
+    if (A == B) return true;
     const std::u16string_view X(&A, 1), Y(&B, 1);
     return (CaseSensitive ? CompareTextExact(X, Y) : CompareTextIgnoreCase(X, Y)) == 0;
   };

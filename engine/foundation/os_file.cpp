@@ -505,14 +505,27 @@ void TVODOSFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExt
   ::closedir(Dir);
 }
 
+namespace {
+
+// Most look-ups name a path as it is on disk: one stat answers them, where
+// the case-blind search would lstat the name first and then stat it. A name
+// stat cannot find goes the whole way.
+bool StatAsNamed(const std::u16string& Value, struct stat& Info) {
+  return !Value.empty() && ::stat(NativeName(Value).c_str(), &Info) == 0;
+}
+
+}  // namespace
+
 bool TVODOSFileManager::FileExists(const std::u16string& Value, bool /*IsHidden*/) {
   struct stat Info {};
+  if (StatAsNamed(Value, Info)) return true;
   return ::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) == 0;
 }
 
 int64_t TVODOSFileManager::FileSize(const std::u16string& Value, bool /*IsHidden*/) {
   struct stat Info {};
-  if (::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) != 0 || S_ISDIR(Info.st_mode)) return 0;
+  if (!StatAsNamed(Value, Info) && ::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) != 0) return 0;
+  if (S_ISDIR(Info.st_mode)) return 0;
   return Info.st_size;
 }
 
@@ -533,6 +546,7 @@ int64_t TVODOSFileManager::FileModification(const std::u16string& Value, bool /*
 
 bool TVODOSFileManager::PathExists(const std::u16string& Value) {
   struct stat Info {};
+  if (StatAsNamed(Value, Info)) return S_ISDIR(Info.st_mode);
   return ::stat(NativeName(FindNameOnDisk(Value)).c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
 }
 

@@ -757,11 +757,16 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
         }
         const std::u16string Extensions[] = {S.RowExtension(), S.IndexExtension(), S.BlobExtension(),
                                              S.PublishExtension()};
+        // Every file name of the folder starts alike: built once, not per
+        // file (a session's close drops its Configuration database's two
+        // dozen tables here, four names each).
+        const std::u16string Folder = DatabaseFileName(std::u16string());
         TVODSchema& Schema = *FCatalog->DefaultSchema();
         for (int32_t i = Schema.Tables().Count() - 1; i >= 0; --i) {
           TVODConfigObject* Table = Schema.Tables().Objects(i);
+          const std::u16string Stem = Folder + Table->Name();
           for (const std::u16string& Extension : Extensions) {
-            const std::u16string Name = DatabaseFileName(Table->Name() + Extension);
+            const std::u16string Name = Stem + Extension;
             try {
               if (FFileManager->FileExists(Name, false)) FFileManager->DeleteFile(Name);
             } catch (...) {

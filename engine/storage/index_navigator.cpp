@@ -399,6 +399,54 @@ int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChan
   return FKey->Compare(NewKeyValues, 0, false);
 }
 
+bool TVODIndexNavigator::GotoDeleted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,
+                                     bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  const TInsertedPlace& At = Source.FDeleted;
+  if (At.Number == 0 || At.Number != RowNumber || Source.FManager != FManager ||
+      Source.FIndexNumber != FIndexNumber || At.Reshapes != FManager->Reshapes() ||
+      At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0 || CompareRange(&Values) != 0)
+    return false;
+  TVODIndexPage* Page = FManager->GetPage(At.Page, FoundChanges);
+  if (FoundChanges) {
+    // Left to the search, which meets the same change.
+    FoundChanges = false;
+    return false;
+  }
+  bool Found = false;
+  try {
+    if (Page->IsLeaf() && Page->UniqueKeys() && At.KeyIndex < Page->KeyCount()) {
+      FNavigateLevel->SetPage(Page);
+      TVODIndexKey& Entry = FNavigateLevel->Key();
+      // The place is where the search would end only while the deleted key
+      // lies between the entry before it and the entry on it.
+      Entry.MoveTo(At.KeyIndex);
+      Found = Entry.Compare(Values, 0, false) > 0;
+      if (Found && At.KeyIndex > 0) {
+        Entry.MoveTo(At.KeyIndex - 1);
+        Found = Entry.Compare(Values, 0, false) < 0;
+        Entry.MoveTo(At.KeyIndex);
+      }
+      if (Found) {
+        SetPage(Page);
+        FKey->MoveToKey(Entry);
+      }
+      FNavigateLevel->SetPage(nullptr);
+    }
+  } catch (...) {
+    FNavigateLevel->SetPage(nullptr);
+    FManager->PutPage(Page);
+    throw;
+  }
+  FManager->PutPage(Page);
+  if (!Found) return false;
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(1, FoundChanges);
+  return true;
+}
+
 bool TVODIndexNavigator::GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,
                                       bool& FoundChanges) {
   SelectIndex();

@@ -89,6 +89,12 @@ class TVODIndexNavigator : public TVODNavigator {
   // navigator of the same index, inserted it last and the tree has not
   // changed shape since: no search. False, and nothing done, otherwise.
   bool GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber, bool& FoundChanges);
+  // GotoKey for the key Values of row RowNumber when Source, a navigator
+  // of the same unique index, deleted that row's entry last and the tree
+  // has not changed shape since: the entry that followed it, found where
+  // the delete left it. False, and nothing done, otherwise (also when that
+  // entry opens the next leaf).
+  bool GotoDeleted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber, bool& FoundChanges);
   void SynchronizePosition(bool CheckPrior, bool CheckNext, bool& FoundChanges);
   int32_t GetRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges,
                               bool CaseInsensitive);
@@ -177,6 +183,10 @@ class TVODIndexNavigator : public TVODNavigator {
   };
   void NoteInserted(TVODIndexLevel& Leaf, int32_t Number);
   TInsertedPlace FInserted;
+  // Where this navigator's last delete took an entry out of a unique leaf
+  // that kept its other entries (Number 0: nowhere known); KeyIndex is the
+  // place of the entry that followed it.
+  TInsertedPlace FDeleted;
   // The last insert put its entry after every other of the tree: keys
   // arriving in order (a load, numbered lines) most likely go there again,
   // so the next insert's descent tries each page's last key first, and

@@ -166,6 +166,7 @@ void TVODIndexNavigator::NoteInserted(TVODIndexLevel& Leaf, int32_t Number) {
 void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
   FInserted.Number = 0;
+  FDeleted.Number = 0;
   // A way down held by the uniqueness check is good while nothing else
   // touched the file.
   const bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() &&
@@ -201,6 +202,7 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
   (void)ExistingNumber;
   SelectIndex();
   FInserted.Number = 0;
+  FDeleted.Number = 0;
   const bool TextIndex = FManager->ActiveLayout().TextIndex;
   if (FManager->RootNumber() == 0) {
     if (TextIndex) return;
@@ -217,6 +219,20 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
     }
     int32_t L = FLevel;
     Level(L).Page()->DeleteKey(Level(L).Key());
+    // The entry that followed now sits where the deleted one was; a cursor
+    // standing on the deleted row goes there without a search (GotoDeleted)
+    // unless the leaf loses or gains entries below, which frees a page.
+    TInsertedPlace Left;
+    {
+      TVODIndexPage& Leaf = *Level(L).Page();
+      if (Leaf.UniqueKeys() && Level(L).Key().KeyIndex() < Leaf.KeyCount()) {
+        Left.Number = ExistingNumber;
+        Left.Page = Leaf.Number();
+        Left.KeyIndex = Level(L).Key().KeyIndex();
+        Left.Reshapes = FManager->Reshapes();
+        Left.Generation = FManager->File().Generation();
+      }
+    }
     while (Level(L).Page()->Underflowed()) {
       TVODIndexPage* Page = Level(L).Page();
       const uint8_t Type = Page->PageType();
@@ -301,6 +317,9 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       Level(L).Page()->DeleteKey(Level(L).Key());
     }
     FixUp(L);
+    if (Left.Number != 0 && Left.Reshapes == FManager->Reshapes() &&
+        Left.Generation == FManager->File().Generation())
+      FDeleted = Left;
   } catch (...) {
     ReleaseLevels();
     throw;

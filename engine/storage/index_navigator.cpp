@@ -82,7 +82,7 @@ int32_t TVODIndexNavigator::CompareBounds(TVODIndexKey& Key) {
 // Descent.
 
 int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args,
-                                         bool Leaf) {
+                                         bool Leaf, int32_t Depth) {
   switch (Args.Mode) {
     case TDescend::First:
       if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
@@ -102,7 +102,12 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
                                     Args.CaseInsensitive);
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
-    case TDescend::Key: return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst);
+    case TDescend::Key: {
+      const int32_t Hint = Args.Hints != nullptr && Depth < static_cast<int32_t>(Args.Hints->size())
+                               ? (*Args.Hints)[static_cast<size_t>(Depth)]
+                               : -1;
+      return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst, Hint);
+    }
   }
   return 0;
 }
@@ -124,7 +129,7 @@ int32_t TVODIndexNavigator::Descend(const TDescendArgs& Args, bool& FoundChanges
       L.SetPage(Page);
       FNumLevels = Depth + 1;
       const bool Leaf = Page->IsLeaf();
-      const int32_t Result = SearchOnPage(*Page, L.Key(), Args, Leaf);
+      const int32_t Result = SearchOnPage(*Page, L.Key(), Args, Leaf, Depth);
       if (Args.Estimate != nullptr) {
         const int64_t A = Leaf ? FManager->AverageExternalKeys() : FManager->AverageInternalKeys();
         Estimate = Estimate + Estimate * A + Page->GetKeyPosition(L.Key());

@@ -135,6 +135,9 @@ class TVODIndexNavigator : public TVODNavigator {
     bool CheckChanges = true;
     // Each page's last key is tried before its search (see FAppending).
     bool EndFirst = false;
+    // Key mode: per depth, a key place each page's search tries first
+    // (see FDeleteHints).
+    const std::vector<int32_t>* Hints = nullptr;
   };
 
   void SelectIndex() {
@@ -145,7 +148,7 @@ class TVODIndexNavigator : public TVODNavigator {
   // Fills levels 0.. from the root; the leaf search's result, or 0 after
   // changes were found (levels released then).
   int32_t Descend(const TDescendArgs& Args, bool& FoundChanges);
-  int32_t SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args, bool Leaf);
+  int32_t SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args, bool Leaf, int32_t Depth);
   void ReleaseLevels();
   void Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges);
   // On the leaf level: to the next entry, across to the next leaf if need be.
@@ -157,7 +160,7 @@ class TVODIndexNavigator : public TVODNavigator {
   int32_t CompareBounds(TVODIndexKey& Key);
 
   // Tree changes.
-  int32_t DescendForChange(TVODKeyValues& Values);
+  int32_t DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints = nullptr);
   void FixUp(int32_t Depth);
   void SplitRoot(TVODIndexPage& Root, TVODIndexPage& NewPage);
   void InsertSeparator(TVODIndexLevel& Parent, TVODIndexPage& Child);
@@ -187,6 +190,14 @@ class TVODIndexNavigator : public TVODNavigator {
   // that kept its other entries (Number 0: nowhere known); KeyIndex is the
   // place of the entry that followed it.
   TInsertedPlace FDeleted;
+  // The key places, root to leaf, where the last delete's descent ended,
+  // and whether the delete before ended at the same leaf place: rows
+  // deleted in key order (a document's lines) find each next entry where
+  // the last one was, so while they do, each page's search tries that
+  // place first (two comparisons a page instead of a halving).
+  std::vector<int32_t> FDeleteHints;
+  int32_t FDeleteLeafPage = 0;
+  bool FDeleteInOrder = false;
   // The last insert put its entry after every other of the tree: keys
   // arriving in order (a load, numbered lines) most likely go there again,
   // so the next insert's descent tries each page's last key first, and

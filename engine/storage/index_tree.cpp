@@ -9,10 +9,11 @@
 
 #include "engine/storage/index_navigator.h"
 
-int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values) {
+int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints) {
   TDescendArgs Args;
   Args.Mode = TDescend::Key;
   Args.Values = &Values;
+  Args.Hints = Hints;
   Args.CheckChanges = false;
   Args.EndFirst = FAppending;
   bool FoundChanges = false;
@@ -209,7 +210,18 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
     FManager->RaiseMissingKey();
   }
   try {
-    if (DescendForChange(ExistingValues) != 0) {
+    const int32_t Found = DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
+    {
+      // Where this descent ended, for the next delete's.
+      TVODIndexLevel& Leaf = Level(FLevel);
+      const int32_t LeafIndex = Leaf.Key().KeyIndex();
+      FDeleteInOrder = Leaf.Page()->Number() == FDeleteLeafPage && !FDeleteHints.empty() &&
+                       FDeleteHints.size() == static_cast<size_t>(FLevel) + 1 && FDeleteHints.back() == LeafIndex;
+      FDeleteLeafPage = Leaf.Page()->Number();
+      FDeleteHints.resize(static_cast<size_t>(FLevel) + 1);
+      for (int32_t d = 0; d <= FLevel; ++d) FDeleteHints[static_cast<size_t>(d)] = Level(d).Key().KeyIndex();
+    }
+    if (Found != 0) {
       // A text index is told to forget words it may never have held.
       if (TextIndex) {
         ReleaseLevels();

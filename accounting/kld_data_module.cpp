@@ -380,7 +380,11 @@ void TdmKLD::EmptyWork(TKldKind K, bool OnlyWhenRows) {
     if (T == &taTVItem)
       EmptyTVWork();
     else
-      FMain.EmptyTempTable(T->TableName());
+      // Emptied whole: a delete takes and gives back a lock and an index
+      // entry for every line (half a payment's save went there). The work
+      // table and the register are the module's own in the memory database,
+      // where no transaction runs and no other table refers to them.
+      FMain.ExecSQL(FMain.MemDB, QStringLiteral("EMPTY TABLE ") + Quoted(T->TableName()));
     T->Refresh();
   }
 }

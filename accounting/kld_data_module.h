@@ -319,6 +319,9 @@ class TdmKLD {
   // the payment's kind); nothing outside that post.
   const TPaymentLine* FCheckLine = nullptr;
   TKldKind FCheckKind = kkCP;
+  // The bill number that line's item was just written with: the move takes
+  // it from here rather than reading the item's field back.
+  const QString* FCheckBill = nullptr;
   // The fields a bill's move reads and writes, of the bills and of the paid
   // items. A walk finds them once when it begins (both tables stay open
   // through it) and points FWalkFields at them; outside a walk each move

@@ -634,12 +634,16 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Line.SameCurrency = Words[2] == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
-      TChecking(TdmKLD& M, const TPaymentLine& L, TKldKind Kind) : Kld(M) {
+      TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind) : Kld(M) {
         Kld.FCheckLine = &L;
+        Kld.FCheckBill = &Bill;
         Kld.FCheckKind = Kind;
       }
-      ~TChecking() { Kld.FCheckLine = nullptr; }
-    } Checking(*this, Line, K);
+      ~TChecking() {
+        Kld.FCheckLine = nullptr;
+        Kld.FCheckBill = nullptr;
+      }
+    } Checking(*this, Line, Words[0], K);
     PostOrCancel(Items);
     Posted = true;
     PostedItemNo = ItemNo;
@@ -659,8 +663,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   TBillMoveFields Own;
   if (FWalkFields == nullptr || !FBillsFresh || Item != &taInvPaidItem) Own = BillMoveFields(Bills, *Item);
   const TBillMoveFields& Fields = Own.BillNo != nullptr ? Own : *FWalkFields;
-  const QString Bill = Fields.ItemBillNo->AsString();
   const TPaymentLine* Checked = FCheckLine;
+  const QString Bill = Checked != nullptr && FCheckBill != nullptr ? *FCheckBill : Fields.ItemBillNo->AsString();
   TField* const BillNo = Fields.BillNo;
   // A walk's items mostly come in the bills' own order (a spread total pays
   // them so): the row after the bill moved last is tried before a search,

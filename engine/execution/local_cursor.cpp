@@ -1151,11 +1151,15 @@ void TVODIndexedLocalCursor::ResyncPosition() {
     Changes = false;
     if (const int32_t Number = FRowsetNavigator->RowNumber(); Number != 0) {
       PopulateIndexKey(FRowsetNavigator->RowValues(), FActiveIndex);
-      // After an insert the table's own navigator knows where the key went.
+      // After an insert the table's own navigator knows where the key went,
+      // after a delete where the entry that followed it is.
       TVODTableManager* Table = BaseManager(TableManager());
-      const bool Placed = Table != nullptr && FActiveIndex < Table->IndexNavigatorCount() &&
-                          Active().GotoInserted(Table->IndexNavigator(FActiveIndex),
-                                                GetIndexKeyValues(FActiveIndex), Number, Changes);
+      const bool Known = Table != nullptr && FActiveIndex < Table->IndexNavigatorCount();
+      const bool Placed =
+          Known && (Active().GotoInserted(Table->IndexNavigator(FActiveIndex), GetIndexKeyValues(FActiveIndex),
+                                          Number, Changes) ||
+                    (!Changes && Active().GotoDeleted(Table->IndexNavigator(FActiveIndex),
+                                                      GetIndexKeyValues(FActiveIndex), Number, Changes)));
       if (!Placed) Active().GotoKey(GetIndexKeyValues(FActiveIndex), Changes);
       if (Changes) {
         SynchronizeChanges(false);

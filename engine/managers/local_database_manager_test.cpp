@@ -268,6 +268,39 @@ TEST(LocalDatabaseMemoryTest, AnIsolatedInMemoryDatabaseGivesEachSessionItsOwnCa
   EXPECT_FALSE(Memory.FileExists(LockFile, false));
 }
 
+// A work table in memory is emptied and filled again with as many rows as
+// before: a walk of the new rows finds every block in the cache, as it does
+// after a delete of every row, instead of copying blocks out of the memory
+// file again once the rows outgrow the cache's setting.
+TEST(LocalDatabaseMemoryTest, AnEmptiedTableKeepsRoomInItsCacheForTheRowsItHeld) {
+  std::unique_ptr<TVODEngineManager> Engine = NewEngine();
+  TestSession* S = NewSession(*Engine, {u"", true, false});
+  OpenAndLogin(*S);
+  AddDatabase(*S, u"Scratch", u"", true);
+  TVODLocalDatabaseManager* Db = OpenShop(*S, u"Scratch");
+  AddTable(*Db, u"Lines", {u"Qty"});
+  TVODTableManager& Lines = TableOf(*Db, u"Lines");
+  TVODRowsetManager& Rows = *Lines.GetRowsetManager();
+  const int32_t Count = Rows.GetMaxBuffers() * 3;
+  auto Fill = [&] {
+    for (int32_t i = 0; i < Count; ++i) InsertRow(Lines, {{u"Qty", i}});
+  };
+  auto MissesOfAWalk = [&] {
+    const int64_t Before = Rows.Misses();
+    for (int32_t n = 1; n <= Rows.LastNumber(); ++n) Rows.PutRow(Rows.GetRow(n, false, 0, 1));
+    return Rows.Misses() - Before;
+  };
+  Fill();
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    ASSERT_TRUE(Db->EmptyTable(u"Lines", false));
+    EXPECT_EQ(Rows.LastNumber(), 0);
+    Fill();
+    EXPECT_EQ(MissesOfAWalk(), 0);
+    EXPECT_EQ(ColumnValues(Lines, u"Qty").size(), static_cast<size_t>(Count));
+  }
+}
+
 // ----- several processes: each opens its engine after the fork
 
 class LocalDatabaseProcessTest : public ::testing::Test {

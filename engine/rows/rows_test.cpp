@@ -329,6 +329,8 @@ TEST(RowValuesTest, ResetForgetsTheStreamsAndMarksOfTheRowBefore) {
   EXPECT_FALSE(Values.Modified());
   EXPECT_EQ(Values.Value(2)->AsInteger(), 1);
   EXPECT_EQ(StreamText(), u"FOURTH");
+}
+
 // A cursor resets the row it reads into and clears its flags after every
 // read, and a row nothing touched since is not walked again for either: a
 // write, a BLOB read into its stream and a computed value worked out must

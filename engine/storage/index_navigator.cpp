@@ -82,7 +82,7 @@ int32_t TVODIndexNavigator::CompareBounds(TVODIndexKey& Key) {
 // Descent.
 
 int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args,
-                                         bool Leaf) {
+                                         bool Leaf, int32_t Depth) {
   switch (Args.Mode) {
     case TDescend::First:
       if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
@@ -102,7 +102,12 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
                                     Args.CaseInsensitive);
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
-    case TDescend::Key: return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst);
+    case TDescend::Key: {
+      const int32_t Hint = Args.Hints != nullptr && Depth < static_cast<int32_t>(Args.Hints->size())
+                               ? (*Args.Hints)[static_cast<size_t>(Depth)]
+                               : -1;
+      return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst, Hint);
+    }
   }
   return 0;
 }
@@ -124,7 +129,7 @@ int32_t TVODIndexNavigator::Descend(const TDescendArgs& Args, bool& FoundChanges
       L.SetPage(Page);
       FNumLevels = Depth + 1;
       const bool Leaf = Page->IsLeaf();
-      const int32_t Result = SearchOnPage(*Page, L.Key(), Args, Leaf);
+      const int32_t Result = SearchOnPage(*Page, L.Key(), Args, Leaf, Depth);
       if (Args.Estimate != nullptr) {
         const int64_t A = Leaf ? FManager->AverageExternalKeys() : FManager->AverageInternalKeys();
         Estimate = Estimate + Estimate * A + Page->GetKeyPosition(L.Key());
@@ -397,6 +402,54 @@ int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChan
   if (FoundChanges) return 0;
   if (FPage->KeyCount() == 0) return 1;
   return FKey->Compare(NewKeyValues, 0, false);
+}
+
+bool TVODIndexNavigator::GotoDeleted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,
+                                     bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  const TInsertedPlace& At = Source.FDeleted;
+  if (At.Number == 0 || At.Number != RowNumber || Source.FManager != FManager ||
+      Source.FIndexNumber != FIndexNumber || At.Reshapes != FManager->Reshapes() ||
+      At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0 || CompareRange(&Values) != 0)
+    return false;
+  TVODIndexPage* Page = FManager->GetPage(At.Page, FoundChanges);
+  if (FoundChanges) {
+    // Left to the search, which meets the same change.
+    FoundChanges = false;
+    return false;
+  }
+  bool Found = false;
+  try {
+    if (Page->IsLeaf() && Page->UniqueKeys() && At.KeyIndex < Page->KeyCount()) {
+      FNavigateLevel->SetPage(Page);
+      TVODIndexKey& Entry = FNavigateLevel->Key();
+      // The place is where the search would end only while the deleted key
+      // lies between the entry before it and the entry on it.
+      Entry.MoveTo(At.KeyIndex);
+      Found = Entry.Compare(Values, 0, false) > 0;
+      if (Found && At.KeyIndex > 0) {
+        Entry.MoveTo(At.KeyIndex - 1);
+        Found = Entry.Compare(Values, 0, false) < 0;
+        Entry.MoveTo(At.KeyIndex);
+      }
+      if (Found) {
+        SetPage(Page);
+        FKey->MoveToKey(Entry);
+      }
+      FNavigateLevel->SetPage(nullptr);
+    }
+  } catch (...) {
+    FNavigateLevel->SetPage(nullptr);
+    FManager->PutPage(Page);
+    throw;
+  }
+  FManager->PutPage(Page);
+  if (!Found) return false;
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(1, FoundChanges);
+  return true;
 }
 
 bool TVODIndexNavigator::GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,

@@ -89,6 +89,12 @@ class TVODIndexNavigator : public TVODNavigator {
   // navigator of the same index, inserted it last and the tree has not
   // changed shape since: no search. False, and nothing done, otherwise.
   bool GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber, bool& FoundChanges);
+  // GotoKey for the key Values of row RowNumber when Source, a navigator
+  // of the same unique index, deleted that row's entry last and the tree
+  // has not changed shape since: the entry that followed it, found where
+  // the delete left it. False, and nothing done, otherwise (also when that
+  // entry opens the next leaf).
+  bool GotoDeleted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber, bool& FoundChanges);
   void SynchronizePosition(bool CheckPrior, bool CheckNext, bool& FoundChanges);
   int32_t GetRowCountEstimate(TVODValues& SearchValues, int32_t PartialLength, bool& FoundChanges,
                               bool CaseInsensitive);
@@ -129,6 +135,9 @@ class TVODIndexNavigator : public TVODNavigator {
     bool CheckChanges = true;
     // Each page's last key is tried before its search (see FAppending).
     bool EndFirst = false;
+    // Key mode: per depth, a key place each page's search tries first
+    // (see FDeleteHints).
+    const std::vector<int32_t>* Hints = nullptr;
   };
 
   void SelectIndex() {
@@ -139,7 +148,7 @@ class TVODIndexNavigator : public TVODNavigator {
   // Fills levels 0.. from the root; the leaf search's result, or 0 after
   // changes were found (levels released then).
   int32_t Descend(const TDescendArgs& Args, bool& FoundChanges);
-  int32_t SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args, bool Leaf);
+  int32_t SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args, bool Leaf, int32_t Depth);
   void ReleaseLevels();
   void Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges);
   // On the leaf level: to the next entry, across to the next leaf if need be.
@@ -151,7 +160,7 @@ class TVODIndexNavigator : public TVODNavigator {
   int32_t CompareBounds(TVODIndexKey& Key);
 
   // Tree changes.
-  int32_t DescendForChange(TVODKeyValues& Values);
+  int32_t DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints = nullptr);
   void FixUp(int32_t Depth);
   void SplitRoot(TVODIndexPage& Root, TVODIndexPage& NewPage);
   void InsertSeparator(TVODIndexLevel& Parent, TVODIndexPage& Child);
@@ -177,6 +186,18 @@ class TVODIndexNavigator : public TVODNavigator {
   };
   void NoteInserted(TVODIndexLevel& Leaf, int32_t Number);
   TInsertedPlace FInserted;
+  // Where this navigator's last delete took an entry out of a unique leaf
+  // that kept its other entries (Number 0: nowhere known); KeyIndex is the
+  // place of the entry that followed it.
+  TInsertedPlace FDeleted;
+  // The key places, root to leaf, where the last delete's descent ended,
+  // and whether the delete before ended at the same leaf place: rows
+  // deleted in key order (a document's lines) find each next entry where
+  // the last one was, so while they do, each page's search tries that
+  // place first (two comparisons a page instead of a halving).
+  std::vector<int32_t> FDeleteHints;
+  int32_t FDeleteLeafPage = 0;
+  bool FDeleteInOrder = false;
   // The last insert put its entry after every other of the tree: keys
   // arriving in order (a load, numbered lines) most likely go there again,
   // so the next insert's descent tries each page's last key first, and

@@ -179,7 +179,7 @@ void TVODIndexPage::EnsureCapacity(int32_t Size) {
 // Searches.
 
 int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
-                                   TVODIndexKey& Key, bool EndFirst) {
+                                   TVODIndexKey& Key, bool EndFirst, int32_t Hint) {
   Key.SetIndexPage(this);
   int32_t Low = 0, High = FKeyCount - 1, Result = -1;
   const TVODProbeValues Probe(Values);
@@ -189,6 +189,23 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
     Key.MoveTo(FKeyCount - 1);
     Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
     if (Result < 0) return Result;
+  }
+  // Keys met in order (a walk deleting rows one after the other) are most
+  // often at the hinted place or just after it.
+  if (Hint >= 0 && Hint < FKeyCount && Mode == TProbe::Exact) {
+    Key.MoveTo(Hint);
+    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    if (Result == 0) return Result;
+    if (Result > 0) {
+      High = Hint - 1;
+    } else if (Hint + 1 < FKeyCount) {
+      Key.MoveTo(Hint + 1);
+      Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+      if (Result >= 0) return Result;
+      Low = Hint + 2;
+    } else {
+      return Result;
+    }
   }
   while (Low <= High) {
     const int32_t Mid = (Low + High) / 2;
@@ -285,9 +302,10 @@ int32_t TVODIndexPage::SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexK
   return Result;
 }
 
-int32_t TVODIndexPage::SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst) {
+int32_t TVODIndexPage::SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst,
+                                 int32_t Hint) {
   CheckNotEmpty();
-  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey, EndFirst);
+  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey, EndFirst, Hint);
   if (Result == 0) {
     const int32_t RowResult = SearchKey.SearchRow(SearchKeyValues.RowID());
     if (RowResult == 0) return 0;

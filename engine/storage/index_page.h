@@ -94,7 +94,9 @@ class TVODIndexPage {
                             TVODIndexKey& SearchKey, bool CaseInsensitive);
   int32_t SearchRangeStartKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   int32_t SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
-  int32_t SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst = false);
+  // Hint: a key place to try before the halving (see BinaryProbe); -1 none.
+  int32_t SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst = false,
+                    int32_t Hint = -1);
   int32_t SearchKeyForInsert(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey);
 
   void InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey);
@@ -118,8 +120,12 @@ class TVODIndexPage {
 
  private:
   enum class TProbe { Exact, Leftmost, Rightmost };
+  // Hint (Exact only): a key place tried first, then the one after it; the
+  // halving runs over what they leave and ends where a search of the whole
+  // page would (the same insertion place: on the key before it with a
+  // negative answer or on the key at it with a positive one).
   int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode, TVODIndexKey& Key,
-                      bool EndFirst = false);
+                      bool EndFirst = false, int32_t Hint = -1);
   int32_t LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
                       TVODIndexKey& Key);
   void CheckNotEmpty() const;

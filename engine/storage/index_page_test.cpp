@@ -66,6 +66,45 @@ TEST_F(IndexPageTest, KeysInOrderAndRepeatsOfTheLastKey) {
   Manager->PutPage(Unique);
 }
 
+// A search told where to look first ends where the plain search does,
+// whatever the hint, on leaves and internal pages, unique keys or not:
+// values on a key, between keys, before the first and past the last. A
+// leaf's answer says found, before or after; an internal page's is only
+// the child to go down to.
+TEST_F(IndexPageTest, AHintedKeySearchEndsWhereThePlainOneDoes) {
+  TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"J", kTypeInteger)});
+  Open(1024);
+  for (int32_t Number : {0, 1}) {
+    TVODIndex* Which = Number == 0 ? Ix : Pk;
+    Manager->SetIndexNumber(Number);
+    for (uint8_t Type : {kPageExternal, kPageInternal}) {
+      TVODIndexPage* Page = Manager->GetNextFreePage(Type);
+      // Keys 10, 20 .. 70; the plain index holds two rows of 40.
+      Fill(*Page, Which, {{10, 1}, {20, 2}, {30, 3}, {40, 4}, {50, 5}, {60, 6}, {70, 7}});
+      if (Number == 0) Fill(*Page, Which, {{40, 9}});
+      TVODContainedIndexKeyValues Values(csUnicode, Which);
+      TVODIndexKey Plain(csUnicode, Which), Hinted(csUnicode, Which);
+      for (int32_t V = 5; V <= 75; V += 5) {
+        for (int32_t Row : {4, 9}) {
+          Values.Items(0)->SetAsInteger(V);
+          Values.SetRowID(Number == 0 ? Row : 0);
+          const int32_t Expected = Page->SearchKey(Values, Plain);
+          for (int32_t Hint = -1; Hint <= Page->KeyCount() + 1; ++Hint) {
+            SCOPED_TRACE(testing::Message() << "index " << Number << " page type " << int{Type} << " value " << V
+                                            << " row " << Row << " hint " << Hint);
+            const int32_t Got = Page->SearchKey(Values, Hinted, false, Hint);
+            if (Type == kPageExternal) EXPECT_EQ((Got > 0) - (Got < 0), (Expected > 0) - (Expected < 0));
+            EXPECT_EQ(Hinted.KeyIndex(), Plain.KeyIndex());
+            EXPECT_EQ(Hinted.RowIndex(), Plain.RowIndex());
+          }
+        }
+      }
+      Manager->PutPage(Page);
+    }
+  }
+}
+
 TEST_F(IndexPageTest, SplitFallsInsideAKeyWhoseRowsFillThePage) {
   TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
   Open(1024);

@@ -9,10 +9,11 @@
 
 #include "engine/storage/index_navigator.h"
 
-int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values) {
+int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints) {
   TDescendArgs Args;
   Args.Mode = TDescend::Key;
   Args.Values = &Values;
+  Args.Hints = Hints;
   Args.CheckChanges = false;
   Args.EndFirst = FAppending;
   bool FoundChanges = false;
@@ -166,6 +167,7 @@ void TVODIndexNavigator::NoteInserted(TVODIndexLevel& Leaf, int32_t Number) {
 void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
   FInserted.Number = 0;
+  FDeleted.Number = 0;
   // A way down held by the uniqueness check is good while nothing else
   // touched the file.
   const bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() &&
@@ -201,13 +203,25 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
   (void)ExistingNumber;
   SelectIndex();
   FInserted.Number = 0;
+  FDeleted.Number = 0;
   const bool TextIndex = FManager->ActiveLayout().TextIndex;
   if (FManager->RootNumber() == 0) {
     if (TextIndex) return;
     FManager->RaiseMissingKey();
   }
   try {
-    if (DescendForChange(ExistingValues) != 0) {
+    const int32_t Found = DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
+    {
+      // Where this descent ended, for the next delete's.
+      TVODIndexLevel& Leaf = Level(FLevel);
+      const int32_t LeafIndex = Leaf.Key().KeyIndex();
+      FDeleteInOrder = Leaf.Page()->Number() == FDeleteLeafPage && !FDeleteHints.empty() &&
+                       FDeleteHints.size() == static_cast<size_t>(FLevel) + 1 && FDeleteHints.back() == LeafIndex;
+      FDeleteLeafPage = Leaf.Page()->Number();
+      FDeleteHints.resize(static_cast<size_t>(FLevel) + 1);
+      for (int32_t d = 0; d <= FLevel; ++d) FDeleteHints[static_cast<size_t>(d)] = Level(d).Key().KeyIndex();
+    }
+    if (Found != 0) {
       // A text index is told to forget words it may never have held.
       if (TextIndex) {
         ReleaseLevels();
@@ -217,6 +231,20 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
     }
     int32_t L = FLevel;
     Level(L).Page()->DeleteKey(Level(L).Key());
+    // The entry that followed now sits where the deleted one was; a cursor
+    // standing on the deleted row goes there without a search (GotoDeleted)
+    // unless the leaf loses or gains entries below, which frees a page.
+    TInsertedPlace Left;
+    {
+      TVODIndexPage& Leaf = *Level(L).Page();
+      if (Leaf.UniqueKeys() && Level(L).Key().KeyIndex() < Leaf.KeyCount()) {
+        Left.Number = ExistingNumber;
+        Left.Page = Leaf.Number();
+        Left.KeyIndex = Level(L).Key().KeyIndex();
+        Left.Reshapes = FManager->Reshapes();
+        Left.Generation = FManager->File().Generation();
+      }
+    }
     while (Level(L).Page()->Underflowed()) {
       TVODIndexPage* Page = Level(L).Page();
       const uint8_t Type = Page->PageType();
@@ -301,6 +329,9 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       Level(L).Page()->DeleteKey(Level(L).Key());
     }
     FixUp(L);
+    if (Left.Number != 0 && Left.Reshapes == FManager->Reshapes() &&
+        Left.Generation == FManager->File().Generation())
+      FDeleted = Left;
   } catch (...) {
     ReleaseLevels();
     throw;

@@ -1,6 +1,7 @@
 // Whole-tree insert and delete, and the navigator, against a std::multimap
 // model; small trees for the edges.
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
@@ -518,6 +519,66 @@ TEST_F(IndexTreeTest, FailedReadsLeaveNoPageHeld) {
   // A change cut off half-way is the table manager's to roll back; here
   // only the cache must come out clean.
   EXPECT_GT(Failures, 0);
+}
+
+// A reader standing on a deleted row goes to the entry that followed it,
+// as GotoKey with the deleted key would, without a search where the writer
+// knows the place; elsewhere it refuses and leaves the search to GotoKey.
+TEST_F(IndexTreeTest, GotoDeletedLandsWhereGotoKeyDoes) {
+  BuildTable();
+  for (int32_t i = 0; i < 600; ++i) {
+    TRow Row = RandomRow();
+    UsedI.erase(Row.I);
+    Row.I = i * 3;
+    Row.C = u"code " + IntToText(Row.I * 7 + 3);
+    UsedI.insert(Row.I);
+    InsertRow(Row);
+  }
+  // Deleted in key order (a document's lines), then at random.
+  std::vector<int32_t> Order;
+  for (const auto& [Key, Number] : Models[0]) Order.push_back(Number);
+  std::vector<int32_t> Shuffled(Order.begin() + 300, Order.end());
+  std::shuffle(Shuffled.begin(), Shuffled.end(), Random);
+  Order.resize(300);
+  Order.insert(Order.end(), Shuffled.begin(), Shuffled.end());
+  TVODIndexNavigator Reader(*Manager, 0), Searcher(*Manager, 0), NameReader(*Manager, 1);
+  int32_t Placed = 0;
+  bool Changes = false;
+  for (size_t n = 0; n < Order.size(); ++n) {
+    const int32_t RowID = Order[n];
+    const TRow Row = Rows.at(RowID);
+    DeleteRow(RowID);
+    TKey Key = KeyOf(Row, RowID, 0);
+    const bool Went = Reader.GotoDeleted(*Navigators[0], *Key, RowID, Changes);
+    EXPECT_FALSE(Changes);
+    // An index whose keys repeat is never placed so.
+    EXPECT_FALSE(NameReader.GotoDeleted(*Navigators[1], *KeyOf(Row, RowID, 1), RowID, Changes));
+    if (!Went) continue;
+    ++Placed;
+    Searcher.GotoKey(*Key, Changes);
+    ASSERT_FALSE(Searcher.EoF()) << "row " << RowID;
+    EXPECT_EQ(Reader.RowNumber(), Searcher.RowNumber()) << "row " << RowID;
+    EXPECT_GT(Reader.Key().Compare(*Key, 0, false), 0);
+    // The reader walks on from there as from the search's place.
+    const bool More = Reader.Next(Changes);
+    EXPECT_EQ(More, Searcher.Next(Changes));
+    if (More) EXPECT_EQ(Reader.RowNumber(), Searcher.RowNumber());
+    // Only the row deleted last has a known place.
+    if (n > 0) EXPECT_FALSE(Reader.GotoDeleted(*Navigators[0], *Key, Order[n - 1], Changes));
+  }
+  // Most deletes in key order take the first entry of a leaf that keeps
+  // others.
+  EXPECT_GT(Placed, 200);
+  // An insert since the delete forgets the place.
+  TRow Row = RandomRow();
+  InsertRow(Row);
+  const int32_t Inserted = LastRowID;
+  InsertRow(RandomRow());
+  const TRow Gone = Rows.at(Inserted);
+  DeleteRow(Inserted);
+  InsertRow(RandomRow());
+  EXPECT_FALSE(Reader.GotoDeleted(*Navigators[0], *KeyOf(Gone, Inserted, 0), Inserted, Changes));
+  CheckAll();
 }
 
 TEST_F(IndexTreeTest, MissingKeysOnDelete) {

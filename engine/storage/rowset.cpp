@@ -619,7 +619,13 @@ bool TVODRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
     NewNumber = Last;
     AtEnd = true;
   }
-  const int32_t ReadAhead = GetReadAhead(NewNumber, Direction, FManager->MaxReadAheadBuffers());
+  // How far to read ahead matters only when the row is read from the file.
+  // Counted through an index, it steps over every entry whose row follows
+  // the last one's: rows numbered in key order (a table filled again after
+  // it was emptied) paid that walk at every return to a row the cache holds.
+  const int32_t ReadAhead = FManager->FindBuffer(NewNumber) != nullptr
+                                ? 1
+                                : GetReadAhead(NewNumber, Direction, FManager->MaxReadAheadBuffers());
   if (!MoveTo(NewNumber, Direction, ReadAhead, FoundChanges)) return false;
   SetBoF(AtStart);
   SetEoF(AtEnd);

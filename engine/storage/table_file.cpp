@@ -890,6 +890,13 @@ void TVODTableFileManager::RestoreBackupCopy(bool UseRename) {
 
 void TVODTableFileManager::Empty() {
   const TVODWriteBehavior Kept = FWriteBehavior;
+  // A table in memory most often fills again as far as before (a document's
+  // work lines): its cache keeps room for every block it held, as a delete
+  // of every row leaves them cached. Cut back to the setting's size, a
+  // refilled table larger than that copied its blocks out of the memory
+  // file again, with the read-ahead's search of the index, at every walk.
+  // On disk the setting stands: the file keeps what the cache lets go.
+  if (FOwner->FileManager().VirtualOnly()) FBufferBucketCount = std::max(FBufferBucketCount, LastNumber());
   KeepSpareBuffer();
   FreeBuffers(false);
   InitializeHeader();

@@ -1514,6 +1514,17 @@ bool MemoKeyText(TVODValue& V, std::u16string& Key) {
 
 }  // namespace
 
+// A row of the walk's first table: the session's progress is told as the
+// share of its Total rows seen, and a handler that says stop ends the run.
+bool TVODQueryManager::CountDriverRow(int32_t Total) {
+  ++FDriverRowsSeen;
+  if (FResultDatabase->Session().CheckProgressInterval(
+          static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total)))
+    return true;
+  FStopped = true;
+  return false;
+}
+
 bool TVODQueryManager::Walk(size_t Level) {
   if (FStopScan || FStopped) return false;
   // The end of an outer group: its rows count only where its join
@@ -1590,26 +1601,13 @@ bool TVODQueryManager::Walk(size_t Level) {
     const int32_t Total = std::max<int32_t>(1, static_cast<int32_t>(Found.size()));
     for (int32_t Row : Found) {
       if (!C.StandOnRow(Row)) continue;
-      ++FDriverRowsSeen;
-      if (!FResultDatabase->Session().CheckProgressInterval(
-              static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
-        FStopped = true;
-        return false;
-      }
-      if (!Visit()) return false;
+      if (!CountDriverRow(Total) || !Visit()) return false;
     }
   } else if (!L.LookUp) {
     const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
     for (C.First(); !C.EoF(); C.Next()) {
       if (C.RowsetNavigator().Row().Status() != 0) continue;
-      if (Level == 0) {
-        ++FDriverRowsSeen;
-        if (!FResultDatabase->Session().CheckProgressInterval(
-                static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total))) {
-          FStopped = true;
-          return false;
-        }
-      }
+      if (Level == 0 && !CountDriverRow(Total)) return false;
       if (!Visit()) return false;
     }
   }

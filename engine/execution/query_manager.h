@@ -281,6 +281,7 @@ class TVODQueryManager {
   bool KeptFilters(std::vector<int32_t>& Types);
   TVODQueryFilter* DirectFilter(TSource& S);
   void SetupSources();
+  bool CountDriverRow(int32_t Total);
   bool Walk(size_t Level);
   void HandleRow();
   // The GROUP BY items into their columns of the cleared result row.

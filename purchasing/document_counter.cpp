@@ -18,8 +18,8 @@ QString TDocumentCounter::Offered() {
   return Held.isEmpty() ? FFirst : Held;
 }
 
-void TDocumentCounter::StepPast(const QString& No) {
-  if (No.isEmpty()) return;
+bool TDocumentCounter::StepPast(const QString& No) {
+  if (No.isEmpty()) return false;
   TVODTable& Numbers = FDm.taSystemNo;
   if (!Numbers.Active()) Numbers.Open();
   Numbers.Refresh();
@@ -30,7 +30,7 @@ void TDocumentCounter::StepPast(const QString& No) {
   const QString Holds = Counter->AsString().isEmpty() ? FFirst : Counter->AsString();
   if (Holds != No) {
     Numbers.Cancel();
-    return;
+    return false;
   }
   try {
     Counter->SetAsString(StepDocumentNo(No, 20, u'+'));
@@ -39,6 +39,7 @@ void TDocumentCounter::StepPast(const QString& No) {
     if (Numbers.State() == dsEdit) Numbers.Cancel();
     throw;
   }
+  return true;
 }
 
 void TDocumentCounter::GiveBack(const QString& No, const QString& FirstNo) {

@@ -21,8 +21,8 @@ class TDocumentCounter {
   QString Offered();
   // Steps the counter past No when the counter (an empty one standing for
   // the first number) still offers No; another program that stepped it
-  // meanwhile keeps its step.
-  void StepPast(const QString& No);
+  // meanwhile keeps its step. True when this call stepped it.
+  bool StepPast(const QString& No);
   // Gives the counter back for a document that held No: No again when the
   // counter stands right after it; else FirstNo (the number a save took
   // from the counter before it was replaced) when the counter stands right

@@ -756,18 +756,23 @@ void TfmPurchase::BitBtnSaveClick() {
   CheckBeforePost();
   const QString Typed = Field("BillNo");
   QString Registered;
+  // Only the steps this Save made go back when it fails: a step another
+  // program made past the same number stays, or the counter would offer
+  // the number that program saved.
+  bool SteppedFirst = false;
+  bool SteppedTaken = false;
   try {
     if (Inserting() && Typed.isEmpty()) {
       TempNo = FCounter.Offered();
       SetField("BillNo", TempNo);
-      FCounter.StepPast(TempNo);
+      SteppedFirst = FCounter.StepPast(TempNo);
       FirstNo = TempNo;
       CheckInvoiceNo();
       const QString Taken = Field("BillNo");
       if (FKind.NumberType != nullptr) Registered = Taken;
       // Another program took the offered number meanwhile: the counter
       // goes past the one this document holds now.
-      if (Taken != FirstNo) FCounter.StepPast(Taken);
+      if (Taken != FirstNo) SteppedTaken = FCounter.StepPast(Taken);
     }
     FDm.taClient.SetIndexFieldNames(QStringLiteral("MCode"));
     Header().Post();
@@ -777,10 +782,8 @@ void TfmPurchase::BitBtnSaveClick() {
     if (!FirstNo.isEmpty()) {
       const QString Taken = Field("BillNo");
       Guarded([&] {
-        FCounter.GiveBack(Taken.isEmpty() ? FirstNo : Taken, FirstNo);
-        // A replaced number stepped the counter once more: back to the
-        // number first taken.
-        if (!Taken.isEmpty() && Taken != FirstNo) FCounter.GiveBack(FirstNo, QString());
+        if (SteppedTaken) FCounter.GiveBack(Taken, QString());
+        if (SteppedFirst) FCounter.GiveBack(FirstNo, QString());
       });
       if (!Registered.isEmpty()) Guarded([&] { FDm.DeleteBillNo(Registered); });
       if (Editing()) Guarded([&] { SetField("BillNo", Typed); });

@@ -92,7 +92,11 @@ void TdmKLD::OpenTVWork(TVODQuery& Query, const QString& Columns, const QString&
 void TdmKLD::EmptyTVWork() {
   FTVEmpty.SetSessionName(FMain.MemDB.SessionName());
   FTVEmpty.SetDatabaseName(FMain.MemDB.DatabaseName());
-  FTVEmpty.SetSQLText(QStringLiteral("Delete from ") + TVItemTableName());
+  // Emptied whole, not row by row: a delete takes and gives back a lock
+  // and an index entry for every line. The work table is the module's own
+  // in the memory database, where no transaction runs and no other table
+  // refers to it; a table emptied whole walks as fast when it fills again.
+  FTVEmpty.SetSQLText(QStringLiteral("Empty table ") + TVItemTableName());
   if (!FTVEmpty.Prepared()) FTVEmpty.Prepare();
   FTVEmpty.ExecSQL();
 }

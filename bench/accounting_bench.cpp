@@ -6,6 +6,10 @@
 // voucher saved again after one line changed (every journal row rewritten
 // in place and the balances moved by the differences). Beside each, SQLite
 // does the same rows and balance updates, each save in one transaction.
+// BM_TypeVoucher: the 200 lines of a new voucher typed, each line's post
+// summing the lines again, each voucher saved before the next is typed
+// (outside the timing): a work table that walks slower once emptied after
+// a save shows here, growing over the run.
 //
 // BM_OpenChartTree: the chart window's reads on a chart of 2,000 accounts:
 // the first level of a type, then one branch expanded down to level 6 (the
@@ -180,6 +184,19 @@ void BM_ResaveVoucher(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_ResaveVoucher)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_TypeVoucher(benchmark::State& State) {
+  Books& B = TheBooks();
+  const std::vector<std::string> Accounts = LineAccounts();
+  static int Number = 500000;
+  for (auto _ : State) {
+    NewVoucher(B, ++Number, Accounts);
+    State.PauseTiming();
+    B.Kld->PostTV();
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TypeVoucher)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_OpenChartTree(benchmark::State& State) {
   Books& B = TheBooks();

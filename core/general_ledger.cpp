@@ -180,12 +180,27 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
     Read.emplace(Code, Found);
     return Found;
   };
-  for (size_t I = 0; I < Moves.size(); ++I) {
-    auto Chain = Chains.find(Moves[I].AcCode);
-    if (Chain == Chains.end()) Chain = Chains.emplace(Moves[I].AcCode, RollUpChain(Moves[I].AcCode, Find)).first;
+  // The moves are summed per account and period first, so each chain is
+  // walked once per account and period moved and not once per journal row
+  // (a voucher of 200 lines on a few accounts did 800 look-ups in these
+  // maps). The sums are rounded where they are written, as before.
+  // They are walked in the order they first came, so a missing account is
+  // named as it was when every row walked its own chain.
+  std::map<std::pair<QString, QString>, double> Direct;
+  std::vector<std::map<std::pair<QString, QString>, double>::const_iterator> Order;
+  for (const TBalanceMove& Move : Moves) {
+    const auto [At, Made] = Direct.try_emplace({Move.AcCode, Move.Period}, 0.0);
+    At->second += Move.Signed();
+    if (Made) Order.push_back(At);
+  }
+  for (const auto& At : Order) {
+    const auto& [AcCode, Period] = At->first;
+    const double Sum = At->second;
+    auto Chain = Chains.find(AcCode);
+    if (Chain == Chains.end()) Chain = Chains.emplace(AcCode, RollUpChain(AcCode, Find)).first;
     for (const TChartLink& Account : Chain->second) {
-      Totals[{Account.AcCode, Moves[I].Period}] += Moves[I].Signed();
-      Links.emplace(Account.AcCode, Account);
+      Totals[{Account.AcCode, Period}] += Sum;
+      if (Links.find(Account.AcCode) == Links.end()) Links.emplace(Account.AcCode, Account);
     }
   }
   // The fields are looked up once for the walk, not by name at every row:

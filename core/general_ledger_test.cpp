@@ -440,6 +440,30 @@ TEST_F(Ledger, BatchedRowsMoveTheBalancesAsRowByRow) {
   EXPECT_EQ(Count("SELECT * FROM Jnl WHERE SqNo = 'B2'"), 0);
 }
 
+// A batch reaching two accounts the chart lacks names the one its rows
+// reached first, as rows posted one by one would, whatever their order.
+TEST_F(Ledger, RefusedBatchNamesTheFirstMissingAccount) {
+  const auto Kept = Snapshot();
+  for (const auto& [First, Second] : {std::pair{"NOWHERE-B", "NOWHERE-A"}, std::pair{"NOWHERE-A", "NOWHERE-B"}}) {
+    QString Error;
+    try {
+      InTransaction([&, First = First, Second = Second](TVODTable& J) {
+        TBalanceBatch Batch(*Dm);
+        Append(J, "B3", 1, "1060", "201804", 7, 0);
+        Append(J, "B3", 2, First, "201804", 0, 5);
+        Append(J, "B3", 3, Second, "201804", 0, 2);
+        Batch.Apply();
+      });
+    } catch (const Exception& E) {
+      Error = QString::fromStdU16String(E.Message());
+    }
+    EXPECT_EQ(Error, QStringLiteral("Can not find Account Code: ") + QString::fromLatin1(First));
+    if (Dm->taJnl.State() != dsBrowse) Dm->taJnl.Cancel();
+    Dm->taJnl.Refresh();
+    ExpectSame(Kept, Snapshot());
+  }
+}
+
 // Balances left null (rows written by an import or by hand) count as
 // nothing, and a period missing between two others starts from the year
 // to date of the row before it and moves the rows after it; a later

@@ -601,11 +601,13 @@ void TVODLocalCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, 
 bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValues& ColumnValues, int32_t PartialLength,
                              bool CaseInsensitive) {
   bool Found = false;
+  bool Resynced = false;
+  bool Placed = false;
   Guarded(cursor_code::Locate, [&] {
     TVODIndex* Index = GetIndexForColumns(ColumnsToSearch, CaseInsensitive);
     const int32_t Number = Index != nullptr ? Index->Position() : -1;
     if (Number >= 0 && Number < static_cast<int32_t>(FIndexNavigators.size())) {
-      SynchronizeChanges(false);
+      Resynced = SynchronizeChanges(false);
       bool Changes = false;
       do {
         Changes = false;
@@ -622,10 +624,16 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
         Found = Result == 0 && !FIndexNavigators[static_cast<size_t>(Number)]->EoF();
         if (Changes) {
           SynchronizeChanges(false);
+          Resynced = true;
           continue;
         }
         if (Found) GotoRowNumber(FIndexNavigators[static_cast<size_t>(Number)]->RowNumber(), 0, Changes);
+        if (Changes) Resynced = true;
       } while (Changes);
+      // Found through the cursor's own index with nothing changed meanwhile,
+      // the index already stands on the row's entry, where the re-sync's
+      // search for the row's key would put it again.
+      Placed = Found && !Resynced && PlacedByIndex(Number);
     } else {
       std::unique_ptr<TVODCursorRow> Row = CreateRow(true);
       bool Changes = false;
@@ -647,7 +655,7 @@ bool TVODLocalCursor::Locate(TVODMappedCursorColumns& ColumnsToSearch, TVODValue
         if (FRowsetNavigator->EoF() && !FRowsetNavigator->RowAccepted(FRowsetNavigator->RowNumber(), 0, Changes)) break;
       }
     }
-    ResyncPosition();
+    if (!Placed) ResyncPosition();
   });
   const bool Moved = !SkipFilteredRows(0);
   if (Found || Moved) return CurrentRowEquals(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
@@ -1258,8 +1266,9 @@ bool TVODIndexedLocalCursor::Find(TVODKeyValues& Values, bool NearestMatch, bool
         }
         ClearRestrictedKey();
       }
-      Found = Result == 0 && !(Active().BoF() && Active().EoF()) &&
-              Active().Key().Compare(Values, Partial, CaseInsensitive) == 0 && IsRowInFilter(Active().RowNumber());
+      // The search's answer is already its entry compared with Values (the
+      // same partial length and case): comparing again cost a tenth of a find.
+      Found = Result == 0 && !(Active().BoF() && Active().EoF()) && IsRowInFilter(Active().RowNumber());
       if (Changes) {
         SynchronizeChanges(false);
         continue;

@@ -571,6 +571,13 @@ class TVODLocalCursor : public TVODCursor {
   bool SynchronizeChanges(bool Force);
   bool DataChanged();
   virtual void ResyncPosition();
+  // True when the cursor's position follows index IndexNumber, so that a
+  // navigator of it standing on the current row is where ResyncPosition
+  // would put it.
+  virtual bool PlacedByIndex(int32_t IndexNumber) {
+    (void)IndexNumber;
+    return false;
+  }
   // Where the active index stood before an update of the current row. An
   // update that left that index's key alone leaves the entry, and the
   // cursor on it, where they were, unless the index changed in between.
@@ -792,6 +799,7 @@ class TVODIndexedLocalCursor : public TVODLocalCursor {
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
   void ResyncPosition() override;
+  bool PlacedByIndex(int32_t IndexNumber) override { return Indexed() && IndexNumber == FActiveIndex; }
   TIndexPlace NoteIndexPlace(int32_t RowNumber) override;
   bool StillPlaced(const TIndexPlace& Before, TVODRowValues& Values, int32_t RowNumber) override;
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -422,6 +423,83 @@ TEST_F(CursorTest, LocateByIndexAndByScan) {
   C.ActivateFilter(H);
   EXPECT_FALSE(Locate(u"N", u"5"));
   EXPECT_FALSE(Locate(u"S", u"s5"));
+}
+
+// A locate through the active index leaves that index on the row it found
+// without searching it again; one through another index, one that misses
+// and one after a change still re-place the active index. Each case checks
+// the row found and the row after it in the active index's order.
+TEST_F(CursorTest, LocateAndFindStandWhereTheActiveIndexSays) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 30);
+  TVODLocalCursor& Other = Open(*Num, true);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  auto Current = [&]() -> int32_t {
+    if (C.BoF() || C.EoF()) return 0;
+    C.GetCurrentRow(*Row, false);
+    return Row->Status() == 0 ? Col(*Row, u"N").AsInteger() : -1;
+  };
+  auto DeleteBy = [&](TVODLocalCursor& Cursor, int32_t N) { DeleteN(Cursor, N); };
+  // A value of column Column: an integer, text (L) or NULL (no value).
+  auto Locate = [&](const std::u16string& Column, std::optional<int32_t> Value, int32_t Partial) {
+    std::unique_ptr<TVODMappedCursorColumns> Columns = C.GetColumnsForNames(Column);
+    TVODValues Search(1);
+    auto* V = new TVODContainedValue(1);
+    const bool Text = Column == u"L";
+    V->SetDataType(Text ? 1 : 6);
+    if (Text) V->SetLength(20);
+    if (!Value) V->SetNull(true);
+    else if (Text) V->SetAsString(u"s" + IntToStr(*Value));
+    else V->SetAsInteger(*Value);
+    Search.Add(V);
+    return C.Locate(*Columns, Search, Partial, false);
+  };
+  auto Find = [&](int32_t Value, bool Nearest) {
+    TVODContainedCursorKeyValues Key(C);
+    Key.Items(0)->SetAsInteger(Value);
+    return C.Find(Key, Nearest, false);
+  };
+  struct TCase {
+    const char* Why;
+    const char16_t* Active;
+    std::function<void()> Before;
+    std::function<bool()> Search;
+    bool Found;
+    int32_t Row;   // 0: none
+    int32_t Next;  // after Next(); 0: the end
+  };
+  auto None = [] {};
+  const std::vector<TCase> Cases = {
+      {"unique, active", u"NumKey", None, [&] { return Locate(u"N", 9, 0); }, true, 9, 10},
+      {"unique, missing: stays", u"NumKey", [&] { Locate(u"N", 9, 0); }, [&] { return Locate(u"N", 31, 0); }, false,
+       9, 10},
+      {"another index", u"NumKey", None, [&] { return Locate(u"V", 3, 0); }, true, 3, 4},
+      {"text index", u"NumKey", None, [&] { return Locate(u"L", 12, 0); }, true, 12, 13},
+      {"partial text", u"ByL", None, [&] { return Locate(u"L", 1, 2); }, true, 1, 10},
+      {"non-unique, active", u"ByV", None, [&] { return Locate(u"V", 2, 0); }, true, 2, 12},
+      {"NULL key", u"ByV", None, [&] { return Locate(u"V", std::nullopt, 0); }, true, 7, 14},
+      {"unique under another active index", u"ByV", None, [&] { return Locate(u"N", 20, 0); }, true, 20, 25},
+      {"after another cursor's delete", u"ByV", [&] { DeleteBy(Other, 4); }, [&] { return Locate(u"V", 4, 0); },
+       true, 9, 19},
+      {"after its own delete", u"ByV", [&] { DeleteBy(C, 1); }, [&] { return Locate(u"V", 1, 0); }, true, 6, 11},
+      {"after another cursor's delete, unique", u"NumKey", [&] { DeleteBy(Other, 15); },
+       [&] { return Locate(u"N", 16, 0); }, true, 16, 17},
+      {"find, non-unique", u"ByV", None, [&] { return Find(3, false); }, true, 3, 8},
+      {"find, unique", u"NumKey", None, [&] { return Find(22, false); }, true, 22, 23},
+      {"find, missing", u"NumKey", None, [&] { return Find(15, false); }, false, 0, 0},
+      {"find nearest", u"NumKey", None, [&] { return Find(15, true); }, false, 16, 17},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Why);
+    C.SetActiveIndexName(K.Active);
+    C.First();
+    K.Before();
+    EXPECT_EQ(K.Search(), K.Found);
+    EXPECT_EQ(Current(), K.Row);
+    if (K.Row == 0) continue;
+    C.Next();
+    EXPECT_EQ(Current(), K.Next);
+  }
 }
 
 TEST_F(CursorTest, SeventhViewLevelIsRefused) {

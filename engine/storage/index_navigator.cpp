@@ -34,7 +34,7 @@ void TVODIndexNavigator::SetPage(TVODIndexPage* Value) {
     FPage->Assign(*Value);
   } else {
     SelectIndex();
-    FPage->Initialize();
+    FPage->InitializeCopy();
     FKey->First();
   }
 }
@@ -43,7 +43,7 @@ int32_t TVODIndexNavigator::GetRowCount() { return FManager->ExternalKeys(); }
 
 void TVODIndexNavigator::ClearPosition() {
   SelectIndex();
-  FPage->Initialize();
+  FPage->InitializeCopy();
   FKey->First();
 }
 

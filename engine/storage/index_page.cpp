@@ -83,6 +83,23 @@ void TVODIndexPage::Recount() {
 }
 
 void TVODIndexPage::Initialize() {
+  ResetHeader();
+  if (FBuffer.size() < static_cast<size_t>(FPageSize)) FBuffer.resize(static_cast<size_t>(FPageSize));
+  std::memset(FBuffer.data(), 0, static_cast<size_t>(FPageSize));
+  Recount();
+}
+
+void TVODIndexPage::InitializeCopy() {
+  ResetHeader();
+  if (FBuffer.size() < static_cast<size_t>(FPageSize)) FBuffer.resize(static_cast<size_t>(FPageSize));
+  // A key of an empty page stands on its first place and goes no further;
+  // those bytes still read as zeros, as after a full clear.
+  const int32_t First = std::min(FPageSize, FHeaderSize + FKeyStreamSize + FRowStreamSize);
+  std::memset(FBuffer.data(), 0, static_cast<size_t>(First));
+  Recount();
+}
+
+void TVODIndexPage::ResetHeader() {
   FOwnerIndex = FManager->ActiveIndex();
   FLayout = &FManager->ActiveLayout();
   FNextNumber = 0;
@@ -92,9 +109,6 @@ void TVODIndexPage::Initialize() {
   FRowStreamSize = FLayout->UniqueKeys ? 0 : kRowEntrySize;
   FPriorNumber = 0;
   FKeyCount = 0;
-  if (FBuffer.size() < static_cast<size_t>(FPageSize)) FBuffer.resize(static_cast<size_t>(FPageSize));
-  std::memset(FBuffer.data(), 0, static_cast<size_t>(FPageSize));
-  Recount();
 }
 
 void TVODIndexPage::Save() {

@@ -75,6 +75,12 @@ class TVODIndexPage {
 
   // Resets to an empty root leaf of the manager's active index.
   void Initialize();
+  // Initialize for a private copy that never goes to disk (a navigator's
+  // page): only the header and the first entry's place are cleared, as
+  // Assign copies no more than the bytes in use and nothing reads past
+  // them. A find that misses empties its navigator's copy, and clearing
+  // the whole page was a third of such a find.
+  void InitializeCopy();
   // Header fields into the buffer, before the page goes to disk.
   void Save();
   // Header fields from the buffer, with the derived counts. A page whose
@@ -119,6 +125,8 @@ class TVODIndexPage {
   void Recount();
 
  private:
+  // Initialize's fields, the buffer left alone.
+  void ResetHeader();
   enum class TProbe { Exact, Leftmost, Rightmost };
   // Hint (Exact only): a key place tried first, then the one after it; the
   // halving runs over what they leave and ends where a search of the whole

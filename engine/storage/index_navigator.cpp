@@ -406,57 +406,21 @@ int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChan
 
 bool TVODIndexNavigator::GotoDeleted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,
                                      bool& FoundChanges) {
-  SelectIndex();
-  FoundChanges = false;
-  const TInsertedPlace& At = Source.FDeleted;
-  if (At.Number == 0 || At.Number != RowNumber || Source.FManager != FManager ||
-      Source.FIndexNumber != FIndexNumber || At.Reshapes != FManager->Reshapes() ||
-      At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0 || CompareRange(&Values) != 0)
-    return false;
-  TVODIndexPage* Page = FManager->GetPage(At.Page, FoundChanges);
-  if (FoundChanges) {
-    // Left to the search, which meets the same change.
-    FoundChanges = false;
-    return false;
-  }
-  bool Found = false;
-  try {
-    if (Page->IsLeaf() && Page->UniqueKeys() && At.KeyIndex < Page->KeyCount()) {
-      FNavigateLevel->SetPage(Page);
-      TVODIndexKey& Entry = FNavigateLevel->Key();
-      // The place is where the search would end only while the deleted key
-      // lies between the entry before it and the entry on it.
-      Entry.MoveTo(At.KeyIndex);
-      Found = Entry.Compare(Values, 0, false) > 0;
-      if (Found && At.KeyIndex > 0) {
-        Entry.MoveTo(At.KeyIndex - 1);
-        Found = Entry.Compare(Values, 0, false) < 0;
-        Entry.MoveTo(At.KeyIndex);
-      }
-      if (Found) {
-        SetPage(Page);
-        FKey->MoveToKey(Entry);
-      }
-      FNavigateLevel->SetPage(nullptr);
-    }
-  } catch (...) {
-    FNavigateLevel->SetPage(nullptr);
-    FManager->PutPage(Page);
-    throw;
-  }
-  FManager->PutPage(Page);
-  if (!Found) return false;
-  SetBoF(false);
-  SetEoF(false);
-  ValidatePosition(1, FoundChanges);
-  return true;
+  return GotoNoted(Source, Source.FDeleted, true, Values, RowNumber, FoundChanges);
 }
 
 bool TVODIndexNavigator::GotoInserted(TVODIndexNavigator& Source, TVODKeyValues& Values, int32_t RowNumber,
                                       bool& FoundChanges) {
+  return GotoNoted(Source, Source.FInserted, false, Values, RowNumber, FoundChanges);
+}
+
+// The place Source noted stands only while nothing reshaped the index or
+// changed its file since, and while the leaf's entries there still say so;
+// else the caller searches.
+bool TVODIndexNavigator::GotoNoted(TVODIndexNavigator& Source, const TInsertedPlace& At, bool Deleted,
+                                   TVODKeyValues& Values, int32_t RowNumber, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;
-  const TInsertedPlace& At = Source.FInserted;
   if (At.Number == 0 || At.Number != RowNumber || Source.FManager != FManager ||
       Source.FIndexNumber != FIndexNumber || At.Reshapes != FManager->Reshapes() ||
       At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0 || CompareRange(&Values) != 0)
@@ -469,13 +433,22 @@ bool TVODIndexNavigator::GotoInserted(TVODIndexNavigator& Source, TVODKeyValues&
   }
   bool Found = false;
   try {
-    if (Page->IsLeaf() && At.KeyIndex < Page->KeyCount()) {
+    if (Page->IsLeaf() && At.KeyIndex < Page->KeyCount() && (!Deleted || Page->UniqueKeys())) {
       FNavigateLevel->SetPage(Page);
       TVODIndexKey& Entry = FNavigateLevel->Key();
       Entry.MoveTo(At.KeyIndex);
-      // Later inserts into the leaf may have moved the entry: it is the
-      // one only when it still holds the row and its key.
-      if (Page->UniqueKeys() || At.RowIndex < Entry.RowCount()) {
+      if (Deleted) {
+        // The place is where the search would end only while the deleted
+        // key lies between the entry before it and the entry on it.
+        Found = Entry.Compare(Values, 0, false) > 0;
+        if (Found && At.KeyIndex > 0) {
+          Entry.MoveTo(At.KeyIndex - 1);
+          Found = Entry.Compare(Values, 0, false) < 0;
+          Entry.MoveTo(At.KeyIndex);
+        }
+      } else if (Page->UniqueKeys() || At.RowIndex < Entry.RowCount()) {
+        // Later inserts into the leaf may have moved the entry: it is the
+        // one only when it still holds the row and its key.
         Entry.MoveToRow(At.RowIndex);
         Found = Entry.Number() == RowNumber && Entry.Compare(Values, 0, false) == 0;
       }

@@ -185,6 +185,8 @@ class TVODIndexNavigator : public TVODNavigator {
     int64_t Generation = 0;
   };
   void NoteInserted(TVODIndexLevel& Leaf, int32_t Number);
+  bool GotoNoted(TVODIndexNavigator& Source, const TInsertedPlace& At, bool Deleted, TVODKeyValues& Values,
+                 int32_t RowNumber, bool& FoundChanges);
   TInsertedPlace FInserted;
   // Where this navigator's last delete took an entry out of a unique leaf
   // that kept its other entries (Number 0: nowhere known); KeyIndex is the

@@ -65,6 +65,7 @@ void TJnlNumbering::IncUpdateSystemNo() {
   Numbers.Edit();
   TField* Counter = Numbers.FieldByName(FRule.Counter);
   const QString JnlNo = Number();
+  FStepped = false;
   if (FRule.StepOnlyFromCounter) {
     // An empty counter stands for the first number, which Save has just
     // handed out: left empty, every later document would be offered the
@@ -75,7 +76,15 @@ void TJnlNumbering::IncUpdateSystemNo() {
       return;
     }
   }
-  Counter->SetAsString(StepDocumentNo(JnlNo, 20, u'+'));
+  const QString Next = StepDocumentNo(JnlNo, 20, u'+');
+  if (Counter->AsString() == Next) {
+    Numbers.Cancel();
+    return;
+  }
+  Counter->SetAsString(Next);
+  // A post that fails may still have written the step: the give-back
+  // checks the counter it finds.
+  FStepped = true;
   Numbers.Post();
 }
 
@@ -121,10 +130,11 @@ void TJnlNumbering::GiveBackAfterFailedSave(const QString& Typed, const QString&
   if (!FirstNo.isEmpty()) {
     QString Taken;
     Guarded([&] { Taken = Number(); });
-    Guarded([&] { RestoreSystemNo(Taken.isEmpty() ? FirstNo : Taken); });
+    if (FStepped) Guarded([&] { RestoreSystemNo(Taken.isEmpty() ? FirstNo : Taken); });
     if (!Registered.isEmpty()) Guarded([&] { FNumDm.DeleteBillNo(Registered); });
     if (HeaderEditing()) Guarded([&] { SetNumber(Typed); });
     FirstNo.clear();
   }
+  FStepped = false;
   TempNo.clear();
 }

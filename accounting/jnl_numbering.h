@@ -68,4 +68,8 @@ class TJnlNumbering {
   TJnlNumberRule FRule;
   TDataSet* FNumHeader = nullptr;
   QWidget* FNumberEdit = nullptr;
+  // The counter moved at this save's step: only then does a failed save
+  // give it back (a counter another program stepped past the same number
+  // stays, or it would offer the number that program saved).
+  bool FStepped = false;
 };

@@ -172,13 +172,7 @@ TEST_F(OrderCompletionTest, TheWindowFollowsAndTheOrderClosesAgainAfterAReopen) 
 // its lines and its items stay as they were stored, the window shows them
 // so, and closing works once the files do.
 TEST_F(OrderCompletionTest, AFailedWriteWhileClosingChangesNothing) {
-  Postings.reset();
-  Vnt.reset();
-  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
-  Vnt = std::make_unique<TdmVNT>(*Dm);
-  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
-  Dm->OpenBillNoTable();
-  Vnt->OpenItemTable();
+  ReopenOnFiles(Files);
   const QString Order = MakeOrder();
   Receive(Order, 4);
   const QString Lines = Stored(Order);

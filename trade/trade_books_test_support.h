@@ -117,11 +117,16 @@ class TradeBooks : public ledger_test::LedgerCompany {
          "('A', 'Apple', 'P', NULL, 'PC', 10, 10, 0, 0, 0, TRUE, FALSE), "
          "('B', 'Bolt', 'P', '4890001', 'BOX', 0, 0, 0, 0, 0, FALSE, FALSE), "
          "('SV', 'Fitting', 'S', NULL, 'HR', 0, 0, 0, 0, 0, FALSE, FALSE)");
-    Vnt = std::make_unique<TdmVNT>(*Dm);
-    Postings = std::make_unique<PostingFaults>(*Vnt);
-    Dm->OpenBillNoTable();
-    Vnt->OpenItemTable();
+    StartTradeModule();
     Responder.Clear();
+  }
+  // The company opened again with its database files on Files (the file
+  // layer's fault seam), the trade module and its tables as at set-up.
+  void ReopenOnFiles(TVODFileManager& Files) {
+    Postings.reset();
+    Vnt.reset();
+    Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
+    StartTradeModule();
   }
   void TearDown() override {
     Postings.reset();
@@ -174,6 +179,14 @@ class TradeBooks : public ledger_test::LedgerCompany {
   TScriptedResponder Responder;
   std::unique_ptr<TdmVNT> Vnt;
   std::unique_ptr<PostingFaults> Postings;
+
+ private:
+  void StartTradeModule() {
+    Vnt = std::make_unique<TdmVNT>(*Dm);
+    Postings = std::make_unique<PostingFaults>(*Vnt);
+    Dm->OpenBillNoTable();
+    Vnt->OpenItemTable();
+  }
 };
 
 }  // namespace trade_books_test

@@ -121,13 +121,7 @@ TEST_F(DeletionTest, FailedDeletionLeavesTheDocument) {
 // A write of the file layer failing anywhere in a deletion: the invoice
 // stays whole with everything it posted, and deleting it again works.
 TEST_F(DeletionTest, AFailedWriteLeavesTheDocumentWholeAndTheDeletionRepeatable) {
-  Postings.reset();
-  Vnt.reset();
-  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
-  Vnt = std::make_unique<TdmVNT>(*Dm);
-  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
-  Dm->OpenBillNoTable();
-  Vnt->OpenItemTable();
+  ReopenOnFiles(Files);
   SaveOrder();
   Receive("VI-1", {{1, 3}, {2, 2}});
   const std::vector<double> Before = Holdings();

@@ -215,13 +215,7 @@ TEST_F(LifeCycleTest, FailedPostingLeavesNothingAndSavesAgain) {
 // document is absent, the books are as they were, the invoice is still on
 // screen as typed, and it saves once the files work again.
 TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
-  Postings.reset();
-  Vnt.reset();
-  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
-  Vnt = std::make_unique<TdmVNT>(*Dm);
-  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
-  Dm->OpenBillNoTable();
-  Vnt->OpenItemTable();
+  ReopenOnFiles(Files);
   const std::vector<double> Before = Holdings();
   TypeInvoice();
   int Failures = 0;
@@ -268,13 +262,7 @@ TEST_F(LifeCycleTest, AFailedWriteLeavesTheInvoiceAbsentAndItSavesAgain) {
 // that did not is still on screen as typed; never a committed save shown
 // as failed and posted again by the next try.
 TEST_F(LifeCycleTest, AFailedReadAroundTheCommitNeverHidesACommittedSave) {
-  Postings.reset();
-  Vnt.reset();
-  Reopen([&](Tdm& D) { D.VODSessionKRV.DatabaseFiles = &Files; });
-  Vnt = std::make_unique<TdmVNT>(*Dm);
-  Postings = std::make_unique<trade_books_test::PostingFaults>(*Vnt);
-  Dm->OpenBillNoTable();
-  Vnt->OpenItemTable();
+  ReopenOnFiles(Files);
   TypeInvoice(QStringLiteral("VI-0"));
   Vi().Post();
   // The reads of a save like the ones tried below.

@@ -25,6 +25,7 @@
 #include <QString>
 #include <array>
 #include <map>
+#include <vector>
 
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -284,6 +285,19 @@ class TdmKLD {
   void MoveBill(TDataSet* Item, int Sign);
   void LeavePaymentEdit(TKldKind K);
   void ClearPaymentEdit(TKldKind K);
+  // FItemNo and, while the header is edited, its totals from the sums of
+  // the lines' ForJnlPay, JnlPay and ExchangeAmt and the last line number.
+  void PutPaymentTotals(TKldKind K, double SF, double SL, double SX, double LastItemNo);
+  // A work line as its paid item takes it: the words BillNo, Salesman,
+  // CurCode and the figures ItemTotal, ForItemTotal, Pay, ForPay, JnlPay,
+  // ForJnlPay, CurRate, Paid, ForPaid, ExchangeAmt.
+  struct TPaidLine {
+    double ItemNo = 0;
+    std::array<QString, 3> Words;
+    std::array<double, 10> Figures{};
+  };
+  // The work table's lines in its order; the table keeps its place.
+  std::vector<TPaidLine> ReadPaymentLines(TKldKind K);
 
   Tdm& FMain;
   std::array<TKldEntryForm*, 3> FForms{};
@@ -304,6 +318,12 @@ class TdmKLD {
   bool FSavingTV = false;
   // Set while PostPayment runs the header's post, likewise.
   bool FSavingPayment = false;
+  // The lines PostPayment counted the totals from, read once for the count
+  // and the paid items alike (FSaveLinesKind is the payment's kind);
+  // nothing outside that save, when the paid items read the lines
+  // themselves.
+  const std::vector<TPaidLine>* FSaveLines = nullptr;
+  TKldKind FSaveLinesKind = kkCP;
   // Set while a header is put back into editing after a rollback: its
   // events then neither number nor copy nor test.
   bool FRestoring = false;

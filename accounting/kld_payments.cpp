@@ -5,6 +5,9 @@
 // rows through the main data module's journal events.
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "accounting/kld_data_module.h"
@@ -282,13 +285,47 @@ void TdmKLD::CountPaymentTotal(TKldKind K) {
     SX += Value(ExchangeAmt);
     Last = Value(ItemNo);
   }
-  FItemNo = static_cast<int>(Last) + 1;
+  PutPaymentTotals(K, SF, SL, SX, Last);
+}
+
+void TdmKLD::PutPaymentTotals(TKldKind K, double SF, double SL, double SX, double LastItemNo) {
+  FItemNo = static_cast<int>(LastItemNo) + 1;
   if (!Editable(K)) return;
   TVODTable& H = Header(K);
   const TPaymentTotals T = CountPaymentTotals(SF, SL, SX, Num(&H, "CurRate"));
   SetNum(&H, "ForTotalPaid", T.ForTotalPaid);
   SetNum(&H, "TotalPaid", T.TotalPaid);
   SetNum(&H, "TotalExchangeAmt", T.TotalExchangeAmt);
+}
+
+// The fields of a work line a paid item copies, in the order of
+// TPaidLine's words and figures.
+namespace {
+constexpr std::array<const char*, 3> kPaidWords{"BillNo", "Salesman", "CurCode"};
+constexpr std::array<const char*, 10> kPaidFigures{"ItemTotal", "ForItemTotal", "Pay",     "ForPay", "JnlPay",
+                                                   "ForJnlPay", "CurRate",      "Paid",    "ForPaid", "ExchangeAmt"};
+enum : size_t { fPay = 2, fForPay = 3, fJnlPay = 4, fForJnlPay = 5, fCurRate = 6, fExchangeAmt = 9 };
+}  // namespace
+
+std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
+  TVODTable& Work = WorkTable(K);
+  std::vector<TPaidLine> Lines;
+  if (!Work.Active()) return Lines;
+  auto Of = [&Work](const char* Name) { return Work.FieldByName(QString::fromLatin1(Name)); };
+  std::array<TField*, 3> Words;
+  std::array<TField*, 10> Figures;
+  for (size_t I = 0; I < Words.size(); ++I) Words[I] = Of(kPaidWords[I]);
+  for (size_t I = 0; I < Figures.size(); ++I) Figures[I] = Of(kPaidFigures[I]);
+  TField* const ItemNo = Of("ItemNo");
+  TBackTo Back(Work);
+  TControlsOff Off(Work);
+  for (Work.First(); !Work.Eof(); Work.Next()) {
+    TPaidLine& L = Lines.emplace_back();
+    L.ItemNo = ItemNo->AsFloat();
+    for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();
+    for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = Figures[I]->AsFloat();
+  }
+  return Lines;
 }
 
 void TdmKLD::SpreadPayment(TKldKind K, double Total) {
@@ -540,16 +577,10 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   const Variant JnlDate = H.FieldByName(QStringLiteral("JnlDate"))->AsVariant();
   const QString Source = K == kkVP ? QStringLiteral("VP") : QStringLiteral("CP");
   auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
-  struct TCopied {
-    TField* From;
-    TField* To;
-  };
-  std::vector<TCopied> Texts, Numbers;
-  for (const char* N : {"BillNo", "Salesman", "CurCode"}) Texts.push_back({Of(Work, N), Of(Items, N)});
-  for (const char* N : {"ItemTotal", "ForItemTotal", "Pay", "ForPay", "JnlPay", "ForJnlPay", "CurRate", "Paid",
-                        "ForPaid", "ExchangeAmt"})
-    Numbers.push_back({Of(Work, N), Of(Items, N)});
-  TField* const WorkItemNo = Of(Work, "ItemNo");
+  std::array<TField*, 3> Texts;
+  std::array<TField*, 10> Numbers;
+  for (size_t I = 0; I < Texts.size(); ++I) Texts[I] = Of(Items, kPaidWords[I]);
+  for (size_t I = 0; I < Numbers.size(); ++I) Numbers[I] = Of(Items, kPaidFigures[I]);
   TField* const ItemSqNo = Of(Items, "SqNo");
   TField* const ItemNoField = Of(Items, "ItemNo");
   TField* const ItemJnlNo = Of(Items, "JnlNo");
@@ -566,8 +597,11 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
   FBillOrder = TBillOrder::Unknown;
   TWalkFieldsScope WalkFields(*this, Bills, Items);
-  TBackTo Back(Work);
-  TControlsOff Off(Work);
+  // The lines as the save counted its totals from them (read once there),
+  // or read now.
+  std::vector<TPaidLine> ReadNow;
+  const std::vector<TPaidLine>& Lines =
+      FSaveLines != nullptr && FSaveLinesKind == K ? *FSaveLines : (ReadNow = ReadPaymentLines(K));
   std::vector<double> Kept;
   // From the second line on, a new item starts as a copy of the item just
   // posted, which the table stands on after its post: what every item of
@@ -583,8 +617,14 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   } Copying{Items, Items.CopyOnAppend()};
   bool Posted = false;
   double PostedItemNo = 0;
-  for (Work.First(); !Work.Eof(); Work.Next()) {
-    const double ItemNo = Value(WorkItemNo);
+  // What the item just posted was written with: a copy of it holds these,
+  // so only a line's figures that differ from them are written again.
+  // Compared bit for bit, so a copy never keeps a 0 where -0 was meant.
+  std::array<QString, 3> PostedWords;
+  std::array<double, 10> PostedFigures{};
+  auto SameFigure = [](double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); };
+  for (const TPaidLine& Line : Lines) {
+    const double ItemNo = Line.ItemNo;
     Kept.push_back(ItemNo);
     bool FromPosted = Posted;
     if (IsStored(ItemNo)) {
@@ -602,16 +642,12 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     }
     if (!Shared) ItemSqNo->SetAsString(SqNo);
     ItemNoField->SetAsFloat(ItemNo);
-    QString Words[3];
-    for (size_t I = 0; I < Texts.size(); ++I) {
-      Words[I] = Texts[I].From->AsString();
-      Texts[I].To->SetAsString(Words[I]);
-    }
-    double Figures[10];
-    for (size_t I = 0; I < Numbers.size(); ++I) {
-      Figures[I] = Value(Numbers[I].From);
-      Numbers[I].To->SetAsFloat(Figures[I]);
-    }
+    const std::array<QString, 3>& Words = Line.Words;
+    for (size_t I = 0; I < Texts.size(); ++I)
+      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(Words[I]);
+    const std::array<double, 10>& Figures = Line.Figures;
+    for (size_t I = 0; I < Numbers.size(); ++I)
+      if (!Shared || !SameFigure(Figures[I], PostedFigures[I])) Numbers[I]->SetAsFloat(Figures[I]);
     if (!Shared) {
       ItemJnlNo->SetAsString(JnlNo);
       ItemMCode->SetAsString(Party);
@@ -624,14 +660,14 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     }
     // The line's side of the check; the bill's side is read by the item's
     // event under the bill's lock, in the same look-up that moves it.
-    TPaymentLine Line;
-    Line.Pay = Figures[2];
-    Line.ForPay = Figures[3];
-    Line.JnlPay = Figures[4];
-    Line.ForJnlPay = Figures[5];
-    Line.CurRate = Figures[6];
-    Line.ExchangeAmt = Figures[9];
-    Line.SameCurrency = Words[2] == PaymentCurrency;
+    TPaymentLine Check;
+    Check.Pay = Figures[fPay];
+    Check.ForPay = Figures[fForPay];
+    Check.JnlPay = Figures[fJnlPay];
+    Check.ForJnlPay = Figures[fForJnlPay];
+    Check.CurRate = Figures[fCurRate];
+    Check.ExchangeAmt = Figures[fExchangeAmt];
+    Check.SameCurrency = Words[2] == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
       TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind) : Kld(M) {
@@ -643,10 +679,12 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
         Kld.FCheckLine = nullptr;
         Kld.FCheckBill = nullptr;
       }
-    } Checking(*this, Line, Words[0], K);
+    } Checking(*this, Check, Words[0], K);
     PostOrCancel(Items);
     Posted = true;
     PostedItemNo = ItemNo;
+    PostedWords = Words;
+    PostedFigures = Figures;
   }
   // Lines removed during the edit.
   for (double ItemNo : Stored)
@@ -761,8 +799,35 @@ void TdmKLD::PostPayment(TKldKind K) {
     Abort();
   }
   // The totals the rows are posted from are the lines' as they are now (a
-  // rate change re-derives the lines but leaves the totals).
-  if (!InsertingItemLine && !ImportingData) CountPaymentTotal(K);
+  // rate change re-derives the lines but leaves the totals). The lines are
+  // read once for both: the count and the paid items walked them apart.
+  std::vector<TPaidLine> Lines;
+  const bool Counting = !InsertingItemLine && !ImportingData;
+  if (Counting && Work.Active()) {
+    Lines = ReadPaymentLines(K);
+    double SF = 0, SL = 0, SX = 0, Last = 0;
+    for (const TPaidLine& L : Lines) {
+      SF += L.Figures[fForJnlPay];
+      SL += L.Figures[fJnlPay];
+      SX += L.Figures[fExchangeAmt];
+      Last = L.ItemNo;
+    }
+    PutPaymentTotals(K, SF, SL, SX, Last);
+  }
+  struct TSaveLines {
+    TdmKLD& Kld;
+    const std::vector<TPaidLine>* Was;
+    TKldKind WasKind;
+    TSaveLines(TdmKLD& M, const std::vector<TPaidLine>* Lines, TKldKind K)
+        : Kld(M), Was(M.FSaveLines), WasKind(M.FSaveLinesKind) {
+      Kld.FSaveLines = Lines;
+      Kld.FSaveLinesKind = K;
+    }
+    ~TSaveLines() {
+      Kld.FSaveLines = Was;
+      Kld.FSaveLinesKind = WasKind;
+    }
+  } SaveLines(*this, Counting && Work.Active() ? &Lines : nullptr, K);
   const THeaderSnapshot Before = Snapshot(H);
   const QString KeptJnlNo = TempJnlNo, KeptMCode = PrevMCode;
   const double KeptOld = K == kkCP ? TempCr : TempDr;

@@ -342,6 +342,55 @@ TEST_F(KldPayments, EachPaidItemHoldsItsPaymentsValuesAndNoOthers) {
   EXPECT_TRUE(Responder.Messages().empty());
 }
 
+// Each paid item holds exactly its own line, whether the line before it
+// differs from it in every copied field, in some, or in none: a row
+// started as a copy of the item before keeps nothing of that item that
+// its own line does not hold.
+TEST_F(KldPayments, EachPaidItemHoldsItsOwnLineFieldForField) {
+  AddParty("A", "C");
+  for (const char* Bill : {"S1", "S2", "S3", "S5", "S6"}) AddBill(Bill, "A", 100);
+  AddBill("S4", "A", 250, "USD", 7.8);
+  // S2 and S5 partly paid before, so their lines carry other paid amounts.
+  SavePayment(kkCP, "CP1", "A", {{"S2", 30}, {"S5", 30}});
+  NewPayment(kkCP, "CP2", "A");
+  const QString SqNo = Kld->taCP.FieldByName("SqNo")->AsString();
+  // S1 and S3 the same but for the bill; S2 differs in its paid amounts,
+  // S4 in everything, S5 like S2 but for a salesman, S6 like S1 again.
+  struct Line {
+    const char* Bill;
+    double Amount;
+    const char* Salesman;
+  } Lines[] = {{"S1", 10, ""}, {"S3", 10, ""}, {"S2", 20, ""}, {"S4", 50, ""}, {"S5", 20, "SM"}, {"S6", 10, ""}};
+  TVODTable& W = Kld->taCPItem;
+  for (const Line& L : Lines) {
+    AddLine(kkCP, L.Bill, L.Amount);
+    if (*L.Salesman != 0) {
+      W.Edit();
+      W.FieldByName("Salesman")->SetAsString(QString::fromLatin1(L.Salesman));
+      W.Post();
+    }
+  }
+  static const char* const Fields[] = {"ItemNo",       "BillNo", "Salesman", "CurCode", "ItemTotal",
+                                       "ForItemTotal", "Pay",    "ForPay",   "JnlPay",  "ForJnlPay",
+                                       "CurRate",      "Paid",   "ForPaid",  "ExchangeAmt"};
+  auto Row = [](TDataSet& D) {
+    std::vector<QString> R;
+    for (const char* F : Fields) R.push_back(D.FieldByName(QString::fromLatin1(F))->AsString());
+    return R;
+  };
+  std::vector<std::vector<QString>> Expected;
+  for (W.First(); !W.Eof(); W.Next()) Expected.push_back(Row(W));
+  ASSERT_EQ(Expected.size(), std::size(Lines));
+  Kld->PostPayment(kkCP);
+  std::vector<std::vector<QString>> Stored;
+  ledger_check::ReadRows(*Dm,
+                         ("SELECT * FROM InvPaidItem WHERE SqNo = '" + SqNo + "' ORDER BY ItemNo").toUtf8().constData(),
+                         [&](TDataSet& Q) { Stored.push_back(Row(Q)); });
+  EXPECT_EQ(Stored, Expected);
+  ExpectPaymentsWhole();
+  EXPECT_TRUE(Responder.Messages().empty());
+}
+
 TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {
   AddParty("A", "C");
   AddBill("S1", "A", 300);

@@ -6,7 +6,7 @@
 // equal.
 //
 //   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only] [--lookups-only]
-//              [--open-only] [--profile report|open [--repeat N]]
+//              [--open-only] [--profile report|open|sale [--repeat N]]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
 //     load and the growing of sale lines alone, for the insert path;
@@ -14,7 +14,8 @@
 //     query's path; --open-only runs the load and the open measure alone
 //     (checking the count only), for the open's path; --profile runs the
 //     engine's report (after the load and the growing of sale lines) or its
-//     open of the company N times (default 50) and stops.
+//     open of the company N times (default 50) and stops; --profile sale
+//     runs the engine's durable 7-table sale N times after the load.
 //     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
 //     --control fifo:PATH), only those runs are recorded (without
 //     --profile: the engine's report runs).
@@ -198,6 +199,14 @@ int main(int argc, char** argv) {
       if (ProfileOf == "report") {
         Engine.GrowLines(N.Lines, Seed + 3, N.Items);
         Profile(Repeat, [&](double&) { Engine.Report(); });
+        return true;
+      }
+      if (ProfileOf == "sale") {
+        SplitMix64 SaleRandom(Seed + 4);
+        Profile(Repeat, [&](double&) {
+          const Sale S = MakeSale(SaleRandom, N.Items, static_cast<int32_t>(SaleRandom.Below(365)));
+          Engine.RunSale(S, true);
+        });
         return true;
       }
       if (RowsOnly) {

@@ -525,14 +525,22 @@ bool MissesLead(const char* Name, const std::string& Lead) {
 
 void TVODOSFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) {
   const bool HasFolder = Mask.find(u'/') != std::u16string::npos;
-  const std::u16string Folder = HasFolder ? FindNameOnDisk(GetFileDirectory(Mask)) : std::u16string();
   const std::u16string Pattern = GetFileBaseName(Mask);
-  const std::string NativeFolder = !HasFolder ? std::string(".") : Folder.empty() ? std::string("/") : NativeName(Folder);
+  auto NativeFolder = [&](const std::u16string& Folder) {
+    return !HasFolder ? std::string(".") : Folder.empty() ? std::string("/") : NativeName(Folder);
+  };
   // A folder of a few dozen files is listed several times at every open
-  // for its dead writers' journals: names that cannot match are passed
-  // over before they are converted and compared unit by unit.
+  // for its dead writers' journals: the folder is opened as named first
+  // (the case-blind search would only look it up as named again), and
+  // names that cannot match are passed over before they are converted and
+  // compared unit by unit.
   const std::string Lead = PlainLead(Pattern);
-  DIR* Dir = ::opendir(NativeFolder.c_str());
+  const std::u16string Named = HasFolder ? GetFileDirectory(Mask) : std::u16string();
+  DIR* Dir = ::opendir(NativeFolder(Named).c_str());
+  if (Dir == nullptr && HasFolder) {
+    const std::u16string Found = FindNameOnDisk(Named);
+    if (Found != Named) Dir = ::opendir(NativeFolder(Found).c_str());
+  }
   if (Dir == nullptr) return;
   while (const dirent* Entry = ::readdir(Dir)) {
     if (MissesLead(Entry->d_name, Lead)) continue;

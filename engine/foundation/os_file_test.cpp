@@ -475,7 +475,17 @@ TEST_F(OSFileTest, AFolderListingFindsWhatTheMaskMatches) {
     std::sort(Expected.begin(), Expected.end());
     EXPECT_EQ(Found, Expected) << ToUtf8(Mask);
     EXPECT_FALSE(Found.empty()) << ToUtf8(Mask);
+    // The folder named in another case is found as on disk.
+    TVODStringsList OtherCase;
+    Manager.GetFileNames(Name("J/") + Mask, true, OtherCase);
+    std::vector<std::u16string> Again;
+    OtherCase.AssignTo(Again);
+    std::sort(Again.begin(), Again.end());
+    EXPECT_EQ(Again, Expected) << ToUtf8(Mask);
   }
+  TVODStringsList None;
+  Manager.GetFileNames(Name("nowhere/") + u"*.VODJnl", true, None);
+  EXPECT_EQ(None.Count(), 0);
 }
 
 TEST(PathHelpers, ExtensionsLookOnlyAtTheLastComponent) {

@@ -559,6 +559,11 @@ void TVODConfigObjects::Load(TVODMemoryStream& Stream) {
   TVODScopeGuard Stale([this] { InvalidateNameIndex(); });
   if (StoredCount > 0 && Count() == 0) {
     SetCount(StoredCount);
+    // SetCount filed its nameless new members; each one's name as loaded
+    // would refile it, searching the one bucket all of them share (a
+    // catalog's load spent a twentieth of an open so). They are filed once,
+    // below, when loaded.
+    InvalidateNameIndex();
     for (int32_t i = 0; i < Count(); ++i) {
       Objects(i)->SetPosition(i);
       Objects(i)->Load(Stream);

@@ -110,17 +110,20 @@ void TVODSchema::ResetDependencies() {
 }
 
 int64_t TVODSchema::GetMemorySize() const {
+  RegisterPendingTables();
   return TVODPrivilegedCatalogObject::GetMemorySize() + FTables->MemorySize() + FTemporaryTables->MemorySize() +
          FViews->MemorySize() + FTemporaryViews->MemorySize() + FProcedures->MemorySize() + FFunctions->MemorySize();
 }
 
 int64_t TVODSchema::GetMemoryCount() const {
+  RegisterPendingTables();
   return TVODPrivilegedCatalogObject::GetMemoryCount() + FTables->MemoryCount() + FTemporaryTables->MemoryCount() +
          FViews->MemoryCount() + FTemporaryViews->MemoryCount() + FProcedures->MemoryCount() +
          FFunctions->MemoryCount();
 }
 
 void TVODSchema::Reset() {
+  RegisterPendingTables();
   TVODPrivilegedCatalogObject::Reset();
   FTables->Reset();
   FViews->Reset();
@@ -132,6 +135,8 @@ void TVODSchema::Assign(const TVODConfigObject& FromObject, bool CopyReferences)
   TVODPrivilegedCatalogObject::Assign(FromObject, CopyReferences);
   const auto* From = dynamic_cast<const TVODSchema*>(&FromObject);
   if (From == nullptr) return;
+  RegisterPendingTables();
+  From->RegisterPendingTables();
   FTables->Assign(*From->FTables, CopyReferences);
   FViews->Assign(*From->FViews, CopyReferences);
   FProcedures->Assign(*From->FProcedures, CopyReferences);
@@ -142,6 +147,8 @@ bool TVODSchema::Compare(const TVODConfigObject& ObjectToCompare, bool CompareID
   if (!TVODPrivilegedCatalogObject::Compare(ObjectToCompare, CompareID)) return false;
   const auto* Other = dynamic_cast<const TVODSchema*>(&ObjectToCompare);
   if (Other == nullptr) return false;
+  RegisterPendingTables();
+  Other->RegisterPendingTables();
   return FTables->Compare(*Other->FTables, CompareID) && FViews->Compare(*Other->FViews, CompareID) &&
          FProcedures->Compare(*Other->FProcedures, CompareID) && FFunctions->Compare(*Other->FFunctions, CompareID);
 }
@@ -172,6 +179,8 @@ void TVODSchema::Validate() {
 
 void TVODSchema::Decompile() {
   TVODPrivilegedCatalogObject::Decompile();
+  // Pending tables are left pending: none is compiled (a catalog being
+  // freed decompiles too).
   FTables->Decompile();
   FViews->Decompile();
   FProcedures->Decompile();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,17 +36,33 @@ class TVODSchema : public TVODPrivilegedCatalogObject {
   TVODSchema(TVODConfig* OwnerConfig, TVODUser* OwnerUser, TVODCatalog* OwnerCatalog);
   ~TVODSchema() override;
 
-  TVODBaseTables& Tables() { return *FTables; }
+  // Tables a database registers only when something first looks at this
+  // schema's tables (its information schema: most opens never do). Runs
+  // once, before any list of tables is handed out; the lists stay empty
+  // until then.
+  void SetPendingTables(std::function<void()> Register) { FPendingTables = std::move(Register); }
+  bool TablesPending() const { return static_cast<bool>(FPendingTables); }
+
+  TVODBaseTables& Tables() {
+    RegisterPendingTables();
+    return *FTables;
+  }
   TVODTemporaryTables& TemporaryTables() { return *FTemporaryTables; }
   TVODViews& Views() { return *FViews; }
   TVODTemporaryViews& TemporaryViews() { return *FTemporaryViews; }
   TVODProcedures& Procedures() { return *FProcedures; }
   TVODFunctions& Functions() { return *FFunctions; }
-  TVODVirtualTables& VirtualTables() { return *FVirtualTables; }
+  TVODVirtualTables& VirtualTables() {
+    RegisterPendingTables();
+    return *FVirtualTables;
+  }
   TVODRoutines& Routines() { return *FRoutines; }
   TVODReferencedTables& BatchTables() { return *FBatchTables; }
   TVODReferencedTables& TransactionTables() { return *FTransactionTables; }
-  TVODSchemaObjects& SchemaObjects() { return *FSchemaObjects; }
+  TVODSchemaObjects& SchemaObjects() {
+    RegisterPendingTables();
+    return *FSchemaObjects;
+  }
   TVODSchemaDifference& SchemaDifference() { return *FSchemaDifference; }
 
   void RefreshVirtualTables();
@@ -73,6 +90,15 @@ class TVODSchema : public TVODPrivilegedCatalogObject {
   void EndTransaction() override;
 
  private:
+  void RegisterPendingTables() const {
+    if (!FPendingTables) return;
+    // Cleared first: the registration adds through Tables().
+    std::function<void()> Register = std::move(FPendingTables);
+    FPendingTables = nullptr;
+    Register();
+  }
+
+  mutable std::function<void()> FPendingTables;
   std::unique_ptr<TVODBaseTables> FTables;
   std::unique_ptr<TVODTemporaryTables> FTemporaryTables;
   std::unique_ptr<TVODViews> FViews;

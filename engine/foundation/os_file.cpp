@@ -487,14 +487,63 @@ std::u16string TVODOSFileManager::FindNameOnDisk(const std::u16string& Value) {
   return Result;
 }
 
+namespace {
+
+bool PlainNameUnit(char16_t C) {
+  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || C == u'.';
+}
+
+char16_t LowerPlain(char16_t C) { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C; }
+
+// The start of a mask up to its first wildcard, as far as it is ASCII
+// letters, digits and dots: every name a mask matches starts with it, case
+// aside ("Session" of "Session*.VODJnl").
+std::string PlainLead(std::u16string_view Pattern) {
+  std::string Lead;
+  for (char16_t C : Pattern) {
+    if (C == u'*' || !PlainNameUnit(C)) break;
+    Lead.push_back(static_cast<char>(LowerPlain(C)));
+  }
+  return Lead;
+}
+
+// True when a name as the folder gives it (UTF-8) cannot start with Lead:
+// it ends before it or differs from it in an ASCII letter, digit or dot.
+// Any other byte leaves the name to the whole comparison (a unit beyond
+// ASCII may match a letter without regard to case).
+bool MissesLead(const char* Name, const std::string& Lead) {
+  for (size_t K = 0; K < Lead.size(); ++K) {
+    const auto Unit = static_cast<unsigned char>(Name[K]);
+    if (Unit == 0) return true;
+    if (!PlainNameUnit(Unit)) return false;
+    if (static_cast<char>(LowerPlain(Unit)) != Lead[K]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVODOSFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) {
   const bool HasFolder = Mask.find(u'/') != std::u16string::npos;
-  const std::u16string Folder = HasFolder ? FindNameOnDisk(GetFileDirectory(Mask)) : std::u16string();
   const std::u16string Pattern = GetFileBaseName(Mask);
-  const std::string NativeFolder = !HasFolder ? std::string(".") : Folder.empty() ? std::string("/") : NativeName(Folder);
-  DIR* Dir = ::opendir(NativeFolder.c_str());
+  auto NativeFolder = [&](const std::u16string& Folder) {
+    return !HasFolder ? std::string(".") : Folder.empty() ? std::string("/") : NativeName(Folder);
+  };
+  // A folder of a few dozen files is listed several times at every open
+  // for its dead writers' journals: the folder is opened as named first
+  // (the case-blind search would only look it up as named again), and
+  // names that cannot match are passed over before they are converted and
+  // compared unit by unit.
+  const std::string Lead = PlainLead(Pattern);
+  const std::u16string Named = HasFolder ? GetFileDirectory(Mask) : std::u16string();
+  DIR* Dir = ::opendir(NativeFolder(Named).c_str());
+  if (Dir == nullptr && HasFolder) {
+    const std::u16string Found = FindNameOnDisk(Named);
+    if (Found != Named) Dir = ::opendir(NativeFolder(Found).c_str());
+  }
   if (Dir == nullptr) return;
   while (const dirent* Entry = ::readdir(Dir)) {
+    if (MissesLead(Entry->d_name, Lead)) continue;
     const std::u16string Name = FromUtf8(Entry->d_name);
     if (Name == u"." || Name == u"..") continue;
     if (!MatchWildcards(Name, Pattern, 0, false)) continue;

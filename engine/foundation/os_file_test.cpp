@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "engine/foundation/like_match.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "platform/rtl/text.h"
@@ -448,6 +450,42 @@ TEST_F(OSFileTest, FolderQueries) {
   EXPECT_FALSE(Manager.DeletePath(Name("a/b")));  // not empty
   EXPECT_TRUE(Manager.DeletePath(Name("a/b/c/")));
   EXPECT_FALSE(Manager.PathExists(Name("a/b/c")));
+}
+
+TEST_F(OSFileTest, AFolderListingFindsWhatTheMaskMatches) {
+  // Names near a mask's plain start: other case, shorter, longer, other
+  // letters, and units beyond ASCII (which may match a letter without
+  // regard to case, so they are always compared whole).
+  const std::u16string Files[] = {u"Session1.VODJnl", u"session2.vodjnl", u"SESSION3.VODJNL", u"Sess",
+                                  u"Session",         u"Sessions.VODJnl", u"xSession1.VODJnl", u"S\u00e9ssion4.VODJnl",
+                                  u"\u017Fession5.VODJnl", u"Session6.VODJnl.Bad", u"VODDatabase1.VODJnl",
+                                  u"vODdATABASE2.vodJNL", u"Alter1.VODAlt", u"Se.ssion7.VODJnl"};
+  ASSERT_TRUE(Manager.CreatePath(Name("j/")));
+  for (const std::u16string& File : Files) Manager.CreateFile(Name("j/") + File, false, false, false);
+  for (const std::u16string Mask : {u"Session*.VODJnl", u"VODDatabase*.VODJnl", u"*.VODJnl", u"Alter*.VODAlt",
+                                    u"Session", u"SESSION1.vodjnl", u"Se.*", u"\u017Fession*"}) {
+    std::vector<std::u16string> Expected;
+    for (const std::u16string& File : Files)
+      if (MatchWildcards(File, Mask, 0, false)) Expected.push_back(File);
+    TVODStringsList Names;
+    Manager.GetFileNames(Name("j/") + Mask, true, Names);
+    std::vector<std::u16string> Found;
+    Names.AssignTo(Found);
+    std::sort(Found.begin(), Found.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Found, Expected) << ToUtf8(Mask);
+    EXPECT_FALSE(Found.empty()) << ToUtf8(Mask);
+    // The folder named in another case is found as on disk.
+    TVODStringsList OtherCase;
+    Manager.GetFileNames(Name("J/") + Mask, true, OtherCase);
+    std::vector<std::u16string> Again;
+    OtherCase.AssignTo(Again);
+    std::sort(Again.begin(), Again.end());
+    EXPECT_EQ(Again, Expected) << ToUtf8(Mask);
+  }
+  TVODStringsList None;
+  Manager.GetFileNames(Name("nowhere/") + u"*.VODJnl", true, None);
+  EXPECT_EQ(None.Count(), 0);
 }
 
 TEST(PathHelpers, ExtensionsLookOnlyAtTheLastComponent) {

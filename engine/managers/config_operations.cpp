@@ -879,6 +879,8 @@ TVODJob* TVODLocalSessionManager::PrepareJob(const std::u16string& JobName) {
   TVODJob* Result = nullptr;
   try {
     CheckLoggedIn(FormatEngineText(u"PREPARE JOB %s", {JobName}));
+    // A job's routine compiles against the catalog of "Configuration".
+    ConfigDatabaseManager();
     UnderRead(*this, [&] {
       auto* Job = static_cast<TVODJob*>(FConfig->Jobs()->FindByName(JobName, true));
       // Compiling checks the routine's text; a job that does not compile
@@ -904,9 +906,10 @@ void TVODLocalSessionManager::ExecuteJob(TVODJob* Job) {
           LogEvent(lcInformation, kFunctionExecuteJob,
                    FormatEngineText(u"Job: %s Description: %s", {JobName, Job->Description()}), 0);
           TVODLocalExecution* Execution = EngineManager()->LocalExecution();
-          if (Execution == nullptr || FConfigDatabaseManager == nullptr)
+          TVODLocalDatabaseManager* ConfigDatabase = ConfigDatabaseManager();
+          if (Execution == nullptr || ConfigDatabase == nullptr)
             ObjectError(*Job, u"Jobs cannot run in this session");
-          Execution->ExecuteRoutine(*FConfigDatabaseManager, Job->Definition().Expression(), nullptr);
+          Execution->ExecuteRoutine(*ConfigDatabase, Job->Definition().Expression(), nullptr);
         },
         [&] { FLockManager->UnlockObject(Job, ltExclusive); });
     FLockManager->UnlockObject(Job, ltExclusive);

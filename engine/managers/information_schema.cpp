@@ -137,6 +137,15 @@ TVODBaseTable& TVODLocalDatabaseManager::AddInformationTable(const TVODTableLoad
 
 void TVODLocalDatabaseManager::CreateInformationSchema() {
   if (FInformationSchemaCreated) return;
+  FInformationSchemaCreated = true;
+  // Registered when something first looks at the schema's tables (a query
+  // naming one, the session's list of tables, a schema comparison): most
+  // opens never do, and registering the 25 tables (and freeing them at
+  // close) was a tenth of the shop's open. They start not loaded either way.
+  FCatalog->InformationSchema()->SetPendingTables([this] { RegisterInformationTables(); });
+}
+
+void TVODLocalDatabaseManager::RegisterInformationTables() {
   TVODConfig* Config = FCatalog->Config();
   TVODSchema* Default = FCatalog->DefaultSchema();
   using M = TVODLocalDatabaseManager;
@@ -171,11 +180,12 @@ void TVODLocalDatabaseManager::CreateInformationSchema() {
   AddInformationTable(TableLoadClassOf<TVODFunctions>(Config), &M::LoadFunctions);
   AddInformationTable(TableLoadClassOf<TVODFunctionPrivileges>(Config), &M::LoadFunctionPrivileges);
   AddInformationTable(TableLoadClassOf<TVODFunctionParams>(Config), &M::LoadFunctionParams);
-  FInformationSchemaCreated = true;
 }
 
 void TVODLocalDatabaseManager::InformationTableChanged(const std::u16string& TableName) {
   if (!FInformationSchemaCreated) return;
+  // Tables not registered yet will be, not loaded.
+  if (FCatalog->InformationSchema()->TablesPending()) return;
   TVODBaseTables& Tables = FCatalog->InformationSchema()->Tables();
   for (int32_t i = 0; i < Tables.Count(); ++i) {
     TVODBaseTable* Table = Tables.Table(i);

@@ -326,6 +326,25 @@ TEST_F(InformationSchemaTest, TwoSessionsFillTheirOwnCopies) {
   EXPECT_EQ(Rows(*OtherShop, u"Tables").size(), 3u);
 }
 
+TEST_F(InformationSchemaTest, TheTablesAreRegisteredWhenTheSchemaIsFirstLookedAt) {
+  TVODSchema& Information = *Shop->Catalog()->InformationSchema();
+  // Opened, tables added, nothing read from Information: still pending,
+  // and a catalog change meanwhile has nothing to mark.
+  EXPECT_TRUE(Shop->InformationSchemaCreated());
+  EXPECT_TRUE(Information.TablesPending());
+  AddTable(*Shop, u"Stock", {u"Code"});
+  EXPECT_TRUE(Information.TablesPending());
+  TVODBaseTables& Tables = Information.Tables();
+  EXPECT_FALSE(Information.TablesPending());
+  ASSERT_EQ(Tables.Count(), 25);
+  EXPECT_EQ(Tables.Objects(0)->Name(), u"SchemaObjects");
+  EXPECT_EQ(Tables.Objects(3)->Name(), u"Tables");
+  EXPECT_EQ(Tables.Objects(24)->Name(), u"FunctionParams");
+  for (int32_t i = 0; i < Tables.Count(); ++i) EXPECT_FALSE(Tables.Table(i)->TableLoaded()) << i;
+  EXPECT_EQ(Information.VirtualTables().Count(), 25);
+  EXPECT_EQ(Rows(*Shop, u"Tables").size(), 3u);
+}
+
 TEST_F(InformationSchemaTest, TheCacheDatabaseHasNoInformationTables) {
   TVODDatabaseContainer* Cache = CacheDatabase(*Session->Config());
   ASSERT_NE(Cache, nullptr);

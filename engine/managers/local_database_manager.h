@@ -279,7 +279,10 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager, public TVODLocalDat
   // session's catalog with the rows the reading user may see.
   using TVODInformationLoadMethod = void (TVODLocalDatabaseManager::*)(TVODBaseTable& TableToLoad);
   TVODBaseTable& AddInformationTable(const TVODTableLoadClass& LoadClass, TVODInformationLoadMethod LoadMethod);
+  // Registers the information tables when the Information schema's tables
+  // are first looked at (the schema's pending tables).
   void CreateInformationSchema();
+  void RegisterInformationTables();
   bool InformationSchemaCreated() const { return FInformationSchemaCreated; }
   void PopulateInformationTable(TVODTableManager& TableManager) override;
   void ReadCatalogSource() override;

@@ -321,10 +321,47 @@ void TVODLocalSessionManager::DoOpen() {
       dynamic_cast<TVODDatabaseContainer*>(FConfig->Databases()->FindByName(u"Configuration", true));
   Database->SetPath(AddTrailingBackslash(ProcessName()) + AddTrailingBackslash(IntToText(Handle())) +
                     AddTrailingBackslash(Name()) + Database->Name());
-  FConfigDatabaseManager = GetDatabaseManager(*Database);
-  FCreatingConfigDatabase = true;
-  Finally([&] { FConfigDatabaseManager->Open(ltShared); }, [&] { FCreatingConfigDatabase = false; });
-  if (FCreateConfigInformation) CreateConfigTables();
+  FConfigDatabaseDue = true;
+}
+
+TVODLocalDatabaseManager* TVODLocalSessionManager::ConfigDatabaseManager() {
+  if (FConfigDatabaseDue) OpenConfigDatabase();
+  return FConfigDatabaseManager;
+}
+
+void TVODLocalSessionManager::OpenConfigDatabase() {
+  // Cleared first: the open below finds its manager through
+  // GetDatabaseManager, which would come back here.
+  FConfigDatabaseDue = false;
+  auto* Database =
+      dynamic_cast<TVODDatabaseContainer*>(FConfig->Databases()->FindByName(u"Configuration", true));
+  // Its path is this session's alone (process, session handle and name).
+  Database->SetPath(AddTrailingBackslash(ProcessName()) + AddTrailingBackslash(IntToText(Handle())) +
+                    AddTrailingBackslash(Name()) + Database->Name());
+  try {
+    FConfigDatabaseManager = GetDatabaseManager(*Database);
+    FCreatingConfigDatabase = true;
+    Finally([&] { FConfigDatabaseManager->Open(ltShared); }, [&] { FCreatingConfigDatabase = false; });
+    if (FCreateConfigInformation) CreateConfigTables();
+  } catch (...) {
+    // Nothing half made stays behind, as a failed session open left none.
+    if (TVODLocalDatabaseManager* Made = FConfigDatabaseManager) {
+      try {
+        Made->Close(true);
+      } catch (...) {
+      }
+      FDroppingConfigDatabase = true;
+      try {
+        RunAsSystem([&] { Made->Drop(false); });
+      } catch (...) {
+      }
+      FDroppingConfigDatabase = false;
+      RemoveDatabaseManager(*Made->Database());
+      FConfigDatabaseManager = nullptr;
+    }
+    FConfigDatabaseDue = true;
+    throw;
+  }
 }
 
 void TVODLocalSessionManager::Close() {
@@ -340,6 +377,7 @@ void TVODLocalSessionManager::Close() {
 }
 
 void TVODLocalSessionManager::DoClose() {
+  FConfigDatabaseDue = false;
   std::exception_ptr First;
   auto Step = [&](const std::function<void()>& Work) {
     try {
@@ -400,6 +438,9 @@ void TVODLocalSessionManager::DoClose() {
 // ----- databases and stores
 
 TVODLocalDatabaseManager* TVODLocalSessionManager::GetDatabaseManager(TVODDatabaseContainer& Database) {
+  // Whoever reaches "Configuration" (a statement, a catalog event, the
+  // system tables) finds it made as the session's open used to make it.
+  if (FConfigDatabaseDue && SameTextIgnoreCase(Database.Name(), u"Configuration")) OpenConfigDatabase();
   if (Database.ManagerHandle() != 0) {
     if (auto* Existing = dynamic_cast<TVODLocalDatabaseManager*>(DatabaseManagers().FindObject(Database.ManagerHandle())))
       if (Existing->Database() == &Database) return Existing;

@@ -57,7 +57,7 @@ class TVODUser;
 class TVODLocalSessionManager : public TVODEngineSessionManager {
  public:
   // Nothing is opened. CreateConfigInformation asks for the system tables
-  // of "Configuration" at open.
+  // of "Configuration" when it is made.
   TVODLocalSessionManager(TVODEngineManager* EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
   ~TVODLocalSessionManager() override;
 
@@ -75,7 +75,11 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   TVODExprValidater* Validater() const { return FValidater.get(); }
   TVODStatementBuilder* Builder() const { return FBuilder.get(); }
   TVODSessionEvaluation* Evaluation() const { return FEvaluation.get(); }
-  TVODLocalDatabaseManager* ConfigDatabaseManager() const { return FConfigDatabaseManager; }
+  // This session's "Configuration" database, made and opened on first use
+  // (OpenConfigDatabase); null while the session is closed.
+  TVODLocalDatabaseManager* ConfigDatabaseManager();
+  // The same without making it: null until something used it.
+  TVODLocalDatabaseManager* ConfigDatabaseManagerIfMade() const { return FConfigDatabaseManager; }
   // The session as the table managers see it.
   TVODLocalSession& StorageSession();
   TVODUser* CurrentUser() const { return FCurrentUser; }
@@ -264,7 +268,7 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
 
   // ----- the system tables of "Configuration" (config_system_tables.cpp)
   //
-  // Registered at open when the session was made with
+  // Registered when "Configuration" is made, if the session was made with
   // CreateConfigInformation; their rows are computed from the configuration
   // (and the log) when a table is used while not loaded.
   void CreateConfigTables();
@@ -302,6 +306,12 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
 
  private:
   void AddDataTypesAndCollations();
+  // Opens "Configuration" and registers its system tables, as the session's
+  // open once did: most sessions never read it, and making its catalog,
+  // tables and information schema (and dropping them at close) was over a
+  // quarter of a session's open and close. A failure leaves nothing made
+  // and the next use tries again.
+  void OpenConfigDatabase();
   void RunAsSystem(const std::function<void()>& Work);
   // Event routing from the configuration and its managers.
   void ConfigChanged();
@@ -333,6 +343,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager {
   int32_t FNumCurrentUsers = 0;
   std::vector<TVODUser*> FCurrentUsers;
   TVODLocalDatabaseManager* FConfigDatabaseManager = nullptr;
+  // Set by the open: "Configuration" is made at its first use.
+  bool FConfigDatabaseDue = false;
   bool FCreatingConfigDatabase = false;
   bool FDroppingConfigDatabase = false;
   bool FPopulatingConfigDatabase = false;

@@ -76,6 +76,36 @@ TEST_F(LocalSessionTest, OpenMakesTheConfigurationFilesAndCloseTakesEverythingDo
             "ZodadudAV Error #500 A user must be logged in in order to perform this operation (OPEN DATABASE Shop)");
 }
 
+TEST_F(LocalSessionTest, TheConfigurationDatabaseIsMadeWhenFirstReachedAndOnlyThenDropped) {
+  Session->Open(u"qvs", u"Till", u"");
+  Session->Login(u"Administrator", u"ZorvaNight");
+  // Nothing reached it yet: an open and a log-in do not make it.
+  EXPECT_EQ(Session->ConfigDatabaseManagerIfMade(), nullptr);
+  TVODDatabaseManager* Opened = Session->OpenDatabase(u"Configuration", ltShared);
+  TVODLocalDatabaseManager* Made = Session->ConfigDatabaseManagerIfMade();
+  ASSERT_NE(Made, nullptr);
+  EXPECT_EQ(Opened, Made);
+  EXPECT_TRUE(Made->Opened());
+  // Made as the open made it: its system tables are there and fill.
+  TVODTableManager& Users = TableOf(*Made, u"Users");
+  Users.CheckForChanges(false);
+  Users.UnlockObject(ltRead);
+  EXPECT_GE(Users.GetPhysicalRowCount(), 1);
+  Session->CloseDatabase(Opened);
+  Session->Close();
+  EXPECT_EQ(Session->ConfigDatabaseManagerIfMade(), nullptr);
+
+  // Reopened, used by no one, closed: nothing to drop, nothing left open.
+  Session->Open(u"qvs", u"Till", u"");
+  Session->Login(u"Administrator", u"ZorvaNight");
+  Session->Close();
+  EXPECT_FALSE(Session->Opened());
+  // The next session makes it afresh.
+  Session->Open(u"qvs", u"Till", u"");
+  ASSERT_NE(Session->ConfigDatabaseManager(), nullptr);
+  EXPECT_TRUE(Session->ConfigDatabaseManager()->Opened());
+}
+
 TEST_F(LocalSessionTest, AnEmptyConfigurationPathRefusesToOpenAndLeavesTheSessionClosed) {
   TVODLocalSessionManager* Empty = NewSession(*Engine, {u""});
   EXPECT_EQ(ErrorOf([&] { Empty->Open(u"qvs", u"S", u""); }), "ZodadudAV Error #409 The configuration path is empty");

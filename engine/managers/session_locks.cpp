@@ -51,7 +51,7 @@ void EachDatabase(TVODLocalSessionManager& Session, Fn&& Work) {
   TVODHandleObject* Object = nullptr;
   while (Session.DatabaseManagers().NextObject(Handle, Object)) {
     auto* Database = dynamic_cast<TVODLocalDatabaseManager*>(Object);
-    if (Database == nullptr || Database == Session.ConfigDatabaseManager() || Database->Catalog() == nullptr) continue;
+    if (Database == nullptr || Database == Session.ConfigDatabaseManagerIfMade() || Database->Catalog() == nullptr) continue;
     Work(*Database);
   }
 }

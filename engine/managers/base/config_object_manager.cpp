@@ -257,10 +257,15 @@ void TVODConfigObjectManager::OpenFile() {
   // An owner that forgot Initialize must not get a cipher without a key.
   if (!FInitialized) Initialize();
   try {
-    RecoverJournal();
     const std::u16string Name = GetFullFileName();
+    // Putting a journal back neither makes nor removes a file, so the file
+    // is looked for first. A new file is made only after a dead writer's
+    // journal went back (it could name the file); an existing one is read
+    // by BeginRead below, which puts it back first: one look at the folder's
+    // journals, not two in a row.
     bool Exists = FFileManager->FileExists(Name, false);
     if (!Exists) {
+      RecoverJournal();
       FLockManager->LockObject(FConfigObject, ltTransaction, -1);
       Finally(
           [&] {
@@ -276,6 +281,9 @@ void TVODConfigObjectManager::OpenFile() {
     }
     if (Exists) {
       FFileStream = FFileManager->OpenFile(Name, false, false, false);
+      // BeginRead skips the journals while a lock is held, and of a file
+      // that turns out read-only: those are put back here, as they were.
+      if (!HoldsNoLock() || FFileStream->ReadOnly()) RecoverJournal();
       if (!FConfigObject->ReadOnly() && FFileStream->ReadOnly()) FConfigObject->SetReadOnly(true);
       BeginRead();
       EndRead();
@@ -316,12 +324,15 @@ bool TVODConfigObjectManager::CheckForChanges() {
   return true;
 }
 
-void TVODConfigObjectManager::BeginRead() {
+bool TVODConfigObjectManager::HoldsNoLock() const {
   const TVODLockStates State = FConfigObject->LockState();
-  const bool HoldsNothing = !State.Contains(lsReadLocked) && !State.Contains(lsWriteLocked) &&
-                            !State.Contains(lsTransactionLocked) && !State.Contains(lsExclusiveLocked);
+  return !State.Contains(lsReadLocked) && !State.Contains(lsWriteLocked) && !State.Contains(lsTransactionLocked) &&
+         !State.Contains(lsExclusiveLocked);
+}
+
+void TVODConfigObjectManager::BeginRead() {
   // A torn rewrite of a writer that is gone is put back before anyone reads.
-  if (HoldsNothing && FFileStream) RecoverJournal();
+  if (HoldsNoLock() && FFileStream) RecoverJournal();
   const bool Took = FLockManager->LockObject(FConfigObject, ltRead, -1);
   ++FReadLockCounter;
   if (Took || FConfigObjectSize == 0) {

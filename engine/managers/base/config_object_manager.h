@@ -110,6 +110,9 @@ class TVODConfigObjectManager {
   // itself (REQUIRES: no lock on the object held); the second only the
   // write lock (REQUIRES: the outermost transaction lock held).
   void RecoverJournal();
+  // No read, write, transaction or exclusive lock of this session's on the
+  // object: a read then first puts back what a dead writer left.
+  bool HoldsNoLock() const;
   void RecoverJournalLocked();
   bool InMemory() const;
 

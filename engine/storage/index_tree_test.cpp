@@ -223,6 +223,45 @@ class IndexTreeTest : public IndexFixture {
     EXPECT_TRUE(Errors.empty()) << (Errors.empty() ? "" : std::string(Errors[0].begin(), Errors[0].end()));
   }
 
+  // Random inserts and deletes that grow the trees and shrink them, then
+  // every row deleted and the freed pages used again.
+  void GrowShrinkAndReuse() {
+    BuildTable();
+    for (int32_t Batch = 0; Batch < 6; ++Batch) {
+      for (int32_t Op = 0; Op < 400; ++Op) {
+        // Grow in the first batches, shrink in the last.
+        const int32_t InsertShare = Batch < 4 ? 70 : 25;
+        if (Rows.empty() || static_cast<int32_t>(Random() % 100) < InsertShare) {
+          InsertRow(RandomRow());
+        } else {
+          auto It = Rows.begin();
+          std::advance(It, Random() % Rows.size());
+          DeleteRow(It->first);
+        }
+      }
+      CheckAll();
+      if (HasFatalFailure()) return;
+    }
+    Manager->SetIndexNumber(3);
+    EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
+
+    Reopen();
+    MakeNavigators();
+    CheckAll();
+
+    // Emptying every index frees every root; the pages are reused afterwards.
+    const int32_t Pages = File->LastPageNumber();
+    while (!Rows.empty()) DeleteRow(Rows.begin()->first);
+    for (int32_t i = 0; i < 4; ++i) {
+      const TVODIndexHeader& H = Manager->Header(i);
+      EXPECT_EQ(H.RootNumber, 0);
+      EXPECT_EQ(H.InternalPages + H.InternalKeys + H.ExternalPages + H.ExternalKeys, 0);
+    }
+    for (int32_t n = 0; n < 300; ++n) InsertRow(RandomRow());
+    EXPECT_EQ(File->LastPageNumber(), Pages);
+    CheckAll();
+  }
+
   std::vector<TModel> Models;
   std::vector<std::unique_ptr<TVODIndexNavigator>> Navigators;
   std::map<int32_t, TRow> Rows;
@@ -231,41 +270,14 @@ class IndexTreeTest : public IndexFixture {
   std::mt19937 Random{20261213};
 };
 
-TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) {
-  BuildTable();
-  for (int32_t Batch = 0; Batch < 6; ++Batch) {
-    for (int32_t Op = 0; Op < 400; ++Op) {
-      // Grow in the first batches, shrink in the last.
-      const int32_t InsertShare = Batch < 4 ? 70 : 25;
-      if (Rows.empty() || static_cast<int32_t>(Random() % 100) < InsertShare) {
-        InsertRow(RandomRow());
-      } else {
-        auto It = Rows.begin();
-        std::advance(It, Random() % Rows.size());
-        DeleteRow(It->first);
-      }
-    }
-    CheckAll();
-    if (HasFatalFailure()) return;
-  }
-  Manager->SetIndexNumber(3);
-  EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
+TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) { GrowShrinkAndReuse(); }
 
-  Reopen();
-  MakeNavigators();
-  CheckAll();
-
-  // Emptying every index frees every root; the pages are reused afterwards.
-  const int32_t Pages = File->LastPageNumber();
-  while (!Rows.empty()) DeleteRow(Rows.begin()->first);
-  for (int32_t i = 0; i < 4; ++i) {
-    const TVODIndexHeader& H = Manager->Header(i);
-    EXPECT_EQ(H.RootNumber, 0);
-    EXPECT_EQ(H.InternalPages + H.InternalKeys + H.ExternalPages + H.ExternalKeys, 0);
-  }
-  for (int32_t n = 0; n < 300; ++n) InsertRow(RandomRow());
-  EXPECT_EQ(File->LastPageNumber(), Pages);
-  CheckAll();
+// A result table's free pages come back holding their old entries past the
+// place of the first: the trees must read and grow on them as on cleared
+// ones.
+TEST_F(IndexTreeTest, ScratchFileReusesFreePagesUncleared) {
+  ScratchFile = true;
+  GrowShrinkAndReuse();
 }
 
 // Keys mostly in order (a load, numbered lines) with a few out of order

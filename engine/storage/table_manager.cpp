@@ -101,13 +101,12 @@ TVODFileManager& TVODTableManager::FileManager() {
 bool TVODTableManager::InTransaction() { return FTable->ObjectState().Contains(osInTransaction); }
 bool TVODTableManager::InBatchUpdate() { return FTable->ObjectState().Contains(osInBatchUpdate); }
 
-std::vector<TVODTableFileManager*> TVODTableManager::FileSet(bool IncludeUpdates) {
-  std::vector<TVODTableFileManager*> Set;
-  if (FRowsetManager) Set.push_back(FRowsetManager.get());
-  if (FIndexFile) Set.push_back(FIndexFile.get());
-  if (FBlobManager && FTable->Columns().HasBlobColumns()) Set.push_back(FBlobManager.get());
-  if (IncludeUpdates && FPublishedUpdatesManager && FTable->IsPublished())
-    Set.push_back(FPublishedUpdatesManager.get());
+TVODTableManager::TFileSet TVODTableManager::FileSet(bool IncludeUpdates) {
+  TFileSet Set;
+  if (FRowsetManager) Set.Add(FRowsetManager.get());
+  if (FIndexFile) Set.Add(FIndexFile.get());
+  if (FBlobManager && FTable->Columns().HasBlobColumns()) Set.Add(FBlobManager.get());
+  if (IncludeUpdates && FPublishedUpdatesManager && FTable->IsPublished()) Set.Add(FPublishedUpdatesManager.get());
   return Set;
 }
 
@@ -231,6 +230,7 @@ void TVODTableManager::CreateIndexManager() {
   Options.MaxIndexBufferSize = FTable->MaxIndexBufferSize();
   Options.TableTypeName = FTable->TypeName();
   Options.TableName = FTable->Name();
+  Options.ScratchFile = FTable->ResultSet() && FTable->Temporary();
   FIndexManager = std::make_unique<TVODIndexManager>(*FIndexFile, std::move(Indexes), Options);
 }
 

@@ -250,6 +250,8 @@ class TVODIndexManager {
   // page freed, headers read or reset, indexes changed, a repair): a place
   // in a tree noted under one count is sound to go back to only under it.
   int64_t Reshapes() const { return FReshapes; }
+  void NoteReshape() { ++FReshapes; }
+  bool ScratchFile() const { return FOptions.ScratchFile; }
 
   // Index list changes: the table's new list of indexes, in order.
   void SetIndexes(std::vector<TVODIndex*> Indexes);

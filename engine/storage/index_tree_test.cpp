@@ -485,6 +485,79 @@ TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
   ExpectEngineErrorContaining([&] { Nav.Delete(Values, 1); }, 601, u"The index PK is missing a required key");
 }
 
+// The one entry of a scratch file's index changed in place ends as a
+// delete and an insert leave it, for a unique and a plain index; any other
+// tree, a key not there or an ordinary file is left to the delete.
+TEST_F(IndexTreeTest, SoleEntryChangesInPlaceOnlyOnAScratchFilesOneEntryRoot) {
+  TVODColumn* I = Column(u"I", kTypeInteger);
+  Index(u"PK", 1, {I});
+  Index(u"Plain", 0, {I});
+  for (const bool Scratch : {true, false}) {
+    SCOPED_TRACE(Scratch ? "scratch file" : "ordinary file");
+    ScratchFile = Scratch;
+    Manager.reset();
+    Open(1024);
+    for (int32_t Ix = 0; Ix < 2; ++Ix) {
+      SCOPED_TRACE(testing::Message() << "index " << Ix);
+      Manager->SetIndexNumber(Ix);
+      TVODIndexNavigator Nav(*Manager, Ix);
+      TVODContainedIndexKeyValues Values(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+      auto Set = [&](int32_t Key, int32_t Row) {
+        Values.Items(0)->SetAsInteger(Key);
+        Values.SetRowID(Ix == 0 ? 0 : Row);
+      };
+      Set(10, 1);
+      Nav.Insert(Values, 1);
+      const int32_t Root = Manager->RootNumber();
+      const int64_t Reshapes = Manager->Reshapes();
+      // A key the index does not hold.
+      Set(11, 1);
+      EXPECT_EQ(Nav.TakeSoleEntry(Values), nullptr);
+      Set(10, 1);
+      TVODIndexPage* Taken = Nav.TakeSoleEntry(Values);
+      ASSERT_EQ(Taken != nullptr, Scratch);
+      if (Taken == nullptr) {
+        Nav.Delete(Values, 1);
+        Set(20, 2);
+        Nav.Insert(Values, 2);
+      } else {
+        Set(20, 2);
+        Nav.PutSoleEntry(*Taken, Values, 2);
+      }
+      EXPECT_EQ(Manager->RootNumber(), Root);
+      EXPECT_GT(Manager->Reshapes(), Reshapes);
+      EXPECT_EQ(Manager->ExternalPages(), 1);
+      EXPECT_EQ(Manager->ExternalKeys(), 1);
+      EXPECT_EQ(Manager->HeldPages(), 0);
+      bool Changes = false;
+      ASSERT_TRUE(Nav.First(Changes));
+      EXPECT_EQ(Nav.RowNumber(), 2);
+      EXPECT_EQ(Nav.Search(Values, 0, false, Changes), 0);
+      EXPECT_FALSE(Nav.Next(Changes));
+      // Two entries: left to the delete.
+      Set(30, 3);
+      Nav.Insert(Values, 3);
+      EXPECT_EQ(Nav.TakeSoleEntry(Values), nullptr);
+      Nav.Delete(Values, 3);
+      // A take that cannot go on to its put leaves the index as a delete
+      // would: empty, its root freed, and used again by the next insert.
+      Set(20, 2);
+      if (TVODIndexPage* Again = Nav.TakeSoleEntry(Values)) {
+        Nav.DropSoleRoot(*Again);
+      } else {
+        Nav.Delete(Values, 2);
+      }
+      EXPECT_EQ(Manager->RootNumber(), 0);
+      EXPECT_EQ(Manager->ExternalPages(), 0);
+      EXPECT_EQ(Manager->ExternalKeys(), 0);
+      EXPECT_EQ(Manager->HeldPages(), 0);
+      Nav.Insert(Values, 2);
+      EXPECT_EQ(Manager->RootNumber(), Root);
+      EXPECT_TRUE(Nav.Verify(Values, 2));
+    }
+  }
+}
+
 // A file whose reads fail from some point on, as a failing disk would.
 class FailingPageFile : public TVODMemoryIndexPageFile {
  public:

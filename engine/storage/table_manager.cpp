@@ -1493,7 +1493,21 @@ bool TVODTableManager::VerifyTextIndexKeys(TVODRowValues& Values, int32_t RowNum
 
 void TVODTableManager::UpdateIndexKey(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber) {
   if (!IndexColumnsChanged(Values, IndexNumber)) return;
-  DeleteIndexKey(FRowsetNavigator->RowValues(), FRowsetNavigator->Row().Number(), IndexNumber);
+  BuildKeyValues(FRowsetNavigator->RowValues(), IndexNumber, true);
+  TVODIndexNavigator& Navigator = IndexNavigator(IndexNumber);
+  // A query's one-row result written over changes the one entry of its
+  // index in place.
+  if (TVODIndexPage* Root = Navigator.TakeSoleEntry(GetKeyValues(IndexNumber))) {
+    try {
+      BuildKeyValues(Values, IndexNumber, true);
+    } catch (...) {
+      Navigator.DropSoleRoot(*Root);
+      throw;
+    }
+    Navigator.PutSoleEntry(*Root, GetKeyValues(IndexNumber), RowNumber);
+    return;
+  }
+  Navigator.Delete(GetKeyValues(IndexNumber), FRowsetNavigator->Row().Number());
   InsertIndexKey(Values, RowNumber, IndexNumber);
 }
 

@@ -121,7 +121,14 @@ TVODLocalExprEvaluator::TVODLocalExprEvaluator(int32_t CharacterSetToUse, bool U
 TVODLocalExprEvaluator::~TVODLocalExprEvaluator() = default;
 
 std::unique_ptr<TVODEvaluatorContext> TVODLocalExprEvaluator::PushContext(const TVODEvaluatorContext& ContextToAssign) {
-  auto Fresh = std::make_unique<TVODEvaluatorContext>();
+  std::unique_ptr<TVODEvaluatorContext> Fresh;
+  if (FSpareContexts.empty()) {
+    Fresh = std::make_unique<TVODEvaluatorContext>();
+  } else {
+    Fresh = std::move(FSpareContexts.back());
+    FSpareContexts.pop_back();
+  }
+  // Assign sets every member, so a spare is as a new one from here on.
   Fresh->Assign(ContextToAssign);
   std::unique_ptr<TVODEvaluatorContext> Previous = std::move(FContext);
   FContext = std::move(Fresh);
@@ -129,7 +136,17 @@ std::unique_ptr<TVODEvaluatorContext> TVODLocalExprEvaluator::PushContext(const 
 }
 
 void TVODLocalExprEvaluator::PopContext(std::unique_ptr<TVODEvaluatorContext> SavedContext) {
+  std::unique_ptr<TVODEvaluatorContext> Popped = std::move(FContext);
   FContext = std::move(SavedContext);
+  if (Popped == nullptr || FSpareContexts.size() >= kSpareContexts) return;
+  // A spare keeps nothing alive of the work it served: no handler and no
+  // exception (what else it points at it does not own).
+  Popped->OnProgress = nullptr;
+  Popped->OnStatusMessage = nullptr;
+  Popped->OnLogMessage = nullptr;
+  Popped->OnNotification = nullptr;
+  Popped->CurException.reset();
+  FSpareContexts.push_back(std::move(Popped));
 }
 
 TVODEvaluatorContext& TVODLocalExprEvaluator::Ctx() {

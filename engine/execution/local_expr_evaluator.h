@@ -249,6 +249,10 @@ class TVODLocalExprEvaluator : public TVODExprEvaluator {
 
   std::vector<std::unique_ptr<TVODValue>> FValueStack;
   std::unique_ptr<TVODEvaluatorContext> FContext;
+  // Contexts popped, made current again by the next pushes: a prepared
+  // query run again pushes three, each a new object before.
+  std::vector<std::unique_ptr<TVODEvaluatorContext>> FSpareContexts;
+  static constexpr size_t kSpareContexts = 4;
   int32_t FRoutineDepth = 0;
 };
 

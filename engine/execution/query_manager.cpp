@@ -1329,7 +1329,7 @@ void TVODQueryManager::SetupSources() {
   // Until the walk stands on rows, a join condition built into a filter
   // reads the other tables' columns as NULL.
   for (auto& S : FSources) S->Value->Row = S->NullValues.get();
-  std::vector<int32_t> FilterTypes;
+  std::vector<int32_t>& FilterTypes = FFilterTypesScratch;
   const bool Kept = KeptFilters(FilterTypes);
   for (auto& S : FSources) {
     if (!Kept) {
@@ -1407,7 +1407,9 @@ void TVODQueryManager::SetupSources() {
   const bool NoOptimize = FindOption(FTokens, toNOJOINOPTIMIZE) != nullptr;
   FLevels = FDeclaredLevels;
   IndexGroups();
-  std::vector<TLevel> Declared = FLevels;
+  // Only a plan lists the joins as declared.
+  std::vector<TLevel> Declared;
+  if (FSources.size() > 1 && FGenerateExecutionPlan) Declared = FLevels;
   FFinalWhere = FWhere;
   const bool Reordered = FSources.size() > 1 && !NoOptimize && (OrderWhereJoins(Costs) || ReorderJoins());
   for (TLevel& L : FLevels) {
@@ -1595,7 +1597,12 @@ bool TVODQueryManager::Walk(size_t Level) {
     }
   }
   if (S.Direct != nullptr && Level == 0) {
+    // The list is the manager's, lent for the walk: a look-up run again
+    // makes none of its own.
     std::vector<int32_t> Found;
+    Found.swap(FDirectRows);
+    Found.clear();
+    TFinallyRun GiveBack{[&] { FDirectRows.swap(Found); }};
     TVODSparseBitmap& Bits = S.Direct->Bitmap();
     for (int32_t Row = 0; Bits.NextBitSet(Row);) Found.push_back(Row);
     const int32_t Total = std::max<int32_t>(1, static_cast<int32_t>(Found.size()));

@@ -440,6 +440,11 @@ class TVODQueryManager {
   // (the rest finish after the walk), found once per run: looking through
   // each item's tree at every row was a tenth of a grouped walk.
   std::vector<TVODExprToken*> FWalkItems;
+  // The filter types SetupSources asks KeptFilters for, kept so a run
+  // again makes no list of its own.
+  std::vector<int32_t> FFilterTypesScratch;
+  // The rows of a direct filter's bitmap, lent to the walk (Walk).
+  std::vector<int32_t> FDirectRows;
   bool FWalkItemsKnown = false;
   // The result table's "__OrderBy" index; -2 not looked up yet.
   int32_t FOrderIndex = -2;

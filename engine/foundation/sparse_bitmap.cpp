@@ -57,15 +57,32 @@ TVODSparseBitmapNode* TVODSparseBitmapNode::Child(int32_t Index) const {
 TVODSparseBitmapNode& TVODSparseBitmapNode::EnsureChild(int32_t Index) {
   GrowTo(FNodes, static_cast<size_t>(Index));
   auto& Slot = FNodes[static_cast<size_t>(Index)];
-  if (!Slot) Slot = std::make_unique<TVODSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
+  if (!Slot) {
+    if (FSpareChild != nullptr)
+      Slot = std::move(FSpareChild);
+    else
+      Slot = std::make_unique<TVODSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
+  }
   return *Slot;
 }
 
 void TVODSparseBitmapNode::ReleaseChild(int32_t Index) {
   FBitmap.ClearBit(Index);
   if (TVODSparseBitmapNode* Node = Child(Index)) {
-    if (FMinimal) FNodes[static_cast<size_t>(Index)].reset();
-    else Node->ClearBits();
+    if (FMinimal) {
+      // One emptied child is kept aside for the next one this node needs:
+      // a filter emptied and filled again for one row (a prepared look-up
+      // run again) made and freed a node at every level each time.
+      auto& Slot = FNodes[static_cast<size_t>(Index)];
+      if (FSpareChild == nullptr) {
+        Node->ClearBits();
+        FSpareChild = std::move(Slot);
+      } else {
+        Slot.reset();
+      }
+    } else {
+      Node->ClearBits();
+    }
   }
 }
 

@@ -73,6 +73,9 @@ class TVODSparseBitmapNode {
   bool FMinimal;
   bool FOwnsObjects;
   std::vector<std::unique_ptr<TVODSparseBitmapNode>> FNodes;  // by child number, 0 unused
+  // Minimal trees: an emptied child, cleared, that the next new child of
+  // this node becomes (see ReleaseChild); counted nowhere.
+  std::unique_ptr<TVODSparseBitmapNode> FSpareChild;
   std::vector<TVODSparseBitmapObject*> FObjects;              // leaves: by bit number, 0 unused
 };
 

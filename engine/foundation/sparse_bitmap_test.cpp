@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,39 @@ TEST(TVODSparseBitmap, HighestBitMakesOnePathOfNodes) {
   Bits.ClearBit(2147483647, true);
   EXPECT_EQ(Bits.RootNode().CountNodes(), 1);  // only the root stays
   EXPECT_EQ(Bits.TotalBitsSet(), 0);
+}
+
+// A minimal tree emptied and filled again, in the same places or others,
+// answers as a new one does: the nodes an emptied tree keeps aside for its
+// next bits hold nothing of the bits they held, stored objects included.
+TEST(TVODSparseBitmap, RefilledMinimalTreeAnswersAsNew) {
+  int Freed = 0;
+  TVODSparseBitmap Bits(true, true);
+  Bits.SetBitCount(2147483647);
+  const std::vector<std::vector<int32_t>> Rounds = {
+      {5, 6, 300}, {7}, {16777300, 2147483000, 2147483647}, {5}, {65537, 65538, 9000000}, {}, {300, 301}};
+  for (const std::vector<int32_t>& Round : Rounds) {
+    Bits.ClearBits();
+    for (int32_t Bit : Round) Bits.SetBit(Bit, new Lock(&Freed), true);
+    TVODSparseBitmap Fresh(true, false);
+    Fresh.SetBitCount(2147483647);
+    for (int32_t Bit : Round) Fresh.SetBit(Bit);
+    EXPECT_EQ(Bits.RootNode().CountNodes(), Fresh.RootNode().CountNodes());
+    EXPECT_EQ(Bits.TotalBitsSet(), static_cast<int32_t>(Round.size()));
+    std::vector<int32_t> Seen;
+    for (int32_t Value = 0; Bits.NextBitSet(Value);) Seen.push_back(Value);
+    EXPECT_EQ(Seen, Round);
+    for (int32_t Bit : Round) {
+      TVODSparseBitmapObject* Object = nullptr;
+      EXPECT_TRUE(Bits.BitSet(Bit, Object));
+      EXPECT_NE(Object, nullptr);
+    }
+  }
+  size_t Made = 0;
+  for (const auto& Round : Rounds) Made += Round.size();
+  Bits.ClearBits();
+  EXPECT_EQ(Freed, static_cast<int>(Made));
+  EXPECT_EQ(Bits.RootNode().CountNodes(), 1);
 }
 
 TEST(TVODSparseBitmap, SearchesCrossLeaves) {

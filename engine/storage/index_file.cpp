@@ -38,7 +38,7 @@ void TVODIndexFile::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
   if (FManager != nullptr) {
     // After a rollback or an empty the manager's headers are stale.
     FManager->Refresh();
-    FIndexHeaders = FManager->HeaderBytes();
+    FManager->FillHeaderBytes(FIndexHeaders);
   }
   Stream.SetPosition(kCommonHeaderSize);
   if (!FIndexHeaders.empty()) Stream.Write(FIndexHeaders.data(), static_cast<int32_t>(FIndexHeaders.size()));

@@ -215,11 +215,17 @@ void TVODIndexManager::LoadHeader() {
 }
 
 std::vector<uint8_t> TVODIndexManager::HeaderBytes() const {
+  std::vector<uint8_t> Bytes;
+  FillHeaderBytes(Bytes);
+  return Bytes;
+}
+
+void TVODIndexManager::FillHeaderBytes(std::vector<uint8_t>& Bytes) const {
   const size_t Count = FHeaders.size();
   // Past the room of the header area the versions are not kept: an index
   // of such a table is never marked for a rebuild by a collation change.
   const bool Versions = VersionsFit();
-  std::vector<uint8_t> Bytes(Count * (kIndexHeaderSize + (Versions ? kCollationVersionSize : 0)));
+  Bytes.assign(Count * (kIndexHeaderSize + (Versions ? kCollationVersionSize : 0)), 0);
   for (size_t i = 0; i < Count; ++i) {
     const TVODIndexHeader& H = FHeaders[i];
     const int32_t Fields[5] = {H.RootNumber, H.InternalPages, H.InternalKeys, H.ExternalPages, H.ExternalKeys};
@@ -227,12 +233,14 @@ std::vector<uint8_t> TVODIndexManager::HeaderBytes() const {
     const uint32_t Version = i < FCollationVersions.size() ? FCollationVersions[i] : 0;
     if (Versions) std::memcpy(Bytes.data() + Count * kIndexHeaderSize + i * kCollationVersionSize, &Version, 4);
   }
-  return Bytes;
 }
 
 void TVODIndexManager::SaveHeader() {
   FCollationVersions.resize(FHeaders.size(), 0);
-  FFile->WriteIndexHeaders(HeaderBytes());
+  // Built in a buffer kept for it: a result table run again saves its
+  // header at every batch.
+  FillHeaderBytes(FHeaderScratch);
+  FFile->WriteIndexHeaders(FHeaderScratch);
   FHeaderModified = false;
 }
 
@@ -255,10 +263,28 @@ void TVODIndexManager::DiscardChanges() {
   LoadHeader();
 }
 
+void TVODIndexManager::MarkIdle(TCached& Entry, int32_t PageNumber) {
+  UnmarkIdle(Entry);
+  if (FIdleSpare.empty()) {
+    FIdle.push_front(PageNumber);
+  } else {
+    FIdle.splice(FIdle.begin(), FIdleSpare, FIdleSpare.begin());
+    FIdle.front() = PageNumber;
+  }
+  Entry.Lru = FIdle.begin();
+  Entry.Idle = true;
+}
+
+void TVODIndexManager::UnmarkIdle(TCached& Entry) {
+  if (!Entry.Idle) return;
+  FIdleSpare.splice(FIdleSpare.begin(), FIdle, Entry.Lru);
+  Entry.Idle = false;
+}
+
 void TVODIndexManager::DropIdlePages() {
   for (auto It = FCache.begin(); It != FCache.end();) {
     if (It->second.Page->UseCount() == 0) {
-      if (It->second.Idle) FIdle.erase(It->second.Lru);
+      UnmarkIdle(It->second);
       // One page stays for the next fetch or new page: an emptied index (a
       // query's result run again) takes a new root at once.
       if (FSpare == nullptr) FSpare = std::move(It->second.Page);
@@ -287,7 +313,7 @@ std::unique_ptr<TVODIndexPage> TVODIndexManager::CreateNewPage() {
 void TVODIndexManager::MakeRoom() {
   while (static_cast<int32_t>(FCache.size()) >= GetMaxBuffers() && !FIdle.empty()) {
     const int32_t Victim = FIdle.back();
-    FIdle.pop_back();
+    FIdleSpare.splice(FIdleSpare.begin(), FIdle, std::prev(FIdle.end()));
     auto It = FCache.find(Victim);
     if (It->second.Page->Modified()) WritePage(*It->second.Page);
     FSpare = std::move(It->second.Page);
@@ -302,10 +328,7 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool
   auto It = FCache.find(PageNumber);
   if (It != FCache.end()) {
     TCached& Entry = It->second;
-    if (Entry.Idle) {
-      FIdle.erase(Entry.Lru);
-      Entry.Idle = false;
-    }
+    UnmarkIdle(Entry);
     TVODIndexPage& Page = *Entry.Page;
     // A page met under another index (a damaged pointer, a reused page)
     // is read again with the active index's layout.
@@ -362,9 +385,7 @@ void TVODIndexManager::PutPage(TVODIndexPage* Page) {
     // Back into the file's cache at once, so the journal sees it before a
     // commit writes it.
     if (Page->Modified()) WritePage(*Page);
-    FIdle.push_front(Page->Number());
-    It->second.Lru = FIdle.begin();
-    It->second.Idle = true;
+    MarkIdle(It->second, Page->Number());
   }
 }
 
@@ -372,9 +393,15 @@ TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
   Resync();
   TVODIndexPage* Page;
   const int32_t Head = FFile->NextFreeNumber();
+  bool Whole = true;
   if (Head > 0) {
     Page = FetchPage(Head, false);
     FFile->SetNextFreeNumber(Page->NextNumber());
+    // A result run again for one row frees its index's root and takes it
+    // back at once; clearing the whole page there was a fourteenth of such
+    // a look-up. Its bytes past those in use are never read, and the file
+    // goes with the process, so what they held is nobody's concern.
+    Whole = !FOptions.ScratchFile;
   } else {
     const int32_t Number = FFile->AppendPage();
     MakeRoom();
@@ -384,7 +411,10 @@ TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
     Page = NewPage.get();
     FCache[Number].Page = std::move(NewPage);
   }
-  Page->Initialize();
+  if (Whole)
+    Page->Initialize();
+  else
+    Page->InitializeCopy();
   Page->SetPageType(NewPageType);
   Page->SetModified(true);
   if (NewPageType == kPageInternal)

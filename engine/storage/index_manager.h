@@ -150,6 +150,10 @@ struct TVODIndexManagerOptions {
   int32_t MaxIndexBufferSize = 0;
   std::u16string TableTypeName = u"table";
   std::u16string TableName;
+  // The file lives and dies with its table in this process (a query's
+  // result): a page taken back from the free list is cleared only where an
+  // empty page is read (see GetNextFreePage).
+  bool ScratchFile = false;
 };
 
 // One finding of a verification: the message, whether it was mended, and
@@ -187,6 +191,7 @@ class TVODIndexManager {
   void Flush();
   // The index headers' bytes as they stand (for the file's header write).
   std::vector<uint8_t> HeaderBytes() const;
+  void FillHeaderBytes(std::vector<uint8_t>& Bytes) const;
   // Takes up what the file went through since the manager last looked
   // (another session's commit, a rollback, an empty): drops its copies and
   // reads the index headers again.
@@ -245,6 +250,8 @@ class TVODIndexManager {
   // page freed, headers read or reset, indexes changed, a repair): a place
   // in a tree noted under one count is sound to go back to only under it.
   int64_t Reshapes() const { return FReshapes; }
+  void NoteReshape() { ++FReshapes; }
+  bool ScratchFile() const { return FOptions.ScratchFile; }
 
   // Index list changes: the table's new list of indexes, in order.
   void SetIndexes(std::vector<TVODIndex*> Indexes);
@@ -310,6 +317,9 @@ class TVODIndexManager {
     FFile->HeaderChanged();
   }
   void DropIdlePages();
+  // Moves a page into the idle list's front, or takes it out of that list.
+  void MarkIdle(TCached& Entry, int32_t PageNumber);
+  void UnmarkIdle(TCached& Entry);
   void CheckLimits() const;
   bool VersionsFit() const;
   void MakeRoom();
@@ -329,6 +339,7 @@ class TVODIndexManager {
   std::vector<TVODIndexHeader> FHeaders;
   std::vector<uint32_t> FCollationVersions;
   bool FHeaderModified = false;
+  std::vector<uint8_t> FHeaderScratch;
   int32_t FIndexNumber = 0;
   TVODIndex* FActiveIndex = nullptr;
   const TVODIndexKeyLayout* FActiveLayout;
@@ -338,6 +349,10 @@ class TVODIndexManager {
   TVODIndexKeyLayout FNoLayout;
   std::unordered_map<int32_t, TCached> FCache;
   std::list<int32_t> FIdle;  // pages nobody holds, least recently used last
+  // Entries of FIdle no longer used, spliced back in instead of allocated:
+  // every page given back goes into the idle list, several times a row
+  // change or a look-up.
+  std::list<int32_t> FIdleSpare;
   int64_t FGeneration = 0;
   int64_t FReshapes = 0;
   // The last page object evicted, reused by the next miss.

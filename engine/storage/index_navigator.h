@@ -115,6 +115,20 @@ class TVODIndexNavigator : public TVODNavigator {
   void Insert(TVODKeyValues& NewValues, int32_t NewNumber);
   void Delete(TVODKeyValues& ExistingValues, int32_t ExistingNumber);
   bool Verify(TVODKeyValues& ExistingValues, int32_t ExistingNumber);
+  // A key change of the one entry of a scratch file's index whose root is
+  // its only leaf (a query's one-row result written over): TakeSoleEntry
+  // takes the entry with Values' key out of the root and holds the root,
+  // PutSoleEntry puts the new entry in and gives the root back, so the
+  // root is not freed and taken again, which was most of the change. What
+  // they leave is what Delete and then Insert leave, the page's bytes past
+  // those in use aside. TakeSoleEntry does nothing and answers null for
+  // any other tree or entry (the caller then deletes as usual); a caller
+  // that cannot go on to PutSoleEntry calls DropSoleRoot, which frees the
+  // emptied root as Delete would have. REQUIRES: the table's transaction
+  // lock, from the take to the put or drop.
+  TVODIndexPage* TakeSoleEntry(TVODKeyValues& Values);
+  void PutSoleEntry(TVODIndexPage& Root, TVODKeyValues& NewValues, int32_t NewNumber);
+  void DropSoleRoot(TVODIndexPage& Root);
   void Update(TVODKeyValues& ExistingValues, int32_t ExistingNumber) {
     (void)ExistingValues;
     (void)ExistingNumber;

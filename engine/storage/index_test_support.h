@@ -47,8 +47,12 @@ class IndexFixture : public TableFixture {
     TVODIndexManagerOptions O;
     O.CharacterSet = csUnicode;
     O.TableName = u"T";
+    O.ScratchFile = ScratchFile;
     return O;
   }
+  // The manager's file as a query's result is: free pages taken back are
+  // cleared only where an empty page is read.
+  bool ScratchFile = false;
 
   static int32_t I32(const uint8_t* P) {
     int32_t V;

@@ -339,6 +339,51 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
   ReleaseLevels();
 }
 
+TVODIndexPage* TVODIndexNavigator::TakeSoleEntry(TVODKeyValues& Values) {
+  SelectIndex();
+  if (!FManager->ScratchFile() || FPlaceHeld || FManager->RootNumber() == 0) return nullptr;
+  TVODIndexPage* Root = FManager->GetPage(FManager->RootNumber());
+  try {
+    if (Root->PageType() != kPageRootExternal || Root->KeyCount() != 1 || Root->RowCount() != 1 ||
+        Root->SearchKey(Values, *FWorkKey) != 0) {
+      FManager->PutPage(Root);
+      return nullptr;
+    }
+    FInserted.Number = 0;
+    FDeleted.Number = 0;
+    // The next delete searches without hints, as it may after any delete.
+    FDeleteInOrder = false;
+    FDeleteLeafPage = Root->Number();
+    FDeleteHints.assign(1, 0);
+    Root->DeleteKey(*FWorkKey);
+    // Whoever noted a place in the tree looks again, as after a freed page.
+    FManager->NoteReshape();
+  } catch (...) {
+    FManager->PutPage(Root);
+    throw;
+  }
+  return Root;
+}
+
+void TVODIndexNavigator::PutSoleEntry(TVODIndexPage& Root, TVODKeyValues& NewValues, int32_t NewNumber) {
+  try {
+    SelectIndex();
+    Root.InsertKey(NewValues, NewNumber, *FWorkKey);
+  } catch (...) {
+    DropSoleRoot(Root);
+    throw;
+  }
+  FManager->PutPage(&Root);
+}
+
+void TVODIndexNavigator::DropSoleRoot(TVODIndexPage& Root) {
+  if (Root.KeyCount() == 0) {
+    FManager->SetNextFreePage(&Root);
+    FManager->SetRootNumber(0);
+  }
+  FManager->PutPage(&Root);
+}
+
 bool TVODIndexNavigator::Verify(TVODKeyValues& ExistingValues, int32_t ExistingNumber) {
   SelectIndex();
   if (FManager->RootNumber() == 0) return false;

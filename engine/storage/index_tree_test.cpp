@@ -223,6 +223,45 @@ class IndexTreeTest : public IndexFixture {
     EXPECT_TRUE(Errors.empty()) << (Errors.empty() ? "" : std::string(Errors[0].begin(), Errors[0].end()));
   }
 
+  // Random inserts and deletes that grow the trees and shrink them, then
+  // every row deleted and the freed pages used again.
+  void GrowShrinkAndReuse() {
+    BuildTable();
+    for (int32_t Batch = 0; Batch < 6; ++Batch) {
+      for (int32_t Op = 0; Op < 400; ++Op) {
+        // Grow in the first batches, shrink in the last.
+        const int32_t InsertShare = Batch < 4 ? 70 : 25;
+        if (Rows.empty() || static_cast<int32_t>(Random() % 100) < InsertShare) {
+          InsertRow(RandomRow());
+        } else {
+          auto It = Rows.begin();
+          std::advance(It, Random() % Rows.size());
+          DeleteRow(It->first);
+        }
+      }
+      CheckAll();
+      if (HasFatalFailure()) return;
+    }
+    Manager->SetIndexNumber(3);
+    EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
+
+    Reopen();
+    MakeNavigators();
+    CheckAll();
+
+    // Emptying every index frees every root; the pages are reused afterwards.
+    const int32_t Pages = File->LastPageNumber();
+    while (!Rows.empty()) DeleteRow(Rows.begin()->first);
+    for (int32_t i = 0; i < 4; ++i) {
+      const TVODIndexHeader& H = Manager->Header(i);
+      EXPECT_EQ(H.RootNumber, 0);
+      EXPECT_EQ(H.InternalPages + H.InternalKeys + H.ExternalPages + H.ExternalKeys, 0);
+    }
+    for (int32_t n = 0; n < 300; ++n) InsertRow(RandomRow());
+    EXPECT_EQ(File->LastPageNumber(), Pages);
+    CheckAll();
+  }
+
   std::vector<TModel> Models;
   std::vector<std::unique_ptr<TVODIndexNavigator>> Navigators;
   std::map<int32_t, TRow> Rows;
@@ -231,41 +270,14 @@ class IndexTreeTest : public IndexFixture {
   std::mt19937 Random{20261213};
 };
 
-TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) {
-  BuildTable();
-  for (int32_t Batch = 0; Batch < 6; ++Batch) {
-    for (int32_t Op = 0; Op < 400; ++Op) {
-      // Grow in the first batches, shrink in the last.
-      const int32_t InsertShare = Batch < 4 ? 70 : 25;
-      if (Rows.empty() || static_cast<int32_t>(Random() % 100) < InsertShare) {
-        InsertRow(RandomRow());
-      } else {
-        auto It = Rows.begin();
-        std::advance(It, Random() % Rows.size());
-        DeleteRow(It->first);
-      }
-    }
-    CheckAll();
-    if (HasFatalFailure()) return;
-  }
-  Manager->SetIndexNumber(3);
-  EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
+TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) { GrowShrinkAndReuse(); }
 
-  Reopen();
-  MakeNavigators();
-  CheckAll();
-
-  // Emptying every index frees every root; the pages are reused afterwards.
-  const int32_t Pages = File->LastPageNumber();
-  while (!Rows.empty()) DeleteRow(Rows.begin()->first);
-  for (int32_t i = 0; i < 4; ++i) {
-    const TVODIndexHeader& H = Manager->Header(i);
-    EXPECT_EQ(H.RootNumber, 0);
-    EXPECT_EQ(H.InternalPages + H.InternalKeys + H.ExternalPages + H.ExternalKeys, 0);
-  }
-  for (int32_t n = 0; n < 300; ++n) InsertRow(RandomRow());
-  EXPECT_EQ(File->LastPageNumber(), Pages);
-  CheckAll();
+// A result table's free pages come back holding their old entries past the
+// place of the first: the trees must read and grow on them as on cleared
+// ones.
+TEST_F(IndexTreeTest, ScratchFileReusesFreePagesUncleared) {
+  ScratchFile = true;
+  GrowShrinkAndReuse();
 }
 
 // Keys mostly in order (a load, numbered lines) with a few out of order
@@ -471,6 +483,79 @@ TEST_F(IndexTreeTest, GrowingAndShrinkingAtTheRoot) {
   EXPECT_EQ(Manager->ExternalPages(), 0);
   EXPECT_EQ(Manager->ExternalKeys(), 0);
   ExpectEngineErrorContaining([&] { Nav.Delete(Values, 1); }, 601, u"The index PK is missing a required key");
+}
+
+// The one entry of a scratch file's index changed in place ends as a
+// delete and an insert leave it, for a unique and a plain index; any other
+// tree, a key not there or an ordinary file is left to the delete.
+TEST_F(IndexTreeTest, SoleEntryChangesInPlaceOnlyOnAScratchFilesOneEntryRoot) {
+  TVODColumn* I = Column(u"I", kTypeInteger);
+  Index(u"PK", 1, {I});
+  Index(u"Plain", 0, {I});
+  for (const bool Scratch : {true, false}) {
+    SCOPED_TRACE(Scratch ? "scratch file" : "ordinary file");
+    ScratchFile = Scratch;
+    Manager.reset();
+    Open(1024);
+    for (int32_t Ix = 0; Ix < 2; ++Ix) {
+      SCOPED_TRACE(testing::Message() << "index " << Ix);
+      Manager->SetIndexNumber(Ix);
+      TVODIndexNavigator Nav(*Manager, Ix);
+      TVODContainedIndexKeyValues Values(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+      auto Set = [&](int32_t Key, int32_t Row) {
+        Values.Items(0)->SetAsInteger(Key);
+        Values.SetRowID(Ix == 0 ? 0 : Row);
+      };
+      Set(10, 1);
+      Nav.Insert(Values, 1);
+      const int32_t Root = Manager->RootNumber();
+      const int64_t Reshapes = Manager->Reshapes();
+      // A key the index does not hold.
+      Set(11, 1);
+      EXPECT_EQ(Nav.TakeSoleEntry(Values), nullptr);
+      Set(10, 1);
+      TVODIndexPage* Taken = Nav.TakeSoleEntry(Values);
+      ASSERT_EQ(Taken != nullptr, Scratch);
+      if (Taken == nullptr) {
+        Nav.Delete(Values, 1);
+        Set(20, 2);
+        Nav.Insert(Values, 2);
+      } else {
+        Set(20, 2);
+        Nav.PutSoleEntry(*Taken, Values, 2);
+      }
+      EXPECT_EQ(Manager->RootNumber(), Root);
+      EXPECT_GT(Manager->Reshapes(), Reshapes);
+      EXPECT_EQ(Manager->ExternalPages(), 1);
+      EXPECT_EQ(Manager->ExternalKeys(), 1);
+      EXPECT_EQ(Manager->HeldPages(), 0);
+      bool Changes = false;
+      ASSERT_TRUE(Nav.First(Changes));
+      EXPECT_EQ(Nav.RowNumber(), 2);
+      EXPECT_EQ(Nav.Search(Values, 0, false, Changes), 0);
+      EXPECT_FALSE(Nav.Next(Changes));
+      // Two entries: left to the delete.
+      Set(30, 3);
+      Nav.Insert(Values, 3);
+      EXPECT_EQ(Nav.TakeSoleEntry(Values), nullptr);
+      Nav.Delete(Values, 3);
+      // A take that cannot go on to its put leaves the index as a delete
+      // would: empty, its root freed, and used again by the next insert.
+      Set(20, 2);
+      if (TVODIndexPage* Again = Nav.TakeSoleEntry(Values)) {
+        Nav.DropSoleRoot(*Again);
+      } else {
+        Nav.Delete(Values, 2);
+      }
+      EXPECT_EQ(Manager->RootNumber(), 0);
+      EXPECT_EQ(Manager->ExternalPages(), 0);
+      EXPECT_EQ(Manager->ExternalKeys(), 0);
+      EXPECT_EQ(Manager->HeldPages(), 0);
+      Nav.Insert(Values, 2);
+      EXPECT_EQ(Manager->RootNumber(), Root);
+      EXPECT_TRUE(Nav.Verify(Values, 2));
+    }
+  }
 }
 
 // A file whose reads fail from some point on, as a failing disk would.

@@ -101,13 +101,12 @@ TVODFileManager& TVODTableManager::FileManager() {
 bool TVODTableManager::InTransaction() { return FTable->ObjectState().Contains(osInTransaction); }
 bool TVODTableManager::InBatchUpdate() { return FTable->ObjectState().Contains(osInBatchUpdate); }
 
-std::vector<TVODTableFileManager*> TVODTableManager::FileSet(bool IncludeUpdates) {
-  std::vector<TVODTableFileManager*> Set;
-  if (FRowsetManager) Set.push_back(FRowsetManager.get());
-  if (FIndexFile) Set.push_back(FIndexFile.get());
-  if (FBlobManager && FTable->Columns().HasBlobColumns()) Set.push_back(FBlobManager.get());
-  if (IncludeUpdates && FPublishedUpdatesManager && FTable->IsPublished())
-    Set.push_back(FPublishedUpdatesManager.get());
+TVODTableManager::TFileSet TVODTableManager::FileSet(bool IncludeUpdates) {
+  TFileSet Set;
+  if (FRowsetManager) Set.Add(FRowsetManager.get());
+  if (FIndexFile) Set.Add(FIndexFile.get());
+  if (FBlobManager && FTable->Columns().HasBlobColumns()) Set.Add(FBlobManager.get());
+  if (IncludeUpdates && FPublishedUpdatesManager && FTable->IsPublished()) Set.Add(FPublishedUpdatesManager.get());
   return Set;
 }
 
@@ -231,6 +230,7 @@ void TVODTableManager::CreateIndexManager() {
   Options.MaxIndexBufferSize = FTable->MaxIndexBufferSize();
   Options.TableTypeName = FTable->TypeName();
   Options.TableName = FTable->Name();
+  Options.ScratchFile = FTable->ResultSet() && FTable->Temporary();
   FIndexManager = std::make_unique<TVODIndexManager>(*FIndexFile, std::move(Indexes), Options);
 }
 
@@ -1493,7 +1493,21 @@ bool TVODTableManager::VerifyTextIndexKeys(TVODRowValues& Values, int32_t RowNum
 
 void TVODTableManager::UpdateIndexKey(TVODRowValues& Values, int32_t RowNumber, int32_t IndexNumber) {
   if (!IndexColumnsChanged(Values, IndexNumber)) return;
-  DeleteIndexKey(FRowsetNavigator->RowValues(), FRowsetNavigator->Row().Number(), IndexNumber);
+  BuildKeyValues(FRowsetNavigator->RowValues(), IndexNumber, true);
+  TVODIndexNavigator& Navigator = IndexNavigator(IndexNumber);
+  // A query's one-row result written over changes the one entry of its
+  // index in place.
+  if (TVODIndexPage* Root = Navigator.TakeSoleEntry(GetKeyValues(IndexNumber))) {
+    try {
+      BuildKeyValues(Values, IndexNumber, true);
+    } catch (...) {
+      Navigator.DropSoleRoot(*Root);
+      throw;
+    }
+    Navigator.PutSoleEntry(*Root, GetKeyValues(IndexNumber), RowNumber);
+    return;
+  }
+  Navigator.Delete(GetKeyValues(IndexNumber), FRowsetNavigator->Row().Number());
   InsertIndexKey(Values, RowNumber, IndexNumber);
 }
 

@@ -232,8 +232,22 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // Whether Commit and Rollback act now (open, in a transaction, not in a
   // batch update).
   bool InCommittableTransaction();
-  // The files Commit writes; what follows the write of a commit.
-  std::vector<TVODTableFileManager*> FileSet(bool IncludeUpdates = true);
+  // The files Commit writes (at most four: rows, indexes, BLOBs, published
+  // updates), walked with a range for. A value, not a vector: every row
+  // change and batch walks it several times, and a prepared look-up run
+  // again spent ten allocations a run on it.
+  class TFileSet {
+   public:
+    void Add(TVODTableFileManager* File) { FFiles[FCount++] = File; }
+    TVODTableFileManager* const* begin() const { return FFiles; }
+    TVODTableFileManager* const* end() const { return FFiles + FCount; }
+    size_t size() const { return FCount; }
+
+   private:
+    TVODTableFileManager* FFiles[4] = {};
+    size_t FCount = 0;
+  };
+  TFileSet FileSet(bool IncludeUpdates = true);
   void PrepareWrite();
   void FinishCommit();
   void BeginBatchRead();

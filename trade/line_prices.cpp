@@ -159,7 +159,11 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
                               RowDate->AsVariant() == Date && Str(Row, "CURCODE") == CurCode();
             if (!Same && (Own || NotLater)) Last.Edit();
           } else {
-            Last.Insert();
+            // Appended: the table orders its rows by their key whatever
+            // place the new row is given, and a row appended is not first
+            // placed among the others.
+            FlagScope Whole(FLastPricesWrittenWhole, true);
+            Last.Append();
             SetStr(Row, "STOCKCODE", Code);
             SetStr(Row, "MCODE", Party);
           }
@@ -194,6 +198,10 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
 }
 
 void TdmVNT::taLastPriceNewRecord(TDataSet* DataSet) {
+  // A save writes each of these on the rows it inserts: setting them first
+  // cost more than the row's own writes (the company's currency is read
+  // from its table).
+  if (FLastPricesWrittenWhole) return;
   // A save inserts a row per new item: the fields are found once.
   for (const char* Name : {"UNITPRICE", "FORUNITPRICE", "DISCRATE", "QTY"}) KeptField(*DataSet, Name)->SetAsFloat(0);
   KeptField(*DataSet, "CURCODE")->SetAsString(CompanyText("CURCODE"));

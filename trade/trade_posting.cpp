@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <optional>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -101,18 +103,55 @@ bool TPostingRow::Unchanged() const {
   return true;
 }
 
+void TPostingRow::Write(const THeld& H) {
+  switch (H.Kind) {
+    case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
+    case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
+    case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
+    case THeld::Value: H.Field->SetAsVariant(H.V); break;
+  }
+}
+
 void TPostingRow::WriteHeld() const {
   std::vector<THeld> Held;
   Held.swap(FHeld);
   FHolding = false;
-  for (const THeld& H : Held) {
-    switch (H.Kind) {
-      case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
-      case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
-      case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
-      case THeld::Value: H.Field->SetAsVariant(H.V); break;
-    }
+  for (const THeld& H : Held) Write(H);
+}
+
+namespace {
+
+// Whether two writes of one kind give a field the same content: the same
+// type and value, a number to the bit (0 and -0 are stored apart).
+bool SameWrite(const Variant& A, const Variant& B) {
+  if (A.Type() != B.Type()) return false;
+  if (A.IsNullOrEmpty()) return true;
+  if (A.Type() == VarType::Double) {
+    const double X = A.AsDouble(), Y = B.AsDouble();
+    return std::memcmp(&X, &Y, sizeof X) == 0;
   }
+  return A == B;
+}
+
+}  // namespace
+
+bool TPostingRow::LikeLast() const {
+  if (FLast.empty() || FLast.size() != FHeld.size()) return false;
+  for (size_t I = 0; I < FHeld.size(); ++I)
+    if (FHeld[I].Field != FLast[I].Field || FHeld[I].Kind != FLast[I].Kind) return false;
+  return true;
+}
+
+void TPostingRow::WriteHeldOver(bool Copied) const {
+  // A copy of a row written otherwise could keep a value no write of this
+  // row replaces: it takes every write.
+  Copied = Copied && LikeLast();
+  std::vector<THeld> Held;
+  Held.swap(FHeld);
+  FHolding = false;
+  for (size_t I = 0; I < Held.size(); ++I)
+    if (!Copied || !SameWrite(FLast[I].V, Held[I].V)) Write(Held[I]);
+  FLast.swap(Held);
 }
 
 namespace {
@@ -144,7 +183,7 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // The item is read through the save's batch, which reads each item once
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
-bool RepostChangesNothing(TStockItemBatch& Items, const TDataSet& Row, const std::map<QString, int>& LinesPerItem) {
+bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const std::map<QString, int>& LinesPerItem) {
   if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
   const QString Code = Str(Row, "StockCode");
   const auto It = LinesPerItem.find(Code);
@@ -268,6 +307,12 @@ void TdmVNT::PostStockRows(TTradeKind K,
     double CurRate = 0;
     Variant BillDate;
     const TPostingRow Row(Jnl), Line(Lines);
+    // The line number of the row appended last, while the journal stands
+    // on it.
+    std::optional<double> Appended;
+    // Every new row takes all the fields the journal's new-record event
+    // would set.
+    TStockRowsWrittenWhole Whole(FMain);
     // The rows take the lines' stored values; only an adjustment's net
     // amount is worked out on its lines, so only then are the lines'
     // calculated fields worked out for each.
@@ -287,15 +332,20 @@ void TdmVNT::PostStockRows(TTradeKind K,
             HeaderRead = true;
           }
           const double ItemNo = Num(Line, "ItemNo");
-          // A kept row's writes are held and compared with what it stores; it
-          // goes into edit only when one of them changes it.
-          const bool Again = FindKeptRow(Jnl, Row, Kept, ItemNo);
-          if (Again) {
-            Row.Hold();
-          } else {
-            Jnl.Append();
-            SetNum(Jnl, "SItemNo", 0);
+          // Every write is held. A kept row's are compared with what it
+          // stores; it goes into edit only when one of them changes it. A
+          // new row's are written on the row appended, which starts as a
+          // copy of the row appended just before when that row took writes
+          // to the same fields (the table stands on it after its post), and
+          // then takes only those that differ.
+          if (Kept.count(ItemNo) != 0) {
+            // The journal moves off the row appended last.
+            Row.ForgetLast();
+            Appended.reset();
           }
+          const bool Again = FindKeptRow(Jnl, Row, Kept, ItemNo);
+          Row.Hold();
+          if (!Again) SetNum(Row, "SItemNo", 0);
           try {
             SetNum(Row, "ItemNo", ItemNo);
             SetStr(Row, "BillNo", Str(Line, "BillNo"));
@@ -312,16 +362,33 @@ void TdmVNT::PostStockRows(TTradeKind K,
             SetNum(Row, "ForCostPrice", 0);
             Fill(Row, Line);
             if (Again) {
-              if (Row.Unchanged() && RepostChangesNothing(Items, Jnl, LinesPerItem)) {
+              if (Row.Unchanged() && RepostChangesNothing(Items, Row, LinesPerItem)) {
                 Row.Release();
                 return true;
               }
               Jnl.Edit();
               Row.WriteHeld();
+            } else {
+              bool Copied = Appended.has_value() && Row.LikeLast();
+              Jnl.SetCopyOnAppend(Copied);
+              Jnl.Append();
+              Jnl.SetCopyOnAppend(false);
+              // Only a copy of the row appended last will do.
+              if (Copied && (Num(Row, "ItemNo") != *Appended || Num(Row, "SItemNo") != 0)) {
+                Jnl.Cancel();
+                Jnl.Append();
+                Copied = false;
+              }
+              Row.WriteHeldOver(Copied);
             }
+            Appended.reset();
             Jnl.Post();
+            if (!Again) Appended = ItemNo;
           } catch (...) {
+            Jnl.SetCopyOnAppend(false);
             Row.Release();
+            Row.ForgetLast();
+            Appended.reset();
             if (Editing(Jnl)) Jnl.Cancel();
             throw;
           }

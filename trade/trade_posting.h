@@ -77,16 +77,32 @@ class TPostingRow {
   // REQUIRES: the dataset in edit or insert.
   void WriteHeld() const;
 
+  // Rows appended one after another mostly differ in a few fields: a row
+  // may start as a copy of the row appended just before and take only the
+  // writes that differ from those that row took. LikeLast tells whether
+  // the writes held now go to the same fields, in the same order, as the
+  // last row's, so that a copy of it ends as a fresh row taking every
+  // write would (every field the copy carries is written again or was
+  // given the same value). WriteHeldOver makes the held writes, leaving
+  // out, when Copied, those equal to the last row's, and keeps them as
+  // the last row's; ForgetLast drops them when the dataset moved off it.
+  bool LikeLast() const;
+  // REQUIRES: the dataset in insert.
+  void WriteHeldOver(bool Copied) const;
+  void ForgetLast() const { FLast.clear(); }
+
  private:
   struct THeld {
     TField* Field;
     enum TKind { Float, String, Integer, Value } Kind;
     Variant V;
   };
+  static void Write(const THeld& H);
   const TDataSet& FData;
   mutable std::unordered_map<const char*, TField*> FFound;
   mutable bool FHolding = false;
   mutable std::vector<THeld> FHeld;
+  mutable std::vector<THeld> FLast;
 };
 
 // The field helpers of the postings (a null reads as 0, empty or False)

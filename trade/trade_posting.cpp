@@ -58,9 +58,9 @@ void ReadTradePostingValues(const std::function<double(const char*)>& Header, TT
 namespace {
 
 // Whether writing V through a numeric setter leaves a number field as it
-// stands: the field holds a number equal to V, which the field's kind
-// converts back to what it holds. Other kinds are taken as changed.
-bool SameNumber(const TField* Field, const Variant& V) {
+// stands: the field holds a number (Stored) equal to V, which the field's
+// kind converts back to what it holds. Other kinds are taken as changed.
+bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
   switch (Field->DataType()) {
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
@@ -68,32 +68,55 @@ bool SameNumber(const TField* Field, const Variant& V) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftWord:
-    case TFieldType::ftLargeint: {
-      const Variant Stored = Field->AsVariant();
-      return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
-    }
+    case TFieldType::ftLargeint: return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
     default: return false;
   }
 }
 
 }  // namespace
 
-bool TPostingRow::Unchanged() const {
+TPostingRow::TStored TPostingRow::Stored() const {
+  const TFields& Fields = FData.Fields();
+  TStored Values;
+  Values.reserve(static_cast<size_t>(Fields.Count()));
+  // Only stored fields are compared: the rest are read as nothing.
+  for (int I = 0; I < Fields.Count(); ++I)
+    Values.push_back(Fields[I]->FieldKind() == fkData ? Fields[I]->AsVariant() : Variant());
+  return Values;
+}
+
+const Variant& TPostingRow::StoredValue(const TStored& From, const TField* Field) const {
+  if (FIndex.empty()) {
+    const TFields& Fields = FData.Fields();
+    for (int I = 0; I < Fields.Count(); ++I) FIndex.emplace(Fields[I], static_cast<size_t>(I));
+  }
+  return From.at(FIndex.at(Field));
+}
+
+bool TPostingRow::Unchanged(const TStored* From) const {
+  // The value a field stores: read from the row, or from what was read of
+  // it before.
+  std::optional<Variant> Read;
+  auto StoredOf = [&](const TField* Field) -> const Variant& {
+    if (From != nullptr) return StoredValue(*From, Field);
+    Read = Field->AsVariant();
+    return *Read;
+  };
   for (const THeld& H : FHeld) {
     switch (H.Kind) {
       case THeld::Float:
       case THeld::Integer:
-        if (!SameNumber(H.Field, H.V)) return false;
+        if (!SameNumber(H.Field, StoredOf(H.Field), H.V)) return false;
         break;
       case THeld::String: {
         // Text is written as given: only the same text, stored, stands.
         if (dynamic_cast<const TStringField*>(H.Field) == nullptr) return false;
-        const Variant Stored = H.Field->AsVariant();
+        const Variant& Stored = StoredOf(H.Field);
         if (Stored.Type() != VarType::String || !(Stored == H.V)) return false;
         break;
       }
       case THeld::Value: {
-        const Variant Stored = H.Field->AsVariant();
+        const Variant& Stored = StoredOf(H.Field);
         if (H.V.IsNullOrEmpty() ? !Stored.IsNullOrEmpty() : Stored.Type() != H.V.Type() || !(Stored == H.V))
           return false;
         break;
@@ -160,7 +183,14 @@ namespace {
 // ItemNo; false when the line has none. The rows mostly stand in the
 // order of their lines, so the row after the one the journal stands on is
 // tried first: a step costs less than going to a bookmark.
-bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TBookmark>& Kept, double ItemNo) {
+// A kept row: where it is, and what it stored when the clean-up pass read
+// it (no row of the walk writes another's before its own turn).
+struct TKeptRow {
+  TBookmark Mark;
+  TPostingRow::TStored Stored;
+};
+
+bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TKeptRow>& Kept, double ItemNo) {
   const auto It = Kept.find(ItemNo);
   if (It == Kept.end()) return false;
   auto Here = [&] { return Num(Row, "ItemNo") == ItemNo && Num(Row, "SItemNo") == 0; };
@@ -168,11 +198,21 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
     Jnl.Next();
     if (!Jnl.Eof() && Here()) return true;
   }
-  if (Jnl.BookmarkValid(It->second)) {
-    Jnl.GotoBookmark(It->second);
+  if (Jnl.BookmarkValid(It->second.Mark)) {
+    Jnl.GotoBookmark(It->second.Mark);
     if (Here()) return true;
   }
   return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
+}
+
+// A kept row's values as Str and Num read them, from what it stored.
+QString StoredStr(const TPostingRow& Row, const TPostingRow::TStored& From, const char* Name) {
+  const Variant& V = Row.StoredValue(From, Row.Field(Name));
+  return V.IsNullOrEmpty() ? QString() : QString::fromStdU16String(V.AsString());
+}
+double StoredNum(const TPostingRow& Row, const TPostingRow::TStored& From, const char* Name) {
+  const Variant& V = Row.StoredValue(From, Row.Field(Name));
+  return V.IsNullOrEmpty() ? 0.0 : V.AsDouble();
 }
 
 // Posting a stock row again with every value as stored moves nothing: its
@@ -183,16 +223,18 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // The item is read through the save's batch, which reads each item once
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
-bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const std::map<QString, int>& LinesPerItem) {
-  if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
-  const QString Code = Str(Row, "StockCode");
+bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const TPostingRow::TStored& Stored,
+                          const std::map<QString, int>& LinesPerItem) {
+  if (StoredStr(Row, Stored, "Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = StoredStr(Row, Stored, "StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
-  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
-                                       Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
+  const double Cost =
+      StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), StoredNum(Row, Stored, "CostPrice"),
+                       StoredNum(Row, Stored, "UnitPrice"), StoredNum(Row, Stored, "ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 
@@ -274,8 +316,11 @@ void TdmVNT::PostStockRows(TTradeKind K,
           return true;
         },
         false);
-    // The rows kept, by line number, found again without a search per line.
-    std::map<double, TBookmark> Kept;
+    // The rows kept, by line number, found again without a search per
+    // line, and what they store: a row that stays as it is is not gone
+    // back to.
+    std::map<double, TKeptRow> Kept;
+    const TPostingRow Row(Jnl), Line(Lines);
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
@@ -286,7 +331,8 @@ void TdmVNT::PostStockRows(TTradeKind K,
           Jnl.Delete();
           continue;
         }
-        if (Num(Jnl, "SItemNo") == 0 && Kept.count(ItemNo) == 0) Kept.emplace(ItemNo, Jnl.GetBookmark());
+        if (Num(Jnl, "SItemNo") == 0 && Kept.count(ItemNo) == 0)
+          Kept.emplace(ItemNo, TKeptRow{Jnl.GetBookmark(), Row.Stored()});
         Jnl.Next();
       }
     } catch (...) {
@@ -306,7 +352,6 @@ void TdmVNT::PostStockRows(TTradeKind K,
     QString CurCode, RefNo, Status;
     double CurRate = 0;
     Variant BillDate;
-    const TPostingRow Row(Jnl), Line(Lines);
     // The line number of the row appended last, while the journal stands
     // on it.
     std::optional<double> Appended;
@@ -338,12 +383,8 @@ void TdmVNT::PostStockRows(TTradeKind K,
           // copy of the row appended just before when that row took writes
           // to the same fields (the table stands on it after its post), and
           // then takes only those that differ.
-          if (Kept.count(ItemNo) != 0) {
-            // The journal moves off the row appended last.
-            Row.ForgetLast();
-            Appended.reset();
-          }
-          const bool Again = FindKeptRow(Jnl, Row, Kept, ItemNo);
+          const auto KeptRow = Kept.find(ItemNo);
+          const bool Again = KeptRow != Kept.end();
           Row.Hold();
           if (!Again) SetNum(Row, "SItemNo", 0);
           try {
@@ -361,11 +402,17 @@ void TdmVNT::PostStockRows(TTradeKind K,
             SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
             SetNum(Row, "ForCostPrice", 0);
             Fill(Row, Line);
+            if (Again && Row.Unchanged(&KeptRow->second.Stored) &&
+                RepostChangesNothing(Items, Row, KeptRow->second.Stored, LinesPerItem)) {
+              Row.Release();
+              return true;
+            }
             if (Again) {
-              if (Row.Unchanged() && RepostChangesNothing(Items, Row, LinesPerItem)) {
-                Row.Release();
-                return true;
-              }
+              // The journal moves off the row appended last.
+              Row.ForgetLast();
+              Appended.reset();
+            }
+            if (Again && FindKeptRow(Jnl, Row, Kept, ItemNo)) {
               Jnl.Edit();
               Row.WriteHeld();
             } else {
@@ -379,6 +426,9 @@ void TdmVNT::PostStockRows(TTradeKind K,
                 Jnl.Append();
                 Copied = false;
               }
+              // A kept row gone since the clean-up pass read it is
+              // written again as the line's first row would be.
+              if (Again) F(Row, "SItemNo")->SetAsFloat(0);
               Row.WriteHeldOver(Copied);
             }
             Appended.reset();

@@ -74,10 +74,11 @@ void SetNumber(TDataSet* D, const char* Name, double Value) { FieldOf(D, Name)->
 
 bool PricesIncludeTax() { return CompanyTaxType == u"C"; }
 
-// The row's unit cost as the average purchase price takes it.
+// The row's unit cost as the average purchase price takes it; only the
+// fields that cost is made of are read.
 double UnitCostOf(const TDataSet* D, bool Rounded = true) {
-  return StockJnlUnitCost(PricesIncludeTax(), Number(D, "CostPrice"), Number(D, "UnitPrice"), Number(D, "ItemDiscRate"),
-                          Rounded);
+  if (PricesIncludeTax()) return StockJnlUnitCost(true, Number(D, "CostPrice"), 0, 0, Rounded);
+  return StockJnlUnitCost(false, 0, Number(D, "UnitPrice"), Number(D, "ItemDiscRate"), Rounded);
 }
 
 // The company's currency: CURCODE of the company record.

@@ -146,17 +146,18 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
           if (Code.isEmpty()) return true;
           if (!Last.Active()) Last.Open();
           if (FindLastPrice(Party, Code, Row)) {
-            const TField* RowDate = F(Row, "BILLDATE");
+            // The row's date is read once: a null one reads as empty.
+            const Variant RowDate = F(Row, "BILLDATE")->AsVariant();
             const bool Own = Str(Row, "BILLNO") == BillNo;
-            const bool NotLater = RowDate->IsNull() ||
-                                  (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
+            const bool NotLater = RowDate.IsNullOrEmpty() ||
+                                  (!Date.IsNullOrEmpty() && RowDate.AsDateTime().Value <= Date.AsDateTime().Value);
             // A price that stands as this line would write it is left
             // as it is: saving a document again writes none of its
             // unchanged lines' prices.
             const bool Same = Own && Num(Row, "UNITPRICE") == Num(Line, "UnitPrice") &&
                               Num(Row, "FORUNITPRICE") == Num(Line, "ForUnitPrice") &&
                               Num(Row, "DISCRATE") == Num(Line, "ItemDisc") && Num(Row, "QTY") == Num(Line, "Qty") &&
-                              RowDate->AsVariant() == Date && Str(Row, "CURCODE") == CurCode();
+                              RowDate == Date && Str(Row, "CURCODE") == CurCode();
             if (!Same && (Own || NotLater)) Last.Edit();
           } else {
             // Appended: the table orders its rows by their key whatever

@@ -115,17 +115,13 @@ class TPostingRow {
 };
 
 // The field helpers of the postings (a null reads as 0, empty or False)
-// over a row whose fields are found once.
+// over a row whose fields are found once. The typed reads give a null as
+// 0 and False themselves: asking first whether the field is null read
+// its value twice.
 inline TField* F(const TPostingRow& R, const char* Name) { return R.Field(Name); }
-inline double Num(const TPostingRow& R, const char* Name) {
-  const TField* Fd = R.Field(Name);
-  return Fd->IsNull() ? 0.0 : Fd->AsFloat();
-}
+inline double Num(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsFloat(); }
 inline QString Str(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsString(); }
-inline bool Bool(const TPostingRow& R, const char* Name) {
-  const TField* Fd = R.Field(Name);
-  return !Fd->IsNull() && Fd->AsBoolean();
-}
+inline bool Bool(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsBoolean(); }
 inline void SetNum(const TPostingRow& R, const char* Name, double V) { R.SetFloat(Name, V); }
 inline void SetStr(const TPostingRow& R, const char* Name, const QString& V) { R.SetString(Name, V); }
 inline void SetInt(const TPostingRow& R, const char* Name, int32_t V) { R.SetInteger(Name, V); }

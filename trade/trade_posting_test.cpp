@@ -377,8 +377,7 @@ TEST_F(PostingDocuments, EachStockRowHoldsItsOwnLineWhateverRowCameBefore) {
                            "BillNo, JnlDate FROM StockJnl ORDER BY ItemNo",
                            [&](TDataSet& R) {
                              QStringList Row;
-                             for (int I = 0; I < R.Fields().Count(); ++I)
-                               Row << R.Fields()[I]->AsString();
+                             for (int I = 0; I < R.Fields().Count(); ++I) Row << R.Fields()[I]->AsString();
                              Out << Row.join(u'/');
                            });
     return Out.join(u'\n').toStdString();
@@ -390,8 +389,7 @@ TEST_F(PostingDocuments, EachStockRowHoldsItsOwnLineWhateverRowCameBefore) {
     return QString::fromLatin1(Head) + QString::fromLatin1(Middle) + Tail + Date;
   };
   PostVi();
-  const QStringList First{Expect("1/0/P1/W1/BOX/2/10/10/10/2/2/18/", "18"),
-                          Expect("2/0/M1///3/10/10/0/0/0/30/", "30"),
+  const QStringList First{Expect("1/0/P1/W1/BOX/2/10/10/10/2/2/18/", "18"), Expect("2/0/M1///3/10/10/0/0/0/30/", "30"),
                           Expect("3/0/P1/W1//1/12/12/0/0/0/12/", "12")};
   EXPECT_EQ(Rows(), First.join(u'\n').toStdString());
   ExpectBooksSound();
@@ -399,17 +397,19 @@ TEST_F(PostingDocuments, EachStockRowHoldsItsOwnLineWhateverRowCameBefore) {
   // Line 2 changes; lines 4 and 5 are new after the kept rows, the fifth
   // like the first.
   Exec("UPDATE ViItem SET Qty = 4, NetItemAmt = 40 WHERE ItemNo = 2");
-  Insert("ViItem", "SqNo='1';BillNo='B1';ItemNo=4;StockCode='M1';Qty=1;UnitPrice=5;ForUnitPrice=5;NetItemAmt=5;"
-                   "Location='W2';Unit='KG'");
-  Insert("ViItem", "SqNo='1';BillNo='B1';ItemNo=5;StockCode='P1';Qty=2;UnitPrice=10;ForUnitPrice=10;"
-                   "NetItemAmt=18;ItemDisc=10;ItemDiscAmt=2;ForItemDiscAmt=2;Location='W1';Unit='BOX'");
+  Insert("ViItem",
+         "SqNo='1';BillNo='B1';ItemNo=4;StockCode='M1';Qty=1;UnitPrice=5;ForUnitPrice=5;NetItemAmt=5;"
+         "Location='W2';Unit='KG'");
+  Insert("ViItem",
+         "SqNo='1';BillNo='B1';ItemNo=5;StockCode='P1';Qty=2;UnitPrice=10;ForUnitPrice=10;"
+         "NetItemAmt=18;ItemDisc=10;ItemDiscAmt=2;ForItemDiscAmt=2;Location='W1';Unit='BOX'");
   Exec("UPDATE Vi SET ItemTotal = 93, ForItemTotal = 93, ProductAmt = 48, MaterialAmt = 45");
   PostVi();
-  EXPECT_EQ(Rows(), (QStringList{First[0], Expect("2/0/M1///4/10/10/0/0/0/40/", "40"), First[2],
-                                 Expect("4/0/M1/W2/KG/1/5/5/0/0/0/5/", "5"),
-                                 Expect("5/0/P1/W1/BOX/2/10/10/10/2/2/18/", "18")})
-                        .join(u'\n')
-                        .toStdString());
+  EXPECT_EQ(Rows(),
+            (QStringList{First[0], Expect("2/0/M1///4/10/10/0/0/0/40/", "40"), First[2],
+                         Expect("4/0/M1/W2/KG/1/5/5/0/0/0/5/", "5"), Expect("5/0/P1/W1/BOX/2/10/10/10/2/2/18/", "18")})
+                .join(u'\n')
+                .toStdString());
   ExpectBooksSound();
 }
 

@@ -75,13 +75,21 @@ thread_local std::unordered_map<TKeptFieldKey, TKeptField, TKeptFieldHash> KeptF
 
 }  // namespace
 
-TField* KeptField(const TDataSet& D, const char* Name) {
+namespace {
+
+TField* Kept(const TDataSet& D, const char* Name, bool Required) {
   TKeptField& Kept = KeptFields[{&D, Name}];
   const TFields& Fields = D.Fields();
   if (Kept.Index >= 0 && Kept.Index < Fields.Count() && Fields[Kept.Index] == Kept.Field &&
       Kept.Field->FieldName() == Kept.FieldName)
     return Kept.Field;
-  TField* Found = D.FieldByName(QString::fromLatin1(Name));
+  TField* Found = Required ? D.FieldByName(QString::fromLatin1(Name)) : D.FindField(QString::fromLatin1(Name));
+  if (Found == nullptr) return nullptr;
   Kept = {Fields.IndexOf(Found), Found, Found->FieldName()};
   return Found;
 }
+
+}  // namespace
+
+TField* KeptField(const TDataSet& D, const char* Name) { return Kept(D, Name, true); }
+TField* KeptFieldIfAny(const TDataSet& D, const char* Name) { return Kept(D, Name, false); }

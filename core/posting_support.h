@@ -25,6 +25,9 @@ class TField;
 // table closed and opened again is searched afresh; an unknown name
 // raises as FieldByName does. User-interface thread only.
 TField* KeptField(const TDataSet& D, const char* Name);
+// The same for a field D may lack: none then, searched for again at the
+// next call.
+TField* KeptFieldIfAny(const TDataSet& D, const char* Name);
 
 // One account role of a document's journal rows. Keep false: the role's
 // condition failed and its row goes when it exists.

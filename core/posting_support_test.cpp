@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/data/fields.h"
+#include "platform/data/memory_dataset_test_support.h"
+#include "platform/rtl/exception.h"
+
 namespace {
 
 struct ShareCase {
@@ -32,3 +36,34 @@ TEST(TaxShares, TheLastNonZeroShareTakesTheRemainder) {
 }
 
 }  // namespace
+
+// A field kept by name is the one the dataset holds now: found once, found
+// again when the dataset was opened afresh with other fields, none (or a
+// raise) for a name it lacks.
+TEST(KeptField, FollowsTheDatasetsFields) {
+  TMemoryDataSet D;
+  D.FieldDefs().Add("Qty", TFieldType::ftFloat);
+  D.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  D.AddRow({2.0, u"A"});
+  D.Open();
+  TField* Qty = KeptField(D, "Qty");
+  EXPECT_EQ(Qty, D.FieldByName("Qty"));
+  EXPECT_EQ(KeptFieldIfAny(D, "Qty"), Qty);
+  EXPECT_DOUBLE_EQ(KeptField(D, "Qty")->AsFloat(), 2);
+  EXPECT_EQ(KeptFieldIfAny(D, "Price"), nullptr);
+  EXPECT_THROW(KeptField(D, "Price"), Exception);
+
+  // Opened again with the fields in another order and a new one.
+  D.Close();
+  D.FieldDefs().Clear();
+  D.FieldDefs().Add("Price", TFieldType::ftFloat);
+  D.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  D.FieldDefs().Add("Qty", TFieldType::ftFloat);
+  D.AddRow({5.0, u"B", 3.0});
+  D.Open();
+  D.Last();
+  EXPECT_EQ(KeptField(D, "Qty"), D.FieldByName("Qty"));
+  EXPECT_DOUBLE_EQ(KeptField(D, "Qty")->AsFloat(), 3);
+  ASSERT_NE(KeptFieldIfAny(D, "Price"), nullptr);
+  EXPECT_DOUBLE_EQ(KeptFieldIfAny(D, "Price")->AsFloat(), 5);
+}

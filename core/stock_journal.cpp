@@ -74,10 +74,11 @@ void SetNumber(TDataSet* D, const char* Name, double Value) { FieldOf(D, Name)->
 
 bool PricesIncludeTax() { return CompanyTaxType == u"C"; }
 
-// The row's unit cost as the average purchase price takes it.
+// The row's unit cost as the average purchase price takes it; only the
+// fields that cost is made of are read.
 double UnitCostOf(const TDataSet* D, bool Rounded = true) {
-  return StockJnlUnitCost(PricesIncludeTax(), Number(D, "CostPrice"), Number(D, "UnitPrice"), Number(D, "ItemDiscRate"),
-                          Rounded);
+  if (PricesIncludeTax()) return StockJnlUnitCost(true, Number(D, "CostPrice"), 0, 0, Rounded);
+  return StockJnlUnitCost(false, 0, Number(D, "UnitPrice"), Number(D, "ItemDiscRate"), Rounded);
 }
 
 // The company's currency: CURCODE of the company record.
@@ -134,7 +135,6 @@ TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
   Item.Found = Stock.FindKey({Variant(Code.toStdU16String())});
   if (Item.Found) {
     Item.Service = Text(&Stock, "STOCKTYPE") == u"S";
-    Item.Mark = Stock.GetBookmark();
     Item.OnHand = Number(&Stock, "OnHandQty");
     Item.Average = Number(&Stock, "AVAGEPURPRICE");
     Item.StoredLastPrice = Number(&Stock, "SPURPRICE");
@@ -173,9 +173,9 @@ void TStockItemBatch::Write() {
   TVODTable& Stock = FDm.taStockSearch;
   for (auto& [Code, Item] : FItems) {
     if (!Item.Found || Item.Service || (!Item.AverageSet && !Item.LastPrice && Item.Moves.empty())) continue;
-    if (!(Stock.BookmarkValid(Item.Mark) && (Stock.GotoBookmark(Item.Mark), Text(&Stock, "StockCode") == Code)) &&
-        !Stock.FindKey({Variant(Code.toStdU16String())}))
-      continue;
+    // Found again by its key: one descent of the index costs less than
+    // checking a bookmark and going to it, which each place the cursor.
+    if (!Stock.FindKey({Variant(Code.toStdU16String())})) continue;
     Stock.Edit();
     try {
       if (Item.AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Item.Average);
@@ -237,7 +237,20 @@ void MoveOrderLine(Tdm& Dm, const QString& Reason, const QString& OrderNo, doubl
 
 }  // namespace
 
+namespace {
+// The module whose stock rows are written whole now, if any.
+thread_local const Tdm* WrittenWhole = nullptr;
+}  // namespace
+
+TStockRowsWrittenWhole::TStockRowsWrittenWhole(Tdm& Dm) : FBefore(WrittenWhole) { WrittenWhole = &Dm; }
+TStockRowsWrittenWhole::~TStockRowsWrittenWhole() { WrittenWhole = FBefore; }
+bool TStockRowsWrittenWhole::For(const Tdm& Dm) { return WrittenWhole == &Dm; }
+
 void Tdm::taStockJnlNewRecord(TDataSet* D) {
+  if (TStockRowsWrittenWhole::For(*this)) {
+    taStockJnlAfterCancel(D);
+    return;
+  }
   for (const char* Field :
        {"ItemNo", "SItemNo", "OItemNo", "CostPrice", "ForCostPrice", "UnitPrice", "ForUnitPrice", "Qty", "ShipedQty",
         "NetItemAmt", "ItemDiscRate", "ItemDiscAmt", "ForItemDiscAmt", "TotalDiscRate1", "TotalDiscRate2", "NetAmt"})
@@ -272,7 +285,6 @@ void Tdm::taStockJnlAfterCancel(TDataSet*) {
 
 void Tdm::taStockJnlAfterPost(TDataSet* D) {
   const QString Code = Text(D, "StockCode");
-  const QString Location = Text(D, "Location");
   const QString Reason = Text(D, "Reason");
   const QString OrderNo = Text(D, "OrderNo");
   const double OItemNo = Number(D, "OItemNo");

@@ -74,7 +74,6 @@ class TStockItemBatch {
   struct TItem {
     bool Found = false;
     bool Service = false;
-    TBookmark Mark;
     // What the rows so far leave on hand, and the average.
     double OnHand = 0;
     double Average = 0;
@@ -114,4 +113,23 @@ class TStockItemBatch {
   TStockItemBatch* FBefore = nullptr;
   std::map<QString, TItem> FItems;
   bool FRead = false;
+};
+
+// While one lives, the new-record event of Dm's stock journal sets none of
+// its defaults on a new row (it still forgets what an edit kept): a save's
+// stock walk writes every field the event would set on each row it
+// appends, and a row it appends as a copy of the row before keeps that
+// row's values where they are written again the same. Writing the
+// defaults first cost a third of a new row's field writes, and the
+// company's currency read again for each row.
+class TStockRowsWrittenWhole {
+ public:
+  explicit TStockRowsWrittenWhole(Tdm& Dm);
+  ~TStockRowsWrittenWhole();
+  TStockRowsWrittenWhole(const TStockRowsWrittenWhole&) = delete;
+  TStockRowsWrittenWhole& operator=(const TStockRowsWrittenWhole&) = delete;
+  static bool For(const Tdm& Dm);
+
+ private:
+  const Tdm* FBefore;
 };

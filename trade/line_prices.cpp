@@ -146,20 +146,25 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
           if (Code.isEmpty()) return true;
           if (!Last.Active()) Last.Open();
           if (FindLastPrice(Party, Code, Row)) {
-            const TField* RowDate = F(Row, "BILLDATE");
+            // The row's date is read once: a null one reads as empty.
+            const Variant RowDate = F(Row, "BILLDATE")->AsVariant();
             const bool Own = Str(Row, "BILLNO") == BillNo;
-            const bool NotLater = RowDate->IsNull() ||
-                                  (!BillDate->IsNull() && RowDate->AsDateTime().Value <= BillDate->AsDateTime().Value);
+            const bool NotLater = RowDate.IsNullOrEmpty() ||
+                                  (!Date.IsNullOrEmpty() && RowDate.AsDateTime().Value <= Date.AsDateTime().Value);
             // A price that stands as this line would write it is left
             // as it is: saving a document again writes none of its
             // unchanged lines' prices.
             const bool Same = Own && Num(Row, "UNITPRICE") == Num(Line, "UnitPrice") &&
                               Num(Row, "FORUNITPRICE") == Num(Line, "ForUnitPrice") &&
                               Num(Row, "DISCRATE") == Num(Line, "ItemDisc") && Num(Row, "QTY") == Num(Line, "Qty") &&
-                              RowDate->AsVariant() == Date && Str(Row, "CURCODE") == CurCode();
+                              RowDate == Date && Str(Row, "CURCODE") == CurCode();
             if (!Same && (Own || NotLater)) Last.Edit();
           } else {
-            Last.Insert();
+            // Appended: the table orders its rows by their key whatever
+            // place the new row is given, and a row appended is not first
+            // placed among the others.
+            FlagScope Whole(FLastPricesWrittenWhole, true);
+            Last.Append();
             SetStr(Row, "STOCKCODE", Code);
             SetStr(Row, "MCODE", Party);
           }
@@ -194,6 +199,10 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
 }
 
 void TdmVNT::taLastPriceNewRecord(TDataSet* DataSet) {
+  // A save writes each of these on the rows it inserts: setting them first
+  // cost more than the row's own writes (the company's currency is read
+  // from its table).
+  if (FLastPricesWrittenWhole) return;
   // A save inserts a row per new item: the fields are found once.
   for (const char* Name : {"UNITPRICE", "FORUNITPRICE", "DISCRATE", "QTY"}) KeptField(*DataSet, Name)->SetAsFloat(0);
   KeptField(*DataSet, "CURCODE")->SetAsString(CompanyText("CURCODE"));

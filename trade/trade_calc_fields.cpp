@@ -1,4 +1,5 @@
 #include "core/app_globals.h"
+#include "core/posting_support.h"
 #include "platform/data/fields.h"
 #include "trade/trade_data_module.h"
 
@@ -6,10 +7,14 @@
 // owing, worked out from the stored amounts of the record being read or
 // edited; an amount not given counts as nothing. Labour is not part of
 // either.
+//
+// Worked out again at every write to a header in edit, so its fields are
+// found once (by name among a header's hundred fields each cost more
+// than the sum itself).
 void TdmVNT::HeaderCalcFields(TTradeKind K, TDataSet* D) {
-  auto V = [D](const char* Name) { return D->FieldByName(QString::fromLatin1(Name))->AsFloat(); };
+  auto V = [D](const char* Name) { return KeptField(*D, Name)->AsFloat(); };
   auto Put = [D](const char* Name, double Value) {
-    if (TField* F = D->FindField(QString::fromLatin1(Name))) F->SetAsFloat(Value);
+    if (TField* F = KeptFieldIfAny(*D, Name)) F->SetAsFloat(Value);
   };
   if (K == tkDn) {
     Put("Balance", V("ItemTotal") - V("DiscAmt1") - V("DiscAmt2") - V("Deposit"));

@@ -565,6 +565,9 @@ class TdmVNT {
   bool FRevisionStamped = false;
   // Set while a whole document's lines are deleted: no totals between them.
   bool FTotalsHeld = false;
+  // Set while a save writes its last prices: each row it inserts takes
+  // every field the last prices' new-record event would set.
+  bool FLastPricesWrittenWhole = false;
   // The stock types the re-totalling has read, by stock code: good while
   // the stock table answers as it did (its change stamp) and the
   // document's edit lasts, so a line saved does not look every line's item

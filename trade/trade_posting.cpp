@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <optional>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -56,9 +58,9 @@ void ReadTradePostingValues(const std::function<double(const char*)>& Header, TT
 namespace {
 
 // Whether writing V through a numeric setter leaves a number field as it
-// stands: the field holds a number equal to V, which the field's kind
-// converts back to what it holds. Other kinds are taken as changed.
-bool SameNumber(const TField* Field, const Variant& V) {
+// stands: the field holds a number (Stored) equal to V, which the field's
+// kind converts back to what it holds. Other kinds are taken as changed.
+bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
   switch (Field->DataType()) {
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
@@ -66,32 +68,55 @@ bool SameNumber(const TField* Field, const Variant& V) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftWord:
-    case TFieldType::ftLargeint: {
-      const Variant Stored = Field->AsVariant();
-      return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
-    }
+    case TFieldType::ftLargeint: return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
     default: return false;
   }
 }
 
 }  // namespace
 
-bool TPostingRow::Unchanged() const {
+TPostingRow::TStored TPostingRow::Stored() const {
+  const TFields& Fields = FData.Fields();
+  TStored Values;
+  Values.reserve(static_cast<size_t>(Fields.Count()));
+  // Only stored fields are compared: the rest are read as nothing.
+  for (int I = 0; I < Fields.Count(); ++I)
+    Values.push_back(Fields[I]->FieldKind() == fkData ? Fields[I]->AsVariant() : Variant());
+  return Values;
+}
+
+const Variant& TPostingRow::StoredValue(const TStored& From, const TField* Field) const {
+  if (FIndex.empty()) {
+    const TFields& Fields = FData.Fields();
+    for (int I = 0; I < Fields.Count(); ++I) FIndex.emplace(Fields[I], static_cast<size_t>(I));
+  }
+  return From.at(FIndex.at(Field));
+}
+
+bool TPostingRow::Unchanged(const TStored* From) const {
+  // The value a field stores: read from the row, or from what was read of
+  // it before.
+  std::optional<Variant> Read;
+  auto StoredOf = [&](const TField* Field) -> const Variant& {
+    if (From != nullptr) return StoredValue(*From, Field);
+    Read = Field->AsVariant();
+    return *Read;
+  };
   for (const THeld& H : FHeld) {
     switch (H.Kind) {
       case THeld::Float:
       case THeld::Integer:
-        if (!SameNumber(H.Field, H.V)) return false;
+        if (!SameNumber(H.Field, StoredOf(H.Field), H.V)) return false;
         break;
       case THeld::String: {
         // Text is written as given: only the same text, stored, stands.
         if (dynamic_cast<const TStringField*>(H.Field) == nullptr) return false;
-        const Variant Stored = H.Field->AsVariant();
+        const Variant& Stored = StoredOf(H.Field);
         if (Stored.Type() != VarType::String || !(Stored == H.V)) return false;
         break;
       }
       case THeld::Value: {
-        const Variant Stored = H.Field->AsVariant();
+        const Variant& Stored = StoredOf(H.Field);
         if (H.V.IsNullOrEmpty() ? !Stored.IsNullOrEmpty() : Stored.Type() != H.V.Type() || !(Stored == H.V))
           return false;
         break;
@@ -101,18 +126,55 @@ bool TPostingRow::Unchanged() const {
   return true;
 }
 
+void TPostingRow::Write(const THeld& H) {
+  switch (H.Kind) {
+    case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
+    case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
+    case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
+    case THeld::Value: H.Field->SetAsVariant(H.V); break;
+  }
+}
+
 void TPostingRow::WriteHeld() const {
   std::vector<THeld> Held;
   Held.swap(FHeld);
   FHolding = false;
-  for (const THeld& H : Held) {
-    switch (H.Kind) {
-      case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
-      case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
-      case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
-      case THeld::Value: H.Field->SetAsVariant(H.V); break;
-    }
+  for (const THeld& H : Held) Write(H);
+}
+
+namespace {
+
+// Whether two writes of one kind give a field the same content: the same
+// type and value, a number to the bit (0 and -0 are stored apart).
+bool SameWrite(const Variant& A, const Variant& B) {
+  if (A.Type() != B.Type()) return false;
+  if (A.IsNullOrEmpty()) return true;
+  if (A.Type() == VarType::Double) {
+    const double X = A.AsDouble(), Y = B.AsDouble();
+    return std::memcmp(&X, &Y, sizeof X) == 0;
   }
+  return A == B;
+}
+
+}  // namespace
+
+bool TPostingRow::LikeLast() const {
+  if (FLast.empty() || FLast.size() != FHeld.size()) return false;
+  for (size_t I = 0; I < FHeld.size(); ++I)
+    if (FHeld[I].Field != FLast[I].Field || FHeld[I].Kind != FLast[I].Kind) return false;
+  return true;
+}
+
+void TPostingRow::WriteHeldOver(bool Copied) const {
+  // A copy of a row written otherwise could keep a value no write of this
+  // row replaces: it takes every write.
+  Copied = Copied && LikeLast();
+  std::vector<THeld> Held;
+  Held.swap(FHeld);
+  FHolding = false;
+  for (size_t I = 0; I < Held.size(); ++I)
+    if (!Copied || !SameWrite(FLast[I].V, Held[I].V)) Write(Held[I]);
+  FLast.swap(Held);
 }
 
 namespace {
@@ -121,7 +183,14 @@ namespace {
 // ItemNo; false when the line has none. The rows mostly stand in the
 // order of their lines, so the row after the one the journal stands on is
 // tried first: a step costs less than going to a bookmark.
-bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TBookmark>& Kept, double ItemNo) {
+// A kept row: where it is, and what it stored when the clean-up pass read
+// it (no row of the walk writes another's before its own turn).
+struct TKeptRow {
+  TBookmark Mark;
+  TPostingRow::TStored Stored;
+};
+
+bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TKeptRow>& Kept, double ItemNo) {
   const auto It = Kept.find(ItemNo);
   if (It == Kept.end()) return false;
   auto Here = [&] { return Num(Row, "ItemNo") == ItemNo && Num(Row, "SItemNo") == 0; };
@@ -129,11 +198,21 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
     Jnl.Next();
     if (!Jnl.Eof() && Here()) return true;
   }
-  if (Jnl.BookmarkValid(It->second)) {
-    Jnl.GotoBookmark(It->second);
+  if (Jnl.BookmarkValid(It->second.Mark)) {
+    Jnl.GotoBookmark(It->second.Mark);
     if (Here()) return true;
   }
   return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
+}
+
+// A kept row's values as Str and Num read them, from what it stored.
+QString StoredStr(const TPostingRow& Row, const TPostingRow::TStored& From, const char* Name) {
+  const Variant& V = Row.StoredValue(From, Row.Field(Name));
+  return V.IsNullOrEmpty() ? QString() : QString::fromStdU16String(V.AsString());
+}
+double StoredNum(const TPostingRow& Row, const TPostingRow::TStored& From, const char* Name) {
+  const Variant& V = Row.StoredValue(From, Row.Field(Name));
+  return V.IsNullOrEmpty() ? 0.0 : V.AsDouble();
 }
 
 // Posting a stock row again with every value as stored moves nothing: its
@@ -144,16 +223,18 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // The item is read through the save's batch, which reads each item once
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
-bool RepostChangesNothing(TStockItemBatch& Items, const TDataSet& Row, const std::map<QString, int>& LinesPerItem) {
-  if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
-  const QString Code = Str(Row, "StockCode");
+bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const TPostingRow::TStored& Stored,
+                          const std::map<QString, int>& LinesPerItem) {
+  if (StoredStr(Row, Stored, "Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = StoredStr(Row, Stored, "StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
-  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
-                                       Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
+  const double Cost =
+      StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), StoredNum(Row, Stored, "CostPrice"),
+                       StoredNum(Row, Stored, "UnitPrice"), StoredNum(Row, Stored, "ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 
@@ -235,8 +316,11 @@ void TdmVNT::PostStockRows(TTradeKind K,
           return true;
         },
         false);
-    // The rows kept, by line number, found again without a search per line.
-    std::map<double, TBookmark> Kept;
+    // The rows kept, by line number, found again without a search per
+    // line, and what they store: a row that stays as it is is not gone
+    // back to.
+    std::map<double, TKeptRow> Kept;
+    const TPostingRow Row(Jnl), Line(Lines);
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
@@ -247,7 +331,8 @@ void TdmVNT::PostStockRows(TTradeKind K,
           Jnl.Delete();
           continue;
         }
-        if (Num(Jnl, "SItemNo") == 0 && Kept.count(ItemNo) == 0) Kept.emplace(ItemNo, Jnl.GetBookmark());
+        if (Num(Jnl, "SItemNo") == 0 && Kept.count(ItemNo) == 0)
+          Kept.emplace(ItemNo, TKeptRow{Jnl.GetBookmark(), Row.Stored()});
         Jnl.Next();
       }
     } catch (...) {
@@ -267,7 +352,12 @@ void TdmVNT::PostStockRows(TTradeKind K,
     QString CurCode, RefNo, Status;
     double CurRate = 0;
     Variant BillDate;
-    const TPostingRow Row(Jnl), Line(Lines);
+    // The line number of the row appended last, while the journal stands
+    // on it.
+    std::optional<double> Appended;
+    // Every new row takes all the fields the journal's new-record event
+    // would set.
+    TStockRowsWrittenWhole Whole(FMain);
     // The rows take the lines' stored values; only an adjustment's net
     // amount is worked out on its lines, so only then are the lines'
     // calculated fields worked out for each.
@@ -287,15 +377,16 @@ void TdmVNT::PostStockRows(TTradeKind K,
             HeaderRead = true;
           }
           const double ItemNo = Num(Line, "ItemNo");
-          // A kept row's writes are held and compared with what it stores; it
-          // goes into edit only when one of them changes it.
-          const bool Again = FindKeptRow(Jnl, Row, Kept, ItemNo);
-          if (Again) {
-            Row.Hold();
-          } else {
-            Jnl.Append();
-            SetNum(Jnl, "SItemNo", 0);
-          }
+          // Every write is held. A kept row's are compared with what it
+          // stores; it goes into edit only when one of them changes it. A
+          // new row's are written on the row appended, which starts as a
+          // copy of the row appended just before when that row took writes
+          // to the same fields (the table stands on it after its post), and
+          // then takes only those that differ.
+          const auto KeptRow = Kept.find(ItemNo);
+          const bool Again = KeptRow != Kept.end();
+          Row.Hold();
+          if (!Again) SetNum(Row, "SItemNo", 0);
           try {
             SetNum(Row, "ItemNo", ItemNo);
             SetStr(Row, "BillNo", Str(Line, "BillNo"));
@@ -311,17 +402,43 @@ void TdmVNT::PostStockRows(TTradeKind K,
             SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
             SetNum(Row, "ForCostPrice", 0);
             Fill(Row, Line);
+            if (Again && Row.Unchanged(&KeptRow->second.Stored) &&
+                RepostChangesNothing(Items, Row, KeptRow->second.Stored, LinesPerItem)) {
+              Row.Release();
+              return true;
+            }
             if (Again) {
-              if (Row.Unchanged() && RepostChangesNothing(Items, Jnl, LinesPerItem)) {
-                Row.Release();
-                return true;
-              }
+              // The journal moves off the row appended last.
+              Row.ForgetLast();
+              Appended.reset();
+            }
+            if (Again && FindKeptRow(Jnl, Row, Kept, ItemNo)) {
               Jnl.Edit();
               Row.WriteHeld();
+            } else {
+              bool Copied = Appended.has_value() && Row.LikeLast();
+              Jnl.SetCopyOnAppend(Copied);
+              Jnl.Append();
+              Jnl.SetCopyOnAppend(false);
+              // Only a copy of the row appended last will do.
+              if (Copied && (Num(Row, "ItemNo") != *Appended || Num(Row, "SItemNo") != 0)) {
+                Jnl.Cancel();
+                Jnl.Append();
+                Copied = false;
+              }
+              // A kept row gone since the clean-up pass read it is
+              // written again as the line's first row would be.
+              if (Again) F(Row, "SItemNo")->SetAsFloat(0);
+              Row.WriteHeldOver(Copied);
             }
+            Appended.reset();
             Jnl.Post();
+            if (!Again) Appended = ItemNo;
           } catch (...) {
+            Jnl.SetCopyOnAppend(false);
             Row.Release();
+            Row.ForgetLast();
+            Appended.reset();
             if (Editing(Jnl)) Jnl.Cancel();
             throw;
           }

@@ -73,9 +73,30 @@ class TPostingRow {
     FHeld.clear();
     FHolding = false;
   }
-  bool Unchanged() const;
+  // What the dataset's current row stores, field by field: a walk that
+  // reads its rows once before it posts them compares its writes with
+  // that (From), without going back to each row, instead of with the row
+  // the dataset stands on.
+  using TStored = std::vector<Variant>;
+  TStored Stored() const;
+  const Variant& StoredValue(const TStored& From, const TField* Field) const;
+  bool Unchanged(const TStored* From = nullptr) const;
   // REQUIRES: the dataset in edit or insert.
   void WriteHeld() const;
+
+  // Rows appended one after another mostly differ in a few fields: a row
+  // may start as a copy of the row appended just before and take only the
+  // writes that differ from those that row took. LikeLast tells whether
+  // the writes held now go to the same fields, in the same order, as the
+  // last row's, so that a copy of it ends as a fresh row taking every
+  // write would (every field the copy carries is written again or was
+  // given the same value). WriteHeldOver makes the held writes, leaving
+  // out, when Copied, those equal to the last row's, and keeps them as
+  // the last row's; ForgetLast drops them when the dataset moved off it.
+  bool LikeLast() const;
+  // REQUIRES: the dataset in insert.
+  void WriteHeldOver(bool Copied) const;
+  void ForgetLast() const { FLast.clear(); }
 
  private:
   struct THeld {
@@ -83,24 +104,24 @@ class TPostingRow {
     enum TKind { Float, String, Integer, Value } Kind;
     Variant V;
   };
+  static void Write(const THeld& H);
   const TDataSet& FData;
   mutable std::unordered_map<const char*, TField*> FFound;
   mutable bool FHolding = false;
   mutable std::vector<THeld> FHeld;
+  mutable std::vector<THeld> FLast;
+  // Each field's place among the dataset's fields, found once.
+  mutable std::unordered_map<const TField*, size_t> FIndex;
 };
 
 // The field helpers of the postings (a null reads as 0, empty or False)
-// over a row whose fields are found once.
+// over a row whose fields are found once. The typed reads give a null as
+// 0 and False themselves: asking first whether the field is null read
+// its value twice.
 inline TField* F(const TPostingRow& R, const char* Name) { return R.Field(Name); }
-inline double Num(const TPostingRow& R, const char* Name) {
-  const TField* Fd = R.Field(Name);
-  return Fd->IsNull() ? 0.0 : Fd->AsFloat();
-}
+inline double Num(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsFloat(); }
 inline QString Str(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsString(); }
-inline bool Bool(const TPostingRow& R, const char* Name) {
-  const TField* Fd = R.Field(Name);
-  return !Fd->IsNull() && Fd->AsBoolean();
-}
+inline bool Bool(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsBoolean(); }
 inline void SetNum(const TPostingRow& R, const char* Name, double V) { R.SetFloat(Name, V); }
 inline void SetStr(const TPostingRow& R, const char* Name, const QString& V) { R.SetString(Name, V); }
 inline void SetInt(const TPostingRow& R, const char* Name, int32_t V) { R.SetInteger(Name, V); }

@@ -354,6 +354,65 @@ TEST_F(PostingDocuments, VendorInvoiceSavedThenEditedAndRenumbered) {
   ExpectBooksSound();
 }
 
+// A new stock row begins as a copy of the row appended before it and takes
+// only what differs: every row still holds what its own line and the
+// header give, whatever row came before it (another item, a location, unit
+// or discount and none, a kept row rewritten or left between).
+TEST_F(PostingDocuments, EachStockRowHoldsItsOwnLineWhateverRowCameBefore) {
+  EditDocument(tkVi,
+               "MCode='V1';BillDate=DATE '2018-01-15';AcPeriod='201801';CurCode='HKD';CurRate=1;Status='P';"
+               "ItemTotal=60;ForItemTotal=60;ProductAmt=30;MaterialAmt=30",
+               {"StockCode='P1';Qty=2;UnitPrice=10;ForUnitPrice=10;NetItemAmt=18;ItemDisc=10;ItemDiscAmt=2;"
+                "ForItemDiscAmt=2;Location='W1';Unit='BOX'",
+                "StockCode='M1';Qty=3;UnitPrice=10;ForUnitPrice=10;NetItemAmt=30",
+                "StockCode='P1';Qty=1;UnitPrice=12;ForUnitPrice=12;NetItemAmt=12;Location='W1'"},
+               false);
+  Link(tkVi);
+  auto Rows = [&] {
+    QStringList Out;
+    ledger_check::ReadRows(*Dm,
+                           "SELECT ItemNo, SItemNo, StockCode, Location, Unit, Qty, UnitPrice, ForUnitPrice, "
+                           "ItemDiscRate, ItemDiscAmt, ForItemDiscAmt, NetItemAmt, NetAmt, CostPrice, ForCostPrice, "
+                           "ShipedQty, OrderNo, OItemNo, Signal, Reason, MCode, Status, CurCode, CurRate, RefNo, "
+                           "BillNo, JnlDate FROM StockJnl ORDER BY ItemNo",
+                           [&](TDataSet& R) {
+                             QStringList Row;
+                             for (int I = 0; I < R.Fields().Count(); ++I) Row << R.Fields()[I]->AsString();
+                             Out << Row.join(u'/');
+                           });
+    return Out.join(u'\n').toStdString();
+  };
+  // Fields a line leaves empty are written empty on a fresh row too.
+  const QString Tail = QStringLiteral("/0/0/0//0/1/VI/V1/P/HKD/1//B1/");
+  const QString Date = Value("SELECT BillDate FROM Vi");
+  auto Expect = [&](const char* Head, const char* Middle) {
+    return QString::fromLatin1(Head) + QString::fromLatin1(Middle) + Tail + Date;
+  };
+  PostVi();
+  const QStringList First{Expect("1/0/P1/W1/BOX/2/10/10/10/2/2/18/", "18"), Expect("2/0/M1///3/10/10/0/0/0/30/", "30"),
+                          Expect("3/0/P1/W1//1/12/12/0/0/0/12/", "12")};
+  EXPECT_EQ(Rows(), First.join(u'\n').toStdString());
+  ExpectBooksSound();
+
+  // Line 2 changes; lines 4 and 5 are new after the kept rows, the fifth
+  // like the first.
+  Exec("UPDATE ViItem SET Qty = 4, NetItemAmt = 40 WHERE ItemNo = 2");
+  Insert("ViItem",
+         "SqNo='1';BillNo='B1';ItemNo=4;StockCode='M1';Qty=1;UnitPrice=5;ForUnitPrice=5;NetItemAmt=5;"
+         "Location='W2';Unit='KG'");
+  Insert("ViItem",
+         "SqNo='1';BillNo='B1';ItemNo=5;StockCode='P1';Qty=2;UnitPrice=10;ForUnitPrice=10;"
+         "NetItemAmt=18;ItemDisc=10;ItemDiscAmt=2;ForItemDiscAmt=2;Location='W1';Unit='BOX'");
+  Exec("UPDATE Vi SET ItemTotal = 93, ForItemTotal = 93, ProductAmt = 48, MaterialAmt = 45");
+  PostVi();
+  EXPECT_EQ(Rows(),
+            (QStringList{First[0], Expect("2/0/M1///4/10/10/0/0/0/40/", "40"), First[2],
+                         Expect("4/0/M1/W2/KG/1/5/5/0/0/0/5/", "5"), Expect("5/0/P1/W1/BOX/2/10/10/10/2/2/18/", "18")})
+                .join(u'\n')
+                .toStdString());
+  ExpectBooksSound();
+}
+
 TEST_F(PostingDocuments, OpenBillPaidMovesByTheDepositsChange) {
   EditDocument(tkVi,
                "MCode='V1';BillDate=DATE '2018-01-15';AcPeriod='201801';CurCode='HKD';CurRate=1;Status='P';"

@@ -150,6 +150,7 @@ void TDataSet::OpenCursor() {
     fields_.items_.clear();
     MakeDefaultFields();
     for (auto& f : extra) fields_.items_.push_back(std::move(f));
+    fields_.NamesChanged();
   }
   BindFields();
   active_ = AllocRecordBuffer();
@@ -244,6 +245,7 @@ void TDataSet::CloseCursor() {
     items.erase(std::remove_if(items.begin(), items.end(),
                                [](const auto& f) { return f == nullptr || f->IsDataField(); }),
                 items.end());
+    fields_.NamesChanged();
     defaultFields_ = false;
   }
   for (auto& f : fields_.items_) f->fieldNo_ = 0;
@@ -978,6 +980,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
     DatabaseError(QString("Duplicate field name '%1'").arg(field->FieldName()));
   field->dataSet_ = this;
   fields_.items_.push_back(std::move(field));
+  fields_.NamesChanged();
   return fields_.items_.back().get();
 }
 

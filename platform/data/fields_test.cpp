@@ -259,6 +259,43 @@ TEST(FieldNamesTest, LookUpFollowsEveryChangeOfTheListAndOfNames) {
   EXPECT_EQ(ds.Fields().Count(), 42);
 }
 
+// A calculated memo keeps its text outside the buffer, keyed by the
+// field's place: each record shows its own, a recalculation that leaves it
+// unset shows none, and the text next to another calculated field is kept
+// apart from it.
+TEST(CalcMemoTest, EachRecordShowsItsOwnCalculatedTextAndAClearedOneIsNull) {
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  ds.AddRow({S("A1")});
+  ds.AddRow({S("B2")});
+  ds.AddRow({S("C3")});
+  auto* total = ds.CreateField<TIntegerField>("Total", fkCalculated);
+  auto* note = ds.CreateField<TMemoField>("Note", fkCalculated);
+  ds.OnCalcFields = [&](TDataSet* d) {
+    const QString code = d->FieldByName("Code")->AsString();
+    total->SetAsInteger(code.size());
+    if (code != "B2") note->SetAsString("about " + code);
+  };
+  ds.Open();
+  EXPECT_EQ(note->AsString(), "about A1");
+  ds.Next();
+  EXPECT_TRUE(note->IsNull());
+  EXPECT_EQ(total->AsInteger(), 2);
+  ds.Next();
+  EXPECT_EQ(note->AsString(), "about C3");
+  ds.Edit();
+  ds.FieldByName("Code")->SetAsString("B2");  // recalculated: no note now
+  EXPECT_TRUE(note->IsNull());
+  ds.FieldByName("Code")->SetAsString("D44");
+  EXPECT_EQ(note->AsString(), "about D44");
+  EXPECT_EQ(total->AsInteger(), 3);
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(note->AsString(), "about A1");
+  ds.Last();
+  EXPECT_EQ(note->AsString(), "about D44");
+}
+
 // Order lines with a calculated total and a lookup of the item's name.
 class CalcLookupTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "engine/components/server_procedure.h"
 #include "engine/components/vod_blob_stream.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/arith.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
 #include "platform/rtl/record_layout.h"
@@ -64,6 +65,128 @@ int32_t ReadInt32(const uint8_t* P) {
 void WriteInt32(uint8_t* P, int32_t V) { std::memcpy(P, &V, sizeof V); }
 
 bool IsMemo(TFieldType T) { return T == TFieldType::ftMemo || T == TFieldType::ftWideMemo; }
+
+bool IsTextField(TFieldType T) {
+  switch (T) {
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftGuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text a field of Size units holds of Text, as the native form keeps it
+// and LoadRaw reads it back: cut to the field (never between the halves of
+// a surrogate pair), at the first zero unit and at the value's declared
+// length.
+std::u16string_view NativeText(std::u16string_view Text, int Size, int32_t Declared) {
+  size_t N = std::min(Text.size(), static_cast<size_t>(Size));
+  if (N > 0 && N < Text.size() && Text[N - 1] >= 0xD800 && Text[N - 1] <= 0xDBFF) --N;
+  Text = Text.substr(0, N);
+  Text = Text.substr(0, std::min(Text.find(u'\0'), Text.size()));
+  if (Declared > 0) Text = Text.substr(0, static_cast<size_t>(Declared));
+  return Text;
+}
+
+// Reads a row value of the kinds a data set reads most straight into the
+// Variant the native form would give (SaveRaw, then record_layout::Read);
+// false for every other kind, which goes the native way.
+bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
+  switch (V.DataType()) {
+    case kTypeInteger:
+      if (Type != TFieldType::ftInteger && Type != TFieldType::ftAutoInc) return false;
+      Value = Variant(V.GetRawInteger());
+      return true;
+    case kTypeDecimal:
+      if (Type != TFieldType::ftBCD && Type != TFieldType::ftCurrency) return false;
+      Value = Variant(V.GetRawCurrency());
+      return true;
+    case kTypeFloat:
+      if (Type != TFieldType::ftFloat) return false;
+      Value = Variant(V.GetRawDouble());
+      return true;
+    case kTypeSmallInt:
+      if (Type != TFieldType::ftSmallint) return false;
+      Value = Variant(V.GetRawSmallInt());
+      return true;
+    case kTypeBigInt:
+      if (Type != TFieldType::ftLargeint) return false;
+      Value = Variant(V.GetRawLargeInt());
+      return true;
+    case kTypeBoolean:
+      if (Type != TFieldType::ftBoolean) return false;
+      Value = Variant(V.GetRawBoolean());
+      return true;
+    case kTypeChar: {
+      if (!IsTextField(Type) || Size <= 0) return false;
+      // SaveRaw hands over at most the declared length; the native form's
+      // reader stops at the field's size or a zero unit.
+      std::u16string Text = V.GetRawUnicodeString();
+      size_t N = std::min(Text.size(), static_cast<size_t>(Size));
+      if (const int32_t Declared = V.DeclaredLength(); Declared > 0) N = std::min(N, static_cast<size_t>(Declared));
+      N = std::min(N, Text.find(u'\0'));
+      Text.resize(N);
+      Value = Variant(std::move(Text));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Writes a value of the kinds the program writes most (each already of its
+// field's own kind) straight into the row value, as record_layout::Write
+// and then LoadRaw would; false for every other, which goes the native way.
+// A conversion the engine refuses also answers false, so that the native
+// way raises it as it always has.
+bool WriteDirect(TVODRowValue& V, TFieldType Type, int Size, const Variant& Value) {
+  try {
+    switch (V.DataType()) {
+      case kTypeInteger:
+        if ((Type != TFieldType::ftInteger && Type != TFieldType::ftAutoInc) || Value.Type() != VarType::Integer)
+          return false;
+        V.SetNullFlag(false);
+        V.SetRawInteger(Value.AsInteger());
+        return true;
+      case kTypeDecimal:
+        if ((Type != TFieldType::ftBCD && Type != TFieldType::ftCurrency) || Value.Type() != VarType::Currency)
+          return false;
+        V.SetNullFlag(false);
+        V.SetRawCurrency(RoundCurrency(Value.AsCurrency(), V.Scale()));
+        return true;
+      case kTypeFloat:
+        if (Type != TFieldType::ftFloat || Value.Type() != VarType::Double) return false;
+        V.SetNullFlag(false);
+        V.SetRawDouble(Value.AsDouble());
+        return true;
+      case kTypeBoolean:
+        if (Type != TFieldType::ftBoolean || Value.Type() != VarType::Boolean) return false;
+        V.SetNullFlag(false);
+        V.SetRawBoolean(Value.AsBoolean());
+        return true;
+      case kTypeBigInt:
+        if (Type != TFieldType::ftLargeint || Value.Type() != VarType::Int64) return false;
+        V.SetNullFlag(false);
+        V.SetRawLargeInt(Value.AsInt64());
+        return true;
+      case kTypeChar: {
+        const std::u16string* Text = Value.IfString();
+        if (!IsTextField(Type) || Size <= 0 || Text == nullptr) return false;
+        V.SetNullFlag(false);
+        V.SetRawUnicodeString(NativeText(*Text, Size, V.DeclaredLength()));
+        return true;
+      }
+      default:
+        return false;
+    }
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -726,7 +849,7 @@ bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Varia
       Value = Variant(V->AsString());
     } else if (record_layout::IsBlob(Def->DataType())) {
       Value = Variant(V->AsBytes());
-    } else {
+    } else if (!ReadDirect(*V, Def->DataType(), Def->Size(), Value)) {
       uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
       V->SaveRaw(Native + 1, true);
       Value = record_layout::Read(Def->DataType(), Def->Size(), Native);
@@ -746,7 +869,7 @@ void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Va
       V->SetAsVariant(Variant::Null());
     } else if (record_layout::IsBlob(Def->DataType())) {
       V->SetAsVariant(Value);
-    } else {
+    } else if (!WriteDirect(*V, Def->DataType(), Def->Size(), Value)) {
       uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
       record_layout::Write(Def->DataType(), Def->Size(), Native, Value);
       V->LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);

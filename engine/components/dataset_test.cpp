@@ -64,6 +64,65 @@ TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
   EXPECT_EQ(T.FieldByName("Notes")->DataType(), TFieldType::ftBlob);
 }
 
+// The kinds a data set hands straight to the row value and back give what
+// the record buffer's native form gives: text cut to the field (never
+// inside a surrogate pair) and at a zero unit, money rounded to the
+// column's scale, NULL apart from zero and from empty text; in insert, and
+// read again from the stored row.
+TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
+  if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
+  AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Kinds",
+           {{u"SqNo", kTypeInteger},
+            {u"Code", kTypeChar, 5},
+            {u"Money", kTypeDecimal, 19, 0, 2},
+            {u"Rate", kTypeFloat},
+            {u"Flag", kTypeBoolean},
+            {u"Big", kTypeBigInt},
+            {u"Small", kTypeSmallInt},
+            {u"Spare", kTypeInteger}},
+           {{u"KindsKey", 1, {u"SqNo"}}});
+  struct Case {
+    QString Written, Read;
+  };
+  const std::vector<Case> Texts = {{"abc", "abc"},
+                                   {"abcdefgh", "abcde"},
+                                   {QString::fromUtf16(u"ab\0cd", 5), "ab"},
+                                   {QString::fromUtf16(u"abcd\U0001F600"), "abcd"},
+                                   {"", ""}};
+  TVODDBDataSet& T = Table("Kinds");
+  auto Check = [&](int32_t N, const Case& C, const char* When) {
+    SCOPED_TRACE(std::string(When) + " row " + std::to_string(N));
+    EXPECT_EQ(T.FieldByName("SqNo")->AsInteger(), N);
+    EXPECT_EQ(T.FieldByName("Code")->AsString(), C.Read);
+    EXPECT_FALSE(T.FieldByName("Code")->IsNull());
+    EXPECT_EQ(T.FieldByName("Money")->AsCurrency(), Currency::FromRaw(12400 + N * 10000));
+    EXPECT_EQ(T.FieldByName("Rate")->AsFloat(), 0.1 * N);
+    EXPECT_EQ(T.FieldByName("Flag")->AsBoolean(), N % 2 == 1);
+    EXPECT_EQ(T.FieldByName("Big")->AsLargeInt(), (int64_t{1} << 40) + N);
+    EXPECT_EQ(T.FieldByName("Small")->AsInteger(), -N);
+    EXPECT_TRUE(T.FieldByName("Spare")->IsNull());
+    EXPECT_EQ(T.FieldByName("Spare")->AsInteger(), 0);
+  };
+  for (int32_t N = 0; N < static_cast<int32_t>(Texts.size()); ++N) {
+    T.Append();
+    T.FieldByName("SqNo")->SetAsInteger(N);
+    T.FieldByName("Code")->SetAsString(Texts[N].Written);
+    T.FieldByName("Money")->SetAsCurrency(Currency::FromRaw(12360 + N * 10000));
+    T.FieldByName("Rate")->SetAsFloat(0.1 * N);
+    T.FieldByName("Flag")->SetAsBoolean(N % 2 == 1);
+    T.FieldByName("Big")->SetAsLargeInt((int64_t{1} << 40) + N);
+    T.FieldByName("Small")->SetAsInteger(-N);
+    T.FieldByName("Spare")->SetAsInteger(7);
+    T.FieldByName("Spare")->Clear();
+    Check(N, Texts[N], "inserting");
+    T.Post();
+  }
+  T.Close();
+  T.Open();
+  for (int32_t N = 0; N < static_cast<int32_t>(Texts.size()); ++N, T.Next()) Check(N, Texts[N], "stored");
+  EXPECT_TRUE(T.Eof());
+}
+
 TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
   TVODDBDataSet& T = Table("Items");
   Fill(T, {{Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)}});

@@ -95,6 +95,7 @@ struct ColumnSpec {
   int32_t DataType;
   int32_t Length = 0;
   int32_t SubType = 0;
+  int32_t Scale = 0;  // DECIMAL places
 };
 
 struct IndexSpec {
@@ -124,6 +125,7 @@ inline void AddTable(TVODLocalDatabaseManager& Database, const std::u16string& N
       Column->SetDataType(Spec.DataType);
       if (Spec.SubType != 0) Column->SetSubType(Spec.SubType);
       if (Spec.Length > 0) Column->SetLength(Spec.Length);
+      if (Spec.Scale > 0) Column->SetScale(Spec.Scale);
       Table->Columns().Add(std::move(Part));
     }
     auto Has = [](const std::vector<std::u16string>& List, const std::u16string& N) {

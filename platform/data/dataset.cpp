@@ -150,6 +150,7 @@ void TDataSet::OpenCursor() {
     fields_.items_.clear();
     MakeDefaultFields();
     for (auto& f : extra) fields_.items_.push_back(std::move(f));
+    fields_.NamesChanged();
   }
   BindFields();
   active_ = AllocRecordBuffer();
@@ -244,6 +245,7 @@ void TDataSet::CloseCursor() {
     items.erase(std::remove_if(items.begin(), items.end(),
                                [](const auto& f) { return f == nullptr || f->IsDataField(); }),
                 items.end());
+    fields_.NamesChanged();
     defaultFields_ = false;
   }
   for (auto& f : fields_.items_) f->fieldNo_ = 0;
@@ -978,6 +980,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
     DatabaseError(QString("Duplicate field name '%1'").arg(field->FieldName()));
   field->dataSet_ = this;
   fields_.items_.push_back(std::move(field));
+  fields_.NamesChanged();
   return fields_.items_.back().get();
 }
 
@@ -1031,11 +1034,10 @@ Variant TDataSet::GetFieldValue(const TField* field) const {
   const uint8_t* buffer = GetActiveRecordBuffer();
   if (!buffer) return Variant::Null();
   if (!field->IsDataField()) {
-    int key = -(fields_.IndexOf(field) + 1);
     const uint8_t* p = buffer + CalcFieldsOffset() + field->calcOffset_;
     if (record_layout::IsNull(p)) return Variant::Null();
     if (record_layout::IsBlob(field->DataType())) {
-      const Variant* v = FindBlob(buffer, key);
+      const Variant* v = FindBlob(buffer, -(fields_.IndexOf(field) + 1));
       return v ? *v : Variant::Null();
     }
     return record_layout::Read(field->DataType(), field->Size(), p);
@@ -1064,14 +1066,17 @@ void TDataSet::SetFieldValue(TField* field, const Variant& value) {
     field->Validate(value);
     SetFieldData(field, buffer, value);
   } else {
-    int key = -(fields_.IndexOf(field) + 1);
+    // The field's place in the list (a linear search) keys its BLOB value
+    // only; the calculated fields of a record are written at every
+    // recalculation, nearly all of them of other kinds.
     uint8_t* p = buffer + CalcFieldsOffset() + field->calcOffset_;
     if (value.IsNullOrEmpty()) {
       record_layout::SetNull(p);
-      blobs_[buffer].erase(key);
+      auto& held = blobs_[buffer];
+      if (!held.empty()) held.erase(-(fields_.IndexOf(field) + 1));
     } else if (record_layout::IsBlob(field->DataType())) {
       p[0] = 0;
-      BlobSlot(buffer, key) = value;
+      BlobSlot(buffer, -(fields_.IndexOf(field) + 1)) = value;
     } else {
       record_layout::Write(field->DataType(), field->Size(), p, value);
     }
@@ -1085,11 +1090,14 @@ bool TDataSet::HasCalcFields() const {
 
 void TDataSet::ClearCalcFields(uint8_t* buffer) {
   if (!HasCalcFields()) return;
-  for (auto& f : fields_.items_) {
+  // The BLOB values are keyed by the field's place, which the walk knows.
+  auto held = blobs_.find(buffer);
+  const bool anyHeld = held != blobs_.end() && !held->second.empty();
+  for (size_t i = 0; i < fields_.items_.size(); ++i) {
+    const TField* f = fields_.items_[i].get();
     if (f->IsDataField()) continue;
     record_layout::SetNull(buffer + CalcFieldsOffset() + f->calcOffset_);
-    auto it = blobs_.find(buffer);
-    if (it != blobs_.end()) it->second.erase(-(fields_.IndexOf(f.get()) + 1));
+    if (anyHeld) held->second.erase(-(static_cast<int>(i) + 1));
   }
 }
 

@@ -103,6 +103,9 @@ class TDataSet {
   const TFields& Fields() const { return fields_; }
   TField* FieldByName(const QString& name) const { return fields_.FieldByName(name); }
   TField* FindField(const QString& name) const { return fields_.FindField(name); }
+  // A name literal, read in place (see TFields).
+  TField* FieldByName(const char* name) const { return fields_.FieldByName(name); }
+  TField* FindField(const char* name) const { return fields_.FindField(name); }
   // One field's value, or an array over a ";" list.
   Variant FieldValues(const QString& fieldNames) const;
   void SetFieldValues(const QString& fieldNames, const Variant& values);

@@ -20,6 +20,36 @@ std::u16string_view View(const QString& s) {
 
 bool SameName(const QString& a, const QString& b) { return a.size() == b.size() && SameText(View(a), View(b)); }
 
+// FNV-1a over the code units folded as SameText folds them (ASCII letters
+// only), so names SameText calls equal hash alike.
+template <class Unit>
+uint32_t NameHash(const Unit* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    char16_t c = static_cast<char16_t>(name[i]);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+uint32_t NameHash(const QString& name) { return NameHash(View(name).data(), static_cast<size_t>(name.size())); }
+
+// Compares a field's name with a looked-up one of the same length.
+template <class Unit>
+bool SameUnits(const QString& fieldName, const Unit* name, size_t length) {
+  if (static_cast<size_t>(fieldName.size()) != length) return false;
+  const char16_t* f = View(fieldName).data();
+  for (size_t i = 0; i < length; ++i) {
+    char16_t a = f[i], b = static_cast<char16_t>(name[i]);
+    if (a == b) continue;
+    if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - (u'a' - u'A'));
+    if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - (u'a' - u'A'));
+    if (a != b) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- field definitions ---
@@ -60,10 +90,49 @@ TFieldDef* TFieldDefs::Find(const QString& name) const {
 
 // --- fields ---
 
-TField* TFields::FindField(const QString& name) const {
-  for (const auto& f : items_)
-    if (SameName(f->FieldName(), name)) return f.get();
+void TFields::BuildSlots() const {
+  size_t size = 16;
+  while (size < items_.size() * 2) size *= 2;
+  slots_.assign(size, -1);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    size_t s = items_[i]->nameHash_ & mask;
+    while (slots_[s] >= 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<int32_t>(i);
+  }
+}
+
+template <class Unit>
+TField* TFields::Find(const Unit* name, size_t length, uint32_t h) const {
+  if (items_.empty()) return nullptr;
+  if (slots_.empty()) BuildSlots();
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = h & mask; slots_[s] >= 0; s = (s + 1) & mask) {
+    TField* f = items_[static_cast<size_t>(slots_[s])].get();
+    if (f->nameHash_ == h && SameUnits(f->FieldName(), name, length)) return f;
+  }
   return nullptr;
+}
+
+TField* TFields::FindField(const QString& name) const {
+  const char16_t* units = View(name).data();
+  const size_t length = static_cast<size_t>(name.size());
+  return Find(units, length, NameHash(units, length));
+}
+
+TField* TFields::FindField(const char* name) const {
+  if (name == nullptr) return nullptr;
+  // One pass finds the length, the hash and whether the name is plain ASCII.
+  size_t length = 0;
+  unsigned char high = 0;
+  uint32_t h = 2166136261u;
+  for (; name[length] != 0; ++length) {
+    const unsigned char c = static_cast<unsigned char>(name[length]);
+    high |= c;
+    h = (h ^ (c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c)) * 16777619u;
+  }
+  if (high >= 0x80) return FindField(QString::fromUtf8(name, static_cast<qsizetype>(length)));
+  return Find(name, length, h);
 }
 
 TField* TFields::FieldByName(const QString& name) const {
@@ -72,10 +141,22 @@ TField* TFields::FieldByName(const QString& name) const {
   return f;
 }
 
+TField* TFields::FieldByName(const char* name) const {
+  TField* f = FindField(name);
+  if (!f) DatabaseError(QString("Field '%1' not found").arg(QString::fromUtf8(name)));
+  return f;
+}
+
 int TFields::IndexOf(const TField* f) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() == f) return static_cast<int>(i);
   return -1;
+}
+
+void TField::SetFieldName(const QString& v) {
+  fieldName_ = v;
+  nameHash_ = NameHash(v);
+  if (dataSet_) dataSet_->fields_.NamesChanged();
 }
 
 void TField::SetFieldKind(TFieldKind k) {
@@ -99,7 +180,7 @@ void TField::ResetAsMade(const TFieldDef& def) {
   auto Drop = [](auto& event) {
     if (event) event = nullptr;
   };
-  if (fieldName_ != def.Name()) fieldName_ = def.Name();
+  if (fieldName_ != def.Name()) SetFieldName(def.Name());
   Clear(displayLabel_);
   Clear(origin_);
   fieldKind_ = def.InternalCalcField() ? fkInternalCalc : fkData;
@@ -141,6 +222,11 @@ void TField::SetAsVariant(const Variant& v) {
   dataSet_->SetFieldValue(this, v.IsNullOrEmpty() ? Variant::Null() : Convert(v));
 }
 
+void TField::SetConverted(const Variant& v) {
+  if (!dataSet_) DatabaseError(QString("Field '%1' has no dataset").arg(DisplayName()));
+  dataSet_->SetFieldValue(this, v);
+}
+
 void TField::RaiseInvalid(const Variant& v, const char* kind) const {
   std::u16string text = v.Type() == VarType::String ? v.AsString() : v.DescribeForError();
   throw EConvertError(u"'" + text + u"' is not a valid " + FromUtf8(kind) + u" value for field '" +
@@ -169,6 +255,7 @@ QVS_TYPED_READ(AsDateTime, TDateTime, AsDateTime, "date and time", TDateTime())
 
 QString TField::GetAsString() const {
   Variant v = AsVariant();
+  if (const std::u16string* text = v.IfString()) return FromU16(*text);
   return v.IsNullOrEmpty() ? QString() : FromU16(v.AsString());
 }
 
@@ -227,7 +314,9 @@ Variant TField::NewValue() const {
 
 Variant TStringField::Convert(const Variant& v) const { return Variant(v.AsString()); }
 
-void TStringField::SetAsStringImpl(const QString& text) { SetAsVariant(Variant(ToU16(text))); }
+// Text is already this field's kind: it goes to the dataset without the
+// copy Convert would make of it.
+void TStringField::SetAsStringImpl(const QString& text) { SetConverted(Variant(ToU16(text))); }
 
 QString TNumericField::FormatText(const Variant& value, bool displayText) const {
   if (value.IsNullOrEmpty()) return QString();

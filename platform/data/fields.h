@@ -95,7 +95,7 @@ class TField {
   // and cancel, where a dynamic_cast per field showed in a bulk load.
   virtual TBlobField* AsBlobField() { return nullptr; }
   const QString& FieldName() const { return fieldName_; }
-  void SetFieldName(const QString& v) { fieldName_ = v; }
+  void SetFieldName(const QString& v);
   // The caption; the field name until one is set.
   QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
   void SetDisplayLabel(const QString& v) { displayLabel_ = v; }
@@ -215,15 +215,22 @@ class TField {
   // field 'Name'".
   [[noreturn]] void RaiseInvalid(const Variant& v, const char* kind) const;
   Variant GetData() const;
+  // SetAsVariant for a value already of the field's kind, neither Null nor
+  // Empty: what Convert would give back unchanged.
+  void SetConverted(const Variant& v);
 
  private:
   friend class TDataSet;
+  friend class TFields;
   QString GetTextFor(bool displayText) const;
 
   TDataSet* dataSet_ = nullptr;
   TFieldType dataType_;
   int size_;
   QString fieldName_;
+  // The name's hash as TFields looks names up (case aside); to begin with,
+  // that of the empty name.
+  uint32_t nameHash_ = 2166136261u;
   QString displayLabel_;
   QString origin_;
   TFieldKind fieldKind_ = fkData;
@@ -427,17 +434,39 @@ class TBytesField : public TField {
 std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size);
 
 // The fields of a dataset, in order; owns them.
+//
+// Names are found through a hash table of the names folded to ASCII upper
+// case (the comparison SameText makes), built at the first look-up after
+// the list or a name in it changed: the program looks a field up by name
+// at nearly every read and write, and a walk comparing the name with each
+// field's cost more than the value's whole way to the row. The overloads
+// for a name literal read its bytes in place, without a QString made of it
+// for every look-up (a name that is not plain ASCII goes through QString).
 class TFields {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
   TField* operator[](int i) const { return items_.at(static_cast<size_t>(i)).get(); }
   TField* FindField(const QString& name) const;   // case-insensitive
+  TField* FindField(const char* name) const;
   TField* FieldByName(const QString& name) const;  // raises "Field 'X' not found"
+  TField* FieldByName(const char* name) const;
   int IndexOf(const TField* f) const;
 
  private:
   friend class TDataSet;
+  friend class TField;
+  // The list or a name in it changed: the table is built again when next
+  // needed.
+  void NamesChanged() const { slots_.clear(); }
+  void BuildSlots() const;
+  template <class Unit>
+  TField* Find(const Unit* name, size_t length, uint32_t hash) const;
+
   std::vector<std::unique_ptr<TField>> items_;
+  // Open addressing by name hash: an index into items_, or -1. Empty while
+  // it is to be built. Of equal names the first in the list is found, as a
+  // walk from the start would.
+  mutable std::vector<int32_t> slots_;
 };
 
 // "String", "Integer", ... for messages.

@@ -213,6 +213,89 @@ TEST(PersistentFieldsTest, PersistentFieldsBindByNameAndTypeMismatchIsRefused) {
   EXPECT_FALSE(bad.Active());
 }
 
+// Names are found through a hash table that must follow every change of the
+// list and of a name: default fields coming and going with open and close,
+// persistent fields added, a field renamed; literals and QStrings alike.
+TEST(FieldNamesTest, LookUpFollowsEveryChangeOfTheListAndOfNames) {
+  TMemoryDataSet ds;
+  for (int i = 0; i < 40; ++i) ds.FieldDefs().Add(QString("Col%1").arg(i), TFieldType::ftInteger);
+  ds.FieldDefs().Add(QString::fromUtf8("Menge\u00c4"), TFieldType::ftInteger);
+  std::vector<Variant> row;
+  for (int i = 0; i <= 40; ++i) row.push_back(Variant(int32_t{i}));
+  ds.AddRow(row);
+  auto* calc = ds.CreateField<TIntegerField>("Extra", fkCalculated);
+  EXPECT_EQ(ds.FindField("extra"), calc);
+  EXPECT_EQ(ds.FindField("Col1"), nullptr);  // closed: persistent fields only
+
+  ds.Open();
+  for (int i = 0; i < 40; ++i) {
+    const QString name = QString("cOL%1").arg(i);
+    ASSERT_NE(ds.FindField(name), nullptr) << name.toStdString();
+    EXPECT_EQ(ds.FindField(name)->AsInteger(), i);
+    EXPECT_EQ(ds.FindField(name.toUtf8().constData()), ds.FindField(name));
+  }
+  EXPECT_EQ(ds.FieldByName("EXTRA"), calc);
+  // Non-ASCII letters are compared as they stand; a literal in UTF-8 finds
+  // the same field as the QString.
+  EXPECT_EQ(ds.FieldByName("Menge\u00c4")->AsInteger(), 40);
+  EXPECT_EQ(ds.FindField("menge\u00c4"), ds.FindField(QString::fromUtf8("MENGE\u00c4")));
+  EXPECT_EQ(ds.FindField("Menge\u00e4"), nullptr);
+  EXPECT_EQ(ds.FindField(""), nullptr);
+  EXPECT_EQ(ds.FindField("Col"), nullptr);
+  EXPECT_EQ(ds.FindField("Col400"), nullptr);
+  EXPECT_EQ(MessageOf([&] { ds.FieldByName("Nope"); }), u"Field 'Nope' not found");
+  EXPECT_EQ(MessageOf([&] { ds.FieldByName(QStringLiteral("Nope")); }), u"Field 'Nope' not found");
+
+  ds.FieldByName("Col7")->SetFieldName("Renamed");
+  EXPECT_EQ(ds.FindField("Col7"), nullptr);
+  EXPECT_EQ(ds.FindField("renamed")->AsInteger(), 7);
+
+  ds.Close();
+  EXPECT_EQ(ds.FindField("Col3"), nullptr);
+  EXPECT_EQ(ds.FindField("Renamed"), nullptr);
+  EXPECT_EQ(ds.FindField("Extra"), calc);
+  ds.Open();
+  EXPECT_EQ(ds.FindField("Col7")->AsInteger(), 7);  // the default field made again
+  EXPECT_EQ(ds.Fields().Count(), 42);
+}
+
+// A calculated memo keeps its text outside the buffer, keyed by the
+// field's place: each record shows its own, a recalculation that leaves it
+// unset shows none, and the text next to another calculated field is kept
+// apart from it.
+TEST(CalcMemoTest, EachRecordShowsItsOwnCalculatedTextAndAClearedOneIsNull) {
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  ds.AddRow({S("A1")});
+  ds.AddRow({S("B2")});
+  ds.AddRow({S("C3")});
+  auto* total = ds.CreateField<TIntegerField>("Total", fkCalculated);
+  auto* note = ds.CreateField<TMemoField>("Note", fkCalculated);
+  ds.OnCalcFields = [&](TDataSet* d) {
+    const QString code = d->FieldByName("Code")->AsString();
+    total->SetAsInteger(code.size());
+    if (code != "B2") note->SetAsString("about " + code);
+  };
+  ds.Open();
+  EXPECT_EQ(note->AsString(), "about A1");
+  ds.Next();
+  EXPECT_TRUE(note->IsNull());
+  EXPECT_EQ(total->AsInteger(), 2);
+  ds.Next();
+  EXPECT_EQ(note->AsString(), "about C3");
+  ds.Edit();
+  ds.FieldByName("Code")->SetAsString("B2");  // recalculated: no note now
+  EXPECT_TRUE(note->IsNull());
+  ds.FieldByName("Code")->SetAsString("D44");
+  EXPECT_EQ(note->AsString(), "about D44");
+  EXPECT_EQ(total->AsInteger(), 3);
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(note->AsString(), "about A1");
+  ds.Last();
+  EXPECT_EQ(note->AsString(), "about D44");
+}
+
 // Order lines with a calculated total and a lookup of the item's name.
 class CalcLookupTest : public ::testing::Test {
  protected:

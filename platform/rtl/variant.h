@@ -66,6 +66,9 @@ class Variant {
   std::u16string AsString() const;  // Date as "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss[.zzz]"; Boolean as "True"/"False"
   Bytes AsBytes() const;          // Bytes, or text as UTF-16LE code units
   const Array& AsArray() const;   // raises unless an Array
+  // The text held, or null unless the value is String: for a reader that
+  // need not copy it.
+  const std::u16string* IfString() const { return std::get_if<std::u16string>(&v_); }
 
   // Same kind and value; numbers of different kinds compare by value;
   // Null equals only Null, Empty only Empty.

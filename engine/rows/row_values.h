@@ -279,8 +279,11 @@ class TVODRowValues : public TVODValues {
   void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value);
-  // Only the row's own flag (a value marks its row).
-  void MarkModified() { FModified = true; }
+  // Only the row's own flags (a value marks its row).
+  void MarkModified() {
+    FModified = true;
+    FMayHaveLastModified = true;
+  }
   // A value has loaded its BLOB stream: Reset must visit the values.
   void NoteStreamLoaded() { FStreamLoaded = true; }
 
@@ -333,6 +336,12 @@ class TVODRowValues : public TVODValues {
   bool FStreamLoaded = false;
   int32_t FScannedCount = -1;  // Count() when the values' kinds were last looked at
   bool FStoredOnly = false;     // then: every value a stored one
+  // Every value a stored one (looked at again when the list changed).
+  bool StoredOnly();
+  // False only when no value's previous modified flag (LastModified, which
+  // an AFTER UPDATE trigger's column list reads) can be set: SetModified's
+  // short way.
+  bool FMayHaveLastModified = true;
 };
 
 // Row locks: who holds which row.

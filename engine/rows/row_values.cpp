@@ -851,11 +851,15 @@ void TVODRowValues::Assign(TVODValues& FromValues) {
     TVODValues::Assign(FromValues);
     return;
   }
+  AssignRow(*From);
+}
+
+void TVODRowValues::AssignRow(TVODRowValues& From) {
   Reset();
-  if (FBufferStream == nullptr || From->FBufferStream == nullptr) return;
-  const int32_t Bytes = std::min(FBufferStream->Size(), From->FBufferStream->Size()) - kRowBufferHeaderSize;
+  if (FBufferStream == nullptr || From.FBufferStream == nullptr) return;
+  const int32_t Bytes = std::min(FBufferStream->Size(), From.FBufferStream->Size()) - kRowBufferHeaderSize;
   if (Bytes > 0)
-    std::memcpy(FBufferStream->Memory() + kRowBufferHeaderSize, From->FBufferStream->Memory() + kRowBufferHeaderSize,
+    std::memcpy(FBufferStream->Memory() + kRowBufferHeaderSize, From.FBufferStream->Memory() + kRowBufferHeaderSize,
                 static_cast<size_t>(Bytes));
 }
 

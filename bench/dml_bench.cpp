@@ -3,7 +3,11 @@
 // each through one prepared statement inside a transaction, and an UPDATE
 // of every one of 10,000 rows as one statement (its own transaction), and
 // a DELETE of all 10,000 rows of a table with a primary key and a second
-// index (its own transaction), as the year end clears its tables.
+// index (its own transaction), as the year end clears its tables; and the
+// edit of existing rows through the table component as the program updates
+// them (1,000 rows of a table with a key and a second index, each found by
+// its key, locked and read again by Edit, two figures changed, posted; one
+// transaction) beside SQLite's UPDATE of the same row by its key.
 // Ratios ours / SQLite's are printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/components/dataset_test_support.h"
 #include "engine/execution/engine_execution.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -144,5 +149,126 @@ void BM_SqliteDeleteAll(benchmark::State& State) {
   sqlite3_close(Db);
 }
 BENCHMARK(BM_SqliteDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ----- editing rows through the table component
+
+constexpr int32_t kEditedRows = 1000;
+
+// Bills (BillNo, MCode, Total, Paid, ForPaid) keyed by BillNo, with a
+// second index on MCode, as the open bills a payment moves.
+struct TBillShop {
+  TBillShop() {
+    using namespace components_test;
+    Engine = std::make_unique<TVODEngine>();
+    Engine->Handle()->Settings().SetPasswordIterations(1);
+    Engine->Handle()->SetLocalExecution(&Execution);
+    Engine->SetConfigPath(QString::fromStdString(Folder.str()));
+    Session = LocalSession(nullptr);
+    Session->SetSessionName("Bills");
+    Session->SetLoginUser("Administrator");
+    Session->SetLoginPassword("ZorvaNight");
+    Session->Open();
+    managers_test::AddDatabase(static_cast<TVODLocalSessionManager&>(*Session->Handle()), u"Shop", u"Shop");
+    Db = std::make_unique<TVODDatabase>(Session.get());
+    Db->SetDatabaseName("BillBooks");
+    Db->SetDatabase("Shop");
+    Db->Open();
+    AddTable(*static_cast<TVODLocalDatabaseManager*>(Db->Handle()), u"Bills",
+             {{u"BillNo", kTypeChar, 10},
+              {u"MCode", kTypeChar, 10},
+              {u"Total", kTypeFloat},
+              {u"Paid", kTypeFloat},
+              {u"ForPaid", kTypeFloat}},
+             {{u"BillKey", 1, {u"BillNo"}}, {u"ByParty", 0, {u"MCode"}}});
+    Bills = std::make_unique<TVODTable>();
+    Bills->SetSessionName("Bills");
+    Bills->SetDatabaseName("BillBooks");
+    Bills->SetTableName("Bills");
+    Bills->Open();
+    Db->StartTransaction();
+    for (int32_t N = 0; N < kEditedRows; ++N)
+      Bills->AppendRecord({Variant(Name(N)), Variant(u"C" + IntToStr(N % 10)), Variant(10.0), Variant(0.0),
+                           Variant(0.0)});
+    Db->Commit(true);
+    Bills->SetIndexName("BillKey");
+    Paid = Bills->FieldByName("Paid");
+    ForPaid = Bills->FieldByName("ForPaid");
+  }
+  ~TBillShop() {
+    Bills.reset();
+    Db.reset();
+    Session.reset();
+    Engine.reset();
+    FreeDefaultComponents();
+  }
+  static std::u16string Name(int32_t N) { return u"SI" + IntToStr(100000 + N); }
+
+  qvs_test::TempFolder Folder;
+  components_test::TestExecution Execution;
+  std::unique_ptr<TVODEngine> Engine;
+  std::unique_ptr<TVODSession> Session;
+  std::unique_ptr<TVODDatabase> Db;
+  std::unique_ptr<TVODTable> Bills;
+  TField* Paid = nullptr;
+  TField* ForPaid = nullptr;
+};
+
+// The bills are visited in a scattered order, as the lines of a document
+// name them, so that no visit is the row after the one before.
+int32_t Visit(int32_t I) { return static_cast<int32_t>((static_cast<int64_t>(I) * 389) % kEditedRows); }
+
+void BM_EditRows(benchmark::State& State) {
+  TBillShop Shop;
+  TVODTable& Bills = *Shop.Bills;
+  for (auto _ : State) {
+    Shop.Db->StartTransaction();
+    for (int32_t I = 0; I < kEditedRows; ++I) {
+      if (!Bills.FindKey({Variant(TBillShop::Name(Visit(I)))})) State.SkipWithError("bill missing");
+      Bills.Edit();
+      Shop.Paid->SetAsFloat(Shop.Paid->AsFloat() + 1.5);
+      Shop.ForPaid->SetAsFloat(Shop.ForPaid->AsFloat() + 1.5);
+      Bills.Post();
+    }
+    Shop.Db->Commit(true);
+  }
+}
+BENCHMARK(BM_EditRows)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+
+void BM_SqliteEditRows(benchmark::State& State) {
+  qvs_test::TempFolder Folder;
+  sqlite3* Db = nullptr;
+  sqlite3_open((Folder.str() + "/bills.db").c_str(), &Db);
+  sqlite3_exec(Db,
+               "CREATE TABLE bills (billno VARCHAR(10) PRIMARY KEY, mcode VARCHAR(10), total FLOAT, paid FLOAT, "
+               "forpaid FLOAT);"
+               "CREATE INDEX byparty ON bills (mcode); BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* Insert = nullptr;
+  sqlite3_prepare_v2(Db, "INSERT INTO bills VALUES (?, ?, 10, 0, 0)", -1, &Insert, nullptr);
+  auto Name = [](int32_t N) { return "SI" + std::to_string(100000 + N); };
+  for (int32_t N = 0; N < kEditedRows; ++N) {
+    sqlite3_bind_text(Insert, 1, Name(N).c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(Insert, 2, ("C" + std::to_string(N % 10)).c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(Insert);
+    sqlite3_reset(Insert);
+  }
+  sqlite3_finalize(Insert);
+  sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_stmt* Update = nullptr;
+  sqlite3_prepare_v2(Db, "UPDATE bills SET paid = paid + 1.5, forpaid = forpaid + 1.5 WHERE billno = ?", -1,
+                     &Update, nullptr);
+  for (auto _ : State) {
+    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int32_t I = 0; I < kEditedRows; ++I) {
+      sqlite3_bind_text(Update, 1, Name(Visit(I)).c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(Update) != SQLITE_DONE || sqlite3_changes(Db) != 1) State.SkipWithError("bill missing");
+      sqlite3_reset(Update);
+    }
+    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(Update);
+  sqlite3_close(Db);
+}
+BENCHMARK(BM_SqliteEditRows)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 }  // namespace

@@ -9,7 +9,11 @@
 
 // --- TVODFile ----------------------------------------------------------------
 
-TVODFile::TVODFile(TVODFileManager* Owner) : FFileManager(Owner) { FLocks.reserve(2048); }
+// The lock list starts with the room it always had (16 KB) and doubles
+// from there.
+TVODFile::TVODFile(TVODFileManager* Owner) : FFileManager(Owner) {
+  FLocks.reserve(16384 / sizeof(TVODFileLock));
+}
 
 TVODFile::~TVODFile() = default;
 
@@ -58,7 +62,7 @@ bool TVODFile::SearchLocks(int64_t Offset, size_t& Index) const {
   size_t High = FLocks.size();
   while (Low < High) {
     const size_t Mid = Low + (High - Low) / 2;
-    const int64_t Begin = FLocks[Mid]->BeginOffset();
+    const int64_t Begin = FLocks[Mid].BeginOffset();
     if (Begin == Offset) {
       Index = Mid;
       return true;
@@ -76,18 +80,18 @@ bool TVODFile::ListLock(int64_t Offset, int64_t LockLength) {
   size_t Index;
   if (SearchLocks(Offset, Index)) return false;
   const int64_t End = Offset + LockLength - 1;
-  if (Index > 0 && FLocks[Index - 1]->EndOffset() >= Offset) return false;
-  if (Index < FLocks.size() && FLocks[Index]->BeginOffset() <= End) return false;
+  if (Index > 0 && FLocks[Index - 1].EndOffset() >= Offset) return false;
+  if (Index < FLocks.size() && FLocks[Index].BeginOffset() <= End) return false;
   // The list grows by doubling: a long transaction lists a lock for every
   // row it adds, and growing by a fixed step copied the whole list each
   // step, which made a bulk load quadratic in its row count.
-  FLocks.insert(FLocks.begin() + static_cast<std::ptrdiff_t>(Index), std::make_unique<TVODFileLock>(Offset, LockLength));
+  FLocks.insert(FLocks.begin() + static_cast<std::ptrdiff_t>(Index), TVODFileLock(Offset, LockLength));
   return true;
 }
 
 const TVODFileLock* TVODFile::FindLock(int64_t Offset) const {
   size_t Index;
-  return SearchLocks(Offset, Index) ? FLocks[Index].get() : nullptr;
+  return SearchLocks(Offset, Index) ? &FLocks[Index] : nullptr;
 }
 
 bool TVODFile::ListUnlock(int64_t Offset) {
@@ -104,7 +108,7 @@ bool TVODFile::ListHasRun(int64_t Offset, int64_t Count, size_t& Index) const {
   // run of one-byte locks sits in consecutive entries.
   if (static_cast<uint64_t>(Count) > FLocks.size() - Index) return false;
   for (int64_t k = 0; k < Count; ++k) {
-    const TVODFileLock& Each = *FLocks[Index + static_cast<size_t>(k)];
+    const TVODFileLock& Each = FLocks[Index + static_cast<size_t>(k)];
     if (Each.BeginOffset() != Offset + k || Each.ByteLength() != 1) return false;
   }
   return true;

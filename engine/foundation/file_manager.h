@@ -123,7 +123,7 @@ class TVODFile {
   bool Private() const { return FTemporary || FCreateOnlyNew; }
   int32_t UseCount() const { return FUseCount; }
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
-  const std::vector<std::unique_ptr<TVODFileLock>>& FileLocks() const { return FLocks; }
+  const std::vector<TVODFileLock>& FileLocks() const { return FLocks; }
   // The platform error number behind the last failed transfer.
   int32_t LastError() const { return FLastError; }
   int64_t FileSize() { return GetFileSize(); }
@@ -162,7 +162,10 @@ class TVODFile {
   std::u16string FFileName;
   int32_t FUseCount = 0;
   int32_t FLastError = 0;
-  std::vector<std::unique_ptr<TVODFileLock>> FLocks;
+  // Held by value: a lock taken in the middle of a long list (a
+  // transaction's rows locked out of their order) shifts the entries after
+  // it as one block move, where owned pointers were moved one by one.
+  std::vector<TVODFileLock> FLocks;
 };
 
 // Holds a file's section for one scope.

@@ -785,8 +785,28 @@ void TVODRowValues::SetBufferStream(TVODMemoryStream* Value) {
 }
 
 void TVODRowValues::SetModified(bool Value) {
+  // Clearing a row of stored values that no value has marked since the
+  // last full clear changes no flag: each value's modified flag is clear
+  // (a value marks its row), and so is the flag it had before, which the
+  // full clear set from it. Every row a cursor reads is cleared so; for a
+  // row of forty columns the walk cost more than copying the row.
+  if (!Value && !FModified && !FMayHaveLastModified && StoredOnly()) return;
+  const bool WasMarked = FModified;
   for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
   FModified = Value;
+  // After a clear each value's previous flag is its flag before the clear,
+  // set only where the row was marked.
+  FMayHaveLastModified = Value || WasMarked;
+}
+
+bool TVODRowValues::StoredOnly() {
+  if (FScannedCount != Count()) {
+    FStoredOnly = true;
+    for (int32_t i = 0; i < Count() && FStoredOnly; ++i)
+      FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
+    FScannedCount = Count();
+  }
+  return FStoredOnly;
 }
 
 void TVODRowValues::Clear() {
@@ -800,15 +820,7 @@ void TVODRowValues::Reset() {
   // holds no modified value; a stored value's Reset then has nothing to do
   // unless its BLOB stream was loaded. Computed values (their result is
   // evaluated again after a reset) always take the long way.
-  if (!FModified && !FStreamLoaded) {
-    if (FScannedCount != Count()) {
-      FStoredOnly = true;
-      for (int32_t i = 0; i < Count() && FStoredOnly; ++i)
-        FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
-      FScannedCount = Count();
-    }
-    if (FStoredOnly) return;
-  }
+  if (!FModified && !FStreamLoaded && StoredOnly()) return;
   for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
   FModified = false;
 }
@@ -839,11 +851,15 @@ void TVODRowValues::Assign(TVODValues& FromValues) {
     TVODValues::Assign(FromValues);
     return;
   }
+  AssignRow(*From);
+}
+
+void TVODRowValues::AssignRow(TVODRowValues& From) {
   Reset();
-  if (FBufferStream == nullptr || From->FBufferStream == nullptr) return;
-  const int32_t Bytes = std::min(FBufferStream->Size(), From->FBufferStream->Size()) - kRowBufferHeaderSize;
+  if (FBufferStream == nullptr || From.FBufferStream == nullptr) return;
+  const int32_t Bytes = std::min(FBufferStream->Size(), From.FBufferStream->Size()) - kRowBufferHeaderSize;
   if (Bytes > 0)
-    std::memcpy(FBufferStream->Memory() + kRowBufferHeaderSize, From->FBufferStream->Memory() + kRowBufferHeaderSize,
+    std::memcpy(FBufferStream->Memory() + kRowBufferHeaderSize, From.FBufferStream->Memory() + kRowBufferHeaderSize,
                 static_cast<size_t>(Bytes));
 }
 

@@ -279,8 +279,11 @@ class TVODRowValues : public TVODValues {
   void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value);
-  // Only the row's own flag (a value marks its row).
-  void MarkModified() { FModified = true; }
+  // Only the row's own flags (a value marks its row).
+  void MarkModified() {
+    FModified = true;
+    FMayHaveLastModified = true;
+  }
   // A value has loaded its BLOB stream: Reset must visit the values.
   void NoteStreamLoaded() { FStreamLoaded = true; }
 
@@ -295,6 +298,10 @@ class TVODRowValues : public TVODValues {
 
   void Clear() override;
   void Assign(TVODValues& FromValues) override;
+  // The same copy where the source is known to be a row's values: every
+  // read of a row into a cursor's row copies so, and finding the source's
+  // kind at run time cost half as much as the copy.
+  void Assign(TVODRowValues& FromValues) { AssignRow(FromValues); }
   // A changed list has its values' kinds looked at again by Reset.
   void Add(TVODValue* Value) override;
   void Insert(int32_t InsertPos, TVODValue* Value) override;
@@ -333,6 +340,13 @@ class TVODRowValues : public TVODValues {
   bool FStreamLoaded = false;
   int32_t FScannedCount = -1;  // Count() when the values' kinds were last looked at
   bool FStoredOnly = false;     // then: every value a stored one
+  // Every value a stored one (looked at again when the list changed).
+  bool StoredOnly();
+  void AssignRow(TVODRowValues& From);
+  // False only when no value's previous modified flag (LastModified, which
+  // an AFTER UPDATE trigger's column list reads) can be set: SetModified's
+  // short way.
+  bool FMayHaveLastModified = true;
 };
 
 // Row locks: who holds which row.

@@ -400,6 +400,54 @@ TEST(RowValuesTest, EachReadForgetsWhatTheRowHeldBefore) {
   }
 }
 
+// A row of stored values only is cleared without visiting its values once
+// nothing marked it since the last full clear: the flags each value had
+// before the clear (LastModified, which an AFTER UPDATE trigger's column
+// list reads) must still come out as a full clear leaves them, after a
+// write, after a value's own flag cleared alone, and after a reset.
+TEST(RowValuesTest, ClearingAnUntouchedRowLeavesTheFlagsAFullClearWould) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  TVODCursorRowValues& Values = Row->Values();
+  TVODRowValue& Code = *Values.Value(1);
+  TVODRowValue& Qty = *Values.Value(2);
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    Values.SetModified(false);
+    Values.SetModified(false);
+    EXPECT_FALSE(Qty.Modified());
+    EXPECT_FALSE(Qty.LastModified());
+
+    Qty.SetAsInteger(7);
+    Values.SetModified(false);  // as a write leaves it
+    EXPECT_FALSE(Qty.Modified());
+    EXPECT_TRUE(Qty.LastModified());
+    EXPECT_FALSE(Code.LastModified());
+    Values.SetModified(false);  // the next read
+    EXPECT_FALSE(Qty.LastModified());
+
+    // A value's own flag cleared alone, then the row reset before its clear.
+    Code.SetAsString(u"X");
+    Code.SetModified(false);
+    EXPECT_TRUE(Code.LastModified());
+    Values.Reset();
+    EXPECT_FALSE(Values.Modified());
+    Values.SetModified(false);
+    EXPECT_FALSE(Code.LastModified());
+    EXPECT_FALSE(Code.Modified());
+
+    // Marked whole, then cleared twice.
+    Values.SetModified(true);
+    EXPECT_TRUE(Qty.Modified());
+    Values.SetModified(false);
+    EXPECT_TRUE(Qty.LastModified());
+    EXPECT_TRUE(Code.LastModified());
+    Values.SetModified(false);
+    EXPECT_FALSE(Qty.LastModified());
+    EXPECT_FALSE(Code.LastModified());
+  }
+}
+
 // A selection of a table's columns copied into another leaves the table's
 // row layout alone.
 TEST(RowValuesTest, CopyingASelectionKeepsTheTablesRowOffsets) {

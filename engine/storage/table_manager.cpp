@@ -521,8 +521,13 @@ void TVODTableManager::Write(bool FlushAfterWrite) {
     // is not marked here: a page the manager changed is handed to the file
     // when it is let go, and a changed index header marks the file itself,
     // so a row whose keys stayed as they were leaves the index file out of
-    // the commit instead of rewriting and syncing its header.
-    for (TVODTableFileManager* File : FileSet()) File->IncUpdateCounter();
+    // the commit instead of rewriting and syncing its header. The files are
+    // named here as FileSet names them, without building its list at every
+    // row.
+    if (FRowsetManager) FRowsetManager->IncUpdateCounter();
+    if (FIndexFile) FIndexFile->IncUpdateCounter();
+    if (FBlobManager && FTable->Columns().HasBlobColumns()) FBlobManager->IncUpdateCounter();
+    if (FPublishedUpdatesManager && FTable->IsPublished()) FPublishedUpdatesManager->IncUpdateCounter();
     return;
   }
   try {
@@ -1397,7 +1402,11 @@ bool TVODTableManager::CheckConfigurationLoad(bool ManualRefresh) {
 bool TVODTableManager::CheckInformationLoad(bool ManualRefresh) {
   if (FCheckingInformationLoad) return false;
   TVODSchema* Schema = FTable->Schema();
-  if (Schema == nullptr || Schema->Name() != u"Information") return false;
+  // Asked at every look for changes, so before every row a cursor locks or
+  // writes: the stored name is compared where it is the name, not a copy.
+  if (Schema == nullptr) return false;
+  if (Schema->HasStoredName() ? Schema->StoredName() != u"Information" : Schema->Name() != u"Information")
+    return false;
   FCheckingInformationLoad = true;
   TFinally Clear{[&] { FCheckingInformationLoad = false; }};
   if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))

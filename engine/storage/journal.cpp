@@ -937,12 +937,19 @@ bool TVODJournal::RecoverHotJournals(TVODFileManager& FileManager, const std::u1
 TVODWriteGroup::TVODWriteGroup(TVODJournal* Journal, bool Flushed) : FJournal(Journal), FFlushed(Flushed) {}
 
 void TVODWriteGroup::Add(TVODTableFileManager& File) {
-  if (std::find(FFiles.begin(), FFiles.end(), &File) == FFiles.end()) FFiles.push_back(&File);
+  const std::span<TVODTableFileManager* const> Held = Files();
+  if (std::find(Held.begin(), Held.end(), &File) != Held.end()) return;
+  if (FMore.empty() && FInlineCount < kInlineFiles) {
+    FInline[FInlineCount++] = &File;
+    return;
+  }
+  if (FMore.empty()) FMore.assign(FInline.begin(), FInline.begin() + static_cast<std::ptrdiff_t>(FInlineCount));
+  FMore.push_back(&File);
 }
 
 void TVODWriteGroup::Commit() {
   if (FJournal == nullptr) {
-    for (TVODTableFileManager* File : FFiles) File->Commit(FFlushed, false);
+    for (TVODTableFileManager* File : Files()) File->Commit(FFlushed, false);
     return;
   }
   FJournal->SetFlushed(FFlushed);
@@ -950,9 +957,9 @@ void TVODWriteGroup::Commit() {
   FJournal->SetInGroup(true);
   TVODScopeGuard EndGroup([&] { FJournal->SetInGroup(Outer); });
   try {
-    for (TVODTableFileManager* File : FFiles) File->JournalChanges(*FJournal);
+    for (TVODTableFileManager* File : Files()) File->JournalChanges(*FJournal);
     FJournal->Sync();
-    for (TVODTableFileManager* File : FFiles) File->Commit(false, false);
+    for (TVODTableFileManager* File : Files()) File->Commit(false, false);
     FJournal->Commit();
   } catch (...) {
     // Put the disk back to the last commit point, then drop what the caches
@@ -962,7 +969,7 @@ void TVODWriteGroup::Commit() {
       FJournal->Rollback();
     } catch (...) {
     }
-    for (TVODTableFileManager* File : FFiles) {
+    for (TVODTableFileManager* File : Files()) {
       try {
         // Blocks written before the failure are clean in the cache but no
         // longer on disk: nothing cached survives.

@@ -64,11 +64,14 @@
 //
 // Not thread-safe: one session's thread.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,7 +245,18 @@ class TVODWriteGroup {
   void Commit();
 
  private:
+  // The files in the order added. A table's own group (every batch and
+  // commit of one table) holds at most its four files, kept in place; a
+  // transaction's group over many tables moves them all to FMore. A vector
+  // from the start cost every commit two allocations.
+  std::span<TVODTableFileManager* const> Files() const {
+    return FMore.empty() ? std::span<TVODTableFileManager* const>(FInline.data(), FInlineCount)
+                         : std::span<TVODTableFileManager* const>(FMore);
+  }
+  static constexpr size_t kInlineFiles = 4;
   TVODJournal* FJournal;
   bool FFlushed;
-  std::vector<TVODTableFileManager*> FFiles;
+  std::array<TVODTableFileManager*, kInlineFiles> FInline{};
+  size_t FInlineCount = 0;
+  std::vector<TVODTableFileManager*> FMore;
 };

@@ -210,6 +210,74 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
   }
 }
 
+// A transaction's group holds more files than one table has: all of them
+// are journaled and written once (a file added again counts once), and a
+// failure at any write puts every one of them back.
+TEST_F(JournalTest, AGroupOverTwoTablesCommitsOrFailsWhole) {
+  auto Made = NewTable(u"Other");
+  AddColumn(*Made, u"Qty", 6);
+  AddColumn(*Made, u"Price", 9);
+  AddColumn(*Made, u"Name", 1, 20);
+  AddColumn(*Made, u"Notes", 3);
+  Made->Columns().UpdateColumnLists();
+  Made->SetRowsetRowSize(Made->Columns().RowsetRowSize());
+  Made->SetBlobBlockSize(512);
+  Made->SetPublishBlockSize(1024);
+  Made->SetCheckSum();
+  TVODBaseTable* Other = AddToSchema(std::move(Made));
+  TVODFaultFileManager Faults;
+  TableFiles A(*Table, Faults, Folder);
+  TableFiles B(*Other, Faults, Folder);
+  TVODJournal Journal(Faults, Folder, kWriterSlot);
+  A.Owner.JournalInUse = &Journal;
+  B.Owner.JournalInUse = &Journal;
+  A.CreateAndOpen();
+  B.CreateAndOpen();
+  const std::vector<TVODTableFileManager*> All{&A.Rows, &A.Blobs, &A.Updates, &B.Rows, &B.Blobs, &B.Updates};
+  auto Commit = [&] {
+    TVODWriteGroup Group(&Journal, true);
+    for (TVODTableFileManager* F : All) Group.Add(*F);
+    Group.Add(A.Rows);
+    Group.Commit();
+  };
+  auto RowCountOnDisk = [&](const std::string& Name) {
+    return I32At(FileBytes(Tmp.path() / (Name + ".VODTbl")), 54);
+  };
+  StageGroup(A, 1);
+  StageGroup(B, 1);
+  Commit();
+  EXPECT_EQ(RowCountOnDisk("Stock"), 1);
+  EXPECT_EQ(RowCountOnDisk("Other"), 1);
+  auto BothTables = [&] {
+    std::vector<uint8_t> All = Snapshot(Tmp.path());
+    for (const char* Ext : {".VODTbl", ".VODBlb", ".VODPbl"}) {
+      const std::vector<uint8_t> Bytes = FileBytes(Tmp.path() / (std::string("Other") + Ext));
+      All.insert(All.end(), Bytes.begin(), Bytes.end());
+    }
+    return All;
+  };
+  const std::vector<uint8_t> Committed = BothTables();
+  for (int32_t N = 1;; ++N) {
+    SCOPED_TRACE(testing::Message() << "write " << N);
+    StageGroup(A, 2);
+    StageGroup(B, 2);
+    Faults.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    bool Failed = false;
+    try {
+      Commit();
+    } catch (const Exception&) {
+      Failed = true;
+    }
+    Faults.ClearFaults();
+    if (!Failed) break;
+    for (TVODTableFileManager* F : All) F->Rollback();
+    EXPECT_EQ(BothTables(), Committed);
+    ASSERT_LT(N, 100);
+  }
+  EXPECT_EQ(RowCountOnDisk("Stock"), 2);
+  EXPECT_EQ(RowCountOnDisk("Other"), 2);
+}
+
 // The process dies at any write or sync of a group (every later one fails
 // too), then the power goes: whatever reached the disk, the recovered files
 // hold whole groups and nothing committed is lost.

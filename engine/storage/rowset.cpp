@@ -171,13 +171,19 @@ void TVODRowsetManager::LoadHeader(TVODMemoryStream& Stream) {
 
 void TVODRowsetManager::SaveHeader(TVODMemoryStream& Stream, bool Bump) {
   TVODTableFileManager::SaveHeader(Stream, Bump);
-  FUpdated = CurrentTimeStampValue(false);
+  // Nothing reads a scratch file's time of change (it goes with its query's
+  // result): reading the clock at every run of the query was for nothing.
+  if (!ScratchFile()) FUpdated = CurrentTimeStampValue(false);
   Stream.WriteInteger(FRowCount);
   Stream.WriteInteger(FLastRowID);
   Stream.WriteInteger(FLastVersion);
   Stream.WriteByte(FStatus);
   Stream.WriteLargeInt(FUpdated);
-  for (int32_t Value : FLastValues) Stream.WriteInteger(Value);
+  // One write of the values as WriteInteger lays each down (four bytes in
+  // the machine's order): a call per column was most of the header's build.
+  static_assert(sizeof(int32_t) == 4);
+  if (!FLastValues.empty())
+    Stream.Write(FLastValues.data(), static_cast<int32_t>(FLastValues.size() * sizeof(int32_t)));
 }
 
 void TVODRowsetManager::AssignHeader(TVODTableFileManager& FromManager) {

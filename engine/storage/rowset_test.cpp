@@ -88,6 +88,75 @@ TEST_F(RowFileTest, HeaderAndLiveSlotBytes) {
   EXPECT_EQ(B[S + 36], 1);  // Name: count, then UTF-16
   EXPECT_EQ((std::vector<uint8_t>(B.begin() + S + 37, B.begin() + S + 43)),
             (std::vector<uint8_t>{2, 0, 'A', 0, 'B', 0}));
+
+  // The columns' last values follow the time of change, one per column in
+  // column order, each little-endian.
+  for (int32_t i = 0; i < 5; ++i) T.Rows.SetLastValue(i, 0x01020304 * (i + 1) - i);
+  T.Rows.WriteHeader(false);
+  const std::vector<uint8_t> C = FileBytes(FilePath(".VODTbl"));
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(I32At(C, 75 + 4 * static_cast<size_t>(i)), 0x01020304 * (i + 1) - i) << i;
+  EXPECT_EQ((std::vector<uint8_t>(C.begin() + 75, C.begin() + 79)), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+// Only a query's own result table (temporary, in memory, marked as a result
+// set) is a scratch file; a user's temporary table, a session's and a
+// result set kept anywhere else are not.
+TEST_F(RowFileTest, OnlyAQuerysOwnResultTableIsAScratchFile) {
+  struct Case {
+    bool Temporary, ForSession, ResultSet, Scratch;
+  };
+  for (const Case& C : {Case{false, false, false, false}, Case{true, false, false, false},
+                        Case{false, true, false, false}, Case{false, false, true, false},
+                        Case{false, true, true, false}, Case{true, false, true, true}}) {
+    SCOPED_TRACE(testing::Message() << C.Temporary << C.ForSession << C.ResultSet);
+    Table->SetTemporary(C.Temporary);
+    Table->SetTemporaryForSession(C.ForSession);
+    Table->SetResultSet(C.ResultSet);
+    TableFiles T(*Table, Files, Folder);
+    T.Rows.InitializeHeader();
+    EXPECT_EQ(T.Rows.ScratchFile(), C.Scratch);
+  }
+}
+
+// A scratch file's batches skip the change check and the clock, yet a
+// rollback still finds the last commit, rows and header alike.
+TEST_F(RowFileTest, AScratchFileRollsBackToItsLastCommit) {
+  Table->SetTemporary(true);
+  Table->SetResultSet(true);
+  TableFiles T(*Table, Files, Folder);
+  T.Rows.CreateAndOpen();
+  ASSERT_TRUE(T.Rows.ScratchFile());
+  T.Rows.StartTransaction();
+  Insert(T.Rows, 1, u"one");
+  T.Rows.Commit(false, true);
+  const int64_t Stamp = T.Rows.Updated();
+
+  T.Rows.StartTransaction();
+  Insert(T.Rows, 2, u"two");
+  T.Rows.Commit(false, true);
+  EXPECT_EQ(T.Rows.RowCount(), 2);
+  EXPECT_EQ(T.Rows.Updated(), Stamp);
+
+  T.Rows.StartTransaction();
+  Insert(T.Rows, 3);
+  Insert(T.Rows, 4);
+  Delete(T.Rows, 1);
+  T.Rows.Rollback();
+  EXPECT_EQ(T.Rows.RowCount(), 2);
+  EXPECT_EQ(T.Rows.LastNumber(), 2);
+  EXPECT_EQ(T.Rows.NextFreeNumber(), 0);
+  T.Rows.FreeBuffers(false);  // read the rows back from the file
+  TVODRowsetNavigator Nav(T.Rows);
+  bool Changes = false;
+  ASSERT_TRUE(Nav.GotoNumber(1, 1, Changes));
+  EXPECT_EQ(Nav.RowValues().Value(3)->AsString(), u"one");
+  ASSERT_TRUE(Nav.GotoNumber(2, 1, Changes));
+  EXPECT_EQ(Nav.RowValues().Value(1)->AsInteger(), 2);
+
+  T.Rows.StartTransaction();
+  EXPECT_EQ(Insert(T.Rows, 5), 3);
+  T.Rows.Commit(false, true);
+  EXPECT_EQ(T.Rows.RowCount(), 3);
 }
 
 TEST_F(RowFileTest, FreeChainAndCountersSurviveReopening) {

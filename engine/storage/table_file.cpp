@@ -75,6 +75,9 @@ uint32_t TVODTableFileOwner::TableCheckSum() { return Table().CheckSum(); }
 bool TVODTableFileOwner::IsSystemTable() { return Table().SystemObject(); }
 bool TVODTableFileOwner::IsTemporary() { return Table().Temporary(); }
 bool TVODTableFileOwner::IsTemporaryForSession() { return Table().TemporaryForSession(); }
+// Only the query manager marks a table as a result set, and only its own
+// result table, which it makes temporary (in memory) and registers nowhere.
+bool TVODTableFileOwner::IsScratchFile() { return Table().ResultSet() && Table().Temporary(); }
 bool TVODTableFileOwner::IsMaintenanceCopy() { return Table().Maintenance(); }
 bool TVODTableFileOwner::IsReadOnly() { return Table().ReadOnly(); }
 bool TVODTableFileOwner::ValidateSignature(const TVODDigest& Digest) { return Digest.Compare(SignatureDigest()); }
@@ -307,6 +310,7 @@ void TVODTableFileManager::InitializeHeader() {
   FNextNumber = 1;
   FNextFreeNumber = 0;
   FEmptied = false;
+  FScratch = FOwner->IsScratchFile();
   FDiskHeader.clear();
   ResetWriteBehavior();
   InitializeBuffers();
@@ -730,8 +734,12 @@ void TVODTableFileManager::StartTransaction() {
   if (FWriteBehavior == wbNever) return;
   if (FWriteBehavior == wbWhenFull)
     WriteHeader(false);
-  else
+  else if (!FScratch)
     CheckForChanges();
+  // A scratch file has no other writer: its header in memory is the one it
+  // last wrote or read (a commit, rollback or discard leaves them equal),
+  // so reading it back at every batch (every run of its query) finds
+  // nothing.
   FWriteBehavior = wbNever;
 }
 
@@ -1344,16 +1352,15 @@ void TVODTableFileManager::PutBuffer(TVODTableFileBuffer* Buffer) {
   if (Buffer->Modified() && !Buffer->WriteFlag()) QueueForWrite(*Buffer);
 }
 
-std::vector<TVODTableFileBuffer*> TVODTableFileManager::PendingWriteList(bool IncludeInUse) {
-  std::vector<TVODTableFileBuffer*> List;
+std::vector<TVODTableFileBuffer*>& TVODTableFileManager::PendingWriteList(bool IncludeInUse) {
+  std::vector<TVODTableFileBuffer*>& List = FWriteBehavior == wbWhenFull ? FWhenFullList : FBuffersToWrite;
   if (FWriteBehavior == wbWhenFull) {
+    List.clear();
     if (FWriteBufferCount > 0) {
       ForEachCachedBuffer([&](TVODTableFileBuffer* B) {
         if (B->WriteFlag() && (IncludeInUse || B->UseCount() == 0)) List.push_back(B);
       });
     }
-  } else {
-    List = FBuffersToWrite;
   }
   auto ByNumber = [](const TVODTableFileBuffer* A, const TVODTableFileBuffer* B) { return A->Number() < B->Number(); };
   // Appends queue in order: a sorted list is only checked.
@@ -1364,7 +1371,7 @@ std::vector<TVODTableFileBuffer*> TVODTableFileManager::PendingWriteList(bool In
 void TVODTableFileManager::FlushBuffers() {
   const int32_t Block = BufferSize();
   const int64_t Available = AvailableHeaderSize();
-  std::vector<TVODTableFileBuffer*> List = PendingWriteList(false);
+  std::vector<TVODTableFileBuffer*>& List = PendingWriteList(false);
   // What stays queued: under wbWhenFull the buffers in use, which the
   // rebuilt list leaves out but must still reach the file later.
   int32_t StillQueued = 0;
@@ -1377,6 +1384,7 @@ void TVODTableFileManager::FlushBuffers() {
     int32_t& Queued;
     ~TFinish() {
       M.FBuffersToWrite.clear();
+      M.FWhenFullList.clear();
       M.FWriteBufferCount = Queued;
       // A few blocks' room stays for the next flush; a long run's is freed.
       if (M.FWriteStream.Size() > kKeptWriteBytes) M.FWriteStream.SetSize(0);

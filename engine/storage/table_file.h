@@ -75,6 +75,11 @@ class TVODTableFileOwner {
   virtual bool IsSystemTable();
   virtual bool IsTemporary();
   virtual bool IsTemporaryForSession();
+  // The files live and die with one query's result in this process: a
+  // temporary table in memory that only its own cursor reads, no other
+  // session, backup or VERIFY sees, and no journal covers. A table a user
+  // creates as temporary is not one, nor is a memory database's table.
+  virtual bool IsScratchFile();
   // A working copy of ALTER TABLE, OPTIMIZE or REPAIR: its files are always
   // new, never whatever already stands under its name.
   virtual bool IsMaintenanceCopy();
@@ -345,6 +350,8 @@ class TVODTableFileManager {
 
   // ----- state
   TVODTableFileOwner& TableManager() const { return *FOwner; }
+  // The owner's IsScratchFile, as found when the header was initialized.
+  bool ScratchFile() const { return FScratch; }
   const std::u16string& FileName() const { return FFileName; }
   const std::u16string& FileExtension() const { return FFileExtension; }
   TVODFileStream* FileStream() const { return FFileStream.get(); }
@@ -458,8 +465,10 @@ class TVODTableFileManager {
   void KeepSpareBuffer();
   void QueueForWrite(TVODTableFileBuffer& Buffer);
   // The queued buffers in ascending order; under wbWhenFull rebuilt from
-  // the cache (every buffer with WriteFlag).
-  std::vector<TVODTableFileBuffer*> PendingWriteList(bool IncludeInUse);
+  // the cache (every buffer with WriteFlag). The list is the manager's own
+  // (the queue itself, sorted in place, or a kept vector), valid until the
+  // queue next changes: a copy per call was two allocations of every commit.
+  std::vector<TVODTableFileBuffer*>& PendingWriteList(bool IncludeInUse);
 
   // A long write (a transaction or batch, which writes nothing before its
   // end) would otherwise hold every block it appends in memory. Once the
@@ -548,6 +557,8 @@ class TVODTableFileManager {
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   std::vector<TVODTableFileBuffer*> FBuffersToWrite;
+  // PendingWriteList's list under wbWhenFull, its room kept.
+  std::vector<TVODTableFileBuffer*> FWhenFullList;
   TVODWriteBehavior FWriteBehavior = wbNormal;
   std::unique_ptr<TVODFileStream> FSpillFile;
   // Block numbers in the spill file; block FSpillBase + i lies at i blocks.
@@ -568,6 +579,7 @@ class TVODTableFileManager {
 
   bool FModified = false;
   bool FEmptied = false;
+  bool FScratch = false;
   // A Writing flag no writer held has been reported for this file.
   bool FStaleWritingReported = false;
   TVODJournal* FAttachedJournal = nullptr;

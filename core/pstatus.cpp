@@ -176,6 +176,8 @@ constexpr std::array<double, 23> kPow10Double = [] {
 // the others (far below a cent or beyond any amount) go through text.
 constexpr double kDecimal15From = 1e-7;
 constexpr double kDecimal15Below = 1e15;
+// Money rounded by arithmetic, below this magnitude.
+constexpr double kMoneyFastBelow = 1e12;
 
 // A magnitude as fixed and floating-point text show it: 15 significant
 // digits, M × 10^-K with 10^14 <= M < 10^15.
@@ -235,7 +237,40 @@ Currency RoundMoney(Currency value) {
   return Currency::FromRaw(c / 100);
 }
 
-double RoundMoney(double value) { return RoundMoney(Currency::FromDouble(value)).ToDouble(); }
+double RoundMoney(double value) {
+  const double size = std::fabs(value);
+  // Below a ten-millionth the fixed-point form is already 0.
+  if (size < kDecimal15From) return 0.0;
+  TDecimal15 d;
+  // Up to 1e12 the count times 100 stays far inside the fixed-point range;
+  // beyond it, and for NaN and infinities, the fixed-point form decides
+  // (and raises where it raises).
+  if (!(size < kMoneyFastBelow) || !Decimal15Of(size, d))
+    return RoundMoney(Currency::FromDouble(value)).ToDouble();
+  // Into ten-thousandths as the fixed-point form goes: a value whose 15
+  // digits end exactly half a ten-thousandth takes the even count (1.00005
+  // gives 1.0000 although its double lies a little above the half), any
+  // other the count nearest its exact binary value, an exact half to even.
+  uint64_t count;
+  const int beyond = d.K - 4;  // digits of the 15 after the fourth decimal
+  if (beyond > 0 && beyond <= 15 && 2 * (d.M % kPow10[static_cast<size_t>(beyond)]) == kPow10[static_cast<size_t>(beyond)]) {
+    count = d.M / kPow10[static_cast<size_t>(beyond)];
+    count += count & 1;
+  } else {
+    const uint64_t bits = std::bit_cast<uint64_t>(size);
+    const u128 scaled = u128((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52)) * 10000;
+    const int shift = 1075 - static_cast<int>(bits >> 52);  // at least 13 below 1e12
+    count = static_cast<uint64_t>(scaled >> shift);
+    const u128 rest = scaled & ((u128{1} << shift) - 1);
+    const u128 half = u128{1} << (shift - 1);
+    if (rest > half || (rest == half && (count & 1) != 0)) ++count;
+  }
+  // Cents, halves away from zero, then back as the fixed-point form gives it.
+  const uint64_t cents = count / 100 + (count % 100 >= 50 ? 1 : 0);
+  if (cents == 0) return 0.0;
+  const double result = static_cast<double>(static_cast<int64_t>(cents * 100)) / Currency::kScale;
+  return value < 0 ? -result : result;
+}
 
 double RoundTo(int digits, double value) {
   if (!std::isfinite(value)) return value;

@@ -192,6 +192,82 @@ TEST(RoundTo, GivesWhatTheTextGivesForRandomValues) {
   EXPECT_EQ(failures, 0);
 }
 
+// Rounding to cents by arithmetic gives what the fixed-point form gives:
+// the same double (the sign of zero too), and an error where it raises.
+::testing::AssertionResult SameAsFixedPoint(double value) {
+  double want = 0;
+  double got = 0;
+  bool wantRaised = false;
+  bool gotRaised = false;
+  try {
+    want = RoundMoney(Currency::FromDouble(value)).ToDouble();
+  } catch (const EConvertError&) {
+    wantRaised = true;
+  }
+  try {
+    got = RoundMoney(value);
+  } catch (const EConvertError&) {
+    gotRaised = true;
+  }
+  if (wantRaised || gotRaised) {
+    if (wantRaised == gotRaised) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "RoundMoney(" << value << ") raised " << (gotRaised ? "" : "nothing")
+                                         << " where the fixed-point form raised " << (wantRaised ? "" : "nothing");
+  }
+  if (std::bit_cast<uint64_t>(want) == std::bit_cast<uint64_t>(got)) return ::testing::AssertionSuccess();
+  char text[160];
+  std::snprintf(text, sizeof text, "RoundMoney(%.17g) gave %.17g, the fixed-point form %.17g", value, got, want);
+  return ::testing::AssertionFailure() << text;
+}
+
+TEST(RoundMoney, GivesWhatTheFixedPointFormGives) {
+  std::vector<double> values = {0.0,     -0.0,     1.005,    2.675,    2.004999, 2.00449,  1.00005,  1.00015,
+                                0.03125, -0.03125, 0.005,    -0.005,   0.0049,   0.00005,  0.000049, 1e-7,
+                                9.9e-8,  4e-8,     1e11,     1e12,     9.99e11,  999999999999.995,  1e13,
+                                9.2e12,  9.3e12,   1e300,    4.9e-324, std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity()};
+  // Halves of a cent and of a ten-thousandth, and the doubles beside them.
+  for (double whole : {0.0, 1.0, 12.0, 999.0, 123456.0, 98765432.0, 99999999999.0}) {
+    for (double part : {0.005, 0.015, 0.995, 0.00005, 0.00015, 0.12345, 0.99995, 0.004999999, 0.00499}) {
+      const double v = whole + part;
+      for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) {
+        values.push_back(w);
+        values.push_back(-w);
+      }
+    }
+  }
+  for (double v : values) EXPECT_TRUE(SameAsFixedPoint(v));
+
+  std::mt19937_64 random(51);
+  std::uniform_int_distribution<int64_t> counts(-10000000000000, 10000000000000);
+  std::uniform_int_distribution<int> scale(0, 8);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<uint64_t> any;
+  int failures = 0;
+  for (int i = 0; i < 1000000 && failures < 20; ++i) {
+    double value;
+    switch (i % 4) {
+      case 0:
+        value = static_cast<double>(counts(random)) / std::pow(10.0, scale(random));
+        break;
+      case 1:
+        value = static_cast<double>(counts(random)) / 10000 * (1 + unit(random)) / 7.8;
+        break;
+      case 2:
+        value = unit(random) * std::pow(10.0, static_cast<double>(scale(random) * 2 - 4));
+        break;
+      default:
+        value = std::bit_cast<double>(any(random));
+        break;
+    }
+    if (!SameAsFixedPoint(value)) {
+      ++failures;
+      ADD_FAILURE() << SameAsFixedPoint(value).message();
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(StepDocumentNo, StepsTheDigitsAndKeepsLettersInPlace) {
   struct Case {
     const char* no;

@@ -249,12 +249,13 @@ double RoundMoney(double value) {
     return RoundMoney(Currency::FromDouble(value)).ToDouble();
   // Into ten-thousandths as the fixed-point form goes: a value whose 15
   // digits end exactly half a ten-thousandth takes the even count (1.00005
-  // gives 1.0000 although its double lies a little above the half), any
-  // other the count nearest its exact binary value, an exact half to even.
+  // gives 1.0000, whichever side of the half its double lies), any other
+  // the count nearest its exact binary value, an exact half to even.
   uint64_t count;
   const int beyond = d.K - 4;  // digits of the 15 after the fourth decimal
-  if (beyond > 0 && beyond <= 15 && 2 * (d.M % kPow10[static_cast<size_t>(beyond)]) == kPow10[static_cast<size_t>(beyond)]) {
-    count = d.M / kPow10[static_cast<size_t>(beyond)];
+  const uint64_t unit = beyond > 0 && beyond <= 15 ? kPow10[static_cast<size_t>(beyond)] : 0;
+  if (unit != 0 && 2 * (d.M % unit) == unit) {
+    count = d.M / unit;
     count += count & 1;
   } else {
     const uint64_t bits = std::bit_cast<uint64_t>(size);

@@ -258,9 +258,11 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
       taAcBal.Post();
       taAcBal.FindKey({Text(AcCode), Text(Period)});
     }
-    // The year to date of every later period of the account.
+    // The year to date of every later period of the account: the rows that
+    // follow in key order, which are the account's later periods (period
+    // codes are six digits, so key order is period order), so the period
+    // of each is not read again.
     for (taAcBal.Next(); !taAcBal.Eof() && Code->AsString() == AcCode; taAcBal.Next()) {
-      if (!YearToDateMoves(RowPeriod->AsString(), Period)) continue;
       taAcBal.Edit();
       Add(YtdBal, Amount);
       taAcBal.Post();

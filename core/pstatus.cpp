@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -138,6 +139,92 @@ constexpr std::array<uint16_t, 256> MakeClassTable() {
 }
 constexpr std::array<uint16_t, 256> kCharClasses = MakeClassTable();
 
+// The text round trip that rounding to decimals is defined by: fixed
+// notation with `digits` decimals, read back. The arithmetic below gives
+// the same answers and goes here only where it cannot be exact.
+double RoundToByText(int digits, double value) {
+  std::u16string mask = u"0";
+  if (digits > 0) mask += u"." + std::u16string(static_cast<size_t>(digits), u'0');
+  return StrToFloat(FormatFloat(mask, value));
+}
+
+constexpr std::array<uint64_t, 20> kPow10 = [] {
+  std::array<uint64_t, 20> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+using u128 = unsigned __int128;
+
+constexpr std::array<u128, 23> kPow10Wide = [] {
+  std::array<u128, 23> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// Powers of ten a double holds exactly.
+constexpr std::array<double, 23> kPow10Double = [] {
+  std::array<double, 23> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// The magnitudes whose 15-digit form is worked out by integer arithmetic;
+// the others (far below a cent or beyond any amount) go through text.
+constexpr double kDecimal15From = 1e-7;
+constexpr double kDecimal15Below = 1e15;
+// Money rounded by arithmetic, below this magnitude.
+constexpr double kMoneyFastBelow = 1e12;
+
+// A magnitude as fixed and floating-point text show it: 15 significant
+// digits, M × 10^-K with 10^14 <= M < 10^15.
+struct TDecimal15 {
+  uint64_t M = 0;
+  int K = 0;
+};
+
+// The 15-digit form of a positive finite `size` as the text routines make
+// it (the digits nearest the exact binary value, an exact half to the even
+// digit). False outside [kDecimal15From, kDecimal15Below).
+bool Decimal15Of(double size, TDecimal15& d) {
+  if (!(size >= kDecimal15From && size < kDecimal15Below)) return false;
+  const uint64_t bits = std::bit_cast<uint64_t>(size);
+  const int biased = static_cast<int>(bits >> 52);
+  // size = mantissa / 2^shift exactly; shift lies in [3, 76] in this range.
+  const u128 mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - biased;
+  // floor(log10(2^(biased - 1023))) is at most floor(log10(size)) and at
+  // most one below it; the first guess of K can only be one too large.
+  const int guess = ((biased - 1023) * 78913) >> 18;
+  int k = 14 - guess;
+  for (;;) {
+    if (k < 0 || k > 22) return false;
+    // mantissa × 10^k stays below 2^53 × 10^22 < 2^127.
+    const u128 scaled = mantissa * kPow10Wide[static_cast<size_t>(k)];
+    const u128 whole = scaled >> shift;
+    if (whole >= kPow10[15]) {
+      --k;
+      continue;
+    }
+    if (whole < kPow10[14]) return false;  // not met: the guess is never too small
+    const u128 rest = scaled & ((u128{1} << shift) - 1);
+    const u128 half = u128{1} << (shift - 1);
+    uint64_t m = static_cast<uint64_t>(whole);
+    if (rest > half || (rest == half && (m & 1) != 0)) ++m;
+    if (m == kPow10[15]) {
+      if (k == 0) return false;  // 10^15 itself: beyond the range
+      m = kPow10[14];
+      --k;
+    }
+    d.M = m;
+    d.K = k;
+    return true;
+  }
+}
+
 }  // namespace
 
 Currency RoundMoney(Currency value) {
@@ -150,14 +237,73 @@ Currency RoundMoney(Currency value) {
   return Currency::FromRaw(c / 100);
 }
 
-double RoundMoney(double value) { return RoundMoney(Currency::FromDouble(value)).ToDouble(); }
+double RoundMoney(double value) {
+  const double size = std::fabs(value);
+  // Below a ten-millionth the fixed-point form is already 0.
+  if (size < kDecimal15From) return 0.0;
+  TDecimal15 d;
+  // Up to 1e12 the count times 100 stays far inside the fixed-point range;
+  // beyond it, and for NaN and infinities, the fixed-point form decides
+  // (and raises where it raises).
+  if (!(size < kMoneyFastBelow) || !Decimal15Of(size, d))
+    return RoundMoney(Currency::FromDouble(value)).ToDouble();
+  // Into ten-thousandths as the fixed-point form goes: a value whose 15
+  // digits end exactly half a ten-thousandth takes the even count (1.00005
+  // gives 1.0000, whichever side of the half its double lies), any other
+  // the count nearest its exact binary value, an exact half to even.
+  uint64_t count;
+  const int beyond = d.K - 4;  // digits of the 15 after the fourth decimal
+  const uint64_t unit = beyond > 0 && beyond <= 15 ? kPow10[static_cast<size_t>(beyond)] : 0;
+  if (unit != 0 && 2 * (d.M % unit) == unit) {
+    count = d.M / unit;
+    count += count & 1;
+  } else {
+    const uint64_t bits = std::bit_cast<uint64_t>(size);
+    const u128 scaled = u128((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52)) * 10000;
+    const int shift = 1075 - static_cast<int>(bits >> 52);  // at least 13 below 1e12
+    count = static_cast<uint64_t>(scaled >> shift);
+    const u128 rest = scaled & ((u128{1} << shift) - 1);
+    const u128 half = u128{1} << (shift - 1);
+    if (rest > half || (rest == half && (count & 1) != 0)) ++count;
+  }
+  // Cents, halves away from zero, then back as the fixed-point form gives it.
+  const uint64_t cents = count / 100 + (count % 100 >= 50 ? 1 : 0);
+  if (cents == 0) return 0.0;
+  const double result = static_cast<double>(static_cast<int64_t>(cents * 100)) / Currency::kScale;
+  return value < 0 ? -result : result;
+}
 
 double RoundTo(int digits, double value) {
   if (!std::isfinite(value)) return value;
   if (digits < 0) digits = 0;
-  std::u16string mask = u"0";
-  if (digits > 0) mask += u"." + std::u16string(static_cast<size_t>(digits), u'0');
-  return StrToFloat(FormatFloat(mask, value));
+  const double size = std::fabs(value);
+  // Zero is written "0.00" whatever its sign, and read back as +0.
+  if (size == 0) return 0.0;
+  // Below 1e-7 the 15-digit form is below half a millionth: no digit shows.
+  if (size < kDecimal15From && digits <= 6) return 0.0;
+  TDecimal15 d;
+  if (!Decimal15Of(size, d)) return RoundToByText(digits, value);
+  uint64_t kept;  // the value written, times 10^shown
+  int shown;
+  if (digits >= d.K) {
+    // Every digit of the 15 shows: the text is the 15-digit form itself.
+    kept = d.M;
+    shown = d.K;
+  } else {
+    // The digits after the last one shown go, halves away from zero as the
+    // text is written.
+    const int dropped = d.K - digits;
+    if (dropped > 15) return 0.0;  // even 10^15 / 10^16 stays below a half
+    const uint64_t unit = kPow10[dropped];
+    kept = d.M / unit + (d.M % unit >= unit / 2 ? 1 : 0);
+    if (kept == 0) return 0.0;
+    shown = digits;
+  }
+  // Reading the text back gives the double nearest kept / 10^shown; both
+  // are exact doubles (kept below 2^53, shown at most 22), and one division
+  // rounds to that same nearest double.
+  const double result = static_cast<double>(kept) / kPow10Double[shown];
+  return value < 0 ? -result : result;
 }
 
 QString StepDocumentNo(const QString& no, uint8_t maxLen, QChar sign) {

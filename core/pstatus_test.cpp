@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/format_float.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
 
@@ -37,6 +44,228 @@ TEST(RoundTo, RoundsDecimalDigitsHalfAwayFromZero) {
   EXPECT_EQ(RoundTo(2, -0.125), -0.13);
   EXPECT_EQ(RoundTo(0, 2.5), 3.0);
   EXPECT_EQ(RoundTo(3, 1.23456), 1.235);
+}
+
+// Rounding to decimals as it was first written: the value in fixed
+// notation, read back. The arithmetic RoundTo does instead must give the
+// same double for every input, the sign of a zero included.
+double RoundToThroughText(int digits, double value) {
+  if (!std::isfinite(value)) return value;
+  if (digits < 0) digits = 0;
+  std::u16string mask = u"0";
+  if (digits > 0) mask += u"." + std::u16string(static_cast<size_t>(digits), u'0');
+  return StrToFloat(FormatFloat(mask, value));
+}
+
+// Same double, same sign of zero, NaN for NaN; and an error where the
+// text cannot be read back (a value whose 15 digits lie beyond the largest
+// double).
+::testing::AssertionResult SameAsText(int digits, double value) {
+  double want = 0;
+  double got = 0;
+  bool wantRaised = false;
+  bool gotRaised = false;
+  try {
+    want = RoundToThroughText(digits, value);
+  } catch (const EConvertError&) {
+    wantRaised = true;
+  }
+  try {
+    got = RoundTo(digits, value);
+  } catch (const EConvertError&) {
+    gotRaised = true;
+  }
+  if (wantRaised || gotRaised) {
+    if (wantRaised == gotRaised) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "RoundTo(" << digits << ", " << value << ") raised "
+                                         << (gotRaised ? "" : "nothing") << " where the text raised "
+                                         << (wantRaised ? "" : "nothing");
+  }
+  if (std::bit_cast<uint64_t>(want) == std::bit_cast<uint64_t>(got) || (std::isnan(want) && std::isnan(got)))
+    return ::testing::AssertionSuccess();
+  char text[160];
+  std::snprintf(text, sizeof text, "RoundTo(%d, %.17g) gave %.17g, the text gives %.17g", digits, value, got, want);
+  return ::testing::AssertionFailure() << text;
+}
+
+TEST(RoundTo, GivesWhatTheTextGivesForChosenValues) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.005,
+                                2.675,
+                                1.115,
+                                0.125,
+                                0.5,
+                                1.5,
+                                2.5,
+                                -2.5,
+                                -0.004,
+                                -0.005,
+                                0.004999999999999999,
+                                0.0049999999999999999,
+                                0.30000000000000004,
+                                100000000000000.5,  // a tie in the 16th digit: the even 15th digit
+                                100000000000001.5,
+                                12345678901234.25,
+                                12345678901234.75,
+                                999999999999999.9,
+                                999999999999999.4,
+                                1e15,
+                                1e15 + 2,
+                                9007199254740993.0,
+                                1.7976931348623157e308,
+                                4.9e-324,
+                                2.2250738585072014e-308,
+                                1e-7,
+                                0.99999999999999e-7,
+                                1.00000000000001e-7,
+                                1e-8,
+                                5e-8,
+                                4.9999999999999e-7,
+                                5e-7,
+                                0.1,
+                                0.7,
+                                1234.5678,
+                                85.304,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  // Halves at every digit count, the doubles on either side of them, and
+  // decimals whose binary form lies below or above the half they show.
+  for (int at = 0; at <= 12; ++at) {
+    for (double whole : {0.0, 1.0, 7.0, 12.0, 99.0, 1234.0, 98765.0, 4503599.0}) {
+      const double half = whole + 5 / std::pow(10.0, at + 1);
+      for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300)}) {
+        values.push_back(v);
+        values.push_back(-v);
+      }
+    }
+  }
+  for (int exp = -9; exp <= 17; ++exp) {
+    const double p = std::pow(10.0, exp);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 9.5 * p, 9.99999999999999 * p,
+                     9.999999999999995 * p, 4.999999999999995 * p, 0.5 * p}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (double v : values) {
+    for (int digits = -3; digits <= 24; ++digits) EXPECT_TRUE(SameAsText(digits, v));
+    EXPECT_TRUE(SameAsText(40, v));
+    EXPECT_TRUE(SameAsText(340, v));
+  }
+  // Zero keeps no sign.
+  EXPECT_EQ(std::signbit(RoundTo(2, -0.004)), std::signbit(RoundToThroughText(2, -0.004)));
+  EXPECT_FALSE(std::signbit(RoundTo(2, -0.0)));
+}
+
+TEST(RoundTo, GivesWhatTheTextGivesForRandomValues) {
+  std::mt19937_64 random(20181);
+  std::uniform_int_distribution<int64_t> cents(-10000000000, 10000000000);
+  std::uniform_int_distribution<int> places(0, 10);
+  std::uniform_int_distribution<int> scale(0, 8);
+  std::uniform_int_distribution<uint64_t> any;
+  std::uniform_real_distribution<double> unit(-1, 1);
+  int failures = 0;
+  for (int i = 0; i < 2000000 && failures < 20; ++i) {
+    double value;
+    switch (i % 4) {
+      case 0:  // money and prices: a whole count of small units
+        value = static_cast<double>(cents(random)) / std::pow(10.0, scale(random));
+        break;
+      case 1:  // what arithmetic on money leaves
+        value = static_cast<double>(cents(random)) / 100 * (1 + unit(random)) / 7.8;
+        break;
+      case 2:  // any magnitude
+        value = unit(random) * std::pow(10.0, static_cast<double>(places(random) * 3 - 12));
+        break;
+      default:  // any bit pattern at all
+        value = std::bit_cast<double>(any(random));
+        break;
+    }
+    const int digits = places(random);
+    if (!SameAsText(digits, value)) {
+      ++failures;
+      ADD_FAILURE() << SameAsText(digits, value).message();
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Rounding to cents by arithmetic gives what the fixed-point form gives:
+// the same double (the sign of zero too), and an error where it raises.
+::testing::AssertionResult SameAsFixedPoint(double value) {
+  double want = 0;
+  double got = 0;
+  bool wantRaised = false;
+  bool gotRaised = false;
+  try {
+    want = RoundMoney(Currency::FromDouble(value)).ToDouble();
+  } catch (const EConvertError&) {
+    wantRaised = true;
+  }
+  try {
+    got = RoundMoney(value);
+  } catch (const EConvertError&) {
+    gotRaised = true;
+  }
+  if (wantRaised || gotRaised) {
+    if (wantRaised == gotRaised) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "RoundMoney(" << value << ") raised " << (gotRaised ? "" : "nothing")
+                                         << " where the fixed-point form raised " << (wantRaised ? "" : "nothing");
+  }
+  if (std::bit_cast<uint64_t>(want) == std::bit_cast<uint64_t>(got)) return ::testing::AssertionSuccess();
+  char text[160];
+  std::snprintf(text, sizeof text, "RoundMoney(%.17g) gave %.17g, the fixed-point form %.17g", value, got, want);
+  return ::testing::AssertionFailure() << text;
+}
+
+TEST(RoundMoney, GivesWhatTheFixedPointFormGives) {
+  std::vector<double> values = {0.0,     -0.0,     1.005,    2.675,    2.004999, 2.00449,  1.00005,  1.00015,
+                                0.03125, -0.03125, 0.005,    -0.005,   0.0049,   0.00005,  0.000049, 1e-7,
+                                9.9e-8,  4e-8,     1e11,     1e12,     9.99e11,  999999999999.995,  1e13,
+                                9.2e12,  9.3e12,   1e300,    4.9e-324, std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity()};
+  // Halves of a cent and of a ten-thousandth, and the doubles beside them.
+  for (double whole : {0.0, 1.0, 12.0, 999.0, 123456.0, 98765432.0, 99999999999.0}) {
+    for (double part : {0.005, 0.015, 0.995, 0.00005, 0.00015, 0.12345, 0.99995, 0.004999999, 0.00499}) {
+      const double v = whole + part;
+      for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) {
+        values.push_back(w);
+        values.push_back(-w);
+      }
+    }
+  }
+  for (double v : values) EXPECT_TRUE(SameAsFixedPoint(v));
+
+  std::mt19937_64 random(51);
+  std::uniform_int_distribution<int64_t> counts(-10000000000000, 10000000000000);
+  std::uniform_int_distribution<int> scale(0, 8);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<uint64_t> any;
+  int failures = 0;
+  for (int i = 0; i < 1000000 && failures < 20; ++i) {
+    double value;
+    switch (i % 4) {
+      case 0:
+        value = static_cast<double>(counts(random)) / std::pow(10.0, scale(random));
+        break;
+      case 1:
+        value = static_cast<double>(counts(random)) / 10000 * (1 + unit(random)) / 7.8;
+        break;
+      case 2:
+        value = unit(random) * std::pow(10.0, static_cast<double>(scale(random) * 2 - 4));
+        break;
+      default:
+        value = std::bit_cast<double>(any(random));
+        break;
+    }
+    if (!SameAsFixedPoint(value)) {
+      ++failures;
+      ADD_FAILURE() << SameAsFixedPoint(value).message();
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(StepDocumentNo, StepsTheDigitsAndKeepsLettersInPlace) {

@@ -214,17 +214,7 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
 // are journaled and written once (a file added again counts once), and a
 // failure at any write puts every one of them back.
 TEST_F(JournalTest, AGroupOverTwoTablesCommitsOrFailsWhole) {
-  auto Made = NewTable(u"Other");
-  AddColumn(*Made, u"Qty", 6);
-  AddColumn(*Made, u"Price", 9);
-  AddColumn(*Made, u"Name", 1, 20);
-  AddColumn(*Made, u"Notes", 3);
-  Made->Columns().UpdateColumnLists();
-  Made->SetRowsetRowSize(Made->Columns().RowsetRowSize());
-  Made->SetBlobBlockSize(512);
-  Made->SetPublishBlockSize(1024);
-  Made->SetCheckSum();
-  TVODBaseTable* Other = AddToSchema(std::move(Made));
+  TVODBaseTable* Other = AddStockShapedTable(u"Other");
   TVODFaultFileManager Faults;
   TableFiles A(*Table, Faults, Folder);
   TableFiles B(*Other, Faults, Folder);

@@ -170,8 +170,11 @@ EVODException EngineError(Call&& Do) {
 // of 1024.
 class StorageFixture : public TableFixture {
  protected:
-  StorageFixture() : Folder(U(Tmp.path())) {
-    auto Made = NewTable(u"Stock");
+  StorageFixture() : Folder(U(Tmp.path())) { Table = AddStockShapedTable(u"Stock"); }
+
+  // Another table of the same columns and blocks, for work over several.
+  TVODBaseTable* AddStockShapedTable(const std::u16string& Name) {
+    auto Made = NewTable(Name);
     AddColumn(*Made, u"Qty", 6);
     AddColumn(*Made, u"Price", 9);
     AddColumn(*Made, u"Name", 1, 20);
@@ -181,7 +184,7 @@ class StorageFixture : public TableFixture {
     Made->SetBlobBlockSize(512);
     Made->SetPublishBlockSize(1024);
     Made->SetCheckSum();
-    Table = AddToSchema(std::move(Made));
+    return AddToSchema(std::move(Made));
   }
 
   std::filesystem::path FilePath(const std::string& Extension) const { return Tmp.path() / ("Stock" + Extension); }

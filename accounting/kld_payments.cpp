@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "accounting/kld_data_module.h"
@@ -15,6 +16,7 @@
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/general_ledger.h"
+#include "core/open_bills.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
@@ -32,6 +34,15 @@ void SetStr(TDataSet* D, const char* Name, const QString& V) {
 }
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
+
+// Whether a field holds exactly this text, compared where its value holds
+// the text, without a copy into a QString: for the walks that test a key at
+// every row.
+bool HoldsText(const TField* F, QStringView T) {
+  const Variant V = F->AsVariant();
+  if (const std::u16string* Held = V.IfString()) return QStringView(Held->data(), qsizetype(Held->size())) == T;
+  return F->AsString() == T;
+}
 Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
 
 struct TControlsOff {
@@ -702,7 +713,20 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   if (FWalkFields == nullptr || !FBillsFresh || Item != &taInvPaidItem) Own = BillMoveFields(Bills, *Item);
   const TBillMoveFields& Fields = Own.BillNo != nullptr ? Own : *FWalkFields;
   const TPaymentLine* Checked = FCheckLine;
-  const QString Bill = Checked != nullptr && FCheckBill != nullptr ? *FCheckBill : Fields.ItemBillNo->AsString();
+  // The bill's number: the posting hands it over; otherwise the item's is
+  // taken where its value holds the text, without a copy into a QString.
+  Variant ItemKey;
+  QString ItemBill;
+  QStringView Bill;
+  if (Checked != nullptr && FCheckBill != nullptr) {
+    Bill = *FCheckBill;
+  } else {
+    ItemKey = Fields.ItemBillNo->AsVariant();
+    if (const std::u16string* T = ItemKey.IfString())
+      Bill = QStringView(T->data(), qsizetype(T->size()));
+    else
+      Bill = ItemBill = Fields.ItemBillNo->AsString();
+  }
   TField* const BillNo = Fields.BillNo;
   // A walk's items mostly come in the bills' own order (a spread total pays
   // them so): the row after the bill moved last is tried before a search,
@@ -712,14 +736,14 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   bool Found = false;
   if (FBillsFresh && FBillOrder == TBillOrder::Following) {
     Bills.Next();
-    Found = !Bills.IsEmpty() && BillNo->AsString() == Bill;
+    Found = !Bills.IsEmpty() && HoldsText(BillNo, Bill);
     if (!Found) FBillOrder = TBillOrder::Broken;
   }
-  if (!Found && !Bills.FindKey({Text(Bill)})) {
+  if (!Found && !Bills.FindKey({Variant(std::u16string(Bill.utf16(), size_t(Bill.size())))})) {
     // The merge import passes by a bill that is not there; a Save is
     // refused whole.
     if (Checked == nullptr) return;
-    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill}).toStdU16String());
+    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill.toString()}).toStdU16String());
   }
   // The edit reads the bill again under its lock.
   Bills.Edit();
@@ -727,12 +751,14 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   TField* const ForPaid = Fields.ForPaid;
   const double WasPaid = Paid->AsFloat();
   const double WasForPaid = ForPaid->AsFloat();
+  const double ForItemTotal = Fields.ForItemTotal->AsFloat();
   if (Checked != nullptr) {
     // The line's payment against what the bill owes now, another
     // terminal's payments included.
     TPaymentLine L = *Checked;
-    L.ItemTotal = Fields.ItemTotal->AsFloat();
-    L.ForItemTotal = Fields.ForItemTotal->AsFloat();
+    // The local total counts only for a line paid in another currency.
+    if (!L.SameCurrency && L.ForJnlPay != 0) L.ItemTotal = Fields.ItemTotal->AsFloat();
+    L.ForItemTotal = ForItemTotal;
     L.Paid = WasPaid;
     L.ForPaid = WasForPaid;
     if (CheckPaymentLine(L, FCheckKind == kkVP) == TPaymentLineVerdict::OverPay) {
@@ -744,7 +770,14 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   const double Pay = Checked != nullptr ? Checked->Pay : Fields.ItemPay->AsFloat();
   const double ForPay = Checked != nullptr ? Checked->ForPay : Fields.ItemForPay->AsFloat();
   Paid->SetAsFloat(WasPaid + Sign * Pay);
-  ForPaid->SetAsFloat(WasForPaid + Sign * ForPay);
+  const double NewForPaid = WasForPaid + Sign * ForPay;
+  ForPaid->SetAsFloat(NewForPaid);
+  // The bill's event settles the bill from these rather than reading them
+  // back; a field that is not a plain double may keep another value than
+  // the one written, and its event reads it.
+  const TBillPostFigures Figures{&Bills, ForItemTotal, NewForPaid, WasForPaid};
+  std::optional<TBillPostScope> Known;
+  if (ForPaid->DataType() == TFieldType::ftFloat) Known.emplace(Figures);
   PostOrCancel(Bills);
   if (FBillsFresh && FBillOrder == TBillOrder::Unknown) FBillOrder = TBillOrder::Following;
 }
@@ -772,7 +805,7 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   // delete itself.
   const TField* const ItemSqNo = Items.FieldByName(QStringLiteral("SqNo"));
   Items.FindNearest({Text(SqNo)});
-  while (!Items.Eof() && ItemSqNo->AsString() == SqNo) Items.Delete();
+  while (!Items.Eof() && HoldsText(ItemSqNo, SqNo)) Items.Delete();
   TVODTable& Jnl = FMain.taJnl;
   if (!Jnl.Active())
     Jnl.Open();

@@ -304,6 +304,39 @@ TEST_F(KldPayments, LinesInAnyOrderMoveTheirOwnBills) {
 // Every paid item carries its payment's header values and its own line's,
 // and nothing of another item: not of another payment's (its remarks and
 // salesman), not after an edit that replaced stored items between new ones.
+// A move that leaves a bill short of its total still leaves the full-paid
+// mark as the rule gives it, whatever the row held: set wrongly, right, or
+// Null. The save and the delete both move the bills.
+TEST_F(KldPayments, AMoveShortOfTheTotalLeavesTheFullPaidMarkByTheRule) {
+  AddParty("A", "C");
+  const char* Bills[] = {"S1", "S2", "S3"};
+  const char* Marks[] = {"TRUE", "FALSE", "NULL"};
+  auto MarkWrongly = [&] {
+    for (int I = 0; I < 3; ++I)
+      Dm->ExecSQL(Dm->dbKRV, QStringLiteral("UPDATE InvUnpay SET FullPaid = %1 WHERE BillNo = '%2'")
+                                 .arg(QLatin1String(Marks[I]), QLatin1String(Bills[I])));
+  };
+  for (const char* Bill : Bills) AddBill(Bill, "A", 300);
+  MarkWrongly();
+  SavePayment(kkCP, "CP000001", "A", {{"S1", 100}, {"S2", 100}, {"S3", 100}});
+  for (const char* Bill : Bills) {
+    EXPECT_DOUBLE_EQ(Paid(Bill, "ForPaid"), 100) << Bill;
+    EXPECT_FALSE(FullPaid(Bill)) << Bill;
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM InvUnpay WHERE FullPaid IS NULL"), 0);
+  ExpectPaymentsWhole();
+  MarkWrongly();
+  Find(kkCP, "CP000001");
+  Kld->DeletePayment(kkCP);
+  for (const char* Bill : Bills) {
+    EXPECT_DOUBLE_EQ(Paid(Bill, "ForPaid"), 0) << Bill;
+    EXPECT_FALSE(FullPaid(Bill)) << Bill;
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM InvUnpay WHERE FullPaid IS NULL"), 0);
+  ExpectPaymentsWhole();
+  EXPECT_TRUE(Responder.Messages().empty());
+}
+
 TEST_F(KldPayments, EachPaidItemHoldsItsPaymentsValuesAndNoOthers) {
   AddParty("A", "C");
   for (const char* Bill : {"S1", "S2", "S3", "S4", "S5"}) AddBill(Bill, "A", 100);

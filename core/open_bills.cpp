@@ -105,7 +105,14 @@ void Refuse(Tdm& Dm, const char* Key) {
   Abort();
 }
 
+// The figures a caller handed over for the post under way (TBillPostScope).
+thread_local const TBillPostFigures* KnownFigures = nullptr;
+
 }  // namespace
+
+TBillPostScope::TBillPostScope(const TBillPostFigures& Figures) : Was(KnownFigures) { KnownFigures = &Figures; }
+
+TBillPostScope::~TBillPostScope() { KnownFigures = Was; }
 
 void Tdm::taUnpayInvNewRecord(TDataSet* D) {
   Zero(D, {"DiscRate", "DiscAmt", "SalesComAmt", "ForSalesComAmt", "SalesComRate", "ItemTotal", "ForItemTotal", "OPaid",
@@ -125,9 +132,21 @@ void Tdm::taUnpayInvBeforePost(TDataSet* D) {
   TField* const DueDate = FieldAt(D, QStringLiteral("DueDate"), DueDateAt);
   if (BillDate->IsNull()) BillDate->SetAsDateTime(Today());
   if (DueDate->IsNull()) DueDate->SetAsDateTime(BillDate->AsDateTime());
-  FieldAt(D, QStringLiteral("FullPaid"), FullPaidAt)
-      ->SetAsBoolean(DocumentBillFullPaid(FieldAt(D, QStringLiteral("ForItemTotal"), ForItemTotalAt)->AsFloat(),
-                                          FieldAt(D, QStringLiteral("ForPaid"), ForPaidAt)->AsFloat()));
+  const TBillPostFigures* const Known = KnownFigures != nullptr && KnownFigures->Bills == D ? KnownFigures : nullptr;
+  const bool Full = Known != nullptr
+                        ? DocumentBillFullPaid(Known->ForItemTotal, Known->ForPaid)
+                        : DocumentBillFullPaid(FieldAt(D, QStringLiteral("ForItemTotal"), ForItemTotalAt)->AsFloat(),
+                                               FieldAt(D, QStringLiteral("ForPaid"), ForPaidAt)->AsFloat());
+  TField* const FullPaid = FieldAt(D, QStringLiteral("FullPaid"), FullPaidAt);
+  bool Write = true;
+  if (Known != nullptr && DocumentBillFullPaid(Known->ForItemTotal, Known->WasForPaid) == Full) {
+    // The move did not cross the total: the mark mostly stands as it is,
+    // and a read costs less than the write. A mark that is Null, of another
+    // kind or other than the rule gives is written as before.
+    const Variant Mark = FullPaid->AsVariant();
+    Write = Mark.Type() != VarType::Boolean || Mark.AsBoolean() != Full;
+  }
+  if (Write) FullPaid->SetAsBoolean(Full);
   if (!ImportingData) FieldAt(D, QStringLiteral("ModifiedDate"), ModifiedAt)->SetAsDateTime(Now());
 }
 

@@ -9,6 +9,8 @@
 
 #include "platform/rtl/datetime.h"
 
+class TDataSet;
+
 // A document bill is settled when its unpaid document-currency amount lies
 // within half a cent, both ends included.
 bool DocumentBillFullPaid(double ForItemTotal, double ForPaid);
@@ -39,3 +41,25 @@ bool OpeningBillOverPaid(double ForItemTotal, double ForOPaid);
 // plus Terms; "3" the month's last day plus Terms; anything else the bill
 // date itself.
 TDateTime DueDateByRule(const QString& PayType, int Terms, TDateTime BillDate);
+
+// A caller that has just written a bill's document-currency paid amount
+// and read its total (a payment moving the bills it pays) hands both to the
+// bill's before-post event for the one post of Bills that follows, so the
+// event does not read them back. ForPaid must be the exact value written,
+// WasForPaid the value the edit found.
+struct TBillPostFigures {
+  const TDataSet* Bills = nullptr;
+  double ForItemTotal = 0;
+  double ForPaid = 0;
+  double WasForPaid = 0;
+};
+class TBillPostScope {
+ public:
+  explicit TBillPostScope(const TBillPostFigures& Figures);
+  ~TBillPostScope();
+  TBillPostScope(const TBillPostScope&) = delete;
+  TBillPostScope& operator=(const TBillPostScope&) = delete;
+
+ private:
+  const TBillPostFigures* Was;
+};

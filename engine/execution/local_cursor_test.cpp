@@ -610,6 +610,55 @@ TEST_F(CursorTest, IndexedCursorFindsRangesAndBookmarks) {
   EXPECT_EQ(Col(*Row, u"N").AsInteger(), 3);
 }
 
+// A ranged cursor's own inserts, updates and deletes, one after another,
+// leave it showing what a cursor given the same range afresh shows: its
+// bounding range is assigned again at every change.
+TEST_F(CursorTest, RangedCursorAfterItsOwnChangesShowsAsAFreshOne) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 20);
+  C.SetActiveIndexName(u"NumKey");
+  auto Range = [](TVODLocalCursor& Cursor, int32_t From, int32_t To) {
+    TVODContainedCursorKeyValues Start(Cursor);
+    TVODContainedCursorKeyValues End(Cursor);
+    Start.Items(0)->SetAsInteger(From);
+    End.Items(0)->SetAsInteger(To);
+    Cursor.SetRange(Start, End);
+  };
+  Range(C, 5, 12);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  auto Check = [&](const char* Step) {
+    TVODLocalCursor& Fresh = Open(*Num, true);
+    Fresh.SetActiveIndexName(u"NumKey");
+    Range(Fresh, 5, 12);
+    EXPECT_EQ(Walk(C), Walk(Fresh)) << Step;
+    EXPECT_EQ(C.RowCount(), Fresh.RowCount()) << Step;
+  };
+  auto Stand = [&](int32_t N) {
+    TVODContainedCursorKeyValues Key(C);
+    Key.Items(0)->SetAsInteger(N);
+    EXPECT_TRUE(C.Find(Key, false, false)) << N;
+    C.GetCurrentRow(*Row, false);
+  };
+  for (int32_t Round = 0; Round < 3; ++Round) {
+    C.InitializeRow(*Row);
+    Col(*Row, u"N").SetAsInteger(100 + Round);  // outside the range
+    C.Insert(*Row);
+    Check("insert outside");
+    C.InitializeRow(*Row);
+    Col(*Row, u"N").SetAsInteger(-1 - Round);
+    C.Insert(*Row);
+    Check("insert below");
+    Stand(6 + Round);
+    Col(*Row, u"N").SetAsInteger(50 + Round);  // moved out of the range
+    C.Update(*Row);
+    Check("update out");
+    Stand(9 + Round);
+    C.Delete(*Row);
+    Check("delete");
+  }
+  EXPECT_EQ(Walk(C), (std::vector<int32_t>{5, 12}));
+}
+
 // The server moves a cursor to its client's bookmark once per
 // unsynchronized spell and takes over the client's EoF.
 TEST_F(CursorTest, SynchronizeToBookmarkMovesOncePerSpell) {

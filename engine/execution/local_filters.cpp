@@ -501,8 +501,22 @@ void TVODRangeFilter::Assign(TVODLocalFilter& ObjectToAssign) {
   auto* Other = dynamic_cast<TVODRangeFilter*>(&ObjectToAssign);
   if (Other == nullptr || !Other->Active() || !Other->Prepared()) return;
   if (!FAssigned) {
-    Unprepare();
-    Prepare(Other->IndexNumber());
+    // The bounding range is assigned anew at every rebuild of the cursor's
+    // bitmap, that is after every row change; key holders already made for
+    // the same index take the new bounds in place of being made again.
+    // Each value in use is overwritten and the row ID is left as a new
+    // holder has it, so the bounds are what fresh holders would hold.
+    const bool Reuse = FPrepared && FIndexNumber == Other->IndexNumber() && FStartKeyValues != nullptr &&
+                       FEndKeyValues != nullptr &&
+                       FStartKeyValues->OwnerIndex() == FCursor->Indexes().IndexObject(FIndexNumber) &&
+                       FEndKeyValues->OwnerIndex() == FStartKeyValues->OwnerIndex();
+    if (Reuse) {
+      FStartKeyValues->SetRowID(0);
+      FEndKeyValues->SetRowID(0);
+    } else {
+      Unprepare();
+      Prepare(Other->IndexNumber());
+    }
     CopyKey(*FStartKeyValues, *Other->StartKeyValues());
     CopyKey(*FEndKeyValues, *Other->EndKeyValues());
     Bitmap().Assign(Other->Bitmap());

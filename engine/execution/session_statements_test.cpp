@@ -10,6 +10,8 @@
 #include "engine/catalog/privileges.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/catalog/users.h"
+#include "engine/catalog/vod_config.h"
 #include "engine/catalog/views.h"
 #include "engine/execution/engine_test_support.h"
 #include "engine/execution/local_statement_manager.h"
@@ -87,6 +89,48 @@ TEST_F(SessionStatementTest, PrivilegesOnCatalogObjectsAreTheDatabases) {
   std::vector<int32_t> Codes = ErrorCodes();
   EXPECT_EQ(std::count(Codes.begin(), Codes.end(), 80), 2);
   EXPECT_EQ(std::count(Codes.begin(), Codes.end(), 81), 1);
+}
+
+// Row operations check the current user's rights on the table at every
+// row: a GRANT or REVOKE, or another user made current, counts from the
+// very next statement, whatever the table's kept answer was.
+TEST_F(SessionStatementTest, RowRightsFollowGrantsAndTheCurrentUser) {
+  EXPECT_EQ(Exec(u"CREATE USER A PASSWORD 'p'"), "");
+  EXPECT_EQ(Exec(u"GRANT SELECT ON TABLE Item TO A"), "");
+  // Everyone holds the row rights through Public until it loses them.
+  EXPECT_EQ(Exec(u"REVOKE INSERT, UPDATE, DELETE ON TABLE Item FROM Public"), "");
+  Fill(2);
+  auto* A = static_cast<TVODUser*>(Session->Config()->Users().FindByName(u"A", true));
+  ASSERT_NE(A, nullptr);
+  TVODUser* Admin = Session->CurrentUser();
+  const std::string Refused = "ZodadudAV Error #503";
+  struct TStep {
+    const char16_t* Grant;  // run as the administrator first, or null
+    const char16_t* Statement;
+    bool Allowed;
+  };
+  const std::vector<TStep> Steps = {
+      {nullptr, u"INSERT INTO Item (Code, Qty) VALUES (3, 30)", false},
+      {u"GRANT INSERT ON TABLE Item TO A", u"INSERT INTO Item (Code, Qty) VALUES (3, 30)", true},
+      {nullptr, u"UPDATE Item SET Qty = 31 WHERE Code = 3", false},
+      {u"GRANT UPDATE, DELETE ON TABLE Item TO A", u"UPDATE Item SET Qty = 31 WHERE Code = 3", true},
+      {nullptr, u"DELETE FROM Item WHERE Code = 3", true},
+      {u"REVOKE INSERT ON TABLE Item FROM A", u"INSERT INTO Item (Code, Qty) VALUES (4, 40)", false},
+      {u"REVOKE UPDATE ON TABLE Item FROM A", u"UPDATE Item SET Qty = 11 WHERE Code = 1", false},
+  };
+  for (const TStep& Step : Steps) {
+    if (Step.Grant != nullptr) EXPECT_EQ(Exec(Step.Grant), "");
+    // The administrator's answer is kept on the table just before A asks.
+    EXPECT_EQ(Exec(u"UPDATE Item SET Qty = Qty WHERE Code = 2"), "");
+    Session->SetCurrentUser(A);
+    const std::string Error = Exec(Step.Statement);
+    Session->SetCurrentUser(Admin);
+    if (Step.Allowed)
+      EXPECT_EQ(Error, "") << &Step - Steps.data();
+    else
+      EXPECT_EQ(Error.substr(0, Refused.size()), Refused) << &Step - Steps.data();
+  }
+  EXPECT_EQ(Column(u"Qty"), (std::vector<int32_t>{10, 20}));
 }
 
 TEST_F(SessionStatementTest, TablesMadeFromAQueryTakeItsColumnsAndWithDataItsRows) {

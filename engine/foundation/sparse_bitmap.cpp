@@ -537,8 +537,10 @@ void TVODSparseBitmap::SetBits() {
 }
 
 void TVODSparseBitmap::ClearBits() {
+  if (FVersion == FClearedVersion) return;
   ++FVersion;
   FRootNode->ClearBits();
+  FClearedVersion = FVersion;
 }
 
 void TVODSparseBitmap::Assign(const TVODSparseBitmap& Source) {

@@ -127,6 +127,10 @@ class TVODSparseBitmap {
   // are what they were.
   uint64_t FIdentity;
   uint64_t FVersion = 0;
+  // The version the last ClearBits left: while it still stands the bitmap
+  // is empty, and clearing it again (a filter deactivated once more at
+  // every row change) costs nothing. A new bitmap is empty at version 0.
+  uint64_t FClearedVersion = 0;
   // The leaf the last SetBit went into, the bit before its first, and the
   // version that SetBit left.
   TVODSparseBitmapNode* FSetLeaf = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -252,6 +253,46 @@ TEST(TVODSparseBitmap, StoredObjectsBelongToTheTree) {
     Locks.SetBit(43, new Lock(&Freed), true);
   }
   EXPECT_EQ(Freed, 3);  // the last one went with the tree
+}
+
+}  // namespace
+
+namespace {
+
+// A clear skipped because nothing changed since the last one must never
+// skip one after a change of any kind: each way of setting bits is
+// followed by a second clear and must leave the bitmap empty.
+TEST(TVODSparseBitmap, ClearAfterAnyChangeEmpties) {
+  TVODSparseBitmap Other(false, false);
+  Other.SetBitCount(200);
+  Other.SetBit(7);
+  Other.SetBit(150);
+  const std::vector<std::function<void(TVODSparseBitmap&)>> Changes = {
+      [](TVODSparseBitmap& B) { B.SetBit(3); },
+      [](TVODSparseBitmap& B) { B.SetBits(); },
+      [](TVODSparseBitmap& B) { B.NotBits(); },
+      [&](TVODSparseBitmap& B) { B.OrBits(Other); },
+      [&](TVODSparseBitmap& B) { B.Assign(Other); },
+      [](TVODSparseBitmap& B) {
+        B.SetBits();
+        B.ClearBit(5, false);
+      },
+  };
+  for (size_t I = 0; I < Changes.size(); ++I) {
+    TVODSparseBitmap Bits(false, false);
+    Bits.SetBitCount(200);
+    Bits.ClearBits();  // on a new bitmap: nothing to do
+    EXPECT_EQ(Bits.TotalBitsSet(), 0) << I;
+    for (int Round = 0; Round < 2; ++Round) {
+      Changes[I](Bits);
+      EXPECT_GT(Bits.TotalBitsSet(), 0) << I;
+      Bits.ClearBits();
+      Bits.ClearBits();
+      EXPECT_EQ(Bits.TotalBitsSet(), 0) << I << " round " << Round;
+      int32_t Value = 0;
+      EXPECT_FALSE(Bits.NextBitSet(Value)) << I;
+    }
+  }
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ void TVODLocalSessionServices::CheckConfigPrivilege(TVODConfigObject& Object, in
     FSession.CheckConfigPrivilege(*Privileged, Privilege, OperationName);
 }
 
+void TVODLocalSessionServices::CheckPrivilegedObject(TVODPrivilegedConfigObject& Object, int32_t Privilege,
+                                                     const std::u16string& OperationName) {
+  // The object's own answer is kept per user and grant generation, so a
+  // GRANT, REVOKE or change of user counts from the next row on.
+  FSession.CheckConfigPrivilege(Object, Privilege, OperationName);
+}
+
 void TVODLocalSessionServices::LogException(const std::exception& Error, int32_t FunctionCode) {
   FSession.LogException(Error, FunctionCode);
 }

@@ -35,6 +35,8 @@ class TVODLocalSessionServices : public TVODLocalSession {
   void PopCurrentUser() override;
   void CheckConfigPrivilege(TVODConfigObject& Object, int32_t Privilege,
                             const std::u16string& OperationName) override;
+  void CheckPrivilegedObject(TVODPrivilegedConfigObject& Object, int32_t Privilege,
+                             const std::u16string& OperationName) override;
   void LogException(const std::exception& Error, int32_t FunctionCode) override;
   void StartProgress() override;
   void EndProgress() override;

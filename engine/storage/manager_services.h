@@ -20,6 +20,7 @@ class TVODBaseTable;
 class TVODCompiledExpr;
 class TVODCompressionManager;
 class TVODConfigObject;
+class TVODPrivilegedConfigObject;
 class TVODFileManager;
 class TVODJournal;
 class TVODLockManager;
@@ -83,6 +84,11 @@ class TVODLocalSession {
     (void)Privilege;
     (void)OperationName;
   }
+  // The same check for an object known to carry grants. Row operations
+  // make it once a row, so a session skips finding out again what kind of
+  // object it is; one that does not override it checks as above.
+  virtual void CheckPrivilegedObject(TVODPrivilegedConfigObject& Object, int32_t Privilege,
+                                     const std::u16string& OperationName);
   // An error event in the log with the function code.
   virtual void LogException(const std::exception& Error, int32_t FunctionCode) {
     (void)Error;

@@ -128,7 +128,12 @@ void TVODSchemaObjectManager::UnlockObject(TVODLockType LockType) {
 }
 
 void TVODSchemaObjectManager::CheckObjectPrivilege(int32_t Privilege, const std::u16string& OperationName) {
-  SessionManager().CheckConfigPrivilege(*FSchemaObject, Privilege, OperationName);
+  SessionManager().CheckPrivilegedObject(*FSchemaObject, Privilege, OperationName);
+}
+
+void TVODLocalSession::CheckPrivilegedObject(TVODPrivilegedConfigObject& Object, int32_t Privilege,
+                                             const std::u16string& OperationName) {
+  CheckConfigPrivilege(Object, Privilege, OperationName);
 }
 
 // ============================================================ registry

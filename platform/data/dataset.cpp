@@ -219,6 +219,7 @@ void TDataSet::BindFields() {
       calcFieldsSize_ += record_layout::FieldSize(f->DataType(), f->Size());
     }
   }
+  lookups_.clear();
   for (auto& f : fields_.items_) {
     if (f->FieldKind() != fkLookup) continue;
     if (!f->LookupDataSet() || f->KeyFields().isEmpty() || f->LookupKeyFields().isEmpty() ||
@@ -226,7 +227,7 @@ void TDataSet::BindFields() {
       DatabaseError(QString("Lookup information for field '%1' is incomplete").arg(f->DisplayName()));
     if (f->LookupDataSet() == this)
       DatabaseError(QString("Field '%1' cannot look up its own dataset").arg(f->DisplayName()));
-    FieldList(f->KeyFields());  // the key fields must exist here
+    lookups_.push_back({f.get(), f->KeyFields(), FieldList(f->KeyFields())});  // the key fields must exist here
     if (!f->LookupDataSet()->Active()) f->LookupDataSet()->Open();
   }
 }
@@ -254,6 +255,7 @@ void TDataSet::CloseCursor() {
   bof_ = eof_ = true;
   cursorPosChanged_ = false;
   calcFieldsSize_ = 0;
+  lookups_.clear();
 }
 
 void TDataSet::FreeBuffers() {
@@ -1106,21 +1108,31 @@ void TDataSet::CalculateFields(uint8_t* buffer, bool afterFieldWrite) {
   CalcBufferScope scope(calcBuffer_, buffer);
   TempState ts(this, dsCalcFields);
   ClearCalcFields(buffer);
-  for (auto& f : fields_.items_)
-    if (f->FieldKind() == fkLookup) CalcLookupValue(f.get(), afterFieldWrite);
+  for (LookupSlot& slot : lookups_) CalcLookupValue(slot, afterFieldWrite);
   Fire(OnCalcFields);
 }
 
-void TDataSet::CalcLookupValue(TField* field, bool remembered) {
+void TDataSet::CalcLookupValue(LookupSlot& slot, bool remembered) {
+  TField* field = slot.field;
   TDataSet* lookup = field->LookupDataSet();
   if (!lookup || !lookup->Active()) return;  // reads as empty while closed
-  std::vector<TField*> keys = FieldList(field->KeyFields());
-  Variant::Array values;
-  for (TField* k : keys) {
-    if (k->IsNull()) return;
-    values.push_back(k->AsVariant());
+  // Key fields named anew while open are found again.
+  if (slot.keyNames != field->KeyFields()) {
+    slot.keys = FieldList(field->KeyFields());
+    slot.keyNames = field->KeyFields();
   }
-  Variant key = values.size() == 1 ? values[0] : Variant(std::move(values));
+  Variant key;
+  if (slot.keys.size() == 1) {
+    if (slot.keys[0]->IsNull()) return;
+    key = slot.keys[0]->AsVariant();
+  } else {
+    Variant::Array values;
+    for (TField* k : slot.keys) {
+      if (k->IsNull()) return;
+      values.push_back(k->AsVariant());
+    }
+    key = values.size() == 1 ? values[0] : Variant(std::move(values));
+  }
   // Each write to a record being edited recalculates it; the lookup dataset
   // is asked again only when the key or that dataset changed since. A
   // record read afresh always asks.

@@ -347,7 +347,14 @@ class TDataSet {
   // A field write recalculates with remembered lookup answers.
   void CalculateFields(uint8_t* buffer, bool afterFieldWrite = false);
   void ClearCalcFields(uint8_t* buffer);
-  void CalcLookupValue(TField* field, bool remembered);
+  // A lookup field with its key fields, found once per open: every
+  // recalculation of a record works out each lookup field.
+  struct LookupSlot {
+    TField* field;
+    QString keyNames;  // the KeyFields the keys were found by
+    std::vector<TField*> keys;
+  };
+  void CalcLookupValue(LookupSlot& slot, bool remembered);
   void CheckRequiredFields();
   void CheckCanModify() const;
   bool TryOperation(const std::function<void()>& op, const TDataSetErrorEvent& onError);
@@ -390,6 +397,7 @@ class TDataSet {
   std::vector<size_t> dataOffsets_;  // by field definition
   size_t dataSize_ = 0;
   size_t calcFieldsSize_ = 0;
+  std::vector<LookupSlot> lookups_;  // while open, in field order
   // BLOB and memo values of buffers in the framework's layout.
   std::unordered_map<const uint8_t*, std::map<int, Variant>> blobs_;
   std::vector<TBlobStream*> blobStreams_;  // open, not owned

@@ -399,6 +399,48 @@ TEST_F(CalcLookupTest, EditedRecordFollowsChangesOfTheLookupDataset) {
   lines.Cancel();
 }
 
+// The key fields are found once at open; a key named anew while open, and
+// a key of two fields, still give the lookup its record's values.
+TEST(CalcLookupKeysTest, KeyNamedAnewWhileOpenAndKeysOfTwoFields) {
+  TMemoryDataSet items, lines;
+  items.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  items.FieldDefs().Add("Size", TFieldType::ftString, 4);
+  items.FieldDefs().Add("Name", TFieldType::ftString, 20);
+  items.AddRow({S("A1"), S("S"), S("Small apple")});
+  items.AddRow({S("A1"), S("L"), S("Large apple")});
+  items.AddRow({S("B2"), S("S"), S("Banana")});
+  lines.FieldDefs().Add("Item", TFieldType::ftString, 10);
+  lines.FieldDefs().Add("Alt", TFieldType::ftString, 10);
+  lines.FieldDefs().Add("Size", TFieldType::ftString, 4);
+  lines.AddRow({S("A1"), S("B2"), S("L")});
+  auto* name = lines.CreateField<TStringField>("ItemName", fkLookup, 20);
+  name->SetLookupDataSet(&items);
+  name->SetKeyFields("Item");
+  name->SetLookupKeyFields("Code");
+  name->SetLookupResultField("Name");
+  auto* sized = lines.CreateField<TStringField>("SizedName", fkLookup, 20);
+  sized->SetLookupDataSet(&items);
+  sized->SetKeyFields("Item;Size");
+  sized->SetLookupKeyFields("Code;Size");
+  sized->SetLookupResultField("Name");
+  lines.Open();
+  EXPECT_EQ(name->AsString(), "Small apple");
+  EXPECT_EQ(sized->AsString(), "Large apple");
+
+  name->SetKeyFields("Alt");
+  lines.Refresh();
+  EXPECT_EQ(name->AsString(), "Banana");
+  lines.Edit();
+  lines.FieldByName("Alt")->SetAsString("A1");
+  EXPECT_EQ(name->AsString(), "Small apple");
+  lines.FieldByName("Size")->SetAsString("S");
+  EXPECT_EQ(sized->AsString(), "Small apple");
+  lines.FieldByName("Size")->Clear();
+  EXPECT_TRUE(sized->IsNull());  // a key with an empty part finds nothing
+  lines.Cancel();
+  EXPECT_EQ(sized->AsString(), "Large apple");
+}
+
 TEST_F(CalcLookupTest, IncompleteLookupIsRefusedAtOpen) {
   lines.FieldByName("ItemName")->SetLookupResultField("");
   EXPECT_EQ(MessageOf([&] { lines.Open(); }),

@@ -317,7 +317,10 @@ int main(int argc, char** argv) {
     }
     int64_t OurCount = 0, TheirCount = 0;
     double OurBest = 1e300, OurCpu = 1e300, OurWithoutLogin = 1e300, OurCpuWithoutLogin = 1e300;
-    for (int I = 0; I < 5; ++I) {
+    // An open takes about a millisecond: a burst of other work on the
+    // machine can cover a few in a row, so each engine keeps its best of many.
+    constexpr int kOpenRuns = 25;
+    for (int I = 0; I < kOpenRuns; ++I) {
       double Wall = 0, Cpu = 0;
       const auto [HashWall, HashCpu] = OpenWithoutHash(OurCount, Wall, Cpu);
       OurBest = std::min(OurBest, Wall);
@@ -325,9 +328,9 @@ int main(int argc, char** argv) {
       OurWithoutLogin = std::min(OurWithoutLogin, Wall - HashWall);
       OurCpuWithoutLogin = std::min(OurCpuWithoutLogin, Cpu - HashCpu);
     }
-    const double TheirOpen = Best(5, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
+    const double TheirOpen = Best(kOpenRuns, [&] { TheirCount = SqliteShop::OpenAndCount(Root + "/shop.sqlite"); });
     EarlierCpu = OurCpu;
-    TimedRow("open company and count (best of 5)", OurBest, TheirOpen);
+    TimedRow("open company and count (best of 25)", OurBest, TheirOpen);
     EarlierCpu = OurCpuWithoutLogin;
     TimedRow("  the same without the log-in", OurWithoutLogin, TheirOpen);
     std::printf("engine: %s, count %lld\n", Describe(Ours).c_str(), static_cast<long long>(OurCount));

@@ -52,6 +52,14 @@ class QueryTest : public ShopFixture, public ::testing::WithParamInterface<Sessi
     return Other;
   }
 
+  // Opens Items through the session OtherSession made.
+  static void OpenOthersItems(TVODTable& T) {
+    T.SetSessionName("Other");
+    T.SetDatabaseName("Shop");
+    T.SetTableName("Items");
+    T.Open();
+  }
+
   std::vector<QString> ItemColumn(const QString& Field) {
     TVODTable& T = Table("Items");
     std::vector<QString> Seen = Walk(T, Field);
@@ -250,10 +258,7 @@ TEST_P(QueryTest, ARunAgainShowsNothingOfTheRunBefore) {
   {
     std::unique_ptr<TVODSession> Other = OtherSession();
     TVODTable T;
-    T.SetSessionName("Other");
-    T.SetDatabaseName("Shop");
-    T.SetTableName("Items");
-    T.Open();
+    OpenOthersItems(T);
     Fill(T, {{Variant(u"E"), Variant(1), Variant(u"elder"), Variant(3)},
              {Variant(u"F"), Variant(1), Variant(u"fig"), Variant(3)}});
     ASSERT_TRUE(T.FindKey({Variant(u"B"), Variant(1)}));
@@ -654,10 +659,7 @@ TEST_P(QueryTest, APreparedRunAnswersAsANewQuery) {
     {
       std::unique_ptr<TVODSession> Other = OtherSession();
       TVODTable T;
-      T.SetSessionName("Other");
-      T.SetDatabaseName("Shop");
-      T.SetTableName("Items");
-      T.Open();
+      OpenOthersItems(T);
       Fill(T, {{Variant(u"E"), Variant(1), Variant(u"berry"), Variant(3)}});
       ASSERT_TRUE(T.FindKey({Variant(u"A"), Variant(1)}));
       T.Edit();
@@ -696,10 +698,7 @@ TEST_P(QueryTest, ALookUpsRowIsTheCopyItsRunTook) {
   {
     std::unique_ptr<TVODSession> Other = OtherSession();
     TVODTable T;
-    T.SetSessionName("Other");
-    T.SetDatabaseName("Shop");
-    T.SetTableName("Items");
-    T.Open();
+    OpenOthersItems(T);
     ASSERT_TRUE(T.FindKey({Variant(u"B"), Variant(1)}));
     T.Edit();
     T.FieldByName("Name")->SetAsString("banana2");

@@ -24,6 +24,15 @@ uint8_t PatternByte(int32_t Group, int32_t i) { return static_cast<uint8_t>(Grou
 int32_t NotesSize(int32_t Group) { return Group * 131 % 1500 + 1; }
 int32_t RecordSize(int32_t Group) { return Group * 57 % 2500 + 1; }
 
+// Overwrites a row's Qty in the cache.
+void SetRowQty(TVODRowsetNavigator& Nav, int32_t Row, int32_t Qty) {
+  bool Changes = false;
+  Nav.GotoNumber(Row, 1, Changes);
+  Nav.RowValues().Value(1)->SetAsInteger(Qty);
+  int32_t Counter = 0;
+  Nav.Update(Nav.RowValues(), Row, Counter);
+}
+
 // One write group's changes in the caches: a new row (with a BLOB), the
 // first row's Qty set to the group number (an overwrite), and a
 // published-update record.
@@ -41,13 +50,7 @@ void StageGroup(TableFiles& T, int32_t Group) {
     int32_t Number = 0, Counter = 0;
     Nav.Insert(T.Rows.GetLastVersion(), *Row.Values, Number, Counter);
   }
-  if (Group > 1) {
-    bool Changes = false;
-    Nav.GotoNumber(1, 1, Changes);
-    Nav.RowValues().Value(1)->SetAsInteger(Group);
-    int32_t Counter = 0;
-    Nav.Update(Nav.RowValues(), 1, Counter);
-  }
+  if (Group > 1) SetRowQty(Nav, 1, Group);
   TVODMemoryStream Record(1);
   Record.SetSize(RecordSize(Group));
   for (int32_t i = 0; i < Record.Size(); ++i) Record.Memory()[i] = PatternByte(Group, i);
@@ -330,11 +333,7 @@ TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
     // Half of a fifth group: journaled and written, not committed.
     ApplyGroup(T, 5);  // commits
     TVODRowsetNavigator Nav(T.Rows);
-    bool Changes = false;
-    Nav.GotoNumber(1, 1, Changes);
-    Nav.RowValues().Value(1)->SetAsInteger(99);
-    int32_t Counter = 0;
-    Nav.Update(Nav.RowValues(), 1, Counter);
+    SetRowQty(Nav, 1, 99);
     T.Rows.WriteHeader(false);  // journaled, then written; no commit point
     EXPECT_GT(std::filesystem::file_size(Tmp.path() / "Session7.VODJnl"), 0u);
 
@@ -369,17 +368,10 @@ TEST_F(JournalTest, ABlockChangedAfterItsFileWasJournaledIsStillSavedFirst) {
     T.Owner.JournalInUse = &Journal;
     T.Open();
     TVODRowsetNavigator Nav(T.Rows);
-    bool Changes = false;
-    Nav.GotoNumber(1, 1, Changes);
-    Nav.RowValues().Value(1)->SetAsInteger(55);
-    int32_t Counter = 0;
-    Nav.Update(Nav.RowValues(), 1, Counter);
+    SetRowQty(Nav, 1, 55);
     T.Rows.JournalChanges(Journal);
     Journal.Sync();
-    Nav.GotoNumber(2, 1, Changes);
-    Nav.RowValues().Value(1)->SetAsInteger(77);
-    Counter = 0;
-    Nav.Update(Nav.RowValues(), 2, Counter);
+    SetRowQty(Nav, 2, 77);
     T.Rows.Commit(false, false);  // both rows written; no commit point
     EXPECT_NE(Snapshot(Tmp.path()), Committed);
     T.Owner.JournalInUse = nullptr;

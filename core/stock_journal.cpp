@@ -168,34 +168,62 @@ void TStockItemBatch::Move(const QString& Code, double OnHandQty, double PoQty, 
   if (Move[0] != 0) Item->OnHand = Item->OnHand + Move[0];
 }
 
+bool TStockItemBatch::Pending(const TItem& Item) {
+  return Item.Found && !Item.Service && (Item.AverageSet || Item.LastPrice || !Item.Moves.empty());
+}
+
+void TStockItemBatch::WriteItem(TItem& Item) {
+  TVODTable& Stock = FDm.taStockSearch;
+  Stock.Edit();
+  try {
+    if (Item.AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Item.Average);
+    if (Item.LastPrice) SetNumber(&Stock, "SPURPRICE", *Item.LastPrice);
+    static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
+    for (int F = 0; F < 3; ++F) {
+      double Value = Number(&Stock, kFields[F]);
+      bool Moved = false;
+      for (const std::array<double, 3>& M : Item.Moves)
+        if (M[static_cast<size_t>(F)] != 0) {
+          Value = Value + M[static_cast<size_t>(F)];
+          Moved = true;
+        }
+      if (Moved) SetNumber(&Stock, kFields[F], Value);
+    }
+    Stock.Post();
+  } catch (...) {
+    if (Stock.State() == dsEdit) Stock.Cancel();
+    throw;
+  }
+  // Written: what the rows still to come move is written after it, added
+  // to what it stores now. The average and quantity held stay for them.
+  Item.AverageSet = false;
+  Item.LastPrice.reset();
+  Item.Moves.clear();
+}
+
+void TStockItemBatch::WritePlaced(const QString& Code) {
+  if (FOuter != nullptr) return FOuter->WritePlaced(Code);
+  const auto It = FItems.find(Code);
+  if (It == FItems.end() || !Pending(It->second)) return;
+  // The table stands on the item when nothing moved it since the batch
+  // read it: the write needs no second search for it. Only the very code
+  // will do; a row the index found under another spelling waits for the
+  // batch's own write.
+  TVODTable& Stock = FDm.taStockSearch;
+  if (!Stock.Active() || Stock.State() != dsBrowse || Stock.IsEmpty() || Stock.Eof() || Text(&Stock, "StockCode") != Code)
+    return;
+  WriteItem(It->second);
+}
+
 void TStockItemBatch::Write() {
   if (FOuter != nullptr) return;
   TVODTable& Stock = FDm.taStockSearch;
   for (auto& [Code, Item] : FItems) {
-    if (!Item.Found || Item.Service || (!Item.AverageSet && !Item.LastPrice && Item.Moves.empty())) continue;
+    if (!Pending(Item)) continue;
     // Found again by its key: one descent of the index costs less than
     // checking a bookmark and going to it, which each place the cursor.
     if (!Stock.FindKey({Variant(Code.toStdU16String())})) continue;
-    Stock.Edit();
-    try {
-      if (Item.AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Item.Average);
-      if (Item.LastPrice) SetNumber(&Stock, "SPURPRICE", *Item.LastPrice);
-      static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
-      for (int F = 0; F < 3; ++F) {
-        double Value = Number(&Stock, kFields[F]);
-        bool Moved = false;
-        for (const std::array<double, 3>& M : Item.Moves)
-          if (M[static_cast<size_t>(F)] != 0) {
-            Value = Value + M[static_cast<size_t>(F)];
-            Moved = true;
-          }
-        if (Moved) SetNumber(&Stock, kFields[F], Value);
-      }
-      Stock.Post();
-    } catch (...) {
-      if (Stock.State() == dsEdit) Stock.Cancel();
-      throw;
-    }
+    WriteItem(Item);
   }
   FItems.clear();
   FRead = false;
@@ -354,6 +382,7 @@ void Tdm::taStockJnlAfterPost(TDataSet* D) {
   } else if (!Code.isEmpty()) {
     Batch.Move(Code, Moved - TempJnlQty, Now.PoQty - Before.PoQty, Now.SoQty - Before.SoQty, u'+');
   }
+  Batch.WritePlaced(Code);
   Batch.Write();
 }
 
@@ -375,6 +404,7 @@ void Tdm::taStockJnlBeforeDelete(TDataSet* D) {
   if (HasLine && Batch.Carried(Code) != nullptr) MoveOrderLine(*this, Reason, OrderNo, Number(D, "OItemNo"), -Qty);
   const TOrderEffect Effect = HasLine ? OrderEffectOf(Reason, Qty) : TOrderEffect{};
   Batch.Move(Code, Number(D, "Signal") * Qty, Effect.PoQty, Effect.SoQty, u'-');
+  Batch.WritePlaced(Code);
   Batch.Write();
 }
 

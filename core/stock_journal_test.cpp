@@ -339,6 +339,57 @@ TEST(StockJournalEvents, ServiceItemsBulkModeAndUnknownItems) {
   EXPECT_EQ(J.Value("SELECT COUNT(*) FROM StockJnl WHERE SqNo = 'V3'"), 1);
 }
 
+// A save's rows inside one item batch: an item read by a row's event is
+// written while the table stands on it, what later rows move is added to
+// what it stores then, and a change made meanwhile by a statement is kept.
+TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
+  Journal J;
+  J.AddItem("P1", "P", 0, 0, 0);
+  J.AddItem("P2", "P", 0, 0, 0);
+  J.AddItem("P3", "P", 0, 0, 0);
+  const Row Rows[] = {{"V1", 1, "VI", "P1", 10, 5}, {"V1", 2, "VI", "P1", 30, 7}, {"V1", 3, "VI", "P2", 10, 2},
+                      {"V1", 4, "VI", "P1", 20, 4}, {"V1", 5, "VI", "P3", 5, 1}};
+  J.Posting([&] {
+    TStockItemBatch Save(*J.Dm);
+    J.Jnl().Open();
+    for (const Row& R : Rows) {
+      J.Jnl().Append();
+      J.Fill(R);
+      J.Jnl().Post();
+      // Another change to an item already written, before its next row.
+      if (R.ItemNo == 3) J.Exec("UPDATE Stock SET OPENINGQTY = 100, OnHandQty = OnHandQty + 100 WHERE StockCode = 'P1'");
+    }
+    Save.Write();
+  });
+  const double P1Average = RoundTo(6, (6.5 * 40 + 20 * 4.0) / 60);
+  const struct {
+    const char* Code;
+    double OnHand, Average, LastPrice;
+  } Expected[] = {{"P1", 160, P1Average, 4}, {"P2", 10, 2, 2}, {"P3", 5, 1, 1}};
+  for (const auto& E : Expected) {
+    EXPECT_DOUBLE_EQ(J.Item(E.Code, "OnHandQty"), E.OnHand) << E.Code;
+    EXPECT_DOUBLE_EQ(J.Item(E.Code, "AVAGEPURPRICE"), E.Average) << E.Code;
+    EXPECT_DOUBLE_EQ(J.Item(E.Code, "SPURPRICE"), E.LastPrice) << E.Code;
+  }
+  J.ExpectBooks();
+  // Deleted in one batch, as a document's deletion does: the quantities
+  // go back.
+  J.Posting([&] {
+    TStockItemBatch Deletion(*J.Dm);
+    ASSERT_TRUE(J.Find(QStringLiteral("V1"), 1));
+    while (!J.Jnl().IsEmpty()) {
+      J.Jnl().First();
+      J.Jnl().Delete();
+    }
+    Deletion.Write();
+  });
+  EXPECT_DOUBLE_EQ(J.Item("P1", "OnHandQty"), 100);
+  EXPECT_DOUBLE_EQ(J.Item("P2", "OnHandQty"), 0);
+  EXPECT_DOUBLE_EQ(J.Item("P3", "OnHandQty"), 0);
+  J.ExpectBooks();
+  EXPECT_TRUE(J.Responder.Messages().empty()) << J.Responder.Keys().join(',').toStdString();
+}
+
 TEST(StockJournalEvents, BalancesRollBackWithThePosting) {
   Journal J;
   J.AddItem("P1", "P", 0, 0, 3);

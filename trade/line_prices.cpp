@@ -114,23 +114,96 @@ bool TdmVNT::FindLastPrice(const QString& Party, const QString& Code, const TPos
   return Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
 }
 
-void TdmVNT::SaveLastPrice(TTradeKind K) {
+namespace {
+
+// What every line's last price takes of the document, read once.
+struct TLastPriceDocument {
+  QString Party, BillNo;
+  Variant Date;
+  std::function<const QString&()> CurCode;
+};
+
+// Writes one line's last price: a row of the party and item found is
+// written over when the document wrote it or is not dated before it, and
+// left alone when it holds what the line would write; a new one is
+// appended.
+void SaveLinePrice(TVODTable& Last, const TPostingRow& Row, const TLastPriceDocument& Doc,
+                          const TdmVNT::TLinePrice& L, const std::function<bool(const QString&)>& Find,
+                          bool& WrittenWhole) {
+  if (!Last.Active()) Last.Open();
+  if (Find(L.StockCode)) {
+    // The row's date is read once: a null one reads as empty.
+    const Variant RowDate = F(Row, "BILLDATE")->AsVariant();
+    const bool Own = Str(Row, "BILLNO") == Doc.BillNo;
+    const bool NotLater = RowDate.IsNullOrEmpty() || (!Doc.Date.IsNullOrEmpty() &&
+                                                      RowDate.AsDateTime().Value <= Doc.Date.AsDateTime().Value);
+    // A price that stands as this line would write it is left as it is:
+    // saving a document again writes none of its unchanged lines' prices.
+    const bool Same = Own && Num(Row, "UNITPRICE") == L.UnitPrice && Num(Row, "FORUNITPRICE") == L.ForUnitPrice &&
+                      Num(Row, "DISCRATE") == L.ItemDisc && Num(Row, "QTY") == L.Qty && RowDate == Doc.Date &&
+                      Str(Row, "CURCODE") == Doc.CurCode();
+    if (!Same && (Own || NotLater)) Last.Edit();
+  } else {
+    // Appended: the table orders its rows by their key whatever place the
+    // new row is given, and a row appended is not first placed among the
+    // others.
+    FlagScope Whole(WrittenWhole, true);
+    Last.Append();
+    SetStr(Row, "STOCKCODE", L.StockCode);
+    SetStr(Row, "MCODE", Doc.Party);
+  }
+  if (Last.State() != dsEdit && Last.State() != dsInsert) return;
+  SetNum(Row, "UNITPRICE", L.UnitPrice);
+  SetNum(Row, "FORUNITPRICE", L.ForUnitPrice);
+  SetNum(Row, "DISCRATE", L.ItemDisc);
+  SetNum(Row, "QTY", L.Qty);
+  SetStr(Row, "BILLNO", Doc.BillNo);
+  F(Row, "BILLDATE")->SetAsVariant(Doc.Date);
+  SetStr(Row, "CURCODE", Doc.CurCode());
+  Last.Post();
+}
+
+}  // namespace
+
+void TdmVNT::SaveLastPrice(TTradeKind K) { SaveLastPrices(K, nullptr); }
+
+void TdmVNT::SaveLastPrice(TTradeKind K, const std::vector<TLinePrice>& Lines) { SaveLastPrices(K, &Lines); }
+
+void TdmVNT::SaveLastPrices(TTradeKind K, const std::vector<TLinePrice>* Given) {
   TVODTable& Lines = FKinds[K].Lines;
   TVODTable& Last = taLastPrice;
   if (K != tkPo && Last.Active()) Last.Refresh();
-  const QString Party = HeaderField(K, "MCode")->AsString();
-  if (Party.isEmpty()) return;
-  const QString BillNo = HeaderField(K, "BillNo")->AsString();
-  const TField* BillDate = HeaderField(K, "BillDate");
-  const Variant Date = BillDate->AsVariant();
+  TLastPriceDocument Doc;
+  Doc.Party = HeaderField(K, "MCode")->AsString();
+  if (Doc.Party.isEmpty()) return;
+  Doc.BillNo = HeaderField(K, "BillNo")->AsString();
+  Doc.Date = HeaderField(K, "BillDate")->AsVariant();
   // The currency is read when a line first needs it.
   std::optional<QString> Currency;
-  auto CurCode = [&]() -> const QString& {
+  Doc.CurCode = [&]() -> const QString& {
     if (!Currency) Currency = HeaderField(K, "CurCode")->AsString();
     return *Currency;
   };
   // The fields of both tables, found once for the walk.
   const TPostingRow Line(Lines), Row(Last);
+  auto Find = [&](const QString& Code) { return FindLastPrice(Doc.Party, Code, Row); };
+  auto CancelOpen = [&] {
+    if (Last.State() == dsEdit || Last.State() == dsInsert) {
+      try {
+        Last.Cancel();
+      } catch (...) {
+      }
+    }
+  };
+  if (Given != nullptr) {
+    try {
+      for (const TLinePrice& L : *Given) SaveLinePrice(Last, Row, Doc, L, Find, FLastPricesWrittenWhole);
+    } catch (...) {
+      CancelOpen();
+      throw;
+    }
+    return;
+  }
   std::exception_ptr Error;
   TBookmark Mark;
   const bool Marked = !Lines.IsEmpty();
@@ -142,52 +215,20 @@ void TdmVNT::SaveLastPrice(TTradeKind K) {
     Lines.VisitRecords(
         {}, true,
         [&](const TBookmark&) {
-          const QString Code = Str(Line, "StockCode");
-          if (Code.isEmpty()) return true;
-          if (!Last.Active()) Last.Open();
-          if (FindLastPrice(Party, Code, Row)) {
-            // The row's date is read once: a null one reads as empty.
-            const Variant RowDate = F(Row, "BILLDATE")->AsVariant();
-            const bool Own = Str(Row, "BILLNO") == BillNo;
-            const bool NotLater = RowDate.IsNullOrEmpty() ||
-                                  (!Date.IsNullOrEmpty() && RowDate.AsDateTime().Value <= Date.AsDateTime().Value);
-            // A price that stands as this line would write it is left
-            // as it is: saving a document again writes none of its
-            // unchanged lines' prices.
-            const bool Same = Own && Num(Row, "UNITPRICE") == Num(Line, "UnitPrice") &&
-                              Num(Row, "FORUNITPRICE") == Num(Line, "ForUnitPrice") &&
-                              Num(Row, "DISCRATE") == Num(Line, "ItemDisc") && Num(Row, "QTY") == Num(Line, "Qty") &&
-                              RowDate == Date && Str(Row, "CURCODE") == CurCode();
-            if (!Same && (Own || NotLater)) Last.Edit();
-          } else {
-            // Appended: the table orders its rows by their key whatever
-            // place the new row is given, and a row appended is not first
-            // placed among the others.
-            FlagScope Whole(FLastPricesWrittenWhole, true);
-            Last.Append();
-            SetStr(Row, "STOCKCODE", Code);
-            SetStr(Row, "MCODE", Party);
-          }
-          if (Last.State() != dsEdit && Last.State() != dsInsert) return true;
-          SetNum(Row, "UNITPRICE", Num(Line, "UnitPrice"));
-          SetNum(Row, "FORUNITPRICE", Num(Line, "ForUnitPrice"));
-          SetNum(Row, "DISCRATE", Num(Line, "ItemDisc"));
-          SetNum(Row, "QTY", Num(Line, "Qty"));
-          SetStr(Row, "BILLNO", BillNo);
-          F(Row, "BILLDATE")->SetAsVariant(Date);
-          SetStr(Row, "CURCODE", CurCode());
-          Last.Post();
+          TLinePrice L;
+          L.StockCode = Str(Line, "StockCode");
+          if (L.StockCode.isEmpty()) return true;
+          L.UnitPrice = Num(Line, "UnitPrice");
+          L.ForUnitPrice = Num(Line, "ForUnitPrice");
+          L.ItemDisc = Num(Line, "ItemDisc");
+          L.Qty = Num(Line, "Qty");
+          SaveLinePrice(Last, Row, Doc, L, Find, FLastPricesWrittenWhole);
           return true;
         },
         false);
   } catch (...) {
     Error = std::current_exception();
-    if (Last.State() == dsEdit || Last.State() == dsInsert) {
-      try {
-        Last.Cancel();
-      } catch (...) {
-      }
-    }
+    CancelOpen();
   }
   try {
     if (Marked && Lines.BookmarkValid(Mark)) Lines.GotoBookmark(Mark);

@@ -125,6 +125,9 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
   const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
   const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
   const double TaxRate1 = HeaderField(K, "TaxRate1")->AsFloat();
+  // The last prices take the lines' values as the stock walk reads them.
+  std::vector<TLinePrice> Prices;
+  const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
   PostStockRows(K, [&](const TPostingRow& Row, const TPostingRow& Line) {
     SetStr(Row, "OrderNo", Str(Line, "PoNo"));
     SetNum(Row, "OItemNo", Num(Line, "PoItemNo"));
@@ -145,9 +148,9 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
     SetNum(Row, "NetItemAmt", Net);
     SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
     SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
-  });
+  }, LastPrices ? &Prices : nullptr);
   // The vendor's last prices, with the same date rule as the orders'.
-  if (!Return && !InsertingItemLine && !ImportingData) SaveLastPrice(K);
+  if (LastPrices) SaveLastPrice(K, Prices);
 }
 
 void TdmVNT::PostViStockJnl() { PostPurchaseStockJnl(tkVi); }

@@ -118,6 +118,9 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
   const QString Party = HeaderField(K, "MCode")->AsString();
   const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
   const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
+  // The last prices take the lines' values as the stock walk reads them.
+  std::vector<TLinePrice> Prices;
+  const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
   PostStockRows(K, [&](const TPostingRow& Row, const TPostingRow& Line) {
     SetStr(Row, "OrderNo", Str(Line, "SoNo"));
     SetNum(Row, "OItemNo", Num(Line, "SoItemNo"));
@@ -136,8 +139,8 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
     SetNum(Row, "NetItemAmt", Net);
     SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
     SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
-  });
-  if (!Return && !InsertingItemLine && !ImportingData) SaveLastPrice(K);
+  }, LastPrices ? &Prices : nullptr);
+  if (LastPrices) SaveLastPrice(K, Prices);
 }
 
 void TdmVNT::PostSiStockJnl() { PostSalesStockJnl(tkSi); }

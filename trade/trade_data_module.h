@@ -374,6 +374,14 @@ class TdmVNT {
   // Stores the saved document's line prices as the party's last prices; a
   // row written by a later-dated document stays.
   void SaveLastPrice(TTradeKind K);
+  // What the last prices take of a line with an item.
+  struct TLinePrice {
+    QString StockCode;
+    double UnitPrice = 0, ForUnitPrice = 0, ItemDisc = 0, Qty = 0;
+  };
+  // The same from the lines' values read already (the stock walk's), in
+  // the lines' order, without reading the lines again.
+  void SaveLastPrice(TTradeKind K, const std::vector<TLinePrice>& Lines);
   void SavePoLastPrice() { SaveLastPrice(tkPo); }
   void SaveSoLastPrice() { SaveLastPrice(tkSo); }
   void SaveQuotLastPrice() { SaveLastPrice(tkQuot); }
@@ -503,7 +511,10 @@ class TdmVNT {
   void PostSalesStockJnl(TTradeKind K);
   void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
                           const QString& VType, const QString& PartyVType);
-  void PostStockRows(TTradeKind K, const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill);
+  // Prices, when given, takes what the last prices need of each stock
+  // line as the walk reads it.
+  void PostStockRows(TTradeKind K, const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill,
+                     std::vector<TLinePrice>* Prices = nullptr);
   // The open bill's choices by kind: amounts times Sign, the row's Signal,
   // its VType and Source, the header field of its salesman, and whether
   // the commission goes with it.
@@ -542,6 +553,9 @@ class TdmVNT {
   // Moves taLastPrice to the row of Party and Code (fields found through
   // Row); false when there is none.
   bool FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row);
+  // SaveLastPrice's work: from the lines' values Given, or read from the
+  // lines when none are.
+  void SaveLastPrices(TTradeKind K, const std::vector<TLinePrice>* Given);
   // Refuses a return line that takes back more than its order line shipped.
   void CheckReturnedQty(TTradeKind K, TDataSet* D);
   [[noreturn]] void RefuseLine(TTradeKind K, const char* Key, TMsgDlgType Type, bool FocusGrid);

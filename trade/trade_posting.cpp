@@ -292,7 +292,8 @@ void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& R
 }
 
 void TdmVNT::PostStockRows(TTradeKind K,
-                           const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill) {
+                           const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill,
+                           std::vector<TLinePrice>* Prices) {
   TVODTable& Jnl = FMain.taStockJnl;
   TVODTable& Lines = FKinds[K].Lines;
   Jnl.Refresh();
@@ -307,15 +308,17 @@ void TdmVNT::PostStockRows(TTradeKind K,
   TStockItemBatch Items(FMain);
   try {
     // The stock lines as they stand now; rows of lines that went or lost
-    // their item go first.
+    // their item go first. A document with no stock rows yet (a new one)
+    // has none to drop or keep: its lines are not read for them.
     std::vector<std::pair<double, QString>> Stocked;
-    Lines.VisitRecords(
-        {}, true,
-        [&](const TBookmark&) {
-          Stocked.emplace_back(Num(Lines, "ItemNo"), Str(Lines, "StockCode"));
-          return true;
-        },
-        false);
+    if (!Jnl.IsEmpty())
+      Lines.VisitRecords(
+          {}, true,
+          [&](const TBookmark&) {
+            Stocked.emplace_back(Num(Lines, "ItemNo"), Str(Lines, "StockCode"));
+            return true;
+          },
+          false);
     // The rows kept, by line number, found again without a search per
     // line, and what they store: a row that stays as it is is not gone
     // back to.
@@ -377,6 +380,10 @@ void TdmVNT::PostStockRows(TTradeKind K,
             HeaderRead = true;
           }
           const double ItemNo = Num(Line, "ItemNo");
+          const double Qty = Num(Line, "Qty"), UnitPrice = Num(Line, "UnitPrice"),
+                       ForUnitPrice = Num(Line, "ForUnitPrice");
+          if (Prices != nullptr)
+            Prices->push_back({StockCode, UnitPrice, ForUnitPrice, Num(Line, "ItemDisc"), Qty});
           // Every write is held. A kept row's are compared with what it
           // stores; it goes into edit only when one of them changes it. A
           // new row's are written on the row appended, which starts as a
@@ -395,11 +402,11 @@ void TdmVNT::PostStockRows(TTradeKind K,
             SetStr(Row, "RefNo", RefNo);
             SetVar(Row, "JnlDate", BillDate);
             SetStr(Row, "StockCode", StockCode);
-            SetNum(Row, "Qty", Num(Line, "Qty"));
+            SetNum(Row, "Qty", Qty);
             SetStr(Row, "Unit", Str(Line, "Unit"));
             SetStr(Row, "Status", Status);
-            SetNum(Row, "UnitPrice", Num(Line, "UnitPrice"));
-            SetNum(Row, "ForUnitPrice", Num(Line, "ForUnitPrice"));
+            SetNum(Row, "UnitPrice", UnitPrice);
+            SetNum(Row, "ForUnitPrice", ForUnitPrice);
             SetNum(Row, "ForCostPrice", 0);
             Fill(Row, Line);
             if (Again && Row.Unchanged(&KeptRow->second.Stored) &&

@@ -413,6 +413,43 @@ TEST_F(PostingDocuments, EachStockRowHoldsItsOwnLineWhateverRowCameBefore) {
   ExpectBooksSound();
 }
 
+// An invoice's last prices come from the lines as its stock rows read
+// them: a line without an item stores none, the later of two lines of one
+// item stands, a saving again rewrites only what changed, and a row of a
+// later-dated document stays.
+TEST_F(PostingDocuments, InvoiceLastPricesFollowItsStockLines) {
+  EditDocument(tkVi,
+               "MCode='V1';BillDate=DATE '2018-01-15';AcPeriod='201801';CurCode='USD';CurRate=7.8;Status='P';"
+               "ItemTotal=179.4;ForItemTotal=23;ProductAmt=179.4",
+               {"StockCode='P1';Qty=2;UnitPrice=39;ForUnitPrice=5;ItemDisc=10;NetItemAmt=70.2",
+                "StockCode='';Qty=1;UnitPrice=7.8;ForUnitPrice=1;NetItemAmt=7.8",
+                "StockCode='P1';Qty=1;UnitPrice=46.8;ForUnitPrice=6;NetItemAmt=46.8",
+                "StockCode='M1';Qty=4;UnitPrice=15.6;ForUnitPrice=2;NetItemAmt=62.4"},
+               false);
+  Link(tkVi);
+  Exec("INSERT INTO LastPrice (MCODE, STOCKCODE, BILLNO, BILLDATE, UNITPRICE, FORUNITPRICE, DISCRATE, QTY, CURCODE) "
+       "VALUES ('V1', 'M1', 'LATER', DATE '2018-02-01', 1, 1, 0, 1, 'HKD')");
+  PostVi();
+  auto Price = [&](const char* Code) {
+    return Row(QStringLiteral("SELECT BILLNO, UNITPRICE, FORUNITPRICE, DISCRATE, QTY, CURCODE FROM LastPrice "
+                              "WHERE MCODE = 'V1' AND STOCKCODE = '%1'")
+                   .arg(QLatin1String(Code))
+                   .toLatin1()
+                   .constData());
+  };
+  EXPECT_EQ(Price("P1"), "B1/46.8/6/0/1/USD");
+  EXPECT_EQ(Price("M1"), "LATER/1/1/0/1/HKD");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM LastPrice"), "2");
+  // The later document's row goes; the invoice saved again after its
+  // second P1 line changed.
+  Exec("DELETE FROM LastPrice WHERE BILLNO = 'LATER'");
+  Exec("UPDATE ViItem SET UnitPrice = 54.6, ForUnitPrice = 7, Qty = 3 WHERE ItemNo = 3");
+  PostVi();
+  EXPECT_EQ(Price("P1"), "B1/54.6/7/0/3/USD");
+  EXPECT_EQ(Price("M1"), "B1/15.6/2/0/4/USD");
+  ExpectBooksSound();
+}
+
 TEST_F(PostingDocuments, OpenBillPaidMovesByTheDepositsChange) {
   EditDocument(tkVi,
                "MCode='V1';BillDate=DATE '2018-01-15';AcPeriod='201801';CurCode='HKD';CurRate=1;Status='P';"

@@ -307,29 +307,89 @@ void TdmVNT::PostStockRows(TTradeKind K,
   // The items the rows move are read once and written once for the save.
   TStockItemBatch Items(FMain);
   try {
-    // The stock lines as they stand now; rows of lines that went or lost
-    // their item go first. A document with no stock rows yet (a new one)
-    // has none to drop or keep: its lines are not read for them.
-    std::vector<std::pair<double, QString>> Stocked;
-    if (!Jnl.IsEmpty())
-      Lines.VisitRecords(
-          {}, true,
-          [&](const TBookmark&) {
-            Stocked.emplace_back(Num(Lines, "ItemNo"), Str(Lines, "StockCode"));
-            return true;
-          },
-          false);
+    // Every stock line's row is worked out first, in one walk of the
+    // lines: the rows of lines that went or lost their item go before any
+    // row is written, and the rows of the lines left are then written from
+    // what the walk held. Every write is held: a kept row's are compared
+    // with what it stores.
+    struct TStockLine {
+      double ItemNo;
+      QString StockCode;
+      TPostingRow::TWrites Writes;
+    };
+    std::vector<TStockLine> Stocked;
+    const TPostingRow Row(Jnl), Line(Lines);
+    {
+      // The lines are read where they stand; no row takes an item's
+      // looked-up values.
+      TLookupsOff Quiet(Lines);
+      // The header's values every row takes, read at the first stock line.
+      bool HeaderRead = false;
+      QString CurCode, RefNo, Status;
+      double CurRate = 0;
+      Variant BillDate;
+      // The rows take the lines' stored values; only an adjustment's net
+      // amount is worked out on its lines, so only then are the lines'
+      // calculated fields worked out for each.
+      const TField* Net = Lines.FindField(QStringLiteral("NetItemAmt"));
+      const bool Calculate = Net != nullptr && Net->FieldKind() != fkData;
+      try {
+        Lines.VisitRecords(
+            {}, true,
+            [&](const TBookmark&) {
+              const QString StockCode = Str(Line, "StockCode");
+              if (StockCode.isEmpty()) return true;
+              if (!HeaderRead) {
+                CurCode = HeaderField(K, "CurCode")->AsString();
+                CurRate = HeaderField(K, "CurRate")->AsFloat();
+                RefNo = HeaderField(K, "RefNo")->AsString();
+                BillDate = HeaderField(K, "BillDate")->AsVariant();
+                Status = HeaderField(K, "Status")->AsString();
+                HeaderRead = true;
+              }
+              const double ItemNo = Num(Line, "ItemNo");
+              const double Qty = Num(Line, "Qty"), UnitPrice = Num(Line, "UnitPrice"),
+                           ForUnitPrice = Num(Line, "ForUnitPrice");
+              if (Prices != nullptr)
+                Prices->push_back({StockCode, UnitPrice, ForUnitPrice, Num(Line, "ItemDisc"), Qty});
+              // A kept row stores SItemNo 0 already: the write compares
+              // equal and, on a row rewritten, leaves it as it is.
+              Row.Hold();
+              SetNum(Row, "SItemNo", 0);
+              SetNum(Row, "ItemNo", ItemNo);
+              SetStr(Row, "BillNo", Str(Line, "BillNo"));
+              SetStr(Row, "CurCode", CurCode);
+              SetNum(Row, "CurRate", CurRate);
+              SetStr(Row, "RefNo", RefNo);
+              SetVar(Row, "JnlDate", BillDate);
+              SetStr(Row, "StockCode", StockCode);
+              SetNum(Row, "Qty", Qty);
+              SetStr(Row, "Unit", Str(Line, "Unit"));
+              SetStr(Row, "Status", Status);
+              SetNum(Row, "UnitPrice", UnitPrice);
+              SetNum(Row, "ForUnitPrice", ForUnitPrice);
+              SetNum(Row, "ForCostPrice", 0);
+              Fill(Row, Line);
+              Stocked.push_back({ItemNo, StockCode, Row.TakeHeld()});
+              Row.Release();
+              return true;
+            },
+            Calculate);
+      } catch (...) {
+        Row.Release();
+        throw;
+      }
+    }
     // The rows kept, by line number, found again without a search per
     // line, and what they store: a row that stays as it is is not gone
     // back to.
     std::map<double, TKeptRow> Kept;
-    const TPostingRow Row(Jnl), Line(Lines);
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
         const double ItemNo = Num(Jnl, "ItemNo");
-        const bool Stays = std::any_of(Stocked.begin(), Stocked.end(),
-                                       [&](const auto& L) { return L.first == ItemNo && !L.second.isEmpty(); });
+        const bool Stays =
+            std::any_of(Stocked.begin(), Stocked.end(), [&](const TStockLine& L) { return L.ItemNo == ItemNo; });
         if (!Stays) {
           Jnl.Delete();
           continue;
@@ -344,114 +404,66 @@ void TdmVNT::PostStockRows(TTradeKind K,
     }
     Jnl.EnableControls();
     std::map<QString, int> LinesPerItem;
-    for (const auto& L : Stocked)
-      if (!L.second.isEmpty()) ++LinesPerItem[L.second];
-    // The lines are read where they stand; no row takes an item's
-    // looked-up values.
-    TLookupsOff Quiet(Lines);
-    // The header's values every row takes, read at the first stock line,
-    // and the rows' fields, found once.
-    bool HeaderRead = false;
-    QString CurCode, RefNo, Status;
-    double CurRate = 0;
-    Variant BillDate;
+    for (const TStockLine& L : Stocked) ++LinesPerItem[L.StockCode];
     // The line number of the row appended last, while the journal stands
     // on it.
-    std::optional<double> Appended;
+    bool Appended = false;
+    double AppendedItemNo = 0;
     // Every new row takes all the fields the journal's new-record event
     // would set.
     TStockRowsWrittenWhole Whole(FMain);
-    // The rows take the lines' stored values; only an adjustment's net
-    // amount is worked out on its lines, so only then are the lines'
-    // calculated fields worked out for each.
-    const TField* Net = Lines.FindField(QStringLiteral("NetItemAmt"));
-    const bool Calculate = Net != nullptr && Net->FieldKind() != fkData;
-    Lines.VisitRecords(
-        {}, true,
-        [&](const TBookmark&) {
-          const QString StockCode = Str(Line, "StockCode");
-          if (StockCode.isEmpty()) return true;
-          if (!HeaderRead) {
-            CurCode = HeaderField(K, "CurCode")->AsString();
-            CurRate = HeaderField(K, "CurRate")->AsFloat();
-            RefNo = HeaderField(K, "RefNo")->AsString();
-            BillDate = HeaderField(K, "BillDate")->AsVariant();
-            Status = HeaderField(K, "Status")->AsString();
-            HeaderRead = true;
+    for (TStockLine& L : Stocked) {
+      const double ItemNo = L.ItemNo;
+      // A kept row goes into edit only when one of its writes changes it.
+      // A new row's are written on the row appended, which starts as a
+      // copy of the row appended just before when that row took writes to
+      // the same fields (the table stands on it after its post), and then
+      // takes only those that differ.
+      const auto KeptRow = Kept.find(ItemNo);
+      const bool Again = KeptRow != Kept.end();
+      Row.HoldAgain(std::move(L.Writes));
+      try {
+        if (Again && Row.Unchanged(&KeptRow->second.Stored) &&
+            RepostChangesNothing(Items, Row, KeptRow->second.Stored, LinesPerItem)) {
+          Row.Release();
+          continue;
+        }
+        if (Again) {
+          // The journal moves off the row appended last.
+          Row.ForgetLast();
+          Appended = false;
+        }
+        if (Again && FindKeptRow(Jnl, Row, Kept, ItemNo)) {
+          Jnl.Edit();
+          Row.WriteHeld();
+        } else {
+          bool Copied = Appended && Row.LikeLast();
+          Jnl.SetCopyOnAppend(Copied);
+          Jnl.Append();
+          Jnl.SetCopyOnAppend(false);
+          // Only a copy of the row appended last will do.
+          if (Copied && (Num(Row, "ItemNo") != AppendedItemNo || Num(Row, "SItemNo") != 0)) {
+            Jnl.Cancel();
+            Jnl.Append();
+            Copied = false;
           }
-          const double ItemNo = Num(Line, "ItemNo");
-          const double Qty = Num(Line, "Qty"), UnitPrice = Num(Line, "UnitPrice"),
-                       ForUnitPrice = Num(Line, "ForUnitPrice");
-          if (Prices != nullptr)
-            Prices->push_back({StockCode, UnitPrice, ForUnitPrice, Num(Line, "ItemDisc"), Qty});
-          // Every write is held. A kept row's are compared with what it
-          // stores; it goes into edit only when one of them changes it. A
-          // new row's are written on the row appended, which starts as a
-          // copy of the row appended just before when that row took writes
-          // to the same fields (the table stands on it after its post), and
-          // then takes only those that differ.
-          const auto KeptRow = Kept.find(ItemNo);
-          const bool Again = KeptRow != Kept.end();
-          Row.Hold();
-          if (!Again) SetNum(Row, "SItemNo", 0);
-          try {
-            SetNum(Row, "ItemNo", ItemNo);
-            SetStr(Row, "BillNo", Str(Line, "BillNo"));
-            SetStr(Row, "CurCode", CurCode);
-            SetNum(Row, "CurRate", CurRate);
-            SetStr(Row, "RefNo", RefNo);
-            SetVar(Row, "JnlDate", BillDate);
-            SetStr(Row, "StockCode", StockCode);
-            SetNum(Row, "Qty", Qty);
-            SetStr(Row, "Unit", Str(Line, "Unit"));
-            SetStr(Row, "Status", Status);
-            SetNum(Row, "UnitPrice", UnitPrice);
-            SetNum(Row, "ForUnitPrice", ForUnitPrice);
-            SetNum(Row, "ForCostPrice", 0);
-            Fill(Row, Line);
-            if (Again && Row.Unchanged(&KeptRow->second.Stored) &&
-                RepostChangesNothing(Items, Row, KeptRow->second.Stored, LinesPerItem)) {
-              Row.Release();
-              return true;
-            }
-            if (Again) {
-              // The journal moves off the row appended last.
-              Row.ForgetLast();
-              Appended.reset();
-            }
-            if (Again && FindKeptRow(Jnl, Row, Kept, ItemNo)) {
-              Jnl.Edit();
-              Row.WriteHeld();
-            } else {
-              bool Copied = Appended.has_value() && Row.LikeLast();
-              Jnl.SetCopyOnAppend(Copied);
-              Jnl.Append();
-              Jnl.SetCopyOnAppend(false);
-              // Only a copy of the row appended last will do.
-              if (Copied && (Num(Row, "ItemNo") != *Appended || Num(Row, "SItemNo") != 0)) {
-                Jnl.Cancel();
-                Jnl.Append();
-                Copied = false;
-              }
-              // A kept row gone since the clean-up pass read it is
-              // written again as the line's first row would be.
-              if (Again) F(Row, "SItemNo")->SetAsFloat(0);
-              Row.WriteHeldOver(Copied);
-            }
-            Appended.reset();
-            Jnl.Post();
-            if (!Again) Appended = ItemNo;
-          } catch (...) {
-            Jnl.SetCopyOnAppend(false);
-            Row.Release();
-            Row.ForgetLast();
-            Appended.reset();
-            if (Editing(Jnl)) Jnl.Cancel();
-            throw;
-          }
-          return true;
-        },
-        Calculate);
+          Row.WriteHeldOver(Copied);
+        }
+        Appended = false;
+        Jnl.Post();
+        if (!Again) {
+          Appended = true;
+          AppendedItemNo = ItemNo;
+        }
+      } catch (...) {
+        Jnl.SetCopyOnAppend(false);
+        Row.Release();
+        Row.ForgetLast();
+        Appended = false;
+        if (Editing(Jnl)) Jnl.Cancel();
+        throw;
+      }
+    }
     Items.Write();
   } catch (...) {
     Error = std::current_exception();

@@ -29,6 +29,8 @@
 // held write would leave its field as it is; WriteHeld then makes them,
 // in the order given, on the row put into edit.
 class TPostingRow {
+  struct THeld;
+
  public:
   explicit TPostingRow(const TDataSet& D) : FData(D) {}
   TField* Field(const char* Name) const {
@@ -97,6 +99,22 @@ class TPostingRow {
   // REQUIRES: the dataset in insert.
   void WriteHeldOver(bool Copied) const;
   void ForgetLast() const { FLast.clear(); }
+
+  // The writes held now, taken out (nothing is held then) to be held again
+  // later: a walk may work out every row's writes before it makes any.
+  class TWrites {
+    friend class TPostingRow;
+    std::vector<THeld> FHeld;
+  };
+  TWrites TakeHeld() const {
+    TWrites W;
+    W.FHeld.swap(FHeld);
+    return W;
+  }
+  void HoldAgain(TWrites&& W) const {
+    FHeld = std::move(W.FHeld);
+    FHolding = true;
+  }
 
  private:
   struct THeld {

@@ -75,48 +75,22 @@ bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
 
 }  // namespace
 
-TPostingRow::TStored TPostingRow::Stored() const {
-  const TFields& Fields = FData.Fields();
-  TStored Values;
-  Values.reserve(static_cast<size_t>(Fields.Count()));
-  // Only stored fields are compared: the rest are read as nothing.
-  for (int I = 0; I < Fields.Count(); ++I)
-    Values.push_back(Fields[I]->FieldKind() == fkData ? Fields[I]->AsVariant() : Variant());
-  return Values;
-}
-
-const Variant& TPostingRow::StoredValue(const TStored& From, const TField* Field) const {
-  if (FIndex.empty()) {
-    const TFields& Fields = FData.Fields();
-    for (int I = 0; I < Fields.Count(); ++I) FIndex.emplace(Fields[I], static_cast<size_t>(I));
-  }
-  return From.at(FIndex.at(Field));
-}
-
-bool TPostingRow::Unchanged(const TStored* From) const {
-  // The value a field stores: read from the row, or from what was read of
-  // it before.
-  std::optional<Variant> Read;
-  auto StoredOf = [&](const TField* Field) -> const Variant& {
-    if (From != nullptr) return StoredValue(*From, Field);
-    Read = Field->AsVariant();
-    return *Read;
-  };
+bool TPostingRow::Unchanged() const {
   for (const THeld& H : FHeld) {
     switch (H.Kind) {
       case THeld::Float:
       case THeld::Integer:
-        if (!SameNumber(H.Field, StoredOf(H.Field), H.V)) return false;
+        if (!SameNumber(H.Field, H.Field->AsVariant(), H.V)) return false;
         break;
       case THeld::String: {
         // Text is written as given: only the same text, stored, stands.
         if (dynamic_cast<const TStringField*>(H.Field) == nullptr) return false;
-        const Variant& Stored = StoredOf(H.Field);
+        const Variant Stored = H.Field->AsVariant();
         if (Stored.Type() != VarType::String || !(Stored == H.V)) return false;
         break;
       }
       case THeld::Value: {
-        const Variant& Stored = StoredOf(H.Field);
+        const Variant Stored = H.Field->AsVariant();
         if (H.V.IsNullOrEmpty() ? !Stored.IsNullOrEmpty() : Stored.Type() != H.V.Type() || !(Stored == H.V))
           return false;
         break;
@@ -183,11 +157,12 @@ namespace {
 // ItemNo; false when the line has none. The rows mostly stand in the
 // order of their lines, so the row after the one the journal stands on is
 // tried first: a step costs less than going to a bookmark.
-// A kept row: where it is, and what it stored when the clean-up pass read
-// it (no row of the walk writes another's before its own turn).
+// A kept row: where it is, and whether it stood, when the clean-up pass
+// read it, as its line would write it (no row of the walk writes another's
+// before its own turn).
 struct TKeptRow {
   TBookmark Mark;
-  TPostingRow::TStored Stored;
+  bool Stands;
 };
 
 bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TKeptRow>& Kept, double ItemNo) {
@@ -205,16 +180,6 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
   return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
 }
 
-// A kept row's values as Str and Num read them, from what it stored.
-QString StoredStr(const TPostingRow& Row, const TPostingRow::TStored& From, const char* Name) {
-  const Variant& V = Row.StoredValue(From, Row.Field(Name));
-  return V.IsNullOrEmpty() ? QString() : QString::fromStdU16String(V.AsString());
-}
-double StoredNum(const TPostingRow& Row, const TPostingRow::TStored& From, const char* Name) {
-  const Variant& V = Row.StoredValue(From, Row.Field(Name));
-  return V.IsNullOrEmpty() ? 0.0 : V.AsDouble();
-}
-
 // Posting a stock row again with every value as stored moves nothing: its
 // quantities, order line and average cost stay. The one thing it still
 // does is make an invoice row's cost the item's last purchase price, so
@@ -223,18 +188,19 @@ double StoredNum(const TPostingRow& Row, const TPostingRow::TStored& From, const
 // The item is read through the save's batch, which reads each item once
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
-bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const TPostingRow::TStored& Stored,
+// REQUIRES: the journal on the kept row.
+bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row,
                           const std::map<QString, int>& LinesPerItem) {
-  if (StoredStr(Row, Stored, "Reason") != u"VI" || InsertingItemLine) return true;
-  const QString Code = StoredStr(Row, Stored, "StockCode");
+  if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = Str(Row, "StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
   const double Cost =
-      StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), StoredNum(Row, Stored, "CostPrice"),
-                       StoredNum(Row, Stored, "UnitPrice"), StoredNum(Row, Stored, "ItemDiscRate"), true);
+      StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"), Num(Row, "UnitPrice"),
+                       Num(Row, "ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 
@@ -271,7 +237,8 @@ void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& R
   std::map<int, TBookmark> Rows;
   {
     TControlsDisabler Quiet(Jnl);
-    for (Jnl.First(); !Jnl.Eof(); Jnl.Next()) Rows.emplace(static_cast<int>(Num(Jnl, "ItemNo")), Jnl.GetBookmark());
+    const TField* ItemNo = Jnl.FieldByName(QStringLiteral("ItemNo"));
+    for (Jnl.First(); !Jnl.Eof(); Jnl.Next()) Rows.emplace(static_cast<int>(ItemNo->AsFloat()), Jnl.GetBookmark());
   }
   auto Find = [&Rows](TDataSet& J, int ItemNo) {
     const auto It = Rows.find(ItemNo);
@@ -380,22 +347,43 @@ void TdmVNT::PostStockRows(TTradeKind K,
         throw;
       }
     }
+    // The stock line of each line number, and how many lines name each
+    // item: only rows already there are compared with them.
+    std::map<QString, int> LinesPerItem;
+    std::map<double, TStockLine*> LineOf;
+    if (!Jnl.IsEmpty())
+      for (TStockLine& L : Stocked) {
+        ++LinesPerItem[L.StockCode];
+        LineOf.emplace(L.ItemNo, &L);
+      }
     // The rows kept, by line number, found again without a search per
-    // line, and what they store: a row that stays as it is is not gone
+    // line, and whether each stands as its line would write it, compared
+    // where the pass stands on it: a row that stays as it is is not gone
     // back to.
     std::map<double, TKeptRow> Kept;
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
-        const double ItemNo = Num(Jnl, "ItemNo");
-        const bool Stays =
-            std::any_of(Stocked.begin(), Stocked.end(), [&](const TStockLine& L) { return L.ItemNo == ItemNo; });
-        if (!Stays) {
+        const double ItemNo = Num(Row, "ItemNo");
+        const auto Line = LineOf.find(ItemNo);
+        if (Line == LineOf.end()) {
           Jnl.Delete();
           continue;
         }
-        if (Num(Jnl, "SItemNo") == 0 && Kept.count(ItemNo) == 0)
-          Kept.emplace(ItemNo, TKeptRow{Jnl.GetBookmark(), Row.Stored()});
+        if (Num(Row, "SItemNo") == 0 && Kept.count(ItemNo) == 0) {
+          TStockLine& L = *Line->second;
+          Row.HoldAgain(std::move(L.Writes));
+          bool Stands = false;
+          try {
+            Stands = Row.Unchanged() && RepostChangesNothing(Items, Row, LinesPerItem);
+          } catch (...) {
+            Row.Release();
+            throw;
+          }
+          L.Writes = Row.TakeHeld();
+          Row.Release();
+          Kept.emplace(ItemNo, TKeptRow{Jnl.GetBookmark(), Stands});
+        }
         Jnl.Next();
       }
     } catch (...) {
@@ -403,8 +391,6 @@ void TdmVNT::PostStockRows(TTradeKind K,
       throw;
     }
     Jnl.EnableControls();
-    std::map<QString, int> LinesPerItem;
-    for (const TStockLine& L : Stocked) ++LinesPerItem[L.StockCode];
     // The line number of the row appended last, while the journal stands
     // on it.
     bool Appended = false;
@@ -421,13 +407,10 @@ void TdmVNT::PostStockRows(TTradeKind K,
       // takes only those that differ.
       const auto KeptRow = Kept.find(ItemNo);
       const bool Again = KeptRow != Kept.end();
+      // Only the line the row was compared with may leave it standing.
+      if (Again && KeptRow->second.Stands && LineOf.at(ItemNo) == &L) continue;
       Row.HoldAgain(std::move(L.Writes));
       try {
-        if (Again && Row.Unchanged(&KeptRow->second.Stored) &&
-            RepostChangesNothing(Items, Row, KeptRow->second.Stored, LinesPerItem)) {
-          Row.Release();
-          continue;
-        }
         if (Again) {
           // The journal moves off the row appended last.
           Row.ForgetLast();

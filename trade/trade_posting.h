@@ -75,14 +75,10 @@ class TPostingRow {
     FHeld.clear();
     FHolding = false;
   }
-  // What the dataset's current row stores, field by field: a walk that
-  // reads its rows once before it posts them compares its writes with
-  // that (From), without going back to each row, instead of with the row
-  // the dataset stands on.
-  using TStored = std::vector<Variant>;
-  TStored Stored() const;
-  const Variant& StoredValue(const TStored& From, const TField* Field) const;
-  bool Unchanged(const TStored* From = nullptr) const;
+  // Whether every held write leaves its field as the row the dataset
+  // stands on stores it; the fields are read in the writes' order, and
+  // only until one differs.
+  bool Unchanged() const;
   // REQUIRES: the dataset in edit or insert.
   void WriteHeld() const;
 
@@ -128,8 +124,6 @@ class TPostingRow {
   mutable bool FHolding = false;
   mutable std::vector<THeld> FHeld;
   mutable std::vector<THeld> FLast;
-  // Each field's place among the dataset's fields, found once.
-  mutable std::unordered_map<const TField*, size_t> FIndex;
 };
 
 // The field helpers of the postings (a null reads as 0, empty or False)

@@ -210,7 +210,8 @@ void TStockItemBatch::WritePlaced(const QString& Code) {
   // will do; a row the index found under another spelling waits for the
   // batch's own write.
   TVODTable& Stock = FDm.taStockSearch;
-  if (!Stock.Active() || Stock.State() != dsBrowse || Stock.IsEmpty() || Stock.Eof() || Text(&Stock, "StockCode") != Code)
+  if (!Stock.Active() || Stock.State() != dsBrowse || Stock.IsEmpty() || Stock.Eof() ||
+      Text(&Stock, "StockCode") != Code)
     return;
   WriteItem(It->second);
 }

@@ -347,8 +347,11 @@ TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
   J.AddItem("P1", "P", 0, 0, 0);
   J.AddItem("P2", "P", 0, 0, 0);
   J.AddItem("P3", "P", 0, 0, 0);
-  const Row Rows[] = {{"V1", 1, "VI", "P1", 10, 5}, {"V1", 2, "VI", "P1", 30, 7}, {"V1", 3, "VI", "P2", 10, 2},
-                      {"V1", 4, "VI", "P1", 20, 4}, {"V1", 5, "VI", "P3", 5, 1}};
+  const Row Rows[] = {{"V1", 1, "VI", "P1", 10, 5},
+                      {"V1", 2, "VI", "P1", 30, 7},
+                      {"V1", 3, "VI", "P2", 10, 2},
+                      {"V1", 4, "VI", "P1", 20, 4},
+                      {"V1", 5, "VI", "P3", 5, 1}};
   J.Posting([&] {
     TStockItemBatch Save(*J.Dm);
     J.Jnl().Open();
@@ -357,7 +360,8 @@ TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
       J.Fill(R);
       J.Jnl().Post();
       // Another change to an item already written, before its next row.
-      if (R.ItemNo == 3) J.Exec("UPDATE Stock SET OPENINGQTY = 100, OnHandQty = OnHandQty + 100 WHERE StockCode = 'P1'");
+      if (R.ItemNo == 3)
+        J.Exec("UPDATE Stock SET OPENINGQTY = 100, OnHandQty = OnHandQty + 100 WHERE StockCode = 'P1'");
     }
     Save.Write();
   });

@@ -127,16 +127,15 @@ struct TLastPriceDocument {
 // written over when the document wrote it or is not dated before it, and
 // left alone when it holds what the line would write; a new one is
 // appended.
-void SaveLinePrice(TVODTable& Last, const TPostingRow& Row, const TLastPriceDocument& Doc,
-                          const TdmVNT::TLinePrice& L, const std::function<bool(const QString&)>& Find,
-                          bool& WrittenWhole) {
+void SaveLinePrice(TVODTable& Last, const TPostingRow& Row, const TLastPriceDocument& Doc, const TdmVNT::TLinePrice& L,
+                   const std::function<bool(const QString&)>& Find, bool& WrittenWhole) {
   if (!Last.Active()) Last.Open();
   if (Find(L.StockCode)) {
     // The row's date is read once: a null one reads as empty.
     const Variant RowDate = F(Row, "BILLDATE")->AsVariant();
     const bool Own = Str(Row, "BILLNO") == Doc.BillNo;
-    const bool NotLater = RowDate.IsNullOrEmpty() || (!Doc.Date.IsNullOrEmpty() &&
-                                                      RowDate.AsDateTime().Value <= Doc.Date.AsDateTime().Value);
+    const bool NotLater = RowDate.IsNullOrEmpty() ||
+                          (!Doc.Date.IsNullOrEmpty() && RowDate.AsDateTime().Value <= Doc.Date.AsDateTime().Value);
     // A price that stands as this line would write it is left as it is:
     // saving a document again writes none of its unchanged lines' prices.
     const bool Same = Own && Num(Row, "UNITPRICE") == L.UnitPrice && Num(Row, "FORUNITPRICE") == L.ForUnitPrice &&

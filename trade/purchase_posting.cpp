@@ -128,27 +128,30 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
   // The last prices take the lines' values as the stock walk reads them.
   std::vector<TLinePrice> Prices;
   const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
-  PostStockRows(K, [&](const TPostingRow& Row, const TPostingRow& Line) {
-    SetStr(Row, "OrderNo", Str(Line, "PoNo"));
-    SetNum(Row, "OItemNo", Num(Line, "PoItemNo"));
-    SetStr(Row, "MCode", Party);
-    SetStr(Row, "Reason", Return ? QStringLiteral("VR") : QStringLiteral("VI"));
-    SetStr(Row, "Location", Str(Line, "Location"));
-    SetInt(Row, "Signal", Return ? -1 : 1);
-    SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
-    SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
-    SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
-    SetNum(Row, "CostPrice",
-           !Return && Included ? TaxIncludedCost(Num(Line, "UnitPrice"), Num(Line, "ItemDisc"), Rate1, Rate2, TaxRate1,
-                                                 Bool(Line, "Taxable"))
-                               : 0);
-    SetNum(Row, "TotalDiscRate1", Rate1);
-    SetNum(Row, "TotalDiscRate2", Rate2);
-    const double Net = Num(Line, "NetItemAmt");
-    SetNum(Row, "NetItemAmt", Net);
-    SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
-    SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
-  }, LastPrices ? &Prices : nullptr);
+  PostStockRows(
+      K,
+      [&](const TPostingRow& Row, const TPostingRow& Line) {
+        SetStr(Row, "OrderNo", Str(Line, "PoNo"));
+        SetNum(Row, "OItemNo", Num(Line, "PoItemNo"));
+        SetStr(Row, "MCode", Party);
+        SetStr(Row, "Reason", Return ? QStringLiteral("VR") : QStringLiteral("VI"));
+        SetStr(Row, "Location", Str(Line, "Location"));
+        SetInt(Row, "Signal", Return ? -1 : 1);
+        SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
+        SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
+        SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
+        SetNum(Row, "CostPrice",
+               !Return && Included ? TaxIncludedCost(Num(Line, "UnitPrice"), Num(Line, "ItemDisc"), Rate1, Rate2,
+                                                     TaxRate1, Bool(Line, "Taxable"))
+                                   : 0);
+        SetNum(Row, "TotalDiscRate1", Rate1);
+        SetNum(Row, "TotalDiscRate2", Rate2);
+        const double Net = Num(Line, "NetItemAmt");
+        SetNum(Row, "NetItemAmt", Net);
+        SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
+        SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
+      },
+      LastPrices ? &Prices : nullptr);
   // The vendor's last prices, with the same date rule as the orders'.
   if (LastPrices) SaveLastPrice(K, Prices);
 }

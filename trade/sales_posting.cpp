@@ -121,25 +121,28 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
   // The last prices take the lines' values as the stock walk reads them.
   std::vector<TLinePrice> Prices;
   const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
-  PostStockRows(K, [&](const TPostingRow& Row, const TPostingRow& Line) {
-    SetStr(Row, "OrderNo", Str(Line, "SoNo"));
-    SetNum(Row, "OItemNo", Num(Line, "SoItemNo"));
-    SetStr(Row, "MCode", Party);
-    SetStr(Row, "Reason", Return ? QStringLiteral("SR") : QStringLiteral("SI"));
-    SetStr(Row, "Location", Str(Line, "Location"));
-    SetInt(Row, "Signal", Return ? 1 : -1);
-    SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
-    SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
-    SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
-    SetNum(Row, "CostPrice", Num(Line, "CostPrice"));
-    SetNum(Row, "ForCostPrice", Num(Line, "ForCostPrice"));
-    SetNum(Row, "TotalDiscRate1", Rate1);
-    SetNum(Row, "TotalDiscRate2", Rate2);
-    const double Net = Num(Line, "NetItemAmt");
-    SetNum(Row, "NetItemAmt", Net);
-    SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
-    SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
-  }, LastPrices ? &Prices : nullptr);
+  PostStockRows(
+      K,
+      [&](const TPostingRow& Row, const TPostingRow& Line) {
+        SetStr(Row, "OrderNo", Str(Line, "SoNo"));
+        SetNum(Row, "OItemNo", Num(Line, "SoItemNo"));
+        SetStr(Row, "MCode", Party);
+        SetStr(Row, "Reason", Return ? QStringLiteral("SR") : QStringLiteral("SI"));
+        SetStr(Row, "Location", Str(Line, "Location"));
+        SetInt(Row, "Signal", Return ? 1 : -1);
+        SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
+        SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
+        SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
+        SetNum(Row, "CostPrice", Num(Line, "CostPrice"));
+        SetNum(Row, "ForCostPrice", Num(Line, "ForCostPrice"));
+        SetNum(Row, "TotalDiscRate1", Rate1);
+        SetNum(Row, "TotalDiscRate2", Rate2);
+        const double Net = Num(Line, "NetItemAmt");
+        SetNum(Row, "NetItemAmt", Net);
+        SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
+        SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
+      },
+      LastPrices ? &Prices : nullptr);
   if (LastPrices) SaveLastPrice(K, Prices);
 }
 

@@ -189,8 +189,7 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
 // REQUIRES: the journal on the kept row.
-bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row,
-                          const std::map<QString, int>& LinesPerItem) {
+bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const std::map<QString, int>& LinesPerItem) {
   if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
   const QString Code = Str(Row, "StockCode");
   const auto It = LinesPerItem.find(Code);
@@ -198,9 +197,8 @@ bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row,
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
-  const double Cost =
-      StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"), Num(Row, "UnitPrice"),
-                       Num(Row, "ItemDiscRate"), true);
+  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
+                                       Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 

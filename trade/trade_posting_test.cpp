@@ -427,8 +427,9 @@ TEST_F(PostingDocuments, InvoiceLastPricesFollowItsStockLines) {
                 "StockCode='M1';Qty=4;UnitPrice=15.6;ForUnitPrice=2;NetItemAmt=62.4"},
                false);
   Link(tkVi);
-  Exec("INSERT INTO LastPrice (MCODE, STOCKCODE, BILLNO, BILLDATE, UNITPRICE, FORUNITPRICE, DISCRATE, QTY, CURCODE) "
-       "VALUES ('V1', 'M1', 'LATER', DATE '2018-02-01', 1, 1, 0, 1, 'HKD')");
+  Exec(
+      "INSERT INTO LastPrice (MCODE, STOCKCODE, BILLNO, BILLDATE, UNITPRICE, FORUNITPRICE, DISCRATE, QTY, CURCODE) "
+      "VALUES ('V1', 'M1', 'LATER', DATE '2018-02-01', 1, 1, 0, 1, 'HKD')");
   PostVi();
   auto Price = [&](const char* Code) {
     return Row(QStringLiteral("SELECT BILLNO, UNITPRICE, FORUNITPRICE, DISCRATE, QTY, CURCODE FROM LastPrice "

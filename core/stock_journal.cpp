@@ -194,26 +194,10 @@ void TStockItemBatch::WriteItem(TItem& Item) {
     if (Stock.State() == dsEdit) Stock.Cancel();
     throw;
   }
-  // Written: what the rows still to come move is written after it, added
-  // to what it stores now. The average and quantity held stay for them.
+  // Written: nothing of it is left to write.
   Item.AverageSet = false;
   Item.LastPrice.reset();
   Item.Moves.clear();
-}
-
-void TStockItemBatch::WritePlaced(const QString& Code) {
-  if (FOuter != nullptr) return FOuter->WritePlaced(Code);
-  const auto It = FItems.find(Code);
-  if (It == FItems.end() || !Pending(It->second)) return;
-  // The table stands on the item when nothing moved it since the batch
-  // read it: the write needs no second search for it. Only the very code
-  // will do; a row the index found under another spelling waits for the
-  // batch's own write.
-  TVODTable& Stock = FDm.taStockSearch;
-  if (!Stock.Active() || Stock.State() != dsBrowse || Stock.IsEmpty() || Stock.Eof() ||
-      Text(&Stock, "StockCode") != Code)
-    return;
-  WriteItem(It->second);
 }
 
 void TStockItemBatch::Write() {
@@ -223,6 +207,10 @@ void TStockItemBatch::Write() {
     if (!Pending(Item)) continue;
     // Found again by its key: one descent of the index costs less than
     // checking a bookmark and going to it, which each place the cursor.
+    // Written here, in code order, and not as each row's event reads the
+    // item: two tills or users saving the same items in another order
+    // then take the items' row locks in one order and cannot hold one
+    // each while waiting for the other's.
     if (!Stock.FindKey({Variant(Code.toStdU16String())})) continue;
     WriteItem(Item);
   }
@@ -383,7 +371,6 @@ void Tdm::taStockJnlAfterPost(TDataSet* D) {
   } else if (!Code.isEmpty()) {
     Batch.Move(Code, Moved - TempJnlQty, Now.PoQty - Before.PoQty, Now.SoQty - Before.SoQty, u'+');
   }
-  Batch.WritePlaced(Code);
   Batch.Write();
 }
 
@@ -405,7 +392,6 @@ void Tdm::taStockJnlBeforeDelete(TDataSet* D) {
   if (HasLine && Batch.Carried(Code) != nullptr) MoveOrderLine(*this, Reason, OrderNo, Number(D, "OItemNo"), -Qty);
   const TOrderEffect Effect = HasLine ? OrderEffectOf(Reason, Qty) : TOrderEffect{};
   Batch.Move(Code, Number(D, "Signal") * Qty, Effect.PoQty, Effect.SoQty, u'-');
-  Batch.WritePlaced(Code);
   Batch.Write();
 }
 

@@ -64,11 +64,8 @@ bool FillsSalesOrderLine(const QString& Reason);
 // The stock items a run of stock-journal rows moves, each read once: the
 // rows' events work on the items as the batch holds them, and an item is
 // put back with one edit, its average, last purchase price and quantities
-// together. A row's event writes the item it has just read while the
-// table still stands on it (WritePlaced), which spares a second search;
-// Write puts back what is left, each item once, so that the rows of an
-// item named again later in a save still cost one more write, not one
-// each. A save opens one around its rows; each event opens its own, which
+// together, by Write in code order (the items' row locks are then always
+// taken in one order). A save opens one around its rows; each event opens its own, which
 // joins the save's when there is one and otherwise writes when the event
 // ends. Unwritten changes are dropped with the batch: the transaction
 // they belong to is rolling back.
@@ -105,11 +102,6 @@ class TStockItemBatch {
   // outstanding order quantities; any other option the opposite. An
   // unknown code is reported ("NoRecordFound"); a service is left alone.
   void Move(const QString& Code, double OnHandQty, double PoQty, double SoQty, QChar Options);
-  // Writes the item of Code now when it has changes and the stock table
-  // still stands on it, as it does once the batch has read it; its later
-  // changes are written after these. A row's event calls it, so that an
-  // item a save moves once is not searched for again at the save's end.
-  void WritePlaced(const QString& Code);
   // Writes every changed item; nothing when the batch joined an outer one.
   void Write();
 

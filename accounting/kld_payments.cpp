@@ -889,6 +889,11 @@ void TdmKLD::PostPayment(TKldKind K) {
     FlagScope Saving(FSavingPayment, true);
     TOwnTransaction Transaction(FMain.dbKRV);
     try {
+      // The paid items stay unlinked from the header's post to the commit:
+      // their range is built once, when the link comes back, rather than
+      // after the items' walk and again at the refresh that follows the
+      // commit. A failure links them again before the rollback's refresh.
+      TUnlinked Items(taInvPaidItem);
       H.Post();
       Transaction.Commit();
     } catch (...) {

@@ -55,6 +55,7 @@ TEST_F(KldPayments, AForeignBillPaidInFullAtAnotherRate) {
     EXPECT_TRUE(FullPaid(BillNo));
     EXPECT_DOUBLE_EQ(Owing(Party), 0);
     EXPECT_TRUE(W.IsEmpty());
+    EXPECT_TRUE(Dm->taBillNo.IsEmpty());
     EXPECT_EQ(Kld->LineSource(C.Kind).DataSet(), &Kld->taInvPaidItem);
     ExpectPaymentsWhole();
     // Deleting it gives everything back.

@@ -795,7 +795,7 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   // The bill's event settles the bill from these rather than reading them
   // back; a field that is not a plain double may keep another value than
   // the one written, and its event reads it.
-  const TBillPostFigures Figures{&Bills,         ForItemTotal,    NewForPaid,      WasForPaid,
+  const TBillPostFigures Figures{&Bills,          ForItemTotal,   NewForPaid,      WasForPaid,
                                  Fields.BillDate, Fields.DueDate, Fields.FullPaid, Fields.ModifiedDate};
   std::optional<TBillPostScope> Known;
   if (ForPaid->DataType() == TFieldType::ftFloat) Known.emplace(Figures);

@@ -118,7 +118,7 @@ thread_local const TBillPostFigures* KnownFigures = nullptr;
 TDateTime StampNow() {
   struct TSecond {
     time_t Clock = -1;
-    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    std::tm Local{};
   };
   thread_local TSecond Known;
   timespec Ts{};
@@ -126,10 +126,10 @@ TDateTime StampNow() {
   if (Ts.tv_sec != Known.Clock) {
     std::tm Tm{};
     localtime_r(&Ts.tv_sec, &Tm);
-    Known = {Ts.tv_sec, Tm.tm_year + 1900, Tm.tm_mon + 1, Tm.tm_mday, Tm.tm_hour, Tm.tm_min,
-             Tm.tm_sec > 59 ? 59 : Tm.tm_sec};
+    Known = {Ts.tv_sec, Tm};
   }
-  return EncodeDateTime(Known.Year, Known.Month, Known.Day, Known.Hour, Known.Minute, Known.Second,
+  const std::tm& T = Known.Local;
+  return EncodeDateTime(T.tm_year + 1900, T.tm_mon + 1, T.tm_mday, T.tm_hour, T.tm_min, T.tm_sec > 59 ? 59 : T.tm_sec,
                         int(Ts.tv_nsec / 1000000));
 }
 

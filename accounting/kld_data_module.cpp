@@ -383,8 +383,13 @@ void TdmKLD::EmptyWork(TKldKind K, bool OnlyWhenRows) {
       // Emptied whole: a delete takes and gives back a lock and an index
       // entry for every line (half a payment's save went there). The work
       // table and the register are the module's own in the memory database,
-      // where no transaction runs and no other table refers to them.
-      FMain.ExecSQL(FMain.MemDB, QStringLiteral("EMPTY TABLE ") + Quoted(T->TableName()));
+      // where no transaction runs and no other table refers to them. So
+      // their constraints are not checked row by row first: no key of
+      // theirs is referred to, no column is required, and the check read
+      // every line again for nothing (a save's emptying cost twice what it
+      // does without).
+      FMain.ExecSQL(FMain.MemDB,
+                    QStringLiteral("EMPTY TABLE ") + Quoted(T->TableName()) + QStringLiteral(" IGNORE CONSTRAINTS"));
     T->Refresh();
   }
 }

@@ -25,6 +25,7 @@
 #include <QString>
 #include <array>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/components/query.h"
@@ -289,14 +290,17 @@ class TdmKLD {
   // the lines' ForJnlPay, JnlPay and ExchangeAmt and the last line number.
   void PutPaymentTotals(TKldKind K, double SF, double SL, double SX, double LastItemNo);
   // A work line as its paid item takes it: the words BillNo, Salesman,
-  // CurCode and the figures ItemTotal, ForItemTotal, Pay, ForPay, JnlPay,
-  // ForJnlPay, CurRate, Paid, ForPaid, ExchangeAmt.
+  // CurCode (each as AsString reads it, kept as the field's own text
+  // rather than copied into a QString) and the figures ItemTotal,
+  // ForItemTotal, Pay, ForPay, JnlPay, ForJnlPay, CurRate, Paid, ForPaid,
+  // ExchangeAmt.
   struct TPaidLine {
     double ItemNo = 0;
-    std::array<QString, 3> Words;
+    std::array<std::u16string, 3> Words;
     std::array<double, 10> Figures{};
   };
-  // The work table's lines in its order; the table keeps its place.
+  // The work table's lines in its order; the table keeps its place (a line
+  // being edited is posted first, as a walk of the table would).
   std::vector<TPaidLine> ReadPaymentLines(TKldKind K);
 
   Tdm& FMain;
@@ -341,7 +345,7 @@ class TdmKLD {
   TKldKind FCheckKind = kkCP;
   // The bill number that line's item was just written with: the move takes
   // it from here rather than reading the item's field back.
-  const QString* FCheckBill = nullptr;
+  const std::u16string* FCheckBill = nullptr;
   // The fields a bill's move reads and writes, of the bills and of the paid
   // items. A walk finds them once when it begins (both tables stay open
   // through it) and points FWalkFields at them; outside a walk each move
@@ -352,6 +356,11 @@ class TdmKLD {
     TField* ForPaid = nullptr;
     TField* ItemTotal = nullptr;
     TField* ForItemTotal = nullptr;
+    // What the bill's before-post event reads and writes, handed to it.
+    TField* BillDate = nullptr;
+    TField* DueDate = nullptr;
+    TField* FullPaid = nullptr;
+    TField* ModifiedDate = nullptr;
     TField* ItemBillNo = nullptr;
     TField* ItemPay = nullptr;
     TField* ItemForPay = nullptr;

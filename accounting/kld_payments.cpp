@@ -43,6 +43,15 @@ bool HoldsText(const TField* F, QStringView T) {
   if (const std::u16string* Held = V.IfString()) return QStringView(Held->data(), qsizetype(Held->size())) == T;
   return F->AsString() == T;
 }
+// A field's text as AsString gives it (Null as empty), taken out of the
+// value read rather than copied into a QString.
+std::u16string TextOf(const TField* F) {
+  Variant V = F->AsVariant();
+  // V is this function's own: its text is moved out, not copied.
+  if (const std::u16string* Held = V.IfString()) return std::move(*const_cast<std::u16string*>(Held));
+  return V.IsNullOrEmpty() ? std::u16string() : V.AsString();
+}
+QStringView ViewOf(const std::u16string& T) { return QStringView(T.data(), qsizetype(T.size())); }
 Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
 
 struct TControlsOff {
@@ -328,14 +337,21 @@ std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
   for (size_t I = 0; I < Words.size(); ++I) Words[I] = Of(kPaidWords[I]);
   for (size_t I = 0; I < Figures.size(); ++I) Figures[I] = Of(kPaidFigures[I]);
   TField* const ItemNo = Of("ItemNo");
-  TBackTo Back(Work);
-  TControlsOff Off(Work);
-  for (Work.First(); !Work.Eof(); Work.Next()) {
-    TPaidLine& L = Lines.emplace_back();
-    L.ItemNo = ItemNo->AsFloat();
-    for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();
-    for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = Figures[I]->AsFloat();
-  }
+  // A line being edited is posted first, as the walk to the first line
+  // did. The lines are then visited where they lie: the table stays on its
+  // line, with no scroll, no return to the remembered line and no record
+  // buffers turned over at each step (only stored fields are read).
+  Work.CheckBrowseMode();
+  Work.VisitRecords(
+      {}, true,
+      [&](const TBookmark&) {
+        TPaidLine& L = Lines.emplace_back();
+        L.ItemNo = ItemNo->AsFloat();
+        for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = TextOf(Words[I]);
+        for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = Figures[I]->AsFloat();
+        return true;
+      },
+      false);
   return Lines;
 }
 
@@ -388,6 +404,10 @@ TdmKLD::TBillMoveFields TdmKLD::BillMoveFields(TDataSet& Bills, TDataSet& Items)
   F.ForPaid = Of(Bills, "ForPaid");
   F.ItemTotal = Of(Bills, "ItemTotal");
   F.ForItemTotal = Of(Bills, "ForItemTotal");
+  F.BillDate = Of(Bills, "BillDate");
+  F.DueDate = Of(Bills, "DueDate");
+  F.FullPaid = Of(Bills, "FullPaid");
+  F.ModifiedDate = Of(Bills, "ModifiedDate");
   F.ItemBillNo = Of(Items, "BillNo");
   F.ItemPay = Of(Items, "Pay");
   F.ItemForPay = Of(Items, "ForPay");
@@ -631,7 +651,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   // What the item just posted was written with: a copy of it holds these,
   // so only a line's figures that differ from them are written again.
   // Compared bit for bit, so a copy never keeps a 0 where -0 was meant.
-  std::array<QString, 3> PostedWords;
+  std::array<std::u16string, 3> PostedWords;
   std::array<double, 10> PostedFigures{};
   auto SameFigure = [](double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); };
   for (const TPaidLine& Line : Lines) {
@@ -653,9 +673,9 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     }
     if (!Shared) ItemSqNo->SetAsString(SqNo);
     ItemNoField->SetAsFloat(ItemNo);
-    const std::array<QString, 3>& Words = Line.Words;
+    const std::array<std::u16string, 3>& Words = Line.Words;
     for (size_t I = 0; I < Texts.size(); ++I)
-      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(Words[I]);
+      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(FromU16(Words[I]));
     const std::array<double, 10>& Figures = Line.Figures;
     for (size_t I = 0; I < Numbers.size(); ++I)
       if (!Shared || !SameFigure(Figures[I], PostedFigures[I])) Numbers[I]->SetAsFloat(Figures[I]);
@@ -678,10 +698,10 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Check.ForJnlPay = Figures[fForJnlPay];
     Check.CurRate = Figures[fCurRate];
     Check.ExchangeAmt = Figures[fExchangeAmt];
-    Check.SameCurrency = Words[2] == PaymentCurrency;
+    Check.SameCurrency = ViewOf(Words[2]) == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
-      TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind) : Kld(M) {
+      TChecking(TdmKLD& M, const TPaymentLine& L, const std::u16string& Bill, TKldKind Kind) : Kld(M) {
         Kld.FCheckLine = &L;
         Kld.FCheckBill = &Bill;
         Kld.FCheckKind = Kind;
@@ -719,7 +739,7 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   QString ItemBill;
   QStringView Bill;
   if (Checked != nullptr && FCheckBill != nullptr) {
-    Bill = *FCheckBill;
+    Bill = ViewOf(*FCheckBill);
   } else {
     ItemKey = Fields.ItemBillNo->AsVariant();
     if (const std::u16string* T = ItemKey.IfString())
@@ -775,7 +795,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   // The bill's event settles the bill from these rather than reading them
   // back; a field that is not a plain double may keep another value than
   // the one written, and its event reads it.
-  const TBillPostFigures Figures{&Bills, ForItemTotal, NewForPaid, WasForPaid};
+  const TBillPostFigures Figures{&Bills,          ForItemTotal,   NewForPaid,      WasForPaid,
+                                 Fields.BillDate, Fields.DueDate, Fields.FullPaid, Fields.ModifiedDate};
   std::optional<TBillPostScope> Known;
   if (ForPaid->DataType() == TFieldType::ftFloat) Known.emplace(Figures);
   PostOrCancel(Bills);
@@ -868,6 +889,11 @@ void TdmKLD::PostPayment(TKldKind K) {
     FlagScope Saving(FSavingPayment, true);
     TOwnTransaction Transaction(FMain.dbKRV);
     try {
+      // The paid items stay unlinked from the header's post to the commit:
+      // their range is built once, when the link comes back, rather than
+      // after the items' walk and again at the refresh that follows the
+      // commit. A failure links them again before the rollback's refresh.
+      TUnlinked Items(taInvPaidItem);
       H.Post();
       Transaction.Commit();
     } catch (...) {

@@ -55,6 +55,7 @@ TEST_F(KldPayments, AForeignBillPaidInFullAtAnotherRate) {
     EXPECT_TRUE(FullPaid(BillNo));
     EXPECT_DOUBLE_EQ(Owing(Party), 0);
     EXPECT_TRUE(W.IsEmpty());
+    EXPECT_TRUE(Dm->taBillNo.IsEmpty());
     EXPECT_EQ(Kld->LineSource(C.Kind).DataSet(), &Kld->taInvPaidItem);
     ExpectPaymentsWhole();
     // Deleting it gives everything back.
@@ -456,6 +457,8 @@ TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM CP"), 0);
     EXPECT_DOUBLE_EQ(Paid("S1"), 0);
     EXPECT_DOUBLE_EQ(Owing("A"), Before);
+    // The paid items follow the header again.
+    EXPECT_EQ(Kld->taInvPaidItem.MasterSource(), &Kld->dsCp);
     Kld->taCP.Cancel();
     Dm->ExecSQL(Dm->dbKRV, "UPDATE InvUnpay SET Paid = 0, ForPaid = 0 WHERE BillNo = 'S2'");
   }
@@ -505,8 +508,11 @@ TEST_F(KldPaymentFaults, AWriteFailingMidwayLeavesTheBooksAndThePaymentInEditing
   EXPECT_EQ(Value("SELECT COUNT(*) FROM CP"), 1);
   EXPECT_DOUBLE_EQ(Paid("S3"), 0);
   EXPECT_DOUBLE_EQ(Owing("A"), Owed);
+  EXPECT_EQ(Kld->taInvPaidItem.MasterSource(), &Kld->dsCp);
   ExpectPaymentsWhole();
   Kld->PostPayment(kkCP);
+  EXPECT_EQ(Kld->taInvPaidItem.MasterSource(), &Kld->dsCp);
+  EXPECT_EQ(Kld->taInvPaidItem.RecordCount(), 2);
   EXPECT_DOUBLE_EQ(Paid("S3"), 50);
   EXPECT_DOUBLE_EQ(Owing("A"), Owed - 100);
   ExpectPaymentsWhole();

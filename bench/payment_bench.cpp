@@ -82,6 +82,14 @@ struct Books {
     Kld->OpenCPItemTable();
     Kld->taInvPaidItem.Open();
     Dm->taUnpayInv.Open();
+    // One payment saved and deleted before anything is timed: the tables a
+    // save opens at its first use (the journal, the control accounts, the
+    // methods, the balances) are then open, as SQLite's statements are
+    // prepared before its timing.
+    NewPayment(0);
+    Kld->SpreadPayment(kkCP, kSaved * kBill);
+    Kld->PostPayment(kkCP);
+    Kld->DeletePayment(kkCP);
   }
   // A new payment of C1 with the open bills in the picker.
   void NewPayment(int Number) {

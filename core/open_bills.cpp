@@ -3,6 +3,7 @@
 #include "core/open_bills.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -108,6 +109,30 @@ void Refuse(Tdm& Dm, const char* Key) {
 // The figures a caller handed over for the post under way (TBillPostScope).
 thread_local const TBillPostFigures* KnownFigures = nullptr;
 
+// Now() for the bills' time stamps, the same value to the millisecond: the
+// clock is read at every stamp, and its second is turned into the local
+// date and time of day once. That conversion (a time-zone look-up) cost a
+// payment's bill move more than the stamp's write; every stamp within the
+// same second of the clock has the same date and time of day, so only the
+// milliseconds are put to it anew, as Now() puts them.
+TDateTime StampNow() {
+  struct TSecond {
+    time_t Clock = -1;
+    std::tm Local{};
+  };
+  thread_local TSecond Known;
+  timespec Ts{};
+  clock_gettime(CLOCK_REALTIME, &Ts);
+  if (Ts.tv_sec != Known.Clock) {
+    std::tm Tm{};
+    localtime_r(&Ts.tv_sec, &Tm);
+    Known = {Ts.tv_sec, Tm};
+  }
+  const std::tm& T = Known.Local;
+  return EncodeDateTime(T.tm_year + 1900, T.tm_mon + 1, T.tm_mday, T.tm_hour, T.tm_min, T.tm_sec > 59 ? 59 : T.tm_sec,
+                        int(Ts.tv_nsec / 1000000));
+}
+
 }  // namespace
 
 TBillPostScope::TBillPostScope(const TBillPostFigures& Figures) : Was(KnownFigures) { KnownFigures = &Figures; }
@@ -128,16 +153,17 @@ void Tdm::taUnpayInvBeforePost(TDataSet* D) {
   // Per thread: the hints are the only state, and a wrong one costs a scan.
   thread_local int BillDateAt = -1, DueDateAt = -1, FullPaidAt = -1, ForItemTotalAt = -1, ForPaidAt = -1,
                    ModifiedAt = -1;
-  TField* const BillDate = FieldAt(D, QStringLiteral("BillDate"), BillDateAt);
-  TField* const DueDate = FieldAt(D, QStringLiteral("DueDate"), DueDateAt);
+  const TBillPostFigures* const Known = KnownFigures != nullptr && KnownFigures->Bills == D ? KnownFigures : nullptr;
+  const bool FieldsKnown = Known != nullptr && Known->BillDate != nullptr;
+  TField* const BillDate = FieldsKnown ? Known->BillDate : FieldAt(D, QStringLiteral("BillDate"), BillDateAt);
+  TField* const DueDate = FieldsKnown ? Known->DueDate : FieldAt(D, QStringLiteral("DueDate"), DueDateAt);
   if (BillDate->IsNull()) BillDate->SetAsDateTime(Today());
   if (DueDate->IsNull()) DueDate->SetAsDateTime(BillDate->AsDateTime());
-  const TBillPostFigures* const Known = KnownFigures != nullptr && KnownFigures->Bills == D ? KnownFigures : nullptr;
   const bool Full = Known != nullptr
                         ? DocumentBillFullPaid(Known->ForItemTotal, Known->ForPaid)
                         : DocumentBillFullPaid(FieldAt(D, QStringLiteral("ForItemTotal"), ForItemTotalAt)->AsFloat(),
                                                FieldAt(D, QStringLiteral("ForPaid"), ForPaidAt)->AsFloat());
-  TField* const FullPaid = FieldAt(D, QStringLiteral("FullPaid"), FullPaidAt);
+  TField* const FullPaid = FieldsKnown ? Known->FullPaid : FieldAt(D, QStringLiteral("FullPaid"), FullPaidAt);
   bool Write = true;
   if (Known != nullptr && DocumentBillFullPaid(Known->ForItemTotal, Known->WasForPaid) == Full) {
     // The move did not cross the total: the mark mostly stands as it is,
@@ -147,7 +173,9 @@ void Tdm::taUnpayInvBeforePost(TDataSet* D) {
     Write = Mark.Type() != VarType::Boolean || Mark.AsBoolean() != Full;
   }
   if (Write) FullPaid->SetAsBoolean(Full);
-  if (!ImportingData) FieldAt(D, QStringLiteral("ModifiedDate"), ModifiedAt)->SetAsDateTime(Now());
+  if (!ImportingData)
+    (FieldsKnown ? Known->ModifiedDate : FieldAt(D, QStringLiteral("ModifiedDate"), ModifiedAt))
+        ->SetAsDateTime(StampNow());
 }
 
 void Tdm::taUnpayInvBeforeDelete(TDataSet* D) { DeleteBillNo(F(D, "BillNo")->AsString()); }

@@ -10,6 +10,7 @@
 #include "platform/rtl/datetime.h"
 
 class TDataSet;
+class TField;
 
 // A document bill is settled when its unpaid document-currency amount lies
 // within half a cent, both ends included.
@@ -46,12 +47,18 @@ TDateTime DueDateByRule(const QString& PayType, int Terms, TDateTime BillDate);
 // and read its total (a payment moving the bills it pays) hands both to the
 // bill's before-post event for the one post of Bills that follows, so the
 // event does not read them back. ForPaid must be the exact value written,
-// WasForPaid the value the edit found.
+// WasForPaid the value the edit found. A caller that found the event's
+// fields of Bills for a walk over many bills may hand them over too (all
+// four, or none); the event then does not look them up.
 struct TBillPostFigures {
   const TDataSet* Bills = nullptr;
   double ForItemTotal = 0;
   double ForPaid = 0;
   double WasForPaid = 0;
+  TField* BillDate = nullptr;
+  TField* DueDate = nullptr;
+  TField* FullPaid = nullptr;
+  TField* ModifiedDate = nullptr;
 };
 class TBillPostScope {
  public:

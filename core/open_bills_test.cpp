@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/pstatus.h"
 #include "core/stock_party_test_support.h"
+#include "engine/foundation/scope_guard.h"
 
 namespace {
 
@@ -229,6 +232,48 @@ TEST(DocumentBills, SettledStateDatesAndNumber) {
   ASSERT_TRUE(Bill.Locate(QStringLiteral("BillNo"), Variant(u"SI99.99"), {}));
   Bill.Delete();
   EXPECT_EQ(C.Value("SELECT COUNT(*) FROM UNo"), 0);
+}
+
+// The stamp is the clock's local time to the millisecond at every post,
+// also across the turn of a second; the merge import leaves it alone.
+TEST(DocumentBills, StampedWithTheClockAtEveryPost) {
+  Company C;
+  TVODTable& Bill = C.Dm->taUnpayInv;
+  Bill.Open();
+  Bill.Append();
+  Bill.FieldByName(QStringLiteral("BillNo"))->SetAsString(QStringLiteral("SI1"));
+  Bill.FieldByName(QStringLiteral("ForItemTotal"))->SetAsFloat(100);
+  Bill.Post();
+  TField* const Stamp = Bill.FieldByName(QStringLiteral("ModifiedDate"));
+  constexpr double kMilliSecond = 1.0 / 86400000.0;
+  // Posts until the clock's second has turned (or a bound is reached), so
+  // stamps on both sides of a turn are held to the clock.
+  const TDateTime Began = Now();
+  int Turns = 0;
+  double LastSecond = std::floor(Began.Value * 86400.0);
+  for (int Post = 0; Post < 100000 && Turns < 1; ++Post) {
+    const TDateTime Before = Now();
+    Bill.Edit();
+    Bill.FieldByName(QStringLiteral("ForPaid"))->SetAsFloat(Post % 100);
+    Bill.Post();
+    const TDateTime After = Now();
+    const double Stamped = Stamp->AsDateTime().Value;
+    ASSERT_GE(Stamped, Before.Value - kMilliSecond / 2) << "post " << Post;
+    ASSERT_LE(Stamped, After.Value + kMilliSecond / 2) << "post " << Post;
+    const double Second = std::floor(Stamped * 86400.0);
+    if (Second != LastSecond) ++Turns;
+    LastSecond = Second;
+  }
+  EXPECT_EQ(Turns, 1);
+  const double Kept = Stamp->AsDateTime().Value;
+  {
+    FlagScope Importing(ImportingData, true);
+    Bill.Edit();
+    Bill.FieldByName(QStringLiteral("ForPaid"))->SetAsFloat(100);
+    Bill.Post();
+  }
+  EXPECT_EQ(Stamp->AsDateTime().Value, Kept);
+  EXPECT_TRUE(Bill.FieldByName(QStringLiteral("FullPaid"))->AsBoolean());
 }
 
 TEST(ClientBalances, MovedFromOldAmountToNew) {

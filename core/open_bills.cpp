@@ -109,30 +109,6 @@ void Refuse(Tdm& Dm, const char* Key) {
 // The figures a caller handed over for the post under way (TBillPostScope).
 thread_local const TBillPostFigures* KnownFigures = nullptr;
 
-// Now() for the bills' time stamps, the same value to the millisecond: the
-// clock is read at every stamp, and its second is turned into the local
-// date and time of day once. That conversion (a time-zone look-up) cost a
-// payment's bill move more than the stamp's write; every stamp within the
-// same second of the clock has the same date and time of day, so only the
-// milliseconds are put to it anew, as Now() puts them.
-TDateTime StampNow() {
-  struct TSecond {
-    time_t Clock = -1;
-    std::tm Local{};
-  };
-  thread_local TSecond Known;
-  timespec Ts{};
-  clock_gettime(CLOCK_REALTIME, &Ts);
-  if (Ts.tv_sec != Known.Clock) {
-    std::tm Tm{};
-    localtime_r(&Ts.tv_sec, &Tm);
-    Known = {Ts.tv_sec, Tm};
-  }
-  const std::tm& T = Known.Local;
-  return EncodeDateTime(T.tm_year + 1900, T.tm_mon + 1, T.tm_mday, T.tm_hour, T.tm_min, T.tm_sec > 59 ? 59 : T.tm_sec,
-                        int(Ts.tv_nsec / 1000000));
-}
-
 }  // namespace
 
 TBillPostScope::TBillPostScope(const TBillPostFigures& Figures) : Was(KnownFigures) { KnownFigures = &Figures; }
@@ -175,7 +151,7 @@ void Tdm::taUnpayInvBeforePost(TDataSet* D) {
   if (Write) FullPaid->SetAsBoolean(Full);
   if (!ImportingData)
     (FieldsKnown ? Known->ModifiedDate : FieldAt(D, QStringLiteral("ModifiedDate"), ModifiedAt))
-        ->SetAsDateTime(StampNow());
+        ->SetAsDateTime(Now());
 }
 
 void Tdm::taUnpayInvBeforeDelete(TDataSet* D) { DeleteBillNo(F(D, "BillNo")->AsString()); }

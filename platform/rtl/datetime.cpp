@@ -160,11 +160,23 @@ int DayOfWeek(TDateTime dt) {
 }
 
 TDateTime Now() {
+  // The clock is read at every call; its second is turned into the local
+  // date and time of day once (the time-zone look-up cost more than a
+  // posting's use of the stamp). Every call within one second of the clock
+  // has the same date and time of day; only the milliseconds differ.
+  struct TSecond {
+    time_t Clock = -1;
+    std::tm Local{};
+  };
+  thread_local TSecond Known;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  return FromTm(tm, int(ts.tv_nsec / 1000000));
+  if (ts.tv_sec != Known.Clock) {
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    Known = {ts.tv_sec, tm};
+  }
+  return FromTm(Known.Local, int(ts.tv_nsec / 1000000));
 }
 
 TDateTime Today() { return DateOf(Now()); }

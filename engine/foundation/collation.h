@@ -37,6 +37,10 @@ int32_t CompareAnsiBufferCollated(int32_t Collation, const char* A, int32_t Coun
 int32_t CompareTextPlain(std::u16string_view A, std::u16string_view B, int32_t CompareLength, bool IgnoreCase);
 int32_t CompareBufferPlain(const char16_t* A, int32_t CountA, const char16_t* B, int32_t CountB,
                            int32_t CompareLength, bool IgnoreCase);
+// CompareBufferPlain with A's units read from any address (a key's slot in
+// an index page, which need not be aligned): the same answers.
+int32_t CompareStoredUnitsPlain(const void* A, int32_t CountA, const char16_t* B, int32_t CountB,
+                                int32_t CompareLength, bool IgnoreCase);
 int32_t CompareAnsiBufferPlain(const char* A, int32_t CountA, const char* B, int32_t CountB, int32_t CompareLength,
                                bool IgnoreCase);
 

@@ -92,14 +92,14 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
       if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
       Key.Last();
       return 0;
-    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key, Args.EndFirst);
-    case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key);
+    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key, Args.EndFirst, Args.Probe);
+    case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key, Args.Probe);
     case TDescend::Partial:
       return Page.SearchPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
-                                Args.CaseInsensitive, Args.EndFirst);
+                                Args.CaseInsensitive, Args.EndFirst, Args.Probe);
     case TDescend::NextPartial:
       return Page.SearchNextPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
-                                    Args.CaseInsensitive);
+                                    Args.CaseInsensitive, Args.Probe);
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
     case TDescend::Key: {
@@ -353,8 +353,10 @@ int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLeng
     Last(FoundChanges);
     return 1;
   }
+  const TVODProbeValues Probe(SearchValues);
   TDescendArgs Args;
   Args.Values = &SearchValues;
+  Args.Probe = &Probe;
   Args.CaseInsensitive = CaseInsensitive;
   if (ExactSearch(SearchValues, PartialLength)) {
     Args.Mode = TDescend::Search;
@@ -547,8 +549,10 @@ int32_t TVODIndexNavigator::Estimate(TVODValues& SearchValues, int32_t PartialLe
   FoundChanges = false;
   if (FManager->RootNumber() == 0) return 0;
   int64_t Result = 0;
+  const TVODProbeValues Probe(SearchValues);
   TDescendArgs Args;
   Args.Values = &SearchValues;
+  Args.Probe = &Probe;
   Args.CaseInsensitive = CaseInsensitive;
   Args.Estimate = &Result;
   if (ExactSearch(SearchValues, PartialLength)) {

@@ -139,6 +139,8 @@ class TVODIndexNavigator : public TVODNavigator {
   struct TDescendArgs {
     TDescend Mode = TDescend::First;
     TVODValues* Values = nullptr;
+    // Values read once for every page's search (none: each page reads them).
+    const TVODProbeValues* Probe = nullptr;
     int32_t PartialLength = 0;
     bool CaseInsensitive = false;
     bool LinearAtLeaf = false;

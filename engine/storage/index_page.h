@@ -92,12 +92,16 @@ class TVODIndexPage {
 
   // EndFirst: the values most likely lie past the page's last key (keys
   // arriving in order), so that key is compared before any search.
-  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst = false);
-  int32_t SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey);
+  // Probe: SearchValues read once by the caller (a descent reads them once
+  // for all its pages); none, and the page reads them itself.
+  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst = false,
+                 const TVODProbeValues* Probe = nullptr);
+  int32_t SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey,
+                     const TVODProbeValues* Probe = nullptr);
   int32_t SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan, TVODIndexKey& SearchKey,
-                        bool CaseInsensitive, bool EndFirst = false);
+                        bool CaseInsensitive, bool EndFirst = false, const TVODProbeValues* Probe = nullptr);
   int32_t SearchNextPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
-                            TVODIndexKey& SearchKey, bool CaseInsensitive);
+                            TVODIndexKey& SearchKey, bool CaseInsensitive, const TVODProbeValues* Probe = nullptr);
   int32_t SearchRangeStartKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   int32_t SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   // Hint: a key place to try before the halving (see BinaryProbe); -1 none.
@@ -133,9 +137,9 @@ class TVODIndexPage {
   // page would (the same insertion place: on the key before it with a
   // negative answer or on the key at it with a positive one).
   int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode, TVODIndexKey& Key,
-                      bool EndFirst = false, int32_t Hint = -1);
+                      bool EndFirst = false, int32_t Hint = -1, const TVODProbeValues* Probe = nullptr);
   int32_t LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
-                      TVODIndexKey& Key);
+                      TVODIndexKey& Key, const TVODProbeValues* Probe = nullptr);
   void CheckNotEmpty() const;
   void SetKeyCountRaw(int32_t Value);
   void EnsureCapacity(int32_t Size);

@@ -67,6 +67,12 @@ class TVODIndexPage {
 
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
+  // A cache page's bytes as read or last written: the manager gives a new
+  // stamp at each read from the file and each write to it, and every change
+  // marks a page modified until it is written, so an unmodified page still
+  // under the stamp a copy was taken with holds what the copy holds.
+  int64_t Stamp() const { return FStamp; }
+  void SetStamp(int64_t Value) { FStamp = Value; }
   int32_t UseCount() const { return FUseCount; }
   void SetUseCount(int32_t Value) { FUseCount = Value; }
 
@@ -166,4 +172,5 @@ class TVODIndexPage {
   std::vector<uint8_t> FBuffer;
   bool FModified = false;
   int32_t FUseCount = 0;
+  int64_t FStamp = 0;
 };

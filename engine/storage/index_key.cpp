@@ -504,17 +504,32 @@ TVODProbeValues::TVODProbeValues(TVODValues& Values) : FValues(&Values) {
   FCount = std::min(Values.Count(), kMaxColumns);
   int32_t Used = 0;
   for (int32_t I = 0; I < FCount; ++I) {
+    TVODValue& Value = *Values.Items(I);
     Column& C = FColumns[I];
-    Read(*Values.Items(I), C);
-    if (!C.Ready || C.Chars == nullptr) continue;
-    // Copied, as the holder's buffer may be a page the search is about to
-    // let go of; text too long for the room compares the general way.
-    if (C.Count < 0 || C.Count > kRoomUnits - Used) {
+    if (Value.DataType() != kTypeChar || IsAnsi(Value.CharacterSet()) || Value.NullFlag()) {
+      Read(Value, C);
+      continue;
+    }
+    // UTF-16 text is copied, as the holder's buffer may be a page the
+    // search is about to let go of: from the holder's bytes, which are its
+    // characters as they stand (a row's aligned copy of its characters
+    // would be a second copy). Text too long for the room compares the
+    // general way.
+    C.Ready = true;
+    C.Null = false;
+    C.DataType = kTypeChar;
+    C.CharacterSet = Value.CharacterSet();
+    C.Integer = 0;
+    C.Float = 0;
+    int32_t Bytes = 0;
+    const uint8_t* Units = Value.GetRawBytesBuffer(Bytes);
+    C.Count = Bytes / 2;
+    C.Chars = FRoom + Used;
+    if (Units == nullptr || Bytes < 0 || C.Count > kRoomUnits - Used) {
       C.Ready = false;
       continue;
     }
-    if (C.Count > 0) std::memcpy(FRoom + Used, C.Chars, static_cast<size_t>(C.Count) * 2);
-    C.Chars = FRoom + Used;
+    if (C.Count > 0) std::memcpy(FRoom + Used, Units, static_cast<size_t>(C.Count) * 2);
     Used += C.Count;
   }
 }

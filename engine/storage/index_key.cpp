@@ -547,7 +547,7 @@ int32_t TVODIndexKey::CompareColumn(int32_t I, const TVODProbeValues::Column& Th
                ? Mine.Compare(Other, PartialLength, CaseInsensitive, Column.Collation)
                : Mine.Compare(Other, 0, false, 0);
   }
-  const uint8_t* Data = EntryData() + Column.Offset;
+  const uint8_t* Data = FIndexPage->Buffer() + FPageOffset + Column.Offset;
   const bool MineNull = Data[0] == 0;
   if (MineNull || Theirs.Null) return MineNull && Theirs.Null ? 0 : (MineNull ? -1 : 1);
   switch (Slot.Kind) {

@@ -504,12 +504,21 @@ bool TVODTable::GotoKeyRow(bool Nearest) {
   BrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
-  TVODKeyBuffer& Key = FKeyBuffers[0];
-  bool Found = false;
-  WrappedQuiet([&] {
-    FHandle->PopulateKey(KeyRow(Key), Key.FieldCount == 0 ? -1 : Key.FieldCount);
-    Found = FHandle->Find(KeyRow(Key).KeyValues(), Nearest, false);
+  // The work sees its arguments through one pointer, which std::function
+  // keeps without an allocation: a save finds rows by key thousands of
+  // times.
+  struct TFind {
+    TVODTable* Table;
+    bool Nearest;
+    bool Found;
+  } Find{this, Nearest, false};
+  WrappedQuiet([F = &Find] {
+    TVODTable& T = *F->Table;
+    TVODKeyBuffer& Key = T.FKeyBuffers[0];
+    T.FHandle->PopulateKey(T.KeyRow(Key), Key.FieldCount == 0 ? -1 : Key.FieldCount);
+    F->Found = T.FHandle->Find(T.KeyRow(Key).KeyValues(), F->Nearest, false);
   });
+  const bool Found = Find.Found;
   if (Found || Nearest) {
     ResyncAll();
     DoAfterScroll();

@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -34,8 +36,9 @@ void ParseCollationName(std::u16string_view Name, std::u16string& BaseName, bool
 
 // ------------------------------------------------------------ plain casing
 
-char16_t PlainUpperChar(char16_t Code) {
-  if (Code > 255) return Code;
+namespace {
+
+char16_t PlainUpperCharSlow(char16_t Code) {
   if (LowerCaseLetterChars().CharInSet(Code)) return static_cast<char16_t>(Code - 32);
   switch (Code) {
     case 154: return 138;
@@ -44,6 +47,27 @@ char16_t PlainUpperChar(char16_t Code) {
     case 255: return 159;
     default: return Code;
   }
+}
+
+// The mapping of the 256 codes that have one, worked out once: a
+// case-blind key comparison upper-cases every character that differs.
+struct TPlainUpperTable {
+  uint8_t Upper[256];
+  TPlainUpperTable() {
+    for (int Code = 0; Code < 256; ++Code) Upper[Code] = static_cast<uint8_t>(PlainUpperCharSlow(static_cast<char16_t>(Code)));
+  }
+};
+
+const TPlainUpperTable& PlainUpperTable() {
+  static const TPlainUpperTable Table;
+  return Table;
+}
+
+}  // namespace
+
+char16_t PlainUpperChar(char16_t Code) {
+  if (Code > 255) return Code;
+  return PlainUpperTable().Upper[Code];
 }
 
 char16_t PlainLowerChar(char16_t Code) {
@@ -107,7 +131,8 @@ int32_t ComparePlain(const Char* A, int32_t CountA, const Char* B, int32_t Count
 
 int32_t CompareBufferPlain(const char16_t* A, int32_t CountA, const char16_t* B, int32_t CountB,
                            int32_t CompareLength, bool IgnoreCase) {
-  return ComparePlain(A, CountA, B, CountB, CompareLength, IgnoreCase, [](char16_t C) { return PlainUpperChar(C); });
+  return plain_units::Compare(reinterpret_cast<const uint8_t*>(A), CountA, reinterpret_cast<const uint8_t*>(B), CountB,
+                              CompareLength, IgnoreCase);
 }
 
 int32_t CompareTextPlain(std::u16string_view A, std::u16string_view B, int32_t CompareLength, bool IgnoreCase) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,63 @@ TEST(PlainComparisonTest, TrailingBlanksAndLengths) {
   EXPECT_EQ(UpperCasePlain(u"a\u00e9\u00ff\u0101"), u"A\u00c9\u009f\u0101");
   EXPECT_EQ(LowerCasePlain(u"A\u00c9\u009f\u0100"), u"a\u00e9\u00ff\u0100");
   EXPECT_EQ(PlainUpperAnsiChar(0x9A), 0x8A);
+}
+
+// The plain comparison compares equal runs several characters at a time
+// and upper-cases only characters that differ; it must answer as a
+// character-by-character walk does, for any difference at any place, with
+// the first text at any address (a key inside an index page).
+TEST(PlainComparisonTest, AnswersAsACharacterWalk) {
+  auto Walk = [](std::u16string_view A, std::u16string_view B, int32_t CompareLength, bool IgnoreCase) {
+    auto LenA = static_cast<int32_t>(A.size()), LenB = static_cast<int32_t>(B.size());
+    if (CompareLength <= 0) {
+      while (LenA > 0 && A[LenA - 1] == u' ') --LenA;
+      while (LenB > 0 && B[LenB - 1] == u' ') --LenB;
+    }
+    int32_t N = std::min(LenA, LenB);
+    if (CompareLength > 0) N = std::min(N, CompareLength);
+    for (int32_t i = 0; i < N; ++i) {
+      char16_t CA = A[i], CB = B[i];
+      if (IgnoreCase) {
+        CA = PlainUpperChar(CA);
+        CB = PlainUpperChar(CB);
+      }
+      if (CA != CB) return CA < CB ? -1 : 1;
+    }
+    if (CompareLength > 0 && N == CompareLength) return 0;
+    return LenA < LenB ? -1 : (LenA > LenB ? 1 : 0);
+  };
+  const std::u16string Base = u"STOCK-0001 \u00e4\u00c4 \u4e2d\u6587 x";
+  std::vector<std::u16string> Texts{u"", u" ", u"  ", Base};
+  // Every prefix, and one character changed at every place into a greater,
+  // a smaller, the other case, a blank and a character beyond Latin-1.
+  for (size_t n = 0; n <= Base.size(); ++n) Texts.push_back(Base.substr(0, n));
+  for (size_t i = 0; i < Base.size(); ++i)
+    for (char16_t To : {u'0', u'~', u'a', u'A', u' ', u'\u00ff', u'\u0178', u'\uffff'}) {
+      std::u16string Changed = Base;
+      Changed[i] = To;
+      Texts.push_back(Changed);
+    }
+  for (char16_t Code = 0xc0; Code <= 0xff; ++Code) Texts.push_back(std::u16string(9, Code));
+  std::vector<char16_t> Shifted(Base.size() + 1);
+  int32_t Checked = 0;
+  for (const std::u16string& A : Texts) {
+    // One unit in: the characters of A at an odd address.
+    auto* Odd = reinterpret_cast<uint8_t*>(Shifted.data()) + 1;
+    if (!A.empty()) std::memcpy(Odd, A.data(), A.size() * 2);
+    for (const std::u16string& B : {Base, std::u16string(u"STOCK-0001"), std::u16string(u"stock-0001 \u00c4\u00e4"),
+                                    std::u16string(9, u'\u00e4'), std::u16string(u"STOCK-0001   ")})
+      for (int32_t CompareLength : {0, 1, 5, 11, 40})
+        for (bool IgnoreCase : {false, true}) {
+          const int32_t Expected = Walk(A, B, CompareLength, IgnoreCase);
+          const auto CountA = static_cast<int32_t>(A.size()), CountB = static_cast<int32_t>(B.size());
+          ASSERT_EQ(CompareBufferPlain(A.data(), CountA, B.data(), CountB, CompareLength, IgnoreCase), Expected);
+          ASSERT_EQ(CompareBufferPlain(B.data(), CountB, A.data(), CountA, CompareLength, IgnoreCase), -Expected);
+          ASSERT_EQ(CompareStoredUnitsPlain(Odd, CountA, B.data(), CountB, CompareLength, IgnoreCase), Expected);
+          ++Checked;
+        }
+  }
+  EXPECT_GT(Checked, 10000);
 }
 
 TEST(LocaleComparisonTest, FlagsUnderANamedLocale) {

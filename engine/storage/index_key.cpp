@@ -1,6 +1,7 @@
 #include "engine/storage/index_key.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/catalog/columns.h"
@@ -348,6 +349,34 @@ TVODIndexKey::TVODIndexKey(int32_t CharacterSetToUse, const TVODIndexKeyLayout& 
 void TVODIndexKey::CreateValues() {
   for (size_t i = 0; i < FLayout.Columns.size(); ++i)
     Add(new TVODIndexKeyValue(*this, FLayout.Columns[i], static_cast<int32_t>(i)));
+  FSlotKinds.resize(FLayout.Columns.size());
+  for (size_t i = 0; i < FLayout.Columns.size(); ++i) {
+    const TVODIndexKeyLayout::Column& C = FLayout.Columns[i];
+    TSlotKind& K = FSlotKinds[i];
+    K.DataType = C.DataType;
+    switch (C.DataType) {
+      case kTypeChar:
+        if (!IsAnsi(FCharacterSet)) K.Kind = TSlotKind::Text;
+        break;
+      case kTypeBoolean: K.Kind = TSlotKind::Boolean; break;
+      case kTypeSmallInt: K.Kind = TSlotKind::Int16; break;
+      case kTypeInteger:
+      case kTypeDate:
+      case kTypeTime:
+      case kTypeYearMonthInterval: K.Kind = TSlotKind::Int32; break;
+      case kTypeBigInt:
+      case kTypeTimeStamp:
+      case kTypeDayTimeInterval:
+      case kTypeDecimal: K.Kind = TSlotKind::Int64; break;
+      case kTypeFloat: K.Kind = TSlotKind::Float; break;
+      default: break;
+    }
+    K.Fixed = C.SubType != kSubTypeVariable;
+    // Without a locale CompareBufferCollated compares plainly, case-blind
+    // when the collation says so.
+    K.Plain = (C.Collation & ~kCollationFlagsMask) == 0;
+    K.IgnoreCase = IsFlagSet(C.Collation, kCollationIgnoreCaseBit);
+  }
 }
 
 uint8_t* TVODIndexKey::EntryData() { return FIndexPage->Buffer() + FPageOffset; }
@@ -390,56 +419,185 @@ void TVODIndexKey::DecRowCount(int32_t By) { SetRowCount(static_cast<uint16_t>(R
 
 // ------------------------------------------------------- TVODProbeValues
 
+namespace {
+
+template <typename T>
+int32_t Order(T A, T B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+// Characters stored in a text slot (Slot at its presence byte): a fixed
+// slot up to its first NUL (see TVODIndexKeyValue::Span), a variable one
+// its count.
+const uint8_t* TextUnits(const uint8_t* Slot, bool Fixed, int32_t Length, int32_t& Count) {
+  const uint8_t* P = Slot + 1;
+  if (!Fixed) {
+    Count = std::min<int32_t>(Get<uint16_t>(P), Length);
+    return P + 2;
+  }
+  int32_t N = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; N + 4 <= Length; N += 4) {
+      const uint64_t Units = Get<uint64_t>(P + 2 * N);
+      // The lowest flagged unit is the first NUL: a borrow only runs upwards.
+      const uint64_t Zero = (Units - 0x0001000100010001ull) & ~Units & 0x8000800080008000ull;
+      if (Zero != 0) {
+        Count = N + std::countr_zero(Zero) / 16;
+        return P;
+      }
+    }
+  }
+  while (N < Length && (P[2 * N] | P[2 * N + 1]) != 0) ++N;
+  Count = N;
+  return P;
+}
+
+}  // namespace
+
+void TVODProbeValues::Read(TVODValue& Value, Column& C) {
+  C.DataType = Value.DataType();
+  C.CharacterSet = Value.CharacterSet();
+  C.Null = Value.NullFlag();
+  C.Ready = true;
+  C.Chars = nullptr;
+  C.Count = 0;
+  C.Integer = 0;
+  C.Float = 0;
+  switch (C.DataType) {
+    case kTypeChar:
+      if (IsAnsi(C.CharacterSet)) {
+        C.Ready = false;
+      } else if (!C.Null) {
+        C.Chars = Value.GetRawUnicodeBuffer(C.Count);
+        // A holder without a buffer of its characters compares the general way.
+        if (C.Chars == nullptr) C.Ready = false;
+      }
+      return;
+    case kTypeBoolean:
+      if (!C.Null) C.Integer = Value.RawBoolean() ? 1 : 0;
+      return;
+    case kTypeSmallInt:
+      if (!C.Null) C.Integer = Value.RawSmallInt();
+      return;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      if (!C.Null) C.Integer = Value.RawInteger();
+      return;
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval:
+      if (!C.Null) C.Integer = Value.RawLargeInt();
+      return;
+    case kTypeDecimal:
+      if (!C.Null) C.Integer = Value.RawCurrency().Raw();
+      return;
+    case kTypeFloat:
+      if (!C.Null) C.Float = Value.RawDouble();
+      return;
+    default: C.Ready = false; return;
+  }
+}
+
 TVODProbeValues::TVODProbeValues(TVODValues& Values) : FValues(&Values) {
   FCount = std::min(Values.Count(), kMaxColumns);
+  int32_t Used = 0;
   for (int32_t I = 0; I < FCount; ++I) {
-    TVODValue& V = *Values.Items(I);
+    TVODValue& Value = *Values.Items(I);
     Column& C = FColumns[I];
-    if (V.DataType() != kTypeChar || IsAnsi(V.CharacterSet())) continue;
-    C.CharacterSet = V.CharacterSet();
-    C.Null = V.Null();
-    if (!C.Null) {
-      C.Chars = V.GetRawUnicodeBuffer(C.Count);
-      // A holder without a buffer of its characters compares the general way.
-      if (C.Chars == nullptr) continue;
+    if (Value.DataType() != kTypeChar || IsAnsi(Value.CharacterSet()) || Value.NullFlag()) {
+      Read(Value, C);
+      continue;
     }
-    C.Text = true;
+    // UTF-16 text is copied, as the holder's buffer may be a page the
+    // search is about to let go of: from the holder's bytes, which are its
+    // characters as they stand (a row's aligned copy of its characters
+    // would be a second copy). Text too long for the room compares the
+    // general way.
+    C.Ready = true;
+    C.Null = false;
+    C.DataType = kTypeChar;
+    C.CharacterSet = Value.CharacterSet();
+    C.Integer = 0;
+    C.Float = 0;
+    int32_t Bytes = 0;
+    const uint8_t* Units = Value.GetRawBytesBuffer(Bytes);
+    C.Count = Bytes / 2;
+    C.Chars = FRoom + Used;
+    if (Units == nullptr || Bytes < 0 || C.Count > kRoomUnits - Used) {
+      C.Ready = false;
+      continue;
+    }
+    if (C.Count > 0) std::memcpy(FRoom + Used, Units, static_cast<size_t>(C.Count) * 2);
+    Used += C.Count;
   }
+}
+
+int32_t TVODIndexKey::CompareColumn(int32_t I, const TVODProbeValues::Column& Theirs, TVODValue& Other,
+                                    int32_t PartialLength, bool CaseInsensitive) {
+  const TSlotKind& Slot = FSlotKinds[static_cast<size_t>(I)];
+  const TVODIndexKeyLayout::Column& Column = FLayout.Columns[static_cast<size_t>(I)];
+  // As TVODValue::Compare for two values of the same type; any other pair
+  // goes that way itself.
+  if (Slot.Kind == TSlotKind::General || !Theirs.Ready || Theirs.DataType != Slot.DataType ||
+      (Slot.Kind == TSlotKind::Text && Theirs.CharacterSet != FCharacterSet)) {
+    TVODValue& Mine = *Items(I);
+    return Slot.DataType == kTypeChar || (Slot.DataType == kTypeLob && Mine.SubType() == kSubTypeCLOB)
+               ? Mine.Compare(Other, PartialLength, CaseInsensitive, Column.Collation)
+               : Mine.Compare(Other, 0, false, 0);
+  }
+  const uint8_t* Data = FIndexPage->Buffer() + FPageOffset + Column.Offset;
+  const bool MineNull = Data[0] == 0;
+  if (MineNull || Theirs.Null) return MineNull && Theirs.Null ? 0 : (MineNull ? -1 : 1);
+  switch (Slot.Kind) {
+    case TSlotKind::Text: {
+      int32_t Count = 0;
+      const uint8_t* Units = TextUnits(Data, Slot.Fixed, Column.Length, Count);
+      if (Slot.Plain)
+        return CompareStoredUnitsPlain(Units, Count, Theirs.Chars, Theirs.Count, PartialLength,
+                                       CaseInsensitive || Slot.IgnoreCase);
+      // Under a locale: the collator wants aligned characters.
+      const char16_t* Mine = Items(I)->GetRawUnicodeBuffer(Count);
+      return CompareBufferCollated(Column.Collation, Mine, Count, Theirs.Chars, Theirs.Count, PartialLength,
+                                   CaseInsensitive);
+    }
+    case TSlotKind::Boolean: return Order<int>(Data[1] != 0, Theirs.Integer != 0);
+    case TSlotKind::Int16: return Order(Get<int16_t>(Data + 1), static_cast<int16_t>(Theirs.Integer));
+    case TSlotKind::Int32: return Order(Get<int32_t>(Data + 1), static_cast<int32_t>(Theirs.Integer));
+    case TSlotKind::Int64: return Order(Get<int64_t>(Data + 1), Theirs.Integer);
+    case TSlotKind::Float: return Order(Get<double>(Data + 1), Theirs.Float);
+    default: return 0;
+  }
+}
+
+int32_t TVODIndexKey::Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
+  // A key compared with itself reads both sides from the same slots.
+  if (&ValuesToCompare == this) return TVODKeyValues::Compare(ValuesToCompare, PartialLength, CaseInsensitive);
+  const int32_t Count = std::min(FCount, ValuesToCompare.Count());
+  if (Count == 0) return -1;
+  const int32_t Last = ValuesToCompare.Count() - 1;
+  for (int32_t I = 0; I < Count; ++I) {
+    TVODValue& Other = *ValuesToCompare.Items(I);
+    TVODProbeValues::Column Theirs;
+    TVODProbeValues::Read(Other, Theirs);
+    const int32_t Result = CompareColumn(I, Theirs, Other, I == Last ? PartialLength : 0, CaseInsensitive);
+    if (Result != 0) return FLayout.Columns[static_cast<size_t>(I)].Descending ? -Result : Result;
+  }
+  return 0;
 }
 
 int32_t TVODIndexKey::Compare(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive) {
   TVODValues& Values = Probe.Values();
-  // More columns than the probe holds, or a probe of this very key: the
-  // general way.
   if (Values.Count() > TVODProbeValues::kMaxColumns || &Values == this)
     return Compare(Values, PartialLength, CaseInsensitive);
-  // As TVODKeyValues::Compare, with UTF-16 text of the same character set
-  // on both sides compared from the probe's characters (what
-  // TVODValue::Compare comes to for such a pair).
   const int32_t Count = std::min(FCount, Values.Count());
   if (Count == 0) return -1;
   const int32_t Last = Values.Count() - 1;
   for (int32_t I = 0; I < Count; ++I) {
-    TVODValue& Mine = *Items(I);
-    const TVODProbeValues::Column& Theirs = Probe.FColumns[I];
-    int32_t Result = 0;
-    if (Theirs.Text && Mine.DataType() == kTypeChar && Mine.CharacterSet() == Theirs.CharacterSet) {
-      const bool MineNull = Mine.Null();
-      if (MineNull || Theirs.Null) {
-        Result = MineNull && Theirs.Null ? 0 : (MineNull ? -1 : 1);
-      } else {
-        int32_t MineCount = 0;
-        const char16_t* MineChars = Mine.GetRawUnicodeBuffer(MineCount);
-        Result = CompareBufferCollated(GetColumnCollation(I), MineChars, MineCount, Theirs.Chars, Theirs.Count,
-                                       I == Last ? PartialLength : 0, CaseInsensitive);
-      }
-    } else {
-      TVODValue& Other = *Values.Items(I);
-      const bool Text = Mine.DataType() == kTypeChar || (Mine.DataType() == kTypeLob && Mine.SubType() == kSubTypeCLOB);
-      Result = Text ? Mine.Compare(Other, I == Last ? PartialLength : 0, CaseInsensitive, GetColumnCollation(I))
-                    : Mine.Compare(Other, 0, false, 0);
-    }
-    if (Result != 0) return GetColumnDescending(I) ? -Result : Result;
+    const int32_t Result =
+        CompareColumn(I, Probe.FColumns[I], *Values.Items(I), I == Last ? PartialLength : 0, CaseInsensitive);
+    if (Result != 0) return FLayout.Columns[static_cast<size_t>(I)].Descending ? -Result : Result;
   }
   return 0;
 }

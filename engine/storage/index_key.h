@@ -175,32 +175,48 @@ class TVODIndexKeyValue : public TVODValue {
   std::u16string FUnicodeScratch;
 };
 
-// The search side of a page search, read once: a binary search compares
-// the same values with a dozen entries of a page, and reading a row's text
-// again for each comparison (its presence byte, its count, an aligned copy
-// of its characters, through three virtual calls) cost more than comparing
-// it. Holds pointers to the values' own characters: valid while the values
-// stay unchanged and are asked for nothing else, that is for one search.
+// The search side of a search, read once: a search compares the same
+// values with a dozen entries on each page of its way down, and reading a
+// row's text again for each comparison (its presence byte, its count, an
+// aligned copy of its characters, through three virtual calls) cost more
+// than comparing it. The probe keeps its own copy of the characters, so it
+// stays valid while the values stay unchanged, whatever pages the search
+// fetches meanwhile.
 class TVODProbeValues {
  public:
   explicit TVODProbeValues(TVODValues& Values);
+  TVODProbeValues(const TVODProbeValues&) = delete;
+  TVODProbeValues& operator=(const TVODProbeValues&) = delete;
 
   TVODValues& Values() const { return *FValues; }
 
  private:
   friend class TVODIndexKey;
+  // One value as TVODValue::Compare reads it for a value of the same type:
+  // the null flag and the raw data.
+  // Read sets every field: a probe is made for each search, and clearing
+  // all its columns first cost as much as reading the one or two in use.
   struct Column {
-    bool Text = false;  // UTF-16 text: Null, Chars and Count are read
-    bool Null = false;
-    int32_t CharacterSet = 0;
-    const char16_t* Chars = nullptr;
-    int32_t Count = 0;
+    bool Ready;  // read; else the value compares the general way
+    bool Null;
+    int32_t DataType;
+    int32_t CharacterSet;
+    const char16_t* Chars;  // UTF-16 text
+    int32_t Count;
+    int64_t Integer;  // Boolean, integers, dates, times, intervals, decimals
+    double Float;
   };
+  // Reads Value into C; Chars point at the value's own characters.
+  static void Read(TVODValue& Value, Column& C);
+
   static constexpr int32_t kMaxColumns = 16;
+  static constexpr int32_t kRoomUnits = 512;
 
   TVODValues* FValues;
   Column FColumns[kMaxColumns];
   int32_t FCount = 0;
+  // The columns' characters, copied.
+  char16_t FRoom[kRoomUnits];
 };
 
 // A cursor over the entries of one page.
@@ -261,9 +277,13 @@ class TVODIndexKey : public TVODKeyValues {
   // Writes the values into the page and, from other key values, the row ID.
   void Assign(TVODValues& FromValues) override;
 
-  // Compare with the probe's values: the same answer as Compare.
+  // TVODKeyValues::Compare's answer, with the key's side read from the page
+  // in place: text without a locale, integers, decimals, floats, dates and
+  // times compared straight from the slot's bytes (the general way for the
+  // rest).
+  int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
+  // The same with the search side read once before.
   int32_t Compare(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive);
-  using TVODKeyValues::Compare;
 
   // The key's values as text, joined with Separator ("NULL" for NULL).
   std::u16string ValuesText(const std::u16string& Separator);
@@ -271,8 +291,18 @@ class TVODIndexKey : public TVODKeyValues {
   uint8_t* EntryData();
 
  private:
+  // How each column's slot compares, worked out once from the layout.
+  struct TSlotKind {
+    enum : uint8_t { General, Text, Boolean, Int16, Int32, Int64, Float } Kind = General;
+    bool Fixed = false;        // fixed-length text: up to the first NUL
+    bool Plain = false;        // text without a locale
+    bool IgnoreCase = false;   // the collation's own case-blind flag
+    int32_t DataType = 0;
+  };
   void CreateValues();
   void Reposition();
+  int32_t CompareColumn(int32_t I, const TVODProbeValues::Column& Theirs, TVODValue& Other, int32_t PartialLength,
+                        bool CaseInsensitive);
 
   TVODIndex* FOwnerIndex;
   TVODIndexKeyLayout FLayout;
@@ -281,4 +311,5 @@ class TVODIndexKey : public TVODKeyValues {
   int32_t FRowIndex = 0;
   int32_t FPageOffset = 0;
   int32_t FRowIDPageOffset = 0;
+  std::vector<TSlotKind> FSlotKinds;
 };

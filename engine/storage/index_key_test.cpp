@@ -236,6 +236,104 @@ TEST_F(KeyOrderTest, ZeroPaddedFixedTextEqualsBlankPadded) {
   EXPECT_EQ(CompareWith(Variant(std::u16string(u"AB  C"))), -1);
 }
 
+// A key's comparison reads its side straight from the page for text
+// without a locale, numbers, dates and times; it must answer as the general
+// comparison of the values does, through both ways of reading the search
+// side, for every collation, case, NULL, direction, partial key, partial
+// length and kind of text, on entries at odd and even offsets.
+class KeyFastPathTest : public IndexKeyTest, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(KeyFastPathTest, AnswersAsTheGeneralComparison) {
+  const int32_t Collation = GetParam();
+  TVODColumn* V = Column(u"V", kTypeChar, 12);
+  TVODColumn* F = Column(u"F", kTypeChar, 6, kSubTypeFixed);
+  TVODColumn* I = Column(u"I", kTypeInteger);
+  TVODColumn* R = Column(u"R", kTypeFloat);
+  TVODColumn* D = Column(u"D", kTypeDecimal);
+  D->SetScale(2);
+  TVODIndex* Ix = Index(u"Ix", 0, {V, F, I, R, D});
+  Ix->IndexColumns().IndexColumn(0)->SetCollation(Collation);
+  Ix->IndexColumns().IndexColumn(1)->SetCollation(Collation);
+  Ix->IndexColumns().IndexColumn(1)->SetDescending(true);
+  Ix->IndexColumns().IndexColumn(3)->SetDescending(true);
+  Open(4096);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODIndexKey Key(csUnicode, Ix);
+
+  const Variant Null;
+  auto Text = [](const char16_t* T) { return Variant(std::u16string(T)); };
+  const std::vector<Variant> Words{Null,          Text(u""),        Text(u"abc"),         Text(u"ABC"),
+                                   Text(u"abc  "), Text(u"abd"),     Text(u"ab"),          Text(u"\u00e4rger"),
+                                   Text(u"\u00c4RGER"), Text(u"\u4e2d\u6587"), Text(u"\u4e2d"), Text(u"STOCK-0001"),
+                                   Text(u"STOCK-0002"), Text(u"stock-0001")};
+  const std::vector<Variant> Numbers{Null, Variant(-5), Variant(0), Variant(7)};
+  const std::vector<Variant> Floats{Null, Variant(-0.5), Variant(0.0), Variant(2.25)};
+  int32_t Row = 0;
+  TVODContainedIndexKeyValues Values(csUnicode, Ix);
+  for (size_t w = 0; w < Words.size(); ++w)
+    for (size_t n = 0; n < Numbers.size(); ++n) {
+      Values.Items(0)->SetAsVariant(Words[w]);
+      Values.Items(1)->SetAsVariant(Words[(w + n) % Words.size()]);
+      Values.Items(2)->SetAsVariant(Numbers[n]);
+      Values.Items(3)->SetAsVariant(Floats[(w + n) % Floats.size()]);
+      Values.Items(4)->SetAsVariant(Numbers[(w * 3 + n) % Numbers.size()]);
+      Values.SetRowID(++Row);
+      Page->InsertKey(Values, Row, Key);
+    }
+  ASSERT_EQ(Page->KeyStreamSize() % 2, 1);  // entries alternate between odd and even offsets
+
+  // Search values of the index's own types, and a row's column values of
+  // other types, which compare the general way.
+  TVODContainedIndexKeyValues Search(csUnicode, Ix);
+  TVODContainedValue Number(csUnicode), Word(csUnicode), Long(csUnicode);
+  Number.SetDataType(kTypeBigInt);
+  Word.SetDataType(kTypeChar);
+  Long.SetDataType(kTypeChar);
+  Long.SetAsString(std::u16string(700, u'a'));
+  int32_t Checked = 0;
+  auto Check = [&](TVODValues& Probe) {
+    for (int32_t Partial : {0, 2})
+      for (bool CaseInsensitive : {false, true})
+        for (int32_t k = 0; k < Page->KeyCount(); ++k) {
+          Key.MoveTo(k);
+          const int32_t General = Key.TVODKeyValues::Compare(Probe, Partial, CaseInsensitive);
+          ASSERT_EQ(Key.Compare(Probe, Partial, CaseInsensitive), General) << "key " << k;
+          const TVODProbeValues Read(Probe);
+          ASSERT_EQ(Key.Compare(Read, Partial, CaseInsensitive), General) << "key " << k;
+          ++Checked;
+        }
+  };
+  for (size_t w = 0; w < Words.size(); ++w)
+    for (size_t n = 0; n < Numbers.size(); ++n)
+      for (int32_t Count = 1; Count <= 5; ++Count) {
+        Search.SetValueCount(5);
+        Search.Items(0)->SetAsVariant(Words[w]);
+        Search.Items(1)->SetAsVariant(Words[(w + 1) % Words.size()]);
+        Search.Items(2)->SetAsVariant(Numbers[n]);
+        Search.Items(3)->SetAsVariant(Floats[n]);
+        Search.Items(4)->SetAsVariant(Numbers[(n + w) % Numbers.size()]);
+        Search.SetValueCount(Count);
+        Check(Search);
+      }
+  for (size_t w = 0; w < Words.size(); ++w) {
+    TVODIndexKeyValues Mixed(csUnicode, Ix);
+    Word.SetAsVariant(Words[w]);
+    Number.SetAsVariant(Numbers[w % Numbers.size()]);
+    Mixed.Add(&Word);
+    Mixed.Add(&Number);  // text against an integer
+    Mixed.Add(&Number);  // a bigint against an integer
+    Check(Mixed);
+    TVODIndexKeyValues Longer(csUnicode, Ix);
+    Longer.Add(&Long);  // more characters than a probe keeps
+    Check(Longer);
+  }
+  EXPECT_GT(Checked, 10000);
+  Manager->PutPage(Page);
+}
+
+// No locale, case-blind only, a named locale with and without case, Chinese.
+INSTANTIATE_TEST_SUITE_P(Collations, KeyFastPathTest, testing::Values(0, 1 << 20, 1033, 1033 | (1 << 20), 2052));
+
 TEST_F(IndexKeyTest, WalkingAndRowSearchWithinAPage) {
   TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
   Open(1024);

@@ -248,6 +248,7 @@ void TVODIndexManager::WritePage(TVODIndexPage& Page) {
   Page.Save();
   FFile->WritePage(Page.Number(), Page.Buffer(), std::min(Page.TotalPageSize(), FPageSize));
   Page.SetModified(false);
+  Page.SetStamp(++FStamps);
 }
 
 void TVODIndexManager::Flush() {
@@ -260,6 +261,8 @@ void TVODIndexManager::DiscardChanges() {
   FFile->DiscardFileChanges();
   FGeneration = FFile->Generation();
   DropIdlePages();
+  // What the pages still held hold is no longer what was written.
+  for (auto& Entry : FCache) Entry.second.Page->SetStamp(++FStamps);
   LoadHeader();
 }
 
@@ -337,6 +340,7 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool
       Page.Save();
       Page.Load(Strict);
       Page.SetModified(Modified);
+      Page.SetStamp(++FStamps);
     }
     Page.SetUseCount(Page.UseCount() + 1);
     return &Page;
@@ -357,6 +361,7 @@ TVODIndexPage* TVODIndexManager::FetchPage(int32_t PageNumber, bool Strict, bool
     return nullptr;
   }
   Page->Load(Strict);
+  Page->SetStamp(++FStamps);
   Page->SetUseCount(1);
   TVODIndexPage* Result = Page.get();
   FCache[PageNumber].Page = std::move(Page);
@@ -373,6 +378,15 @@ int32_t TVODIndexManager::HeldPages() const {
   for (const auto& Entry : FCache)
     if (Entry.second.Page->UseCount() > 0) ++Held;
   return Held;
+}
+
+bool TVODIndexManager::PageStampHolds(int32_t PageNumber, int64_t Stamp) {
+  Resync();
+  if (Stamp == 0) return false;
+  auto It = FCache.find(PageNumber);
+  if (It == FCache.end()) return false;
+  const TVODIndexPage& Page = *It->second.Page;
+  return Page.Stamp() == Stamp && Page.UseCount() == 0 && !Page.Modified() && &Page.Layout() == FActiveLayout;
 }
 
 void TVODIndexManager::PutPage(TVODIndexPage* Page) {
@@ -417,6 +431,7 @@ TVODIndexPage* TVODIndexManager::GetNextFreePage(uint8_t NewPageType) {
     Page->InitializeCopy();
   Page->SetPageType(NewPageType);
   Page->SetModified(true);
+  Page->SetStamp(++FStamps);
   if (NewPageType == kPageInternal)
     IncInternalPages();
   else if (NewPageType >= kPageExternal)

@@ -241,6 +241,11 @@ class TVODIndexManager {
   // changed the files, no page and FoundChanges set.
   TVODIndexPage* GetPage(int32_t PageNumber, bool& FoundChanges);
   void PutPage(TVODIndexPage* Page);
+  // True when page PageNumber is in the cache under Stamp (see
+  // TVODIndexPage::Stamp), held by nobody and unmodified, under the active
+  // index: a copy taken under that stamp holds its bytes. Nothing is
+  // fetched.
+  bool PageStampHolds(int32_t PageNumber, int64_t Stamp);
   TVODIndexPage* GetNextFreePage(uint8_t NewPageType);
   // Pages in the cache and how many of them someone holds.
   int32_t CachedPages() const { return static_cast<int32_t>(FCache.size()); }
@@ -355,6 +360,8 @@ class TVODIndexManager {
   std::list<int32_t> FIdleSpare;
   int64_t FGeneration = 0;
   int64_t FReshapes = 0;
+  // The last stamp given to a page.
+  int64_t FStamps = 0;
   // The last page object evicted, reused by the next miss.
   std::unique_ptr<TVODIndexPage> FSpare;
 };

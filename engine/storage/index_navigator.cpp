@@ -32,9 +32,13 @@ TVODIndexLevel& TVODIndexNavigator::Level(int32_t Depth) {
 void TVODIndexNavigator::SetPage(TVODIndexPage* Value) {
   if (Value != nullptr) {
     FPage->Assign(*Value);
+    FPageStamp = Value->Stamp();
+    FPageReshapes = FManager->Reshapes();
+    FPageGeneration = FManager->File().Generation();
   } else {
     SelectIndex();
     FPage->InitializeCopy();
+    FPageStamp = 0;
     FKey->First();
   }
 }
@@ -44,6 +48,7 @@ int32_t TVODIndexNavigator::GetRowCount() { return FManager->ExternalKeys(); }
 void TVODIndexNavigator::ClearPosition() {
   SelectIndex();
   FPage->InitializeCopy();
+  FPageStamp = 0;
   FKey->First();
 }
 
@@ -92,14 +97,14 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
       if (Page.KeyCount() == 0) FManager->RaiseCorrupt(u"The " + FManager->GetBufferName() + u" is empty");
       Key.Last();
       return 0;
-    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key, Args.EndFirst);
-    case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key);
+    case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key, Args.EndFirst, Args.Probe);
+    case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key, Args.Probe);
     case TDescend::Partial:
       return Page.SearchPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
-                                Args.CaseInsensitive, Args.EndFirst);
+                                Args.CaseInsensitive, Args.EndFirst, Args.Probe);
     case TDescend::NextPartial:
       return Page.SearchNextPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
-                                    Args.CaseInsensitive);
+                                    Args.CaseInsensitive, Args.Probe);
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
     case TDescend::Key: {
@@ -147,6 +152,51 @@ int32_t TVODIndexNavigator::Descend(const TDescendArgs& Args, bool& FoundChanges
     ReleaseLevels();
     throw;
   }
+}
+
+bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundChanges) {
+  TVODIndexPage& Page = *FPage;
+  // Two keys at least, so that the values can lie between the first and
+  // the last; the copy's source unchanged since (no page freed, no other
+  // session's change taken up, its stamp standing).
+  if (FPageStamp == 0 || !Page.IsLeaf() || Page.KeyCount() < 2 || &Page.Layout() != &FManager->ActiveLayout() ||
+      FPageReshapes != FManager->Reshapes() || FPageGeneration != FManager->File().Generation() ||
+      !FManager->PageStampHolds(Page.Number(), FPageStamp))
+    return false;
+  const bool Partial = Args.Mode == TDescend::Partial;
+  const int32_t PartialLength = Partial ? Args.PartialLength : 0;
+  if (PartialLength > 0) {
+    // The pages above the leaf compare whole values and the leaf the
+    // partial length: the values must lie inside the leaf under both, or
+    // the descent could end elsewhere (a shorter text, a trailing blank).
+    TVODIndexKey& Edge = *FReadAheadKey;
+    for (const int32_t Length : {PartialLength, 0}) {
+      Edge.MoveTo(0);
+      if (Edge.Compare(*Args.Probe, Length, Args.CaseInsensitive) >= 0) return false;
+      Edge.MoveTo(Page.KeyCount() - 1);
+      if (Edge.Compare(*Args.Probe, Length, Args.CaseInsensitive) <= 0) return false;
+    }
+  }
+  // As Descend and Settle leave it, the leaf's search being the same.
+  ForgetInsertPlace();
+  FoundChanges = false;
+  const int32_t Result =
+      Partial ? Page.SearchPartial(*Args.Values, PartialLength, Args.LinearAtLeaf, *FKey, Args.CaseInsensitive, false,
+                                   Args.Probe)
+              : Page.Search(*Args.Values, Args.CaseInsensitive, *FKey, false, Args.Probe);
+  // Values past the leaf's last key: the descent may end on the next leaf.
+  if (Result < 0) return false;
+  // Comparing whole values all the way down, the search ends on the first
+  // entry at or above the values (under unique keys, on the equal one),
+  // with every entry before it below them. An entry below them on the leaf
+  // and one at or above them put the leaf's separator below the values and
+  // the next leaf's at or above them: every page above leads here. Unique
+  // keys lead here also to an equal first entry.
+  if (PartialLength == 0 && FKey->KeyIndex() == 0 && !(Args.Mode == TDescend::Search && Result == 0)) return false;
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(1, FoundChanges);
+  return true;
 }
 
 void TVODIndexNavigator::ReleaseLevels() {
@@ -353,8 +403,10 @@ int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLeng
     Last(FoundChanges);
     return 1;
   }
+  const TVODProbeValues Probe(SearchValues);
   TDescendArgs Args;
   Args.Values = &SearchValues;
+  Args.Probe = &Probe;
   Args.CaseInsensitive = CaseInsensitive;
   if (ExactSearch(SearchValues, PartialLength)) {
     Args.Mode = TDescend::Search;
@@ -363,16 +415,18 @@ int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLeng
     Args.PartialLength = PartialLength;
     Args.LinearAtLeaf = UsesLinearScan(SearchValues, PartialLength);
   }
-  const int32_t Result = Descend(Args, FoundChanges);
-  if (FoundChanges) return 0;
-  if (Result < 0) {
-    StepLeafNext(FoundChanges);
+  if (!SearchCopiedLeaf(Args, FoundChanges)) {
+    const int32_t Result = Descend(Args, FoundChanges);
     if (FoundChanges) return 0;
+    if (Result < 0) {
+      StepLeafNext(FoundChanges);
+      if (FoundChanges) return 0;
+    }
+    Settle(false, false, 1, FoundChanges);
   }
-  Settle(false, false, 1, FoundChanges);
   if (FoundChanges) return 0;
   if (FPage->KeyCount() == 0) return 1;
-  return FKey->Compare(SearchValues, PartialLength, CaseInsensitive);
+  return FKey->Compare(Probe, PartialLength, CaseInsensitive);
 }
 
 int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChanges) {
@@ -547,8 +601,10 @@ int32_t TVODIndexNavigator::Estimate(TVODValues& SearchValues, int32_t PartialLe
   FoundChanges = false;
   if (FManager->RootNumber() == 0) return 0;
   int64_t Result = 0;
+  const TVODProbeValues Probe(SearchValues);
   TDescendArgs Args;
   Args.Values = &SearchValues;
+  Args.Probe = &Probe;
   Args.CaseInsensitive = CaseInsensitive;
   Args.Estimate = &Result;
   if (ExactSearch(SearchValues, PartialLength)) {

@@ -139,6 +139,8 @@ class TVODIndexNavigator : public TVODNavigator {
   struct TDescendArgs {
     TDescend Mode = TDescend::First;
     TVODValues* Values = nullptr;
+    // Values read once for every page's search (none: each page reads them).
+    const TVODProbeValues* Probe = nullptr;
     int32_t PartialLength = 0;
     bool CaseInsensitive = false;
     bool LinearAtLeaf = false;
@@ -163,6 +165,16 @@ class TVODIndexNavigator : public TVODNavigator {
   // changes were found (levels released then).
   int32_t Descend(const TDescendArgs& Args, bool& FoundChanges);
   int32_t SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key, const TDescendArgs& Args, bool Leaf, int32_t Depth);
+  // Search's way when the leaf copied last still stands unchanged in the
+  // cache and its own search shows the values inside it (an entry below
+  // them before the one the search ends on, or an equal entry under unique
+  // keys; with a partial length, values between the first and last keys
+  // under both comparisons): a descent would end on that leaf, so its
+  // search runs on the copy and nothing is fetched or copied. Finds by key
+  // (a save's look-ups of items and prices) meet the leaf of the one before
+  // most of the time. False, with the position left to the descent,
+  // otherwise.
+  bool SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundChanges);
   void ReleaseLevels();
   void Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges);
   // On the leaf level: to the next entry, across to the next leaf if need be.
@@ -182,6 +194,11 @@ class TVODIndexNavigator : public TVODNavigator {
   TVODIndexManager* FManager;
   int32_t FIndexNumber;
   std::unique_ptr<TVODIndexPage> FPage;
+  // The cache page FPage was copied from, as it stood then (stamp 0: none,
+  // or FPage was emptied).
+  int64_t FPageStamp = 0;
+  int64_t FPageReshapes = 0;
+  int64_t FPageGeneration = 0;
   std::unique_ptr<TVODIndexKey> FKey;
   std::unique_ptr<TVODIndexKey> FReadAheadKey;
   std::unique_ptr<TVODIndexLevel> FNavigateLevel;

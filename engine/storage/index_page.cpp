@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/foundation/string_utils.h"
 #include "engine/storage/index_manager.h"
@@ -193,10 +194,12 @@ void TVODIndexPage::EnsureCapacity(int32_t Size) {
 // Searches.
 
 int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode,
-                                   TVODIndexKey& Key, bool EndFirst, int32_t Hint) {
+                                   TVODIndexKey& Key, bool EndFirst, int32_t Hint, const TVODProbeValues* Given) {
   Key.SetIndexPage(this);
   int32_t Low = 0, High = FKeyCount - 1, Result = -1;
-  const TVODProbeValues Probe(Values);
+  std::optional<TVODProbeValues> Own;
+  if (Given == nullptr) Given = &Own.emplace(Values);
+  const TVODProbeValues& Probe = *Given;
   // Values past every key leave the search on the last key, whatever the
   // mode: where the first comparison says so, that is where it ends.
   if (EndFirst && FKeyCount > 0) {
@@ -208,13 +211,13 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
   // often at the hinted place or just after it.
   if (Hint >= 0 && Hint < FKeyCount && Mode == TProbe::Exact) {
     Key.MoveTo(Hint);
-    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
     if (Result == 0) return Result;
     if (Result > 0) {
       High = Hint - 1;
     } else if (Hint + 1 < FKeyCount) {
       Key.MoveTo(Hint + 1);
-      Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+      Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
       if (Result >= 0) return Result;
       Low = Hint + 2;
     } else {
@@ -236,10 +239,12 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
 }
 
 int32_t TVODIndexPage::LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
-                                   TVODIndexKey& Key) {
+                                   TVODIndexKey& Key, const TVODProbeValues* Given) {
   Key.SetIndexPage(this);
   int32_t Result = -1;
-  const TVODProbeValues Probe(Values);
+  std::optional<TVODProbeValues> Own;
+  if (Given == nullptr) Given = &Own.emplace(Values);
+  const TVODProbeValues& Probe = *Given;
   for (int32_t K = 0; K < FKeyCount; ++K) {
     Key.MoveTo(K);
     Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
@@ -248,9 +253,10 @@ int32_t TVODIndexPage::LinearProbe(TVODValues& Values, int32_t PartialLength, bo
   return Result;
 }
 
-int32_t TVODIndexPage::Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst) {
+int32_t TVODIndexPage::Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst,
+                              const TVODProbeValues* Probe) {
   CheckNotEmpty();
-  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey, EndFirst);
+  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey, EndFirst, -1, Probe);
   if (Result < 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, 0, CaseInsensitive);
@@ -260,9 +266,10 @@ int32_t TVODIndexPage::Search(TVODValues& SearchValues, bool CaseInsensitive, TV
   return Result;
 }
 
-int32_t TVODIndexPage::SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey) {
+int32_t TVODIndexPage::SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey,
+                                  const TVODProbeValues* Probe) {
   CheckNotEmpty();
-  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey);
+  int32_t Result = BinaryProbe(SearchValues, 0, CaseInsensitive, TProbe::Exact, SearchKey, false, -1, Probe);
   if (Result <= 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, 0, CaseInsensitive);
@@ -273,11 +280,12 @@ int32_t TVODIndexPage::SearchNext(TVODValues& SearchValues, bool CaseInsensitive
 }
 
 int32_t TVODIndexPage::SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
-                                     TVODIndexKey& SearchKey, bool CaseInsensitive, bool EndFirst) {
+                                     TVODIndexKey& SearchKey, bool CaseInsensitive, bool EndFirst,
+                                     const TVODProbeValues* Probe) {
   CheckNotEmpty();
-  int32_t Result =
-      LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey)
-                 : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey, EndFirst);
+  int32_t Result = LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, false, SearchKey, Probe)
+                              : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Leftmost, SearchKey,
+                                            EndFirst, -1, Probe);
   if (Result < 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, PartialLength, CaseInsensitive);
@@ -288,11 +296,11 @@ int32_t TVODIndexPage::SearchPartial(TVODValues& SearchValues, int32_t PartialLe
 }
 
 int32_t TVODIndexPage::SearchNextPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
-                                         TVODIndexKey& SearchKey, bool CaseInsensitive) {
+                                         TVODIndexKey& SearchKey, bool CaseInsensitive, const TVODProbeValues* Probe) {
   CheckNotEmpty();
-  int32_t Result = LinearScan
-                       ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, true, SearchKey)
-                       : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Rightmost, SearchKey);
+  int32_t Result = LinearScan ? LinearProbe(SearchValues, PartialLength, CaseInsensitive, true, SearchKey, Probe)
+                              : BinaryProbe(SearchValues, PartialLength, CaseInsensitive, TProbe::Rightmost, SearchKey,
+                                            false, -1, Probe);
   if (Result <= 0) {
     SearchKey.LastRow();
     if (IsLeaf() && SearchKey.Next()) Result = SearchKey.Compare(SearchValues, PartialLength, CaseInsensitive);

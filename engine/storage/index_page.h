@@ -67,6 +67,12 @@ class TVODIndexPage {
 
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
+  // A cache page's bytes as read or last written: the manager gives a new
+  // stamp at each read from the file and each write to it, and every change
+  // marks a page modified until it is written, so an unmodified page still
+  // under the stamp a copy was taken with holds what the copy holds.
+  int64_t Stamp() const { return FStamp; }
+  void SetStamp(int64_t Value) { FStamp = Value; }
   int32_t UseCount() const { return FUseCount; }
   void SetUseCount(int32_t Value) { FUseCount = Value; }
 
@@ -92,12 +98,16 @@ class TVODIndexPage {
 
   // EndFirst: the values most likely lie past the page's last key (keys
   // arriving in order), so that key is compared before any search.
-  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst = false);
-  int32_t SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey);
+  // Probe: SearchValues read once by the caller (a descent reads them once
+  // for all its pages); none, and the page reads them itself.
+  int32_t Search(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey, bool EndFirst = false,
+                 const TVODProbeValues* Probe = nullptr);
+  int32_t SearchNext(TVODValues& SearchValues, bool CaseInsensitive, TVODIndexKey& SearchKey,
+                     const TVODProbeValues* Probe = nullptr);
   int32_t SearchPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan, TVODIndexKey& SearchKey,
-                        bool CaseInsensitive, bool EndFirst = false);
+                        bool CaseInsensitive, bool EndFirst = false, const TVODProbeValues* Probe = nullptr);
   int32_t SearchNextPartial(TVODValues& SearchValues, int32_t PartialLength, bool LinearScan,
-                            TVODIndexKey& SearchKey, bool CaseInsensitive);
+                            TVODIndexKey& SearchKey, bool CaseInsensitive, const TVODProbeValues* Probe = nullptr);
   int32_t SearchRangeStartKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   int32_t SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   // Hint: a key place to try before the halving (see BinaryProbe); -1 none.
@@ -133,9 +143,9 @@ class TVODIndexPage {
   // page would (the same insertion place: on the key before it with a
   // negative answer or on the key at it with a positive one).
   int32_t BinaryProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, TProbe Mode, TVODIndexKey& Key,
-                      bool EndFirst = false, int32_t Hint = -1);
+                      bool EndFirst = false, int32_t Hint = -1, const TVODProbeValues* Probe = nullptr);
   int32_t LinearProbe(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Greater,
-                      TVODIndexKey& Key);
+                      TVODIndexKey& Key, const TVODProbeValues* Probe = nullptr);
   void CheckNotEmpty() const;
   void SetKeyCountRaw(int32_t Value);
   void EnsureCapacity(int32_t Size);
@@ -162,4 +172,5 @@ class TVODIndexPage {
   std::vector<uint8_t> FBuffer;
   bool FModified = false;
   int32_t FUseCount = 0;
+  int64_t FStamp = 0;
 };

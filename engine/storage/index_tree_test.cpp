@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "engine/foundation/collation.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/storage/index_test_support.h"
 #include "platform/rtl/text.h"
@@ -271,6 +272,98 @@ class IndexTreeTest : public IndexFixture {
 };
 
 TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) { GrowShrinkAndReuse(); }
+
+// A navigator whose copied leaf still stands unchanged searches it without
+// a descent: every search, between inserts and deletes through other
+// navigators that change, split and free its leaves, lands where a new
+// navigator's descent does, with the same answer, for whole, short and
+// partial keys, case-blind or not, near keys (trailing blanks, prefixes,
+// case) and absent ones.
+TEST_F(IndexTreeTest, SearchesOfACopiedLeafLandAsADescentDoes) {
+  BuildTable();
+  for (int32_t n = 0; n < 500; ++n) InsertRow(RandomRow());
+  // Names shorter than a partial length, one of them over several leaves:
+  // searched for with a trailing blank, they lie below the search under the
+  // partial length and equal to it as whole values.
+  for (int32_t n = 0; n < 600; ++n) {
+    TRow Row = RandomRow();
+    Row.V = n % 5 == 0 ? u"a" : u"ap";
+    InsertRow(Row);
+  }
+  std::vector<std::unique_ptr<TVODIndexNavigator>> Kept;
+  for (int32_t i = 0; i < 4; ++i) Kept.push_back(std::make_unique<TVODIndexNavigator>(*Manager, i));
+  size_t Near[4] = {};
+  int32_t Checked = 0;
+  for (int32_t Op = 0; Op < 3000; ++Op) {
+    const uint32_t Pick = Random() % 100;
+    if (Pick < 6 || Rows.empty()) {
+      InsertRow(RandomRow());
+      continue;
+    }
+    if (Pick < 10) {
+      auto It = Rows.begin();
+      std::advance(It, Random() % Rows.size());
+      DeleteRow(It->first);
+      continue;
+    }
+    const int32_t Ix = static_cast<int32_t>(Random() % 4);
+    // Half the searches go near the last one in key order, where a leaf
+    // copied for it is most likely to serve.
+    const TModel& M = Models[static_cast<size_t>(Ix)];
+    size_t& Place = Near[static_cast<size_t>(Ix)];
+    Place = (Random() % 2 == 0 ? Place + Random() % 5 : Random()) % M.size();
+    auto It = M.begin();
+    std::advance(It, Place);
+    TRow Row = Rows.at(It->second);
+    // Now and then a key near an existing one, or none at all.
+    switch (Random() % 6) {
+      case 0: Row.V += u" "; Row.C += u" "; break;
+      case 1: Row.V = Row.V.substr(0, 3); Row.C = Row.C.substr(0, 6); break;
+      case 2: Row.V = UpperCasePlain(Row.V); Row.C = UpperCasePlain(Row.C); break;
+      case 3: Row.I += 1; if (Row.D) *Row.D += 1; break;
+      default: break;
+    }
+    TKey Key = KeyOf(Row, 0, Ix);
+    Key->SetValueCount(1 + static_cast<int32_t>(Random() % static_cast<uint32_t>(Key->ColumnCount())));
+    const int32_t Partial = Ix % 2 == 1 ? static_cast<int32_t>(Random() % 4) : 0;
+    const bool CaseInsensitive = Random() % 4 == 0;
+    SCOPED_TRACE(testing::Message() << "operation " << Op << ", index " << Ix << ", partial " << Partial);
+    bool Changes = false;
+    TVODIndexNavigator Fresh(*Manager, Ix);
+    const int32_t Expected = Fresh.Search(*Key, Partial, CaseInsensitive, Changes);
+    TVODIndexNavigator& Nav = *Kept[static_cast<size_t>(Ix)];
+    ASSERT_EQ(Nav.Search(*Key, Partial, CaseInsensitive, Changes), Expected);
+    ASSERT_EQ(Nav.BoF(), Fresh.BoF());
+    ASSERT_EQ(Nav.EoF(), Fresh.EoF());
+    ASSERT_EQ(Nav.RowNumber(), Fresh.RowNumber());
+    // Stepping on from there reads the same entries.
+    for (int32_t Step = 0; Step < 2; ++Step) {
+      ASSERT_EQ(Nav.Next(Changes), Fresh.Next(Changes));
+      ASSERT_EQ(Nav.RowNumber(), Fresh.RowNumber());
+    }
+    ++Checked;
+  }
+  EXPECT_GT(Checked, 2000);
+  // From a copy of every leaf of the names in turn, searches whose whole
+  // value and partial-length answers differ: a copied leaf whose first key
+  // equals the search as a whole value must leave the search to the
+  // descent, which may end in the leaf before.
+  TVODIndexNavigator& Names = *Kept[1];
+  const auto Entries = static_cast<int32_t>(Models[1].size());
+  for (int32_t Position = 1; Position <= Entries; Position += 3) {
+    for (auto [Text, Partial] : {std::pair<const char16_t*, int32_t>{u"ap ", 3}, {u"ap", 3}, {u"a ", 2}, {u"Ap", 2},
+                                 {u"apple ", 0}, {u"ap", 0}, {u"b", 1}}) {
+      SCOPED_TRACE(testing::Message() << "position " << Position << ", '" << ToUtf8(Text) << "' " << Partial);
+      bool Changes = false;
+      Names.GotoSequenceNumber(Position, Changes);
+      TVODContainedIndexKeyValues Search(csUnicode, Indexes[1]);
+      Search.Items(0)->SetAsString(Text);
+      TVODIndexNavigator Fresh(*Manager, 1);
+      ASSERT_EQ(Names.Search(Search, Partial, false, Changes), Fresh.Search(Search, Partial, false, Changes));
+      ASSERT_EQ(Names.RowNumber(), Fresh.RowNumber());
+    }
+  }
+}
 
 // A result table's free pages come back holding their old entries past the
 // place of the first: the trees must read and grow on them as on cleared

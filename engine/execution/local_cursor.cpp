@@ -789,8 +789,78 @@ void TVODLocalCursor::MaintainFilters(int32_t RowNumber, uint8_t RowStatus, TVOD
           List->ValidateRow(RowNumber, RowValues);
       }
     }
+    if (FollowRangeRow(RowNumber)) return;
   }
   BuildFilterBitmap();
+  MarkRangeFilters();
+}
+
+TVODFilterLayer* TVODLocalCursor::RangeOnlyLayer() {
+  if (FLayers.size() != 1) return nullptr;
+  TVODFilterLayer& L = *FLayers.front();
+  TVODRangeFilter* Range = L.RangeFilter;
+  if (L.SeqRange || Range == nullptr || !Range->Active() || !Range->Prepared() || Range->ExecutionType() != 0)
+    return nullptr;
+  for (int32_t i = 0; i < L.QueryFilters->Count(); ++i)
+    if (L.QueryFilters->Filters(i)->Active()) return nullptr;
+  for (int32_t i = 0; i < L.UserFilters->Count(); ++i)
+    if (L.UserFilters->Filters(i) != Range && L.UserFilters->Filters(i)->Active()) return nullptr;
+  return &L;
+}
+
+// A rebuild with the range as the only filter copies the range's bits to
+// the bounding range and from it to the cursor's bitmap, and leaves the
+// other range filters inactive. Copying two whole trees after each row
+// change of a ranged cursor was most of the cost of its filter upkeep;
+// when the only change since is the row's own bit, that bit is all that
+// needs to follow.
+void TVODLocalCursor::MarkRangeFilters() {
+  TVODFilterLayer* L = FStatic || !GetFiltersInEffect() ? nullptr : RangeOnlyLayer();
+  if (L == nullptr || !L->BoundRangeFilter->Active() || L->ExprRangeFilter->Active() ||
+      L->SeqRangeFilter->Active()) {
+    FRangeMark = {};
+    return;
+  }
+  const TVODSparseBitmap& Range = L->RangeFilter->Bitmap();
+  const TVODSparseBitmap& Bound = L->BoundRangeFilter->Bitmap();
+  FRangeMark = {L,
+                Range.Identity(),
+                Range.Version(),
+                Bound.Identity(),
+                Bound.Version(),
+                FFilterBitmap->Identity(),
+                FFilterBitmap->Version(),
+                FFilterRowCount};
+}
+
+bool TVODLocalCursor::FollowRangeRow(int32_t RowNumber) {
+  TVODFilterLayer* L = FRangeMark.Layer;
+  if (L == nullptr || RowNumber < 1 || RangeOnlyLayer() != L) return false;
+  TVODSparseBitmap& Range = L->RangeFilter->Bitmap();
+  TVODSparseBitmap& Bound = L->BoundRangeFilter->Bitmap();
+  // The range's own bitmap has just taken the row: one change since the
+  // mark, the others none, or something else touched them.
+  if (Range.Identity() != FRangeMark.RangeBits || Range.Version() != FRangeMark.Range + 1 ||
+      Bound.Identity() != FRangeMark.BoundBits || Bound.Version() != FRangeMark.Bound ||
+      FFilterBitmap->Identity() != FRangeMark.CursorBits || FFilterBitmap->Version() != FRangeMark.Cursor ||
+      FFilterRowCount != FRangeMark.RowCount ||
+      !L->BoundRangeFilter->Active() || L->ExprRangeFilter->Active() || L->SeqRangeFilter->Active()) {
+    FRangeMark = {};
+    return false;
+  }
+  const bool In = Range.BitSet(RowNumber);
+  const bool Was = FFilterBitmap->BitSet(RowNumber);
+  Bound.SetBitCount(Range.BitCount());
+  if (In) {
+    Bound.SetBit(RowNumber);
+    FFilterBitmap->SetBit(RowNumber);
+  } else {
+    Bound.ClearBit(RowNumber, false);
+    FFilterBitmap->ClearBit(RowNumber, false);
+  }
+  FFilterRowCount += static_cast<int32_t>(In) - static_cast<int32_t>(Was);
+  MarkRangeFilters();
+  return true;
 }
 
 bool TVODLocalCursor::Insert(TVODCursorRow& NewRow) {
@@ -1047,6 +1117,7 @@ TVODIndexedLocalCursor::TVODIndexedLocalCursor(TVODVirtualTableManager& TableMan
 
 void TVODIndexedLocalCursor::SetActiveIndex(int32_t Value) {
   if (Value == FActiveIndex) return;
+  ForgetRangeMark();
   Guarded(cursor_code::SetActiveIndex, [&] {
     if (Value < -1 || Value >= static_cast<int32_t>(FIndexNavigators.size()))
       throw EVODException(vod_error::Cursor, FormatEngineText(u"An error occurred with the cursor %s (%s)",
@@ -1285,6 +1356,8 @@ bool TVODIndexedLocalCursor::Find(TVODKeyValues& Values, bool NearestMatch, bool
 
 void TVODIndexedLocalCursor::SetRange(TVODKeyValues& StartValues, TVODKeyValues& EndValues) {
   if (!Indexed()) return TVODLocalCursor::SetRange(StartValues, EndValues);
+  // New bounds reach the bounding range only by a rebuild.
+  ForgetRangeMark();
   Guarded(cursor_code::SetRange, [&] {
     TVODRangeFilter& Range = *TopLayer().RangeFilter;
     Range.Prepare(FActiveIndex);

@@ -17,7 +17,6 @@ constexpr int32_t kForward = 1;
 constexpr int32_t kBackward = 2;
 constexpr int32_t kMaxViewManagers = 6;
 
-TVODTableManager* BaseManager(TVODVirtualTableManager& Manager) { return dynamic_cast<TVODTableManager*>(&Manager); }
 
 // The row's values of the mapped columns against Values, position by
 // position; the partial length applies to the last value. (A list of
@@ -235,7 +234,8 @@ int32_t TVODCursorIndexNavigator::CompareRestrictedKey(TVODIndexKey* Key) {
 TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager& TableManagerToUse, const std::u16string& CursorName,
                                  bool OpenReadOnly, bool OpenExclusive)
     : TVODCursor(CursorName, TableManagerToUse.SessionManager().CharacterSet(), OpenReadOnly, OpenExclusive),
-      FTableManager(&TableManagerToUse) {
+      FTableManager(&TableManagerToUse),
+      FBaseManager(dynamic_cast<TVODTableManager*>(&TableManagerToUse)) {
   Columns().Assign(FTableManager->GetColumns(), true);
   Indexes().Assign(FTableManager->GetIndexes(), true);
   FRowsetNavigator = std::make_unique<TVODCursorRowsetNavigator>(*this, *FTableManager->GetRowsetManager());
@@ -324,7 +324,7 @@ void TVODLocalCursor::HoldReadLock() {
   // session wrote before the hold began would be read beside older pages
   // this session still holds.
   try {
-    if (TVODTableManager* M = BaseManager(*FTableManager)) M->CheckForChanges(false);
+    if (TVODTableManager* M = FBaseManager) M->CheckForChanges(false);
     FTableManager->LockObject(ltRead);
   } catch (...) {
     --FReadLockHolds;
@@ -584,14 +584,14 @@ std::u16string TVODLocalCursor::GetCollationName(int32_t ID) { return ID == 0 ? 
 void TVODLocalCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TVODMemoryStream& BlobStream,
                                      bool Decompress) {
   Guarded(cursor_code::ReadBlob, [&] {
-    if (TVODTableManager* M = BaseManager(*FTableManager)) M->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress);
+    if (TVODTableManager* M = FBaseManager) M->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress);
   });
 }
 
 void TVODLocalCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,
                                       int32_t BlobCompression, int32_t& CompressedSize) {
   Guarded(cursor_code::WriteBlob, [&] {
-    if (TVODTableManager* M = BaseManager(*FTableManager))
+    if (TVODTableManager* M = FBaseManager)
       M->WriteBlobStream(RowVersion, BlockNumber, BlobStream, BlobCompression, CompressedSize);
   });
 }
@@ -1232,7 +1232,7 @@ void TVODIndexedLocalCursor::ResyncPosition() {
       PopulateIndexKey(FRowsetNavigator->RowValues(), FActiveIndex);
       // After an insert the table's own navigator knows where the key went,
       // after a delete where the entry that followed it is.
-      TVODTableManager* Table = BaseManager(TableManager());
+      TVODTableManager* Table = BaseManager();
       const bool Known = Table != nullptr && FActiveIndex < Table->IndexNavigatorCount();
       const bool Placed =
           Known && (Active().GotoInserted(Table->IndexNavigator(FActiveIndex), GetIndexKeyValues(FActiveIndex),
@@ -1255,7 +1255,7 @@ TVODLocalCursor::TIndexPlace TVODIndexedLocalCursor::NoteIndexPlace(int32_t RowN
   if (!Indexed() || Active().BoF() || Active().EoF() || Active().RowNumber() != RowNumber) return {};
   // The table writes through its own navigators; their manager must be the
   // one this navigator reads, or its changes would not show here.
-  TVODTableManager* Table = BaseManager(TableManager());
+  TVODTableManager* Table = BaseManager();
   if (Table == nullptr || FActiveIndex >= Table->IndexNavigatorCount()) return {};
   TVODIndexManager& Manager = Active().IndexManager();
   if (&Table->IndexNavigator(FActiveIndex).IndexManager() != &Manager) return {};

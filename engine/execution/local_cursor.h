@@ -703,6 +703,7 @@ class TVODLocalCursor : public TVODCursor {
   bool FollowRangeRow(int32_t RowNumber);
   void MarkRangeFilters();
   void ForgetRangeMark() { FRangeMark = {}; }
+  TVODTableManager* BaseManager() const { return FBaseManager; }
   void LockAndRefreshRow(TVODCursorRow& Row, bool Explicit);
   void ReleaseRowLock(TVODCursorRow& Row, bool Explicit);
   void CheckConstraint(TVODRowValues& RowValues);
@@ -716,6 +717,9 @@ class TVODLocalCursor : public TVODCursor {
 
  private:
   TVODVirtualTableManager* FTableManager;
+  // The same manager when it is a base table's (a view's is not), found
+  // once: an insert's and an update's re-sync asked at every row.
+  TVODTableManager* FBaseManager;
   TVODLocalExprEvaluator* FEvaluator = nullptr;
   int32_t FReadLockHolds = 0;
   std::vector<TVODSchemaObjectManager*> FViewManagers;

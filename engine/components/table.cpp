@@ -729,9 +729,28 @@ int32_t TVODTable::PhysicalRecordCount() {
   return Count;
 }
 
-void TVODTable::WithProgress(const std::function<void()>& Work) {
+template <class TWork>
+void TVODTable::WithProgress(const TWork& Work) {
   TVODSessionManager* Manager = DBSession() ? DBSession()->HandleIfConnected() : nullptr;
   if (Manager == nullptr) return Work();
+  if (!OnProgress && !OnStatusMessage && !OnLogMessage) {
+    // Handlers bound to this table would pass nothing on: the session's
+    // are only cleared, before and after, as binding and unbinding leave
+    // them. A row post made and freed three handlers here.
+    auto Clear = [](TVODSessionManager& M) {
+      M.OnProgress = nullptr;
+      M.OnStatusMessage = nullptr;
+      M.OnLogMessage = nullptr;
+      M.WantProgress = M.WantStatusMessages = M.WantLogMessages = false;
+    };
+    Clear(*Manager);
+    struct TClear {
+      TVODSessionManager& M;
+      decltype(Clear)& Do;
+      ~TClear() { Do(M); }
+    } Cleared{*Manager, Clear};
+    return Work();
+  }
   Manager->OnProgress = [this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); };
   Manager->OnStatusMessage = [this](const std::u16string& Message) { DoStatusMessage(FromU16(Message)); };
   Manager->OnLogMessage = [this](const std::u16string& Message) { DoLogMessage(FromU16(Message)); };

@@ -237,8 +237,9 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   void RememberLink();
   bool LinkUnchanged();
   // The session's progress and message handlers point at this table for
-  // the length of Work.
-  void WithProgress(const std::function<void()>& Work);
+  // the length of Work (defined and used in table.cpp only).
+  template <class TWork>
+  void WithProgress(const TWork& Work);
 
   bool FExclusive = false;
   bool FFieldsIndex = false;

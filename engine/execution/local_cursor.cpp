@@ -17,7 +17,6 @@ constexpr int32_t kForward = 1;
 constexpr int32_t kBackward = 2;
 constexpr int32_t kMaxViewManagers = 6;
 
-TVODTableManager* BaseManager(TVODVirtualTableManager& Manager) { return dynamic_cast<TVODTableManager*>(&Manager); }
 
 // The row's values of the mapped columns against Values, position by
 // position; the partial length applies to the last value. (A list of
@@ -235,7 +234,8 @@ int32_t TVODCursorIndexNavigator::CompareRestrictedKey(TVODIndexKey* Key) {
 TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager& TableManagerToUse, const std::u16string& CursorName,
                                  bool OpenReadOnly, bool OpenExclusive)
     : TVODCursor(CursorName, TableManagerToUse.SessionManager().CharacterSet(), OpenReadOnly, OpenExclusive),
-      FTableManager(&TableManagerToUse) {
+      FTableManager(&TableManagerToUse),
+      FBaseManager(dynamic_cast<TVODTableManager*>(&TableManagerToUse)) {
   Columns().Assign(FTableManager->GetColumns(), true);
   Indexes().Assign(FTableManager->GetIndexes(), true);
   FRowsetNavigator = std::make_unique<TVODCursorRowsetNavigator>(*this, *FTableManager->GetRowsetManager());
@@ -324,7 +324,7 @@ void TVODLocalCursor::HoldReadLock() {
   // session wrote before the hold began would be read beside older pages
   // this session still holds.
   try {
-    if (TVODTableManager* M = BaseManager(*FTableManager)) M->CheckForChanges(false);
+    if (TVODTableManager* M = FBaseManager) M->CheckForChanges(false);
     FTableManager->LockObject(ltRead);
   } catch (...) {
     --FReadLockHolds;
@@ -584,14 +584,14 @@ std::u16string TVODLocalCursor::GetCollationName(int32_t ID) { return ID == 0 ? 
 void TVODLocalCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TVODMemoryStream& BlobStream,
                                      bool Decompress) {
   Guarded(cursor_code::ReadBlob, [&] {
-    if (TVODTableManager* M = BaseManager(*FTableManager)) M->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress);
+    if (TVODTableManager* M = FBaseManager) M->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress);
   });
 }
 
 void TVODLocalCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TVODMemoryStream& BlobStream,
                                       int32_t BlobCompression, int32_t& CompressedSize) {
   Guarded(cursor_code::WriteBlob, [&] {
-    if (TVODTableManager* M = BaseManager(*FTableManager))
+    if (TVODTableManager* M = FBaseManager)
       M->WriteBlobStream(RowVersion, BlockNumber, BlobStream, BlobCompression, CompressedSize);
   });
 }
@@ -789,8 +789,78 @@ void TVODLocalCursor::MaintainFilters(int32_t RowNumber, uint8_t RowStatus, TVOD
           List->ValidateRow(RowNumber, RowValues);
       }
     }
+    if (FollowRangeRow(RowNumber)) return;
   }
   BuildFilterBitmap();
+  MarkRangeFilters();
+}
+
+TVODFilterLayer* TVODLocalCursor::RangeOnlyLayer() {
+  if (FLayers.size() != 1) return nullptr;
+  TVODFilterLayer& L = *FLayers.front();
+  TVODRangeFilter* Range = L.RangeFilter;
+  if (L.SeqRange || Range == nullptr || !Range->Active() || !Range->Prepared() || Range->ExecutionType() != 0)
+    return nullptr;
+  for (int32_t i = 0; i < L.QueryFilters->Count(); ++i)
+    if (L.QueryFilters->Filters(i)->Active()) return nullptr;
+  for (int32_t i = 0; i < L.UserFilters->Count(); ++i)
+    if (L.UserFilters->Filters(i) != Range && L.UserFilters->Filters(i)->Active()) return nullptr;
+  return &L;
+}
+
+// A rebuild with the range as the only filter copies the range's bits to
+// the bounding range and from it to the cursor's bitmap, and leaves the
+// other range filters inactive. Copying two whole trees after each row
+// change of a ranged cursor was most of the cost of its filter upkeep;
+// when the only change since is the row's own bit, that bit is all that
+// needs to follow.
+void TVODLocalCursor::MarkRangeFilters() {
+  TVODFilterLayer* L = FStatic || !GetFiltersInEffect() ? nullptr : RangeOnlyLayer();
+  if (L == nullptr || !L->BoundRangeFilter->Active() || L->ExprRangeFilter->Active() ||
+      L->SeqRangeFilter->Active()) {
+    FRangeMark = {};
+    return;
+  }
+  const TVODSparseBitmap& Range = L->RangeFilter->Bitmap();
+  const TVODSparseBitmap& Bound = L->BoundRangeFilter->Bitmap();
+  FRangeMark = {L,
+                Range.Identity(),
+                Range.Version(),
+                Bound.Identity(),
+                Bound.Version(),
+                FFilterBitmap->Identity(),
+                FFilterBitmap->Version(),
+                FFilterRowCount};
+}
+
+bool TVODLocalCursor::FollowRangeRow(int32_t RowNumber) {
+  TVODFilterLayer* L = FRangeMark.Layer;
+  if (L == nullptr || RowNumber < 1 || RangeOnlyLayer() != L) return false;
+  TVODSparseBitmap& Range = L->RangeFilter->Bitmap();
+  TVODSparseBitmap& Bound = L->BoundRangeFilter->Bitmap();
+  // The range's own bitmap has just taken the row: one change since the
+  // mark, the others none, or something else touched them.
+  if (Range.Identity() != FRangeMark.RangeBits || Range.Version() != FRangeMark.Range + 1 ||
+      Bound.Identity() != FRangeMark.BoundBits || Bound.Version() != FRangeMark.Bound ||
+      FFilterBitmap->Identity() != FRangeMark.CursorBits || FFilterBitmap->Version() != FRangeMark.Cursor ||
+      FFilterRowCount != FRangeMark.RowCount ||
+      !L->BoundRangeFilter->Active() || L->ExprRangeFilter->Active() || L->SeqRangeFilter->Active()) {
+    FRangeMark = {};
+    return false;
+  }
+  const bool In = Range.BitSet(RowNumber);
+  const bool Was = FFilterBitmap->BitSet(RowNumber);
+  Bound.SetBitCount(Range.BitCount());
+  if (In) {
+    Bound.SetBit(RowNumber);
+    FFilterBitmap->SetBit(RowNumber);
+  } else {
+    Bound.ClearBit(RowNumber, false);
+    FFilterBitmap->ClearBit(RowNumber, false);
+  }
+  FFilterRowCount += static_cast<int32_t>(In) - static_cast<int32_t>(Was);
+  MarkRangeFilters();
+  return true;
 }
 
 bool TVODLocalCursor::Insert(TVODCursorRow& NewRow) {
@@ -1047,6 +1117,7 @@ TVODIndexedLocalCursor::TVODIndexedLocalCursor(TVODVirtualTableManager& TableMan
 
 void TVODIndexedLocalCursor::SetActiveIndex(int32_t Value) {
   if (Value == FActiveIndex) return;
+  ForgetRangeMark();
   Guarded(cursor_code::SetActiveIndex, [&] {
     if (Value < -1 || Value >= static_cast<int32_t>(FIndexNavigators.size()))
       throw EVODException(vod_error::Cursor, FormatEngineText(u"An error occurred with the cursor %s (%s)",
@@ -1161,7 +1232,7 @@ void TVODIndexedLocalCursor::ResyncPosition() {
       PopulateIndexKey(FRowsetNavigator->RowValues(), FActiveIndex);
       // After an insert the table's own navigator knows where the key went,
       // after a delete where the entry that followed it is.
-      TVODTableManager* Table = BaseManager(TableManager());
+      TVODTableManager* Table = BaseManager();
       const bool Known = Table != nullptr && FActiveIndex < Table->IndexNavigatorCount();
       const bool Placed =
           Known && (Active().GotoInserted(Table->IndexNavigator(FActiveIndex), GetIndexKeyValues(FActiveIndex),
@@ -1184,7 +1255,7 @@ TVODLocalCursor::TIndexPlace TVODIndexedLocalCursor::NoteIndexPlace(int32_t RowN
   if (!Indexed() || Active().BoF() || Active().EoF() || Active().RowNumber() != RowNumber) return {};
   // The table writes through its own navigators; their manager must be the
   // one this navigator reads, or its changes would not show here.
-  TVODTableManager* Table = BaseManager(TableManager());
+  TVODTableManager* Table = BaseManager();
   if (Table == nullptr || FActiveIndex >= Table->IndexNavigatorCount()) return {};
   TVODIndexManager& Manager = Active().IndexManager();
   if (&Table->IndexNavigator(FActiveIndex).IndexManager() != &Manager) return {};
@@ -1285,6 +1356,8 @@ bool TVODIndexedLocalCursor::Find(TVODKeyValues& Values, bool NearestMatch, bool
 
 void TVODIndexedLocalCursor::SetRange(TVODKeyValues& StartValues, TVODKeyValues& EndValues) {
   if (!Indexed()) return TVODLocalCursor::SetRange(StartValues, EndValues);
+  // New bounds reach the bounding range only by a rebuild.
+  ForgetRangeMark();
   Guarded(cursor_code::SetRange, [&] {
     TVODRangeFilter& Range = *TopLayer().RangeFilter;
     Range.Prepare(FActiveIndex);

@@ -695,6 +695,15 @@ class TVODLocalCursor : public TVODCursor {
   void HoldReadLock();
   void EndReadLockHold();
   void MaintainFilters(int32_t RowNumber, uint8_t RowStatus, TVODRowValues& RowValues);
+  // The one layer when its range is the only filter in effect, else none.
+  TVODFilterLayer* RangeOnlyLayer();
+  // Takes the row change into the bounding range's and the cursor's
+  // bitmaps as a rebuild would, when nothing has changed them since the
+  // rebuild or row change that left FRangeMark; false: rebuild.
+  bool FollowRangeRow(int32_t RowNumber);
+  void MarkRangeFilters();
+  void ForgetRangeMark() { FRangeMark = {}; }
+  TVODTableManager* BaseManager() const { return FBaseManager; }
   void LockAndRefreshRow(TVODCursorRow& Row, bool Explicit);
   void ReleaseRowLock(TVODCursorRow& Row, bool Explicit);
   void CheckConstraint(TVODRowValues& RowValues);
@@ -708,12 +717,29 @@ class TVODLocalCursor : public TVODCursor {
 
  private:
   TVODVirtualTableManager* FTableManager;
+  // The same manager when it is a base table's (a view's is not), found
+  // once: an insert's and an update's re-sync asked at every row.
+  TVODTableManager* FBaseManager;
   TVODLocalExprEvaluator* FEvaluator = nullptr;
   int32_t FReadLockHolds = 0;
   std::vector<TVODSchemaObjectManager*> FViewManagers;
   std::vector<std::unique_ptr<TVODFilterLayer>> FLayers;
   int32_t FFilterRowCount = 0;
   std::unique_ptr<TVODSparseBitmap> FFilterBitmap;
+  // The bitmaps of a range-only layer as the last rebuild after a row
+  // change (or the row change that followed it) left them.
+  struct TRangeMark {
+    TVODFilterLayer* Layer = nullptr;
+    // Each bitmap's identity and version.
+    uint64_t RangeBits = 0;
+    uint64_t Range = 0;
+    uint64_t BoundBits = 0;
+    uint64_t Bound = 0;
+    uint64_t CursorBits = 0;
+    uint64_t Cursor = 0;
+    int32_t RowCount = 0;
+  };
+  TRangeMark FRangeMark;
   bool FActiveFilters = false;
   double FUserFilterExecutionTime = 0;
   std::vector<std::unique_ptr<TVODIndexKeyValues>> FKeyValues;

@@ -659,6 +659,93 @@ TEST_F(CursorTest, RangedCursorAfterItsOwnChangesShowsAsAFreshOne) {
   EXPECT_EQ(Walk(C), (std::vector<int32_t>{5, 12}));
 }
 
+// While its range is its only filter, a ranged cursor's bitmaps take each
+// of its own row changes one row at a time instead of being rebuilt; rows
+// inserted into the range and moved within it, another cursor's inserts,
+// a new range, and another filter set and dropped between the changes
+// leave it showing what a cursor given the same filters afresh shows.
+TEST_F(CursorTest, RangedCursorFollowsItsRowChangesAsARebuildWould) {
+  TVODLocalCursor& C = Open(*Num, true);
+  Fill(C, 20);
+  TVODLocalCursor& Other = Open(*Num, true);
+  C.SetActiveIndexName(u"NumKey");
+  int32_t From = 5;
+  int32_t To = 60;
+  std::u16string Filter;
+  auto Range = [](TVODLocalCursor& Cursor, int32_t Start, int32_t End) {
+    TVODContainedCursorKeyValues StartKey(Cursor);
+    TVODContainedCursorKeyValues EndKey(Cursor);
+    StartKey.Items(0)->SetAsInteger(Start);
+    EndKey.Items(0)->SetAsInteger(End);
+    Cursor.SetRange(StartKey, EndKey);
+  };
+  Range(C, From, To);
+  std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+  auto Check = [&](const std::string& Step) {
+    TVODLocalCursor& Fresh = Open(*Num, true);
+    Fresh.SetActiveIndexName(u"NumKey");
+    Range(Fresh, From, To);
+    if (!Filter.empty()) Fresh.ActivateFilter(Fresh.CreateFilter(Filter, false, false, false));
+    EXPECT_EQ(Walk(C), Walk(Fresh)) << Step;
+    EXPECT_EQ(C.RowCount(), Fresh.RowCount()) << Step;
+  };
+  auto Insert = [&](TVODLocalCursor& Into, int32_t N) {
+    std::unique_ptr<TVODCursorRow> New = Into.CreateRow(false);
+    Into.InitializeRow(*New);
+    Col(*New, u"N").SetAsInteger(N);
+    Col(*New, u"V").SetAsInteger(N % 5);
+    Into.Insert(*New);
+  };
+  auto Stand = [&](int32_t N) {
+    TVODContainedCursorKeyValues Key(C);
+    Key.Items(0)->SetAsInteger(N);
+    EXPECT_TRUE(C.Find(Key, false, false)) << N;
+    C.GetCurrentRow(*Row, false);
+  };
+  int32_t Next = 21;
+  int32_t Second = 0;
+  for (int32_t Round = 0; Round < 4; ++Round) {
+    const std::string R = " round " + std::to_string(Round);
+    if (Round == 3) {
+      C.DropFilter(Second);
+      Filter.clear();
+      Check("second filter dropped" + R);
+    }
+    Insert(C, Next++);
+    Check("insert inside" + R);
+    Insert(C, Next++);
+    Check("second insert inside" + R);
+    Stand(Next - 1);
+    Col(*Row, u"N").SetAsInteger(Next++);  // a new key, still inside
+    C.Update(*Row);
+    Check("update within" + R);
+    Insert(Other, Next++);
+    Check("another cursor's insert" + R);
+    Insert(C, 100 + Round);  // outside
+    Check("insert outside" + R);
+    Stand(Next - 2);
+    C.Delete(*Row);
+    Check("delete inside" + R);
+    if (Round == 1) {
+      From = 8;
+      To = 58;
+      Range(C, From, To);
+      Check("new range" + R);
+    }
+    if (Round == 2) {
+      Filter = u"V <> 1";
+      Second = C.CreateFilter(Filter, false, false, false);
+      C.ActivateFilter(Second);
+      Check("second filter" + R);
+    }
+  }
+  const int32_t H = C.CreateFilter(u"V <> 2", false, false, false);
+  C.ActivateFilter(H);
+  C.DropFilter(H);
+  Insert(C, Next++);
+  Check("filter set and dropped");
+}
+
 // The server moves a cursor to its client's bookmark once per
 // unsynchronized spell and takes over the client's EoF.
 TEST_F(CursorTest, SynchronizeToBookmarkMovesOncePerSpell) {

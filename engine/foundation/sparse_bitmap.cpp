@@ -437,6 +437,9 @@ void TVODSparseBitmap::SetBit(int32_t Value) {
   // above a leaf, anything else may).
   const bool SameLeaf =
       FSetLeaf != nullptr && FSetVersion == FVersion && Value > FSetBase && Value <= FSetBase + NodeBits;
+  // A bit already set keeps the content mark: a filter validates each row
+  // it changes, most of them rows it already holds.
+  if (FContent != 0 && !FRootNode->BitSet(Value, nullptr)) FContent = 0;
   ++FVersion;
   if (SameLeaf) {
     FSetLeaf->SetBit(Value - FSetBase, nullptr, false, false);
@@ -450,12 +453,16 @@ void TVODSparseBitmap::SetBit(int32_t Value) {
 
 void TVODSparseBitmap::SetBit(int32_t Value, TVODSparseBitmapObject* StoredObject, bool FreeStoredObject) {
   if (Value < 1) return;
+  FContent = 0;
   ++FVersion;
   FRootNode->SetBit(Value, StoredObject, true, FreeStoredObject);
 }
 
 void TVODSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
   if (Value < 1) return;
+  // Clearing a bit that is clear keeps the mark (a row another filter took
+  // or a new row out of the range).
+  if (FContent != 0 && FRootNode->BitSet(Value, nullptr)) FContent = 0;
   ++FVersion;
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
@@ -517,36 +524,45 @@ int32_t TVODSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TVODSparseBitmap::AndBits(const TVODSparseBitmap& Source) {
+  FContent = 0;
   ++FVersion;
   FRootNode->AndBits(Source.FRootNode.get(), FBitCount);
 }
 
 void TVODSparseBitmap::OrBits(const TVODSparseBitmap& Source) {
+  FContent = 0;
   ++FVersion;
   FRootNode->OrBits(*Source.FRootNode, FBitCount);
 }
 
 void TVODSparseBitmap::NotBits() {
+  FContent = 0;
   ++FVersion;
   FRootNode->NotBits(FBitCount);
 }
 
 void TVODSparseBitmap::SetBits() {
+  FContent = 0;
   ++FVersion;
   FRootNode->SetBits(FBitCount);
 }
 
 void TVODSparseBitmap::ClearBits() {
   if (FVersion == FClearedVersion) return;
+  FContent = 0;
   ++FVersion;
   FRootNode->ClearBits();
   FClearedVersion = FVersion;
 }
 
 void TVODSparseBitmap::Assign(const TVODSparseBitmap& Source) {
-  ++FVersion;
+  if (&Source == this) return;
   FBitCount = Source.FBitCount;
+  if (FContent != 0 && FContent == Source.FContent) return;
+  ++FVersion;
   FRootNode->Assign(*Source.FRootNode);
+  if (Source.FContent == 0) Source.FContent = NewBitmapIdentity();
+  FContent = Source.FContent;
 }
 
 // --- TVODSparseBitmapStepper -----------------------------------------------------

@@ -89,6 +89,11 @@ class TVODSparseBitmap {
   // The highest bit number in use, set by the owner.
   int32_t BitCount() const { return FBitCount; }
   void SetBitCount(int32_t Value) { FBitCount = Value; }
+  // Changes with every change that may alter a bit (not with BitCount):
+  // a bitmap whose version is what it was holds the same bits.
+  uint64_t Version() const { return FVersion; }
+  // Never the same for two bitmaps of one process.
+  uint64_t Identity() const { return FIdentity; }
 
   bool BitSet(int32_t Value) const;
   // StoredObject is left alone when the bit is clear.
@@ -113,7 +118,11 @@ class TVODSparseBitmap {
   void SetBits();
   void ClearBits();
   // Copies BitCount and the bits. Stored objects are not copied: only
-  // bitmaps without objects are assigned.
+  // bitmaps without objects are assigned. Bits already the same as
+  // Source's (this was assigned from Source, or both from one bitmap, and
+  // neither changed since) are not copied again.
+  // REQUIRES: Source is not changed by another thread meanwhile (its
+  // content mark is given here).
   void Assign(const TVODSparseBitmap& Source);
 
   const TVODSparseBitmapNode& RootNode() const { return *FRootNode; }
@@ -136,6 +145,14 @@ class TVODSparseBitmap {
   TVODSparseBitmapNode* FSetLeaf = nullptr;
   int64_t FSetBase = 0;
   uint64_t FSetVersion = 0;
+  // Marks the bits as they stood when they were last copied to or from
+  // another bitmap; two bitmaps with the same mark hold the same bits.
+  // Every change that may alter a bit clears it (0: no mark). A ranged
+  // cursor rebuilds its filter bitmap after each of its row changes by
+  // copying its range's bits through the bounding range into the cursor's
+  // bitmap, most often unchanged: a tree copy each time was a fiftieth of
+  // a trade save's work.
+  mutable uint64_t FContent = 0;
 };
 
 // Steps forward through a bitmap's set bits as NextBitSet does, searching

@@ -296,3 +296,58 @@ TEST(TVODSparseBitmap, ClearAfterAnyChangeEmpties) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int32_t> BitsOf(const TVODSparseBitmap& B) {
+  std::vector<int32_t> Found;
+  for (int32_t Value = 0; B.NextBitSet(Value);) Found.push_back(Value);
+  return Found;
+}
+
+// A copy is skipped only while both sides hold what the last copy left:
+// after any change to the source, to a bitmap copied from it or to the
+// target, copying again (straight and through a middle bitmap, as a ranged
+// cursor's rebuild does) must give exactly the source's bits.
+TEST(TVODSparseBitmap, AssignAfterAnyChangeCopiesAgain) {
+  using TChange = std::function<void(TVODSparseBitmap&, const TVODSparseBitmap&)>;
+  const std::vector<TChange> Changes = {
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.SetBit(600); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.SetBit(7); },  // already set: no change
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.ClearBit(7, false); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.ClearBit(8, false); },  // already clear
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.SetBits(); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.NotBits(); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.ClearBits(); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap& O) { B.AndBits(O); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap& O) { B.OrBits(O); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap& O) { B.Assign(O); },
+      [](TVODSparseBitmap& B, const TVODSparseBitmap&) { B.SetBitCount(900); },
+  };
+  for (size_t I = 0; I < Changes.size(); ++I) {
+    for (int Side = 0; Side < 3; ++Side) {
+      TVODSparseBitmap Source(true, false), Middle(true, false), Target(true, false), Other(false, false);
+      for (TVODSparseBitmap* B : {&Source, &Other}) B->SetBitCount(700);
+      Source.SetBit(7);
+      Source.SetBit(300);
+      Other.SetBit(300);
+      Other.SetBit(650);
+      auto Copy = [&] {
+        Middle.Assign(Source);
+        Target.Assign(Source);
+        Target.Assign(Middle);
+      };
+      Copy();
+      ASSERT_EQ(BitsOf(Target), BitsOf(Source)) << I;
+      TVODSparseBitmap& Changed = Side == 0 ? Source : Side == 1 ? Middle : Target;
+      Changes[I](Changed, Other);
+      Copy();
+      EXPECT_EQ(BitsOf(Target), BitsOf(Source)) << I << " side " << Side;
+      EXPECT_EQ(BitsOf(Middle), BitsOf(Source)) << I << " side " << Side;
+      EXPECT_EQ(Target.BitCount(), Source.BitCount()) << I << " side " << Side;
+      EXPECT_EQ(Target.TotalBitsSet(), Source.TotalBitsSet()) << I << " side " << Side;
+    }
+  }
+}
+
+}  // namespace

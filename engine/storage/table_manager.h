@@ -166,9 +166,24 @@ class TVODVirtualTableManager : public TVODSchemaObjectManager {
                        TVODTableOperation Operation, bool& Aborted);
   bool ExecuteErrorTriggers(int32_t ListIndex, const EVODException& Exception, TVODRowValues* OldValues,
                             TVODRowValues* NewValues, TVODTableOperation Operation, bool& Aborted, bool& Retry);
+  // The row operation the trigger loop runs, borrowed for the call: a
+  // std::function made for each row put the operation's captures on the
+  // heap at every insert, update and delete.
+  class TRowOperation {
+   public:
+    template <class F>
+    explicit TRowOperation(F& Operation)
+        : FTarget(const_cast<void*>(static_cast<const void*>(&Operation))),
+          FCall([](void* Target) { (*static_cast<F*>(Target))(); }) {}
+    void operator()() const { FCall(FTarget); }
+
+   private:
+    void* FTarget;
+    void (*FCall)(void*);
+  };
   // The loop shared by the three operations.
   bool RunWithTriggers(int32_t Kind, TVODRowValues* OldValues, TVODRowValues* NewValues,
-                       TVODTableOperation Operation, const std::function<void()>& RowOperation);
+                       TVODTableOperation Operation, TRowOperation RowOperation);
 
   TVODVirtualTable* FVirtualTable;
   std::unique_ptr<TVODTriggerState> FTriggerState;

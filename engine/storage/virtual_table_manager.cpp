@@ -211,9 +211,14 @@ bool TVODVirtualTableManager::ExecuteErrorTriggers(int32_t ListIndex, const EVOD
 }
 
 bool TVODVirtualTableManager::RunWithTriggers(int32_t Kind, TVODRowValues* OldValues, TVODRowValues* NewValues,
-                                              TVODTableOperation Operation,
-                                              const std::function<void()>& RowOperation) {
+                                              TVODTableOperation Operation, TRowOperation RowOperation) {
   TVODTriggers& Triggers = FVirtualTable->Triggers();
+  // A table without triggers has nothing to run around the row, nor any
+  // ERROR trigger to hand a failure to.
+  if (Triggers.Count() == 0) {
+    RowOperation();
+    return true;
+  }
   auto ListOf = [&](int32_t Group) { return Kind * 3 + Group; };
   auto HasList = [&](int32_t Group) {
     return Triggers.Count() > 0 && Triggers.List(static_cast<TVODTriggers::TList>(ListOf(Group))).Count() > 0;
@@ -254,16 +259,15 @@ bool TVODVirtualTableManager::RunWithTriggers(int32_t Kind, TVODRowValues* OldVa
 bool TVODVirtualTableManager::LoadWithTriggers(TVODRowValues* OldValues, TVODRowValues* NewValues,
                                                const std::function<void()>& RowOperation) {
   // The LOAD lists follow the insert, update and delete ones.
-  return RunWithTriggers(3, OldValues, NewValues, toLoadRow, RowOperation);
+  return RunWithTriggers(3, OldValues, NewValues, toLoadRow, TRowOperation(RowOperation));
 }
 
 bool TVODVirtualTableManager::Insert(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
   CheckReadOnly(u"INSERT");
   CheckObjectPrivilege(1, u"INSERT");
-  return RunWithTriggers(0, nullptr, &NewRowValues, toInsertRow, [&] {
-    InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues);
-  });
+  auto Store = [&] { InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues); };
+  return RunWithTriggers(0, nullptr, &NewRowValues, toInsertRow, TRowOperation(Store));
 }
 
 bool TVODVirtualTableManager::Update(void* ExistingRowOwner, TVODRowValues& ExistingRowValues,
@@ -284,8 +288,8 @@ bool TVODVirtualTableManager::Update(void* ExistingRowOwner, TVODRowValues& Exis
   PushTriggerState(ExistingRowNumber);
   TFinally Pop{[&] { PopTriggerState(); }};
   TVODRowValues* Old = FTriggerState ? &FTriggerState->OldRowValues() : nullptr;
-  return RunWithTriggers(1, Old, &ExistingRowValues, toUpdateRow,
-                         [&] { UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
+  auto Store = [&] { UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); };
+  return RunWithTriggers(1, Old, &ExistingRowValues, toUpdateRow, TRowOperation(Store));
 }
 
 bool TVODVirtualTableManager::Delete(void* ExistingRowOwner, TVODRowValues& ExistingRowValues,
@@ -302,8 +306,8 @@ bool TVODVirtualTableManager::Delete(void* ExistingRowOwner, TVODRowValues& Exis
   PushTriggerState(ExistingRowNumber);
   TFinally Pop{[&] { PopTriggerState(); }};
   TVODRowValues* Old = FTriggerState ? &FTriggerState->OldRowValues() : nullptr;
-  return RunWithTriggers(2, Old, nullptr, toDeleteRow,
-                         [&] { DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
+  auto Remove = [&] { DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); };
+  return RunWithTriggers(2, Old, nullptr, toDeleteRow, TRowOperation(Remove));
 }
 
 namespace {

@@ -715,22 +715,13 @@ Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues,
 
 // --- editing ---
 
-bool TDataSet::TryOperation(const std::function<void()>& op, const TDataSetErrorEvent& onError) {
-  for (;;) {
-    try {
-      op();
-      return true;
-    } catch (const EAbort&) {
-      throw;
-    } catch (const Exception& e) {
-      if (!onError) throw;
-      TDataAction action = daFail;
-      onError(this, e, action);
-      if (action == daFail) throw;
-      if (action == daAbort) Abort();
-      // daRetry: run the operation again
-    }
-  }
+void TDataSet::HandleOperationError(const Exception& e, const TDataSetErrorEvent& onError) {
+  if (dynamic_cast<const EAbort*>(&e) != nullptr || !onError) throw;
+  TDataAction action = daFail;
+  onError(this, e, action);
+  if (action == daFail) throw;
+  if (action == daAbort) Abort();
+  // daRetry: the operation runs again
 }
 
 void TDataSet::Edit() {

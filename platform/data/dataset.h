@@ -357,7 +357,23 @@ class TDataSet {
   void CalcLookupValue(LookupSlot& slot, bool remembered);
   void CheckRequiredFields();
   void CheckCanModify() const;
-  bool TryOperation(const std::function<void()>& op, const TDataSetErrorEvent& onError);
+  // Runs op until it succeeds or a failure is not to be retried: every
+  // failure but an abort goes to onError, which may ask to fail, abort or
+  // try again. A template, so that a post wraps nothing for each row.
+  template <class Op>
+  bool TryOperation(const Op& op, const TDataSetErrorEvent& onError) {
+    for (;;) {
+      try {
+        op();
+        return true;
+      } catch (const Exception& e) {
+        HandleOperationError(e, onError);
+      }
+    }
+  }
+  // Called inside the handler: rethrows the failure being handled unless
+  // onError asks for a retry.
+  void HandleOperationError(const Exception& e, const TDataSetErrorEvent& onError);
   void Fire(const TDataSetNotifyEvent& e) {
     if (e) e(this);
   }

@@ -315,6 +315,21 @@ TEST_F(EventOrderTest, ErrorHandlersChooseRetryFailOrAbort) {
   ds.FailEdit = [] { DatabaseError("Cannot lock the row in the table Items"); };
   EXPECT_THROW(ds.Edit(), EDatabaseError);  // no handler: the error passes
   EXPECT_EQ(ds.State(), dsBrowse);
+
+  // An abort in the write passes the handler by, even one that retries.
+  ds.FailEdit = nullptr;
+  int abortCalls = 0;
+  ds.OnPostError = [&](TDataSet*, const Exception&, TDataAction& a) {
+    ++abortCalls;
+    a = daRetry;
+  };
+  ds.FailPost = [] { Abort(); };
+  ds.Edit();
+  ds.FieldByName("Name")->SetAsString("Kept");
+  EXPECT_THROW(ds.Post(), EAbort);
+  EXPECT_EQ(abortCalls, 0);
+  EXPECT_EQ(ds.State(), dsEdit);
+  ds.Cancel();
 }
 
 }  // namespace

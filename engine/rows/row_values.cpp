@@ -131,6 +131,13 @@ void TVODRowValue::Reset() {
   UnloadBlobStream();
 }
 
+void TVODRowValue::Renew() {
+  Reset();
+  FModified = false;
+  FLastModified = false;
+  if (Collation() != FOriginalCollation) ResetCollation();
+}
+
 // ======================================================= BLOB stream
 
 TVODStaticRowValueBlobMemoryStream::TVODStaticRowValueBlobMemoryStream(TVODStaticRowValue& Owner,
@@ -628,6 +635,17 @@ void TVODStaticRowValue::UnloadBlobStream() {
   FBlobStream->SetLoading(false);
 }
 
+void TVODStaticRowValue::Renew() {
+  TVODRowValue::Renew();
+  // Reset keeps a stream it may not drop (a modified value's, or a value
+  // of a column that is no table's); a new value has none loaded.
+  if (!FBlobStream || !FBlobStreamLoaded) return;
+  FBlobStreamLoaded = false;
+  FBlobStream->SetLoading(true);
+  FBlobStream->SetSize(0);
+  FBlobStream->SetLoading(false);
+}
+
 // ======================================================= computed values
 
 std::u16string TVODComputedRowValueExpr::GetTypeName() const {
@@ -823,6 +841,13 @@ void TVODRowValues::Reset() {
   if (!FModified && !FStreamLoaded && StoredOnly()) return;
   for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
   FModified = false;
+}
+
+void TVODRowValues::Renew() {
+  for (int32_t i = 0; i < Count(); ++i) Value(i)->Renew();
+  FModified = false;
+  FMayHaveLastModified = true;
+  FStreamLoaded = false;
 }
 
 void TVODRowValues::Add(TVODValue* Value) {

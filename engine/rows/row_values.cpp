@@ -406,6 +406,33 @@ void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, st
   SetModified(true);
 }
 
+void TVODStaticRowValue::Load(TVODMemoryStream& Stream) {
+  // Unicode text goes from a Unicode stream into a Unicode row where it
+  // lies: a string of its own for each text column was an allocation per
+  // column of every row loaded (a cursor stream's rows, a cached
+  // document's lines at each save). Everything else loads as any value.
+  if (Column().DataType() != kTypeChar || DataType() != kTypeChar || IsAnsi(CharacterSet()) ||
+      Stream.CharacterSet() != csUnicode) {
+    TVODValue::Load(Stream);
+    return;
+  }
+  SetNull(Stream.ReadBoolean());
+  if (Null()) return;
+  const int64_t Count = Stream.ReadInteger();
+  const int64_t Take = std::max<int64_t>(0, std::min<int64_t>(Count * 2, Stream.Available()));
+  const auto Units = static_cast<int32_t>(Take / 2);
+  const uint8_t* Source = Take > 0 ? Stream.Memory() + Stream.Position() : nullptr;
+  if (Units <= Column().Length()) {
+    // Nothing is cut, so the text is never named in an error.
+    WriteCharacters(Source, Units, {});
+  } else {
+    std::u16string Text(static_cast<size_t>(Units), u'\0');
+    std::memcpy(Text.data(), Source, Text.size() * 2);
+    SetRawString(Text);
+  }
+  Stream.SetPosition(Stream.Position() + Take);
+}
+
 void TVODStaticRowValue::WriteTextToBlob(std::u16string_view Value) {
   LoadBlobStream();
   TVODMemoryStream& S = *FBlobStream;

@@ -406,6 +406,24 @@ void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, st
   SetModified(true);
 }
 
+void TVODStaticRowValue::Save(TVODMemoryStream& Stream) {
+  // Unicode text of a Unicode row goes into a Unicode stream from where it
+  // lies, as Load takes it back: every logged change of a published (or
+  // cached) table and every row of a cursor stream made a string of each
+  // text column first.
+  if (Column().DataType() != kTypeChar || DataType() != kTypeChar || IsAnsi(CharacterSet()) ||
+      Stream.CharacterSet() != csUnicode) {
+    TVODValue::Save(Stream);
+    return;
+  }
+  const bool IsNull = GetNull();
+  Stream.WriteBoolean(IsNull);
+  if (IsNull) return;
+  const int32_t Count = StoredCount();
+  Stream.WriteInteger(Count);
+  if (Count > 0) Stream.Write(Data(IsFixed() ? 1 : 3, Count * 2), Count * 2);
+}
+
 void TVODStaticRowValue::Load(TVODMemoryStream& Stream) {
   // Unicode text goes from a Unicode stream into a Unicode row where it
   // lies: a string of its own for each text column was an allocation per

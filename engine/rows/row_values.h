@@ -148,6 +148,7 @@ class TVODStaticRowValue : public TVODRowValue {
   void SetRawCurrency(Currency Value) override;
   void SetRawDouble(double Value) override;
   void Assign(TVODValue& FromValue) override;
+  void Save(TVODMemoryStream& Stream) override;
   void Load(TVODMemoryStream& Stream) override;
 
   TVODMemoryStream* GetBlobStream() override;

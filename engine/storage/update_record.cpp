@@ -52,9 +52,31 @@ void WriteUpdateHeader(TVODMemoryStream& Stream, const std::vector<std::u16strin
 }
 
 void WriteColumnEntry(TVODMemoryStream& Stream, TVODColumn& Column, TVODValue& Value) {
-  Stream.WriteString(Column.Name());
-  Stream.WriteInteger(Column.DataType());
-  Stream.WriteInteger(Column.SubType());
+  const std::u16string Name = Column.Name();
+  // Into a Unicode stream the entry's head (name count, name, data type,
+  // sub type) goes in one write: it is written for each column of every
+  // change a published or cached table logs, where four writes cost more
+  // than the value after them.
+  constexpr size_t kLongestInOneWrite = 64;
+  if (Stream.CharacterSet() == csUnicode && Name.size() <= kLongestInOneWrite) {
+    uint8_t Head[4 + 2 * kLongestInOneWrite + 8];
+    size_t At = 0;
+    auto Put = [&](uint32_t V) {
+      for (int i = 0; i < 4; ++i) Head[At++] = static_cast<uint8_t>(V >> (8 * i));
+    };
+    Put(static_cast<uint32_t>(Name.size()));
+    for (char16_t C : Name) {
+      Head[At++] = static_cast<uint8_t>(C & 0xFF);
+      Head[At++] = static_cast<uint8_t>(C >> 8);
+    }
+    Put(static_cast<uint32_t>(Column.DataType()));
+    Put(static_cast<uint32_t>(Column.SubType()));
+    Stream.Write(Head, static_cast<int32_t>(At));
+  } else {
+    Stream.WriteString(Name);
+    Stream.WriteInteger(Column.DataType());
+    Stream.WriteInteger(Column.SubType());
+  }
   Value.Save(Stream);
 }
 

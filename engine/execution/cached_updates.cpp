@@ -218,7 +218,9 @@ void TVODCachedUpdatesManager::DiscardUpdatesForCursor(TVODLocalCursor& CacheCur
 void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable,
                                             bool IgnoreMissingUpdates, bool KeepUpdates) {
   TVODMemoryStream Stream(CacheCursor.CharacterSet());
-  Stream.SetBlockSize(65536);
+  // Grown by the records as they come: a first block of 64 KB, zero-filled
+  // by the first record, cost a one-line apply more than its record.
+  Stream.SetBlockSize(4096);
   GetUpdatesForCursor(CacheCursor, Stream, false);
   Stream.SetPosition(0);
   LoadUpdates(Stream, Stream.Size(), RealTable, IgnoreMissingUpdates);

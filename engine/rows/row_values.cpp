@@ -131,6 +131,13 @@ void TVODRowValue::Reset() {
   UnloadBlobStream();
 }
 
+void TVODRowValue::Renew() {
+  Reset();
+  FModified = false;
+  FLastModified = false;
+  if (Collation() != FOriginalCollation) ResetCollation();
+}
+
 // ======================================================= BLOB stream
 
 TVODStaticRowValueBlobMemoryStream::TVODStaticRowValueBlobMemoryStream(TVODStaticRowValue& Owner,
@@ -399,6 +406,51 @@ void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, st
   SetModified(true);
 }
 
+void TVODStaticRowValue::Save(TVODMemoryStream& Stream) {
+  // Unicode text of a Unicode row goes into a Unicode stream from where it
+  // lies, as Load takes it back: every logged change of a published (or
+  // cached) table and every row of a cursor stream made a string of each
+  // text column first.
+  if (Column().DataType() != kTypeChar || DataType() != kTypeChar || IsAnsi(CharacterSet()) ||
+      Stream.CharacterSet() != csUnicode) {
+    TVODValue::Save(Stream);
+    return;
+  }
+  const bool IsNull = GetNull();
+  Stream.WriteBoolean(IsNull);
+  if (IsNull) return;
+  const int32_t Count = StoredCount();
+  Stream.WriteInteger(Count);
+  if (Count > 0) Stream.Write(Data(IsFixed() ? 1 : 3, Count * 2), Count * 2);
+}
+
+void TVODStaticRowValue::Load(TVODMemoryStream& Stream) {
+  // Unicode text goes from a Unicode stream into a Unicode row where it
+  // lies: a string of its own for each text column was an allocation per
+  // column of every row loaded (a cursor stream's rows, a cached
+  // document's lines at each save). Everything else loads as any value.
+  if (Column().DataType() != kTypeChar || DataType() != kTypeChar || IsAnsi(CharacterSet()) ||
+      Stream.CharacterSet() != csUnicode) {
+    TVODValue::Load(Stream);
+    return;
+  }
+  SetNull(Stream.ReadBoolean());
+  if (Null()) return;
+  const int64_t Count = Stream.ReadInteger();
+  const int64_t Take = std::max<int64_t>(0, std::min<int64_t>(Count * 2, Stream.Available()));
+  const auto Units = static_cast<int32_t>(Take / 2);
+  const uint8_t* Source = Take > 0 ? Stream.Memory() + Stream.Position() : nullptr;
+  if (Units <= Column().Length()) {
+    // Nothing is cut, so the text is never named in an error.
+    WriteCharacters(Source, Units, {});
+  } else {
+    std::u16string Text(static_cast<size_t>(Units), u'\0');
+    std::memcpy(Text.data(), Source, Text.size() * 2);
+    SetRawString(Text);
+  }
+  Stream.SetPosition(Stream.Position() + Take);
+}
+
 void TVODStaticRowValue::WriteTextToBlob(std::u16string_view Value) {
   LoadBlobStream();
   TVODMemoryStream& S = *FBlobStream;
@@ -628,6 +680,17 @@ void TVODStaticRowValue::UnloadBlobStream() {
   FBlobStream->SetLoading(false);
 }
 
+void TVODStaticRowValue::Renew() {
+  TVODRowValue::Renew();
+  // Reset keeps a stream it may not drop (a modified value's, or a value
+  // of a column that is no table's); a new value has none loaded.
+  if (!FBlobStream || !FBlobStreamLoaded) return;
+  FBlobStreamLoaded = false;
+  FBlobStream->SetLoading(true);
+  FBlobStream->SetSize(0);
+  FBlobStream->SetLoading(false);
+}
+
 // ======================================================= computed values
 
 std::u16string TVODComputedRowValueExpr::GetTypeName() const {
@@ -823,6 +886,13 @@ void TVODRowValues::Reset() {
   if (!FModified && !FStreamLoaded && StoredOnly()) return;
   for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
   FModified = false;
+}
+
+void TVODRowValues::Renew() {
+  for (int32_t i = 0; i < Count(); ++i) Value(i)->Renew();
+  FModified = false;
+  FMayHaveLastModified = true;
+  FStreamLoaded = false;
 }
 
 void TVODRowValues::Add(TVODValue* Value) {

@@ -71,6 +71,8 @@ class TVODRowValue : public TVODValue {
   virtual int32_t GetBlobSize() { return 0; }
   virtual void SetBlobSizeImpl(int32_t) {}
   virtual void Reset();
+  // The flags as a new value has them (see TVODRowValues::Renew).
+  virtual void Renew();
   virtual void LoadBlobStream() {}
   virtual void SaveBlobStream(int32_t RowVersion) { (void)RowVersion; }
   virtual void UnloadBlobStream() {}
@@ -146,6 +148,8 @@ class TVODStaticRowValue : public TVODRowValue {
   void SetRawCurrency(Currency Value) override;
   void SetRawDouble(double Value) override;
   void Assign(TVODValue& FromValue) override;
+  void Save(TVODMemoryStream& Stream) override;
+  void Load(TVODMemoryStream& Stream) override;
 
   TVODMemoryStream* GetBlobStream() override;
   int32_t GetBlobBlockNumber() override;
@@ -155,6 +159,7 @@ class TVODStaticRowValue : public TVODRowValue {
   void LoadBlobStream() override;
   void SaveBlobStream(int32_t RowVersion) override;
   void UnloadBlobStream() override;
+  void Renew() override;
 
  private:
   friend class TVODStaticRowValueBlobMemoryStream;
@@ -320,6 +325,13 @@ class TVODRowValues : public TVODValues {
   void SetBlobBlockNumbers(TVODRowValues& NewValues);
   void ClearBlobBlockNumbers();
   void Reset();
+  // Every value as a new row of values has it: not modified, nor before,
+  // no BLOB stream loaded, the column's own collation; the buffer is left
+  // alone (bind one and Clear it). One row of values can then serve row
+  // after row: making a row of values anew (a value, and a stream for
+  // each text column) cost a loader of update records more than the copy
+  // of a row it made it for.
+  void Renew();
 
  protected:
   TVODValue* CreateValue(int32_t Index) override;

@@ -448,6 +448,66 @@ TEST(RowValuesTest, ClearingAnUntouchedRowLeavesTheFlagsAFullClearWould) {
   }
 }
 
+// A row of values renewed (and its buffer cleared) serves the next row as
+// a new one would: no value modified now or before, no note left in its
+// stream, computed values worked out again.
+TEST(RowValuesTest, RenewedValuesAreAsNew) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Used = Cursor.CreateRow(true);
+  TVODCursorRowValues& Values = Used->Values();
+  Values.Value(1)->SetAsString(u"AB");
+  Values.Value(1)->SetAsString(u"ABC");
+  Values.Value(2)->SetAsInteger(21);
+  Values.Value(3)->SetAsString(u"a note");
+  EXPECT_EQ(Values.Value(4)->AsInteger(), 42);
+  ASSERT_TRUE(Values.Value(1)->LastModified());
+  Values.Renew();
+  Values.Clear();
+  std::unique_ptr<TVODCursorRow> Fresh = Cursor.CreateRow(true);
+  for (int32_t i = 0; i < Values.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Values.Value(i)->Modified(), Fresh->Values().Value(i)->Modified());
+    EXPECT_EQ(Values.Value(i)->LastModified(), Fresh->Values().Value(i)->LastModified());
+    // Asking a computed value works it out: left to the end.
+    if (i != 4) EXPECT_EQ(Values.Value(i)->Null(), Fresh->Values().Value(i)->Null());
+  }
+  EXPECT_FALSE(Values.Modified());
+  EXPECT_EQ(Values.Value(3)->BlobStream()->Size(), 0);
+  Values.Value(2)->SetAsInteger(4);
+  EXPECT_EQ(Values.Value(4)->AsInteger(), 8);
+}
+
+// Text loaded from a stream into a stored value ends as the same text
+// written there: cut blanks, the truncation error naming the text, NULL,
+// and the stream left after the value.
+TEST(RowValuesTest, TextLoadedFromAStreamAsWritten) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  TVODRowValue& Code = *Row->Values().Value(1);
+  auto Load = [&](const std::u16string* Text) {
+    TVODMemoryStream S(csUnicode);
+    S.WriteBoolean(Text == nullptr);
+    if (Text != nullptr) S.WriteUnicodeString(*Text);
+    S.WriteInteger(77);
+    S.SetPosition(0);
+    Code.Load(S);
+    EXPECT_EQ(S.ReadInteger(), 77);
+  };
+  for (const std::u16string Text : {u"", u"AB", u"ABCDEFGHIJ", u"ABCDEFGHIJ   "}) {
+    SCOPED_TRACE(Text.size());
+    Code.SetAsString(u"XYZ");
+    Load(&Text);
+    EXPECT_FALSE(Code.Null());
+    EXPECT_TRUE(Code.Modified());
+    EXPECT_EQ(Code.AsString(), Text.substr(0, 10));
+  }
+  Load(nullptr);
+  EXPECT_TRUE(Code.Null());
+  const std::u16string Long = u"ABCDEFGHIJKL";
+  ExpectEngineError([&] { Load(&Long); }, vod_error::Value,
+                    u"An error occurred with the column Code (The value ABCDEFGHIJKL would result in truncation)");
+}
+
 // A selection of a table's columns copied into another leaves the table's
 // row layout alone.
 TEST(RowValuesTest, CopyingASelectionKeepsTheTablesRowOffsets) {

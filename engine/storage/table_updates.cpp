@@ -133,6 +133,11 @@ void TVODTableManager::LogPublishedUpdate(TVODTableOperation Operation, TVODRowV
 
 // ======================================================= TVODTableUpdates
 
+struct TVODTableUpdates::TLoadRow {
+  std::unique_ptr<TVODRowsetRow> Slot;
+  std::unique_ptr<TVODRowsetRowValues> Values;
+};
+
 TVODTableUpdates::TVODTableUpdates(TVODTableManager& Manager)
     : FManager(&Manager),
       FStream(std::make_unique<TVODMemoryStream>(Manager.CharacterSet())),
@@ -358,6 +363,7 @@ void TVODTableUpdates::EmptyUpdates() {
 // ----- loading
 
 void TVODTableUpdates::BeginLoadUpdates(bool NoTriggers) {
+  ForgetLoadRows();
   FPrimaryKeyIndex = PrimaryKeyIndexOf(*FManager);
   if (FPrimaryKeyIndex < 0) RaiseNoPrimaryKeyError();
   if (!NoTriggers) return;
@@ -371,6 +377,7 @@ void TVODTableUpdates::BeginLoadUpdates(bool NoTriggers) {
 
 void TVODTableUpdates::EndLoadUpdates(bool NoTriggers) {
   EmptyStream(*FStream);
+  ForgetLoadRows();
   if (!NoTriggers) return;
   TVODTriggers& Triggers = FManager->Table().Triggers();
   for (int32_t i = 0; i < Triggers.Count(); ++i) static_cast<TVODTrigger*>(Triggers.Objects(i))->RestoreEnabled();
@@ -429,6 +436,9 @@ void TVODTableUpdates::LoadUpdatesFromStream(TVODStream& SourceStream, int64_t T
   if (TotalTableUpdatesSize <= 0) return;
   TFinally Empty{[&] { EmptyStream(*FStream); }};
   if (FPrimaryKeyIndex < 0) BeginLoadUpdates(false);
+  // The table's columns may have changed since an earlier stream.
+  FKeyMap.Clear();
+  FRowMap.Clear();
   int64_t Counted = 0;
   while (Counted < TotalTableUpdatesSize) {
     int32_t Length = 0;
@@ -453,6 +463,45 @@ bool TVODTableUpdates::FindRow(TVODRowsetRowValues& KeyValues, int32_t& RowNumbe
   return true;
 }
 
+// ----- the rows a load works in
+
+TVODTableUpdates::TLoadRow& TVODTableUpdates::LoadRow(std::unique_ptr<TLoadRow>& Held) {
+  if (Held == nullptr) {
+    Held = std::make_unique<TLoadRow>();
+    Held->Values =
+        std::make_unique<TVODRowsetRowValues>(*FManager->GetRowsetManager(), FManager->Table().Columns(), false);
+  } else {
+    Held->Values->Renew();
+  }
+  // A new slot each time: a found row's slot keeps that row's number,
+  // version and status.
+  Held->Slot = FManager->CreateNewRow();
+  Held->Values->SetRow(Held->Slot.get());
+  Held->Values->Clear();
+  return *Held;
+}
+
+void TVODTableUpdates::ForgetLoadRows() {
+  FKeyRow.reset();
+  FRow.reset();
+  FKeyMap.Clear();
+  FRowMap.Clear();
+}
+
+namespace {
+
+// Whether a LOAD trigger could see the record's values: only then need an
+// insert hold them apart from the row it stores.
+bool HasLoadTriggers(TVODBaseTable& Table) {
+  TVODTriggers& Triggers = Table.Triggers();
+  if (Triggers.Count() == 0) return false;
+  for (TVODTriggers::TList List : {TVODTriggers::BeforeLoad, TVODTriggers::AfterLoad, TVODTriggers::ErrorLoad})
+    if (Triggers.List(List).Count() > 0) return true;
+  return false;
+}
+
+}  // namespace
+
 void TVODTableUpdates::ApplyUpdate(bool IgnoreMissingUpdates) {
   TVODBaseTable& T = FManager->Table();
   FManager->SetLoadingUpdates(true);
@@ -465,15 +514,34 @@ void TVODTableUpdates::ApplyUpdate(bool IgnoreMissingUpdates) {
   // A record that has passed through this table before ends here, so that
   // updates sent around a ring of databases stop where they began.
   if (std::find(Header.Manifest.begin(), Header.Manifest.end(), T.PublishID()) != Header.Manifest.end()) return;
-  TPrivateRow First(*FManager);
-  ReadColumnGroup(*FStream, T.Columns(), *First.Values);
+  // Without LOAD triggers the trigger runner would only call the row
+  // operation, and nothing sees the record's values but the row itself.
+  const bool Triggers = HasLoadTriggers(T);
+  auto WithTriggers = [&](TVODRowValues* Old, TVODRowValues* New, const std::function<void()>& Operation) {
+    if (Triggers)
+      FManager->LoadWithTriggers(Old, New, Operation);
+    else
+      Operation();
+  };
+  if (Header.UpdateType == kUpdateInsert && !Triggers) {
+    // The record's row goes straight into the row inserted: loading it
+    // marks the same values modified as copying it there did.
+    TLoadRow& New = LoadRow(FRow);
+    ReadColumnGroup(*FStream, T.Columns(), *New.Values, nullptr, &FRowMap);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    FManager->Insert(*New.Values, Number, Version, Counter);
+    return;
+  }
+  TLoadRow& First = LoadRow(FKeyRow);
+  ReadColumnGroup(*FStream, T.Columns(), *First.Values, nullptr,
+                  Header.UpdateType == kUpdateInsert ? &FRowMap : &FKeyMap);
   // Every pass (an ERROR LOAD trigger may ask for another) reads the rest
   // of the record from here.
   const int64_t RestOfRecord = FStream->GetPosition();
   switch (Header.UpdateType) {
     case kUpdateInsert: {
-      TPrivateRow New(*FManager);
-      FManager->LoadWithTriggers(First.Values.get(), New.Values.get(), [&] {
+      TLoadRow& New = LoadRow(FRow);
+      WithTriggers(First.Values.get(), New.Values.get(), [&] {
         for (int32_t i = 0; i < First.Values->Count(); ++i) New.Values->Items(i)->Assign(*First.Values->Items(i));
         int32_t Number = 0, Version = 0, Counter = 0;
         FManager->Insert(*New.Values, Number, Version, Counter);
@@ -484,9 +552,9 @@ void TVODTableUpdates::ApplyUpdate(bool IgnoreMissingUpdates) {
     case kUpdateDelete: {
       // A row that is not there ends the record before its AFTER triggers.
       struct TRowMissing {};
-      TPrivateRow Found(*FManager);
+      TLoadRow& Found = LoadRow(FRow);
       try {
-        FManager->LoadWithTriggers(First.Values.get(), Found.Values.get(), [&] {
+        WithTriggers(First.Values.get(), Found.Values.get(), [&] {
           FStream->SetPosition(RestOfRecord);
           int32_t Number = 0;
           if (!FindRow(*First.Values, Number)) {
@@ -499,7 +567,7 @@ void TVODTableUpdates::ApplyUpdate(bool IgnoreMissingUpdates) {
           const int32_t Version = Found.Slot->Version();
           int32_t Counter = Found.Slot->UpdateCounter();
           if (Header.UpdateType == kUpdateUpdate) {
-            ReadColumnGroup(*FStream, T.Columns(), *Found.Values);
+            ReadColumnGroup(*FStream, T.Columns(), *Found.Values, nullptr, &FRowMap);
             FManager->Update(this, *Found.Values, Number, Version, Counter);
           } else {
             FManager->Delete(this, *Found.Values, Number, Version, Counter);

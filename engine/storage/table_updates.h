@@ -94,10 +94,23 @@ class TVODTableUpdates {
   [[noreturn]] void RaiseSave(const std::u16string& Detail);
   [[noreturn]] void RaiseLoad(const std::u16string& Detail);
 
+  // Row values over a private slot of the table, kept from record to
+  // record of one load (made anew, they cost more than the row they held).
+  struct TLoadRow;
+  TLoadRow& LoadRow(std::unique_ptr<TLoadRow>& Held);
+  void ForgetLoadRows();
+
   TVODTableManager* FManager;
   std::unique_ptr<TVODMemoryStream> FStream;
   std::unique_ptr<TVODMemoryStream> FCompressStream;
   int32_t FPrimaryKeyIndex = -1;
+  // A record's first group (the row of an insert, the key of an update or
+  // delete) and the row it inserts or finds.
+  std::unique_ptr<TLoadRow> FKeyRow;
+  std::unique_ptr<TLoadRow> FRow;
+  // The columns the records' key groups and row groups named.
+  TVODColumnGroupMap FKeyMap;
+  TVODColumnGroupMap FRowMap;
 };
 
 // The i32 count of a key's values as text, joined by commas (NULL empty).

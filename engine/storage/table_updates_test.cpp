@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "engine/foundation/data_types.h"
@@ -722,3 +723,79 @@ TEST(TableUpdates, MutatedUpdateFilesEndInTheReadErrorOrApply) {
 }
 
 }  // namespace
+
+// The records of one stream that name other columns, or the same column
+// with another type, at a place where an earlier record named one: each
+// entry is found by its own name and checked, and no value of an earlier
+// record stays in the row of a later one.
+TEST(TableUpdates, EachRecordNamesItsOwnColumns) {
+  auto Record = [](int32_t Type, const std::function<void(Bytes&)>& Groups) {
+    Bytes R;
+    R.I32(1).Str(u"elsewhere").I32(Type).I32(1).I32(0);
+    Groups(R);
+    Bytes L;
+    L.I32(static_cast<int32_t>(R.B.size())).Raw(R.B, 0, R.B.size());
+    return L.B;
+  };
+  auto Stream = [](const std::vector<std::vector<uint8_t>>& Records) {
+    auto S = std::make_unique<TVODMemoryStream>(1);
+    for (const auto& R : Records) S->Write(R.data(), static_cast<int32_t>(R.size()));
+    S->SetPosition(0);
+    return S;
+  };
+  auto Full = [](int32_t Shop, const std::u16string& Code) {
+    return [=](Bytes& R) { R.I32(4).Int(u"Shop", Shop).Text(u"Code", Code).Int(u"Qty", 10).Text(u"Note", u"n1"); };
+  };
+  Copy B;
+  TVODTableUpdates Into(B.Stock());
+  Into.BeginLoadUpdates(false);
+  {
+    auto All = Stream({
+        Record(1, Full(1, u"K1")),
+        Record(1, [](Bytes& R) { R.I32(4).Int(u"Shop", 1).Text(u"Code", u"K2").Text(u"Note", u"n2").Int(u"Qty", 20); }),
+        // A column this table lacks, named as long as the one before it.
+        Record(1, [](Bytes& R) { R.I32(3).Int(u"Shop", 1).Text(u"Code", u"K3").Int(u"Qtx", 5); }),
+        Record(2, [](Bytes& R) { R.I32(2).Int(u"Shop", 1).Text(u"Code", u"K1").I32(1).Text(u"Note", u"u"); }),
+        Record(2, [](Bytes& R) { R.I32(2).Int(u"Shop", 1).Text(u"Code", u"K2").I32(1).Int(u"Qty", 21); }),
+        Record(1, [](Bytes& R) { R.I32(2).Int(u"Shop", 1).Text(u"Code", u"K4"); }),
+        Record(3, [](Bytes& R) { R.I32(2).Int(u"Shop", 1).Text(u"Code", u"K4"); }),
+    });
+    Into.LoadUpdatesFromStream(*All, All->Size(), false);
+  }
+  const std::vector<std::u16string> Loaded = {u"1/K1=10[u]", u"1/K2=21[n2]", u"1/K3=0"};
+  EXPECT_EQ(B.Rows(), Loaded);
+  // K3 took nothing of K2's values.
+  auto K3 = B.Find(1, u"K3");
+  ASSERT_NE(K3, nullptr);
+  EXPECT_TRUE((*K3)[u"Qty"].Null());
+  EXPECT_TRUE((*K3)[u"Note"].Null());
+
+  // A later record whose column at a place known from the record before
+  // changed its type, or whose name there is damaged, is refused.
+  const std::vector<uint8_t> TypeChanged =
+      Record(1, [](Bytes& R) { R.I32(4).Int(u"Shop", 2).Text(u"Code", u"K2").Int(u"Qty", 1).Int(u"Note", 7); });
+  std::vector<uint8_t> NameDamaged = Record(1, Full(2, u"K2"));
+  // The last entry's name count: the entry is the name (4 + 8 bytes), type
+  // and sub type, the null flag and the text "n1" (4 + 4 bytes).
+  NameDamaged[NameDamaged.size() - (12 + 8 + 1 + 8)] = 0x7F;
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Last;
+    std::u16string Detail;
+  };
+  const std::vector<Case> Cases = {
+      {"type changed", TypeChanged,
+       u"Invalid or mismatched metadata for the column Note in the table Stock in the update file"},
+      {"name damaged", NameDamaged, u"Error reading the table Stock from the update file"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    B.Db.StartTransaction({&B.Stock()});
+    auto S = Stream({Record(1, Full(2, u"K1")), C.Last});
+    const EVODException E = EngineError([&] { Into.LoadUpdatesFromStream(*S, S->Size(), false); });
+    B.Db.EndTransaction(false);
+    EXPECT_EQ(E.ErrorCode(), 1305);
+    EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database Shop (" + C.Detail + u")");
+  }
+  EXPECT_EQ(B.Rows(), Loaded);
+}

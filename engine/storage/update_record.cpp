@@ -1,5 +1,7 @@
 #include "engine/storage/update_record.h"
 
+#include <algorithm>
+
 #include "engine/catalog/columns.h"
 #include "engine/catalog/indexes.h"
 #include "engine/foundation/char_sets.h"
@@ -50,9 +52,31 @@ void WriteUpdateHeader(TVODMemoryStream& Stream, const std::vector<std::u16strin
 }
 
 void WriteColumnEntry(TVODMemoryStream& Stream, TVODColumn& Column, TVODValue& Value) {
-  Stream.WriteString(Column.Name());
-  Stream.WriteInteger(Column.DataType());
-  Stream.WriteInteger(Column.SubType());
+  const std::u16string Name = Column.Name();
+  // Into a Unicode stream the entry's head (name count, name, data type,
+  // sub type) goes in one write: it is written for each column of every
+  // change a published or cached table logs, where four writes cost more
+  // than the value after them.
+  constexpr size_t kLongestInOneWrite = 64;
+  if (Stream.CharacterSet() == csUnicode && Name.size() <= kLongestInOneWrite) {
+    uint8_t Head[4 + 2 * kLongestInOneWrite + 8];
+    size_t At = 0;
+    auto Put = [&](uint32_t V) {
+      for (int i = 0; i < 4; ++i) Head[At++] = static_cast<uint8_t>(V >> (8 * i));
+    };
+    Put(static_cast<uint32_t>(Name.size()));
+    for (char16_t C : Name) {
+      Head[At++] = static_cast<uint8_t>(C & 0xFF);
+      Head[At++] = static_cast<uint8_t>(C >> 8);
+    }
+    Put(static_cast<uint32_t>(Column.DataType()));
+    Put(static_cast<uint32_t>(Column.SubType()));
+    Stream.Write(Head, static_cast<int32_t>(At));
+  } else {
+    Stream.WriteString(Name);
+    Stream.WriteInteger(Column.DataType());
+    Stream.WriteInteger(Column.SubType());
+  }
   Value.Save(Stream);
 }
 
@@ -121,15 +145,44 @@ int64_t PeekUpdateTimeStamp(TVODMemoryStream& Stream) {
   return Header.TimeStamp;
 }
 
-void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValues& Values, std::u16string* Text) {
+void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValues& Values, std::u16string* Text,
+                     TVODColumnGroupMap* Map) {
   const int32_t Count = ReadCheckedInteger(Stream);
   // An entry is at least a name count, two integers and a null flag.
   if (Count < 0 || static_cast<int64_t>(Count) * 13 > Stream.Available()) Fault();
+  if (Map != nullptr && Map->FColumns != &Columns) {
+    Map->FEntries.clear();
+    Map->FColumns = &Columns;
+  }
   for (int32_t i = 0; i < Count; ++i) {
-    const std::u16string Name = ReadCheckedString(Stream);
+    TVODColumn* Column = nullptr;
+    if (Map == nullptr) {
+      Column = static_cast<TVODColumn*>(Columns.FindByName(ReadCheckedString(Stream), false));
+    } else {
+      // Grown entry by entry: the count is not trusted with an allocation.
+      if (static_cast<size_t>(i) == Map->FEntries.size()) Map->FEntries.emplace_back();
+      TVODColumnGroupMap::TEntry& Entry = Map->FEntries[static_cast<size_t>(i)];
+      const int32_t NameCount = PeekInteger(Stream, 0);
+      if (NameCount < 0) Fault();
+      const int64_t NameBytes = 4 + static_cast<int64_t>(NameCount) * CharacterSetCharSize(Stream.CharacterSet());
+      Need(Stream, NameBytes);
+      const uint8_t* At = Stream.Memory() + Stream.Position();
+      if (Entry.Name.size() == static_cast<size_t>(NameBytes) && std::equal(Entry.Name.begin(), Entry.Name.end(), At)) {
+        Stream.SetPosition(Stream.Position() + NameBytes);
+      } else {
+        // The entry names another column than last time: looked up, then
+        // remembered whole (name and column together).
+        const std::vector<uint8_t> Name(At, At + NameBytes);
+        Entry.Column = nullptr;
+        Entry.Name.clear();
+        auto* Found = static_cast<TVODColumn*>(Columns.FindByName(ReadCheckedString(Stream), false));
+        Entry.Name = Name;
+        Entry.Column = Found;
+      }
+      Column = Entry.Column;
+    }
     const int32_t DataType = ReadCheckedInteger(Stream);
     ReadCheckedInteger(Stream);  // the sub type is not compared
-    auto* Column = static_cast<TVODColumn*>(Columns.FindByName(Name, false));
     if (Column != nullptr && Column->DataType() != DataType) throw EVODUpdateMetadataFault(*Column);
     Need(Stream, 1);
     const bool IsNull = Stream.Memory()[Stream.Position()] != 0;

@@ -68,6 +68,32 @@ std::vector<TVODColumn*> RowGroupColumns(TVODRowValues& Values, int32_t PublishT
 // The columns of an index in index column order.
 std::vector<TVODColumn*> KeyGroupColumns(TVODIndex& Index);
 
+// The columns a run of records of one table named, entry by entry: a
+// record whose entry names the same column as the entry at its place in
+// the previous record (the same stored bytes) takes it without looking it
+// up by name again. Records of a table name their columns in the same
+// order, so a run of inserts finds its columns once; a different name is
+// looked up and remembered in that place. Only the name's look-up is
+// kept: every entry's counts, type and value are checked as ever. Valid
+// for one columns list that does not change while it is used; Clear it
+// otherwise.
+class TVODColumnGroupMap {
+ public:
+  void Clear() {
+    FColumns = nullptr;
+    FEntries.clear();
+  }
+
+ private:
+  friend void ReadColumnGroup(TVODMemoryStream&, TVODColumns&, TVODRowValues&, std::u16string*, TVODColumnGroupMap*);
+  struct TEntry {
+    std::vector<uint8_t> Name;  // as stored: count and characters
+    TVODColumn* Column = nullptr;
+  };
+  TVODColumns* FColumns = nullptr;
+  std::vector<TEntry> FEntries;
+};
+
 // ----- reading (from the stream's position)
 void ReadUpdateHeader(TVODMemoryStream& Stream, TVODUpdateRecordHeader& Header);
 // The time stamp of the record, read from its start; the position is left
@@ -76,8 +102,10 @@ int64_t PeekUpdateTimeStamp(TVODMemoryStream& Stream);
 // Reads a group into Values (over Columns): entries of columns the table
 // lacks are skipped; a changed data type raises EVODUpdateMetadataFault.
 // With Text, each loaded entry is also appended as "name: value\r\n".
+// With Map, names found in earlier records at the same place are not
+// looked up again.
 void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValues& Values,
-                     std::u16string* Text = nullptr);
+                     std::u16string* Text = nullptr, TVODColumnGroupMap* Map = nullptr);
 // A checked string: its count must fit what is left.
 std::u16string ReadCheckedString(TVODMemoryStream& Stream);
 int32_t ReadCheckedInteger(TVODMemoryStream& Stream);

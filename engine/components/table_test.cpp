@@ -455,11 +455,12 @@ TEST_P(TableLocaleTest, NamesTypedInPartFindTheFirstMatch) {
   for (const bool CaseBlind : {false, true}) {
     SCOPED_TRACE(CaseBlind ? "case-blind" : "case kept");
     const std::u16string TableName = CaseBlind ? u"NamesCI" : u"Names";
-    AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), TableName,
-             {{u"Id", kTypeInteger}, {u"Grp", kTypeInteger}, {u"Name", kTypeChar, 20, 0, 0, Locale}},
-             {{u"NameKey", 1, {u"Id"}},
-              {u"ByName", 0, {u"Name"}, {}, CaseBlind ? std::vector<std::u16string>{u"Name"} : std::vector<std::u16string>{}},
-              {u"ByGrpName", 0, {u"Grp", u"Name"}}});
+    std::vector<std::u16string> IgnoringCase;
+    if (CaseBlind) IgnoringCase.push_back(u"Name");
+    AddTable(
+        *static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), TableName,
+        {{u"Id", kTypeInteger}, {u"Grp", kTypeInteger}, {u"Name", kTypeChar, 20, 0, 0, Locale}},
+        {{u"NameKey", 1, {u"Id"}}, {u"ByName", 0, {u"Name"}, {}, IgnoringCase}, {u"ByGrpName", 0, {u"Grp", u"Name"}}});
     TVODTable& T = Table(QString::fromStdU16String(TableName));
     int32_t Id = 0;
     auto Add = [&](int32_t Grp, const char16_t* Name, int32_t Count) {
@@ -471,15 +472,17 @@ TEST_P(TableLocaleTest, NamesTypedInPartFindTheFirstMatch) {
     Add(1, u"Apple", 20);
     Add(1, u"banana", 20);
     auto At = [&] {
-      return T.FieldByName("Grp")->AsString() + " " + T.FieldByName("Name")->AsString() + " " +
-             T.FieldByName("Id")->AsString();
+      return (T.FieldByName("Grp")->AsString() + " " + T.FieldByName("Name")->AsString() + " " +
+              T.FieldByName("Id")->AsString())
+          .toStdString();
     };
     T.SetIndexName("ByName");
     // Case kept, "Ap" matches the five "Apple" rows of group 0 first;
     // case-blind, it matches the first "ap".
     T.FindNearest({Variant(u"Ap")});
     EXPECT_EQ(At(), CaseBlind ? "1 ap 6" : "0 Apple 1");
-    const TLocateOptions Typed = CaseBlind ? TLocateOptions{loPartialKey, loCaseInsensitive} : TLocateOptions{loPartialKey};
+    const TLocateOptions Typed =
+        CaseBlind ? TLocateOptions{loPartialKey, loCaseInsensitive} : TLocateOptions{loPartialKey};
     EXPECT_TRUE(T.Locate("Name", Variant(u"Ap"), Typed));
     EXPECT_EQ(At(), CaseBlind ? "1 ap 6" : "0 Apple 1");
     // A trailing blank: past every "ap", on the first "apple" (case-blind

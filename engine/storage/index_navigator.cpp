@@ -111,8 +111,8 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
     }
     case TDescend::NextPartial: {
       const bool AsLeaf = Leaf || Args.LocalePartial;
-      return Page.SearchNextPartial(*Args.Values, AsLeaf ? Args.PartialLength : 0, AsLeaf && Args.LocalePartial,
-                                    Key, Args.CaseInsensitive, Args.Probe);
+      return Page.SearchNextPartial(*Args.Values, AsLeaf ? Args.PartialLength : 0, AsLeaf && Args.LocalePartial, Key,
+                                    Args.CaseInsensitive, Args.Probe);
     }
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
@@ -195,8 +195,7 @@ bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundC
   ForgetInsertPlace();
   FoundChanges = false;
   const int32_t Result =
-      Partial ? Page.SearchPartial(*Args.Values, PartialLength, false, *FKey, Args.CaseInsensitive, false,
-                                   Args.Probe)
+      Partial ? Page.SearchPartial(*Args.Values, PartialLength, false, *FKey, Args.CaseInsensitive, false, Args.Probe)
               : Page.Search(*Args.Values, Args.CaseInsensitive, *FKey, false, Args.Probe);
   // Values past the leaf's last key: the descent may end on the next leaf.
   if (Result < 0) return false;

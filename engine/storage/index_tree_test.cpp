@@ -402,8 +402,8 @@ TEST_F(IndexTreeTest, PartialSearchesUnderALocaleLandOnTheFirstEntryNotSmaller) 
   }
   CheckAll();
   const std::pair<const char16_t*, int32_t> Names[] = {
-      {u"Ap", 2}, {u"ap", 2},  {u"AP", 2},  {u"App", 3}, {u"a", 1}, {u"A", 1},  {u"a ", 2},
-      {u"ap ", 3}, {u"b", 1}, {u"\u00c9", 1}, {u"e", 1},   {u"z", 1}, {u"zz", 2}, {u"apple", 2}};
+      {u"Ap", 2},  {u"ap", 2}, {u"AP", 2},     {u"App", 3}, {u"a", 1}, {u"A", 1},  {u"a ", 2},
+      {u"ap ", 3}, {u"b", 1},  {u"\u00c9", 1}, {u"e", 1},   {u"z", 1}, {u"zz", 2}, {u"apple", 2}};
   const std::pair<const char16_t*, int32_t> Codes[] = {{u"CODE 1", 6}, {u"Code -2", 7}, {u"code 3", 6}, {u"code", 3}};
   for (const bool CaseInsensitive : {false, true}) {
     for (int32_t Ix : {1, 3})

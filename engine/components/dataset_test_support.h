@@ -96,6 +96,7 @@ struct ColumnSpec {
   int32_t Length = 0;
   int32_t SubType = 0;
   int32_t Scale = 0;  // DECIMAL places
+  int32_t Collation = 0;  // a locale ID for text (0: plain)
 };
 
 struct IndexSpec {
@@ -126,6 +127,7 @@ inline void AddTable(TVODLocalDatabaseManager& Database, const std::u16string& N
       if (Spec.SubType != 0) Column->SetSubType(Spec.SubType);
       if (Spec.Length > 0) Column->SetLength(Spec.Length);
       if (Spec.Scale > 0) Column->SetScale(Spec.Scale);
+      if (Spec.Collation != 0) Column->SetCollation(Spec.Collation);
       Table->Columns().Add(std::move(Part));
     }
     auto Has = [](const std::vector<std::u16string>& List, const std::u16string& N) {

@@ -439,6 +439,72 @@ TEST_P(TableTest, ARefreshShowsWhatAnotherCursorChanged) {
   EXPECT_TRUE(Mine.Eof());
 }
 
+// Names typed in part under a locale (en-US, Chinese PRC): FindNearest and
+// a Locate by the first letters land on the first name that matches over
+// those letters, where runs of names that sort around them as whole values
+// fill leaves of their own: "Ap" over two letters lies past every "apple"
+// (as a whole value before them), "ap " past every "ap" (as a whole value
+// equal to them). Case-blind through an index that ignores case.
+class TableLocaleTest : public ShopFixture, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  TableLocaleTest() : ShopFixture(LocalSession, false, false) {}
+};
+
+TEST_P(TableLocaleTest, NamesTypedInPartFindTheFirstMatch) {
+  const int32_t Locale = GetParam();
+  for (const bool CaseBlind : {false, true}) {
+    SCOPED_TRACE(CaseBlind ? "case-blind" : "case kept");
+    const std::u16string TableName = CaseBlind ? u"NamesCI" : u"Names";
+    std::vector<std::u16string> IgnoringCase;
+    if (CaseBlind) IgnoringCase.push_back(u"Name");
+    AddTable(
+        *static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), TableName,
+        {{u"Id", kTypeInteger}, {u"Grp", kTypeInteger}, {u"Name", kTypeChar, 20, 0, 0, Locale}},
+        {{u"NameKey", 1, {u"Id"}}, {u"ByName", 0, {u"Name"}, {}, IgnoringCase}, {u"ByGrpName", 0, {u"Grp", u"Name"}}});
+    TVODTable& T = Table(QString::fromStdU16String(TableName));
+    int32_t Id = 0;
+    auto Add = [&](int32_t Grp, const char16_t* Name, int32_t Count) {
+      for (int32_t i = 0; i < Count; ++i) T.AppendRecord({Variant(++Id), Variant(Grp), Variant(Name)});
+    };
+    Add(0, u"Apple", 5);
+    Add(1, u"ap", 300);
+    Add(1, u"apple", 300);
+    Add(1, u"Apple", 20);
+    Add(1, u"banana", 20);
+    auto At = [&] {
+      return (T.FieldByName("Grp")->AsString() + " " + T.FieldByName("Name")->AsString() + " " +
+              T.FieldByName("Id")->AsString())
+          .toStdString();
+    };
+    T.SetIndexName("ByName");
+    // Case kept, "Ap" matches the five "Apple" rows of group 0 first;
+    // case-blind, it matches the first "ap".
+    T.FindNearest({Variant(u"Ap")});
+    EXPECT_EQ(At(), CaseBlind ? "1 ap 6" : "0 Apple 1");
+    const TLocateOptions Typed =
+        CaseBlind ? TLocateOptions{loPartialKey, loCaseInsensitive} : TLocateOptions{loPartialKey};
+    EXPECT_TRUE(T.Locate("Name", Variant(u"Ap"), Typed));
+    EXPECT_EQ(At(), CaseBlind ? "1 ap 6" : "0 Apple 1");
+    // A trailing blank: past every "ap", on the first "apple" (case-blind
+    // "Apple" of group 0 and "apple" of group 1 are one key, in row order).
+    T.FindNearest({Variant(u"ap ")});
+    EXPECT_EQ(At(), CaseBlind ? "0 Apple 1" : "1 apple 306");
+    // Within a range of group 1 over both columns.
+    T.SetIndexName("ByGrpName");
+    T.SetRange({Variant(1)}, {Variant(1)});
+    T.FindNearest({Variant(1), Variant(u"Ap")});
+    EXPECT_EQ(At(), "1 Apple 606");
+    T.FindNearest({Variant(1), Variant(u"ap ")});
+    EXPECT_EQ(At(), "1 apple 306");
+    T.FindNearest({Variant(1), Variant(u"b")});
+    EXPECT_EQ(At(), "1 banana 626");
+    T.CancelRange();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TableLocaleTest, ::testing::Values(1033, 2052),
+                         [](const ::testing::TestParamInfo<int32_t>& Info) { return std::to_string(Info.param); });
+
 // A table whose files the first session to open it had to make: another
 // session's rows reach that first session at its next refresh.
 class TableSessionsTest : public ShopFixture {

@@ -99,12 +99,21 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
       return 0;
     case TDescend::Search: return Page.Search(*Args.Values, Args.CaseInsensitive, Key, Args.EndFirst, Args.Probe);
     case TDescend::SearchNext: return Page.SearchNext(*Args.Values, Args.CaseInsensitive, Key, Args.Probe);
-    case TDescend::Partial:
-      return Page.SearchPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
+    // Under a locale the partial comparison does not order the entries as
+    // whole values do ("Ap" over two characters lies past every "apple",
+    // as a whole value before them), so every page compares as the leaf
+    // does, in the leaf's order of trial: routed by whole values, the
+    // descent could end leaves before the first partial match.
+    case TDescend::Partial: {
+      const bool AsLeaf = Leaf || Args.LocalePartial;
+      return Page.SearchPartial(*Args.Values, AsLeaf ? Args.PartialLength : 0, AsLeaf && Args.LocalePartial, Key,
                                 Args.CaseInsensitive, Args.EndFirst, Args.Probe);
-    case TDescend::NextPartial:
-      return Page.SearchNextPartial(*Args.Values, Leaf ? Args.PartialLength : 0, Leaf && Args.LinearAtLeaf, Key,
+    }
+    case TDescend::NextPartial: {
+      const bool AsLeaf = Leaf || Args.LocalePartial;
+      return Page.SearchNextPartial(*Args.Values, AsLeaf ? Args.PartialLength : 0, AsLeaf && Args.LocalePartial, Key,
                                     Args.CaseInsensitive, Args.Probe);
+    }
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
     case TDescend::Key: {
@@ -165,6 +174,11 @@ bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundC
     return false;
   const bool Partial = Args.Mode == TDescend::Partial;
   const int32_t PartialLength = Partial ? Args.PartialLength : 0;
+  // Under a locale the descent's way depends on the partial comparisons of
+  // every page above the leaf, which the copy cannot see: an entry before
+  // the leaf may match although the leaf's first does not ("Apple" before
+  // "apricot" for "Ap"). Such searches always descend.
+  if (Partial && Args.LocalePartial) return false;
   if (PartialLength > 0) {
     // The pages above the leaf compare whole values and the leaf the
     // partial length: the values must lie inside the leaf under both, or
@@ -181,8 +195,7 @@ bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundC
   ForgetInsertPlace();
   FoundChanges = false;
   const int32_t Result =
-      Partial ? Page.SearchPartial(*Args.Values, PartialLength, Args.LinearAtLeaf, *FKey, Args.CaseInsensitive, false,
-                                   Args.Probe)
+      Partial ? Page.SearchPartial(*Args.Values, PartialLength, false, *FKey, Args.CaseInsensitive, false, Args.Probe)
               : Page.Search(*Args.Values, Args.CaseInsensitive, *FKey, false, Args.Probe);
   // Values past the leaf's last key: the descent may end on the next leaf.
   if (Result < 0) return false;
@@ -413,7 +426,7 @@ int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLeng
   } else {
     Args.Mode = TDescend::Partial;
     Args.PartialLength = PartialLength;
-    Args.LinearAtLeaf = UsesLinearScan(SearchValues, PartialLength);
+    Args.LocalePartial = UsesLinearScan(SearchValues, PartialLength);
   }
   if (!SearchCopiedLeaf(Args, FoundChanges)) {
     const int32_t Result = Descend(Args, FoundChanges);
@@ -612,7 +625,7 @@ int32_t TVODIndexNavigator::Estimate(TVODValues& SearchValues, int32_t PartialLe
   } else {
     Args.Mode = NextForm ? TDescend::NextPartial : TDescend::Partial;
     Args.PartialLength = PartialLength;
-    Args.LinearAtLeaf = UsesLinearScan(SearchValues, PartialLength);
+    Args.LocalePartial = UsesLinearScan(SearchValues, PartialLength);
   }
   Descend(Args, FoundChanges);
   ReleaseLevels();

@@ -143,7 +143,9 @@ class TVODIndexNavigator : public TVODNavigator {
     const TVODProbeValues* Probe = nullptr;
     int32_t PartialLength = 0;
     bool CaseInsensitive = false;
-    bool LinearAtLeaf = false;
+    // A partial length on a column with a locale: every page, not only the
+    // leaf, compares the partial length, trying keys from the first on.
+    bool LocalePartial = false;
     // Row-count estimate gathered on the way down, when asked for.
     int64_t* Estimate = nullptr;
     // Tree changes run under the table manager's transaction lock and
@@ -168,11 +170,12 @@ class TVODIndexNavigator : public TVODNavigator {
   // Search's way when the leaf copied last still stands unchanged in the
   // cache and its own search shows the values inside it (an entry below
   // them before the one the search ends on, or an equal entry under unique
-  // keys; with a partial length, values between the first and last keys
-  // under both comparisons): a descent would end on that leaf, so its
-  // search runs on the copy and nothing is fetched or copied. Finds by key
-  // (a save's look-ups of items and prices) meet the leaf of the one before
-  // most of the time. False, with the position left to the descent,
+  // keys; with a partial length without a locale, values between the first
+  // and last keys under both comparisons): a descent would end on that
+  // leaf, so its search runs on the copy and nothing is fetched or copied.
+  // Finds by key (a save's look-ups of items and prices) meet the leaf of
+  // the one before most of the time. A partial length under a locale
+  // always descends. False, with the position left to the descent,
   // otherwise.
   bool SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundChanges);
   void ReleaseLevels();

@@ -211,6 +211,25 @@ class IndexTreeTest : public IndexFixture {
     }
   }
 
+  // A new navigator's search lands on the model's first entry not smaller
+  // than Search under the same partial length and case, with that entry's
+  // answer; past every entry, on the last one with -1.
+  void ExpectSearchAsModel(int32_t Ix, TVODValues& Search, int32_t Partial, bool CaseInsensitive) {
+    const TModel& M = Models[static_cast<size_t>(Ix)];
+    auto It = M.begin();
+    while (It != M.end() && It->first->Compare(Search, Partial, CaseInsensitive) < 0) ++It;
+    bool Changes = false;
+    TVODIndexNavigator Fresh(*Manager, Ix);
+    const int32_t Result = Fresh.Search(Search, Partial, CaseInsensitive, Changes);
+    if (It == M.end()) {
+      EXPECT_EQ(Result, -1);
+      EXPECT_EQ(Fresh.RowNumber(), M.rbegin()->second);
+      return;
+    }
+    EXPECT_EQ(Result, It->first->Compare(Search, Partial, CaseInsensitive));
+    EXPECT_EQ(Fresh.RowNumber(), It->second);
+  }
+
   void CheckAll() {
     for (int32_t i = 0; i < 4; ++i) {
       CheckIndex(i);
@@ -362,6 +381,51 @@ TEST_F(IndexTreeTest, SearchesOfACopiedLeafLandAsADescentDoes) {
       ASSERT_EQ(Names.Search(Search, Partial, false, Changes), Fresh.Search(Search, Partial, false, Changes));
       ASSERT_EQ(Names.RowNumber(), Fresh.RowNumber());
     }
+  }
+}
+
+// Under en-US the pages above a leaf ordered by whole values would lead a
+// search with a partial length astray wherever that length orders the
+// entries otherwise: "Ap" over two letters lies past every "apple" and as a
+// whole value before them, "ap " past every "ap" and as a whole value
+// equal to them, "CODE 1" past every "code 1..." and as a whole value
+// before most of them. With runs of equal names over many leaves, each
+// search lands where a scan of the whole index finds the first entry not
+// smaller, case-blind or not, and the row estimates count the matches.
+TEST_F(IndexTreeTest, PartialSearchesUnderALocaleLandOnTheFirstEntryNotSmaller) {
+  BuildTable();
+  for (int32_t n = 0; n < 500; ++n) InsertRow(RandomRow());
+  for (int32_t n = 0; n < 600; ++n) {
+    TRow Row = RandomRow();
+    Row.V = n % 5 == 0 ? u"a" : u"ap";
+    InsertRow(Row);
+  }
+  CheckAll();
+  const std::pair<const char16_t*, int32_t> Names[] = {
+      {u"Ap", 2},  {u"ap", 2}, {u"AP", 2},     {u"App", 3}, {u"a", 1}, {u"A", 1},  {u"a ", 2},
+      {u"ap ", 3}, {u"b", 1},  {u"\u00c9", 1}, {u"e", 1},   {u"z", 1}, {u"zz", 2}, {u"apple", 2}};
+  const std::pair<const char16_t*, int32_t> Codes[] = {{u"CODE 1", 6}, {u"Code -2", 7}, {u"code 3", 6}, {u"code", 3}};
+  for (const bool CaseInsensitive : {false, true}) {
+    for (int32_t Ix : {1, 3})
+      for (auto [Text, Partial] : Ix == 1 ? std::vector(std::begin(Names), std::end(Names))
+                                          : std::vector(std::begin(Codes), std::end(Codes))) {
+        SCOPED_TRACE(testing::Message() << "index " << Ix << ", '" << ToUtf8(Text) << "' " << Partial
+                                        << (CaseInsensitive ? " case-blind" : ""));
+        TVODContainedIndexKeyValues Search(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+        Search.Items(0)->SetAsString(Text);
+        ExpectSearchAsModel(Ix, Search, Partial, CaseInsensitive);
+      }
+    // The first match's place and the place past the last: every "Apple"
+    // lies between them.
+    TVODContainedIndexKeyValues Search(csUnicode, Indexes[1]);
+    Search.Items(0)->SetAsString(u"Ap");
+    size_t Matches = 0;
+    for (auto& Entry : Models[1]) Matches += Entry.first->Compare(Search, 2, CaseInsensitive) == 0;
+    TVODIndexNavigator Nav(*Manager, 1);
+    bool Changes = false;
+    const int32_t First = Nav.GetRowCountEstimate(Search, 2, Changes, CaseInsensitive);
+    const int32_t Past = Nav.GetNextRowCountEstimate(Search, 2, Changes, CaseInsensitive);
+    EXPECT_GE(Past - First, static_cast<int32_t>(Matches) / 2) << "of " << Matches << " matches";
   }
 }
 

@@ -450,6 +450,40 @@ TEST_P(TableTest, ARangedDataSetOverATableLeftEmptyByARollbackCountsNoRows) {
   for (TVODTable* T : {&Detail, &Walked}) T->SetMasterSource(nullptr);
 }
 
+// A data set that saw a transaction's rows before it rolled back, and then
+// as many changes made after it: the table is not the one it saw, though
+// it changed as often since.
+TEST_P(TableTest, ADataSetThatSawRolledBackRowsSeesTheChangesAfterTheRollback) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}});
+  TVODTable& Writer = Table("Lines");
+  Fill(Writer, {{Variant(1), Variant(1), Variant(10)}, {Variant(2), Variant(1), Variant(30)}});
+  TVODTable& Detail = Table("Lines");
+  TDataSource Source(&Masters);
+  Detail.SetMasterSource(&Source);
+  Detail.SetMasterFields("SqNo");
+  Masters.First();
+  TVODDatabase& Db = *Writer.Database();
+  Db.StartTransaction();
+  Writer.AppendRecord({Variant(1), Variant(2), Variant(20)});
+  Detail.Refresh();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Db.Rollback();
+  // The next row takes the rolled-back row's place, under the other master,
+  // in a transaction that has changed the table as often as the first had.
+  Db.StartTransaction();
+  Writer.AppendRecord({Variant(2), Variant(2), Variant(40)});
+  Detail.Refresh();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10"}));
+  EXPECT_EQ(Detail.RecordCount(), 1);
+  Db.Commit();
+  Detail.Refresh();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10"}));
+  Masters.Next();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"30", "40"}));
+  Detail.SetMasterSource(nullptr);
+}
+
 // The file layer failing at commit: the engine rolls the transaction back
 // and the cached lines are still there to be written once more.
 TEST_P(TableTest, ACommitThatFailsLeavesTheCachedDetailToBeWrittenAgain) {

@@ -457,9 +457,18 @@ TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM CP"), 0);
     EXPECT_DOUBLE_EQ(Paid("S1"), 0);
     EXPECT_DOUBLE_EQ(Owing("A"), Before);
-    // The paid items follow the header again.
-    EXPECT_EQ(Kld->taInvPaidItem.MasterSource(), &Kld->dsCp);
+    // The paid items follow the header again, and show what is stored:
+    // the rolled-back items are not counted, before or after a refresh and
+    // the header's Cancel.
+    TVODTable& Items = Kld->taInvPaidItem;
+    EXPECT_EQ(Items.MasterSource(), &Kld->dsCp);
+    EXPECT_EQ(Items.RecordCount(), 0);
+    EXPECT_TRUE(Items.IsEmpty());
+    Items.Refresh();
+    EXPECT_EQ(Items.RecordCount(), 0);
     Kld->taCP.Cancel();
+    EXPECT_EQ(Items.RecordCount(), 0);
+    EXPECT_TRUE(Items.IsEmpty());
     Dm->ExecSQL(Dm->dbKRV, "UPDATE InvUnpay SET Paid = 0, ForPaid = 0 WHERE BillNo = 'S2'");
   }
 }

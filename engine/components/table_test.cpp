@@ -309,6 +309,181 @@ TEST_P(TableTest, ARowInsertedAfterARolledBackOneShowsItsOwnValues) {
   EXPECT_EQ(Walk(T, "Title"), (std::vector<QString>{"kept"}));
 }
 
+// A rollback puts the table's files back as they were, counters included.
+// A data set that saw the transaction's changes shows the table as stored
+// after it, in its rows and count, at a refresh and through a master-detail
+// link, whether it made the changes itself or another data set did.
+TEST_P(TableTest, DataSetsThatSawRolledBackChangesShowTheTableAsStored) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}});
+  TVODTable& Lines = Table("Lines");
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}, {Variant(2), Variant(1), Variant(30)}});
+  TDataSource Source(&Masters);
+  // Two details: one looked at without a refresh, one refreshed first.
+  TVODTable& Detail = Table("Lines");
+  TVODTable& Refreshed = Table("Lines");
+  for (TVODTable* T : {&Detail, &Refreshed}) {
+    T->SetMasterSource(&Source);
+    T->SetMasterFields("SqNo");
+  }
+  Masters.First();
+  TVODTable& Writer = Table("Lines");
+  TVODDatabase& Db = *Lines.Database();
+  const std::vector<QString> Stored = {"10", "30"};
+  const std::vector<QString> StoredDetail = {"10"};
+
+  struct Case {
+    const char* Name;
+    bool ByWriter;  // the changes made through another data set, or through Lines itself
+    std::function<void(TVODTable&)> Change;
+    std::vector<QString> Seen, SeenDetail;
+  };
+  const auto Find = [](TVODTable& T, int32_t SqNo, int32_t LineNo) {
+    ASSERT_TRUE(T.FindKey({Variant(SqNo), Variant(LineNo)}));
+  };
+  const std::vector<Case> Cases = {
+      {"insert", true,
+       [](TVODTable& T) {
+         T.AppendRecord({Variant(1), Variant(2), Variant(20)});
+         T.AppendRecord({Variant(1), Variant(3), Variant(25)});
+       },
+       {"10", "20", "25", "30"},
+       {"10", "20", "25"}},
+      {"insert by the same data set", false,
+       [](TVODTable& T) { T.AppendRecord({Variant(1), Variant(2), Variant(20)}); },
+       {"10", "20", "30"},
+       {"10", "20"}},
+      {"update", true,
+       [&](TVODTable& T) {
+         Find(T, 1, 1);
+         T.Edit();
+         T.FieldByName("Amount")->SetAsInteger(99);
+         T.Post();
+       },
+       {"99", "30"},
+       {"99"}},
+      {"delete", true,
+       [&](TVODTable& T) {
+         Find(T, 1, 1);
+         T.Delete();
+       },
+       {"30"},
+       {}},
+      {"delete by the same data set", false,
+       [&](TVODTable& T) {
+         Find(T, 1, 1);
+         T.Delete();
+       },
+       {"30"},
+       {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Lines.First();
+    Detail.First();
+    Db.StartTransaction();
+    C.Change(C.ByWriter ? Writer : Lines);
+    Lines.Refresh();
+    Detail.Refresh();
+    Refreshed.Refresh();
+    EXPECT_EQ(Walk(Lines, "Amount"), C.Seen);
+    EXPECT_EQ(Walk(Detail, "Amount"), C.SeenDetail);
+    EXPECT_EQ(Refreshed.RecordCount(), static_cast<int>(C.SeenDetail.size()));
+    Db.Rollback();
+    Refreshed.Refresh();
+    EXPECT_EQ(Refreshed.RecordCount(), 1);
+    EXPECT_EQ(Walk(Refreshed, "Amount"), StoredDetail);
+    // Without a refresh, the rows walked and then the count.
+    EXPECT_EQ(Walk(Lines, "Amount"), Stored);
+    EXPECT_EQ(Lines.RecordCount(), 2);
+    EXPECT_EQ(Walk(Detail, "Amount"), StoredDetail);
+    EXPECT_EQ(Detail.RecordCount(), 1);
+    Detail.First();
+    EXPECT_EQ(Detail.FieldByName("LineNo")->AsInteger(), 1);
+    // With a refresh, and after the master moves away and back.
+    Lines.Refresh();
+    EXPECT_EQ(Lines.RecordCount(), 2);
+    EXPECT_EQ(Walk(Lines, "Amount"), Stored);
+    Detail.Refresh();
+    EXPECT_EQ(Walk(Detail, "Amount"), StoredDetail);
+    Masters.Next();
+    Masters.Prior();
+    EXPECT_EQ(Detail.RecordCount(), 1);
+    EXPECT_EQ(Walk(Detail, "Amount"), StoredDetail);
+    Writer.Refresh();
+    EXPECT_EQ(Walk(Writer, "Amount"), Stored);
+  }
+  // The table goes on taking changes and showing them.
+  Writer.AppendRecord({Variant(1), Variant(2), Variant(20)});
+  Lines.Refresh();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"10", "20", "30"}));
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Detail.SetMasterSource(nullptr);
+  Refreshed.SetMasterSource(nullptr);
+}
+
+// A table whose only rows were rolled back has no rows at all: a ranged
+// data set that counted them counts none, refreshed or walked.
+TEST_P(TableTest, ARangedDataSetOverATableLeftEmptyByARollbackCountsNoRows) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}});
+  TVODTable& Detail = Table("Lines");
+  TVODTable& Walked = Table("Lines");
+  TDataSource Source(&Masters);
+  for (TVODTable* T : {&Detail, &Walked}) {
+    T->SetMasterSource(&Source);
+    T->SetMasterFields("SqNo");
+  }
+  Masters.First();
+  TVODDatabase& Db = *Detail.Database();
+  Db.StartTransaction();
+  Detail.AppendRecord({Variant(1), Variant(1), Variant(10)});
+  Detail.AppendRecord({Variant(1), Variant(2), Variant(20)});
+  Walked.Refresh();
+  EXPECT_EQ(Walked.RecordCount(), 2);
+  Db.Rollback();
+  Detail.Refresh();
+  EXPECT_EQ(Detail.RecordCount(), 0);
+  EXPECT_TRUE(Detail.IsEmpty());
+  EXPECT_EQ(Walk(Walked, "Amount"), std::vector<QString>{});
+  EXPECT_EQ(Walked.RecordCount(), 0);
+  for (TVODTable* T : {&Detail, &Walked}) T->SetMasterSource(nullptr);
+}
+
+// A data set that saw a transaction's rows before it rolled back, and then
+// as many changes made after it: the table is not the one it saw, though
+// it changed as often since.
+TEST_P(TableTest, ADataSetThatSawRolledBackRowsSeesTheChangesAfterTheRollback) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}, {Variant(2), Variant(u"second")}});
+  TVODTable& Writer = Table("Lines");
+  Fill(Writer, {{Variant(1), Variant(1), Variant(10)}, {Variant(2), Variant(1), Variant(30)}});
+  TVODTable& Detail = Table("Lines");
+  TDataSource Source(&Masters);
+  Detail.SetMasterSource(&Source);
+  Detail.SetMasterFields("SqNo");
+  Masters.First();
+  TVODDatabase& Db = *Writer.Database();
+  Db.StartTransaction();
+  Writer.AppendRecord({Variant(1), Variant(2), Variant(20)});
+  Detail.Refresh();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10", "20"}));
+  Db.Rollback();
+  // The next row takes the rolled-back row's place, under the other master,
+  // in a transaction that has changed the table as often as the first had.
+  Db.StartTransaction();
+  Writer.AppendRecord({Variant(2), Variant(2), Variant(40)});
+  Detail.Refresh();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10"}));
+  EXPECT_EQ(Detail.RecordCount(), 1);
+  Db.Commit();
+  Detail.Refresh();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"10"}));
+  Masters.Next();
+  EXPECT_EQ(Walk(Detail, "Amount"), (std::vector<QString>{"30", "40"}));
+  Detail.SetMasterSource(nullptr);
+}
+
 // The file layer failing at commit: the engine rolls the transaction back
 // and the cached lines are still there to be written once more.
 TEST_P(TableTest, ACommitThatFailsLeavesTheCachedDetailToBeWrittenAgain) {
@@ -571,6 +746,67 @@ TEST_F(TableSessionsTest, ALookupReadsTheRowAnotherSessionChanged) {
   EXPECT_EQ(After.AsArray()[2].AsInteger(), 1);
   EXPECT_EQ(Mine.Lookup("Qty", Variant(7), "Name").AsString(), u"banana");
   EXPECT_TRUE(Mine.Lookup("Name", Variant(u"banana2"), "Qty").IsNull());
+  Other.reset();
+}
+
+// Two sessions of one process keep apart as two processes do: what one
+// session's transaction wrote and then rolled back is never shown by the
+// other's data sets, and the session that rolled back shows the table as
+// stored; a change committed after it reaches both.
+TEST_F(TableSessionsTest, ARollbackInAnotherSessionLeavesBothShowingTheStoredTable) {
+  TVODTable& Masters = Table("Masters");
+  Fill(Masters, {{Variant(1), Variant(u"first")}});
+  TVODTable& Lines = Table("Lines");
+  Fill(Lines, {{Variant(1), Variant(1), Variant(10)}});
+  TDataSource Source(&Masters);
+  Lines.SetMasterSource(&Source);
+  Lines.SetMasterFields("SqNo");
+  Masters.First();
+  const std::vector<QString> Stored = {"10"};
+  std::unique_ptr<TVODSession> Other = OtherSession();
+  TVODTable Theirs;
+  OpenAsOther(Theirs, "Lines");
+  TVODDatabase& TheirDb = *Theirs.Database();
+  const std::vector<std::pair<const char*, std::function<void()>>> Changes = {
+      {"insert", [&] { Theirs.AppendRecord({Variant(1), Variant(2), Variant(20)}); }},
+      {"update",
+       [&] {
+         ASSERT_TRUE(Theirs.FindKey({Variant(1), Variant(1)}));
+         Theirs.Edit();
+         Theirs.FieldByName("Amount")->SetAsInteger(99);
+         Theirs.Post();
+       }},
+      {"delete",
+       [&] {
+         ASSERT_TRUE(Theirs.FindKey({Variant(1), Variant(1)}));
+         Theirs.Delete();
+       }},
+  };
+  for (const auto& [Name, Change] : Changes) {
+    SCOPED_TRACE(Name);
+    TheirDb.StartTransaction();
+    Change();
+    Theirs.Refresh();
+    EXPECT_NE(Walk(Theirs, "Amount"), Stored);
+    Lines.Refresh();
+    EXPECT_EQ(Walk(Lines, "Amount"), Stored);
+    TheirDb.Rollback();
+    EXPECT_EQ(Theirs.RecordCount(), 1);
+    EXPECT_EQ(Walk(Theirs, "Amount"), Stored);
+    Theirs.Refresh();
+    EXPECT_EQ(Walk(Theirs, "Amount"), Stored);
+    EXPECT_EQ(Lines.RecordCount(), 1);
+    EXPECT_EQ(Walk(Lines, "Amount"), Stored);
+    Lines.Refresh();
+    EXPECT_EQ(Walk(Lines, "Amount"), Stored);
+  }
+  TheirDb.StartTransaction();
+  Theirs.AppendRecord({Variant(1), Variant(2), Variant(20)});
+  TheirDb.Commit();
+  Lines.Refresh();
+  EXPECT_EQ(Walk(Lines, "Amount"), (std::vector<QString>{"10", "20"}));
+  Theirs.Close();
+  Lines.SetMasterSource(nullptr);
   Other.reset();
 }
 

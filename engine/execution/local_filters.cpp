@@ -611,8 +611,17 @@ void TVODLocalFilters::SetDependencies(TVODLocalFilter* Filter) {
 }
 
 void TVODLocalFilters::Evaluate(TVODLocalFilter* FilterToEvaluate, int32_t BitCount, int32_t IndexNumber) {
-  if (BitCount <= 0 || !FilterToEvaluate->Active()) return;
+  if (!FilterToEvaluate->Active()) return;
   TVODSparseBitmap& Bits = FilterToEvaluate->Bitmap();
+  if (BitCount <= 0) {
+    // A table without rows passes none. The bits the filter found before
+    // go: a table can lose all its rows (its first rows rolled back, an
+    // EMPTY TABLE), and the count of the cursor's rows counts every set
+    // bit, also those past the end.
+    Bits.ClearBits();
+    Bits.SetBitCount(0);
+    return;
+  }
   Bits.SetBitCount(BitCount);
   TVODTokenOperator Upper = toNONE;
   if (FilterToEvaluate->OptimizeType() != 2) {

@@ -566,10 +566,18 @@ void TVODTableFileManager::SetNextFreeNumber(int32_t Value) {
 
 void TVODTableFileManager::DiscardChanges() {
   FChangesJournaled = false;
+  DropChanges(ChangeCounter(), HasPendingWrites());
+}
+
+void TVODTableFileManager::DropChanges(int32_t Shown, bool HadChanges) {
   ReadHeader(false);
   FreeBuffers(true);
   // An Empty that is thrown away must not cut the file at the next flush.
   FEmptied = false;
+  // Every value shown so far is at most Shown (the counter only moves on
+  // between drops), so the one after it is new to every reader.
+  if (HadChanges || ChangeCounter() != Shown)
+    FChangeCounterShift = static_cast<uint32_t>(Shown) + 1u - static_cast<uint32_t>(FUpdateCounter);
 }
 
 // ----------------------------------------------------------------- journal
@@ -751,9 +759,7 @@ void TVODTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfter
 
 void TVODTableFileManager::Rollback() {
   ++FRollbacks;
-  ReadHeader(false);
-  FreeBuffers(true);
-  FEmptied = false;
+  DropChanges(ChangeCounter(), HasPendingWrites());
   ResetWriteBehavior();
 }
 

@@ -387,6 +387,16 @@ class TVODTableFileManager {
   }
   int32_t NextFreeNumber() const { return FNextFreeNumber; }
   int32_t UpdateCounter() const { return FUpdateCounter; }
+  // What a reader that keeps what it read (a cursor's filters, a query's
+  // result) compares to see the file changed: the header's counter, moved
+  // on past every value it showed whenever changes in memory are thrown
+  // away. Throwing them away reads the old header back, counter and all, so
+  // the header's counter alone would tell a reader that saw the changes
+  // that the file is still what it saw. It is never stored: other
+  // sessions and processes see the file's changes by the header.
+  int32_t ChangeCounter() const {
+    return static_cast<int32_t>(static_cast<uint32_t>(FUpdateCounter) + FChangeCounterShift);
+  }
   // Rollbacks so far in this process: a slot may hold the same number,
   // version and counter again after one, with other values.
   uint32_t Rollbacks() const { return FRollbacks; }
@@ -493,6 +503,10 @@ class TVODTableFileManager {
   // Whether the header on disk is, byte for byte, the one this file last
   // read or wrote, looked at without a read where the platform lets it.
   bool HeaderUnchangedOnDisk();
+  // Reads the header back and drops the cached blocks, throwing away what
+  // this session changed in memory; when anything was, the change counter
+  // moves on past Shown, the value it had before.
+  void DropChanges(int32_t Shown, bool HadChanges);
 
   TVODTableFileOwner* FOwner;
   std::u16string FFileName;
@@ -513,6 +527,8 @@ class TVODTableFileManager {
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
   uint32_t FRollbacks = 0;
+  // ChangeCounter less the header's counter.
+  uint32_t FChangeCounterShift = 0;
   bool FWriting = false;
 
   TVODMemoryStream FReadStream;

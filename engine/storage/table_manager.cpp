@@ -126,10 +126,17 @@ int64_t TVODTableManager::PublishedUpdatesSize() {
   return static_cast<int64_t>(FPublishedUpdatesManager->BufferSize()) * FPublishedUpdatesManager->LastNumber();
 }
 
+// Cursors, kept query results and filters compare this to see the table
+// changed. The files' change counters, not their headers' counters: a
+// rollback puts the headers' counters back to what they were before the
+// transaction, and a cursor that saw the transaction's rows would take the
+// table for unchanged. Throwing changes away moves a file's change counter
+// on past what it showed, never back, so the sum does not come back to a
+// value a cursor holds.
 int32_t TVODTableManager::GetUpdateCounter() {
-  uint32_t Sum = static_cast<uint32_t>(FRowsetManager->UpdateCounter()) +
-                 static_cast<uint32_t>(FIndexFile->UpdateCounter());
-  if (FTable->Columns().HasBlobColumns()) Sum += static_cast<uint32_t>(FBlobManager->UpdateCounter());
+  uint32_t Sum = static_cast<uint32_t>(FRowsetManager->ChangeCounter()) +
+                 static_cast<uint32_t>(FIndexFile->ChangeCounter());
+  if (FTable->Columns().HasBlobColumns()) Sum += static_cast<uint32_t>(FBlobManager->ChangeCounter());
   return static_cast<int32_t>(Sum);
 }
 

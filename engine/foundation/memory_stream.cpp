@@ -143,7 +143,17 @@ uint8_t* TVODMemoryStream::PrepareWrite(int32_t Count) {
     const int64_t Wanted = std::max<int64_t>(End, int64_t{FCapacity} + FCapacity / 2);
     SetCapacity(static_cast<int32_t>(std::min<int64_t>(Wanted, std::numeric_limits<int32_t>::max() - FBlockSize)));
   }
-  if (End > FSize) SetSize(End);
+  if (End > FSize) {
+    // Most writes append within the capacity already taken: the size moves
+    // to the end without SetSize's rounding and checks, which cost more
+    // than the write itself for the small values a row or an update log
+    // writes one by one. A stream that may shrink keeps SetSize, which
+    // gives back what it took beyond the new size.
+    if (End <= FCapacity && FOwnsMemory && !FShrinkAllowed)
+      FSize = static_cast<int32_t>(End);
+    else
+      SetSize(End);
+  }
   return FMemory + FPosition;
 }
 

@@ -160,6 +160,31 @@ TEST(MemoryStreamTest, GrowthPositionAndSize) {
   EXPECT_EQ(S.Memory(), nullptr);
 }
 
+TEST(MemoryStreamTest, AppendsWithinTheCapacityKeepSizeAndBytes) {
+  // A write past the end inside the capacity moves the size without a
+  // reallocation; one after a seek past the end keeps the gap's bytes.
+  TVODMemoryStream S(csUnicode);
+  S.WriteInteger(0x04030201);
+  const int32_t Capacity = S.Capacity();
+  S.WriteByte(5);
+  EXPECT_EQ(S.Size(), 5);
+  EXPECT_EQ(S.Capacity(), Capacity);
+  S.SetSize(2);
+  S.Seek(1, orEnd);
+  S.WriteByte(9);
+  EXPECT_EQ(S.Size(), 4);
+  EXPECT_EQ(S.Position(), 4);
+  EXPECT_EQ(S.Memory()[2], 3);  // the truncated byte is back, as SetSize gives it
+  EXPECT_EQ(S.Memory()[3], 9);
+  // A stream that may shrink still gives back the growth beyond its size.
+  TVODMemoryStream Shrinking(csUnicode);
+  Shrinking.SetShrinkAllowed(true);
+  for (int32_t i = 0; i < 10; ++i) Shrinking.WriteInteger(i);
+  EXPECT_EQ(Shrinking.Size(), 40);
+  EXPECT_EQ(Shrinking.Capacity(), 40);
+  EXPECT_EQ(Shrinking.Memory()[36], 9);
+}
+
 TEST(MemoryStreamTest, WritesGrowTheBufferGeometrically) {
   // Growing by one block per write made large saves quadratic: a stream
   // written a byte at a time must reallocate only a few dozen times.

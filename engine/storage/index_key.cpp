@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/catalog/columns.h"
 #include "engine/catalog/indexes.h"
@@ -735,7 +736,18 @@ void TVODIndexKey::Clear() {
   if (!FLayout.UniqueKeys && FRowIDPageOffset != 0) Put<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset, 0);
 }
 
-void TVODIndexKey::Assign(TVODValues& FromValues) { TVODKeyValues::Assign(FromValues); }
+void TVODIndexKey::Assign(TVODValues& FromValues) {
+  // Every key a row inserts comes from the table manager's key values: their
+  // row ID is known to be there without the dynamic_cast, which cost a fifth
+  // of putting a key into its page.
+  const std::type_info& Type = typeid(FromValues);
+  if (Type == typeid(TVODIndexKeyValues) || Type == typeid(TVODContainedIndexKeyValues)) {
+    TVODValues::Assign(FromValues);
+    SetRowID(static_cast<TVODKeyValues&>(FromValues).RowID());
+    return;
+  }
+  TVODKeyValues::Assign(FromValues);
+}
 
 std::u16string TVODIndexKey::ValuesText(const std::u16string& Separator) {
   std::u16string Text;

@@ -83,6 +83,31 @@ void TVODIndexPage::Recount() {
   FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize + FRowCount * FRowStreamSize;
 }
 
+void TVODIndexPage::CountRowInserted(int32_t K, bool NewKey) {
+  // Only the first-row indexes after K move, by one: reading every key's
+  // row count again was a fifth of putting a key into a page of a
+  // non-unique index.
+  const size_t Expected = static_cast<size_t>(FKeyCount) + (NewKey ? 0 : 1);
+  if (FLayout->UniqueKeys || K < 0 || K >= FKeyCount || FKeyRowCounts.size() != Expected) {
+    Recount();
+    return;
+  }
+  const size_t At = static_cast<size_t>(K) + 1;
+  // A stored count that did not grow by one (it wraps at 65535) is taken
+  // as it stands, the long way.
+  if (!NewKey && KeyRowCount(K) != FKeyRowCounts[At] - FKeyRowCounts[At - 1] + 1) {
+    Recount();
+    return;
+  }
+  if (NewKey) {
+    const int32_t Before = FKeyRowCounts[At - 1];
+    FKeyRowCounts.insert(FKeyRowCounts.begin() + static_cast<std::ptrdiff_t>(At), Before);
+  }
+  for (size_t j = At; j < FKeyRowCounts.size(); ++j) ++FKeyRowCounts[j];
+  FRowCount = FKeyRowCounts.back();
+  FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize + FRowCount * FRowStreamSize;
+}
+
 void TVODIndexPage::Initialize() {
   ResetHeader();
   if (FBuffer.size() < static_cast<size_t>(FPageSize)) FBuffer.resize(static_cast<size_t>(FPageSize));
@@ -439,7 +464,7 @@ void TVODIndexPage::InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODI
     Put<uint16_t>(FBuffer.data() + KeyOffset(K) + FLayout->KeySize, 1);
     // The row area now starts one key entry later.
     OpenGap(FHeaderSize + FKeyCount * FKeyStreamSize + FirstRow * kRowEntrySize, kRowEntrySize);
-    Recount();
+    CountRowInserted(K, true);
     NewKey.MoveTo(K);
     NewKey.Assign(NewValues);
     NewKey.SetRowID(NewValues.RowID());
@@ -454,7 +479,7 @@ void TVODIndexPage::InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODI
     }
     OpenGap(RowOffset(FirstRowIndex(K) + R), kRowEntrySize);
     NewKey.IncRowCount(1);
-    Recount();
+    CountRowInserted(K, false);
     NewKey.MoveTo(K);
     NewKey.MoveToRow(R);
     NewKey.SetRowID(NewValues.RowID());

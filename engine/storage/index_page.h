@@ -133,6 +133,9 @@ class TVODIndexPage {
   // After the stored row counts changed: first-row indexes, row count and
   // total size again.
   void Recount();
+  // One row more at key K (a new key's only row, or another row of an
+  // existing key), counted as Recount would count it.
+  void CountRowInserted(int32_t K, bool NewKey);
 
  private:
   // Initialize's fields, the buffer left alone.

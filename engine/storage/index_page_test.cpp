@@ -66,6 +66,37 @@ TEST_F(IndexPageTest, KeysInOrderAndRepeatsOfTheLastKey) {
   Manager->PutPage(Unique);
 }
 
+// Each insert into a non-unique page moves the first-row indexes after its
+// key by one; what it keeps must be what reading every key's stored row
+// count gives, for new keys at the front, middle and end and for more rows
+// of an existing key.
+TEST_F(IndexPageTest, InsertsKeepTheRowCountsARecountFinds) {
+  TVODIndex* Ix = Index(u"Ix", 0, {Column(u"I", kTypeInteger)});
+  Open(4096);
+  Manager->SetIndexNumber(0);
+  TVODIndexPage* Page = Manager->GetNextFreePage(kPageExternal);
+  TVODContainedIndexKeyValues Values(csUnicode, Ix);
+  TVODIndexKey Key(csUnicode, Ix);
+  const int32_t Keys[] = {50, 10, 90, 50, 30, 10, 70, 90, 20, 50, 5, 95, 30, 60, 10, 40, 50, 80, 1, 99};
+  int32_t Row = 0;
+  for (int32_t I : Keys) {
+    ++Row;
+    Values.Items(0)->SetAsInteger(I);
+    Values.SetRowID(Row);
+    Page->InsertKey(Values, Row, Key);
+    std::vector<int32_t> Kept;
+    for (int32_t K = 0; K <= Page->KeyCount(); ++K) Kept.push_back(Page->FirstRowIndex(K));
+    const int32_t Rows = Page->RowCount(), Size = Page->TotalPageSize();
+    Page->Recount();
+    for (int32_t K = 0; K <= Page->KeyCount(); ++K) EXPECT_EQ(Kept[static_cast<size_t>(K)], Page->FirstRowIndex(K)) << I;
+    EXPECT_EQ(Rows, Page->RowCount()) << I;
+    EXPECT_EQ(Size, Page->TotalPageSize()) << I;
+  }
+  EXPECT_EQ(Page->RowCount(), 20);
+  EXPECT_EQ(Page->KeyCount(), 13);
+  Manager->PutPage(Page);
+}
+
 // A search told where to look first ends where the plain search does,
 // whatever the hint, on leaves and internal pages, unique keys or not:
 // values on a key, between keys, before the first and past the last. A

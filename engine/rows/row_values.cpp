@@ -291,6 +291,15 @@ std::string TVODStaticRowValue::GetRawAnsiString() {
 
 std::u16string TVODStaticRowValue::GetRawUnicodeString() { return GetRawString(); }
 
+const uint8_t* TVODStaticRowValue::UnicodeUnits(int32_t& Count) {
+  Count = 0;
+  if (Column().DataType() != kTypeChar || IsAnsi(CharacterSet())) return nullptr;
+  const int32_t Stored = StoredCount();
+  const uint8_t* P = Data(IsFixed() ? 1 : 3, Stored * 2);
+  if (P != nullptr) Count = Stored;
+  return P;
+}
+
 const char* TVODStaticRowValue::GetRawAnsiBuffer(int32_t& Count) {
   int32_t Bytes = 0;
   const uint8_t* P = GetRawBytesBuffer(Bytes);

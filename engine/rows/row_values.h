@@ -64,6 +64,8 @@ class TVODRowValue : public TVODValue {
   [[noreturn]] void RaiseConversionError(const std::u16string& ValueText, bool NameValue) override;
   [[noreturn]] virtual void RaiseReadOnlyError();
   void CheckReadOnly();
+  // This value as a stored one, or null (a computed value).
+  virtual TVODStaticRowValue* AsStatic() { return nullptr; }
 
   virtual TVODMemoryStream* GetBlobStream() = 0;
   virtual int32_t GetBlobBlockNumber() { return 0; }
@@ -112,6 +114,12 @@ class TVODStaticRowValue : public TVODRowValue {
   ~TVODStaticRowValue() override;
 
   bool BlobStreamLoaded() const { return FBlobStreamLoaded; }
+  TVODStaticRowValue* AsStatic() override { return this; }
+  // The stored characters of a text column of a Unicode row in place, as
+  // GetRawString reads them (UTF-16LE, not aligned): Count units. Null for
+  // any other column or an ANSI row. A data set reads a field's text from
+  // here into its own string, without an engine string made on the way.
+  const uint8_t* UnicodeUnits(int32_t& Count);
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;

@@ -159,6 +159,15 @@ int32_t TextUnitsKept(const uint8_t* Units, int32_t Count, int Size, int32_t Dec
   return N;
 }
 
+// Copies N units of a row (UTF-16LE, not aligned) into Text.
+void CopyUnits(const uint8_t* Units, int32_t N, char16_t* Text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (N > 0) std::memcpy(Text, Units, static_cast<size_t>(N) * 2);
+  } else {
+    for (int32_t I = 0; I < N; ++I) Text[I] = static_cast<char16_t>(Units[2 * I] | (Units[2 * I + 1] << 8));
+  }
+}
+
 // Reads a row value of the kinds a data set reads most straight into the
 // Variant the native form would give (SaveRaw, then record_layout::Read);
 // false for every other kind, which goes the native way.
@@ -171,6 +180,18 @@ bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
   }
   if (V.DataType() == kTypeChar) {
     if (!IsTextField(Type) || Size <= 0) return false;
+    // A stored text of a Unicode row: the units kept go into the string
+    // straight from the row.
+    if (TVODStaticRowValue* S = V.AsStatic()) {
+      int32_t Count = 0;
+      if (const uint8_t* Units = S->UnicodeUnits(Count)) {
+        const int32_t N = TextUnitsKept(Units, Count, Size, S->DeclaredLength());
+        std::u16string Text(static_cast<size_t>(N), u'\0');
+        CopyUnits(Units, N, Text.data());
+        Value = Variant(std::move(Text));
+        return true;
+      }
+    }
     // SaveRaw hands over at most the declared length; the native form's
     // reader stops at the field's size or a zero unit.
     std::u16string Text = V.GetRawUnicodeString();
@@ -953,11 +974,7 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
       Long.resize(static_cast<size_t>(N));
       Text = Long.data();
     }
-    if constexpr (std::endian::native == std::endian::little) {
-      if (N > 0) std::memcpy(Text, Units, static_cast<size_t>(N) * 2);
-    } else {
-      for (int32_t I = 0; I < N; ++I) Text[I] = static_cast<char16_t>(Units[2 * I] | (Units[2 * I + 1] << 8));
-    }
+    CopyUnits(Units, N, Text);
     *Out = FromU16(std::u16string_view(Text, static_cast<size_t>(N)));
   });
   return Result;

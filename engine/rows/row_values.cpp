@@ -103,7 +103,7 @@ void TVODRowValue::SetModified(bool Value) {
       if (Position >= 0 && Position < FRowValues->Count()) FRowValues->Value(Position)->SetModified(true);
     }
   }
-  FRowValues->MarkModified();
+  FRowValues->MarkModified(*this);
 }
 
 void TVODRowValue::RaiseTruncationError(const std::u16string& ValueText, bool NameValue) {
@@ -801,7 +801,30 @@ void TVODRowValues::SetModified(bool Value) {
   // row of forty columns the walk cost more than copying the row.
   if (!Value && !FModified && !FMayHaveLastModified && StoredOnly()) return;
   const bool WasMarked = FModified;
-  for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
+  if (!Value && FFlaggedValid && StoredOnly()) {
+    // Only the listed values can change; a value that keeps no flag leaves
+    // the list.
+    size_t Kept = 0;
+    for (TVODRowValue* V : FFlagged) {
+      V->SetModified(false);
+      if (V->LastModified())
+        FFlagged[Kept++] = V;
+      else
+        V->FListed = false;
+    }
+    FFlagged.resize(Kept);
+  } else {
+    for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
+    if (!Value) {
+      FFlagged.clear();
+      for (int32_t i = 0; i < Count(); ++i) {
+        TVODRowValue* V = this->Value(i);
+        V->FListed = V->Modified() || V->LastModified();
+        if (V->FListed) FFlagged.push_back(V);
+      }
+      FFlaggedValid = true;
+    }
+  }
   FModified = Value;
   // After a clear each value's previous flag is its flag before the clear,
   // set only where the row was marked.
@@ -836,21 +859,25 @@ void TVODRowValues::Reset() {
 
 void TVODRowValues::Add(TVODValue* Value) {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::Add(Value);
 }
 
 void TVODRowValues::Insert(int32_t InsertPos, TVODValue* Value) {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::Insert(InsertPos, Value);
 }
 
 void TVODRowValues::Delete(int32_t DeletePos) {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::Delete(DeletePos);
 }
 
 void TVODRowValues::DeleteAll() {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::DeleteAll();
 }
 

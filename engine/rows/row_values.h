@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
@@ -81,11 +82,14 @@ class TVODRowValue : public TVODValue {
   bool FModified = false;
 
  private:
+  friend class TVODRowValues;
   TVODRowValues* FRowValues;
   TVODColumn* FColumn;
   int32_t FOriginalCollation;
   bool FLastModified = false;
   bool FSettingModified = false;
+  // In the row's list of values that may hold a flag (TVODRowValues).
+  bool FListed = false;
 };
 
 // The BLOB stream of a stored value: writing into it changes the value.
@@ -287,10 +291,15 @@ class TVODRowValues : public TVODValues {
   void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value);
-  // Only the row's own flags (a value marks its row).
-  void MarkModified() {
+  // Only the row's own flags, and Value among the values a clear visits
+  // (a value marks its row).
+  void MarkModified(TVODRowValue& Value) {
     FModified = true;
     FMayHaveLastModified = true;
+    if (!Value.FListed) {
+      Value.FListed = true;
+      FFlagged.push_back(&Value);
+    }
   }
   // A value has loaded its BLOB stream: Reset must visit the values.
   void NoteStreamLoaded() { FStreamLoaded = true; }
@@ -355,6 +364,19 @@ class TVODRowValues : public TVODValues {
   // an AFTER UPDATE trigger's column list reads) can be set: SetModified's
   // short way.
   bool FMayHaveLastModified = true;
+  // The values whose modified flag or previous flag may be set, each once
+  // (its FListed): every other value has both clear, which a clear of the
+  // row leaves as it is, so a clear of a row of stored values visits these
+  // only. A row marked in two of its forty columns cleared them all at
+  // every read and write of a row. Not kept while FFlaggedValid is false
+  // (the list of values changed): the next clear visits every value and
+  // lists them afresh.
+  std::vector<TVODRowValue*> FFlagged;
+  bool FFlaggedValid = false;
+  void ListChanged() {
+    FFlagged.clear();
+    FFlaggedValid = false;
+  }
 };
 
 // Row locks: who holds which row.

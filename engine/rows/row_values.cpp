@@ -804,25 +804,30 @@ void TVODRowValues::SetModified(bool Value) {
   if (!Value && FFlaggedValid && StoredOnly()) {
     // Only the listed values can change; a value that keeps no flag leaves
     // the list.
-    size_t Kept = 0;
-    for (TVODRowValue* V : FFlagged) {
+    uint8_t Kept = 0;
+    for (uint8_t i = 0; i < FFlaggedCount; ++i) {
+      TVODRowValue* V = FFlagged[i];
       V->SetModified(false);
       if (V->LastModified())
         FFlagged[Kept++] = V;
       else
         V->FListed = false;
     }
-    FFlagged.resize(Kept);
+    FFlaggedCount = Kept;
   } else {
     for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
     if (!Value) {
-      FFlagged.clear();
+      FFlaggedCount = 0;
+      FFlaggedValid = true;
       for (int32_t i = 0; i < Count(); ++i) {
         TVODRowValue* V = this->Value(i);
         V->FListed = V->Modified() || V->LastModified();
-        if (V->FListed) FFlagged.push_back(V);
+        if (!V->FListed) continue;
+        if (FFlaggedCount < kFlaggedSlots)
+          FFlagged[FFlaggedCount++] = V;
+        else
+          FFlaggedValid = false;
       }
-      FFlaggedValid = true;
     }
   }
   FModified = Value;

@@ -19,6 +19,7 @@
 //
 // One thread at a time; no locks.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -298,7 +299,10 @@ class TVODRowValues : public TVODValues {
     FMayHaveLastModified = true;
     if (!Value.FListed) {
       Value.FListed = true;
-      FFlagged.push_back(&Value);
+      if (FFlaggedCount < kFlaggedSlots)
+        FFlagged[FFlaggedCount++] = &Value;
+      else
+        FFlaggedValid = false;
     }
   }
   // A value has loaded its BLOB stream: Reset must visit the values.
@@ -368,13 +372,16 @@ class TVODRowValues : public TVODValues {
   // (its FListed): every other value has both clear, which a clear of the
   // row leaves as it is, so a clear of a row of stored values visits these
   // only. A row marked in two of its forty columns cleared them all at
-  // every read and write of a row. Not kept while FFlaggedValid is false
-  // (the list of values changed): the next clear visits every value and
-  // lists them afresh.
-  std::vector<TVODRowValue*> FFlagged;
+  // every read and write of a row. Held in place (rows are made and freed
+  // by the thousand) for the few values a write marks; not kept while
+  // FFlaggedValid is false (more were marked, or the list of values
+  // changed): the next clear visits every value and lists them afresh.
+  static constexpr uint8_t kFlaggedSlots = 8;
+  std::array<TVODRowValue*, kFlaggedSlots> FFlagged{};
+  uint8_t FFlaggedCount = 0;
   bool FFlaggedValid = false;
   void ListChanged() {
-    FFlagged.clear();
+    FFlaggedCount = 0;
     FFlaggedValid = false;
   }
 };

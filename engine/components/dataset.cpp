@@ -964,6 +964,16 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
     Result = TFieldRead::Value;
     if (Out == nullptr) return;
     const int32_t N = TextUnitsKept(Units, Count, Def->Size(), S->DeclaredLength());
+    // The units make the text as they stand, which is what the Variant's
+    // text gives through FromU16 unless it opens with a byte-order mark
+    // (which FromU16 takes as one): that text goes the same way.
+    const char16_t First = N > 0 ? static_cast<char16_t>(Units[0] | (Units[1] << 8)) : u'\0';
+    if (First != 0xFEFF && First != 0xFFFE) {
+      QString Made(N, Qt::Uninitialized);
+      CopyUnits(Units, N, reinterpret_cast<char16_t*>(Made.data()));
+      *Out = std::move(Made);
+      return;
+    }
     // The row's units are not aligned: they are copied into an aligned
     // area, on the stack for the short texts nearly every field holds.
     constexpr int32_t kInline = 128;
@@ -981,51 +991,59 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
 }
 
 void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) {
-  StoreFieldValue(Field, Buffer, &Value, {});
-}
-
-bool TVODDataSet::SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16string_view Text) {
-  StoreFieldValue(Field, Buffer, nullptr, Text);
-  return true;
-}
-
-// Value null: the text of a text field, which is made a Variant only when
-// it does not go straight to the row.
-void TVODDataSet::StoreFieldValue(TField* Field, uint8_t* Buffer, const Variant* Value, std::u16string_view Text) {
   TVODRowValue* V = RowValueOf(Field, Buffer);
   if (V == nullptr) return;
   if (State() == dsSetKey) KeyFieldWritten();
   if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return;
   const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
-  // TryDirect false: the direct write was tried and refused the value.
-  auto Store = [&](const Variant& Given, bool TryDirect) {
-    if (Given.IsNullOrEmpty()) {
+  // StoreValue's way, written out here: every field write comes here.
+  Wrapped([&] {
+    if (Value.IsNullOrEmpty()) {
       V->SetAsVariant(Variant::Null());
     } else if (record_layout::IsBlob(Def->DataType())) {
-      V->SetAsVariant(Given);
-    } else if (!TryDirect || !WriteDirect(*V, Def->DataType(), Def->Size(), Given)) {
+      V->SetAsVariant(Value);
+    } else if (!WriteDirect(*V, Def->DataType(), Def->Size(), Value)) {
       uint8_t* Native = NativeScratch(record_layout::FieldSize(Def->DataType(), Def->Size()));
-      record_layout::Write(Def->DataType(), Def->Size(), Native, Given);
+      record_layout::Write(Def->DataType(), Def->Size(), Native, Value);
       V->LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);
     }
-  };
-  Wrapped([&] {
-    if (Value != nullptr) {
-      Store(*Value, true);
-      return;
-    }
-    if (record_layout::IsBlob(Def->DataType())) {
-      Store(Variant(std::u16string(Text)), true);
-      return;
-    }
-    try {
-      if (WriteTextDirect(*V, Def->DataType(), Def->Size(), Text)) return;
-    } catch (const EConvertError&) {
-      Store(Variant(std::u16string(Text)), false);
-      return;
-    }
-    Store(Variant(std::u16string(Text)), true);
   });
+}
+
+// The text of a text field: made a Variant only when it does not go
+// straight to the row, which then takes it as SetFieldData does.
+bool TVODDataSet::SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16string_view Text) {
+  TVODRowValue* V = RowValueOf(Field, Buffer);
+  if (V == nullptr) return true;
+  if (State() == dsSetKey) KeyFieldWritten();
+  if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return true;
+  const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
+  Wrapped([&] {
+    if (!record_layout::IsBlob(Def->DataType())) {
+      try {
+        if (WriteTextDirect(*V, Def->DataType(), Def->Size(), Text)) return;
+      } catch (const EConvertError&) {
+        // Refused: the native way raises it as it always has.
+        StoreValue(*V, *Def, Variant(std::u16string(Text)), false);
+        return;
+      }
+    }
+    StoreValue(*V, *Def, Variant(std::u16string(Text)), true);
+  });
+  return true;
+}
+
+// TryDirect false: the direct write was tried and refused the value.
+void TVODDataSet::StoreValue(TVODRowValue& V, const TFieldDef& Def, const Variant& Value, bool TryDirect) {
+  if (Value.IsNullOrEmpty()) {
+    V.SetAsVariant(Variant::Null());
+  } else if (record_layout::IsBlob(Def.DataType())) {
+    V.SetAsVariant(Value);
+  } else if (!TryDirect || !WriteDirect(V, Def.DataType(), Def.Size(), Value)) {
+    uint8_t* Native = NativeScratch(record_layout::FieldSize(Def.DataType(), Def.Size()));
+    record_layout::Write(Def.DataType(), Def.Size(), Native, Value);
+    V.LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);
+  }
 }
 
 void TVODDataSet::CloseBlob(TField* Field) {

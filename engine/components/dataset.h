@@ -235,7 +235,7 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   int32_t MakeExprFilter();
   void EndCaching();
   TVODColumn* SourceColumnOf(int32_t FieldNo) const;
-  void StoreFieldValue(TField* Field, uint8_t* Buffer, const Variant* Value, std::u16string_view Text);
+  void StoreValue(TVODRowValue& V, const TFieldDef& Def, const Variant& Value, bool TryDirect);
   uint8_t* NativeScratch(size_t Size) const;
   TVODColumn* ColumnByName(const QString& FieldName) const;
   bool LocateRow(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options);

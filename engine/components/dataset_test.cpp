@@ -238,7 +238,8 @@ TEST_P(DataSetSuite, TypedReadsAnswerAsTheFieldsVariantDoes) {
       {Variant(4), Variant(u""), Variant(u""), Variant(Currency()), Variant(-0.0), Variant(),
        Variant(int64_t{0}), Variant(), Variant(), Variant()},
       {Variant(5), Variant(u"\uFEFFtrue"), Variant(u"1.5"), Variant(Currency::FromRaw(9999)), Variant(0.1)},
-      {Variant(6), Variant(std::u16string(u"ab\0cd", 5)), Variant(u"True"), Variant(), Variant(3.0)}};
+      {Variant(6), Variant(std::u16string(u"ab\0cd", 5)), Variant(u"True"), Variant(), Variant(3.0)},
+      {Variant(7), Variant(u"\uFFFEab"), Variant(u"\uFEFF")}};
   TVODDBDataSet& T = Table("Reads", false);
   std::vector<std::string> Differ;
   auto Note = [&](const std::vector<std::string>& More) { Differ.insert(Differ.end(), More.begin(), More.end()); };
@@ -288,6 +289,7 @@ TEST_P(DataSetSuite, TextWritesStoreWhatTheTextsVariantStores) {
                                       QString::fromUtf16(u"ab\0cd", 5),
                                       QString::fromUtf16(u"abcd\U0001F600"),
                                       QString::fromUtf16(u"\uFEFFx"),
+                                      QString(QChar(0xFFFE)) + "ab",
                                       "",
                                       QString()};
   TVODDBDataSet& T = Table("Texts");

@@ -814,20 +814,21 @@ void TVODRowValues::SetModified(bool Value) {
         V->FListed = false;
     }
     FFlaggedCount = Kept;
+  } else if (Value) {
+    for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(true);
   } else {
-    for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
-    if (!Value) {
-      FFlaggedCount = 0;
-      FFlaggedValid = true;
-      for (int32_t i = 0; i < Count(); ++i) {
-        TVODRowValue* V = this->Value(i);
-        V->FListed = V->Modified() || V->LastModified();
-        if (!V->FListed) continue;
-        if (FFlaggedCount < kFlaggedSlots)
-          FFlagged[FFlaggedCount++] = V;
-        else
-          FFlaggedValid = false;
-      }
+    // Every value, listed afresh as the clear leaves it.
+    FFlaggedCount = 0;
+    FFlaggedValid = true;
+    for (int32_t i = 0; i < Count(); ++i) {
+      TVODRowValue* V = this->Value(i);
+      V->SetModified(false);
+      V->FListed = V->LastModified();
+      if (!V->FListed) continue;
+      if (FFlaggedCount < kFlaggedSlots)
+        FFlagged[FFlaggedCount++] = V;
+      else
+        FFlaggedValid = false;
     }
   }
   FModified = Value;

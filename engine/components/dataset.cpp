@@ -1,6 +1,7 @@
 #include "engine/components/dataset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/components/server_procedure.h"
@@ -92,50 +93,126 @@ std::u16string_view NativeText(std::u16string_view Text, int Size, int32_t Decla
   return Text;
 }
 
+// Whether a row value of ValueType is read straight into a field of Type
+// (ReadScalar); every other pair goes the native way.
+bool ScalarFits(int32_t ValueType, TFieldType Type) {
+  switch (ValueType) {
+    case kTypeInteger:
+      return Type == TFieldType::ftInteger || Type == TFieldType::ftAutoInc;
+    case kTypeDecimal:
+      return Type == TFieldType::ftBCD || Type == TFieldType::ftCurrency;
+    case kTypeFloat:
+      return Type == TFieldType::ftFloat;
+    case kTypeSmallInt:
+      return Type == TFieldType::ftSmallint;
+    case kTypeBigInt:
+      return Type == TFieldType::ftLargeint;
+    case kTypeBoolean:
+      return Type == TFieldType::ftBoolean;
+    default:
+      return false;
+  }
+}
+
+// Reads a present row value of a pair ScalarFits takes as the native form
+// would give it (SaveRaw, then record_layout::Read).
+void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
+  switch (V.DataType()) {
+    case kTypeInteger:
+      Out.Kind = VarType::Integer;
+      Out.Int = V.GetRawInteger();
+      return;
+    case kTypeDecimal:
+      Out.Kind = VarType::Currency;
+      Out.Int = V.GetRawCurrency().Raw();
+      return;
+    case kTypeFloat:
+      Out.Kind = VarType::Double;
+      Out.Real = V.GetRawDouble();
+      return;
+    case kTypeSmallInt:
+      Out.Kind = VarType::SmallInt;
+      Out.Int = V.GetRawSmallInt();
+      return;
+    case kTypeBigInt:
+      Out.Kind = VarType::Int64;
+      Out.Int = V.GetRawLargeInt();
+      return;
+    case kTypeBoolean:
+      Out.Kind = VarType::Boolean;
+      Out.Int = V.GetRawBoolean() ? 1 : 0;
+      return;
+    default:
+      Out.Kind = VarType::Null;
+      return;
+  }
+}
+
+// The units of a text field of Size units that hold Count stored units
+// (unaligned UTF-16LE): cut to the field, to the value's declared length
+// and at the first zero unit, as the native form's reader cuts them.
+int32_t TextUnitsKept(const uint8_t* Units, int32_t Count, int Size, int32_t Declared) {
+  int32_t N = std::min(Count, static_cast<int32_t>(Size));
+  if (Declared > 0) N = std::min(N, Declared);
+  for (int32_t I = 0; I < N; ++I)
+    if (Units[2 * I] == 0 && Units[2 * I + 1] == 0) return I;
+  return N;
+}
+
+// Copies N units of a row (UTF-16LE, not aligned) into Text.
+void CopyUnits(const uint8_t* Units, int32_t N, char16_t* Text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (N > 0) std::memcpy(Text, Units, static_cast<size_t>(N) * 2);
+  } else {
+    for (int32_t I = 0; I < N; ++I) Text[I] = static_cast<char16_t>(Units[2 * I] | (Units[2 * I + 1] << 8));
+  }
+}
+
 // Reads a row value of the kinds a data set reads most straight into the
 // Variant the native form would give (SaveRaw, then record_layout::Read);
 // false for every other kind, which goes the native way.
 bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
-  switch (V.DataType()) {
-    case kTypeInteger:
-      if (Type != TFieldType::ftInteger && Type != TFieldType::ftAutoInc) return false;
-      Value = Variant(V.GetRawInteger());
-      return true;
-    case kTypeDecimal:
-      if (Type != TFieldType::ftBCD && Type != TFieldType::ftCurrency) return false;
-      Value = Variant(V.GetRawCurrency());
-      return true;
-    case kTypeFloat:
-      if (Type != TFieldType::ftFloat) return false;
-      Value = Variant(V.GetRawDouble());
-      return true;
-    case kTypeSmallInt:
-      if (Type != TFieldType::ftSmallint) return false;
-      Value = Variant(V.GetRawSmallInt());
-      return true;
-    case kTypeBigInt:
-      if (Type != TFieldType::ftLargeint) return false;
-      Value = Variant(V.GetRawLargeInt());
-      return true;
-    case kTypeBoolean:
-      if (Type != TFieldType::ftBoolean) return false;
-      Value = Variant(V.GetRawBoolean());
-      return true;
-    case kTypeChar: {
-      if (!IsTextField(Type) || Size <= 0) return false;
-      // SaveRaw hands over at most the declared length; the native form's
-      // reader stops at the field's size or a zero unit.
-      std::u16string Text = V.GetRawUnicodeString();
-      size_t N = std::min(Text.size(), static_cast<size_t>(Size));
-      if (const int32_t Declared = V.DeclaredLength(); Declared > 0) N = std::min(N, static_cast<size_t>(Declared));
-      N = std::min(N, Text.find(u'\0'));
-      Text.resize(N);
-      Value = Variant(std::move(Text));
-      return true;
-    }
-    default:
-      return false;
+  if (ScalarFits(V.DataType(), Type)) {
+    TFieldScalar S;
+    ReadScalar(V, S);
+    Value = S.ToVariant();
+    return true;
   }
+  if (V.DataType() == kTypeChar) {
+    if (!IsTextField(Type) || Size <= 0) return false;
+    // A stored text of a Unicode row: the units kept go into the string
+    // straight from the row.
+    if (TVODStaticRowValue* S = V.AsStatic()) {
+      int32_t Count = 0;
+      if (const uint8_t* Units = S->UnicodeUnits(Count)) {
+        const int32_t N = TextUnitsKept(Units, Count, Size, S->DeclaredLength());
+        std::u16string Text(static_cast<size_t>(N), u'\0');
+        CopyUnits(Units, N, Text.data());
+        Value = Variant(std::move(Text));
+        return true;
+      }
+    }
+    // SaveRaw hands over at most the declared length; the native form's
+    // reader stops at the field's size or a zero unit.
+    std::u16string Text = V.GetRawUnicodeString();
+    size_t N = std::min(Text.size(), static_cast<size_t>(Size));
+    if (const int32_t Declared = V.DeclaredLength(); Declared > 0) N = std::min(N, static_cast<size_t>(Declared));
+    N = std::min(N, Text.find(u'\0'));
+    Text.resize(N);
+    Value = Variant(std::move(Text));
+    return true;
+  }
+  return false;
+}
+
+// Writes a text into a text column's row value as record_layout::Write and
+// then LoadRaw would; false for any other pair, which goes the native way.
+// The caller turns a conversion the engine refuses into false too.
+bool WriteTextDirect(TVODRowValue& V, TFieldType Type, int Size, std::u16string_view Text) {
+  if (V.DataType() != kTypeChar || !IsTextField(Type) || Size <= 0) return false;
+  V.SetNullFlag(false);
+  V.SetRawUnicodeString(NativeText(Text, Size, V.DeclaredLength()));
+  return true;
 }
 
 // Writes a value of the kinds the program writes most (each already of its
@@ -175,10 +252,7 @@ bool WriteDirect(TVODRowValue& V, TFieldType Type, int Size, const Variant& Valu
         return true;
       case kTypeChar: {
         const std::u16string* Text = Value.IfString();
-        if (!IsTextField(Type) || Size <= 0 || Text == nullptr) return false;
-        V.SetNullFlag(false);
-        V.SetRawUnicodeString(NativeText(*Text, Size, V.DeclaredLength()));
-        return true;
+        return Text != nullptr && WriteTextDirect(V, Type, Size, *Text);
       }
       default:
         return false;
@@ -858,12 +932,71 @@ bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Varia
   return Present;
 }
 
+TFieldRead TVODDataSet::GetFieldScalar(const TField* Field, const uint8_t* Buffer, TFieldScalar& Out) const {
+  TVODRowValue* V = RowValueOf(Field, Buffer);
+  if (V == nullptr) return TFieldRead::Null;
+  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
+  if (!ScalarFits(V->DataType(), Def->DataType())) return TFieldRead::Unsupported;
+  TFieldRead Result = TFieldRead::Null;
+  Wrapped([&] {
+    if (V->GetNull()) return;
+    ReadScalar(*V, Out);
+    Result = TFieldRead::Value;
+  });
+  return Result;
+}
+
+TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer, QString* Out) const {
+  TVODRowValue* V = RowValueOf(Field, Buffer);
+  if (V == nullptr) return TFieldRead::Null;
+  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
+  TVODStaticRowValue* S = V->DataType() == kTypeChar ? V->AsStatic() : nullptr;
+  if (S == nullptr || !IsTextField(Def->DataType()) || Def->Size() <= 0) return TFieldRead::Unsupported;
+  TFieldRead Result = TFieldRead::Null;
+  Wrapped([&] {
+    if (S->GetNull()) return;
+    int32_t Count = 0;
+    const uint8_t* Units = S->UnicodeUnits(Count);
+    if (Units == nullptr) {
+      Result = TFieldRead::Unsupported;  // an ANSI row: converted the engine's way
+      return;
+    }
+    Result = TFieldRead::Value;
+    if (Out == nullptr) return;
+    const int32_t N = TextUnitsKept(Units, Count, Def->Size(), S->DeclaredLength());
+    // The units make the text as they stand, which is what the Variant's
+    // text gives through FromU16 unless it opens with a byte-order mark
+    // (which FromU16 takes as one): that text goes the same way.
+    const char16_t First = N > 0 ? static_cast<char16_t>(Units[0] | (Units[1] << 8)) : u'\0';
+    if (First != 0xFEFF && First != 0xFFFE) {
+      QString Made(N, Qt::Uninitialized);
+      CopyUnits(Units, N, reinterpret_cast<char16_t*>(Made.data()));
+      *Out = std::move(Made);
+      return;
+    }
+    // The row's units are not aligned: they are copied into an aligned
+    // area, on the stack for the short texts nearly every field holds.
+    constexpr int32_t kInline = 128;
+    char16_t Inline[kInline];
+    std::u16string Long;
+    char16_t* Text = Inline;
+    if (N > kInline) {
+      Long.resize(static_cast<size_t>(N));
+      Text = Long.data();
+    }
+    CopyUnits(Units, N, Text);
+    *Out = FromU16(std::u16string_view(Text, static_cast<size_t>(N)));
+  });
+  return Result;
+}
+
 void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) {
   TVODRowValue* V = RowValueOf(Field, Buffer);
   if (V == nullptr) return;
   if (State() == dsSetKey) KeyFieldWritten();
   if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return;
   const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
+  // StoreValue's way, written out here: every field write comes here.
   Wrapped([&] {
     if (Value.IsNullOrEmpty()) {
       V->SetAsVariant(Variant::Null());
@@ -875,6 +1008,42 @@ void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Va
       V->LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);
     }
   });
+}
+
+// The text of a text field: made a Variant only when it does not go
+// straight to the row, which then takes it as SetFieldData does.
+bool TVODDataSet::SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16string_view Text) {
+  TVODRowValue* V = RowValueOf(Field, Buffer);
+  if (V == nullptr) return true;
+  if (State() == dsSetKey) KeyFieldWritten();
+  if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return true;
+  const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
+  Wrapped([&] {
+    if (!record_layout::IsBlob(Def->DataType())) {
+      try {
+        if (WriteTextDirect(*V, Def->DataType(), Def->Size(), Text)) return;
+      } catch (const EConvertError&) {
+        // Refused: the native way raises it as it always has.
+        StoreValue(*V, *Def, Variant(std::u16string(Text)), false);
+        return;
+      }
+    }
+    StoreValue(*V, *Def, Variant(std::u16string(Text)), true);
+  });
+  return true;
+}
+
+// TryDirect false: the direct write was tried and refused the value.
+void TVODDataSet::StoreValue(TVODRowValue& V, const TFieldDef& Def, const Variant& Value, bool TryDirect) {
+  if (Value.IsNullOrEmpty()) {
+    V.SetAsVariant(Variant::Null());
+  } else if (record_layout::IsBlob(Def.DataType())) {
+    V.SetAsVariant(Value);
+  } else if (!TryDirect || !WriteDirect(V, Def.DataType(), Def.Size(), Value)) {
+    uint8_t* Native = NativeScratch(record_layout::FieldSize(Def.DataType(), Def.Size()));
+    record_layout::Write(Def.DataType(), Def.Size(), Native, Value);
+    V.LoadRaw(record_layout::IsNull(Native) ? nullptr : Native + 1, true);
+  }
 }
 
 void TVODDataSet::CloseBlob(TField* Field) {

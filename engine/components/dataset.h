@@ -179,6 +179,9 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   void CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) override;
   bool GetFieldData(const TField* Field, const uint8_t* Buffer, Variant& Value) const override;
   void SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) override;
+  bool SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16string_view Text) override;
+  TFieldRead GetFieldScalar(const TField* Field, const uint8_t* Buffer, TFieldScalar& Out) const override;
+  TFieldRead GetFieldText(const TField* Field, const uint8_t* Buffer, QString* Out) const override;
   void GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const override;
   void SetBookmarkData(uint8_t* Buffer, const TBookmark& Bookmark) override;
   TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) const override;
@@ -232,6 +235,7 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   int32_t MakeExprFilter();
   void EndCaching();
   TVODColumn* SourceColumnOf(int32_t FieldNo) const;
+  void StoreValue(TVODRowValue& V, const TFieldDef& Def, const Variant& Value, bool TryDirect);
   uint8_t* NativeScratch(size_t Size) const;
   TVODColumn* ColumnByName(const QString& FieldName) const;
   bool LocateRow(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options);

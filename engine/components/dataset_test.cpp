@@ -123,6 +123,217 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
   EXPECT_TRUE(T.Eof());
 }
 
+// The typed reads take numbers and text straight from the row where they
+// can; each must answer what the field's Variant answers (the general way),
+// errors included, for every kind and value, in each state a field is read
+// in: inserting, editing, browsing, calculating and filtering.
+enum class TypedRead { Integer, LargeInt, Float, Money, Boolean, DateTime, Text, Null };
+
+std::string Answer(const std::function<std::string()>& Read) {
+  try {
+    return Read();
+  } catch (const EConvertError& E) {
+    return std::string("error: ") + E.what();
+  }
+}
+
+std::string OfText(const QString& S) { return S.isNull() ? "(null text)" : "'" + S.toStdString() + "'"; }
+
+std::string ReadShortWay(const TField& F, TypedRead R) {
+  return Answer([&]() -> std::string {
+    switch (R) {
+      case TypedRead::Integer:
+        return std::to_string(F.AsInteger());
+      case TypedRead::LargeInt:
+        return std::to_string(F.AsLargeInt());
+      case TypedRead::Float:
+        return std::to_string(F.AsFloat());
+      case TypedRead::Money:
+        return std::to_string(F.AsCurrency().Raw());
+      case TypedRead::Boolean:
+        return F.AsBoolean() ? "true" : "false";
+      case TypedRead::DateTime:
+        return std::to_string(F.AsDateTime().Value);
+      case TypedRead::Text:
+        return OfText(F.AsString());
+      case TypedRead::Null:
+        return F.IsNull() ? "null" : "present";
+    }
+    return {};
+  });
+}
+
+// The same through the field's Variant, as every typed read went before.
+std::string ReadGeneralWay(const TField& F, TypedRead R) {
+  const Variant V = F.AsVariant();
+  const bool Null = V.IsNullOrEmpty();
+  return Answer([&]() -> std::string {
+    switch (R) {
+      case TypedRead::Integer:
+        return std::to_string(Null ? 0 : V.AsInteger());
+      case TypedRead::LargeInt:
+        return std::to_string(Null ? 0 : V.AsInt64());
+      case TypedRead::Float:
+        return std::to_string(Null ? 0.0 : V.AsDouble());
+      case TypedRead::Money:
+        return std::to_string(Null ? 0 : V.AsCurrency().Raw());
+      case TypedRead::Boolean:
+        return !Null && V.AsBoolean() ? "true" : "false";
+      case TypedRead::DateTime:
+        return std::to_string(Null ? 0.0 : V.AsDateTime().Value);
+      case TypedRead::Text:
+        if (const std::u16string* T = V.IfString()) return OfText(FromU16(*T));
+        return OfText(Null ? QString() : FromU16(V.AsString()));
+      case TypedRead::Null:
+        return Null ? "null" : "present";
+    }
+    return {};
+  });
+}
+
+// Every read of every field of the record where the two ways differ.
+std::vector<std::string> ReadsThatDiffer(const TDataSet& D, const std::string& When) {
+  std::vector<std::string> Differ;
+  for (int I = 0; I < D.Fields().Count(); ++I) {
+    const TField& F = *D.Fields()[I];
+    for (TypedRead R : {TypedRead::Integer, TypedRead::LargeInt, TypedRead::Float, TypedRead::Money,
+                        TypedRead::Boolean, TypedRead::DateTime, TypedRead::Text, TypedRead::Null}) {
+      // A date's text is its own format, on a way of its own.
+      if (R == TypedRead::Text && F.DataType() >= TFieldType::ftDate && F.DataType() <= TFieldType::ftDateTime)
+        continue;
+      const std::string Short = ReadShortWay(F, R), General = ReadGeneralWay(F, R);
+      // The general way's error text is the Variant's; the field's names
+      // the field. Either both raise or neither.
+      const bool ShortRaised = Short.rfind("error: ", 0) == 0, GeneralRaised = General.rfind("error: ", 0) == 0;
+      if (ShortRaised != GeneralRaised || (!ShortRaised && Short != General) ||
+          (ShortRaised && Short.find(F.FieldName().toStdString()) == std::string::npos))
+        Differ.push_back(When + " " + F.FieldName().toStdString() + " read " + std::to_string(static_cast<int>(R)) +
+                         ": " + Short + " / " + General);
+    }
+  }
+  return Differ;
+}
+
+TEST_P(DataSetSuite, TypedReadsAnswerAsTheFieldsVariantDoes) {
+  if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
+  AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Reads",
+           {{u"SqNo", kTypeInteger},
+            {u"Code", kTypeChar, 8},
+            {u"Fixed", kTypeChar, 4, kSubTypeFixed},
+            {u"Money", kTypeDecimal, 19, 0, 2},
+            {u"Rate", kTypeFloat},
+            {u"Flag", kTypeBoolean},
+            {u"Big", kTypeBigInt},
+            {u"Small", kTypeSmallInt},
+            {u"Day", kTypeDate},
+            {u"Stamp", kTypeTimeStamp}},
+           {{u"ReadsKey", 1, {u"SqNo"}}});
+  // Each row: the values written, by field (Empty leaves the field NULL).
+  const std::vector<std::vector<Variant>> Rows = {
+      {Variant(1)},
+      {Variant(2), Variant(u"12"), Variant(u"7"), Variant(Currency::FromRaw(12345)), Variant(2.5), Variant(true),
+       Variant(int64_t{1} << 40), Variant(int16_t{-3}), Variant(TDateTime(45000)), Variant(TDateTime(45000.75))},
+      {Variant(3), Variant(u"abc"), Variant(u"x"), Variant(Currency::FromRaw(-5)), Variant(1e300), Variant(false),
+       Variant(int64_t{-7}), Variant(int16_t{0}), Variant(TDateTime(-2)), Variant(TDateTime(0.5))},
+      {Variant(4), Variant(u""), Variant(u""), Variant(Currency()), Variant(-0.0), Variant(),
+       Variant(int64_t{0}), Variant(), Variant(), Variant()},
+      {Variant(5), Variant(u"\uFEFFtrue"), Variant(u"1.5"), Variant(Currency::FromRaw(9999)), Variant(0.1)},
+      {Variant(6), Variant(std::u16string(u"ab\0cd", 5)), Variant(u"True"), Variant(), Variant(3.0)},
+      {Variant(7), Variant(u"\uFFFEab"), Variant(u"\uFEFF")}};
+  TVODDBDataSet& T = Table("Reads", false);
+  std::vector<std::string> Differ;
+  auto Note = [&](const std::vector<std::string>& More) { Differ.insert(Differ.end(), More.begin(), More.end()); };
+  T.CreateField<TStringField>("Probe", fkCalculated, 4);
+  T.OnCalcFields = [&](TDataSet* D) { Note(ReadsThatDiffer(*D, "calculating")); };
+  T.Open();
+  for (size_t N = 0; N < Rows.size(); ++N) {
+    T.Append();
+    for (size_t I = 0; I < Rows[N].size(); ++I)
+      if (!Rows[N][I].IsEmpty()) T.Fields()[static_cast<int>(I)]->SetAsVariant(Rows[N][I]);
+    Note(ReadsThatDiffer(T, "inserting row " + std::to_string(N)));
+    T.Post();
+  }
+  T.Close();
+  T.Open();
+  for (T.First(); !T.Eof(); T.Next()) {
+    Note(ReadsThatDiffer(T, "browsing row " + std::to_string(T.FieldByName("SqNo")->AsInteger())));
+    T.Edit();
+    T.FieldByName("Code")->SetAsString("9");
+    T.FieldByName("Rate")->Clear();
+    Note(ReadsThatDiffer(T, "editing row " + std::to_string(T.FieldByName("SqNo")->AsInteger())));
+    T.Cancel();
+  }
+  int Filtered = 0;
+  T.SetFiltered(true);
+  T.SetOnFilterRecord([&](TDataSet* D, bool& Accept) {
+    ++Filtered;
+    Note(ReadsThatDiffer(*D, "filtering"));
+    Accept = true;
+  });
+  EXPECT_EQ(T.RecordCount(), static_cast<int>(Rows.size()));
+  EXPECT_GT(Filtered, 0);
+  EXPECT_EQ(Differ, std::vector<std::string>{});
+}
+
+// A text field's write takes the text's units straight to the row; it
+// must store what the text's Variant stores: cut to the field (never inside
+// a surrogate pair), at a zero unit, blank-padded in a fixed field, empty
+// apart from NULL; and a field that refuses the write refuses it alike.
+TEST_P(DataSetSuite, TextWritesStoreWhatTheTextsVariantStores) {
+  if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
+  AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Texts",
+           {{u"SqNo", kTypeInteger}, {u"Code", kTypeChar, 5}, {u"Fixed", kTypeChar, 4, kSubTypeFixed}},
+           {{u"TextsKey", 1, {u"SqNo"}}});
+  const std::vector<QString> Texts = {"abc",
+                                      "abcdefgh",
+                                      QString::fromUtf16(u"ab\0cd", 5),
+                                      QString::fromUtf16(u"abcd\U0001F600"),
+                                      QString::fromUtf16(u"\uFEFFx"),
+                                      QString(QChar(0xFFFE)) + "ab",
+                                      "",
+                                      QString()};
+  TVODDBDataSet& T = Table("Texts");
+  int32_t N = 0;
+  for (const QString& Text : Texts) {
+    for (const char* Name : {"Code", "Fixed"}) {
+      SCOPED_TRACE(std::string(Name) + " text " + std::to_string(N));
+      std::vector<Variant> Stored;
+      for (bool ShortWay : {true, false}) {
+        T.Append();
+        T.FieldByName("SqNo")->SetAsInteger(++N);
+        TField* F = T.FieldByName(Name);
+        if (ShortWay)
+          F->SetAsString(Text);
+        else
+          F->SetAsVariant(Variant(ToU16(Text)));
+        const Variant Inserting = F->AsVariant();
+        T.Post();
+        EXPECT_EQ(F->AsVariant(), Inserting);
+        Stored.push_back(Inserting);
+      }
+      EXPECT_EQ(Stored[0], Stored[1]);
+    }
+  }
+  // Refusals: a read-only field, and a dataset in browse.
+  TField* Code = T.FieldByName("Code");
+  auto Refusal = [&](const std::function<void()>& Write) -> std::string {
+    try {
+      Write();
+    } catch (const EDatabaseError& E) {
+      return E.what();
+    }
+    return "written";
+  };
+  EXPECT_EQ(Refusal([&] { Code->SetAsString("zz"); }), Refusal([&] { Code->SetAsVariant(Variant(u"zz")); }));
+  EXPECT_NE(Refusal([&] { Code->SetAsString("zz"); }), "written");
+  T.Edit();
+  Code->SetReadOnly(true);
+  EXPECT_EQ(Refusal([&] { Code->SetAsString("zz"); }), Refusal([&] { Code->SetAsVariant(Variant(u"zz")); }));
+  EXPECT_NE(Refusal([&] { Code->SetAsString("zz"); }), "written");
+  Code->SetReadOnly(false);
+  T.Cancel();
+}
+
 TEST_P(DataSetSuite, OneRowIsFetchedForwardAndBack) {
   TVODDBDataSet& T = Table("Items");
   Fill(T, {{Variant(u"A"), Variant(1), Variant(u"apple"), Variant(5)}});

@@ -103,7 +103,7 @@ void TVODRowValue::SetModified(bool Value) {
       if (Position >= 0 && Position < FRowValues->Count()) FRowValues->Value(Position)->SetModified(true);
     }
   }
-  FRowValues->MarkModified();
+  FRowValues->MarkModified(*this);
 }
 
 void TVODRowValue::RaiseTruncationError(const std::u16string& ValueText, bool NameValue) {
@@ -297,6 +297,15 @@ std::string TVODStaticRowValue::GetRawAnsiString() {
 }
 
 std::u16string TVODStaticRowValue::GetRawUnicodeString() { return GetRawString(); }
+
+const uint8_t* TVODStaticRowValue::UnicodeUnits(int32_t& Count) {
+  Count = 0;
+  if (Column().DataType() != kTypeChar || IsAnsi(CharacterSet())) return nullptr;
+  const int32_t Stored = StoredCount();
+  const uint8_t* P = Data(IsFixed() ? 1 : 3, Stored * 2);
+  if (P != nullptr) Count = Stored;
+  return P;
+}
 
 const char* TVODStaticRowValue::GetRawAnsiBuffer(int32_t& Count) {
   int32_t Bytes = 0;
@@ -855,7 +864,36 @@ void TVODRowValues::SetModified(bool Value) {
   // row of forty columns the walk cost more than copying the row.
   if (!Value && !FModified && !FMayHaveLastModified && StoredOnly()) return;
   const bool WasMarked = FModified;
-  for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(Value);
+  if (!Value && FFlaggedValid && StoredOnly()) {
+    // Only the listed values can change; a value that keeps no flag leaves
+    // the list.
+    uint8_t Kept = 0;
+    for (uint8_t i = 0; i < FFlaggedCount; ++i) {
+      TVODRowValue* V = FFlagged[i];
+      V->SetModified(false);
+      if (V->LastModified())
+        FFlagged[Kept++] = V;
+      else
+        V->FListed = false;
+    }
+    FFlaggedCount = Kept;
+  } else if (Value) {
+    for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(true);
+  } else {
+    // Every value, listed afresh as the clear leaves it.
+    FFlaggedCount = 0;
+    FFlaggedValid = true;
+    for (int32_t i = 0; i < Count(); ++i) {
+      TVODRowValue* V = this->Value(i);
+      V->SetModified(false);
+      V->FListed = V->LastModified();
+      if (!V->FListed) continue;
+      if (FFlaggedCount < kFlaggedSlots)
+        FFlagged[FFlaggedCount++] = V;
+      else
+        FFlaggedValid = false;
+    }
+  }
   FModified = Value;
   // After a clear each value's previous flag is its flag before the clear,
   // set only where the row was marked.
@@ -897,21 +935,25 @@ void TVODRowValues::Renew() {
 
 void TVODRowValues::Add(TVODValue* Value) {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::Add(Value);
 }
 
 void TVODRowValues::Insert(int32_t InsertPos, TVODValue* Value) {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::Insert(InsertPos, Value);
 }
 
 void TVODRowValues::Delete(int32_t DeletePos) {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::Delete(DeletePos);
 }
 
 void TVODRowValues::DeleteAll() {
   FScannedCount = -1;
+  ListChanged();
   TVODValues::DeleteAll();
 }
 

@@ -19,10 +19,12 @@
 //
 // One thread at a time; no locks.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/memory_stream.h"
@@ -64,6 +66,8 @@ class TVODRowValue : public TVODValue {
   [[noreturn]] void RaiseConversionError(const std::u16string& ValueText, bool NameValue) override;
   [[noreturn]] virtual void RaiseReadOnlyError();
   void CheckReadOnly();
+  // This value as a stored one, or null (a computed value).
+  virtual TVODStaticRowValue* AsStatic() { return nullptr; }
 
   virtual TVODMemoryStream* GetBlobStream() = 0;
   virtual int32_t GetBlobBlockNumber() { return 0; }
@@ -81,11 +85,14 @@ class TVODRowValue : public TVODValue {
   bool FModified = false;
 
  private:
+  friend class TVODRowValues;
   TVODRowValues* FRowValues;
   TVODColumn* FColumn;
   int32_t FOriginalCollation;
   bool FLastModified = false;
   bool FSettingModified = false;
+  // In the row's list of values that may hold a flag (TVODRowValues).
+  bool FListed = false;
 };
 
 // The BLOB stream of a stored value: writing into it changes the value.
@@ -114,6 +121,12 @@ class TVODStaticRowValue : public TVODRowValue {
   ~TVODStaticRowValue() override;
 
   bool BlobStreamLoaded() const { return FBlobStreamLoaded; }
+  TVODStaticRowValue* AsStatic() override { return this; }
+  // The stored characters of a text column of a Unicode row in place, as
+  // GetRawString reads them (UTF-16LE, not aligned): Count units. Null for
+  // any other column or an ANSI row. A data set reads a field's text from
+  // here into its own string, without an engine string made on the way.
+  const uint8_t* UnicodeUnits(int32_t& Count);
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
@@ -284,10 +297,18 @@ class TVODRowValues : public TVODValues {
   void SetRaiseTruncationErrors(bool Value) { FRaiseTruncationErrors = Value; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value);
-  // Only the row's own flags (a value marks its row).
-  void MarkModified() {
+  // Only the row's own flags, and Value among the values a clear visits
+  // (a value marks its row).
+  void MarkModified(TVODRowValue& Value) {
     FModified = true;
     FMayHaveLastModified = true;
+    if (!Value.FListed) {
+      Value.FListed = true;
+      if (FFlaggedCount < kFlaggedSlots)
+        FFlagged[FFlaggedCount++] = &Value;
+      else
+        FFlaggedValid = false;
+    }
   }
   // A value has loaded its BLOB stream: Reset must visit the values.
   void NoteStreamLoaded() { FStreamLoaded = true; }
@@ -359,6 +380,22 @@ class TVODRowValues : public TVODValues {
   // an AFTER UPDATE trigger's column list reads) can be set: SetModified's
   // short way.
   bool FMayHaveLastModified = true;
+  // The values whose modified flag or previous flag may be set, each once
+  // (its FListed): every other value has both clear, which a clear of the
+  // row leaves as it is, so a clear of a row of stored values visits these
+  // only. A row marked in two of its forty columns cleared them all at
+  // every read and write of a row. Held in place (rows are made and freed
+  // by the thousand) for the few values a write marks; not kept while
+  // FFlaggedValid is false (more were marked, or the list of values
+  // changed): the next clear visits every value and lists them afresh.
+  static constexpr uint8_t kFlaggedSlots = 8;
+  std::array<TVODRowValue*, kFlaggedSlots> FFlagged{};
+  uint8_t FFlaggedCount = 0;
+  bool FFlaggedValid = false;
+  void ListChanged() {
+    FFlaggedCount = 0;
+    FFlaggedValid = false;
+  }
 };
 
 // Row locks: who holds which row.

@@ -508,6 +508,55 @@ TEST(RowValuesTest, TextLoadedFromAStreamAsWritten) {
                     u"An error occurred with the column Code (The value ABCDEFGHIJKL would result in truncation)");
 }
 
+// A clear of a row of stored values visits only the values that may hold a
+// flag: over a long run of value marks and clears, row marks and clears
+// and resets, every value's flags must stay what a clear of every value
+// would leave (each clear moving a value's flag to its previous flag).
+TEST(RowValuesTest, ClearingTheMarkedValuesLeavesTheFlagsAWalkOfAllWould) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+  TVODCursorRowValues& Values = Row->Values();
+  const int32_t N = Values.Count();
+  ASSERT_GE(N, 4);
+  struct Flags {
+    bool Modified = false, Last = false;
+  };
+  std::vector<Flags> Model(static_cast<size_t>(N));
+  auto Set = [&](Flags& F, bool Value) {
+    F.Last = F.Modified;
+    F.Modified = Value;
+  };
+  uint32_t Seed = 12345;
+  auto Next = [&](uint32_t Bound) {
+    Seed = Seed * 1103515245u + 12345u;
+    return (Seed >> 16) % Bound;
+  };
+  for (int Step = 0; Step < 2000; ++Step) {
+    const uint32_t Op = Next(10);
+    const int32_t I = static_cast<int32_t>(Next(static_cast<uint32_t>(N)));
+    if (Op < 4) {
+      Values.Value(I)->SetModified(true);
+      Set(Model[static_cast<size_t>(I)], true);
+    } else if (Op < 5) {
+      Values.Value(I)->SetModified(false);
+      Set(Model[static_cast<size_t>(I)], false);
+    } else if (Op < 8) {
+      Values.SetModified(false);
+      for (Flags& F : Model) Set(F, false);
+    } else if (Op < 9) {
+      Values.Reset();
+      for (Flags& F : Model) F.Modified = false;
+    } else {
+      Values.SetModified(true);
+      for (Flags& F : Model) Set(F, true);
+    }
+    for (int32_t J = 0; J < N; ++J) {
+      ASSERT_EQ(Values.Value(J)->Modified(), Model[static_cast<size_t>(J)].Modified) << Step << " " << J;
+      ASSERT_EQ(Values.Value(J)->LastModified(), Model[static_cast<size_t>(J)].Last) << Step << " " << J;
+    }
+  }
+}
+
 // A selection of a table's columns copied into another leaves the table's
 // row layout alone.
 TEST(RowValuesTest, CopyingASelectionKeepsTheTablesRowOffsets) {

@@ -1,6 +1,7 @@
 #include "platform/data/data_source.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/data/dataset.h"
 
@@ -59,7 +60,19 @@ void TDataSource::DataEvent(TDataEvent event, TField* field) {
     return;
   }
   if (state_ == dsInactive) return;
-  for (TDataLink* link : std::vector<TDataLink*>(links_)) link->DataEvent(event, field);
+  // The links are told from a copy, as one may leave the list while it is
+  // told; the copy of the few a source has stays on the stack (every field
+  // write of a dataset with a source came here, and made a list on the
+  // heap for it).
+  constexpr size_t kInlineLinks = 8;
+  const size_t count = links_.size();
+  if (count <= kInlineLinks) {
+    std::array<TDataLink*, kInlineLinks> told;
+    std::copy(links_.begin(), links_.end(), told.begin());
+    for (size_t i = 0; i < count; ++i) told[i]->DataEvent(event, field);
+  } else {
+    for (TDataLink* link : std::vector<TDataLink*>(links_)) link->DataEvent(event, field);
+  }
   switch (event) {
     case deFieldChange:
     case deRecordChange:

@@ -292,6 +292,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
     if (field->IsDataField() && IsEditState(state_)) modified_ = true;
     field->Change();
     if (IsEditState(state_) && autoCalcFields_) CalculateFields(active_, true);
+    // A field change moves no stamp: with no source to tell (and none
+    // held back) it is done.
+    if (dataSources_.empty() && disableCount_ == 0) return;
   }
   if (event == deRecordChange || event == deDataSetChange || event == deLayoutChange || event == deUpdateState) {
     static uint64_t Stamps = 0;
@@ -1040,13 +1043,26 @@ Variant TDataSet::GetFieldValue(const TField* field) const {
   return v;
 }
 
+TFieldRead TDataSet::ReadFieldScalar(const TField* field, TFieldScalar& out) const {
+  if (field->validating_ || !field->IsDataField()) return TFieldRead::Unsupported;
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  if (!buffer) return TFieldRead::Null;
+  return GetFieldScalar(field, buffer, out);
+}
+
+TFieldRead TDataSet::ReadFieldText(const TField* field, QString* out) const {
+  if (field->validating_ || !field->IsDataField()) return TFieldRead::Unsupported;
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  if (!buffer) return TFieldRead::Null;
+  return GetFieldText(field, buffer, out);
+}
+
 Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) const {
   TempState ts(this, state);
   return GetFieldValue(field);
 }
 
-void TDataSet::SetFieldValue(TField* field, const Variant& value) {
-  TDataSetState st = state_;
+uint8_t* TDataSet::CheckFieldWrite(const TField* field, TDataSetState st) const {
   if (st == dsOldValue)
     DatabaseError(QString("Field '%1' cannot be modified").arg(field->DisplayName()));
   if (!IsWriteState(st)) DatabaseError("Dataset not in edit or insert mode");
@@ -1056,6 +1072,14 @@ void TDataSet::SetFieldValue(TField* field, const Variant& value) {
     if (st == dsCalcFields) DatabaseError("Dataset not in edit or insert mode");
     if (field->ReadOnly() && st != dsSetKey && st != dsFilter)
       DatabaseError(QString("Field '%1' cannot be modified").arg(field->DisplayName()));
+  }
+  return buffer;
+}
+
+void TDataSet::SetFieldValue(TField* field, const Variant& value) {
+  TDataSetState st = state_;
+  uint8_t* buffer = CheckFieldWrite(field, st);
+  if (field->IsDataField()) {
     field->Validate(value);
     SetFieldData(field, buffer, value);
   } else {
@@ -1074,6 +1098,21 @@ void TDataSet::SetFieldValue(TField* field, const Variant& value) {
       record_layout::Write(field->DataType(), field->Size(), p, value);
     }
   }
+  if (st != dsCalcFields && st != dsFilter && st != dsNewValue) DataEvent(deFieldChange, field);
+}
+
+void TDataSet::SetFieldText(TField* field, const QString& text) {
+  // OnValidate reads the value being written as a Variant, and calculated
+  // fields keep theirs in the framework's layout: both the general way.
+  if (!field->IsDataField() || field->OnValidate) {
+    SetFieldValue(field, Variant(ToU16(text)));
+    return;
+  }
+  TDataSetState st = state_;
+  uint8_t* buffer = CheckFieldWrite(field, st);
+  const std::u16string_view units(reinterpret_cast<const char16_t*>(text.constData()),
+                                  static_cast<size_t>(text.size()));
+  if (!SetFieldTextData(field, buffer, units)) SetFieldData(field, buffer, Variant(std::u16string(units)));
   if (st != dsCalcFields && st != dsFilter && st != dsNewValue) DataEvent(deFieldChange, field);
 }
 

@@ -213,7 +213,17 @@ class TDataSet {
   // Field access, used by TField.
   Variant GetFieldValue(const TField* field) const;
   void SetFieldValue(TField* field, const Variant& value);
+  // SetFieldValue for a text already of a text field's kind: a data field
+  // without OnValidate takes it straight from the QString's units
+  // (SetFieldTextData) where the descendant can.
+  void SetFieldText(TField* field, const QString& text);
   Variant GetStateFieldValue(TDataSetState state, const TField* field) const;
+  // The typed reads' short way: a data field's value in the current state
+  // read without a Variant where the descendant can (GetFieldScalar,
+  // GetFieldText); Unsupported sends the caller to GetFieldValue, which
+  // gives the same value. Text goes to out when it is not null.
+  TFieldRead ReadFieldScalar(const TField* field, TFieldScalar& out) const;
+  TFieldRead ReadFieldText(const TField* field, QString* out) const;
 
   // Sends an event to the data sources (and handles field changes).
   void DataEvent(TDataEvent event, TField* field = nullptr);
@@ -270,6 +280,18 @@ class TDataSet {
   virtual void CopyRecordBuffer(const uint8_t* source, uint8_t* dest);
   virtual bool GetFieldData(const TField* field, const uint8_t* buffer, Variant& value) const;
   virtual void SetFieldData(TField* field, uint8_t* buffer, const Variant& value);
+  // A data field's value in a buffer as GetFieldData would give it, for a
+  // value of a fixed-size kind or a text; Unsupported where the descendant
+  // does not read the field so. A descendant that overrides GetFieldData
+  // overrides these too or leaves them unsupported.
+  virtual TFieldRead GetFieldScalar(const TField*, const uint8_t*, TFieldScalar&) const {
+    return TFieldRead::Unsupported;
+  }
+  virtual TFieldRead GetFieldText(const TField*, const uint8_t*, QString*) const { return TFieldRead::Unsupported; }
+  // Writes a text field's value from its units as SetFieldData would write
+  // it from the text's Variant; false where the descendant does not, and
+  // the Variant goes to SetFieldData.
+  virtual bool SetFieldTextData(TField*, uint8_t*, std::u16string_view) { return false; }
   virtual void GetBookmarkData(const uint8_t* buffer, TBookmark& bookmark) const;
   virtual void SetBookmarkData(uint8_t* buffer, const TBookmark& bookmark);
   virtual TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const;
@@ -357,6 +379,8 @@ class TDataSet {
   void CalcLookupValue(LookupSlot& slot, bool remembered);
   void CheckRequiredFields();
   void CheckCanModify() const;
+  // The checks of a write to a field in state st; the buffer written.
+  uint8_t* CheckFieldWrite(const TField* field, TDataSetState st) const;
   // Runs op until it succeeds or a failure is not to be retried: every
   // failure but an abort goes to onError, which may ask to fail, abort or
   // try again. A template, so that a post wraps nothing for each row.

@@ -1,6 +1,7 @@
 #include "platform/data/fields.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <QRegularExpression>
@@ -15,7 +16,7 @@ namespace {
 // Names are looked up on every field read and write of the program's
 // forms and posting code: compared in place, without copying either.
 std::u16string_view View(const QString& s) {
-  return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())};
+  return {reinterpret_cast<const char16_t*>(s.constData()), static_cast<size_t>(s.size())};
 }
 
 bool SameName(const QString& a, const QString& b) { return a.size() == b.size() && SameText(View(a), View(b)); }
@@ -122,6 +123,8 @@ TField* TFields::FindField(const QString& name) const {
 
 TField* TFields::FindField(const char* name) const {
   if (name == nullptr) return nullptr;
+  LiteralHit& hit = literals_[LiteralSlot(name)];
+  if (hit.name == name && std::strcmp(name, hit.field->asciiName_.c_str()) == 0) return hit.field;
   // One pass finds the length, the hash and whether the name is plain ASCII.
   size_t length = 0;
   unsigned char high = 0;
@@ -132,7 +135,9 @@ TField* TFields::FindField(const char* name) const {
     h = (h ^ (c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c)) * 16777619u;
   }
   if (high >= 0x80) return FindField(QString::fromUtf8(name, static_cast<qsizetype>(length)));
-  return Find(name, length, h);
+  TField* f = Find(name, length, h);
+  if (f != nullptr && !f->asciiName_.empty()) hit = {name, f};
+  return f;
 }
 
 TField* TFields::FieldByName(const QString& name) const {
@@ -156,6 +161,10 @@ int TFields::IndexOf(const TField* f) const {
 void TField::SetFieldName(const QString& v) {
   fieldName_ = v;
   nameHash_ = NameHash(v);
+  asciiName_.clear();
+  bool ascii = true;
+  for (QChar c : v) ascii = ascii && c.unicode() < 0x80 && c.unicode() != 0;
+  if (ascii) asciiName_ = v.toStdString();
   if (dataSet_) dataSet_->fields_.NamesChanged();
 }
 
@@ -233,17 +242,151 @@ void TField::RaiseInvalid(const Variant& v, const char* kind) const {
                       ToU16(DisplayName()) + u"'");
 }
 
+Variant TFieldScalar::ToVariant() const {
+  switch (Kind) {
+    case VarType::SmallInt:
+      return Variant(static_cast<int16_t>(Int));
+    case VarType::Integer:
+      return Variant(static_cast<int32_t>(Int));
+    case VarType::Int64:
+      return Variant(Int);
+    case VarType::Boolean:
+      return Variant(Int != 0);
+    case VarType::Currency:
+      return Variant(Currency::FromRaw(Int));
+    case VarType::Double:
+      return Variant(Real);
+    case VarType::Date:
+      return Variant(TDateTime(Real));
+    default:
+      return Variant::Null();
+  }
+}
+
+namespace {
+
+bool IsTextType(TFieldType t) {
+  switch (t) {
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+    case TFieldType::ftGuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The answers Variant's conversions give without raising, taken straight
+// from a scalar; false where the conversion may raise, which then goes
+// through the Variant to raise as it always has.
+bool ScalarAs(const TFieldScalar& s, int32_t& out) {
+  if (s.Kind != VarType::Integer && s.Kind != VarType::SmallInt) return false;
+  out = static_cast<int32_t>(s.Int);
+  return true;
+}
+bool ScalarAs(const TFieldScalar& s, int64_t& out) {
+  if (s.Kind != VarType::Integer && s.Kind != VarType::SmallInt && s.Kind != VarType::Int64 &&
+      s.Kind != VarType::Boolean)
+    return false;
+  out = s.Kind == VarType::Boolean ? (s.Int != 0 ? 1 : 0) : s.Int;
+  return true;
+}
+bool ScalarAs(const TFieldScalar& s, double& out) {
+  switch (s.Kind) {
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::Int64:
+      out = static_cast<double>(s.Int);
+      return true;
+    case VarType::Boolean:
+      out = s.Int != 0 ? 1 : 0;
+      return true;
+    case VarType::Currency:
+      out = Currency::FromRaw(s.Int).ToDouble();
+      return true;
+    case VarType::Double:
+    case VarType::Date:
+      out = s.Real;
+      return true;
+    default:
+      return false;
+  }
+}
+bool ScalarAs(const TFieldScalar& s, Currency& out) {
+  if (s.Kind != VarType::Currency) return false;
+  out = Currency::FromRaw(s.Int);
+  return true;
+}
+bool ScalarAs(const TFieldScalar& s, bool& out) {
+  switch (s.Kind) {
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::Int64:
+    case VarType::Boolean:
+    case VarType::Currency:
+      out = s.Int != 0;
+      return true;
+    case VarType::Double:
+      out = s.Real != 0;
+      return true;
+    default:
+      return false;
+  }
+}
+bool ScalarAs(const TFieldScalar& s, TDateTime& out) {
+  switch (s.Kind) {
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::Int64:
+      out = TDateTime(static_cast<double>(s.Int));
+      return true;
+    case VarType::Currency:
+      out = TDateTime(Currency::FromRaw(s.Int).ToDouble());
+      return true;
+    case VarType::Double:
+    case VarType::Date:
+      out = TDateTime(s.Real);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // Typed reads: Null gives the type's zero; a value that will not convert
-// names the field.
-#define QVS_TYPED_READ(NAME, TYPE, CALL, KIND, ZERO) \
-  TYPE TField::NAME() const {                        \
-    Variant v = AsVariant();                         \
-    if (v.IsNullOrEmpty()) return ZERO;              \
-    try {                                            \
-      return v.CALL();                               \
-    } catch (const EConvertError&) {                 \
-      RaiseInvalid(v, KIND);                         \
-    }                                                \
+// names the field. A number is read as a number where the dataset can
+// (every read of a posting's amounts and quantities), without the Variant
+// its whole value would be copied into.
+#define QVS_TYPED_READ(NAME, TYPE, CALL, KIND, ZERO)                      \
+  TYPE TField::NAME() const {                                             \
+    Variant v;                                                            \
+    if (dataSet_) {                                                       \
+      TFieldScalar s;                                                     \
+      switch (dataSet_->ReadFieldScalar(this, s)) {                       \
+        case TFieldRead::Null:                                            \
+          return ZERO;                                                    \
+        case TFieldRead::Value: {                                         \
+          TYPE direct;                                                    \
+          if (ScalarAs(s, direct)) return direct;                         \
+          v = s.ToVariant();                                              \
+          break;                                                          \
+        }                                                                 \
+        case TFieldRead::Unsupported:                                     \
+          v = AsVariant();                                                \
+          break;                                                          \
+      }                                                                   \
+    } else {                                                              \
+      v = AsVariant();                                                    \
+    }                                                                     \
+    if (v.IsNullOrEmpty()) return ZERO;                                   \
+    try {                                                                 \
+      return v.CALL();                                                    \
+    } catch (const EConvertError&) {                                      \
+      RaiseInvalid(v, KIND);                                              \
+    }                                                                     \
   }
 QVS_TYPED_READ(AsInteger, int32_t, AsInteger, "integer", 0)
 QVS_TYPED_READ(AsLargeInt, int64_t, AsInt64, "integer", 0)
@@ -253,7 +396,29 @@ QVS_TYPED_READ(AsBoolean, bool, AsBoolean, "boolean", false)
 QVS_TYPED_READ(AsDateTime, TDateTime, AsDateTime, "date and time", TDateTime())
 #undef QVS_TYPED_READ
 
+bool TField::IsNull() const {
+  if (dataSet_) {
+    TFieldScalar s;
+    TFieldRead r = IsTextType(dataType_) ? dataSet_->ReadFieldText(this, nullptr) : dataSet_->ReadFieldScalar(this, s);
+    if (r != TFieldRead::Unsupported) return r == TFieldRead::Null;
+  }
+  return AsVariant().IsNullOrEmpty();
+}
+
+// Text is built once from the dataset's units where it can, without the
+// Variant and the engine's own string on the way.
 QString TField::GetAsString() const {
+  if (dataSet_ && IsTextType(dataType_)) {
+    QString text;
+    switch (dataSet_->ReadFieldText(this, &text)) {
+      case TFieldRead::Null:
+        return QString();
+      case TFieldRead::Value:
+        return text;
+      case TFieldRead::Unsupported:
+        break;
+    }
+  }
   Variant v = AsVariant();
   if (const std::u16string* text = v.IfString()) return FromU16(*text);
   return v.IsNullOrEmpty() ? QString() : FromU16(v.AsString());
@@ -316,7 +481,10 @@ Variant TStringField::Convert(const Variant& v) const { return Variant(v.AsStrin
 
 // Text is already this field's kind: it goes to the dataset without the
 // copy Convert would make of it.
-void TStringField::SetAsStringImpl(const QString& text) { SetConverted(Variant(ToU16(text))); }
+void TStringField::SetAsStringImpl(const QString& text) {
+  if (!DataSet()) DatabaseError(QString("Field '%1' has no dataset").arg(DisplayName()));
+  DataSet()->SetFieldText(this, text);
+}
 
 QString TNumericField::FormatText(const Variant& value, bool displayText) const {
   if (value.IsNullOrEmpty()) return QString();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,23 @@ class TField;
 class TStream;
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+
+// A field's value of a fixed-size kind as the dataset reads it, without a
+// Variant: the typed reads' short way (TDataSet::ReadFieldScalar). Kind is
+// the Variant kind the value would have: SmallInt, Integer, Int64 and
+// Boolean are held in Int, Currency as its raw ten-thousandths in Int,
+// Double and Date in Real.
+struct TFieldScalar {
+  VarType Kind = VarType::Null;
+  int64_t Int = 0;
+  double Real = 0;
+  // The Variant GetFieldValue would have given.
+  Variant ToVariant() const;
+};
+
+// What a short-way read found: the dataset cannot read the field so (the
+// caller goes through GetFieldValue), the field is Null, or the value.
+enum class TFieldRead : uint8_t { Unsupported, Null, Value };
 
 // The description of one column as the dataset's source reports it. Field
 // numbers count from 1 in the order of the definitions.
@@ -173,7 +192,7 @@ class TField {
   void SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
   TDateTime AsDateTime() const;
   void SetAsDateTime(TDateTime v) { SetAsVariant(Variant(v)); }
-  bool IsNull() const { return AsVariant().IsNullOrEmpty(); }
+  bool IsNull() const;
   void Clear() { SetAsVariant(Variant::Null()); }
 
   // The value before the current edit (Null for a new record) and the
@@ -231,6 +250,9 @@ class TField {
   // The name's hash as TFields looks names up (case aside); to begin with,
   // that of the empty name.
   uint32_t nameHash_ = 2166136261u;
+  // The name in bytes when it is plain ASCII and not empty, else empty: a
+  // name literal is compared with it in place.
+  std::string asciiName_;
   QString displayLabel_;
   QString origin_;
   TFieldKind fieldKind_ = fkData;
@@ -457,7 +479,10 @@ class TFields {
   friend class TField;
   // The list or a name in it changed: the table is built again when next
   // needed.
-  void NamesChanged() const { slots_.clear(); }
+  void NamesChanged() const {
+    slots_.clear();
+    literals_ = {};
+  }
   void BuildSlots() const;
   template <class Unit>
   TField* Find(const Unit* name, size_t length, uint32_t hash) const;
@@ -467,6 +492,21 @@ class TFields {
   // it is to be built. Of equal names the first in the list is found, as a
   // walk from the start would.
   mutable std::vector<int32_t> slots_;
+  // The fields last found for name literals, by the literal's address: a
+  // program names the same few fields from the same places again and
+  // again. An entry counts only while the text at the address is still
+  // the field's name exactly, so an address reused for another text finds
+  // its field the long way.
+  struct LiteralHit {
+    const char* name = nullptr;
+    TField* field = nullptr;
+  };
+  static constexpr size_t kLiteralSlots = 16;
+  mutable std::array<LiteralHit, kLiteralSlots> literals_{};
+  static size_t LiteralSlot(const char* name) {
+    const auto a = reinterpret_cast<uintptr_t>(name);
+    return ((a >> 3) ^ (a >> 9)) & (kLiteralSlots - 1);
+  }
 };
 
 // "String", "Integer", ... for messages.

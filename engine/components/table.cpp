@@ -1,5 +1,7 @@
 #include "engine/components/table.h"
 
+#include <algorithm>
+
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
@@ -244,6 +246,8 @@ void TVODTable::AllocKeyBuffers() {
 }
 
 void TVODTable::FreeKeyBuffers() {
+  for (uint8_t*& B : FParkedKeyRecords)
+    if (B != nullptr) FreeRecordBuffer(B);
   for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
     for (TVODKeyBuffer& B : *Set) {
       if (B.Record != nullptr) FreeRecordBuffer(B.Record);
@@ -829,13 +833,63 @@ void TVODTable::RestoreViewState() {
 
 void TVODTable::RecreateCursorRows() {
   // The record rows stay the real cursor's (the cache copies its columns);
-  // only the key rows follow the cursor in use.
-  for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
-    for (TVODKeyBuffer& B : *Set)
+  // only the range and search keys follow the cursor in use, whose active
+  // index their key values read. The saved keys are only copied to and
+  // from, so they stay the real cursor's throughout. The real cursor's key
+  // rows wait aside while the cache is in use and come back at its end,
+  // where the real cursor's columns are still those they were made over:
+  // ending a cache then makes no rows.
+  if (std::all_of(FParkedKeyRecords.begin(), FParkedKeyRecords.end(), [](uint8_t* B) { return B == nullptr; })) {
+    std::array<uint8_t*, 6> Made{};
+    try {
+      for (size_t i = 0; i < FKeyBuffers.size(); ++i)
+        if (FKeyBuffers[i].Record != nullptr) {
+          Made[i] = NewRecordBuffer();
+          RowOfBuffer(Made[i])->Assign(KeyRow(FKeyBuffers[i]));
+        }
+    } catch (...) {
+      for (uint8_t*& B : Made)
+        if (B != nullptr) FreeRecordBuffer(B);
+      throw;
+    }
+    for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+      FParkedKeyRecords[i] = FKeyBuffers[i].Record;
+      FKeyBuffers[i].Record = Made[i];
+    }
+    return;
+  }
+  std::array<uint8_t*, 6> Parked = FParkedKeyRecords;
+  FParkedKeyRecords.fill(nullptr);
+  bool Fit = true;
+  for (uint8_t* B : Parked)
+    if (B != nullptr && !KeyRowFits(*RowOfBuffer(B))) Fit = false;
+  if (!Fit) {
+    for (uint8_t*& B : Parked)
+      if (B != nullptr) FreeRecordBuffer(B);
+    for (TVODKeyBuffer& B : FKeyBuffers)
       if (B.Record != nullptr) {
         uint8_t* Made = NewRecordBuffer();
         RowOfBuffer(Made)->Assign(KeyRow(B));
         FreeRecordBuffer(B.Record);
         B.Record = Made;
       }
+    return;
+  }
+  for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+    TVODKeyBuffer& B = FKeyBuffers[i];
+    if (Parked[i] == nullptr) continue;
+    RowOfBuffer(Parked[i])->Assign(KeyRow(B));
+    FreeRecordBuffer(B.Record);
+    B.Record = Parked[i];
+  }
+}
+
+bool TVODTable::KeyRowFits(TVODCursorRow& Row) const {
+  if (&Row.Cursor() != FHandle) return false;
+  TVODColumns& Columns = FHandle->Columns();
+  TVODCursorRowValues& Values = Row.Values();
+  if (Row.BufferStream().Size() != Columns.RowsetRowSize() || Values.Count() != Columns.Count()) return false;
+  for (int32_t i = 0; i < Values.Count(); ++i)
+    if (&Values.Value(i)->Column() != Columns.Column(i)) return false;
+  return true;
 }

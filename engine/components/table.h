@@ -214,6 +214,8 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   void AllocKeyBuffers();
   void FreeKeyBuffers();
   TVODCursorRow& KeyRow(const TVODKeyBuffer& Buffer) const;
+  // A parked key row can serve the cursor in use again (see RecreateCursorRows).
+  bool KeyRowFits(TVODCursorRow& Row) const;
   void ResetKey(TVODKeyBuffer& Buffer);
   void CopyKey(const TVODKeyBuffer& From, TVODKeyBuffer& To);
   bool KeysEqual(const TVODKeyBuffer& A, const TVODKeyBuffer& B);
@@ -251,6 +253,8 @@ class TVODTable : public TVODDBDataSet, public TIndexSearch {
   int32_t FIndexFieldCount = 0;
   std::array<TVODKeyBuffer, 6> FKeyBuffers{};
   std::array<TVODKeyBuffer, 6> FSaveKeyBuffers{};
+  // The real cursor's key records while a cache is in use.
+  std::array<uint8_t*, 6> FParkedKeyRecords{};
   TVODKeyBuffer* FKeyBuffer = nullptr;
   TLinkState FLink;
 };

@@ -530,6 +530,40 @@ TEST_P(TableTest, ACommitThatFailsLeavesTheCachedDetailToBeWrittenAgain) {
   Lines.SetMasterSource(nullptr);
 }
 
+// The table's own key rows wait while a cache is in use and serve again
+// after it: whatever range or index the cache or the table took between
+// two caches, each end shows the table's view, not one a key row held.
+TEST_P(TableTest, EachCachesEndBringsBackTheTablesOwnRangeAndIndex) {
+  TVODTable& T = Fruit();
+  auto Range = [&](const Variant& Key) { T.SetRange({Key}, {Key}); };
+  Range(Variant(u"A"));
+  T.BeginCachedUpdates();
+  T.CancelRange();
+  T.CancelCachedUpdates();
+  EXPECT_TRUE(T.Ranged());
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple", "apple2"}));
+
+  Range(Variant(u"B"));
+  T.BeginCachedUpdates();
+  T.CommitCachedUpdates();
+  EXPECT_TRUE(T.Ranged());
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"banana"}));
+
+  // Another index between caches: the keys read the index in use.
+  T.CancelRange();
+  T.SetIndexName("ByQty");  // descending
+  Range(Variant(3));
+  T.BeginCachedUpdates();
+  T.CancelCachedUpdates();
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"banana"}));
+  Range(Variant(1));
+  T.BeginCachedUpdates();
+  T.CommitCachedUpdates();
+  EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple2"}));
+  T.CancelRange();
+  EXPECT_EQ(Walk(T, "Name").front(), "apple");
+}
+
 TEST_P(TableTest, IndexDefinitionsComeFromTheEngine) {
   TVODTable& T = Table("Items", false);
   T.UpdateIndexDefs();

@@ -220,6 +220,9 @@ void TVODTableManager::CreateFileManagers() {
 }
 
 void TVODTableManager::FreeFileManagers() {
+  // Made over the rowset and the columns: neither outlives a close.
+  FLogOldValues.reset();
+  FLogOldValuesRowset = nullptr;
   FIndexManager.reset();
   FPublishedUpdatesManager.reset();
   FBlobManager.reset();

@@ -475,6 +475,12 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   std::unique_ptr<TVODBlobManager> FBlobManager;
   std::unique_ptr<TVODPublishedUpdatesManager> FPublishedUpdatesManager;
   std::unique_ptr<TVODRowsetNavigator> FRowsetNavigator;
+  // The old row's values an update or delete logs its key from: made once
+  // (a row of values per column cost more than the key it logs) and made
+  // again when the table's columns or rowset are no longer those it was
+  // made over; dropped with the file managers.
+  std::unique_ptr<TVODRowsetRowValues> FLogOldValues;
+  TVODRowsetManager* FLogOldValuesRowset = nullptr;
   std::vector<std::unique_ptr<TVODIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TVODIndexKeyValues>> FKeyValues;
   std::unique_ptr<TVODRowLocks> FRowLocks;

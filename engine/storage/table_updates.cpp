@@ -121,7 +121,19 @@ void TVODTableManager::LogPublishedUpdate(TVODTableOperation Operation, TVODRowV
     const int32_t KeyIndex = PrimaryKeyIndexOf(*this);
     TVODRowsetRow* Stored = GetRow(RowNumber, 0);
     TFinally Give{[&] { PutRow(Stored); }};
-    TVODRowsetRowValues Old(*GetRowsetManager(), T.Columns(), false);
+    TVODRowsetManager* Rowset = GetRowsetManager();
+    TVODColumns& Columns = T.Columns();
+    bool Fits = FLogOldValues != nullptr && FLogOldValuesRowset == Rowset && FLogOldValues->Count() == Columns.Count();
+    for (int32_t i = 0; Fits && i < Columns.Count(); ++i) Fits = &FLogOldValues->Value(i)->Column() == Columns.Column(i);
+    if (!Fits) {
+      FLogOldValues.reset();
+      FLogOldValues = std::make_unique<TVODRowsetRowValues>(*Rowset, Columns, false);
+      FLogOldValuesRowset = Rowset;
+    }
+    TVODRowsetRowValues& Old = *FLogOldValues;
+    // Detached after use: a row given back and handed out again keeps its
+    // stream, and values set on the same stream would keep what they read.
+    TFinally Detach{[&] { Old.SetRow(nullptr); }};
     Old.SetRow(Stored);
     std::vector<TVODColumn*> KeyColumns;
     if (KeyIndex >= 0) KeyColumns = KeyGroupColumns(*static_cast<TVODIndex*>(T.Indexes().Objects(KeyIndex)));

@@ -823,12 +823,20 @@ void TVODTable::ClearViewState() {
 void TVODTable::RestoreViewState() {
   FLink.Valid = false;
   TVODDBDataSet::RestoreViewState();
+  // The range in effect when caching began is what comes back; range keys
+  // typed once and cancelled since stay typed, not applied.
+  auto Applied = [](const TVODKeyBuffer& B) { return B.Modified || B.FieldCount != 0; };
+  const bool WasRanged = Applied(FSaveKeyBuffers[3]) || Applied(FSaveKeyBuffers[4]);
   for (size_t i = 0; i < FKeyBuffers.size(); ++i) CopyKey(FSaveKeyBuffers[i], FKeyBuffers[i]);
   ResetKey(FKeyBuffers[3]);
   ResetKey(FKeyBuffers[4]);
   // The master may stand on another key than when caching began.
-  if (FollowsMaster()) SetMasterRange();
-  ApplyRangeKeys();
+  if (FollowsMaster()) {
+    SetMasterRange();
+    ApplyRangeKeys();
+  } else if (WasRanged) {
+    ApplyRangeKeys();
+  }
 }
 
 void TVODTable::RecreateCursorRows() {

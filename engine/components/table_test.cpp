@@ -562,6 +562,21 @@ TEST_P(TableTest, EachCachesEndBringsBackTheTablesOwnRangeAndIndex) {
   EXPECT_EQ(Walk(T, "Name"), (std::vector<QString>{"apple2"}));
   T.CancelRange();
   EXPECT_EQ(Walk(T, "Name").front(), "apple");
+
+  // A range cancelled before the cache began stays cancelled after it,
+  // though its keys are still typed.
+  T.SetIndexName("");
+  Range(Variant(u"A"));
+  T.CancelRange();
+  const std::vector<QString> All = Walk(T, "Name");
+  T.BeginCachedUpdates();
+  T.CommitCachedUpdates();
+  EXPECT_FALSE(T.Ranged());
+  EXPECT_EQ(Walk(T, "Name"), All);
+  T.BeginCachedUpdates();
+  T.CancelCachedUpdates();
+  EXPECT_FALSE(T.Ranged());
+  EXPECT_EQ(Walk(T, "Name"), All);
 }
 
 TEST_P(TableTest, IndexDefinitionsComeFromTheEngine) {

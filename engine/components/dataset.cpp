@@ -67,19 +67,6 @@ void WriteInt32(uint8_t* P, int32_t V) { std::memcpy(P, &V, sizeof V); }
 
 bool IsMemo(TFieldType T) { return T == TFieldType::ftMemo || T == TFieldType::ftWideMemo; }
 
-bool IsTextField(TFieldType T) {
-  switch (T) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftFixedWideChar:
-    case TFieldType::ftGuid:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The text a field of Size units holds of Text, as the native form keeps it
 // and LoadRaw reads it back: cut to the field (never between the halves of
 // a surrogate pair), at the first zero unit and at the value's declared
@@ -179,7 +166,7 @@ bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
     return true;
   }
   if (V.DataType() == kTypeChar) {
-    if (!IsTextField(Type) || Size <= 0) return false;
+    if (!record_layout::IsText(Type) || Size <= 0) return false;
     // A stored text of a Unicode row: the units kept go into the string
     // straight from the row.
     if (TVODStaticRowValue* S = V.AsStatic()) {
@@ -209,7 +196,7 @@ bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
 // then LoadRaw would; false for any other pair, which goes the native way.
 // The caller turns a conversion the engine refuses into false too.
 bool WriteTextDirect(TVODRowValue& V, TFieldType Type, int Size, std::u16string_view Text) {
-  if (V.DataType() != kTypeChar || !IsTextField(Type) || Size <= 0) return false;
+  if (V.DataType() != kTypeChar || !record_layout::IsText(Type) || Size <= 0) return false;
   V.SetNullFlag(false);
   V.SetRawUnicodeString(NativeText(Text, Size, V.DeclaredLength()));
   return true;
@@ -951,7 +938,7 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
   if (V == nullptr) return TFieldRead::Null;
   const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
   TVODStaticRowValue* S = V->DataType() == kTypeChar ? V->AsStatic() : nullptr;
-  if (S == nullptr || !IsTextField(Def->DataType()) || Def->Size() <= 0) return TFieldRead::Unsupported;
+  if (S == nullptr || !record_layout::IsText(Def->DataType()) || Def->Size() <= 0) return TFieldRead::Unsupported;
   TFieldRead Result = TFieldRead::Null;
   Wrapped([&] {
     if (S->GetNull()) return;

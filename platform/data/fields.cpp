@@ -265,19 +265,6 @@ Variant TFieldScalar::ToVariant() const {
 
 namespace {
 
-bool IsTextType(TFieldType t) {
-  switch (t) {
-    case TFieldType::ftString:
-    case TFieldType::ftWideString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftFixedWideChar:
-    case TFieldType::ftGuid:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The answers Variant's conversions give without raising, taken straight
 // from a scalar; false where the conversion may raise, which then goes
 // through the Variant to raise as it always has.
@@ -399,7 +386,7 @@ QVS_TYPED_READ(AsDateTime, TDateTime, AsDateTime, "date and time", TDateTime())
 bool TField::IsNull() const {
   if (dataSet_) {
     TFieldScalar s;
-    TFieldRead r = IsTextType(dataType_) ? dataSet_->ReadFieldText(this, nullptr) : dataSet_->ReadFieldScalar(this, s);
+    TFieldRead r = record_layout::IsText(dataType_) ? dataSet_->ReadFieldText(this, nullptr) : dataSet_->ReadFieldScalar(this, s);
     if (r != TFieldRead::Unsupported) return r == TFieldRead::Null;
   }
   return AsVariant().IsNullOrEmpty();
@@ -408,7 +395,7 @@ bool TField::IsNull() const {
 // Text is built once from the dataset's units where it can, without the
 // Variant and the engine's own string on the way.
 QString TField::GetAsString() const {
-  if (dataSet_ && IsTextType(dataType_)) {
+  if (dataSet_ && record_layout::IsText(dataType_)) {
     QString text;
     switch (dataSet_->ReadFieldText(this, &text)) {
       case TFieldRead::Null:

@@ -58,11 +58,6 @@ void CheckSize(int size) {
 
 }  // namespace
 
-bool IsText(TFieldType t) {
-  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
-         t == TFieldType::ftFixedWideChar || t == TFieldType::ftGuid;
-}
-
 bool IsBlob(TFieldType t) {
   switch (t) {
     case TFieldType::ftBlob:

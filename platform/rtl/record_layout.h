@@ -51,7 +51,10 @@ enum class TFieldType : uint8_t {
 //                              interprets; the data itself lives outside
 namespace record_layout {
 
-bool IsText(TFieldType t);
+inline bool IsText(TFieldType t) {
+  return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
+         t == TFieldType::ftFixedWideChar || t == TFieldType::ftGuid;
+}
 bool IsBlob(TFieldType t);
 
 // Bytes of the value area, without the null flag.

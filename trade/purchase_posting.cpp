@@ -125,8 +125,6 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
   const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
   const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
   const double TaxRate1 = HeaderField(K, "TaxRate1")->AsFloat();
-  // The last prices take the lines' values as the stock walk reads them.
-  std::vector<TLinePrice> Prices;
   const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
   PostStockRows(
       K,
@@ -151,9 +149,7 @@ void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
         SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
         SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
       },
-      LastPrices ? &Prices : nullptr);
-  // The vendor's last prices, with the same date rule as the orders'.
-  if (LastPrices) SaveLastPrice(K, Prices);
+      LastPrices);
 }
 
 void TdmVNT::PostViStockJnl() { PostPurchaseStockJnl(tkVi); }

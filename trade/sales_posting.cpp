@@ -118,8 +118,6 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
   const QString Party = HeaderField(K, "MCode")->AsString();
   const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
   const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
-  // The last prices take the lines' values as the stock walk reads them.
-  std::vector<TLinePrice> Prices;
   const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
   PostStockRows(
       K,
@@ -142,8 +140,7 @@ void TdmVNT::PostSalesStockJnl(TTradeKind K) {
         SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
         SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
       },
-      LastPrices ? &Prices : nullptr);
-  if (LastPrices) SaveLastPrice(K, Prices);
+      LastPrices);
 }
 
 void TdmVNT::PostSiStockJnl() { PostSalesStockJnl(tkSi); }

@@ -511,10 +511,10 @@ class TdmVNT {
   void PostSalesStockJnl(TTradeKind K);
   void WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& Roles, const QString& Party,
                           const QString& VType, const QString& PartyVType);
-  // Prices, when given, takes what the last prices need of each stock
-  // line as the walk reads it.
+  // LastPrices: the party's last prices are saved after the walk from the
+  // lines' values as it read them.
   void PostStockRows(TTradeKind K, const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill,
-                     std::vector<TLinePrice>* Prices = nullptr);
+                     bool LastPrices = false);
   // The open bill's choices by kind: amounts times Sign, the row's Signal,
   // its VType and Source, the header field of its salesman, and whether
   // the commission goes with it.

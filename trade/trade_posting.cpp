@@ -258,7 +258,10 @@ void TdmVNT::WriteDocumentRoles(TTradeKind K, const std::vector<TJournalRole>& R
 
 void TdmVNT::PostStockRows(TTradeKind K,
                            const std::function<void(const TPostingRow& Row, const TPostingRow& Line)>& Fill,
-                           std::vector<TLinePrice>* Prices) {
+                           bool LastPrices) {
+  // The last prices take the lines' values as the walk reads them.
+  std::vector<TLinePrice> LinePrices;
+  std::vector<TLinePrice>* const Prices = LastPrices ? &LinePrices : nullptr;
   TVODTable& Jnl = FMain.taStockJnl;
   TVODTable& Lines = FKinds[K].Lines;
   Jnl.Refresh();
@@ -456,6 +459,8 @@ void TdmVNT::PostStockRows(TTradeKind K,
   }
   Lines.EnableControls();
   if (Error) std::rethrow_exception(Error);
+  // The party's last prices, with the same date rule as the orders'.
+  if (LastPrices) SaveLastPrice(K, LinePrices);
 }
 
 void TdmVNT::PostOpenBill(TTradeKind K, const TOpenBillKind& Kind) {

@@ -122,6 +122,17 @@ class IndexTreeTest : public IndexFixture {
     return Row;
   }
 
+  // 500 random rows, then 600 names shorter than a partial length ("a",
+  // "ap"), each run of equal names over several leaves.
+  void InsertRowsAndShortNames() {
+    for (int32_t n = 0; n < 500; ++n) InsertRow(RandomRow());
+    for (int32_t n = 0; n < 600; ++n) {
+      TRow Row = RandomRow();
+      Row.V = n % 5 == 0 ? u"a" : u"ap";
+      InsertRow(Row);
+    }
+  }
+
   // Every separator equals the first entry of its child, row ID included.
   void CheckSeparators(int32_t PageNumber, int32_t Ix) {
     TVODIndexPage* Page = Manager->GetPage(PageNumber);
@@ -300,15 +311,9 @@ TEST_F(IndexTreeTest, RandomInsertsAndDeletesMatchAMultimap) { GrowShrinkAndReus
 // case) and absent ones.
 TEST_F(IndexTreeTest, SearchesOfACopiedLeafLandAsADescentDoes) {
   BuildTable();
-  for (int32_t n = 0; n < 500; ++n) InsertRow(RandomRow());
-  // Names shorter than a partial length, one of them over several leaves:
-  // searched for with a trailing blank, they lie below the search under the
-  // partial length and equal to it as whole values.
-  for (int32_t n = 0; n < 600; ++n) {
-    TRow Row = RandomRow();
-    Row.V = n % 5 == 0 ? u"a" : u"ap";
-    InsertRow(Row);
-  }
+  // The short names, searched for with a trailing blank, lie below the
+  // search under the partial length and equal to it as whole values.
+  InsertRowsAndShortNames();
   std::vector<std::unique_ptr<TVODIndexNavigator>> Kept;
   for (int32_t i = 0; i < 4; ++i) Kept.push_back(std::make_unique<TVODIndexNavigator>(*Manager, i));
   size_t Near[4] = {};
@@ -394,12 +399,7 @@ TEST_F(IndexTreeTest, SearchesOfACopiedLeafLandAsADescentDoes) {
 // smaller, case-blind or not, and the row estimates count the matches.
 TEST_F(IndexTreeTest, PartialSearchesUnderALocaleLandOnTheFirstEntryNotSmaller) {
   BuildTable();
-  for (int32_t n = 0; n < 500; ++n) InsertRow(RandomRow());
-  for (int32_t n = 0; n < 600; ++n) {
-    TRow Row = RandomRow();
-    Row.V = n % 5 == 0 ? u"a" : u"ap";
-    InsertRow(Row);
-  }
+  InsertRowsAndShortNames();
   CheckAll();
   const std::pair<const char16_t*, int32_t> Names[] = {
       {u"Ap", 2},  {u"ap", 2}, {u"AP", 2},     {u"App", 3}, {u"a", 1}, {u"A", 1},  {u"a ", 2},

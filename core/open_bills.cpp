@@ -144,9 +144,9 @@ void Tdm::taUnpayInvBeforePost(TDataSet* D) {
   if (Known != nullptr && DocumentBillFullPaid(Known->ForItemTotal, Known->WasForPaid) == Full) {
     // The move did not cross the total: the mark mostly stands as it is,
     // and a read costs less than the write. A mark that is Null, of another
-    // kind or other than the rule gives is written as before.
-    const Variant Mark = FullPaid->AsVariant();
-    Write = Mark.Type() != VarType::Boolean || Mark.AsBoolean() != Full;
+    // kind or other than the rule gives is written as before. Read typed:
+    // the whole value copied into a Variant cost more than the two reads.
+    Write = FullPaid->DataType() != TFieldType::ftBoolean || FullPaid->IsNull() || FullPaid->AsBoolean() != Full;
   }
   if (Write) FullPaid->SetAsBoolean(Full);
   if (!ImportingData)

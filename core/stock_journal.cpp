@@ -3,6 +3,8 @@
 
 #include "core/stock_journal.h"
 
+#include <algorithm>
+
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/posting_support.h"
@@ -118,8 +120,13 @@ TStockItemBatch::~TStockItemBatch() {
 TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
   if (FOuter != nullptr) return FOuter->Find(Code);
   if (Code.isEmpty()) return nullptr;
+  // A row's events ask for its item several times running.
+  if (FLast != nullptr && FLastCode == Code) return FLast;
   const auto It = FItems.find(Code);
-  if (It != FItems.end()) return &It->second;
+  if (It != FItems.end()) {
+    FLastCode = Code;
+    return FLast = &It->second;
+  }
   TVODTable& Stock = FDm.taStockSearch;
   // Read afresh once per batch: statements may have moved items since the
   // table last looked, but within the batch only its own writes do.
@@ -139,7 +146,8 @@ TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
     Item.Average = Number(&Stock, "AVAGEPURPRICE");
     Item.StoredLastPrice = Number(&Stock, "SPURPRICE");
   }
-  return &FItems.emplace(Code, std::move(Item)).first->second;
+  FLastCode = Code;
+  return FLast = &FItems.emplace(Code, std::move(Item)).first->second;
 }
 
 TStockItemBatch::TItem* TStockItemBatch::Carried(const QString& Code) {
@@ -180,14 +188,14 @@ void TStockItemBatch::WriteItem(TItem& Item) {
     if (Item.LastPrice) SetNumber(&Stock, "SPURPRICE", *Item.LastPrice);
     static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
     for (int F = 0; F < 3; ++F) {
+      // Only a quantity some move reaches is read: a purchase moves the
+      // quantity on hand and leaves both order quantities alone.
+      const auto Reaches = [F](const std::array<double, 3>& M) { return M[static_cast<size_t>(F)] != 0; };
+      if (std::none_of(Item.Moves.begin(), Item.Moves.end(), Reaches)) continue;
       double Value = Number(&Stock, kFields[F]);
-      bool Moved = false;
       for (const std::array<double, 3>& M : Item.Moves)
-        if (M[static_cast<size_t>(F)] != 0) {
-          Value = Value + M[static_cast<size_t>(F)];
-          Moved = true;
-        }
-      if (Moved) SetNumber(&Stock, kFields[F], Value);
+        if (Reaches(M)) Value = Value + M[static_cast<size_t>(F)];
+      SetNumber(&Stock, kFields[F], Value);
     }
     Stock.Post();
   } catch (...) {
@@ -215,6 +223,7 @@ void TStockItemBatch::Write() {
     WriteItem(Item);
   }
   FItems.clear();
+  FLast = nullptr;
   FRead = false;
 }
 

@@ -115,6 +115,9 @@ class TStockItemBatch {
   TStockItemBatch* FOuter;
   TStockItemBatch* FBefore = nullptr;
   std::map<QString, TItem> FItems;
+  // The item found last, and its code: no search when it is asked again.
+  QString FLastCode;
+  TItem* FLast = nullptr;
   bool FRead = false;
 };
 

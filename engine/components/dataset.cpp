@@ -8,8 +8,10 @@
 #include "engine/components/vod_blob_stream.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/date_time.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/record_layout.h"
 #include "platform/rtl/text.h"
 
@@ -96,6 +98,14 @@ bool ScalarFits(int32_t ValueType, TFieldType Type) {
       return Type == TFieldType::ftLargeint;
     case kTypeBoolean:
       return Type == TFieldType::ftBoolean;
+    // Dates and times come as the TDateTime the native form holds: a
+    // posting tests its dates for Null and reads them at every row.
+    case kTypeDate:
+      return Type == TFieldType::ftDate;
+    case kTypeTime:
+      return Type == TFieldType::ftTime;
+    case kTypeTimeStamp:
+      return Type == TFieldType::ftDateTime;
     default:
       return false;
   }
@@ -128,6 +138,19 @@ void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
     case kTypeBoolean:
       Out.Kind = VarType::Boolean;
       Out.Int = V.GetRawBoolean() ? 1 : 0;
+      return;
+    // As SaveRaw writes them for the native form.
+    case kTypeDate:
+      Out.Kind = VarType::Date;
+      Out.Real = TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value;
+      return;
+    case kTypeTime:
+      Out.Kind = VarType::Date;
+      Out.Real = TimeValueToDateTime(V.GetRawInteger()).Value;
+      return;
+    case kTypeTimeStamp:
+      Out.Kind = VarType::Date;
+      Out.Real = TimeStampValueToDateTime(V.GetRawLargeInt()).Value;
       return;
     default:
       Out.Kind = VarType::Null;
@@ -240,6 +263,32 @@ bool WriteDirect(TVODRowValue& V, TFieldType Type, int Size, const Variant& Valu
       case kTypeChar: {
         const std::u16string* Text = Value.IfString();
         return Text != nullptr && WriteTextDirect(V, Type, Size, *Text);
+      }
+      // Dates and times as the native form stores them and LoadRaw takes
+      // them back: a date field keeps the day, a time field the time, and
+      // a date-time outside the calendar is refused (DecodeDate raises).
+      case kTypeDate: {
+        if (Type != TFieldType::ftDate || Value.Type() != VarType::Date) return false;
+        const int32_t Raw = DateTimeToDateValue(DateOf(Value.AsDateTime()));
+        V.SetNullFlag(false);
+        V.SetRawInteger(Raw);
+        return true;
+      }
+      case kTypeTime: {
+        if (Type != TFieldType::ftTime || Value.Type() != VarType::Date) return false;
+        const int32_t Raw = DateTimeToTimeValue(TimeOf(Value.AsDateTime()));
+        V.SetNullFlag(false);
+        V.SetRawInteger(Raw);
+        return true;
+      }
+      case kTypeTimeStamp: {
+        if (Type != TFieldType::ftDateTime || Value.Type() != VarType::Date) return false;
+        const TDateTime DateTime = Value.AsDateTime();
+        DecodeDate(DateTime);
+        const int64_t Raw = DateTimeToTimeStampValue(DateTime);
+        V.SetNullFlag(false);
+        V.SetRawLargeInt(Raw);
+        return true;
       }
       default:
         return false;

@@ -67,8 +67,9 @@ TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
 // The kinds a data set hands straight to the row value and back give what
 // the record buffer's native form gives: text cut to the field (never
 // inside a surrogate pair) and at a zero unit, money rounded to the
-// column's scale, NULL apart from zero and from empty text; in insert, and
-// read again from the stored row.
+// column's scale, a date without its time and a time without its day,
+// NULL apart from zero and from empty text; in insert, and read again from
+// the stored row. A date-time outside the calendar is refused.
 TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
   if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
   AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Kinds",
@@ -79,7 +80,10 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
             {u"Flag", kTypeBoolean},
             {u"Big", kTypeBigInt},
             {u"Small", kTypeSmallInt},
-            {u"Spare", kTypeInteger}},
+            {u"Spare", kTypeInteger},
+            {u"Day", kTypeDate},
+            {u"Clock", kTypeTime},
+            {u"Stamp", kTypeTimeStamp}},
            {{u"KindsKey", 1, {u"SqNo"}}});
   struct Case {
     QString Written, Read;
@@ -102,6 +106,14 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     EXPECT_EQ(T.FieldByName("Small")->AsInteger(), -N);
     EXPECT_TRUE(T.FieldByName("Spare")->IsNull());
     EXPECT_EQ(T.FieldByName("Spare")->AsInteger(), 0);
+    // N days from 1899-12-30 (before it for N = 0) at a quarter past six
+    // in the evening.
+    const double Day = N == 0 ? -3 : 45000 + N;
+    EXPECT_EQ(T.FieldByName("Day")->AsDateTime().Value, Day);
+    EXPECT_EQ(T.FieldByName("Day")->AsVariant().Type(), VarType::Date);
+    EXPECT_EQ(T.FieldByName("Clock")->AsDateTime().Value, 0.765625);
+    EXPECT_EQ(T.FieldByName("Stamp")->AsFloat(), N == 0 ? Day - 0.765625 : Day + 0.765625);
+    EXPECT_EQ(T.FieldByName("Stamp")->IsNull(), false);
   };
   for (int32_t N = 0; N < static_cast<int32_t>(Texts.size()); ++N) {
     T.Append();
@@ -114,6 +126,10 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     T.FieldByName("Small")->SetAsInteger(-N);
     T.FieldByName("Spare")->SetAsInteger(7);
     T.FieldByName("Spare")->Clear();
+    const TDateTime When(N == 0 ? -3.765625 : 45000.765625 + N);
+    for (const char* Name : {"Day", "Clock", "Stamp"}) T.FieldByName(Name)->SetAsDateTime(When);
+    EXPECT_THROW(T.FieldByName("Stamp")->SetAsDateTime(TDateTime(1e9)), Exception);
+    EXPECT_EQ(T.FieldByName("Stamp")->AsDateTime().Value, When.Value);
     Check(N, Texts[N], "inserting");
     T.Post();
   }

@@ -4,6 +4,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/general_ledger.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
 #include "pos/memo_arithmetic.h"
@@ -85,10 +86,15 @@ void TdmPOS::taCmAfterPost(TDataSet* D) {
   if (UpdateGl) {
     FDm.taAcBal.Refresh();
     FDm.taAcUpdate.Refresh();
+    // The rows' balance moves are written together: each account moves
+    // once by what the memo's rows bring it, and an up-level account the
+    // rows share is walked once, not once per row.
+    TBalanceBatch Balances(FDm);
     if (Posted)
       PostCmGl();
     else
       FDm.DeleteItems(&FDm.taJnl);
+    Balances.Apply();
   }
   FDm.taStockSearch.Refresh();
   if (Posted)

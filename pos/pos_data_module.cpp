@@ -5,6 +5,7 @@
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
+#include "core/general_ledger.h"
 #include "core/main_form.h"
 #include "core/own_transaction.h"
 #include "core/pstatus.h"
@@ -504,7 +505,10 @@ void TdmPOS::taCmBeforeDelete(TDataSet* D) {
     if (UpdateGl && Str(*D, "Status") == QLatin1String("P")) {
       FDm.taAcUpdate.Refresh();
       FDm.taAcBal.Refresh();
+      // The rows' moves written together, as the save writes them.
+      TBalanceBatch Balances(FDm);
       FDm.DeleteItems(&FDm.taJnl);
+      Balances.Apply();
     }
     FDm.taStockSearch.Refresh();
     FDm.DeleteItems(&FDm.taStockJnl);

@@ -172,11 +172,22 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
   std::map<QString, std::optional<TChartLink>> Read;
   TField* const UpCode = taAcUpdate.FieldByName(QStringLiteral("ULCode"));
   TField* const Level = taAcUpdate.FieldByName(QStringLiteral("ACLevel"));
+  // The account the chart stands on after this walk's own searches, so a
+  // write to it needs no search of its own: the walk up ends on a top
+  // account, which is mostly the first one written (codes of up-level
+  // accounts sort before their sub-accounts').
+  QString ChartOn;
+  const auto SeekChart = [&](const QString& Code) {
+    if (!ChartOn.isNull() && ChartOn == Code) return true;
+    const bool Found = taAcUpdate.FindKey({Text(Code)});
+    ChartOn = Found ? Code : QString();
+    return Found;
+  };
   const auto Find = [&](const QString& Code) {
     const auto Known = Read.find(Code);
     if (Known != Read.end()) return Known->second;
     std::optional<TChartLink> Found;
-    if (taAcUpdate.FindKey({Text(Code)})) Found = TChartLink{Code, UpCode->AsString(), Level->AsString()};
+    if (SeekChart(Code)) Found = TChartLink{Code, UpCode->AsString(), Level->AsString()};
     Read.emplace(Code, Found);
     return Found;
   };
@@ -226,7 +237,7 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
     const bool Found = taAcBal.FindKey({Text(AcCode), Text(Period)});
     // Moves that cancel out write nothing where the balance row is there.
     if (Summed && Amount == 0 && Found) continue;
-    taAcUpdate.FindKey({Text(AcCode)});
+    SeekChart(AcCode);
     taAcUpdate.Edit();
     Add(ChartBal, Amount);
     taAcUpdate.Post();

@@ -35,23 +35,10 @@ void SetStr(TDataSet* D, const char* Name, const QString& V) {
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
 
-// Whether a field holds exactly this text, compared where its value holds
-// the text, without a copy into a QString: for the walks that test a key at
-// every row.
-bool HoldsText(const TField* F, QStringView T) {
-  const Variant V = F->AsVariant();
-  if (const std::u16string* Held = V.IfString()) return QStringView(Held->data(), qsizetype(Held->size())) == T;
-  return F->AsString() == T;
-}
-// A field's text as AsString gives it (Null as empty), taken out of the
-// value read rather than copied into a QString.
-std::u16string TextOf(const TField* F) {
-  Variant V = F->AsVariant();
-  // V is this function's own: its text is moved out, not copied.
-  if (const std::u16string* Held = V.IfString()) return std::move(*const_cast<std::u16string*>(Held));
-  return V.IsNullOrEmpty() ? std::u16string() : V.AsString();
-}
-QStringView ViewOf(const std::u16string& T) { return QStringView(T.data(), qsizetype(T.size())); }
+// Whether a field holds exactly this text: the walks test a key at every
+// row. The typed read builds the text from the row's units, without the
+// Variant and the engine's own string on the way.
+bool HoldsText(const TField* F, QStringView T) { return F->AsString() == T; }
 Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
 
 struct TControlsOff {
@@ -347,7 +334,7 @@ std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
       [&](const TBookmark&) {
         TPaidLine& L = Lines.emplace_back();
         L.ItemNo = ItemNo->AsFloat();
-        for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = TextOf(Words[I]);
+        for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();
         for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = Figures[I]->AsFloat();
         return true;
       },
@@ -651,7 +638,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   // What the item just posted was written with: a copy of it holds these,
   // so only a line's figures that differ from them are written again.
   // Compared bit for bit, so a copy never keeps a 0 where -0 was meant.
-  std::array<std::u16string, 3> PostedWords;
+  std::array<QString, 3> PostedWords;
   std::array<double, 10> PostedFigures{};
   auto SameFigure = [](double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); };
   for (const TPaidLine& Line : Lines) {
@@ -673,9 +660,9 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     }
     if (!Shared) ItemSqNo->SetAsString(SqNo);
     ItemNoField->SetAsFloat(ItemNo);
-    const std::array<std::u16string, 3>& Words = Line.Words;
+    const std::array<QString, 3>& Words = Line.Words;
     for (size_t I = 0; I < Texts.size(); ++I)
-      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(FromU16(Words[I]));
+      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(Words[I]);
     const std::array<double, 10>& Figures = Line.Figures;
     for (size_t I = 0; I < Numbers.size(); ++I)
       if (!Shared || !SameFigure(Figures[I], PostedFigures[I])) Numbers[I]->SetAsFloat(Figures[I]);
@@ -698,10 +685,10 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Check.ForJnlPay = Figures[fForJnlPay];
     Check.CurRate = Figures[fCurRate];
     Check.ExchangeAmt = Figures[fExchangeAmt];
-    Check.SameCurrency = ViewOf(Words[2]) == PaymentCurrency;
+    Check.SameCurrency = Words[2] == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
-      TChecking(TdmKLD& M, const TPaymentLine& L, const std::u16string& Bill, TKldKind Kind) : Kld(M) {
+      TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind) : Kld(M) {
         Kld.FCheckLine = &L;
         Kld.FCheckBill = &Bill;
         Kld.FCheckKind = Kind;
@@ -734,19 +721,9 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   const TBillMoveFields& Fields = Own.BillNo != nullptr ? Own : *FWalkFields;
   const TPaymentLine* Checked = FCheckLine;
   // The bill's number: the posting hands it over; otherwise the item's is
-  // taken where its value holds the text, without a copy into a QString.
-  Variant ItemKey;
+  // read.
   QString ItemBill;
-  QStringView Bill;
-  if (Checked != nullptr && FCheckBill != nullptr) {
-    Bill = ViewOf(*FCheckBill);
-  } else {
-    ItemKey = Fields.ItemBillNo->AsVariant();
-    if (const std::u16string* T = ItemKey.IfString())
-      Bill = QStringView(T->data(), qsizetype(T->size()));
-    else
-      Bill = ItemBill = Fields.ItemBillNo->AsString();
-  }
+  const QString& Bill = Checked != nullptr && FCheckBill != nullptr ? *FCheckBill : (ItemBill = Fields.ItemBillNo->AsString());
   TField* const BillNo = Fields.BillNo;
   // A walk's items mostly come in the bills' own order (a spread total pays
   // them so): the row after the bill moved last is tried before a search,
@@ -759,11 +736,11 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     Found = !Bills.IsEmpty() && HoldsText(BillNo, Bill);
     if (!Found) FBillOrder = TBillOrder::Broken;
   }
-  if (!Found && !Bills.FindKey({Variant(std::u16string(Bill.utf16(), size_t(Bill.size())))})) {
+  if (!Found && !Bills.FindKey({Text(Bill)})) {
     // The merge import passes by a bill that is not there; a Save is
     // refused whole.
     if (Checked == nullptr) return;
-    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill.toString()}).toStdU16String());
+    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill}).toStdU16String());
   }
   // The edit reads the bill again under its lock.
   Bills.Edit();

@@ -8,6 +8,7 @@
 #include "engine/components/vod_blob_stream.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/date_time.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
 #include "platform/rtl/record_layout.h"
@@ -96,6 +97,12 @@ bool ScalarFits(int32_t ValueType, TFieldType Type) {
       return Type == TFieldType::ftLargeint;
     case kTypeBoolean:
       return Type == TFieldType::ftBoolean;
+    // The native form holds each of these as the day count of a TDateTime,
+    // and reads it so for any of the three field types.
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeTimeStamp:
+      return Type == TFieldType::ftDate || Type == TFieldType::ftTime || Type == TFieldType::ftDateTime;
     default:
       return false;
   }
@@ -128,6 +135,19 @@ void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
     case kTypeBoolean:
       Out.Kind = VarType::Boolean;
       Out.Int = V.GetRawBoolean() ? 1 : 0;
+      return;
+    // The day counts SaveRaw writes into the native form.
+    case kTypeDate:
+      Out.Kind = VarType::Date;
+      Out.Real = TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value;
+      return;
+    case kTypeTime:
+      Out.Kind = VarType::Date;
+      Out.Real = TimeValueToDateTime(V.GetRawInteger()).Value;
+      return;
+    case kTypeTimeStamp:
+      Out.Kind = VarType::Date;
+      Out.Real = TimeStampValueToDateTime(V.GetRawLargeInt()).Value;
       return;
     default:
       Out.Kind = VarType::Null;

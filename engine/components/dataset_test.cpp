@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "engine/components/dataset_test_support.h"
 #include "engine/components/query.h"
 #include "engine/components/server_procedure.h"
@@ -79,7 +81,11 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
             {u"Flag", kTypeBoolean},
             {u"Big", kTypeBigInt},
             {u"Small", kTypeSmallInt},
-            {u"Spare", kTypeInteger}},
+            {u"Spare", kTypeInteger},
+            {u"Day", kTypeDate},
+            {u"Clock", kTypeTime},
+            {u"Stamp", kTypeTimeStamp},
+            {u"NoDay", kTypeDate}},
            {{u"KindsKey", 1, {u"SqNo"}}});
   struct Case {
     QString Written, Read;
@@ -102,6 +108,21 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     EXPECT_EQ(T.FieldByName("Small")->AsInteger(), -N);
     EXPECT_TRUE(T.FieldByName("Spare")->IsNull());
     EXPECT_EQ(T.FieldByName("Spare")->AsInteger(), 0);
+    // Dates, times and stamps read as the day counts written (whole days,
+    // eighths of a day, both), by every typed read and the Variant alike.
+    const double Days[] = {45000.0 + N, 0.125 * N, 45000.5 + N};
+    for (int I = 0; I < 3; ++I) {
+      const TField* F = T.FieldByName(QString::fromLatin1(std::array{"Day", "Clock", "Stamp"}[I]));
+      SCOPED_TRACE(F->FieldName().toStdString());
+      EXPECT_FALSE(F->IsNull());
+      EXPECT_EQ(F->AsDateTime().Value, Days[I]);
+      EXPECT_EQ(F->AsFloat(), Days[I]);
+      EXPECT_EQ(F->AsVariant().Type(), VarType::Date);
+      EXPECT_EQ(F->AsVariant().AsDateTime().Value, Days[I]);
+    }
+    EXPECT_TRUE(T.FieldByName("NoDay")->IsNull());
+    EXPECT_EQ(T.FieldByName("NoDay")->AsDateTime().Value, 0.0);
+    EXPECT_TRUE(T.FieldByName("NoDay")->AsVariant().IsNullOrEmpty());
   };
   for (int32_t N = 0; N < static_cast<int32_t>(Texts.size()); ++N) {
     T.Append();
@@ -114,6 +135,9 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     T.FieldByName("Small")->SetAsInteger(-N);
     T.FieldByName("Spare")->SetAsInteger(7);
     T.FieldByName("Spare")->Clear();
+    T.FieldByName("Day")->SetAsDateTime(TDateTime(45000.0 + N));
+    T.FieldByName("Clock")->SetAsDateTime(TDateTime(0.125 * N));
+    T.FieldByName("Stamp")->SetAsDateTime(TDateTime(45000.5 + N));
     Check(N, Texts[N], "inserting");
     T.Post();
   }

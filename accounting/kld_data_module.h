@@ -346,6 +346,15 @@ class TdmKLD {
   // The bill number that line's item was just written with: the move takes
   // it from here rather than reading the item's field back.
   const QString* FCheckBill = nullptr;
+  // The stored item that line replaces when it keeps the item's bill: the
+  // item's delete left the bill alone (FBillMovesWithLine), and the line's
+  // move takes these amounts off before its own go on.
+  struct TReplacedItem {
+    double Pay = 0;
+    double ForPay = 0;
+  };
+  const TReplacedItem* FReplaced = nullptr;
+  bool FBillMovesWithLine = false;
   // The fields a bill's move reads and writes, of the bills and of the paid
   // items. A walk finds them once when it begins (both tables stay open
   // through it) and points FWalkFields at them; outside a walk each move

@@ -568,12 +568,17 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TUnlinked Unlinked(Items);
   const QString SqNo = Str(&H, "SqNo");
   const QString JnlNo = Str(&H, "JnlNo");
+  auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
+  TField* const ItemSqNo = Of(Items, "SqNo");
+  TField* const ItemNoField = Of(Items, "ItemNo");
+  TField* const ItemJnlNo = Of(Items, "JnlNo");
+  auto Value = [](const TField* F) { return F->AsFloat(); };
   // The payment's stored items, found by its sequence number.
   auto StoredItems = [&](const QString& OfJnlNo) {
     std::vector<double> Found;
     Items.FindNearest({Text(SqNo)});
-    for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next())
-      if (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo) Found.push_back(Num(&Items, "ItemNo"));
+    for (; !Items.Eof() && HoldsText(ItemSqNo, SqNo); Items.Next())
+      if (OfJnlNo.isNull() || HoldsText(ItemJnlNo, OfJnlNo)) Found.push_back(Value(ItemNoField));
     return Found;
   };
   auto DeleteItem = [&](double ItemNo) {
@@ -594,14 +599,10 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   const double PaymentRate = Num(&H, "CurRate");
   const Variant JnlDate = H.FieldByName(QStringLiteral("JnlDate"))->AsVariant();
   const QString Source = K == kkVP ? QStringLiteral("VP") : QStringLiteral("CP");
-  auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
   std::array<TField*, 3> Texts;
   std::array<TField*, 10> Numbers;
   for (size_t I = 0; I < Texts.size(); ++I) Texts[I] = Of(Items, kPaidWords[I]);
   for (size_t I = 0; I < Numbers.size(); ++I) Numbers[I] = Of(Items, kPaidFigures[I]);
-  TField* const ItemSqNo = Of(Items, "SqNo");
-  TField* const ItemNoField = Of(Items, "ItemNo");
-  TField* const ItemJnlNo = Of(Items, "JnlNo");
   TField* const ItemMCode = Of(Items, "MCode");
   TField* const ItemJnlDate = Of(Items, "JnlDate");
   TField* const ItemJnlCurCode = Of(Items, "JnlCurCode");
@@ -609,7 +610,6 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TField* const ItemDiscRate = Of(Items, "PaidDiscRate");
   TField* const ItemDiscAmt = Of(Items, "PaidDiscAmt");
   TField* const ItemSource = Of(Items, "Source");
-  auto Value = [](const TField* F) { return F->AsFloat(); };
 
   TVODTable& Bills = FMain.taUnpayInv;
   FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
@@ -641,12 +641,41 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   std::array<QString, 3> PostedWords;
   std::array<double, 10> PostedFigures{};
   auto SameFigure = [](double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); };
+  // A line that keeps its stored item's bill moves the bill once: the
+  // item's old amounts come off and the line's go on in the one locked
+  // read of the bill that checks the line, where the item's delete and the
+  // new item's post each read and wrote it. Only where both paid figures
+  // keep a double as written, so the bill ends bit for bit as two moves
+  // leave it.
+  const bool OneMove = WalkFields.Fields.Paid->DataType() == TFieldType::ftFloat &&
+                       WalkFields.Fields.ForPaid->DataType() == TFieldType::ftFloat;
+  TField* const StoredBill = WalkFields.Fields.ItemBillNo;
+  TField* const StoredPay = WalkFields.Fields.ItemPay;
+  TField* const StoredForPay = WalkFields.Fields.ItemForPay;
+  // The stored item a line replaces: lines and items mostly come in item
+  // order, so the row after the item just posted is tried before a search.
+  auto FindStored = [&](double ItemNo) {
+    if (Posted) {
+      Items.Next();
+      if (!Items.Eof() && Value(ItemNoField) == ItemNo && HoldsText(ItemSqNo, SqNo)) return true;
+    }
+    return Items.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {});
+  };
   for (const TPaidLine& Line : Lines) {
     const double ItemNo = Line.ItemNo;
     Kept.push_back(ItemNo);
     bool FromPosted = Posted;
+    std::optional<TReplacedItem> Replaced;
     if (IsStored(ItemNo)) {
-      DeleteItem(ItemNo);
+      if (FindStored(ItemNo)) {
+        if (OneMove && HoldsText(StoredBill, Line.Words[0])) {
+          Replaced = TReplacedItem{StoredPay->AsFloat(), StoredForPay->AsFloat()};
+          FlagScope Keep(FBillMovesWithLine, true);
+          Items.Delete();
+        } else {
+          Items.Delete();
+        }
+      }
       FromPosted = false;
     }
     Items.SetCopyOnAppend(FromPosted);
@@ -688,16 +717,20 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Check.SameCurrency = Words[2] == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
-      TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind) : Kld(M) {
+      TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind,
+                const std::optional<TReplacedItem>& Old)
+          : Kld(M) {
         Kld.FCheckLine = &L;
         Kld.FCheckBill = &Bill;
         Kld.FCheckKind = Kind;
+        Kld.FReplaced = Old ? &*Old : nullptr;
       }
       ~TChecking() {
         Kld.FCheckLine = nullptr;
         Kld.FCheckBill = nullptr;
+        Kld.FReplaced = nullptr;
       }
-    } Checking(*this, Check, Words[0], K);
+    } Checking(*this, Check, Words[0], K, Replaced);
     PostOrCancel(Items);
     Posted = true;
     PostedItemNo = ItemNo;
@@ -749,6 +782,11 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   const double WasPaid = Paid->AsFloat();
   const double WasForPaid = ForPaid->AsFloat();
   const double ForItemTotal = Fields.ForItemTotal->AsFloat();
+  // The item the line replaces comes off first, as its delete would have
+  // taken it off (its bill is the line's).
+  const TReplacedItem* const Old = Checked != nullptr ? FReplaced : nullptr;
+  const double OffPaid = Old != nullptr ? WasPaid + -1 * Old->Pay : WasPaid;
+  const double OffForPaid = Old != nullptr ? WasForPaid + -1 * Old->ForPay : WasForPaid;
   if (Checked != nullptr) {
     // The line's payment against what the bill owes now, another
     // terminal's payments included.
@@ -756,8 +794,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     // The local total counts only for a line paid in another currency.
     if (!L.SameCurrency && L.ForJnlPay != 0) L.ItemTotal = Fields.ItemTotal->AsFloat();
     L.ForItemTotal = ForItemTotal;
-    L.Paid = WasPaid;
-    L.ForPaid = WasForPaid;
+    L.Paid = OffPaid;
+    L.ForPaid = OffForPaid;
     if (CheckPaymentLine(L, FCheckKind == kkVP) == TPaymentLineVerdict::OverPay) {
       Bills.Cancel();
       throw Exception(FMain.Texts().GetText(QStringLiteral("OverPay")).toStdU16String());
@@ -766,8 +804,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   // A posting's line carries the figures its item was just written with.
   const double Pay = Checked != nullptr ? Checked->Pay : Fields.ItemPay->AsFloat();
   const double ForPay = Checked != nullptr ? Checked->ForPay : Fields.ItemForPay->AsFloat();
-  Paid->SetAsFloat(WasPaid + Sign * Pay);
-  const double NewForPaid = WasForPaid + Sign * ForPay;
+  Paid->SetAsFloat(OffPaid + Sign * Pay);
+  const double NewForPaid = OffForPaid + Sign * ForPay;
   ForPaid->SetAsFloat(NewForPaid);
   // The bill's event settles the bill from these rather than reading them
   // back; a field that is not a plain double may keep another value than
@@ -782,7 +820,10 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
 
 void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) { MoveBill(DataSet, 1); }
 
-void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) { MoveBill(DataSet, -1); }
+void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) {
+  // A posting's line that keeps this item's bill moves it by both.
+  if (!FBillMovesWithLine) MoveBill(DataSet, -1);
+}
 
 void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   TOwnTransaction Transaction(FMain.dbKRV);

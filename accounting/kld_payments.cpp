@@ -626,8 +626,8 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   // the payment shares (header values, no discount, the source) is then
   // written once, and a copy differs from a fresh row in nothing the line
   // does not write. A line that replaces a stored item has moved the table
-  // and starts fresh; a copy that is not of the item before is dropped for
-  // a fresh row.
+  // to the row after that item and steps back to the item before; a copy
+  // that is not of the item before is dropped for a fresh row.
   struct TCopying {
     TVODTable& Table;
     bool Was;
@@ -676,7 +676,17 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
           Items.Delete();
         }
       }
+      // The delete left the table on the row after the stored item, and
+      // the item just posted is mostly the row before it: the new item
+      // starts as a copy of it there (its key names it), or fresh.
       FromPosted = false;
+      if (Posted) {
+        auto OnPosted = [&] {
+          return !Items.IsEmpty() && Value(ItemNoField) == PostedItemNo && HoldsText(ItemSqNo, SqNo);
+        };
+        if (!OnPosted()) Items.Prior();
+        FromPosted = OnPosted();
+      }
     }
     Items.SetCopyOnAppend(FromPosted);
     Items.Append();

@@ -422,6 +422,30 @@ TEST_F(KldPayments, EachPaidItemHoldsItsOwnLineFieldForField) {
                          [&](TDataSet& Q) { Stored.push_back(Row(Q)); });
   EXPECT_EQ(Stored, Expected);
   ExpectPaymentsWhole();
+
+  // Saved again with two lines changed: each line replaces its stored
+  // item, and each item from the second on starts as a copy of the one
+  // posted before it.
+  Find(kkCP, "CP2");
+  Kld->taCP.Edit();
+  ASSERT_TRUE(W.Locate("BillNo", Variant(u"S3"), {}));
+  W.Edit();
+  W.FieldByName("ForJnlPay")->SetAsFloat(15);
+  W.Post();
+  ASSERT_TRUE(W.Locate("BillNo", Variant(u"S5"), {}));
+  W.Edit();
+  W.FieldByName("Salesman")->SetAsString(QString());
+  W.Post();
+  Expected.clear();
+  for (W.First(); !W.Eof(); W.Next()) Expected.push_back(Row(W));
+  ASSERT_EQ(Expected.size(), std::size(Lines));
+  Kld->PostPayment(kkCP);
+  Stored.clear();
+  ledger_check::ReadRows(*Dm,
+                         ("SELECT * FROM InvPaidItem WHERE SqNo = '" + SqNo + "' ORDER BY ItemNo").toUtf8().constData(),
+                         [&](TDataSet& Q) { Stored.push_back(Row(Q)); });
+  EXPECT_EQ(Stored, Expected);
+  ExpectPaymentsWhole();
   EXPECT_TRUE(Responder.Messages().empty());
 }
 

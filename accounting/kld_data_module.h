@@ -290,13 +290,13 @@ class TdmKLD {
   // the lines' ForJnlPay, JnlPay and ExchangeAmt and the last line number.
   void PutPaymentTotals(TKldKind K, double SF, double SL, double SX, double LastItemNo);
   // A work line as its paid item takes it: the words BillNo, Salesman,
-  // CurCode (each as AsString reads it, kept as the field's own text
-  // rather than copied into a QString) and the figures ItemTotal,
-  // ForItemTotal, Pay, ForPay, JnlPay, ForJnlPay, CurRate, Paid, ForPaid,
-  // ExchangeAmt.
+  // CurCode (each as AsString reads it, the text built from the row's
+  // units, and written to the item as it was read) and the figures
+  // ItemTotal, ForItemTotal, Pay, ForPay, JnlPay, ForJnlPay, CurRate, Paid,
+  // ForPaid, ExchangeAmt.
   struct TPaidLine {
     double ItemNo = 0;
-    std::array<std::u16string, 3> Words;
+    std::array<QString, 3> Words;
     std::array<double, 10> Figures{};
   };
   // The work table's lines in its order; the table keeps its place (a line
@@ -345,7 +345,16 @@ class TdmKLD {
   TKldKind FCheckKind = kkCP;
   // The bill number that line's item was just written with: the move takes
   // it from here rather than reading the item's field back.
-  const std::u16string* FCheckBill = nullptr;
+  const QString* FCheckBill = nullptr;
+  // The stored item that line replaces when it keeps the item's bill: the
+  // item's delete left the bill alone (FBillMovesWithLine), and the line's
+  // move takes these amounts off before its own go on.
+  struct TReplacedItem {
+    double Pay = 0;
+    double ForPay = 0;
+  };
+  const TReplacedItem* FReplaced = nullptr;
+  bool FBillMovesWithLine = false;
   // The fields a bill's move reads and writes, of the bills and of the paid
   // items. A walk finds them once when it begins (both tables stay open
   // through it) and points FWalkFields at them; outside a walk each move

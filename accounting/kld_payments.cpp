@@ -35,23 +35,10 @@ void SetStr(TDataSet* D, const char* Name, const QString& V) {
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
 
-// Whether a field holds exactly this text, compared where its value holds
-// the text, without a copy into a QString: for the walks that test a key at
-// every row.
-bool HoldsText(const TField* F, QStringView T) {
-  const Variant V = F->AsVariant();
-  if (const std::u16string* Held = V.IfString()) return QStringView(Held->data(), qsizetype(Held->size())) == T;
-  return F->AsString() == T;
-}
-// A field's text as AsString gives it (Null as empty), taken out of the
-// value read rather than copied into a QString.
-std::u16string TextOf(const TField* F) {
-  Variant V = F->AsVariant();
-  // V is this function's own: its text is moved out, not copied.
-  if (const std::u16string* Held = V.IfString()) return std::move(*const_cast<std::u16string*>(Held));
-  return V.IsNullOrEmpty() ? std::u16string() : V.AsString();
-}
-QStringView ViewOf(const std::u16string& T) { return QStringView(T.data(), qsizetype(T.size())); }
+// Whether a field holds exactly this text: the walks test a key at every
+// row. The typed read builds the text from the row's units, without the
+// Variant and the engine's own string on the way.
+bool HoldsText(const TField* F, QStringView T) { return F->AsString() == T; }
 Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
 
 struct TControlsOff {
@@ -347,7 +334,7 @@ std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
       [&](const TBookmark&) {
         TPaidLine& L = Lines.emplace_back();
         L.ItemNo = ItemNo->AsFloat();
-        for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = TextOf(Words[I]);
+        for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();
         for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = Figures[I]->AsFloat();
         return true;
       },
@@ -581,12 +568,17 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TUnlinked Unlinked(Items);
   const QString SqNo = Str(&H, "SqNo");
   const QString JnlNo = Str(&H, "JnlNo");
+  auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
+  TField* const ItemSqNo = Of(Items, "SqNo");
+  TField* const ItemNoField = Of(Items, "ItemNo");
+  TField* const ItemJnlNo = Of(Items, "JnlNo");
+  auto Value = [](const TField* F) { return F->AsFloat(); };
   // The payment's stored items, found by its sequence number.
   auto StoredItems = [&](const QString& OfJnlNo) {
     std::vector<double> Found;
     Items.FindNearest({Text(SqNo)});
-    for (; !Items.Eof() && Str(&Items, "SqNo") == SqNo; Items.Next())
-      if (OfJnlNo.isNull() || Str(&Items, "JnlNo") == OfJnlNo) Found.push_back(Num(&Items, "ItemNo"));
+    for (; !Items.Eof() && HoldsText(ItemSqNo, SqNo); Items.Next())
+      if (OfJnlNo.isNull() || HoldsText(ItemJnlNo, OfJnlNo)) Found.push_back(Value(ItemNoField));
     return Found;
   };
   auto DeleteItem = [&](double ItemNo) {
@@ -607,14 +599,10 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   const double PaymentRate = Num(&H, "CurRate");
   const Variant JnlDate = H.FieldByName(QStringLiteral("JnlDate"))->AsVariant();
   const QString Source = K == kkVP ? QStringLiteral("VP") : QStringLiteral("CP");
-  auto Of = [](TDataSet& D, const char* Name) { return D.FieldByName(QString::fromLatin1(Name)); };
   std::array<TField*, 3> Texts;
   std::array<TField*, 10> Numbers;
   for (size_t I = 0; I < Texts.size(); ++I) Texts[I] = Of(Items, kPaidWords[I]);
   for (size_t I = 0; I < Numbers.size(); ++I) Numbers[I] = Of(Items, kPaidFigures[I]);
-  TField* const ItemSqNo = Of(Items, "SqNo");
-  TField* const ItemNoField = Of(Items, "ItemNo");
-  TField* const ItemJnlNo = Of(Items, "JnlNo");
   TField* const ItemMCode = Of(Items, "MCode");
   TField* const ItemJnlDate = Of(Items, "JnlDate");
   TField* const ItemJnlCurCode = Of(Items, "JnlCurCode");
@@ -622,7 +610,6 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TField* const ItemDiscRate = Of(Items, "PaidDiscRate");
   TField* const ItemDiscAmt = Of(Items, "PaidDiscAmt");
   TField* const ItemSource = Of(Items, "Source");
-  auto Value = [](const TField* F) { return F->AsFloat(); };
 
   TVODTable& Bills = FMain.taUnpayInv;
   FlagScope Fresh(FBillsFresh, ReadAgain(Bills));
@@ -639,8 +626,8 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   // the payment shares (header values, no discount, the source) is then
   // written once, and a copy differs from a fresh row in nothing the line
   // does not write. A line that replaces a stored item has moved the table
-  // and starts fresh; a copy that is not of the item before is dropped for
-  // a fresh row.
+  // to the row after that item and steps back to the item before; a copy
+  // that is not of the item before is dropped for a fresh row.
   struct TCopying {
     TVODTable& Table;
     bool Was;
@@ -651,16 +638,55 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   // What the item just posted was written with: a copy of it holds these,
   // so only a line's figures that differ from them are written again.
   // Compared bit for bit, so a copy never keeps a 0 where -0 was meant.
-  std::array<std::u16string, 3> PostedWords;
+  std::array<QString, 3> PostedWords;
   std::array<double, 10> PostedFigures{};
   auto SameFigure = [](double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); };
+  // A line that keeps its stored item's bill moves the bill once: the
+  // item's old amounts come off and the line's go on in the one locked
+  // read of the bill that checks the line, where the item's delete and the
+  // new item's post each read and wrote it. Only where both paid figures
+  // keep a double as written, so the bill ends bit for bit as two moves
+  // leave it.
+  const bool OneMove = WalkFields.Fields.Paid->DataType() == TFieldType::ftFloat &&
+                       WalkFields.Fields.ForPaid->DataType() == TFieldType::ftFloat;
+  TField* const StoredBill = WalkFields.Fields.ItemBillNo;
+  TField* const StoredPay = WalkFields.Fields.ItemPay;
+  TField* const StoredForPay = WalkFields.Fields.ItemForPay;
+  // The stored item a line replaces: lines and items mostly come in item
+  // order, so the row after the item just posted is tried before a search.
+  auto FindStored = [&](double ItemNo) {
+    if (Posted) {
+      Items.Next();
+      if (!Items.Eof() && Value(ItemNoField) == ItemNo && HoldsText(ItemSqNo, SqNo)) return true;
+    }
+    return Items.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {});
+  };
   for (const TPaidLine& Line : Lines) {
     const double ItemNo = Line.ItemNo;
     Kept.push_back(ItemNo);
     bool FromPosted = Posted;
+    std::optional<TReplacedItem> Replaced;
     if (IsStored(ItemNo)) {
-      DeleteItem(ItemNo);
+      if (FindStored(ItemNo)) {
+        if (OneMove && HoldsText(StoredBill, Line.Words[0])) {
+          Replaced = TReplacedItem{StoredPay->AsFloat(), StoredForPay->AsFloat()};
+          FlagScope Keep(FBillMovesWithLine, true);
+          Items.Delete();
+        } else {
+          Items.Delete();
+        }
+      }
+      // The delete left the table on the row after the stored item, and
+      // the item just posted is mostly the row before it: the new item
+      // starts as a copy of it there (its key names it), or fresh.
       FromPosted = false;
+      if (Posted) {
+        auto OnPosted = [&] {
+          return !Items.IsEmpty() && Value(ItemNoField) == PostedItemNo && HoldsText(ItemSqNo, SqNo);
+        };
+        if (!OnPosted()) Items.Prior();
+        FromPosted = OnPosted();
+      }
     }
     Items.SetCopyOnAppend(FromPosted);
     Items.Append();
@@ -673,9 +699,9 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     }
     if (!Shared) ItemSqNo->SetAsString(SqNo);
     ItemNoField->SetAsFloat(ItemNo);
-    const std::array<std::u16string, 3>& Words = Line.Words;
+    const std::array<QString, 3>& Words = Line.Words;
     for (size_t I = 0; I < Texts.size(); ++I)
-      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(FromU16(Words[I]));
+      if (!Shared || Words[I] != PostedWords[I]) Texts[I]->SetAsString(Words[I]);
     const std::array<double, 10>& Figures = Line.Figures;
     for (size_t I = 0; I < Numbers.size(); ++I)
       if (!Shared || !SameFigure(Figures[I], PostedFigures[I])) Numbers[I]->SetAsFloat(Figures[I]);
@@ -698,19 +724,23 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     Check.ForJnlPay = Figures[fForJnlPay];
     Check.CurRate = Figures[fCurRate];
     Check.ExchangeAmt = Figures[fExchangeAmt];
-    Check.SameCurrency = ViewOf(Words[2]) == PaymentCurrency;
+    Check.SameCurrency = Words[2] == PaymentCurrency;
     struct TChecking {
       TdmKLD& Kld;
-      TChecking(TdmKLD& M, const TPaymentLine& L, const std::u16string& Bill, TKldKind Kind) : Kld(M) {
+      TChecking(TdmKLD& M, const TPaymentLine& L, const QString& Bill, TKldKind Kind,
+                const std::optional<TReplacedItem>& Old)
+          : Kld(M) {
         Kld.FCheckLine = &L;
         Kld.FCheckBill = &Bill;
         Kld.FCheckKind = Kind;
+        Kld.FReplaced = Old ? &*Old : nullptr;
       }
       ~TChecking() {
         Kld.FCheckLine = nullptr;
         Kld.FCheckBill = nullptr;
+        Kld.FReplaced = nullptr;
       }
-    } Checking(*this, Check, Words[0], K);
+    } Checking(*this, Check, Words[0], K, Replaced);
     PostOrCancel(Items);
     Posted = true;
     PostedItemNo = ItemNo;
@@ -734,19 +764,9 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   const TBillMoveFields& Fields = Own.BillNo != nullptr ? Own : *FWalkFields;
   const TPaymentLine* Checked = FCheckLine;
   // The bill's number: the posting hands it over; otherwise the item's is
-  // taken where its value holds the text, without a copy into a QString.
-  Variant ItemKey;
+  // read.
   QString ItemBill;
-  QStringView Bill;
-  if (Checked != nullptr && FCheckBill != nullptr) {
-    Bill = ViewOf(*FCheckBill);
-  } else {
-    ItemKey = Fields.ItemBillNo->AsVariant();
-    if (const std::u16string* T = ItemKey.IfString())
-      Bill = QStringView(T->data(), qsizetype(T->size()));
-    else
-      Bill = ItemBill = Fields.ItemBillNo->AsString();
-  }
+  const QString& Bill = Checked != nullptr && FCheckBill != nullptr ? *FCheckBill : (ItemBill = Fields.ItemBillNo->AsString());
   TField* const BillNo = Fields.BillNo;
   // A walk's items mostly come in the bills' own order (a spread total pays
   // them so): the row after the bill moved last is tried before a search,
@@ -759,11 +779,11 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     Found = !Bills.IsEmpty() && HoldsText(BillNo, Bill);
     if (!Found) FBillOrder = TBillOrder::Broken;
   }
-  if (!Found && !Bills.FindKey({Variant(std::u16string(Bill.utf16(), size_t(Bill.size())))})) {
+  if (!Found && !Bills.FindKey({Text(Bill)})) {
     // The merge import passes by a bill that is not there; a Save is
     // refused whole.
     if (Checked == nullptr) return;
-    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill.toString()}).toStdU16String());
+    throw Exception(FMain.Texts().Format(QStringLiteral("NoRecordFound"), {Bill}).toStdU16String());
   }
   // The edit reads the bill again under its lock.
   Bills.Edit();
@@ -772,6 +792,11 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   const double WasPaid = Paid->AsFloat();
   const double WasForPaid = ForPaid->AsFloat();
   const double ForItemTotal = Fields.ForItemTotal->AsFloat();
+  // The item the line replaces comes off first, as its delete would have
+  // taken it off (its bill is the line's).
+  const TReplacedItem* const Old = Checked != nullptr ? FReplaced : nullptr;
+  const double OffPaid = Old != nullptr ? WasPaid + -1 * Old->Pay : WasPaid;
+  const double OffForPaid = Old != nullptr ? WasForPaid + -1 * Old->ForPay : WasForPaid;
   if (Checked != nullptr) {
     // The line's payment against what the bill owes now, another
     // terminal's payments included.
@@ -779,8 +804,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     // The local total counts only for a line paid in another currency.
     if (!L.SameCurrency && L.ForJnlPay != 0) L.ItemTotal = Fields.ItemTotal->AsFloat();
     L.ForItemTotal = ForItemTotal;
-    L.Paid = WasPaid;
-    L.ForPaid = WasForPaid;
+    L.Paid = OffPaid;
+    L.ForPaid = OffForPaid;
     if (CheckPaymentLine(L, FCheckKind == kkVP) == TPaymentLineVerdict::OverPay) {
       Bills.Cancel();
       throw Exception(FMain.Texts().GetText(QStringLiteral("OverPay")).toStdU16String());
@@ -789,8 +814,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   // A posting's line carries the figures its item was just written with.
   const double Pay = Checked != nullptr ? Checked->Pay : Fields.ItemPay->AsFloat();
   const double ForPay = Checked != nullptr ? Checked->ForPay : Fields.ItemForPay->AsFloat();
-  Paid->SetAsFloat(WasPaid + Sign * Pay);
-  const double NewForPaid = WasForPaid + Sign * ForPay;
+  Paid->SetAsFloat(OffPaid + Sign * Pay);
+  const double NewForPaid = OffForPaid + Sign * ForPay;
   ForPaid->SetAsFloat(NewForPaid);
   // The bill's event settles the bill from these rather than reading them
   // back; a field that is not a plain double may keep another value than
@@ -805,7 +830,10 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
 
 void TdmKLD::taInvPaidItemAfterPost(TDataSet* DataSet) { MoveBill(DataSet, 1); }
 
-void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) { MoveBill(DataSet, -1); }
+void TdmKLD::taInvPaidItemBeforeDelete(TDataSet* DataSet) {
+  // A posting's line that keeps this item's bill moves it by both.
+  if (!FBillMovesWithLine) MoveBill(DataSet, -1);
+}
 
 void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   TOwnTransaction Transaction(FMain.dbKRV);

@@ -422,7 +422,91 @@ TEST_F(KldPayments, EachPaidItemHoldsItsOwnLineFieldForField) {
                          [&](TDataSet& Q) { Stored.push_back(Row(Q)); });
   EXPECT_EQ(Stored, Expected);
   ExpectPaymentsWhole();
+
+  // Saved again with two lines changed: each line replaces its stored
+  // item, and each item from the second on starts as a copy of the one
+  // posted before it.
+  Find(kkCP, "CP2");
+  Kld->taCP.Edit();
+  ASSERT_TRUE(W.Locate("BillNo", Variant(u"S3"), {}));
+  W.Edit();
+  W.FieldByName("ForJnlPay")->SetAsFloat(15);
+  W.Post();
+  ASSERT_TRUE(W.Locate("BillNo", Variant(u"S5"), {}));
+  W.Edit();
+  W.FieldByName("Salesman")->SetAsString(QString());
+  W.Post();
+  Expected.clear();
+  for (W.First(); !W.Eof(); W.Next()) Expected.push_back(Row(W));
+  ASSERT_EQ(Expected.size(), std::size(Lines));
+  Kld->PostPayment(kkCP);
+  Stored.clear();
+  ledger_check::ReadRows(*Dm,
+                         ("SELECT * FROM InvPaidItem WHERE SqNo = '" + SqNo + "' ORDER BY ItemNo").toUtf8().constData(),
+                         [&](TDataSet& Q) { Stored.push_back(Row(Q)); });
+  EXPECT_EQ(Stored, Expected);
+  ExpectPaymentsWhole();
   EXPECT_TRUE(Responder.Messages().empty());
+}
+
+// A saved payment edited and saved again: a line that keeps its bill moves
+// it once, its old amount off and its new one on, to what two moves left
+// (bit for bit) and checked against what the bill owes without this
+// payment; a line given another bill takes its old amount off the old one.
+TEST_F(KldPayments, AResavedLineMovesItsBillByItsOldAndNewAmounts) {
+  AddParty("A", "C");
+  AddBill("S1", "A", 300);
+  AddBill("S2", "A", 500);
+  AddBill("S3", "A", 400);
+  AddBill("S4", "A", 200);
+  AddBill("S5", "A", 1);
+  SavePayment(kkCP, "CP000001", "A", {{"S5", 0.1}});
+  SavePayment(kkCP, "CP000002", "A", {{"S1", 300}, {"S2", 200}, {"S3", 100}, {"S5", 0.1}});
+  const double Before = Paid("S5");
+  auto EditLine = [&](const char16_t* Bill, const char* NewBill, double Pay) {
+    ASSERT_TRUE(Kld->taCPItem.Locate("BillNo", Variant(Bill), {}));
+    Kld->taCPItem.Edit();
+    if (NewBill != nullptr) PickBill(kkCP, NewBill);
+    Kld->taCPItem.FieldByName("ForJnlPay")->SetAsFloat(Pay);
+    Kld->taCPItem.Post();
+  };
+  Find(kkCP, "CP000002");
+  Kld->taCP.Edit();
+  EditLine(u"S2", nullptr, 500);
+  EditLine(u"S3", "S4", 150);
+  EditLine(u"S5", nullptr, 0.7);
+  Kld->PostPayment(kkCP);
+  EXPECT_DOUBLE_EQ(Paid("S1"), 300);
+  EXPECT_DOUBLE_EQ(Paid("S2"), 500);
+  EXPECT_DOUBLE_EQ(Paid("S3"), 0);
+  EXPECT_DOUBLE_EQ(Paid("S4"), 150);
+  EXPECT_DOUBLE_EQ(Paid("S4", "ForPaid"), 150);
+  EXPECT_TRUE(FullPaid("S1") && FullPaid("S2"));
+  EXPECT_FALSE(FullPaid("S3") || FullPaid("S4") || FullPaid("S5"));
+  // 0.1 + 0.1, less 0.1, plus 0.7 is 0.7999999999999999, not the 0.8 of one
+  // move by the difference.
+  const double TwoMoves = (Before + -1 * 0.1) + 0.7;
+  EXPECT_EQ(Paid("S5"), TwoMoves);
+  EXPECT_EQ(Paid("S5", "ForPaid"), TwoMoves);
+  ExpectPaymentsWhole();
+
+  // Another user's 50.00 on S1 meanwhile: the unchanged line over-pays it
+  // now, and the save is refused whole.
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE InvUnpay SET Paid = 350, ForPaid = 350 WHERE BillNo = 'S1'");
+  Find(kkCP, "CP000002");
+  Kld->taCP.Edit();
+  EditLine(u"S2", nullptr, 400);
+  try {
+    Kld->PostPayment(kkCP);
+    ADD_FAILURE() << "saved";
+  } catch (const Exception& E) {
+    EXPECT_EQ(QString::fromStdU16String(E.Message()), Dm->Texts().GetText("OverPay"));
+  }
+  EXPECT_DOUBLE_EQ(Paid("S1"), 350);
+  EXPECT_DOUBLE_EQ(Paid("S2"), 500);
+  Kld->taCP.Cancel();
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE InvUnpay SET Paid = 300, ForPaid = 300 WHERE BillNo = 'S1'");
+  ExpectPaymentsWhole();
 }
 
 TEST_F(KldPayments, ABillChangedElsewhereBeforeSaveRefusesTheWholeSave) {

@@ -98,14 +98,12 @@ bool ScalarFits(int32_t ValueType, TFieldType Type) {
       return Type == TFieldType::ftLargeint;
     case kTypeBoolean:
       return Type == TFieldType::ftBoolean;
-    // Dates and times come as the TDateTime the native form holds: a
-    // posting tests its dates for Null and reads them at every row.
+    // The native form holds each of these as the day count of a TDateTime,
+    // and reads it so for any of the three field types.
     case kTypeDate:
-      return Type == TFieldType::ftDate;
     case kTypeTime:
-      return Type == TFieldType::ftTime;
     case kTypeTimeStamp:
-      return Type == TFieldType::ftDateTime;
+      return Type == TFieldType::ftDate || Type == TFieldType::ftTime || Type == TFieldType::ftDateTime;
     default:
       return false;
   }
@@ -139,7 +137,7 @@ void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
       Out.Kind = VarType::Boolean;
       Out.Int = V.GetRawBoolean() ? 1 : 0;
       return;
-    // As SaveRaw writes them for the native form.
+    // The day counts SaveRaw writes into the native form.
     case kTypeDate:
       Out.Kind = VarType::Date;
       Out.Real = TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value;

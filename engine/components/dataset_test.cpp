@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "engine/components/dataset_test_support.h"
 #include "engine/components/query.h"
 #include "engine/components/server_procedure.h"
@@ -67,9 +69,8 @@ TEST_P(DataSetSuite, AnEmptyTableShowsNoRecord) {
 // The kinds a data set hands straight to the row value and back give what
 // the record buffer's native form gives: text cut to the field (never
 // inside a surrogate pair) and at a zero unit, money rounded to the
-// column's scale, a date without its time and a time without its day,
-// NULL apart from zero and from empty text; in insert, and read again from
-// the stored row. A date-time outside the calendar is refused.
+// column's scale, NULL apart from zero and from empty text; in insert, and
+// read again from the stored row.
 TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
   if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
   AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Kinds",
@@ -83,7 +84,8 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
             {u"Spare", kTypeInteger},
             {u"Day", kTypeDate},
             {u"Clock", kTypeTime},
-            {u"Stamp", kTypeTimeStamp}},
+            {u"Stamp", kTypeTimeStamp},
+            {u"NoDay", kTypeDate}},
            {{u"KindsKey", 1, {u"SqNo"}}});
   struct Case {
     QString Written, Read;
@@ -106,14 +108,21 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     EXPECT_EQ(T.FieldByName("Small")->AsInteger(), -N);
     EXPECT_TRUE(T.FieldByName("Spare")->IsNull());
     EXPECT_EQ(T.FieldByName("Spare")->AsInteger(), 0);
-    // N days from 1899-12-30 (before it for N = 0) at a quarter past six
-    // in the evening.
-    const double Day = N == 0 ? -3 : 45000 + N;
-    EXPECT_EQ(T.FieldByName("Day")->AsDateTime().Value, Day);
-    EXPECT_EQ(T.FieldByName("Day")->AsVariant().Type(), VarType::Date);
-    EXPECT_EQ(T.FieldByName("Clock")->AsDateTime().Value, 0.765625);
-    EXPECT_EQ(T.FieldByName("Stamp")->AsFloat(), N == 0 ? Day - 0.765625 : Day + 0.765625);
-    EXPECT_EQ(T.FieldByName("Stamp")->IsNull(), false);
+    // Dates, times and stamps read as the day counts written (whole days,
+    // eighths of a day, both), by every typed read and the Variant alike.
+    const double Days[] = {45000.0 + N, 0.125 * N, 45000.5 + N};
+    for (int I = 0; I < 3; ++I) {
+      const TField* F = T.FieldByName(QString::fromLatin1(std::array{"Day", "Clock", "Stamp"}[I]));
+      SCOPED_TRACE(F->FieldName().toStdString());
+      EXPECT_FALSE(F->IsNull());
+      EXPECT_EQ(F->AsDateTime().Value, Days[I]);
+      EXPECT_EQ(F->AsFloat(), Days[I]);
+      EXPECT_EQ(F->AsVariant().Type(), VarType::Date);
+      EXPECT_EQ(F->AsVariant().AsDateTime().Value, Days[I]);
+    }
+    EXPECT_TRUE(T.FieldByName("NoDay")->IsNull());
+    EXPECT_EQ(T.FieldByName("NoDay")->AsDateTime().Value, 0.0);
+    EXPECT_TRUE(T.FieldByName("NoDay")->AsVariant().IsNullOrEmpty());
   };
   for (int32_t N = 0; N < static_cast<int32_t>(Texts.size()); ++N) {
     T.Append();
@@ -126,16 +135,52 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     T.FieldByName("Small")->SetAsInteger(-N);
     T.FieldByName("Spare")->SetAsInteger(7);
     T.FieldByName("Spare")->Clear();
-    const TDateTime When(N == 0 ? -3.765625 : 45000.765625 + N);
-    for (const char* Name : {"Day", "Clock", "Stamp"}) T.FieldByName(Name)->SetAsDateTime(When);
-    EXPECT_THROW(T.FieldByName("Stamp")->SetAsDateTime(TDateTime(1e9)), Exception);
-    EXPECT_EQ(T.FieldByName("Stamp")->AsDateTime().Value, When.Value);
+    T.FieldByName("Day")->SetAsDateTime(TDateTime(45000.0 + N));
+    T.FieldByName("Clock")->SetAsDateTime(TDateTime(0.125 * N));
+    T.FieldByName("Stamp")->SetAsDateTime(TDateTime(45000.5 + N));
     Check(N, Texts[N], "inserting");
     T.Post();
   }
   T.Close();
   T.Open();
   for (int32_t N = 0; N < static_cast<int32_t>(Texts.size()); ++N, T.Next()) Check(N, Texts[N], "stored");
+  EXPECT_TRUE(T.Eof());
+}
+
+// A date, time or date-time written through its field goes straight to the
+// row value and keeps the native form's rules: a date keeps the day (before
+// 1899-12-30 too), a time the time of day, a date-time both; one outside
+// the calendar is refused and leaves the value as it was; in insert, and
+// read again from the stored row.
+TEST_P(DataSetSuite, DateWritesKeepTheNativeFormsRules) {
+  if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
+  AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Moments",
+           {{u"SqNo", kTypeInteger}, {u"Day", kTypeDate}, {u"Clock", kTypeTime}, {u"Stamp", kTypeTimeStamp}},
+           {{u"MomentsKey", 1, {u"SqNo"}}});
+  // Written: N days from 1899-12-30 (before it for N = 0) at a quarter
+  // past six in the evening.
+  const double Written[] = {-3.765625, 45001.765625, 45002.765625};
+  const struct {
+    double Day, Clock, Stamp;
+  } Read[] = {{-3, 0.765625, -3.765625}, {45001, 0.765625, 45001.765625}, {45002, 0.765625, 45002.765625}};
+  TVODDBDataSet& T = Table("Moments");
+  auto Check = [&](int N, const char* When) {
+    SCOPED_TRACE(std::string(When) + " row " + std::to_string(N));
+    EXPECT_EQ(T.FieldByName("Day")->AsDateTime().Value, Read[N].Day);
+    EXPECT_EQ(T.FieldByName("Clock")->AsDateTime().Value, Read[N].Clock);
+    EXPECT_EQ(T.FieldByName("Stamp")->AsDateTime().Value, Read[N].Stamp);
+  };
+  for (int N = 0; N < 3; ++N) {
+    T.Append();
+    T.FieldByName("SqNo")->SetAsInteger(N);
+    for (const char* Name : {"Day", "Clock", "Stamp"}) T.FieldByName(Name)->SetAsDateTime(TDateTime(Written[N]));
+    EXPECT_THROW(T.FieldByName("Stamp")->SetAsDateTime(TDateTime(1e9)), Exception);
+    Check(N, "inserting");
+    T.Post();
+  }
+  T.Close();
+  T.Open();
+  for (int N = 0; N < 3; ++N, T.Next()) Check(N, "stored");
   EXPECT_TRUE(T.Eof());
 }
 

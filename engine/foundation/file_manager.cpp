@@ -129,6 +129,20 @@ bool TVODFile::UnlockRun(int64_t Offset, int64_t Count) {
 
 bool TVODFile::Lock(int64_t Offset, int64_t LockLength) { return ListLock(Offset, LockLength); }
 
+bool TVODFile::ListFree(int64_t Offset, int64_t LockLength) const {
+  if (LockLength <= 0) return false;
+  size_t Index;
+  if (SearchLocks(Offset, Index)) return false;
+  const int64_t End = Offset + LockLength - 1;
+  if (Index > 0 && FLocks[Index - 1].EndOffset() >= Offset) return false;
+  return Index >= FLocks.size() || FLocks[Index].BeginOffset() > End;
+}
+
+bool TVODFile::LockFree(int64_t Offset, int64_t LockLength) {
+  TVODCriticalSectionLock Guard(FFileSection);
+  return Offset >= 0 && ListFree(Offset, LockLength);
+}
+
 bool TVODFile::Unlock(int64_t Offset, int64_t /*LockLength*/) { return ListUnlock(Offset); }
 
 // --- TVODFileStream ----------------------------------------------------------
@@ -411,6 +425,29 @@ void TVODFileManager::GetFileNames(const std::u16string& Mask, bool IncludeExten
     const std::u16string Base = GetFileBaseName(File->FileName());
     FileNames.Add(IncludeExtensions ? Base : RemoveFileExtension(Base, u""));
   }
+}
+
+// --- TVODFolderNames -------------------------------------------------------------
+
+TVODFolderNames::TVODFolderNames(TVODFileManager& Files, std::u16string Mask)
+    : FFiles(&Files), FMask(std::move(Mask)), FFolder(GetFileDirectory(FMask)) {}
+
+const std::vector<std::u16string>& TVODFolderNames::Names() {
+  // The stamp is taken before the folder is read: a name made while it is
+  // being read moves the stamp, and the next call lists again.
+  TVODFolderStamp Stamp;
+  const bool Stamped = FFiles->GetFolderStamp(FFolder, Stamp);
+  if (FKnown && Stamped && Stamp.Same(FStamp)) return FNames;
+  FKnown = false;
+  TVODStringsList Found;
+  FFiles->GetFileNames(FMask, true, Found);
+  FNames.clear();
+  for (int32_t i = 0; i < Found.Count(); ++i) FNames.push_back(Found.Strings(i));
+  // A stamp that is not settled could come again with a change made in
+  // the same tick of the file system's clock: such a listing is used once.
+  FStamp = Stamp;
+  FKnown = Stamped && Stamp.Settled;
+  return FNames;
 }
 
 bool TVODFileManager::FileExists(const std::u16string& Value, bool /*IsHidden*/) {

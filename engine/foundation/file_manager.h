@@ -89,6 +89,10 @@ class TVODFile {
   // of what it costs. False, with nothing released, unless every byte of
   // the run is listed as a one-byte lock.
   virtual bool UnlockRun(int64_t Offset, int64_t Count);
+  // Whether Lock would take the range now, taking nothing: one question to
+  // the platform where taking and giving back were two. Never true for a
+  // range this process holds through this file object.
+  virtual bool LockFree(int64_t Offset, int64_t LockLength);
 
   // The file's first Count bytes as the platform keeps them, shared with
   // every writer, so a reader can see whether they changed without a
@@ -139,6 +143,8 @@ class TVODFile {
   // The in-process list, for descendants that add the platform's locks.
   bool ListLock(int64_t Offset, int64_t LockLength);
   bool ListUnlock(int64_t Offset);
+  // Whether the in-process list leaves the range free.
+  bool ListFree(int64_t Offset, int64_t LockLength) const;
   // Whether Count one-byte locks at Offset, Offset + 1, ... are listed, and
   // their removal.
   bool ListHasRun(int64_t Offset, int64_t Count, size_t& Index) const;
@@ -205,6 +211,7 @@ class TVODFileStream : public TVODStream {
   void StartWriteBack();
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   bool UnlockRun(int64_t Offset, int64_t Count) { return FFileObject->UnlockRun(Offset, Count); }
+  bool RegionFree(int64_t Offset, int64_t LockLength) { return FFileObject->LockFree(Offset, LockLength); }
   // Keeps the file to this thread across a run of positioned transfers;
   // inside the run the file's position is the stream's.
   void LockStream();
@@ -232,6 +239,23 @@ class TVODFileStream : public TVODStream {
   bool FReadOnly = false;
   int64_t FPosition = 0;
   int32_t FLockCount = 0;
+};
+
+// What a folder's own entry tells of when its names last changed: two
+// equal stamps mean no file was made, removed or renamed in between,
+// provided the first was Settled, that is older than anything the file
+// system could stamp a later change with (its clock's and its timestamps'
+// granularity, with room to spare).
+struct TVODFolderStamp {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t ModifiedNs = 0;
+  int64_t ChangedNs = 0;
+  bool Settled = false;
+  bool Same(const TVODFolderStamp& Other) const {
+    return Device == Other.Device && Inode == Other.Inode && ModifiedNs == Other.ModifiedNs &&
+           ChangedNs == Other.ChangedNs;
+  }
 };
 
 class TVODFileManager {
@@ -276,6 +300,14 @@ class TVODFileManager {
   // Makes the creation, renaming and deletion of the folder's entries
   // durable; nothing to do where files live in memory.
   virtual void SyncFolder(const std::u16string& Path) { (void)Path; }
+  // The folder's stamp; false where there is none to trust (files in
+  // memory, file systems whose stamps are not known to move with every
+  // change of a folder's names): the folder is then listed every time.
+  virtual bool GetFolderStamp(const std::u16string& Path, TVODFolderStamp& Stamp) {
+    (void)Path;
+    (void)Stamp;
+    return false;
+  }
 
   // REQUIRES: the registry section held.
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;
@@ -310,6 +342,28 @@ class TVODFileManager {
   TVODEnvironment* FEnvironment;
   std::vector<std::unique_ptr<TVODFile>> FFiles;
   TVODReadWriteSection FFilesSection;
+};
+
+// The names a mask matches in its folder, listed again only when the
+// folder's stamp says its names may have changed since the last listing.
+// The files themselves can change behind an unchanged list: callers look
+// at each one as before. Listing a folder of a hundred files for the
+// journals of dead writers was most of what starting a transaction asked
+// of the system. Not thread-safe: one session's thread.
+class TVODFolderNames {
+ public:
+  // Mask: a folder ending with a separator, then a name pattern.
+  TVODFolderNames(TVODFileManager& Files, std::u16string Mask);
+  // The names found (with extensions, without the folder).
+  const std::vector<std::u16string>& Names();
+
+ private:
+  TVODFileManager* FFiles;
+  std::u16string FMask;
+  std::u16string FFolder;
+  std::vector<std::u16string> FNames;
+  TVODFolderStamp FStamp;
+  bool FKnown = false;
 };
 
 // Path helpers. Paths use "/"; extensions are passed and returned with

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -436,6 +439,15 @@ bool TVODOSFile::Unlock(int64_t Offset, int64_t LockLength) {
   return ListUnlock(Offset);
 }
 
+bool TVODOSFile::LockFree(int64_t Offset, int64_t LockLength) {
+  TVODFileSectionLock Guard(*this);
+  if (Offset < 0 || !ListFree(Offset, LockLength)) return false;
+  if (ExclusiveAccess()) return true;
+  // Lock refuses a range anyone else holds any part of, for reading or
+  // writing, whatever this descriptor's mode: so does the question.
+  return FPhysicalHandle >= 0 && !OthersHoldRange(FPhysicalHandle, Offset, LockLength);
+}
+
 bool TVODOSFile::UnlockRun(int64_t Offset, int64_t Count) {
   TVODFileSectionLock Guard(*this);
   size_t Index;
@@ -613,6 +625,66 @@ bool TVODOSFileManager::CreatePath(const std::u16string& Value) {
 bool TVODOSFileManager::DeletePath(const std::u16string& Value) {
   if (Value.empty()) return true;
   return ::rmdir(NativeName(FindNameOnDisk(RemoveTrailingBackslash(Value))).c_str()) == 0;
+}
+
+namespace {
+
+// File systems on this machine's own disks or memory, which stamp a
+// folder's change time with every name made, removed or renamed in it, at
+// the kernel's clock. Network and other file systems may keep stamps of
+// another clock, or none: their folders are listed every time.
+bool LocalStamps(unsigned long Type) {
+  switch (Type) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC: return true;
+    default: return false;
+  }
+}
+
+int64_t Nanoseconds(const struct timespec& Time) {
+  return static_cast<int64_t>(Time.tv_sec) * 1000000000 + Time.tv_nsec;
+}
+
+}  // namespace
+
+bool TVODOSFileManager::GetFolderStamp(const std::u16string& Path, TVODFolderStamp& Stamp) {
+  // Read before the folder is: whatever changes it later is stamped at
+  // this time or after it.
+  struct timespec Now {};
+  if (::clock_gettime(CLOCK_REALTIME, &Now) != 0) return false;
+  const std::string Folder = NativeName(RemoveTrailingBackslash(Path).empty() ? u"." : RemoveTrailingBackslash(Path));
+  struct stat Info {};
+  if (::stat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) return false;
+  const uint64_t Device = static_cast<uint64_t>(Info.st_dev);
+  {
+    std::lock_guard<std::mutex> Guard(FDevicesLock);
+    auto Known = FLocalDevices.find(Device);
+    if (Known == FLocalDevices.end()) {
+      // Asked once per device: a mounted file system keeps its device
+      // number while it stays mounted.
+      struct statfs System {};
+      const bool Local =
+          ::statfs(Folder.c_str(), &System) == 0 && LocalStamps(static_cast<unsigned long>(System.f_type));
+      Known = FLocalDevices.emplace(Device, Local).first;
+    }
+    if (!Known->second) return false;
+  }
+  Stamp.Device = Device;
+  Stamp.Inode = static_cast<uint64_t>(Info.st_ino);
+  Stamp.ModifiedNs = Nanoseconds(Info.st_mtim);
+  Stamp.ChangedNs = Nanoseconds(Info.st_ctim);
+  // The kernel stamps with its coarse clock, a tick (at most ten
+  // milliseconds) behind the one read above, and some file systems keep
+  // whole seconds or two: stamps that look that coarse need that much
+  // room. A later change can then never be stamped with these values.
+  const int64_t Latest = std::max(Stamp.ModifiedNs, Stamp.ChangedNs);
+  const bool Coarse = Info.st_mtim.tv_nsec % 1000000 == 0 || Info.st_ctim.tv_nsec % 1000000 == 0;
+  const int64_t Room = Coarse ? int64_t{3000000000} : int64_t{50000000};
+  Stamp.Settled = Nanoseconds(Now) - Latest >= Room;
+  return true;
 }
 
 void TVODOSFileManager::SyncFolder(const std::u16string& Path) {

@@ -26,7 +26,9 @@
 //   absent; the registry keys on the name found on disk.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/foundation/file_manager.h"
@@ -62,6 +64,7 @@ class TVODOSFile : public TVODFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   bool UnlockRun(int64_t Offset, int64_t Count) override;
+  bool LockFree(int64_t Offset, int64_t LockLength) override;
   const uint8_t* SharedHead(int32_t Count) override;
 
   // The descriptor; -1 while the file is not open.
@@ -102,6 +105,7 @@ class TVODOSFileManager : public TVODFileManager {
   bool CreatePath(const std::u16string& Value) override;
   bool DeletePath(const std::u16string& Value) override;
   void SyncFolder(const std::u16string& Path) override;
+  bool GetFolderStamp(const std::u16string& Path, TVODFolderStamp& Stamp) override;
 
   // The path as it is on disk: each component missing under its exact name
   // is replaced by the entry of its folder that differs only in case. What
@@ -110,4 +114,9 @@ class TVODOSFileManager : public TVODFileManager {
 
  protected:
   std::u16string ResolveFileName(const std::u16string& Value) override { return FindNameOnDisk(Value); }
+
+ private:
+  // Devices whose file systems stamp folders as GetFolderStamp needs.
+  std::mutex FDevicesLock;
+  std::map<uint64_t, bool> FLocalDevices;
 };

@@ -60,6 +60,16 @@ TVODFileJournal::TVODFileJournal(TVODFileManager* FileManager, std::u16string Fo
 
 TVODFileJournal::~TVODFileJournal() = default;
 
+bool TVODFileJournal::OwnKnownEmpty() const {
+  return FOwnEmptySlot != 0 && FLockManager->Opened() && FOwnEmptyOpen == FLockManager->OpenSerial() &&
+         FOwnEmptySlot == FLockManager->SessionLockSlot();
+}
+
+void TVODFileJournal::NoteOwnEmpty(bool Empty) {
+  FOwnEmptySlot = Empty && FLockManager->Opened() ? FLockManager->SessionLockSlot() : 0;
+  FOwnEmptyOpen = FLockManager->OpenSerial();
+}
+
 std::u16string TVODFileJournal::JournalFileName(int32_t Slot) const {
   return FFolder + FPrefix + IntToText(Slot) + kJournalExtension;
 }
@@ -124,6 +134,7 @@ void TVODFileJournal::WriteImage() {
   Put<uint32_t>(Image, UpdateCRC32(0, Payload.data(), Payload.size()));
 
   const std::u16string Name = JournalFileName(FLockManager->SessionLockSlot());
+  NoteOwnEmpty(false);
   const bool Existed = FFileManager->FileExists(Name, false);
   auto Stream = Existed ? FFileManager->OpenFile(Name, false, false, false)
                         : FFileManager->CreateFile(Name, false, false, false);
@@ -145,7 +156,10 @@ void TVODFileJournal::Commit() {
   const bool Saved = !FOriginals.empty();
   FActive = false;
   FOriginals.clear();
-  if (Saved) Empty(JournalFileName(FLockManager->SessionLockSlot()));
+  if (Saved) {
+    Empty(JournalFileName(FLockManager->SessionLockSlot()));
+    NoteOwnEmpty(true);
+  }
 }
 
 std::u16string TVODFileJournal::OwnFile(const std::u16string& Recorded) const {
@@ -235,10 +249,7 @@ bool TVODFileJournal::ReadImage(const std::u16string& Name, std::vector<Original
 
 bool TVODFileJournal::SlotFree(int32_t Slot) {
   if (FLockManager->FileStream() == nullptr) return false;
-  const int64_t Owner = vod_lock_layout::FileJournalOwnerOffset(Slot);
-  if (!FLockManager->TryHoldByte(Owner)) return false;
-  FLockManager->ReleaseByte(Owner);
-  return true;
+  return FLockManager->ByteFree(vod_lock_layout::FileJournalOwnerOffset(Slot));
 }
 
 std::vector<int32_t> TVODFileJournal::HotSlots() {
@@ -246,12 +257,16 @@ std::vector<int32_t> TVODFileJournal::HotSlots() {
   const int32_t Own = FLockManager->SessionLockSlot();
   // Ours, when no group of ours uses it: left by the slot's earlier holder,
   // or by a rollback of ours that failed.
-  if (!FActive && Own != 0 && FFileManager->FileSize(JournalFileName(Own), false) > 0) Slots.push_back(Own);
-  TVODStringsList Names;
-  FFileManager->GetFileNames(FFolder + FPrefix + u"*" + kJournalExtension, true, Names);
+  if (!FActive && Own != 0 && !OwnKnownEmpty()) {
+    if (FFileManager->FileSize(JournalFileName(Own), false) > 0)
+      Slots.push_back(Own);
+    else
+      NoteOwnEmpty(true);
+  }
+  if (!FJournalNames)
+    FJournalNames = std::make_unique<TVODFolderNames>(*FFileManager, FFolder + FPrefix + u"*" + kJournalExtension);
   const size_t PrefixLength = FPrefix.size();
-  for (int32_t i = 0; i < Names.Count(); ++i) {
-    const std::u16string& Name = Names.Strings(i);
+  for (const std::u16string& Name : FJournalNames->Names()) {
     const size_t Dot = Name.rfind(u'.');
     if (Dot == std::u16string::npos || Dot <= PrefixLength) continue;
     int64_t Slot = 0;
@@ -295,6 +310,7 @@ bool TVODFileJournal::Recover() {
         }
       }
       Empty(Name);
+      if (Slot == Own) NoteOwnEmpty(true);
     } catch (...) {
       if (Held) FLockManager->ReleaseByte(Owner);
       throw;

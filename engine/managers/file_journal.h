@@ -41,6 +41,7 @@
 #include "engine/managers/base/rollback_journal.h"
 
 class TVODFileManager;
+class TVODFolderNames;
 class TVODLockManager;
 
 class TVODFileJournal : public TVODRollbackJournal {
@@ -80,6 +81,11 @@ class TVODFileJournal : public TVODRollbackJournal {
   // earlier owner of the slot).
   std::vector<int32_t> HotSlots();
   bool SlotFree(int32_t Slot);
+  // Our own journal is known to be empty: nobody but this session writes
+  // it while the lock manager stays open with our slot, and we emptied it
+  // or found it empty since. Saves a look at it before every read.
+  bool OwnKnownEmpty() const;
+  void NoteOwnEmpty(bool Empty);
   void WriteImage();
   void Empty(const std::u16string& Name);
   // Puts back a checked group; names are those of SetFiles, in the folder.
@@ -102,4 +108,10 @@ class TVODFileJournal : public TVODRollbackJournal {
   bool FClaimed = false;
   bool FActive = false;
   std::vector<Original> FOriginals;
+  // The journals of the folder, listed when its names may have changed.
+  std::unique_ptr<TVODFolderNames> FJournalNames;
+  // The lock manager's open and the slot under which our journal was last
+  // known to be empty; 0: not known.
+  uint64_t FOwnEmptyOpen = 0;
+  int32_t FOwnEmptySlot = 0;
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "engine/foundation/os_file.h"
 #include "engine/foundation/stream.h"
@@ -35,6 +37,18 @@ std::string ErrorOf(const std::function<void()>& Work) {
   return {};
 }
 
+// Counts the folder listings, so a test can tell a list of journals kept
+// from an earlier look from a new one.
+class CountingFileManager : public TVODOSFileManager {
+ public:
+  CountingFileManager() : TVODOSFileManager(nullptr) {}
+  void GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) override {
+    ++Listings;
+    TVODOSFileManager::GetFileNames(Mask, IncludeExtensions, FileNames);
+  }
+  int32_t Listings = 0;
+};
+
 // Two writers of one folder, each with its slot in the lock file.
 class FileJournalTest : public ::testing::Test {
  protected:
@@ -61,7 +75,19 @@ class FileJournalTest : public ::testing::Test {
   std::u16string Folder16 = FromUtf8(Folder.str()) + u"/";
   std::filesystem::path Data = Folder / "VODConfig.VODCfg";
   std::u16string DataName = Folder16 + u"VODConfig.VODCfg";
-  TVODOSFileManager Files{nullptr};
+  // Waits until the folder's last change is older than anything a later one
+  // could be stamped with: listings from then on may be kept.
+  void WaitUntilSettled() {
+    TVODFolderStamp Stamp;
+    for (int Waited = 0; Waited < 10000; ++Waited) {
+      ASSERT_TRUE(Files.GetFolderStamp(Folder16, Stamp));
+      if (Stamp.Settled) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the folder never settled";
+  }
+
+  CountingFileManager Files;
   std::unique_ptr<TVODConfig> Config = MakeTestConfig();
   TestDatabaseObject Object{Config.get()};
   TVODSimpleLockManager LocksA{&Object, &Files};
@@ -85,6 +111,38 @@ TEST_F(FileJournalTest, ADeadWritersRewriteIsPutBackAndALiveOneIsLeftAlone) {
   EXPECT_EQ(ReadBytes(Data), "original bytes");
   EXPECT_EQ(std::filesystem::file_size(Folder / "VODConfig1.VODJnl"), 0u);
   EXPECT_FALSE(B.Pending());
+}
+
+// A reader keeps the folder's list of journals while no name in it changes,
+// and still finds a dead writer's rewrite: under a journal the list already
+// holds (the writer's earlier group came and went), and under one made
+// after the list was taken.
+TEST_F(FileJournalTest, ADeadWritersRewriteIsFoundThroughAKeptListOfJournals) {
+  for (const bool JournalListed : {true, false}) {
+    SCOPED_TRACE(JournalListed ? "journal listed before" : "journal made after the listing");
+    if (JournalListed) {
+      TornRewrite();
+      A.Commit();
+      WriteBytes(Data, "original bytes");
+    }
+    WaitUntilSettled();
+    EXPECT_FALSE(B.Pending());
+    const int32_t Listed = Files.Listings;
+    EXPECT_FALSE(B.Pending());
+    EXPECT_EQ(Files.Listings, Listed) << "the folder did not change, yet it was listed again";
+    TornRewrite();
+    LocksA.Close();  // A dies
+    EXPECT_TRUE(B.Pending());
+    EXPECT_EQ(Files.Listings, JournalListed ? Listed : Listed + 1);
+    EXPECT_TRUE(B.Recover());
+    EXPECT_EQ(ReadBytes(Data), "original bytes");
+    EXPECT_FALSE(B.Pending());
+    // A starts again for the next round, with no journal of its own.
+    LocksA.Open();
+    A.Rollback();
+    std::filesystem::remove(Folder / "VODConfig1.VODJnl");
+    ASSERT_EQ(ReadBytes(Data), "original bytes");
+  }
 }
 
 TEST_F(FileJournalTest, ATornJournalIsDroppedWithoutTouchingTheFile) {

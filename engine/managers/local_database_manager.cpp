@@ -165,9 +165,7 @@ bool TVODLocalDatabaseManager::WriterHoldsTable(TVODBaseTable& Table) {
   // A write lock covers the whole read/write region, this session's byte
   // in it too (so does the database's).
   const int64_t Own = Table.GetLockOffset(ltRead) + FLockManager->SessionLockSlot() - 1;
-  if (!Locks->LockRegion(Own, 1, true)) return true;
-  Locks->LockRegion(Own, 1, false);
-  return false;
+  return !Locks->RegionFree(Own, 1);
 }
 
 void TVODLocalDatabaseManager::ReportRecovery(const std::u16string& Text) {

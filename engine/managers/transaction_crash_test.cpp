@@ -17,11 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "engine/catalog/users.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/os_file.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
@@ -95,6 +97,30 @@ class KillingFileManager : public TVODOSFileManager {
   int32_t FKillAt;
 };
 
+// Counts the folder listings a session makes, so a test can tell a list of
+// journals kept from an earlier look from a new one.
+class CountingFileManager : public TVODOSFileManager {
+ public:
+  CountingFileManager() : TVODOSFileManager(nullptr) {}
+  void GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) override {
+    ++Listings;
+    TVODOSFileManager::GetFileNames(Mask, IncludeExtensions, FileNames);
+  }
+  int32_t Listings = 0;
+};
+
+// Waits until the folder's last change is older than anything a later one
+// could be stamped with: listings from then on may be kept.
+void WaitUntilSettled(TVODFileManager& Files, const std::u16string& Folder) {
+  TVODFolderStamp Stamp;
+  for (int Waited = 0; Waited < 10000; ++Waited) {
+    ASSERT_TRUE(Files.GetFolderStamp(Folder, Stamp));
+    if (Stamp.Settled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the folder never settled";
+}
+
 class TransactionCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,7 +185,12 @@ class TransactionCrashTest : public ::testing::Test {
     auto Engine = NewEngine();
     TestSession* S = NewSession(*Engine, {Path});
     OpenAndLogin(*S, u"Checker");
-    TVODLocalDatabaseManager* Shop = OpenShop(*S);
+    return CheckSales(*OpenShop(*S));
+  }
+
+  // Checks every sale as Shop sees it; the number of sales found.
+  static int32_t CheckSales(TVODLocalDatabaseManager& Database) {
+    TVODLocalDatabaseManager* Shop = &Database;
     const std::vector<int32_t> Sales = ColumnValues(TableOf(*Shop, u"Sales"), u"No");
     const std::vector<int32_t> Lines = ColumnValues(TableOf(*Shop, u"Lines"), u"SaleNo");
     const std::vector<int32_t> Stock = ColumnValues(TableOf(*Shop, u"Items"), u"Qty");
@@ -319,6 +350,105 @@ TEST_F(TransactionCrashTest, AnExclusiveTablesCloseIsWholeOrAbsent) {
     }
     if (HasFailure()) break;
   }
+}
+
+// A session keeps the list of a folder's journals between transactions
+// while the folder's names stay as they were. A writer killed in the middle
+// of a commit under a journal that list already holds (its slot wrote and
+// closed before) is still found by that session, which puts the sale back
+// before it reads, without having to list the folder again; and its
+// catalog's journal, killed half way through a rewrite, likewise.
+TEST_F(TransactionCrashTest, ASessionThatKeptTheFolderOpenRecoversAWriterKilledUnderAJournalItListed) {
+  CountingFileManager Files;
+  auto Engine = NewEngine();
+  TestSession* Keeper = NewSession(*Engine, {Path});
+  Keeper->DatabaseFiles = &Files;
+  OpenAndLogin(*Keeper, u"Keeper");
+  TVODLocalDatabaseManager* Shop = OpenShop(*Keeper);
+  // How many writes one commit makes; the writer's journal (slot 2) stays
+  // behind, empty.
+  Reap(StartWriter(1, 1, 1 << 30));
+  const int32_t Writes = FProgress->Writes;
+  ASSERT_GT(Writes, 2);
+  const std::u16string Folder = AddTrailingBackslash(Shop->GetDatabasePath());
+  auto Transaction = [&] {
+    Shop->StartTransaction({}, -1);
+    const int32_t Found = CheckSales(*Shop);
+    Shop->Commit(true, false);
+    return Found;
+  };
+  int32_t Found = 1;
+  ASSERT_EQ(Keeper->SessionLockSlot(), 1);
+  // The writer's journal: the one its slot left (slot 2), then a new one
+  // (slot 3, while another session of ours holds slot 2).
+  std::unique_ptr<TVODEngineManager> HolderEngine;
+  for (const int32_t Slot : {2, 3}) {
+    SCOPED_TRACE("writer in slot " + std::to_string(Slot));
+    if (Slot == 3) {
+      HolderEngine = NewEngine();
+      OpenAndLogin(*NewSession(*HolderEngine, {Path}), u"Holder");
+    }
+    const std::filesystem::path WriterJournal = ToUtf8(Folder) + "Session" + std::to_string(Slot) + ".VODJnl";
+    ASSERT_EQ(std::filesystem::exists(WriterJournal), Slot == 2);
+    WaitUntilSettled(Files, Folder);
+    ASSERT_EQ(Transaction(), Found);
+    const int32_t Listed = Files.Listings;
+    ASSERT_EQ(Transaction(), Found);
+    ASSERT_EQ(Files.Listings, Listed) << "the folder did not change, yet it was listed again";
+
+    // Killed half way through its commit: after its journal was synced,
+    // before the commit point.
+    Reap(StartWriter(Found + 1, 1, Writes / 2));
+    ASSERT_GT(std::filesystem::file_size(WriterJournal), 0u);
+    Shop->StartTransaction({}, -1);
+    EXPECT_EQ(std::filesystem::file_size(WriterJournal), 0u) << "the dead writer's journal was not put back";
+    const int32_t Now = CheckSales(*Shop);
+    EXPECT_TRUE(Now == Found || Now == Found + 1);
+    Found = Now;
+    Shop->Commit(true, false);
+    // Only a journal new to the folder makes it list again.
+    if (Slot == 2) {
+      EXPECT_EQ(Files.Listings, Listed);
+    } else {
+      EXPECT_GT(Files.Listings, Listed);
+    }
+  }
+
+  // A catalog rewrite killed whole but for its commit point, under a
+  // journal the folder did not have when the keeper listed it: the
+  // keeper's next read of the catalog puts it back first, and never sees
+  // the table it was adding.
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    try {
+      TVODFaultFileManager Faults;
+      bool Armed = false;
+      int32_t JournalCuts = 0;
+      // The journal is cut before its group is written and again, emptied,
+      // at the commit point: that second cut never comes.
+      Faults.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& Name) {
+        if (Armed && Kind == TVODFaultKind::fkSize && Name.find(u"/VODDatabase") != std::u16string::npos &&
+            Name.size() > 7 && Name.compare(Name.size() - 7, 7, u".VODJnl") == 0 && ++JournalCuts == 2)
+          ::_exit(9);
+      };
+      auto WriterEngine = NewEngine();
+      TestSession* S = NewSession(*WriterEngine, {Path});
+      S->DatabaseFiles = &Faults;
+      OpenAndLogin(*S, u"Writer");
+      TVODLocalDatabaseManager* Theirs = OpenShop(*S);
+      Armed = true;
+      AddTable(*Theirs, u"Half", {u"Qty"});
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  EXPECT_EQ(WEXITSTATUS(Reap(Pid)), 9);
+  Shop->StartTransaction({}, -1);
+  TVODSchema& Schema = *Shop->Catalog()->DefaultSchema();
+  EXPECT_EQ(Schema.Tables().FindByName(u"Half", false), nullptr);
+  EXPECT_EQ(Schema.Tables().Count(), 3);
+  EXPECT_EQ(CheckSales(*Shop), Found);
+  Shop->Commit(true, false);
 }
 
 // Configuration and catalog rewrites killed half way leave each file as it

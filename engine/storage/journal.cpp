@@ -491,6 +491,8 @@ class TJournalLocks {
  public:
   virtual ~TJournalLocks() = default;
   virtual bool TryHold(int64_t Offset) = 0;
+  // Whether TryHold would succeed now; takes nothing.
+  virtual bool Free(int64_t Offset) = 0;
   // False when held already.
   virtual bool Hold(int64_t Offset) = 0;
   virtual void Release(int64_t Offset) = 0;
@@ -500,6 +502,7 @@ class TManagerLocks : public TJournalLocks {
  public:
   explicit TManagerLocks(TVODLockManager& Locks) : FLocks(Locks) {}
   bool TryHold(int64_t Offset) override { return FLocks.TryHoldByte(Offset); }
+  bool Free(int64_t Offset) override { return FLocks.ByteFree(Offset); }
   bool Hold(int64_t Offset) override { return FLocks.HoldByte(Offset); }
   void Release(int64_t Offset) override { FLocks.ReleaseByte(Offset); }
 
@@ -511,6 +514,7 @@ class TStreamLocks : public TJournalLocks {
  public:
   explicit TStreamLocks(TVODFileStream& Stream) : FStream(Stream) {}
   bool TryHold(int64_t Offset) override { return FStream.LockRegion(Offset, 1, true); }
+  bool Free(int64_t Offset) override { return FStream.RegionFree(Offset, 1); }
   bool Hold(int64_t Offset) override {
     for (int32_t Try = 0; !TryHold(Offset); ++Try) {
       if (Try > 30000) RaiseFileError(u"Cannot lock the journal recovery byte");
@@ -524,15 +528,22 @@ class TStreamLocks : public TJournalLocks {
   TVODFileStream& FStream;
 };
 
-// The journals of the folder that hold anything, by slot.
-std::vector<std::pair<int32_t, std::u16string>> FullJournals(TVODFileManager& Files, const std::u16string& Folder) {
-  TVODStringsList Names;
-  Files.GetFileNames(Folder + u"Session*.VODJnl", true, Names);
+// The journals of the folder that hold anything, by slot, but Skip's
+// (that session's own, whose owner byte it holds). Names: the folder's
+// journals as last listed, or null to list them now.
+std::vector<std::pair<int32_t, std::u16string>> FullJournals(TVODFileManager& Files, const std::u16string& Folder,
+                                                             TVODFolderNames* Names, int32_t Skip) {
+  std::vector<std::u16string> Listed;
+  if (Names == nullptr) {
+    TVODStringsList Found;
+    Files.GetFileNames(Folder + u"Session*.VODJnl", true, Found);
+    for (int32_t i = 0; i < Found.Count(); ++i) Listed.push_back(Found.Strings(i));
+  }
   std::vector<std::pair<int32_t, std::u16string>> Found;
-  for (int32_t i = 0; i < Names.Count(); ++i) {
-    const int32_t Slot = JournalSlot(Names.Strings(i));
-    if (Slot == 0 || Files.FileSize(Folder + Names.Strings(i), false) <= 0) continue;
-    Found.emplace_back(Slot, Folder + Names.Strings(i));
+  for (const std::u16string& Name : Names != nullptr ? Names->Names() : Listed) {
+    const int32_t Slot = JournalSlot(Name);
+    if (Slot == 0 || Slot == Skip || Files.FileSize(Folder + Name, false) <= 0) continue;
+    Found.emplace_back(Slot, Folder + Name);
   }
   return Found;
 }
@@ -541,15 +552,9 @@ std::vector<std::pair<int32_t, std::u16string>> FullJournals(TVODFileManager& Fi
 // journal (owner byte held) is never touched; OwnSlot's is skipped while
 // this session holds its owner byte (OwnHeld).
 bool RecoverFolder(TVODFileManager& Files, const std::u16string& Folder, TJournalLocks& Locks, int32_t OwnSlot,
-                   bool OwnHeld, const TVODJournalOptions& Options) {
+                   bool OwnHeld, const TVODJournalOptions& Options, TVODFolderNames* Names) {
   using namespace vod_lock_layout;
-  auto Candidates = [&] {
-    auto Found = FullJournals(Files, Folder);
-    Found.erase(std::remove_if(Found.begin(), Found.end(),
-                               [&](const auto& J) { return OwnHeld && J.first == OwnSlot; }),
-                Found.end());
-    return Found;
-  };
+  auto Candidates = [&] { return FullJournals(Files, Folder, Names, OwnHeld ? OwnSlot : 0); };
   // Most often every journal is empty or a live writer's: then a look at
   // the bytes settles it without waiting. A recoverer at work holds the
   // recovery byte from before it takes any owner byte until it is done, so
@@ -560,16 +565,12 @@ bool RecoverFolder(TVODFileManager& Files, const std::u16string& Folder, TJourna
     if (Found.empty()) return false;
     bool Dead = false;
     for (const auto& [Slot, Name] : Found) {
-      if (Locks.TryHold(TableJournalOwnerOffset(Slot))) {
-        Locks.Release(TableJournalOwnerOffset(Slot));
+      if (Locks.Free(TableJournalOwnerOffset(Slot))) {
         Dead = true;
         break;
       }
     }
-    if (!Dead && Locks.TryHold(kJournalRecoveryOffset)) {
-      Locks.Release(kJournalRecoveryOffset);
-      return false;
-    }
+    if (!Dead && Locks.Free(kJournalRecoveryOffset)) return false;
   }
   const bool Took = Locks.Hold(kJournalRecoveryOffset);
   TVODScopeGuard Release([&] {
@@ -706,7 +707,7 @@ void TVODJournal::WritePending() {
   FWrittenCrc = Crc;
 }
 
-TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index) {
+TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize) {
   // A file already in the group is found by its manager: putting its name
   // together goes through the database's path each time, and that was a
   // sixth of a sale's processor time when done for every saved range. A
@@ -731,7 +732,7 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   TouchedFile T;
   T.Name = Name;
   T.File = &File;
-  T.Size = File.FileStream()->GetSize();
+  T.Size = FileSize >= 0 ? FileSize : File.FileStream()->GetSize();
   // The name inside the folder: recovery puts the path together itself.
   const std::u16string Inside = GetFileBaseName(Name);
   std::vector<uint8_t> Record;
@@ -748,10 +749,10 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   return FFiles.back();
 }
 
-void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count) {
+void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
-  TouchedFile& T = Touch(File, Index);
+  TouchedFile& T = Touch(File, Index, FileSize);
   SaveRange(T, Index, *File.FileStream(), Offset, Count);
 }
 
@@ -828,7 +829,8 @@ void TVODJournal::Invalidate() {
     // never came; the stale records behind it are never covered again,
     // since the next group writes its own over them before its header.
     TStreamLock Lock(*FStream);
-    if (FStream->GetSize() >= kHeaderSize) {
+    // A header that reached the file says how long the file is.
+    if (FImageWritten > 0 || FStream->GetSize() >= kHeaderSize) {
       static constexpr uint8_t Cleared[kHeaderSize] = {};
       WriteAt(*FStream, 0, Cleared, kHeaderSize);
     } else {
@@ -914,7 +916,8 @@ void TVODJournal::Rollback() {
 bool TVODJournal::RecoverDeadWriters() {
   if (FOptions.Locks == nullptr || FOptions.Locks->FileStream() == nullptr) return false;
   TManagerLocks Locks(*FOptions.Locks);
-  return RecoverFolder(*FFileManager, FFolder, Locks, FSlot, FClaimed, FOptions);
+  if (!FJournalNames) FJournalNames = std::make_unique<TVODFolderNames>(*FFileManager, FFolder + u"Session*.VODJnl");
+  return RecoverFolder(*FFileManager, FFolder, Locks, FSlot, FClaimed, FOptions, FJournalNames.get());
 }
 
 bool TVODJournal::RecoverFile(TVODFileManager& FileManager, const std::u16string& JournalFile,
@@ -929,7 +932,7 @@ bool TVODJournal::RecoverFile(TVODFileManager& FileManager, const std::u16string
 bool TVODJournal::RecoverHotJournals(TVODFileManager& FileManager, const std::u16string& DatabasePath,
                                      TVODFileStream& LockFile, const TVODJournalOptions& Options) {
   TStreamLocks Locks(LockFile);
-  return RecoverFolder(FileManager, AddTrailingBackslash(DatabasePath), Locks, 0, false, Options);
+  return RecoverFolder(FileManager, AddTrailingBackslash(DatabasePath), Locks, 0, false, Options, nullptr);
 }
 
 // ============================================================= write group

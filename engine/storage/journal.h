@@ -120,8 +120,11 @@ class TVODJournal {
   // Saves the original of bytes Offset .. Offset + Count of a table file
   // before they change (what lies past the file's size at first touch is
   // skipped). The file stays attached until the commit point, rollback, or
-  // its Close, which detaches it (syncing it in a flushed group).
-  void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count);
+  // its Close, which detaches it (syncing it in a flushed group). FileSize:
+  // the file's size as its caller has just asked it, under the stream's
+  // lock it still holds; -1 has the journal ask when it first meets the
+  // file.
+  void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize = -1);
   void Detach(TVODTableFileManager& File);
 
   // Syncs what was saved since the last sync; files are written after it.
@@ -171,7 +174,7 @@ class TVODJournal {
     // Saved ranges: offset -> end, kept merged.
     std::map<int64_t, int64_t> Saved;
   };
-  TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index);
+  TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize);
   void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count);
   void DetachAll();
   // Raises the write error once a write of the journal failed.
@@ -229,6 +232,9 @@ class TVODJournal {
   std::vector<TouchedFile> FFiles;
   // The commit point's syncs of the touched files, kept for the session.
   TVODFileSyncLanes FSyncLanes;
+  // The folder's journals, listed again only when its names may have
+  // changed: dead writers are looked for before every transaction.
+  std::unique_ptr<TVODFolderNames> FJournalNames;
 };
 
 // The order of one write group over several files: journal them all, one

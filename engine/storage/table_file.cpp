@@ -613,16 +613,15 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
   if (FAttachedJournal != &Journal && !Journal.Covers(*this)) return;
   TStreamLock Lock(*FFileStream);
-  Journal.SaveOriginal(*this, 0, ActualHeaderSize());
+  // Asked once: the journal records the same size for the file's first
+  // touch, and nothing here changes it.
+  const int64_t Size = FFileStream->GetSize();
+  Journal.SaveOriginal(*this, 0, ActualHeaderSize(), Size);
   const int64_t Available = AvailableHeaderSize();
-  if (FEmptied) {
-    const int64_t Size = FFileStream->GetSize();
-    if (Size > Available) Journal.SaveOriginal(*this, Available, Size - Available);
-  }
+  if (FEmptied && Size > Available) Journal.SaveOriginal(*this, Available, Size - Available, Size);
   const int64_t Block = BufferSize();
   // Blocks past the end of the file are appended: they need no copy, and
   // the list is in ascending order.
-  const int64_t Size = FFileStream->GetSize();
   // Neighbouring blocks go as one range: one read and one record for a run
   // of rows instead of one each, which dominated a commit of many rows.
   int64_t RunStart = -1;
@@ -631,12 +630,12 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
     const int64_t Offset = Available + (static_cast<int64_t>(Buffer->Number()) - 1) * Block;
     if (Offset >= Size) break;
     if (Offset != RunEnd) {
-      if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart);
+      if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart, Size);
       RunStart = Offset;
     }
     RunEnd = Offset + Block;
   }
-  if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart);
+  if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart, Size);
   FChangesJournaled = true;
 }
 

@@ -102,10 +102,8 @@ namespace {
 
 void TVODConfigObjectManager::ReadHeader() {
   TVODConfigFileHeader Header;
-  int64_t FileSize;
   {
     TVODStreamLock Guard(*FFileStream);
-    FileSize = FFileStream->GetSize();
     FHeaderStream.SetSize(kHeaderSize);
     if (ReadAt(*FFileStream, 0, FHeaderStream.Memory(), kHeaderSize) != kHeaderSize) RaiseMetadata(*this, kDamaged);
   }
@@ -131,9 +129,15 @@ void TVODConfigObjectManager::ReadHeader() {
   if (!ValidateSignature(Header.SignatureDigest))
     RaiseMetadata(*this, u"The signature does not match the default or current engine signature");
   // Believed only as far as the file holds it: nothing is allocated for a
-  // body the file does not have.
-  if (Header.BodySize < 0 || Header.BodySize % 8 != 0 || kHeaderSize + int64_t{Header.BodySize} > FileSize)
-    RaiseMetadata(*this, kDamaged);
+  // body the file does not have. A header naming the counter and size the
+  // last one did (most of them: one is read at every transaction's start)
+  // names a body the file was found to hold then.
+  if (Header.BodySize < 0 || Header.BodySize % 8 != 0) RaiseMetadata(*this, kDamaged);
+  if (!FSizeChecked || static_cast<uint32_t>(Header.UpdateCounter) != FUpdateCounter ||
+      static_cast<uint32_t>(Header.BodySize) != FConfigObjectSize) {
+    TVODStreamLock Guard(*FFileStream);
+    if (kHeaderSize + int64_t{Header.BodySize} > FFileStream->GetSize()) RaiseMetadata(*this, kDamaged);
+  }
   FSignatureDigest.Assign(Header.SignatureDigest);
   FCharacterSet = Header.CharacterSet;
   FEncrypted = Header.Encrypted;
@@ -141,6 +145,7 @@ void TVODConfigObjectManager::ReadHeader() {
   FUpdateCounter = static_cast<uint32_t>(Header.UpdateCounter);
   FCompressionLevel = static_cast<uint32_t>(Header.CompressionLevel);
   FConfigObjectSize = static_cast<uint32_t>(Header.BodySize);
+  FSizeChecked = true;
 }
 
 void TVODConfigObjectManager::WriteHeader() {
@@ -256,6 +261,7 @@ void TVODConfigObjectManager::OpenFile() {
   if (FConfigObject->Temporary()) return;
   // An owner that forgot Initialize must not get a cipher without a key.
   if (!FInitialized) Initialize();
+  FSizeChecked = false;
   try {
     const std::u16string Name = GetFullFileName();
     // Putting a journal back neither makes nor removes a file, so the file
@@ -295,7 +301,10 @@ void TVODConfigObjectManager::OpenFile() {
   }
 }
 
-void TVODConfigObjectManager::CloseFile() { FFileStream.reset(); }
+void TVODConfigObjectManager::CloseFile() {
+  FFileStream.reset();
+  FSizeChecked = false;
+}
 
 void TVODConfigObjectManager::Open() {
   if (FOpened) {

@@ -136,4 +136,7 @@ class TVODConfigObjectManager {
   uint32_t FUpdateCounter = 0;
   uint32_t FCompressionLevel = 0;
   bool FUpdating = false;
+  // The file was found to hold the body FConfigObjectSize names, under
+  // FUpdateCounter.
+  bool FSizeChecked = false;
 };

@@ -65,6 +65,7 @@ void TVODLockManager::Open() {
     throw;
   }
   FOpened = true;
+  ++FOpenSerial;
 }
 
 void TVODLockManager::Close() {
@@ -259,6 +260,11 @@ bool TVODLockManager::HoldByte(int64_t Offset) {
     if (Try >= Retries) FConfigObject->LockError(ltWrite);
     SleepMSecs(static_cast<uint32_t>(RetryDelay(static_cast<uint32_t>(Try), static_cast<uint32_t>(Wait))));
   }
+}
+
+bool TVODLockManager::ByteFree(int64_t Offset) {
+  if (!FFileStream) return true;
+  return FHeldRegions.count(Offset) == 0 && FFileStream->RegionFree(Offset, 1);
 }
 
 void TVODLockManager::ReleaseByte(int64_t Offset) {

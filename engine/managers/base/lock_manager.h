@@ -69,6 +69,13 @@ class TVODLockManager {
   // held it already.
   bool HoldByte(int64_t Offset);
   void ReleaseByte(int64_t Offset);
+  // Whether TryHoldByte would take the byte now, taking nothing: a look at
+  // another session's byte is one question to the platform, not a lock and
+  // its release. False while this session holds it; true without a file.
+  bool ByteFree(int64_t Offset);
+  // Counts the opens of this manager: what a session knows of bytes only it
+  // can write under its slot holds only while the count stays the same.
+  uint64_t OpenSerial() const { return FOpenSerial; }
 
   virtual std::u16string GetFullFileName() { return FFileName; }
   virtual int32_t GetSessionLockSlot() = 0;
@@ -106,6 +113,7 @@ class TVODLockManager {
   std::u16string FFileName = u"vod.lock";
   std::unique_ptr<TVODFileStream> FFileStream;
   bool FOpened = false;
+  uint64_t FOpenSerial = 0;
   // The slot byte this manager holds in the file, whatever the subclass
   // records as the session's slot.
   int32_t FLockedSlot = 0;

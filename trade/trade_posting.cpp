@@ -57,40 +57,74 @@ void ReadTradePostingValues(const std::function<double(const char*)>& Header, TT
 
 namespace {
 
-// Whether writing V through a numeric setter leaves a number field as it
-// stands: the field holds a number (Stored) equal to V, which the field's
-// kind converts back to what it holds. Other kinds are taken as changed.
-bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
-  switch (Field->DataType()) {
+bool NumberField(TFieldType Type) {
+  switch (Type) {
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
     case TFieldType::ftBCD:
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftWord:
-    case TFieldType::ftLargeint: return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
+    case TFieldType::ftLargeint: return true;
     default: return false;
   }
 }
 
+// Whether writing V through a numeric setter leaves a number field as it
+// stands: the field holds a number (Stored) equal to V, which the field's
+// kind converts back to what it holds. Other kinds are taken as changed.
+bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
+  return NumberField(Field->DataType()) && !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
+}
+
+std::u16string_view Units(const QString& S) {
+  return {reinterpret_cast<const char16_t*>(S.utf16()), static_cast<size_t>(S.size())};
+}
+
 }  // namespace
+
+const TPostingRow::TFound& TPostingRow::Found(const char* Name) const {
+  const auto It = FFound.find(Name);
+  if (It != FFound.end()) return It->second;
+  TField* Field = FData.FieldByName(QString::fromLatin1(Name));
+  return FFound.emplace(Name, TFound{Field, dynamic_cast<const TStringField*>(Field) != nullptr}).first->second;
+}
+
+bool TPostingRow::SameStoredNumber(const THeld& H) const {
+  const TField* Field = H.Found->Field;
+  const Variant V = H.Kind == THeld::Integer ? Variant(static_cast<int32_t>(H.Number)) : Variant(H.Number);
+  // The stored number is read as the dataset holds it, without the
+  // Variant of its whole value; a double stored and a double held compare
+  // as the Variants would, by value.
+  TFieldScalar Stored;
+  switch (FData.ReadFieldScalar(Field, Stored)) {
+    case TFieldRead::Null: return false;
+    case TFieldRead::Value:
+      if (Stored.Kind == VarType::Double && H.Kind == THeld::Float)
+        return NumberField(Field->DataType()) && Stored.Real == H.Number;
+      return SameNumber(Field, Stored.ToVariant(), V);
+    case TFieldRead::Unsupported: break;
+  }
+  return SameNumber(Field, Field->AsVariant(), V);
+}
 
 bool TPostingRow::Unchanged() const {
   for (const THeld& H : FHeld) {
     switch (H.Kind) {
       case THeld::Float:
       case THeld::Integer:
-        if (!SameNumber(H.Field, H.Field->AsVariant(), H.V)) return false;
+        if (!SameStoredNumber(H)) return false;
         break;
       case THeld::String: {
         // Text is written as given: only the same text, stored, stands.
-        if (dynamic_cast<const TStringField*>(H.Field) == nullptr) return false;
-        const Variant Stored = H.Field->AsVariant();
-        if (Stored.Type() != VarType::String || !(Stored == H.V)) return false;
+        if (!H.Found->StringField) return false;
+        const Variant Stored = H.Found->Field->AsVariant();
+        const std::u16string* Text = Stored.IfString();
+        if (Text == nullptr || std::u16string_view(*Text) != Units(H.Text)) return false;
         break;
       }
       case THeld::Value: {
-        const Variant Stored = H.Field->AsVariant();
+        const Variant Stored = H.Found->Field->AsVariant();
         if (H.V.IsNullOrEmpty() ? !Stored.IsNullOrEmpty() : Stored.Type() != H.V.Type() || !(Stored == H.V))
           return false;
         break;
@@ -101,11 +135,12 @@ bool TPostingRow::Unchanged() const {
 }
 
 void TPostingRow::Write(const THeld& H) {
+  TField* Field = H.Found->Field;
   switch (H.Kind) {
-    case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
-    case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
-    case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
-    case THeld::Value: H.Field->SetAsVariant(H.V); break;
+    case THeld::Float: Field->SetAsFloat(H.Number); break;
+    case THeld::String: Field->SetAsString(H.Text); break;
+    case THeld::Integer: Field->SetAsInteger(static_cast<int32_t>(H.Number)); break;
+    case THeld::Value: Field->SetAsVariant(H.V); break;
   }
 }
 
@@ -118,9 +153,8 @@ void TPostingRow::WriteHeld() const {
 
 namespace {
 
-// Whether two writes of one kind give a field the same content: the same
-// type and value, a number to the bit (0 and -0 are stored apart).
-bool SameWrite(const Variant& A, const Variant& B) {
+// SameWrite for two Variants: the same type and value.
+bool SameVariant(const Variant& A, const Variant& B) {
   if (A.Type() != B.Type()) return false;
   if (A.IsNullOrEmpty()) return true;
   if (A.Type() == VarType::Double) {
@@ -132,10 +166,20 @@ bool SameWrite(const Variant& A, const Variant& B) {
 
 }  // namespace
 
+bool TPostingRow::SameWrite(const THeld& A, const THeld& B) {
+  switch (A.Kind) {
+    case THeld::Float: return std::memcmp(&A.Number, &B.Number, sizeof A.Number) == 0;
+    case THeld::Integer: return A.Number == B.Number;
+    case THeld::String: return A.Text == B.Text;
+    case THeld::Value: return SameVariant(A.V, B.V);
+  }
+  return false;
+}
+
 bool TPostingRow::LikeLast() const {
   if (FLast.empty() || FLast.size() != FHeld.size()) return false;
   for (size_t I = 0; I < FHeld.size(); ++I)
-    if (FHeld[I].Field != FLast[I].Field || FHeld[I].Kind != FLast[I].Kind) return false;
+    if (FHeld[I].Found->Field != FLast[I].Found->Field || FHeld[I].Kind != FLast[I].Kind) return false;
   return true;
 }
 
@@ -147,7 +191,7 @@ void TPostingRow::WriteHeldOver(bool Copied) const {
   Held.swap(FHeld);
   FHolding = false;
   for (size_t I = 0; I < Held.size(); ++I)
-    if (!Copied || !SameWrite(FLast[I].V, Held[I].V)) Write(Held[I]);
+    if (!Copied || !SameWrite(FLast[I], Held[I])) Write(Held[I]);
   FLast.swap(Held);
 }
 

@@ -83,11 +83,29 @@ std::u16string_view Units(const QString& S) {
 
 }  // namespace
 
-const TPostingRow::TFound& TPostingRow::Found(const char* Name) const {
+const TPostingRow::TFound& TPostingRow::FoundOutOfTurn(const char* Name) const {
+  // The first name of the turn begins the next row's.
+  if (!FTurn.empty() && FTurn[0].first == Name) {
+    FNext = 1;
+    return *FTurn[0].second;
+  }
   const auto It = FFound.find(Name);
-  if (It != FFound.end()) return It->second;
-  TField* Field = FData.FieldByName(QString::fromLatin1(Name));
-  return FFound.emplace(Name, TFound{Field, dynamic_cast<const TStringField*>(Field) != nullptr}).first->second;
+  const TFound* Found = nullptr;
+  if (It != FFound.end()) {
+    Found = &It->second;
+  } else {
+    TField* Field = FData.FieldByName(QString::fromLatin1(Name));
+    Found = &FFound.emplace(Name, TFound{Field, dynamic_cast<const TStringField*>(Field) != nullptr}).first->second;
+  }
+  // The turn is learnt from the first row, name by name as they come; a
+  // name out of it later is only found in the map.
+  constexpr size_t kLongestTurn = 64;
+  if (FNext == FTurn.size() && FTurn.size() < kLongestTurn &&
+      std::none_of(FTurn.begin(), FTurn.end(), [&](const auto& T) { return T.first == Name; })) {
+    FTurn.emplace_back(Name, Found);
+    FNext = FTurn.size();
+  }
+  return *Found;
 }
 
 bool TPostingRow::SameStoredNumber(const THeld& H) const {

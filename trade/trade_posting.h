@@ -128,7 +128,13 @@ class TPostingRow {
     QString Text;       // String
     Variant V;          // Value
   };
-  const TFound& Found(const char* Name) const;
+  // A walk names the fields of each row in the same turn: the next name
+  // of the turn learnt is tried before the map.
+  const TFound& Found(const char* Name) const {
+    if (FNext < FTurn.size() && FTurn[FNext].first == Name) return *FTurn[FNext++].second;
+    return FoundOutOfTurn(Name);
+  }
+  const TFound& FoundOutOfTurn(const char* Name) const;
   THeld& Held(const char* Name, THeld::TKind Kind) const {
     return FHeld.emplace_back(&Found(Name), Kind);
   }
@@ -139,8 +145,11 @@ class TPostingRow {
   // value, a number to the bit (0 and -0 are stored apart).
   static bool SameWrite(const THeld& A, const THeld& B);
   const TDataSet& FData;
-  // The map's nodes stay where they are: the held writes point at them.
+  // The map's nodes stay where they are: the held writes and the turn
+  // point at them.
   mutable std::unordered_map<const char*, TFound> FFound;
+  mutable std::vector<std::pair<const char*, const TFound*>> FTurn;
+  mutable size_t FNext = 0;
   mutable bool FHolding = false;
   mutable std::vector<THeld> FHeld;
   mutable std::vector<THeld> FLast;

@@ -330,8 +330,12 @@ void TdmVNT::PostStockRows(TTradeKind K,
   for (TVODTable* T : {&FMain.taPoItem, &FMain.taStock})
     if (T->Active()) T->Refresh();
   std::exception_ptr Error;
+  // The walk reads the lines without leaving the line they stand on: in
+  // browse there is nothing to go back to, and going back only read that
+  // line and its looked-up fields again. A line in edit or insert is still
+  // gone back to, which posts it, as before.
   TBookmark Mark;
-  const bool Marked = !Lines.IsEmpty();
+  const bool Marked = !Lines.IsEmpty() && Lines.State() != dsBrowse;
   if (Marked) Mark = Lines.GetBookmark();
   Lines.DisableControls();
   // The items the rows move are read once and written once for the save.

@@ -162,6 +162,20 @@ void TPostingRow::Write(const THeld& H) {
   }
 }
 
+const double* TPostingRow::HeldNumber(const char* Name) const {
+  const TFound* Field = &Found(Name);
+  for (auto H = FHeld.rbegin(); H != FHeld.rend(); ++H)
+    if (H->Found == Field) return H->Kind == THeld::Float || H->Kind == THeld::Integer ? &H->Number : nullptr;
+  return nullptr;
+}
+
+const QString* TPostingRow::HeldText(const char* Name) const {
+  const TFound* Field = &Found(Name);
+  for (auto H = FHeld.rbegin(); H != FHeld.rend(); ++H)
+    if (H->Found == Field) return H->Kind == THeld::String ? &H->Text : nullptr;
+  return nullptr;
+}
+
 void TPostingRow::WriteHeld() const {
   std::vector<THeld> Held;
   Held.swap(FHeld);
@@ -250,17 +264,31 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // The item is read through the save's batch, which reads each item once
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
-// REQUIRES: the journal on the kept row.
+// The row's values are those its held writes give, which it stores (they
+// were all found unchanged), and are taken from them rather than read
+// again; a text opening with a byte-order mark, which a read would drop,
+// is read.
+// REQUIRES: the journal on the kept row, Row.Unchanged().
 bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const std::map<QString, int>& LinesPerItem) {
-  if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
-  const QString Code = Str(Row, "StockCode");
+  auto Text = [&](const char* Name) {
+    const QString* Held = Row.HeldText(Name);
+    const bool Marked =
+        Held != nullptr && !Held->isEmpty() && (Held->front() == u'\uFEFF' || Held->front() == u'\uFFFE');
+    return Held != nullptr && !Marked ? *Held : Str(Row, Name);
+  };
+  auto Number = [&](const char* Name) {
+    const double* Held = Row.HeldNumber(Name);
+    return Held != nullptr ? *Held : Num(Row, Name);
+  };
+  if (Text("Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = Text("StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
-  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
-                                       Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
+  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Number("CostPrice"), Number("UnitPrice"),
+                                       Number("ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 

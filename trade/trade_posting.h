@@ -80,6 +80,11 @@ class TPostingRow {
   bool Unchanged() const;
   // REQUIRES: the dataset in edit or insert.
   void WriteHeld() const;
+  // The number or text the last write held for the field of Name gives
+  // it, when one is held; after Unchanged answered true, that is what the
+  // row stores, and need not be read from it.
+  const double* HeldNumber(const char* Name) const;
+  const QString* HeldText(const char* Name) const;
 
   // Rows appended one after another mostly differ in a few fields: a row
   // may start as a copy of the row appended just before and take only the
@@ -135,9 +140,7 @@ class TPostingRow {
     return FoundOutOfTurn(Name);
   }
   const TFound& FoundOutOfTurn(const char* Name) const;
-  THeld& Held(const char* Name, THeld::TKind Kind) const {
-    return FHeld.emplace_back(&Found(Name), Kind);
-  }
+  THeld& Held(const char* Name, THeld::TKind Kind) const { return FHeld.emplace_back(&Found(Name), Kind); }
   // Whether the number held in H stands in its field as stored.
   bool SameStoredNumber(const THeld& H) const;
   static void Write(const THeld& H);

@@ -470,11 +470,19 @@ TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
     EXPECT_EQ(Row.Unchanged(), C.Stands) << C.What;
     Row.Release();
   }
-  // The held writes are made as held.
+  // The held writes are made as held; the last write to a field is the
+  // value it is held at.
   Row.Hold();
+  SetNum(Row, "Qty", 4);
   SetNum(Row, "Qty", 5);
   SetStr(Row, "Location", QStringLiteral("W9"));
   SetInt(Row, "OItemNo", 3);
+  ASSERT_NE(Row.HeldNumber("Qty"), nullptr);
+  EXPECT_EQ(*Row.HeldNumber("Qty"), 5);
+  ASSERT_NE(Row.HeldText("Location"), nullptr);
+  EXPECT_EQ(*Row.HeldText("Location"), "W9");
+  EXPECT_EQ(Row.HeldNumber("Location"), nullptr);
+  EXPECT_EQ(Row.HeldText("Unit"), nullptr);
   Jnl.Edit();
   Row.WriteHeld();
   EXPECT_DOUBLE_EQ(Jnl.FieldByName("Qty")->AsFloat(), 5);

@@ -156,7 +156,14 @@ void TPostingRow::Write(const THeld& H) {
   TField* Field = H.Found->Field;
   switch (H.Kind) {
     case THeld::Float: Field->SetAsFloat(H.Number); break;
-    case THeld::String: Field->SetAsString(H.Text); break;
+    case THeld::String:
+      // A text opening with a byte-order mark went through the engine's
+      // text and back, which takes the mark as one: it still does.
+      if (!H.Text.isEmpty() && (H.Text.front() == u'\uFEFF' || H.Text.front() == u'\uFFFE'))
+        Field->SetAsString(QString::fromStdU16String(H.Text.toStdU16String()));
+      else
+        Field->SetAsString(H.Text);
+      break;
     case THeld::Integer: Field->SetAsInteger(static_cast<int32_t>(H.Number)); break;
     case THeld::Value: Field->SetAsVariant(H.V); break;
   }

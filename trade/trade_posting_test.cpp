@@ -488,6 +488,12 @@ TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
   EXPECT_DOUBLE_EQ(Jnl.FieldByName("Qty")->AsFloat(), 5);
   EXPECT_EQ(Jnl.FieldByName("Location")->AsString(), "W9");
   EXPECT_EQ(Jnl.FieldByName("OItemNo")->AsInteger(), 3);
+  // A text opening with a byte-order mark is written without it, as the
+  // round trip through the engine's text always wrote it.
+  Row.Hold();
+  SetStr(Row, "Unit", QString(QChar(0xFEFF)) + QStringLiteral("BOX"));
+  Row.WriteHeld();
+  EXPECT_EQ(Jnl.FieldByName("Unit")->AsVariant(), Variant(std::u16string(u"BOX")));
   Jnl.Cancel();
 }
 

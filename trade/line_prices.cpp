@@ -102,12 +102,12 @@ void TdmVNT::UpdateLastPrice(TTradeKind K) {
   Put(Line, "ForUnitPrice", ForPrice);
 }
 
-bool TdmVNT::FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row) {
+bool TdmVNT::FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row, bool ByKey) {
   TVODTable& Last = taLastPrice;
   // Found by its key through the index when the table is ordered by it; a
   // row the index finds under another spelling of the codes (case, blanks)
   // is left to the exact search, which decides as before.
-  if (Last.IndexFieldNames().compare(QLatin1String("MCODE;STOCKCODE"), Qt::CaseInsensitive) == 0) {
+  if (ByKey) {
     if (!Last.FindKey({Text(Party), Text(Code)})) return false;
     if (Str(Row, "MCODE") == Party && Str(Row, "STOCKCODE") == Code) return true;
   }
@@ -185,7 +185,9 @@ void TdmVNT::SaveLastPrices(TTradeKind K, const std::vector<TLinePrice>* Given) 
   };
   // The fields of both tables, found once for the walk.
   const TPostingRow Line(Lines), Row(Last);
-  auto Find = [&](const QString& Code) { return FindLastPrice(Doc.Party, Code, Row); };
+  // The table's order is asked once for the save, not at each line.
+  const bool ByKey = Last.IndexFieldNames().compare(QLatin1String("MCODE;STOCKCODE"), Qt::CaseInsensitive) == 0;
+  auto Find = [&](const QString& Code) { return FindLastPrice(Doc.Party, Code, Row, ByKey); };
   auto CancelOpen = [&] {
     if (Last.State() == dsEdit || Last.State() == dsInsert) {
       try {

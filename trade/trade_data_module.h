@@ -551,8 +551,9 @@ class TdmVNT {
   // already; Opt "-" marks a copy taken as the line was posted.
   void KeepReturnLine(TTradeKind K, const QString& Opt);
   // Moves taLastPrice to the row of Party and Code (fields found through
-  // Row); false when there is none.
-  bool FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row);
+  // Row); false when there is none. ByKey: the table is ordered by party
+  // and item, so its index finds the row.
+  bool FindLastPrice(const QString& Party, const QString& Code, const TPostingRow& Row, bool ByKey);
   // SaveLastPrice's work: from the lines' values Given, or read from the
   // lines when none are.
   void SaveLastPrices(TTradeKind K, const std::vector<TLinePrice>* Given);

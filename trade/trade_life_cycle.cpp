@@ -17,6 +17,7 @@
 // or the cancel; the purchase order holds no transaction over its edit.
 
 #include <QDateTime>
+#include <cstring>
 #include <initializer_list>
 #include <set>
 #include <vector>
@@ -44,6 +45,20 @@ bool IsOrder(TTradeKind K) { return K == tkSo || K == tkPo; }
 double Value(TDataSet* D, const char* Name) {
   const TField* F = D->FindField(QString::fromLatin1(Name));
   return F == nullptr || F->IsNull() ? 0.0 : F->AsFloat();
+}
+
+// A company amount that stands already is not written again: each write
+// of a header field in edit or insert works its calculated and looked-up
+// fields out afresh, and a document saved again mostly converts what it
+// converted before. Stands: stored, not null, the same number to the bit
+// (0 and -0 are stored apart). A field with a rule of its own that a
+// write sets off is always written.
+void SetAmount(TField* F, double V) {
+  if (!F->OnChange && !F->OnValidate && F->FieldKind() == fkData && !F->IsNull()) {
+    const double Stored = F->AsFloat();
+    if (std::memcmp(&Stored, &V, sizeof V) == 0) return;
+  }
+  F->SetAsFloat(V);
 }
 
 void SetIfPresent(TDataSet* D, const char* Name, const Variant& V) {
@@ -265,7 +280,7 @@ void TdmVNT::HeaderBeforePost(TTradeKind K, TDataSet* D) {
     if (F == nullptr) return;
     if (F->IsNull()) F->SetAsFloat(0);
     const double Amount = F->AsFloat();
-    D->FieldByName(QString::fromLatin1(Local))->SetAsFloat(Amount != 0 ? RoundMoney(Amount * Rate) : 0.0);
+    SetAmount(D->FieldByName(QString::fromLatin1(Local)), Amount != 0 ? RoundMoney(Amount * Rate) : 0.0);
   };
   auto NullToZero = [&](const char* Name) {
     if (TField* F = D->FindField(QString::fromLatin1(Name)); F != nullptr && F->IsNull()) F->SetAsFloat(0);
@@ -284,7 +299,7 @@ void TdmVNT::HeaderBeforePost(TTradeKind K, TDataSet* D) {
     NullToZero("FORTOTALCOST");
     NullToZero("TOTALCOST");
     if (Value(D, "TOTALCOST") != 0)
-      D->FieldByName(QStringLiteral("TOTALCOST"))->SetAsFloat(RoundMoney(Value(D, "FORTOTALCOST") * Rate));
+      SetAmount(D->FieldByName(QStringLiteral("TOTALCOST")), RoundMoney(Value(D, "FORTOTALCOST") * Rate));
   }
   if (K == tkSi || K == tkSr) Convert("FORSALESCOMAMT", "SALESCOMAMT");
   if (BulkMode()) return;

@@ -57,40 +57,92 @@ void ReadTradePostingValues(const std::function<double(const char*)>& Header, TT
 
 namespace {
 
-// Whether writing V through a numeric setter leaves a number field as it
-// stands: the field holds a number (Stored) equal to V, which the field's
-// kind converts back to what it holds. Other kinds are taken as changed.
-bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
-  switch (Field->DataType()) {
+bool NumberField(TFieldType Type) {
+  switch (Type) {
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
     case TFieldType::ftBCD:
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftWord:
-    case TFieldType::ftLargeint: return !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
+    case TFieldType::ftLargeint: return true;
     default: return false;
   }
 }
 
+// Whether writing V through a numeric setter leaves a number field as it
+// stands: the field holds a number (Stored) equal to V, which the field's
+// kind converts back to what it holds. Other kinds are taken as changed.
+bool SameNumber(const TField* Field, const Variant& Stored, const Variant& V) {
+  return NumberField(Field->DataType()) && !Stored.IsNullOrEmpty() && Stored.IsNumeric() && Stored == V;
+}
+
+std::u16string_view Units(const QString& S) {
+  return {reinterpret_cast<const char16_t*>(S.utf16()), static_cast<size_t>(S.size())};
+}
+
 }  // namespace
+
+const TPostingRow::TFound& TPostingRow::FoundOutOfTurn(const char* Name) const {
+  // The first name of the turn begins the next row's.
+  if (!FTurn.empty() && FTurn[0].first == Name) {
+    FNext = 1;
+    return *FTurn[0].second;
+  }
+  const auto It = FFound.find(Name);
+  const TFound* Found = nullptr;
+  if (It != FFound.end()) {
+    Found = &It->second;
+  } else {
+    TField* Field = FData.FieldByName(QString::fromLatin1(Name));
+    Found = &FFound.emplace(Name, TFound{Field, dynamic_cast<const TStringField*>(Field) != nullptr}).first->second;
+  }
+  // The turn is learnt from the first row, name by name as they come; a
+  // name out of it later is only found in the map.
+  constexpr size_t kLongestTurn = 64;
+  if (FNext == FTurn.size() && FTurn.size() < kLongestTurn &&
+      std::none_of(FTurn.begin(), FTurn.end(), [&](const auto& T) { return T.first == Name; })) {
+    FTurn.emplace_back(Name, Found);
+    FNext = FTurn.size();
+  }
+  return *Found;
+}
+
+bool TPostingRow::SameStoredNumber(const THeld& H) const {
+  const TField* Field = H.Found->Field;
+  const Variant V = H.Kind == THeld::Integer ? Variant(static_cast<int32_t>(H.Number)) : Variant(H.Number);
+  // The stored number is read as the dataset holds it, without the
+  // Variant of its whole value; a double stored and a double held compare
+  // as the Variants would, by value.
+  TFieldScalar Stored;
+  switch (FData.ReadFieldScalar(Field, Stored)) {
+    case TFieldRead::Null: return false;
+    case TFieldRead::Value:
+      if (Stored.Kind == VarType::Double && H.Kind == THeld::Float)
+        return NumberField(Field->DataType()) && Stored.Real == H.Number;
+      return SameNumber(Field, Stored.ToVariant(), V);
+    case TFieldRead::Unsupported: break;
+  }
+  return SameNumber(Field, Field->AsVariant(), V);
+}
 
 bool TPostingRow::Unchanged() const {
   for (const THeld& H : FHeld) {
     switch (H.Kind) {
       case THeld::Float:
       case THeld::Integer:
-        if (!SameNumber(H.Field, H.Field->AsVariant(), H.V)) return false;
+        if (!SameStoredNumber(H)) return false;
         break;
       case THeld::String: {
         // Text is written as given: only the same text, stored, stands.
-        if (dynamic_cast<const TStringField*>(H.Field) == nullptr) return false;
-        const Variant Stored = H.Field->AsVariant();
-        if (Stored.Type() != VarType::String || !(Stored == H.V)) return false;
+        if (!H.Found->StringField) return false;
+        const Variant Stored = H.Found->Field->AsVariant();
+        const std::u16string* Text = Stored.IfString();
+        if (Text == nullptr || std::u16string_view(*Text) != Units(H.Text)) return false;
         break;
       }
       case THeld::Value: {
-        const Variant Stored = H.Field->AsVariant();
+        const Variant Stored = H.Found->Field->AsVariant();
         if (H.V.IsNullOrEmpty() ? !Stored.IsNullOrEmpty() : Stored.Type() != H.V.Type() || !(Stored == H.V))
           return false;
         break;
@@ -101,12 +153,34 @@ bool TPostingRow::Unchanged() const {
 }
 
 void TPostingRow::Write(const THeld& H) {
+  TField* Field = H.Found->Field;
   switch (H.Kind) {
-    case THeld::Float: H.Field->SetAsFloat(H.V.AsDouble()); break;
-    case THeld::String: H.Field->SetAsString(QString::fromStdU16String(H.V.AsString())); break;
-    case THeld::Integer: H.Field->SetAsInteger(H.V.AsInteger()); break;
-    case THeld::Value: H.Field->SetAsVariant(H.V); break;
+    case THeld::Float: Field->SetAsFloat(H.Number); break;
+    case THeld::String:
+      // A text opening with a byte-order mark went through the engine's
+      // text and back, which takes the mark as one: it still does.
+      if (!H.Text.isEmpty() && (H.Text.front() == u'\uFEFF' || H.Text.front() == u'\uFFFE'))
+        Field->SetAsString(QString::fromStdU16String(H.Text.toStdU16String()));
+      else
+        Field->SetAsString(H.Text);
+      break;
+    case THeld::Integer: Field->SetAsInteger(static_cast<int32_t>(H.Number)); break;
+    case THeld::Value: Field->SetAsVariant(H.V); break;
   }
+}
+
+const double* TPostingRow::HeldNumber(const char* Name) const {
+  const TFound* Field = &Found(Name);
+  for (auto H = FHeld.rbegin(); H != FHeld.rend(); ++H)
+    if (H->Found == Field) return H->Kind == THeld::Float || H->Kind == THeld::Integer ? &H->Number : nullptr;
+  return nullptr;
+}
+
+const QString* TPostingRow::HeldText(const char* Name) const {
+  const TFound* Field = &Found(Name);
+  for (auto H = FHeld.rbegin(); H != FHeld.rend(); ++H)
+    if (H->Found == Field) return H->Kind == THeld::String ? &H->Text : nullptr;
+  return nullptr;
 }
 
 void TPostingRow::WriteHeld() const {
@@ -118,9 +192,8 @@ void TPostingRow::WriteHeld() const {
 
 namespace {
 
-// Whether two writes of one kind give a field the same content: the same
-// type and value, a number to the bit (0 and -0 are stored apart).
-bool SameWrite(const Variant& A, const Variant& B) {
+// SameWrite for two Variants: the same type and value.
+bool SameVariant(const Variant& A, const Variant& B) {
   if (A.Type() != B.Type()) return false;
   if (A.IsNullOrEmpty()) return true;
   if (A.Type() == VarType::Double) {
@@ -132,10 +205,20 @@ bool SameWrite(const Variant& A, const Variant& B) {
 
 }  // namespace
 
+bool TPostingRow::SameWrite(const THeld& A, const THeld& B) {
+  switch (A.Kind) {
+    case THeld::Float: return std::memcmp(&A.Number, &B.Number, sizeof A.Number) == 0;
+    case THeld::Integer: return A.Number == B.Number;
+    case THeld::String: return A.Text == B.Text;
+    case THeld::Value: return SameVariant(A.V, B.V);
+  }
+  return false;
+}
+
 bool TPostingRow::LikeLast() const {
   if (FLast.empty() || FLast.size() != FHeld.size()) return false;
   for (size_t I = 0; I < FHeld.size(); ++I)
-    if (FHeld[I].Field != FLast[I].Field || FHeld[I].Kind != FLast[I].Kind) return false;
+    if (FHeld[I].Found->Field != FLast[I].Found->Field || FHeld[I].Kind != FLast[I].Kind) return false;
   return true;
 }
 
@@ -147,7 +230,7 @@ void TPostingRow::WriteHeldOver(bool Copied) const {
   Held.swap(FHeld);
   FHolding = false;
   for (size_t I = 0; I < Held.size(); ++I)
-    if (!Copied || !SameWrite(FLast[I].V, Held[I].V)) Write(Held[I]);
+    if (!Copied || !SameWrite(FLast[I], Held[I])) Write(Held[I]);
   FLast.swap(Held);
 }
 
@@ -188,17 +271,31 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // The item is read through the save's batch, which reads each item once
 // and writes it only when a row moved it: the price compared is the one
 // stored, as no other row of the save names the item.
-// REQUIRES: the journal on the kept row.
+// The row's values are those its held writes give, which it stores (they
+// were all found unchanged), and are taken from them rather than read
+// again; a text opening with a byte-order mark, which a read would drop,
+// is read.
+// REQUIRES: the journal on the kept row, Row.Unchanged().
 bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const std::map<QString, int>& LinesPerItem) {
-  if (Str(Row, "Reason") != u"VI" || InsertingItemLine) return true;
-  const QString Code = Str(Row, "StockCode");
+  auto Text = [&](const char* Name) {
+    const QString* Held = Row.HeldText(Name);
+    const bool Marked =
+        Held != nullptr && !Held->isEmpty() && (Held->front() == u'\uFEFF' || Held->front() == u'\uFFFE');
+    return Held != nullptr && !Marked ? *Held : Str(Row, Name);
+  };
+  auto Number = [&](const char* Name) {
+    const double* Held = Row.HeldNumber(Name);
+    return Held != nullptr ? *Held : Num(Row, Name);
+  };
+  if (Text("Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = Text("StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
-  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Num(Row, "CostPrice"),
-                                       Num(Row, "UnitPrice"), Num(Row, "ItemDiscRate"), true);
+  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Number("CostPrice"), Number("UnitPrice"),
+                                       Number("ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 
@@ -268,8 +365,12 @@ void TdmVNT::PostStockRows(TTradeKind K,
   for (TVODTable* T : {&FMain.taPoItem, &FMain.taStock})
     if (T->Active()) T->Refresh();
   std::exception_ptr Error;
+  // The walk reads the lines without leaving the line they stand on: in
+  // browse there is nothing to go back to, and going back only read that
+  // line and its looked-up fields again. A line in edit or insert is still
+  // gone back to, which posts it, as before.
   TBookmark Mark;
-  const bool Marked = !Lines.IsEmpty();
+  const bool Marked = !Lines.IsEmpty() && Lines.State() != dsBrowse;
   if (Marked) Mark = Lines.GetBookmark();
   Lines.DisableControls();
   // The items the rows move are read once and written once for the save.

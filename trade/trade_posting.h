@@ -29,45 +29,44 @@
 // held write would leave its field as it is; WriteHeld then makes them,
 // in the order given, on the row put into edit.
 class TPostingRow {
+  struct TFound;
   struct THeld;
 
  public:
   explicit TPostingRow(const TDataSet& D) : FData(D) {}
-  TField* Field(const char* Name) const {
-    const auto It = FFound.find(Name);
-    if (It != FFound.end()) return It->second;
-    TField* Found = FData.FieldByName(QString::fromLatin1(Name));
-    FFound.emplace(Name, Found);
-    return Found;
-  }
+  TField* Field(const char* Name) const { return Found(Name).Field; }
 
+  // A held write keeps its value as given: a number as a double, a text
+  // as its QString. Wrapping each in a Variant cost an allocation per text
+  // and a conversion back when it was written.
   void SetFloat(const char* Name, double V) const {
     if (FHolding)
-      FHeld.push_back({Field(Name), THeld::Float, Variant(V)});
+      Held(Name, THeld::Float).Number = V;
     else
       Field(Name)->SetAsFloat(V);
   }
   void SetString(const char* Name, const QString& V) const {
     if (FHolding)
-      FHeld.push_back({Field(Name), THeld::String, Variant(V.toStdU16String())});
+      Held(Name, THeld::String).Text = V;
     else
       Field(Name)->SetAsString(V);
   }
   void SetInteger(const char* Name, int32_t V) const {
     if (FHolding)
-      FHeld.push_back({Field(Name), THeld::Integer, Variant(V)});
+      Held(Name, THeld::Integer).Number = V;
     else
       Field(Name)->SetAsInteger(V);
   }
   void SetValue(const char* Name, const Variant& V) const {
     if (FHolding)
-      FHeld.push_back({Field(Name), THeld::Value, V});
+      Held(Name, THeld::Value).V = V;
     else
       Field(Name)->SetAsVariant(V);
   }
 
   void Hold() const {
     FHeld.clear();
+    FHeld.reserve(FHeldSize);
     FHolding = true;
   }
   // Drops what is held and writes again as it comes.
@@ -81,6 +80,11 @@ class TPostingRow {
   bool Unchanged() const;
   // REQUIRES: the dataset in edit or insert.
   void WriteHeld() const;
+  // The number or text the last write held for the field of Name gives
+  // it, when one is held; after Unchanged answered true, that is what the
+  // row stores, and need not be read from it.
+  const double* HeldNumber(const char* Name) const;
+  const QString* HeldText(const char* Name) const;
 
   // Rows appended one after another mostly differ in a few fields: a row
   // may start as a copy of the row appended just before and take only the
@@ -104,6 +108,7 @@ class TPostingRow {
   };
   TWrites TakeHeld() const {
     TWrites W;
+    if (FHeld.size() > FHeldSize) FHeldSize = FHeld.size();
     W.FHeld.swap(FHeld);
     return W;
   }
@@ -113,17 +118,46 @@ class TPostingRow {
   }
 
  private:
-  struct THeld {
+  // A field found by its name, and whether it holds text as a string
+  // field does (asked once, not at each comparison).
+  struct TFound {
     TField* Field;
-    enum TKind { Float, String, Integer, Value } Kind;
-    Variant V;
+    bool StringField;
   };
+  struct THeld {
+    enum TKind { Float, String, Integer, Value };
+    THeld(const TFound* F, TKind K) : Found(F), Kind(K) {}
+    const TFound* Found;
+    TKind Kind;
+    double Number = 0;  // Float and Integer
+    QString Text;       // String
+    Variant V;          // Value
+  };
+  // A walk names the fields of each row in the same turn: the next name
+  // of the turn learnt is tried before the map.
+  const TFound& Found(const char* Name) const {
+    if (FNext < FTurn.size() && FTurn[FNext].first == Name) return *FTurn[FNext++].second;
+    return FoundOutOfTurn(Name);
+  }
+  const TFound& FoundOutOfTurn(const char* Name) const;
+  THeld& Held(const char* Name, THeld::TKind Kind) const { return FHeld.emplace_back(&Found(Name), Kind); }
+  // Whether the number held in H stands in its field as stored.
+  bool SameStoredNumber(const THeld& H) const;
   static void Write(const THeld& H);
+  // Whether two writes of one kind give a field the same content: the same
+  // value, a number to the bit (0 and -0 are stored apart).
+  static bool SameWrite(const THeld& A, const THeld& B);
   const TDataSet& FData;
-  mutable std::unordered_map<const char*, TField*> FFound;
+  // The map's nodes stay where they are: the held writes and the turn
+  // point at them.
+  mutable std::unordered_map<const char*, TFound> FFound;
+  mutable std::vector<std::pair<const char*, const TFound*>> FTurn;
+  mutable size_t FNext = 0;
   mutable bool FHolding = false;
   mutable std::vector<THeld> FHeld;
   mutable std::vector<THeld> FLast;
+  // The most writes a row held so far: the next row's room is made once.
+  mutable size_t FHeldSize = 0;
 };
 
 // The field helpers of the postings (a null reads as 0, empty or False)

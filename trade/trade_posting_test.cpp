@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "core/ledger_test_support.h"
@@ -411,6 +412,89 @@ TEST_F(PostingDocuments, EachStockRowHoldsItsOwnLineWhateverRowCameBefore) {
                 .join(u'\n')
                 .toStdString());
   ExpectBooksSound();
+}
+
+// A kept stock row is left as it is only when every held write would
+// leave its field as stored: a number by value whatever its type (the
+// same on an integer field, -0 as 0), text to the letter, a date by
+// value; a null, another number or a number for a text changes the row.
+TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
+  EditDocument(tkVi,
+               "MCode='V1';BillDate=DATE '2018-01-15';AcPeriod='201801';CurCode='HKD';CurRate=1;Status='P';"
+               "ItemTotal=20;ForItemTotal=20;ProductAmt=20",
+               {"StockCode='P1';Qty=2;UnitPrice=10;ForUnitPrice=10;NetItemAmt=20"}, false);
+  Link(tkVi);
+  PostVi();
+  TVODTable& Jnl = Dm->taStockJnl;
+  Jnl.First();
+  ASSERT_FALSE(Jnl.Eof());
+  const Variant Date = Jnl.FieldByName("JnlDate")->AsVariant();
+  ASSERT_FALSE(Date.IsNullOrEmpty());
+  const TPostingRow Row(Jnl);
+  struct TCase {
+    const char* What;
+    std::function<void()> Writes;
+    bool Stands;
+  };
+  const TCase Cases[] = {
+      {"as posted",
+       [&] {
+         SetNum(Row, "Qty", 2);
+         SetNum(Row, "ForCostPrice", -0.0);
+         SetInt(Row, "Signal", 1);
+         SetNum(Row, "Signal", 1);
+         SetInt(Row, "ItemNo", 1);
+         SetStr(Row, "StockCode", QStringLiteral("P1"));
+         SetStr(Row, "Reason", QStringLiteral("VI"));
+         SetVar(Row, "JnlDate", Date);
+       },
+       true},
+      {"another quantity", [&] { SetNum(Row, "Qty", 2.0001); }, false},
+      {"another integer", [&] { SetInt(Row, "Signal", -1); }, false},
+      {"text in another case", [&] { SetStr(Row, "StockCode", QStringLiteral("p1")); }, false},
+      {"text with a blank after it", [&] { SetStr(Row, "StockCode", QStringLiteral("P1 ")); }, false},
+      {"a number for text", [&] { SetNum(Row, "StockCode", 1); }, false},
+      {"no date", [&] { SetVar(Row, "JnlDate", Variant::Null()); }, false},
+      {"another date", [&] { SetVar(Row, "JnlDate", Variant(TDateTime(Date.AsDateTime().Value + 1))); }, false},
+      {"one write of several changes it",
+       [&] {
+         SetNum(Row, "Qty", 2);
+         SetStr(Row, "StockCode", QStringLiteral("P1"));
+         SetNum(Row, "UnitPrice", 11);
+       },
+       false},
+  };
+  for (const TCase& C : Cases) {
+    Row.Hold();
+    C.Writes();
+    EXPECT_EQ(Row.Unchanged(), C.Stands) << C.What;
+    Row.Release();
+  }
+  // The held writes are made as held; the last write to a field is the
+  // value it is held at.
+  Row.Hold();
+  SetNum(Row, "Qty", 4);
+  SetNum(Row, "Qty", 5);
+  SetStr(Row, "Location", QStringLiteral("W9"));
+  SetInt(Row, "OItemNo", 3);
+  ASSERT_NE(Row.HeldNumber("Qty"), nullptr);
+  EXPECT_EQ(*Row.HeldNumber("Qty"), 5);
+  ASSERT_NE(Row.HeldText("Location"), nullptr);
+  EXPECT_EQ(*Row.HeldText("Location"), "W9");
+  EXPECT_EQ(Row.HeldNumber("Location"), nullptr);
+  EXPECT_EQ(Row.HeldText("Unit"), nullptr);
+  Jnl.Edit();
+  Row.WriteHeld();
+  EXPECT_DOUBLE_EQ(Jnl.FieldByName("Qty")->AsFloat(), 5);
+  EXPECT_EQ(Jnl.FieldByName("Location")->AsString(), "W9");
+  EXPECT_EQ(Jnl.FieldByName("OItemNo")->AsInteger(), 3);
+  // A text opening with a byte-order mark is written without it, as the
+  // round trip through the engine's text always wrote it.
+  Row.Hold();
+  SetStr(Row, "Unit", QString(QChar(0xFEFF)) + QStringLiteral("BOX"));
+  Row.WriteHeld();
+  EXPECT_EQ(Jnl.FieldByName("Unit")->AsVariant(), Variant(std::u16string(u"BOX")));
+  Jnl.Cancel();
 }
 
 // An invoice's last prices come from the lines as its stock rows read

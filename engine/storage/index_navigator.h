@@ -156,6 +156,9 @@ class TVODIndexNavigator : public TVODNavigator {
     // Key mode: per depth, a key place each page's search tries first
     // (see FDeleteHints).
     const std::vector<int32_t>* Hints = nullptr;
+    // Key mode for an insert: the leaf's search is the insert's own, and
+    // its place goes here.
+    TVODIndexPage::TInsertPlace* InsertPlace = nullptr;
   };
 
   void SelectIndex() {
@@ -242,5 +245,10 @@ class TVODIndexNavigator : public TVODNavigator {
   // The levels are held for an insert, found under this file generation.
   bool FPlaceHeld = false;
   int64_t FPlaceGeneration = 0;
+  // And the place on the held leaf, known from the check's own search
+  // (FPlaceKnown), good while the leaf's Changes are FPlaceChanges.
+  bool FPlaceKnown = false;
+  uint64_t FPlaceChanges = 0;
+  TVODIndexPage::TInsertPlace FPlace;
   std::vector<std::unique_ptr<TVODIndexLevel>> FLevels;
 };

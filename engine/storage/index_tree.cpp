@@ -101,8 +101,11 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
 bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
   SelectIndex();
   const bool UniqueKeys = FManager->ActiveLayout().UniqueKeys;
+  // The values read once for every page of every attempt.
+  const TVODProbeValues Probe(Values);
   TDescendArgs Args;
   Args.Values = &Values;
+  Args.Probe = &Probe;
   // Unique keys hold no row IDs in their separators, so the way to where
   // the values are is the way to where they go.
   Args.Mode = UniqueKeys && ExactSearch(Values, 0) ? TDescend::Search : TDescend::Partial;
@@ -137,6 +140,14 @@ bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
     }
     FPlaceHeld = true;
     FPlaceGeneration = FManager->File().Generation();
+    // The leaf's exact search ended on the first entry above the values
+    // (Result > 0), or on its last entry with every entry below them: the
+    // place the insert's own search of the leaf would find.
+    TVODIndexLevel& Leaf = Level(FLevel);
+    FPlaceKnown = Args.Mode == TDescend::Search;
+    FPlace = TVODIndexPage::TInsertPlace{};
+    FPlace.KeyIndex = Result < 0 ? Leaf.Key().KeyIndex() + 1 : Leaf.Key().KeyIndex();
+    FPlaceChanges = Leaf.Page()->Changes();
     return false;
   }
   return false;
@@ -187,9 +198,31 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
     return;
   }
   try {
-    if (!Held) DescendForChange(NewValues);
+    TVODIndexPage::TInsertPlace Place;
+    bool Known = false;
+    if (Held) {
+      // The check's place, unless the leaf changed since (another
+      // navigator's insert or delete there): then the leaf is searched.
+      Known = FPlaceKnown && Level(FLevel).Page()->Changes() == FPlaceChanges;
+      if (Known) Place = FPlace;
+    } else {
+      const TVODProbeValues Probe(NewValues);
+      TDescendArgs Args;
+      Args.Mode = TDescend::Key;
+      Args.Values = &NewValues;
+      Args.Probe = &Probe;
+      Args.CheckChanges = false;
+      Args.EndFirst = FAppending;
+      Args.InsertPlace = &Place;
+      bool FoundChanges = false;
+      Descend(Args, FoundChanges);
+      Known = true;
+    }
     TVODIndexLevel& Leaf = Level(FLevel);
-    Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
+    if (Known)
+      Leaf.Page()->InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Place);
+    else
+      Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
     NoteInserted(Leaf, NewNumber);
     FixUp(FLevel);
   } catch (...) {

@@ -487,6 +487,59 @@ TEST_F(IndexTreeTest, KeysInOrderWithSomeOutOfOrderKeepTheTreeWhole) {
   EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
 }
 
+// The uniqueness check keeps its place on the leaf for the insert that
+// follows. Another navigator's insert into that leaf or delete from it in
+// between moves the entries: the insert then finds its place again, and a
+// change elsewhere in the leaf leaves the order whole too.
+TEST_F(IndexTreeTest, AnInsertFindsItsPlaceAgainWhenItsLeafChangedAfterTheCheck) {
+  BuildTable();
+  auto Make = [](int32_t I) {
+    TRow Row;
+    Row.I = I;
+    Row.V = u"apple";
+    Row.C = u"code " + IntToText(I);
+    Row.D = I % 7;
+    return Row;
+  };
+  for (int32_t i = 1; i <= 40; ++i) {
+    UsedI.insert(i * 10);
+    InsertRow(Make(i * 10));
+  }
+  TVODIndexNavigator Checker(*Manager, 0);
+  struct TCase {
+    int32_t Checked;
+    int32_t Between;  // inserted, or (negative) the I of a row deleted
+  };
+  for (const TCase& C : {TCase{155, 152}, TCase{255, -100}, TCase{355, 392}, TCase{365, -370}, TCase{5, 3}}) {
+    SCOPED_TRACE(testing::Message() << "checked " << C.Checked << ", between " << C.Between);
+    const TRow Row = Make(C.Checked);
+    // A unique index's key holds no row ID.
+    TKey Key = KeyOf(Row, 0, 0);
+    ASSERT_FALSE(Checker.FindBeforeInsert(*Key));
+    if (C.Between > 0) {
+      InsertRow(Make(C.Between));
+    } else {
+      for (auto& [ID, Stored] : Rows)
+        if (Stored.I == -C.Between) {
+          DeleteRow(ID);
+          break;
+        }
+    }
+    // The row: its primary key through the checking navigator.
+    const int32_t RowID = ++LastRowID;
+    Rows[RowID] = Row;
+    Checker.Insert(*Key, RowID);
+    Models[0].emplace(Key, RowID);
+    for (int32_t i = 1; i < 4; ++i) {
+      TKey Other = KeyOf(Row, RowID, i);
+      Navigators[static_cast<size_t>(i)]->Insert(*Other, RowID);
+      Models[static_cast<size_t>(i)].emplace(Other, RowID);
+    }
+    CheckAll();
+    if (HasFatalFailure()) return;
+  }
+}
+
 // A navigator with a range on the index, as the cursors set one.
 class RangeNavigator : public TVODIndexNavigator {
  public:

@@ -868,7 +868,7 @@ void TVODRowValues::SetModified(bool Value) {
   // A stored value's SetModified(false), written out (a computed value's
   // also forgets its result): a row clears every value of each row it
   // inserts or posts.
-  const bool Stored = !Value && StoredOnly();
+  const bool Stored = StoredOnly();
   auto Clear = [Stored](TVODRowValue& V) {
     if (!Stored) {
       V.SetModified(false);
@@ -892,7 +892,19 @@ void TVODRowValues::SetModified(bool Value) {
     }
     FFlaggedCount = Kept;
   } else if (Value) {
-    for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(true);
+    for (int32_t i = 0; i < Count(); ++i) {
+      TVODRowValue* V = this->Value(i);
+      // A stored value that no other column reads, marked in place: every
+      // value of a copied row is marked so.
+      if (!Stored || V->FColumn->HasReferencingColumns()) {
+        V->SetModified(true);
+        continue;
+      }
+      if (V->FSettingModified) continue;
+      V->FLastModified = V->FModified;
+      V->FModified = true;
+      MarkModified(*V);
+    }
   } else {
     // Every value, listed afresh as the clear leaves it.
     FFlaggedCount = 0;

@@ -510,7 +510,10 @@ TEST_F(IndexTreeTest, AnInsertFindsItsPlaceAgainWhenItsLeafChangedAfterTheCheck)
     int32_t Checked;
     int32_t Between;  // inserted, or (negative) the I of a row deleted
   };
-  for (const TCase& C : {TCase{155, 152}, TCase{255, -100}, TCase{355, 392}, TCase{365, -370}, TCase{5, 3}}) {
+  // From 1000 on, each checked key goes after every entry, where the check
+  // holds the last leaf alone.
+  for (const TCase& C : {TCase{155, 152}, TCase{255, -100}, TCase{355, 392}, TCase{365, -370}, TCase{5, 3},
+                         TCase{1000, 2}, TCase{1010, 1005}, TCase{1020, -10}, TCase{1030, 1040}, TCase{1050, 4}}) {
     SCOPED_TRACE(testing::Message() << "checked " << C.Checked << ", between " << C.Between);
     const TRow Row = Make(C.Checked);
     // A unique index's key holds no row ID.
@@ -535,9 +538,10 @@ TEST_F(IndexTreeTest, AnInsertFindsItsPlaceAgainWhenItsLeafChangedAfterTheCheck)
       Navigators[static_cast<size_t>(i)]->Insert(*Other, RowID);
       Models[static_cast<size_t>(i)].emplace(Other, RowID);
     }
-    CheckAll();
-    if (HasFatalFailure()) return;
   }
+  // Checked at the end: a check of the whole file in between reloads the
+  // index header, and the last leaf would no longer be held alone.
+  CheckAll();
 }
 
 // A navigator with a range on the index, as the cursors set one.

@@ -544,6 +544,42 @@ TEST_F(IndexTreeTest, AnInsertFindsItsPlaceAgainWhenItsLeafChangedAfterTheCheck)
   CheckAll();
 }
 
+// Keys arriving in order go into the last leaf without a descent; an entry
+// already there, put in again the same way, is refused and leaves every
+// index whole, and the keys that follow still go in.
+TEST_F(IndexTreeTest, AnEntryPutInAgainAfterKeysInOrderIsRefused) {
+  BuildTable();
+  auto Make = [](int32_t I) {
+    TRow Row;
+    Row.I = I;
+    Row.V = u"zebra";
+    Row.C = u"code " + FromUtf8(std::string(6 - std::to_string(I).size(), '0') + std::to_string(I));
+    if (I % 5 != 0) Row.D = -I;
+    return Row;
+  };
+  for (int32_t I = 1; I <= 300; ++I) {
+    UsedI.insert(I);
+    InsertRow(Make(I));
+  }
+  // The last key and one in the middle of the unique indexes.
+  for (int32_t I : {300, 150})
+    for (int32_t Ix : {0, 3}) {
+      TKey Key = KeyOf(Make(I), 0, Ix);
+      ExpectEngineErrorContaining([&] { Navigators[static_cast<size_t>(Ix)]->Insert(*Key, 999); }, 601,
+                                  Ix == 0 ? u"The index PK contains duplicate keys"
+                                          : u"The index ByCode contains duplicate keys");
+    }
+  // The last entry of a plain index: its key and row ID again.
+  TKey Last = KeyOf(Make(300), LastRowID, 1);
+  ExpectEngineErrorContaining([&] { Navigators[1]->Insert(*Last, LastRowID); }, 601,
+                              u"The index ByName contains duplicate keys");
+  for (int32_t I = 301; I <= 320; ++I) {
+    UsedI.insert(I);
+    InsertRow(Make(I));
+  }
+  CheckAll();
+}
+
 // A navigator with a range on the index, as the cursors set one.
 class RangeNavigator : public TVODIndexNavigator {
  public:

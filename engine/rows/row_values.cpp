@@ -177,13 +177,13 @@ TVODStaticRowValue::TVODStaticRowValue(TVODRowValues& Owner, TVODColumn& ColumnT
 
 TVODStaticRowValue::~TVODStaticRowValue() = default;
 
-TVODMemoryStream* TVODStaticRowValue::Buffer() const { return RowValues().BufferStream(); }
+inline TVODMemoryStream* TVODStaticRowValue::Buffer() const { return RowValues().BufferStream(); }
 
 namespace {
 
 // Kept out of the way of Data, which every read and write of a stored value
-// goes through and which stays small enough to be inlined.
-[[noreturn, gnu::noinline]] void RaiseRowBufferShort(const TVODColumn& Column, int32_t Held, int64_t End) {
+// goes through and which is inlined into each.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseRowBufferShort(const TVODColumn& Column, int32_t Held, int64_t End) {
   throw EVODException(vod_error::Corrupt,
                       FormatEngineText(u"The %s %s is corrupt (%s)",
                                        {u"column", Column.Name(),
@@ -193,14 +193,15 @@ namespace {
 
 }  // namespace
 
-uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
+[[gnu::always_inline]] inline uint8_t* TVODStaticRowValue::Data(int32_t Offset, int32_t Count) {
   TVODMemoryStream* B = Buffer();
   if (B == nullptr) return nullptr;
   VOD_ASSERT(Offset >= 0 && Count >= 0);
   const int64_t Start = int64_t{Column().RowOffset()} + Offset;
   // The buffer holds a row as read from its file: one too short for the
   // column's place is damaged, and a value silently left out would be lost.
-  if (Start < 0 || Start + Count > B->Size()) RaiseRowBufferShort(Column(), B->Size(), Start + Count);
+  if (Start < 0 || Start + Count > B->Size()) [[unlikely]]
+    RaiseRowBufferShort(Column(), B->Size(), Start + Count);
   return B->Memory() + Start;
 }
 
@@ -864,13 +865,26 @@ void TVODRowValues::SetModified(bool Value) {
   // row of forty columns the walk cost more than copying the row.
   if (!Value && !FModified && !FMayHaveLastModified && StoredOnly()) return;
   const bool WasMarked = FModified;
-  if (!Value && FFlaggedValid && StoredOnly()) {
+  // A stored value's SetModified(false), written out (a computed value's
+  // also forgets its result): a row clears every value of each row it
+  // inserts or posts.
+  const bool Stored = StoredOnly();
+  auto Clear = [Stored](TVODRowValue& V) {
+    if (!Stored) {
+      V.SetModified(false);
+      return;
+    }
+    if (V.FSettingModified) return;
+    V.FLastModified = V.FModified;
+    V.FModified = false;
+  };
+  if (!Value && FFlaggedValid && Stored) {
     // Only the listed values can change; a value that keeps no flag leaves
     // the list.
     uint8_t Kept = 0;
     for (uint8_t i = 0; i < FFlaggedCount; ++i) {
       TVODRowValue* V = FFlagged[i];
-      V->SetModified(false);
+      Clear(*V);
       if (V->LastModified())
         FFlagged[Kept++] = V;
       else
@@ -878,14 +892,26 @@ void TVODRowValues::SetModified(bool Value) {
     }
     FFlaggedCount = Kept;
   } else if (Value) {
-    for (int32_t i = 0; i < Count(); ++i) this->Value(i)->SetModified(true);
+    for (int32_t i = 0; i < Count(); ++i) {
+      TVODRowValue* V = this->Value(i);
+      // A stored value that no other column reads, marked in place: every
+      // value of a copied row is marked so.
+      if (!Stored || V->FColumn->HasReferencingColumns()) {
+        V->SetModified(true);
+        continue;
+      }
+      if (V->FSettingModified) continue;
+      V->FLastModified = V->FModified;
+      V->FModified = true;
+      MarkModified(*V);
+    }
   } else {
     // Every value, listed afresh as the clear leaves it.
     FFlaggedCount = 0;
     FFlaggedValid = true;
     for (int32_t i = 0; i < Count(); ++i) {
       TVODRowValue* V = this->Value(i);
-      V->SetModified(false);
+      Clear(*V);
       V->FListed = V->LastModified();
       if (!V->FListed) continue;
       if (FFlaggedCount < kFlaggedSlots)

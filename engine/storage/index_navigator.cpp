@@ -117,10 +117,15 @@ int32_t TVODIndexNavigator::SearchOnPage(TVODIndexPage& Page, TVODIndexKey& Key,
     case TDescend::RangeStart: return Page.SearchRangeStartKey(*Args.Values, Key);
     case TDescend::RangeEnd: return Page.SearchRangeEndKey(*Args.Values, Key);
     case TDescend::Key: {
+      if (Leaf && Args.InsertPlace != nullptr) {
+        *Args.InsertPlace =
+            Page.FindInsertPlace(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst, Args.Probe);
+        return 0;
+      }
       const int32_t Hint = Args.Hints != nullptr && Depth < static_cast<int32_t>(Args.Hints->size())
                                ? (*Args.Hints)[static_cast<size_t>(Depth)]
                                : -1;
-      return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst, Hint);
+      return Page.SearchKey(static_cast<TVODKeyValues&>(*Args.Values), Key, Args.EndFirst, Hint, Args.Probe);
     }
   }
   return 0;

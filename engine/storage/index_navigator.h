@@ -156,6 +156,9 @@ class TVODIndexNavigator : public TVODNavigator {
     // Key mode: per depth, a key place each page's search tries first
     // (see FDeleteHints).
     const std::vector<int32_t>* Hints = nullptr;
+    // Key mode for an insert: the leaf's search is the insert's own, and
+    // its place goes here.
+    TVODIndexPage::TInsertPlace* InsertPlace = nullptr;
   };
 
   void SelectIndex() {
@@ -190,6 +193,7 @@ class TVODIndexNavigator : public TVODNavigator {
 
   // Tree changes.
   int32_t DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints = nullptr);
+
   void FixUp(int32_t Depth);
   void SplitRoot(TVODIndexPage& Root, TVODIndexPage& NewPage);
   void InsertSeparator(TVODIndexLevel& Parent, TVODIndexPage& Child);
@@ -219,6 +223,14 @@ class TVODIndexNavigator : public TVODNavigator {
     int64_t Generation = 0;
   };
   void NoteInserted(TVODIndexLevel& Leaf, int32_t Number);
+  // After an insert that went after every entry of the tree (FAppending),
+  // the leaf it went to, while it stands where that insert noted it (At)
+  // and is still the tree's last leaf, held alone as level 0 when one more
+  // entry cannot overflow it: an entry after its first one goes there with
+  // no page above changing, so without a descent. False, nothing held,
+  // otherwise (and FoundChanges when a checked fetch met another session's
+  // change).
+  bool HoldAppendLeaf(const TInsertedPlace& At, bool CheckChanges, bool& FoundChanges);
   bool GotoNoted(TVODIndexNavigator& Source, const TInsertedPlace& At, bool Deleted, TVODKeyValues& Values,
                  int32_t RowNumber, bool& FoundChanges);
   TInsertedPlace FInserted;
@@ -242,5 +254,13 @@ class TVODIndexNavigator : public TVODNavigator {
   // The levels are held for an insert, found under this file generation.
   bool FPlaceHeld = false;
   int64_t FPlaceGeneration = 0;
+  // And the place on the held leaf, known from the check's own search
+  // (FPlaceKnown), good while the leaf's Changes are FPlaceChanges.
+  bool FPlaceKnown = false;
+  // Only the leaf is held (HoldAppendLeaf): the place must stand for the
+  // insert to use it.
+  bool FPlaceLeafOnly = false;
+  uint64_t FPlaceChanges = 0;
+  TVODIndexPage::TInsertPlace FPlace;
   std::vector<std::unique_ptr<TVODIndexLevel>> FLevels;
 };

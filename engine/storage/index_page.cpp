@@ -64,6 +64,7 @@ int32_t TVODIndexPage::KeyRowCount(int32_t K) const {
 }
 
 void TVODIndexPage::Recount() {
+  ++FChanges;
   if (FLayout->UniqueKeys) {
     // One row per key: the first-row indexes are the key indexes.
     FRowCount = FKeyCount;
@@ -87,6 +88,7 @@ void TVODIndexPage::CountRowInserted(int32_t K, bool NewKey) {
   // Only the first-row indexes after K move, by one: reading every key's
   // row count again was a fifth of putting a key into a page of a
   // non-unique index.
+  ++FChanges;
   const size_t Expected = static_cast<size_t>(FKeyCount) + (NewKey ? 0 : 1);
   if (FLayout->UniqueKeys || K < 0 || K >= FKeyCount || FKeyRowCounts.size() != Expected) {
     Recount();
@@ -197,6 +199,7 @@ void TVODIndexPage::Assign(const TVODIndexPage& Other) {
   FRowCount = Other.FRowCount;
   FTotalPageSize = Other.FTotalPageSize;
   FKeyRowCounts = Other.FKeyRowCounts;
+  ++FChanges;
   // Only the used bytes matter; the rest of the copy is never read.
   if (FBuffer.size() < Other.FBuffer.size()) FBuffer.resize(Other.FBuffer.size());
   std::memcpy(FBuffer.data(), Other.FBuffer.data(), static_cast<size_t>(Other.FTotalPageSize));
@@ -350,9 +353,9 @@ int32_t TVODIndexPage::SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexK
 }
 
 int32_t TVODIndexPage::SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst,
-                                 int32_t Hint) {
+                                 int32_t Hint, const TVODProbeValues* Probe) {
   CheckNotEmpty();
-  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey, EndFirst, Hint);
+  int32_t Result = BinaryProbe(SearchKeyValues, 0, false, TProbe::Exact, SearchKey, EndFirst, Hint, Probe);
   if (Result == 0) {
     const int32_t RowResult = SearchKey.SearchRow(SearchKeyValues.RowID());
     if (RowResult == 0) return 0;
@@ -429,26 +432,47 @@ void TVODIndexPage::CountKeyDeleted() {
     FManager->DecInternalKeys();
 }
 
-void TVODIndexPage::InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey) {
+TVODIndexPage::TInsertPlace TVODIndexPage::FindInsertPlace(TVODKeyValues& NewValues, TVODIndexKey& NewKey,
+                                                            bool EndFirst, const TVODProbeValues* Probe) {
+  TInsertPlace Place;
   NewKey.SetIndexPage(this);
-  bool KeyFound = false;
-  int32_t RowResult = 1;
   if (FKeyCount == 0) {
     NewKey.MoveTo(0);
-  } else {
-    // Rows most often come in key order (a load, numbered lines): a key
-    // past the page's last one goes to its end without a search.
-    NewKey.MoveTo(FKeyCount - 1);
-    int32_t Result = NewKey.Compare(NewValues, 0, false);
-    if (Result >= 0) Result = BinaryProbe(NewValues, 0, false, TProbe::Exact, NewKey);
-    if (Result < 0) {
-      NewKey.MoveTo(NewKey.KeyIndex() + 1);
-    } else if (Result == 0) {
-      KeyFound = true;
-      RowResult = NewKey.SearchRowForInsert(NewValues.RowID());
-    }
+    return Place;
   }
-  const int32_t K = NewKey.KeyIndex();
+  // Rows most often come in key order (a load, numbered lines): with
+  // EndFirst, a key past the page's last one goes to its end after one
+  // comparison.
+  const int32_t Result = BinaryProbe(NewValues, 0, false, TProbe::Exact, NewKey, EndFirst, -1, Probe);
+  if (Result < 0) {
+    Place.KeyIndex = NewKey.KeyIndex() + 1;
+    NewKey.MoveTo(Place.KeyIndex);
+    return Place;
+  }
+  Place.KeyIndex = NewKey.KeyIndex();
+  if (Result == 0) {
+    Place.KeyFound = true;
+    Place.RowResult = NewKey.SearchRowForInsert(NewValues.RowID());
+    Place.RowIndex = NewKey.RowIndex();
+  }
+  return Place;
+}
+
+void TVODIndexPage::InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey) {
+  const TInsertPlace Place = FindInsertPlace(NewValues, NewKey);
+  InsertKeyAt(NewValues, NewNumber, NewKey, Place);
+}
+
+void TVODIndexPage::InsertKeyAt(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey,
+                                const TInsertPlace& Place) {
+  const int32_t K = Place.KeyIndex;
+  const bool KeyFound = Place.KeyFound;
+  const int32_t RowResult = Place.RowResult;
+  NewKey.SetIndexPage(this);
+  if (KeyFound) {
+    NewKey.MoveTo(K);
+    NewKey.MoveToRow(Place.RowIndex);
+  }
   if (FLayout->UniqueKeys) {
     if (KeyFound) FManager->RaiseDuplicateKeys();
     OpenGap(KeyOffset(K), FKeyStreamSize);

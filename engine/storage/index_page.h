@@ -112,10 +112,29 @@ class TVODIndexPage {
   int32_t SearchRangeEndKey(TVODValues& SearchKeyValues, TVODIndexKey& SearchKey);
   // Hint: a key place to try before the halving (see BinaryProbe); -1 none.
   int32_t SearchKey(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey, bool EndFirst = false,
-                    int32_t Hint = -1);
+                    int32_t Hint = -1, const TVODProbeValues* Probe = nullptr);
   int32_t SearchKeyForInsert(TVODKeyValues& SearchKeyValues, TVODIndexKey& SearchKey);
 
+  // Where InsertKey puts an entry: its key place and, when an entry with
+  // the same key values stands there, the row place among that key's rows
+  // (with the answer of the row search that found it).
+  struct TInsertPlace {
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+    int32_t RowResult = 1;
+    bool KeyFound = false;
+  };
+  // InsertKey's search, alone: a leaf's search on the way down for an
+  // insert is the insert's own, not one more.
+  TInsertPlace FindInsertPlace(TVODKeyValues& NewValues, TVODIndexKey& NewKey, bool EndFirst = true,
+                               const TVODProbeValues* Probe = nullptr);
   void InsertKey(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey);
+  // InsertKey at Place, found by FindInsertPlace for NewValues on this page
+  // with no change of its entries since (Changes the same).
+  void InsertKeyAt(TVODKeyValues& NewValues, int32_t NewNumber, TVODIndexKey& NewKey, const TInsertPlace& Place);
+  // Counts the changes of the page's entries and counts (in memory only): a
+  // place found earlier holds while this stands.
+  uint64_t Changes() const { return FChanges; }
   void DeleteKey(TVODIndexKey& ExistingKey);
   void Split(TVODIndexPage& NewPage);
   void Merge(TVODIndexPage& MergePage, int32_t MergeAdjustKeyCount);
@@ -174,6 +193,7 @@ class TVODIndexPage {
   std::vector<int32_t> FKeyRowCounts;
   std::vector<uint8_t> FBuffer;
   bool FModified = false;
+  uint64_t FChanges = 0;
   int32_t FUseCount = 0;
   int64_t FStamp = 0;
 };

@@ -98,15 +98,58 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
   }
 }
 
+bool TVODIndexNavigator::HoldAppendLeaf(const TInsertedPlace& At, bool CheckChanges, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!FAppending || At.Number == 0 || At.Reshapes != FManager->Reshapes() ||
+      At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0)
+    return false;
+  TVODIndexPage* Page = CheckChanges ? FManager->GetPage(At.Page, FoundChanges) : FManager->GetPage(At.Page);
+  if (FoundChanges) return false;
+  TVODIndexLevel& L = Level(0);
+  L.SetPage(Page);
+  FNumLevels = 1;
+  FLevel = 0;
+  if (Page->IsLeaf() && Page->NextNumber() == 0 && Page->KeyCount() > 0 &&
+      &Page->Layout() == &FManager->ActiveLayout() &&
+      Page->TotalPageSize() + Page->KeyStreamSize() + Page->RowStreamSize() <= Page->PageSize())
+    return true;
+  ReleaseLevels();
+  return false;
+}
+
 bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
   SelectIndex();
   const bool UniqueKeys = FManager->ActiveLayout().UniqueKeys;
+  // The values read once for every page of every attempt.
+  const TVODProbeValues Probe(Values);
   TDescendArgs Args;
   Args.Values = &Values;
+  Args.Probe = &Probe;
   // Unique keys hold no row IDs in their separators, so the way to where
   // the values are is the way to where they go.
   Args.Mode = UniqueKeys && ExactSearch(Values, 0) ? TDescend::Search : TDescend::Partial;
   Args.EndFirst = FAppending;
+  if (Args.Mode == TDescend::Search && FAppending) {
+    // Values past the last entry of the tree's last leaf: no entry is
+    // equal, and the insert goes after that one.
+    ForgetInsertPlace();
+    bool FoundChanges = false;
+    if (HoldAppendLeaf(FInserted, true, FoundChanges)) {
+      TVODIndexLevel& Leaf = Level(0);
+      Leaf.Key().Last();
+      if (Leaf.Key().Compare(Probe, 0, false) < 0) {
+        FPlaceHeld = true;
+        FPlaceGeneration = FManager->File().Generation();
+        FPlaceKnown = true;
+        FPlaceLeafOnly = true;
+        FPlace = TVODIndexPage::TInsertPlace{};
+        FPlace.KeyIndex = Leaf.Page()->KeyCount();
+        FPlaceChanges = Leaf.Page()->Changes();
+        return false;
+      }
+      ReleaseLevels();
+    }
+  }
   // Another session's change met on a fetch starts the search again, as
   // often as a look-up would.
   for (int32_t Attempt = 0; Attempt < 5; ++Attempt) {
@@ -137,6 +180,15 @@ bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
     }
     FPlaceHeld = true;
     FPlaceGeneration = FManager->File().Generation();
+    // The leaf's exact search ended on the first entry above the values
+    // (Result > 0), or on its last entry with every entry below them: the
+    // place the insert's own search of the leaf would find.
+    TVODIndexLevel& Leaf = Level(FLevel);
+    FPlaceKnown = Args.Mode == TDescend::Search;
+    FPlaceLeafOnly = false;
+    FPlace = TVODIndexPage::TInsertPlace{};
+    FPlace.KeyIndex = Result < 0 ? Leaf.Key().KeyIndex() + 1 : Leaf.Key().KeyIndex();
+    FPlaceChanges = Leaf.Page()->Changes();
     return false;
   }
   return false;
@@ -166,14 +218,18 @@ void TVODIndexNavigator::NoteInserted(TVODIndexLevel& Leaf, int32_t Number) {
 
 void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
+  const TInsertedPlace Last = FInserted;
   FInserted.Number = 0;
   FDeleted.Number = 0;
   // A way down held by the uniqueness check is good while nothing else
   // touched the file.
-  const bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() &&
-                    FManager->RootNumber() != 0 && FNumLevels > 0;
+  bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() &&
+              FManager->RootNumber() != 0 && FNumLevels > 0;
+  // A leaf held alone serves only at the place found, the leaf unchanged.
+  if (Held && FPlaceLeafOnly && !(FPlaceKnown && Level(FLevel).Page()->Changes() == FPlaceChanges)) Held = false;
   if (FPlaceHeld && !Held) ReleaseLevels();
   FPlaceHeld = false;
+  bool LeafOnly = Held && FPlaceLeafOnly;
   if (!Held && FManager->RootNumber() == 0) {
     TVODIndexPage* Root = FManager->GetNextFreePage(kPageRootExternal);
     try {
@@ -187,11 +243,43 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
     return;
   }
   try {
-    if (!Held) DescendForChange(NewValues);
+    TVODIndexPage::TInsertPlace Place;
+    bool Known = false;
+    if (Held) {
+      // The check's place, unless the leaf changed since (another
+      // navigator's insert or delete there): then the leaf is searched.
+      Known = FPlaceKnown && Level(FLevel).Page()->Changes() == FPlaceChanges;
+      if (Known) Place = FPlace;
+    } else {
+      const TVODProbeValues Probe(NewValues);
+      bool FoundChanges = false;
+      if (FAppending && HoldAppendLeaf(Last, false, FoundChanges)) {
+        Place = Level(0).Page()->FindInsertPlace(NewValues, Level(0).Key(), true, &Probe);
+        // After the leaf's first entry, the leaf is the entry's own.
+        LeafOnly = Place.KeyIndex > 0 || (Place.KeyFound && Place.RowIndex > 0);
+        if (!LeafOnly) ReleaseLevels();
+      }
+      if (!LeafOnly) {
+        TDescendArgs Args;
+        Args.Mode = TDescend::Key;
+        Args.Values = &NewValues;
+        Args.Probe = &Probe;
+        Args.CheckChanges = false;
+        Args.EndFirst = FAppending;
+        Args.InsertPlace = &Place;
+        Descend(Args, FoundChanges);
+      }
+      Known = true;
+    }
     TVODIndexLevel& Leaf = Level(FLevel);
-    Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
+    if (Known)
+      Leaf.Page()->InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Place);
+    else
+      Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
     NoteInserted(Leaf, NewNumber);
-    FixUp(FLevel);
+    // A leaf held alone neither overflows nor changes its first entry, so
+    // no page above changes.
+    if (!LeafOnly) FixUp(FLevel);
   } catch (...) {
     ReleaseLevels();
     throw;

@@ -487,6 +487,99 @@ TEST_F(IndexTreeTest, KeysInOrderWithSomeOutOfOrderKeepTheTreeWhole) {
   EXPECT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
 }
 
+// The uniqueness check keeps its place on the leaf for the insert that
+// follows. Another navigator's insert into that leaf or delete from it in
+// between moves the entries: the insert then finds its place again, and a
+// change elsewhere in the leaf leaves the order whole too.
+TEST_F(IndexTreeTest, AnInsertFindsItsPlaceAgainWhenItsLeafChangedAfterTheCheck) {
+  BuildTable();
+  auto Make = [](int32_t I) {
+    TRow Row;
+    Row.I = I;
+    Row.V = u"apple";
+    Row.C = u"code " + IntToText(I);
+    Row.D = I % 7;
+    return Row;
+  };
+  for (int32_t i = 1; i <= 40; ++i) {
+    UsedI.insert(i * 10);
+    InsertRow(Make(i * 10));
+  }
+  TVODIndexNavigator Checker(*Manager, 0);
+  struct TCase {
+    int32_t Checked;
+    int32_t Between;  // inserted, or (negative) the I of a row deleted
+  };
+  // From 1000 on, each checked key goes after every entry, where the check
+  // holds the last leaf alone.
+  for (const TCase& C : {TCase{155, 152}, TCase{255, -100}, TCase{355, 392}, TCase{365, -370}, TCase{5, 3},
+                         TCase{1000, 2}, TCase{1010, 1005}, TCase{1020, -10}, TCase{1030, 1040}, TCase{1050, 4}}) {
+    SCOPED_TRACE(testing::Message() << "checked " << C.Checked << ", between " << C.Between);
+    const TRow Row = Make(C.Checked);
+    // A unique index's key holds no row ID.
+    TKey Key = KeyOf(Row, 0, 0);
+    ASSERT_FALSE(Checker.FindBeforeInsert(*Key));
+    if (C.Between > 0) {
+      InsertRow(Make(C.Between));
+    } else {
+      for (auto& [ID, Stored] : Rows)
+        if (Stored.I == -C.Between) {
+          DeleteRow(ID);
+          break;
+        }
+    }
+    // The row: its primary key through the checking navigator.
+    const int32_t RowID = ++LastRowID;
+    Rows[RowID] = Row;
+    Checker.Insert(*Key, RowID);
+    Models[0].emplace(Key, RowID);
+    for (int32_t i = 1; i < 4; ++i) {
+      TKey Other = KeyOf(Row, RowID, i);
+      Navigators[static_cast<size_t>(i)]->Insert(*Other, RowID);
+      Models[static_cast<size_t>(i)].emplace(Other, RowID);
+    }
+  }
+  // Checked at the end: a check of the whole file in between reloads the
+  // index header, and the last leaf would no longer be held alone.
+  CheckAll();
+}
+
+// Keys arriving in order go into the last leaf without a descent; an entry
+// already there, put in again the same way, is refused and leaves every
+// index whole, and the keys that follow still go in.
+TEST_F(IndexTreeTest, AnEntryPutInAgainAfterKeysInOrderIsRefused) {
+  BuildTable();
+  auto Make = [](int32_t I) {
+    TRow Row;
+    Row.I = I;
+    Row.V = u"zebra";
+    Row.C = u"code " + FromUtf8(std::string(6 - std::to_string(I).size(), '0') + std::to_string(I));
+    if (I % 5 != 0) Row.D = -I;
+    return Row;
+  };
+  for (int32_t I = 1; I <= 300; ++I) {
+    UsedI.insert(I);
+    InsertRow(Make(I));
+  }
+  // The last key and one in the middle of the unique indexes.
+  for (int32_t I : {300, 150})
+    for (int32_t Ix : {0, 3}) {
+      TKey Key = KeyOf(Make(I), 0, Ix);
+      ExpectEngineErrorContaining([&] { Navigators[static_cast<size_t>(Ix)]->Insert(*Key, 999); }, 601,
+                                  Ix == 0 ? u"The index PK contains duplicate keys"
+                                          : u"The index ByCode contains duplicate keys");
+    }
+  // The last entry of a plain index: its key and row ID again.
+  TKey Last = KeyOf(Make(300), LastRowID, 1);
+  ExpectEngineErrorContaining([&] { Navigators[1]->Insert(*Last, LastRowID); }, 601,
+                              u"The index ByName contains duplicate keys");
+  for (int32_t I = 301; I <= 320; ++I) {
+    UsedI.insert(I);
+    InsertRow(Make(I));
+  }
+  CheckAll();
+}
+
 // A navigator with a range on the index, as the cursors set one.
 class RangeNavigator : public TVODIndexNavigator {
  public:

@@ -191,6 +191,9 @@ class TVODIndexNavigator : public TVODNavigator {
   // Tree changes.
   int32_t DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints = nullptr);
   void FixUp(int32_t Depth);
+  // FixUp's separator changes after a delete, done in place where that
+  // gives the same page (see index_tree.cpp); the level FixUp goes on from.
+  int32_t FollowFirstEntries(int32_t Depth);
   void SplitRoot(TVODIndexPage& Root, TVODIndexPage& NewPage);
   void InsertSeparator(TVODIndexLevel& Parent, TVODIndexPage& Child);
 

@@ -9,6 +9,8 @@
 
 #include "engine/storage/index_navigator.h"
 
+#include <cstring>
+
 int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints) {
   TDescendArgs Args;
   Args.Mode = TDescend::Key;
@@ -96,6 +98,54 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
     FManager->PutPage(NewPage);
     --L;
   }
+}
+
+// A delete of a leaf's first entry changes the leaf's separator, and rows
+// deleted in key order (a document's lines) do so at every delete. FixUp
+// deletes the parent's entry and inserts the new one, which searches the
+// page again and moves its entries twice: most of such a delete. Under
+// unique keys the new separator goes where the old one was whenever it
+// sorts between the entries beside it, as in every sound tree; the slot is
+// then written over as the insert would write it, with the same counts, so
+// page and header come out as FixUp would leave them. Anything else (keys
+// with row lists, a neighbour out of order, an overflow) is left to FixUp
+// from the level reached.
+int32_t TVODIndexNavigator::FollowFirstEntries(int32_t Depth) {
+  int32_t L = Depth;
+  while (L > 0) {
+    TVODIndexLevel& Lv = Level(L);
+    TVODIndexPage* Page = Lv.Page();
+    if (Page == nullptr || Page->Overflowed() || !Lv.Key().OnFirstEntry() || Page->KeyCount() == 0) return L;
+    TVODIndexLevel& Parent = Level(L - 1);
+    TVODIndexPage& Above = *Parent.Page();
+    TVODIndexKey& Slot = Parent.Key();
+    const int32_t P = Slot.KeyIndex();
+    if (!Above.UniqueKeys() || Above.IsLeaf() || P >= Above.KeyCount()) return L;
+    FWorkKey->SetIndexPage(Page);
+    FWorkKey->First();
+    bool Fits = true;
+    if (P > 0) {
+      Slot.MoveTo(P - 1);
+      Fits = Slot.Compare(*FWorkKey, 0, false) < 0;
+    }
+    if (Fits && P + 1 < Above.KeyCount()) {
+      Slot.MoveTo(P + 1);
+      Fits = Slot.Compare(*FWorkKey, 0, false) > 0;
+    }
+    Slot.MoveTo(P);
+    if (!Fits) return L;
+    std::memset(Above.Buffer() + Above.KeyOffset(P), 0, static_cast<size_t>(Above.KeyStreamSize()));
+    Slot.Assign(*FWorkKey);
+    Slot.SetNumber(Page->Number());
+    // The entry deleted and inserted, as counted by DeleteKey and InsertKey.
+    if (Above.PageType() == kPageInternal) {
+      FManager->DecInternalKeys();
+      FManager->IncInternalKeys();
+    }
+    Above.SetModified(true);
+    --L;
+  }
+  return L;
 }
 
 bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
@@ -328,7 +378,7 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       --L;
       Level(L).Page()->DeleteKey(Level(L).Key());
     }
-    FixUp(L);
+    FixUp(FollowFirstEntries(L));
     if (Left.Number != 0 && Left.Reshapes == FManager->Reshapes() &&
         Left.Generation == FManager->File().Generation())
       FDeleted = Left;

@@ -7,9 +7,9 @@
 // copy of the child's first entry (key values and, without unique keys, its
 // row ID) whose Number is the child's page number.
 
-#include "engine/storage/index_navigator.h"
-
 #include <cstring>
+
+#include "engine/storage/index_navigator.h"
 
 int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints) {
   TDescendArgs Args;
@@ -100,6 +100,47 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
   }
 }
 
+// Rows deleted in key order (a document's lines) find each next entry at
+// the place of the last, on the same leaf under the same separators. Each
+// page of the last delete's way down is checked to point at the next one
+// where that way went, and the leaf's entry there to hold the values: a
+// way from the root that ends on the entry is, in a tree whose pages are
+// in order, the one the search would take, so the search is spared; the
+// pages are fetched as DescendForChange fetches them. Under unique keys
+// only, where a key place names one entry.
+bool TVODIndexNavigator::DescendAsLastDelete(TVODKeyValues& Values) {
+  const int32_t Depth = static_cast<int32_t>(FDeletePages.size());
+  if (Depth == 0 || FDeleteHints.size() != FDeletePages.size() || FManager->RootNumber() != FDeletePages[0] ||
+      !FManager->ActiveLayout().UniqueKeys)
+    return false;
+  ForgetInsertPlace();
+  FNumLevels = 0;
+  try {
+    for (int32_t d = 0; d < Depth; ++d) {
+      TVODIndexPage* Page = FManager->GetPage(FDeletePages[static_cast<size_t>(d)]);
+      TVODIndexLevel& L = Level(d);
+      L.SetPage(Page);
+      FNumLevels = d + 1;
+      const int32_t At = FDeleteHints[static_cast<size_t>(d)];
+      const bool Leaf = d == Depth - 1;
+      if (Page->IsLeaf() != Leaf || !Page->UniqueKeys() || At >= Page->KeyCount()) break;
+      L.Key().MoveTo(At);
+      if (!Leaf) {
+        if (L.Key().Number() != FDeletePages[static_cast<size_t>(d) + 1]) break;
+        continue;
+      }
+      if (L.Key().Compare(Values, 0, false) != 0) break;
+      FLevel = d;
+      return true;
+    }
+  } catch (...) {
+    ReleaseLevels();
+    throw;
+  }
+  ReleaseLevels();
+  return false;
+}
+
 // A delete of a leaf's first entry changes the leaf's separator, and rows
 // deleted in key order (a document's lines) do so at every delete. FixUp
 // deletes the parent's entry and inserts the new one, which searches the
@@ -135,7 +176,9 @@ int32_t TVODIndexNavigator::FollowFirstEntries(int32_t Depth) {
     Slot.MoveTo(P);
     if (!Fits) return L;
     std::memset(Above.Buffer() + Above.KeyOffset(P), 0, static_cast<size_t>(Above.KeyStreamSize()));
-    Slot.Assign(*FWorkKey);
+    // The values as TVODIndexKey::Assign writes them; a unique key has no
+    // row ID to take over, which spares its type test.
+    Slot.TVODValues::Assign(*FWorkKey);
     Slot.SetNumber(Page->Number());
     // The entry deleted and inserted, as counted by DeleteKey and InsertKey.
     if (Above.PageType() == kPageInternal) {
@@ -260,7 +303,9 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
     FManager->RaiseMissingKey();
   }
   try {
-    const int32_t Found = DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
+    const int32_t Found = DescendAsLastDelete(ExistingValues)
+                              ? 0
+                              : DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
     {
       // Where this descent ended, for the next delete's.
       TVODIndexLevel& Leaf = Level(FLevel);
@@ -268,8 +313,13 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       FDeleteInOrder = Leaf.Page()->Number() == FDeleteLeafPage && !FDeleteHints.empty() &&
                        FDeleteHints.size() == static_cast<size_t>(FLevel) + 1 && FDeleteHints.back() == LeafIndex;
       FDeleteLeafPage = Leaf.Page()->Number();
+      // The descent filled every level up to the leaf's.
       FDeleteHints.resize(static_cast<size_t>(FLevel) + 1);
-      for (int32_t d = 0; d <= FLevel; ++d) FDeleteHints[static_cast<size_t>(d)] = Level(d).Key().KeyIndex();
+      for (int32_t d = 0; d <= FLevel; ++d)
+        FDeleteHints[static_cast<size_t>(d)] = FLevels[static_cast<size_t>(d)]->Key().KeyIndex();
+      FDeletePages.clear();
+      if (Found == 0 && Leaf.Page()->UniqueKeys())
+        for (int32_t d = 0; d <= FLevel; ++d) FDeletePages.push_back(FLevels[static_cast<size_t>(d)]->Page()->Number());
     }
     if (Found != 0) {
       // A text index is told to forget words it may never have held.

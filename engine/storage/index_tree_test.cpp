@@ -849,6 +849,39 @@ TEST_F(IndexTreeTest, KeyOrderDeletesKeepEverySeparator) {
   CheckAll();
 }
 
+// A navigator deleting in key order meets another navigator's changes to
+// the same index between its deletes: the next entry deleted first, an
+// entry put in before the next, leaves split and merged. Each delete still
+// takes its own entry.
+TEST_F(IndexTreeTest, DeletesInKeyOrderAfterAnotherNavigatorsChanges) {
+  BuildTable();
+  for (int32_t n = 0; n < 600; ++n) InsertRow(RandomRow());
+  std::vector<int32_t> Order;
+  for (const auto& [Key, Number] : Models[3]) Order.push_back(Number);
+  std::vector<std::unique_ptr<TVODIndexNavigator>> Others;
+  for (int32_t i = 0; i < 4; ++i) Others.push_back(std::make_unique<TVODIndexNavigator>(*Manager, i));
+  for (size_t n = 0; n + 1 < 360; ++n) {
+    if (Rows.count(Order[n]) == 0) continue;
+    if (n % 7 == 3) {
+      // The next row goes through the other navigators.
+      Navigators.swap(Others);
+      DeleteRow(Order[n + 1]);
+      Navigators.swap(Others);
+    } else if (n % 7 == 5) {
+      // A code after this row's, before the next one's where the leaf
+      // has the room, through the other navigators.
+      TRow Row = RandomRow();
+      Row.C = Rows.at(Order[n]).C + u"a";
+      Navigators.swap(Others);
+      InsertRow(Row);
+      Navigators.swap(Others);
+    }
+    DeleteRow(Order[n]);
+    if (n % 120 == 0) CheckAll();
+  }
+  CheckAll();
+}
+
 TEST_F(IndexTreeTest, MissingKeysOnDelete) {
   TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
   TVODIndex* Words = Index(u"Words", 4, {Column(u"Notes", kTypeChar, 200)});

@@ -237,13 +237,14 @@ class TVODIndexNavigator : public TVODNavigator {
   std::vector<int32_t> FDeleteHints;
   int32_t FDeleteLeafPage = 0;
   bool FDeleteInOrder = false;
-  // The pages of that way down, root to leaf, under unique keys (empty:
-  // none known), for DescendAsLastDelete.
+  // The pages of that way down, root to leaf, and the row places on them
+  // (empty: none known), for DescendAsLastDelete.
   std::vector<int32_t> FDeletePages;
+  std::vector<int32_t> FDeleteRows;
   // The levels filled as DescendForChange would fill them, without its
-  // searches, when the last delete's way down still leads to a leaf whose
-  // entry at the hinted place holds Values: true then, and the entry is
-  // the level's position. False, with no page held, otherwise.
+  // searches above the leaf, when the last delete's way down still leads
+  // to a leaf that holds Values' entry: true then, the entry the leaf
+  // level's position. False, with no page held, otherwise.
   bool DescendAsLastDelete(TVODKeyValues& Values);
   // The last insert put its entry after every other of the tree: keys
   // arriving in order (a load, numbered lines) most likely go there again,

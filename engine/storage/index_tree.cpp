@@ -100,18 +100,18 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
   }
 }
 
-// Rows deleted in key order (a document's lines) find each next entry at
-// the place of the last, on the same leaf under the same separators. Each
+// Consecutive deletes mostly meet the same leaf (a document's lines, its
+// stock rows), rows deleted in key order at the place of the last. Each
 // page of the last delete's way down is checked to point at the next one
-// where that way went, and the leaf's entry there to hold the values: a
-// way from the root that ends on the entry is, in a tree whose pages are
-// in order, the one the search would take, so the search is spared; the
-// pages are fetched as DescendForChange fetches them. Under unique keys
-// only, where a key place names one entry.
+// where that way went, and the leaf's own search (the hint first) to find
+// the entry: a way from the root that ends on the entry is, in a tree
+// whose pages are in order, the one the search from the root would take,
+// so only the leaf is searched; the pages are fetched as DescendForChange
+// fetches them and the leaf's search is the one it runs there.
 bool TVODIndexNavigator::DescendAsLastDelete(TVODKeyValues& Values) {
   const int32_t Depth = static_cast<int32_t>(FDeletePages.size());
-  if (Depth == 0 || FDeleteHints.size() != FDeletePages.size() || FManager->RootNumber() != FDeletePages[0] ||
-      !FManager->ActiveLayout().UniqueKeys)
+  if (Depth == 0 || FDeleteHints.size() != FDeletePages.size() || FDeleteRows.size() != FDeletePages.size() ||
+      FManager->RootNumber() != FDeletePages[0])
     return false;
   ForgetInsertPlace();
   FNumLevels = 0;
@@ -123,15 +123,27 @@ bool TVODIndexNavigator::DescendAsLastDelete(TVODKeyValues& Values) {
       FNumLevels = d + 1;
       const int32_t At = FDeleteHints[static_cast<size_t>(d)];
       const bool Leaf = d == Depth - 1;
-      if (Page->IsLeaf() != Leaf || !Page->UniqueKeys() || At >= Page->KeyCount()) break;
-      L.Key().MoveTo(At);
-      if (!Leaf) {
-        if (L.Key().Number() != FDeletePages[static_cast<size_t>(d) + 1]) break;
-        continue;
+      if (Page->IsLeaf() != Leaf || Page->KeyCount() == 0) break;
+      if (Leaf) {
+        // Rows deleted in key order: the entry at the hinted place, as the
+        // search's first comparison would find it.
+        bool Found = false;
+        if (At < Page->KeyCount()) {
+          L.Key().MoveTo(At);
+          Found = L.Key().Compare(Values, 0, false) == 0 && L.Key().SearchRow(Values.RowID()) == 0;
+        }
+        if (!Found && Page->SearchKey(Values, L.Key(), false, At) != 0) break;
+        FLevel = d;
+        return true;
       }
-      if (L.Key().Compare(Values, 0, false) != 0) break;
-      FLevel = d;
-      return true;
+      const int32_t Row = FDeleteRows[static_cast<size_t>(d)];
+      if (At >= Page->KeyCount()) break;
+      L.Key().MoveTo(At);
+      if (Row > 0) {
+        if (Row >= L.Key().RowCount()) break;
+        L.Key().MoveToRow(Row);
+      }
+      if (L.Key().Number() != FDeletePages[static_cast<size_t>(d) + 1]) break;
     }
   } catch (...) {
     ReleaseLevels();
@@ -318,8 +330,13 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       for (int32_t d = 0; d <= FLevel; ++d)
         FDeleteHints[static_cast<size_t>(d)] = FLevels[static_cast<size_t>(d)]->Key().KeyIndex();
       FDeletePages.clear();
-      if (Found == 0 && Leaf.Page()->UniqueKeys())
-        for (int32_t d = 0; d <= FLevel; ++d) FDeletePages.push_back(FLevels[static_cast<size_t>(d)]->Page()->Number());
+      FDeleteRows.clear();
+      if (Found == 0)
+        for (int32_t d = 0; d <= FLevel; ++d) {
+          TVODIndexLevel& Way = *FLevels[static_cast<size_t>(d)];
+          FDeletePages.push_back(Way.Page()->Number());
+          FDeleteRows.push_back(Way.Key().RowIndex());
+        }
     }
     if (Found != 0) {
       // A text index is told to forget words it may never have held.

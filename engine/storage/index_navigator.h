@@ -163,6 +163,8 @@ class TVODIndexNavigator : public TVODNavigator {
     FManager->SetIndexNumber(FIndexNumber);
   }
   TVODIndexLevel& Level(int32_t Depth);
+  // A level a descent filled. REQUIRES: Depth <= FLevel of that descent.
+  TVODIndexLevel& HeldLevel(int32_t Depth) { return *FLevels[static_cast<size_t>(Depth)]; }
   // Fills levels 0.. from the root; the leaf search's result, or 0 after
   // changes were found (levels released then).
   int32_t Descend(const TDescendArgs& Args, bool& FoundChanges);

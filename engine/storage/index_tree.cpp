@@ -166,10 +166,10 @@ bool TVODIndexNavigator::DescendAsLastDelete(TVODKeyValues& Values) {
 int32_t TVODIndexNavigator::FollowFirstEntries(int32_t Depth) {
   int32_t L = Depth;
   while (L > 0) {
-    TVODIndexLevel& Lv = Level(L);
+    TVODIndexLevel& Lv = HeldLevel(L);
     TVODIndexPage* Page = Lv.Page();
     if (Page == nullptr || Page->Overflowed() || !Lv.Key().OnFirstEntry() || Page->KeyCount() == 0) return L;
-    TVODIndexLevel& Parent = Level(L - 1);
+    TVODIndexLevel& Parent = HeldLevel(L - 1);
     TVODIndexPage& Above = *Parent.Page();
     TVODIndexKey& Slot = Parent.Key();
     const int32_t P = Slot.KeyIndex();
@@ -320,7 +320,7 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
                               : DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
     {
       // Where this descent ended, for the next delete's.
-      TVODIndexLevel& Leaf = Level(FLevel);
+      TVODIndexLevel& Leaf = HeldLevel(FLevel);
       const int32_t LeafIndex = Leaf.Key().KeyIndex();
       FDeleteInOrder = Leaf.Page()->Number() == FDeleteLeafPage && !FDeleteHints.empty() &&
                        FDeleteHints.size() == static_cast<size_t>(FLevel) + 1 && FDeleteHints.back() == LeafIndex;
@@ -347,23 +347,23 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       FManager->RaiseMissingKey();
     }
     int32_t L = FLevel;
-    Level(L).Page()->DeleteKey(Level(L).Key());
+    HeldLevel(L).Page()->DeleteKey(HeldLevel(L).Key());
     // The entry that followed now sits where the deleted one was; a cursor
     // standing on the deleted row goes there without a search (GotoDeleted)
     // unless the leaf loses or gains entries below, which frees a page.
     TInsertedPlace Left;
     {
-      TVODIndexPage& Leaf = *Level(L).Page();
-      if (Leaf.UniqueKeys() && Level(L).Key().KeyIndex() < Leaf.KeyCount()) {
+      TVODIndexPage& Leaf = *HeldLevel(L).Page();
+      if (Leaf.UniqueKeys() && HeldLevel(L).Key().KeyIndex() < Leaf.KeyCount()) {
         Left.Number = ExistingNumber;
         Left.Page = Leaf.Number();
-        Left.KeyIndex = Level(L).Key().KeyIndex();
+        Left.KeyIndex = HeldLevel(L).Key().KeyIndex();
         Left.Reshapes = FManager->Reshapes();
         Left.Generation = FManager->File().Generation();
       }
     }
-    while (Level(L).Page()->Underflowed()) {
-      TVODIndexPage* Page = Level(L).Page();
+    while (HeldLevel(L).Page()->Underflowed()) {
+      TVODIndexPage* Page = HeldLevel(L).Page();
       const uint8_t Type = Page->PageType();
       if (Type == kPageRootExternal) {
         if (Page->KeyCount() == 0) {
@@ -408,7 +408,7 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
         }
         FManager->SetNextFreePage(Page);
         --L;
-        Level(L).Page()->DeleteKey(Level(L).Key());
+        HeldLevel(L).Page()->DeleteKey(HeldLevel(L).Key());
         continue;
       }
       if (Page->PriorNumber() == 0) break;
@@ -443,7 +443,7 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       }
       FManager->PutPage(Before);
       --L;
-      Level(L).Page()->DeleteKey(Level(L).Key());
+      HeldLevel(L).Page()->DeleteKey(HeldLevel(L).Key());
     }
     FixUp(FollowFirstEntries(L));
     if (Left.Number != 0 && Left.Reshapes == FManager->Reshapes() &&

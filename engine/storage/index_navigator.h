@@ -166,6 +166,8 @@ class TVODIndexNavigator : public TVODNavigator {
     FManager->SetIndexNumber(FIndexNumber);
   }
   TVODIndexLevel& Level(int32_t Depth);
+  // A level a descent filled. REQUIRES: Depth <= FLevel of that descent.
+  TVODIndexLevel& HeldLevel(int32_t Depth) { return *FLevels[static_cast<size_t>(Depth)]; }
   // Fills levels 0.. from the root; the leaf search's result, or 0 after
   // changes were found (levels released then).
   int32_t Descend(const TDescendArgs& Args, bool& FoundChanges);
@@ -195,6 +197,9 @@ class TVODIndexNavigator : public TVODNavigator {
   int32_t DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints = nullptr);
 
   void FixUp(int32_t Depth);
+  // FixUp's separator changes after a delete, done in place where that
+  // gives the same page (see index_tree.cpp); the level FixUp goes on from.
+  int32_t FollowFirstEntries(int32_t Depth);
   void SplitRoot(TVODIndexPage& Root, TVODIndexPage& NewPage);
   void InsertSeparator(TVODIndexLevel& Parent, TVODIndexPage& Child);
 
@@ -246,6 +251,15 @@ class TVODIndexNavigator : public TVODNavigator {
   std::vector<int32_t> FDeleteHints;
   int32_t FDeleteLeafPage = 0;
   bool FDeleteInOrder = false;
+  // The pages of that way down, root to leaf, and the row places on them
+  // (empty: none known), for DescendAsLastDelete.
+  std::vector<int32_t> FDeletePages;
+  std::vector<int32_t> FDeleteRows;
+  // The levels filled as DescendForChange would fill them, without its
+  // searches above the leaf, when the last delete's way down still leads
+  // to a leaf that holds Values' entry: true then, the entry the leaf
+  // level's position. False, with no page held, otherwise.
+  bool DescendAsLastDelete(TVODKeyValues& Values);
   // The last insert put its entry after every other of the tree: keys
   // arriving in order (a load, numbered lines) most likely go there again,
   // so the next insert's descent tries each page's last key first, and

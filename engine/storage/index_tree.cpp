@@ -7,6 +7,8 @@
 // copy of the child's first entry (key values and, without unique keys, its
 // row ID) whose Number is the child's page number.
 
+#include <cstring>
+
 #include "engine/storage/index_navigator.h"
 
 int32_t TVODIndexNavigator::DescendForChange(TVODKeyValues& Values, const std::vector<int32_t>* Hints) {
@@ -115,6 +117,109 @@ bool TVODIndexNavigator::HoldAppendLeaf(const TInsertedPlace& At, bool CheckChan
     return true;
   ReleaseLevels();
   return false;
+}
+
+// Consecutive deletes mostly meet the same leaf (a document's lines, its
+// stock rows), rows deleted in key order at the place of the last. Each
+// page of the last delete's way down is checked to point at the next one
+// where that way went, and the leaf's own search (the hint first) to find
+// the entry: a way from the root that ends on the entry is, in a tree
+// whose pages are in order, the one the search from the root would take,
+// so only the leaf is searched; the pages are fetched as DescendForChange
+// fetches them and the leaf's search is the one it runs there.
+bool TVODIndexNavigator::DescendAsLastDelete(TVODKeyValues& Values) {
+  const int32_t Depth = static_cast<int32_t>(FDeletePages.size());
+  if (Depth == 0 || FDeleteHints.size() != FDeletePages.size() || FDeleteRows.size() != FDeletePages.size() ||
+      FManager->RootNumber() != FDeletePages[0])
+    return false;
+  ForgetInsertPlace();
+  FNumLevels = 0;
+  try {
+    for (int32_t d = 0; d < Depth; ++d) {
+      TVODIndexPage* Page = FManager->GetPage(FDeletePages[static_cast<size_t>(d)]);
+      TVODIndexLevel& L = Level(d);
+      L.SetPage(Page);
+      FNumLevels = d + 1;
+      const int32_t At = FDeleteHints[static_cast<size_t>(d)];
+      const bool Leaf = d == Depth - 1;
+      if (Page->IsLeaf() != Leaf || Page->KeyCount() == 0) break;
+      if (Leaf) {
+        // Rows deleted in key order: the entry at the hinted place, as the
+        // search's first comparison would find it.
+        bool Found = false;
+        if (At < Page->KeyCount()) {
+          L.Key().MoveTo(At);
+          Found = L.Key().Compare(Values, 0, false) == 0 && L.Key().SearchRow(Values.RowID()) == 0;
+        }
+        if (!Found && Page->SearchKey(Values, L.Key(), false, At) != 0) break;
+        FLevel = d;
+        return true;
+      }
+      const int32_t Row = FDeleteRows[static_cast<size_t>(d)];
+      if (At >= Page->KeyCount()) break;
+      L.Key().MoveTo(At);
+      if (Row > 0) {
+        if (Row >= L.Key().RowCount()) break;
+        L.Key().MoveToRow(Row);
+      }
+      if (L.Key().Number() != FDeletePages[static_cast<size_t>(d) + 1]) break;
+    }
+  } catch (...) {
+    ReleaseLevels();
+    throw;
+  }
+  ReleaseLevels();
+  return false;
+}
+
+// A delete of a leaf's first entry changes the leaf's separator, and rows
+// deleted in key order (a document's lines) do so at every delete. FixUp
+// deletes the parent's entry and inserts the new one, which searches the
+// page again and moves its entries twice: most of such a delete. Under
+// unique keys the new separator goes where the old one was whenever it
+// sorts between the entries beside it, as in every sound tree; the slot is
+// then written over as the insert would write it, with the same counts, so
+// page and header come out as FixUp would leave them. Anything else (keys
+// with row lists, a neighbour out of order, an overflow) is left to FixUp
+// from the level reached.
+int32_t TVODIndexNavigator::FollowFirstEntries(int32_t Depth) {
+  int32_t L = Depth;
+  while (L > 0) {
+    TVODIndexLevel& Lv = HeldLevel(L);
+    TVODIndexPage* Page = Lv.Page();
+    if (Page == nullptr || Page->Overflowed() || !Lv.Key().OnFirstEntry() || Page->KeyCount() == 0) return L;
+    TVODIndexLevel& Parent = HeldLevel(L - 1);
+    TVODIndexPage& Above = *Parent.Page();
+    TVODIndexKey& Slot = Parent.Key();
+    const int32_t P = Slot.KeyIndex();
+    if (!Above.UniqueKeys() || Above.IsLeaf() || P >= Above.KeyCount()) return L;
+    FWorkKey->SetIndexPage(Page);
+    FWorkKey->First();
+    bool Fits = true;
+    if (P > 0) {
+      Slot.MoveTo(P - 1);
+      Fits = Slot.Compare(*FWorkKey, 0, false) < 0;
+    }
+    if (Fits && P + 1 < Above.KeyCount()) {
+      Slot.MoveTo(P + 1);
+      Fits = Slot.Compare(*FWorkKey, 0, false) > 0;
+    }
+    Slot.MoveTo(P);
+    if (!Fits) return L;
+    std::memset(Above.Buffer() + Above.KeyOffset(P), 0, static_cast<size_t>(Above.KeyStreamSize()));
+    // The values as TVODIndexKey::Assign writes them; a unique key has no
+    // row ID to take over, which spares its type test.
+    Slot.TVODValues::Assign(*FWorkKey);
+    Slot.SetNumber(Page->Number());
+    // The entry deleted and inserted, as counted by DeleteKey and InsertKey.
+    if (Above.PageType() == kPageInternal) {
+      FManager->DecInternalKeys();
+      FManager->IncInternalKeys();
+    }
+    Above.SetModified(true);
+    --L;
+  }
+  return L;
 }
 
 bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
@@ -298,16 +403,28 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
     FManager->RaiseMissingKey();
   }
   try {
-    const int32_t Found = DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
+    const int32_t Found = DescendAsLastDelete(ExistingValues)
+                              ? 0
+                              : DescendForChange(ExistingValues, FDeleteInOrder ? &FDeleteHints : nullptr);
     {
       // Where this descent ended, for the next delete's.
-      TVODIndexLevel& Leaf = Level(FLevel);
+      TVODIndexLevel& Leaf = HeldLevel(FLevel);
       const int32_t LeafIndex = Leaf.Key().KeyIndex();
       FDeleteInOrder = Leaf.Page()->Number() == FDeleteLeafPage && !FDeleteHints.empty() &&
                        FDeleteHints.size() == static_cast<size_t>(FLevel) + 1 && FDeleteHints.back() == LeafIndex;
       FDeleteLeafPage = Leaf.Page()->Number();
+      // The descent filled every level up to the leaf's.
       FDeleteHints.resize(static_cast<size_t>(FLevel) + 1);
-      for (int32_t d = 0; d <= FLevel; ++d) FDeleteHints[static_cast<size_t>(d)] = Level(d).Key().KeyIndex();
+      for (int32_t d = 0; d <= FLevel; ++d)
+        FDeleteHints[static_cast<size_t>(d)] = FLevels[static_cast<size_t>(d)]->Key().KeyIndex();
+      FDeletePages.clear();
+      FDeleteRows.clear();
+      if (Found == 0)
+        for (int32_t d = 0; d <= FLevel; ++d) {
+          TVODIndexLevel& Way = *FLevels[static_cast<size_t>(d)];
+          FDeletePages.push_back(Way.Page()->Number());
+          FDeleteRows.push_back(Way.Key().RowIndex());
+        }
     }
     if (Found != 0) {
       // A text index is told to forget words it may never have held.
@@ -318,23 +435,23 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       FManager->RaiseMissingKey();
     }
     int32_t L = FLevel;
-    Level(L).Page()->DeleteKey(Level(L).Key());
+    HeldLevel(L).Page()->DeleteKey(HeldLevel(L).Key());
     // The entry that followed now sits where the deleted one was; a cursor
     // standing on the deleted row goes there without a search (GotoDeleted)
     // unless the leaf loses or gains entries below, which frees a page.
     TInsertedPlace Left;
     {
-      TVODIndexPage& Leaf = *Level(L).Page();
-      if (Leaf.UniqueKeys() && Level(L).Key().KeyIndex() < Leaf.KeyCount()) {
+      TVODIndexPage& Leaf = *HeldLevel(L).Page();
+      if (Leaf.UniqueKeys() && HeldLevel(L).Key().KeyIndex() < Leaf.KeyCount()) {
         Left.Number = ExistingNumber;
         Left.Page = Leaf.Number();
-        Left.KeyIndex = Level(L).Key().KeyIndex();
+        Left.KeyIndex = HeldLevel(L).Key().KeyIndex();
         Left.Reshapes = FManager->Reshapes();
         Left.Generation = FManager->File().Generation();
       }
     }
-    while (Level(L).Page()->Underflowed()) {
-      TVODIndexPage* Page = Level(L).Page();
+    while (HeldLevel(L).Page()->Underflowed()) {
+      TVODIndexPage* Page = HeldLevel(L).Page();
       const uint8_t Type = Page->PageType();
       if (Type == kPageRootExternal) {
         if (Page->KeyCount() == 0) {
@@ -379,7 +496,7 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
         }
         FManager->SetNextFreePage(Page);
         --L;
-        Level(L).Page()->DeleteKey(Level(L).Key());
+        HeldLevel(L).Page()->DeleteKey(HeldLevel(L).Key());
         continue;
       }
       if (Page->PriorNumber() == 0) break;
@@ -414,9 +531,9 @@ void TVODIndexNavigator::Delete(TVODKeyValues& ExistingValues, int32_t ExistingN
       }
       FManager->PutPage(Before);
       --L;
-      Level(L).Page()->DeleteKey(Level(L).Key());
+      HeldLevel(L).Page()->DeleteKey(HeldLevel(L).Key());
     }
-    FixUp(L);
+    FixUp(FollowFirstEntries(L));
     if (Left.Number != 0 && Left.Reshapes == FManager->Reshapes() &&
         Left.Generation == FManager->File().Generation())
       FDeleted = Left;

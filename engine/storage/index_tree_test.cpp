@@ -916,6 +916,65 @@ TEST_F(IndexTreeTest, GotoDeletedLandsWhereGotoKeyDoes) {
   CheckAll();
 }
 
+// Rows deleted in the order of a deep unique index take a leaf's first
+// entry at nearly every delete, so the separators above change each time,
+// up to the root where a leaf opens its parent too; from the front, from
+// the back (the parent's last separator), and from the middle. The trees
+// stay whole, with their counts.
+TEST_F(IndexTreeTest, KeyOrderDeletesKeepEverySeparator) {
+  BuildTable();
+  for (int32_t n = 0; n < 700; ++n) InsertRow(RandomRow());
+  Manager->SetIndexNumber(3);
+  ASSERT_GE(Manager->InternalPages(), 2) << "the wide unique index should be at least three levels deep";
+  std::vector<int32_t> Order;
+  for (const auto& [Key, Number] : Models[3]) Order.push_back(Number);
+  const size_t Middle = Order.size() / 2;
+  for (size_t n = 0; n < 150; ++n) DeleteRow(Order[n]);
+  CheckAll();
+  for (size_t n = 0; n < 150; ++n) DeleteRow(Order[Order.size() - 1 - n]);
+  CheckAll();
+  for (size_t n = Middle; n < Middle + 100; ++n) DeleteRow(Order[n]);
+  CheckAll();
+  // The same in the order of the integer key.
+  Order.clear();
+  for (const auto& [Key, Number] : Models[0]) Order.push_back(Number);
+  for (size_t n = 0; n < Order.size(); n += 2) DeleteRow(Order[n]);
+  CheckAll();
+}
+
+// A navigator deleting in key order meets another navigator's changes to
+// the same index between its deletes: the next entry deleted first, an
+// entry put in before the next, leaves split and merged. Each delete still
+// takes its own entry.
+TEST_F(IndexTreeTest, DeletesInKeyOrderAfterAnotherNavigatorsChanges) {
+  BuildTable();
+  for (int32_t n = 0; n < 600; ++n) InsertRow(RandomRow());
+  std::vector<int32_t> Order;
+  for (const auto& [Key, Number] : Models[3]) Order.push_back(Number);
+  std::vector<std::unique_ptr<TVODIndexNavigator>> Others;
+  for (int32_t i = 0; i < 4; ++i) Others.push_back(std::make_unique<TVODIndexNavigator>(*Manager, i));
+  for (size_t n = 0; n + 1 < 360; ++n) {
+    if (Rows.count(Order[n]) == 0) continue;
+    if (n % 7 == 3) {
+      // The next row goes through the other navigators.
+      Navigators.swap(Others);
+      DeleteRow(Order[n + 1]);
+      Navigators.swap(Others);
+    } else if (n % 7 == 5) {
+      // A code after this row's, before the next one's where the leaf
+      // has the room, through the other navigators.
+      TRow Row = RandomRow();
+      Row.C = Rows.at(Order[n]).C + u"a";
+      Navigators.swap(Others);
+      InsertRow(Row);
+      Navigators.swap(Others);
+    }
+    DeleteRow(Order[n]);
+    if (n % 120 == 0) CheckAll();
+  }
+  CheckAll();
+}
+
 TEST_F(IndexTreeTest, MissingKeysOnDelete) {
   TVODIndex* Plain = Index(u"Plain", 0, {Column(u"I", kTypeInteger)});
   TVODIndex* Words = Index(u"Words", 4, {Column(u"Notes", kTypeChar, 200)});

@@ -488,6 +488,40 @@ TEST_F(TableManagerTest, ACommitWritesTheIndexFileOnlyWhenAKeyChanged) {
   EXPECT_TRUE(VerifyClean(Reopened));
 }
 
+// Rows deleted in key order, as a document's lines are, take each next
+// entry where the last delete left the way down; a rollback puts the pages
+// back under that way, and the deletes after it find every entry again.
+TEST_F(TableManagerTest, DeletesInKeyOrderAfterARollbackFindEveryEntry) {
+  TVODTableManager& Items = Db->Open(*Item);
+  auto Code = [](int32_t K) { return u"C" + IntToStr(1000 + K); };
+  constexpr int32_t kRows = 400;
+  std::vector<int32_t> Numbers;
+  for (int32_t K = 0; K < kRows; ++K) Numbers.push_back(InsertItem(Items, Code(K), u"N" + IntToStr(K), K).Number);
+  auto DeleteItem = [&](int32_t K) {
+    const int32_t Number = Numbers[static_cast<size_t>(K)];
+    Loaded Row(Items, Number);
+    TVODRowsetRow* Slot = Items.GetRow(Number, 0);
+    const int32_t Version = Slot->Version();
+    int32_t Counter = Slot->UpdateCounter();
+    Items.PutRow(Slot);
+    EXPECT_TRUE(Items.Delete(this, *Row.Buffer.Values, Number, Version, Counter)) << K;
+  };
+  std::string Why;
+  Db->StartTransaction({&Items});
+  for (int32_t K = 0; K < 150; ++K) DeleteItem(K);
+  Db->EndTransaction(false);
+  EXPECT_EQ(Items.GetRowCount(), kRows);
+  EXPECT_TRUE(VerifyClean(Items, &Why)) << Why;
+  Db->StartTransaction({&Items});
+  for (int32_t K = 0; K < 200; ++K) DeleteItem(K);
+  Db->EndTransaction(true);
+  // Out of a transaction too, from the back.
+  for (int32_t K = kRows - 1; K >= 300; --K) DeleteItem(K);
+  EXPECT_EQ(Items.GetRowCount(), 100);
+  EXPECT_TRUE(VerifyClean(Items, &Why)) << Why;
+  for (int32_t K = 0; K < kRows; K += 9) EXPECT_EQ(HasKey(Items, u"ItemKey", {Code(K)}), K >= 200 && K < 300) << K;
+}
+
 TEST_F(TableManagerTest, TransactionOverTablesCommitsOrRollsBackWhole) {
   TVODTableManager& Items = Db->Open(*Item);
   TVODTableManager& Lines = Db->Open(*Line);

@@ -80,6 +80,35 @@ std::u16string_view NativeText(std::u16string_view Text, int Size, int32_t Decla
   return Text;
 }
 
+// A bookmark's text value as SaveRaw writes it into the native form (the
+// units up to the declared length, then the zero the cleared area already
+// holds), copied from the row's units: false where the value is not the
+// stored Unicode text of the row at Position (-1: the column is not
+// text), which SaveRaw then writes. Every record read encodes its
+// bookmark, and SaveRaw makes a string of each text first.
+bool SaveBookmarkText(TVODCursorRowValues& RowValues, int32_t Position, TVODValue* V, uint8_t* Field, size_t Size) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (Position < 0 || Position >= RowValues.Count()) return false;
+  TVODRowValue* R = RowValues.Value(Position);
+  if (static_cast<TVODValue*>(R) != V || R->DataType() != kTypeChar) return false;
+  TVODStaticRowValue* S = R->AsStatic();
+  if (S == nullptr) return false;
+  if (S->GetNull()) {
+    Field[0] = 1;
+    return true;
+  }
+  int32_t Count = 0;
+  const uint8_t* Units = S->UnicodeUnits(Count);
+  if (Units == nullptr) return false;
+  if (const int32_t Declared = S->DeclaredLength(); Declared > 0) Count = std::min(Count, Declared);
+  // The area holds the units and their ending zero; a longer value would
+  // have overrun it, and is cut to it.
+  const size_t Room = Size > 3 ? (Size - 3) / 2 : 0;
+  const size_t N = std::min(static_cast<size_t>(std::max(Count, 0)), Room);
+  if (N > 0) std::memcpy(Field + 1, Units, N * 2);
+  return true;
+}
+
 // Whether a row value of ValueType is read straight into a field of Type
 // (ReadScalar); every other pair goes the native way.
 bool ScalarFits(int32_t ValueType, TFieldType Type) {
@@ -497,12 +526,16 @@ int32_t TVODDataSet::ComputeBookmarkSize() const {
 
 void TVODDataSet::BuildBookmarkTypes() {
   FBookmarkTypes.clear();
+  FBookmarkSlots.clear();
   TVODBookmarkColumns& Columns = FHandle->BookmarkColumns();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODColumn* Source = Columns.BookmarkColumn(i)->SourceColumn();
     FBookmarkTypes.push_back(Source ? FieldTypeOfColumn(Source->DataType(), Source->SubType(), Source->Length(),
                                                         Source->Scale(), false, FHandle->CharacterSet())
                                     : std::pair<TFieldType, int>{TFieldType::ftInteger, 0});
+    const auto& [Type, Width] = FBookmarkTypes.back();
+    const bool Text = Source != nullptr && record_layout::IsText(Type) && Width > 0;
+    FBookmarkSlots.push_back({record_layout::FieldSize(Type, Width), Text ? Source->Position() : -1});
   }
   SetBookmarkSize(ComputeBookmarkSize());
   FBookmarkValues1.reset();
@@ -520,13 +553,15 @@ void TVODDataSet::CursorIndexChanged() {
 
 void TVODDataSet::EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const {
   TVODBookmarkValues& Values = Row.BookmarkValues();
+  TVODCursorRowValues& RowValues = Row.Values();
   uint8_t* P = Target;
-  for (size_t i = 0; i < FBookmarkTypes.size(); ++i) {
-    const auto& [Type, Width] = FBookmarkTypes[i];
-    const size_t Size = record_layout::FieldSize(Type, Width);
+  for (size_t i = 0; i < FBookmarkSlots.size(); ++i) {
+    const size_t Size = FBookmarkSlots[i].Size;
     std::memset(P, 0, Size);
     TVODValue* V = static_cast<int32_t>(i) < Values.Count() ? Values.Items(static_cast<int32_t>(i)) : nullptr;
-    if (V == nullptr || !V->SaveRaw(P + 1, true)) P[0] = 1;
+    if (V == nullptr || !SaveBookmarkText(RowValues, FBookmarkSlots[i].Position, V, P, Size)) {
+      if (V == nullptr || !V->SaveRaw(P + 1, true)) P[0] = 1;
+    }
     P += Size;
   }
   if (FBookmarkTypes.empty())

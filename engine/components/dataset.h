@@ -287,6 +287,14 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   std::vector<TVODBlobStream*> FBlobStreams;
   // Native widths of the bookmark columns, by bookmark column.
   std::vector<std::pair<TFieldType, int>> FBookmarkTypes;
+  // By bookmark column: its bytes in a bookmark, and the position of its
+  // source column in a record's row (-1: none), where a text value's units
+  // are copied from without a string made for each record read.
+  struct TBookmarkSlot {
+    size_t Size;
+    int32_t Position;
+  };
+  std::vector<TBookmarkSlot> FBookmarkSlots;
   // A field's value in the framework's native form on its way to or from
   // a row value.
   mutable std::vector<uint8_t> FNative;

@@ -8,6 +8,7 @@
 #include "engine/components/vod_blob_stream.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/date_time.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
 #include "platform/rtl/record_layout.h"
@@ -193,6 +194,24 @@ bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
     ReadScalar(V, S);
     Value = S.ToVariant();
     return true;
+  }
+  // Dates and times: the day count SaveRaw would store and the reader
+  // would load back, without the trip through the native form.
+  switch (V.DataType()) {
+    case kTypeDate:
+      if (Type != TFieldType::ftDate) return false;
+      Value = Variant(TDateTime(TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value));
+      return true;
+    case kTypeTime:
+      if (Type != TFieldType::ftTime) return false;
+      Value = Variant(TDateTime(TimeValueToDateTime(V.GetRawInteger()).Value));
+      return true;
+    case kTypeTimeStamp:
+      if (Type != TFieldType::ftDateTime) return false;
+      Value = Variant(TDateTime(TimeStampValueToDateTime(V.GetRawLargeInt()).Value));
+      return true;
+    default:
+      break;
   }
   if (V.DataType() == kTypeChar) {
     if (!record_layout::IsText(Type) || Size <= 0) return false;
@@ -919,11 +938,25 @@ TVODColumn* TVODDataSet::SourceColumnOf(int32_t FieldNo) const {
   return Columns.CursorColumn(FieldNo - 1)->SourceColumn();
 }
 
+void TVODDataSet::MapFieldPositions() const {
+  FFieldPositions.clear();
+  TVODCursorColumns& Columns = FHandle->CursorColumns();
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TVODColumn* Source = Columns.CursorColumn(i)->SourceColumn();
+    FFieldPositions.push_back(Source != nullptr ? Source->Position() : -1);
+  }
+  FFieldPositionsSerial = FHandle->Serial();
+}
+
 TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer) const {
   TVODCursorRow* Row = RowOfBuffer(Buffer);
-  TVODColumn* Source = SourceColumnOf(Field->FieldNo());
-  if (Row == nullptr || Source == nullptr) return nullptr;
-  return Row->Values().Value(Source->Position());
+  if (Row == nullptr || FHandle == nullptr) return nullptr;
+  if (FFieldPositionsSerial != FHandle->Serial()) MapFieldPositions();
+  const int32_t FieldNo = Field->FieldNo();
+  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFieldPositions.size()) return nullptr;
+  const int32_t Position = FFieldPositions[static_cast<size_t>(FieldNo - 1)];
+  if (Position < 0) return nullptr;
+  return Row->Values().Value(Position);
 }
 
 // Every field read and write goes through here: one zeroed area, reused.

@@ -298,6 +298,13 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   // A field's value in the framework's native form on its way to or from
   // a row value.
   mutable std::vector<uint8_t> FNative;
+  // By field number less one: the row position of the field's source
+  // column in the cursor in use (-1: none), as SourceColumnOf finds it;
+  // made again for another cursor (by serial). Every field read and write
+  // finds its row value so.
+  mutable std::vector<int32_t> FFieldPositions;
+  mutable uint64_t FFieldPositionsSerial = 0;
+  void MapFieldPositions() const;
 };
 
 // The framework's field type and size of an engine column seen through a

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int32_t kPoolStep = 16;
 constexpr size_t kRecordInfoSize = 8;
+// In the record information, after the record number and the bookmark
+// flag: 1 while the buffer's bookmark waits to be encoded from its row.
+constexpr size_t kBookmarkPending = 5;
 
 bool IsWriteState(TDataSetState S) {
   switch (S) {
@@ -468,6 +471,7 @@ TVODCursorRow* TVODDataSet::RowOfBuffer(const uint8_t* Buffer) const {
 }
 
 void TVODDataSet::RecreateCursorRows() {
+  EnsurePendingBookmarks();
   for (auto& Row : FCursorRows)
     if (Row) Row = FHandle->CreateRow(false);
   FBookmarkValues1.reset();
@@ -491,6 +495,7 @@ uint8_t* TVODDataSet::AllocRecordBuffer() {
 
 void TVODDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
   if (Buffer == nullptr) return;
+  ForgetPendingBookmark(Buffer);
   DetachStreams(Buffer);
   ReleaseRow(RowIndexOf(Buffer));
   delete[] Buffer;
@@ -499,6 +504,8 @@ void TVODDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
 
 void TVODDataSet::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
   if (Source == Dest) return;
+  EnsureBookmark(Source);
+  ForgetPendingBookmark(Dest);
   DetachStreams(Dest);
   std::memcpy(Dest + sizeof(int32_t), Source + sizeof(int32_t), FRecordBufferSize - sizeof(int32_t));
   TVODCursorRow* From = RowOfBuffer(Source);
@@ -507,6 +514,7 @@ void TVODDataSet::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
 }
 
 void TVODDataSet::InternalInitRecord(uint8_t* Buffer) {
+  ForgetPendingBookmark(Buffer);
   DetachStreams(Buffer);
   std::memset(Buffer + sizeof(int32_t), 0, FRecordBufferSize - sizeof(int32_t));
   WriteInt32(Buffer + FRecordInfoOffset, 0);
@@ -515,11 +523,13 @@ void TVODDataSet::InternalInitRecord(uint8_t* Buffer) {
 }
 
 void TVODDataSet::GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const {
+  EnsureBookmark(Buffer);
   const uint8_t* P = Buffer + FBookmarkOffset;
   Bookmark.assign(P, P + TDataSet::BookmarkSize());
 }
 
 void TVODDataSet::SetBookmarkData(uint8_t* Buffer, const TBookmark& Bookmark) {
+  ForgetPendingBookmark(Buffer);
   const size_t Size = static_cast<size_t>(TDataSet::BookmarkSize());
   std::memset(Buffer + FBookmarkOffset, 0, Size);
   std::memcpy(Buffer + FBookmarkOffset, Bookmark.data(), std::min(Size, Bookmark.size()));
@@ -562,6 +572,7 @@ void TVODDataSet::BuildBookmarkTypes() {
 }
 
 void TVODDataSet::CursorIndexChanged() {
+  EnsurePendingBookmarks();
   BuildBookmarkTypes();
   if (TDataSet::BookmarkSize() > FMaxBookmarkSize) DatabaseError("Invalid bookmark size");
   // A record's bookmark is made of the columns of the index in use: the
@@ -740,6 +751,8 @@ void TVODDataSet::FinishOpen() {
 
 void TVODDataSet::InternalClose() {
   DetachStreams(nullptr);
+  // The buffers go with the cursor: no bookmark of theirs is asked for.
+  FPendingBookmarks.clear();
   if (FCachingUpdates) {
     FHandle->OnFilterRow = nullptr;
     FHandle->SetFilterRow(nullptr);
@@ -787,7 +800,32 @@ void TVODDataSet::FillBuffer(uint8_t* Buffer) {
   FHandle->GetCurrentRow(Row, false);
   WriteInt32(Buffer + FRecordInfoOffset, 0);
   Buffer[FRecordInfoOffset + 4] = bfCurrent;
-  EncodeBookmark(Row, Buffer + FBookmarkOffset);
+  if (Buffer[FRecordInfoOffset + kBookmarkPending] == 0) {
+    Buffer[FRecordInfoOffset + kBookmarkPending] = 1;
+    if (std::find(FPendingBookmarks.begin(), FPendingBookmarks.end(), Buffer) == FPendingBookmarks.end())
+      FPendingBookmarks.push_back(Buffer);
+  }
+}
+
+void TVODDataSet::EnsureBookmark(const uint8_t* Buffer) const {
+  if (Buffer == nullptr || FRecordBufferSize == 0 || Buffer[FRecordInfoOffset + kBookmarkPending] == 0) return;
+  // The buffer is one of this data set's own, made writable by it.
+  uint8_t* Writable = const_cast<uint8_t*>(Buffer);
+  if (TVODCursorRow* Row = RowOfBuffer(Buffer)) Wrapped([&] { EncodeBookmark(*Row, Writable + FBookmarkOffset); });
+  ForgetPendingBookmark(Buffer);
+}
+
+void TVODDataSet::EnsurePendingBookmarks() const {
+  while (!FPendingBookmarks.empty()) {
+    const uint8_t* Buffer = FPendingBookmarks.back();
+    EnsureBookmark(Buffer);
+    ForgetPendingBookmark(Buffer);
+  }
+}
+
+void TVODDataSet::ForgetPendingBookmark(const uint8_t* Buffer) const {
+  if (FRecordBufferSize != 0) const_cast<uint8_t*>(Buffer)[FRecordInfoOffset + kBookmarkPending] = 0;
+  std::erase(FPendingBookmarks, Buffer);
 }
 
 TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
@@ -876,6 +914,7 @@ bool TVODDataSet::GetCurrentRecord(uint8_t* Buffer) {
   uint8_t* Active = ActiveBuffer();
   if (GetBookmarkFlag(Active) != bfCurrent) return false;
   UpdateCursorPos();
+  EnsureBookmark(Buffer ? Buffer : Active);
   Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(Buffer ? Buffer : Active), false); });
   return true;
 }
@@ -1125,10 +1164,12 @@ void TVODDataSet::DoOnNewRecord() {
 }
 
 void TVODDataSet::InternalEdit() {
+  EnsureBookmark(ActiveBuffer());
   Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(ActiveBuffer()), true); });
 }
 
 void TVODDataSet::InternalPost() {
+  EnsureBookmark(ActiveBuffer());
   DetachStreams(nullptr);
   TVODCursorRow& Row = *RowOfBuffer(ActiveBuffer());
   Wrapped([&] {
@@ -1161,6 +1202,7 @@ void TVODDataSet::DoBeforeDelete() {
 }
 
 void TVODDataSet::InternalDelete() {
+  EnsureBookmark(ActiveBuffer());
   DetachStreams(nullptr);
   Wrapped([&] { FHandle->Delete(*RowOfBuffer(ActiveBuffer())); });
 }
@@ -1184,12 +1226,14 @@ void TVODDataSet::FlushBuffers() {
 void TVODDataSet::LockCurrentRecord() {
   BrowseMode();
   UpdateCursorPos();
+  EnsureBookmark(ActiveBuffer());
   Wrapped([&] { FHandle->LockRow(*RowOfBuffer(ActiveBuffer()), -1, -1); });
   DataEvent(deRecordChange);
 }
 
 void TVODDataSet::UnlockCurrentRecord() {
   BrowseMode();
+  EnsureBookmark(ActiveBuffer());
   Wrapped([&] { FHandle->UnlockRow(*RowOfBuffer(ActiveBuffer())); });
 }
 
@@ -1539,6 +1583,7 @@ void TVODDataSet::BeginCachedUpdates() {
   CheckActive();
   if (FCachingUpdates) return;
   BrowseMode();
+  EnsurePendingBookmarks();
   FCachedHandle = FHandle;
   // The real cursor's filter row is about to be made again on the cache.
   FHandle->OnFilterRow = nullptr;
@@ -1570,6 +1615,7 @@ void TVODDataSet::EndCaching() {
     ~TEnd() { Flag = false; }
   } End{FCachingUpdates};
   if (State() == dsEdit || State() == dsInsert || State() == dsSetKey) Cancel();
+  EnsurePendingBookmarks();
   ClearViewState();
   FHandle->OnFilterRow = nullptr;
   FHandle->SetFilterRow(nullptr);

@@ -212,6 +212,9 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   // Record buffers are sized for the longest bookmark of any index, so
   // they stay; the caller resynchronises.
   void CursorIndexChanged();
+  // Before the cursor's active index changes: what was fetched under the
+  // old one keeps its bookmark.
+  void IndexAboutToChange() { EnsurePendingBookmarks(); }
 
   TVODCursor* FHandle = nullptr;
   bool FUseExistingHandle = false;
@@ -226,6 +229,17 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   int32_t RowIndexOf(const uint8_t* Buffer) const;
   void FillBuffer(uint8_t* Buffer);
   void EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const;
+  // A fetched record's bookmark is encoded from its row when first read:
+  // most records read (the one a post or a key search comes back to, the
+  // next of a walk) never have theirs asked for. A buffer whose bookmark
+  // waits carries a mark in its record information and is listed; the
+  // bookmark is encoded before anything changes what it is made of: the
+  // row's values (an edit, a delete, a read again), the cursor in use or
+  // its index.
+  void EnsureBookmark(const uint8_t* Buffer) const;
+  void EnsurePendingBookmarks() const;
+  void ForgetPendingBookmark(const uint8_t* Buffer) const;
+  mutable std::vector<const uint8_t*> FPendingBookmarks;
   void DecodeBookmark(const TBookmark& Bookmark, TVODContainedBookmarkValues& Values) const;
   int32_t ComputeBookmarkSize() const;
   void BuildBookmarkTypes();

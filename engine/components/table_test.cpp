@@ -104,6 +104,41 @@ TEST_P(TableTest, BookmarksOfTextKeysOfEveryLengthGoBackAndSortInKeyOrder) {
   }
 }
 
+// A record's bookmark is the record as it was read, whenever it is first
+// asked for: while its key is being edited, once the edit is cancelled, and
+// as the place an insert goes before.
+TEST_P(TableTest, ABookmarkFirstAskedForLaterIsTheRecordAsRead) {
+  TVODTable& T = Fruit();
+  T.SetIndexName("ByName");
+  T.First();
+  T.Edit();
+  T.FieldByName("Name")->SetAsString("zebra");
+  const TBookmark Editing = T.GetBookmark();
+  T.Cancel();
+  T.Last();
+  T.GotoBookmark(Editing);
+  EXPECT_EQ(Name(T), "apple");
+
+  T.First();
+  T.Next();
+  T.Insert();
+  const TBookmark Before = T.InsertionPoint();
+  T.Cancel();
+  T.First();
+  T.GotoBookmark(Before);
+  EXPECT_EQ(Name(T), "apple2");
+
+  // Read again after another index came in use, each record's bookmark
+  // names it under the new index.
+  T.First();
+  T.SetIndexName("ByQty");
+  const QString Top = Name(T);
+  const TBookmark Mark = T.GetBookmark();
+  T.Last();
+  T.GotoBookmark(Mark);
+  EXPECT_EQ(Name(T), Top);
+}
+
 TEST_P(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
   TVODTable& T = Fruit();
   EXPECT_EQ(MessageOf([&] { T.KeyFieldCount(); }), "Dataset not in edit or insert mode");

@@ -988,8 +988,12 @@ void TVODDataSet::MapFieldPositions() const {
 }
 
 TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer) const {
-  TVODCursorRow* Row = RowOfBuffer(Buffer);
-  if (Row == nullptr || FHandle == nullptr) return nullptr;
+  // RowOfBuffer's way, in line: every field read and write comes here.
+  if (Buffer == nullptr || FHandle == nullptr) return nullptr;
+  const int32_t Index = ReadInt32(Buffer);
+  if (Index < 0 || static_cast<size_t>(Index) >= FCursorRows.size()) return nullptr;
+  TVODCursorRow* Row = FCursorRows[static_cast<size_t>(Index)].get();
+  if (Row == nullptr) return nullptr;
   if (FFieldPositionsSerial != FHandle->Serial()) MapFieldPositions();
   const int32_t FieldNo = Field->FieldNo();
   if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFieldPositions.size()) return nullptr;

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int32_t kPoolStep = 16;
 constexpr size_t kRecordInfoSize = 8;
+// In the record information, after the record number and the bookmark
+// flag: 1 while the buffer's bookmark waits to be encoded from its row.
+constexpr size_t kBookmarkPending = 5;
 
 bool IsWriteState(TDataSetState S) {
   switch (S) {
@@ -80,6 +83,35 @@ std::u16string_view NativeText(std::u16string_view Text, int Size, int32_t Decla
   Text = Text.substr(0, std::min(Text.find(u'\0'), Text.size()));
   if (Declared > 0) Text = Text.substr(0, static_cast<size_t>(Declared));
   return Text;
+}
+
+// A bookmark's text value as SaveRaw writes it into the native form (the
+// units up to the declared length, then the zero the cleared area already
+// holds), copied from the row's units: false where the value is not the
+// stored Unicode text of the row at Position (-1: the column is not
+// text), which SaveRaw then writes. Every record read encodes its
+// bookmark, and SaveRaw makes a string of each text first.
+bool SaveBookmarkText(TVODCursorRowValues& RowValues, int32_t Position, TVODValue* V, uint8_t* Field, size_t Size) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (Position < 0 || Position >= RowValues.Count()) return false;
+  TVODRowValue* R = RowValues.Value(Position);
+  if (static_cast<TVODValue*>(R) != V || R->DataType() != kTypeChar) return false;
+  TVODStaticRowValue* S = R->AsStatic();
+  if (S == nullptr) return false;
+  if (S->GetNull()) {
+    Field[0] = 1;
+    return true;
+  }
+  int32_t Count = 0;
+  const uint8_t* Units = S->UnicodeUnits(Count);
+  if (Units == nullptr) return false;
+  if (const int32_t Declared = S->DeclaredLength(); Declared > 0) Count = std::min(Count, Declared);
+  // The area holds the units and their ending zero; a longer value would
+  // have overrun it, and is cut to it.
+  const size_t Room = Size > 3 ? (Size - 3) / 2 : 0;
+  const size_t N = std::min(static_cast<size_t>(std::max(Count, 0)), Room);
+  if (N > 0) std::memcpy(Field + 1, Units, N * 2);
+  return true;
 }
 
 // Whether a row value of ValueType is read straight into a field of Type
@@ -185,6 +217,24 @@ bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
     ReadScalar(V, S);
     Value = S.ToVariant();
     return true;
+  }
+  // Dates and times: the day count SaveRaw would store and the reader
+  // would load back, without the trip through the native form.
+  switch (V.DataType()) {
+    case kTypeDate:
+      if (Type != TFieldType::ftDate) return false;
+      Value = Variant(TDateTime(TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value));
+      return true;
+    case kTypeTime:
+      if (Type != TFieldType::ftTime) return false;
+      Value = Variant(TDateTime(TimeValueToDateTime(V.GetRawInteger()).Value));
+      return true;
+    case kTypeTimeStamp:
+      if (Type != TFieldType::ftDateTime) return false;
+      Value = Variant(TDateTime(TimeStampValueToDateTime(V.GetRawLargeInt()).Value));
+      return true;
+    default:
+      break;
   }
   if (V.DataType() == kTypeChar) {
     if (!record_layout::IsText(Type) || Size <= 0) return false;
@@ -467,6 +517,7 @@ TVODCursorRow* TVODDataSet::RowOfBuffer(const uint8_t* Buffer) const {
 }
 
 void TVODDataSet::RecreateCursorRows() {
+  EnsurePendingBookmarks();
   for (auto& Row : FCursorRows)
     if (Row) Row = FHandle->CreateRow(false);
   FBookmarkValues1.reset();
@@ -490,6 +541,7 @@ uint8_t* TVODDataSet::AllocRecordBuffer() {
 
 void TVODDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
   if (Buffer == nullptr) return;
+  ForgetPendingBookmark(Buffer);
   DetachStreams(Buffer);
   ReleaseRow(RowIndexOf(Buffer));
   delete[] Buffer;
@@ -498,6 +550,8 @@ void TVODDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
 
 void TVODDataSet::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
   if (Source == Dest) return;
+  EnsureBookmark(Source);
+  ForgetPendingBookmark(Dest);
   DetachStreams(Dest);
   std::memcpy(Dest + sizeof(int32_t), Source + sizeof(int32_t), FRecordBufferSize - sizeof(int32_t));
   TVODCursorRow* From = RowOfBuffer(Source);
@@ -506,6 +560,7 @@ void TVODDataSet::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
 }
 
 void TVODDataSet::InternalInitRecord(uint8_t* Buffer) {
+  ForgetPendingBookmark(Buffer);
   DetachStreams(Buffer);
   std::memset(Buffer + sizeof(int32_t), 0, FRecordBufferSize - sizeof(int32_t));
   WriteInt32(Buffer + FRecordInfoOffset, 0);
@@ -514,11 +569,13 @@ void TVODDataSet::InternalInitRecord(uint8_t* Buffer) {
 }
 
 void TVODDataSet::GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const {
+  EnsureBookmark(Buffer);
   const uint8_t* P = Buffer + FBookmarkOffset;
   Bookmark.assign(P, P + TDataSet::BookmarkSize());
 }
 
 void TVODDataSet::SetBookmarkData(uint8_t* Buffer, const TBookmark& Bookmark) {
+  ForgetPendingBookmark(Buffer);
   const size_t Size = static_cast<size_t>(TDataSet::BookmarkSize());
   std::memset(Buffer + FBookmarkOffset, 0, Size);
   std::memcpy(Buffer + FBookmarkOffset, Bookmark.data(), std::min(Size, Bookmark.size()));
@@ -544,12 +601,16 @@ int32_t TVODDataSet::ComputeBookmarkSize() const {
 
 void TVODDataSet::BuildBookmarkTypes() {
   FBookmarkTypes.clear();
+  FBookmarkSlots.clear();
   TVODBookmarkColumns& Columns = FHandle->BookmarkColumns();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODColumn* Source = Columns.BookmarkColumn(i)->SourceColumn();
     FBookmarkTypes.push_back(Source ? FieldTypeOfColumn(Source->DataType(), Source->SubType(), Source->Length(),
                                                         Source->Scale(), false, FHandle->CharacterSet())
                                     : std::pair<TFieldType, int>{TFieldType::ftInteger, 0});
+    const auto& [Type, Width] = FBookmarkTypes.back();
+    const bool Text = Source != nullptr && record_layout::IsText(Type) && Width > 0;
+    FBookmarkSlots.push_back({record_layout::FieldSize(Type, Width), Text ? Source->Position() : -1});
   }
   SetBookmarkSize(ComputeBookmarkSize());
   FBookmarkValues1.reset();
@@ -557,6 +618,7 @@ void TVODDataSet::BuildBookmarkTypes() {
 }
 
 void TVODDataSet::CursorIndexChanged() {
+  EnsurePendingBookmarks();
   BuildBookmarkTypes();
   if (TDataSet::BookmarkSize() > FMaxBookmarkSize) DatabaseError("Invalid bookmark size");
   // A record's bookmark is made of the columns of the index in use: the
@@ -567,13 +629,15 @@ void TVODDataSet::CursorIndexChanged() {
 
 void TVODDataSet::EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const {
   TVODBookmarkValues& Values = Row.BookmarkValues();
+  TVODCursorRowValues& RowValues = Row.Values();
   uint8_t* P = Target;
-  for (size_t i = 0; i < FBookmarkTypes.size(); ++i) {
-    const auto& [Type, Width] = FBookmarkTypes[i];
-    const size_t Size = record_layout::FieldSize(Type, Width);
+  for (size_t i = 0; i < FBookmarkSlots.size(); ++i) {
+    const size_t Size = FBookmarkSlots[i].Size;
     std::memset(P, 0, Size);
     TVODValue* V = static_cast<int32_t>(i) < Values.Count() ? Values.Items(static_cast<int32_t>(i)) : nullptr;
-    if (V == nullptr || !V->SaveRaw(P + 1, true)) P[0] = 1;
+    if (V == nullptr || !SaveBookmarkText(RowValues, FBookmarkSlots[i].Position, V, P, Size)) {
+      if (V == nullptr || !V->SaveRaw(P + 1, true)) P[0] = 1;
+    }
     P += Size;
   }
   if (FBookmarkTypes.empty())
@@ -733,6 +797,8 @@ void TVODDataSet::FinishOpen() {
 
 void TVODDataSet::InternalClose() {
   DetachStreams(nullptr);
+  // The buffers go with the cursor: no bookmark of theirs is asked for.
+  FPendingBookmarks.clear();
   if (FCachingUpdates) {
     FHandle->OnFilterRow = nullptr;
     FHandle->SetFilterRow(nullptr);
@@ -780,7 +846,32 @@ void TVODDataSet::FillBuffer(uint8_t* Buffer) {
   FHandle->GetCurrentRow(Row, false);
   WriteInt32(Buffer + FRecordInfoOffset, 0);
   Buffer[FRecordInfoOffset + 4] = bfCurrent;
-  EncodeBookmark(Row, Buffer + FBookmarkOffset);
+  if (Buffer[FRecordInfoOffset + kBookmarkPending] == 0) {
+    Buffer[FRecordInfoOffset + kBookmarkPending] = 1;
+    if (std::find(FPendingBookmarks.begin(), FPendingBookmarks.end(), Buffer) == FPendingBookmarks.end())
+      FPendingBookmarks.push_back(Buffer);
+  }
+}
+
+void TVODDataSet::EnsureBookmark(const uint8_t* Buffer) const {
+  if (Buffer == nullptr || FRecordBufferSize == 0 || Buffer[FRecordInfoOffset + kBookmarkPending] == 0) return;
+  // The buffer is one of this data set's own, made writable by it.
+  uint8_t* Writable = const_cast<uint8_t*>(Buffer);
+  if (TVODCursorRow* Row = RowOfBuffer(Buffer)) Wrapped([&] { EncodeBookmark(*Row, Writable + FBookmarkOffset); });
+  ForgetPendingBookmark(Buffer);
+}
+
+void TVODDataSet::EnsurePendingBookmarks() const {
+  while (!FPendingBookmarks.empty()) {
+    const uint8_t* Buffer = FPendingBookmarks.back();
+    EnsureBookmark(Buffer);
+    ForgetPendingBookmark(Buffer);
+  }
+}
+
+void TVODDataSet::ForgetPendingBookmark(const uint8_t* Buffer) const {
+  if (FRecordBufferSize != 0) const_cast<uint8_t*>(Buffer)[FRecordInfoOffset + kBookmarkPending] = 0;
+  std::erase(FPendingBookmarks, Buffer);
 }
 
 TGetResult TVODDataSet::GetRecord(uint8_t* Buffer, TGetMode Mode, bool) {
@@ -869,6 +960,7 @@ bool TVODDataSet::GetCurrentRecord(uint8_t* Buffer) {
   uint8_t* Active = ActiveBuffer();
   if (GetBookmarkFlag(Active) != bfCurrent) return false;
   UpdateCursorPos();
+  EnsureBookmark(Buffer ? Buffer : Active);
   Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(Buffer ? Buffer : Active), false); });
   return true;
 }
@@ -931,11 +1023,29 @@ TVODColumn* TVODDataSet::SourceColumnOf(int32_t FieldNo) const {
   return Columns.CursorColumn(FieldNo - 1)->SourceColumn();
 }
 
+void TVODDataSet::MapFieldPositions() const {
+  FFieldPositions.clear();
+  TVODCursorColumns& Columns = FHandle->CursorColumns();
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TVODColumn* Source = Columns.CursorColumn(i)->SourceColumn();
+    FFieldPositions.push_back(Source != nullptr ? Source->Position() : -1);
+  }
+  FFieldPositionsSerial = FHandle->Serial();
+}
+
 TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer) const {
-  TVODCursorRow* Row = RowOfBuffer(Buffer);
-  TVODColumn* Source = SourceColumnOf(Field->FieldNo());
-  if (Row == nullptr || Source == nullptr) return nullptr;
-  return Row->Values().Value(Source->Position());
+  // RowOfBuffer's way, in line: every field read and write comes here.
+  if (Buffer == nullptr || FHandle == nullptr) return nullptr;
+  const int32_t Index = ReadInt32(Buffer);
+  if (Index < 0 || static_cast<size_t>(Index) >= FCursorRows.size()) return nullptr;
+  TVODCursorRow* Row = FCursorRows[static_cast<size_t>(Index)].get();
+  if (Row == nullptr) return nullptr;
+  if (FFieldPositionsSerial != FHandle->Serial()) MapFieldPositions();
+  const int32_t FieldNo = Field->FieldNo();
+  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFieldPositions.size()) return nullptr;
+  const int32_t Position = FFieldPositions[static_cast<size_t>(FieldNo - 1)];
+  if (Position < 0) return nullptr;
+  return Row->Values().Value(Position);
 }
 
 // Every field read and write goes through here: one zeroed area, reused.
@@ -1104,10 +1214,12 @@ void TVODDataSet::DoOnNewRecord() {
 }
 
 void TVODDataSet::InternalEdit() {
+  EnsureBookmark(ActiveBuffer());
   Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(ActiveBuffer()), true); });
 }
 
 void TVODDataSet::InternalPost() {
+  EnsureBookmark(ActiveBuffer());
   DetachStreams(nullptr);
   TVODCursorRow& Row = *RowOfBuffer(ActiveBuffer());
   Wrapped([&] {
@@ -1140,6 +1252,7 @@ void TVODDataSet::DoBeforeDelete() {
 }
 
 void TVODDataSet::InternalDelete() {
+  EnsureBookmark(ActiveBuffer());
   DetachStreams(nullptr);
   Wrapped([&] { FHandle->Delete(*RowOfBuffer(ActiveBuffer())); });
 }
@@ -1163,12 +1276,14 @@ void TVODDataSet::FlushBuffers() {
 void TVODDataSet::LockCurrentRecord() {
   BrowseMode();
   UpdateCursorPos();
+  EnsureBookmark(ActiveBuffer());
   Wrapped([&] { FHandle->LockRow(*RowOfBuffer(ActiveBuffer()), -1, -1); });
   DataEvent(deRecordChange);
 }
 
 void TVODDataSet::UnlockCurrentRecord() {
   BrowseMode();
+  EnsureBookmark(ActiveBuffer());
   Wrapped([&] { FHandle->UnlockRow(*RowOfBuffer(ActiveBuffer())); });
 }
 
@@ -1518,6 +1633,7 @@ void TVODDataSet::BeginCachedUpdates() {
   CheckActive();
   if (FCachingUpdates) return;
   BrowseMode();
+  EnsurePendingBookmarks();
   FCachedHandle = FHandle;
   // The real cursor's filter row is about to be made again on the cache.
   FHandle->OnFilterRow = nullptr;
@@ -1549,6 +1665,7 @@ void TVODDataSet::EndCaching() {
     ~TEnd() { Flag = false; }
   } End{FCachingUpdates};
   if (State() == dsEdit || State() == dsInsert || State() == dsSetKey) Cancel();
+  EnsurePendingBookmarks();
   ClearViewState();
   FHandle->OnFilterRow = nullptr;
   FHandle->SetFilterRow(nullptr);

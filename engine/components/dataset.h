@@ -212,6 +212,9 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   // Record buffers are sized for the longest bookmark of any index, so
   // they stay; the caller resynchronises.
   void CursorIndexChanged();
+  // Before the cursor's active index changes: what was fetched under the
+  // old one keeps its bookmark.
+  void IndexAboutToChange() { EnsurePendingBookmarks(); }
 
   TVODCursor* FHandle = nullptr;
   bool FUseExistingHandle = false;
@@ -226,6 +229,17 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   int32_t RowIndexOf(const uint8_t* Buffer) const;
   void FillBuffer(uint8_t* Buffer);
   void EncodeBookmark(TVODCursorRow& Row, uint8_t* Target) const;
+  // A fetched record's bookmark is encoded from its row when first read:
+  // most records read (the one a post or a key search comes back to, the
+  // next of a walk) never have theirs asked for. A buffer whose bookmark
+  // waits carries a mark in its record information and is listed; the
+  // bookmark is encoded before anything changes what it is made of: the
+  // row's values (an edit, a delete, a read again), the cursor in use or
+  // its index.
+  void EnsureBookmark(const uint8_t* Buffer) const;
+  void EnsurePendingBookmarks() const;
+  void ForgetPendingBookmark(const uint8_t* Buffer) const;
+  mutable std::vector<const uint8_t*> FPendingBookmarks;
   void DecodeBookmark(const TBookmark& Bookmark, TVODContainedBookmarkValues& Values) const;
   int32_t ComputeBookmarkSize() const;
   void BuildBookmarkTypes();
@@ -287,9 +301,24 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   std::vector<TVODBlobStream*> FBlobStreams;
   // Native widths of the bookmark columns, by bookmark column.
   std::vector<std::pair<TFieldType, int>> FBookmarkTypes;
+  // By bookmark column: its bytes in a bookmark, and the position of its
+  // source column in a record's row (-1: none), where a text value's units
+  // are copied from without a string made for each record read.
+  struct TBookmarkSlot {
+    size_t Size;
+    int32_t Position;
+  };
+  std::vector<TBookmarkSlot> FBookmarkSlots;
   // A field's value in the framework's native form on its way to or from
   // a row value.
   mutable std::vector<uint8_t> FNative;
+  // By field number less one: the row position of the field's source
+  // column in the cursor in use (-1: none), as SourceColumnOf finds it;
+  // made again for another cursor (by serial). Every field read and write
+  // finds its row value so.
+  mutable std::vector<int32_t> FFieldPositions;
+  mutable uint64_t FFieldPositionsSerial = 0;
+  void MapFieldPositions() const;
 };
 
 // The framework's field type and size of an engine column seen through a

@@ -336,6 +336,38 @@ TEST_P(DataSetSuite, TypedReadsAnswerAsTheFieldsVariantDoes) {
   EXPECT_EQ(Differ, std::vector<std::string>{});
 }
 
+// Dates, times and time stamps are read from the row's day and time counts
+// as the native form gives them: the date part of a date, the fraction of a
+// time, both of a stamp, each a date-time Variant.
+TEST_P(DataSetSuite, DatesAndTimesReadAsTheirDayCounts) {
+  if (IsRemote()) GTEST_SKIP() << "the table is added to the local catalog";
+  AddTable(*static_cast<TVODLocalDatabaseManager*>(Setup->Handle()), u"Dates",
+           {{u"SqNo", kTypeInteger}, {u"Day", kTypeDate}, {u"At", kTypeTime}, {u"Stamp", kTypeTimeStamp}},
+           {{u"DatesKey", 1, {u"SqNo"}}});
+  struct Case {
+    double Written, Day, At, Stamp;
+  };
+  const std::vector<Case> Cases = {{45000.75, 45000, 0.75, 45000.75}, {2.25, 2, 0.25, 2.25}, {0.5, 0, 0.5, 0.5}};
+  TVODDBDataSet& T = Table("Dates", false);
+  T.Open();
+  for (size_t N = 0; N < Cases.size(); ++N)
+    T.AppendRecord({Variant(static_cast<int32_t>(N)), Variant(TDateTime(Cases[N].Written)),
+                    Variant(TDateTime(Cases[N].Written)), Variant(TDateTime(Cases[N].Written))});
+  T.AppendRecord({Variant(static_cast<int32_t>(Cases.size()))});
+  T.Close();
+  T.Open();
+  for (size_t N = 0; N < Cases.size(); ++N, T.Next()) {
+    SCOPED_TRACE(N);
+    for (const auto& [Name, Expected] : {std::pair{"Day", Cases[N].Day}, std::pair{"At", Cases[N].At},
+                                         std::pair{"Stamp", Cases[N].Stamp}}) {
+      const Variant V = T.FieldByName(Name)->AsVariant();
+      EXPECT_EQ(V.Type(), VarType::Date) << Name;
+      EXPECT_DOUBLE_EQ(V.AsDateTime().Value, Expected) << Name;
+    }
+  }
+  for (const char* Name : {"Day", "At", "Stamp"}) EXPECT_TRUE(T.FieldByName(Name)->AsVariant().IsNull()) << Name;
+}
+
 // A text field's write takes the text's units straight to the row; it
 // must store what the text's Variant stores: cut to the field (never inside
 // a surrogate pair), at a zero unit, blank-padded in a fixed field, empty

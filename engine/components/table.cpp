@@ -362,6 +362,7 @@ void TVODTable::SetIndex(const QString& Name, bool FieldsIndex) {
     const QString Resolved = ResolveIndexName(Name, FieldsIndex);
     CancelRangeKeys();
     UpdateCursorPos();
+    IndexAboutToChange();
     Wrapped([&] { FHandle->SetActiveIndexName(ToU16(Resolved)); });
     CursorIndexChanged();
     ComputeKeyLayout();

@@ -74,6 +74,71 @@ TEST_P(TableTest, ARecordsBookmarkFollowsAChangeToAnIndexOfOtherColumns) {
   EXPECT_EQ(Name(T), Here);
 }
 
+// A text key's bookmark is the key's units cut to the column: a key of
+// the column's full width, one a unit shorter, an empty one and a missing
+// one each come back to their own record and sort in the index's order.
+TEST_P(TableTest, BookmarksOfTextKeysOfEveryLengthGoBackAndSortInKeyOrder) {
+  TVODTable& T = Table("Items");
+  Fill(T, {{Variant(u"0123456789"), Variant(1), Variant(u"abcdefghijklmnopqrst"), Variant(1)},
+           {Variant(u"012345678"), Variant(1), Variant(u"abcdefghijklmnopqrs"), Variant(2)},
+           {Variant(u""), Variant(1), Variant(u""), Variant(3)},
+           {Variant(u"0123456789"), Variant(2), Variant::Null(), Variant(4)}});
+  for (const char* Index : {"", "ByName"}) {
+    SCOPED_TRACE(Index);
+    T.SetIndexName(Index);
+    std::vector<TBookmark> Marks;
+    std::vector<int> Qty;
+    for (T.First(); !T.Eof(); T.Next()) {
+      Marks.push_back(T.GetBookmark());
+      Qty.push_back(T.FieldByName("Qty")->AsInteger());
+    }
+    ASSERT_EQ(Marks.size(), 4u);
+    for (size_t i = 0; i < Marks.size(); ++i) {
+      T.Last();
+      T.GotoBookmark(Marks[i]);
+      EXPECT_EQ(T.FieldByName("Qty")->AsInteger(), Qty[i]);
+      EXPECT_EQ(T.GetBookmark(), Marks[i]);
+      EXPECT_EQ(T.CompareBookmarks(Marks[i], Marks[i]), 0);
+      if (i + 1 < Marks.size()) EXPECT_LT(T.CompareBookmarks(Marks[i], Marks[i + 1]), 0);
+    }
+  }
+}
+
+// A record's bookmark is the record as it was read, whenever it is first
+// asked for: while its key is being edited, once the edit is cancelled, and
+// as the place an insert goes before.
+TEST_P(TableTest, ABookmarkFirstAskedForLaterIsTheRecordAsRead) {
+  TVODTable& T = Fruit();
+  T.SetIndexName("ByName");
+  T.First();
+  T.Edit();
+  T.FieldByName("Name")->SetAsString("zebra");
+  const TBookmark Editing = T.GetBookmark();
+  T.Cancel();
+  T.Last();
+  T.GotoBookmark(Editing);
+  EXPECT_EQ(Name(T), "apple");
+
+  T.First();
+  T.Next();
+  T.Insert();
+  const TBookmark Before = T.InsertionPoint();
+  T.Cancel();
+  T.First();
+  T.GotoBookmark(Before);
+  EXPECT_EQ(Name(T), "apple2");
+
+  // Read again after another index came in use, each record's bookmark
+  // names it under the new index.
+  T.First();
+  T.SetIndexName("ByQty");
+  const QString Top = Name(T);
+  const TBookmark Mark = T.GetBookmark();
+  T.Last();
+  T.GotoBookmark(Mark);
+  EXPECT_EQ(Name(T), Top);
+}
+
 TEST_P(TableTest, KeysAreEditedInTheirOwnBufferAndSearchedWholeOrInPart) {
   TVODTable& T = Fruit();
   EXPECT_EQ(MessageOf([&] { T.KeyFieldCount(); }), "Dataset not in edit or insert mode");

@@ -218,24 +218,6 @@ bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
     Value = S.ToVariant();
     return true;
   }
-  // Dates and times: the day count SaveRaw would store and the reader
-  // would load back, without the trip through the native form.
-  switch (V.DataType()) {
-    case kTypeDate:
-      if (Type != TFieldType::ftDate) return false;
-      Value = Variant(TDateTime(TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value));
-      return true;
-    case kTypeTime:
-      if (Type != TFieldType::ftTime) return false;
-      Value = Variant(TDateTime(TimeValueToDateTime(V.GetRawInteger()).Value));
-      return true;
-    case kTypeTimeStamp:
-      if (Type != TFieldType::ftDateTime) return false;
-      Value = Variant(TDateTime(TimeStampValueToDateTime(V.GetRawLargeInt()).Value));
-      return true;
-    default:
-      break;
-  }
   if (V.DataType() == kTypeChar) {
     if (!record_layout::IsText(Type) || Size <= 0) return false;
     // A stored text of a Unicode row: the units kept go into the string

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/foundation/folder_listing_test_util.h"
 #include "engine/foundation/os_file.h"
 #include "engine/foundation/stream.h"
 #include "engine/managers/base/lock_manager.h"
@@ -37,18 +38,6 @@ std::string ErrorOf(const std::function<void()>& Work) {
   return {};
 }
 
-// Counts the folder listings, so a test can tell a list of journals kept
-// from an earlier look from a new one.
-class CountingFileManager : public TVODOSFileManager {
- public:
-  CountingFileManager() : TVODOSFileManager(nullptr) {}
-  void GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) override {
-    ++Listings;
-    TVODOSFileManager::GetFileNames(Mask, IncludeExtensions, FileNames);
-  }
-  int32_t Listings = 0;
-};
-
 // Two writers of one folder, each with its slot in the lock file.
 class FileJournalTest : public ::testing::Test {
  protected:
@@ -75,19 +64,9 @@ class FileJournalTest : public ::testing::Test {
   std::u16string Folder16 = FromUtf8(Folder.str()) + u"/";
   std::filesystem::path Data = Folder / "VODConfig.VODCfg";
   std::u16string DataName = Folder16 + u"VODConfig.VODCfg";
-  // Waits until the folder's last change is older than anything a later one
-  // could be stamped with: listings from then on may be kept.
-  void WaitUntilSettled() {
-    TVODFolderStamp Stamp;
-    for (int Waited = 0; Waited < 10000; ++Waited) {
-      ASSERT_TRUE(Files.GetFolderStamp(Folder16, Stamp));
-      if (Stamp.Settled) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the folder never settled";
-  }
+  void WaitUntilSettled() { foundation_test::WaitUntilSettled(Files, Folder16); }
 
-  CountingFileManager Files;
+  foundation_test::CountingFileManager Files;
   std::unique_ptr<TVODConfig> Config = MakeTestConfig();
   TestDatabaseObject Object{Config.get()};
   TVODSimpleLockManager LocksA{&Object, &Files};

@@ -24,6 +24,7 @@
 
 #include "engine/catalog/users.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/foundation/folder_listing_test_util.h"
 #include "engine/foundation/os_file.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
@@ -96,30 +97,6 @@ class KillingFileManager : public TVODOSFileManager {
   Progress* FProgress;
   int32_t FKillAt;
 };
-
-// Counts the folder listings a session makes, so a test can tell a list of
-// journals kept from an earlier look from a new one.
-class CountingFileManager : public TVODOSFileManager {
- public:
-  CountingFileManager() : TVODOSFileManager(nullptr) {}
-  void GetFileNames(const std::u16string& Mask, bool IncludeExtensions, TVODStringsList& FileNames) override {
-    ++Listings;
-    TVODOSFileManager::GetFileNames(Mask, IncludeExtensions, FileNames);
-  }
-  int32_t Listings = 0;
-};
-
-// Waits until the folder's last change is older than anything a later one
-// could be stamped with: listings from then on may be kept.
-void WaitUntilSettled(TVODFileManager& Files, const std::u16string& Folder) {
-  TVODFolderStamp Stamp;
-  for (int Waited = 0; Waited < 10000; ++Waited) {
-    ASSERT_TRUE(Files.GetFolderStamp(Folder, Stamp));
-    if (Stamp.Settled) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  FAIL() << "the folder never settled";
-}
 
 class TransactionCrashTest : public ::testing::Test {
  protected:
@@ -359,7 +336,7 @@ TEST_F(TransactionCrashTest, AnExclusiveTablesCloseIsWholeOrAbsent) {
 // before it reads, without having to list the folder again; and its
 // catalog's journal, killed half way through a rewrite, likewise.
 TEST_F(TransactionCrashTest, ASessionThatKeptTheFolderOpenRecoversAWriterKilledUnderAJournalItListed) {
-  CountingFileManager Files;
+  foundation_test::CountingFileManager Files;
   auto Engine = NewEngine();
   TestSession* Keeper = NewSession(*Engine, {Path});
   Keeper->DatabaseFiles = &Files;
@@ -390,7 +367,7 @@ TEST_F(TransactionCrashTest, ASessionThatKeptTheFolderOpenRecoversAWriterKilledU
     }
     const std::filesystem::path WriterJournal = ToUtf8(Folder) + "Session" + std::to_string(Slot) + ".VODJnl";
     ASSERT_EQ(std::filesystem::exists(WriterJournal), Slot == 2);
-    WaitUntilSettled(Files, Folder);
+    foundation_test::WaitUntilSettled(Files, Folder);
     ASSERT_EQ(Transaction(), Found);
     const int32_t Listed = Files.Listings;
     ASSERT_EQ(Transaction(), Found);

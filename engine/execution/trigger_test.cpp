@@ -135,6 +135,22 @@ TEST_F(TriggerTest, ATriggerWritingItsOwnTableWithoutEndStopsAtTheDepthLimit) {
   EXPECT_EQ(Run(u"INSERT INTO Item (Code, Qty) VALUES (1, 0)"), 1);
 }
 
+// A BEFORE UPDATE body that writes another row of its own table moves the
+// table's place to that row: the row being updated must still lose its own
+// old key, not the other row's.
+TEST_F(TriggerTest, BeforeUpdateWritingAnotherRowOfItsTableKeepsTheKeys) {
+  Fill(3);
+  Run(u"CREATE INDEX ByQty ON Item (Qty)");
+  Run(u"CREATE TRIGGER Touch BEFORE UPDATE ON Item WHEN OldRow.Code = 1 BEGIN "
+      u"EXECUTE IMMEDIATE 'UPDATE Item SET Qty = Qty + 1000 WHERE Code = 3'; END");
+  EXPECT_EQ(Run(u"UPDATE Item SET Qty = 500 WHERE Code = 1"), 1);
+  EXPECT_EQ(Select(u"SELECT Code FROM Item WHERE Qty = 500"), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Select(u"SELECT Code FROM Item WHERE Qty = 1030"), (std::vector<int32_t>{3}));
+  EXPECT_TRUE(Select(u"SELECT Code FROM Item WHERE Qty = 10").empty());
+  EXPECT_TRUE(Select(u"SELECT Code FROM Item WHERE Qty = 30").empty());
+  EXPECT_EQ(Select(u"SELECT Code FROM Item ORDER BY Qty"), (std::vector<int32_t>{2, 1, 3}));
+}
+
 // A writer killed while its trigger has copied half the rows leaves both
 // tables as they were.
 TEST_F(TriggerTest, AWriterKilledAfterItsTriggerWroteLeavesBothTables) {

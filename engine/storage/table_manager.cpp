@@ -302,6 +302,7 @@ void TVODTableManager::CreateNavigators() {
 }
 
 void TVODTableManager::OpenObject() {
+  FInformationTable = -1;
   DatabaseManager().CompileObject(*FTable);
   CreateFileManagers();
   FRowLocks = std::make_unique<TVODRowLocks>();
@@ -435,6 +436,7 @@ void TVODTableManager::UninitializeObject() {
 }
 
 void TVODTableManager::CloseObject() {
+  FInformationTable = -1;
   if (FTable->Schema() != nullptr && FTable->Schema()->Name() == u"Information") FTable->SetTableLoaded(false);
   // A configuration table's rows may go with its files: refilled next time.
   if (FTable->TableLoadMethod()) FTable->SetTableLoaded(false);
@@ -898,6 +900,11 @@ void TVODTableManager::UpdateRow(TVODRowValues& ExistingRowValues, int32_t Exist
                                  int32_t& ExistingRowUpdateCounter) {
   TTableLock Transaction(*this, ltTransaction);
   StartWriting();
+  // The row as stored is read at the table's own place, where the refresh
+  // before the change left it; a BEFORE trigger that wrote another row of
+  // this table moved it there, and the other row's keys would be taken
+  // for this one's.
+  if (FRowsetNavigator->Row().Number() != ExistingRowNumber) PlaceOnStoredRow(ExistingRowNumber);
   ApplyGeneratedColumns(ExistingRowValues, false);
   CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
   TFinally Constraints{[&] { UnlockConstraintRows(); }};
@@ -1354,6 +1361,18 @@ int32_t TVODTableManager::CheckRow(int32_t RowNumber, int32_t RowVersion, int32_
   return 0;
 }
 
+void TVODTableManager::PlaceOnStoredRow(int32_t RowNumber) {
+  bool Found = false;
+  for (int32_t Attempt = 0; Attempt < 5; ++Attempt) {
+    bool FoundChanges = false;
+    Found = RowNumber >= 1 && RowNumber <= FRowsetManager->LastNumber() &&
+            FRowsetNavigator->GotoNumber(RowNumber, 0, FoundChanges);
+    if (!FoundChanges) break;
+  }
+  if (!Found || FRowsetNavigator->Row().Number() != RowNumber || FRowsetNavigator->Row().Status() == kRowDeleted)
+    RaiseRowDeletedError();
+}
+
 void TVODTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                                bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
   const int32_t Result = CheckRow(RowNumber, RowVersion, RowUpdateCounter, SkipRowModifiedCheck, ForceRowModifiedCheck);
@@ -1410,13 +1429,15 @@ bool TVODTableManager::CheckConfigurationLoad(bool ManualRefresh) {
 }
 
 bool TVODTableManager::CheckInformationLoad(bool ManualRefresh) {
-  if (FCheckingInformationLoad) return false;
-  TVODSchema* Schema = FTable->Schema();
-  // Asked at every look for changes, so before every row a cursor locks or
-  // writes: the stored name is compared where it is the name, not a copy.
-  if (Schema == nullptr) return false;
-  if (Schema->HasStoredName() ? Schema->StoredName() != u"Information" : Schema->Name() != u"Information")
-    return false;
+  if (FCheckingInformationLoad || FInformationTable == 0) return false;
+  if (FInformationTable < 0) {
+    TVODSchema* Schema = FTable->Schema();
+    // A table not yet placed in a schema is asked again once it is.
+    if (Schema == nullptr) return false;
+    FInformationTable =
+        (Schema->HasStoredName() ? Schema->StoredName() == u"Information" : Schema->Name() == u"Information") ? 1 : 0;
+    if (FInformationTable == 0) return false;
+  }
   FCheckingInformationLoad = true;
   TFinally Clear{[&] { FCheckingInformationLoad = false; }};
   if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))

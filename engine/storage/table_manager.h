@@ -434,6 +434,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool Progress(int32_t Percent) override { return SessionManager().CheckProgressInterval(Percent); }
 
  private:
+  // Moves the table's place onto a stored row of the table; raises the
+  // deleted-row error when there is none.
+  void PlaceOnStoredRow(int32_t RowNumber);
   bool InTransaction();
   bool InBatchUpdate();
   void CreateFileManagers();
@@ -494,6 +497,11 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // its own.
   bool FSessionFilesMade = false;
   bool FCheckingInformationLoad = false;
+  // Whether the table is one of the Information schema's, asked at every
+  // look for changes: -1 until known. A table keeps its schema while it
+  // is open (its files were placed by it), so the answer holds until the
+  // table closes.
+  int8_t FInformationTable = -1;
   bool FIndexBuildDeletedRows = false;
   int64_t FIndexGeneration = 0;
   // Row lock ranges held for the transaction: first row and count, in

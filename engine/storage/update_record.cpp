@@ -1,6 +1,7 @@
 #include "engine/storage/update_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/catalog/columns.h"
 #include "engine/catalog/indexes.h"
@@ -23,6 +24,12 @@ int32_t PeekInteger(TVODMemoryStream& Stream, int32_t Offset) {
   const uint8_t* At = Stream.Memory() + Stream.Position() + Offset;
   for (int i = 3; i >= 0; --i) Value = static_cast<int32_t>((static_cast<uint32_t>(Value) << 8) | At[i]);
   return Value;
+}
+
+// Four stored bytes as an i32, low byte first; the caller checked they are there.
+int32_t IntegerAt(const uint8_t* At) {
+  return static_cast<int32_t>(static_cast<uint32_t>(At[0]) | static_cast<uint32_t>(At[1]) << 8 |
+                              static_cast<uint32_t>(At[2]) << 16 | static_cast<uint32_t>(At[3]) << 24);
 }
 
 // The stored bytes of a non-NULL value after its null flag, or -1 when the
@@ -154,6 +161,9 @@ void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValu
     Map->FEntries.clear();
     Map->FColumns = &Columns;
   }
+  // Asked once a group: every column of every cached or published change
+  // passes here.
+  const int32_t CharSize = CharacterSetCharSize(Stream.CharacterSet());
   for (int32_t i = 0; i < Count; ++i) {
     TVODColumn* Column = nullptr;
     if (Map == nullptr) {
@@ -164,11 +174,12 @@ void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValu
       TVODColumnGroupMap::TEntry& Entry = Map->FEntries[static_cast<size_t>(i)];
       const int32_t NameCount = PeekInteger(Stream, 0);
       if (NameCount < 0) Fault();
-      const int64_t NameBytes = 4 + static_cast<int64_t>(NameCount) * CharacterSetCharSize(Stream.CharacterSet());
+      const int64_t NameBytes = 4 + static_cast<int64_t>(NameCount) * CharSize;
       Need(Stream, NameBytes);
       const uint8_t* At = Stream.Memory() + Stream.Position();
-      if (Entry.Name.size() == static_cast<size_t>(NameBytes) && std::equal(Entry.Name.begin(), Entry.Name.end(), At)) {
-        Stream.SetPosition(Stream.Position() + NameBytes);
+      if (Entry.Name.size() == static_cast<size_t>(NameBytes) &&
+          std::memcmp(Entry.Name.data(), At, static_cast<size_t>(NameBytes)) == 0) {
+        Stream.TVODMemoryStream::SetPosition(Stream.Position() + NameBytes);
       } else {
         // The entry names another column than last time: looked up, then
         // remembered whole (name and column together).
@@ -181,8 +192,10 @@ void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValu
       }
       Column = Entry.Column;
     }
-    const int32_t DataType = ReadCheckedInteger(Stream);
-    ReadCheckedInteger(Stream);  // the sub type is not compared
+    // The data type and the sub type (not compared), read in place.
+    Need(Stream, 8);
+    const int32_t DataType = IntegerAt(Stream.Memory() + Stream.Position());
+    Stream.TVODMemoryStream::SetPosition(Stream.Position() + 8);
     if (Column != nullptr && Column->DataType() != DataType) throw EVODUpdateMetadataFault(*Column);
     Need(Stream, 1);
     const bool IsNull = Stream.Memory()[Stream.Position()] != 0;
@@ -191,7 +204,7 @@ void ReadColumnGroup(TVODMemoryStream& Stream, TVODColumns& Columns, TVODRowValu
     if (Size < 0) Fault();
     Need(Stream, 1 + Size);
     if (Column == nullptr) {
-      Stream.SetPosition(Stream.Position() + 1 + Size);
+      Stream.TVODMemoryStream::SetPosition(Stream.Position() + 1 + Size);
       continue;
     }
     // A value longer than its column cannot come from this table.

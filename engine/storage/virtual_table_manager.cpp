@@ -273,8 +273,11 @@ bool TVODVirtualTableManager::Insert(TVODRowValues& NewRowValues, int32_t& NewRo
 bool TVODVirtualTableManager::Update(void* ExistingRowOwner, TVODRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
-  CheckReadOnly(u"UPDATE");
-  CheckObjectPrivilege(2, u"UPDATE");
+  // Named once: every row a cursor posts comes here, and the name is only
+  // read when the update is refused.
+  static const std::u16string kOperation = u"UPDATE";
+  CheckReadOnly(kOperation);
+  CheckObjectPrivilege(2, kOperation);
   if (!ExistingRowValues.Modified()) return false;
   bool Locked = false;
   if (SessionManager().Settings().RowLockProtocol == rpOptimistic)

@@ -926,13 +926,10 @@ void TVODRowValues::SetModified(bool Value) {
   FMayHaveLastModified = Value || WasMarked;
 }
 
-bool TVODRowValues::StoredOnly() {
-  if (FScannedCount != Count()) {
-    FStoredOnly = true;
-    for (int32_t i = 0; i < Count() && FStoredOnly; ++i)
-      FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
-    FScannedCount = Count();
-  }
+bool TVODRowValues::ScanStoredOnly() {
+  FStoredOnly = true;
+  for (int32_t i = 0; i < Count() && FStoredOnly; ++i) FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
+  FScannedCount = Count();
   return FStoredOnly;
 }
 
@@ -942,12 +939,12 @@ void TVODRowValues::Clear() {
   Reset();
 }
 
-void TVODRowValues::Reset() {
-  // A value marks its row whenever it becomes modified, so an unmarked row
-  // holds no modified value; a stored value's Reset then has nothing to do
-  // unless its BLOB stream was loaded. Computed values (their result is
-  // evaluated again after a reset) always take the long way.
-  if (!FModified && !FStreamLoaded && StoredOnly()) return;
+// A value marks its row whenever it becomes modified, so an unmarked row
+// holds no modified value; a stored value's Reset then has nothing to do
+// unless its BLOB stream was loaded (Reset's answer in line). Computed
+// values (their result is evaluated again after a reset) always take the
+// long way.
+void TVODRowValues::ResetValues() {
   if (!FStreamLoaded && StoredOnly()) {
     // With no BLOB stream loaded a stored value's Reset only clears its
     // modified flag, which only a listed value can have set: a key row

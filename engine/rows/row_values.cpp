@@ -926,13 +926,10 @@ void TVODRowValues::SetModified(bool Value) {
   FMayHaveLastModified = Value || WasMarked;
 }
 
-bool TVODRowValues::StoredOnly() {
-  if (FScannedCount != Count()) {
-    FStoredOnly = true;
-    for (int32_t i = 0; i < Count() && FStoredOnly; ++i)
-      FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
-    FScannedCount = Count();
-  }
+bool TVODRowValues::ScanStoredOnly() {
+  FStoredOnly = true;
+  for (int32_t i = 0; i < Count() && FStoredOnly; ++i) FStoredOnly = typeid(*Items(i)) == typeid(TVODStaticRowValue);
+  FScannedCount = Count();
   return FStoredOnly;
 }
 
@@ -942,12 +939,40 @@ void TVODRowValues::Clear() {
   Reset();
 }
 
-void TVODRowValues::Reset() {
-  // A value marks its row whenever it becomes modified, so an unmarked row
-  // holds no modified value; a stored value's Reset then has nothing to do
-  // unless its BLOB stream was loaded. Computed values (their result is
-  // evaluated again after a reset) always take the long way.
-  if (!FModified && !FStreamLoaded && StoredOnly()) return;
+// A value marks its row whenever it becomes modified, so an unmarked row
+// holds no modified value; a stored value's Reset then has nothing to do
+// unless its BLOB stream was loaded (Reset's answer in line). Computed
+// values (their result is evaluated again after a reset) always take the
+// long way.
+void TVODRowValues::ResetValues() {
+  if (!FStreamLoaded && StoredOnly()) {
+    // With no BLOB stream loaded a stored value's Reset only clears its
+    // modified flag, which only a listed value can have set: a key row
+    // marked in one or two of its columns at every find by key visited
+    // them all. The values keep their place in the list (a listed value
+    // may hold neither flag).
+    if (FFlaggedValid) {
+      for (uint8_t i = 0; i < FFlaggedCount; ++i) FFlagged[i]->FModified = false;
+      FModified = false;
+      return;
+    }
+    // Every value, listed afresh as the reset leaves it: set where its
+    // previous flag is.
+    FFlaggedCount = 0;
+    FFlaggedValid = true;
+    for (int32_t i = 0; i < Count(); ++i) {
+      TVODRowValue* V = Value(i);
+      V->Reset();
+      V->FListed = V->LastModified();
+      if (!V->FListed) continue;
+      if (FFlaggedCount < kFlaggedSlots)
+        FFlagged[FFlaggedCount++] = V;
+      else
+        FFlaggedValid = false;
+    }
+    FModified = false;
+    return;
+  }
   for (int32_t i = 0; i < Count(); ++i) Value(i)->Reset();
   FModified = false;
 }

@@ -348,7 +348,12 @@ class TVODRowValues : public TVODValues {
   void UnloadBlobStreams();
   void SetBlobBlockNumbers(TVODRowValues& NewValues);
   void ClearBlobBlockNumbers();
-  void Reset();
+  // Nearly every row read resets a row that holds no mark: that answer
+  // stays in line, a call of its own at every read.
+  void Reset() {
+    if (!FModified && !FStreamLoaded && StoredOnly()) return;
+    ResetValues();
+  }
   // Every value as a new row of values has it: not modified, nor before,
   // no BLOB stream loaded, the column's own collation; the buffer is left
   // alone (bind one and Clear it). One row of values can then serve row
@@ -377,7 +382,9 @@ class TVODRowValues : public TVODValues {
   int32_t FScannedCount = -1;  // Count() when the values' kinds were last looked at
   bool FStoredOnly = false;     // then: every value a stored one
   // Every value a stored one (looked at again when the list changed).
-  bool StoredOnly();
+  bool StoredOnly() { return FScannedCount == Count() ? FStoredOnly : ScanStoredOnly(); }
+  bool ScanStoredOnly();
+  void ResetValues();
   void AssignRow(TVODRowValues& From);
   // False only when no value's previous modified flag (LastModified, which
   // an AFTER UPDATE trigger's column list reads) can be set: SetModified's

@@ -9,6 +9,7 @@
 #include "engine/foundation/mutated_streams_test_util.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
+#include "platform/rtl/text.h"
 
 using catalog_test::ExpectEngineError;
 
@@ -19,7 +20,9 @@ namespace {
 // evaluated as Qty * 2.
 class MemoryCursor : public TVODCursor {
  public:
-  explicit MemoryCursor(bool ReadOnly = false) : TVODCursor(u"Stock", 1, ReadOnly, false) {
+  // Extra integer columns follow the computed one: a row wider than the
+  // marked values its row of values keeps track of.
+  explicit MemoryCursor(bool ReadOnly = false, int32_t Extra = 0) : TVODCursor(u"Stock", 1, ReadOnly, false) {
     AddColumn(1, u"__RowID", 6, 0, 0, true);
     AddColumn(2, u"Code", 1, 10, 0, false);
     AddColumn(3, u"Qty", 6, 0, 0, false);
@@ -27,6 +30,7 @@ class MemoryCursor : public TVODCursor {
     TVODColumn* Twice = AddColumn(5, u"Twice", 6, 0, 0, false);
     Twice->SetComputed(true);
     Twice->ComputeExpr()->SetExpression(u"Qty * 2");
+    for (int32_t i = 0; i < Extra; ++i) AddColumn(6 + i, u"Extra" + IntToStr(i), 6, 0, 0, false);
     Columns().UpdateColumnLists();
     AddIndex(10, u"PK", 1, Columns().Column(1));
     AddIndex(11, u"ByQty", 0, Columns().Column(2));
@@ -508,51 +512,55 @@ TEST(RowValuesTest, TextLoadedFromAStreamAsWritten) {
                     u"An error occurred with the column Code (The value ABCDEFGHIJKL would result in truncation)");
 }
 
-// A clear of a row of stored values visits only the values that may hold a
-// flag: over a long run of value marks and clears, row marks and clears
-// and resets, every value's flags must stay what a clear of every value
-// would leave (each clear moving a value's flag to its previous flag).
+// A clear or a reset of a row of stored values visits only the values that
+// may hold a flag: over a long run of value marks and clears, row marks and
+// clears and resets, every value's flags must stay what a clear of every
+// value would leave (each clear moving a value's flag to its previous
+// flag), in a narrow row and in one wider than the values kept track of.
 TEST(RowValuesTest, ClearingTheMarkedValuesLeavesTheFlagsAWalkOfAllWould) {
-  MemoryCursor Cursor;
-  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
-  TVODCursorRowValues& Values = Row->Values();
-  const int32_t N = Values.Count();
-  ASSERT_GE(N, 4);
-  struct Flags {
-    bool Modified = false, Last = false;
-  };
-  std::vector<Flags> Model(static_cast<size_t>(N));
-  auto Set = [&](Flags& F, bool Value) {
-    F.Last = F.Modified;
-    F.Modified = Value;
-  };
-  uint32_t Seed = 12345;
-  auto Next = [&](uint32_t Bound) {
-    Seed = Seed * 1103515245u + 12345u;
-    return (Seed >> 16) % Bound;
-  };
-  for (int Step = 0; Step < 2000; ++Step) {
-    const uint32_t Op = Next(10);
-    const int32_t I = static_cast<int32_t>(Next(static_cast<uint32_t>(N)));
-    if (Op < 4) {
-      Values.Value(I)->SetModified(true);
-      Set(Model[static_cast<size_t>(I)], true);
-    } else if (Op < 5) {
-      Values.Value(I)->SetModified(false);
-      Set(Model[static_cast<size_t>(I)], false);
-    } else if (Op < 8) {
-      Values.SetModified(false);
-      for (Flags& F : Model) Set(F, false);
-    } else if (Op < 9) {
-      Values.Reset();
-      for (Flags& F : Model) F.Modified = false;
-    } else {
-      Values.SetModified(true);
-      for (Flags& F : Model) Set(F, true);
-    }
-    for (int32_t J = 0; J < N; ++J) {
-      ASSERT_EQ(Values.Value(J)->Modified(), Model[static_cast<size_t>(J)].Modified) << Step << " " << J;
-      ASSERT_EQ(Values.Value(J)->LastModified(), Model[static_cast<size_t>(J)].Last) << Step << " " << J;
+  for (const int32_t Extra : {0, 12}) {
+    SCOPED_TRACE(Extra);
+    MemoryCursor Cursor(false, Extra);
+    std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+    TVODCursorRowValues& Values = Row->Values();
+    const int32_t N = Values.Count();
+    ASSERT_GE(N, 4);
+    struct Flags {
+      bool Modified = false, Last = false;
+    };
+    std::vector<Flags> Model(static_cast<size_t>(N));
+    auto Set = [&](Flags& F, bool Value) {
+      F.Last = F.Modified;
+      F.Modified = Value;
+    };
+    uint32_t Seed = 12345;
+    auto Next = [&](uint32_t Bound) {
+      Seed = Seed * 1103515245u + 12345u;
+      return (Seed >> 16) % Bound;
+    };
+    for (int Step = 0; Step < 2000; ++Step) {
+      const uint32_t Op = Next(10);
+      const int32_t I = static_cast<int32_t>(Next(static_cast<uint32_t>(N)));
+      if (Op < 4) {
+        Values.Value(I)->SetModified(true);
+        Set(Model[static_cast<size_t>(I)], true);
+      } else if (Op < 5) {
+        Values.Value(I)->SetModified(false);
+        Set(Model[static_cast<size_t>(I)], false);
+      } else if (Op < 8) {
+        Values.SetModified(false);
+        for (Flags& F : Model) Set(F, false);
+      } else if (Op < 9) {
+        Values.Reset();
+        for (Flags& F : Model) F.Modified = false;
+      } else {
+        Values.SetModified(true);
+        for (Flags& F : Model) Set(F, true);
+      }
+      for (int32_t J = 0; J < N; ++J) {
+        ASSERT_EQ(Values.Value(J)->Modified(), Model[static_cast<size_t>(J)].Modified) << Step << " " << J;
+        ASSERT_EQ(Values.Value(J)->LastModified(), Model[static_cast<size_t>(J)].Last) << Step << " " << J;
+      }
     }
   }
 }

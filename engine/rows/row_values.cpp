@@ -907,18 +907,7 @@ void TVODRowValues::SetModified(bool Value) {
     }
   } else {
     // Every value, listed afresh as the clear leaves it.
-    FFlaggedCount = 0;
-    FFlaggedValid = true;
-    for (int32_t i = 0; i < Count(); ++i) {
-      TVODRowValue* V = this->Value(i);
-      Clear(*V);
-      V->FListed = V->LastModified();
-      if (!V->FListed) continue;
-      if (FFlaggedCount < kFlaggedSlots)
-        FFlagged[FFlaggedCount++] = V;
-      else
-        FFlaggedValid = false;
-    }
+    VisitAndRelist(Clear);
   }
   FModified = Value;
   // After a clear each value's previous flag is its flag before the clear,
@@ -958,18 +947,7 @@ void TVODRowValues::ResetValues() {
     }
     // Every value, listed afresh as the reset leaves it: set where its
     // previous flag is.
-    FFlaggedCount = 0;
-    FFlaggedValid = true;
-    for (int32_t i = 0; i < Count(); ++i) {
-      TVODRowValue* V = Value(i);
-      V->Reset();
-      V->FListed = V->LastModified();
-      if (!V->FListed) continue;
-      if (FFlaggedCount < kFlaggedSlots)
-        FFlagged[FFlaggedCount++] = V;
-      else
-        FFlaggedValid = false;
-    }
+    VisitAndRelist([](TVODRowValue& V) { V.Reset(); });
     FModified = false;
     return;
   }

@@ -406,6 +406,23 @@ class TVODRowValues : public TVODValues {
     FFlaggedCount = 0;
     FFlaggedValid = false;
   }
+  // Runs Visit on every value and lists afresh those whose previous flag
+  // it leaves set: the long way of a clear or a reset.
+  template <class F>
+  void VisitAndRelist(F Visit) {
+    FFlaggedCount = 0;
+    FFlaggedValid = true;
+    for (int32_t i = 0; i < Count(); ++i) {
+      TVODRowValue* V = Value(i);
+      Visit(*V);
+      V->FListed = V->LastModified();
+      if (!V->FListed) continue;
+      if (FFlaggedCount < kFlaggedSlots)
+        FFlagged[FFlaggedCount++] = V;
+      else
+        FFlaggedValid = false;
+    }
+  }
 };
 
 // Row locks: who holds which row.

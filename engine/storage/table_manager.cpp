@@ -1345,14 +1345,7 @@ int32_t TVODTableManager::CheckRow(int32_t RowNumber, int32_t RowVersion, int32_
                                    bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
   TFinally Unread{[&] { UnlockObject(ltRead); }};
   CheckForChanges(false);
-  bool Found = false;
-  for (int32_t Attempt = 0; Attempt < 5; ++Attempt) {
-    bool FoundChanges = false;
-    Found = RowNumber >= 1 && RowNumber <= FRowsetManager->LastNumber() &&
-            FRowsetNavigator->GotoNumber(RowNumber, 0, FoundChanges);
-    if (!FoundChanges) break;
-  }
-  if (!Found || FRowsetNavigator->Row().Number() != RowNumber) return 1;
+  if (!GotoStoredRow(RowNumber)) return 1;
   TVODRowsetRow& Row = FRowsetNavigator->Row();
   if (Row.Status() == kRowDeleted || Row.Version() != RowVersion) return 1;
   if (!SkipRowModifiedCheck && (ForceRowModifiedCheck || SessionManager().Settings().DetectRowChanges) &&
@@ -1361,7 +1354,7 @@ int32_t TVODTableManager::CheckRow(int32_t RowNumber, int32_t RowVersion, int32_
   return 0;
 }
 
-void TVODTableManager::PlaceOnStoredRow(int32_t RowNumber) {
+bool TVODTableManager::GotoStoredRow(int32_t RowNumber) {
   bool Found = false;
   for (int32_t Attempt = 0; Attempt < 5; ++Attempt) {
     bool FoundChanges = false;
@@ -1369,8 +1362,11 @@ void TVODTableManager::PlaceOnStoredRow(int32_t RowNumber) {
             FRowsetNavigator->GotoNumber(RowNumber, 0, FoundChanges);
     if (!FoundChanges) break;
   }
-  if (!Found || FRowsetNavigator->Row().Number() != RowNumber || FRowsetNavigator->Row().Status() == kRowDeleted)
-    RaiseRowDeletedError();
+  return Found && FRowsetNavigator->Row().Number() == RowNumber;
+}
+
+void TVODTableManager::PlaceOnStoredRow(int32_t RowNumber) {
+  if (!GotoStoredRow(RowNumber) || FRowsetNavigator->Row().Status() == kRowDeleted) RaiseRowDeletedError();
 }
 
 void TVODTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,

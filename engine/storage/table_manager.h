@@ -434,6 +434,9 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   bool Progress(int32_t Percent) override { return SessionManager().CheckProgressInterval(Percent); }
 
  private:
+  // The rowset navigator on row RowNumber as stored now, another session's
+  // changes met on the way read again: false where it is not there.
+  bool GotoStoredRow(int32_t RowNumber);
   // Moves the table's place onto a stored row of the table; raises the
   // deleted-row error when there is none.
   void PlaceOnStoredRow(int32_t RowNumber);

@@ -264,8 +264,10 @@ bool TVODVirtualTableManager::LoadWithTriggers(TVODRowValues* OldValues, TVODRow
 
 bool TVODVirtualTableManager::Insert(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
-  CheckReadOnly(u"INSERT");
-  CheckObjectPrivilege(1, u"INSERT");
+  // Named once, as the update names its operation.
+  static const std::u16string kOperation = u"INSERT";
+  CheckReadOnly(kOperation);
+  CheckObjectPrivilege(1, kOperation);
   auto Store = [&] { InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues); };
   return RunWithTriggers(0, nullptr, &NewRowValues, toInsertRow, TRowOperation(Store));
 }
@@ -298,8 +300,10 @@ bool TVODVirtualTableManager::Update(void* ExistingRowOwner, TVODRowValues& Exis
 bool TVODVirtualTableManager::Delete(void* ExistingRowOwner, TVODRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
-  CheckReadOnly(u"DELETE");
-  CheckObjectPrivilege(3, u"DELETE");
+  // Named once, as the update names its operation.
+  static const std::u16string kOperation = u"DELETE";
+  CheckReadOnly(kOperation);
+  CheckObjectPrivilege(3, kOperation);
   // A row changed by someone else since it was read is never deleted.
   const bool Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, false, true, true);

@@ -121,33 +121,24 @@ void TdmVNT::PostVrJnl() { PostPurchaseJnl(tkVr); }
 void TdmVNT::PostPurchaseStockJnl(TTradeKind K) {
   const bool Return = K == tkVr;
   const bool Included = CompanyTaxType == QLatin1String("C");
-  const QString Party = HeaderField(K, "MCode")->AsString();
-  const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
-  const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
+  const TTradeStockRow Kind{"PoNo",
+                            "PoItemNo",
+                            HeaderField(K, "MCode")->AsString(),
+                            Return ? QStringLiteral("VR") : QStringLiteral("VI"),
+                            Return ? -1 : 1,
+                            HeaderField(K, "DiscRate1")->AsFloat(),
+                            HeaderField(K, "DiscRate2")->AsFloat()};
   const double TaxRate1 = HeaderField(K, "TaxRate1")->AsFloat();
   const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
   PostStockRows(
       K,
       [&](const TPostingRow& Row, const TPostingRow& Line) {
-        SetStr(Row, "OrderNo", Str(Line, "PoNo"));
-        SetNum(Row, "OItemNo", Num(Line, "PoItemNo"));
-        SetStr(Row, "MCode", Party);
-        SetStr(Row, "Reason", Return ? QStringLiteral("VR") : QStringLiteral("VI"));
-        SetStr(Row, "Location", Str(Line, "Location"));
-        SetInt(Row, "Signal", Return ? -1 : 1);
-        SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
-        SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
-        SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
+        WriteStockRowHead(Row, Line, Kind);
         SetNum(Row, "CostPrice",
-               !Return && Included ? TaxIncludedCost(Num(Line, "UnitPrice"), Num(Line, "ItemDisc"), Rate1, Rate2,
-                                                     TaxRate1, Bool(Line, "Taxable"))
+               !Return && Included ? TaxIncludedCost(Num(Line, "UnitPrice"), Num(Line, "ItemDisc"), Kind.Rate1,
+                                                     Kind.Rate2, TaxRate1, Bool(Line, "Taxable"))
                                    : 0);
-        SetNum(Row, "TotalDiscRate1", Rate1);
-        SetNum(Row, "TotalDiscRate2", Rate2);
-        const double Net = Num(Line, "NetItemAmt");
-        SetNum(Row, "NetItemAmt", Net);
-        SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
-        SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
+        WriteStockRowTail(Row, Line, Kind);
       },
       LastPrices);
 }

@@ -115,30 +115,21 @@ void TdmVNT::PostSrJnl() { PostSalesJnl(tkSr); }
 
 void TdmVNT::PostSalesStockJnl(TTradeKind K) {
   const bool Return = K == tkSr;
-  const QString Party = HeaderField(K, "MCode")->AsString();
-  const double Rate1 = HeaderField(K, "DiscRate1")->AsFloat();
-  const double Rate2 = HeaderField(K, "DiscRate2")->AsFloat();
+  const TTradeStockRow Kind{"SoNo",
+                            "SoItemNo",
+                            HeaderField(K, "MCode")->AsString(),
+                            Return ? QStringLiteral("SR") : QStringLiteral("SI"),
+                            Return ? 1 : -1,
+                            HeaderField(K, "DiscRate1")->AsFloat(),
+                            HeaderField(K, "DiscRate2")->AsFloat()};
   const bool LastPrices = !Return && !InsertingItemLine && !ImportingData;
   PostStockRows(
       K,
       [&](const TPostingRow& Row, const TPostingRow& Line) {
-        SetStr(Row, "OrderNo", Str(Line, "SoNo"));
-        SetNum(Row, "OItemNo", Num(Line, "SoItemNo"));
-        SetStr(Row, "MCode", Party);
-        SetStr(Row, "Reason", Return ? QStringLiteral("SR") : QStringLiteral("SI"));
-        SetStr(Row, "Location", Str(Line, "Location"));
-        SetInt(Row, "Signal", Return ? 1 : -1);
-        SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
-        SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
-        SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
+        WriteStockRowHead(Row, Line, Kind);
         SetNum(Row, "CostPrice", Num(Line, "CostPrice"));
         SetNum(Row, "ForCostPrice", Num(Line, "ForCostPrice"));
-        SetNum(Row, "TotalDiscRate1", Rate1);
-        SetNum(Row, "TotalDiscRate2", Rate2);
-        const double Net = Num(Line, "NetItemAmt");
-        SetNum(Row, "NetItemAmt", Net);
-        SetNum(Row, "NetAmt", StockNetAmt(Net, Rate1, Rate2));
-        SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
+        WriteStockRowTail(Row, Line, Kind);
       },
       LastPrices);
 }

@@ -31,6 +31,27 @@ double StockNetAmt(double NetItemAmt, double DiscRate1, double DiscRate2) {
   return NetItemAmt - RoundMoney(DiscRate1 / 100 * NetItemAmt) - RoundMoney(DiscRate2 / 100 * NetItemAmt);
 }
 
+void WriteStockRowHead(const TPostingRow& Row, const TPostingRow& Line, const TTradeStockRow& Kind) {
+  SetStr(Row, "OrderNo", Str(Line, Kind.OrderNo));
+  SetNum(Row, "OItemNo", Num(Line, Kind.OrderItemNo));
+  SetStr(Row, "MCode", Kind.Party);
+  SetStr(Row, "Reason", Kind.Reason);
+  SetStr(Row, "Location", Str(Line, "Location"));
+  SetInt(Row, "Signal", Kind.Signal);
+  SetNum(Row, "ItemDiscRate", Num(Line, "ItemDisc"));
+  SetNum(Row, "ItemDiscAmt", Num(Line, "ItemDiscAmt"));
+  SetNum(Row, "ForItemDiscAmt", Num(Line, "ForItemDiscAmt"));
+}
+
+void WriteStockRowTail(const TPostingRow& Row, const TPostingRow& Line, const TTradeStockRow& Kind) {
+  SetNum(Row, "TotalDiscRate1", Kind.Rate1);
+  SetNum(Row, "TotalDiscRate2", Kind.Rate2);
+  const double Net = Num(Line, "NetItemAmt");
+  SetNum(Row, "NetItemAmt", Net);
+  SetNum(Row, "NetAmt", StockNetAmt(Net, Kind.Rate1, Kind.Rate2));
+  SetNum(Row, "ShipedQty", Num(Line, "ShipedQty"));
+}
+
 double TaxIncludedCost(double UnitPrice, double ItemDisc, double DiscRate1, double DiscRate2, double TaxRate1,
                        bool Taxable) {
   if (!Taxable) return (1 - ItemDisc / 100) * UnitPrice;

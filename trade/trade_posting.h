@@ -231,6 +231,21 @@ std::vector<TJournalRole> AdjustmentJournalRoles(double ProductAmt, double WIPAm
 // A stock row's amount after both header discounts, each taken on the full
 // line amount.
 double StockNetAmt(double NetItemAmt, double DiscRate1, double DiscRate2);
+// What an invoice's or return's stock row takes from its line alike for
+// purchases and sales: its order line, party, reason and sign first, then
+// (after the kind's own costs) the header discounts and the amounts. Both
+// halves write their fields in the order the walk names them.
+struct TTradeStockRow {
+  const char* OrderNo;      // the line's order number field
+  const char* OrderItemNo;  // and its order line field
+  QString Party;
+  QString Reason;
+  int32_t Signal;
+  double Rate1;
+  double Rate2;
+};
+void WriteStockRowHead(const TPostingRow& Row, const TPostingRow& Line, const TTradeStockRow& Kind);
+void WriteStockRowTail(const TPostingRow& Row, const TPostingRow& Line, const TTradeStockRow& Kind);
 // The unit cost of a vendor-invoice line when prices include the taxes:
 // net of the line and both header discounts, and of the first tax on a
 // taxable line.

@@ -117,37 +117,49 @@ TStockItemBatch::~TStockItemBatch() {
   if (FOuter == nullptr) OpenBatch = FBefore;
 }
 
-TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
-  if (FOuter != nullptr) return FOuter->Find(Code);
+TStockItemBatch::TEntry* TStockItemBatch::Entry(const QString& Code) {
   if (Code.isEmpty()) return nullptr;
-  // A row's events ask for its item several times running.
+  // A row's events name its item several times running.
   if (FLast != nullptr && FLastCode == Code) return FLast;
-  const auto It = FItems.find(Code);
-  if (It != FItems.end()) {
-    FLastCode = Code;
-    return FLast = &It->second;
-  }
+  // One descent of the map serves the look-up and, for an item not named
+  // yet, the insert.
+  auto It = FItems.lower_bound(Code);
+  if (It == FItems.end() || It->first != Code) It = FItems.emplace_hint(It, Code, TEntry{});
+  FLastCode = Code;
+  return FLast = &It->second;
+}
+
+void TStockItemBatch::ReadFresh() {
   TVODTable& Stock = FDm.taStockSearch;
   // Read afresh once per batch: statements may have moved items since the
   // table last looked, but within the batch only its own writes do.
-  if (!FRead) {
-    if (!Stock.Active())
-      Stock.Open();
-    else
-      Stock.Refresh();
-    if (Stock.IndexFieldNames() != u"StockCode") Stock.SetIndexFieldNames(QStringLiteral("StockCode"));
-    FRead = true;
-  }
-  TItem Item;
+  if (FRead) return;
+  if (!Stock.Active())
+    Stock.Open();
+  else
+    Stock.Refresh();
+  if (Stock.IndexFieldNames() != u"StockCode") Stock.SetIndexFieldNames(QStringLiteral("StockCode"));
+  FRead = true;
+}
+
+void TStockItemBatch::Read(const QString& Code, TEntry& Entry) {
+  TVODTable& Stock = FDm.taStockSearch;
+  ReadFresh();
+  TItem& Item = Entry.Item;
+  Item.Read = true;
   Item.Found = Stock.FindKey({Variant(Code.toStdU16String())});
   if (Item.Found) {
     Item.Service = Text(&Stock, "STOCKTYPE") == u"S";
-    Item.OnHand = Number(&Stock, "OnHandQty");
-    Item.Average = Number(&Stock, "AVAGEPURPRICE");
     Item.StoredLastPrice = Number(&Stock, "SPURPRICE");
   }
-  FLastCode = Code;
-  return FLast = &FItems.emplace(Code, std::move(Item)).first->second;
+}
+
+TStockItemBatch::TItem* TStockItemBatch::Find(const QString& Code) {
+  if (FOuter != nullptr) return FOuter->Find(Code);
+  TEntry* E = Entry(Code);
+  if (E == nullptr) return nullptr;
+  if (!E->Item.Read) Read(Code, *E);
+  return &E->Item;
 }
 
 TStockItemBatch::TItem* TStockItemBatch::Carried(const QString& Code) {
@@ -155,72 +167,146 @@ TStockItemBatch::TItem* TStockItemBatch::Carried(const QString& Code) {
   return Item != nullptr && Item->Found && !Item->Service ? Item : nullptr;
 }
 
-void TStockItemBatch::SetAverage(TItem& Item, double Average, std::optional<double> LastPrice) {
-  Item.Average = Average;
-  Item.AverageSet = true;
-  if (LastPrice) Item.LastPrice = LastPrice;
+void TStockItemBatch::AddRow(const QString& Code, double Qty, double UnitCost, bool MovedFromOtherItem) {
+  if (FOuter != nullptr) return FOuter->AddRow(Code, Qty, UnitCost, MovedFromOtherItem);
+  TStep Step;
+  Step.Kind = TStep::skAddRow;
+  Step.Qty = Qty;
+  Step.UnitCost = UnitCost;
+  Step.Flag = MovedFromOtherItem;
+  if (TEntry* E = Entry(Code)) E->Steps.push_back(Step);
+}
+
+void TStockItemBatch::TakeRow(const QString& Code, double Qty, double UnitCost) {
+  if (FOuter != nullptr) return FOuter->TakeRow(Code, Qty, UnitCost);
+  TStep Step;
+  Step.Kind = TStep::skTakeRow;
+  Step.Qty = Qty;
+  Step.UnitCost = UnitCost;
+  if (TEntry* E = Entry(Code)) E->Steps.push_back(Step);
+}
+
+void TStockItemBatch::EditRow(const QString& Code, double Qty, double UnitCost, double OldQty, double OldUnitCost,
+                              bool SamePrice) {
+  if (FOuter != nullptr) return FOuter->EditRow(Code, Qty, UnitCost, OldQty, OldUnitCost, SamePrice);
+  TStep Step;
+  Step.Kind = TStep::skEditRow;
+  Step.Qty = Qty;
+  Step.UnitCost = UnitCost;
+  Step.OldQty = OldQty;
+  Step.OldUnitCost = OldUnitCost;
+  Step.Flag = SamePrice;
+  if (TEntry* E = Entry(Code)) E->Steps.push_back(Step);
 }
 
 void TStockItemBatch::Move(const QString& Code, double OnHandQty, double PoQty, double SoQty, QChar Options) {
-  TItem* Item = Find(Code);
-  if (Item == nullptr || !Item->Found) {
+  if (FOuter != nullptr) return FOuter->Move(Code, OnHandQty, PoQty, SoQty, Options);
+  TEntry* E = Entry(Code);
+  if (E == nullptr || (E->Item.Read && !E->Item.Found)) {
     FDm.Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {Code});
     return;
   }
-  if (Item->Service) return;
-  if (OnHandQty == 0 && PoQty == 0 && SoQty == 0) return;
+  if (E->Item.Read && E->Item.Service) return;
+  // Kept even when it moves nothing: an item not read yet is reported at
+  // the write once for each move asked of it, as a read now would.
   const double Sign = Options == u'+' ? 1 : -1;
-  const std::array<double, 3> Move{OnHandQty != 0 ? Sign * OnHandQty : 0, PoQty != 0 ? -(Sign * PoQty) : 0,
-                                   SoQty != 0 ? -(Sign * SoQty) : 0};
-  Item->Moves.push_back(Move);
-  if (Move[0] != 0) Item->OnHand = Item->OnHand + Move[0];
+  TStep Step;
+  Step.Moves = {OnHandQty != 0 ? Sign * OnHandQty : 0, PoQty != 0 ? -(Sign * PoQty) : 0,
+                SoQty != 0 ? -(Sign * SoQty) : 0};
+  E->Steps.push_back(Step);
 }
 
-bool TStockItemBatch::Pending(const TItem& Item) {
-  return Item.Found && !Item.Service && (Item.AverageSet || Item.LastPrice || !Item.Moves.empty());
-}
-
-void TStockItemBatch::WriteItem(TItem& Item) {
+void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
   TVODTable& Stock = FDm.taStockSearch;
+  static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
   Stock.Edit();
   try {
-    if (Item.AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Item.Average);
-    if (Item.LastPrice) SetNumber(&Stock, "SPURPRICE", *Item.LastPrice);
-    static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
-    for (int F = 0; F < 3; ++F) {
-      // Only a quantity some move reaches is read: a purchase moves the
-      // quantity on hand and leaves both order quantities alone.
-      const auto Reaches = [F](const std::array<double, 3>& M) { return M[static_cast<size_t>(F)] != 0; };
-      if (std::none_of(Item.Moves.begin(), Item.Moves.end(), Reaches)) continue;
-      double Value = Number(&Stock, kFields[F]);
-      for (const std::array<double, 3>& M : Item.Moves)
-        if (Reaches(M)) Value = Value + M[static_cast<size_t>(F)];
-      SetNumber(&Stock, kFields[F], Value);
+    // Only what a step reaches is read: a purchase moves the quantity on
+    // hand and leaves both order quantities alone, and only a row of cost
+    // reads the average.
+    bool Reached[3] = {false, false, false};
+    bool Costs = false;
+    for (const TStep& S : Steps) {
+      if (S.Kind != TStep::skMove) Costs = true;
+      for (size_t F = 0; F < 3; ++F)
+        if (S.Moves[F] != 0) Reached[F] = true;
     }
+    double Values[3] = {0, 0, 0};
+    for (size_t F = 0; F < 3; ++F)
+      if (Reached[F] || (F == 0 && Costs)) Values[F] = Number(&Stock, kFields[F]);
+    double Average = Costs ? Number(&Stock, "AVAGEPURPRICE") : 0;
+    bool AverageSet = false;
+    std::optional<double> LastPrice;
+    // In the order the rows came: each row's cost weighs what the rows
+    // before it left on hand, and the moves are added in turn, as a write
+    // per row would add them.
+    for (const TStep& S : Steps) {
+      const double OnHand = Values[0];
+      switch (S.Kind) {
+        case TStep::skMove:
+          for (size_t F = 0; F < 3; ++F)
+            if (S.Moves[F] != 0) Values[F] = Values[F] + S.Moves[F];
+          break;
+        case TStep::skAddRow:
+          Average = AverageWithRow(Average, OnHand, S.Qty, S.UnitCost, S.Flag);
+          AverageSet = true;
+          LastPrice = S.UnitCost;
+          break;
+        case TStep::skTakeRow:
+          if (OnHand - S.Qty != 0) {
+            Average = AverageWithoutRow(Average, OnHand, S.Qty, S.UnitCost);
+            AverageSet = true;
+          }
+          break;
+        case TStep::skEditRow:
+          Average =
+              AverageAfterEdit(Average, OnHand, S.Qty, S.UnitCost, S.OldQty, S.OldUnitCost, S.Flag).value_or(Average);
+          AverageSet = true;
+          LastPrice = S.UnitCost;
+          break;
+      }
+    }
+    if (AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Average);
+    if (LastPrice) SetNumber(&Stock, "SPURPRICE", *LastPrice);
+    for (size_t F = 0; F < 3; ++F)
+      if (Reached[F]) SetNumber(&Stock, kFields[F], Values[F]);
     Stock.Post();
   } catch (...) {
     if (Stock.State() == dsEdit) Stock.Cancel();
     throw;
   }
-  // Written: nothing of it is left to write.
-  Item.AverageSet = false;
-  Item.LastPrice.reset();
-  Item.Moves.clear();
 }
 
 void TStockItemBatch::Write() {
   if (FOuter != nullptr) return;
   TVODTable& Stock = FDm.taStockSearch;
-  for (auto& [Code, Item] : FItems) {
-    if (!Pending(Item)) continue;
-    // Found again by its key: one descent of the index costs less than
-    // checking a bookmark and going to it, which each place the cursor.
-    // Written here, in code order, and not as each row's event reads the
-    // item: two tills or users saving the same items in another order
-    // then take the items' row locks in one order and cannot hold one
-    // each while waiting for the other's.
-    if (!Stock.FindKey({Variant(Code.toStdU16String())})) continue;
-    WriteItem(Item);
+  const auto Missing = [this](const QString& Code, const std::vector<TStep>& Steps) {
+    for (const TStep& S : Steps)
+      if (S.Kind == TStep::skMove) FDm.Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {Code});
+  };
+  for (auto& [Code, E] : FItems) {
+    if (E.Steps.empty()) continue;
+    const bool Changes = std::any_of(E.Steps.begin(), E.Steps.end(), [](const TStep& S) {
+      return S.Kind != TStep::skMove || S.Moves[0] != 0 || S.Moves[1] != 0 || S.Moves[2] != 0;
+    });
+    // An item read already is written only when it is there, carries
+    // stock and something changes it (its missing moves were reported as
+    // they came).
+    if (E.Item.Read && (!E.Item.Found || E.Item.Service || !Changes)) continue;
+    // Found by its key here, in code order, and not as each row's event
+    // names the item: two tills or users saving the same items in another
+    // order then take the items' row locks in one order and cannot hold
+    // one each while waiting for the other's.
+    ReadFresh();
+    if (!Stock.FindKey({Variant(Code.toStdU16String())})) {
+      if (!E.Item.Read) Missing(Code, E.Steps);
+      continue;
+    }
+    if (!E.Item.Read && Text(&Stock, "STOCKTYPE") == u"S") continue;
+    if (!Changes) continue;
+    WriteItem(E.Steps);
+    // Written: nothing of it is left to write.
+    E.Steps.clear();
   }
   FItems.clear();
   FLast = nullptr;
@@ -333,27 +419,15 @@ void Tdm::taStockJnlAfterPost(TDataSet* D) {
   // and its quantities together; inside a save's batch, once for the save.
   TStockItemBatch Batch(*this);
 
-  // 1. Cost.
+  // 1. Cost, worked out when the batch writes the item.
   if (Reason == u"VI" && !InsertingItemLine && (!Code.isEmpty() || CodeChanged)) {
     const double Cost = UnitCostOf(D);
-    if (CodeChanged) {
-      if (TStockItemBatch::TItem* Old = Batch.Carried(PrevJnlStockCode)) {
-        if (Old->OnHand - TempJnlQty != 0)
-          Batch.SetAverage(*Old, AverageWithoutRow(Old->Average, Old->OnHand, TempJnlQty, TempJnlOldUnitPrice),
-                           std::nullopt);
-      }
-    }
-    if (TStockItemBatch::TItem* Item = Batch.Carried(Code)) {
-      const double OnHand = Item->OnHand;
-      const double Average = Item->Average;
-      if (!HadCode || CodeChanged) {
-        Batch.SetAverage(*Item, AverageWithRow(Average, OnHand, Qty, Cost, CodeChanged), Cost);
-      } else {
-        const bool SamePrice = Number(D, "UnitPrice") * (1 - Number(D, "ItemDiscRate") / 100) == TempJnlOldUnitPrice;
-        const std::optional<double> Next =
-            AverageAfterEdit(Average, OnHand, Qty, Cost, TempJnlQty, TempJnlOldUnitPrice, SamePrice);
-        Batch.SetAverage(*Item, Next.value_or(Average), Cost);
-      }
+    if (CodeChanged) Batch.TakeRow(PrevJnlStockCode, TempJnlQty, TempJnlOldUnitPrice);
+    if (!HadCode || CodeChanged) {
+      Batch.AddRow(Code, Qty, Cost, CodeChanged);
+    } else {
+      const bool SamePrice = Number(D, "UnitPrice") * (1 - Number(D, "ItemDiscRate") / 100) == TempJnlOldUnitPrice;
+      Batch.EditRow(Code, Qty, Cost, TempJnlQty, TempJnlOldUnitPrice, SamePrice);
     }
   }
 
@@ -391,12 +465,7 @@ void Tdm::taStockJnlBeforeDelete(TDataSet* D) {
   const double Qty = Number(D, "Qty");
   if (Code.isEmpty()) return;
   TStockItemBatch Batch(*this);
-  if (Reason == u"VI") {
-    if (TStockItemBatch::TItem* Item = Batch.Carried(Code)) {
-      if (Item->OnHand - Qty != 0)
-        Batch.SetAverage(*Item, AverageWithoutRow(Item->Average, Item->OnHand, Qty, UnitCostOf(D)), std::nullopt);
-    }
-  }
+  if (Reason == u"VI") Batch.TakeRow(Code, Qty, UnitCostOf(D));
   const bool HasLine = !OrderNo.isEmpty() && FillsOrderLine(Reason);
   if (HasLine && Batch.Carried(Code) != nullptr) MoveOrderLine(*this, Reason, OrderNo, Number(D, "OItemNo"), -Qty);
   const TOrderEffect Effect = HasLine ? OrderEffectOf(Reason, Qty) : TOrderEffect{};

@@ -62,30 +62,27 @@ bool FillsOrderLine(const QString& Reason);
 bool FillsSalesOrderLine(const QString& Reason);
 
 // The stock items a run of stock-journal rows moves, each read once: the
-// rows' events work on the items as the batch holds them, and an item is
-// put back with one edit, its average, last purchase price and quantities
-// together, by Write in code order (the items' row locks are then always
-// taken in one order). A save opens one around its rows; each event opens its own, which
-// joins the save's when there is one and otherwise writes when the event
-// ends. Unwritten changes are dropped with the batch: the transaction
-// they belong to is rolling back.
+// rows' events hold what they do to an item (its average with a row come,
+// without a row gone, after a row's edit, the last purchase price, the
+// quantity moves), in the order they come, and Write reads each item under
+// its edit lock and puts it back with one edit, the steps worked out in
+// turn on the values it stores then, in code order (the items' row locks
+// are then always taken in one order). Worked out there, a step sees the
+// item as a write per row would have left it, and the item is searched
+// for once, at the write, not also when a row first names it. A save
+// opens one around its rows; each event opens its own, which joins the
+// save's when there is one and otherwise writes when the event ends.
+// Unwritten steps are dropped with the batch: the transaction they belong
+// to is rolling back.
 class TStockItemBatch {
  public:
   struct TItem {
+    // Looked up by Find: Found, Service and StoredLastPrice hold only then.
+    bool Read = false;
     bool Found = false;
     bool Service = false;
-    // What the rows so far leave on hand, and the average.
-    double OnHand = 0;
-    double Average = 0;
     // The last purchase price as stored when the item was read.
     double StoredLastPrice = 0;
-    bool AverageSet = false;
-    std::optional<double> LastPrice;
-    // OnHandQty, POQTY and SOQTY added by each move, in order (0: left
-    // alone). They are added in turn to the values stored when the item is
-    // written, as a write per row would, so the figures come out the same
-    // and what another session moved meanwhile is added to, not lost.
-    std::vector<std::array<double, 3>> Moves;
   };
 
   explicit TStockItemBatch(Tdm& Dm);
@@ -93,31 +90,58 @@ class TStockItemBatch {
   TStockItemBatch(const TStockItemBatch&) = delete;
   TStockItemBatch& operator=(const TStockItemBatch&) = delete;
 
-  // The item of Code as the batch holds it, read on first use; none for an
-  // empty code. Carried: only an item that is there and carries stock.
+  // The item of Code as stored, read on first use; none for an empty
+  // code. Carried: only an item that is there and carries stock.
   TItem* Find(const QString& Code);
   TItem* Carried(const QString& Code);
-  void SetAverage(TItem& Item, double Average, std::optional<double> LastPrice);
+  // The average once Qty units at UnitCost join the item (AverageWithRow),
+  // and UnitCost as its last purchase price.
+  void AddRow(const QString& Code, double Qty, double UnitCost, bool MovedFromOtherItem);
+  // The average once Qty units at UnitCost leave the item
+  // (AverageWithoutRow), unless they are all it holds.
+  void TakeRow(const QString& Code, double Qty, double UnitCost);
+  // The average after a row's edit on the same item (AverageAfterEdit; it
+  // stays where that gives none), and UnitCost as its last purchase price.
+  void EditRow(const QString& Code, double Qty, double UnitCost, double OldQty, double OldUnitCost, bool SamePrice);
   // '+' adds OnHandQty on hand and takes PoQty and SoQty off the
   // outstanding order quantities; any other option the opposite. An
-  // unknown code is reported ("NoRecordFound"); a service is left alone.
+  // unknown code is reported ("NoRecordFound"; at the write, once for each
+  // move asked of it); a service is left alone.
   void Move(const QString& Code, double OnHandQty, double PoQty, double SoQty, QChar Options);
   // Writes every changed item; nothing when the batch joined an outer one.
   void Write();
 
  private:
+  // What a row's event did to an item, worked out at the write.
+  struct TStep {
+    enum TKind : unsigned char { skMove, skAddRow, skTakeRow, skEditRow } Kind = skMove;
+    // skMove: added to OnHandQty, POQTY and SOQTY (0: left alone).
+    std::array<double, 3> Moves{};
+    double Qty = 0, UnitCost = 0, OldQty = 0, OldUnitCost = 0;
+    // skAddRow: moved from another item; skEditRow: the price as typed is
+    // the one kept before the edit.
+    bool Flag = false;
+  };
+  struct TEntry {
+    TItem Item;
+    std::vector<TStep> Steps;
+  };
+
+  TEntry* Entry(const QString& Code);
+  void Read(const QString& Code, TEntry& Entry);
+  void ReadFresh();
+  // REQUIRES: the stock table on the item's row, found and no service.
+  void WriteItem(const std::vector<TStep>& Steps);
+
   Tdm& FDm;
   // The batch of the same module this one joined, else none; and the batch
   // (of another module) open before this one, open again after it.
-  static bool Pending(const TItem& Item);
-  // REQUIRES: the stock table on the item's row.
-  void WriteItem(TItem& Item);
   TStockItemBatch* FOuter;
   TStockItemBatch* FBefore = nullptr;
-  std::map<QString, TItem> FItems;
-  // The item found last, and its code: no search when it is asked again.
+  std::map<QString, TEntry> FItems;
+  // The item named last, and its code: no search when it is asked again.
   QString FLastCode;
-  TItem* FLast = nullptr;
+  TEntry* FLast = nullptr;
   bool FRead = false;
 };
 

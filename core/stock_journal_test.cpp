@@ -337,11 +337,38 @@ TEST(StockJournalEvents, ServiceItemsBulkModeAndUnknownItems) {
   EXPECT_EQ(J.Responder.Keys(), QStringList{QStringLiteral("NoRecordFound")});
   EXPECT_TRUE(J.Responder.Messages().front().Text.contains(QStringLiteral("NOSUCH")));
   EXPECT_EQ(J.Value("SELECT COUNT(*) FROM StockJnl WHERE SqNo = 'V3'"), 1);
+
+  // In a save's batch the items are read at its end: each row of a missing
+  // item is reported then, a service still moves nothing, and the items
+  // that are there take their rows.
+  J.Responder.Clear();
+  const Row Rows[] = {{"V4", 1, "VI", "NOSUCH", 1, 1},
+                      {"V4", 2, "VI", "S1", 2, 2},
+                      {"V4", 3, "VI", "P1", 10, 7},
+                      {"V4", 4, "VI", "NOSUCH", 3, 1}};
+  J.Posting([&] {
+    TStockItemBatch Save(*J.Dm);
+    for (const Row& R : Rows) {
+      J.Jnl().Append();
+      J.Fill(R);
+      J.Jnl().Post();
+    }
+    EXPECT_TRUE(J.Responder.Messages().empty());
+    Save.Write();
+  });
+  EXPECT_EQ(J.Responder.Keys(), (QStringList{QStringLiteral("NoRecordFound"), QStringLiteral("NoRecordFound")}));
+  EXPECT_EQ(J.Value("SELECT COUNT(*) FROM StockJnl WHERE SqNo = 'V4'"), 4);
+  EXPECT_EQ(J.Item("S1", "OnHandQty"), 0);
+  EXPECT_EQ(J.Item("S1", "SPURPRICE"), 0);
+  EXPECT_EQ(J.Item("P1", "OnHandQty"), 20);
+  EXPECT_DOUBLE_EQ(J.Item("P1", "AVAGEPURPRICE"), (3 * 10 + 7 * 10) / 20.0);
+  EXPECT_EQ(J.Item("P1", "SPURPRICE"), 7);
 }
 
-// A save's rows inside one item batch: an item read by a row's event is
-// written while the table stands on it, what later rows move is added to
-// what it stores then, and a change made meanwhile by a statement is kept.
+// A save's rows inside one item batch: each item is read once, under its
+// write's lock at the batch's end, and its rows' costs and moves are worked
+// out in turn on what it stores then, so a change a statement made
+// meanwhile is kept and weighed as stock the rows found there.
 TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
   Journal J;
   J.AddItem("P1", "P", 0, 0, 0);
@@ -359,13 +386,16 @@ TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
       J.Jnl().Append();
       J.Fill(R);
       J.Jnl().Post();
-      // Another change to an item already written, before its next row.
+      // Another change to an item the batch holds rows of, before its next
+      // row.
       if (R.ItemNo == 3)
         J.Exec("UPDATE Stock SET OPENINGQTY = 100, OnHandQty = OnHandQty + 100 WHERE StockCode = 'P1'");
     }
     Save.Write();
   });
-  const double P1Average = RoundTo(6, (6.5 * 40 + 20 * 4.0) / 60);
+  // P1 holds the statement's 100 at 0 when the batch reads it.
+  const double P1Average =
+      AverageWithRow(AverageWithRow(AverageWithRow(0, 100, 10, 5, false), 110, 30, 7, false), 140, 20, 4, false);
   const struct {
     const char* Code;
     double OnHand, Average, LastPrice;

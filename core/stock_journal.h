@@ -67,11 +67,11 @@ bool FillsSalesOrderLine(const QString& Reason);
 // quantity moves), in the order they come, and Write reads each item under
 // its edit lock and puts it back with one edit, the steps worked out in
 // turn on the values it stores then, in code order (the items' row locks
-// are then always taken in one order). Worked out there, a step sees the
-// item as a write per row would have left it, and the item is searched
-// for once, at the write, not also when a row first names it. A save
-// opens one around its rows; each event opens its own, which joins the
-// save's when there is one and otherwise writes when the event ends.
+// are then always taken in one order): each row's cost weighs what the
+// rows before it left on hand, and the item is searched for once, at the
+// write, not also when a row first names it. A save opens one around its
+// rows; each event opens its own, which joins the save's when there is one
+// and otherwise writes when the event ends.
 // Unwritten steps are dropped with the batch: the transaction they belong
 // to is rolling back.
 class TStockItemBatch {

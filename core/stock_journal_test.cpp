@@ -424,6 +424,104 @@ TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
   EXPECT_TRUE(J.Responder.Messages().empty()) << J.Responder.Keys().join(',').toStdString();
 }
 
+// One save's batch against the same rows posted one by one, on two sets
+// of items and orders that start alike: purchases, sales and returns
+// filling order lines, an edit that changes a row's quantity, one that
+// moves a row to the other item, and the rows' deletion. The items and
+// order lines come out the same to the last bit.
+TEST(StockJournalEvents, ASavesBatchLeavesWhatRowByRowLeaves) {
+  Journal J;
+  for (const char* Set : {"A", "B"}) {
+    const QString X = QLatin1String(Set);
+    J.AddItem(qPrintable(X + QStringLiteral("1")), "P", 8, 8, 2.5, 10, 40);
+    J.AddItem(qPrintable(X + QStringLiteral("2")), "P", 0, 0, 0);
+    J.Exec(QStringLiteral("INSERT INTO Po (SqNo, BillNo, Completed) VALUES ('P%1', 'PO%1', FALSE)").arg(X));
+    J.Exec(QStringLiteral("INSERT INTO PoItem (SqNo, ItemNo, BillNo, StockCode, Qty, ShipedQty, Completed) VALUES "
+                          "('P%1', 1, 'PO%1', '%2', 40, 0, FALSE)")
+               .arg(X, X + QStringLiteral("1")));
+    J.Exec(QStringLiteral("INSERT INTO So (SqNo, BillNo, Completed) VALUES ('S%1', 'SO%1', FALSE)").arg(X));
+    J.Exec(QStringLiteral("INSERT INTO SoItem (SqNo, ItemNo, BillNo, StockCode, Qty, ShipedQty, Completed) VALUES "
+                          "('S%1', 1, 'SO%1', '%2', 10, 0, FALSE)")
+               .arg(X, X + QStringLiteral("1")));
+  }
+  const auto RowsOf = [](const QString& X) {
+    const QString Doc = QStringLiteral("D") + X, Po = QStringLiteral("PO") + X, So = QStringLiteral("SO") + X;
+    const QString One = X + QStringLiteral("1"), Two = X + QStringLiteral("2");
+    return std::vector<Row>{{Doc, 1, "VI", One, 10, 5, 1, Po, 1},  {Doc, 2, "VI", One, 30, 7},
+                            {Doc, 3, "SI", One, 4, 12, -1, So, 1}, {Doc, 4, "VI", Two, 5, 3},
+                            {Doc, 5, "VR", One, 2, 6, -1, Po, 1},  {Doc, 6, "SR", One, 1, 12, 1, So, 1},
+                            {Doc, 7, "VI", One, 20, 4.125}};
+  };
+  const auto Edits = [&](const QString& X,
+                         const std::function<void(double, const std::function<void(TDataSet&)>&)>& Edit) {
+    Edit(2, [](TDataSet& D) { D.FieldByName(QStringLiteral("Qty"))->SetAsFloat(25); });
+    Edit(4, [X](TDataSet& D) { D.FieldByName(QStringLiteral("StockCode"))->SetAsString(X + QStringLiteral("1")); });
+    Edit(7, [](TDataSet& D) { D.FieldByName(QStringLiteral("UnitPrice"))->SetAsFloat(4.5); });
+  };
+  const auto Compare = [&](const char* When) {
+    SCOPED_TRACE(When);
+    for (const char* N : {"1", "2"})
+      for (const char* Field : {"OnHandQty", "POQTY", "SOQTY", "AVAGEPURPRICE", "SPURPRICE"})
+        EXPECT_EQ(J.Item(qPrintable(QStringLiteral("A") + QLatin1String(N)), Field),
+                  J.Item(qPrintable(QStringLiteral("B") + QLatin1String(N)), Field))
+            << N << " " << Field;
+    for (const char* Sql :
+         {"SELECT ShipedQty FROM PoItem WHERE BillNo = 'PO%1'", "SELECT ShipedQty FROM SoItem WHERE BillNo = 'SO%1'"})
+      EXPECT_EQ(J.Value(QString::fromLatin1(Sql).arg(QLatin1Char('A'))),
+                J.Value(QString::fromLatin1(Sql).arg(QLatin1Char('B'))))
+          << Sql;
+    for (const char* Sql :
+         {"SELECT Completed FROM PoItem WHERE BillNo = 'PO%1'", "SELECT Completed FROM SoItem WHERE BillNo = 'SO%1'",
+          "SELECT Completed FROM So WHERE BillNo = 'SO%1'"})
+      EXPECT_EQ(J.Text(QString::fromLatin1(Sql).arg(QLatin1Char('A'))),
+                J.Text(QString::fromLatin1(Sql).arg(QLatin1Char('B'))))
+          << Sql;
+    J.ExpectBooks();
+  };
+
+  // A: every row its own posting.
+  for (const Row& R : RowsOf(QStringLiteral("A"))) J.Insert(R);
+  // B: one save.
+  J.Posting([&] {
+    TStockItemBatch Save(*J.Dm);
+    if (!J.Jnl().Active()) J.Jnl().Open();
+    for (const Row& R : RowsOf(QStringLiteral("B"))) {
+      J.Jnl().Append();
+      J.Fill(R);
+      J.Jnl().Post();
+    }
+    Save.Write();
+  });
+  Compare("saved");
+
+  Edits(QStringLiteral("A"), [&](double ItemNo, const std::function<void(TDataSet&)>& Edit) {
+    J.Change(QStringLiteral("DA"), ItemNo, Edit);
+  });
+  J.Posting([&] {
+    TStockItemBatch Save(*J.Dm);
+    Edits(QStringLiteral("B"), [&](double ItemNo, const std::function<void(TDataSet&)>& Edit) {
+      ASSERT_TRUE(J.Find(QStringLiteral("DB"), ItemNo));
+      J.Jnl().Edit();
+      Edit(J.Jnl());
+      J.Jnl().Post();
+    });
+    Save.Write();
+  });
+  Compare("edited");
+
+  for (int ItemNo = 1; ItemNo <= 7; ++ItemNo) J.Remove(QStringLiteral("DA"), ItemNo);
+  J.Posting([&] {
+    TStockItemBatch Deletion(*J.Dm);
+    for (int ItemNo = 1; ItemNo <= 7; ++ItemNo) {
+      ASSERT_TRUE(J.Find(QStringLiteral("DB"), ItemNo));
+      J.Jnl().Delete();
+    }
+    Deletion.Write();
+  });
+  Compare("deleted");
+  EXPECT_TRUE(J.Responder.Messages().empty()) << J.Responder.Keys().join(',').toStdString();
+}
+
 TEST(StockJournalEvents, BalancesRollBackWithThePosting) {
   Journal J;
   J.AddItem("P1", "P", 0, 0, 3);

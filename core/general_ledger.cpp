@@ -237,7 +237,10 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
     const bool Found = taAcBal.FindKey({Text(AcCode), Text(Period)});
     // Moves that cancel out write nothing where the balance row is there.
     if (Summed && Amount == 0 && Found) continue;
-    SeekChart(AcCode);
+    // Another session may have deleted the account since the walk found it;
+    // an edit where the chart stands would move some other account.
+    if (!SeekChart(AcCode))
+      throw Exception((QStringLiteral("Can not find Account Code: ") + AcCode).toStdU16String());
     taAcUpdate.Edit();
     Add(ChartBal, Amount);
     taAcUpdate.Post();

@@ -280,7 +280,7 @@ namespace {
 
 // Codes compare as the chart's queries compared them: blanks at the end
 // do not count.
-QString ChartCode(QString Text) {
+QStringView ChartCode(QStringView Text) {
   while (Text.endsWith(u' ')) Text.chop(1);
   return Text;
 }
@@ -305,7 +305,11 @@ void TChartTree::Read(const QString& SessionName, const QString& DatabaseName) {
   for (Query.First(); !Query.Eof(); Query.Next()) {
     TAccount A{Fields[0]->AsString(), Fields[1]->AsString(), Fields[2]->AsString(), Fields[3]->AsString(),
                Fields[4]->AsString(), Fields[5]->AsFloat()};
-    FChildren[ChartCode(A.ULCode)].push_back(FAccounts.size());
+    const QStringView Up = ChartCode(A.ULCode);
+    auto Under = FChildren.find(Up);
+    if (Under == FChildren.end())
+      Under = FChildren.emplace(Up.size() == A.ULCode.size() ? A.ULCode : Up.toString(), std::vector<size_t>()).first;
+    Under->second.push_back(FAccounts.size());
     FAccounts.push_back(std::move(A));
   }
   Query.Close();
@@ -313,21 +317,26 @@ void TChartTree::Read(const QString& SessionName, const QString& DatabaseName) {
 
 std::vector<const TChartTree::TAccount*> TChartTree::Roots(const QString& AcType) const {
   std::vector<const TAccount*> Found;
+  const QStringView Type = ChartCode(AcType);
   for (const TAccount& A : FAccounts)
-    if (A.AcLevel.trimmed() == QStringLiteral("1") && ChartCode(A.AcType) == ChartCode(AcType)) Found.push_back(&A);
+    if (QStringView(A.AcLevel).trimmed() == u"1" && ChartCode(A.AcType) == Type) Found.push_back(&A);
   return Found;
 }
 
 std::vector<const TChartTree::TAccount*> TChartTree::Children(const QString& AcCode) const {
   std::vector<const TAccount*> Found;
-  const auto Under = FChildren.find(ChartCode(AcCode));
+  const QStringView Code = ChartCode(AcCode);
+  const auto Under = FChildren.find(Code);
   if (Under == FChildren.end()) return Found;
+  Found.reserve(Under->second.size());
   for (size_t I : Under->second)
-    if (ChartCode(FAccounts[I].AcCode) != ChartCode(AcCode)) Found.push_back(&FAccounts[I]);
+    if (ChartCode(FAccounts[I].AcCode) != Code) Found.push_back(&FAccounts[I]);
   return Found;
 }
 
-bool TChartTree::HasChildren(const QString& AcCode) const { return FChildren.count(ChartCode(AcCode)) != 0; }
+bool TChartTree::HasChildren(const QString& AcCode) const {
+  return FChildren.find(ChartCode(AcCode)) != FChildren.end();
+}
 
 QTreeWidgetItem* TfmAcChart::MakeNode(const QString& AcCode, const QString& Name, const QString& Lvl, double CurBal) {
   auto* Node = new QTreeWidgetItem;

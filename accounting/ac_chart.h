@@ -10,8 +10,11 @@
 // a new account's balance rows and keep the balances in step.
 
 #include <QFont>
+#include <QHash>
 #include <QString>
-#include <map>
+#include <QStringView>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/components/query.h"
@@ -58,8 +61,16 @@ class TChartTree {
   bool HasChildren(const QString& AcCode) const;
 
  private:
+  // Codes hashed and compared as text, a view of one looked up in place.
+  struct TCodeHash {
+    using is_transparent = void;
+    size_t operator()(QStringView Code) const { return qHash(Code); }
+  };
   std::vector<TAccount> FAccounts;  // in code order
-  std::map<QString, std::vector<size_t>> FChildren;
+  // The sub-accounts of each up-level code: looked up for every node the
+  // tree shows (whether it has any), where a search of a sorted map
+  // compared the code with a dozen others.
+  std::unordered_map<QString, std::vector<size_t>, TCodeHash, std::equal_to<>> FChildren;
 };
 
 class TfmAcChart : public TForm {

@@ -189,6 +189,36 @@ TEST_F(ChartWindow, ExpandingReachesLevelSixAcrossBranches) {
   EXPECT_NE(Window->FindNode("1020-10"), nullptr);
 }
 
+// The tree matches codes as the chart's queries compared them, blanks at
+// the end aside; a level with blanks around it still reads as its number;
+// an account naming itself as its up-level account counts as having a
+// sub-account but is not one of its own.
+TEST_F(ChartWindow, TreeMatchesCodesWithoutTheirEndingBlanks) {
+  auto Add = [&](const char* Code, const char* Up, const char* Level) {
+    Dm->ExecSQL(Dm->dbKRV,
+                QStringLiteral("INSERT INTO AcChart (AcCode, EName, AcType, Cat, ULCode, ACLevel, DetailAc, "
+                               "OpeningBal, CurBal) VALUES ('%1', 'Name', '10', 'N', '%2', '%3', FALSE, 0, 0)")
+                    .arg(QString::fromLatin1(Code), QString::fromLatin1(Up), QString::fromLatin1(Level)));
+  };
+  Add("Z1", "", " 1");
+  Add("Z2", "Z1  ", "2");
+  Add("Z3", "Z1", "2");
+  Add("Z4", "Z4 ", "2");
+  TChartTree Tree;
+  Tree.Read(Dm->dbKRV.SessionName(), Dm->dbKRV.DatabaseName());
+  auto Codes = [](const std::vector<const TChartTree::TAccount*>& Accounts) {
+    QStringList Found;
+    for (const TChartTree::TAccount* A : Accounts) Found << A->AcCode.trimmed();
+    return Found;
+  };
+  EXPECT_TRUE(Codes(Tree.Roots(QStringLiteral("10 "))).contains(QStringLiteral("Z1")));
+  EXPECT_EQ(Codes(Tree.Children(QStringLiteral("Z1 "))), QStringList({"Z2", "Z3"}));
+  EXPECT_TRUE(Tree.HasChildren(QStringLiteral("Z1")));
+  EXPECT_FALSE(Tree.HasChildren(QStringLiteral("Z2")));
+  EXPECT_TRUE(Tree.HasChildren(QStringLiteral("Z4")));
+  EXPECT_TRUE(Tree.Children(QStringLiteral("Z4")).empty());
+}
+
 TEST_F(ChartWindow, F2SavesWhileEditingAndStartsANewAccountOtherwise) {
   QKeyEvent F2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
   QApplication::sendEvent(Window.get(), &F2);

@@ -1095,35 +1095,45 @@ void TVODRowValues::ClearBlobBlockNumbers() {
 
 TVODRowLocks::TVODRowLocks() = default;
 
-TVODRowLocks::~TVODRowLocks() { RemoveAll(); }
+TVODRowLocks::~TVODRowLocks() = default;
 
 // Row numbers start at 1; anything below is no row and is never kept.
 void TVODRowLocks::Add(void* LockOwner, int32_t RowNumber, bool KeepTrans) {
-  if (RowNumber < 1 || FLocks.count(RowNumber) != 0) return;
-  auto Lock = std::make_unique<TVODRowLock>(LockOwner, KeepTrans);
-  FLocks.emplace(RowNumber, Lock.get());
-  Lock.release();
+  if (RowNumber < 1) return;
+  FLocks.try_emplace(RowNumber, LockOwner, KeepTrans);
 }
 
-void TVODRowLocks::AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd) {
-  if (RowNumber < 1) return;
-  auto [At, Added] = FLocks.emplace(RowNumber, RowLockToAdd);
-  if (Added || At->second == RowLockToAdd) return;
-  delete At->second;
-  At->second = RowLockToAdd;
+void TVODRowLocks::AddRowLock(int32_t RowNumber, const TVODRowLock* RowLockToAdd) {
+  if (RowNumber < 1 || RowLockToAdd == nullptr) return;
+  FLocks.insert_or_assign(RowNumber, *RowLockToAdd);
+}
+
+TVODRowLock* TVODRowLocks::MoveTo(int32_t RowNumber, TVODRowLocks& Target) {
+  if (&Target == this) {
+    const auto At = FLocks.find(RowNumber);
+    return At == FLocks.end() ? nullptr : &At->second;
+  }
+  auto Node = FLocks.extract(RowNumber);
+  if (Node.empty()) return nullptr;
+  auto Placed = Target.FLocks.insert(std::move(Node));
+  // Target held the row already: the moved lock takes its place.
+  if (!Placed.inserted) Placed.position->second = Placed.node.mapped();
+  return &Placed.position->second;
 }
 
 bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.count(RowNumber) != 0; }
 
 bool TVODRowLocks::Find(int32_t RowNumber, TVODRowLock*& RowLock) const {
   const auto At = FLocks.find(RowNumber);
-  RowLock = At == FLocks.end() ? nullptr : At->second;
+  RowLock = At == FLocks.end() ? nullptr : const_cast<TVODRowLock*>(&At->second);
   return At != FLocks.end();
 }
 
 bool TVODRowLocks::FindNext(int32_t& RowNumber) const {
-  TVODRowLock* Ignored = nullptr;
-  return FindNext(RowNumber, Ignored);
+  const auto At = FLocks.upper_bound(RowNumber);
+  if (At == FLocks.end()) return false;
+  RowNumber = At->first;
+  return true;
 }
 
 bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
@@ -1133,20 +1143,14 @@ bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
     return false;
   }
   RowNumber = At->first;
-  RowLock = At->second;
+  RowLock = const_cast<TVODRowLock*>(&At->second);
   return true;
 }
 
 void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.erase(RowNumber); }
 
-void TVODRowLocks::Remove(int32_t RowNumber) {
-  const auto At = FLocks.find(RowNumber);
-  if (At == FLocks.end()) return;
-  delete At->second;
-  FLocks.erase(At);
-}
+void TVODRowLocks::Remove(int32_t RowNumber) { FLocks.erase(RowNumber); }
 
-void TVODRowLocks::RemoveAll() {
-  for (auto& [Row, Lock] : FLocks) delete Lock;
-  FLocks.clear();
-}
+void TVODRowLocks::RemoveFrom(int32_t RowNumber) { FLocks.erase(FLocks.lower_bound(RowNumber), FLocks.end()); }
+
+void TVODRowLocks::RemoveAll() { FLocks.clear(); }

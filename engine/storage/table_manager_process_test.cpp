@@ -126,6 +126,10 @@ TEST_F(TableProcessTest, RowLocksKeptForATransactionGoBackAtItsEnd) {
   for (bool Commit : {false, true}) {
     Writer->StartTransaction({&Mine});
     for (int32_t Number : Held) ASSERT_TRUE(SetQty(Mine, Read(Mine, Number), 40 + Number));
+    // A row changed again takes its parked lock back and parks it anew.
+    ASSERT_TRUE(SetQty(Mine, Read(Mine, 5), 60));
+    EXPECT_EQ(Mine.RowLocks()->Count(), 0);
+    EXPECT_EQ(Mine.TransactionRowLocks()->Count(), static_cast<int32_t>(Held.size()));
     for (int32_t Number = 1; Number <= kSaleItems; ++Number) {
       const bool Locked = std::find(Held.begin(), Held.end(), Number) != Held.end();
       EXPECT_EQ(TryLock(Number), !Locked) << Number;

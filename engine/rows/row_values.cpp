@@ -1093,14 +1093,23 @@ void TVODRowValues::ClearBlobBlockNumbers() {
 
 // ======================================================= row locks
 
-TVODRowLocks::TVODRowLocks() = default;
+TVODRowLocks::TVODRowLocks(TVODRowLockNodes* Spare) : FSpare(Spare) {}
 
 TVODRowLocks::~TVODRowLocks() = default;
 
 // Row numbers start at 1; anything below is no row and is never kept.
 void TVODRowLocks::Add(void* LockOwner, int32_t RowNumber, bool KeepTrans) {
   if (RowNumber < 1) return;
-  FLocks.try_emplace(RowNumber, LockOwner, KeepTrans);
+  if (FSpare == nullptr || FSpare->Empty()) {
+    FLocks.try_emplace(RowNumber, LockOwner, KeepTrans);
+    return;
+  }
+  const auto At = FLocks.lower_bound(RowNumber);
+  if (At != FLocks.end() && At->first == RowNumber) return;
+  TVODRowLockMap::node_type Node = FSpare->Take();
+  Node.key() = RowNumber;
+  Node.mapped() = TVODRowLock(LockOwner, KeepTrans);
+  FLocks.insert(At, std::move(Node));
 }
 
 void TVODRowLocks::AddRowLock(int32_t RowNumber, const TVODRowLock* RowLockToAdd) {
@@ -1113,8 +1122,14 @@ TVODRowLock* TVODRowLocks::MoveTo(int32_t RowNumber, TVODRowLocks& Target) {
     const auto At = FLocks.find(RowNumber);
     return At == FLocks.end() ? nullptr : &At->second;
   }
+  // Rows are mostly locked, and so parked, in ascending order: a row past
+  // either end of the set is answered without a search, and one past the
+  // end of Target goes there without one.
+  if (FLocks.empty() || RowNumber > FLocks.rbegin()->first || RowNumber < FLocks.begin()->first) return nullptr;
   auto Node = FLocks.extract(RowNumber);
   if (Node.empty()) return nullptr;
+  if (Target.FLocks.empty() || Target.FLocks.rbegin()->first < RowNumber)
+    return &Target.FLocks.insert(Target.FLocks.end(), std::move(Node))->second;
   auto Placed = Target.FLocks.insert(std::move(Node));
   // Target held the row already: the moved lock takes its place.
   if (!Placed.inserted) Placed.position->second = Placed.node.mapped();
@@ -1147,10 +1162,26 @@ bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
   return true;
 }
 
-void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.erase(RowNumber); }
+void TVODRowLocks::AppendRows(std::vector<int32_t>& Rows) const {
+  Rows.reserve(Rows.size() + FLocks.size());
+  for (const auto& Each : FLocks) Rows.push_back(Each.first);
+}
 
-void TVODRowLocks::Remove(int32_t RowNumber) { FLocks.erase(RowNumber); }
+void TVODRowLocks::Delete(int32_t RowNumber) { Remove(RowNumber); }
+
+void TVODRowLocks::Remove(int32_t RowNumber) {
+  if (FSpare == nullptr || !FSpare->Wants()) {
+    FLocks.erase(RowNumber);
+    return;
+  }
+  TVODRowLockMap::node_type Node = FLocks.extract(RowNumber);
+  if (!Node.empty()) FSpare->Keep(std::move(Node));
+}
 
 void TVODRowLocks::RemoveFrom(int32_t RowNumber) { FLocks.erase(FLocks.lower_bound(RowNumber), FLocks.end()); }
 
-void TVODRowLocks::RemoveAll() { FLocks.clear(); }
+void TVODRowLocks::RemoveAll() {
+  if (FSpare != nullptr)
+    while (!FLocks.empty() && FSpare->Wants()) FSpare->Keep(FLocks.extract(FLocks.begin()));
+  FLocks.clear();
+}

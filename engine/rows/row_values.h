@@ -441,9 +441,33 @@ class TVODRowLock {
   bool FKeepTransaction;
 };
 
+using TVODRowLockMap = std::map<int32_t, TVODRowLock>;
+
+// Spare nodes of row-lock sets, shared by the sets of one table: a row
+// locked at an edit, parked for the transaction at its post and given back
+// at the commit leaves its node here for the next row locked, where each
+// lock made and freed a node of its own. Keeps a few hundred at most.
+class TVODRowLockNodes {
+ public:
+  bool Empty() const { return FNodes.empty(); }
+  bool Wants() const { return FNodes.size() < kKept; }
+  TVODRowLockMap::node_type Take() {
+    TVODRowLockMap::node_type Node = std::move(FNodes.back());
+    FNodes.pop_back();
+    return Node;
+  }
+  void Keep(TVODRowLockMap::node_type&& Node) { FNodes.push_back(std::move(Node)); }
+  void Clear() { FNodes.clear(); }
+
+ private:
+  static constexpr size_t kKept = 256;
+  std::vector<TVODRowLockMap::node_type> FNodes;
+};
+
 class TVODRowLocks {
  public:
-  TVODRowLocks();
+  // Spare, when given, outlives the set.
+  explicit TVODRowLocks(TVODRowLockNodes* Spare = nullptr);
   ~TVODRowLocks();
   TVODRowLocks(const TVODRowLocks&) = delete;
   TVODRowLocks& operator=(const TVODRowLocks&) = delete;
@@ -465,6 +489,8 @@ class TVODRowLocks {
   bool Find(int32_t RowNumber, TVODRowLock*& RowLock) const;
   bool FindNext(int32_t& RowNumber) const;
   bool FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const;
+  // Appends the rows held, ascending, as a walk with FindNext would.
+  void AppendRows(std::vector<int32_t>& Rows) const;
   // Both drop the row's lock; kept apart for the callers that once told a
   // lock handed on from one given up.
   void Delete(int32_t RowNumber);
@@ -488,5 +514,6 @@ class TVODRowLocks {
   // it changed inside one, taken and released row by row: an ordered map
   // of the locks themselves costs one node per lock, and a node moves to
   // another set as it is (a lock parked at every post of a row).
-  std::map<int32_t, TVODRowLock> FLocks;
+  TVODRowLockMap FLocks;
+  TVODRowLockNodes* FSpare;
 };

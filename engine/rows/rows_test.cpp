@@ -613,6 +613,9 @@ TEST(RowValuesTest, RowLocksWalkInRowOrder) {
   std::vector<int32_t> Seen;
   for (int32_t Row = 0; Locks.FindNext(Row);) Seen.push_back(Row);
   EXPECT_EQ(Seen, (std::vector<int32_t>{1, 7, 257, 300, 70000}));
+  std::vector<int32_t> Listed{-1};
+  Locks.AppendRows(Listed);
+  EXPECT_EQ(Listed, (std::vector<int32_t>{-1, 1, 7, 257, 300, 70000}));
   int32_t From = 257;
   TVODRowLock* Lock = nullptr;
   ASSERT_TRUE(Locks.FindNext(From, Lock));
@@ -634,6 +637,35 @@ TEST(RowValuesTest, RowLocksWalkInRowOrder) {
   Locks.RemoveIf([](int32_t Row) { return Row == 1; });
   EXPECT_EQ(Locks.Count(), 1);
   EXPECT_TRUE(Locks.Find(7));
+}
+
+// Sets sharing spare nodes: a lock given up leaves its node for the next
+// row locked in either set, and the sets hold what they would without.
+TEST(RowValuesTest, RowLocksShareSpareNodes) {
+  int Owner = 0, Other = 0;
+  TVODRowLockNodes Spare;
+  TVODRowLocks Held(&Spare), Parked(&Spare);
+  for (int32_t Row : {4, 2, 9, 6}) Held.Add(&Owner, Row, true);
+  for (int32_t Row : {2, 6}) Held.MoveTo(Row, Parked);
+  Held.Remove(4);
+  Parked.RemoveAll();
+  EXPECT_FALSE(Spare.Empty());
+  Held.Add(&Other, 9, false);  // held already: the first owner stays
+  Held.Add(&Other, 3, false);
+  Held.Add(&Owner, 12, true);
+  Parked.Add(&Other, 1, false);
+  std::vector<int32_t> Rows;
+  Held.AppendRows(Rows);
+  EXPECT_EQ(Rows, (std::vector<int32_t>{3, 9, 12}));
+  TVODRowLock* Lock = nullptr;
+  ASSERT_TRUE(Held.Find(9, Lock));
+  EXPECT_EQ(Lock->Owner(), &Owner);
+  ASSERT_TRUE(Held.Find(3, Lock));
+  EXPECT_EQ(Lock->Owner(), &Other);
+  EXPECT_FALSE(Lock->KeepTransaction());
+  ASSERT_TRUE(Parked.Find(1, Lock));
+  EXPECT_EQ(Lock->Owner(), &Other);
+  EXPECT_EQ(Parked.Count(), 1);
 }
 
 // A lock moved to another set arrives with its owner and flag, replaces a

@@ -305,9 +305,9 @@ void TVODTableManager::OpenObject() {
   FInformationTable = -1;
   DatabaseManager().CompileObject(*FTable);
   CreateFileManagers();
-  FRowLocks = std::make_unique<TVODRowLocks>();
-  FTransactionRowLocks = std::make_unique<TVODRowLocks>();
-  FConstraintRowLocks = std::make_unique<TVODRowLocks>();
+  FRowLocks = std::make_unique<TVODRowLocks>(&FRowLockNodes);
+  FTransactionRowLocks = std::make_unique<TVODRowLocks>(&FRowLockNodes);
+  FConstraintRowLocks = std::make_unique<TVODRowLocks>(&FRowLockNodes);
   CreateTriggerStates();
   FBlobCompressStream = std::make_unique<TVODMemoryStream>(std::max(FTable->BlobBlockSize(), 1));
   FPublishedUpdatesCompressStream = std::make_unique<TVODMemoryStream>(std::max(FTable->PublishBlockSize(), 1));
@@ -482,6 +482,7 @@ void TVODTableManager::CloseObject() {
   FRowLocks.reset();
   FTransactionRowLocks.reset();
   FConstraintRowLocks.reset();
+  FRowLockNodes.Clear();
   for (size_t i = 0; i < FKeyValues.size(); ++i) FreeIndexKeyValues(static_cast<int32_t>(i));
   FKeyValues.clear();
   FIndexNavigators.clear();
@@ -1142,8 +1143,7 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   if (!FRowRanges.empty() || !FInsertedRows.Empty())
     FTransactionRowLocks->RemoveIf([&](int32_t Row) { return InLockedRowRange(Row) || InsertedByTransaction(Row); });
   std::vector<int32_t> Rows;
-  Rows.reserve(static_cast<size_t>(FTransactionRowLocks->Count()));
-  for (int32_t Row = 0; FTransactionRowLocks->FindNext(Row);) Rows.push_back(Row);
+  FTransactionRowLocks->AppendRows(Rows);
   // The runs go back from the highest down and stop at the first the file
   // refuses: the rows given up are the last ones, dropped here in one step
   // (all of them, nearly always), and the set keeps the rows still held.

@@ -1093,37 +1093,62 @@ void TVODRowValues::ClearBlobBlockNumbers() {
 
 // ======================================================= row locks
 
-TVODRowLocks::TVODRowLocks() = default;
+TVODRowLocks::TVODRowLocks(TVODRowLockNodes* Spare) : FSpare(Spare) {}
 
-TVODRowLocks::~TVODRowLocks() { RemoveAll(); }
+TVODRowLocks::~TVODRowLocks() = default;
 
 // Row numbers start at 1; anything below is no row and is never kept.
 void TVODRowLocks::Add(void* LockOwner, int32_t RowNumber, bool KeepTrans) {
-  if (RowNumber < 1 || FLocks.count(RowNumber) != 0) return;
-  auto Lock = std::make_unique<TVODRowLock>(LockOwner, KeepTrans);
-  FLocks.emplace(RowNumber, Lock.get());
-  Lock.release();
+  if (RowNumber < 1) return;
+  if (FSpare == nullptr || FSpare->Empty()) {
+    FLocks.try_emplace(RowNumber, LockOwner, KeepTrans);
+    return;
+  }
+  const auto At = FLocks.lower_bound(RowNumber);
+  if (At != FLocks.end() && At->first == RowNumber) return;
+  TVODRowLockMap::node_type Node = FSpare->Take();
+  Node.key() = RowNumber;
+  Node.mapped() = TVODRowLock(LockOwner, KeepTrans);
+  FLocks.insert(At, std::move(Node));
 }
 
-void TVODRowLocks::AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd) {
-  if (RowNumber < 1) return;
-  auto [At, Added] = FLocks.emplace(RowNumber, RowLockToAdd);
-  if (Added || At->second == RowLockToAdd) return;
-  delete At->second;
-  At->second = RowLockToAdd;
+void TVODRowLocks::AddRowLock(int32_t RowNumber, const TVODRowLock* RowLockToAdd) {
+  if (RowNumber < 1 || RowLockToAdd == nullptr) return;
+  FLocks.insert_or_assign(RowNumber, *RowLockToAdd);
+}
+
+TVODRowLock* TVODRowLocks::MoveTo(int32_t RowNumber, TVODRowLocks& Target) {
+  if (&Target == this) {
+    const auto At = FLocks.find(RowNumber);
+    return At == FLocks.end() ? nullptr : &At->second;
+  }
+  // Rows are mostly locked, and so parked, in ascending order: a row past
+  // either end of the set is answered without a search, and one past the
+  // end of Target goes there without one.
+  if (FLocks.empty() || RowNumber > FLocks.rbegin()->first || RowNumber < FLocks.begin()->first) return nullptr;
+  auto Node = FLocks.extract(RowNumber);
+  if (Node.empty()) return nullptr;
+  if (Target.FLocks.empty() || Target.FLocks.rbegin()->first < RowNumber)
+    return &Target.FLocks.insert(Target.FLocks.end(), std::move(Node))->second;
+  auto Placed = Target.FLocks.insert(std::move(Node));
+  // Target held the row already: the moved lock takes its place.
+  if (!Placed.inserted) Placed.position->second = Placed.node.mapped();
+  return &Placed.position->second;
 }
 
 bool TVODRowLocks::Find(int32_t RowNumber) const { return FLocks.count(RowNumber) != 0; }
 
 bool TVODRowLocks::Find(int32_t RowNumber, TVODRowLock*& RowLock) const {
   const auto At = FLocks.find(RowNumber);
-  RowLock = At == FLocks.end() ? nullptr : At->second;
+  RowLock = At == FLocks.end() ? nullptr : const_cast<TVODRowLock*>(&At->second);
   return At != FLocks.end();
 }
 
 bool TVODRowLocks::FindNext(int32_t& RowNumber) const {
-  TVODRowLock* Ignored = nullptr;
-  return FindNext(RowNumber, Ignored);
+  const auto At = FLocks.upper_bound(RowNumber);
+  if (At == FLocks.end()) return false;
+  RowNumber = At->first;
+  return true;
 }
 
 bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
@@ -1133,20 +1158,30 @@ bool TVODRowLocks::FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const {
     return false;
   }
   RowNumber = At->first;
-  RowLock = At->second;
+  RowLock = const_cast<TVODRowLock*>(&At->second);
   return true;
 }
 
-void TVODRowLocks::Delete(int32_t RowNumber) { FLocks.erase(RowNumber); }
-
-void TVODRowLocks::Remove(int32_t RowNumber) {
-  const auto At = FLocks.find(RowNumber);
-  if (At == FLocks.end()) return;
-  delete At->second;
-  FLocks.erase(At);
+void TVODRowLocks::AppendRows(std::vector<int32_t>& Rows) const {
+  Rows.reserve(Rows.size() + FLocks.size());
+  for (const auto& Each : FLocks) Rows.push_back(Each.first);
 }
 
+void TVODRowLocks::Delete(int32_t RowNumber) { Remove(RowNumber); }
+
+void TVODRowLocks::Remove(int32_t RowNumber) {
+  if (FSpare == nullptr || !FSpare->Wants()) {
+    FLocks.erase(RowNumber);
+    return;
+  }
+  TVODRowLockMap::node_type Node = FLocks.extract(RowNumber);
+  if (!Node.empty()) FSpare->Keep(std::move(Node));
+}
+
+void TVODRowLocks::RemoveFrom(int32_t RowNumber) { FLocks.erase(FLocks.lower_bound(RowNumber), FLocks.end()); }
+
 void TVODRowLocks::RemoveAll() {
-  for (auto& [Row, Lock] : FLocks) delete Lock;
+  if (FSpare != nullptr)
+    while (!FLocks.empty() && FSpare->Wants()) FSpare->Keep(FLocks.extract(FLocks.begin()));
   FLocks.clear();
 }

@@ -425,8 +425,9 @@ class TVODRowValues : public TVODValues {
   }
 };
 
-// Row locks: who holds which row.
-class TVODRowLock : public TVODSparseBitmapObject {
+// Row locks: who holds which row. A lock is a plain value kept in its set;
+// it passes from one set to another whole, never shared.
+class TVODRowLock {
  public:
   TVODRowLock(void* LockOwner, bool KeepTransaction) : FOwner(LockOwner), FKeepTransaction(KeepTransaction) {}
   void* Owner() const { return FOwner; }
@@ -440,29 +441,79 @@ class TVODRowLock : public TVODSparseBitmapObject {
   bool FKeepTransaction;
 };
 
+using TVODRowLockMap = std::map<int32_t, TVODRowLock>;
+
+// Spare nodes of row-lock sets, shared by the sets of one table: a row
+// locked at an edit, parked for the transaction at its post and given back
+// at the commit leaves its node here for the next row locked, where each
+// lock made and freed a node of its own. Keeps a few hundred at most.
+class TVODRowLockNodes {
+ public:
+  bool Empty() const { return FNodes.empty(); }
+  bool Wants() const { return FNodes.size() < kKept; }
+  TVODRowLockMap::node_type Take() {
+    TVODRowLockMap::node_type Node = std::move(FNodes.back());
+    FNodes.pop_back();
+    return Node;
+  }
+  void Keep(TVODRowLockMap::node_type&& Node) { FNodes.push_back(std::move(Node)); }
+  void Clear() { FNodes.clear(); }
+
+ private:
+  static constexpr size_t kKept = 256;
+  std::vector<TVODRowLockMap::node_type> FNodes;
+};
+
 class TVODRowLocks {
  public:
-  TVODRowLocks();
+  // Spare, when given, outlives the set.
+  explicit TVODRowLocks(TVODRowLockNodes* Spare = nullptr);
   ~TVODRowLocks();
   TVODRowLocks(const TVODRowLocks&) = delete;
   TVODRowLocks& operator=(const TVODRowLocks&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(FLocks.size()); }
+  // Keeps the first owner of a row already held.
   void Add(void* LockOwner, int32_t RowNumber, bool KeepTrans);
-  void AddRowLock(int32_t RowNumber, TVODRowLock* RowLockToAdd);
+  // Holds a copy of RowLockToAdd for the row, in place of any lock there;
+  // the caller keeps its object.
+  void AddRowLock(int32_t RowNumber, const TVODRowLock* RowLockToAdd);
+  // The row's lock leaves this set for Target (replacing any lock Target
+  // held for it) without being made afresh: a row posted in a transaction
+  // parks its lock in the transaction's set, and takes it back at its next
+  // edit. Answers the lock as Target now holds it, or nullptr when this set
+  // held none for the row.
+  TVODRowLock* MoveTo(int32_t RowNumber, TVODRowLocks& Target);
+  // A lock found stays valid until its row leaves the set.
   bool Find(int32_t RowNumber) const;
   bool Find(int32_t RowNumber, TVODRowLock*& RowLock) const;
   bool FindNext(int32_t& RowNumber) const;
   bool FindNext(int32_t& RowNumber, TVODRowLock*& RowLock) const;
-  // Drops the entry; the lock object lives on (another set took it).
+  // Appends the rows held, ascending, as a walk with FindNext would.
+  void AppendRows(std::vector<int32_t>& Rows) const;
+  // Both drop the row's lock; kept apart for the callers that once told a
+  // lock handed on from one given up.
   void Delete(int32_t RowNumber);
   void Remove(int32_t RowNumber);
+  // Drops the locks of every row from RowNumber up.
+  void RemoveFrom(int32_t RowNumber);
   void RemoveAll();
+  // Drops the locks of the rows Drop answers true for, in one walk.
+  template <class Pred>
+  void RemoveIf(Pred&& Drop) {
+    for (auto At = FLocks.begin(); At != FLocks.end();) {
+      if (Drop(At->first))
+        At = FLocks.erase(At);
+      else
+        ++At;
+    }
+  }
 
  private:
-  // A table holds few locks at a time, taken and released row by row: an
-  // ordered map costs one node per lock, where the four-level bitmap built
-  // and freed a chain of nodes with their arrays at every lock. Owns the
-  // lock objects it holds, except those handed on by Delete.
-  std::map<int32_t, TVODRowLock*> FLocks;
+  // A table holds few locks at a time outside a transaction and one a row
+  // it changed inside one, taken and released row by row: an ordered map
+  // of the locks themselves costs one node per lock, and a node moves to
+  // another set as it is (a lock parked at every post of a row).
+  TVODRowLockMap FLocks;
+  TVODRowLockNodes* FSpare;
 };

@@ -613,6 +613,9 @@ TEST(RowValuesTest, RowLocksWalkInRowOrder) {
   std::vector<int32_t> Seen;
   for (int32_t Row = 0; Locks.FindNext(Row);) Seen.push_back(Row);
   EXPECT_EQ(Seen, (std::vector<int32_t>{1, 7, 257, 300, 70000}));
+  std::vector<int32_t> Listed{-1};
+  Locks.AppendRows(Listed);
+  EXPECT_EQ(Listed, (std::vector<int32_t>{-1, 1, 7, 257, 300, 70000}));
   int32_t From = 257;
   TVODRowLock* Lock = nullptr;
   ASSERT_TRUE(Locks.FindNext(From, Lock));
@@ -620,10 +623,77 @@ TEST(RowValuesTest, RowLocksWalkInRowOrder) {
   EXPECT_EQ(Lock->Owner(), &Owner);
   // A lock handed in for a held row replaces the one there.
   int Other = 0;
-  Locks.AddRowLock(300, new TVODRowLock(&Other, true));
+  const TVODRowLock Handed(&Other, true);
+  Locks.AddRowLock(300, &Handed);
   ASSERT_TRUE(Locks.Find(300, Lock));
   EXPECT_EQ(Lock->Owner(), &Other);
+  EXPECT_TRUE(Lock->KeepTransaction());
   EXPECT_FALSE(Locks.Find(0));
+  // Dropping from a row up keeps the rows below it.
+  Locks.RemoveFrom(257);
+  Seen.clear();
+  for (int32_t Row = 0; Locks.FindNext(Row);) Seen.push_back(Row);
+  EXPECT_EQ(Seen, (std::vector<int32_t>{1, 7}));
+  Locks.RemoveIf([](int32_t Row) { return Row == 1; });
+  EXPECT_EQ(Locks.Count(), 1);
+  EXPECT_TRUE(Locks.Find(7));
+}
+
+// Sets sharing spare nodes: a lock given up leaves its node for the next
+// row locked in either set, and the sets hold what they would without.
+TEST(RowValuesTest, RowLocksShareSpareNodes) {
+  int Owner = 0, Other = 0;
+  TVODRowLockNodes Spare;
+  TVODRowLocks Held(&Spare), Parked(&Spare);
+  for (int32_t Row : {4, 2, 9, 6}) Held.Add(&Owner, Row, true);
+  for (int32_t Row : {2, 6}) Held.MoveTo(Row, Parked);
+  Held.Remove(4);
+  Parked.RemoveAll();
+  EXPECT_FALSE(Spare.Empty());
+  Held.Add(&Other, 9, false);  // held already: the first owner stays
+  Held.Add(&Other, 3, false);
+  Held.Add(&Owner, 12, true);
+  Parked.Add(&Other, 1, false);
+  std::vector<int32_t> Rows;
+  Held.AppendRows(Rows);
+  EXPECT_EQ(Rows, (std::vector<int32_t>{3, 9, 12}));
+  TVODRowLock* Lock = nullptr;
+  ASSERT_TRUE(Held.Find(9, Lock));
+  EXPECT_EQ(Lock->Owner(), &Owner);
+  ASSERT_TRUE(Held.Find(3, Lock));
+  EXPECT_EQ(Lock->Owner(), &Other);
+  EXPECT_FALSE(Lock->KeepTransaction());
+  ASSERT_TRUE(Parked.Find(1, Lock));
+  EXPECT_EQ(Lock->Owner(), &Other);
+  EXPECT_EQ(Parked.Count(), 1);
+}
+
+// A lock moved to another set arrives with its owner and flag, replaces a
+// lock held there for the row, and stays where it arrived when changed.
+TEST(RowValuesTest, RowLocksMoveWhole) {
+  int Mine = 0, Theirs = 0;
+  TVODRowLocks Held, Parked;
+  Held.Add(&Mine, 5, true);
+  Held.Add(&Mine, 9, false);
+  Parked.Add(&Theirs, 9, false);
+  EXPECT_EQ(Held.MoveTo(6, Parked), nullptr);
+  TVODRowLock* Moved = Held.MoveTo(5, Parked);
+  ASSERT_NE(Moved, nullptr);
+  EXPECT_EQ(Moved->Owner(), &Mine);
+  EXPECT_TRUE(Moved->KeepTransaction());
+  EXPECT_FALSE(Held.Find(5));
+  Moved = Held.MoveTo(9, Parked);
+  ASSERT_NE(Moved, nullptr);
+  EXPECT_EQ(Moved->Owner(), &Mine);
+  EXPECT_EQ(Held.Count(), 0);
+  EXPECT_EQ(Parked.Count(), 2);
+  TVODRowLock* Back = Parked.MoveTo(5, Held);
+  ASSERT_NE(Back, nullptr);
+  Back->SetOwner(&Theirs);
+  TVODRowLock* Found = nullptr;
+  ASSERT_TRUE(Held.Find(5, Found));
+  EXPECT_EQ(Found->Owner(), &Theirs);
+  EXPECT_FALSE(Parked.Find(5));
 }
 
 class CursorTest : public ::testing::Test {

@@ -305,9 +305,9 @@ void TVODTableManager::OpenObject() {
   FInformationTable = -1;
   DatabaseManager().CompileObject(*FTable);
   CreateFileManagers();
-  FRowLocks = std::make_unique<TVODRowLocks>();
-  FTransactionRowLocks = std::make_unique<TVODRowLocks>();
-  FConstraintRowLocks = std::make_unique<TVODRowLocks>();
+  FRowLocks = std::make_unique<TVODRowLocks>(&FRowLockNodes);
+  FTransactionRowLocks = std::make_unique<TVODRowLocks>(&FRowLockNodes);
+  FConstraintRowLocks = std::make_unique<TVODRowLocks>(&FRowLockNodes);
   CreateTriggerStates();
   FBlobCompressStream = std::make_unique<TVODMemoryStream>(std::max(FTable->BlobBlockSize(), 1));
   FPublishedUpdatesCompressStream = std::make_unique<TVODMemoryStream>(std::max(FTable->PublishBlockSize(), 1));
@@ -482,6 +482,7 @@ void TVODTableManager::CloseObject() {
   FRowLocks.reset();
   FTransactionRowLocks.reset();
   FConstraintRowLocks.reset();
+  FRowLockNodes.Clear();
   for (size_t i = 0; i < FKeyValues.size(); ++i) FreeIndexKeyValues(static_cast<int32_t>(i));
   FKeyValues.clear();
   FIndexNavigators.clear();
@@ -1026,13 +1027,13 @@ bool TVODTableManager::AcquireRowLock(void* LockOwner, int32_t RowNumber, bool K
   // the lock byte would be one of the bytes below the rows' that mean
   // something else.
   if (RowNumber < 1) return false;
-  TVODRowLock* Parked = nullptr;
-  if (InTransaction() && FTransactionRowLocks->Find(RowNumber, Parked)) {
-    Parked->SetOwner(LockOwner);
-    if (KeepTransactionLock) Parked->SetKeepTransaction(true);
-    FRowLocks->AddRowLock(RowNumber, Parked);
-    FTransactionRowLocks->Delete(RowNumber);
-    return true;
+  // A lock parked for the transaction comes back whole to its new owner.
+  if (InTransaction()) {
+    if (TVODRowLock* Parked = FTransactionRowLocks->MoveTo(RowNumber, *FRowLocks)) {
+      Parked->SetOwner(LockOwner);
+      if (KeepTransactionLock) Parked->SetKeepTransaction(true);
+      return true;
+    }
   }
   // Its byte is held already, in a range taken for the transaction, or the
   // row is this transaction's own and nobody else reaches it.
@@ -1058,8 +1059,7 @@ bool TVODTableManager::ReleaseRowLock(int32_t RowNumber) {
   TVODRowLock* Lock = nullptr;
   if (!FRowLocks->Find(RowNumber, Lock)) return false;
   if (InTransaction() && Lock->KeepTransaction()) {
-    FTransactionRowLocks->AddRowLock(RowNumber, Lock);
-    FRowLocks->Delete(RowNumber);
+    FRowLocks->MoveTo(RowNumber, *FTransactionRowLocks);
     return true;
   }
   // The range goes back whole at the transaction's end; a row the
@@ -1138,16 +1138,21 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
 
 bool TVODTableManager::ReleaseTransactionRowLocks() {
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
+  // Rows whose bytes the transaction holds otherwise (a range, a row of
+  // its own) have no lock of their own to give back.
+  if (!FRowRanges.empty() || !FInsertedRows.Empty())
+    FTransactionRowLocks->RemoveIf([&](int32_t Row) { return InLockedRowRange(Row) || InsertedByTransaction(Row); });
   std::vector<int32_t> Rows;
-  int32_t Row = 0;
-  while (FTransactionRowLocks->FindNext(Row)) {
-    if (InLockedRowRange(Row) || InsertedByTransaction(Row))
-      FTransactionRowLocks->Remove(Row);
-    else
-      Rows.push_back(Row);
-  }
-  const bool Result =
-      UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FTransactionRowLocks->Remove(Each); });
+  FTransactionRowLocks->AppendRows(Rows);
+  // The runs go back from the highest down and stop at the first the file
+  // refuses: the rows given up are the last ones, dropped here in one step
+  // (all of them, nearly always), and the set keeps the rows still held.
+  size_t Forgotten = 0;
+  const bool Result = UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t) { ++Forgotten; });
+  if (Forgotten == Rows.size())
+    FTransactionRowLocks->RemoveAll();
+  else if (Forgotten > 0)
+    FTransactionRowLocks->RemoveFrom(Rows[Rows.size() - Forgotten]);
   FInsertedRows.Clear();
   return ReleaseRowRanges() && Result;
 }

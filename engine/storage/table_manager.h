@@ -489,6 +489,8 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   TVODRowsetManager* FLogOldValuesRowset = nullptr;
   std::vector<std::unique_ptr<TVODIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TVODIndexKeyValues>> FKeyValues;
+  // Before the sets that use it, so that it outlives them.
+  TVODRowLockNodes FRowLockNodes;
   std::unique_ptr<TVODRowLocks> FRowLocks;
   std::unique_ptr<TVODRowLocks> FTransactionRowLocks;
   std::unique_ptr<TVODRowLocks> FConstraintRowLocks;

@@ -126,6 +126,10 @@ TEST_F(TableProcessTest, RowLocksKeptForATransactionGoBackAtItsEnd) {
   for (bool Commit : {false, true}) {
     Writer->StartTransaction({&Mine});
     for (int32_t Number : Held) ASSERT_TRUE(SetQty(Mine, Read(Mine, Number), 40 + Number));
+    // A row changed again takes its parked lock back and parks it anew.
+    ASSERT_TRUE(SetQty(Mine, Read(Mine, 5), 60));
+    EXPECT_EQ(Mine.RowLocks()->Count(), 0);
+    EXPECT_EQ(Mine.TransactionRowLocks()->Count(), static_cast<int32_t>(Held.size()));
     for (int32_t Number = 1; Number <= kSaleItems; ++Number) {
       const bool Locked = std::find(Held.begin(), Held.end(), Number) != Held.end();
       EXPECT_EQ(TryLock(Number), !Locked) << Number;
@@ -134,6 +138,43 @@ TEST_F(TableProcessTest, RowLocksKeptForATransactionGoBackAtItsEnd) {
     EXPECT_EQ(Mine.TransactionRowLocks()->Count(), 0);
     for (int32_t Number = 1; Number <= kSaleItems; ++Number) EXPECT_TRUE(TryLock(Number)) << Number;
   }
+}
+
+// A run of row locks the file no longer holds whole (one lost underneath)
+// is given back row by row and the release stops there: the rows of that
+// run are free, the lower runs stay held by the session and in its set,
+// and the commit reports the failure.
+TEST_F(TableProcessTest, ARowLockLostUnderneathStopsTheReleaseAtItsRun) {
+  auto Writer = Session();
+  auto Other = Session();
+  TVODTableManager& Mine = Writer->Open(*Item);
+  TVODTableManager& Theirs = Other->Open(*Item);
+  Writer->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  Other->SessionFake.RowSettings.RowLockRetries = 0;
+  auto Free = [&](int32_t Number) {
+    const Cached C = Read(Theirs, Number);
+    try {
+      Theirs.LockAndRefresh(Other.get(), Number, C.Version, C.Counter, false, false, false);
+    } catch (const EVODException&) {
+      return false;
+    }
+    Theirs.Unlock(Number);
+    return true;
+  };
+  Writer->StartTransaction({&Mine});
+  for (int32_t Number : {1, 2, 3, 5, 6}) ASSERT_TRUE(SetQty(Mine, Read(Mine, Number), 70 + Number));
+  ASSERT_TRUE(Mine.GetRowsetManager()->UnlockRow(5));
+  EXPECT_EQ(EngineError([&] { Writer->EndTransaction(true); }).ErrorCode(), 1006);
+  std::vector<int32_t> Kept;
+  Mine.TransactionRowLocks()->AppendRows(Kept);
+  EXPECT_EQ(Kept, (std::vector<int32_t>{1, 2, 3}));
+  for (int32_t Number : {1, 2, 3}) EXPECT_FALSE(Free(Number)) << Number;
+  for (int32_t Number : {4, 5, 6}) EXPECT_TRUE(Free(Number)) << Number;
+  // The commit itself stands.
+  RowBuffer Row(Theirs);
+  Theirs.GetRowByNumber(6, *Row.Slot);
+  Row.Values->SetRow(Row.Slot.get());
+  EXPECT_EQ(Row[u"Qty"].AsInteger(), 76);
 }
 
 // Rows a transaction inserts hold no lock in the file: the other process

@@ -297,12 +297,16 @@ class TVODIndexKey : public TVODKeyValues {
     bool Fixed = false;        // fixed-length text: up to the first NUL
     bool Plain = false;        // text without a locale
     bool IgnoreCase = false;   // the collation's own case-blind flag
+    bool Quick = false;        // compared in line (not General, text Plain)
     int32_t DataType = 0;
   };
   void CreateValues();
   void Reposition();
   int32_t CompareColumn(int32_t I, const TVODProbeValues::Column& Theirs, TVODValue& Other, int32_t PartialLength,
                         bool CaseInsensitive);
+  bool QuickWith(const TSlotKind& Slot, const TVODProbeValues::Column& Theirs) const;
+  static int32_t CompareQuickSlot(const TSlotKind& Slot, const TVODIndexKeyLayout::Column& Column, const uint8_t* Data,
+                                  const TVODProbeValues::Column& Theirs, int32_t PartialLength, bool CaseInsensitive);
 
   TVODIndex* FOwnerIndex;
   TVODIndexKeyLayout FLayout;

@@ -252,6 +252,15 @@ class TVODIndexKey : public TVODKeyValues {
   bool Next();
   bool Prior();
   void MoveTo(int32_t KeyIndexToUse);
+  // A page search's trial of key KeyIndexToUse at PageOffset (the page's
+  // KeyOffset): the key's slots only, for comparisons; the row entry's
+  // place is not worked out, so the search ends with MoveTo on the key it
+  // stopped at.
+  void TryKey(int32_t KeyIndexToUse, int32_t PageOffset) {
+    FKeyIndex = KeyIndexToUse;
+    FRowIndex = 0;
+    FPageOffset = PageOffset;
+  }
   void MoveToRow(int32_t RowIndexToUse);
   void FirstRow() { MoveToRow(0); }
   void LastRow();

@@ -357,7 +357,9 @@ void TVODFilterIndexNavigator::BuildOptimizedRangeBitmap(TVODSparseBitmap& Bitma
       return;
     }
     if (R == -1 || (BoF() && EoF())) return;
-    while (!(BoF() && EoF()) && Key().Compare(EndKeyValues, 0, false) <= 0) {
+    // The end read once for the walk, not again at each entry it passes.
+    const TVODProbeValues End(EndKeyValues);
+    while (!(BoF() && EoF()) && Key().Compare(End, 0, false) <= 0) {
       Key().SetNextBitmapValue(Bitmap);
       if (!Next(Changes) || EoF()) break;
     }

@@ -275,6 +275,7 @@ void TVODLocalCursor::Reset() {
     TVODLocalCursor& C;
     ~TFreeRest() {
       while (!C.FLayers.empty()) C.FLayers.pop_back();
+      C.FRestrictedProbe.reset();
       C.FRestrictedKeyValues.reset();
       C.FSpareFilterNavigators.clear();
       C.FIndexNavigators.clear();
@@ -699,6 +700,8 @@ void TVODLocalCursor::SetRestrictedKey(int32_t IndexNumber, TVODValues& KeyValue
   // other key values until it is reset: a find for each line of a save made
   // and freed a key of every column of the index.
   TVODIndex* Index = Indexes().IndexObject(IndexNumber);
+  FRestrictedKey = false;
+  FRestrictedProbe.reset();
   if (FRestrictedKeyValues == nullptr || FRestrictedKeyValues->OwnerIndex() != Index)
     FRestrictedKeyValues = std::make_unique<TVODContainedIndexKeyValues>(CharacterSet(), Index);
   else
@@ -706,6 +709,7 @@ void TVODLocalCursor::SetRestrictedKey(int32_t IndexNumber, TVODValues& KeyValue
   FRestrictedKeyValues->SetValueCount(std::min(KeyValues.Count(), FRestrictedKeyValues->ColumnCount()));
   for (int32_t i = 0; i < FRestrictedKeyValues->Count(); ++i)
     FRestrictedKeyValues->Items(i)->Assign(*KeyValues.Items(i));
+  FRestrictedProbe.emplace(*FRestrictedKeyValues);
   FRestrictedIndex = IndexNumber;
   FRestrictedCaseInsensitive = CaseInsensitive;
   FRestrictedPartialLength = PartialLength;
@@ -719,6 +723,7 @@ void TVODLocalCursor::ClearRestrictedKey() {
 
 int32_t TVODLocalCursor::CompareRestricted(TVODIndexKey& Key) {
   if (!FRestrictedKey || FRestrictedKeyValues == nullptr) return 0;
+  if (FRestrictedProbe) return Key.Compare(*FRestrictedProbe, FRestrictedPartialLength, FRestrictedCaseInsensitive);
   return Key.Compare(*FRestrictedKeyValues, FRestrictedPartialLength, FRestrictedCaseInsensitive);
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "engine/rows/cursor.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/validater.h"
+#include "engine/storage/index_key.h"
 #include "engine/storage/table_manager.h"
 
 class TVODLocalCursor;
@@ -753,6 +755,11 @@ class TVODLocalCursor : public TVODCursor {
   int32_t FRestrictedPartialLength = 0;
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TVODContainedIndexKeyValues> FRestrictedKeyValues;
+  // FRestrictedKeyValues read once for the walk's comparisons, made afresh
+  // whenever they are set: a find or locate compares its key with each
+  // entry its validation meets, and reading the values again for each
+  // comparison cost more than the comparison.
+  std::optional<TVODProbeValues> FRestrictedProbe;
   std::unique_ptr<TVODMappedCursorColumns> FImportColumns;
   bool FSynchronized = false;
   std::unique_ptr<TVODCursorRow> FSynchronizeRow;

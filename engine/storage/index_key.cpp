@@ -377,6 +377,7 @@ void TVODIndexKey::CreateValues() {
     // when the collation says so.
     K.Plain = (C.Collation & ~kCollationFlagsMask) == 0;
     K.IgnoreCase = IsFlagSet(C.Collation, kCollationIgnoreCaseBit);
+    K.Quick = K.Kind != TSlotKind::General && (K.Kind != TSlotKind::Text || K.Plain);
   }
 }
 
@@ -430,7 +431,8 @@ int32_t Order(T A, T B) {
 // Characters stored in a text slot (Slot at its presence byte): a fixed
 // slot up to its first NUL (see TVODIndexKeyValue::Span), a variable one
 // its count.
-const uint8_t* TextUnits(const uint8_t* Slot, bool Fixed, int32_t Length, int32_t& Count) {
+[[gnu::always_inline]] inline const uint8_t* TextUnits(const uint8_t* Slot, bool Fixed, int32_t Length,
+                                                       int32_t& Count) {
   const uint8_t* P = Slot + 1;
   if (!Fixed) {
     Count = std::min<int32_t>(Get<uint16_t>(P), Length);
@@ -535,7 +537,41 @@ TVODProbeValues::TVODProbeValues(TVODValues& Values) : FValues(&Values) {
   }
 }
 
-int32_t TVODIndexKey::CompareColumn(int32_t I, const TVODProbeValues::Column& Theirs, TVODValue& Other,
+// A slot of a kind compared in line (plain text, Boolean, integers,
+// decimals, dates and times, floats) with a probe column of its own type
+// and character set: every probed entry of a search comes this way, and a
+// call per column cost a fifth of the comparison.
+[[gnu::always_inline]] inline int32_t TVODIndexKey::CompareQuickSlot(const TSlotKind& Slot,
+                                                                    const TVODIndexKeyLayout::Column& Column,
+                                                                    const uint8_t* Data,
+                                                                    const TVODProbeValues::Column& Theirs,
+                                                                    int32_t PartialLength, bool CaseInsensitive) {
+  const bool MineNull = Data[0] == 0;
+  if (MineNull || Theirs.Null) return MineNull && Theirs.Null ? 0 : (MineNull ? -1 : 1);
+  switch (Slot.Kind) {
+    case TSlotKind::Text: {
+      int32_t Count = 0;
+      const uint8_t* Units = TextUnits(Data, Slot.Fixed, Column.Length, Count);
+      return CompareStoredUnitsPlain(Units, Count, Theirs.Chars, Theirs.Count, PartialLength,
+                                     CaseInsensitive || Slot.IgnoreCase);
+    }
+    case TSlotKind::Boolean: return Order<int>(Data[1] != 0, Theirs.Integer != 0);
+    case TSlotKind::Int16: return Order(Get<int16_t>(Data + 1), static_cast<int16_t>(Theirs.Integer));
+    case TSlotKind::Int32: return Order(Get<int32_t>(Data + 1), static_cast<int32_t>(Theirs.Integer));
+    case TSlotKind::Int64: return Order(Get<int64_t>(Data + 1), Theirs.Integer);
+    case TSlotKind::Float: return Order(Get<double>(Data + 1), Theirs.Float);
+    default: return 0;
+  }
+}
+
+[[gnu::always_inline]] inline bool TVODIndexKey::QuickWith(const TSlotKind& Slot,
+                                                           const TVODProbeValues::Column& Theirs) const {
+  return Slot.Quick && Theirs.Ready && Theirs.DataType == Slot.DataType &&
+         (Slot.Kind != TSlotKind::Text || Theirs.CharacterSet == FCharacterSet);
+}
+
+// Out of line: the kinds compared in line reach it only by a mismatch.
+[[gnu::noinline]] int32_t TVODIndexKey::CompareColumn(int32_t I, const TVODProbeValues::Column& Theirs, TVODValue& Other,
                                     int32_t PartialLength, bool CaseInsensitive) {
   const TSlotKind& Slot = FSlotKinds[static_cast<size_t>(I)];
   const TVODIndexKeyLayout::Column& Column = FLayout.Columns[static_cast<size_t>(I)];
@@ -582,8 +618,14 @@ int32_t TVODIndexKey::Compare(TVODValues& ValuesToCompare, int32_t PartialLength
     TVODValue& Other = *ValuesToCompare.Items(I);
     TVODProbeValues::Column Theirs;
     TVODProbeValues::Read(Other, Theirs);
-    const int32_t Result = CompareColumn(I, Theirs, Other, I == Last ? PartialLength : 0, CaseInsensitive);
-    if (Result != 0) return FLayout.Columns[static_cast<size_t>(I)].Descending ? -Result : Result;
+    const TSlotKind& Slot = FSlotKinds[static_cast<size_t>(I)];
+    const TVODIndexKeyLayout::Column& Column = FLayout.Columns[static_cast<size_t>(I)];
+    const int32_t Partial = I == Last ? PartialLength : 0;
+    const int32_t Result = QuickWith(Slot, Theirs)
+                               ? CompareQuickSlot(Slot, Column, FIndexPage->Buffer() + FPageOffset + Column.Offset, Theirs, Partial,
+                                                  CaseInsensitive)
+                               : CompareColumn(I, Theirs, Other, Partial, CaseInsensitive);
+    if (Result != 0) return Column.Descending ? -Result : Result;
   }
   return 0;
 }
@@ -596,9 +638,15 @@ int32_t TVODIndexKey::Compare(const TVODProbeValues& Probe, int32_t PartialLengt
   if (Count == 0) return -1;
   const int32_t Last = Values.Count() - 1;
   for (int32_t I = 0; I < Count; ++I) {
-    const int32_t Result =
-        CompareColumn(I, Probe.FColumns[I], *Values.Items(I), I == Last ? PartialLength : 0, CaseInsensitive);
-    if (Result != 0) return FLayout.Columns[static_cast<size_t>(I)].Descending ? -Result : Result;
+    const TVODProbeValues::Column& Theirs = Probe.FColumns[I];
+    const TSlotKind& Slot = FSlotKinds[static_cast<size_t>(I)];
+    const TVODIndexKeyLayout::Column& Column = FLayout.Columns[static_cast<size_t>(I)];
+    const int32_t Partial = I == Last ? PartialLength : 0;
+    const int32_t Result = QuickWith(Slot, Theirs)
+                               ? CompareQuickSlot(Slot, Column, FIndexPage->Buffer() + FPageOffset + Column.Offset, Theirs, Partial,
+                                                  CaseInsensitive)
+                               : CompareColumn(I, Theirs, *Values.Items(I), Partial, CaseInsensitive);
+    if (Result != 0) return Column.Descending ? -Result : Result;
   }
   return 0;
 }

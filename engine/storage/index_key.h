@@ -252,6 +252,15 @@ class TVODIndexKey : public TVODKeyValues {
   bool Next();
   bool Prior();
   void MoveTo(int32_t KeyIndexToUse);
+  // A page search's trial of key KeyIndexToUse at PageOffset (the page's
+  // KeyOffset): the key's slots only, for comparisons; the row entry's
+  // place is not worked out, so the search ends with MoveTo on the key it
+  // stopped at.
+  void TryKey(int32_t KeyIndexToUse, int32_t PageOffset) {
+    FKeyIndex = KeyIndexToUse;
+    FRowIndex = 0;
+    FPageOffset = PageOffset;
+  }
   void MoveToRow(int32_t RowIndexToUse);
   void FirstRow() { MoveToRow(0); }
   void LastRow();
@@ -297,12 +306,16 @@ class TVODIndexKey : public TVODKeyValues {
     bool Fixed = false;        // fixed-length text: up to the first NUL
     bool Plain = false;        // text without a locale
     bool IgnoreCase = false;   // the collation's own case-blind flag
+    bool Quick = false;        // compared in line (not General, text Plain)
     int32_t DataType = 0;
   };
   void CreateValues();
   void Reposition();
   int32_t CompareColumn(int32_t I, const TVODProbeValues::Column& Theirs, TVODValue& Other, int32_t PartialLength,
                         bool CaseInsensitive);
+  bool QuickWith(const TSlotKind& Slot, const TVODProbeValues::Column& Theirs) const;
+  static int32_t CompareQuickSlot(const TSlotKind& Slot, const TVODIndexKeyLayout::Column& Column, const uint8_t* Data,
+                                  const TVODProbeValues::Column& Theirs, int32_t PartialLength, bool CaseInsensitive);
 
   TVODIndex* FOwnerIndex;
   TVODIndexKeyLayout FLayout;

@@ -127,7 +127,12 @@ const TVODIndexKeyLayout& TVODIndexManager::LayoutOf(TVODIndex* Index) {
 void TVODIndexManager::SetIndexNumber(int32_t Value) {
   FIndexNumber = Value;
   if (Value >= 0 && Value < IndexCount()) {
-    FActiveIndex = FIndexes[static_cast<size_t>(Value)];
+    TVODIndex* Index = FIndexes[static_cast<size_t>(Value)];
+    // A layout once made stays its index's for good: the index in use
+    // keeps the one it has without a look-up, as every step and search
+    // selects its index again.
+    if (Index == FActiveIndex && FActiveLayout != &FNoLayout) return;
+    FActiveIndex = Index;
     FActiveLayout = &LayoutOf(FActiveIndex);
   } else {
     FActiveIndex = nullptr;

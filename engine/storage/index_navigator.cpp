@@ -64,6 +64,10 @@ int32_t TVODIndexNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Dire
 bool TVODIndexNavigator::RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) {
   (void)RowNumber;
   if (Direction < 0 || Direction > 2) return true;
+  if (FBoundsHeld) {
+    FBoundsHeld = false;
+    return true;
+  }
   const bool Forwards = Direction < 2;
   bool Rejected = false;
   auto Apply = [&](int32_t C) {
@@ -81,6 +85,17 @@ int32_t TVODIndexNavigator::CompareBounds(TVODIndexKey& Key) {
   const int32_t Range = GetRangeInEffect() ? CompareRange(&Key) : 0;
   if (Range != 0) return Range;
   return GetRestrictedKey() ? CompareRestrictedKey(&Key) : 0;
+}
+
+void TVODIndexNavigator::ValidateStep(bool BoundsHeld, int32_t Direction, bool& FoundChanges) {
+  FBoundsHeld = BoundsHeld;
+  try {
+    ValidatePosition(Direction, FoundChanges);
+  } catch (...) {
+    FBoundsHeld = false;
+    throw;
+  }
+  FBoundsHeld = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -325,8 +340,10 @@ bool TVODIndexNavigator::Next(bool& FoundChanges) {
     return false;
   }
   SetBoF(false);
+  int32_t Bounds = 0;
   if (FPage->KeyCount() > 0 && FKey->Next()) {
-    if (CompareBounds(*FKey) == 1) {
+    Bounds = CompareBounds(*FKey);
+    if (Bounds == 1) {
       FKey->Prior();
       SetEoF(true);
       ValidatePosition(2, FoundChanges);
@@ -341,7 +358,8 @@ bool TVODIndexNavigator::Next(bool& FoundChanges) {
     TVODIndexPage* NextPage = FManager->GetPage(FPage->NextNumber(), FoundChanges);
     if (FoundChanges) return false;
     FNavigateLevel->SetPage(NextPage);
-    if (CompareBounds(FNavigateLevel->Key()) == 1) {
+    Bounds = CompareBounds(FNavigateLevel->Key());
+    if (Bounds == 1) {
       SetEoF(true);
       FManager->PutPage(NextPage);
       FNavigateLevel->SetPage(nullptr);
@@ -354,7 +372,7 @@ bool TVODIndexNavigator::Next(bool& FoundChanges) {
     FManager->PutPage(NextPage);
     FNavigateLevel->SetPage(nullptr);
   }
-  ValidatePosition(1, FoundChanges);
+  ValidateStep(Bounds == 0, 1, FoundChanges);
   return !FoundChanges && !EoF();
 }
 
@@ -368,8 +386,10 @@ bool TVODIndexNavigator::Prior(bool& FoundChanges) {
     return false;
   }
   SetEoF(false);
+  int32_t Bounds = 0;
   if (FPage->KeyCount() > 0 && FKey->Prior()) {
-    if (CompareBounds(*FKey) == -1) {
+    Bounds = CompareBounds(*FKey);
+    if (Bounds == -1) {
       FKey->Next();
       SetBoF(true);
       ValidatePosition(1, FoundChanges);
@@ -385,7 +405,8 @@ bool TVODIndexNavigator::Prior(bool& FoundChanges) {
     if (FoundChanges) return false;
     FNavigateLevel->SetPage(PriorPage);
     FNavigateLevel->Key().Last();
-    if (CompareBounds(FNavigateLevel->Key()) == -1) {
+    Bounds = CompareBounds(FNavigateLevel->Key());
+    if (Bounds == -1) {
       SetBoF(true);
       FManager->PutPage(PriorPage);
       FNavigateLevel->SetPage(nullptr);
@@ -398,7 +419,7 @@ bool TVODIndexNavigator::Prior(bool& FoundChanges) {
     FManager->PutPage(PriorPage);
     FNavigateLevel->SetPage(nullptr);
   }
-  ValidatePosition(2, FoundChanges);
+  ValidateStep(Bounds == 0, 2, FoundChanges);
   return !FoundChanges && !BoF();
 }
 

@@ -217,6 +217,13 @@ class TVODIndexNavigator : public TVODNavigator {
   std::unique_ptr<TVODIndexKey> FWorkKey;
   int32_t FLevel = 0;
   int32_t FNumLevels = 0;
+  // Set by a step that has just found its new entry inside the range and
+  // the restricted key (CompareBounds 0), for the validation that follows
+  // it: the first entry that validation accepts or refuses is that one,
+  // and comparing it with both again cost a third of a ranged walk's step.
+  // Taken by the first RowAccepted, cleared when the validation returns.
+  bool FBoundsHeld = false;
+  void ValidateStep(bool BoundsHeld, int32_t Direction, bool& FoundChanges);
   // Where this navigator's last insert put its entry, while that leaf did
   // not split (Number 0: nowhere known).
   struct TInsertedPlace {

@@ -252,9 +252,10 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
       return Result;
     }
   }
+  if (Low > High) return Result;
   while (Low <= High) {
     const int32_t Mid = (Low + High) / 2;
-    Key.MoveTo(Mid);
+    Key.TryKey(Mid, KeyOffset(Mid));
     Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
     if (Result == 0 && Mode == TProbe::Exact) break;
     const bool GoRight = Mode == TProbe::Rightmost ? Result <= 0 : Result < 0;
@@ -263,6 +264,7 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
     else
       High = Mid - 1;
   }
+  Key.MoveTo(Key.KeyIndex());
   return Result;
 }
 

@@ -628,6 +628,51 @@ TEST_F(IndexTreeTest, RangeKeepsTheNavigatorInside) {
   EXPECT_EQ(Nav.RowNumber(), 200);
 }
 
+// A step that finds its entry inside the range lets the validation after it
+// take that entry's bounds as checked; the entries a row filter refuses
+// after it, on this leaf or the next, in either direction, are compared
+// again.
+class FilteredRangeNavigator : public RangeNavigator {
+ public:
+  using RangeNavigator::RangeNavigator;
+  bool RowAccepted(int32_t RowNumber, int32_t Direction, bool& Exhausted) override {
+    if (!RangeNavigator::RowAccepted(RowNumber, Direction, Exhausted)) return false;
+    return RowNumber % 3 != 0;
+  }
+};
+
+TEST_F(IndexTreeTest, RangedStepsWithARowFilterStopAtBothEnds) {
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexNavigator Writer(*Manager, 0);
+  TVODContainedIndexKeyValues Values(csUnicode, Pk), Start(csUnicode, Pk), End(csUnicode, Pk);
+  for (int32_t i = 1; i <= 400; ++i) {
+    Values.Items(0)->SetAsInteger(i * 10);
+    Writer.Insert(Values, i);
+  }
+  std::vector<int32_t> Expected;
+  for (const auto& [From, To] : {std::pair{1005, 2990}, std::pair{10, 4000}, std::pair{1230, 1240}}) {
+    Start.Items(0)->SetAsInteger(From);
+    End.Items(0)->SetAsInteger(To);
+    Expected.clear();
+    for (int32_t Row = (From + 9) / 10; Row <= To / 10; ++Row)
+      if (Row % 3 != 0) Expected.push_back(Row);
+    FilteredRangeNavigator Nav(*Manager, 0);
+    Nav.Start = &Start;
+    Nav.End = &End;
+    bool Changes = false;
+    std::vector<int32_t> Rows;
+    for (bool On = Nav.First(Changes); On; On = Nav.Next(Changes)) Rows.push_back(Nav.RowNumber());
+    EXPECT_EQ(Rows, Expected) << From << ".." << To;
+    EXPECT_TRUE(Nav.EoF());
+    Rows.clear();
+    for (bool On = Nav.Last(Changes); On; On = Nav.Prior(Changes)) Rows.push_back(Nav.RowNumber());
+    std::reverse(Expected.begin(), Expected.end());
+    EXPECT_EQ(Rows, Expected) << From << ".." << To;
+    EXPECT_TRUE(Nav.BoF());
+  }
+}
+
 // A navigator held to one key value, as a cursor's restricted key holds it.
 class RestrictedNavigator : public TVODIndexNavigator {
  public:

@@ -219,6 +219,9 @@ void TDataSet::BindFields() {
       calcFieldsSize_ += record_layout::FieldSize(f->DataType(), f->Size());
     }
   }
+  blobFields_.clear();
+  for (auto& f : fields_.items_)
+    if (TBlobField* blob = f->AsBlobField()) blobFields_.push_back(blob);
   lookups_.clear();
   for (auto& f : fields_.items_) {
     if (f->FieldKind() != fkLookup) continue;
@@ -256,6 +259,7 @@ void TDataSet::CloseCursor() {
   cursorPosChanged_ = false;
   calcFieldsSize_ = 0;
   lookups_.clear();
+  blobFields_.clear();
 }
 
 void TDataSet::FreeBuffers() {
@@ -291,7 +295,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   if (event == deFieldChange && field) {
     if (field->IsDataField() && IsEditState(state_)) modified_ = true;
     field->Change();
-    if (IsEditState(state_) && autoCalcFields_) CalculateFields(active_, true);
+    if (IsEditState(state_) && autoCalcFields_ && HasCalcFields()) CalculateFields(active_, true);
     // A field change moves no stamp: with no source to tell (and none
     // held back) it is done.
     if (dataSources_.empty() && disableCount_ == 0) return;
@@ -1116,10 +1120,6 @@ void TDataSet::SetFieldText(TField* field, const QString& text) {
   if (st != dsCalcFields && st != dsFilter && st != dsNewValue) DataEvent(deFieldChange, field);
 }
 
-bool TDataSet::HasCalcFields() const {
-  return calcFieldsSize_ > 0;
-}
-
 void TDataSet::ClearCalcFields(uint8_t* buffer) {
   if (!HasCalcFields()) return;
   // The BLOB values are keyed by the field's place, which the walk knows.
@@ -1299,9 +1299,8 @@ void TDataSet::StoreBlob(TBlobStream& stream) {
 }
 
 void TDataSet::FreeFieldBuffers() {
-  for (auto& f : fields_.items_) {
-    TBlobField* blob = f->AsBlobField();
-    if (!blob || !blob->modified_) continue;
+  for (TBlobField* blob : blobFields_) {
+    if (!blob->modified_) continue;
     blob->modified_ = false;
     CloseBlob(blob);
   }

@@ -401,7 +401,7 @@ class TDataSet {
   void Fire(const TDataSetNotifyEvent& e) {
     if (e) e(this);
   }
-  bool HasCalcFields() const;
+  bool HasCalcFields() const { return calcFieldsSize_ > 0; }
   std::vector<TField*> FieldList(const QString& names) const;
   bool RecordMatches(const std::vector<TField*>& fields, const std::vector<Variant>& values,
                      TLocateOptions options) const;
@@ -438,6 +438,9 @@ class TDataSet {
   size_t dataSize_ = 0;
   size_t calcFieldsSize_ = 0;
   std::vector<LookupSlot> lookups_;  // while open, in field order
+  // The BLOB and memo fields, while open: a post or cancel looks at these
+  // for a stream's change rather than at every field.
+  std::vector<TBlobField*> blobFields_;
   // BLOB and memo values of buffers in the framework's layout.
   std::unordered_map<const uint8_t*, std::map<int, Variant>> blobs_;
   std::vector<TBlobStream*> blobStreams_;  // open, not owned

@@ -1022,7 +1022,10 @@ void TVODDataSet::MapFieldPositions() const {
   FFieldPositionsSerial = FHandle->Serial();
 }
 
-TVODRowValue* TVODDataSet::SlotValueOf(const TField* Field, const uint8_t* Buffer, const TFieldSlot*& Slot) const {
+// In line in each read and write (a call of its own was a fifth of the
+// short way's work).
+[[gnu::always_inline]] inline TVODRowValue* TVODDataSet::SlotValueOf(const TField* Field, const uint8_t* Buffer,
+                                                                  const TFieldSlot*& Slot) const {
   // RowOfBuffer's way, in line: every field read and write comes here.
   if (Buffer == nullptr || FHandle == nullptr) return nullptr;
   const int32_t Index = ReadInt32(Buffer);

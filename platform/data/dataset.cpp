@@ -312,6 +312,11 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   // told; the copy of the few a dataset has stays on the stack (a field
   // write told its sources through a list made on the heap).
   const size_t count = dataSources_.size();
+  if (count == 1) {  // the usual one: a copy of it needs no array
+    TDataSource* only = dataSources_.front();
+    only->DataEvent(event, field);
+    return;
+  }
   if (count <= kInlineSources) {
     std::array<TDataSource*, kInlineSources> told;
     std::copy(dataSources_.begin(), dataSources_.end(), told.begin());
@@ -550,6 +555,17 @@ bool TDataSet::ReadCursorRecord(const std::function<void()>& read) {
 
 TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
                                            const std::function<bool(const TBookmark&)>& visit, bool calculate) {
+  return WalkRecords(from, forward, &visit, nullptr, calculate);
+}
+
+TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward, const std::function<bool()>& visit,
+                                           bool calculate) {
+  return WalkRecords(from, forward, nullptr, &visit, calculate);
+}
+
+TDataSet::TVisitEnd TDataSet::WalkRecords(const TBookmark& from, bool forward,
+                                          const std::function<bool(const TBookmark&)>* marked,
+                                          const std::function<bool()>* plain, bool calculate) {
   CheckActive();
   BufferHolder buf(*this);
   cursorPosChanged_ = true;
@@ -571,10 +587,10 @@ TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
   }
   TBookmark bm;  // one buffer for the walk: a long count allocates nothing per record
   for (; r == grOK; r = FetchRecord(buf.get(), step, calculate)) {
-    GetBookmarkData(buf.get(), bm);
+    if (marked) GetBookmarkData(buf.get(), bm);
     CalcBufferScope scope(calcBuffer_, buf.get());
     TempState ts(this, dsCalcFields);
-    if (!visit(bm)) return TVisitEnd::Stopped;
+    if (!(marked ? (*marked)(bm) : (*plain)())) return TVisitEnd::Stopped;
   }
   return TVisitEnd::ReachedEnd;
 }

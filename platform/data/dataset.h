@@ -186,6 +186,11 @@ class TDataSet {
   enum class TVisitEnd { Stopped, ReachedEnd, NoStart };
   TVisitEnd VisitRecords(const TBookmark& from, bool forward, const std::function<bool(const TBookmark&)>& visit,
                          bool calculate = true);
+  // The same walk for a visit that never asks where a record is: no
+  // bookmark is made of each record (an engine data set encodes one from
+  // the record's key columns when asked).
+  TVisitEnd VisitRecords(const TBookmark& from, bool forward, const std::function<bool()>& visit,
+                         bool calculate = true);
   // While a record is being inserted: the bookmark of the stored record it
   // goes before, empty when it goes after the last (Append, or an empty
   // dataset). Views show the new record there until it is posted.
@@ -402,6 +407,10 @@ class TDataSet {
     if (e) e(this);
   }
   bool HasCalcFields() const { return calcFieldsSize_ > 0; }
+  // VisitRecords for either kind of visit: marked (with each record's
+  // bookmark) or plain.
+  TVisitEnd WalkRecords(const TBookmark& from, bool forward, const std::function<bool(const TBookmark&)>* marked,
+                        const std::function<bool()>* plain, bool calculate);
   std::vector<TField*> FieldList(const QString& names) const;
   bool RecordMatches(const std::vector<TField*>& fields, const std::vector<Variant>& values,
                      TLocateOptions options) const;

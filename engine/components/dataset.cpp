@@ -1022,8 +1022,7 @@ void TVODDataSet::MapFieldPositions() const {
   FFieldPositionsSerial = FHandle->Serial();
 }
 
-// In line in each read and write (a call of its own was a fifth of the
-// short way's work).
+// In line in each read and write: its call was a sixth of a number's read.
 [[gnu::always_inline]] inline TVODRowValue* TVODDataSet::SlotValueOf(const TField* Field, const uint8_t* Buffer,
                                                                   const TFieldSlot*& Slot) const {
   // RowOfBuffer's way, in line: every field read and write comes here.

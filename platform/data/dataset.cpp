@@ -194,6 +194,7 @@ void TDataSet::BindFields() {
     dataSize_ += record_layout::FieldSize(d->DataType(), d->Size());
   }
   calcFieldsSize_ = 0;
+  calcSlots_.clear();
   // Data fields mostly stand in the definitions' order (default fields
   // always do): the next definition is tried before the list is searched.
   // Names are unique, so the one that matches is the one a search finds.
@@ -216,6 +217,7 @@ void TDataSet::BindFields() {
     } else {
       f->fieldNo_ = 0;
       f->calcOffset_ = calcFieldsSize_;
+      calcSlots_.push_back({static_cast<int>(&f - fields_.items_.data()), calcFieldsSize_});
       calcFieldsSize_ += record_layout::FieldSize(f->DataType(), f->Size());
     }
   }
@@ -260,6 +262,7 @@ void TDataSet::CloseCursor() {
   calcFieldsSize_ = 0;
   lookups_.clear();
   blobFields_.clear();
+  calcSlots_.clear();
 }
 
 void TDataSet::FreeBuffers() {
@@ -377,7 +380,11 @@ TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode, bool calculate)
   for (;;) {
     TGetResult r = GetRecord(buffer, mode, true);
     if (r != grOK) return r;
-    ClearCalcFields(buffer);
+    // The calculation clears the calculated values itself; they are
+    // cleared first only where something reads them before it (the
+    // filter event) or nothing calculates them.
+    const bool filterReads = !filtersItself_ && filtered_ && OnFilterRecord;
+    if (!calculate || filterReads) ClearCalcFields(buffer);
     if (!FilterAccepts(buffer)) {
       if (mode == gmCurrent) return grError;
       continue;
@@ -1141,11 +1148,10 @@ void TDataSet::ClearCalcFields(uint8_t* buffer) {
   // The BLOB values are keyed by the field's place, which the walk knows.
   auto held = blobs_.find(buffer);
   const bool anyHeld = held != blobs_.end() && !held->second.empty();
-  for (size_t i = 0; i < fields_.items_.size(); ++i) {
-    const TField* f = fields_.items_[i].get();
-    if (f->IsDataField()) continue;
-    record_layout::SetNull(buffer + CalcFieldsOffset() + f->calcOffset_);
-    if (anyHeld) held->second.erase(-(static_cast<int>(i) + 1));
+  uint8_t* calc = buffer + CalcFieldsOffset();
+  for (const CalcSlot& slot : calcSlots_) {
+    record_layout::SetNull(calc + slot.offset);
+    if (anyHeld) held->second.erase(-(slot.index + 1));
   }
 }
 

@@ -450,6 +450,14 @@ class TDataSet {
   // The BLOB and memo fields, while open: a post or cancel looks at these
   // for a stream's change rather than at every field.
   std::vector<TBlobField*> blobFields_;
+  // The calculated and lookup fields, while open: their place in the field
+  // list and their offset among the calculated values. Every fetch clears
+  // them.
+  struct CalcSlot {
+    int index;
+    size_t offset;
+  };
+  std::vector<CalcSlot> calcSlots_;
   // BLOB and memo values of buffers in the framework's layout.
   std::unordered_map<const uint8_t*, std::map<int, Variant>> blobs_;
   std::vector<TBlobStream*> blobStreams_;  // open, not owned

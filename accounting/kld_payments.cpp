@@ -331,7 +331,7 @@ std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
   Work.CheckBrowseMode();
   Work.VisitRecords(
       {}, true,
-      [&](const TBookmark&) {
+      [&] {
         TPaidLine& L = Lines.emplace_back();
         L.ItemNo = ItemNo->AsFloat();
         for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();

@@ -175,7 +175,7 @@ void TdmVNT::UpdateItemTotal(TTradeKind K) {
     // Re-totalling runs after every saved line: the lines are read where
     // they stand, so the user's line, the grid and the scroll events are
     // left alone however long the document is.
-    Lines.VisitRecords({}, true, [&](const TBookmark&) {
+    Lines.VisitRecords({}, true, [&] {
       TTotalsLine L;
       L.NetItemAmt = Num(Net);
       L.Amount = Num(Amount);

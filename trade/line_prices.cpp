@@ -215,7 +215,7 @@ void TdmVNT::SaveLastPrices(TTradeKind K, const std::vector<TLinePrice>* Given) 
     // their calculated or looked-up fields.
     Lines.VisitRecords(
         {}, true,
-        [&](const TBookmark&) {
+        [&] {
           TLinePrice L;
           L.StockCode = Str(Line, "StockCode");
           if (L.StockCode.isEmpty()) return true;

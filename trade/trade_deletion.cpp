@@ -86,7 +86,7 @@ void TdmVNT::HeaderBeforeDelete(TTradeKind K, TDataSet* D) {
     TControlsDisabler Quiet(Lines);
     Lines.VisitRecords(
         {}, true,
-        [&](const TBookmark&) {
+        [&] {
           const QString Order = Link->AsString();
           if (!Order.isEmpty()) Orders.insert(Order);
           return true;

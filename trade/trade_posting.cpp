@@ -426,7 +426,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
       try {
         Lines.VisitRecords(
             {}, true,
-            [&](const TBookmark&) {
+            [&] {
               const QString StockCode = Str(Line, "StockCode");
               if (StockCode.isEmpty()) return true;
               if (!HeaderRead) {

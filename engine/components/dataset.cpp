@@ -746,6 +746,7 @@ void TVODDataSet::InternalInitFieldDefs() {
   // columns the definitions were made from.
   if (FFieldDefsSerial == FHandle->Serial() && FieldDefs().Count() == Columns.Count()) return;
   FFieldDefsSerial = 0;
+  FFieldPositionsSerial = 0;
   FieldDefs().Clear();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODCursorColumn* CursorColumn = Columns.CursorColumn(i);
@@ -1006,16 +1007,24 @@ TVODColumn* TVODDataSet::SourceColumnOf(int32_t FieldNo) const {
 }
 
 void TVODDataSet::MapFieldPositions() const {
-  FFieldPositions.clear();
+  FFieldSlots.clear();
   TVODCursorColumns& Columns = FHandle->CursorColumns();
+  const TFieldDefs& Defs = const_cast<TVODDataSet*>(this)->FieldDefs();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODColumn* Source = Columns.CursorColumn(i)->SourceColumn();
-    FFieldPositions.push_back(Source != nullptr ? Source->Position() : -1);
+    // A column without a definition has no field to read it (the reads
+    // would have failed finding the definition): it is left unread.
+    const TFieldDef* Def = i < Defs.Count() ? Defs.Items(i) : nullptr;
+    FFieldSlots.push_back({Source != nullptr && Def != nullptr ? Source->Position() : -1,
+                           Def != nullptr ? Def->DataType() : TFieldType::ftUnknown,
+                           Def != nullptr ? Def->Size() : 0});
   }
   FFieldPositionsSerial = FHandle->Serial();
 }
 
-TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer) const {
+// In line in each read and write: its call was a sixth of a number's read.
+[[gnu::always_inline]] inline TVODRowValue* TVODDataSet::SlotValueOf(const TField* Field, const uint8_t* Buffer,
+                                                                  const TFieldSlot*& Slot) const {
   // RowOfBuffer's way, in line: every field read and write comes here.
   if (Buffer == nullptr || FHandle == nullptr) return nullptr;
   const int32_t Index = ReadInt32(Buffer);
@@ -1024,10 +1033,15 @@ TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer
   if (Row == nullptr) return nullptr;
   if (FFieldPositionsSerial != FHandle->Serial()) MapFieldPositions();
   const int32_t FieldNo = Field->FieldNo();
-  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFieldPositions.size()) return nullptr;
-  const int32_t Position = FFieldPositions[static_cast<size_t>(FieldNo - 1)];
-  if (Position < 0) return nullptr;
-  return Row->Values().Value(Position);
+  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFieldSlots.size()) return nullptr;
+  Slot = &FFieldSlots[static_cast<size_t>(FieldNo - 1)];
+  if (Slot->Position < 0) return nullptr;
+  return Row->Values().Value(Slot->Position);
+}
+
+TVODRowValue* TVODDataSet::RowValueOf(const TField* Field, const uint8_t* Buffer) const {
+  const TFieldSlot* Slot = nullptr;
+  return SlotValueOf(Field, Buffer, Slot);
 }
 
 // Every field read and write goes through here: one zeroed area, reused.
@@ -1038,9 +1052,9 @@ uint8_t* TVODDataSet::NativeScratch(size_t Size) const {
 }
 
 bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Variant& Value) const {
-  TVODRowValue* V = RowValueOf(Field, Buffer);
+  const TFieldSlot* Def = nullptr;
+  TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return false;
-  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
   bool Present = false;
   Wrapped([&] {
     if (V->GetNull()) return;
@@ -1059,9 +1073,9 @@ bool TVODDataSet::GetFieldData(const TField* Field, const uint8_t* Buffer, Varia
 }
 
 TFieldRead TVODDataSet::GetFieldScalar(const TField* Field, const uint8_t* Buffer, TFieldScalar& Out) const {
-  TVODRowValue* V = RowValueOf(Field, Buffer);
+  const TFieldSlot* Def = nullptr;
+  TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return TFieldRead::Null;
-  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
   if (!ScalarFits(V->DataType(), Def->DataType())) return TFieldRead::Unsupported;
   TFieldRead Result = TFieldRead::Null;
   Wrapped([&] {
@@ -1073,9 +1087,9 @@ TFieldRead TVODDataSet::GetFieldScalar(const TField* Field, const uint8_t* Buffe
 }
 
 TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer, QString* Out) const {
-  TVODRowValue* V = RowValueOf(Field, Buffer);
+  const TFieldSlot* Def = nullptr;
+  TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return TFieldRead::Null;
-  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
   TVODStaticRowValue* S = V->DataType() == kTypeChar ? V->AsStatic() : nullptr;
   if (S == nullptr || !record_layout::IsText(Def->DataType()) || Def->Size() <= 0) return TFieldRead::Unsupported;
   TFieldRead Result = TFieldRead::Null;
@@ -1117,11 +1131,11 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
 }
 
 void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) {
-  TVODRowValue* V = RowValueOf(Field, Buffer);
+  const TFieldSlot* Def = nullptr;
+  TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return;
   if (State() == dsSetKey) KeyFieldWritten();
   if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return;
-  const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
   // StoreValue's way, written out here: every field write comes here.
   Wrapped([&] {
     if (Value.IsNullOrEmpty()) {
@@ -1139,11 +1153,11 @@ void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Va
 // The text of a text field: made a Variant only when it does not go
 // straight to the row, which then takes it as SetFieldData does.
 bool TVODDataSet::SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16string_view Text) {
-  TVODRowValue* V = RowValueOf(Field, Buffer);
+  const TFieldSlot* Def = nullptr;
+  TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return true;
   if (State() == dsSetKey) KeyFieldWritten();
   if (Field->FieldKind() == fkInternalCalc && State() != dsSetKey) return true;
-  const TFieldDef* Def = FieldDefs().Items(Field->FieldNo() - 1);
   Wrapped([&] {
     if (!record_layout::IsBlob(Def->DataType())) {
       try {
@@ -1160,7 +1174,7 @@ bool TVODDataSet::SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16strin
 }
 
 // TryDirect false: the direct write was tried and refused the value.
-void TVODDataSet::StoreValue(TVODRowValue& V, const TFieldDef& Def, const Variant& Value, bool TryDirect) {
+void TVODDataSet::StoreValue(TVODRowValue& V, const TFieldSlot& Def, const Variant& Value, bool TryDirect) {
   if (Value.IsNullOrEmpty()) {
     V.SetAsVariant(Variant::Null());
   } else if (record_layout::IsBlob(Def.DataType())) {

@@ -249,7 +249,8 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   int32_t MakeExprFilter();
   void EndCaching();
   TVODColumn* SourceColumnOf(int32_t FieldNo) const;
-  void StoreValue(TVODRowValue& V, const TFieldDef& Def, const Variant& Value, bool TryDirect);
+  struct TFieldSlot;
+  void StoreValue(TVODRowValue& V, const TFieldSlot& Def, const Variant& Value, bool TryDirect);
   uint8_t* NativeScratch(size_t Size) const;
   TVODColumn* ColumnByName(const QString& FieldName) const;
   bool LocateRow(const QString& KeyFields, const Variant& KeyValues, TLocateOptions Options);
@@ -313,12 +314,22 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   // a row value.
   mutable std::vector<uint8_t> FNative;
   // By field number less one: the row position of the field's source
-  // column in the cursor in use (-1: none), as SourceColumnOf finds it;
-  // made again for another cursor (by serial). Every field read and write
-  // finds its row value so.
-  mutable std::vector<int32_t> FFieldPositions;
+  // column in the cursor in use (-1: none), as SourceColumnOf finds it,
+  // with the type and size of the field's definition; made again for
+  // another cursor (by serial) and for definitions made anew. Every field
+  // read and write finds its row value and its definition's kind so.
+  struct TFieldSlot {
+    int32_t Position;
+    TFieldType FType;
+    int FSize;
+    TFieldType DataType() const { return FType; }
+    int Size() const { return FSize; }
+  };
+  mutable std::vector<TFieldSlot> FFieldSlots;
   mutable uint64_t FFieldPositionsSerial = 0;
   void MapFieldPositions() const;
+  // RowValueOf's answer with the field's slot; null where RowValueOf's is.
+  TVODRowValue* SlotValueOf(const TField* Field, const uint8_t* Buffer, const TFieldSlot*& Slot) const;
 };
 
 // The framework's field type and size of an engine column seen through a

@@ -194,6 +194,7 @@ void TDataSet::BindFields() {
     dataSize_ += record_layout::FieldSize(d->DataType(), d->Size());
   }
   calcFieldsSize_ = 0;
+  calcSlots_.clear();
   // Data fields mostly stand in the definitions' order (default fields
   // always do): the next definition is tried before the list is searched.
   // Names are unique, so the one that matches is the one a search finds.
@@ -216,9 +217,13 @@ void TDataSet::BindFields() {
     } else {
       f->fieldNo_ = 0;
       f->calcOffset_ = calcFieldsSize_;
+      calcSlots_.push_back({static_cast<int>(&f - fields_.items_.data()), calcFieldsSize_});
       calcFieldsSize_ += record_layout::FieldSize(f->DataType(), f->Size());
     }
   }
+  blobFields_.clear();
+  for (auto& f : fields_.items_)
+    if (TBlobField* blob = f->AsBlobField()) blobFields_.push_back(blob);
   lookups_.clear();
   for (auto& f : fields_.items_) {
     if (f->FieldKind() != fkLookup) continue;
@@ -256,6 +261,8 @@ void TDataSet::CloseCursor() {
   cursorPosChanged_ = false;
   calcFieldsSize_ = 0;
   lookups_.clear();
+  blobFields_.clear();
+  calcSlots_.clear();
 }
 
 void TDataSet::FreeBuffers() {
@@ -291,7 +298,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   if (event == deFieldChange && field) {
     if (field->IsDataField() && IsEditState(state_)) modified_ = true;
     field->Change();
-    if (IsEditState(state_) && autoCalcFields_) CalculateFields(active_, true);
+    if (IsEditState(state_) && autoCalcFields_ && HasCalcFields()) CalculateFields(active_, true);
     // A field change moves no stamp: with no source to tell (and none
     // held back) it is done.
     if (dataSources_.empty() && disableCount_ == 0) return;
@@ -308,6 +315,11 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   // told; the copy of the few a dataset has stays on the stack (a field
   // write told its sources through a list made on the heap).
   const size_t count = dataSources_.size();
+  if (count == 1) {  // the usual one: a copy of it needs no array
+    TDataSource* only = dataSources_.front();
+    only->DataEvent(event, field);
+    return;
+  }
   if (count <= kInlineSources) {
     std::array<TDataSource*, kInlineSources> told;
     std::copy(dataSources_.begin(), dataSources_.end(), told.begin());
@@ -368,7 +380,11 @@ TGetResult TDataSet::FetchRecord(uint8_t* buffer, TGetMode mode, bool calculate)
   for (;;) {
     TGetResult r = GetRecord(buffer, mode, true);
     if (r != grOK) return r;
-    ClearCalcFields(buffer);
+    // The calculation clears the calculated values itself; they are
+    // cleared first only where something reads them before it (the
+    // filter event) or nothing calculates them.
+    const bool filterReads = !filtersItself_ && filtered_ && OnFilterRecord;
+    if (!calculate || filterReads) ClearCalcFields(buffer);
     if (!FilterAccepts(buffer)) {
       if (mode == gmCurrent) return grError;
       continue;
@@ -546,6 +562,17 @@ bool TDataSet::ReadCursorRecord(const std::function<void()>& read) {
 
 TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
                                            const std::function<bool(const TBookmark&)>& visit, bool calculate) {
+  return WalkRecords(from, forward, &visit, nullptr, calculate);
+}
+
+TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward, const std::function<bool()>& visit,
+                                           bool calculate) {
+  return WalkRecords(from, forward, nullptr, &visit, calculate);
+}
+
+TDataSet::TVisitEnd TDataSet::WalkRecords(const TBookmark& from, bool forward,
+                                          const std::function<bool(const TBookmark&)>* marked,
+                                          const std::function<bool()>* plain, bool calculate) {
   CheckActive();
   BufferHolder buf(*this);
   cursorPosChanged_ = true;
@@ -567,10 +594,10 @@ TDataSet::TVisitEnd TDataSet::VisitRecords(const TBookmark& from, bool forward,
   }
   TBookmark bm;  // one buffer for the walk: a long count allocates nothing per record
   for (; r == grOK; r = FetchRecord(buf.get(), step, calculate)) {
-    GetBookmarkData(buf.get(), bm);
+    if (marked) GetBookmarkData(buf.get(), bm);
     CalcBufferScope scope(calcBuffer_, buf.get());
     TempState ts(this, dsCalcFields);
-    if (!visit(bm)) return TVisitEnd::Stopped;
+    if (!(marked ? (*marked)(bm) : (*plain)())) return TVisitEnd::Stopped;
   }
   return TVisitEnd::ReachedEnd;
 }
@@ -1116,20 +1143,15 @@ void TDataSet::SetFieldText(TField* field, const QString& text) {
   if (st != dsCalcFields && st != dsFilter && st != dsNewValue) DataEvent(deFieldChange, field);
 }
 
-bool TDataSet::HasCalcFields() const {
-  return calcFieldsSize_ > 0;
-}
-
 void TDataSet::ClearCalcFields(uint8_t* buffer) {
   if (!HasCalcFields()) return;
   // The BLOB values are keyed by the field's place, which the walk knows.
   auto held = blobs_.find(buffer);
   const bool anyHeld = held != blobs_.end() && !held->second.empty();
-  for (size_t i = 0; i < fields_.items_.size(); ++i) {
-    const TField* f = fields_.items_[i].get();
-    if (f->IsDataField()) continue;
-    record_layout::SetNull(buffer + CalcFieldsOffset() + f->calcOffset_);
-    if (anyHeld) held->second.erase(-(static_cast<int>(i) + 1));
+  uint8_t* calc = buffer + CalcFieldsOffset();
+  for (const CalcSlot& slot : calcSlots_) {
+    record_layout::SetNull(calc + slot.offset);
+    if (anyHeld) held->second.erase(-(slot.index + 1));
   }
 }
 
@@ -1299,9 +1321,8 @@ void TDataSet::StoreBlob(TBlobStream& stream) {
 }
 
 void TDataSet::FreeFieldBuffers() {
-  for (auto& f : fields_.items_) {
-    TBlobField* blob = f->AsBlobField();
-    if (!blob || !blob->modified_) continue;
+  for (TBlobField* blob : blobFields_) {
+    if (!blob->modified_) continue;
     blob->modified_ = false;
     CloseBlob(blob);
   }

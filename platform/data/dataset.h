@@ -186,6 +186,11 @@ class TDataSet {
   enum class TVisitEnd { Stopped, ReachedEnd, NoStart };
   TVisitEnd VisitRecords(const TBookmark& from, bool forward, const std::function<bool(const TBookmark&)>& visit,
                          bool calculate = true);
+  // The same walk for a visit that never asks where a record is: no
+  // bookmark is made of each record (an engine data set encodes one from
+  // the record's key columns when asked).
+  TVisitEnd VisitRecords(const TBookmark& from, bool forward, const std::function<bool()>& visit,
+                         bool calculate = true);
   // While a record is being inserted: the bookmark of the stored record it
   // goes before, empty when it goes after the last (Append, or an empty
   // dataset). Views show the new record there until it is posted.
@@ -401,7 +406,11 @@ class TDataSet {
   void Fire(const TDataSetNotifyEvent& e) {
     if (e) e(this);
   }
-  bool HasCalcFields() const;
+  bool HasCalcFields() const { return calcFieldsSize_ > 0; }
+  // VisitRecords for either kind of visit: marked (with each record's
+  // bookmark) or plain.
+  TVisitEnd WalkRecords(const TBookmark& from, bool forward, const std::function<bool(const TBookmark&)>* marked,
+                        const std::function<bool()>* plain, bool calculate);
   std::vector<TField*> FieldList(const QString& names) const;
   bool RecordMatches(const std::vector<TField*>& fields, const std::vector<Variant>& values,
                      TLocateOptions options) const;
@@ -438,6 +447,17 @@ class TDataSet {
   size_t dataSize_ = 0;
   size_t calcFieldsSize_ = 0;
   std::vector<LookupSlot> lookups_;  // while open, in field order
+  // The BLOB and memo fields, while open: a post or cancel looks at these
+  // for a stream's change rather than at every field.
+  std::vector<TBlobField*> blobFields_;
+  // The calculated and lookup fields, while open: their place in the field
+  // list and their offset among the calculated values. Every fetch clears
+  // them.
+  struct CalcSlot {
+    int index;
+    size_t offset;
+  };
+  std::vector<CalcSlot> calcSlots_;
   // BLOB and memo values of buffers in the framework's layout.
   std::unordered_map<const uint8_t*, std::map<int, Variant>> blobs_;
   std::vector<TBlobStream*> blobStreams_;  // open, not owned

@@ -189,6 +189,50 @@ TEST_F(DataSetTest, BookmarksSurviveInsertsAndDeletes) {
   EXPECT_EQ(Code(), "A1");  // the failed move left the record where it was
 }
 
+// A visit that takes no bookmark walks as one that does: the same records
+// in the same order from either end or from a record, the same stop and
+// the same end, with calculated fields worked out only when asked.
+TEST_F(DataSetTest, VisitWithoutBookmarksWalksAsVisitWithThem) {
+  AddSample();
+  ds.CreateField<TIntegerField>("Double", fkCalculated);
+  ds.OnCalcFields = [](TDataSet* d) {
+    d->FieldByName("Double")->SetAsInteger(d->FieldByName("Qty")->AsInteger() * 2);
+  };
+  ds.Open();
+  ds.Locate("Code", S("B2"), {});
+  const TBookmark b2 = ds.GetBookmark();
+  ds.First();
+  struct Case {
+    const char* name;
+    bool fromB2, forward, calculate;
+    int stopAfter;  // 0: to the end
+  };
+  for (const Case& c : {Case{"forward", false, true, true, 0}, Case{"backward", false, false, true, 0},
+                        Case{"from a record", true, true, true, 0}, Case{"back from a record", true, false, true, 0},
+                        Case{"stopped", false, true, true, 2}, Case{"uncalculated", false, true, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto walk = [&](bool marked) {
+      std::vector<QString> seen;
+      auto step = [&] {
+        seen.push_back(Code() + ":" + ds.FieldByName("Double")->AsString());
+        return c.stopAfter == 0 || static_cast<int>(seen.size()) < c.stopAfter;
+      };
+      const TBookmark from = c.fromB2 ? b2 : TBookmark{};
+      TDataSet::TVisitEnd end =
+          marked ? ds.VisitRecords(from, c.forward, [&](const TBookmark& bm) { return !bm.empty() && step(); },
+                                   c.calculate)
+                 : ds.VisitRecords(from, c.forward, [&] { return step(); }, c.calculate);
+      seen.push_back(end == TDataSet::TVisitEnd::Stopped ? "stopped" : "end");
+      return seen;
+    };
+    const std::vector<QString> plain = walk(false);
+    EXPECT_EQ(plain, walk(true));
+    EXPECT_EQ(plain.front(), c.fromB2 ? "B2:" + QString(c.calculate ? "14" : "")
+                                      : (c.forward ? "A1:" : "C3:") + QString(c.calculate ? (c.forward ? "10" : "18") : ""));
+  }
+  EXPECT_EQ(Code(), "A1");  // the walk leaves the record where it was
+}
+
 TEST_F(DataSetTest, LocateOnTwoFieldsWithOptions) {
   AddSample();
   ds.AddRow({S("B2"), S("Bandana"), Variant(int32_t{8})});

@@ -346,34 +346,33 @@ bool ScalarAs(const TFieldScalar& s, TDateTime& out) {
 // Typed reads: Null gives the type's zero; a value that will not convert
 // names the field. A number is read as a number where the dataset can
 // (every read of a posting's amounts and quantities), without the Variant
-// its whole value would be copied into.
+// its whole value would be copied into; the Variant's way is kept out of
+// line, so that the short way makes and drops no Variant of its own.
+#define QVS_NOINLINE_LAMBDA __attribute__((noinline))
 #define QVS_TYPED_READ(NAME, TYPE, CALL, KIND, ZERO)                      \
   TYPE TField::NAME() const {                                             \
-    Variant v;                                                            \
-    if (dataSet_) {                                                       \
-      TFieldScalar s;                                                     \
-      switch (dataSet_->ReadFieldScalar(this, s)) {                       \
-        case TFieldRead::Null:                                            \
-          return ZERO;                                                    \
-        case TFieldRead::Value: {                                         \
-          TYPE direct;                                                    \
-          if (ScalarAs(s, direct)) return direct;                         \
-          v = s.ToVariant();                                              \
-          break;                                                          \
-        }                                                                 \
-        case TFieldRead::Unsupported:                                     \
-          v = AsVariant();                                                \
-          break;                                                          \
+    auto Converted = [this](const Variant& v) QVS_NOINLINE_LAMBDA -> TYPE { \
+      if (v.IsNullOrEmpty()) return ZERO;                                 \
+      try {                                                               \
+        return v.CALL();                                                  \
+      } catch (const EConvertError&) {                                    \
+        RaiseInvalid(v, KIND);                                            \
       }                                                                   \
-    } else {                                                              \
-      v = AsVariant();                                                    \
+    };                                                                    \
+    if (!dataSet_) return Converted(AsVariant());                         \
+    TFieldScalar s;                                                       \
+    switch (dataSet_->ReadFieldScalar(this, s)) {                         \
+      case TFieldRead::Null:                                              \
+        return ZERO;                                                      \
+      case TFieldRead::Value: {                                           \
+        TYPE direct;                                                      \
+        if (ScalarAs(s, direct)) return direct;                           \
+        return Converted(s.ToVariant());                                  \
+      }                                                                   \
+      case TFieldRead::Unsupported:                                       \
+        break;                                                            \
     }                                                                     \
-    if (v.IsNullOrEmpty()) return ZERO;                                   \
-    try {                                                                 \
-      return v.CALL();                                                    \
-    } catch (const EConvertError&) {                                      \
-      RaiseInvalid(v, KIND);                                              \
-    }                                                                     \
+    return Converted(AsVariant());                                        \
   }
 QVS_TYPED_READ(AsInteger, int32_t, AsInteger, "integer", 0)
 QVS_TYPED_READ(AsLargeInt, int64_t, AsInt64, "integer", 0)
@@ -381,6 +380,7 @@ QVS_TYPED_READ(AsFloat, double, AsDouble, "floating point", 0.0)
 QVS_TYPED_READ(AsCurrency, Currency, AsCurrency, "currency", Currency())
 QVS_TYPED_READ(AsBoolean, bool, AsBoolean, "boolean", false)
 QVS_TYPED_READ(AsDateTime, TDateTime, AsDateTime, "date and time", TDateTime())
+#undef QVS_NOINLINE_LAMBDA
 #undef QVS_TYPED_READ
 
 bool TField::IsNull() const {

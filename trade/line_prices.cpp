@@ -109,7 +109,7 @@ bool TdmVNT::FindLastPrice(const QString& Party, const QString& Code, const TPos
   // is left to the exact search, which decides as before.
   if (ByKey) {
     if (!Last.FindKey({Text(Party), Text(Code)})) return false;
-    if (Str(Row, "MCODE") == Party && Str(Row, "STOCKCODE") == Code) return true;
+    if (Row.TextIs("MCODE", Party) && Row.TextIs("STOCKCODE", Code)) return true;
   }
   return Last.Locate(QStringLiteral("MCODE;STOCKCODE"), Variant(Variant::Array{Text(Party), Text(Code)}), {});
 }
@@ -133,14 +133,14 @@ void SaveLinePrice(TVODTable& Last, const TPostingRow& Row, const TLastPriceDocu
   if (Find(L.StockCode)) {
     // The row's date is read once: a null one reads as empty.
     const Variant RowDate = F(Row, "BILLDATE")->AsVariant();
-    const bool Own = Str(Row, "BILLNO") == Doc.BillNo;
+    const bool Own = Row.TextIs("BILLNO", Doc.BillNo);
     const bool NotLater = RowDate.IsNullOrEmpty() ||
                           (!Doc.Date.IsNullOrEmpty() && RowDate.AsDateTime().Value <= Doc.Date.AsDateTime().Value);
     // A price that stands as this line would write it is left as it is:
     // saving a document again writes none of its unchanged lines' prices.
     const bool Same = Own && Num(Row, "UNITPRICE") == L.UnitPrice && Num(Row, "FORUNITPRICE") == L.ForUnitPrice &&
                       Num(Row, "DISCRATE") == L.ItemDisc && Num(Row, "QTY") == L.Qty && RowDate == Doc.Date &&
-                      Str(Row, "CURCODE") == Doc.CurCode();
+                      Row.TextIs("CURCODE", Doc.CurCode());
     if (!Same && (Own || NotLater)) Last.Edit();
   } else {
     // Appended: the table orders its rows by their key whatever place the

@@ -156,7 +156,13 @@ bool TPostingRow::Unchanged() const {
         break;
       case THeld::String: {
         // Text is written as given: only the same text, stored, stands.
+        // The stored units are compared where they stand, without a copy
+        // of them, where the dataset can.
         if (!H.Found->StringField) return false;
+        bool Same = false;
+        const TFieldRead Read = FData.SameFieldText(H.Found->Field, Units(H.Text), Same);
+        if (Read == TFieldRead::Null || (Read == TFieldRead::Value && !Same)) return false;
+        if (Read == TFieldRead::Value) break;
         const Variant Stored = H.Found->Field->AsVariant();
         const std::u16string* Text = Stored.IfString();
         if (Text == nullptr || std::u16string_view(*Text) != Units(H.Text)) return false;
@@ -188,6 +194,16 @@ void TPostingRow::Write(const THeld& H) {
     case THeld::Integer: Field->SetAsInteger(static_cast<int32_t>(H.Number)); break;
     case THeld::Value: Field->SetAsVariant(H.V); break;
   }
+}
+
+bool TPostingRow::TextIs(const char* Name, const QString& Text) const {
+  TField* Field = this->Field(Name);
+  // A text read drops a leading byte-order mark: where Text opens with
+  // one, equal units would not read as equal.
+  const bool Marked = !Text.isEmpty() && (Text.front() == u'\uFEFF' || Text.front() == u'\uFFFE');
+  bool Same = false;
+  if (!Marked && FData.SameFieldText(Field, Units(Text), Same) == TFieldRead::Value && Same) return true;
+  return Field->AsString() == Text;
 }
 
 const double* TPostingRow::HeldNumber(const char* Name) const {

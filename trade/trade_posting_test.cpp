@@ -453,6 +453,11 @@ TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
       {"another integer", [&] { SetInt(Row, "Signal", -1); }, false},
       {"text in another case", [&] { SetStr(Row, "StockCode", QStringLiteral("p1")); }, false},
       {"text with a blank after it", [&] { SetStr(Row, "StockCode", QStringLiteral("P1 ")); }, false},
+      {"a shorter text", [&] { SetStr(Row, "StockCode", QStringLiteral("P")); }, false},
+      {"no text", [&] { SetStr(Row, "StockCode", QString()); }, false},
+      {"text opening with a byte-order mark",
+       [&] { SetStr(Row, "StockCode", QString(QChar(0xFEFF)) + QStringLiteral("P1")); },
+       false},
       {"a number for text", [&] { SetNum(Row, "StockCode", 1); }, false},
       {"no date", [&] { SetVar(Row, "JnlDate", Variant::Null()); }, false},
       {"another date", [&] { SetVar(Row, "JnlDate", Variant(TDateTime(Date.AsDateTime().Value + 1))); }, false},
@@ -470,6 +475,18 @@ TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
     EXPECT_EQ(Row.Unchanged(), C.Stands) << C.What;
     Row.Release();
   }
+  // A stored text is the text given as it reads, a null one as empty text.
+  const struct {
+    const char* Field;
+    QString Text;
+    bool Is;
+  } Texts[] = {{"StockCode", QStringLiteral("P1"), true},
+               {"StockCode", QStringLiteral("p1"), false},
+               {"StockCode", QStringLiteral("P1 "), false},
+               {"StockCode", QString(QChar(0xFEFF)) + QStringLiteral("P1"), false},
+               {"RefNo", QString(), Jnl.FieldByName("RefNo")->AsString().isEmpty()},
+               {"RefNo", QStringLiteral("R"), false}};
+  for (const auto& T : Texts) EXPECT_EQ(Row.TextIs(T.Field, T.Text), T.Is) << T.Field << " " << T.Text.toStdString();
   // The held writes are made as held; the last write to a field is the
   // value it is held at.
   Row.Hold();

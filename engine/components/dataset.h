@@ -182,6 +182,8 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   bool SetFieldTextData(TField* Field, uint8_t* Buffer, std::u16string_view Text) override;
   TFieldRead GetFieldScalar(const TField* Field, const uint8_t* Buffer, TFieldScalar& Out) const override;
   TFieldRead GetFieldText(const TField* Field, const uint8_t* Buffer, QString* Out) const override;
+  TFieldRead CompareFieldText(const TField* Field, const uint8_t* Buffer, std::u16string_view Text,
+                              bool& Same) const override;
   void GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const override;
   void SetBookmarkData(uint8_t* Buffer, const TBookmark& Bookmark) override;
   TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) const override;

@@ -101,6 +101,16 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     EXPECT_EQ(T.FieldByName("SqNo")->AsInteger(), N);
     EXPECT_EQ(T.FieldByName("Code")->AsString(), C.Read);
     EXPECT_FALSE(T.FieldByName("Code")->IsNull());
+    // The stored units compared in place answer as the Variant's text:
+    // the text read is the same, one unit more or less is not.
+    const std::u16string Read = T.FieldByName("Code")->AsVariant().AsString();
+    for (const std::u16string& Other : {Read, Read + u"x", Read.substr(0, Read.empty() ? 0 : Read.size() - 1)}) {
+      bool Same = false;
+      ASSERT_EQ(T.SameFieldText(T.FieldByName("Code"), Other, Same), TFieldRead::Value);
+      EXPECT_EQ(Same, Other == Read) << std::string(Other.begin(), Other.end());
+    }
+    bool Same = true;
+    EXPECT_EQ(T.SameFieldText(T.FieldByName("Spare"), u"", Same), TFieldRead::Unsupported);
     EXPECT_EQ(T.FieldByName("Money")->AsCurrency(), Currency::FromRaw(12400 + N * 10000));
     EXPECT_EQ(T.FieldByName("Rate")->AsFloat(), 0.1 * N);
     EXPECT_EQ(T.FieldByName("Flag")->AsBoolean(), N % 2 == 1);

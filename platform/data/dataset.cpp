@@ -1084,6 +1084,13 @@ TFieldRead TDataSet::ReadFieldText(const TField* field, QString* out) const {
   return GetFieldText(field, buffer, out);
 }
 
+TFieldRead TDataSet::SameFieldText(const TField* field, std::u16string_view text, bool& same) const {
+  if (field->validating_ || !field->IsDataField()) return TFieldRead::Unsupported;
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  if (!buffer) return TFieldRead::Null;
+  return CompareFieldText(field, buffer, text, same);
+}
+
 Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) const {
   TempState ts(this, state);
   return GetFieldValue(field);

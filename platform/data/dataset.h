@@ -229,6 +229,11 @@ class TDataSet {
   // gives the same value. Text goes to out when it is not null.
   TFieldRead ReadFieldScalar(const TField* field, TFieldScalar& out) const;
   TFieldRead ReadFieldText(const TField* field, QString* out) const;
+  // Whether a data field's value in the current state is the text Text,
+  // unit for unit as the text of GetFieldValue's Variant, compared where
+  // the descendant can without a copy of it (CompareFieldText): Value with
+  // Same set, Null, or Unsupported (the caller reads the Variant).
+  TFieldRead SameFieldText(const TField* field, std::u16string_view text, bool& same) const;
 
   // Sends an event to the data sources (and handles field changes).
   void DataEvent(TDataEvent event, TField* field = nullptr);
@@ -293,6 +298,9 @@ class TDataSet {
     return TFieldRead::Unsupported;
   }
   virtual TFieldRead GetFieldText(const TField*, const uint8_t*, QString*) const { return TFieldRead::Unsupported; }
+  virtual TFieldRead CompareFieldText(const TField*, const uint8_t*, std::u16string_view, bool&) const {
+    return TFieldRead::Unsupported;
+  }
   // Writes a text field's value from its units as SetFieldData would write
   // it from the text's Variant; false where the descendant does not, and
   // the Variant goes to SetFieldData.

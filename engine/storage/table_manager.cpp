@@ -1087,6 +1087,20 @@ namespace {
 // from the session's own list whether or not its file lock went.
 bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
                    const std::function<void(int32_t)>& Forget) {
+  // Rows apart (a stock row per item, a balance per account) go in one
+  // release over their whole span when nothing else of this process is
+  // held inside it; otherwise run by run.
+  if (Rows.size() > 1 && Rows.back() - Rows.front() + 1 > static_cast<int64_t>(Rows.size())) {
+    bool Unlocked = false;
+    try {
+      Unlocked = Rowset.UnlockRowSet(Rows);
+    } catch (...) {
+    }
+    if (Unlocked) {
+      for (int32_t Each : Rows) Forget(Each);
+      return true;
+    }
+  }
   size_t End = Rows.size();
   while (End > 0) {
     size_t Begin = End - 1;

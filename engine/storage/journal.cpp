@@ -749,15 +749,16 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   return FFiles.back();
 }
 
-void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize) {
+void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize,
+                               const uint8_t* Current) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
   TouchedFile& T = Touch(File, Index, FileSize);
-  SaveRange(T, Index, *File.FileStream(), Offset, Count);
+  SaveRange(T, Index, *File.FileStream(), Offset, Count, Current);
 }
 
-void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset,
-                            int64_t Count) {
+void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count,
+                            const uint8_t* Current) {
   TouchedFile* T = &Touched;
   const int64_t End = std::min(Offset + Count, T->Size);
   if (Offset >= End) return;
@@ -785,12 +786,16 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
     const size_t DataAt = FImage.size();
     try {
       FImage.resize(DataAt + static_cast<size_t>(Slice));
-      TStreamLock Lock(Stream);
-      Stream.SetPosition(Pos);
-      const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
-      if (Got < Slice)
-        throw EVODException(vod_error::FileManager,
-                            FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+      if (Current != nullptr) {
+        std::memcpy(FImage.data() + DataAt, Current + (Pos - Offset), static_cast<size_t>(Slice));
+      } else {
+        TStreamLock Lock(Stream);
+        Stream.SetPosition(Pos);
+        const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
+        if (Got < Slice)
+          throw EVODException(vod_error::FileManager,
+                              FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+      }
     } catch (...) {
       FImage.resize(RecordAt);
       throw;

@@ -123,8 +123,11 @@ class TVODJournal {
   // its Close, which detaches it (syncing it in a flushed group). FileSize:
   // the file's size as its caller has just asked it, under the stream's
   // lock it still holds; -1 has the journal ask when it first meets the
-  // file.
-  void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize = -1);
+  // file. Current: the range as the file holds it now, where the caller
+  // sees it in a view of the file (its shared head), taken instead of a
+  // read.
+  void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize = -1,
+                    const uint8_t* Current = nullptr);
   void Detach(TVODTableFileManager& File);
 
   // Syncs what was saved since the last sync; files are written after it.
@@ -175,7 +178,8 @@ class TVODJournal {
     std::map<int64_t, int64_t> Saved;
   };
   TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize);
-  void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count);
+  void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count,
+                 const uint8_t* Current);
   void DetachAll();
   // Raises the write error once a write of the journal failed.
   void CheckWritable() const;

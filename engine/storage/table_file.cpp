@@ -616,7 +616,12 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   // Asked once: the journal records the same size for the file's first
   // touch, and nothing here changes it.
   const int64_t Size = FFileStream->GetSize();
-  Journal.SaveOriginal(*this, 0, ActualHeaderSize(), Size);
+  // The header as it stands is in the file's shared view, which the check
+  // for other writers' changes keeps mapped: no read for it. Nobody else
+  // writes it while this session holds the table's write lock.
+  const int32_t HeaderSize = ActualHeaderSize();
+  const uint8_t* Head = Size >= HeaderSize ? FFileStream->FileObject()->SharedHead(HeaderSize) : nullptr;
+  Journal.SaveOriginal(*this, 0, HeaderSize, Size, Head);
   const int64_t Available = AvailableHeaderSize();
   if (FEmptied && Size > Available) Journal.SaveOriginal(*this, Available, Size - Available, Size);
   const int64_t Block = BufferSize();

@@ -235,6 +235,52 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
   }
 }
 
+// Another writer (its own descriptors and view) commits between two
+// groups of this one: the header original this writer's next group takes
+// from its view is the other writer's, so a write failing at any step of
+// that group puts back the other writer's commit, not this writer's last.
+TEST_F(JournalTest, AFailedGroupAfterAnotherWritersCommitPutsBackTheirHeader) {
+  TViewFaultFileManager Mine;
+  TViewFaultFileManager Theirs;
+  Prepare(Mine);
+  TableFiles T(*Table, Mine, Folder);
+  TVODJournal Journal(Mine, Folder, kWriterSlot);
+  T.Owner.JournalInUse = &Journal;
+  T.Open();
+  ApplyGroup(T, 4);
+  {
+    TableFiles Other(*Table, Theirs, Folder);
+    TVODJournal OtherJournal(Theirs, Folder, kWriterSlot + 1);
+    Other.Owner.JournalInUse = &OtherJournal;
+    Other.Open();
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&Other.Rows, &Other.Blobs, &Other.Updates})
+      F->CheckForChanges();
+    ApplyGroup(Other, 5);
+  }
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  for (int32_t N = 1;; ++N) {
+    SCOPED_TRACE(testing::Message() << "write " << N);
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates})
+      F->CheckForChanges();
+    Mine.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    bool Failed = false;
+    try {
+      ApplyGroup(T, 6);
+    } catch (const EVODException& E) {
+      Failed = true;
+    }
+    Mine.ClearFaults();
+    if (!Failed) {
+      EXPECT_GT(N, 1);
+      EXPECT_EQ(GroupsOnDisk(), 6);
+      break;
+    }
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates}) F->Rollback();
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+    EXPECT_EQ(GroupsOnDisk(), 5);
+  }
+}
+
 // A transaction's group holds more files than one table has: all of them
 // are journaled and written once (a file added again counts once), and a
 // failure at any write puts every one of them back.

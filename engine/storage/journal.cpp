@@ -635,8 +635,10 @@ TVODJournal::~TVODJournal() {
     FOptions.Locks->ReleaseByte(vod_lock_layout::TableJournalOwnerOffset(FSlot));
 }
 
-bool TVODJournal::Covers(const TVODTableFileManager& File) const {
-  return &File.TableManager().FileManager() == FFileManager && SameTextIgnoreCase(File.Path(), FFolder);
+bool TVODJournal::Covers(const TVODTableFileManager& File) const { return Covers(File, File.Path()); }
+
+bool TVODJournal::Covers(const TVODTableFileManager& File, const std::u16string& FilePath) const {
+  return &File.TableManager().FileManager() == FFileManager && SameTextIgnoreCase(FilePath, FFolder);
 }
 
 void TVODJournal::DetachAll() {
@@ -707,7 +709,8 @@ void TVODJournal::WritePending() {
   FWrittenCrc = Crc;
 }
 
-TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize) {
+TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize,
+                                             const std::u16string* FullName) {
   // A file already in the group is found by its manager: putting its name
   // together goes through the database's path each time, and that was a
   // sixth of a sale's processor time when done for every saved range. A
@@ -719,7 +722,7 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
     Index = static_cast<uint16_t>(i);
     return FFiles[i];
   }
-  const std::u16string Name = File.FullFileName();
+  const std::u16string Name = FullName != nullptr ? *FullName : File.FullFileName();
   for (size_t i = 0; i < FFiles.size(); ++i) {
     TouchedFile& T = FFiles[i];
     if (T.File != &File && !(T.File == nullptr && T.Name == Name)) continue;
@@ -750,10 +753,10 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
 }
 
 void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize,
-                               const uint8_t* Current) {
+                               const uint8_t* Current, const std::u16string* FullName) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
-  TouchedFile& T = Touch(File, Index, FileSize);
+  TouchedFile& T = Touch(File, Index, FileSize, FullName);
   SaveRange(T, Index, *File.FileStream(), Offset, Count, Current);
 }
 

@@ -611,7 +611,14 @@ void TVODTableFileManager::CutFile(int64_t NewSize) {
 
 void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
-  if (FAttachedJournal != &Journal && !Journal.Covers(*this)) return;
+  // A file the group has not met yet: its folder, put together once for
+  // the journal's question and the name it records.
+  std::u16string FullName;
+  if (FAttachedJournal != &Journal) {
+    FullName = Path();
+    if (!Journal.Covers(*this, FullName)) return;
+    FullName += FFileName;
+  }
   TStreamLock Lock(*FFileStream);
   // Asked once: the journal records the same size for the file's first
   // touch, and nothing here changes it.
@@ -621,7 +628,7 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   // writes it while this session holds the table's write lock.
   const int32_t HeaderSize = ActualHeaderSize();
   const uint8_t* Head = Size >= HeaderSize ? FFileStream->FileObject()->SharedHead(HeaderSize) : nullptr;
-  Journal.SaveOriginal(*this, 0, HeaderSize, Size, Head);
+  Journal.SaveOriginal(*this, 0, HeaderSize, Size, Head, FullName.empty() ? nullptr : &FullName);
   const int64_t Available = AvailableHeaderSize();
   if (FEmptied && Size > Available) Journal.SaveOriginal(*this, Available, Size - Available, Size);
   const int64_t Block = BufferSize();

@@ -208,6 +208,9 @@ TVODTableFileManager::TVODTableFileManager(TVODTableFileOwner& Owner)
       FCharacterSet(Owner.CharacterSet()),
       FReadStream(Owner.CharacterSet()),
       FWriteStream(Owner.CharacterSet()) {
+  // Each run of blocks is written whole into it (every block its full
+  // size) before it goes to the file.
+  FWriteStream.SetClearsGrowth(false);
   FFileName = Owner.TableFileName();
   FHeaderCharacterSet = FCharacterSet;
 }

@@ -127,6 +127,26 @@ bool TVODFile::UnlockRun(int64_t Offset, int64_t Count) {
   return true;
 }
 
+bool TVODFile::ListHasSpread(int64_t Base, std::span<const int32_t> Bytes, size_t& Index) const {
+  if (Bytes.empty() || !SearchLocks(Base + Bytes.front(), Index)) return false;
+  // Ordered and never overlapping: the span holds nothing else exactly when
+  // the bytes sit in consecutive entries.
+  if (Bytes.size() > FLocks.size() - Index) return false;
+  for (size_t k = 0; k < Bytes.size(); ++k) {
+    const TVODFileLock& Each = FLocks[Index + k];
+    if (Each.BeginOffset() != Base + Bytes[k] || Each.ByteLength() != 1) return false;
+  }
+  return true;
+}
+
+bool TVODFile::UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) {
+  TVODCriticalSectionLock Guard(FFileSection);
+  size_t Index;
+  if (!ListHasSpread(Base, Bytes, Index)) return false;
+  ListUnlockRun(Index, static_cast<int64_t>(Bytes.size()));
+  return true;
+}
+
 bool TVODFile::Lock(int64_t Offset, int64_t LockLength) { return ListLock(Offset, LockLength); }
 
 bool TVODFile::ListFree(int64_t Offset, int64_t LockLength) const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,14 @@ class TVODFile {
   // of what it costs. False, with nothing released, unless every byte of
   // the run is listed as a one-byte lock.
   virtual bool UnlockRun(int64_t Offset, int64_t Count);
+  // Releases the one-byte locks at Base + Each of Bytes (ascending) in one
+  // go, where they stand apart: a commit's rows of one table are scattered
+  // over it, and one call per row was most of its system calls. It holds
+  // only while this file object lists nothing else from the first byte to
+  // the last (another session's lock of this process, a range, a byte kept
+  // past the commit), as the platform's release covers the whole span.
+  // False, with nothing released, otherwise.
+  virtual bool UnlockSpread(int64_t Base, std::span<const int32_t> Bytes);
   // Whether Lock would take the range now, taking nothing: one question to
   // the platform where taking and giving back were two. Never true for a
   // range this process holds through this file object.
@@ -149,6 +158,10 @@ class TVODFile {
   // their removal.
   bool ListHasRun(int64_t Offset, int64_t Count, size_t& Index) const;
   void ListUnlockRun(size_t Index, int64_t Count);
+  // Whether the one-byte locks at Base + Each of Bytes are listed, and
+  // nothing else between them; then ListUnlockRun(Index, Bytes.size())
+  // takes them off.
+  bool ListHasSpread(int64_t Base, std::span<const int32_t> Bytes, size_t& Index) const;
   const TVODFileLock* FindLock(int64_t Offset) const;
 
  private:
@@ -211,6 +224,7 @@ class TVODFileStream : public TVODStream {
   void StartWriteBack();
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   bool UnlockRun(int64_t Offset, int64_t Count) { return FFileObject->UnlockRun(Offset, Count); }
+  bool UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) { return FFileObject->UnlockSpread(Base, Bytes); }
   bool RegionFree(int64_t Offset, int64_t LockLength) { return FFileObject->LockFree(Offset, LockLength); }
   // Keeps the file to this thread across a run of positioned transfers;
   // inside the run the file's position is the stream's.

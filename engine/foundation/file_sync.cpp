@@ -1,9 +1,12 @@
 #include "engine/foundation/file_sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -15,6 +18,17 @@ namespace {
 // Enough to have a sale's files (a handful of tables, each a row and an
 // index file) in flight together; more would only queue in the device.
 constexpr size_t kMostAtOnce = 8;
+
+// Sleeps while Word still holds Expected (or until a wake or signal: the
+// callers look again).
+void FutexWait(std::atomic<uint32_t>& Word, uint32_t Expected) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, Expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& Word, int Count) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Word), FUTEX_WAKE_PRIVATE, Count, nullptr, nullptr, 0);
+}
 
 }  // namespace
 
@@ -48,11 +62,9 @@ TVODFileSyncLanes::~TVODFileSyncLanes() {
     for (std::thread& T : FShared.Threads) T.detach();
     return;
   }
-  {
-    std::lock_guard<std::mutex> Guard(FShared.Lock);
-    FShared.Stop = true;
-  }
-  FShared.Wake.notify_all();
+  FShared.Stop.store(true, std::memory_order_release);
+  FShared.Serial.fetch_add(1, std::memory_order_release);
+  FutexWake(FShared.Serial, INT_MAX);
   for (std::thread& T : FShared.Threads) T.join();
   FShared.~TShared();
 }
@@ -63,27 +75,26 @@ size_t TVODFileSyncLanes::Helpers() {
 }
 
 void TVODFileSyncLanes::StartHelpers(size_t Wanted) {
+  // A helper started now waits for the serial to move on from this one:
+  // the job about to be handed over is its first.
+  const uint32_t Seen = FShared.Serial.load(std::memory_order_acquire);
   try {
-    while (FShared.Threads.size() < Wanted) FShared.Threads.emplace_back([this] { Serve(); });
+    while (FShared.Threads.size() < Wanted) FShared.Threads.emplace_back([this, Seen] { Serve(Seen); });
   } catch (const std::system_error&) {
     // No thread to be had: the lanes there are (the caller's at least) do
     // the rest.
   }
 }
 
-void TVODFileSyncLanes::Serve() {
+void TVODFileSyncLanes::Serve(uint32_t Seen) {
   TShared& S = FShared;
-  uint64_t Seen = 0;
-  std::unique_lock<std::mutex> Guard(S.Lock);
   for (;;) {
-    S.Wake.wait(Guard, [&] { return S.Stop || (S.Job != nullptr && S.JobSerial != Seen); });
-    if (S.Stop) return;
-    Seen = S.JobSerial;
-    TJob* Job = S.Job;
-    Guard.unlock();
-    Job->Lane();
-    Guard.lock();
-    if (++S.Finished == S.Threads.size()) S.Idle.notify_all();
+    uint32_t Now;
+    while ((Now = S.Serial.load(std::memory_order_acquire)) == Seen) FutexWait(S.Serial, Seen);
+    Seen = Now;
+    if (S.Stop.load(std::memory_order_acquire)) return;
+    S.Job.load(std::memory_order_acquire)->Lane();
+    if (S.Busy.fetch_sub(1, std::memory_order_acq_rel) == 1) FutexWake(S.Busy, 1);
   }
 }
 
@@ -107,22 +118,23 @@ void TVODFileSyncLanes::FlushDataTogether(const std::vector<TVODFileStream*>& St
   } else {
     TShared& S = FShared;
     std::lock_guard<std::mutex> Call(S.CallLock);
+    size_t Helpers = 0;
     {
       std::lock_guard<std::mutex> Guard(S.Lock);
       StartHelpers(std::min(Work.size(), kMostAtOnce) - 1);
-      S.Job = &Job;
-      ++S.JobSerial;
-      S.Finished = 0;
+      Helpers = S.Threads.size();
     }
-    S.Wake.notify_all();
+    S.Busy.store(static_cast<uint32_t>(Helpers), std::memory_order_relaxed);
+    S.Job.store(&Job, std::memory_order_relaxed);
+    S.Serial.fetch_add(1, std::memory_order_release);
+    FutexWake(S.Serial, INT_MAX);
     Job.Lane();
     // Every helper takes part in every job, and it is over only when each
-    // is back waiting: the job lives on this frame, and a thread still
+    // is done with it: the job lives on this frame, and a thread still
     // starting or waking when the caller goes on could hold a lock of the
     // allocator's that a process forked then would never see released.
-    std::unique_lock<std::mutex> Guard(S.Lock);
-    S.Idle.wait(Guard, [&] { return S.Finished == S.Threads.size(); });
-    S.Job = nullptr;
+    for (uint32_t Left; (Left = S.Busy.load(std::memory_order_acquire)) != 0;) FutexWait(S.Busy, Left);
+    S.Job.store(nullptr, std::memory_order_relaxed);
   }
   if (Job.First) std::rethrow_exception(Job.First);
 }

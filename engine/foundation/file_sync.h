@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -46,23 +46,26 @@ class TVODFileSyncLanes {
  private:
   struct TJob;
   // What the threads share. A forked copy must not touch it: its mutexes
-  // may be held and its condition variables waited on by threads that are
-  // not there (waking or destroying one would wait for them forever), so it
-  // is destroyed only in the owner's process and left as it lies in a copy.
+  // may be held and its words waited on by threads that are not there, so
+  // it is destroyed only in the owner's process and left as it lies in a
+  // copy. A job's hand-over and its end go through two futex words and no
+  // mutex: the helpers woken together fought over one lock as they woke and
+  // again as they finished, eighty system calls and as many switches a
+  // commit where a dozen do.
   struct TShared {
     std::mutex CallLock;
+    // REQUIRES: held for Threads.
     std::mutex Lock;
-    std::condition_variable Wake;
-    std::condition_variable Idle;
-    // REQUIRES: Lock held for the rest.
     std::vector<std::thread> Threads;
-    TJob* Job = nullptr;
-    uint64_t JobSerial = 0;
-    // Helpers done with the job in hand.
-    size_t Finished = 0;
-    bool Stop = false;
+    // Moves on at each job and at the stop; helpers sleep on it.
+    std::atomic<uint32_t> Serial{0};
+    // Helpers still on the job in hand; the caller sleeps on it.
+    std::atomic<uint32_t> Busy{0};
+    std::atomic<TJob*> Job{nullptr};
+    std::atomic<bool> Stop{false};
   };
-  void Serve();
+  // Seen: the serial when the helper was started; it serves the jobs after.
+  void Serve(uint32_t Seen);
   // REQUIRES: FShared.Lock held.
   void StartHelpers(size_t Wanted);
   bool InOwnerProcess() const;

@@ -68,7 +68,8 @@ void TVODMemoryStream::SetCapacity(int32_t Value) {
     if (!FOwnsMemory) RaiseNotOwned();
     auto* Grown = static_cast<uint8_t*>(std::realloc(FMemory, static_cast<size_t>(NewCapacity)));
     if (Grown == nullptr) throw std::bad_alloc();
-    if (NewCapacity > FCapacity) std::memset(Grown + FCapacity, 0, static_cast<size_t>(NewCapacity - FCapacity));
+    if (NewCapacity > FCapacity && FClearsGrowth)
+      std::memset(Grown + FCapacity, 0, static_cast<size_t>(NewCapacity - FCapacity));
     FMemory = Grown;
     FCapacity = NewCapacity;
     if (FSize > Value) FSize = Value;

@@ -62,6 +62,12 @@ class TVODMemoryStream : public TVODStream {
   void SetBlockSize(int32_t Value);
   bool ShrinkAllowed() const { return FShrinkAllowed; }
   void SetShrinkAllowed(bool Value) { FShrinkAllowed = Value; }
+  // Whether memory the stream grows into is cleared first (the default).
+  // A stream whose every byte is written before any is read (a run of
+  // blocks gathered for one write) is spared it: growing it for each run
+  // of a commit cleared as many bytes as the run then wrote.
+  bool ClearsGrowth() const { return FClearsGrowth; }
+  void SetClearsGrowth(bool Value) { FClearsGrowth = Value; }
   bool OwnsMemory() const { return FOwnsMemory; }
 
   // Frees an owned buffer and views Value without owning it (size and
@@ -158,6 +164,7 @@ class TVODMemoryStream : public TVODStream {
   int32_t FPosition = 0;
   int32_t FCapacity = 0;
   bool FShrinkAllowed = false;
+  bool FClearsGrowth = true;
   std::unique_ptr<TVODBlowfish> FBlowfish;
 };
 

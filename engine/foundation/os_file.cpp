@@ -460,6 +460,21 @@ bool TVODOSFile::UnlockRun(int64_t Offset, int64_t Count) {
   return true;
 }
 
+bool TVODOSFile::UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) {
+  TVODFileSectionLock Guard(*this);
+  size_t Index;
+  if (!ListHasSpread(Base, Bytes, Index)) return false;
+  // The list holds every lock of this descriptor and nothing of it lies
+  // between the bytes: one release from the first to the last frees exactly
+  // them. Other descriptors' locks in the span are theirs and stay.
+  const int64_t First = Base + Bytes.front();
+  const int64_t Length = Base + Bytes.back() - First + 1;
+  if (!ExclusiveAccess() && (FPhysicalHandle < 0 || !SetRangeLock(FPhysicalHandle, F_UNLCK, First, Length)))
+    return false;
+  ListUnlockRun(Index, static_cast<int64_t>(Bytes.size()));
+  return true;
+}
+
 // --- TVODOSFileManager --------------------------------------------------------------
 
 std::u16string TVODOSFileManager::FindNameOnDisk(const std::u16string& Value) {

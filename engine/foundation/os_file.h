@@ -64,6 +64,7 @@ class TVODOSFile : public TVODFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   bool UnlockRun(int64_t Offset, int64_t Count) override;
+  bool UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) override;
   bool LockFree(int64_t Offset, int64_t LockLength) override;
   const uint8_t* SharedHead(int32_t Count) override;
 

@@ -222,6 +222,42 @@ TEST_F(OSFileTest, UnlockRunFreesExactlyAWholeRunOfOneByteLocks) {
   EXPECT_EQ(A->FileObject()->NumLocks(), 2);
 }
 
+// Bytes apart go in one release only while this file object lists nothing
+// else between them; another descriptor's locks in the span stay held.
+TEST_F(OSFileTest, UnlockSpreadFreesBytesApartAndNothingElseInTheirSpan) {
+  TVODOSFileManager Second(nullptr);
+  const std::u16string File = Name("spread.dat");
+  auto A = Manager.CreateFile(File, false, false, false);
+  auto A2 = Manager.OpenFile(File, false, false, false);  // the same file object
+  auto B = Second.OpenFile(File, false, false, false);
+  const int64_t Base = 5000;
+  for (int32_t Byte : {1, 4, 9, 12}) ASSERT_TRUE(A->LockRegion(Base + Byte, 1, true));
+  ASSERT_TRUE(B->LockRegion(Base + 5, 1, true));
+  ASSERT_TRUE(A2->LockRegion(Base + 10, 1, true));
+  ASSERT_TRUE(A->LockRegion(Base + 20, 3, true));
+  struct Case {
+    std::vector<int32_t> Bytes;
+    const char* Why;
+  };
+  for (const Case& C :
+       {Case{{1, 4, 9, 12}, "another lock of the file object lies between"}, Case{{1, 9}, "a byte kept lies between"},
+        Case{{1, 4, 8}, "a byte not held"}, Case{{12, 20}, "a wider lock"}, Case{{}, "nothing"}}) {
+    EXPECT_FALSE(A->UnlockSpread(Base, C.Bytes)) << C.Why;
+  }
+  for (int32_t Byte : {1, 4, 9, 10, 12}) EXPECT_FALSE(B->LockRegion(Base + Byte, 1, true)) << Byte;
+
+  const std::vector<int32_t> Apart{1, 4, 9};
+  ASSERT_TRUE(A->UnlockSpread(Base, Apart));
+  for (int32_t Byte : Apart) EXPECT_TRUE(B->LockRegion(Base + Byte, 1, true)) << Byte;
+  // B's own byte inside the span is still B's, and the rest still A's.
+  EXPECT_FALSE(A->LockRegion(Base + 5, 1, true));
+  for (int32_t Byte : {10, 12, 20}) EXPECT_FALSE(B->LockRegion(Base + Byte, 1, true)) << Byte;
+  EXPECT_EQ(A->FileObject()->NumLocks(), 3);
+  EXPECT_TRUE(A2->LockRegion(Base + 10, 1, false));
+  EXPECT_TRUE(A->UnlockSpread(Base, std::vector<int32_t>{12}));
+  EXPECT_TRUE(B->LockRegion(Base + 12, 1, true));
+}
+
 using qvs_test::ChildProcess;
 
 // The shared head shows what another handle or process writes without a

@@ -635,8 +635,10 @@ TVODJournal::~TVODJournal() {
     FOptions.Locks->ReleaseByte(vod_lock_layout::TableJournalOwnerOffset(FSlot));
 }
 
-bool TVODJournal::Covers(const TVODTableFileManager& File) const {
-  return &File.TableManager().FileManager() == FFileManager && SameTextIgnoreCase(File.Path(), FFolder);
+bool TVODJournal::Covers(const TVODTableFileManager& File) const { return Covers(File, File.Path()); }
+
+bool TVODJournal::Covers(const TVODTableFileManager& File, const std::u16string& FilePath) const {
+  return &File.TableManager().FileManager() == FFileManager && SameTextIgnoreCase(FilePath, FFolder);
 }
 
 void TVODJournal::DetachAll() {
@@ -707,7 +709,8 @@ void TVODJournal::WritePending() {
   FWrittenCrc = Crc;
 }
 
-TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize) {
+TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize,
+                                             const std::u16string* FullName) {
   // A file already in the group is found by its manager: putting its name
   // together goes through the database's path each time, and that was a
   // sixth of a sale's processor time when done for every saved range. A
@@ -719,7 +722,7 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
     Index = static_cast<uint16_t>(i);
     return FFiles[i];
   }
-  const std::u16string Name = File.FullFileName();
+  const std::u16string Name = FullName != nullptr ? *FullName : File.FullFileName();
   for (size_t i = 0; i < FFiles.size(); ++i) {
     TouchedFile& T = FFiles[i];
     if (T.File != &File && !(T.File == nullptr && T.Name == Name)) continue;
@@ -749,15 +752,16 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   return FFiles.back();
 }
 
-void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize) {
+void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize,
+                               const uint8_t* Current, const std::u16string* FullName) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
-  TouchedFile& T = Touch(File, Index, FileSize);
-  SaveRange(T, Index, *File.FileStream(), Offset, Count);
+  TouchedFile& T = Touch(File, Index, FileSize, FullName);
+  SaveRange(T, Index, *File.FileStream(), Offset, Count, Current);
 }
 
-void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset,
-                            int64_t Count) {
+void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count,
+                            const uint8_t* Current) {
   TouchedFile* T = &Touched;
   const int64_t End = std::min(Offset + Count, T->Size);
   if (Offset >= End) return;
@@ -785,12 +789,16 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
     const size_t DataAt = FImage.size();
     try {
       FImage.resize(DataAt + static_cast<size_t>(Slice));
-      TStreamLock Lock(Stream);
-      Stream.SetPosition(Pos);
-      const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
-      if (Got < Slice)
-        throw EVODException(vod_error::FileManager,
-                            FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+      if (Current != nullptr) {
+        std::memcpy(FImage.data() + DataAt, Current + (Pos - Offset), static_cast<size_t>(Slice));
+      } else {
+        TStreamLock Lock(Stream);
+        Stream.SetPosition(Pos);
+        const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
+        if (Got < Slice)
+          throw EVODException(vod_error::FileManager,
+                              FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+      }
     } catch (...) {
       FImage.resize(RecordAt);
       throw;

@@ -116,6 +116,8 @@ class TVODJournal {
   // own folder and file layer. Others (session tables, the information
   // schema's) are written without it.
   bool Covers(const TVODTableFileManager& File) const;
+  // The same, with the file's folder as its caller has just put it together.
+  bool Covers(const TVODTableFileManager& File, const std::u16string& FilePath) const;
 
   // Saves the original of bytes Offset .. Offset + Count of a table file
   // before they change (what lies past the file's size at first touch is
@@ -123,8 +125,13 @@ class TVODJournal {
   // its Close, which detaches it (syncing it in a flushed group). FileSize:
   // the file's size as its caller has just asked it, under the stream's
   // lock it still holds; -1 has the journal ask when it first meets the
-  // file.
-  void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize = -1);
+  // file. Current: the range as the file holds it now, where the caller
+  // sees it in a view of the file (its shared head), taken instead of a
+  // read. FullName: the file's full name where its caller has it at hand
+  // (putting it together goes through the database's path); null, the
+  // journal asks the file when it first meets it.
+  void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize = -1,
+                    const uint8_t* Current = nullptr, const std::u16string* FullName = nullptr);
   void Detach(TVODTableFileManager& File);
 
   // Syncs what was saved since the last sync; files are written after it.
@@ -174,8 +181,9 @@ class TVODJournal {
     // Saved ranges: offset -> end, kept merged.
     std::map<int64_t, int64_t> Saved;
   };
-  TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize);
-  void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count);
+  TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize, const std::u16string* FullName);
+  void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count,
+                 const uint8_t* Current);
   void DetachAll();
   // Raises the write error once a write of the journal failed.
   void CheckWritable() const;

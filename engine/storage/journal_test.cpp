@@ -157,59 +157,127 @@ class JournalTest : public StorageFixture {
   }
 };
 
+// Fault-seam files that still show their head through a shared view, as
+// the operating system's do: the journal then takes a header's original
+// from the view, not from a read the seam counts.
+class TViewFaultFile : public TVODFaultFile {
+ public:
+  using TVODFaultFile::TVODFaultFile;
+  const uint8_t* SharedHead(int32_t Count) override { return TVODOSFile::SharedHead(Count); }
+};
+
+class TViewFaultFileManager : public TVODFaultFileManager {
+ public:
+  std::unique_ptr<TVODFile> CreateFileObject() override { return std::make_unique<TViewFaultFile>(this); }
+};
+
 // Each read, write, size change, sync and write-back start of a group
 // fails in turn: the error is reported, and disk and cache keep the last
-// committed state.
+// committed state; so too where the headers' originals come from the files'
+// shared views.
 TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
-  TVODFaultFileManager Faults;
-  Prepare(Faults);
-  std::vector<uint8_t> Committed = Snapshot(Tmp.path());
-  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync, TVODFaultKind::fkSize,
-                             TVODFaultKind::fkRead, TVODFaultKind::fkWriteBack}) {
-    for (int32_t N = 1;; ++N) {
-      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(Kind) << " step " << N);
-      bool Failed = false;
-      {
-        TableFiles T(*Table, Faults, Folder);
-        TVODJournal Journal(Faults, Folder, kWriterSlot);
-        T.Owner.JournalInUse = &Journal;
-        T.Open();
-        Faults.FailAt(Kind, N, N % 2 == 0 ? ENOSPC : EIO);
-        try {
-          ApplyGroup(T, 4);
-        } catch (const EVODException& E) {
-          Failed = true;
-          EXPECT_TRUE(E.ErrorCode() == vod_error::FileManager || E.ErrorCode() == vod_error::Corrupt)
-              << ToUtf8(E.ErrorMsg());
-        } catch (const Exception& E) {
-          Failed = true;  // a failed sync or size change: the platform's text
+  TVODFaultFileManager Plain;
+  TViewFaultFileManager Viewed;
+  for (TVODFaultFileManager* Manager :
+       {static_cast<TVODFaultFileManager*>(&Plain), static_cast<TVODFaultFileManager*>(&Viewed)}) {
+    SCOPED_TRACE(Manager == &Plain ? "read originals" : "headers from the view");
+    Fresh();
+    TVODFaultFileManager& Faults = *Manager;
+    Prepare(Faults);
+    std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+    for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync, TVODFaultKind::fkSize,
+                               TVODFaultKind::fkRead, TVODFaultKind::fkWriteBack}) {
+      for (int32_t N = 1;; ++N) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(Kind) << " step " << N);
+        bool Failed = false;
+        {
+          TableFiles T(*Table, Faults, Folder);
+          TVODJournal Journal(Faults, Folder, kWriterSlot);
+          T.Owner.JournalInUse = &Journal;
+          T.Open();
+          Faults.FailAt(Kind, N, N % 2 == 0 ? ENOSPC : EIO);
+          try {
+            ApplyGroup(T, 4);
+          } catch (const EVODException& E) {
+            Failed = true;
+            EXPECT_TRUE(E.ErrorCode() == vod_error::FileManager || E.ErrorCode() == vod_error::Corrupt)
+                << ToUtf8(E.ErrorMsg());
+          } catch (const Exception& E) {
+            Failed = true;  // a failed sync or size change: the platform's text
+          }
+          Faults.ClearFaults();
+          if (Failed) {
+            // What the table manager does with a failed statement; a failed
+            // write group has dropped its changes already.
+            for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates})
+              F->Rollback();
+            EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+            EXPECT_EQ(CheckedGroups(T), 3);  // the same files, still open
+          }
         }
-        Faults.ClearFaults();
-        if (Failed) {
-          // What the table manager does with a failed statement; a failed
-          // write group has dropped its changes already.
-          for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates})
-            F->Rollback();
-          EXPECT_EQ(Snapshot(Tmp.path()), Committed);
-          EXPECT_EQ(CheckedGroups(T), 3);  // the same files, still open
+        if (!Failed) {
+          // The group went through: every step of it has had its turn. It
+          // changes no file's size (the journal's header is cleared in place,
+          // blocks are appended by writes), so only a size fault finds none.
+          if (Kind != TVODFaultKind::fkSize) {
+            EXPECT_GT(N, 1);
+          }
+          EXPECT_EQ(GroupsOnDisk(), 4);
+          std::filesystem::remove_all(Tmp.path());
+          std::filesystem::create_directories(Tmp.path());
+          Prepare(Faults);
+          Committed = Snapshot(Tmp.path());
+          break;
         }
+        EXPECT_EQ(GroupsOnDisk(), 3);
       }
-      if (!Failed) {
-        // The group went through: every step of it has had its turn. It
-        // changes no file's size (the journal's header is cleared in place,
-        // blocks are appended by writes), so only a size fault finds none.
-        if (Kind != TVODFaultKind::fkSize) {
-          EXPECT_GT(N, 1);
-        }
-        EXPECT_EQ(GroupsOnDisk(), 4);
-        std::filesystem::remove_all(Tmp.path());
-        std::filesystem::create_directories(Tmp.path());
-        Prepare(Faults);
-        Committed = Snapshot(Tmp.path());
-        break;
-      }
-      EXPECT_EQ(GroupsOnDisk(), 3);
     }
+  }
+}
+
+// Another writer (its own descriptors and view) commits between two
+// groups of this one: the header original this writer's next group takes
+// from its view is the other writer's, so a write failing at any step of
+// that group puts back the other writer's commit, not this writer's last.
+TEST_F(JournalTest, AFailedGroupAfterAnotherWritersCommitPutsBackTheirHeader) {
+  TViewFaultFileManager Mine;
+  TViewFaultFileManager Theirs;
+  Prepare(Mine);
+  TableFiles T(*Table, Mine, Folder);
+  TVODJournal Journal(Mine, Folder, kWriterSlot);
+  T.Owner.JournalInUse = &Journal;
+  T.Open();
+  ApplyGroup(T, 4);
+  {
+    TableFiles Other(*Table, Theirs, Folder);
+    TVODJournal OtherJournal(Theirs, Folder, kWriterSlot + 1);
+    Other.Owner.JournalInUse = &OtherJournal;
+    Other.Open();
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&Other.Rows, &Other.Blobs, &Other.Updates})
+      F->CheckForChanges();
+    ApplyGroup(Other, 5);
+  }
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  for (int32_t N = 1;; ++N) {
+    SCOPED_TRACE(testing::Message() << "write " << N);
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates})
+      F->CheckForChanges();
+    Mine.FailAt(TVODFaultKind::fkWrite, N, EIO);
+    bool Failed = false;
+    try {
+      ApplyGroup(T, 6);
+    } catch (const EVODException& E) {
+      Failed = true;
+    }
+    Mine.ClearFaults();
+    if (!Failed) {
+      EXPECT_GT(N, 1);
+      EXPECT_EQ(GroupsOnDisk(), 6);
+      break;
+    }
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates}) F->Rollback();
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+    EXPECT_EQ(GroupsOnDisk(), 5);
   }
 }
 

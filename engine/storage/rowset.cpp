@@ -303,6 +303,10 @@ bool TVODRowsetManager::UnlockRows(int32_t First, int32_t Count) {
   return FileStream()->UnlockRun(TableManager().FileManager().MaximumLockedFileSize() + First, Count);
 }
 
+bool TVODRowsetManager::UnlockRowSet(std::span<const int32_t> Rows) {
+  return FileStream()->UnlockSpread(TableManager().FileManager().MaximumLockedFileSize(), Rows);
+}
+
 bool TVODRowsetManager::LockRowRange(int32_t First, int32_t Count) {
   return FileStream()->LockRegion(TableManager().FileManager().MaximumLockedFileSize() + First, Count, true);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/rows/cursor.h"
@@ -95,6 +96,10 @@ class TVODRowsetManager : public TVODTableFileManager {
   bool UnlockRow(int32_t RowNumber);
   // Rows First .. First + Count - 1, each locked by this manager, in one call.
   bool UnlockRows(int32_t First, int32_t Count);
+  // Rows (ascending, apart or not), each locked by this manager, in one
+  // call; false, with nothing given back, when the file object holds any
+  // other lock between the first and the last of them.
+  bool UnlockRowSet(std::span<const int32_t> Rows);
   // The lock bytes of rows First .. First + Count - 1 as one range: one
   // call, refused whole when anyone (this process included) holds a byte of
   // it. Given back only whole, by UnlockRowRange with the same rows.

@@ -208,6 +208,9 @@ TVODTableFileManager::TVODTableFileManager(TVODTableFileOwner& Owner)
       FCharacterSet(Owner.CharacterSet()),
       FReadStream(Owner.CharacterSet()),
       FWriteStream(Owner.CharacterSet()) {
+  // Each run of blocks is written whole into it (every block its full
+  // size) before it goes to the file.
+  FWriteStream.SetClearsGrowth(false);
   FFileName = Owner.TableFileName();
   FHeaderCharacterSet = FCharacterSet;
 }
@@ -611,12 +614,24 @@ void TVODTableFileManager::CutFile(int64_t NewSize) {
 
 void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
-  if (FAttachedJournal != &Journal && !Journal.Covers(*this)) return;
+  // A file the group has not met yet: its folder, put together once for
+  // the journal's question and the name it records.
+  std::u16string FullName;
+  if (FAttachedJournal != &Journal) {
+    FullName = Path();
+    if (!Journal.Covers(*this, FullName)) return;
+    FullName += FFileName;
+  }
   TStreamLock Lock(*FFileStream);
   // Asked once: the journal records the same size for the file's first
   // touch, and nothing here changes it.
   const int64_t Size = FFileStream->GetSize();
-  Journal.SaveOriginal(*this, 0, ActualHeaderSize(), Size);
+  // The header as it stands is in the file's shared view, which the check
+  // for other writers' changes keeps mapped: no read for it. Nobody else
+  // writes it while this session holds the table's write lock.
+  const int32_t HeaderSize = ActualHeaderSize();
+  const uint8_t* Head = Size >= HeaderSize ? FFileStream->FileObject()->SharedHead(HeaderSize) : nullptr;
+  Journal.SaveOriginal(*this, 0, HeaderSize, Size, Head, FullName.empty() ? nullptr : &FullName);
   const int64_t Available = AvailableHeaderSize();
   if (FEmptied && Size > Available) Journal.SaveOriginal(*this, Available, Size - Available, Size);
   const int64_t Block = BufferSize();

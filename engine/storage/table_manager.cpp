@@ -1084,9 +1084,32 @@ namespace {
 // Gives back the file locks of Rows (ascending) in runs of consecutive rows,
 // one call per run, highest run first: the file keeps its held ranges in
 // order, and taking them from the end moves nothing. Forget drops a row
-// from the session's own list whether or not its file lock went.
+// from the session's own list whether or not its file lock went. ForgetAll,
+// where given, drops every row of Rows at once when all went (the list
+// then holds nothing else); Forget is left for the rows a failure reached.
 bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
-                   const std::function<void(int32_t)>& Forget) {
+                   const std::function<void(int32_t)>& Forget, const std::function<void()>& ForgetAll = nullptr) {
+  auto ForgetEvery = [&] {
+    if (ForgetAll) {
+      ForgetAll();
+      return;
+    }
+    for (int32_t Each : Rows) Forget(Each);
+  };
+  // Rows apart (a stock row per item, a balance per account) go in one
+  // release over their whole span when nothing else of this process is
+  // held inside it; otherwise run by run.
+  if (Rows.size() > 1 && Rows.back() - Rows.front() + 1 > static_cast<int64_t>(Rows.size())) {
+    bool Unlocked = false;
+    try {
+      Unlocked = Rowset.UnlockRowSet(Rows);
+    } catch (...) {
+    }
+    if (Unlocked) {
+      ForgetEvery();
+      return true;
+    }
+  }
   size_t End = Rows.size();
   while (End > 0) {
     size_t Begin = End - 1;
@@ -1110,10 +1133,16 @@ bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
         }
       }
     }
-    for (size_t i = Begin; i < End; ++i) Forget(Rows[i]);
+    if (!ForgetAll) {
+      for (size_t i = Begin; i < End; ++i) Forget(Rows[i]);
+    } else if (!Unlocked) {
+      // The rows of this run and of those given back before it.
+      for (size_t i = Begin; i < Rows.size(); ++i) Forget(Rows[i]);
+    }
     if (!Unlocked) return false;
     End = Begin;
   }
+  if (ForgetAll) ForgetAll();
   return true;
 }
 

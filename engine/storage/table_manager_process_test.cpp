@@ -177,6 +177,72 @@ TEST_F(TableProcessTest, ARowLockLostUnderneathStopsTheReleaseAtItsRun) {
   EXPECT_EQ(Row[u"Qty"].AsInteger(), 76);
 }
 
+// A commit gives back rows that stand apart in one release over their
+// span, but only what it held for the transaction: the span may hold a row
+// another process locked, one another session of this process locked (the
+// same descriptor), or one this session keeps past the commit, and each of
+// those stays locked; a process waiting on a released row gets it.
+TEST_F(TableProcessTest, RowsApartGoBackTogetherAndLeaveEveryOtherLockInTheirSpan) {
+  qvs_test::ChildProcess Holder(InChild(Folder, [](FakeDatabase& Db, ShopCatalog& Shop) {
+    TVODTableManager& Items = Db.Open(*Shop.Item);
+    const Cached C = Read(Items, 4);
+    return Items.LockAndRefresh(&Db, 4, C.Version, C.Counter, false, false, false);
+  }));
+  ASSERT_TRUE(Holder.Ready());
+  auto Writer = Session();
+  auto Other = Session();
+  TVODTableManager& Mine = Writer->Open(*Item);
+  TVODTableManager& Theirs = Other->Open(*Item);
+  Writer->SessionFake.RowSettings.RowLockProtocol = rpOptimistic;
+  Other->SessionFake.RowSettings.RowLockRetries = 0;
+  auto TryLock = [&](int32_t Number) {
+    const Cached C = Read(Theirs, Number);
+    try {
+      Theirs.LockAndRefresh(Other.get(), Number, C.Version, C.Counter, false, false, false);
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1005);
+      return false;
+    }
+    Theirs.Unlock(Number);
+    return true;
+  };
+  // Row 6 is the other session's, row 8 this session's own edit lock.
+  {
+    const Cached C = Read(Theirs, 6);
+    ASSERT_TRUE(Theirs.LockAndRefresh(Other.get(), 6, C.Version, C.Counter, false, false, false));
+  }
+  {
+    const Cached C = Read(Mine, 8);
+    ASSERT_TRUE(Mine.LockAndRefresh(Writer.get(), 8, C.Version, C.Counter, false, false, false));
+  }
+  const std::vector<int32_t> Held{1, 3, 5, 7, 9};
+  Writer->StartTransaction({&Mine});
+  for (int32_t Number : Held) ASSERT_TRUE(SetQty(Mine, Read(Mine, Number), 60 + Number));
+  // Waits for row 5 until the commit lets it go.
+  qvs_test::ChildProcess Waiter(InChild(Folder, [](FakeDatabase& Db, ShopCatalog& Shop) {
+    Db.SessionFake.RowSettings.RowLockRetries = 2000;
+    Db.SessionFake.RowSettings.RowLockWait = 5;
+    TVODTableManager& Items = Db.Open(*Shop.Item);
+    const Cached C = Read(Items, 5);
+    return Items.LockAndRefresh(&Db, 5, C.Version, C.Counter, false, false, false);
+  }));
+  EXPECT_FALSE(TryLock(5));
+  Writer->EndTransaction(true);
+  EXPECT_TRUE(Waiter.Ready());
+  Waiter.Finish();
+  EXPECT_EQ(Mine.TransactionRowLocks()->Count(), 0);
+  for (int32_t Number : Held) EXPECT_TRUE(TryLock(Number)) << Number;
+  EXPECT_FALSE(TryLock(4));  // the other process's
+  EXPECT_FALSE(TryLock(8));  // kept past the commit
+  Theirs.Unlock(6);
+  Mine.Unlock(8);
+  EXPECT_TRUE(TryLock(6));
+  EXPECT_TRUE(TryLock(8));
+  Holder.Finish();
+  EXPECT_TRUE(TryLock(4));
+  for (int32_t Number : Held) EXPECT_EQ(Read(Mine, Number).Number, Number);
+}
+
 // Rows a transaction inserts hold no lock in the file: the other process
 // and another session of this one neither see them nor lock nor change
 // them before the commit, through a new row number or through the number

@@ -1433,8 +1433,10 @@ bool TVODTableManager::LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t
 // both move the stamp). A batch, an exclusive use or a table filled by the
 // session itself always checks afresh.
 bool TVODTableManager::HeldAgainstOthers() {
-  return InTransaction() && !InBatchUpdate() && !ExclusivelyLocked() && TransactionLocked() &&
-         !FTable->TableLoadMethod() && FInformationTable == 0;
+  if (FInformationTable != 0) return false;
+  const TVODLockStates State = LockState();
+  if (!State.Contains(lsTransactionLocked) || State.Contains(lsExclusiveLocked)) return false;
+  return InTransaction() && !InBatchUpdate() && !FTable->TableLoadMethod();
 }
 
 void TVODTableManager::RefreshLockedRow(void* RowOwner, int32_t RowNumber, int32_t RowVersion,
@@ -1444,7 +1446,7 @@ void TVODTableManager::RefreshLockedRow(void* RowOwner, int32_t RowNumber, int32
   // stands, given again from the row as it found it. The table still goes
   // to the row, as the check would have taken it there.
   TVODRowLock* Held = nullptr;
-  if (RowNumber >= 1 && FCheckedRow.Stamp == FRowStamp && FCheckedRow.Number == RowNumber && HeldAgainstOthers() &&
+  if (FCheckedRow.Number == RowNumber && FCheckedRow.Stamp == FRowStamp && RowNumber >= 1 && HeldAgainstOthers() &&
       FRowLocks->Find(RowNumber, Held) && Held->Owner() == RowOwner &&
       FRowsetNavigator->Row().Number() == RowNumber) {
     if (FCheckedRow.Version != RowVersion) RaiseRowDeletedError();

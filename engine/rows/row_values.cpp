@@ -892,7 +892,13 @@ void TVODRowValues::SetModified(bool Value) {
     }
     FFlaggedCount = Kept;
   } else if (Value) {
-    for (int32_t i = 0; i < Count(); ++i) {
+    const int32_t N = Count();
+    // More values than the list holds: the list could not stay valid, so it
+    // is given up at once and the next clear visits them all, instead of
+    // listing each value marked here on the way to that.
+    const bool Unlisted = Stored && N > kFlaggedSlots;
+    if (Unlisted) ListChanged();
+    for (int32_t i = 0; i < N; ++i) {
       TVODRowValue* V = this->Value(i);
       // A stored value that no other column reads, marked in place: every
       // value of a copied row is marked so.
@@ -903,7 +909,7 @@ void TVODRowValues::SetModified(bool Value) {
       if (V->FSettingModified) continue;
       V->FLastModified = V->FModified;
       V->FModified = true;
-      MarkModified(*V);
+      if (!Unlisted) MarkModified(*V);
     }
   } else {
     // Every value, listed afresh as the clear leaves it.

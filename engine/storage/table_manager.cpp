@@ -213,6 +213,7 @@ bool TVODTableManager::CanKeepOpen() {
 }
 
 void TVODTableManager::CreateFileManagers() {
+  ForgetCheckedRow();
   FRowsetManager = std::make_unique<TVODRowsetManager>(*this);
   FIndexFile = std::make_unique<TVODIndexFile>(*this);
   FBlobManager = std::make_unique<TVODBlobManager>(*this);
@@ -220,6 +221,7 @@ void TVODTableManager::CreateFileManagers() {
 }
 
 void TVODTableManager::FreeFileManagers() {
+  ForgetCheckedRow();
   // Made over the rowset and the columns: neither outlives a close.
   FLogOldValues.reset();
   FLogOldValuesRowset = nullptr;
@@ -507,6 +509,7 @@ void TVODTableManager::StartWriting() {
 }
 
 void TVODTableManager::DiscardAll() {
+  ForgetCheckedRow();
   for (TVODTableFileManager* File : FileSet()) {
     try {
       if (File->IsOpen()) File->DiscardChanges();
@@ -555,6 +558,7 @@ void TVODTableManager::Write(bool FlushAfterWrite) {
 }
 
 void TVODTableManager::StartTransaction(bool RequireOpen) {
+  ForgetCheckedRow();
   if (RequireOpen && !Opened()) return;
   if (!InTransaction() || InBatchUpdate()) return;
   SaveKeepOpen();
@@ -596,6 +600,7 @@ void TVODTableManager::Commit(bool FlushAfterCommit) {
 }
 
 void TVODTableManager::Rollback() {
+  ForgetCheckedRow();
   if (!InCommittableTransaction()) return;
   FDeferredIndexKeys = false;
   FIndexesOutOfStep = false;
@@ -612,6 +617,7 @@ void TVODTableManager::BeginBatchRead() {
 }
 
 void TVODTableManager::BeginBatchUpdate() {
+  ForgetCheckedRow();
   if (InTransaction()) return;
   SaveKeepOpen();
   LockObject(ltTransaction);
@@ -785,6 +791,7 @@ void TVODTableManager::MarkFilesModified() {
 }
 
 void TVODTableManager::ResetFileBuffers() {
+  ForgetCheckedRow();
   for (TVODTableFileManager* File : FileSet()) {
     File->FreeBuffers(false);
     File->ReadHeader(false);
@@ -859,6 +866,7 @@ int32_t TVODTableManager::RowIDOf(TVODRowValues& Values) {
 
 void TVODTableManager::InsertRow(TVODRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
+  ForgetCheckedRow();
   TTableLock Transaction(*this, ltTransaction);
   StartWriting();
   NewRowVersion = FRowsetManager->GetLastVersion();
@@ -899,6 +907,7 @@ void TVODTableManager::InsertRow(TVODRowValues& NewRowValues, int32_t& NewRowNum
 
 void TVODTableManager::UpdateRow(TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t& ExistingRowUpdateCounter) {
+  ForgetCheckedRow();
   TTableLock Transaction(*this, ltTransaction);
   StartWriting();
   // The row as stored is read at the table's own place, where the refresh
@@ -930,6 +939,7 @@ void TVODTableManager::UpdateRow(TVODRowValues& ExistingRowValues, int32_t Exist
 
 void TVODTableManager::DeleteRow(TVODRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t& ExistingRowUpdateCounter) {
+  ForgetCheckedRow();
   TTableLock Transaction(*this, ltTransaction);
   StartWriting();
   CheckConstraints(ExistingRowValues, ExistingRowNumber, toDeleteRow, false);
@@ -1055,6 +1065,7 @@ bool TVODTableManager::AcquireRowLock(void* LockOwner, int32_t RowNumber, bool K
 }
 
 bool TVODTableManager::ReleaseRowLock(int32_t RowNumber) {
+  ForgetCheckedRow();
   if (ExclusivelyLocked()) return true;
   TVODRowLock* Lock = nullptr;
   if (!FRowLocks->Find(RowNumber, Lock)) return false;
@@ -1149,6 +1160,7 @@ bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
 }  // namespace
 
 bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
+  ForgetCheckedRow();
   if (ExclusivelyLocked() || !FRowLocks) return true;
   int32_t Row = 0;
   TVODRowLock* Lock = nullptr;
@@ -1166,6 +1178,7 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
 }
 
 bool TVODTableManager::ReleaseTransactionRowLocks() {
+  ForgetCheckedRow();
   if (ExclusivelyLocked() || !FTransactionRowLocks) return true;
   // Rows whose bytes the transaction holds otherwise (a range, a row of
   // its own) have no lock of their own to give back.
@@ -1197,6 +1210,7 @@ void TVODTableManager::Unlock(int32_t RowNumber) {
 }
 
 void TVODTableManager::UnlockAll(void* LockOwner) {
+  ForgetCheckedRow();
   if (!FRowLocks) return;
   bool Result = true;
   if (InTransaction()) {
@@ -1287,6 +1301,7 @@ bool TVODTableManager::ReferencesItself() {
 }
 
 void TVODTableManager::BeginDeleteAll() {
+  ForgetCheckedRow();
   // Outside a transaction each row is a write group of its own, and a batch
   // gives its locks back at every flush.
   if (!InCommittableTransaction() || FDeferredIndexKeys) return;
@@ -1435,7 +1450,40 @@ bool TVODTableManager::LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t
     ReleaseRowLock(RowNumber);
     RaiseRowModifiedError();
   }
+  if (HeldAgainstOthers()) {
+    const TVODRowsetRow& Row = FRowsetNavigator->Row();
+    FCheckedRow = {RowNumber, Row.Version(), Row.UpdateCounter(), FRowStamp};
+  }
   return !ExclusivelyLocked();
+}
+
+// Nobody but this session can write the table: its transaction holds the
+// table's transaction lock, which a commit or rollback alone gives up (and
+// both move the stamp). A batch, an exclusive use or a table filled by the
+// session itself always checks afresh.
+bool TVODTableManager::HeldAgainstOthers() {
+  if (FInformationTable != 0) return false;
+  const TVODLockStates State = LockState();
+  if (!State.Contains(lsTransactionLocked) || State.Contains(lsExclusiveLocked)) return false;
+  return InTransaction() && !InBatchUpdate() && !FTable->TableLoadMethod();
+}
+
+void TVODTableManager::RefreshLockedRow(void* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                                        int32_t RowUpdateCounter) {
+  // The row was checked when its edit locked it, and neither this session
+  // nor anyone else can have written the table since: that check's answer
+  // stands, given again from the row as it found it. The table still goes
+  // to the row, as the check would have taken it there.
+  TVODRowLock* Held = nullptr;
+  if (FCheckedRow.Number == RowNumber && FCheckedRow.Stamp == FRowStamp && RowNumber >= 1 && HeldAgainstOthers() &&
+      FRowLocks->Find(RowNumber, Held) && Held->Owner() == RowOwner &&
+      FRowsetNavigator->Row().Number() == RowNumber) {
+    if (FCheckedRow.Version != RowVersion) RaiseRowDeletedError();
+    if (SessionManager().Settings().DetectRowChanges && FCheckedRow.UpdateCounter != RowUpdateCounter)
+      RaiseRowModifiedError();
+    return;
+  }
+  Refresh(RowNumber, RowVersion, RowUpdateCounter, false, false);
 }
 
 void TVODTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) {
@@ -2033,6 +2081,7 @@ bool TVODTableManager::CheckAllRowConstraints(TVODTableOperation Operation, cons
 }
 
 bool TVODTableManager::Empty(bool IgnoreConstraints) {
+  ForgetCheckedRow();
   bool Result = TVODVirtualTableManager::Empty(IgnoreConstraints);
   if (!IgnoreConstraints) {
     TFinally Unread{[&] { UnlockObject(ltRead); }};

@@ -124,6 +124,12 @@ class TVODVirtualTableManager : public TVODSchemaObjectManager {
                        bool ForceRowModifiedCheck) = 0;
   virtual bool LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                               bool SkipRowModifiedCheck, bool ForceRowModifiedCheck, bool KeepTransactionLock) = 0;
+  // The check an update makes of its row under the pessimistic protocol,
+  // where RowOwner locked the row at its edit.
+  virtual void RefreshLockedRow(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter) {
+    (void)RowOwner;
+    Refresh(RowNumber, RowVersion, RowUpdateCounter, false, false);
+  }
   virtual void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) = 0;
   virtual void Unlock(int32_t RowNumber) = 0;
   virtual void UnlockAll(void* LockOwner) = 0;
@@ -322,6 +328,7 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
                bool ForceRowModifiedCheck) override;
   bool LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                       bool SkipRowModifiedCheck, bool ForceRowModifiedCheck, bool KeepTransactionLock) override;
+  void RefreshLockedRow(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter) override;
   void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
   bool CheckForChanges(bool ManualRefresh) override;
   bool CheckConfigurationLoad(bool ManualRefresh);
@@ -523,6 +530,22 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // The indexes no longer match the rows (a deferred emptying failed): the
   // transaction may only roll back.
   bool FIndexesOutOfStep = false;
+  // The stored row as the last lock at an edit found it, while this
+  // session's transaction held the table: the update that follows reads
+  // the same row again only if anything may have touched the table since.
+  // FRowStamp moves at every write, discard, lock given back and
+  // transaction boundary of this table; a check made before the last move
+  // stands for nothing.
+  struct TCheckedRow {
+    int32_t Number = 0;
+    int32_t Version = 0;
+    int32_t UpdateCounter = 0;
+    uint64_t Stamp = 0;
+  };
+  TCheckedRow FCheckedRow;
+  uint64_t FRowStamp = 1;
+  void ForgetCheckedRow() { ++FRowStamp; }
+  bool HeldAgainstOthers();
 };
 
 // Runs BeginDeleteAll for a scope. Finish ends it; a scope left by an

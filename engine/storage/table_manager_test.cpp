@@ -306,6 +306,78 @@ TEST_F(TableManagerTest, UpdateMovesOnlyChangedKeysAndTextWords) {
   EXPECT_FALSE(M.Update(this, *Same.Buffer.Values, S.Number, S.Version, Counter));
 }
 
+// A post under the pessimistic protocol goes by the check its edit made
+// when the lock was taken, inside the transaction that holds the table;
+// whatever may have touched the table since (a write, a lock given back,
+// the transaction's end) sends it back to the stored row. Each post still
+// answers for the counter and version its cursor holds.
+TEST_F(TableManagerTest, APostAnswersAsItsEditsCheckOnlyWhileTheTableIsUntouched) {
+  Db->SessionFake.RowSettings.DetectRowChanges = true;
+  TVODTableManager& M = Db->Open(*Item);
+  StoredRow A = InsertItem(M, u"A", u"Apple", 1);
+  StoredRow B = InsertItem(M, u"B", u"Banana", 2);
+  int Owner = 0;
+  auto Edit = [&](const StoredRow& S) { M.LockAndRefresh(&Owner, S.Number, S.Version, S.UpdateCounter, false, false, true); };
+  auto Post = [&](StoredRow& S, int32_t Qty) {
+    Loaded Row(M, S.Number);
+    Row[u"Qty"].SetAsInteger(Qty);
+    return M.Update(&Owner, *Row.Buffer.Values, S.Number, S.Version, S.UpdateCounter);
+  };
+  auto QtyOf = [&](const StoredRow& S) {
+    Loaded Row(M, S.Number);
+    return Row[u"Qty"].AsInteger();
+  };
+
+  Db->StartTransaction({&M});
+  Edit(A);
+  StoredRow Stale = A;
+  --Stale.UpdateCounter;
+  EXPECT_EQ(EngineError([&] { Post(Stale, 5); }).ErrorCode(), 1008);
+  ++Stale.Version;
+  ++Stale.UpdateCounter;
+  EXPECT_EQ(EngineError([&] { Post(Stale, 5); }).ErrorCode(), 1007);
+  const StoredRow Before = A;
+  EXPECT_TRUE(Post(A, 3));
+  EXPECT_NE(A.UpdateCounter, Before.UpdateCounter);
+  // The row changed under the same lock: the cursor's old counter is refused.
+  StoredRow Old = Before;
+  EXPECT_EQ(EngineError([&] { Post(Old, 4); }).ErrorCode(), 1008);
+  M.Unlock(A.Number);
+  // Another row written between the edit and the post.
+  Edit(A);
+  Edit(B);
+  EXPECT_TRUE(Post(B, 7));
+  EXPECT_TRUE(Post(A, 4));
+  M.Unlock(A.Number);
+  M.Unlock(B.Number);
+  // The row deleted by this session between the edit and the post.
+  Edit(B);
+  {
+    Loaded Row(M, B.Number);
+    Loaded Edited(M, B.Number);
+    Edited[u"Qty"].SetAsInteger(8);
+    int32_t Counter = B.UpdateCounter;
+    EXPECT_TRUE(M.Delete(&Owner, *Row.Buffer.Values, B.Number, B.Version, Counter));
+    Counter = B.UpdateCounter;
+    EXPECT_EQ(EngineError([&] { M.Update(&Owner, *Edited.Buffer.Values, B.Number, B.Version, Counter); }).ErrorCode(),
+              1007);
+  }
+  Db->EndTransaction(false);
+
+  // After the rollback the row is as it was before the transaction; a post
+  // with the counter the rolled-back update gave is refused.
+  EXPECT_EQ(QtyOf(A), 1);
+  Db->StartTransaction({&M});
+  EXPECT_EQ(EngineError([&] { Post(A, 6); }).ErrorCode(), 1008);
+  Edit(Before);
+  A = Before;
+  EXPECT_TRUE(Post(A, 6));
+  Db->EndTransaction(true);
+  M.UnlockAll(&Owner);
+  EXPECT_EQ(QtyOf(A), 6);
+  EXPECT_EQ(QtyOf(B), 2);
+}
+
 TEST_F(TableManagerTest, CompressedBlobReadsBack) {
   std::string Text(20000, 'x');
   for (size_t i = 0; i < Text.size(); i += 7) Text[i] = static_cast<char>('a' + i % 26);

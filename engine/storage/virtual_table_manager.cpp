@@ -286,7 +286,7 @@ bool TVODVirtualTableManager::Update(void* ExistingRowOwner, TVODRowValues& Exis
     Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, false,
                             false, true);
   else
-    Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, false, false);
+    RefreshLockedRow(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
   TFinally Release{[&] {
     if (Locked) Unlock(ExistingRowNumber);
   }};

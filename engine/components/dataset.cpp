@@ -1086,7 +1086,8 @@ TFieldRead TVODDataSet::GetFieldScalar(const TField* Field, const uint8_t* Buffe
   return Result;
 }
 
-TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer, QString* Out) const {
+template <typename TUse>
+TFieldRead TVODDataSet::WithTextUnits(const TField* Field, const uint8_t* Buffer, TUse&& Use) const {
   const TFieldSlot* Def = nullptr;
   TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return TFieldRead::Null;
@@ -1102,8 +1103,14 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
       return;
     }
     Result = TFieldRead::Value;
+    Use(Units, TextUnitsKept(Units, Count, Def->Size(), S->DeclaredLength()));
+  });
+  return Result;
+}
+
+TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer, QString* Out) const {
+  return WithTextUnits(Field, Buffer, [&](const uint8_t* Units, int32_t N) {
     if (Out == nullptr) return;
-    const int32_t N = TextUnitsKept(Units, Count, Def->Size(), S->DeclaredLength());
     // The units make the text as they stand, which is what the Variant's
     // text gives through FromU16 unless it opens with a byte-order mark
     // (which FromU16 takes as one): that text goes the same way.
@@ -1127,33 +1134,16 @@ TFieldRead TVODDataSet::GetFieldText(const TField* Field, const uint8_t* Buffer,
     CopyUnits(Units, N, Text);
     *Out = FromU16(std::u16string_view(Text, static_cast<size_t>(N)));
   });
-  return Result;
 }
 
 TFieldRead TVODDataSet::CompareFieldText(const TField* Field, const uint8_t* Buffer, std::u16string_view Text,
                                           bool& Same) const {
   // The units GetFieldText would copy, compared where they stand.
-  TVODRowValue* V = RowValueOf(Field, Buffer);
-  if (V == nullptr) return TFieldRead::Null;
-  const TFieldDef* Def = const_cast<TVODDataSet*>(this)->FieldDefs().Items(Field->FieldNo() - 1);
-  TVODStaticRowValue* S = V->DataType() == kTypeChar ? V->AsStatic() : nullptr;
-  if (S == nullptr || !record_layout::IsText(Def->DataType()) || Def->Size() <= 0) return TFieldRead::Unsupported;
-  TFieldRead Result = TFieldRead::Null;
-  Wrapped([&] {
-    if (S->GetNull()) return;
-    int32_t Count = 0;
-    const uint8_t* Units = S->UnicodeUnits(Count);
-    if (Units == nullptr) {
-      Result = TFieldRead::Unsupported;  // an ANSI row: converted the engine's way
-      return;
-    }
-    Result = TFieldRead::Value;
-    const int32_t N = TextUnitsKept(Units, Count, Def->Size(), S->DeclaredLength());
+  return WithTextUnits(Field, Buffer, [&](const uint8_t* Units, int32_t N) {
     Same = static_cast<size_t>(N) == Text.size();
     for (int32_t I = 0; Same && I < N; ++I)
       Same = static_cast<char16_t>(Units[2 * I] | (Units[2 * I + 1] << 8)) == Text[static_cast<size_t>(I)];
   });
-  return Result;
 }
 
 void TVODDataSet::SetFieldData(TField* Field, uint8_t* Buffer, const Variant& Value) {

@@ -332,6 +332,11 @@ class TVODDataSet : public TDataSet, public TProviderSupport {
   void MapFieldPositions() const;
   // RowValueOf's answer with the field's slot; null where RowValueOf's is.
   TVODRowValue* SlotValueOf(const TField* Field, const uint8_t* Buffer, const TFieldSlot*& Slot) const;
+  // A text field's stored units and how many of them a read keeps, given to
+  // Use where they stand; Unsupported where a read must go the engine's
+  // way (no plain text slot, an ANSI row).
+  template <typename TUse>
+  TFieldRead WithTextUnits(const TField* Field, const uint8_t* Buffer, TUse&& Use) const;
 };
 
 // The framework's field type and size of an engine column seen through a

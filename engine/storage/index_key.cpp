@@ -585,27 +585,15 @@ TVODProbeValues::TVODProbeValues(TVODValues& Values) : FValues(&Values) {
                : Mine.Compare(Other, 0, false, 0);
   }
   const uint8_t* Data = FIndexPage->Buffer() + FPageOffset + Column.Offset;
+  if (Slot.Kind != TSlotKind::Text || Slot.Plain)
+    return CompareQuickSlot(Slot, Column, Data, Theirs, PartialLength, CaseInsensitive);
   const bool MineNull = Data[0] == 0;
   if (MineNull || Theirs.Null) return MineNull && Theirs.Null ? 0 : (MineNull ? -1 : 1);
-  switch (Slot.Kind) {
-    case TSlotKind::Text: {
-      int32_t Count = 0;
-      const uint8_t* Units = TextUnits(Data, Slot.Fixed, Column.Length, Count);
-      if (Slot.Plain)
-        return CompareStoredUnitsPlain(Units, Count, Theirs.Chars, Theirs.Count, PartialLength,
-                                       CaseInsensitive || Slot.IgnoreCase);
-      // Under a locale: the collator wants aligned characters.
-      const char16_t* Mine = Items(I)->GetRawUnicodeBuffer(Count);
-      return CompareBufferCollated(Column.Collation, Mine, Count, Theirs.Chars, Theirs.Count, PartialLength,
-                                   CaseInsensitive);
-    }
-    case TSlotKind::Boolean: return Order<int>(Data[1] != 0, Theirs.Integer != 0);
-    case TSlotKind::Int16: return Order(Get<int16_t>(Data + 1), static_cast<int16_t>(Theirs.Integer));
-    case TSlotKind::Int32: return Order(Get<int32_t>(Data + 1), static_cast<int32_t>(Theirs.Integer));
-    case TSlotKind::Int64: return Order(Get<int64_t>(Data + 1), Theirs.Integer);
-    case TSlotKind::Float: return Order(Get<double>(Data + 1), Theirs.Float);
-    default: return 0;
-  }
+  // Text under a locale: the collator wants aligned characters.
+  int32_t Count = 0;
+  const char16_t* Mine = Items(I)->GetRawUnicodeBuffer(Count);
+  return CompareBufferCollated(Column.Collation, Mine, Count, Theirs.Chars, Theirs.Count, PartialLength,
+                               CaseInsensitive);
 }
 
 int32_t TVODIndexKey::Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {

@@ -842,7 +842,9 @@ void TDataSet::UpdateRecord() {
 }
 
 void TDataSet::CheckRequiredFields() {
-  for (auto& f : fields_.items_)
+  // Most fields of a program's tables are not required: walking them all
+  // at every post cost more than the checks of the few that are.
+  for (TField* f : fields_.RequiredFields())
     if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
       DatabaseError(QString("Field '%1' must have a value").arg(f->DisplayName()));
 }

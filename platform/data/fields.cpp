@@ -152,6 +152,16 @@ TField* TFields::FieldByName(const char* name) const {
   return f;
 }
 
+const std::vector<TField*>& TFields::RequiredFields() const {
+  if (!requiredKnown_) {
+    required_.clear();
+    for (const auto& f : items_)
+      if (f->Required()) required_.push_back(f.get());
+    requiredKnown_ = true;
+  }
+  return required_;
+}
+
 int TFields::IndexOf(const TField* f) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() == f) return static_cast<int>(i);
@@ -166,6 +176,12 @@ void TField::SetFieldName(const QString& v) {
   for (QChar c : v) ascii = ascii && c.unicode() < 0x80 && c.unicode() != 0;
   if (ascii) asciiName_ = v.toStdString();
   if (dataSet_) dataSet_->fields_.NamesChanged();
+}
+
+void TField::SetRequired(bool v) {
+  if (required_ == v) return;
+  required_ = v;
+  if (dataSet_) dataSet_->fields_.requiredKnown_ = false;
 }
 
 void TField::SetFieldKind(TFieldKind k) {
@@ -196,7 +212,7 @@ void TField::ResetAsMade(const TFieldDef& def) {
   fieldNo_ = 0;
   tag_ = 0;
   readOnly_ = def.ReadOnly();
-  required_ = def.Required();
+  SetRequired(def.Required());
   visible_ = true;
   Clear(editMask_);
   Clear(displayFormat_);

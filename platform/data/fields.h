@@ -138,7 +138,7 @@ class TField {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v) { readOnly_ = v; }
   bool Required() const { return required_; }
-  void SetRequired(bool v) { required_ = v; }
+  void SetRequired(bool v);
   bool Visible() const { return visible_; }
   void SetVisible(bool v) { visible_ = v; }
   const QString& EditMask() const { return editMask_; }
@@ -482,7 +482,10 @@ class TFields {
   void NamesChanged() const {
     slots_.clear();
     literals_ = {};
+    requiredKnown_ = false;
   }
+  // The fields marked required, in list order: a post checks only these.
+  const std::vector<TField*>& RequiredFields() const;
   void BuildSlots() const;
   template <class Unit>
   TField* Find(const Unit* name, size_t length, uint32_t hash) const;
@@ -503,6 +506,10 @@ class TFields {
   };
   static constexpr size_t kLiteralSlots = 16;
   mutable std::array<LiteralHit, kLiteralSlots> literals_{};
+  // Gathered again when next needed after the list changed or a field's
+  // Required did.
+  mutable std::vector<TField*> required_;
+  mutable bool requiredKnown_ = false;
   static size_t LiteralSlot(const char* name) {
     const auto a = reinterpret_cast<uintptr_t>(name);
     return ((a >> 3) ^ (a >> 9)) & (kLiteralSlots - 1);

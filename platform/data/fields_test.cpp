@@ -114,6 +114,23 @@ TEST_F(FieldsTest, RequiredReadOnlyAndStateRulesNameTheField) {
   F("Code")->SetAsString("B2");
   ds.Post();
   EXPECT_EQ(ds.Rows().size(), 2u);
+
+  // A post sees Required as it stands now, whatever an earlier post saw; of
+  // several empty required fields the first in the list is named.
+  F("Name")->SetRequired(true);
+  ds.Append();
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Field 'Item code' must have a value");
+  F("Code")->SetRequired(false);
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Field 'Name' must have a value");
+  F("Name")->SetRequired(false);
+  ds.Post();
+  EXPECT_EQ(ds.Rows().size(), 3u);
+  // Fields made again at the next open take Required from their definitions.
+  ds.Close();
+  ds.Open();
+  ds.Append();
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Field 'Code' must have a value");
+  ds.Cancel();
 }
 
 TEST_F(FieldsTest, ValidateSeesTheNewValueAndCanRefuseIt) {

@@ -554,6 +554,16 @@ std::u16string ChangeFileExtension(std::u16string_view Name, std::u16string_view
 }
 
 std::u16string AddTrailingBackslash(std::u16string_view Path) {
+  // A table's folder is asked for each file at every commit, and its path
+  // nearly always has nothing to trim: then no trimmed copy is made first.
+  const auto Blank = [](char16_t C) { return C == u' ' || C == u'\r' || C == u'\n'; };
+  if (!Path.empty() && !Blank(Path.front()) && !Blank(Path.back())) {
+    std::u16string Result;
+    Result.reserve(Path.size() + 1);
+    Result.assign(Path);
+    if (Result.back() != PathDelimiter) Result.push_back(PathDelimiter);
+    return Result;
+  }
   std::u16string Result = TrimBlanks(Path);
   if (!Result.empty() && Result.back() != PathDelimiter) Result.push_back(PathDelimiter);
   return Result;

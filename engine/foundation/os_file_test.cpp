@@ -535,6 +535,9 @@ TEST(PathHelpers, ExtensionsLookOnlyAtTheLastComponent) {
   EXPECT_EQ(ChangeFileExtension(u"t.VODTbl", u"", u".bak"), u"t.VODTbl.bak");
   EXPECT_EQ(AddTrailingBackslash(u""), u"");
   EXPECT_EQ(AddTrailingBackslash(u"/data"), u"/data/");
+  EXPECT_EQ(AddTrailingBackslash(u"/data/"), u"/data/");
+  EXPECT_EQ(AddTrailingBackslash(u" /data\r\n"), u"/data/");
+  EXPECT_EQ(AddTrailingBackslash(u"/da ta"), u"/da ta/");
   EXPECT_EQ(RemoveTrailingBackslash(u"/data/"), u"/data");
   EXPECT_EQ(GetFileDirectory(u"/data/t.x"), u"/data");
   EXPECT_EQ(GetFileBaseName(u"/data/t.x"), u"t.x");

@@ -171,14 +171,8 @@ std::u16string TVODTableManager::TablePath() {
   // a rename can put it in place.
   const bool Temporary = FTable->Maintenance() ? FTable->TemporaryMaintenance()
                                                : FTable->Temporary() || FTable->TemporaryForSession();
-  std::u16string Path =
-      Temporary ? DatabaseManager().GetTemporaryTablesPath() : DatabaseManager().GetDatabasePath();
-  // Asked for each file at every commit: a path with nothing to trim gets
-  // its delimiter in place instead of through a trimmed copy.
-  auto Trimmed = [](char16_t C) { return C == u' ' || C == u'\r' || C == u'\n'; };
-  if (Path.empty() || Trimmed(Path.front()) || Trimmed(Path.back())) return AddTrailingBackslash(Path);
-  if (Path.back() != u'/') Path.push_back(u'/');
-  return Path;
+  if (Temporary) return AddTrailingBackslash(DatabaseManager().GetTemporaryTablesPath());
+  return AddTrailingBackslash(DatabaseManager().GetDatabasePath());
 }
 TVODCompressionManager& TVODTableManager::CompressionManager() { return SessionManager().CompressionManager(); }
 void TVODTableManager::LogMessage(const std::u16string& Text) { SessionManager().LogMessage(Text); }

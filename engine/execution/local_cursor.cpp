@@ -375,7 +375,18 @@ bool TVODLocalCursor::StandOnRow(int32_t RowNumber) {
   return FRowsetNavigator->RowNumber() == RowNumber && FRowsetNavigator->Row().Status() == 0;
 }
 
+int32_t TVODLocalCursor::TakeFreshRow() {
+  const int32_t Fresh = FFreshRow;
+  FFreshRow = 0;
+  // Anything thrown away since the read (another session's change found
+  // by a filter's check or an index page's fetch) moves the counter on.
+  if (Fresh == 0 || FRowsetNavigator->RowNumber() != Fresh || !InStep()) return 0;
+  return Fresh;
+}
+
 void TVODLocalCursor::ResyncPosition() {
+  // The row just read stands as the read left it.
+  if (TakeFreshRow() != 0) return;
   bool FoundChanges = false;
   do {
     FoundChanges = false;
@@ -885,6 +896,10 @@ bool TVODLocalCursor::Insert(TVODCursorRow& NewRow) {
       bool Changes = false;
       FRowsetNavigator->GotoNumber(Number, 0, Changes);
       MaintainFilters(Number, 0, NewRow.Values());
+      // The re-sync that follows need not read the new row a second time
+      // when it stands on it, as it does unless a filter or range leaves
+      // it out.
+      FFreshRow = Changes ? 0 : Number;
       ResyncPosition();
     }
     return Inserted;
@@ -914,8 +929,7 @@ bool TVODLocalCursor::Update(TVODCursorRow& ExistingRow) {
     } Release{*this, ExistingRow};
     // Only a cursor that has seen every change to the table so far can
     // trust the place its index navigator holds.
-    const bool InStep = !FStatic && FTableManager->GetUpdateCounter() == FUpdateCounter;
-    const TIndexPlace Before = InStep ? NoteIndexPlace(ExistingRow.Number()) : TIndexPlace{};
+    const TIndexPlace Before = !FStatic && InStep() ? NoteIndexPlace(ExistingRow.Number()) : TIndexPlace{};
     Updated = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
     if (Updated) {
       FUpdateCounter = FTableManager->GetUpdateCounter();
@@ -1230,6 +1244,7 @@ void TVODIndexedLocalCursor::Prior() {
 
 void TVODIndexedLocalCursor::ResyncPosition() {
   if (!Indexed()) return TVODLocalCursor::ResyncPosition();
+  int32_t Fresh = TakeFreshRow();
   bool Changes = false;
   do {
     Changes = false;
@@ -1246,10 +1261,13 @@ void TVODIndexedLocalCursor::ResyncPosition() {
                                                       GetIndexKeyValues(FActiveIndex), Number, Changes)));
       if (!Placed) Active().GotoKey(GetIndexKeyValues(FActiveIndex), Changes);
       if (Changes) {
+        Fresh = 0;
         SynchronizeChanges(false);
         continue;
       }
-      GotoRowNumber(Active().BoF() && Active().EoF() ? 0 : Active().RowNumber(), 0, Changes);
+      const int32_t Target = Active().BoF() && Active().EoF() ? 0 : Active().RowNumber();
+      if (Target != 0 && Target == Fresh && InStep()) break;
+      GotoRowNumber(Target, 0, Changes);
     } else {
       Active().ClearPosition();
     }

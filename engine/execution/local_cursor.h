@@ -697,6 +697,12 @@ class TVODLocalCursor : public TVODCursor {
   void HoldReadLock();
   void EndReadLockHold();
   void MaintainFilters(int32_t RowNumber, uint8_t RowStatus, TVODRowValues& RowValues);
+  // Whether the cursor has seen every change to the table so far.
+  bool InStep() { return FTableManager->GetUpdateCounter() == FUpdateCounter; }
+  // The row an insert has just read into the rowset navigator, for the
+  // re-sync that follows it, once; 0 when the navigator has moved or
+  // something changed the table since (the re-sync reads the row again).
+  int32_t TakeFreshRow();
   // The one layer when its range is the only filter in effect, else none.
   TVODFilterLayer* RangeOnlyLayer();
   // Takes the row change into the bounding range's and the cursor's
@@ -746,6 +752,8 @@ class TVODLocalCursor : public TVODCursor {
   double FUserFilterExecutionTime = 0;
   std::vector<std::unique_ptr<TVODIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
+  // See TakeFreshRow.
+  int32_t FFreshRow = 0;
   bool FConstrained = false;
   bool FStatic = false;
   bool FReset = false;

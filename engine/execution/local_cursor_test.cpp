@@ -875,6 +875,89 @@ TEST_F(CursorTest, AnInsertLeavesTheCursorOnTheNewRowInIndexOrder) {
   }
 }
 
+// After an insert the cursor stands where a search for the new key would
+// put it: on the new row when its filters and range take it in (also when
+// it lands before where the cursor stood, or among equal keys), else on the
+// row the search settles on; stepping on from there meets the rows a fresh
+// cursor with the same filters walks.
+TEST_F(CursorTest, AnInsertStandsWhereASearchForItsKeyWould) {
+  TVODLocalCursor& Filler = Open(*Num, true);
+  Fill(Filler, 20);
+  struct Case {
+    const char* Name;
+    std::u16string Index;
+    std::u16string Filter;
+    int32_t From, To;  // a range when To > 0
+    int32_t N, V, D;   // the new row; V, D 0: NULL
+    int32_t OtherN;    // another cursor's insert just before, when set
+    int32_t Stands;    // the N the cursor stands on after the insert
+  };
+  const Case Cases[] = {
+      {"before the cursor", u"NumKey", u"", 0, 0, 0, 0, 0, 0, 0},
+      {"among equal keys", u"ByD", u"", 0, 0, 30, 0, 7, 0, 30},
+      {"left out by a filter", u"ByV", u"V <> 1", 0, 0, 31, 1, 0, 0, 2},
+      {"taken by a filter", u"ByV", u"V <> 1", 0, 0, 32, 3, 0, 0, 32},
+      {"above the range", u"NumKey", u"", 5, 12, 50, 0, 0, 0, 12},
+      {"inside the range", u"NumKey", u"", 5, 25, 22, 0, 0, 0, 22},
+      {"after another cursor's insert", u"NumKey", u"", 0, 0, 35, 0, 0, 40, 35},
+  };
+  auto Setup = [](TVODLocalCursor& Cursor, const Case& K) {
+    Cursor.SetActiveIndexName(K.Index);
+    if (K.To > 0) {
+      TVODContainedCursorKeyValues Start(Cursor);
+      TVODContainedCursorKeyValues End(Cursor);
+      Start.Items(0)->SetAsInteger(K.From);
+      End.Items(0)->SetAsInteger(K.To);
+      Cursor.SetRange(Start, End);
+    }
+    if (!K.Filter.empty()) Cursor.ActivateFilter(Cursor.CreateFilter(K.Filter, false, false, false));
+  };
+  auto NewRow = [](TVODLocalCursor& Into, int32_t N, int32_t V, int32_t D) {
+    std::unique_ptr<TVODCursorRow> Row = Into.CreateRow(false);
+    Into.InitializeRow(*Row);
+    Col(*Row, u"N").SetAsInteger(N);
+    if (V != 0) Col(*Row, u"V").SetAsInteger(V);
+    if (D != 0) Col(*Row, u"D").SetAsInteger(D);
+    return Row;
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    TVODLocalCursor& C = Open(*Num, true);
+    Setup(C, K);
+    C.Last();
+    if (K.OtherN != 0) {
+      TVODLocalCursor& Other = Open(*Num, true);
+      ASSERT_TRUE(Other.Insert(*NewRow(Other, K.OtherN, 0, 0)));
+    }
+    ASSERT_TRUE(C.Insert(*NewRow(C, K.N, K.V, K.D)));
+    std::unique_ptr<TVODCursorRow> Row = C.CreateRow(false);
+    auto Current = [&] {
+      C.GetCurrentRow(*Row, false);
+      return Col(*Row, u"N").AsInteger();
+    };
+    ASSERT_FALSE(C.BoF() && C.EoF());
+    EXPECT_EQ(Current(), K.Stands);
+    TVODLocalCursor& Fresh = Open(*Num, true);
+    Setup(Fresh, K);
+    const std::vector<int32_t> Order = Walk(Fresh);
+    const auto At = std::find(Order.begin(), Order.end(), K.Stands);
+    ASSERT_NE(At, Order.end());
+    C.Next();
+    if (At + 1 == Order.end()) {
+      EXPECT_TRUE(C.EoF());  // still on the last row
+    } else {
+      EXPECT_EQ(Current(), *(At + 1));
+      C.Prior();
+    }
+    C.Prior();
+    if (At == Order.begin())
+      EXPECT_TRUE(C.BoF());
+    else
+      EXPECT_EQ(Current(), *(At - 1));
+    EXPECT_EQ(Walk(C), Order);
+  }
+}
+
 // An update stands the cursor on the row it wrote, at the row's place in
 // the active index: the place it had when no key of that index changed
 // (also after another cursor's insert, which the update must not miss),

@@ -692,10 +692,19 @@ void TVODLocalCursor::PopulateIndexKey(TVODRowValues& RowValues, int32_t IndexNu
   if (IndexNumber == -1) IndexNumber = GetActiveIndex();
   TVODIndexKeyValues& Key = *FKeyValues[static_cast<size_t>(IndexNumber)];
   TVODIndex* Index = Indexes().IndexObject(IndexNumber);
-  Key.DeleteAll();
   TVODIndexColumns& IndexColumns = Index->IndexColumns();
-  for (int32_t i = 0; i < IndexColumns.Count(); ++i)
-    Key.Add(RowValues.Items(IndexColumns.IndexColumn(i)->SourceColumn()->Position()));
+  const int32_t Count = IndexColumns.Count();
+  // The key holds the row's own value objects, not copies: when it holds
+  // these already (the navigator's row, filled again by the next read),
+  // it is that row's key as it stands.
+  bool Held = Key.Count() == Count;
+  for (int32_t i = 0; Held && i < Count; ++i)
+    Held = Key.Items(i) == RowValues.Items(IndexColumns.IndexColumn(i)->SourceColumn()->Position());
+  if (!Held) {
+    Key.DeleteAll();
+    for (int32_t i = 0; i < Count; ++i)
+      Key.Add(RowValues.Items(IndexColumns.IndexColumn(i)->SourceColumn()->Position()));
+  }
   const int32_t Type = Index->IndexType();
   Key.SetRowID(Type == 0 || Type == 2 || Type == 3 ? RowValues.Items(0)->AsInteger() : 0);
 }

@@ -142,8 +142,9 @@ bool ScalarFits(int32_t ValueType, TFieldType Type) {
 }
 
 // Reads a present row value of a pair ScalarFits takes as the native form
-// would give it (SaveRaw, then record_layout::Read).
-void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
+// would give it (SaveRaw, then record_layout::Read). In line: every typed
+// read of a number comes here, and the call was a fifth of its cost.
+[[gnu::always_inline]] inline void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
   switch (V.DataType()) {
     case kTypeInteger:
       Out.Kind = VarType::Integer;

@@ -1142,6 +1142,13 @@ TFieldRead TVODDataSet::CompareFieldText(const TField* Field, const uint8_t* Buf
   // The units GetFieldText would copy, compared where they stand.
   return WithTextUnits(Field, Buffer, [&](const uint8_t* Units, int32_t N) {
     Same = static_cast<size_t>(N) == Text.size();
+    if (!Same || N == 0) return;
+    // The row's units are little-endian, as a text's are here: their bytes
+    // are compared whole.
+    if constexpr (std::endian::native == std::endian::little) {
+      Same = std::memcmp(Units, Text.data(), static_cast<size_t>(N) * 2) == 0;
+      return;
+    }
     for (int32_t I = 0; Same && I < N; ++I)
       Same = static_cast<char16_t>(Units[2 * I] | (Units[2 * I + 1] << 8)) == Text[static_cast<size_t>(I)];
   });

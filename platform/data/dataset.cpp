@@ -1323,6 +1323,7 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMo
 }
 
 void TDataSet::DetachBlobStreams(const uint8_t* buffer, bool forget) {
+  if (blobStreams_.empty()) return;  // nearly always: every move comes here
   for (TBlobStream* s : blobStreams_)
     if (!buffer || s->buffer_ == buffer) {
       s->Detach();

@@ -68,6 +68,17 @@ int32_t ReadInt32(const uint8_t* P) {
   return V;
 }
 
+// The row a record buffer names (its first four bytes) in the data set's
+// pool, or null. In line wherever this file asks, as every fetch, edit,
+// post and field access does: the call cost more than the look-up.
+[[gnu::always_inline]] inline TVODCursorRow* PoolRow(const std::vector<std::unique_ptr<TVODCursorRow>>& Rows,
+                                                     const uint8_t* Buffer) {
+  if (Buffer == nullptr) return nullptr;
+  const int32_t I = ReadInt32(Buffer);
+  if (I < 0 || static_cast<size_t>(I) >= Rows.size()) return nullptr;
+  return Rows[static_cast<size_t>(I)].get();
+}
+
 void WriteInt32(uint8_t* P, int32_t V) { std::memcpy(P, &V, sizeof V); }
 
 bool IsMemo(TFieldType T) { return T == TFieldType::ftMemo || T == TFieldType::ftWideMemo; }
@@ -142,8 +153,9 @@ bool ScalarFits(int32_t ValueType, TFieldType Type) {
 }
 
 // Reads a present row value of a pair ScalarFits takes as the native form
-// would give it (SaveRaw, then record_layout::Read).
-void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
+// would give it (SaveRaw, then record_layout::Read). In line: every typed
+// read of a number comes here, and the call was a fifth of its cost.
+[[gnu::always_inline]] inline void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
   switch (V.DataType()) {
     case kTypeInteger:
       Out.Kind = VarType::Integer;
@@ -492,11 +504,7 @@ void TVODDataSet::FreeAllRows() {
 
 int32_t TVODDataSet::RowIndexOf(const uint8_t* Buffer) const { return Buffer ? ReadInt32(Buffer) : -1; }
 
-TVODCursorRow* TVODDataSet::RowOfBuffer(const uint8_t* Buffer) const {
-  const int32_t I = RowIndexOf(Buffer);
-  if (I < 0 || static_cast<size_t>(I) >= FCursorRows.size()) return nullptr;
-  return FCursorRows[static_cast<size_t>(I)].get();
-}
+TVODCursorRow* TVODDataSet::RowOfBuffer(const uint8_t* Buffer) const { return PoolRow(FCursorRows, Buffer); }
 
 void TVODDataSet::RecreateCursorRows() {
   EnsurePendingBookmarks();
@@ -536,8 +544,8 @@ void TVODDataSet::CopyRecordBuffer(const uint8_t* Source, uint8_t* Dest) {
   ForgetPendingBookmark(Dest);
   DetachStreams(Dest);
   std::memcpy(Dest + sizeof(int32_t), Source + sizeof(int32_t), FRecordBufferSize - sizeof(int32_t));
-  TVODCursorRow* From = RowOfBuffer(Source);
-  TVODCursorRow* To = RowOfBuffer(Dest);
+  TVODCursorRow* From = PoolRow(FCursorRows, Source);
+  TVODCursorRow* To = PoolRow(FCursorRows, Dest);
   if (From && To) Wrapped([&] { To->Assign(*From); });
 }
 
@@ -547,7 +555,7 @@ void TVODDataSet::InternalInitRecord(uint8_t* Buffer) {
   std::memset(Buffer + sizeof(int32_t), 0, FRecordBufferSize - sizeof(int32_t));
   WriteInt32(Buffer + FRecordInfoOffset, 0);
   Buffer[FRecordInfoOffset + 4] = bfInserted;
-  if (TVODCursorRow* Row = RowOfBuffer(Buffer)) Wrapped([&] { FHandle->InitializeRow(*Row); });
+  if (TVODCursorRow* Row = PoolRow(FCursorRows, Buffer)) Wrapped([&] { FHandle->InitializeRow(*Row); });
 }
 
 void TVODDataSet::GetBookmarkData(const uint8_t* Buffer, TBookmark& Bookmark) const {
@@ -825,7 +833,7 @@ void TVODDataSet::DestroyCursor() {
 // ----------------------------------------------------------------- fetching
 
 void TVODDataSet::FillBuffer(uint8_t* Buffer) {
-  TVODCursorRow& Row = *RowOfBuffer(Buffer);
+  TVODCursorRow& Row = *PoolRow(FCursorRows, Buffer);
   FHandle->GetCurrentRow(Row, false);
   WriteInt32(Buffer + FRecordInfoOffset, 0);
   Buffer[FRecordInfoOffset + 4] = bfCurrent;
@@ -840,7 +848,8 @@ void TVODDataSet::EnsureBookmark(const uint8_t* Buffer) const {
   if (Buffer == nullptr || FRecordBufferSize == 0 || Buffer[FRecordInfoOffset + kBookmarkPending] == 0) return;
   // The buffer is one of this data set's own, made writable by it.
   uint8_t* Writable = const_cast<uint8_t*>(Buffer);
-  if (TVODCursorRow* Row = RowOfBuffer(Buffer)) Wrapped([&] { EncodeBookmark(*Row, Writable + FBookmarkOffset); });
+  if (TVODCursorRow* Row = PoolRow(FCursorRows, Buffer))
+    Wrapped([&] { EncodeBookmark(*Row, Writable + FBookmarkOffset); });
   ForgetPendingBookmark(Buffer);
 }
 
@@ -1025,11 +1034,8 @@ void TVODDataSet::MapFieldPositions() const {
 // In line in each read and write: its call was a sixth of a number's read.
 [[gnu::always_inline]] inline TVODRowValue* TVODDataSet::SlotValueOf(const TField* Field, const uint8_t* Buffer,
                                                                   const TFieldSlot*& Slot) const {
-  // RowOfBuffer's way, in line: every field read and write comes here.
-  if (Buffer == nullptr || FHandle == nullptr) return nullptr;
-  const int32_t Index = ReadInt32(Buffer);
-  if (Index < 0 || static_cast<size_t>(Index) >= FCursorRows.size()) return nullptr;
-  TVODCursorRow* Row = FCursorRows[static_cast<size_t>(Index)].get();
+  if (FHandle == nullptr) return nullptr;
+  TVODCursorRow* Row = PoolRow(FCursorRows, Buffer);
   if (Row == nullptr) return nullptr;
   if (FFieldPositionsSerial != FHandle->Serial()) MapFieldPositions();
   const int32_t FieldNo = Field->FieldNo();
@@ -1141,6 +1147,13 @@ TFieldRead TVODDataSet::CompareFieldText(const TField* Field, const uint8_t* Buf
   // The units GetFieldText would copy, compared where they stand.
   return WithTextUnits(Field, Buffer, [&](const uint8_t* Units, int32_t N) {
     Same = static_cast<size_t>(N) == Text.size();
+    if (!Same || N == 0) return;
+    // The row's units are little-endian, as a text's are here: their bytes
+    // are compared whole.
+    if constexpr (std::endian::native == std::endian::little) {
+      Same = std::memcmp(Units, Text.data(), static_cast<size_t>(N) * 2) == 0;
+      return;
+    }
     for (int32_t I = 0; Same && I < N; ++I)
       Same = static_cast<char16_t>(Units[2 * I] | (Units[2 * I + 1] << 8)) == Text[static_cast<size_t>(I)];
   });
@@ -1212,6 +1225,7 @@ std::unique_ptr<TStream> TVODDataSet::CreateBlobStream(TField* Field, TBlobStrea
 }
 
 void TVODDataSet::DetachStreams(const uint8_t* Buffer) {
+  if (FBlobStreams.empty()) return;  // nearly always: every fetch comes here
   for (TVODBlobStream* S : FBlobStreams)
     if (Buffer == nullptr || S->Buffer() == Buffer) S->Detach();
   std::erase_if(FBlobStreams, [](const TVODBlobStream* S) { return S->Buffer() == nullptr; });
@@ -1221,19 +1235,19 @@ void TVODDataSet::DetachStreams(const uint8_t* Buffer) {
 
 void TVODDataSet::DoOnNewRecord() {
   if (FCopyOnAppend && GetActiveRecordBuffer() != nullptr)
-    Wrapped([&] { FHandle->CloneCurrentRow(*RowOfBuffer(ActiveBuffer())); });
+    Wrapped([&] { FHandle->CloneCurrentRow(*PoolRow(FCursorRows, ActiveBuffer())); });
   TDataSet::DoOnNewRecord();
 }
 
 void TVODDataSet::InternalEdit() {
   EnsureBookmark(ActiveBuffer());
-  Wrapped([&] { FHandle->GetCurrentRow(*RowOfBuffer(ActiveBuffer()), true); });
+  Wrapped([&] { FHandle->GetCurrentRow(*PoolRow(FCursorRows, ActiveBuffer()), true); });
 }
 
 void TVODDataSet::InternalPost() {
   EnsureBookmark(ActiveBuffer());
   DetachStreams(nullptr);
-  TVODCursorRow& Row = *RowOfBuffer(ActiveBuffer());
+  TVODCursorRow& Row = *PoolRow(FCursorRows, ActiveBuffer());
   Wrapped([&] {
     if (State() == dsEdit)
       FHandle->Update(Row);
@@ -1245,7 +1259,7 @@ void TVODDataSet::InternalPost() {
 void TVODDataSet::InternalCancel() {
   DetachStreams(nullptr);
   if (State() != dsEdit || FHandle == nullptr) return;
-  TVODCursorRow* Row = RowOfBuffer(ActiveBuffer());
+  TVODCursorRow* Row = PoolRow(FCursorRows, ActiveBuffer());
   if (Row == nullptr) return;
   if (FDestroying) {
     try {
@@ -1266,7 +1280,7 @@ void TVODDataSet::DoBeforeDelete() {
 void TVODDataSet::InternalDelete() {
   EnsureBookmark(ActiveBuffer());
   DetachStreams(nullptr);
-  Wrapped([&] { FHandle->Delete(*RowOfBuffer(ActiveBuffer())); });
+  Wrapped([&] { FHandle->Delete(*PoolRow(FCursorRows, ActiveBuffer())); });
 }
 
 void TVODDataSet::InternalRefresh() {

@@ -102,9 +102,13 @@ TEST_P(DataSetSuite, FieldValuesOfTheDirectKindsKeepTheNativeFormsRules) {
     EXPECT_EQ(T.FieldByName("Code")->AsString(), C.Read);
     EXPECT_FALSE(T.FieldByName("Code")->IsNull());
     // The stored units compared in place answer as the Variant's text:
-    // the text read is the same, one unit more or less is not.
+    // the text read is the same, one unit more or less is not, nor one of
+    // the same length that differs in its last unit's high byte alone.
     const std::u16string Read = T.FieldByName("Code")->AsVariant().AsString();
-    for (const std::u16string& Other : {Read, Read + u"x", Read.substr(0, Read.empty() ? 0 : Read.size() - 1)}) {
+    std::u16string HighByte = Read;
+    if (!HighByte.empty()) HighByte.back() = static_cast<char16_t>(HighByte.back() ^ 0x0100);
+    for (const std::u16string& Other :
+         {Read, Read + u"x", Read.substr(0, Read.empty() ? 0 : Read.size() - 1), HighByte}) {
       bool Same = false;
       ASSERT_EQ(T.SameFieldText(T.FieldByName("Code"), Other, Same), TFieldRead::Value);
       EXPECT_EQ(Same, Other == Read) << std::string(Other.begin(), Other.end());

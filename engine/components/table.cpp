@@ -404,7 +404,9 @@ bool TVODTable::KeysEqual(const TVODKeyBuffer& A, const TVODKeyBuffer& B) {
 
 uint8_t* TVODTable::GetActiveRecordBuffer() const {
   if (State() == dsSetKey) return FKeyBuffer ? FKeyBuffer->Record : nullptr;
-  return TVODDBDataSet::GetActiveRecordBuffer();
+  // The framework's rule, reached without the data set's forwarding of it:
+  // every field read and write of a table asks.
+  return TDataSet::GetActiveRecordBuffer();
 }
 
 void TVODTable::KeyFieldWritten() {

@@ -295,13 +295,16 @@ void TDataSet::CheckCanModify() const {
 }
 
 void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  // Whether a source has anyone to tell of an event other than a change of
+  // state: a link or a handler of its own.
+  auto listens = [](const TDataSource* s) { return !s->links_.empty() || s->OnDataChange || s->OnUpdateData; };
   if (event == deFieldChange && field) {
     if (field->IsDataField() && IsEditState(state_)) modified_ = true;
     field->Change();
     if (IsEditState(state_) && autoCalcFields_ && HasCalcFields()) CalculateFields(active_, true);
-    // A field change moves no stamp: with no source to tell (and none
-    // held back) it is done.
-    if (dataSources_.empty() && disableCount_ == 0) return;
+    // A field change moves no stamp: with no source that listens (and
+    // none held back) it is done.
+    if (disableCount_ == 0 && std::none_of(dataSources_.begin(), dataSources_.end(), listens)) return;
   }
   if (event == deRecordChange || event == deDataSetChange || event == deLayoutChange || event == deUpdateState) {
     static uint64_t Stamps = 0;
@@ -311,22 +314,28 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
     if (event != deUpdateState) pendingChange_ = true;
     return;
   }
+  // A source follows the state itself; anything else reaches only its
+  // links and its own handlers, so a source with neither (a module's
+  // source whose form is closed) is passed by. It is asked when its turn
+  // comes, as a link made while an earlier source is told counts.
+  auto tell = [event, field, &listens](TDataSource* s) {
+    if (event == deUpdateState || listens(s)) s->DataEvent(event, field);
+  };
   // The sources are told from a copy, as one may leave the list while it is
   // told; the copy of the few a dataset has stays on the stack (a field
   // write told its sources through a list made on the heap).
   const size_t count = dataSources_.size();
   if (count == 1) {  // the usual one: a copy of it needs no array
-    TDataSource* only = dataSources_.front();
-    only->DataEvent(event, field);
+    tell(dataSources_.front());
     return;
   }
   if (count <= kInlineSources) {
     std::array<TDataSource*, kInlineSources> told;
     std::copy(dataSources_.begin(), dataSources_.end(), told.begin());
-    for (size_t i = 0; i < count; ++i) told[i]->DataEvent(event, field);
+    for (size_t i = 0; i < count; ++i) tell(told[i]);
     return;
   }
-  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, field);
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) tell(s);
 }
 
 void TDataSet::DisableControls() {
@@ -1314,6 +1323,7 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMo
 }
 
 void TDataSet::DetachBlobStreams(const uint8_t* buffer, bool forget) {
+  if (blobStreams_.empty()) return;  // nearly always: every move comes here
   for (TBlobStream* s : blobStreams_)
     if (!buffer || s->buffer_ == buffer) {
       s->Detach();

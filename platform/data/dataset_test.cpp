@@ -488,6 +488,61 @@ TEST_F(DataSetTest, DataSourceEventsAndDetachment) {
   ds.Close();
 }
 
+// A source with neither a link nor a handler is passed by for every event
+// but a change of state: whatever comes to listen later (a control, a
+// handler, a link made while another source is being told) hears what a
+// source told of everything would have passed on, and sees the state.
+TEST_F(DataSetTest, ASourceWithoutListenersFollowsTheStateAndItsLaterListenersHearAll) {
+  AddSample();
+  TDataSource silent(&ds);
+  TDataSource other(&ds);
+  ds.Open();
+  ds.Edit();
+  ds.FieldByName("Qty")->SetAsInteger(3);  // nobody to tell: the write still marks the record
+  EXPECT_TRUE(ds.Modified());
+  EXPECT_EQ(silent.State(), dsEdit);
+  ds.Post();
+  EXPECT_EQ(silent.State(), dsBrowse);
+
+  // A link joins the silent source: it is active at once and hears field
+  // changes, records and scrolls from then on.
+  CountingLink link;
+  link.SetDataSource(&silent);
+  EXPECT_TRUE(link.Active());
+  link.changes = 0;
+  ds.Edit();
+  EXPECT_TRUE(link.Editing());
+  ds.FieldByName("Qty")->SetAsInteger(4);
+  ds.Post();
+  ds.Next();
+  EXPECT_EQ(link.changes, 4);  // the edit's record, the field, the post's resync, the scroll
+
+  // Handlers alone count as listening, each for its own events.
+  int dataChanges = 0, updates = 0;
+  TField* changedField = nullptr;
+  other.OnDataChange = [&](TDataSource*, TField* f) {
+    ++dataChanges;
+    changedField = f;
+  };
+  other.OnUpdateData = [&](TDataSource*) { ++updates; };
+  ds.Edit();
+  ds.FieldByName("Name")->SetAsString("Bean");
+  EXPECT_EQ(changedField, ds.FieldByName("Name"));
+  ds.Post();
+  EXPECT_EQ(updates, 1);
+  EXPECT_GE(dataChanges, 3);
+
+  // A link made while an earlier source is told is told in the same walk.
+  TDataSource late(&ds);
+  CountingLink lateLink;
+  other.OnDataChange = [&](TDataSource*, TField*) {
+    if (lateLink.DataSource() == nullptr) lateLink.SetDataSource(&late);
+  };
+  other.OnUpdateData = nullptr;
+  ds.Next();
+  EXPECT_EQ(lateLink.changes, 1);
+}
+
 TEST_F(DataSetTest, MasterDetailFollowsMasterAndSeedsDetailKeys) {
   TMemoryDataSet master;
   master.FieldDefs().Add("SqNo", TFieldType::ftInteger);

@@ -1541,10 +1541,20 @@ bool TVODTableManager::CheckForChanges(bool ManualRefresh) {
 void TVODTableManager::BuildKeyValues(TVODRowValues& Values, int32_t IndexNumber, bool IncludeRowID) {
   TVODIndexKeyValues& Key = GetKeyValues(IndexNumber);
   TVODIndex& Index = IndexAt(IndexNumber);
-  Key.DeleteAll();
   TVODIndexColumns& Columns = Index.IndexColumns();
-  for (int32_t i = 0; i < Columns.Count(); ++i)
-    Key.Add(Values.Items(Columns.IndexColumn(i)->SourceColumn()->Position()));
+  const int32_t N = Columns.Count();
+  auto Source = [&](int32_t i) { return Values.Items(Columns.IndexColumn(i)->SourceColumn()->Position()); };
+  // The key only points at the row's values: a key already pointing at
+  // each of them (the key check of a row and then its insert, each row a
+  // cursor posts through the same row values) is the key a rebuild would
+  // make, and the values it reads are the row's as they stand now.
+  int32_t Same = 0;
+  if (Key.Count() == N)
+    while (Same < N && Key.Items(Same) == Source(Same)) ++Same;
+  if (Same < N) {
+    Key.DeleteAll();
+    for (int32_t i = 0; i < N; ++i) Key.Add(Source(i));
+  }
   const int32_t Type = Index.IndexType();
   Key.SetRowID(IncludeRowID && (Type == 0 || Type == kForeignKeyType || Type == kUniqueType) ? RowIDOf(Values) : 0);
 }

@@ -71,6 +71,14 @@ int32_t WholeAnsiCharacters(std::u16string_view Text, int32_t CodePage, int32_t 
   return Bytes;
 }
 
+// Whether other columns are computed from the column's value: the
+// catalog's HasReferencingColumns, read in line, since every value written
+// and every value of each row copied asks it.
+inline bool IsReferenced(const TVODColumn& Column) {
+  const TVODSelectedColumns* Referencing = Column.ReferencingColumns();
+  return Referencing != nullptr && Referencing->Count() > 0;
+}
+
 }  // namespace
 
 // ======================================================= TVODRowValue
@@ -96,7 +104,7 @@ void TVODRowValue::SetModified(bool Value) {
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
-  if (FColumn->HasReferencingColumns()) {
+  if (IsReferenced(*FColumn)) {
     TVODSelectedColumns& Referencing = *FColumn->ReferencingColumns();
     for (int32_t i = 0; i < Referencing.Count(); ++i) {
       const int32_t Position = Referencing.Column(i)->Position();
@@ -902,7 +910,7 @@ void TVODRowValues::SetModified(bool Value) {
       TVODRowValue* V = this->Value(i);
       // A stored value that no other column reads, marked in place: every
       // value of a copied row is marked so.
-      if (!Stored || V->FColumn->HasReferencingColumns()) {
+      if (!Stored || IsReferenced(*V->FColumn)) {
         V->SetModified(true);
         continue;
       }

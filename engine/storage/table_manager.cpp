@@ -247,11 +247,21 @@ void TVODTableManager::CreateIndexManager() {
   FIndexManager = std::make_unique<TVODIndexManager>(*FIndexFile, std::move(Indexes), Options);
 }
 
-TVODIndex& TVODTableManager::IndexAt(int32_t IndexNumber) {
-  return *static_cast<TVODIndex*>(FTable->Indexes().Objects(IndexNumber));
+namespace {
+
+// IndexAt in line, for the work done for every key of each row written:
+// the member, which other libraries could replace, is never inlined.
+inline TVODIndex& IndexOf(TVODBaseTable& Table, int32_t IndexNumber) {
+  return *static_cast<TVODIndex*>(Table.Indexes().Objects(IndexNumber));
 }
 
-bool TVODTableManager::IsTextIndex(int32_t IndexNumber) { return IndexAt(IndexNumber).IndexType() == kTextIndexType; }
+}  // namespace
+
+TVODIndex& TVODTableManager::IndexAt(int32_t IndexNumber) { return IndexOf(*FTable, IndexNumber); }
+
+bool TVODTableManager::IsTextIndex(int32_t IndexNumber) {
+  return IndexOf(*FTable, IndexNumber).IndexType() == kTextIndexType;
+}
 
 void TVODTableManager::CreateIndexNavigator(int32_t IndexNumber) {
   FIndexNavigators.resize(static_cast<size_t>(FTable->Indexes().Count()));
@@ -1542,7 +1552,7 @@ bool TVODTableManager::CheckForChanges(bool ManualRefresh) {
 
 void TVODTableManager::BuildKeyValues(TVODRowValues& Values, int32_t IndexNumber, bool IncludeRowID) {
   TVODIndexKeyValues& Key = GetKeyValues(IndexNumber);
-  TVODIndex& Index = IndexAt(IndexNumber);
+  TVODIndex& Index = IndexOf(*FTable, IndexNumber);
   TVODIndexColumns& Columns = Index.IndexColumns();
   const int32_t N = Columns.Count();
   auto Source = [&](int32_t i) { return Values.Items(Columns.IndexColumn(i)->SourceColumn()->Position()); };
@@ -1670,7 +1680,7 @@ bool TVODTableManager::AnyKeyValueNull(int32_t IndexNumber) {
 }
 
 bool TVODTableManager::IndexColumnsChanged(TVODRowValues& Values, int32_t IndexNumber) {
-  TVODIndexColumns& Columns = IndexAt(IndexNumber).IndexColumns();
+  TVODIndexColumns& Columns = IndexOf(*FTable, IndexNumber).IndexColumns();
   TVODRowValues& Old = FRowsetNavigator->RowValues();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODIndexColumn* Column = Columns.IndexColumn(i);

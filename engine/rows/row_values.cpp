@@ -71,6 +71,14 @@ int32_t WholeAnsiCharacters(std::u16string_view Text, int32_t CodePage, int32_t 
   return Bytes;
 }
 
+// Whether other columns are computed from the column's value: the
+// catalog's HasReferencingColumns, read in line, since every value written
+// and every value of each row copied asks it.
+inline bool IsReferenced(const TVODColumn& Column) {
+  const TVODSelectedColumns* Referencing = Column.ReferencingColumns();
+  return Referencing != nullptr && Referencing->Count() > 0;
+}
+
 }  // namespace
 
 // ======================================================= TVODRowValue
@@ -96,7 +104,7 @@ void TVODRowValue::SetModified(bool Value) {
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
-  if (FColumn->HasReferencingColumns()) {
+  if (IsReferenced(*FColumn)) {
     TVODSelectedColumns& Referencing = *FColumn->ReferencingColumns();
     for (int32_t i = 0; i < Referencing.Count(); ++i) {
       const int32_t Position = Referencing.Column(i)->Position();
@@ -205,9 +213,18 @@ namespace {
   return B->Memory() + Start;
 }
 
-bool TVODStaticRowValue::IsFixed() const {
-  return Column().SubType() != kSubTypeVariable && IsString(Column().DataType());
+namespace {
+
+// The column's text or bytes fill its whole length, with no count in front.
+// Every read of text asks it, so this file's routines ask it in line: the
+// member, which other libraries could replace, is never inlined.
+inline bool FixedLength(const TVODColumn& Column) {
+  return Column.SubType() != kSubTypeVariable && IsString(Column.DataType());
 }
+
+}  // namespace
+
+bool TVODStaticRowValue::IsFixed() const { return FixedLength(Column()); }
 
 int32_t TVODStaticRowValue::CharSize() const { return IsAnsi(CharacterSet()) ? 1 : 2; }
 
@@ -237,7 +254,7 @@ void TVODStaticRowValue::SetNullFlag(bool Value) {
 // The characters or bytes stored: fixed columns their length, variable
 // ones their count (never more than the column holds).
 int32_t TVODStaticRowValue::StoredCount() {
-  if (IsFixed()) return Column().Length();
+  if (FixedLength(Column())) return Column().Length();
   const uint16_t Count = ReadField<uint16_t>();
   return std::min<int32_t>(Count, Column().Length());
 }
@@ -276,7 +293,7 @@ TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
 std::u16string TVODStaticRowValue::GetRawString() {
   if (Column().DataType() == kTypeChar) {
     const int32_t Count = StoredCount();
-    const int32_t Skip = IsFixed() ? 1 : 3;
+    const int32_t Skip = FixedLength(Column()) ? 1 : 3;
     return FromRowUnits(Data(Skip, Count * CharSize()), Count, CharacterSet(), CodePage());
   }
   if (IsLob(Column().DataType())) {
@@ -303,7 +320,7 @@ const uint8_t* TVODStaticRowValue::UnicodeUnits(int32_t& Count) {
   Count = 0;
   if (Column().DataType() != kTypeChar || IsAnsi(CharacterSet())) return nullptr;
   const int32_t Stored = StoredCount();
-  const uint8_t* P = Data(IsFixed() ? 1 : 3, Stored * 2);
+  const uint8_t* P = Data(FixedLength(Column()) ? 1 : 3, Stored * 2);
   if (P != nullptr) Count = Stored;
   return P;
 }
@@ -334,13 +351,13 @@ const uint8_t* TVODStaticRowValue::GetRawBytesBuffer(int32_t& Count) {
   switch (Column().DataType()) {
     case 1: {
       const int32_t Bytes = StoredCount() * CharSize();
-      const uint8_t* P = Data(IsFixed() ? 1 : 3, Bytes);
+      const uint8_t* P = Data(FixedLength(Column()) ? 1 : 3, Bytes);
       if (P) Count = Bytes;
       return P;
     }
     case 2: {
       const int32_t Bytes = StoredCount();
-      const uint8_t* P = Data(IsFixed() ? 1 : 3, Bytes);
+      const uint8_t* P = Data(FixedLength(Column()) ? 1 : 3, Bytes);
       if (P) Count = Bytes;
       return P;
     }
@@ -380,7 +397,7 @@ void TVODStaticRowValue::WriteCharacters(const uint8_t* Units, int32_t Count, st
   const int32_t Size = CharSize();
   const int32_t Length = Column().Length();
   const int32_t Keep = KeepCount >= 0 ? std::min(KeepCount, Length) : Length;
-  if (IsFixed()) {
+  if (FixedLength(Column())) {
     // Exactly Length characters: cut, or padded with blanks.
     uint8_t* P = Data(1, Length * Size);
     if (P != nullptr) {
@@ -431,7 +448,7 @@ void TVODStaticRowValue::Save(TVODMemoryStream& Stream) {
   if (IsNull) return;
   const int32_t Count = StoredCount();
   Stream.WriteInteger(Count);
-  if (Count > 0) Stream.Write(Data(IsFixed() ? 1 : 3, Count * 2), Count * 2);
+  if (Count > 0) Stream.Write(Data(FixedLength(Column()) ? 1 : 3, Count * 2), Count * 2);
 }
 
 void TVODStaticRowValue::Load(TVODMemoryStream& Stream) {
@@ -504,7 +521,7 @@ void TVODStaticRowValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
   switch (Column().DataType()) {
     case 1: {
       const int32_t Size = CharSize();
-      if (IsFixed()) {
+      if (FixedLength(Column())) {
         uint8_t* P = Data(1, Length * Size);
         if (P != nullptr) {
           const int32_t Copy = std::min(Count, Length * Size);
@@ -529,7 +546,7 @@ void TVODStaticRowValue::SetRawBytes(const uint8_t* Value, int32_t Count) {
       return;
     }
     case 2: {
-      if (IsFixed()) {
+      if (FixedLength(Column())) {
         uint8_t* P = Data(1, Length);
         if (P != nullptr) {
           const int32_t Copy = std::min(Count, Length);
@@ -902,7 +919,7 @@ void TVODRowValues::SetModified(bool Value) {
       TVODRowValue* V = this->Value(i);
       // A stored value that no other column reads, marked in place: every
       // value of a copied row is marked so.
-      if (!Stored || V->FColumn->HasReferencingColumns()) {
+      if (!Stored || IsReferenced(*V->FColumn)) {
         V->SetModified(true);
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "engine/catalog/constraints.h"
@@ -22,14 +23,15 @@ namespace {
 template <class Step>
 struct TFinally {
   Step Run;
+  // Whether a failure is on its way is asked only when the step fails:
+  // asking at every scope's end cost each row posted a library call. A
+  // destructor cannot pass the step's own failure on: with none already on
+  // its way, that failure ends the program, as it always has.
   ~TFinally() {
-    if (std::uncaught_exceptions() > 0) {
-      try {
-        Run();
-      } catch (...) {
-      }
-    } else {
+    try {
       Run();
+    } catch (...) {
+      if (std::uncaught_exceptions() == 0) std::terminate();
     }
   }
 };
@@ -245,11 +247,21 @@ void TVODTableManager::CreateIndexManager() {
   FIndexManager = std::make_unique<TVODIndexManager>(*FIndexFile, std::move(Indexes), Options);
 }
 
-TVODIndex& TVODTableManager::IndexAt(int32_t IndexNumber) {
-  return *static_cast<TVODIndex*>(FTable->Indexes().Objects(IndexNumber));
+namespace {
+
+// IndexAt in line, for the work done for every key of each row written:
+// the member, which other libraries could replace, is never inlined.
+inline TVODIndex& IndexOf(TVODBaseTable& Table, int32_t IndexNumber) {
+  return *static_cast<TVODIndex*>(Table.Indexes().Objects(IndexNumber));
 }
 
-bool TVODTableManager::IsTextIndex(int32_t IndexNumber) { return IndexAt(IndexNumber).IndexType() == kTextIndexType; }
+}  // namespace
+
+TVODIndex& TVODTableManager::IndexAt(int32_t IndexNumber) { return IndexOf(*FTable, IndexNumber); }
+
+bool TVODTableManager::IsTextIndex(int32_t IndexNumber) {
+  return IndexOf(*FTable, IndexNumber).IndexType() == kTextIndexType;
+}
 
 void TVODTableManager::CreateIndexNavigator(int32_t IndexNumber) {
   FIndexNavigators.resize(static_cast<size_t>(FTable->Indexes().Count()));
@@ -1540,11 +1552,21 @@ bool TVODTableManager::CheckForChanges(bool ManualRefresh) {
 
 void TVODTableManager::BuildKeyValues(TVODRowValues& Values, int32_t IndexNumber, bool IncludeRowID) {
   TVODIndexKeyValues& Key = GetKeyValues(IndexNumber);
-  TVODIndex& Index = IndexAt(IndexNumber);
-  Key.DeleteAll();
+  TVODIndex& Index = IndexOf(*FTable, IndexNumber);
   TVODIndexColumns& Columns = Index.IndexColumns();
-  for (int32_t i = 0; i < Columns.Count(); ++i)
-    Key.Add(Values.Items(Columns.IndexColumn(i)->SourceColumn()->Position()));
+  const int32_t N = Columns.Count();
+  auto Source = [&](int32_t i) { return Values.Items(Columns.IndexColumn(i)->SourceColumn()->Position()); };
+  // The key only points at the row's values: a key already pointing at
+  // each of them (the key check of a row and then its insert, each row a
+  // cursor posts through the same row values) is the key a rebuild would
+  // make, and the values it reads are the row's as they stand now.
+  int32_t Same = 0;
+  if (Key.Count() == N)
+    while (Same < N && Key.Items(Same) == Source(Same)) ++Same;
+  if (Same < N) {
+    Key.DeleteAll();
+    for (int32_t i = 0; i < N; ++i) Key.Add(Source(i));
+  }
   const int32_t Type = Index.IndexType();
   Key.SetRowID(IncludeRowID && (Type == 0 || Type == kForeignKeyType || Type == kUniqueType) ? RowIDOf(Values) : 0);
 }
@@ -1658,7 +1680,7 @@ bool TVODTableManager::AnyKeyValueNull(int32_t IndexNumber) {
 }
 
 bool TVODTableManager::IndexColumnsChanged(TVODRowValues& Values, int32_t IndexNumber) {
-  TVODIndexColumns& Columns = IndexAt(IndexNumber).IndexColumns();
+  TVODIndexColumns& Columns = IndexOf(*FTable, IndexNumber).IndexColumns();
   TVODRowValues& Old = FRowsetNavigator->RowValues();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TVODIndexColumn* Column = Columns.IndexColumn(i);

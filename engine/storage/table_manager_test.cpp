@@ -306,6 +306,63 @@ TEST_F(TableManagerTest, UpdateMovesOnlyChangedKeysAndTextWords) {
   EXPECT_FALSE(M.Update(this, *Same.Buffer.Values, S.Number, S.Version, Counter));
 }
 
+// Keys point at a row's own values, and whether an update moves an index
+// is settled once per update: one set of row values posted again and again
+// (as a cursor posts every row) is keyed, checked and moved by its values
+// as they stand at each post, never by what an earlier post found.
+TEST_F(TableManagerTest, RowValuesPostedAgainAreKeyedAsTheyStandAtEachPost) {
+  TVODTableManager& Items = Db->Open(*Item);
+  RowBuffer Row(Items);
+  StoredRow S;
+  auto Insert = [&](const std::u16string& Code, const std::u16string& Name, int32_t Qty) {
+    Row[u"Code"].SetAsString(Code);
+    Row[u"Name"].SetAsString(Name);
+    Row[u"Qty"].SetAsInteger(Qty);
+    Items.Insert(*Row.Values, S.Number, S.Version, S.UpdateCounter);
+  };
+  auto Refused = [&](auto&& Do) { return EngineError(Do).ErrorMsg(); };
+  const auto Has = [](const std::u16string& Text, const char16_t* Part) {
+    return Text.find(Part) != std::u16string::npos;
+  };
+  Insert(u"A", u"Apple", 1);
+  Insert(u"B", u"Banana", 2);
+  const StoredRow SB = S;
+  EXPECT_TRUE(Has(Refused([&] { Insert(u"A", u"Other", 3); }), u"Duplicate key A found"));
+  EXPECT_TRUE(Has(Refused([&] { Insert(u"C", u"Banana", 2); }), u"Duplicate key 2,Banana found"));
+  EXPECT_EQ(Items.GetRowCount(), 2);
+  EXPECT_TRUE(HasKey(Items, u"ItemKey", {u"B"}));
+  EXPECT_FALSE(HasKey(Items, u"ItemKey", {u"C"}));
+
+  // B's row, updated through one set of values: a refused key change, then
+  // a change of the unique key alone (the plain index on the name stays),
+  // then of the name (both move), then of no key at all.
+  Loaded B(Items, SB.Number);
+  int32_t Counter = SB.UpdateCounter;
+  auto Update = [&] { return Items.Update(this, *B.Buffer.Values, SB.Number, SB.Version, Counter); };
+  B[u"Name"].SetAsString(u"Apple");
+  B[u"Qty"].SetAsInteger(1);
+  EXPECT_TRUE(Has(Refused(Update), u"Duplicate key 1,Apple found"));
+  B[u"Name"].SetAsString(u"Banana");
+  B[u"Qty"].SetAsInteger(5);
+  EXPECT_TRUE(Update());
+  EXPECT_TRUE(HasKey(Items, u"ByName", {u"Banana"}));
+  B[u"Name"].SetAsString(u"Cherry");
+  EXPECT_TRUE(Update());
+  EXPECT_FALSE(HasKey(Items, u"ByName", {u"Banana"}));
+  EXPECT_TRUE(HasKey(Items, u"ByName", {u"Cherry"}));
+  B[u"Words"].SetAsString(u"ripe");
+  EXPECT_TRUE(Update());
+  EXPECT_TRUE(HasKey(Items, u"ByName", {u"Cherry"}));
+  // The unique key moved with the quantity and the name: the old pairs are
+  // free, the new one is taken.
+  Insert(u"D", u"Banana", 2);
+  Insert(u"E", u"Cherry", 2);
+  EXPECT_TRUE(Has(Refused([&] { Insert(u"F", u"Cherry", 5); }), u"Duplicate key 5,Cherry found"));
+  EXPECT_EQ(Items.GetRowCount(), 4);
+  std::string Why;
+  EXPECT_TRUE(VerifyClean(Items, &Why)) << Why;
+}
+
 // A post under the pessimistic protocol goes by the check its edit made
 // when the lock was taken, inside the transaction that holds the table;
 // whatever may have touched the table since (a write, a lock given back,

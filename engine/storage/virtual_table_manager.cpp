@@ -1,4 +1,5 @@
 #include <cstring>
+#include <exception>
 
 #include "engine/catalog/tables.h"
 #include "engine/catalog/triggers.h"
@@ -13,14 +14,15 @@ namespace {
 template <class Step>
 struct TFinally {
   Step Run;
+  // Whether a failure is on its way is asked only when the step fails:
+  // asking at every scope's end cost each row posted a library call. A
+  // destructor cannot pass the step's own failure on: with none already on
+  // its way, that failure ends the program, as it always has.
   ~TFinally() {
-    if (std::uncaught_exceptions() > 0) {
-      try {
-        Run();
-      } catch (...) {
-      }
-    } else {
+    try {
       Run();
+    } catch (...) {
+      if (std::uncaught_exceptions() == 0) std::terminate();
     }
   }
 };

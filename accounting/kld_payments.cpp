@@ -18,6 +18,7 @@
 #include "core/general_ledger.h"
 #include "core/open_bills.h"
 #include "core/own_transaction.h"
+#include "core/posting_support.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
@@ -35,10 +36,6 @@ void SetStr(TDataSet* D, const char* Name, const QString& V) {
 void SetNum(TDataSet* D, const char* Name, double V) { D->FieldByName(QString::fromLatin1(Name))->SetAsFloat(V); }
 Variant Text(const QString& V) { return Variant(V.toStdU16String()); }
 
-// Whether a field holds exactly this text: the walks test a key at every
-// row. The typed read builds the text from the row's units, without the
-// Variant and the engine's own string on the way.
-bool HoldsText(const TField* F, QStringView T) { return F->AsString() == T; }
 Variant Key(const QString& SqNo, double ItemNo) { return Variant(Variant::Array{Text(SqNo), Variant(ItemNo)}); }
 
 struct TControlsOff {
@@ -285,7 +282,7 @@ void TdmKLD::CountPaymentTotal(TKldKind K) {
   const TField* const JnlPay = Work.FieldByName(QStringLiteral("JnlPay"));
   const TField* const ExchangeAmt = Work.FieldByName(QStringLiteral("ExchangeAmt"));
   const TField* const ItemNo = Work.FieldByName(QStringLiteral("ItemNo"));
-  auto Value = [](const TField* F) { return F->AsFloat(); };
+  auto Value = [](const TField* F) { return FieldFloat(F); };
   for (Work.First(); !Work.Eof(); Work.Next()) {
     SF += Value(ForJnlPay);
     SL += Value(JnlPay);
@@ -333,9 +330,9 @@ std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
       {}, true,
       [&] {
         TPaidLine& L = Lines.emplace_back();
-        L.ItemNo = ItemNo->AsFloat();
+        L.ItemNo = FieldFloat(ItemNo);
         for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();
-        for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = Figures[I]->AsFloat();
+        for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = FieldFloat(Figures[I]);
         return true;
       },
       false);
@@ -572,13 +569,13 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   TField* const ItemSqNo = Of(Items, "SqNo");
   TField* const ItemNoField = Of(Items, "ItemNo");
   TField* const ItemJnlNo = Of(Items, "JnlNo");
-  auto Value = [](const TField* F) { return F->AsFloat(); };
+  auto Value = [](const TField* F) { return FieldFloat(F); };
   // The payment's stored items, found by its sequence number.
   auto StoredItems = [&](const QString& OfJnlNo) {
     std::vector<double> Found;
     Items.FindNearest({Text(SqNo)});
-    for (; !Items.Eof() && HoldsText(ItemSqNo, SqNo); Items.Next())
-      if (OfJnlNo.isNull() || HoldsText(ItemJnlNo, OfJnlNo)) Found.push_back(Value(ItemNoField));
+    for (; !Items.Eof() && FieldTextIs(ItemSqNo, SqNo); Items.Next())
+      if (OfJnlNo.isNull() || FieldTextIs(ItemJnlNo, OfJnlNo)) Found.push_back(Value(ItemNoField));
     return Found;
   };
   auto DeleteItem = [&](double ItemNo) {
@@ -657,7 +654,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
   auto FindStored = [&](double ItemNo) {
     if (Posted) {
       Items.Next();
-      if (!Items.Eof() && Value(ItemNoField) == ItemNo && HoldsText(ItemSqNo, SqNo)) return true;
+      if (!Items.Eof() && Value(ItemNoField) == ItemNo && FieldTextIs(ItemSqNo, SqNo)) return true;
     }
     return Items.Locate(QStringLiteral("SqNo;ItemNo"), Key(SqNo, ItemNo), {});
   };
@@ -668,8 +665,8 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
     std::optional<TReplacedItem> Replaced;
     if (IsStored(ItemNo)) {
       if (FindStored(ItemNo)) {
-        if (OneMove && HoldsText(StoredBill, Line.Words[0])) {
-          Replaced = TReplacedItem{StoredPay->AsFloat(), StoredForPay->AsFloat()};
+        if (OneMove && FieldTextIs(StoredBill, Line.Words[0])) {
+          Replaced = TReplacedItem{FieldFloat(StoredPay), FieldFloat(StoredForPay)};
           FlagScope Keep(FBillMovesWithLine, true);
           Items.Delete();
         } else {
@@ -682,7 +679,7 @@ void TdmKLD::PostPaymentInvPaidItem(TKldKind K) {
       FromPosted = false;
       if (Posted) {
         auto OnPosted = [&] {
-          return !Items.IsEmpty() && Value(ItemNoField) == PostedItemNo && HoldsText(ItemSqNo, SqNo);
+          return !Items.IsEmpty() && Value(ItemNoField) == PostedItemNo && FieldTextIs(ItemSqNo, SqNo);
         };
         if (!OnPosted()) Items.Prior();
         FromPosted = OnPosted();
@@ -776,7 +773,7 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   bool Found = false;
   if (FBillsFresh && FBillOrder == TBillOrder::Following) {
     Bills.Next();
-    Found = !Bills.IsEmpty() && HoldsText(BillNo, Bill);
+    Found = !Bills.IsEmpty() && FieldTextIs(BillNo, Bill);
     if (!Found) FBillOrder = TBillOrder::Broken;
   }
   if (!Found && !Bills.FindKey({Text(Bill)})) {
@@ -789,9 +786,9 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
   Bills.Edit();
   TField* const Paid = Fields.Paid;
   TField* const ForPaid = Fields.ForPaid;
-  const double WasPaid = Paid->AsFloat();
-  const double WasForPaid = ForPaid->AsFloat();
-  const double ForItemTotal = Fields.ForItemTotal->AsFloat();
+  const double WasPaid = FieldFloat(Paid);
+  const double WasForPaid = FieldFloat(ForPaid);
+  const double ForItemTotal = FieldFloat(Fields.ForItemTotal);
   // The item the line replaces comes off first, as its delete would have
   // taken it off (its bill is the line's).
   const TReplacedItem* const Old = Checked != nullptr ? FReplaced : nullptr;
@@ -802,7 +799,7 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     // terminal's payments included.
     TPaymentLine L = *Checked;
     // The local total counts only for a line paid in another currency.
-    if (!L.SameCurrency && L.ForJnlPay != 0) L.ItemTotal = Fields.ItemTotal->AsFloat();
+    if (!L.SameCurrency && L.ForJnlPay != 0) L.ItemTotal = FieldFloat(Fields.ItemTotal);
     L.ForItemTotal = ForItemTotal;
     L.Paid = OffPaid;
     L.ForPaid = OffForPaid;
@@ -812,8 +809,8 @@ void TdmKLD::MoveBill(TDataSet* Item, int Sign) {
     }
   }
   // A posting's line carries the figures its item was just written with.
-  const double Pay = Checked != nullptr ? Checked->Pay : Fields.ItemPay->AsFloat();
-  const double ForPay = Checked != nullptr ? Checked->ForPay : Fields.ItemForPay->AsFloat();
+  const double Pay = Checked != nullptr ? Checked->Pay : FieldFloat(Fields.ItemPay);
+  const double ForPay = Checked != nullptr ? Checked->ForPay : FieldFloat(Fields.ItemForPay);
   Paid->SetAsFloat(OffPaid + Sign * Pay);
   const double NewForPaid = OffForPaid + Sign * ForPay;
   ForPaid->SetAsFloat(NewForPaid);
@@ -854,7 +851,7 @@ void TdmKLD::PaymentBeforeDelete(TKldKind K, TDataSet* DataSet) {
   // delete itself.
   const TField* const ItemSqNo = Items.FieldByName(QStringLiteral("SqNo"));
   Items.FindNearest({Text(SqNo)});
-  while (!Items.Eof() && HoldsText(ItemSqNo, SqNo)) Items.Delete();
+  while (!Items.Eof() && FieldTextIs(ItemSqNo, SqNo)) Items.Delete();
   TVODTable& Jnl = FMain.taJnl;
   if (!Jnl.Active())
     Jnl.Open();

@@ -11,6 +11,7 @@
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/own_transaction.h"
+#include "core/posting_support.h"
 #include "core/pstatus.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
@@ -225,7 +226,7 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
   TField* const YtdBal = Field(taAcBal, "YTDBal");
   // Null amounts count as nothing, as they always have (AsFloat reads Null
   // as 0).
-  const auto Value = [](const TField* F) { return F->AsFloat(); };
+  const auto Value = [](const TField* F) { return FieldFloat(F); };
   const auto Add = [&](TField* F, double Amount) { F->SetAsFloat(Value(F) + Amount); };
   const bool Summed = Moves.size() > 1;
   TOwnTransaction Transaction(Dm.dbKRV);
@@ -256,7 +257,7 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
       // year to date is right and not only the movement.
       double Before = 0;
       taAcBal.FindNearest({Text(AcCode)});
-      for (; !taAcBal.Eof() && Code->AsString() == AcCode && RowPeriod->AsString() < Period; taAcBal.Next())
+      for (; !taAcBal.Eof() && FieldTextIs(Code, AcCode) && RowPeriod->AsString() < Period; taAcBal.Next())
         Before = Value(YtdBal);
       taAcBal.Append();
       Code->SetAsString(AcCode);
@@ -276,7 +277,7 @@ void MoveBalances(Tdm& Dm, const std::vector<TBalanceMove>& Moves) {
     // follow in key order, which are the account's later periods (period
     // codes are six digits, so key order is period order), so the period
     // of each is not read again.
-    for (taAcBal.Next(); !taAcBal.Eof() && Code->AsString() == AcCode; taAcBal.Next()) {
+    for (taAcBal.Next(); !taAcBal.Eof() && FieldTextIs(Code, AcCode); taAcBal.Next()) {
       taAcBal.Edit();
       Add(YtdBal, Amount);
       taAcBal.Post();

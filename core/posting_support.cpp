@@ -7,6 +7,26 @@
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 
+double FieldFloat(const TField* F) {
+  const TDataSet* D = F->DataSet();
+  TFieldScalar Stored;
+  if (D != nullptr && D->ReadFieldScalar(F, Stored) == TFieldRead::Value && Stored.Kind == VarType::Double)
+    return Stored.Real;
+  return F->AsFloat();
+}
+
+bool FieldTextIs(const TField* F, QStringView Text) {
+  const TDataSet* D = F->DataSet();
+  const bool Marked = !Text.isEmpty() && (Text.front() == u'\uFEFF' || Text.front() == u'\uFFFE');
+  bool Same = false;
+  if (D != nullptr && !Marked &&
+      D->SameFieldText(F, std::u16string_view(Text.utf16(), static_cast<size_t>(Text.size())), Same) ==
+          TFieldRead::Value &&
+      Same)
+    return true;
+  return F->AsString() == Text;
+}
+
 void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill,
                       const std::function<bool(TDataSet&, int)>& Find) {
   const bool Found = Find ? Find(Jnl, Role.ItemNo)

@@ -10,6 +10,7 @@
 // it.
 
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <functional>
 
@@ -28,6 +29,18 @@ TField* KeptField(const TDataSet& D, const char* Name);
 // The same for a field D may lack: none then, searched for again at the
 // next call.
 TField* KeptFieldIfAny(const TDataSet& D, const char* Name);
+
+// F->AsFloat(), read straight from the row where it holds a double: the
+// walks read several amounts of every row, and the general read's way
+// (through its conversions and its checks) cost twice the read itself.
+// Any other kind, a null and a field the dataset cannot read so go the
+// general way, with its answers and its errors.
+double FieldFloat(const TField* F);
+// F->AsString() == Text, answered from the stored units where they are
+// Text's, without a copy of them; any other case (another text, a null, a
+// text that opens with a byte-order mark, which a read drops) is read as
+// text and compared.
+bool FieldTextIs(const TField* F, QStringView Text);
 
 // One account role of a document's journal rows. Keep false: the role's
 // condition failed and its row goes when it exists.

@@ -13,6 +13,7 @@
 #include "core/app_globals.h"
 #include "core/data_module.h"
 #include "core/general_ledger.h"
+#include "core/posting_support.h"
 #include "core/pstatus.h"
 #include "core/stock_journal.h"
 #include "pos/memo_fields.h"
@@ -196,15 +197,7 @@ void TPostingRow::Write(const THeld& H) {
   }
 }
 
-bool TPostingRow::TextIs(const char* Name, const QString& Text) const {
-  TField* Field = this->Field(Name);
-  // A text read drops a leading byte-order mark: where Text opens with
-  // one, equal units would not read as equal.
-  const bool Marked = !Text.isEmpty() && (Text.front() == u'\uFEFF' || Text.front() == u'\uFFFE');
-  bool Same = false;
-  if (!Marked && FData.SameFieldText(Field, Units(Text), Same) == TFieldRead::Value && Same) return true;
-  return Field->AsString() == Text;
-}
+bool TPostingRow::TextIs(const char* Name, const QString& Text) const { return FieldTextIs(Field(Name), Text); }
 
 const double* TPostingRow::HeldNumber(const char* Name) const {
   const TFound* Field = &Found(Name);

@@ -168,7 +168,7 @@ class TPostingRow {
 // 0 and False themselves: asking first whether the field is null read
 // its value twice.
 inline TField* F(const TPostingRow& R, const char* Name) { return R.Field(Name); }
-inline double Num(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsFloat(); }
+inline double Num(const TPostingRow& R, const char* Name) { return FieldFloat(R.Field(Name)); }
 inline QString Str(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsString(); }
 inline bool Bool(const TPostingRow& R, const char* Name) { return R.Field(Name)->AsBoolean(); }
 inline void SetNum(const TPostingRow& R, const char* Name, double V) { R.SetFloat(Name, V); }

@@ -2,16 +2,20 @@
 // and stock adjustments posted on a company whose books are set up, as the
 // header's after-post handler posts them: inside one transaction.
 
+#include "trade/trade_posting.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "core/ledger_test_support.h"
 #include "core/own_transaction.h"
 #include "trade/document_test_support.h"
 #include "trade/trade_books_test_support.h"
-#include "trade/trade_posting.h"
 
 namespace {
 
@@ -487,6 +491,23 @@ TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
                {"RefNo", QString(), Jnl.FieldByName("RefNo")->AsString().isEmpty()},
                {"RefNo", QStringLiteral("R"), false}};
   for (const auto& T : Texts) EXPECT_EQ(Row.TextIs(T.Field, T.Text), T.Is) << T.Field << " " << T.Text.toStdString();
+  // A number read straight from the row is AsFloat's to the bit, for
+  // every field of the row: doubles (-0 among them), integers, dates,
+  // nulls, and texts, which raise where AsFloat raises.
+  for (int I = 0; I < Jnl.Fields().Count(); ++I) {
+    const TField* Field = Jnl.Fields()[I];
+    const std::string Name = Field->FieldName().toStdString();
+    std::optional<double> Expected;
+    try {
+      Expected = Field->AsFloat();
+    } catch (const Exception&) {
+    }
+    if (!Expected) {
+      EXPECT_THROW(FieldFloat(Field), Exception) << Name;
+      continue;
+    }
+    EXPECT_EQ(std::bit_cast<uint64_t>(FieldFloat(Field)), std::bit_cast<uint64_t>(*Expected)) << Name;
+  }
   // The held writes are made as held; the last write to a field is the
   // value it is held at.
   Row.Hold();

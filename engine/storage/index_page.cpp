@@ -4,6 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/foundation/arith.h"
+#include "engine/foundation/char_sets.h"
+#include "engine/foundation/data_types.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/storage/index_manager.h"
 
@@ -22,6 +25,58 @@ void Put(uint8_t* P, T Value) {
 }
 
 int32_t HeaderSizeOf(uint8_t PageType) { return PageType <= kPageInternal ? 7 : 11; }
+
+// The first byte zero and every byte equal to the one before it: one
+// library comparison instead of a loop over a text column's width.
+bool AllZero(const uint8_t* P, int32_t Count) {
+  return Count <= 0 || (P[0] == 0 && std::memcmp(P, P + 1, static_cast<size_t>(Count) - 1) == 0);
+}
+
+// Whether a key slot (presence byte, then Size bytes) holds what writing
+// its value into a cleared slot stores: NULL as zeros, Boolean as 0 or 1,
+// numbers as they are (decimals at the column's scale), text and bytes
+// with their count within the column and zeros after the value, fixed
+// text ending at its first NUL.
+bool SlotAsWritten(const TVODIndexKeyLayout::Column& C, const uint8_t* Slot, int32_t CharSize) {
+  const uint8_t* Data = Slot + 1;
+  if (Slot[0] == 0) return AllZero(Data, C.Size);
+  if (Slot[0] != 1) return false;
+  switch (C.DataType) {
+    case kTypeBoolean: return C.Size == 1 && Data[0] <= 1;
+    case kTypeSmallInt: return C.Size == 2;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime: return C.Size == 4;
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeFloat: return C.Size == 8;
+    case kTypeDecimal: {
+      if (C.Size != 8) return false;
+      const int64_t Raw = Get<int64_t>(Data);
+      return RoundCurrency(Currency::FromRaw(Raw), C.Scale).Raw() == Raw;
+    }
+    case kTypeChar:
+    case kTypeByte: {
+      const int32_t Unit = C.DataType == kTypeChar ? CharSize : 1;
+      if (C.Length < 0) return false;
+      if (C.SubType == kSubTypeVariable) {
+        if (C.Size != C.Length * Unit + 2) return false;
+        const int32_t Count = Get<uint16_t>(Data);
+        return Count <= C.Length && AllZero(Data + 2 + Count * Unit, (C.Length - Count) * Unit);
+      }
+      if (C.Size != C.Length * Unit) return false;
+      if (C.DataType == kTypeByte) return true;
+      int32_t N = 0;
+      if (Unit == 1) {
+        while (N < C.Length && Data[N] != 0) ++N;
+      } else {
+        while (N < C.Length && (Data[2 * N] | Data[2 * N + 1]) != 0) ++N;
+      }
+      return AllZero(Data + N * Unit, (C.Length - N) * Unit);
+    }
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -203,6 +258,25 @@ void TVODIndexPage::Assign(const TVODIndexPage& Other) {
   // Only the used bytes matter; the rest of the copy is never read.
   if (FBuffer.size() < Other.FBuffer.size()) FBuffer.resize(Other.FBuffer.size());
   std::memcpy(FBuffer.data(), Other.FBuffer.data(), static_cast<size_t>(Other.FTotalPageSize));
+}
+
+bool TVODIndexPage::CopyKeyValues(int32_t K, const TVODIndexPage& Source, int32_t SourceK, int32_t CharacterSet) {
+  if (Source.FLayout != FLayout || FLayout->TextIndex || K < 0 || K >= FKeyCount || SourceK < 0 ||
+      SourceK >= Source.FKeyCount)
+    return false;
+  const int32_t CharSize = CharacterSetCharSize(CharacterSet);
+  const uint8_t* From = Source.FBuffer.data() + Source.KeyOffset(SourceK);
+  for (const TVODIndexKeyLayout::Column& C : FLayout->Columns)
+    if (C.Offset < 0 || C.Size < 0 || C.Offset + 1 + C.Size > FLayout->KeySize ||
+        !SlotAsWritten(C, From + C.Offset, CharSize))
+      return false;
+  // As the values would be written: into a cleared key, slot by slot.
+  uint8_t* To = FBuffer.data() + KeyOffset(K);
+  std::memset(To, 0, static_cast<size_t>(FLayout->KeySize));
+  for (const TVODIndexKeyLayout::Column& C : FLayout->Columns)
+    std::memcpy(To + C.Offset, From + C.Offset, static_cast<size_t>(C.Size) + 1);
+  FModified = true;
+  return true;
 }
 
 bool TVODIndexPage::Compare(const TVODIndexPage& Other) const {

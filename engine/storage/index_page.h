@@ -139,6 +139,16 @@ class TVODIndexPage {
   void Split(TVODIndexPage& NewPage);
   void Merge(TVODIndexPage& MergePage, int32_t MergeAdjustKeyCount);
   int32_t GetReadAhead(TVODIndexKey& Key, int32_t Direction, int32_t MaxReadAhead);
+  // Key K's values written as those of key SourceK of Source, a page of the
+  // same index whose keys hold CharacterSet's text: a copy of the stored
+  // slots when they are what writing their values afresh stores, which
+  // every key written by the engine is; writing them value by value was
+  // most of moving a separator after a leaf's first entry went. False, and
+  // nothing written, where writing anew would store other bytes (text past
+  // an embedded NUL, a count beyond the column, a decimal off its scale, a
+  // NULL with data, a type not listed), so the caller writes the values.
+  // The entry's Number (or row count) is left as it was.
+  bool CopyKeyValues(int32_t K, const TVODIndexPage& Source, int32_t SourceK, int32_t CharacterSet);
   bool CanMerge(const TVODIndexPage& OtherPage) const {
     return FPageSize - FTotalPageSize >= OtherPage.FTotalPageSize;
   }

@@ -206,10 +206,15 @@ int32_t TVODIndexNavigator::FollowFirstEntries(int32_t Depth) {
     }
     Slot.MoveTo(P);
     if (!Fits) return L;
-    std::memset(Above.Buffer() + Above.KeyOffset(P), 0, static_cast<size_t>(Above.KeyStreamSize()));
-    // The values as TVODIndexKey::Assign writes them; a unique key has no
-    // row ID to take over, which spares its type test.
-    Slot.TVODValues::Assign(*FWorkKey);
+    // The child's first key as its slots stand where they are what writing
+    // its values stores; otherwise the values as TVODIndexKey::Assign
+    // writes them (a unique key has no row ID to take over, which spares
+    // its type test).
+    if (Slot.CharacterSet() != FWorkKey->CharacterSet() ||
+        !Above.CopyKeyValues(P, *Page, 0, FWorkKey->CharacterSet())) {
+      std::memset(Above.Buffer() + Above.KeyOffset(P), 0, static_cast<size_t>(Above.KeyStreamSize()));
+      Slot.TVODValues::Assign(*FWorkKey);
+    }
     Slot.SetNumber(Page->Number());
     // The entry deleted and inserted, as counted by DeleteKey and InsertKey.
     if (Above.PageType() == kPageInternal) {

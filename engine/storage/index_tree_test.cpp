@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -133,12 +134,19 @@ class IndexTreeTest : public IndexFixture {
     }
   }
 
-  // Every separator equals the first entry of its child, row ID included.
+  // Every separator equals the first entry of its child, row ID included,
+  // and holds the bytes that writing those values into a cleared key
+  // stores, however it came to be written.
   void CheckSeparators(int32_t PageNumber, int32_t Ix) {
     TVODIndexPage* Page = Manager->GetPage(PageNumber);
     if (!Page->IsLeaf()) {
       TVODIndexKey Entry(csUnicode, Indexes[static_cast<size_t>(Ix)]);
       TVODIndexKey First(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+      TVODIndexKey Written(csUnicode, Indexes[static_cast<size_t>(Ix)]);
+      TVODIndexPage Scratch(*Manager, Page->PageSize());
+      Scratch.Assign(*Page);
+      Written.SetIndexPage(&Scratch);
+      const size_t KeySize = static_cast<size_t>(Page->Layout().KeySize);
       Entry.SetIndexPage(Page);
       Entry.First();
       do {
@@ -147,6 +155,12 @@ class IndexTreeTest : public IndexFixture {
         First.First();
         EXPECT_EQ(First.Compare(Entry, 0, false), 0) << "separator of page " << Child->Number();
         EXPECT_EQ(First.RowID(), Entry.RowID());
+        const int32_t At = Page->KeyOffset(Entry.KeyIndex());
+        Written.MoveTo(Entry.KeyIndex());
+        std::memset(Scratch.Buffer() + At, 0, KeySize);
+        Written.TVODValues::Assign(First);
+        EXPECT_EQ(std::memcmp(Scratch.Buffer() + At, Page->Buffer() + At, KeySize), 0)
+            << "separator bytes of page " << Child->Number();
         Manager->PutPage(Child);
         CheckSeparators(Entry.Number(), Ix);
       } while (Entry.Next());
@@ -985,6 +999,69 @@ TEST_F(IndexTreeTest, KeyOrderDeletesKeepEverySeparator) {
   for (const auto& [Key, Number] : Models[0]) Order.push_back(Number);
   for (size_t n = 0; n < Order.size(); n += 2) DeleteRow(Order[n]);
   CheckAll();
+}
+
+// A separator that follows a leaf's first entry takes that entry's stored
+// bytes only where they are what writing its values stores. Fixed text
+// reads up to its first NUL, so characters left after it (as a damaged or
+// foreign page may hold) read as nothing and writing the value afresh
+// clears them: such a separator holds the text as written, as one made by
+// a split does.
+TEST_F(IndexTreeTest, SeparatorsAfterKeyOrderDeletesHoldTheValuesAsWritten) {
+  BuildTable();
+  TVODIndexNavigator& Nav = *Navigators[3];
+  std::vector<TKey> Keys;
+  for (int32_t n = 0; n < 400; ++n) {
+    TRow Row;
+    Row.C = u"k" + IntToText(100000 + n);
+    Keys.push_back(KeyOf(Row, 0, 3));
+    Nav.Insert(*Keys.back(), n + 1);
+  }
+  Manager->SetIndexNumber(3);
+  ASSERT_GE(Manager->InternalPages(), 1) << "the index should be at least three levels deep";
+  // Every third leaf entry but a leaf's first (which a separator already
+  // copies) gets a NUL after its code, ahead of the blanks that pad it: it
+  // reads as before, as text that stops there.
+  const TVODIndexKeyLayout::Column& Code = Manager->ActiveLayout().Columns[0];
+  const int32_t Cut = Code.Offset + 1 + 7 * 2;
+  int32_t Number = Manager->RootNumber();
+  for (;;) {
+    TVODIndexPage* Page = Manager->GetPage(Number);
+    const bool Leaf = Page->IsLeaf();
+    TVODIndexKey Entry(csUnicode, Indexes[3]);
+    Entry.SetIndexPage(Page);
+    Entry.First();
+    Number = Leaf ? Page->NextNumber() : Entry.Number();
+    if (Leaf) {
+      for (int32_t K = 0; K < Page->KeyCount(); ++K) {
+        Entry.MoveTo(K);
+        if (K == 0 || Entry.Number() % 3 != 2) continue;
+        uint8_t* Unit = Page->Buffer() + Page->KeyOffset(K) + Cut;
+        ASSERT_EQ(Unit[0], ' ') << "the code is padded with blanks";
+        ASSERT_EQ(Unit[1], 0);
+        Unit[0] = 0;
+      }
+      Page->SetModified(true);
+    }
+    Manager->PutPage(Page);
+    if (Number == 0) break;
+  }
+  for (int32_t n = 0; n < 250; ++n) {
+    Nav.Delete(*Keys[static_cast<size_t>(n)], n + 1);
+    if (n % 25 == 0) {
+      SCOPED_TRACE(testing::Message() << "after " << n + 1 << " deletes");
+      Manager->SetIndexNumber(3);
+      CheckSeparators(Manager->RootNumber(), 3);
+    }
+  }
+  Manager->SetIndexNumber(3);
+  EXPECT_EQ(Manager->ExternalKeys(), 150);
+  CheckSeparators(Manager->RootNumber(), 3);
+  bool Changes = false;
+  for (int32_t n = 250; n < 400; ++n) {
+    EXPECT_EQ(Nav.GotoKey(*Keys[static_cast<size_t>(n)], Changes), 0);
+    EXPECT_EQ(Nav.RowNumber(), n + 1);
+  }
 }
 
 // A navigator deleting in key order meets another navigator's changes to

@@ -82,6 +82,8 @@ int32_t TVODCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
 }
 
 bool TVODCursorRowsetNavigator::Fetch(int32_t Number, int32_t Direction, bool& FoundChanges) {
+  FoundChanges = false;
+  if (MoveToCached(Number)) return true;
   TVODRowsetManager& Manager = RowsetManager();
   // How far to read ahead matters only when the row is read from the file:
   // a row the cache holds is taken as it is.

@@ -539,7 +539,23 @@ void TVODRowsetNavigator::NoSlots() {
   SetEoF(true);
 }
 
+bool TVODRowsetNavigator::MoveToCached(int32_t Number) {
+  TVODTableFileBuffer* Cached = FManager->PeekBuffer(Number);
+  if (Cached == nullptr) return false;
+  // Nothing between the look and the copy uses the cache.
+  SetRow(static_cast<TVODRowsetRow*>(Cached));
+  return true;
+}
+
 bool TVODRowsetNavigator::MoveTo(int32_t Number, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges) {
+  if (MoveToCached(Number)) {
+    FoundChanges = false;
+    return true;
+  }
+  return ReadSlot(Number, Direction, ReadAheadRows, FoundChanges);
+}
+
+bool TVODRowsetNavigator::ReadSlot(int32_t Number, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges) {
   TVODBufferHold<TVODRowsetRow> Row(*FManager, FManager->GetRow(Number, ReadAheadRows > 1, Direction,
                                                                 ReadAheadRows, FoundChanges));
   if (FoundChanges) return false;
@@ -629,14 +645,17 @@ bool TVODRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
     NewNumber = Last;
     AtEnd = true;
   }
-  // How far to read ahead matters only when the row is read from the file.
-  // Counted through an index, it steps over every entry whose row follows
-  // the last one's: rows numbered in key order (a table filled again after
-  // it was emptied) paid that walk at every return to a row the cache holds.
-  const int32_t ReadAhead = FManager->FindBuffer(NewNumber) != nullptr
-                                ? 1
-                                : GetReadAhead(NewNumber, Direction, FManager->MaxReadAheadBuffers());
-  if (!MoveTo(NewNumber, Direction, ReadAhead, FoundChanges)) return false;
+  if (!MoveToCached(NewNumber)) {
+    // How far to read ahead matters only when the row is read from the
+    // file. Counted through an index, it steps over every entry whose row
+    // follows the last one's: rows numbered in key order (a table filled
+    // again after it was emptied) paid that walk at every return to a row
+    // the cache holds.
+    const int32_t ReadAhead = FManager->FindBuffer(NewNumber) != nullptr
+                                  ? 1
+                                  : GetReadAhead(NewNumber, Direction, FManager->MaxReadAheadBuffers());
+    if (!ReadSlot(NewNumber, Direction, ReadAhead, FoundChanges)) return false;
+  }
   SetBoF(AtStart);
   SetEoF(AtEnd);
   return !FoundChanges;

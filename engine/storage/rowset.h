@@ -183,9 +183,17 @@ class TVODRowsetNavigator : public TVODNavigator {
   void Update(TVODRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
   void Delete(TVODRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
 
+ protected:
+  // Copies slot Number when the cache holds it as a borrow would find it
+  // (TVODTableFileManager::PeekBuffer); false, with nothing done, for the
+  // long way.
+  bool MoveToCached(int32_t Number);
+
  private:
   // Reads slot Number, copies it and gives it back; false with FoundChanges.
   bool MoveTo(int32_t Number, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
+  // MoveTo's borrow from the cache, which may read the file.
+  bool ReadSlot(int32_t Number, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
   void NoSlots();
 
   TVODRowsetManager* FManager;

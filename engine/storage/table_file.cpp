@@ -141,7 +141,10 @@ void TVODTableFileBuffer::Assign(TVODTableFileBuffer& FromBuffer) {
   FModified = FromBuffer.FModified;
   FNumber = FromBuffer.FNumber;
   FNextNumber = FromBuffer.FNextNumber;
-  FBufferStream.SetSize(FromBuffer.FBufferStream.Size());
+  // Blocks of one file are all of a size: the call that would change
+  // nothing is left out of every copy of a row a navigator steps onto.
+  if (FBufferStream.Size() != FromBuffer.FBufferStream.Size() || FBufferStream.Position() > FBufferStream.Size())
+    FBufferStream.SetSize(FromBuffer.FBufferStream.Size());
   std::memcpy(FBufferStream.Memory(), FromBuffer.FBufferStream.Memory(),
               static_cast<size_t>(FromBuffer.FBufferStream.Size()));
 }
@@ -1209,12 +1212,7 @@ TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   }
   TVODTableFileBuffer* Buffer = FindBuffer(Number);
   if (Buffer != nullptr) {
-    // A block put at the head fewer moves ago than half the cache holds is
-    // still in the list's newer half, out of the ejection's reach: moving
-    // it again touches three scattered blocks for nothing.
-    if (FHeadMoves - Buffer->FHeadStamp >= static_cast<uint32_t>(std::max(FBufferBucketCount / 2, 1)))
-      MoveToHead(*Buffer);
-    ++FHits;
+    NoteHit(*Buffer);
   } else if (IsSpilled(Number)) {
     Buffer = LoadSpilled(Number);
   } else {
@@ -1238,6 +1236,25 @@ TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t Number, bool ReadAh
     RaiseCorrupt(FormatEngineText(u"Cannot find %s during retrieval from cache", {BufferName()}));
   Buffer->IncUseCount();
   Buffer->CheckLoad();
+  return Buffer;
+}
+
+void TVODTableFileManager::NoteHit(TVODTableFileBuffer& Buffer) {
+  // A block put at the head fewer moves ago than half the cache holds is
+  // still in the list's newer half, out of the ejection's reach: moving it
+  // again touches three scattered blocks for nothing.
+  if (FHeadMoves - Buffer.FHeadStamp >= static_cast<uint32_t>(std::max(FBufferBucketCount / 2, 1))) MoveToHead(Buffer);
+  ++FHits;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::PeekBuffer(int32_t Number) {
+  // GetBuffer appends at FNextNumber and refuses what lies beyond.
+  if (Number <= 0 || Number >= FNextNumber) return nullptr;
+  TVODTableFileBuffer* Buffer = FindBuffer(Number);
+  // Not loaded: GetBuffer parses its header first. Changed and not queued
+  // (a block a failed flush left changed): PutBuffer queues it again.
+  if (Buffer == nullptr || !Buffer->FLoadFlag || (Buffer->FModified && !Buffer->FWriteFlag)) return nullptr;
+  NoteHit(*Buffer);
   return Buffer;
 }
 

@@ -415,6 +415,14 @@ class TVODTableFileManager {
   TVODTableFileBuffer* LastBuffer() const { return FLastBuffer; }
   // The cached buffer of a block, or null; no use, no LRU move.
   TVODTableFileBuffer* FindBuffer(int32_t Number) const;
+  // The cached buffer of a block that GetBuffer would hand out as it
+  // stands and PutBuffer take back with nothing to do (loaded, and no
+  // change in it that its return would queue), counted and moved in the
+  // list as GetBuffer's hit; else null, and the caller takes GetBuffer's
+  // way. Only for a look that ends before the cache is used again: the
+  // buffer is not held. A row read again from the cache paid a borrow and
+  // a return, and a second search of the cache, for a copy of its bytes.
+  TVODTableFileBuffer* PeekBuffer(int32_t Number);
 
   int64_t Hits() const { return FHits; }
   int64_t Misses() const { return FMisses; }
@@ -469,6 +477,8 @@ class TVODTableFileManager {
   void LinkAtHead(TVODTableFileBuffer& Buffer);
   void Unlink(TVODTableFileBuffer& Buffer);
   void MoveToHead(TVODTableFileBuffer& Buffer);
+  // A hit of the cache, as GetBuffer and PeekBuffer count and place it.
+  void NoteHit(TVODTableFileBuffer& Buffer);
   // Out of the LRU list and the lookup table, owned by the caller.
   std::unique_ptr<TVODTableFileBuffer> DetachBuffer(TVODTableFileBuffer* Buffer);
   void DestroyBuffer(TVODTableFileBuffer* Buffer);

@@ -66,6 +66,45 @@ TEST_F(CacheTest, ReadAheadNeverOverwritesABlockInUseOrModified) {
   EXPECT_EQ(T.Blobs.FindBuffer(7)->BufferStream().Memory()[17], 7);
 }
 
+// A look at a cached block without a borrow answers only a block that a
+// borrow and its return would leave as they found it; every other asks for
+// the borrow, which loads, appends, refuses or queues it.
+TEST_F(CacheTest, PeekAnswersOnlyABlockABorrowWouldLeaveAlone) {
+  TableFiles T(*Table, Files, Folder);
+  T.Blobs.CreateAndOpen();
+  Append(T.Blobs, 6);
+  T.Blobs.WriteHeader(false);
+  T.Blobs.FreeBuffers(false);
+  EXPECT_EQ(T.Blobs.PeekBuffer(0), nullptr);
+  EXPECT_EQ(T.Blobs.PeekBuffer(7), nullptr);  // the next block: a borrow appends it
+  EXPECT_EQ(T.Blobs.NextNumber(), 7);
+  EXPECT_EQ(T.Blobs.PeekBuffer(2), nullptr);  // not cached
+
+  // Read ahead, not yet loaded: the borrow loads it.
+  { TVODBufferHold<TVODBlobBlock> First(T.Blobs, T.Blobs.GetBlock(1, true, 6)); }
+  ASSERT_NE(T.Blobs.FindBuffer(3), nullptr);
+  EXPECT_EQ(T.Blobs.PeekBuffer(3), nullptr);
+  { TVODBufferHold<TVODBlobBlock> Three(T.Blobs, T.Blobs.GetBlock(3, false, 1)); }
+  const int64_t Hits = T.Blobs.Hits();
+  EXPECT_EQ(T.Blobs.PeekBuffer(3), T.Blobs.FindBuffer(3));
+  EXPECT_EQ(T.Blobs.Hits(), Hits + 1);
+
+  // Changed and queued: the return has nothing left to do.
+  Touch(T.Blobs, 3, 0x33);
+  EXPECT_TRUE(T.Blobs.FindBuffer(3)->WriteFlag());
+  EXPECT_EQ(T.Blobs.PeekBuffer(3), T.Blobs.FindBuffer(3));
+
+  // Changed and not queued (as a failed flush leaves a block): only the
+  // return queues it, so the look leaves it to the borrow.
+  TVODTableFileBuffer* Five = T.Blobs.FindBuffer(5);
+  { TVODBufferHold<TVODBlobBlock> Load(T.Blobs, T.Blobs.GetBlock(5, false, 1)); }
+  Five->SetModified(true);
+  EXPECT_EQ(T.Blobs.PeekBuffer(5), nullptr);
+  { TVODBufferHold<TVODBlobBlock> Again(T.Blobs, T.Blobs.GetBlock(5, false, 1)); }
+  EXPECT_TRUE(Five->WriteFlag());
+  EXPECT_EQ(T.Blobs.PeekBuffer(5), Five);
+}
+
 TEST_F(CacheTest, WhenFullQueuesEveryModifiedBlockUntilCommit) {
   TableFiles T(*Table, Files, Folder);
   T.Owner.Exclusive = true;

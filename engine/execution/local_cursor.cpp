@@ -521,8 +521,7 @@ void TVODLocalCursor::ReadCurrentRow(TVODCursorRow& Row) {
     Row.SetVersion(Source.Version());
     Row.SetUpdateCounter(Source.UpdateCounter());
     Row.SetInternalCounter(Source.InternalCounter());
-    Row.Values().Assign(FRowsetNavigator->RowValues());
-    Row.Values().SetModified(false);
+    Row.Values().AssignUnmarked(FRowsetNavigator->RowValues());
   } else {
     Row.Values().Clear();
     Row.Values().SetModified(false);

@@ -1018,8 +1018,45 @@ void TVODRowValues::Assign(TVODValues& FromValues) {
   AssignRow(*From);
 }
 
+void TVODRowValues::AssignUnmarked(TVODRowValues& From) {
+  // Reset visits the listed values only while no BLOB stream is loaded,
+  // and the clear after it only while the list holds every marked value.
+  if (FStreamLoaded || !FFlaggedValid || !StoredOnly()) {
+    AssignRow(From);
+    SetModified(false);
+    return;
+  }
+  // Reset clears the modified flags of a marked row; the clear then takes
+  // each value's previous flag from its flag, unless the row holds no mark
+  // and no previous flag, when both leave everything as it is.
+  const bool WasMarked = FModified;
+  if (WasMarked || FMayHaveLastModified) {
+    uint8_t Kept = 0;
+    for (uint8_t i = 0; i < FFlaggedCount; ++i) {
+      TVODRowValue* V = FFlagged[i];
+      if (WasMarked) V->FModified = false;
+      if (!V->FSettingModified) {
+        V->FLastModified = V->FModified;
+        V->FModified = false;
+      }
+      if (V->FLastModified)
+        FFlagged[Kept++] = V;
+      else
+        V->FListed = false;
+    }
+    FFlaggedCount = Kept;
+    FModified = false;
+    FMayHaveLastModified = false;
+  }
+  CopyBuffer(From);
+}
+
 void TVODRowValues::AssignRow(TVODRowValues& From) {
   Reset();
+  CopyBuffer(From);
+}
+
+void TVODRowValues::CopyBuffer(TVODRowValues& From) {
   if (FBufferStream == nullptr || From.FBufferStream == nullptr) return;
   const int32_t Bytes = std::min(FBufferStream->Size(), From.FBufferStream->Size()) - kRowBufferHeaderSize;
   if (Bytes > 0)

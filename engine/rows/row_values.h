@@ -331,6 +331,10 @@ class TVODRowValues : public TVODValues {
   // read of a row into a cursor's row copies so, and finding the source's
   // kind at run time cost half as much as the copy.
   void Assign(TVODRowValues& FromValues) { AssignRow(FromValues); }
+  // Assign, then SetModified(false): a cursor reads every row so. A row of
+  // stored values whose marked values are listed has both done in one
+  // visit of the list, where each walked it once of its own.
+  void AssignUnmarked(TVODRowValues& FromValues);
   // A changed list has its values' kinds looked at again by Reset.
   void Add(TVODValue* Value) override;
   void Insert(int32_t InsertPos, TVODValue* Value) override;
@@ -386,6 +390,8 @@ class TVODRowValues : public TVODValues {
   bool ScanStoredOnly();
   void ResetValues();
   void AssignRow(TVODRowValues& From);
+  // The row's bytes after the header, as far as both buffers reach.
+  void CopyBuffer(TVODRowValues& From);
   // False only when no value's previous modified flag (LastModified, which
   // an AFTER UPDATE trigger's column list reads) can be set: SetModified's
   // short way.

@@ -514,14 +514,16 @@ TEST(RowValuesTest, TextLoadedFromAStreamAsWritten) {
 
 // A clear or a reset of a row of stored values visits only the values that
 // may hold a flag: over a long run of value marks and clears, row marks and
-// clears and resets, every value's flags must stay what a clear of every
-// value would leave (each clear moving a value's flag to its previous
-// flag), in a narrow row and in one wider than the values kept track of.
+// clears and resets, and rows read in (a copy and a clear in one), every
+// value's flags must stay what a clear of every value would leave (each
+// clear moving a value's flag to its previous flag), in a narrow row and
+// in one wider than the values kept track of.
 TEST(RowValuesTest, ClearingTheMarkedValuesLeavesTheFlagsAWalkOfAllWould) {
   for (const int32_t Extra : {0, 12}) {
     SCOPED_TRACE(Extra);
     MemoryCursor Cursor(false, Extra);
     std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);
+    std::unique_ptr<TVODCursorRow> Source = Cursor.CreateRow(false);
     TVODCursorRowValues& Values = Row->Values();
     const int32_t N = Values.Count();
     ASSERT_GE(N, 4);
@@ -539,9 +541,15 @@ TEST(RowValuesTest, ClearingTheMarkedValuesLeavesTheFlagsAWalkOfAllWould) {
       return (Seed >> 16) % Bound;
     };
     for (int Step = 0; Step < 2000; ++Step) {
-      const uint32_t Op = Next(10);
+      const uint32_t Op = Next(11);
       const int32_t I = static_cast<int32_t>(Next(static_cast<uint32_t>(N)));
-      if (Op < 4) {
+      if (Op == 10) {
+        Source->Values().Value(2)->SetAsInteger(Step);
+        Values.AssignUnmarked(Source->Values());
+        EXPECT_EQ(Values.Value(2)->AsInteger(), Step);
+        EXPECT_FALSE(Values.Modified());
+        for (Flags& F : Model) F = Flags{};
+      } else if (Op < 4) {
         Values.Value(I)->SetModified(true);
         Set(Model[static_cast<size_t>(I)], true);
       } else if (Op < 5) {

@@ -1,6 +1,7 @@
 #include "engine/storage/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
@@ -753,22 +754,191 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
 }
 
 void TVODJournal::SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize,
-                               const uint8_t* Current, const std::u16string* FullName) {
+                               const uint8_t* Current, const std::u16string* FullName, const uint8_t* Replacement) {
   if (Count <= 0 || File.FileStream() == nullptr) return;
   uint16_t Index = 0;
   TouchedFile& T = Touch(File, Index, FileSize, FullName);
-  SaveRange(T, Index, *File.FileStream(), Offset, Count, Current);
+  SaveRange(T, Index, *File.FileStream(), Offset, Count, Current, Replacement);
+}
+
+namespace {
+
+// Identical bytes between two changed stretches shorter than this go into
+// one record with them: a record of its own costs more than they do.
+constexpr int64_t kJoinedSame = 16;
+
+// Eight bytes at P, in whatever alignment.
+uint64_t Word(const uint8_t* P) {
+  uint64_t W;
+  std::memcpy(&W, P, sizeof W);
+  return W;
+}
+
+// The first place at or after At where the two differ; Count if none.
+// Compared a word at a time: byte by byte, comparing cost more than the
+// smaller journal saved.
+int64_t NextDifference(const uint8_t* A, const uint8_t* B, int64_t At, int64_t Count) {
+  static_assert(std::endian::native == std::endian::little);
+  for (; At + 32 <= Count; At += 32) {
+    if (((Word(A + At) ^ Word(B + At)) | (Word(A + At + 8) ^ Word(B + At + 8)) |
+         (Word(A + At + 16) ^ Word(B + At + 16)) | (Word(A + At + 24) ^ Word(B + At + 24))) != 0)
+      break;
+  }
+  for (; At + 8 <= Count; At += 8) {
+    const uint64_t X = Word(A + At) ^ Word(B + At);
+    if (X != 0) return At + (std::countr_zero(X) >> 3);
+  }
+  while (At < Count && A[At] == B[At]) ++At;
+  return At;
+}
+
+// The end of the changed stretch that starts at At (which differs): one
+// past its last differing byte before a run of at least kJoinedSame
+// identical bytes, or before Count.
+int64_t ChangedStretchEnd(const uint8_t* A, const uint8_t* B, int64_t At, int64_t Count) {
+  int64_t End = At + 1;
+  int64_t Same = 0;
+  int64_t P = At + 1;
+  for (; P + 8 <= Count; P += 8) {
+    const uint64_t X = Word(A + P) ^ Word(B + P);
+    if (X == 0) {
+      Same += 8;
+      if (Same >= kJoinedSame) return End;
+    } else {
+      // The word's later bytes are its high ones.
+      Same = std::countl_zero(X) >> 3;
+      End = P + 8 - Same;
+    }
+  }
+  for (; P < Count; ++P) {
+    if (A[P] != B[P]) {
+      End = P + 1;
+      Same = 0;
+    } else if (++Same >= kJoinedSame) {
+      return End;
+    }
+  }
+  return End;
+}
+
+}  // namespace
+
+namespace {
+
+using TSavedRanges = std::vector<std::pair<int64_t, int64_t>>;
+
+// The first saved range that starts after Pos.
+TSavedRanges::iterator SavedAfter(TSavedRanges& Saved, int64_t Pos) {
+  return std::upper_bound(Saved.begin(), Saved.end(), Pos,
+                          [](int64_t P, const std::pair<int64_t, int64_t>& R) { return P < R.first; });
+}
+
+}  // namespace
+
+void TVODJournal::MarkSaved(TouchedFile& T, int64_t Start, int64_t End) {
+  // Stretches of one range come in rising order: the newest usually joins
+  // or follows the last one saved.
+  if (T.Saved.empty() || T.Saved.back().first <= Start) {
+    if (!T.Saved.empty() && T.Saved.back().second >= Start) {
+      T.Saved.back().second = std::max(T.Saved.back().second, End);
+    } else {
+      T.Saved.emplace_back(Start, End);
+    }
+    return;
+  }
+  auto It = std::lower_bound(T.Saved.begin(), T.Saved.end(), Start,
+                             [](const std::pair<int64_t, int64_t>& R, int64_t P) { return R.first < P; });
+  if (It != T.Saved.begin() && std::prev(It)->second >= Start) {
+    --It;
+    Start = It->first;
+  }
+  auto Last = It;
+  while (Last != T.Saved.end() && Last->first <= End) {
+    End = std::max(End, Last->second);
+    ++Last;
+  }
+  It = T.Saved.erase(It, Last);
+  T.Saved.insert(It, {Start, End});
+}
+
+void TVODJournal::AppendOriginal(TouchedFile& T, uint16_t Index, int64_t Pos, const uint8_t* Data, int64_t Count) {
+  CheckWritable();
+  uint8_t Head[15];
+  Head[0] = kBytesRecord;
+  for (int i = 0; i < 2; ++i) Head[1 + i] = static_cast<uint8_t>(Index >> (8 * i));
+  for (int i = 0; i < 8; ++i) Head[3 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Pos) >> (8 * i));
+  for (int i = 0; i < 4; ++i) Head[11 + i] = static_cast<uint8_t>(static_cast<uint32_t>(Count) >> (8 * i));
+  const size_t At = FImage.size();
+  FImage.resize(At + sizeof Head + static_cast<size_t>(Count));
+  std::memcpy(FImage.data() + At, Head, sizeof Head);
+  std::memcpy(FImage.data() + At + sizeof Head, Data, static_cast<size_t>(Count));
+  ++FRecordCount;
+  FUnsynced = true;
+  MarkSaved(T, Pos, Pos + Count);
+}
+
+void TVODJournal::SaveChanged(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t End,
+                              const uint8_t* Current, const uint8_t* Replacement) {
+  // Only what the write changes: a commit that moves two figures in each
+  // of five hundred rows journaled every byte of them, and its sync waited
+  // on all of it. What stays the same holds its original on the file
+  // until a later write of this group saves it. The originals are read a
+  // slice at a time, the stretches already saved skipped in memory: a read
+  // for each gap between them cost more than the journal saved.
+  for (int64_t Base = Offset; Base < End; Base += kSliceSize) {
+    const int64_t SliceEnd = std::min(End, Base + kSliceSize);
+    auto Covering = SavedAfter(T.Saved, Base);
+    if (Covering != T.Saved.begin() && std::prev(Covering)->second >= SliceEnd) continue;
+    const uint8_t* Original = nullptr;
+    if (Current != nullptr) {
+      Original = Current + (Base - Offset);
+    } else {
+      FCompare.resize(static_cast<size_t>(SliceEnd - Base));
+      TStreamLock Lock(Stream);
+      Stream.SetPosition(Base);
+      const int32_t Got = Stream.Read(FCompare.data(), static_cast<int32_t>(SliceEnd - Base));
+      if (Got < SliceEnd - Base)
+        throw EVODException(vod_error::FileManager,
+                            FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T.Name}));
+      Original = FCompare.data();
+    }
+    const uint8_t* Written = Replacement + (Base - Offset);
+    int64_t Pos = Base;
+    while (Pos < SliceEnd) {
+      auto Next = SavedAfter(T.Saved, Pos);
+      if (Next != T.Saved.begin()) {
+        auto Prev = std::prev(Next);
+        if (Prev->second > Pos) {
+          Pos = Prev->second;
+          continue;
+        }
+      }
+      const int64_t GapEnd = std::min(SliceEnd, Next == T.Saved.end() ? SliceEnd : Next->first);
+      const int64_t From = Pos - Base;
+      const int64_t To = GapEnd - Base;
+      for (int64_t At = NextDifference(Original, Written, From, To); At < To;) {
+        const int64_t StretchEnd = ChangedStretchEnd(Original, Written, At, To);
+        AppendOriginal(T, Index, Base + At, Original + At, StretchEnd - At);
+        At = NextDifference(Original, Written, StretchEnd, To);
+      }
+      Pos = GapEnd;
+    }
+  }
 }
 
 void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count,
-                            const uint8_t* Current) {
+                            const uint8_t* Current, const uint8_t* Replacement) {
   TouchedFile* T = &Touched;
   const int64_t End = std::min(Offset + Count, T->Size);
   if (Offset >= End) return;
+  if (Replacement != nullptr) {
+    SaveChanged(*T, Index, Stream, Offset, End, Current, Replacement);
+    return;
+  }
   int64_t Pos = Offset;
   while (Pos < End) {
     // Skip what this group saved already.
-    auto Next = T->Saved.upper_bound(Pos);
+    auto Next = SavedAfter(T->Saved, Pos);
     if (Next != T->Saved.begin()) {
       auto Prev = std::prev(Next);
       if (Prev->second > Pos) {
@@ -805,19 +975,7 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
     }
     ++FRecordCount;
     FUnsynced = true;
-    // Merge the new range into the saved ones.
-    int64_t NewStart = Pos;
-    int64_t NewEnd = Pos + Slice;
-    auto It = T->Saved.lower_bound(NewStart);
-    if (It != T->Saved.begin() && std::prev(It)->second == NewStart) {
-      --It;
-      NewStart = It->first;
-    }
-    while (It != T->Saved.end() && It->first <= NewEnd) {
-      NewEnd = std::max(NewEnd, It->second);
-      It = T->Saved.erase(It);
-    }
-    T->Saved[NewStart] = NewEnd;
+    MarkSaved(*T, Pos, Pos + Slice);
     Pos += Slice;
   }
 }
@@ -829,6 +987,7 @@ void TVODJournal::Sync() {
 }
 
 void TVODJournal::Invalidate() {
+  ++FGroupSerial;
   if (FFileUsed) {
     // The header is cleared where it stands rather than the file cut: a
     // write inside the file's allocated size needs no log commit of the
@@ -883,6 +1042,7 @@ void TVODJournal::Commit() {
 }
 
 void TVODJournal::Rollback() {
+  ++FGroupSerial;
   if (FFiles.empty() && FImage.empty()) {
     if (FFileUsed) Invalidate();
     return;

@@ -129,9 +129,16 @@ class TVODJournal {
   // sees it in a view of the file (its shared head), taken instead of a
   // read. FullName: the file's full name where its caller has it at hand
   // (putting it together goes through the database's path); null, the
-  // journal asks the file when it first meets it.
+  // journal asks the file when it first meets it. Replacement: the bytes
+  // that will be written over the range, where the caller has them; then
+  // only the stretches that differ from the original are saved, and what
+  // is left out still holds its original until a later call saves it (a
+  // write of those bytes leaves them as they were). Every write of the
+  // range must then go through a call that names its bytes, or through
+  // one without them, which saves whatever is not saved yet.
   void SaveOriginal(TVODTableFileManager& File, int64_t Offset, int64_t Count, int64_t FileSize = -1,
-                    const uint8_t* Current = nullptr, const std::u16string* FullName = nullptr);
+                    const uint8_t* Current = nullptr, const std::u16string* FullName = nullptr,
+                    const uint8_t* Replacement = nullptr);
   void Detach(TVODTableFileManager& File);
 
   // Syncs what was saved since the last sync; files are written after it.
@@ -148,6 +155,9 @@ class TVODJournal {
   void Rollback();
   // True while the group has saved anything.
   bool Active() const { return !FFiles.empty(); }
+  // Moves on whenever a group ends (its commit point or its rollback): what
+  // a file learnt while journaling one group holds only within it.
+  uint64_t GroupSerial() const { return FGroupSerial; }
   // True while a TVODWriteGroup commits through this journal. A file that
   // writes outside one (its header at creation, a cache full of an
   // exclusive table's changes, its close) is a group of its own and reaches
@@ -178,12 +188,19 @@ class TVODJournal {
     std::u16string Name;
     int64_t Size = 0;
     TVODTableFileManager* File = nullptr;
-    // Saved ranges: offset -> end, kept merged.
-    std::map<int64_t, int64_t> Saved;
+    // Saved ranges (offset, end), in order and kept merged: mostly
+    // appended, as a file's runs are journaled in rising order.
+    std::vector<std::pair<int64_t, int64_t>> Saved;
   };
   TouchedFile& Touch(TVODTableFileManager& File, uint16_t& Index, int64_t FileSize, const std::u16string* FullName);
   void SaveRange(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t Count,
-                 const uint8_t* Current);
+                 const uint8_t* Current, const uint8_t* Replacement);
+  // SaveRange for bytes whose replacement is known: saves only what differs.
+  void SaveChanged(TouchedFile& T, uint16_t Index, TVODFileStream& Stream, int64_t Offset, int64_t End,
+                   const uint8_t* Current, const uint8_t* Replacement);
+  // Appends one record of originals (Count bytes at Data) for Pos.
+  void AppendOriginal(TouchedFile& T, uint16_t Index, int64_t Pos, const uint8_t* Data, int64_t Count);
+  static void MarkSaved(TouchedFile& T, int64_t Start, int64_t End);
   void DetachAll();
   // Raises the write error once a write of the journal failed.
   void CheckWritable() const;
@@ -219,6 +236,8 @@ class TVODJournal {
       ::new (static_cast<void*>(P)) U(std::forward<Args>(Values)...);
     }
   };
+  // Originals read for comparing with their replacement, kept for reuse.
+  std::vector<uint8_t, TUnset<uint8_t>> FCompare;
   // The group's records, for its own rollback and for the file.
   std::vector<uint8_t, TUnset<uint8_t>> FImage;
   // How much of FImage the file's header covers: records are appended in
@@ -233,6 +252,7 @@ class TVODJournal {
   // A record failed to reach the file: nothing more is appended behind it
   // (the header still covers a whole prefix) until the journal is emptied.
   bool FBroken = false;
+  uint64_t FGroupSerial = 0;
   bool FClaimed = false;
   bool FFlushed = true;
   bool FUnsynced = false;

@@ -425,10 +425,63 @@ TEST_F(JournalTest, OnlyJournalsOfDeadWritersAreRecovered) {
 
 // A write group journals its files before it writes them, and their header
 // writes do not walk the queued blocks again: a block changed in between
-// still has its original saved (and synced) before it is overwritten, so a
-// writer killed before its commit point leaves it to be put back.
+// (one the journal had not met, or one it had compared with the file and
+// kept only the changed bytes of) still has its original saved (and
+// synced) before it is overwritten, so a writer killed before its commit
+// point leaves it to be put back.
 TEST_F(JournalTest, ABlockChangedAfterItsFileWasJournaledIsStillSavedFirst) {
+  struct Case {
+    const char* Name;
+    int32_t RowChangedLater;
+  };
+  for (const Case& C : {Case{"another row", 2}, Case{"the same row again", 1}}) {
+    SCOPED_TRACE(C.Name);
+    Fresh();
+    Prepare(Files);
+    const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+    {
+      TableFiles T(*Table, Files, Folder);
+      TVODJournal Journal(Files, Folder, kWriterSlot);
+      T.Owner.JournalInUse = &Journal;
+      T.Open();
+      TVODRowsetNavigator Nav(T.Rows);
+      SetRowQty(Nav, 1, 55);
+      T.Rows.JournalChanges(Journal);
+      Journal.Sync();
+      SetRowQty(Nav, C.RowChangedLater, 77);
+      T.Rows.Commit(false, false);  // written; no commit point
+      EXPECT_NE(Snapshot(Tmp.path()), Committed);
+      T.Owner.JournalInUse = nullptr;
+    }
+    TVODOSFileManager Fresh(nullptr);
+    EXPECT_TRUE(TVODJournal::RecoverFile(Fresh, JournalName()));
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+    EXPECT_EQ(GroupsOnDisk(), 3);
+  }
+}
+
+// A group that moves one figure in each of many rows (enough that they are
+// compared with the file) journals the bytes it changes, not the rows
+// whole, and still puts them all back.
+TEST_F(JournalTest, AGroupJournalsOnlyTheBytesItChanges) {
   Prepare(Files);
+  constexpr int32_t kRows = 1000;
+  {
+    TableFiles T(*Table, Files, Folder);
+    TVODJournal Journal(Files, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Open();
+    TVODRowsetNavigator Nav(T.Rows);
+    for (int32_t i = 0; i < kRows; ++i) {
+      NewRow Row(T.Rows);
+      Row.Values->Value(0)->SetAsInteger(T.Rows.GetLastRowID());
+      Row.Values->Value(3)->SetAsString(u"Row " + FromUtf8(std::to_string(i)));
+      int32_t Number = 0, Counter = 0;
+      Nav.Insert(T.Rows.GetLastVersion(), *Row.Values, Number, Counter);
+    }
+    T.Commit();
+    T.Owner.JournalInUse = nullptr;
+  }
   const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
   {
     TableFiles T(*Table, Files, Folder);
@@ -436,18 +489,20 @@ TEST_F(JournalTest, ABlockChangedAfterItsFileWasJournaledIsStillSavedFirst) {
     T.Owner.JournalInUse = &Journal;
     T.Open();
     TVODRowsetNavigator Nav(T.Rows);
-    SetRowQty(Nav, 1, 55);
-    T.Rows.JournalChanges(Journal);
+    for (int32_t Row = 4; Row < 4 + kRows; ++Row) SetRowQty(Nav, Row, 1000 + Row);
+    for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates})
+      F->JournalChanges(Journal);
     Journal.Sync();
-    SetRowQty(Nav, 2, 77);
-    T.Rows.Commit(false, false);  // both rows written; no commit point
+    const auto Journaled = std::filesystem::file_size(JournalPath());
+    EXPECT_LT(Journaled, static_cast<uintmax_t>(kRows) * T.Rows.BufferSize() / 2)
+        << "rows of " << T.Rows.BufferSize() << " bytes";
+    T.Rows.Commit(false, false);  // written; no commit point
     EXPECT_NE(Snapshot(Tmp.path()), Committed);
     T.Owner.JournalInUse = nullptr;
   }
   TVODOSFileManager Fresh(nullptr);
   EXPECT_TRUE(TVODJournal::RecoverFile(Fresh, JournalName()));
   EXPECT_EQ(Snapshot(Tmp.path()), Committed);
-  EXPECT_EQ(GroupsOnDisk(), 3);
 }
 
 // Under an exclusive lock a full cache writes blocks in the middle of a

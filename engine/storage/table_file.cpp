@@ -41,11 +41,30 @@ class TStreamLock {
 // Runs of a flush are cut once they carry more than this many bytes.
 constexpr int64_t kMaxRunBytes = 1048576;
 constexpr int64_t kKeptWriteBytes = 65536;
+// What a file keeps of the runs it journaled for its write to check
+// against; runs beyond it are compared with the file again at the write.
+constexpr int64_t kMaxVettedBytes = 16 * 1048576;
+// Below this much overwritten, a file's blocks are journaled whole.
+constexpr int64_t kMinComparedBytes = 65536;
 // What a long write's queue of blocks may take of memory before its older
 // appended blocks go to the spill file (each cached block costs about this
 // much beside its image).
 constexpr int64_t kSpillBytes = 8 * 1048576;
 constexpr int64_t kCachedBlockOverhead = 192;
+
+// Appends a block's bytes as its write will put them in the file: its
+// header fields saved over the image first, as the write does, leaving it
+// marked as modified as before.
+void AppendBlockImage(TVODTableFileBuffer& Buffer, int64_t Block, std::vector<uint8_t>& Out) {
+  Buffer.CheckLoad();
+  TVODMemoryStream& Image = Buffer.BufferStream();
+  Image.SetPosition(0);
+  const bool Modified = Buffer.Modified();
+  Buffer.Save(Image);
+  Buffer.SetModified(Modified);
+  const uint8_t* Bytes = Image.Memory();
+  Out.insert(Out.end(), Bytes, Bytes + Block);
+}
 
 // Writes the first Bytes of Data at Offset; a failed transfer is the
 // caller's corrupt-file error. REQUIRES: the stream's lock held and the
@@ -598,11 +617,24 @@ TVODJournal* TVODTableFileManager::ActiveJournal() {
   return Journal->Covers(*this) ? Journal : nullptr;
 }
 
-void TVODTableFileManager::ProtectRange(int64_t Offset, int64_t Count) {
+void TVODTableFileManager::ProtectRange(int64_t Offset, int64_t Count, const uint8_t* Replacement) {
   TVODJournal* Journal = ActiveJournal();
   if (Journal == nullptr) return;
-  Journal->SaveOriginal(*this, Offset, Count);
+  Journal->SaveOriginal(*this, Offset, Count, -1, nullptr, nullptr, Replacement);
   if (Journal->NeedsSync()) Journal->Sync();
+}
+
+bool TVODTableFileManager::RunVetted(int64_t Offset, int64_t Bytes, const uint8_t* Data) {
+  if (FVettedRuns.empty()) return false;
+  TVODJournal* Journal = ActiveJournal();
+  if (Journal == nullptr || Journal->GroupSerial() != FVettedGroup || Journal->NeedsSync()) return false;
+  for (const TVettedRun& Run : FVettedRuns) {
+    if (Run.Offset > Offset) break;
+    if (Offset + Bytes <= Run.Offset + static_cast<int64_t>(Run.Bytes))
+      return std::memcmp(FVettedImage.data() + Run.At + (Offset - Run.Offset), Data, static_cast<size_t>(Bytes)) ==
+             0;
+  }
+  return false;
 }
 
 void TVODTableFileManager::ProtectCut(int64_t NewSize) {
@@ -642,18 +674,45 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   // the list is in ascending order.
   // Neighbouring blocks go as one range: one read and one record for a run
   // of rows instead of one each, which dominated a commit of many rows.
+  // Where many blocks are overwritten, each run is put together as it will
+  // be written, and the journal keeps only the bytes it changes. The runs
+  // are kept for the write: if a run still holds the same bytes then,
+  // there is nothing more to save; if not, the write has the journal
+  // compare again. A few blocks are saved whole: their sync costs no more,
+  // and comparing them would. An encrypted block is enciphered only at its
+  // write, and a long write's blocks would be held twice: saved whole too.
+  std::vector<TVODTableFileBuffer*>& Pending = PendingWriteList(true);
+  size_t Overwritten = 0;
+  while (Overwritten < Pending.size() &&
+         Available + (static_cast<int64_t>(Pending[Overwritten]->Number()) - 1) * Block < Size)
+    ++Overwritten;
+  const int64_t OverwrittenBytes = static_cast<int64_t>(Overwritten) * Block;
+  const bool Images = !FEncrypted && OverwrittenBytes >= kMinComparedBytes && OverwrittenBytes <= kMaxVettedBytes;
+  FVettedRuns.clear();
+  FVettedImage.clear();
+  FVettedGroup = Journal.GroupSerial();
+  if (Images) FVettedImage.reserve(Overwritten * static_cast<size_t>(Block));
   int64_t RunStart = -1;
   int64_t RunEnd = -1;
-  for (TVODTableFileBuffer* Buffer : PendingWriteList(true)) {
+  size_t RunAt = 0;
+  auto SaveRun = [&] {
+    if (RunStart < 0) return;
+    Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart, Size, nullptr, nullptr,
+                         Images ? FVettedImage.data() + RunAt : nullptr);
+    if (Images) FVettedRuns.push_back({RunStart, RunAt, static_cast<size_t>(RunEnd - RunStart)});
+  };
+  for (size_t i = 0; i < Overwritten; ++i) {
+    TVODTableFileBuffer* Buffer = Pending[i];
     const int64_t Offset = Available + (static_cast<int64_t>(Buffer->Number()) - 1) * Block;
-    if (Offset >= Size) break;
-    if (Offset != RunEnd) {
-      if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart, Size);
+    if (Offset != RunEnd || RunEnd - RunStart >= kMaxRunBytes) {
+      SaveRun();
       RunStart = Offset;
+      RunAt = FVettedImage.size();
     }
+    if (Images) AppendBlockImage(*Buffer, Block, FVettedImage);
     RunEnd = Offset + Block;
   }
-  if (RunStart >= 0) Journal.SaveOriginal(*this, RunStart, RunEnd - RunStart, Size);
+  SaveRun();
   FChangesJournaled = true;
 }
 
@@ -1420,6 +1479,10 @@ void TVODTableFileManager::FlushBuffers() {
     TVODTableFileManager& M;
     int32_t& Queued;
     ~TFinish() {
+      M.FVettedRuns.clear();
+      // A few blocks' room stays, as for the write buffer.
+      if (M.FVettedImage.capacity() > static_cast<size_t>(kKeptWriteBytes))
+        std::vector<uint8_t>().swap(M.FVettedImage);
       M.FBuffersToWrite.clear();
       M.FWhenFullList.clear();
       M.FWriteBufferCount = Queued;
@@ -1468,7 +1531,7 @@ void TVODTableFileManager::FlushBuffers() {
         FEmptied = false;
         CutFile(Available);
       }
-      ProtectRange(Offset, Bytes);
+      if (!RunVetted(Offset, Bytes, FWriteStream.Memory())) ProtectRange(Offset, Bytes, FWriteStream.Memory());
       WriteRun(*FFileStream, FWriteStream, Offset, Bytes,
                [&] { RaiseCorrupt(FormatEngineText(u"Error flushing %ss from cache to disk", {BufferName()})); });
       ++FWrites;

@@ -450,8 +450,13 @@ class TVODTableFileManager {
   void CloseFileStream() { FFileStream.reset(); }
   // The journal, when this file is journaled: not for temporary tables.
   TVODJournal* ActiveJournal();
-  // Journals bytes Offset .. Offset + Count before they are overwritten.
-  void ProtectRange(int64_t Offset, int64_t Count);
+  // Journals bytes Offset .. Offset + Count before they are overwritten;
+  // Replacement: the bytes the write puts there (only what they change is
+  // saved).
+  void ProtectRange(int64_t Offset, int64_t Count, const uint8_t* Replacement = nullptr);
+  // True when the run's bytes are those JournalChanges compared with the
+  // file in the journal's current group: nothing of them is left to save.
+  bool RunVetted(int64_t Offset, int64_t Bytes, const uint8_t* Data);
   // Journals everything past NewSize before the file is cut to it.
   void ProtectCut(int64_t NewSize);
   void CutFile(int64_t NewSize);
@@ -612,6 +617,18 @@ class TVODTableFileManager {
   // JournalChanges saved every original the next WriteHeader overwrites
   // (a write group's first pass); that WriteHeader need not walk again.
   bool FChangesJournaled = false;
+  // The runs JournalChanges put together and had the journal compare with
+  // the file, and the group they belong to: a flush writing the same bytes
+  // in that group has nothing more to save, and is spared comparing again.
+  struct TVettedRun {
+    int64_t Offset = 0;
+    // Where its bytes lie in FVettedImage, and how many.
+    size_t At = 0;
+    size_t Bytes = 0;
+  };
+  std::vector<TVettedRun> FVettedRuns;
+  std::vector<uint8_t> FVettedImage;
+  uint64_t FVettedGroup = 0;
 };
 
 // Borrows a block from a cache for one scope.

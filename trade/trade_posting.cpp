@@ -450,6 +450,9 @@ void TdmVNT::PostStockRows(TTradeKind K,
       bool HeaderRead = false;
       QString CurCode, RefNo, Status;
       double CurRate = 0;
+      // The last line's bill number and unit, which the next line mostly
+      // repeats.
+      QString BillNo, Unit;
       Variant BillDate;
       // The rows take the lines' stored values; only an adjustment's net
       // amount is worked out on its lines, so only then are the lines'
@@ -480,14 +483,16 @@ void TdmVNT::PostStockRows(TTradeKind K,
               Row.Hold();
               SetNum(Row, "SItemNo", 0);
               SetNum(Row, "ItemNo", ItemNo);
-              SetStr(Row, "BillNo", Str(Line, "BillNo"));
+              BillNo = FieldTextAsBefore(Line.Field("BillNo"), BillNo);
+              SetStr(Row, "BillNo", BillNo);
               SetStr(Row, "CurCode", CurCode);
               SetNum(Row, "CurRate", CurRate);
               SetStr(Row, "RefNo", RefNo);
               SetVar(Row, "JnlDate", BillDate);
               SetStr(Row, "StockCode", StockCode);
               SetNum(Row, "Qty", Qty);
-              SetStr(Row, "Unit", Str(Line, "Unit"));
+              Unit = FieldTextAsBefore(Line.Field("Unit"), Unit);
+              SetStr(Row, "Unit", Unit);
               SetStr(Row, "Status", Status);
               SetNum(Row, "UnitPrice", UnitPrice);
               SetNum(Row, "ForUnitPrice", ForUnitPrice);

@@ -330,8 +330,13 @@ std::vector<TdmKLD::TPaidLine> TdmKLD::ReadPaymentLines(TKldKind K) {
       {}, true,
       [&] {
         TPaidLine& L = Lines.emplace_back();
+        const TPaidLine* Before = Lines.size() > 1 ? &Lines[Lines.size() - 2] : nullptr;
         L.ItemNo = FieldFloat(ItemNo);
-        for (size_t I = 0; I < Words.size(); ++I) L.Words[I] = Words[I]->AsString();
+        // The bill number is each line's own; the salesman and the
+        // currency mostly repeat the line before's.
+        L.Words[0] = Words[0]->AsString();
+        for (size_t I = 1; I < Words.size(); ++I)
+          L.Words[I] = Before != nullptr ? FieldTextAsBefore(Words[I], Before->Words[I]) : Words[I]->AsString();
         for (size_t I = 0; I < Figures.size(); ++I) L.Figures[I] = FieldFloat(Figures[I]);
         return true;
       },

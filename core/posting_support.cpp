@@ -15,16 +15,27 @@ double FieldFloat(const TField* F) {
   return F->AsFloat();
 }
 
-bool FieldTextIs(const TField* F, QStringView Text) {
+namespace {
+
+// Whether the dataset of F says, from the stored units, that F's text is
+// Text; false where it cannot tell (a null, a text a read would change).
+bool StoredTextIs(const TField* F, QStringView Text) {
   const TDataSet* D = F->DataSet();
   const bool Marked = !Text.isEmpty() && (Text.front() == u'\uFEFF' || Text.front() == u'\uFFFE');
   bool Same = false;
-  if (D != nullptr && !Marked &&
-      D->SameFieldText(F, std::u16string_view(Text.utf16(), static_cast<size_t>(Text.size())), Same) ==
-          TFieldRead::Value &&
-      Same)
-    return true;
-  return F->AsString() == Text;
+  return D != nullptr && !Marked &&
+         D->SameFieldText(F, std::u16string_view(Text.utf16(), static_cast<size_t>(Text.size())), Same) ==
+             TFieldRead::Value &&
+         Same;
+}
+
+}  // namespace
+
+bool FieldTextIs(const TField* F, QStringView Text) { return StoredTextIs(F, Text) || F->AsString() == Text; }
+
+QString FieldTextAsBefore(const TField* F, const QString& Last) {
+  if (!Last.isEmpty() && StoredTextIs(F, Last)) return Last;
+  return F->AsString();
 }
 
 void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill,

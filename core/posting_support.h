@@ -41,6 +41,13 @@ double FieldFloat(const TField* F);
 // text that opens with a byte-order mark, which a read drops) is read as
 // text and compared.
 bool FieldTextIs(const TField* F, QStringView Text);
+// F->AsString(), answered with Last itself (shared, no copy of the units
+// made) where the field holds Last's text: a walk reads the same text
+// (the bill number, the unit, the currency) from row after row, and a
+// comparison where the units stand costs less than the copy. Any other
+// case is read as AsString reads it; an empty Last, or one that opens
+// with a byte-order mark, is not compared.
+QString FieldTextAsBefore(const TField* F, const QString& Last);
 
 // One account role of a document's journal rows. Keep false: the role's
 // condition failed and its row goes when it exists.

@@ -199,17 +199,19 @@ void TPostingRow::Write(const THeld& H) {
 
 bool TPostingRow::TextIs(const char* Name, const QString& Text) const { return FieldTextIs(Field(Name), Text); }
 
-const double* TPostingRow::HeldNumber(const char* Name) const {
-  const TFound* Field = &Found(Name);
+const double* TPostingRow::HeldNumber(const char* Name) const { return HeldNumber(Field(Name)); }
+
+const double* TPostingRow::HeldNumber(const TField* Field) const {
   for (auto H = FHeld.rbegin(); H != FHeld.rend(); ++H)
-    if (H->Found == Field) return H->Kind == THeld::Float || H->Kind == THeld::Integer ? &H->Number : nullptr;
+    if (H->Found->Field == Field) return H->Kind == THeld::Float || H->Kind == THeld::Integer ? &H->Number : nullptr;
   return nullptr;
 }
 
-const QString* TPostingRow::HeldText(const char* Name) const {
-  const TFound* Field = &Found(Name);
+const QString* TPostingRow::HeldText(const char* Name) const { return HeldText(Field(Name)); }
+
+const QString* TPostingRow::HeldText(const TField* Field) const {
   for (auto H = FHeld.rbegin(); H != FHeld.rend(); ++H)
-    if (H->Found == Field) return H->Kind == THeld::String ? &H->Text : nullptr;
+    if (H->Found->Field == Field) return H->Kind == THeld::String ? &H->Text : nullptr;
   return nullptr;
 }
 
@@ -266,10 +268,6 @@ void TPostingRow::WriteHeldOver(bool Copied) const {
 
 namespace {
 
-// Moves the stock journal (whose fields Row finds) to the kept row of line
-// ItemNo; false when the line has none. The rows mostly stand in the
-// order of their lines, so the row after the one the journal stands on is
-// tried first: a step costs less than going to a bookmark.
 // A kept row: where it is, and whether it stood, when the clean-up pass
 // read it, as its line would write it (no row of the walk writes another's
 // before its own turn).
@@ -278,10 +276,31 @@ struct TKeptRow {
   bool Stands;
 };
 
-bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, TKeptRow>& Kept, double ItemNo) {
+// The stock journal's fields the walk reads of the rows it stands on, apart
+// from the writes it holds: found once for the save, where each read by
+// name went through the search for a name out of the writes' turn. The
+// fields of the check for a row posted again are found on its first use.
+struct TStockRowFields {
+  explicit TStockRowFields(const TPostingRow& R) : Row(R), ItemNo(R.Field("ItemNo")), SItemNo(R.Field("SItemNo")) {}
+  TField* Of(TField*& Kept, const char* Name) const {
+    if (Kept == nullptr) Kept = Row.Field(Name);
+    return Kept;
+  }
+  const TPostingRow& Row;
+  TField* const ItemNo;
+  TField* const SItemNo;
+  mutable TField *Reason = nullptr, *StockCode = nullptr, *CostPrice = nullptr, *UnitPrice = nullptr,
+                 *ItemDiscRate = nullptr;
+};
+
+// Moves the stock journal (whose fields Fields holds) to the kept row of
+// line ItemNo; false when the line has none. The rows mostly stand in the
+// order of their lines, so the row after the one the journal stands on is
+// tried first: a step costs less than going to a bookmark.
+bool FindKeptRow(TVODTable& Jnl, const TStockRowFields& Fields, const std::map<double, TKeptRow>& Kept, double ItemNo) {
   const auto It = Kept.find(ItemNo);
   if (It == Kept.end()) return false;
-  auto Here = [&] { return Num(Row, "ItemNo") == ItemNo && Num(Row, "SItemNo") == 0; };
+  auto Here = [&] { return FieldFloat(Fields.ItemNo) == ItemNo && FieldFloat(Fields.SItemNo) == 0; };
   if (!Jnl.Eof() && !Jnl.IsEmpty()) {
     Jnl.Next();
     if (!Jnl.Eof() && Here()) return true;
@@ -306,26 +325,31 @@ bool FindKeptRow(TVODTable& Jnl, const TPostingRow& Row, const std::map<double, 
 // again; a text opening with a byte-order mark, which a read would drop,
 // is read.
 // REQUIRES: the journal on the kept row, Row.Unchanged().
-bool RepostChangesNothing(TStockItemBatch& Items, const TPostingRow& Row, const std::map<QString, int>& LinesPerItem) {
-  auto Text = [&](const char* Name) {
-    const QString* Held = Row.HeldText(Name);
+bool RepostChangesNothing(TStockItemBatch& Items, const TStockRowFields& Fields,
+                          const std::map<QString, int>& LinesPerItem) {
+  const TPostingRow& Row = Fields.Row;
+  auto Text = [&](TField*& Kept, const char* Name) {
+    TField* const Field = Fields.Of(Kept, Name);
+    const QString* Held = Row.HeldText(Field);
     const bool Marked =
         Held != nullptr && !Held->isEmpty() && (Held->front() == u'\uFEFF' || Held->front() == u'\uFFFE');
-    return Held != nullptr && !Marked ? *Held : Str(Row, Name);
+    return Held != nullptr && !Marked ? *Held : Field->AsString();
   };
-  auto Number = [&](const char* Name) {
-    const double* Held = Row.HeldNumber(Name);
-    return Held != nullptr ? *Held : Num(Row, Name);
+  auto Number = [&](TField*& Kept, const char* Name) {
+    TField* const Field = Fields.Of(Kept, Name);
+    const double* Held = Row.HeldNumber(Field);
+    return Held != nullptr ? *Held : FieldFloat(Field);
   };
-  if (Text("Reason") != u"VI" || InsertingItemLine) return true;
-  const QString Code = Text("StockCode");
+  if (Text(Fields.Reason, "Reason") != u"VI" || InsertingItemLine) return true;
+  const QString Code = Text(Fields.StockCode, "StockCode");
   const auto It = LinesPerItem.find(Code);
   if (It == LinesPerItem.end() || It->second != 1) return false;
   const TStockItemBatch::TItem* Item = Items.Find(Code);
   if (Item == nullptr || !Item->Found) return false;
   if (Item->Service) return true;
-  const double Cost = StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Number("CostPrice"), Number("UnitPrice"),
-                                       Number("ItemDiscRate"), true);
+  const double Cost =
+      StockJnlUnitCost(CompanyTaxType == QLatin1String("C"), Number(Fields.CostPrice, "CostPrice"),
+                       Number(Fields.UnitPrice, "UnitPrice"), Number(Fields.ItemDiscRate, "ItemDiscRate"), true);
   return Item->StoredLastPrice == Cost;
 }
 
@@ -426,6 +450,9 @@ void TdmVNT::PostStockRows(TTradeKind K,
       bool HeaderRead = false;
       QString CurCode, RefNo, Status;
       double CurRate = 0;
+      // The last line's bill number and unit, which the next line mostly
+      // repeats.
+      QString BillNo, Unit;
       Variant BillDate;
       // The rows take the lines' stored values; only an adjustment's net
       // amount is worked out on its lines, so only then are the lines'
@@ -456,14 +483,16 @@ void TdmVNT::PostStockRows(TTradeKind K,
               Row.Hold();
               SetNum(Row, "SItemNo", 0);
               SetNum(Row, "ItemNo", ItemNo);
-              SetStr(Row, "BillNo", Str(Line, "BillNo"));
+              BillNo = FieldTextAsBefore(Line.Field("BillNo"), BillNo);
+              SetStr(Row, "BillNo", BillNo);
               SetStr(Row, "CurCode", CurCode);
               SetNum(Row, "CurRate", CurRate);
               SetStr(Row, "RefNo", RefNo);
               SetVar(Row, "JnlDate", BillDate);
               SetStr(Row, "StockCode", StockCode);
               SetNum(Row, "Qty", Qty);
-              SetStr(Row, "Unit", Str(Line, "Unit"));
+              Unit = FieldTextAsBefore(Line.Field("Unit"), Unit);
+              SetStr(Row, "Unit", Unit);
               SetStr(Row, "Status", Status);
               SetNum(Row, "UnitPrice", UnitPrice);
               SetNum(Row, "ForUnitPrice", ForUnitPrice);
@@ -493,21 +522,22 @@ void TdmVNT::PostStockRows(TTradeKind K,
     // where the pass stands on it: a row that stays as it is is not gone
     // back to.
     std::map<double, TKeptRow> Kept;
+    const TStockRowFields Fields(Row);
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
-        const double ItemNo = Num(Row, "ItemNo");
+        const double ItemNo = FieldFloat(Fields.ItemNo);
         const auto Line = LineOf.find(ItemNo);
         if (Line == LineOf.end()) {
           Jnl.Delete();
           continue;
         }
-        if (Num(Row, "SItemNo") == 0 && Kept.count(ItemNo) == 0) {
+        if (FieldFloat(Fields.SItemNo) == 0 && Kept.count(ItemNo) == 0) {
           TStockLine& L = *Line->second;
           Row.HoldAgain(std::move(L.Writes));
           bool Stands = false;
           try {
-            Stands = Row.Unchanged() && RepostChangesNothing(Items, Row, LinesPerItem);
+            Stands = Row.Unchanged() && RepostChangesNothing(Items, Fields, LinesPerItem);
           } catch (...) {
             Row.Release();
             throw;
@@ -548,7 +578,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
           Row.ForgetLast();
           Appended = false;
         }
-        if (Again && FindKeptRow(Jnl, Row, Kept, ItemNo)) {
+        if (Again && FindKeptRow(Jnl, Fields, Kept, ItemNo)) {
           Jnl.Edit();
           Row.WriteHeld();
         } else {
@@ -557,7 +587,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
           Jnl.Append();
           Jnl.SetCopyOnAppend(false);
           // Only a copy of the row appended last will do.
-          if (Copied && (Num(Row, "ItemNo") != AppendedItemNo || Num(Row, "SItemNo") != 0)) {
+          if (Copied && (FieldFloat(Fields.ItemNo) != AppendedItemNo || FieldFloat(Fields.SItemNo) != 0)) {
             Jnl.Cancel();
             Jnl.Append();
             Copied = false;

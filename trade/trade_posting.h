@@ -84,10 +84,13 @@ class TPostingRow {
   // it, when one is held; after Unchanged answered true, that is what the
   // row stores, and need not be read from it.
   const double* HeldNumber(const char* Name) const;
+  // The same for a field the row found already (Field(Name)).
+  const double* HeldNumber(const TField* Field) const;
   // Str(*this, Name) == Text, answered from the stored units where they
   // are Text's (no copy of them is made), read as text otherwise.
   bool TextIs(const char* Name, const QString& Text) const;
   const QString* HeldText(const char* Name) const;
+  const QString* HeldText(const TField* Field) const;
 
   // Rows appended one after another mostly differ in a few fields: a row
   // may start as a copy of the row appended just before and take only the

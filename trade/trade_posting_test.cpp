@@ -490,7 +490,16 @@ TEST_F(PostingDocuments, HeldWritesStandOnlyWhereTheRowHoldsThem) {
                {"StockCode", QString(QChar(0xFEFF)) + QStringLiteral("P1"), false},
                {"RefNo", QString(), Jnl.FieldByName("RefNo")->AsString().isEmpty()},
                {"RefNo", QStringLiteral("R"), false}};
-  for (const auto& T : Texts) EXPECT_EQ(Row.TextIs(T.Field, T.Text), T.Is) << T.Field << " " << T.Text.toStdString();
+  for (const auto& T : Texts) {
+    SCOPED_TRACE(std::string(T.Field) + " " + T.Text.toStdString());
+    EXPECT_EQ(Row.TextIs(T.Field, T.Text), T.Is);
+    // Read as the text before, the field gives what it reads; that text
+    // itself where it is the same (and not empty).
+    const TField* Field = Jnl.FieldByName(T.Field);
+    const QString Read = FieldTextAsBefore(Field, T.Text);
+    EXPECT_EQ(Read, Field->AsString());
+    if (!T.Text.isEmpty()) EXPECT_EQ(Read.constData() == T.Text.constData(), T.Is);
+  }
   // A number read straight from the row is AsFloat's to the bit, for
   // every field of the row: doubles (-0 among them), integers, dates,
   // nulls, and texts, which raise where AsFloat raises.

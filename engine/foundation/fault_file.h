@@ -53,6 +53,11 @@ class TVODFaultFile : public TVODOSFile {
     (void)Count;
     return nullptr;
   }
+  const uint8_t* SharedView(int64_t Offset, int64_t Count) override {
+    (void)Offset;
+    (void)Count;
+    return nullptr;
+  }
 
  private:
   TVODFaultFileManager* FFaults;

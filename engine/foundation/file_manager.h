@@ -112,6 +112,16 @@ class TVODFile {
     (void)Count;
     return nullptr;
   }
+  // Bytes Offset .. Offset + Count of the file as the platform keeps them,
+  // the same way; null where the file has no such view. The caller vouches
+  // that the file holds every one of them now and that nobody cuts it
+  // meanwhile (it asked the size under a lock that keeps every other writer
+  // out): a look past the end of the file would stop the process.
+  virtual const uint8_t* SharedView(int64_t Offset, int64_t Count) {
+    (void)Offset;
+    (void)Count;
+    return nullptr;
+  }
 
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -142,6 +143,7 @@ bool SameFile(const std::string& A, const std::string& B) {
 
 TVODOSFile::~TVODOSFile() {
   UnmapHead();
+  UnmapView();
   if (FPhysicalHandle >= 0) ::close(FPhysicalHandle);
 }
 
@@ -176,6 +178,38 @@ void TVODOSFile::UnmapHead() {
   FHead = nullptr;
   FHeadLength = 0;
   FHeadWanted = 0;
+}
+
+// A commit's journal copies the original of every run of rows it
+// overwrites; read one run at a time, a save of fifty items was fifty reads.
+// Looked at through a mapping kept from one commit to the next, the runs
+// cost no call once their pages are mapped. A mapping may reach past the
+// end of the file; only a page touched there would be signalled, and the
+// caller vouches for every byte it asks.
+const uint8_t* TVODOSFile::SharedView(int64_t Offset, int64_t Count) {
+  TVODFileSectionLock Guard(*this);
+  if (FPhysicalHandle < 0 || Offset < 0 || Count <= 0) return nullptr;
+  const uint64_t End = static_cast<uint64_t>(Offset) + static_cast<uint64_t>(Count);
+  if (End > FViewLength) {
+    UnmapView();
+    // Half as much again, in whole megabytes: a file that grows by a
+    // commit's rows is mapped anew only now and then.
+    constexpr uint64_t kStep = uint64_t{1} << 20;
+    const uint64_t Length = (End + End / 2 + kStep - 1) / kStep * kStep;
+    if (Length > static_cast<uint64_t>(SIZE_MAX)) return nullptr;
+    void* View = ::mmap(nullptr, static_cast<size_t>(Length), PROT_READ, MAP_SHARED, FPhysicalHandle, 0);
+    if (View == MAP_FAILED) return nullptr;
+    FView = View;
+    FViewLength = static_cast<size_t>(Length);
+  }
+  return static_cast<const uint8_t*>(FView) + Offset;
+}
+
+void TVODOSFile::UnmapView() {
+  if (FView == nullptr) return;
+  ::munmap(FView, FViewLength);
+  FView = nullptr;
+  FViewLength = 0;
 }
 
 bool TVODOSFile::ExclusiveAccess() const { return FileManager()->ExclusiveFileAccess(); }
@@ -251,6 +285,7 @@ void TVODOSFile::Close() {
   TVODFile::Close();
   if (UseCount() == 0 && FPhysicalHandle >= 0) {
     UnmapHead();
+    UnmapView();
     const int Fd = FPhysicalHandle;
     FPhysicalHandle = -1;
     // Closing the last descriptor of the description releases its locks.

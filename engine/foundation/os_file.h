@@ -67,6 +67,7 @@ class TVODOSFile : public TVODFile {
   bool UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) override;
   bool LockFree(int64_t Offset, int64_t LockLength) override;
   const uint8_t* SharedHead(int32_t Count) override;
+  const uint8_t* SharedView(int64_t Offset, int64_t Count) override;
 
   // The descriptor; -1 while the file is not open.
   int PhysicalHandle() const { return FPhysicalHandle; }
@@ -78,6 +79,7 @@ class TVODOSFile : public TVODFile {
   int32_t DoWrite(const void* Buffer, int32_t Count);
   bool ExclusiveAccess() const;
   void UnmapHead();
+  void UnmapView();
 
   int FPhysicalHandle = -1;
   // The mapped first page of the file and the bytes its user asked for;
@@ -85,6 +87,10 @@ class TVODOSFile : public TVODFile {
   void* FHead = nullptr;
   size_t FHeadLength = 0;
   int32_t FHeadWanted = 0;
+  // The mapping behind SharedView, from the file's start; it reaches past
+  // the end of the file, so that a file that grows seldom needs a new one.
+  void* FView = nullptr;
+  size_t FViewLength = 0;
   // The handle's position: every stream seeks it before a transfer.
   int64_t FFilePosition = 0;
 };

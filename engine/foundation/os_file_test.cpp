@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/like_match.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -297,6 +298,53 @@ TEST_F(OSFileTest, TheSharedHeadShowsWritesOfOthersAndGoesWhenTheFileIsCut) {
   Mine->SetPosition(4);
   WriteText(*Mine, "wxyz");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Object.SharedHead(8)), 8), "ABcdwxyz");
+}
+
+// A view of any range shows what another handle or process writes, keeps
+// showing it as the file grows past the mapping, and fault-seam files
+// offer none (their reads are counted and failed).
+TEST_F(OSFileTest, TheSharedViewShowsWritesOfOthersAsTheFileGrows) {
+  const std::u16string File = Name("rows.dat");
+  const std::string First(3000, 'a');
+  {
+    auto Made = Manager.CreateFile(File, false, false, false);
+    WriteText(*Made, First);
+  }
+  auto Mine = Manager.OpenFile(File, false, false, false);
+  TVODFile& Object = *Mine->FileObject();
+  auto Look = [&](int64_t Offset, int64_t Count) {
+    const uint8_t* View = Object.SharedView(Offset, Count);
+    return View == nullptr ? std::string("(none)") : std::string(reinterpret_cast<const char*>(View), Count);
+  };
+  EXPECT_EQ(Look(2990, 10), std::string(10, 'a'));
+  {
+    TVODOSFileManager Other(nullptr);
+    auto Theirs = Other.OpenFile(File, false, false, false);
+    Theirs->SetPosition(2995);
+    WriteText(*Theirs, "XYZ");
+    // Past the first mapping.
+    Theirs->SetPosition(2500000);
+    WriteText(*Theirs, "far");
+  }
+  EXPECT_EQ(Look(2990, 10), "aaaaaXYZaa");
+  EXPECT_EQ(Look(2500000, 3), "far");
+  ChildProcess Child([&] {
+    auto* Own = new TVODOSFileManager(nullptr);
+    auto Stream = Own->OpenFile(File, false, false, false);
+    Stream->SetPosition(2500001);
+    WriteText(*Stream, "O");
+    Stream.release();
+    return true;
+  });
+  ASSERT_TRUE(Child.Ready());
+  EXPECT_EQ(Look(2500000, 3), "fOr");
+  Child.Finish();
+  EXPECT_EQ(Object.SharedView(-1, 3), nullptr);
+  EXPECT_EQ(Object.SharedView(0, 0), nullptr);
+
+  TVODFaultFileManager Faults;
+  auto Seamed = Faults.OpenFile(File, false, false, false);
+  EXPECT_EQ(Seamed->FileObject()->SharedView(0, 3), nullptr);
 }
 
 TEST_F(OSFileTest, TwoProcessesShareOpensAndRowLocks) {

@@ -963,11 +963,20 @@ void TVODJournal::SaveRange(TouchedFile& Touched, uint16_t Index, TVODFileStream
         std::memcpy(FImage.data() + DataAt, Current + (Pos - Offset), static_cast<size_t>(Slice));
       } else {
         TStreamLock Lock(Stream);
-        Stream.SetPosition(Pos);
-        const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
-        if (Got < Slice)
-          throw EVODException(vod_error::FileManager,
-                              FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+        // What is asked lies below the file's size at its first touch in
+        // the group, taken under the write lock that keeps every other
+        // writer out, and whatever this group cut from the file was saved
+        // before the cut: the file holds every byte of it, and its shared
+        // view shows them without a read.
+        if (const uint8_t* View = Stream.FileObject()->SharedView(Pos, Slice)) {
+          std::memcpy(FImage.data() + DataAt, View, static_cast<size_t>(Slice));
+        } else {
+          Stream.SetPosition(Pos);
+          const int32_t Got = Stream.Read(FImage.data() + DataAt, static_cast<int32_t>(Slice));
+          if (Got < Slice)
+            throw EVODException(vod_error::FileManager,
+                                FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T->Name}));
+        }
       }
     } catch (...) {
       FImage.resize(RecordAt);

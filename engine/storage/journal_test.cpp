@@ -157,13 +157,14 @@ class JournalTest : public StorageFixture {
   }
 };
 
-// Fault-seam files that still show their head through a shared view, as
-// the operating system's do: the journal then takes a header's original
-// from the view, not from a read the seam counts.
+// Fault-seam files that still show their bytes through shared views, as
+// the operating system's do: the journal then takes a header's original,
+// and every row's, from the views, not from reads the seam counts.
 class TViewFaultFile : public TVODFaultFile {
  public:
   using TVODFaultFile::TVODFaultFile;
   const uint8_t* SharedHead(int32_t Count) override { return TVODOSFile::SharedHead(Count); }
+  const uint8_t* SharedView(int64_t Offset, int64_t Count) override { return TVODOSFile::SharedView(Offset, Count); }
 };
 
 class TViewFaultFileManager : public TVODFaultFileManager {
@@ -173,14 +174,14 @@ class TViewFaultFileManager : public TVODFaultFileManager {
 
 // Each read, write, size change, sync and write-back start of a group
 // fails in turn: the error is reported, and disk and cache keep the last
-// committed state; so too where the headers' originals come from the files'
-// shared views.
+// committed state; so too where the originals come from the files' shared
+// views.
 TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
   TVODFaultFileManager Plain;
   TViewFaultFileManager Viewed;
   for (TVODFaultFileManager* Manager :
        {static_cast<TVODFaultFileManager*>(&Plain), static_cast<TVODFaultFileManager*>(&Viewed)}) {
-    SCOPED_TRACE(Manager == &Plain ? "read originals" : "headers from the view");
+    SCOPED_TRACE(Manager == &Plain ? "read originals" : "originals from the views");
     Fresh();
     TVODFaultFileManager& Faults = *Manager;
     Prepare(Faults);
@@ -235,10 +236,11 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
   }
 }
 
-// Another writer (its own descriptors and view) commits between two
-// groups of this one: the header original this writer's next group takes
-// from its view is the other writer's, so a write failing at any step of
-// that group puts back the other writer's commit, not this writer's last.
+// Another writer (its own descriptors and views) commits between two
+// groups of this one: the originals this writer's next group takes from
+// its views, mapped by its group before (the header, the row both groups
+// change), are the other writer's, so a write failing at any step of that
+// group puts back the other writer's commit, not this writer's last.
 TEST_F(JournalTest, AFailedGroupAfterAnotherWritersCommitPutsBackTheirHeader) {
   TViewFaultFileManager Mine;
   TViewFaultFileManager Theirs;

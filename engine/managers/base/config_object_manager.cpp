@@ -1,6 +1,7 @@
 #include "engine/managers/base/config_object_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/catalog/lockable.h"
@@ -105,7 +106,17 @@ void TVODConfigObjectManager::ReadHeader() {
   {
     TVODStreamLock Guard(*FFileStream);
     FHeaderStream.SetSize(kHeaderSize);
-    if (ReadAt(*FFileStream, 0, FHeaderStream.Memory(), kHeaderSize) != kHeaderSize) RaiseMetadata(*this, kDamaged);
+    // The header is looked at by every transaction's start, most often to
+    // find it as it was. Under a lock of ours that keeps every writer out,
+    // the file's shared view of its head stands for the read: it shows what
+    // any process wrote, as a read would, and no writer is at work on it
+    // meanwhile (nor cuts the file below it: a journaled rewrite never
+    // does, and the copy is put back only under the write lock).
+    const uint8_t* Head = WritersKeptOut() ? FFileStream->FileObject()->SharedHead(kHeaderSize) : nullptr;
+    if (Head != nullptr)
+      std::memcpy(FHeaderStream.Memory(), Head, kHeaderSize);
+    else if (ReadAt(*FFileStream, 0, FHeaderStream.Memory(), kHeaderSize) != kHeaderSize)
+      RaiseMetadata(*this, kDamaged);
   }
   const bool Encrypted = GetEncrypted();
   if (Encrypted) {
@@ -338,6 +349,8 @@ bool TVODConfigObjectManager::HoldsNoLock() const {
   return !State.Contains(lsReadLocked) && !State.Contains(lsWriteLocked) && !State.Contains(lsTransactionLocked) &&
          !State.Contains(lsExclusiveLocked);
 }
+
+bool TVODConfigObjectManager::WritersKeptOut() const { return !HoldsNoLock() && !FConfigObject->ReadOnly(); }
 
 void TVODConfigObjectManager::BeginRead() {
   // A torn rewrite of a writer that is gone is put back before anyone reads.

@@ -113,6 +113,9 @@ class TVODConfigObjectManager {
   // No read, write, transaction or exclusive lock of this session's on the
   // object: a read then first puts back what a dead writer left.
   bool HoldsNoLock() const;
+  // A read, write, transaction or exclusive lock of ours on an object this
+  // session may write: nobody else writes the file meanwhile.
+  bool WritersKeptOut() const;
   void RecoverJournalLocked();
   bool InMemory() const;
 

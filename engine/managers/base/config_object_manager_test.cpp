@@ -358,6 +358,69 @@ TEST_F(ConfigFileTest, UpdatesReachOtherSessionsAndKeepACopy) {
   EXPECT_EQ(B.Config->LastID(), ID);
 }
 
+// Counts the reads of its files' bytes through a stream.
+class CountingFileManager : public TVODOSFileManager {
+ public:
+  using TVODOSFileManager::TVODOSFileManager;
+  int32_t Reads = 0;
+  std::unique_ptr<TVODFile> CreateFileObject() override { return std::make_unique<CountingFile>(this); }
+
+ private:
+  class CountingFile : public TVODOSFile {
+   public:
+    explicit CountingFile(CountingFileManager* Owner) : TVODOSFile(Owner), FOwner(Owner) {}
+    int32_t Read(void* Buffer, int32_t Count) override {
+      ++FOwner->Reads;
+      return TVODOSFile::Read(Buffer, Count);
+    }
+
+   private:
+    CountingFileManager* FOwner;
+  };
+};
+
+// A read under its lock takes the header from the file's shared view
+// rather than reading it; whatever another process (a file manager of its
+// own: its own descriptor and locks) writes there is seen all the same.
+TEST_F(ConfigFileTest, ChecksLookAtTheHeaderWhereOthersWriteIt) {
+  CountingFileManager Counted{&Environment};
+  TVODOSFileManager Elsewhere{&Environment};
+  ConfigSession A(Engine, &Counted, Path), B(Engine, &Elsewhere, Path);
+  A.Open();
+  B.Open();
+  int32_t Reloads = 0;
+  A.Manager->ConfigObjectChanged = [&](TVODLockableConfigObject*) { ++Reloads; };
+  A.Manager->BeginRead();
+  A.Manager->EndRead();
+  Counted.Reads = 0;
+  for (int i = 0; i < 3; ++i) {
+    A.Manager->BeginRead();
+    A.Manager->EndRead();
+  }
+  EXPECT_EQ(Counted.Reads, 0);
+  EXPECT_EQ(Reloads, 0);
+
+  B.Manager->BeginUpdate();
+  const int32_t ID = B.Change();
+  B.Manager->EndUpdate();
+  A.Manager->BeginRead();
+  EXPECT_EQ(A.Config->LastID(), ID);
+  A.Manager->EndRead();
+  EXPECT_EQ(Reloads, 1);
+  EXPECT_GT(Counted.Reads, 0);  // the new body
+
+  // A header damaged behind the view is met by the next check.
+  TVODConfigFileHeader H = Header();
+  H.CharacterSet = 0;
+  SetHeader(H);
+  try {
+    A.Manager->BeginRead();
+    ADD_FAILURE() << "the damaged header was not seen";
+  } catch (const EVODException& E) {
+    EXPECT_EQ(E.ErrorCode(), 100);
+  }
+}
+
 TEST_F(ConfigFileTest, CounterRestartsAtOne) {
   { ConfigSession A(Engine, &Files, Path); A.Open(); }
   TVODConfigFileHeader H = Header();

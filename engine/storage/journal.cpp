@@ -892,6 +892,10 @@ void TVODJournal::SaveChanged(TouchedFile& T, uint16_t Index, TVODFileStream& St
     const uint8_t* Original = nullptr;
     if (Current != nullptr) {
       Original = Current + (Base - Offset);
+    } else if (const uint8_t* View = Stream.FileObject()->SharedView(Base, SliceEnd - Base)) {
+      // Below the file's size at its first touch, as for a whole save:
+      // compared where the view shows it, with no copy.
+      Original = View;
     } else {
       FCompare.resize(static_cast<size_t>(SliceEnd - Base));
       TStreamLock Lock(Stream);

@@ -180,9 +180,40 @@ class TVODIndexNavigator : public TVODNavigator {
   // leaf, so its search runs on the copy and nothing is fetched or copied.
   // Finds by key (a save's look-ups of items and prices) meet the leaf of
   // the one before most of the time. A partial length under a locale
-  // always descends. False, with the position left to the descent,
+  // always descends. Values past the copy's last key are searched for in
+  // the leaf after it, under the same conditions, when the search compares
+  // whole values: keys looked up in order (a posting's finds of its items)
+  // step from leaf to leaf. False, with the position left to the descent,
   // otherwise.
-  bool SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundChanges);
+  // The leaf's search answers Search's closing comparison for as long as
+  // the position it found stands (Answer).
+  struct TLeafAnswer {
+    bool Known = false;
+    int32_t Result = 0;
+    int32_t Page = 0;
+    int64_t Stamp = 0;
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+  };
+  bool SearchCopiedLeaf(const TDescendArgs& Args, TLeafAnswer& Answer, bool& FoundChanges);
+  // SearchCopiedLeaf for whole values past every key of the copy, whose
+  // search answered CopyResult on its last entry.
+  bool SearchNextLeaf(const TDescendArgs& Args, int32_t CopyResult, TLeafAnswer& Answer, bool& FoundChanges);
+  // Comparing whole values, a leaf whose search answered Result at Key is
+  // where the descent ends: Key follows an entry below the values, or is
+  // the equal entry of an exact search under unique keys.
+  static bool LeadsHere(const TDescendArgs& Args, int32_t Result, const TVODIndexKey& Key) {
+    return Key.KeyIndex() > 0 || (Args.Mode == TDescend::Search && Result == 0);
+  }
+  // Answer, the leaf's search at Page's key Key, for the position as it is
+  // copied from there.
+  static TLeafAnswer AnswerAt(int32_t Result, const TVODIndexPage& Page, int64_t Stamp, const TVODIndexKey& Key) {
+    return {true, Result, Page.Number(), Stamp, Key.KeyIndex(), Key.RowIndex()};
+  }
+  bool AnswerHolds(const TLeafAnswer& Answer) const {
+    return Answer.Known && FPageStamp == Answer.Stamp && FPage->Number() == Answer.Page &&
+           FKey->KeyIndex() == Answer.KeyIndex && FKey->RowIndex() == Answer.RowIndex;
+  }
   void ReleaseLevels();
   void Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges);
   // On the leaf level: to the next entry, across to the next leaf if need be.

@@ -403,6 +403,74 @@ TEST_F(IndexTreeTest, SearchesOfACopiedLeafLandAsADescentDoes) {
   }
 }
 
+// Keys looked up in key order (a posting's finds of its items) step from
+// the copied leaf into the next one without a descent: walked in key order
+// with strides short and long, over present keys and absent ones just
+// above them, with inserts and deletes through other navigators now and
+// then (splits, freed leaves, a changed next leaf), every search lands
+// where a new navigator's descent does, with its answer, and so do values
+// past the tree's last key from a copy of the last leaf.
+TEST_F(IndexTreeTest, KeysSearchedInOrderStepAcrossLeavesAsADescentDoes) {
+  BuildTable();
+  for (int32_t n = 0; n < 700; ++n) InsertRow(RandomRow());
+  int32_t Checked = 0;
+  for (const int32_t Ix : {0, 2, 3}) {
+    for (const int32_t Stride : {1, 3, 13}) {
+      SCOPED_TRACE(testing::Message() << "index " << Ix << ", stride " << Stride);
+      // The keys to look up, taken before the walk changes the tree.
+      std::vector<TRow> Walk;
+      int32_t Step = 0;
+      for (auto& Entry : Models[static_cast<size_t>(Ix)])
+        if (Step++ % Stride == 0) Walk.push_back(Rows.at(Entry.second));
+      TVODIndexNavigator Kept(*Manager, Ix);
+      for (size_t n = 0; n < Walk.size(); ++n) {
+        if (n % 7 == 6) {
+          if (Random() % 2 == 0) {
+            InsertRow(RandomRow());
+          } else {
+            auto It = Rows.begin();
+            std::advance(It, Random() % Rows.size());
+            DeleteRow(It->first);
+          }
+        }
+        TRow Row = Walk[n];
+        if (n % 2 == 1) Row.I += 1;
+        TKey Key = KeyOf(Row, 0, Ix);
+        // The descending index is looked up by its first value alone too.
+        if (Ix == 2 && n % 3 == 0) Key->SetValueCount(1);
+        bool Changes = false;
+        TVODIndexNavigator Fresh(*Manager, Ix);
+        const int32_t Expected = Fresh.Search(*Key, 0, false, Changes);
+        ASSERT_EQ(Kept.Search(*Key, 0, false, Changes), Expected) << "key " << n;
+        ASSERT_EQ(Kept.RowNumber(), Fresh.RowNumber()) << "key " << n;
+        ASSERT_EQ(Kept.BoF(), Fresh.BoF());
+        ASSERT_EQ(Kept.EoF(), Fresh.EoF());
+        ++Checked;
+      }
+      // Past the keys (past every key but the descending index's NULLs),
+      // from a copy of the last leaf.
+      bool Changes = false;
+      Kept.Last(Changes);
+      TRow Row = Rows.begin()->second;
+      Row.I = INT_MAX;
+      Row.D = -1;
+      Row.C = u"zzzz";
+      TKey Key = KeyOf(Row, 0, Ix);
+      TVODIndexNavigator Fresh(*Manager, Ix);
+      const int32_t Expected = Fresh.Search(*Key, 0, false, Changes);
+      ASSERT_EQ(Kept.Search(*Key, 0, false, Changes), Expected);
+      ASSERT_EQ(Kept.RowNumber(), Fresh.RowNumber());
+      for (int32_t n = 0; n < 2; ++n) {
+        ASSERT_EQ(Kept.Next(Changes), Fresh.Next(Changes));
+        ASSERT_EQ(Kept.Prior(Changes), Fresh.Prior(Changes));
+        ASSERT_EQ(Kept.RowNumber(), Fresh.RowNumber());
+      }
+    }
+  }
+  EXPECT_GT(Checked, 1000);
+  CheckAll();
+}
+
 // Under en-US the pages above a leaf ordered by whole values would lead a
 // search with a partial length astray wherever that length orders the
 // entries otherwise: "Ap" over two letters lies past every "apple" and as a

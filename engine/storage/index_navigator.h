@@ -274,6 +274,18 @@ class TVODIndexNavigator : public TVODNavigator {
   // otherwise (and FoundChanges when a checked fetch met another session's
   // change).
   bool HoldAppendLeaf(const TInsertedPlace& At, bool CheckChanges, bool& FoundChanges);
+  // HoldAppendLeaf for the leaf the last insert went to wherever it stands
+  // in the tree (LastLeaf false). Entries go in near the last one (a
+  // document's lines, its stock and journal rows): an entry that lands
+  // there inside the leaf (InsideHeldLeaf) needs no descent either.
+  bool HoldInsertedLeaf(const TInsertedPlace& At, bool CheckChanges, bool LastLeaf, bool& FoundChanges);
+  // Place, the held leaf's own search, lies between two of its entries:
+  // one below the new entry's values before it and one above them at or
+  // after it (the equal key's rows take a row), so that the leaf's
+  // separator is below the values and the next leaf's above them, and a
+  // descent from the root would end on this leaf at this place; and the
+  // new entry is not the leaf's first.
+  bool InsideHeldLeaf(const TVODIndexPage::TInsertPlace& Place);
   bool GotoNoted(TVODIndexNavigator& Source, const TInsertedPlace& At, bool Deleted, TVODKeyValues& Values,
                  int32_t RowNumber, bool& FoundChanges);
   TInsertedPlace FInserted;
@@ -313,6 +325,14 @@ class TVODIndexNavigator : public TVODNavigator {
   // insert to use it.
   bool FPlaceLeafOnly = false;
   uint64_t FPlaceChanges = 0;
+  // The change counts of the held pages, root to leaf, when they were
+  // taken: another navigator's insert between the check and the insert
+  // may split a page of the way (the leaf's entries past the middle go to
+  // a new page, a separator goes into the parent), which leaves the way
+  // held pointing elsewhere than a descent would; the insert then descends.
+  std::vector<uint64_t> FPlaceWayChanges;
+  void NotePlaceWay();
+  bool PlaceWayStands();
   TVODIndexPage::TInsertPlace FPlace;
   std::vector<std::unique_ptr<TVODIndexLevel>> FLevels;
 };

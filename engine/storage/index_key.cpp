@@ -457,7 +457,7 @@ int32_t Order(T A, T B) {
 
 }  // namespace
 
-void TVODProbeValues::Read(TVODValue& Value, Column& C) {
+void TVODProbeValues::Read(TVODValue& Value, Column& C, bool InPlace) {
   C.DataType = Value.DataType();
   C.CharacterSet = Value.CharacterSet();
   C.Null = Value.NullFlag();
@@ -471,6 +471,15 @@ void TVODProbeValues::Read(TVODValue& Value, Column& C) {
       if (IsAnsi(C.CharacterSet)) {
         C.Ready = false;
       } else if (!C.Null) {
+        if (InPlace) {
+          int32_t Bytes = 0;
+          const uint8_t* Units = Value.GetRawBytesBuffer(Bytes);
+          if (Units != nullptr && Bytes >= 0) {
+            C.Chars = reinterpret_cast<const char16_t*>(Units);
+            C.Count = Bytes / 2;
+            return;
+          }
+        }
         C.Chars = Value.GetRawUnicodeBuffer(C.Count);
         // A holder without a buffer of its characters compares the general way.
         if (C.Chars == nullptr) C.Ready = false;
@@ -604,9 +613,11 @@ int32_t TVODIndexKey::Compare(TVODValues& ValuesToCompare, int32_t PartialLength
   const int32_t Last = ValuesToCompare.Count() - 1;
   for (int32_t I = 0; I < Count; ++I) {
     TVODValue& Other = *ValuesToCompare.Items(I);
-    TVODProbeValues::Column Theirs;
-    TVODProbeValues::Read(Other, Theirs);
     const TSlotKind& Slot = FSlotKinds[static_cast<size_t>(I)];
+    // Plain text compares its units where they stand, at any address: a
+    // row's holder hands out aligned characters only by copying them.
+    TVODProbeValues::Column Theirs;
+    TVODProbeValues::Read(Other, Theirs, Slot.Kind == TSlotKind::Text && Slot.Plain);
     const TVODIndexKeyLayout::Column& Column = FLayout.Columns[static_cast<size_t>(I)];
     const int32_t Partial = I == Last ? PartialLength : 0;
     const int32_t Result = QuickWith(Slot, Theirs)

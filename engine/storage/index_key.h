@@ -201,13 +201,17 @@ class TVODProbeValues {
     bool Null;
     int32_t DataType;
     int32_t CharacterSet;
-    const char16_t* Chars;  // UTF-16 text
+    // UTF-16 text; read in place, at any address, and then compared only
+    // unit by unit through memcpy (the plain comparison).
+    const char16_t* Chars;
     int32_t Count;
     int64_t Integer;  // Boolean, integers, dates, times, intervals, decimals
     double Float;
   };
-  // Reads Value into C; Chars point at the value's own characters.
-  static void Read(TVODValue& Value, Column& C);
+  // Reads Value into C; Chars point at the value's own characters, aligned
+  // unless InPlace (for a key slot compared plainly) lets them stand where
+  // the value keeps them.
+  static void Read(TVODValue& Value, Column& C, bool InPlace = false);
 
   static constexpr int32_t kMaxColumns = 16;
   static constexpr int32_t kRoomUnits = 512;

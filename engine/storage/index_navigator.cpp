@@ -183,7 +183,7 @@ int32_t TVODIndexNavigator::Descend(const TDescendArgs& Args, bool& FoundChanges
   }
 }
 
-bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundChanges) {
+bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, TLeafAnswer& Answer, bool& FoundChanges) {
   TVODIndexPage& Page = *FPage;
   // Two keys at least, so that the values can lie between the first and
   // the last; the copy's source unchanged since (no page freed, no other
@@ -218,14 +218,67 @@ bool TVODIndexNavigator::SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundC
       Partial ? Page.SearchPartial(*Args.Values, PartialLength, false, *FKey, Args.CaseInsensitive, false, Args.Probe)
               : Page.Search(*Args.Values, Args.CaseInsensitive, *FKey, false, Args.Probe);
   // Values past the leaf's last key: the descent may end on the next leaf.
-  if (Result < 0) return false;
+  // (A partial length keeps them below the last key, as checked above.)
+  if (Result < 0) return PartialLength == 0 && SearchNextLeaf(Args, Result, Answer, FoundChanges);
   // Comparing whole values all the way down, the search ends on the first
   // entry at or above the values (under unique keys, on the equal one),
   // with every entry before it below them. An entry below them on the leaf
   // and one at or above them put the leaf's separator below the values and
   // the next leaf's at or above them: every page above leads here. Unique
   // keys lead here also to an equal first entry.
-  if (PartialLength == 0 && FKey->KeyIndex() == 0 && !(Args.Mode == TDescend::Search && Result == 0)) return false;
+  if (PartialLength == 0 && !LeadsHere(Args, Result, *FKey)) return false;
+  Answer = AnswerAt(Result, Page, FPageStamp, *FKey);
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(1, FoundChanges);
+  return true;
+}
+
+bool TVODIndexNavigator::SearchNextLeaf(const TDescendArgs& Args, int32_t CopyResult, TLeafAnswer& Answer,
+                                        bool& FoundChanges) {
+  const TVODIndexPage& Copy = *FPage;
+  const int32_t NextNumber = Copy.NextNumber();
+  if (NextNumber == 0) {
+    // The tree's last leaf, its first key below the values as its last
+    // is: the descent ends on its last entry, as the copy's search did,
+    // and finds no leaf after it.
+    Answer = AnswerAt(CopyResult, Copy, FPageStamp, *FKey);
+    SetBoF(false);
+    SetEoF(false);
+    ValidatePosition(1, FoundChanges);
+    return true;
+  }
+  // Fetched as a descent fetches it: another session's change met here
+  // ends the search as it ends a descent.
+  TVODIndexPage* Next = FManager->GetPage(NextNumber, FoundChanges);
+  if (FoundChanges) return true;
+  bool Served = false;
+  try {
+    if (Next->IsLeaf() && Next->KeyCount() > 0 && Next->PriorNumber() == Copy.Number() &&
+        &Next->Layout() == &FManager->ActiveLayout()) {
+      FNavigateLevel->SetPage(Next);
+      TVODIndexKey& Key = FNavigateLevel->Key();
+      const int32_t Result =
+          Args.Mode == TDescend::Partial
+              ? Next->SearchPartial(*Args.Values, 0, false, Key, Args.CaseInsensitive, false, Args.Probe)
+              : Next->Search(*Args.Values, Args.CaseInsensitive, Key, false, Args.Probe);
+      // As for the copy: an entry below the values before the one found
+      // (the copy's entries all are) and one at or above them.
+      Served = Result >= 0 && LeadsHere(Args, Result, Key);
+      if (Served) {
+        Answer = AnswerAt(Result, *Next, Next->Stamp(), Key);
+        SetPage(Next);
+        FKey->MoveToKey(Key);
+      }
+      FNavigateLevel->SetPage(nullptr);
+    }
+  } catch (...) {
+    FNavigateLevel->SetPage(nullptr);
+    FManager->PutPage(Next);
+    throw;
+  }
+  FManager->PutPage(Next);
+  if (!Served) return false;
   SetBoF(false);
   SetEoF(false);
   ValidatePosition(1, FoundChanges);
@@ -454,17 +507,24 @@ int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLeng
     Args.PartialLength = PartialLength;
     Args.LocalePartial = UsesLinearScan(SearchValues, PartialLength);
   }
-  if (!SearchCopiedLeaf(Args, FoundChanges)) {
+  TLeafAnswer Answer;
+  if (!SearchCopiedLeaf(Args, Answer, FoundChanges)) {
     const int32_t Result = Descend(Args, FoundChanges);
     if (FoundChanges) return 0;
     if (Result < 0) {
       StepLeafNext(FoundChanges);
       if (FoundChanges) return 0;
+    } else {
+      TVODIndexLevel& Leaf = Level(FLevel);
+      Answer = AnswerAt(Result, *Leaf.Page(), Leaf.Page()->Stamp(), Leaf.Key());
     }
     Settle(false, false, 1, FoundChanges);
   }
   if (FoundChanges) return 0;
   if (FPage->KeyCount() == 0) return 1;
+  // The leaf's search compared the entry it ended on as this would, with
+  // the same length and case; the position's check may have moved on.
+  if (AnswerHolds(Answer)) return Answer.Result;
   return FKey->Compare(Probe, PartialLength, CaseInsensitive);
 }
 

@@ -180,9 +180,40 @@ class TVODIndexNavigator : public TVODNavigator {
   // leaf, so its search runs on the copy and nothing is fetched or copied.
   // Finds by key (a save's look-ups of items and prices) meet the leaf of
   // the one before most of the time. A partial length under a locale
-  // always descends. False, with the position left to the descent,
+  // always descends. Values past the copy's last key are searched for in
+  // the leaf after it, under the same conditions, when the search compares
+  // whole values: keys looked up in order (a posting's finds of its items)
+  // step from leaf to leaf. False, with the position left to the descent,
   // otherwise.
-  bool SearchCopiedLeaf(const TDescendArgs& Args, bool& FoundChanges);
+  // The leaf's search answers Search's closing comparison for as long as
+  // the position it found stands (Answer).
+  struct TLeafAnswer {
+    bool Known = false;
+    int32_t Result = 0;
+    int32_t Page = 0;
+    int64_t Stamp = 0;
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+  };
+  bool SearchCopiedLeaf(const TDescendArgs& Args, TLeafAnswer& Answer, bool& FoundChanges);
+  // SearchCopiedLeaf for whole values past every key of the copy, whose
+  // search answered CopyResult on its last entry.
+  bool SearchNextLeaf(const TDescendArgs& Args, int32_t CopyResult, TLeafAnswer& Answer, bool& FoundChanges);
+  // Comparing whole values, a leaf whose search answered Result at Key is
+  // where the descent ends: Key follows an entry below the values, or is
+  // the equal entry of an exact search under unique keys.
+  static bool LeadsHere(const TDescendArgs& Args, int32_t Result, const TVODIndexKey& Key) {
+    return Key.KeyIndex() > 0 || (Args.Mode == TDescend::Search && Result == 0);
+  }
+  // Answer, the leaf's search at Page's key Key, for the position as it is
+  // copied from there.
+  static TLeafAnswer AnswerAt(int32_t Result, const TVODIndexPage& Page, int64_t Stamp, const TVODIndexKey& Key) {
+    return {true, Result, Page.Number(), Stamp, Key.KeyIndex(), Key.RowIndex()};
+  }
+  bool AnswerHolds(const TLeafAnswer& Answer) const {
+    return Answer.Known && FPageStamp == Answer.Stamp && FPage->Number() == Answer.Page &&
+           FKey->KeyIndex() == Answer.KeyIndex && FKey->RowIndex() == Answer.RowIndex;
+  }
   void ReleaseLevels();
   void Settle(bool BoF, bool EoF, int32_t Direction, bool& FoundChanges);
   // On the leaf level: to the next entry, across to the next leaf if need be.
@@ -243,6 +274,18 @@ class TVODIndexNavigator : public TVODNavigator {
   // otherwise (and FoundChanges when a checked fetch met another session's
   // change).
   bool HoldAppendLeaf(const TInsertedPlace& At, bool CheckChanges, bool& FoundChanges);
+  // HoldAppendLeaf for the leaf the last insert went to wherever it stands
+  // in the tree (LastLeaf false). Entries go in near the last one (a
+  // document's lines, its stock and journal rows): an entry that lands
+  // there inside the leaf (InsideHeldLeaf) needs no descent either.
+  bool HoldInsertedLeaf(const TInsertedPlace& At, bool CheckChanges, bool LastLeaf, bool& FoundChanges);
+  // Place, the held leaf's own search, lies between two of its entries:
+  // one below the new entry's values before it and one above them at or
+  // after it (the equal key's rows take a row), so that the leaf's
+  // separator is below the values and the next leaf's above them, and a
+  // descent from the root would end on this leaf at this place; and the
+  // new entry is not the leaf's first.
+  bool InsideHeldLeaf(const TVODIndexPage::TInsertPlace& Place);
   bool GotoNoted(TVODIndexNavigator& Source, const TInsertedPlace& At, bool Deleted, TVODKeyValues& Values,
                  int32_t RowNumber, bool& FoundChanges);
   TInsertedPlace FInserted;
@@ -282,6 +325,14 @@ class TVODIndexNavigator : public TVODNavigator {
   // insert to use it.
   bool FPlaceLeafOnly = false;
   uint64_t FPlaceChanges = 0;
+  // The change counts of the held pages, root to leaf, when they were
+  // taken: another navigator's insert between the check and the insert
+  // may split a page of the way (the leaf's entries past the middle go to
+  // a new page, a separator goes into the parent), which leaves the way
+  // held pointing elsewhere than a descent would; the insert then descends.
+  std::vector<uint64_t> FPlaceWayChanges;
+  void NotePlaceWay();
+  bool PlaceWayStands();
   TVODIndexPage::TInsertPlace FPlace;
   std::vector<std::unique_ptr<TVODIndexLevel>> FLevels;
 };

@@ -102,8 +102,14 @@ void TVODIndexNavigator::FixUp(int32_t Depth) {
 
 bool TVODIndexNavigator::HoldAppendLeaf(const TInsertedPlace& At, bool CheckChanges, bool& FoundChanges) {
   FoundChanges = false;
-  if (!FAppending || At.Number == 0 || At.Reshapes != FManager->Reshapes() ||
-      At.Generation != FManager->File().Generation() || FManager->RootNumber() == 0)
+  return FAppending && HoldInsertedLeaf(At, CheckChanges, true, FoundChanges);
+}
+
+bool TVODIndexNavigator::HoldInsertedLeaf(const TInsertedPlace& At, bool CheckChanges, bool LastLeaf,
+                                          bool& FoundChanges) {
+  FoundChanges = false;
+  if (At.Number == 0 || At.Reshapes != FManager->Reshapes() || At.Generation != FManager->File().Generation() ||
+      FManager->RootNumber() == 0)
     return false;
   TVODIndexPage* Page = CheckChanges ? FManager->GetPage(At.Page, FoundChanges) : FManager->GetPage(At.Page);
   if (FoundChanges) return false;
@@ -111,12 +117,17 @@ bool TVODIndexNavigator::HoldAppendLeaf(const TInsertedPlace& At, bool CheckChan
   L.SetPage(Page);
   FNumLevels = 1;
   FLevel = 0;
-  if (Page->IsLeaf() && Page->NextNumber() == 0 && Page->KeyCount() > 0 &&
+  if (Page->IsLeaf() && (!LastLeaf || Page->NextNumber() == 0) && Page->KeyCount() > 0 &&
       &Page->Layout() == &FManager->ActiveLayout() &&
       Page->TotalPageSize() + Page->KeyStreamSize() + Page->RowStreamSize() <= Page->PageSize())
     return true;
   ReleaseLevels();
   return false;
+}
+
+bool TVODIndexNavigator::InsideHeldLeaf(const TVODIndexPage::TInsertPlace& Place) {
+  const int32_t Count = Level(0).Page()->KeyCount();
+  return Place.KeyIndex > 0 && (Place.KeyFound ? Place.KeyIndex + 1 : Place.KeyIndex) < Count;
 }
 
 // Consecutive deletes mostly meet the same leaf (a document's lines, its
@@ -255,6 +266,35 @@ bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
         FPlace = TVODIndexPage::TInsertPlace{};
         FPlace.KeyIndex = Leaf.Page()->KeyCount();
         FPlaceChanges = Leaf.Page()->Changes();
+        NotePlaceWay();
+        return false;
+      }
+      ReleaseLevels();
+    }
+  }
+  if (Args.Mode == TDescend::Search) {
+    // Values inside the leaf of the last insert: found there or not at
+    // all, and the insert goes there (see InsideHeldLeaf).
+    ForgetInsertPlace();
+    bool FoundChanges = false;
+    if (HoldInsertedLeaf(FInserted, true, false, FoundChanges)) {
+      TVODIndexLevel& Leaf = Level(0);
+      TVODIndexPage& Page = *Leaf.Page();
+      const int32_t Result = Page.Search(Values, false, Leaf.Key(), false, &Probe);
+      if (Result == 0) {
+        ReleaseLevels();
+        return true;
+      }
+      TVODIndexPage::TInsertPlace Place;
+      Place.KeyIndex = Leaf.Key().KeyIndex();
+      if (Result > 0 && InsideHeldLeaf(Place)) {
+        FPlaceHeld = true;
+        FPlaceGeneration = FManager->File().Generation();
+        FPlaceKnown = true;
+        FPlaceLeafOnly = true;
+        FPlace = Place;
+        FPlaceChanges = Page.Changes();
+        NotePlaceWay();
         return false;
       }
       ReleaseLevels();
@@ -299,9 +339,22 @@ bool TVODIndexNavigator::FindBeforeInsert(TVODKeyValues& Values) {
     FPlace = TVODIndexPage::TInsertPlace{};
     FPlace.KeyIndex = Result < 0 ? Leaf.Key().KeyIndex() + 1 : Leaf.Key().KeyIndex();
     FPlaceChanges = Leaf.Page()->Changes();
+    NotePlaceWay();
     return false;
   }
   return false;
+}
+
+void TVODIndexNavigator::NotePlaceWay() {
+  FPlaceWayChanges.resize(static_cast<size_t>(FLevel) + 1);
+  for (int32_t d = 0; d <= FLevel; ++d) FPlaceWayChanges[static_cast<size_t>(d)] = HeldLevel(d).Page()->Changes();
+}
+
+bool TVODIndexNavigator::PlaceWayStands() {
+  if (FNumLevels != FLevel + 1 || FPlaceWayChanges.size() != static_cast<size_t>(FLevel) + 1) return false;
+  for (int32_t d = 0; d <= FLevel; ++d)
+    if (HeldLevel(d).Page()->Changes() != FPlaceWayChanges[static_cast<size_t>(d)]) return false;
+  return true;
 }
 
 void TVODIndexNavigator::ForgetInsertPlace() {
@@ -332,9 +385,10 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
   FInserted.Number = 0;
   FDeleted.Number = 0;
   // A way down held by the uniqueness check is good while nothing else
-  // touched the file.
-  bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() &&
-              FManager->RootNumber() != 0 && FNumLevels > 0;
+  // touched the file and none of its pages changed since (see
+  // FPlaceWayChanges); else the insert descends again.
+  bool Held = FPlaceHeld && FPlaceGeneration == FManager->File().Generation() && FManager->RootNumber() != 0 &&
+              FNumLevels > 0 && PlaceWayStands();
   // A leaf held alone serves only at the place found, the leaf unchanged.
   if (Held && FPlaceLeafOnly && !(FPlaceKnown && Level(FLevel).Page()->Changes() == FPlaceChanges)) Held = false;
   if (FPlaceHeld && !Held) ReleaseLevels();
@@ -356,8 +410,8 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
     TVODIndexPage::TInsertPlace Place;
     bool Known = false;
     if (Held) {
-      // The check's place, unless the leaf changed since (another
-      // navigator's insert or delete there): then the leaf is searched.
+      // The check's place, when its exact search found one (the leaf is
+      // as it was then); else the leaf is searched.
       Known = FPlaceKnown && Level(FLevel).Page()->Changes() == FPlaceChanges;
       if (Known) Place = FPlace;
     } else {
@@ -367,6 +421,10 @@ void TVODIndexNavigator::Insert(TVODKeyValues& NewValues, int32_t NewNumber) {
         Place = Level(0).Page()->FindInsertPlace(NewValues, Level(0).Key(), true, &Probe);
         // After the leaf's first entry, the leaf is the entry's own.
         LeafOnly = Place.KeyIndex > 0 || (Place.KeyFound && Place.RowIndex > 0);
+        if (!LeafOnly) ReleaseLevels();
+      } else if (HoldInsertedLeaf(Last, false, false, FoundChanges)) {
+        Place = Level(0).Page()->FindInsertPlace(NewValues, Level(0).Key(), false, &Probe);
+        LeafOnly = InsideHeldLeaf(Place);
         if (!LeafOnly) ReleaseLevels();
       }
       if (!LeafOnly) {

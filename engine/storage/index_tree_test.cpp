@@ -86,22 +86,23 @@ class IndexTreeTest : public IndexFixture {
     return Key;
   }
 
-  void InsertRow(const TRow& Row) {
+  // Through Navigators, or through Using's navigators of the same indexes.
+  void InsertRow(const TRow& Row, std::vector<std::unique_ptr<TVODIndexNavigator>>* Using = nullptr) {
     const int32_t RowID = ++LastRowID;
     Rows[RowID] = Row;
     for (int32_t i = 0; i < 4; ++i) {
       TKey Key = KeyOf(Row, RowID, i);
-      Navigators[static_cast<size_t>(i)]->Insert(*Key, RowID);
+      (*(Using ? Using : &Navigators))[static_cast<size_t>(i)]->Insert(*Key, RowID);
       Models[static_cast<size_t>(i)].emplace(Key, RowID);
     }
   }
 
-  void DeleteRow(int32_t RowID) {
+  void DeleteRow(int32_t RowID, std::vector<std::unique_ptr<TVODIndexNavigator>>* Using = nullptr) {
     const TRow Row = Rows.at(RowID);
     Rows.erase(RowID);
     for (int32_t i = 0; i < 4; ++i) {
       TKey Key = KeyOf(Row, RowID, i);
-      Navigators[static_cast<size_t>(i)]->Delete(*Key, RowID);
+      (*(Using ? Using : &Navigators))[static_cast<size_t>(i)]->Delete(*Key, RowID);
       TModel& M = Models[static_cast<size_t>(i)];
       auto Range = M.equal_range(Key);
       for (auto It = Range.first; It != Range.second; ++It)
@@ -403,6 +404,74 @@ TEST_F(IndexTreeTest, SearchesOfACopiedLeafLandAsADescentDoes) {
   }
 }
 
+// Keys looked up in key order (a posting's finds of its items) step from
+// the copied leaf into the next one without a descent: walked in key order
+// with strides short and long, over present keys and absent ones just
+// above them, with inserts and deletes through other navigators now and
+// then (splits, freed leaves, a changed next leaf), every search lands
+// where a new navigator's descent does, with its answer, and so do values
+// past the tree's last key from a copy of the last leaf.
+TEST_F(IndexTreeTest, KeysSearchedInOrderStepAcrossLeavesAsADescentDoes) {
+  BuildTable();
+  for (int32_t n = 0; n < 700; ++n) InsertRow(RandomRow());
+  int32_t Checked = 0;
+  for (const int32_t Ix : {0, 2, 3}) {
+    for (const int32_t Stride : {1, 3, 13}) {
+      SCOPED_TRACE(testing::Message() << "index " << Ix << ", stride " << Stride);
+      // The keys to look up, taken before the walk changes the tree.
+      std::vector<TRow> Walk;
+      int32_t Step = 0;
+      for (auto& Entry : Models[static_cast<size_t>(Ix)])
+        if (Step++ % Stride == 0) Walk.push_back(Rows.at(Entry.second));
+      TVODIndexNavigator Kept(*Manager, Ix);
+      for (size_t n = 0; n < Walk.size(); ++n) {
+        if (n % 7 == 6) {
+          if (Random() % 2 == 0) {
+            InsertRow(RandomRow());
+          } else {
+            auto It = Rows.begin();
+            std::advance(It, Random() % Rows.size());
+            DeleteRow(It->first);
+          }
+        }
+        TRow Row = Walk[n];
+        if (n % 2 == 1) Row.I += 1;
+        TKey Key = KeyOf(Row, 0, Ix);
+        // The descending index is looked up by its first value alone too.
+        if (Ix == 2 && n % 3 == 0) Key->SetValueCount(1);
+        bool Changes = false;
+        TVODIndexNavigator Fresh(*Manager, Ix);
+        const int32_t Expected = Fresh.Search(*Key, 0, false, Changes);
+        ASSERT_EQ(Kept.Search(*Key, 0, false, Changes), Expected) << "key " << n;
+        ASSERT_EQ(Kept.RowNumber(), Fresh.RowNumber()) << "key " << n;
+        ASSERT_EQ(Kept.BoF(), Fresh.BoF());
+        ASSERT_EQ(Kept.EoF(), Fresh.EoF());
+        ++Checked;
+      }
+      // Past the keys (past every key but the descending index's NULLs),
+      // from a copy of the last leaf.
+      bool Changes = false;
+      Kept.Last(Changes);
+      TRow Row = Rows.begin()->second;
+      Row.I = INT_MAX;
+      Row.D = -1;
+      Row.C = u"zzzz";
+      TKey Key = KeyOf(Row, 0, Ix);
+      TVODIndexNavigator Fresh(*Manager, Ix);
+      const int32_t Expected = Fresh.Search(*Key, 0, false, Changes);
+      ASSERT_EQ(Kept.Search(*Key, 0, false, Changes), Expected);
+      ASSERT_EQ(Kept.RowNumber(), Fresh.RowNumber());
+      for (int32_t n = 0; n < 2; ++n) {
+        ASSERT_EQ(Kept.Next(Changes), Fresh.Next(Changes));
+        ASSERT_EQ(Kept.Prior(Changes), Fresh.Prior(Changes));
+        ASSERT_EQ(Kept.RowNumber(), Fresh.RowNumber());
+      }
+    }
+  }
+  EXPECT_GT(Checked, 1000);
+  CheckAll();
+}
+
 // Under en-US the pages above a leaf ordered by whole values would lead a
 // search with a partial length astray wherever that length orders the
 // entries otherwise: "Ap" over two letters lies past every "apple" and as a
@@ -556,6 +625,63 @@ TEST_F(IndexTreeTest, AnInsertFindsItsPlaceAgainWhenItsLeafChangedAfterTheCheck)
   // Checked at the end: a check of the whole file in between reloads the
   // index header, and the last leaf would no longer be held alone.
   CheckAll();
+}
+
+// A document's lines go in with rising keys between entries already there
+// (its stock rows, its journal rows), each inside the leaf of the one
+// before, where the uniqueness check and the insert need no descent. Other
+// navigators insert into that leaf and split it, or delete from the tree,
+// now and then, also between a line's check and its insert (a split there
+// takes entries out of the leaf the check held): every index stays as the
+// model says, with sound separators and a clean VERIFY, and every check
+// answers as the model does.
+TEST_F(IndexTreeTest, LinesInsertedInsideTheLeafOfTheLastOneKeepEveryIndexWhole) {
+  BuildTable();
+  for (int32_t n = 0; n < 400; ++n) InsertRow(RandomRow());
+  std::vector<std::unique_ptr<TVODIndexNavigator>> Others;
+  for (int32_t i = 0; i < 4; ++i) Others.push_back(std::make_unique<TVODIndexNavigator>(*Manager, i));
+  auto Line = [](int32_t I, int32_t K) {
+    TRow Row;
+    Row.I = I;
+    Row.V = K % 4 == 0 ? u"apple" : u"cherry";
+    Row.C = u"line " + IntToText(I);
+    Row.D = 17;
+    return Row;
+  };
+  for (int32_t Document = 0; Document < 6; ++Document) {
+    SCOPED_TRACE(testing::Message() << "document " << Document);
+    const int32_t Base = static_cast<int32_t>(Random() % 900000) - 450000;
+    for (int32_t K = 0; K < 70; ++K) {
+      const TRow Row = Line(Base + 4 * K + 1, K);
+      if (!UsedI.insert(Row.I).second) continue;
+      for (int32_t Ix : {0, 3}) {
+        TKey Key = KeyOf(Row, 0, Ix);
+        ASSERT_FALSE(Navigators[static_cast<size_t>(Ix)]->FindBeforeInsert(*Key)) << "line " << K;
+      }
+      // Between the checks and the inserts the leaf changes under them.
+      if (K % 9 == 4 && UsedI.insert(Row.I + 2).second) InsertRow(Line(Row.I + 2, K + 1), &Others);
+      if (K % 13 == 7) {
+        auto It = Rows.begin();
+        std::advance(It, Random() % Rows.size());
+        DeleteRow(It->first, &Others);
+      }
+      InsertRow(Row);
+      // The line just put in, and the one before it, are there.
+      for (const int32_t I : {Row.I, Row.I - 4}) {
+        TRow Probe = Line(I, 0);
+        for (int32_t Ix : {0, 3}) {
+          TKey Key = KeyOf(Probe, 0, Ix);
+          bool Expected = false;
+          for (auto& [ID, Stored] : Rows) Expected = Expected || (Ix == 0 ? Stored.I == I : Stored.C == Probe.C);
+          ASSERT_EQ(Navigators[static_cast<size_t>(Ix)]->FindBeforeInsert(*Key), Expected)
+              << "line " << K << ", index " << Ix;
+          Navigators[static_cast<size_t>(Ix)]->ForgetInsertPlace();
+        }
+      }
+    }
+    CheckAll();
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Keys arriving in order go into the last leaf without a descent; an entry

@@ -125,78 +125,67 @@ bool SaveBookmarkText(TVODCursorRowValues& RowValues, int32_t Position, TVODValu
   return true;
 }
 
-// Whether a row value of ValueType is read straight into a field of Type
-// (ReadScalar); every other pair goes the native way.
-bool ScalarFits(int32_t ValueType, TFieldType Type) {
-  switch (ValueType) {
-    case kTypeInteger:
-      return Type == TFieldType::ftInteger || Type == TFieldType::ftAutoInc;
-    case kTypeDecimal:
-      return Type == TFieldType::ftBCD || Type == TFieldType::ftCurrency;
-    case kTypeFloat:
-      return Type == TFieldType::ftFloat;
-    case kTypeSmallInt:
-      return Type == TFieldType::ftSmallint;
-    case kTypeBigInt:
-      return Type == TFieldType::ftLargeint;
-    case kTypeBoolean:
-      return Type == TFieldType::ftBoolean;
-    // The native form holds each of these as the day count of a TDateTime,
-    // and reads it so for any of the three field types.
-    case kTypeDate:
-    case kTypeTime:
-    case kTypeTimeStamp:
-      return Type == TFieldType::ftDate || Type == TFieldType::ftTime || Type == TFieldType::ftDateTime;
-    default:
-      return false;
-  }
-}
-
-// Reads a present row value of a pair ScalarFits takes as the native form
-// would give it (SaveRaw, then record_layout::Read). In line: every typed
-// read of a number comes here, and the call was a fifth of its cost.
-[[gnu::always_inline]] inline void ReadScalar(TVODRowValue& V, TFieldScalar& Out) {
+// Reads a row value straight into a field of Type where the pair is one
+// the native form reads as a scalar (SaveRaw, then record_layout::Read):
+// Unsupported for every other pair, which goes the native way; with
+// CheckNull, Null for an absent value. One switch on the value's kind
+// serves the pair's check and the read, in line: every typed read of a
+// number comes here, and the call was a fifth of its cost.
+template <bool CheckNull>
+[[gnu::always_inline]] inline TFieldRead ReadScalar(TVODRowValue& V, TFieldType Type, TFieldScalar& Out) {
+  using T = TFieldType;
+  auto Absent = [&V] { return CheckNull && V.GetNull(); };
   switch (V.DataType()) {
     case kTypeInteger:
+      if (Type != T::ftInteger && Type != T::ftAutoInc) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::Integer;
       Out.Int = V.GetRawInteger();
-      return;
+      return TFieldRead::Value;
     case kTypeDecimal:
+      if (Type != T::ftBCD && Type != T::ftCurrency) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::Currency;
       Out.Int = V.GetRawCurrency().Raw();
-      return;
+      return TFieldRead::Value;
     case kTypeFloat:
+      if (Type != T::ftFloat) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::Double;
       Out.Real = V.GetRawDouble();
-      return;
+      return TFieldRead::Value;
     case kTypeSmallInt:
+      if (Type != T::ftSmallint) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::SmallInt;
       Out.Int = V.GetRawSmallInt();
-      return;
+      return TFieldRead::Value;
     case kTypeBigInt:
+      if (Type != T::ftLargeint) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::Int64;
       Out.Int = V.GetRawLargeInt();
-      return;
+      return TFieldRead::Value;
     case kTypeBoolean:
+      if (Type != T::ftBoolean) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::Boolean;
       Out.Int = V.GetRawBoolean() ? 1 : 0;
-      return;
-    // The day counts SaveRaw writes into the native form.
+      return TFieldRead::Value;
+    // The native form holds each of these as the day count of a TDateTime
+    // (the counts SaveRaw writes), and reads it so for any of the three
+    // field types.
     case kTypeDate:
-      Out.Kind = VarType::Date;
-      Out.Real = TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value;
-      return;
     case kTypeTime:
-      Out.Kind = VarType::Date;
-      Out.Real = TimeValueToDateTime(V.GetRawInteger()).Value;
-      return;
     case kTypeTimeStamp:
+      if (Type != T::ftDate && Type != T::ftTime && Type != T::ftDateTime) return TFieldRead::Unsupported;
+      if (Absent()) return TFieldRead::Null;
       Out.Kind = VarType::Date;
-      Out.Real = TimeStampValueToDateTime(V.GetRawLargeInt()).Value;
-      return;
-    default:
-      Out.Kind = VarType::Null;
-      return;
+      Out.Real = V.DataType() == kTypeDate   ? TimeStampValueToDateTime(DateValueToTimeStamp(V.GetRawInteger())).Value
+                 : V.DataType() == kTypeTime ? TimeValueToDateTime(V.GetRawInteger()).Value
+                                             : TimeStampValueToDateTime(V.GetRawLargeInt()).Value;
+      return TFieldRead::Value;
+    default: return TFieldRead::Unsupported;
   }
 }
 
@@ -224,9 +213,8 @@ void CopyUnits(const uint8_t* Units, int32_t N, char16_t* Text) {
 // Variant the native form would give (SaveRaw, then record_layout::Read);
 // false for every other kind, which goes the native way.
 bool ReadDirect(TVODRowValue& V, TFieldType Type, int Size, Variant& Value) {
-  if (ScalarFits(V.DataType(), Type)) {
-    TFieldScalar S;
-    ReadScalar(V, S);
+  // The caller has found the value present.
+  if (TFieldScalar S; ReadScalar<false>(V, Type, S) == TFieldRead::Value) {
     Value = S.ToVariant();
     return true;
   }
@@ -1082,13 +1070,8 @@ TFieldRead TVODDataSet::GetFieldScalar(const TField* Field, const uint8_t* Buffe
   const TFieldSlot* Def = nullptr;
   TVODRowValue* V = SlotValueOf(Field, Buffer, Def);
   if (V == nullptr) return TFieldRead::Null;
-  if (!ScalarFits(V->DataType(), Def->DataType())) return TFieldRead::Unsupported;
-  TFieldRead Result = TFieldRead::Null;
-  Wrapped([&] {
-    if (V->GetNull()) return;
-    ReadScalar(*V, Out);
-    Result = TFieldRead::Value;
-  });
+  TFieldRead Result = TFieldRead::Unsupported;
+  Wrapped([&] { Result = ReadScalar<true>(*V, Def->DataType(), Out); });
   return Result;
 }
 

@@ -294,22 +294,14 @@ void TDataSet::CheckCanModify() const {
   if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
 }
 
-void TDataSet::DataEvent(TDataEvent event, TField* field) {
-  // Whether a source has anyone to tell of an event other than a change of
-  // state: a link or a handler of its own.
-  auto listens = [](const TDataSource* s) { return !s->links_.empty() || s->OnDataChange || s->OnUpdateData; };
-  if (event == deFieldChange && field) {
-    if (field->IsDataField() && IsEditState(state_)) modified_ = true;
-    field->Change();
-    if (IsEditState(state_) && autoCalcFields_ && HasCalcFields()) CalculateFields(active_, true);
-    // A field change moves no stamp: with no source that listens (and
-    // none held back) it is done.
-    if (disableCount_ == 0 && std::none_of(dataSources_.begin(), dataSources_.end(), listens)) return;
-  }
-  if (event == deRecordChange || event == deDataSetChange || event == deLayoutChange || event == deUpdateState) {
-    static uint64_t Stamps = 0;
-    changeStamp_ = ++Stamps;
-  }
+bool TDataSet::Listens(const TDataSource* s) { return !s->links_.empty() || s->OnDataChange || s->OnUpdateData; }
+
+void TDataSet::FieldChangeToSources(TField* field) {
+  if (disableCount_ == 0 && std::none_of(dataSources_.begin(), dataSources_.end(), Listens)) return;
+  NotifySources(deFieldChange, field);
+}
+
+void TDataSet::NotifySources(TDataEvent event, TField* field) {
   if (disableCount_ > 0) {
     if (event != deUpdateState) pendingChange_ = true;
     return;
@@ -318,8 +310,8 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
   // links and its own handlers, so a source with neither (a module's
   // source whose form is closed) is passed by. It is asked when its turn
   // comes, as a link made while an earlier source is told counts.
-  auto tell = [event, field, &listens](TDataSource* s) {
-    if (event == deUpdateState || listens(s)) s->DataEvent(event, field);
+  auto tell = [event, field](TDataSource* s) {
+    if (event == deUpdateState || Listens(s)) s->DataEvent(event, field);
   };
   // The sources are told from a copy, as one may leave the list while it is
   // told; the copy of the few a dataset has stays on the stack (a field
@@ -1065,7 +1057,7 @@ uint8_t* TDataSet::GetActiveRecordBuffer() const {
 
 Variant TDataSet::GetFieldValue(const TField* field) const {
   if (field->validating_) return field->pending_;
-  const uint8_t* buffer = GetActiveRecordBuffer();
+  const uint8_t* buffer = StateBuffer();
   if (!buffer) return Variant::Null();
   if (!field->IsDataField()) {
     const uint8_t* p = buffer + CalcFieldsOffset() + field->calcOffset_;
@@ -1083,21 +1075,21 @@ Variant TDataSet::GetFieldValue(const TField* field) const {
 
 TFieldRead TDataSet::ReadFieldScalar(const TField* field, TFieldScalar& out) const {
   if (field->validating_ || !field->IsDataField()) return TFieldRead::Unsupported;
-  const uint8_t* buffer = GetActiveRecordBuffer();
+  const uint8_t* buffer = StateBuffer();
   if (!buffer) return TFieldRead::Null;
   return GetFieldScalar(field, buffer, out);
 }
 
 TFieldRead TDataSet::ReadFieldText(const TField* field, QString* out) const {
   if (field->validating_ || !field->IsDataField()) return TFieldRead::Unsupported;
-  const uint8_t* buffer = GetActiveRecordBuffer();
+  const uint8_t* buffer = StateBuffer();
   if (!buffer) return TFieldRead::Null;
   return GetFieldText(field, buffer, out);
 }
 
 TFieldRead TDataSet::SameFieldText(const TField* field, std::u16string_view text, bool& same) const {
   if (field->validating_ || !field->IsDataField()) return TFieldRead::Unsupported;
-  const uint8_t* buffer = GetActiveRecordBuffer();
+  const uint8_t* buffer = StateBuffer();
   if (!buffer) return TFieldRead::Null;
   return CompareFieldText(field, buffer, text, same);
 }
@@ -1107,11 +1099,11 @@ Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) c
   return GetFieldValue(field);
 }
 
-uint8_t* TDataSet::CheckFieldWrite(const TField* field, TDataSetState st) const {
+uint8_t* TDataSet::CheckFieldWriteFully(const TField* field, TDataSetState st) const {
   if (st == dsOldValue)
     DatabaseError(QString("Field '%1' cannot be modified").arg(field->DisplayName()));
   if (!IsWriteState(st)) DatabaseError("Dataset not in edit or insert mode");
-  uint8_t* buffer = GetActiveRecordBuffer();
+  uint8_t* buffer = StateBuffer();
   if (!buffer) DatabaseError("Dataset not in edit or insert mode");
   if (field->IsDataField()) {
     if (st == dsCalcFields) DatabaseError("Dataset not in edit or insert mode");

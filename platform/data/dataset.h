@@ -235,8 +235,20 @@ class TDataSet {
   // Same set, Null, or Unsupported (the caller reads the Variant).
   TFieldRead SameFieldText(const TField* field, std::u16string_view text, bool& same) const;
 
-  // Sends an event to the data sources (and handles field changes).
-  void DataEvent(TDataEvent event, TField* field = nullptr);
+  // Sends an event to the data sources (and handles field changes). In
+  // line: a state change, a post or a browse-mode check of a data set that
+  // no source watches (a module's table with no form open, nearly every
+  // one a posting writes) ends here with its stamp moved.
+  void DataEvent(TDataEvent event, TField* field = nullptr) {
+    if (event == deFieldChange && field) {
+      FieldChanged(field);
+      return;
+    }
+    if (event == deRecordChange || event == deDataSetChange || event == deLayoutChange || event == deUpdateState)
+      changeStamp_ = ++lastChangeStamp_;
+    if (disableCount_ == 0 && dataSources_.empty()) return;
+    NotifySources(event, field);
+  }
 
   // A stream over a BLOB or memo field's value in the active record (see
   // blob_stream.h); the caller owns it. Write modes need edit or insert
@@ -274,7 +286,10 @@ class TDataSet {
   // that seed values (master keys) do so and then call this.
   virtual void DoOnNewRecord();
   virtual void DoBeforeDelete();
-  // The buffer fields read in the current state.
+  // The buffer fields read in the current state. A descendant overrides it
+  // for a state of its own (a table's key editing) only: in browse, edit
+  // and insert the field reads and writes take the active buffer by the
+  // framework's rule without asking (StateBuffer).
   virtual uint8_t* GetActiveRecordBuffer() const;
   // A BLOB field changed through a stream is done with: the record was
   // posted or cancelled, or the dataset closed.
@@ -392,8 +407,42 @@ class TDataSet {
   void CalcLookupValue(LookupSlot& slot, bool remembered);
   void CheckRequiredFields();
   void CheckCanModify() const;
-  // The checks of a write to a field in state st; the buffer written.
-  uint8_t* CheckFieldWrite(const TField* field, TDataSetState st) const;
+  // GetActiveRecordBuffer's answer, taken in line in the states nearly
+  // every field read and write comes in; a call was two virtual ones (a
+  // table's rule, then the framework's) for each.
+  uint8_t* StateBuffer() const {
+    if (state_ == dsEdit || state_ == dsInsert) return active_;
+    if (state_ == dsBrowse) return recordExists_ ? active_ : nullptr;
+    return GetActiveRecordBuffer();
+  }
+  // The checks of a write to a field in state st; the buffer written. A
+  // write to a record being edited or inserted that nothing refuses passes
+  // in line; every other goes through CheckFieldWriteFully, which raises.
+  uint8_t* CheckFieldWrite(const TField* field, TDataSetState st) const {
+    if ((st == dsEdit || st == dsInsert) && active_ != nullptr && !(field->IsDataField() && field->ReadOnly()))
+      return active_;
+    return CheckFieldWriteFully(field, st);
+  }
+  uint8_t* CheckFieldWriteFully(const TField* field, TDataSetState st) const;
+  // DataEvent's deFieldChange: the record's modified mark, OnChange and the
+  // recalculation; the sources are told only when one listens. In line:
+  // every field write ends here, nearly all with nothing more to do.
+  void FieldChanged(TField* field) {
+    const bool editing = state_ == dsEdit || state_ == dsInsert;
+    if (editing && field->IsDataField()) modified_ = true;
+    field->Change();
+    if (editing && autoCalcFields_ && HasCalcFields()) CalculateFields(active_, true);
+    if (disableCount_ > 0 || !dataSources_.empty()) FieldChangeToSources(field);
+  }
+  // A field change moves no stamp: with no source that listens (and none
+  // held back) it is done.
+  void FieldChangeToSources(TField* field);
+  // DataEvent's telling of the sources, or its holding back while the
+  // controls are disabled.
+  void NotifySources(TDataEvent event, TField* field);
+  // Whether a source has anyone to tell of an event other than a change of
+  // state: a link or a handler of its own.
+  static bool Listens(const TDataSource* s);
   // Runs op until it succeeds or a failure is not to be retried: every
   // failure but an abort goes to onError, which may ask to fail, abort or
   // try again. A template, so that a post wraps nothing for each row.
@@ -472,6 +521,8 @@ class TDataSet {
 
   int disableCount_ = 0;
   uint64_t changeStamp_ = 0;
+  // The last stamp given to any data set.
+  static inline uint64_t lastChangeStamp_ = 0;
   TDataSetState disableState_ = dsInactive;
   bool pendingChange_ = false;
   std::vector<TDataSource*> dataSources_;

@@ -244,7 +244,13 @@ Variant TField::AsVariant() const { return GetData(); }
 
 void TField::SetAsVariant(const Variant& v) {
   if (!dataSet_) DatabaseError(QString("Field '%1' has no dataset").arg(DisplayName()));
-  dataSet_->SetFieldValue(this, v.IsNullOrEmpty() ? Variant::Null() : Convert(v));
+  const VarType kind = v.Type();
+  if (kind == VarType::Null || kind == VarType::Empty)
+    dataSet_->SetFieldValue(this, Variant::Null());
+  else if (kind == keptKind_ && (kind != VarType::Double || std::isfinite(v.AsDouble())))
+    dataSet_->SetFieldValue(this, v);
+  else
+    dataSet_->SetFieldValue(this, Convert(v));
 }
 
 void TField::SetConverted(const Variant& v) {

@@ -226,6 +226,11 @@ class TField {
  protected:
   // Converts a value that is neither Null nor Empty to the field's own kind.
   virtual Variant Convert(const Variant& v) const { return v; }
+  // The kind of value Convert hands back unchanged (a double only when
+  // finite), which SetAsVariant then writes as given, without the copy
+  // Convert would make of it; Empty for none. Set only by a class whose
+  // Convert is final, so no descendant can convert that kind otherwise.
+  void SetKeptKind(VarType kind) { keptKind_ = kind; }
   virtual QString GetAsString() const;
   virtual void SetAsStringImpl(const QString& text);
   // The text without OnGetText: DisplayFormat/EditFormat applied.
@@ -278,14 +283,17 @@ class TField {
   // While OnValidate runs, reads of the field give the value being written.
   bool validating_ = false;
   Variant pending_;
+  VarType keptKind_ = VarType::Empty;
 };
 
 class TStringField : public TField {
  public:
-  explicit TStringField(int size = 20, TFieldType type = TFieldType::ftString) : TField(type, size) {}
+  explicit TStringField(int size = 20, TFieldType type = TFieldType::ftString) : TField(type, size) {
+    SetKeptKind(VarType::String);
+  }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
   void SetAsStringImpl(const QString& text) override;
 };
 
@@ -311,10 +319,15 @@ class TNumericField : public TField {
 
 class TIntegerField : public TNumericField {
  public:
-  explicit TIntegerField(TFieldType type = TFieldType::ftInteger) : TNumericField(type) {}
+  // A Word's range is narrower than its Integer value's: it is checked.
+  explicit TIntegerField(TFieldType type = TFieldType::ftInteger) : TNumericField(type) {
+    SetKeptKind(type == TFieldType::ftSmallint ? VarType::SmallInt
+                : type == TFieldType::ftWord   ? VarType::Empty
+                                               : VarType::Integer);
+  }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
 };
 
 class TSmallintField : public TIntegerField {
@@ -334,52 +347,55 @@ class TAutoIncField : public TIntegerField {
 
 class TLargeintField : public TNumericField {
  public:
-  TLargeintField() : TNumericField(TFieldType::ftLargeint) {}
+  TLargeintField() : TNumericField(TFieldType::ftLargeint) { SetKeptKind(VarType::Int64); }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
 };
 
 class TFloatField : public TNumericField {
  public:
-  explicit TFloatField(TFieldType type = TFieldType::ftFloat) : TNumericField(type) {}
+  explicit TFloatField(TFieldType type = TFieldType::ftFloat) : TNumericField(type) { SetKeptKind(VarType::Double); }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
 };
 
 // Money kept exactly as ten-thousandths.
 class TCurrencyField : public TNumericField {
  public:
-  TCurrencyField() : TNumericField(TFieldType::ftCurrency) {}
+  TCurrencyField() : TNumericField(TFieldType::ftCurrency) { SetKeptKind(VarType::Currency); }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
 };
 
 class TBCDField : public TNumericField {
  public:
-  explicit TBCDField(int scale = 4) : TNumericField(TFieldType::ftBCD, scale) {}
+  explicit TBCDField(int scale = 4) : TNumericField(TFieldType::ftBCD, scale) { SetKeptKind(VarType::Currency); }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
 };
 
 class TBooleanField : public TField {
  public:
-  TBooleanField() : TField(TFieldType::ftBoolean) {}
+  TBooleanField() : TField(TFieldType::ftBoolean) { SetKeptKind(VarType::Boolean); }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
   QString FormatText(const Variant& value, bool displayText) const override;
 };
 
 class TDateTimeField : public TField {
  public:
-  explicit TDateTimeField(TFieldType type = TFieldType::ftDateTime) : TField(type) {}
+  // A date or a time keeps only its part of the value: converted.
+  explicit TDateTimeField(TFieldType type = TFieldType::ftDateTime) : TField(type) {
+    SetKeptKind(type == TFieldType::ftDateTime ? VarType::Date : VarType::Empty);
+  }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
   QString GetAsString() const override;
   QString FormatText(const Variant& value, bool displayText) const override;
   QString DefaultFormat() const;
@@ -431,10 +447,10 @@ class TGraphicField : public TBlobField {
 // Memo text is held as text.
 class TMemoField : public TBlobField {
  public:
-  explicit TMemoField(TFieldType type = TFieldType::ftMemo) : TBlobField(type) {}
+  explicit TMemoField(TFieldType type = TFieldType::ftMemo) : TBlobField(type) { SetKeptKind(VarType::String); }
 
  protected:
-  Variant Convert(const Variant& v) const override;
+  Variant Convert(const Variant& v) const final;
   QString FormatText(const Variant& value, bool displayText) const override;
 };
 

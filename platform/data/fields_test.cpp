@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/data/dataset.h"
 #include "platform/data/memory_dataset_test_support.h"
 #include "platform/rtl/text.h"
@@ -93,6 +95,58 @@ TEST_F(FieldsTest, BadInputRaisesErrorsThatNameTheField) {
   }
   EXPECT_THROW(F("Qty")->SetAsString("abc"), EConvertError);
   ds.Cancel();
+}
+
+// A value already of a field's own kind is stored as given; any other, and
+// one of that kind the field must still check or cut (a Word's range, a
+// date's time, a double that is not finite), is converted as before.
+TEST_F(FieldsTest, ValuesOfTheFieldsOwnKindAreStoredAsGivenAndOthersConverted) {
+  ds.FieldDefs().Add("Count", TFieldType::ftWord);
+  ds.Open();
+  ds.Edit();
+  const TDateTime evening(45000.75);
+  struct Case {
+    const char* field;
+    Variant given;
+    Variant stored;  // Empty: refused, the value kept
+  } cases[] = {
+      {"Price", Variant(2.5), Variant(2.5)},
+      {"Price", Variant(int32_t{3}), Variant(3.0)},
+      {"Price", Variant(std::numeric_limits<double>::infinity()), Variant()},
+      {"Price", Variant(std::numeric_limits<double>::quiet_NaN()), Variant()},
+      {"Qty", Variant(int32_t{7}), Variant(int32_t{7})},
+      {"Qty", Variant(int16_t{3}), Variant(int32_t{3})},
+      {"Small", Variant(int16_t{-2}), Variant(int16_t{-2})},
+      {"Small", Variant(int32_t{4}), Variant(int16_t{4})},
+      {"Count", Variant(int32_t{65535}), Variant(int32_t{65535})},
+      {"Count", Variant(int32_t{65536}), Variant()},
+      {"Amt", Variant(Currency::FromRaw(5)), Variant(Currency::FromRaw(5))},
+      {"Amt", Variant(1.25), Variant(Currency::FromRaw(12500))},
+      {"Close", Variant(true), Variant(true)},
+      {"Day", Variant(evening), Variant(TDateTime(45000))},
+      {"Stamp", Variant(evening), Variant(evening)},
+      {"Code", S("B7"), S("B7")},
+      {"Code", Variant(int32_t{12}), S("12")},
+      {"Remark", S("note"), S("note")},
+      {"Big", Variant(int64_t{-9}), Variant(int64_t{-9})},
+      {"Big", Variant(int32_t{9}), Variant(int64_t{9})},
+  };
+  for (const Case& c : cases) {
+    TField* f = F(c.field);
+    const Variant before = f->AsVariant();
+    if (c.stored.IsEmpty()) {
+      EXPECT_ANY_THROW(f->SetAsVariant(c.given)) << c.field;
+      EXPECT_EQ(f->AsVariant(), before) << c.field;
+      continue;
+    }
+    f->SetAsVariant(c.given);
+    const Variant read = f->AsVariant();
+    EXPECT_EQ(read.Type(), c.stored.Type()) << c.field;
+    EXPECT_EQ(read, c.stored) << c.field;
+  }
+  ds.Post();
+  EXPECT_EQ(F("Remark")->AsString(), "note");
+  EXPECT_EQ(F("Count")->AsInteger(), 65535);
 }
 
 TEST_F(FieldsTest, RequiredReadOnlyAndStateRulesNameTheField) {

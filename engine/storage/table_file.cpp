@@ -631,8 +631,7 @@ bool TVODTableFileManager::RunVetted(int64_t Offset, int64_t Bytes, const uint8_
   for (const TVettedRun& Run : FVettedRuns) {
     if (Run.Offset > Offset) break;
     if (Offset + Bytes <= Run.Offset + static_cast<int64_t>(Run.Bytes))
-      return std::memcmp(FVettedImage.data() + Run.At + (Offset - Run.Offset), Data, static_cast<size_t>(Bytes)) ==
-             0;
+      return std::memcmp(FVettedImage.data() + Run.At + (Offset - Run.Offset), Data, static_cast<size_t>(Bytes)) == 0;
   }
   return false;
 }
@@ -1481,8 +1480,7 @@ void TVODTableFileManager::FlushBuffers() {
     ~TFinish() {
       M.FVettedRuns.clear();
       // A few blocks' room stays, as for the write buffer.
-      if (M.FVettedImage.capacity() > static_cast<size_t>(kKeptWriteBytes))
-        std::vector<uint8_t>().swap(M.FVettedImage);
+      if (M.FVettedImage.capacity() > static_cast<size_t>(kKeptWriteBytes)) std::vector<uint8_t>().swap(M.FVettedImage);
       M.FBuffersToWrite.clear();
       M.FWhenFullList.clear();
       M.FWriteBufferCount = Queued;

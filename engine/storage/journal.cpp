@@ -898,12 +898,7 @@ void TVODJournal::SaveChanged(TouchedFile& T, uint16_t Index, TVODFileStream& St
       Original = View;
     } else {
       FCompare.resize(static_cast<size_t>(SliceEnd - Base));
-      TStreamLock Lock(Stream);
-      Stream.SetPosition(Base);
-      const int32_t Got = Stream.Read(FCompare.data(), static_cast<int32_t>(SliceEnd - Base));
-      if (Got < SliceEnd - Base)
-        throw EVODException(vod_error::FileManager,
-                            FormatEngineText(u"File manager error (%s)", {u"Cannot read " + T.Name}));
+      ReadAt(Stream, Base, FCompare.data(), SliceEnd - Base, T.Name);
       Original = FCompare.data();
     }
     const uint8_t* Written = Replacement + (Base - Offset);

@@ -2,7 +2,7 @@
 
 // The company tables as SQLite creates them, for the benchmarks that
 // measure company work beside SQLite: the same tables, columns by type
-// name, keys and indexes.
+// name, keys, unique constraints and indexes.
 
 #include <string>
 
@@ -22,6 +22,12 @@ inline std::string SqliteSchema() {
     Sql += "PRIMARY KEY (";
     for (size_t I = 0; I < T.Key.size(); ++I) Sql += (I ? ", \"" : "\"") + ToUtf8(T.Key[I]) + "\"";
     Sql += "));\n";
+    // The unique constraint or plain index the creating script adds after
+    // the table.
+    if (T.KeyForm == TCompanyKeyForm::AlterTable || T.KeyForm == TCompanyKeyForm::AlterAlone)
+      Sql += std::string(T.KeyForm == TCompanyKeyForm::AlterTable ? "CREATE UNIQUE INDEX \"" : "CREATE INDEX \"") +
+             ToUtf8(T.CreatedName) + "_" + ToUtf8(T.SecondName) + "\" ON \"" + ToUtf8(T.CreatedName) + "\" (\"" +
+             ToUtf8(T.SecondColumn) + "\");\n";
   };
   for (const TCompanyTableLayout& T : CompanyTableLayouts()) Add(T);
   for (const TCompanyTableLayout& T : MainDataModuleTables()) Add(T);

@@ -7,12 +7,13 @@
 // module (header, three journal rows with the account balances, 500 paid
 // items each moving its bill, the customer's balance, in one transaction)
 // and deleted again (everything moved back, one transaction);
-// BM_PostPayment and BM_DeletePayment time its two halves apart. Beside each,
-// SQLite does the same rows, each save in one transaction and followed by
-// the emptying of its work lines, which our save does after its commit. Its
-// paid items carry the columns ours do (the header's values, the line's
-// figures, no discount, the source) and its bills take the time of their
-// change, as ours are stamped.
+// BM_PostPayment and BM_DeletePayment time its two halves apart. Beside the
+// spread, SQLite selects the same bills and writes the same work lines.
+// Beside the save and the deletion, SQLite, holding the company's own
+// tables, keys and indexes, writes the rows ours wrote (every row added,
+// changed or removed in any company table, found by comparing the tables
+// before and after ours; sqlite_mirror.h), each half in one durable
+// transaction.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -24,6 +25,7 @@
 #include "accounting/kld_data_module.h"
 #include "accounting/payment_rules.h"
 #include "bench/bench_company.h"
+#include "bench/sqlite_mirror.h"
 #include "core/app_globals.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
@@ -171,36 +173,24 @@ BENCHMARK(BM_PostPayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_DeletePayment(benchmark::State& State) { OursSaveThenDelete(State, 300, false, true); }
 BENCHMARK(BM_DeletePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// ----- SQLite doing the same rows
+// ----- SQLite doing the same work
 
+// The spread: the open bills read, the work lines written.
 struct SqliteBooks {
   SqliteBooks() {
     Path = Folder.str() + "/payments.sqlite";
     sqlite3_open(Path.c_str(), &Db);
     Exec(
         "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-        "CREATE TABLE client (MCode VARCHAR(20) PRIMARY KEY, CURBAL FLOAT);"
-        "CREATE TABLE acchart (AcCode VARCHAR(20) PRIMARY KEY, CurBal FLOAT);"
         "CREATE TABLE invunpay (BillNo VARCHAR(20) PRIMARY KEY, MCode VARCHAR(20), CurCode VARCHAR(4), "
         "CurRate FLOAT, ItemTotal FLOAT, ForItemTotal FLOAT, Paid FLOAT, ForPaid FLOAT, FullPaid BOOLEAN, "
         "ModifiedDate FLOAT);"
         "CREATE INDEX invunpay_party ON invunpay (MCode, FullPaid);"
-        "CREATE TABLE cp (SqNo VARCHAR(20) PRIMARY KEY, JnlNo VARCHAR(20), MCode VARCHAR(20), TotalPaid FLOAT);"
-        "CREATE TABLE jnl (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), AcCode VARCHAR(20), Dr FLOAT, "
-        "Cr FLOAT, PRIMARY KEY (SqNo, ItemNo));"
-        "CREATE TABLE invpaiditem (SqNo VARCHAR(20), ItemNo FLOAT, JnlNo VARCHAR(20), JnlDate DATE, "
-        "JnlCurCode VARCHAR(4), JnlCurRate FLOAT, BillNo VARCHAR(20), MCode VARCHAR(20), ItemTotal FLOAT, "
-        "ForItemTotal FLOAT, CurCode VARCHAR(4), CurRate FLOAT, Paid FLOAT, ForPaid FLOAT, Pay FLOAT, "
-        "ForPay FLOAT, JnlPay FLOAT, ForJnlPay FLOAT, PaidDiscRate FLOAT, PaidDiscAmt FLOAT, ExchangeAmt FLOAT, "
-        "Source VARCHAR(3), Salesman VARCHAR(20), Remark1 VARCHAR(60), Remark2 VARCHAR(60), "
-        "PRIMARY KEY (SqNo, ItemNo));"
         "CREATE TEMP TABLE cpitem (ItemNo FLOAT PRIMARY KEY, BillNo VARCHAR(20), ItemTotal FLOAT, "
         "ForItemTotal FLOAT, CurRate FLOAT, Paid FLOAT, ForPaid FLOAT, Pay FLOAT, ForPay FLOAT, JnlPay FLOAT, "
         "ForJnlPay FLOAT, ExchangeAmt FLOAT);"
         "CREATE TEMP TABLE billno (BillNo VARCHAR(40) PRIMARY KEY, SItemNo FLOAT);"
-        "BEGIN;"
-        "INSERT INTO client VALUES ('C1', 20000);"
-        "INSERT INTO acchart VALUES ('1500', 0), ('1050', 0);");
+        "BEGIN;");
     for (int I = 0; I < kBills; ++I)
       Exec("INSERT INTO invunpay VALUES ('" + BillNo(I) + "', 'C1', 'HKD', 1, 10, 10, 0, 0, 0, 0)");
     Exec("COMMIT;");
@@ -208,23 +198,9 @@ struct SqliteBooks {
                   "WHERE MCode = ? AND FullPaid = 0 ORDER BY BillNo");
     Prepare(Line, "INSERT INTO cpitem VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Prepare(Register, "INSERT INTO billno VALUES (?, ?)");
-    Prepare(Lines, "SELECT ItemNo, BillNo, Pay, ForPay, JnlPay, ForJnlPay, ItemTotal, ForItemTotal, CurRate, "
-                   "Paid, ForPaid, ExchangeAmt FROM cpitem ORDER BY ItemNo");
-    Prepare(Header, "INSERT INTO cp VALUES (?, ?, 'C1', ?)");
-    Prepare(Row, "INSERT INTO jnl VALUES (?, ?, ?, ?, ?, ?)");
-    Prepare(Account, "UPDATE acchart SET CurBal = CurBal + ? WHERE AcCode = ?");
-    Prepare(Item, "INSERT INTO invpaiditem (SqNo, ItemNo, JnlNo, JnlDate, JnlCurCode, JnlCurRate, BillNo, MCode, "
-                  "Pay, ForPay, JnlPay, ForJnlPay, ItemTotal, ForItemTotal, CurRate, Paid, ForPaid, ExchangeAmt, "
-                  "CurCode, Salesman, PaidDiscRate, PaidDiscAmt, Source) VALUES (?, ?, ?, '2018-02-10', 'HKD', 1, ?, "
-                  "'C1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'HKD', ?, 0, 0, 'CP')");
-    Prepare(Bill, "UPDATE invunpay SET Paid = Paid + ?, ForPaid = ForPaid + ?, "
-                  "FullPaid = abs(ForItemTotal - ForPaid - ?) <= 0.005, ModifiedDate = ? WHERE BillNo = ?");
-    Prepare(Party, "UPDATE client SET CURBAL = CURBAL + ? WHERE MCode = 'C1'");
-    Prepare(Items, "SELECT BillNo, Pay, ForPay FROM invpaiditem WHERE SqNo = ?");
   }
   ~SqliteBooks() {
-    for (sqlite3_stmt* S : {Open, Line, Register, Lines, Header, Row, Account, Item, Bill, Party, Items})
-      sqlite3_finalize(S);
+    for (sqlite3_stmt* S : {Open, Line, Register}) sqlite3_finalize(S);
     sqlite3_close(Db);
   }
   void Exec(const std::string& Sql) { bench_company::ExecLite(Db, Sql); }
@@ -274,92 +250,10 @@ struct SqliteBooks {
     // The totals once, from the lines.
     Exec("SELECT sum(ForJnlPay), sum(JnlPay), sum(ExchangeAmt) FROM cpitem");
   }
-  void Move(const char* AcCode, double Amount) {
-    sqlite3_bind_double(Account, 1, Amount);
-    Text(Account, 2, AcCode);
-    Run(Account);
-  }
-  void Save(const std::string& SqNo, const std::string& JnlNo) {
-    Exec("BEGIN;");
-    double Total = 0;
-    std::vector<std::pair<std::string, std::vector<double>>> Work;
-    while (sqlite3_step(Lines) == SQLITE_ROW) {
-      // ItemNo, then the line's ten figures from Pay on.
-      std::vector<double> Figures{sqlite3_column_double(Lines, 0)};
-      for (int I = 2; I < 12; ++I) Figures.push_back(sqlite3_column_double(Lines, I));
-      Work.push_back({reinterpret_cast<const char*>(sqlite3_column_text(Lines, 1)), std::move(Figures)});
-      Total += sqlite3_column_double(Lines, 2);
-    }
-    sqlite3_reset(Lines);
-    Text(Header, 1, SqNo);
-    Text(Header, 2, JnlNo);
-    sqlite3_bind_double(Header, 3, Total);
-    Run(Header);
-    const std::pair<const char*, std::pair<double, double>> Rows[] = {{"1500", {0, Total}}, {"1050", {Total, 0}}};
-    int ItemNo = 0;
-    for (const auto& [AcCode, Amounts] : Rows) {
-      Text(Row, 1, SqNo);
-      sqlite3_bind_double(Row, 2, ++ItemNo);
-      Text(Row, 3, JnlNo);
-      Text(Row, 4, AcCode);
-      sqlite3_bind_double(Row, 5, Amounts.first);
-      sqlite3_bind_double(Row, 6, Amounts.second);
-      Run(Row);
-      Move(AcCode, Amounts.first - Amounts.second);
-    }
-    for (const auto& [No, V] : Work) {
-      Text(Item, 1, SqNo);
-      sqlite3_bind_double(Item, 2, V[0]);
-      Text(Item, 3, JnlNo);
-      Text(Item, 4, No);
-      for (int I = 1; I <= 10; ++I) sqlite3_bind_double(Item, 4 + I, V[static_cast<size_t>(I)]);
-      sqlite3_bind_null(Item, 15);
-      Run(Item);
-      PayBill(No, V[1], V[2]);
-    }
-    sqlite3_bind_double(Party, 1, -Total);
-    Run(Party);
-    Exec("COMMIT;");
-    // A saved payment leaves no work lines behind, as ours empties its work
-    // table and register after the commit.
-    Exec("DELETE FROM cpitem; DELETE FROM billno;");
-  }
-  void PayBill(const std::string& No, double Pay, double ForPay) {
-    sqlite3_bind_double(Bill, 1, Pay);
-    sqlite3_bind_double(Bill, 2, ForPay);
-    sqlite3_bind_double(Bill, 3, ForPay);
-    sqlite3_bind_double(Bill, 4, Now().Value);
-    Text(Bill, 5, No);
-    Run(Bill);
-  }
-  void Delete(const std::string& SqNo) {
-    Exec("BEGIN;");
-    Text(Items, 1, SqNo);
-    double Total = 0;
-    std::vector<std::pair<std::string, std::pair<double, double>>> Paid;
-    while (sqlite3_step(Items) == SQLITE_ROW) {
-      Paid.push_back({reinterpret_cast<const char*>(sqlite3_column_text(Items, 0)),
-                      {sqlite3_column_double(Items, 1), sqlite3_column_double(Items, 2)}});
-      Total += sqlite3_column_double(Items, 1);
-    }
-    sqlite3_reset(Items);
-    for (const auto& [No, Amounts] : Paid) PayBill(No, -Amounts.first, -Amounts.second);
-    Exec("DELETE FROM invpaiditem WHERE SqNo = '" + SqNo + "'");
-    Move("1500", Total);
-    Move("1050", -Total);
-    Exec("DELETE FROM jnl WHERE SqNo = '" + SqNo + "'");
-    sqlite3_bind_double(Party, 1, Total);
-    Run(Party);
-    Exec("DELETE FROM cp WHERE SqNo = '" + SqNo + "'");
-    Exec("COMMIT;");
-  }
-
   qvs_test::TempFolder Folder;
   std::string Path;
   sqlite3* Db = nullptr;
-  sqlite3_stmt *Open = nullptr, *Line = nullptr, *Register = nullptr, *Lines = nullptr, *Header = nullptr,
-               *Row = nullptr, *Account = nullptr, *Item = nullptr, *Bill = nullptr, *Party = nullptr,
-               *Items = nullptr;
+  sqlite3_stmt *Open = nullptr, *Line = nullptr, *Register = nullptr;
 };
 
 SqliteBooks& TheSqliteBooks() {
@@ -373,25 +267,54 @@ void BM_SqliteSpreadPayment(benchmark::State& State) {
 }
 BENCHMARK(BM_SqliteSpreadPayment)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// SQLite's side of a save and a deletion: each iteration first runs ours,
+// untimed, reading our tables before the save, after it and after the
+// deletion; SQLite then writes what each half wrote.
+struct MirrorBooks {
+  qvs_test::TempFolder Folder;
+  sqlite_mirror::TSnapshot Held = sqlite_mirror::Snapshot(TheBooks().Dm->dbKRV);
+  sqlite_mirror::TLite Lite{Folder.str() + "/mirror.sqlite", Held};
+};
+
+MirrorBooks& TheMirrorBooks() {
+  static MirrorBooks Made;
+  return Made;
+}
+
 void SqliteSaveThenDelete(benchmark::State& State, int Number, bool TimeSave, bool TimeDelete) {
-  SqliteBooks& B = TheSqliteBooks();
-  std::string SqNo;
+  Books& B = TheBooks();
+  MirrorBooks& M = TheMirrorBooks();
+  sqlite_mirror::TSnapshot Start, Saved, Gone;
+  sqlite_mirror::TLite::TPlan Save, Delete;
   SaveThenDelete(
       State, TimeSave, TimeDelete,
       [&] {
-        B.Spread(kSaved * kBill);
-        SqNo = "S" + std::to_string(++Number);
+        Start = sqlite_mirror::Snapshot(B.Dm->dbKRV);
+        // Whatever ours did since SQLite last followed, untimed.
+        M.Lite.Run(M.Lite.Plan(M.Held, Start));
+        B.NewPayment(++Number);
+        B.Kld->SpreadPayment(kkCP, kSaved * kBill);
+        B.Kld->PostPayment(kkCP);
+        Saved = sqlite_mirror::Snapshot(B.Dm->dbKRV);
+        B.Kld->DeletePayment(kkCP);
+        Gone = sqlite_mirror::Snapshot(B.Dm->dbKRV);
+        Save = M.Lite.Plan(Start, Saved);
+        Delete = M.Lite.Plan(Saved, Gone);
       },
-      [&] { B.Save(SqNo, "CP" + std::to_string(Number)); }, [&] { B.Delete(SqNo); });
+      [&] { M.Lite.Run(Save); },
+      [&] {
+        M.Lite.Run(Delete);
+        M.Held = Gone;
+      });
 }
 
-void BM_SqliteSavePayment(benchmark::State& State) { SqliteSaveThenDelete(State, 0, true, true); }
+void BM_SqliteSavePayment(benchmark::State& State) { SqliteSaveThenDelete(State, 400, true, true); }
 BENCHMARK(BM_SqliteSavePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_SqlitePostPayment(benchmark::State& State) { SqliteSaveThenDelete(State, 200, true, false); }
+void BM_SqlitePostPayment(benchmark::State& State) { SqliteSaveThenDelete(State, 500, true, false); }
 BENCHMARK(BM_SqlitePostPayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_SqliteDeletePayment(benchmark::State& State) { SqliteSaveThenDelete(State, 300, false, true); }
+void BM_SqliteDeletePayment(benchmark::State& State) { SqliteSaveThenDelete(State, 600, false, true); }
 BENCHMARK(BM_SqliteDeletePayment)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

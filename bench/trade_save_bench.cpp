@@ -4,11 +4,10 @@
 // the stock movements with the items' quantities and average costs, the
 // open bill, the vendor's balance and the last prices, in one durable
 // transaction. Then the same invoice saved again after one line changed,
-// and deleted. Beside each, SQLite writes the same rows (as many journal
-// rows as ours wrote; the balance rows of as many accounts as ours moved,
-// the journal's accounts and their up-level accounts, through the rest of
-// the year, with each account's current balance) in one durable
-// transaction.
+// and deleted. Beside each, SQLite, holding the company's own tables, keys
+// and indexes, writes the rows ours wrote (every row added, changed or
+// removed in any company table, found by comparing the tables before and
+// after ours; sqlite_mirror.h) in one durable transaction.
 //
 // Both sides must end with the same stock and the same row counts; a
 // difference fails the program.
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_company.h"
+#include "bench/sqlite_mirror.h"
 #include "core/app_globals.h"
 #include "core/create_scripts.h"
 #include "core/data_module.h"
@@ -203,239 +203,6 @@ struct Company {
   std::unique_ptr<TdmVNT> Vnt;
 };
 
-// ----- SQLite, the same rows in one durable transaction per save
-
-// What a save's journal wrote on our side: its rows, and the accounts whose
-// balances they moved (each row's account and its up-level accounts).
-struct TJournalShape {
-  int Rows = 0;
-  int Accounts = 0;
-};
-
-class Lite {
- public:
-  explicit Lite(const std::string& Path) {
-    std::remove(Path.c_str());
-    if (sqlite3_open(Path.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    Exec("PRAGMA synchronous = FULL");
-    Exec(
-        "CREATE TABLE stock (StockCode TEXT PRIMARY KEY, OnHandQty REAL, AvgCost REAL, LastCost REAL);"
-        "CREATE TABLE client (MCode TEXT PRIMARY KEY, CurBal REAL);"
-        "CREATE TABLE acbal (AcCode TEXT, Period TEXT, Dr REAL, Cr REAL, Bal REAL, PRIMARY KEY (AcCode, Period));"
-        "CREATE TABLE acchart (AcCode TEXT PRIMARY KEY, CurBal REAL);"
-        "CREATE TABLE vi (SqNo TEXT PRIMARY KEY, BillNo TEXT UNIQUE, MCode TEXT, BillDate TEXT, CurCode TEXT, "
-        "CurRate REAL, ItemTotal REAL, ForItemTotal REAL, ProductAmt REAL, TaxAmt1 REAL, Balance REAL, Revision "
-        "REAL, ModifiedBy TEXT, ModifiedDate TEXT);"
-        "CREATE TABLE viitem (SqNo TEXT, ItemNo REAL, BillNo TEXT, StockCode TEXT, EName TEXT, Unit TEXT, Qty REAL, "
-        "UnitPrice REAL, ForUnitPrice REAL, NetItemAmt REAL, Taxable INTEGER, PRIMARY KEY (SqNo, ItemNo));"
-        "CREATE TABLE jnl (SqNo TEXT, ItemNo REAL, JnlNo TEXT, JnlDate TEXT, AcCode TEXT, MCode TEXT, ACPeriod TEXT, "
-        "Dr REAL, Cr REAL, VType TEXT, PRIMARY KEY (SqNo, ItemNo));"
-        "CREATE TABLE stockjnl (SqNo TEXT, ItemNo REAL, SItemNo REAL, BillNo TEXT, StockCode TEXT, Qty REAL, "
-        "UnitPrice REAL, NetAmt REAL, Signal INTEGER, Reason TEXT, MCode TEXT, PRIMARY KEY (SqNo, ItemNo, SItemNo));"
-        "CREATE TABLE invunpay (BillNo TEXT PRIMARY KEY, SqNo TEXT, MCode TEXT, ItemTotal REAL, Paid REAL, "
-        "Signal INTEGER);"
-        "CREATE TABLE lastprice (MCode TEXT, StockCode TEXT, BillNo TEXT, UnitPrice REAL, ForUnitPrice REAL, "
-        "PRIMARY KEY (MCode, StockCode));"
-        "CREATE TABLE systemno (Id INTEGER PRIMARY KEY, SqNo INTEGER);"
-        "INSERT INTO systemno VALUES (1, 0);"
-        "INSERT INTO client VALUES ('V1', 0);");
-    Exec("BEGIN");
-    sqlite3_stmt* S = Prepare("INSERT INTO stock VALUES (?, 100, ?, ?)");
-    for (int I = 0; I < kItems; ++I) {
-      Text(S, 1, ItemCode(I).toStdString());
-      sqlite3_bind_double(S, 2, 10 + I % 17);
-      sqlite3_bind_double(S, 3, 10 + I % 17);
-      Step(S);
-    }
-    sqlite3_finalize(S);
-    Exec("COMMIT");
-  }
-  ~Lite() { sqlite3_close(FDb); }
-  Lite(const Lite&) = delete;
-  Lite& operator=(const Lite&) = delete;
-
-  void Exec(const std::string& Sql) {
-    char* Error = nullptr;
-    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &Error) != SQLITE_OK)
-      throw std::runtime_error("sqlite: " + std::string(Error ? Error : "") + " in " + Sql.substr(0, 80));
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* S = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
-    return S;
-  }
-  static void Text(sqlite3_stmt* S, int At, const std::string& V) {
-    sqlite3_bind_text(S, At, V.c_str(), -1, SQLITE_TRANSIENT);
-  }
-  void Step(sqlite3_stmt* S) {
-    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
-    sqlite3_reset(S);
-  }
-  double Scalar(const char* Sql) {
-    sqlite3_stmt* S = Prepare(Sql);
-    double V = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_double(S, 0) : 0;
-    sqlite3_finalize(S);
-    return V;
-  }
-
-  // A save of invoice N: Qty of each line as given (Delta: the change on
-  // stock against what was stored), the journal as ours wrote it; Existing
-  // when the invoice is stored already.
-  void Save(int N, const std::vector<double>& Qty, const std::vector<double>& Delta, const TJournalShape& JournalRows,
-            bool Existing) {
-    const std::string SqNo = std::to_string(100000 + N), BillNo = "VI" + std::to_string(N);
-    Exec("BEGIN");
-    if (!Existing) Exec("UPDATE systemno SET SqNo = SqNo + 1 WHERE Id = 1");
-    double Total = 0;
-    for (int I = 0; I < kLines; ++I) Total += Qty[static_cast<size_t>(I)] * PriceOf(I) * 7.8;
-    {
-      sqlite3_stmt* S = Prepare(
-          "INSERT OR REPLACE INTO vi VALUES (?, ?, 'V1', '2018-01-15', 'USD', 7.8, ?, ?, ?, 0, ?, ?, 'ADMIN', "
-          "datetime('now'))");
-      Text(S, 1, SqNo);
-      Text(S, 2, BillNo);
-      for (int At : {3, 5, 6}) sqlite3_bind_double(S, At, Total);
-      sqlite3_bind_double(S, 4, Total / 7.8);
-      sqlite3_bind_double(S, 7, Existing ? 1 : 0);
-      Step(S);
-      sqlite3_finalize(S);
-    }
-    sqlite3_stmt* Line = Prepare("INSERT OR REPLACE INTO viitem VALUES (?, ?, ?, ?, 'Item', 'PCS', ?, ?, ?, ?, 1)");
-    sqlite3_stmt* Move = Prepare("INSERT OR REPLACE INTO stockjnl VALUES (?, ?, 0, ?, ?, ?, ?, ?, 1, 'VI', 'V1')");
-    sqlite3_stmt* Item = Prepare(
-        "UPDATE stock SET AvgCost = (AvgCost * OnHandQty + ?) / (OnHandQty + ?), OnHandQty = OnHandQty + ?, "
-        "LastCost = ? WHERE StockCode = ?");
-    sqlite3_stmt* Price = Prepare("INSERT OR REPLACE INTO lastprice VALUES ('V1', ?, ?, ?, ?)");
-    for (int I = 0; I < kLines; ++I) {
-      const size_t At = static_cast<size_t>(I);
-      const std::string Code = ItemCode(ItemOf(N, I)).toStdString();
-      const double Amount = Qty[At] * PriceOf(I) * 7.8;
-      if (Existing && Delta[At] == 0) continue;  // an unchanged line is not written again
-      Text(Line, 1, SqNo);
-      sqlite3_bind_double(Line, 2, I + 1);
-      Text(Line, 3, BillNo);
-      Text(Line, 4, Code);
-      sqlite3_bind_double(Line, 5, Qty[At]);
-      sqlite3_bind_double(Line, 6, PriceOf(I) * 7.8);
-      sqlite3_bind_double(Line, 7, PriceOf(I));
-      sqlite3_bind_double(Line, 8, Amount);
-      Step(Line);
-      Text(Move, 1, SqNo);
-      sqlite3_bind_double(Move, 2, I + 1);
-      Text(Move, 3, BillNo);
-      Text(Move, 4, Code);
-      sqlite3_bind_double(Move, 5, Qty[At]);
-      sqlite3_bind_double(Move, 6, PriceOf(I) * 7.8);
-      sqlite3_bind_double(Move, 7, Amount);
-      Step(Move);
-      sqlite3_bind_double(Item, 1, Delta[At] * PriceOf(I) * 7.8);
-      sqlite3_bind_double(Item, 2, Delta[At]);
-      sqlite3_bind_double(Item, 3, Delta[At]);
-      sqlite3_bind_double(Item, 4, PriceOf(I) * 7.8);
-      Text(Item, 5, Code);
-      Step(Item);
-      Text(Price, 1, Code);
-      Text(Price, 2, BillNo);
-      sqlite3_bind_double(Price, 3, PriceOf(I) * 7.8);
-      sqlite3_bind_double(Price, 4, PriceOf(I));
-      Step(Price);
-    }
-    for (sqlite3_stmt* S : {Line, Move, Item, Price}) sqlite3_finalize(S);
-    Journal(SqNo, BillNo, JournalRows, Total);
-    {
-      sqlite3_stmt* S = Prepare("INSERT OR REPLACE INTO invunpay VALUES (?, ?, 'V1', ?, 0, -1)");
-      Text(S, 1, BillNo);
-      Text(S, 2, SqNo);
-      sqlite3_bind_double(S, 3, Total);
-      Step(S);
-      sqlite3_finalize(S);
-    }
-    {
-      sqlite3_stmt* S = Prepare("UPDATE client SET CurBal = CurBal + ? WHERE MCode = 'V1'");
-      sqlite3_bind_double(S, 1, Total);
-      Step(S);
-      sqlite3_finalize(S);
-    }
-    Exec("COMMIT");
-  }
-  // The deletion: every row of the invoice out, its moves taken back.
-  void Delete(int N, const std::vector<double>& Qty, const TJournalShape& JournalRows) {
-    const std::string SqNo = std::to_string(100000 + N), BillNo = "VI" + std::to_string(N);
-    Exec("BEGIN");
-    Journal(SqNo, BillNo, JournalRows, 0);
-    sqlite3_stmt* Item = Prepare("UPDATE stock SET OnHandQty = OnHandQty - ? WHERE StockCode = ?");
-    double Total = 0;
-    for (int I = 0; I < kLines; ++I) {
-      sqlite3_bind_double(Item, 1, Qty[static_cast<size_t>(I)]);
-      Text(Item, 2, ItemCode(ItemOf(N, I)).toStdString());
-      Step(Item);
-      Total += Qty[static_cast<size_t>(I)] * PriceOf(I) * 7.8;
-    }
-    sqlite3_finalize(Item);
-    for (const char* Sql :
-         {"DELETE FROM viitem WHERE SqNo = ?", "DELETE FROM stockjnl WHERE SqNo = ?", "DELETE FROM jnl WHERE SqNo = ?",
-          "DELETE FROM invunpay WHERE SqNo = ?", "DELETE FROM vi WHERE SqNo = ?"}) {
-      sqlite3_stmt* S = Prepare(Sql);
-      Text(S, 1, SqNo);
-      Step(S);
-      sqlite3_finalize(S);
-    }
-    sqlite3_stmt* S = Prepare("UPDATE client SET CurBal = CurBal - ? WHERE MCode = 'V1'");
-    sqlite3_bind_double(S, 1, Total);
-    Step(S);
-    sqlite3_finalize(S);
-    Exec("COMMIT");
-  }
-
- private:
-  // The journal rows, and the balance rows of every account they reach
-  // (each row's account and its up-level accounts) from the rows' period to
-  // the end of the year, with each account's current balance (Amount 0:
-  // taken back).
-  void Journal(const std::string& SqNo, const std::string& BillNo, const TJournalShape& Shape, double Amount) {
-    const int Rows = Shape.Rows;
-    sqlite3_stmt* Row =
-        Prepare("INSERT OR REPLACE INTO jnl VALUES (?, ?, ?, '2018-01-15', ?, 'V1', '201801', ?, ?, 'VI')");
-    sqlite3_stmt* Balance = Prepare(
-        "INSERT INTO acbal VALUES (?, ?, ?, ?, ?) ON CONFLICT (AcCode, Period) DO UPDATE SET Dr = Dr + excluded.Dr, "
-        "Cr = Cr + excluded.Cr, Bal = Bal + excluded.Bal");
-    sqlite3_stmt* Chart = Prepare(
-        "INSERT INTO acchart VALUES (?, ?) ON CONFLICT (AcCode) DO UPDATE SET CurBal = CurBal + excluded.CurBal");
-    const double Share = Amount / std::max(1, Rows - 1);
-    for (int I = 1; I <= Rows; ++I) {
-      if (Amount == 0) break;
-      const bool Debit = I > 1;
-      Text(Row, 1, SqNo);
-      sqlite3_bind_double(Row, 2, I);
-      Text(Row, 3, BillNo);
-      Text(Row, 4, "AC" + std::to_string(I));
-      sqlite3_bind_double(Row, 5, Debit ? Share : 0);
-      sqlite3_bind_double(Row, 6, Debit ? 0 : Amount);
-      Step(Row);
-    }
-    for (int I = 1; I <= std::max(Rows, Shape.Accounts); ++I) {
-      const std::string Ac = "AC" + std::to_string(I);
-      const bool Debit = I > 1;
-      for (int Month = 1; Month <= 12; ++Month) {
-        Text(Balance, 1, Ac);
-        Text(Balance, 2, "2018" + std::string(Month < 10 ? "0" : "") + std::to_string(Month));
-        sqlite3_bind_double(Balance, 3, Debit ? Share : 0);
-        sqlite3_bind_double(Balance, 4, Debit ? 0 : Amount);
-        sqlite3_bind_double(Balance, 5, Debit ? Share : -Amount);
-        Step(Balance);
-      }
-      Text(Chart, 1, Ac);
-      sqlite3_bind_double(Chart, 2, Debit ? Share : -Amount);
-      Step(Chart);
-    }
-    sqlite3_finalize(Chart);
-    sqlite3_finalize(Row);
-    sqlite3_finalize(Balance);
-  }
-
-  sqlite3* FDb = nullptr;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -453,56 +220,47 @@ int main(int argc, char** argv) {
     TAnswers Answers;
     TMessageServiceScope Scope(Answers);
     Company Ours;
-    std::unique_ptr<Lite> Lt;
-    if (WithSqlite) Lt = std::make_unique<Lite>(Ours.Folder.str() + "/trade.sqlite");
-    // Runs SQLite's side of a measure, or times nothing without it.
-    auto LiteTime = [&](const std::function<void(Lite&)>& Work) {
-      return Time([&] {
-        if (Lt) Work(*Lt);
-      });
+    using sqlite_mirror::TLite;
+    using sqlite_mirror::TSnapshot;
+    // Our tables as the last piece of work left them, and as this one does.
+    TSnapshot Before, After;
+    std::unique_ptr<TLite> Lt;
+    if (WithSqlite) {
+      Before = sqlite_mirror::Snapshot(Ours.Dm->dbKRV);
+      Lt = std::make_unique<TLite>(Ours.Folder.str() + "/trade.sqlite", Before);
+    }
+    // Times SQLite writing what ours just wrote (nothing without it).
+    auto LiteTime = [&] {
+      if (!Lt) return Time([] {});
+      After = sqlite_mirror::Snapshot(Ours.Dm->dbKRV);
+      const TLite::TPlan Plan = Lt->Plan(Before, After);
+      const double Took = Time([&] { Lt->Run(Plan); });
+      std::swap(Before, After);
+      return Took;
     };
     std::vector<double> New, Again, Gone, LiteNew, LiteAgain, LiteGone;
     // The same, in processor time.
     std::vector<double> CNew, CAgain, CGone, CLiteNew, CLiteAgain, CLiteGone;
     auto Cpu = [](std::vector<double>& Into) { CpuTimes = &Into; };
-    int Accounts = 0;
     for (int N = 0; N < Saves; ++N) {
       Ours.Type(N);
       Cpu(CNew);
       New.push_back(Time([&] { Ours.Save(); }));
       Cpu(CLiteNew);
-      const QString SqNo = Ours.Vnt->taVi.FieldByName("SqNo")->AsString();
-      TJournalShape Journal;
-      Journal.Rows =
-          static_cast<int>(Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM Jnl WHERE SqNo = '%1'").arg(SqNo)));
-      // Every invoice moves the same accounts: counted once, after the
-      // first save of the fresh company, as those with a balance.
-      if (Accounts == 0)
-        Accounts = static_cast<int>(
-            Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(DISTINCT AcCode) FROM AcBal WHERE CurBal <> 0")));
-      Journal.Accounts = Accounts;
-      std::vector<double> Qty, Delta;
-      for (int I = 0; I < kLines; ++I) {
-        Qty.push_back(QtyOf(N, I));
-        Delta.push_back(QtyOf(N, I));
-      }
-      LiteNew.push_back(LiteTime([&](Lite& L) { L.Save(N, Qty, Delta, Journal, false); }));
+      LiteNew.push_back(LiteTime());
 
       Ours.ChangeOneLine();
       Cpu(CAgain);
       Again.push_back(Time([&] { Ours.Save(); }));
       Cpu(CLiteAgain);
-      Qty[0] += 1;
-      std::fill(Delta.begin(), Delta.end(), 0);
-      Delta[0] = 1;
-      LiteAgain.push_back(LiteTime([&](Lite& L) { L.Save(N, Qty, Delta, Journal, true); }));
+      LiteAgain.push_back(LiteTime());
 
       // Every other invoice is deleted, so the company grows as it is used.
       if (N % 2 == 1) {
         Cpu(CGone);
         Gone.push_back(Time([&] { Ours.Delete(); }));
         Cpu(CLiteGone);
-        LiteGone.push_back(LiteTime([&](Lite& L) { L.Delete(N, Qty, Journal); }));
+        LiteGone.push_back(LiteTime());
       }
     }
     std::printf("%-40s %15s %15s %8s\n", "measure", "ours", "SQLite", "ratio");
@@ -519,7 +277,7 @@ int main(int argc, char** argv) {
     Row("delete, processor time p50", SpreadOf(CGone).P50, SpreadOf(CLiteGone).P50);
     CpuTimes = nullptr;
     if (!Lt) return Status;
-    Lite& Theirs = *Lt;
+    TLite& Theirs = *Lt;
     const double OurStock = Scalar(*Ours.Dm, QStringLiteral("SELECT SUM(OnHandQty) FROM Stock"));
     const double LiteStock = Theirs.Scalar("SELECT SUM(OnHandQty) FROM stock");
     const double OurMoves = Scalar(*Ours.Dm, QStringLiteral("SELECT COUNT(*) FROM StockJnl"));

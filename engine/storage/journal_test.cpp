@@ -531,6 +531,45 @@ TEST_F(JournalTest, ABytePassedOverByTheComparisonIsStillSavedBeforeItChanges) {
   }
 }
 
+// Rows appended past the file's end have no original: the journal neither
+// reads nor keeps them, also where they are written in one run with the
+// last row in place, and recovery cuts them off again.
+TEST_F(JournalTest, AppendedRowsAreNeitherReadNorSavedForTheJournal) {
+  TVODFaultFileManager Faults;  // no views: every original is a counted read
+  Prepare(Faults);
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  {
+    TableFiles T(*Table, Faults, Folder);
+    TVODJournal Journal(Faults, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Open();
+    TVODRowsetNavigator Nav(T.Rows);
+    ASSERT_EQ(T.Rows.LastNumber(), 3);
+    SetRowQty(Nav, 3, 55);  // the last row in place
+    for (int32_t i = 0; i < 200; ++i) {
+      NewRow Row(T.Rows);
+      Row.Values->Value(0)->SetAsInteger(T.Rows.GetLastRowID());
+      Row.Values->Value(3)->SetAsString(u"Appended");
+      int32_t Number = 0, Counter = 0;
+      Nav.Insert(T.Rows.GetLastVersion(), *Row.Values, Number, Counter);
+    }
+    const int32_t Reads = Faults.Count(TVODFaultKind::fkRead);
+    T.Rows.JournalChanges(Journal);
+    Journal.Sync();
+    T.Rows.Commit(false, false);  // written; no commit point
+    // The header's original and row 3's, each read once.
+    EXPECT_EQ(Faults.Count(TVODFaultKind::fkRead) - Reads, 2);
+    const std::vector<uint8_t> Head = FileBytes(JournalPath());
+    ASSERT_GE(Head.size(), 24u);
+    EXPECT_LT(I32At(Head, 16), 35 + 15 + T.Rows.ActualHeaderSize() + 15 + T.Rows.BufferSize());
+    EXPECT_NE(Snapshot(Tmp.path()), Committed);
+    T.Owner.JournalInUse = nullptr;
+  }
+  TVODOSFileManager Fresh(nullptr);
+  EXPECT_TRUE(TVODJournal::RecoverFile(Fresh, JournalName()));
+  EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+}
+
 // A group that moves one figure in each of many rows (enough that they are
 // compared with the file) journals the bytes it changes, not the rows
 // whole, and still puts them all back.

@@ -28,6 +28,9 @@ constexpr uint8_t kBytesRecord = 2;
 // Originals are copied in slices of this size, so a large cut needs no
 // large buffer; a record holding more is not one of ours.
 constexpr int64_t kSliceSize = 1048576;
+// A file's list of saved ranges longer than this is not kept for the next
+// group: a large batch's room is given back.
+constexpr size_t kKeptSavedRanges = 4096;
 // Longer names than any table's file name are not ours either.
 constexpr size_t kMaxNameUnits = 1024;
 const std::vector<std::u16string> kTableExtensions = {u".VODTbl", u".VODIdx", u".VODBlb", u".VODPbl"};
@@ -649,6 +652,16 @@ void TVODJournal::DetachAll() {
   }
 }
 
+void TVODJournal::EndFiles() {
+  DetachAll();
+  for (TouchedFile& T : FFiles) {
+    if (T.Saved.capacity() > kKeptSavedRanges) continue;
+    T.Saved.clear();
+    FSpareSaved.push_back(std::move(T.Saved));
+  }
+  FFiles.clear();
+}
+
 void TVODJournal::CheckWritable() const {
   if (FBroken)
     throw EVODException(vod_error::FileManager,
@@ -734,6 +747,10 @@ TVODJournal::TouchedFile& TVODJournal::Touch(TVODTableFileManager& File, uint16_
   }
   if (FFiles.size() >= 65535) throw EVODException(vod_error::FileManager, u"File manager error (journal full)");
   TouchedFile T;
+  if (!FSpareSaved.empty()) {
+    T.Saved = std::move(FSpareSaved.back());
+    FSpareSaved.pop_back();
+  }
   T.Name = Name;
   T.File = &File;
   T.Size = FileSize >= 0 ? FileSize : File.FileStream()->GetSize();
@@ -1045,8 +1062,7 @@ void TVODJournal::Commit() {
     FSyncLanes.FlushDataTogether(Streams);
   }
   Invalidate();
-  DetachAll();
-  FFiles.clear();
+  EndFiles();
 }
 
 void TVODJournal::Rollback() {
@@ -1085,8 +1101,7 @@ void TVODJournal::Rollback() {
     S->FlushData();
   }
   Invalidate();
-  DetachAll();
-  FFiles.clear();
+  EndFiles();
 }
 
 bool TVODJournal::RecoverDeadWriters() {

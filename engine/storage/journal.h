@@ -202,6 +202,8 @@ class TVODJournal {
   void AppendOriginal(TouchedFile& T, uint16_t Index, int64_t Pos, const uint8_t* Data, int64_t Count);
   static void MarkSaved(TouchedFile& T, int64_t Start, int64_t End);
   void DetachAll();
+  // Detaches every file and ends the group's list of them.
+  void EndFiles();
   // Raises the write error once a write of the journal failed.
   void CheckWritable() const;
   void AppendRecord(const std::vector<uint8_t>& Record);
@@ -258,6 +260,10 @@ class TVODJournal {
   bool FUnsynced = false;
   bool FInGroup = false;
   std::vector<TouchedFile> FFiles;
+  // Saved lists of files of ended groups, emptied and kept for their room:
+  // a commit whose runs are compared saves dozens of stretches a file, and
+  // each list grew from nothing at every group.
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> FSpareSaved;
   // The commit point's syncs of the touched files, kept for the session.
   TVODFileSyncLanes FSyncLanes;
   // The folder's journals, listed again only when its names may have

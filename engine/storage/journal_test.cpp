@@ -33,6 +33,15 @@ void SetRowQty(TVODRowsetNavigator& Nav, int32_t Row, int32_t Qty) {
   Nav.Update(Nav.RowValues(), Row, Counter);
 }
 
+// Overwrites a row's Name in the cache.
+void SetRowName(TVODRowsetNavigator& Nav, int32_t Row, const std::u16string& Name) {
+  bool Changes = false;
+  Nav.GotoNumber(Row, 1, Changes);
+  Nav.RowValues().Value(3)->SetAsString(Name);
+  int32_t Counter = 0;
+  Nav.Update(Nav.RowValues(), Row, Counter);
+}
+
 // One write group's changes in the caches: a new row (with a BLOB), the
 // first row's Qty set to the group number (an overwrite), and a
 // published-update record.
@@ -460,6 +469,105 @@ TEST_F(JournalTest, ABlockChangedAfterItsFileWasJournaledIsStillSavedFirst) {
     EXPECT_EQ(Snapshot(Tmp.path()), Committed);
     EXPECT_EQ(GroupsOnDisk(), 3);
   }
+}
+
+// A lone row's run is compared with the file too, so its journal keeps only
+// the bytes that change. A byte the comparison found the same and a later
+// change of the same group (or of the group after a failed one) alters is
+// still saved before it is written: the written bytes are compared again.
+TEST_F(JournalTest, ABytePassedOverByTheComparisonIsStillSavedBeforeItChanges) {
+  enum class TThen { Nothing, ChangeTheNameToo, FailFirst };
+  struct Case {
+    const char* Name;
+    TThen Then;
+  };
+  for (const Case& C : {Case{"one figure changed", TThen::Nothing},
+                        Case{"the same row's name changed after the comparison", TThen::ChangeTheNameToo},
+                        Case{"the name changed in the group after a failed one", TThen::FailFirst}}) {
+    SCOPED_TRACE(C.Name);
+    Fresh();
+    TViewFaultFileManager Faults;
+    Prepare(Faults);
+    const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+    {
+      TableFiles T(*Table, Faults, Folder);
+      TVODJournal Journal(Faults, Folder, kWriterSlot);
+      T.Owner.JournalInUse = &Journal;
+      T.Open();
+      if (C.Then == TThen::FailFirst) {
+        TVODRowsetNavigator Nav(T.Rows);
+        SetRowQty(Nav, 1, 55);
+        Faults.FailAt(TVODFaultKind::fkSync, 2, EIO);  // the row file's sync, after its write
+        EXPECT_THROW(T.Commit(), Exception);
+        Faults.ClearFaults();
+        for (TVODTableFileManager* F : std::vector<TVODTableFileManager*>{&T.Rows, &T.Blobs, &T.Updates}) F->Rollback();
+        ASSERT_EQ(Snapshot(Tmp.path()), Committed);
+      }
+      TVODRowsetNavigator Nav(T.Rows);
+      if (C.Then == TThen::FailFirst) {
+        SetRowName(Nav, 1, u"Renamed");
+      } else {
+        SetRowQty(Nav, 1, 55);
+      }
+      T.Rows.JournalChanges(Journal);
+      Journal.Sync();
+      // The header's original, and of the row only what changed: the
+      // group's records (a file, the header, the row) are shorter than they
+      // would be with the row saved whole.
+      const std::vector<uint8_t> Head = FileBytes(JournalPath());
+      ASSERT_GE(Head.size(), 24u);
+      const int64_t Covered = I32At(Head, 16);
+      const int64_t Whole = 35 + 15 + T.Rows.ActualHeaderSize() + 15 + T.Rows.BufferSize();
+      EXPECT_LT(Covered, Whole - T.Rows.BufferSize() / 2) << "row of " << T.Rows.BufferSize() << " bytes";
+      if (C.Then == TThen::ChangeTheNameToo) SetRowName(Nav, 1, u"Renamed");
+      T.Rows.Commit(false, false);  // written; no commit point
+      EXPECT_NE(Snapshot(Tmp.path()), Committed);
+      T.Owner.JournalInUse = nullptr;
+    }
+    TVODOSFileManager Fresh(nullptr);
+    EXPECT_TRUE(TVODJournal::RecoverFile(Fresh, JournalName()));
+    EXPECT_EQ(Snapshot(Tmp.path()), Committed);
+    EXPECT_EQ(GroupsOnDisk(), 3);
+  }
+}
+
+// Rows appended past the file's end have no original: the journal neither
+// reads nor keeps them, also where they are written in one run with the
+// last row in place, and recovery cuts them off again.
+TEST_F(JournalTest, AppendedRowsAreNeitherReadNorSavedForTheJournal) {
+  TVODFaultFileManager Faults;  // no views: every original is a counted read
+  Prepare(Faults);
+  const std::vector<uint8_t> Committed = Snapshot(Tmp.path());
+  {
+    TableFiles T(*Table, Faults, Folder);
+    TVODJournal Journal(Faults, Folder, kWriterSlot);
+    T.Owner.JournalInUse = &Journal;
+    T.Open();
+    TVODRowsetNavigator Nav(T.Rows);
+    ASSERT_EQ(T.Rows.LastNumber(), 3);
+    SetRowQty(Nav, 3, 55);  // the last row in place
+    for (int32_t i = 0; i < 200; ++i) {
+      NewRow Row(T.Rows);
+      Row.Values->Value(0)->SetAsInteger(T.Rows.GetLastRowID());
+      Row.Values->Value(3)->SetAsString(u"Appended");
+      int32_t Number = 0, Counter = 0;
+      Nav.Insert(T.Rows.GetLastVersion(), *Row.Values, Number, Counter);
+    }
+    const int32_t Reads = Faults.Count(TVODFaultKind::fkRead);
+    T.Rows.JournalChanges(Journal);
+    Journal.Sync();
+    T.Rows.Commit(false, false);  // written; no commit point
+    // The header's original and row 3's, each read once.
+    EXPECT_EQ(Faults.Count(TVODFaultKind::fkRead) - Reads, 2);
+    const std::vector<uint8_t> Head = FileBytes(JournalPath());
+    ASSERT_GE(Head.size(), 24u);
+    EXPECT_LT(I32At(Head, 16), 35 + 15 + T.Rows.ActualHeaderSize() + 15 + T.Rows.BufferSize());
+    EXPECT_NE(Snapshot(Tmp.path()), Committed);
+    T.Owner.JournalInUse = nullptr;
+  }
+  TVODOSFileManager Fresh(nullptr);
+  EXPECT_TRUE(TVODJournal::RecoverFile(Fresh, JournalName()));
+  EXPECT_EQ(Snapshot(Tmp.path()), Committed);
 }
 
 // A group that moves one figure in each of many rows (enough that they are

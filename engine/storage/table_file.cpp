@@ -44,8 +44,6 @@ constexpr int64_t kKeptWriteBytes = 65536;
 // What a file keeps of the runs it journaled for its write to check
 // against; runs beyond it are compared with the file again at the write.
 constexpr int64_t kMaxVettedBytes = 16 * 1048576;
-// Below this much overwritten, a file's blocks are journaled whole.
-constexpr int64_t kMinComparedBytes = 65536;
 // What a long write's queue of blocks may take of memory before its older
 // appended blocks go to the spill file (each cached block costs about this
 // much beside its image).
@@ -628,6 +626,11 @@ bool TVODTableFileManager::RunVetted(int64_t Offset, int64_t Bytes, const uint8_
   if (FVettedRuns.empty()) return false;
   TVODJournal* Journal = ActiveJournal();
   if (Journal == nullptr || Journal->GroupSerial() != FVettedGroup || Journal->NeedsSync()) return false;
+  // A run that goes on past the file's old end (its last block in place,
+  // then the blocks it appends) is checked up to that end: what lies past
+  // it has no original, and comparing the rest again found nothing.
+  Bytes = std::min(Bytes, FVettedSize - Offset);
+  if (Bytes <= 0) return true;
   for (const TVettedRun& Run : FVettedRuns) {
     if (Run.Offset > Offset) break;
     if (Offset + Bytes <= Run.Offset + static_cast<int64_t>(Run.Bytes))
@@ -673,23 +676,27 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   // the list is in ascending order.
   // Neighbouring blocks go as one range: one read and one record for a run
   // of rows instead of one each, which dominated a commit of many rows.
-  // Where many blocks are overwritten, each run is put together as it will
-  // be written, and the journal keeps only the bytes it changes. The runs
-  // are kept for the write: if a run still holds the same bytes then,
-  // there is nothing more to save; if not, the write has the journal
-  // compare again. A few blocks are saved whole: their sync costs no more,
-  // and comparing them would. An encrypted block is enciphered only at its
-  // write, and a long write's blocks would be held twice: saved whole too.
+  // Each run is put together as it will be written, and the journal keeps
+  // only the bytes it changes. The runs are kept for the write: if a run
+  // still holds the same bytes then, there is nothing more to save; if not,
+  // the write has the journal compare again. Every run is compared, however
+  // few its blocks: an index page that takes one entry changes a few
+  // hundred of its bytes, and a trade document's commit, whose files mostly
+  // overwrite a page or a few rows each, journaled 255 KB whole where 40 KB
+  // differ, the journal's sync waiting on all of it. An encrypted block is
+  // enciphered only at its write, and a long write's blocks would be held
+  // twice: saved whole.
   std::vector<TVODTableFileBuffer*>& Pending = PendingWriteList(true);
   size_t Overwritten = 0;
   while (Overwritten < Pending.size() &&
          Available + (static_cast<int64_t>(Pending[Overwritten]->Number()) - 1) * Block < Size)
     ++Overwritten;
   const int64_t OverwrittenBytes = static_cast<int64_t>(Overwritten) * Block;
-  const bool Images = !FEncrypted && OverwrittenBytes >= kMinComparedBytes && OverwrittenBytes <= kMaxVettedBytes;
+  const bool Images = !FEncrypted && OverwrittenBytes <= kMaxVettedBytes;
   FVettedRuns.clear();
   FVettedImage.clear();
   FVettedGroup = Journal.GroupSerial();
+  FVettedSize = Size;
   if (Images) FVettedImage.reserve(Overwritten * static_cast<size_t>(Block));
   int64_t RunStart = -1;
   int64_t RunEnd = -1;

@@ -629,6 +629,9 @@ class TVODTableFileManager {
   std::vector<TVettedRun> FVettedRuns;
   std::vector<uint8_t> FVettedImage;
   uint64_t FVettedGroup = 0;
+  // The file's size when they were put together: bytes at or past it are
+  // appended (or were saved whole when the file was cut).
+  int64_t FVettedSize = 0;
 };
 
 // Borrows a block from a cache for one scope.

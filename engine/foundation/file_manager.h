@@ -123,6 +123,21 @@ class TVODFile {
     return nullptr;
   }
 
+  // The file's size, as GetFileSize gives it, without asking the platform
+  // where this process can vouch for it: the size it last found or left
+  // the file at, kept with the file's first HeadCount bytes as they stood
+  // then, holds while those bytes stay the same. REQUIRES: the caller
+  // keeps every other writer of the file out now, and did whenever this
+  // process wrote it through this object; and the file is one whose every
+  // change, by anyone, gives those bytes a value they never had before (a
+  // header with a counter), while putting a change back puts back the size
+  // with them (a table file under its journal). The base asks the
+  // platform.
+  virtual int64_t KnownSize(int32_t HeadCount) {
+    (void)HeadCount;
+    return GetFileSize();
+  }
+
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }
 
@@ -236,6 +251,9 @@ class TVODFileStream : public TVODStream {
   bool UnlockRun(int64_t Offset, int64_t Count) { return FFileObject->UnlockRun(Offset, Count); }
   bool UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) { return FFileObject->UnlockSpread(Base, Bytes); }
   bool RegionFree(int64_t Offset, int64_t LockLength) { return FFileObject->LockFree(Offset, LockLength); }
+  // GetSize, known without asking the platform where TVODFile::KnownSize
+  // can vouch for it (see there for what the caller vouches for).
+  int64_t KnownSize(int32_t HeadCount) { return FFileObject->KnownSize(HeadCount); }
   // Keeps the file to this thread across a run of positioned transfers;
   // inside the run the file's position is the stream's.
   void LockStream();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "engine/foundation/date_time.h"
@@ -172,6 +173,49 @@ const uint8_t* TVODOSFile::SharedHead(int32_t Count) {
   return static_cast<const uint8_t*>(FHead);
 }
 
+// A commit journals each file it writes with the file's size at the time,
+// and asking the platform for it was a call per file and commit. Between
+// two commits of this process nobody else changed the file when its header
+// still holds the bytes this process last left there: every writer gives
+// it a new counter, and a journal that puts a group back puts the size
+// back with the header. The caller keeps other writers out while it asks
+// and while this process writes, so the size and the head noted together
+// stay a pair.
+int64_t TVODOSFile::KnownSize(int32_t HeadCount) {
+  TVODFileSectionLock Guard(*this);
+  const size_t Count = HeadCount > 0 ? static_cast<size_t>(HeadCount) : 0;
+  if (Count > 0 && FKnownSize >= HeadCount && FKnownHead.size() == Count) {
+    const uint8_t* Head = SharedHead(HeadCount);
+    if (Head != nullptr && std::memcmp(Head, FKnownHead.data(), Count) == 0) return FKnownSize;
+  }
+  ForgetKnownSize();
+  const int64_t Size = GetFileSize();
+  if (Count > 0 && Size >= HeadCount) {
+    if (const uint8_t* Head = SharedHead(HeadCount)) {
+      FKnownHead.assign(Head, Head + Count);
+      FKnownSize = Size;
+    }
+  }
+  return Size;
+}
+
+void TVODOSFile::ForgetKnownSize() {
+  FKnownSize = -1;
+  FKnownHead.clear();
+}
+
+void TVODOSFile::NoteWrite(int64_t Offset, const void* Buffer, int32_t Count, bool Written) {
+  if (FKnownSize < 0) return;
+  if (!Written) {
+    ForgetKnownSize();
+    return;
+  }
+  const int64_t HeadCount = static_cast<int64_t>(FKnownHead.size());
+  if (Count > 0 && Offset < HeadCount)
+    std::memcpy(FKnownHead.data() + Offset, Buffer, static_cast<size_t>(std::min<int64_t>(Count, HeadCount - Offset)));
+  FKnownSize = std::max(FKnownSize, Offset + Count);
+}
+
 void TVODOSFile::UnmapHead() {
   if (FHead == nullptr) return;
   ::munmap(FHead, FHeadLength);
@@ -286,6 +330,7 @@ void TVODOSFile::Close() {
   if (UseCount() == 0 && FPhysicalHandle >= 0) {
     UnmapHead();
     UnmapView();
+    ForgetKnownSize();
     const int Fd = FPhysicalHandle;
     FPhysicalHandle = -1;
     // Closing the last descriptor of the description releases its locks.
@@ -366,8 +411,17 @@ int64_t TVODOSFile::GetFileSize() {
 void TVODOSFile::SetFileSize(int64_t Value) {
   TVODFileSectionLock Guard(*this);
   if (Value < FHeadWanted) UnmapHead();
-  if (::ftruncate(FPhysicalHandle, Value) != 0) RaiseOSError(errno);
+  if (::ftruncate(FPhysicalHandle, Value) != 0) {
+    const int Error = errno;
+    ForgetKnownSize();
+    RaiseOSError(Error);
+  }
   FFilePosition = Value;
+  if (FKnownSize < 0) return;
+  if (Value < static_cast<int64_t>(FKnownHead.size()))
+    ForgetKnownSize();
+  else
+    FKnownSize = Value;
 }
 
 int64_t TVODOSFile::GetFileCreated() {
@@ -418,6 +472,13 @@ int32_t TVODOSFile::DoRead(void* Buffer, int32_t Count) {
 int32_t TVODOSFile::DoWrite(const void* Buffer, int32_t Count) {
   TVODFileSectionLock Guard(*this);
   if (Count < 0) throw Exception(u"Range check error");
+  const int64_t Offset = FFilePosition;
+  // A head no longer as noted was changed by someone else: what was known
+  // goes before this write can make the head look as noted again.
+  if (FKnownSize >= 0 && Offset < static_cast<int64_t>(FKnownHead.size())) {
+    const uint8_t* Head = SharedHead(static_cast<int32_t>(FKnownHead.size()));
+    if (Head == nullptr || std::memcmp(Head, FKnownHead.data(), FKnownHead.size()) != 0) ForgetKnownSize();
+  }
   int32_t Done = 0;
   // A short write (a full disk) is a failure, not a smaller success.
   while (Done < Count) {
@@ -426,15 +487,18 @@ int32_t TVODOSFile::DoWrite(const void* Buffer, int32_t Count) {
     if (Put < 0) {
       if (errno == EINTR) continue;
       SetLastError(errno);
+      NoteWrite(Offset, Buffer, Count, false);
       return -1;
     }
     if (Put == 0) {
       SetLastError(ENOSPC);
+      NoteWrite(Offset, Buffer, Count, false);
       return -1;
     }
     Done += static_cast<int32_t>(Put);
   }
   FFilePosition += Done;
+  NoteWrite(Offset, Buffer, Count, true);
   return Done;
 }
 

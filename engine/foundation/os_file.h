@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/file_manager.h"
 
@@ -66,6 +67,7 @@ class TVODOSFile : public TVODFile {
   bool UnlockRun(int64_t Offset, int64_t Count) override;
   bool UnlockSpread(int64_t Base, std::span<const int32_t> Bytes) override;
   bool LockFree(int64_t Offset, int64_t LockLength) override;
+  int64_t KnownSize(int32_t HeadCount) override;
   const uint8_t* SharedHead(int32_t Count) override;
   const uint8_t* SharedView(int64_t Offset, int64_t Count) override;
 
@@ -80,6 +82,10 @@ class TVODOSFile : public TVODFile {
   bool ExclusiveAccess() const;
   void UnmapHead();
   void UnmapView();
+  // Keeps the known size and head (KnownSize) true across a write of this
+  // process's, or forgets them.
+  void NoteWrite(int64_t Offset, const void* Buffer, int32_t Count, bool Written);
+  void ForgetKnownSize();
 
   int FPhysicalHandle = -1;
   // The mapped first page of the file and the bytes its user asked for;
@@ -93,6 +99,10 @@ class TVODOSFile : public TVODFile {
   size_t FViewLength = 0;
   // The handle's position: every stream seeks it before a transfer.
   int64_t FFilePosition = 0;
+  // The size this process last found or left the file at, with the file's
+  // first bytes then (KnownSize); -1 while not known.
+  int64_t FKnownSize = -1;
+  std::vector<uint8_t> FKnownHead;
 };
 
 class TVODOSFileManager : public TVODFileManager {

@@ -347,6 +347,105 @@ TEST_F(OSFileTest, TheSharedViewShowsWritesOfOthersAsTheFileGrows) {
   EXPECT_EQ(Seamed->FileObject()->SharedView(0, 3), nullptr);
 }
 
+// Counts the questions for a file's size that reach the platform.
+class SizeCountingManager : public TVODOSFileManager {
+ public:
+  SizeCountingManager() : TVODOSFileManager(nullptr) {}
+  int32_t Asked = 0;
+  std::unique_ptr<TVODFile> CreateFileObject() override { return std::make_unique<CountingFile>(this); }
+
+ private:
+  class CountingFile : public TVODOSFile {
+   public:
+    explicit CountingFile(SizeCountingManager* Owner) : TVODOSFile(Owner), FOwner(Owner) {}
+    int64_t GetFileSize() override {
+      ++FOwner->Asked;
+      return TVODOSFile::GetFileSize();
+    }
+
+   private:
+    SizeCountingManager* FOwner;
+  };
+};
+
+// The size a file was last found or left at by this process stands while
+// its head holds the bytes noted with it; another handle's change of the
+// head (another process's commit, with a new counter) is seen, and so is
+// a change put back with its size.
+TEST_F(OSFileTest, AKnownSizeStandsWhileTheHeadIsAsNoted) {
+  const std::u16string File = Name("rows.dat");
+  const auto OnDisk = [&] { return static_cast<int64_t>(std::filesystem::file_size(Tmp / "rows.dat")); };
+  {
+    auto Made = Manager.CreateFile(File, false, false, false);
+    WriteText(*Made, "head0001" + std::string(92, 'r'));
+  }
+  SizeCountingManager Counted;
+  auto Mine = Counted.OpenFile(File, false, false, false);
+  const auto Known = [&](int32_t ExpectedAsks) {
+    Counted.Asked = 0;
+    const int64_t Size = Mine->KnownSize(8);
+    EXPECT_EQ(Counted.Asked, ExpectedAsks);
+    return Size;
+  };
+  const auto WriteAt = [](TVODFileStream& Stream, int64_t Offset, const std::string& Text) {
+    Stream.SetPosition(Offset);
+    WriteText(Stream, Text);
+  };
+  EXPECT_EQ(Known(1), 100);
+  EXPECT_EQ(Known(0), 100);
+  // Our own writes and cuts, the head's too, keep it known.
+  WriteAt(*Mine, 0, "head0002");
+  WriteAt(*Mine, 150, "grown");
+  EXPECT_EQ(Known(0), 155);
+  EXPECT_EQ(Known(0), OnDisk());
+  Mine->SetSize(120);
+  EXPECT_EQ(Known(0), 120);
+  {
+    // Another handle changes the head and the size: asked again.
+    TVODOSFileManager Other(nullptr);
+    auto Theirs = Other.OpenFile(File, false, false, false);
+    WriteAt(*Theirs, 0, "head0003");
+    WriteAt(*Theirs, 300, "more");
+  }
+  EXPECT_EQ(Known(1), 304);
+  {
+    // A change put back with its size: the pair stands as it was.
+    TVODOSFileManager Other(nullptr);
+    auto Theirs = Other.OpenFile(File, false, false, false);
+    WriteAt(*Theirs, 0, "head0004");
+    WriteAt(*Theirs, 400, "gone");
+    WriteAt(*Theirs, 0, "head0003");
+    Theirs->SetSize(304);
+  }
+  EXPECT_EQ(Known(0), 304);
+  {
+    // Another handle's change, then a head write of ours: what we wrote
+    // over is not what we knew, so the size is asked for.
+    TVODOSFileManager Other(nullptr);
+    auto Theirs = Other.OpenFile(File, false, false, false);
+    WriteAt(*Theirs, 0, "head0005");
+    WriteAt(*Theirs, 500, "other");
+  }
+  WriteAt(*Mine, 0, "head0006");
+  EXPECT_EQ(Known(1), 505);
+  // A file cut below its head, and another head length, are asked for.
+  Mine->SetSize(4);
+  EXPECT_EQ(Known(1), 4);
+  WriteAt(*Mine, 4, "0007tail");
+  EXPECT_EQ(Known(1), 12);
+  Counted.Asked = 0;
+  EXPECT_EQ(Mine->KnownSize(4), 12);
+  EXPECT_EQ(Counted.Asked, 1);
+  // Closed and opened again, nothing is known.
+  Mine.reset();
+  Mine = Counted.OpenFile(File, false, false, false);
+  EXPECT_EQ(Known(1), 12);
+  // Fault-seam files have no view of their head: always asked.
+  TVODFaultFileManager Faults;
+  auto Seamed = Faults.OpenFile(File, false, false, false);
+  EXPECT_EQ(Seamed->KnownSize(8), 12);
+}
+
 TEST_F(OSFileTest, TwoProcessesShareOpensAndRowLocks) {
   const std::u16string File = Name("company.lck");
   { auto Made = Manager.CreateFile(File, false, false, false); }

@@ -662,7 +662,7 @@ void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
   TStreamLock Lock(*FFileStream);
   // Asked once: the journal records the same size for the file's first
   // touch, and nothing here changes it.
-  const int64_t Size = FFileStream->GetSize();
+  const int64_t Size = FFileStream->KnownSize(ActualHeaderSize());
   // The header as it stands is in the file's shared view, which the check
   // for other writers' changes keeps mapped: no read for it. Nobody else
   // writes it while this session holds the table's write lock.

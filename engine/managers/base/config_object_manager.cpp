@@ -101,8 +101,7 @@ namespace {
 
 // --- header and body ---------------------------------------------------------
 
-void TVODConfigObjectManager::ReadHeader() {
-  TVODConfigFileHeader Header;
+void TVODConfigObjectManager::LoadHeader(TVODConfigFileHeader& Header) {
   {
     TVODStreamLock Guard(*FFileStream);
     FHeaderStream.SetSize(kHeaderSize);
@@ -139,13 +138,26 @@ void TVODConfigObjectManager::ReadHeader() {
     RaiseMetadata(*this, u"The character set does not match the character set in use by the engine");
   if (!ValidateSignature(Header.SignatureDigest))
     RaiseMetadata(*this, u"The signature does not match the default or current engine signature");
+  if (Header.BodySize < 0 || Header.BodySize % 8 != 0) RaiseMetadata(*this, kDamaged);
+}
+
+bool TVODConfigObjectManager::NamesKnownBody(const TVODConfigFileHeader& Header) const {
+  return FSizeChecked && static_cast<uint32_t>(Header.UpdateCounter) == FUpdateCounter &&
+         static_cast<uint32_t>(Header.BodySize) == FConfigObjectSize;
+}
+
+void TVODConfigObjectManager::ReadHeader() {
+  TVODConfigFileHeader Header;
+  LoadHeader(Header);
+  TakeHeader(Header);
+}
+
+void TVODConfigObjectManager::TakeHeader(const TVODConfigFileHeader& Header) {
   // Believed only as far as the file holds it: nothing is allocated for a
   // body the file does not have. A header naming the counter and size the
   // last one did (most of them: one is read at every transaction's start)
   // names a body the file was found to hold then.
-  if (Header.BodySize < 0 || Header.BodySize % 8 != 0) RaiseMetadata(*this, kDamaged);
-  if (!FSizeChecked || static_cast<uint32_t>(Header.UpdateCounter) != FUpdateCounter ||
-      static_cast<uint32_t>(Header.BodySize) != FConfigObjectSize) {
+  if (!NamesKnownBody(Header)) {
     TVODStreamLock Guard(*FFileStream);
     if (kHeaderSize + int64_t{Header.BodySize} > FFileStream->GetSize()) RaiseMetadata(*this, kDamaged);
   }
@@ -183,6 +195,8 @@ void TVODConfigObjectManager::WriteHeader() {
   }
   FEncrypted = Header.Encrypted;
   FUpdateCounter = static_cast<uint32_t>(Counter);
+  // The body just written is the one the header names.
+  FSizeChecked = true;
 }
 
 void TVODConfigObjectManager::ReadConfigObject() {
@@ -352,9 +366,45 @@ bool TVODConfigObjectManager::HoldsNoLock() const {
 
 bool TVODConfigObjectManager::WritersKeptOut() const { return !HoldsNoLock() && !FConfigObject->ReadOnly(); }
 
+bool TVODConfigObjectManager::ReadLockedUnchanged() {
+  // Nothing known to compare with: the read below reads the header anyway.
+  if (!FSizeChecked || !FLockManager->LockObject(FConfigObject, ltRead, -1)) return false;
+  bool Unchanged = false;
+  try {
+    TVODConfigFileHeader Header;
+    LoadHeader(Header);
+    Unchanged = NamesKnownBody(Header);
+    if (Unchanged) TakeHeader(Header);
+  } catch (...) {
+    // A header that does not read may be a dead writer's torn one: the
+    // journal is looked at first, and a header still damaged after it is
+    // reported by the read that follows.
+    Unchanged = false;
+  }
+  if (Unchanged) return true;
+  FLockManager->UnlockObject(FConfigObject, ltRead);
+  return false;
+}
+
 void TVODConfigObjectManager::BeginRead() {
-  // A torn rewrite of a writer that is gone is put back before anyone reads.
-  if (HoldsNoLock() && FFileStream) RecoverJournal();
+  if (HoldsNoLock() && FFileStream) {
+    // A torn rewrite of a writer that is gone is put back before anyone
+    // reads what it touched. The header is looked at first, under the read
+    // lock: one naming the counter and body this session last found names
+    // a body it holds already, and nothing of the file is read. A writer
+    // writes the header last in its group and a recovery puts the old one
+    // back, so a dead writer's group changed nothing this read would see,
+    // and the next writer puts it back before it begins (BeginUpdate) as a
+    // session that opens the file does: the look at the folder's journals,
+    // a call to the platform at every read, is left for a header that
+    // moved.
+    if (ReadLockedUnchanged()) {
+      ++FReadLockCounter;
+      if (!FUpdating) FConfigObject->SetModified(false);
+      return;
+    }
+    RecoverJournal();
+  }
   const bool Took = FLockManager->LockObject(FConfigObject, ltRead, -1);
   ++FReadLockCounter;
   if (Took || FConfigObjectSize == 0) {
@@ -410,6 +460,8 @@ void TVODConfigObjectManager::Rewrite() {
   } catch (...) {
     FUpdateCounter = OldCounter;
     FConfigObjectSize = OldSize;
+    // What the file holds now is for the next read to find out.
+    FSizeChecked = false;
     try {
       // The journal holds the file as it was; without one the copy does.
       if (Grouped) FJournal->Rollback();
@@ -456,6 +508,7 @@ void TVODConfigObjectManager::CancelUpdate() {
         if (!FConfigObject->Modified() || FConfigObject->Temporary() || !FFileStream) {
           FConfigObject->Reset();
         } else {
+          FSizeChecked = false;
           RecoverJournalLocked();
           ReadHeader();
           ReadConfigObject();

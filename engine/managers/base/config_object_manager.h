@@ -99,6 +99,18 @@ class TVODConfigObjectManager {
 
  private:
   void ReadHeader();
+  // Reads and checks the header as the file holds it now (raising as
+  // ReadHeader does), leaving what the manager knows as it was.
+  void LoadHeader(TVODConfigFileHeader& Header);
+  // Takes a header LoadHeader read as the file's current one.
+  void TakeHeader(const TVODConfigFileHeader& Header);
+  // The header names the counter and body size last found, and the file
+  // was found to hold that body then.
+  bool NamesKnownBody(const TVODConfigFileHeader& Header) const;
+  // Takes a new read lock and keeps it when the header names what this
+  // session last found (taking the header as ReadHeader does); false, with
+  // no lock taken, otherwise. REQUIRES: no lock on the object held.
+  bool ReadLockedUnchanged();
   void WriteHeader();
   void ReadConfigObject();
   void WriteConfigObject();

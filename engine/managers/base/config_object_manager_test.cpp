@@ -421,6 +421,85 @@ TEST_F(ConfigFileTest, ChecksLookAtTheHeaderWhereOthersWriteIt) {
   }
 }
 
+// A dead writer's group is put back before a read meets what it touched.
+// A session that holds the body a header names looks at the folder's
+// journals only when the header moved: a group that died before its header
+// (written last) left nothing that session reads, and the next opener puts
+// it back.
+TEST_F(ConfigFileTest, ReadsLookForDeadWritersWhenTheHeaderMoved) {
+  const std::u16string JournalName = Path + u"/VODConfig.jnl";
+  struct CountingJournal : WholeFileJournal {
+    using WholeFileJournal::WholeFileJournal;
+    int32_t Looks = 0;
+    bool Pending() override {
+      ++Looks;
+      return WholeFileJournal::Pending();
+    }
+  } Journal(&Files, JournalName);
+  ConfigSession A(Engine, &Files, Path, &Journal), B(Engine, &Files, Path);
+  A.Open();
+  B.Open();
+  const auto Read = [&] {
+    A.Manager->BeginRead();
+    A.Manager->EndRead();
+  };
+  Journal.Looks = 0;
+  Read();
+  EXPECT_EQ(Journal.Looks, 0);
+
+  // Another session's update moves the header: looked at, and reloaded.
+  B.Manager->BeginUpdate();
+  const int32_t ID = B.Change();
+  B.Manager->EndUpdate();
+  Read();
+  EXPECT_EQ(Journal.Looks, 1);
+  EXPECT_EQ(A.Config->LastID(), ID);
+  const std::string Committed = ReadBytes(File);
+
+  // A writer that saved the file and died in its body: the header names
+  // the body A holds, which A does not read again.
+  const auto DeadWriter = [&](bool HeaderWritten) {
+    WholeFileJournal Dead(&Files, JournalName);
+    {
+      auto Stream = Files.OpenFile(Path + u"/VODConfig.VODCfg", false, false, false);
+      Dead.Begin();
+      Dead.SaveOriginal(*Stream, 0, Stream->GetSize());
+    }
+    std::string Torn = Committed;
+    for (size_t i = 56; i < Torn.size(); ++i) Torn[i] = static_cast<char>(Torn[i] ^ 0x5A);
+    WriteBytes(File, Torn);
+    if (HeaderWritten) {
+      TVODConfigFileHeader H = Header();
+      ++H.UpdateCounter;
+      SetHeader(H);
+    }
+  };
+  DeadWriter(false);
+  Journal.Looks = 0;
+  ASSERT_NO_THROW(Read());
+  EXPECT_EQ(Journal.Looks, 0);
+  EXPECT_EQ(A.Config->LastID(), ID);
+  EXPECT_TRUE(Journal.Pending());
+  {
+    WholeFileJournal Recovering(&Files, JournalName);
+    ConfigSession C(Engine, &Files, Path, &Recovering);
+    ASSERT_NO_THROW(C.Open());
+    EXPECT_EQ(C.Config->LastID(), ID);
+  }
+  EXPECT_EQ(ReadBytes(File), Committed);
+
+  // Died after its header: the read puts the group back first, and the
+  // header it then finds is the one A knows.
+  DeadWriter(true);
+  int32_t Reloads = 0;
+  A.Manager->ConfigObjectChanged = [&](TVODLockableConfigObject*) { ++Reloads; };
+  ASSERT_NO_THROW(Read());
+  EXPECT_EQ(ReadBytes(File), Committed);
+  EXPECT_FALSE(Journal.Pending());
+  EXPECT_EQ(Reloads, 0);
+  EXPECT_EQ(A.Config->LastID(), ID);
+}
+
 TEST_F(ConfigFileTest, CounterRestartsAtOne) {
   { ConfigSession A(Engine, &Files, Path); A.Open(); }
   TVODConfigFileHeader H = Header();

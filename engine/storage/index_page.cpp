@@ -85,7 +85,7 @@ TVODIndexPage::TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize)
   // Room for an overflowed page, so an insert before a split never
   // reallocates.
   FBuffer.reserve(static_cast<size_t>(PageSize) * 2);
-  Initialize();
+  InitializeCopy();
 }
 
 void TVODIndexPage::SetNextNumber(int32_t Value) {

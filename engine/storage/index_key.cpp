@@ -650,6 +650,60 @@ int32_t TVODIndexKey::Compare(const TVODProbeValues& Probe, int32_t PartialLengt
   return 0;
 }
 
+int32_t TVODIndexKey::Halve(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive, bool Exact,
+                            bool Rightmost, int32_t Low, int32_t High) {
+  // What Compare(Probe, ...) checks at every call, checked once: a page
+  // search compares its probe with half a dozen keys a page, and those
+  // checks and the call were most of a comparison of a short code.
+  struct TRunColumn {
+    const TSlotKind* Slot;
+    const TVODIndexKeyLayout::Column* Column;
+    const TVODProbeValues::Column* Theirs;
+    int32_t Partial;
+  };
+  TRunColumn Run[TVODProbeValues::kMaxColumns];
+  int32_t RunCount = 0;
+  TVODValues& Values = Probe.Values();
+  bool InLine = Values.Count() <= TVODProbeValues::kMaxColumns && &Values != this;
+  if (InLine) {
+    RunCount = std::min(FCount, Values.Count());
+    const int32_t Last = Values.Count() - 1;
+    InLine = RunCount > 0;
+    for (int32_t I = 0; InLine && I < RunCount; ++I) {
+      const TSlotKind& Slot = FSlotKinds[static_cast<size_t>(I)];
+      const TVODProbeValues::Column& Theirs = Probe.FColumns[I];
+      InLine = QuickWith(Slot, Theirs);
+      Run[I] = {&Slot, &FLayout.Columns[static_cast<size_t>(I)], &Theirs, I == Last ? PartialLength : 0};
+    }
+  }
+  int32_t Result = -1;
+  while (Low <= High) {
+    const int32_t Mid = (Low + High) / 2;
+    TryKey(Mid, FIndexPage->KeyOffset(Mid));
+    if (InLine) {
+      const uint8_t* Entry = FIndexPage->Buffer() + FPageOffset;
+      Result = 0;
+      for (int32_t I = 0; I < RunCount; ++I) {
+        const TRunColumn& C = Run[I];
+        const int32_t R =
+            CompareQuickSlot(*C.Slot, *C.Column, Entry + C.Column->Offset, *C.Theirs, C.Partial, CaseInsensitive);
+        if (R != 0) {
+          Result = C.Column->Descending ? -R : R;
+          break;
+        }
+      }
+    } else {
+      Result = Compare(Probe, PartialLength, CaseInsensitive);
+    }
+    if (Result == 0 && Exact) break;
+    if (Rightmost ? Result <= 0 : Result < 0)
+      Low = Mid + 1;
+    else
+      High = Mid - 1;
+  }
+  return Result;
+}
+
 int32_t TVODIndexKey::RowID() {
   if (FLayout.UniqueKeys || FRowIDPageOffset == 0) return 0;
   return Get<int32_t>(FIndexPage->Buffer() + FRowIDPageOffset);

@@ -297,6 +297,15 @@ class TVODIndexKey : public TVODKeyValues {
   int32_t Compare(TVODValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
   // The same with the search side read once before.
   int32_t Compare(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive);
+  // A page search's halving over keys Low..High of the key's page, each
+  // compared as Compare(Probe, ...) would: Exact stops at an equal key,
+  // else Rightmost goes right past equal keys and the leftmost search left.
+  // Ends with the key tried last under TryKey and gives its comparison (-1
+  // when Low > High). Where every column compares in line, what decides
+  // that is worked out once for the whole halving, and each key is
+  // compared where its slots lie in the page.
+  int32_t Halve(const TVODProbeValues& Probe, int32_t PartialLength, bool CaseInsensitive, bool Exact, bool Rightmost,
+                int32_t Low, int32_t High);
 
   // The key's values as text, joined with Separator ("NULL" for NULL).
   std::u16string ValuesText(const std::u16string& Separator);

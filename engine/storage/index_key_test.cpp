@@ -240,7 +240,9 @@ TEST_F(KeyOrderTest, ZeroPaddedFixedTextEqualsBlankPadded) {
 // without a locale, numbers, dates and times; it must answer as the general
 // comparison of the values does, through both ways of reading the search
 // side, for every collation, case, NULL, direction, partial key, partial
-// length and kind of text, on entries at odd and even offsets.
+// length and kind of text, on entries at odd and even offsets; and a page
+// search's halving, which compares in line for the whole of it, must stop
+// where the general comparison would have it stop.
 class KeyFastPathTest : public IndexKeyTest, public testing::WithParamInterface<int32_t> {};
 
 TEST_P(KeyFastPathTest, AnswersAsTheGeneralComparison) {
@@ -293,7 +295,7 @@ TEST_P(KeyFastPathTest, AnswersAsTheGeneralComparison) {
   int32_t Checked = 0;
   auto Check = [&](TVODValues& Probe) {
     for (int32_t Partial : {0, 2})
-      for (bool CaseInsensitive : {false, true})
+      for (bool CaseInsensitive : {false, true}) {
         for (int32_t k = 0; k < Page->KeyCount(); ++k) {
           Key.MoveTo(k);
           const int32_t General = Key.TVODKeyValues::Compare(Probe, Partial, CaseInsensitive);
@@ -302,6 +304,33 @@ TEST_P(KeyFastPathTest, AnswersAsTheGeneralComparison) {
           ASSERT_EQ(Key.Compare(Read, Partial, CaseInsensitive), General) << "key " << k;
           ++Checked;
         }
+        // A page search's halving, over the whole page and over a part of
+        // it, stops where the same halving through the general comparison
+        // does, with its answer, in each of its three modes.
+        const TVODProbeValues Read(Probe);
+        const int32_t Keys = Page->KeyCount();
+        for (auto [Low, High] : {std::pair{0, Keys - 1}, {Keys / 3, Keys - 2}, {1, 0}})
+          for (auto [Exact, Rightmost] : {std::pair{true, false}, {false, false}, {false, true}}) {
+            int32_t Expected = -1, At = -1;
+            for (int32_t L = Low, H = High; L <= H;) {
+              At = (L + H) / 2;
+              Key.MoveTo(At);
+              Expected = Key.TVODKeyValues::Compare(Probe, Partial, CaseInsensitive);
+              if (Expected == 0 && Exact) break;
+              if (Rightmost ? Expected <= 0 : Expected < 0)
+                L = At + 1;
+              else
+                H = At - 1;
+            }
+            Key.MoveTo(0);
+            const char* Mode = Exact ? "exact" : (Rightmost ? "rightmost" : "leftmost");
+            ASSERT_EQ(Key.Halve(Read, Partial, CaseInsensitive, Exact, Rightmost, Low, High), Expected)
+                << "keys " << Low << " to " << High << ", " << Mode;
+            if (At >= 0) {
+              ASSERT_EQ(Key.KeyIndex(), At);
+            }
+          }
+      }
   };
   for (size_t w = 0; w < Words.size(); ++w)
     for (size_t n = 0; n < Numbers.size(); ++n)

@@ -31,10 +31,18 @@ TVODIndexLevel& TVODIndexNavigator::Level(int32_t Depth) {
 
 void TVODIndexNavigator::SetPage(TVODIndexPage* Value) {
   if (Value != nullptr) {
-    FPage->Assign(*Value);
+    // A copy taken under the page's stamp holds the page while it stands
+    // unmodified under that stamp (see TVODIndexPage::Stamp): a search
+    // that ends on the leaf it copied last, a sixth of them, copies it
+    // again for nothing.
+    const int64_t Generation = FManager->File().Generation();
+    const bool Holds = FPageStamp != 0 && FPageStamp == Value->Stamp() && !Value->Modified() &&
+                       FPage->Number() == Value->Number() && &FPage->Layout() == &Value->Layout() &&
+                       FPageGeneration == Generation;
+    if (!Holds) FPage->Assign(*Value);
     FPageStamp = Value->Stamp();
     FPageReshapes = FManager->Reshapes();
-    FPageGeneration = FManager->File().Generation();
+    FPageGeneration = Generation;
   } else {
     SelectIndex();
     FPage->InitializeCopy();

@@ -85,7 +85,7 @@ TVODIndexPage::TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize)
   // Room for an overflowed page, so an insert before a split never
   // reallocates.
   FBuffer.reserve(static_cast<size_t>(PageSize) * 2);
-  Initialize();
+  InitializeCopy();
 }
 
 void TVODIndexPage::SetNextNumber(int32_t Value) {
@@ -327,17 +327,8 @@ int32_t TVODIndexPage::BinaryProbe(TVODValues& Values, int32_t PartialLength, bo
     }
   }
   if (Low > High) return Result;
-  while (Low <= High) {
-    const int32_t Mid = (Low + High) / 2;
-    Key.TryKey(Mid, KeyOffset(Mid));
-    Result = Key.Compare(Probe, PartialLength, CaseInsensitive);
-    if (Result == 0 && Mode == TProbe::Exact) break;
-    const bool GoRight = Mode == TProbe::Rightmost ? Result <= 0 : Result < 0;
-    if (GoRight)
-      Low = Mid + 1;
-    else
-      High = Mid - 1;
-  }
+  Result =
+      Key.Halve(Probe, PartialLength, CaseInsensitive, Mode == TProbe::Exact, Mode == TProbe::Rightmost, Low, High);
   Key.MoveTo(Key.KeyIndex());
   return Result;
 }

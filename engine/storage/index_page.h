@@ -16,6 +16,7 @@
 // comparison from the key's side: -1, 0 or 1.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/index_key.h"
@@ -32,6 +33,11 @@ inline constexpr int32_t kMaxPageEntries = 65535;
 
 class TVODIndexPage {
  public:
+  // An empty root leaf, only its header and first entry's place cleared
+  // (as InitializeCopy): every page is either read whole from its file,
+  // cleared whole by Initialize, or a navigator's copy that Assign fills as
+  // far as it is used, so clearing the whole buffer here was done twice
+  // over for every page made.
   TVODIndexPage(TVODIndexManager& Manager, int32_t PageSize);
 
   TVODIndexManager& IndexManager() const { return *FManager; }
@@ -201,7 +207,27 @@ class TVODIndexPage {
   int32_t FRowCount = 0;
   int32_t FTotalPageSize = 0;
   std::vector<int32_t> FKeyRowCounts;
-  std::vector<uint8_t> FBuffer;
+  // Bytes added by a plain resize are left as they come: every caller
+  // either writes them before they are read or asks for zeros itself.
+  template <typename T>
+  struct TUncleared : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = TUncleared<U>;
+    };
+    TUncleared() = default;
+    template <typename U>
+    TUncleared(const TUncleared<U>&) {}
+    template <typename U>
+    void construct(U* P) {
+      ::new (static_cast<void*>(P)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* P, A&&... Args) {
+      ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
+    }
+  };
+  std::vector<uint8_t, TUncleared<uint8_t>> FBuffer;
   bool FModified = false;
   uint64_t FChanges = 0;
   int32_t FUseCount = 0;

@@ -1,5 +1,7 @@
 // Page operations and the index file's header and free list.
 
+#include <algorithm>
+
 #include "engine/foundation/string_utils.h"
 #include "engine/storage/index_test_support.h"
 
@@ -243,6 +245,43 @@ TEST_F(IndexPageTest, FreeListTakesFromTheHeadOrAppends) {
   EXPECT_EQ(File->NextFreeNumber(), 0);
   EXPECT_EQ(Manager->InternalPages(), 1);
   Manager->PutPage(B);
+}
+
+// Page objects are made without their buffers cleared; a page the tree
+// takes, from the free list (its old entries still in the file) or
+// appended, is cleared whole when taken and reaches the file with nothing
+// past its header, and a navigator's copy emptied reads as an empty page.
+TEST_F(IndexPageTest, PagesTakenAnewAreClearedWhole) {
+  TVODIndex* Pk = Index(u"PK", 1, {Column(u"I", kTypeInteger)});
+  Open(1024);
+  TVODIndexPage* Old = Manager->GetNextFreePage(kPageExternal);
+  Fill(*Old, Pk, {{10, 1}, {20, 2}, {30, 3}});
+  Manager->PutPage(Old);
+  Manager->Flush();
+  Old = Manager->GetPage(1);
+  Manager->SetNextFreePage(Old);
+  Manager->PutPage(Old);
+  Manager->Flush();
+  ASSERT_NE(File->PageBytes(1)[11], 0) << "the freed page keeps its old entries in the file";
+  for (uint8_t Type : {kPageExternal, kPageInternal}) {
+    TVODIndexPage* Page = Manager->GetNextFreePage(Type);
+    SCOPED_TRACE(testing::Message() << "page " << Page->Number());
+    EXPECT_EQ(Page->KeyCount(), 0);
+    const uint8_t* Bytes = Page->Buffer();
+    EXPECT_EQ(std::count(Bytes + Page->HeaderSize(), Bytes + Page->PageSize(), 0),
+              Page->PageSize() - Page->HeaderSize());
+    const int32_t Number = Page->Number();
+    Manager->PutPage(Page);
+    Manager->Flush();
+    const std::vector<uint8_t>& Stored = File->PageBytes(Number);
+    EXPECT_EQ(std::count(Stored.begin() + Page->HeaderSize(), Stored.end(), 0),
+              static_cast<std::ptrdiff_t>(Stored.size()) - Page->HeaderSize());
+  }
+  TVODIndexNavigator Nav(*Manager, 0);
+  Nav.ClearPosition();
+  EXPECT_EQ(Nav.Page().KeyCount(), 0);
+  EXPECT_EQ(Nav.GetRowNumber(), 0);
+  EXPECT_EQ(Nav.Key().Number(), 0);
 }
 
 TEST_F(IndexPageTest, IndexHeadersFollowTheCommonHeaderAndShiftOnDrop) {

@@ -178,10 +178,7 @@ int32_t TVODStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 // ======================================================= TVODStaticRowValue
 
 TVODStaticRowValue::TVODStaticRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
-    : TVODRowValue(Owner, ColumnToUse) {
-  if (ColumnToUse.DataType() >= 1 && ColumnToUse.DataType() <= 3)
-    FBlobStream = std::make_unique<TVODStaticRowValueBlobMemoryStream>(*this, Owner.CharacterSet());
-}
+    : TVODRowValue(Owner, ColumnToUse) {}
 
 TVODStaticRowValue::~TVODStaticRowValue() = default;
 
@@ -650,7 +647,16 @@ void TVODStaticRowValue::SetBlobSizeImpl(int32_t Value) {
 }
 
 void TVODStaticRowValue::LoadBlobStream() {
-  if (FBlobStreamLoaded || !FBlobStream) return;
+  if (FBlobStreamLoaded) return;
+  // Text, bytes and BLOBs have a stream, made when first loaded: most rows
+  // of values are made, read and freed with none of them asked for (every
+  // record buffer of a data set, every key buffer of a table, holds a row
+  // of values), and a stream each was a third of the making.
+  if (!FBlobStream) {
+    const int32_t Type = Column().DataType();
+    if (Type != kTypeChar && Type != kTypeByte && Type != kTypeLob) return;
+    FBlobStream = std::make_unique<TVODStaticRowValueBlobMemoryStream>(*this, RowValues().CharacterSet());
+  }
   TVODStaticRowValueBlobMemoryStream& S = *FBlobStream;
   S.SetLoading(true);
   struct TGuard {

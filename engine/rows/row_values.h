@@ -196,6 +196,7 @@ class TVODStaticRowValue : public TVODRowValue {
   void WriteField(T Value);
 
   bool FBlobStreamLoaded = false;
+  // Made by the first load, for text, byte and BLOB columns only.
   std::unique_ptr<TVODStaticRowValueBlobMemoryStream> FBlobStream;
   std::u16string FUnicodeScratch;
 };

@@ -20,6 +20,7 @@
 // One thread at a time; no locks.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,16 @@ inline constexpr int32_t kRowBufferHeaderSize = kRowHeaderSize;
 class TVODRowValue : public TVODValue {
  public:
   TVODRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse);
+
+  // A value is made alone on the heap, or with the other values of its
+  // row in one block of the row's (TVODRowValues::CreateValues); a word in
+  // front of each tells delete which, so that a value of a block may be
+  // deleted as any other (its room goes with the block). The placement
+  // form builds a value at a block's place, its word already written.
+  static void* operator new(std::size_t Size);
+  static void* operator new(std::size_t Size, void* Place) noexcept;
+  static void operator delete(void* Value) noexcept;
+  static void operator delete(void* Value, void* Place) noexcept;
 
   TVODRowValues& RowValues() const { return *FRowValues; }
   TVODColumn& Column() const { return *FColumn; }
@@ -374,6 +385,13 @@ class TVODRowValues : public TVODValues {
   void CreateValues();
 
  private:
+  // The values CreateValues made, together: one allocation for a row's
+  // values where each value was one (rows of values are made and freed by
+  // the thousand, a data set's record and key buffers each holding one).
+  struct TBlockFree {
+    void operator()(std::byte* Block) const noexcept;
+  };
+  std::unique_ptr<std::byte[], TBlockFree> FValueBlock;
   TVODMemoryStream* FBufferStream = nullptr;
   TVODColumns* FColumns;
   bool FRaiseTruncationErrors = true;

@@ -471,7 +471,10 @@ using TVODRowLockMap = std::map<int32_t, TVODRowLock>;
 // Spare nodes of row-lock sets, shared by the sets of one table: a row
 // locked at an edit, parked for the transaction at its post and given back
 // at the commit leaves its node here for the next row locked, where each
-// lock made and freed a node of its own. Keeps a few hundred at most.
+// lock made and freed a node of its own. Keeps a thousand at most (some
+// 50 KB): a document posts a row or two of each table per line, and a
+// payment of 500 lines made half its locks' nodes afresh at every save
+// while a few hundred were kept.
 class TVODRowLockNodes {
  public:
   bool Empty() const { return FNodes.empty(); }
@@ -485,7 +488,7 @@ class TVODRowLockNodes {
   void Clear() { FNodes.clear(); }
 
  private:
-  static constexpr size_t kKept = 256;
+  static constexpr size_t kKept = 1024;
   std::vector<TVODRowLockMap::node_type> FNodes;
 };
 

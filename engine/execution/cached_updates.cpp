@@ -217,11 +217,37 @@ void TVODCachedUpdatesManager::DiscardUpdatesForCursor(TVODLocalCursor& CacheCur
 
 void TVODCachedUpdatesManager::ApplyUpdates(TVODLocalCursor& CacheCursor, TVODTableManager& RealTable,
                                             bool IgnoreMissingUpdates, bool KeepUpdates) {
-  TVODMemoryStream Stream(CacheCursor.CharacterSet());
-  // Grown by the records as they come: a first block of 64 KB, zero-filled
-  // by the first record, cost a one-line apply more than its record.
-  Stream.SetBlockSize(4096);
+  const int32_t CharacterSet = CacheCursor.CharacterSet();
+  if (FApplying) {
+    TVODMemoryStream Own(CharacterSet);
+    Own.SetBlockSize(4096);
+    ApplyThrough(Own, CacheCursor, RealTable, IgnoreMissingUpdates, KeepUpdates);
+    return;
+  }
+  if (FApplyStream == nullptr || FApplyStream->CharacterSet() != CharacterSet) {
+    FApplyStream = std::make_unique<TVODMemoryStream>(CharacterSet);
+    // Grown by the records as they come: a first block of 64 KB, zero-filled
+    // by the first record, cost a one-line apply more than its record.
+    FApplyStream->SetBlockSize(4096);
+  }
+  struct TRelease {
+    TVODCachedUpdatesManager& M;
+    ~TRelease() {
+      M.FApplying = false;
+      if (M.FApplyStream != nullptr && M.FApplyStream->Capacity() > kKeptApplyBytes) M.FApplyStream.reset();
+    }
+  } Release{*this};
+  FApplying = true;
+  ApplyThrough(*FApplyStream, CacheCursor, RealTable, IgnoreMissingUpdates, KeepUpdates);
+}
+
+void TVODCachedUpdatesManager::ApplyThrough(TVODMemoryStream& Stream, TVODLocalCursor& CacheCursor,
+                                            TVODTableManager& RealTable, bool IgnoreMissingUpdates, bool KeepUpdates) {
+  // The records are written over the last apply's from the start, and the
+  // size then cut to them: a size of 0 would give the room back.
+  Stream.SetPosition(0);
   GetUpdatesForCursor(CacheCursor, Stream, false);
+  Stream.SetSize(Stream.GetPosition());
   Stream.SetPosition(0);
   LoadUpdates(Stream, Stream.Size(), RealTable, IgnoreMissingUpdates);
   if (!KeepUpdates) DiscardUpdatesForCursor(CacheCursor);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/memory_stream.h"
 #include "engine/managers/local_session_manager.h"
 
 class TVODCursor;
@@ -93,8 +94,19 @@ class TVODCachedUpdatesManager {
   // A copy's cursor can outlive this manager; it reaches back only while
   // this pointer does.
   std::shared_ptr<TVODCachedUpdatesManager*> FSelf = std::make_shared<TVODCachedUpdatesManager*>(this);
+  // The records of an apply pass through this stream, kept from one apply
+  // to the next: a document's save applies its lines' records at every
+  // save, and a stream of the apply's own grew block by block, each block
+  // zero-filled and the records moved at each growth. Room above
+  // kKeptApplyBytes is given back after the apply; an apply begun while
+  // another is under way (a trigger's) takes a stream of its own.
+  static constexpr int32_t kKeptApplyBytes = 256 * 1024;
+  std::unique_ptr<TVODMemoryStream> FApplyStream;
+  bool FApplying = false;
 
   void DropCacheTable(const std::u16string& Name);
+  void ApplyThrough(TVODMemoryStream& Stream, TVODLocalCursor& CacheCursor, TVODTableManager& RealTable,
+                    bool IgnoreMissingUpdates, bool KeepUpdates);
 };
 
 // The session's manager, made on first use and kept by the session's

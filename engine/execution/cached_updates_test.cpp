@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/admin_test_util.h"
@@ -128,6 +130,31 @@ TEST_F(CachedUpdatesTest, AFailedApplyKeepsTheCacheAndItsLogForARetry) {
   EXPECT_EQ(TableBehind(*Cache).PublishedUpdatesSize(), Logged);
   Manager.ApplyUpdates(*Cache, TableBehind(*Lines), true);
   EXPECT_EQ(DumpTable(*Shop, u"DocLines").size(), 3u);  // 1, 3 and the new 7
+}
+
+// The manager keeps the stream an apply's records pass through: an apply
+// after a larger one must load its own records only, not the tail the
+// larger one left behind (here twenty inserts, which would come back as
+// duplicate keys).
+TEST_F(CachedUpdatesTest, AnApplyAfterALargerOneAppliesOnlyItsOwnRecords) {
+  TVODCachedUpdatesManager Manager(Engine.get(), Session);
+  auto Lines = RealCursor(u"DocLines");
+  auto Cache = Manager.StartCachingCursor(*Lines);
+  Manager.LoadCursor(*Lines, *Cache);
+  for (int32_t i = 10; i < 30; ++i) PutRow(TableBehind(*Cache), {{u"LineId", i}, {u"DocNo", 1}, {u"Qty", 1}});
+  Manager.ApplyUpdates(*Cache, TableBehind(*Lines), false);
+  ASSERT_EQ(DumpTable(*Shop, u"DocLines").size(), 23u);
+  SetColumn(TableBehind(*Cache), 10, u"Qty", 5);
+  Manager.ApplyUpdates(*Cache, TableBehind(*Lines), false);
+  const auto Rows = DumpTable(*Shop, u"DocLines");
+  ASSERT_EQ(Rows.size(), 23u);
+  EXPECT_NE(std::find(Rows.begin(), Rows.end(), "LineId=10;DocNo=1;Qty=5;"), Rows.end());
+  EXPECT_EQ(TableBehind(*Cache).PublishedUpdatesSize(), 0);
+  // A cache with nothing logged applies nothing, and the next apply still works.
+  Manager.ApplyUpdates(*Cache, TableBehind(*Lines), false);
+  SetColumn(TableBehind(*Cache), 11, u"", 0);
+  Manager.ApplyUpdates(*Cache, TableBehind(*Lines), false);
+  EXPECT_EQ(DumpTable(*Shop, u"DocLines").size(), 22u);
 }
 
 }  // namespace

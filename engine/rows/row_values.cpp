@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "engine/catalog/columns.h"
@@ -82,6 +83,36 @@ inline bool IsReferenced(const TVODColumn& Column) {
 }  // namespace
 
 // ======================================================= TVODRowValue
+
+namespace {
+
+// The word in front of each value, kept at the heap's own alignment so
+// that the value behind it has that alignment too.
+constexpr size_t kValueWord = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr uintptr_t kOnHeap = 0;
+constexpr uintptr_t kInBlock = 1;
+
+constexpr size_t RoundToWord(size_t Bytes) { return (Bytes + kValueWord - 1) / kValueWord * kValueWord; }
+
+static_assert(alignof(TVODStaticRowValue) <= kValueWord && alignof(TVODComputedRowValue) <= kValueWord);
+
+}  // namespace
+
+void* TVODRowValue::operator new(std::size_t Size) {
+  auto* At = static_cast<std::byte*>(::operator new(kValueWord + Size));
+  *reinterpret_cast<uintptr_t*>(At) = kOnHeap;
+  return At + kValueWord;
+}
+
+void* TVODRowValue::operator new(std::size_t, void* Place) noexcept { return Place; }
+
+void TVODRowValue::operator delete(void* Value) noexcept {
+  if (Value == nullptr) return;
+  std::byte* At = static_cast<std::byte*>(Value) - kValueWord;
+  if (*reinterpret_cast<const uintptr_t*>(At) == kOnHeap) ::operator delete(At);
+}
+
+void TVODRowValue::operator delete(void*, void*) noexcept {}
 
 TVODRowValue::TVODRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
     : TVODValue(Owner.CharacterSet()), FRowValues(&Owner), FColumn(&ColumnToUse),
@@ -178,10 +209,7 @@ int32_t TVODStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 // ======================================================= TVODStaticRowValue
 
 TVODStaticRowValue::TVODStaticRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse)
-    : TVODRowValue(Owner, ColumnToUse) {
-  if (ColumnToUse.DataType() >= 1 && ColumnToUse.DataType() <= 3)
-    FBlobStream = std::make_unique<TVODStaticRowValueBlobMemoryStream>(*this, Owner.CharacterSet());
-}
+    : TVODRowValue(Owner, ColumnToUse) {}
 
 TVODStaticRowValue::~TVODStaticRowValue() = default;
 
@@ -650,7 +678,16 @@ void TVODStaticRowValue::SetBlobSizeImpl(int32_t Value) {
 }
 
 void TVODStaticRowValue::LoadBlobStream() {
-  if (FBlobStreamLoaded || !FBlobStream) return;
+  if (FBlobStreamLoaded) return;
+  // Text, bytes and BLOBs have a stream, made when first loaded: most rows
+  // of values are made, read and freed with none of them asked for (every
+  // record buffer of a data set, every key buffer of a table, holds a row
+  // of values), and a stream each was a third of the making.
+  if (!FBlobStream) {
+    const int32_t Type = Column().DataType();
+    if (Type != kTypeChar && Type != kTypeByte && Type != kTypeLob) return;
+    FBlobStream = std::make_unique<TVODStaticRowValueBlobMemoryStream>(*this, RowValues().CharacterSet());
+  }
   TVODStaticRowValueBlobMemoryStream& S = *FBlobStream;
   S.SetLoading(true);
   struct TGuard {
@@ -855,7 +892,11 @@ void TVODComputedRowValue::Reset() {
 TVODRowValues::TVODRowValues(int32_t CharacterSetToUse, TVODColumns& ColumnsToUse, bool CreateComputed)
     : TVODValues(CharacterSetToUse), FColumns(&ColumnsToUse), FCreateComputedColumns(CreateComputed) {}
 
-TVODRowValues::~TVODRowValues() = default;
+// The values go before their block: the list's own clean-up would run
+// after the block is given back.
+TVODRowValues::~TVODRowValues() { FreeValues(); }
+
+void TVODRowValues::TBlockFree::operator()(std::byte* Block) const noexcept { ::operator delete(Block); }
 
 TVODValue* TVODRowValues::CreateValue(int32_t Index) {
   TVODColumn& Column = *FColumns->Column(Index);
@@ -864,8 +905,34 @@ TVODValue* TVODRowValues::CreateValue(int32_t Index) {
 }
 
 void TVODRowValues::CreateValues() {
-  SetCapacity(FColumns->Count());
-  for (int32_t i = 0; i < FColumns->Count(); ++i) Add(CreateValue(i));
+  const int32_t N = FColumns->Count();
+  SetCapacity(N);
+  if (FValueBlock != nullptr || Count() != 0) {
+    // Made once, by the constructor; any later call makes values alone.
+    for (int32_t i = Count(); i < N; ++i) Add(CreateValue(i));
+    return;
+  }
+  auto Computed = [&](int32_t i) { return FColumns->Column(i)->Computed() && FCreateComputedColumns; };
+  size_t Bytes = 0;
+  for (int32_t i = 0; i < N; ++i)
+    Bytes += kValueWord + RoundToWord(Computed(i) ? sizeof(TVODComputedRowValue) : sizeof(TVODStaticRowValue));
+  if (Bytes == 0) return;
+  FValueBlock.reset(static_cast<std::byte*>(::operator new(Bytes)));
+  std::byte* At = FValueBlock.get();
+  for (int32_t i = 0; i < N; ++i) {
+    *reinterpret_cast<uintptr_t*>(At) = kInBlock;
+    void* Place = At + kValueWord;
+    TVODColumn& Column = *FColumns->Column(i);
+    // Each value joins the list as it is made: a constructor that throws
+    // leaves the ones before it to the destructor.
+    if (Computed(i)) {
+      Add(new (Place) TVODComputedRowValue(*this, Column));
+      At += kValueWord + RoundToWord(sizeof(TVODComputedRowValue));
+    } else {
+      Add(new (Place) TVODStaticRowValue(*this, Column));
+      At += kValueWord + RoundToWord(sizeof(TVODStaticRowValue));
+    }
+  }
 }
 
 void TVODRowValues::SetBufferStream(TVODMemoryStream* Value) {

@@ -20,6 +20,7 @@
 // One thread at a time; no locks.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,16 @@ inline constexpr int32_t kRowBufferHeaderSize = kRowHeaderSize;
 class TVODRowValue : public TVODValue {
  public:
   TVODRowValue(TVODRowValues& Owner, TVODColumn& ColumnToUse);
+
+  // A value is made alone on the heap, or with the other values of its
+  // row in one block of the row's (TVODRowValues::CreateValues); a word in
+  // front of each tells delete which, so that a value of a block may be
+  // deleted as any other (its room goes with the block). The placement
+  // form builds a value at a block's place, its word already written.
+  static void* operator new(std::size_t Size);
+  static void* operator new(std::size_t Size, void* Place) noexcept;
+  static void operator delete(void* Value) noexcept;
+  static void operator delete(void* Value, void* Place) noexcept;
 
   TVODRowValues& RowValues() const { return *FRowValues; }
   TVODColumn& Column() const { return *FColumn; }
@@ -196,6 +207,7 @@ class TVODStaticRowValue : public TVODRowValue {
   void WriteField(T Value);
 
   bool FBlobStreamLoaded = false;
+  // Made by the first load, for text, byte and BLOB columns only.
   std::unique_ptr<TVODStaticRowValueBlobMemoryStream> FBlobStream;
   std::u16string FUnicodeScratch;
 };
@@ -373,6 +385,13 @@ class TVODRowValues : public TVODValues {
   void CreateValues();
 
  private:
+  // The values CreateValues made, together: one allocation for a row's
+  // values where each value was one (rows of values are made and freed by
+  // the thousand, a data set's record and key buffers each holding one).
+  struct TBlockFree {
+    void operator()(std::byte* Block) const noexcept;
+  };
+  std::unique_ptr<std::byte[], TBlockFree> FValueBlock;
   TVODMemoryStream* FBufferStream = nullptr;
   TVODColumns* FColumns;
   bool FRaiseTruncationErrors = true;
@@ -452,7 +471,10 @@ using TVODRowLockMap = std::map<int32_t, TVODRowLock>;
 // Spare nodes of row-lock sets, shared by the sets of one table: a row
 // locked at an edit, parked for the transaction at its post and given back
 // at the commit leaves its node here for the next row locked, where each
-// lock made and freed a node of its own. Keeps a few hundred at most.
+// lock made and freed a node of its own. Keeps a thousand at most (some
+// 50 KB): a document posts a row or two of each table per line, and a
+// payment of 500 lines made half its locks' nodes afresh at every save
+// while a few hundred were kept.
 class TVODRowLockNodes {
  public:
   bool Empty() const { return FNodes.empty(); }
@@ -466,7 +488,7 @@ class TVODRowLockNodes {
   void Clear() { FNodes.clear(); }
 
  private:
-  static constexpr size_t kKept = 256;
+  static constexpr size_t kKept = 1024;
   std::vector<TVODRowLockMap::node_type> FNodes;
 };
 

@@ -246,6 +246,34 @@ TEST(RowValuesTest, BufferLayoutAfterTheHeader) {
   for (int i = 0; i < 17; ++i) EXPECT_EQ(B[i], 0xEE);
 }
 
+// A row's values are made together in one block, yet each may still go
+// alone and be made again alone: a list read from a stream with fewer
+// values drops those past them, and one with more makes them.
+TEST(RowValuesTest, ValuesMadeTogetherMayGoAndComeBackOneByOne) {
+  MemoryCursor Cursor;
+  std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(true);
+  TVODCursorRowValues& Values = Row->Values();
+  Values.Value(1)->SetAsString(u"AB");
+  TVODMemoryStream All(1);
+  Values.Save(All);
+  TVODMemoryStream Two(1);
+  Two.Write(All.Memory(), All.Size());
+  Two.SetPosition(0);
+  Two.WriteInteger(2);
+  Two.SetPosition(0);
+  Values.Load(Two);
+  ASSERT_EQ(Values.Count(), 2);
+  EXPECT_EQ(Values.Value(1)->AsString(), u"AB");
+  All.SetPosition(0);
+  Values.Load(All);
+  ASSERT_EQ(Values.Count(), 5);
+  EXPECT_EQ(Values.Value(1)->AsString(), u"AB");
+  EXPECT_NE(dynamic_cast<TVODComputedRowValue*>(Values.Value(4)), nullptr);
+  Values.Value(2)->SetAsInteger(21);
+  Values.Value(4)->SetModified(true);
+  EXPECT_EQ(Values.Value(4)->AsInteger(), 42);
+}
+
 TEST(RowValuesTest, TextAndBytesNeverLeaveTheirColumn) {
   MemoryCursor Cursor;
   std::unique_ptr<TVODCursorRow> Row = Cursor.CreateRow(false);

@@ -1175,7 +1175,8 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
   if (ExclusivelyLocked() || !FRowLocks) return true;
   int32_t Row = 0;
   TVODRowLock* Lock = nullptr;
-  std::vector<int32_t> Rows;
+  std::vector<int32_t>& Rows = FReleaseRows;
+  Rows.clear();
   // FindNext answers the next row after Row: stepping past the one found
   // would skip its neighbour and leave that row locked in the file.
   while (FRowLocks->FindNext(Row, Lock)) {
@@ -1185,7 +1186,13 @@ bool TVODTableManager::ReleaseRowLocks(void* LockOwner) {
     else
       Rows.push_back(Row);
   }
-  return UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FRowLocks->Remove(Each); });
+  const bool Result = UnlockRowRuns(*FRowsetManager, Rows, [&](int32_t Each) { FRowLocks->Remove(Each); });
+  TrimReleaseRows();
+  return Result;
+}
+
+void TVODTableManager::TrimReleaseRows() {
+  if (FReleaseRows.capacity() > kKeptReleaseRows) std::vector<int32_t>().swap(FReleaseRows);
 }
 
 bool TVODTableManager::ReleaseTransactionRowLocks() {
@@ -1195,7 +1202,8 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
   // its own) have no lock of their own to give back.
   if (!FRowRanges.empty() || !FInsertedRows.Empty())
     FTransactionRowLocks->RemoveIf([&](int32_t Row) { return InLockedRowRange(Row) || InsertedByTransaction(Row); });
-  std::vector<int32_t> Rows;
+  std::vector<int32_t>& Rows = FReleaseRows;
+  Rows.clear();
   FTransactionRowLocks->AppendRows(Rows);
   // The runs go back from the highest down and stop at the first the file
   // refuses: the rows given up are the last ones, dropped here in one step
@@ -1206,6 +1214,7 @@ bool TVODTableManager::ReleaseTransactionRowLocks() {
     FTransactionRowLocks->RemoveAll();
   else if (Forgotten > 0)
     FTransactionRowLocks->RemoveFrom(Rows[Rows.size() - Forgotten]);
+  TrimReleaseRows();
   FInsertedRows.Clear();
   return ReleaseRowRanges() && Result;
 }

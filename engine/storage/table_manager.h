@@ -501,6 +501,13 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   std::unique_ptr<TVODRowLocks> FRowLocks;
   std::unique_ptr<TVODRowLocks> FTransactionRowLocks;
   std::unique_ptr<TVODRowLocks> FConstraintRowLocks;
+  // The rows a release of row locks gives back (at a transaction's end, a
+  // row per line of a document), listed here from one release to the next
+  // where each made a list of its own; room for more than
+  // kKeptReleaseRows is given back after.
+  static constexpr size_t kKeptReleaseRows = 4096;
+  std::vector<int32_t> FReleaseRows;
+  void TrimReleaseRows();
   std::unique_ptr<TVODMemoryStream> FBlobCompressStream;
   std::unique_ptr<TVODMemoryStream> FPublishedUpdatesCompressStream;
   bool FLoadingUpdates = false;

@@ -29,6 +29,15 @@ TField* KeptField(const TDataSet& D, const char* Name);
 // The same for a field D may lack: none then, searched for again at the
 // next call.
 TField* KeptFieldIfAny(const TDataSet& D, const char* Name);
+// KeptField, and whether the field holds text as a string field does,
+// asked once for the field kept (and again when the field found in its
+// place changed or is of another type). A walk that learns its fields at
+// each save finds them here instead of by name.
+struct TKeptFieldInfo {
+  TField* Field;
+  bool StringField;
+};
+TKeptFieldInfo KeptFieldInfo(const TDataSet& D, const char* Name);
 
 // F->AsFloat(), read straight from the row where it holds a double: the
 // walks read several amounts of every row, and the general read's way

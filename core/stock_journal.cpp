@@ -216,9 +216,16 @@ void TStockItemBatch::Move(const QString& Code, double OnHandQty, double PoQty, 
   E->Steps.push_back(Step);
 }
 
-void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
+TField* TStockItemBatch::TItemFields::Of(TWhich Which) {
+  static constexpr const char* kNames[Count] = {"OnHandQty",     "POQTY",     "SOQTY",
+                                                "AVAGEPURPRICE", "SPURPRICE", "STOCKTYPE"};
+  TField*& Found = FFound[Which];
+  if (Found == nullptr) Found = FieldOf(&FStock, kNames[Which]);
+  return Found;
+}
+
+void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps, TItemFields& Fields) {
   TVODTable& Stock = FDm.taStockSearch;
-  static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
   Stock.Edit();
   try {
     // Only what a step reaches is read: a purchase moves the quantity on
@@ -233,8 +240,8 @@ void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
     }
     double Values[3] = {0, 0, 0};
     for (size_t F = 0; F < 3; ++F)
-      if (Reached[F] || (F == 0 && Costs)) Values[F] = Number(&Stock, kFields[F]);
-    double Average = Costs ? Number(&Stock, "AVAGEPURPRICE") : 0;
+      if (Reached[F] || (F == 0 && Costs)) Values[F] = Fields.Of(TItemFields::Quantity(F))->AsFloat();
+    double Average = Costs ? Fields.Of(TItemFields::Average)->AsFloat() : 0;
     bool AverageSet = false;
     std::optional<double> LastPrice;
     // In the order the rows came: each row's cost weighs what the rows
@@ -266,10 +273,10 @@ void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
           break;
       }
     }
-    if (AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Average);
-    if (LastPrice) SetNumber(&Stock, "SPURPRICE", *LastPrice);
+    if (AverageSet) Fields.Of(TItemFields::Average)->SetAsFloat(Average);
+    if (LastPrice) Fields.Of(TItemFields::LastPrice)->SetAsFloat(*LastPrice);
     for (size_t F = 0; F < 3; ++F)
-      if (Reached[F]) SetNumber(&Stock, kFields[F], Values[F]);
+      if (Reached[F]) Fields.Of(TItemFields::Quantity(F))->SetAsFloat(Values[F]);
     Stock.Post();
   } catch (...) {
     if (Stock.State() == dsEdit) Stock.Cancel();
@@ -284,6 +291,7 @@ void TStockItemBatch::Write() {
     for (const TStep& S : Steps)
       if (S.Kind == TStep::skMove) FDm.Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {Code});
   };
+  TItemFields Fields(Stock);
   for (auto& [Code, E] : FItems) {
     if (E.Steps.empty()) continue;
     const bool Changes = std::any_of(E.Steps.begin(), E.Steps.end(), [](const TStep& S) {
@@ -302,9 +310,9 @@ void TStockItemBatch::Write() {
       if (!E.Item.Read) Missing(Code, E.Steps);
       continue;
     }
-    if (!E.Item.Read && Text(&Stock, "STOCKTYPE") == u"S") continue;
+    if (!E.Item.Read && Fields.Of(TItemFields::StockType)->AsString() == u"S") continue;
     if (!Changes) continue;
-    WriteItem(E.Steps);
+    WriteItem(E.Steps, Fields);
     // Written: nothing of it is left to write.
     E.Steps.clear();
   }

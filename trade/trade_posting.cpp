@@ -116,8 +116,11 @@ const TPostingRow::TFound& TPostingRow::FoundOutOfTurn(const char* Name) const {
   if (It != FFound.end()) {
     Found = &It->second;
   } else {
-    TField* Field = FData.FieldByName(QString::fromLatin1(Name));
-    Found = &FFound.emplace(Name, TFound{Field, dynamic_cast<const TStringField*>(Field) != nullptr}).first->second;
+    // Each save's walk learns its fields afresh: they are taken from the
+    // fields kept for the dataset, which are searched for by name only
+    // when its field list changed.
+    const TKeptFieldInfo Kept = KeptFieldInfo(FData, Name);
+    Found = &FFound.emplace(Name, TFound{Kept.Field, Kept.StringField}).first->second;
   }
   // The turn is learnt from the first row, name by name as they come; a
   // name out of it later is only found in the map.
@@ -268,7 +271,8 @@ void TPostingRow::WriteHeldOver(bool Copied) const {
 
 namespace {
 
-// A kept row: where it is, and whether it stood, when the clean-up pass
+// A kept row: where it is (no bookmark for a row that stands and that no
+// other line goes back to), and whether it stood, when the clean-up pass
 // read it, as its line would write it (no row of the walk writes another's
 // before its own turn).
 struct TKeptRow {
@@ -522,6 +526,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
     // where the pass stands on it: a row that stays as it is is not gone
     // back to.
     std::map<double, TKeptRow> Kept;
+    const bool OwnNumbers = LineOf.size() == Stocked.size();
     const TStockRowFields Fields(Row);
     Jnl.DisableControls();
     try {
@@ -544,7 +549,10 @@ void TdmVNT::PostStockRows(TTradeKind K,
           }
           L.Writes = Row.TakeHeld();
           Row.Release();
-          Kept.emplace(ItemNo, TKeptRow{Jnl.GetBookmark(), Stands});
+          // A row that stands is gone back to only for a second line of
+          // its line number: where every line's number is its own, it
+          // needs no bookmark.
+          Kept.emplace(ItemNo, TKeptRow{Stands && OwnNumbers ? TBookmark() : Jnl.GetBookmark(), Stands});
         }
         Jnl.Next();
       }

@@ -4,6 +4,8 @@
 #include "core/stock_journal.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -121,12 +123,11 @@ TStockItemBatch::TEntry* TStockItemBatch::Entry(const QString& Code) {
   if (Code.isEmpty()) return nullptr;
   // A row's events name its item several times running.
   if (FLast != nullptr && FLastCode == Code) return FLast;
-  // One descent of the map serves the look-up and, for an item not named
-  // yet, the insert.
-  auto It = FItems.lower_bound(Code);
-  if (It == FItems.end() || It->first != Code) It = FItems.emplace_hint(It, Code, TEntry{});
+  // One look-up serves the search and, for an item not named yet, the
+  // insert; the entries stay where they are as others come.
+  TEntry& Found = FItems.try_emplace(Code).first->second;
   FLastCode = Code;
-  return FLast = &It->second;
+  return FLast = &Found;
 }
 
 void TStockItemBatch::ReadFresh() {
@@ -292,8 +293,15 @@ void TStockItemBatch::Write() {
       if (S.Kind == TStep::skMove) FDm.Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {Code});
   };
   TItemFields Fields(Stock);
-  for (auto& [Code, E] : FItems) {
-    if (E.Steps.empty()) continue;
+  // In code order, as the codes compare.
+  std::vector<std::pair<const QString, TEntry>*> Order;
+  Order.reserve(FItems.size());
+  for (auto& Item : FItems)
+    if (!Item.second.Steps.empty()) Order.push_back(&Item);
+  std::sort(Order.begin(), Order.end(), [](const auto* A, const auto* B) { return A->first < B->first; });
+  for (auto* Item : Order) {
+    const QString& Code = Item->first;
+    TEntry& E = Item->second;
     const bool Changes = std::any_of(E.Steps.begin(), E.Steps.end(), [](const TStep& S) {
       return S.Kind != TStep::skMove || S.Moves[0] != 0 || S.Moves[1] != 0 || S.Moves[2] != 0;
     });

@@ -12,8 +12,10 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "core/posting_support.h"
 #include "platform/data/db_types.h"
 
 class Tdm;
@@ -157,7 +159,9 @@ class TStockItemBatch {
   // (of another module) open before this one, open again after it.
   TStockItemBatch* FOuter;
   TStockItemBatch* FBefore = nullptr;
-  std::map<QString, TEntry> FItems;
+  // The items named, found by a hash of their code (a save names each of
+  // its items from its rows' events); the write walks them in code order.
+  std::unordered_map<QString, TEntry, TTextHash> FItems;
   // The item named last, and its code: no search when it is asked again.
   QString FLastCode;
   TEntry* FLast = nullptr;

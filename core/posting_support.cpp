@@ -1,5 +1,7 @@
 #include "core/posting_support.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 
@@ -36,6 +38,12 @@ bool FieldTextIs(const TField* F, QStringView Text) { return StoredTextIs(F, Tex
 QString FieldTextAsBefore(const TField* F, const QString& Last) {
   if (!Last.isEmpty() && StoredTextIs(F, Last)) return Last;
   return F->AsString();
+}
+
+size_t TTextHash::operator()(const QString& Text) const noexcept {
+  uint64_t Hash = 0xcbf29ce484222325ull;
+  for (const QChar C : Text) Hash = (Hash ^ C.unicode()) * 0x100000001b3ull;
+  return static_cast<size_t>(Hash);
 }
 
 void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill,
@@ -91,6 +99,10 @@ struct TKeptField {
   int Index = -1;
   TField* Field = nullptr;
   QString FieldName;
+  // Whether Field is a string field, once asked (-1: not yet), for the
+  // type it had then.
+  int8_t StringField = -1;
+  TFieldType Type = TFieldType::ftUnknown;
 };
 struct TKeptFieldKey {
   const TDataSet* D;
@@ -104,23 +116,71 @@ struct TKeptFieldHash {
 };
 thread_local std::unordered_map<TKeptFieldKey, TKeptField, TKeptFieldHash> KeptFields;
 
+// The entries of the map asked for last, by a few bits of their key: the
+// events of a save ask for the same few dozen fields at every row, and a
+// hit here costs a comparison of the key where the map's look-up cost a
+// division and a walk of its bucket. The map's entries stay where they
+// are, so a slot points at one until another key takes the slot.
+struct TKeptSlot {
+  TKeptFieldKey Key{nullptr, nullptr};
+  TKeptField* Entry = nullptr;
+};
+constexpr int kKeptSlotBits = 9;
+thread_local std::array<TKeptSlot, size_t{1} << kKeptSlotBits> KeptSlots;
+
+TKeptSlot& SlotOf(const TKeptFieldKey& K) {
+  // The high bits of a multiplicative hash of both addresses: datasets and
+  // names lie at regular offsets whose low bits alone would share slots.
+  const uint64_t Bits = (reinterpret_cast<uintptr_t>(K.D) * 0x9E3779B97F4A7C15ull) ^
+                        (reinterpret_cast<uintptr_t>(K.Name) * 0xC2B2AE3D27D4EB4Full);
+  return KeptSlots[Bits >> (64 - kKeptSlotBits)];
+}
+
+// Whether the field kept is still the dataset's field of that name at that
+// place. The kept name shares its text with the field's until the field's
+// name is set again (a shared text is copied before it changes), so the
+// same text seen there is the same name without comparing it.
+bool StillHeld(const TKeptField& Kept, const TFields& Fields) {
+  if (Kept.Index < 0 || Kept.Index >= Fields.Count() || Fields[Kept.Index] != Kept.Field) return false;
+  const QString& Name = Kept.Field->FieldName();
+  return (Name.constData() == Kept.FieldName.constData() && Name.size() == Kept.FieldName.size()) ||
+         Name == Kept.FieldName;
+}
+
 }  // namespace
 
 namespace {
 
-TField* Kept(const TDataSet& D, const char* Name, bool Required) {
-  TKeptField& Kept = KeptFields[{&D, Name}];
+TKeptField* KeptEntry(const TDataSet& D, const char* Name, bool Required) {
+  const TKeptFieldKey Key{&D, Name};
+  TKeptSlot& Slot = SlotOf(Key);
+  if (Slot.Entry == nullptr || !(Slot.Key == Key)) Slot = {Key, &KeptFields[Key]};
+  TKeptField& Kept = *Slot.Entry;
   const TFields& Fields = D.Fields();
-  if (Kept.Index >= 0 && Kept.Index < Fields.Count() && Fields[Kept.Index] == Kept.Field &&
-      Kept.Field->FieldName() == Kept.FieldName)
-    return Kept.Field;
+  if (StillHeld(Kept, Fields)) return &Kept;
   TField* Found = Required ? D.FieldByName(QString::fromLatin1(Name)) : D.FindField(QString::fromLatin1(Name));
   if (Found == nullptr) return nullptr;
   Kept = {Fields.IndexOf(Found), Found, Found->FieldName()};
-  return Found;
+  return &Kept;
+}
+
+TField* Kept(const TDataSet& D, const char* Name, bool Required) {
+  const TKeptField* Entry = KeptEntry(D, Name, Required);
+  return Entry != nullptr ? Entry->Field : nullptr;
 }
 
 }  // namespace
 
 TField* KeptField(const TDataSet& D, const char* Name) { return Kept(D, Name, true); }
 TField* KeptFieldIfAny(const TDataSet& D, const char* Name) { return Kept(D, Name, false); }
+
+TKeptFieldInfo KeptFieldInfo(const TDataSet& D, const char* Name) {
+  TKeptField& Entry = *KeptEntry(D, Name, true);
+  // A field made again in the place of the one kept may be of another
+  // class: its type is checked with the answer.
+  if (Entry.StringField < 0 || Entry.Type != Entry.Field->DataType()) {
+    Entry.StringField = dynamic_cast<const TStringField*>(Entry.Field) != nullptr ? 1 : 0;
+    Entry.Type = Entry.Field->DataType();
+  }
+  return {Entry.Field, Entry.StringField == 1};
+}

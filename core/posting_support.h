@@ -29,6 +29,15 @@ TField* KeptField(const TDataSet& D, const char* Name);
 // The same for a field D may lack: none then, searched for again at the
 // next call.
 TField* KeptFieldIfAny(const TDataSet& D, const char* Name);
+// KeptField, and whether the field holds text as a string field does,
+// asked once for the field kept (and again when the field found in its
+// place changed or is of another type). A walk that learns its fields at
+// each save finds them here instead of by name.
+struct TKeptFieldInfo {
+  TField* Field;
+  bool StringField;
+};
+TKeptFieldInfo KeptFieldInfo(const TDataSet& D, const char* Name);
 
 // F->AsFloat(), read straight from the row where it holds a double: the
 // walks read several amounts of every row, and the general read's way
@@ -48,6 +57,13 @@ bool FieldTextIs(const TField* F, QStringView Text);
 // case is read as AsString reads it; an empty Last, or one that opens
 // with a byte-order mark, is not compared.
 QString FieldTextAsBefore(const TField* F, const QString& Last);
+
+// A hash of a text's units for the maps a save's walks keep by code (items,
+// lines per item): FNV-1a worked out in line, as the codes are short, where
+// an ordered map compared codes at each level.
+struct TTextHash {
+  size_t operator()(const QString& Text) const noexcept;
+};
 
 // One account role of a document's journal rows. Keep false: the role's
 // condition failed and its row goes when it exists.

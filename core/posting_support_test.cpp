@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 #include "platform/data/fields.h"
 #include "platform/data/memory_dataset_test_support.h"
 #include "platform/rtl/exception.h"
@@ -66,4 +70,65 @@ TEST(KeptField, FollowsTheDatasetsFields) {
   EXPECT_DOUBLE_EQ(KeptField(D, "Qty")->AsFloat(), 3);
   ASSERT_NE(KeptFieldIfAny(D, "Price"), nullptr);
   EXPECT_DOUBLE_EQ(KeptFieldIfAny(D, "Price")->AsFloat(), 5);
+}
+
+// A kept field renamed is no longer found under its old name, and is found
+// again under a name set back from another text of the same letters; its
+// string kind is the kind of the field found now.
+TEST(KeptField, FollowsRenamesAndTheFieldsKind) {
+  TMemoryDataSet D;
+  D.FieldDefs().Add("Qty", TFieldType::ftFloat);
+  D.FieldDefs().Add("Code", TFieldType::ftString, 10);
+  D.AddRow({2.0, u"A"});
+  D.Open();
+  TField* Qty = KeptField(D, "Qty");
+  EXPECT_FALSE(KeptFieldInfo(D, "Qty").StringField);
+  EXPECT_TRUE(KeptFieldInfo(D, "Code").StringField);
+  EXPECT_EQ(KeptFieldInfo(D, "Code").Field, D.FieldByName("Code"));
+
+  Qty->SetFieldName(QStringLiteral("Amount"));
+  EXPECT_EQ(KeptFieldIfAny(D, "Qty"), nullptr);
+  EXPECT_THROW(KeptField(D, "Qty"), Exception);
+  EXPECT_EQ(KeptField(D, "Amount"), Qty);
+  QString Again = QStringLiteral("Q");
+  Again += QStringLiteral("ty");
+  Qty->SetFieldName(Again);
+  EXPECT_EQ(KeptField(D, "Qty"), Qty);
+  EXPECT_EQ(KeptFieldIfAny(D, "Amount"), nullptr);
+
+  // Opened again with the kinds swapped (and the places: the rows keep
+  // their values in order).
+  D.Close();
+  D.FieldDefs().Clear();
+  D.FieldDefs().Add("Code", TFieldType::ftFloat);
+  D.FieldDefs().Add("Qty", TFieldType::ftString, 10);
+  D.AddRow({3.0, u"B"});
+  D.Open();
+  D.Last();
+  EXPECT_TRUE(KeptFieldInfo(D, "Qty").StringField);
+  EXPECT_FALSE(KeptFieldInfo(D, "Code").StringField);
+  EXPECT_EQ(KeptFieldInfo(D, "Qty").Field->AsString(), QStringLiteral("B"));
+}
+
+// More datasets and names than the quick look-up has places for: names
+// that share a place take it in turn, and every answer is still the
+// dataset's own field.
+TEST(KeptField, ManyDatasetsAndNamesShareThePlaces) {
+  constexpr int kSets = 4, kNames = 200;
+  static char Names[kNames][8];
+  for (int N = 0; N < kNames; ++N) std::snprintf(Names[N], sizeof Names[N], "F%d", N);
+  std::vector<std::unique_ptr<TMemoryDataSet>> Sets;
+  for (int S = 0; S < kSets; ++S) {
+    auto D = std::make_unique<TMemoryDataSet>();
+    // Each dataset lists the names in another order.
+    for (int N = 0; N < kNames; ++N) D->FieldDefs().Add(Names[(N + S * 7) % kNames], TFieldType::ftFloat);
+    D->Open();
+    Sets.push_back(std::move(D));
+  }
+  for (int Round = 0; Round < 2; ++Round)
+    for (int N = 0; N < kNames; ++N)
+      for (int S = 0; S < kSets; ++S) {
+        const TDataSet& D = *Sets[static_cast<size_t>(S)];
+        ASSERT_EQ(KeptField(D, Names[N]), D.FieldByName(QString::fromLatin1(Names[N]))) << S << " " << Names[N];
+      }
 }

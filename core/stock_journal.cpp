@@ -4,6 +4,8 @@
 #include "core/stock_journal.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -121,12 +123,11 @@ TStockItemBatch::TEntry* TStockItemBatch::Entry(const QString& Code) {
   if (Code.isEmpty()) return nullptr;
   // A row's events name its item several times running.
   if (FLast != nullptr && FLastCode == Code) return FLast;
-  // One descent of the map serves the look-up and, for an item not named
-  // yet, the insert.
-  auto It = FItems.lower_bound(Code);
-  if (It == FItems.end() || It->first != Code) It = FItems.emplace_hint(It, Code, TEntry{});
+  // One look-up serves the search and, for an item not named yet, the
+  // insert; the entries stay where they are as others come.
+  TEntry& Found = FItems.try_emplace(Code).first->second;
   FLastCode = Code;
-  return FLast = &It->second;
+  return FLast = &Found;
 }
 
 void TStockItemBatch::ReadFresh() {
@@ -216,9 +217,16 @@ void TStockItemBatch::Move(const QString& Code, double OnHandQty, double PoQty, 
   E->Steps.push_back(Step);
 }
 
-void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
+TField* TStockItemBatch::TItemFields::Of(TWhich Which) {
+  static constexpr const char* kNames[Count] = {"OnHandQty",     "POQTY",     "SOQTY",
+                                                "AVAGEPURPRICE", "SPURPRICE", "STOCKTYPE"};
+  TField*& Found = FFound[Which];
+  if (Found == nullptr) Found = FieldOf(&FStock, kNames[Which]);
+  return Found;
+}
+
+void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps, TItemFields& Fields) {
   TVODTable& Stock = FDm.taStockSearch;
-  static constexpr const char* kFields[] = {"OnHandQty", "POQTY", "SOQTY"};
   Stock.Edit();
   try {
     // Only what a step reaches is read: a purchase moves the quantity on
@@ -233,8 +241,8 @@ void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
     }
     double Values[3] = {0, 0, 0};
     for (size_t F = 0; F < 3; ++F)
-      if (Reached[F] || (F == 0 && Costs)) Values[F] = Number(&Stock, kFields[F]);
-    double Average = Costs ? Number(&Stock, "AVAGEPURPRICE") : 0;
+      if (Reached[F] || (F == 0 && Costs)) Values[F] = Fields.Of(TItemFields::Quantity(F))->AsFloat();
+    double Average = Costs ? Fields.Of(TItemFields::Average)->AsFloat() : 0;
     bool AverageSet = false;
     std::optional<double> LastPrice;
     // In the order the rows came: each row's cost weighs what the rows
@@ -266,10 +274,10 @@ void TStockItemBatch::WriteItem(const std::vector<TStep>& Steps) {
           break;
       }
     }
-    if (AverageSet) SetNumber(&Stock, "AVAGEPURPRICE", Average);
-    if (LastPrice) SetNumber(&Stock, "SPURPRICE", *LastPrice);
+    if (AverageSet) Fields.Of(TItemFields::Average)->SetAsFloat(Average);
+    if (LastPrice) Fields.Of(TItemFields::LastPrice)->SetAsFloat(*LastPrice);
     for (size_t F = 0; F < 3; ++F)
-      if (Reached[F]) SetNumber(&Stock, kFields[F], Values[F]);
+      if (Reached[F]) Fields.Of(TItemFields::Quantity(F))->SetAsFloat(Values[F]);
     Stock.Post();
   } catch (...) {
     if (Stock.State() == dsEdit) Stock.Cancel();
@@ -284,8 +292,16 @@ void TStockItemBatch::Write() {
     for (const TStep& S : Steps)
       if (S.Kind == TStep::skMove) FDm.Texts().MessageDlg(QStringLiteral("NoRecordFound"), mtError, {mbOK}, {Code});
   };
-  for (auto& [Code, E] : FItems) {
-    if (E.Steps.empty()) continue;
+  TItemFields Fields(Stock);
+  // In code order, as the codes compare.
+  std::vector<std::pair<const QString, TEntry>*> Order;
+  Order.reserve(FItems.size());
+  for (auto& Item : FItems)
+    if (!Item.second.Steps.empty()) Order.push_back(&Item);
+  std::sort(Order.begin(), Order.end(), [](const auto* A, const auto* B) { return A->first < B->first; });
+  for (auto* Item : Order) {
+    const QString& Code = Item->first;
+    TEntry& E = Item->second;
     const bool Changes = std::any_of(E.Steps.begin(), E.Steps.end(), [](const TStep& S) {
       return S.Kind != TStep::skMove || S.Moves[0] != 0 || S.Moves[1] != 0 || S.Moves[2] != 0;
     });
@@ -302,9 +318,9 @@ void TStockItemBatch::Write() {
       if (!E.Item.Read) Missing(Code, E.Steps);
       continue;
     }
-    if (!E.Item.Read && Text(&Stock, "STOCKTYPE") == u"S") continue;
+    if (!E.Item.Read && Fields.Of(TItemFields::StockType)->AsString() == u"S") continue;
     if (!Changes) continue;
-    WriteItem(E.Steps);
+    WriteItem(E.Steps, Fields);
     // Written: nothing of it is left to write.
     E.Steps.clear();
   }

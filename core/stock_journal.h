@@ -12,11 +12,15 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "core/posting_support.h"
 #include "platform/data/db_types.h"
 
 class Tdm;
+class TDataSet;
+class TField;
 
 // The unit cost a row carries into the average purchase price. A company
 // whose prices include the tax records the cost itself (CostPrice); any
@@ -127,18 +131,37 @@ class TStockItemBatch {
     std::vector<TStep> Steps;
   };
 
+  // The stock table's fields a write reads and sets, each found at its
+  // first use in the write's walk over the items and kept for the rest of
+  // it (nothing closes the table during it).
+  class TItemFields {
+   public:
+    // The order of kNames (stock_journal.cpp); the first three are the
+    // quantities a move adds to, in the order of TStep::Moves.
+    enum TWhich { OnHandQty, PoQty, SoQty, Average, LastPrice, StockType, Count };
+    explicit TItemFields(const TDataSet& Stock) : FStock(Stock) {}
+    static TWhich Quantity(size_t Move) { return static_cast<TWhich>(Move); }
+    TField* Of(TWhich Which);
+
+   private:
+    const TDataSet& FStock;
+    TField* FFound[Count] = {};
+  };
   TEntry* Entry(const QString& Code);
   void Read(const QString& Code, TEntry& Entry);
   void ReadFresh();
-  // REQUIRES: the stock table on the item's row, found and no service.
-  void WriteItem(const std::vector<TStep>& Steps);
+  // REQUIRES: the stock table on the item's row, found and no service;
+  // Fields the stock table's.
+  void WriteItem(const std::vector<TStep>& Steps, TItemFields& Fields);
 
   Tdm& FDm;
   // The batch of the same module this one joined, else none; and the batch
   // (of another module) open before this one, open again after it.
   TStockItemBatch* FOuter;
   TStockItemBatch* FBefore = nullptr;
-  std::map<QString, TEntry> FItems;
+  // The items named, found by a hash of their code (a save names each of
+  // its items from its rows' events); the write walks them in code order.
+  std::unordered_map<QString, TEntry, TTextHash> FItems;
   // The item named last, and its code: no search when it is asked again.
   QString FLastCode;
   TEntry* FLast = nullptr;

@@ -424,6 +424,33 @@ TEST(StockJournalEvents, ItemsOfASavesRowsComeOutAsRowByRow) {
   EXPECT_TRUE(J.Responder.Messages().empty()) << J.Responder.Keys().join(',').toStdString();
 }
 
+// A save's batch writes its items in code order, as the codes compare (a
+// capital before a small letter), whatever order its rows named them in:
+// every save then takes the items' row locks in one order. An unknown item
+// is reported in its place in that order.
+TEST(StockJournalEvents, ASavesItemsAreWrittenInCodeOrder) {
+  Journal J;
+  for (const char* Code : {"B2", "A1", "b1", "C"}) J.AddItem(Code, "P", 0, 0, 0);
+  QStringList Written;
+  TVODTable& Stock = J.Dm->taStockSearch;
+  Stock.BeforePost = [&](TDataSet* D) { Written << D->FieldByName("StockCode")->AsString(); };
+  J.Posting([&] {
+    TStockItemBatch Save(*J.Dm);
+    J.Jnl().Open();
+    double ItemNo = 0;
+    for (const char* Code : {"b1", "C", "ZZ", "B2", "A1", "C"}) {
+      J.Jnl().Append();
+      J.Fill({"V1", ++ItemNo, "VI", Code, 1, 2});
+      J.Jnl().Post();
+    }
+    Save.Write();
+  });
+  Stock.BeforePost = nullptr;
+  EXPECT_EQ(Written, (QStringList{"A1", "B2", "C", "b1"}));
+  EXPECT_DOUBLE_EQ(J.Item("C", "OnHandQty"), 2);
+  EXPECT_EQ(J.Responder.Keys(), QStringList{"NoRecordFound"});
+}
+
 // One save's batch against the same rows posted one by one, on two sets
 // of items and orders that start alike: purchases, sales and returns
 // filling order lines, an edit that changes a row's quantity, one that

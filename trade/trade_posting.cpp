@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/app_globals.h"
 #include "core/data_module.h"
@@ -116,8 +118,11 @@ const TPostingRow::TFound& TPostingRow::FoundOutOfTurn(const char* Name) const {
   if (It != FFound.end()) {
     Found = &It->second;
   } else {
-    TField* Field = FData.FieldByName(QString::fromLatin1(Name));
-    Found = &FFound.emplace(Name, TFound{Field, dynamic_cast<const TStringField*>(Field) != nullptr}).first->second;
+    // Each save's walk learns its fields afresh: they are taken from the
+    // fields kept for the dataset, which are searched for by name only
+    // when its field list changed.
+    const TKeptFieldInfo Kept = KeptFieldInfo(FData, Name);
+    Found = &FFound.emplace(Name, TFound{Kept.Field, Kept.StringField}).first->second;
   }
   // The turn is learnt from the first row, name by name as they come; a
   // name out of it later is only found in the map.
@@ -268,7 +273,8 @@ void TPostingRow::WriteHeldOver(bool Copied) const {
 
 namespace {
 
-// A kept row: where it is, and whether it stood, when the clean-up pass
+// A kept row: where it is (no bookmark for a row that stands and that no
+// other line goes back to), and whether it stood, when the clean-up pass
 // read it, as its line would write it (no row of the walk writes another's
 // before its own turn).
 struct TKeptRow {
@@ -297,16 +303,14 @@ struct TStockRowFields {
 // line ItemNo; false when the line has none. The rows mostly stand in the
 // order of their lines, so the row after the one the journal stands on is
 // tried first: a step costs less than going to a bookmark.
-bool FindKeptRow(TVODTable& Jnl, const TStockRowFields& Fields, const std::map<double, TKeptRow>& Kept, double ItemNo) {
-  const auto It = Kept.find(ItemNo);
-  if (It == Kept.end()) return false;
+bool FindKeptRow(TVODTable& Jnl, const TStockRowFields& Fields, const TKeptRow& Kept, double ItemNo) {
   auto Here = [&] { return FieldFloat(Fields.ItemNo) == ItemNo && FieldFloat(Fields.SItemNo) == 0; };
   if (!Jnl.Eof() && !Jnl.IsEmpty()) {
     Jnl.Next();
     if (!Jnl.Eof() && Here()) return true;
   }
-  if (Jnl.BookmarkValid(It->second.Mark)) {
-    Jnl.GotoBookmark(It->second.Mark);
+  if (Jnl.BookmarkValid(Kept.Mark)) {
+    Jnl.GotoBookmark(Kept.Mark);
     if (Here()) return true;
   }
   return Jnl.Locate(QStringLiteral("ItemNo;SItemNo"), Variant(Variant::Array{Variant(ItemNo), Variant(0.0)}), {});
@@ -326,7 +330,7 @@ bool FindKeptRow(TVODTable& Jnl, const TStockRowFields& Fields, const std::map<d
 // is read.
 // REQUIRES: the journal on the kept row, Row.Unchanged().
 bool RepostChangesNothing(TStockItemBatch& Items, const TStockRowFields& Fields,
-                          const std::map<QString, int>& LinesPerItem) {
+                          const std::unordered_map<QString, int, TTextHash>& LinesPerItem) {
   const TPostingRow& Row = Fields.Row;
   auto Text = [&](TField*& Kept, const char* Name) {
     TField* const Field = Fields.Of(Kept, Name);
@@ -439,6 +443,9 @@ void TdmVNT::PostStockRows(TTradeKind K,
       double ItemNo;
       QString StockCode;
       TPostingRow::TWrites Writes;
+      // On the first line of its number: the row the clean-up pass kept
+      // for that number, if any.
+      std::optional<TKeptRow> Kept;
     };
     std::vector<TStockLine> Stocked;
     const TPostingRow Row(Jnl), Line(Lines);
@@ -498,7 +505,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
               SetNum(Row, "ForUnitPrice", ForUnitPrice);
               SetNum(Row, "ForCostPrice", 0);
               Fill(Row, Line);
-              Stocked.push_back({ItemNo, StockCode, Row.TakeHeld()});
+              Stocked.push_back({ItemNo, StockCode, Row.TakeHeld(), std::nullopt});
               Row.Release();
               return true;
             },
@@ -508,32 +515,49 @@ void TdmVNT::PostStockRows(TTradeKind K,
         throw;
       }
     }
-    // The stock line of each line number, and how many lines name each
-    // item: only rows already there are compared with them.
-    std::map<QString, int> LinesPerItem;
-    std::map<double, TStockLine*> LineOf;
-    if (!Jnl.IsEmpty())
+    // The stock lines by line number, the first of a number (in the walk's
+    // order) first, and how many lines name each item: only rows already
+    // there are compared with them. Kept in a sorted list and a hash map
+    // made once, where ordered maps made a node of each line and compared
+    // codes at each level.
+    std::unordered_map<QString, int, TTextHash> LinesPerItem;
+    std::vector<TStockLine*> ByNumber;
+    if (!Jnl.IsEmpty()) {
+      LinesPerItem.reserve(Stocked.size());
+      ByNumber.reserve(Stocked.size());
       for (TStockLine& L : Stocked) {
         ++LinesPerItem[L.StockCode];
-        LineOf.emplace(L.ItemNo, &L);
+        ByNumber.push_back(&L);
       }
-    // The rows kept, by line number, found again without a search per
-    // line, and whether each stands as its line would write it, compared
-    // where the pass stands on it: a row that stays as it is is not gone
-    // back to.
-    std::map<double, TKeptRow> Kept;
+      std::stable_sort(ByNumber.begin(), ByNumber.end(),
+                       [](const TStockLine* A, const TStockLine* B) { return A->ItemNo < B->ItemNo; });
+    }
+    // The first stock line of a line number, none when no line has it.
+    auto LineOf = [&ByNumber](double ItemNo) -> TStockLine* {
+      const auto It = std::lower_bound(ByNumber.begin(), ByNumber.end(), ItemNo,
+                                       [](const TStockLine* L, double N) { return L->ItemNo < N; });
+      return It != ByNumber.end() && !(ItemNo < (*It)->ItemNo) ? *It : nullptr;
+    };
+    // The rows kept, on the first line of their number, found again
+    // without a search per line, and whether each stands as its line would
+    // write it, compared where the pass stands on it: a row that stays as
+    // it is is not gone back to.
+    const bool OwnNumbers =
+        std::adjacent_find(ByNumber.begin(), ByNumber.end(), [](const TStockLine* A, const TStockLine* B) {
+          return !(A->ItemNo < B->ItemNo);
+        }) == ByNumber.end();
     const TStockRowFields Fields(Row);
     Jnl.DisableControls();
     try {
       for (Jnl.First(); !Jnl.Eof();) {
         const double ItemNo = FieldFloat(Fields.ItemNo);
-        const auto Line = LineOf.find(ItemNo);
-        if (Line == LineOf.end()) {
+        TStockLine* const Line = LineOf(ItemNo);
+        if (Line == nullptr) {
           Jnl.Delete();
           continue;
         }
-        if (FieldFloat(Fields.SItemNo) == 0 && Kept.count(ItemNo) == 0) {
-          TStockLine& L = *Line->second;
+        if (FieldFloat(Fields.SItemNo) == 0 && !Line->Kept) {
+          TStockLine& L = *Line;
           Row.HoldAgain(std::move(L.Writes));
           bool Stands = false;
           try {
@@ -544,7 +568,10 @@ void TdmVNT::PostStockRows(TTradeKind K,
           }
           L.Writes = Row.TakeHeld();
           Row.Release();
-          Kept.emplace(ItemNo, TKeptRow{Jnl.GetBookmark(), Stands});
+          // A row that stands is gone back to only for a second line of
+          // its line number: where every line's number is its own, it
+          // needs no bookmark.
+          L.Kept = TKeptRow{Stands && OwnNumbers ? TBookmark() : Jnl.GetBookmark(), Stands};
         }
         Jnl.Next();
       }
@@ -567,10 +594,11 @@ void TdmVNT::PostStockRows(TTradeKind K,
       // copy of the row appended just before when that row took writes to
       // the same fields (the table stands on it after its post), and then
       // takes only those that differ.
-      const auto KeptRow = Kept.find(ItemNo);
-      const bool Again = KeptRow != Kept.end();
+      TStockLine* const First = LineOf(ItemNo);
+      const TKeptRow* const KeptRow = First != nullptr && First->Kept ? &*First->Kept : nullptr;
+      const bool Again = KeptRow != nullptr;
       // Only the line the row was compared with may leave it standing.
-      if (Again && KeptRow->second.Stands && LineOf.at(ItemNo) == &L) continue;
+      if (Again && KeptRow->Stands && First == &L) continue;
       Row.HoldAgain(std::move(L.Writes));
       try {
         if (Again) {
@@ -578,7 +606,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
           Row.ForgetLast();
           Appended = false;
         }
-        if (Again && FindKeptRow(Jnl, Fields, Kept, ItemNo)) {
+        if (Again && FindKeptRow(Jnl, Fields, *KeptRow, ItemNo)) {
           Jnl.Edit();
           Row.WriteHeld();
         } else {

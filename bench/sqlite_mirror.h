@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,8 +163,21 @@ class TLite {
     for (size_t T = 0; T < After.size(); ++T) {
       const TTable& Old = Before[T];
       const TTable& New = After[T];
-      for (const auto& [Key, Row] : Old.Rows)
-        if (!New.Rows.count(Key)) Deletes.push_back(Step(Delete(New), New.KeyAt, Row, {}));
+      // The lines of a document that goes whole (no row keeps their key's
+      // first column) go in one statement, as one would write it; other
+      // rows one by one.
+      const size_t Width = New.KeyAt.size();
+      std::set<std::string> Kept, Whole;
+      if (Width > 1)
+        for (const auto& [Key, Row] : New.Rows) Kept.insert(KeyText(Row, {New.KeyAt[0]}));
+      for (const auto& [Key, Row] : Old.Rows) {
+        if (New.Rows.count(Key)) continue;
+        const std::string First = Width > 1 ? KeyText(Row, {New.KeyAt[0]}) : std::string();
+        if (Width < 2 || Kept.count(First))
+          Deletes.push_back(Step(Delete(New, Width), New.KeyAt, Row, {}));
+        else if (Whole.insert(First).second)
+          Deletes.push_back(Step(Delete(New, 1), {New.KeyAt[0]}, Row, {}));
+      }
       for (const auto& [Key, Row] : New.Rows) {
         auto Was = Old.Rows.find(Key);
         if (Was == Old.Rows.end()) {
@@ -205,12 +219,15 @@ class TLite {
 
  private:
   static std::string Quoted(const std::string& Name) { return '"' + Name + '"'; }
-  std::string Where(const TTable& T) {
+  // The key's first Columns columns.
+  std::string Where(const TTable& T, size_t Columns) {
     std::string W;
-    for (size_t K = 0; K < T.KeyAt.size(); ++K) W += (K ? " AND " : " WHERE ") + Quoted(T.Columns[T.KeyAt[K]]) + " = ?";
+    for (size_t K = 0; K < Columns; ++K) W += (K ? " AND " : " WHERE ") + Quoted(T.Columns[T.KeyAt[K]]) + " = ?";
     return W;
   }
-  sqlite3_stmt* Delete(const TTable& T) { return Prepared("DELETE FROM " + Quoted(T.Name) + Where(T)); }
+  sqlite3_stmt* Delete(const TTable& T, size_t Columns) {
+    return Prepared("DELETE FROM " + Quoted(T.Name) + Where(T, Columns));
+  }
   sqlite3_stmt* Insert(const TTable& T) {
     std::string Sql = "INSERT INTO " + Quoted(T.Name) + " VALUES (";
     for (size_t C = 0; C < T.Columns.size(); ++C) Sql += C ? ", ?" : "?";
@@ -219,7 +236,7 @@ class TLite {
   sqlite3_stmt* Update(const TTable& T, const std::vector<size_t>& Changed) {
     std::string Sql = "UPDATE " + Quoted(T.Name) + " SET ";
     for (size_t C = 0; C < Changed.size(); ++C) Sql += (C ? ", " : "") + Quoted(T.Columns[Changed[C]]) + " = ?";
-    return Prepared(Sql + Where(T));
+    return Prepared(Sql + Where(T, T.KeyAt.size()));
   }
   // A statement is prepared once and kept, as ours keep their datasets open.
   sqlite3_stmt* Prepared(const std::string& Sql) {

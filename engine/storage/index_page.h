@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/uncleared_bytes.h"
 #include "engine/storage/index_key.h"
 
 class TVODIndexManager;
@@ -209,25 +210,7 @@ class TVODIndexPage {
   std::vector<int32_t> FKeyRowCounts;
   // Bytes added by a plain resize are left as they come: every caller
   // either writes them before they are read or asks for zeros itself.
-  template <typename T>
-  struct TUncleared : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-      using other = TUncleared<U>;
-    };
-    TUncleared() = default;
-    template <typename U>
-    TUncleared(const TUncleared<U>&) {}
-    template <typename U>
-    void construct(U* P) {
-      ::new (static_cast<void*>(P)) U;
-    }
-    template <typename U, typename... A>
-    void construct(U* P, A&&... Args) {
-      ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
-    }
-  };
-  std::vector<uint8_t, TUncleared<uint8_t>> FBuffer;
+  TUnclearedBytes FBuffer;
   bool FModified = false;
   uint64_t FChanges = 0;
   int32_t FUseCount = 0;

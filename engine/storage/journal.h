@@ -78,6 +78,7 @@
 
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/file_sync.h"
+#include "engine/foundation/uncleared_bytes.h"
 
 class TVODLockManager;
 class TVODTableFileManager;
@@ -218,30 +219,10 @@ class TVODJournal {
   int32_t FSlot;
   TVODJournalOptions FOptions;
   std::unique_ptr<TVODFileStream> FStream;
-  // Bytes a resize leaves as they are: originals are read straight over
-  // them, and clearing every page first cost a twentieth of a commit.
-  template <class T>
-  struct TUnset : std::allocator<T> {
-    template <class U>
-    struct rebind {
-      using other = TUnset<U>;
-    };
-    TUnset() = default;
-    template <class U>
-    TUnset(const TUnset<U>&) noexcept {}
-    template <class U>
-    void construct(U* P) noexcept {
-      ::new (static_cast<void*>(P)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* P, Args&&... Values) {
-      ::new (static_cast<void*>(P)) U(std::forward<Args>(Values)...);
-    }
-  };
   // Originals read for comparing with their replacement, kept for reuse.
-  std::vector<uint8_t, TUnset<uint8_t>> FCompare;
+  TUnclearedBytes FCompare;
   // The group's records, for its own rollback and for the file.
-  std::vector<uint8_t, TUnset<uint8_t>> FImage;
+  TUnclearedBytes FImage;
   // How much of FImage the file's header covers: records are appended in
   // memory and written together by Sync, which every caller runs before it
   // overwrites a byte the records protect.

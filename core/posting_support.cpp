@@ -40,12 +40,6 @@ QString FieldTextAsBefore(const TField* F, const QString& Last) {
   return F->AsString();
 }
 
-size_t TTextHash::operator()(const QString& Text) const noexcept {
-  uint64_t Hash = 0xcbf29ce484222325ull;
-  for (const QChar C : Text) Hash = (Hash ^ C.unicode()) * 0x100000001b3ull;
-  return static_cast<size_t>(Hash);
-}
-
 void WriteJournalRole(TDataSet& Jnl, const TJournalRole& Role, const std::function<void(TDataSet&)>& Fill,
                       const std::function<bool(TDataSet&, int)>& Find) {
   const bool Found = Find ? Find(Jnl, Role.ItemNo)

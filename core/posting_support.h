@@ -58,13 +58,6 @@ bool FieldTextIs(const TField* F, QStringView Text);
 // with a byte-order mark, is not compared.
 QString FieldTextAsBefore(const TField* F, const QString& Last);
 
-// A hash of a text's units for the maps a save's walks keep by code (items,
-// lines per item): FNV-1a worked out in line, as the codes are short, where
-// an ordered map compared codes at each level.
-struct TTextHash {
-  size_t operator()(const QString& Text) const noexcept;
-};
-
 // One account role of a document's journal rows. Keep false: the role's
 // condition failed and its row goes when it exists.
 struct TJournalRole {

@@ -8,6 +8,7 @@
 // these; nothing here touches a table.
 
 #include <QChar>
+#include <QHashFunctions>
 #include <QString>
 #include <array>
 #include <map>
@@ -15,7 +16,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/posting_support.h"
 #include "platform/data/db_types.h"
 
 class Tdm;
@@ -161,7 +161,7 @@ class TStockItemBatch {
   TStockItemBatch* FBefore = nullptr;
   // The items named, found by a hash of their code (a save names each of
   // its items from its rows' events); the write walks them in code order.
-  std::unordered_map<QString, TEntry, TTextHash> FItems;
+  std::unordered_map<QString, TEntry> FItems;
   // The item named last, and its code: no search when it is asked again.
   QString FLastCode;
   TEntry* FLast = nullptr;

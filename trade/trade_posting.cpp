@@ -4,6 +4,7 @@
 
 #include "trade/trade_posting.h"
 
+#include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -330,7 +331,7 @@ bool FindKeptRow(TVODTable& Jnl, const TStockRowFields& Fields, const TKeptRow& 
 // is read.
 // REQUIRES: the journal on the kept row, Row.Unchanged().
 bool RepostChangesNothing(TStockItemBatch& Items, const TStockRowFields& Fields,
-                          const std::unordered_map<QString, int, TTextHash>& LinesPerItem) {
+                          const std::unordered_map<QString, int>& LinesPerItem) {
   const TPostingRow& Row = Fields.Row;
   auto Text = [&](TField*& Kept, const char* Name) {
     TField* const Field = Fields.Of(Kept, Name);
@@ -520,7 +521,7 @@ void TdmVNT::PostStockRows(TTradeKind K,
     // there are compared with them. Kept in a sorted list and a hash map
     // made once, where ordered maps made a node of each line and compared
     // codes at each level.
-    std::unordered_map<QString, int, TTextHash> LinesPerItem;
+    std::unordered_map<QString, int> LinesPerItem;
     std::vector<TStockLine*> ByNumber;
     if (!Jnl.IsEmpty()) {
       LinesPerItem.reserve(Stocked.size());

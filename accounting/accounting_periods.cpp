@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/data_module.h"
-#include "core/general_ledger.h"
-#include "core/own_transaction.h"
+#include "core/company/data_module.h"
+#include "core/books/general_ledger.h"
+#include "core/company/own_transaction.h"
 #include "platform/data/fields.h"
 
 TDateTime YearEndOf(TDateTime Start, int Count) { return IncDay(IncMonth(Start, Count), -1); }

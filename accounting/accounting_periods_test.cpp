@@ -8,8 +8,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/general_ledger.h"
-#include "core/ledger_test_support.h"
+#include "core/books/general_ledger.h"
+#include "core/books/ledger_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace {

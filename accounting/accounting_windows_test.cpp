@@ -7,12 +7,12 @@
 #include <QPushButton>
 
 #include "accounting/accounting_periods.h"
-#include "accounting/acstart.h"
+#include "accounting/financial_year_setup.h"
 #include "accounting/extend_period.h"
-#include "accounting/period.h"
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
-#include "core/ledger_test_support.h"
+#include "accounting/period_list_form.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
+#include "core/books/ledger_test_support.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_edit.h"

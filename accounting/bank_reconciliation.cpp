@@ -11,11 +11,11 @@
 
 #include "accounting/accounting_periods.h"
 #include "accounting/accounting_texts.h"
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/own_transaction.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
+#include "core/base/shared_routines.h"
 #include "engine/components/engine.h"
 #include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
@@ -24,8 +24,8 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/form_font.h"
-#include "reports/built_in_layout.h"
-#include "reports/report_dialog.h"
+#include "printing/built_in_layout.h"
+#include "printing/report_dialog.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/report/report.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/form_base.h"
-#include "reports/report_runner.h"
+#include "printing/report_runner.h"
 
 class QAction;
 class QLabel;

@@ -9,10 +9,10 @@
 #include <QPushButton>
 
 #include "accounting/accounting_periods.h"
-#include "accounting/kld_test_support.h"
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
+#include "accounting/accounting_test_support.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/page_model.h"

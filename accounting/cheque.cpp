@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "accounting/accounting_texts.h"
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/link_label.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "core/base/link_label.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_float.h"
@@ -24,7 +24,7 @@
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/form_font.h"
-#include "reports/report_dialog.h"
+#include "printing/report_dialog.h"
 
 QString ChequeAmountInWords(double Amount, const QString& Code) {
   if (Code == u"BIG5") return AmountInChineseTraditional(Amount);

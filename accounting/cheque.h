@@ -11,7 +11,7 @@
 
 #include "platform/report/report.h"
 #include "platform/ui/form_base.h"
-#include "reports/report_runner.h"
+#include "printing/report_runner.h"
 
 class QAction;
 class QLabel;

@@ -7,19 +7,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
-#include "core/ledger_test_support.h"
-#include "core/link_label.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
+#include "core/books/ledger_test_support.h"
+#include "core/base/link_label.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/page_model.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
-#include "reports/report_dialog.h"
+#include "printing/report_dialog.h"
 
 namespace {
 

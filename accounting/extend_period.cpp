@@ -10,8 +10,8 @@
 
 #include "accounting/accounting_periods.h"
 #include "accounting/accounting_texts.h"
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/ui/db_date_edit.h"

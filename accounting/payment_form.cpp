@@ -11,10 +11,10 @@
 #include "accounting/accounting_texts.h"
 #include "accounting/entry_header.h"
 #include "accounting/payment_rules.h"
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
@@ -27,7 +27,7 @@
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/form_font.h"
 #include "platform/ui/lookup_dialog.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 
 const TPaymentKind kClientPaymentKind = {
     .Kind = kkCP,

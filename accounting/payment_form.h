@@ -20,8 +20,8 @@
 
 #include <QString>
 
-#include "accounting/jnl_numbering.h"
-#include "accounting/kld_data_module.h"
+#include "accounting/journal_numbering.h"
+#include "accounting/accounting_data_module.h"
 #include "platform/ui/form_base.h"
 
 class QLabel;

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "accounting/payment_test_support.h"
-#include "core/company_test_support.h"
+#include "core/company/company_test_support.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"

@@ -1,6 +1,6 @@
 #include "accounting/payment_rules.h"
 
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <map>
 
-#include "accounting/kld_test_support.h"
-#include "core/stock_party_check.h"
+#include "accounting/accounting_test_support.h"
+#include "core/books/stock_party_check.h"
 #include "platform/ui/scripted_responder.h"
 
 namespace kld_test {

@@ -24,9 +24,9 @@
 #include <functional>
 #include <memory>
 
-#include "accounting/kld_data_module.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
+#include "accounting/accounting_data_module.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
 #include "platform/data/fields.h"
 #include "platform/ui/lookup_dialog.h"
 #include "purchasing/purchase_window.h"

@@ -12,11 +12,11 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
-#include "accounting/ac_chart.h"
-#include "accounting/kld_test_support.h"
-#include "accounting/tv.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
+#include "accounting/chart_of_accounts.h"
+#include "accounting/accounting_test_support.h"
+#include "accounting/transfer_voucher_window.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/lookup_dialog.h"

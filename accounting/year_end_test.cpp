@@ -11,12 +11,12 @@
 #include <map>
 
 #include "accounting/accounting_periods.h"
-#include "accounting/acstart.h"
-#include "core/company_test_support.h"
-#include "core/general_ledger.h"
-#include "core/ledger_test_support.h"
-#include "core/main_form.h"
-#include "core/stock_party_check.h"
+#include "accounting/financial_year_setup.h"
+#include "core/company/company_test_support.h"
+#include "core/books/general_ledger.h"
+#include "core/books/ledger_test_support.h"
+#include "shell/main_form.h"
+#include "core/books/stock_party_check.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"

@@ -13,10 +13,10 @@
 #include <map>
 #include <tuple>
 
-#include "accounting/acstart.h"
+#include "accounting/financial_year_setup.h"
 #include "accounting/payment_form.h"
 #include "accounting/shop_flow_test_support.h"
-#include "accounting/tv.h"
+#include "accounting/transfer_voucher_window.h"
 #include "accounting/year_end.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/db_date_edit.h"

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "core/main_form.h"
-#include "core/program_shell.h"
-#include "core/program_start.h"
+#include "shell/main_form.h"
+#include "core/base/program_environment.h"
+#include "shell/program_start.h"
 #include "platform/lang/message_service.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box_service.h"

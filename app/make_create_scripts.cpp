@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "core/create_scripts.h"
+#include "core/company/create_scripts.h"
 #include "platform/rtl/text.h"
 
 namespace {

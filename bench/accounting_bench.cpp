@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "accounting/ac_chart.h"
-#include "accounting/kld_data_module.h"
+#include "accounting/chart_of_accounts.h"
+#include "accounting/accounting_data_module.h"
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
-#include "core/default_chart.h"
+#include "core/base/app_globals.h"
+#include "core/setup/default_chart.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/datetime.h"

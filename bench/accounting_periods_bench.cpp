@@ -16,9 +16,9 @@
 
 #include "accounting/accounting_periods.h"
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "tests/support/test_folder.h"
 

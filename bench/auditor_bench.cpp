@@ -34,9 +34,9 @@
 
 #include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pro_inifile.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/settings_file.h"
 #include "platform/rtl/datetime.h"
 #include "engine/components/query.h"
 #include "exchange/auditor.h"

@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
-#include "core/data_module.h"
-#include "core/pro_inifile.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
+#include "core/company/data_module.h"
+#include "core/base/settings_file.h"
 #include "engine/components/query.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/datetime.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/company_schema.h"
-#include "core/company_tables.h"
+#include "core/company/company_schema.h"
+#include "core/company/company_tables.h"
 #include "platform/rtl/text.h"
 
 inline std::string SqliteSchema() {

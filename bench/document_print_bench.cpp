@@ -17,9 +17,9 @@
 #include <string>
 
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/params.h"
 #include "platform/report/preview_window.h"
 #include "platform/ui/db_lookup_combo.h"

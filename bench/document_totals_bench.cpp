@@ -14,11 +14,11 @@
 #include <string>
 
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
-#include "core/data_module.h"
-#include "core/pro_inifile.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
+#include "core/company/data_module.h"
+#include "core/base/settings_file.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "tests/support/test_folder.h"
 #include "trade/trade_data_module.h"

@@ -20,8 +20,8 @@
 
 #include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
 #include "engine/components/query.h"
 #include "exchange/export_data.h"
 #include "platform/data/fields.h"

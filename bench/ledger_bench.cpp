@@ -19,11 +19,11 @@
 #include <string>
 
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
-#include "core/data_module.h"
-#include "core/default_chart.h"
-#include "core/pro_inifile.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
+#include "core/company/data_module.h"
+#include "core/setup/default_chart.h"
+#include "core/base/settings_file.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/text.h"

@@ -24,7 +24,7 @@
 #include <stdexcept>
 
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
+#include "core/base/app_globals.h"
 #include "exchange/export_data.h"
 #include "exchange/merge_import.h"
 #include "platform/lang/message_service.h"

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "accounting/kld_data_module.h"
+#include "accounting/accounting_data_module.h"
 #include "accounting/payment_rules.h"
 #include "bench/bench_company.h"
 #include "bench/sqlite_mirror.h"
-#include "core/app_globals.h"
+#include "core/base/app_globals.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/datetime.h"

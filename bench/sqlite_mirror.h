@@ -19,8 +19,8 @@
 
 #include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
-#include "core/company_schema.h"
-#include "core/company_tables.h"
+#include "core/company/company_schema.h"
+#include "core/company/company_tables.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/text.h"

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "bench/bench_company.h"
-#include "core/app_globals.h"
-#include "core/create_scripts.h"
+#include "core/base/app_globals.h"
+#include "core/company/create_scripts.h"
 #include "platform/data/params.h"
 #include "platform/report/preview_window.h"
 #include "platform/ui/db_date_edit.h"

@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "accounting/kld_data_module.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "accounting/accounting_data_module.h"
 #include "exchange/auditor_support.h"
 #include "exchange/exchange_texts.h"
 #include "platform/ui/busy_cursor.h"

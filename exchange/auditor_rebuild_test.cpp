@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "accounting/kld_data_module.h"
+#include "accounting/accounting_data_module.h"
 #include "engine/foundation/fault_file.h"
 #include "exchange/auditor.h"
 #include "pos/pos_data_module.h"

@@ -8,9 +8,9 @@
 #include <map>
 #include <utility>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/own_transaction.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
 #include "exchange/auditor.h"
 #include "exchange/auditor_support.h"
 #include "platform/data/fields.h"

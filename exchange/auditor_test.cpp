@@ -13,9 +13,9 @@
 #include <map>
 #include <vector>
 
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
-#include "core/ledger_test_support.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
+#include "core/books/ledger_test_support.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
 #include "platform/lang/si_lang_dispatcher.h"

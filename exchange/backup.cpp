@@ -13,8 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "exchange/company_files.h"
 #include "exchange/exchange_texts.h"
 #include "platform/ui/folder_browse_dialog.h"

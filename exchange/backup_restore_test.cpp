@@ -10,8 +10,8 @@
 #include <iterator>
 #include <optional>
 
-#include "core/caps_edit.h"
-#include "core/command_dispatch.h"
+#include "shell/caps_edit.h"
+#include "core/base/command_registry.h"
 #include "exchange/backup.h"
 #include "exchange/company_files.h"
 #include "exchange/exchange_test_support.h"

@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/guard.h"
 

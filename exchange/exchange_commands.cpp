@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/logon_form.h"
-#include "core/main_form.h"
-#include "core/mcom_form.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "shell/logon_form.h"
+#include "shell/main_form.h"
+#include "shell/company_control_form.h"
 #include "exchange/auditor.h"
 #include "exchange/backup.h"
 #include "exchange/export_data.h"

@@ -13,14 +13,14 @@
 #include <map>
 #include <memory>
 
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
-#include "core/data_module.h"
-#include "core/logon_form.h"
-#include "core/main_form.h"
-#include "core/mcom_form.h"
-#include "core/rights_test_support.h"
-#include "core/user_password.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
+#include "shell/logon_form.h"
+#include "shell/main_form.h"
+#include "shell/company_control_form.h"
+#include "core/company/rights_test_support.h"
+#include "core/company/user_password.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/ui/scripted_responder.h"

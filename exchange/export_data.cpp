@@ -17,16 +17,16 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/company_tables.h"
-#include "core/data_module.h"
-#include "core/program_shell.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_tables.h"
+#include "core/company/data_module.h"
+#include "core/base/program_environment.h"
 #include "engine/catalog/databases.h"
 #include "engine/managers/local_session_manager.h"
 #include "exchange/backup.h"
 #include "exchange/exchange_texts.h"
-#include "exchange/send_mail2.h"
+#include "exchange/mail_form.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"

@@ -16,10 +16,10 @@
 
 #include <signal.h>
 
-#include "core/company_tables.h"
+#include "core/company/company_tables.h"
 #include "engine/foundation/fault_file.h"
 #include "exchange/exchange_test_support.h"
-#include "exchange/send_mail2.h"
+#include "exchange/mail_form.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/zip/zip_archive.h"

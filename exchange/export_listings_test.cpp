@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <set>
 
-#include "core/rights_test_support.h"
+#include "core/company/rights_test_support.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 

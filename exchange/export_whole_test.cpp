@@ -19,10 +19,10 @@
 #include <QXmlStreamReader>
 #include <cmath>
 
-#include "core/command_dispatch.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
-#include "core/rights_test_support.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
+#include "core/company/rights_test_support.h"
 #include "exchange/export_listings.h"
 #include "exchange/export_window.h"
 #include "platform/data/fields.h"

@@ -20,9 +20,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/program_shell.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "core/base/program_environment.h"
 #include "exchange/exchange_texts.h"
 #include "exchange/export_listings.h"
 #include "exchange/export_source.h"

@@ -18,8 +18,8 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
-#include "core/command_dispatch.h"
-#include "core/rights_test_support.h"
+#include "core/base/command_registry.h"
+#include "core/company/rights_test_support.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/rtl/codepage.h"
 #include "platform/ui/db_date_edit.h"

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/program_shell.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "core/base/program_environment.h"
 #include "exchange/exchange_texts.h"
 #include "platform/data/fields.h"
 #include "platform/ui/busy_cursor.h"

@@ -14,10 +14,10 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 
-#include "core/command_dispatch.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
-#include "core/rights_test_support.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
+#include "core/company/rights_test_support.h"
 #include "engine/components/query.h"
 #include "exchange/import_window.h"
 #include "platform/data/fields.h"

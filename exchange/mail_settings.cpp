@@ -1,9 +1,9 @@
 #include "exchange/mail_settings.h"
 
-#include "core/data_module.h"
-#include "core/main_form.h"
-#include "core/pro_inifile.h"
-#include "core/program_shell.h"
+#include "core/company/data_module.h"
+#include "shell/main_form.h"
+#include "core/base/settings_file.h"
+#include "core/base/program_environment.h"
 
 TProInifile* ProgramProfile() {
   if (dm != nullptr && dm->Settings().Profile != nullptr) return dm->Settings().Profile;

@@ -16,11 +16,11 @@
 #include <cmath>
 #include <optional>
 
-#include "accounting/kld_data_module.h"
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/own_transaction.h"
-#include "core/setup_window_support.h"
+#include "accounting/accounting_data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
+#include "core/setup/setup_window_support.h"
 #include "exchange/backup.h"
 #include "exchange/merge_import.h"
 #include "platform/data/fields.h"

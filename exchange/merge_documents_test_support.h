@@ -22,9 +22,9 @@
 #include <map>
 #include <set>
 
-#include "accounting/kld_data_module.h"
-#include "core/company_test_support.h"
-#include "core/data_module.h"
+#include "accounting/accounting_data_module.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
 #include "engine/components/query.h"
 #include "exchange/export_data.h"
 #include "exchange/merge_import.h"

@@ -15,12 +15,12 @@
 #include <exception>
 #include <optional>
 
-#include "accounting/kld_data_module.h"
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/own_transaction.h"
-#include "core/setup_window_support.h"
+#include "accounting/accounting_data_module.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
+#include "core/setup/setup_window_support.h"
 #include "engine/catalog/catalog_object.h"
 #include "engine/components/engine.h"
 #include "exchange/backup.h"
@@ -30,7 +30,7 @@
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/form_font.h"
-#include "reports/report_dialog.h"
+#include "printing/report_dialog.h"
 #include "trade/trade_data_module.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "core/company_tables.h"
+#include "core/company/company_tables.h"
 #include "engine/foundation/fault_file.h"
 #include "exchange/exchange_test_support.h"
 #include "exchange/export_data.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "engine/catalog/catalog_object.h"
 #include "exchange/backup.h"
 #include "exchange/exchange_texts.h"

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "exchange/backup.h"
 #include "exchange/company_files.h"
 #include "exchange/exchange_texts.h"

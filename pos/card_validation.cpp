@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <array>
 
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 
 namespace {
 

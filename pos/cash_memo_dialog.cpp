@@ -10,16 +10,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "engine/foundation/scope_guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
 #include "platform/ui/db_lookup_combo.h"
-#include "reports/built_in_layout.h"
-#include "reports/report_dialog.h"
-#include "reports/till_report_rules.h"
+#include "printing/built_in_layout.h"
+#include "printing/report_dialog.h"
+#include "printing/till_report_rules.h"
 
 static void InitCashPrintResources() {
   // A static build may drop the resources' registration; ask for them.

@@ -26,7 +26,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/form_base.h"
 #include "pos/pos_data_module.h"
-#include "reports/report_runner.h"
+#include "printing/report_runner.h"
 
 class QAction;
 class QComboBox;

@@ -1,9 +1,9 @@
 #include "pos/cash_pay_dialog.h"
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
-#include "reports/built_in_layout.h"
-#include "reports/till_report_rules.h"
+#include "printing/built_in_layout.h"
+#include "printing/till_report_rules.h"
 
 using namespace built_in;
 using namespace cash_print;

@@ -5,12 +5,12 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
-#include "core/main_form.h"
-#include "core/pstatus.h"
-#include "core/setup_window_support.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
+#include "shell/main_form.h"
+#include "core/base/shared_routines.h"
+#include "core/setup/setup_window_support.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
@@ -25,7 +25,7 @@
 #include "platform/ui/lookup_dialog.h"
 #include "pos/cash_pay_dialog.h"
 #include "pos/memo_arithmetic.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
 #include "pos/tender_keys.h"

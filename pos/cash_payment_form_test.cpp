@@ -7,8 +7,8 @@
 #include <QDir>
 #include <fstream>
 
-#include "core/company_test_support.h"
-#include "core/pstatus.h"
+#include "core/company/company_test_support.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"
@@ -16,7 +16,7 @@
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
 #include "pos/memo_arithmetic.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/memo_test_support.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"

@@ -15,7 +15,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
-#include "core/company_test_support.h"
+#include "core/company/company_test_support.h"
 #include "platform/report/layout_file.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/report_files.h"
@@ -25,10 +25,10 @@
 #include "platform/ui/scripted_responder.h"
 #include "pos/cash_memo_dialog.h"
 #include "pos/cash_pay_dialog.h"
-#include "reports/built_in_layout.h"
+#include "printing/built_in_layout.h"
 #include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
-#include "reports/till_report_rules.h"
+#include "printing/till_report_rules.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/posting_support.h"
+#include "core/books/posting_support.h"
 
 // ---- Lines (memo_lines.cpp)
 

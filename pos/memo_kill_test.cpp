@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 #include "engine/managers/base/handle_managers.h"
 #include "pos/memo_arithmetic.h"
 #include "pos/memo_test_support.h"

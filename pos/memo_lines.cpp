@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
 #include "pos/memo_arithmetic.h"
 #include "pos/card_validation.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/pos_data_module.h"
 #include "trade/trade_data_module.h"
 

@@ -2,13 +2,13 @@
 // ledger posting on the memo's journal rows, one fixed line number per
 // account role, rewritten in place when the memo is saved again.
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/general_ledger.h"
-#include "core/own_transaction.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/books/general_ledger.h"
+#include "core/company/own_transaction.h"
+#include "core/base/shared_routines.h"
 #include "pos/memo_arithmetic.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/pos_data_module.h"
 
 using namespace memo_fields;

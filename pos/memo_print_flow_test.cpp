@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
 #include "platform/mail/mail_test_support.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/report_test_tools.h"

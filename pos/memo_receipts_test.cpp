@@ -2,7 +2,7 @@
 // edited, moved and deleted against memos the till left with a balance, on
 // a real company, in both editions, and a save that fails half-way.
 
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 #include "pos/memo_arithmetic.h"
 #include "pos/memo_test_support.h"
 

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "core/app_globals.h"
-#include "core/ledger_test_support.h"
-#include "core/stock_party_check.h"
+#include "core/base/app_globals.h"
+#include "core/books/ledger_test_support.h"
+#include "core/books/stock_party_check.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
 #include "platform/ui/scripted_responder.h"

@@ -2,12 +2,12 @@
 // rounding to the till's decimals, the amounts tendered, and the amounts
 // the memo's calculated fields show.
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "engine/foundation/scope_guard.h"
 #include "pos/memo_arithmetic.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/pos_data_module.h"
 
 using namespace memo_fields;

@@ -1,6 +1,6 @@
 #include "pos/pole_display.h"
 
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/text.h"

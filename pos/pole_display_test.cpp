@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/pro_inifile.h"
+#include "core/base/settings_file.h"
 #include "platform/rtl/exception.h"
 #include "platform/serial/test_pty.h"
 #include "pos/pos_device_io.h"

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <optional>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/general_ledger.h"
-#include "core/main_form.h"
-#include "core/own_transaction.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/books/general_ledger.h"
+#include "shell/main_form.h"
+#include "core/company/own_transaction.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
 #include "pos/card_validation.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/pole_display.h"
 
 TdmPOS* dmPOS = nullptr;

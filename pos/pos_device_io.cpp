@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "core/pro_inifile.h"
+#include "core/base/settings_file.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"

@@ -3,12 +3,12 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_spin_edit.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/pos_data_module.h"
 
 using namespace memo_fields;

@@ -4,13 +4,13 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/rtl/format_float.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"
 #include "pos/card_validation.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/pos_data_module.h"
 
 using namespace memo_fields;

@@ -7,12 +7,12 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/main_form.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
-#include "core/setup_window_support.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "shell/main_form.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
+#include "core/setup/setup_window_support.h"
 #include "engine/foundation/scope_guard.h"
 #include "platform/rtl/format_float.h"
 #include "platform/ui/db_calc_edit.h"
@@ -24,7 +24,7 @@
 #include "platform/ui/lookup_dialog.h"
 #include "pos/card_validation.h"
 #include "pos/cash_memo_dialog.h"
-#include "pos/memo_fields.h"
+#include "core/books/memo_fields.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
 #include "pos/tender_keys.h"

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <tuple>
 
-#include "core/company_test_support.h"
-#include "core/main_form.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/ui_test_support.h"
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/serial/test_pty.h"
 #include "pos/memo_test_support.h"

@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <memory>
 
-#include "core/app_globals.h"
-#include "core/company_test_support.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/rtl/datetime.h"

@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QRegularExpression>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"

@@ -2,8 +2,8 @@
 
 #include <QSet>
 
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 
 TDocumentCounter::TDocumentCounter(Tdm& Dm, QString Counter, QString FirstNumber)

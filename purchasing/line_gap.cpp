@@ -1,6 +1,6 @@
 #include "purchasing/line_gap.h"
 
-#include "core/app_globals.h"
+#include "core/base/app_globals.h"
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 

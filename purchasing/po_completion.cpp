@@ -12,9 +12,9 @@
 #include <QMenu>
 #include <memory>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/own_transaction.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"

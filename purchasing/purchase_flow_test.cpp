@@ -19,12 +19,12 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
-#include "accounting/kld_data_module.h"
+#include "accounting/accounting_data_module.h"
 #include "accounting/payment_form.h"
 #include "accounting/shop_flow_test_support.h"
-#include "core/company_test_support.h"
-#include "core/main_form.h"
-#include "core/setup_form.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
+#include "pos/preferences_form.h"
 #include "platform/data/fields.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/rtl/datetime.h"

@@ -7,12 +7,12 @@
 #include <QApplication>
 #include <QTabWidget>
 
-#include "core/data_module.h"
-#include "core/job_form.h"
-#include "core/staff_form.h"
-#include "core/stock_form.h"
-#include "core/sys_files_form.h"
-#include "core/vendor_form.h"
+#include "core/company/data_module.h"
+#include "core/masters/job_form.h"
+#include "core/masters/staff_form.h"
+#include "core/masters/stock_form.h"
+#include "core/masters/lookup_files_form.h"
+#include "core/masters/vendor_form.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"

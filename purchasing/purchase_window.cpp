@@ -10,9 +10,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "core/app_globals.h"
-#include "core/command_dispatch.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
@@ -27,7 +27,7 @@
 #include "platform/ui/db_navigator.h"
 #include "purchasing/line_walk.h"
 #include "purchasing/vendor_unit_price.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 
 // A static build may drop the resources' registration; ask for them
 // (outside any namespace, where the registration function lives).

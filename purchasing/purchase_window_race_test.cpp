@@ -19,9 +19,9 @@
 #include <set>
 #include <string>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/rights_test_support.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/company/rights_test_support.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
 #include "purchasing/purchase_window.h"

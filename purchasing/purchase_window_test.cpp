@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
@@ -647,8 +647,8 @@ TEST_F(LineGridTest, CurrencyAndGridEntry) {
 // ---- Later additions: the look-ups' dialogs, the master files behind F6,
 // the keys that stay put, a second session and pictures.
 
-#include "core/company_test_support.h"
-#include "core/stock_form.h"
+#include "core/company/company_test_support.h"
+#include "core/masters/stock_form.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/db_memo.h"

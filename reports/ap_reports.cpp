@@ -3,11 +3,11 @@
 #include <QCheckBox>
 #include <QGridLayout>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
-#include "reports/built_in_layout.h"
+#include "printing/built_in_layout.h"
 
 using namespace built_in;
 

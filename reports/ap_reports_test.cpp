@@ -14,16 +14,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "core/command_dispatch.h"
-#include "core/company_test_support.h"
-#include "core/data_module.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
 #include "reports/ap_reports.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <memory>
 
-#include "core/company_test_support.h"
-#include "core/main_form.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
 #include "platform/report/report.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/report/preview_window.h"

@@ -6,10 +6,10 @@
 #include <QAction>
 #include <QLabel>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/db_spin_edit.h"
-#include "reports/built_in_layout.h"
+#include "printing/built_in_layout.h"
 
 using namespace built_in;
 

@@ -14,11 +14,11 @@
 #include <fstream>
 #include <map>
 
-#include "core/company_test_support.h"
-#include "core/main_form.h"
-#include "core/stock_form.h"
-#include "core/vendor_form.h"
-#include "core/vip_form.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
+#include "core/masters/stock_form.h"
+#include "core/masters/vendor_form.h"
+#include "core/masters/member_form.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_date_edit.h"
@@ -30,7 +30,7 @@
 #include "pos/till_form.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/report_test_support.h"
 #include "reports/flow_test_support.h"
 

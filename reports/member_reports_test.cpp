@@ -16,10 +16,10 @@
 #include <QFileInfo>
 #include <map>
 
-#include "core/command_dispatch.h"
-#include "core/company_test_support.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/layout_file.h"
 #include "platform/report/report_test_tools.h"
@@ -29,7 +29,7 @@
 #include "platform/ui/ui_test_support.h"
 #include "reports/member_labels.h"
 #include "reports/member_reports.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/report_test_support.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "reports/po_lists.h"
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
-#include "reports/built_in_layout.h"
+#include "printing/built_in_layout.h"
 #include "trade/trade_data_module.h"
 
 using namespace built_in;

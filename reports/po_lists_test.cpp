@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/command_dispatch.h"
+#include "core/base/command_registry.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "reports/po_lists.h"
 #include "reports/purchase_test_support.h"

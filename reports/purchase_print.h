@@ -18,8 +18,8 @@
 #include "platform/data/data_source.h"
 #include "platform/report/pipeline.h"
 #include "platform/report/report.h"
-#include "reports/report_dialog.h"
-#include "reports/report_runner.h"
+#include "printing/report_dialog.h"
+#include "printing/report_runner.h"
 
 class QAction;
 class QComboBox;

@@ -21,7 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/layout_file.h"
 #include "platform/report/report_mail.h"
@@ -29,7 +29,7 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "reports/purchase_reports.h"
 #include "reports/purchase_test_support.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/report_test_support.h"
 #include "reports/voucher_print.h"
 

@@ -2,14 +2,14 @@
 
 #include <QGridLayout>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "platform/data/params.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
-#include "reports/built_in_layout.h"
+#include "printing/built_in_layout.h"
 #include "trade/trade_data_module.h"
 
 using namespace built_in;

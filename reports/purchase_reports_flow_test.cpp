@@ -30,12 +30,12 @@
 #include <fstream>
 #include <map>
 
-#include "accounting/kld_data_module.h"
+#include "accounting/accounting_data_module.h"
 #include "accounting/payment_form.h"
-#include "core/company_test_support.h"
-#include "core/client_opening_form.h"
-#include "core/main_form.h"
-#include "core/vendor_form.h"
+#include "core/company/company_test_support.h"
+#include "core/masters/opening_bills_form.h"
+#include "shell/main_form.h"
+#include "core/masters/vendor_form.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/report_test_tools.h"
@@ -51,7 +51,7 @@
 #include "reports/ap_reports.h"
 #include "reports/po_lists.h"
 #include "reports/purchase_reports.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/report_test_support.h"
 #include "reports/sales_reports.h"
 #include "reports/stock_reports.h"

@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "core/command_dispatch.h"
-#include "core/company_test_support.h"
-#include "core/data_module.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_lookup_combo.h"

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <memory>
 
-#include "core/company_test_support.h"
-#include "core/data_module.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/scripted_responder.h"

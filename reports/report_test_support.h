@@ -15,13 +15,13 @@
 #include <QStandardPaths>
 #include <vector>
 
-#include "core/app_globals.h"
-#include "core/ledger_test_support.h"
+#include "core/base/app_globals.h"
+#include "core/books/ledger_test_support.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_spin_edit.h"
-#include "reports/report_dialog.h"
+#include "printing/report_dialog.h"
 
 namespace report_test {
 

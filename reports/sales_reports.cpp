@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <string_view>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_lookup_combo.h"
-#include "reports/built_in_layout.h"
-#include "reports/till_report_rules.h"
+#include "printing/built_in_layout.h"
+#include "printing/till_report_rules.h"
 
 using namespace built_in;
 

@@ -16,7 +16,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
-#include "reports/report_dialog.h"
+#include "printing/report_dialog.h"
 
 class QCheckBox;
 class TDBLookupCombo;

@@ -24,9 +24,9 @@
 #include <fstream>
 #include <map>
 
-#include "core/company_test_support.h"
-#include "core/main_form.h"
-#include "core/stock_form.h"
+#include "core/company/company_test_support.h"
+#include "shell/main_form.h"
+#include "core/masters/stock_form.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_calc_edit.h"
@@ -42,7 +42,7 @@
 #include "purchasing/purchase_window.h"
 #include "reports/flow_shop_test_support.h"
 #include "reports/flow_test_support.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/report_test_support.h"
 #include "reports/sales_reports.h"
 #include "reports/stock_reports.h"

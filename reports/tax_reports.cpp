@@ -1,8 +1,8 @@
 #include "reports/tax_reports.h"
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
-#include "reports/built_in_layout.h"
+#include "printing/built_in_layout.h"
 
 using namespace built_in;
 

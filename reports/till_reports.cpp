@@ -4,16 +4,16 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "exchange/mail_settings.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_spin_edit.h"
 #include "pos/pole_display.h"
 #include "pos/pos_device_io.h"
-#include "reports/built_in_layout.h"
-#include "reports/till_report_rules.h"
+#include "printing/built_in_layout.h"
+#include "printing/till_report_rules.h"
 
 using namespace built_in;
 

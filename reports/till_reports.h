@@ -12,7 +12,7 @@
 #include "engine/components/table.h"
 #include "platform/data/data_source.h"
 #include "pos/pos_data_module.h"
-#include "reports/report_dialog.h"
+#include "printing/report_dialog.h"
 
 class QCheckBox;
 class TDBSpinEdit;

@@ -13,19 +13,19 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 
-#include "core/command_dispatch.h"
-#include "core/company_test_support.h"
+#include "core/base/command_registry.h"
+#include "core/company/company_test_support.h"
 #include "platform/report/preview_window.h"
 #include "platform/report/report_mail.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/scripted_responder.h"
 #include "pos/pole_display.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/flow_test_support.h"
 #include "reports/report_test_support.h"
-#include "core/pstatus.h"
+#include "core/base/shared_routines.h"
 #include <QPushButton>
-#include "reports/till_report_rules.h"
+#include "printing/till_report_rules.h"
 #include "reports/till_reports.h"
 
 namespace {

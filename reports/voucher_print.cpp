@@ -6,18 +6,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "accounting/kld_data_module.h"
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "accounting/accounting_data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/text_table.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/form_font.h"
-#include "reports/built_in_layout.h"
-#include "reports/report_dialog.h"
-#include "reports/report_index.h"
+#include "printing/built_in_layout.h"
+#include "printing/report_dialog.h"
+#include "printing/report_registry.h"
 
 using namespace built_in;
 

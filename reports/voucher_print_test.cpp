@@ -19,12 +19,12 @@
 
 #include "accounting/payment_form.h"
 #include "accounting/payment_test_support.h"
-#include "accounting/tv.h"
-#include "core/pstatus.h"
+#include "accounting/transfer_voucher_window.h"
+#include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/report/report_test_tools.h"
 #include "platform/ui/db_lookup_combo.h"
-#include "reports/report_index.h"
+#include "printing/report_registry.h"
 #include "reports/report_test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // inventory accounts, and one stock row per stock line. It has no party
 // and no open bill.
 
-#include "core/data_module.h"
-#include "pos/memo_fields.h"
+#include "core/company/data_module.h"
+#include "core/books/memo_fields.h"
 #include "trade/trade_data_module.h"
 #include "trade/trade_posting.h"
 

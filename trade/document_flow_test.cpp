@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ledger_test_support.h"
+#include "core/books/ledger_test_support.h"
 #include "trade/document_test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <map>
 
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"

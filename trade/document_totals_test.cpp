@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "core/pstatus.h"
-#include "core/quantity_breaks.h"
+#include "core/base/shared_routines.h"
+#include "core/books/quantity_breaks.h"
 
 namespace {
 

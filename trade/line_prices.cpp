@@ -3,10 +3,10 @@
 #include <exception>
 #include <optional>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/posting_support.h"
-#include "core/quantity_breaks.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/books/posting_support.h"
+#include "core/books/quantity_breaks.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "trade/trade_data_module.h"

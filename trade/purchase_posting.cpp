@@ -1,10 +1,10 @@
 // A saved vendor invoice or purchase return: its journal roles, its stock
 // rows and its open bill. The return is the invoice on the other sides.
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
-#include "pos/memo_fields.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
+#include "core/books/memo_fields.h"
 #include "trade/trade_data_module.h"
 #include "trade/trade_posting.h"
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
-#include "pos/memo_fields.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
+#include "core/books/memo_fields.h"
 #include "trade/trade_data_module.h"
 #include "trade/trade_posting.h"
 

@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "core/ledger_check.h"
-#include "core/ledger_test_support.h"
-#include "core/own_transaction.h"
-#include "core/pstatus.h"
-#include "core/stock_party_check.h"
+#include "core/books/ledger_check.h"
+#include "core/books/ledger_test_support.h"
+#include "core/company/own_transaction.h"
+#include "core/base/shared_routines.h"
+#include "core/books/stock_party_check.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/scripted_responder.h"

@@ -1,5 +1,5 @@
-#include "core/app_globals.h"
-#include "core/posting_support.h"
+#include "core/base/app_globals.h"
+#include "core/books/posting_support.h"
 #include "platform/data/fields.h"
 #include "trade/trade_data_module.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "trade/trade_test_support.h"
 
 namespace {

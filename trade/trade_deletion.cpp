@@ -8,11 +8,11 @@
 
 #include <set>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/general_ledger.h"
-#include "core/own_transaction.h"
-#include "core/stock_journal.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/books/general_ledger.h"
+#include "core/company/own_transaction.h"
+#include "core/books/stock_journal.h"
 #include "platform/data/fields.h"
 #include "trade/document_totals.h"
 #include "trade/trade_data_module.h"

@@ -2,9 +2,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "trade/trade_data_module.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <map>
 
-#include "core/company_test_support.h"
-#include "core/data_module.h"
-#include "core/main_form.h"
+#include "core/company/company_test_support.h"
+#include "core/company/data_module.h"
+#include "shell/main_form.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/lookup_dialog.h"
 #include "trade/trade_test_support.h"

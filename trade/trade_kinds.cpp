@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/company_tables.h"
+#include "core/company/company_tables.h"
 #include "platform/rtl/text.h"
 
 namespace {

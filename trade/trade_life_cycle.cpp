@@ -22,10 +22,10 @@
 #include <set>
 #include <vector>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/own_transaction.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
+#include "core/base/shared_routines.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/pstatus.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"

@@ -10,8 +10,8 @@
 
 #include <set>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "trade/trade_data_module.h"
 

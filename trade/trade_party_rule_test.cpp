@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/rtl/exception.h"
 #include "trade/trade_test_support.h"
 

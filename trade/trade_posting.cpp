@@ -13,13 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/app_globals.h"
-#include "core/data_module.h"
-#include "core/general_ledger.h"
-#include "core/posting_support.h"
-#include "core/pstatus.h"
-#include "core/stock_journal.h"
-#include "pos/memo_fields.h"
+#include "core/base/app_globals.h"
+#include "core/company/data_module.h"
+#include "core/books/general_ledger.h"
+#include "core/books/posting_support.h"
+#include "core/base/shared_routines.h"
+#include "core/books/stock_journal.h"
+#include "core/books/memo_fields.h"
 #include "trade/lookups_off.h"
 #include "trade/trade_data_module.h"
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/posting_support.h"
+#include "core/books/posting_support.h"
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <optional>
 
-#include "core/ledger_test_support.h"
-#include "core/own_transaction.h"
+#include "core/books/ledger_test_support.h"
+#include "core/company/own_transaction.h"
 #include "trade/document_test_support.h"
 #include "trade/trade_books_test_support.h"
 

@@ -2,7 +2,7 @@
 // name it: the items must come out exactly as a row-by-row posting leaves
 // them.
 
-#include "core/stock_journal.h"
+#include "core/books/stock_journal.h"
 #include "trade/trade_books_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "core/app_globals.h"
-#include "core/rights_test_support.h"
+#include "core/base/app_globals.h"
+#include "core/company/rights_test_support.h"
 #include "platform/data/fields.h"
 #include "platform/ui/scripted_responder.h"
 #include "trade/trade_data_module.h"

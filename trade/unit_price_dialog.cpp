@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "core/data_module.h"
+#include "core/company/data_module.h"
 #include "platform/ui/db_edit.h"
 #include "trade/trade_data_module.h"
 

@@ -1,0 +1,140 @@
+#include "accounting/journal_numbering.h"
+
+#include <QWidget>
+#include <utility>
+
+#include "core/company/data_module.h"
+#include "core/base/shared_routines.h"
+#include "platform/data/dataset.h"
+#include "platform/data/fields.h"
+#include "platform/lang/message_service.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/guard.h"
+
+TJnlNumbering::TJnlNumbering(Tdm& Dm, TJnlNumberRule Rule) : FNumDm(Dm), FRule(std::move(Rule)) {}
+
+void TJnlNumbering::BindNumbering(TDataSet& Header, QWidget* NumberEdit) {
+  FNumHeader = &Header;
+  FNumberEdit = NumberEdit;
+}
+
+QString TJnlNumbering::Number() const { return FNumHeader->FieldByName(FRule.NumberField)->AsString(); }
+
+void TJnlNumbering::SetNumber(const QString& No) { FNumHeader->FieldByName(FRule.NumberField)->SetAsString(No); }
+
+bool TJnlNumbering::HeaderEditing() const {
+  return FNumHeader->State() == dsEdit || FNumHeader->State() == dsInsert;
+}
+
+void TJnlNumbering::CheckInvoiceNo() {
+  const QString Typed = Number();
+  TempNo = Typed;
+  if (!OldJnlNo.isEmpty() && OldJnlNo != TempNo) FNumDm.DeleteBillNo(OldJnlNo);
+  TempNo = FNumDm.CheckBillNo(TempNo, FNumHeader->FieldByName(FRule.SqNoField)->AsString(), FRule.NumberType);
+  if (TempNo != Typed) {
+    if (FNumDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
+      FNumDm.DeleteBillNo(TempNo);
+      TempNo.clear();
+      SetNumber(QString());
+      if (FNumberEdit != nullptr) FNumberEdit->setFocus();
+      Abort();
+    }
+    SetNumber(TempNo);
+  }
+  TempNo.clear();
+}
+
+void TJnlNumbering::NumberFieldEnter() {
+  if (HeaderEditing()) OldJnlNo = Number();
+}
+
+void TJnlNumbering::NumberFieldExit() {
+  if (!HeaderEditing()) return;
+  const QString No = Number();
+  if (!No.isEmpty() && No != OldJnlNo) {
+    CheckInvoiceNo();
+    OldJnlNo = Number();
+  }
+}
+
+void TJnlNumbering::IncUpdateSystemNo() {
+  TVODTable& Numbers = FNumDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  // Held before it is read, so another program's step is seen.
+  Numbers.Edit();
+  TField* Counter = Numbers.FieldByName(FRule.Counter);
+  const QString JnlNo = Number();
+  FStepped = false;
+  if (FRule.StepOnlyFromCounter) {
+    // An empty counter stands for the first number, which Save has just
+    // handed out: left empty, every later document would be offered the
+    // same taken number again.
+    const QString Holds = Counter->AsString().isEmpty() ? FRule.FirstNumber : Counter->AsString();
+    if (Holds != JnlNo) {
+      Numbers.Cancel();
+      return;
+    }
+  }
+  const QString Next = StepDocumentNo(JnlNo, 20, u'+');
+  if (Counter->AsString() == Next) {
+    Numbers.Cancel();
+    return;
+  }
+  Counter->SetAsString(Next);
+  // A post that fails may still have written the step: the give-back
+  // checks the counter it finds.
+  FStepped = true;
+  Numbers.Post();
+}
+
+void TJnlNumbering::RestoreSystemNo(const QString& JnlNo) {
+  if (JnlNo.isEmpty() && FirstNo.isEmpty()) return;
+  TVODTable& Numbers = FNumDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  Numbers.Edit();
+  TField* Counter = Numbers.FieldByName(FRule.Counter);
+  QString Back;
+  if (!JnlNo.isEmpty() && Counter->AsString() == StepDocumentNo(JnlNo, 20, u'+')) {
+    Back = JnlNo;
+  } else if (!FirstNo.isEmpty()) {
+    // The first number this document was offered, when nobody holds it:
+    // the counter always holds the next number to hand out.
+    FNumDm.taUNo.Refresh();
+    FNumDm.taUNo.SetIndexFieldNames(QStringLiteral("UNo"));
+    if (!FNumDm.taUNo.FindKey({Variant(FirstNo.toStdU16String())})) Back = FirstNo;
+  }
+  if (Back.isEmpty()) {
+    Numbers.Cancel();
+    return;
+  }
+  Counter->SetAsString(Back);
+  Numbers.Post();
+}
+
+QString TJnlNumbering::TakeCounterNumber() {
+  TVODTable& Numbers = FNumDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  TempNo = Numbers.FieldByName(FRule.Counter)->AsString();
+  if (TempNo.isEmpty()) TempNo = FRule.FirstNumber;
+  SetNumber(TempNo);
+  FirstNo = TempNo;
+  IncUpdateSystemNo();
+  CheckInvoiceNo();
+  return Number();
+}
+
+void TJnlNumbering::GiveBackAfterFailedSave(const QString& Typed, const QString& Registered) noexcept {
+  if (!FirstNo.isEmpty()) {
+    QString Taken;
+    Guarded([&] { Taken = Number(); });
+    if (FStepped) Guarded([&] { RestoreSystemNo(Taken.isEmpty() ? FirstNo : Taken); });
+    if (!Registered.isEmpty()) Guarded([&] { FNumDm.DeleteBillNo(Registered); });
+    if (HeaderEditing()) Guarded([&] { SetNumber(Typed); });
+    FirstNo.clear();
+  }
+  FStepped = false;
+  TempNo.clear();
+}

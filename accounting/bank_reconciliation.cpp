@@ -539,5 +539,8 @@ std::unique_ptr<TReportLayout> TfmBankRec::BuiltInLayout() {
 
 void RegisterBankReconciliationCommand() {
   CommandDispatcher().Register(QStringLiteral("BankReconciliation1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmBankRec>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmBankRec>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallBankReconciliationCommand(TCommandInstaller::kBank, RegisterBankReconciliationCommand);

@@ -273,5 +273,8 @@ std::unique_ptr<TReportLayout> TfmCheque::BuiltInLayout() {
 
 void RegisterChequeCommand() {
   CommandDispatcher().Register(QStringLiteral("IssueCheque1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmCheque>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmCheque>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallChequeCommand(TCommandInstaller::kBank, RegisterChequeCommand);

@@ -13,7 +13,7 @@
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/ui/db_date_edit.h"
@@ -151,10 +151,13 @@ bool TfmACStart::FormCloseQuery() {
   return Made;
 }
 
-void RegisterAccountingPeriodCommands(TMainForm& Form) {
+void RegisterAccountingPeriodCommands(TMainFormBase& Form) {
   Form.OnAccountingPeriodStart = [] {
     if (dm != nullptr) ShowModalForm<TfmACStart>();
   };
   CommandDispatcher().Register(QStringLiteral("AccountPeriod1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmPeriod>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmPeriod>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallAccountingPeriodCommands(TCommandInstaller::kAccountingPeriods, RegisterAccountingPeriodCommands);

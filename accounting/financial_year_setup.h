@@ -56,7 +56,7 @@ class TfmACStart : public TForm {
   bool FRunning = false;
 };
 
-class TMainForm;
+class TMainFormBase;
 // Puts the set-up behind the main window's OnAccountingPeriodStart and the
 // period list and its adjustment behind "AccountPeriod1".
-void RegisterAccountingPeriodCommands(TMainForm& Form);
+void RegisterAccountingPeriodCommands(TMainFormBase& Form);

@@ -740,7 +740,10 @@ void TfmPaymentEntry::siLangRT1ChangeLanguage() {
 
 void RegisterPaymentCommands() {
   CommandDispatcher().Register(QStringLiteral("CustomerPaymentEntry1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmClientPayment>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmClientPayment>(); });
   CommandDispatcher().Register(QStringLiteral("VendorInvoicePaymentEntry1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmVendorPayment>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmVendorPayment>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallPaymentCommands(TCommandInstaller::kPayments, RegisterPaymentCommands);

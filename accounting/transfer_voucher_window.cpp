@@ -692,5 +692,8 @@ void TfmTV::siLangRT1ChangeLanguage() {
 
 void RegisterAccountingVoucherCommands() {
   CommandDispatcher().Register(QStringLiteral("TransferVoucherEntry1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmTV>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmTV>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallAccountingVoucherCommands(TCommandInstaller::kVouchers, RegisterAccountingVoucherCommands);

@@ -32,7 +32,7 @@ class TDBLookupCombo;
 class TDBLookupDialog;
 class TDBMemo;
 class TDBNavigator;
-class TMainForm;
+class TMainFormBase;
 class Tdm;
 
 class TfmTV : public TForm, public TKldEntryForm, public TJnlNumbering {

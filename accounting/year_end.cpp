@@ -13,7 +13,7 @@
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/company/own_transaction.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
@@ -405,10 +405,13 @@ void TfmYearEnd::BitBtnOkClick() {
 }
 
 void RegisterYearEndCommand() {
-  CommandDispatcher().Register(QStringLiteral("YearEnd1"), [](TMainForm& Form, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("YearEnd1"), [](TMainFormBase& Form, const TMenuEntry&) {
     if (dm == nullptr) return;
     if (Form.siLangRT1.MessageDlg(QStringLiteral("YearEnd"), mtWarning, {mbYes, mbNo}) != mrYes) return;
     if (Form.siLangRT1.MessageDlg(QStringLiteral("ConfirmYearEnd"), mtWarning, {mbYes, mbNo}) != mrYes) return;
     ShowModalForm<TfmYearEnd>();
   });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallYearEndCommand(TCommandInstaller::kYearEnd, RegisterYearEndCommand);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "core/base/program_environment.h"
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
@@ -353,5 +354,5 @@ void TfmAuditor::CheckSystemNo() {
 
 void RegisterAuditorCommand() {
   CommandDispatcher().Register(QStringLiteral("RecalculationAllData1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmAuditor>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmAuditor>(); });
 }

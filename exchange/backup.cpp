@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/program_environment.h"
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "exchange/company_files.h"

@@ -4,9 +4,7 @@
 
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
-#include "shell/logon_form.h"
-#include "shell/main_form.h"
-#include "shell/company_control_form.h"
+#include "core/base/main_form_base.h"
 #include "exchange/auditor.h"
 #include "exchange/backup.h"
 #include "exchange/export_data.h"
@@ -16,27 +14,10 @@
 #include "exchange/restore.h"
 #include "platform/ui/busy_cursor.h"
 
-namespace {
-
-// After a restore the company holds other data: its version is checked
-// and the user logs on to it again, or picks another company.
-void AfterRestore(TMainForm& Form) {
-  if (dm == nullptr) return;
-  dm->CheckVer();
-  if (!dm->users.Active()) dm->users.Open();
-  if (fmLogon != nullptr && fmLogon->ShowModal() == mrOk) {
-    Form.RefreshUserPanels();
-    return;
-  }
-  if (fmMCOM != nullptr) fmMCOM->ShowModal();
-}
-
-}  // namespace
-
 void RegisterExchangeCommands() {
   CommandDispatcher().Register(QStringLiteral("BackupData1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmBackup>(); });
-  CommandDispatcher().Register(QStringLiteral("RestoreData1"), [](TMainForm& Form, const TMenuEntry&) {
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmBackup>(); });
+  CommandDispatcher().Register(QStringLiteral("RestoreData1"), [](TMainFormBase& Form, const TMenuEntry&) {
     bool Restored = false;
     {
       std::unique_ptr<TfmRestore> Window;
@@ -49,12 +30,15 @@ void RegisterExchangeCommands() {
       TBusyCursor Busy;
       Window.reset();
     }
-    if (Restored) AfterRestore(Form);
+    if (Restored) Form.LogOnAgain();
   });
   CommandDispatcher().Register(QStringLiteral("CheckandCorrectDatabaseError1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmRepair>(); });
   RegisterExportDataCommand();
   RegisterImportWCommand();
   RegisterAuditorCommand();
   RegisterMergeImportCommand();
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallExchangeCommands(TCommandInstaller::kExchange, RegisterExchangeCommands);

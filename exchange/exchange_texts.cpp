@@ -1,7 +1,5 @@
 #include "exchange/exchange_texts.h"
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QtGlobal>
 
 static void InitExchangeResources() {
@@ -12,9 +10,4 @@ static void InitExchangeResources() {
 QString ExchangeTextTable(const char* Name) {
   InitExchangeResources();
   return QStringLiteral(":/exchange/") + QString::fromLatin1(Name) + QStringLiteral(".lang");
-}
-
-QString DocumentsFolder() {
-  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return QDir(Documents).exists() ? Documents : QDir::homePath();
 }

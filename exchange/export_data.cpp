@@ -853,5 +853,5 @@ void TfmExport::SendExport(const QString& Subject, const QString& FileName) {
 
 void RegisterExportDataCommand() {
   CommandDispatcher().Register(QStringLiteral("ExportDatafromSystem1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmExport>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmExport>(); });
 }

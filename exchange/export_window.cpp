@@ -658,5 +658,8 @@ void TfmExportW::BitBtnStartClick() {
 
 void RegisterExportWCommand() {
   CommandDispatcher().Register(QStringLiteral("ExportDatatoOtherFormat1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmExportW>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmExportW>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallExportWCommand(TCommandInstaller::kExport, RegisterExportWCommand);

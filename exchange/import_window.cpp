@@ -364,5 +364,5 @@ void TfmImportw::Run() {
 
 void RegisterImportWCommand() {
   CommandDispatcher().Register(QStringLiteral("ImportDatafromOtherFormat1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmImportw>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmImportw>(); });
 }

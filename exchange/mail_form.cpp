@@ -19,7 +19,7 @@
 #include "core/company/data_module.h"
 #include "core/base/settings_file.h"
 #include "exchange/exchange_texts.h"
-#include "exchange/mail_settings.h"
+#include "core/company/program_settings.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/busy_cursor.h"

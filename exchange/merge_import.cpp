@@ -933,5 +933,5 @@ void TfmImport::RecalClientOpening() {
 
 void RegisterMergeImportCommand() {
   CommandDispatcher().Register(QStringLiteral("ImportDatafromotherCompanyLocation1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmImport>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmImport>(); });
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/base/program_environment.h"
 #include "core/company/data_module.h"
 #include "engine/catalog/catalog_object.h"
 #include "exchange/backup.h"

@@ -8,7 +8,7 @@
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/base/shared_routines.h"
 #include "core/setup/setup_window_support.h"
 #include "platform/data/fields.h"
@@ -843,8 +843,11 @@ bool TfmCashPayment::FormKeyDown(QKeyEvent* K) {
 
 void RegisterMemoPaymentCommand() {
   // The dispatcher has checked the read right already.
-  CommandDispatcher().Register(QStringLiteral("SalesMemoPayment1"), [](TMainForm& Main, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("SalesMemoPayment1"), [](TMainFormBase& Main, const TMenuEntry&) {
     if (dm == nullptr || dmPOS == nullptr) return;
-    ShowModalForm<TfmCashPayment>(*dm, *dmPOS, &Main);
+    ShowModalForm<TfmCashPayment>(*dm, *dmPOS, Main.Window());
   });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallMemoPaymentCommand(TCommandInstaller::kTill, RegisterMemoPaymentCommand);

@@ -6,7 +6,7 @@
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "core/books/general_ledger.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/company/own_transaction.h"
 #include "core/base/shared_routines.h"
 #include "platform/data/fields.h"

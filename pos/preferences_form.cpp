@@ -7,7 +7,7 @@
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/base/settings_file.h"
 #include "core/setup/setup_window_support.h"
 #include "platform/data/fields.h"
@@ -348,5 +348,8 @@ void TfmSetup::FormClose() {
 
 void RegisterSetupCommand() {
   CommandDispatcher().Register(QStringLiteral("SystemSetup1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmSetup>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmSetup>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallSetupCommand(TCommandInstaller::kCompanySetup, RegisterSetupCommand);

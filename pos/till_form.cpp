@@ -9,7 +9,7 @@
 
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"
 #include "core/setup/setup_window_support.h"
@@ -1073,8 +1073,11 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
 
 void RegisterTillCommand() {
   // The dispatcher has checked the read right already.
-  CommandDispatcher().Register(QStringLiteral("SalesMemoEntry1"), [](TMainForm& Main, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("SalesMemoEntry1"), [](TMainFormBase& Main, const TMenuEntry&) {
     if (dm == nullptr || dmPOS == nullptr) return;
-    ShowModalForm<TfmCM>(*dm, *dmPOS, &Main);
+    ShowModalForm<TfmCM>(*dm, *dmPOS, Main.Window());
   });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallTillCommand(TCommandInstaller::kTill, RegisterTillCommand);

@@ -4,18 +4,8 @@
 #include <map>
 
 #include "core/base/command_registry.h"
+#include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_base.h"
-#include "reports/ap_reports.h"
-#include "reports/member_labels.h"
-#include "reports/member_reports.h"
-#include "reports/sales_reports.h"
-#include "reports/po_lists.h"
-#include "reports/purchase_print.h"
-#include "reports/purchase_reports.h"
-#include "reports/stock_reports.h"
-#include "reports/tax_reports.h"
-#include "reports/till_reports.h"
-#include "reports/voucher_print.h"
 
 namespace {
 
@@ -72,75 +62,9 @@ constexpr TReportIndexEntry kIndex[] = {
      "PurchaseOrders"},
 };
 
-template <class D>
-TReportDialogMaker MakerOf() {
-  return [] { return std::unique_ptr<TForm>(std::make_unique<D>()); };
-}
-
-const std::map<QString, TReportDialogMaker>& Makers() {
-  static const std::map<QString, TReportDialogMaker> All = {
-      {QStringLiteral("TdlgDailySalesRpt"), MakerOf<TdlgDailySalesRpt>()},
-      {QStringLiteral("TdlgDailySalesDetailRpt"), MakerOf<TdlgDailySalesDetailRpt>()},
-      {QStringLiteral("TdlgCashPaymentDetail"), MakerOf<TdlgCashPaymentDetail>()},
-      {QStringLiteral("TdlgUnpaidSalesMemo"), MakerOf<TdlgUnpaidSalesMemo>()},
-      {QStringLiteral("TDlgStockJnl"), MakerOf<TDlgStockJnl>()},
-      {QStringLiteral("TDlgStockAdjustmentJnl"), MakerOf<TDlgStockAdjustmentJnl>()},
-      {QStringLiteral("TDlgStockBalance"), MakerOf<TDlgStockBalance>()},
-      {QStringLiteral("TDlgStockOutList"), MakerOf<TDlgStockOutList>()},
-      {QStringLiteral("TDlgStockInOut"), MakerOf<TDlgStockInOut>()},
-      {QStringLiteral("TDlgStockInOutDetail"), MakerOf<TDlgStockInOutDetail>()},
-      {QStringLiteral("TDlgStockPrice"), MakerOf<TDlgStockPrice>()},
-      {QStringLiteral("TDlgStockPurchasePrice"), MakerOf<TDlgStockPurchasePrice>()},
-      {QStringLiteral("TDlgStockInformation"), MakerOf<TDlgStockInformation>()},
-      {QStringLiteral("TDlgStockClassList"), MakerOf<TDlgStockClassList>()},
-      {QStringLiteral("TDlgVendorStockPurchaseLastPrice"), MakerOf<TDlgVendorStockPurchaseLastPrice>()},
-      {QStringLiteral("TDlgStockVerdorPurchaseLastPrice"), MakerOf<TDlgStockVerdorPurchaseLastPrice>()},
-      {QStringLiteral("TDlgStockPurPrice"), MakerOf<TDlgStockPurPrice>()},
-      {QStringLiteral("TDlgVendorPayment"), MakerOf<TDlgVendorPayment>()},
-      {QStringLiteral("TDlgVendorPaymentByDate"), MakerOf<TDlgVendorPaymentByDate>()},
-      {QStringLiteral("TDlgAPJournal"), MakerOf<TDlgAPJournal>()},
-      {QStringLiteral("TDlgVendorBalance"), MakerOf<TDlgVendorBalance>()},
-      {QStringLiteral("TDlgVendorUnpaid"), MakerOf<TDlgVendorUnpaid>()},
-      {QStringLiteral("TDlgVendorAging"), MakerOf<TDlgVendorAging>()},
-      {QStringLiteral("TDlgVendorInformation"), MakerOf<TDlgVendorInformation>()},
-      {QStringLiteral("TdlgAcApVoucher"), MakerOf<TdlgAcApVoucher>()},
-      {QStringLiteral("TDlgMemberMonthlySales"), MakerOf<TDlgMemberMonthlySales>()},
-      {QStringLiteral("TDlgMemberMonthlySalesDetail"), MakerOf<TDlgMemberMonthlySalesDetail>()},
-      {QStringLiteral("TDlgMemberInformation"), MakerOf<TDlgMemberInformation>()},
-      {QStringLiteral("TDlgVendorLabel"), MakerOf<TDlgVendorLabel>()},
-      {QStringLiteral("TDlgStockBarCodeLabel"), MakerOf<TDlgStockBarCodeLabel>()},
-      {QStringLiteral("TDlgMemberLabel"), MakerOf<TDlgMemberLabel>()},
-      {QStringLiteral("TDlgStockMonthlySales"), MakerOf<TDlgStockMonthlySales>()},
-      {QStringLiteral("TDlgSalesmanSales"), MakerOf<TDlgSalesmanSales>()},
-      {QStringLiteral("TDlgStockRankingbyAmount"), MakerOf<TDlgStockRankingbyAmount>()},
-      {QStringLiteral("TDlgStockRankingbyQuantity"), MakerOf<TDlgStockRankingbyQuantity>()},
-      {QStringLiteral("TDlgSalesTax"), MakerOf<TDlgSalesTax>()},
-      {QStringLiteral("TDlgPurchaseTax"), MakerOf<TDlgPurchaseTax>()},
-      {QStringLiteral("TDlgTaxSummary"), MakerOf<TDlgTaxSummary>()},
-      {QStringLiteral("TDlgVendorInvoiceDetail"), MakerOf<TDlgVendorInvoiceDetail>()},
-      {QStringLiteral("TDlgStockPurchase"), MakerOf<TDlgStockPurchase>()},
-      {QStringLiteral("TDlgVendorMonthlyPurchase"), MakerOf<TDlgVendorMonthlyPurchase>()},
-      {QStringLiteral("TDlgVendorStockMPurchase"), MakerOf<TDlgVendorStockMPurchase>()},
-      {QStringLiteral("TDlgStockVendorMPurchase"), MakerOf<TDlgStockVendorMPurchase>()},
-      {QStringLiteral("TDlgPOListByNo"), MakerOf<TDlgPOListByNo>()},
-      {QStringLiteral("TDlgPOListByVendor"), MakerOf<TDlgPOListByVendor>()},
-      {QStringLiteral("TDlgOPOListByStock"), MakerOf<TDlgOPOListByStock>()},
-      {QStringLiteral("TDlgOPOListByVendor"), MakerOf<TDlgOPOListByVendor>()},
-      // Document print dialogs: opened by their entry windows, not the menu.
-      {QStringLiteral("TdlgTVVoucher"), MakerOf<TdlgTVVoucher>()},
-      {QStringLiteral("TDlgClientPay"), MakerOf<TDlgClientPay>()},
-      {QStringLiteral("TDlgVendorPay"), MakerOf<TDlgVendorPay>()},
-      // The purchase entry windows look theirs up by class or component name.
-      {QStringLiteral("TDlgPurchaseOrder"), MakerOf<TDlgPurchaseOrder>()},
-      {QStringLiteral("DlgPurchaseOrder"), MakerOf<TDlgPurchaseOrder>()},
-      {QStringLiteral("TDlgVendorInvoice"), MakerOf<TDlgVendorInvoice>()},
-      {QStringLiteral("DlgVendorInvoice"), MakerOf<TDlgVendorInvoice>()},
-      {QStringLiteral("TDlgPurchaseReturn"), MakerOf<TDlgPurchaseReturn>()},
-      {QStringLiteral("DlgPurchaseReturn"), MakerOf<TDlgPurchaseReturn>()},
-      {QStringLiteral("TDlgStockAdjustment"), MakerOf<TDlgStockAdjustment>()},
-      {QStringLiteral("DlgStockAdjustment"), MakerOf<TDlgStockAdjustment>()},
-  };
-  return All;
+std::map<QString, TReportDialogMaker>& Makers() {
+  static std::map<QString, TReportDialogMaker> all;
+  return all;
 }
 
 }  // namespace
@@ -169,6 +93,10 @@ QStringList LayoutBasesOf(const TReportIndexEntry& entry) {
 
 QString OpenUpperBound(int length) { return QString(length, u'z'); }
 
+void RegisterReportDialogMaker(const QString& className, TReportDialogMaker maker) {
+  Makers()[className] = std::move(maker);
+}
+
 const TReportDialogMaker* FindReportDialogMaker(const QString& className) {
   const auto It = Makers().find(className);
   return It == Makers().end() ? nullptr : &It->second;
@@ -178,7 +106,7 @@ void RegisterReportCommands() {
   for (const TMenuEntry& Entry : MainMenuEntries()) {
     const TReportDialogMaker* Maker = FindReportDialogMaker(QString::fromLatin1(Entry.Opens));
     if (Maker == nullptr || FindReportEntry(QString::fromLatin1(Entry.Opens)) == nullptr) continue;
-    CommandDispatcher().Register(QString::fromLatin1(Entry.Name), [Maker](TMainForm&, const TMenuEntry&) {
+    CommandDispatcher().Register(QString::fromLatin1(Entry.Name), [Maker](TMainFormBase&, const TMenuEntry&) {
       std::unique_ptr<TForm> Dialog;
       {
         TBusyCursor Busy;
@@ -190,3 +118,6 @@ void RegisterReportCommands() {
     });
   }
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallReportCommands(TCommandInstaller::kReports, RegisterReportCommands);

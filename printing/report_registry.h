@@ -33,7 +33,9 @@ QStringList LayoutBasesOf(const TReportIndexEntry& entry);
 QString OpenUpperBound(int length);
 
 using TReportDialogMaker = std::function<std::unique_ptr<TForm>()>;
-// The built dialogs by class name.
+// The built dialogs by class name: each report family registers its
+// dialogs when the program is loaded.
+void RegisterReportDialogMaker(const QString& className, TReportDialogMaker maker);
 const TReportDialogMaker* FindReportDialogMaker(const QString& className);
 
 // Registers the main window's command of every built dialog with the

@@ -1,12 +1,12 @@
 #include <QWidget>
 #include <memory>
 
+#include "core/base/program_environment.h"
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "core/base/settings_file.h"
 #include "core/base/shared_routines.h"
-#include "exchange/exchange_texts.h"
-#include "exchange/mail_settings.h"
+#include "core/company/program_settings.h"
 #include "platform/lang/si_custom_lang.h"
 #include "platform/mail/mail_hand_off.h"
 #include "platform/report/report.h"

@@ -1019,11 +1019,14 @@ void TfmPurchase::siLangRT1ChangeLanguage() {
 
 void RegisterPurchaseEntryCommands() {
   CommandDispatcher().Register(QStringLiteral("PurchaseOrderEntry1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmPo>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmPo>(); });
   CommandDispatcher().Register(QStringLiteral("VendorInvoiceEntry1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmVi>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmVi>(); });
   CommandDispatcher().Register(QStringLiteral("PurchaseReturnEntry1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmVr>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmVr>(); });
   CommandDispatcher().Register(QStringLiteral("StockAjustment1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmSa>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmSa>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallPurchaseEntryCommands(TCommandInstaller::kPurchasing, RegisterPurchaseEntryCommands);

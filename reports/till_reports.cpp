@@ -6,7 +6,7 @@
 
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
-#include "exchange/mail_settings.h"
+#include "core/company/program_settings.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_spin_edit.h"

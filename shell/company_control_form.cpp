@@ -242,7 +242,7 @@ void TfmMCOM::FocusFirstControl() {
 }
 
 void TfmMCOM::FormShow() {
-  if (MainForm != nullptr) move(MainForm->frameGeometry().center() - rect().center());
+  if (MainForm != nullptr) move(MainForm->Window()->frameGeometry().center() - rect().center());
   Reread(FDm.taMCOM);
   Reread(FDm.taMCOMSearch);
   FocusFirstControl();
@@ -459,19 +459,19 @@ bool TfmMCOM::FormKeyDown(QKeyEvent* event) {
 // ----- the main window's company and user commands
 
 void RegisterCompanyCommands() {
-  CommandDispatcher().Register(QStringLiteral("CreateCompany1"), [](TMainForm&, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("CreateCompany1"), [](TMainFormBase&, const TMenuEntry&) {
     if (fmMCOM == nullptr) return;
     fmMCOM->Mode = QStringLiteral("I");
     fmMCOM->ShowModal();
   });
-  CommandDispatcher().Register(QStringLiteral("OpenCompany1"), [](TMainForm&, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("OpenCompany1"), [](TMainFormBase&, const TMenuEntry&) {
     if (fmMCOM != nullptr) fmMCOM->ShowModal();
   });
-  CommandDispatcher().Register(QStringLiteral("LoginasOtherUser1"), [](TMainForm& Form, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("LoginasOtherUser1"), [](TMainFormBase& Form, const TMenuEntry&) {
     // The panel is rewritten whatever the answer: a cancel keeps the
     // previous user, who is shown again.
     struct Rewrite {
-      TMainForm& F;
+      TMainFormBase& F;
       ~Rewrite() { F.RefreshUserPanels(); }
     } Panel{Form};
     if (fmLogon == nullptr || fmLogon->ShowModal() == mrOk || dm == nullptr) return;

@@ -585,7 +585,7 @@ class ProgramTest : public ::testing::Test {
     fmLogon = Logon.get();
     RegisterCompanyCommands();
     for (const char* Name : kFirstRun)
-      CommandDispatcher().Register(QString::fromLatin1(Name), [this](TMainForm&, const TMenuEntry& E) {
+      CommandDispatcher().Register(QString::fromLatin1(Name), [this](TMainFormBase&, const TMenuEntry& E) {
         FirstRun.push_back(QString::fromLatin1(E.Name));
       });
   }

@@ -10,6 +10,7 @@
 #include "core/company/data_module.h"
 #include "shell/main_form.h"
 #include "shell/company_control_form.h"
+#include "shell/logon_form.h"
 #include "platform/data/fields.h"
 #include "platform/ui/guard.h"
 
@@ -118,4 +119,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
       dm->rights.Close();
     });
   QMainWindow::closeEvent(event);
+}
+
+void TMainForm::LogOnAgain() {
+  if (dm == nullptr) return;
+  dm->CheckVer();
+  if (!dm->users.Active()) dm->users.Open();
+  if (fmLogon != nullptr && fmLogon->ShowModal() == mrOk) {
+    RefreshUserPanels();
+    return;
+  }
+  if (fmMCOM != nullptr) fmMCOM->ShowModal();
 }

@@ -22,27 +22,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "accounting/financial_year_setup.h"
-#include "accounting/bank_reconciliation.h"
-#include "accounting/cheque.h"
-#include "accounting/payment_form.h"
-#include "accounting/transfer_voucher_window.h"
-#include "purchasing/purchase_window.h"
-#include "accounting/year_end.h"
-#include "printing/report_registry.h"
 #include "shell/about_box.h"
 #include "core/base/app_globals.h"
 #include "core/base/command_rights.h"
 #include "core/company/data_module.h"
-#include "core/setup/setup_window_support.h"
 #include "core/base/link_label.h"
-#include "shell/maintenance_commands.h"
-#include "core/masters/master_file_form.h"
 #include "core/base/program_environment.h"
-#include "core/setup/user_admin.h"
-#include "core/masters/vendor_form.h"
-#include "exchange/exchange_commands.h"
-#include "exchange/export_window.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_base.h"
@@ -50,15 +35,8 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/lookup_dialog.h"
 #include "platform/ui/status_bar.h"
-#include "pos/cash_payment_form.h"
-#include "pos/till_form.h"
 
-static void InitCoreResources() {
-  // A static build may drop the resource's registration; ask for it.
-  Q_INIT_RESOURCE(core);
-}
 
-TMainForm* MainForm = nullptr;
 
 namespace {
 
@@ -133,29 +111,8 @@ QPixmap TitlePicture() {
 
 }  // namespace
 
-TTextTable MainFormTexts() {
-  static const bool registered = (InitCoreResources(), true);
-  (void)registered;
-  TTextTable table = TTextTable::Load(QStringLiteral(":/core/main_form.lang"));
-  const TTextTable messages = TTextTable::Load(QStringLiteral(":/core/shared_messages.lang"));
-  for (const QString& key : messages.Keys()) {
-    if (table.Contains(key))
-      throw Exception((QStringLiteral("Text key given twice: ") + key).toStdU16String());
-    table.Set(key, messages.Text(key, langEnglish), messages.Text(key, langTraditional),
-              messages.Text(key, langSimplified));
-  }
-  return table;
-}
-
 TMainForm::TMainForm(const QString& programFolder, const QString& dataFolder, QWidget* parent)
-    : QMainWindow(parent),
-      siLangRT1(MainFormTexts()),
-      siLangDispatcher1(LangDispatcher()),
-      programFolder_(programFolder),
-      dataFolder_(dataFolder) {
-  // Other windows read the settings file through MainForm while this one
-  // is still being built.
-  MainForm = this;
+    : QMainWindow(parent), TMainFormBase(programFolder, dataFolder) {
   setObjectName(QStringLiteral("MainForm"));
   setFont(FormFont());
   siLangDispatcher1.SetSharedLang(&siLangRT1);
@@ -188,7 +145,6 @@ TMainForm::TMainForm(const QString& programFolder, const QString& dataFolder, QW
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
-  if (MainForm == this) MainForm = nullptr;
 }
 
 QAction* TMainForm::Action(const QString& name) const {
@@ -210,14 +166,9 @@ void TMainForm::FormCreate() {
 
   InsertingItemLine = false;
   ImportingData = false;
-  // The users-and-rights window answers its menu item.
-  RegisterUserAdminCommand();
-  // So do the backup, restore and repair windows.
-  RegisterExchangeCommands();
-  // So does the export window.
-  RegisterExportWCommand();
-  // So do the company set-up windows.
-  RegisterCompanySetupCommands();
+  // Every working window answers its menu items: each subsystem installs
+  // its own commands.
+  InstallCommands(*this);
 
   siLangRT1ChangeLanguage();
 
@@ -226,29 +177,6 @@ void TMainForm::FormCreate() {
   Action(QStringLiteral("HowtoUseHelp1"))->setVisible(help);
 
   TillId = ReadTillId(Profile1);
-  // The database tools that empty a company or its opening balances.
-  RegisterMaintenanceCommands();
-  // The employee, job, member and stock files.
-  RegisterMasterFileCommands();
-  // The vendor file and the vendors' last prices.
-  RegisterVendorCommands();
-  // The financial year: its set-up and the period list.
-  RegisterAccountingPeriodCommands(*this);
-  RegisterAccountingVoucherCommands();
-  // The purchase order, vendor invoice, purchase return and stock
-  // adjustment windows.
-  RegisterPurchaseEntryCommands();
-  RegisterPaymentCommands();
-  // The year end.
-  RegisterYearEndCommand();
-  // Bank reconciliation and cheques.
-  RegisterBankReconciliationCommand();
-  RegisterChequeCommand();
-  // The report dialogs built so far, from the index of report dialogs.
-  RegisterReportCommands();
-  // The till.
-  RegisterTillCommand();
-  RegisterMemoPaymentCommand();
 
   // The folders serve reports, exchange and the company list only later;
   // failing to make them must not keep the program from starting.

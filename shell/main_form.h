@@ -7,9 +7,7 @@
 #include <QUrl>
 
 #include "core/base/command_registry.h"
-#include "core/base/settings_file.h"
-#include "platform/lang/si_custom_lang.h"
-#include "platform/lang/si_lang_dispatcher.h"
+#include "core/base/main_form_base.h"
 
 class QAction;
 class QButtonGroup;
@@ -31,7 +29,7 @@ class TStatusBar;
 // Creating it reads the settings file: the stored language (else the
 // system's), the till id (stored as "1" when missing), and prepares the
 // temporary folder and the help file.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TMainFormBase {
   Q_OBJECT
 
  public:
@@ -41,12 +39,7 @@ class TMainForm : public QMainWindow {
   TMainForm(const QString& programFolder, const QString& dataFolder, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  const QString& ProgramFolder() const { return programFolder_; }
-  const QString& DataFolder() const { return dataFolder_; }
-
-  TsiCustomLang siLangRT1;
-  TsiLangDispatcher& siLangDispatcher1;
-  TProInifile Profile1;
+  QWidget* Window() override { return this; }
 
   QToolBar* ToolBar1 = nullptr;
   QToolButton* tbCreate = nullptr;
@@ -63,14 +56,7 @@ class TMainForm : public QMainWindow {
   QAction* Action(const QString& name) const;
   QMenu* Menu(const QString& name) const;
 
-  // Runs the command of a menu entry (menu item, page label or button,
-  // tool bar); every error is shown and the program goes on.
-  void RunCommand(const QString& name);
-  // The first-run commands the company take-over runs in turn.
-  void CompanyInformation1Click() { RunCommand(QStringLiteral("CompanyInformation1")); }
-  void CurrencyFile1Click() { RunCommand(QStringLiteral("CurrencyFile1")); }
-  void SystemNumber1Click() { RunCommand(QStringLiteral("SystemNumber1")); }
-  void SystemSetup1Click() { RunCommand(QStringLiteral("SystemSetup1")); }
+  void RunCommand(const QString& name) override;
 
   // Leaves the program: stores the language when none is stored yet.
   void Exit1Click();
@@ -78,8 +64,7 @@ class TMainForm : public QMainWindow {
   void fcBGIBtnExitClick();
   void SetDefaultLanguage1Click();
 
-  // The user and data-path panels in the active language.
-  void RefreshUserPanels();
+  void RefreshUserPanels() override;
   // Num Lock, Caps Lock and insert / overwrite.
   void RefreshKeyPanels();
 
@@ -94,24 +79,20 @@ class TMainForm : public QMainWindow {
   // Company control: the company window at activation, taking over the
   // company just opened and logged on to, closing it all at exit
   // (company_takeover.cpp).
-  void SetDataPath();
+  void SetDataPath() override;
   // An open that was refused, failed or whose log-on was cancelled has let
   // the company go: no user, the data-path panel says that no company is
   // open, and the commands that work on a company are off until the next
   // take-over.
-  void CompanyClosed() noexcept;
+  void CompanyClosed() noexcept override;
+  void LogOnAgain() override;
   bool CompanyLetGo() const { return companyLetGo_; }
-  // After a take-over with the back-office program beside this one: the
-  // accounting-period set-up (only while the company's start or end date is
-  // empty) and the chart check, which their subsystem puts here.
-  std::function<void()> OnAccountingPeriodStart;
-  std::function<void()> OnCheckAcChart;
 
   // The remark look-up (columns "Remark Code", "Description", "Detail
   // Description"), made over the remark table on first use and again
   // after a language switch. True when a remark was picked; the table
   // then stands on it.
-  bool LookupRemark(TDataSet* Remarks);
+  bool LookupRemark(TDataSet* Remarks) override;
   TDBLookupDialog* wwLpDlgRemark = nullptr;
   void closeEvent(QCloseEvent* event) override;
 
@@ -148,20 +129,12 @@ class TMainForm : public QMainWindow {
 
   void OpenHelpPage(const TMenuEntry& entry);
 
-  QString programFolder_;
-  QString dataFolder_;
   TDataSet* remarkLookupOver_ = nullptr;
   bool remarkLookupStale_ = false;
   std::map<QString, QAction*> actions_;
   std::map<QString, QMenu*> menus_;
   bool overwrite_ = false;
 };
-
-// The program's main window while it exists.
-extern TMainForm* MainForm;
-
-// Loads the main window's text table: its captions and the shared messages.
-TTextTable MainFormTexts();
 
 // The back-office program beside this one ("krv", the marker of the
 // back-office edition) switches on the accounting set-up.

@@ -364,7 +364,7 @@ TEST_F(MainFormTest, PageTriggersRunTheRegisteredCommand) {
   Tdm data(Tdm::Options{Folder(), DataFolder(), nullptr});
   data.NoChecking = true;
   QStringList ran;
-  CommandDispatcher().Register("VendorFile1", [&](TMainForm&, const TMenuEntry& e) {
+  CommandDispatcher().Register("VendorFile1", [&](TMainFormBase&, const TMenuEntry& e) {
     ran << QString::fromLatin1(e.Name) + ":" + QString::number(e.FunctionNo);
   });
   form->findChild<QToolButton*>("VendorFile1Btn")->click();

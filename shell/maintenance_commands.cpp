@@ -134,7 +134,7 @@ void DeleteStockOpeningBalance(Tdm& Dm, QWidget* Owner) {
 }
 
 void RegisterMaintenanceCommands() {
-  CommandDispatcher().Register(QStringLiteral("EmptyAllTransactions1"), [](TMainForm& Form, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("EmptyAllTransactions1"), [](TMainFormBase& Form, const TMenuEntry&) {
     if (dm == nullptr || !Confirmed(Form.siLangRT1, "ClearAllTransation", "ClearAllTransation2")) return;
     dm->DeleteTransaction();
     dm->RelocateUser();
@@ -144,7 +144,7 @@ void RegisterMaintenanceCommands() {
     else
       Form.RunCommand(QStringLiteral("AccountPeriod1"));
   });
-  CommandDispatcher().Register(QStringLiteral("ClearAllData1"), [](TMainForm& Form, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("ClearAllData1"), [](TMainFormBase& Form, const TMenuEntry&) {
     if (dm == nullptr || !Confirmed(Form.siLangRT1, "ClearAllData", "ClearAllData2")) return;
     dm->DeleteAllFiles();
     TVODTable& Company = dm->taCompany;
@@ -159,12 +159,15 @@ void RegisterMaintenanceCommands() {
     if (BackOfficePresent(Form.ProgramFolder()) && Form.OnCheckAcChart) Form.OnCheckAcChart();
     if (dm->taCompany.Active()) dm->taCompany.Close();
   });
-  CommandDispatcher().Register(QStringLiteral("DeleteVendorOpeningBalance1"), [](TMainForm& Form, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("DeleteVendorOpeningBalance1"), [](TMainFormBase& Form, const TMenuEntry&) {
     if (dm == nullptr || !Confirmed(Form.siLangRT1, "DelVendorOpening", "ClearAllData2")) return;
-    DeleteVendorOpeningBalance(*dm, &Form);
+    DeleteVendorOpeningBalance(*dm, Form.Window());
   });
-  CommandDispatcher().Register(QStringLiteral("DeleteStockOpeningBalance1"), [](TMainForm& Form, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("DeleteStockOpeningBalance1"), [](TMainFormBase& Form, const TMenuEntry&) {
     if (dm == nullptr || !Confirmed(Form.siLangRT1, "DelStockOpening", "ClearAllData2")) return;
-    DeleteStockOpeningBalance(*dm, &Form);
+    DeleteStockOpeningBalance(*dm, Form.Window());
   });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallMaintenanceCommands(TCommandInstaller::kMaintenance, RegisterMaintenanceCommands);

@@ -12,7 +12,6 @@
 #include "shell/splash_form.h"
 #include "pos/pos_data_module.h"
 #include "platform/ui/guard.h"
-#include "pos/pos_data_module.h"
 #include "pos/tender_dialogs.h"
 #include "trade/trade_data_module.h"
 #include "trade/unit_price_dialog.h"

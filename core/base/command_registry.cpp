@@ -1,6 +1,8 @@
 #include "core/base/command_registry.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -278,4 +280,35 @@ QString WebPageFor(const TWebPage& page, const QString& languageCode) {
 TCommandDispatcher& CommandDispatcher() {
   static TCommandDispatcher dispatcher;
   return dispatcher;
+}
+
+namespace {
+
+struct TInstallerEntry {
+  int Rank;
+  int Order;
+  TCommandInstaller::TInstall Install;
+};
+
+std::vector<TInstallerEntry>& Installers() {
+  static std::vector<TInstallerEntry> all;
+  return all;
+}
+
+}  // namespace
+
+TCommandInstaller::TCommandInstaller(int rank, TInstall install) {
+  auto& all = Installers();
+  all.push_back({rank, static_cast<int>(all.size()), std::move(install)});
+}
+
+TCommandInstaller::TCommandInstaller(int rank, void (*install)())
+    : TCommandInstaller(rank, [install](TMainFormBase&) { install(); }) {}
+
+void InstallCommands(TMainFormBase& form) {
+  std::vector<TInstallerEntry*> ordered;
+  for (TInstallerEntry& entry : Installers()) ordered.push_back(&entry);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const TInstallerEntry* a, const TInstallerEntry* b) { return a->Rank < b->Rank; });
+  for (TInstallerEntry* entry : ordered) entry->Install(form);
 }

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-class TMainForm;
+class TMainFormBase;
 
 // What a main-window command does once its trigger fires.
 enum class TCommandKind : uint8_t {
@@ -71,13 +71,13 @@ QString WebPageFor(const TWebPage& page, const QString& languageCode);
 // it is not available yet, so every menu item does something visible.
 class TCommandDispatcher {
  public:
-  using THandler = std::function<void(TMainForm& form, const TMenuEntry& entry)>;
+  using THandler = std::function<void(TMainFormBase& form, const TMenuEntry& entry)>;
 
   void Register(const QString& name, THandler handler) { handlers_[name] = std::move(handler); }
   void Unregister(const QString& name) { handlers_.erase(name); }
   bool Has(const QString& name) const { return handlers_.count(name) != 0; }
   // REQUIRES: a handler is registered for the entry's name.
-  void Run(TMainForm& form, const TMenuEntry& entry) const { handlers_.at(entry.Name)(form, entry); }
+  void Run(TMainFormBase& form, const TMenuEntry& entry) const { handlers_.at(entry.Name)(form, entry); }
 
  private:
   std::map<QString, THandler> handlers_;
@@ -85,3 +85,41 @@ class TCommandDispatcher {
 
 // The program's one dispatcher.
 TCommandDispatcher& CommandDispatcher();
+
+// How the working windows reach the main window: each subsystem's file that
+// makes a window also declares, at namespace scope, an installer that
+// registers the window's commands:
+//
+//   static const TCommandInstaller kInstall(TCommandInstaller::kPurchasing, RegisterPurchaseEntryCommands);
+//
+// The main window runs every installer when it is made, so it names no
+// window and includes no window's header. Installers run by their rank,
+// then in the order they were declared within a rank, so that where two
+// register one command the later rank wins as it always has.
+class TCommandInstaller {
+ public:
+  using TInstall = std::function<void(TMainFormBase& form)>;
+  // The ranks, in the order the installers run.
+  enum TRank : int {
+    kUsers = 10,
+    kExchange = 20,
+    kExport = 30,
+    kCompanySetup = 40,
+    kMaintenance = 50,
+    kMasterFiles = 60,
+    kVendors = 70,
+    kAccountingPeriods = 80,
+    kVouchers = 90,
+    kPurchasing = 100,
+    kPayments = 110,
+    kYearEnd = 120,
+    kBank = 130,
+    kReports = 140,
+    kTill = 150,
+  };
+  TCommandInstaller(int rank, TInstall install);
+  TCommandInstaller(int rank, void (*install)());
+};
+
+// Runs every installer of the program, in rank order.
+void InstallCommands(TMainFormBase& form);

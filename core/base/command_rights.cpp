@@ -5,7 +5,7 @@
 
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 
 TRelocate RelocateOf(const TMenuEntry& Entry) {
   if (!Entry.Alone) return TRelocate::None;
@@ -29,7 +29,7 @@ TRelocate RelocateOf(const TMenuEntry& Entry) {
   return TRelocate::None;
 }
 
-void RunCheckedCommand(TMainForm& Form, const TMenuEntry& Entry) {
+void RunCheckedCommand(TMainFormBase& Form, const TMenuEntry& Entry) {
   if (Entry.FunctionNo != 0 && (dm == nullptr || !dm->CheckRead(Entry.FunctionNo))) {
     Form.siLangRT1.MessageDlg(QStringLiteral("NoRight"), mtWarning, {mbOK});
     return;

@@ -5,7 +5,7 @@
 // whole company, the test that no other session uses it.
 
 struct TMenuEntry;
-class TMainForm;
+class TMainFormBase;
 
 // When an exclusive command puts the users table back on the logged-on
 // user: the single-user test closes and reopens it.
@@ -21,4 +21,4 @@ TRelocate RelocateOf(const TMenuEntry& Entry);
 // an exclusive command gets "MoreUser" (from the single-user test) and
 // runs nothing. Without a data module there is no user to check, so every
 // checked command is refused.
-void RunCheckedCommand(TMainForm& Form, const TMenuEntry& Entry);
+void RunCheckedCommand(TMainFormBase& Form, const TMenuEntry& Entry);

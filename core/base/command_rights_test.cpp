@@ -24,7 +24,7 @@ class CommandRights : public rights_test::Company {
     for (const TMenuEntry& E : MainMenuEntries()) {
       if (E.IsMenu) continue;
       const QString Name = QString::fromLatin1(E.Name);
-      CommandDispatcher().Register(Name, [this, Name](TMainForm&, const TMenuEntry&) { Ran << Name; });
+      CommandDispatcher().Register(Name, [this, Name](TMainFormBase&, const TMenuEntry&) { Ran << Name; });
     }
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -143,3 +144,8 @@ void RegisterBusyCursor(const QString& programFolder) {
 }
 
 QString ApplicationFolder() { return WithSlash(QCoreApplication::applicationDirPath()); }
+
+QString DocumentsFolder() {
+  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir(Documents).exists() ? Documents : QDir::homePath();
+}

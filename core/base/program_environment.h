@@ -72,3 +72,7 @@ void RegisterBusyCursor(const QString& programFolder);
 
 // The program file's folder, ending in "/".
 QString ApplicationFolder();
+
+// The user's documents folder, or the home folder where there is none:
+// where the windows propose to put what they write.
+QString DocumentsFolder();

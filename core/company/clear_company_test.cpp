@@ -366,7 +366,7 @@ TEST(ClearCompany, TheToolsAskTwiceAndRunAlone) {
   const char* const FirstRun[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1"};
   for (const char* Name : FirstRun)
     CommandDispatcher().Register(QString::fromLatin1(Name),
-                                 [&Ran, Name](TMainForm&, const TMenuEntry&) { Ran << Name; });
+                                 [&Ran, Name](TMainFormBase&, const TMenuEntry&) { Ran << Name; });
   S.Responder.Clear();
   S.Responder.Answer(mrYes).Answer(mrYes);
   Form.RunCommand(QStringLiteral("EmptyAllTransactions1"));

@@ -158,7 +158,7 @@ class FirstRunStandIns {
   static constexpr const char* kNames[] = {"CompanyInformation1", "CurrencyFile1", "SystemNumber1", "SystemSetup1"};
   FirstRunStandIns() {
     for (const char* Name : kNames)
-      CommandDispatcher().Register(QString::fromLatin1(Name), [this](TMainForm&, const TMenuEntry& E) {
+      CommandDispatcher().Register(QString::fromLatin1(Name), [this](TMainFormBase&, const TMenuEntry& E) {
         Ran.push_back(QString::fromLatin1(E.Name));
       });
   }

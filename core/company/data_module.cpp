@@ -17,7 +17,7 @@
 #include "core/company/company_tables.h"
 #include "core/company/create_scripts.h"
 #include "core/company/data_update.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/base/settings_file.h"
 #include "core/base/program_environment.h"
 #include "engine/components/query.h"

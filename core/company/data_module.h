@@ -59,17 +59,6 @@ inline constexpr char16_t kDataVersion[] = u"40000";
 
 class TVODFileManager;
 
-// The data module's engine sessions. DatabaseFiles, when set before the
-// session connects, holds the files of the company's databases: tests hand
-// in the file layer's fault seam to fail a write where they choose.
-class TDmSession : public TVODSession {
- public:
-  TVODFileManager* DatabaseFiles = nullptr;
-
- protected:
-  TVODLocalSessionManager* CreateLocalSessionManager(TVODEngineManager* Engine) override;
-};
-
 class Tdm {
  public:
   struct Options {
@@ -89,8 +78,8 @@ class Tdm {
 
   // Declared in the order they must be made; freed in reverse.
   TVODEngine VODEngine1;
-  TDmSession VODSessionKRV;
-  TDmSession VODSessionMCOM;
+  TVODSession VODSessionKRV;
+  TVODSession VODSessionMCOM;
   TVODDatabase dbKRV;
   TVODDatabase dbUNO;
   TVODDatabase dbMCOM;

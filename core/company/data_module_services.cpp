@@ -7,7 +7,7 @@
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "core/base/display_formats.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "engine/catalog/catalog_object.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"

@@ -303,7 +303,7 @@ void RegisterSysFilesCommands() {
   for (const TMenuEntry& E : MainMenuEntries()) {
     if (E.Kind != TCommandKind::LookupFile) continue;
     const QString Page = QString::fromLatin1(E.SysFilesPage);
-    CommandDispatcher().Register(QString::fromLatin1(E.Name), [Page](TMainForm&, const TMenuEntry&) {
+    CommandDispatcher().Register(QString::fromLatin1(E.Name), [Page](TMainFormBase&, const TMenuEntry&) {
       std::unique_ptr<TfmSysFiles> Form;
       {
         TBusyCursor Busy;

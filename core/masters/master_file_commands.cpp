@@ -43,7 +43,7 @@ bool ShowStockFile(Tdm& Dm, const QString& StockCode) {
 void RegisterMasterFileCommands() {
   // The dispatcher has checked the read right already.
   auto Open = [](auto Make) {
-    return [Make](TMainForm&, const TMenuEntry&) {
+    return [Make](TMainFormBase&, const TMenuEntry&) {
       if (dm != nullptr) Make(*dm);
     };
   };
@@ -52,3 +52,6 @@ void RegisterMasterFileCommands() {
   CommandDispatcher().Register(QStringLiteral("MemberFile1"), Open([](Tdm& Dm) { ShowModalForm<TfmVip>(Dm); }));
   CommandDispatcher().Register(QStringLiteral("StockFile1"), Open([](Tdm& Dm) { ShowModalForm<TfmStock>(Dm); }));
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallMasterFileCommands(TCommandInstaller::kMasterFiles, RegisterMasterFileCommands);

@@ -642,10 +642,13 @@ bool ShowVendorFile(Tdm& Dm) {
 }
 
 void RegisterVendorCommands() {
-  CommandDispatcher().Register(QStringLiteral("VendorFile1"), [](TMainForm&, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("VendorFile1"), [](TMainFormBase&, const TMenuEntry&) {
     if (dm != nullptr) ShowModalForm<TfmVendor>(*dm);
   });
-  CommandDispatcher().Register(QStringLiteral("VendorStockLastPriceFile1"), [](TMainForm&, const TMenuEntry&) {
+  CommandDispatcher().Register(QStringLiteral("VendorStockLastPriceFile1"), [](TMainFormBase&, const TMenuEntry&) {
     if (dm != nullptr) ShowModalForm<TfmVStockPrice>(*dm);
   });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallVendorCommands(TCommandInstaller::kVendors, RegisterVendorCommands);

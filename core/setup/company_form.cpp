@@ -99,5 +99,5 @@ void TfmCompany::FormClose() {
 
 void RegisterCompanyCommand() {
   CommandDispatcher().Register(QStringLiteral("CompanyInformation1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmCompany>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmCompany>(); });
 }

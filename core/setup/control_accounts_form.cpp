@@ -191,5 +191,5 @@ void TfmControlAC::FormClose() {
 
 void RegisterControlAcCommand() {
   CommandDispatcher().Register(QStringLiteral("ControlAccountsFile1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmControlAC>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmControlAC>(); });
 }

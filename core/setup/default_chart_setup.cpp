@@ -7,7 +7,7 @@
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "core/setup/default_chart.h"
-#include "shell/main_form.h"
+#include "core/base/main_form_base.h"
 #include "core/company/own_transaction.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"

@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
+#include "core/base/command_registry.h"
 #include "core/setup/company_form.h"
 #include "core/setup/control_accounts_form.h"
 #include "core/company/data_module.h"
-#include "pos/preferences_form.h"
 #include "core/masters/lookup_files_form.h"
 #include "core/setup/system_no_form.h"
 #include "core/setup/tax_form.h"
@@ -34,7 +34,9 @@ void RegisterCompanySetupCommands() {
   RegisterSysFilesCommands();
   RegisterTaxCommand();
   RegisterSystemNoCommand();
-  RegisterSetupCommand();
   RegisterControlAcCommand();
   RegisterCompanyCommand();
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallCompanySetupCommands(TCommandInstaller::kCompanySetup, RegisterCompanySetupCommands);

@@ -110,5 +110,5 @@ void TfmSystemNo::FormClose() {
 
 void RegisterSystemNoCommand() {
   CommandDispatcher().Register(QStringLiteral("SystemNumber1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmSystemNo>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmSystemNo>(); });
 }

@@ -164,5 +164,5 @@ void TfmTax::FormClose() {
 
 void RegisterTaxCommand() {
   CommandDispatcher().Register(QStringLiteral("TaxFile1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmTax>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmTax>(); });
 }

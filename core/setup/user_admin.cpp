@@ -403,5 +403,8 @@ void TfmUserAdmin::FormClose() {
 
 void RegisterUserAdminCommand() {
   CommandDispatcher().Register(QStringLiteral("UserControl1"),
-                               [](TMainForm&, const TMenuEntry&) { ShowModalForm<TfmUserAdmin>(); });
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmUserAdmin>(); });
 }
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallUserAdminCommand(TCommandInstaller::kUsers, RegisterUserAdminCommand);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/databases.h"
 #include "engine/components/database.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/stream.h"
@@ -198,7 +199,27 @@ void TVODSession::SetConnected(bool Value) {
     Disconnect();
 }
 
+namespace {
+
+// A local session manager whose own databases live on the file layer the
+// session was given.
+class TVODFilesSessionManager : public TVODLocalSessionManager {
+ public:
+  TVODFilesSessionManager(TVODEngineManager* Engine, TVODFileManager* Files)
+      : TVODLocalSessionManager(Engine, false, true), FFiles(Files) {}
+  TVODFileManager& GetFileManagerForDatabase(TVODDatabaseContainer& Database) override {
+    if (!Database.SystemObject() && !Database.InMemory()) return *FFiles;
+    return TVODLocalSessionManager::GetFileManagerForDatabase(Database);
+  }
+
+ private:
+  TVODFileManager* FFiles;
+};
+
+}  // namespace
+
 TVODLocalSessionManager* TVODSession::CreateLocalSessionManager(TVODEngineManager* Engine) {
+  if (DatabaseFiles != nullptr) return new TVODFilesSessionManager(Engine, DatabaseFiles);
   return new TVODLocalSessionManager(Engine, false, true);
 }
 

@@ -29,6 +29,7 @@ class TVODDatabaseManager;
 class TVODQuery;
 class TVODScript;
 class TVODLocalSessionManager;
+class TVODFileManager;
 class TVODSessionManager;
 class TVODStream;
 
@@ -248,6 +249,12 @@ class TVODSession {
 
   // The engine instance is going away: disconnect and forget it.
   void EngineGone();
+  // The files of the session's own databases (the in-memory and system
+  // ones keep the engine's), when set before the session connects: a test
+  // hands in the file layer's fault seam to fail a write where it chooses.
+  // Not owned.
+  TVODFileManager* DatabaseFiles = nullptr;
+
   // The unit's "Default" session: components bound to it keep its name
   // when it goes, since it is made again on first use.
   bool IsDefault() const { return FDefault; }

@@ -3,9 +3,14 @@
 
 The allowed direction is read from the layer diagram in
 docs/architecture.md ("A <- B" lets B use A; names joined by commas or
-"and" share a place). Each folder is mapped to its library by the
-qvs_folder_library call in its CMakeLists.txt; program folders without one
-belong to qvs_app. Test files may also include tests/support.
+"and" share a place, and none of them uses another). Each folder is mapped
+to its library by the qvs_folder_library call in its CMakeLists.txt. The
+program is one library, but its folders (core, printing, trade, pos,
+purchasing, accounting, reports, exchange, shell, app) stand in the diagram
+each under its own name, with their sub-folders. Test files may also
+include tests/support; a program folder's tests may include any program
+folder, since they drive the program as a whole, but never a library the
+program sits on the wrong side of.
 
 Usage: layering_check.py SOURCE_ROOT
 """
@@ -15,7 +20,8 @@ import re
 import sys
 
 # Folders that are part of the program but not built as a folder library.
-PROGRAM_FOLDERS = ("core", "pos", "trade", "exchange", "app")
+PROGRAM_FOLDERS = ("core", "printing", "trade", "pos", "purchasing", "accounting", "reports", "exchange", "shell",
+                   "app")
 # Names in the diagram that stand for more than one library.
 ALIASES = {"managers": ["vod_managers"], "execution": ["vod_execution"]}
 SOURCE_EXT = (".h", ".cpp")
@@ -91,8 +97,22 @@ def folder_libraries(root):
             folders[rel.replace(os.sep, "/")] = match.group(1)
     for folder in PROGRAM_FOLDERS:
         if os.path.isdir(os.path.join(root, folder)):
-            folders.setdefault(folder, "qvs_app")
+            folders[folder] = folder
     return folders
+
+
+def sources(root, folder, folders):
+    """The folder's sources, with those of sub-folders no other entry owns."""
+    top = os.path.join(root, folder)
+    for dirpath, dirnames, filenames in os.walk(top):
+        rel = os.path.relpath(dirpath, root).replace(os.sep, "/")
+        if rel != folder and rel in folders:
+            dirnames[:] = []
+            continue
+        dirnames.sort()
+        for name in sorted(filenames):
+            if name.endswith(SOURCE_EXT):
+                yield name, os.path.join(dirpath, name)
 
 
 def owner(path, folders):
@@ -110,12 +130,9 @@ def main():
     folders = folder_libraries(root)
     faults = []
     for folder, library in sorted(folders.items()):
-        directory = os.path.join(root, folder)
-        for name in sorted(os.listdir(directory)):
-            if not name.endswith(SOURCE_EXT):
-                continue
+        for name, path in sources(root, folder, folders):
             is_test = "_test" in name
-            text = open(os.path.join(directory, name), encoding="utf-8", errors="replace").read()
+            text = open(path, encoding="utf-8", errors="replace").read()
             for header in INCLUDE_RE.findall(text):
                 if is_test and header.startswith("tests/support/"):
                     continue
@@ -125,9 +142,11 @@ def main():
                 target = folders[target_folder]
                 if target == library or target in allowed.get(library, set()):
                     continue
+                if is_test and library in PROGRAM_FOLDERS and target in PROGRAM_FOLDERS:
+                    continue
                 # Tests may use the libraries their program links besides
                 # their own, but never one above their folder.
-                faults.append(f"{folder}/{name}: {library} includes {header} of {target}")
+                faults.append(f"{os.path.relpath(path, root)}: {library} includes {header} of {target}")
     for fault in faults:
         print(fault)
     if faults:

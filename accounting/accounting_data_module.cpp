@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "accounting/payment_rules.h"
+#include "accounting/payments/payment_rules.h"
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"

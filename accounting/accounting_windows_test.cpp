@@ -6,10 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "accounting/accounting_periods.h"
-#include "accounting/financial_year_setup.h"
-#include "accounting/extend_period.h"
-#include "accounting/period_list_form.h"
+#include "accounting/periods/accounting_periods.h"
+#include "accounting/periods/financial_year_setup.h"
+#include "accounting/periods/extend_period.h"
+#include "accounting/periods/period_list_form.h"
 #include "core/base/app_globals.h"
 #include "core/company/company_test_support.h"
 #include "core/books/ledger_test_support.h"

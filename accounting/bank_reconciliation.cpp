@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "accounting/accounting_periods.h"
+#include "accounting/periods/accounting_periods.h"
 #include "accounting/accounting_texts.h"
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"

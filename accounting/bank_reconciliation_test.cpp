@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "accounting/accounting_periods.h"
+#include "accounting/periods/accounting_periods.h"
 #include "accounting/accounting_test_support.h"
 #include "core/base/app_globals.h"
 #include "core/company/company_test_support.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "accounting/accounting_periods.h"
+#include "accounting/periods/accounting_periods.h"
 #include "bench/bench_company.h"
 #include "core/base/app_globals.h"
 #include "core/company/create_scripts.h"

@@ -39,7 +39,7 @@
 #include "core/base/settings_file.h"
 #include "platform/rtl/datetime.h"
 #include "engine/components/query.h"
-#include "exchange/auditor.h"
+#include "exchange/auditor/auditor.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/lang/si_lang_dispatcher.h"

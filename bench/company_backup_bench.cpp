@@ -28,7 +28,7 @@
 #include "core/company/data_module.h"
 #include "core/base/settings_file.h"
 #include "engine/components/query.h"
-#include "exchange/company_files.h"
+#include "exchange/backup/company_files.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/text.h"
 #include "platform/zip/zip_archive.h"

@@ -26,7 +26,7 @@
 #include "bench/bench_company.h"
 #include "core/base/app_globals.h"
 #include "exchange/export_data.h"
-#include "exchange/merge_import.h"
+#include "exchange/merge/merge_import.h"
 #include "platform/lang/message_service.h"
 #include "platform/ui/db_date_edit.h"
 

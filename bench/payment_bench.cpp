@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "accounting/accounting_data_module.h"
-#include "accounting/payment_rules.h"
+#include "accounting/payments/payment_rules.h"
 #include "bench/bench_company.h"
 #include "bench/sqlite_mirror.h"
 #include "core/base/app_globals.h"

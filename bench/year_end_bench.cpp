@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "accounting/year_end.h"
+#include "accounting/periods/year_end.h"
 #include "bench/bench_company.h"
 #include "bench/company_sqlite_schema.h"
 #include "core/base/app_globals.h"

@@ -5,13 +5,13 @@
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
 #include "core/base/main_form_base.h"
-#include "exchange/auditor.h"
-#include "exchange/backup.h"
+#include "exchange/auditor/auditor.h"
+#include "exchange/backup/backup.h"
 #include "exchange/export_data.h"
 #include "exchange/import_window.h"
-#include "exchange/merge_import.h"
-#include "exchange/repair.h"
-#include "exchange/restore.h"
+#include "exchange/merge/merge_import.h"
+#include "exchange/backup/repair.h"
+#include "exchange/backup/restore.h"
 #include "platform/ui/busy_cursor.h"
 
 void RegisterExchangeCommands() {

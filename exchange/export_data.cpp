@@ -24,7 +24,7 @@
 #include "core/base/program_environment.h"
 #include "engine/catalog/databases.h"
 #include "engine/managers/local_session_manager.h"
-#include "exchange/backup.h"
+#include "exchange/backup/backup.h"
 #include "exchange/exchange_texts.h"
 #include "exchange/mail_form.h"
 #include "platform/data/fields.h"

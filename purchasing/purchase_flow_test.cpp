@@ -20,7 +20,7 @@
 #include <QPushButton>
 
 #include "accounting/accounting_data_module.h"
-#include "accounting/payment_form.h"
+#include "accounting/payments/payment_form.h"
 #include "accounting/shop_flow_test_support.h"
 #include "core/company/company_test_support.h"
 #include "shell/main_form.h"

@@ -31,7 +31,7 @@
 #include <map>
 
 #include "accounting/accounting_data_module.h"
-#include "accounting/payment_form.h"
+#include "accounting/payments/payment_form.h"
 #include "core/company/company_test_support.h"
 #include "core/masters/opening_bills_form.h"
 #include "shell/main_form.h"

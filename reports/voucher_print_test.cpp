@@ -17,8 +17,8 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
-#include "accounting/payment_form.h"
-#include "accounting/payment_test_support.h"
+#include "accounting/payments/payment_form.h"
+#include "accounting/payments/payment_test_support.h"
 #include "accounting/transfer_voucher_window.h"
 #include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"

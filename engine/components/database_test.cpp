@@ -226,8 +226,10 @@ TEST_F(ComponentsTest, OpenDatabaseCountsReferencesAndDisconnectClosesLastFirst)
 }
 
 // The repair window lists what it maintains by this: tables and views
-// alike, in one order without regard to case, by component or database.
-TEST_F(ComponentsTest, TableNamesListTablesAndViewsSorted) {
+// alike, in one order without regard to case, by component or database;
+// the session's other lists work the same way. What cannot be listed is
+// an empty list, not an error.
+TEST_F(ComponentsTest, SessionListsAreSortedAndEmptyWhenNothingCanBeListed) {
   MakeShop();
   TVODDatabase Db(Session.get());
   Db.SetDatabaseName("dbKRV");
@@ -236,12 +238,34 @@ TEST_F(ComponentsTest, TableNamesListTablesAndViewsSorted) {
   AddTable(Local(Db), u"stock", {u"Qty"});
   AddTable(Local(Db), u"Alpha", {u"Qty"});
   Db.Execute("CREATE VIEW Cheap AS SELECT * FROM stock WHERE Qty < 5");
+  Db.Execute("CREATE PROCEDURE restock (IN n INTEGER) BEGIN END");
+  Db.Execute("CREATE FUNCTION Twice (n INTEGER) RETURNS INTEGER BEGIN RETURN n * 2; END");
+  Db.Execute("CREATE PROCEDURE Audit () BEGIN END");
+  Session->Execute("CREATE DATABASE archive PATH '" + QString::fromStdString((Folder / "archive").string()) + "'");
   QStringList Names{"left over"};
   Session->GetTableNames("dbKRV", Names);
   EXPECT_EQ(Names, (QStringList{"Alpha", "Cheap", "Numbers", "stock"}));
   Session->GetTableNames("Shop", Names);
   EXPECT_EQ(Names, (QStringList{"Alpha", "Cheap", "Numbers", "stock"}));
-  EXPECT_FALSE(MessageOf([&] { Session->GetTableNames("NoSuchDb", Names); }).empty());
+  Session->GetStoredProcNames("dbKRV", Names);
+  EXPECT_EQ(Names, (QStringList{"Audit", "restock", "Twice"}));
+  Session->GetDatabases(Names);
+  EXPECT_EQ(Names, (QStringList{"archive", "Shop"}));
+
+  for (const auto& List : std::vector<std::function<void(QStringList&)>>{
+           [&](QStringList& L) { Session->GetTableNames("NoSuchDb", L); },
+           [&](QStringList& L) { Session->GetStoredProcNames("NoSuchDb", L); }}) {
+    QStringList Left{"left over"};
+    EXPECT_EQ(MessageOf([&] { List(Left); }), "");
+    EXPECT_TRUE(Left.isEmpty());
+  }
+  // A session that cannot log in lists nothing either.
+  Session->Close();
+  Session->SetLoginPassword("wrong");
+  Names = QStringList{"left over"};
+  EXPECT_EQ(MessageOf([&] { Session->GetDatabases(Names); }), "");
+  EXPECT_TRUE(Names.isEmpty());
+  EXPECT_FALSE(Session->Connected());
 }
 
 TEST_F(ComponentsTest, TransactionMisuseAndTheTablesItCovers) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/components/server_procedure.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
 #include "engine/foundation/data_types.h"
@@ -12,6 +13,8 @@
 #include "engine/foundation/value_text.h"
 #include "engine/remote/remote_session.h"
 #include "engine/remote/server_engine_manager.h"
+#include "engine/remote/server_sessions.h"
+#include "engine/remote/server_thread.h"
 #include "platform/rtl/exception.h"
 
 namespace {
@@ -87,6 +90,7 @@ TVODEngineInstance::TVODEngineInstance()
   FHandle = EngineManagerFactory ? EngineManagerFactory() : std::make_unique<TVODEngineManager>();
   FHandle->SetLocalExecution(FExecution.get());
   FHandle->SetRemoteSessionFactory(FRemoteSessions.get());
+  BindServerEvents();
   Reset();
 }
 
@@ -192,6 +196,7 @@ void TVODEngineInstance::SetEngineType(TVODEngineType Value) {
   FHandle = MakeEngineManager(Value);
   FHandle->SetLocalExecution(FExecution.get());
   FHandle->SetRemoteSessionFactory(FRemoteSessions.get());
+  BindServerEvents();
   FProperties.EngineType = Value;
 }
 
@@ -229,6 +234,122 @@ void TVODEngineInstance::CopyServerSettings() {
   Server->JobRunCategory = ToU16(P.ServerJobCategory);
   Server->Tracing = ServerTrace;
   Server->Settings().SetCommsEncryptionPassword(ToU16(P.ServerEncryptionPassword));
+}
+namespace {
+
+// A server's procedure request as the component's wrapper takes it.
+class ServerProcedureRequest : public TVODServerProcedureRequest {
+ public:
+  explicit ServerProcedureRequest(TVODServerEngineManagerProcedure& Procedure) : FProcedure(Procedure) {}
+  QString ProcedureName() override { return Q(FProcedure.Name()); }
+  TVODParamValues& ParamValues() override { return FProcedure.ParamValues(); }
+  void SendProgress(int32_t PercentDone, bool& Continue) override { FProcedure.SendProgress(PercentDone, Continue); }
+  void SendStatusMessage(const QString& StatusMsg) override { FProcedure.SendStatusMessage(ToU16(StatusMsg)); }
+  void SendLogMessage(const QString& LogMsg) override { FProcedure.SendLogMessage(ToU16(LogMsg)); }
+
+ private:
+  TVODServerEngineManagerProcedure& FProcedure;
+};
+
+static_assert(static_cast<int>(meOpen) == seOpen && static_cast<int>(meConnect) == seConnect &&
+              static_cast<int>(meLogin) == seLogin && static_cast<int>(meLogout) == seLogout &&
+              static_cast<int>(meDisconnect) == seDisconnect && static_cast<int>(meClose) == seClose);
+
+TVODServerSession ServerSessionOf(TVODServerSessionManager& Manager) {
+  TVODServerSession Session;
+  Session.ID = Manager.Handle();
+  Session.Name = Q(Manager.Name());
+  Session.Description = Q(Manager.Description());
+  Session.UserName = Q(Manager.CurrentUserName());
+  Session.ProcessName = Q(Manager.ProcessName());
+  Session.Created = TimeStampValueToDateTime(Manager.Created());
+  if (auto* User = dynamic_cast<TVODServerUserSessionManager*>(&Manager)) {
+    Session.LastConnected = TimeStampValueToDateTime(User->LastConnected());
+    Session.Connected = User->Connected();
+    Session.Encrypted = User->Encrypted();
+    Session.Address = Q(User->Address());
+  } else {
+    Session.LastConnected = TDateTime(0);
+    Session.Connected = true;
+  }
+  return Session;
+}
+
+}  // namespace
+
+void TVODEngineInstance::BindServerEvents() {
+  auto* Server = dynamic_cast<TVODServerEngineManager*>(FHandle.get());
+  if (Server == nullptr) return;
+  Server->OnSessionManagerEvent = [this](TVODServerSessionManagerEventType Type, TVODServerSessionManager& Manager) {
+    {
+      std::lock_guard Guard(FServerEventSection);
+      if (!FOnServerSessionEvent.Handler) return;
+    }
+    // The two enumerations name the same six events in the same order.
+    DoServerSessionEvent(static_cast<TVODServerSessionEventType>(Type), ServerSessionOf(Manager), Manager.UserObject);
+  };
+  Server->OnSessionManagerLoginEvent = [this](const std::u16string& UserName, const std::u16string& Password,
+                                              bool& Allowed, int32_t ClientBuild, int64_t ClientVersion,
+                                              int32_t ClientThreadID, const std::u16string& ClientProcessName) {
+    if (!DoServerSessionLogin(Q(UserName), Q(Password), Q(ClientProcessName), ClientThreadID,
+                              Currency::FromRaw(ClientVersion), ClientBuild))
+      Allowed = false;
+  };
+  Server->OnServerEngineManagerProcedureEvent = [this](TVODServerEngineManagerProcedure& Procedure) {
+    ServerProcedureRequest Request(Procedure);
+    DoServerProcedure(Request);
+  };
+}
+
+void TVODEngineInstance::SetOnServerSessionEvent(TVODEngine* Sender, TVODServerSessionEvent Handler) {
+  std::lock_guard Guard(FServerEventSection);
+  FOnServerSessionEvent = {Sender, std::move(Handler)};
+}
+
+void TVODEngineInstance::SetOnServerSessionLogin(TVODEngine* Sender, TVODServerSessionLoginEvent Handler) {
+  std::lock_guard Guard(FServerEventSection);
+  FOnServerSessionLogin = {Sender, std::move(Handler)};
+}
+
+void TVODEngineInstance::SetOnServerProcedure(TVODEngine* Sender, TVODEngineServerProcedureEvent Handler) {
+  std::lock_guard Guard(FServerEventSection);
+  FOnServerProcedure = {Sender, std::move(Handler)};
+}
+
+// Each runs a copy of the handler taken under the lock, so the host may
+// assign another while a server thread is in the old one.
+void TVODEngineInstance::DoServerSessionEvent(TVODServerSessionEventType EventType, const TVODServerSession& Session,
+                                              void*& UserObject) {
+  ServerHandler<TVODServerSessionEvent> Event;
+  {
+    std::lock_guard Guard(FServerEventSection);
+    Event = FOnServerSessionEvent;
+  }
+  if (Event.Handler) Event.Handler(Event.Sender, EventType, Session, UserObject);
+}
+
+bool TVODEngineInstance::DoServerSessionLogin(const QString& UserName, const QString& UserPassword,
+                                              const QString& ProcessName, int32_t ThreadID, Currency ReleaseNumber,
+                                              int32_t BuildNumber) {
+  ServerHandler<TVODServerSessionLoginEvent> Event;
+  {
+    std::lock_guard Guard(FServerEventSection);
+    Event = FOnServerSessionLogin;
+  }
+  bool AllowLogin = true;
+  if (Event.Handler)
+    Event.Handler(Event.Sender, UserName, UserPassword, ProcessName, ThreadID, ReleaseNumber, BuildNumber, AllowLogin);
+  return AllowLogin;
+}
+
+void TVODEngineInstance::DoServerProcedure(TVODServerProcedureRequest& Request) {
+  ServerHandler<TVODEngineServerProcedureEvent> Event;
+  {
+    std::lock_guard Guard(FServerEventSection);
+    Event = FOnServerProcedure;
+  }
+  if (!Event.Handler) return;
+  RunServerProcedure(Request, [&](TVODServerProcedure& Procedure) { Event.Handler(Event.Sender, Procedure); });
 }
 // ----- end of server engine
 
@@ -296,6 +417,10 @@ void TVODEngineInstance::Stop() {
 void TVODEngineInstance::ForgetSender(TVODEngine* Sender) {
   for (Notify* Event : {&BeforeStart, &AfterStart, &BeforeStop, &AfterStop})
     if (Event->Sender == Sender) *Event = Notify{};
+  std::lock_guard Guard(FServerEventSection);
+  if (FOnServerSessionEvent.Sender == Sender) FOnServerSessionEvent = {};
+  if (FOnServerSessionLogin.Sender == Sender) FOnServerSessionLogin = {};
+  if (FOnServerProcedure.Sender == Sender) FOnServerProcedure = {};
 }
 
 void TVODEngineInstance::AddSession(TVODSession* Session) {

@@ -34,6 +34,8 @@
 #include "platform/rtl/variant.h"
 
 class TVODEngine;
+class TVODServerProcedure;
+class TVODServerProcedureRequest;
 class TVODSession;
 
 enum TVODEngineType : uint8_t { etClient, etServer };
@@ -43,6 +45,35 @@ enum TVODServerSessionEventType : uint8_t { seOpen, seConnect, seLogin, seLogout
 inline constexpr char kEngineVersionText[] = "2.24 Build 3";
 
 using TVODNotifyEvent = std::function<void(TVODEngine* Sender)>;
+
+// A session of a server engine as OnServerSessionEvent sees it. A session
+// the server runs for itself (its log and jobs) counts as connected, with
+// no address.
+struct TVODServerSession {
+  int32_t ID = 0;  // the session's handle
+  QString Name;
+  QString Description;
+  TDateTime Created;
+  TDateTime LastConnected;
+  bool Connected = false;
+  bool Encrypted = false;
+  QString Address;
+  QString UserName;
+  QString ProcessName;
+};
+
+// The server events run on the server's threads. UserObject is the
+// session's own: what the handler leaves there stays with the session.
+using TVODServerSessionEvent = std::function<void(TVODEngine* Sender, TVODServerSessionEventType EventType,
+                                                  const TVODServerSession& Session, void*& UserObject)>;
+// AllowLogin comes in True; clearing it refuses the log-in.
+using TVODServerSessionLoginEvent =
+    std::function<void(TVODEngine* Sender, const QString& UserName, const QString& UserPassword,
+                       const QString& ProcessName, int32_t ThreadID, Currency ReleaseNumber, int32_t BuildNumber,
+                       bool& AllowLogin)>;
+// A client's CallRemoteProcedure: the handler reads the procedure's name
+// and input parameters and sets its output parameters.
+using TVODEngineServerProcedureEvent = std::function<void(TVODEngine* Sender, TVODServerProcedure& ServerProcedure)>;
 
 // What a start copies into the engine manager (and what a session copies
 // from the default engine when it is made).
@@ -148,6 +179,19 @@ class TVODEngineInstance {
   // Drops the events a component assigned (it is going away).
   void ForgetSender(TVODEngine* Sender);
 
+  // ----- server events: assigned from the host's thread at any time,
+  // called on the server's threads while the engine is a started server.
+  void SetOnServerSessionEvent(TVODEngine* Sender, TVODServerSessionEvent Handler);
+  void SetOnServerSessionLogin(TVODEngine* Sender, TVODServerSessionLoginEvent Handler);
+  void SetOnServerProcedure(TVODEngine* Sender, TVODEngineServerProcedureEvent Handler);
+  // What the server engine manager's callbacks come to. Nothing happens
+  // without a handler; a login without one is allowed.
+  void DoServerSessionEvent(TVODServerSessionEventType EventType, const TVODServerSession& Session,
+                            void*& UserObject);
+  bool DoServerSessionLogin(const QString& UserName, const QString& UserPassword, const QString& ProcessName,
+                            int32_t ThreadID, Currency ReleaseNumber, int32_t BuildNumber);
+  void DoServerProcedure(TVODServerProcedureRequest& Request);
+
   // ----- session registry
   void AddSession(TVODSession* Session);
   void RemoveSession(TVODSession* Session);
@@ -175,12 +219,25 @@ class TVODEngineInstance {
   // server engine: the manager of an engine type, and the server's settings
   std::unique_ptr<TVODEngineManager> MakeEngineManager(TVODEngineType Type);
   void CopyServerSettings();
+  // Points a server engine manager's callbacks at this instance.
+  void BindServerEvents();
 
   // Local execution (statements, scripts, cursors): it must outlive the
   // engine manager's sessions, so it is declared first and freed last.
   std::unique_ptr<TVODLocalExecution> FExecution;
   // Remote sessions for remote stores: outlives the engine manager too.
   std::unique_ptr<TVODRemoteSessionFactory> FRemoteSessions;
+  // The server events, read by the server's threads: declared before the
+  // engine manager, so they outlive every thread it runs.
+  std::mutex FServerEventSection;
+  template <class Fn>
+  struct ServerHandler {
+    TVODEngine* Sender = nullptr;
+    Fn Handler;
+  };
+  ServerHandler<TVODServerSessionEvent> FOnServerSessionEvent;    // under FServerEventSection
+  ServerHandler<TVODServerSessionLoginEvent> FOnServerSessionLogin;  // under FServerEventSection
+  ServerHandler<TVODEngineServerProcedureEvent> FOnServerProcedure;  // under FServerEventSection
   std::unique_ptr<TVODEngineManager> FHandle;
   TVODEngineProperties FProperties;
   std::recursive_mutex FSessionSection;
@@ -307,6 +364,11 @@ class TVODEngine {
   void SetAfterStart(TVODNotifyEvent E) { Instance().AfterStart = {this, std::move(E)}; }
   void SetBeforeStop(TVODNotifyEvent E) { Instance().BeforeStop = {this, std::move(E)}; }
   void SetAfterStop(TVODNotifyEvent E) { Instance().AfterStop = {this, std::move(E)}; }
+  void SetOnServerSessionEvent(TVODServerSessionEvent E) { Instance().SetOnServerSessionEvent(this, std::move(E)); }
+  void SetOnServerSessionLogin(TVODServerSessionLoginEvent E) {
+    Instance().SetOnServerSessionLogin(this, std::move(E));
+  }
+  void SetOnServerProcedure(TVODEngineServerProcedureEvent E) { Instance().SetOnServerProcedure(this, std::move(E)); }
 
   int32_t GetSessionCount() { return Instance().SessionCount(); }
   TVODSession* GetSession(int32_t Index) { return Instance().GetSession(Index); }

@@ -165,11 +165,18 @@ class TVODSession {
   void CloseDatabase(TVODDatabase* Database);
   TVODDatabase* FindDatabase(const QString& DatabaseName);
   void GetDatabaseNames(QStringList& List);
-  // The names of the tables and then the views of a database, the list
-  // sorted without regard to case. DatabaseName is a database component
-  // of this session ("dbKRV") or one of its databases ("DefaultDB").
-  // Connects first; engine failures raise.
+  // Lists from the engine, each sorted without regard to case. They
+  // connect first; any failure (a database that does not exist, a
+  // connection that cannot be made) leaves the list empty and raises
+  // nothing, the list being filled only when it is whole.
+  // The databases of the configuration.
+  void GetDatabases(QStringList& List);
+  // The tables and the views of a database. DatabaseName is a database
+  // component of this session ("dbKRV") or one of its databases
+  // ("DefaultDB").
   void GetTableNames(const QString& DatabaseName, QStringList& List);
+  // The stored procedures and functions of a database.
+  void GetStoredProcNames(const QString& DatabaseName, QStringList& List);
   // Frees every temporary database component nobody references.
   void DropConnections();
   int32_t DatabaseCount();

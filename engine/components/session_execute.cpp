@@ -1,5 +1,7 @@
 #include "engine/components/session_execute.h"
 
+#include <exception>
+#include <initializer_list>
 #include <memory>
 
 #include "engine/components/database.h"
@@ -94,22 +96,51 @@ int32_t TVODDatabase::Execute(const QString& SQL, TParams* Params, TVODQuery* Qu
   return ExecuteStatementOn(*FSession, FDatabaseName, SQL, Params, Query);
 }
 
+namespace {
+
+// The "Name" column of each listing, one sorted list; empty when any of
+// it fails.
+void ListNames(TVODSession& Session, const QString& DatabaseName, std::initializer_list<const char*> Listings,
+               QStringList& List) {
+  List.clear();
+  QStringList Names;
+  try {
+    Session.SetConnected(true);
+    TVODQuery Query;
+    Query.SetSessionName(Session.SessionName());
+    Query.SetDatabaseName(DatabaseName);
+    for (const char* Listing : Listings) {
+      Query.Close();
+      Query.SetSQLText(QString::fromLatin1(Listing));
+      Query.Open();
+      for (Query.First(); !Query.Eof(); Query.Next())
+        Names.append(Query.FieldByName(QStringLiteral("Name"))->AsString());
+    }
+    Query.Close();
+  } catch (const std::exception&) {
+    // A list the caller offers to choose from: what cannot be listed is
+    // not offered.
+    return;
+  }
+  Names.sort(Qt::CaseInsensitive);
+  List = std::move(Names);
+}
+
+}  // namespace
+
 // The catalog's own lists serve here: they hold what the session's user
 // may see, by the names the catalog keeps.
+void TVODSession::GetDatabases(QStringList& List) {
+  ListNames(*this, QStringLiteral("Configuration"), {"SELECT Name FROM Databases"}, List);
+}
+
 void TVODSession::GetTableNames(const QString& DatabaseName, QStringList& List) {
-  SetConnected(true);
-  List.clear();
-  TVODQuery Query;
-  Query.SetSessionName(SessionName());
-  Query.SetDatabaseName(DatabaseName);
-  for (const char* Listing : {"SELECT Name FROM Information.Tables", "SELECT Name FROM Information.Views"}) {
-    Query.Close();
-    Query.SetSQLText(QString::fromLatin1(Listing));
-    Query.Open();
-    for (Query.First(); !Query.Eof(); Query.Next()) List.append(Query.FieldByName(QStringLiteral("Name"))->AsString());
-  }
-  Query.Close();
-  List.sort(Qt::CaseInsensitive);
+  ListNames(*this, DatabaseName, {"SELECT Name FROM Information.Tables", "SELECT Name FROM Information.Views"}, List);
+}
+
+void TVODSession::GetStoredProcNames(const QString& DatabaseName, QStringList& List) {
+  ListNames(*this, DatabaseName,
+            {"SELECT Name FROM Information.Procedures", "SELECT Name FROM Information.Functions"}, List);
 }
 
 void TVODDatabase::ExecuteScript(const QString& SQL, TParams* Params, TVODScript* Script) {

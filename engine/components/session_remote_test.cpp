@@ -54,6 +54,14 @@ TEST_F(RemoteSessionComponent, ConnectsLogsInAndAsksTheServer) {
   Session->SetRemoteTimeout(5);
   EXPECT_EQ(Session->Remote().Timeout, 60);
   EXPECT_EQ(static_cast<TVODRemoteSessionManager*>(Session->Handle())->Timeout(), 60);
+  // The property keeps the compression within zlib's levels, so the
+  // connection never meets a level it would refuse.
+  for (const auto& [Given, Kept] : {std::pair{12, 9}, std::pair{-3, 0}, std::pair{4, 4}}) {
+    Session->SetRemoteCompression(Given);
+    EXPECT_EQ(Session->Remote().Compression, Kept);
+    EXPECT_EQ(static_cast<TVODRemoteSessionManager*>(Session->Handle())->Compression(), Kept);
+  }
+  EXPECT_FALSE(Session->GetRemoteServerName().isEmpty());
   Session->Close();
   EXPECT_TRUE(Server.WaitFor(vod_function::LogoutFromSession, 5));
 }

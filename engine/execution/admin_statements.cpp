@@ -184,21 +184,22 @@ bool TVODLocalAdminServices::OptimizeTable(const std::u16string& DatabaseName, c
   return ::OptimizeTable(FindDatabase(DatabaseName), TableName, IndexName);
 }
 
-bool TVODLocalAdminServices::ImportTable(const std::u16string& DatabaseName, const std::u16string& TableName,
-                                         const std::u16string& FileName, const std::u16string& StoreName,
-                                         const TVODTextFileOptions& Options) {
-  return Transfer(DatabaseName, TableName, FileName, StoreName, Options, true);
+bool TVODLocalAdminServices::ImportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                                         const std::u16string& TableName, const std::u16string& FileName,
+                                         const std::u16string& StoreName, const TVODTextFileOptions& Options) {
+  return Transfer(DatabaseName, SchemaName, TableName, FileName, StoreName, Options, true);
 }
 
-bool TVODLocalAdminServices::ExportTable(const std::u16string& DatabaseName, const std::u16string& TableName,
-                                         const std::u16string& FileName, const std::u16string& StoreName,
-                                         const TVODTextFileOptions& Options) {
-  return Transfer(DatabaseName, TableName, FileName, StoreName, Options, false);
+bool TVODLocalAdminServices::ExportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                                         const std::u16string& TableName, const std::u16string& FileName,
+                                         const std::u16string& StoreName, const TVODTextFileOptions& Options) {
+  return Transfer(DatabaseName, SchemaName, TableName, FileName, StoreName, Options, false);
 }
 
-bool TVODLocalAdminServices::Transfer(const std::u16string& DatabaseName, const std::u16string& TableName,
-                                      const std::u16string& FileName, const std::u16string& StoreName,
-                                      const TVODTextFileOptions& Options, bool Import) {
+bool TVODLocalAdminServices::Transfer(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                                      const std::u16string& TableName, const std::u16string& FileName,
+                                      const std::u16string& StoreName, const TVODTextFileOptions& Options,
+                                      bool Import) {
   TVODLocalDatabaseManager& Database = FindDatabase(DatabaseName);
   const std::u16string Text = FormatEngineText(Import ? u"IMPORT TABLE %s" : u"EXPORT TABLE %s", {TableName});
   Database.CheckOpen(Text);
@@ -206,7 +207,9 @@ bool TVODLocalAdminServices::Transfer(const std::u16string& DatabaseName, const 
   TVODLocalStoreManager& Store = OpenLocalStore(FSession, StoreName);
   RunFinally(
       [&] {
-        TVODVirtualTableManager& Manager = *Database.OpenSchemaObject(u"", TableName, false);
+        TVODVirtualTableManager* Opened = Database.OpenSchemaObject(SchemaName, TableName, false);
+        if (Opened == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(nullptr);
+        TVODVirtualTableManager& Manager = *Opened;
         RunFinally(
             [&] {
               TVODVirtualTable& Table = Manager.VirtualTable();
@@ -392,6 +395,18 @@ bool TVODLocalAdminServices::CompareDatabases(const std::u16string& DatabaseName
   });
 }
 
+void TVODAdminServices::LogInformation(int32_t, const std::u16string&) {}
+
+void TVODAdminServices::LogFailure(const std::exception&, int32_t) {}
+
+void TVODLocalAdminServices::LogInformation(int32_t FunctionCode, const std::u16string& Description) {
+  FSession.LogEvent(lcInformation, FunctionCode, Description, 0);
+}
+
+void TVODLocalAdminServices::LogFailure(const std::exception& Error, int32_t FunctionCode) {
+  FSession.LogException(Error, FunctionCode);
+}
+
 // ============================================================ the handlers
 
 namespace {
@@ -408,6 +423,52 @@ std::vector<std::u16string> NamesOf(const TVODExprToken* List) {
 }
 
 std::u16string NameOf(const TVODExprToken* Token) { return Token != nullptr ? Token->Name : std::u16string(); }
+
+// Function codes under which the statements log (what they did and why
+// they failed).
+enum : int32_t {
+  kCodeCompare = 36,
+  kCodeBackup = 51,
+  kCodeRestore = 53,
+  kCodeMigrate = 54,
+  kCodePublish = 55,
+  kCodeUnpublish = 56,
+  kCodeSaveUpdates = 57,
+  kCodeLoadUpdates = 59,
+  kCodeVerify = 119,
+  kCodeRepair = 124,
+  kCodeOptimize = 125,
+  kCodeImport = 126,
+  kCodeExport = 127,
+  kCodeCopyFile = 410,
+  kCodeRenameFile = 411,
+  kCodeDeleteFile = 412,
+};
+
+// Runs a handler's work; a failure goes to the session's log under Code
+// and is raised again unchanged.
+template <typename Fn>
+void Logged(TVODAdminServices& Services, int32_t Code, Fn&& Work) {
+  try {
+    Work();
+  } catch (const std::exception& Error) {
+    Services.LogFailure(Error, Code);
+    throw;
+  }
+}
+
+// The tables of a statement as its log event names them.
+std::u16string TablesText(const std::vector<std::u16string>& Tables) {
+  if (Tables.empty()) return u"All Tables";
+  std::u16string Text;
+  for (const std::u16string& Name : Tables) {
+    if (!Text.empty()) Text += u", ";
+    Text += Name;
+  }
+  return Text;
+}
+
+const char16_t* YesNo(bool Value) { return Value ? u"Yes" : u"No"; }
 
 }  // namespace
 
@@ -428,8 +489,11 @@ int32_t TVODLocalExprEvaluator::AdminInteger(TVODExprToken* Token, int32_t Defau
   return Token->Value()->AsInteger();
 }
 
+// The database the statement acts on: the context's current one, which a
+// USE in a script may have made another than the statement's own.
 std::u16string TVODLocalExprEvaluator::AdminDatabaseName(TVODExprToken* Token) {
-  TVODExecutionDatabase* Current = Ctx().DatabaseManager;
+  TVODExecutionDatabase* Current = Ctx().CurrentDatabaseManager;
+  if (Current == nullptr) Current = Ctx().DatabaseManager;
   if (Current == nullptr)
     throw EVODException(vod_error::Statement,
                         FormatEngineText(u"An error occurred with the statement at line %s and column %s (%s)",
@@ -438,117 +502,198 @@ std::u16string TVODLocalExprEvaluator::AdminDatabaseName(TVODExprToken* Token) {
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementBackup(TVODExprToken* Token) {
-  TVODBackupOptions O;
-  O.BackupName = NameOf(Arg(Token, backup_slot::Backup));
-  O.StoreName = NameOf(Arg(Token, backup_slot::Store));
-  O.Tables = NamesOf(Arg(Token, backup_slot::Tables));
-  O.Description = AdminText(Arg(Token, backup_slot::Description));
-  O.Compression = AdminInteger(Arg(Token, backup_slot::Compression), 0);
-  O.IncludeCatalog = Arg(Token, backup_slot::IncludeCatalog) != nullptr;
-  O.CatalogOnly = Arg(Token, backup_slot::CatalogOnly) != nullptr;
-  O.IncludeUpdates = Arg(Token, backup_slot::ExcludePublishedUpdates) == nullptr;
-  Ctx().StatementResult = Admin(Token).BackupDatabase(NameOf(Arg(Token, backup_slot::Database)), O);
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodeBackup, [&] {
+    TVODBackupOptions O;
+    const std::u16string Database = NameOf(Arg(Token, backup_slot::Database));
+    O.BackupName = NameOf(Arg(Token, backup_slot::Backup));
+    O.StoreName = NameOf(Arg(Token, backup_slot::Store));
+    O.Tables = NamesOf(Arg(Token, backup_slot::Tables));
+    O.Description = AdminText(Arg(Token, backup_slot::Description));
+    O.Compression = AdminInteger(Arg(Token, backup_slot::Compression), 6);
+    O.IncludeCatalog = Arg(Token, backup_slot::IncludeCatalog) != nullptr;
+    O.CatalogOnly = Arg(Token, backup_slot::CatalogOnly) != nullptr;
+    O.IncludeUpdates = Arg(Token, backup_slot::ExcludePublishedUpdates) == nullptr;
+    Ctx().StatementResult = Services.BackupDatabase(Database, O);
+    Services.LogInformation(
+        kCodeBackup,
+        FormatEngineText(u"Database: %s Backup Name: %s Destination: %s Tables: %s Description: %s Compression: %s "
+                         u"Catalog Included: %s Published Updates Excluded: %s",
+                         {Database, O.BackupName, O.StoreName, TablesText(O.Tables), O.Description,
+                          IntToText(O.Compression), YesNo(O.IncludeCatalog), YesNo(!O.IncludeUpdates)}));
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementRestore(TVODExprToken* Token) {
-  TVODRestoreOptions O;
-  O.BackupName = NameOf(Arg(Token, restore_slot::Backup));
-  O.StoreName = NameOf(Arg(Token, restore_slot::Store));
-  O.Tables = NamesOf(Arg(Token, restore_slot::Tables));
-  O.RestoreCatalog = Arg(Token, restore_slot::IncludeCatalog) != nullptr;
-  O.CatalogOnly = Arg(Token, restore_slot::CatalogOnly) != nullptr;
-  O.ResetPublishedTables = Arg(Token, restore_slot::ResetPublishedTables) != nullptr;
-  Ctx().StatementResult = Admin(Token).RestoreDatabase(NameOf(Arg(Token, restore_slot::Database)), O);
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodeRestore, [&] {
+    TVODRestoreOptions O;
+    const std::u16string Database = NameOf(Arg(Token, restore_slot::Database));
+    O.BackupName = NameOf(Arg(Token, restore_slot::Backup));
+    O.StoreName = NameOf(Arg(Token, restore_slot::Store));
+    O.Tables = NamesOf(Arg(Token, restore_slot::Tables));
+    O.RestoreCatalog = Arg(Token, restore_slot::IncludeCatalog) != nullptr;
+    O.CatalogOnly = Arg(Token, restore_slot::CatalogOnly) != nullptr;
+    O.ResetPublishedTables = Arg(Token, restore_slot::ResetPublishedTables) != nullptr;
+    Ctx().StatementResult = Services.RestoreDatabase(Database, O);
+    Services.LogInformation(
+        kCodeRestore,
+        FormatEngineText(u"Database: %s Backup Name: %s Destination: %s Tables: %s Catalog Included: %s "
+                         u"Published Tables Reset: %s",
+                         {Database, O.BackupName, O.StoreName, TablesText(O.Tables), YesNo(O.RestoreCatalog),
+                          YesNo(O.ResetPublishedTables)}));
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementPublish(TVODExprToken* Token) {
-  TVODExprToken* By = Arg(Token, 2);
-  Ctx().StatementResult =
-      Admin(Token).PublishDatabase(NameOf(Arg(Token, 0)), NamesOf(Arg(Token, 1)), By != nullptr ? By->TokenID : 0);
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodePublish, [&] {
+    const std::u16string Database = NameOf(Arg(Token, 0));
+    const std::vector<std::u16string> Tables = NamesOf(Arg(Token, 1));
+    TVODExprToken* By = Arg(Token, 2);
+    Ctx().StatementResult = Services.PublishDatabase(Database, Tables, By != nullptr ? By->TokenID : 0);
+    Services.LogInformation(kCodePublish, FormatEngineText(u"Database: %s Tables: %s", {Database, TablesText(Tables)}));
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementUnpublish(TVODExprToken* Token) {
-  Ctx().StatementResult = Admin(Token).UnpublishDatabase(NameOf(Arg(Token, 0)), NamesOf(Arg(Token, 1)));
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodeUnpublish, [&] {
+    const std::u16string Database = NameOf(Arg(Token, 0));
+    const std::vector<std::u16string> Tables = NamesOf(Arg(Token, 1));
+    Ctx().StatementResult = Services.UnpublishDatabase(Database, Tables);
+    Services.LogInformation(kCodeUnpublish,
+                            FormatEngineText(u"Database: %s Tables: %s", {Database, TablesText(Tables)}));
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementSaveUpdates(TVODExprToken* Token) {
-  TVODSaveUpdatesOptions O;
-  O.UpdatesName = NameOf(Arg(Token, save_updates_slot::Updates));
-  O.StoreName = NameOf(Arg(Token, save_updates_slot::Store));
-  O.Tables = NamesOf(Arg(Token, save_updates_slot::Tables));
-  O.Description = AdminText(Arg(Token, save_updates_slot::Description));
-  O.Compression = AdminInteger(Arg(Token, save_updates_slot::Compression), 0);
-  O.OnlyIfNotEmpty = Arg(Token, save_updates_slot::IfNotEmpty) != nullptr;
-  Ctx().StatementResult = Admin(Token).SaveUpdates(NameOf(Arg(Token, save_updates_slot::Database)), O);
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodeSaveUpdates, [&] {
+    TVODSaveUpdatesOptions O;
+    const std::u16string Database = NameOf(Arg(Token, save_updates_slot::Database));
+    O.UpdatesName = NameOf(Arg(Token, save_updates_slot::Updates));
+    O.StoreName = NameOf(Arg(Token, save_updates_slot::Store));
+    O.Tables = NamesOf(Arg(Token, save_updates_slot::Tables));
+    O.Description = AdminText(Arg(Token, save_updates_slot::Description));
+    O.Compression = AdminInteger(Arg(Token, save_updates_slot::Compression), 6);
+    O.OnlyIfNotEmpty = Arg(Token, save_updates_slot::IfNotEmpty) != nullptr;
+    Ctx().StatementResult = Services.SaveUpdates(Database, O);
+    Services.LogInformation(
+        kCodeSaveUpdates,
+        FormatEngineText(u"Database: %s Updates Name: %s Destination: %s Tables: %s Description: %s Compression: %s",
+                         {Database, O.UpdatesName, O.StoreName, TablesText(O.Tables), O.Description,
+                          IntToText(O.Compression)}));
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementLoadUpdates(TVODExprToken* Token) {
-  TVODLoadUpdatesOptions O;
-  O.UpdatesName = NameOf(Arg(Token, load_updates_slot::Updates));
-  O.StoreName = NameOf(Arg(Token, load_updates_slot::Store));
-  O.Tables = NamesOf(Arg(Token, load_updates_slot::Tables));
-  O.IgnoreMissingUpdates = Arg(Token, load_updates_slot::IgnoreMissing) != nullptr;
-  O.NoTriggers = Arg(Token, load_updates_slot::DisableTriggers) != nullptr;
-  Ctx().StatementResult = Admin(Token).LoadUpdates(NameOf(Arg(Token, load_updates_slot::Database)), O);
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodeLoadUpdates, [&] {
+    TVODLoadUpdatesOptions O;
+    const std::u16string Database = NameOf(Arg(Token, load_updates_slot::Database));
+    O.UpdatesName = NameOf(Arg(Token, load_updates_slot::Updates));
+    O.StoreName = NameOf(Arg(Token, load_updates_slot::Store));
+    O.Tables = NamesOf(Arg(Token, load_updates_slot::Tables));
+    O.IgnoreMissingUpdates = Arg(Token, load_updates_slot::IgnoreMissing) != nullptr;
+    O.NoTriggers = Arg(Token, load_updates_slot::DisableTriggers) != nullptr;
+    Ctx().StatementResult = Services.LoadUpdates(Database, O);
+    Services.LogInformation(kCodeLoadUpdates,
+                            FormatEngineText(u"Database: %s Updates Name: %s Destination: %s Tables: %s",
+                                             {Database, O.UpdatesName, O.StoreName, TablesText(O.Tables)}));
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementTableMaintenance(TVODExprToken* Token) {
   TVODAdminServices& Services = Admin(Token);
-  const std::u16string Database = AdminDatabaseName(Token);
-  const std::u16string Table = NameOf(Arg(Token, 0));
-  switch (Token->TokenOperator) {
-    case toVERIFYTABLE:
-      Ctx().StatementResult = Services.VerifyTable(Database, Table, Arg(Token, 1) != nullptr);
-      break;
-    case toREPAIRTABLE:
-      Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr);
-      break;
-    default:
-      Ctx().StatementResult = Services.OptimizeTable(Database, Table, NameOf(Arg(Token, 1)));
-      break;
-  }
+  const int32_t Code = Token->TokenOperator == toVERIFYTABLE   ? kCodeVerify
+                       : Token->TokenOperator == toREPAIRTABLE ? kCodeRepair
+                                                               : kCodeOptimize;
+  Logged(Services, Code, [&] {
+    const std::u16string Database = AdminDatabaseName(Token);
+    const std::u16string Table = NameOf(Arg(Token, 0));
+    switch (Token->TokenOperator) {
+      case toVERIFYTABLE:
+        Ctx().StatementResult = Services.VerifyTable(Database, Table, Arg(Token, 1) != nullptr);
+        break;
+      case toREPAIRTABLE:
+        Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr);
+        break;
+      default:
+        Ctx().StatementResult = Services.OptimizeTable(Database, Table, NameOf(Arg(Token, 1)));
+        break;
+    }
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementTransfer(TVODExprToken* Token) {
   TVODAdminServices& Services = Admin(Token);
   const bool Import = Token->TokenOperator == toIMPORTTABLE;
-  TVODTextFileOptions O;
-  O.Columns = NamesOf(Arg(Token, transfer_slot::Columns));
-  O.Format = Token->TokenID;
-  if (TVODExprToken* Encoding = Arg(Token, transfer_slot::Encoding)) O.Encoding = Encoding->TokenID;
-  const auto FirstChar = [&](TVODExprToken* T, char16_t Default) {
-    if (T == nullptr) return Default;
-    const std::u16string S = AdminText(T);
-    return S.empty() ? char16_t{0} : S[0];
-  };
-  O.DelimiterChar = FirstChar(Arg(Token, transfer_slot::Delimiter), O.DelimiterChar);
-  O.QuoteChar = FirstChar(Arg(Token, transfer_slot::Quote), O.QuoteChar);
-  if (TVODExprToken* Date = Arg(Token, transfer_slot::DateFormat)) O.DateFormatStr = AdminText(Date);
-  if (TVODExprToken* Time = Arg(Token, transfer_slot::TimeFormat)) {
-    if (Arg(Time, 0) != nullptr) O.AMStr = AdminText(Arg(Time, 0));
-    if (Arg(Time, 1) != nullptr) O.PMStr = AdminText(Arg(Time, 1));
-    O.TimeFormatStr = AdminText(Time);
-  }
-  O.DecimalChar = FirstChar(Arg(Token, transfer_slot::DecimalChar), O.DecimalChar);
-  if (TVODExprToken* Texts = Arg(Token, transfer_slot::BooleanTexts)) {
-    O.TrueStr = AdminText(Arg(Texts, 0));
-    O.FalseStr = AdminText(Arg(Texts, 1));
-  }
-  O.Headers = Arg(Token, transfer_slot::Headers) != nullptr;
-  O.MaxRows = AdminInteger(Arg(Token, transfer_slot::MaxRows), -1);
-  const std::u16string Database = AdminDatabaseName(Token);
-  const std::u16string Table = NameOf(Arg(Token, transfer_slot::Table));
-  const std::u16string File = NameOf(Arg(Token, transfer_slot::File));
-  const std::u16string Store = NameOf(Arg(Token, transfer_slot::Store));
-  Ctx().StatementResult = Import ? Services.ImportTable(Database, Table, File, Store, O)
-                                 : Services.ExportTable(Database, Table, File, Store, O);
+  Logged(Services, Import ? kCodeImport : kCodeExport, [&] {
+    TVODTextFileOptions O;
+    O.Columns = NamesOf(Arg(Token, transfer_slot::Columns));
+    O.Format = Token->TokenID;
+    if (TVODExprToken* Encoding = Arg(Token, transfer_slot::Encoding)) O.Encoding = Encoding->TokenID;
+    const auto FirstChar = [&](TVODExprToken* T, char16_t Default) {
+      if (T == nullptr) return Default;
+      const std::u16string S = AdminText(T);
+      return S.empty() ? char16_t{0} : S[0];
+    };
+    O.DelimiterChar = FirstChar(Arg(Token, transfer_slot::Delimiter), O.DelimiterChar);
+    O.QuoteChar = FirstChar(Arg(Token, transfer_slot::Quote), O.QuoteChar);
+    if (TVODExprToken* Date = Arg(Token, transfer_slot::DateFormat)) O.DateFormatStr = AdminText(Date);
+    if (TVODExprToken* Time = Arg(Token, transfer_slot::TimeFormat)) {
+      if (Arg(Time, 0) != nullptr) O.AMStr = AdminText(Arg(Time, 0));
+      if (Arg(Time, 1) != nullptr) O.PMStr = AdminText(Arg(Time, 1));
+      O.TimeFormatStr = AdminText(Time);
+    }
+    O.DecimalChar = FirstChar(Arg(Token, transfer_slot::DecimalChar), O.DecimalChar);
+    if (TVODExprToken* Texts = Arg(Token, transfer_slot::BooleanTexts)) {
+      O.TrueStr = AdminText(Arg(Texts, 0));
+      O.FalseStr = AdminText(Arg(Texts, 1));
+    }
+    O.Headers = Arg(Token, transfer_slot::Headers) != nullptr;
+    O.MaxRows = AdminInteger(Arg(Token, transfer_slot::MaxRows), -1);
+    TVODExprToken* Table = Arg(Token, transfer_slot::Table);
+    const std::u16string File = NameOf(Arg(Token, transfer_slot::File));
+    const std::u16string Store = NameOf(Arg(Token, transfer_slot::Store));
+    const auto Run = [&](const std::u16string& Database) {
+      Ctx().StatementResult =
+          Import ? Services.ImportTable(Database, Table->SourceName, Table->Name, File, Store, O)
+                 : Services.ExportTable(Database, Table->SourceName, Table->Name, File, Store, O);
+    };
+    if (Table->DatabaseName.empty()) {
+      Run(AdminDatabaseName(Token));
+      return;
+    }
+    // A table of another database: that database is opened for this
+    // statement and is its current one until the statement ends.
+    if (Session == nullptr) RaiseNotExecutable(Token);
+    TVODEvaluatorContext& C = Ctx();
+    TVODExecutionDatabase* Previous = C.CurrentDatabaseManager;
+    TVODExecutionDatabase* Opened = Session->OpenDatabase(Table->DatabaseName);
+    C.SetCurrentDatabaseManager(Opened);
+    try {
+      Run(Opened->GetName());
+    } catch (...) {
+      C.SetCurrentDatabaseManager(Previous);
+      try {
+        Opened->Close(false);
+      } catch (...) {
+        // The statement's own failure is the one reported.
+      }
+      throw;
+    }
+    C.SetCurrentDatabaseManager(Previous);
+    Opened->Close(false);
+  });
   return nullptr;
 }
 
@@ -556,16 +701,21 @@ TVODExprToken* TVODLocalExprEvaluator::StatementStoreFile(TVODExprToken* Token) 
   TVODAdminServices& Services = Admin(Token);
   switch (Token->TokenOperator) {
     case toCOPYFILE:
-      Ctx().StatementResult = Services.CopyStoreFile(
-          NameOf(Arg(Token, copy_file_slot::Store)), NameOf(Arg(Token, copy_file_slot::File)),
-          NameOf(Arg(Token, copy_file_slot::ToFile)), NameOf(Arg(Token, copy_file_slot::ToStore)));
+      Logged(Services, kCodeCopyFile, [&] {
+        Ctx().StatementResult = Services.CopyStoreFile(
+            NameOf(Arg(Token, copy_file_slot::Store)), NameOf(Arg(Token, copy_file_slot::File)),
+            NameOf(Arg(Token, copy_file_slot::ToFile)), NameOf(Arg(Token, copy_file_slot::ToStore)));
+      });
       break;
     case toRENAMEFILE:
-      Services.RenameStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)), NameOf(Arg(Token, 2)));
+      Logged(Services, kCodeRenameFile, [&] {
+        Services.RenameStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)), NameOf(Arg(Token, 2)));
+      });
       Ctx().StatementResult = true;
       break;
     default:
-      Services.DeleteStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0)));
+      Logged(Services, kCodeDeleteFile,
+             [&] { Services.DeleteStoreFile(NameOf(Arg(Token, 1)), NameOf(Arg(Token, 0))); });
       Ctx().StatementResult = true;
       break;
   }
@@ -574,31 +724,39 @@ TVODExprToken* TVODLocalExprEvaluator::StatementStoreFile(TVODExprToken* Token) 
 
 TVODExprToken* TVODLocalExprEvaluator::StatementMigrate(TVODExprToken* Token) {
   TVODAdminServices& Services = Admin(Token);
-  TVODMigrateOptions O;
-  O.MigratorName = NameOf(Arg(Token, 0));
-  O.MigrateData = Arg(Token, 2) != nullptr;
-  TVODExprToken* Parameters = Arg(Token, 1);
-  // Without USING the values SET MIGRATOR gave the same migrator apply.
-  if (Parameters != nullptr && Parameters->NumArguments() > 0) {
-    O.AssignParams = [this, Parameters](TVODParamValues& Params) {
-      for (int32_t I = 0; I < Parameters->NumArguments(); ++I) {
-        TVODExprToken* Pair = Parameters->Argument(I);
-        if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
-        // A name the module does not offer has nothing to receive it.
-        TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
-        if (Target == nullptr) continue;
-        EvaluateToken(Pair->RightToken());
-        Target->Assign(*Pair->RightToken()->Value());
-      }
-    };
-  }
-  Ctx().StatementResult = Services.MigrateDatabase(AdminDatabaseName(Token), O);
+  Logged(Services, kCodeMigrate, [&] {
+    TVODMigrateOptions O;
+    O.MigratorName = NameOf(Arg(Token, 0));
+    O.MigrateData = Arg(Token, 2) != nullptr;
+    TVODExprToken* Parameters = Arg(Token, 1);
+    // Without USING the values SET MIGRATOR gave the same migrator apply.
+    if (Parameters != nullptr && Parameters->NumArguments() > 0) {
+      O.AssignParams = [this, Parameters](TVODParamValues& Params) {
+        for (int32_t I = 0; I < Parameters->NumArguments(); ++I) {
+          TVODExprToken* Pair = Parameters->Argument(I);
+          if (Pair == nullptr || Pair->LeftToken() == nullptr || Pair->RightToken() == nullptr) continue;
+          // A name the module does not offer has nothing to receive it.
+          TVODParamValue* Target = Params.FindByName(Pair->LeftToken()->Name);
+          if (Target == nullptr) continue;
+          EvaluateToken(Pair->RightToken());
+          Target->Assign(*Pair->RightToken()->Value());
+        }
+      };
+    }
+    Ctx().StatementResult = Services.MigrateDatabase(AdminDatabaseName(Token), O);
+  });
   return nullptr;
 }
 
 TVODExprToken* TVODLocalExprEvaluator::StatementCompare(TVODExprToken* Token) {
-  const std::u16string Terminator = Arg(Token, 2) != nullptr ? AdminText(Arg(Token, 2)) : std::u16string(u";");
-  Ctx().StatementResult = Admin(Token).CompareDatabases(NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), Terminator);
+  TVODAdminServices& Services = Admin(Token);
+  Logged(Services, kCodeCompare, [&] {
+    // One character ends each generated statement: "!" unless the statement
+    // names another.
+    std::u16string Terminator = u"!";
+    if (Arg(Token, 2) != nullptr) Terminator = AdminText(Arg(Token, 2)).substr(0, 1);
+    Ctx().StatementResult = Services.CompareDatabases(NameOf(Arg(Token, 0)), NameOf(Arg(Token, 1)), Terminator);
+  });
   return nullptr;
 }
 

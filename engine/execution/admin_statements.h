@@ -10,11 +10,15 @@
 // session's is TVODLocalAdminServices, which finds the database or store,
 // makes the statement's checks, reports the status messages of its family
 // and runs the database manager's operation. Every file name goes through
-// the store's confinement (1306).
+// the store's confinement (1306). A handler's failure is written to the
+// session's log under the statement's function code before it is raised
+// again; backup, restore, publishing and the update statements also log
+// what they did.
 //
 // Threads: the session's.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -46,12 +50,13 @@ class TVODAdminServices {
   virtual bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) = 0;
   virtual bool OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
                              const std::u16string& IndexName) = 0;
-  virtual bool ImportTable(const std::u16string& DatabaseName, const std::u16string& TableName,
-                           const std::u16string& FileName, const std::u16string& StoreName,
-                           const TVODTextFileOptions& Options) = 0;
-  virtual bool ExportTable(const std::u16string& DatabaseName, const std::u16string& TableName,
-                           const std::u16string& FileName, const std::u16string& StoreName,
-                           const TVODTextFileOptions& Options) = 0;
+  // An empty SchemaName is the database's default schema.
+  virtual bool ImportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                           const std::u16string& TableName, const std::u16string& FileName,
+                           const std::u16string& StoreName, const TVODTextFileOptions& Options) = 0;
+  virtual bool ExportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                           const std::u16string& TableName, const std::u16string& FileName,
+                           const std::u16string& StoreName, const TVODTextFileOptions& Options) = 0;
   // An empty DestStoreName copies within the store.
   virtual bool CopyStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
                              const std::u16string& NewFileName, const std::u16string& DestStoreName) = 0;
@@ -61,6 +66,11 @@ class TVODAdminServices {
   virtual bool MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) = 0;
   virtual bool CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
                                 const std::u16string& StatementTerminator) = 0;
+  // The session's log: what a statement did (an information event) and
+  // why one failed (an error event), each under the statement's function
+  // code. Without a log behind the services nothing is written.
+  virtual void LogInformation(int32_t FunctionCode, const std::u16string& Description);
+  virtual void LogFailure(const std::exception& Error, int32_t FunctionCode);
 };
 
 class TVODLocalAdminServices : public TVODAdminServices {
@@ -80,10 +90,12 @@ class TVODLocalAdminServices : public TVODAdminServices {
   bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) override;
   bool OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
                      const std::u16string& IndexName) override;
-  bool ImportTable(const std::u16string& DatabaseName, const std::u16string& TableName, const std::u16string& FileName,
-                   const std::u16string& StoreName, const TVODTextFileOptions& Options) override;
-  bool ExportTable(const std::u16string& DatabaseName, const std::u16string& TableName, const std::u16string& FileName,
-                   const std::u16string& StoreName, const TVODTextFileOptions& Options) override;
+  bool ImportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                   const std::u16string& TableName, const std::u16string& FileName, const std::u16string& StoreName,
+                   const TVODTextFileOptions& Options) override;
+  bool ExportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,
+                   const std::u16string& TableName, const std::u16string& FileName, const std::u16string& StoreName,
+                   const TVODTextFileOptions& Options) override;
   bool CopyStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
                      const std::u16string& NewFileName, const std::u16string& DestStoreName) override;
   void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
@@ -92,6 +104,8 @@ class TVODLocalAdminServices : public TVODAdminServices {
   bool MigrateDatabase(const std::u16string& DatabaseName, const TVODMigrateOptions& Options) override;
   bool CompareDatabases(const std::u16string& DatabaseName, const std::u16string& TargetName,
                         const std::u16string& StatementTerminator) override;
+  void LogInformation(int32_t FunctionCode, const std::u16string& Description) override;
+  void LogFailure(const std::exception& Error, int32_t FunctionCode) override;
 
  private:
   // The database's manager, found for the current user under a
@@ -100,8 +114,9 @@ class TVODLocalAdminServices : public TVODAdminServices {
   // A database-wide operation between the family's status messages.
   bool DatabaseWide(const std::u16string& DatabaseName, int32_t Family,
                     const std::function<bool(TVODLocalDatabaseManager&)>& Work);
-  bool Transfer(const std::u16string& DatabaseName, const std::u16string& TableName, const std::u16string& FileName,
-                const std::u16string& StoreName, const TVODTextFileOptions& Options, bool Import);
+  bool Transfer(const std::u16string& DatabaseName, const std::u16string& SchemaName, const std::u16string& TableName,
+                const std::u16string& FileName, const std::u16string& StoreName, const TVODTextFileOptions& Options,
+                bool Import);
 
   TVODLocalSessionManager& FSession;
 };

@@ -23,7 +23,15 @@ constexpr int32_t kChunk = 65536;
 
 }  // namespace
 
-void TVODCompressionManager::SetCompressionLevel(int32_t Level) { FLevel = std::clamp(Level, 1, 9); }
+void TVODCompressionManager::CheckCompressionLevel(int32_t Level) {
+  if (Level < 0 || Level > 9)
+    throw EVODException(vod_error::Compress, FormatEngineText(kCompressTemplate, {u"Invalid compression level"}));
+}
+
+void TVODCompressionManager::SetCompressionLevel(int32_t Level) {
+  CheckCompressionLevel(Level);
+  FLevel = Level;
+}
 
 int64_t TVODCompressionManager::CompressBound(int64_t Count) {
   return static_cast<int64_t>(compressBound(static_cast<uLong>(std::max<int64_t>(Count, 0))));

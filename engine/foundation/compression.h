@@ -15,9 +15,13 @@
 
 class TVODCompressionManager {
  public:
-  // 0 stores nothing compressed at all (callers skip the manager); 1 .. 9
-  // are zlib's levels; anything else is clamped into that range.
+  // zlib's levels 0 .. 9 (callers do not compress at 0: they skip the
+  // manager). Any other level raises "Invalid compression level" (1200)
+  // and leaves the level as it was.
   void SetCompressionLevel(int32_t Level);
+  // Raises as SetCompressionLevel does, for callers that take a level from
+  // outside and must refuse it before they start.
+  static void CheckCompressionLevel(int32_t Level);
   int32_t CompressionLevel() const { return FLevel; }
 
   void Compress(TVODMemoryStream& Source, TVODMemoryStream& Target);

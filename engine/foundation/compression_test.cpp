@@ -44,4 +44,34 @@ TEST(CompressionTest, WholeStreamsAndTheirLimits) {
   }
 }
 
+// Every level zlib knows is taken, 0 (stored) included; anything else is
+// refused with the manager's own text and the level stays.
+TEST(CompressionTest, LevelsOutsideZeroToNineAreRefused) {
+  TVODCompressionManager Manager;
+  for (int32_t Level : {0, 1, 9}) {
+    Manager.SetCompressionLevel(Level);
+    EXPECT_EQ(Manager.CompressionLevel(), Level);
+  }
+  for (int32_t Level : {-1, 10, 60}) {
+    SCOPED_TRACE(Level);
+    try {
+      Manager.SetCompressionLevel(Level);
+      ADD_FAILURE() << "no error";
+    } catch (const EVODException& E) {
+      EXPECT_EQ(E.ErrorCode(), vod_error::Compress);
+      EXPECT_EQ(E.ErrorMsg(), u"An error occurred while compressing data (Invalid compression level)");
+    }
+    EXPECT_EQ(Manager.CompressionLevel(), 9);
+  }
+  // Level 0 still writes a stream any reader takes.
+  Manager.SetCompressionLevel(0);
+  TVODMemoryStream Plain(1), Packed(1), Back(1);
+  Plain.SetSize(3000);
+  Plain.SetPosition(0);
+  Manager.Compress(Plain, Packed);
+  Packed.SetPosition(0);
+  Manager.Decompress(Packed, Back);
+  EXPECT_EQ(Back.Size(), 3000);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/catalog/databases.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
@@ -132,6 +133,8 @@ bool BackupDatabase(TVODLocalDatabaseManager& Database, const TVODBackupOptions&
   const std::u16string Text = FormatEngineText(u"BACKUP DATABASE %s", {Database.DatabaseName()});
   Session.CheckConfigPrivilege(*Database.Database(), kPrivilegeBackup, Text);
   Database.CheckNoTransaction(Text);
+  // Refused before anything is opened or written, not at the first chunk.
+  TVODCompressionManager::CheckCompressionLevel(Options.Compression);
   bool Result = false;
   Database.Open(ltShared);
   RunFinally(

@@ -7,6 +7,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/databases.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
@@ -327,6 +328,8 @@ bool SaveUpdates(TVODLocalDatabaseManager& Database, const TVODSaveUpdatesOption
   const std::u16string Text = FormatEngineText(u"SAVE UPDATES TO DATABASE %s", {Database.DatabaseName()});
   Session.CheckConfigPrivilege(*Database.Database(), kPrivilegeMaintain, Text);
   Database.CheckNoTransaction(Text);
+  // Refused before anything is opened or written, not at the first record.
+  TVODCompressionManager::CheckCompressionLevel(Options.Compression);
   bool Result = false;
   Database.Open(ltShared);
   RunFinally(

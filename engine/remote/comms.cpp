@@ -18,6 +18,7 @@ constexpr char16_t kSignatureInvalid[] = u"The stream signature received is inva
 constexpr char16_t kSizeInvalid[] = u"The stream size received is invalid";
 constexpr char16_t kSendError[] = u"There was an error while sending the stream";
 constexpr char16_t kReceiveError[] = u"There was an error while receiving the stream";
+constexpr char16_t kCompressionInvalid[] = u"Invalid compression level";
 
 int32_t ReadInt32At(const uint8_t* Memory, int32_t Offset) {
   uint32_t Value = 0;
@@ -186,8 +187,13 @@ void TVODCommsRequest::StartReading() {
     FCommsManager->FrameFailure(kSizeInvalid);
   if (FCommsManager->EncryptionApplies(Stream.Code)) Stream.DecryptBody();
   Stream.SetSize(Stream.UnalignedSize);
-  if (FCommsManager->AdaptiveCompression)
-    Compression = std::clamp(CommsRequestedCompression(Stream.Compression), 0, 9);
+  if (FCommsManager->AdaptiveCompression) {
+    // A sound peer asks for a level from 0 to 9; the answer goes out at the
+    // level asked for, so any other is refused here rather than guessed.
+    const int32_t Requested = CommsRequestedCompression(Stream.Compression);
+    if (Requested < 0 || Requested > 9) FCommsManager->FrameFailure(kCompressionInvalid);
+    Compression = Requested;
+  }
   if (CommsUsedCompressionOf(Stream.Compression) != 0) {
     std::u16string Failure;
     FCompressStream.SetSize(0);

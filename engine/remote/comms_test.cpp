@@ -263,6 +263,21 @@ TEST_F(CommsCodec, AdaptiveCompressionAnswersAtThePeersRequestedLevel) {
   Reply->Compression = 0;
   auto Again = Deliver(Request->WriteStream());
   EXPECT_EQ(Again->Compression, 0);
+
+  // A requested level outside 0 to 9 comes from no sound peer: the frame
+  // is refused, not answered at some other level.
+  Manager.AdaptiveCompression = true;
+  for (int32_t Value : {101, -3}) {
+    SCOPED_TRACE(Value);
+    auto Odd = Write(Manager, vod_function::ExecuteStatement, Body(10), 0);
+    SetInt32At(Odd->WriteStream(), 24, Value);
+    try {
+      Deliver(Odd->WriteStream());
+      FAIL() << "accepted";
+    } catch (const EVODCommsFrameError& E) {
+      EXPECT_EQ(E.Message(), u"Invalid compression level");
+    }
+  }
 }
 
 TEST(CommsTrace, SavesAndLoadsEveryField) {

@@ -77,4 +77,14 @@ TEST_F(MixedStore, AServerThatCannotBeReachedRefusesTheOpen) {
   EXPECT_EQ(ErrorOf([&] { Session->OpenStore(u"Head", ltShared, false); }).substr(0, 22), "ZodadudAV Error #1100 ");
 }
 
+// A level zlib has not is refused before the server is even asked.
+TEST_F(MixedStore, AStoreWithACompressionLevelBeyondNineIsRefused) {
+  UpdateConfig(*Session, [&](TVODConfig& Config) {
+    static_cast<TVODStore*>(Config.Stores()->FindByName(u"Head", true))->SetCompression(12);
+  });
+  EXPECT_NE(ErrorOf([&] { Session->OpenStore(u"Head", ltShared, false); }).find("(Invalid compression level)"),
+            std::string::npos);
+  EXPECT_TRUE(Server.Codes().empty());
+}
+
 }  // namespace

@@ -108,6 +108,9 @@ void TVODRemoteSessionManager::SetEncrypted(bool Value) {
 }
 
 void TVODRemoteSessionManager::SetCompression(int32_t Value) {
+  // Every frame goes out at this level: a store with a level zlib has not
+  // is refused here, before it is connected, not at its first large frame.
+  TVODCompressionManager::CheckCompressionLevel(Value);
   FCompression = Value;
   if (FCommsManager && FConnected) FCommsManager->Compression = Value;
 }

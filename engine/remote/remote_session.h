@@ -93,6 +93,7 @@ class TVODRemoteSessionManager : public TVODEngineSessionManager {
   // Ignored while connected: the connection's encryption is fixed.
   void SetEncrypted(bool Value);
   int32_t Compression() const { return FCompression; }
+  // 0 to 9; any other level raises "Invalid compression level" (1200).
   void SetCompression(int32_t Value);
   // Seconds a reply may take before OnTimeout is asked.
   int32_t Timeout() const { return FTimeout; }

@@ -26,7 +26,7 @@ constexpr int kDescriptionRole = Qt::UserRole + 2;
 // the category key.
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kCategoryRole = Qt::UserRole + 1;
-enum TKind { kKindFields, kKindConstants, kKindOperators, kKindFunctions, kKindVariables };
+enum TBuilderKind { kKindFields, kKindConstants, kKindOperators, kKindFunctions, kKindVariables };
 
 struct TOperator {
   const char* Text;

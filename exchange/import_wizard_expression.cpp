@@ -21,8 +21,8 @@
 
 namespace {
 
-std::u16string U16(const QString& s) { return s.toStdU16String(); }
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+std::u16string ExprU16(const QString& s) { return s.toStdU16String(); }
+QString ExprQ(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 [[noreturn]] void ExpressionError(const char* key, const QString& why) {
   throw EImportError(QLatin1String(key), why);
@@ -94,11 +94,11 @@ struct TFunctionDef {
 // "(a)" for an argument that becomes an operand of an operator.
 std::u16string P(const std::u16string& s) { return u"(" + s + u")"; }
 
-TRewrite Text(std::function<std::u16string(const std::vector<std::u16string>&)> f) {
+TRewrite FromTexts(std::function<std::u16string(const std::vector<std::u16string>&)> f) {
   return [f = std::move(f)](const std::vector<TVODExprToken*>&, const std::vector<std::u16string>& a) { return f(a); };
 }
 TRewrite Call(const char16_t* engineName) {
-  return Text([engineName](const std::vector<std::u16string>& a) {
+  return FromTexts([engineName](const std::vector<std::u16string>& a) {
     std::u16string s = engineName;
     s += u"(";
     for (size_t i = 0; i < a.size(); ++i) s += (i ? u", " : u"") + a[i];
@@ -106,37 +106,37 @@ TRewrite Call(const char16_t* engineName) {
   });
 }
 TRewrite Extract(const char16_t* part) {
-  return Text([part](const std::vector<std::u16string>& a) { return u"EXTRACT(" + std::u16string(part) + u" FROM " + a[0] + u")"; });
+  return FromTexts([part](const std::vector<std::u16string>& a) { return u"EXTRACT(" + std::u16string(part) + u" FROM " + a[0] + u")"; });
 }
 
-QString Str(const Variant& v) { return v.IsNullOrEmpty() ? QString() : Q(v.AsString()); }
+QString ArgText(const Variant& v) { return v.IsNullOrEmpty() ? QString() : ExprQ(v.AsString()); }
 
-Variant Converted(const Variant& v, TFieldType type, TCallContext& c) {
+Variant ConvertedArg(const Variant& v, TFieldType type, TCallContext& c) {
   if (v.IsNullOrEmpty()) return Variant::Null();
   const std::unique_ptr<TField> f = CreateFieldForType(type, 0);
   f->SetFieldName(QStringLiteral("Value"));
   try {
     return ConvertImportValue(v, *f, c.Formats);
   } catch (const EConvertError& e) {
-    ExpressionError("strEParse", Q(e.Message()));
+    ExpressionError("strEParse", ExprQ(e.Message()));
   }
 }
 
 Variant TextTest(const TArgs& a, bool (*test)(const QString&, const QString&, Qt::CaseSensitivity)) {
   if (a[0].IsNullOrEmpty() || a[1].IsNullOrEmpty()) return Variant(false);
   const bool ignoreCase = a.size() > 2 && !a[2].IsNullOrEmpty() && a[2].AsBoolean();
-  return Variant(test(Str(a[0]), Str(a[1]), ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive));
+  return Variant(test(ArgText(a[0]), ArgText(a[1]), ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive));
 }
 
 Variant Pad(const TArgs& a, bool left) {
   if (a[0].IsNull() || a[1].IsNullOrEmpty()) return Variant::Null();
-  const QString s = Str(a[0]);
+  const QString s = ArgText(a[0]);
   const int64_t width = a[1].AsInt64();
   if (width > kTextResultLength) ExpressionError("strEParse", QStringLiteral("%1 characters are more than a text can hold.").arg(width));
-  const QString fill = a.size() > 2 && !Str(a[2]).isEmpty() ? Str(a[2]).left(1) : QStringLiteral(" ");
-  if (width <= s.size()) return Variant(U16(s));
+  const QString fill = a.size() > 2 && !ArgText(a[2]).isEmpty() ? ArgText(a[2]).left(1) : QStringLiteral(" ");
+  if (width <= s.size()) return Variant(ExprU16(s));
   const QString padding = fill.repeated(static_cast<qsizetype>(width - s.size()));
-  return Variant(U16(left ? padding + s : s + padding));
+  return Variant(ExprU16(left ? padding + s : s + padding));
 }
 
 // Avg, Max, Min and Sum over their arguments, leaving out the empty ones;
@@ -183,7 +183,7 @@ const std::vector<TFunctionDef>& Functions() {
     const char* ops = "strEBOperators";
 
     // Operators: joining two values as text.
-    rewrite(u"Add", ops, "strEBAdd", {"strEBValue", "strEBValue"}, 2, 2, Text([](const V& a) {
+    rewrite(u"Add", ops, "strEBAdd", {"strEBValue", "strEBValue"}, 2, 2, FromTexts([](const V& a) {
               return u"(CAST(" + a[0] + u" AS VARCHAR) || CAST(" + a[1] + u" AS VARCHAR))";
             }));
 
@@ -194,12 +194,12 @@ const std::vector<TFunctionDef>& Functions() {
       if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         ExpressionError("strEParse", QStringLiteral("%1 is the code of no character.").arg(code));
       const char32_t c = static_cast<char32_t>(code);
-      return Variant(U16(QString::fromUcs4(&c, 1)));
+      return Variant(ExprU16(QString::fromUcs4(&c, 1)));
     };
     registered(u"Char", conv, "strEBChar", {"strEBCharCode"}, 1, 1, {kTypeChar, kSubTypeVariable, 2}, {kBigInt}, chr);
     registered(u"CHR", conv, "strEBCHR", {"strEBCharCode"}, 1, 1, {kTypeChar, kSubTypeVariable, 2}, {kBigInt}, chr);
     registered(u"ORD", conv, "strEBORD", {"strEBSubStringText"}, 1, 1, kInteger, {kText}, [](const TArgs& a, TCallContext&) {
-      const QString s = Str(a[0]);
+      const QString s = ArgText(a[0]);
       if (s.isEmpty()) return Variant::Null();
       return Variant(static_cast<int32_t>(s.toUcs4().value(0)));
     });
@@ -208,7 +208,7 @@ const std::vector<TFunctionDef>& Functions() {
                  if (a[0].IsNullOrEmpty()) return Variant::Null();
                  // The exchange's own date form, as the export writes it.
                  const DateParts p = DecodeDate(a[0].AsDateTime());
-                 return Variant(U16(QStringLiteral("%1/%2/%3")
+                 return Variant(ExprU16(QStringLiteral("%1/%2/%3")
                                         .arg(p.Day, 2, 10, QLatin1Char('0'))
                                         .arg(p.Month, 2, 10, QLatin1Char('0'))
                                         .arg(p.Year, 4, 10, QLatin1Char('0'))));
@@ -222,59 +222,59 @@ const std::vector<TFunctionDef>& Functions() {
                  return a[0].IsNullOrEmpty() ? Variant::Null() : Variant(IntToStr(a[0].AsInt64()));
                });
     rewrite(u"VarToStr", conv, "strEBVarToStr", {"strEBValue"}, 1, 1,
-            Text([](const V& a) { return u"CAST(" + a[0] + u" AS VARCHAR)"; }));
+            FromTexts([](const V& a) { return u"CAST(" + a[0] + u" AS VARCHAR)"; }));
     rewrite(u"Coalesce", conv, "strEBCoalesce", {"strEBValue", "strEBValue"}, 2, -1, Call(u"COALESCE"));
     registered(u"StrToDate", conv, "strEBStrToDate", {"strEBSubStringText"}, 1, 1, kTimeStamp, {kText},
-               [](const TArgs& a, TCallContext& c) { return Converted(a[0], TFieldType::ftDateTime, c); });
+               [](const TArgs& a, TCallContext& c) { return ConvertedArg(a[0], TFieldType::ftDateTime, c); });
     registered(u"StrToFloat", conv, "strEBStrToFloat", {"strEBSubStringText"}, 1, 1, kFloat, {kText},
-               [](const TArgs& a, TCallContext& c) { return Converted(a[0], TFieldType::ftFloat, c); });
+               [](const TArgs& a, TCallContext& c) { return ConvertedArg(a[0], TFieldType::ftFloat, c); });
     registered(u"StrToInt", conv, "strEBStrToInt", {"strEBSubStringText"}, 1, 1, kBigInt, {kText},
-               [](const TArgs& a, TCallContext& c) { return Converted(a[0], TFieldType::ftLargeint, c); });
+               [](const TArgs& a, TCallContext& c) { return ConvertedArg(a[0], TFieldType::ftLargeint, c); });
 
     // Date and time.
     rewrite(u"DatePart", dt, "strEBDatePart", {"strEBValue"}, 1, 1,
-            Text([](const V& a) { return u"CAST(" + a[0] + u" AS DATE)"; }));
+            FromTexts([](const V& a) { return u"CAST(" + a[0] + u" AS DATE)"; }));
     rewrite(u"TimePart", dt, "strEBTimePart", {"strEBValue"}, 1, 1,
-            Text([](const V& a) { return u"CAST(" + a[0] + u" AS TIME)"; }));
+            FromTexts([](const V& a) { return u"CAST(" + a[0] + u" AS TIME)"; }));
     rewrite(u"Day", dt, "strEBDay", {"strEBValue"}, 1, 1, Extract(u"DAY"));
     rewrite(u"Month", dt, "strEBMonth", {"strEBValue"}, 1, 1, Extract(u"MONTH"));
     rewrite(u"Year", dt, "strEBYear", {"strEBValue"}, 1, 1, Extract(u"YEAR"));
     rewrite(u"Hour", dt, "strEBHour", {"strEBValue"}, 1, 1, Extract(u"HOUR"));
     rewrite(u"Minute", dt, "strEBMinute", {"strEBValue"}, 1, 1, Extract(u"MINUTE"));
     rewrite(u"Second", dt, "strEBSecond", {"strEBValue"}, 1, 1, Extract(u"SECOND"));
-    rewrite(u"GetDate", dt, "strEBGetDate", {}, 0, 0, Text([](const V&) { return std::u16string(u"CURRENT_TIMESTAMP"); }));
+    rewrite(u"GetDate", dt, "strEBGetDate", {}, 0, 0, FromTexts([](const V&) { return std::u16string(u"CURRENT_TIMESTAMP"); }));
 
     // Mathematics.
     rewrite(u"Abs", math, "strEBAbs", {"strEBValue"}, 1, 1, Call(u"ABS"));
     rewrite(u"Exp", math, "strEBExp", {"strEBExponent"}, 1, 1, Call(u"EXP"));
     rewrite(u"Frac", math, "strEBFrac", {"strEBValue"}, 1, 1,
-            Text([](const V& a) { return u"(" + P(a[0]) + u" - TRUNC(" + a[0] + u"))"; }));
+            FromTexts([](const V& a) { return u"(" + P(a[0]) + u" - TRUNC(" + a[0] + u"))"; }));
     rewrite(u"Int", math, "strEBInt", {"strEBValue"}, 1, 1, Call(u"TRUNC"));
     rewrite(u"Ln", math, "strEBLn", {"strEBValue"}, 1, 1, Call(u"LN"));
-    rewrite(u"Log", math, "strEBLog", {"strEBValue", "strEBBase"}, 1, 2, Text([](const V& a) {
+    rewrite(u"Log", math, "strEBLog", {"strEBValue", "strEBBase"}, 1, 2, FromTexts([](const V& a) {
               return a.size() == 1 ? u"LOG10(" + a[0] + u")" : u"(LN(" + a[0] + u") / LN(" + a[1] + u"))";
             }));
     rewrite(u"Power", math, "strEBPower", {"strEBBase", "strEBExponent"}, 2, 2, Call(u"POWER"));
     rewrite(u"Random", math, "strEBRandom", {"strEBRange"}, 0, 1, Call(u"RAND"));
     rewrite(u"Round", math, "strEBRound", {"strEBValue", "strEBExponent"}, 1, 2, Call(u"ROUND"));
-    rewrite(u"Sqr", math, "strEBSqr", {"strEBValue"}, 1, 1, Text([](const V& a) { return u"(" + P(a[0]) + u" * " + P(a[0]) + u")"; }));
+    rewrite(u"Sqr", math, "strEBSqr", {"strEBValue"}, 1, 1, FromTexts([](const V& a) { return u"(" + P(a[0]) + u" * " + P(a[0]) + u")"; }));
     rewrite(u"Sqrt", math, "strEBSqrt", {"strEBValue"}, 1, 1, Call(u"SQRT"));
     rewrite(u"Percent", math, "strEBPercent", {"strEBValue", "strEBPercent"}, 2, 2,
-            Text([](const V& a) { return u"(" + P(a[0]) + u" * " + P(a[1]) + u" / 100)"; }));
+            FromTexts([](const V& a) { return u"(" + P(a[0]) + u" * " + P(a[1]) + u" / 100)"; }));
 
     // Program flow.
     rewrite(u"IIF", flow, "strEBIIF", {"strEBBoolean", "strEBValue", "strEBValue"}, 3, 3, Call(u"IF"));
-    rewrite(u"IsNull", flow, "strEBIsNull", {"strEBValue"}, 1, 1, Text([](const V& a) { return u"(" + P(a[0]) + u" IS NULL)"; }));
+    rewrite(u"IsNull", flow, "strEBIsNull", {"strEBValue"}, 1, 1, FromTexts([](const V& a) { return u"(" + P(a[0]) + u" IS NULL)"; }));
     registered(u"IsAlpha", flow, "strEBIsAlpha:", {"strEBSubStringText"}, 1, 1, kBoolean, {kText},
                [](const TArgs& a, TCallContext&) {
-                 const QString s = Str(a[0]);
+                 const QString s = ArgText(a[0]);
                  return Variant(!s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar ch) { return ch.isLetter(); }));
                });
     registered(u"IsNumeric", flow, "strEBIsNumeric", {"strEBSubStringText"}, 1, 1, kBoolean, {kText},
                [](const TArgs& a, TCallContext& c) {
-                 if (Str(a[0]).trimmed().isEmpty()) return Variant(false);
+                 if (ArgText(a[0]).trimmed().isEmpty()) return Variant(false);
                  try {
-                   const Variant v = Converted(a[0], TFieldType::ftFloat, c);
+                   const Variant v = ConvertedArg(a[0], TFieldType::ftFloat, c);
                    return Variant(std::isfinite(v.AsDouble()));
                  } catch (const EImportError&) {
                    return Variant(false);
@@ -297,7 +297,7 @@ const std::vector<TFunctionDef>& Functions() {
     // sees.
     registered(u"Avg", agg, "strEBAvg", {"strEBValue", "strEBValue"}, 1, -1, kFloat, {kFloat},
                [](const TArgs& a, TCallContext&) { return OverNumbers(a, 3); });
-    rewrite(u"Count", agg, "strEBCount", {"strEBValue", "strEBValue"}, 1, -1, Text([](const V& a) {
+    rewrite(u"Count", agg, "strEBCount", {"strEBValue", "strEBValue"}, 1, -1, FromTexts([](const V& a) {
               std::u16string s = u"(";
               for (size_t i = 0; i < a.size(); ++i) s += (i ? u" + IF(" : u"IF(") + P(a[i]) + u" IS NULL, 0, 1)";
               return s + u")";
@@ -318,23 +318,23 @@ const std::vector<TFunctionDef>& Functions() {
                {"strEBSubStringText", "strEBOld", "strEBNew", "strEBIgnoreCase", "strEBReplaceAll"}, 3, 5, kText,
                {kText, kText, kText, kBoolean, kBoolean}, [](const TArgs& a, TCallContext&) {
                  if (a[0].IsNull()) return Variant::Null();
-                 QString s = Str(a[0]);
-                 const QString old = Str(a[1]);
-                 const QString now = Str(a[2]);
+                 QString s = ArgText(a[0]);
+                 const QString old = ArgText(a[1]);
+                 const QString now = ArgText(a[2]);
                  const Qt::CaseSensitivity cs =
                      a.size() > 3 && !a[3].IsNullOrEmpty() && a[3].AsBoolean() ? Qt::CaseInsensitive : Qt::CaseSensitive;
                  const bool all = a.size() <= 4 || a[4].IsNullOrEmpty() || a[4].AsBoolean();
-                 if (old.isEmpty()) return Variant(U16(s));
+                 if (old.isEmpty()) return Variant(ExprU16(s));
                  if (all) {
                    s.replace(old, now, cs);
                  } else if (const qsizetype at = s.indexOf(old, 0, cs); at >= 0) {
                    s.replace(at, old.size(), now);
                  }
                  if (s.size() > kTextResultLength) ExpressionError("strEParse", QStringLiteral("The text grows past what a text can hold."));
-                 return Variant(U16(s));
+                 return Variant(ExprU16(s));
                });
     rewrite(u"SubString", str, "strEBSubString", {"strEBSubStringText", "strEBValue", "strEBLength"}, 2, 3,
-            Text([](const V& a) {
+            FromTexts([](const V& a) {
               return u"SUBSTRING(" + a[0] + u" FROM " + a[1] + (a.size() > 2 ? u" FOR " + a[2] : std::u16string()) + u")";
             }));
     registered(u"PadL", str, "strEBPadL", {"strEBSubStringText", "strEBLength", "strEBChar"}, 2, 3, kText,
@@ -349,7 +349,7 @@ const std::vector<TFunctionDef>& Functions() {
     registered(u"Lookup", data, "strEBLookup", {"strEBTable", "strEBLookupField", "strEBValue", "strEBReturnField"}, 4, 4,
                kText, {kText, kText, kText, kText}, [](const TArgs& a, TCallContext& c) {
                  if (a[2].IsNullOrEmpty()) return Variant::Null();
-                 return c.Lookups->Lookup(Str(a[0]), Str(a[1]), a[2], Str(a[3]));
+                 return c.Lookups->Lookup(ArgText(a[0]), ArgText(a[1]), a[2], ArgText(a[3]));
                });
     d.push_back({u"Substitute", data, "strEBSubstitute", {"strEBValue", "strEBSourceValues", "strEBResultValues"}, 3, 3,
                  {}, {}, {}, {}, {}});
@@ -483,7 +483,7 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
     TypeColumns(source);
     for (const TImportVariable& v : ImportSystemVariables()) AddColumn(v.Name, kBigInt);
     userText_ = text;
-    SetExpression(Prepass(U16(text)));
+    SetExpression(Prepass(ExprU16(text)));
     Compile();
     evaluator_.Initialize(Tokens());
   }
@@ -504,7 +504,7 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
     } catch (const EImportError&) {
       throw;
     } catch (const Exception& e) {
-      ExpressionError("strEParse", Q(e.Message()));
+      ExpressionError("strEParse", ExprQ(e.Message()));
     }
   }
 
@@ -531,9 +531,9 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
   void GetSourceTableName(const TVODExprToken*, std::u16string& name) override { name = u"Source"; }
   void ResolveReference(TVODExprToken* token, TVODTokenType kind) override {
     if (kind == ttCOLUMNREF) {
-      const TColumn* c = FindColumn(Q(token->Name));
+      const TColumn* c = FindColumn(ExprQ(token->Name));
       if (c == nullptr)
-        ExpressionError("strEParse", QStringLiteral("There is no source field named \"%1\".").arg(Q(token->Name)));
+        ExpressionError("strEParse", QStringLiteral("There is no source field named \"%1\".").arg(ExprQ(token->Name)));
       SetType(token, c->Type);
       return;
     }
@@ -560,7 +560,7 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
   // Every fault of the parser and the validater comes here: it leaves as
   // the builder's error.
   void RaiseError(const std::u16string& message, int32_t line, int32_t column) override {
-    QString why = Q(message).replace(Q(kAliasPrefix), QString(), Qt::CaseInsensitive);
+    QString why = ExprQ(message).replace(ExprQ(kAliasPrefix), QString(), Qt::CaseInsensitive);
     const char* key = "strEParse";
     if (stage_ == TStage::Parse) {
       // Positions in the user's text: the renamed function names are
@@ -611,7 +611,7 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
     explicit TEvaluator(TImpl& owner) : TVODExprEvaluator(kCharacterSetUnicode, true), owner_(owner) {}
     void InitTokenValue(TVODExprToken* token) override {
       if (token->Value() == nullptr && token->TokenType == ttCOLUMNREF) {
-        if (TColumn* c = owner_.FindColumn(Q(token->Name))) {
+        if (TColumn* c = owner_.FindColumn(ExprQ(token->Name))) {
           auto v = std::make_unique<TColumnReference>(c->Value.get());
           v->SetDataType(c->Value->DataType());
           v->SetSubType(c->Value->SubType());
@@ -643,7 +643,7 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
 
   [[noreturn]] static void UnknownFunction(const std::u16string& name) {
     ExpressionError("strEParseFunction",
-                    QStringLiteral("%1 is no function of the expression builder.").arg(Q(name).remove(Q(kAliasPrefix), Qt::CaseInsensitive)));
+                    QStringLiteral("%1 is no function of the expression builder.").arg(ExprQ(name).remove(ExprQ(kAliasPrefix), Qt::CaseInsensitive)));
   }
 
   static void SetType(TVODExprToken* t, const TSqlType& type) {
@@ -751,7 +751,7 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
                            std::u16string_view(u"(),+-*/%=<>!|.").find(t) != std::u16string_view::npos;
         if (!known)
           ExpressionError("strEParseInvalidCharacter",
-                          where(s) + QStringLiteral(": \"%1\" has no place in an expression.").arg(Q(raw).left(1)));
+                          where(s) + QStringLiteral(": \"%1\" has no place in an expression.").arg(ExprQ(raw).left(1)));
         previous = s;
         previousIsName = t == tkIdentifier;
       }
@@ -839,15 +839,15 @@ class TImportExpression::TImpl : public TVODCompiledExpr {
     if (t == nullptr) return;
     if (RefusedKind(t->TokenType) || (t->TokenType == ttFUNCREF && Refused(t->TokenOperator)))
       ExpressionError("strEParseFunction",
-                      QStringLiteral("\"%1\" cannot be used in an import expression.").arg(Q(BuildText(t)).left(60)));
+                      QStringLiteral("\"%1\" cannot be used in an import expression.").arg(ExprQ(BuildText(t)).left(60)));
     Check(t->LeftToken());
     Check(t->RightToken());
     for (int32_t i = 0; i < t->NumArguments(); ++i) Check(t->Argument(i));
   }
 
   TSqlType LookupType(const TVODExprToken* call, int arg) {
-    const QString table = Q(call->Argument(0)->TokenConstant);
-    const QString field = Q(call->Argument(arg)->TokenConstant);
+    const QString table = ExprQ(call->Argument(0)->TokenConstant);
+    const QString field = ExprQ(call->Argument(arg)->TokenConstant);
     const TFieldType type = lookups_->FieldType(table, field);
     return SqlTypeOf(type, 0);
   }

@@ -37,7 +37,7 @@ class FakeLookups : public TImportLookups {
   int Calls = 0;
 };
 
-QString Text(const Variant& v) {
+QString Shown(const Variant& v) {
   if (v.IsNullOrEmpty()) return QStringLiteral("<null>");
   if (v.Type() == VarType::Date) {
     const DateParts d = DecodeDate(v.AsDateTime());
@@ -146,8 +146,8 @@ TEST(ImportExpression, EveryBuilderFunctionComputes) {
     SCOPED_TRACE(c.expression);
     try {
       TImportExpression e(QString::fromUtf8(c.expression), source, {}, &lookups);
-      EXPECT_EQ(Text(e.Evaluate(source.Rows[0], counts)), QString::fromUtf8(c.first));
-      if (c.second) EXPECT_EQ(Text(e.Evaluate(source.Rows[1], counts)), QString::fromUtf8(c.second));
+      EXPECT_EQ(Shown(e.Evaluate(source.Rows[0], counts)), QString::fromUtf8(c.first));
+      if (c.second) EXPECT_EQ(Shown(e.Evaluate(source.Rows[1], counts)), QString::fromUtf8(c.second));
     } catch (const EImportError& e) {
       ADD_FAILURE() << e.Key.toStdString() << ": " << e.what();
     }

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <random>
 
 #include "core/command_dispatch.h"
 #include "core/company_test_support.h"
@@ -32,6 +33,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/shop/shop_processes.h"
 
 namespace {
 
@@ -737,6 +739,59 @@ TEST_F(ImportWindow, AnExpressionThatFailsForARowWritesNothing) {
   EXPECT_EQ(responder.Messages()[0].Key, QStringLiteral("strEParse"));
   EXPECT_TRUE(responder.Messages()[0].Text.contains(QStringLiteral("Row 2"))) << responder.Messages()[0].Text.toStdString();
   EXPECT_EQ(Value("SELECT COUNT(*) FROM Client"), QStringLiteral("0"));
+}
+
+
+// An import killed with SIGKILL while it writes its rows leaves none of
+// them: the run is one transaction, and the next process to open the
+// company rolls the killed writer's work back. Run to its end, the same
+// import writes every row.
+TEST_F(ImportWindow, AKilledImportLeavesNoRowOfIt) {
+  const QString file = File("many.csv");
+  QByteArray text = "MCode,EName,CREDITLTD\r\n";
+  const int rows = 300;
+  for (int i = 1; i <= rows; ++i) text += "K" + QByteArray::number(i) + ",Name " + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+  ASSERT_TRUE(WriteFile(file, text));
+  Dm.reset();  // the company is the children's
+  auto import = [&](int out) {
+    Reopen();
+    TScriptedResponder responder;
+    TfmImportw w;
+    w.taClient.AfterPost = [out](TDataSet*) { shop_test::WriteText(out, "row\n"); };
+    w.cbFiles->setCurrentIndex(tClient);
+    w.RunWizard = [&](TfmImportWizard& wiz) { return DriveWizard(wiz, Csv(file)); };
+    w.BitBtnStart->click();
+    const bool done = Log(w).contains(QStringLiteral("Data Import was completed!"));
+    shop_test::WriteText(out, done ? "done\n" : "failed\n");
+    return done ? 0 : 1;
+  };
+  // What a fresh process finds: the number of customers, and whether any
+  // is not whole.
+  auto found = [&] {
+    shop_test::Child checker([&](int out) {
+      Reopen();
+      shop_test::WriteText(out, Value("SELECT COUNT(*) FROM Client").toStdString() + "/" +
+                                    Value("SELECT COUNT(*) FROM Client WHERE EName IS NULL OR MTYPE <> 'C' OR "
+                                          "CAST(SUBSTRING(MCode FROM 2) AS INTEGER) <> CREDITLTD")
+                                        .toStdString());
+      return 0;
+    });
+    const std::string said = checker.ReadAll();
+    EXPECT_EQ(checker.Wait(), 0);
+    return said;
+  };
+  std::mt19937 points(20260305);
+  for (int kill = 1; kill <= 3; ++kill) {
+    SCOPED_TRACE(kill);
+    shop_test::Child importing(import);
+    importing.WaitForLines(1 + static_cast<int>(points() % 200));
+    importing.Kill();
+    EXPECT_EQ(found(), "0/0");
+  }
+  shop_test::Child importing(import);
+  const std::string said = importing.ReadAll();
+  EXPECT_EQ(importing.Wait(), 0) << said;
+  EXPECT_EQ(found(), std::to_string(rows) + "/0");
 }
 
 }  // namespace

@@ -486,6 +486,8 @@ TEST_F(ImportWindow, WizardTextsInTheActiveLanguage) {
   LangDispatcher().SetActiveLanguage(1);
 }
 
+void ClickRow(QTableWidget* table, const QString& field);
+
 TEST_F(ImportWindow, PicturesInEachLanguage) {
   const QString dir = QStringLiteral(QVS_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
@@ -503,9 +505,21 @@ TEST_F(ImportWindow, PicturesInEachLanguage) {
     w.RunWizard = [&](TfmImportWizard& wiz) {
       wiz.edFileName->setText(file);
       wiz.show();
+      // The expression builder, open on the name's row of the mapping step.
+      wiz.RunBuilder = [&](TfmExpressionBuilder& b) {
+        b.show();
+        company_test::Type(b.edExpression, QStringLiteral("Trim(\"EName\") || ' ' || Upper(MCode)"));
+        QApplication::processEvents();
+        EXPECT_TRUE(b.grab().save(dir + QStringLiteral("/import_builder_%1.png").arg(names[language])));
+        return int(QDialog::Rejected);
+      };
       for (int page = 0; page < wiz.Pages->count(); ++page) {
         QApplication::processEvents();
         EXPECT_TRUE(wiz.grab().save(dir + QStringLiteral("/import_wizard_%1_%2.png").arg(names[language]).arg(page + 1)));
+        if (wiz.Pages->currentWidget() == wiz.tbMapping->parentWidget()) {
+          ClickRow(wiz.tbMapping, QStringLiteral("EName"));
+          wiz.btnExpression->click();
+        }
         wiz.btnNext->click();
       }
       wiz.reject();

@@ -62,6 +62,7 @@ TfmExpressionBuilder::TfmExpressionBuilder(QWidget* parent, QHash<QString, QStri
   edExpression->setObjectName(QStringLiteral("edExpression"));
   edExpression->setPlainText(expression);
   edExpression->setMinimumHeight(80);
+  edExpression->setMaximumHeight(120);
   layout->addWidget(edExpression);
 
   auto* lists = new QHBoxLayout;

@@ -7,12 +7,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <map>
 
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
-#include "core/company/data_module.h"
 #include "core/base/program_environment.h"
+#include "core/company/data_module.h"
+#include "core/company/own_transaction.h"
+#include "engine/components/query.h"
 #include "exchange/exchange_texts.h"
+#include "exchange/import_wizard_expression.h"
 #include "platform/data/fields.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_font.h"
@@ -49,6 +53,82 @@ const TTarget kTargets[] = {
 };
 
 const QString kSeparatorLine = QStringLiteral("---------------------------------");
+
+// The run's transaction on the company database: every row of the run, and
+// what the tables' rules write with it, commits or rolls back as one.
+class TRunTransaction : public TImportTransaction {
+ public:
+  TRunTransaction() : Transaction_(dm->dbKRV) {}
+  void Commit() override { Transaction_.Commit(); }
+
+ private:
+  TOwnTransaction Transaction_;
+};
+
+// What the expressions' Lookup may read: the master files the import
+// writes, by their own fields. The names an expression gives are matched
+// against the tables' and fields' own, and only those reach the SQL; the
+// value looked for is a parameter.
+class TMasterLookups : public TImportLookups {
+ public:
+  TFieldType FieldType(const QString& Table, const QString& Field) override { return FindField(Table, Field).second; }
+
+  Variant Lookup(const QString& Table, const QString& KeyField, const Variant& Key, const QString& ReturnField) override {
+    const QString Name = TableName(Table);
+    const QString Keyed = FindField(Name, KeyField).first;
+    const QString Returned = FindField(Name, ReturnField).first;
+    std::unique_ptr<TVODQuery>& Query = Queries_[Name + u'.' + Keyed + u'.' + Returned];
+    if (!Query) {
+      Query = NewQuery(QStringLiteral("SELECT \"%1\" FROM %2 WHERE \"%3\" = :Key").arg(Returned, Name, Keyed));
+      Query->Prepare();
+    }
+    Query->Close();
+    Query->ParamByName(QStringLiteral("Key"))->SetValue(Key);
+    Query->Open();
+    return Query->IsEmpty() || Query->Fields()[0]->IsNull() ? Variant::Null() : Query->Fields()[0]->AsVariant();
+  }
+
+ private:
+  // The master files, as their tables are named.
+  static QString TableName(const QString& Table) {
+    static const char* const Tables[] = {"AcChart", "Client", "Stock",  "Staff", "Currency", "Methods",
+                                         "Class",   "Unit",   "Job",    "Tax",   "Remark",   "VIP"};
+    for (const char* T : Tables)
+      if (Table.trimmed().compare(QLatin1String(T), Qt::CaseInsensitive) == 0) return QLatin1String(T);
+    throw EImportError(QStringLiteral("strEParseFunctionHeader"),
+                       QStringLiteral("Lookup reads the master files only; \"%1\" is none of them.").arg(Table));
+  }
+  std::unique_ptr<TVODQuery> NewQuery(const QString& Sql) {
+    auto Query = std::make_unique<TVODQuery>();
+    Query->SetSessionName(dm->dbKRV.SessionName());
+    Query->SetDatabaseName(dm->dbKRV.DatabaseName());
+    Query->SetSQLText(Sql);
+    return Query;
+  }
+  // A field as its table spells it, with its type.
+  std::pair<QString, TFieldType> FindField(const QString& Table, const QString& Field) {
+    const QString Name = TableName(Table);
+    auto It = Fields_.find(Name);
+    if (It == Fields_.end()) {
+      const std::unique_ptr<TVODQuery> Query = NewQuery(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(Name));
+      Query->Open();
+      QHash<QString, std::pair<QString, TFieldType>> List;
+      for (int I = 0; I < Query->Fields().Count(); ++I) {
+        const TField* F = Query->Fields()[I];
+        List.insert(F->FieldName().toUpper(), {F->FieldName(), F->DataType()});
+      }
+      It = Fields_.emplace(Name, std::move(List)).first;
+    }
+    const auto Found = It->second.constFind(Field.trimmed().toUpper());
+    if (Found == It->second.constEnd())
+      throw EImportError(QStringLiteral("strEParseFunctionHeader"),
+                         QStringLiteral("The table %1 has no field \"%2\".").arg(Name, Field));
+    return *Found;
+  }
+
+  std::map<QString, QHash<QString, std::pair<QString, TFieldType>>> Fields_;
+  std::map<QString, std::unique_ptr<TVODQuery>> Queries_;
+};
 
 // Opens a table for the run and closes it again afterwards, unless it was
 // open before (another window of the program may be using it).
@@ -323,8 +403,11 @@ void TfmImportw::Run() {
     SMIWizardDlg1.InitialDir.clear();
     SMIWizardDlg1.SourceFileName.clear();
     {
+      TMasterLookups Lookups;
       TfmImportWizard Wizard(this, *Table, SMIWizardDlg1.KeyFieldNames, SMIWizardDlg1.Texts);
       Wizard.SpecificationFile = SpecificationFile;
+      Wizard.BeginTransaction = [] { return std::make_unique<TRunTransaction>(); };
+      Wizard.Lookups = &Lookups;
       Wizard.cbSpecs->addItems(ImportSpecNames(SpecificationFile));
       Wizard.cbSpecs->setCurrentText({});
       if (RunWizard)

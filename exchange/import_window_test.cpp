@@ -7,12 +7,17 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
+#include <random>
 
 #include "core/base/command_registry.h"
 #include "core/company/company_test_support.h"
@@ -20,6 +25,7 @@
 #include "core/company/rights_test_support.h"
 #include "engine/components/query.h"
 #include "exchange/import_window.h"
+#include "exchange/import_wizard_builder.h"
 #include "platform/data/fields.h"
 #include "platform/formats/export_writer.h"
 #include "platform/formats/import_test_files.h"
@@ -27,6 +33,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/shop/shop_processes.h"
 
 namespace {
 
@@ -301,13 +308,23 @@ TEST_F(ImportWindow, TargetsAndTheirRules) {
   }
   {
     // The rule shows the shared table's key, spelt as that table spells it.
-    SCOPED_TRACE("a currency of rate 0 stops the run at its row; the row before stays");
+    // The run is one transaction: the rows before the refused one, added or
+    // updated, go with it.
+    SCOPED_TRACE("a currency of rate 0 stops the run at its row; the rows before are rolled back");
+    Exec("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('HKD', 'HK Dollar', 1)");
     const QString file = File("currency.csv");
-    ASSERT_TRUE(WriteFile(file, "CURCODE,EName,CURRATE\r\nUSD,US Dollar,7.8\r\nXXX,Nothing,0\r\nEUR,Euro,8.5\r\n"));
+    ASSERT_TRUE(WriteFile(file, "CURCODE,EName,CURRATE\r\nUSD,US Dollar,7.8\r\nHKD,Changed,2\r\nXXX,Nothing,0\r\n"
+                                "EUR,Euro,8.5\r\n"));
     responder.Clear();
     EXPECT_EQ(Run(w, tCurrency, Csv(file)), Failure("Currency File", 1));
     EXPECT_EQ(responder.Keys().join(u'|').toStdString(), "InvaildCurRate|Failed");
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM Currency WHERE CURCODE IN ('USD', 'XXX', 'EUR')"), QStringLiteral("1"));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Currency WHERE CURCODE IN ('USD', 'XXX', 'EUR')"), QStringLiteral("0"));
+    EXPECT_EQ(Value("SELECT EName || '/' || CAST(CURRATE AS VARCHAR(5)) FROM Currency WHERE CURCODE = 'HKD'"),
+              QStringLiteral("HK Dollar/1"));
+    // The same file without the bad row goes in whole.
+    ASSERT_TRUE(WriteFile(file, "CURCODE,EName,CURRATE\r\nUSD,US Dollar,7.8\r\nHKD,Changed,2\r\n"));
+    EXPECT_EQ(Run(w, tCurrency, Csv(file)), Success("Currency File", 1, 2, 2, 1));
+    EXPECT_EQ(Value("SELECT EName FROM Currency WHERE CURCODE = 'HKD'"), QStringLiteral("Changed"));
   }
   // Every table of the run is closed again.
   for (TDataSet* t : std::initializer_list<TDataSet*>{&Dm->taStock, &Dm->taAcChart, &Dm->taClass, &Dm->taDistrict,
@@ -356,6 +373,15 @@ TEST_F(ImportWindow, UnreadableFilesWriteNothing) {
       {"damaged legacy workbook", TImportFormat::Xls, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(100, '\0'),
        "strEInvalidFileFormat"},
       {"a date that is none", TImportFormat::Text, "MCODE,CREATEDATE\r\nM1,01/01/2025\r\nM2,31/02/2025\r\n",
+       "strEInvalidFileFormat"},
+      {"a 600-byte workbook claiming its last row and column", TImportFormat::Xlsx,
+       import_test::MakeXlsx("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>MCODE</t></is></c></row>"
+                             "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>",
+                             {}, "A1:XFD1048576"),
+       "strEOutOfMemory"},
+      {"a record nested past the bound", TImportFormat::Xml,
+       "<r><ROW><MCODE>M1</MCODE><EName>" + QByteArray(2000, 'x').replace("x", "<e>") + "Ann" +
+           QByteArray(2000, 'x').replace("x", "</e>") + "</EName></ROW></r>",
        "strEInvalidFileFormat"},
   };
   for (const Case& c : cases) {
@@ -460,6 +486,8 @@ TEST_F(ImportWindow, WizardTextsInTheActiveLanguage) {
   LangDispatcher().SetActiveLanguage(1);
 }
 
+void ClickRow(QTableWidget* table, const QString& field);
+
 TEST_F(ImportWindow, PicturesInEachLanguage) {
   const QString dir = QStringLiteral(QVS_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
@@ -477,9 +505,21 @@ TEST_F(ImportWindow, PicturesInEachLanguage) {
     w.RunWizard = [&](TfmImportWizard& wiz) {
       wiz.edFileName->setText(file);
       wiz.show();
+      // The expression builder, open on the name's row of the mapping step.
+      wiz.RunBuilder = [&](TfmExpressionBuilder& b) {
+        b.show();
+        company_test::Type(b.edExpression, QStringLiteral("Trim(\"EName\") || ' ' || Upper(MCode)"));
+        QApplication::processEvents();
+        EXPECT_TRUE(b.grab().save(dir + QStringLiteral("/import_builder_%1.png").arg(names[language])));
+        return int(QDialog::Rejected);
+      };
       for (int page = 0; page < wiz.Pages->count(); ++page) {
         QApplication::processEvents();
         EXPECT_TRUE(wiz.grab().save(dir + QStringLiteral("/import_wizard_%1_%2.png").arg(names[language]).arg(page + 1)));
+        if (wiz.Pages->currentWidget() == wiz.tbMapping->parentWidget()) {
+          ClickRow(wiz.tbMapping, QStringLiteral("EName"));
+          wiz.btnExpression->click();
+        }
         wiz.btnNext->click();
       }
       wiz.reject();
@@ -491,6 +531,281 @@ TEST_F(ImportWindow, PicturesInEachLanguage) {
   EXPECT_EQ(w.cbFiles->itemText(tVip), QString::fromUtf8("会员档案"));
   LangDispatcher().SetActiveLanguage(1);
   w.close();
+}
+
+
+// Numbers a file holds that no field can take ("nan", "inf", past a field's
+// range) are errors of their rows, never written: an infinite currency
+// rate would pass the rule that a rate is above 0.
+TEST_F(ImportWindow, ValuesThatDoNotFitTheirFieldsAreErrorRows) {
+  TScriptedResponder responder;
+  TfmImportw w;
+  struct Case {
+    const char* what;
+    int target;
+    TImportFormat format;
+    QByteArray bytes;
+    const char* table;
+  } cases[] = {
+      {"an infinite rate in a workbook", tCurrency, TImportFormat::Xlsx,
+       import_test::MakeXlsx("<row><c t=\"inlineStr\"><is><t>CURCODE</t></is></c><c t=\"inlineStr\"><is><t>CURRATE</t></is></c></row>"
+                             "<row><c t=\"inlineStr\"><is><t>USD</t></is></c><c><v>7.8</v></c></row>"
+                             "<row><c t=\"inlineStr\"><is><t>INF</t></is></c><c><v>inf</v></c></row>"),
+       "Currency"},
+      {"a rate that is no number in a dBase table", tCurrency, TImportFormat::Dbase,
+       MakeDbf({{"CURCODE", 'C', 4}, {"CURRATE", 'N', 10, 2}}, {{"USD", "7.8"}, {"NAN", "nan"}}), "Currency"},
+      {"an infinite rate in a text file", tCurrency, TImportFormat::Text, "CURCODE,CURRATE\r\nUSD,7.8\r\nBIG,1e400\r\n",
+       "Currency"},
+      {"payment terms past a whole number's range", tClient, TImportFormat::Text,
+       "MCode,Terms\r\nC1,30\r\nC2,5000000000\r\n", "Client"},
+      {"a day past the year 9999 in a workbook", tClient, TImportFormat::Xlsx,
+       import_test::MakeXlsx("<row><c t=\"inlineStr\"><is><t>MCode</t></is></c><c t=\"inlineStr\"><is><t>CREATEDATE</t></is></c></row>"
+                             "<row><c t=\"inlineStr\"><is><t>C1</t></is></c><c s=\"1\"><v>46000</v></c></row>"
+                             "<row><c t=\"inlineStr\"><is><t>C2</t></is></c><c s=\"1\"><v>9000000</v></c></row>"),
+       "Client"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = File("values.bin");
+    ASSERT_TRUE(WriteFile(file, c.bytes));
+    TImportSpec s;
+    s.Read.Format = c.format;
+    s.Read.FileName = file;
+    if (c.format == TImportFormat::Dbase) s.FirstRow = 1;
+    responder.Clear();
+    const QStringList log = Run(w, c.target, s);
+    EXPECT_EQ(log.mid(1, 2), (QStringList{kSep, QStringLiteral("Total Errors:1")}));
+    ASSERT_FALSE(responder.Messages().empty());
+    EXPECT_EQ(responder.Messages()[0].Key, QStringLiteral("strEInvalidFileFormat"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table))), QStringLiteral("0"));
+  }
+}
+
+// Presses and clicks on a view's cell or row, as a person makes them.
+void Click(QAbstractItemView* view, const QRect& rect, bool twice = false) {
+  QWidget* port = view->viewport();
+  const QPoint at = rect.center();
+  auto send = [&](QEvent::Type type) {
+    QMouseEvent e(type, QPointF(at), QPointF(port->mapToGlobal(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &e);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  if (twice) {
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+  }
+}
+void ClickRow(QTableWidget* table, const QString& field) {
+  for (int r = 0; r < table->rowCount(); ++r)
+    if (table->item(r, 0)->data(Qt::UserRole).toString() == field) {
+      table->scrollToItem(table->item(r, 0));
+      Click(table, table->visualItemRect(table->item(r, 0)));
+      return;
+    }
+  ADD_FAILURE() << "no row " << field.toStdString();
+}
+void ClickCategory(QTreeWidget* tree, const QString& text) {
+  const QList<QTreeWidgetItem*> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+  Click(tree, tree->visualItemRect(found.last()));
+}
+void DoubleClickItem(QListWidget* list, const QString& text) {
+  const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+  ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+  list->scrollToItem(found.first());
+  Click(list, list->visualItemRect(found.first()), true);
+}
+void ClearAndType(QPlainTextEdit* edit, const QString& text) {
+  company_test::Key(edit, Qt::Key_A, Qt::ControlModifier);
+  company_test::Key(edit, Qt::Key_Delete);
+  company_test::Type(edit, text);
+}
+
+// The expression builder as a user meets it in the mapping step: a field's
+// row clicked, the builder opened, an expression typed or put together from
+// its lists, "Check" saying whether it is valid, OK keeping only a valid
+// one; the run writes what the expressions compute. Saved with the
+// specification, the expressions run again on another day and update the
+// same rows.
+TEST_F(ImportWindow, ExpressionBuilderInTheMappingStep) {
+  TScriptedResponder responder;
+  Exec("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('USD', 'US Dollar', 7.8)");
+  Exec("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('EUR', 'Euro', 8.5)");
+  const QString file = File("people.csv");
+  ASSERT_TRUE(WriteFile(file, "Code,First,Last,Rate,Cur\r\nc1,  ann ,Lee,1500,USD\r\nc2,bob,Chan,n/a,EUR\r\n"));
+  company_test::ModalScript script;
+  // Each builder: what is done in it.
+  auto builder = [&](std::function<void(TfmExpressionBuilder*)> act) {
+    script.When<TfmExpressionBuilder>(std::move(act));
+  };
+  builder([&](TfmExpressionBuilder* b) {
+    // The code: typed, checked while a parenthesis is open, then closed.
+    company_test::Type(b->edExpression, QStringLiteral("Upper(Code"));
+    b->btnValidate->click();
+    company_test::Type(b->edExpression, QStringLiteral(")"));
+    b->btnValidate->click();
+    b->btnOk->click();
+  });
+  builder([&](TfmExpressionBuilder* b) {
+    // The name: a function and a source field picked from the lists.
+    ClickCategory(b->tvCategories, QStringLiteral("String"));
+    EXPECT_TRUE(b->lbItems->findItems(QStringLiteral("PadL"), Qt::MatchExactly).size() == 1);
+    DoubleClickItem(b->lbItems, QStringLiteral("Trim"));
+    EXPECT_TRUE(b->lbDescription->text().startsWith(QStringLiteral("Trim blanks"))) << b->lbDescription->text().toStdString();
+    ClickCategory(b->tvCategories, QStringLiteral("Data sources"));
+    DoubleClickItem(b->lbItems, QStringLiteral("First"));
+    EXPECT_EQ(b->edExpression->toPlainText(), QStringLiteral("Trim(\"First\")"));
+    company_test::Key(b->edExpression, Qt::Key_End);
+    company_test::Type(b->edExpression, QStringLiteral(" || ' ' || Upper(Last)"));
+    b->btnValidate->click();
+    b->btnOk->click();
+  });
+  builder([&](TfmExpressionBuilder* b) {
+    company_test::Type(b->edExpression, QStringLiteral("IIF(IsNumeric(Rate), StrToFloat(Rate) * 2, 0)"));
+    b->btnOk->click();
+  });
+  builder([&](TfmExpressionBuilder* b) {
+    // Lookup reads the master files only.
+    company_test::Type(b->edExpression, QStringLiteral("Lookup('Users', 'UserId', Cur, 'Password')"));
+    b->btnValidate->click();
+    ClearAndType(b->edExpression, QStringLiteral("Lookup('Currency', 'CurCode', Cur, 'EName')"));
+    b->btnOk->click();
+  });
+  builder([&](TfmExpressionBuilder* b) {
+    // An expression that is not valid does not leave the builder.
+    company_test::Type(b->edExpression, QStringLiteral("Nothing(Rate)"));
+    b->btnOk->click();
+    EXPECT_TRUE(b->isVisible());
+    b->btnCancel->click();
+  });
+  TImportSpec kept;
+  {
+    TfmImportw w;
+    w.cbFiles->setCurrentIndex(tClient);
+    w.RunWizard = [&](TfmImportWizard& wiz) {
+      wiz.show();
+      wiz.edFileName->setText(file);
+      for (int i = 0; i < 3; ++i) wiz.btnNext->click();  // to the mapping
+      QApplication::processEvents();
+      for (const char* field : {"MCode", "EName", "CREDITLTD", "REMARK", "EMAIL"}) {
+        ClickRow(wiz.tbMapping, QLatin1String(field));
+        wiz.btnExpression->click();
+      }
+      const TImportSpec s = wiz.Spec();
+      EXPECT_EQ(s.Expressions.value(QStringLiteral("MCode")), QStringLiteral("Upper(Code)"));
+      EXPECT_EQ(s.Expressions.value(QStringLiteral("EName")), QStringLiteral("Trim(\"First\") || ' ' || Upper(Last)"));
+      EXPECT_FALSE(s.Expressions.contains(QStringLiteral("EMAIL")));
+      EXPECT_FALSE(s.Mapping.contains(QStringLiteral("EName")));
+      wiz.SaveSpecification(QStringLiteral("People"));
+      wiz.btnNext->click();  // mode
+      wiz.btnNext->click();  // preview: what the expressions compute
+      bool shown = false;
+      for (int c = 0; c < wiz.tbPreview->columnCount(); ++c)
+        for (int r = 0; r < wiz.tbPreview->rowCount(); ++r)
+          shown = shown || wiz.tbPreview->item(r, c)->text() == QStringLiteral("ann LEE");
+      EXPECT_TRUE(shown);
+      wiz.btnExecute->click();
+      return wiz.result();
+    };
+    w.BitBtnStart->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(Log(w), Success("Customer File", 2, 2, 2, 0));
+  }
+  EXPECT_EQ(responder.Keys().join(u'|').toStdString(),
+            "strEParseParenthesis|strExpressionIsValid|strExpressionIsValid|strEParseFunctionHeader|strEParseFunction|Finish");
+  EXPECT_EQ(Value("SELECT EName || '/' || CAST(CREDITLTD AS VARCHAR(10)) || '/' || REMARK FROM Client WHERE MCode = 'C1'"),
+            QStringLiteral("ann LEE/3000/US Dollar"));
+  EXPECT_EQ(Value("SELECT EName || '/' || CAST(CREDITLTD AS VARCHAR(10)) || '/' || REMARK FROM Client WHERE MCode = 'C2'"),
+            QStringLiteral("bob CHAN/0/Euro"));
+
+  // Another day: the file has new rates; the saved specification runs the
+  // same expressions in a new window and updates both customers.
+  ASSERT_TRUE(WriteFile(file, "Code,First,Last,Rate,Cur\r\nc1,ann,Lee,10,EUR\r\nc2,bob,Chan,20,USD\r\n"));
+  responder.Clear();
+  TfmImportw w;
+  w.cbFiles->setCurrentIndex(tClient);
+  w.RunWizard = [&](TfmImportWizard& wiz) {
+    EXPECT_TRUE(wiz.LoadSpecification(QStringLiteral("People")));
+    while (wiz.btnNext->isEnabled()) wiz.btnNext->click();
+    wiz.btnExecute->click();
+    return wiz.result();
+  };
+  w.BitBtnStart->click();
+  EXPECT_EQ(Log(w), Success("Customer File", 0, 2, 2, 2));
+  EXPECT_EQ(Value("SELECT CAST(CREDITLTD AS VARCHAR(10)) || '/' || REMARK FROM Client WHERE MCode = 'C2'"),
+            QStringLiteral("40/US Dollar"));
+}
+
+// An expression the row cannot be computed for stops the run like a value
+// that does not convert: the wizard's error, nothing written.
+TEST_F(ImportWindow, AnExpressionThatFailsForARowWritesNothing) {
+  TScriptedResponder responder;
+  const QString file = File("terms.csv");
+  ASSERT_TRUE(WriteFile(file, "Code,Days\r\nC1,30\r\nC2,thirty\r\n"));
+  TImportSpec s = Csv(file);
+  s.Mapping.insert(QStringLiteral("MCode"), QStringLiteral("Code"));
+  s.Expressions.insert(QStringLiteral("Terms"), QStringLiteral("StrToInt(Days)"));
+  TfmImportw w;
+  EXPECT_EQ(Run(w, tClient, s), Failure("Customer File", 1));
+  ASSERT_FALSE(responder.Messages().empty());
+  EXPECT_EQ(responder.Messages()[0].Key, QStringLiteral("strEParse"));
+  EXPECT_TRUE(responder.Messages()[0].Text.contains(QStringLiteral("Row 2"))) << responder.Messages()[0].Text.toStdString();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM Client"), QStringLiteral("0"));
+}
+
+
+// An import killed with SIGKILL while it writes its rows leaves none of
+// them: the run is one transaction, and the next process to open the
+// company rolls the killed writer's work back. Run to its end, the same
+// import writes every row.
+TEST_F(ImportWindow, AKilledImportLeavesNoRowOfIt) {
+  const QString file = File("many.csv");
+  QByteArray text = "MCode,EName,CREDITLTD\r\n";
+  const int rows = 300;
+  for (int i = 1; i <= rows; ++i) text += "K" + QByteArray::number(i) + ",Name " + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+  ASSERT_TRUE(WriteFile(file, text));
+  Dm.reset();  // the company is the children's
+  auto import = [&](int out) {
+    Reopen();
+    TScriptedResponder responder;
+    TfmImportw w;
+    w.taClient.AfterPost = [out](TDataSet*) { shop_test::WriteText(out, "row\n"); };
+    w.cbFiles->setCurrentIndex(tClient);
+    w.RunWizard = [&](TfmImportWizard& wiz) { return DriveWizard(wiz, Csv(file)); };
+    w.BitBtnStart->click();
+    const bool done = Log(w).contains(QStringLiteral("Data Import was completed!"));
+    shop_test::WriteText(out, done ? "done\n" : "failed\n");
+    return done ? 0 : 1;
+  };
+  // What a fresh process finds: the number of customers, and whether any
+  // is not whole.
+  auto found = [&] {
+    shop_test::Child checker([&](int out) {
+      Reopen();
+      shop_test::WriteText(out, Value("SELECT COUNT(*) FROM Client").toStdString() + "/" +
+                                    Value("SELECT COUNT(*) FROM Client WHERE EName IS NULL OR MTYPE <> 'C' OR "
+                                          "CAST(SUBSTRING(MCode FROM 2) AS INTEGER) <> CREDITLTD")
+                                        .toStdString());
+      return 0;
+    });
+    const std::string said = checker.ReadAll();
+    EXPECT_EQ(checker.Wait(), 0);
+    return said;
+  };
+  std::mt19937 points(20260305);
+  for (int kill = 1; kill <= 3; ++kill) {
+    SCOPED_TRACE(kill);
+    shop_test::Child importing(import);
+    importing.WaitForLines(1 + static_cast<int>(points() % 200));
+    importing.Kill();
+    EXPECT_EQ(found(), "0/0");
+  }
+  shop_test::Child importing(import);
+  const std::string said = importing.ReadAll();
+  EXPECT_EQ(importing.Wait(), 0) << said;
+  EXPECT_EQ(found(), std::to_string(rows) + "/0");
 }
 
 }  // namespace

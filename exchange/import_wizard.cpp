@@ -18,7 +18,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
+#include <optional>
 
+#include "exchange/import_wizard_builder.h"
+#include "exchange/import_wizard_expression.h"
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
@@ -133,12 +137,57 @@ bool ParseDateTime(QString text, const TImportFormats& f, TDateTime& out) {
 
 }  // namespace
 
-Variant ConvertImportValue(const Variant& value, const TField& field, const TImportFormats& f) {
+namespace {
+
+// From 0001-01-01 to 9999-12-31: the days a date can name.
+constexpr double kFirstDay = -693593.0;
+constexpr double kPastLastDay = 2958466.0;
+
+[[noreturn]] void DoesNotFit(const QString& text, const TField& field) {
+  throw EConvertError(U16(QStringLiteral("\"%1\" does not fit the field %2.").arg(text, field.FieldName())));
+}
+
+// The value's range against the field's: a number or a day the field cannot
+// hold is refused here, not left to wrap, saturate or slip past a rule
+// (an infinite rate is "above 0").
+Variant Fitted(const Variant& v, const TField& field) {
+  const TFieldType type = field.DataType();
+  auto text = [&] { return QString::fromStdU16String(v.DescribeForError()); };
+  if (v.Type() == VarType::Double || v.Type() == VarType::Date) {
+    if (!std::isfinite(v.AsDouble())) DoesNotFit(text(), field);
+  }
+  if (IsIntegerType(type) && v.IsNumeric()) {
+    const int64_t n = v.AsInt64();
+    int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    if (type == TFieldType::ftSmallint) lo = -32768, hi = 32767;
+    else if (type == TFieldType::ftWord) lo = 0, hi = 65535;
+    else if (type == TFieldType::ftLargeint) lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    if (n < lo || n > hi) DoesNotFit(text(), field);
+  }
+  if ((type == TFieldType::ftCurrency || type == TFieldType::ftBCD) && v.IsNumeric() && v.Type() != VarType::Currency) {
+    // What ten-thousandths in 64 bits hold.
+    if (std::fabs(v.AsDouble()) >= 922337203685477.0) DoesNotFit(text(), field);
+  }
+  if ((type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime) &&
+      v.Type() == VarType::Date) {
+    const double d = v.AsDouble();
+    if (d < kFirstDay || d >= kPastLastDay) DoesNotFit(text(), field);
+  }
+  return v;
+}
+
+Variant Converted(const Variant& value, const TField& field, const TImportFormats& f) {
   const TFieldType type = field.DataType();
   if (value.IsNullOrEmpty()) return Variant::Null();
   if (value.Type() != VarType::String) {
     // Typed values of the file: numbers, dates and Booleans go as they are;
-    // text fields take their text.
+    // text fields take their text. A number that is not one ("nan", "inf")
+    // is refused whatever the field.
+    if ((value.Type() == VarType::Double || value.Type() == VarType::Date) && !std::isfinite(value.AsDouble()))
+      DoesNotFit(QString::fromStdU16String(value.DescribeForError()), field);
+    // A day outside the calendar has no text either.
+    if (value.Type() == VarType::Date && (value.AsDouble() < kFirstDay || value.AsDouble() >= kPastLastDay))
+      DoesNotFit(QString::fromStdU16String(value.DescribeForError()), field);
     if (IsTextType(type)) {
       QString s;
       if (value.Type() == VarType::Date) {
@@ -151,7 +200,8 @@ Variant ConvertImportValue(const Variant& value, const TField& field, const TImp
     }
     if (IsIntegerType(type) && value.Type() == VarType::Double) {
       const double d = value.AsDouble();
-      if (d != std::floor(d) || std::fabs(d) > 9e15) NoConvert(QString::fromStdU16String(value.AsString()), field, "whole number");
+      if (d != std::floor(d)) NoConvert(QString::fromStdU16String(value.AsString()), field, "whole number");
+      if (std::fabs(d) > 9e15) DoesNotFit(QString::fromStdU16String(value.AsString()), field);
       return Variant(static_cast<int64_t>(d));
     }
     return value;
@@ -177,9 +227,11 @@ Variant ConvertImportValue(const Variant& value, const TField& field, const TImp
     // Accounting negatives: "(12.50)".
     if (n.startsWith(u'(') && n.endsWith(u')')) n = u'-' + n.mid(1, n.size() - 2);
     double d = 0;
-    if (!TryStrToFloat(U16(n), d) || !std::isfinite(d)) NoConvert(t, field, "number");
+    if (!TryStrToFloat(U16(n), d)) NoConvert(t, field, "number");
+    if (!std::isfinite(d)) DoesNotFit(t, field);
     if (IsIntegerType(type)) {
-      if (d != std::floor(d) || std::fabs(d) > 9e15) NoConvert(t, field, "whole number");
+      if (d != std::floor(d)) NoConvert(t, field, "whole number");
+      if (std::fabs(d) > 9e15) DoesNotFit(t, field);
       return Variant(static_cast<int64_t>(d));
     }
     return Variant(d);
@@ -195,6 +247,12 @@ Variant ConvertImportValue(const Variant& value, const TField& field, const TImp
     return Variant(d);
   }
   NoConvert(t, field, "value");
+}
+
+}  // namespace
+
+Variant ConvertImportValue(const Variant& value, const TField& field, const TImportFormats& f) {
+  return Fitted(Converted(value, field, f), field);
 }
 
 TImportSource SelectRows(const TImportGrid& grid, const TImportSpec& spec) {
@@ -247,19 +305,29 @@ QHash<QString, QString> AutoMapping(const TDataSet& target, const QStringList& c
 TImportStatistics RunImport(TDataSet& target, const QString& keyField, const TImportSpec& spec,
                             const TImportSource& source, const TImportRunHooks& hooks) {
   TImportStatistics s;
-  // The mapped fields and their columns.
+  // The mapped fields and where their values come from: a source column, or
+  // an expression over the row (which takes the place of a column).
   struct Pair {
     TField* Field;
     int Column;
+    std::unique_ptr<TImportExpression> Expression;
   };
   std::vector<Pair> pairs;
   int keyPair = -1;
+  auto isKey = [&](const TField* f) { return f->FieldName().compare(keyField, Qt::CaseInsensitive) == 0; };
+  for (auto it = spec.Expressions.begin(); it != spec.Expressions.end(); ++it) {
+    TField* f = target.FindField(it.key());
+    if (!f || f->FieldKind() != fkData || it.value().trimmed().isEmpty()) continue;
+    if (isKey(f)) keyPair = static_cast<int>(pairs.size());
+    pairs.push_back({f, -1, std::make_unique<TImportExpression>(it.value(), source, spec.Formats, hooks.Lookups)});
+  }
   for (auto it = spec.Mapping.begin(); it != spec.Mapping.end(); ++it) {
     TField* f = target.FindField(it.key());
     const int c = static_cast<int>(source.Columns.indexOf(it.value()));
     if (!f || c < 0 || f->FieldKind() != fkData) continue;
-    if (f->FieldName().compare(keyField, Qt::CaseInsensitive) == 0) keyPair = static_cast<int>(pairs.size());
-    pairs.push_back({f, c});
+    if (spec.Expressions.contains(it.key()) && !spec.Expressions.value(it.key()).trimmed().isEmpty()) continue;
+    if (isKey(f)) keyPair = static_cast<int>(pairs.size());
+    pairs.push_back({f, c, nullptr});
   }
   if (pairs.empty())
     throw EImportError(QStringLiteral("strMappingsNotDefined"), QStringLiteral("No column of the file is mapped onto a field."));
@@ -267,36 +335,49 @@ TImportStatistics RunImport(TDataSet& target, const QString& keyField, const TIm
     throw EImportError(QStringLiteral("strMappingsNotDefined"),
                        QStringLiteral("The key field %1 is not mapped; rows cannot be matched.").arg(keyField));
 
-  // Every value converted before the first row is written.
-  std::vector<std::vector<Variant>> values;
-  values.reserve(source.Rows.size());
-  for (size_t r = 0; r < source.Rows.size(); ++r) {
-    std::vector<Variant> row;
-    row.reserve(pairs.size());
-    for (const Pair& p : pairs) {
-      try {
-        row.push_back(ConvertImportValue(source.Rows[r][static_cast<size_t>(p.Column)], *p.Field, spec.Formats));
-      } catch (const EConvertError& e) {
-        throw EImportError(QStringLiteral("strEInvalidFileFormat"),
-                           QStringLiteral("Row %1, column \"%2\": %3")
-                               .arg(r + 1)
-                               .arg(source.Columns[p.Column], QString::fromStdU16String(e.Message())));
-      }
-    }
-    values.push_back(std::move(row));
-  }
+  // One transaction for the run: the first row that cannot be written ends
+  // it, and what was written before goes with it.
+  std::unique_ptr<TImportTransaction> transaction = hooks.BeginTransaction ? hooks.BeginTransaction() : nullptr;
+  auto rollBack = [&] {
+    if (!transaction) return;
+    transaction.reset();
+    s.TotalAdded = s.TotalUpdated = s.TotalDeleted = s.TotalImported = 0;
+    // Rows of the dataset may still show what is gone.
+    if (target.Active()) target.Refresh();
+  };
 
   s.Result = TImportResult::Success;
-  for (const auto& row : values) {
+  std::vector<Variant> row(pairs.size());
+  for (size_t r = 0; r < source.Rows.size(); ++r) {
     if (hooks.Progress && !hooks.Progress(s)) {
+      rollBack();
       s.Result = TImportResult::Cancelled;
       return s;
     }
     ++s.TotalCount;
-    bool found = false;
-    if (keyPair >= 0 && !row[static_cast<size_t>(keyPair)].IsNullOrEmpty())
-      found = target.Locate(pairs[static_cast<size_t>(keyPair)].Field->FieldName(), row[static_cast<size_t>(keyPair)], {});
+    // The row's values, each converted to its field and held to its range.
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const Pair& p = pairs[i];
+      const QString from = p.Expression ? p.Field->FieldName() : source.Columns[p.Column];
+      try {
+        const Variant v = p.Expression ? p.Expression->Evaluate(source.Rows[r], s)
+                                       : source.Rows[r][static_cast<size_t>(p.Column)];
+        row[i] = ConvertImportValue(v, *p.Field, spec.Formats);
+      } catch (const EConvertError& e) {
+        ++s.ErrorCount;
+        rollBack();
+        throw EImportError(QStringLiteral("strEInvalidFileFormat"),
+                           QStringLiteral("Row %1, column \"%2\": %3").arg(r + 1).arg(from, QString::fromStdU16String(e.Message())));
+      } catch (const EImportError& e) {
+        ++s.ErrorCount;
+        rollBack();
+        throw EImportError(e.Key, QStringLiteral("Row %1, field \"%2\": %3").arg(r + 1).arg(from, QString::fromStdU16String(e.Message())));
+      }
+    }
     try {
+      bool found = false;
+      if (keyPair >= 0 && !row[static_cast<size_t>(keyPair)].IsNullOrEmpty())
+        found = target.Locate(pairs[static_cast<size_t>(keyPair)].Field->FieldName(), row[static_cast<size_t>(keyPair)], {});
       if (spec.Mode == TImportMode::Delete) {
         if (!found) {
           ++s.TotalSkipped;
@@ -325,10 +406,12 @@ TImportStatistics RunImport(TDataSet& target, const QString& keyField, const TIm
       if (target.State() == dsEdit || target.State() == dsInsert) target.Cancel();
       ++s.ErrorCount;
       s.Result = TImportResult::Failed;
+      rollBack();
       if (!dynamic_cast<const EAbort*>(&e) && hooks.OnRowError) hooks.OnRowError(e);
       return s;
     }
   }
+  if (transaction) transaction->Commit();
   return s;
 }
 
@@ -368,6 +451,9 @@ void SaveImportSpec(const QString& file, const QString& name, const TImportSpec&
   ini.setValue("Mode", static_cast<int>(spec.Mode));
   ini.beginGroup("Mapping");
   for (auto it = spec.Mapping.begin(); it != spec.Mapping.end(); ++it) ini.setValue(it.key(), it.value());
+  ini.endGroup();
+  ini.beginGroup("Expressions");
+  for (auto it = spec.Expressions.begin(); it != spec.Expressions.end(); ++it) ini.setValue(it.key(), it.value());
   ini.endGroup();
   ini.endGroup();
   ini.sync();
@@ -417,6 +503,9 @@ bool LoadImportSpec(const QString& file, const QString& name, TImportSpec& spec)
   s.Mode = mode >= 0 && mode <= 3 ? static_cast<TImportMode>(mode) : TImportMode::AppendUpdate;
   ini.beginGroup("Mapping");
   for (const QString& k : ini.childKeys()) s.Mapping.insert(k, ini.value(k).toString());
+  ini.endGroup();
+  ini.beginGroup("Expressions");
+  for (const QString& k : ini.childKeys()) s.Expressions.insert(k, ini.value(k).toString());
   ini.endGroup();
   spec = s;
   return true;
@@ -583,13 +672,21 @@ TfmImportWizard::TfmImportWizard(QWidget* parent, TDataSet& target, QString keyF
   auto* mapping = new QWidget(Pages);
   auto* ml = new QVBoxLayout(mapping);
   tbMapping = static_cast<QTableWidget*>(named(new QTableWidget(mapping), "tbMapping"));
-  tbMapping->setColumnCount(2);
+  tbMapping->setColumnCount(3);
   tbMapping->horizontalHeader()->setStretchLastSection(true);
   tbMapping->verticalHeader()->setVisible(false);
-  tbMapping->setMinimumSize(480, 260);
+  tbMapping->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tbMapping->setSelectionMode(QAbstractItemView::SingleSelection);
+  tbMapping->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tbMapping->setMinimumSize(560, 260);
   ml->addWidget(tbMapping, 1);
+  auto* mappingButtons = new QHBoxLayout;
   btnAutoMap = static_cast<QPushButton*>(named(new QPushButton(mapping), "btnAutoMap"));
-  ml->addWidget(btnAutoMap, 0, Qt::AlignLeft);
+  mappingButtons->addWidget(btnAutoMap);
+  btnExpression = static_cast<QPushButton*>(named(new QPushButton(mapping), "btnExpression"));
+  mappingButtons->addWidget(btnExpression);
+  mappingButtons->addStretch();
+  ml->addLayout(mappingButtons);
   Pages->addWidget(mapping);
 
   // Mode.
@@ -647,7 +744,14 @@ TfmImportWizard::TfmImportWizard(QWidget* parent, TDataSet& target, QString keyF
   Connect(btnSaveSpec, &QPushButton::clicked, [this] { SaveSpecification(cbSpecs->currentText()); });
   Connect(btnLoadSpec, &QPushButton::clicked, [this] { LoadSpecification(cbSpecs->currentText()); });
   Connect(btnDeleteSpec, &QPushButton::clicked, [this] { DeleteSpecification(cbSpecs->currentText()); });
-  Connect(btnAutoMap, &QPushButton::clicked, [this] { FillMapping(AutoMapping(target_, source_.Columns)); });
+  Connect(btnAutoMap, &QPushButton::clicked, [this] { FillMapping(AutoMapping(target_, source_.Columns), Expressions()); });
+  Connect(btnExpression, &QPushButton::clicked, [this] { EditExpression(); });
+  Connect(tbMapping, &QTableWidget::cellDoubleClicked, [this](int row, int column) {
+    if (column != 1) {
+      tbMapping->setCurrentCell(row, column);
+      EditExpression();
+    }
+  });
   Connect(cbFixed, &QCheckBox::toggled, [this](bool fixed) {
     edBreaks->setEnabled(fixed);
     cbSeparator->setEnabled(!fixed);
@@ -677,6 +781,7 @@ void TfmImportWizard::Translate() {
   cbFourDigitYear->setText(T("strFourDigitYears"));
   cbLeadingZeros->setText(T("strLeadingZerosInDate"));
   btnAutoMap->setText(T("strDetectAutoMap"));
+  btnExpression->setText(T("strExpressionBuilder"));
   btnBack->setText(T("strBtnBack"));
   btnNext->setText(T("strBtnNext"));
   btnExecute->setText(T("strExecute"));
@@ -692,7 +797,7 @@ void TfmImportWizard::Translate() {
   refill(cbQualifier, {QStringLiteral("\""), QStringLiteral("'"), T("strNone")}, 0);
   refill(cbDateOrder, {T("strMDY"), T("strDMY"), T("strYMD"), T("strYDM"), T("strDYM"), T("strMYD")},
          static_cast<int>(TDateOrder::DMY));
-  tbMapping->setHorizontalHeaderLabels({T("strDestination"), T("strSource")});
+  tbMapping->setHorizontalHeaderLabels({T("strDestination"), T("strSource"), T("strExpressionBuilder")});
   auto* header = findChild<QLabel*>(QStringLiteral("lbHeader"));
   auto* explain = findChild<QLabel*>(QStringLiteral("lbExplain"));
   const int p = Pages->currentIndex();
@@ -743,6 +848,7 @@ TImportSpec TfmImportWizard::Spec() const {
   s.Formats.TrueText = edTrue->text();
   s.Formats.FalseText = edFalse->text();
   s.Mapping = Mapping();
+  s.Expressions = Expressions();
   s.Mode = static_cast<TImportMode>(std::max(0, Modes->checkedId()));
   return s;
 }
@@ -778,7 +884,7 @@ void TfmImportWizard::SetSpec(const TImportSpec& s) {
   edFalse->setText(s.Formats.FalseText);
   if (QAbstractButton* b = Modes->button(static_cast<int>(s.Mode))) b->setChecked(true);
   sourceRead_ = false;
-  FillMapping(s.Mapping);
+  FillMapping(s.Mapping, s.Expressions);
 }
 
 void TfmImportWizard::ShowFileError(const EImportError& e) {
@@ -806,7 +912,7 @@ bool TfmImportWizard::ReadSource() {
   return true;
 }
 
-void TfmImportWizard::FillMapping(const QHash<QString, QString>& mapping) {
+void TfmImportWizard::FillMapping(const QHash<QString, QString>& mapping, const QHash<QString, QString>& expressions) {
   QStringList fields;
   for (int i = 0; i < target_.Fields().Count(); ++i)
     if (target_.Fields()[i]->FieldKind() == fkData) fields << target_.Fields()[i]->FieldName();
@@ -815,16 +921,26 @@ void TfmImportWizard::FillMapping(const QHash<QString, QString>& mapping) {
     const TField* f = target_.FieldByName(fields[r]);
     auto* item = new QTableWidgetItem(f->DisplayName());
     item->setData(Qt::UserRole, fields[r]);
-    item->setFlags(Qt::ItemIsEnabled);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     tbMapping->setItem(r, 0, item);
+    const QString expression = expressions.value(fields[r]);
+    auto* expressionItem = new QTableWidgetItem(expression);
+    expressionItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    tbMapping->setItem(r, 2, expressionItem);
     auto* box = qobject_cast<QComboBox*>(tbMapping->cellWidget(r, 1));
     if (!box) {
       box = new QComboBox(tbMapping);
       tbMapping->setCellWidget(r, 1, box);
+      // A column chosen for the field takes the place of its expression.
+      Connect(box, &QComboBox::activated, [this, box](int index) {
+        for (int row = 0; row < tbMapping->rowCount(); ++row)
+          if (tbMapping->cellWidget(row, 1) == box && index > 0 && tbMapping->item(row, 2))
+            tbMapping->item(row, 2)->setText(QString());
+      });
     }
     box->clear();
     box->addItem(QString());
-    const QString chosen = mapping.value(fields[r]);
+    const QString chosen = expression.isEmpty() ? mapping.value(fields[r]) : QString();
     QStringList columns = source_.Columns;
     // A loaded specification may name a column the file is not yet read for.
     if (!chosen.isEmpty() && !columns.contains(chosen)) columns << chosen;
@@ -842,10 +958,56 @@ QHash<QString, QString> TfmImportWizard::Mapping() const {
   return m;
 }
 
+QHash<QString, QString> TfmImportWizard::Expressions() const {
+  QHash<QString, QString> m;
+  for (int r = 0; r < tbMapping->rowCount(); ++r) {
+    const QTableWidgetItem* e = tbMapping->item(r, 2);
+    if (e && !e->text().trimmed().isEmpty()) m.insert(tbMapping->item(r, 0)->data(Qt::UserRole).toString(), e->text().trimmed());
+  }
+  return m;
+}
+
+void TfmImportWizard::EditExpression() {
+  const int row = tbMapping->currentRow();
+  if (row < 0 || !tbMapping->item(row, 0) || !ReadSource()) return;
+  QTableWidgetItem* expression = tbMapping->item(row, 2);
+  const TImportSpec s = Spec();
+  TfmExpressionBuilder builder(this, texts_, source_, s.Formats, Lookups, tbMapping->item(row, 0)->text(),
+                               expression ? expression->text() : QString());
+  const int result = RunBuilder ? RunBuilder(builder) : builder.exec();
+  if (result != QDialog::Accepted) return;
+  if (!expression) {
+    expression = new QTableWidgetItem;
+    expression->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    tbMapping->setItem(row, 2, expression);
+  }
+  expression->setText(builder.Expression());
+  // The expression takes the place of a source column.
+  if (!builder.Expression().isEmpty())
+    if (auto* box = qobject_cast<QComboBox*>(tbMapping->cellWidget(row, 1))) box->setCurrentIndex(0);
+}
+
+namespace {
+
+// A value as the preview shows it; one that has no text (a day past the
+// calendar) shows as "?", and is refused when the run comes to it.
+QString PreviewText(const Variant& v) {
+  if (v.IsNullOrEmpty()) return QString();
+  try {
+    return QString::fromStdU16String(v.AsString());
+  } catch (const EConvertError&) {
+    return QStringLiteral("?");
+  }
+}
+
+}  // namespace
+
 void TfmImportWizard::FillPreview() {
   const TImportSpec s = Spec();
   QStringList fields;
   for (auto it = s.Mapping.begin(); it != s.Mapping.end(); ++it) fields << it.key();
+  for (auto it = s.Expressions.begin(); it != s.Expressions.end(); ++it)
+    if (!fields.contains(it.key())) fields << it.key();
   fields.sort();
   tbPreview->clear();
   tbPreview->setColumnCount(static_cast<int>(fields.size()));
@@ -854,12 +1016,34 @@ void TfmImportWizard::FillPreview() {
   tbPreview->setHorizontalHeaderLabels(titles);
   const int rows = static_cast<int>(std::min<size_t>(source_.Rows.size(), 50));
   tbPreview->setRowCount(rows);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < fields.size(); ++c) {
-      const int col = static_cast<int>(source_.Columns.indexOf(s.Mapping.value(fields[c])));
-      const Variant& v = source_.Rows[static_cast<size_t>(r)][static_cast<size_t>(col)];
-      tbPreview->setItem(r, c, new QTableWidgetItem(v.IsNullOrEmpty() ? QString() : QString::fromStdU16String(v.AsString())));
+  for (int c = 0; c < fields.size(); ++c) {
+    // An expression shows what it computes for each row, or why it cannot.
+    std::unique_ptr<TImportExpression> expression;
+    QString failed;
+    if (s.Expressions.contains(fields[c])) {
+      try {
+        expression = std::make_unique<TImportExpression>(s.Expressions.value(fields[c]), source_, s.Formats, Lookups);
+      } catch (const EImportError& e) {
+        failed = T(e.Key.toLatin1().constData());
+      }
     }
+    const int col = static_cast<int>(source_.Columns.indexOf(s.Mapping.value(fields[c])));
+    for (int r = 0; r < rows; ++r) {
+      QString text = failed;
+      if (expression) {
+        try {
+          TImportStatistics counts;
+          counts.TotalCount = r + 1;
+          text = PreviewText(expression->Evaluate(source_.Rows[static_cast<size_t>(r)], counts));
+        } catch (const EImportError& e) {
+          text = T(e.Key.toLatin1().constData());
+        }
+      } else if (failed.isEmpty() && col >= 0) {
+        text = PreviewText(source_.Rows[static_cast<size_t>(r)][static_cast<size_t>(col)]);
+      }
+      tbPreview->setItem(r, c, new QTableWidgetItem(text));
+    }
+  }
   lbStatus->clear();
 }
 
@@ -868,7 +1052,8 @@ void TfmImportWizard::Next() {
   if (p == pgFormats) {
     const bool wasRead = sourceRead_;
     if (!ReadSource()) return;
-    // Matching names are mapped at once; a mapping made before stays.
+    // Matching names are mapped at once; a mapping made before stays, and
+    // so do the expressions.
     QHash<QString, QString> m = wasRead ? Mapping() : QHash<QString, QString>();
     if (!wasRead) {
       const QHash<QString, QString> kept = Mapping();
@@ -876,7 +1061,7 @@ void TfmImportWizard::Next() {
       for (auto it = kept.begin(); it != kept.end(); ++it)
         if (source_.Columns.contains(it.value())) m.insert(it.key(), it.value());
     }
-    FillMapping(m);
+    FillMapping(m, Expressions());
   }
   if (p == pgMode) FillPreview();
   ShowPage(std::min(p + 1, pgCount - 1));
@@ -895,6 +1080,34 @@ void TfmImportWizard::ShowStatus() {
                         .arg(T("strErrors"))
                         .arg(stats_.ErrorCount));
 }
+
+namespace {
+
+// The messages of a run, while its transaction is held: a box that only
+// tells (the rules' refusals, a row's error) waits until the transaction
+// has ended, so no one reads it with the tables held; a question still goes
+// to the user at once, as the run needs its answer.
+class THeldMessages : public TMessageService {
+ public:
+  THeldMessages() : outer_(MessageService()) {}
+  TModalResult Show(const TMessageRequest& request) override {
+    if (request.Buttons == TMsgDlgButtons{mbOK}) {
+      held_.push_back(request);
+      return mrOk;
+    }
+    return outer_.Show(request);
+  }
+  void Replay() {
+    for (const TMessageRequest& r : held_) outer_.Show(r);
+    held_.clear();
+  }
+
+ private:
+  TMessageService& outer_;
+  std::vector<TMessageRequest> held_;
+};
+
+}  // namespace
 
 void TfmImportWizard::Execute() {
   if (!ReadSource()) {
@@ -916,17 +1129,35 @@ void TfmImportWizard::Execute() {
     }
     return true;
   };
+  hooks.BeginTransaction = BeginTransaction;
+  hooks.Lookups = Lookups;
   btnExecute->setEnabled(false);
   lbStatus->setText(T("strImporting"));
-  try {
-    TBusyCursor busy;
-    stats_ = RunImport(target_, keyField_, s, source_, hooks);
-  } catch (const EImportError& e) {
+  std::optional<EImportError> fileError;
+  std::optional<QString> otherError;
+  THeldMessages held;
+  {
+    TMessageServiceScope holding(held);
+    try {
+      TBusyCursor busy;
+      stats_ = RunImport(target_, keyField_, s, source_, hooks);
+    } catch (const EImportError& e) {
+      fileError = e;
+    } catch (const EAbort&) {
+      otherError = QString();
+    } catch (const Exception& e) {
+      // A commit that failed: the run has been rolled back.
+      otherError = QString::fromStdU16String(e.Message());
+    }
+  }
+  held.Replay();
+  if (fileError || otherError) {
     stats_ = {};
     stats_.Result = TImportResult::Failed;
     stats_.ErrorCount = 1;
-    ShowFileError(e);
   }
+  if (fileError) ShowFileError(*fileError);
+  if (otherError && !otherError->isEmpty()) MessageDlgText(*otherError, mtError, {mbOK});
   ShowStatus();
   done(stats_.Result == TImportResult::Success ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/formats/import_reader.h"
@@ -23,12 +24,13 @@ class TDataSet;
 class TField;
 
 // The import wizard: reads a file of another program's format, maps its
-// columns onto a dataset's fields and writes its rows through that dataset,
-// so every rule of the dataset's events applies to each row as to a row
-// typed in. The whole file is read and every value converted before the
-// first row is written: a file that cannot be read, or a value that does
-// not convert, writes nothing. A row the dataset refuses stops the run
-// there; the rows before it stay written.
+// columns (or expressions over them) onto a dataset's fields and writes its
+// rows through that dataset, so every rule of the dataset's events applies
+// to each row as to a row typed in. The whole file is read before the first
+// row is written, and a run is one transaction: a file that cannot be read
+// writes nothing, and the first row that cannot be written (a value that
+// does not convert or does not fit its field, a row the dataset refuses)
+// stops the run and rolls back every row before it.
 
 // How a row meets the target: strMode1 to strMode3 are offered; the
 // delete mode is kept for specifications but not offered.
@@ -61,6 +63,9 @@ struct TImportSpec {
   int LastRow = 0;       // 0: to the end
   TImportFormats Formats;
   QHash<QString, QString> Mapping;  // target field name -> source column name
+  // Target field name -> an expression over the source columns
+  // (import_wizard_expression.h); it takes the place of a mapped column.
+  QHash<QString, QString> Expressions;
   TImportMode Mode = TImportMode::AppendUpdate;
 };
 
@@ -85,22 +90,44 @@ struct TImportSource {
 TImportSource SelectRows(const TImportGrid& grid, const TImportSpec& spec);
 
 // A source value as the value of a field of the type; an empty text is
-// null. EConvertError for a value that does not convert or is too long.
+// null. EConvertError for a value that does not convert, is too long, is
+// not finite (a file's "nan" or "inf"), or lies outside the field's range
+// (a whole number too large for the field, an amount past what money can
+// hold, a day before year 1 or after 9999).
 Variant ConvertImportValue(const Variant& value, const TField& field, const TImportFormats& formats);
 
 // The target fields that a source column of the same name or display name
 // maps onto at once (names compared without regard to case).
 QHash<QString, QString> AutoMapping(const TDataSet& target, const QStringList& columns);
 
+// The unit of work of a run: begun before the first row is written and
+// committed after the last; dropped without Commit it rolls back.
+class TImportTransaction {
+ public:
+  virtual ~TImportTransaction() = default;
+  virtual void Commit() = 0;
+};
+
+class TImportLookups;
+
 // The run over a source already read. KeyField: the field rows are matched
 // on. OnRowError is told of a row the target refused with anything but a
 // silent abort (the rule has then said nothing itself). Progress is asked
-// between rows; false cancels, leaving the rows before it written.
-// EImportError ("strEInvalidFileFormat") when a value does not convert;
-// nothing is then written.
+// between rows; false cancels. BeginTransaction makes the run's
+// transaction: a run that does not end in success (a refused row, a value
+// that does not fit, a cancel) rolls it back, so none of its rows stays,
+// and its counts of rows written are then 0. Lookups: what the expressions'
+// Lookup may read (null: nothing).
+// EImportError: "strEInvalidFileFormat" (with the row, the column and why)
+// when a value does not convert or does not fit its field, counted as the
+// run's one error; the builder's keys ("strEParse...") for an expression
+// that is not valid or cannot be computed for a row; nothing is then
+// written.
 struct TImportRunHooks {
   std::function<void(const Exception&)> OnRowError;
   std::function<bool(const TImportStatistics&)> Progress;
+  std::function<std::unique_ptr<TImportTransaction>()> BeginTransaction;
+  TImportLookups* Lookups = nullptr;
 };
 TImportStatistics RunImport(TDataSet& target, const QString& keyField, const TImportSpec& spec,
                             const TImportSource& source, const TImportRunHooks& hooks = {});
@@ -154,9 +181,11 @@ class TfmImportWizard : public TForm {
   QLineEdit* edCurrency;
   QLineEdit* edTrue;
   QLineEdit* edFalse;
-  // Mapping: one row per target field, the source column in a combo.
+  // Mapping: one row per target field, the source column in a combo, or an
+  // expression (the third column) made in the expression builder.
   QTableWidget* tbMapping;
   QPushButton* btnAutoMap;
+  QPushButton* btnExpression;
   // Mode.
   QButtonGroup* Modes;
   // Preview and run.
@@ -168,6 +197,12 @@ class TfmImportWizard : public TForm {
   QPushButton* btnCancel;
 
   QString SpecificationFile;
+  // Given by the window: the run's transaction and what Lookup may read.
+  std::function<std::unique_ptr<TImportTransaction>()> BeginTransaction;
+  TImportLookups* Lookups = nullptr;
+  // Tests drive the expression builder through this: it gets the builder
+  // before it runs (and may run it itself, answering the modal result).
+  std::function<int(class TfmExpressionBuilder&)> RunBuilder;
 
   // The choices as a specification, and back.
   TImportSpec Spec() const;
@@ -178,6 +213,11 @@ class TfmImportWizard : public TForm {
   void Execute();
   int Page() const;
   const TImportStatistics& Statistics() const { return stats_; }
+
+  // Opens the expression builder for the mapping step's current row (the
+  // "strExpressionBuilder" button); an expression it gives replaces the
+  // row's source column.
+  void EditExpression();
 
   void SaveSpecification(const QString& name);
   bool LoadSpecification(const QString& name);
@@ -190,8 +230,9 @@ class TfmImportWizard : public TForm {
   // Reads the file for the mapping step; false (with the file error shown)
   // when it cannot be read.
   bool ReadSource();
-  void FillMapping(const QHash<QString, QString>& mapping);
+  void FillMapping(const QHash<QString, QString>& mapping, const QHash<QString, QString>& expressions);
   QHash<QString, QString> Mapping() const;
+  QHash<QString, QString> Expressions() const;
   void FillPreview();
   void ShowFileError(const EImportError& e);
   void ShowStatus();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
 
@@ -48,6 +50,20 @@ TEST(ImportValues, ConvertByTheFieldsTypeAndTheFormats) {
       {"empty text", TFieldType::ftString, 4, Variant(u""), &window, Variant::Null()},
       {"typed date into text", TFieldType::ftString, 10, Variant(EncodeDate(2026, 3, 5)), &window,
        Variant(u"05/03/2026")},
+      // What no field can take, and what does not fit the field's range.
+      {"not a number from a file", TFieldType::ftFloat, 0, Variant(std::nan("")), &window, Variant()},
+      {"infinite from a file", TFieldType::ftCurrency, 0, Variant(HUGE_VAL), &window, Variant()},
+      {"infinite into text", TFieldType::ftString, 20, Variant(-HUGE_VAL), &window, Variant()},
+      {"infinite as text", TFieldType::ftFloat, 0, Variant(u"1e400"), &window, Variant()},
+      {"largest double", TFieldType::ftFloat, 0, Variant(1e308), &window, Variant(1e308)},
+      {"money past its range", TFieldType::ftCurrency, 0, Variant(1e16), &window, Variant()},
+      {"money at its edge", TFieldType::ftCurrency, 0, Variant(u"922337203685476"), &window, Variant(922337203685476.0)},
+      {"small whole number too large", TFieldType::ftSmallint, 0, Variant(u"40000"), &window, Variant()},
+      {"word below 0", TFieldType::ftWord, 0, Variant(-1.0), &window, Variant()},
+      {"whole number too large", TFieldType::ftInteger, 0, Variant(u"3000000000"), &window, Variant()},
+      {"large whole number", TFieldType::ftLargeint, 0, Variant(u"3000000000"), &window, Variant(int64_t{3000000000})},
+      {"day past 9999", TFieldType::ftDate, 0, Variant(TDateTime{3e6}), &window, Variant()},
+      {"day past 9999 into text", TFieldType::ftString, 20, Variant(TDateTime{-1e7}), &window, Variant()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -375,11 +375,26 @@ QString XmlName(const QString& title) {
   return s;
 }
 
+// XML 1.0 has no way to write the control characters other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF or half of a surrogate pair, not
+// even as a character reference: a reader must refuse the file, this
+// system's own import among them. They are left out, so that every export
+// reads back; what they stood for in a text field is nothing a reader of
+// XML could be given.
 QString XmlEscape(const QString& s) {
   QString out;
   out.reserve(s.size());
-  for (QChar c : s) {
-    switch (c.unicode()) {
+  const qsizetype n = s.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = s[i];
+    const char16_t u = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
+      out += c;
+      out += s[++i];
+      continue;
+    }
+    if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')) continue;
+    switch (u) {
       case u'&': out += QStringLiteral("&amp;"); break;
       case u'<': out += QStringLiteral("&lt;"); break;
       case u'>': out += QStringLiteral("&gt;"); break;

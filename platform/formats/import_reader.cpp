@@ -13,7 +13,11 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/formats/dbase_memo.h"
+#include "platform/formats/html_entities.h"
+#include "platform/formats/xls_guard.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
 
 namespace {
@@ -28,17 +32,17 @@ const QString kBadFormat = QStringLiteral("strEInvalidFileFormat");
 
 // The whole file, bounded; the errors the wizard names for a missing, empty
 // or oversized file.
-QByteArray ReadBounded(const TImportReadOptions& o) {
-  QFileInfo info(o.FileName);
-  if (o.FileName.isEmpty() || !info.exists() || !info.isFile())
-    Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("The file \"%1\" does not exist.").arg(o.FileName));
+QByteArray ReadBounded(const TImportReadOptions& o, const QString& fileName) {
+  QFileInfo info(fileName);
+  if (fileName.isEmpty() || !info.exists() || !info.isFile())
+    Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("The file \"%1\" does not exist.").arg(fileName));
   if (info.size() > o.MaxFileBytes)
     Fail(QStringLiteral("strEOutOfMemory"),
-         QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(o.FileName).arg(o.MaxFileBytes));
-  QFile f(o.FileName);
+         QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(fileName).arg(o.MaxFileBytes));
+  QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly))
     Fail(QStringLiteral("strEFileNotExist"),
-         QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(o.FileName, f.errorString()));
+         QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(fileName, f.errorString()));
   // In pieces up to the bound: one read of the bound's size would reserve
   // that much memory (256 MB by default) for every file, however small. The
   // size is checked again as the file may grow while it is read.
@@ -49,28 +53,66 @@ QByteArray ReadBounded(const TImportReadOptions& o) {
   while ((got = f.read(piece, sizeof piece)) > 0) {
     if (bytes.size() + got > o.MaxFileBytes)
       Fail(QStringLiteral("strEOutOfMemory"),
-           QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(o.FileName).arg(o.MaxFileBytes));
+           QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(fileName).arg(o.MaxFileBytes));
     bytes.append(piece, got);
   }
-  if (got < 0) Damaged(o.FileName, f.errorString());
-  if (bytes.isEmpty()) Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(o.FileName));
+  if (got < 0) Damaged(fileName, f.errorString());
+  if (bytes.isEmpty()) Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(fileName));
   return bytes;
 }
+QByteArray ReadBounded(const TImportReadOptions& o) { return ReadBounded(o, o.FileName); }
 
-// Counts cells as rows are added, against the bound.
+[[noreturn]] void TooMuch(const TImportReadOptions& o, const QString& what) {
+  Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("The file \"%1\" %2.").arg(o.FileName, what));
+}
+
+// The bounds every reader keeps, checked as rows and values are added:
+// cells taken against the cell bound, and the records, the columns of a
+// record and the characters of a value against theirs.
 class TCellBudget {
  public:
-  TCellBudget(const TImportReadOptions& o) : left_(o.MaxCells), file_(o.FileName) {}
+  TCellBudget(const TImportReadOptions& o) : o_(o), left_(o.MaxCells) {}
   void Take(int64_t cells) {
     left_ -= cells;
-    if (left_ < 0)
-      Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("The file \"%1\" holds more cells than can be imported at once.").arg(file_));
+    if (left_ < 0) TooMuch(o_, QStringLiteral("holds more cells than can be imported at once"));
+  }
+  void Records(int64_t n) const {
+    if (n > o_.MaxRecords) TooMuch(o_, QStringLiteral("holds more than %1 records").arg(o_.MaxRecords));
+  }
+  void Columns(int64_t n) const {
+    if (n > o_.MaxColumns) TooMuch(o_, QStringLiteral("holds a record of more than %1 fields").arg(o_.MaxColumns));
+  }
+  void Value(int64_t chars) const {
+    if (chars > o_.MaxValueChars)
+      TooMuch(o_, QStringLiteral("holds a value longer than %1 characters").arg(o_.MaxValueChars));
   }
 
  private:
+  const TImportReadOptions& o_;
   int64_t left_;
-  QString file_;
 };
+
+// A grid whose rows are ragged is made square by the wizard (every row as
+// wide as the widest): that is rows times columns values, however few the
+// file holds. Both are held to the cell bound, and to a multiple of the
+// values the file really held, so a file placing one value in its last row
+// and another in its last column is refused instead of spread out.
+constexpr int64_t kSparseFactor = 64;
+constexpr int64_t kSparseFloor = int64_t{1} << 16;
+
+void CheckShape(const TImportReadOptions& o, int64_t rows, int64_t columns, int64_t held) {
+  TCellBudget(o).Records(rows);
+  TCellBudget(o).Columns(columns);
+  const int64_t spread = rows * columns;
+  if (spread > o.MaxCells || spread > std::max(kSparseFloor, held * kSparseFactor))
+    TooMuch(o, QStringLiteral("spans %1 rows of %2 columns but holds only %3 values").arg(rows).arg(columns).arg(held));
+}
+
+void CheckShape(const TImportReadOptions& o, const TImportGrid& grid) {
+  int64_t held = 0;
+  for (const auto& r : grid.Rows) held += static_cast<int64_t>(r.size());
+  CheckShape(o, static_cast<int64_t>(grid.Rows.size()), grid.Columns(), held);
+}
 
 Variant TextValue(const QString& s) { return Variant(s.toStdU16String()); }
 
@@ -88,6 +130,8 @@ void ReadDelimited(const QString& text, const TImportReadOptions& o, TImportGrid
   int line = 1, quoteLine = 0;
   bool rowHasContent = false;
   auto endField = [&] {
+    budget.Value(field.size());
+    budget.Columns(static_cast<int64_t>(row.size()) + 1);
     row.push_back(TextValue(field));
     field.clear();
     wasQuoted = false;
@@ -95,6 +139,7 @@ void ReadDelimited(const QString& text, const TImportReadOptions& o, TImportGrid
   auto endRow = [&] {
     endField();
     budget.Take(static_cast<int64_t>(row.size()));
+    budget.Records(static_cast<int64_t>(grid.Rows.size()) + 1);
     grid.Rows.push_back(std::move(row));
     row.clear();
     rowHasContent = false;
@@ -153,12 +198,15 @@ void ReadFixed(const QString& text, const TImportReadOptions& o, TImportGrid& gr
     if (line.trimmed().isEmpty()) continue;
     std::vector<Variant> row;
     int start = 0;
+    budget.Columns(static_cast<int64_t>(breaks.size()) + 1);
+    budget.Value(line.size());
     for (size_t b = 0; b <= breaks.size(); ++b) {
       const int end = b < breaks.size() ? breaks[b] : static_cast<int>(line.size());
       row.push_back(TextValue(start < line.size() ? line.mid(start, std::max(0, end - start)).trimmed() : QString()));
       start = end;
     }
     budget.Take(static_cast<int64_t>(row.size()));
+    budget.Records(static_cast<int64_t>(grid.Rows.size()) + 1);
     grid.Rows.push_back(std::move(row));
   }
 }
@@ -181,12 +229,17 @@ int DbaseCodePage(uchar driver) {
   }
 }
 
+bool IsFoxProTable(uchar version) { return version == 0xF5 || version == 0xFB || (version >= 0x30 && version <= 0x32); }
+bool IsVisualFoxProTable(uchar version) { return version >= 0x30 && version <= 0x32; }
+
 void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid& grid) {
   const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
   const int64_t size = bytes.size();
   if (size < 33) Damaged(o.FileName, QStringLiteral("it is shorter than a dBase header"));
-  const uchar version = p[0] & 0x07;
-  if (version != 3 && version != 4) Damaged(o.FileName, QStringLiteral("it is not a dBase table"));
+  const uchar version = p[0];
+  const bool fox = IsFoxProTable(version);
+  const bool visualFox = IsVisualFoxProTable(version);
+  if (!fox && (version & 0x07) != 3 && (version & 0x07) != 4) Damaged(o.FileName, QStringLiteral("it is not a dBase table"));
   const int64_t records = Le32(p + 4);
   const int64_t headerSize = Le16(p + 8);
   const int64_t recordSize = Le16(p + 10);
@@ -197,6 +250,7 @@ void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid
     QString Name;
     char Type;
     int Offset, Length, Decimals;
+    bool Hidden;  // a system column of Visual FoxPro (the null flags)
   };
   std::vector<Field> fields;
   int offset = 1;  // the deleted flag comes first
@@ -207,6 +261,7 @@ void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid
     f.Type = static_cast<char>(p[at + 11]);
     f.Length = p[at + 16];
     f.Decimals = p[at + 17];
+    f.Hidden = visualFox && (p[at + 18] & 0x01) != 0;
     f.Offset = offset;
     offset += f.Length;
     fields.push_back(f);
@@ -221,19 +276,51 @@ void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid
                             .arg(records)
                             .arg((size - headerSize) / recordSize));
   TCellBudget budget(o);
+  budget.Records(records);
+  budget.Columns(static_cast<int64_t>(fields.size()));
   budget.Take(records * static_cast<int64_t>(fields.size()));
-  for (const Field& f : fields) grid.Names << f.Name;
+  for (const Field& f : fields)
+    if (!f.Hidden) grid.Names << f.Name;
+
+  // The memo file is read once, when the first record names a block in it.
+  const TDbaseMemoKind memoKind = fox ? TDbaseMemoKind::FoxPro : TDbaseMemoKind::Dbase;
+  std::unique_ptr<TDbaseMemoFile> memoFile;
+  auto memo = [&](uint32_t block) -> Variant {
+    if (block == 0) return Variant::Null();
+    if (!memoFile) {
+      const QString name = TDbaseMemoFile::FileBeside(o.FileName, memoKind);
+      if (name.isEmpty())
+        Fail(QStringLiteral("strEInvalidMemoFile"),
+             QStringLiteral("The memo file of \"%1\" is missing.").arg(o.FileName));
+      memoFile = std::make_unique<TDbaseMemoFile>(ReadBounded(o, name), memoKind, name);
+    }
+    TDbaseMemoFile::TMemo m = memoFile->Read(block, o.MaxValueChars);
+    if (!m.Text) return Variant::Null();  // pictures and objects are no text to import
+    // dBase breaks long lines with a "soft" return (0x8D 0x0A) that is no
+    // part of the text.
+    if (codePage == 1252) m.Bytes.replace("\x8D\x0A", "");
+    while (m.Bytes.endsWith('\0')) m.Bytes.chop(1);
+    const QString text = DecodeImportText(m.Bytes, codePage);
+    budget.Value(text.size());
+    return text.isEmpty() ? Variant::Null() : TextValue(text);
+  };
+
   grid.Rows.reserve(static_cast<size_t>(records));
   for (int64_t r = 0; r < records; ++r) {
     const uchar* rec = p + headerSize + r * recordSize;
     if (rec[0] == '*') continue;  // deleted
     std::vector<Variant> row;
     for (const Field& f : fields) {
+      if (f.Hidden) continue;
       const char* raw = reinterpret_cast<const char*>(rec + f.Offset);
       const std::string_view field(raw, static_cast<size_t>(f.Length));
       auto trimmed = [&] {
         QByteArray b(raw, f.Length);
         return b.trimmed();
+      };
+      auto binary = [&](int width) {
+        if (f.Length != width)
+          Damaged(o.FileName, QStringLiteral("the field %1 of type %2 is not %3 bytes wide").arg(f.Name).arg(QChar(f.Type)).arg(width));
       };
       switch (f.Type) {
         case 'N':
@@ -243,6 +330,9 @@ void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid
             row.push_back(Variant::Null());
             break;
           }
+          // Whatever parses as a number goes on as one, "nan" and "inf"
+          // too: the import refuses a value that is not finite, or does
+          // not fit its field, as an error of its row.
           bool ok = false;
           const double v = t.toDouble(&ok);
           if (!ok) Damaged(o.FileName, QStringLiteral("record %1, field %2 holds \"%3\", not a number").arg(r + 1).arg(f.Name, QString::fromLatin1(t)));
@@ -269,13 +359,61 @@ void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid
           break;
         }
         case 'I':
-          if (f.Length != 4) Damaged(o.FileName, QStringLiteral("the integer field %1 is not 4 bytes wide").arg(f.Name));
+          binary(4);
           row.push_back(Variant(static_cast<int32_t>(Le32(reinterpret_cast<const uchar*>(raw)))));
           break;
-        case 'M':
+        case 'Y': {  // Visual FoxPro currency: ten-thousandths in 8 bytes
+          binary(8);
+          int64_t units = 0;
+          std::memcpy(&units, raw, 8);
+          row.push_back(Variant(Currency::FromRaw(units)));
+          break;
+        }
+        case 'T': {  // Visual FoxPro date-time: Julian day and milliseconds
+          binary(8);
+          const int64_t day = Le32(reinterpret_cast<const uchar*>(raw));
+          const int64_t ms = Le32(reinterpret_cast<const uchar*>(raw) + 4);
+          if (day == 0) {
+            row.push_back(Variant::Null());
+            break;
+          }
+          // Julian day 2415019 is 1899-12-30, day 0 of TDateTime.
+          if (day < 1721426 || day > 5373484 || ms >= 86400000)
+            Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no date").arg(r + 1).arg(f.Name));
+          row.push_back(Variant(TDateTime{static_cast<double>(day - 2415019) + static_cast<double>(ms) / 86400000.0}));
+          break;
+        }
         case 'B':
+          if (visualFox) {  // a double in Visual FoxPro, a binary memo in dBase
+            binary(8);
+            double v = 0;
+            std::memcpy(&v, raw, 8);
+            row.push_back(Variant(v));
+          } else {
+            row.push_back(Variant::Null());
+          }
+          break;
+        case 'M': {
+          // The memo's first block: ten digits in dBase and FoxPro 2, a
+          // 4-byte number in Visual FoxPro.
+          if (f.Length == 4) {
+            row.push_back(memo(Le32(reinterpret_cast<const uchar*>(raw))));
+            break;
+          }
+          const QByteArray t = trimmed();
+          if (t.isEmpty()) {
+            row.push_back(Variant::Null());
+            break;
+          }
+          bool ok = false;
+          const uint block = t.toUInt(&ok);
+          if (!ok) Damaged(o.FileName, QStringLiteral("record %1, field %2 names no memo block").arg(r + 1).arg(f.Name));
+          row.push_back(memo(block));
+          break;
+        }
         case 'G':
-          // Memo blocks live in a file of their own, which is not read.
+        case 'P':
+          // Pictures and OLE objects are no text to import.
           row.push_back(Variant::Null());
           break;
         default: {
@@ -293,10 +431,83 @@ void ReadDbase(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid
 // XML: records are the elements named by the record or row tag, or the
 // children of the root; a record's child elements and attributes are its
 // fields.
+//
+// Read as a flat stream of tokens, never by recursion, so the nesting a file
+// may have costs no stack: it is bounded by MaxDepth all the same. Field
+// names are kept in a hash, so a record of many fields costs their number,
+// not its square.
+
+// The most attributes any start tag of the text has, counted up to limit + 1:
+// the XML parser checks a tag's attributes against each other, which takes
+// the square of their number before the tag is seen, so a tag with too many
+// is refused before the parser meets it. Works on the bytes (ASCII-
+// compatible encodings) or on decoded text alike.
+template <class Text>
+int64_t MostAttributes(const Text& s, int64_t limit) {
+  const qsizetype n = s.size();
+  auto at = [&](qsizetype i) -> char16_t { return static_cast<char16_t>(static_cast<uchar>(s[i])); };
+  auto startsWith = [&](qsizetype i, const char* w) {
+    for (qsizetype k = 0; w[k]; ++k)
+      if (i + k >= n || at(i + k) != static_cast<char16_t>(w[k])) return false;
+    return true;
+  };
+  auto find = [&](qsizetype from, const char* w) {
+    for (qsizetype i = from; i < n; ++i)
+      if (startsWith(i, w)) return i;
+    return n;
+  };
+  int64_t most = 0;
+  for (qsizetype i = 0; i < n;) {
+    if (at(i) != u'<') {
+      ++i;
+      continue;
+    }
+    if (startsWith(i, "<!--")) {
+      i = find(i + 4, "-->") + 3;
+    } else if (startsWith(i, "<![CDATA[")) {
+      i = find(i + 9, "]]>") + 3;
+    } else if (startsWith(i, "<?")) {
+      i = find(i + 2, "?>") + 2;
+    } else if (startsWith(i, "<!")) {
+      // A document type; its internal subset is inside brackets.
+      int bracket = 0;
+      for (++i; i < n; ++i) {
+        if (at(i) == u'[') ++bracket;
+        else if (at(i) == u']') --bracket;
+        else if (at(i) == u'>' && bracket <= 0) break;
+      }
+      ++i;
+    } else {
+      int64_t count = 0;
+      char16_t quote = 0;
+      for (++i; i < n; ++i) {
+        const char16_t c = at(i);
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+          quote = c;
+        } else if (c == u'=') {
+          if (++count > limit) return count;
+        } else if (c == u'>') {
+          break;
+        }
+      }
+      most = std::max(most, count);
+      ++i;
+    }
+  }
+  return most;
+}
+// QString's elements are QChar: the code unit itself.
+template <>
+int64_t MostAttributes<QString>(const QString& s, int64_t limit) {
+  const QByteArray ascii = s.toUtf8();
+  return MostAttributes(ascii, limit);
+}
 
 void ReadXml(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid& grid) {
-  // Qt reads UTF-8 and UTF-16 itself; the code pages of the export are
-  // decoded here and handed over as text.
+  // Files in a code page say so in their declaration; the text goes to the
+  // parser decoded, without the declaration's encoding.
   QString decoded;
   {
     static const QRegularExpression decl(QStringLiteral("^\\s*<\\?xml[^>]*encoding=[\"']([A-Za-z0-9_-]+)[\"']"));
@@ -306,59 +517,103 @@ void ReadXml(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid& 
     if (enc == u"windows-1252" || enc == u"cp1252") page = 1252;
     else if (enc == u"big5") page = 950;
     else if (enc == u"gbk" || enc == u"gb2312" || enc == u"cp936") page = 936;
-    if (page) {
-      decoded = DecodeImportText(bytes, page);
-      decoded.replace(QRegularExpression(QStringLiteral("^(\\s*<\\?xml[^>]*?)\\s+encoding=[\"'][^\"']*[\"']")), QStringLiteral("\\1"));
+    if (page) decoded = DecodeImportText(bytes, page);
+    // UTF-16 is decoded here too, so the attribute count below reads
+    // characters, not halves of them.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+      QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                       QStringDecoder::Flag::Stateless);
+      decoded = d.decode(bytes.mid(2));
+      if (d.hasError()) Damaged(o.FileName, QStringLiteral("it is not valid UTF-16"));
     }
+    if (!decoded.isNull())
+      decoded.replace(QRegularExpression(QStringLiteral("^(\\s*<\\?xml[^>]*?)\\s+encoding=[\"'][^\"']*[\"']")), QStringLiteral("\\1"));
   }
+  TCellBudget budget(o);
+  if ((decoded.isNull() ? MostAttributes(bytes, o.MaxColumns) : MostAttributes(decoded, o.MaxColumns)) > o.MaxColumns)
+    budget.Columns(o.MaxColumns + int64_t{1});
+
+  using TRecord = std::vector<std::pair<int, QString>>;  // column, value
   struct Parsed {
-    QList<QHash<QString, QString>> Records;
+    std::vector<TRecord> Records;
     QStringList Names;
+    int64_t Held = 0;
   };
   auto parse = [&](bool childrenOfRoot) {
     Parsed out;
+    QHash<QString, int> columnOf;
     QXmlStreamReader x;
     if (!decoded.isNull()) x.addData(decoded);
     else x.addData(bytes);
     // Entities are not for data files: a declared one is refused outright,
     // so no nesting of them can make the text grow.
     x.setEntityExpansionLimit(0);
-    int depth = 0, recordDepth = -1;
-    QHash<QString, QString> record;
-    auto addName = [&](const QString& n) {
-      if (!out.Names.contains(n)) out.Names << n;
+    int depth = 0, recordDepth = -1, fieldDepth = -1;
+    TRecord record;
+    QHash<int, size_t> inRecord;  // column -> its place in the record
+    QString fieldName, fieldText;
+    auto setField = [&](const QString& name, const QString& value) {
+      budget.Value(value.size());
+      auto it = columnOf.constFind(name);
+      int column;
+      if (it == columnOf.constEnd()) {
+        budget.Columns(static_cast<int64_t>(out.Names.size()) + 1);
+        column = static_cast<int>(out.Names.size());
+        columnOf.insert(name, column);
+        out.Names << name;
+      } else {
+        column = *it;
+      }
+      // The last of two same-named fields of a record stands.
+      const auto placed = inRecord.constFind(column);
+      if (placed != inRecord.constEnd()) {
+        record[*placed].second = value;
+      } else {
+        inRecord.insert(column, record.size());
+        record.emplace_back(column, value);
+      }
     };
     while (!x.atEnd()) {
       x.readNext();
       if (x.tokenType() == QXmlStreamReader::DTD && !x.entityDeclarations().isEmpty())
         Damaged(o.FileName, QStringLiteral("it declares entities"));
       if (x.isStartElement()) {
-        ++depth;
-        const QString name = x.name().toString();
-        const bool isRecord =
-            recordDepth < 0 && (childrenOfRoot ? depth == 2
-                                               : (name.compare(o.RecordTag, Qt::CaseInsensitive) == 0 ||
-                                                  name.compare(o.RowTag, Qt::CaseInsensitive) == 0));
-        if (isRecord) {
-          recordDepth = depth;
-          record.clear();
-          for (const QXmlStreamAttribute& a : x.attributes()) {
-            record.insert(a.name().toString(), a.value().toString());
-            addName(a.name().toString());
+        if (++depth > o.MaxDepth)
+          Damaged(o.FileName, QStringLiteral("its elements nest deeper than %1 levels (line %2)").arg(o.MaxDepth).arg(x.lineNumber()));
+        if (recordDepth < 0) {
+          const bool isRecord =
+              childrenOfRoot ? depth == 2
+                             : (x.name().compare(o.RecordTag, Qt::CaseInsensitive) == 0 ||
+                                x.name().compare(o.RowTag, Qt::CaseInsensitive) == 0);
+          if (isRecord) {
+            recordDepth = depth;
+            record.clear();
+            inRecord.clear();
+            for (const QXmlStreamAttribute& a : x.attributes()) setField(a.name().toString(), a.value().toString());
           }
-        } else if (recordDepth >= 0 && depth == recordDepth + 1) {
-          const QString value = x.readElementText(QXmlStreamReader::IncludeChildElements);
-          --depth;
-          if (x.hasError()) break;
-          record.insert(name, value);
-          addName(name);
+        } else if (depth == recordDepth + 1) {
+          fieldDepth = depth;
+          fieldName = x.name().toString();
+          fieldText.clear();
+        }
+      } else if (x.isCharacters()) {
+        // A field's text is all the text inside it, of nested elements too.
+        if (fieldDepth >= 0) {
+          fieldText += x.text();
+          budget.Value(fieldText.size());
         }
       } else if (x.isEndElement()) {
-        if (depth == recordDepth) {
-          out.Records << record;
+        if (depth == fieldDepth) {
+          setField(fieldName, fieldText);
+          fieldDepth = -1;
+        } else if (depth == recordDepth) {
+          out.Held += static_cast<int64_t>(record.size());
+          out.Records.push_back(std::move(record));
+          record = {};
           recordDepth = -1;
-          if (out.Records.size() * std::max<qsizetype>(1, out.Names.size()) > o.MaxCells)
-            Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("The file \"%1\" holds more cells than can be imported at once.").arg(o.FileName));
+          budget.Records(static_cast<int64_t>(out.Records.size()));
+          if (static_cast<int64_t>(out.Records.size()) * std::max<qsizetype>(1, out.Names.size()) > o.MaxCells)
+            TooMuch(o, QStringLiteral("holds more cells than can be imported at once"));
         }
         --depth;
       }
@@ -368,81 +623,228 @@ void ReadXml(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid& 
     return out;
   };
   Parsed p = parse(false);
-  if (p.Records.isEmpty()) p = parse(true);
-  TCellBudget budget(o);
+  if (p.Records.empty()) p = parse(true);
+  CheckShape(o, static_cast<int64_t>(p.Records.size()), p.Names.size(), p.Held);
   budget.Take(static_cast<int64_t>(p.Records.size()) * p.Names.size());
   grid.Names = p.Names;
-  for (const auto& rec : p.Records) {
-    std::vector<Variant> row;
-    for (const QString& n : p.Names) {
-      auto it = rec.find(n);
-      row.push_back(it == rec.end() ? Variant::Null() : TextValue(*it));
-    }
+  grid.Rows.reserve(p.Records.size());
+  for (const TRecord& rec : p.Records) {
+    std::vector<Variant> row(static_cast<size_t>(p.Names.size()), Variant::Null());
+    for (const auto& [column, value] : rec) row[static_cast<size_t>(column)] = TextValue(value);
     grid.Rows.push_back(std::move(row));
   }
 }
 
 // ---------------------------------------------------------------------------
-// HTML: the rows of the first table; a cell's text without its tags.
+// HTML: the rows of the first table. A cell's text is what it shows: its
+// tags left out, its character references decoded, blanks run together. A
+// cell that spans rows or columns stands in every row and column it covers,
+// so the cells after it keep their columns. Tables inside a cell are part
+// of that cell's text.
 
-QString HtmlText(QString s) {
-  static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-  static const QRegularExpression spaces(QStringLiteral("\\s+"));
-  static const QRegularExpression numeric(QStringLiteral("&#(x?)([0-9A-Fa-f]{1,6});"));
-  s.replace(tags, QString());
-  s.replace(spaces, QStringLiteral(" "));
-  QString out;
-  qsizetype last = 0;
-  auto it = numeric.globalMatch(s);
-  while (it.hasNext()) {
-    const auto m = it.next();
-    out += s.mid(last, m.capturedStart() - last);
-    bool ok = false;
-    const uint code = m.captured(2).toUInt(&ok, m.captured(1).isEmpty() ? 10 : 16);
-    if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-      const char32_t c = code;
-      out += QString::fromUcs4(&c, 1);
+// The value of an attribute of a tag's text ("colspan=2", 'rowspan="3"').
+QString HtmlAttribute(QStringView tag, QStringView name) {
+  const qsizetype n = tag.size();
+  for (qsizetype i = 0; i < n;) {
+    // An attribute name at a blank.
+    while (i < n && !tag[i].isSpace()) ++i;
+    while (i < n && tag[i].isSpace()) ++i;
+    const qsizetype nameStart = i;
+    while (i < n && !tag[i].isSpace() && tag[i] != u'=' && tag[i] != u'>' && tag[i] != u'/') ++i;
+    const QStringView found = tag.mid(nameStart, i - nameStart);
+    while (i < n && tag[i].isSpace()) ++i;
+    QStringView value;
+    if (i < n && tag[i] == u'=') {
+      ++i;
+      while (i < n && tag[i].isSpace()) ++i;
+      if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
+        const QChar q = tag[i];
+        const qsizetype from = ++i;
+        while (i < n && tag[i] != q) ++i;
+        value = tag.mid(from, i - from);
+        if (i < n) ++i;
+      } else {
+        const qsizetype from = i;
+        while (i < n && !tag[i].isSpace() && tag[i] != u'>') ++i;
+        value = tag.mid(from, i - from);
+      }
     }
-    last = m.capturedEnd();
+    if (!found.isEmpty() && found.compare(name, Qt::CaseInsensitive) == 0) return value.toString();
+    if (found.isEmpty() && i < n) ++i;
   }
-  out += s.mid(last);
-  out.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-  out.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-  out.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-  out.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-  out.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-  out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-  return out.trimmed();
+  return {};
+}
+
+// A span attribute as browsers take it: a whole number from 1 up to the
+// largest the standard allows, else 1.
+int HtmlSpan(QStringView tag, QStringView name, int most) {
+  const QString v = HtmlAttribute(tag, name).trimmed();
+  qsizetype digits = 0;
+  while (digits < v.size() && v[digits].isDigit() && digits < 9) ++digits;
+  const int n = v.left(digits).toInt();
+  return n < 1 ? 1 : std::min(n, most);
+}
+
+QString HtmlCellText(const QString& raw) {
+  QString text;
+  text.reserve(raw.size());
+  bool blank = false;
+  for (QChar c : raw) {
+    if (c.isSpace()) {
+      blank = true;
+      continue;
+    }
+    if (blank && !text.isEmpty()) text += u' ';
+    blank = false;
+    text += c;
+  }
+  // References are decoded after the blanks are run together: "&nbsp;"
+  // stands for a blank that is kept.
+  return DecodeHtmlEntities(text).replace(QChar(0xA0), QChar(u' ')).trimmed();
 }
 
 void ReadHtml(const QString& text, const TImportReadOptions& o, TImportGrid& grid) {
   TCellBudget budget(o);
-  const qsizetype tableStart = text.indexOf(QStringLiteral("<table"), 0, Qt::CaseInsensitive);
-  if (tableStart < 0) Damaged(o.FileName, QStringLiteral("it holds no table"));
-  qsizetype tableEnd = text.indexOf(QStringLiteral("</table"), tableStart, Qt::CaseInsensitive);
-  if (tableEnd < 0) tableEnd = text.size();
-  const QString table = text.mid(tableStart, tableEnd - tableStart);
-  static const QRegularExpression rowRe(QStringLiteral("<tr[\\s>].*?(?=<tr[\\s>]|$)"),
-                                        QRegularExpression::CaseInsensitiveOption |
-                                            QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression cellRe(QStringLiteral("<t[dh](?:\\s[^>]*)?>(.*?)(?=<t[dh][\\s>]|</tr|$)"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
-  auto rows = rowRe.globalMatch(table);
-  while (rows.hasNext()) {
-    const QString tr = rows.next().captured(0);
-    std::vector<Variant> row;
-    auto cells = cellRe.globalMatch(tr);
-    while (cells.hasNext()) {
-      QString inner = cells.next().captured(1);
-      inner.remove(QRegularExpression(QStringLiteral("</t[dh]>.*$"), QRegularExpression::CaseInsensitiveOption |
-                                                                          QRegularExpression::DotMatchesEverythingOption));
-      row.push_back(TextValue(HtmlText(inner)));
+  const qsizetype n = text.size();
+  auto isTag = [&](qsizetype i, QStringView name) {
+    const qsizetype end = i + name.size();
+    return end <= n && QStringView(text).mid(i, name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+           (end == n || !text[end].isLetterOrNumber());
+  };
+  qsizetype i = 0;
+  for (; i < n; ++i)
+    if (text[i] == u'<' && isTag(i + 1, u"table")) break;
+  if (i >= n) Damaged(o.FileName, QStringLiteral("it holds no table"));
+
+  struct Carried {
+    int Rows = 0;  // rows still to cover below
+    Variant Value;
+  };
+  std::vector<Carried> carried;  // by column
+  std::vector<Variant> row;
+  std::vector<bool> covered;
+  bool rowOpen = false, cellOpen = false;
+  QString cellRaw;
+  int cellColumns = 1, cellRows = 1;
+  int depth = 0;
+  size_t nextColumn = 0;
+
+  auto startRow = [&] {
+    row.clear();
+    covered.clear();
+    nextColumn = 0;
+    rowOpen = true;
+    // What cells above reach down into this row.
+    for (size_t c = 0; c < carried.size(); ++c) {
+      if (carried[c].Rows <= 0) continue;
+      if (row.size() <= c) {
+        row.resize(c + 1, Variant::Null());
+        covered.resize(c + 1, false);
+      }
+      row[c] = carried[c].Value;
+      covered[c] = true;
+      --carried[c].Rows;
     }
-    if (row.empty()) continue;
+  };
+  auto closeCell = [&] {
+    if (!cellOpen) return;
+    cellOpen = false;
+    if (!rowOpen) startRow();
+    budget.Value(cellRaw.size());
+    const Variant value = TextValue(HtmlCellText(cellRaw));
+    while (nextColumn < covered.size() && covered[nextColumn]) ++nextColumn;
+    const size_t end = nextColumn + static_cast<size_t>(cellColumns);
+    budget.Columns(static_cast<int64_t>(end));
+    if (row.size() < end) {
+      row.resize(end, Variant::Null());
+      covered.resize(end, false);
+    }
+    if (cellRows > 1 && carried.size() < end) carried.resize(end);
+    for (size_t c = nextColumn; c < end; ++c) {
+      row[c] = value;
+      covered[c] = true;
+      if (cellRows > 1) carried[c] = {cellRows - 1, value};
+    }
+    nextColumn = end;
+  };
+  auto closeRow = [&] {
+    closeCell();
+    if (!rowOpen) return;
+    rowOpen = false;
+    if (row.empty()) return;
     budget.Take(static_cast<int64_t>(row.size()));
+    budget.Records(static_cast<int64_t>(grid.Rows.size()) + 1);
     grid.Rows.push_back(std::move(row));
+    row = {};
+  };
+
+  while (i < n) {
+    if (text[i] != u'<') {
+      const qsizetype from = i;
+      while (i < n && text[i] != u'<') ++i;
+      if (cellOpen) {
+        cellRaw += QStringView(text).mid(from, i - from);
+        budget.Value(cellRaw.size());
+      }
+      continue;
+    }
+    if (QStringView(text).mid(i, 4) == u"<!--") {
+      const qsizetype end = text.indexOf(QStringLiteral("-->"), i + 4);
+      i = end < 0 ? n : end + 3;
+      continue;
+    }
+    const bool closing = i + 1 < n && text[i + 1] == u'/';
+    const qsizetype nameAt = i + (closing ? 2 : 1);
+    qsizetype tagEnd = nameAt;
+    while (tagEnd < n && text[tagEnd] != u'>') {
+      // A quoted attribute value may hold ">".
+      if (text[tagEnd] == u'"' || text[tagEnd] == u'\'') {
+        const qsizetype q = text.indexOf(text[tagEnd], tagEnd + 1);
+        tagEnd = q < 0 ? n : q;
+      }
+      ++tagEnd;
+    }
+    const QStringView tag = QStringView(text).mid(nameAt, std::min(tagEnd, n) - nameAt);
+    i = std::min(tagEnd + 1, n);
+    auto is = [&](QStringView name) { return isTag(nameAt, name); };
+    if (!closing && (is(u"script") || is(u"style"))) {
+      // Their content is no text of the page.
+      const QString close = QStringLiteral("</") + (is(u"script") ? QStringLiteral("script") : QStringLiteral("style"));
+      const qsizetype end = text.indexOf(close, i, Qt::CaseInsensitive);
+      i = end < 0 ? n : end;
+      continue;
+    }
+    if (is(u"table")) {
+      if (!closing) {
+        if (++depth > o.MaxDepth) Damaged(o.FileName, QStringLiteral("its tables nest deeper than %1 levels").arg(o.MaxDepth));
+        if (depth > 1 && cellOpen) cellRaw += u' ';
+        continue;
+      }
+      if (--depth <= 0) break;
+      if (cellOpen) cellRaw += u' ';
+      continue;
+    }
+    if (depth == 1 && is(u"tr")) {
+      closeRow();
+      if (!closing) startRow();
+      continue;
+    }
+    if (depth == 1 && (is(u"td") || is(u"th"))) {
+      closeCell();
+      if (closing) continue;
+      if (!rowOpen) startRow();
+      cellOpen = true;
+      cellRaw.clear();
+      // The largest spans the standard allows.
+      cellColumns = HtmlSpan(tag, u"colspan", 1000);
+      cellRows = HtmlSpan(tag, u"rowspan", 65534);
+      continue;
+    }
+    // Any other tag separates words as a blank would (a line break, a
+    // paragraph); inline ones between words are blank-free already.
+    if (cellOpen && (is(u"br") || is(u"p") || is(u"div") || is(u"li"))) cellRaw += u' ';
   }
+  closeRow();
 }
 
 // ---------------------------------------------------------------------------
@@ -564,6 +966,7 @@ void ReadXlsx(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid&
         current.clear();
       } else if (s.isStartElement() && s.name() == u"t" && inSi) {
         current += s.readElementText();
+        TCellBudget(o).Value(current.size());
       } else if (s.isStartElement() && (s.name() == u"rPh")) {
         s.skipCurrentElement();  // phonetic runs are not the text
       } else if (s.isEndElement() && s.name() == u"si") {
@@ -598,29 +1001,39 @@ void ReadXlsx(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid&
     CheckXml(s, o.FileName, QStringLiteral("xl/styles.xml"));
   }
 
+  // The cells are gathered as they come, each with its place; the grid is
+  // made only after its rows and columns are held to what the sheet really
+  // holds, so a sheet that claims its last row and column is never spread
+  // out to that size.
+  struct TSheetCell {
+    int Row, Column;
+    Variant Value;
+  };
+  std::vector<TSheetCell> cells;
   TCellBudget budget(o);
   QXmlStreamReader x(z.Part(sheetPart));
-  std::vector<Variant>* row = nullptr;
-  int rowNo = 0;
+  int rowNo = 0;  // 1-based number of the current row; 0 before the first
+  bool inRow = false;
+  int nextColumn = 0;
+  int rows = 0, columns = 0;
   while (!x.atEnd()) {
     x.readNext();
+    if (x.isEndElement() && x.name() == u"row") inRow = false;
     if (!x.isStartElement()) continue;
     if (x.name() == u"row") {
       const int r = x.attributes().value(QStringLiteral("r")).toInt();
       const int target = r > 0 ? r : rowNo + 1;
       if (target <= rowNo || target > 1048576) Damaged(o.FileName, QStringLiteral("its rows are out of order"));
-      while (rowNo < target) {
-        grid.Rows.emplace_back();
-        ++rowNo;
-      }
-      row = &grid.Rows.back();
-    } else if (x.name() == u"c" && row) {
+      rowNo = target;
+      inRow = true;
+      nextColumn = 0;
+    } else if (x.name() == u"c" && inRow) {
       const auto attrs = x.attributes();
       const QString type = attrs.value(QStringLiteral("t")).toString();
       const int style = attrs.value(QStringLiteral("s")).toInt();
-      int column = attrs.hasAttribute(QStringLiteral("r")) ? ColumnOf(attrs.value(QStringLiteral("r")))
-                                                            : static_cast<int>(row->size());
+      const int column = attrs.hasAttribute(QStringLiteral("r")) ? ColumnOf(attrs.value(QStringLiteral("r"))) : nextColumn;
       if (column < 0) Damaged(o.FileName, QStringLiteral("a cell reference is out of range"));
+      nextColumn = column + 1;
       QString value;
       bool has = false;
       while (!x.atEnd()) {
@@ -628,6 +1041,7 @@ void ReadXlsx(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid&
         if (x.isEndElement() && x.name() == u"c") break;
         if (x.isStartElement() && (x.name() == u"v" || x.name() == u"t")) {
           value += x.readElementText(QXmlStreamReader::IncludeChildElements);
+          budget.Value(value.size());
           has = true;
         }
       }
@@ -643,6 +1057,10 @@ void ReadXlsx(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid&
       } else if (type == u"b") {
         v = Variant(value.trimmed() == u"1");
       } else {
+        // Whatever parses as a number goes on as one ("nan", "inf" and
+        // numbers past every field's range too): the import refuses a
+        // value that is not finite, or does not fit its field, as an error
+        // of its row.
         bool ok = false;
         const double d = value.toDouble(&ok);
         if (!ok) Damaged(o.FileName, QStringLiteral("a number cell holds \"%1\"").arg(value));
@@ -651,14 +1069,22 @@ void ReadXlsx(const QByteArray& bytes, const TImportReadOptions& o, TImportGrid&
         else
           v = Variant(d);
       }
-      if (static_cast<size_t>(column) >= row->size()) {
-        budget.Take(column + 1 - static_cast<int64_t>(row->size()));
-        row->resize(static_cast<size_t>(column) + 1, Variant::Null());
-      }
-      (*row)[static_cast<size_t>(column)] = std::move(v);
+      budget.Take(1);
+      rows = std::max(rows, rowNo);
+      columns = std::max(columns, column + 1);
+      cells.push_back({rowNo - 1, column, std::move(v)});
     }
   }
   CheckXml(x, o.FileName, sheetPart);
+  CheckShape(o, rows, columns, static_cast<int64_t>(cells.size()));
+  // Rows without a value before the last that has one stay, so the row
+  // numbers of the wizard's choices (names row, first row) are the sheet's.
+  grid.Rows.resize(static_cast<size_t>(rows));
+  for (TSheetCell& c : cells) {
+    auto& row = grid.Rows[static_cast<size_t>(c.Row)];
+    if (row.size() <= static_cast<size_t>(c.Column)) row.resize(static_cast<size_t>(c.Column) + 1, Variant::Null());
+    row[static_cast<size_t>(c.Column)] = std::move(c.Value);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -671,8 +1097,11 @@ struct XlsCloser {
 };
 
 void ReadXls(const TImportReadOptions& o, TImportGrid& grid) {
-  // Read whole first: the size bound applies before the library sees it.
+  // Read whole first: the size bound applies before the library sees it,
+  // and so does the check of the sheets' claimed sizes, by which the
+  // library allocates.
   const QByteArray bytes = ReadBounded(o);
+  CheckLegacyWorkbook(bytes, o);
   const void* raw = nullptr;
   const int rc = freexl_open(QFile::encodeName(o.FileName).constData(), &raw);
   std::unique_ptr<const void, XlsCloser> h(raw);
@@ -707,8 +1136,9 @@ void ReadXls(const TImportReadOptions& o, TImportGrid& grid) {
   // The dimensions come from the file: they are held to the cell bound and
   // to what bytes of that size can hold before a row is made by them.
   const int64_t cells = static_cast<int64_t>(rows) * columns;
-  if (cells > o.MaxCells || cells > static_cast<int64_t>(bytes.size()) * 4)
+  if (cells > o.MaxCells || cells > static_cast<int64_t>(bytes.size()) * 4 || rows > o.MaxRecords || columns > o.MaxColumns)
     Damaged(o.FileName, QStringLiteral("its worksheet claims %1 rows of %2 columns").arg(rows).arg(columns));
+  TCellBudget budget(o);
   for (unsigned int r = 0; r < rows; ++r) {
     std::vector<Variant> row;
     row.reserve(columns);
@@ -720,7 +1150,12 @@ void ReadXls(const TImportReadOptions& o, TImportGrid& grid) {
         case FREEXL_CELL_INT: row.push_back(Variant(static_cast<int32_t>(cell.value.int_value))); break;
         case FREEXL_CELL_DOUBLE: row.push_back(Variant(cell.value.double_value)); break;
         case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT: row.push_back(TextValue(QString::fromUtf8(cell.value.text_value))); break;
+        case FREEXL_CELL_SST_TEXT: {
+          const QString text = QString::fromUtf8(cell.value.text_value);
+          budget.Value(text.size());
+          row.push_back(TextValue(text));
+          break;
+        }
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME: {
@@ -803,6 +1238,7 @@ TImportGrid ReadImportFile(const TImportReadOptions& o) {
     case TImportFormat::Xlsx: ReadXlsx(ReadBounded(o), o, grid); break;
     case TImportFormat::Xls: ReadXls(o, grid); break;
   }
+  CheckShape(o, grid);
   return grid;
 }
 

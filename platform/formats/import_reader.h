@@ -10,7 +10,8 @@
 
 // Readers of files other programs write, for the import: delimited or
 // fixed-width text, dBase tables, HTML tables, XLSX and legacy XLS
-// workbooks, and XML.
+// workbooks, and XML; a dBase table's memo fields from its memo file
+// (dbase_memo.h).
 //
 // Every file is outside input. A reader checks each count it finds in the
 // file against the bytes that are really there before it sizes anything by
@@ -50,18 +51,32 @@ struct TImportReadOptions {
   // is found the children of the document's root are taken as records.
   QString RecordTag = QStringLiteral("RECORD");
   QString RowTag = QStringLiteral("ROW");
-  // Bounds: the file's size, what a workbook's parts may inflate to, and the
-  // cells of the whole result.
+  // Bounds every reader keeps: the file's size (a dBase table's memo file
+  // too), what a workbook's parts may inflate to, the cells of the whole
+  // result, the records (rows), the columns (fields) of a record, the
+  // characters of one value and how deeply elements may nest (XML, HTML
+  // tables). A file past a bound is refused with "strEOutOfMemory"
+  // (nesting: "strEInvalidFileFormat"). The columns are bounded because a
+  // start tag with tens of thousands of attributes costs the XML parser
+  // time by their square before a single one is seen, and no target of the
+  // import has more than a few dozen fields to map.
   int64_t MaxFileBytes = int64_t{256} << 20;
   int64_t MaxInflatedBytes = int64_t{256} << 20;
   int64_t MaxCells = int64_t{20} << 20;
+  int64_t MaxRecords = int64_t{1} << 20;
+  int MaxColumns = 4096;
+  int64_t MaxValueChars = int64_t{1} << 20;
+  int MaxDepth = 256;
 };
 
 // What a file holds: rows of values, text where the file holds text, typed
 // (numbers, dates as TDateTime, Booleans) where the format types them.
 // Names: the columns' own names where the format has them (dBase fields,
 // XML elements); grids (text, HTML, workbooks) leave it empty and give
-// their title row as a row.
+// their title row as a row. A row may be shorter than Columns(): the cells
+// after its end are empty. The rows times the columns stay within the cell
+// bound and within what the cells really held (a sheet that places one
+// value at its last row and column is refused, not spread out).
 struct TImportGrid {
   QStringList Names;
   std::vector<std::vector<Variant>> Rows;

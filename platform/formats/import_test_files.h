@@ -2,11 +2,15 @@
 
 // Small files of other programs' formats, made by hand for the import's
 // tests: a dBase III table from a field list and rows of raw field texts,
-// and a legacy Excel workbook (BIFF8 in a compound file) of one sheet.
+// with memo files of dBase III, dBase IV and FoxPro; a workbook of one
+// sheet (stored, uncompressed, so a test's changes reach the XML); and a
+// legacy Excel workbook (BIFF8 in a compound file) of one sheet.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <variant>
 #include <vector>
@@ -15,21 +19,23 @@ namespace import_test {
 
 struct DbfField {
   const char* Name;
-  char Type;  // C, N, D, L
+  char Type;  // C, N, D, L, M (the memo's first block as digits)
   int Length;
   int Decimals = 0;
 };
 
-// Fields padded as dBase does: text left-aligned, numbers right-aligned;
-// values are the field's bytes before padding. codePageMark: the language
-// driver byte (0x03 Western, 0x78 Big5, 0x7A GBK).
+// Fields padded as dBase does: text left-aligned, numbers and memo blocks
+// right-aligned; values are the field's bytes before padding. codePageMark:
+// the language driver byte (0x03 Western, 0x78 Big5, 0x7A GBK). version:
+// the first byte (0x03 dBase III, 0x83 dBase III with memo, 0x8B dBase IV
+// with memo, 0xF5 FoxPro with memo).
 inline QByteArray MakeDbf(const std::vector<DbfField>& fields, const std::vector<std::vector<QByteArray>>& rows,
-                          unsigned char codePageMark = 0x03) {
+                          unsigned char codePageMark = 0x03, unsigned char version = 0x03) {
   int recordSize = 1;
   for (const DbfField& f : fields) recordSize += f.Length;
   const int headerSize = 32 + 32 * static_cast<int>(fields.size()) + 1;
   QByteArray h(32, '\0');
-  h[0] = 0x03;
+  h[0] = static_cast<char>(version);
   h[1] = 126;
   h[2] = 12;
   h[3] = 14;
@@ -56,11 +62,164 @@ inline QByteArray MakeDbf(const std::vector<DbfField>& fields, const std::vector
       QByteArray v = i < row.size() ? row[i] : QByteArray();
       v.truncate(fields[i].Length);
       const QByteArray pad(fields[i].Length - v.size(), ' ');
-      h += fields[i].Type == 'N' ? pad + v : v + pad;
+      h += fields[i].Type == 'N' || fields[i].Type == 'M' ? pad + v : v + pad;
     }
   }
   h += '\x1A';
   return h;
+}
+
+// A memo file and the first block of each memo in it, in the order given.
+struct MemoFile {
+  QByteArray Bytes;
+  std::vector<quint32> Blocks;
+};
+
+namespace detail {
+inline void PutLe32(QByteArray& b, qsizetype at, quint32 v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+inline void PutBe32(QByteArray& b, qsizetype at, quint32 v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+inline void PadToBlock(QByteArray& b, int blockSize) {
+  if (b.size() % blockSize) b += QByteArray(blockSize - b.size() % blockSize, '\0');
+}
+}  // namespace detail
+
+// dBase III: 512-byte blocks, each text ended by two end-of-file marks.
+inline MemoFile MakeDbt3(const std::vector<QByteArray>& memos) {
+  MemoFile m;
+  m.Bytes = QByteArray(512, '\0');
+  for (const QByteArray& text : memos) {
+    m.Blocks.push_back(static_cast<quint32>(m.Bytes.size() / 512));
+    m.Bytes += text + "\x1A\x1A";
+    detail::PadToBlock(m.Bytes, 512);
+  }
+  detail::PutLe32(m.Bytes, 0, static_cast<quint32>(m.Bytes.size() / 512));
+  return m;
+}
+
+// dBase IV: the block size in the header; each block FF FF 08 00 and the
+// length of text and that header.
+inline MemoFile MakeDbt4(const std::vector<QByteArray>& memos, int blockSize = 512) {
+  MemoFile m;
+  m.Bytes = QByteArray(std::max(512, blockSize), '\0');
+  m.Bytes[20] = static_cast<char>(blockSize & 0xFF);
+  m.Bytes[21] = static_cast<char>(blockSize >> 8);
+  for (const QByteArray& text : memos) {
+    m.Blocks.push_back(static_cast<quint32>(m.Bytes.size() / blockSize));
+    QByteArray head("\xFF\xFF\x08\x00\0\0\0\0", 8);
+    detail::PutLe32(head, 4, static_cast<quint32>(text.size() + 8));
+    m.Bytes += head + text;
+    detail::PadToBlock(m.Bytes, blockSize);
+  }
+  detail::PutLe32(m.Bytes, 0, static_cast<quint32>(m.Bytes.size() / blockSize));
+  return m;
+}
+
+// FoxPro: big-endian header and block heads (type 1: text).
+inline MemoFile MakeFpt(const std::vector<QByteArray>& memos, int blockSize = 64) {
+  MemoFile m;
+  m.Bytes = QByteArray(512, '\0');
+  m.Bytes[6] = static_cast<char>(blockSize >> 8);
+  m.Bytes[7] = static_cast<char>(blockSize & 0xFF);
+  for (const QByteArray& text : memos) {
+    m.Blocks.push_back(static_cast<quint32>(m.Bytes.size() / blockSize));
+    QByteArray head(8, '\0');
+    detail::PutBe32(head, 0, 1);
+    detail::PutBe32(head, 4, static_cast<quint32>(text.size()));
+    m.Bytes += head + text;
+    detail::PadToBlock(m.Bytes, blockSize);
+  }
+  detail::PutBe32(m.Bytes, 0, static_cast<quint32>(m.Bytes.size() / blockSize));
+  return m;
+}
+
+// A zip archive of stored (uncompressed) entries, written by hand so that
+// a test needs no zip library and every byte of a part lies open in it.
+inline quint32 Crc32(const QByteArray& bytes) {
+  quint32 c = 0xFFFFFFFF;
+  for (char ch : bytes) {
+    c ^= static_cast<uchar>(ch);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+inline QByteArray MakeStoredZip(const std::vector<std::pair<QByteArray, QByteArray>>& entries) {
+  QByteArray out, directory;
+  auto p16 = [](QByteArray& b, int v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto p32 = [&](QByteArray& b, quint32 v) {
+    p16(b, static_cast<int>(v & 0xFFFF));
+    p16(b, static_cast<int>(v >> 16));
+  };
+  for (const auto& [name, data] : entries) {
+    const quint32 offset = static_cast<quint32>(out.size());
+    const quint32 crc = Crc32(data);
+    QByteArray local;
+    p32(local, 0x04034b50);
+    p16(local, 20);
+    p16(local, 0);
+    p16(local, 0);  // stored
+    p16(local, 0);
+    p16(local, 0x21);
+    p32(local, crc);
+    p32(local, static_cast<quint32>(data.size()));
+    p32(local, static_cast<quint32>(data.size()));
+    p16(local, static_cast<int>(name.size()));
+    p16(local, 0);
+    out += local + name + data;
+    p32(directory, 0x02014b50);
+    p16(directory, 20);
+    p16(directory, 20);
+    p16(directory, 0);
+    p16(directory, 0);
+    p16(directory, 0);
+    p16(directory, 0x21);
+    p32(directory, crc);
+    p32(directory, static_cast<quint32>(data.size()));
+    p32(directory, static_cast<quint32>(data.size()));
+    p16(directory, static_cast<int>(name.size()));
+    p16(directory, 0);
+    p16(directory, 0);
+    p16(directory, 0);
+    p16(directory, 0);
+    p32(directory, 0);
+    p32(directory, offset);
+    directory += name;
+  }
+  const quint32 at = static_cast<quint32>(out.size());
+  out += directory;
+  p32(out, 0x06054b50);
+  p16(out, 0);
+  p16(out, 0);
+  p16(out, static_cast<int>(entries.size()));
+  p16(out, static_cast<int>(entries.size()));
+  p32(out, static_cast<quint32>(directory.size()));
+  p32(out, at);
+  p16(out, 0);
+  return out;
+}
+
+// A workbook whose one sheet holds sheetData (the rows and cells, as the
+// XML inside <sheetData>); shared strings and a date style when given.
+inline QByteArray MakeXlsx(const QByteArray& sheetData, const QStringList& shared = {},
+                           const QByteArray& dimension = {}) {
+  QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  if (!dimension.isEmpty()) sheet += "<dimension ref=\"" + dimension + "\"/>";
+  sheet += "<sheetData>" + sheetData + "</sheetData></worksheet>";
+  std::vector<std::pair<QByteArray, QByteArray>> parts = {{"xl/worksheets/sheet1.xml", sheet}};
+  if (!shared.isEmpty()) {
+    QByteArray sst = "<sst>";
+    for (const QString& s : shared) sst += "<si><t>" + s.toHtmlEscaped().toUtf8() + "</t></si>";
+    parts.push_back({"xl/sharedStrings.xml", sst + "</sst>"});
+  }
+  parts.push_back({"xl/styles.xml", "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"});
+  return MakeStoredZip(parts);
 }
 
 // A cell of the legacy workbook: text, a number, or a date (a day count

@@ -80,10 +80,15 @@ void Tables(const QByteArray& xml, const TImportReadOptions& o, Visit&& visit) {
   std::vector<Variant>* row = nullptr;
   QString cell;
   bool inCell = false, inText = false;
-  int cellParagraphs = 0, span = 1;
+  bool pendingBreak = false;  // a paragraph began after text: a line break before its own
+  int span = 1;
   TCellBudget budget(o);
   auto add = [&](const QString& s) {
     if (!inCell) return;
+    if (pendingBreak) {
+      pendingBreak = false;
+      cell += u'\n';
+    }
     if (cell.size() + s.size() > kMaxCellText) TooLarge(o.FileName, QStringLiteral("holds a table cell with more text than is imported at once"));
     cell += s;
   };
@@ -99,7 +104,7 @@ void Tables(const QByteArray& xml, const TImportReadOptions& o, Visit&& visit) {
           rows.clear();
           row = nullptr;
         } else if (inCell && !cell.isEmpty()) {
-          add(QStringLiteral("\n"));
+          pendingBreak = true;
         }
       } else if (tableDepth == 1 && n == u"tr") {
         rows.emplace_back();
@@ -107,12 +112,12 @@ void Tables(const QByteArray& xml, const TImportReadOptions& o, Visit&& visit) {
       } else if (tableDepth == 1 && n == u"tc" && row) {
         inCell = true;
         cell.clear();
-        cellParagraphs = 0;
+        pendingBreak = false;
         span = 1;
       } else if (inCell && tableDepth == 1 && n == u"gridSpan") {
         span = std::clamp(x.attributes().value(QStringLiteral("w:val")).toInt(), 1, kMaxColumns);
       } else if (inCell && n == u"p") {
-        if (cellParagraphs++ > 0) add(QStringLiteral("\n"));
+        if (!cell.isEmpty()) pendingBreak = true;
       } else if (inCell && n == u"t") {
         inText = true;
       } else if (inCell && n == u"tab") {

@@ -170,8 +170,8 @@ TEST(FormatRoundTrip, WhatDoesNotFitIsRefusedAndTheOldFileStays) {
     std::vector<std::vector<Variant>> Rows;
   };
   std::vector<Refusal> refusals = {
-      // A label longer than 240 bytes.
-      {TExportFormat::Lotus, {{QStringLiteral("T"), TFieldType::ftString, 0}}, {{Variant(std::u16string(241, u'a'))}}},
+      // A Quattro label longer than its count byte holds.
+      {TExportFormat::Quattro, {{QStringLiteral("T"), TFieldType::ftString, 0}}, {{Variant(std::u16string(256, u'a'))}}},
       // 8192 rows and a title row.
       {TExportFormat::Quattro, {{QStringLiteral("N"), TFieldType::ftFloat, 0}},
        std::vector<std::vector<Variant>>(8192, {Variant(1.0)})},

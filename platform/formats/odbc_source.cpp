@@ -74,10 +74,12 @@ class THandle {
 QString ConnectionString(const QString& source) {
   const QString s = source.trimmed();
   if (s.contains(u'=')) return s;
-  // A bare name is a DSN; braces keep a ";" in it from starting another
-  // key.
-  if (s.contains(u'}')) Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("The data source name \"%1\" is not valid.").arg(s));
-  return QStringLiteral("DSN={%1}").arg(s);
+  // A bare name is a DSN; the characters ODBC keeps out of those names
+  // could start another key.
+  static const QRegularExpression reserved(QStringLiteral("[\\[\\]{}(),;?*=!@\\\\]"));
+  if (s.contains(reserved))
+    Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("The data source name \"%1\" is not valid.").arg(s));
+  return QStringLiteral("DSN=") + s;
 }
 
 class TConnection {
@@ -99,17 +101,24 @@ class TConnection {
   SQLHDBC Dbc() const { return dbc_.Get(); }
 
   QStringList Tables() {
+    // Every object the source catalogues, its tables and views kept: not
+    // every driver takes a list of kinds.
     THandle st(SQL_HANDLE_STMT, dbc_.Get());
-    std::u16string kinds = u"TABLE,VIEW";
-    if (!SQL_SUCCEEDED(SQLTablesW(st.Get(), nullptr, 0, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(kinds.data()), SQL_NTS)))
+    if (!SQL_SUCCEEDED(SQLTablesW(st.Get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
       SourceFails(QStringLiteral("does not list its tables"), SQL_HANDLE_STMT, st.Get());
     QStringList names;
-    SQLWCHAR name[512];
-    SQLLEN len = 0;
+    auto text = [&](SQLUSMALLINT column) {
+      SQLWCHAR buf[512];
+      SQLLEN len = 0;
+      if (!SQL_SUCCEEDED(SQLGetData(st.Get(), column, SQL_C_WCHAR, buf, sizeof buf, &len)) || len == SQL_NULL_DATA)
+        return QString();
+      const int n = static_cast<int>(std::clamp<SQLLEN>(len, 0, sizeof buf - sizeof(SQLWCHAR)) / sizeof(SQLWCHAR));
+      return QString::fromUtf16(reinterpret_cast<const char16_t*>(buf), n);
+    };
     while (SQL_SUCCEEDED(SQLFetch(st.Get()))) {
-      if (!SQL_SUCCEEDED(SQLGetData(st.Get(), 3, SQL_C_WCHAR, name, sizeof name, &len)) || len == SQL_NULL_DATA) continue;
-      const int n = static_cast<int>(std::clamp<SQLLEN>(len, 0, sizeof name - sizeof(SQLWCHAR)) / sizeof(SQLWCHAR));
-      names << QString::fromUtf16(reinterpret_cast<const char16_t*>(name), n);
+      const QString name = text(3);
+      const QString kind = text(4).toUpper();
+      if (!name.isEmpty() && (kind == u"TABLE" || kind == u"VIEW")) names << name;
       if (names.size() > 100000) break;
     }
     return names;

@@ -89,6 +89,8 @@ struct THeader {
   int64_t Records = 0;
   int CodePage = 0;
   std::vector<TFieldInfo> Fields;
+  std::vector<QByteArray> Names;    // as the header holds them; empty where it holds none
+  std::vector<int64_t> RecordsAt;  // each record's offset, in the blocks' order
 };
 
 bool FieldSizeValid(uint8_t type, int size) {
@@ -148,6 +150,15 @@ THeader CheckHeader(const QByteArray& bytes, const QString& file) {
   }
   if (h.RecordSize != sum || h.RecordSize > h.BlockSize - 6)
     Damaged(file, QStringLiteral("its fields take %1 bytes of a %2-byte record").arg(sum).arg(h.RecordSize));
+  // The field names follow the table name's pointer, the names' pointers
+  // and the table name (79 bytes, 261 from version 7 on).
+  int64_t at = fieldInfo + 2 * fields + 4 + 4 * int64_t{fields} + (version >= 12 ? 261 : 79);
+  for (int i = 0; i < fields; ++i) {
+    QByteArray name;
+    while (at < h.HeaderSize && p[at] != 0 && name.size() < 256) name += static_cast<char>(p[at++]);
+    ++at;
+    h.Names.push_back(at <= h.HeaderSize ? name : QByteArray());
+  }
   // The block chain: each block in the file, none twice, and the records
   // the blocks hold as many as the header counts.
   const int64_t blocks = (size - h.HeaderSize) / h.BlockSize;
@@ -168,6 +179,9 @@ THeader CheckHeader(const QByteArray& bytes, const QString& file) {
       if (last % h.RecordSize != 0 || last / h.RecordSize >= perBlock)
         Damaged(file, QStringLiteral("block %1 claims more records than it holds").arg(block));
       seen += last / h.RecordSize + 1;
+      if (seen > h.Records) break;
+      const int64_t first = h.HeaderSize + static_cast<int64_t>(block - 1) * h.BlockSize + 6;
+      for (int i = 0; i <= last / h.RecordSize; ++i) h.RecordsAt.push_back(first + int64_t{i} * h.RecordSize);
     }
     block = qFromLittleEndian<uint16_t>(b);
   }
@@ -269,14 +283,12 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
   budget.Take(h.Records * static_cast<int64_t>(h.Fields.size()));
   const int codePage = TableCodePage(h, o.CodePage);
 
+  // The records are taken from the blocks CheckHeader walked; pxlib only
+  // decodes their fields. Its own reading of a table walks whatever block
+  // count the header claims, and its reader of memo files overruns a
+  // buffer of its own.
   TDoc d;
   if (!d.Doc) Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("No memory is left to read \"%1\".").arg(o.FileName));
-  if (PX_open_file(d.Doc, QFile::encodeName(o.FileName).constData()) < 0)
-    Damaged(o.FileName, d.Errors.First.isEmpty() ? QStringLiteral("it is not a Paradox table") : d.Errors.First);
-  d.Opened = true;
-  if (PX_get_num_fields(d.Doc) != static_cast<int>(h.Fields.size()) || PX_get_recordsize(d.Doc) != h.RecordSize ||
-      PX_get_num_records(d.Doc) != h.Records)
-    Damaged(o.FileName, QStringLiteral("its header cannot be read"));
   // The memo file is read by our own code: pxlib's reader of it overruns
   // a buffer of its own on every file.
   bool needsMemo = false;
@@ -292,11 +304,8 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
       memo = ReadFile(mo);
     }
   }
-  for (int i = 0; i < static_cast<int>(h.Fields.size()); ++i) {
-    pxfield_t* f = PX_get_field(d.Doc, i);
-    grid.Names << (f && f->px_fname ? Decode(QByteArray(f->px_fname, static_cast<qsizetype>(strnlen(f->px_fname, 256))), codePage)
-                                    : QStringLiteral("Field%1").arg(i + 1));
-  }
+  for (size_t i = 0; i < h.Fields.size(); ++i)
+    grid.Names << (h.Names[i].isEmpty() ? QStringLiteral("Field%1").arg(i + 1) : Decode(h.Names[i], codePage));
   std::vector<char> record(static_cast<size_t>(h.RecordSize));
   grid.Rows.reserve(static_cast<size_t>(h.Records));
   auto take = [&](char* value, auto&& use) {
@@ -306,9 +315,7 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
     use(owned.get());
   };
   for (int64_t r = 0; r < h.Records; ++r) {
-    int deleted = 0;
-    if (!PX_get_record2(d.Doc, static_cast<int>(r), record.data(), &deleted, nullptr))
-      Damaged(o.FileName, QStringLiteral("record %1 cannot be read").arg(r + 1));
+    std::memcpy(record.data(), bytes.constData() + h.RecordsAt[static_cast<size_t>(r)], record.size());
     std::vector<Variant> row;
     row.reserve(h.Fields.size());
     char* at = record.data();

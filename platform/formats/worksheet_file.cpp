@@ -242,7 +242,11 @@ class TSheetCollector : public librevenge::RVNGSpreadsheetInterface {
 
 constexpr int kMaxColumns = 256;
 constexpr int kMaxRows = 8192;
-constexpr int kMaxLabel = 240;
+// A Lotus label ends with a zero and may fill its record; a Quattro label
+// is counted by one byte. (1-2-3 release 2 itself typed at most 240
+// characters into a cell, but reads longer labels.)
+constexpr int kMaxLotusLabel = 65000;
+constexpr int kMaxQuattroLabel = 255;
 
 class TRecords {
  public:
@@ -348,12 +352,13 @@ void WriteWorksheet(TWorksheetKind kind, TExportSource& source, const TExportOpt
                          U16(static_cast<uint16_t>(sheetRows > 0 ? sheetRows - 1 : 0)));
   auto label = [&](int column, int row, const QString& text, int64_t sourceRow) {
     const QByteArray bytes = Encode(text, codePage, sourceRow, cols[static_cast<size_t>(column)].Title);
-    if (bytes.size() > kMaxLabel)
+    const int most = kind == TWorksheetKind::Lotus ? kMaxLotusLabel : kMaxQuattroLabel;
+    if (bytes.size() > most)
       throw EExportError((sourceRow == 0 ? QStringLiteral("The title of column \"%2\" is longer than the %3 bytes a worksheet label holds.")
                                          : QStringLiteral("Row %1, column \"%2\" is longer than the %3 bytes a worksheet label holds."))
                              .arg(sourceRow)
                              .arg(cols[static_cast<size_t>(column)].Title)
-                             .arg(kMaxLabel)
+                             .arg(most)
                              .toStdU16String());
     // Quattro's label is a counted string after its alignment mark, Lotus's
     // one ended by a zero.

@@ -17,8 +17,8 @@ void ReadWorksheet(const TImportReadOptions& o, TImportGrid& grid);
 
 enum class TWorksheetKind : uint8_t { Lotus, Quattro };
 
-// A sheet of 256 columns by 8192 rows at most, labels of 240 bytes at most
-// in o.CodePage (1252 for UTF-8): EExportError for a listing that does not
-// fit, naming what does not.
+// A sheet of 256 columns by 8192 rows at most, text in o.CodePage (1252 for
+// UTF-8), a Quattro label 255 bytes at most: EExportError for a listing
+// that does not fit, naming what does not.
 void WriteWorksheet(TWorksheetKind kind, TExportSource& source, const TExportOptions& o, TExportFile& file,
                     const TExportProgress& progress, TExportResult& result);

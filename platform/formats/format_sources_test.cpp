@@ -55,23 +55,27 @@ QList<QStringList> Cells(const TImportGrid& g) {
 
 class OdbcSource : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One folder for the suite: unixODBC reads its configuration files once
+  // for the process.
+  static void SetUpTestSuite() {
+    dir = new qvs_test::TempFolder;
     // The driver manager loads its configuration library for every
     // connection and unloads it again, with what it read still allocated:
     // loaded for good, its frames are named for the leak checker.
     static void* config = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     ASSERT_NE(config, nullptr);
+    (void)config;
     static const std::string path = [] {
       for (const char* folder : {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"})
         if (std::filesystem::exists(std::string(folder) + "libsqlite3odbc.so")) return std::string(folder) + "libsqlite3odbc.so";
       return std::string("libsqlite3odbc.so");
     }();
     ASSERT_TRUE(std::filesystem::exists(path)) << "the SQLite ODBC driver (libsqliteodbc) is not installed";
-    Db = Q(dir / "shop.sqlite");
-    std::ofstream(dir / "odbcinst.ini") << "[SQLite3 for tests]\nDriver=" << path << "\n";
-    std::ofstream(dir / "odbc.ini") << "[Shop]\nDriver=SQLite3 for tests\nDatabase=" << Db.toStdString() << "\n";
-    setenv("ODBCSYSINI", dir.str().c_str(), 1);
-    setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    Db = Q(*dir / "shop.sqlite");
+    std::ofstream(*dir / "odbcinst.ini") << "[SQLite3 for tests]\nDriver=" << path << "\n";
+    std::ofstream(*dir / "odbc.ini") << "[Shop]\nDriver=SQLite3 for tests\nDatabase=" << Db.toStdString() << "\n";
+    setenv("ODBCSYSINI", dir->str().c_str(), 1);
+    setenv("ODBCINI", (*dir / "odbc.ini").c_str(), 1);
     // The database, made through the driver itself.
     Run({"CREATE TABLE \"Price \"\"List\"\"\" (Code VARCHAR(10), Name VARCHAR(40), Price DOUBLE, Qty INTEGER, "
          "Active BIT, Since DATE, Stamp TIMESTAMP)",
@@ -79,7 +83,11 @@ class OdbcSource : public ::testing::Test {
          "INSERT INTO \"Price \"\"List\"\"\" VALUES ('B2', NULL, -1, NULL, 0, NULL, NULL)",
          "CREATE TABLE Other (X INTEGER)", "CREATE TABLE Bad (X DOUBLE)", "INSERT INTO Bad VALUES (9e999)"});
   }
-  void Run(std::initializer_list<const char*> statements) {
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static void Run(std::initializer_list<const char*> statements) {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT st;
@@ -104,8 +112,8 @@ class OdbcSource : public ::testing::Test {
     o.TableName = table;
     return o;
   }
-  qvs_test::TempFolder dir;
-  QString Db;
+  static inline qvs_test::TempFolder* dir = nullptr;
+  static inline QString Db;
 };
 
 TEST_F(OdbcSource, TablesAndRowsByNameOrConnectionString) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <random>
 
+#include "platform/formats/access_test_file.h"
 #include "platform/formats/export_writer.h"
 #include "platform/formats/import_reader.h"
 #include "platform/rtl/datetime.h"
@@ -169,6 +170,21 @@ TEST(FormatDamage, Quattro) {
 TEST(FormatDamage, Spss) {
   qvs_test::TempFolder dir, work;
   Batter(work, {TImportFormat::Spss, Written(dir, TExportFormat::Spss, "cases.sav"), "SPSS"});
+}
+
+TEST(FormatDamage, Access) {
+  using namespace access_test;
+  qvs_test::TempFolder dir, work;
+  Table t{QStringLiteral("Customers"),
+          {{QStringLiteral("Code"), Type::Text}, {QStringLiteral("Amount"), Type::Double},
+           {QStringLiteral("Since"), Type::DateTime}, {QStringLiteral("Active"), Type::Bool},
+           {QStringLiteral("Visits"), Type::Long}},
+          {}};
+  for (int i = 0; i < 20; ++i)
+    t.Rows.push_back({QStringLiteral("C%1").arg(i), i * 1.5, 45000.0 + i, i % 2 == 0, int64_t{i}});
+  const QString good = Q(dir / "shop.mdb");
+  ASSERT_TRUE(Spill(good, Database({t})));
+  Batter(work, {TImportFormat::Access, good, "Access"});
 }
 
 TEST(FormatDamage, Word) {

@@ -155,6 +155,47 @@ TEST(FormatRoundTrip, ChineseTextInItsCodePage) {
   }
 }
 
+// Memos of every size go to the memo file (small ones share a block, a
+// large one takes blocks of its own), and BLOB values with them.
+TEST(FormatRoundTrip, ParadoxMemosAndBlobsOfEverySize) {
+  qvs_test::TempFolder dir;
+  std::vector<std::vector<Variant>> rows;
+  const Variant::Bytes picture = [] {
+    Variant::Bytes b(9000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
+    return b;
+  }();
+  for (int n : {0, 1, 39, 40, 41, 300, 5000, 70000})
+    rows.push_back({Variant(QString(n, u'm').toStdU16String()), n == 5000 ? Variant(picture) : Variant::Null()});
+  TExportRows source({{QStringLiteral("Note"), TFieldType::ftMemo, 0}, {QStringLiteral("Photo"), TFieldType::ftBlob, 0}},
+                     rows);
+  TExportOptions o;
+  o.Format = TExportFormat::Paradox;
+  o.FileName = Q(dir / "notes.db");
+  WriteExport(source, o);
+  EXPECT_TRUE(QFileInfo::exists(Q(dir / "notes.mb")));
+  TImportReadOptions r;
+  r.Format = TImportFormat::Paradox;
+  r.FileName = o.FileName;
+  const TImportGrid g = ReadImportFile(r);
+  ASSERT_EQ(g.Rows.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    // An empty memo is no memo.
+    EXPECT_EQ(Show(g.Rows[i][0]), i == 0 ? QStringLiteral("<null>") : Show(rows[i][0]));
+    if (rows[i][1].IsNull()) EXPECT_TRUE(g.Rows[i][1].IsNull());
+    else EXPECT_EQ(g.Rows[i][1].AsBytes(), picture);
+  }
+  // Without its memo file the table's long memos cannot be read.
+  QFile::remove(Q(dir / "notes.mb"));
+  try {
+    ReadImportFile(r);
+    ADD_FAILURE() << "read";
+  } catch (const EImportError& e) {
+    EXPECT_EQ(e.Key, QStringLiteral("strEInvalidMemoFile"));
+  }
+}
+
 // What a format cannot hold refuses the export, and the old file stays.
 TEST(FormatRoundTrip, WhatDoesNotFitIsRefusedAndTheOldFileStays) {
   qvs_test::TempFolder dir;

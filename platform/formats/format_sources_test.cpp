@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/formats/access_test_file.h"
 #include "platform/formats/import_reader.h"
 #include "platform/formats/odbc_source.h"
 #include "platform/rtl/datetime.h"
@@ -238,6 +239,44 @@ TEST(WordTables, CraftedDocumentsAreRefused) {
   } catch (const EImportError& e) {
     EXPECT_EQ(e.Key, QStringLiteral("strEOutOfMemory"));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Access: a database made byte by byte (access_test_file.h says why and how).
+
+QString AccessFile(const qvs_test::TempFolder& dir) {
+  using namespace access_test;
+  Table customers{QStringLiteral("Customers"),
+                  {{QStringLiteral("Code"), Type::Text},
+                   {QStringLiteral("Name"), Type::Text},
+                   {QStringLiteral("Balance"), Type::Double},
+                   {QStringLiteral("Since"), Type::DateTime},
+                   {QStringLiteral("Active"), Type::Bool},
+                   {QStringLiteral("Visits"), Type::Long}},
+                  {{QStringLiteral("A1"), QString::fromUtf8("Caf\xc3\xa9 \xe8\x8c\xb6"), 12.5, 45731.5, true, int64_t{3}},
+                   {QStringLiteral("B2"), Value(), -7.25, Value(), false, Value()}}};
+  Table empty{QStringLiteral("Empty"), {{QStringLiteral("X"), Type::Long}}, {}};
+  const QString file = Q(dir / "shop.mdb");
+  QFile f(file);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Database({customers, empty}));
+  return file;
+}
+
+TEST(AccessDatabase, TablesAndRows) {
+  qvs_test::TempFolder dir;
+  TImportReadOptions o;
+  o.Format = TImportFormat::Access;
+  o.FileName = AccessFile(dir);
+  EXPECT_EQ(ImportTableNames(o), (QStringList{"Customers", "Empty"}));
+  const TImportGrid g = ReadImportFile(o);
+  EXPECT_EQ(g.Names, (QStringList{"Code", "Name", "Balance", "Since", "Active", "Visits"}));
+  EXPECT_EQ(Cells(g), (QList<QStringList>{{"A1", QString::fromUtf8("Caf\xc3\xa9 \xe8\x8c\xb6"), "12.5", "2025-03-15 12:00", "True", "3"},
+                                          {"B2", "<null>", "-7.25", "<null>", "False", "<null>"}}));
+  o.TableName = QStringLiteral("empty");
+  EXPECT_TRUE(ReadImportFile(o).Rows.empty());
+  o.TableName = QStringLiteral("Missing");
+  EXPECT_THROW(ReadImportFile(o), EImportError);
 }
 
 }  // namespace format_sources_test

@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <random>
 
@@ -115,46 +114,52 @@ struct Damage {
   TImportFormat Format;
   QString Good;  // the undamaged file
   const char* Name;
+  // A Paradox table and its memo file: the one not damaged goes beside the
+  // damaged one under the same name, and the table is what is read.
+  QString Companion{};
 };
 
-// Each file is cut at every offset (every few for larger files) and flipped
-// bit by bit at seeded random offsets, within a time budget per format.
+// Each file is cut at a fixed number of offsets spread over it and flipped
+// at a fixed number of seeded random places (one to three bits): the same
+// damage on every run. A reader that loops is caught by the test's own
+// time limit.
 void Batter(const qvs_test::TempFolder& dir, const Damage& d) {
   SCOPED_TRACE(d.Name);
   const QByteArray good = Slurp(d.Good);
   ASSERT_FALSE(good.isEmpty());
-  ASSERT_TRUE(ReadOrRefuse(d.Format, d.Good)) << "the undamaged file must read";
-  // The memo file of a Paradox table keeps its name; the damaged copy gets
-  // the table's.
+  ASSERT_TRUE(ReadOrRefuse(d.Format, d.Companion.endsWith(QStringLiteral(".db")) ? d.Companion : d.Good))
+      << "the undamaged file must read";
   const QString suffix = QFileInfo(d.Good).suffix();
   const QString bad = Q(dir / (std::string("bad.") + suffix.toStdString()));
-  if (suffix == u"db") QFile::copy(QFileInfo(d.Good).absolutePath() + u'/' + QFileInfo(d.Good).completeBaseName() + QStringLiteral(".mb"), Q(dir / "bad.mb"));
-  QElapsedTimer clock;
-  clock.start();
-  const qint64 budgetMs = 8000;
-  const int step = std::max<int>(1, static_cast<int>(good.size() / 400));
-  int cuts = 0, flips = 0;
-  for (int at = 0; at < good.size() && clock.elapsed() < budgetMs; at += step, ++cuts) {
-    ASSERT_TRUE(Spill(bad, good.left(at)));
-    ReadOrRefuse(d.Format, bad);
+  QString read = bad;
+  if (!d.Companion.isEmpty()) {
+    const QString beside = Q(dir / (std::string("bad.") + QFileInfo(d.Companion).suffix().toStdString()));
+    QFile::remove(beside);
+    ASSERT_TRUE(QFile::copy(d.Companion, beside));
+    if (suffix == u"mb") read = beside;
+  }
+  constexpr int kCuts = 120, kFlips = 250;
+  for (int i = 0; i < kCuts; ++i) {
+    ASSERT_TRUE(Spill(bad, good.left(static_cast<qsizetype>(good.size() * i / kCuts))));
+    ReadOrRefuse(d.Format, read);
   }
   std::mt19937 random(20261217);
   std::uniform_int_distribution<qsizetype> where(0, good.size() - 1);
   std::uniform_int_distribution<int> bit(0, 7);
-  for (int i = 0; i < 800 && clock.elapsed() < budgetMs; ++i, ++flips) {
+  for (int i = 0; i < kFlips; ++i) {
     QByteArray b = good;
-    // One to three flipped bits.
     for (int n = 0; n <= i % 3; ++n) b[where(random)] ^= static_cast<char>(1 << bit(random));
     ASSERT_TRUE(Spill(bad, b));
-    ReadOrRefuse(d.Format, bad);
+    ReadOrRefuse(d.Format, read);
   }
-  EXPECT_GT(cuts, 50);
-  EXPECT_GT(flips, 100);
 }
 
 TEST(FormatDamage, Paradox) {
   qvs_test::TempFolder dir, work;
-  Batter(work, {TImportFormat::Paradox, Written(dir, TExportFormat::Paradox, "table.db"), "Paradox"});
+  const QString table = Written(dir, TExportFormat::Paradox, "table.db");
+  const QString memo = Q(dir / "table.mb");
+  Batter(work, {TImportFormat::Paradox, table, "Paradox table", memo});
+  Batter(work, {TImportFormat::Paradox, memo, "Paradox memo file", table});
 }
 
 TEST(FormatDamage, Lotus) {

@@ -243,7 +243,8 @@ QByteArray MemoValue(const char* field, int len, const QByteArray& mb, const QSt
       broken(QStringLiteral("its block in \"%1\" is damaged").arg(mbName));
     return QByteArray(mb.constData() + block + 9, static_cast<qsizetype>(size));
   }
-  if (type != 3 || index >= 64) broken(QStringLiteral("its block in \"%1\" is damaged").arg(mbName));
+  if (type != 3 || index >= 64 || block + 12 + 64 * 5 > mbSize)
+    broken(QStringLiteral("its block in \"%1\" is damaged").arg(mbName));
   const uchar* e = m + block + 12 + index * 5;
   const int64_t start = block + int64_t{e[0]} * 16;
   const int64_t stored = e[1] == 0 ? 0 : (int64_t{e[1]} - 1) * 16 + e[4];

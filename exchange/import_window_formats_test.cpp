@@ -3,6 +3,7 @@
 // empty through the import wizard, and the rows are the same; the formats
 // only read (Access, ODBC data sources, Word tables) are offered and read.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,6 +20,7 @@
 #include "exchange/export_window.h"
 #include "exchange/import_window.h"
 #include "platform/data/fields.h"
+#include "platform/formats/access_test_file.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/scripted_responder.h"
 
@@ -219,6 +221,89 @@ TEST_F(WizardFormats, CustomersGoOutAndComeBackTheSame) {
     EXPECT_EQ(ImportCustomers(w, button, file), Success(2));
     EXPECT_EQ(Customers(), before);
   }
+}
+
+// The sources only read, through the window: an Access database whose
+// second table holds the customers, chosen from the tables the wizard
+// lists, and the second table of a Word document.
+TEST_F(WizardFormats, CustomersFromAnAccessTableAndAWordTable) {
+  TScriptedResponder responder;
+  using namespace access_test;
+  Table other{QStringLiteral("Suppliers"), {{QStringLiteral("MCode"), Type::Text}}, {{QStringLiteral("S1")}}};
+  Table customers{QStringLiteral("Customers"),
+                  {{QStringLiteral("MCode"), Type::Text},
+                   {QStringLiteral("EName"), Type::Text},
+                   {QStringLiteral("CURBAL"), Type::Double},
+                   {QStringLiteral("CREATEDATE"), Type::DateTime},
+                   {QStringLiteral("ISSUESTATEMENT"), Type::Bool},
+                   {QStringLiteral("Terms"), Type::Long}},
+                  {{QStringLiteral("A1"), QString::fromUtf8("Caf\xc3\xa9"), 12.5, 45731.0, true, int64_t{30}},
+                   {QStringLiteral("A2"), QStringLiteral("Tea House"), -3.0, Value(), false, Value()}}};
+  const QString mdb = QDir(Folder).filePath(QStringLiteral("shop.mdb"));
+  {
+    QFile f(mdb);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Database({other, customers}));
+  }
+  TfmImportw w;
+  int access = -1, word = -1;
+  {
+    TfmImportWizard probe(&w, w.taClient, QStringLiteral("MCode"), {});
+    for (QAbstractButton* b : probe.Formats->buttons()) {
+      if (b->text().endsWith(QStringLiteral("(Access)"))) access = probe.Formats->id(b);
+      if (b->text().endsWith(QStringLiteral("(Word)"))) word = probe.Formats->id(b);
+    }
+  }
+  QStringList offered;
+  w.cbFiles->setCurrentIndex(1);
+  w.RunWizard = [&](TfmImportWizard& wiz) {
+    wiz.Formats->button(access)->click();
+    wiz.edFileName->setText(mdb);
+    wiz.btnNext->click();
+    for (int i = 0; i < wiz.cbTableName->count(); ++i) offered << wiz.cbTableName->itemText(i);
+    wiz.cbTableName->setCurrentIndex(1);
+    while (wiz.btnNext->isEnabled()) wiz.btnNext->click();
+    wiz.btnExecute->click();
+    return wiz.result();
+  };
+  w.BitBtnStart->click();
+  EXPECT_EQ(offered, (QStringList{"Suppliers", "Customers"}));
+  const QList<QStringList> rows = Customers();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0].contains(QString::fromUtf8("EName=Caf\xc3\xa9")));
+  EXPECT_TRUE(rows[0].contains(QStringLiteral("CURBAL=12.5")));
+  EXPECT_TRUE(rows[0].contains(QStringLiteral("ISSUESTATEMENT=True")));
+  EXPECT_TRUE(rows[0].contains(QStringLiteral("Terms=30")));
+  EXPECT_TRUE(rows[1].contains(QStringLiteral("ISSUESTATEMENT=False")));
+  // A Word document with its customers in the second table, the names in
+  // its first row.
+  const QString docx = QDir(Folder).filePath(QStringLiteral("list.docx"));
+  {
+    auto cell = [](const char* t) { return QByteArray("<w:tc><w:p><w:r><w:t>") + t + "</w:t></w:r></w:p></w:tc>"; };
+    const QByteArray body = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                            "wordprocessingml/2006/main\"><w:body><w:tbl><w:tr>" + cell("x") + "</w:tr></w:tbl><w:tbl><w:tr>" +
+                            cell("MCode") + cell("EName") + "</w:tr><w:tr>" + cell("W1") + cell("Word Shop") +
+                            "</w:tr></w:tbl></w:body></w:document>";
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(docx).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    auto* copy = static_cast<char*>(malloc(static_cast<size_t>(body.size())));
+    memcpy(copy, body.constData(), static_cast<size_t>(body.size()));
+    zip_file_add(z, "word/document.xml", zip_source_buffer(z, copy, static_cast<zip_uint64_t>(body.size()), 1), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  w.RunWizard = [&](TfmImportWizard& wiz) {
+    wiz.Formats->button(word)->click();
+    wiz.edFileName->setText(docx);
+    wiz.btnNext->click();
+    wiz.cbTableName->setCurrentText(QStringLiteral("Table2"));
+    while (wiz.btnNext->isEnabled()) wiz.btnNext->click();
+    wiz.btnExecute->click();
+    return wiz.result();
+  };
+  w.BitBtnStart->click();
+  EXPECT_EQ(Customers().size(), 3);
+  EXPECT_TRUE(Customers()[2].contains(QStringLiteral("EName=Word Shop")));
 }
 
 }  // namespace import_window_formats_test

@@ -75,10 +75,10 @@ void WizardFormats::AddCustomers() {
   };
   for (const char* r : rows)
     Exec(QStringLiteral("INSERT INTO Client (MCode, EName, Close, MType, CREATEDATE, CLASS, EAdd, CURBAL, CREDITBAL, "
-                          "OPENINGBAL, CREDITLTD, SALESDISCRATE, PURDISCRATE, PAYDISCRATE, Terms, PAYTYPE, PriceLevel, "
-                          "ISSUESTATEMENT, ClientTaxable, VendorTaxable, ModifiedBy, ModifiedDate, LASTPAYDATE, "
-                          "LASTTRADEDATE) VALUES (%1)")
-               .arg(QString::fromUtf8(r)));
+                        "OPENINGBAL, CREDITLTD, SALESDISCRATE, PURDISCRATE, PAYDISCRATE, Terms, PAYTYPE, PriceLevel, "
+                        "ISSUESTATEMENT, ClientTaxable, VendorTaxable, ModifiedBy, ModifiedDate, LASTPAYDATE, "
+                        "LASTTRADEDATE) VALUES (%1)")
+             .arg(QString::fromUtf8(r)));
   // A memo over two lines.
   TVODQuery q;
   q.SetSessionName(Dm->dbKRV.SessionName());
@@ -280,10 +280,11 @@ TEST_F(WizardFormats, CustomersFromAnAccessTableAndAWordTable) {
   const QString docx = QDir(Folder).filePath(QStringLiteral("list.docx"));
   {
     auto cell = [](const char* t) { return QByteArray("<w:tc><w:p><w:r><w:t>") + t + "</w:t></w:r></w:p></w:tc>"; };
-    const QByteArray body = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-                            "wordprocessingml/2006/main\"><w:body><w:tbl><w:tr>" + cell("x") + "</w:tr></w:tbl><w:tbl><w:tr>" +
-                            cell("MCode") + cell("EName") + "</w:tr><w:tr>" + cell("W1") + cell("Word Shop") +
-                            "</w:tr></w:tbl></w:body></w:document>";
+    const QByteArray body =
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+        "wordprocessingml/2006/main\"><w:body><w:tbl><w:tr>" +
+        cell("x") + "</w:tr></w:tbl><w:tbl><w:tr>" + cell("MCode") + cell("EName") + "</w:tr><w:tr>" + cell("W1") +
+        cell("Word Shop") + "</w:tr></w:tbl></w:body></w:document>";
     int error = 0;
     zip_t* z = zip_open(QFile::encodeName(docx).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(z, nullptr);

@@ -72,7 +72,6 @@ class TDatabase {
 
 QString Name(const char* s) { return QString::fromUtf8(s, static_cast<qsizetype>(strnlen(s, MDB_MAX_OBJ_NAME + 1))); }
 
-
 QStringList AccessTableNames(const TImportReadOptions& o) {
   TDatabase db(o);
   QStringList names;
@@ -128,7 +127,9 @@ void ReadAccess(const TImportReadOptions& o, TImportGrid& grid) {
       }
       const QByteArray raw(buffers[c].data(), len);
       if ((types[c] == MDB_TEXT || types[c] == MDB_MEMO) && static_cast<size_t>(len) >= kBindSize - 1)
-        TooLarge(o.FileName, QStringLiteral("holds in row %1, column \"%2\" more text than is imported at once").arg(rows).arg(grid.Names[c]));
+        TooLarge(o.FileName, QStringLiteral("holds in row %1, column \"%2\" more text than is imported at once")
+                                 .arg(rows)
+                                 .arg(grid.Names[c]));
       auto bad = [&](const char* what) {
         Damaged(o.FileName, QStringLiteral("row %1, column \"%2\" holds \"%3\", not %4")
                                 .arg(rows)
@@ -152,7 +153,8 @@ void ReadAccess(const TImportReadOptions& o, TImportGrid& grid) {
         case MDB_DATETIME: {
           const auto m = stamp.match(QString::fromLatin1(raw.trimmed()));
           TDateTime day, time;
-          if (!m.hasMatch() || !TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), day) ||
+          if (!m.hasMatch() ||
+              !TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), day) ||
               !TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0, time))
             bad("a date");
           row.push_back(Variant(TDateTime{day.Value + (day.Value < 0 ? -time.Value : time.Value)}));

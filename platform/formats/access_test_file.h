@@ -100,8 +100,10 @@ inline QByteArray Definition(const Table& t, uint32_t usageMap, uint32_t freeMap
     p[at + 15] = static_cast<char>((IsFixed(c.Kind) ? 0x01 : 0x00) | 0x02);
     Put16(p, at + 21, static_cast<uint16_t>(IsFixed(c.Kind) ? fixedAt : 0));
     Put16(p, at + 23, static_cast<uint16_t>(IsFixed(c.Kind) ? FixedSize(c.Kind) : c.Kind == Type::Text ? 510 : 0));
-    if (IsFixed(c.Kind)) fixedAt += FixedSize(c.Kind);
-    else ++var;
+    if (IsFixed(c.Kind))
+      fixedAt += FixedSize(c.Kind);
+    else
+      ++var;
     at += 25;
   }
   for (const Column& c : t.Columns) {
@@ -138,9 +140,12 @@ inline QByteArray Row(const Table& t, const std::vector<Value>& values) {
     if (IsFixed(c.Kind)) {
       if (present) {
         char* at = fixed.data() + fixedAt;
-        if (c.Kind == Type::Int) qToLittleEndian<int16_t>(static_cast<int16_t>(std::get<int64_t>(v)), at);
-        else if (c.Kind == Type::Long) qToLittleEndian<int32_t>(static_cast<int32_t>(std::get<int64_t>(v)), at);
-        else qToLittleEndian<double>(std::get<double>(v), at);
+        if (c.Kind == Type::Int)
+          qToLittleEndian<int16_t>(static_cast<int16_t>(std::get<int64_t>(v)), at);
+        else if (c.Kind == Type::Long)
+          qToLittleEndian<int32_t>(static_cast<int32_t>(std::get<int64_t>(v)), at);
+        else
+          qToLittleEndian<double>(std::get<double>(v), at);
       }
       fixedAt += FixedSize(c.Kind);
     } else {

@@ -89,7 +89,8 @@ void Tables(const QByteArray& xml, const TImportReadOptions& o, Visit&& visit) {
       pendingBreak = false;
       cell += u'\n';
     }
-    if (cell.size() + s.size() > kMaxCellText) TooLarge(o.FileName, QStringLiteral("holds a table cell with more text than is imported at once"));
+    if (cell.size() + s.size() > kMaxCellText)
+      TooLarge(o.FileName, QStringLiteral("holds a table cell with more text than is imported at once"));
     cell += s;
   };
   while (!x.atEnd()) {
@@ -134,7 +135,8 @@ void Tables(const QByteArray& xml, const TImportReadOptions& o, Visit&& visit) {
         inText = false;
       } else if (tableDepth == 1 && n == u"tc" && inCell && row) {
         inCell = false;
-        if (static_cast<int64_t>(row->size()) + span > kMaxColumns) Damaged(o.FileName, QStringLiteral("a table row is wider than a sheet"));
+        if (static_cast<int64_t>(row->size()) + span > kMaxColumns)
+          Damaged(o.FileName, QStringLiteral("a table row is wider than a sheet"));
         budget.Take(span);
         row->push_back(Text(cell));
         for (int i = 1; i < span; ++i) row->push_back(Variant::Null());
@@ -146,9 +148,10 @@ void Tables(const QByteArray& xml, const TImportReadOptions& o, Visit&& visit) {
     }
   }
   if (x.hasError())
-    Damaged(o.FileName, QStringLiteral("its document part is not well-formed: %1 (line %2)").arg(x.errorString()).arg(x.lineNumber()));
+    Damaged(
+        o.FileName,
+        QStringLiteral("its document part is not well-formed: %1 (line %2)").arg(x.errorString()).arg(x.lineNumber()));
 }
-
 
 QStringList DocxTableNames(const TImportReadOptions& o) {
   QStringList names;

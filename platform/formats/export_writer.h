@@ -20,7 +20,21 @@
 // leaves the old file, or none, never half of one. Merging into an existing
 // file copies the old contents into the new file first, for the same reason.
 
-enum class TExportFormat : uint8_t { Text, Xlsx, Rtf, Sylk, Dif, Sql, Xml, Ldif, Clipboard, Paradox, Lotus, Quattro, Spss };
+enum class TExportFormat : uint8_t {
+  Text,
+  Xlsx,
+  Rtf,
+  Sylk,
+  Dif,
+  Sql,
+  Xml,
+  Ldif,
+  Clipboard,
+  Paradox,
+  Lotus,
+  Quattro,
+  Spss
+};
 
 // The writers' failures: a file that cannot be made or written, a character
 // the chosen code page lacks, a file to merge into that is not of the format.

@@ -33,13 +33,11 @@ bool Spill(const QString& name, const QByteArray& bytes) {
 TExportRows Listing() {
   TDateTime day;
   TryEncodeDate(2025, 3, 15, day);
-  std::vector<TExportColumn> cols = {{QStringLiteral("Code"), TFieldType::ftString, 10},
-                                     {QStringLiteral("Name"), TFieldType::ftString, 30},
-                                     {QStringLiteral("Note"), TFieldType::ftMemo, 0},
-                                     {QStringLiteral("Amount"), TFieldType::ftFloat, 0},
-                                     {QStringLiteral("Count"), TFieldType::ftInteger, 0},
-                                     {QStringLiteral("Active"), TFieldType::ftBoolean, 0},
-                                     {QStringLiteral("Day"), TFieldType::ftDate, 0}};
+  std::vector<TExportColumn> cols = {
+      {QStringLiteral("Code"), TFieldType::ftString, 10},  {QStringLiteral("Name"), TFieldType::ftString, 30},
+      {QStringLiteral("Note"), TFieldType::ftMemo, 0},     {QStringLiteral("Amount"), TFieldType::ftFloat, 0},
+      {QStringLiteral("Count"), TFieldType::ftInteger, 0}, {QStringLiteral("Active"), TFieldType::ftBoolean, 0},
+      {QStringLiteral("Day"), TFieldType::ftDate, 0}};
   std::vector<std::vector<Variant>> rows;
   for (int i = 0; i < 12; ++i)
     rows.push_back({Variant(QStringLiteral("C%1").arg(i).toStdU16String()), Variant(u"Caf\u00e9 Shop"),
@@ -65,10 +63,13 @@ QString Docx(const qvs_test::TempFolder& dir) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
       "<w:p><w:r><w:t>Price list</w:t></w:r></w:p>"
-      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Code</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Name</w:t></w:r></w:p></w:tc></w:tr>"
-      "<w:tr><w:tc><w:p><w:r><w:t>A1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t xml:space=\"preserve\">Tea </w:t></w:r>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Code</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Name</w:t></w:r></w:p></"
+      "w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:r><w:t>A1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t xml:space=\"preserve\">Tea "
+      "</w:t></w:r>"
       "<w:r><w:t>House</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-      "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan "
+      "w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
       "</w:body></w:document>";
   int error = 0;
   zip_t* z = zip_open(QFile::encodeName(name).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -181,8 +182,10 @@ TEST(FormatDamage, Access) {
   using namespace access_test;
   qvs_test::TempFolder dir, work;
   Table t{QStringLiteral("Customers"),
-          {{QStringLiteral("Code"), Type::Text}, {QStringLiteral("Amount"), Type::Double},
-           {QStringLiteral("Since"), Type::DateTime}, {QStringLiteral("Active"), Type::Bool},
+          {{QStringLiteral("Code"), Type::Text},
+           {QStringLiteral("Amount"), Type::Double},
+           {QStringLiteral("Since"), Type::DateTime},
+           {QStringLiteral("Active"), Type::Bool},
            {QStringLiteral("Visits"), Type::Long}},
           {}};
   for (int i = 0; i < 20; ++i)

@@ -39,9 +39,10 @@ std::vector<TExportColumn> Columns() {
 std::vector<std::vector<Variant>> Rows() {
   return {
       {Variant(u"C001"), Variant(u"Caf\u00e9 Ltd"), Variant(u"Line one\r\nLine two"), Variant(1200.5),
-       Variant(int32_t{30}), Variant(true), Variant(Day(2025, 3, 15)), Variant(TDateTime{Day(2025, 3, 16).Value + 0.5})},
-      {Variant(u"C002"), Variant(u"Lee, Ann & Co"), Variant::Null(), Variant(-7.25), Variant(int32_t{0}), Variant(false),
-       Variant::Null(), Variant(Day(2024, 12, 1))},
+       Variant(int32_t{30}), Variant(true), Variant(Day(2025, 3, 15)),
+       Variant(TDateTime{Day(2025, 3, 16).Value + 0.5})},
+      {Variant(u"C002"), Variant(u"Lee, Ann & Co"), Variant::Null(), Variant(-7.25), Variant(int32_t{0}),
+       Variant(false), Variant::Null(), Variant(Day(2024, 12, 1))},
       {Variant(u"C003"), Variant::Null(), Variant(u"x"), Variant::Null(), Variant::Null(), Variant::Null(),
        Variant(Day(1999, 1, 2)), Variant::Null()},
   };
@@ -53,9 +54,16 @@ QString Show(const Variant& v) {
   if (v.IsNullOrEmpty()) return QStringLiteral("<null>");
   if (v.Type() == VarType::Date) {
     const DateParts d = DecodeDate(v.AsDateTime());
-    QString s = QStringLiteral("%1/%2/%3").arg(d.Day, 2, 10, QLatin1Char('0')).arg(d.Month, 2, 10, QLatin1Char('0')).arg(d.Year);
+    QString s = QStringLiteral("%1/%2/%3")
+                    .arg(d.Day, 2, 10, QLatin1Char('0'))
+                    .arg(d.Month, 2, 10, QLatin1Char('0'))
+                    .arg(d.Year);
     const TimeParts t = DecodeTime(v.AsDateTime());
-    if (t.Hour || t.Minute || t.Second) s += QStringLiteral(" %1:%2:%3").arg(t.Hour, 2, 10, QLatin1Char('0')).arg(t.Minute, 2, 10, QLatin1Char('0')).arg(t.Second, 2, 10, QLatin1Char('0'));
+    if (t.Hour || t.Minute || t.Second)
+      s += QStringLiteral(" %1:%2:%3")
+               .arg(t.Hour, 2, 10, QLatin1Char('0'))
+               .arg(t.Minute, 2, 10, QLatin1Char('0'))
+               .arg(t.Second, 2, 10, QLatin1Char('0'));
     return s;
   }
   if (v.Type() == VarType::Boolean) return v.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
@@ -167,8 +175,8 @@ TEST(FormatRoundTrip, ParadoxMemosAndBlobsOfEverySize) {
   }();
   for (int n : {0, 1, 39, 40, 41, 300, 5000, 70000})
     rows.push_back({Variant(QString(n, u'm').toStdU16String()), n == 5000 ? Variant(picture) : Variant::Null()});
-  TExportRows source({{QStringLiteral("Note"), TFieldType::ftMemo, 0}, {QStringLiteral("Photo"), TFieldType::ftBlob, 0}},
-                     rows);
+  TExportRows source(
+      {{QStringLiteral("Note"), TFieldType::ftMemo, 0}, {QStringLiteral("Photo"), TFieldType::ftBlob, 0}}, rows);
   TExportOptions o;
   o.Format = TExportFormat::Paradox;
   o.FileName = Q(dir / "notes.db");
@@ -183,8 +191,10 @@ TEST(FormatRoundTrip, ParadoxMemosAndBlobsOfEverySize) {
     SCOPED_TRACE(i);
     // An empty memo is no memo.
     EXPECT_EQ(Show(g.Rows[i][0]), i == 0 ? QStringLiteral("<null>") : Show(rows[i][0]));
-    if (rows[i][1].IsNull()) EXPECT_TRUE(g.Rows[i][1].IsNull());
-    else EXPECT_EQ(g.Rows[i][1].AsBytes(), picture);
+    if (rows[i][1].IsNull())
+      EXPECT_TRUE(g.Rows[i][1].IsNull());
+    else
+      EXPECT_EQ(g.Rows[i][1].AsBytes(), picture);
   }
   // Without its memo file the table's long memos cannot be read.
   QFile::remove(Q(dir / "notes.mb"));
@@ -212,9 +222,12 @@ TEST(FormatRoundTrip, WhatDoesNotFitIsRefusedAndTheOldFileStays) {
   };
   std::vector<Refusal> refusals = {
       // A Quattro label longer than its count byte holds.
-      {TExportFormat::Quattro, {{QStringLiteral("T"), TFieldType::ftString, 0}}, {{Variant(std::u16string(256, u'a'))}}},
+      {TExportFormat::Quattro,
+       {{QStringLiteral("T"), TFieldType::ftString, 0}},
+       {{Variant(std::u16string(256, u'a'))}}},
       // 8192 rows and a title row.
-      {TExportFormat::Quattro, {{QStringLiteral("N"), TFieldType::ftFloat, 0}},
+      {TExportFormat::Quattro,
+       {{QStringLiteral("N"), TFieldType::ftFloat, 0}},
        std::vector<std::vector<Variant>>(8192, {Variant(1.0)})},
       // A character Windows-1252 lacks.
       {TExportFormat::Lotus, {{QStringLiteral("T"), TFieldType::ftString, 0}}, {{Variant(u"\u8336")}}},

@@ -1,6 +1,7 @@
 // The sources only read: ODBC data sources (SQLite through its ODBC driver,
 // over a database the test makes through the same driver), the tables of
 // Word documents (zipped here as Word does), and Access databases.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -8,8 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -67,8 +66,10 @@ class OdbcSource : public ::testing::Test {
     ASSERT_NE(config, nullptr);
     (void)config;
     static const std::string path = [] {
-      for (const char* folder : {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"})
-        if (std::filesystem::exists(std::string(folder) + "libsqlite3odbc.so")) return std::string(folder) + "libsqlite3odbc.so";
+      for (const char* folder :
+           {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"})
+        if (std::filesystem::exists(std::string(folder) + "libsqlite3odbc.so"))
+          return std::string(folder) + "libsqlite3odbc.so";
       return std::string("libsqlite3odbc.so");
     }();
     ASSERT_TRUE(std::filesystem::exists(path)) << "the SQLite ODBC driver (libsqliteodbc) is not installed";
@@ -78,9 +79,11 @@ class OdbcSource : public ::testing::Test {
     setenv("ODBCSYSINI", dir->str().c_str(), 1);
     setenv("ODBCINI", (*dir / "odbc.ini").c_str(), 1);
     // The database, made through the driver itself.
-    Run({"CREATE TABLE \"Price \"\"List\"\"\" (Code VARCHAR(10), Name VARCHAR(40), Price DOUBLE, Qty INTEGER, "
+    Run(
+        {"CREATE TABLE \"Price \"\"List\"\"\" (Code VARCHAR(10), Name VARCHAR(40), Price DOUBLE, Qty INTEGER, "
          "Active BIT, Since DATE, Stamp TIMESTAMP)",
-         "INSERT INTO \"Price \"\"List\"\"\" VALUES ('A1', 'Tea House', 12.5, 3, 1, '2025-03-15', '2025-03-16 12:30:00')",
+         "INSERT INTO \"Price \"\"List\"\"\" VALUES ('A1', 'Tea House', 12.5, 3, 1, '2025-03-15', '2025-03-16 "
+         "12:30:00')",
          "INSERT INTO \"Price \"\"List\"\"\" VALUES ('B2', NULL, -1, NULL, 0, NULL, NULL)",
          "CREATE TABLE Other (X INTEGER)", "CREATE TABLE Bad (X DOUBLE)", "INSERT INTO Bad VALUES (9e999)"});
   }
@@ -127,8 +130,9 @@ TEST_F(OdbcSource, TablesAndRowsByNameOrConnectionString) {
     SCOPED_TRACE(source.toStdString());
     const TImportGrid g = ReadImportFile(Source(source, table));
     EXPECT_EQ(g.Names, (QStringList{"Code", "Name", "Price", "Qty", "Active", "Since", "Stamp"}));
-    EXPECT_EQ(Cells(g), (QList<QStringList>{{"A1", "Tea House", "12.5", "3", "True", "2025-03-15 00:00", "2025-03-16 12:30"},
-                                            {"B2", "<null>", "-1", "<null>", "False", "<null>", "<null>"}}));
+    EXPECT_EQ(Cells(g),
+              (QList<QStringList>{{"A1", "Tea House", "12.5", "3", "True", "2025-03-15 00:00", "2025-03-16 12:30"},
+                                  {"B2", "<null>", "-1", "<null>", "False", "<null>", "<null>"}}));
   }
 }
 
@@ -184,18 +188,21 @@ TEST(WordTables, TablesOfADocument) {
   qvs_test::TempFolder dir;
   const QString file = Zip(
       dir, "list.docx",
-      Document("<w:p><w:r><w:t>Heading</w:t></w:r></w:p>"
-               "<w:tbl><w:tr>" + Cell("Code") + Cell("Name") + "</w:tr><w:tr>" + Cell("A1") +
-               "<w:tc><w:p><w:r><w:t xml:space=\"preserve\">Tea </w:t></w:r><w:r><w:t>House</w:t></w:r></w:p>"
-               "<w:p><w:r><w:t>\xe8\x8c\xb6</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-               "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>wide</w:t></w:r></w:p></w:tc>" +
-               Cell("z") + "</w:tr><w:tr>" + Cell("a") +
-               "<w:tc><w:tbl><w:tr>" + Cell("inner") + "</w:tr></w:tbl><w:p/></w:tc>" + Cell("c") + "</w:tr></w:tbl>"));
+      Document(
+          "<w:p><w:r><w:t>Heading</w:t></w:r></w:p>"
+          "<w:tbl><w:tr>" +
+          Cell("Code") + Cell("Name") + "</w:tr><w:tr>" + Cell("A1") +
+          "<w:tc><w:p><w:r><w:t xml:space=\"preserve\">Tea </w:t></w:r><w:r><w:t>House</w:t></w:r></w:p>"
+          "<w:p><w:r><w:t>\xe8\x8c\xb6</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+          "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>wide</w:t></w:r></w:p></w:tc>" +
+          Cell("z") + "</w:tr><w:tr>" + Cell("a") + "<w:tc><w:tbl><w:tr>" + Cell("inner") +
+          "</w:tr></w:tbl><w:p/></w:tc>" + Cell("c") + "</w:tr></w:tbl>"));
   TImportReadOptions o;
   o.Format = TImportFormat::Word;
   o.FileName = file;
   EXPECT_EQ(ImportTableNames(o), (QStringList{"Table1", "Table2"}));
-  EXPECT_EQ(Cells(ReadImportFile(o)), (QList<QStringList>{{"Code", "Name"}, {"A1", QString::fromUtf8("Tea House\n\xe8\x8c\xb6")}}));
+  EXPECT_EQ(Cells(ReadImportFile(o)),
+            (QList<QStringList>{{"Code", "Name"}, {"A1", QString::fromUtf8("Tea House\n\xe8\x8c\xb6")}}));
   o.TableName = QStringLiteral("Table2");
   EXPECT_EQ(Cells(ReadImportFile(o)), (QList<QStringList>{{"wide", "<null>", "z"}, {"a", "inner", "c"}}));
   o.TableName = QStringLiteral("Table3");
@@ -246,15 +253,16 @@ TEST(WordTables, CraftedDocumentsAreRefused) {
 
 QString AccessFile(const qvs_test::TempFolder& dir) {
   using namespace access_test;
-  Table customers{QStringLiteral("Customers"),
-                  {{QStringLiteral("Code"), Type::Text},
-                   {QStringLiteral("Name"), Type::Text},
-                   {QStringLiteral("Balance"), Type::Double},
-                   {QStringLiteral("Since"), Type::DateTime},
-                   {QStringLiteral("Active"), Type::Bool},
-                   {QStringLiteral("Visits"), Type::Long}},
-                  {{QStringLiteral("A1"), QString::fromUtf8("Caf\xc3\xa9 \xe8\x8c\xb6"), 12.5, 45731.5, true, int64_t{3}},
-                   {QStringLiteral("B2"), Value(), -7.25, Value(), false, Value()}}};
+  Table customers{
+      QStringLiteral("Customers"),
+      {{QStringLiteral("Code"), Type::Text},
+       {QStringLiteral("Name"), Type::Text},
+       {QStringLiteral("Balance"), Type::Double},
+       {QStringLiteral("Since"), Type::DateTime},
+       {QStringLiteral("Active"), Type::Bool},
+       {QStringLiteral("Visits"), Type::Long}},
+      {{QStringLiteral("A1"), QString::fromUtf8("Caf\xc3\xa9 \xe8\x8c\xb6"), 12.5, 45731.5, true, int64_t{3}},
+       {QStringLiteral("B2"), Value(), -7.25, Value(), false, Value()}}};
   Table empty{QStringLiteral("Empty"), {{QStringLiteral("X"), Type::Long}}, {}};
   const QString file = Q(dir / "shop.mdb");
   QFile f(file);
@@ -271,7 +279,8 @@ TEST(AccessDatabase, TablesAndRows) {
   EXPECT_EQ(ImportTableNames(o), (QStringList{"Customers", "Empty"}));
   const TImportGrid g = ReadImportFile(o);
   EXPECT_EQ(g.Names, (QStringList{"Code", "Name", "Balance", "Since", "Active", "Visits"}));
-  EXPECT_EQ(Cells(g), (QList<QStringList>{{"A1", QString::fromUtf8("Caf\xc3\xa9 \xe8\x8c\xb6"), "12.5", "2025-03-15 12:00", "True", "3"},
+  EXPECT_EQ(Cells(g), (QList<QStringList>{{"A1", QString::fromUtf8("Caf\xc3\xa9 \xe8\x8c\xb6"), "12.5",
+                                           "2025-03-15 12:00", "True", "3"},
                                           {"B2", "<null>", "-7.25", "<null>", "False", "<null>"}}));
   o.TableName = QStringLiteral("empty");
   EXPECT_TRUE(ReadImportFile(o).Rows.empty());

@@ -23,7 +23,8 @@ int64_t CheckFile(const TImportReadOptions& o) {
   if (o.FileName.isEmpty() || !info.exists() || !info.isFile())
     Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("The file \"%1\" does not exist.").arg(o.FileName));
   if (info.size() > o.MaxFileBytes) TooLarge(o.FileName, QStringLiteral("is larger than %1 bytes").arg(o.MaxFileBytes));
-  if (info.size() == 0) Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(o.FileName));
+  if (info.size() == 0)
+    Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(o.FileName));
   if (!info.isReadable())
     Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("The file \"%1\" cannot be opened.").arg(o.FileName));
   return info.size();
@@ -41,11 +42,13 @@ QByteArray ReadFile(const TImportReadOptions& o) {
   char piece[1 << 16];
   qint64 got = 0;
   while ((got = f.read(piece, sizeof piece)) > 0) {
-    if (bytes.size() + got > o.MaxFileBytes) TooLarge(o.FileName, QStringLiteral("is larger than %1 bytes").arg(o.MaxFileBytes));
+    if (bytes.size() + got > o.MaxFileBytes)
+      TooLarge(o.FileName, QStringLiteral("is larger than %1 bytes").arg(o.MaxFileBytes));
     bytes.append(piece, got);
   }
   if (got < 0) Damaged(o.FileName, f.errorString());
-  if (bytes.isEmpty()) Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(o.FileName));
+  if (bytes.isEmpty())
+    Fail(QStringLiteral("strEFileIsEmpty"), QStringLiteral("The file \"%1\" is empty.").arg(o.FileName));
   return bytes;
 }
 
@@ -148,8 +151,10 @@ bool IsDateType(TFieldType t) {
 double ExportNumber(const Variant& v, int64_t row, const QString& column) {
   const double d = v.AsDouble();
   if (!std::isfinite(d))
-    throw EExportError(
-        QStringLiteral("Row %1, column \"%2\" holds a number that is not finite.").arg(row).arg(column).toStdU16String());
+    throw EExportError(QStringLiteral("Row %1, column \"%2\" holds a number that is not finite.")
+                           .arg(row)
+                           .arg(column)
+                           .toStdU16String());
   return d;
 }
 

@@ -20,7 +20,21 @@
 // EImportError; it never returns part of a damaged file.
 
 // Saved specifications keep the number: new formats go at the end.
-enum class TImportFormat : uint8_t { Text, Dbase, Html, Xlsx, Xls, Xml, Paradox, Lotus, Quattro, Access, Word, Odbc, Spss };
+enum class TImportFormat : uint8_t {
+  Text,
+  Dbase,
+  Html,
+  Xlsx,
+  Xls,
+  Xml,
+  Paradox,
+  Lotus,
+  Quattro,
+  Access,
+  Word,
+  Odbc,
+  Spss
+};
 
 // A file that cannot be read. Key names the import wizard's text for the
 // kind of failure ("strEFileNotExist", "strEFileIsEmpty",

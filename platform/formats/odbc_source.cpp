@@ -40,7 +40,8 @@ QString Diagnostic(SQLSMALLINT type, SQLHANDLE h) {
   SQLWCHAR text[512] = {0};
   SQLINTEGER native = 0;
   SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, state, &native, text, 511, &len))) return QStringLiteral("no reason given");
+  if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, 1, state, &native, text, 511, &len)))
+    return QStringLiteral("no reason given");
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), std::clamp<int>(len, 0, 511)).trimmed();
 }
 
@@ -84,17 +85,20 @@ QString ConnectionString(const QString& source) {
 
 class TConnection {
  public:
-  explicit TConnection(const TImportReadOptions& o) : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE), dbc_(SQL_HANDLE_DBC, Env()) {
+  explicit TConnection(const TImportReadOptions& o)
+      : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE), dbc_(SQL_HANDLE_DBC, Env()) {
     if (o.FileName.trimmed().isEmpty())
       Fail(QStringLiteral("strEFileNotExist"), QStringLiteral("No data source is named."));
-    if (dbc_.Get() == SQL_NULL_HANDLE) Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("The ODBC driver manager cannot be started."));
+    if (dbc_.Get() == SQL_NULL_HANDLE)
+      Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("The ODBC driver manager cannot be started."));
     SQLSetConnectAttrW(dbc_.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginSeconds), 0);
     SQLSetConnectAttrW(dbc_.Get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     std::u16string in = ConnectionString(o.FileName).toStdU16String();
     SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
-    const SQLRETURN rc = SQLDriverConnectW(dbc_.Get(), nullptr, reinterpret_cast<SQLWCHAR*>(in.data()),
-                                           static_cast<SQLSMALLINT>(in.size()), out, 1023, &outLen, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc =
+        SQLDriverConnectW(dbc_.Get(), nullptr, reinterpret_cast<SQLWCHAR*>(in.data()),
+                          static_cast<SQLSMALLINT>(in.size()), out, 1023, &outLen, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) SourceFails(QStringLiteral("cannot be opened"), SQL_HANDLE_DBC, dbc_.Get());
     dbc_.Connected();
   }
@@ -179,7 +183,6 @@ TKind KindOf(SQLSMALLINT type) {
   }
 }
 
-
 QString OdbcWithoutPassword(const QString& source) {
   static const QRegularExpression pwd(QStringLiteral("(^|;)\\s*(PWD|PASSWORD)\\s*=\\s*(\\{[^}]*\\}|[^;]*)\\s*(;|$)"),
                                       QRegularExpression::CaseInsensitiveOption);
@@ -205,13 +208,14 @@ void ReadOdbc(const TImportReadOptions& o, TImportGrid& grid) {
       break;
     }
   if (table.isEmpty())
-    Fail(QStringLiteral("strEFileNotExist"), o.TableName.isEmpty()
-                                                 ? QStringLiteral("The data source offers no table.")
-                                                 : QStringLiteral("The data source has no table named \"%1\".").arg(o.TableName));
+    Fail(QStringLiteral("strEFileNotExist"),
+         o.TableName.isEmpty() ? QStringLiteral("The data source offers no table.")
+                               : QStringLiteral("The data source has no table named \"%1\".").arg(o.TableName));
   THandle st(SQL_HANDLE_STMT, c.Dbc());
   SQLSetStmtAttrW(st.Get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kQuerySeconds), 0);
   std::u16string sql = (QStringLiteral("SELECT * FROM ") + c.Quoted(table)).toStdU16String();
-  if (!SQL_SUCCEEDED(SQLExecDirectW(st.Get(), reinterpret_cast<SQLWCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()))))
+  if (!SQL_SUCCEEDED(
+          SQLExecDirectW(st.Get(), reinterpret_cast<SQLWCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()))))
     SourceFails(QStringLiteral("cannot list the table \"%1\"").arg(table), SQL_HANDLE_STMT, st.Get());
   SQLSMALLINT columns = 0;
   if (!SQL_SUCCEEDED(SQLNumResultCols(st.Get(), &columns)) || columns <= 0 || columns > 4096)
@@ -239,7 +243,9 @@ void ReadOdbc(const TImportReadOptions& o, TImportGrid& grid) {
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
       const TKind kind = kinds[i - 1];
       SQLLEN ind = 0;
-      auto failed = [&] { SourceFails(QStringLiteral("cannot give row %1, column %2").arg(r).arg(i), SQL_HANDLE_STMT, st.Get()); };
+      auto failed = [&] {
+        SourceFails(QStringLiteral("cannot give row %1, column %2").arg(r).arg(i), SQL_HANDLE_STMT, st.Get());
+      };
       switch (kind) {
         case TKind::Integer: {
           SQLBIGINT v = 0;
@@ -289,7 +295,9 @@ void ReadOdbc(const TImportReadOptions& o, TImportGrid& grid) {
             const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
             value.append(piece, static_cast<qsizetype>(got));
             if (value.size() > kMaxValueBytes)
-              TooLarge(source, QStringLiteral("holds in row %1, column %2 more than %3 bytes").arg(r).arg(i).arg(kMaxValueBytes));
+              TooLarge(
+                  source,
+                  QStringLiteral("holds in row %1, column %2 more than %3 bytes").arg(r).arg(i).arg(kMaxValueBytes));
             if (g == SQL_SUCCESS) break;
           }
           if (ind == SQL_NULL_DATA) {
@@ -297,14 +305,16 @@ void ReadOdbc(const TImportReadOptions& o, TImportGrid& grid) {
           } else if (binary) {
             row.push_back(Variant(Variant::Bytes(value.begin(), value.end())));
           } else {
-            row.push_back(Text(QString::fromUtf16(reinterpret_cast<const char16_t*>(value.constData()), value.size() / 2)));
+            row.push_back(
+                Text(QString::fromUtf16(reinterpret_cast<const char16_t*>(value.constData()), value.size() / 2)));
           }
         }
       }
     }
     grid.Rows.push_back(std::move(row));
   }
-  if (rc != SQL_NO_DATA) SourceFails(QStringLiteral("stopped in the table \"%1\"").arg(table), SQL_HANDLE_STMT, st.Get());
+  if (rc != SQL_NO_DATA)
+    SourceFails(QStringLiteral("stopped in the table \"%1\"").arg(table), SQL_HANDLE_STMT, st.Get());
 }
 
 }  // namespace odbc_io

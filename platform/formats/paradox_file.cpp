@@ -89,7 +89,7 @@ struct THeader {
   int64_t Records = 0;
   int CodePage = 0;
   std::vector<TFieldInfo> Fields;
-  std::vector<QByteArray> Names;    // as the header holds them; empty where it holds none
+  std::vector<QByteArray> Names;   // as the header holds them; empty where it holds none
   std::vector<int64_t> RecordsAt;  // each record's offset, in the blocks' order
 };
 
@@ -130,7 +130,8 @@ THeader CheckHeader(const QByteArray& bytes, const QString& file) {
   const int version = p[0x39];
   if (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB)
     Damaged(file, QStringLiteral("it is not a Paradox table"));
-  if (version < 3 || version > 12) Damaged(file, QStringLiteral("its version mark %1 is not one of Paradox's").arg(version));
+  if (version < 3 || version > 12)
+    Damaged(file, QStringLiteral("its version mark %1 is not one of Paradox's").arg(version));
   if (maxTableSize < 1 || maxTableSize > 32) Damaged(file, QStringLiteral("its block size is not valid"));
   h.BlockSize = maxTableSize * 0x400;
   // The field list follows the header proper, and the longer header of
@@ -164,7 +165,9 @@ THeader CheckHeader(const QByteArray& bytes, const QString& file) {
   const int64_t blocks = (size - h.HeaderSize) / h.BlockSize;
   const int perBlock = (h.BlockSize - 6) / h.RecordSize;
   if (h.Records > blocks * perBlock)
-    Damaged(file, QStringLiteral("its header counts %1 records but its blocks hold at most %2").arg(h.Records).arg(blocks * perBlock));
+    Damaged(file, QStringLiteral("its header counts %1 records but its blocks hold at most %2")
+                      .arg(h.Records)
+                      .arg(blocks * perBlock));
   int64_t seen = 0;
   std::vector<bool> visited(static_cast<size_t>(blocks) + 1, false);
   int block = qFromLittleEndian<uint16_t>(p + 0x0E);
@@ -222,12 +225,16 @@ QByteArray MemoValue(const char* field, int len, const QByteArray& mb, const QSt
   const int64_t size = qFromLittleEndian<uint32_t>(f + leader + 4);
   if (size == 0) return {};
   if (where == 0) {
-    if (size > leader) Damaged(table, QStringLiteral("record %1, field %2 holds a memo longer than its field").arg(row).arg(column));
+    if (size > leader)
+      Damaged(table, QStringLiteral("record %1, field %2 holds a memo longer than its field").arg(row).arg(column));
     return QByteArray(field, static_cast<qsizetype>(size));
   }
   auto broken = [&](const QString& why) {
     Fail(QStringLiteral("strEInvalidMemoFile"),
-         QStringLiteral("The memo of record %1, field %2 of \"%3\" cannot be read: %4.").arg(row).arg(column).arg(table, why));
+         QStringLiteral("The memo of record %1, field %2 of \"%3\" cannot be read: %4.")
+             .arg(row)
+             .arg(column)
+             .arg(table, why));
   };
   if (mb.isNull()) broken(QStringLiteral("the memo file is missing"));
   const int64_t block = where & 0xFFFFFF00u;
@@ -248,7 +255,8 @@ QByteArray MemoValue(const char* field, int len, const QByteArray& mb, const QSt
   const uchar* e = m + block + 12 + index * 5;
   const int64_t start = block + int64_t{e[0]} * 16;
   const int64_t stored = e[1] == 0 ? 0 : (int64_t{e[1]} - 1) * 16 + e[4];
-  if (e[1] == 0 || stored != size || start < block + 12 + 64 * 5 || start + size > block + 4096 || start + size > mbSize)
+  if (e[1] == 0 || stored != size || start < block + 12 + 64 * 5 || start + size > block + 4096 ||
+      start + size > mbSize)
     broken(QStringLiteral("its piece in \"%1\" is damaged").arg(mbName));
   return QByteArray(mb.constData() + start, static_cast<qsizetype>(size));
 }
@@ -276,7 +284,6 @@ QString FieldName(const QString& title, QSet<QString>& used) {
   return unique;
 }
 
-
 void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
   const QByteArray bytes = ReadFile(o);
   const THeader h = CheckHeader(bytes, o.FileName);
@@ -289,7 +296,8 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
   // count the header claims, and its reader of memo files overruns a
   // buffer of its own.
   TDoc d;
-  if (!d.Doc) Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("No memory is left to read \"%1\".").arg(o.FileName));
+  if (!d.Doc)
+    Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("No memory is left to read \"%1\".").arg(o.FileName));
   // The memo file is read by our own code: pxlib's reader of it overruns
   // a buffer of its own on every file.
   bool needsMemo = false;
@@ -337,7 +345,8 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
           char* s = nullptr;
           rc = PX_get_data_alpha(d.Doc, at, len, &s);
           take(s, [&](char* s) {
-            if (rc > 0 && s) v = Text(Decode(QByteArray(s, static_cast<qsizetype>(strnlen(s, static_cast<size_t>(len)))), codePage));
+            if (rc > 0 && s)
+              v = Text(Decode(QByteArray(s, static_cast<qsizetype>(strnlen(s, static_cast<size_t>(len)))), codePage));
           });
           break;
         }
@@ -346,10 +355,12 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
           rc = PX_get_data_long(d.Doc, at, len, &day);
           if (rc > 0) {
             int y = 0, m = 0, dd = 0;
-            if (day <= 0 || day > 3652059) Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid date").arg(r + 1).arg(c + 1));
+            if (day <= 0 || day > 3652059)
+              Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid date").arg(r + 1).arg(c + 1));
             PX_SdnToGregorian(day + kSdnOffset, &y, &m, &dd);
             TDateTime dt;
-            if (!TryEncodeDate(y, m, dd, dt)) Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid date").arg(r + 1).arg(c + 1));
+            if (!TryEncodeDate(y, m, dd, dt))
+              Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid date").arg(r + 1).arg(c + 1));
             v = Variant(dt);
           }
           break;
@@ -371,7 +382,8 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
           long ms = 0;
           rc = PX_get_data_long(d.Doc, at, len, &ms);
           if (rc > 0) {
-            if (ms < 0 || ms >= 86400000L) Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid time").arg(r + 1).arg(c + 1));
+            if (ms < 0 || ms >= 86400000L)
+              Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid time").arg(r + 1).arg(c + 1));
             v = Variant(TDateTime{static_cast<double>(ms) / 86400000.0});
           }
           break;
@@ -388,12 +400,15 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
           rc = PX_get_data_double(d.Doc, at, len, &ms);
           if (rc > 0) {
             if (!std::isfinite(ms) || ms < 86400000.0 || ms > 3652060.0 * 86400000.0)
-              Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid time stamp").arg(r + 1).arg(c + 1));
+              Damaged(o.FileName,
+                      QStringLiteral("record %1, field %2 holds no valid time stamp").arg(r + 1).arg(c + 1));
             const double days = std::floor(ms / 86400000.0);
             int y = 0, m = 0, dd = 0;
             PX_SdnToGregorian(static_cast<long>(days) + kSdnOffset, &y, &m, &dd);
             TDateTime day;
-            if (!TryEncodeDate(y, m, dd, day)) Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid time stamp").arg(r + 1).arg(c + 1));
+            if (!TryEncodeDate(y, m, dd, day))
+              Damaged(o.FileName,
+                      QStringLiteral("record %1, field %2 holds no valid time stamp").arg(r + 1).arg(c + 1));
             v = Variant(TDateTime{day.Value + (ms - days * 86400000.0) / 86400000.0});
           }
           break;
@@ -411,7 +426,8 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
             if (rc > 0 && s) {
               bool ok = false;
               const double x = QByteArray(s).toDouble(&ok);
-              if (!ok) Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid number").arg(r + 1).arg(c + 1));
+              if (!ok)
+                Damaged(o.FileName, QStringLiteral("record %1, field %2 holds no valid number").arg(r + 1).arg(c + 1));
               v = Number(x, o.FileName, r + 1, static_cast<int64_t>(c) + 1);
             }
           });
@@ -421,7 +437,9 @@ void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) {
           char* s = nullptr;
           rc = PX_get_data_bytes(d.Doc, at, len, &s);
           take(s, [&](char* s) {
-            if (rc > 0 && s) v = Variant(Variant::Bytes(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + len));
+            if (rc > 0 && s)
+              v = Variant(
+                  Variant::Bytes(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + len));
           });
           break;
         }
@@ -458,7 +476,8 @@ void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& f
   const auto& cols = source.Columns();
   const int codePage = LegacyCodePage(o.CodePage);
   if (cols.empty() || cols.size() > 255)
-    throw EExportError(QStringLiteral("A Paradox table holds 1 to 255 fields; the listing has %1.").arg(cols.size()).toStdU16String());
+    throw EExportError(
+        QStringLiteral("A Paradox table holds 1 to 255 fields; the listing has %1.").arg(cols.size()).toStdU16String());
   // The widths of the text columns decide alpha or memo: measured first.
   std::vector<TColumnPlan> plan(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -494,8 +513,10 @@ void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& f
         if (plan[i].Type != pxfAlpha) continue;
         const QString s = FormatExportValue(row[i], cols[i].Type, o.Formats, o.BlankIfZero);
         const int n = static_cast<int>(Encode(s, codePage, measure.Done(), cols[i].Title).size());
-        if (n > 255) plan[i] = {pxfMemoBLOb, 10 + 40, true};
-        else plan[i].Size = std::max(plan[i].Size, n);
+        if (n > 255)
+          plan[i] = {pxfMemoBLOb, 10 + 40, true};
+        else
+          plan[i].Size = std::max(plan[i].Size, n);
       }
   }
   bool memo = false;
@@ -529,7 +550,8 @@ void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& f
   std::unique_ptr<TExportFile> mb;
   if (memo) {
     const QFileInfo target(o.FileName);
-    mb = std::make_unique<TExportFile>(target.absoluteDir().filePath(target.completeBaseName() + QStringLiteral(".mb")));
+    mb =
+        std::make_unique<TExportFile>(target.absoluteDir().filePath(target.completeBaseName() + QStringLiteral(".mb")));
     mb->CloseForOthers();
     check(PX_set_blob_file(d.Doc, QFile::encodeName(mb->TempName()).constData()) >= 0,
           QStringLiteral("the memo file cannot be created"));
@@ -554,7 +576,8 @@ void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& f
           case pxfLogical: PX_put_data_byte(d.Doc, at, p.Size, v.AsBoolean() ? 1 : 0); break;
           case pxfDate: {
             const DateParts dp = DecodeDate(v.AsDateTime());
-            PX_put_data_long(d.Doc, at, p.Size, static_cast<int>(PX_GregorianToSdn(dp.Year, dp.Month, dp.Day) - kSdnOffset));
+            PX_put_data_long(d.Doc, at, p.Size,
+                             static_cast<int>(PX_GregorianToSdn(dp.Year, dp.Month, dp.Day) - kSdnOffset));
             break;
           }
           case pxfTime: {
@@ -578,7 +601,8 @@ void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& f
             break;
           }
           default: {
-            QByteArray s = Encode(FormatExportValue(v, cols[i].Type, o.Formats, o.BlankIfZero), codePage, loop.Done(), cols[i].Title);
+            QByteArray s = Encode(FormatExportValue(v, cols[i].Type, o.Formats, o.BlankIfZero), codePage, loop.Done(),
+                                  cols[i].Title);
             if (s.isEmpty()) break;
             if (p.Type == pxfMemoBLOb)
               check(PX_put_data_blob(d.Doc, at, p.Size, s.data(), static_cast<int>(s.size())) >= 0,
@@ -605,4 +629,6 @@ void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& f
 // apart from the other readers' in a batched build.
 void ReadParadox(const TImportReadOptions& o, TImportGrid& grid) { paradox_io::ReadParadox(o, grid); }
 void WriteParadox(TExportSource& source, const TExportOptions& o, TExportFile& file, const TExportProgress& progress,
-                  TExportResult& result) { paradox_io::WriteParadox(source, o, file, progress, result); }
+                  TExportResult& result) {
+  paradox_io::WriteParadox(source, o, file, progress, result);
+}

@@ -100,7 +100,8 @@ int OnVariable(int index, readstat_variable_t* v, const char*, void* ctx) {
 int OnValue(int row, readstat_variable_t* v, readstat_value_t value, void* ctx) {
   auto* s = static_cast<TReadState*>(ctx);
   const int column = readstat_variable_get_index(v);
-  if (row < 0 || column < 0 || column >= s->Variables) return s->Damage(QStringLiteral("a value lies outside the cases"));
+  if (row < 0 || column < 0 || column >= s->Variables)
+    return s->Damage(QStringLiteral("a value lies outside the cases"));
   auto& rows = s->Grid->Rows;
   if (static_cast<size_t>(row) >= rows.size()) {
     if (static_cast<size_t>(row) != rows.size()) return s->Damage(QStringLiteral("its cases are out of order"));
@@ -112,14 +113,16 @@ int OnValue(int row, readstat_variable_t* v, readstat_value_t value, void* ctx) 
     rows.emplace_back(static_cast<size_t>(s->Variables), Variant::Null());
   }
   Variant& out = rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
-  if (readstat_value_is_system_missing(value) || readstat_value_is_defined_missing(value, v)) return READSTAT_HANDLER_OK;
+  if (readstat_value_is_system_missing(value) || readstat_value_is_defined_missing(value, v))
+    return READSTAT_HANDLER_OK;
   const TKind kind = s->Kinds[static_cast<size_t>(column)];
   try {
     if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
       const char* t = readstat_string_value(value);
       if (t) {
         const size_t n = strnlen(t, kMaxStringBytes * 4 + 1);
-        if (n > kMaxStringBytes * 4) return s->Damage(QStringLiteral("case %1 holds a string longer than SPSS allows").arg(row + 1));
+        if (n > kMaxStringBytes * 4)
+          return s->Damage(QStringLiteral("case %1 holds a string longer than SPSS allows").arg(row + 1));
         // SPSS has no empty string apart from a blank one: blank is empty.
         if (n > 0) out = Text(QString::fromUtf8(t, static_cast<qsizetype>(n)));
       }
@@ -137,7 +140,8 @@ int OnValue(int row, readstat_variable_t* v, readstat_value_t value, void* ctx) 
     if (kind == TKind::Date || kind == TKind::DateTime || kind == TKind::Time) {
       const double days = d / 86400.0 - (kind == TKind::Time ? 0.0 : kEpochDays);
       // A date SPSS itself would show: from 1582 to the year 9999.
-      if (days < -115859.0 || days > 2958465.0) return s->Damage(QStringLiteral("case %1 holds a date out of range").arg(row + 1));
+      if (days < -115859.0 || days > 2958465.0)
+        return s->Damage(QStringLiteral("case %1 holds a date out of range").arg(row + 1));
       out = Variant(TDateTime{days});
     }
   } catch (const EImportError& e) {
@@ -177,12 +181,12 @@ QByteArray VariableName(const QString& title, QSet<QString>& used) {
   return unique.toUtf8();
 }
 
-
 void ReadSpss(const TImportReadOptions& o, TImportGrid& grid) {
   CheckFile(o);
   TReadState state{&o, &grid, std::make_unique<TCellBudget>(o), {}, 0, false, EImportError(QString(), QString())};
   std::unique_ptr<readstat_parser_t, void (*)(readstat_parser_t*)> parser(readstat_parser_init(), readstat_parser_free);
-  if (!parser) Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("No memory is left to read \"%1\".").arg(o.FileName));
+  if (!parser)
+    Fail(QStringLiteral("strEOutOfMemory"), QStringLiteral("No memory is left to read \"%1\".").arg(o.FileName));
   readstat_set_metadata_handler(parser.get(), OnMetadata);
   readstat_set_variable_handler(parser.get(), OnVariable);
   readstat_set_value_handler(parser.get(), OnValue);
@@ -230,7 +234,8 @@ void WriteSpss(TExportSource& source, const TExportOptions& o, TExportFile& file
       ++rows;
       for (size_t i = 0; i < cols.size(); ++i) {
         if (kinds[i] != TKind::Text) continue;
-        const int n = static_cast<int>(FormatExportValue(row[i], cols[i].Type, o.Formats, o.BlankIfZero).toUtf8().size());
+        const int n =
+            static_cast<int>(FormatExportValue(row[i], cols[i].Type, o.Formats, o.BlankIfZero).toUtf8().size());
         if (n > kMaxStringBytes)
           throw EExportError(QStringLiteral("Row %1, column \"%2\" is longer than the %3 bytes an SPSS string holds.")
                                  .arg(measure.Done())
@@ -252,10 +257,10 @@ void WriteSpss(TExportSource& source, const TExportOptions& o, TExportFile& file
   QSet<QString> used;
   for (size_t i = 0; i < cols.size(); ++i) {
     const QByteArray name = VariableName(cols[i].Title, used);
-    readstat_variable_t* v =
-        kinds[i] == TKind::Text
-            ? readstat_add_variable(writer.get(), name.constData(), READSTAT_TYPE_STRING, static_cast<size_t>(widths[i]))
-            : readstat_add_variable(writer.get(), name.constData(), READSTAT_TYPE_DOUBLE, 0);
+    readstat_variable_t* v = kinds[i] == TKind::Text
+                                 ? readstat_add_variable(writer.get(), name.constData(), READSTAT_TYPE_STRING,
+                                                         static_cast<size_t>(widths[i]))
+                                 : readstat_add_variable(writer.get(), name.constData(), READSTAT_TYPE_DOUBLE, 0);
     if (!v) file.Fail(QStringLiteral("the variable \"%1\" cannot be made").arg(cols[i].Title));
     const QByteArray label = cols[i].Title.toUtf8();
     if (label != name) readstat_variable_set_label(v, label.constData());
@@ -267,9 +272,11 @@ void WriteSpss(TExportSource& source, const TExportOptions& o, TExportFile& file
     }
     vars.push_back(v);
   }
-  check(readstat_begin_writing_sav(writer.get(), &file, static_cast<long>(rows)), QStringLiteral("the file cannot be started"));
+  check(readstat_begin_writing_sav(writer.get(), &file, static_cast<long>(rows)),
+        QStringLiteral("the file cannot be started"));
   for (size_t i = 0; i < cols.size(); ++i)
-    check(readstat_validate_variable(writer.get(), vars[i]), QStringLiteral("the variable \"%1\" is not valid").arg(cols[i].Title));
+    check(readstat_validate_variable(writer.get(), vars[i]),
+          QStringLiteral("the variable \"%1\" is not valid").arg(cols[i].Title));
   std::vector<Variant> row;
   TRowLoop loop(source, progress);
   int64_t written = 0;
@@ -297,8 +304,10 @@ void WriteSpss(TExportSource& source, const TExportOptions& o, TExportFile& file
             break;
           }
           double days = v.AsDateTime().Value;
-          if (kinds[i] == TKind::Time) days = TimeOf(v.AsDateTime()).Value;
-          else days += kEpochDays;
+          if (kinds[i] == TKind::Time)
+            days = TimeOf(v.AsDateTime()).Value;
+          else
+            days += kEpochDays;
           rc = readstat_insert_double_value(writer.get(), vars[i], std::round(days * 86400.0 * 1000.0) / 1000.0);
         }
       }
@@ -317,4 +326,6 @@ void WriteSpss(TExportSource& source, const TExportOptions& o, TExportFile& file
 // apart from the other readers' in a batched build.
 void ReadSpss(const TImportReadOptions& o, TImportGrid& grid) { spss_io::ReadSpss(o, grid); }
 void WriteSpss(TExportSource& source, const TExportOptions& o, TExportFile& file, const TExportProgress& progress,
-               TExportResult& result) { spss_io::WriteSpss(source, o, file, progress, result); }
+               TExportResult& result) {
+  spss_io::WriteSpss(source, o, file, progress, result);
+}

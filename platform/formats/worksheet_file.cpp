@@ -1,8 +1,8 @@
 #include "platform/formats/worksheet_file.h"
 
-#include <libwps/libwps.h>
 #include <librevenge-stream/librevenge-stream.h>
 #include <librevenge/librevenge.h>
+#include <libwps/libwps.h>
 
 #include <QtEndian>
 #include <cmath>
@@ -92,7 +92,8 @@ class TSheetCollector : public librevenge::RVNGSpreadsheetInterface {
         const bool hasTime = p["librevenge:hours"] || p["librevenge:hour"];
         if (!hasDay && !hasTime) return;  // a time without its parts: only its text, if any
         TDateTime day{0}, time{0};
-        if (hasDay && !TryEncodeDate(part("librevenge:year", 0), part("librevenge:month", 0), part("librevenge:day", 0), day))
+        if (hasDay &&
+            !TryEncodeDate(part("librevenge:year", 0), part("librevenge:month", 0), part("librevenge:day", 0), day))
           Fault(QStringLiteral("row %1, column %2 holds no valid date").arg(row_ + 1).arg(column_ + 1));
         const int hour = p["librevenge:hours"] ? part("librevenge:hours", 0) : part("librevenge:hour", 0);
         const int minute = p["librevenge:minutes"] ? part("librevenge:minutes", 0) : part("librevenge:minute", 0);
@@ -276,9 +277,9 @@ QByteArray U16(uint16_t v) {
 }
 
 QByteArray CellHead(uint8_t format, int column, int row) {
-  return QByteArray(1, static_cast<char>(format)) + U16(static_cast<uint16_t>(column)) + U16(static_cast<uint16_t>(row));
+  return QByteArray(1, static_cast<char>(format)) + U16(static_cast<uint16_t>(column)) +
+         U16(static_cast<uint16_t>(row));
 }
-
 
 void ReadWorksheet(const TImportReadOptions& o, TImportGrid& grid) {
   const QByteArray bytes = ReadFile(o);
@@ -290,7 +291,8 @@ void ReadWorksheet(const TImportReadOptions& o, TImportGrid& grid) {
   const libwps::WPSConfidence confidence =
       libwps::WPSDocument::isFileFormatSupported(&input, kind, creator, needEncoding);
   if (confidence == libwps::WPS_CONFIDENCE_SUPPORTED_ENCRYPTION)
-    Fail(QStringLiteral("strEProtectedFile"), QStringLiteral("The worksheet \"%1\" is protected by a password.").arg(o.FileName));
+    Fail(QStringLiteral("strEProtectedFile"),
+         QStringLiteral("The worksheet \"%1\" is protected by a password.").arg(o.FileName));
   if (confidence != libwps::WPS_CONFIDENCE_EXCELLENT || kind != libwps::WPS_SPREADSHEET ||
       (creator != libwps::WPS_LOTUS && creator != libwps::WPS_QUATTRO_PRO && creator != libwps::WPS_SYMPHONY))
     Damaged(o.FileName, QStringLiteral("it is not a Lotus 1-2-3 or Quattro Pro worksheet"));
@@ -298,7 +300,8 @@ void ReadWorksheet(const TImportReadOptions& o, TImportGrid& grid) {
   const libwps::WPSResult result = libwps::WPSDocument::parse(&input, &sheets, "", Encoding(o.CodePage));
   if (sheets.Failed) throw sheets.Error;
   if (result == libwps::WPS_ENCRYPTION_ERROR)
-    Fail(QStringLiteral("strEProtectedFile"), QStringLiteral("The worksheet \"%1\" is protected by a password.").arg(o.FileName));
+    Fail(QStringLiteral("strEProtectedFile"),
+         QStringLiteral("The worksheet \"%1\" is protected by a password.").arg(o.FileName));
   if (result != libwps::WPS_OK) Damaged(o.FileName, QStringLiteral("its records are damaged"));
   if (sheets.Sheets.empty()) Damaged(o.FileName, QStringLiteral("it has no sheet"));
   const TSheetCollector::Sheet* chosen = &sheets.Sheets.front();
@@ -354,12 +357,14 @@ void WriteWorksheet(TWorksheetKind kind, TExportSource& source, const TExportOpt
     const QByteArray bytes = Encode(text, codePage, sourceRow, cols[static_cast<size_t>(column)].Title);
     const int most = kind == TWorksheetKind::Lotus ? kMaxLotusLabel : kMaxQuattroLabel;
     if (bytes.size() > most)
-      throw EExportError((sourceRow == 0 ? QStringLiteral("The title of column \"%2\" is longer than the %3 bytes a worksheet label holds.")
-                                         : QStringLiteral("Row %1, column \"%2\" is longer than the %3 bytes a worksheet label holds."))
-                             .arg(sourceRow)
-                             .arg(cols[static_cast<size_t>(column)].Title)
-                             .arg(most)
-                             .toStdU16String());
+      throw EExportError(
+          (sourceRow == 0
+               ? QStringLiteral("The title of column \"%2\" is longer than the %3 bytes a worksheet label holds.")
+               : QStringLiteral("Row %1, column \"%2\" is longer than the %3 bytes a worksheet label holds."))
+              .arg(sourceRow)
+              .arg(cols[static_cast<size_t>(column)].Title)
+              .arg(most)
+              .toStdU16String());
     // Quattro's label is a counted string after its alignment mark, Lotus's
     // one ended by a zero.
     QByteArray data = CellHead(0xFF, column, row) + '\'';
@@ -413,4 +418,6 @@ void WriteWorksheet(TWorksheetKind kind, TExportSource& source, const TExportOpt
 // apart from the other readers' in a batched build.
 void ReadWorksheet(const TImportReadOptions& o, TImportGrid& grid) { worksheet_io::ReadWorksheet(o, grid); }
 void WriteWorksheet(TWorksheetKind kind, TExportSource& source, const TExportOptions& o, TExportFile& file,
-                    const TExportProgress& progress, TExportResult& result) { worksheet_io::WriteWorksheet(kind, source, o, file, progress, result); }
+                    const TExportProgress& progress, TExportResult& result) {
+  worksheet_io::WriteWorksheet(kind, source, o, file, progress, result);
+}

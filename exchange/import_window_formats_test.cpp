@@ -307,4 +307,23 @@ TEST_F(WizardFormats, CustomersFromAnAccessTableAndAWordTable) {
   EXPECT_TRUE(Customers()[2].contains(QStringLiteral("EName=Word Shop")));
 }
 
+// A saved specification of a data source keeps its name and table, never
+// its password.
+TEST_F(WizardFormats, ASavedDataSourceKeepsNoPassword) {
+  const QString ini = QDir(Folder).filePath(QStringLiteral("specs.ini"));
+  TImportSpec spec;
+  spec.Read.Format = TImportFormat::Odbc;
+  spec.Read.FileName = QStringLiteral("DSN=Shop;UID=clerk;PWD=secret;");
+  spec.Read.TableName = QStringLiteral("Customers");
+  SaveImportSpec(ini, QStringLiteral("shop"), spec);
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(f.readAll().contains("secret"));
+  TImportSpec back;
+  ASSERT_TRUE(LoadImportSpec(ini, QStringLiteral("shop"), back));
+  EXPECT_EQ(back.Read.Format, TImportFormat::Odbc);
+  EXPECT_EQ(back.Read.FileName, QStringLiteral("DSN=Shop;UID=clerk;"));
+  EXPECT_EQ(back.Read.TableName, QStringLiteral("Customers"));
+}
+
 }  // namespace import_window_formats_test

@@ -26,6 +26,7 @@
 #include "exchange/export_listings.h"
 #include "exchange/export_window.h"
 #include "platform/data/fields.h"
+#include "platform/formats/import_reader.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/rtl/codepage.h"
 #include "platform/ui/db_date_edit.h"
@@ -312,6 +313,33 @@ void ExpectSame(const QStringList& titles, const Rows& rows, const Table& got, b
 
 QString Quoted(QString name) { return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
+// The formats the import reads itself, read back through it: dates as
+// day/month/year, logical values as True/False. A format that names its
+// columns makes the titles fit its names; the listing's titles stand for them.
+Table ReadBack(TImportFormat format, const QString& file, const QStringList& titles) {
+  TImportReadOptions o;
+  o.Format = format;
+  o.FileName = file;
+  o.CodePage = 936;
+  const TImportGrid g = ReadImportFile(o);
+  Table t;
+  if (!g.Names.isEmpty()) t << titles;
+  for (const auto& r : g.Rows) {
+    QStringList line;
+    for (const Variant& v : r) {
+      if (v.IsNullOrEmpty()) line << QString();
+      else if (v.Type() == VarType::Date) {
+        const DateParts d = DecodeDate(v.AsDateTime());
+        line << QDate(d.Year, d.Month, d.Day).toString(QStringLiteral("dd/MM/yyyy"));
+      } else if (v.Type() == VarType::Boolean) line << (v.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False"));
+      else if (v.IsNumeric()) line << QString::number(v.AsDouble(), 'g', 17);
+      else line << QString::fromStdU16String(v.AsString());
+    }
+    t << line;
+  }
+  return t;
+}
+
 QString SqlType(const TField& f) {
   switch (f.DataType()) {
     case TFieldType::ftBoolean: return QStringLiteral("BOOLEAN");
@@ -564,6 +592,9 @@ TEST_F(ExportWhole, EveryListingNarrowedAndWrittenInEveryFormatReadsBack) {
             wiz.cbSeparator->setCurrentIndex(0);  // tab
             wiz.cbQualifier->setCurrentIndex(1);  // none
           }
+          // The old formats hold no UTF-8: the listings' Chinese names go in GBK.
+          if (f == TExportFormat::Paradox || f == TExportFormat::Lotus || f == TExportFormat::Quattro)
+            wiz.cbCodePage->setCurrentIndex(3);
           wiz.btnNext->click();
           wiz.btnExecute->click();
           return wiz.result();
@@ -591,6 +622,10 @@ TEST_F(ExportWhole, EveryListingNarrowedAndWrittenInEveryFormatReadsBack) {
           case TExportFormat::Clipboard:
             ExpectSame(titles, rows, ReadTabbed(QApplication::clipboard()->text()), blank, "clipboard");
             break;
+          case TExportFormat::Paradox: ExpectSame(titles, rows, ReadBack(TImportFormat::Paradox, file, titles), blank, "paradox"); break;
+          case TExportFormat::Lotus: ExpectSame(titles, rows, ReadBack(TImportFormat::Lotus, file, titles), blank, "lotus"); break;
+          case TExportFormat::Quattro: ExpectSame(titles, rows, ReadBack(TImportFormat::Quattro, file, titles), blank, "quattro"); break;
+          case TExportFormat::Spss: ExpectSame(titles, rows, ReadBack(TImportFormat::Spss, file, titles), blank, "spss"); break;
           case TExportFormat::Sql: {
             // Run on the engine into a table of the listing's columns; the
             // dates are day/month/year texts, so their columns hold text.

@@ -45,6 +45,10 @@ const char* Extension(TExportFormat f) {
     case TExportFormat::Sql: return ".sql";
     case TExportFormat::Xml: return ".xml";
     case TExportFormat::Ldif: return ".ldif";
+    case TExportFormat::Paradox: return ".db";
+    case TExportFormat::Lotus: return ".wk1";
+    case TExportFormat::Quattro: return ".wq1";
+    case TExportFormat::Spss: return ".sav";
     default: return "";
   }
 }
@@ -81,7 +85,11 @@ enum : int {
   txSpecification = 40,
   txSave = 41,
   txLoad = 42,
+  txMoreFormats = 43,  // the formats from the tenth on
 };
+
+// The numbered text of the format offered in place i.
+int FormatText(int i) { return i < 9 ? txFirstFormat + i : txMoreFormats + (i - 9); }
 
 constexpr int kCodePages[] = {65001, 1252, 950, 936};
 constexpr char16_t kSeparators[] = {u'\t', u';', u',', u' '};
@@ -264,7 +272,7 @@ QString TfmExportWizard::Text(int n) const {
 void TfmExportWizard::Translate() {
   setWindowTitle(Text(txCaption));
   for (QLabel* l : labels_) l->setText(Text(l->property("textNo").toInt()));
-  for (int i = 0; i < formatButtons_.size(); ++i) formatButtons_[i]->setText(Text(txFirstFormat + i));
+  for (int i = 0; i < formatButtons_.size(); ++i) formatButtons_[i]->setText(Text(FormatText(i)));
   btnBrowse->setText(Text(txBrowse));
   btnSaveSpec->setText(Text(txSave));
   btnLoadSpec->setText(Text(txLoad));
@@ -297,7 +305,8 @@ void TfmExportWizard::FormatChanged() {
   cbFixed->setEnabled(text);
   cbSeparator->setEnabled(text && !cbFixed->isChecked());
   cbQualifier->setEnabled(text && !cbFixed->isChecked());
-  cbCodePage->setEnabled(file && f != TExportFormat::Xlsx && f != TExportFormat::Rtf && f != TExportFormat::Ldif);
+  cbCodePage->setEnabled(file && f != TExportFormat::Xlsx && f != TExportFormat::Rtf && f != TExportFormat::Ldif &&
+                         f != TExportFormat::Spss);
   edSheetName->setEnabled(f == TExportFormat::Xlsx);
   // The proposed name follows the format; a "/" in the export's name would
   // make a folder.

@@ -31,9 +31,12 @@ class TfmExportWizard : public TForm {
 
  public:
   // The formats in the order they are offered.
-  static constexpr TExportFormat kFormats[] = {TExportFormat::Text, TExportFormat::Xlsx, TExportFormat::Rtf,
-                                               TExportFormat::Sylk, TExportFormat::Dif,  TExportFormat::Sql,
-                                               TExportFormat::Xml,  TExportFormat::Ldif, TExportFormat::Clipboard};
+  // (Saved specifications keep a format's place: new ones go at the end.)
+  static constexpr TExportFormat kFormats[] = {
+      TExportFormat::Text,      TExportFormat::Xlsx,    TExportFormat::Rtf,   TExportFormat::Sylk,
+      TExportFormat::Dif,       TExportFormat::Sql,     TExportFormat::Xml,   TExportFormat::Ldif,
+      TExportFormat::Clipboard, TExportFormat::Paradox, TExportFormat::Lotus, TExportFormat::Quattro,
+      TExportFormat::Spss};
 
   // owner: the window whose numbered texts and messages the wizard uses;
   // options: what the window decided (titles, blanks, merge, names).

@@ -24,6 +24,7 @@
 #include "exchange/import_wizard_builder.h"
 #include "exchange/import_wizard_expression.h"
 #include "platform/data/dataset.h"
+#include "platform/formats/odbc_source.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/datetime.h"
@@ -424,7 +425,9 @@ void SaveImportSpec(const QString& file, const QString& name, const TImportSpec&
   ini.beginGroup(name);
   const TImportReadOptions& r = spec.Read;
   ini.setValue("Format", static_cast<int>(r.Format));
-  ini.setValue("FileName", r.FileName);
+  // A data source's password is not kept on disk.
+  ini.setValue("FileName", r.Format == TImportFormat::Odbc ? OdbcWithoutPassword(r.FileName) : r.FileName);
+  ini.setValue("TableName", r.TableName);
   ini.setValue("CodePage", r.CodePage);
   ini.setValue("FixedWidth", r.FixedWidth);
   QStringList breaks;
@@ -472,9 +475,10 @@ bool LoadImportSpec(const QString& file, const QString& name, TImportSpec& spec)
   };
   // Values out of range (a hand-edited file) fall back to the defaults.
   const int format = ini.value("Format", 0).toInt();
-  s.Read.Format = format >= 0 && format <= static_cast<int>(TImportFormat::Xml) ? static_cast<TImportFormat>(format)
-                                                                                 : TImportFormat::Text;
+  s.Read.Format = format >= 0 && format <= static_cast<int>(TImportFormat::Spss) ? static_cast<TImportFormat>(format)
+                                                                                  : TImportFormat::Text;
   s.Read.FileName = ini.value("FileName").toString();
+  s.Read.TableName = ini.value("TableName").toString();
   const int page = ini.value("CodePage", 65001).toInt();
   s.Read.CodePage = (page == 1252 || page == 950 || page == 936) ? page : 65001;
   s.Read.FixedWidth = ini.value("FixedWidth", false).toBool();
@@ -518,6 +522,22 @@ void DeleteImportSpec(const QString& file, const QString& name) {
 }
 
 QStringList ImportSpecNames(const QString& file) { return QSettings(file, QSettings::IniFormat).childGroups(); }
+
+bool ImportFormatNamesColumns(TImportFormat f) {
+  switch (f) {
+    case TImportFormat::Dbase:
+    case TImportFormat::Xml:
+    case TImportFormat::Paradox:
+    case TImportFormat::Access:
+    case TImportFormat::Odbc:
+    case TImportFormat::Spss: return true;
+    default: return false;
+  }
+}
+
+bool ImportFormatHasTables(TImportFormat f) {
+  return f == TImportFormat::Access || f == TImportFormat::Odbc || f == TImportFormat::Word;
+}
 
 // ---------------------------------------------------------------------------
 // The wizard's window.
@@ -636,6 +656,9 @@ TfmImportWizard::TfmImportWizard(QWidget* parent, TDataSet& target, QString keyF
   addRow(ol, options, "strLastRow", seLastRow);
   edSheetName = static_cast<QLineEdit*>(named(new QLineEdit(options), "edSheetName"));
   addRow(ol, options, "strSheetName", edSheetName);
+  cbTableName = static_cast<QComboBox*>(named(new QComboBox(options), "cbTableName"));
+  cbTableName->setEditable(true);
+  addRow(ol, options, "strTableName", cbTableName);
   ol->setRowStretch(row, 1);
   Pages->addWidget(options);
 
@@ -756,11 +779,49 @@ TfmImportWizard::TfmImportWizard(QWidget* parent, TDataSet& target, QString keyF
     edBreaks->setEnabled(fixed);
     cbSeparator->setEnabled(!fixed);
   });
-  Connect(Formats, &QButtonGroup::idClicked, [this] { sourceRead_ = false; });
+  Connect(Formats, &QButtonGroup::idClicked, [this] {
+    sourceRead_ = false;
+    FormatChosen();
+  });
   Connect(edFileName, &QLineEdit::textChanged, [this] { sourceRead_ = false; });
+  Connect(cbTableName, &QComboBox::currentTextChanged, [this] { sourceRead_ = false; });
   edBreaks->setEnabled(false);
+  cbTableName->setEnabled(false);
   Translate();
   ShowPage(pgSource);
+}
+
+void TfmImportWizard::FormatChosen() {
+  const TImportFormat f = kImportFormats[std::max(0, Formats->checkedId())];
+  // A database's records start at the first; a sheet's names are in its
+  // first row and its data below.
+  const bool named = ImportFormatNamesColumns(f);
+  seFieldNameRow->setValue(named ? 0 : 1);
+  seFirstRow->setValue(named ? 1 : 2);
+  cbTableName->setEnabled(ImportFormatHasTables(f));
+  if (!ImportFormatHasTables(f)) cbTableName->clear();
+  // A data source is named, not browsed for.
+  btnBrowse->setEnabled(f != TImportFormat::Odbc);
+}
+
+bool TfmImportWizard::ListTables() {
+  const TImportSpec s = Spec();
+  if (!ImportFormatHasTables(s.Read.Format)) return true;
+  QStringList names;
+  try {
+    TBusyCursor busy;
+    names = ImportTableNames(s.Read);
+  } catch (const EImportError& e) {
+    ShowFileError(e);
+    return false;
+  }
+  const QString keep = cbTableName->currentText();
+  cbTableName->clear();
+  cbTableName->addItems(names);
+  const int at = static_cast<int>(names.indexOf(keep));
+  if (!keep.isEmpty() && at < 0) cbTableName->setEditText(keep);
+  else cbTableName->setCurrentIndex(std::max(0, at));
+  return true;
 }
 
 void TfmImportWizard::Translate() {
@@ -768,9 +829,13 @@ void TfmImportWizard::Translate() {
   for (QLabel* l : labels_) l->setText(texts_.value(l->property("textKey").toString(), l->property("textKey").toString()));
   for (QAbstractButton* b : keyedButtons_)
     b->setText(texts_.value(b->property("textKey").toString(), b->property("textKey").toString()));
-  const char* formatNames[] = {"strText1", "strWMIW_Databases", "strWMIW_Web", "strWMIW_Spreadsheets",
-                               "strWMIW_Spreadsheets", "strLblStep3XML"};
-  const char* suffix[] = {"", " (dBase)", " (HTML)", " (XLSX)", " (XLS)", ""};
+  const char* formatNames[] = {"strText1",          "strWMIW_Databases",    "strWMIW_Web",          "strWMIW_Spreadsheets",
+                               "strWMIW_Spreadsheets", "strLblStep3XML",      "strWMIW_Databases",    "strWMIW_Spreadsheets",
+                               "strWMIW_Spreadsheets", "strWMIW_Databases",   "strWMIW_Documents",    "strWMIW_Databases",
+                               "strWMIW_Other"};
+  const char* suffix[] = {"",         " (dBase)",  " (HTML)",    " (XLSX)",          " (XLS)",
+                          "",         " (Paradox)", " (Lotus 1-2-3)", " (Quattro Pro)", " (Access)",
+                          " (Word)",  " (ODBC)",    " (SPSS)"};
   for (int i = 0; i < static_cast<int>(std::size(kImportFormats)); ++i)
     Formats->button(i)->setText(T(formatNames[i]) + QLatin1String(suffix[i]));
   Formats->button(5)->setText(QStringLiteral("XML"));
@@ -832,6 +897,7 @@ TImportSpec TfmImportWizard::Spec() const {
   s.Read.Separator = QChar(kSeparators[std::max(0, cbSeparator->currentIndex())]);
   s.Read.Qualifier = QChar(kQualifiers[std::max(0, cbQualifier->currentIndex())]);
   s.Read.SheetName = edSheetName->text().trimmed();
+  s.Read.TableName = cbTableName->currentText().trimmed();
   s.FieldNameRow = seFieldNameRow->value();
   s.FirstRow = seFirstRow->value();
   s.LastRow = seLastRow->value();
@@ -856,6 +922,8 @@ TImportSpec TfmImportWizard::Spec() const {
 void TfmImportWizard::SetSpec(const TImportSpec& s) {
   for (int i = 0; i < static_cast<int>(std::size(kImportFormats)); ++i)
     if (kImportFormats[i] == s.Read.Format) Formats->button(i)->setChecked(true);
+  FormatChosen();  // the controls of the format; the rows are set below
+  cbTableName->setEditText(s.Read.TableName);
   edFileName->setText(s.Read.FileName);
   for (int i = 0; i < static_cast<int>(std::size(kCodePages)); ++i)
     if (kCodePages[i] == s.Read.CodePage) cbCodePage->setCurrentIndex(i);
@@ -1049,6 +1117,7 @@ void TfmImportWizard::FillPreview() {
 
 void TfmImportWizard::Next() {
   const int p = Pages->currentIndex();
+  if (p == pgSource && !ListTables()) return;
   if (p == pgFormats) {
     const bool wasRead = sourceRead_;
     if (!ReadSource()) return;

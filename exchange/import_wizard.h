@@ -139,8 +139,18 @@ void DeleteImportSpec(const QString& file, const QString& name);
 QStringList ImportSpecNames(const QString& file);
 
 // The formats offered, in order.
-inline constexpr TImportFormat kImportFormats[] = {TImportFormat::Text, TImportFormat::Dbase, TImportFormat::Html,
-                                                   TImportFormat::Xlsx, TImportFormat::Xls,   TImportFormat::Xml};
+inline constexpr TImportFormat kImportFormats[] = {
+    TImportFormat::Text,  TImportFormat::Dbase,   TImportFormat::Html,  TImportFormat::Xlsx,   TImportFormat::Xls,
+    TImportFormat::Xml,   TImportFormat::Paradox, TImportFormat::Lotus, TImportFormat::Quattro, TImportFormat::Access,
+    TImportFormat::Word,  TImportFormat::Odbc,    TImportFormat::Spss};
+
+// Whether the format names its columns itself (a database's fields, a data
+// file's variables): then no row of the file holds the names and the first
+// record is data.
+bool ImportFormatNamesColumns(TImportFormat format);
+// Whether the source offers several tables to choose from (Access, ODBC,
+// Word).
+bool ImportFormatHasTables(TImportFormat format);
 
 // The wizard's window. Its texts come from Texts by the keys of the import
 // window's table ("strBtnNext", ...); a key without text shows the key.
@@ -169,6 +179,7 @@ class TfmImportWizard : public TForm {
   QSpinBox* seFirstRow;
   QSpinBox* seLastRow;
   QLineEdit* edSheetName;
+  QComboBox* cbTableName;  // Access, ODBC and Word: the source's tables
   // Value formats.
   QComboBox* cbDateOrder;
   QLineEdit* edDateSeparator;
@@ -236,6 +247,11 @@ class TfmImportWizard : public TForm {
   void FillPreview();
   void ShowFileError(const EImportError& e);
   void ShowStatus();
+  // The format chosen: the row defaults and the controls that apply to it.
+  void FormatChosen();
+  // Fills the table choice from the source; false (with the error shown)
+  // when the source cannot be read.
+  bool ListTables();
 
   TDataSet& target_;
   QString keyField_;

@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3
   # libraries
   qt6-base-dev zlib1g-dev libicu-dev nettle-dev libzip-dev libxlsxwriter-dev libfreexl-dev
+  # the wizards' other formats: Paradox, Lotus 1-2-3 and Quattro Pro, Access,
+  # SPSS, ODBC data sources (the tests speak to SQLite through its driver)
+  pxlib-dev libwps-dev librevenge-dev libmdb3 mdbtools-dev libreadstat-dev unixodbc-dev libsqliteodbc
   # Chinese text on screen and paper
   fonts-wqy-microhei
   # Qt's own texts (print dialog) in the interface languages

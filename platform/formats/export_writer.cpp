@@ -9,6 +9,9 @@
 #include <cmath>
 
 #include "platform/formats/export_file.h"
+#include "platform/formats/paradox_file.h"
+#include "platform/formats/spss_file.h"
+#include "platform/formats/worksheet_file.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/text.h"
@@ -770,6 +773,21 @@ TExportResult WriteExport(TExportSource& source, const TExportOptions& o, const 
     WriteXlsx(source, o, file, progress, result);
     file.Commit();
     return result;
+  }
+  // The formats whose writers go to the file themselves.
+  switch (o.Format) {
+    case TExportFormat::Paradox: WriteParadox(source, o, file, progress, result); break;
+    case TExportFormat::Lotus: WriteWorksheet(TWorksheetKind::Lotus, source, o, file, progress, result); break;
+    case TExportFormat::Quattro: WriteWorksheet(TWorksheetKind::Quattro, source, o, file, progress, result); break;
+    case TExportFormat::Spss: WriteSpss(source, o, file, progress, result); break;
+    default: break;
+  }
+  switch (o.Format) {
+    case TExportFormat::Paradox:
+    case TExportFormat::Lotus:
+    case TExportFormat::Quattro:
+    case TExportFormat::Spss: file.Commit(); return result;
+    default: break;
   }
   TSink out(&file, o.Format == TExportFormat::Ldif ? 65001 : o.CodePage);
   switch (o.Format) {

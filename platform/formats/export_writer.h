@@ -11,15 +11,30 @@
 
 // Writers that hand a listing (column titles, column types, rows of values)
 // to other programs: delimited or fixed text, XLSX, RTF (a table for word
-// processors), SYLK, DIF, an SQL script, XML, LDIF and tab-separated text
-// for the clipboard.
+// processors), SYLK, DIF, an SQL script, XML, LDIF, tab-separated text
+// for the clipboard, Paradox tables, Lotus 1-2-3 (.wk1) and Quattro Pro
+// (.wq1) worksheets and SPSS data files (.sav).
 //
 // Every file is written under a name of its own beside its target, synced,
 // and renamed over the target only when complete: a failure or a cancel
 // leaves the old file, or none, never half of one. Merging into an existing
 // file copies the old contents into the new file first, for the same reason.
 
-enum class TExportFormat : uint8_t { Text, Xlsx, Rtf, Sylk, Dif, Sql, Xml, Ldif, Clipboard };
+enum class TExportFormat : uint8_t {
+  Text,
+  Xlsx,
+  Rtf,
+  Sylk,
+  Dif,
+  Sql,
+  Xml,
+  Ldif,
+  Clipboard,
+  Paradox,
+  Lotus,
+  Quattro,
+  Spss
+};
 
 // The writers' failures: a file that cannot be made or written, a character
 // the chosen code page lacks, a file to merge into that is not of the format.
@@ -82,7 +97,7 @@ struct TExportOptions {
   QString FileName;                              // not used for the clipboard
   QString TableName = QStringLiteral("Export");  // SQL table, XML root, DIF title
   QString SheetName = QStringLiteral("Processing");
-  int CodePage = 65001;  // text, SYLK, DIF, SQL and XML; 1252, 950, 936 or UTF-8
+  int CodePage = 65001;  // text, SYLK, DIF, SQL, XML; Paradox and worksheets (UTF-8: 1252); 1252, 950, 936 or UTF-8
   bool Titles = true;    // a first row of column titles (text, spreadsheet, document, SYLK, DIF)
   bool BlankIfZero = false;
   bool Merge = false;  // append to an existing file: text, SQL, XML and LDIF only

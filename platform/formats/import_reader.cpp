@@ -16,6 +16,12 @@
 #include "platform/formats/dbase_memo.h"
 #include "platform/formats/html_entities.h"
 #include "platform/formats/xls_guard.h"
+#include "platform/formats/access_file.h"
+#include "platform/formats/docx_file.h"
+#include "platform/formats/odbc_source.h"
+#include "platform/formats/paradox_file.h"
+#include "platform/formats/spss_file.h"
+#include "platform/formats/worksheet_file.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
@@ -1237,6 +1243,13 @@ TImportGrid ReadImportFile(const TImportReadOptions& o) {
     case TImportFormat::Xml: ReadXml(ReadBounded(o), o, grid); break;
     case TImportFormat::Xlsx: ReadXlsx(ReadBounded(o), o, grid); break;
     case TImportFormat::Xls: ReadXls(o, grid); break;
+    case TImportFormat::Paradox: ReadParadox(o, grid); break;
+    case TImportFormat::Lotus:
+    case TImportFormat::Quattro: ReadWorksheet(o, grid); break;
+    case TImportFormat::Access: ReadAccess(o, grid); break;
+    case TImportFormat::Word: ReadDocx(o, grid); break;
+    case TImportFormat::Odbc: ReadOdbc(o, grid); break;
+    case TImportFormat::Spss: ReadSpss(o, grid); break;
   }
   CheckShape(o, grid);
   return grid;
@@ -1250,6 +1263,13 @@ QString ImportFileFilter(TImportFormat format) {
     case TImportFormat::Xlsx: return QStringLiteral("*.xlsx");
     case TImportFormat::Xls: return QStringLiteral("*.xls");
     case TImportFormat::Xml: return QStringLiteral("*.xml");
+    case TImportFormat::Paradox: return QStringLiteral("*.db");
+    case TImportFormat::Lotus: return QStringLiteral("*.wk1 *.wks *.wk3 *.wk4 *.123");
+    case TImportFormat::Quattro: return QStringLiteral("*.wq1 *.wq2 *.wb1 *.wb2 *.wb3 *.qpw");
+    case TImportFormat::Access: return QStringLiteral("*.mdb *.accdb");
+    case TImportFormat::Word: return QStringLiteral("*.docx");
+    case TImportFormat::Odbc: return QString();
+    case TImportFormat::Spss: return QStringLiteral("*.sav *.zsav *.por");
   }
   return QStringLiteral("*");
 }

@@ -10,7 +10,9 @@
 
 // Readers of files other programs write, for the import: delimited or
 // fixed-width text, dBase tables, HTML tables, XLSX and legacy XLS
-// workbooks, and XML; a dBase table's memo fields from its memo file
+// workbooks, XML, Paradox tables, Lotus 1-2-3 and Quattro Pro worksheets,
+// Access databases, the tables of Word documents, ODBC data sources and
+// SPSS data files; a dBase table's memo fields from its memo file
 // (dbase_memo.h).
 //
 // Every file is outside input. A reader checks each count it finds in the
@@ -18,7 +20,22 @@
 // it, bounds what it inflates or expands, and on any damage raises
 // EImportError; it never returns part of a damaged file.
 
-enum class TImportFormat : uint8_t { Text, Dbase, Html, Xlsx, Xls, Xml };
+// Saved specifications keep the number: new formats go at the end.
+enum class TImportFormat : uint8_t {
+  Text,
+  Dbase,
+  Html,
+  Xlsx,
+  Xls,
+  Xml,
+  Paradox,
+  Lotus,
+  Quattro,
+  Access,
+  Word,
+  Odbc,
+  Spss
+};
 
 // A file that cannot be read. Key names the import wizard's text for the
 // kind of failure ("strEFileNotExist", "strEFileIsEmpty",
@@ -51,6 +68,9 @@ struct TImportReadOptions {
   // is found the children of the document's root are taken as records.
   QString RecordTag = QStringLiteral("RECORD");
   QString RowTag = QStringLiteral("ROW");
+  // Access, ODBC and Word: the table to read (empty: the first). ODBC:
+  // FileName names the data source or holds its connection string.
+  QString TableName;
   // Bounds every reader keeps: the file's size (a dBase table's memo file
   // too), what a workbook's parts may inflate to, the cells of the whole
   // result, the records (rows), the columns (fields) of a record, the
@@ -87,6 +107,10 @@ TImportGrid ReadImportFile(const TImportReadOptions& options);
 
 // The formats this build reads, with the file-name patterns of each.
 QString ImportFileFilter(TImportFormat format);
+
+// The tables a source of several offers (Access, ODBC, Word), for the
+// choice of one; empty for the other formats.
+QStringList ImportTableNames(const TImportReadOptions& options);
 
 // Text bytes in a code page; EImportError ("strEInvalidFileFormat") naming
 // the offset of the first byte that is not valid there. A UTF-8 byte-order

@@ -7,5 +7,8 @@
 // by test discovery or by hand, as the benchmarks are.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\n"
-         "leak:libfontconfig\nleak:libfreetype\nleak:libglib\n";
+         "leak:libfontconfig\nleak:libfreetype\nleak:libglib\n"
+         // unixODBC's configuration library, which the driver manager loads
+         // for every connection, keeps what it read of the files.
+         "leak:libodbcinst\n";
 }

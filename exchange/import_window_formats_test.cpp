@@ -229,8 +229,8 @@ TEST_F(WizardFormats, CustomersGoOutAndComeBackTheSame) {
 TEST_F(WizardFormats, CustomersFromAnAccessTableAndAWordTable) {
   TScriptedResponder responder;
   using namespace access_test;
-  Table other{QStringLiteral("Suppliers"), {{QStringLiteral("MCode"), Type::Text}}, {{QStringLiteral("S1")}}};
-  Table customers{QStringLiteral("Customers"),
+  access_test::Table other{QStringLiteral("Suppliers"), {{QStringLiteral("MCode"), Type::Text}}, {{QStringLiteral("S1")}}};
+  access_test::Table customers{QStringLiteral("Customers"),
                   {{QStringLiteral("MCode"), Type::Text},
                    {QStringLiteral("EName"), Type::Text},
                    {QStringLiteral("CURBAL"), Type::Double},

@@ -18,6 +18,9 @@ class UnitPriceDialog : public TradeDocuments {
  protected:
   void SetUp() override {
     TradeDocuments::SetUp();
+    // The captions below are the English ones, whatever an earlier test of
+    // the program left active.
+    LangDispatcher().SetActiveLanguage(1);
     Insert("LastPrice",
            "MCODE='C1';STOCKCODE='P1';UNITPRICE=97.5;FORUNITPRICE=12.5;DISCRATE=5;CURCODE='USD';BILLNO='SI0042';"
            "BILLDATE=DATE '2018-03-05';QTY=2");

@@ -19,6 +19,7 @@
 #include "shell/logon_form.h"
 #include "shell/main_form.h"
 #include "shell/company_control_form.h"
+#include "platform/lang/si_lang_dispatcher.h"
 #include "platform/data/fields.h"
 #include "platform/ui/message_box_service.h"
 
@@ -93,6 +94,11 @@ class ProgressWatch : public QObject {
 TEST(DefaultChartFlow, ANewBackOfficeCompanyTakesTheDefaultChartInEachLanguage) {
   const char* Names[] = {"", "english", "traditional", "simplified"};
   const char* NameColumns[] = {"", "EName", "CName", "GName"};
+  // The main window leaves the last language active; the tests after this
+  // one in the program expect English.
+  struct RestoreEnglish {
+    ~RestoreEnglish() { LangDispatcher().SetActiveLanguage(1); }
+  } Restore;
   for (int Language : {1, 2, 3}) {
     SCOPED_TRACE(Names[Language]);
     company_test::Folders F(true);

@@ -2168,10 +2168,14 @@ void TVODTableManager::EmptyIndexFile() {
   if (FIndexManager) FIndexManager->InitializeHeader();
 }
 
+std::u16string TVODTableManager::RowErrorName() const {
+  return FNameInRowErrors.empty() ? FTable->Name() : FNameInRowErrors;
+}
+
 void TVODTableManager::RaiseNotNullError(TVODColumn& Column) {
   if (!Column.ErrorMessage().empty()) throw EVODException(Column.ErrorCode(), Column.ErrorMessage());
   throw EVODException(1004, FormatEngineText(u"The %s %s in the %s %s cannot be NULL",
-                                             {Column.TypeName(), Column.Name(), FTable->TypeName(), FTable->Name()}));
+                                             {Column.TypeName(), Column.Name(), FTable->TypeName(), RowErrorName()}));
 }
 
 void TVODTableManager::RaiseNotOpenError(TVODBaseTable& OtherTable) {
@@ -2181,23 +2185,26 @@ void TVODTableManager::RaiseNotOpenError(TVODBaseTable& OtherTable) {
 
 namespace {
 std::vector<std::u16string> ConstraintArgs(TVODConstraint& Constraint, TVODBaseTable& Table,
-                                           const std::u16string& Detail) {
-  return {Constraint.ConstraintTypeName(), Constraint.Name(), Table.TypeName(), Table.Name(), Detail};
+                                           const std::u16string& TableName, const std::u16string& Detail) {
+  return {Constraint.ConstraintTypeName(), Constraint.Name(), Table.TypeName(), TableName, Detail};
 }
 constexpr std::u16string_view kConstraintTemplate = u"The %s %s for the %s %s has been violated (%s)";
 }  // namespace
 
 void TVODTableManager::RaiseConstraintError(TVODConstraint& Constraint, const std::u16string& Detail) {
   if (!Constraint.ErrorMessage().empty()) throw EVODException(Constraint.ErrorCode(), Constraint.ErrorMessage());
-  throw EVODException(1004, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, Detail)));
+  throw EVODException(
+      1004, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, RowErrorName(), Detail)));
 }
 
 void TVODTableManager::RaiseConstraintLockError(TVODConstraint& Constraint, const std::u16string& Detail) {
-  throw EVODException(1005, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, Detail)));
+  throw EVODException(
+      1005, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, RowErrorName(), Detail)));
 }
 
 void TVODTableManager::RaiseConstraintUnlockError(TVODConstraint& Constraint, const std::u16string& Detail) {
-  throw EVODException(1006, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, Detail)));
+  throw EVODException(
+      1006, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, RowErrorName(), Detail)));
 }
 
 // ====================================================== registry

@@ -215,6 +215,7 @@ void TVODTableUpdates::Guarded(Work&& Do) {
     RaiseUpdateMetadataError(*E.Column);
   } catch (const EVODException& E) {
     if (E.ErrorCode() == 1305) throw;
+    if (PassRowErrors && E.ErrorCode() >= 1004 && E.ErrorCode() <= 1006) throw;
     RaiseLoadUpdatesError(E.ErrorMsg());
   } catch (const std::exception& E) {
     RaiseLoadUpdatesError(MessageOf(E));

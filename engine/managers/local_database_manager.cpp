@@ -337,6 +337,7 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
         Options.Locks = FLockManager.get();
         Options.Extensions = {S.RowExtension(), S.IndexExtension(), S.BlobExtension(), S.PublishExtension()};
         Options.Report = [this](const std::u16string& Text) { ReportRecovery(Text); };
+        Options.PasswordDigest = &S.EncryptionPasswordDigest();
         FJournal = std::make_unique<TVODJournal>(*FFileManager, GetDatabasePath(), FLockManager->SessionLockSlot(),
                                                  std::move(Options));
         RecoverHotJournals();

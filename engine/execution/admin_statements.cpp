@@ -175,8 +175,11 @@ bool TVODLocalAdminServices::VerifyTable(const std::u16string& DatabaseName, con
 }
 
 bool TVODLocalAdminServices::RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName,
-                                         bool StructureOnly) {
-  return ::RepairTable(FindDatabase(DatabaseName), TableName, StructureOnly);
+                                         bool StructureOnly, int64_t& RowsLost) {
+  TVODRepairRows Rows;
+  const bool Found = ::RepairTable(FindDatabase(DatabaseName), TableName, StructureOnly, &Rows);
+  RowsLost = Rows.Lost();
+  return Found;
 }
 
 bool TVODLocalAdminServices::OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
@@ -506,9 +509,14 @@ TVODExprToken* TVODLocalExprEvaluator::StatementTableMaintenance(TVODExprToken* 
     case toVERIFYTABLE:
       Ctx().StatementResult = Services.VerifyTable(Database, Table, Arg(Token, 1) != nullptr);
       break;
-    case toREPAIRTABLE:
-      Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr);
+    case toREPAIRTABLE: {
+      // The rows it could not recover are the statement's affected rows,
+      // for a caller to name.
+      int64_t Lost = 0;
+      Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr, Lost);
+      Ctx().AffectedRowCount = static_cast<int32_t>(std::min<int64_t>(Lost, INT32_MAX));
       break;
+    }
     default:
       Ctx().StatementResult = Services.OptimizeTable(Database, Table, NameOf(Arg(Token, 1)));
       break;

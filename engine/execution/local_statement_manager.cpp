@@ -196,7 +196,7 @@ int32_t TVODLocalStatementManager::GetAffectedRowCount() {
   // A query stopped through the progress event is told apart from one
   // that found its rows, as a stopped data change is.
   if (FQuery != nullptr) return FQueryStopped ? -1 : FQuery->AffectedRowCount();
-  return FChange != nullptr ? FChange->AffectedRowCount() : 0;
+  return FChange != nullptr ? FChange->AffectedRowCount() : FOtherRowCount;
 }
 
 // A walk of the whole tree at each run was a tenth of a prepared one-row
@@ -240,6 +240,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
 TVODCursor* TVODLocalStatementManager::DoExecute() {
   FStmtResult = false;
   FQueryStopped = false;
+  FOtherRowCount = 0;
   TVODExprToken* Root = FStatement->Tokens();
   if (FKind == TKind::None || Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
@@ -287,6 +288,7 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
   FResetRoot = nullptr;
   ResetTokens(Root);
   E.Initialize(Root);
+  E.Context()->AffectedRowCount = 0;
   S.StartProgress();
   try {
     E.ExecuteStatement(Root);
@@ -301,5 +303,6 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
   S.EndProgress();
   FElapsedTime = S.TotalProgressTime();
   FStmtResult = E.Context()->StatementResult;
+  FOtherRowCount = E.Context()->AffectedRowCount;
   return nullptr;
 }

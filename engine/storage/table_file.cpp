@@ -934,9 +934,16 @@ bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
 
 // --------------------------------------------------------- file operations
 
+// A file renamed into the table's place, or set aside from it, is where it
+// belongs only once its folder is synced: a power cut could otherwise take
+// the rename back (a table's files set aside and its copy's never moved in
+// would leave it to be made anew, empty). Each rename is synced before the
+// next, so whatever a cut leaves is a state some step of the swap had.
 void TVODTableFileManager::Rename(const std::u16string& NewName) {
   InitializeHeader();
-  if (OnDisk()) FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
+  if (!OnDisk()) return;
+  FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
+  FOwner->FileManager().SyncFolder(Path());
 }
 
 void TVODTableFileManager::Drop() {
@@ -963,7 +970,10 @@ void TVODTableFileManager::CreateBackupCopy(bool UseRename) {
   if (UseRename) {
     InitializeHeader();
     if (Files.FileExists(FullBackupCopyFileName(), false)) Files.DeleteFile(FullBackupCopyFileName());
-    if (OnDisk()) Files.RenameFile(FullFileName(), FullBackupCopyFileName());
+    if (OnDisk()) {
+      Files.RenameFile(FullFileName(), FullBackupCopyFileName());
+      Files.SyncFolder(Path());
+    }
     return;
   }
   std::unique_ptr<TVODFileStream> Copy = Files.CreateFile(FullBackupCopyFileName(), true, false, false);
@@ -976,7 +986,10 @@ void TVODTableFileManager::RestoreBackupCopy(bool UseRename) {
   if (UseRename) {
     InitializeHeader();
     if (OnDisk()) Files.DeleteFile(FullFileName());
-    if (Files.FileExists(FullBackupCopyFileName(), false)) Files.RenameFile(FullBackupCopyFileName(), FullFileName());
+    if (Files.FileExists(FullBackupCopyFileName(), false)) {
+      Files.RenameFile(FullBackupCopyFileName(), FullFileName());
+      Files.SyncFolder(Path());
+    }
     return;
   }
   if (!Files.FileExists(FullBackupCopyFileName(), false)) return;

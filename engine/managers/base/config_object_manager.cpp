@@ -279,6 +279,10 @@ void TVODConfigObjectManager::CreateNewFile() {
   WriteHeader();
   FFileStream.reset();
   FFileManager->RenameFile(Temporary, Name);
+  // The file is the database's (or the engine's) only once its name is on
+  // the disk: without the folder's sync a power cut could take the rename
+  // back and leave a reader to make the file anew.
+  FFileManager->SyncFolder(GetFileDirectory(Name));
   FFileStream = FFileManager->OpenFile(Name, false, false, false);
 }
 
@@ -535,6 +539,9 @@ void TVODConfigObjectManager::CreateBackupCopy() {
   }
   if (FFileManager->FileExists(Copy, false)) FFileManager->DeleteFile(Copy);
   FFileManager->RenameFile(Temporary, Copy);
+  // The copy is what a failed rewrite is put back from: its name goes to
+  // the disk before the rewrite begins.
+  FFileManager->SyncFolder(GetFileDirectory(Copy));
 }
 
 void TVODConfigObjectManager::RestoreBackupCopy() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/scope_guard.h"
@@ -800,6 +801,9 @@ TVODJournal::~TVODJournal() {
       TStreamLock Lock(*FStream);
       if (FStream->GetSize() > 0) FStream->SetSize(0);
     } catch (...) {
+      // A destructor cannot raise: a cleared journal left at its size reads
+      // as nothing to put back.
+      NoteDroppedError("TVODJournal::~TVODJournal");
     }
   }
   // Given back with the lock manager's close otherwise; a journal that goes
@@ -1336,6 +1340,9 @@ void TVODWriteGroup::Commit() {
     try {
       FJournal->Rollback();
     } catch (...) {
+      // The group's own failure is on its way; the journal stays hot for the
+      // next recovery.
+      NoteDroppedError("TVODWriteGroup::Commit");
     }
     for (TVODTableFileManager* File : Files()) {
       try {
@@ -1344,6 +1351,9 @@ void TVODWriteGroup::Commit() {
         File->FreeBuffers(false);
         if (File->IsOpen()) File->DiscardChanges();
       } catch (...) {
+        // The group's own failure is on its way; a file that cannot drop its
+        // cache re-reads its header at its next use.
+        NoteDroppedError("TVODWriteGroup::Commit");
       }
     }
     throw;

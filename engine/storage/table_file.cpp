@@ -14,6 +14,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -240,6 +241,7 @@ TVODTableFileManager::~TVODTableFileManager() {
     if (FAttachedJournal != nullptr) FAttachedJournal->Detach(*this);
   } catch (...) {
     // A destructor cannot report; the journal stays hot for recovery.
+    NoteDroppedError("TVODTableFileManager::~TVODTableFileManager");
   }
   FreeBuffers(false);
 }
@@ -530,6 +532,7 @@ void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
       Journal->Rollback();
     } catch (...) {
       // Left hot: the next open puts the originals back.
+      NoteDroppedError("TVODTableFileManager::WriteHeaderAlone");
     }
     throw;
   }

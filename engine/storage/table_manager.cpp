@@ -1392,6 +1392,7 @@ TVODDeleteAllScope::~TVODDeleteAllScope() {
     FTable->EndDeleteAll();
   } catch (...) {
     // The error on its way out stands; the table refuses its commit.
+    NoteDroppedError("TVODDeleteAllScope::~TVODDeleteAllScope");
   }
 }
 

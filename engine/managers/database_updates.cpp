@@ -8,6 +8,7 @@
 #include "engine/catalog/databases.h"
 #include "engine/catalog/tables.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
@@ -299,6 +300,9 @@ bool WriteUpdates(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& Sto
       Store.CancelWriteFile();
       Store.DeleteFile(TempName);
     } catch (...) {
+      // The save's own failure is on its way; a partial file left under its
+      // working name is replaced by the next save.
+      NoteDroppedError("WriteUpdates");
     }
     throw;
   }
@@ -312,6 +316,9 @@ bool WriteUpdates(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& Sto
     try {
       Store.DeleteFile(TempName);
     } catch (...) {
+      // The rename's failure is on its way; a working file left behind is
+      // replaced by the next save.
+      NoteDroppedError("WriteUpdates");
     }
     throw;
   }
@@ -411,6 +418,10 @@ void LoadUpdatesIntoTable(TVODLocalDatabaseManager& Database, const TVODLoadUpda
                            try {
                              Target.AbortBatchUpdate();
                            } catch (...) {
+                             // The load's own failure is on its way; the
+                             // batch that will not abort is rolled back with
+                             // the table's close.
+                             NoteDroppedError("LoadUpdatesIntoTable");
                            }
                            throw;
                          }

@@ -10,6 +10,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -33,6 +34,8 @@ void Finally(Body&& Run, After&& Always) {
     try {
       Always();
     } catch (...) {
+      // The body's failure is on its way and is the one the caller must see.
+      NoteDroppedError("Finally");
     }
     throw;
   }
@@ -108,6 +111,9 @@ TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
   try {
     Close(true);
   } catch (...) {
+    // A destructor cannot raise: its files and locks are closed by their
+    // owners below whatever happened.
+    NoteDroppedError("TVODLocalDatabaseManager::~TVODLocalDatabaseManager");
   }
   // Routines and views may use tables: they go first.
   FRoutineManagers.reset();
@@ -173,6 +179,7 @@ void TVODLocalDatabaseManager::ReportRecovery(const std::u16string& Text) {
     FSessionManager->LogEvent(lcWarning, vod_function::OpenDatabase, Text, vod_error::FileManager);
   } catch (...) {
     // A log that cannot be written does not stop the recovery it reports.
+    NoteDroppedError("TVODLocalDatabaseManager::ReportRecovery");
   }
 }
 
@@ -348,6 +355,9 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
       try {
         CloseFiles();
       } catch (...) {
+        // The open's own failure is on its way; what will not close is closed
+        // by the manager's destructor.
+        NoteDroppedError("TVODLocalDatabaseManager::Open");
       }
       throw;
     }
@@ -366,11 +376,17 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
     try {
       if (Took) UnlockDatabase(DatabaseLockType);
     } catch (...) {
+      // The open's own failure is on its way; a lock that will not go is
+      // given up with the lock file's close.
+      NoteDroppedError("TVODLocalDatabaseManager::Open");
     }
     if (FUseCount == 0) {
       try {
         CloseFiles();
       } catch (...) {
+        // The open's own failure is on its way; what will not close is closed
+        // by the manager's destructor.
+        NoteDroppedError("TVODLocalDatabaseManager::Open");
       }
     }
     throw;
@@ -425,6 +441,9 @@ void TVODLocalDatabaseManager::ResetHandles() {
   FResetting = true;
   Finally(
       [&] {
+        // One failure stops none of the others; the first is raised at the
+        // end.
+        std::exception_ptr First;
         int32_t Handle = 0;
         TVODHandleObject* Object = nullptr;
         while (ScriptManagers().NextObject(Handle, Object)) {
@@ -432,6 +451,7 @@ void TVODLocalDatabaseManager::ResetHandles() {
           try {
             Script->Stop();
           } catch (...) {
+            if (!First) First = std::current_exception();
           }
         }
         ScriptManagers().FreeObjects();
@@ -440,8 +460,7 @@ void TVODLocalDatabaseManager::ResetHandles() {
         Handle = 0;
         while (StatementManagers().NextObject(Handle, Object)) static_cast<TVODPreparedManager*>(Object)->Reset();
         // Cursors last: each lets go of its row locks and of its table
-        // before the tables close. One failure stops none of the others.
-        std::exception_ptr First;
+        // before the tables close.
         Handle = 0;
         while (Cursors().NextObject(Handle, Object)) {
           try {
@@ -658,6 +677,9 @@ void TVODLocalDatabaseManager::LockTransactionTables(TVODLockType LockType, int3
       try {
         FLockManager->UnlockObject(List.Table(i), LockType);
       } catch (...) {
+        // The lock's own failure is on its way; a lock that will not go is
+        // given up with the lock file's close.
+        NoteDroppedError("TVODLocalDatabaseManager::LockTransactionTables");
       }
     }
     throw;
@@ -692,6 +714,9 @@ void TVODLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
           FDatabase->EndTransaction();
           UnlockTransactionTables(ltTransaction);
         } catch (...) {
+          // The start's own failure is on its way; a lock that will not go is
+          // given up with the lock file's close.
+          NoteDroppedError("TVODLocalDatabaseManager::StartTransaction");
         }
         throw;
       }
@@ -770,6 +795,7 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
               if (FFileManager->FileExists(Name, false)) FFileManager->DeleteFile(Name);
             } catch (...) {
               // Files that cannot go stay behind; the folder then stays too.
+              NoteDroppedError("TVODLocalDatabaseManager::Drop");
             }
           }
           FTableManagers->Remove(*static_cast<TVODBaseTable*>(Table));
@@ -800,6 +826,10 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
             if (FFileManager->FileExists(Name, false) && (!OnlyEmpty || FFileManager->FileSize(Name, false) == 0))
               FFileManager->DeleteFile(Name);
           } catch (...) {
+            // The database is dropped; a copy or idle journal that will not
+            // go only keeps its folder, which a new database of the name
+            // takes over.
+            NoteDroppedError("TVODLocalDatabaseManager::Drop");
           }
         };
         DeleteIf(DatabaseFileName(FCatalogManager->BackupCopyFileName()), false);

@@ -6,6 +6,7 @@
 
 #include "engine/catalog/lockable.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -474,6 +475,7 @@ void TVODConfigObjectManager::Rewrite() {
     } catch (...) {
       // What cannot be put back now stays in the journal for recovery; the
       // rewrite's own failure is the one to report.
+      NoteDroppedError("TVODConfigObjectManager::Rewrite");
     }
     throw;
   }
@@ -564,11 +566,13 @@ void TVODConfigObjectManager::Drop() {
     CreateBackupCopy();
   } catch (...) {
     // Dropping goes on without a copy.
+    NoteDroppedError("TVODConfigObjectManager::Drop");
   }
   try {
     Close();
     FFileManager->DeleteFile(GetFullFileName());
   } catch (...) {
     // Another session may still hold the file.
+    NoteDroppedError("TVODConfigObjectManager::Drop");
   }
 }

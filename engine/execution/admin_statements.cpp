@@ -8,6 +8,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
@@ -239,6 +240,9 @@ bool TVODLocalAdminServices::Transfer(const std::u16string& DatabaseName, const 
                         else
                           Store.CancelWriteFile();
                       } catch (...) {
+                        // The transfer's own failure is on its way; a store
+                        // file that will not cancel is closed with the store.
+                        NoteDroppedError("TVODLocalAdminServices::Transfer");
                       }
                       throw;
                     }
@@ -307,6 +311,9 @@ bool TVODLocalAdminServices::CopyStoreFile(const std::u16string& StoreName, cons
                         Dest.CancelWriteFile();
                         Source.CancelReadFile();
                       } catch (...) {
+                        // The copy's own failure is on its way; a store file
+                        // that will not cancel is closed with the store.
+                        NoteDroppedError("TVODLocalAdminServices::CopyStoreFile");
                       }
                       throw;
                     }

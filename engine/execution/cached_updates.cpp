@@ -15,6 +15,7 @@
 #include "engine/execution/engine_execution.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
@@ -76,6 +77,9 @@ TVODCachedUpdatesManager::~TVODCachedUpdatesManager() {
     // A remote session has no log of its own here; its cache goes quietly.
     if (auto* Local = dynamic_cast<TVODLocalSessionManager*>(FSessionManager)) Local->LogException(Error, 0);
   } catch (...) {
+    // A destructor cannot raise; the private session's files live in memory
+    // and go with it.
+    NoteDroppedError("TVODCachedUpdatesManager::~TVODCachedUpdatesManager");
   }
 }
 
@@ -224,6 +228,9 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
       if (Manager != nullptr) Manager->Close(false, true, true);
       DropCacheTable(Name);
     } catch (...) {
+      // The start's own failure is on its way; a copy that will not go is
+      // dropped with the private session.
+      NoteDroppedError("TVODCachedUpdatesManager::StartCachingCursor");
     }
     throw;
   }
@@ -311,6 +318,9 @@ void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVO
     try {
       RealTable.AbortBatchUpdate();
     } catch (...) {
+      // The apply's own failure is on its way; a batch that will not abort is
+      // rolled back with the table's close.
+      NoteDroppedError("TVODCachedUpdatesManager::LoadUpdates");
     }
     throw;
   }

@@ -5,6 +5,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/execution/cached_updates.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -317,6 +318,10 @@ void TVODLocalCursor::ReleaseReadLock() {
   try {
     FTableManager->UnlockObject(ltRead);
   } catch (...) {
+    // Also run on failure paths and from Reset, which must let go of
+    // everything; a read lock that will not go is given up with the table's
+    // close.
+    NoteDroppedError("TVODLocalCursor::ReleaseReadLock");
   }
 }
 

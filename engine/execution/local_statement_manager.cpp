@@ -2,6 +2,7 @@
 
 #include "engine/execution/engine_execution.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -296,6 +297,9 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
     try {
       S.EndProgress();
     } catch (...) {
+      // The statement's own failure is on its way; the progress only counts
+      // time.
+      NoteDroppedError("TVODLocalStatementManager::DoExecute");
     }
     FElapsedTime = S.TotalProgressTime();
     throw;

@@ -6,6 +6,7 @@
 
 #include "engine/components/database.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/stream.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_session_manager.h"
@@ -52,6 +53,7 @@ TVODSession::~TVODSession() {
   } catch (...) {
     // A destructor cannot report the failure; the engine frees the
     // session manager when it closes.
+    NoteDroppedError("TVODSession::~TVODSession");
   }
   FTemporaries.clear();
   // Components the session does not own stay, closed and without it.
@@ -72,6 +74,7 @@ void TVODSession::EngineGone() {
     SetConnected(false);
   } catch (...) {
     // The engine manager frees what is left of the session manager.
+    NoteDroppedError("TVODSession::EngineGone");
   }
   FEngineGone = true;
 }

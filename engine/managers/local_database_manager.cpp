@@ -441,9 +441,6 @@ void TVODLocalDatabaseManager::ResetHandles() {
   FResetting = true;
   Finally(
       [&] {
-        // One failure stops none of the others; the first is raised at the
-        // end.
-        std::exception_ptr First;
         int32_t Handle = 0;
         TVODHandleObject* Object = nullptr;
         while (ScriptManagers().NextObject(Handle, Object)) {
@@ -451,7 +448,10 @@ void TVODLocalDatabaseManager::ResetHandles() {
           try {
             Script->Stop();
           } catch (...) {
-            if (!First) First = std::current_exception();
+            // Stopping is for a script the debugger runs: any other refuses
+            // (701, the debugger not active), and is freed below all the
+            // same.
+            NoteDroppedError("TVODLocalDatabaseManager::ResetHandles");
           }
         }
         ScriptManagers().FreeObjects();
@@ -460,7 +460,8 @@ void TVODLocalDatabaseManager::ResetHandles() {
         Handle = 0;
         while (StatementManagers().NextObject(Handle, Object)) static_cast<TVODPreparedManager*>(Object)->Reset();
         // Cursors last: each lets go of its row locks and of its table
-        // before the tables close.
+        // before the tables close. One failure stops none of the others.
+        std::exception_ptr First;
         Handle = 0;
         while (Cursors().NextObject(Handle, Object)) {
           try {

@@ -2,6 +2,7 @@
 
 #include "engine/catalog/modules.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 
@@ -249,6 +250,7 @@ void TVODMigration::Migrate(TVODMigrator& Migrator, bool MigrateData) {
       Migrator.CloseModule();
     } catch (...) {
       // The migration's own error is the one to report.
+      NoteDroppedError("TVODMigration::Migrate");
     }
     throw;
   }

@@ -10,6 +10,7 @@
 #include "engine/catalog/lock_layout.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -381,6 +382,7 @@ TVODModule::~TVODModule() {
     ReleaseModuleInstance(true);
   } catch (...) {
     // A destructor cannot report; the library is gone either way.
+    NoteDroppedError("TVODModule::~TVODModule");
   }
 }
 
@@ -540,6 +542,7 @@ void TVODModule::LoadModule(int32_t TypeOfModule) {
       ReleaseModuleInstance(false);
     } catch (...) {
       // The load error is the one the caller needs to see.
+      NoteDroppedError("TVODModule::LoadModule");
     }
     throw;
   }

@@ -6,6 +6,7 @@
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/sql_scan.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -184,6 +185,7 @@ TVODRoutine::~TVODRoutine() {
     CloseModule();
   } catch (...) {
     // A destructor cannot report; the handle and the module use are gone.
+    NoteDroppedError("TVODRoutine::~TVODRoutine");
   }
 }
 

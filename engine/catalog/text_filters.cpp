@@ -2,6 +2,7 @@
 
 #include "engine/catalog/modules.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -24,6 +25,7 @@ TVODModuleClient::~TVODModuleClient() {
     CloseModule();
   } catch (...) {
     // Nothing can be reported from a destructor; the handle is gone.
+    NoteDroppedError("TVODModuleClient::~TVODModuleClient");
   }
 }
 

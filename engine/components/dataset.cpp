@@ -9,6 +9,7 @@
 #include "engine/components/vod_error.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/rows/cursor.h"
 #include "platform/rtl/datetime.h"
@@ -383,6 +384,7 @@ TVODDataSet::~TVODDataSet() {
     Close();
   } catch (...) {
     // A destructor must not throw; the cursor is gone either way.
+    NoteDroppedError("TVODDataSet::~TVODDataSet");
   }
   FreeAllRows();
 }
@@ -794,6 +796,7 @@ void TVODDataSet::InternalClose() {
         FHandle->DropFilter(FExprFilterHandle);
       } catch (...) {
         // Closing goes on: the cursor and its filters go with it.
+        NoteDroppedError("TVODDataSet::InternalClose");
       }
       FExprFilterHandle = 0;
     }
@@ -1249,6 +1252,7 @@ void TVODDataSet::InternalCancel() {
       FHandle->Cancel(*Row);
     } catch (...) {
       // Going away: the edit lock goes with the cursor.
+      NoteDroppedError("TVODDataSet::InternalCancel");
     }
     return;
   }

@@ -8,6 +8,7 @@
 #include "engine/components/vod_error.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
@@ -99,6 +100,7 @@ TVODEngineInstance::~TVODEngineInstance() {
     Stop();
   } catch (...) {
     // Nothing can be reported while the process lets go of the engine.
+    NoteDroppedError("TVODEngineInstance::~TVODEngineInstance");
   }
   std::vector<TVODSession*> Left;
   {

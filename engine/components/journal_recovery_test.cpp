@@ -3,7 +3,7 @@
 // components opening a real database. A journal naming files outside the
 // database or sizes no table file can have is refused with error 600 and
 // writes nothing, and the database opens again; a table header left
-// marked as being written by nobody opens as it stands.
+// marked as being written by nobody opens only for a repair.
 
 #include <gtest/gtest.h>
 
@@ -140,22 +140,27 @@ TEST_F(JournalRecoveryTest, AJournalWithImpossibleSizesLocksTheCompanyOutOnce) {
 }
 
 // A header left with its Writing flag set by a writer that is gone (and no
-// journal to finish it) no longer locks the table out: it opens at once
-// as it stands, VERIFY reports the interrupted write, REPAIR mends it.
-TEST_F(JournalRecoveryTest, AWritingFlagNoWriterHoldsLetsTheTableOpen) {
+// journal to finish it) holds part of a write: the table refuses every
+// open but a repair's, in this process and the next, VERIFY included;
+// REPAIR mends it and the table opens again.
+TEST_F(JournalRecoveryTest, AWritingFlagNoWriterHoldsNeedsARepair) {
   {
     std::fstream F(Shop() / "Items.VODTbl", std::ios::in | std::ios::out | std::ios::binary);
     F.seekp(53);
     F.put(1);
   }
+  const std::string Refused =
+      "ZodadudAV Error #100 There is an error in the metadata for the table Items (A write operation did not complete "
+      "and a repair is required)";
   ASSERT_EQ(OpenCompany(), 0);
-  EXPECT_EQ(Bytes(Shop() / "Items.VODTbl").at(53), 1);
-  EXPECT_EQ(ItemNames().size(), 4u);
-  EXPECT_EQ(Bytes(Shop() / "Items.VODTbl").at(53), 1);
-  EXPECT_TRUE(VerifyFindsDamage(u"Items"));
+  EXPECT_EQ(MessageOf([&] { ItemNames(); }), Refused);
+  EXPECT_EQ(MessageOf([&] { VerifyFindsDamage(u"Items"); }), Refused);
+  ASSERT_EQ(OpenCompany(), 0);
+  EXPECT_EQ(MessageOf([&] { ItemNames(); }), Refused);
   Setup->Handle()->PrepareStatement(u"REPAIR TABLE Items")->Execute();
-  EXPECT_FALSE(VerifyFindsDamage(u"Items"));
   EXPECT_EQ(Bytes(Shop() / "Items.VODTbl").at(53), 0);
+  EXPECT_FALSE(VerifyFindsDamage(u"Items"));
+  EXPECT_EQ(ItemNames().size(), 4u);
 }
 
 }  // namespace

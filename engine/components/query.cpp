@@ -7,6 +7,7 @@
 #include "engine/components/param_convert.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 #include "engine/managers/base/handle_managers.h"
@@ -74,6 +75,7 @@ TVODQuery::~TVODQuery() {
     CloseDataSet();
   } catch (...) {
     // Going away regardless.
+    NoteDroppedError("TVODQuery::~TVODQuery");
   }
   if (FStatementHandle != nullptr) {
     // The unprepare failed: the handle must still go before the database.
@@ -196,6 +198,7 @@ void TVODQuery::Prepare() {
       SetDatabaseFlag(dbfPrepared, false);
     } catch (...) {
       // The preparing failure is the one to report.
+      NoteDroppedError("TVODQuery::Prepare");
     }
     throw;
   }
@@ -210,6 +213,9 @@ void TVODQuery::UnPrepare() {
             try {
               Q.SetDatabaseFlag(dbfPrepared, false);
             } catch (...) {
+              // Run from a destructor, which cannot raise; a database the
+              // query still holds is released by its session.
+              NoteDroppedError("TVODQuery::UnPrepare");
             }
           }
         } Clear{*this};
@@ -352,6 +358,7 @@ void TVODQuery::DestroyCursor() {
       FStatementHandle->Reset();
     } catch (...) {
       // The next run or the unprepare drops it in turn.
+      NoteDroppedError("TVODQuery::DestroyCursor");
     }
   }
 }
@@ -372,6 +379,7 @@ void TVODQuery::ExecSQL() {
       SetDatabaseFlag(dbfOpened, false);
     } catch (...) {
       // The run's failure is the one to report.
+      NoteDroppedError("TVODQuery::ExecSQL");
     }
     throw;
   }

@@ -5,6 +5,7 @@
 #include "engine/components/param_convert.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/sql_scan.h"
 #include "engine/foundation/vod_value.h"
 #include "engine/managers/base/handle_managers.h"
@@ -58,6 +59,7 @@ TVODScript::~TVODScript() {
     CloseDataSet();
   } catch (...) {
     // Going away regardless.
+    NoteDroppedError("TVODScript::~TVODScript");
   }
   FreeScriptHandle();
   FPrepared = false;
@@ -99,6 +101,7 @@ void TVODScript::CopyParams(TParams& Value) {
         S.UnPrepare();
       } catch (...) {
         // The copy, or the failure that ended it, is what the caller wants.
+        NoteDroppedError("TVODScript::CopyParams");
       }
     }
   } Unprepare{*this};
@@ -128,6 +131,9 @@ void TVODScript::SetPrepared(bool Value) {
       try {
         SetDatabaseFlag(dbfPrepared, false);
       } catch (...) {
+        // The preparing failure is on its way and is the one to report; a
+        // database still held is released by its session.
+        NoteDroppedError("TVODScript::SetPrepared");
       }
       throw;
     }
@@ -302,6 +308,9 @@ void TVODScript::ExecScript() {
     try {
       SetDatabaseFlag(dbfOpened, false);
     } catch (...) {
+      // The run's failure is on its way and is the one to report; a database
+      // still held is released by its session.
+      NoteDroppedError("TVODScript::ExecScript");
     }
     throw;
   }
@@ -417,12 +426,18 @@ bool TVODScript::EndDebugScript() {
     try {
       SetDatabaseFlag(dbfOpened, false);
     } catch (...) {
+      // The script was stopped, which is no failure to report; a database
+      // still held is released by its session.
+      NoteDroppedError("TVODScript::EndDebugScript");
     }
     return true;
   } catch (...) {
     try {
       SetDatabaseFlag(dbfOpened, false);
     } catch (...) {
+      // The run's failure is on its way and is the one to report; a database
+      // still held is released by its session.
+      NoteDroppedError("TVODScript::EndDebugScript");
     }
     throw;
   }

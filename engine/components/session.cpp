@@ -7,6 +7,7 @@
 #include "engine/catalog/databases.h"
 #include "engine/components/database.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/stream.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/local_session_manager.h"
@@ -53,6 +54,7 @@ TVODSession::~TVODSession() {
   } catch (...) {
     // A destructor cannot report the failure; the engine frees the
     // session manager when it closes.
+    NoteDroppedError("TVODSession::~TVODSession");
   }
   FTemporaries.clear();
   // Components the session does not own stay, closed and without it.
@@ -73,6 +75,7 @@ void TVODSession::EngineGone() {
     SetConnected(false);
   } catch (...) {
     // The engine manager frees what is left of the session manager.
+    NoteDroppedError("TVODSession::EngineGone");
   }
   FEngineGone = true;
 }

@@ -6,6 +6,7 @@
 #include "engine/components/engine.h"
 #include "engine/components/session.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
 #include "engine/rows/cursor.h"
@@ -33,11 +34,15 @@ TVODDBDataSet::~TVODDBDataSet() {
     Close();
   } catch (...) {
     // Going away regardless.
+    NoteDroppedError("TVODDBDataSet::~TVODDBDataSet");
   }
   for (int F = dbfOpened; F <= dbfProvider; ++F) {
     try {
       SetDatabaseFlag(static_cast<TVODDatabaseFlag>(F), false);
     } catch (...) {
+      // A destructor cannot raise; a database still held is released by its
+      // session.
+      NoteDroppedError("TVODDBDataSet::~TVODDBDataSet");
     }
   }
 }
@@ -117,6 +122,7 @@ void TVODDBDataSet::InternalClose() {
       } catch (...) {
         // The close itself is done; a failed release leaves the database
         // held by the session, which closes it in turn.
+        NoteDroppedError("TVODDBDataSet::InternalClose");
       }
     }
   } Release{*this};
@@ -167,6 +173,9 @@ TVODTable::~TVODTable() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise; the base classes' destructors close what is
+    // left.
+    NoteDroppedError("TVODTable::~TVODTable");
   }
   FMasterLink.SetDataSource(nullptr);
 }
@@ -675,6 +684,7 @@ void TVODTable::MasterDisabled() {
     CancelRange();
   } catch (...) {
     // The master went away; the detail shows every row again if it can.
+    NoteDroppedError("TVODTable::MasterDisabled");
   }
 }
 

@@ -202,4 +202,32 @@ TEST_F(TableMaintenanceQuery, VerifyWalksOnlyTheBlocksAFileHolds) {
   }
 }
 
+// A row file cut back to its header has lost every row: REPAIR TABLE
+// mends the table and says how many rows it could not recover, in its log
+// and as the statement's affected rows, which the program's repair window
+// reads to name them; a repair that keeps every row reports none.
+TEST_F(TableMaintenanceQuery, RepairCountsTheRowsItCouldNotRecover) {
+  Exec("CREATE TABLE cm (K INTEGER, V VARCHAR(10), PRIMARY KEY (K))");
+  for (int32_t K = 1; K <= 12; ++K) Exec(QString("INSERT INTO cm VALUES (%1, 'v')").arg(K));
+  TVODQuery& Sound = NewQuery("REPAIR TABLE cm");
+  Sound.ExecSQL();
+  EXPECT_FALSE(Sound.ExecutionResult());
+  EXPECT_EQ(Sound.RowsAffected(), 0);
+
+  std::filesystem::resize_file(TableFile("cm", ".VODTbl"), 16384);
+  Log.clear();
+  TVODQuery& Repair = NewQuery("REPAIR TABLE cm");
+  Repair.ExecSQL();
+  EXPECT_TRUE(Repair.ExecutionResult());
+  EXPECT_EQ(Repair.RowsAffected(), 12);
+  EXPECT_NE(
+      std::find(Log.begin(), Log.end(),
+                QString("The repair of the table cm could not recover 12 of its 12 rows: only a backup holds them")),
+      Log.end());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM cm"), (std::vector<QString>{"0"}));
+  TVODQuery& Again = NewQuery("VERIFY TABLE cm");
+  Again.ExecSQL();
+  EXPECT_FALSE(Again.ExecutionResult());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/components/dataset.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/rows/row_values.h"
 #include "platform/data/fields.h"
@@ -71,6 +72,7 @@ TVODBlobStream::~TVODBlobStream() {
       FDataSet->InternalHandleException(E);
     } catch (...) {
       // A release never throws; the change itself is already in the row.
+      NoteDroppedError("TVODBlobStream::~TVODBlobStream");
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/execution/local_expr_evaluator.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
@@ -175,8 +176,11 @@ bool TVODLocalAdminServices::VerifyTable(const std::u16string& DatabaseName, con
 }
 
 bool TVODLocalAdminServices::RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName,
-                                         bool StructureOnly) {
-  return ::RepairTable(FindDatabase(DatabaseName), TableName, StructureOnly);
+                                         bool StructureOnly, int64_t& RowsLost) {
+  TVODRepairRows Rows;
+  const bool Found = ::RepairTable(FindDatabase(DatabaseName), TableName, StructureOnly, &Rows);
+  RowsLost = Rows.Lost();
+  return Found;
 }
 
 bool TVODLocalAdminServices::OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
@@ -239,6 +243,9 @@ bool TVODLocalAdminServices::Transfer(const std::u16string& DatabaseName, const 
                         else
                           Store.CancelWriteFile();
                       } catch (...) {
+                        // The transfer's own failure is on its way; a store
+                        // file that will not cancel is closed with the store.
+                        NoteDroppedError("TVODLocalAdminServices::Transfer");
                       }
                       throw;
                     }
@@ -307,6 +314,9 @@ bool TVODLocalAdminServices::CopyStoreFile(const std::u16string& StoreName, cons
                         Dest.CancelWriteFile();
                         Source.CancelReadFile();
                       } catch (...) {
+                        // The copy's own failure is on its way; a store file
+                        // that will not cancel is closed with the store.
+                        NoteDroppedError("TVODLocalAdminServices::CopyStoreFile");
                       }
                       throw;
                     }
@@ -622,9 +632,14 @@ TVODExprToken* TVODLocalExprEvaluator::StatementTableMaintenance(TVODExprToken* 
       case toVERIFYTABLE:
         Ctx().StatementResult = Services.VerifyTable(Database, Table, Arg(Token, 1) != nullptr);
         break;
-      case toREPAIRTABLE:
-        Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr);
+      case toREPAIRTABLE: {
+        // The rows it could not recover are the statement's affected rows,
+        // for a caller to name.
+        int64_t Lost = 0;
+        Ctx().StatementResult = Services.RepairTable(Database, Table, Arg(Token, 1) != nullptr, Lost);
+        Ctx().AffectedRowCount = static_cast<int32_t>(std::min<int64_t>(Lost, INT32_MAX));
         break;
+      }
       default:
         Ctx().StatementResult = Services.OptimizeTable(Database, Table, NameOf(Arg(Token, 1)));
         break;

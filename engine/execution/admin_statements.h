@@ -47,7 +47,9 @@ class TVODAdminServices {
                                     const std::u16string& TableName);
   // Table statements run on the statement's current database.
   virtual bool VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) = 0;
-  virtual bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) = 0;
+  // RowsLost: the rows the repair could not recover.
+  virtual bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly,
+                           int64_t& RowsLost) = 0;
   virtual bool OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
                              const std::u16string& IndexName) = 0;
   // An empty SchemaName is the database's default schema.
@@ -87,7 +89,8 @@ class TVODLocalAdminServices : public TVODAdminServices {
   void LoadUpdatesIntoTable(const std::u16string& DatabaseName, const TVODLoadUpdatesOptions& Options,
                             const std::u16string& TableName) override;
   bool VerifyTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) override;
-  bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly) override;
+  bool RepairTable(const std::u16string& DatabaseName, const std::u16string& TableName, bool StructureOnly,
+                   int64_t& RowsLost) override;
   bool OptimizeTable(const std::u16string& DatabaseName, const std::u16string& TableName,
                      const std::u16string& IndexName) override;
   bool ImportTable(const std::u16string& DatabaseName, const std::u16string& SchemaName,

@@ -6,6 +6,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/config_collections.h"
+#include "engine/catalog/constraints.h"
 #include "engine/catalog/databases.h"
 #include "engine/catalog/indexes.h"
 #include "engine/catalog/schemas.h"
@@ -14,6 +15,7 @@
 #include "engine/execution/engine_execution.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
@@ -75,6 +77,9 @@ TVODCachedUpdatesManager::~TVODCachedUpdatesManager() {
     // A remote session has no log of its own here; its cache goes quietly.
     if (auto* Local = dynamic_cast<TVODLocalSessionManager*>(FSessionManager)) Local->LogException(Error, 0);
   } catch (...) {
+    // A destructor cannot raise; the private session's files live in memory
+    // and go with it.
+    NoteDroppedError("TVODCachedUpdatesManager::~TVODCachedUpdatesManager");
   }
 }
 
@@ -125,6 +130,46 @@ std::u16string CacheTableName(const std::u16string& CursorName) {
   return CursorName + u"_" + Int64ToText(Counter.fetch_add(1) + 1);
 }
 
+// The base table a local cursor reads, or none (a remote cursor, a query).
+TVODTableManager* RealTableOf(TVODCursor& Cursor) {
+  auto* Local = dynamic_cast<TVODLocalCursor*>(&Cursor);
+  return Local != nullptr ? dynamic_cast<TVODTableManager*>(&Local->TableManager()) : nullptr;
+}
+
+// The copy enforces the keys of the table it copies, so that a duplicate
+// posted into the cache is refused as a key violation there, as it would
+// be on the table; without them the copy's unique index met the duplicate
+// and reported the copy corrupt. Each primary or unique index of the copy
+// gets a constraint of its kind, named and worded as the table's own where
+// the cursor reads a base table. Foreign keys and checks are left to the
+// apply: they read other tables, which the copy cannot see.
+void AddKeyConstraints(TVODBaseTable& Copy, TVODTableManager* Real) {
+  for (int32_t i = 0; i < Copy.Indexes().Count(); ++i) {
+    auto* Index = static_cast<TVODIndex*>(Copy.Indexes().Objects(i));
+    const int32_t Type = Index->IndexType();
+    if ((Type != kPrimaryKey && Type != kUniqueKey) || Index->Hidden()) continue;
+    TVODConstraint* Source = nullptr;
+    if (Real != nullptr)
+      if (auto* RealIndex = static_cast<TVODIndex*>(Real->Table().Indexes().FindByName(Index->Name(), false)))
+        Source = RealIndex->OwnerConstraint();
+    std::unique_ptr<TVODConfigObject> Member = Copy.Constraints().GetNewObject();
+    auto* Key = static_cast<TVODConstraint*>(Member.get());
+    Key->SetName(Source != nullptr ? Source->Name() : Index->Name());
+    Key->SetConstraintType(Type);
+    if (Source != nullptr) {
+      Key->SetErrorCode(Source->ErrorCode());
+      Key->SetErrorMessage(Source->ErrorMessage());
+    }
+    for (int32_t c = 0; c < Index->IndexColumns().Count(); ++c) {
+      std::unique_ptr<TVODConfigObject> Part = Key->ConstraintColumns()->GetNewObject();
+      static_cast<TVODConstraintColumn*>(Part.get())->SetColumn(Index->IndexColumns().IndexColumn(c)->SourceColumn());
+      Key->ConstraintColumns()->Add(std::move(Part));
+    }
+    Key = static_cast<TVODConstraint*>(Copy.Constraints().Add(std::move(Member)));
+    Key->SetEnforcingIndex(Index);
+  }
+}
+
 TVODTableManager& CacheTableOf(TVODLocalCursor& CacheCursor) {
   return static_cast<TVODTableManager&>(CacheCursor.TableManager());
 }
@@ -146,6 +191,8 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
   Table->SetName(Name);
   Table->Columns().Assign(CursorToCache.Columns(), true);
   Table->Indexes().Assign(CursorToCache.Indexes(), true);
+  TVODTableManager* Real = RealTableOf(CursorToCache);
+  AddKeyConstraints(*Table, Real);
   Table->Columns().UpdateColumnLists();
   Table->SetRowsetRowSize(Table->Columns().RowsetRowSize());
   Table->SetBlobBlockSize(512);
@@ -162,6 +209,8 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
   TVODVirtualTableManager* Manager = nullptr;
   try {
     Manager = Cache.OpenSchemaObject(u"", Name, true);
+    static_cast<TVODTableManager*>(Manager)->SetNameInRowErrors(Real != nullptr ? Real->Table().Name()
+                                                                                : CursorToCache.Name());
     auto* Local = dynamic_cast<TVODLocalCursor*>(&CursorToCache);
     TVODLocalExprEvaluator* Evaluator =
         Local != nullptr ? Local->Evaluator() : &SessionEvaluationOf(*FCacheSessionManager).ExprEvaluator();
@@ -179,6 +228,9 @@ std::unique_ptr<TVODLocalCursor> TVODCachedUpdatesManager::StartCachingCursor(TV
       if (Manager != nullptr) Manager->Close(false, true, true);
       DropCacheTable(Name);
     } catch (...) {
+      // The start's own failure is on its way; a copy that will not go is
+      // dropped with the private session.
+      NoteDroppedError("TVODCachedUpdatesManager::StartCachingCursor");
     }
     throw;
   }
@@ -258,6 +310,7 @@ void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVO
   RealTable.BeginBatchUpdate();
   try {
     TVODTableUpdates Loader(RealTable);
+    Loader.PassRowErrors = true;
     Loader.BeginLoadUpdates(false);
     RunFinally([&] { Loader.LoadUpdatesFromStream(Source, Size, IgnoreMissingUpdates); },
                [&] { Loader.EndLoadUpdates(false); });
@@ -265,6 +318,9 @@ void TVODCachedUpdatesManager::LoadUpdates(TVODStream& Source, int64_t Size, TVO
     try {
       RealTable.AbortBatchUpdate();
     } catch (...) {
+      // The apply's own failure is on its way; a batch that will not abort is
+      // rolled back with the table's close.
+      NoteDroppedError("TVODCachedUpdatesManager::LoadUpdates");
     }
     throw;
   }

@@ -27,6 +27,7 @@
 #include "engine/execution/query_manager.h"
 #include "engine/foundation/collation.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/catalog_changes.h"
@@ -508,6 +509,9 @@ void CopyQueryRows(TReader& R, TVODQueryDatabase& Source, TVODExprToken* Query, 
       try {
         Cursor->AbortUpdate();
       } catch (...) {
+        // The copy's own failure is on its way; the table being made is
+        // dropped by the caller.
+        NoteDroppedError("CopyQueryRows");
       }
       throw;
     }
@@ -557,6 +561,9 @@ void CreateTableFromUpdates(TReader& R, TVODExprToken* Token) {
     try {
       Db.DropTable(Name->Name);
     } catch (...) {
+      // The load's own failure is on its way; a table that will not drop is
+      // left for DROP TABLE.
+      NoteDroppedError("CreateTableFromUpdates");
     }
     throw;
   }
@@ -609,6 +616,9 @@ void CreateTableAs(TReader& R, TVODExprToken* Token) {
       if (Implicit && Target.InTransaction()) Target.Rollback();
       Db.DropTable(Name->Name);
     } catch (...) {
+      // The copy's own failure is on its way; a table that will not drop is
+      // left for DROP TABLE.
+      NoteDroppedError("CreateTableAs");
     }
     throw;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/execution/local_cursor.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/memory_stream.h"
 
 namespace {
@@ -135,6 +136,9 @@ void TVODLocalCursor::LoadFromStream(TVODStream& SourceStream, int32_t BytesToLo
       try {
         AbortUpdate();
       } catch (...) {
+        // The load's own failure is on its way; a batch that will not abort
+        // is rolled back with the table's close.
+        NoteDroppedError("TVODLocalCursor::LoadFromStream");
       }
       throw;
     }

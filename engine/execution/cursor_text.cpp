@@ -5,6 +5,7 @@
 
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
@@ -356,6 +357,9 @@ bool TVODLocalCursor::ImportFrom(TVODStream& ImportFileStream, const std::u16str
     try {
       AbortUpdate();
     } catch (...) {
+      // The import's own failure is on its way; a batch that will not abort
+      // is rolled back with the table's close.
+      NoteDroppedError("TVODLocalCursor::ImportFrom");
     }
     throw;
   }

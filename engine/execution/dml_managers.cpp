@@ -1,5 +1,6 @@
 #include "engine/execution/dml_managers.h"
 
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
@@ -246,6 +247,9 @@ bool TVODDataChangeManager::Execute() {
     try {
       S.EndProgress();
     } catch (...) {
+      // The statement's own failure is on its way; the progress only counts
+      // time.
+      NoteDroppedError("TVODDataChangeManager::Execute");
     }
     FElapsedTime = S.TotalProgressTime();
     if (Implicit) {
@@ -319,6 +323,9 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
         try {
           C.SetStatic(false);
         } catch (...) {
+          // A destructor cannot raise; the cursor reads its table afresh at
+          // its next step.
+          NoteDroppedError("TUnfreeze");
         }
       }
     } Unfreeze{C};
@@ -345,6 +352,9 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
             try {
               C.UnlockRow(Row);
             } catch (...) {
+              // The row's own failure is on its way; a lock that will not go
+              // is given up with the cursor.
+              NoteDroppedError("TVODDataChangeManager::ForEachRow");
             }
           }
           throw;
@@ -362,6 +372,9 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
     try {
       C.AbortUpdate();
     } catch (...) {
+      // The statement's own failure is on its way; a batch that will not
+      // abort is rolled back with the table's close.
+      NoteDroppedError("TVODDataChangeManager::ForEachRow");
     }
     throw;
   }
@@ -437,6 +450,9 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
     try {
       C.AbortUpdate();
     } catch (...) {
+      // The statement's own failure is on its way; a batch that will not
+      // abort is rolled back with the table's close.
+      NoteDroppedError("TVODInsertManager::RunQuery");
     }
     throw;
   }

@@ -106,6 +106,9 @@ class TVODEvaluatorContext {
   TVODEvaluatorNotificationEvent OnNotification;
   bool Aborted = false;
   bool StatementResult = false;
+  // The rows a statement that is no query or data change reports as
+  // affected (REPAIR TABLE: the rows it could not recover).
+  int32_t AffectedRowCount = 0;
   // Written by the script debugger from its own thread.
   std::atomic<TVODEvaluationState> EvaluationState{esRun};
   bool NotifyExceptions = false;

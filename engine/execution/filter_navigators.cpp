@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/execution/local_cursor.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/like_match.h"
 #include "engine/foundation/text_words.h"
 
@@ -552,6 +553,9 @@ int32_t TVODFilterIndexNavigator::CountOptimized(TVODExprToken* Token) {
       try {
         F->Cursor().TableManager().UnlockObject(ltRead);
       } catch (...) {
+        // A destructor cannot raise; a read lock that will not go is given up
+        // with the table's close.
+        NoteDroppedError("TVODFilterIndexNavigator::CountOptimized");
       }
     }
   } Unlock{FFilter};
@@ -654,10 +658,7 @@ int32_t TVODFilterIndexNavigator::CountOptimizedContains(TVODExprToken*, TVODWor
     Estimates(Partial, false, Pos, NextCount);
     Result += NextCount - Pos;
   }
-  try {
-    FFilter->Cursor().TableManager().UnlockObject(ltRead);
-  } catch (...) {
-  }
+  FFilter->Cursor().TableManager().UnlockObject(ltRead);
   return Result;
 }
 

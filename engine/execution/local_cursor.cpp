@@ -5,6 +5,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/execution/cached_updates.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -317,6 +318,10 @@ void TVODLocalCursor::ReleaseReadLock() {
   try {
     FTableManager->UnlockObject(ltRead);
   } catch (...) {
+    // Also run on failure paths and from Reset, which must let go of
+    // everything; a read lock that will not go is given up with the table's
+    // close.
+    NoteDroppedError("TVODLocalCursor::ReleaseReadLock");
   }
 }
 
@@ -923,24 +928,25 @@ bool TVODLocalCursor::Update(TVODCursorRow& ExistingRow) {
     CheckReadOnly();
     CheckConstraint(ExistingRow.Values());
     int32_t Counter = ExistingRow.UpdateCounter();
-    bool Updated = false;
-    struct TRelease {
-      TVODLocalCursor& C;
-      TVODCursorRow& Row;
-      ~TRelease() {
-        // The edit lock is given up whether or not the write went through.
-        if (C.Session().Settings().RowLockProtocol == rpPessimistic) {
-          try {
-            C.ReleaseRowLock(Row, false);
-          } catch (...) {
-          }
-        }
-      }
-    } Release{*this, ExistingRow};
     // Only a cursor that has seen every change to the table so far can
     // trust the place its index navigator holds.
     const TIndexPlace Before = !FStatic && InStep() ? NoteIndexPlace(ExistingRow.Number()) : TIndexPlace{};
-    Updated = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
+    const bool Updated =
+        FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
+    // The edit lock goes once the row is written (or had nothing to
+    // write). A refused write (a key violation) leaves the record in edit,
+    // still locked: the user corrects it and posts again, or cancels, and
+    // the cancel gives the lock up. Given up here too, the cancel found no
+    // lock to give up (1006) and the record could neither post nor close.
+    if (Session().Settings().RowLockProtocol == rpPessimistic) {
+      try {
+        ReleaseRowLock(ExistingRow, false);
+      } catch (const EVODException&) {
+        // A row changed without an edit lock (a statement's or a script's
+        // cursor writes rows it never read locked) has none to give up;
+        // the row is written, which is what the caller asked.
+      }
+    }
     if (Updated) {
       FUpdateCounter = FTableManager->GetUpdateCounter();
       ExistingRow.SetUpdateCounter(Counter);

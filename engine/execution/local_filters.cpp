@@ -6,6 +6,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/execution/local_cursor.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/like_match.h"
 #include "engine/foundation/text_words.h"
 #include "engine/foundation/string_utils.h"
@@ -277,6 +278,8 @@ TVODExprFilter::~TVODExprFilter() {
   try {
     Unprepare();
   } catch (...) {
+    // A destructor cannot raise; what the expression held goes with it.
+    NoteDroppedError("TVODExprFilter::~TVODExprFilter");
   }
   FExpr.reset();
 }

@@ -6,6 +6,7 @@
 #include "engine/execution/local_statement_manager.h"
 #include "engine/execution/statement_values.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -139,6 +140,9 @@ TVODCursor* TVODLocalProcedureManager::Execute() {
         try {
           S.EndProgress();
         } catch (...) {
+          // The call's own failure is on its way; the progress only counts
+          // time.
+          NoteDroppedError("TVODLocalProcedureManager::Execute");
         }
         FElapsedTime = S.TotalProgressTime();
         StatementStatusMessage(FDatabase, 1, TypeName, -1, FElapsedTime);
@@ -284,6 +288,9 @@ void TVODLocalExprEvaluator::EvaluateUDF(TVODExprToken* Token) {
       try {
         M->Close(false, true, true);
       } catch (...) {
+        // A destructor cannot raise; a routine that will not close goes with
+        // the database's close.
+        NoteDroppedError("TCloseRoutine");
       }
     }
   } Close{Manager};

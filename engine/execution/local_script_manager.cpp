@@ -5,6 +5,7 @@
 #include "engine/execution/statement_values.h"
 #include "engine/foundation/commit_scope.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -201,6 +202,9 @@ bool TVODLocalScriptManager::Run(bool UnderDebugger) {
     try {
       S.EndProgress();
     } catch (...) {
+      // The script's own failure is on its way; the progress only counts
+      // time.
+      NoteDroppedError("TVODLocalScriptManager::Run");
     }
     FElapsedTime = S.TotalProgressTime();
     StatementStatusMessage(FDatabase, 1, TypeName, -1, FElapsedTime);

@@ -2,6 +2,7 @@
 
 #include "engine/execution/engine_execution.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/function_codes.h"
 #include "engine/managers/local_database_manager.h"
@@ -196,7 +197,7 @@ int32_t TVODLocalStatementManager::GetAffectedRowCount() {
   // A query stopped through the progress event is told apart from one
   // that found its rows, as a stopped data change is.
   if (FQuery != nullptr) return FQueryStopped ? -1 : FQuery->AffectedRowCount();
-  return FChange != nullptr ? FChange->AffectedRowCount() : 0;
+  return FChange != nullptr ? FChange->AffectedRowCount() : FOtherRowCount;
 }
 
 // A walk of the whole tree at each run was a tenth of a prepared one-row
@@ -240,6 +241,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
 TVODCursor* TVODLocalStatementManager::DoExecute() {
   FStmtResult = false;
   FQueryStopped = false;
+  FOtherRowCount = 0;
   TVODExprToken* Root = FStatement->Tokens();
   if (FKind == TKind::None || Root == nullptr) TVODLocalExprEvaluator::RaiseNotExecutable(Root);
   TVODLocalExprEvaluator& E = FEvaluation.ExprEvaluator();
@@ -287,6 +289,7 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
   FResetRoot = nullptr;
   ResetTokens(Root);
   E.Initialize(Root);
+  E.Context()->AffectedRowCount = 0;
   S.StartProgress();
   try {
     E.ExecuteStatement(Root);
@@ -294,6 +297,9 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
     try {
       S.EndProgress();
     } catch (...) {
+      // The statement's own failure is on its way; the progress only counts
+      // time.
+      NoteDroppedError("TVODLocalStatementManager::DoExecute");
     }
     FElapsedTime = S.TotalProgressTime();
     throw;
@@ -301,5 +307,6 @@ TVODCursor* TVODLocalStatementManager::DoExecute() {
   S.EndProgress();
   FElapsedTime = S.TotalProgressTime();
   FStmtResult = E.Context()->StatementResult;
+  FOtherRowCount = E.Context()->AffectedRowCount;
   return nullptr;
 }

@@ -81,6 +81,8 @@ class TVODLocalStatementManager : public TVODStatementManager {
   bool FStmtResult = false;
   // The last query run was stopped: its result holds only the rows reached.
   bool FQueryStopped = false;
+  // What a statement of neither kind reported as affected rows.
+  int32_t FOtherRowCount = 0;
   // The tree FResetTokens were found in (null: not yet looked for).
   TVODExprToken* FResetRoot = nullptr;
   std::vector<TVODExprToken*> FResetTokens;

@@ -10,6 +10,7 @@
 
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 
@@ -105,6 +106,8 @@ void TVODLocalExprEvaluator::ExecuteRoutine(TVODExprToken* RoutineTokens) {
     try {
       C.RestoreDatabaseManager();
     } catch (...) {
+      // The run's failure is on its way and must not be replaced.
+      NoteDroppedError("TVODLocalExprEvaluator::ExecuteRoutine");
     }
     throw;
   }

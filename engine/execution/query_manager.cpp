@@ -20,6 +20,7 @@
 #include "engine/execution/group_aggregates.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
@@ -419,6 +420,9 @@ TVODQueryManager::~TVODQueryManager() {
   try {
     ReleaseOwn();
   } catch (...) {
+    // A destructor cannot raise; a result table that will not close goes with
+    // the database's close.
+    NoteDroppedError("TVODQueryManager::~TVODQueryManager");
   }
 }
 
@@ -1122,6 +1126,9 @@ void TVODQueryManager::FreeResult() {
     try {
       FResultManager->Close(true, false, true);
     } catch (...) {
+      // Also run from the destructor and on failure paths; a result table
+      // that will not close goes with the database's close.
+      NoteDroppedError("TVODQueryManager::FreeResult");
     }
   }
   FResultManager.reset();
@@ -2129,6 +2136,9 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       // A failed run leaves the result empty, as when it was emptied apart.
       if (Emptying) FResultManager->Empty(true);
     } catch (...) {
+      // The run's own failure is on its way; a result left unemptied is
+      // emptied by the next run.
+      NoteDroppedError("TVODQueryManager::Copy");
     }
     FResultCreated = false;
     throw;

@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include "engine/foundation/dropped_errors.h"
+
 // Any pair: Cancel is the undo, Commit(End) the normal ending.
 template <typename CancelAction>
 class TVODCommitScope {
@@ -24,6 +26,7 @@ class TVODCommitScope {
       FCancel();
     } catch (...) {
       // The failure that brought us here is the one reported.
+      NoteDroppedError("TVODCommitScope");
     }
   }
   TVODCommitScope(const TVODCommitScope&) = delete;
@@ -55,6 +58,7 @@ class TVODUpdateScope {
       FTarget->CancelUpdate();
     } catch (...) {
       // The failure that brought us here is the one reported.
+      NoteDroppedError("TVODUpdateScope");
     }
   }
   TVODUpdateScope(const TVODUpdateScope&) = delete;
@@ -92,6 +96,7 @@ class TVODReadScope {
       FTarget->EndRead();
     } catch (...) {
       // The failure that brought us here is the one reported.
+      NoteDroppedError("TVODReadScope");
     }
   }
   TVODReadScope(const TVODReadScope&) = delete;

@@ -86,6 +86,12 @@ int32_t TVODFaultFile::Write(const void* Buffer, int32_t Count) {
   return TVODOSFile::Write(Buffer, Count);
 }
 
+void TVODFaultFile::Rename(const std::u16string& NewFileName) {
+  const std::u16string Old = FileName();
+  TVODOSFile::Rename(NewFileName);
+  FFaults->Renamed(Old, FileName());
+}
+
 void TVODFaultFileManager::FailAt(TVODFaultKind Kind, int32_t N, int Error, bool Sticky) {
   std::lock_guard<std::recursive_mutex> Guard(FLock);
   const int K = static_cast<int>(Kind);
@@ -152,6 +158,19 @@ void TVODFaultFileManager::Synced(TVODOSFile& File) {
   FPending.erase(File.FileName());
 }
 
+void TVODFaultFileManager::Renamed(const std::u16string& OldName, const std::u16string& NewName) {
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
+  FRenames.push_back({OldName, NewName});
+}
+
+void TVODFaultFileManager::SyncFolder(const std::u16string& Path) {
+  TVODOSFileManager::SyncFolder(Path);
+  std::lock_guard<std::recursive_mutex> Guard(FLock);
+  ++FFolderSyncs;
+  const std::u16string Folder = RemoveTrailingBackslash(Path);
+  std::erase_if(FRenames, [&](const TRename& R) { return RemoveTrailingBackslash(GetFileDirectory(R.To)) == Folder; });
+}
+
 void TVODFaultFileManager::PowerCut() {
   std::lock_guard<std::recursive_mutex> Guard(FLock);
   for (auto& [Name, P] : FPending) {
@@ -163,4 +182,7 @@ void TVODFaultFileManager::PowerCut() {
     ::close(Fd);
   }
   FPending.clear();
+  for (auto R = FRenames.rbegin(); R != FRenames.rend(); ++R)
+    (void)!::rename(ToUtf8(R->To).c_str(), ToUtf8(R->From).c_str());
+  FRenames.clear();
 }

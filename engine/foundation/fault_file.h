@@ -15,7 +15,10 @@
 // PowerCut puts every file back as it was at its last sync (or when it was
 // first written here): the writes since are undone in reverse order and
 // the length restored. Files created and never synced keep existing but
-// lose their contents; folder entries are not simulated.
+// lose their contents. Of the folder entries, renames are kept: one not
+// followed by a sync of its folder (SyncFolder) is undone, the latest
+// first, the file taking its old name again (whatever then holds that
+// name is replaced, as a folder whose entry was never written would show).
 //
 // A commit syncs its files from several threads at once: the counts, the
 // undo records and BeforeOperation are kept under one lock, so a hook sees
@@ -48,6 +51,7 @@ class TVODFaultFile : public TVODOSFile {
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
+  void Rename(const std::u16string& NewFileName) override;
   // Every look at the file is a read the faults can count and fail.
   const uint8_t* SharedHead(int32_t Count) override {
     (void)Count;
@@ -78,6 +82,12 @@ class TVODFaultFileManager : public TVODOSFileManager {
   bool Failed() const { return FFailed; }
 
   void PowerCut();
+  // A folder sync makes the renames into it so far durable; the count of
+  // folder syncs made.
+  void SyncFolder(const std::u16string& Path) override;
+  int32_t FolderSyncs() const { return FFolderSyncs; }
+  // Renames not yet made durable by a sync of their folder.
+  int32_t UnsyncedRenames() const { return static_cast<int32_t>(FRenames.size()); }
   // Runs before each read, write, size change or sync that goes ahead, with
   // the file's name: a test stops its process at an exact point here (the
   // first table write after a journal sync, say).
@@ -97,6 +107,7 @@ class TVODFaultFileManager : public TVODOSFileManager {
   void BeforeWrite(TVODOSFile& File, int64_t Offset, int32_t Count);
   void BeforeResize(TVODOSFile& File, int64_t NewSize);
   void Synced(TVODOSFile& File);
+  void Renamed(const std::u16string& OldName, const std::u16string& NewName);
 
  private:
   struct Undo {
@@ -118,4 +129,10 @@ class TVODFaultFileManager : public TVODOSFileManager {
   // Re-entrant: BeforeOperation may run file operations of its own.
   std::recursive_mutex FLock;
   std::map<std::u16string, Pending> FPending;
+  struct TRename {
+    std::u16string From;
+    std::u16string To;
+  };
+  std::vector<TRename> FRenames;
+  int32_t FFolderSyncs = 0;
 };

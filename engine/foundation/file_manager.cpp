@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/like_match.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
@@ -177,6 +178,7 @@ TVODFileStream::~TVODFileStream() {
   } catch (...) {
     // A destructor cannot raise: a temporary file that cannot be deleted,
     // or a handle the system fails to close, is left as it is.
+    NoteDroppedError("TVODFileStream::~TVODFileStream");
   }
 }
 

@@ -128,3 +128,40 @@ TEST(FileSync, AForkedProcessSyncsWithoutTheOwnersThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The seam's folder entries: a rename is durable only once its folder is
+// synced. A power cut takes back the renames made since, the latest first,
+// whatever then holds the old name giving way.
+TEST(FileSync, APowerCutTakesBackRenamesTheirFolderDidNotSync) {
+  qvs_test::TempFolder Tmp;
+  TVODFaultFileManager Files;
+  const std::u16string Folder = FromUtf8(Tmp.str());
+  const auto Name = [&](const char* N) { return FromUtf8((Tmp / N).string()); };
+  for (const char* N : {"a", "b"}) {
+    auto S = Files.CreateFile(Name(N), false, false, false);
+    ASSERT_EQ(S->Write(N, 1), 1);
+    S->FlushData();
+  }
+  Files.SyncFolder(Folder);
+  Files.RenameFile(Name("a"), Name("a.old"));
+  Files.RenameFile(Name("b"), Name("a"));
+  EXPECT_EQ(Files.UnsyncedRenames(), 2);
+  Files.PowerCut();
+  EXPECT_TRUE(std::filesystem::exists(Tmp / "a") && std::filesystem::exists(Tmp / "b"));
+  EXPECT_FALSE(std::filesystem::exists(Tmp / "a.old"));
+  EXPECT_EQ(std::filesystem::file_size(Tmp / "a"), 1u);
+
+  Files.RenameFile(Name("a"), Name("a.old"));
+  Files.RenameFile(Name("b"), Name("a"));
+  const int32_t Syncs = Files.FolderSyncs();
+  Files.SyncFolder(Folder + u"/");
+  EXPECT_EQ(Files.FolderSyncs(), Syncs + 1);
+  EXPECT_EQ(Files.UnsyncedRenames(), 0);
+  Files.PowerCut();
+  EXPECT_TRUE(std::filesystem::exists(Tmp / "a.old") && std::filesystem::exists(Tmp / "a"));
+  EXPECT_FALSE(std::filesystem::exists(Tmp / "b"));
+}
+
+}  // namespace

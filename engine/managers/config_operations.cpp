@@ -23,6 +23,7 @@
 #include "engine/foundation/commit_scope.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
@@ -83,6 +84,8 @@ void OrUndo(Body&& Work, Undo&& Recover) {
     try {
       Recover();
     } catch (...) {
+      // The work's failure is on its way and is the one the caller must see.
+      NoteDroppedError("OrUndo");
     }
     throw;
   }
@@ -513,6 +516,9 @@ void TVODLocalSessionManager::CancelAlterObject(TVODConfigKind /*Kind*/, TVODCon
     try {
       FLockManager->UnlockObject(Locked, ltExclusive);
     } catch (...) {
+      // A cancel goes on to reload the objects whatever the lock does; a lock
+      // that will not go is given up with the session's close.
+      NoteDroppedError("TVODLocalSessionManager::CancelAlterObject");
     }
   }
   if (Object != nullptr) FailureStatus(u"alter", *Object);

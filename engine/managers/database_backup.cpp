@@ -9,6 +9,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
@@ -108,6 +109,9 @@ bool WriteBackup(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& Stor
       Store.CancelWriteFile();
       Store.DeleteFile(TempName);
     } catch (...) {
+      // The backup's own failure is on its way; a partial file left under its
+      // working name is replaced by the next backup.
+      NoteDroppedError("WriteBackup");
     }
     throw;
   }
@@ -120,6 +124,9 @@ bool WriteBackup(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& Stor
     try {
       Store.DeleteFile(TempName);
     } catch (...) {
+      // The rename's failure is on its way; a working file left behind is
+      // replaced by the next backup.
+      NoteDroppedError("WriteBackup");
     }
     throw;
   }
@@ -329,6 +336,10 @@ bool RestoreDatabase(TVODLocalDatabaseManager& Database, const TVODRestoreOption
                       try {
                         CatalogBack();
                       } catch (...) {
+                        // The restore's own failure is on its way; a catalog
+                        // that will not go back is put back from its journal
+                        // at the next open.
+                        NoteDroppedError("RestoreDatabase");
                       }
                       throw;
                     }

@@ -9,6 +9,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
@@ -300,6 +301,9 @@ bool WriteUpdates(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& Sto
       Store.CancelWriteFile();
       Store.DeleteFile(TempName);
     } catch (...) {
+      // The save's own failure is on its way; a partial file left under its
+      // working name is replaced by the next save.
+      NoteDroppedError("WriteUpdates");
     }
     throw;
   }
@@ -313,6 +317,9 @@ bool WriteUpdates(TVODLocalDatabaseManager& Database, TVODLocalStoreManager& Sto
     try {
       Store.DeleteFile(TempName);
     } catch (...) {
+      // The rename's failure is on its way; a working file left behind is
+      // replaced by the next save.
+      NoteDroppedError("WriteUpdates");
     }
     throw;
   }
@@ -414,6 +421,10 @@ void LoadUpdatesIntoTable(TVODLocalDatabaseManager& Database, const TVODLoadUpda
                            try {
                              Target.AbortBatchUpdate();
                            } catch (...) {
+                             // The load's own failure is on its way; the
+                             // batch that will not abort is rolled back with
+                             // the table's close.
+                             NoteDroppedError("LoadUpdatesIntoTable");
                            }
                            throw;
                          }

@@ -20,6 +20,7 @@
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
@@ -227,6 +228,9 @@ void TVODLocalDatabaseManager::PopulateInformationTable(TVODTableManager& TableM
       try {
         TableManager.AbortBatchUpdate();
       } catch (...) {
+        // The fill's own failure is on its way; the batch that will not abort
+        // is rolled back with the table's close.
+        NoteDroppedError("TVODLocalDatabaseManager::PopulateInformationTable");
       }
       throw;
     }

@@ -10,6 +10,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -33,6 +34,8 @@ void Finally(Body&& Run, After&& Always) {
     try {
       Always();
     } catch (...) {
+      // The body's failure is on its way and is the one the caller must see.
+      NoteDroppedError("Finally");
     }
     throw;
   }
@@ -108,6 +111,9 @@ TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
   try {
     Close(true);
   } catch (...) {
+    // A destructor cannot raise: its files and locks are closed by their
+    // owners below whatever happened.
+    NoteDroppedError("TVODLocalDatabaseManager::~TVODLocalDatabaseManager");
   }
   // Routines and views may use tables: they go first.
   FRoutineManagers.reset();
@@ -173,6 +179,7 @@ void TVODLocalDatabaseManager::ReportRecovery(const std::u16string& Text) {
     FSessionManager->LogEvent(lcWarning, vod_function::OpenDatabase, Text, vod_error::FileManager);
   } catch (...) {
     // A log that cannot be written does not stop the recovery it reports.
+    NoteDroppedError("TVODLocalDatabaseManager::ReportRecovery");
   }
 }
 
@@ -337,6 +344,7 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
         Options.Locks = FLockManager.get();
         Options.Extensions = {S.RowExtension(), S.IndexExtension(), S.BlobExtension(), S.PublishExtension()};
         Options.Report = [this](const std::u16string& Text) { ReportRecovery(Text); };
+        Options.PasswordDigest = &S.EncryptionPasswordDigest();
         FJournal = std::make_unique<TVODJournal>(*FFileManager, GetDatabasePath(), FLockManager->SessionLockSlot(),
                                                  std::move(Options));
         RecoverHotJournals();
@@ -347,6 +355,9 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
       try {
         CloseFiles();
       } catch (...) {
+        // The open's own failure is on its way; what will not close is closed
+        // by the manager's destructor.
+        NoteDroppedError("TVODLocalDatabaseManager::Open");
       }
       throw;
     }
@@ -365,11 +376,17 @@ void TVODLocalDatabaseManager::Open(TVODLockType DatabaseLockType) {
     try {
       if (Took) UnlockDatabase(DatabaseLockType);
     } catch (...) {
+      // The open's own failure is on its way; a lock that will not go is
+      // given up with the lock file's close.
+      NoteDroppedError("TVODLocalDatabaseManager::Open");
     }
     if (FUseCount == 0) {
       try {
         CloseFiles();
       } catch (...) {
+        // The open's own failure is on its way; what will not close is closed
+        // by the manager's destructor.
+        NoteDroppedError("TVODLocalDatabaseManager::Open");
       }
     }
     throw;
@@ -431,6 +448,10 @@ void TVODLocalDatabaseManager::ResetHandles() {
           try {
             Script->Stop();
           } catch (...) {
+            // Stopping is for a script the debugger runs: any other refuses
+            // (701, the debugger not active), and is freed below all the
+            // same.
+            NoteDroppedError("TVODLocalDatabaseManager::ResetHandles");
           }
         }
         ScriptManagers().FreeObjects();
@@ -657,6 +678,9 @@ void TVODLocalDatabaseManager::LockTransactionTables(TVODLockType LockType, int3
       try {
         FLockManager->UnlockObject(List.Table(i), LockType);
       } catch (...) {
+        // The lock's own failure is on its way; a lock that will not go is
+        // given up with the lock file's close.
+        NoteDroppedError("TVODLocalDatabaseManager::LockTransactionTables");
       }
     }
     throw;
@@ -691,6 +715,9 @@ void TVODLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
           FDatabase->EndTransaction();
           UnlockTransactionTables(ltTransaction);
         } catch (...) {
+          // The start's own failure is on its way; a lock that will not go is
+          // given up with the lock file's close.
+          NoteDroppedError("TVODLocalDatabaseManager::StartTransaction");
         }
         throw;
       }
@@ -769,6 +796,7 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
               if (FFileManager->FileExists(Name, false)) FFileManager->DeleteFile(Name);
             } catch (...) {
               // Files that cannot go stay behind; the folder then stays too.
+              NoteDroppedError("TVODLocalDatabaseManager::Drop");
             }
           }
           FTableManagers->Remove(*static_cast<TVODBaseTable*>(Table));
@@ -799,6 +827,10 @@ void TVODLocalDatabaseManager::Drop(bool KeepContents) {
             if (FFileManager->FileExists(Name, false) && (!OnlyEmpty || FFileManager->FileSize(Name, false) == 0))
               FFileManager->DeleteFile(Name);
           } catch (...) {
+            // The database is dropped; a copy or idle journal that will not
+            // go only keeps its folder, which a new database of the name
+            // takes over.
+            NoteDroppedError("TVODLocalDatabaseManager::Drop");
           }
         };
         DeleteIf(DatabaseFileName(FCatalogManager->BackupCopyFileName()), false);

@@ -17,6 +17,7 @@
 #include "engine/foundation/compression.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
@@ -98,6 +99,8 @@ void Finally(Body&& Run, After&& Always) {
     try {
       Always();
     } catch (...) {
+      // The body's failure is on its way and is the one the caller must see.
+      NoteDroppedError("Finally");
     }
     throw;
   }
@@ -123,10 +126,13 @@ TVODLocalSessionManager::~TVODLocalSessionManager() {
   } catch (...) {
     // A destructor cannot report; the files are closed by their owners'
     // destructors below whatever happened.
+    NoteDroppedError("TVODLocalSessionManager::~TVODLocalSessionManager");
   }
   try {
     Uninitialize();
   } catch (...) {
+    // A destructor cannot raise; what is left is freed with the session.
+    NoteDroppedError("TVODLocalSessionManager::~TVODLocalSessionManager");
   }
 }
 
@@ -304,6 +310,9 @@ void TVODLocalSessionManager::Open(const std::u16string& SessionProcessName, con
     try {
       DoClose();
     } catch (...) {
+      // The open's own failure is on its way; what will not close is closed
+      // by the session's destructor.
+      NoteDroppedError("TVODLocalSessionManager::Open");
     }
     TVODEngineSessionManager::Close();
     Uninitialize();
@@ -349,11 +358,17 @@ void TVODLocalSessionManager::OpenConfigDatabase() {
       try {
         Made->Close(true);
       } catch (...) {
+        // The open's own failure is on its way; the drop below takes what is
+        // left.
+        NoteDroppedError("TVODLocalSessionManager::OpenConfigDatabase");
       }
       FDroppingConfigDatabase = true;
       try {
         RunAsSystem([&] { Made->Drop(false); });
       } catch (...) {
+        // The open's own failure is on its way; the configuration database
+        // lives in memory and goes with the session.
+        NoteDroppedError("TVODLocalSessionManager::OpenConfigDatabase");
       }
       FDroppingConfigDatabase = false;
       RemoveDatabaseManager(*Made->Database());
@@ -639,6 +654,9 @@ void TVODLocalSessionManager::Login(const std::u16string& UserName, const std::u
       try {
         FLockManager->UnlockObject(FCurrentUser, ltShared);
       } catch (...) {
+        // The log-in's own failure is on its way; a lock that will not go is
+        // given up with the lock file's close.
+        NoteDroppedError("TVODLocalSessionManager::Login");
       }
     }
     FCurrentUser = nullptr;
@@ -751,6 +769,7 @@ void TVODLocalSessionManager::LogException(const std::exception& Error, int32_t 
   } catch (...) {
     // The failure being logged is the one the caller must see; a log that
     // cannot take it (read-only, full disk) must not replace it.
+    NoteDroppedError("TVODLocalSessionManager::LogException");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/catalog/stores.h"
 #include "engine/catalog/vod_config.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/memory_file.h"
 #include "engine/foundation/memory_stream.h"
@@ -63,6 +64,7 @@ TVODLocalStoreManager::~TVODLocalStoreManager() {
     Close(true);
   } catch (...) {
     // Logged by Close; a destructor cannot pass it on.
+    NoteDroppedError("TVODLocalStoreManager::~TVODLocalStoreManager");
   }
 }
 
@@ -155,6 +157,9 @@ void TVODLocalStoreManager::Open(TVODLockType StoreLockType) {
       try {
         if (Took) UnlockStore(StoreLockType);
       } catch (...) {
+        // The open's own failure is on its way; a lock that will not go is
+        // given up with the lock file's close.
+        NoteDroppedError("TVODLocalStoreManager::Open");
       }
       throw;
     }
@@ -378,6 +383,9 @@ void TVODLocalStoreManager::EndWriteFile() {
     try {
       CancelWriteFile();
     } catch (...) {
+      // The write's own failure is on its way; a working file left behind is
+      // replaced by the next write.
+      NoteDroppedError("TVODLocalStoreManager::EndWriteFile");
     }
     throw;
   }
@@ -436,6 +444,9 @@ void TVODLocalStoreManager::CopyFile(const std::u16string& FileToCopy, const std
     try {
       if (FFileManager->FileExists(Part, false)) FFileManager->DeleteFile(Part);
     } catch (...) {
+      // The copy's own failure is on its way; a working file left behind is
+      // replaced by the next copy.
+      NoteDroppedError("TVODLocalStoreManager::CopyFile");
     }
     throw;
   }

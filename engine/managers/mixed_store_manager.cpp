@@ -1,6 +1,7 @@
 #include "engine/managers/mixed_store_manager.h"
 
 #include "engine/catalog/stores.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/engine_manager.h"
@@ -17,6 +18,9 @@ TVODMixedStoreManager::~TVODMixedStoreManager() {
   try {
     Close(true);
   } catch (...) {
+    // A destructor cannot raise; the connection goes below whatever the close
+    // did.
+    NoteDroppedError("TVODMixedStoreManager::~TVODMixedStoreManager");
   }
   Disconnect();
 }
@@ -64,6 +68,9 @@ void TVODMixedStoreManager::OpenStorePath() {
     try {
       Remote.Logout();
     } catch (...) {
+      // The open's own failure is on its way; the connection goes below, and
+      // the server ends the session with it.
+      NoteDroppedError("TVODMixedStoreManager::OpenStorePath");
     }
     Disconnect();
     throw;
@@ -76,12 +83,18 @@ void TVODMixedStoreManager::CloseStoreFile() {
     try {
       FRemoteSessionManager->CloseStore(FRemoteStoreManager);
     } catch (...) {
+      // The connection goes below whatever the server answers, and the server
+      // closes what the session held with it.
+      NoteDroppedError("TVODMixedStoreManager::CloseStoreFile");
     }
     FRemoteStoreManager = nullptr;
   }
   try {
     FRemoteSessionManager->Logout();
   } catch (...) {
+    // The connection goes below whatever the server answers, and the server
+    // ends the session with it.
+    NoteDroppedError("TVODMixedStoreManager::CloseStoreFile");
   }
   Disconnect();
 }
@@ -91,6 +104,9 @@ void TVODMixedStoreManager::Disconnect() {
   try {
     FRemoteSessionManager->Close();
   } catch (...) {
+    // The session is dropped whatever its close answers: the server ends it
+    // when the connection goes.
+    NoteDroppedError("TVODMixedStoreManager::Disconnect");
   }
   FRemoteStoreManager = nullptr;
   FRemoteSessionManager.reset();

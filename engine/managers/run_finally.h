@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/dropped_errors.h"
+
 // Runs Body, then Always, on every way out; when Body failed, a failure of
 // Always is dropped so that the first failure is the one reported. For
 // clean-up steps that may themselves fail (unlocks, closes), which a scope
@@ -12,6 +14,8 @@ void RunFinally(Body&& Run, After&& Always) {
     try {
       Always();
     } catch (...) {
+      // The body's failure is on its way and is the one the caller must see.
+      NoteDroppedError("RunFinally");
     }
     throw;
   }

@@ -28,6 +28,7 @@
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/commit_scope.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
@@ -80,6 +81,8 @@ void OrUndo(Body&& Work, OnFailure&& Undo) {
     try {
       Undo();
     } catch (...) {
+      // The work's failure is on its way and is the one the caller must see.
+      NoteDroppedError("OrUndo");
     }
     throw;
   }
@@ -104,6 +107,9 @@ class TExclusiveObject {
     try {
       FLocks.UnlockObject(FObject, ltExclusive);
     } catch (...) {
+      // Also run from the destructor, which cannot raise; a lock that will
+      // not go is given up with the lock file's close.
+      NoteDroppedError("TExclusiveObject::Release");
     }
   }
   TExclusiveObject(const TExclusiveObject&) = delete;
@@ -270,6 +276,10 @@ class TCompiledViews {
         View->Compile();
         FCompiled.push_back(View);
       } catch (...) {
+        // A view that does not compile cannot say which tables it reads: it
+        // is left as it stands, and reports its own error when it is next
+        // used.
+        NoteDroppedError("TCompiledViews");
       }
     }
   }
@@ -294,6 +304,9 @@ class TCompiledViews {
       try {
         View->Decompile();
       } catch (...) {
+        // A destructor cannot raise; a view left compiled is decompiled with
+        // the catalog.
+        NoteDroppedError("TCompiledViews");
       }
     }
   }
@@ -369,6 +382,8 @@ struct TChange {
     try {
       if (Family != nullptr) FailureMessage(*Database.SessionManager(), *Family, *Object);
     } catch (...) {
+      // A destructor cannot raise; the status line is all that is lost.
+      NoteDroppedError("TChange");
     }
   }
 };
@@ -755,6 +770,9 @@ void TVODLocalDatabaseManager::CancelAlterTable(TVODBaseTable* ExistingTable, TV
     try {
       FTableManagers->Remove(*NewTable);
     } catch (...) {
+      // A cancel goes on to drop the working copy from the catalog; a manager
+      // that will not go is freed with the database.
+      NoteDroppedError("TVODLocalDatabaseManager::CancelAlterTable");
     }
     FCatalog->DefaultSchema()->TemporaryTables().Remove(NewTable);
   }
@@ -812,6 +830,8 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
         try {
           Log();
         } catch (...) {
+          // A destructor cannot raise; the log line is all that is lost.
+          NoteDroppedError("TEnded");
         }
       }
     } Ended{[&] { LogStep(u"ended"); }};
@@ -951,6 +971,9 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
     try {
       CancelAlterTable(ExistingTable, NewTable);
     } catch (...) {
+      // The alteration's own failure is on its way; the files are put back
+      // below whatever the cancel does.
+      NoteDroppedError("TVODLocalDatabaseManager::EndAlterTable");
     }
     bool Restored = true;
     if (FilesSetAside) {
@@ -974,6 +997,9 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* ExistingTable, TVODB
       try {
         DeleteMarker(*this, MarkerName(*this, FLockManager->SessionLockSlot()));
       } catch (...) {
+        // The alteration's own failure is on its way; a marker left behind is
+        // settled by the next open.
+        NoteDroppedError("TVODLocalDatabaseManager::EndAlterTable");
       }
     }
     throw;

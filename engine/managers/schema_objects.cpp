@@ -16,6 +16,7 @@
 #include "engine/catalog/views.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/config_managers.h"
@@ -51,6 +52,8 @@ void OrUndo(Body&& Work, OnFailure&& Undo) {
     try {
       Undo();
     } catch (...) {
+      // The work's failure is on its way and is the one the caller must see.
+      NoteDroppedError("OrUndo");
     }
     throw;
   }
@@ -92,6 +95,8 @@ class TChange {
     try {
       if (FFamily != nullptr) Message(*FDb.SessionManager(), *FFamily, *FObject, -1);
     } catch (...) {
+      // A destructor cannot raise; the status line is all that is lost.
+      NoteDroppedError("TChange");
     }
   }
   void NotInFile() {
@@ -139,6 +144,9 @@ class TExclusive {
     try {
       FLocks.UnlockObject(FObject, ltExclusive);
     } catch (...) {
+      // A destructor cannot raise; a lock that will not go is given up with
+      // the lock file's close.
+      NoteDroppedError("TExclusive");
     }
   }
   TExclusive(const TExclusive&) = delete;
@@ -260,6 +268,9 @@ void TVODLocalDatabaseManager::CancelAlterView(TVODView* ExistingView) {
     try {
       Manager->UnlockObject(ltExclusive);
     } catch (...) {
+      // A cancel goes on to cancel the catalog's update whatever the lock
+      // does; a lock that will not go is given up with the lock file's close.
+      NoteDroppedError("TVODLocalDatabaseManager::CancelAlterView");
     }
   }
   if (FSchemaUpdateRunning) {
@@ -508,6 +519,9 @@ struct TRoutineAlter {
     try {
       Unlock();
     } catch (...) {
+      // A cancel goes on to cancel the catalog's update whatever the lock
+      // does; a lock that will not go is given up with the lock file's close.
+      NoteDroppedError("TRoutineAlter::Cancel");
     }
     if (Running) {
       Running = false;
@@ -827,11 +841,17 @@ void TVODLocalDatabaseManager::CancelAlterIndex(TVODVirtualTable* ExistingTable,
       // The index file goes back to its copy from before the alteration.
       if (Manager->Opened() && ExistingIndex != nullptr) Manager->CancelAlterIndex(ExistingIndex->Position());
     } catch (...) {
+      // A cancel goes on whatever the index file does; an index left
+      // unfinished is reported by VERIFY and rebuilt by REPAIR.
+      NoteDroppedError("TVODLocalDatabaseManager::CancelAlterIndex");
     }
     try {
       if (Manager->Opened()) Manager->Close(true, true, false);
       Manager->UnlockObject(ltExclusive);
     } catch (...) {
+      // A cancel goes on to cancel the catalog's update; what will not close
+      // or unlock goes with the database's close.
+      NoteDroppedError("TVODLocalDatabaseManager::CancelAlterIndex");
     }
     if (auto* Table = dynamic_cast<TVODBaseTable*>(ExistingTable)) ReleaseTableManager(*Table);
   }
@@ -869,6 +889,9 @@ void TVODLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
       try {
         M->Close(true, true, false);
       } catch (...) {
+        // A destructor cannot raise; a table that will not close goes with
+        // the database's close.
+        NoteDroppedError("TClose");
       }
     }
   } Closing{Manager};
@@ -1015,6 +1038,9 @@ void TVODLocalDatabaseManager::EndCreateTrigger(TVODVirtualTable* ExistingTable,
         try {
           ReleaseLocked(FLockedManager);
         } catch (...) {
+          // The creation's own failure is on its way; a lock that will not go
+          // is given up with the lock file's close.
+          NoteDroppedError("TVODLocalDatabaseManager::EndCreateTrigger");
         }
         if (FSchemaUpdateRunning) {
           FSchemaUpdateRunning = false;
@@ -1030,6 +1056,9 @@ void TVODLocalDatabaseManager::CancelCreateTrigger(TVODVirtualTable* ExistingTab
   try {
     ReleaseLocked(FLockedManager);
   } catch (...) {
+    // A cancel goes on to cancel the catalog's update whatever the lock does;
+    // a lock that will not go is given up with the lock file's close.
+    NoteDroppedError("TVODLocalDatabaseManager::CancelCreateTrigger");
   }
   if (FSchemaUpdateRunning) {
     FSchemaUpdateRunning = false;
@@ -1092,6 +1121,9 @@ void TVODLocalDatabaseManager::CancelAlterTrigger(TVODVirtualTable* ExistingTabl
   try {
     ReleaseLocked(FLockedManager);
   } catch (...) {
+    // A cancel goes on to cancel the catalog's update whatever the lock does;
+    // a lock that will not go is given up with the lock file's close.
+    NoteDroppedError("TVODLocalDatabaseManager::CancelAlterTrigger");
   }
   if (FSchemaUpdateRunning) {
     FSchemaUpdateRunning = false;
@@ -1247,6 +1279,9 @@ void ChangePrivilege(TVODLocalDatabaseManager& Db, bool Grant, const std::u16str
     try {
       Say(u"The %s of the %s %s on the %s %s did not complete", Grant ? u"grant" : u"revoke");
     } catch (...) {
+      // The grant's own failure is on its way; the status line is all that is
+      // lost.
+      NoteDroppedError("ChangePrivilege");
     }
     throw;
   }

@@ -63,7 +63,8 @@ void Maintain(TVODLocalDatabaseManager& Database, const char16_t* Operation, con
   });
 }
 
-bool CheckTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly, bool Repair) {
+bool CheckTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly, bool Repair,
+                TVODRepairRows* Rows) {
   TVODLocalSessionManager& Session = *Database.SessionManager();
   bool FoundErrors = false;
   Maintain(Database, Repair ? u"REPAIR TABLE %s" : u"VERIFY TABLE %s", TableName, [&](TVODBaseTable& Table) {
@@ -81,7 +82,7 @@ bool CheckTable(TVODLocalDatabaseManager& Database, const std::u16string& TableN
                   // read; another session may have written since, and its
                   // files would be checked against counts that are gone.
                   Manager.BeginBatchRead();
-                  RunFinally([&] { Completed = ::VerifyTable(Manager, FoundErrors, Repair, StructureOnly); },
+                  RunFinally([&] { Completed = ::VerifyTable(Manager, FoundErrors, Repair, StructureOnly, Rows); },
                              [&] {
                                if (!Repair) Manager.UnlockObject(ltRead);
                              });
@@ -117,11 +118,12 @@ std::u16string MaintenanceName(TVODLocalDatabaseManager& Database) {
 }  // namespace
 
 bool VerifyTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly) {
-  return CheckTable(Database, TableName, StructureOnly, false);
+  return CheckTable(Database, TableName, StructureOnly, false, nullptr);
 }
 
-bool RepairTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly) {
-  return CheckTable(Database, TableName, StructureOnly, true);
+bool RepairTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly,
+                 TVODRepairRows* Rows) {
+  return CheckTable(Database, TableName, StructureOnly, true, Rows);
 }
 
 bool OptimizeTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName,

@@ -15,11 +15,17 @@
 
 #include <string>
 
+#include "engine/storage/table_verify.h"
+
 class TVODLocalDatabaseManager;
 
 // True when errors were found.
 bool VerifyTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly);
-bool RepairTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly);
+// Rows (when given) receives the rows the table counted before the repair
+// and those it holds after; a repair that ran to its end and lost rows
+// also says how many in the session log.
+bool RepairTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName, bool StructureOnly,
+                 TVODRepairRows* Rows = nullptr);
 // An empty IndexName orders by the primary key. False when stopped.
 bool OptimizeTable(TVODLocalDatabaseManager& Database, const std::u16string& TableName,
                    const std::u16string& IndexName);

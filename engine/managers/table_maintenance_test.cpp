@@ -9,6 +9,7 @@
 #include "engine/catalog/catalog.h"
 #include "engine/catalog/schemas.h"
 #include "engine/catalog/tables.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/managers/admin_test_util.h"
 #include "engine/storage/table_manager.h"
 #include "tests/support/test_folder.h"
@@ -97,6 +98,31 @@ TEST_F(MaintenanceTest, OptimizeSwapsInAWholeCopyOnly) {
   for (const auto& [Name, Bytes] : Files(Dir)) EXPECT_EQ(Name.find("__Maint"), std::string::npos) << Name;
   EXPECT_FALSE(VerifyTable(*Shop, u"Items", false));
   EXPECT_EQ(ErrorOf([&] { OptimizeTable(*Shop, u"Items", u"NoSuchIndex"); }).substr(0, 20), "ZodadudAV Error #401");
+}
+
+// OPTIMIZE moves the table's files aside and its copy's into their place by
+// renames; a power cut right after it (every unsynced write and every
+// rename whose folder was not synced since taken back) leaves the table
+// with every row, in key order, and files that verify.
+TEST_F(MaintenanceTest, AnOptimizeSurvivesAPowerCutRightAfterIt) {
+  const auto Rows = DumpTable(*Shop, u"Items");
+  Shop->TableManagers().CloseAllUnused();
+  TVODFaultFileManager Faults;
+  {
+    auto Writer = NewEngine();
+    TestSession* S = NewSession(*Writer, {Path});
+    S->DatabaseFiles = &Faults;
+    OpenAndLogin(*S, u"Writer");
+    EXPECT_TRUE(OptimizeTable(*OpenShop(*S), u"Items", u""));
+    EXPECT_EQ(Faults.UnsyncedRenames(), 0);
+    Faults.PowerCut();
+  }
+  auto Reader = NewEngine();
+  TestSession* S = NewSession(*Reader, {Path});
+  OpenAndLogin(*S, u"Reader");
+  TVODLocalDatabaseManager* After = OpenShop(*S);
+  EXPECT_EQ(DumpTable(*After, u"Items"), Rows);
+  EXPECT_FALSE(VerifyTable(*After, u"Items", false));
 }
 
 // An OPTIMIZE copy's files are created new: a file or link already standing

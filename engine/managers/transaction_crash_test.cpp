@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "engine/foundation/fault_file.h"
 #include "engine/foundation/folder_listing_test_util.h"
 #include "engine/foundation/os_file.h"
+#include "engine/managers/table_maintenance.h"
 #include "engine/managers/test_managers_util.h"
 #include "tests/support/test_folder.h"
 
@@ -46,6 +48,10 @@ struct Progress {
   std::atomic<int32_t> Returned{0};  // the last sale whose commit returned
   std::atomic<int32_t> Writes{0};    // writes of the armed commit so far
   std::atomic<bool> Armed{false};
+  // Writes of table files (not of the journal) of the armed commit, and
+  // the name of each file written, in order.
+  std::atomic<int32_t> TableWrites{0};
+  char Written[256][32] = {};
 };
 
 Progress* SharedProgress() {
@@ -98,10 +104,56 @@ class KillingFileManager : public TVODOSFileManager {
   int32_t FKillAt;
 };
 
+// Files that end the process at the Nth write of a table file (the
+// journal's writes not counted) once armed, and name each table file
+// written (0: never end).
+class TableWriteKillingFile : public TVODOSFile {
+ public:
+  TableWriteKillingFile(TVODFileManager* Owner, Progress* P, int32_t KillAt)
+      : TVODOSFile(Owner), FProgress(P), FKillAt(KillAt) {}
+  int32_t Write(const TVODBytes& Buffer, int32_t Offset, int32_t Count) override {
+    Count_();
+    return TVODOSFile::Write(Buffer, Offset, Count);
+  }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    Count_();
+    return TVODOSFile::Write(Buffer, Count);
+  }
+
+ private:
+  void Count_() {
+    const std::string Name = ToUtf8(FileName());
+    if (!FProgress->Armed || Name.ends_with(".VODJnl")) return;
+    const int32_t N = ++FProgress->TableWrites;
+    if (N == FKillAt) ::_exit(9);
+    const std::string Base = std::filesystem::path(Name).filename().string();
+    if (N <= 256) Base.copy(FProgress->Written[N - 1], sizeof FProgress->Written[0] - 1);
+  }
+  Progress* FProgress;
+  int32_t FKillAt;
+};
+
+class TableWriteKillingFileManager : public TVODOSFileManager {
+ public:
+  TableWriteKillingFileManager(Progress* P, int32_t KillAt)
+      : TVODOSFileManager(nullptr), FProgress(P), FKillAt(KillAt) {}
+  std::unique_ptr<TVODFile> CreateFileObject() override {
+    return std::make_unique<TableWriteKillingFile>(this, FProgress, FKillAt);
+  }
+
+ private:
+  Progress* FProgress;
+  int32_t FKillAt;
+};
+
 class TransactionCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FProgress = SharedProgress();
+    MakeShop();
+  }
+  // The shop in the folder of Path: ten items, sale 0 and its line.
+  void MakeShop() {
     auto Engine = NewEngine();
     TestSession* S = NewSession(*Engine, {Path});
     OpenAndLogin(*S);
@@ -119,15 +171,19 @@ class TransactionCrashTest : public ::testing::Test {
   void TearDown() override { munmap(FProgress, sizeof(Progress)); }
 
   // Records sales from FirstSale on, until killed or Count are done.
-  pid_t StartWriter(int32_t FirstSale, int32_t Count, int32_t KillAtWrite) {
+  // TableWriteKill: KillAtWrite counts only the table files' writes.
+  pid_t StartWriter(int32_t FirstSale, int32_t Count, int32_t KillAtWrite, bool TableWriteKill = false) {
     FProgress->Returned = FirstSale - 1;
     FProgress->Writes = 0;
+    FProgress->TableWrites = 0;
     FProgress->Armed = false;
     const pid_t Pid = ::fork();
     if (Pid != 0) return Pid;
     int Status = 1;
     try {
-      KillingFileManager Files(FProgress, KillAtWrite);
+      KillingFileManager Killing(FProgress, TableWriteKill ? 0 : KillAtWrite);
+      TableWriteKillingFileManager TableKilling(FProgress, TableWriteKill ? KillAtWrite : 0);
+      TVODFileManager& Files = TableWriteKill ? static_cast<TVODFileManager&>(TableKilling) : Killing;
       auto Engine = NewEngine();
       TestSession* S = NewSession(*Engine, {Path});
       S->DatabaseFiles = &Files;
@@ -139,7 +195,7 @@ class TransactionCrashTest : public ::testing::Test {
         for (int32_t Line = 1; Line <= kLinesPerSale; ++Line)
           InsertRow(TableOf(*Shop, u"Lines"), {{u"SaleNo", Sale}, {u"LineNo", Line}});
         AddToEveryRow(TableOf(*Shop, u"Items"), u"Qty", -1);
-        FProgress->Armed = KillAtWrite > 0;
+        FProgress->Armed = KillAtWrite > 0 || TableWriteKill;
         Shop->Commit(true, false);
         FProgress->Armed = false;
         FProgress->Returned = Sale;
@@ -195,6 +251,112 @@ class TransactionCrashTest : public ::testing::Test {
   std::u16string Path = U16(Folder.str());
   Progress* FProgress = nullptr;
 };
+
+// The stretch of a commit a writer's death may cut, with a journal that
+// is then damaged, as no kill or power cut can do to a synced file (a disk
+// can): cut in half, one byte changed, or zeroed. Each table the writer
+// had begun to write refuses every open but a repair's, with the message
+// that a write did not complete and a repair is required; the tables it
+// had not reached show the shop as before the sale; REPAIR mends the
+// refused ones, after which they open and verify clean. Two moments:
+// inside the first table's files (a file still marked as being written),
+// and between tables (every file of the first two written whole, the last
+// table's not begun). A zeroed journal names no file, so only the first
+// moment is found there: by the flag.
+TEST_F(TransactionCrashTest, ADamagedJournalLeavesTheTablesItHadBegunForARepair) {
+  // Where a whole commit writes: each table file's writes, in order.
+  Reap(StartWriter(1, 1, 0, true));
+  std::vector<std::string> Written;
+  for (int32_t i = 0; i < std::min<int32_t>(FProgress->TableWrites, 256); ++i)
+    Written.emplace_back(FProgress->Written[i]);
+  ASSERT_GE(Written.size(), 6u);
+  ASSERT_EQ(Written.front(), "Items.VODTbl");
+  int32_t LinesBegin = 0;
+  while (LinesBegin < static_cast<int32_t>(Written.size()) && !Written[LinesBegin].starts_with("Lines")) ++LinesBegin;
+  ASSERT_LT(LinesBegin, static_cast<int32_t>(Written.size()));
+  struct Moment {
+    const char* What;
+    int32_t KillAt;  // the table write the writer dies before
+    std::vector<std::u16string> Begun;
+  };
+  const std::vector<Moment> Moments = {
+      {"inside the first table", 2, {u"Items"}},
+      {"between tables", LinesBegin + 1, {u"Items", u"Sales"}},
+  };
+  struct Damage {
+    const char* What;
+    std::function<void(std::vector<uint8_t>&)> Do;
+  };
+  const std::vector<Damage> Damages = {
+      {"cut in half", [](std::vector<uint8_t>& J) { J.resize(J.size() / 2); }},
+      {"a byte changed", [](std::vector<uint8_t>& J) { J.back() ^= 0x5A; }},
+      {"zeroed", [](std::vector<uint8_t>& J) { std::fill(J.begin(), J.end(), 0); }},
+  };
+  for (const Moment& M : Moments) {
+    for (const Damage& D : Damages) {
+      if (std::string(D.What) == "zeroed" && M.Begun.size() > 1) continue;
+      SCOPED_TRACE(std::string(M.What) + ", " + D.What);
+      qvs_test::TempFolder Round;
+      Path = U16(Round.str());
+      MakeShop();
+      // The writer ends itself at the chosen write, as a kill would.
+      const int Status = Reap(StartWriter(1, 1, M.KillAt, true));
+      ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 9);
+      std::filesystem::path Journal;
+      for (const auto& Entry : std::filesystem::directory_iterator(Round.path() / "Shop"))
+        if (Entry.path().extension() == ".VODJnl" && Entry.file_size() > 0) Journal = Entry.path();
+      ASSERT_FALSE(Journal.empty());
+      std::vector<uint8_t> Bytes(std::filesystem::file_size(Journal));
+      {
+        std::ifstream In(Journal, std::ios::binary);
+        In.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+      }
+      D.Do(Bytes);
+      std::ofstream(Journal, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+
+      // The first open sets the journal aside and says so (error 600);
+      // every open after it finds the same tables refused.
+      for (int Open = 0; Open < 3; ++Open) {
+        auto Engine = NewEngine();
+        TestSession* S = NewSession(*Engine, {Path});
+        OpenAndLogin(*S, u"Checker");
+        TVODLocalDatabaseManager* Shop = nullptr;
+        const std::string OpenError = ErrorOf([&] { Shop = OpenShop(*S); });
+        if (Open == 0 && !OpenError.empty()) {
+          EXPECT_NE(OpenError.find("#600"), std::string::npos) << OpenError;
+          continue;
+        }
+        ASSERT_EQ(OpenError, "");
+        for (const char16_t* Name : {u"Items", u"Sales", u"Lines"}) {
+          SCOPED_TRACE(ToUtf8(Name));
+          const std::u16string Column = std::u16string(Name) == u"Items"   ? u"Qty"
+                                        : std::u16string(Name) == u"Sales" ? u"No"
+                                                                           : u"SaleNo";
+          const bool Begun = std::find(M.Begun.begin(), M.Begun.end(), Name) != M.Begun.end();
+          std::vector<int32_t> Values;
+          const std::string Error = ErrorOf([&] { Values = ColumnValues(TableOf(*Shop, Name), Column); });
+          if (Begun) {
+            EXPECT_NE(Error.find("A write operation did not complete and a repair is required"), std::string::npos)
+                << Error;
+            if (Open < 2) continue;
+            EXPECT_TRUE(RepairTable(*Shop, Name, false));
+            EXPECT_FALSE(VerifyTable(*Shop, Name, false));
+            EXPECT_EQ(ErrorOf([&] { ColumnValues(TableOf(*Shop, Name), Column); }), "");
+          } else {
+            EXPECT_EQ(Error, "");
+            if (std::u16string(Name) == u"Items")
+              EXPECT_EQ(Values, std::vector<int32_t>(kLinesPerSale, kStartStock));
+            else
+              EXPECT_EQ(Values, std::vector<int32_t>{0});
+            EXPECT_FALSE(VerifyTable(*Shop, Name, false));
+          }
+        }
+      }
+      if (HasFailure()) break;
+    }
+  }
+}
 
 TEST_F(TransactionCrashTest, AWriterKilledAtRandomLeavesOnlyWholeSales) {
   std::mt19937 Random(static_cast<uint32_t>(::getpid()));

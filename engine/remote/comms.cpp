@@ -6,6 +6,7 @@
 
 #include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/managers/base/engine_manager.h"
 #include "engine/managers/base/function_codes.h"
@@ -320,6 +321,9 @@ void TVODCommsManager::FrameFailure(const std::u16string& Message) {
     try {
       FSocketWrapper->Disconnect();
     } catch (...) {
+      // The frame's failure is raised below and is the one to report; the
+      // connection is gone either way.
+      NoteDroppedError("TVODCommsManager::FrameFailure");
     }
   }
   RaiseError(Message);

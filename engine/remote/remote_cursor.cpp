@@ -5,6 +5,7 @@
 #include "engine/catalog/catalog_expr.h"
 #include "engine/execution/cached_updates.h"
 #include "engine/execution/local_cursor.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -91,10 +92,16 @@ TVODRemoteCursor::~TVODRemoteCursor() {
   try {
     FCachedUpdatesCursor.reset();
   } catch (...) {
+    // A destructor cannot raise; the cache's copy lives in this process's
+    // private session and goes with it.
+    NoteDroppedError("TVODRemoteCursor::~TVODRemoteCursor");
   }
   try {
     RowLocks().RemoveAll();
   } catch (...) {
+    // A destructor cannot raise; the server lets go of the cursor's locks
+    // when it frees the cursor below.
+    NoteDroppedError("TVODRemoteCursor::~TVODRemoteCursor");
   }
   FDatabaseManager->Cursors().RemoveObject(this);
   TVODRemoteSessionManager* Session = SessionManager();
@@ -104,6 +111,9 @@ TVODRemoteCursor::~TVODRemoteCursor() {
       Exchange.Out().WriteInteger(FServerHandle);
       Exchange.Run(TraceText());
     } catch (...) {
+      // A destructor cannot raise; the server frees the cursor with the
+      // session when the connection goes.
+      NoteDroppedError("TVODRemoteCursor::~TVODRemoteCursor");
     }
   }
   FFilters.FreeObjects();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
 #include "engine/foundation/vod_exception.h"
@@ -69,6 +70,9 @@ void FreeOnServer(TVODRemoteSessionManager* Session, int32_t Code, int32_t Handl
     Exchange.Out().WriteInteger(Handle);
     Exchange.Run(IntToText(Handle));
   } catch (...) {
+    // Run from destructors, which cannot raise; the server frees the handle
+    // with the session.
+    NoteDroppedError("FreeOnServer");
   }
 }
 
@@ -83,6 +87,9 @@ TVODRemoteDatabaseManager::~TVODRemoteDatabaseManager() {
   try {
     Close(true);
   } catch (...) {
+    // A destructor cannot raise; the server frees the handle with the
+    // session.
+    NoteDroppedError("TVODRemoteDatabaseManager::~TVODRemoteDatabaseManager");
   }
 }
 
@@ -179,6 +186,9 @@ TVODRemoteStoreManager::~TVODRemoteStoreManager() {
   try {
     Close(true);
   } catch (...) {
+    // A destructor cannot raise; the server frees the handle with the
+    // session.
+    NoteDroppedError("TVODRemoteStoreManager::~TVODRemoteStoreManager");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/execution/cached_updates.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -97,6 +98,9 @@ TVODRemoteSessionManager::~TVODRemoteSessionManager() {
   try {
     if (Opened()) Close();
   } catch (...) {
+    // A destructor cannot raise; the server ends the session when the
+    // connection goes.
+    NoteDroppedError("TVODRemoteSessionManager::~TVODRemoteSessionManager");
   }
   Uninitialize();
 }
@@ -187,6 +191,8 @@ void TVODRemoteSessionManager::Open(const std::u16string& SessionProcessName, co
     try {
       DoClose();
     } catch (...) {
+      // The open's own failure is on its way; the connection goes below.
+      NoteDroppedError("TVODRemoteSessionManager::Open");
     }
     TVODSessionManager::Close();
     Uninitialize();
@@ -201,11 +207,17 @@ void TVODRemoteSessionManager::Close() {
     DatabaseManagers().FreeObjects();
     StoreManagers().FreeObjects();
   } catch (...) {
+    // The close goes on whatever the server answers: its handles go with the
+    // session when the connection goes.
+    NoteDroppedError("TVODRemoteSessionManager::Close");
   }
   TVODSessionManager::Close();
   try {
     DoClose();
   } catch (...) {
+    // The close goes on whatever the server answers: the server ends the
+    // session when the connection goes.
+    NoteDroppedError("TVODRemoteSessionManager::Close");
   }
   Uninitialize();
 }
@@ -220,6 +232,7 @@ void TVODRemoteSessionManager::DoClose() {
       FCachedUpdatesManager->Close();
     } catch (...) {
       // Its tables live in memory: nothing is lost by going on.
+      NoteDroppedError("TVODRemoteSessionManager::DoClose");
     }
     FCachedUpdatesManager.reset();
   }
@@ -343,6 +356,8 @@ void TVODRemoteSessionManager::Disconnect() {
     try {
       FSocket->Close();
     } catch (...) {
+      // The session is disconnected whatever the socket's close answers.
+      NoteDroppedError("TVODRemoteSessionManager::Disconnect");
     }
   }
 }
@@ -650,6 +665,9 @@ void TVODRemoteSessionManager::Logout() {
       SendLogout();
     }
   } catch (...) {
+    // The session logs out whatever the server answers: the server ends the
+    // session when the connection goes below.
+    NoteDroppedError("TVODRemoteSessionManager::Logout");
   }
   FLoggedIn = false;
   FLoginPassword.clear();
@@ -685,6 +703,9 @@ void TVODRemoteSessionManager::PingServer() {
     }
     FCommsManager->PutRequest(std::move(Request));
   } catch (...) {
+    // A ping runs on the timer's thread, where nothing can report it; the
+    // next request meets a lost connection itself.
+    NoteDroppedError("TVODRemoteSessionManager::PingServer");
   }
   FPinging.store(false);
   Unlock();
@@ -720,6 +741,9 @@ void TVODRemoteSessionManager::CloseDatabase(TVODDatabaseManager*& DatabaseManag
       Remote->ServerClosed();
     }
   } catch (...) {
+    // The handle goes whatever the server answers: the server frees it with
+    // the session.
+    NoteDroppedError("TVODRemoteSessionManager::CloseDatabase");
   }
   DatabaseManagers().RemoveObject(DatabaseManager);
   delete DatabaseManager;
@@ -753,6 +777,9 @@ void TVODRemoteSessionManager::CloseStore(TVODStoreManager*& StoreManager) {
       Exchange.Run(IntToText(Remote->ServerHandle()));
     }
   } catch (...) {
+    // The handle goes whatever the server answers: the server frees it with
+    // the session.
+    NoteDroppedError("TVODRemoteSessionManager::CloseStore");
   }
   StoreManagers().RemoveObject(StoreManager);
   delete StoreManager;

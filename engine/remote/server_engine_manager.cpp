@@ -6,6 +6,7 @@
 #include "engine/catalog/jobs.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/like_match.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
@@ -93,6 +94,9 @@ void TVODServerEngineManager::RunJob(const std::u16string& JobName, const std::u
   try {
     MarkJob([](TVODJob& Job) { Job.SetInProgress(false); });
   } catch (...) {
+    // The job runs on a thread of its own, where nothing can report it; its
+    // run was logged above.
+    NoteDroppedError("TVODServerEngineManager::RunJob");
   }
   JobFinished();
 }
@@ -114,6 +118,8 @@ TVODServerEngineManager::~TVODServerEngineManager() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise; the sessions go with the engine.
+    NoteDroppedError("TVODServerEngineManager::~TVODServerEngineManager");
   }
 }
 
@@ -266,6 +272,7 @@ void TVODServerEngineManager::LogServerEvent(int32_t EventCategory, int32_t Func
   } catch (...) {
     // The log is the server's last resort for reporting: a failure to
     // write it has nowhere else to go.
+    NoteDroppedError("TVODServerEngineManager::LogServerEvent");
   }
 }
 
@@ -296,6 +303,9 @@ TVODServerUserSessionManager* TVODServerEngineManager::ConnectServerSession(TVOD
     try {
       Session->Disconnect();
     } catch (...) {
+      // The connection's own failure is on its way; the session is freed
+      // below.
+      NoteDroppedError("TVODServerEngineManager::ConnectServerSession");
     }
     delete Session;
     throw;

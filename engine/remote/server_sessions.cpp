@@ -8,6 +8,7 @@
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/managers/base/config_managers.h"
@@ -60,6 +61,8 @@ TVODServerUserSessionManager::~TVODServerUserSessionManager() {
   try {
     Disconnect();
   } catch (...) {
+    // A destructor cannot raise; the connection goes with the session.
+    NoteDroppedError("TVODServerUserSessionManager::~TVODServerUserSessionManager");
   }
 }
 
@@ -116,6 +119,7 @@ void TVODServerUserSessionManager::Disconnect() {
       LogEvent(lcInformation, vod_function::DisconnectSession, u"", 0);
     } catch (...) {
       // The connection goes whether or not the log could take the event.
+      NoteDroppedError("TVODServerUserSessionManager::Disconnect");
     }
   }
   SuspendEvents();

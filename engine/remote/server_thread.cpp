@@ -5,6 +5,7 @@
 #include "engine/catalog/users.h"
 #include "engine/catalog/vod_config.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -272,6 +273,7 @@ void TVODServerThread::Reset() {
       FEngineManager->DisconnectServerSession(Handle, this);
     } catch (...) {
       // Logged by the engine; the connection is gone either way.
+      NoteDroppedError("TVODServerThread::Reset");
     }
   }
   // Whatever the session could not be told, it no longer reaches here.
@@ -317,10 +319,14 @@ void TVODServerThread::HandleConnection() {
     }
   } catch (...) {
     // Any failure ends the connection; the session stays for a reconnect.
+    NoteDroppedError("TVODServerThread::HandleConnection");
   }
   try {
     Reset();
   } catch (...) {
+    // The connection has ended and has no one to report to; the session stays
+    // for a reconnect.
+    NoteDroppedError("TVODServerThread::HandleConnection");
   }
 }
 
@@ -442,6 +448,7 @@ void TVODServerThread::HandleReceive(TVODCommsRequest& Request, bool Callback) {
       HandleLogout(*Session);
     } catch (...) {
       // Logged by the session; it is gone either way.
+      NoteDroppedError("TVODServerThread::HandleReceive");
     }
     return;
   }
@@ -822,6 +829,9 @@ std::unique_ptr<TVODCommsRequest> TVODServerThread::CallbackReceive() {
       if (FLogoutPending) break;
     }
   } catch (...) {
+    // A failure while waiting for the client's answer ends the connection,
+    // closed below; the callback's caller sees no answer.
+    NoteDroppedError("TVODServerThread::CallbackReceive");
   }
   CloseConnection();
   return nullptr;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/memory_stream.h"
 #include "platform/rtl/text.h"
 
@@ -68,6 +69,9 @@ TVODSocketWrapper::~TVODSocketWrapper() {
   try {
     TVODSocketWrapper::Disconnect();
   } catch (...) {
+    // A destructor cannot raise; the socket is closed by the system with its
+    // descriptor.
+    NoteDroppedError("TVODSocketWrapper::~TVODSocketWrapper");
   }
 }
 
@@ -349,6 +353,9 @@ TVODServerClientSocketWrapper::~TVODServerClientSocketWrapper() {
   try {
     Disconnect();
   } catch (...) {
+    // A destructor cannot raise; the socket is closed by the system with its
+    // descriptor.
+    NoteDroppedError("TVODServerClientSocketWrapper::~TVODServerClientSocketWrapper");
   }
   if (FServerSocketWrapper != nullptr) FServerSocketWrapper->FNumConnections.fetch_sub(1);
 }
@@ -395,6 +402,9 @@ void TVODServerClientThread::SetClientSocketWrapper(std::unique_ptr<TVODServerCl
     }
     if (!FNewThread) FEvent.Signal();
   } catch (...) {
+    // Called from the accepting thread, which has no one to report to; a
+    // connection not handed on is closed with its wrapper.
+    NoteDroppedError("TVODServerClientThread::SetClientSocketWrapper");
   }
 }
 
@@ -434,6 +444,9 @@ void TVODServerClientThread::Execute() {
         if (FClientSocketWrapper && FClientSocketWrapper->Connected()) DoSocketEvent(seConnected);
         HandleConnection();
       } catch (...) {
+        // A connection's thread has no one to report to: any failure ends the
+        // connection, which is closed below.
+        NoteDroppedError("TVODServerClientThread::Execute");
       }
       // Closed while still this thread's, so the disconnect event reaches
       // the server; then dropped, so ActiveConnections counts only live
@@ -441,6 +454,8 @@ void TVODServerClientThread::Execute() {
       try {
         if (FClientSocketWrapper) FClientSocketWrapper->Disconnect();
       } catch (...) {
+        // The connection is dropped below whatever its close answers.
+        NoteDroppedError("TVODServerClientThread::Execute");
       }
       std::unique_ptr<TVODServerClientSocketWrapper> Finished;
       {
@@ -451,10 +466,14 @@ void TVODServerClientThread::Execute() {
       if (!Server->ReleaseBusy(this)) TVODThread::Terminate();
     }
   } catch (...) {
+    // A thread's failure has no one to report to; the thread ends.
+    NoteDroppedError("TVODServerClientThread::Execute");
   }
   try {
     Server->DoThreadEnd(*this);
   } catch (...) {
+    // A thread's failure has no one to report to; the thread ends.
+    NoteDroppedError("TVODServerClientThread::Execute");
   }
 }
 
@@ -464,6 +483,9 @@ TVODServerSocketWrapper::~TVODServerSocketWrapper() {
   try {
     TVODServerSocketWrapper::Disconnect();
   } catch (...) {
+    // A destructor cannot raise; the socket is closed by the system with its
+    // descriptor.
+    NoteDroppedError("TVODServerSocketWrapper::~TVODServerSocketWrapper");
   }
   OnSocketEvent = nullptr;
   OnErrorEvent = nullptr;
@@ -783,6 +805,9 @@ TVODServerSocket::~TVODServerSocket() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise; the socket is closed by the system with its
+    // descriptor.
+    NoteDroppedError("TVODServerSocket::~TVODServerSocket");
   }
   FServerSocketWrapper->OnSocketEvent = nullptr;
   FServerSocketWrapper->OnErrorEvent = nullptr;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/catalog/lock_layout.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
+#include "engine/foundation/memory_stream.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/stream.h"
 #include "engine/foundation/string_utils.h"
@@ -421,10 +423,164 @@ void ApplyGroup(TVODFileManager& Files, const std::u16string& Folder, TVODFileSt
     if (TVODFileStream* S = Target(i)) S->FlushData();
 }
 
+// ------------------------------------------------------ journals set aside
+
+// Where the Writing flag of a table file's header lies, and the common
+// header rounded up to whole cipher blocks (every file kind's header is at
+// least that long).
+constexpr int64_t kWritingFlagOffset = 53;
+constexpr int64_t kCommonHeaderBlocks = 56;
+// No table file's header area is smaller: its blocks start at or past it.
+constexpr int64_t kSmallestHeaderArea = 1024;
+
+// Whether a table file's header reads in the clear: the common fields as
+// no cipher text keeps them (a character set of 0 or 1, the encrypted byte
+// 0, a Writing flag of 0 or 1, a next block number of at least 1).
+bool ClearHeader(const uint8_t* H, bool Encrypted) {
+  return GetLE(H + 20, 4) <= 1 && H[24] == (Encrypted ? 1 : 0) && H[kWritingFlagOffset] <= 1 &&
+         static_cast<int32_t>(GetLE(H + 49, 4)) >= 1;
+}
+
+enum class TMarked { Marked, WasMarked, Unreadable };
+
+// Sets the Writing flag in a table file's header, as a write cut short
+// leaves it. An enciphered header is one cipher chain from the file's
+// start to the header's end, which nothing in it gives; the rest of the
+// header area is never written, so the chain ends at the first eight zero
+// bytes past the common fields (a cipher block of eight zeros is as good as
+// never met), or with a file that holds only its header. Past the smallest
+// header area without one, the file is left alone (Unreadable).
+TMarked MarkWriting(TVODFileStream& Stream, const std::u16string& Name, const TVODJournalOptions& Options) {
+  TStreamLock Lock(Stream);
+  const int64_t Size = Stream.GetSize();
+  if (Size < kCommonHeaderBlocks) return TMarked::Unreadable;
+  std::vector<uint8_t> Head(static_cast<size_t>(std::min(Size, kSmallestHeaderArea)));
+  ReadAt(Stream, 0, Head.data(), static_cast<int64_t>(Head.size()), Name);
+  if (ClearHeader(Head.data(), false)) {
+    if (Head[kWritingFlagOffset] == 1) return TMarked::WasMarked;
+    const uint8_t On = 1;
+    WriteAt(Stream, kWritingFlagOffset, &On, 1);
+    Stream.FlushData();
+    return TMarked::Marked;
+  }
+  if (Options.PasswordDigest == nullptr) return TMarked::Unreadable;
+  int64_t End = -1;
+  for (int64_t P = kCommonHeaderBlocks; P + 8 <= static_cast<int64_t>(Head.size()); P += 8)
+    if (std::all_of(Head.begin() + P, Head.begin() + P + 8, [](uint8_t B) { return B == 0; })) {
+      End = P;
+      break;
+    }
+  if (End < 0) {
+    if (Size > kSmallestHeaderArea) return TMarked::Unreadable;
+    End = Size / 8 * 8;
+  }
+  TVODMemoryStream Plain(0);
+  Plain.SetSize(static_cast<int32_t>(End));
+  std::memcpy(Plain.Memory(), Head.data(), static_cast<size_t>(End));
+  Plain.InitEncryption(*Options.PasswordDigest);
+  Plain.SetPosition(0);
+  Plain.Decrypt(static_cast<int32_t>(End));
+  if (!ClearHeader(Plain.Memory(), true)) return TMarked::Unreadable;
+  if (Plain.Memory()[kWritingFlagOffset] == 1) return TMarked::WasMarked;
+  Plain.Memory()[kWritingFlagOffset] = 1;
+  Plain.SetPosition(0);
+  Plain.Encrypt(static_cast<int32_t>(End));
+  // The blocks before the flag's encipher as they were.
+  const int64_t From = kWritingFlagOffset / 8 * 8;
+  WriteAt(Stream, From, Plain.Memory() + From, End - From);
+  Stream.FlushData();
+  return TMarked::Marked;
+}
+
+// Of the table files a journal about to be set aside names, those its
+// writer had begun to change: every record still readable is walked (the
+// header's count and length where its fields can be had, else the file's
+// bytes), and a file whose common header differs from the original the
+// journal kept of it, or that is caught in mid-write, gets the Writing
+// flag. Every write of a file rewrites its header first, with a new update
+// counter, so a file the group reached has another header; the blocks'
+// originals are not compared, as a first sync cut short by a power cut
+// may leave stale or torn ones behind a header that reached the disk, and
+// no table byte was written then. Damage may have cut the walk short or
+// turned a name into one no file has; what is read is used. Answers the
+// names, in the folder, of the files that carry the flag now.
+std::vector<std::u16string> MarkPartWritten(TVODFileManager& Files, const std::u16string& Folder,
+                                            TVODFileStream& Stream, const std::u16string& Name,
+                                            const TVODJournalOptions& Options) {
+  const int64_t Size = Stream.GetSize();
+  if (Size <= kHeaderSize) return {};
+  uint8_t H[kHeaderSize];
+  ReadAt(Stream, 0, H, kHeaderSize, Name);
+  int64_t Length = Size - kHeaderSize;
+  uint32_t Count = UINT32_MAX;
+  if (GetLE(H, 4) == kHeaderMagic && GetLE(H + 36, 4) == UpdateCRC32(kCRC32Start, H, 36)) {
+    // A group shorter than an earlier one leaves that one's records behind
+    // its own: a header that checks says where its own end. One that does
+    // not is read to the end of the file.
+    Length = static_cast<int64_t>(std::min<uint64_t>(GetLE(H + 16, 8), static_cast<uint64_t>(Length)));
+    Count = static_cast<uint32_t>(GetLE(H + 24, 4));
+  }
+  const std::vector<std::u16string>& Extensions = Options.Extensions.empty() ? kTableExtensions : Options.Extensions;
+  struct TNamed {
+    std::u16string Name;
+    std::unique_ptr<TVODFileStream> Stream;
+    bool Changed = false;
+  };
+  std::vector<TNamed> Named;
+  std::vector<uint8_t> Original;
+  std::vector<uint8_t> Now;
+  TFileReader In(Stream, Name, kHeaderSize, Length);
+  std::u16string Problem;
+  WalkRecords(
+      In, Count,
+      [&](const TFileEntry& F) {
+        TNamed& N = Named.emplace_back();
+        N.Name = F.Name;
+        // A table file of no bytes counts as absent (a creation undone).
+        if (IsOwnFileName(F.Name, Extensions) && Files.FileExists(Folder + F.Name, false) &&
+            Files.FileSize(Folder + F.Name, false) > 0)
+          N.Stream = Files.OpenFile(Folder + F.Name, false, false, false);
+      },
+      [&](const TBytesEntry& B, TRecordReader& R) {
+        Original.resize(static_cast<size_t>(B.Count));
+        if (!R.Read(Original.data(), B.Count)) return false;
+        TNamed& N = Named[B.File];
+        if (!N.Stream || N.Changed || B.Offset < 0 || B.Offset >= kCommonHeaderBlocks) return true;
+        const int64_t Count = std::min(B.Count, kCommonHeaderBlocks - B.Offset);
+        TStreamLock Lock(*N.Stream);
+        if (N.Stream->GetSize() < B.Offset + Count) {
+          N.Changed = true;
+          return true;
+        }
+        Now.resize(static_cast<size_t>(Count));
+        ReadAt(*N.Stream, B.Offset, Now.data(), Count, N.Name);
+        N.Changed = !std::equal(Now.begin(), Now.end(), Original.begin());
+        return true;
+      },
+      Problem);
+  std::vector<std::u16string> Marked;
+  for (TNamed& N : Named) {
+    if (!N.Stream) continue;
+    if (!N.Changed) {
+      // One caught in mid-write holds its originals where the walk looked
+      // and the flag tells the rest.
+      TStreamLock Lock(*N.Stream);
+      uint8_t Flag = 0;
+      if (N.Stream->GetSize() > kWritingFlagOffset) ReadAt(*N.Stream, kWritingFlagOffset, &Flag, 1, N.Name);
+      if (Flag != 1) continue;
+    }
+    if (std::find(Marked.begin(), Marked.end(), N.Name) != Marked.end()) continue;
+    if (MarkWriting(*N.Stream, N.Name, Options) != TMarked::Unreadable) Marked.push_back(N.Name);
+  }
+  return Marked;
+}
+
 // Copies a refused journal beside itself, empties it and reports it; the
-// caller raises. Nothing of the group is written.
+// caller raises. Nothing of the group is written. Marked: the table files
+// it left part written (MarkPartWritten), named in the report.
 std::u16string SetAside(TVODFileManager& Files, TVODFileStream& Stream, const std::u16string& Name,
-                        const std::u16string& Problem, const TVODJournalOptions& Options) {
+                        const std::u16string& Problem, const TVODJournalOptions& Options,
+                        const std::vector<std::u16string>& Marked = {}) {
   const std::u16string Kept = Name + u".Bad";
   std::u16string Text;
   try {
@@ -439,13 +595,20 @@ std::u16string SetAside(TVODFileManager& Files, TVODFileStream& Stream, const st
       Done += Part;
     }
     Copy->FlushData();
-    Text = FormatEngineText(u"The journal %s was not applied (%s); it was kept as %s and emptied, and the tables "
-                            u"it names may need a verify",
-                            {Name, Problem, Kept});
+    Text =
+        FormatEngineText(u"The journal %s was not applied (%s); it was kept as %s and emptied", {Name, Problem, Kept});
   } catch (const Exception&) {
-    Text = FormatEngineText(u"The journal %s was not applied (%s) and emptied, and the tables it names may need a "
-                            u"verify",
-                            {Name, Problem});
+    Text = FormatEngineText(u"The journal %s was not applied (%s) and emptied", {Name, Problem});
+  }
+  if (Marked.empty()) {
+    Text += u", and the tables it names may need a verify";
+  } else {
+    std::u16string List;
+    for (const std::u16string& File : Marked) List += (List.empty() ? u"" : u", ") + File;
+    Text += FormatEngineText(
+        u"; the files %s were left part written and their tables cannot be opened until they "
+        u"are repaired (REPAIR TABLE) or restored from a backup",
+        {List});
   }
   {
     TStreamLock Lock(Stream);
@@ -470,14 +633,21 @@ bool RecoverJournal(TVODFileManager& Files, const std::u16string& Folder, const 
     case TJournalState::Harmless:
       break;
     case TJournalState::Damaged:
-      Refused = SetAside(Files, *Stream, Name, Problem, Options);
+      Refused =
+          SetAside(Files, *Stream, Name, Problem, Options, MarkPartWritten(Files, Folder, *Stream, Name, Options));
       return false;
-    case TJournalState::Torn:
-      SetAside(Files, *Stream, Name, Problem, Options);
+    case TJournalState::Torn: {
+      // Cut short by a power cut, it changed no file; a file that changed
+      // all the same says the journal was damaged after its sync.
+      const std::vector<std::u16string> Marked = MarkPartWritten(Files, Folder, *Stream, Name, Options);
+      const std::u16string Text = SetAside(Files, *Stream, Name, Problem, Options, Marked);
+      if (!Marked.empty()) Refused = Text;
       return false;
+    }
     case TJournalState::Whole:
       if (!CheckGroup(Files, Folder, *Stream, Name, Header, Options, Entries, Problem)) {
-        Refused = SetAside(Files, *Stream, Name, Problem, Options);
+        Refused =
+            SetAside(Files, *Stream, Name, Problem, Options, MarkPartWritten(Files, Folder, *Stream, Name, Options));
         return false;
       }
       ApplyGroup(Files, Folder, *Stream, Name, Header, Entries);
@@ -631,6 +801,9 @@ TVODJournal::~TVODJournal() {
       TStreamLock Lock(*FStream);
       if (FStream->GetSize() > 0) FStream->SetSize(0);
     } catch (...) {
+      // A destructor cannot raise: a cleared journal left at its size reads
+      // as nothing to put back.
+      NoteDroppedError("TVODJournal::~TVODJournal");
     }
   }
   // Given back with the lock manager's close otherwise; a journal that goes
@@ -1151,6 +1324,11 @@ void TVODWriteGroup::Commit() {
   FJournal->SetInGroup(true);
   TVODScopeGuard EndGroup([&] { FJournal->SetInGroup(Outer); });
   try {
+    // Every file's name and header go first, its blocks after: of a
+    // journal damaged after the files were written (cut short, say), what
+    // is left then still names every file the group reached.
+    if (Files().size() > 1)
+      for (TVODTableFileManager* File : Files()) File->JournalHeader(*FJournal);
     for (TVODTableFileManager* File : Files()) File->JournalChanges(*FJournal);
     FJournal->Sync();
     for (TVODTableFileManager* File : Files()) File->Commit(false, false);
@@ -1162,6 +1340,9 @@ void TVODWriteGroup::Commit() {
     try {
       FJournal->Rollback();
     } catch (...) {
+      // The group's own failure is on its way; the journal stays hot for the
+      // next recovery.
+      NoteDroppedError("TVODWriteGroup::Commit");
     }
     for (TVODTableFileManager* File : Files()) {
       try {
@@ -1170,6 +1351,9 @@ void TVODWriteGroup::Commit() {
         File->FreeBuffers(false);
         if (File->IsOpen()) File->DiscardChanges();
       } catch (...) {
+        // The group's own failure is on its way; a file that cannot drop its
+        // cache re-reads its header at its next use.
+        NoteDroppedError("TVODWriteGroup::Commit");
       }
     }
     throw;

@@ -62,6 +62,19 @@
 // (a writer killed during its first append, or a cleared one): no table
 // byte can have followed it.
 //
+// A journal damaged after its table writes had begun (outside what a kill
+// or a power cut can do to a synced file, but a disk can) leaves part of
+// its group in the tables. Before one is emptied, the records that can
+// still be read tell which of its files no longer hold the originals it
+// kept: each such file gets the Writing flag in its header, as a write
+// cut short leaves it, so that no session of any process opens its table
+// but a repair (error 100, "A write operation did not complete and a
+// repair is required"), and the journal's report names the files and asks
+// for a repair or a backup. A first sync cut short changed no file, so
+// nothing is marked and it stays unraised. What the damage left
+// unreadable (a journal zeroed, its later files cut off) is found only by
+// the flag of a file caught in mid-write.
+//
 // Not thread-safe: one session's thread.
 
 #include <array>
@@ -80,6 +93,7 @@
 #include "engine/foundation/file_sync.h"
 #include "engine/foundation/uncleared_bytes.h"
 
+class TVODDigest;
 class TVODLockManager;
 class TVODTableFileManager;
 
@@ -94,6 +108,11 @@ struct TVODJournalOptions {
   std::vector<std::u16string> Extensions;
   // Where a journal set aside is reported (the engine's log).
   std::function<void(const std::u16string&)> Report;
+  // The key of the tables' enciphered headers (the session's encryption
+  // password digest): a table file a journal set aside had begun to
+  // change is marked in its header, enciphered or not. Null: only headers
+  // in the clear are marked.
+  const TVODDigest* PasswordDigest = nullptr;
 };
 
 class TVODJournal {

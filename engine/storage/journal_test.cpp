@@ -710,19 +710,24 @@ struct JournalDamage {
   const char* What;
   std::function<void(std::vector<uint8_t>&)> Do;
   const char16_t* Problem;
+  // The records left name the row file, which the writer had written.
+  bool NamesTheWrittenFile = false;
 };
 
 // A journal damaged after its writer died (cut short, zeroed, changed) is
 // never applied, not even the part that still checks: it is reported, kept
 // aside, emptied and raised as error 600 once, and the next look finds the
-// database free.
+// database free. The writer had written the row file: where the records
+// left still name it, that file gets the Writing flag (nothing else of it
+// changes), the report names it, and it opens only for a repair.
 TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
   const std::vector<JournalDamage> Cases = {
-      {"cut short", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short"},
+      {"cut short", [](std::vector<uint8_t>& J) { J.resize(J.size() - 100); }, u"the journal is cut short", true},
+      {"cut in half", [](std::vector<uint8_t>& J) { J.resize(J.size() / 2); }, u"the journal is cut short", true},
       {"cut inside its header", [](std::vector<uint8_t>& J) { J.resize(20); }, u"the journal is cut short"},
       {"zeroed", [](std::vector<uint8_t>& J) { std::fill(J.begin(), J.end(), 0); }, u"the journal holds only zeros"},
-      {"header changed", [](std::vector<uint8_t>& J) { J[17] ^= 1; }, u"its header does not check"},
-      {"record changed", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check"},
+      {"header changed", [](std::vector<uint8_t>& J) { J[17] ^= 1; }, u"its header does not check", true},
+      {"record changed", [](std::vector<uint8_t>& J) { J[J.size() / 2] ^= 0x10; }, u"its records do not check", true},
   };
   for (const JournalDamage& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -742,14 +747,57 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideWholeAndReported) {
     const EVODException E = EngineError([&] { TVODJournal::RecoverFile(Files, JournalName(), Options); });
     EXPECT_EQ(E.ErrorCode(), vod_error::FileManager);
     EXPECT_NE(E.ErrorMsg().find(C.Problem), std::u16string::npos) << ToUtf8(E.ErrorMsg());
-    EXPECT_EQ(Snapshot(Tmp.path()), Before);
+    std::vector<uint8_t> Expected = Before;
+    // The row file's Writing flag, first in the snapshot.
+    if (C.NamesTheWrittenFile) Expected[53] = 1;
+    EXPECT_EQ(Snapshot(Tmp.path()), Expected);
     EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
     EXPECT_EQ(FileBytes(Tmp.path() / "Session7.VODJnl.Bad"), Bytes);
     ASSERT_EQ(Reports.size(), 1u);
+    const std::u16string Outcome =
+        C.NamesTheWrittenFile ? u"; the files Stock.VODTbl were left part written and their tables cannot be opened "
+                                u"until they are repaired (REPAIR TABLE) or restored from a backup"
+                              : u", and the tables it names may need a verify";
     EXPECT_EQ(Reports[0], u"The journal " + JournalName() + u" was not applied (" + C.Problem + u"); it was kept as " +
-                              JournalName() + u".Bad and emptied, and the tables it names may need a verify");
+                              JournalName() + u".Bad and emptied" + Outcome);
     EXPECT_FALSE(TVODJournal::RecoverFile(Files, JournalName(), Options));
+    if (C.NamesTheWrittenFile) {
+      TableFiles T(*Table, Files, Folder);
+      EXPECT_NE(EngineError([&] { T.Rows.Open(); })
+                    .ErrorMsg()
+                    .find(u"A write operation did not complete and a repair is required"),
+                std::u16string::npos);
+    }
   }
+}
+
+// An enciphered header is marked through the session's key: the flag is
+// set and the rest of the header's cipher run still reads as before, so
+// only a repair opens the file and its verify finds nothing else.
+TEST_F(JournalTest, AnEncipheredFileIsMarkedThroughTheKey) {
+  Table->SetEncrypted(true);
+  Prepare(Files);
+  LeaveHalfGroup(true);
+  std::vector<uint8_t> Bytes = FileBytes(JournalPath());
+  Bytes.resize(Bytes.size() / 2);
+  WriteBytes(JournalPath(), Bytes);
+  TVODDigest Key;
+  Key.SetAsString(u"password");
+  TVODJournalOptions Options;
+  Options.PasswordDigest = &Key;
+  EXPECT_EQ(EngineError([&] { TVODJournal::RecoverFile(Files, JournalName(), Options); }).ErrorCode(),
+            vod_error::FileManager);
+  TableFiles T(*Table, Files, Folder);
+  EXPECT_NE(EngineError([&] { T.Rows.Open(); }).ErrorMsg().find(u"A write operation did not complete"),
+            std::u16string::npos);
+  T.Owner.RepairMode = true;
+  T.Rows.Open();
+  EXPECT_TRUE(T.Rows.Writing());
+  bool Found = false;
+  EXPECT_TRUE(T.Rows.Verify(Found, false));
+  EXPECT_TRUE(Found);
+  ASSERT_EQ(T.Owner.Log.size(), 1u) << ToUtf8(T.Owner.Log.back());
+  EXPECT_NE(T.Owner.Log[0].find(u"(Write interrupted) - Not Fixed"), std::u16string::npos);
 }
 
 // The power went while a group's first sync was on its way: its header
@@ -959,7 +1007,13 @@ TEST_F(JournalTest, HostileJournalsNeverWriteOutsideTheirDatabase) {
       if (TVODJournal::RecoverFile(Files, JournalName())) ++Applied;
     } catch (const EVODException& E) {
       EXPECT_EQ(E.ErrorCode(), vod_error::FileManager) << ToUtf8(E.ErrorMsg());
-      for (const auto& [Ext, Bytes] : Half) EXPECT_EQ(FileBytes(FilePath(Ext)), Bytes) << Ext;
+      // Nothing of the group is written; a file it had reached may be
+      // left marked as being written.
+      for (const auto& [Ext, Bytes] : Half) {
+        std::vector<uint8_t> Now = FileBytes(FilePath(Ext));
+        if (Now.size() > 53 && Bytes.size() > 53 && Now[53] == 1) Now[53] = Bytes[53];
+        EXPECT_EQ(Now, Bytes) << Ext;
+      }
     }
     EXPECT_EQ(std::filesystem::file_size(JournalPath()), 0u);
     if (HasFailure()) break;

@@ -3,6 +3,7 @@
 #include "engine/catalog/routines.h"
 #include "engine/catalog/tables.h"
 #include "engine/catalog/views.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -30,6 +31,8 @@ TVODViewManager::~TVODViewManager() {
   try {
     if (Opened()) CloseForRemoval();
   } catch (...) {
+    // A destructor cannot raise: the view's tables close with the database.
+    NoteDroppedError("TVODViewManager::~TVODViewManager");
   }
 }
 

@@ -447,9 +447,9 @@ TEST_F(RowFileTest, AWritingFlagThatClearsIsWaitedFor) {
 }
 
 // A Writing flag that no writer holds (and no journal was left to finish)
-// is reported once and the file used as it stands; VERIFY reports the
-// interrupted write and a repair mends it with the rest.
-TEST_F(RowFileTest, InterruptedWriteIsReportedAndVerifyMendsIt) {
+// keeps the file closed to all but a repair; the repair's verify reports
+// the interrupted write and mends it with the rest.
+TEST_F(RowFileTest, InterruptedWriteNeedsRepairAndVerifyMendsIt) {
   {
     TableFiles T(*Table, Files, Folder);
     T.Rows.CreateAndOpen();
@@ -470,14 +470,9 @@ TEST_F(RowFileTest, InterruptedWriteIsReportedAndVerifyMendsIt) {
     F.put(1);
   }
   TableFiles T(*Table, Files, Folder);
-  T.Rows.Open();
-  T.Rows.CheckForChanges();
-  ASSERT_EQ(T.Owner.Reports.size(), 1u);
-  EXPECT_EQ(T.Owner.Reports[0], u"The file " + Folder + u"/Stock.VODTbl of the table Stock was left marked as being "
-                                u"written, with no writer and no journal to finish the write; it is used as it stands "
-                                u"and the table should be verified");
-  EXPECT_TRUE(T.Rows.Writing());
-  T.Rows.Close();
+  EXPECT_EQ(EngineError([&] { T.Rows.Open(); }).ErrorMsg(),
+            u"There is an error in the metadata for the table Stock (A write operation did not complete and a repair "
+            u"is required)");
   T.Owner.RepairMode = true;
   T.Rows.Open();
   bool Found = false;

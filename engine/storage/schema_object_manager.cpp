@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/catalog/tables.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/managers/base/lock_manager.h"
 
 namespace {
@@ -47,6 +48,9 @@ void TVODSchemaObjectManager::Open(bool OpenReferenced) {
         try {
           CloseObject();
         } catch (...) {
+          // The open's own failure is on its way; what will not close stays
+          // to the database's close.
+          NoteDroppedError("TVODSchemaObjectManager::Open");
         }
         FOpened = false;
         throw;
@@ -103,6 +107,9 @@ void TVODSchemaObjectManager::Close(bool ForceClose, bool CloseReferenced, bool 
             else
               M.UnlockObject(ltShared);
           } catch (...) {
+            // Run from a destructor, which cannot raise; a lock that will not
+            // go is given back with the lock file's close.
+            NoteDroppedError("TVODSchemaObjectManager::Close");
           }
         }
         M.FUseCount = 0;

@@ -14,6 +14,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/scope_guard.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/values.h"
@@ -240,6 +241,7 @@ TVODTableFileManager::~TVODTableFileManager() {
     if (FAttachedJournal != nullptr) FAttachedJournal->Detach(*this);
   } catch (...) {
     // A destructor cannot report; the journal stays hot for recovery.
+    NoteDroppedError("TVODTableFileManager::~TVODTableFileManager");
   }
   FreeBuffers(false);
 }
@@ -465,19 +467,11 @@ void TVODTableFileManager::ReadHeader(bool CheckIt) {
   }
   if (CheckIt) CheckHeader();
   if (!FWriting || FOwner->Repairing() || TemporaryFile()) return;
-  if (FOwner->WriterActive())
-    FOwner->RaiseMetadataError(u"A write operation did not complete and a repair is required");
   // No writer holds the flag and no journal was left to finish or undo its
-  // write (one set aside as damaged, or lost with the power): the file is
-  // used as it stands, as a recovered one would be. The flag stays for
-  // VERIFY to report until the next write of the file clears it.
-  if (!FStaleWritingReported) {
-    FStaleWritingReported = true;
-    FOwner->ReportRecovery(FormatEngineText(
-        u"The file %s of the %s %s was left marked as being written, with no writer and no journal to finish the "
-        u"write; it is used as it stands and the table should be verified",
-        {FullFileName(), FOwner->TableTypeName(), FOwner->TableName()}));
-  }
+  // write: the file holds part of a write (a journal set aside as damaged
+  // marks what it had begun, and so does an unsynced write lost with the
+  // power), and none but a repair may open it.
+  FOwner->RaiseMetadataError(u"A write operation did not complete and a repair is required");
 }
 
 void TVODTableFileManager::BuildHeader(bool Bump) {
@@ -538,6 +532,7 @@ void TVODTableFileManager::WriteHeaderAlone(bool FlushFile) {
       Journal->Rollback();
     } catch (...) {
       // Left hot: the next open puts the originals back.
+      NoteDroppedError("TVODTableFileManager::WriteHeaderAlone");
     }
     throw;
   }
@@ -649,26 +644,39 @@ void TVODTableFileManager::CutFile(int64_t NewSize) {
   FFileStream->SetSize(NewSize);
 }
 
-void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
-  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return;
+bool TVODTableFileManager::JournalHeader(TVODJournal& Journal, int64_t& Size) {
+  if (FFileStream == nullptr || TemporaryFile() || !HasPendingWrites()) return false;
   // A file the group has not met yet: its folder, put together once for
   // the journal's question and the name it records.
   std::u16string FullName;
   if (FAttachedJournal != &Journal) {
     FullName = Path();
-    if (!Journal.Covers(*this, FullName)) return;
+    if (!Journal.Covers(*this, FullName)) return false;
     FullName += FFileName;
   }
   TStreamLock Lock(*FFileStream);
   // Asked once: the journal records the same size for the file's first
   // touch, and nothing here changes it.
-  const int64_t Size = FFileStream->KnownSize(ActualHeaderSize());
+  Size = FFileStream->KnownSize(ActualHeaderSize());
   // The header as it stands is in the file's shared view, which the check
   // for other writers' changes keeps mapped: no read for it. Nobody else
-  // writes it while this session holds the table's write lock.
+  // writes it while this session holds the table's write lock. Saved a
+  // second time in one group, it is found saved already.
   const int32_t HeaderSize = ActualHeaderSize();
   const uint8_t* Head = Size >= HeaderSize ? FFileStream->FileObject()->SharedHead(HeaderSize) : nullptr;
   Journal.SaveOriginal(*this, 0, HeaderSize, Size, Head, FullName.empty() ? nullptr : &FullName);
+  return true;
+}
+
+void TVODTableFileManager::JournalHeader(TVODJournal& Journal) {
+  int64_t Size = 0;
+  JournalHeader(Journal, Size);
+}
+
+void TVODTableFileManager::JournalChanges(TVODJournal& Journal) {
+  int64_t Size = 0;
+  if (!JournalHeader(Journal, Size)) return;
+  TStreamLock Lock(*FFileStream);
   const int64_t Available = AvailableHeaderSize();
   if (FEmptied && Size > Available) Journal.SaveOriginal(*this, Available, Size - Available, Size);
   const int64_t Block = BufferSize();
@@ -929,9 +937,16 @@ bool TVODTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
 
 // --------------------------------------------------------- file operations
 
+// A file renamed into the table's place, or set aside from it, is where it
+// belongs only once its folder is synced: a power cut could otherwise take
+// the rename back (a table's files set aside and its copy's never moved in
+// would leave it to be made anew, empty). Each rename is synced before the
+// next, so whatever a cut leaves is a state some step of the swap had.
 void TVODTableFileManager::Rename(const std::u16string& NewName) {
   InitializeHeader();
-  if (OnDisk()) FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
+  if (!OnDisk()) return;
+  FOwner->FileManager().RenameFile(FullFileName(), Path() + NewName + FFileExtension);
+  FOwner->FileManager().SyncFolder(Path());
 }
 
 void TVODTableFileManager::Drop() {
@@ -958,7 +973,10 @@ void TVODTableFileManager::CreateBackupCopy(bool UseRename) {
   if (UseRename) {
     InitializeHeader();
     if (Files.FileExists(FullBackupCopyFileName(), false)) Files.DeleteFile(FullBackupCopyFileName());
-    if (OnDisk()) Files.RenameFile(FullFileName(), FullBackupCopyFileName());
+    if (OnDisk()) {
+      Files.RenameFile(FullFileName(), FullBackupCopyFileName());
+      Files.SyncFolder(Path());
+    }
     return;
   }
   std::unique_ptr<TVODFileStream> Copy = Files.CreateFile(FullBackupCopyFileName(), true, false, false);
@@ -971,7 +989,10 @@ void TVODTableFileManager::RestoreBackupCopy(bool UseRename) {
   if (UseRename) {
     InitializeHeader();
     if (OnDisk()) Files.DeleteFile(FullFileName());
-    if (Files.FileExists(FullBackupCopyFileName(), false)) Files.RenameFile(FullBackupCopyFileName(), FullFileName());
+    if (Files.FileExists(FullBackupCopyFileName(), false)) {
+      Files.RenameFile(FullBackupCopyFileName(), FullFileName());
+      Files.SyncFolder(Path());
+    }
     return;
   }
   if (!Files.FileExists(FullBackupCopyFileName(), false)) return;

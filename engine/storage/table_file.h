@@ -316,6 +316,8 @@ class TVODTableFileManager {
   // overwrites or cuts: the header, each queued block that exists on disk,
   // and the file's size. Does not sync the journal.
   void JournalChanges(TVODJournal& Journal);
+  // Only the first step of JournalChanges: the file's name and header.
+  void JournalHeader(TVODJournal& Journal);
   // Makes the file's data durable (fdatasync); not for temporary tables.
   void SyncFile();
   // The journal holding originals of this file in its open group; kept by
@@ -470,6 +472,9 @@ class TVODTableFileManager {
 
  private:
   void InitializeBuffers();
+  // JournalHeader's work; false when the file has nothing for Journal.
+  // Size: the file's size at its first touch.
+  bool JournalHeader(TVODJournal& Journal, int64_t& Size);
   TVODTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // Reads Count blocks from First into Out (decrypted); the bytes read, of
   // which a short read outside the table's locks is damage.
@@ -611,8 +616,6 @@ class TVODTableFileManager {
   bool FModified = false;
   bool FEmptied = false;
   bool FScratch = false;
-  // A Writing flag no writer held has been reported for this file.
-  bool FStaleWritingReported = false;
   TVODJournal* FAttachedJournal = nullptr;
   // JournalChanges saved every original the next WriteHeader overwrites
   // (a write group's first pass); that WriteHeader need not walk again.

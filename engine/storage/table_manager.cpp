@@ -11,6 +11,7 @@
 #include "engine/catalog/tables.h"
 #include "engine/foundation/arith.h"
 #include "engine/foundation/compression.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/text_words.h"
@@ -88,6 +89,9 @@ TVODTableManager::~TVODTableManager() {
   try {
     if (Opened()) CloseForRemoval();
   } catch (...) {
+    // A destructor cannot raise: a close that fails here leaves its files to
+    // the next open, which recovers what a journal holds.
+    NoteDroppedError("TVODTableManager::~TVODTableManager");
   }
   // Only files this manager made: a name that was taken when it tried is
   // left to whoever holds it.
@@ -400,6 +404,9 @@ void TVODTableManager::OpenReferencedObjects() {
       try {
         GetTableManager(*Other)->Close(false, false, true);
       } catch (...) {
+        // The open's own failure is on its way; a table that will not close
+        // as well stays to the database's close.
+        NoteDroppedError("TVODTableManager::OpenReferencedObjects");
       }
     }
     throw;
@@ -453,15 +460,17 @@ void TVODTableManager::CloseObject() {
   if (FTable->Schema() != nullptr && FTable->Schema()->Name() == u"Information") FTable->SetTableLoaded(false);
   // A configuration table's rows may go with its files: refilled next time.
   if (FTable->TableLoadMethod()) FTable->SetTableLoaded(false);
+  std::exception_ptr Failure;
+  // Raised once the files are closed, as the close's other failures are.
   try {
     DatabaseManager().DecompileObject(*FTable);
   } catch (...) {
+    Failure = std::current_exception();
   }
-  std::exception_ptr Failure;
   try {
     if (FRowLocks) UnlockAll(nullptr);
   } catch (...) {
-    Failure = std::current_exception();
+    if (!Failure) Failure = std::current_exception();
   }
   // An exclusive table writes only when its cache is full and at its close:
   // the close is the commit point of all it wrote since it was opened, one
@@ -525,12 +534,17 @@ void TVODTableManager::DiscardAll() {
     try {
       if (File->IsOpen()) File->DiscardChanges();
     } catch (...) {
+      // Only failure paths discard, and their own error is on its way; a file
+      // that cannot drop its changes re-reads its header at its next use.
+      NoteDroppedError("TVODTableManager::DiscardAll");
     }
   }
   if (FIndexManager) {
     try {
       FIndexManager->DiscardChanges();
     } catch (...) {
+      // As above, for the index pages.
+      NoteDroppedError("TVODTableManager::DiscardAll");
     }
   }
 }
@@ -580,6 +594,9 @@ void TVODTableManager::StartTransaction(bool RequireOpen) {
       try {
         File->Rollback();
       } catch (...) {
+        // The start's own failure is on its way; a file that will not roll
+        // back re-reads its header at its next use.
+        NoteDroppedError("TVODTableManager::StartTransaction");
       }
     }
     RestoreKeepOpen();
@@ -641,6 +658,9 @@ void TVODTableManager::BeginBatchUpdate() {
       try {
         File->Rollback();
       } catch (...) {
+        // The start's own failure is on its way; a file that will not roll
+        // back re-reads its header at its next use.
+        NoteDroppedError("TVODTableManager::BeginBatchUpdate");
       }
     }
     RestoreKeepOpen();
@@ -649,6 +669,9 @@ void TVODTableManager::BeginBatchUpdate() {
     try {
       UnlockObject(ltTransaction);
     } catch (...) {
+      // The start's own failure is on its way; a lock that will not go is
+      // given back with the table's close.
+      NoteDroppedError("TVODTableManager::BeginBatchUpdate");
     }
     throw;
   }
@@ -684,6 +707,10 @@ void TVODTableManager::EndBatchUpdate() {
     try {
       UnlockObject(ltTransaction);
     } catch (...) {
+      // Run on the way out, also while the batch's own failure is on its way:
+      // a destructor cannot raise, and a lock that will not go is given back
+      // with the table's close.
+      NoteDroppedError("TVODTableManager::EndBatchUpdate");
     }
     UnlockAll(nullptr);
     RestoreKeepOpen();
@@ -1126,6 +1153,9 @@ bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
     try {
       Unlocked = Rowset.UnlockRowSet(Rows);
     } catch (...) {
+      // The release of the whole span failed: the runs below give the rows
+      // back one run at a time and report what they cannot.
+      NoteDroppedError("UnlockRowRuns");
     }
     if (Unlocked) {
       ForgetEvery();
@@ -1142,6 +1172,9 @@ bool UnlockRowRuns(TVODRowsetManager& Rowset, const std::vector<int32_t>& Rows,
     try {
       Unlocked = Rowset.UnlockRows(First, Count);
     } catch (...) {
+      // A run the file would not give back whole goes row by row below, and a
+      // row that fails there is reported.
+      NoteDroppedError("UnlockRowRuns");
     }
     // A run the file does not hold whole (a lock lost underneath) goes
     // row by row, so that every lock still held is given back.
@@ -1302,6 +1335,10 @@ bool TVODTableManager::LockAllRows() {
       try {
         FRowsetManager->UnlockRowRange(It->first, It->second);
       } catch (...) {
+        // Ranges taken before a row was found locked go back before the
+        // row-by-row delete; one that will not go is given back with the
+        // table's close.
+        NoteDroppedError("TVODTableManager::LockAllRows");
       }
     }
     return false;
@@ -1355,6 +1392,7 @@ TVODDeleteAllScope::~TVODDeleteAllScope() {
     FTable->EndDeleteAll();
   } catch (...) {
     // The error on its way out stands; the table refuses its commit.
+    NoteDroppedError("TVODDeleteAllScope::~TVODDeleteAllScope");
   }
 }
 
@@ -1955,6 +1993,10 @@ void TVODTableManager::CheckConstraints(TVODRowValues& RowValues, int32_t RowNum
     try {
       UnlockConstraintRows();
     } catch (...) {
+      // The violation is on its way and is what the caller must see; a
+      // referenced row's lock that will not go is given back with that
+      // table's transaction or close.
+      NoteDroppedError("TVODTableManager::CheckConstraints");
     }
     throw;
   }
@@ -2168,10 +2210,14 @@ void TVODTableManager::EmptyIndexFile() {
   if (FIndexManager) FIndexManager->InitializeHeader();
 }
 
+std::u16string TVODTableManager::RowErrorName() const {
+  return FNameInRowErrors.empty() ? FTable->Name() : FNameInRowErrors;
+}
+
 void TVODTableManager::RaiseNotNullError(TVODColumn& Column) {
   if (!Column.ErrorMessage().empty()) throw EVODException(Column.ErrorCode(), Column.ErrorMessage());
   throw EVODException(1004, FormatEngineText(u"The %s %s in the %s %s cannot be NULL",
-                                             {Column.TypeName(), Column.Name(), FTable->TypeName(), FTable->Name()}));
+                                             {Column.TypeName(), Column.Name(), FTable->TypeName(), RowErrorName()}));
 }
 
 void TVODTableManager::RaiseNotOpenError(TVODBaseTable& OtherTable) {
@@ -2181,23 +2227,26 @@ void TVODTableManager::RaiseNotOpenError(TVODBaseTable& OtherTable) {
 
 namespace {
 std::vector<std::u16string> ConstraintArgs(TVODConstraint& Constraint, TVODBaseTable& Table,
-                                           const std::u16string& Detail) {
-  return {Constraint.ConstraintTypeName(), Constraint.Name(), Table.TypeName(), Table.Name(), Detail};
+                                           const std::u16string& TableName, const std::u16string& Detail) {
+  return {Constraint.ConstraintTypeName(), Constraint.Name(), Table.TypeName(), TableName, Detail};
 }
 constexpr std::u16string_view kConstraintTemplate = u"The %s %s for the %s %s has been violated (%s)";
 }  // namespace
 
 void TVODTableManager::RaiseConstraintError(TVODConstraint& Constraint, const std::u16string& Detail) {
   if (!Constraint.ErrorMessage().empty()) throw EVODException(Constraint.ErrorCode(), Constraint.ErrorMessage());
-  throw EVODException(1004, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, Detail)));
+  throw EVODException(
+      1004, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, RowErrorName(), Detail)));
 }
 
 void TVODTableManager::RaiseConstraintLockError(TVODConstraint& Constraint, const std::u16string& Detail) {
-  throw EVODException(1005, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, Detail)));
+  throw EVODException(
+      1005, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, RowErrorName(), Detail)));
 }
 
 void TVODTableManager::RaiseConstraintUnlockError(TVODConstraint& Constraint, const std::u16string& Detail) {
-  throw EVODException(1006, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, Detail)));
+  throw EVODException(
+      1006, FormatEngineText(kConstraintTemplate, ConstraintArgs(Constraint, *FTable, RowErrorName(), Detail)));
 }
 
 // ====================================================== registry
@@ -2244,6 +2293,10 @@ void TVODTableManagers::Commit(bool FlushAfterCommit) {
       try {
         Table->Rollback();
       } catch (...) {
+        // The commit's own failure is on its way; a table that will not roll
+        // back re-reads its headers at its next use, and the journal puts the
+        // disk back.
+        NoteDroppedError("TVODTableManagers::Commit");
       }
     }
     throw;

@@ -409,6 +409,11 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // Drops every key of every index (the index definitions stay), so that
   // a rebuild starts from empty trees.
   void EmptyIndexFile();
+  // A private copy of another table's rows (cached updates) names that
+  // table in its NOT NULL and key errors: the user changed its rows, and
+  // the copy's own name means nothing to them.
+  void SetNameInRowErrors(std::u16string Name) { FNameInRowErrors = std::move(Name); }
+  std::u16string RowErrorName() const;
   [[noreturn]] virtual void RaiseNotNullError(TVODColumn& Column);
   [[noreturn]] virtual void RaiseNotOpenError(TVODBaseTable& OtherTable);
   [[noreturn]] virtual void RaiseConstraintError(TVODConstraint& Constraint, const std::u16string& Detail);
@@ -530,6 +535,7 @@ class TVODTableManager : public TVODVirtualTableManager, public TVODTableFileOwn
   // byte of the file.
   TVODRowRuns FInsertedRows;
   bool FDeferredIndexKeys = false;
+  std::u16string FNameInRowErrors;
   // Within InsertRow's checks: a primary or unique key's check keeps its
   // way down the index for the insert that follows (the insert or the end
   // of InsertRow gives it up).

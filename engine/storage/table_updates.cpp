@@ -10,6 +10,7 @@
 #include "engine/catalog/triggers.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/table_manager.h"
@@ -215,6 +216,7 @@ void TVODTableUpdates::Guarded(Work&& Do) {
     RaiseUpdateMetadataError(*E.Column);
   } catch (const EVODException& E) {
     if (E.ErrorCode() == 1305) throw;
+    if (PassRowErrors && E.ErrorCode() >= 1004 && E.ErrorCode() <= 1006) throw;
     RaiseLoadUpdatesError(E.ErrorMsg());
   } catch (const std::exception& E) {
     RaiseLoadUpdatesError(MessageOf(E));
@@ -695,6 +697,9 @@ bool TVODTableUpdates::Restore(TVODStream& SourceFileStream, int64_t TotalBackup
     try {
       FManager->ResetFileBuffers();
     } catch (...) {
+      // The restore's own failure is the one reported (the caller puts the
+      // files back); a failed re-read of the headers may not replace it.
+      NoteDroppedError("TVODTableUpdates::Restore");
     }
     throw;
   }

@@ -68,6 +68,10 @@ class TVODTableUpdates {
   bool Restore(TVODStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
                int32_t BackupCompression);
 
+  // A cursor's cached updates report a row the table refuses (NOT NULL, a
+  // key or a check: 1004 to 1006) with the table's own error, as a post
+  // of the row would have; LOAD UPDATES wraps it in the load's 1305.
+  bool PassRowErrors = false;
   // The largest record a load accepts, also after decompression.
   int64_t MaxRecordSize = int64_t{256} * 1024 * 1024;
   // The current record (tests look at it).

@@ -12,6 +12,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/sparse_bitmap.h"
+#include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
 #include "engine/storage/table_alter.h"
@@ -302,11 +303,17 @@ bool VerifyTableFiles(TVODTableManager& Manager, bool& FoundErrors, bool RepairE
   return Result;
 }
 
-bool VerifyTable(TVODTableManager& Manager, bool& FoundErrors, bool RepairErrors, bool StructureOnly) {
+bool VerifyTable(TVODTableManager& Manager, bool& FoundErrors, bool RepairErrors, bool StructureOnly,
+                 TVODRepairRows* Rows) {
   TVODLocalSession& S = Manager.SessionManager();
   const std::u16string Name = Manager.TableTypeName() + u" " + Manager.TableName();
   S.LogMessage(u"Verification of the " + Name + u" started at " + VerifyTimeText());
   TFinally EndLine{[&] { S.LogMessage(u"Verification of the " + Name + u" ended at " + VerifyTimeText()); }};
+  // What the table held by its own count, before anything is mended: a
+  // repair that ends with fewer rows says so, or a table whose file was cut
+  // short would read as repaired while every row was gone.
+  TVODRepairRows Counted;
+  Counted.Before = Manager.GetRowsetManager()->RowCount();
   bool ConstraintsDeletedRows = false;
   bool Result = VerifyTableFiles(Manager, FoundErrors, RepairErrors);
   if (Result && !StructureOnly) {
@@ -325,6 +332,12 @@ bool VerifyTable(TVODTableManager& Manager, bool& FoundErrors, bool RepairErrors
       Manager.MarkFilesModified();
       Manager.Write(false);
     }
+    Counted.After = Manager.GetRowsetManager()->RowCount();
+    if (Result && Counted.Lost() > 0)
+      S.LogMessage(
+          FormatEngineText(u"The repair of the %s could not recover %s of its %s rows: only a backup holds them",
+                           {Name, IntText(Counted.Lost()), IntText(Counted.Before)}));
+    if (Rows != nullptr) *Rows = Counted;
   }
   return Result;
 }

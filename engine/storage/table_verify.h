@@ -28,7 +28,20 @@ class TVODColumn;
 class TVODIndex;
 class TVODTableManager;
 
-bool VerifyTable(TVODTableManager& Manager, bool& FoundErrors, bool RepairErrors, bool StructureOnly);
+// What a repair kept of a table's rows: the live rows its row file's
+// header counted before the repair, and the live rows it holds after.
+// Rows a repair cannot keep (slots cut off with the file, rows deleted for
+// a constraint or as duplicates) are lost to all but a backup.
+struct TVODRepairRows {
+  int64_t Before = 0;
+  int64_t After = 0;
+  int64_t Lost() const { return Before > After ? Before - After : 0; }
+};
+
+// Under repair, Rows (when given) receives the counts, and a repair that
+// lost rows says how many in the session log.
+bool VerifyTable(TVODTableManager& Manager, bool& FoundErrors, bool RepairErrors, bool StructureOnly,
+                 TVODRepairRows* Rows = nullptr);
 bool VerifyTableFiles(TVODTableManager& Manager, bool& FoundErrors, bool RepairErrors);
 void LogVerifyError(TVODTableManager& Manager, const std::u16string& Detail, TVODColumn* Column, bool Repaired);
 bool OptimizeTable(TVODTableManager& Manager, TVODTableManager& NewTableManager, TVODIndex& IndexToUse);

@@ -34,6 +34,7 @@ class TableVerifyTest : public ShopCatalog {
   }
 
   static TVODBytes Bytes(const std::u16string& Text) { return TVODBytes(Text.begin(), Text.end()); }
+  static std::u16string IntText16(int64_t Value) { return FromUtf8(std::to_string(Value)); }
 
   TVODColumn& Column(const std::u16string& Name) {
     return *static_cast<TVODColumn*>(Item->Columns().FindByName(Name, true));
@@ -71,8 +72,9 @@ class TableVerifyTest : public ShopCatalog {
   }
 
   // Verify, repair, and verify again with nothing left to find. Deleted
-  // rows also make the second pass over the row file mend its row count.
-  void ExpectRepaired(const std::vector<std::u16string>& Findings, bool RowsDeleted = false) {
+  // rows also make the second pass over the row file mend its row count,
+  // and the repair says it could not recover them.
+  void ExpectRepaired(const std::vector<std::u16string>& Findings, int32_t RowsDeleted = 0) {
     std::vector<std::u16string> NotFixed;
     std::vector<std::u16string> Fixed;
     for (const auto& F : Findings) {
@@ -82,9 +84,13 @@ class TableVerifyTest : public ShopCatalog {
     bool Found = false;
     EXPECT_EQ(Run(false, &Found), NotFixed);
     EXPECT_TRUE(Found);
+    const int64_t Before = M->GetRowCount();
     std::vector<std::u16string> Repaired = Run(true, &Found);
-    if (RowsDeleted) {
-      ASSERT_EQ(Repaired.size(), Fixed.size() + 1);
+    if (RowsDeleted > 0) {
+      ASSERT_EQ(Repaired.size(), Fixed.size() + 2);
+      EXPECT_EQ(Repaired.back(), u"The repair of the table Item could not recover " + IntText16(RowsDeleted) +
+                                     u" of its " + IntText16(Before) + u" rows: only a backup holds them");
+      Repaired.pop_back();
       EXPECT_NE(Repaired.back().find(u"(Invalid row count ("), std::u16string::npos) << ToUtf8(Repaired.back());
       Repaired.pop_back();
     }
@@ -169,7 +175,7 @@ TEST_F(TableVerifyTest, ViolatingRowIsDeletedAndTheIndexesRebuilt) {
   });
   ExpectRepaired({u"Verification error for the Item table (Row B deleted (The check constraint QtyNotNegative for the "
                   u"table Item has been violated (Check expression evaluated to False)))"},
-                 true);
+                 1);
   EXPECT_EQ(M->GetRowCount(), 2);
   RowBuffer Probe(*M);
   Probe[u"Code"].SetAsString(u"B");
@@ -204,13 +210,47 @@ TEST_F(TableVerifyTest, OfDuplicateKeysTheFirstRowIsKept) {
     V.Items(Column(u"Code").Position())->SetAsString(u"A");
   });
   ExpectRepaired({u"Verification error for the Item table (Row A deleted (The primary key constraint ItemKey for the "
-                  u"table Item has been violated (Duplicate key A found)))"}, true);
+                  u"table Item has been violated (Duplicate key A found)))"},
+                 1);
   EXPECT_EQ(M->GetRowCount(), 1);
   RowBuffer Row(*M);
   Row[u"Code"].SetAsString(u"A");
   ASSERT_TRUE(M->SearchIndexRow(*Row.Slot, *Row.Values, true, 0));
   Row.Values->SetRow(Row.Slot.get());
   EXPECT_EQ(Row[u"Name"].AsString(), u"Apple");
+}
+
+// A row file cut back to its header loses every row: the repair mends the
+// counts, and says, and gives the caller, how many rows it could not
+// recover; a repair of a sound table loses none and says nothing of it.
+TEST_F(TableVerifyTest, ARepairSaysHowManyRowsItCouldNotRecover) {
+  for (int32_t i = 0; i < 5; ++i) Insert(FromUtf8(std::to_string(i)), u"Fig", i);
+  bool Found = false;
+  TVODRepairRows Rows;
+  EXPECT_TRUE(VerifyTable(*M, Found, true, false, &Rows));
+  EXPECT_FALSE(Found);
+  EXPECT_EQ(Rows.Before, 5);
+  EXPECT_EQ(Rows.After, 5);
+  EXPECT_EQ(Rows.Lost(), 0);
+  for (const std::u16string& Line : Db->SessionFake.Log)
+    EXPECT_EQ(Line.find(u"could not recover"), std::u16string::npos) << ToUtf8(Line);
+
+  M->GetRowsetManager()->FileStream()->SetSize(M->GetRowsetManager()->AvailableHeaderSize());
+  Db->SessionFake.Log.clear();
+  Rows = {};
+  EXPECT_TRUE(VerifyTable(*M, Found, true, false, &Rows));
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(Rows.Before, 5);
+  EXPECT_EQ(Rows.After, 0);
+  EXPECT_EQ(Rows.Lost(), 5);
+  EXPECT_EQ(M->GetRowCount(), 0);
+  const std::vector<std::u16string>& Log = Db->SessionFake.Log;
+  ASSERT_GE(Log.size(), 2u);
+  EXPECT_EQ(Log[Log.size() - 2],
+            u"The repair of the table Item could not recover 5 of its 5 rows: only a backup holds them");
+  Found = false;
+  EXPECT_TRUE(VerifyTable(*M, Found, false, false));
+  EXPECT_FALSE(Found);
 }
 
 // A check that fails for another reason than a violation keeps the row

@@ -24,6 +24,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/foundation/dropped_errors.h"
+
 class TVODBaseTable;
 class TVODFunction;
 class TVODIndex;
@@ -139,6 +141,9 @@ class TVODCatalogChangeScope {
       try {
         FCancel();
       } catch (...) {
+        // A destructor cannot raise, and the failure that left the change
+        // unfinished is already on its way.
+        NoteDroppedError("TVODCatalogChangeScope");
       }
     }
   }

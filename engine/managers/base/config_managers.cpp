@@ -1,5 +1,6 @@
 #include "engine/managers/base/config_managers.h"
 
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/engine_manager.h"
@@ -51,6 +52,7 @@ TVODConfigLockManager::~TVODConfigLockManager() {
     Close();
   } catch (...) {
     // The base destructor lets go of the slot in any case.
+    NoteDroppedError("TVODConfigLockManager::~TVODConfigLockManager");
   }
 }
 

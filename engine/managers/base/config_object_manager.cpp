@@ -6,6 +6,7 @@
 
 #include "engine/catalog/lockable.h"
 #include "engine/foundation/arith.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -279,6 +280,10 @@ void TVODConfigObjectManager::CreateNewFile() {
   WriteHeader();
   FFileStream.reset();
   FFileManager->RenameFile(Temporary, Name);
+  // The file is the database's (or the engine's) only once its name is on
+  // the disk: without the folder's sync a power cut could take the rename
+  // back and leave a reader to make the file anew.
+  FFileManager->SyncFolder(GetFileDirectory(Name));
   FFileStream = FFileManager->OpenFile(Name, false, false, false);
 }
 
@@ -470,6 +475,7 @@ void TVODConfigObjectManager::Rewrite() {
     } catch (...) {
       // What cannot be put back now stays in the journal for recovery; the
       // rewrite's own failure is the one to report.
+      NoteDroppedError("TVODConfigObjectManager::Rewrite");
     }
     throw;
   }
@@ -535,6 +541,9 @@ void TVODConfigObjectManager::CreateBackupCopy() {
   }
   if (FFileManager->FileExists(Copy, false)) FFileManager->DeleteFile(Copy);
   FFileManager->RenameFile(Temporary, Copy);
+  // The copy is what a failed rewrite is put back from: its name goes to
+  // the disk before the rewrite begins.
+  FFileManager->SyncFolder(GetFileDirectory(Copy));
 }
 
 void TVODConfigObjectManager::RestoreBackupCopy() {
@@ -557,11 +566,13 @@ void TVODConfigObjectManager::Drop() {
     CreateBackupCopy();
   } catch (...) {
     // Dropping goes on without a copy.
+    NoteDroppedError("TVODConfigObjectManager::Drop");
   }
   try {
     Close();
     FFileManager->DeleteFile(GetFullFileName());
   } catch (...) {
     // Another session may still hold the file.
+    NoteDroppedError("TVODConfigObjectManager::Drop");
   }
 }

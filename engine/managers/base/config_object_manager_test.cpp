@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/foundation/commit_scope.h"
+#include "engine/foundation/fault_file.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/base/config_managers.h"
 #include "engine/managers/base/rollback_journal.h"
@@ -498,6 +499,33 @@ TEST_F(ConfigFileTest, ReadsLookForDeadWritersWhenTheHeaderMoved) {
   EXPECT_FALSE(Journal.Pending());
   EXPECT_EQ(Reloads, 0);
   EXPECT_EQ(A.Config->LastID(), ID);
+}
+
+// A new file and the copy kept beside it are written under other names and
+// renamed into place; each rename reaches the disk (its folder synced)
+// before the file counts: a power cut right after leaves both under their
+// names, whole, and the next session reads what the first wrote.
+TEST_F(ConfigFileTest, FilesRenamedIntoPlaceSurviveAPowerCut) {
+  TVODFaultFileManager Faults(&Environment);
+  int32_t Last = 0;
+  {
+    ConfigSession A(Engine, &Faults, Path);
+    A.Open();
+    A.Manager->BeginUpdate();
+    A.Change();
+    A.Manager->EndUpdate();
+    Last = A.Config->LastID();
+    EXPECT_EQ(Faults.UnsyncedRenames(), 0);
+  }
+  const std::string Made = ReadBytes(File);
+  const std::string Copy = ReadBytes(Folder / "VODConfig.VODCfg.Old");
+  ASSERT_FALSE(Copy.empty());
+  Faults.PowerCut();
+  EXPECT_EQ(ReadBytes(File), Made);
+  EXPECT_EQ(ReadBytes(Folder / "VODConfig.VODCfg.Old"), Copy);
+  ConfigSession B(Engine, &Files, Path);
+  B.Open();
+  EXPECT_EQ(B.Config->LastID(), Last);
 }
 
 TEST_F(ConfigFileTest, CounterRestartsAtOne) {

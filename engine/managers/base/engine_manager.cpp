@@ -5,6 +5,7 @@
 #include "engine/foundation/arith.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/memory_file.h"
 #include "engine/foundation/string_utils.h"
@@ -210,6 +211,7 @@ TVODEngineManager::~TVODEngineManager() {
     Close();
   } catch (...) {
     // Close clears Opened whatever DoClose raised; a destructor cannot pass it on.
+    NoteDroppedError("TVODEngineManager::~TVODEngineManager");
   }
   // Sessions still registered unregister themselves as they go, so they
   // must go while the registry still exists.
@@ -225,6 +227,7 @@ void TVODEngineManager::Open() {
       DoClose();
     } catch (...) {
       // The open failure is the one the caller needs.
+      NoteDroppedError("TVODEngineManager::Open");
     }
     throw;
   }

@@ -1,6 +1,7 @@
 #include "engine/managers/base/lock_manager.h"
 
 #include "engine/foundation/arith.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/locales.h"
 #include "engine/foundation/string_utils.h"
@@ -100,6 +101,7 @@ void TVODLockManager::Drop() {
     FFileManager->DeleteFile(GetFullFileName());
   } catch (...) {
     // Another session may still hold the file; it goes with the last one.
+    NoteDroppedError("TVODLockManager::Drop");
   }
 }
 
@@ -237,6 +239,9 @@ bool TVODLockManager::LockObject(TVODLockableConfigObject* Object, TVODLockType 
       try {
         UnlockObject(Object, LockType);
       } catch (...) {
+        // The hook's failure is on its way; a lock that will not go back is
+        // given up with the lock file's close.
+        NoteDroppedError("TVODLockManager::LockObject");
       }
       throw;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/catalog/lockable.h"
 #include "engine/foundation/char_sets.h"
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/file_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -74,6 +75,7 @@ void TVODLogManager::Drop() {
     FFileManager->DeleteFile(GetFullFileName());
   } catch (...) {
     // Another session may still have the file open.
+    NoteDroppedError("TVODLogManager::Drop");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/vod_exception.h"
@@ -273,6 +274,7 @@ void TVODSessionManager::CopyStoreFile(const std::u16string& StoreName, const st
           else Store->CancelWriteFile();
         } catch (...) {
           // The copy's own failure is the one to report.
+          NoteDroppedError("TVODSessionManager::CopyStoreFile");
         }
         throw;
       }

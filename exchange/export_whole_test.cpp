@@ -489,8 +489,8 @@ class ExportWhole : public rights_test::Company {
   QString Folder;
 };
 
-// The text the Part's listing has with its bounds written in: the ranged
-// listing's code parameters replaced by quoted literals.
+// The listing with its code bounds written into the text as quoted literals
+// instead of parameters, as a second way to the rows the ranges select.
 QString LiteralListing(const TRangedListing& r) {
   auto quoted = [](QString s) { return u'\'' + s.replace(u'\'', QStringLiteral("''")) + u'\''; };
   QString sql = r.Sql;

@@ -1,9 +1,9 @@
 // The sales analysis reports on the seeded company with sales-invoice,
 // sales-return and till-memo movements in the stock journal and the open
 // bills that name their salesmen: each report's figures against sums
-// computed here from the journal and the memos, the worked examples of the
-// line figures, the range edges, the empty selections and every query
-// text.
+// computed here from the journal and the memos, the figures of single
+// lines worked out by hand, the range edges, the empty selections and every
+// query text.
 
 #include <gtest/gtest.h>
 
@@ -266,9 +266,10 @@ TEST_F(SalesReports, MonthlySalesAgreeWithTheJournalPerItemAndInTotal) {
   EXPECT_EQ(D->RangeTextOfRun(), "A001 - D004; 2018-03-01 - 2018-03-31");
 }
 
-// The worked examples as the lines print: the first line's discount and
-// amount, the returned line's profit and rate, an empty rate for an
-// amount of 0, and the salesman of the open bill (none without one).
+// Lines whose figures are worked out by hand, as they print: the first
+// line's discount and amount, the returned line's profit and rate, an
+// empty rate for an amount of 0, and the salesman of the open bill (none
+// without one).
 TEST_F(SalesReports, MonthlySalesLinesPrintTheWorkedExamples) {
   auto D = Show<TDlgStockMonthlySales>();
   std::unique_ptr<TPageModel> M = Run(*D);

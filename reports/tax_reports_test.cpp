@@ -129,7 +129,7 @@ TEST_F(TaxReports, EachPartSumsItsDocumentsTaxesAndTheNetsAgree) {
   ASSERT_TRUE(Responder.Keys().isEmpty());
   const double Si = TaxOf("Si"), Sr = TaxOf("Sr"), Vi = TaxOf("Vi"), Vr = TaxOf("Vr"),
                CM = TaxOf("CM", "AND Void = FALSE");
-  // The worked example: 10 and 5 on invoices, 3 on a return, 2 on a memo;
+  // The seeded taxes: 10 and 5 on invoices, 3 on a return, 2 on a memo;
   // 7 on a vendor invoice, 2 on a purchase return; the void memo's 4 in
   // none of them.
   EXPECT_DOUBLE_EQ(Si, 15);

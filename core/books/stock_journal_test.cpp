@@ -44,7 +44,8 @@ TEST(StockJournalArithmetic, AverageAsRowsComeChangeAndGo) {
     EXPECT_DOUBLE_EQ(AverageWithRow(C.Average, C.OnHand, C.Qty, C.Cost, C.Moved), C.Expected)
         << C.Qty << " @ " << C.Cost << " to " << C.OnHand << " @ " << C.Average;
 
-  // A row leaving it: the Part's delete, and an item it would leave empty.
+  // A row leaving it: the average of what stays, and an item it would leave
+  // empty, which keeps its average.
   EXPECT_DOUBLE_EQ(AverageWithoutRow(6.5, 40, 30, 7), 5.0);
   EXPECT_DOUBLE_EQ(AverageWithoutRow(6.5, 30, 30, 7), 6.5);
 

@@ -21,7 +21,8 @@ std::vector<uint8_t> Slice(const uint8_t* P, int32_t Offset, int32_t Count) {
 
 class IndexKeyTest : public IndexFixture {};
 
-// The leaf of the worked example: key 10 with rows 3 and 7, key 20 with row 5.
+// A small leaf whose bytes are laid out by hand: key 10 with rows 3 and 7,
+// key 20 with row 5.
 TEST_F(IndexKeyTest, LeafOfAPlainIndexHasKeyEntriesThenRowEntries) {
   TVODIndex* Ix = Index(u"ByI", 0, {Column(u"I", kTypeInteger)});
   Open(1024);

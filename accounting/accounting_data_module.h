@@ -1,11 +1,12 @@
 #pragma once
 
-// The accounting data module: the stored headers of transfer vouchers,
-// client payments and vendor payments, the stored paid items, the open
-// bills of one party, and the in-memory work tables in which the lines of
-// the voucher or payment being edited live until it is saved. The rules of
-// these documents are the tables' events, so a voucher saved by the entry
-// window, the transaction auditor or the merge import is handled alike.
+// The accounting data module (TdmKLD, the program's dmKLD): the stored
+// headers of transfer vouchers, client payments and vendor payments, the
+// stored paid items, the open bills of one party, and the in-memory work
+// tables in which the lines of the voucher or payment being edited live until
+// it is saved. The rules of these documents are the tables' events, so a
+// voucher saved by the entry window, the transaction auditor or the merge
+// import is handled alike.
 //
 // Saving: PostTV writes the header row and the voucher's journal rows (and
 // through the journal's events the account balances) in one transaction of
@@ -191,7 +192,7 @@ class TdmKLD {
   // point-of-sale edition without ledger posting tests no vendor payment.
   QString DateRefusal(TKldKind K);
 
-  // ---- Voucher lines and posting (kld_voucher.cpp) ---------------------
+  // ---- Voucher lines and posting (accounting_vouchers.cpp) -------------
   void taTVItemNewRecord(TDataSet* DataSet);
   void taTVItemBeforePost(TDataSet* DataSet);
   void taTVItemAfterPost(TDataSet* DataSet);
@@ -211,7 +212,7 @@ class TdmKLD {
   // held meanwhile.
   void OpenLineGap(TKldKind K);
 
-  // ---- Payment lines and posting (kld_payments.cpp) -------------------
+  // ---- Payment lines and posting (payments/accounting_payments.cpp) ---
   // The line events of the work tables cpitem / vpitem (K is kkCP or kkVP).
   void PaymentItemBeforeInsert(TKldKind K, TDataSet* DataSet);
   void PaymentItemNewRecord(TKldKind K, TDataSet* DataSet);

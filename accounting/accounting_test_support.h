@@ -1,6 +1,6 @@
 #pragma once
 
-// A company with its books set up (core/ledger_test_support.h) and the
+// A company with its books set up (core/books/ledger_test_support.h) and the
 // accounting data module on it, its voucher table open, the work tables
 // made and the journal linked to the voucher as the voucher window has
 // them; with helpers that save vouchers and read what they posted.

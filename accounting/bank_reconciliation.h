@@ -8,7 +8,7 @@
 //
 // TBankRecData holds the datasets and the arithmetic and touches no
 // widget, so the benchmark can drive it alone; TfmBankRec is the window
-// over it. Nothing but the Checked field of journal lines is ever written.
+// over it ("Bank Reconciliation"). Nothing but the Checked field of journal lines is ever written.
 // Ticking one line posts it on its own; turning every tick round is one
 // transaction of dbKRV, so a failure leaves every tick as it was.
 

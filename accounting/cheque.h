@@ -1,10 +1,10 @@
 #pragma once
 
-// The cheque window: one cheque's date, payee (typed, or taken from a
-// customer, vendor or staff member), amount in figures and in words in the
-// interface language, and whether "OR BEARER" is struck out; printed onto
-// cheque stationery through five labels the window fills. Nothing is
-// stored.
+// "Print Cheque" (Report Center), the cheque window: one cheque's date, payee
+// (typed, or taken from a customer, vendor or staff member), amount in
+// figures and in words in the interface language, and whether "OR BEARER" is
+// struck out; printed onto cheque stationery through five labels the window
+// fills. Nothing is stored.
 
 #include <QString>
 #include <memory>

@@ -640,7 +640,7 @@ void TfmTV::PrintVoucher1Click() {
   if (Editing()) return;
   QDialog* Dialog = PrintDialog(true);
   if (Dialog == nullptr) {
-    // The print dialog is not part of the program yet.
+    // No voucher print dialog is registered.
     FDm.Texts().MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
                            {siLangRT1.GetText(QStringLiteral("PrintVoucher1.Caption")).remove(u'&')});
     return;

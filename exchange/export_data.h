@@ -81,12 +81,13 @@ class TExportSession : public TVODSession {
   TVODLocalSessionManager* CreateLocalSessionManager(TVODEngineManager* Engine) override;
 };
 
-// "Export Data from System": copies the company rows added or changed in a
-// date range into an engine database of its own in a folder the user
-// names, which another company reads back with the merge import; on
-// request packs the folder into "upload.zip" and opens a message to head
-// office with the archive attached. The company is only read, except for
-// the preferences' export date.
+// "Export Data from System", the menu's "Export Data to Other
+// Company/Location": copies the company rows added or changed in a date range
+// into an engine database of its own in a folder the user names, which
+// another company reads back with the merge import; on request packs the
+// folder into "upload.zip" and opens a message to head office with the
+// archive attached. The company is only read, except for the preferences'
+// export date.
 class TfmExport : public TForm {
   Q_OBJECT
 

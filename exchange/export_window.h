@@ -89,9 +89,10 @@ class TfmExportWizard : public TForm {
   int64_t rowsWritten_ = 0;
 };
 
-// The window "Export Data to Other Format": a master or transaction file
-// of the company listed in a grid, narrowed by code and date ranges, and
-// handed with all or the selected rows to the export wizard. It reads only.
+// The window "Export Data to Other Format" (the menu's "Export Data to Other
+// Format File"): a master or transaction file of the company listed in a
+// grid, narrowed by code and date ranges, and handed with all or the selected
+// rows to the export wizard. It reads only.
 class TfmExportW : public TForm {
   Q_OBJECT
 

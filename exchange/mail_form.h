@@ -24,9 +24,10 @@ struct TAttachmentData {
   QString FileName;
 };
 
-// "New Message": one e-mail with recipients, subject, text and attached
-// files, handed to the desktop's mail program (platform/mail) when sent.
-// The export opens it with To, Subject and its archive filled in.
+// "New Message", the program's e-mail form: one e-mail with recipients,
+// subject, text and attached files, handed to the desktop's mail program
+// (platform/mail) when sent. The export opens it with To, Subject and its
+// archive filled in.
 //
 // There is one way to the mail program and no address book of its own:
 // the "To:", "CC:" and "BCC:" buttons stay disabled; the small look-up

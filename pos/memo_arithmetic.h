@@ -6,9 +6,9 @@
 // data module's events read the rows, call these and write the results,
 // so each rule is tested here with plain values.
 //
-// Money is rounded to cents by RoundMoney (core/pstatus.h) wherever the
-// rules say so and nowhere else; the memo's foreign totals stay unrounded
-// sums as the rules keep them.
+// Money is rounded to cents by RoundMoney (core/base/shared_routines.h)
+// wherever the rules say so and nowhere else; the memo's foreign totals
+// stay unrounded sums as the rules keep them.
 
 #include <QString>
 #include <array>

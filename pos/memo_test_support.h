@@ -1,6 +1,6 @@
 #pragma once
 
-// A company with its books set up (core/ledger_test_support.h), a few
+// A company with its books set up (core/books/ledger_test_support.h), a few
 // stock items of the four kinds and a member, and the till's data module
 // with the memo tables opened and linked as the till opens them.
 

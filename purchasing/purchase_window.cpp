@@ -962,7 +962,7 @@ void TfmPurchase::PrintInvoice1Click() {
   if (Header().State() != dsBrowse) return;
   QDialog* Dialog = PrintDialog(true);
   if (Dialog == nullptr) {
-    // The print dialog is not part of the program yet.
+    // No print dialog is registered under the window's name.
     FDm.Texts().MessageDlg(QStringLiteral("NotAvailable"), mtInformation, {mbOK},
                            {siLangRT1.GetText(QStringLiteral("BitBtnPrint.Caption")).remove(u'&')});
     return;

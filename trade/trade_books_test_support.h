@@ -9,9 +9,9 @@
 //
 // BooksProblems answers one line per disagreement, none when the books
 // agree:
-//  - the general ledger (core/ledger_check.h): every owner's journal rows
+//  - the general ledger (core/books/ledger_check.h): every owner's journal rows
 //    balance, account balances and balance rows follow the journal;
-//  - stock items and parties (core/stock_party_check.h): each item that
+//  - stock items and parties (core/books/stock_party_check.h): each item that
 //    keeps stock holds its opening quantity plus its stock movements, its
 //    POQTY / SOQTY what its order lines still wait for, and each party's
 //    CURBAL the sum of ItemTotal - Paid over its open bills, which is what

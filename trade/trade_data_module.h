@@ -1,10 +1,10 @@
 #pragma once
 
-// The trade-document data module: the headers, lines and search copies of
-// the nine kinds of document, the party look-ups, the last prices and the
-// in-memory line copy, with the rules that keep a header's fields in step
-// while it is edited, whoever edits it (an entry window, the merge import,
-// the transaction auditor).
+// The trade-document data module (TdmVNT, the program's dmVNT): the headers,
+// lines and search copies of the nine kinds of document, the party look-ups,
+// the last prices and the in-memory line copy, with the rules that keep a
+// header's fields in step while it is edited, whoever edits it (an entry
+// window, the merge import, the transaction auditor).
 //
 // The components of every kind are made from one description
 // (trade_kinds.h); each rule is written once and takes the kind it runs

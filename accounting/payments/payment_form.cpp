@@ -681,8 +681,7 @@ QWidget* TfmPaymentEntry::PrintDialog(bool Create) {
 
 void TfmPaymentEntry::PrintReceipt1Click() {
   if (Editing()) return;
-  // Until the receipt and voucher dialogs are part of the program the
-  // command does nothing.
+  // Without a registered receipt or voucher dialog the command does nothing.
   if (auto* Dialog = qobject_cast<QDialog*>(PrintDialog(true))) Dialog->exec();
 }
 

@@ -5,8 +5,7 @@
 #include "engine/foundation/scope_guard.h"
 
 // The program-wide state that start-up sets and every retail subsystem
-// reads. They belong with the main data module; until it exists they live
-// here, under the same names.
+// reads.
 
 // First three letters of the program's file name, upper case: "QVS" is the
 // point-of-sale edition, anything else the back-office edition.

@@ -1,11 +1,11 @@
 #pragma once
 
-// The main data module: the engine component, the two local sessions (the
-// open company and the company catalog) and the database components
-// through which every retail subsystem reaches stored data; opening and
-// creating the catalog and a company database, the data-version check and
-// its conversion steps, the single-user test and the error handlers every
-// table and query uses.
+// The main data module (Tdm, the program's dm): the engine component, the two
+// local sessions (the open company and the company catalog) and the database
+// components through which every retail subsystem reaches stored data;
+// opening and creating the catalog and a company database, the data-version
+// check and its conversion steps, the single-user test and the error handlers
+// every table and query uses.
 //
 // Transactions of dbKRV and dbUNO: both are database components of one
 // session on the same "DefaultDB", so the session holds one database
@@ -476,7 +476,7 @@ class Tdm {
   // Prepares a report before each run of a print dialog: e-mail, print-job,
   // file and document settings titled by the dialog's caption, and the
   // program's mail hand-off as the report's send function
-  // (reports/init_rpt.cpp).
+  // (printing/report_setup.cpp).
   void InitRpt(TReport& Report, QWidget& Dialog);
   void taTaxNewRecord(TDataSet* DataSet);
   void taTaxBeforeInsert(TDataSet* DataSet);
@@ -498,7 +498,7 @@ class Tdm {
   void SetupCompanyRules();
   // ----- end of company set-up
 
-  // ----- Services (dm_services.cpp)
+  // ----- Services (data_module_services.cpp)
   TVODTable taRemark;  // Remark on dbUNO, index MCode
   TVODQuery quItemNo;  // free query on dbKRV
   // The program's form font on Font: the family the settings file's

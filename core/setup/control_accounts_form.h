@@ -9,11 +9,12 @@
 
 class TDBLookupCombo;
 
-// "Control Accounts": the default ledger accounts of the postings, the
-// one row of acdef, each picked from the chart's detail accounts. The
-// receivable look-up lists only receivable accounts, the payable one only
-// payable ones, every other look-up the rest. A code the chart does not
-// hold is refused at saving, with the code named.
+// "Control Accounts", the "Control Accounts File" of File Maintenance: the
+// default ledger accounts of the postings, the one row of acdef, each picked
+// from the chart's detail accounts. The receivable look-up lists only
+// receivable accounts, the payable one only payable ones, every other look-up
+// the rest. A code the chart does not hold is refused at saving, with the
+// code named.
 class TfmControlAC : public TForm {
   Q_OBJECT
 

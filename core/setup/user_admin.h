@@ -11,13 +11,13 @@ class QLabel;
 class QPushButton;
 class TDBGrid;
 
-// The users-and-rights window: a user chosen from the list and a grid of
-// that user's rights, one row per function of the running edition, with
-// check boxes for the read, new, edit and delete rights. Clicking a
-// right's column title sets or clears that right for every listed
-// function at once; F6 gives every user (but the supervisor) a row for
-// each function of the catalog's list they lack. Passwords are never
-// shown here.
+// "User Security Maintenance", the users-and-rights window: a user chosen
+// from the list and a grid of that user's rights, one row per function of the
+// running edition, with check boxes for the read, new, edit and delete
+// rights. Clicking a right's column title sets or clears that right for every
+// listed function at once; F6 gives every user (but the supervisor) a row for
+// each function of the catalog's list they lack. Passwords are never shown
+// here.
 //
 // It works on tables of its own over the company's users and rights; the
 // main data module's tables are refreshed after a user is deleted.

@@ -11,10 +11,11 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-// "Check and Repair Database": runs VERIFY TABLE, or REPAIR TABLE and then
-// OPTIMIZE TABLE, over every table and view of the company database and
-// logs what the engine reports; a statement that fails logs its error and
-// the pass goes on. The log can be saved as a text file.
+// "Check and Repair Database", the "Check and Repair Data Files" of the
+// Database Tools: runs VERIFY TABLE, or REPAIR TABLE and then OPTIMIZE TABLE,
+// over every table and view of the company database and logs what the engine
+// reports; a statement that fails logs its error and the pass goes on. The
+// log can be saved as a text file.
 //
 // Showing the window closes every dataset of the company databases, and
 // they stay closed while it is open. The buttons are off while a pass

@@ -270,7 +270,7 @@ TEST_F(SalesReports, MonthlySalesAgreeWithTheJournalPerItemAndInTotal) {
 // line's discount and amount, the returned line's profit and rate, an
 // empty rate for an amount of 0, and the salesman of the open bill (none
 // without one).
-TEST_F(SalesReports, MonthlySalesLinesPrintTheWorkedExamples) {
+TEST_F(SalesReports, MonthlySalesLinesPrintFiguresWorkedOutByHand) {
   auto D = Show<TDlgStockMonthlySales>();
   std::unique_ptr<TPageModel> M = Run(*D);
   EXPECT_EQ(TextsOf(*M, "ppDBTextInvBillNo"), (QStringList{"SI0001", "SI0002", "SI0003", "SI0009"}));

@@ -1,10 +1,12 @@
 #include "engine/execution/dml_managers.h"
 
+#include "engine/execution/query_manager.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/sql/dml_builder.h"
 #include "engine/sql/sql_builder.h"
+#include "engine/storage/object_managers.h"
 #include "engine/storage/table_manager.h"
 #include "platform/rtl/text.h"
 
@@ -130,7 +132,16 @@ void TVODDataChangeManager::OpenTarget() {
   if (Manager == nullptr)
     throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {T->Name}));
   try {
-    FCursor = OpenLocalCursor(*Manager, &FEvaluator, T->Name, false, false, false);
+    // A view is changed through its own cursor: a live one's shows only
+    // the rows of the table that pass its conditions (those of the views
+    // under it too), so no other row of the table is touched; a copied
+    // one's rows are a result of its query, which no change may reach.
+    auto* View = dynamic_cast<TVODViewManager*>(Manager);
+    auto* ViewQuery = View != nullptr ? dynamic_cast<TVODViewQueryManager*>(View->QueryManager()) : nullptr;
+    if (ViewQuery != nullptr && ViewQuery->LiveResult())
+      FCursor = ViewQuery->OpenViewCursor(T->Name, false, false);
+    else
+      FCursor = OpenLocalCursor(*Manager, &FEvaluator, T->Name, View != nullptr, false, false);
     FRow = FCursor->CreateRow(false);
   } catch (...) {
     FRow.reset();

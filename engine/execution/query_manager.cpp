@@ -109,50 +109,6 @@ bool IsPlainColumnItem(const TVODExprToken* Item) {
   return E != nullptr && E->TokenType == ttCOLUMNREF;
 }
 
-// Computed live columns: a select item that is not a plain column can be
-// read on a live cursor when it computes from the current row alone: its
-// columns all belong to the one source table and it calls no stored
-// function, holds no subquery and no aggregate. Anything else needs a value
-// fixed when the row was written, which a live row does not keep, so such
-// a query takes a copied result.
-bool ComputesFromRow(const TVODExprToken* Token, const TVODExprToken* Source) {
-  if (Token == nullptr) return true;
-  switch (Token->TokenType) {
-    case ttQUERY: return false;
-    case ttCOLUMNREF:
-      if (Token->SourceToken != Source) return false;
-      break;
-    case ttFUNCREF:
-      switch (Token->TokenOperator) {
-        case toUDF:
-        case toAVG:
-        case toCOUNT:
-        case toLIST:
-        case toMAX:
-        case toMIN:
-        case toSTDDEV:
-        case toSUM:
-        case toSUMSQUARE:
-        case toRUNSUM: return false;
-        default: break;
-      }
-      break;
-    case ttLINKEDCOLUMNREF:
-    case ttROWCOLUMNREF:
-    case ttSELECTCOLUMNREF:
-    case ttDYNPARAMREF:
-    case ttPARAMREF:
-    case ttVARIABLEREF:
-    case ttARRAYREF:
-    case ttARRAYELEMENTREF: return false;
-    default: break;
-  }
-  if (!ComputesFromRow(Token->LeftToken(), Source) || !ComputesFromRow(Token->RightToken(), Source)) return false;
-  for (int32_t i = 0; i < Token->NumArguments(); ++i)
-    if (!ComputesFromRow(Token->Argument(i), Source)) return false;
-  return true;
-}
-
 // The copy of a select item's expression that a computed column keeps: its
 // columns read the row being read (the evaluator's current row values)
 // rather than the query's walk over the source.
@@ -162,6 +118,18 @@ void BindToCurrentRow(TVODExprToken* Token) {
   BindToCurrentRow(Token->LeftToken());
   BindToCurrentRow(Token->RightToken());
   for (int32_t i = 0; i < Token->NumArguments(); ++i) BindToCurrentRow(Token->Argument(i));
+}
+
+// The query of a view manager, when the manager is one.
+TVODViewQueryManager* ViewQueryOf(TVODVirtualTableManager& Manager) {
+  auto* View = dynamic_cast<TVODViewManager*>(&Manager);
+  return View != nullptr ? dynamic_cast<TVODViewQueryManager*>(View->QueryManager()) : nullptr;
+}
+
+// What a live result can stand on: a table, or a view whose cursors give
+// its rows (its source's rows under its conditions, or its copied result).
+bool LiveSource(TVODVirtualTableManager& Manager) {
+  return dynamic_cast<TVODTableManager*>(&Manager) != nullptr || ViewQueryOf(Manager) != nullptr;
 }
 
 TVODExprToken* FindOption(const TVODExprToken* Query, TVODTokenOperator Op) {
@@ -372,6 +340,10 @@ struct TVODQueryManager::TSource {
   std::unique_ptr<TVODLocalCursor> Cursor;
   std::unique_ptr<TVODRowsetRow> NullRow;
   std::unique_ptr<TVODRowsetRowValues> NullValues;
+  // A live view with computed columns: the walk's row as the view's
+  // columns see it, over the cursor's current row (none otherwise: the
+  // cursor's row itself is read).
+  std::unique_ptr<TVODCursorTableRowValues> ViewRow;
   TVODCursorValue* Value = nullptr;
   std::vector<TVODQueryFilter*> Filters;
   // The types of the values the filters compare with, as they were built
@@ -544,8 +516,13 @@ void TVODQueryManager::OpenSources() {
       Source.Cursor = LiveView != nullptr ? LiveView->OpenViewCursor(Source.Ref->Name, true, false)
                                           : OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
       Source.NullRow = Rows->CreateNewRow();
-      Source.NullValues =
-          std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
+      if (TVODCursorTableRowValues::HasOwnComputedColumns(*Source.Cursor)) {
+        Source.ViewRow = std::make_unique<TVODCursorTableRowValues>(*Source.Cursor, false);
+        Source.NullValues = std::make_unique<TVODCursorTableRowValues>(*Source.Cursor, true);
+      } else {
+        Source.NullValues =
+            std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
+      }
       Source.NullValues->SetRow(Source.NullRow.get());
       Source.NullValues->Clear();
       FEvaluator->InitTokenValue(Source.Ref);
@@ -563,8 +540,9 @@ void TVODQueryManager::CloseSources() {
     std::unique_ptr<TSource> S = std::move(FSources.back());
     FSources.pop_back();
     if (S->Value != nullptr) S->Value->Row = nullptr;
-    S->Cursor.reset();
+    S->ViewRow.reset();
     S->NullValues.reset();
+    S->Cursor.reset();
     S->NullRow.reset();
     if (S->Manager != nullptr) Database().CloseSource(*S->Manager);
   }
@@ -1163,6 +1141,11 @@ void TVODQueryManager::EvaluateRange() {
 
 bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   FContinuingResult = false;
+  // A view read here is brought up to date first: a copied one copies its
+  // rows again when its own sources changed, down through the views under
+  // it, before its rows are looked at or its counter is added up.
+  for (auto& S : FSources)
+    if (TVODViewQueryManager* View = ViewQueryOf(*S->Manager)) View->CheckResult();
   if (FShapeKnown) {
     FExecutionPlanCopied = true;
     const bool Forced = FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
@@ -1195,19 +1178,24 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   int32_t LiveIndex = -1;
   bool AllPlain = true;
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-  // A view's query and a subquery keep a live result to plain columns:
-  // their rows are read through cursors of their own, which see only the
-  // table's columns.
-  const bool ComputedLive = dynamic_cast<TVODViewQueryManager*>(this) == nullptr && FSources.size() == 1 &&
-                            FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED &&
-                            FTokens->TokenOperator != toDERIVED;
+  // A subquery keeps a live result to plain columns: its rows are read
+  // through a cursor of its own, which sees only the table's columns. A
+  // view's query (a derived table's too) shows its expression items as
+  // computed columns, where the catalog numbered them for the queries over
+  // the view.
+  const bool ViewQuery = dynamic_cast<TVODViewQueryManager*>(this) != nullptr;
+  const bool ComputedLive = FSources.size() == 1 && (ViewQuery || (FTokens->TokenOperator != toCORRELATED &&
+                                                                   FTokens->TokenOperator != toUNCORRELATED &&
+                                                                   FTokens->TokenOperator != toDERIVED));
   for (int32_t i = 0; i < Count(List); ++i) {
     TVODExprToken* Item = List->Argument(i);
     if (IsPlainColumnItem(Item)) continue;
-    if (!ComputedLive || !ComputesFromRow(Item->Argument(0), FSources[0]->Ref)) AllPlain = false;
+    if (!ComputedLive || !ExprComputesFromRow(Item->Argument(0), FSources[0]->Ref)) AllPlain = false;
   }
-  FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 &&
-                dynamic_cast<TVODTableManager*>(FSources[0]->Manager) != nullptr &&
+  // A live result stands on a table or on a view (whose cursor carries the
+  // view's own rows). What the catalog calls live decides how the columns
+  // of a query over a view were numbered, so a view query follows it.
+  FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 && LiveSource(*FSources[0]->Manager) &&
                 Catalog.ReturnsLiveResult(*FTokens, LiveIndex);
   FLiveIndex = LiveIndex;
   FLiveOrderedResult = FLiveResult && TVODCatalog::ReturnsOrderedResult(*FTokens);
@@ -1552,7 +1540,13 @@ bool TVODQueryManager::Walk(size_t Level) {
   // The row the cursor stands on joins the tables before it; false ends
   // the walk.
   auto Visit = [&] {
-    S.Value->Row = &C.RowsetNavigator().RowValues();
+    if (S.ViewRow != nullptr) {
+      S.ViewRow->SetRow(&C.RowsetNavigator().Row());
+      S.ViewRow->Reset();
+      S.Value->Row = S.ViewRow.get();
+    } else {
+      S.Value->Row = &C.RowsetNavigator().RowValues();
+    }
     if (!ConditionTrue(L.Condition)) return true;
     for (TVODExprToken* Check : L.Checks)
       if (!ConditionTrue(Check)) return true;
@@ -2067,7 +2061,10 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
           FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
           if (GroupFromRowBuffers) {
             std::vector<TVODGroupAggregates::TSource> Sources;
-            for (auto& S : FSources) Sources.push_back({S->Ref, S->Value, &S->Cursor->RowsetNavigator().RowValues()});
+            for (auto& S : FSources)
+              Sources.push_back({S->Ref, S->Value,
+                                 S->ViewRow != nullptr ? static_cast<TVODRowValues*>(S->ViewRow.get())
+                                                       : &S->Cursor->RowsetNavigator().RowValues()});
             FGroupAggregates =
                 TVODGroupAggregates::Plan(*FEvaluator, Slot(FTokens, query_slot::GroupBy), FWalkItems, Sources);
           }
@@ -2398,7 +2395,12 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
   std::unique_ptr<TVODLocalCursor> Cursor;
   if (FLiveResult) {
     const bool UseIndex = Indexed || FRangedResult || FLiveOrderedResult;
-    Cursor = OpenLocalCursor(*FResultTableManager, FEvaluator, Name, ReadOnly, UseIndex, false);
+    // On a view the view's cursor gives the rows: its conditions and its
+    // computed columns come first, this query's after them.
+    if (TVODViewQueryManager* View = ViewQueryOf(*FResultTableManager))
+      Cursor = View->OpenViewRows(Name, ReadOnly, UseIndex);
+    else
+      Cursor = OpenLocalCursor(*FResultTableManager, FEvaluator, Name, ReadOnly, UseIndex, false);
     if (UseIndex && FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult))
       Cursor->SetActiveIndex(FLiveIndex);
     Cursor->SetConstrained(WantConstrained);
@@ -2554,6 +2556,14 @@ void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
   }
 }
 
+void TVODQueryManager::FinishLiveCursor(TVODLocalCursor& Cursor) {
+  SetupLiveCursor(Cursor);
+  // Over a view, the view's conditions and this query's make the rows, in
+  // the cursor's first layer, as a table cursor's make its first layer;
+  // the cursor's user filters go in a layer above.
+  if (ViewQueryOf(*FSources[0]->Manager) != nullptr) Cursor.PushFilterLayer();
+}
+
 void TVODQueryManager::ScalarCheck(TVODLocalCursor& Cursor) {
   if (Cursor.RowCount() < 2) return;
   if (FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED) return;
@@ -2670,7 +2680,7 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       if (FLiveResult) {
         if (GenerateCursor) {
           Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
-          SetupLiveCursor(*Cursor);
+          FinishLiveCursor(*Cursor);
         } else if (Cursor != nullptr) {
           Cursor->Refresh();
         }
@@ -2682,7 +2692,7 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       const bool Plan = FGenerateExecutionPlan;
       FGenerateExecutionPlan = false;
       Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
-      if (FLiveResult && Cursor != nullptr) SetupLiveCursor(*Cursor);
+      if (FLiveResult && Cursor != nullptr) FinishLiveCursor(*Cursor);
       FGenerateExecutionPlan = Plan;
     }
     FUpdateCounter = SourceUpdateCounter();
@@ -2737,26 +2747,43 @@ bool TVODViewQueryManager::CheckResult() {
 
 void TVODViewQueryManager::CloseResultTable() { Unprepare(); }
 
+void TVODViewQueryManager::ApplyLiveRows(TVODLocalCursor& Cursor) {
+  if (TVODViewQueryManager* Source = ViewQueryOf(*FSources[0]->Manager); Source != nullptr && Source->LiveResult())
+    Source->ApplyLiveRows(Cursor);
+  MapLiveColumns(Cursor);
+  const bool Plan = FGenerateExecutionPlan;
+  FGenerateExecutionPlan = false;
+  TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
+  SetupLiveCursor(Cursor);
+}
+
+bool TVODViewQueryManager::WritableRows() {
+  if (!FLiveResult) return false;
+  TVODViewQueryManager* Source = ViewQueryOf(*FSources[0]->Manager);
+  return Source == nullptr || Source->WritableRows();
+}
+
+std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewRows(const std::u16string& Name, bool ReadOnly,
+                                                                    bool Indexed) {
+  CheckResult();
+  if (!FLiveResult) return CreateResultCursor(Name, true, Indexed);
+  // A live view over a copied one shows rows of that copy, which no
+  // change through this cursor may reach.
+  const bool Read = ReadOnly || FViewManager->View().ReadOnly() || !WritableRows();
+  std::unique_ptr<TVODLocalCursor> Cursor =
+      OpenLocalCursor(*FViewManager, FViewEvaluator, Name, Read, Indexed || FLiveOrderedResult, false);
+  if (FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult)) Cursor->SetActiveIndex(FLiveIndex);
+  Cursor->SetConstrained(WantConstrained);
+  ApplyLiveRows(*Cursor);
+  return Cursor;
+}
+
 std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewCursor(const std::u16string& Name, bool ReadOnly,
                                                                       bool Indexed) {
-  CheckResult();
-  const bool Read = ReadOnly || FViewManager->View().ReadOnly();
-  std::unique_ptr<TVODLocalCursor> Cursor;
-  if (!FLiveResult) {
-    Cursor = CreateResultCursor(Name, true, Indexed);
-  } else {
-    Cursor = OpenLocalCursor(*FViewManager, FViewEvaluator, Name, Read, Indexed || FLiveOrderedResult, false);
-    if (FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult)) Cursor->SetActiveIndex(FLiveIndex);
-    Cursor->SetConstrained(WantConstrained);
-    MapLiveColumns(*Cursor);
-    // The view's rows are its conditions over the table, in the cursor's
-    // first layer; the cursor's user filters go in a layer above.
-    const bool Plan = FGenerateExecutionPlan;
-    FGenerateExecutionPlan = false;
-    TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
-    SetupLiveCursor(*Cursor);
-    Cursor->PushFilterLayer();
-  }
+  std::unique_ptr<TVODLocalCursor> Cursor = OpenViewRows(Name, ReadOnly, Indexed);
+  // The view's rows are its conditions over the table, in the cursor's
+  // first layer; the cursor's user filters go in a layer above.
+  if (FLiveResult) Cursor->PushFilterLayer();
   // A cursor closes the view managers it was opened through when it is
   // reset, so it holds a use of its own: the query that opened the view
   // gives back its use too, and another query over the view (a view on

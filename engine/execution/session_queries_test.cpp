@@ -1,0 +1,168 @@
+// Queries run as SQL through a session on a real engine: views over views.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/execution/engine_test_support.h"
+#include "engine/execution/execution_test_support.h"
+#include "engine/execution/local_statement_manager.h"
+#include "engine/foundation/string_utils.h"
+#include "engine/foundation/values.h"
+
+using namespace managers_test;
+
+namespace {
+
+class SessionQueryTest : public exec_test::EngineTest {
+ protected:
+  std::string Exec(const std::u16string& Text) {
+    return ErrorOf([&] { Run(Text); });
+  }
+  // The visible rows, each as its values' texts joined by "|" (NULL for
+  // NULL), in the cursor's order.
+  std::vector<std::string> Select(const std::u16string& Text) {
+    std::vector<std::string> Result;
+    auto S = Prepare(Text);
+    TVODCursor* C = S->Execute();
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(true);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Status() != 0) continue;
+      std::string Line;
+      for (int32_t I = 0; I < C->CursorColumns().Count(); ++I) {
+        if (I > 0) Line += "|";
+        TVODValue* V = Row->Values().Items(C->CursorColumns().CursorColumn(I)->SourceColumn()->Position());
+        Line += V->Null() ? "NULL" : exec_test::Utf8Text(V->AsString());
+      }
+      Result.push_back(Line);
+    }
+    return Result;
+  }
+  std::vector<std::string> Sorted(const std::u16string& Text) {
+    std::vector<std::string> Rows = Select(Text);
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+  // Select, or the error it raised as its only line.
+  std::vector<std::string> SortedOrError(const std::u16string& Text) {
+    std::vector<std::string> Rows;
+    const std::string Error = ErrorOf([&] { Rows = Sorted(Text); });
+    if (!Error.empty()) return {Error};
+    return Rows;
+  }
+};
+
+using TextRows = std::vector<std::string>;
+
+}  // namespace
+
+namespace {
+
+// ============================================================ views
+
+// Views over views at any depth: live ones (whose rows are their table's,
+// under the conditions of every view on the way) and copied ones (joins,
+// groups, DISTINCT), with expression items shown as computed columns.
+TEST_F(SessionQueryTest, ViewsOverViewsAnswerAtAnyDepth) {
+  ASSERT_EQ(Exec(u"CREATE TABLE t (id INTEGER, title VARCHAR(10))"), "");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (1, 'a'), (2, 'b')"), "");
+  ASSERT_EQ(Exec(u"CREATE VIEW v AS SELECT id, title FROM t WHERE id > 1"), "");
+  ASSERT_EQ(Exec(u"CREATE VIEW v2 AS SELECT title FROM v"), "");
+  EXPECT_EQ(SortedOrError(u"SELECT title FROM v2"), (TextRows{"b"}));
+
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (3, 'c')"), "");
+  ASSERT_EQ(Exec(u"CREATE TABLE u (id INTEGER, n INTEGER)"), "");
+  ASSERT_EQ(Exec(u"INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (3, 31)"), "");
+  for (const char16_t* View : {
+           u"CREATE VIEW v3 AS SELECT title FROM v2 WHERE title < 'c'",
+           u"CREATE VIEW v4 AS SELECT title || '#' AS h, title FROM v3",
+           u"CREATE VIEW v5 AS SELECT h || h AS hh FROM v4 WHERE h <> 'x'",
+           u"CREATE VIEW vc AS SELECT id, title || '!' AS t2 FROM t",
+           u"CREATE VIEW vc2 AS SELECT t2 FROM vc WHERE id < 3",
+           u"CREATE VIEW vg AS SELECT id, COUNT(*) AS c, SUM(n) AS s FROM u GROUP BY id",
+           u"CREATE VIEW vg2 AS SELECT s, id FROM vg WHERE c > 1",
+           u"CREATE VIEW vj AS SELECT t.id, title, n FROM t INNER JOIN u ON t.id = u.id",
+           u"CREATE VIEW vj2 AS SELECT title, n FROM vj WHERE n > 10",
+           u"CREATE VIEW vj3 AS SELECT vj2.title, vg.s FROM vj2, vg WHERE vj2.n = vg.s",
+           u"CREATE VIEW vd AS SELECT DISTINCT title FROM vj",
+           u"CREATE VIEW vd2 AS SELECT COUNT(*) AS k FROM vd",
+       })
+    ASSERT_EQ(Exec(View), "") << exec_test::Utf8Text(View);
+
+  struct Case {
+    const char16_t* SQL;
+    TextRows Expected;
+  };
+  const Case Cases[] = {
+      {u"SELECT title FROM v2", {"b", "c"}},
+      {u"SELECT * FROM v3", {"b"}},
+      {u"SELECT * FROM v4", {"b#|b"}},
+      {u"SELECT * FROM v5", {"b#b#"}},
+      {u"SELECT t2 FROM vc", {"a!", "b!", "c!"}},
+      {u"SELECT id FROM vc WHERE t2 = 'b!'", {"2"}},
+      {u"SELECT * FROM vc2 WHERE t2 > 'a!'", {"b!"}},
+      {u"SELECT * FROM vg2", {"61|3"}},
+      {u"SELECT * FROM vj2", {"b|20", "c|30", "c|31"}},
+      {u"SELECT * FROM vj3", {"b|20"}},
+      {u"SELECT * FROM vd2", {"3"}},
+      {u"SELECT v2.title, u.n FROM v2, u WHERE u.n > 30", {"b|31", "c|31"}},
+      {u"SELECT COUNT(*), MAX(title) FROM v2", {"2|c"}},
+      {u"SELECT t2, COUNT(*) FROM vc GROUP BY t2", {"a!|1", "b!|1", "c!|1"}},
+      {u"SELECT DISTINCT t2 FROM vc2", {"a!", "b!"}},
+      // A view's row that no row of the outer join meets is NULL in every
+      // column, its computed ones too.
+      {u"SELECT u.n, vc2.t2 FROM u LEFT OUTER JOIN vc2 ON vc2.t2 = 'b!' AND u.id = 2",
+       {"10|NULL", "20|b!", "30|NULL", "31|NULL"}},
+      {u"SELECT vc.t2, u.n FROM vc INNER JOIN u ON u.id = vc.id WHERE vc.t2 <> 'a!'", {"b!|20", "c!|30", "c!|31"}},
+      {u"SELECT d.x FROM (SELECT t2 || '?' AS x FROM vc2) d WHERE d.x LIKE 'b%'", {"b!?"}},
+      {u"SELECT title FROM v2 WHERE title IN (SELECT title FROM v3)", {"b"}},
+      {u"SELECT (SELECT MAX(t2) FROM vc2), title FROM v", {"b!|b", "b!|c"}},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(SortedOrError(C.SQL), C.Expected) << exec_test::Utf8Text(C.SQL);
+  EXPECT_EQ(Select(u"SELECT t2 FROM vc ORDER BY t2 DESC"), (TextRows{"c!", "b!", "a!"}));
+
+  // A copied view under a live one is copied again when its table changed.
+  auto Again = Prepare(u"SELECT * FROM vg2");
+  EXPECT_EQ(Again->Execute()->RowCount(), 1);
+  ASSERT_EQ(Exec(u"INSERT INTO u VALUES (2, 5)"), "");
+  EXPECT_EQ(Again->Execute()->RowCount(), 2);
+  EXPECT_EQ(SortedOrError(u"SELECT * FROM vg2"), (TextRows{"25|2", "61|3"}));
+
+  // Twelve live levels, one of them with a computed column, over a copied
+  // view.
+  ASSERT_EQ(Exec(u"CREATE VIEW d1 AS SELECT id, s FROM vg WHERE id > 1"), "");
+  for (int32_t Level = 2; Level <= 12; ++Level) {
+    const std::u16string Below = u"d" + IntToText(Level - 1);
+    const std::u16string Item = Level == 6 ? u"s + 1 AS s" : u"s";
+    ASSERT_EQ(Exec(u"CREATE VIEW d" + IntToText(Level) + u" AS SELECT id, " + Item + u" FROM " + Below +
+                   u" WHERE id < " + IntToText(20 - Level)),
+              "");
+  }
+  EXPECT_EQ(SortedOrError(u"SELECT s FROM d12 WHERE id = 3"), (TextRows{"62"}));
+}
+
+// A change through a view reaches only the rows the view shows, through
+// the views under it down to the table; a copied view takes no change.
+TEST_F(SessionQueryTest, ChangesThroughViewsTouchOnlyTheirRows) {
+  ASSERT_EQ(Exec(u"CREATE TABLE t (id INTEGER, title VARCHAR(10))"), "");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')"), "");
+  ASSERT_EQ(Exec(u"CREATE VIEW v AS SELECT id, title FROM t WHERE id > 1"), "");
+  ASSERT_EQ(Exec(u"CREATE VIEW v2 AS SELECT title, id FROM v WHERE id < 3"), "");
+  ASSERT_EQ(Exec(u"CREATE VIEW vg AS SELECT title, COUNT(*) AS c FROM t GROUP BY title"), "");
+  ASSERT_EQ(Exec(u"CREATE VIEW vg2 AS SELECT title FROM vg WHERE c > 0"), "");
+
+  EXPECT_EQ(Run(u"UPDATE v2 SET title = 'x'"), 1);
+  EXPECT_EQ(Sorted(u"SELECT * FROM t"), (TextRows{"1|a", "2|x", "3|c"}));
+  EXPECT_EQ(Run(u"DELETE FROM v"), 2);
+  EXPECT_EQ(Sorted(u"SELECT * FROM t"), (TextRows{"1|a"}));
+
+  for (const char16_t* Change : {u"UPDATE vg SET title = 'q'", u"UPDATE vg2 SET title = 'q'", u"DELETE FROM vg2"})
+    EXPECT_NE(Exec(Change).find("An attempt was made to update a read-only cursor"), std::string::npos)
+        << exec_test::Utf8Text(Change);
+  EXPECT_EQ(Sorted(u"SELECT * FROM t"), (TextRows{"1|a"}));
+}
+
+}  // namespace

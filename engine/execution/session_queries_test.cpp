@@ -1,4 +1,5 @@
-// Queries run as SQL through a session on a real engine: views over views.
+// Queries run as SQL through a session on a real engine: views over views,
+// and the bounds on the values a statement builds.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,98 @@ TEST_F(SessionQueryTest, ChangesThroughViewsTouchOnlyTheirRows) {
     EXPECT_NE(Exec(Change).find("An attempt was made to update a read-only cursor"), std::string::npos)
         << exec_test::Utf8Text(Change);
   EXPECT_EQ(Sorted(u"SELECT * FROM t"), (TextRows{"1|a"}));
+}
+
+// ============================================================ built values
+
+// A short statement cannot make the engine build a value of gigabytes:
+// each text or byte string an expression builds is bounded, and so is what
+// the built values hold together, before anything is allocated; constant
+// parts that a filter works out at once are bounded the same way.
+TEST_F(SessionQueryTest, AHugeBuiltValueIsRefusedBeforeItIsMade) {
+  ASSERT_EQ(Exec(u"CREATE TABLE t2 (id INTEGER)"), "");
+  ASSERT_EQ(Exec(u"INSERT INTO t2 VALUES (1)"), "");
+  for (const char16_t* Huge : {u"SELECT * FROM t2 WHERE REPEAT('ab' FOR 536870000) = 'x'",
+                               u"SELECT REPEAT('ab' FOR 536870000) FROM t2", u"SELECT REPEAT('ab' FOR 536870000)"}) {
+    const std::string Error = SortedOrError(Huge).front();
+    EXPECT_NE(Error.find("ZodadudAV Error #1011 An error occurred with the function REPEAT (The size is above the "
+                         "maximum of 16777216)"),
+              std::string::npos)
+        << Error << exec_test::Utf8Text(Huge);
+  }
+  EXPECT_EQ(Select(u"SELECT REPEAT('ab' FOR 3) FROM t2"), (TextRows{"ababab"}));
+}
+
+class BuiltValueBoundTest : public ::testing::Test {
+ protected:
+  BuiltValueBoundTest() {
+    Engine->SetLocalExecution(&Execution);
+    Session->Settings().SetMaximumValueLength(1000);
+    Session->Settings().SetMaximumHeldValuesLength(3000);
+    OpenAndLogin(*Session);
+    AddDatabase(*Session, u"Shop", u"Shop");
+    Shop = OpenShop(*Session);
+    Run(u"CREATE TABLE one (id INTEGER, name VARCHAR(10))");
+    Run(u"INSERT INTO one VALUES (1, 'x'), (2, 'y'), (3, 'z')");
+  }
+  void Run(const std::u16string& Text) {
+    std::unique_ptr<TVODStatementManager> S(Shop->PrepareStatement(Text));
+    S->Execute();
+  }
+  // The error of the query, or the length of its first column's text.
+  std::string LengthOrError(const std::u16string& Text) {
+    std::string Result;
+    const std::string Error = ErrorOf([&] {
+      std::unique_ptr<TVODStatementManager> S(Shop->PrepareStatement(Text));
+      TVODCursor* C = S->Execute();
+      std::unique_ptr<TVODCursorRow> Row = C->CreateRow(true);
+      C->First();
+      C->GetCurrentRow(*Row, false);
+      for (int32_t I = 1; I < C->CursorColumns().Count(); ++I)
+        Row->Values().Items(C->CursorColumns().CursorColumn(I)->SourceColumn()->Position())->AsString();
+      Result = std::to_string(
+          Row->Values().Items(C->CursorColumns().CursorColumn(0)->SourceColumn()->Position())->AsString().size());
+    });
+    return Error.empty() ? Result : Error;
+  }
+
+  qvs_test::TempFolder Folder;
+  TVODEngineExecution Execution;
+  std::unique_ptr<TVODEngineManager> Engine = NewEngine();
+  TestSession* Session = NewSession(*Engine, {U16(Folder.str())});
+  TVODLocalDatabaseManager* Shop = nullptr;
+};
+
+TEST_F(BuiltValueBoundTest, EveryBuilderStopsAtTheEnginesBounds) {
+  const std::string Value = "ZodadudAV Error #1011 An error occurred with the function ";
+  struct Case {
+    const char16_t* SQL;
+    std::string Expected;
+  };
+  const Case Cases[] = {
+      {u"SELECT REPEAT('ab' FOR 500) FROM one", "1000"},
+      {u"SELECT REPEAT('ab' FOR 501) FROM one", Value + "REPEAT (The size is above the maximum of 1000)"},
+      {u"SELECT REPEAT('a' FOR 600) || REPEAT('b' FOR 401) FROM one",
+       Value + "|| (The size is above the maximum of 1000)"},
+      {u"SELECT CONCAT(REPEAT('a' FOR 600), REPEAT('b' FOR 401)) FROM one",
+       Value + "CONCAT (The size is above the maximum of 1000)"},
+      {u"SELECT REPLACE('a' WITH 'bb' IN REPEAT('a' FOR 501)) FROM one",
+       Value + "REPLACE (The size is above the maximum of 1000)"},
+      {u"SELECT REPLACE('a' WITH 'bb' IN REPEAT('a' FOR 500)) FROM one", "1000"},
+      {u"SELECT QUOTEDSTR(REPEAT('''' FOR 499)) FROM one", "1000"},
+      {u"SELECT QUOTEDSTR(REPEAT('''' FOR 500)) FROM one", Value + "QUOTEDSTR (The size is above the maximum of 1000)"},
+      {u"SELECT LIST(REPEAT(name FOR 400)) FROM one", Value + "LIST (The size is above the maximum of 1000)"},
+      {u"SELECT LIST(ORDERED REPEAT(name FOR 400)) FROM one", Value + "LIST (The size is above the maximum of 1000)"},
+      // Three values of 900 are held at once, a fourth is too many.
+      {u"SELECT REPEAT('a' FOR 900), REPEAT('b' FOR 900), REPEAT('c' FOR 900) FROM one", "900"},
+      {u"SELECT REPEAT('a' FOR 900), REPEAT('b' FOR 900), REPEAT('c' FOR 900), REPEAT('d' FOR 900) FROM one",
+       Value + "REPEAT (The size of the values held by the statements is above the maximum of 3000)"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(LengthOrError(C.SQL), C.Expected) << exec_test::Utf8Text(C.SQL);
+  // Values built again, row after row and run after run, replace the ones
+  // they held: nothing adds up.
+  for (int Run = 0; Run < 3; ++Run)
+    EXPECT_EQ(LengthOrError(u"SELECT REPEAT(name FOR 900) || 'x', REPEAT(name FOR 900) FROM one"), "901");
 }
 
 }  // namespace

@@ -713,14 +713,19 @@ bool TVODQueryManager::ReorderJoins() {
 // WHERE (and of any inner joins among them) that read two or more of them
 // are what joins them. Without an order such a query walks the product of
 // the tables and tests WHERE on every combination, so the order is chosen
-// here: every order of the tables is priced by the rows it reaches and by
+// here: an order of the tables is priced by the rows it reaches and by
 // whether a condition leading to the next table can use an index on it, and
 // each condition is tested at the first table where all it reads is known.
-// Only inner joins take part: their rows are the same in any order. A WHERE
-// part with a subquery stays where WHERE is tested, on the finished row.
+// Up to kMaxOrderedTables tables every order is weighed; past that the
+// order is built greedily, by the same prices. Only inner joins take part:
+// their rows are the same in any order. A WHERE part with a subquery stays
+// where WHERE is tested, on the finished row.
 namespace {
 
 constexpr size_t kMaxOrderedTables = 16;
+// The greedy order is tried from this many first tables (those with the
+// fewest rows), and the cheapest kept.
+constexpr size_t kGreedyStarts = 32;
 // An index look-up against visiting one row.
 constexpr double kLookupCost = 3.0;
 
@@ -734,11 +739,184 @@ void SplitAnd(TVODExprToken* T, std::vector<TVODExprToken*>& Parts) {
   Parts.push_back(T);
 }
 
+// A set of the query's tables by their number in the FROM list, as many as
+// there are.
+class TTableSet {
+ public:
+  explicit TTableSet(size_t Tables = 0) : FWords((Tables + 63) / 64, 0) {}
+  static TTableSet One(size_t Tables, size_t Table) {
+    TTableSet S(Tables);
+    S.Add(Table);
+    return S;
+  }
+  void Add(size_t Table) { FWords[Table / 64] |= uint64_t{1} << (Table % 64); }
+  bool Has(size_t Table) const { return (FWords[Table / 64] >> (Table % 64)) & 1; }
+  bool Empty() const {
+    for (uint64_t W : FWords)
+      if (W != 0) return false;
+    return true;
+  }
+  size_t Count() const {
+    size_t N = 0;
+    for (uint64_t W : FWords) N += static_cast<size_t>(std::popcount(W));
+    return N;
+  }
+  // The lowest table in the set; the set must not be empty.
+  size_t First() const {
+    for (size_t i = 0;; ++i)
+      if (FWords[i] != 0) return i * 64 + static_cast<size_t>(std::countr_zero(FWords[i]));
+  }
+  // Every table of this set is in Other (or in Also).
+  bool Within(const TTableSet& Other) const {
+    for (size_t i = 0; i < FWords.size(); ++i)
+      if (FWords[i] & ~Other.FWords[i]) return false;
+    return true;
+  }
+  bool Within(const TTableSet& Other, size_t Also) const {
+    for (size_t i = 0; i < FWords.size(); ++i) {
+      uint64_t Allowed = Other.FWords[i];
+      if (Also / 64 == i) Allowed |= uint64_t{1} << (Also % 64);
+      if (FWords[i] & ~Allowed) return false;
+    }
+    return true;
+  }
+  bool operator==(const TTableSet& Other) const = default;
+  // The first 32 tables as a bit mask (for sets of at most 32 tables).
+  uint32_t Mask() const { return FWords.empty() ? 0 : static_cast<uint32_t>(FWords[0]); }
+
+ private:
+  std::vector<uint64_t> FWords;
+};
+
+struct TJoinPart {
+  TVODExprToken* Token = nullptr;
+  TTableSet Tables;
+  TTableSet Served;  // the tables whose index can find its rows
+  double Selectivity = 1.0;
+  bool Placed = false;
+};
+
+// The order of the tables that costs least to walk, every order weighed:
+// the cheapest order of every set of tables, the sets built up one table at
+// a time (the rows a set reaches do not depend on its order).
+std::vector<int32_t> ExhaustiveOrder(const std::vector<double>& Rows, const std::vector<TJoinPart>& Parts) {
+  const size_t N = Rows.size();
+  const uint32_t Sets = 1u << N;
+  std::vector<double> Reach(Sets, 1.0), Cost(Sets, std::numeric_limits<double>::infinity());
+  std::vector<int8_t> Last(Sets, -1);
+  for (uint32_t S = 1; S < Sets; ++S) {
+    double R = 1.0;
+    for (size_t i = 0; i < N; ++i)
+      if (S & (1u << i)) R *= Rows[i];
+    for (const TJoinPart& P : Parts)
+      if ((P.Tables.Mask() & ~S) == 0) R *= P.Selectivity;
+    Reach[S] = R;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    Cost[1u << i] = Rows[i];
+    Last[1u << i] = static_cast<int8_t>(i);
+  }
+  for (uint32_t S = 1; S < Sets; ++S) {
+    if (Cost[S] == std::numeric_limits<double>::infinity()) continue;
+    for (size_t t = 0; t < N; ++t) {
+      const uint32_t Bit = 1u << t;
+      if (S & Bit) continue;
+      bool Served = false;
+      for (const TJoinPart& P : Parts) {
+        const uint32_t M = P.Tables.Mask();
+        if ((M & Bit) && M != Bit && (M & ~(S | Bit)) == 0 && (P.Served.Mask() & Bit)) Served = true;
+      }
+      const double Step =
+          Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
+      if (Cost[S] + Step < Cost[S | Bit]) {
+        Cost[S | Bit] = Cost[S] + Step;
+        Last[S | Bit] = static_cast<int8_t>(t);
+      }
+    }
+  }
+  std::vector<int32_t> Order;
+  for (uint32_t S = Sets - 1; S != 0; S &= ~(1u << Last[S])) Order.insert(Order.begin(), Last[S]);
+  return Order;
+}
+
+// An order of many tables by the same prices, built one table at a time:
+// from a first table, the next is always the one whose step costs least
+// among those a condition joins to the tables placed (any table when none
+// is joined). The walk's cost is the sum of its steps, each the rows
+// reached so far times a look-up, or times the table's rows where no index
+// leads to it; so the cheapest next step keeps the sum low while the rows
+// reached stay few. Tried from several first tables; the cheapest kept.
+// Reached rows are kept as logarithms: a product of many tables' rows
+// leaves the range of a double long before the order is wrong.
+std::vector<int32_t> GreedyOrder(const std::vector<double>& Rows, const std::vector<TJoinPart>& Parts) {
+  const size_t N = Rows.size();
+  std::vector<double> LogRows(N), LogSelectivity(Parts.size());
+  for (size_t i = 0; i < N; ++i) LogRows[i] = std::log(std::max(1.0, Rows[i]));
+  for (size_t p = 0; p < Parts.size(); ++p) LogSelectivity[p] = std::log(Parts[p].Selectivity);
+  // log(exp(A) + exp(B)), without leaving the range.
+  auto LogAdd = [](double A, double B) {
+    if (A == -std::numeric_limits<double>::infinity()) return B;
+    if (B == -std::numeric_limits<double>::infinity()) return A;
+    const double High = std::max(A, B);
+    return High + std::log1p(std::exp(std::min(A, B) - High));
+  };
+  std::vector<size_t> Starts(N);
+  for (size_t i = 0; i < N; ++i) Starts[i] = i;
+  std::stable_sort(Starts.begin(), Starts.end(), [&](size_t A, size_t B) { return Rows[A] < Rows[B]; });
+  Starts.resize(std::min(N, kGreedyStarts));
+
+  std::vector<int32_t> Best;
+  double BestCost = std::numeric_limits<double>::infinity();
+  for (size_t First : Starts) {
+    TTableSet Placed = TTableSet::One(N, First);
+    std::vector<int32_t> Order{static_cast<int32_t>(First)};
+    // Conditions that read only the first table keep its rows.
+    double Reach = LogRows[First];
+    for (size_t p = 0; p < Parts.size(); ++p)
+      if (Parts[p].Tables.Within(Placed)) Reach += LogSelectivity[p];
+    double Cost = LogRows[First];
+    while (Order.size() < N) {
+      size_t Pick = N;
+      bool PickJoined = false;
+      double PickStep = 0, PickReach = 0;
+      for (size_t t = 0; t < N; ++t) {
+        if (Placed.Has(t)) continue;
+        bool Joined = false, Served = false;
+        double Next = Reach + LogRows[t];
+        for (size_t p = 0; p < Parts.size(); ++p) {
+          const TJoinPart& P = Parts[p];
+          if (!P.Tables.Has(t) || !P.Tables.Within(Placed, t)) continue;
+          Next += LogSelectivity[p];
+          if (P.Tables.Count() < 2) continue;
+          Joined = true;
+          if (P.Served.Has(t)) Served = true;
+        }
+        const double Step = Served ? LogAdd(Reach + std::log(kLookupCost), Next) : Reach + LogRows[t];
+        if (Pick == N || (Joined && !PickJoined) || (Joined == PickJoined && Step < PickStep)) {
+          Pick = t;
+          PickJoined = Joined;
+          PickStep = Step;
+          PickReach = Next;
+        }
+      }
+      Placed.Add(Pick);
+      Order.push_back(static_cast<int32_t>(Pick));
+      Cost = LogAdd(Cost, PickStep);
+      Reach = PickReach;
+    }
+    if (Cost < BestCost) {
+      BestCost = Cost;
+      Best = std::move(Order);
+    }
+  }
+  return Best;
+}
+
 }  // namespace
 
 bool TVODQueryManager::OrderWhereJoins(bool Costs) {
   const size_t N = FSources.size();
-  if (N < 2 || N > kMaxOrderedTables) return false;
+  if (N < 2) return false;
   size_t Unjoined = 0;
   for (const TLevel& L : FLevels) {
     if (L.Outer || L.GroupSize > 0) return false;
@@ -753,20 +931,13 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
   // chooses the driver, and leaves the rest in the order of the text.
   if (Unjoined < 2 && N < 3) return false;
 
-  struct TPart {
-    TVODExprToken* Token = nullptr;
-    uint32_t Tables = 0;
-    uint32_t Served = 0;  // the tables whose index can find its rows
-    double Selectivity = 1.0;
-    bool Placed = false;
-  };
-  std::vector<TPart> Parts;
+  std::vector<TJoinPart> Parts;
   std::vector<TVODExprToken*> Final;
   std::vector<TVODExprToken*> Split;
   for (TVODExprToken* W : FWhere) SplitAnd(W, Split);
   for (const TLevel& L : FLevels) SplitAnd(L.Condition, Split);
   for (TVODExprToken* C : Split) {
-    uint32_t Tables = 0;
+    TTableSet Tables(N);
     bool Subquery = false;
     std::function<void(const TVODExprToken*)> Read = [&](const TVODExprToken* T) {
       if (T == nullptr || Subquery) return;
@@ -774,18 +945,23 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
         Subquery = true;
         return;
       }
-      for (size_t i = 0; i < N; ++i)
-        if (T->SourceToken != nullptr && T->SourceToken == FSources[i]->Ref) Tables |= 1u << i;
+      if (T->SourceToken != nullptr)
+        for (size_t i = 0; i < N; ++i)
+          if (T->SourceToken == FSources[i]->Ref) Tables.Add(i);
       Read(T->LeftToken());
       Read(T->RightToken());
       for (int32_t i = 0; i < T->NumArguments(); ++i) Read(T->Argument(i));
     };
     Read(C);
-    if (Subquery || Tables == 0) {
+    if (Subquery || Tables.Empty()) {
       Final.push_back(C);
       continue;
     }
-    Parts.push_back({C, Tables});
+    TJoinPart Part;
+    Part.Token = C;
+    Part.Tables = std::move(Tables);
+    Part.Served = TTableSet(N);
+    Parts.push_back(std::move(Part));
   }
 
   std::vector<double> Rows(N), Total(N);
@@ -793,91 +969,61 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
     Rows[i] = std::max(0, FSources[i]->Cursor->RowCount());
     Total[i] = std::max(1, FSources[i]->Cursor->GetTotalRowCount());
   }
-  for (TPart& P : Parts) {
-    if (std::popcount(P.Tables) < 2) {
-      P.Selectivity = 1.0 / 3;
-      continue;
-    }
+  for (TJoinPart& P : Parts) {
+    const size_t Count = P.Tables.Count();
+    P.Selectivity = 1.0 / 3;
+    if (Count < 2) continue;
     // An equality of two tables' columns is taken as a key met once in the
     // smaller table; anything else as keeping a third of the rows.
     const TVODExprToken* T = P.Token;
-    P.Selectivity = 1.0 / 3;
-    if (std::popcount(P.Tables) == 2 && T->TokenType == ttBINARY && T->TokenOperator == toEQ) {
-      const int A = std::countr_zero(P.Tables);
-      const int B = 31 - std::countl_zero(P.Tables);
-      P.Selectivity = 1.0 / std::min(Total[static_cast<size_t>(A)], Total[static_cast<size_t>(B)]);
+    if (Count == 2 && T->TokenType == ttBINARY && T->TokenOperator == toEQ) {
+      const size_t A = P.Tables.First();
+      size_t B = A + 1;
+      while (!P.Tables.Has(B)) ++B;
+      P.Selectivity = 1.0 / std::min(Total[A], Total[B]);
     }
     for (size_t i = 0; i < N; ++i) {
-      if ((P.Tables & (1u << i)) == 0) continue;
+      if (!P.Tables.Has(i)) continue;
       TSource& Target = *FSources[i];
       TVODQueryFilter* Trial =
           Target.Cursor->CreateQueryFilter(*FContext, P.Token, false, false, Costs, Target.Ref, false);
-      if (Trial->OptimizeType() > 0) P.Served |= 1u << i;
+      if (Trial->OptimizeType() > 0) P.Served.Add(i);
       Target.Cursor->DropQueryFilter(Trial->Handle());
     }
   }
 
-  // The cheapest order of every set of tables, the sets built up one table
-  // at a time (the rows a set reaches do not depend on its order).
-  const uint32_t Sets = 1u << N;
-  std::vector<double> Reach(Sets, 1.0), Cost(Sets, std::numeric_limits<double>::infinity());
-  std::vector<int8_t> Last(Sets, -1);
-  for (uint32_t S = 1; S < Sets; ++S) {
-    double R = 1.0;
-    for (size_t i = 0; i < N; ++i)
-      if (S & (1u << i)) R *= Rows[i];
-    for (const TPart& P : Parts)
-      if ((P.Tables & ~S) == 0) R *= P.Selectivity;
-    Reach[S] = R;
-  }
-  for (size_t i = 0; i < N; ++i) {
-    Cost[1u << i] = Rows[i];
-    Last[1u << i] = static_cast<int8_t>(i);
-  }
-  for (uint32_t S = 1; S < Sets; ++S) {
-    if (Cost[S] == std::numeric_limits<double>::infinity()) continue;
-    for (size_t t = 0; t < N; ++t) {
-      const uint32_t Bit = 1u << t;
-      if (S & Bit) continue;
-      bool Served = false;
-      for (const TPart& P : Parts)
-        if ((P.Tables & Bit) && P.Tables != Bit && (P.Tables & ~(S | Bit)) == 0 && (P.Served & Bit)) Served = true;
-      const double Step =
-          Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
-      if (Cost[S] + Step < Cost[S | Bit]) {
-        Cost[S | Bit] = Cost[S] + Step;
-        Last[S | Bit] = static_cast<int8_t>(t);
-      }
-    }
-  }
-  std::vector<int32_t> Order;
-  for (uint32_t S = Sets - 1; S != 0; S &= ~(1u << Last[S])) Order.insert(Order.begin(), Last[S]);
+  const std::vector<int32_t> Order = N <= kMaxOrderedTables ? ExhaustiveOrder(Rows, Parts) : GreedyOrder(Rows, Parts);
 
   std::vector<TLevel> Levels;
-  uint32_t Placed = 0;
+  TTableSet Placed(N);
   for (int32_t t : Order) {
-    const uint32_t Bit = 1u << t;
-    Placed |= Bit;
+    const size_t Table = static_cast<size_t>(t);
+    Placed.Add(Table);
     TLevel L;
     L.Source = t;
     L.Kind = Levels.empty() ? toNONE : toCROSSJOIN;
     // The condition that leads to the table: one an index on it serves,
     // else any that links it to the tables before; the rest are tested
     // on its rows as they come.
-    TPart* Lead = nullptr;
-    for (TPart& P : Parts) {
-      if (P.Placed || (P.Tables & Bit) == 0 || (P.Tables & ~Placed) != 0) continue;
-      if (P.Tables != Bit && (Lead == nullptr || ((P.Served & Bit) && !(Lead->Served & Bit)))) Lead = &P;
+    TJoinPart* Lead = nullptr;
+    for (TJoinPart& P : Parts) {
+      if (P.Placed || !P.Tables.Has(Table) || !P.Tables.Within(Placed)) continue;
+      if (P.Tables.Count() > 1 && (Lead == nullptr || (P.Served.Has(Table) && !Lead->Served.Has(Table)))) Lead = &P;
     }
-    for (TPart& P : Parts) {
-      if (P.Placed || (P.Tables & Bit) == 0 || (P.Tables & ~Placed) != 0) continue;
+    for (TJoinPart& P : Parts) {
+      if (P.Placed || !P.Tables.Has(Table) || !P.Tables.Within(Placed)) continue;
       P.Placed = true;
       if (&P != Lead) L.Checks.push_back(P.Token);
     }
     if (Lead != nullptr && !Levels.empty()) {
       L.Condition = Lead->Token;
       L.Kind = toINNERJOIN;
-      L.From = std::countr_zero(Lead->Tables & ~Bit);
+      // The table before it that the condition reads first.
+      for (size_t i = 0; i < N; ++i)
+        if (i != Table && Lead->Tables.Has(i)) {
+          L.From = static_cast<int32_t>(i);
+          break;
+        }
     } else if (Lead != nullptr) {
       L.Checks.push_back(Lead->Token);
     }

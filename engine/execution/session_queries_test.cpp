@@ -1,5 +1,5 @@
 // Queries run as SQL through a session on a real engine: views over views,
-// and the bounds on the values a statement builds.
+// joins of many tables, and the bounds on the values a statement builds.
 
 #include <gtest/gtest.h>
 
@@ -256,6 +256,50 @@ TEST_F(BuiltValueBoundTest, EveryBuilderStopsAtTheEnginesBounds) {
   // they held: nothing adds up.
   for (int Run = 0; Run < 3; ++Run)
     EXPECT_EQ(LengthOrError(u"SELECT REPEAT(name FOR 900) || 'x', REPEAT(name FOR 900) FROM one"), "901");
+}
+
+// ============================================================ wide joins
+
+// A join of more tables than every order can be weighed for is ordered
+// greedily: each query here, 40 tables listed in a scrambled order with
+// their conditions likewise, finds its one row by index look-ups, where a
+// walk in the written order visits 10^40 rows.
+TEST_F(SessionQueryTest, JoinsOfManyTablesAreOrderedAndAnswered) {
+  constexpr int32_t kTables = 40;
+  auto Name = [](const char16_t* Prefix, int32_t Table) { return std::u16string(Prefix) + IntToText(Table); };
+  for (int32_t T = 1; T <= kTables; ++T) {
+    ASSERT_EQ(Exec(u"CREATE TABLE " + Name(u"t", T) + u" (" + Name(u"a", T) + u" INTEGER PRIMARY KEY, " +
+                   Name(u"b", T) + u" INTEGER, " + Name(u"x", T) + u" VARCHAR(20))"),
+              "");
+    std::u16string Insert = u"INSERT INTO " + Name(u"t", T) + u" VALUES ";
+    // Row a of table T leads on to row (a mod 10) + 1 of table T + 1.
+    for (int32_t A = 1; A <= 10; ++A)
+      Insert += (A > 1 ? u", (" : u"(") + IntToText(A) + u", " + IntToText(A % 10 + 1) + u", 't" + IntToText(T) +
+                u" row " + IntToText(A) + u"')";
+    ASSERT_EQ(Exec(Insert), "");
+  }
+  // Table T's row on the chain from row 3 of t1.
+  auto Expected = [&](int32_t T) { return "t" + std::to_string(T) + " row " + std::to_string((3 + T - 2) % 10 + 1); };
+  std::vector<int32_t> Order(kTables);
+  for (int32_t T = 0; T < kTables; ++T) Order[static_cast<size_t>(T)] = (T * 17) % kTables + 1;
+  for (bool Reversed : {false, true}) {
+    std::vector<int32_t> From = Order;
+    if (Reversed) std::reverse(From.begin(), From.end());
+    std::u16string Sql = u"SELECT x1, x20, x" + IntToText(kTables) + u" FROM ";
+    for (size_t i = 0; i < From.size(); ++i) Sql += (i > 0 ? u", " : u"") + Name(u"t", From[i]);
+    Sql += u" WHERE a1 = 3";
+    for (int32_t T : From)
+      if (T < kTables) Sql += u" AND " + Name(u"b", T) + u" = " + Name(u"a", T + 1);
+    EXPECT_EQ(SortedOrError(Sql), (TextRows{Expected(1) + "|" + Expected(20) + "|" + Expected(kTables)}));
+  }
+  // A condition no index serves still joins: the rows that meet it are found
+  // among the few the chain reaches.
+  std::u16string Sql = u"SELECT x1, x30 FROM t30";
+  for (int32_t T = 1; T < 30; ++T) Sql += u", " + Name(u"t", T);
+  Sql += u" WHERE x1 = 't1 row 3'";
+  for (int32_t T = 1; T < 30; ++T)
+    Sql += u" AND " + Name(u"b", T) + (T == 29 ? u" + 0 = " : u" = ") + Name(u"a", T + 1);
+  EXPECT_EQ(SortedOrError(Sql), (TextRows{"t1 row 3|" + Expected(30)}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/execution/dml_managers.h"
 
 #include "engine/execution/query_manager.h"
+#include "engine/execution/row_progress.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
@@ -337,6 +338,7 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
     TTargetRowScope TargetRow(FEvaluator, Target(), &Row.Values());
     C.First();
     const int32_t Total = std::max<int32_t>(1, C.RowCount());
+    TVODRowProgress<TVODLocalSessionManager> Progress(Session());
     while (!C.EoF()) {
       C.GetCurrentRow(Row, false);
       if (Row.Status() == 0 && RowQualifies()) {
@@ -364,7 +366,7 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
       const int32_t Before = C.RowNumber();
       C.Next();
       if (C.EoF() || C.RowNumber() == Before) break;
-      if (!Session().CheckProgressInterval(static_cast<int32_t>(int64_t{Count} * 100 / Total))) {
+      if (!Progress.Row([&] { return static_cast<int32_t>(int64_t{Count} * 100 / Total); })) {
         Stopped = true;
         break;
       }
@@ -417,6 +419,7 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
     Query->SetStatic(true);
     Query->First();
     const int32_t Total = std::max<int32_t>(1, Query->RowCount());
+    TVODRowProgress<TVODLocalSessionManager> Progress(Session());
     while (!Query->EoF()) {
       Query->GetCurrentRow(*QueryRow, false);
       if (QueryRow->Status() == 0) {
@@ -438,7 +441,7 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
       const int32_t Before = Query->RowNumber();
       Query->Next();
       if (Query->EoF() || Query->RowNumber() == Before) break;
-      if (!Session().CheckProgressInterval(static_cast<int32_t>(int64_t{Count} * 100 / Total))) {
+      if (!Progress.Row([&] { return static_cast<int32_t>(int64_t{Count} * 100 / Total); })) {
         Stopped = true;
         break;
       }

@@ -20,6 +20,7 @@
 #include "engine/execution/group_aggregates.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
+#include "engine/execution/row_progress.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
 #include "engine/foundation/vod_exception.h"
@@ -1650,12 +1651,21 @@ bool MemoKeyText(TVODValue& V, std::u16string& Key) {
 
 }  // namespace
 
-// A row of the walk's first table: the session's progress is told as the
-// share of its Total rows seen, and a handler that says stop ends the run.
-bool TVODQueryManager::CountDriverRow(int32_t Total) {
+// A row of the walk's first table, of Total: the share of them seen is
+// the progress the session is told.
+void TVODQueryManager::CountDriverRow(int32_t Total) {
   ++FDriverRowsSeen;
-  if (FResultDatabase->Session().CheckProgressInterval(
-          static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total)))
+  FDriverRowsTotal = Total;
+}
+
+// A row the walk stands on, at any level: every few hundred of them the
+// session is told the progress, and a handler that says stop ends the run.
+// Counting the rows of every level (not only the driver's) keeps a join
+// whose driver rows each lead to many others as quick to stop as a scan.
+bool TVODQueryManager::WalkProgress() {
+  if (FProgress.Row([this] {
+        return static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / std::max(1, FDriverRowsTotal));
+      }))
     return true;
   FStopped = true;
   return false;
@@ -1686,6 +1696,7 @@ bool TVODQueryManager::Walk(size_t Level) {
   // The row the cursor stands on joins the tables before it; false ends
   // the walk.
   auto Visit = [&] {
+    if (!WalkProgress()) return false;
     if (S.ViewRow != nullptr) {
       S.ViewRow->SetRow(&C.RowsetNavigator().Row());
       S.ViewRow->Reset();
@@ -1748,13 +1759,14 @@ bool TVODQueryManager::Walk(size_t Level) {
     const int32_t Total = std::max<int32_t>(1, static_cast<int32_t>(Found.size()));
     for (int32_t Row : Found) {
       if (!C.StandOnRow(Row)) continue;
-      if (!CountDriverRow(Total) || !Visit()) return false;
+      CountDriverRow(Total);
+      if (!Visit()) return false;
     }
   } else if (!L.LookUp) {
     const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
     for (C.First(); !C.EoF(); C.Next()) {
       if (C.RowsetNavigator().Row().Status() != 0) continue;
-      if (Level == 0 && !CountDriverRow(Total)) return false;
+      if (Level == 0) CountDriverRow(Total);
       if (!Visit()) return false;
     }
   }
@@ -2167,6 +2179,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     }
     FRowsVisited = 0;
     FDriverRowsSeen = 0;
+    FDriverRowsTotal = 1;
+    FProgress.Start(FResultDatabase->Session());
     FStopped = false;
     FStopScan = false;
     FSingleRowHasRows = false;

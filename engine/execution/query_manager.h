@@ -33,6 +33,7 @@
 
 #include "engine/execution/evaluator_context.h"
 #include "engine/execution/local_cursor.h"
+#include "engine/execution/row_progress.h"
 #include "engine/execution/runtime_values.h"
 #include "engine/foundation/memory_file.h"
 #include "engine/managers/base/lock_manager.h"
@@ -281,7 +282,8 @@ class TVODQueryManager {
   bool KeptFilters(std::vector<int32_t>& Types);
   TVODQueryFilter* DirectFilter(TSource& S);
   void SetupSources();
-  bool CountDriverRow(int32_t Total);
+  void CountDriverRow(int32_t Total);
+  bool WalkProgress();
   bool Walk(size_t Level);
   void HandleRow();
   // The GROUP BY items into their columns of the cleared result row.
@@ -429,8 +431,11 @@ class TVODQueryManager {
   bool FStopped = false;
   bool FStopScan = false;
   int64_t FRowsVisited = 0;
-  // The source walk's driver: distinct row numbers seen, for progress.
+  // The source walk's driver: distinct row numbers seen of how many, for
+  // progress, and the rows stood on since the session was last told.
   int32_t FDriverRowsSeen = 0;
+  int32_t FDriverRowsTotal = 1;
+  TVODRowProgress<TVODLocalSession> FProgress;
 
   std::vector<std::unique_ptr<TSource>> FSources;
   // A grouped run's groups, held in memory until the walk ends.

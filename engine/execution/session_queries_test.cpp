@@ -302,4 +302,42 @@ TEST_F(SessionQueryTest, JoinsOfManyTablesAreOrderedAndAnswered) {
   EXPECT_EQ(SortedOrError(Sql), (TextRows{"t1 row 3|" + Expected(30)}));
 }
 
+// ============================================================ progress
+
+// A long scan tells the session its progress as it goes, and stops when
+// the handler says so.
+TEST_F(SessionQueryTest, ALongScanReportsProgressAndCanBeStopped) {
+  constexpr int32_t kRows = 5000;
+  for (int32_t First = 1; First <= kRows; First += 500) {
+    std::u16string Text = u"INSERT INTO Item (Code, Qty) VALUES ";
+    for (int32_t I = First; I < First + 500; ++I) Text += (I > First ? u", (" : u"(") + IntToText(I) + u", 1)";
+    ASSERT_EQ(Run(Text), 500);
+  }
+  Session->SetProgressInterval(0);
+  std::vector<int32_t> Reports;
+  int32_t StopAt = 1000;
+  Session->OnProgress = [&](int32_t Percent, bool& Continue) {
+    Reports.push_back(Percent);
+    if (Percent >= StopAt) Continue = false;
+  };
+  auto Scan = [&] {
+    Reports.clear();
+    auto S = Prepare(u"SELECT Code FROM Item WHERE Qty = 1");
+    S->WantLiveResult = false;
+    return S->Execute()->RowCount();
+  };
+  EXPECT_EQ(Scan(), kRows);
+  ASSERT_GE(Reports.size(), 3u);
+  EXPECT_EQ(Reports.front(), 0);
+  EXPECT_EQ(Reports.back(), 100);
+  // Every row of the first few hundred tells it, then every few hundredth.
+  EXPECT_LT(Reports.size(), static_cast<size_t>(kRows) / 8);
+  EXPECT_NE(std::find_if(Reports.begin(), Reports.end(), [](int32_t P) { return P > 50 && P < 100; }), Reports.end());
+
+  StopAt = 50;
+  const int32_t Copied = Scan();
+  EXPECT_GE(Copied, kRows / 2 - 1);
+  EXPECT_LT(Copied, kRows / 2 + 300);
+}
+
 }  // namespace

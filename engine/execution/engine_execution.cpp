@@ -246,7 +246,8 @@ TVODLocalSessionEvaluation::TVODLocalSessionEvaluation(TVODLocalSessionManager& 
       FAdminServices(Session) {
   FEvaluator->Session = this;
   FEvaluator->AdminServices = &FAdminServices;
-  FEvaluator->SetBuiltValueLimits(Session.Settings().MaximumValueLength(), Session.Settings().MaximumHeldValuesLength());
+  FEvaluator->SetBuiltValueLimits(Session.Settings().MaximumValueLength(),
+                                  Session.Settings().MaximumHeldValuesLength());
   FStorageEvaluator = std::make_unique<TStorageEvaluator>(*FEvaluator);
 }
 

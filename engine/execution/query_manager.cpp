@@ -4,8 +4,8 @@
 #include <bit>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -521,8 +521,7 @@ void TVODQueryManager::OpenSources() {
         Source.ViewRow = std::make_unique<TVODCursorTableRowValues>(*Source.Cursor, false);
         Source.NullValues = std::make_unique<TVODCursorTableRowValues>(*Source.Cursor, true);
       } else {
-        Source.NullValues =
-            std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
+        Source.NullValues = std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
       }
       Source.NullValues->SetRow(Source.NullRow.get());
       Source.NullValues->Clear();
@@ -827,8 +826,7 @@ std::vector<int32_t> ExhaustiveOrder(const std::vector<double>& Rows, const std:
         const uint32_t M = P.Tables.Mask();
         if ((M & Bit) && M != Bit && (M & ~(S | Bit)) == 0 && (P.Served.Mask() & Bit)) Served = true;
       }
-      const double Step =
-          Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
+      const double Step = Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
       if (Cost[S] + Step < Cost[S | Bit]) {
         Cost[S | Bit] = Cost[S] + Step;
         Last[S | Bit] = static_cast<int8_t>(t);

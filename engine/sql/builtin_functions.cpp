@@ -278,10 +278,10 @@ void TVODExprEvaluator::FuncReplace(TVODExprToken* Token) {
   const std::u16string Text = S->Value()->AsString();
   const std::u16string Searched = Old->Value()->AsString();
   const std::u16string Replacement = New->Value()->AsString();
-  const int64_t Grown = Searched.empty() ? 0
-                                         : static_cast<int64_t>(CountTextOccurrences(Searched, Text)) *
-                                               (static_cast<int64_t>(Replacement.size()) -
-                                                static_cast<int64_t>(Searched.size()));
+  const int64_t Grown = Searched.empty()
+                            ? 0
+                            : static_cast<int64_t>(CountTextOccurrences(Searched, Text)) *
+                                  (static_cast<int64_t>(Replacement.size()) - static_cast<int64_t>(Searched.size()));
   CheckBuiltLength(Token, static_cast<int64_t>(Text.size()) + Grown, u"REPLACE");
   Token->Value()->SetAsString(ReplaceAllText(Text, Searched, Replacement, false));
 }

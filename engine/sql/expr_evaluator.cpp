@@ -303,8 +303,9 @@ void TVODExprEvaluator::CheckBuiltLength(TVODExprToken* Token, int64_t Length, s
   if (Value == nullptr) return;
   const int64_t Held = Built.HeldLength - Value->Held() + Length;
   if (Held > Built.MaximumHeldLength)
-    RaiseBuiltLength(Function, FormatEngineText(u"The size of the values held by the statements is above the maximum of %s",
-                                                {IntToText(Built.MaximumHeldLength)}));
+    RaiseBuiltLength(Function,
+                     FormatEngineText(u"The size of the values held by the statements is above the maximum of %s",
+                                      {IntToText(Built.MaximumHeldLength)}));
   Built.HeldLength = Held;
   Value->SetHeld(Length);
 }

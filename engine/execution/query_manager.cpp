@@ -780,7 +780,6 @@ class TTableSet {
     }
     return true;
   }
-  bool operator==(const TTableSet& Other) const = default;
   // The first 32 tables as a bit mask (for sets of at most 32 tables).
   uint32_t Mask() const { return FWords.empty() ? 0 : static_cast<uint32_t>(FWords[0]); }
 

@@ -178,8 +178,8 @@ TEST_F(SessionQueryTest, AHugeBuiltValueIsRefusedBeforeItIsMade) {
   for (const char16_t* Huge : {u"SELECT * FROM t2 WHERE REPEAT('ab' FOR 536870000) = 'x'",
                                u"SELECT REPEAT('ab' FOR 536870000) FROM t2", u"SELECT REPEAT('ab' FOR 536870000)"}) {
     const std::string Error = SortedOrError(Huge).front();
-    EXPECT_NE(Error.find("ZodadudAV Error #1011 An error occurred with the function REPEAT (The size is above the "
-                         "maximum of 16777216)"),
+    EXPECT_NE(Error.find("ZodadudAV Error #1011 An error occurred with the function REPEAT (an invalid length was "
+                         "specified)"),
               std::string::npos)
         << Error << exec_test::Utf8Text(Huge);
   }
@@ -234,18 +234,18 @@ TEST_F(BuiltValueBoundTest, EveryBuilderStopsAtTheEnginesBounds) {
   };
   const Case Cases[] = {
       {u"SELECT REPEAT('ab' FOR 500) FROM one", "1000"},
-      {u"SELECT REPEAT('ab' FOR 501) FROM one", Value + "REPEAT (The size is above the maximum of 1000)"},
+      {u"SELECT REPEAT('ab' FOR 501) FROM one", Value + "REPEAT (an invalid length was specified)"},
       {u"SELECT REPEAT('a' FOR 600) || REPEAT('b' FOR 401) FROM one",
-       Value + "|| (The size is above the maximum of 1000)"},
+       Value + "|| (an invalid length was specified)"},
       {u"SELECT CONCAT(REPEAT('a' FOR 600), REPEAT('b' FOR 401)) FROM one",
-       Value + "CONCAT (The size is above the maximum of 1000)"},
+       Value + "CONCAT (an invalid length was specified)"},
       {u"SELECT REPLACE('a' WITH 'bb' IN REPEAT('a' FOR 501)) FROM one",
-       Value + "REPLACE (The size is above the maximum of 1000)"},
+       Value + "REPLACE (an invalid length was specified)"},
       {u"SELECT REPLACE('a' WITH 'bb' IN REPEAT('a' FOR 500)) FROM one", "1000"},
       {u"SELECT QUOTEDSTR(REPEAT('''' FOR 499)) FROM one", "1000"},
-      {u"SELECT QUOTEDSTR(REPEAT('''' FOR 500)) FROM one", Value + "QUOTEDSTR (The size is above the maximum of 1000)"},
-      {u"SELECT LIST(REPEAT(name FOR 400)) FROM one", Value + "LIST (The size is above the maximum of 1000)"},
-      {u"SELECT LIST(ORDERED REPEAT(name FOR 400)) FROM one", Value + "LIST (The size is above the maximum of 1000)"},
+      {u"SELECT QUOTEDSTR(REPEAT('''' FOR 500)) FROM one", Value + "QUOTEDSTR (an invalid length was specified)"},
+      {u"SELECT LIST(REPEAT(name FOR 400)) FROM one", Value + "LIST (an invalid length was specified)"},
+      {u"SELECT LIST(ORDERED REPEAT(name FOR 400)) FROM one", Value + "LIST (an invalid length was specified)"},
       // Three values of 900 are held at once, a fourth is too many.
       {u"SELECT REPEAT('a' FOR 900), REPEAT('b' FOR 900), REPEAT('c' FOR 900) FROM one", "900"},
       {u"SELECT REPEAT('a' FOR 900), REPEAT('b' FOR 900), REPEAT('c' FOR 900), REPEAT('d' FOR 900) FROM one",

@@ -296,9 +296,8 @@ void TVODExprEvaluator::SetBuiltValueLimits(int64_t MaximumValueLength, int64_t 
 
 void TVODExprEvaluator::CheckBuiltLength(TVODExprToken* Token, int64_t Length, std::u16string_view Function) {
   TVODBuiltValues& Built = *FBuiltValues;
-  if (Length > Built.MaximumValueLength)
-    RaiseBuiltLength(Function,
-                     FormatEngineText(u"The size is above the maximum of %s", {IntToText(Built.MaximumValueLength)}));
+  // The words the validater uses for a length it refuses.
+  if (Length > Built.MaximumValueLength) RaiseBuiltLength(Function, u"an invalid length was specified");
   auto* Value = Token != nullptr ? dynamic_cast<TVODBuiltContainedValue*>(Token->Value()) : nullptr;
   if (Value == nullptr) return;
   const int64_t Held = Built.HeldLength - Value->Held() + Length;

@@ -276,9 +276,15 @@ bool TVODCatalog::ReturnsLiveResult(TVODExprToken& QueryToken, int32_t& LiveInde
     }
     if (LiveIndex == -1) return false;
   }
+  // An expression item is shown as a computed column of a cursor on the
+  // table, worked out again at every read of the row; one that needs more
+  // than the row (a subquery, a stored function, a parameter) cannot be,
+  // and a view over one would number its columns for rows it never reads.
+  const TVODExprToken* First = Slot(QueryToken, query_slot::From)->Argument(0);
   for (int32_t i = 0; i < Count(List); ++i) {
     const TVODExprToken* E = ItemExpr(List->Argument(i));
     if (E != nullptr && (ExprContainsAggregate(E) || E->ContainsOuterColumnRef())) return false;
+    if (E != nullptr && E->TokenType != ttCOLUMNREF && !ExprComputesFromRow(E, First)) return false;
   }
   for (const TVODExprToken* Condition : Conditions)
     if (ExprContainsCorrelatedSubquery(Condition)) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/execution/local_cursor.h"
+#include "engine/execution/row_progress.h"
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
@@ -106,6 +107,7 @@ bool TVODLocalCursor::ImportFrom(TVODStream& ImportFileStream, const std::u16str
     int32_t Count = 0;
     const int32_t BatchSize = std::max(1, TableManager().GetBatchSize());
     auto Percent = [&](size_t At) { return static_cast<int32_t>(N == 0 ? 100 : At * 100 / N); };
+    TVODRowProgress<TVODLocalSession> RowProgress(Session());
 
     auto Assign = [&](TVODColumn* Target, const std::u16string& Value, bool Quoted) {
       if (Target == nullptr || (Value.empty() && !Quoted)) return;
@@ -249,7 +251,7 @@ bool TVODLocalCursor::ImportFrom(TVODStream& ImportFileStream, const std::u16str
           if (I < N && Text[I] == Options.DelimiterChar) ++I;
           ++Field;
         }
-        Continue = Session().CheckProgressInterval(Percent(I));
+        Continue = RowProgress.Row([&] { return Percent(I); });
       }
       if (!Stopped && Continue) EndLine();
     } else {
@@ -349,7 +351,7 @@ bool TVODLocalCursor::ImportFrom(TVODStream& ImportFileStream, const std::u16str
             }
           }
         }
-        Continue = Session().CheckProgressInterval(Percent(I));
+        Continue = RowProgress.Row([&] { return Percent(I); });
       }
     }
     EndUpdate();
@@ -433,6 +435,7 @@ bool TVODLocalCursor::ExportTo(TVODStream& ExportFileStream, const std::u16strin
   };
   const int32_t Limit = Options.MaxRows != -1 ? Options.MaxRows : RowCount();
   bool Continue = true;
+  TVODRowProgress<TVODLocalSession> RowProgress(Session());
   // The rows written belong to one state of the table.
   HoldReadLock();
   struct TEndHold {
@@ -462,7 +465,7 @@ bool TVODLocalCursor::ExportTo(TVODStream& ExportFileStream, const std::u16strin
         if (static_cast<int64_t>(Builder.size()) * (Unicode ? 2 : 1) > 65535) Flush();
         ++Written;
         if (Written >= Limit) break;
-        Continue = Session().CheckProgressInterval(static_cast<int32_t>(static_cast<int64_t>(Written) * 100 / Limit));
+        Continue = RowProgress.Row([&] { return static_cast<int32_t>(static_cast<int64_t>(Written) * 100 / Limit); });
         if (!Continue) break;
       }
       if (GetEoF()) break;

@@ -1,11 +1,14 @@
 #include "engine/execution/dml_managers.h"
 
+#include "engine/execution/query_manager.h"
+#include "engine/execution/row_progress.h"
 #include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/managers/local_database_manager.h"
 #include "engine/managers/local_session_manager.h"
 #include "engine/sql/dml_builder.h"
 #include "engine/sql/sql_builder.h"
+#include "engine/storage/object_managers.h"
 #include "engine/storage/table_manager.h"
 #include "platform/rtl/text.h"
 
@@ -131,7 +134,16 @@ void TVODDataChangeManager::OpenTarget() {
   if (Manager == nullptr)
     throw EVODException(9999, FormatEngineText(u"The object %s cannot be opened as a table", {T->Name}));
   try {
-    FCursor = OpenLocalCursor(*Manager, &FEvaluator, T->Name, false, false, false);
+    // A view is changed through its own cursor: a live one's shows only
+    // the rows of the table that pass its conditions (those of the views
+    // under it too), so no other row of the table is touched; a copied
+    // one's rows are a result of its query, which no change may reach.
+    auto* View = dynamic_cast<TVODViewManager*>(Manager);
+    auto* ViewQuery = View != nullptr ? dynamic_cast<TVODViewQueryManager*>(View->QueryManager()) : nullptr;
+    if (ViewQuery != nullptr && ViewQuery->LiveResult())
+      FCursor = ViewQuery->OpenViewCursor(T->Name, false, false);
+    else
+      FCursor = OpenLocalCursor(*Manager, &FEvaluator, T->Name, View != nullptr, false, false);
     FRow = FCursor->CreateRow(false);
   } catch (...) {
     FRow.reset();
@@ -333,6 +345,7 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
     TTargetRowScope TargetRow(FEvaluator, Target(), &Row.Values());
     C.First();
     const int32_t Total = std::max<int32_t>(1, C.RowCount());
+    TVODRowProgress<TVODLocalSessionManager> Progress(Session());
     while (!C.EoF()) {
       C.GetCurrentRow(Row, false);
       if (Row.Status() == 0 && RowQualifies()) {
@@ -363,7 +376,7 @@ bool TVODDataChangeManager::ForEachRow(int32_t& Count, bool LockRows,
       const int32_t Before = C.RowNumber();
       C.Next();
       if (C.EoF() || C.RowNumber() == Before) break;
-      if (!Session().CheckProgressInterval(static_cast<int32_t>(int64_t{Count} * 100 / Total))) {
+      if (!Progress.Row([&] { return static_cast<int32_t>(int64_t{Count} * 100 / Total); })) {
         Stopped = true;
         break;
       }
@@ -419,6 +432,7 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
     Query->SetStatic(true);
     Query->First();
     const int32_t Total = std::max<int32_t>(1, Query->RowCount());
+    TVODRowProgress<TVODLocalSessionManager> Progress(Session());
     while (!Query->EoF()) {
       Query->GetCurrentRow(*QueryRow, false);
       if (QueryRow->Status() == 0) {
@@ -440,7 +454,7 @@ bool TVODInsertManager::RunQuery(int32_t& Count) {
       const int32_t Before = Query->RowNumber();
       Query->Next();
       if (Query->EoF() || Query->RowNumber() == Before) break;
-      if (!Session().CheckProgressInterval(static_cast<int32_t>(int64_t{Count} * 100 / Total))) {
+      if (!Progress.Row([&] { return static_cast<int32_t>(int64_t{Count} * 100 / Total); })) {
         Stopped = true;
         break;
       }

@@ -246,6 +246,8 @@ TVODLocalSessionEvaluation::TVODLocalSessionEvaluation(TVODLocalSessionManager& 
       FAdminServices(Session) {
   FEvaluator->Session = this;
   FEvaluator->AdminServices = &FAdminServices;
+  FEvaluator->SetBuiltValueLimits(Session.Settings().MaximumValueLength(),
+                                  Session.Settings().MaximumHeldValuesLength());
   FStorageEvaluator = std::make_unique<TStorageEvaluator>(*FEvaluator);
 }
 
@@ -263,6 +265,9 @@ TVODLocalExecutionDatabase& TVODLocalSessionEvaluation::DatabaseFor(TVODLocalDat
 
 void TVODLocalSessionEvaluation::InitContext(TVODEvaluatorContext& Context, TVODLocalDatabaseManager& Database) {
   Context.SetDatabaseManager(&DatabaseFor(Database));
+  // The settings may have changed while the session was closed.
+  FEvaluator->SetBuiltValueLimits(FSession.Settings().MaximumValueLength(),
+                                  FSession.Settings().MaximumHeldValuesLength());
   TVODLocalSessionManager* S = &FSession;
   Context.OnProgress = [S](int32_t PercentDone, bool& Continue) { Continue = S->SetProgress(PercentDone); };
   Context.OnStatusMessage = [S](const std::u16string& Message, bool UserStatus) {

@@ -15,8 +15,14 @@ constexpr int32_t kForward = 1;
 // ================================================== TVODFilterRowsetNavigator
 
 TVODFilterRowsetNavigator::TVODFilterRowsetNavigator(TVODLocalFilter& OwnerFilter) : FFilter(&OwnerFilter) {
-  TVODVirtualTableManager& Manager = OwnerFilter.Cursor().TableManager();
-  FValues = std::make_unique<TVODRowsetRowValues>(*Manager.GetRowsetManager(), Manager.GetColumns(), false);
+  TVODLocalCursor& Cursor = OwnerFilter.Cursor();
+  TVODVirtualTableManager& Manager = Cursor.TableManager();
+  // A live view's conditions may read its computed columns, which only the
+  // cursor knows.
+  if (TVODCursorTableRowValues::HasOwnComputedColumns(Cursor))
+    FValues = std::make_unique<TVODCursorTableRowValues>(Cursor, false);
+  else
+    FValues = std::make_unique<TVODRowsetRowValues>(*Manager.GetRowsetManager(), Manager.GetColumns(), false);
 }
 
 TVODFilterRowsetNavigator::~TVODFilterRowsetNavigator() = default;
@@ -44,6 +50,7 @@ void TVODFilterRowsetNavigator::Scan(TVODSparseBitmap& Bitmap, bool OnlySet, Fn&
       if (Changes) break;
       ++FRowsVisited;
       FValues->SetRow(Row.get());
+      FValues->Reset();
       bool Keep = false;
       if (Row->Status() != kRowDeleted) Keep = Visit(*FValues);
       FValues->SetRow(nullptr);

@@ -1476,3 +1476,20 @@ std::unique_ptr<TVODLocalCursor> OpenLocalCursor(TVODVirtualTableManager& TableM
   Cursor->MapDefaultTableColumns();
   return Cursor;
 }
+
+TVODCursorTableRowValues::TVODCursorTableRowValues(TVODLocalCursor& Cursor, bool NullRow)
+    : TVODRowsetRowValues(*Cursor.TableManager().GetRowsetManager(), Cursor.Columns(), true),
+      FCursor(&Cursor),
+      FNullRow(NullRow) {}
+
+void TVODCursorTableRowValues::EvaluateComputedColumns(TVODExprToken* Tokens, TVODValue* ResultValue) {
+  if (FNullRow) {
+    if (ResultValue != nullptr) ResultValue->SetNull(true);
+    return;
+  }
+  FCursor->EvaluateComputedColumns(Tokens, *this, ResultValue);
+}
+
+bool TVODCursorTableRowValues::HasOwnComputedColumns(TVODLocalCursor& Cursor) {
+  return Cursor.Columns().Count() > Cursor.TableManager().GetColumns().Count();
+}

@@ -860,3 +860,21 @@ class TVODIndexedLocalCursor : public TVODLocalCursor {
 std::unique_ptr<TVODLocalCursor> OpenLocalCursor(TVODVirtualTableManager& TableManager, TVODLocalExprEvaluator* Evaluator,
                                                  const std::u16string& CursorName, bool OpenReadOnly, bool Indexed,
                                                  bool OpenExclusive);
+
+// The values of a stored row of a cursor's table as the cursor's columns
+// see it: the stored columns from the row buffer bound with SetRow, then
+// the computed columns the cursor shows beyond its table's (a live view's
+// expression items), worked out by the cursor when first read after each
+// Reset. Of a null row (NullRow) those read NULL as well: the row stands
+// for no row of the view. Only a cursor with such columns needs one
+// (HasOwnComputedColumns); the cursor outlives it.
+class TVODCursorTableRowValues : public TVODRowsetRowValues {
+ public:
+  TVODCursorTableRowValues(TVODLocalCursor& Cursor, bool NullRow);
+  void EvaluateComputedColumns(TVODExprToken* Tokens, TVODValue* ResultValue) override;
+  static bool HasOwnComputedColumns(TVODLocalCursor& Cursor);
+
+ private:
+  TVODLocalCursor* FCursor;
+  bool FNullRow;
+};

@@ -515,13 +515,27 @@ void TVODLocalExprEvaluator::EvaluateList(TVODExprToken* Token) {
     case 1:
       if (!AggregateValue(Token)->AddValue(*V, true)) return;
       [[fallthrough]];
-    case 0: return Res->SetAsString(Res->Null() ? V->AsString() : Res->AsString() + Delimiter + V->AsString());
+    case 0: {
+      if (Res->Null()) return Res->SetAsString(V->AsString());
+      const std::u16string Text = V->AsString();
+      std::u16string List = Res->AsString();
+      CheckBuiltLength(nullptr,
+                       static_cast<int64_t>(List.size()) + static_cast<int64_t>(Delimiter.size()) +
+                           static_cast<int64_t>(Text.size()),
+                       u"LIST");
+      List += Delimiter;
+      List += Text;
+      return Res->SetAsString(List);
+    }
     default: {
       TVODAggregateFunctionReferenceValue* Store = AggregateValue(Token);
       const bool Added = Store->AddValue(*V, Token->TokenID == 3);
       // An ORDERED list shows every value it kept, also a repeated one at
       // once, so its text never depends on the order the rows came in.
-      if (Added || Token->TokenID == 2) Res->SetAsString(Store->GetValuesAsString(Delimiter));
+      if (Added || Token->TokenID == 2) {
+        CheckBuiltLength(nullptr, Store->ValuesTextLength(Delimiter), u"LIST");
+        Res->SetAsString(Store->GetValuesAsString(Delimiter));
+      }
       return;
     }
   }

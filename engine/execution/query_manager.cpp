@@ -4,8 +4,8 @@
 #include <bit>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -20,6 +20,7 @@
 #include "engine/execution/group_aggregates.h"
 #include "engine/execution/local_expr_evaluator.h"
 #include "engine/execution/result_groups.h"
+#include "engine/execution/row_progress.h"
 #include "engine/foundation/dropped_errors.h"
 #include "engine/foundation/string_utils.h"
 #include "engine/foundation/value_text.h"
@@ -110,50 +111,6 @@ bool IsPlainColumnItem(const TVODExprToken* Item) {
   return E != nullptr && E->TokenType == ttCOLUMNREF;
 }
 
-// Computed live columns: a select item that is not a plain column can be
-// read on a live cursor when it computes from the current row alone: its
-// columns all belong to the one source table and it calls no stored
-// function, holds no subquery and no aggregate. Anything else needs a value
-// fixed when the row was written, which a live row does not keep, so such
-// a query takes a copied result.
-bool ComputesFromRow(const TVODExprToken* Token, const TVODExprToken* Source) {
-  if (Token == nullptr) return true;
-  switch (Token->TokenType) {
-    case ttQUERY: return false;
-    case ttCOLUMNREF:
-      if (Token->SourceToken != Source) return false;
-      break;
-    case ttFUNCREF:
-      switch (Token->TokenOperator) {
-        case toUDF:
-        case toAVG:
-        case toCOUNT:
-        case toLIST:
-        case toMAX:
-        case toMIN:
-        case toSTDDEV:
-        case toSUM:
-        case toSUMSQUARE:
-        case toRUNSUM: return false;
-        default: break;
-      }
-      break;
-    case ttLINKEDCOLUMNREF:
-    case ttROWCOLUMNREF:
-    case ttSELECTCOLUMNREF:
-    case ttDYNPARAMREF:
-    case ttPARAMREF:
-    case ttVARIABLEREF:
-    case ttARRAYREF:
-    case ttARRAYELEMENTREF: return false;
-    default: break;
-  }
-  if (!ComputesFromRow(Token->LeftToken(), Source) || !ComputesFromRow(Token->RightToken(), Source)) return false;
-  for (int32_t i = 0; i < Token->NumArguments(); ++i)
-    if (!ComputesFromRow(Token->Argument(i), Source)) return false;
-  return true;
-}
-
 // The copy of a select item's expression that a computed column keeps: its
 // columns read the row being read (the evaluator's current row values)
 // rather than the query's walk over the source.
@@ -163,6 +120,18 @@ void BindToCurrentRow(TVODExprToken* Token) {
   BindToCurrentRow(Token->LeftToken());
   BindToCurrentRow(Token->RightToken());
   for (int32_t i = 0; i < Token->NumArguments(); ++i) BindToCurrentRow(Token->Argument(i));
+}
+
+// The query of a view manager, when the manager is one.
+TVODViewQueryManager* ViewQueryOf(TVODVirtualTableManager& Manager) {
+  auto* View = dynamic_cast<TVODViewManager*>(&Manager);
+  return View != nullptr ? dynamic_cast<TVODViewQueryManager*>(View->QueryManager()) : nullptr;
+}
+
+// What a live result can stand on: a table, or a view whose cursors give
+// its rows (its source's rows under its conditions, or its copied result).
+bool LiveSource(TVODVirtualTableManager& Manager) {
+  return dynamic_cast<TVODTableManager*>(&Manager) != nullptr || ViewQueryOf(Manager) != nullptr;
 }
 
 TVODExprToken* FindOption(const TVODExprToken* Query, TVODTokenOperator Op) {
@@ -373,6 +342,10 @@ struct TVODQueryManager::TSource {
   std::unique_ptr<TVODLocalCursor> Cursor;
   std::unique_ptr<TVODRowsetRow> NullRow;
   std::unique_ptr<TVODRowsetRowValues> NullValues;
+  // A live view with computed columns: the walk's row as the view's
+  // columns see it, over the cursor's current row (none otherwise: the
+  // cursor's row itself is read).
+  std::unique_ptr<TVODCursorTableRowValues> ViewRow;
   TVODCursorValue* Value = nullptr;
   std::vector<TVODQueryFilter*> Filters;
   // The types of the values the filters compare with, as they were built
@@ -548,8 +521,12 @@ void TVODQueryManager::OpenSources() {
       Source.Cursor = LiveView != nullptr ? LiveView->OpenViewCursor(Source.Ref->Name, true, false)
                                           : OpenLocalCursor(*Rows, FEvaluator, Source.Ref->Name, true, false, false);
       Source.NullRow = Rows->CreateNewRow();
-      Source.NullValues =
-          std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
+      if (TVODCursorTableRowValues::HasOwnComputedColumns(*Source.Cursor)) {
+        Source.ViewRow = std::make_unique<TVODCursorTableRowValues>(*Source.Cursor, false);
+        Source.NullValues = std::make_unique<TVODCursorTableRowValues>(*Source.Cursor, true);
+      } else {
+        Source.NullValues = std::make_unique<TVODRowsetRowValues>(*Rows->GetRowsetManager(), Rows->GetColumns(), false);
+      }
       Source.NullValues->SetRow(Source.NullRow.get());
       Source.NullValues->Clear();
       FEvaluator->InitTokenValue(Source.Ref);
@@ -567,8 +544,9 @@ void TVODQueryManager::CloseSources() {
     std::unique_ptr<TSource> S = std::move(FSources.back());
     FSources.pop_back();
     if (S->Value != nullptr) S->Value->Row = nullptr;
-    S->Cursor.reset();
+    S->ViewRow.reset();
     S->NullValues.reset();
+    S->Cursor.reset();
     S->NullRow.reset();
     if (S->Manager != nullptr) Database().CloseSource(*S->Manager);
   }
@@ -739,14 +717,19 @@ bool TVODQueryManager::ReorderJoins() {
 // WHERE (and of any inner joins among them) that read two or more of them
 // are what joins them. Without an order such a query walks the product of
 // the tables and tests WHERE on every combination, so the order is chosen
-// here: every order of the tables is priced by the rows it reaches and by
+// here: an order of the tables is priced by the rows it reaches and by
 // whether a condition leading to the next table can use an index on it, and
 // each condition is tested at the first table where all it reads is known.
-// Only inner joins take part: their rows are the same in any order. A WHERE
-// part with a subquery stays where WHERE is tested, on the finished row.
+// Up to kMaxOrderedTables tables every order is weighed; past that the
+// order is built greedily, by the same prices. Only inner joins take part:
+// their rows are the same in any order. A WHERE part with a subquery stays
+// where WHERE is tested, on the finished row.
 namespace {
 
 constexpr size_t kMaxOrderedTables = 16;
+// The greedy order is tried from this many first tables (those with the
+// fewest rows), and the cheapest kept.
+constexpr size_t kGreedyStarts = 32;
 // An index look-up against visiting one row.
 constexpr double kLookupCost = 3.0;
 
@@ -760,11 +743,182 @@ void SplitAnd(TVODExprToken* T, std::vector<TVODExprToken*>& Parts) {
   Parts.push_back(T);
 }
 
+// A set of the query's tables by their number in the FROM list, as many as
+// there are.
+class TTableSet {
+ public:
+  explicit TTableSet(size_t Tables = 0) : FWords((Tables + 63) / 64, 0) {}
+  static TTableSet One(size_t Tables, size_t Table) {
+    TTableSet S(Tables);
+    S.Add(Table);
+    return S;
+  }
+  void Add(size_t Table) { FWords[Table / 64] |= uint64_t{1} << (Table % 64); }
+  bool Has(size_t Table) const { return (FWords[Table / 64] >> (Table % 64)) & 1; }
+  bool Empty() const {
+    for (uint64_t W : FWords)
+      if (W != 0) return false;
+    return true;
+  }
+  size_t Count() const {
+    size_t N = 0;
+    for (uint64_t W : FWords) N += static_cast<size_t>(std::popcount(W));
+    return N;
+  }
+  // The lowest table in the set; the set must not be empty.
+  size_t First() const {
+    for (size_t i = 0;; ++i)
+      if (FWords[i] != 0) return i * 64 + static_cast<size_t>(std::countr_zero(FWords[i]));
+  }
+  // Every table of this set is in Other (or in Also).
+  bool Within(const TTableSet& Other) const {
+    for (size_t i = 0; i < FWords.size(); ++i)
+      if (FWords[i] & ~Other.FWords[i]) return false;
+    return true;
+  }
+  bool Within(const TTableSet& Other, size_t Also) const {
+    for (size_t i = 0; i < FWords.size(); ++i) {
+      uint64_t Allowed = Other.FWords[i];
+      if (Also / 64 == i) Allowed |= uint64_t{1} << (Also % 64);
+      if (FWords[i] & ~Allowed) return false;
+    }
+    return true;
+  }
+  // The first 32 tables as a bit mask (for sets of at most 32 tables).
+  uint32_t Mask() const { return FWords.empty() ? 0 : static_cast<uint32_t>(FWords[0]); }
+
+ private:
+  std::vector<uint64_t> FWords;
+};
+
+struct TJoinPart {
+  TVODExprToken* Token = nullptr;
+  TTableSet Tables;
+  TTableSet Served;  // the tables whose index can find its rows
+  double Selectivity = 1.0;
+  bool Placed = false;
+};
+
+// The order of the tables that costs least to walk, every order weighed:
+// the cheapest order of every set of tables, the sets built up one table at
+// a time (the rows a set reaches do not depend on its order).
+std::vector<int32_t> ExhaustiveOrder(const std::vector<double>& Rows, const std::vector<TJoinPart>& Parts) {
+  const size_t N = Rows.size();
+  const uint32_t Sets = 1u << N;
+  std::vector<double> Reach(Sets, 1.0), Cost(Sets, std::numeric_limits<double>::infinity());
+  std::vector<int8_t> Last(Sets, -1);
+  for (uint32_t S = 1; S < Sets; ++S) {
+    double R = 1.0;
+    for (size_t i = 0; i < N; ++i)
+      if (S & (1u << i)) R *= Rows[i];
+    for (const TJoinPart& P : Parts)
+      if ((P.Tables.Mask() & ~S) == 0) R *= P.Selectivity;
+    Reach[S] = R;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    Cost[1u << i] = Rows[i];
+    Last[1u << i] = static_cast<int8_t>(i);
+  }
+  for (uint32_t S = 1; S < Sets; ++S) {
+    if (Cost[S] == std::numeric_limits<double>::infinity()) continue;
+    for (size_t t = 0; t < N; ++t) {
+      const uint32_t Bit = 1u << t;
+      if (S & Bit) continue;
+      bool Served = false;
+      for (const TJoinPart& P : Parts) {
+        const uint32_t M = P.Tables.Mask();
+        if ((M & Bit) && M != Bit && (M & ~(S | Bit)) == 0 && (P.Served.Mask() & Bit)) Served = true;
+      }
+      const double Step = Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
+      if (Cost[S] + Step < Cost[S | Bit]) {
+        Cost[S | Bit] = Cost[S] + Step;
+        Last[S | Bit] = static_cast<int8_t>(t);
+      }
+    }
+  }
+  std::vector<int32_t> Order;
+  for (uint32_t S = Sets - 1; S != 0; S &= ~(1u << Last[S])) Order.insert(Order.begin(), Last[S]);
+  return Order;
+}
+
+// An order of many tables by the same prices, built one table at a time:
+// from a first table, the next is always the one whose step costs least
+// among those a condition joins to the tables placed (any table when none
+// is joined). The walk's cost is the sum of its steps, each the rows
+// reached so far times a look-up, or times the table's rows where no index
+// leads to it; so the cheapest next step keeps the sum low while the rows
+// reached stay few. Tried from several first tables; the cheapest kept.
+// Reached rows are kept as logarithms: a product of many tables' rows
+// leaves the range of a double long before the order is wrong.
+std::vector<int32_t> GreedyOrder(const std::vector<double>& Rows, const std::vector<TJoinPart>& Parts) {
+  const size_t N = Rows.size();
+  std::vector<double> LogRows(N), LogSelectivity(Parts.size());
+  for (size_t i = 0; i < N; ++i) LogRows[i] = std::log(std::max(1.0, Rows[i]));
+  for (size_t p = 0; p < Parts.size(); ++p) LogSelectivity[p] = std::log(Parts[p].Selectivity);
+  // log(exp(A) + exp(B)), without leaving the range.
+  auto LogAdd = [](double A, double B) {
+    if (A == -std::numeric_limits<double>::infinity()) return B;
+    if (B == -std::numeric_limits<double>::infinity()) return A;
+    const double High = std::max(A, B);
+    return High + std::log1p(std::exp(std::min(A, B) - High));
+  };
+  std::vector<size_t> Starts(N);
+  for (size_t i = 0; i < N; ++i) Starts[i] = i;
+  std::stable_sort(Starts.begin(), Starts.end(), [&](size_t A, size_t B) { return Rows[A] < Rows[B]; });
+  Starts.resize(std::min(N, kGreedyStarts));
+
+  std::vector<int32_t> Best;
+  double BestCost = std::numeric_limits<double>::infinity();
+  for (size_t First : Starts) {
+    TTableSet Placed = TTableSet::One(N, First);
+    std::vector<int32_t> Order{static_cast<int32_t>(First)};
+    // Conditions that read only the first table keep its rows.
+    double Reach = LogRows[First];
+    for (size_t p = 0; p < Parts.size(); ++p)
+      if (Parts[p].Tables.Within(Placed)) Reach += LogSelectivity[p];
+    double Cost = LogRows[First];
+    while (Order.size() < N) {
+      size_t Pick = N;
+      bool PickJoined = false;
+      double PickStep = 0, PickReach = 0;
+      for (size_t t = 0; t < N; ++t) {
+        if (Placed.Has(t)) continue;
+        bool Joined = false, Served = false;
+        double Next = Reach + LogRows[t];
+        for (size_t p = 0; p < Parts.size(); ++p) {
+          const TJoinPart& P = Parts[p];
+          if (!P.Tables.Has(t) || !P.Tables.Within(Placed, t)) continue;
+          Next += LogSelectivity[p];
+          if (P.Tables.Count() < 2) continue;
+          Joined = true;
+          if (P.Served.Has(t)) Served = true;
+        }
+        const double Step = Served ? LogAdd(Reach + std::log(kLookupCost), Next) : Reach + LogRows[t];
+        if (Pick == N || (Joined && !PickJoined) || (Joined == PickJoined && Step < PickStep)) {
+          Pick = t;
+          PickJoined = Joined;
+          PickStep = Step;
+          PickReach = Next;
+        }
+      }
+      Placed.Add(Pick);
+      Order.push_back(static_cast<int32_t>(Pick));
+      Cost = LogAdd(Cost, PickStep);
+      Reach = PickReach;
+    }
+    if (Cost < BestCost) {
+      BestCost = Cost;
+      Best = std::move(Order);
+    }
+  }
+  return Best;
+}
+
 }  // namespace
 
 bool TVODQueryManager::OrderWhereJoins(bool Costs) {
   const size_t N = FSources.size();
-  if (N < 2 || N > kMaxOrderedTables) return false;
+  if (N < 2) return false;
   size_t Unjoined = 0;
   for (const TLevel& L : FLevels) {
     if (L.Outer || L.GroupSize > 0) return false;
@@ -779,20 +933,13 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
   // chooses the driver, and leaves the rest in the order of the text.
   if (Unjoined < 2 && N < 3) return false;
 
-  struct TPart {
-    TVODExprToken* Token = nullptr;
-    uint32_t Tables = 0;
-    uint32_t Served = 0;  // the tables whose index can find its rows
-    double Selectivity = 1.0;
-    bool Placed = false;
-  };
-  std::vector<TPart> Parts;
+  std::vector<TJoinPart> Parts;
   std::vector<TVODExprToken*> Final;
   std::vector<TVODExprToken*> Split;
   for (TVODExprToken* W : FWhere) SplitAnd(W, Split);
   for (const TLevel& L : FLevels) SplitAnd(L.Condition, Split);
   for (TVODExprToken* C : Split) {
-    uint32_t Tables = 0;
+    TTableSet Tables(N);
     bool Subquery = false;
     std::function<void(const TVODExprToken*)> Read = [&](const TVODExprToken* T) {
       if (T == nullptr || Subquery) return;
@@ -800,18 +947,23 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
         Subquery = true;
         return;
       }
-      for (size_t i = 0; i < N; ++i)
-        if (T->SourceToken != nullptr && T->SourceToken == FSources[i]->Ref) Tables |= 1u << i;
+      if (T->SourceToken != nullptr)
+        for (size_t i = 0; i < N; ++i)
+          if (T->SourceToken == FSources[i]->Ref) Tables.Add(i);
       Read(T->LeftToken());
       Read(T->RightToken());
       for (int32_t i = 0; i < T->NumArguments(); ++i) Read(T->Argument(i));
     };
     Read(C);
-    if (Subquery || Tables == 0) {
+    if (Subquery || Tables.Empty()) {
       Final.push_back(C);
       continue;
     }
-    Parts.push_back({C, Tables});
+    TJoinPart Part;
+    Part.Token = C;
+    Part.Tables = std::move(Tables);
+    Part.Served = TTableSet(N);
+    Parts.push_back(std::move(Part));
   }
 
   std::vector<double> Rows(N), Total(N);
@@ -819,91 +971,61 @@ bool TVODQueryManager::OrderWhereJoins(bool Costs) {
     Rows[i] = std::max(0, FSources[i]->Cursor->RowCount());
     Total[i] = std::max(1, FSources[i]->Cursor->GetTotalRowCount());
   }
-  for (TPart& P : Parts) {
-    if (std::popcount(P.Tables) < 2) {
-      P.Selectivity = 1.0 / 3;
-      continue;
-    }
+  for (TJoinPart& P : Parts) {
+    const size_t Count = P.Tables.Count();
+    P.Selectivity = 1.0 / 3;
+    if (Count < 2) continue;
     // An equality of two tables' columns is taken as a key met once in the
     // smaller table; anything else as keeping a third of the rows.
     const TVODExprToken* T = P.Token;
-    P.Selectivity = 1.0 / 3;
-    if (std::popcount(P.Tables) == 2 && T->TokenType == ttBINARY && T->TokenOperator == toEQ) {
-      const int A = std::countr_zero(P.Tables);
-      const int B = 31 - std::countl_zero(P.Tables);
-      P.Selectivity = 1.0 / std::min(Total[static_cast<size_t>(A)], Total[static_cast<size_t>(B)]);
+    if (Count == 2 && T->TokenType == ttBINARY && T->TokenOperator == toEQ) {
+      const size_t A = P.Tables.First();
+      size_t B = A + 1;
+      while (!P.Tables.Has(B)) ++B;
+      P.Selectivity = 1.0 / std::min(Total[A], Total[B]);
     }
     for (size_t i = 0; i < N; ++i) {
-      if ((P.Tables & (1u << i)) == 0) continue;
+      if (!P.Tables.Has(i)) continue;
       TSource& Target = *FSources[i];
       TVODQueryFilter* Trial =
           Target.Cursor->CreateQueryFilter(*FContext, P.Token, false, false, Costs, Target.Ref, false);
-      if (Trial->OptimizeType() > 0) P.Served |= 1u << i;
+      if (Trial->OptimizeType() > 0) P.Served.Add(i);
       Target.Cursor->DropQueryFilter(Trial->Handle());
     }
   }
 
-  // The cheapest order of every set of tables, the sets built up one table
-  // at a time (the rows a set reaches do not depend on its order).
-  const uint32_t Sets = 1u << N;
-  std::vector<double> Reach(Sets, 1.0), Cost(Sets, std::numeric_limits<double>::infinity());
-  std::vector<int8_t> Last(Sets, -1);
-  for (uint32_t S = 1; S < Sets; ++S) {
-    double R = 1.0;
-    for (size_t i = 0; i < N; ++i)
-      if (S & (1u << i)) R *= Rows[i];
-    for (const TPart& P : Parts)
-      if ((P.Tables & ~S) == 0) R *= P.Selectivity;
-    Reach[S] = R;
-  }
-  for (size_t i = 0; i < N; ++i) {
-    Cost[1u << i] = Rows[i];
-    Last[1u << i] = static_cast<int8_t>(i);
-  }
-  for (uint32_t S = 1; S < Sets; ++S) {
-    if (Cost[S] == std::numeric_limits<double>::infinity()) continue;
-    for (size_t t = 0; t < N; ++t) {
-      const uint32_t Bit = 1u << t;
-      if (S & Bit) continue;
-      bool Served = false;
-      for (const TPart& P : Parts)
-        if ((P.Tables & Bit) && P.Tables != Bit && (P.Tables & ~(S | Bit)) == 0 && (P.Served & Bit)) Served = true;
-      const double Step =
-          Served ? Reach[S] * kLookupCost + Reach[S | Bit] : Reach[S] * std::max(1.0, Rows[t]);
-      if (Cost[S] + Step < Cost[S | Bit]) {
-        Cost[S | Bit] = Cost[S] + Step;
-        Last[S | Bit] = static_cast<int8_t>(t);
-      }
-    }
-  }
-  std::vector<int32_t> Order;
-  for (uint32_t S = Sets - 1; S != 0; S &= ~(1u << Last[S])) Order.insert(Order.begin(), Last[S]);
+  const std::vector<int32_t> Order = N <= kMaxOrderedTables ? ExhaustiveOrder(Rows, Parts) : GreedyOrder(Rows, Parts);
 
   std::vector<TLevel> Levels;
-  uint32_t Placed = 0;
+  TTableSet Placed(N);
   for (int32_t t : Order) {
-    const uint32_t Bit = 1u << t;
-    Placed |= Bit;
+    const size_t Table = static_cast<size_t>(t);
+    Placed.Add(Table);
     TLevel L;
     L.Source = t;
     L.Kind = Levels.empty() ? toNONE : toCROSSJOIN;
     // The condition that leads to the table: one an index on it serves,
     // else any that links it to the tables before; the rest are tested
     // on its rows as they come.
-    TPart* Lead = nullptr;
-    for (TPart& P : Parts) {
-      if (P.Placed || (P.Tables & Bit) == 0 || (P.Tables & ~Placed) != 0) continue;
-      if (P.Tables != Bit && (Lead == nullptr || ((P.Served & Bit) && !(Lead->Served & Bit)))) Lead = &P;
+    TJoinPart* Lead = nullptr;
+    for (TJoinPart& P : Parts) {
+      if (P.Placed || !P.Tables.Has(Table) || !P.Tables.Within(Placed)) continue;
+      if (P.Tables.Count() > 1 && (Lead == nullptr || (P.Served.Has(Table) && !Lead->Served.Has(Table)))) Lead = &P;
     }
-    for (TPart& P : Parts) {
-      if (P.Placed || (P.Tables & Bit) == 0 || (P.Tables & ~Placed) != 0) continue;
+    for (TJoinPart& P : Parts) {
+      if (P.Placed || !P.Tables.Has(Table) || !P.Tables.Within(Placed)) continue;
       P.Placed = true;
       if (&P != Lead) L.Checks.push_back(P.Token);
     }
     if (Lead != nullptr && !Levels.empty()) {
       L.Condition = Lead->Token;
       L.Kind = toINNERJOIN;
-      L.From = std::countr_zero(Lead->Tables & ~Bit);
+      // The table before it that the condition reads first.
+      for (size_t i = 0; i < N; ++i)
+        if (i != Table && Lead->Tables.Has(i)) {
+          L.From = static_cast<int32_t>(i);
+          break;
+        }
     } else if (Lead != nullptr) {
       L.Checks.push_back(Lead->Token);
     }
@@ -1170,6 +1292,11 @@ void TVODQueryManager::EvaluateRange() {
 
 bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   FContinuingResult = false;
+  // A view read here is brought up to date first: a copied one copies its
+  // rows again when its own sources changed, down through the views under
+  // it, before its rows are looked at or its counter is added up.
+  for (auto& S : FSources)
+    if (TVODViewQueryManager* View = ViewQueryOf(*S->Manager)) View->CheckResult();
   if (FShapeKnown) {
     FExecutionPlanCopied = true;
     const bool Forced = FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
@@ -1202,19 +1329,24 @@ bool TVODQueryManager::CheckResult(bool GenerateCursor) {
   int32_t LiveIndex = -1;
   bool AllPlain = true;
   TVODExprToken* List = Slot(FTokens, query_slot::SelectList);
-  // A view's query and a subquery keep a live result to plain columns:
-  // their rows are read through cursors of their own, which see only the
-  // table's columns.
-  const bool ComputedLive = dynamic_cast<TVODViewQueryManager*>(this) == nullptr && FSources.size() == 1 &&
-                            FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED &&
-                            FTokens->TokenOperator != toDERIVED;
+  // A subquery keeps a live result to plain columns: its rows are read
+  // through a cursor of its own, which sees only the table's columns. A
+  // view's query (a derived table's too) shows its expression items as
+  // computed columns, where the catalog numbered them for the queries over
+  // the view.
+  const bool ViewQuery = dynamic_cast<TVODViewQueryManager*>(this) != nullptr;
+  const bool ComputedLive = FSources.size() == 1 && (ViewQuery || (FTokens->TokenOperator != toCORRELATED &&
+                                                                   FTokens->TokenOperator != toUNCORRELATED &&
+                                                                   FTokens->TokenOperator != toDERIVED));
   for (int32_t i = 0; i < Count(List); ++i) {
     TVODExprToken* Item = List->Argument(i);
     if (IsPlainColumnItem(Item)) continue;
-    if (!ComputedLive || !ComputesFromRow(Item->Argument(0), FSources[0]->Ref)) AllPlain = false;
+    if (!ComputedLive || !ExprComputesFromRow(Item->Argument(0), FSources[0]->Ref)) AllPlain = false;
   }
-  FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 &&
-                dynamic_cast<TVODTableManager*>(FSources[0]->Manager) != nullptr &&
+  // A live result stands on a table or on a view (whose cursor carries the
+  // view's own rows). What the catalog calls live decides how the columns
+  // of a query over a view were numbered, so a view query follows it.
+  FLiveResult = WantLiveResult && AllPlain && FSources.size() == 1 && LiveSource(*FSources[0]->Manager) &&
                 Catalog.ReturnsLiveResult(*FTokens, LiveIndex);
   FLiveIndex = LiveIndex;
   FLiveOrderedResult = FLiveResult && TVODCatalog::ReturnsOrderedResult(*FTokens);
@@ -1523,12 +1655,21 @@ bool MemoKeyText(TVODValue& V, std::u16string& Key) {
 
 }  // namespace
 
-// A row of the walk's first table: the session's progress is told as the
-// share of its Total rows seen, and a handler that says stop ends the run.
-bool TVODQueryManager::CountDriverRow(int32_t Total) {
+// A row of the walk's first table, of Total: the share of them seen is
+// the progress the session is told.
+void TVODQueryManager::CountDriverRow(int32_t Total) {
   ++FDriverRowsSeen;
-  if (FResultDatabase->Session().CheckProgressInterval(
-          static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / Total)))
+  FDriverRowsTotal = Total;
+}
+
+// A row the walk stands on, at any level: every few hundred of them the
+// session is told the progress, and a handler that says stop ends the run.
+// Counting the rows of every level (not only the driver's) keeps a join
+// whose driver rows each lead to many others as quick to stop as a scan.
+bool TVODQueryManager::WalkProgress() {
+  if (FProgress.Row([this] {
+        return static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / std::max(1, FDriverRowsTotal));
+      }))
     return true;
   FStopped = true;
   return false;
@@ -1559,7 +1700,14 @@ bool TVODQueryManager::Walk(size_t Level) {
   // The row the cursor stands on joins the tables before it; false ends
   // the walk.
   auto Visit = [&] {
-    S.Value->Row = &C.RowsetNavigator().RowValues();
+    if (!WalkProgress()) return false;
+    if (S.ViewRow != nullptr) {
+      S.ViewRow->SetRow(&C.RowsetNavigator().Row());
+      S.ViewRow->Reset();
+      S.Value->Row = S.ViewRow.get();
+    } else {
+      S.Value->Row = &C.RowsetNavigator().RowValues();
+    }
     if (!ConditionTrue(L.Condition)) return true;
     for (TVODExprToken* Check : L.Checks)
       if (!ConditionTrue(Check)) return true;
@@ -1615,13 +1763,14 @@ bool TVODQueryManager::Walk(size_t Level) {
     const int32_t Total = std::max<int32_t>(1, static_cast<int32_t>(Found.size()));
     for (int32_t Row : Found) {
       if (!C.StandOnRow(Row)) continue;
-      if (!CountDriverRow(Total) || !Visit()) return false;
+      CountDriverRow(Total);
+      if (!Visit()) return false;
     }
   } else if (!L.LookUp) {
     const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
     for (C.First(); !C.EoF(); C.Next()) {
       if (C.RowsetNavigator().Row().Status() != 0) continue;
-      if (Level == 0 && !CountDriverRow(Total)) return false;
+      if (Level == 0) CountDriverRow(Total);
       if (!Visit()) return false;
     }
   }
@@ -2034,6 +2183,8 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
     }
     FRowsVisited = 0;
     FDriverRowsSeen = 0;
+    FDriverRowsTotal = 1;
+    FProgress.Start(FResultDatabase->Session());
     FStopped = false;
     FStopScan = false;
     FSingleRowHasRows = false;
@@ -2074,7 +2225,10 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
           FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
           if (GroupFromRowBuffers) {
             std::vector<TVODGroupAggregates::TSource> Sources;
-            for (auto& S : FSources) Sources.push_back({S->Ref, S->Value, &S->Cursor->RowsetNavigator().RowValues()});
+            for (auto& S : FSources)
+              Sources.push_back({S->Ref, S->Value,
+                                 S->ViewRow != nullptr ? static_cast<TVODRowValues*>(S->ViewRow.get())
+                                                       : &S->Cursor->RowsetNavigator().RowValues()});
             FGroupAggregates =
                 TVODGroupAggregates::Plan(*FEvaluator, Slot(FTokens, query_slot::GroupBy), FWalkItems, Sources);
           }
@@ -2408,7 +2562,12 @@ std::unique_ptr<TVODLocalCursor> TVODQueryManager::CreateResultCursor(const std:
   std::unique_ptr<TVODLocalCursor> Cursor;
   if (FLiveResult) {
     const bool UseIndex = Indexed || FRangedResult || FLiveOrderedResult;
-    Cursor = OpenLocalCursor(*FResultTableManager, FEvaluator, Name, ReadOnly, UseIndex, false);
+    // On a view the view's cursor gives the rows: its conditions and its
+    // computed columns come first, this query's after them.
+    if (TVODViewQueryManager* View = ViewQueryOf(*FResultTableManager))
+      Cursor = View->OpenViewRows(Name, ReadOnly, UseIndex);
+    else
+      Cursor = OpenLocalCursor(*FResultTableManager, FEvaluator, Name, ReadOnly, UseIndex, false);
     if (UseIndex && FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult))
       Cursor->SetActiveIndex(FLiveIndex);
     Cursor->SetConstrained(WantConstrained);
@@ -2564,6 +2723,14 @@ void TVODQueryManager::SetupLiveCursor(TVODLocalCursor& Cursor) {
   }
 }
 
+void TVODQueryManager::FinishLiveCursor(TVODLocalCursor& Cursor) {
+  SetupLiveCursor(Cursor);
+  // Over a view, the view's conditions and this query's make the rows, in
+  // the cursor's first layer, as a table cursor's make its first layer;
+  // the cursor's user filters go in a layer above.
+  if (ViewQueryOf(*FSources[0]->Manager) != nullptr) Cursor.PushFilterLayer();
+}
+
 void TVODQueryManager::ScalarCheck(TVODLocalCursor& Cursor) {
   if (Cursor.RowCount() < 2) return;
   if (FTokens->TokenOperator != toCORRELATED && FTokens->TokenOperator != toUNCORRELATED) return;
@@ -2680,7 +2847,7 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       if (FLiveResult) {
         if (GenerateCursor) {
           Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
-          SetupLiveCursor(*Cursor);
+          FinishLiveCursor(*Cursor);
         } else if (Cursor != nullptr) {
           Cursor->Refresh();
         }
@@ -2692,7 +2859,7 @@ bool TVODQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       const bool Plan = FGenerateExecutionPlan;
       FGenerateExecutionPlan = false;
       Cursor = CreateResultCursor(ResultCursorName, ReadOnly, Indexed);
-      if (FLiveResult && Cursor != nullptr) SetupLiveCursor(*Cursor);
+      if (FLiveResult && Cursor != nullptr) FinishLiveCursor(*Cursor);
       FGenerateExecutionPlan = Plan;
     }
     FUpdateCounter = SourceUpdateCounter();
@@ -2747,26 +2914,43 @@ bool TVODViewQueryManager::CheckResult() {
 
 void TVODViewQueryManager::CloseResultTable() { Unprepare(); }
 
+void TVODViewQueryManager::ApplyLiveRows(TVODLocalCursor& Cursor) {
+  if (TVODViewQueryManager* Source = ViewQueryOf(*FSources[0]->Manager); Source != nullptr && Source->LiveResult())
+    Source->ApplyLiveRows(Cursor);
+  MapLiveColumns(Cursor);
+  const bool Plan = FGenerateExecutionPlan;
+  FGenerateExecutionPlan = false;
+  TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
+  SetupLiveCursor(Cursor);
+}
+
+bool TVODViewQueryManager::WritableRows() {
+  if (!FLiveResult) return false;
+  TVODViewQueryManager* Source = ViewQueryOf(*FSources[0]->Manager);
+  return Source == nullptr || Source->WritableRows();
+}
+
+std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewRows(const std::u16string& Name, bool ReadOnly,
+                                                                    bool Indexed) {
+  CheckResult();
+  if (!FLiveResult) return CreateResultCursor(Name, true, Indexed);
+  // A live view over a copied one shows rows of that copy, which no
+  // change through this cursor may reach.
+  const bool Read = ReadOnly || FViewManager->View().ReadOnly() || !WritableRows();
+  std::unique_ptr<TVODLocalCursor> Cursor =
+      OpenLocalCursor(*FViewManager, FViewEvaluator, Name, Read, Indexed || FLiveOrderedResult, false);
+  if (FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult)) Cursor->SetActiveIndex(FLiveIndex);
+  Cursor->SetConstrained(WantConstrained);
+  ApplyLiveRows(*Cursor);
+  return Cursor;
+}
+
 std::unique_ptr<TVODLocalCursor> TVODViewQueryManager::OpenViewCursor(const std::u16string& Name, bool ReadOnly,
                                                                       bool Indexed) {
-  CheckResult();
-  const bool Read = ReadOnly || FViewManager->View().ReadOnly();
-  std::unique_ptr<TVODLocalCursor> Cursor;
-  if (!FLiveResult) {
-    Cursor = CreateResultCursor(Name, true, Indexed);
-  } else {
-    Cursor = OpenLocalCursor(*FViewManager, FViewEvaluator, Name, Read, Indexed || FLiveOrderedResult, false);
-    if (FLiveIndex >= 0 && (Cursor->ActiveIndex() < 0 || FLiveOrderedResult)) Cursor->SetActiveIndex(FLiveIndex);
-    Cursor->SetConstrained(WantConstrained);
-    MapLiveColumns(*Cursor);
-    // The view's rows are its conditions over the table, in the cursor's
-    // first layer; the cursor's user filters go in a layer above.
-    const bool Plan = FGenerateExecutionPlan;
-    FGenerateExecutionPlan = false;
-    TFinallyRun Restore{[&] { FGenerateExecutionPlan = Plan; }};
-    SetupLiveCursor(*Cursor);
-    Cursor->PushFilterLayer();
-  }
+  std::unique_ptr<TVODLocalCursor> Cursor = OpenViewRows(Name, ReadOnly, Indexed);
+  // The view's rows are its conditions over the table, in the cursor's
+  // first layer; the cursor's user filters go in a layer above.
+  if (FLiveResult) Cursor->PushFilterLayer();
   // A cursor closes the view managers it was opened through when it is
   // reset, so it holds a use of its own: the query that opened the view
   // gives back its use too, and another query over the view (a view on

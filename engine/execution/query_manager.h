@@ -33,6 +33,7 @@
 
 #include "engine/execution/evaluator_context.h"
 #include "engine/execution/local_cursor.h"
+#include "engine/execution/row_progress.h"
 #include "engine/execution/runtime_values.h"
 #include "engine/foundation/memory_file.h"
 #include "engine/managers/base/lock_manager.h"
@@ -281,7 +282,8 @@ class TVODQueryManager {
   bool KeptFilters(std::vector<int32_t>& Types);
   TVODQueryFilter* DirectFilter(TSource& S);
   void SetupSources();
-  bool CountDriverRow(int32_t Total);
+  void CountDriverRow(int32_t Total);
+  bool WalkProgress();
   bool Walk(size_t Level);
   void HandleRow();
   // The GROUP BY items into their columns of the cleared result row.
@@ -298,6 +300,8 @@ class TVODQueryManager {
   virtual std::unique_ptr<TVODLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
   void SetupLiveCursor(TVODLocalCursor& Cursor);
+  // SetupLiveCursor of the result's cursor.
+  void FinishLiveCursor(TVODLocalCursor& Cursor);
   // One cursor column per visible select item, named by its correlation.
   void MapLiveColumns(TVODLocalCursor& Cursor);
   // A select item that is not a plain column, as a computed column of the
@@ -427,8 +431,11 @@ class TVODQueryManager {
   bool FStopped = false;
   bool FStopScan = false;
   int64_t FRowsVisited = 0;
-  // The source walk's driver: distinct row numbers seen, for progress.
+  // The source walk's driver: distinct row numbers seen of how many, for
+  // progress, and the rows stood on since the session was last told.
   int32_t FDriverRowsSeen = 0;
+  int32_t FDriverRowsTotal = 1;
+  TVODRowProgress<TVODLocalSession> FProgress;
 
   std::vector<std::unique_ptr<TSource>> FSources;
   // A grouped run's groups, held in memory until the walk ends.
@@ -499,8 +506,23 @@ class TVODViewQueryManager : public TVODQueryManager, public TVODViewQuery {
   // A cursor on the view: on the view manager with the view's conditions
   // as a filter layer (live), or on the copied result.
   std::unique_ptr<TVODLocalCursor> OpenViewCursor(const std::u16string& Name, bool ReadOnly, bool Indexed);
+  // The same without the layer for the cursor's own filters, nor a use of
+  // the view manager: a live query over the view puts its own conditions
+  // beside the view's.
+  std::unique_ptr<TVODLocalCursor> OpenViewRows(const std::u16string& Name, bool ReadOnly, bool Indexed);
 
  private:
+  // A live view's rows on Cursor, which stands on this view's manager or
+  // on that of a view over it: the rows of the view's source as that
+  // source gives them (a live view's, through the views under it down to
+  // the table; a copied view's result), this view's conditions beside
+  // those of the views under it, and its expression items as computed
+  // columns after theirs, where the catalog numbered them.
+  void ApplyLiveRows(TVODLocalCursor& Cursor);
+  // Whether the rows are a table's all the way down (no copied view under
+  // this live one).
+  bool WritableRows();
+
   TVODViewManager* FViewManager;
   TVODExecutionDatabase* FDatabase;
   TVODLocalExprEvaluator* FViewEvaluator;

@@ -435,6 +435,16 @@ std::u16string TVODAggregateValues::GetValuesAsString(const std::u16string& Deli
   return Text;
 }
 
+int64_t TVODAggregateValues::ValuesTextLength(const std::u16string& Delimiter) {
+  int64_t Length = 0;
+  for (size_t I = 0; I < FValues.size(); ++I) {
+    if (I > 0) Length += static_cast<int64_t>(Delimiter.size());
+    TVODValue& V = *FValues[I];
+    Length += IsText(V.DataType(), V.SubType()) ? V.Length() : static_cast<int64_t>(V.AsString().size());
+  }
+  return Length;
+}
+
 TVODAggregateFunctionReferenceValue::TVODAggregateFunctionReferenceValue(TVODLocalExprEvaluator* EvaluatorToUse,
                                                                          TVODExprToken* Token,
                                                                          int32_t CharacterSetToUse)
@@ -471,4 +481,8 @@ bool TVODAggregateFunctionReferenceValue::AddValue(TVODValue& ValueToAdd, bool D
 
 std::u16string TVODAggregateFunctionReferenceValue::GetValuesAsString(const std::u16string& Delimiter) {
   return GroupValues().GetValuesAsString(Delimiter);
+}
+
+int64_t TVODAggregateFunctionReferenceValue::ValuesTextLength(const std::u16string& Delimiter) {
+  return GroupValues().ValuesTextLength(Delimiter);
 }

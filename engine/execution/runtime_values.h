@@ -251,6 +251,8 @@ class TVODAggregateValues {
   // there; true exactly when no equal value was stored before.
   bool AddValue(TVODValue& ValueToAdd, bool Distinct);
   std::u16string GetValuesAsString(const std::u16string& Delimiter);
+  // The length GetValuesAsString's text would have, found without it.
+  int64_t ValuesTextLength(const std::u16string& Delimiter);
   void FreeValues() { FValues.clear(); }
 
  private:
@@ -267,6 +269,7 @@ class TVODAggregateFunctionReferenceValue : public TVODLocalReferenceValue {
   TVODValue* GetReferencedValue() override;
   bool AddValue(TVODValue& ValueToAdd, bool Distinct);
   std::u16string GetValuesAsString(const std::u16string& Delimiter);
+  int64_t ValuesTextLength(const std::u16string& Delimiter);
 
  private:
   TVODAggregateValues& GroupValues();

@@ -37,6 +37,14 @@ inline constexpr int32_t kMaxDeclaredLength = 1024;
 // own room stay inside the engine's 32-bit sizes. A declared or computed
 // length past it is refused before anything that long is made.
 inline constexpr int32_t kMaxValueLength = (INT32_MAX - 8) / 2;
+// What the text and byte strings expressions build may take unless the
+// engine's settings say otherwise, in characters (bytes for byte strings):
+// one value, and all the built values an evaluator's trees hold at once
+// (each built value is held by its token until the token builds again or
+// lets its value go). Both far below what a value can hold: a short
+// statement must not make the engine allocate gigabytes.
+inline constexpr int64_t kDefaultMaximumValueLength = 16777216;
+inline constexpr int64_t kDefaultMaximumHeldValuesLength = 67108864;
 
 // Sub-types of character, byte and large-object types. A type without
 // sub-types of its own carries kSubTypeNone.

@@ -209,7 +209,7 @@ void TVODExprEvaluator::FuncConcat(TVODExprToken* Token) {
   if (NullResult(A->Value()) || NullResult(B->Value())) return SetNullResult(Token);
   const std::u16string Left = A->Value()->AsString();
   const std::u16string Right = B->Value()->AsString();
-  vod_eval::CheckResultLength(static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()), u"CONCAT");
+  CheckBuiltLength(Token, static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()), u"CONCAT");
   Token->Value()->SetAsString(Left + Right);
 }
 
@@ -225,7 +225,7 @@ void TVODExprEvaluator::FuncLeftRightRepeat(TVODExprToken* Token) {
     case toLEFT: return Token->Value()->SetAsString(Text.substr(0, static_cast<size_t>(Count)));
     case toRIGHT: return Token->Value()->SetAsString(RightText(Text, Count));
     default:
-      vod_eval::CheckResultLength(static_cast<int64_t>(Text.size()) * Count, u"REPEAT");
+      CheckBuiltLength(Token, static_cast<int64_t>(Text.size()) * Count, u"REPEAT");
       return Token->Value()->SetAsString(RepeatText(Text, Count));
   }
 }
@@ -278,11 +278,11 @@ void TVODExprEvaluator::FuncReplace(TVODExprToken* Token) {
   const std::u16string Text = S->Value()->AsString();
   const std::u16string Searched = Old->Value()->AsString();
   const std::u16string Replacement = New->Value()->AsString();
-  if (Replacement.size() > Searched.size()) {
-    const int64_t Grown = static_cast<int64_t>(CountTextOccurrences(Searched, Text)) *
-                          static_cast<int64_t>(Replacement.size() - Searched.size());
-    vod_eval::CheckResultLength(static_cast<int64_t>(Text.size()) + Grown, u"REPLACE");
-  }
+  const int64_t Grown = Searched.empty()
+                            ? 0
+                            : static_cast<int64_t>(CountTextOccurrences(Searched, Text)) *
+                                  (static_cast<int64_t>(Replacement.size()) - static_cast<int64_t>(Searched.size()));
+  CheckBuiltLength(Token, static_cast<int64_t>(Text.size()) + Grown, u"REPLACE");
   Token->Value()->SetAsString(ReplaceAllText(Text, Searched, Replacement, false));
 }
 
@@ -291,8 +291,12 @@ void TVODExprEvaluator::FuncCase(TVODExprToken* Token) {
   EvaluateToken(S);
   if (NullResult(S->Value())) return SetNullResult(Token);
   const std::u16string Text = S->Value()->AsString();
-  Token->Value()->SetAsString(Token->TokenOperator == toUPPER ? UpperCaseText(S->Collation, Text)
-                                                              : LowerCaseText(S->Collation, Text));
+  // A case mapping may lengthen the text (one letter to three at most),
+  // from a value already within the bound.
+  const std::u16string Mapped =
+      Token->TokenOperator == toUPPER ? UpperCaseText(S->Collation, Text) : LowerCaseText(S->Collation, Text);
+  CheckBuiltLength(Token, static_cast<int64_t>(Mapped.size()), Token->TokenOperator == toUPPER ? u"UPPER" : u"LOWER");
+  Token->Value()->SetAsString(Mapped);
 }
 
 void TVODExprEvaluator::FuncQuotedStr(TVODExprToken* Token) {
@@ -306,7 +310,7 @@ void TVODExprEvaluator::FuncQuotedStr(TVODExprToken* Token) {
   }
   const std::u16string Text = S->Value()->AsString();
   const int64_t Quotes = std::count(Text.begin(), Text.end(), Quote);
-  vod_eval::CheckResultLength(static_cast<int64_t>(Text.size()) + Quotes + 2, u"QUOTEDSTR");
+  CheckBuiltLength(Token, static_cast<int64_t>(Text.size()) + Quotes + 2, u"QUOTEDSTR");
   Token->Value()->SetAsString(QuoteText(Text, Quote));
 }
 

@@ -57,11 +57,6 @@ __int128 DivideRoundHalfEven(__int128 Numerator, __int128 Denominator);
 // empty text raises the value error (1011) instead of reading past its end.
 char16_t SingleCharacter(const std::u16string& Text, std::u16string_view What);
 
-// A text or byte string of Length units that Function is about to build
-// is refused past what a value can hold (kMaxValueLength) with the value
-// error (1011), before anything that long is allocated.
-void CheckResultLength(int64_t Length, std::u16string_view Function);
-
 // The text of a value. Text kept as UTF-16 is read where it is stored, with
 // no copy: a filter reads a column's text once per row and must not pay an
 // allocation for it. Anything else is converted into Scratch, which the

@@ -1,11 +1,13 @@
 #include "engine/sql/expr_evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/date_time.h"
 #include "engine/foundation/string_utils.h"
+#include "engine/foundation/vod_exception.h"
 #include "engine/sql/eval_internal.h"
 
 using vod_eval::Kind;
@@ -270,9 +272,48 @@ void TVODExprEvaluator::ResetToken(TVODExprToken* Token) {
 
 void TVODExprEvaluator::FreeTokenValue(TVODExprToken* Token) { Token->SetValue(nullptr); }
 
+namespace {
+
+// The tokens whose handlers build text or bytes longer than their operands.
+bool BuildsText(const TVODExprToken* Token) {
+  if (Token->TokenType == ttBINARY) return Token->TokenOperator == toADD;
+  if (Token->TokenType != ttFUNCREF) return false;
+  const TVODTokenOperator Op = Token->TokenOperator;
+  return Op == toCONCAT || Op == toREPEATSTR || Op == toREPLACE || Op == toQUOTEDSTR || Op == toUPPER || Op == toLOWER;
+}
+
+[[noreturn]] void RaiseBuiltLength(std::u16string_view Function, const std::u16string& Detail) {
+  throw EVODException(vod_error::Value, FormatEngineText(u"An error occurred with the %s %s (%s)",
+                                                         {u"function", std::u16string(Function), Detail}));
+}
+
+}  // namespace
+
+void TVODExprEvaluator::SetBuiltValueLimits(int64_t MaximumValueLength, int64_t MaximumHeldValuesLength) {
+  FBuiltValues->MaximumValueLength = std::min<int64_t>(std::max<int64_t>(MaximumValueLength, 1), kMaxValueLength);
+  FBuiltValues->MaximumHeldLength = std::max<int64_t>(MaximumHeldValuesLength, 1);
+}
+
+void TVODExprEvaluator::CheckBuiltLength(TVODExprToken* Token, int64_t Length, std::u16string_view Function) {
+  TVODBuiltValues& Built = *FBuiltValues;
+  // The words the validater uses for a length it refuses.
+  if (Length > Built.MaximumValueLength) RaiseBuiltLength(Function, u"an invalid length was specified");
+  auto* Value = Token != nullptr ? dynamic_cast<TVODBuiltContainedValue*>(Token->Value()) : nullptr;
+  if (Value == nullptr) return;
+  const int64_t Held = Built.HeldLength - Value->Held() + Length;
+  if (Held > Built.MaximumHeldLength)
+    RaiseBuiltLength(Function,
+                     FormatEngineText(u"The size of the values held by the statements is above the maximum of %s",
+                                      {IntToText(Built.MaximumHeldLength)}));
+  Built.HeldLength = Held;
+  Value->SetHeld(Length);
+}
+
 std::unique_ptr<TVODValue> TVODExprEvaluator::CreateTokenValue(TVODExprToken* Token) {
   std::unique_ptr<TVODContainedValue> Value;
-  if (Token->TokenType == ttFUNCREF && Token->TokenOperator == toCAST && Token->Length() > 0) {
+  if (BuildsText(Token)) {
+    Value = std::make_unique<TVODBuiltContainedValue>(FCharacterSet, FBuiltValues);
+  } else if (Token->TokenType == ttFUNCREF && Token->TokenOperator == toCAST && Token->Length() > 0) {
     Value = std::make_unique<TVODCastContainedValue>(FCharacterSet);
   } else if (Token->TokenType == ttEXTBINARY && Token->TokenOperator == toIN && AllMembersConstant(Token)) {
     Value = std::make_unique<TVODInContainedValue>(FCharacterSet, Token);
@@ -290,7 +331,12 @@ void TVODExprEvaluator::InitTokenValue(TVODExprToken* Token) {
   std::unique_ptr<TVODValue> Value = CreateTokenValue(Token);
   Value->SetDataType(Token->DataType());
   Value->SetSubType(Token->SubType());
-  if (Token->DataType() == kTypeChar || Token->DataType() == kTypeByte) Value->SetLength(Token->Length());
+  // A value takes the room of its declared length at once: the length
+  // worked out for a builder over a huge count (a REPEAT of half a billion)
+  // reserves no more than a built value may take, and the builder refuses
+  // the rest before it is made.
+  if (Token->DataType() == kTypeChar || Token->DataType() == kTypeByte)
+    Value->SetLength(static_cast<int32_t>(std::min<int64_t>(Token->Length(), FBuiltValues->MaximumValueLength)));
   Value->SetScale(Token->Scale());
   Value->SetCollation(Token->Collation);
   TVODValue* V = Value.get();
@@ -403,14 +449,14 @@ bool TVODExprEvaluator::AddOrSubtract(TVODExprToken* Token, TVODValue* L, TVODVa
   if (!Subtract && A == Kind::Char && B == Kind::Char) {
     const std::u16string Left = L->AsString();
     const std::u16string Right = R->AsString();
-    CheckResultLength(static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()), u"||");
+    CheckBuiltLength(Token, static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()), u"||");
     Res->SetAsString(Left + Right);
     return true;
   }
   if (!Subtract && A == Kind::Bytes && B == Kind::Bytes) {
     TVODBytes Joined = L->AsBytes();
     const TVODBytes Right = R->AsBytes();
-    CheckResultLength(static_cast<int64_t>(Joined.size()) + static_cast<int64_t>(Right.size()), u"||");
+    CheckBuiltLength(Token, static_cast<int64_t>(Joined.size()) + static_cast<int64_t>(Right.size()), u"||");
     Joined.insert(Joined.end(), Right.begin(), Right.end());
     Res->SetAsBytes(Joined);
     return true;

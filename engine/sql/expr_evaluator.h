@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "engine/foundation/data_types.h"
 #include "engine/foundation/values.h"
@@ -37,6 +38,16 @@
 // instead of wrapping. Division and MOD by zero give NULL.
 //
 // An evaluator and the trees it evaluates belong to one thread at a time.
+
+// The running count of what the built values of one evaluator hold. Each
+// built value keeps a share of it and gives the share back when it goes,
+// also after its evaluator went.
+struct TVODBuiltValues {
+  int64_t MaximumValueLength = kDefaultMaximumValueLength;
+  int64_t MaximumHeldLength = kDefaultMaximumHeldValuesLength;
+  int64_t HeldLength = 0;
+};
+
 class TVODExprEvaluator {
  public:
   TVODExprEvaluator(int32_t CharacterSetToUse, bool UseStandardNullBehavior);
@@ -47,6 +58,19 @@ class TVODExprEvaluator {
 
   int32_t CharacterSet() const { return FCharacterSet; }
   bool StandardNullBehavior;
+
+  // The bounds of built text and byte strings (see TVODBuiltValues).
+  int64_t MaximumValueLength() const { return FBuiltValues->MaximumValueLength; }
+  int64_t MaximumHeldValuesLength() const { return FBuiltValues->MaximumHeldLength; }
+  void SetBuiltValueLimits(int64_t MaximumValueLength, int64_t MaximumHeldValuesLength);
+  int64_t HeldValuesLength() const { return FBuiltValues->HeldLength; }
+  // Before a text or byte string of Length units is built into Token's
+  // value by Function: refuses it with the value error (1011) when the
+  // value would be longer than a value may be, or when the values built and
+  // still held would then take more than they may together; otherwise
+  // Token's value holds that much from now on. Checked before anything
+  // that long is allocated. Without a token only the first bound applies.
+  void CheckBuiltLength(TVODExprToken* Token, int64_t Length, std::u16string_view Function);
 
   // Before a tree is evaluated: walks it and calls SetupToken for each node.
   void Initialize(TVODExprToken* Token);
@@ -204,9 +228,26 @@ class TVODExprEvaluator {
   void FuncRunSum(TVODExprToken* Token);
 
   int32_t FCharacterSet;
+  std::shared_ptr<TVODBuiltValues> FBuiltValues = std::make_shared<TVODBuiltValues>();
   std::array<THandler, toSUBINTERVAL - toADD + 1> FOperatorsTable{};
   std::array<THandler, toNOTLIKE - toBETWEEN + 1> FExtOperatorsTable{};
   std::array<THandler, toUPPER - toABORTED + 1> FFunctionsTable{};
+};
+
+// The value of a token that builds text or bytes (||, CONCAT, REPEAT,
+// REPLACE, QUOTEDSTR): it holds its share of its evaluator's built values
+// (TVODBuiltValues) and gives it back when it goes.
+class TVODBuiltContainedValue : public TVODContainedValue {
+ public:
+  TVODBuiltContainedValue(int32_t CharacterSetToUse, std::shared_ptr<TVODBuiltValues> Built)
+      : TVODContainedValue(CharacterSetToUse), FBuilt(std::move(Built)) {}
+  ~TVODBuiltContainedValue() override { FBuilt->HeldLength -= FHeld; }
+  int64_t Held() const { return FHeld; }
+  void SetHeld(int64_t Value) { FHeld = Value; }
+
+ private:
+  std::shared_ptr<TVODBuiltValues> FBuilt;
+  int64_t FHeld = 0;
 };
 
 // A value list that only points at values owned by other tokens.

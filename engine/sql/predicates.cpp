@@ -26,13 +26,6 @@ char16_t SingleCharacter(const std::u16string& Text, std::u16string_view What) {
   return Text[0];
 }
 
-void CheckResultLength(int64_t Length, std::u16string_view Function) {
-  if (Length <= kMaxValueLength) return;
-  throw EVODException(vod_error::Value,
-                      FormatEngineText(u"An error occurred with the %s %s (%s)",
-                                       {u"function", std::u16string(Function), u"an invalid length was specified"}));
-}
-
 }  // namespace vod_eval
 
 // ---------------------------------------------------------------------------

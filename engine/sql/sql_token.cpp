@@ -533,6 +533,33 @@ bool IsColumnRefOrColumnRow(const TVODExprToken* Token) {
   return true;
 }
 
+bool ExprComputesFromRow(const TVODExprToken* Token, const TVODExprToken* Source) {
+  if (Token == nullptr) return true;
+  switch (Token->TokenType) {
+    case ttQUERY: return false;
+    case ttCOLUMNREF:
+      if (Token->SourceToken != Source) return false;
+      break;
+    case ttFUNCREF:
+      if (Token->TokenOperator == toUDF || IsAggregateOp(Token->TokenOperator)) return false;
+      break;
+    case ttLINKEDCOLUMNREF:
+    case ttROWCOLUMNREF:
+    case ttSELECTCOLUMNREF:
+    case ttDYNPARAMREF:
+    case ttPARAMREF:
+    case ttVARIABLEREF:
+    case ttARRAYREF:
+    case ttARRAYELEMENTREF: return false;
+    default: break;
+  }
+  if (!ExprComputesFromRow(Token->LeftToken(), Source) || !ExprComputesFromRow(Token->RightToken(), Source))
+    return false;
+  for (int32_t I = 0; I < Token->NumArguments(); ++I)
+    if (!ExprComputesFromRow(Token->Argument(I), Source)) return false;
+  return true;
+}
+
 namespace {
 
 bool IsInputParamRef(const TVODExprToken* T) {

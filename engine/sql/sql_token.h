@@ -215,6 +215,12 @@ bool ExprContainsAggregate(const TVODExprToken* Token);
 bool ExprContainsSubquery(const TVODExprToken* Token);
 bool ExprContainsCorrelatedSubquery(const TVODExprToken* Token);
 bool IsColumnRefOrColumnRow(const TVODExprToken* Token);
+// Whether an expression can be worked out again from one row of the table
+// Source alone, at every read of that row: it reads only Source's columns
+// and calls no stored function, holds no subquery or aggregate and reads
+// no parameter, variable, select column or other row. Such a select item
+// is what a cursor on the table itself can show as a computed column.
+bool ExprComputesFromRow(const TVODExprToken* Token, const TVODExprToken* Source);
 
 // Of a tree of binary and unary nodes, the operand leaf that stands first in
 // the text (on a tie the right-hand one).

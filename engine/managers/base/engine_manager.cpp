@@ -99,6 +99,8 @@ VOD_SETTING_WRITER(SetShowCatalogInfo, FShowCatalogInfo, bool, SameValue)
 VOD_SETTING_WRITER(SetCacheModuleDLLs, FCacheModuleDLLs, bool, SameValue)
 VOD_SETTING_WRITER(SetAdminPassword, FAdminPassword, const std::u16string&, SameSecret)
 VOD_SETTING_WRITER(SetPasswordIterations, FPasswordIterations, int32_t, SameValue)
+VOD_SETTING_WRITER(SetMaximumValueLength, FMaximumValueLength, int64_t, SameValue)
+VOD_SETTING_WRITER(SetMaximumHeldValuesLength, FMaximumHeldValuesLength, int64_t, SameValue)
 
 #undef VOD_SETTING_WRITER
 
@@ -175,6 +177,8 @@ void TVODEngineManagerSettings::Assign(const TVODEngineManagerSettings* FromSett
   FCacheModuleDLLs = F.FCacheModuleDLLs;
   FAdminPassword = F.FAdminPassword;
   FPasswordIterations = F.FPasswordIterations;
+  FMaximumValueLength = F.FMaximumValueLength;
+  FMaximumHeldValuesLength = F.FMaximumHeldValuesLength;
 }
 
 TVODConfigSettings TVODEngineManagerSettings::ConfigSettings() const {

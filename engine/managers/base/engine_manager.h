@@ -83,6 +83,12 @@ class TVODEngineManagerSettings {
   // passwords: built-in secrets kept as settings with their usual values.
   const std::u16string& AdminPassword() const { return FAdminPassword; }
   int32_t PasswordIterations() const { return FPasswordIterations; }
+  // What the text and byte strings a session's expressions build may take,
+  // in characters (bytes for bytes): one value, and all the built values its
+  // statements hold at once. A statement that would build more is refused
+  // before it allocates it.
+  int64_t MaximumValueLength() const { return FMaximumValueLength; }
+  int64_t MaximumHeldValuesLength() const { return FMaximumHeldValuesLength; }
   // What a new configuration object is made with.
   TVODConfigSettings ConfigSettings() const;
 
@@ -118,6 +124,8 @@ class TVODEngineManagerSettings {
   void SetCacheModuleDLLs(bool Value);
   void SetAdminPassword(const std::u16string& Value);
   void SetPasswordIterations(int32_t Value);
+  void SetMaximumValueLength(int64_t Value);
+  void SetMaximumHeldValuesLength(int64_t Value);
 
   // Copies every field and digest; nothing when FromSettings is absent.
   // No equality test, but the guard still applies.
@@ -173,6 +181,8 @@ class TVODEngineManagerSettings {
   bool FCacheModuleDLLs = false;
   std::u16string FAdminPassword = u"ZorvaNight";
   int32_t FPasswordIterations = kDefaultPasswordIterations;
+  int64_t FMaximumValueLength = kDefaultMaximumValueLength;
+  int64_t FMaximumHeldValuesLength = kDefaultMaximumHeldValuesLength;
 };
 
 // A session's private copy: guarded by the session's open state, so one

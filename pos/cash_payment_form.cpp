@@ -321,6 +321,9 @@ void TfmCashPayment::FormShow() {
   const QString Mode = FPos.taCMSetup.IsEmpty() ? QString() : Str(FPos.taCMSetup, "POSDisplayMode");
   FPos.EnableDisplay = !Mode.isEmpty() && Mode != QLatin1String("0");
   FPos.Chinese = FPos.EnableDisplay && Bool(FPos.taCMSetup, "ChinesePOSDisplay");
+  // The display and the drawer this till's set-up names, for as long as
+  // the screen is open.
+  FPos.BeginDeviceSession();
   SetBtnToBrowseMode();
   FDefaults->exec();
 }
@@ -334,6 +337,7 @@ void TfmCashPayment::FormClose() {
   TBusyCursor Busy;
   if (fmCash != nullptr) fmCash->Issuer = QLatin1Char('S');
   FPos.ShowDisplay('B');
+  FPos.EndDeviceSession();
   FPos.UnlinkReceiptTables();
   FPos.UpdateGl = false;
   FPos.quCash.Close();
@@ -696,6 +700,8 @@ void TfmCashPayment::PrintReceipt(char Mode) {
 // ---- Looking up, editing and deleting
 
 void TfmCashPayment::PaymentLookup() {
+  // Payments another till took since the screen opened are listed too.
+  if (!Editing()) FPos.taCMP.Refresh();
   if (!wwLookupDialogCMP->Execute()) return;
   FPos.taCMP.SetIndexFieldNames(QStringLiteral("JnlNo"));
 }

@@ -10,6 +10,7 @@
 #include "core/company/company_test_support.h"
 #include "core/base/shared_routines.h"
 #include "platform/lang/si_lang_dispatcher.h"
+#include "platform/serial/test_pty.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_lookup_combo.h"
@@ -263,6 +264,33 @@ TEST_F(Payment, PaysMemosInCashAndByCardEditsAndDeletesPayments) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + Second + "'"), 0);
   EXPECT_EQ(Pvno(), Second);
   ExpectMemosAgree();
+  ExpectSound();
+}
+
+// The screen drives the display and the drawer its till's set-up names,
+// nobody handing it devices: it greets on the display, cash taken for a
+// memo kicks the drawer, and closing the screen leaves the display closed
+// and lets the port go.
+TEST_F(Payment, TheDrawerAndDisplayTheSetUpNamesFollowThePayment) {
+  qvs_test::TestPty Line;
+  F.Profile.SetSection(QStringLiteral("RETAILING"));
+  F.Profile.SetEntry(QStringLiteral("COM2"));
+  F.Profile.SetText(QString::fromStdString(Line.SlavePath()));
+  Exec("UPDATE cmconfig SET POSDisplayMode = '1', POSDisplayPort = '2', CashDrawerMode = '1', CashDrawerPort = '2'");
+  Pos->taCMSetup.Refresh();
+  ASSERT_EQ(Pos->Devices, nullptr);
+  Open();
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(Screen->ChooseMemo(Local));
+  CashByF2(100, nullptr, nullptr, true);
+  ASSERT_EQ(Pos->taCMP.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  const std::string Sent = Line.Read(100000, std::chrono::milliseconds(300));
+  EXPECT_NE(Sent.find(std::string("\x1Bp\0", 3)), std::string::npos);
+  EXPECT_NE(Sent.find("* WELCOME *"), std::string::npos) << Sent;
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  Screen->close();
+  EXPECT_NE(Line.Read(100000, std::chrono::milliseconds(300)).find("* CLOSED *"), std::string::npos);
+  EXPECT_EQ(Pos->Devices, nullptr);
   ExpectSound();
 }
 

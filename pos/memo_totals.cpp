@@ -274,6 +274,12 @@ void TdmPOS::UpdateCmTax() {
   const TCmTaxes T = CmTaxes(In);
   SetNum(taCm, "ForTaxAmt1", T.ForTaxAmt1);
   SetNum(taCm, "ForTaxAmt2", T.ForTaxAmt2);
+  // The local taxes follow at once, as the save derives them: the memo's
+  // local balance, which a card is charged against, holds them while the
+  // memo is rung up, not only once it is saved.
+  const double Rate = Num(taCm, "CurRate");
+  SetNum(taCm, "TaxAmt1", T.ForTaxAmt1 == 0 ? 0 : RoundMoney(T.ForTaxAmt1 * Rate));
+  SetNum(taCm, "TaxAmt2", T.ForTaxAmt2 == 0 ? 0 : RoundMoney(T.ForTaxAmt2 * Rate));
 }
 
 void TdmPOS::UpdateCmPaidTotal() {

@@ -112,6 +112,10 @@ class PosDevices {
   void ShowDisplay(char options, const PosDeviceSetup& setup, const PoleMemo& memo, const PoleMemoLine& line);
   // `setup` is the till set-up as just read again from its table.
   void OpenDrawer(const PosDeviceSetup& setup);
+  // Lets go of the port, as the end of a till session does.
+  void Close() {
+    if (port_.IsOpen()) port_.Close();
+  }
 
  private:
   void Reopen(const QString& portCode);

@@ -14,7 +14,10 @@
 #include "platform/rtl/exception.h"
 #include "pos/card_validation.h"
 #include "core/books/memo_fields.h"
+#include "core/company/program_settings.h"
+#include "platform/lang/si_lang_dispatcher.h"
 #include "pos/pole_display.h"
+#include "pos/pos_device_io.h"
 
 TdmPOS* dmPOS = nullptr;
 
@@ -854,11 +857,55 @@ void TdmPOS::ShowDisplay(char Options) {
   }
   Devices->EnableDisplay = EnableDisplay;
   Devices->Chinese = Chinese;
-  Devices->ShowDisplay(Options, DeviceSetup(), Memo, Line);
+  try {
+    if (Chinese) {
+      // The translated words and their character set follow the interface
+      // language, which the cashier may switch while the till is open.
+      const int Language = LangDispatcher().ActiveLanguage();
+      Devices->Words = PoleDisplayWordsFor(Language);
+      if (TProInifile* Profile = ProgramProfile()) Devices->CodePage = PoleDisplayCodePage(*Profile, Language);
+    }
+    Devices->ShowDisplay(Options, DeviceSetup(), Memo, Line);
+  } catch (const Exception& E) {
+    DeviceFailed(FDisplayFailureTold, QString::fromStdU16String(E.Message()));
+  }
 }
 
 void TdmPOS::OpenDrawer() {
   if (Devices == nullptr || InsertingItemLine || ImportingData) return;
-  if (taCMSetup.Active()) taCMSetup.Refresh();
-  Devices->OpenDrawer(DeviceSetup());
+  try {
+    if (taCMSetup.Active()) taCMSetup.Refresh();
+    Devices->OpenDrawer(DeviceSetup());
+  } catch (const Exception& E) {
+    DeviceFailed(FDrawerFailureTold, QString::fromStdU16String(E.Message()));
+  }
+}
+
+void TdmPOS::DeviceFailed(bool& Told, const QString& Message) {
+  // A device gone is no reason to stop a sale; once the cashier knows, the
+  // device is left to fail quietly until the next session. A message
+  // waits for a moment no transaction is held: it is told at the next
+  // failure.
+  if (Told || FDm.dbKRV.InTransaction()) return;
+  Told = true;
+  MessageDlgText(Message, mtWarning, {mbOK});
+}
+
+void TdmPOS::BeginDeviceSession() {
+  FDisplayFailureTold = FDrawerFailureTold = false;
+  if (Devices != nullptr) return;
+  TProInifile* Profile = ProgramProfile();
+  if (Profile == nullptr) return;
+  FOwnPort = std::make_unique<SerialDevicePort>(*Profile);
+  FOwnPrinter = std::make_unique<RawPrintQueue>(*Profile);
+  FOwnDevices = std::make_unique<PosDevices>(*FOwnPort, *FOwnPrinter);
+  Devices = FOwnDevices.get();
+}
+
+void TdmPOS::EndDeviceSession() {
+  if (Devices != nullptr) Devices->Close();
+  if (FOwnDevices != nullptr && Devices == FOwnDevices.get()) Devices = nullptr;
+  FOwnDevices.reset();
+  FOwnPrinter.reset();
+  FOwnPort.reset();
 }

@@ -25,6 +25,8 @@
 class Tdm;
 class TDataSet;
 class TField;
+class DrawerPrinter;
+class PosDevicePort;
 class PosDevices;
 struct PosDeviceSetup;
 
@@ -81,8 +83,9 @@ class TdmPOS {
   bool NotUpdateDiscAmt = false;
   // The till screen while it is open.
   TPosTillScreen* TillScreen = nullptr;
-  // The pole display and the cash drawer (the application's real devices,
-  // or a test's); none: neither is driven.
+  // The pole display and the cash drawer; none: neither is driven. A till
+  // session puts the program's own in place (BeginDeviceSession) unless a
+  // caller (a test, a benchmark) has put others here first.
   PosDevices* Devices = nullptr;
 
   // ---- The memo tables as a window uses them
@@ -171,8 +174,19 @@ class TdmPOS {
   void taCmSearchCalcFields(TDataSet* DataSet);
 
   // ---- Pole display and cash drawer
+  // A device that fails (a port that cannot be opened or written, a
+  // drawer queue that refuses the kick) is told to the cashier once per
+  // till session, with the device's own error, and the sale goes on
+  // without it; nothing is shown while a transaction is held.
   void ShowDisplay(char Options);
   void OpenDrawer();
+  // A till session (the till or the memo payment screen, from showing to
+  // closing): its start puts the program's devices in place when none
+  // are, on the ports the settings file maps the set-up's codes to, and
+  // forgets the failures told in an earlier session; its end lets go of
+  // the port and of the program's devices.
+  void BeginDeviceSession();
+  void EndDeviceSession();
 
   void taCMSetupAfterOpen(TDataSet* DataSet);
   void taCMSetupNewRecord(TDataSet* DataSet);
@@ -269,6 +283,14 @@ class TdmPOS {
   TCmCalcValues CalcValuesOf(TDataSet& Cm);
   PosDeviceSetup DeviceSetup();
   void ReadSetup();
+  // Tells a device's failure once per session (Told is its flag).
+  void DeviceFailed(bool& Told, const QString& Message);
+  // The program's own devices while a session uses them.
+  std::unique_ptr<PosDevicePort> FOwnPort;
+  std::unique_ptr<DrawerPrinter> FOwnPrinter;
+  std::unique_ptr<PosDevices> FOwnDevices;
+  bool FDisplayFailureTold = false;
+  bool FDrawerFailureTold = false;
 
   // The module's messages, over the shared ones, in the windows' language.
   const TsiCustomLang& Texts();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -189,7 +190,14 @@ void TfmCM::BuildControls() {
       InsertLineKey();
     }
   };
-  wwDBGrid1->OnExit = [this](TDBGrid*) { PostOrCancelLine(); };
+  wwDBGrid1->OnExit = [this](TDBGrid*) {
+    // A message box or a look-up taking the focus for a moment is not the
+    // cashier leaving the lines: a refusal shown in a box must not be
+    // asked again because its box took the focus.
+    QWidget* Now = QApplication::focusWidget();
+    if (Now == nullptr || Now->window() != this) return;
+    PostOrCancelLine();
+  };
   wwDBGrid2 = new TDBGrid(this, QStringLiteral("wwDBGrid2"));
   wwDBGrid2->SetDataSource(&FPos.dsCmPay);
   wwDBGrid2->SetReadOnly(true);
@@ -243,9 +251,7 @@ void TfmCM::BuildControls() {
     if (Editing()) DBEditForDiscAmt1->setFocus();
   });
   BitBtnQuantity = Button("BitBtnQuantity", [this] { EditQty->setFocus(); });
-  BitBtnCurrency = Button("BitBtnCurrency", [this] {
-    if (Editing()) DBLookupComboCurCode->setFocus();
-  });
+  BitBtnCurrency = Button("BitBtnCurrency", [this] { CurrencyKey(); });
   BitBtnSalesman = Button("BitBtnSalesman", [this] {
     if (Editing()) DBLookupComboSalesman->setFocus();
   });
@@ -330,7 +336,10 @@ void TfmCM::BuildControls() {
   Total("lbForBalance", DBEditForBalance);
   Total("lbRemark1", DBEditRemark1);
   Totals->addWidget(wwDBGrid2, Row, 0, 1, 3);
+  Totals->setRowStretch(Row, 1);
 
+  // The tender and command buttons in a band under the lines, six to a
+  // row, the hidden ones taking no place.
   auto* Tenders = new QGridLayout;
   QPushButton* TenderButtons[] = {BitBtnSaveCash, BitBtnPay100,     BitBtnPay500,    BitBtnPay1000,  BitBtnUnionPay,
                                   BitBtnEPS,      BitBtnVisa,       BitBtnMaster,    BitBtnAE,       BitBtnDiners,
@@ -338,13 +347,26 @@ void TfmCM::BuildControls() {
                                   BitBtnDiscount, BitBtnQuantity,   BitBtnCurrency,  BitBtnSalesman};
   int I = 0;
   for (QPushButton* B : TenderButtons) {
-    Tenders->addWidget(B, I / 2, I % 2);
+    if (B->isHidden()) {
+      Tenders->addWidget(B, 3, 0);
+      continue;
+    }
+    Tenders->addWidget(B, I / 6, I % 6);
     ++I;
   }
+  // The lines take the width the totals leave: a till of 1024 pixels shows
+  // every column of them (ApplyColumns lets the name give way).
+  auto* Left = new QVBoxLayout;
+  Left->addWidget(wwDBGrid1, 1);
+  Left->addLayout(Tenders);
+  auto* Right = new QWidget(this);
+  Right->setObjectName(QStringLiteral("PanelTotals"));
+  Right->setLayout(Totals);
+  Totals->setContentsMargins(0, 0, 0, 0);
+  Right->setFixedWidth(270);
   auto* Middle = new QHBoxLayout;
-  Middle->addWidget(wwDBGrid1, 3);
-  Middle->addLayout(Totals, 2);
-  Middle->addLayout(Tenders, 2);
+  Middle->addLayout(Left, 1);
+  Middle->addWidget(Right);
 
   auto* Bottom = new QHBoxLayout;
   for (QPushButton* B : {BitBtnPrint, BitBtnAdd, BitBtnEdit, BitBtnDel, BitBtnCancel, BitBtnSave, BitBtnExit})
@@ -355,7 +377,7 @@ void TfmCM::BuildControls() {
   Layout->addLayout(Input);
   Layout->addLayout(Middle, 1);
   Layout->addLayout(Bottom);
-  resize(1000, 640);
+  resize(1024, 740);
 
   // The look-ups: memos, stock items, members.
   wwLookupDialogCM = std::make_unique<TDBLookupDialog>(&FPos.taCm, this, QStringLiteral("wwLookupDialogCM"));
@@ -378,6 +400,9 @@ void TfmCM::ApplyColumns() {
                          {QStringLiteral("ForUnitPrice"), 10, Title("colUnitPrice")},
                          {QStringLiteral("ItemDisc"), 8, Title("colDiscount")},
                          {QStringLiteral("Amount"), 12, Title("colAmount")}});
+  // The stock name gives way (or takes the room left) so that every other
+  // column of the lines stays in view without scrolling.
+  wwDBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   wwDBGrid2->SetColumns({{QStringLiteral("CardType"), 12, Title("colPaidBy")},
                          {QStringLiteral("CurCode"), 5, Title("colCur")},
                          {QStringLiteral("ForPaidAmt"), 11, Title("colPayment")}});
@@ -421,6 +446,9 @@ void TfmCM::FormShow() {
   const QString Mode = FPos.taCMSetup.IsEmpty() ? QString() : Str(FPos.taCMSetup, "POSDisplayMode");
   FPos.EnableDisplay = !Mode.isEmpty() && Mode != QLatin1String("0");
   FPos.Chinese = FPos.EnableDisplay && Bool(FPos.taCMSetup, "ChinesePOSDisplay");
+  // The display and the drawer this till's set-up names, for as long as
+  // the screen is open.
+  FPos.BeginDeviceSession();
   SetBtnToBrowseMode();
   FDefaults->exec();
 }
@@ -433,6 +461,7 @@ bool TfmCM::FormCloseQuery() {
 void TfmCM::FormClose() {
   TBusyCursor Busy;
   FPos.ShowDisplay('B');
+  FPos.EndDeviceSession();
   FPos.UnlinkMemoTables();
   FPos.UpdateGl = false;
   FPos.quCash.Close();
@@ -521,8 +550,8 @@ void TfmCM::EditInputEnter() {
   if (!Editing() && !BitBtnAddClick()) return Done();
   const bool Accumulate = !FPos.taCMSetup.IsEmpty() && Bool(FPos.taCMSetup, "AccStockQty");
   Done();
+  // The line's own post shows it on the pole display.
   AddLine(StockCode, Qty, Accumulate && HasLines());
-  FPos.ShowDisplay('I');
 }
 
 void TfmCM::AddLine(const QString& StockCode, double Qty, bool Accumulate) {
@@ -578,10 +607,19 @@ void TfmCM::StockLookup() {
 void TfmCM::PostOrCancelLine() {
   TDataSet& Lines = FPos.taCMItem;
   if (!memo_fields::Editing(Lines)) return;
-  if (Str(Lines, "StockCode").isEmpty())
+  if (Str(Lines, "StockCode").isEmpty()) {
     Lines.Cancel();
-  else
+    return;
+  }
+  try {
     Lines.Post();
+  } catch (const EAbort&) {
+    // Refused (the line discount over the till's limit): the line stays
+    // in edit and the cursor goes back to it, so the cashier corrects it
+    // before anything else tries to post it again.
+    wwDBGrid1->setFocus();
+    throw;
+  }
 }
 
 void TfmCM::InsertLineKey() {
@@ -648,6 +686,13 @@ void TfmCM::MemberLookup() {
   SetStr(FPos.taCm, "MCode", Code);
 }
 
+void TfmCM::CurrencyKey() {
+  // With no memo open the key starts one, as a scan does: the currency
+  // typed next belongs to the sale, not to the stock-code field.
+  if (!Editing() && !BitBtnAddClick()) return;
+  DBLookupComboCurCode->setFocus();
+}
+
 void TfmCM::PickCurrency(const QString& Code) {
   TVODTable& Cur = FDm.taCurrency;
   if (!Cur.Locate(QStringLiteral("CURCODE"), Variant(Code.toStdU16String()), {})) return;
@@ -692,6 +737,16 @@ void TfmCM::UpdateUnitPrice() {
         SetNum(Lines, "ForCostPrice", Num(Lines, "CostPrice") / Rate);
         SetNum(Lines, "ForTotalCost", RoundMoney(Num(Lines, "Qty") * Num(Lines, "ForCostPrice")));
       }
+      // The line's amounts in the new currency give its local amounts, as
+      // a line rung at this rate from the start has them: keeping the old
+      // local amount would leave the memo's local total apart from what
+      // its tenders pay locally.
+      const TCmLineCalc C = CmLineCalc(Num(Lines, "ItemDisc"), Num(Lines, "ForUnitPrice"), Num(Lines, "Qty"));
+      const TCmLineLocal L = CmLineLocal(Rate, C.DiscountAmount, C.Amount);
+      SetNum(Lines, "ForItemDiscAmt", C.DiscountAmount);
+      SetNum(Lines, "ItemDiscAmt", L.ItemDiscAmt);
+      SetNum(Lines, "NetItemAmt", L.NetItemAmt);
+      SetNum(Lines, "TotalCost", RoundMoney(Num(Lines, "ForTotalCost") * Rate));
       Lines.Post();
     }
     FPos.UpdateCmItemTotal();
@@ -840,6 +895,8 @@ void TfmCM::PrintMemo(char Mode) {
 // ---- Looking up, editing and voiding
 
 bool TfmCM::MemoLookup() {
+  // Memos another till saved since the screen opened are listed too.
+  if (!Editing()) FPos.taCm.Refresh();
   if (!wwLookupDialogCM->Execute()) return false;
   FPos.taCm.SetIndexFieldNames(QStringLiteral("BillNo"));
   return true;
@@ -981,6 +1038,14 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
   }
   if (Key == Qt::Key_Escape && Plain) {
     // A grid's cell editor takes Esc first.
+    // On the lines outside a cell editor, a line still in edit (one
+    // refused on its way out) is given up first, as a grid does; the memo
+    // stays.
+    const bool OnLines = Focus == wwDBGrid1 || Focus == wwDBGrid1->viewport();
+    if (OnLines && memo_fields::Editing(FPos.taCMItem)) {
+      FPos.taCMItem.Cancel();
+      return true;
+    }
     if (Focus && (wwDBGrid1->isAncestorOf(Focus) || wwDBGrid2->isAncestorOf(Focus))) return false;
     if (auto* C = dynamic_cast<TDBControl*>(Focus); C && C->WantsKey(K)) return false;
     if (Edit)
@@ -1009,8 +1074,8 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
         if (MemoLookup()) BitBtnEditClick();
       } else if (Alt && Edit) {
         ChangeItem();
-      } else if (Ctrl && Edit) {
-        DBLookupComboCurCode->setFocus();
+      } else if (Ctrl) {
+        CurrencyKey();
       } else {
         return false;
       }

@@ -112,6 +112,9 @@ class TfmCM : public TForm, public TPosTillScreen {
   void StockLookup();
   void MemberLookup();
   bool MemoLookup();
+  // Ctrl+F3 and "Currency (Ctrl-F3)": the currency drop-down of the memo,
+  // a new one when none is open.
+  void CurrencyKey();
   void PickCurrency(const QString& Code);
   void CurrencyCloseUp();
   void SaveOrCash();

@@ -1,7 +1,12 @@
 #include "pos/till_form.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -83,7 +88,9 @@ class Till : public MemoCompany {
   // Opens the till as the main window does; the shift dialog is confirmed.
   // The books are kept for 2018: the cashier confirms a working date of
   // that year, which the dialog asks about since it is not today.
-  void Open(int Day = 15) {
+  // Messages: whether the working-date question is the only message
+  // (false: a test's own message service sees them).
+  void Open(int Day = 15, bool Messages = true) {
     Exec("UPDATE cmconfig SET UseWorkingDate = TRUE");
     Pos->taCMSetup.Refresh();
     Screen = std::make_unique<TfmCM>(*Dm, *Pos);
@@ -100,7 +107,7 @@ class Till : public MemoCompany {
     Screen->activateWindow();
     ASSERT_TRUE(Script.Done());
     ASSERT_TRUE(Screen->isVisible());
-    ASSERT_EQ(Responder.Keys(), QStringList{"EarlyWorkingDate"});
+    if (Messages) ASSERT_EQ(Responder.Keys(), QStringList{"EarlyWorkingDate"});
     ASSERT_EQ(Pos->WorkingDate, EncodeDate(2018, 3, Day));
     Responder.Clear();
   }
@@ -1014,6 +1021,422 @@ TEST_F(Till, AnotherProcessSellsMeanwhile) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM cm WHERE BillNo NOT IN (SELECT UNo FROM UNo)"), 0);
   EXPECT_EQ(Cmno(), No(kTheirs + kMine + 1));
   ExpectSound();
+}
+
+}  // namespace
+
+namespace {
+
+// Message boxes as the program shows them: a window of their own that takes
+// the focus while it is up and gives it back when it closes.
+struct FocusTakingBoxes : TMessageService {
+  explicit FocusTakingBoxes(TModalResult Answer = mrOk) : Answer(Answer) {}
+  TModalResult Show(const TMessageRequest& R) override {
+    Keys << (R.Key.isEmpty() ? R.Text : R.Key);
+    QPointer<QWidget> Window = QApplication::activeWindow(), Focus = QApplication::focusWidget();
+    QDialog Box;
+    auto* Ok = new QPushButton(QStringLiteral("OK"), &Box);
+    Box.show();
+    Box.activateWindow();
+    Ok->setFocus();
+    QApplication::processEvents();
+    Box.close();
+    if (Window) Window->activateWindow();
+    if (Focus) Focus->setFocus();
+    QApplication::processEvents();
+    return Answer;
+  }
+  TModalResult Answer;
+  QStringList Keys;
+  TMessageServiceScope Scope{*this};
+};
+
+// The till as a cashier drives it: keys into whichever control has the
+// focus, the pole display and the drawer on the ports the settings file
+// maps the set-up's codes to.
+class TillCashier : public Till {
+ protected:
+  // The company adds a 5 % tax on top of taxable items (P1, M1, S1).
+  void TaxAdded(const char* Type = "T") {
+    Exec("INSERT INTO Tax (TaxCode, EName, TaxRate) VALUES ('VAT', 'Value added', 5)");
+    Exec(QStringLiteral("UPDATE Company SET TAXTYPE = '%1', DEFTAX1 = 'VAT'").arg(QLatin1String(Type)));
+    Dm->taCompany.Close();
+    Dm->taCompany.Open();
+  }
+  // A port code's device in the settings file.
+  void MapPort(const char* Key, const std::string& Device) {
+    F.Profile.SetSection(QStringLiteral("RETAILING"));
+    F.Profile.SetEntry(QString::fromLatin1(Key));
+    F.Profile.SetText(QString::fromStdString(Device));
+  }
+  // A key to the control that has the focus.
+  void Press(int K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    Key(K, Mods);
+    QApplication::processEvents();
+  }
+  void TypeIn(const QString& Text) {
+    for (const QChar C : Text) {
+      QWidget* At = Current()->focusWidget() ? Current()->focusWidget() : Current();
+      ui_test::SendKey(At, C.toUpper().unicode(), Qt::NoModifier, QString(C));
+    }
+    QApplication::processEvents();
+  }
+  // The amount a read-only total of the screen shows.
+  static double Shown(const QLineEdit* E) {
+    QString T = E->text();
+    T.remove(QLatin1Char(','));
+    return T.toDouble();
+  }
+  // Everything a device received until nothing more comes.
+  static std::string Drained(qvs_test::TestPty& P) { return P.Read(100000, std::chrono::milliseconds(300)); }
+};
+
+// The bytes of the display's modes as the pole display's layouts give them.
+const std::string FF = "\x0C", VT = "\x0B", SECOND = "\x1F" "B\r";
+std::string Blanks(int N) { return std::string(static_cast<size_t>(N), ' '); }
+const std::string Welcome2 = FF + FF + VT + Blanks(5) + "* WELCOME *" + Blanks(4);
+const std::string Closed = FF + Blanks(5) + "* CLOSED *" + Blanks(5);
+const std::string Kick("\x1Bp\0", 3);
+
+// The shop's set-up: the display of two lines on COM 1, the drawer on
+// COM 2. Nobody hands the till its devices: it opens those the set-up
+// names. A three-line cash sale shows each line, the total, the cash and
+// the change, and kicks the drawer once, in the order of the sale.
+TEST_F(TillCashier, TheDisplayAndTheDrawerTheSetUpNamesReceiveTheSale) {
+  qvs_test::TestPty Display, Drawer;
+  MapPort("COM1", Display.SlavePath());
+  MapPort("COM2", Drawer.SlavePath());
+  Exec("UPDATE cmconfig SET POSDisplayMode = '2', POSDisplayPort = '1', CashDrawerMode = '1', CashDrawerPort = '2', "
+       "PoleShows = 'C'");
+  Pos->taCMSetup.Refresh();
+  ASSERT_EQ(Pos->Devices, nullptr);
+  Open();
+  ScanIn("B1");
+  ScanIn("BC");
+  ScanIn("P1", 2);
+  QString Change;
+  PayCashByF2(60, nullptr, &Change);
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  const auto Line = [](const char* Code, const char* Qty, const char* Price) {
+    const std::string Q = std::string("QTY:") + Qty;
+    return FF + FF + VT + Code + SECOND + Q + Blanks(20 - static_cast<int>(Q.size() + strlen(Price))) + Price;
+  };
+  const std::string Sale = Welcome2 + Welcome2 + Line("B1", "1", "12.50") + Line("BC", "1", "10.00") +
+                           Line("P1", "2", "10.00") + FF + FF + VT + "TOTAL AMOUNT:" + SECOND + Blanks(12) +
+                           "HKD42.50" + FF + FF + VT + "CASH:" + Blanks(7) + "HKD60.00" + SECOND + "CHANGE:" +
+                           Blanks(5) + "HKD17.50" + Welcome2;
+  EXPECT_EQ(Drained(Display), Sale);
+  EXPECT_EQ(Drained(Drawer), Kick);
+  ExpectSound();
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Drained(Display), Closed);
+  // The till let go of the program's devices with its session.
+  EXPECT_EQ(Pos->Devices, nullptr);
+
+  // Both codes on one line: the drawer's kick comes after the total and
+  // before the change, as the cashier takes the cash.
+  MapPort("COM2", Display.SlavePath());
+  Screen.reset();
+  Open();
+  ScanIn("BC");
+  PayCashByF2(20, nullptr, &Change);
+  EXPECT_EQ(Drained(Display), Welcome2 + Welcome2 + Line("BC", "1", "10.00") + FF + FF + VT + "TOTAL AMOUNT:" +
+                                  SECOND + Blanks(12) + "HKD10.00" + Kick + FF + FF + VT + "CASH:" + Blanks(7) +
+                                  "HKD20.00" + SECOND + "CHANGE:" + Blanks(5) + "HKD10.00" + Welcome2);
+  ExpectSound();
+}
+
+// A port that is not there is told once, in the serial port's own words,
+// as the till opens and greets on the display; the sale goes on and is
+// saved, and the other device still works. The next session tells it
+// again.
+TEST_F(TillCashier, AMissingPortIsToldOnceAndTheSaleIsSaved) {
+  qvs_test::TestPty Drawer;
+  const std::string Missing = (F.Root / "no-such-port").string();
+  MapPort("COM1", Missing);
+  MapPort("COM2", Drawer.SlavePath());
+  Exec("UPDATE cmconfig SET POSDisplayMode = '1', POSDisplayPort = '1', CashDrawerMode = '1', CashDrawerPort = '2'");
+  Pos->taCMSetup.Refresh();
+  for (int Session = 1; Session <= 2; ++Session) {
+    SCOPED_TRACE(Session);
+    Screen.reset();
+    FocusTakingBoxes Boxes(mrYes);  // "EarlyWorkingDate" too
+    Open(15, false);
+    ScanIn("B1");
+    ScanIn("BC");
+    ScanIn("P1");
+    PayCashByF2(32.5);
+    EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+    EXPECT_EQ(Boxes.Keys.removeAll("EarlyWorkingDate"), 1);
+    ASSERT_EQ(Boxes.Keys.size(), 1) << Boxes.Keys.join('|').toStdString();
+    EXPECT_TRUE(Boxes.Keys[0].contains(QString::fromStdString(Missing))) << Boxes.Keys[0].toStdString();
+    EXPECT_TRUE(Boxes.Keys[0].startsWith("Cannot open serial port")) << Boxes.Keys[0].toStdString();
+    EXPECT_EQ(Drained(Drawer), Kick);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), Session);
+    ExpectSound();
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Boxes.Keys.size(), 1);
+  }
+}
+
+// Total Tax, Net Amount, Paid and Balance follow every line, discount and
+// tender as they are rung up, on a new memo and on a saved one edited.
+TEST_F(TillCashier, TheTotalsFollowEveryLineDiscountAndTender) {
+  TaxAdded();
+  Open();
+  const auto Totals = [&] {
+    return std::vector<double>{Shown(Screen->DBEditForItemTotal), Shown(Screen->DBEditForTotalTaxAmt),
+                               Shown(Screen->DBEditForNetAmt), Shown(Screen->DBEditForDeposit),
+                               Shown(Screen->DBEditForBalance)};
+  };
+  ScanIn("P1");  // 10.00, taxed
+  EXPECT_EQ(Totals(), (std::vector<double>{10, 0.5, 10.5, 0, 10.5}));
+  ScanIn("BC");  // 10.00, not taxed
+  EXPECT_EQ(Totals(), (std::vector<double>{20, 0.5, 20.5, 0, 20.5}));
+  // A memo discount of 10 % typed into its rate: the tax is taken after it.
+  Press(Qt::Key_F11, Qt::ControlModifier);
+  ASSERT_EQ(Screen->focusWidget(), Screen->DBEditDiscRate1);
+  TypeIn("10");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Shown(Screen->DBEditForDiscAmt1), 2);
+  EXPECT_EQ(Totals(), (std::vector<double>{20, 0.45, 18.45, 0, 18.45}));
+  // Ten in cash.
+  ModalScript Cash;
+  Cash.When<TfmCash>([](TfmCash* D) { ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, "\r"); });
+  Press(Qt::Key_F7, Qt::AltModifier);
+  ASSERT_TRUE(Cash.Done());
+  EXPECT_EQ(Totals(), (std::vector<double>{20, 0.45, 18.45, 10, 8.45}));
+  Responder.Answer(mrYes);  // "HaveBal"
+  Press(Qt::Key_F2, Qt::ControlModifier);
+  ASSERT_EQ(Pos->taCm.State(), dsBrowse);
+  ExpectSound();
+
+  // The saved memo edited: a third line moves every total at once.
+  Responder.Clear();
+  Responder.Answer(mrYes);  // "EditRecord"
+  Screen->BitBtnEditClick();
+  ASSERT_EQ(Pos->taCm.State(), dsEdit);
+  ScanIn("P1");  // a second pen on the same line
+  EXPECT_EQ(Totals(), (std::vector<double>{30, 0.9, 27.9, 10, 17.9}));
+  PayCashByF2(27.9);  // the cash tendered, in place of the ten taken before
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(Totals(), (std::vector<double>{30, 0.9, 27.9, 27.9, 0}));
+  ExpectSound();
+}
+
+// A card pays what is left of a tax-added memo, its tax included: the
+// card dialog proposes the balance with its taxes and takes it.
+TEST_F(TillCashier, ACardPaysTheBalanceOfATaxAddedMemoWithItsTax) {
+  TaxAdded();
+  Open();
+  ScanIn("P1", 3);  // 30.00, taxed
+  ScanIn("M1", 2);  // 6.66, taxed
+  ScanIn("S1");     // 45.50, taxed
+  ASSERT_NEAR(Cm("ForNetAmt"), 86.27, 1e-9);  // 82.16 and a tax of 4.11
+  PayCashByF2(50);
+  ASSERT_EQ(Pos->taCm.State(), dsInsert);
+  double Proposed = 0, Limit = 0;
+  ModalScript Card;
+  Card.When<TfmCard>([&](TfmCard* D) {
+    Proposed = D->ACEditPayment->Value();
+    Limit = D->InvAmt;
+    D->EditCardNo->setText(QStringLiteral("4111111111111111"));
+    ui_test::SendKey(D->EditCardNo, Qt::Key_Return, Qt::NoModifier, "\r");
+    ui_test::SendKey(D->ACEditPayment, Qt::Key_Return, Qt::NoModifier, "\r");
+  });
+  Responder.Clear();
+  Press(Qt::Key_2, Qt::AltModifier);
+  ASSERT_TRUE(Card.Done());
+  EXPECT_NEAR(Proposed, 36.27, 1e-9);
+  EXPECT_NEAR(Limit, 36.27, 1e-9);
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_NEAR(Value("SELECT PaidAmt FROM cmpaid WHERE CardType = 'VISA'"), 36.27, 1e-9);
+  EXPECT_NEAR(Value("SELECT ItemTotal + TaxAmt1 + TaxAmt2 - Deposit FROM cm"), 0, 1e-9);
+  ExpectSound();
+}
+
+// At 1024 pixels the lines show every column without scrolling, in each
+// language.
+TEST_F(TillCashier, EveryColumnOfTheLinesIsInViewAt1024Pixels) {
+  Open();
+  ScanIn("B1");
+  for (int Language = 1; Language <= 3; ++Language) {
+    SCOPED_TRACE(Language);
+    LangDispatcher().SetActiveLanguage(Language);
+    Screen->resize(1024, 768);
+    QApplication::processEvents();
+    ASSERT_EQ(Screen->width(), 1024);
+    TDBGrid* G = Screen->wwDBGrid1;
+    ASSERT_EQ(G->DataModel()->columnCount(), 7);
+    const int Room = G->viewport()->width();
+    for (int C = 0; C < 7; ++C) {
+      const int Left = G->horizontalHeader()->sectionViewportPosition(C);
+      EXPECT_GE(Left, 0) << C;
+      EXPECT_LE(Left + G->horizontalHeader()->sectionSize(C), Room) << C;
+      EXPECT_GT(G->horizontalHeader()->sectionSize(C), 20) << C;
+    }
+    EXPECT_EQ(G->horizontalScrollBar()->maximum(), 0);
+  }
+  LangDispatcher().SetActiveLanguage(1);
+  Responder.Answer(mrYes);
+  Key(Qt::Key_Escape);
+}
+
+// A line discount over the till's limit, typed into the line: one
+// refusal, however the boxes take the focus, and the line stays in edit
+// with the cursor on it until the cashier corrects it.
+TEST_F(TillCashier, AnOverLimitLineDiscountIsRefusedOnce) {
+  Exec("UPDATE cmconfig SET MaxLineDiscount = 10");
+  Pos->taCMSetup.Refresh();
+  Open();
+  ui_test::Focus(Screen.get());
+  ScanIn("P1");
+  ScanIn("BC");
+  FocusTakingBoxes Boxes;
+  Press(Qt::Key_F3, Qt::AltModifier);  // to the first line
+  TDBGrid* G = Screen->wwDBGrid1;
+  const auto InLines = [&] {
+    QWidget* Focus = QApplication::focusWidget();
+    return Focus == G || (Focus != nullptr && G->isAncestorOf(Focus));
+  };
+  ASSERT_TRUE(InLines());
+  for (int Column = 0; Column < 5; ++Column) Press(Qt::Key_Return);
+  ASSERT_EQ(G->SelectedField()->FieldName(), "ItemDisc");
+  TypeIn("15");
+  Press(Qt::Key_Return);  // to the amount
+  Press(Qt::Key_Return);  // on to the next line: the line is posted
+  EXPECT_EQ(Boxes.Keys, QStringList{"OverLineDiscount"});
+  EXPECT_EQ(Pos->taCMItem.State(), dsEdit);
+  EXPECT_EQ(Pos->taCMItem.FieldByName("StockCode")->AsString(), "P1");
+  EXPECT_EQ(Pos->taCMItem.FieldByName("ItemDisc")->AsFloat(), 15);
+  EXPECT_TRUE(InLines());
+  // Going back to the input field is leaving the lines: refused once more,
+  // and the cursor stays with the line.
+  Boxes.Keys.clear();
+  Press(Qt::Key_F3, Qt::AltModifier);
+  EXPECT_EQ(Boxes.Keys, QStringList{"OverLineDiscount"});
+  EXPECT_TRUE(InLines());
+  // Esc gives the typed discount up; the line is as it was.
+  Boxes.Keys.clear();
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(Pos->taCMItem.State(), dsBrowse);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  Press(Qt::Key_F3, Qt::AltModifier);
+  EXPECT_EQ(Screen->focusWidget(), Screen->EditInput);
+  EXPECT_EQ(Boxes.Keys, QStringList{});
+  EXPECT_EQ(Lines(), (QStringList{"P1x1", "BCx1"}));
+  EXPECT_DOUBLE_EQ(Value("SELECT COUNT(*) FROM cmitem"), 0);
+}
+
+// Till 1's memo look-up lists the memo till 2 has just saved, without the
+// till being opened again.
+TEST_F(TillCashier, TheMemoLookUpListsWhatAnotherTillJustSaved) {
+  // The other till runs in a process of its own, started before this one
+  // opens the company; it sells when told to.
+  Pos.reset();
+  Dm.reset();
+  int Go[2];
+  ASSERT_EQ(::pipe(Go), 0);
+  shop_test::Child Other([&](int Out) {
+    ::close(Go[1]);
+    char Byte;
+    if (::read(Go[0], &Byte, 1) != 1) return 2;
+    Reopen();
+    OpenPos();
+    UserId = QStringLiteral("ADMIN");
+    NewMemo();
+    Scan("BC", 1);
+    Tender("CASH", 10);
+    if (!Pos->SaveMemo()) return 1;
+    shop_test::WriteText(Out, CmText("BillNo").toStdString());
+    return 0;
+  });
+  ::close(Go[0]);
+  Reopen();
+  OpenPos();
+  UserId = QStringLiteral("ADMIN");
+  Open();
+  ScanIn("B1");
+  PayCashByF2(12.5);
+  const QString Mine = CmText("BillNo");
+  const auto Listed = [&](const QString& Choose) {
+    QStringList Numbers;
+    ModalScript Look;
+    Look.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+      for (int Row = 0; Row < D->Grid->DataModel()->rowCount(); ++Row)
+        Numbers << D->Grid->DataModel()->index(Row, 0).data().toString();
+      D->SetSearchText(Choose);
+      D->BtnOK->click();
+    });
+    Press(Qt::Key_F5);
+    EXPECT_TRUE(Look.Done());
+    return Numbers;
+  };
+  EXPECT_EQ(Listed(Mine), QStringList{Mine});
+  ASSERT_EQ(::write(Go[1], "!", 1), 1);
+  ::close(Go[1]);
+  const QString Theirs = QString::fromStdString(Other.ReadAll());
+  ASSERT_EQ(Other.Wait(), 0);
+  ASSERT_NE(Theirs, Mine);
+  EXPECT_EQ(Listed(Theirs), (QStringList{Mine, Theirs}));
+  EXPECT_EQ(CmText("BillNo"), Theirs);
+  ExpectSound();
+}
+
+// The currency changed after the lines are rung: each line's local amount
+// follows its amount at the new rate, so that the memo's local total is
+// what its tenders pay locally, as for the same memo rung in that
+// currency from the start. Ctrl+F3 with no memo open starts one.
+TEST_F(TillCashier, ACurrencyChosenAfterTheLinesLeavesNoLocalResidue) {
+  Exec("INSERT INTO Stock (StockCode, STOCKTYPE, EName, ESMALLUNIT, RUNITPRICE, AVAGEPURPRICE, OPENINGQTY, "
+       "OnHandQty) VALUES ('T001', 'P', 'Teapot', 'PCS', 105, 60, 10, 10)");
+  Exec("UPDATE Currency SET CURRATE = 7.8 WHERE CURCODE = 'USD'");
+  if (Dm->taCurrency.Active()) Dm->taCurrency.Refresh();
+  Open();
+  const auto ChooseUsd = [&] {
+    ASSERT_EQ(Screen->focusWidget(), Screen->DBLookupComboCurCode);
+    Screen->DBLookupComboCurCode->selectAll();  // the code shown is typed over
+    TypeIn("USD");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(CmText("CurCode"), "USD");
+    ASSERT_DOUBLE_EQ(Cm("CurRate"), 7.8);
+  };
+  // Rung in the local currency, then the currency changed.
+  ScanIn("T001");
+  ASSERT_DOUBLE_EQ(Cm("ItemTotal"), 105);
+  Press(Qt::Key_F3, Qt::ControlModifier);
+  ChooseUsd();
+  EXPECT_DOUBLE_EQ(Cm("ForItemTotal"), 13.46);
+  EXPECT_DOUBLE_EQ(Cm("ItemTotal"), 104.99);
+  PayCashByF2(13.46);
+  ASSERT_EQ(Pos->taCm.State(), dsBrowse);
+  const QString Changed = CmText("BillNo");
+  ExpectSound();
+
+  // Ctrl+F3 with no memo open: a memo starts and the currency is typed
+  // into its drop-down, not into the stock-code field.
+  Press(Qt::Key_F3, Qt::ControlModifier);
+  EXPECT_EQ(Pos->taCm.State(), dsInsert);
+  ChooseUsd();
+  EXPECT_EQ(Screen->EditInput->text(), "");
+  ScanIn("T001");
+  PayCashByF2(13.46);
+  ASSERT_EQ(Pos->taCm.State(), dsBrowse);
+  const QString FromStart = CmText("BillNo");
+  ExpectSound();
+
+  for (const QString& No : {Changed, FromStart}) {
+    SCOPED_TRACE(No.toStdString());
+    const QString Of = QStringLiteral(" FROM cm WHERE BillNo = '") + No + u'\'';
+    EXPECT_DOUBLE_EQ(Value("SELECT ItemTotal" + Of), 104.99);
+    EXPECT_DOUBLE_EQ(Value("SELECT Deposit" + Of), 104.99);
+    EXPECT_DOUBLE_EQ(Value("SELECT ForDeposit" + Of), 13.46);
+    EXPECT_DOUBLE_EQ(Value("SELECT NetItemAmt FROM cmitem WHERE BillNo = '" + No + u'\''), 104.99);
+  }
+  // The daily summary's balance of the two: nothing owed.
+  EXPECT_NEAR(Value("SELECT Sum(ItemTotal-DiscAmt1-DiscAmt2-RoundAmt) - Sum(Deposit) FROM cm"), 0, 1e-9);
 }
 
 }  // namespace

@@ -662,12 +662,8 @@ TdlgUnpaidSalesMemo::TdlgUnpaidSalesMemo(QWidget* parent)
       ppInvoice(QStringLiteral("Invoice"), &dsCM),
       ppStaff(QStringLiteral("Staff"), &dsStaff),
       ppCurrency(QStringLiteral("Currency"), &dsCurrency) {
-  SetUpQuery(quCM, "quCM",
-             {"Select *", "from CM", "where (BillDate between :FromDate and :ToDate) and",
-              "(Shift between :FromShift and :ToShift) and (Void = False) and",
-              "(TillID between :FromTillID and :ToTillID) and",
-              "(ForItemTotal-ForRoundAmt-ForDiscAmt1-ForDiscAmt2-ForPaid>0.005 or",
-              "ForItemTotal-ForRoundAmt-ForDiscAmt1-ForDiscAmt2-ForPaid<-0.005)", "Order by BillDate, BillTime, BillNo;"});
+  // The statement depends on the company's tax type (RunQueries).
+  SetUpQuery(quCM, "quCM", {});
   for (const char* F :
        {"AmtBeforeRoundup", "ForAmtBeforeRoundup", "NetAmt", "ForNetAmt", "Balance", "ForBalance", "ForTotalTaxAmt"})
     CalcFloat(quCM, F);
@@ -689,7 +685,27 @@ TdlgUnpaidSalesMemo::~TdlgUnpaidSalesMemo() {
 
 void TdlgUnpaidSalesMemo::quCMCalcFields(TDataSet* D) { MemoCalcFields(*D, TMemoFigures::Outstanding); }
 
+QStringList TdlgUnpaidSalesMemo::OutstandingSQL(const QString& TaxType) {
+  // What is left of a memo is what the memo payment screen lets a receipt
+  // pay: a company that adds its tax is owed the tax too, so a memo paid
+  // with its tax is settled, not outstanding. Only the tax type picks one
+  // of two fixed texts.
+  const QString Left = TaxType == QLatin1String("C")
+                           ? QStringLiteral("ForItemTotal-ForRoundAmt-ForDiscAmt1-ForDiscAmt2-ForPaid")
+                           : QStringLiteral("ForItemTotal+ForTaxAmt1+ForTaxAmt2-ForRoundAmt-ForDiscAmt1-ForDiscAmt2-ForPaid");
+  return {QStringLiteral("Select *"),
+          QStringLiteral("from CM"),
+          QStringLiteral("where (BillDate between :FromDate and :ToDate) and"),
+          QStringLiteral("(Shift between :FromShift and :ToShift) and (Void = False) and"),
+          QStringLiteral("(TillID between :FromTillID and :ToTillID) and"),
+          QStringLiteral("(") + Left + QStringLiteral(">0.005 or"),
+          Left + QStringLiteral("<-0.005)"),
+          QStringLiteral("Order by BillDate, BillTime, BillNo;")};
+}
+
 void TdlgUnpaidSalesMemo::RunQueries() {
+  quCM.Close();
+  quCM.SetSQL(OutstandingSQL(CompanyTaxType));
   SetRangeParams(quCM);
   quCM.Open();
 }

@@ -141,6 +141,9 @@ class TdlgUnpaidSalesMemo : public TTillReportDialog {
   TReportPipeline ppInvoice, ppStaff, ppCurrency;
 
   void quCMCalcFields(TDataSet* DataSet);
+  // The statement of the memos still owed something, by the company's
+  // tax type ("C": prices include the tax).
+  static QStringList OutstandingSQL(const QString& TaxType);
 
  protected:
   std::unique_ptr<TReportLayout> BuiltInLayout() override;

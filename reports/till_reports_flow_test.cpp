@@ -818,4 +818,126 @@ TEST_F(TillDay, TwoTillsOverTwoShiftsClosedWithTheFourReports) {
   ExpectSound();
 }
 
+// A taxed memo as the cashier rings it: the totals on the screen follow
+// the lines, part is paid in cash and the rest by card (the card takes the
+// balance with its tax), the till is closed and opened again and the memo
+// found with the same figures; a second memo is left owing. The daily
+// summary and the outstanding report agree with the memos and the books
+// after each step, with the tax added to the prices and with the tax
+// included in them.
+class TaxedTillDay : public TillDay, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static double Shown(const QLineEdit* E) {
+    QString T = E->text();
+    T.remove(QLatin1Char(','));
+    return T.toDouble();
+  }
+  std::vector<double> ShownTotals() {
+    return {Shown(Till->DBEditForItemTotal), Shown(Till->DBEditForTotalTaxAmt), Shown(Till->DBEditForNetAmt),
+            Shown(Till->DBEditForDeposit), Shown(Till->DBEditForBalance)};
+  }
+  void OpenTill() {
+    Till = std::make_unique<TfmCM>(*Dm, *Pos);
+    Show(*Till);
+    Responder.Clear();
+  }
+  void CloseTill() {
+    Till->close();
+    Till.reset();
+  }
+};
+
+TEST_P(TaxedTillDay, CashAndCardPayATaxedMemoAndTheReportsAgree) {
+  const bool Included = QLatin1String(GetParam()) == "C";
+  Exec("UPDATE cmconfig SET DisablePrinting = TRUE");
+  Pos->taCMSetup.Refresh();
+  Exec("INSERT INTO Tax (TaxCode, EName, TaxRate) VALUES ('VAT', 'Value added', 5)");
+  Exec(QStringLiteral("UPDATE Company SET TAXTYPE = '%1', DEFTAX1 = 'VAT'").arg(QLatin1String(GetParam())));
+  Dm->taCompany.Close();
+  Dm->taCompany.Open();
+  ASSERT_EQ(CompanyTaxType, QLatin1String(GetParam()));
+
+  // P1 and S1 carry the tax, W1 does not: 30 + 45.50 taxed, 20 not.
+  OpenTill();
+  ScanIn("P1", 3);
+  ScanIn("S1", 1);
+  ScanIn("W1", 1);
+  const double Tax = Included ? 3.6 : 3.78;  // 75.50 less 75.50 / 1.05, or 5 % of 75.50
+  const double Net = Included ? 95.5 : 99.28;
+  ExpectNear(ShownTotals(), {95.5, Tax, Net, 0, Net}, "rung");
+  PayCash(50);
+  ASSERT_EQ(Pos->taCm.State(), dsInsert);
+  ExpectNear(ShownTotals(), {95.5, Tax, Net, 50, Net - 50}, "cash");
+  double Proposed = 0;
+  {
+    ModalScript Script;
+    Script.When<TfmCard>([&](TfmCard* D) {
+      Proposed = D->ACEditPayment->Value();
+      D->EditCardNo->setText(QStringLiteral("4111111111111111"));
+      ui_test::SendKey(D->EditCardNo, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      ui_test::SendKey(D->ACEditPayment, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    });
+    Key(Till.get(), Qt::Key_2, Qt::AltModifier);
+    ASSERT_TRUE(Script.Done());
+  }
+  EXPECT_NEAR(Proposed, Net - 50, 1e-9);
+  const QString Paid = Saved();
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  ExpectSound();
+  const QString Memo = QStringLiteral(" FROM cm WHERE BillNo = '") + Paid + u'\'';
+  EXPECT_NEAR(Value("SELECT TaxAmt1" + Memo), Tax, 1e-9);
+  EXPECT_NEAR(Value("SELECT Deposit" + Memo), Net, 1e-9);
+  EXPECT_NEAR(Value("SELECT ForPaid" + Memo), Net, 1e-9);
+  EXPECT_NEAR(Value("SELECT Sum(PaidAmt) FROM cmpaid WHERE BillNo = '" + Paid + u'\''), Net, 1e-9);
+  CloseTill();
+
+  // The till opened again: the memo, found with F5, shows what was saved.
+  OpenTill();
+  {
+    ModalScript Script;
+    Script.When<TDBLookupDialog>([&](TDBLookupDialog* D) {
+      D->SetSearchText(Paid);
+      D->BtnOK->click();
+    });
+    Key(Till.get(), Qt::Key_F5);
+    ASSERT_TRUE(Script.Done());
+  }
+  ASSERT_EQ(CmText("BillNo"), Paid);
+  ExpectNear(ShownTotals(), {95.5, Tax, Net, Net, 0}, "reopened");
+  EXPECT_EQ(Column("SELECT CardType FROM cmpaid WHERE BillNo = '" + Paid + "' ORDER BY ItemNo"),
+            (QStringList{"CASH", "VISA"}));
+
+  // A second memo, two reams, 5 in cash and the rest owed.
+  ScanIn("M1", 2);  // 6.66
+  const double Net2 = Included ? 6.66 : 6.99;
+  ExpectNear(ShownTotals(), {6.66, Included ? 0.32 : 0.33, Net2, 0, Net2}, "second");
+  PayCash(5);
+  SaveOwing();
+  const QString Owed = Saved();
+  ExpectSound();
+  CloseTill();
+
+  RegisterReportCommands();
+  Main = std::make_unique<TMainForm>(QString::fromStdString(F.Program.string()),
+                                     QString::fromStdString(F.Data.string()));
+  {
+    auto M = FromReportCenter<TdlgDailySalesRpt>("DailySalesSummaryReport1");
+    ASSERT_TRUE(M);
+    EXPECT_EQ(First(*M, "ppDBTextCountInvoiceTotal"), 2);
+    EXPECT_NEAR(First(*M, "ppDBTextTotalPayment"), Net + 5, 1e-6);
+    EXPECT_NEAR(First(*M, "ppDBTextBalanceAmount"), Net2 - 5, 1e-6);
+    ExpectNear(Numbers(report_test::TextsOf(*M, "ppDBTextPaymentAmt")), {55, Net - 50}, "tenders");
+  }
+  {
+    auto M = FromReportCenter<TdlgUnpaidSalesMemo>("OutstandingSalesMemoReport1");
+    ASSERT_TRUE(M);
+    EXPECT_EQ(report_test::TextsOf(*M, "ppDBTextBillNo"), QStringList{Owed});
+    ExpectNear(Numbers(report_test::TextsOf(*M, "ppDBTextForBalance")), {Net2 - 5}, "owed");
+  }
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  ExpectSound();
+}
+
+INSTANTIATE_TEST_SUITE_P(TaxAddedOrIncluded, TaxedTillDay, ::testing::Values("T", "C"));
+
 }  // namespace

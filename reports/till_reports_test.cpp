@@ -297,6 +297,9 @@ TEST_F(TillReports, TaxAddedMemoNetAmountInEachReport) {
   std::unique_ptr<TPageModel> M = Run(*D);
   EXPECT_NEAR(First(*M, "ppDBCalcNetSales"), 106, 1e-6);       // 100 + 6 tax
   EXPECT_NEAR(First(*M, "ppDBTextBalance"), 66, 1e-6);         // 106 less 40 taken
+  // Paid with its tax: settled, not outstanding.
+  AddMemo({"CM0302", "M0302", "2018-03-05", "15:10:00", "5", 1, "HKD", 1, 0, 0, 6, false, "S01", "CASH",
+           {{"A001", 2, 50, 0, 12}}, {{"CASH", "HKD", 1, 106}}});
   auto U = Open<TdlgUnpaidSalesMemo>();
   M = Run(*U);
   U->quCM.Open();
@@ -304,10 +307,11 @@ TEST_F(TillReports, TaxAddedMemoNetAmountInEachReport) {
   ASSERT_FALSE(U->quCM.IsEmpty());
   EXPECT_NEAR(U->quCM.FieldByName("NetAmt")->AsFloat(), 100, 1e-6);
   EXPECT_NEAR(U->quCM.FieldByName("ForNetAmt")->AsFloat(), 106, 1e-6);
+  EXPECT_EQ(TextsOf(*M, "ppDBTextBillNo"), QStringList{"M0301"});
   EXPECT_EQ(TextsOf(*M, "ppDBTextForBalance"), QStringList{"66.00"});
   auto S = Open<TdlgDailySalesRpt>();
   M = Run(*S);
-  EXPECT_NEAR(First(*M, "ppDBTextBalanceAmount"), 66, 1e-6);  // tax added: net + tax - paid
+  EXPECT_NEAR(First(*M, "ppDBTextBalanceAmount"), 66, 1e-6);  // tax added: net + tax - paid, both memos
 }
 
 // Print to a PDF file through the print dialog; answers the file.

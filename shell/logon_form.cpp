@@ -200,6 +200,19 @@ void TfmLogon::FormShow() {
     UserName->setFocus();
 }
 
+bool TfmLogon::FormKeyDown(QKeyEvent* event) {
+  // The password is the last thing typed to log on: Enter there presses
+  // OK rather than walking on through the check box and the language
+  // box. Elsewhere Enter moves to the next control.
+  const Qt::KeyboardModifiers Mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (Mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      focusWidget() == UserPIN) {
+    BitBtnOk->click();
+    return true;
+  }
+  return false;
+}
+
 void TfmLogon::FormClose() {
   UserName->clear();
   UserPIN->clear();
@@ -308,6 +321,11 @@ TPWChangeDlg::TPWChangeDlg(Tdm& Dm, QWidget* parent)
   TranslateControls();
   setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
   if (QScreen* Screen = QGuiApplication::primaryScreen()) move(Screen->availableGeometry().center() - rect().center());
+}
+
+void TPWChangeDlg::FormShow() {
+  // The old password is asked first; typing starts there.
+  OldPIN->setFocus();
 }
 
 bool TPWChangeDlg::FormKeyDown(QKeyEvent* event) {

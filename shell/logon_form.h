@@ -56,6 +56,7 @@ class TfmLogon : public TForm {
  protected:
   void FormShow() override;
   void FormClose() override;
+  bool FormKeyDown(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -89,6 +90,7 @@ class TPWChangeDlg : public TForm {
   void OKBtnClick();
 
  protected:
+  void FormShow() override;
   bool FormKeyDown(QKeyEvent* event) override;
 
  private:

@@ -123,6 +123,30 @@ TEST_F(LogonTest, LogOnAcceptsCapitalsOfWhatIsTypedAndRefusesTheRest) {
   }
 }
 
+// Enter in the user name walks on to the password; Enter there logs on.
+TEST_F(LogonTest, EnterInThePasswordLogsOn) {
+  UserId = QStringLiteral("BEFORE");
+  Form->show();
+  Form->UserName->setFocus();
+  Form->UserName->clear();
+  company_test::Type(Form->UserName, QStringLiteral("admin"));
+  company_test::Key(Form->UserName, Qt::Key_Return);
+  ASSERT_EQ(Form->focusWidget(), Form->UserPIN);
+  company_test::Type(Form->UserPIN, QStringLiteral("welk"));
+  company_test::Key(Form->UserPIN, Qt::Key_Return);
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(",").toStdString();
+  EXPECT_EQ(Form->result(), QDialog::Accepted);
+  EXPECT_EQ(UserId, "ADMIN");
+  // A wrong password typed the same way is refused, the window stays.
+  UserId = QStringLiteral("BEFORE");
+  Form->show();
+  company_test::Type(Form->UserPIN, QStringLiteral("well"));
+  company_test::Key(Form->UserPIN, Qt::Key_Return);
+  EXPECT_EQ(Responder.Keys(), QStringList{"WrongPass"});
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_EQ(UserId, "BEFORE");
+}
+
 TEST_F(LogonTest, LastLogonIsProposed) {
   F.SetSetting("COMMON", "LastLogon", "CLERK");
   Form->show();
@@ -200,8 +224,7 @@ TEST_F(LogonTest, EnterInThePasswordDialogWalksTheFieldsAndPressesTheButton) {
     SCOPED_TRACE(C.Password);
     ASSERT_TRUE(Dm->users.Locate("USERID", Variant(u"ADMIN"), {}));
     TPWChangeDlg Dialog(*Dm);
-    Dialog.show();
-    Dialog.OldPIN->setFocus();
+    Dialog.show();  // typing starts in the old password
     for (const auto& [Edit, Text] : {std::pair{Dialog.OldPIN, "WELK"}, std::pair{Dialog.NewPIN, "NEW1"},
                                      std::pair{Dialog.Verify, "NEW1"}}) {
       EXPECT_EQ(Dialog.focusWidget(), Edit);

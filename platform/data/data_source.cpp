@@ -229,7 +229,10 @@ void TFieldDataLink::EditingChanged() {
 }
 
 void TFieldDataLink::RecordChanged(TField* field) {
-  if (field && field != field_) return;
+  // A calculated or looked-up field is worked out again at every change of
+  // its record, without a change event of its own: its control follows
+  // whichever field changed.
+  if (field && field != field_ && (field_ == nullptr || field_->IsDataField())) return;
   modified_ = false;
   if (OnDataChange) OnDataChange();
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "accounting/accounting_data_module.h"
@@ -441,7 +442,20 @@ void TMaker::AddItems() {
   Step(QStringLiteral("stock items"), [&] {
     TVODTable& Stock = Dm->taStock;
     OpenIfClosed(Stock);
+    // The items of an order still open at the end were ordered because
+    // they had run down to their reorder level, so the stock-out list has
+    // them; the others are reordered at a quarter of their opening.
+    std::set<int> Reordered;
+    for (size_t D = 0; D < History.Documents.size(); ++D) {
+      const TPlanDocument& Order = History.Documents[D];
+      if (Order.Kind != TDocKind::Po) continue;
+      bool Received = false;
+      for (const TPlanDocument& Other : History.Documents) Received |= Other.Order == static_cast<int>(D);
+      if (!Received)
+        for (const TPlanLine& L : Order.Lines) Reordered.insert(L.Item);
+    }
     for (const TShopItem& I : Shop.Items) {
+      const int Index = static_cast<int>(&I - Shop.Items.data());
       Stock.Append();
       Set(Stock, "StockCode", I.Code);
       Set(Stock, "EName", I.Name);
@@ -461,7 +475,9 @@ void TMaker::AddItems() {
       Set(Stock, "PurTaxRate", I.Taxable ? Shop.TaxRate : 0.0);
       Set(Stock, "MAINLOCATION", Shop.StoreCode);
       if (I.Type != 'S') {
-        Set(Stock, "SAFETYQTY", std::round(I.Opening / 4));
+        double Reorder = std::round(I.Opening / 4);
+        if (Reordered.count(Index) != 0) Reorder = std::max(Reorder, std::ceil(QuantityOnHand(Shop, History, Index)));
+        Set(Stock, "SAFETYQTY", Reorder);
         Set(Stock, "OPENINGQTY", I.Opening);
       }
       if (I.Vendor >= 0) Set(Stock, "VENDORSTOCKCODE", Shop.Vendors[I.Vendor].Code + u'-' + I.Code);

@@ -49,7 +49,8 @@ std::string BuildStamp(const QString& ProgramFolder) {
         File.find("/libplat_") != std::string::npos)
       Files.insert(File);
   }
-  for (const char* Script : {"createdb.sql", "mcom.sql"}) Files.insert((ProgramFolder + QString::fromLatin1(Script)).toStdString());
+  for (const char* Script : {"createdb.sql", "mcom.sql"})
+    Files.insert((ProgramFolder + QString::fromLatin1(Script)).toStdString());
   std::string Stamp;
   for (const std::string& File : Files) {
     struct stat St {};

@@ -225,8 +225,7 @@ void TMaker::Step(const QString& Name, const std::function<void()>& Work) {
   if (!Clerk->Said.isEmpty()) Fail(Name, Clerk->Said.join(u" | "));
   // Every step is whole once it returns: nothing it wrote may wait on a
   // transaction for the next step to end.
-  if (Dm && Dm->dbKRV.Connected() && Dm->dbKRV.InTransaction())
-    Fail(Name, QStringLiteral("left a transaction open"));
+  if (Dm && Dm->dbKRV.Connected() && Dm->dbKRV.InTransaction()) Fail(Name, QStringLiteral("left a transaction open"));
 }
 
 QString TMaker::Period(TDateTime Day) const { return Dm->GetPeriod(Day); }
@@ -256,7 +255,8 @@ void TMaker::CreateCompany() {
     Dm->VODSessionMCOM.DatabaseFiles = Files.get();
     Dm->ConnectMCOM();
     DataPath = Opt.CompanyFolder;
-    if (!Dm->ConnectDatabase()) Fail(QStringLiteral("creating the company"), QStringLiteral("the database did not open"));
+    if (!Dm->ConnectDatabase())
+      Fail(QStringLiteral("creating the company"), QStringLiteral("the database did not open"));
     Vnt = std::make_unique<TdmVNT>(*Dm);
     Kld = std::make_unique<TdmKLD>(*Dm);
     Dm->users.Open();
@@ -628,11 +628,13 @@ void TMaker::SetOpeningBalances() {
     const double Assets = RoundMoney(Shop.BankOpening + Shop.CashFloat + Goods);
     const double Capital = std::floor(Assets * 0.6 / 1000) * 1000;
     const double Kept = RoundMoney(Assets - Owed - Capital);
+    // clang-format off
     const std::pair<const char*, double> Openings[] = {
         {"1020-10", Shop.BankOpening}, {"1020", Shop.BankOpening}, {"1060", Shop.CashFloat},
         {"1700-01", Goods},           {"1700", Goods},            {"1", Assets},
         {"2000", -Owed},              {"2", -Owed},               {"3000", -Capital},
         {"3800", -Kept},              {"3", -(Capital + Kept)}};
+    // clang-format on
     TVODTable& Chart = Dm->taAcChart;
     OpenIfClosed(Chart);
     for (const auto& [Code, Amount] : Openings) {
@@ -717,9 +719,9 @@ void TMaker::OpenScreen(TScreen Wanted, TDocKind Kind) {
 void TMaker::EnterDocument(int Index) {
   const TPlanDocument& D = History.Documents[Index];
   static const char* const Names[] = {"purchase order", "vendor invoice", "purchase return", "stock adjustment"};
-  Step(QStringLiteral("%1 of %2").arg(QString::fromLatin1(Names[static_cast<int>(D.Kind)]), D.Day.Value > 0
-                                                                                                 ? QString::number(D.Day.Value - History.FirstDay.Value)
-                                                                                                 : QString()),
+  Step(QStringLiteral("%1 of %2")
+           .arg(QString::fromLatin1(Names[static_cast<int>(D.Kind)]),
+                D.Day.Value > 0 ? QString::number(D.Day.Value - History.FirstDay.Value) : QString()),
        [&] {
          OpenScreen(TScreen::Purchase, D.Kind);
          TfmPurchase& W = *Purchase;

@@ -36,11 +36,14 @@ struct TItemRow {
   int Vendor;
 };
 
+// clang-format off
 const T3 kClasses[] = {
     {"STATIONERY", "文具", "文具"},   {"SNACKS", "零食", "零食"},         {"DRINKS", "飲品", "饮品"},
     {"HOUSEHOLD", "家居用品", "家居用品"}, {"GIFTS", "禮品", "礼品"}, {"SERVICES", "服務", "服务"},
 };
+// clang-format on
 
+// clang-format off
 const TItemRow kItems[] = {
     {"ST001", 0, 'P', true, {"REAM", "包", "包"},
      {"A4 copy paper 80gsm, 500 sheets", "A4影印紙 80磅 500張", "A4复印纸 80克 500张"}, {4.99, 139, 25.9}, 40, 0},
@@ -113,6 +116,7 @@ const TItemRow kItems[] = {
      {0.10, 2, 0.5}, 0, -1},
     {"SV002", 5, 'S', true, {"JOB", "次", "次"}, {"Gift wrapping", "禮品包裝", "礼品包装"}, {1.50, 50, 5}, 0, -1},
 };
+// clang-format on
 
 // The first digits of each shop's bar codes: a national prefix and a
 // company number.
@@ -351,7 +355,9 @@ TShop MakeShop(int L) {
       S.Remarks = {{U("DELIVERY"), U("Deliver to the back door on Bridge Lane"),
                     U("Deliver to the back door on Bridge Lane, before 10 am please.")},
                    {U("THANKS"), U("Thank you for your business"), U("Thank you for your business.")}};
-      S.Methods = {{U("CASH"), U("1060")}, {U("CHEQUE"), U("1020-10")}, {U("BANK TRANSFER"), U("1020-10")},
+      S.Methods = {{U("CASH"), U("1060")},
+                   {U("CHEQUE"), U("1020-10")},
+                   {U("BANK TRANSFER"), U("1020-10")},
                    {U("CARD"), U("1070")}};
       S.CashMethod = U("CASH");
       S.ChequeMethod = U("CHEQUE");
@@ -403,8 +409,8 @@ TShop MakeShop(int L) {
       S.Districts = {U("中山區"), U("大安區"), U("信義區")};
       S.Remarks = {{U("DELIVERY"), U("請送至後門"), U("請於上午十點前送至雙城街後門。")},
                    {U("THANKS"), U("謝謝惠顧"), U("謝謝惠顧，歡迎再次光臨。")}};
-      S.Methods = {{U("現金"), U("1060")}, {U("支票"), U("1020-10")}, {U("銀行轉帳"), U("1020-10")},
-                   {U("信用卡"), U("1070")}};
+      S.Methods = {
+          {U("現金"), U("1060")}, {U("支票"), U("1020-10")}, {U("銀行轉帳"), U("1020-10")}, {U("信用卡"), U("1070")}};
       S.CashMethod = U("現金");
       S.ChequeMethod = U("支票");
       S.BankMethod = U("銀行轉帳");
@@ -455,8 +461,8 @@ TShop MakeShop(int L) {
       S.Districts = {U("静安区"), U("黄浦区"), U("徐汇区")};
       S.Remarks = {{U("DELIVERY"), U("请送至后门"), U("请于上午十点前送至南京西路后门。")},
                    {U("THANKS"), U("谢谢惠顾"), U("谢谢惠顾，欢迎再次光临。")}};
-      S.Methods = {{U("现金"), U("1060")}, {U("支票"), U("1020-10")}, {U("银行转账"), U("1020-10")},
-                   {U("银行卡"), U("1070")}};
+      S.Methods = {
+          {U("现金"), U("1060")}, {U("支票"), U("1020-10")}, {U("银行转账"), U("1020-10")}, {U("银行卡"), U("1070")}};
       S.CashMethod = U("现金");
       S.ChequeMethod = U("支票");
       S.BankMethod = U("银行转账");
@@ -566,22 +572,22 @@ TShop MakeShop(int L) {
                  U("01904 496 012"), U("S01"), U("New shelving and a brighter sign."), 60},
                 {U("J002"), U("St Mary's school stationery packs"), U("SCHOOL"), U("St Mary's Primary, York"),
                  U("Mrs Davies"), U("01904 496 555"), U("S02"), U("120 packs for the new term."), 25},
-                {U("J003"), U("Christmas window display"), U("DISPLAY"), U("14 Bridge Street, York"),
-                 U("Olivia Brown"), U("01904 496 012"), U("S03"), U(""), 0}};
+                {U("J003"), U("Christmas window display"), U("DISPLAY"), U("14 Bridge Street, York"), U("Olivia Brown"),
+                 U("01904 496 012"), U("S03"), U(""), 0}};
       break;
     case 2:
       S.Jobs = {{U("J001"), U("店面整修"), U("店務"), U("台北市中山區雙城街18號"), U("林怡君"), U("02-2591-0188"),
                  U("S01"), U("更換貨架與招牌。"), 60},
-                {U("J002"), U("中山國小文具包"), U("學校"), U("台北市中山區中山國小"), U("李老師"),
-                 U("02-2591-5555"), U("S02"), U("新學期文具包120份。"), 25},
-                {U("J003"), U("春節櫥窗佈置"), U("展示"), U("台北市中山區雙城街18號"), U("黃美玲"),
-                 U("02-2591-0188"), U("S03"), U(""), 0}};
+                {U("J002"), U("中山國小文具包"), U("學校"), U("台北市中山區中山國小"), U("李老師"), U("02-2591-5555"),
+                 U("S02"), U("新學期文具包120份。"), 25},
+                {U("J003"), U("春節櫥窗佈置"), U("展示"), U("台北市中山區雙城街18號"), U("黃美玲"), U("02-2591-0188"),
+                 U("S03"), U(""), 0}};
       break;
     default:
       S.Jobs = {{U("J001"), U("店面翻新"), U("店务"), U("上海市静安区南京西路1688号"), U("李娜"), U("021-6288-0168"),
                  U("S01"), U("更换货架和招牌。"), 60},
-                {U("J002"), U("静安小学文具包"), U("学校"), U("上海市静安区静安小学"), U("赵老师"),
-                 U("021-6288-5555"), U("S02"), U("新学期文具包120份。"), 25},
+                {U("J002"), U("静安小学文具包"), U("学校"), U("上海市静安区静安小学"), U("赵老师"), U("021-6288-5555"),
+                 U("S02"), U("新学期文具包120份。"), 25},
                 {U("J003"), U("春节橱窗布置"), U("展示"), U("上海市静安区南京西路1688号"), U("张敏"),
                  U("021-6288-0168"), U("S03"), U(""), 0}};
       break;
@@ -602,7 +608,8 @@ namespace {
 
 // A purchase document's lines: items by code and quantity, at the vendor's
 // price.
-std::vector<TPlanLine> Lines(const TShop& Shop, int Vendor, std::initializer_list<std::pair<const char*, double>> Items) {
+std::vector<TPlanLine> Lines(const TShop& Shop, int Vendor,
+                             std::initializer_list<std::pair<const char*, double>> Items) {
   std::vector<TPlanLine> Out;
   for (const auto& [Code, Qty] : Items) {
     const int Item = Shop.ItemIndex(U(Code));
@@ -663,12 +670,12 @@ THistory MakeHistory(const TShop& Shop, TDateTime LastDay) {
                       QString Remark = {}) {
     return Add({Kind, Day(F, Days), Vendor, -1, Lines(Shop, Vendor, Items), std::move(Remark)});
   };
-  const int Po1 = Document(TDocKind::Po, 1, 0,
-                           {{"ST001", 20}, {"ST002", 100}, {"ST003", 100}, {"ST007", 40}, {"ST010", 40}});
-  const int Po2 = Document(TDocKind::Po, 2, 1,
-                           {{"SN001", 48}, {"SN002", 60}, {"SN003", 36}, {"SN005", 48}, {"SN007", 60}});
-  const int Po3 = Document(TDocKind::Po, 3, 2,
-                           {{"DR001", 96}, {"DR002", 96}, {"DR004", 72}, {"DR006", 48}, {"DR008", 48}});
+  const int Po1 =
+      Document(TDocKind::Po, 1, 0, {{"ST001", 20}, {"ST002", 100}, {"ST003", 100}, {"ST007", 40}, {"ST010", 40}});
+  const int Po2 =
+      Document(TDocKind::Po, 2, 1, {{"SN001", 48}, {"SN002", 60}, {"SN003", 36}, {"SN005", 48}, {"SN007", 60}});
+  const int Po3 =
+      Document(TDocKind::Po, 3, 2, {{"DR001", 96}, {"DR002", 96}, {"DR004", 72}, {"DR006", 48}, {"DR008", 48}});
   Receive(Po1, 6, {{"ST001", 20}, {"ST002", 100}, {"ST003", 100}, {"ST007", 40}, {"ST010", 40}});
   const int Vi2 = Receive(Po2, 8, {{"SN001", 48}, {"SN002", 30}, {"SN003", 36}, {"SN007", 30}});
   const T3 Damaged{"Damaged in transit", "運送途中損壞", "运输途中损坏"};
@@ -749,8 +756,8 @@ THistory MakeHistory(const TShop& Shop, TDateTime LastDay) {
         Memo.PaidNow = std::floor(MemoNetAmount(Shop, Memo) / 2);
         if (K + 3 <= 90) {
           const int Till = Memo.Till.toInt();
-          H.Receipts.push_back({static_cast<int>(H.Memos.size()), Day(F, K + 3), At(10, 30 + Till),
-                                Memo.Till, 1, K % 2 == 0 ? -1 : Memo.Card});
+          H.Receipts.push_back({static_cast<int>(H.Memos.size()), Day(F, K + 3), At(10, 30 + Till), Memo.Till, 1,
+                                K % 2 == 0 ? -1 : Memo.Card});
           Memo.Receipt = static_cast<int>(H.Receipts.size()) - 1;
         }
       }
@@ -791,18 +798,13 @@ THistory MakeHistory(const TShop& Shop, TDateTime LastDay) {
   H.CloseDay = Day(IncMonth(H.YearStart, 1), 5);
 
   // ---- Everything in the order it happened.
-  auto Event = [&](TDateTime D, int Order, TEventKind Kind, int Index) {
-    H.Events.push_back({D, Order, Kind, Index});
-  };
+  auto Event = [&](TDateTime D, int Order, TEventKind Kind, int Index) { H.Events.push_back({D, Order, Kind, Index}); };
   for (size_t I = 0; I < H.Documents.size(); ++I)
     Event(H.Documents[I].Day, 0, TEventKind::Document, static_cast<int>(I));
   for (size_t I = 0; I < H.Memos.size(); ++I) Event(H.Memos[I].Day, 1, TEventKind::Memo, static_cast<int>(I));
-  for (size_t I = 0; I < H.Receipts.size(); ++I)
-    Event(H.Receipts[I].Day, 2, TEventKind::Receipt, static_cast<int>(I));
-  for (size_t I = 0; I < H.Payments.size(); ++I)
-    Event(H.Payments[I].Day, 3, TEventKind::Payment, static_cast<int>(I));
-  for (size_t I = 0; I < H.Vouchers.size(); ++I)
-    Event(H.Vouchers[I].Day, 4, TEventKind::Voucher, static_cast<int>(I));
+  for (size_t I = 0; I < H.Receipts.size(); ++I) Event(H.Receipts[I].Day, 2, TEventKind::Receipt, static_cast<int>(I));
+  for (size_t I = 0; I < H.Payments.size(); ++I) Event(H.Payments[I].Day, 3, TEventKind::Payment, static_cast<int>(I));
+  for (size_t I = 0; I < H.Vouchers.size(); ++I) Event(H.Vouchers[I].Day, 4, TEventKind::Voucher, static_cast<int>(I));
   Event(H.ReconcileDay, 5, TEventKind::BankReconciliation, 0);
   Event(H.CloseDay, 6, TEventKind::ClosePeriod, 0);
   std::stable_sort(H.Events.begin(), H.Events.end(), [](const TEvent& A, const TEvent& B) {

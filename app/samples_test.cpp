@@ -37,8 +37,8 @@
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/scripted_responder.h"
 #include "printing/report_dialog.h"
-#include "reports/stock_reports.h"
 #include "reports/ap_reports.h"
+#include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
 #include "reports/till_reports.h"
 #include "shell/caps_edit.h"
@@ -157,10 +157,11 @@ struct TMadeSample {
     const DateParts P = DecodeDate(D);
     QProcess Maker;
     Maker.setProcessChannelMode(QProcess::MergedChannels);
-    Maker.start(QStringLiteral(QVS_SAMPLE_MAKER),
-                {QStringLiteral("--program"), Q(Program), QStringLiteral("--language"), QString::number(L),
-                 QStringLiteral("--date"),
-                 QStringLiteral("%1-%2-%3").arg(P.Year).arg(P.Month, 2, 10, QChar(u'0')).arg(P.Day, 2, 10, QChar(u'0'))});
+    Maker.start(
+        QStringLiteral(QVS_SAMPLE_MAKER),
+        {QStringLiteral("--program"), Q(Program), QStringLiteral("--language"), QString::number(L),
+         QStringLiteral("--date"),
+         QStringLiteral("%1-%2-%3").arg(P.Year).arg(P.Month, 2, 10, QChar(u'0')).arg(P.Day, 2, 10, QChar(u'0'))});
     Maker.waitForFinished(-1);
     Output = QString::fromUtf8(Maker.readAll());
     ExitCode = Maker.exitStatus() == QProcess::NormalExit ? Maker.exitCode() : -1;
@@ -373,9 +374,8 @@ void SampleTest<L>::ShopDay() {
   // The stock balance on the last day: each item's opening, what came in
   // and went out.
   {
-    auto M = Report<TDlgStockBalance>("StockBalanceReport1", [&](TDlgStockBalance& D) {
-      D.wwDBDTAsDate->SetDate(History.LastDay);
-    });
+    auto M = Report<TDlgStockBalance>("StockBalanceReport1",
+                                      [&](TDlgStockBalance& D) { D.wwDBDTAsDate->SetDate(History.LastDay); });
     ASSERT_TRUE(M);
     const QStringList Codes = TextsOf(*M, "ppDBTextStockCode");
     const std::vector<double> Qty = NumbersOf(*M, "ppDBTextTotalQty");
@@ -393,9 +393,8 @@ void SampleTest<L>::ShopDay() {
 
   // What each vendor is owed on the last day.
   {
-    auto M = Report<TDlgVendorBalance>("VendorBalanceReport1", [&](TDlgVendorBalance& D) {
-      D.wwDBDTAsDate->SetDate(History.LastDay);
-    });
+    auto M = Report<TDlgVendorBalance>("VendorBalanceReport1",
+                                       [&](TDlgVendorBalance& D) { D.wwDBDTAsDate->SetDate(History.LastDay); });
     ASSERT_TRUE(M);
     const QStringList Codes = TextsOf(*M, "ppDBTextMCODE");
     const std::vector<double> Owed = NumbersOf(*M, "ppDBTextNetOpening");
@@ -459,8 +458,7 @@ void SampleTest<L>::ShopDay() {
         for (const TDrawItem& I : Model->Pages[P].Items)
           if (I.Component.startsWith(u"ppDB") && (!I.Text.trimmed().isEmpty() || !I.Value.IsNullOrEmpty()))
             Printed = true;
-      if (!Printed || Responder.Keys().contains("NoData"))
-        Empty << Command + u' ' + Responder.Keys().join(u',');
+      if (!Printed || Responder.Keys().contains("NoData")) Empty << Command + u' ' + Responder.Keys().join(u',');
     }
     EXPECT_EQ(Empty, QStringList{}) << Empty.join(u'\n').toStdString();
   }

@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -20,14 +17,13 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "core/base/app_globals.h"
-#include "shell/caps_edit.h"
 #include "core/base/command_registry.h"
-#include "core/company/data_module.h"
-#include "shell/logon_form.h"
-#include "shell/main_form.h"
 #include "core/base/shared_routines.h"
+#include "core/company/data_module.h"
 #include "engine/components/vod_error.h"
 #include "platform/data/fields.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -36,6 +32,9 @@
 #include "platform/ui/db_memo.h"
 #include "platform/ui/folder_browse_dialog.h"
 #include "platform/ui/guard.h"
+#include "shell/caps_edit.h"
+#include "shell/logon_form.h"
+#include "shell/main_form.h"
 
 TfmMCOM* fmMCOM = nullptr;
 

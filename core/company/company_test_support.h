@@ -22,9 +22,9 @@
 
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
+#include "core/base/settings_file.h"
 #include "core/company/create_scripts.h"
 #include "core/company/data_module.h"
-#include "core/base/settings_file.h"
 #include "core/company/user_password.h"
 #include "engine/components/engine.h"
 #include "platform/rtl/text.h"

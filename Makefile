@@ -12,7 +12,7 @@ TEST_TMP    := $(if $(wildcard /dev/shm),/dev/shm/qvs-tests-$(shell printf '%s' 
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps test run bench build-test build-release clean format-check tidy unity-clashes
+.PHONY: deps test run bench package build-test build-release clean format-check tidy unity-clashes
 
 deps:
 	bash scripts/install-deps.sh
@@ -54,6 +54,11 @@ build-release: deps
 
 run: build-release
 	$(PROGRAM_DIR)/qvs
+
+# The Debian package of both editions, in $(RELEASE_DIR); install it with
+# apt-get install ./$(RELEASE_DIR)/qvs_*.deb
+package: build-release
+	cd $(RELEASE_DIR) && cpack -G DEB
 
 bench: build-release
 	@set -e; for b in $(RELEASE_DIR)/bench/*_bench; do \

@@ -20,6 +20,8 @@ packages=(
   qt6-translations-l10n
   # report tests read PDF output back (pdftotext, pdftoppm, pdffonts, pdfinfo)
   poppler-utils
+  # `make package` checks the desktop entries it installs
+  desktop-file-utils
 )
 
 missing=()

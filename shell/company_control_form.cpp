@@ -1,6 +1,13 @@
 #include "shell/company_control_form.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,14 +17,13 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "core/base/app_globals.h"
-#include "shell/caps_edit.h"
 #include "core/base/command_registry.h"
-#include "core/company/data_module.h"
-#include "shell/logon_form.h"
-#include "shell/main_form.h"
 #include "core/base/shared_routines.h"
+#include "core/company/data_module.h"
 #include "engine/components/vod_error.h"
 #include "platform/data/fields.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -26,6 +32,9 @@
 #include "platform/ui/db_memo.h"
 #include "platform/ui/folder_browse_dialog.h"
 #include "platform/ui/guard.h"
+#include "shell/caps_edit.h"
+#include "shell/logon_form.h"
+#include "shell/main_form.h"
 
 TfmMCOM* fmMCOM = nullptr;
 
@@ -39,6 +48,60 @@ QString WithSlash(QString Path) {
 }
 
 Variant TextValue(const QString& Text) { return Variant(Text.toStdU16String()); }
+
+// Makes a file or folder durable where it stands; a failure to sync is
+// reported, as the copy would then not be whole after a power cut.
+bool SyncPath(const QString& Path, QString& Error) {
+  const int Fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0 || ::fsync(Fd) != 0) {
+    Error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + Path;
+    if (Fd >= 0) ::close(Fd);
+    return false;
+  }
+  ::close(Fd);
+  return true;
+}
+
+// Copies the sample company From into the folder To, which must not exist:
+// into a folder beside it first, each file synced and made the user's to
+// write (the shipped files may be read-only), then renamed into place, so
+// that an interrupted copy never passes for a sample. False with the
+// reason when it could not be made; nothing is left behind then.
+bool CopySampleCompany(const QString& From, const QString& To, QString& Error) {
+  const QString Target = QDir::cleanPath(To);
+  const QString Making = Target + QStringLiteral(".copying");
+  QDir(Making).removeRecursively();
+  bool Done = false;
+  struct Tidy {
+    const QString& Folder;
+    bool& Done;
+    ~Tidy() {
+      if (!Done) QDir(Folder).removeRecursively();
+    }
+  } Leftover{Making, Done};
+  if (!QDir().mkpath(Making)) {
+    Error = Making;
+    return false;
+  }
+  QDirIterator Files(From, QDir::Files | QDir::Hidden);
+  while (Files.hasNext()) {
+    const QString Source = Files.next();
+    const QString Copy = Making + u'/' + Files.fileName();
+    if (!QFile::copy(Source, Copy)) {
+      Error = Source;
+      return false;
+    }
+    QFile::setPermissions(Copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!SyncPath(Copy, Error)) return false;
+  }
+  if (!SyncPath(Making, Error)) return false;
+  if (!QDir().rename(Making, Target)) {
+    Error = Target;
+    return false;
+  }
+  Done = true;
+  return SyncPath(QFileInfo(Target).absolutePath(), Error);
+}
 
 // Reads the catalog again, rows other programs added since included.
 void Reread(TVODTable& Table) {
@@ -81,6 +144,12 @@ TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent) : TForm(parent, McomTexts(), QStringL
   wwDBGrid1->horizontalHeader()->setStretchLastSection(true);
   wwDBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   BrowseLayout->addWidget(wwDBGrid1);
+  // What "Explore Sample Data" opens and how to log on to it; while a
+  // sample copy is open, that it is one and where it lies.
+  LabelSample = new QLabel(tsBrowse);
+  LabelSample->setObjectName(QStringLiteral("LabelSample"));
+  LabelSample->setWordWrap(true);
+  BrowseLayout->addWidget(LabelSample);
   PageControl1->addWidget(tsBrowse);
 
   tsEdit = new QWidget(PageControl1);
@@ -162,9 +231,13 @@ TfmMCOM::TfmMCOM(Tdm& Dm, QWidget* parent) : TForm(parent, McomTexts(), QStringL
   Connect(sbDirectory, &QToolButton::clicked, [this] { sbDirectoryClick(); });
   Connect(wwDBGrid1, &QAbstractItemView::doubleClicked, [this] { BitBtnOpenClick(); });
 
-  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { ApplyColumns(); };
+  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) {
+    ApplyColumns();
+    ShowSampleHint();
+  };
   TranslateControls();
   ApplyColumns();
+  ShowSampleHint();
   resize(900, 380);
   FormCreate();
 }
@@ -245,6 +318,7 @@ void TfmMCOM::FormShow() {
   if (MainForm != nullptr) move(MainForm->Window()->frameGeometry().center() - rect().center());
   Reread(FDm.taMCOM);
   Reread(FDm.taMCOMSearch);
+  ShowSampleHint();
   FocusFirstControl();
   if (Mode == QStringLiteral("I")) BitBtnNewClick();
 }
@@ -370,12 +444,53 @@ void TfmMCOM::BitBtnOpenClick() {
   TakeOver(true);
 }
 
+QString TfmMCOM::SampleFolderName() {
+  if (LanguageCode == QStringLiteral("BIG5")) return QStringLiteral("Sample2");
+  if (LanguageCode == QStringLiteral("GB")) return QStringLiteral("Sample3");
+  return QStringLiteral("Sample1");
+}
+
+QString TfmMCOM::ShippedSamplePath() const {
+  return WithSlash(FDm.Settings().ProgramFolder) + QStringLiteral("DATA/") + SampleFolderName() + u'/';
+}
+
+QString TfmMCOM::SampleCopyPath() const {
+  return WithSlash(FDm.Settings().DataFolder) + QStringLiteral("DATA/") + SampleFolderName() + u'/';
+}
+
+bool TfmMCOM::IsSampleCopy(const QString& Path) const {
+  const QString Folder = WithSlash(FDm.Settings().DataFolder) + QStringLiteral("DATA/");
+  for (const char* Name : {"Sample1/", "Sample2/", "Sample3/"})
+    if (WithSlash(Path) == Folder + QString::fromLatin1(Name)) return true;
+  return false;
+}
+
 void TfmMCOM::BitBtnExploreClick() {
-  QString Sample = QStringLiteral("Sample1");
-  if (LanguageCode == QStringLiteral("BIG5")) Sample = QStringLiteral("Sample2");
-  if (LanguageCode == QStringLiteral("GB")) Sample = QStringLiteral("Sample3");
-  DataPath = WithSlash(FDm.Settings().DataFolder) + QStringLiteral("DATA/") + Sample + QStringLiteral("/");
+  // The shipped sample stays as it was made: the first exploring copies it
+  // into the user's data folder, and every later one opens that copy with
+  // whatever was done in it since.
+  const QString Copy = SampleCopyPath();
+  if (!QFileInfo::exists(Copy)) {
+    const QString Shipped = ShippedSamplePath();
+    if (!QFileInfo::exists(Shipped + QStringLiteral("VODConfig.VODCfg"))) {
+      siLangRT1.MessageDlg(QStringLiteral("NoSample"), mtError, {mbOK}, {SampleFolderName()});
+      return;
+    }
+    QString Error;
+    if (!CopySampleCompany(Shipped, Copy, Error)) {
+      siLangRT1.MessageDlg(QStringLiteral("CantCopySample"), mtError, {mbOK}, {Copy, Error});
+      return;
+    }
+  }
+  DataPath = Copy;
   TakeOver(false);
+}
+
+void TfmMCOM::ShowSampleHint() {
+  if (!DataPath.isEmpty() && IsSampleCopy(DataPath))
+    LabelSample->setText(siLangRT1.Format(QStringLiteral("SampleCopy"), {DataPath}));
+  else
+    LabelSample->setText(siLangRT1.GetText(QStringLiteral("SampleHint")));
 }
 
 void TfmMCOM::TakeOver(bool HideFirst) {

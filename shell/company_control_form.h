@@ -25,9 +25,15 @@ class TfmLogon;
 // modally whenever the main window's activation finds Mode not "S", and
 // from the company commands.
 //
-// Folders: a proposed company folder and the sample companies lie under
-// "DATA/" of the user's data folder (Tdm's Settings().DataFolder), where
-// the program writes.
+// Folders: a proposed company folder lies under "DATA/" of the user's data
+// folder (Tdm's Settings().DataFolder), where the program writes. The
+// three sample companies ship beside the program (its "DATA/Sample1" to
+// "Sample3", Settings().ProgramFolder), which may not be writable and must
+// stay as made: "Explore Sample Data" copies the sample of the interface
+// language into the same place under the data folder the first time and
+// opens that copy from then on. The browse page says how to log on to a
+// sample (ADMIN, password WELK, as the sample maker made it) and, while a
+// sample copy is open, that it is one.
 class TfmMCOM : public TForm {
   Q_OBJECT
 
@@ -41,6 +47,7 @@ class TfmMCOM : public TForm {
 
   QStackedWidget* PageControl1;
   QWidget* tsBrowse;
+  QLabel* LabelSample;
   QWidget* tsEdit;
   TDBGrid* wwDBGrid1;
   TCapsDBEdit* DBEditShortName;
@@ -73,6 +80,14 @@ class TfmMCOM : public TForm {
   void BitBtnExploreClick();
   void BitBtnExitClick();
 
+  // The sample of the interface language: "Sample1" (English), "Sample2"
+  // ("BIG5") or "Sample3" ("GB"); where it ships and where its copy lies
+  // (both end in "/"); and whether a company folder is a sample copy.
+  static QString SampleFolderName();
+  QString ShippedSamplePath() const;
+  QString SampleCopyPath() const;
+  bool IsSampleCopy(const QString& Path) const;
+
   int ShowModal() { return exec() == QDialog::Accepted ? mrOk : mrCancel; }
 
   // The folder a new company is proposed: "DATA/" and the short name
@@ -103,6 +118,7 @@ class TfmMCOM : public TForm {
   // cancelled leaves no company open, and the main window says so.
   void TakeOver(bool HideFirst);
   void LetGo();
+  void ShowSampleHint();
   // The grid when the list has rows, else "Explore Sample Data".
   void FocusFirstControl();
   QString Text(const char* Field);

@@ -497,13 +497,22 @@ TEST_F(McomTest, OpenCreatesTheCompanyAndLogsOnAndACancelledLogOnDisconnects) {
   EXPECT_TRUE(UserId.isEmpty());
 }
 
-TEST_F(McomTest, SampleDataOfTheLanguageIsCreatedWhenMissing) {
+// The sample of the interface language is copied from beside the program
+// into the data folder the first time, and that copy is opened from then
+// on with what was done in it; the shipped one, which may not even be
+// writable, stays as made.
+TEST_F(McomTest, TheSampleOfTheLanguageIsCopiedOnceAndItsCopyOpened) {
   struct Case {
     const char* Code;
     const char* Folder;
   };
-  for (const Case& C : {Case{"English", "Sample1"}, Case{"BIG5", "Sample2"}, Case{"GB", "Sample3"}}) {
-    SCOPED_TRACE(C.Code);
+  const Case Cases[] = {{"English", "Sample1"}, {"BIG5", "Sample2"}, {"GB", "Sample3"}};
+  for (const Case& C : Cases) company_test::MakeShippedSample(F, C.Folder, QStringLiteral("Shipped ") + C.Folder);
+  // The program folder as a system installs it: nobody's to write.
+  for (const auto& E : fs::recursive_directory_iterator(F.Program / "DATA"))
+    fs::permissions(E.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  auto Explore = [&](const Case& C) {
     LanguageCode = QString::fromLatin1(C.Code);
     ModalScript LogOn;
     LogOn.When<TfmLogon>([](TfmLogon* L) {
@@ -514,9 +523,60 @@ TEST_F(McomTest, SampleDataOfTheLanguageIsCreatedWhenMissing) {
     Form->BitBtnExplore->click();
     EXPECT_TRUE(LogOn.Done());
     EXPECT_EQ(DataPath, DataFolder() + "DATA/" + C.Folder + "/");
+  };
+  auto Name = [&] {
+    QString N;
+    TVODQuery Q;
+    Q.SetSessionName(Dm->dbKRV.SessionName());
+    Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+    Q.SetSQLText("SELECT ENAME FROM Company");
+    Q.Open();
+    N = Q.Fields()[0]->AsString();
+    Q.Close();
+    return N;
+  };
+  for (int Time = 0; Time < 2; ++Time)
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::string(C.Code) + (Time == 0 ? " first" : " again"));
+      Explore(C);
+      if (Time == 0) {
+        EXPECT_EQ(Name(), QStringLiteral("Shipped ") + C.Folder);
+        // What the user does in the copy stays in the copy.
+        Dm->ExecSQL(Dm->dbKRV, QStringLiteral("UPDATE Company SET ENAME = 'Explored ") + C.Folder + u'\'');
+      } else {
+        EXPECT_EQ(Name(), QStringLiteral("Explored ") + C.Folder);
+      }
+      // The window says that a sample copy is open, and where.
+      Form->show();
+      EXPECT_TRUE(Form->LabelSample->text().contains(DataPath)) << Form->LabelSample->text().toStdString();
+      Form->hide();
+    }
+  for (const Case& C : Cases) {
+    EXPECT_FALSE(fs::exists(F.Data / "DATA" / (std::string(C.Folder) + ".copying")));
     EXPECT_TRUE(fs::exists(F.Data / "DATA" / C.Folder / "VODConfig.VODCfg"));
-    EXPECT_EQ(Dm->ExecSQL(Dm->dbKRV, "SELECT * FROM Company WHERE VER = '40000'"), 1);
   }
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  // The log-on and the hint before anything is open.
+  DataPath.clear();
+  Form->show();
+  EXPECT_TRUE(Form->LabelSample->text().contains("ADMIN"));
+  EXPECT_TRUE(Form->LabelSample->text().contains("WELK"));
+  EXPECT_TRUE(Form->BitBtnExplore->toolTip().contains("WELK"));
+  for (const auto& E : fs::recursive_directory_iterator(F.Program / "DATA"))
+    fs::permissions(E.path(), fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Without a sample beside the program nothing is made in its place.
+TEST_F(McomTest, AMissingSampleIsSaidAndNothingIsMadeInItsPlace) {
+  LanguageCode = QStringLiteral("GB");
+  Form->show();
+  Form->BitBtnExplore->click();
+  ASSERT_EQ(Responder.Keys(), QStringList{"NoSample"});
+  EXPECT_TRUE(Responder.Messages()[0].Text.contains("Sample3"));
+  EXPECT_FALSE(fs::exists(F.Data / "DATA" / "Sample3"));
+  EXPECT_TRUE(DataPath.isEmpty());
+  EXPECT_FALSE(Dm->dbKRV.Connected());
+  EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(McomTest, ClosingWaitsForACompanyAndExitEndsTheProgram) {

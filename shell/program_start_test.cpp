@@ -1,8 +1,9 @@
 // The program as a shop starts it, day after day, in each of its two
-// editions: the first start makes a company and a sample company, later
-// starts open them again, and a company an older build made without its
-// company record is converted once. Each start is the program's own
-// start-up, driven through its windows.
+// editions: the first start makes a company and explores the sample
+// company (a copy of the one shipped), later starts open them again, and a
+// company an older build made without its company record is converted
+// once. Each start is the program's own start-up, driven through its
+// windows.
 
 #include "shell/program_start.h"
 
@@ -64,8 +65,10 @@ class ProgramDays : public ::testing::TestWithParam<const char*> {
     std::ofstream(F.Program / "createdb.sql", std::ios::binary)
         << ToUtf8(company_test::ScriptOf(CreateDbStatements(), {u"company", u"users", u"rights", u"period", u"default",
                                                                 u"soitem", u"poitem", u"cmconfig", u"acchart"}));
-    // The program folder as the build leaves it: one program, two names.
+    // The program folder as the build leaves it: one program, two names,
+    // and the sample company of English beside them (an unnamed stand-in).
     for (const char* Name : {"qvs", "krv"}) std::ofstream(F.Program / Name) << "";
+    company_test::MakeShippedSample(F, "Sample1");
   }
   void TearDown() override {
     Program.reset();

@@ -17,14 +17,16 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
+#include "core/base/settings_file.h"
 #include "core/company/create_scripts.h"
 #include "core/company/data_module.h"
-#include "core/base/settings_file.h"
 #include "core/company/user_password.h"
+#include "engine/components/engine.h"
 #include "platform/rtl/text.h"
 #include "tests/support/test_folder.h"
 
@@ -87,6 +89,27 @@ struct Folders {
     Profile.SetText(Value);
   }
 };
+
+// A sample company shipped beside the program, as the build leaves one in
+// "DATA/<Name>/" of the program folder: here a company of the folder's
+// creating script, named CompanyName (unnamed when empty, so that opening
+// it runs the first-run windows). DataPath is left as it was.
+inline void MakeShippedSample(Folders& F, const char* Name, const QString& CompanyName = {}) {
+  const QString Was = DataPath;
+  DataPath = Q(F.Program / "DATA" / Name);
+  {
+    Tdm Maker(F.Options());
+    Maker.ConnectMCOM();
+    if (!Maker.ConnectDatabase()) throw std::runtime_error("the shipped sample was not made");
+    if (!CompanyName.isEmpty())
+      Maker.ExecSQL(Maker.dbKRV, QStringLiteral("UPDATE Company SET ENAME = ") + TVODEngine::QuotedSQLStr(CompanyName));
+    Maker.dbKRV.Close();
+    Maker.dbUNO.Close();
+    Maker.dbMCOM.Close();
+    Maker.VODEngine1.Close();
+  }
+  DataPath = Was;
+}
 
 // Steps that act on modal windows as they come up: each waits until the
 // active modal window passes its test, then acts. The script moves to the

@@ -229,7 +229,11 @@ void TFieldDataLink::EditingChanged() {
 }
 
 void TFieldDataLink::RecordChanged(TField* field) {
-  if (field && field != field_) return;
+  // A calculated or looked-up field is worked out again at every write to
+  // the record being edited, so its control follows any field's change
+  // (unless the user is typing into it).
+  const bool Follows = field_ != nullptr && !field_->IsDataField() && !modified_;
+  if (field && field != field_ && !Follows) return;
   modified_ = false;
   if (OnDataChange) OnDataChange();
 }

@@ -34,7 +34,7 @@ namespace {
 
 using company_test::ModalScript;
 
-TDateTime Day(int Year, int Month, int D) { return EncodeDate(Year, Month, D); }
+TDateTime BooksDay(int Year, int Month, int D) { return EncodeDate(Year, Month, D); }
 
 class BackOfficeFlow : public shop_flow_test::ShopWindows {
  protected:
@@ -138,7 +138,7 @@ TEST_F(BackOfficeFlow, OpeningBalancesVouchersTheBankAndPaymentsOverTwoDays) {
   Run<TfmVi>("VendorInvoiceEntry1", [&](TfmVi* W) {
     ASSERT_EQ(Click(W->BitBtnAdd), QStringList{});
     W->Header().FieldByName("MCode")->SetAsString("V2");
-    W->Header().FieldByName("BillDate")->SetAsDateTime(Day(2018, 3, 5));
+    W->Header().FieldByName("BillDate")->SetAsDateTime(BooksDay(2018, 3, 5));
     Line(W, "A", 2, 5);
     EXPECT_EQ(Click(W->BitBtnSave), QStringList{}) << Said();
   });
@@ -158,13 +158,13 @@ TEST_F(BackOfficeFlow, OpeningBalancesVouchersTheBankAndPaymentsOverTwoDays) {
       L.Post();
     };
     ASSERT_EQ(Click(W->BitBtnAdd), QStringList{});
-    H.FieldByName("JNLDATE")->SetAsDateTime(Day(2018, 3, 10));
+    H.FieldByName("JNLDATE")->SetAsDateTime(BooksDay(2018, 3, 10));
     Line("1020-10", 500, 0);
     Line("3800", 0, 500);
     EXPECT_EQ(Click(W->BitBtnSave), QStringList{}) << Said();
     EXPECT_EQ(H.State(), dsBrowse);
     ASSERT_EQ(Click(W->BitBtnAdd), QStringList{});
-    H.FieldByName("JNLDATE")->SetAsDateTime(Day(2018, 3, 11));
+    H.FieldByName("JNLDATE")->SetAsDateTime(BooksDay(2018, 3, 11));
     Line("1050", 50, 0);
     Line("5300", 0, 40);
     EXPECT_EQ(Click(W->BitBtnSave), QStringList{"NotBal"});
@@ -178,8 +178,8 @@ TEST_F(BackOfficeFlow, OpeningBalancesVouchersTheBankAndPaymentsOverTwoDays) {
   {
     ModalScript Script;
     Script.When<TfmBankRec>([&](TfmBankRec* W) {
-      W->wwDBDTFromDate->SetDate(Day(2018, 3, 1));
-      W->wwDBDTToDate->SetDate(Day(2018, 3, 31));
+      W->wwDBDTFromDate->SetDate(BooksDay(2018, 3, 1));
+      W->wwDBDTToDate->SetDate(BooksDay(2018, 3, 31));
       W->wwDBLCACCode->SetValue(QStringLiteral("1020-10"));
       QFocusEvent Out(QEvent::FocusOut, Qt::TabFocusReason);
       QApplication::sendEvent(W->wwDBDTToDate, &Out);
@@ -204,7 +204,7 @@ TEST_F(BackOfficeFlow, OpeningBalancesVouchersTheBankAndPaymentsOverTwoDays) {
   Run<TfmClientPayment>("CustomerPaymentEntry1", [&](TfmClientPayment* W) {
     TVODTable& H = Kld->Header(kkCP);
     ASSERT_EQ(Click(W->BitBtnAdd), QStringList{});
-    H.FieldByName("JnlDate")->SetAsDateTime(Day(2018, 3, 25));
+    H.FieldByName("JnlDate")->SetAsDateTime(BooksDay(2018, 3, 25));
     H.FieldByName("MCode")->SetAsString("C1");
     W->PartyCloseUp(true);
     W->DBEditForTotalPaymentEnter();
@@ -229,7 +229,7 @@ TEST_F(BackOfficeFlow, OpeningBalancesVouchersTheBankAndPaymentsOverTwoDays) {
   Run<TfmVendorPayment>("VendorInvoicePaymentEntry1", [&](TfmVendorPayment* W) {
     TVODTable& H = Kld->Header(kkVP);
     ASSERT_EQ(Click(W->BitBtnAdd), QStringList{});
-    H.FieldByName("JnlDate")->SetAsDateTime(Day(2018, 3, 26));
+    H.FieldByName("JnlDate")->SetAsDateTime(BooksDay(2018, 3, 26));
     H.FieldByName("MCode")->SetAsString("V2");
     W->PartyCloseUp(true);
     W->DBEditForTotalPaymentEnter();

@@ -465,7 +465,7 @@ void TfmBankRec::PrintReport(TReportSender Sender) {
   }
   if (!dm->taCompany.Active()) dm->taCompany.Open();
   Rec.OpenReportLines();
-  Runner.Output(Sender, false);
+  Runner.Output(Sender, ShowPrintDialogPreference());
 }
 
 void TfmBankRec::ModifyVoucherFormat1Click() {

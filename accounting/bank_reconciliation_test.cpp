@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPrintDialog>
 #include <QPushButton>
 
 #include "accounting/periods/accounting_periods.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
+#include "tests/support/print_to_file.h"
 
 namespace {
 
@@ -232,6 +234,20 @@ TEST_F(BankRec, NothingPrintsBeforeTheFilterAndTheLayoutFollowsTheLanguage) {
   Shown->SendReportbyEMail1Click();
   EXPECT_EQ(Sent.size(), 1u);
   EXPECT_EQ(TextsOf(*Shown->ppReport1.Generate(), "ppLabelTitle"), QStringList{QString::fromUtf8("银行对账表")});
+}
+
+// Print honours the preferences' "Show Print Dialog": the printer is
+// chosen in the dialog, and the report goes there.
+TEST_F(BankRec, PrintShowsThePrinterDialogWhenThePreferencesAskForIt) {
+  Count("DELETE FROM \"Default\"");
+  Count("INSERT INTO \"Default\" (CoCode, ShowPrintDialog) VALUES ('001', TRUE)");
+  auto W = Open();
+  const QString Pdf = QDir(company_test::Q(F.Temp)).filePath("bankrec.pdf");
+  company_test::ModalScript Script;
+  Script.When<QPrintDialog>([&](QPrintDialog* D) { qvs_test::PrintToFile(D, Pdf); });
+  W->BitBtnPrint->click();
+  EXPECT_TRUE(Script.Done());
+  EXPECT_TRUE(QFile::exists(Pdf));
 }
 
 TEST_F(BankRec, TheDesignerNeedsTheEditRight) {

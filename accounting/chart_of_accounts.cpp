@@ -15,6 +15,7 @@
 
 #include "accounting/accounting_texts.h"
 #include "core/base/app_globals.h"
+#include "core/base/command_registry.h"
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"
 #include "platform/data/fields.h"
@@ -718,3 +719,14 @@ void TfmAcChart::siLangRT1ChangeLanguage() {
                                   {QStringLiteral("ACLevel"), 4, T("Level")},
                                   {QStringLiteral("EName"), 24, T("AcName")}});
 }
+
+// The back office keeps its chart from the file-maintenance menu and page
+// too, where the opening balances of the accounts are entered.
+static void RegisterChartOfAccountsCommand() {
+  CommandDispatcher().Register(QStringLiteral("ChartofAccountFile1"),
+                               [](TMainFormBase&, const TMenuEntry&) { ShowModalForm<TfmAcChart>(); });
+}
+
+// The main window finds this file's commands through its installer.
+static const TCommandInstaller kInstallChartOfAccountsCommand(TCommandInstaller::kVouchers,
+                                                              RegisterChartOfAccountsCommand);

@@ -9,7 +9,9 @@
 #include <QTreeWidget>
 
 #include "accounting/accounting_test_support.h"
+#include "core/base/app_globals.h"
 #include "core/company/company_test_support.h"
+#include "shell/main_form.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/db_spin_edit.h"
 
@@ -232,4 +234,39 @@ TEST_F(ChartWindow, F2SavesWhileEditingAndStartsANewAccountOtherwise) {
   EXPECT_EQ(Count("SELECT * FROM AcChart WHERE AcCode = '1099'"), 1);
 }
 
+class ChartCommand : public kld_test::VoucherCompany {
+ protected:
+  TScriptedResponder Responder;
+};
+
+// The back office opens the chart from the file-maintenance menu, behind
+// the chart's right; opened there it is the full maintenance window.
+TEST_F(ChartCommand, TheFileMenuOpensTheChartBehindItsRight) {
+  const QString Before = ProgramEdition;
+  ProgramEdition = QStringLiteral("KRV");
+  TMainForm Main(Dm->Settings().ProgramFolder, Dm->Settings().DataFolder);
+  ASSERT_TRUE(Main.Action("ChartofAccountFile1")->isVisible());
+  int Shown = 0;
+  company_test::ModalScript Script;
+  Script.When<TfmAcChart>([&](TfmAcChart* W) {
+    ++Shown;
+    EXPECT_EQ(W->windowTitle(), "Chart of Account File");
+    EXPECT_TRUE(W->BitBtnAdd->isVisible());
+    W->BitBtnClose->click();
+    if (W->isVisible()) W->reject();
+  });
+  AddUser("CLERK");
+  UserId = "CLERK";
+  Main.Action("ChartofAccountFile1")->trigger();
+  EXPECT_EQ(Responder.Keys(), QStringList{"NoRight"});
+  EXPECT_EQ(Shown, 0);
+  Responder.Clear();
+  UserId = "ADMIN";
+  Main.Action("ChartofAccountFile1")->trigger();
+  EXPECT_EQ(Shown, 1);
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  ProgramEdition = Before;
+}
+
 }  // namespace
+

@@ -235,7 +235,7 @@ void TfmCheque::FillLabels() {
 void TfmCheque::PrintReport(TReportSender Sender) {
   dm->InitRpt(ppReport1, *this);
   FillLabels();
-  Runner.Output(Sender, false);
+  Runner.Output(Sender, ShowPrintDialogPreference());
 }
 
 void TfmCheque::ModifyVoucherFormat1Click() { Runner.ModifyFormat(TLayoutChoice{QStringLiteral("Cheque"), false}); }
@@ -267,6 +267,13 @@ std::unique_ptr<TReportLayout> TfmCheque::BuiltInLayout() {
     Label->Height = P.Size * 0.5;
     Label->Font.Name = QStringLiteral("Arial");
     Label->Font.Size = P.Size;
+    // Written out, an amount is longer than one line of its box (and
+    // would run over the figure and off the cheque): it wraps onto up to
+    // three lines, which the band has room for.
+    if (Label->Name == QLatin1String("ppLabelAmountWord")) {
+      Label->WordWrap = true;
+      Label->Height = 18;
+    }
   }
   return L;
 }

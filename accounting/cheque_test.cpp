@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPrintDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -20,6 +24,7 @@
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
 #include "printing/report_dialog.h"
+#include "tests/support/print_to_file.h"
 
 namespace {
 
@@ -189,6 +194,54 @@ TEST_F(Cheque, TheStationeryIs172By89WithTheLabelsInPlace) {
     EXPECT_EQ(I->Font.Name, "Arial");
     EXPECT_EQ(I->Font.Size, P.Size);
   }
+}
+
+// A long amount in words wraps inside its box, left of the figure and on
+// the cheque, every word of it printed.
+TEST_F(Cheque, TheWordsOfALongAmountWrapInsideTheirBox) {
+  TfmCheque W;
+  W.show();
+  Amount(W, 1234.5);
+  const QString Words = W.edAmountWord->text();
+  ASSERT_TRUE(Words.endsWith("FIFTY CENTS ONLY")) << Words.toStdString();
+  W.PrintReport(TReportSender::None);
+  const std::unique_ptr<TPageModel> M = W.ppReport1.Generate();
+  const TDrawItem* Text = Item(*M, "ppLabelAmountWord");
+  const TDrawItem* Figure = Item(*M, "ppLabelAmount");
+  ASSERT_NE(Text, nullptr);
+  ASSERT_NE(Figure, nullptr);
+  EXPECT_EQ(Text->Text, Words);
+  EXPECT_TRUE(Text->WordWrap);
+  EXPECT_LT(Text->Rect.right(), Figure->Rect.left());
+  EXPECT_LE(Text->Rect.bottom(), M->Pages[0].Height - 6.35);
+  // Laid out at its size in points, the words need more than one line of
+  // the box, and all their lines fit its height.
+  QImage Points(1, 1, QImage::Format_RGB32);
+  Points.setDotsPerMeterX(qRound(72 / 0.0254));
+  Points.setDotsPerMeterY(qRound(72 / 0.0254));
+  QFont Font(Text->Font.Name);
+  Font.setPointSizeF(Text->Font.Size);
+  const QFontMetricsF Metrics(Font, &Points);
+  constexpr double kMmPerPoint = 25.4 / 72;
+  const QRectF Needed = Metrics.boundingRect(QRectF(0, 0, Text->Rect.width() / kMmPerPoint, 1e6), Qt::TextWordWrap, Words);
+  EXPECT_GT(Metrics.horizontalAdvance(Words) * kMmPerPoint, Text->Rect.width());
+  EXPECT_LE(Needed.height() * kMmPerPoint, Text->Rect.height());
+}
+
+// Print honours the preferences' "Show Print Dialog": the printer is
+// chosen in the dialog, and the cheque goes there.
+TEST_F(Cheque, PrintShowsThePrinterDialogWhenThePreferencesAskForIt) {
+  Count("DELETE FROM \"Default\"");
+  Count("INSERT INTO \"Default\" (CoCode, ShowPrintDialog) VALUES ('001', TRUE)");
+  TfmCheque W;
+  W.show();
+  Amount(W, 12);
+  const QString Pdf = QDir(company_test::Q(F.Temp)).filePath("cheque.pdf");
+  company_test::ModalScript Script;
+  Script.When<QPrintDialog>([&](QPrintDialog* D) { qvs_test::PrintToFile(D, Pdf); });
+  W.BitBtnPrint->click();
+  EXPECT_TRUE(Script.Done());
+  EXPECT_TRUE(QFile::exists(Pdf));
 }
 
 TEST_F(Cheque, PicturesOfTheWindowInEachLanguageAndOfTheCheque) {

@@ -33,6 +33,19 @@ bool PaperOfCode(const QString& code, double& widthMm, double& heightMm) {
   return true;
 }
 
+bool ShowPrintDialogPreference() {
+  if (dm == nullptr) return false;
+  TVODTable& Preferences = dm->taDefault;
+  if (!Preferences.Active())
+    Preferences.Open();
+  else if (Preferences.State() == dsBrowse)
+    Preferences.Refresh();
+  Preferences.First();
+  if (Preferences.IsEmpty()) return false;
+  const TField* F = Preferences.FieldByName(QStringLiteral("ShowPrintDialog"));
+  return !F->IsNull() && F->AsBoolean();
+}
+
 TReportRunner::TReportRunner(TReport& report, QWidget& dialog, double rightCode,
                              std::function<std::unique_ptr<TReportLayout>()> builtIn)
     : report_(report), dialog_(dialog), rightCode_(rightCode), builtIn_(std::move(builtIn)) {

@@ -39,6 +39,11 @@ QString LayoutLanguageLetter(const QString& languageCode);
 // any other code.
 bool PaperOfCode(const QString& code, double& widthMm, double& heightMm);
 
+// The preferences' "Show Print Dialog" (Default.ShowPrintDialog) as it is
+// stored now: whether Print shows the printer dialog first. False when the
+// company has no preferences.
+bool ShowPrintDialogPreference();
+
 class TReportRunner {
  public:
   // rightCode: the edit right checked before the designer opens. builtIn

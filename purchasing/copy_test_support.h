@@ -69,6 +69,12 @@ class PurchaseWindows : public trade_books_test::TradeBooks {
   TVODTable& H() { return Window->Header(); }
   TVODTable& L() { return Window->Lines(); }
   QString Field(const char* Name) { return H().FieldByName(QString::fromLatin1(Name))->AsString(); }
+  // No line but the empty row a new document opens on (left, as moving
+  // away from it would).
+  bool NoLines() {
+    if (L().State() == dsInsert && L().FieldByName("StockCode")->AsString().isEmpty()) L().Cancel();
+    return L().IsEmpty();
+  }
   double Value(TDataSet& D, const char* Name) {
     const TField* F = D.FieldByName(QString::fromLatin1(Name));
     return F->IsNull() ? 0.0 : F->AsFloat();

@@ -152,7 +152,7 @@ TEST_F(DocumentCopyTest, ReceivingAgainstAnOrder) {
   O = Copy("PurchaseOrder1", Order);
   EXPECT_TRUE(O.Numbers.isEmpty());
   EXPECT_TRUE(Responder.Keys().isEmpty()) << Said();
-  EXPECT_TRUE(L().IsEmpty());
+  EXPECT_TRUE(NoLines());
   Cancel();
   for (TTradeKind K : {tkVr, tkPo}) {
     Open(K);
@@ -183,7 +183,7 @@ TEST_F(DocumentCopyTest, ASalesOrderIntoAVendorInvoice) {
   Copy("SalesOrder1", "SO-1");
   EXPECT_EQ(Responder.Keys(), QStringList{"InputVendor"});
   EXPECT_EQ(Responder.Messages()[0].Text, "Please select vendor first!");
-  EXPECT_TRUE(L().IsEmpty());
+  EXPECT_TRUE(NoLines());
 
   H().FieldByName("MCode")->SetAsString("V1");
   H().FieldByName("CurCode")->SetAsString("USD");
@@ -367,7 +367,7 @@ TEST_F(DocumentCopyTest, GuardsAndTheSearchAfterACancelledCopy) {
   const Offered O = Copy("VendorInvoice1", QString());
   EXPECT_EQ(O.Dialog, "wwLpDlgInvoice");
   EXPECT_EQ(O.Numbers, QStringList{"VI-S"});
-  EXPECT_TRUE(L().IsEmpty());
+  EXPECT_TRUE(NoLines());
   Cancel();
   TDataSet* Searched = nullptr;
   ModalScript Script;

@@ -495,6 +495,72 @@ TEST_F(PurchaseFlow, OrdersInvoicesReturnsAndAdjustmentsOverTwoDays) {
   EXPECT_EQ(Responder.Unscripted(), 0);
 }
 
+// What a document comes to follows the typing, before it is saved: the
+// vendor's name and address once the vendor is chosen, each line's number,
+// the tax and the balance as each line is left. A new document opens on
+// its first line; the empty line it ends on is never stored.
+TEST_F(PurchaseFlow, TheFiguresFollowEachLineAsItIsTyped) {
+  Exec("UPDATE Client SET VendorTaxable = TRUE, EAdd = '1 Bolt Road' WHERE MCode = 'V2'");
+  Exec("UPDATE Company SET TAXTYPE = 'T'");
+  // Codes typed whole, as a scanner gives them.
+  Exec("UPDATE \"Default\" SET PurSupportBarCode = TRUE, InvSupportBarCode = TRUE");
+  const QString TaxType = CompanyTaxType;
+  CompanyTaxType = QStringLiteral("T");
+  auto Shown = [](TfmPurchase* W, const char* Name) {
+    QWidget* C = W->findChild<QWidget*>(QString::fromLatin1(Name));
+    EXPECT_NE(C, nullptr) << Name;
+    return C == nullptr ? QString() : C->property(qobject_cast<QLineEdit*>(C) ? "text" : "plainText").toString();
+  };
+  auto Item = [](TfmPurchase* W, int Row) { return W->wwDBGrid1->model()->index(Row, 0).data().toString(); };
+  for (const TTradeKind Kind : {tkVi, tkPo}) {
+    SCOPED_TRACE(Kind == tkVi ? "invoice" : "order");
+    auto Drive = [&](TfmPurchase* W) {
+      TVODTable& H = W->Header();
+      TVODTable& L = W->Lines();
+      ASSERT_EQ(Click(W->BitBtnAdd), QStringList{});
+      // The first line is there to type into, numbered 1.
+      EXPECT_EQ(L.State(), dsInsert);
+      EXPECT_EQ(W->wwDBGrid1->model()->rowCount(), 1);
+      EXPECT_EQ(Item(W, 0), "1");
+      ChooseVendor(W, "V2");
+      EXPECT_EQ(Shown(W, "DBEditVendorName"), "Bolt Trading");
+      EXPECT_EQ(Shown(W, "DBMemoAddress"), "1 Bolt Road");
+      H.FieldByName("BillDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+      ui_test::Focus(W->findChild<QLineEdit*>("DBEditTaxRate1"));
+      W->findChild<QLineEdit*>("DBEditTaxRate1")->selectAll();
+      ui_test::Type("5");
+      ui_test::Press(Qt::Key_Return);
+      StartLines(W);
+      TypeLine(W, "A", "2", "5");
+      EXPECT_EQ(Shown(W, "DBEditTaxAmt1"), "0.50");
+      EXPECT_EQ(Shown(W, "DBEditBalance"), "10.50");
+      TypeLine(W, "A", "1", "100");
+      EXPECT_EQ(Shown(W, "DBEditTaxAmt1"), "5.50");
+      EXPECT_EQ(Shown(W, "DBEditBalance"), "115.50");
+      EXPECT_EQ(Item(W, 0), "1");
+      EXPECT_EQ(Item(W, 1), "2");
+      // The blank line Down opened takes the next number.
+      EXPECT_EQ(Item(W, 2), "3");
+      ASSERT_EQ(Click(W->BitBtnSave), QStringList{}) << Said();
+      EXPECT_EQ(H.State(), dsBrowse);
+      EXPECT_EQ(L.RecordCount(), 2);
+      EXPECT_EQ(Shown(W, "DBEditBalance"), "115.50");
+    };
+    // The vendor's last prices are not offered here.
+    Exec("DELETE FROM LastPrice");
+    if (Kind == tkVi)
+      Run<TfmVi>("VendorInvoiceEntry1", Drive);
+    else
+      Run<TfmPo>("PurchaseOrderEntry1", Drive);
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ViItem"), 2);
+  EXPECT_EQ(Scalar("SELECT MAX(ItemNo) FROM ViItem"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PoItem"), 2);
+  EXPECT_EQ(Scalar("SELECT ForTaxAmt1 FROM Vi"), 5.5);
+  ExpectBooksAgree();
+  CompanyTaxType = TaxType;
+}
+
 // The vendor's last price offered by the window's own unit-price dialog
 // and answered with its buttons: a price in another currency converted at
 // the document's rate, one in the document's currency taken as stored,

@@ -506,6 +506,7 @@ void TfmPurchase::SetField(const char* Name, const QString& Value) {
 
 void TfmPurchase::FocusGrid(int Column) {
   wwDBGrid1->setFocus();
+  OpenFirstLine();
   wwDBGrid1->SetSelectedColumn(Column);
 }
 
@@ -556,6 +557,9 @@ void TfmPurchase::BitBtnAddClick() {
   }
   Header().FieldByName(QStringLiteral("BillDate"))->SetAsDateTime(Day);
   if (FKind.HasParty) Header().FieldByName(QStringLiteral("ShipDate"))->SetAsDateTime(Day);
+  // The grid stands on the document's first line, ready for its item; a
+  // line left without one is no line.
+  OpenFirstLine();
   PageControl1->setCurrentWidget(tsMain);
   if (wwDBLCDlgVendorCode != nullptr)
     wwDBLCDlgVendorCode->setFocus();
@@ -818,6 +822,10 @@ void TfmPurchase::AddSaveQuotation1Click() {
     BitBtnAddClick();
     return;
   }
+  // A new row without its item (the one a document opens on) is not a
+  // line yet.
+  if (Lines().State() == dsInsert && Lines().FieldByName(QStringLiteral("StockCode"))->AsString().isEmpty())
+    Lines().Cancel();
   if (Lines().IsEmpty() && Lines().State() != dsInsert) {
     FocusGrid();
     return;
@@ -927,6 +935,12 @@ void TfmPurchase::wwDBGrid1Enter() {
     wwDBLCCurrency->setFocus();
     Abort();
   }
+  OpenFirstLine();
+}
+
+void TfmPurchase::OpenFirstLine() {
+  TVODTable& L = Lines();
+  if (Editing() && L.IsEmpty() && L.State() == dsBrowse) L.Append();
 }
 
 // ---- Rates
@@ -996,7 +1010,8 @@ void TfmPurchase::siLangRT1ChangeLanguage() {
   const auto T = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
   // The adjustments show the item's own name; the other kinds the line's
   // description, which the user may change.
-  std::vector<TGridColumn> Columns{{QStringLiteral("Marks"), 6, T("ColItem")},
+  // "Item" is the line's number.
+  std::vector<TGridColumn> Columns{{QStringLiteral("LineNo"), 6, T("ColItem")},
                                    {QStringLiteral("StockCode"), 14, T("ColStockCode")},
                                    {L1(FKind.Kind == tkSa ? "StockName" : "Ename"), 26,
                                     T("ColDescription")},

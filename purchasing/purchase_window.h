@@ -138,7 +138,8 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   void wwDBDTDelDateExit();
   // A remark typed as "." and a remark code becomes that remark's text.
   void DBMemo1Exit();
-  // Lines need a currency and a rate first ("InputCur").
+  // Lines need a currency and a rate first ("InputCur"); a document
+  // without lines gets its first, empty one to type into.
   void wwDBGrid1Enter();
   void SetVendorCurRate();
   // True when goods were received against the current order.
@@ -217,6 +218,8 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   void DirectPrint();
   QDialog* PrintDialog(bool Create);
   void FocusGrid(int Column = 0);
+  // Appends the first line of a document being entered that has none.
+  void OpenFirstLine();
   void PostLine();
   void BuildCopyCommands();
   void CopyMenuItem(const QString& Item);

@@ -681,7 +681,9 @@ std::unique_ptr<TReportLayout> TDlgVendorUnpaid::BuiltInLayout() {
       {"Balance", "rlBalance", O, "Balance", 113, 25, M},
       {"CurCode", "rlCur", O, "CurCode", 141, 10, nullptr, true},
       {"CurRate", "rlRate", O, "CurRate", 152, 20, "#,0.0000", true},
-      {"FORITEMTOTAL", "rlOriginalAmt", O, "FORITEMTOTAL", 173, 30, "###,##0.00", true},
+      // The original amount keeps its own figures but the report's sign:
+      // a return's bill prints in parentheses in every column.
+      {"FORITEMTOTAL", "rlOriginalAmt", O, "FORITEMTOTAL", 173, 30, "###,##0.00;(###,##0.00)", true},
   };
   TReportBand& Head = HeaderWithHeads(B, QStringLiteral("DlgVendorUnpaid.Caption"), W, Bills);
   SecondLineOfHeads(Head);

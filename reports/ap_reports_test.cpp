@@ -484,6 +484,18 @@ TEST_F(ApReports, OutstandingBillsAreTheOpenBillsWithWhatIsLeft) {
   EXPECT_FALSE(D->quUnpay.Active());
 }
 
+// A bill owed the other way prints its figures in parentheses in every
+// money column, the original amount included: one sign convention.
+TEST_F(ApReports, OutstandingBillsShowANegativeFigureAlikeInEveryColumn) {
+  AddBill({"CN0001", "V02", "2018-03-12", 1, -12, 0, false, "USD", 1, -12, 1});
+  auto D = Show<TDlgVendorUnpaid>();
+  SetRange(*D, "V02", "V02");
+  std::unique_ptr<TPageModel> M = Run(*D);
+  ASSERT_EQ(TextsOf(*M, "ppDBTextBILLNO").indexOf("CN0001"), 0);
+  for (const char* Column : {"ppDBTextItemTotal", "ppDBTextBalance", "ppDBTextFORITEMTOTAL"})
+    EXPECT_EQ(TextsOf(*M, Column).value(0), "(12.00)") << Column;
+}
+
 // Ages on and around each column's edges, counted from the engine's
 // current date as the test runs.
 TEST_F(ApReports, AgingPutsEachBillInTheColumnOfItsAge) {

@@ -54,6 +54,9 @@ constexpr TGroupButton kGroupButtons[] = {
     {"fcBGIBtnSales", 0, QStyle::SP_DialogApplyButton},
     {"fcBGIBtnPurchase", 1, QStyle::SP_ArrowDown},
     {"fcBGIBtnStock", 2, QStyle::SP_DriveHDIcon},
+    // The ledger's page: only the back office shows it (the till's stored
+    // window state has no button for it).
+    {"fcBGIBtnVoucher", 3, QStyle::SP_FileIcon},
     {"fcBGIBtnFiles", 4, QStyle::SP_FileDialogDetailedView},
     {"fcBGIBtnTools", 5, QStyle::SP_ComputerIcon},
     {"fcBGIBtnImportExport", 6, QStyle::SP_BrowserReload},
@@ -231,14 +234,14 @@ void TMainForm::BuildMenu() {
     if (e.IsMenu) {
       QMenu* m = parentMenu ? parentMenu->addMenu(QString()) : menuBar()->addMenu(QString());
       m->setObjectName(name);
-      m->menuAction()->setVisible(!e.Hidden);
+      m->menuAction()->setVisible(Offered(e, ProgramEdition));
       menus_[name] = m;
       continue;
     }
     auto* a = new QAction(this);
     a->setObjectName(name);
     if (*e.Shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(e.Shortcut)));
-    a->setVisible(!e.Hidden);
+    a->setVisible(Offered(e, ProgramEdition));
     if (parentMenu) parentMenu->addAction(a);
     connect(a, &QAction::triggered, this, [this, name] { RunCommand(name); });
     actions_[name] = a;
@@ -316,6 +319,7 @@ void TMainForm::BuildPanelMain() {
     FitToCaption(b);
     b->setIconSize(QSize(24, 24));
     b->setCheckable(true);
+    if (g.Page == 3) b->setVisible(ProgramEdition != u"QVS");
     if (g.Page >= 0) {
       b->setIcon(style()->standardIcon(g.Icon));
       const int page = g.Page;
@@ -361,7 +365,7 @@ QWidget* TMainForm::BuildPage(const QString& name, int index) {
   layout->addLayout(grid, 1);
   int row = 0;
   for (const TMenuEntry& e : MainMenuEntries()) {
-    if (e.IsMenu || name != QLatin1String(e.Page)) continue;
+    if (e.IsMenu || name != QLatin1String(e.Page) || !Offered(e, ProgramEdition)) continue;
     const QString command = QString::fromLatin1(e.Name);
     // Long pages run in two columns so that every command stays in sight.
     const int column = row >= 8 ? 2 : 0;

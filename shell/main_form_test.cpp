@@ -388,7 +388,7 @@ TEST_F(MainFormTest, MenuHasEveryCommandWithCaptionsShortcutsAndVisibility) {
     ASSERT_NE(a, nullptr);
     // The help items follow the help files (below).
     if (e.Kind != TCommandKind::HelpContents && e.Kind != TCommandKind::HelpOnHelp) {
-      EXPECT_EQ(a->isVisible(), !e.Hidden);
+      EXPECT_EQ(a->isVisible(), Offered(e, ProgramEdition));
     }
     if (*e.Page) {
       EXPECT_TRUE(texts.Contains(QString::fromLatin1(e.Name) + "Label.Caption"));
@@ -409,6 +409,47 @@ TEST_F(MainFormTest, MenuHasEveryCommandWithCaptionsShortcutsAndVisibility) {
   EXPECT_FALSE(form->Action("HowtoUseHelp1")->isVisible());
   EXPECT_FALSE(form->Menu("Edit1")->menuAction()->isVisible());
   EXPECT_FALSE(form->findChild<QToolButton*>("tbEdit")->isVisibleTo(form.get()));
+}
+
+// The back office offers the ledger's windows, the control accounts, the
+// chart and the two reports that the till's stored window state hides; the
+// till keeps that state.
+TEST_F(MainFormTest, TheBackOfficeOffersTheCommandsTheTillHides) {
+  const char* const kBackOffice[] = {"GeneralLedgerControl1", "TransferVoucherEntry1", "BankReconciliation1",
+                                     "CustomerPaymentEntry1",  "ControlAccountsFile1",  "AccountPayableVoucher1",
+                                     "StockMonthlySalesReport1", "ChartofAccountFile1"};
+  const char* const kPageLabels[] = {"TransferVoucherEntry1Label", "BankReconciliation1Label",
+                                     "CustomerPaymentEntry1Label", "ChartofAccountFile1Label"};
+  const QString Before = ProgramEdition;
+  for (const bool BackOffice : {true, false}) {
+    SCOPED_TRACE(BackOffice ? "krv" : "qvs");
+    ProgramEdition = BackOffice ? QStringLiteral("KRV") : QStringLiteral("QVS");
+    auto form = Open();
+    form->show();
+    for (const char* Name : kBackOffice) {
+      const TMenuEntry* e = FindMenuEntry(Name);
+      ASSERT_NE(e, nullptr) << Name;
+      QAction* a = e->IsMenu ? form->Menu(Name)->menuAction() : form->Action(Name);
+      EXPECT_EQ(a->isVisible(), BackOffice) << Name;
+    }
+    for (const char* Label : kPageLabels)
+      EXPECT_EQ(form->findChild<TLinkLabel*>(QString::fromLatin1(Label)) != nullptr, BackOffice) << Label;
+    // The ledger's page has its button only in the back office.
+    auto* Ledger = form->findChild<QToolButton*>("fcBGIBtnVoucher");
+    ASSERT_NE(Ledger, nullptr);
+    EXPECT_EQ(Ledger->isVisibleTo(form.get()), BackOffice);
+    if (BackOffice) {
+      Ledger->click();
+      EXPECT_EQ(form->pcMain->currentWidget()->objectName(), "tsVoucher");
+      EXPECT_EQ(Text(*form, "fcBGIBtnVoucher"), "General Ledger Control");
+      EXPECT_EQ(Text(*form, "ChartofAccountFile1"), "&Chart of Account File");
+    }
+    // What both editions hide stays hidden.
+    EXPECT_FALSE(form->Action("PaymentTemsFile1")->isVisible());
+    // The chart is behind its own right.
+    EXPECT_EQ(FindMenuEntry("ChartofAccountFile1")->FunctionNo, 20000);
+  }
+  ProgramEdition = Before;
 }
 
 TEST_F(MainFormTest, HelpItemsShowAndOpenTheHelpPageWhenOneIsThere) {

@@ -298,6 +298,12 @@ std::vector<TTradeFieldSpec> LineFieldSpecs(TTradeKind Kind) {
     for (const QString& Name : Words(G.Fields)) Specs.push_back(Stored(Table, Name));
   }
   Specs.push_back(Calculated("Amount"));
+  // The entry windows' "Item" column: the line's number, or the one a new
+  // line takes when it is stored; shown, never typed.
+  if (Kind == tkPo || Kind == tkVi || Kind == tkVr || Kind == tkSa) {
+    Specs.push_back(Calculated("LineNo"));
+    Format(Specs.back(), "0", nullptr);
+  }
   const QString StockCode = Stored(Table, QStringLiteral("StockCode")).Name;
   using S = TTradeFieldSource;
   if (HasGroup(K, lgStockType)) Specs.push_back(Looked(S::StockLookup, "StockType", 1, StockCode, "STOCKTYPE"));

@@ -172,6 +172,11 @@ void TdmVNT::LineQtyChange(TTradeKind K, TField* Sender) {
 }
 
 void TdmVNT::LineCalcFields(TTradeKind K, TDataSet* D) {
+  if (TField* LineNo = Field(D, "LineNo")) {
+    const TField* ItemNo = Field(D, "ItemNo");
+    // Only a line not stored yet is without its number.
+    LineNo->SetAsFloat(ItemNo->IsNull() ? FItemNo : ItemNo->AsFloat());
+  }
   if (K == tkSa) {
     const double Amount = Num(D, "Qty") * Num(D, "ForUnitPrice");
     Put(D, "Amount", Amount);

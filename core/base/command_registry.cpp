@@ -12,6 +12,10 @@ constexpr TMenuEntry M(const char* name, const char* parent, bool hidden = false
   return TMenuEntry{.Name = name, .Parent = parent, .IsMenu = true, .Hidden = hidden};
 }
 
+constexpr TMenuEntry BackOfficeMenu(const char* name, const char* parent) {
+  return TMenuEntry{.Name = name, .Parent = parent, .IsMenu = true, .Hidden = true, .BackOffice = true};
+}
+
 // Rows stand in menu order; the menu bar is built from them as they come.
 constexpr TMenuEntry kEntries[] = {
     M("Transactions1", ""),
@@ -36,13 +40,14 @@ constexpr TMenuEntry kEntries[] = {
      .FunctionNo = 28020, .Page = "tsPurchase", .Opens = "TfmVStockPrice", .MainOwner = true},
     {.Name = "StockAjustment1", .Parent = "Transactions1", .Kind = K::Window, .FunctionNo = 13000,
      .Page = "tsStock", .Opens = "TfmSa", .MainOwner = true},
-    M("GeneralLedgerControl1", "Transactions1", true),
+    BackOfficeMenu("GeneralLedgerControl1", "Transactions1"),
     {.Name = "TransferVoucherEntry1", .Parent = "GeneralLedgerControl1", .Kind = K::Window,
-     .FunctionNo = 10000, .Page = "tsVoucher", .Opens = "TfmTV", .Hidden = true},
+     .FunctionNo = 10000, .Page = "tsVoucher", .Opens = "TfmTV", .Hidden = true, .BackOffice = true},
     {.Name = "BankReconciliation1", .Parent = "GeneralLedgerControl1", .Kind = K::Window,
-     .FunctionNo = 10300, .Page = "tsVoucher", .Opens = "TfmBankRec", .Hidden = true},
+     .FunctionNo = 10300, .Page = "tsVoucher", .Opens = "TfmBankRec", .Hidden = true, .BackOffice = true},
     {.Name = "CustomerPaymentEntry1", .Parent = "GeneralLedgerControl1", .Kind = K::Window,
-     .FunctionNo = 15000, .Opens = "TfmClientPayment", .Hidden = true, .MainOwner = true},
+     .FunctionNo = 15000, .Page = "tsVoucher", .Opens = "TfmClientPayment", .Hidden = true, .BackOffice = true,
+     .MainOwner = true},
     M("Languages1", "Transactions1"),
     {.Name = "English1", .Parent = "Languages1", .Kind = K::Language, .Arg = 1},
     {.Name = "ChineseBIG51", .Parent = "Languages1", .Kind = K::Language, .Arg = 2},
@@ -54,7 +59,7 @@ constexpr TMenuEntry kEntries[] = {
     M("ReportCenter1", ""),
     M("AccountPayableReports1", "ReportCenter1"),
     {.Name = "AccountPayableVoucher1", .Parent = "AccountPayableReports1", .Kind = K::Window,
-     .FunctionNo = 49000, .Opens = "TdlgAcApVoucher", .Hidden = true},
+     .FunctionNo = 49000, .Opens = "TdlgAcApVoucher", .Hidden = true, .BackOffice = true},
     {.Name = "AccountPayableJournalReport11", .Parent = "AccountPayableReports1", .Kind = K::Window,
      .FunctionNo = 50000, .Opens = "TDlgAPJournal"},
     {.Name = "VendorBalanceReport1", .Parent = "AccountPayableReports1", .Kind = K::Window,
@@ -104,7 +109,7 @@ constexpr TMenuEntry kEntries[] = {
     {.Name = "OutstandingSalesMemoReport1", .Parent = "SalesAnalysisReports1", .Kind = K::Window,
      .FunctionNo = 77270, .Opens = "TdlgUnpaidSalesMemo"},
     {.Name = "StockMonthlySalesReport1", .Parent = "SalesAnalysisReports1", .Kind = K::Window,
-     .FunctionNo = 71000, .Opens = "TDlgStockMonthlySales", .Hidden = true},
+     .FunctionNo = 71000, .Opens = "TDlgStockMonthlySales", .Hidden = true, .BackOffice = true},
     {.Name = "StockRankingbyAmountReport1", .Parent = "SalesAnalysisReports1", .Kind = K::Window,
      .FunctionNo = 77300, .Page = "tsSales", .Opens = "TDlgStockRankingbyAmount"},
     {.Name = "StockRankingbyQuantityReport1", .Parent = "SalesAnalysisReports1", .Kind = K::Window,
@@ -196,8 +201,13 @@ constexpr TMenuEntry kEntries[] = {
      .Page = "tsFiles", .Opens = "TfmSystemNo"},
     {.Name = "SystemSetup1", .Parent = "FileMaintenance1", .Kind = K::Window, .FunctionNo = 28400,
      .Page = "tsFiles", .Opens = "TfmSetup"},
+    // The chart of accounts has no command of its own in the stored menu
+    // (the voucher window's F6 opens it); the back office offers it here,
+    // behind the right of the chart (20000).
+    {.Name = "ChartofAccountFile1", .Parent = "FileMaintenance1", .Kind = K::Window, .FunctionNo = 20000,
+     .Page = "tsFiles", .Opens = "TfmAcChart", .Hidden = true, .BackOffice = true},
     {.Name = "ControlAccountsFile1", .Parent = "FileMaintenance1", .Kind = K::Window,
-     .FunctionNo = 28200, .Opens = "TfmControlAC", .Hidden = true},
+     .FunctionNo = 28200, .Opens = "TfmControlAC", .Hidden = true, .BackOffice = true},
     {.Name = "AccountPeriod1", .Parent = "FileMaintenance1", .Kind = K::Window, .Opens = "TfmPeriod"},
     {.Name = "UserControl1", .Parent = "FileMaintenance1", .Kind = K::Window, .FunctionNo = 28100,
      .Page = "tsFiles", .Opens = "TfmUserAdmin"},
@@ -258,6 +268,10 @@ constexpr TWebPage kWebPages[] = {
 }  // namespace
 
 std::span<const TMenuEntry> MainMenuEntries() { return kEntries; }
+
+bool Offered(const TMenuEntry& entry, const QString& edition) {
+  return !entry.Hidden || (entry.BackOffice && edition != u"QVS");
+}
 
 bool NeedsCompany(const TMenuEntry& entry) {
   return !entry.IsMenu && (entry.Kind == K::Window || entry.Kind == K::LookupFile || entry.Kind == K::Logon);

@@ -41,13 +41,20 @@ struct TMenuEntry {
   const char* Opens = "";    // class of the window it opens
   const char* SysFilesPage = "";  // page of the lookup-file window
   const char* Shortcut = "";
-  bool Hidden = false;
+  bool Hidden = false;       // the stored window state hides it
+  bool BackOffice = false;   // hidden, but offered by the back-office edition
   bool Alone = false;        // needs the company to itself
   bool MainOwner = false;    // its window is owned by the main window
   int Arg = 0;
 };
 
 std::span<const TMenuEntry> MainMenuEntries();
+// Whether the edition (ProgramEdition: "QVS" the point-of-sale edition,
+// anything else the back office) offers the entry in its menu and on its
+// page. The till keeps the stored window state; the back office also offers
+// the ledger windows, control accounts, the chart of accounts and the two
+// reports that state hides, each behind its right like any command.
+bool Offered(const TMenuEntry& entry, const QString& edition);
 // Whether the command works on the open company (its windows, the log-on
 // as another user), as against the company, language, help and exit
 // commands, which need none.

@@ -40,18 +40,25 @@ TfmClientOpening::TfmClientOpening(Tdm& Dm, QWidget* parent)
   Outer->addWidget(wwDBGrid1, 1);
 
   // The cells' own editors: dates with their calendar, the currency and
-  // the employee looked up in their lists.
+  // the employee looked up in their lists. Each is bound to its column's
+  // field, where what is typed or picked in it goes.
   for (const char* Field : {"BILLDATE", "DueDate"}) {
     auto* Date = new TDBDateEdit(this, QString::fromLatin1(Field) + QStringLiteral("Edit"));
+    Date->SetDataSource(&dsOpening);
+    Date->SetDataField(QString::fromLatin1(Field));
     Date->hide();
     wwDBGrid1->SetColumnControl(QString::fromLatin1(Field), Date);
   }
   wwDBLCCurrency = new TDBLookupCombo(this, QStringLiteral("wwDBLCCurrency"));
+  wwDBLCCurrency->SetDataSource(&dsOpening);
+  wwDBLCCurrency->SetDataField(QStringLiteral("CurCode"));
   wwDBLCCurrency->SetLookupDataSet(&Dm.taCurrency);
   wwDBLCCurrency->SetLookupField(QStringLiteral("CURCODE"));
   wwDBLCCurrency->hide();
   wwDBGrid1->SetColumnControl(QStringLiteral("CurCode"), wwDBLCCurrency);
   wwDBLCSalesman = new TDBLookupCombo(this, QStringLiteral("wwDBLCSalesman"));
+  wwDBLCSalesman->SetDataSource(&dsOpening);
+  wwDBLCSalesman->SetDataField(QStringLiteral("Salesman"));
   wwDBLCSalesman->SetLookupDataSet(&Dm.taStaff);
   wwDBLCSalesman->SetLookupField(QStringLiteral("StaffCode"));
   wwDBLCSalesman->hide();

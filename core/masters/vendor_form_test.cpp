@@ -28,12 +28,14 @@
 #include "engine/components/query.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
+#include "platform/ui/ui_test_support.h"
 
 namespace {
 
@@ -289,6 +291,58 @@ TEST_F(VendorFile, ANewVendorAndItsOpeningBillsAreWrittenTogetherAtSave) {
     EXPECT_FALSE(Dm->dbKRV.InTransaction());
   });
   EXPECT_EQ(Responder.Unscripted(), 0);
+}
+
+// An opening bill is typed into its grid as a clerk does, cell by cell:
+// the dates typed are the ones stored (they date the bill before the
+// books start), and so are the currency and the employee.
+TEST_F(VendorFile, TheCellsTypedIntoAnOpeningBillAreTheOnesStored) {
+  TfmVendor W(*Dm);
+  W.show();
+  NewVendor(W, "V1");
+  OpeningWindow(W, [&](TfmClientOpening* O) {
+    O->activateWindow();
+    O->BitBtnAdd->click();
+    QApplication::processEvents();
+    ASSERT_EQ(Dm->taOpeningInv.State(), dsInsert);
+    // The keys go where the focus is, the grid when a cell's editor has
+    // just closed.
+    auto Target = [O] { return QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : O->wwDBGrid1; };
+    // Bill number, date, due date, currency, employee and amount, each
+    // cell chosen and typed into, and left with Enter.
+    const std::pair<int, const char*> Cells[] = {{0, "OB001"}, {1, "2025-12-31"}, {2, "2026-01-31"},
+                                                 {3, "USD"},   {5, "E1"},         {6, "100"}};
+    for (const auto& [Column, Text] : Cells) {
+      SCOPED_TRACE(Text);
+      ui_test::Focus(O->wwDBGrid1);
+      O->wwDBGrid1->SetSelectedColumn(Column);
+      for (QChar C : QString::fromLatin1(Text))
+        ui_test::SendKey(Target(), C.toUpper().unicode(), Qt::NoModifier, QString(C));
+      // A look-up's list dropped down by the typing takes the first Enter.
+      for (int Enter = 0; Enter < 2 && O->wwDBGrid1->currentIndex().column() == Column; ++Enter) {
+        ui_test::SendKey(Target(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::processEvents();
+      }
+    }
+  });
+  W.SaveRecord();
+  ASSERT_EQ(Dm->taClient.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  TVODQuery Q;
+  Q.SetSessionName(Dm->dbKRV.SessionName());
+  Q.SetDatabaseName(Dm->dbKRV.DatabaseName());
+  Q.SetSQLText("SELECT BillNo, BillDate, DueDate, CurCode, Salesman, ForItemTotal, ItemTotal FROM InvUnpay");
+  Q.Open();
+  ASSERT_EQ(Q.RecordCount(), 1);
+  EXPECT_EQ(Q.FieldByName("BillNo")->AsString(), "OB001");
+  EXPECT_EQ(Q.FieldByName("BillDate")->AsDateTime().Value, EncodeDate(2025, 12, 31).Value);
+  EXPECT_EQ(Q.FieldByName("DueDate")->AsDateTime().Value, EncodeDate(2026, 1, 31).Value);
+  EXPECT_EQ(Q.FieldByName("CurCode")->AsString(), "USD");
+  EXPECT_EQ(Q.FieldByName("Salesman")->AsString(), "E1");
+  EXPECT_EQ(Q.FieldByName("ForItemTotal")->AsFloat(), 100);
+  EXPECT_EQ(Q.FieldByName("ItemTotal")->AsFloat(), 780);
+  Q.Close();
+  EXPECT_EQ(Shown("OPENINGBAL"), 780);
+  ExpectBooksBalance();
 }
 
 TEST_F(VendorFile, CancellingANewVendorLeavesNothingBehind) {

@@ -229,10 +229,11 @@ void TFieldDataLink::EditingChanged() {
 }
 
 void TFieldDataLink::RecordChanged(TField* field) {
-  // A calculated or looked-up field is worked out again at every change of
-  // its record, without a change event of its own: its control follows
-  // whichever field changed.
-  if (field && field != field_ && (field_ == nullptr || field_->IsDataField())) return;
+  // A calculated or looked-up field is worked out again at every write to
+  // the record being edited, so its control follows any field's change
+  // (unless the user is typing into it).
+  const bool Follows = field_ != nullptr && !field_->IsDataField() && !modified_;
+  if (field && field != field_ && !Follows) return;
   modified_ = false;
   if (OnDataChange) OnDataChange();
 }

@@ -321,4 +321,34 @@ TEST_F(ReportDialog, ButtonsAreOffDuringARunAndOnAfterAFailure) {
   EXPECT_TRUE(D.isVisible());
 }
 
+// The run takes the buttons away while it goes on, and with them the
+// focus; afterwards the focus is on the pressed button again, so that the
+// keys that follow do not land in the first range box.
+TEST_F(ReportDialog, TheFocusComesBackToThePressedButtonAfterARun) {
+  TestDialog D;
+  D.show();
+  QApplication::setActiveWindow(&D);
+  QApplication::processEvents();
+  D.wwDBLCFrom->setText(QStringLiteral("A01"));
+  D.wwDBLCTo->setText(QStringLiteral("B01"));
+  // Printed where the platform puts it; a print dialog is cancelled.
+  company_test::ModalScript Print;
+  Print.When<QPrintDialog>([](QPrintDialog* P) { P->reject(); });
+  company_test::ModalScript Preview;
+  WhenPreviewMade(Preview, [](TfmReportPreview* P) { P->close(); });
+  for (QPushButton* Button : {D.BitBtnPrint, D.BitBtnPreview}) {
+    SCOPED_TRACE(Button->objectName().toStdString());
+    Button->setFocus();
+    Press(&D, Qt::Key_Space);
+    QKeyEvent Release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(Button, &Release);
+    QApplication::processEvents();
+    EXPECT_EQ(D.focusWidget(), Button);
+    // The next key, a menu's or any other, is not typed into a range.
+    company_test::Type(D.focusWidget(), QStringLiteral("r"));
+    EXPECT_EQ(D.wwDBLCFrom->text(), "A01");
+  }
+  EXPECT_TRUE(Preview.Done());
+}
+
 }  // namespace

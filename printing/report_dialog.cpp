@@ -246,6 +246,7 @@ void TReportDialog::AddCodeRange(TDataSet* LookupTable, const QString& CodeField
   wwDBLCFrom = new TDBLookupCombo(Panel, QStringLiteral("wwDBLCFrom"));
   wwDBLCTo = new TDBLookupCombo(Panel, QStringLiteral("wwDBLCTo"));
   for (TDBLookupCombo* C : {wwDBLCFrom, wwDBLCTo}) {
+    C->Style = csDropDown;  // a bound need not be a code
     C->SetLookupDataSet(LookupTable);
     C->SetLookupField(CodeField);
   }

@@ -461,16 +461,19 @@ bool TDBGrid::EditorKey(QWidget* editor, QKeyEvent* event) {
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-  if (editor != nullptr && editor == refused_) {
-    if (hint != QAbstractItemDelegate::RevertModelCache) {
-      // Kept open on the text the control refused, for the user to put
-      // right (the control takes the focus back itself).
-      if (editor == enterClosing_) enterClosing_ = nullptr;
-      keptOpen_ = true;
-      return;
-    }
-    // Esc: the typed text is given up.
-    GiveUpRefused();
+  if (editor != nullptr && editor == refused_ && hint != QAbstractItemDelegate::RevertModelCache) {
+    // Kept open on the text the control refused, for the user to put
+    // right (the control takes the focus back itself).
+    if (editor == enterClosing_) enterClosing_ = nullptr;
+    keptOpen_ = true;
+    return;
+  }
+  if (editor != nullptr && hint == QAbstractItemDelegate::RevertModelCache) {
+    // Esc: what was typed into the cell is given up, refused or not; left
+    // in the control, it would be judged when the cell is edited again.
+    if (editor == refused_) refused_ = nullptr;
+    for (const auto& [name, control] : controls_)
+      if (control->Widget() == editor) control->RevertChange();
   }
   // Enter in a cell's editor ends the edit with this hint (so does a move
   // to another row, which must not move on again); an editor that was

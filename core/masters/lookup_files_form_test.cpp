@@ -9,6 +9,7 @@
 #include "core/books/ledger_test_support.h"
 #include "core/company/company_test_support.h"
 #include "core/masters/lookup_files_form.h"
+#include "core/setup/tax_form.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
@@ -209,6 +210,43 @@ TEST_F(LookupFilesWindow, EscGivesARefusedRowUpAndEnterLosesNothing) {
                                .arg(QString::fromLatin1(L.Table), QString::fromLatin1(L.Code)));
     Responder.Clear();
   }
+}
+
+// The tax file is such a list too: a saved tax code is not typed over, and
+// a new row added with Insert is saved through Enter and still there when
+// the window opens again.
+TEST_F(LookupFilesWindow, TheTaxFileKeepsItsSavedCodes) {
+  Dm->ExecSQL(Dm->dbKRV, "INSERT INTO Tax (TaxCode, EName, TaxRate) VALUES ('T1', 'VAT', 5)");
+  {
+    TfmTax W;
+    W.show();
+    W.activateWindow();
+    QApplication::setActiveWindow(&W);
+    QApplication::processEvents();
+    TDBGrid* G = W.DBGrid1;
+    G->setFocus();
+    ClickCell(G, 0, 0);
+    TypeHere(QStringLiteral("ZZ"));
+    EXPECT_FALSE(G->CellInEdit());
+    EXPECT_EQ(G->DataModel()->index(0, 0).data().toString(), "T1");
+    KeyHere(Qt::Key_Insert);
+    ASSERT_EQ(Dm->taTax.State(), dsInsert);
+    TypeHere(QStringLiteral("T2"));
+    KeyHere(Qt::Key_Return);
+    TypeHere(QStringLiteral("3"));
+    KeyHere(Qt::Key_Return);
+    TypeHere(QStringLiteral("Low"));
+    KeyHere(Qt::Key_Return);
+    W.close();
+  }
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Rows("SELECT * FROM Tax WHERE TaxCode='T1' AND TaxRate=5"), 1);
+  EXPECT_EQ(Rows("SELECT * FROM Tax WHERE TaxCode='T2' AND TaxRate=3 AND EName='Low'"), 1);
+  EXPECT_EQ(Rows("SELECT * FROM Tax WHERE TaxCode LIKE 'ZZ%'"), 0);
+  Reopen();
+  TfmTax Again;
+  EXPECT_EQ(Again.DBGrid1->DataModel()->rowCount(), 2);
+  Again.close();
 }
 
 }  // namespace

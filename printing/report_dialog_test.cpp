@@ -163,6 +163,35 @@ TEST_F(ReportDialog, FreshDialogCoversEveryCodeAndPickingAFromCodeCopiesIt) {
   EXPECT_EQ(D.wwDBLCTo->Value(), "B01");
 }
 
+// Bounds typed into the code range stay as typed, whatever code the list
+// shows under them: "B" and Enter is the bound "B", not "B01"; a pick from
+// the list opened on its key is taken and copied to To.
+TEST_F(ReportDialog, TypedBoundsStayAsTypedAndOnlyAPickIsTaken) {
+  TestDialog D;
+  D.show();
+  QApplication::setActiveWindow(&D);
+  QApplication::processEvents();
+  for (auto [Box, Bound] : {std::pair{D.wwDBLCFrom, "B"}, std::pair{D.wwDBLCTo, "C"}}) {
+    Box->setFocus();
+    Box->selectAll();
+    company_test::Type(Box, QString::fromLatin1(Bound));
+    Press(&D, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Box->text(), Bound);
+  }
+  D.PrintReport(TReportSender::None);
+  EXPECT_EQ(D.Printed, QStringList{"B01"});
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  // F4 opens the list to choose from: Enter takes its row.
+  D.wwDBLCFrom->setFocus();
+  Press(&D, Qt::Key_F4);
+  ASSERT_TRUE(D.wwDBLCFrom->ListChooses());
+  Press(&D, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(D.wwDBLCFrom->text(), "B01");
+  EXPECT_EQ(D.wwDBLCTo->text(), "B01");
+}
+
 TEST_F(ReportDialog, EmptyResultStopsWithNoDataAndSendsNothing) {
   std::vector<TReportMail> Sent;
   TReportMailScope Mail([&](const TReportMail& M) { Sent.push_back(M); });

@@ -641,6 +641,31 @@ TEST_F(LastPrices, RowsFollowTheVendorAndTheLocalPriceFollowsTheTypedOne) {
   EXPECT_FALSE(Dm->taClient.Filtered());
 }
 
+// The stock box of a new row takes a stock code only as typed: an unknown
+// one is refused with the stock message and stays in the box.
+TEST_F(LastPrices, ATypedStockCodeIsTakenAsTypedOrRefused) {
+  TfmVStockPrice W(*Dm);
+  W.show();
+  W.activateWindow();
+  QApplication::setActiveWindow(&W);
+  W.BitBtnNew->click();
+  ASSERT_EQ(W.taLastPrice.State(), dsInsert);
+  for (auto [Typed, Refused] : {std::pair{"ZZZ9", true}, std::pair{"PEAR", false}}) {
+    SCOPED_TRACE(Typed);
+    Responder.Clear();
+    W.wwDBLCStock->setFocus();
+    QApplication::processEvents();
+    W.wwDBLCStock->selectAll();
+    company_test::Type(W.wwDBLCStock, QString::fromLatin1(Typed));
+    company_test::Key(W.wwDBLCStock, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Responder.Keys(), Refused ? QStringList{"InvaildStockCode"} : QStringList{});
+    EXPECT_EQ(Field(W.taLastPrice, "STOCKCODE")->AsString(), Refused ? "" : Typed);
+    if (Refused) EXPECT_EQ(W.wwDBLCStock->text(), Typed);
+  }
+  W.BitBtnCancel->click();
+}
+
 TEST_F(LastPrices, AReaderMayBrowseButNotChange) {
   Count("INSERT INTO LastPrice (MCODE, STOCKCODE, UNITPRICE, FORUNITPRICE) VALUES ('V1', 'APPLE', 3, 3)");
   AddUser("CLERK", {{28020, true, false, false, false}});

@@ -103,6 +103,13 @@ TfmTV::TfmTV(QWidget* parent)
   wwDBLCAccountCode->SetLookupDataSet(&FDm.taAcChartSearch);
   wwDBLCAccountCode->SetLookupField(QStringLiteral("AcCode"));
   wwDBLCAccountCode->Style = csDropDownList;
+  // A code the list does not offer (no such account, or not one a voucher
+  // may post to) is refused with the lines' own message, and stays in the
+  // cell to be put right.
+  wwDBLCAccountCode->OnNotFound = [this](const QString&) {
+    FDm.Texts().MessageDlg(QStringLiteral("SelectACCode"), mtWarning, {mbOK});
+    return false;
+  };
   wwDBLCJobCode = new TDBLookupCombo(this, QStringLiteral("wwDBLCJobCode"));
   wwDBLCJobCode->SetDataSource(&FKld.dsTVItem);
   wwDBLCJobCode->SetDataField(QStringLiteral("JobCode"));

@@ -305,6 +305,55 @@ TEST_F(VoucherWindow, TheChartPickerTakesOnlyADetailAccount) {
   }
 }
 
+// The account cell takes a code only as typed: an account the voucher may
+// not post to, or none at all, is refused with the lines' message and
+// stays in the cell; a detail account typed whole is taken, and the saved
+// voucher opened again has it.
+TEST_F(VoucherWindow, TypedAccountCodesAreTakenAsTypedOrRefused) {
+  Window->activateWindow();
+  QApplication::setActiveWindow(Window.get());
+  New();
+  TDBGrid* Grid = Window->wwDBGrid1;
+  struct Case {
+    const char* Typed;
+    const char* Said;
+    const char* Taken;
+    bool Opens;  // the look-up opened on the accounts the text begins
+  } Cases[] = {{"9999", "SelectACCode", "", false}, {"1", "", "", true}, {"1050", "", "1050", false}};
+  Lines().Append();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Responder.Clear();
+    Grid->EditCell(0);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Window->wwDBLCAccountCode);
+    Window->wwDBLCAccountCode->selectAll();
+    company_test::Type(Window->wwDBLCAccountCode, QString::fromLatin1(C.Typed));
+    company_test::Key(Window->wwDBLCAccountCode, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Responder.Keys(), *C.Said ? QStringList{QString::fromLatin1(C.Said)} : QStringList{});
+    EXPECT_EQ(Lines().FieldByName("AcCode")->AsString(), C.Taken);
+    EXPECT_EQ(Window->wwDBLCAccountCode->ListChooses(), C.Opens);
+    if (*C.Said || C.Opens) {
+      EXPECT_TRUE(Grid->CellInEdit());
+      EXPECT_EQ(Window->wwDBLCAccountCode->text(), C.Typed);
+      for (int I = 0; I < 2 && Grid->CellInEdit(); ++I) {
+        company_test::Key(Window->wwDBLCAccountCode, Qt::Key_Escape);
+        QApplication::processEvents();
+      }
+    }
+  }
+  Lines().FieldByName("Dr")->SetAsFloat(40);
+  Lines().Post();
+  Line("5300", 0, 40);
+  EXPECT_EQ(Save(), "TV000001");
+  Window->close();
+  Window = std::make_unique<TfmTV>();
+  Window->show();
+  EXPECT_EQ(Count("SELECT * FROM Jnl WHERE JnlNo = 'TV000001' AND AcCode = '1050' AND Dr = 40"), 1);
+  ExpectVouchersWhole();
+}
+
 TEST_F(VoucherWindow, PrintOpensTheVoucherPrintDialogOnce) {
   int Shown = 0;
   QDialog* First = nullptr;

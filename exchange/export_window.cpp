@@ -406,6 +406,7 @@ TfmExportW::TfmExportW(QWidget* parent)
   };
   auto mkCombo = [&](TDBLookupCombo*& c, const char* name) {
     c = new TDBLookupCombo(gbCondition, QString::fromLatin1(name));
+    c->Style = csDropDown;  // a bound need not be a code
     c->setMinimumWidth(160);
   };
   mkLabel(LabelCodeRange, "LabelCodeRange");

@@ -218,6 +218,7 @@ TCashPrintDialog::TCashPrintDialog(TCashDocument Document, const char* FormName,
   const bool Memo = Document == TCashDocument::Memo;
   SetUpTable(taLookup, "taLookup", Memo ? "cm" : "cmp", Memo ? "BillNo" : "JnlNo");
   for (TDBLookupCombo* C : {wwDBLCFrom, wwDBLCTo}) {
+    C->Style = csDropDown;  // a bound need not be a number in use
     C->SetLookupDataSet(&taLookup);
     C->SetLookupField(QString::fromLatin1(Memo ? "BillNo" : "JnlNo"));
   }

@@ -349,6 +349,53 @@ TEST_F(Till, VoidingAPaidMemoChosenInTheLookupIsRefused) {
   EXPECT_EQ(Pos->taCm.State(), dsBrowse);
 }
 
+// The till's code boxes keep what the cashier types: a code of the list
+// typed whole is taken, any other is refused and stays in its box, the
+// memo untouched; an unknown stock code in the input is the item rules'.
+TEST_F(Till, TypedCodesAreTakenAsTypedOrRefused) {
+  Exec("INSERT INTO Staff (StaffCode, EName) VALUES ('Q1', 'Amy')");
+  if (Dm->taStaff.Active()) Dm->taStaff.Refresh();
+  Open();
+  QApplication::setActiveWindow(Screen.get());
+  ScanIn("B1");
+  ASSERT_EQ(Pos->taCm.State(), dsInsert);
+  const struct {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    TDBLookupCombo* Box;
+    const char* Typed;
+    bool Refused;
+    const char* Field;
+    const char* Value;
+  } Cases[] = {
+      {Qt::Key_F3, Qt::ControlModifier, Screen->DBLookupComboCurCode, "EUX", true, "CurCode", "HKD"},
+      {Qt::Key_F3, Qt::ControlModifier, Screen->DBLookupComboCurCode, "HKD", false, "CurCode", "HKD"},
+      {Qt::Key_F6, Qt::NoModifier, Screen->DBLookupComboSalesman, "Q9", true, "Salesman", ""},
+      {Qt::Key_F6, Qt::NoModifier, Screen->DBLookupComboSalesman, "Q1", false, "Salesman", "Q1"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Responder.Clear();
+    if (Screen->focusWidget() != C.Box) Key(C.Key, C.Mods);
+    ASSERT_EQ(Screen->focusWidget(), C.Box);
+    C.Box->selectAll();
+    company_test::Type(C.Box, QString::fromLatin1(C.Typed));
+    Key(Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Pos->taCm.FieldByName(QString::fromLatin1(C.Field))->AsString(), C.Value);
+    ASSERT_EQ(Responder.Messages().size(), C.Refused ? 1u : 0u);
+    if (C.Refused) {
+      EXPECT_TRUE(Responder.Messages()[0].Text.contains(QString::fromLatin1(C.Typed)));
+      EXPECT_EQ(C.Box->text(), C.Typed);
+      EXPECT_EQ(Screen->focusWidget(), C.Box);
+    }
+  }
+  Responder.Clear();
+  ScanIn("ZZZ9");
+  EXPECT_EQ(Responder.Keys(), QStringList{"InvaildStockCode"});
+  EXPECT_EQ(Lines().size(), 1);
+}
+
 TEST_F(Till, CurrencyKeysRepriceAndRefuseARateThatIsNotPositive) {
   Open();
   ScanIn("BC");

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,6 +19,17 @@
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/rtl/text.h"
+
+namespace {
+
+// A run disables the pressed button, and the focus moves on to the next
+// control, the first range box, where the keys typed after the run (a menu
+// key among them) would land. It goes back to where it was.
+void FocusBack(const QPointer<QWidget>& Had) {
+  if (Had && Had->isEnabled() && Had->isVisible()) Had->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
 
 static void InitReportResources() {
   // A static build may drop the resource's registration; ask for it.
@@ -150,14 +162,22 @@ void TDocumentPrintDialog::EnableBtn() {
 }
 
 void TDocumentPrintDialog::BitBtnPreviewClick() {
+  const QPointer<QWidget> Had = focusWidget();
   DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
+  TVODScopeGuard Again([this, Had] {
+    EnableBtn();
+    FocusBack(Had);
+  });
   PrintReport(TReportSender::Preview);
 }
 
 void TDocumentPrintDialog::BitBtnPrintClick() {
+  const QPointer<QWidget> Had = focusWidget();
   DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
+  TVODScopeGuard Again([this, Had] {
+    EnableBtn();
+    FocusBack(Had);
+  });
   PrintReport(TReportSender::Print);
 }
 
@@ -226,6 +246,7 @@ void TReportDialog::AddCodeRange(TDataSet* LookupTable, const QString& CodeField
   wwDBLCFrom = new TDBLookupCombo(Panel, QStringLiteral("wwDBLCFrom"));
   wwDBLCTo = new TDBLookupCombo(Panel, QStringLiteral("wwDBLCTo"));
   for (TDBLookupCombo* C : {wwDBLCFrom, wwDBLCTo}) {
+    C->Style = csDropDown;  // a bound need not be a code
     C->SetLookupDataSet(LookupTable);
     C->SetLookupField(CodeField);
   }
@@ -388,14 +409,22 @@ void TReportDialog::RunSteps(TReportSender Sender) {
 }
 
 void TReportDialog::BitBtnPreviewClick() {
+  const QPointer<QWidget> Had = focusWidget();
   DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
+  TVODScopeGuard Again([this, Had] {
+    EnableBtn();
+    FocusBack(Had);
+  });
   PrintReport(TReportSender::Preview);
 }
 
 void TReportDialog::BitBtnPrintClick() {
+  const QPointer<QWidget> Had = focusWidget();
   DisableBtn();
-  TVODScopeGuard Again([this] { EnableBtn(); });
+  TVODScopeGuard Again([this, Had] {
+    EnableBtn();
+    FocusBack(Had);
+  });
   PrintReport(TReportSender::Print);
 }
 

@@ -163,6 +163,35 @@ TEST_F(ReportDialog, FreshDialogCoversEveryCodeAndPickingAFromCodeCopiesIt) {
   EXPECT_EQ(D.wwDBLCTo->Value(), "B01");
 }
 
+// Bounds typed into the code range stay as typed, whatever code the list
+// shows under them: "B" and Enter is the bound "B", not "B01"; a pick from
+// the list opened on its key is taken and copied to To.
+TEST_F(ReportDialog, TypedBoundsStayAsTypedAndOnlyAPickIsTaken) {
+  TestDialog D;
+  D.show();
+  QApplication::setActiveWindow(&D);
+  QApplication::processEvents();
+  for (auto [Box, Bound] : {std::pair{D.wwDBLCFrom, "B"}, std::pair{D.wwDBLCTo, "C"}}) {
+    Box->setFocus();
+    Box->selectAll();
+    company_test::Type(Box, QString::fromLatin1(Bound));
+    Press(&D, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Box->text(), Bound);
+  }
+  D.PrintReport(TReportSender::None);
+  EXPECT_EQ(D.Printed, QStringList{"B01"});
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+  // F4 opens the list to choose from: Enter takes its row.
+  D.wwDBLCFrom->setFocus();
+  Press(&D, Qt::Key_F4);
+  ASSERT_TRUE(D.wwDBLCFrom->ListChooses());
+  Press(&D, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(D.wwDBLCFrom->text(), "B01");
+  EXPECT_EQ(D.wwDBLCTo->text(), "B01");
+}
+
 TEST_F(ReportDialog, EmptyResultStopsWithNoDataAndSendsNothing) {
   std::vector<TReportMail> Sent;
   TReportMailScope Mail([&](const TReportMail& M) { Sent.push_back(M); });
@@ -319,6 +348,36 @@ TEST_F(ReportDialog, ButtonsAreOffDuringARunAndOnAfterAFailure) {
   ASSERT_EQ(Responder.Messages().size(), 1u);
   EXPECT_TRUE(D.BitBtnPrint->isEnabled() && D.BitBtnCancel->isEnabled());
   EXPECT_TRUE(D.isVisible());
+}
+
+// The run takes the buttons away while it goes on, and with them the
+// focus; afterwards the focus is on the pressed button again, so that the
+// keys that follow do not land in the first range box.
+TEST_F(ReportDialog, TheFocusComesBackToThePressedButtonAfterARun) {
+  TestDialog D;
+  D.show();
+  QApplication::setActiveWindow(&D);
+  QApplication::processEvents();
+  D.wwDBLCFrom->setText(QStringLiteral("A01"));
+  D.wwDBLCTo->setText(QStringLiteral("B01"));
+  // Printed where the platform puts it; a print dialog is cancelled.
+  company_test::ModalScript Print;
+  Print.When<QPrintDialog>([](QPrintDialog* P) { P->reject(); });
+  company_test::ModalScript Preview;
+  WhenPreviewMade(Preview, [](TfmReportPreview* P) { P->close(); });
+  for (QPushButton* Button : {D.BitBtnPrint, D.BitBtnPreview}) {
+    SCOPED_TRACE(Button->objectName().toStdString());
+    Button->setFocus();
+    Press(&D, Qt::Key_Space);
+    QKeyEvent Release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(Button, &Release);
+    QApplication::processEvents();
+    EXPECT_EQ(D.focusWidget(), Button);
+    // The next key, a menu's or any other, is not typed into a range.
+    company_test::Type(D.focusWidget(), QStringLiteral("r"));
+    EXPECT_EQ(D.wwDBLCFrom->text(), "A01");
+  }
+  EXPECT_TRUE(Preview.Done());
 }
 
 }  // namespace

@@ -61,6 +61,15 @@ void TfmPurchase::BuildLineControls() {
   wwDBLCUnit->SetLookupField(QStringLiteral("UNITCODE"));
   wwDBLCUnit->setMaxLength(8);
   wwDBLCUnit->OnNotInList = [this](TDataSet*, const QString& V, bool& Accept) { wwDBLCUnitNotInList(V, Accept); };
+  // A code the stock file does not have is refused with the line rules'
+  // own message, and stays in the cell to be put right; a scanned bar code
+  // goes to the line, whose rules take the item's code for it.
+  wwDBLCDlgStock->OnNotFound = [this](const QString& Typed) {
+    TVODTable& Stock = FDm.taStock;
+    if (Stock.Active() && Stock.Locate(QStringLiteral("BarCode"), Text(Typed), {})) return true;
+    FDm.Texts().MessageDlg(QStringLiteral("InvaildStockCode"), mtError, {mbOK});
+    return false;
+  };
   wwDBLCDlgStock->OnCloseDialog = [this](TDBLookupDialog* D) { wwDBLCDlgStockCloseDialog(D); };
   wwDBLCDlgStock->OnInitDialog = [this](TDBLookupDialog* D) { wwLDlgPoInitDialog(D); };
   wwDBGrid1->OnKeyDown = [this](TDBGrid*, int& Key, Qt::KeyboardModifiers Shift) { wwDBGrid1KeyDown(Key, Shift); };
@@ -74,6 +83,10 @@ void TfmPurchase::BuildLineControls() {
     };
   wwDBLCCurrency->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) { wwDBLCCurrencyCloseUp(Modified); };
   if (wwDBLCDlgVendorCode != nullptr) {
+    wwDBLCDlgVendorCode->OnNotFound = [this](const QString&) {
+      FDm.Texts().MessageDlg(QStringLiteral("InvaildVendorCode"), mtError, {mbOK});
+      return false;
+    };
     wwDBLCDlgVendorCode->OnEnter = [this](QWidget*) { wwDBLCDlgVendorCodeEnter(); };
     wwDBLCDlgVendorCode->OnExit = [this](QWidget*) { wwDBLCDlgVendorCodeExit(); };
     wwDBLCDlgVendorCode->OnInitDialog = [this](TDBLookupDialog* D) { wwLDlgPoInitDialog(D); };

@@ -1054,3 +1054,114 @@ TEST_F(PurchaseWindowTest, PicturesInTheThreeLanguages) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a user types into a code box or the stock cell is taken only as
+// typed: a code of its file typed whole is taken, any other text is
+// refused with its message and stays where it was typed, the document's
+// value untouched; the look-up never takes over the typing.
+TEST_F(LineGridTest, TypedCodesAreTakenAsTypedOrRefusedNeverReplaced) {
+  Exec("INSERT INTO Stock (StockCode, EName, STOCKTYPE, ESMALLUNIT, OPENINGQTY, OnHandQty, POQTY, SOQTY, SAFETYQTY, "
+       "SalesTax, Close) VALUES ('N001', 'Plain Bread', 'P', 'PC', 0, 0, 0, 0, 0, FALSE, FALSE), "
+       "('T001', 'Toast', 'P', 'PC', 0, 0, 0, 0, 0, FALSE, FALSE)");
+  Exec("INSERT INTO Staff (StaffCode, EName) VALUES ('E1', 'Amy')");
+  Exec("INSERT INTO Job (MCode, EName) VALUES ('J1', 'Fitting')");
+  Exec("INSERT INTO Currency (CURCODE, CURRATE) VALUES ('EUR', 8.5)");
+  for (TVODTable* T : {&Dm->taStock, &Dm->taStaff, &Dm->taJob, &Dm->taCurrency})
+    if (T->Active()) T->Refresh();
+  Open(tkPo);
+  Window->activateWindow();
+  QApplication::setActiveWindow(Window.get());
+  NewDocument({});
+  auto TypeInto = [](QWidget* Box, const char* Text) {
+    Box->setFocus();
+    QApplication::processEvents();
+    if (auto* Edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) Edit->selectAll();
+    company_test::Type(QApplication::focusWidget(), QString::fromLatin1(Text));
+    company_test::Key(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+  };
+  struct Case {
+    const char* Box;
+    const char* Typed;
+    const char* Said;  // the message's key, "list" for the platform's own, "" for none
+    const char* Field;
+    const char* Value;  // the header's field afterwards
+  } Cases[] = {
+      {"wwDBLCDlgVendorCode", "V999", "InvaildVendorCode", "MCode", "V2"},
+      {"wwDBLCDlgVendorCode", "V1", "", "MCode", "V1"},
+      {"wwDBLCCurrency", "EUX", "list", "CurCode", "USD"},
+      {"wwDBLCCurrency", "EUR", "", "CurCode", "EUR"},
+      {"wwDBLCStaff", "E9", "list", "Staff", ""},
+      {"wwDBLCStaff", "E1", "", "Staff", "E1"},
+      {"wwDBLCJob", "J9", "list", "JobCode", ""},
+      {"wwDBLCJob", "J1", "", "JobCode", "J1"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Box) + " " + C.Typed);
+    auto* Box = Window->findChild<TDBLookupCombo*>(QString::fromLatin1(C.Box));
+    ASSERT_NE(Box, nullptr);
+    Responder.Clear();
+    TypeInto(Box, C.Typed);
+    const QString Said = QString::fromLatin1(C.Said);
+    if (Said.isEmpty()) {
+      EXPECT_TRUE(Responder.Messages().empty()) << this->Said();
+    } else {
+      ASSERT_EQ(Responder.Messages().size(), 1u) << this->Said();
+      if (Said == "list")
+        EXPECT_TRUE(Responder.Messages()[0].Text.contains(QString::fromLatin1(C.Typed))) << this->Said();
+      else
+        EXPECT_EQ(Responder.Messages()[0].Key, Said);
+      // Kept where it was typed, to be put right.
+      EXPECT_EQ(Box->text(), C.Typed);
+      EXPECT_EQ(QApplication::focusWidget(), Box);
+    }
+    EXPECT_EQ(Field(C.Field), C.Value);
+  }
+  // The first key does not open the look-up; nothing but typing happened.
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // The stock cell of a new line.
+  struct Line {
+    const char* Typed;
+    const char* Said;
+    const char* Code;  // the line's stock code afterwards
+  } Lines[] = {
+      {"ZZZ9", "InvaildStockCode", ""},
+      {"T001", "", "T001"},      // not the item the look-up stood on
+      {"4890001", "", "B"},      // a scanned bar code
+  };
+  TDBGrid* Grid = Window->wwDBGrid1;
+  const int StockColumn = [&] {
+    for (int I = 0; I < Grid->DataModel()->columnCount(); ++I)
+      if (Grid->DataModel()->FieldAt(I)->FieldName().compare("StockCode", Qt::CaseInsensitive) == 0) return I;
+    return -1;
+  }();
+  ASSERT_GE(StockColumn, 0);
+  for (const Line& C : Lines) {
+    SCOPED_TRACE(C.Typed);
+    Responder.Clear();
+    if (Grid->CellInEdit()) company_test::Key(QApplication::focusWidget(), Qt::Key_Escape);
+    if (L().State() != dsBrowse) L().Cancel();
+    L().Append();
+    Grid->EditCell(StockColumn);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Window->wwDBLCDlgStock);
+    company_test::Type(QApplication::focusWidget(), QString::fromLatin1(C.Typed));
+    EXPECT_EQ(Window->wwDBLCDlgStock->text(), C.Typed);
+    company_test::Key(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(L().FieldByName("StockCode")->AsString(), C.Code);
+    if (*C.Said) {
+      EXPECT_EQ(Responder.Keys(), QStringList{QString::fromLatin1(C.Said)});
+      EXPECT_TRUE(Grid->CellInEdit());
+      EXPECT_EQ(Window->wwDBLCDlgStock->text(), C.Typed);
+    } else {
+      EXPECT_TRUE(Responder.Messages().empty()) << Said();
+    }
+  }
+  EXPECT_EQ(L().FieldByName("EName")->AsString(), "Bolt");
+}
+
+}  // namespace

@@ -193,6 +193,7 @@ TPurchasePrintDialog::TPurchasePrintDialog(TPurchasePrintKind Kind, QWidget* par
   Grid->addWidget(lblFormat, 2, 0);
   Grid->addWidget(CBFormat, 2, 1);
   for (TDBLookupCombo* C : {wwDBLCFrom, wwDBLCTo}) {
+    C->Style = csDropDown;  // a bound need not be a number in use
     C->SetLookupDataSet(&HeaderTable());
     C->SetLookupField(QStringLiteral("BillNo"));
   }

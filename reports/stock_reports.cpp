@@ -162,6 +162,7 @@ void TStockReportDialog::AddPair(TDBLookupCombo*& From, TDBLookupCombo*& To, con
   From = new TDBLookupCombo(Panel, QString::fromLatin1(FromName));
   To = new TDBLookupCombo(Panel, QString::fromLatin1(ToName));
   for (TDBLookupCombo* C : {From, To}) {
+    C->Style = csDropDown;  // a bound need not be a code
     C->SetLookupDataSet(Table);
     C->SetLookupField(Field);
   }

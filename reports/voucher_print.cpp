@@ -181,6 +181,7 @@ TVoucherPrintDialog::TVoucherPrintDialog(TVoucherPrintKind Kind, QWidget* parent
     Grid->addWidget(CBFormat, 2, 1);
   }
   for (TDBLookupCombo* C : {wwDBLCFrom, wwDBLCTo}) {
+    C->Style = csDropDown;  // a bound need not be a number in use
     C->SetLookupDataSet(&HeaderTable());
     C->SetLookupField(L1(K.NumberField));
   }

@@ -123,6 +123,13 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   wwDBLCParty->SetLookupField(QStringLiteral("MCode"));
   wwDBLCParty->UseDialog = true;
   wwDBLCParty->Style = csDropDownList;
+  // A code that is no party of this side is refused with the side's own
+  // message; the typed code stays to be put right.
+  wwDBLCParty->OnNotFound = [this, Unknown = L1(Kind.Kind == kkVP ? "InvaildVendorCode" : "InvaildClientCode")](
+                                const QString&) {
+    FDm.Texts().MessageDlg(Unknown, mtError, {mbOK});
+    return false;
+  };
   Head->addWidget(wwDBLCParty, 1, 1);
   DBEditPartyName = Top.Edit("DBEditPartyName", Kind.PartyNameField, true);
   Head->addWidget(DBEditPartyName, 1, 2, 1, 2);

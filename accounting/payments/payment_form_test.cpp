@@ -168,6 +168,44 @@ TYPED_TEST(PaymentWindow, PickedBillsAreOfferedTheirBalanceAndAnotherPartyClears
   EXPECT_EQ(this->H().State(), dsBrowse);
 }
 
+// The party box keeps what is typed: a party of the window's side typed
+// whole is taken, as a pick is (its bills are offered); any other code is
+// refused with the side's message and stays in the box, the payment's
+// party untouched; the look-up opens on nothing typed.
+TYPED_TEST(PaymentWindow, TypedPartyCodesAreTakenAsTypedOrRefused) {
+  auto& W = *this->W;
+  W.activateWindow();
+  QApplication::setActiveWindow(&W);
+  this->New("A");
+  const QString Unknown = this->K() == kkCP ? "InvaildClientCode" : "InvaildVendorCode";
+  struct Case {
+    const char* Typed;
+    bool Refused;
+    const char* Party;
+  } Cases[] = {{"Z9", true, "A"}, {"B", false, "B"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    this->Responder.Clear();
+    W.wwDBLCParty->setFocus();
+    QApplication::processEvents();
+    W.wwDBLCParty->selectAll();
+    company_test::Type(W.wwDBLCParty, QString::fromLatin1(C.Typed));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    company_test::Key(W.wwDBLCParty, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(this->H().FieldByName("MCode")->AsString(), C.Party);
+    EXPECT_EQ(this->Responder.Keys(), C.Refused ? QStringList{Unknown} : QStringList{});
+    if (C.Refused) {
+      EXPECT_EQ(W.wwDBLCParty->text(), C.Typed);
+      EXPECT_EQ(QApplication::focusWidget(), W.wwDBLCParty);
+    }
+  }
+  QStringList Open;
+  TVODQuery& Bills = this->Kld->quUnpayInv;
+  for (Bills.First(); !Bills.Eof(); Bills.Next()) Open << Bills.FieldByName("BillNo")->AsString();
+  EXPECT_EQ(Open, QStringList{"I9"});
+}
+
 TYPED_TEST(PaymentWindow, TheInsertKeyOpensAGapInFrontOfTheCurrentLine) {
   this->New();
   this->AddBill("I4", "A", 10);

@@ -65,6 +65,9 @@ TfmSysFiles::TfmSysFiles(QWidget* parent)
     auto* V = new QVBoxLayout(Page);
     Grid = new TDBGrid(Page, QStringLiteral("DBGrid") + QString::fromLatin1(P.Name + 2));
     Grid->SetDataSource(&(D.*P.Source));
+    // A saved row's code is not typed over: other records refer to it (the
+    // local currency above all), and a new code is a new row.
+    Columns.front().NewRecordOnly = true;
     Grid->SetColumns(std::move(Columns));
     Grid->SetKeyOptions(TGridKeyOptions{gkEnterToNextColumn, gkInsert, gkDelete});
     V->addWidget(Grid, 1);
@@ -224,8 +227,24 @@ TVODTable* TfmSysFiles::FrontTable() const {
   return I < 0 ? nullptr : &(dm->*kPages[I].Table);
 }
 
+TDBGrid* TfmSysFiles::FrontGrid() const {
+  const int I = PageControl1->currentIndex();
+  if (I < 0) return nullptr;
+  TDBGrid* const Grids[] = {DBGridCurrency,     DBGridMethods, DBGridClass,    DBGridRemark,
+                            DBGridCreditStatus, DBGridShipVia, DBGridDistrict, DBGridUnit};
+  return Grids[I];
+}
+
 void TfmSysFiles::BitBtnAddClick() {
-  if (TVODTable* T = FrontTable()) T->Insert();
+  TVODTable* T = FrontTable();
+  if (!T) return;
+  T->Insert();
+  // The new row is where the typing goes: left on the button, the keys
+  // would reach whatever row the user clicks next.
+  if (TDBGrid* G = FrontGrid()) {
+    G->EditCell(0);
+    G->scrollTo(G->currentIndex());
+  }
 }
 
 void TfmSysFiles::BitBtnDelClick() {

@@ -39,6 +39,7 @@ class TfmSysFiles : public TForm {
   void ShowPage(const QString& Name);
   // The table of the page in front.
   TVODTable* FrontTable() const;
+  TDBGrid* FrontGrid() const;
 
   void BitBtnAddClick();
   void BitBtnDelClick();

@@ -560,6 +560,75 @@ TEST_F(VendorFile, AValueThatCannotBeAddedOnTheFlyStaysTypedAndMarked) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM Class WHERE MCODE = 'COD'"), 1);
 }
 
+// The vendor's code boxes keep what is typed: a code of the list typed
+// whole is taken, a class the list lacks is offered for the list, and any
+// other unknown code is refused and stays in its box; the saved vendor
+// opened again has what was taken and nothing the look-ups stood on.
+TEST_F(VendorFile, TypedCodesInTheLookUpsAreTakenAsTypedOrRefused) {
+  Count("INSERT INTO Staff (StaffCode, EName) VALUES ('Q2', 'Ben')");
+  for (TVODTable* T : {&Dm->taStaff, &Dm->taCurrency})
+    if (T->Active()) T->Refresh();
+  {
+    TfmVendor W(*Dm);
+    W.show();
+    W.activateWindow();
+    QApplication::setActiveWindow(&W);
+    NewVendor(W, "V7");
+    struct Case {
+      TDBLookupCombo* Box;
+      const char* Typed;
+      const char* Said;  // a message's key, "list" for the platform's own, "" for none
+      const char* Field;
+      const char* Value;
+    } Cases[] = {
+        {W.wwDBLCCurrency, "EUX", "list", "CurCode", "HKD"},  // the new vendor's default
+        {W.wwDBLCCurrency, "USD", "", "CurCode", "USD"},
+        {W.wwDBLCSalesman, "Q9", "list", "SALESMAN", ""},
+        {W.wwDBLCSalesman, "Q2", "", "SALESMAN", "Q2"},
+        {W.wwDBLCClass, "FRUIT", "AddClass", "CLASS", "FRUIT"},
+    };
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.Typed);
+      Responder.Clear();
+      if (QLatin1String(C.Said) == QLatin1String("AddClass")) Responder.Answer(mrYes);
+      if (auto* Tabs = W.findChild<QTabWidget*>(QStringLiteral("pcEdit")))
+        for (QWidget* P = C.Box->parentWidget(); P; P = P->parentWidget())
+          if (Tabs->indexOf(P) >= 0) Tabs->setCurrentWidget(P);
+      C.Box->setFocus();
+      QApplication::processEvents();
+      C.Box->selectAll();
+      company_test::Type(C.Box, QString::fromLatin1(C.Typed));
+      company_test::Key(C.Box, Qt::Key_Return);
+      QApplication::processEvents();
+      const QString Said = QString::fromLatin1(C.Said);
+      if (Said.isEmpty()) {
+        EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+      } else {
+        ASSERT_EQ(Responder.Messages().size(), 1u);
+        if (Said == "list")
+          EXPECT_TRUE(Responder.Messages()[0].Text.contains(QString::fromLatin1(C.Typed)));
+        else
+          EXPECT_EQ(Responder.Messages()[0].Key, Said);
+      }
+      if (Said == "list") {
+        EXPECT_EQ(C.Box->text(), C.Typed);
+        EXPECT_EQ(QApplication::focusWidget(), C.Box);
+      }
+      EXPECT_EQ(Field(Dm->taClient, C.Field)->AsString(), C.Value);
+    }
+    Responder.Clear();
+    W.SaveRecord();
+    EXPECT_EQ(Dm->taClient.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+    W.close();
+  }
+  EXPECT_EQ(Count("SELECT * FROM Client WHERE MCode = 'V7' AND CurCode = 'USD' AND SALESMAN = 'Q2' AND CLASS = 'FRUIT'"),
+            1);
+  Reopen();
+  TfmVendor Again(*Dm);
+  EXPECT_EQ(Count("SELECT * FROM Class WHERE MCODE = 'FRUIT' AND CTYPE = 'C'"), 1);
+  Again.close();
+}
+
 // ----- The last prices
 
 class LastPrices : public VendorFile {
@@ -624,6 +693,31 @@ TEST_F(LastPrices, RowsFollowTheVendorAndTheLocalPriceFollowsTheTypedOne) {
   W.reject();
   EXPECT_FALSE(Dm->taClient.Active());
   EXPECT_FALSE(Dm->taClient.Filtered());
+}
+
+// The stock box of a new row takes a stock code only as typed: an unknown
+// one is refused with the stock message and stays in the box.
+TEST_F(LastPrices, ATypedStockCodeIsTakenAsTypedOrRefused) {
+  TfmVStockPrice W(*Dm);
+  W.show();
+  W.activateWindow();
+  QApplication::setActiveWindow(&W);
+  W.BitBtnNew->click();
+  ASSERT_EQ(W.taLastPrice.State(), dsInsert);
+  for (auto [Typed, Refused] : {std::pair{"ZZZ9", true}, std::pair{"PEAR", false}}) {
+    SCOPED_TRACE(Typed);
+    Responder.Clear();
+    W.wwDBLCStock->setFocus();
+    QApplication::processEvents();
+    W.wwDBLCStock->selectAll();
+    company_test::Type(W.wwDBLCStock, QString::fromLatin1(Typed));
+    company_test::Key(W.wwDBLCStock, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Responder.Keys(), Refused ? QStringList{"InvaildStockCode"} : QStringList{});
+    EXPECT_EQ(Field(W.taLastPrice, "STOCKCODE")->AsString(), Refused ? "" : Typed);
+    if (Refused) EXPECT_EQ(W.wwDBLCStock->text(), Typed);
+  }
+  W.BitBtnCancel->click();
 }
 
 TEST_F(LastPrices, AReaderMayBrowseButNotChange) {

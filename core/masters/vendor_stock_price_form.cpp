@@ -176,6 +176,12 @@ TfmVStockPrice::TfmVStockPrice(Tdm& Dm, QWidget* parent)
                                   {QStringLiteral("AVAGEPURPRICE"), 10, {"Avge. Unit Price", "平均單價", "平均单价"}},
                                   {QStringLiteral("StandardCost"), 10, {"Standard Unit Cost", "標準成本", "标准成本"}}});
   Detail->addWidget(wwDBLCStock, 0, 1);
+  // A code the stock file does not have is refused with the stock
+  // message, and stays in the box to be put right.
+  wwDBLCStock->OnNotFound = [this](const QString&) {
+    FDm.Texts().MessageDlg(QStringLiteral("InvaildStockCode"), mtError, {mbOK});
+    return false;
+  };
   Edit("DBEditStockName", "StockName", 1, true);
   Detail->addWidget(Label("wwDBLCCurrencyLabel"), 2, 0);
   wwDBLCCurrency = new TDBLookupCombo(this, QStringLiteral("wwDBLCCurrency"));

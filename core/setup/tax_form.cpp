@@ -45,6 +45,13 @@ TfmTax::TfmTax(QWidget* parent) : TForm(parent, QStringLiteral(":/core/tax_form.
   DBGrid1->AddColumn(QStringLiteral("TaxCode"), 20, TColumnTitles("Tax Code", "稅項編號", "税项编号"));
   DBGrid1->AddColumn(QStringLiteral("TaxRate"), 12, TColumnTitles("Tax Rate", "稅率", "税率"));
   DBGrid1->AddColumn(QStringLiteral("EName"), 40, TColumnTitles("Description", "說明", "说明"));
+  {
+    // A saved tax code is not typed over: the company's default taxes and
+    // the stock items refer to it.
+    std::vector<TGridColumn> Columns = DBGrid1->Columns();
+    Columns.front().NewRecordOnly = true;
+    DBGrid1->SetColumns(std::move(Columns));
+  }
   DBGrid1->SetKeyOptions(TGridKeyOptions{gkEnterToNextColumn, gkInsert, gkDelete});
   Layout->addWidget(DBGrid1, 1);
 

@@ -622,9 +622,13 @@ bool TDataSetModel::CanEdit(const TField* f) const {
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-  if (CanEdit(FieldAt(index.column())))
-    flags |= IsCheckColumn(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
-  return flags;
+  if (!CanEdit(FieldAt(index.column()))) return flags;
+  const size_t column = static_cast<size_t>(index.column());
+  if (column < columns_.size() && columns_[column].NewRecordOnly) {
+    TDataSet* ds = DataSet();
+    if (!ds || ds->State() != dsInsert || index.row() != CurrentRow()) return flags;
+  }
+  return flags | (IsCheckColumn(index.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
 bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -54,6 +54,7 @@ class TDataSetModel : public QAbstractTableModel {
     bool CheckBox = false;
     QString ValueChecked = QStringLiteral("True");
     QString ValueUnchecked = QStringLiteral("False");
+    bool NewRecordOnly = false;  // edited only in a record being inserted
   };
 
   explicit TDataSetModel(TDataSource* source = nullptr, QObject* parent = nullptr);

@@ -185,6 +185,7 @@ class TfmFixture : public TForm {
  private:
   TDBLookupCombo* RangeCombo(const char* name) {
     auto* c = new TDBLookupCombo(this, QString::fromLatin1(name));
+    c->Style = csDropDown;  // a bound need not be a code
     c->SetLookupDataSet(stock_);
     c->SetLookupField(QStringLiteral("StockCode"));
     c->SetDisplayColumns(StockColumns());

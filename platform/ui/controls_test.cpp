@@ -75,6 +75,17 @@ class ControlsTest : public ::testing::Test {
     Focus(f.wwDBGrid1);
     f.wwDBGrid1->setCurrentIndex(f.wwDBGrid1->DataModel()->index(row, column));
   }
+  // Lets queued work run. The offscreen platform may leave a closed list
+  // as the active window, where a real display gives the activation back;
+  // the window is made active again as the user's display would.
+  static void Settle(TfmFixture& f) {
+    QApplication::processEvents();
+    if (QApplication::activeWindow() != &f) {
+      f.activateWindow();
+      QApplication::setActiveWindow(&f);
+      QApplication::processEvents();
+    }
+  }
   static QString Line(int row, const char* field, TMemoryDataSet& ds) {
     return QString::fromStdU16String(
         ds.Rows()[static_cast<size_t>(row)].values[static_cast<size_t>(ds.FieldDefs().IndexOf(field))].AsString());
@@ -85,42 +96,114 @@ class ControlsTest : public ::testing::Test {
   TScriptedResponder responder;
 };
 
-TEST_F(ControlsTest, TypingInALookupCellDropsTheListAndFindsTheNearestCode) {
+// The typing stays in the cell, whatever the list shows; Enter takes a
+// code typed whole, opens the look-up on a text that begins codes, and
+// refuses any other text with its message, the cell kept in edit.
+TEST_F(ControlsTest, TypedCodesStayInTheCellAndAreTakenOnlyAsTyped) {
   auto f = Shown();
   TDBLookupCombo* combo = f->wwDBLCDlgStock;
   combo->UseDialog = false;
+  TDBGrid* grid = f->wwDBGrid1;
   Cell(*f, 0, 0);
   Type("ST001");
   ASSERT_EQ(QApplication::focusWidget(), combo);  // the cell's editor is the form's combo
+  EXPECT_EQ(combo->text(), "ST001");
+  // The list drops down by itself and shows the nearest codes, but only
+  // shows: it does not choose.
   ASSERT_TRUE(combo->ListVisible());
+  EXPECT_FALSE(combo->ListChooses());
   EXPECT_EQ(StockAt(), "ST0010");
-  Type("2");  // no such code: the nearest after it
-  EXPECT_EQ(StockAt(), "ST0015");
-  TDBGrid* list = combo->ListGrid();
-  EXPECT_EQ(list->currentIndex().row(), 3);
-  EXPECT_EQ(list->DataModel()->index(3, 1).data().toString(), "Item 996");
+  EXPECT_EQ(combo->ListGrid()->DataModel()->index(2, 1).data().toString(), "Item 997");
+  Type("5");
+  Press(Qt::Key_Return);
+  Settle(*f);
+  EXPECT_FALSE(combo->ListVisible());
+  EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0015");
+  // What follows a choice follows a code typed whole too.
+  EXPECT_THAT(f->Log, Contains("StockCloseUp 1"));
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  EXPECT_TRUE(responder.Messages().empty());
+
+  struct Case {
+    const char* typed;
+    const char* said;  // empty: nothing said
+    bool opens;        // the look-up opened on the codes the text begins
+    const char* field;
+  } cases[] = {
+      {"ST0020", "", false, "ST0020"},                            // a code typed whole
+      {"ST0012", "\"ST0012\" is not in the list.", false, "ST0010"},  // no such code: kept in edit
+      {"ZZZ9", "\"ZZZ9\" is not in the list.", false, "ST0010"},    // past every code: not the last
+      {"st0020", "\"st0020\" is not in the list.", false, "ST0010"},  // case-sensitive
+      {"ST01", "", true, "ST0010"},                                // begins codes: the look-up opens
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (grid->CellInEdit()) Press(Qt::Key_Escape);
+    lines.Cancel();
+    responder.Clear();
+    f->Log.clear();
+    Cell(*f, 1, 0);
+    Type(c.typed);
+    Press(Qt::Key_Return);
+    Settle(*f);
+    EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), c.field);
+    QStringList said;
+    for (const auto& m : responder.Messages()) said << m.Text;
+    EXPECT_EQ(said, QString(c.said).isEmpty() ? QStringList() : QStringList{c.said});
+    EXPECT_EQ(combo->ListChooses(), c.opens);
+    if (QString(c.field) != QString(c.typed)) {
+      // Nothing replaced: the typed text is still there to put right, and
+      // the grid still on its cell.
+      EXPECT_EQ(combo->text(), c.typed);
+      EXPECT_TRUE(grid->CellInEdit());
+      EXPECT_EQ(grid->currentIndex(), grid->DataModel()->index(1, 0));
+    }
+  }
+  // In the look-up opened so, Enter picks the row it stands on.
   Press(Qt::Key_Down);
   Press(Qt::Key_Return);
-  EXPECT_FALSE(combo->ListVisible());
-  EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0020");
+  Settle(*f);
+  EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0105");
   EXPECT_THAT(f->Log, Contains("StockCloseUp 1"));
-  // Enter ends the cell's edit and moves to the next column.
-  Press(Qt::Key_Return);
-  QApplication::processEvents();
+  lines.Cancel();
 
-  EXPECT_EQ(f->wwDBGrid1->currentIndex().column(), 1);
-  EXPECT_EQ(lines.State(), dsEdit);
-  lines.Post();
-  EXPECT_EQ(Line(0, "StockCode", lines), "ST0020");
-
-  // Case-sensitive: a lower-case text is no code, and nothing is chosen.
+  // Closed unchosen, the typed text stays; Enter then judges it.
   Cell(*f, 1, 0);
-  Type("st");
-  ASSERT_TRUE(combo->ListVisible());
-  EXPECT_EQ(StockAt(), Code(199));  // past every upper-case code
+  Type("ST02");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(combo->ListChooses());
   Press(Qt::Key_Escape);
   EXPECT_FALSE(combo->ListVisible());
-  EXPECT_THAT(f->Log, Contains("StockCloseUp 0"));
+  EXPECT_EQ(combo->text(), "ST02");
+  responder.Clear();
+  Press(Qt::Key_Return);
+  Settle(*f);
+  EXPECT_EQ(responder.Keys().size(), 1u);
+  EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0010");
+  // A click on another row does not leave the refused cell behind.
+  responder.Clear();
+  grid->setCurrentIndex(grid->DataModel()->index(2, 1));
+  Settle(*f);
+  EXPECT_EQ(grid->currentIndex(), grid->DataModel()->index(1, 0));
+  EXPECT_EQ(lines.FieldByName("ItemNo")->AsInteger(), 2);
+  EXPECT_EQ(combo->text(), "ST02");
+  // Esc gives the typed text up; the grid may move again.
+  Press(Qt::Key_Escape);
+  Settle(*f);
+  EXPECT_FALSE(grid->CellInEdit());
+  grid->setCurrentIndex(grid->DataModel()->index(2, 1));
+  EXPECT_EQ(lines.FieldByName("ItemNo")->AsInteger(), 3);
+  EXPECT_EQ(Line(1, "StockCode", lines), "ST0010");
+
+  // F4 opens the list to choose from: Enter takes the row it stands on.
+  Cell(*f, 0, 0);
+  grid->edit(grid->currentIndex());
+  Press(Qt::Key_F4);
+  ASSERT_TRUE(combo->ListChooses());
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0010");
+  lines.Cancel();
 }
 
 TEST_F(ControlsTest, ACodeNotInTheListCallsTheEventAndTheAnswerDecides) {
@@ -360,10 +443,11 @@ TEST_F(ControlsTest, TheDialogSearchesByTheChosenIndexAndReturnsThePickedRowsInO
   EXPECT_TRUE(dlg->SelectedRows().empty());
 }
 
-TEST_F(ControlsTest, TheStockCellOpensItsDialogWithTheTypedTextAndItsHooks) {
+TEST_F(ControlsTest, TheStockCellOpensItsDialogOnItsKeyOrOnCodesTheTextBegins) {
   auto f = Shown();
   f->OnDialog = [&](TDBLookupDialog* d) {
-    EXPECT_EQ(d->SearchWord->text(), "S");  // the key that opened it
+    EXPECT_EQ(d->SearchWord->text(), "ST00");  // all that was typed
+    EXPECT_EQ(StockAt(), "ST0000");
     d->SetSearchText("ST002");
     EXPECT_EQ(StockAt(), "ST0020");
     // Picked once the dialog is shown: its grid reads rows only then.
@@ -376,7 +460,12 @@ TEST_F(ControlsTest, TheStockCellOpensItsDialogWithTheTypedTextAndItsHooks) {
   };
   f->wwDBLCDlgStock->MultiSelect = true;
   Cell(*f, 2, 0);
-  Type("S");
+  // Typing opens nothing: every key is the cell's.
+  Type("ST00");
+  EXPECT_THAT(f->Log, ::testing::Not(Contains("InitDialog")));
+  EXPECT_EQ(f->wwDBLCDlgStock->text(), "ST00");
+  Press(Qt::Key_Return);
+  Settle(*f);
   EXPECT_THAT(f->Log, Contains("InitDialog"));
   EXPECT_THAT(f->Log, Contains("CloseDialog 2"));
   ASSERT_EQ(f->Picked.size(), 2u);
@@ -384,13 +473,58 @@ TEST_F(ControlsTest, TheStockCellOpensItsDialogWithTheTypedTextAndItsHooks) {
   // The combo takes the dialog's current record.
   EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0020");
   EXPECT_THAT(f->Log, Contains("StockCloseUp 1"));
-  // Cancelled, the line keeps its code.
+  // Cancelled, the line keeps its code and the cell what was typed.
+  Press(Qt::Key_Escape);
   lines.Cancel();
   f->OnDialog = [](TDBLookupDialog* d) { QTimer::singleShot(0, d, [d] { d->BtnCancel->click(); }); };
   Cell(*f, 2, 0);
-  Type("S");
+  Type("ST00");
+  Press(Qt::Key_Return);
+  Settle(*f);
   EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0015");
-  EXPECT_EQ(f->wwDBLCDlgStock->text(), "ST0015");
+  EXPECT_EQ(f->wwDBLCDlgStock->text(), "ST00");
+  Press(Qt::Key_Escape);
+  lines.Cancel();
+  // F4 opens it on the cell's code.
+  f->OnDialog = [&](TDBLookupDialog* d) {
+    EXPECT_EQ(d->SearchWord->text(), "ST0015");
+    QTimer::singleShot(0, d, [d] { d->BtnCancel->click(); });
+  };
+  f->Log.clear();
+  Cell(*f, 2, 0);
+  f->wwDBGrid1->edit(f->wwDBGrid1->currentIndex());
+  Press(Qt::Key_F4);
+  Settle(*f);
+  EXPECT_THAT(f->Log, Contains("InitDialog"));
+  EXPECT_EQ(lines.FieldByName("StockCode")->AsString(), "ST0015");
+}
+
+// The dialog's Enter takes only a record the search found or the user
+// moved to, never the nearest one past what was typed.
+TEST_F(ControlsTest, TheDialogsEnterTakesOnlyWhatTheSearchFound) {
+  auto f = Shown();
+  auto dlg = f->StockDialog();
+  int accepted = 0;
+  QObject::connect(dlg.get(), &QDialog::accepted, [&] { ++accepted; });
+  dlg->show();
+  QApplication::processEvents();
+  Focus(dlg->SearchWord);
+  Type("ZZZ");
+  EXPECT_EQ(StockAt(), Code(199));
+  Press(Qt::Key_Return);
+  EXPECT_EQ(accepted, 0);
+  Press(Qt::Key_Up);  // moved to: a choice
+  Press(Qt::Key_Return);
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(StockAt(), Code(198));
+  dlg->show();
+  QApplication::processEvents();
+  Focus(dlg->SearchWord);
+  dlg->SearchWord->clear();
+  Type("ST05");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(accepted, 2);
+  EXPECT_EQ(StockAt(), "ST0500");
 }
 
 TEST_F(ControlsTest, UnboundControlsReportTheirValues) {
@@ -425,22 +559,31 @@ TEST_F(ControlsTest, UnboundControlsReportTheirValues) {
   shift->stepBy(5);
   EXPECT_EQ(shift->Value(), 9);
 
-  // Look-up range: a pick in From goes to To as well.
+  // Look-up range: typed bounds are values as typed, in the list or not;
+  // a pick in From goes to To as well.
   TDBLookupCombo* from = f->wwDBLCFrom;
   Focus(from);
   Type("ST01");
   ASSERT_TRUE(from->ListVisible());
   Press(Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(from->ListVisible());
+  EXPECT_EQ(from->Value(), "ST01");
+  EXPECT_TRUE(f->wwDBLCTo->Value().isEmpty());
+  EXPECT_THAT(f->Log, ::testing::Not(Contains("FromCloseUp 1")));
+  Focus(from);
+  Press(Qt::Key_F4);
+  ASSERT_TRUE(from->ListChooses());
+  Press(Qt::Key_Return);
   EXPECT_EQ(from->Value(), Code(20));  // the first code at or after "ST01"
   EXPECT_EQ(f->wwDBLCTo->Value(), Code(20));
   EXPECT_EQ(f->Log.back(), "FromCloseUp 1");
-  // Typed text is a value too, in the list or not.
-  from->AutoDropDown = false;
   from->selectAll();
   Type("ZZZ");
   Focus(f->EditQuantity);
   EXPECT_EQ(from->Value(), "ZZZ");
   EXPECT_EQ(f->wwDBLCTo->Value(), Code(20));
+  EXPECT_TRUE(responder.Messages().empty() || responder.Messages().back().Text.contains("valid date"));
 
   // Calculator: the worked-out sum.
   f->EditQuantity->selectAll();

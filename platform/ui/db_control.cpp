@@ -60,16 +60,26 @@ bool TDBControl::BeginChange() {
 
 bool TDBControl::Leave() {
   if (!link_.Modified()) return true;
+  // A box shown while the change is judged takes the focus, and a grid
+  // then asks for the same change again: it is not written yet.
+  if (leaving_) return false;
+  leaving_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{leaving_};
   if (Unbound()) {
     // The control is its own field: the value is checked and kept.
     if (Guarded([&] { WriteField(); })) {
       link_.Reset();  // shows the value as kept
+      Guarded([&] { Written(); });
       ChangeHook();
       return true;
     }
   } else if (Guarded([&] { link_.UpdateRecord(); })) {
     // What the field took (or kept, when the control refused the text).
     if (!link_.Modified()) Refresh();
+    Guarded([&] { Written(); });
     ChangeHook();
     return true;
   }

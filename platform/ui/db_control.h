@@ -76,6 +76,9 @@ class TDBControl {
   virtual void WriteField() = 0;
   // Whether typing is allowed at this moment.
   virtual void SetEditable(bool) {}
+  // A change was written (leaving the control, or at once), before
+  // OnChange runs.
+  virtual void Written() {}
 
   // The user is about to change the value: true when he may, the dataset
   // then being in edit or insert. Errors raised by the dataset are shown.
@@ -105,4 +108,5 @@ class TDBControl {
   bool readOnly_ = false;
   bool showing_ = false;
   bool entered_ = false;
+  bool leaving_ = false;
 };

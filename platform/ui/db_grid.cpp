@@ -51,7 +51,8 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     for (const auto& [name, control] : grid_->controls_)
       if (control->Widget() == editor) {
-        control->WriteChange();
+        // A refused text keeps the cell in edit (see closeEditor).
+        grid_->refused_ = control->WriteChange() ? nullptr : editor;
         return;
       }
     QStyledItemDelegate::setModelData(editor, model, index);
@@ -120,7 +121,10 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
   connect(model_, &TDataSetModel::editFailed, this, [](const QString& message) {
     Guarded([&] { MessageDlgText(message, mtError, {mbOK}); });
   });
-  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { resetting_ = true; });
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    resetting_ = true;
+    GiveUpRefused();
+  });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     resetting_ = false;
     ApplyWidths();
@@ -165,7 +169,8 @@ void TDBGrid::SetColumns(std::vector<TGridColumn> columns) {
   const int language = LangDispatcher().ActiveLanguage();
   std::vector<TDataSetModel::TColumn> shown;
   for (const TGridColumn& c : columns_)
-    shown.push_back({c.FieldName, c.Width, c.Title.For(language), c.CheckBox, c.ValueChecked, c.ValueUnchecked});
+    shown.push_back(
+        {c.FieldName, c.Width, c.Title.For(language), c.CheckBox, c.ValueChecked, c.ValueUnchecked, c.NewRecordOnly});
   model_->SetColumns(std::move(shown));
 }
 
@@ -208,6 +213,7 @@ TDBControl* TDBGrid::ColumnControl(int column) const {
 }
 
 void TDBGrid::SetReadOnly(bool v) {
+  if (v) GiveUpRefused();
   if (QWidget* editor = v ? OpenEditor() : nullptr) closeEditor(editor, QAbstractItemDelegate::NoHint);
   model_->SetReadOnly(v);
 }
@@ -271,6 +277,18 @@ TField* TDBGrid::SelectedField() const {
   return model_->FieldAt(currentIndex().isValid() ? currentIndex().column() : column_);
 }
 
+bool TDBGrid::HasPendingRow() const {
+  TDataSet* ds = model_->DataSet();
+  return !model_->ReadOnly() && ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert);
+}
+
+void TDBGrid::EditCell(int column) {
+  setFocus(Qt::OtherFocusReason);
+  SetSelectedColumn(column);
+  const QModelIndex cell = currentIndex();
+  if (cell.isValid() && (model_->flags(cell) & Qt::ItemIsEditable)) edit(cell);
+}
+
 void TDBGrid::SetSelectedColumn(int column) {
   if (column < 0 || column >= model_->columnCount()) return;
   const int row = currentIndex().isValid() ? currentIndex().row() : model_->CurrentRow();
@@ -299,10 +317,22 @@ void TDBGrid::FollowDataSet() {
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  keptOpen_ = false;
+  // The dataset moved by itself: a refused edit cannot stay behind.
+  if (following_ && !returning_) GiveUpRefused();
   QTableView::currentChanged(current, previous);
+  QPointer<TDBGrid> self = this;
+  if (keptOpen_ && previous.isValid() && current != previous) {
+    // The cell being left refused what was typed into it: the grid stays
+    // on it, its edit open.
+    keptOpen_ = false;
+    following_ = returning_ = true;
+    SetCurrentCell(previous.row(), previous.column());
+    if (self) following_ = returning_ = false;
+    return;
+  }
   if (current.isValid()) column_ = current.column();
   if (!current.isValid() || current == previous) return;
-  QPointer<TDBGrid> self = this;
   if (!following_ && current.row() != previous.row()) {
     TDataSet* ds = model_->DataSet();
     const TBookmark bm = model_->BookmarkAt(current.row());
@@ -398,6 +428,13 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
     return;
   }
+  if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      HasPendingRow()) {
+    TDataSet* ds = model_->DataSet();
+    Guarded([&] { ds->Cancel(); });
+    event->accept();
+    return;
+  }
   // The key that opens a cell's editor is passed on to it: seen once.
   hooked_ = event;
   struct Reset {
@@ -424,6 +461,20 @@ bool TDBGrid::EditorKey(QWidget* editor, QKeyEvent* event) {
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (editor != nullptr && editor == refused_ && hint != QAbstractItemDelegate::RevertModelCache) {
+    // Kept open on the text the control refused, for the user to put
+    // right (the control takes the focus back itself).
+    if (editor == enterClosing_) enterClosing_ = nullptr;
+    keptOpen_ = true;
+    return;
+  }
+  if (editor != nullptr && hint == QAbstractItemDelegate::RevertModelCache) {
+    // Esc: what was typed into the cell is given up, refused or not; left
+    // in the control, it would be judged when the cell is edited again.
+    if (editor == refused_) refused_ = nullptr;
+    for (const auto& [name, control] : controls_)
+      if (control->Widget() == editor) control->RevertChange();
+  }
   // Enter in a cell's editor ends the edit with this hint (so does a move
   // to another row, which must not move on again); an editor that was
   // closed already (the current cell moved meanwhile) moves nothing.
@@ -432,6 +483,19 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
   QTableView::closeEditor(editor, hint);
   if (byEnter && hint == QAbstractItemDelegate::SubmitModelCache && keyOptions_.Contains(gkEnterToNextColumn))
     NextCell();
+}
+
+void TDBGrid::GiveUpRefused() {
+  if (!refused_) return;
+  for (const auto& [name, control] : controls_)
+    if (control->Widget() == refused_) control->RevertChange();
+  refused_ = nullptr;
+}
+
+void TDBGrid::keyboardSearch(const QString& search) {
+  // Typing in an editable grid is for its cells; on one that cannot be
+  // edited it must not move the grid to another row.
+  if (ReadOnly()) QTableView::keyboardSearch(search);
 }
 
 void TDBGrid::NextCell() {

@@ -29,6 +29,8 @@ struct TColumnTitles {
 // A column of the grid: its field, width in characters (0: the field's
 // size), title, and whether it shows a check box (checked when the field's
 // text is ValueChecked; a click or the space bar turns it over).
+// NewRecordOnly: its cells are edited only in a record being inserted (the
+// code of a list's row, which other rows may refer to).
 struct TGridColumn {
   QString FieldName;
   int Width = 0;
@@ -36,6 +38,7 @@ struct TGridColumn {
   bool CheckBox = false;
   QString ValueChecked = QStringLiteral("True");
   QString ValueUnchecked = QStringLiteral("False");
+  bool NewRecordOnly = false;
 };
 
 // Keys the grid acts on while its cells can be edited: Enter moves to the
@@ -53,10 +56,18 @@ using TGridKeyOptions = TSet<TGridKeyOption>;
 // Cells are edited in place (typing, F2 or a double click) while the grid
 // is not read-only and the dataset can be edited; the edit goes into the
 // field when the cell is left, and the record is posted when the grid moves
-// to another row, as moving the dataset always does. A column may be edited
-// by a data-aware control of the form instead (a look-up combo, a date or
-// calculator edit bound to the same field): the grid shows the control in
-// the cell while the cell is edited and keeps it afterwards.
+// to another row, as moving the dataset always does. Typing on a cell that
+// cannot be edited does nothing (it never jumps to another row). A column
+// may be edited by a data-aware control of the form instead (a look-up
+// combo, a date or calculator edit bound to the same field): the grid shows
+// the control in the cell while the cell is edited and keeps it afterwards.
+// When the control refuses what was typed (an unknown code, a bad date),
+// the cell stays in edit with the typed text, and the grid stays on its
+// row, until the user puts it right or Esc gives the edit up.
+//
+// Esc with the record being edited or inserted and no cell in edit cancels
+// the record (a form without a Cancel button of its own lets the grid have
+// the key first: see TForm).
 //
 // With multi-row selection on, rows are picked with Ctrl and Shift and read
 // back as bookmarks, in the order they were picked; the pick survives the
@@ -107,6 +118,13 @@ class TDBGrid : public QTableView {
 
   // The field of the current column; null when none.
   TField* SelectedField() const;
+  // The record is being edited or inserted, and the grid can be edited.
+  bool HasPendingRow() const;
+  // A cell's edit is open.
+  bool CellInEdit() const { return state() == QAbstractItemView::EditingState; }
+  // Puts the current cell on a column of the current row, gives the grid
+  // the focus and opens the cell's edit where it can be edited.
+  void EditCell(int column);
   // Makes a column of the current row the current cell.
   void SetSelectedColumn(int column);
   TDataSetModel* DataModel() const { return model_; }
@@ -121,6 +139,7 @@ class TDBGrid : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  void keyboardSearch(const QString& search) override;
 
  private:
   class Delegate;
@@ -143,6 +162,8 @@ class TDBGrid : public QTableView {
   // A key sent to a cell's editor; true when the grid took it.
   bool EditorKey(QWidget* editor, QKeyEvent* event);
   void NextCell();
+  // Reverts the control whose refused text kept its cell in edit.
+  void GiveUpRefused();
   bool CanInsertRow() const;
   bool CanDeleteRow() const;
 
@@ -159,6 +180,9 @@ class TDBGrid : public QTableView {
   bool resetting_ = false;  // the model reads its records afresh
   const QKeyEvent* hooked_ = nullptr;
   QWidget* enterClosing_ = nullptr;  // the editor Enter is closing
+  QWidget* refused_ = nullptr;       // a control's editor that refused its text
+  bool keptOpen_ = false;            // an editor was kept open while the cell moved
+  bool returning_ = false;           // going back to the cell kept in edit
   bool focusWithin_ = false;
   int column_ = 0;
   TLangSubscription language_;

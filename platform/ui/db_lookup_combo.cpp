@@ -12,6 +12,9 @@
 
 #include "platform/data/fields.h"
 #include "platform/data/index_search.h"
+#include "platform/lang/message_service.h"
+#include "platform/lang/platform_texts.h"
+#include "platform/rtl/exception.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/incremental_search.h"
 #include "platform/ui/lookup_dialog.h"
@@ -81,11 +84,15 @@ void TDBLookupCombo::ShowField() {
 
 QFrame* TDBLookupCombo::List() {
   if (list_) return list_;
-  // A child of the combo, so that a grid using the combo as a cell's editor
-  // sees the focus in the list as still inside the cell.
-  list_ = new QFrame(this, Qt::Popup);
+  // A window that never takes the focus or the keyboard: the keys stay
+  // with the edit, which moves the list and passes the rest on to the
+  // typing. A child of the combo, so that it goes with it (the combo takes
+  // it away when it is left or put away, see focusOutEvent and hideEvent).
+  list_ = new QFrame(this, Qt::ToolTip);
+  list_->setAttribute(Qt::WA_ShowWithoutActivating);
   list_->setObjectName(objectName() + QStringLiteral("List"));
   list_->setFrameShape(QFrame::Box);
+  list_->setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(list_);
   layout->setContentsMargins(1, 1, 1, 1);
   grid_ = new TDBGrid(list_, objectName() + QStringLiteral("Grid"));
@@ -96,12 +103,11 @@ QFrame* TDBLookupCombo::List() {
   grid_->verticalHeader()->hide();
   grid_->SetDataSource(&listSource_);
   layout->addWidget(grid_);
-  // Keys go to the list while it is open: it moves through the records
-  // and passes typing on to the edit.
-  for (QObject* o :
-       {static_cast<QObject*>(list_), static_cast<QObject*>(grid_), static_cast<QObject*>(grid_->viewport())})
-    o->installEventFilter(this);
-  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { CloseUp(true); });
+  list_->installEventFilter(this);
+  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex&) {
+    listChooses_ = true;
+    CloseUp(true);
+  });
   return list_;
 }
 
@@ -112,29 +118,57 @@ TDBGrid* TDBLookupCombo::ListGrid() {
 
 bool TDBLookupCombo::ListVisible() const { return list_ && list_->isVisible(); }
 
-bool TDBLookupCombo::WantsKey(const QKeyEvent* key) const {
-  if (!ListVisible()) return false;
+namespace {
+
+bool IsEndKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (mods & (Qt::ControlModifier | Qt::AltModifier)) return false;
   switch (key->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab:
-    case Qt::Key_Escape:
-    case Qt::Key_F4: return true;
+    case Qt::Key_Backtab: return true;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool TDBLookupCombo::WantsKey(const QKeyEvent* key) const {
+  if (ListVisible()) {
+    switch (key->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Escape:
+      case Qt::Key_F4: return true;
+      default: break;
+    }
+    if (listChooses_ && IsEndKey(key)) return true;
+  }
+  // Judging the text moves the look-up dataset, as typing into the combo
+  // does; the combo itself does not change.
+  return IsEndKey(key) && const_cast<TDBLookupCombo*>(this)->OpensOnTyped();
 }
 
 void TDBLookupCombo::DropDown() {
   if (!lookup_ || !lookup_->Active() || !CanModify()) return;
   if (UseDialog) {
+    if (ListVisible()) CloseUp(false);
     RunDialog(text());
     return;
   }
-  if (ListVisible()) return;
+  ShowList(true);
+}
+
+void TDBLookupCombo::ShowList(bool chooses) {
+  if (!lookup_ || !lookup_->Active()) return;
+  listChooses_ = chooses || listChooses_;
+  if (ListVisible()) {
+    Search(text());
+    return;
+  }
   QFrame* list = List();
   std::vector<TGridColumn> columns = columns_;
   if (columns.empty()) columns.push_back({lookupField_, 0, {}});
@@ -154,13 +188,18 @@ void TDBLookupCombo::DropDown() {
 
 void TDBLookupCombo::CloseUp(bool choose) {
   if (!ListVisible()) return;
+  // A list that only showed what was typed was no look-up: nothing closes
+  // up but the view.
+  const bool wasLookUp = listChooses_;
   closing_ = true;
   bool modified = false;
-  if (choose) modified = TakeCurrent();
+  if (choose && listChooses_) modified = TakeCurrent();
   list_->hide();
   closing_ = false;
+  listChooses_ = false;
   listSource_.SetDataSet(nullptr);
-  if (OnCloseUp) {
+  if (wasLookUp && !choose && Modified()) declined_ = text();
+  if (wasLookUp && OnCloseUp) {
     TDataSet* fill = DataSource() ? DataSource()->DataSet() : nullptr;
     Guarded([&] { OnCloseUp(lookup_, fill, modified); });
   }
@@ -176,15 +215,21 @@ bool TDBLookupCombo::ListKey(QKeyEvent* key) {
         CloseUp(false);
         return true;
       }
+      listChooses_ = true;
       Guarded([&] { lookup_->MoveBy(key->key() == Qt::Key_Up ? -1 : 1); });
       return true;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+      listChooses_ = true;
       Guarded([&] { lookup_->MoveBy(key->key() == Qt::Key_PageUp ? -(kListRows - 1) : kListRows - 1); });
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Tab: CloseUp(true); return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      if (!listChooses_ || !IsEndKey(key)) return false;
+      CloseUp(true);
+      return true;
     case Qt::Key_Escape:
     case Qt::Key_F4: CloseUp(false); return true;
     default: return false;
@@ -192,19 +237,14 @@ bool TDBLookupCombo::ListKey(QKeyEvent* key) {
 }
 
 bool TDBLookupCombo::eventFilter(QObject* watched, QEvent* event) {
-  if (list_ && (watched == list_ || list_->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
-    if (event->type() == QEvent::KeyPress) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (!ListKey(key)) QApplication::sendEvent(this, key);
-      return true;
-    }
-    if (watched == list_ && event->type() == QEvent::Hide && !closing_) {
-      // Closed by a click elsewhere: nothing chosen.
-      listSource_.SetDataSet(nullptr);
-      if (OnCloseUp) {
-        TDataSet* fill = DataSource() ? DataSource()->DataSet() : nullptr;
-        Guarded([&] { OnCloseUp(lookup_, fill, false); });
-      }
+  if (list_ && watched == list_ && event->type() == QEvent::Hide && !closing_) {
+    // Put away with the window: nothing chosen.
+    const bool wasLookUp = listChooses_;
+    listChooses_ = false;
+    listSource_.SetDataSet(nullptr);
+    if (wasLookUp && OnCloseUp) {
+      TDataSet* fill = DataSource() ? DataSource()->DataSet() : nullptr;
+      Guarded([&] { OnCloseUp(lookup_, fill, false); });
     }
   }
   return TDBEdit::eventFilter(watched, event);
@@ -219,6 +259,10 @@ void TDBLookupCombo::RunDialog(const QString& seed) {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{inDialog_};
+  // What was typed comes back if nothing is chosen, whatever the dialog's
+  // set-up does with the edit meanwhile.
+  const QString typed = text();
+  const bool wasModified = Modified();
   // A child of the combo for the same reason as the list.
   TDBLookupDialog dlg(lookup_, this, objectName() + QStringLiteral("Dialog"));
   std::vector<TGridColumn> columns = columns_;
@@ -231,15 +275,21 @@ void TDBLookupCombo::RunDialog(const QString& seed) {
   if (!seed.isEmpty()) Guarded([&] { dlg.SetSearchText(seed); });
   if (OnInitDialog) Guarded([&] { OnInitDialog(&dlg); });
   const bool chosen = dlg.Execute();
+  inDialog_ = false;
   // Back where the user was typing, whatever window the platform activates
   // (a grid's cell edit goes on in it).
   window()->activateWindow();
   setFocus(Qt::ActiveWindowFocusReason);
   bool modified = false;
-  if (chosen)
+  if (chosen) {
     modified = TakeCurrent();
-  else
-    RevertChange();  // what was typed to open it goes
+  } else if (wasModified) {
+    if (text() != typed) setText(typed);
+    Changed();
+    declined_ = typed;
+  } else {
+    RevertChange();
+  }
   if (OnCloseDialog) Guarded([&] { OnCloseDialog(&dlg); });
   if (OnCloseUp) {
     TDataSet* fill = DataSource() ? DataSource()->DataSet() : nullptr;
@@ -255,13 +305,15 @@ void TDBLookupCombo::Search(const QString& text) {
 }
 
 void TDBLookupCombo::Typed() {
+  refused_.clear();
   if (!lookup_ || !lookup_->Active()) return;
-  if (UseDialog) {
-    if (AutoDropDown) RunDialog(text());
+  if (ListVisible()) {
+    // Typing makes an open list show the typing again rather than choose.
+    listChooses_ = false;
+    Search(text());
     return;
   }
-  if (!ListVisible() && AutoDropDown) DropDown();
-  if (ListVisible()) Search(text());
+  if (AutoDropDown && CanModify() && !text().isEmpty()) ShowList(false);
 }
 
 bool TDBLookupCombo::TakeCurrent() {
@@ -270,6 +322,11 @@ bool TDBLookupCombo::TakeCurrent() {
   if (!Guarded([&] { key = lookup_->FieldByName(lookupField_)->AsString(); })) return false;
   if (!BeginChange()) return false;
   const QString before = Value();
+  picking_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{picking_};
   setText(key);
   return Commit() && key != before;
 }
@@ -284,7 +341,58 @@ bool TDBLookupCombo::IsKey(const QString& text) {
   return lookup_->Locate(lookupField_, Variant(text.toStdU16String()), TLocateOptions{}) && key->AsString() == text;
 }
 
+bool TDBLookupCombo::BeginsKeys(const QString& text) {
+  TField* key = lookup_->FieldByName(lookupField_);
+  const Qt::CaseSensitivity cs = CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  auto* index = dynamic_cast<TIndexSearch*>(lookup_);
+  if (index && index->SearchFieldName().compare(lookupField_, Qt::CaseInsensitive) == 0) {
+    index->FindNearestText(text);
+    return !lookup_->IsEmpty() && key->AsString().startsWith(text, cs);
+  }
+  TLocateOptions options{loPartialKey};
+  if (!CaseSensitive) options.Include(loCaseInsensitive);
+  return lookup_->Locate(lookupField_, Variant(text.toStdU16String()), options) &&
+         key->AsString().startsWith(text, cs);
+}
+
+TDBLookupCombo::TJudged TDBLookupCombo::Judge(const QString& text) {
+  if (text.isEmpty()) return TJudged::Empty;
+  // Nothing to judge by: the text stands.
+  if (!lookup_ || !lookup_->Active() || lookupField_.isEmpty()) return TJudged::Key;
+  if (IsKey(text)) return TJudged::Key;
+  return BeginsKeys(text) ? TJudged::Partial : TJudged::Unknown;
+}
+
+bool TDBLookupCombo::OpensOnTyped() {
+  if (!Modified() || !TakesCodesOnly() || !CanModify()) return false;
+  const QString typed = text().trimmed();
+  if (typed.isEmpty() || typed == declined_) return false;
+  TJudged judged = TJudged::Key;
+  if (!Guarded([&] { judged = Judge(typed); })) return false;
+  return judged == TJudged::Partial;
+}
+
+bool TDBLookupCombo::EndKey(QKeyEvent* key) {
+  if (!IsEndKey(key)) return false;
+  // A list that only showed the typing goes; the text is judged as typed.
+  if (ListVisible() && !listChooses_) CloseUp(false);
+  if (!OpensOnTyped()) return false;
+  if (UseDialog) {
+    if (ListVisible()) CloseUp(false);
+    RunDialog(text());
+  } else {
+    // The list opens on the codes the text begins; the user picks there.
+    ShowList(true);
+  }
+  key->accept();
+  return true;
+}
+
 void TDBLookupCombo::WriteField() {
+  // The dialog is open (a grid around the combo may ask while the dialog
+  // takes the focus): nothing is written, nor the dialog's record moved,
+  // before the user has chosen.
+  if (inDialog_) Abort();
   TField* f = Field();
   if (!f && !Unbound()) return;
   const QString typed = text().trimmed();
@@ -296,28 +404,73 @@ void TDBLookupCombo::WriteField() {
     else
       f->SetText(v);
   };
-  // A refused text is not written: the field's value shows again.
+  const QString before = Value();
+  // A text given way is not written: the field's value shows again.
   if (typed.isEmpty()) {
     if (AllowClearKey) store(typed);
     return;
   }
-  if (!lookup_ || !lookup_->Active() || lookupField_.isEmpty() || IsKey(typed)) {
+  if (!TakesCodesOnly()) {
+    // A value as typed; the look-up dataset is left on it when it is a key.
+    if (lookup_ && lookup_->Active() && !lookupField_.isEmpty()) IsKey(typed);
     store(typed);
     return;
   }
-  bool accept = Style == csDropDown;
-  if (OnNotInList) {
-    accept = true;
-    OnNotInList(lookup_, typed, accept);
+  if (Judge(typed) == TJudged::Key) {
+    store(typed);
+    typedTaken_ = !picking_ && Value() != before;
+    return;
   }
-  if (accept) store(typed);
+  if (OnNotInList) {
+    bool accept = true;
+    OnNotInList(lookup_, typed, accept);
+    if (accept) store(typed);
+    return;
+  }
+  // Said once while the focus is away: leaving the combo and then saving
+  // the record judge the same text twice.
+  if (typed != refused_) {
+    if (OnNotFound) {
+      if (OnNotFound(typed)) {
+        store(typed);
+        return;
+      }
+    } else {
+      MessageDlgText(PlatformText(QStringLiteral("NotInList")).arg(typed), mtError, {mbOK});
+    }
+    refused_ = typed;
+  }
+  Abort();
+}
+
+void TDBLookupCombo::Written() {
+  if (!typedTaken_) return;
+  typedTaken_ = false;
+  if (OnCloseUp) {
+    TDataSet* fill = DataSource() ? DataSource()->DataSet() : nullptr;
+    Guarded([&] { OnCloseUp(lookup_, fill, true); });
+  }
+}
+
+bool TDBLookupCombo::event(QEvent* event) {
+  // Tab is taken for the move to the next control before it reaches the
+  // key handler; the list and the look-up need it first.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      bool used = false;
+      Guarded([&] { used = (ListVisible() && ListKey(key)) || EndKey(key); });
+      if (used) return true;
+    }
+  }
+  return TDBEdit::event(event);
 }
 
 void TDBLookupCombo::keyPressEvent(QKeyEvent* event) {
   if (KeyHook(event)) return;
   const bool alt = event->modifiers() & Qt::AltModifier;
   if (event->key() == Qt::Key_F4 || (alt && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up))) {
-    if (ListVisible())
+    if (ListVisible() && (listChooses_ || UseDialog))
       CloseUp(false);
     else
       DropDown();
@@ -325,14 +478,29 @@ void TDBLookupCombo::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (ListVisible() && ListKey(event)) return;
+  if (EndKey(event)) return;
   TypeKey(event);
 }
 
+void TDBLookupCombo::focusInEvent(QFocusEvent* event) {
+  // Back to put a refused text right: it is judged, and said, afresh.
+  if (event->reason() != Qt::PopupFocusReason && !inDialog_) refused_.clear();
+  TDBEdit::focusInEvent(event);
+}
+
 void TDBLookupCombo::focusOutEvent(QFocusEvent* event) {
-  // Opening the list or the dialog is not leaving the combo.
-  if (event->reason() == Qt::PopupFocusReason || inDialog_) {
+  // Opening the dialog, a box or another window coming up, is not leaving
+  // the combo: what was typed is judged when the user leaves it.
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason || inDialog_) {
     QLineEdit::focusOutEvent(event);
     return;
   }
+  if (ListVisible()) CloseUp(false);
   TDBEdit::focusOutEvent(event);
+}
+
+void TDBLookupCombo::hideEvent(QHideEvent* event) {
+  // A cell's editor put away takes its list with it.
+  if (ListVisible()) CloseUp(false);
+  TDBEdit::hideEvent(event);
 }

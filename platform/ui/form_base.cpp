@@ -14,6 +14,7 @@
 
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/db_control.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/form_font.h"
 
@@ -96,7 +97,11 @@ bool TForm::PreviewKey(QKeyEvent* key) {
     // A grid cancels its cell edit first: the focus is then in the
     // cell's editor, a child of the view rather than the view itself.
     if (QAbstractItemView* view = EnclosingItemView(focus); view && view != focus) return false;
-    if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled()) {
+    const bool canCancel = cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled();
+    // Without a Cancel of its own the form leaves Esc to a grid whose row
+    // is being edited: the row is given up before the form closes.
+    if (auto* grid = qobject_cast<TDBGrid*>(focus); !canCancel && grid && grid->HasPendingRow()) return false;
+    if (canCancel) {
       cancelButton_->click();
     } else {
       close();

@@ -56,7 +56,8 @@ struct TEntryActions {
 // Ctrl+S switch the whole program to English, Traditional and Simplified
 // Chinese, Enter moves to the next control (not in a memo, a grid or on a
 // button, which use Enter themselves), and Esc clicks the cancel button
-// when one is set and can be pressed, else closes the form.
+// when one is set and can be pressed, else gives a grid's row being edited
+// up (TDBGrid), else closes the form.
 //
 // No exception leaves a form: its hooks below, the key handling and every
 // signal connected with Connect run guarded (guard.h). Derived forms put

@@ -45,6 +45,8 @@ TDBLookupDialog::TDBLookupDialog(TDataSet* lookup, QWidget* parent, const QStrin
   Connect(BtnOK, &QPushButton::clicked, [this] { accept(); });
   Connect(BtnCancel, &QPushButton::clicked, [this] { reject(); });
   Connect(Grid, &QAbstractItemView::doubleClicked, [this](const QModelIndex&) { accept(); });
+  Connect(Grid, &QAbstractItemView::clicked, [this](const QModelIndex&) { moved_ = true; });
+  Connect(SearchWord, &QLineEdit::textChanged, [this] { moved_ = false; });
   language_ = LangDispatcher().Subscribe([this](int) { Retranslate(); });
   Retranslate();
   resize(560, 360);
@@ -126,11 +128,23 @@ bool TDBLookupDialog::FormKeyDown(QKeyEvent* key) {
   if (focusWidget() != SearchWord || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: accept(); return true;
-    case Qt::Key_Up: lookup_->Prior(); return true;
-    case Qt::Key_Down: lookup_->Next(); return true;
-    case Qt::Key_PageUp: lookup_->MoveBy(-10); return true;
-    case Qt::Key_PageDown: lookup_->MoveBy(10); return true;
+    case Qt::Key_Enter:
+      // The record the search found, or the one the user moved to; not the
+      // nearest one past a text no record begins with.
+      if (SearchFound()) accept();
+      return true;
+    case Qt::Key_Up: moved_ = true; lookup_->Prior(); return true;
+    case Qt::Key_Down: moved_ = true; lookup_->Next(); return true;
+    case Qt::Key_PageUp: moved_ = true; lookup_->MoveBy(-10); return true;
+    case Qt::Key_PageDown: moved_ = true; lookup_->MoveBy(10); return true;
     default: return false;
   }
+}
+
+bool TDBLookupDialog::SearchFound() const {
+  const QString text = SearchWord->text();
+  if (moved_ || text.isEmpty()) return true;
+  if (!lookup_->Active() || lookup_->IsEmpty()) return false;
+  const TField* f = lookup_->FindField(SearchField());
+  return f && f->AsString().startsWith(text, SearchWord->CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }

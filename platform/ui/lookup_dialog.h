@@ -19,9 +19,11 @@ class QPushButton;
 // ordered afterwards), and typing moves to the nearest key of that index;
 // over one without, the choice is one of the columns and typing moves to
 // the first record whose field begins with the text. The search is
-// case-sensitive unless CaseSensitive is cleared. Enter in the search box,
-// OK or a double click leaves the dataset on the chosen record; Up and
-// Down in the search box move through the records.
+// case-sensitive unless CaseSensitive is cleared. OK or a double click
+// leaves the dataset on the chosen record; so does Enter in the search box
+// when the record begins with what was searched for, or the user moved to
+// it (Up and Down in the search box move through the records, a click
+// picks one): a text no record begins with chooses nothing.
 //
 // With multi-row selection on, SelectedRows gives the picked records in
 // the order they were picked.
@@ -72,8 +74,10 @@ class TDBLookupDialog : public TForm {
 
  private:
   void Retranslate();
+  bool SearchFound() const;
 
   TDataSet* lookup_;
+  bool moved_ = false;
   TDataSource source_;
   QString lookupField_;
   QLabel* searchLabel_;

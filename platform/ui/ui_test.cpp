@@ -382,10 +382,24 @@ TEST_F(UiTest, LookupComboShowsAndStoresTheKey) {
   EXPECT_FALSE(f->lcStaff->ListVisible());
   EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S02");
   EXPECT_EQ(f->lcStaff->text(), "S02");
-  // A typed code is stored as typed.
+  // A code of the list typed whole is taken as typed; any other is refused
+  // with its message and stays to be put right, the field untouched.
   f->lcStaff->AutoDropDown = false;
   f->lcStaff->selectAll();
+  Type("S01");
+  Focus(f->EditCode);
+  EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S01");
+  Focus(f->lcStaff);
+  f->lcStaff->selectAll();
   Type("S09");
+  Focus(f->EditCode);
+  EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S01");
+  EXPECT_EQ(f->lcStaff->text(), "S09");
+  ASSERT_EQ(responder.Messages().size(), 1u);
+  EXPECT_EQ(responder.Messages()[0].Text, "\"S09\" is not in the list.");
+  EXPECT_EQ(QApplication::focusWidget(), f->lcStaff);
+  // A combo whose text is a value as typed keeps it.
+  f->lcStaff->Style = csDropDown;
   Focus(f->EditCode);
   EXPECT_EQ(ds.FieldByName("Staff")->AsString(), "S09");
   ds.Next();

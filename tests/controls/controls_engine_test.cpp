@@ -132,11 +132,20 @@ void TheStockLookupSearchesThroughTheIndexAndReturnsThePickedRows(Part& p) {
   stock->SetSearchIndexName("PrimaryKey");
 }
 
-void TypingInTheStockCellDropsTheListAndTakesOnlyCodesOfTheTable(Part& p) {
+void TypingInTheStockCellShowsTheListAndTakesOnlyCodesOfTheTable(Part& p) {
   auto& lines = p.lines;
   auto StockAt = [&] { return p.StockAt(); };
   TfmFixture& f = p.Shown();
   TDBLookupCombo* combo = f.wwDBLCDlgStock;
+  // The offscreen platform may leave a closed list as the active window,
+  // where a display gives the activation back to the window.
+  auto Settle = [&f] {
+    QApplication::processEvents();
+    if (QApplication::activeWindow() != &f) {
+      QApplication::setActiveWindow(&f);
+      QApplication::processEvents();
+    }
+  };
   combo->UseDialog = false;
   combo->Style = csDropDownList;
   Focus(f.wwDBGrid1);
@@ -148,22 +157,34 @@ void TypingInTheStockCellDropsTheListAndTakesOnlyCodesOfTheTable(Part& p) {
   Press(Qt::Key_PageDown);
   EXPECT_EQ(StockAt(), Code(1239));
   Press(Qt::Key_Return);
+  Settle();
   EXPECT_EQ(lines->FieldByName("StockCode")->AsString(), Code(1239));
   EXPECT_THAT(f.Log, Contains("StockCloseUp 1"));
-  // A code typed whole is checked through the index: not a code, refused.
+  // A text is checked through the index: not a code, it is refused with
+  // its message and stays in the cell, the line untouched.
   combo->AutoDropDown = false;
   combo->selectAll();
   Type("ST000005");
   Press(Qt::Key_Return);
-  QApplication::processEvents();
+  Settle();
   EXPECT_EQ(lines->FieldByName("StockCode")->AsString(), Code(1239));
-  Focus(f.wwDBGrid1);
-  f.wwDBGrid1->setCurrentIndex(f.wwDBGrid1->DataModel()->index(1, 0));
+  EXPECT_EQ(combo->text(), "ST000005");
+  EXPECT_EQ(p.responder.Messages().size(), 1u);
+  // One that begins codes opens the list on them, to pick from.
+  combo->selectAll();
+  Type("ST00123");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(combo->ListChooses());
+  EXPECT_EQ(StockAt(), "ST001230");
+  Press(Qt::Key_Escape);
+  Settle();
+  // A code typed whole is taken as typed.
+  combo->selectAll();
   Type("ST999990");
   Press(Qt::Key_Return);
-  QApplication::processEvents();
+  Settle();
   EXPECT_EQ(lines->FieldByName("StockCode")->AsString(), "ST999990");
-  EXPECT_TRUE(p.responder.Messages().empty());
+  EXPECT_EQ(p.responder.Messages().size(), 1u);
 }
 
 // One run, as the shop is built once per program and a program runs each
@@ -182,7 +203,7 @@ TEST(ControlsOverTheEngine, AtShopSize) {
   {
     SCOPED_TRACE("stock cell");
     Part p;
-    TypingInTheStockCellDropsTheListAndTakesOnlyCodesOfTheTable(p);
+    TypingInTheStockCellShowsTheListAndTakesOnlyCodesOfTheTable(p);
   }
 }
 

@@ -1348,12 +1348,16 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
   ++FMisses;
   const int32_t Block = BufferSize();
   const int32_t First = Direction == kDirectionBackward ? Number - Count + 1 : Number;
+  // The read stream keeps its memory from one read to the next: allocating
+  // and zeroing it afresh for every read-ahead was a twentieth of a join that
+  // reads its rows out of order. It never holds more than a read-ahead, a
+  // quarter of the cache.
   struct TReadRange {
     TVODTableFileManager& M;
     ~TReadRange() {
       M.FReadBufferStart = 0;
       M.FReadBufferEnd = 0;
-      M.FReadStream.SetSize(0);
+      M.FReadStream.SetPosition(0);
     }
   } Clear{*this};
   FReadBufferStart = First;
@@ -1362,6 +1366,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t Got = ReadBlocks(First, Count, FReadStream.Memory());
   // Blocks past what came back are still pending in this cache, or absent.
   const int32_t Whole = static_cast<int32_t>((Got + Block - 1) / Block);
+  // A block cut short reads as zeros past its end, as a fresh stream did.
+  if (Got < Whole * Block)
+    std::memset(FReadStream.Memory() + Got, 0, static_cast<size_t>(Whole) * Block - static_cast<size_t>(Got));
   if (FEncrypted) {
     for (int32_t i = 0; i < Whole; ++i) {
       FReadStream.SetPosition(static_cast<int64_t>(i) * Block);

@@ -357,6 +357,23 @@ void TVODTableFileManager::GrowBufferSlots(size_t MinimumSlots) {
   size_t Size = 16;
   while (Size < MinimumSlots) Size *= 2;
   if (Size <= FBufferSlots.size()) return;
+  RehashBufferSlots(Size);
+}
+
+// A batch that queued many blocks leaves a table sized for them: every
+// look-up of the cache that follows touches a slot of a table far larger
+// than the processor's caches (a full scan after a large import stalled
+// on such misses for a twentieth of its time). Once the blocks are gone the
+// table goes back to twice what the cache holds.
+void TVODTableFileManager::FitBufferSlots() {
+  const size_t Held = std::max<size_t>({FBufferSlotsUsed, static_cast<size_t>(std::max(FBufferBucketCount, 0)), 8});
+  if (FBufferSlots.size() <= Held * 8) return;
+  size_t Size = 16;
+  while (Size < Held * 2) Size *= 2;
+  RehashBufferSlots(Size);
+}
+
+void TVODTableFileManager::RehashBufferSlots(size_t Size) {
   std::vector<TBufferSlot> Old = std::move(FBufferSlots);
   FBufferSlots.assign(Size, TBufferSlot{});
   for (const TBufferSlot& S : Old) {
@@ -1588,6 +1605,7 @@ void TVODTableFileManager::AdjustBuffers(bool AfterBatch) {
     if (!B->Modified() && B->UseCount() == 0 && !B->WriteFlag()) DestroyBuffer(B);
     B = Prev;
   }
+  FitBufferSlots();
 }
 
 void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
@@ -1605,6 +1623,7 @@ void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
     FBufferCount = 0;
     FFirstBuffer = FLastBuffer = nullptr;
   }
+  FitBufferSlots();
 }
 
 TVODTableFileBuffer* TVODTableFileManager::TakeFreeBuffer() {

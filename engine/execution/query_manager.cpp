@@ -2047,7 +2047,9 @@ void TVODQueryManager::HandleRow() {
     return;
   }
   if (FSingleRowResult) {
-    FResultRowValues->Items(0)->SetAsInteger(1);
+    // The row's identifier is written at its first row; nothing else in
+    // the walk writes that column.
+    if (!FSingleRowHasRows) FResultRowValues->Items(0)->SetAsInteger(1);
     FSingleRowHasRows = true;
     if (FGroupAggregates != nullptr) {
       FGroupAggregates->BeginRow();

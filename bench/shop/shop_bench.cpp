@@ -6,14 +6,16 @@
 // equal.
 //
 //   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only] [--lookups-only]
-//              [--open-only] [--profile report|open|sale [--repeat N]]
+//              [--sum-only] [--open-only] [--profile report|sum|open|sale [--repeat N]]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
 //     load and the growing of sale lines alone, for the insert path;
 //     --lookups-only runs the load and the look-ups alone, for the prepared
-//     query's path; --open-only runs the load and the open measure alone
+//     query's path; --sum-only runs the load, the growing of sale lines and
+//     the full sum alone (five rounds of best of 3), for the aggregate walk; --open-only runs the load and the open measure alone
 //     (checking the count only), for the open's path; --profile runs the
-//     engine's report (after the load and the growing of sale lines) or its
+//     engine's report or full sum (after the load and the growing of sale
+//     lines) or its
 //     open of the company N times (default 50) and stops; --profile sale
 //     runs the engine's durable 7-table sale N times after the load.
 //     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
@@ -148,7 +150,7 @@ void Profile(int Repeat, const std::function<void(double& Excluded)>& Work) {
 int main(int argc, char** argv) {
   double Scale = 1.0;
   uint64_t Seed = 20261214;
-  bool SalesOnly = false, RowsOnly = false, LookupsOnly = false, OpenOnly = false;
+  bool SalesOnly = false, RowsOnly = false, LookupsOnly = false, OpenOnly = false, SumOnly = false;
   std::string ProfileOf;
   int Repeat = 50;
   for (int I = 1; I < argc; ++I) {
@@ -160,6 +162,8 @@ int main(int argc, char** argv) {
       LookupsOnly = true;
     else if (!std::strcmp(argv[I], "--open-only"))
       OpenOnly = true;
+    else if (!std::strcmp(argv[I], "--sum-only"))
+      SumOnly = true;
     else if (I + 1 >= argc)
       break;
     else if (!std::strcmp(argv[I], "--scale"))
@@ -196,9 +200,30 @@ int main(int argc, char** argv) {
         const double Ours = Time([&] { Engine.LoadItems(N.Items, Seed); });
         TimedRow("load items (one transaction)", Ours, Time([&] { Lite.LoadItems(N.Items, Seed); }));
       }
-      if (ProfileOf == "report") {
+      if (ProfileOf == "report" || ProfileOf == "sum") {
         Engine.GrowLines(N.Lines, Seed + 3, N.Items);
-        Profile(Repeat, [&](double&) { Engine.Report(); });
+        if (ProfileOf == "sum")
+          Profile(Repeat, [&](double&) { Engine.FullSum(); });
+        else
+          Profile(Repeat, [&](double&) { Engine.Report(); });
+        return true;
+      }
+      if (SumOnly) {
+        Engine.GrowLines(N.Lines, Seed + 3, N.Items);
+        Lite.GrowLines(N.Lines, Seed + 3, N.Items);
+        // Rounds of each engine's best of 3 in turn: on a loaded machine the
+        // median of the rounds' ratios is the figure to read.
+        std::vector<double> Ratios;
+        for (int Round = 0; Round < 5; ++Round) {
+          const double OurTime = Best(3, [&] { Ours.FullSum = Engine.FullSum(); });
+          const double TheirTime = Best(3, [&] { Theirs.FullSum = Lite.FullSum(); });
+          Row("full sum (best of 3)", OurTime, TheirTime);
+          Ratios.push_back(OurTime / TheirTime);
+        }
+        std::sort(Ratios.begin(), Ratios.end());
+        std::printf("full sum ratio: min %.2f, median %.2f, max %.2f\n", Ratios.front(), Ratios[Ratios.size() / 2],
+                    Ratios.back());
+        if (Ours.FullSum != Theirs.FullSum) throw std::runtime_error("the engines' full sums differ");
         return true;
       }
       if (ProfileOf == "sale") {

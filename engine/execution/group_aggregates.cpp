@@ -38,6 +38,15 @@ T ReadStored(const uint8_t* Value) {
   return Result;
 }
 
+// A stored integer column's value (its bytes after the null flag).
+__int128 ReadInteger(int32_t DataType, const uint8_t* Value) {
+  switch (DataType) {
+    case kTypeSmallInt: return ReadStored<int16_t>(Value);
+    case kTypeInteger: return ReadStored<int32_t>(Value);
+    default: return ReadStored<int64_t>(Value);
+  }
+}
+
 }  // namespace
 
 TVODGroupAggregates::~TVODGroupAggregates() = default;
@@ -77,8 +86,9 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
     return -1;
   };
 
-  const int32_t Keys = GroupBy != nullptr ? GroupBy->NumArguments() : 0;
-  if (Keys == 0) return nullptr;
+  const bool OneRow = GroupBy == nullptr;
+  const int32_t Keys = OneRow ? 0 : GroupBy->NumArguments();
+  if (!OneRow && Keys == 0) return nullptr;
   for (int32_t i = 0; i < Keys; ++i) {
     const TVODExprToken* G = GroupBy->Argument(i);
     const TVODExprToken* Item = G != nullptr && G->TokenType == ttSELECTCOLUMNREF ? G->SourceToken : nullptr;
@@ -95,6 +105,13 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
     TVODExprToken* E = I.Expr;
     if (E == nullptr) return nullptr;
     if (!IsAggregateCall(E)) {
+      // A one-row answer evaluates and writes such an item at every row,
+      // as the general walk does.
+      if (OneRow) {
+        I.Kind = TKind::Plain;
+        P->FItems.push_back(I);
+        continue;
+      }
       // What the row writes besides its aggregates must be a key column:
       // its bytes are then the image's, and a row found by its image
       // would write what the group row holds already.
@@ -131,7 +148,9 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
         if (IntegerResult && IsIntegerColumnType(ArgType)) Kind = TKind::SumInteger;
         if (ResultType == kTypeDecimal && ArgType == kTypeDecimal) Kind = TKind::SumDecimal;
         if (ResultType == kTypeFloat && ArgType == kTypeFloat) Kind = TKind::SumFloat;
-        if (Kind != TKind::General) {
+        if (IntegerResult && A->TokenType == ttBINARY && A->TokenOperator == toMUL) {
+          P->PlanProduct(Evaluator, *A, I, ColumnOf);
+        } else if (Kind != TKind::General) {
           if (const int64_t Column = ColumnOf(A, ArgType); Column >= 0) {
             I.Kind = Kind;
             I.Column = static_cast<size_t>(Column);
@@ -144,8 +163,33 @@ std::unique_ptr<TVODGroupAggregates> TVODGroupAggregates::Plan(TVODLocalExprEval
     if (I.Kind != TKind::General) I.Slot = P->FSlots++;
     P->FItems.push_back(I);
   }
+  // A one-row answer with nothing kept as a running value gains nothing.
+  if (OneRow && P->FSlots == 0) return nullptr;
   P->FAt.resize(P->FColumns.size());
   return P;
+}
+
+// SUM(a * b) of two plain integer columns whose product the multiplication
+// stores as it is: a 32-bit product in an INTEGER, any in a BIGINT. Other
+// product types (a narrower or converted result) stay general.
+template <typename TColumnOf>
+void TVODGroupAggregates::PlanProduct(TVODLocalExprEvaluator& Evaluator, TVODExprToken& Product, TItem& I,
+                                      TColumnOf& ColumnOf) {
+  TVODExprToken* L = Product.LeftToken();
+  TVODExprToken* R = Product.RightToken();
+  if (L == nullptr || R == nullptr || !IsIntegerColumnType(L->DataType()) || !IsIntegerColumnType(R->DataType()))
+    return;
+  if (Product.Value() == nullptr) Evaluator.InitTokenValue(&Product);
+  const int32_t Width = L->DataType() == kTypeBigInt || R->DataType() == kTypeBigInt ? 64 : 32;
+  const int32_t Stored = Product.Value() != nullptr ? Product.Value()->DataType() : 0;
+  if (!(Stored == kTypeBigInt || (Stored == kTypeInteger && Width == 32))) return;
+  const int64_t Left = ColumnOf(L, L->DataType());
+  const int64_t Right = Left >= 0 ? ColumnOf(R, R->DataType()) : -1;
+  if (Right < 0) return;
+  I.Kind = TKind::SumProduct;
+  I.Column = static_cast<size_t>(Left);
+  I.Factor = static_cast<size_t>(Right);
+  I.ProductWidth = Width;
 }
 
 // Where the column's null flag and value lie in the row the walk stands
@@ -226,6 +270,20 @@ bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R) {
   }
   const uint8_t* P = FAt[I.Column];
   if (P == nullptr) return false;
+  if (I.Kind == TKind::SumProduct) {
+    // A NULL factor's product is left to the general step (it depends on
+    // the NULL rule); a product leaving its width raises there.
+    const uint8_t* Q = FAt[I.Factor];
+    if (Q == nullptr || P[0] == 0 || Q[0] == 0) return false;
+    const __int128 Product = ReadInteger(FColumns[I.Column].DataType, P + 1) *
+                             ReadInteger(FColumns[I.Factor].DataType, Q + 1);
+    if (!FitsWidth(Product, I.ProductWidth)) return false;
+    const __int128 Next = (R.Touched ? R.Whole : 0) + Product;
+    if (!FitsWidth(Next, I.Width)) return false;
+    R.Whole = Next;
+    R.Touched = true;
+    return true;
+  }
   if (P[0] == 0) {
     // A NULL adds nothing; a count that is still NULL becomes 0.
     if (I.Kind == TKind::Count && !R.Touched) {
@@ -238,14 +296,7 @@ bool TVODGroupAggregates::AddFast(const TItem& I, TRunning& R) {
   switch (I.Kind) {
     case TKind::Count:
     case TKind::SumInteger: {
-      __int128 Add = 1;
-      if (I.Kind == TKind::SumInteger) {
-        switch (FColumns[I.Column].DataType) {
-          case kTypeSmallInt: Add = ReadStored<int16_t>(V); break;
-          case kTypeInteger: Add = ReadStored<int32_t>(V); break;
-          default: Add = ReadStored<int64_t>(V); break;
-        }
-      }
+      const __int128 Add = I.Kind == TKind::SumInteger ? ReadInteger(FColumns[I.Column].DataType, V) : 1;
       const __int128 Next = (R.Touched ? R.Whole : 0) + Add;
       if (!FitsWidth(Next, I.Width)) return false;
       R.Whole = Next;
@@ -320,6 +371,16 @@ void TVODGroupAggregates::AddRow(size_t Index, TVODRowValues& Row, bool Assign) 
         break;
     }
   }
+}
+
+void TVODGroupAggregates::StoreGroup(size_t Index, TVODRowValues& Row) {
+  if (FSlots == 0 || FRunning.size() < (Index + 1) * FSlots) return;
+  TVODEvaluatorContext& Context = *FEvaluator->Context();
+  TVODRowValues* Saved = Context.ResultRowValues;
+  TFinallyRun Back{[&] { Context.ResultRowValues = Saved; }};
+  Context.ResultRowValues = &Row;
+  for (const TItem& I : FItems)
+    if (I.Kind != TKind::Plain && I.Kind != TKind::General) Store(I, FRunning[Index * FSlots + I.Slot]);
 }
 
 void TVODGroupAggregates::StoreAll(TVODResultGroups& Groups) {

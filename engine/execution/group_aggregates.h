@@ -1,6 +1,7 @@
 #pragma once
 
-// The per-row work of a grouped walk held in memory, done from the source
+// The per-row work of a grouped walk held in memory, or of a walk that
+// answers in one row (aggregates without GROUP BY), done from the source
 // rows' buffers.
 //
 // Each source row used to have its group key evaluated into a result row,
@@ -9,16 +10,19 @@
 // writes it back through the value conversions: most of a grouped walk.
 // For the common shape (the group key and every item that is not an
 // aggregate are plain columns of the sources, the aggregates COUNT and SUM
-// of plain columns) this finds the group by the bytes its key columns have
-// in the row buffer (TVODResultGroups::FindImage) and keeps COUNT and SUM
-// as typed running values per group, written into the group rows once at
-// the end.
+// of plain columns or SUM of the product of two integer columns) this finds
+// the group by the bytes its key columns have in the row buffer
+// (TVODResultGroups::FindImage) and keeps COUNT and SUM as typed running
+// values per group, written into the group rows once at the end. A walk
+// answering in one row has one group and no key; its items that are not
+// aggregates are evaluated and written at every row, as in general.
 //
 // The answers are the general path's to the last bit: a running value
 // goes through the same arithmetic (32- or 64-bit integers and their range
 // checks, ten-thousandths rounded to the result's scale after every row,
-// doubles added in row order), and wherever the fast step cannot be sure
-// (a sum leaving its type, a row buffer it cannot read) the running value
+// doubles added in row order; a product's own range check at its operands'
+// width), and wherever the fast step cannot be sure (a sum or product
+// leaving its type, a NULL factor, a row buffer it cannot read) the running value
 // is written into the group row, the general evaluation takes that row,
 // and the value is read back. Other aggregates (MIN, MAX, LIST, DISTINCT)
 // are evaluated as before into the group row.
@@ -51,8 +55,8 @@ class TVODGroupAggregates {
   };
 
   // A plan for the walk, or none when its shape is not served. GroupBy is
-  // the query's GROUP BY clause, WalkItems the select items evaluated at
-  // every row.
+  // the query's GROUP BY clause (none: the walk answers in one row, group
+  // 0), WalkItems the select items evaluated at every row.
   static std::unique_ptr<TVODGroupAggregates> Plan(TVODLocalExprEvaluator& Evaluator, TVODExprToken* GroupBy,
                                                    const std::vector<TVODExprToken*>& WalkItems,
                                                    const std::vector<TSource>& Sources);
@@ -72,9 +76,11 @@ class TVODGroupAggregates {
   void AddRow(size_t Index, TVODRowValues& Row, bool Assign);
   // Writes the running values into the groups' rows.
   void StoreAll(TVODResultGroups& Groups);
+  // Writes group Index's running values into Row (a one-row answer's row).
+  void StoreGroup(size_t Index, TVODRowValues& Row);
 
  private:
-  enum class TKind { Plain, General, CountRows, Count, SumInteger, SumDecimal, SumFloat };
+  enum class TKind { Plain, General, CountRows, Count, SumInteger, SumProduct, SumDecimal, SumFloat };
   // A stored column of a source, where the row buffer holds it; looked up
   // again when the source's row values change.
   struct TColumnRead {
@@ -92,6 +98,8 @@ class TVODGroupAggregates {
     TKind Kind = TKind::Plain;
     int32_t Position = 0;  // the result row's column
     size_t Column = 0;     // the argument's TColumnRead
+    size_t Factor = 0;     // a product's second factor's TColumnRead
+    int32_t ProductWidth = 32;  // the bits a product of the factors' types has
     size_t Slot = 0;       // the running value
     int32_t Width = 32;    // an integer result's bits
     int32_t Scale = 0;     // a decimal result's places
@@ -107,6 +115,8 @@ class TVODGroupAggregates {
   static void Resolve(TColumnRead& Column, TVODRowValues& Row);
   // The bytes of one key column that make its part of the image.
   static size_t ImageSize(const TColumnRead& Column, const uint8_t* Bytes);
+  template <typename TColumnOf>
+  void PlanProduct(TVODLocalExprEvaluator& Evaluator, TVODExprToken& Product, TItem& Item, TColumnOf& ColumnOf);
   bool AddFast(const TItem& Item, TRunning& Value);
   void Store(const TItem& Item, const TRunning& Value);
   void Load(const TItem& Item, TRunning& Value);

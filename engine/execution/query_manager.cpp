@@ -2047,13 +2047,20 @@ void TVODQueryManager::HandleRow() {
     return;
   }
   if (FSingleRowResult) {
-    FResultRowValues->Items(0)->SetAsInteger(1);
+    // The row's identifier is written at its first row; nothing else in
+    // the walk writes that column.
+    if (!FSingleRowHasRows) FResultRowValues->Items(0)->SetAsInteger(1);
+    FSingleRowHasRows = true;
+    if (FGroupAggregates != nullptr) {
+      FGroupAggregates->BeginRow();
+      FGroupAggregates->AddRow(0, *FResultRowValues, true);
+      return;
+    }
     for (TVODExprToken* Item : FWalkItems) {
       TVODExprToken* E = Item->Argument(0);
       FEvaluator->Evaluate(E);
       if (!IsAggregate(E)) FResultRowValues->Items(Item->Position + 1)->Assign(*E->Value());
     }
-    FSingleRowHasRows = true;
     return;
   }
   if (FDistinctResult) {
@@ -2217,27 +2224,35 @@ bool TVODQueryManager::Copy(bool GenerateCursor) {
       FSingleRowHasRows = true;
     } else {
       if (FSingleRowResult) FResultRowValues->Clear();
+      auto PlanAggregates = [&](TVODExprToken* GroupBy) {
+        std::vector<TVODGroupAggregates::TSource> Sources;
+        for (auto& S : FSources)
+          Sources.push_back({S->Ref, S->Value,
+                             S->ViewRow != nullptr ? static_cast<TVODRowValues*>(S->ViewRow.get())
+                                                   : &S->Cursor->RowsetNavigator().RowValues()});
+        FGroupAggregates = TVODGroupAggregates::Plan(*FEvaluator, GroupBy, FWalkItems, Sources);
+      };
       // Groups are held in memory only when the result starts empty: a
       // continued run finds its earlier groups in the table.
       if (FGroupedResult && !FContinuingResult && FResultManager->GetRowCount() == 0) {
         FResultIndex = IndexNumber(*FResultTable, u"__GroupBy");
         if (FResultIndex >= 0 && GroupsHeldInMemory > 0) {
           FGroups = std::make_unique<TVODResultGroups>(*FResultManager, FResultIndex, GroupsHeldInMemory);
-          if (GroupFromRowBuffers) {
-            std::vector<TVODGroupAggregates::TSource> Sources;
-            for (auto& S : FSources)
-              Sources.push_back({S->Ref, S->Value,
-                                 S->ViewRow != nullptr ? static_cast<TVODRowValues*>(S->ViewRow.get())
-                                                       : &S->Cursor->RowsetNavigator().RowValues()});
-            FGroupAggregates =
-                TVODGroupAggregates::Plan(*FEvaluator, Slot(FTokens, query_slot::GroupBy), FWalkItems, Sources);
-          }
+          if (GroupFromRowBuffers) PlanAggregates(Slot(FTokens, query_slot::GroupBy));
         }
+      } else if (FSingleRowResult && !FGroupedResult && !FContinuingResult && GroupFromRowBuffers) {
+        // One row's aggregates run over the walk in the same way, as one
+        // group with no key.
+        PlanAggregates(nullptr);
       }
       // Only a join's levels look rows up.
       if (FLevels.size() > 1) FLookUpMemo.assign(FLevels.size(), {});
       Walk(0);
       FLookUpMemo.clear();
+      if (FGroups == nullptr && FGroupAggregates != nullptr) {
+        FGroupAggregates->StoreGroup(0, *FResultRowValues);
+        FGroupAggregates.reset();
+      }
       // A stopped run keeps the groups it reached, as the table would.
       if (FGroups != nullptr) {
         if (FGroupAggregates != nullptr) FGroupAggregates->StoreAll(*FGroups);

@@ -177,8 +177,10 @@ class TVODQueryManager {
   // result table's group index.
   size_t GroupsHeldInMemory = 65536;
   // Groups held in memory are found by their key columns' bytes in the
-  // source rows, and COUNT and SUM of plain columns kept as typed running
-  // values (TVODGroupAggregates), where the query's shape allows; off,
+  // source rows, and COUNT and SUM of plain columns (or SUM of a product of
+  // two integer columns) kept as typed running values (TVODGroupAggregates),
+  // also for a one-row answer without GROUP BY, where the query's shape
+  // allows; off,
   // every row goes through the general evaluation (tests compare both).
   bool GroupFromRowBuffers = true;
   // A plain column item goes into the result row as the bytes its source

@@ -369,6 +369,64 @@ TEST_F(QueryTest, GroupingFromRowBuffersAnswersAsTheGeneralPath) {
   EXPECT_EQ(Answer(Overflow, true, 65536), General);
 }
 
+// The aggregates of a one-row answer kept as running values from the row
+// buffers answer as the general evaluation does: products of integer
+// columns of every width and of two tables, NULL factors, NULL sums, no
+// input, an outer join's NULL rows, items that are not aggregates beside
+// them, and a product or sum leaving its type.
+TEST_F(QueryTest, OneRowAggregatesFromRowBuffersAnswerAsTheGeneralPath) {
+  InsertEntries({{u"1", u"ab", u"x", u"10.25", u"1", u"5000000000", u"0.1", u"100"},
+                 {u"2", u"AB", u"x", u"0.10", u"2", u"NULL", u"0.2", u"100"},
+                 {u"3", u"NULL", u"y", u"NULL", u"NULL", u"7", u"NULL", u"101"},
+                 {u"4", u"ab", u"x", u"99999.99", u"-3", u"-5000000000", u"1e300", u"NULL"},
+                 {u"5", u"NULL", u"y", u"-0.05", u"32767", u"1", u"-1e300", u"101"},
+                 {u"6", u"cd", u"NULL", u"0.01", u"32767", u"2", u"0.3", u"102"}});
+  auto Answer = [&](const char16_t* Sql, bool Fast) {
+    TVODQueryManager& M = Prepare(Sql);
+    M.GroupFromRowBuffers = Fast;
+    try {
+      return Run(M);
+    } catch (const EVODException& E) {
+      return std::vector<std::string>{"error: " + U8(E.Message())};
+    }
+  };
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT COUNT(*) AS N, SUM(Qty * Id) AS A, SUM(Id * Qty) AS B, SUM(Qty * Qty) AS C, SUM(Money) AS M, "
+       u"COUNT(Qty) AS Q FROM Entry",
+       {"6|360430|360430|2147352592|100010.3|5"}},
+      {u"SELECT SUM(Big * Qty) AS A, SUM(Id * Big) AS B, MAX(Code) AS X FROM Entry",
+       {"20000098301|-14999999962|cd"}},
+      {u"SELECT SUM(Qty * Id) AS A, COUNT(*) AS N FROM Entry WHERE Id > 100", {"NULL|0"}},
+      {u"SELECT SUM(Qty * Id) AS A FROM Entry WHERE Qty IS NULL", {"NULL"}},
+      {u"SELECT SUM(Qty * Id) AS A, 1 + 1 AS Two FROM Entry WHERE Id < 3", {"5|2"}},
+      {u"SELECT COUNT(*) AS N, SUM(s.Amount * h.Id) AS T FROM Sale s INNER JOIN Shop h ON s.Store = h.Id",
+       {"3|40"}},
+      {u"SELECT COUNT(*) AS N, SUM(s.Amount * h.Id) AS T, COUNT(h.Id) AS H FROM Sale s LEFT OUTER JOIN Shop h "
+       u"ON s.Store = h.Id",
+       {"4|40|3"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(U8(C.Sql));
+    const std::vector<std::string> General = Answer(C.Sql, false);
+    EXPECT_EQ(Answer(C.Sql, true), General);
+    EXPECT_EQ(General, C.Rows);
+  }
+  // A 32-bit product past its range (32767 * 100000) and a 64-bit one fail
+  // on both paths alike, also where earlier rows were added fast.
+  InsertEntries({{u"100000", u"ef", u"z", u"NULL", u"32767", u"5000000000", u"NULL", u"NULL"}});
+  for (const char16_t* Sql : {u"SELECT SUM(Qty * Id) AS A FROM Entry", u"SELECT SUM(Big * Big) AS A FROM Entry"}) {
+    SCOPED_TRACE(U8(Sql));
+    const std::vector<std::string> General = Answer(Sql, false);
+    ASSERT_EQ(General.size(), 1u);
+    EXPECT_EQ(General[0].rfind("error: ", 0), 0u) << General[0];
+    EXPECT_EQ(Answer(Sql, true), General);
+  }
+}
+
 TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
   struct Case {
     const char16_t* Sql;

@@ -357,6 +357,23 @@ void TVODTableFileManager::GrowBufferSlots(size_t MinimumSlots) {
   size_t Size = 16;
   while (Size < MinimumSlots) Size *= 2;
   if (Size <= FBufferSlots.size()) return;
+  RehashBufferSlots(Size);
+}
+
+// A batch that queued many blocks leaves a table sized for them: every
+// look-up of the cache that follows touches a slot of a table far larger
+// than the processor's caches (a full scan after a large import stalled
+// on such misses for a twentieth of its time). Once the blocks are gone the
+// table goes back to twice what the cache holds.
+void TVODTableFileManager::FitBufferSlots() {
+  const size_t Held = std::max<size_t>({FBufferSlotsUsed, static_cast<size_t>(std::max(FBufferBucketCount, 0)), 8});
+  if (FBufferSlots.size() <= Held * 8) return;
+  size_t Size = 16;
+  while (Size < Held * 2) Size *= 2;
+  RehashBufferSlots(Size);
+}
+
+void TVODTableFileManager::RehashBufferSlots(size_t Size) {
   std::vector<TBufferSlot> Old = std::move(FBufferSlots);
   FBufferSlots.assign(Size, TBufferSlot{});
   for (const TBufferSlot& S : Old) {
@@ -1348,12 +1365,16 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
   ++FMisses;
   const int32_t Block = BufferSize();
   const int32_t First = Direction == kDirectionBackward ? Number - Count + 1 : Number;
+  // The read stream keeps its memory from one read to the next: allocating
+  // and zeroing it afresh for every read-ahead was a twentieth of a join that
+  // reads its rows out of order. It never holds more than a read-ahead, a
+  // quarter of the cache.
   struct TReadRange {
     TVODTableFileManager& M;
     ~TReadRange() {
       M.FReadBufferStart = 0;
       M.FReadBufferEnd = 0;
-      M.FReadStream.SetSize(0);
+      M.FReadStream.SetPosition(0);
     }
   } Clear{*this};
   FReadBufferStart = First;
@@ -1362,6 +1383,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t Got = ReadBlocks(First, Count, FReadStream.Memory());
   // Blocks past what came back are still pending in this cache, or absent.
   const int32_t Whole = static_cast<int32_t>((Got + Block - 1) / Block);
+  // A block cut short reads as zeros past its end, as a fresh stream did.
+  if (Got < Whole * Block)
+    std::memset(FReadStream.Memory() + Got, 0, static_cast<size_t>(Whole) * Block - static_cast<size_t>(Got));
   if (FEncrypted) {
     for (int32_t i = 0; i < Whole; ++i) {
       FReadStream.SetPosition(static_cast<int64_t>(i) * Block);
@@ -1581,6 +1605,7 @@ void TVODTableFileManager::AdjustBuffers(bool AfterBatch) {
     if (!B->Modified() && B->UseCount() == 0 && !B->WriteFlag()) DestroyBuffer(B);
     B = Prev;
   }
+  FitBufferSlots();
 }
 
 void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
@@ -1598,6 +1623,7 @@ void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
     FBufferCount = 0;
     FFirstBuffer = FLastBuffer = nullptr;
   }
+  FitBufferSlots();
 }
 
 TVODTableFileBuffer* TVODTableFileManager::TakeFreeBuffer() {

@@ -579,6 +579,8 @@ class TVODTableFileManager {
   std::vector<TBufferSlot> FBufferSlots;
   size_t FBufferSlotsUsed = 0;
   void GrowBufferSlots(size_t MinimumSlots);
+  void FitBufferSlots();
+  void RehashBufferSlots(size_t Size);
   TBufferSlot& SlotOf(int32_t Number) {
     return FBufferSlots[static_cast<uint32_t>(Number) & (FBufferSlots.size() - 1)];
   }

@@ -25,8 +25,8 @@ TEST(DisplayFormats, ByKindAndTag) {
     EXPECT_EQ(f.DisplayFormat, QString::fromLatin1(c.display)) << c.tag;
     EXPECT_EQ(f.EditFormat, QString::fromLatin1(c.edit)) << c.tag;
   }
-  // A percentage field shows its fraction as a percentage.
-  EXPECT_EQ(FormatFloat(DisplayFormatForTag(NumericFieldKind::Float, 2).DisplayFormat.toStdU16String(), 0.125),
+  // A percentage field shows the rate as stored: 12.5 is 12.50 per cent.
+  EXPECT_EQ(FormatFloat(DisplayFormatForTag(NumericFieldKind::Float, 2).DisplayFormat.toStdU16String(), 12.5),
             u"12.50%");
 }
 

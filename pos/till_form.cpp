@@ -205,6 +205,7 @@ void TfmCM::BuildControls() {
   SpeedButtonStock = Button("SpeedButtonStock", [this] { StockLookup(); });
   SpeedButtonStock->setText(QStringLiteral("..."));
   EditQty = new TDBCalcEdit(this, QStringLiteral("EditQty"));
+  EditQty->SetDisplayFormat(FDm.QtyMasksInUse().Display);
   EditQty->SetValue(0);
   DBEditTotalQty = Edit("DBEditTotalQty", Cm, "TotalQty", true);
   DBEditForItemTotal = Edit("DBEditForItemTotal", Cm, "ForItemTotal", true);

@@ -217,6 +217,7 @@ void TField::ResetAsMade(const TFieldDef& def) {
   Clear(editMask_);
   Clear(displayFormat_);
   Clear(editFormat_);
+  nullShowsZero_ = false;
   lookupDataSet_ = nullptr;
   Clear(lookupKeyFields_);
   Clear(lookupResultField_);
@@ -519,7 +520,11 @@ void TStringField::SetAsStringImpl(const QString& text) {
 }
 
 QString TNumericField::FormatText(const Variant& value, bool displayText) const {
-  if (value.IsNullOrEmpty()) return QString();
+  if (value.IsNullOrEmpty()) {
+    const bool zero = displayText && NullShowsZero() && !DisplayFormat().isEmpty() && DataSet() != nullptr &&
+                      DataSet()->State() != dsInsert;
+    return zero ? FromU16(FormatFloat(ToU16(DisplayFormat()), 0.0)) : QString();
+  }
   // Without an edit mask the edit text is the plain number: a display mask
   // with grouping would give text that cannot be read back.
   const QString& mask = displayText ? DisplayFormat() : EditFormat();

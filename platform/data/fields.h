@@ -183,6 +183,11 @@ class TField {
   void SetDisplayFormat(const QString& v) { displayFormat_ = v; }
   const QString& EditFormat() const { return editFormat_; }
   void SetEditFormat(const QString& v) { editFormat_ = v; }
+  // A number left empty in a record that is not being inserted shows as 0
+  // by DisplayFormat (an amount of a saved row reads "0.00", not blank);
+  // the edit text stays empty.
+  bool NullShowsZero() const { return nullShowsZero_; }
+  void SetNullShowsZero(bool v) { nullShowsZero_ = v; }
 
   // Lookup fields: the value of LookupResultField in the LookupDataSet
   // record whose LookupKeyFields equal this dataset's KeyFields.
@@ -300,6 +305,7 @@ class TField {
   bool required_ = false;
   bool visible_ = true;
   QString editMask_, displayFormat_, editFormat_;
+  bool nullShowsZero_ = false;
   TDataSet* lookupDataSet_ = nullptr;
   QString lookupKeyFields_, lookupResultField_, keyFields_;
   // Offset of a calculated or lookup field in the calculated-field area.

@@ -277,6 +277,7 @@ void EFieldValueError::SetCaption(std::u16string caption) {
 }
 
 std::u16string EFieldValueError::Compose() const {
+  if (wording_ != nullptr) return wording_(*this);
   if (problem_ == TProblem::OutOfRange)
     return value_ + u" is not a valid value for field '" + caption_ + u"'. The allowed range is " + low_ + u" to " +
            high_;

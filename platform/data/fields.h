@@ -121,9 +121,15 @@ class EFieldValueError : public EConvertError {
   // Names the field by another caption; the message follows.
   void SetCaption(std::u16string caption);
 
+  // Words the message in the user's language; set by the user-interface
+  // layer, which has the texts. Without it the message is in English.
+  using TWording = std::u16string (*)(const EFieldValueError& error);
+  static void SetWording(TWording wording) { wording_ = wording; }
+
  private:
   std::u16string Compose() const;
 
+  static inline TWording wording_ = nullptr;
   TProblem problem_;
   std::u16string value_;
   std::string kind_;

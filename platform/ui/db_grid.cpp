@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -54,7 +55,15 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
         control->WriteChange();
         return;
       }
+    // Taken first: the refusal shows the record's value again in the editor.
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    const QString typed = line ? line->text() : QString();
+    grid_->refused_ = false;
     QStyledItemDelegate::setModelData(editor, model, index);
+    if (line && grid_->refused_) {
+      grid_->refusedAt_ = index;
+      grid_->refusedText_ = typed;
+    }
   }
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -115,9 +124,10 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
   verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('W')) + 8);
   horizontalHeader()->setSectionsClickable(true);
   connect(model_, &TDataSetModel::activeRecordChanged, this, [this] { FollowDataSet(); });
-  // A cell the field refused: the typed text is gone with the editor, the
-  // record keeps its value, and the user is told why.
-  connect(model_, &TDataSetModel::editFailed, this, [](const QString& message) {
+  // A cell the field refused: the record keeps its value, the user is told
+  // why, and the cell's editor opens again with the typed text (closeEditor).
+  connect(model_, &TDataSetModel::editFailed, this, [this](const QString& message) {
+    refused_ = true;
     Guarded([&] { MessageDlgText(message, mtError, {mbOK}); });
   });
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { resetting_ = true; });
@@ -419,7 +429,8 @@ bool TDBGrid::EditorKey(QWidget* editor, QKeyEvent* event) {
   QPointer<TDBGrid> self = this;
   commitData(editor);
   if (self) closeEditor(editor, QAbstractItemDelegate::NoHint);
-  if (self) RowKey(event);
+  // A refused text stays in its cell: no row is made or taken meanwhile.
+  if (self && state() != QAbstractItemView::EditingState) RowKey(event);
   return true;
 }
 
@@ -429,6 +440,23 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
   // closed already (the current cell moved meanwhile) moves nothing.
   const bool byEnter = editor == enterClosing_ && state() == QAbstractItemView::EditingState;
   enterClosing_ = nullptr;
+  if (refusedAt_.isValid()) {
+    // The refused text comes back where it was typed, the cursor after it,
+    // so the next key goes on with it.
+    const QPersistentModelIndex at = refusedAt_;
+    const QString text = refusedText_;
+    refusedAt_ = QPersistentModelIndex();
+    refusedText_.clear();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    setCurrentIndex(at);
+    edit(at);
+    if (auto* line = qobject_cast<QLineEdit*>(OpenEditor())) {
+      line->setText(text);
+      line->deselect();
+      line->end(false);
+    }
+    return;
+  }
   QTableView::closeEditor(editor, hint);
   if (byEnter && hint == QAbstractItemDelegate::SubmitModelCache && keyOptions_.Contains(gkEnterToNextColumn))
     NextCell();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableView>
 #include <functional>
 #include <set>
@@ -159,6 +160,11 @@ class TDBGrid : public QTableView {
   bool resetting_ = false;  // the model reads its records afresh
   const QKeyEvent* hooked_ = nullptr;
   QWidget* enterClosing_ = nullptr;  // the editor Enter is closing
+  // A cell whose text the field refused, and that text: its editor opens
+  // again with it as it closes, for the user to put right.
+  bool refused_ = false;
+  QPersistentModelIndex refusedAt_;
+  QString refusedText_;
   bool focusWithin_ = false;
   int column_ = 0;
   TLangSubscription language_;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -183,17 +184,26 @@ void TDBGrid::ApplyTitles() {
   const int language = LangDispatcher().ActiveLanguage();
   for (size_t i = 0; i < columns_.size(); ++i)
     model_->SetColumnTitle(static_cast<int>(i), columns_[i].Title.For(language));
+  ApplyWidths();
 }
 
 void TDBGrid::ApplyWidths() {
   const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  const QHeaderView* header = horizontalHeader();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   for (int c = 0; c < model_->columnCount(); ++c) {
     int chars = c < static_cast<int>(columns_.size()) ? columns_[static_cast<size_t>(c)].Width : 0;
     if (chars <= 0) {
       const TField* f = model_->FieldAt(c);
       chars = f && f->Size() > 0 ? std::min(f->Size(), 40) : 10;
     }
-    setColumnWidth(c, chars * charWidth + 8);
+    // Never narrower than its title in the language shown: a title cut
+    // short reads as another word.
+    const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    int titleWidth = 0;
+    for (const QString& line : title.split(u'\n'))
+      titleWidth = std::max(titleWidth, header->fontMetrics().horizontalAdvance(line));
+    setColumnWidth(c, std::max(chars * charWidth + 8, titleWidth + 2 * margin));
   }
 }
 

@@ -143,8 +143,6 @@ void TfmCM::BuildControls() {
   DBLookupComboCurCode->SetDataField(QStringLiteral("CurCode"));
   DBLookupComboCurCode->SetLookupDataSet(&FDm.taCurrency);
   DBLookupComboCurCode->SetLookupField(QStringLiteral("CURCODE"));
-  DBLookupComboCurCode->SetDisplayColumns(
-      {{QStringLiteral("CURCODE"), 4, {}}, {QStringLiteral("CURRATE"), 13, {}}, {QStringLiteral("DESCRIPTION"), 40, {}}});
   DBLookupComboCurCode->Style = csDropDownList;
   DBLookupComboCurCode->OnEnter = [this](QWidget*) { FCurCodeBefore = Str(FPos.taCm, "CurCode"); };
   DBLookupComboCurCode->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) {
@@ -156,8 +154,6 @@ void TfmCM::BuildControls() {
   DBLookupComboSalesman->SetDataField(QStringLiteral("Salesman"));
   DBLookupComboSalesman->SetLookupDataSet(&FDm.taStaff);
   DBLookupComboSalesman->SetLookupField(QStringLiteral("StaffCode"));
-  DBLookupComboSalesman->SetDisplayColumns(
-      {{QStringLiteral("StaffCode"), 20, {}}, {QStringLiteral("EName"), 40, {}}, {QStringLiteral("CName"), 60, {}}});
   DBEditCashier = Edit("DBEditCashier", Cm, "Cashier", true);
   DBEditMCode = Edit("DBEditMCode", Cm, "MCode", true);
   DBEditMCode->setFocusPolicy(Qt::ClickFocus);
@@ -379,6 +375,12 @@ void TfmCM::ApplyColumns() {
                          {QStringLiteral("ForUnitPrice"), 10, Title("colUnitPrice")},
                          {QStringLiteral("ItemDisc"), 8, Title("colDiscount")},
                          {QStringLiteral("Amount"), 12, Title("colAmount")}});
+  DBLookupComboCurCode->SetDisplayColumns({{QStringLiteral("CURCODE"), 4, Title("colCur")},
+                                           {QStringLiteral("CURRATE"), 13, Title("colRate")},
+                                           {QStringLiteral("DESCRIPTION"), 40, Title("colDescription")}});
+  DBLookupComboSalesman->SetDisplayColumns({{QStringLiteral("StaffCode"), 20, Title("colSalesman")},
+                                            {QStringLiteral("EName"), 40, Title("colEName")},
+                                            {QStringLiteral("CName"), 60, Title("colCName")}});
   wwDBGrid2->SetColumns({{QStringLiteral("CardType"), 12, Title("colPaidBy")},
                          {QStringLiteral("CurCode"), 5, Title("colCur")},
                          {QStringLiteral("ForPaidAmt"), 11, Title("colPayment")}});

@@ -1065,8 +1065,20 @@ TEST_F(Till, AQuantityTheLineRefusesStaysToBePutRight) {
   QApplication::processEvents();
   ASSERT_EQ(Responder.Messages().size(), 1u);
   EXPECT_EQ(Responder.Messages()[0].Text, QStringLiteral("「x」不是「數量」的有效數字。"));
-  LangDispatcher().SetActiveLanguage(langEnglish);
   Key(Qt::Key_Escape);
+
+  // The currency list titles its columns in the language shown.
+  for (const auto& [Language, Titles] :
+       {std::pair{langTraditional, QStringList{"貨幣", "匯率", "說明"}}, {langEnglish, {"Cur.", "Rate", "Description"}}}) {
+    LangDispatcher().SetActiveLanguage(Language);
+    Screen->DBLookupComboCurCode->DropDown();
+    ASSERT_TRUE(Screen->DBLookupComboCurCode->ListVisible());
+    QAbstractItemModel* List = Screen->DBLookupComboCurCode->ListGrid()->model();
+    QStringList Shown;
+    for (int C = 0; C < List->columnCount(); ++C) Shown << List->headerData(C, Qt::Horizontal).toString();
+    EXPECT_EQ(Shown, Titles);
+    Screen->DBLookupComboCurCode->CloseUp(false);
+  }
 }
 
 }  // namespace

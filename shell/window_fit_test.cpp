@@ -14,6 +14,10 @@
 #include <QTimer>
 
 #include "accounting/accounting_data_module.h"
+#include "core/company/data_module.h"
+#include "platform/data/dataset_model.h"
+#include "platform/rtl/format_float.h"
+#include "platform/ui/db_control.h"
 #include "core/base/command_registry.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/scripted_responder.h"
@@ -38,6 +42,13 @@ QString Shown(QString Text) {
   return Text;
 }
 
+// Two masks that show the same numbers alike ("#,0.00" and "#,##0.00").
+bool SameShown(const QString& A, const QString& B) {
+  for (double V : {1234567.5, -12.0, 0.25, 5.0, 0.0})
+    if (FormatFloat(A.toStdU16String(), V) != FormatFloat(B.toStdU16String(), V)) return false;
+  return true;
+}
+
 class Offenders {
  public:
   explicit Offenders(QString Language) : Language_(std::move(Language)) {}
@@ -51,6 +62,28 @@ class Offenders {
     for (QTableView* V : Window->findChildren<QTableView*>()) CheckTitles(Name, V);
   }
   const QStringList& List() const { return List_; }
+
+  // Every number a window shows from a field shows in the format of what
+  // it holds: the money format, a preferences' mask, the percentage format.
+  void CheckFormats(QWidget* Window) {
+    const QString Name = QString::fromLatin1(Window->metaObject()->className());
+    auto CheckField = [&](const TField* F, const QString& Where) {
+      if (F == nullptr || F->DataSet() == nullptr || dm == nullptr) return;
+      const std::optional<NumericFieldFormat> Wanted = dm->NumericFormatOf(*F->DataSet(), *F);
+      if (!Wanted || SameShown(F->DisplayFormat(), Wanted->DisplayFormat)) return;
+      const QString Line = QStringLiteral("%1 %2 %3.%4 shows \"%5\", not \"%6\"")
+                               .arg(Name, Where, F->DataSet()->Name, F->FieldName(), F->DisplayFormat(),
+                                    Wanted->DisplayFormat);
+      if (!Formats_.contains(Line)) Formats_ << Line;
+    };
+    for (QWidget* W : Window->findChildren<QWidget*>()) {
+      if (auto* C = dynamic_cast<TDBControl*>(W)) CheckField(C->Field(), W->objectName());
+      if (auto* V = qobject_cast<QTableView*>(W))
+        if (auto* M = qobject_cast<TDataSetModel*>(V->model()))
+          for (int I = 0; I < M->columnCount(); ++I) CheckField(M->FieldAt(I), W->objectName());
+    }
+  }
+  const QStringList& Formats() const { return Formats_; }
 
  private:
   static bool Seen(const QWidget* W) { return W->isVisibleTo(W->window()) && W->width() > 0; }
@@ -146,6 +179,7 @@ class Offenders {
 
   QString Language_;
   QStringList List_;
+  QStringList Formats_;
 };
 
 class EveryWindow : public report_test::SeededCompany {
@@ -183,6 +217,7 @@ class EveryWindow : public report_test::SeededCompany {
         if (C == W) return false;
       Checked.emplace_back(W);
       Found.Check(W);
+      Found.CheckFormats(W);
       return true;
     };
     QTimer Poll;
@@ -210,8 +245,11 @@ class EveryWindow : public report_test::SeededCompany {
       QApplication::processEvents();
     }
     Poll.stop();
+    for (const QString& F : Found.Formats())
+      if (!Formats.contains(F)) Formats << F;
     return Found.List();
   }
+  QStringList Formats;
 
   std::unique_ptr<TdmVNT> Vnt;
   std::unique_ptr<TdmKLD> Kld;
@@ -229,6 +267,8 @@ TEST_F(EveryWindow, ShowsEveryCaptionWholeInEachLanguage) {
     All << OpenEachWindow(QString::fromLatin1(Name));
   }
   EXPECT_TRUE(All.isEmpty()) << All.size() << " captions do not fit:\n" << All.join(u'\n').toStdString();
+  EXPECT_TRUE(Formats.isEmpty()) << Formats.size() << " numbers in another format:\n"
+                                 << Formats.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/base/display_formats.h"
@@ -308,6 +309,9 @@ class Tdm {
   // every quantity and unit-price field of a dataset that opens takes them.
   const TFieldMasks& QtyMasksInUse() const { return FQtyMasks; }
   const TFieldMasks& UnitPriceMasksInUse() const { return FUnitPriceMasks; }
+  // The formats the field set-up gives a numeric field of DataSet by what
+  // it holds (as its dataset opened, its tag given); none for other fields.
+  std::optional<NumericFieldFormat> NumericFormatOf(const TDataSet& DataSet, const TField& Field) const;
 
   // Users and rights: the four checks, the tables' events (rights.cpp).
   // The names under which the windows know the two tables.

@@ -82,6 +82,13 @@ TNumericRole Tdm::NumericRoleOfField(const TDataSet& DataSet, const TField& Fiel
   return NumericRoleOf(Name);
 }
 
+std::optional<NumericFieldFormat> Tdm::NumericFormatOf(const TDataSet& DataSet, const TField& Field) const {
+  NumericFieldKind Kind;
+  if (!IsNumeric(Field.DataType(), Kind)) return std::nullopt;
+  return FormatOfRole(NumericRoleOfField(DataSet, Field), Kind, {FQtyMasks.Display, FQtyMasks.Edit},
+                      {FUnitPriceMasks.Display, FUnitPriceMasks.Edit});
+}
+
 void Tdm::ApplyNumericFormats(TDataSet& DataSet) {
   const TFields& Fields = DataSet.Fields();
   for (int I = 0; I < Fields.Count(); ++I) {

@@ -570,3 +570,26 @@ TEST(FieldClassesTest, TheAddedTypesGetTheFieldClassesOfTheirFamilies) {
   EXPECT_TRUE(FieldTypesCompatible(TFieldType::ftGuid, TFieldType::ftWideString));
   EXPECT_EQ(FieldTypeName(TFieldType::ftTypedBinary), "TypedBinary");
 }
+
+namespace {
+
+// An amount never written reads 0.00 on a saved row, but not while a new
+// row is typed, and never in the edit text.
+TEST(NullShowsZero, OnlyASavedRowShowsItsEmptyAmountAsZero) {
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Amount", TFieldType::ftFloat);
+  ds.AddRow({Variant::Null()});
+  ds.Open();
+  TField* f = ds.FieldByName("Amount");
+  f->SetDisplayFormat("#,##0.00");
+  EXPECT_EQ(f->DisplayText(), "");
+  f->SetNullShowsZero(true);
+  EXPECT_EQ(f->DisplayText(), "0.00");
+  EXPECT_EQ(f->Text(), "");
+  ds.Append();
+  EXPECT_EQ(f->DisplayText(), "");
+  ds.Cancel();
+  EXPECT_EQ(f->DisplayText(), "0.00");
+}
+
+}  // namespace

@@ -86,6 +86,7 @@ TfmCheque::TfmCheque(QWidget* parent)
   QLabel* AmountCaption = Label("lblAmount");
   adEditAmount = new TDBCalcEdit(this, QStringLiteral("adEditAmount"));
   adEditAmount->setMaxLength(20);
+  adEditAmount->SetDisplayFormat(MoneyFormat());
   adEditAmount->SetValue(0);
   QLabel* WordsCaption = Label("lblDollars");
   edAmountWord = new QLineEdit(this);

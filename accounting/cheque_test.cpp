@@ -23,6 +23,7 @@
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
+#include "platform/ui/ui_test_support.h"
 #include "printing/report_dialog.h"
 #include "tests/support/print_to_file.h"
 
@@ -286,6 +287,27 @@ TEST_F(Cheque, TheDesignerNeedsTheEditRight) {
   UserId = "ADMIN";
   W.ModifyVoucherFormat1Click();
   EXPECT_EQ(Opened, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The amount typed shows in the money format once the clerk moves on, and
+// the words and the printed figures follow the amount, not its looks.
+TEST_F(Cheque, TheAmountTypedShowsInTheMoneyFormat) {
+  TfmCheque W;
+  W.show();
+  QApplication::processEvents();
+  EXPECT_EQ(W.adEditAmount->text(), "0.00");
+  ui_test::Focus(W.adEditAmount);
+  W.adEditAmount->selectAll();
+  ui_test::Type(QStringLiteral("1234.5"));
+  ui_test::Focus(W.edAmountWord);
+  EXPECT_EQ(W.adEditAmount->text(), "1,234.50");
+  EXPECT_DOUBLE_EQ(W.adEditAmount->Value(), 1234.5);
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  W.reject();
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ TdmPOS::TdmPOS(Tdm& Dm) : FDm(Dm), FPreviousInstance(dmPOS) {
   taCMSetup.BeforePost = [this](TDataSet* D) { taCMSetupBeforePost(D); };
   taCMSetup.AfterPost = [this](TDataSet* D) { taCMSetupAfterPost(D); };
   Dm.OtherDataSets.push_back(&taCMSetup);
+  // The till's default memo discount is a rate, though its name does not say so.
+  Dm.FieldTags.push_back({&taCMSetup, QStringLiteral("TotalDiscount"), 2});
   SetupMemoTables();
   // The ledger asks the till's switch through the main module; whichever
   // till module is in use answers.
@@ -65,6 +67,7 @@ TdmPOS::~TdmPOS() {
   for (TDataSet* D : std::initializer_list<TDataSet*>{&taCMSetup, &taCm, &taCMItem, &taCmSearch, &quCash, &taCMP,
                                                       &taCmPay})
     std::erase(Others, D);
+  std::erase_if(FDm.FieldTags, [this](const Tdm::TFieldTag& T) { return T.DataSet == &taCMSetup; });
   try {
     UnlinkMemoTables();
   } catch (...) {

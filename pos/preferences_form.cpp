@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/base/field_masks.h"
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "core/company/data_module.h"
@@ -287,10 +288,12 @@ void TfmSetup::ShowMask(const char* Positive, const char* Negative, const QStrin
 }
 
 void TfmSetup::wwDBCBUnitPriceMaskChange() {
-  ShowMask("UnitPriceSamp", "UnitPriceNSamp", wwDBCBUnitPriceMask->currentText());
+  ShowMask("UnitPriceSamp", "UnitPriceNSamp", UnitPriceMasks(wwDBCBUnitPriceMask->currentText()).Display);
 }
 
-void TfmSetup::wwDBCBQtyMaskChange() { ShowMask("QtyMaskSamp", "QtyMaskNSamp", wwDBCBQtyMask->currentText()); }
+void TfmSetup::wwDBCBQtyMaskChange() {
+  ShowMask("QtyMaskSamp", "QtyMaskNSamp", QtyMasks(wwDBCBQtyMask->currentText()).Display);
+}
 
 void TfmSetup::sbDirectoryClick() {
   TFolderBrowseDialog Dialog;

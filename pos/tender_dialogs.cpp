@@ -22,7 +22,7 @@ TfmCard* fmCard = nullptr;
 namespace {
 
 QString AmountText(const QString& CurCode, double Value) {
-  return CurCode + QString::fromStdU16String(FormatFloat(u"#,##0.00", Value));
+  return CurCode + QString::fromStdU16String(FormatFloat(MoneyFormat().toStdU16String(), Value));
 }
 
 double NumOr0(const TDataSet& D, const char* Name) {
@@ -156,6 +156,7 @@ TfmCash::TfmCash(QWidget* parent)
   LabelTotalAmt = MakeLabel(this, "LabelTotalAmt");
   EditPaid = new TDBCalcEdit(this, QStringLiteral("EditPaid"));
   EditPaid->setMaxLength(20);
+  EditPaid->SetDisplayFormat(MoneyFormat());
   EditPaid->SetValue(0);
   DBEditTotalAmount = new TDBEdit(this, QStringLiteral("DBEditTotalAmount"));
   DBEditTotalAmount->setVisible(false);
@@ -241,6 +242,7 @@ TfmCard::TfmCard(QWidget* parent)
   EditCardType = MakeEdit(this, "EditCardType", 40);
   ACEditPayment = new TDBCalcEdit(this, QStringLiteral("ACEditPayment"));
   ACEditPayment->setMaxLength(20);
+  ACEditPayment->SetDisplayFormat(MoneyFormat());
   auto* Grid = new QGridLayout;
   Grid->addWidget(lbInvAmt, 0, 0);
   Grid->addWidget(DBEditTotalAmount, 0, 1, 1, 2);

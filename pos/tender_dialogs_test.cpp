@@ -177,9 +177,11 @@ TEST_F(TenderDialogs, CardChecksTheNumberAndThePayment) {
   for (const auto& [Over, Accepted] : {std::pair{0.005, true}, std::pair{0.006, false}}) {
     Responder.Clear();
     fmCard->InvAmt = 40;
-    fmCard->ACEditPayment->SetValue(40 + Over);
+    fmCard->ACEditPayment->SetValue(0);
     const int Result = RunModal(fmCard, [&] {
       fmCard->ACEditPayment->setFocus();
+      fmCard->ACEditPayment->selectAll();
+      ui_test::Type(QString::number(40 + Over, 'f', 3));
       Enter(fmCard->ACEditPayment);
       if (fmCard->isVisible()) ui_test::SendKey(fmCard->ACEditPayment, Qt::Key_Escape);
     });

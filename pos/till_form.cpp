@@ -144,8 +144,6 @@ void TfmCM::BuildControls() {
   DBLookupComboCurCode->SetDataField(QStringLiteral("CurCode"));
   DBLookupComboCurCode->SetLookupDataSet(&FDm.taCurrency);
   DBLookupComboCurCode->SetLookupField(QStringLiteral("CURCODE"));
-  DBLookupComboCurCode->SetDisplayColumns(
-      {{QStringLiteral("CURCODE"), 4, {}}, {QStringLiteral("CURRATE"), 13, {}}, {QStringLiteral("DESCRIPTION"), 40, {}}});
   DBLookupComboCurCode->Style = csDropDownList;
   DBLookupComboCurCode->OnEnter = [this](QWidget*) { FCurCodeBefore = Str(FPos.taCm, "CurCode"); };
   DBLookupComboCurCode->OnCloseUp = [this](TDataSet*, TDataSet*, bool Modified) {
@@ -157,8 +155,6 @@ void TfmCM::BuildControls() {
   DBLookupComboSalesman->SetDataField(QStringLiteral("Salesman"));
   DBLookupComboSalesman->SetLookupDataSet(&FDm.taStaff);
   DBLookupComboSalesman->SetLookupField(QStringLiteral("StaffCode"));
-  DBLookupComboSalesman->SetDisplayColumns(
-      {{QStringLiteral("StaffCode"), 20, {}}, {QStringLiteral("EName"), 40, {}}, {QStringLiteral("CName"), 60, {}}});
   DBEditCashier = Edit("DBEditCashier", Cm, "Cashier", true);
   DBEditMCode = Edit("DBEditMCode", Cm, "MCode", true);
   DBEditMCode->setFocusPolicy(Qt::ClickFocus);
@@ -213,6 +209,7 @@ void TfmCM::BuildControls() {
   SpeedButtonStock = Button("SpeedButtonStock", [this] { StockLookup(); });
   SpeedButtonStock->setText(QStringLiteral("..."));
   EditQty = new TDBCalcEdit(this, QStringLiteral("EditQty"));
+  EditQty->SetDisplayFormat(FDm.QtyMasksInUse().Display);
   EditQty->SetValue(0);
   DBEditTotalQty = Edit("DBEditTotalQty", Cm, "TotalQty", true);
   DBEditForItemTotal = Edit("DBEditForItemTotal", Cm, "ForItemTotal", true);
@@ -403,6 +400,12 @@ void TfmCM::ApplyColumns() {
   // The stock name gives way (or takes the room left) so that every other
   // column of the lines stays in view without scrolling.
   wwDBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  DBLookupComboCurCode->SetDisplayColumns({{QStringLiteral("CURCODE"), 4, Title("colCur")},
+                                           {QStringLiteral("CURRATE"), 13, Title("colRate")},
+                                           {QStringLiteral("DESCRIPTION"), 40, Title("colDescription")}});
+  DBLookupComboSalesman->SetDisplayColumns({{QStringLiteral("StaffCode"), 20, Title("colSalesman")},
+                                            {QStringLiteral("EName"), 40, Title("colEName")},
+                                            {QStringLiteral("CName"), 60, Title("colCName")}});
   wwDBGrid2->SetColumns({{QStringLiteral("CardType"), 12, Title("colPaidBy")},
                          {QStringLiteral("CurCode"), 5, Title("colCur")},
                          {QStringLiteral("ForPaidAmt"), 11, Title("colPayment")}});

@@ -1486,4 +1486,65 @@ TEST_F(TillCashier, ACurrencyChosenAfterTheLinesLeavesNoLocalResidue) {
   EXPECT_NEAR(Value("SELECT Sum(ItemTotal-DiscAmt1-DiscAmt2-RoundAmt) - Sum(Deposit) FROM cm"), 0, 1e-9);
 }
 
+QString Cell(TDBGrid* Grid, const char* FieldName) {
+  for (int C = 0; C < static_cast<int>(Grid->Columns().size()); ++C)
+    if (Grid->Columns()[static_cast<size_t>(C)].FieldName == QLatin1String(FieldName))
+      return Grid->model()->index(Grid->currentIndex().row(), C).data().toString();
+  return QStringLiteral("(no column)");
+}
+
+// Letters in a line's quantity: one message naming the column as the
+// cashier reads it, the letters kept in the cell, and the next keys go on
+// in the same cell; amounts show with their two decimals.
+TEST_F(Till, AQuantityTheLineRefusesStaysToBePutRight) {
+  Open();
+  ScanIn("B1");
+  TDBGrid* Grid = Screen->wwDBGrid1;
+  EXPECT_EQ(Cell(Grid, "Amount"), "12.50");
+  EXPECT_EQ(Cell(Grid, "ForUnitPrice"), "12.50");
+  ui_test::Focus(Grid);
+  Grid->SetSelectedColumn(2);
+  ASSERT_EQ(Grid->SelectedField()->FieldName(), "Qty");
+  ui_test::Type(QStringLiteral("abc"));
+  Key(Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(Responder.Messages().size(), 1u);
+  EXPECT_EQ(Responder.Messages()[0].Text, "'abc' is not a valid number for 'Quantity'.");
+  auto* Editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(Editor, nullptr);
+  EXPECT_EQ(Editor->text(), "abc");
+  EXPECT_EQ(Grid->SelectedField()->FieldName(), "Qty");
+  Responder.Clear();
+  for (int I = 0; I < 3; ++I) Key(Qt::Key_Backspace);
+  ui_test::Type(QStringLiteral("3"));
+  Key(Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  EXPECT_DOUBLE_EQ(Pos->taCMItem.FieldByName("Qty")->AsFloat(), 3);
+  EXPECT_EQ(Cell(Grid, "Amount"), "37.50");
+
+  // The same refusal in Chinese names the column in Chinese.
+  LangDispatcher().SetActiveLanguage(langTraditional);
+  Grid->SetSelectedColumn(2);
+  ui_test::Type(QStringLiteral("x"));
+  Key(Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(Responder.Messages().size(), 1u);
+  EXPECT_EQ(Responder.Messages()[0].Text, QStringLiteral("「x」不是「數量」的有效數字。"));
+  Key(Qt::Key_Escape);
+
+  // The currency list titles its columns in the language shown.
+  for (const auto& [Language, Titles] :
+       {std::pair{langTraditional, QStringList{"貨幣", "匯率", "說明"}}, {langEnglish, {"Cur.", "Rate", "Description"}}}) {
+    LangDispatcher().SetActiveLanguage(Language);
+    Screen->DBLookupComboCurCode->DropDown();
+    ASSERT_TRUE(Screen->DBLookupComboCurCode->ListVisible());
+    QAbstractItemModel* List = Screen->DBLookupComboCurCode->ListGrid()->model();
+    QStringList Shown;
+    for (int C = 0; C < List->columnCount(); ++C) Shown << List->headerData(C, Qt::Horizontal).toString();
+    EXPECT_EQ(Shown, Titles);
+    Screen->DBLookupComboCurCode->CloseUp(false);
+  }
+}
+
 }  // namespace

@@ -720,7 +720,7 @@ void TfmPaymentEntry::siLangRT1ChangeLanguage() {
                          {QStringLiteral("CurRate"), 8, T("ColRate")},
                          {QStringLiteral("ForItemTotal"), 12, T("ColInvoiceAmt")},
                          {QStringLiteral("ForPaid"), 12, T("ColPaid")},
-                         {QStringLiteral("ForPay"), 12, T("ColPayment")},
+                         {QStringLiteral("ForPay"), 12, T("ColInvoicePayment")},
                          {QStringLiteral("ExchangeAmt"), 10, T("ColExchDiff")},
                          {QStringLiteral("ForJnlPay"), 12, T("ColPayment")}});
   wwDBLCUnPayInv->SetDisplayColumns({{QStringLiteral("BillNo"), 12, T("ColInvoiceNo")},

@@ -46,8 +46,17 @@ TFieldMasks QtyMasks(const QString& QtyMask) { return MasksOr(QtyMask, "#,0", "#
 
 TFieldMasks UnitPriceMasks(const QString& UnitPriceMask) { return MasksOr(UnitPriceMask, "#,0.00", "#0.00"); }
 
-void Tdm::SetQtyMask() { Apply(QtyMaskFields, QtyMasks(PreferenceMask(taDefault, QStringLiteral("QtyMask")))); }
+// The masks reach the fields listed for them and every quantity or unit
+// price of the datasets this module reaches; other datasets take them as
+// they next open.
+void Tdm::SetQtyMask() {
+  FQtyMasks = QtyMasks(PreferenceMask(taDefault, QStringLiteral("QtyMask")));
+  Apply(QtyMaskFields, FQtyMasks);
+  UpdateDisplayFormat();
+}
 
 void Tdm::SetUnitPriceMask() {
-  Apply(UnitPriceMaskFields, UnitPriceMasks(PreferenceMask(taDefault, QStringLiteral("UnitPriceMask"))));
+  FUnitPriceMasks = UnitPriceMasks(PreferenceMask(taDefault, QStringLiteral("UnitPriceMask")));
+  Apply(UnitPriceMaskFields, FUnitPriceMasks);
+  UpdateDisplayFormat();
 }

@@ -2,6 +2,7 @@
 // record: their new-row values, rights, stamps, and what follows a save
 // (the company's tax settings reach the program's globals, the
 // preferences' masks reach every data module).
+#include "core/base/field_masks.h"
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
 #include "platform/data/fields.h"
@@ -28,10 +29,11 @@ void Refuse(Tdm& Dm, const char* Key) {
   Abort();
 }
 
-// The samples show their mask at once.
+// The samples show their mask at once; an empty mask shows the default
+// that the fields then take.
 void ShowSampleFormats(TDataSet* D) {
-  const QString Price = Str(D, "UnitPriceMask");
-  const QString Qty = Str(D, "QtyMask");
+  const QString Price = UnitPriceMasks(Str(D, "UnitPriceMask")).Display;
+  const QString Qty = QtyMasks(Str(D, "QtyMask")).Display;
   D->FieldByName(QStringLiteral("UnitPriceSamp"))->SetDisplayFormat(Price);
   D->FieldByName(QStringLiteral("UnitPriceNSamp"))->SetDisplayFormat(Price);
   D->FieldByName(QStringLiteral("QtyMaskSamp"))->SetDisplayFormat(Qty);

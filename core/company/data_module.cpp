@@ -165,6 +165,7 @@ TFolderRefusal PrepareCompanyFolder(const QString& Path, const QString& ConfigFi
 
 Tdm::Tdm(Options Settings) : FOptions(std::move(Settings)) {
   if (dm == nullptr) dm = this;
+  TDataSet::SetFieldSetUp(&Tdm::FieldSetUp);
   FOptions.ProgramFolder = WithSlash(FOptions.ProgramFolder);
   VODSessionKRV.Name = QStringLiteral("VODSessionKRV");
   VODSessionKRV.SetSessionName(SessionNameFor("KRV"));

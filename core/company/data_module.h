@@ -33,8 +33,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/base/display_formats.h"
+#include "core/base/field_masks.h"
 #include "engine/components/database.h"
 #include "engine/components/engine.h"
 #include "engine/components/query.h"
@@ -302,6 +305,13 @@ class Tdm {
   std::vector<std::pair<TDataSet*, QString>> UnitPriceMaskFields;
   void SetQtyMask();
   void SetUnitPriceMask();
+  // The masks as last read from the preferences (their defaults before):
+  // every quantity and unit-price field of a dataset that opens takes them.
+  const TFieldMasks& QtyMasksInUse() const { return FQtyMasks; }
+  const TFieldMasks& UnitPriceMasksInUse() const { return FUnitPriceMasks; }
+  // The formats the field set-up gives a numeric field of DataSet by what
+  // it holds (as its dataset opened, its tag given); none for other fields.
+  std::optional<NumericFieldFormat> NumericFormatOf(const TDataSet& DataSet, const TField& Field) const;
 
   // Users and rights: the four checks, the tables' events (rights.cpp).
   // The names under which the windows know the two tables.
@@ -519,6 +529,15 @@ class Tdm {
   std::vector<TFieldTag> FieldTags;
   void UpdateDisplayFormat();
   void UpdateDisplayFormat(TDataSet* DataSet);
+  // What a numeric field of DataSet holds: a quantity or unit price its
+  // owner listed for the preferences' masks, else what its tag says, else
+  // what its name says (display_formats.h).
+  TNumericRole NumericRoleOfField(const TDataSet& DataSet, const TField& Field) const;
+  // The formats of every numeric field of DataSet, open or opening.
+  void ApplyNumericFormats(TDataSet& DataSet);
+  // Every dataset's field set-up while a main data module lives: the
+  // formats of the program's main data module (dm).
+  static void FieldSetUp(TDataSet& DataSet);
   // True when "MemDB" has no table of that name (the caller then makes it).
   bool CreateTempTable(const QString& ATableName);
   // Deletes every row of a work table; an empty name does nothing.
@@ -599,6 +618,8 @@ class Tdm {
 
   Options FOptions;
   QString FCatalogFolder;
+  TFieldMasks FQtyMasks = QtyMasks({});
+  TFieldMasks FUnitPriceMasks = UnitPriceMasks({});
   mutable std::unique_ptr<TsiCustomLang> FOwnTexts;
   TfmProStatus* FProgress = nullptr;
 };

@@ -66,18 +66,51 @@ void Tdm::SystemFont(QFont& Font) {
 
 void Tdm::UpdateDisplayFormat(TDataSet* DataSet) {
   if (DataSet == nullptr || !DataSet->Active()) return;
-  const TFields& Fields = DataSet->Fields();
+  ApplyNumericFormats(*DataSet);
+}
+
+TNumericRole Tdm::NumericRoleOfField(const TDataSet& DataSet, const TField& Field) const {
+  const QString& Name = Field.FieldName();
+  auto Listed = [&](const std::vector<std::pair<TDataSet*, QString>>& List) {
+    for (const auto& [D, N] : List)
+      if (D == &DataSet && Name.compare(N, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
+  if (Listed(QtyMaskFields)) return TNumericRole::Quantity;
+  if (Listed(UnitPriceMaskFields)) return TNumericRole::UnitPrice;
+  if (Field.Tag() != 0) return RoleOfTag(Field.Tag());
+  return NumericRoleOf(Name);
+}
+
+std::optional<NumericFieldFormat> Tdm::NumericFormatOf(const TDataSet& DataSet, const TField& Field) const {
+  NumericFieldKind Kind;
+  if (!IsNumeric(Field.DataType(), Kind)) return std::nullopt;
+  return FormatOfRole(NumericRoleOfField(DataSet, Field), Kind, {FQtyMasks.Display, FQtyMasks.Edit},
+                      {FUnitPriceMasks.Display, FUnitPriceMasks.Edit});
+}
+
+void Tdm::ApplyNumericFormats(TDataSet& DataSet) {
+  const TFields& Fields = DataSet.Fields();
   for (int I = 0; I < Fields.Count(); ++I) {
     TField* Field = Fields[I];
     NumericFieldKind Kind;
     if (!IsNumeric(Field->DataType(), Kind)) continue;
     for (const TFieldTag& T : FieldTags)
-      if (T.DataSet == DataSet && Field->FieldName().compare(T.FieldName, Qt::CaseInsensitive) == 0)
+      if (T.DataSet == &DataSet && Field->FieldName().compare(T.FieldName, Qt::CaseInsensitive) == 0)
         Field->SetTag(T.Tag);
-    const NumericFieldFormat Format = DisplayFormatForTag(Kind, Field->Tag());
+    const TNumericRole Role = NumericRoleOfField(DataSet, *Field);
+    const NumericFieldFormat Format = FormatOfRole(Role, Kind, {FQtyMasks.Display, FQtyMasks.Edit},
+                                                   {FUnitPriceMasks.Display, FUnitPriceMasks.Edit});
     Field->SetDisplayFormat(Format.DisplayFormat);
     Field->SetEditFormat(Format.EditFormat);
+    // An amount never written (a calculated one of a row saved before it
+    // existed, a column added later) reads 0.00 as every other does.
+    Field->SetNullShowsZero(Role == TNumericRole::Money);
   }
+}
+
+void Tdm::FieldSetUp(TDataSet& DataSet) {
+  if (dm != nullptr) dm->ApplyNumericFormats(DataSet);
 }
 
 void Tdm::UpdateDisplayFormat() {

@@ -85,7 +85,7 @@ TEST_F(Services, RemarkCodesBecomeTheRemarksText) {
 
 TEST_F(Services, NumericFieldsShowAsTheirTagsAsk) {
   Count("INSERT INTO AcBal (AcCode, Period, CurBal, YTDBal, Budget, LastYear) VALUES "
-        "('1060', '201801', 1234.5, 1.5, 0.125, -7)");
+        "('1060', '201801', 1234.5, 1.5, 12.5, -7)");
   Dm->FieldTags = {{&Dm->taAcBal, "YTDBal", 1}, {&Dm->taAcBal, "Budget", 2}};
   // The module's own table takes its formats whenever it opens.
   for (int Open = 0; Open < 2; ++Open) {
@@ -98,7 +98,7 @@ TEST_F(Services, NumericFieldsShowAsTheirTagsAsk) {
     } Cases[] = {
         {"CurBal", "1,234.50", "1234.50"},
         {"YTDBal", "1.5000", "1.5000"},
-        {"Budget", "12.50%", "0.125"},
+        {"Budget", "12.50%", "12.50"},
         {"LastYear", "-7.00", "-7.00"},
     };
     for (const auto& C : Cases) {

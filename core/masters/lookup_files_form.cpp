@@ -57,6 +57,8 @@ TfmSysFiles::TfmSysFiles(QWidget* parent)
 
   auto* Layout = new QVBoxLayout(this);
   PageControl1 = new QTabWidget(this);
+  // Every tab shows its whole caption: the window is as wide as its tabs.
+  PageControl1->setUsesScrollButtons(false);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   Layout->addWidget(PageControl1, 1);
   auto NewPage = [&](const TPage& P, TDBGrid*& Grid, std::vector<TGridColumn> Columns) {

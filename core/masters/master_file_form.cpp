@@ -135,6 +135,13 @@ void TfmMasterFile::FinishCreate(const QString& SearchKey) {
   ApplyColumns();
   TranslateControls();
   FormCreate();
+  // The orders are named as the window's texts name them ("Index." and the
+  // index's name), not by the names the tables give them.
+  wwKCSearchBy->IndexCaption = [this](const QString& Index) {
+    const QString Key = QStringLiteral("Index.") + Index;
+    const QString Text = siLangRT1.GetText(Key);
+    return Text == Key ? QString() : Text;
+  };
   wwKCSearchBy->SetDataSet(FSettings.Table);
   wwKCSearchBy->SetSearchBox(wwISSearchWord);
   if (!SearchKey.isEmpty()) wwKCSearchBy->Choose(SearchKey);

@@ -207,8 +207,12 @@ TEST_F(MasterFiles, KeysF2AndEsc) {
     W->show();
     Responder.Clear();
     ASSERT_EQ(W->pcMain->currentWidget(), W->tsBrowse);
-    // The search key lists the table's indexes, the primary one by its name.
-    EXPECT_GE(W->wwKCSearchBy->findText("PrimaryKey"), 0) << W->wwKCSearchBy->itemText(0).toStdString();
+    // The search key lists the table's indexes, the primary one under the
+    // window's caption for its code.
+    EXPECT_EQ(W->wwKCSearchBy->findText("PrimaryKey"), -1);
+    const int Primary = W->wwKCSearchBy->findData("PrimaryKey");
+    ASSERT_GE(Primary, 0);
+    EXPECT_TRUE(W->wwKCSearchBy->itemText(Primary).endsWith(" Code")) << W->wwKCSearchBy->itemText(Primary).toStdString();
     company_test::Key(W->wwDBGridBrowse, Qt::Key_F2);
     ASSERT_EQ(Table(File).State(), dsInsert);
     EXPECT_EQ(W->pcMain->currentWidget(), W->tsEdit);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <map>
 #include <set>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -895,6 +896,40 @@ TEST_F(VendorFlow, ANewForeignVendorWithOpeningBillsAContactAndALastPrice) {
   EXPECT_EQ(Value("SELECT UNITPRICE FROM LastPrice WHERE MCODE = 'V100' AND STOCKCODE = 'APPLE' AND CURCODE = 'HKD'"),
             12.5);
   ExpectBooksBalance();
+}
+
+}  // namespace
+
+namespace {
+
+// The list names its orders as the window does, in the language shown, and
+// an opening balance reads in the money format wherever it shows.
+TEST_F(VendorFile, TheListNamesItsOrdersAndShowsAmountsInTheMoneyFormat) {
+  Count(QStringLiteral("INSERT INTO Client (MCode, EName, MTYPE, OPENINGBAL, CURBAL) VALUES ('V1', 'Acme', 'V', 1000, 1000)"));
+  TfmVendor W(*Dm);
+  W.show();
+  QApplication::processEvents();
+  auto* By = W.findChild<QComboBox*>(QStringLiteral("wwKCSearchBy"));
+  ASSERT_NE(By, nullptr);
+  auto Orders = [&] {
+    QStringList Items;
+    for (int I = 0; I < By->count(); ++I) Items << By->itemText(I);
+    return Items;
+  };
+  EXPECT_TRUE(Orders().contains("Vendor Code")) << Orders().join(',').toStdString();
+  EXPECT_FALSE(Orders().contains("PrimaryKey"));
+  LangDispatcher().SetActiveLanguage(langTraditional);
+  EXPECT_TRUE(Orders().contains(QStringLiteral("供應商編號"))) << Orders().join(',').toStdString();
+  LangDispatcher().SetActiveLanguage(langEnglish);
+
+  auto* Opening = W.findChild<QLineEdit*>(QStringLiteral("DBEditOpeingBalance"));
+  ASSERT_NE(Opening, nullptr);
+  EXPECT_EQ(Opening->text(), "1,000.00");
+  auto* Grid = W.findChild<TDBGrid*>(QStringLiteral("wwDBGridBrowse"));
+  ASSERT_NE(Grid, nullptr);
+  for (int C = 0; C < static_cast<int>(Grid->Columns().size()); ++C)
+    if (Grid->Columns()[static_cast<size_t>(C)].FieldName.compare("OPENINGBAL", Qt::CaseInsensitive) == 0)
+      EXPECT_EQ(Grid->model()->index(0, C).data().toString(), "1,000.00");
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "platform/ui/db_check_box.h"
 #include "platform/ui/db_combo_box.h"
 #include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/ui_test_support.h"
+#include "engine/components/query.h"
 #include "platform/ui/db_lookup_combo.h"
 #include "platform/ui/scripted_responder.h"
 #include "pos/pos_data_module.h"
@@ -398,6 +401,50 @@ TEST_F(CompanySetupForms, Screenshots) {
       Pages(W, W.PageControl1, "preferences");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+double One(Tdm& D, const QString& Sql) {
+  TVODQuery Q;
+  Q.SetSessionName(D.dbKRV.SessionName());
+  Q.SetDatabaseName(D.dbKRV.DatabaseName());
+  Q.SetSQLText(Sql);
+  Q.Open();
+  const double V = Q.Fields()[0]->AsFloat();
+  Q.Close();
+  return V;
+}
+
+// A rate is typed and shown as the per cent it is: 5 is "5.00%" and is
+// stored as 5, and a rate typed as it shows is taken as well.
+TEST_F(CompanySetupForms, ATaxRateTypedIsTheRateShownAndStored) {
+  TVODQuery Add;
+  Add.SetSessionName(Dm->dbKRV.SessionName());
+  Add.SetDatabaseName(Dm->dbKRV.DatabaseName());
+  Add.SetSQLText(QStringLiteral("INSERT INTO Tax (TaxCode, EName) VALUES ('VAT', 'Value added tax')"));
+  Add.ExecSQL();
+  TfmTax W;
+  W.show();
+  QApplication::processEvents();
+  TDBGrid* Grid = W.DBGrid1;
+  for (const auto& [Typed, Shown, Stored] :
+       {std::tuple{"5", "5.00%", 5.0}, {"12.5%", "12.50%", 12.5}, {"0.05", "0.05%", 0.05}}) {
+    SCOPED_TRACE(Typed);
+    ui_test::Focus(Grid);
+    Grid->SetSelectedColumn(1);
+    ASSERT_EQ(Grid->SelectedField()->FieldName(), "TaxRate");
+    ui_test::Type(QString::fromLatin1(Typed));
+    ui_test::Press(Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Responder.Keys(), QStringList{});
+    EXPECT_EQ(Grid->model()->index(0, 1).data().toString(), QString::fromLatin1(Shown));
+    if (dm->taTax.State() != dsBrowse) dm->taTax.Post();
+    EXPECT_DOUBLE_EQ(One(*Dm, QStringLiteral("SELECT TaxRate FROM Tax WHERE TaxCode = 'VAT'")), Stored);
+  }
+  W.reject();
 }
 
 }  // namespace

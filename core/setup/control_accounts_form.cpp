@@ -60,6 +60,8 @@ TfmControlAC::TfmControlAC(QWidget* parent)
 
   auto* Layout = new QVBoxLayout(this);
   PageControl1 = new QTabWidget(this);
+  // Every tab shows its whole caption: the window is as wide as its tabs.
+  PageControl1->setUsesScrollButtons(false);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   Layout->addWidget(PageControl1);
   auto Page = [&](const char* Name, std::initializer_list<TAccountField> Fields) {

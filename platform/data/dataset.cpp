@@ -153,6 +153,7 @@ void TDataSet::OpenCursor() {
     fields_.NamesChanged();
   }
   BindFields();
+  if (TFieldSetUp setUp = fieldSetUp_.load(std::memory_order_relaxed)) setUp(*this);
   active_ = AllocRecordBuffer();
   temp_ = AllocRecordBuffer();
   old_ = AllocRecordBuffer();

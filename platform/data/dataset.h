@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,6 +122,15 @@ class TDataSet {
   }
   bool AutoCalcFields() const { return autoCalcFields_; }
   void SetAutoCalcFields(bool v) { autoCalcFields_ = v; }
+  // The program's own set-up of a dataset's fields, run on every dataset
+  // as it opens, once its fields are made and before AfterOpen (so an
+  // owner's AfterOpen still has the last word): the display formats the
+  // main data module gives every numeric field by what it holds. One for
+  // the process, set while the program's data module lives; the framework
+  // itself sets none.
+  using TFieldSetUp = void (*)(TDataSet& DataSet);
+  static void SetFieldSetUp(TFieldSetUp setUp) { fieldSetUp_ = setUp; }
+  static TFieldSetUp FieldSetUp() { return fieldSetUp_; }
 
   // Editing.
   void Append() { BeginInsertAppend(true); }
@@ -523,6 +533,7 @@ class TDataSet {
   uint64_t changeStamp_ = 0;
   // The last stamp given to any data set.
   static inline uint64_t lastChangeStamp_ = 0;
+  static inline std::atomic<TFieldSetUp> fieldSetUp_{nullptr};
   TDataSetState disableState_ = dsInactive;
   bool pendingChange_ = false;
   std::vector<TDataSource*> dataSources_;

@@ -653,6 +653,12 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     return true;
   } catch (const EAbort&) {
     return false;
+  } catch (EFieldValueError& e) {
+    // Named as the column the user typed into is titled.
+    const QString title = headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
+    if (!title.isEmpty()) e.SetCaption(title.toStdU16String());
+    emit editFailed(FromU16(e.Message()));
+    return false;
   } catch (const Exception& e) {
     emit editFailed(FromU16(e.Message()));
     return false;

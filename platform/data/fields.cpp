@@ -217,6 +217,7 @@ void TField::ResetAsMade(const TFieldDef& def) {
   Clear(editMask_);
   Clear(displayFormat_);
   Clear(editFormat_);
+  nullShowsZero_ = false;
   lookupDataSet_ = nullptr;
   Clear(lookupKeyFields_);
   Clear(lookupResultField_);
@@ -258,10 +259,34 @@ void TField::SetConverted(const Variant& v) {
   dataSet_->SetFieldValue(this, v);
 }
 
+EFieldValueError::EFieldValueError(TProblem problem, std::u16string value, std::string kind, std::u16string caption,
+                                   std::u16string low, std::u16string high)
+    : EConvertError(u""),
+      problem_(problem),
+      value_(std::move(value)),
+      kind_(std::move(kind)),
+      caption_(std::move(caption)),
+      low_(std::move(low)),
+      high_(std::move(high)) {
+  SetMessage(Compose());
+}
+
+void EFieldValueError::SetCaption(std::u16string caption) {
+  caption_ = std::move(caption);
+  SetMessage(Compose());
+}
+
+std::u16string EFieldValueError::Compose() const {
+  if (wording_ != nullptr) return wording_(*this);
+  if (problem_ == TProblem::OutOfRange)
+    return value_ + u" is not a valid value for field '" + caption_ + u"'. The allowed range is " + low_ + u" to " +
+           high_;
+  return u"'" + value_ + u"' is not a valid " + FromUtf8(kind_) + u" value for field '" + caption_ + u"'";
+}
+
 void TField::RaiseInvalid(const Variant& v, const char* kind) const {
   std::u16string text = v.Type() == VarType::String ? v.AsString() : v.DescribeForError();
-  throw EConvertError(u"'" + text + u"' is not a valid " + FromUtf8(kind) + u" value for field '" +
-                      ToU16(DisplayName()) + u"'");
+  throw EFieldValueError(EFieldValueError::TProblem::NotOfKind, std::move(text), kind, ToU16(DisplayName()));
 }
 
 Variant TFieldScalar::ToVariant() const {
@@ -496,12 +521,31 @@ void TStringField::SetAsStringImpl(const QString& text) {
 }
 
 QString TNumericField::FormatText(const Variant& value, bool displayText) const {
-  if (value.IsNullOrEmpty()) return QString();
+  if (value.IsNullOrEmpty()) {
+    const bool zero = displayText && NullShowsZero() && !DisplayFormat().isEmpty() && DataSet() != nullptr &&
+                      DataSet()->State() != dsInsert;
+    return zero ? FromU16(FormatFloat(ToU16(DisplayFormat()), 0.0)) : QString();
+  }
   // Without an edit mask the edit text is the plain number: a display mask
   // with grouping would give text that cannot be read back.
   const QString& mask = displayText ? DisplayFormat() : EditFormat();
   if (mask.isEmpty()) return FromU16(value.AsString());
   return FromU16(FormatFloat(ToU16(mask), value.AsDouble()));
+}
+
+void TNumericField::SetAsStringImpl(const QString& text) {
+  try {
+    TField::SetAsStringImpl(text);
+  } catch (const EFieldValueError& e) {
+    // Only a text the plain reading refused is read by the masks, so a
+    // long integer typed plainly never passes through a double.
+    if (e.Problem() != EFieldValueError::TProblem::NotOfKind) throw;
+    const std::u16string typed = ToU16(text);
+    double value = 0;
+    if (!TextToFloatByMask(ToU16(EditFormat()), typed, value) && !TextToFloatByMask(ToU16(DisplayFormat()), typed, value))
+      throw;
+    SetAsVariant(Variant(value));
+  }
 }
 
 Variant TIntegerField::Convert(const Variant& v) const {
@@ -524,11 +568,8 @@ Variant TIntegerField::Convert(const Variant& v) const {
     hi = 65535;
   }
   if (n < lo || n > hi)
-    DatabaseError(QString("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                      .arg(n)
-                      .arg(DisplayName())
-                      .arg(lo)
-                      .arg(hi));
+    throw EFieldValueError(EFieldValueError::TProblem::OutOfRange, IntToStr(n), "integer", ToU16(DisplayName()),
+                           IntToStr(lo), IntToStr(hi));
   if (DataType() == TFieldType::ftSmallint) return Variant(static_cast<int16_t>(n));
   return Variant(static_cast<int32_t>(n));
 }

@@ -11,6 +11,7 @@
 #include "platform/data/db_types.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/record_layout.h"
 #include "platform/rtl/variant.h"
 
@@ -97,6 +98,44 @@ class TFieldDefs {
 // A field of a dataset: one column of the current record, with the value
 // conversions and display rules of its type. Values go through the
 // dataset, which decides which record buffer the current state reads.
+// A value a field cannot take: a text or value not of the field's kind, or
+// a number outside its range. The message names the field by its caption
+// (TField::DisplayName); a control that shows the field under a caption
+// of its own (its label, its column title) puts that in with SetCaption
+// before the user sees it, and the message service words it in the
+// interface language from the parts kept here.
+class EFieldValueError : public EConvertError {
+ public:
+  enum class TProblem : uint8_t { NotOfKind, OutOfRange };
+  // Kind as the message names it: "integer", "floating point", "currency",
+  // "BCD", "boolean", "date and time".
+  EFieldValueError(TProblem problem, std::u16string value, std::string kind, std::u16string caption,
+                   std::u16string low = {}, std::u16string high = {});
+
+  TProblem Problem() const { return problem_; }
+  const std::u16string& Value() const { return value_; }
+  const std::string& Kind() const { return kind_; }
+  const std::u16string& Caption() const { return caption_; }
+  const std::u16string& Low() const { return low_; }
+  const std::u16string& High() const { return high_; }
+  // Names the field by another caption; the message follows.
+  void SetCaption(std::u16string caption);
+
+  // Words the message in the user's language; set by the user-interface
+  // layer, which has the texts. Without it the message is in English.
+  using TWording = std::u16string (*)(const EFieldValueError& error);
+  static void SetWording(TWording wording) { wording_ = wording; }
+
+ private:
+  std::u16string Compose() const;
+
+  static inline TWording wording_ = nullptr;
+  TProblem problem_;
+  std::u16string value_;
+  std::string kind_;
+  std::u16string caption_, low_, high_;
+};
+
 class TField {
  public:
   using TFieldNotifyEvent = std::function<void(TField* Sender)>;
@@ -150,6 +189,11 @@ class TField {
   void SetDisplayFormat(const QString& v) { displayFormat_ = v; }
   const QString& EditFormat() const { return editFormat_; }
   void SetEditFormat(const QString& v) { editFormat_ = v; }
+  // A number left empty in a record that is not being inserted shows as 0
+  // by DisplayFormat (an amount of a saved row reads "0.00", not blank);
+  // the edit text stays empty.
+  bool NullShowsZero() const { return nullShowsZero_; }
+  void SetNullShowsZero(bool v) { nullShowsZero_ = v; }
 
   // Lookup fields: the value of LookupResultField in the LookupDataSet
   // record whose LookupKeyFields equal this dataset's KeyFields.
@@ -267,6 +311,7 @@ class TField {
   bool required_ = false;
   bool visible_ = true;
   QString editMask_, displayFormat_, editFormat_;
+  bool nullShowsZero_ = false;
   TDataSet* lookupDataSet_ = nullptr;
   QString lookupKeyFields_, lookupResultField_, keyFields_;
   // Offset of a calculated or lookup field in the calculated-field area.
@@ -315,6 +360,9 @@ class TNumericField : public TField {
 
  protected:
   QString FormatText(const Variant& value, bool displayText) const override;
+  // Text as the field's own formats show it reads back too ("1,234.50",
+  // "5.00%" is 5, "(12.00)" is -12): a number shown is a number typed.
+  void SetAsStringImpl(const QString& text) override;
 };
 
 class TIntegerField : public TNumericField {

@@ -6,6 +6,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/memory_dataset_test_support.h"
+#include "platform/rtl/format_float.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -94,6 +95,42 @@ TEST_F(FieldsTest, BadInputRaisesErrorsThatNameTheField) {
     EXPECT_EQ(F(c.field)->AsVariant(), before) << "value kept for " << c.field;
   }
   EXPECT_THROW(F("Qty")->SetAsString("abc"), EConvertError);
+  ds.Cancel();
+}
+
+// What a field's formats show reads back as the number shown, so a value
+// copied out of a display or typed as it looks is taken; the refusal of
+// anything else carries its parts, for a control to name the field by the
+// caption the user sees.
+TEST_F(FieldsTest, NumbersTypedAsTheirFormatsShowThemAreTaken) {
+  ds.Open();
+  ds.Edit();
+  TField* price = F("Price");
+  price->SetDisplayFormat("#,##0.00####%");
+  price->SetEditFormat("#0.00####");
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"5", 5}, {"5.00%", 5}, {"1,234.50%", 1234.5}, {" 7.25 ", 7.25}, {"(3.00)", -3}};
+  for (const auto& c : cases) {
+    price->SetAsString(c.text);
+    EXPECT_DOUBLE_EQ(price->AsFloat(), c.value) << c.text;
+    EXPECT_EQ(price->Text(), QString::fromStdU16String(FormatFloat(u"#0.00####", c.value))) << c.text;
+  }
+  F("Qty")->SetDisplayFormat("#,0");
+  F("Qty")->SetAsString("1,200");
+  EXPECT_EQ(F("Qty")->AsInteger(), 1200);
+  try {
+    price->SetAsString("5x%");
+    ADD_FAILURE() << "taken";
+  } catch (EFieldValueError& e) {
+    EXPECT_EQ(e.Problem(), EFieldValueError::TProblem::NotOfKind);
+    EXPECT_EQ(e.Value(), u"5x%");
+    EXPECT_EQ(e.Kind(), "floating point");
+    e.SetCaption(u"Discount");
+    EXPECT_EQ(e.Message(), u"'5x%' is not a valid floating point value for field 'Discount'");
+  }
+  EXPECT_DOUBLE_EQ(price->AsFloat(), -3);
   ds.Cancel();
 }
 
@@ -213,7 +250,7 @@ TEST_F(FieldsTest, DisplayAndEditTextFollowFormats) {
     const char* edited;
   } cases[] = {
       {"#,##0.00", "#0.00####", 1234.5, "1,234.50", "1234.50"},
-      {"#,##0.00####%", "#0.00####", 0.125, "12.50%", "0.125"},
+      {"#,##0.00####%", "#0.00####", 12.5, "12.50%", "12.50"},
       {"#,##0.0000##", "", 2.5, "2.5000", "2.5"},
       {"", "", 0.1, "0.1", "0.1"},
   };
@@ -533,3 +570,26 @@ TEST(FieldClassesTest, TheAddedTypesGetTheFieldClassesOfTheirFamilies) {
   EXPECT_TRUE(FieldTypesCompatible(TFieldType::ftGuid, TFieldType::ftWideString));
   EXPECT_EQ(FieldTypeName(TFieldType::ftTypedBinary), "TypedBinary");
 }
+
+namespace {
+
+// An amount never written reads 0.00 on a saved row, but not while a new
+// row is typed, and never in the edit text.
+TEST(NullShowsZero, OnlyASavedRowShowsItsEmptyAmountAsZero) {
+  TMemoryDataSet ds;
+  ds.FieldDefs().Add("Amount", TFieldType::ftFloat);
+  ds.AddRow({Variant::Null()});
+  ds.Open();
+  TField* f = ds.FieldByName("Amount");
+  f->SetDisplayFormat("#,##0.00");
+  EXPECT_EQ(f->DisplayText(), "");
+  f->SetNullShowsZero(true);
+  EXPECT_EQ(f->DisplayText(), "0.00");
+  EXPECT_EQ(f->Text(), "");
+  ds.Append();
+  EXPECT_EQ(f->DisplayText(), "");
+  ds.Cancel();
+  EXPECT_EQ(f->DisplayText(), "0.00");
+}
+
+}  // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
-// How report texts print values. A report mask is a FormatFloat mask in
-// which "%" prints as itself: the layouts show stored percentages ("0.00 %"
-// on a rate of 40 prints "40.00 %"), while a field's own display format
-// keeps FormatFloat's rule that "%" multiplies by 100.
+// How report texts print values. A report mask is a FormatFloat mask, whose
+// "%" prints as itself: the layouts show stored percentages ("0.00 %" on a
+// rate of 40 prints "40.00 %"), as the fields' own display formats do.
 
 #include <QString>
 
@@ -11,7 +10,8 @@
 
 class TField;
 
-// The mask with every unquoted "%" quoted, for FormatFloat.
+// The mask with every unquoted "%" quoted (a layout written for a
+// formatter that scales by "%" still prints the stored number).
 QString ReportNumberMask(const QString& mask);
 // A number by a report mask; without a mask the shortest text of the value.
 QString FormatReportNumber(const QString& mask, double value);

@@ -40,12 +40,12 @@ TEST(ReportMasks, MasksOfTheLayouts) {
   }
 }
 
-TEST(ReportMasks, PercentStaysLiteralInReportsAndScalesInFieldFormats) {
-  // A stored rate of 12.5 % prints "12.50 %" in a report; a field with the
-  // percentage tag shows 0.125 as "12.50%" (FormatFloat's own rule).
+TEST(ReportMasks, PercentStaysLiteralInReportsAndInFieldFormats) {
+  // A stored rate of 12.5 % prints "12.50 %" in a report, and a field with
+  // the percentage format shows it as "12.50%".
   EXPECT_EQ(FormatReportNumber("0.00 %", 12.5), "12.50 %");
   EXPECT_EQ(FormatReportNumber("0.00 %", 40), "40.00 %");
-  EXPECT_EQ(QString::fromStdU16String(FormatFloat(u"#,##0.00####%", 0.125)), "12.50%");
+  EXPECT_EQ(QString::fromStdU16String(FormatFloat(u"#,##0.00####%", 12.5)), "12.50%");
   // A "%" already quoted stays as it is.
   EXPECT_EQ(ReportNumberMask("0.00'%'\"%\" %"), "0.00'%'\"%\" '%'");
 }
@@ -60,8 +60,9 @@ TEST(ReportMasks, SpreadsheetFormats) {
   };
   for (auto c : cases)
     EXPECT_EQ(SpreadsheetNumberFormat(QString::fromLatin1(c.mask), c.blank), QString::fromLatin1(c.excel)) << c.mask;
-  // A field's own percentage format scales, as the spreadsheet's does.
-  EXPECT_EQ(SpreadsheetNumberFormat("#,##0.00####%", false, true), "#,##0.00####%");
+  // A field's own percentage format keeps its stored number in the
+  // spreadsheet too, whose plain "%" would scale it.
+  EXPECT_EQ(SpreadsheetNumberFormat("#,##0.00####%", false), "#,##0.00####\"%\"");
 }
 
 }  // namespace

@@ -455,11 +455,8 @@ struct TReportGenerator::Impl {
           if (repeated) it.Text.clear();
         }
         if (f && (v.IsNumeric() || v.Type() == VarType::Date)) it.Value = v;
-        if (t.DisplayFormat.isEmpty() && f) {
-          // Printed by the field's own format, whose "%" scales.
-          it.Format = f->DisplayFormat();
-          it.FormatScalesPercent = true;
-        }
+        // Printed by the field's own format.
+        if (t.DisplayFormat.isEmpty() && f) it.Format = f->DisplayFormat();
         if (t.AutoSize) AutoSize(it);
         items.push_back(std::move(it));
         break;

@@ -42,7 +42,6 @@ struct TDrawItem {
   QString Component;
   Variant Value;
   QString Format;
-  bool FormatScalesPercent = false;  // a field's own format: "%" multiplies by 100
   bool BlankWhenZero = false;
   // A system variable whose text needs the page's number or count.
   bool PageDependent = false;

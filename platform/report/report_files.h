@@ -56,10 +56,10 @@ QByteArray AddPdfInfo(const QByteArray& pdf, const QString& author, const QStrin
 // numeric values as numbers with their display format.
 void WriteXlsx(const TPageModel& model, const TXlsSettings& xls, const QString& fileName,
                const TKeepGoing& keepGoing = {});
-// A mask in the spreadsheet's number-format notation. A report mask prints
-// "%" as itself; a field's own format (percentScales) multiplies by 100 as
-// the spreadsheet's "%" does.
-QString SpreadsheetNumberFormat(const QString& mask, bool blankWhenZero, bool percentScales = false);
+// A mask in the spreadsheet's number-format notation. A "%" prints as
+// itself, as on screen, where the spreadsheet's own "%" would multiply the
+// stored percentage by 100.
+QString SpreadsheetNumberFormat(const QString& mask, bool blankWhenZero);
 
 // RTF of our own: Arial 10 by default, Unicode text, a page break per page.
 QByteArray RenderRtf(const TPageModel& model, const TKeepGoing& keepGoing = {});

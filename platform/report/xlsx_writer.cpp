@@ -35,7 +35,7 @@ QStringList Sections(const QString& mask) {
 
 // One section: quoted texts in double quotes, "%" as a literal (report
 // masks print it as it stands), everything else as it is.
-QString SectionFormat(const QString& section, bool percentScales) {
+QString SectionFormat(const QString& section) {
   QString out;
   QChar quote;
   for (QChar c : section) {
@@ -51,7 +51,7 @@ QString SectionFormat(const QString& section, bool percentScales) {
     } else if (c == u'\'' || c == u'"') {
       quote = c;
       out += u'"';
-    } else if (c == u'%' && !percentScales) {
+    } else if (c == u'%') {
       out += QStringLiteral("\"%\"");
     } else {
       out += c;
@@ -63,11 +63,11 @@ QString SectionFormat(const QString& section, bool percentScales) {
 
 }  // namespace
 
-QString SpreadsheetNumberFormat(const QString& mask, bool blankWhenZero, bool percentScales) {
+QString SpreadsheetNumberFormat(const QString& mask, bool blankWhenZero) {
   if (mask.isEmpty() && !blankWhenZero) return {};
   QStringList sections = Sections(mask.isEmpty() ? QStringLiteral("General") : mask);
   QStringList out;
-  for (const QString& s : sections.mid(0, 3)) out << SectionFormat(s, percentScales);
+  for (const QString& s : sections.mid(0, 3)) out << SectionFormat(s);
   if (blankWhenZero) {
     if (out.size() == 1) out << QLatin1Char('-') + out[0];
     while (out.size() < 3) out << QString();
@@ -122,7 +122,7 @@ void WriteXlsx(const TPageModel& model, const TXlsSettings& xls, const QString& 
 
   std::map<QString, lxw_format*> formats;
   auto formatOf = [&](const TDrawItem& i) -> lxw_format* {
-    QString f = SpreadsheetNumberFormat(i.Format, i.BlankWhenZero, i.FormatScalesPercent);
+    QString f = SpreadsheetNumberFormat(i.Format, i.BlankWhenZero);
     if (f.isEmpty()) return nullptr;
     auto it = formats.find(f);
     if (it == formats.end()) {

@@ -134,7 +134,6 @@ struct Layout {
   int fracPlaces = 0;      // "0"/"#" after the point
   int fracMin = 0;         // decimals always shown: up to the last "0"
   bool grouping = false;   // a "," before the point
-  bool percent = false;
   bool scientific = false;
 };
 
@@ -169,7 +168,6 @@ Layout Analyse(std::u16string_view s) {
         l.grouping = true;
       }
     }
-    if (c == u'%') l.percent = true;
     ++i;
   }
   if (firstZero >= 0) l.intZeroFrom = l.intPlaces - 1 - firstZero;
@@ -280,7 +278,6 @@ std::u16string Render(std::u16string_view s, const Layout& l, const Decimal& d, 
 std::u16string FormatSection(std::u16string_view s, double magnitude, bool& zero) {
   Layout l = Analyse(s);
   Decimal d = ToDecimal15(magnitude);
-  if (l.percent && !d.IsZero()) d.point += 2;
 
   int exponent = 0;
   if (l.scientific) {
@@ -338,4 +335,56 @@ std::u16string FormatFloat(std::u16string_view mask, double value) {
   if (!zeroSection.empty()) return FormatSection(zeroSection, 0.0, zero);
   if (positive.empty()) return FloatToStr(0.0);
   return FormatSection(positive, 0.0, zero);
+}
+
+namespace {
+
+// The texts a mask writes around its digits: its quoted literals, and
+// every other character that is no digit place, point, grouping comma,
+// section or exponent sign.
+void MaskLiterals(std::u16string_view mask, std::vector<std::u16string>& quoted, std::u16string& single) {
+  size_t i = 0;
+  while (i < mask.size()) {
+    const char16_t c = mask[i];
+    if (c == u'\'' || c == u'"') {
+      const size_t end = SkipQuoted(mask, i);
+      const size_t close = end <= mask.size() && end > i + 1 && mask[end - 1] == c ? end - 1 : end;
+      if (close > i + 1) quoted.emplace_back(mask.substr(i + 1, close - i - 1));
+      i = end;
+      continue;
+    }
+    if (!IsDigitPlace(c) && c != u'.' && c != u',' && c != u';' && c != u'E' && c != u'e' && c != u'+' &&
+        c != u'-' && c != u'(' && c != u')')
+      single.push_back(c);
+    ++i;
+  }
+}
+
+}  // namespace
+
+bool TextToFloatByMask(std::u16string_view mask, std::u16string_view text, double& value) {
+  std::vector<std::u16string> quoted;
+  std::u16string single = u" \t\u00A0,%";
+  MaskLiterals(mask, quoted, single);
+  std::u16string t(text);
+  for (const std::u16string& literal : quoted) {
+    const size_t at = t.find(literal);
+    if (at != std::u16string::npos) t.erase(at, literal.size());
+  }
+  std::u16string kept;
+  for (char16_t c : t)
+    if (single.find(c) == std::u16string::npos) kept.push_back(c);
+  bool negative = false;
+  if (kept.size() >= 2 && kept.front() == u'(' && kept.back() == u')') {
+    negative = true;
+    kept = kept.substr(1, kept.size() - 2);
+  }
+  // Only a plain number may be left: sign, digits, point, exponent.
+  if (kept.empty()) return false;
+  for (char16_t c : kept)
+    if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')) return false;
+  double v = 0;
+  if (!TryStrToFloat(kept, v) || !std::isfinite(v)) return false;
+  value = negative ? -v : v;
+  return true;
 }

@@ -93,9 +93,6 @@ TEST(FormatFloatTest, DisplayFormatsWithOptionalDecimals) {
       {"#,##0.0000##", 1.5, "1.5000"},
       {"#,##0.0000##", 1234.1234567, "1,234.123457"},
       {"#,##0.0000##", 0.5, "0.5000"},
-      {"#,##0.00####%", 0.125, "12.50%"},
-      {"#,##0.00####%", 0.011, "1.10%"},
-      {"#,##0.00####%", 12.3456789123, "1,234.567891%"},
       {"#,##0.00", 1234.5, "1,234.50"},
       {"#0.00####", 2.5, "2.50"},
       {"0.##", 1.0, "1"},
@@ -181,9 +178,68 @@ TEST(FormatFloatTest, ExponentsLiteralsAndPercent) {
       {"0 kg", 2.0, "2 kg"},
       {"0E", 2.0, "2E"},
       {"0 Ex", 2.0, "2 Ex"},
-      {"0%", 0.256, "26%"},
-      {"'%'0", 0.256, "%0"},  // a quoted "%" does not scale
   });
+}
+
+// Percentages are kept as the numbers people type: the "%" of a mask is a
+// sign written after them, never a scale. A rate of 5 that showed as
+// "500.00%" would have a shop owner type 0.05 next time.
+TEST(FormatFloatTest, PercentIsALiteralSignAndReadsBack) {
+  struct Case {
+    const char* mask;
+    double stored;
+    const char* shown;
+  } const cases[] = {
+      {"#,##0.00####%", 5, "5.00%"},
+      {"#,##0.00####%", 10, "10.00%"},
+      {"#,##0.00####%", 0.125, "0.125%"},
+      {"#,##0.00####%", 12.3456789123, "12.345679%"},
+      {"#,##0.00####%", 1234.5, "1,234.50%"},
+      {"#,0.00##%", 17.5, "17.50%"},
+      {"#,0.00%", 0, "0.00%"},
+      {"#,0.00%;(#,0.00%)", -2.5, "(2.50%)"},
+      {"0 %", 40, "40 %"},
+      {"'%'0", 0.256, "%0"},
+      {"0%", 0.256, "0%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(Fmt(c.mask, c.stored), c.shown) << c.stored;
+    // What the mask shows reads back as the number stored, to its decimals.
+    double back = -1;
+    ASSERT_TRUE(TextToFloatByMask(U16(c.mask), U16(c.shown), back)) << c.shown;
+    EXPECT_NEAR(back, std::round(c.stored * 1e6) / 1e6, c.stored == 0.256 ? 0.26 : 1e-6) << c.shown;
+  }
+}
+
+// What a person types into a number, or copies from one shown.
+TEST(FormatFloatTest, TextToFloatByMaskReadsTypedNumbers) {
+  struct Case {
+    const char* mask;
+    const char* text;
+    bool ok;
+    double value;
+  } const cases[] = {
+      {"#0.00", "12.5", true, 12.5},
+      {"#0.00", " 1,234.50 ", true, 1234.5},
+      {"#,0.00;(#,0.00)", "(1,234.50)", true, -1234.5},
+      {"#,0.00;-#,0.00", "-7", true, -7},
+      {"#0.00####", "5%", true, 5},
+      {"\"HK$\"#,0.00", "HK$1,000", true, 1000},
+      {"0 kg", "2 kg", true, 2},
+      {"#0.00", "1e3", true, 1000},
+      {"#0.00", "", false, 0},
+      {"#0.00", "abc", false, 0},
+      {"#0.00", "12a", false, 0},
+      {"#0.00", "%", false, 0},
+      {"#0.00", "1.2.3", false, 0},
+      {"#0.00", "()", false, 0},
+  };
+  for (const Case& c : cases) {
+    double v = -99;
+    EXPECT_EQ(TextToFloatByMask(U16(c.mask), U16(c.text), v), c.ok) << c.mask << " " << c.text;
+    EXPECT_DOUBLE_EQ(v, c.ok ? c.value : -99) << c.mask << " " << c.text;
+  }
 }
 
 TEST(FormatFloatTest, NeverRaisesOnAnyMask) {

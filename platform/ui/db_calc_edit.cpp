@@ -11,6 +11,7 @@
 
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/format_float.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/guard.h"
 
@@ -183,14 +184,49 @@ double TDBCalcEdit::Value() const {
   return t.isEmpty() ? 0.0 : EvaluateSum(t);
 }
 
+QString TDBCalcEdit::Shown(double value) const {
+  return QString::fromStdU16String(displayFormat_.isEmpty() ? FloatToStr(value)
+                                                            : FormatFloat(displayFormat_.toStdU16String(), value));
+}
+
 void TDBCalcEdit::SetValue(double value) {
-  setText(QString::fromStdU16String(FloatToStr(value)));
+  setText(Shown(value));
   RevertChange();
+}
+
+void TDBCalcEdit::SetDisplayFormat(const QString& mask) {
+  if (mask == displayFormat_) return;
+  displayFormat_ = mask;
+  // A value that is not being typed shows in the new format at once.
+  if (Unbound() && !Modified()) {
+    const QString t = text().trimmed();
+    double v = 0;
+    try {
+      if (!t.isEmpty()) v = EvaluateSum(t);
+      SetValue(v);
+    } catch (const EConvertError&) {
+      // Text that is no sum stays for the user to put right.
+    }
+  }
 }
 
 void TDBCalcEdit::WriteField() {
   if (Unbound()) {
-    setText(ValueToStore());  // the sum worked out, or an error
+    const QString worked = ValueToStore();  // the sum worked out, or an error
+    if (worked.isEmpty()) {
+      setText(worked);
+      return;
+    }
+    // The format shows the sum only when it shows all of it: a typed
+    // 40.005 stays as typed rather than turn into 40.01 unseen.
+    const double value = StrToFloat(worked.toStdU16String());
+    const QString shown = Shown(value);
+    bool same = false;
+    try {
+      same = EvaluateSum(shown) == value;
+    } catch (const EConvertError&) {
+    }
+    setText(same ? shown : worked);
     return;
   }
   TDBEdit::WriteField();

@@ -17,13 +17,18 @@ double EvaluateSum(const QString& text);
 // stays in the edit to be put right.
 //
 // Unbound (no data source) its value is the worked-out number of its text
-// (0 for an empty text).
+// (0 for an empty text), shown by its display format when it has one (a
+// FormatFloat mask: an amount tendered shows "1,234.50", as the amounts
+// bound to fields do), else in its shortest form.
 class TDBCalcEdit : public TDBEdit {
  public:
   explicit TDBCalcEdit(QWidget* parent = nullptr, const QString& name = {});
 
   double Value() const;
   void SetValue(double value);
+  // Unbound only; a bound edit shows its field's formats.
+  void SetDisplayFormat(const QString& mask);
+  const QString& DisplayFormat() const { return displayFormat_; }
 
   void ShowKeypad();
   // The drop-down keypad; created on first use. Its keys are named
@@ -39,5 +44,8 @@ class TDBCalcEdit : public TDBEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  QString Shown(double value) const;
+
   QFrame* keypad_ = nullptr;
+  QString displayFormat_;
 };

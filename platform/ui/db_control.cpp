@@ -2,8 +2,11 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include "platform/data/fields.h"
 #include "platform/ui/guard.h"
 
 TDBControl::TDBControl(QWidget* self) : self_(self) {
@@ -76,7 +79,14 @@ bool TDBControl::Leave() {
       ChangeHook();
       return true;
     }
-  } else if (Guarded([&] { link_.UpdateRecord(); })) {
+  } else if (Guarded([&] {
+               try {
+                 link_.UpdateRecord();
+               } catch (EFieldValueError& e) {
+                 NameAsShown(e);
+                 throw;
+               }
+             })) {
     // What the field took (or kept, when the control refused the text).
     if (!link_.Modified()) Refresh();
     Guarded([&] { Written(); });
@@ -89,6 +99,21 @@ bool TDBControl::Leave() {
     if (self) self->setFocus();
   });
   return false;
+}
+
+void TDBControl::NameAsShown(EFieldValueError& e) const {
+  // The label that names this control on its window, as the user reads it.
+  QWidget* window = self_->window();
+  if (window == nullptr) return;
+  for (const QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->buddy() != self_) continue;
+    QString caption = label->text();
+    caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    caption = caption.trimmed();
+    while (caption.endsWith(u':') || caption.endsWith(u'\uFF1A')) caption.chop(1);
+    if (!caption.isEmpty()) e.SetCaption(caption.trimmed().toStdU16String());
+    return;
+  }
 }
 
 bool TDBControl::Commit() {

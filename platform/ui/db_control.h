@@ -101,6 +101,9 @@ class TDBControl {
   void Refresh();
 
  private:
+  // A refused value names the field by the label that names the control
+  // (its buddy), when it has one.
+  void NameAsShown(EFieldValueError& e) const;
   void UpdateEditable();
 
   QWidget* self_;

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -55,7 +57,15 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
         grid_->refused_ = control->WriteChange() ? nullptr : editor;
         return;
       }
+    // Taken first: the refusal shows the record's value again in the editor.
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    const QString typed = line ? line->text() : QString();
+    grid_->fieldRefused_ = false;
     QStyledItemDelegate::setModelData(editor, model, index);
+    if (line && grid_->fieldRefused_) {
+      grid_->refusedAt_ = index;
+      grid_->refusedText_ = typed;
+    }
   }
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -116,9 +126,10 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
   verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QLatin1Char('W')) + 8);
   horizontalHeader()->setSectionsClickable(true);
   connect(model_, &TDataSetModel::activeRecordChanged, this, [this] { FollowDataSet(); });
-  // A cell the field refused: the typed text is gone with the editor, the
-  // record keeps its value, and the user is told why.
-  connect(model_, &TDataSetModel::editFailed, this, [](const QString& message) {
+  // A cell the field refused: the record keeps its value, the user is told
+  // why, and the cell's editor opens again with the typed text (closeEditor).
+  connect(model_, &TDataSetModel::editFailed, this, [this](const QString& message) {
+    fieldRefused_ = true;
     Guarded([&] { MessageDlgText(message, mtError, {mbOK}); });
   });
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -178,17 +189,26 @@ void TDBGrid::ApplyTitles() {
   const int language = LangDispatcher().ActiveLanguage();
   for (size_t i = 0; i < columns_.size(); ++i)
     model_->SetColumnTitle(static_cast<int>(i), columns_[i].Title.For(language));
+  ApplyWidths();
 }
 
 void TDBGrid::ApplyWidths() {
   const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  const QHeaderView* header = horizontalHeader();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   for (int c = 0; c < model_->columnCount(); ++c) {
     int chars = c < static_cast<int>(columns_.size()) ? columns_[static_cast<size_t>(c)].Width : 0;
     if (chars <= 0) {
       const TField* f = model_->FieldAt(c);
       chars = f && f->Size() > 0 ? std::min(f->Size(), 40) : 10;
     }
-    setColumnWidth(c, chars * charWidth + 8);
+    // Never narrower than its title in the language shown: a title cut
+    // short reads as another word.
+    const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    int titleWidth = 0;
+    for (const QString& line : title.split(u'\n'))
+      titleWidth = std::max(titleWidth, header->fontMetrics().horizontalAdvance(line));
+    setColumnWidth(c, std::max(chars * charWidth + 8, titleWidth + 2 * margin));
   }
 }
 
@@ -456,7 +476,8 @@ bool TDBGrid::EditorKey(QWidget* editor, QKeyEvent* event) {
   QPointer<TDBGrid> self = this;
   commitData(editor);
   if (self) closeEditor(editor, QAbstractItemDelegate::NoHint);
-  if (self) RowKey(event);
+  // A refused text stays in its cell: no row is made or taken meanwhile.
+  if (self && state() != QAbstractItemView::EditingState) RowKey(event);
   return true;
 }
 
@@ -480,6 +501,23 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
   // closed already (the current cell moved meanwhile) moves nothing.
   const bool byEnter = editor == enterClosing_ && state() == QAbstractItemView::EditingState;
   enterClosing_ = nullptr;
+  if (refusedAt_.isValid()) {
+    // The refused text comes back where it was typed, the cursor after it,
+    // so the next key goes on with it.
+    const QPersistentModelIndex at = refusedAt_;
+    const QString text = refusedText_;
+    refusedAt_ = QPersistentModelIndex();
+    refusedText_.clear();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    setCurrentIndex(at);
+    edit(at);
+    if (auto* line = qobject_cast<QLineEdit*>(OpenEditor())) {
+      line->setText(text);
+      line->deselect();
+      line->end(false);
+    }
+    return;
+  }
   QTableView::closeEditor(editor, hint);
   if (byEnter && hint == QAbstractItemDelegate::SubmitModelCache && keyOptions_.Contains(gkEnterToNextColumn))
     NextCell();

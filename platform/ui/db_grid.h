@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableView>
 #include <functional>
 #include <set>
@@ -183,6 +184,11 @@ class TDBGrid : public QTableView {
   QWidget* refused_ = nullptr;       // a control's editor that refused its text
   bool keptOpen_ = false;            // an editor was kept open while the cell moved
   bool returning_ = false;           // going back to the cell kept in edit
+  // A cell whose text the field refused, and that text: its editor opens
+  // again with it as it closes, for the user to put right.
+  bool fieldRefused_ = false;
+  QPersistentModelIndex refusedAt_;
+  QString refusedText_;
   bool focusWithin_ = false;
   int column_ = 0;
   TLangSubscription language_;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
+#include "platform/lang/platform_texts.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
@@ -12,6 +14,29 @@ namespace {
 QString ToQString(const std::u16string& s) {
   return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+// A value a field refused, in the user's language and naming the field as
+// the user sees it.
+std::u16string WordFieldValueError(const EFieldValueError& e) {
+  const QString caption = ToQString(e.Caption());
+  const QString value = ToQString(e.Value());
+  QString text;
+  if (e.Problem() == EFieldValueError::TProblem::OutOfRange) {
+    text = PlatformText(QStringLiteral("FieldValueRange"))
+               .arg(value, caption, ToQString(e.Low()), ToQString(e.High()));
+  } else {
+    const std::string& kind = e.Kind();
+    const char* key = kind.find("date") != std::string::npos || kind.find("time") != std::string::npos
+                          ? "FieldValueDate"
+                      : kind == "integer" || kind == "floating point" || kind == "currency" || kind == "BCD"
+                          ? "FieldValueNumber"
+                          : "FieldValueOther";
+    text = PlatformText(QString::fromLatin1(key)).arg(value, caption);
+  }
+  return text.toStdU16String();
+}
+
+[[maybe_unused]] const bool kWordingSet = (EFieldValueError::SetWording(&WordFieldValueError), true);
 
 }  // namespace
 

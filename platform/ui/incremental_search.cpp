@@ -57,6 +57,18 @@ TSearchKeyCombo::TSearchKeyCombo(QWidget* parent, const QString& name) : QComboB
   connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
     if (!filling_) Apply();
   });
+  language_ = LangDispatcher().Subscribe([this](int) { Retitle(); });
+}
+
+void TSearchKeyCombo::Retitle() {
+  if (!indexes_) return;
+  filling_ = true;
+  for (int i = 0; i < count(); ++i) {
+    const QString name = itemData(i).toString();
+    const QString caption = IndexCaption ? IndexCaption(name) : QString();
+    setItemText(i, caption.isEmpty() ? name : caption);
+  }
+  filling_ = false;
 }
 
 void TSearchKeyCombo::SetDataSet(TDataSet* ds) {
@@ -71,6 +83,8 @@ void TSearchKeyCombo::SetDataSet(TDataSet* ds) {
   filling_ = true;
   clear();
   for (const QString& n : names) addItem(n, n);
+  Retitle();
+  filling_ = true;
   QString current;
   Guarded([&] { current = index->SearchIndexName(); });
   setCurrentIndex(std::max(0, findData(current)));

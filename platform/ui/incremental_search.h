@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <functional>
+
+#include "platform/lang/si_lang_dispatcher.h"
 
 class TDataSet;
 
@@ -57,6 +60,10 @@ class TSearchKeyCombo : public QComboBox {
   // Chooses the entry of an index name or a field name.
   void Choose(const QString& name);
   QString Chosen() const { return currentData().toString(); }
+  // How an index is named to the user (empty: by its own name); the list
+  // follows the interface language as it changes.
+  std::function<QString(const QString& indexName)> IndexCaption;
+  void Retitle();
 
  private:
   void Apply();
@@ -65,4 +72,5 @@ class TSearchKeyCombo : public QComboBox {
   QPointer<TIncrementalSearch> box_;
   bool indexes_ = false;
   bool filling_ = false;
+  TLangSubscription language_;
 };

@@ -368,6 +368,29 @@ TEST_F(UiTest, CalculatorKeypadWorksOutTheSumIntoTheField) {
   EXPECT_TRUE(ds.FieldByName("Amount")->IsNull());
 }
 
+TEST_F(UiTest, AnUnboundCalculatorShowsItsAmountInItsFormat) {
+  auto f = ShownForm();
+  TDBCalcEdit ce(f.get(), QStringLiteral("ceTendered"));
+  ce.SetValue(1234.5);
+  EXPECT_EQ(ce.text(), "1234.5");
+  ce.SetDisplayFormat(QStringLiteral("#,##0.00"));
+  EXPECT_EQ(ce.text(), "1,234.50");
+  EXPECT_DOUBLE_EQ(ce.Value(), 1234.5);
+  ce.show();
+  // Typed: the sum shows in the format on leaving, unless the format would
+  // hide part of it.
+  for (const auto& [typed, shown, value] :
+       {std::tuple{"12.5", "12.50", 12.5}, {"2*3.25", "6.50", 6.5}, {"40.005", "40.005", 40.005}, {"", "", 0.0}}) {
+    Focus(&ce);
+    ce.selectAll();
+    Press(Qt::Key_Delete);
+    Type(QString::fromLatin1(typed));
+    Focus(f->EditCode);
+    EXPECT_EQ(ce.text(), QString::fromLatin1(shown)) << typed;
+    EXPECT_DOUBLE_EQ(ce.Value(), value) << typed;
+  }
+}
+
 TEST_F(UiTest, LookupComboShowsAndStoresTheKey) {
   auto f = ShownForm();
   EXPECT_EQ(f->lcStaff->text(), "S01");

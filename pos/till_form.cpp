@@ -694,6 +694,7 @@ void TfmCM::CurrencyKey() {
   // typed next belongs to the sale, not to the stock-code field.
   if (!Editing() && !BitBtnAddClick()) return;
   DBLookupComboCurCode->setFocus();
+  DBLookupComboCurCode->selectAll();  // the code shown is typed over
 }
 
 void TfmCM::PickCurrency(const QString& Code) {
@@ -1028,6 +1029,15 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
       EditInput->setFocus();
       return true;
     }
+    // A code typed whole into the currency or salesman box is taken at
+    // Enter, and the next scan goes to the input; a code the box refuses,
+    // or one it opens its list on, stays with the box.
+    for (TDBLookupCombo* C : {DBLookupComboCurCode, DBLookupComboSalesman})
+      if (Focus == C && !C->WantsKey(K) && !C->ListChooses()) {
+        if (C->ListVisible()) C->CloseUp(false);
+        if (C->WriteChange()) EditInput->setFocus();
+        return true;
+      }
     for (QWidget* W : {static_cast<QWidget*>(DBEditBillNo), static_cast<QWidget*>(DBEditBillDate),
                        static_cast<QWidget*>(DBEditBillTime), static_cast<QWidget*>(DBEditShift),
                        static_cast<QWidget*>(DBEditDiscRate1), static_cast<QWidget*>(DBEditForDiscAmt1),

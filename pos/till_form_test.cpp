@@ -1244,6 +1244,7 @@ TEST_F(TillCashier, TheTotalsFollowEveryLineDiscountAndTender) {
   // A memo discount of 10 % typed into its rate: the tax is taken after it.
   Press(Qt::Key_F11, Qt::ControlModifier);
   ASSERT_EQ(Screen->focusWidget(), Screen->DBEditDiscRate1);
+  Screen->DBEditDiscRate1->selectAll();  // the rate shown is typed over
   TypeIn("10");
   Press(Qt::Key_Return);
   EXPECT_EQ(Shown(Screen->DBEditForDiscAmt1), 2);
@@ -1442,9 +1443,11 @@ TEST_F(TillCashier, ACurrencyChosenAfterTheLinesLeavesNoLocalResidue) {
   Exec("UPDATE Currency SET CURRATE = 7.8 WHERE CURCODE = 'USD'");
   if (Dm->taCurrency.Active()) Dm->taCurrency.Refresh();
   Open();
+  // Enter moves on from the drop-down, which writes what was typed as the
+  // focus leaves it: focus moves are told only within the active window.
+  QApplication::setActiveWindow(Screen.get());
   const auto ChooseUsd = [&] {
     ASSERT_EQ(Screen->focusWidget(), Screen->DBLookupComboCurCode);
-    Screen->DBLookupComboCurCode->selectAll();  // the code shown is typed over
     TypeIn("USD");
     Press(Qt::Key_Return);
     ASSERT_EQ(CmText("CurCode"), "USD");

@@ -32,6 +32,7 @@
 #include "core/base/shared_routines.h"
 #include <QPushButton>
 #include "reports/till_reports.h"
+#include "reports/stock_reports.h"
 
 namespace {
 
@@ -239,6 +240,29 @@ TEST_F(ReportDialog, PaperSizeAppliesToTheBuiltInLayoutOnly) {
 }
 
 // ------------------------------------------------- set-up, e-mail, rights
+
+// After a restart no window has the company table open: the letterhead
+// reads the company row all the same, and the table is closed again when
+// the dialog that opened it goes. A table another window keeps open stays
+// open.
+TEST_F(ReportDialog, TheLetterheadReadsTheCompanyRowWhateverRanBefore) {
+  QString Name, Currency;
+  report_test::RunSql(*Dm, "UPDATE Company SET CURCODE = 'HKD'");
+  for (const bool OpenBefore : {false, true}) {
+    if (Dm->taCompany.Active()) Dm->taCompany.Close();
+    if (OpenBefore) Dm->taCompany.Open();
+    {
+      TDlgStockBalance D;
+      D.show();
+      std::unique_ptr<TPageModel> Model = Run(D);
+      EXPECT_EQ(TextsOf(*Model, "ppDBTextCompany").value(0), "Shop One") << OpenBefore;
+      EXPECT_EQ(TextsOf(*Model, "ppDBTextCurrency").value(0), "HKD") << OpenBefore;
+      D.close();
+    }
+    EXPECT_EQ(Dm->taCompany.Active(), OpenBefore);
+  }
+  EXPECT_TRUE(Responder.Messages().empty());
+}
 
 TEST_F(ReportDialog, EMailSendsTheAttachmentTitledByTheCaption) {
   std::vector<TReportMail> Sent;

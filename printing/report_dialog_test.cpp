@@ -300,6 +300,28 @@ TEST_F(ReportDialog, EMailSendsTheAttachmentTitledByTheCaption) {
   }
 }
 
+// F12 where the desktop has no mail program: the message goes to the
+// outbox, and the user is told the file it is in.
+TEST_F(ReportDialog, EMailIntoTheOutboxSaysWhereTheMessageIs) {
+  F.Profile.SetSection("Mail");
+  F.Profile.SetEntry("Outbox");
+  F.Profile.SetText("YES");
+  TestDialog D;
+  D.show();
+  D.wwDBLCFrom->SetValue("A01");
+  D.wwDBLCTo->SetValue("B01");
+  Press(&D, Qt::Key_F12);
+  ASSERT_EQ(Responder.Keys(), QStringList{"SavedToOutbox"});
+  const QString Text = Responder.Messages()[0].Text;
+  const QString Lead = "The message was saved as ", Tail = ". Open it with your mail program to send it.";
+  ASSERT_TRUE(Text.startsWith(Lead) && Text.endsWith(Tail)) << Text.toStdString();
+  const QString File = Text.mid(Lead.size(), Text.size() - Lead.size() - Tail.size());
+  EXPECT_TRUE(File.contains("/Outbox/")) << File.toStdString();
+  QFile Saved(File);
+  ASSERT_TRUE(Saved.open(QIODevice::ReadOnly)) << File.toStdString();
+  EXPECT_TRUE(Saved.readAll().contains("Subject: Stock Journal Report"));
+}
+
 TEST_F(ReportDialog, DesignerNeedsTheEditRightAndTheReportStillRuns) {
   AddUser("CLERK", {{60000, true, false, false, false}});
   UserId = "CLERK";

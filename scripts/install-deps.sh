@@ -20,6 +20,8 @@ packages=(
   qt6-translations-l10n
   # report tests read PDF output back (pdftotext, pdftoppm, pdffonts, pdfinfo)
   poppler-utils
+  # xdg-email: mail goes to the desktop's mail program where there is one
+  xdg-utils
 )
 
 missing=()

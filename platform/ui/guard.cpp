@@ -13,7 +13,11 @@ QString ToQString(const std::u16string& s) {
   return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+TErrorWording gWording = nullptr;
+
 }  // namespace
+
+void SetErrorWording(TErrorWording Wording) { gWording = Wording; }
 
 void HandleException() noexcept {
   QString text;
@@ -23,6 +27,14 @@ void HandleException() noexcept {
     return;
   } catch (const Exception& e) {
     text = ToQString(e.Message());
+    try {
+      if (gWording != nullptr) {
+        const QString own = gWording(e);
+        if (!own.isEmpty()) text = own;
+      }
+    } catch (...) {
+      // The error's own text is shown then.
+    }
   } catch (const std::exception& e) {
     text = QString::fromUtf8(e.what());
   } catch (...) {

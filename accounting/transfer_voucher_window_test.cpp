@@ -424,6 +424,44 @@ TEST_F(VoucherWindowFaults, AFailedSaveGivesTheNumberBackAndKeepsTheVoucher) {
   ExpectVouchersWhole();
 }
 
+// A full disk at the save: the user is told the disk is full, not that a
+// table is damaged; nothing was written and the voucher stays on screen
+// to be saved again once there is room.
+TEST_F(VoucherWindowFaults, AFullDiskIsToldAsSuchAndTheVoucherSavesAfterwards) {
+  New();
+  Line("1050", 40, 0);
+  Line("5300", 0, 40);
+  bool Armed = false;
+  Faults.BeforeOperation = [&](TVODFaultKind Kind, const std::u16string& Name) {
+    if (Armed || Kind != TVODFaultKind::fkWrite) return;
+    if (QString::fromStdU16String(Name).contains(QStringLiteral("jnl"), Qt::CaseInsensitive)) {
+      Armed = true;
+      Faults.FailAt(TVODFaultKind::fkWrite, 1, ENOSPC);
+    }
+  };
+  Window->BitBtnSave->click();
+  Faults.BeforeOperation = nullptr;
+  Faults.ClearFaults();
+  ASSERT_TRUE(Armed);
+  QStringList Texts;
+  for (const TMessageRequest& M : Responder.Messages()) Texts << M.Text;
+  ASSERT_FALSE(Texts.isEmpty());
+  for (const QString& Told : Texts) {
+    EXPECT_TRUE(Told.startsWith("The disk is full: nothing of this save was written. Free some disk space, then "
+                                "save again."))
+        << Told.toStdString();
+    EXPECT_FALSE(Told.contains("is damaged")) << Told.toStdString();
+  }
+  EXPECT_EQ(Header().State(), dsInsert);
+  EXPECT_EQ(Lines().RecordCount(), 2);
+  EXPECT_EQ(Count("SELECT * FROM tv"), 0);
+  EXPECT_EQ(Count("SELECT * FROM Jnl"), 0);
+  Responder.Clear();
+  EXPECT_EQ(Save(), "TV000001");
+  EXPECT_EQ(Count("SELECT * FROM Jnl"), 2);
+  ExpectVouchersWhole();
+}
+
 // Two programs saving new vouchers at once never hold one number: each
 // child process runs the window's Save on the same company.
 TEST(VoucherRace, TwoProgramsSavingAtOnceGetDifferentNumbers) {

@@ -22,6 +22,7 @@
 #include "core/company/company_tables.h"
 #include "core/company/data_module.h"
 #include "core/base/program_environment.h"
+#include "core/base/shared_routines.h"
 #include "engine/catalog/databases.h"
 #include "engine/managers/local_session_manager.h"
 #include "exchange/backup/backup.h"
@@ -374,7 +375,9 @@ void TfmExport::FormShow() {
   }
   lbTable->clear();
   TField* Last = dm->taDefault.FieldByName(QStringLiteral("ExportDate"));
-  wwDBDTFromDate->SetDate(Last->IsNull() ? Now() : Last->AsDateTime());
+  // Without an earlier export the range is the month so far: from now to
+  // now would take nothing that was ever entered.
+  wwDBDTFromDate->SetDate(Last->IsNull() ? StartOfCurrentMonth() : Last->AsDateTime());
   wwDBDTToDate->SetDate(Now());
   ResetBars();
   const QString Host = dm->taDefault.FieldByName(QStringLiteral("HostMail"))->AsString();

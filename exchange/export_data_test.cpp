@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <signal.h>
 
+#include "core/base/shared_routines.h"
 #include "core/company/company_tables.h"
 #include "engine/foundation/fault_file.h"
 #include "exchange/exchange_test_support.h"
@@ -456,6 +458,35 @@ TEST_F(ExportDataTest, OnlyTheCompanyInTheRange) {
   EXPECT_NE(ExportDate().toString(), Before);
   Reader R(*Dm, Target);
   EXPECT_EQ(R.Tables(), QStringList{"company"});
+}
+
+// A company that never exported: the boxes offer the month so far, and
+// each takes back the date and time it shows when the user types it
+// again. Exported so, the month's rows go out.
+TEST_F(ExportDataTest, TheDateBoxesOfferTheMonthAndTakeBackWhatTheyShow) {
+  Dm->ExecSQL(Dm->dbKRV, "UPDATE \"Default\" SET ExportDate = NULL");
+  AddRow(u"Stock", "TODAY", Now());
+  TScriptedResponder Responder;
+  Responder.Answer(mrYes);
+  TfmExport W;
+  W.show();
+  EXPECT_EQ(W.wwDBDTFromDate->Date(), StartOfCurrentMonth());
+  EXPECT_EQ(W.wwDBDTFromDate->text(), FormatDateTime("yyyy-mm-dd hh:nn", StartOfCurrentMonth()));
+  const QString Shown = W.wwDBDTToDate->text();
+  W.wwDBDTToDate->setFocus();
+  W.wwDBDTToDate->selectAll();
+  company_test::Key(W.wwDBDTToDate, Qt::Key_Backspace);
+  company_test::Type(W.wwDBDTToDate, Shown);
+  QFocusEvent Out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(W.wwDBDTToDate, &Out);
+  EXPECT_EQ(W.wwDBDTToDate->text(), Shown);
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", *W.wwDBDTToDate->Date()), Shown);
+  W.edDirectory->setText(Q(Target));
+  W.BitBtnStart->click();
+  EXPECT_EQ(Responder.Keys(), QStringList{"ExportData"}) << Said(Responder);
+  Reader R(*Dm, Target);
+  EXPECT_TRUE(R.Tables().contains("stock")) << J(R.Tables());
+  EXPECT_EQ(ExportRows(R, "SELECT StockCode FROM Stock WHERE StockCode = 'TODAY'").size(), 1u);
 }
 
 // "Export Master File Only" runs the fifteen master steps.

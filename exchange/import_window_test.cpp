@@ -809,3 +809,41 @@ TEST_F(ImportWindow, AKilledImportLeavesNoRowOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stock items from a file: each row carries the time and the user that
+// wrote it, as an item typed in its window does, so an export of the day
+// takes it.
+TEST_F(ImportWindow, ImportedItemsAreStampedForTheExport) {
+  TScriptedResponder responder;
+  const QString file = File("stock.csv");
+  ASSERT_TRUE(WriteFile(file, QByteArray("StockCode,EName\r\nA001,Apple\r\nA002,Pear\r\n")));
+  const TDateTime Before = Now();
+  TfmImportw w;
+  w.show();
+  EXPECT_EQ(Run(w, tStock, Csv(file)), Success("Stock File", 2, 2, 2, 0));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM Stock WHERE ModifiedBy = 'ADMIN' AND ModifiedDate >= TIMESTAMP '" +
+                  FormatDateTime("yyyy-mm-dd hh:nn:ss", TDateTime(double(Before) - 1.0 / 86400)) + "'"),
+            QStringLiteral("2"));
+}
+
+// A file none of whose columns meets a field: the wizard says so once.
+TEST_F(ImportWindow, NoColumnMappedIsSaidOnce) {
+  TScriptedResponder responder;
+  const QString file = File("nothing.csv");
+  ASSERT_TRUE(WriteFile(file, QByteArray("FOO,BAR\r\n1,2\r\n")));
+  TfmImportw w;
+  w.show();
+  Run(w, tStock, Csv(file));
+  bool Said = false;
+  for (const TMessageRequest& M : responder.Messages())
+    if (M.Key == QStringLiteral("strMappingsNotDefined")) {
+      EXPECT_EQ(M.Text, QStringLiteral("No column of the file is mapped onto a field."));
+      Said = true;
+    }
+  EXPECT_TRUE(Said) << responder.Keys().join(", ").toStdString();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM Stock"), QStringLiteral("0"));
+}
+
+}  // namespace

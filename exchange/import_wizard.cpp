@@ -21,12 +21,14 @@
 #include <limits>
 #include <optional>
 
+#include "exchange/exchange_texts.h"
 #include "exchange/import_wizard_builder.h"
 #include "exchange/import_wizard_expression.h"
 #include "platform/data/dataset.h"
 #include "platform/formats/odbc_source.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
+#include "platform/lang/text_table.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/busy_cursor.h"
@@ -958,7 +960,14 @@ void TfmImportWizard::SetSpec(const TImportSpec& s) {
 void TfmImportWizard::ShowFileError(const EImportError& e) {
   TMessageRequest r;
   r.Key = e.Key;
-  r.Text = T(e.Key.toLatin1().constData()) + QStringLiteral("\n") + QString::fromStdU16String(e.Message());
+  // The key's text says what went wrong; the message adds where, unless it
+  // only repeats that text (then once is enough).
+  const QString said = T(e.Key.toLatin1().constData());
+  const QString detail = QString::fromStdU16String(e.Message()).trimmed();
+  static const TTextTable Own = TTextTable::Load(ExchangeTextTable("import_w"));
+  const bool repeats =
+      detail.isEmpty() || detail == said.trimmed() || detail == Own.Text(e.Key, langEnglish).trimmed();
+  r.Text = repeats ? said : said + QStringLiteral("\n") + detail;
   r.Type = mtError;
   r.Buttons = {mbOK};
   r.Language = siLangRT1.ActiveLanguage();

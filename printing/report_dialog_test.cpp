@@ -32,6 +32,7 @@
 #include "core/base/shared_routines.h"
 #include <QPushButton>
 #include "reports/till_reports.h"
+#include "reports/stock_reports.h"
 
 namespace {
 
@@ -269,6 +270,29 @@ TEST_F(ReportDialog, PaperSizeAppliesToTheBuiltInLayoutOnly) {
 
 // ------------------------------------------------- set-up, e-mail, rights
 
+// After a restart no window has the company table open: the letterhead
+// reads the company row all the same, and the table is closed again when
+// the dialog that opened it goes. A table another window keeps open stays
+// open.
+TEST_F(ReportDialog, TheLetterheadReadsTheCompanyRowWhateverRanBefore) {
+  QString Name, Currency;
+  report_test::RunSql(*Dm, "UPDATE Company SET CURCODE = 'HKD'");
+  for (const bool OpenBefore : {false, true}) {
+    if (Dm->taCompany.Active()) Dm->taCompany.Close();
+    if (OpenBefore) Dm->taCompany.Open();
+    {
+      TDlgStockBalance D;
+      D.show();
+      std::unique_ptr<TPageModel> Model = Run(D);
+      EXPECT_EQ(TextsOf(*Model, "ppDBTextCompany").value(0), "Shop One") << OpenBefore;
+      EXPECT_EQ(TextsOf(*Model, "ppDBTextCurrency").value(0), "HKD") << OpenBefore;
+      D.close();
+    }
+    EXPECT_EQ(Dm->taCompany.Active(), OpenBefore);
+  }
+  EXPECT_TRUE(Responder.Messages().empty());
+}
+
 TEST_F(ReportDialog, EMailSendsTheAttachmentTitledByTheCaption) {
   std::vector<TReportMail> Sent;
   TReportMailScope Mail([&](const TReportMail& M) { Sent.push_back(M); });
@@ -303,6 +327,28 @@ TEST_F(ReportDialog, EMailSendsTheAttachmentTitledByTheCaption) {
     EXPECT_EQ(D.ppReport1.Settings().Email.ReportFormat, Expected);
     EXPECT_TRUE(D.ppReport1.Settings().OpenFile);
   }
+}
+
+// F12 where the desktop has no mail program: the message goes to the
+// outbox, and the user is told the file it is in.
+TEST_F(ReportDialog, EMailIntoTheOutboxSaysWhereTheMessageIs) {
+  F.Profile.SetSection("Mail");
+  F.Profile.SetEntry("Outbox");
+  F.Profile.SetText("YES");
+  TestDialog D;
+  D.show();
+  D.wwDBLCFrom->SetValue("A01");
+  D.wwDBLCTo->SetValue("B01");
+  Press(&D, Qt::Key_F12);
+  ASSERT_EQ(Responder.Keys(), QStringList{"SavedToOutbox"});
+  const QString Text = Responder.Messages()[0].Text;
+  const QString Lead = "The message was saved as ", Tail = ". Open it with your mail program to send it.";
+  ASSERT_TRUE(Text.startsWith(Lead) && Text.endsWith(Tail)) << Text.toStdString();
+  const QString File = Text.mid(Lead.size(), Text.size() - Lead.size() - Tail.size());
+  EXPECT_TRUE(File.contains("/Outbox/")) << File.toStdString();
+  QFile Saved(File);
+  ASSERT_TRUE(Saved.open(QIODevice::ReadOnly)) << File.toStdString();
+  EXPECT_TRUE(Saved.readAll().contains("Subject: Stock Journal Report"));
 }
 
 TEST_F(ReportDialog, DesignerNeedsTheEditRightAndTheReportStillRuns) {

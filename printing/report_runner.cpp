@@ -7,6 +7,7 @@
 
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
+#include "engine/foundation/dropped_errors.h"
 #include "platform/data/fields.h"
 #include "platform/lang/si_custom_lang.h"
 #include "platform/lang/si_lang_dispatcher.h"
@@ -55,6 +56,26 @@ TReportRunner::TReportRunner(TReport& report, QWidget& dialog, double rightCode,
   };
 }
 
+TReportRunner::~TReportRunner() {
+  if (!openedCompany_ || dm == nullptr) return;
+  try {
+    if (dm->taCompany.Active() && dm->taCompany.State() == dsBrowse) dm->taCompany.Close();
+  } catch (...) {
+    // A destructor has no one to tell; the table is closed with the
+    // company at the latest.
+    NoteDroppedError("TReportRunner::~TReportRunner");
+  }
+}
+
+void TReportRunner::ReadCompanyRow() {
+  TVODTable& Company = dm->taCompany;
+  if (!Company.Active()) {
+    Company.Open();
+    openedCompany_ = true;
+  }
+  if (Company.State() == dsBrowse) Company.First();
+}
+
 static QString FileNameOf(const QString& base) {
   return LayoutLanguageLetter(LanguageCode) + base + QStringLiteral(".RTM");
 }
@@ -94,6 +115,7 @@ void TReportRunner::LoadFormat(const TLayoutChoice& choice) {
 }
 
 void TReportRunner::Output(TReportSender sender, bool showPrintDialog) {
+  ReadCompanyRow();
   report_.Settings().ShowPrintDialog = showPrintDialog;
   switch (sender) {
     case TReportSender::Preview:
@@ -124,6 +146,7 @@ bool TReportRunner::ModifyFormat(const TLayoutChoice& choice) {
     return false;
   }
   LoadFormat(choice);
+  ReadCompanyRow();
   OpenDesigner(report_, builtIn_);
   return true;
 }

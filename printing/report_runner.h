@@ -11,6 +11,12 @@
 // tree), so a layout is looked for first in "Reports/" of the user's data
 // folder, where the designer saves, and then in the program folder, where
 // shipped layouts lie; without either the built-in layout is used.
+//
+// The letterhead: every layout may print the company row (its name and
+// currency) through the main data module's company table, which only some
+// windows keep open. The runner opens that table itself before a report
+// runs or the designer shows it, whatever windows ran before, and closes
+// it again when the dialog goes if it was the one that opened it.
 
 #include <QString>
 #include <functional>
@@ -50,6 +56,9 @@ class TReportRunner {
   // makes the dialog's own layout afresh.
   TReportRunner(TReport& report, QWidget& dialog, double rightCode,
                 std::function<std::unique_ptr<TReportLayout>()> builtIn);
+  ~TReportRunner();
+  TReportRunner(const TReportRunner&) = delete;
+  TReportRunner& operator=(const TReportRunner&) = delete;
 
   TReport& Report() { return report_; }
 
@@ -76,6 +85,9 @@ class TReportRunner {
   std::function<void(TReport& report, std::function<std::unique_ptr<TReportLayout>()> builtIn)> OpenDesigner;
 
  private:
+  // Opens the company table when it is closed and puts it on its row.
+  void ReadCompanyRow();
+
   TReport& report_;
   QWidget& dialog_;
   double rightCode_;
@@ -83,4 +95,5 @@ class TReportRunner {
   // The language letter of the file the report's layout came from; empty
   // while it holds the built-in layout.
   QString loadedLetter_;
+  bool openedCompany_ = false;
 };

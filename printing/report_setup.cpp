@@ -3,6 +3,7 @@
 
 #include "core/base/program_environment.h"
 #include "core/base/app_globals.h"
+#include "core/base/main_form_base.h"
 #include "core/company/data_module.h"
 #include "core/base/settings_file.h"
 #include "core/base/shared_routines.h"
@@ -26,7 +27,9 @@ QString ReportSetting(const char* Key) {
 
 // The program's mail hand-off stays the reports' send function for the
 // rest of the run once a report was prepared; a sender installed before
-// (a test's) is left in place.
+// (a test's) is left in place. The desktop's mail program opens the
+// message by itself; a message written into the outbox instead is said,
+// with where it lies, or the user would not know it went anywhere.
 void InstallMailSender() {
   if (ReportMailSender()) return;
   static std::unique_ptr<TReportMailScope> Installed;
@@ -34,7 +37,12 @@ void InstallMailSender() {
     TMailMessage Message;
     Message.Subject = Mail.Subject;
     Message.Attachments = Mail.Attachments;
-    TMailHandOff(ProgramMailSettings()).Send(Message);
+    const QString SavedAs = TMailHandOff(ProgramMailSettings()).Send(Message);
+    if (!SavedAs.isEmpty()) {
+      // The main window's text, whether or not the main window is there.
+      TsiCustomLang Texts(MainFormTexts());
+      Texts.MessageDlg(QStringLiteral("SavedToOutbox"), mtInformation, {mbOK}, {SavedAs});
+    }
   });
 }
 

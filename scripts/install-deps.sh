@@ -22,6 +22,8 @@ packages=(
   poppler-utils
   # `make package` checks the desktop entries it installs
   desktop-file-utils
+  # xdg-email: mail goes to the desktop's mail program where there is one
+  xdg-utils
 )
 
 missing=()

@@ -418,7 +418,11 @@ struct TdmKLD::TWalkFieldsScope {
 };
 
 void TdmKLD::PaymentAfterPost(TKldKind K, TDataSet* DataSet) {
-  if (!ImportingData) {
+  // A merged payment is posted as one entered here is: its journal rows and
+  // its party's balance. Only its paid items come with it from the source,
+  // written by the merge itself, so they are not rewritten from the work
+  // table here.
+  {
     // Commits only what it began: a Save (PostPayment) or an outer caller
     // keeps everything in its own transaction.
     TOwnTransaction Transaction(FMain.dbKRV);
@@ -427,14 +431,14 @@ void TdmKLD::PaymentAfterPost(TKldKind K, TDataSet* DataSet) {
     TBalanceBatch Balances(FMain);
     PostPaymentJnl(K);
     Balances.Apply();
-    if (!InsertingItemLine) PostPaymentInvPaidItem(K);
+    if (!InsertingItemLine && !ImportingData) PostPaymentInvPaidItem(K);
     // The party owes what its bills are relieved by: the receivable or
     // payable row, not the money at the payment's rate.
     const double Relief =
         PaymentRelief(Num(DataSet, "ForTotalPaid"), Num(DataSet, "CurRate"), Num(DataSet, "TotalExchangeAmt"));
     FMain.UpdateClientBal(Str(DataSet, "MCode"), PrevMCode, -Relief, -(K == kkCP ? TempCr : TempDr));
     Transaction.Commit();
-    if (!FSavingPayment && !InsertingItemLine) LeavePaymentEdit(K);
+    if (!FSavingPayment && !InsertingItemLine && !ImportingData) LeavePaymentEdit(K);
   }
   if (!FSavingPayment) ClearPaymentEdit(K);
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include "core/base/app_globals.h"
 #include "core/company/company_schema.h"
@@ -23,11 +24,13 @@
 #include "engine/components/query.h"
 #include "engine/components/script.h"
 #include "engine/components/vod_error.h"
+#include "engine/foundation/locales.h"
 #include "engine/managers/base/handle_managers.h"
 #include "engine/managers/base/session_manager.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_cursor.h"
+#include "platform/ui/guard.h"
 #include "platform/ui/pro_status.h"
 
 Tdm* dm = nullptr;
@@ -49,6 +52,34 @@ int32_t EngineCode(const Exception& E) {
   if (const auto* Error = dynamic_cast<const EVODError*>(&E)) return Error->ErrorCode();
   return -1;
 }
+
+// The engine reports a table it cannot read or write as damaged, a full
+// disk included (the write that failed may have left half a block). The
+// user is told in the program's words which of the two it is and what to
+// do: free space and save again (the save was rolled back whole), or check
+// and repair the table or restore a backup. The engine's text follows for
+// whoever looks into it.
+// The cause travels as the error number where the engine's error came
+// through whole, and always as the system's text in the message.
+bool IsDiskFull(const Exception& E) {
+  const auto* Error = dynamic_cast<const EVODError*>(&E);
+  return (Error != nullptr && Error->OSError() == ENOSPC) ||
+         QString::fromStdU16String(E.Message()).contains(QString::fromStdU16String(SystemErrorMessage(ENOSPC)));
+}
+
+QString EngineErrorWording(const Exception& E) {
+  const QString Engine = QString::fromStdU16String(E.Message());
+  const auto* Error = dynamic_cast<const EVODError*>(&E);
+  TsiCustomLang Texts(MainFormTexts());
+  if (IsDiskFull(E)) return Texts.GetText(QStringLiteral("DiskFull")) + QStringLiteral("\n\n") + Engine;
+  // "... Error #601 The table <name> is corrupt (...)"
+  static const QRegularExpression Named(QStringLiteral("#601 The \\S+ (\\S+) is corrupt"));
+  const QRegularExpressionMatch M = Named.match(Engine);
+  if ((Error == nullptr || Error->ErrorCode() != kTableCorrupt) && !M.hasMatch()) return {};
+  return Texts.Format(QStringLiteral("TableDamaged"), {M.captured(1)}) + QStringLiteral("\n\n") + Engine;
+}
+
+const bool kWordingInstalled = (SetErrorWording(&EngineErrorWording), true);
 
 // Each Tdm names its sessions apart, so that a second data module of one
 // process (a tool, a test) cannot take the first one's sessions.
@@ -573,7 +604,10 @@ void Tdm::WriteCompanyRow(const QString& Ver) {
   Company.FlushBuffers();
 }
 
-void Tdm::ShowError(const Exception& E) { MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK}); }
+void Tdm::ShowError(const Exception& E) {
+  const QString Own = EngineErrorWording(E);
+  MessageDlgText(Own.isEmpty() ? QString::fromStdU16String(E.Message()) : Own, mtError, {mbOK});
+}
 
 // ----- data version
 
@@ -768,6 +802,10 @@ void Tdm::PostError(TDataSet* DataSet, const Exception& E, TDataAction& Action) 
       break;
     case kRowChanged: Texts().MessageDlg(QStringLiteral("POSTKEYORRECDELETED"), mtWarning, {mbOK}); break;
     case kTableCorrupt:
+      if (IsDiskFull(E)) {
+        ShowError(E);
+        break;
+      }
       Texts().MessageDlg(QStringLiteral("TblCorrupt"), mtWarning, {mbOK});
       DataSet->Refresh();
       break;

@@ -200,6 +200,9 @@ void Tdm::taStockBeforePost(TDataSet* D) {
   for (const char* Name : kStockNumbers)
     if (F(D, Name)->IsNull()) F(D, Name)->SetAsFloat(0);
   if (F(D, "OnHandQty")->IsNull()) F(D, "OnHandQty")->SetAsFloat(0);
+  // Stamped here and not by the entry window alone: an item written by any
+  // other way (the import wizard) must fall in the export's date range too.
+  if (!BulkMode()) Stamp(D);
   if (ImportingData) StampWhereEmpty(D);
 }
 

@@ -90,7 +90,7 @@ TEST_F(MasterEvents, NewRecordsTakeTheirDefaults) {
   Dm->taStock.Cancel();
 }
 
-// Saved normally a record is stamped with the user; under an import the
+// Saved normally a record is stamped with the user; under the merge the
 // employee and member keep what came in, the job and the item only get
 // what was left empty.
 TEST_F(MasterEvents, StampsAndImports) {
@@ -125,10 +125,10 @@ TEST_F(MasterEvents, StampsAndImports) {
     T.Edit();
     F(T, "EName")->SetAsString("Typed");
     T.Post();
-    // The stock window stamps its item itself; the events stamp the rest.
-    const bool Stamped = C.Table != &Dm->taStock;
-    EXPECT_EQ(F(T, "ModifiedBy")->AsString(), Stamped ? "CLERK" : "OTHER");
-    EXPECT_EQ(F(T, "ModifiedDate")->AsDateTime().Value > Imported.Value, Stamped);
+    // Every way of writing stamps the row, the item included (the import
+    // wizard writes items without the stock window).
+    EXPECT_EQ(F(T, "ModifiedBy")->AsString(), "CLERK");
+    EXPECT_GT(F(T, "ModifiedDate")->AsDateTime().Value, Imported.Value);
     T.Close();
   }
 }

@@ -18,11 +18,13 @@ EVODError::EVODError(const std::exception& E) : EDatabaseError(QString::fromStdU
     FErrorMsg = Engine->ErrorMsg();
     FErrorLine = Engine->ErrorLine();
     FErrorColumn = Engine->ErrorColumn();
+    FOSError = Engine->OSError();
   } else if (const auto* Again = dynamic_cast<const EVODError*>(&E)) {
     FErrorCode = Again->ErrorCode();
     FErrorMsg = Again->ErrorMsg();
     FErrorLine = Again->ErrorLine();
     FErrorColumn = Again->ErrorColumn();
+    FOSError = Again->OSError();
   } else {
     FErrorMsg = MessageOf(E);
   }

@@ -23,9 +23,12 @@ class EVODError : public EDatabaseError {
   const std::u16string& ErrorMsg() const { return FErrorMsg; }
   int32_t ErrorLine() const { return FErrorLine; }
   int32_t ErrorColumn() const { return FErrorColumn; }
+  // The operating system's error behind a failed file operation (0: none).
+  int32_t OSError() const { return FOSError; }
 
  private:
   int32_t FErrorCode = kNonEngineErrorCode;
+  int32_t FOSError = 0;
   std::u16string FErrorMsg;
   int32_t FErrorLine = 0;
   int32_t FErrorColumn = 0;

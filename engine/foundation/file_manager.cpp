@@ -202,9 +202,15 @@ int32_t TVODFileStream::RunTransfer(Call&& Transfer, bool Writing) {
   const int32_t Result = Transfer();
   if (Result < 0) {
     TVODFileManager* Manager = FFileObject->FileManager();
-    const std::u16string Reason = SystemErrorMessage(FFileObject->LastError());
-    if (Writing) Manager->RaiseWriteError(FFileObject->FileName(), Reason);
-    Manager->RaiseReadError(FFileObject->FileName(), Reason);
+    const int32_t Code = FFileObject->LastError();
+    const std::u16string Reason = SystemErrorMessage(Code);
+    try {
+      if (Writing) Manager->RaiseWriteError(FFileObject->FileName(), Reason);
+      Manager->RaiseReadError(FFileObject->FileName(), Reason);
+    } catch (EVODException& E) {
+      E.SetOSError(Code);
+      throw;
+    }
   }
   FPosition += Result;
   return Result;

@@ -17,9 +17,15 @@ class EVODException : public Exception {
   const std::u16string& ErrorMsg() const { return FErrorMsg; }
   int32_t ErrorLine() const { return FErrorLine; }
   int32_t ErrorColumn() const { return FErrorColumn; }
+  // The operating system's error number behind a failed file operation
+  // (0: none), kept when the engine reports that failure under another
+  // number: a full disk must not read as a damaged table.
+  int32_t OSError() const { return FOSError; }
+  void SetOSError(int32_t Code) { FOSError = Code; }
 
  private:
   int32_t FErrorCode;
+  int32_t FOSError = 0;
   std::u16string FErrorMsg;
   int32_t FErrorLine = 0;
   int32_t FErrorColumn = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/catalog/lock_layout.h"
 #include "engine/foundation/fault_file.h"
+#include "engine/foundation/locales.h"
 #include "engine/storage/journal_test_util.h"
 #include "engine/storage/storage_test_util.h"
 
@@ -212,6 +213,13 @@ TEST_F(JournalTest, EveryFailingStepOfAGroupLeavesTheLastCommit) {
             Failed = true;
             EXPECT_TRUE(E.ErrorCode() == vod_error::FileManager || E.ErrorCode() == vod_error::Corrupt)
                 << ToUtf8(E.ErrorMsg());
+            // A failed write names its cause, also where it is reported
+            // as the table's damage: a full disk is not a damaged file.
+            if (Kind == TVODFaultKind::fkWrite) {
+              const int32_t Cause = N % 2 == 0 ? ENOSPC : EIO;
+              EXPECT_EQ(E.OSError(), Cause) << ToUtf8(E.ErrorMsg());
+              EXPECT_NE(E.ErrorMsg().find(SystemErrorMessage(Cause)), std::u16string::npos) << ToUtf8(E.ErrorMsg());
+            }
           } catch (const Exception& E) {
             Failed = true;  // a failed sync or size change: the platform's text
           }

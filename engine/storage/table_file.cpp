@@ -65,6 +65,21 @@ void AppendBlockImage(TVODTableFileBuffer& Buffer, int64_t Block, std::vector<ui
   Out.insert(Out.end(), Bytes, Bytes + Block);
 }
 
+// A failed write is reported as the table's damage (its file may now hold
+// half a write), with the file system's cause in the text and its error
+// number kept, so that a full disk can be told from a damaged file.
+template <class Corrupt>
+[[noreturn]] void RaiseWithCause(const EVODException& Cause, Corrupt&& Corrupted) {
+  try {
+    Corrupted();
+  } catch (const EVODException& E) {
+    EVODException Out(E.ErrorCode(), E.ErrorMsg() + u" - " + Cause.ErrorMsg());
+    Out.SetOSError(Cause.OSError());
+    throw Out;
+  }
+  throw Cause;
+}
+
 // Writes the first Bytes of Data at Offset; a failed transfer is the
 // caller's corrupt-file error. REQUIRES: the stream's lock held and the
 // range journaled.
@@ -75,7 +90,7 @@ void WriteRun(TVODFileStream& File, TVODMemoryStream& Data, int64_t Offset, int6
     File.Write(Data.Memory(), static_cast<int32_t>(Bytes));
   } catch (const EVODException& E) {
     if (E.ErrorCode() != vod_error::FileManager) throw;
-    Corrupted();
+    RaiseWithCause(E, Corrupted);
   }
 }
 
@@ -512,7 +527,7 @@ void TVODTableFileManager::WriteHeaderImage() {
     FFileStream->Write(FHeaderStream.Memory(), Size);
   } catch (const EVODException& E) {
     if (E.ErrorCode() != vod_error::FileManager) throw;
-    RaiseCorrupt(u"Error flushing header to disk");
+    RaiseWithCause(E, [&] { RaiseCorrupt(u"Error flushing header to disk"); });
   }
 }
 

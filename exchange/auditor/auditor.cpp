@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "core/base/program_environment.h"
 #include "core/base/app_globals.h"
@@ -70,11 +72,23 @@ constexpr std::array<TNumberKind, 12> kNumberKinds{{
 
 constexpr char kSeparator[] = "-------------------";
 
+// The steps that derive a figure from the postings: the number register
+// (from the open bills), opening and current balances, paid amounts,
+// shipped quantities, stock and account balances.
+bool ReadsPostings(const char* Step) {
+  static const char* const kReaders[] = {"CheckSystemNo",  "ClientOpening", "RecalInvPayment", "UpdateFullPaid",
+                                         "RecalClientBal", "RecalShipedQty", "CalStockBal",    "CalAccountCode"};
+  for (const char* R : kReaders)
+    if (std::strcmp(R, Step) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 std::span<const TfmAuditor::TStep> TfmAuditor::Steps() {
   using A = TfmAuditor;
   static const TStep kSteps[] = {
+      {"CheckPostings", nullptr, 1, &A::CheckPostingsBeforeRebuild},
       {"CheckSystemNo", &A::cbSystemNo, 1, &A::CheckSystemNo},
       {"ClientOpening", &A::cbClientOpening, 2, &A::ClientOpening},
       {"CheckJnl", &A::cbCheckJnl, 3, &A::CheckJnl},
@@ -87,6 +101,7 @@ std::span<const TfmAuditor::TStep> TfmAuditor::Steps() {
       {"RebuildVp", &A::cbJnl, 4, &A::RebuildVp},
       {"RebuildCm", &A::cbJnl, 4, &A::RebuildCm},
       {"RebuildCmp", &A::cbJnl, 4, &A::RebuildCmp},
+      {"CheckPostings", nullptr, 5, &A::CheckPostingsAfterRebuild},
       {"RecalInvPayment", nullptr, 5, &A::RecalInvPayment},
       {"UpdateFullPaid", nullptr, 5, &A::UpdateFullPaid},
       {"RecalClientBal", nullptr, 6, &A::RecalClientBal},
@@ -215,6 +230,7 @@ void TfmAuditor::EnableButtons(bool Enabled) {
 void TfmAuditor::BitBtnOkClick() {
   EnableButtons(false);
   ListBox1->clear();
+  FPostingsFound.clear();
   // The end actions run however the run ends; a failure then goes on to
   // the error display with the window idle again.
   struct TEnd {
@@ -231,7 +247,9 @@ void TfmAuditor::BitBtnOkClick() {
       InsertingItemLine = false;
       W.EnableButtons(true);
       W.Log(W.Text("Completed"));
-      W.ProgressBar1->setValue(0);
+      // The bar shows the run done, not a run that never began.
+      W.ProgressBar1->setRange(0, 100);
+      W.ProgressBar1->setValue(100);
       W.LabelStatus->setText(W.Text("Completed"));
     }
   };
@@ -240,6 +258,7 @@ void TfmAuditor::BitBtnOkClick() {
   TEnd End{*this};
   int Group = 0;
   bool GroupRan = false;
+  std::vector<const TStep*> Deferred;
   for (const TStep& S : Steps()) {
     if (S.Group != Group) {
       if (GroupRan) Log(QString::fromLatin1(kSeparator));
@@ -247,6 +266,26 @@ void TfmAuditor::BitBtnOkClick() {
       GroupRan = false;
     }
     if (S.Option != nullptr && !(this->*S.Option)->isChecked()) continue;
+    // Sums over postings found incomplete would lower right balances.
+    if (!FPostingsFound.isEmpty() && ReadsPostings(S.Name)) {
+      // Before a rebuild the step waits for the postings it writes.
+      if (cbJnl->isChecked() && S.Group < 5) Deferred.push_back(&S);
+      continue;
+    }
+    FCurrentStep = Latin(S.Name);
+    // The check logs only what it finds: it opens no group of its own.
+    if (FCurrentStep == u"CheckPostings") {
+      if (OnStep) OnStep(FCurrentStep);
+      (this->*S.Run)();
+      if (S.Group < 5 || !FPostingsFound.isEmpty() || Deferred.empty()) continue;
+      for (const TStep* D : Deferred) {
+        FCurrentStep = Latin(D->Name);
+        if (OnStep) OnStep(FCurrentStep);
+        (this->*D->Run)();
+      }
+      Log(QString::fromLatin1(kSeparator));
+      continue;
+    }
     GroupRan = true;
     FCurrentStep = Latin(S.Name);
     if (OnStep) OnStep(FCurrentStep);
@@ -258,6 +297,9 @@ void TfmAuditor::BitBtnOkClick() {
     (this->*S.Run)();
   }
   if (GroupRan) Log(QString::fromLatin1(kSeparator));
+  if (!FPostingsFound.isEmpty())
+    siLangRT1.MessageDlg(QStringLiteral("PostingsIncomplete"), mtWarning, {mbOK},
+                         {QString::number(FPostingsFound.size())});
 }
 
 void TfmAuditor::BitBtnCloseClick() {
@@ -350,6 +392,17 @@ void TfmAuditor::CheckSystemNo() {
       D.taUNo.Post();
     }
   }
+}
+
+// Before the first step, and once the rebuild is done when the run
+// rebuilds: a rebuild posts every document again, so what is missing
+// before it is no reason to stop it.
+// Before a rebuild the check only holds back the steps that read the
+// postings, which then run once the rebuild has written them.
+void TfmAuditor::CheckPostingsBeforeRebuild() { CheckPostings(cbJnl->isChecked()); }
+
+void TfmAuditor::CheckPostingsAfterRebuild() {
+  if (cbJnl->isChecked()) CheckPostings();
 }
 
 void RegisterAuditorCommand() {

@@ -30,6 +30,11 @@ class QPushButton;
 // balances with their roll-up. Every step logs into ListBox1, which the
 // user may save when leaving.
 //
+// Those figures are derived from the postings (open bills, paid items,
+// stock journal, journal), so the postings are first matched to the
+// documents: when a document lacks its postings, nothing is derived from
+// them, the log lists what is missing and the user is told to rebuild.
+//
 // The window is opened only while the user has the company to himself
 // (the command's single-user check); it takes no locks of its own. Each
 // step that changes rows does so in a transaction of its own on dbKRV (or
@@ -80,6 +85,11 @@ class TfmAuditor : public TForm {
   void CheckSystemNo();
   void ClientOpening();
   void CheckJnl();
+  // Matches the postings to the documents before any balance is summed
+  // from them (see the definition).
+  void CheckPostings(bool Quiet = false);
+  void CheckPostingsBeforeRebuild();
+  void CheckPostingsAfterRebuild();
   void RecalInvPayment();
   void UpdateFullPaid();
   void RecalClientBal();
@@ -157,6 +167,10 @@ class TfmAuditor : public TForm {
   std::unique_ptr<TdmVNT> FOwnVnt;
   std::unique_ptr<TdmKLD> FOwnKld;
   QString FCurrentStep;
+  // What CheckPostings found this run: documents without their postings,
+  // postings without their document. While any is found no balance is
+  // recalculated.
+  QStringList FPostingsFound;
 };
 
 // The main window's "Transaction Audit" joins the command dispatcher.

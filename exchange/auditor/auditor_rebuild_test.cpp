@@ -285,6 +285,66 @@ TEST_F(Rebuild, EveryBreakIsPutRightAndASecondAuditChangesNothing) {
   }
 }
 
+// The postings taken away behind the program's back, as when their files
+// are replaced by an empty company's: the default audit names every
+// document that lacks them and the journal row left without a document,
+// moves no balance and says once that "Rebuild Transactions" is needed;
+// the audit with it puts every figure back.
+TEST_F(Rebuild, PostingsFoundMissingMoveNoBalance) {
+  DriveHistory();
+  ASSERT_FALSE(HasFatalFailure());
+  Audit();
+  const TSnapshot Right = Snapshot();
+  // A voucher's rows and a payment's paid bills are its own lines, which
+  // only a backup holds; the rest a rebuild posts again.
+  for (const char* Sql : {"DELETE FROM Jnl WHERE Source <> 'TV'", "DELETE FROM StockJnl", "DELETE FROM InvUnpay",
+                          "INSERT INTO Jnl (SqNo, ItemNo, JnlNo, AcCode, ACPeriod, Dr, Cr, Source) VALUES ('Q77', 1, "
+                          "'TV77', 'Z1', '201803', 3, 0, 'TV')"})
+    Exec(QString::fromLatin1(Sql));
+  const TSnapshot Broken = Snapshot();
+
+  TfmAuditor W;
+  W.show();
+  W.BitBtnOk->click();
+  const QStringList Log = W.LogLines();
+  const int From = static_cast<int>(Log.indexOf("The postings do not match the documents:"));
+  ASSERT_GE(From, 0) << Log.join('\n').toStdString();
+  for (const char* Line : {"     SI-1 has no open bill", "     VI-2 has no stock movements", "     VP-1 has no journal rows",
+                           "     The journal rows of TV77 have no document",
+                           "\"Rebuild Transactions\" is needed: the balances were left as they are.",
+                           "\"Check Journal Transaction\" removes journal rows without a document."})
+    EXPECT_TRUE(Log.contains(QString::fromUtf8(Line))) << Line << "\n" << Log.join('\n').toStdString();
+  EXPECT_FALSE(Log.contains("Checking customer currenct balance..."));
+  EXPECT_EQ(Log.last(), "Transaction audit was completed!");
+  ASSERT_EQ(Responder.Keys(), QStringList{"PostingsIncomplete"});
+  EXPECT_TRUE(Responder.Messages()[0].Text.endsWith(
+      "documents lack their postings (the log lists them). The balances were left as they are: run the audit again "
+      "with \"Rebuild Transactions\", or restore a backup for the lines only a backup holds."))
+      << Responder.Messages()[0].Text.toStdString();
+  EXPECT_EQ(Differences(Broken, Snapshot()), "");
+  EXPECT_EQ(W.ProgressBar1->value(), W.ProgressBar1->maximum());
+  // A payment without its paid bills is named as only a backup can mend.
+  Exec("CREATE TABLE kept_paid AS SELECT * FROM InvPaidItem WITH DATA");
+  Exec("DELETE FROM InvPaidItem WHERE JnlNo = 'VP-1'");
+  W.BitBtnOk->click();
+  EXPECT_TRUE(W.LogLines().contains("     VP-1 has no paid bills: only a backup holds them"))
+      << W.LogLines().join('\n').toStdString();
+  for (const char* Table : {"Client", "InvUnpay", "AcChart", "Stock"})
+    EXPECT_EQ(Snapshot().at(Table), Broken.at(Table)) << Table;
+  Exec("INSERT INTO InvPaidItem SELECT * FROM kept_paid WHERE JnlNo = 'VP-1'");
+  Exec("DROP TABLE kept_paid");
+
+  // The same window, the options ticked: every figure is back.
+  Responder.Clear();
+  W.cbJnl->setChecked(true);
+  W.cbCheckJnl->setChecked(true);
+  W.BitBtnOk->click();
+  EXPECT_EQ(W.LogLines().indexOf("The postings do not match the documents:"), -1) << W.LogLines().join('\n').toStdString();
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Differences(Right, Snapshot()), "");
+  ExpectBooksAgree();
+}
+
 // A record whose posting fails is logged between its step's texts and
 // keeps what it had; the records after it are rebuilt and the run goes on.
 TEST_F(Rebuild, AFailingRecordIsLoggedAndTheOthersAreRebuilt) {

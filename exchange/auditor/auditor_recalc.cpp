@@ -3,6 +3,7 @@
 // rows runs in a transaction of its own (TOwnTransaction) and commits at
 // its end; leaving it by an error rolls its work back.
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <map>
@@ -175,30 +176,134 @@ void TfmAuditor::ClientOpening() {
 
 // ---- Journal rows whose record is gone ----------------------------------
 
-void TfmAuditor::CheckJnl() {
-  static constexpr const char* kOrphans[] = {
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from TV) and  Source='TV' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from cp) and  Source='CP' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from vp) and  Source='VP' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Si) and  Source='SI' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Sr) and  Source='SR' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Vi) and  Source='VI' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Vr) and  Source='VR' order by "
-      "JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from SA) and  Source='SA' order by "
-      "JnlNo;",
-      // A memo's rows stand only while the memo is posted.
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from CM where Status='P') and  "
-      "Source='CM' order by JnlNo;",
-      "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from CMP) and  Source='SP' order "
-      "by JnlNo;",
+namespace {
+
+// Journal rows whose document is gone, by the document kind they name.
+constexpr const char* kOrphans[] = {
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from TV) and  Source='TV' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from cp) and  Source='CP' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from vp) and  Source='VP' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Si) and  Source='SI' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Sr) and  Source='SR' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Vi) and  Source='VI' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from Vr) and  Source='VR' order by "
+    "JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from SA) and  Source='SA' order by "
+    "JnlNo;",
+    // A memo's rows stand only while the memo is posted.
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from CM where Status='P') and  "
+    "Source='CM' order by JnlNo;",
+    "Select SqNo, ItemNo, JnlNo, AcCode from Jnl where SqNo not in (Select SqNo from CMP) and  Source='SP' order "
+    "by JnlNo;",
+};
+
+// A document kind whose postings the recalculations read: its header and
+// line tables and its number field.
+struct TPostedKind {
+  const char* Header;
+  const char* Lines;  // null: its postings do not follow item lines
+  const char* Number;
+  const char* Condition;  // which headers are posted, and with an amount
+};
+constexpr TPostedKind kBillKinds[] = {{"si", "siitem", "BillNo", "1=1"},
+                                      {"sr", "sritem", "BillNo", "1=1"},
+                                      {"vi", "viitem", "BillNo", "1=1"},
+                                      {"vr", "vritem", "BillNo", "1=1"}};
+constexpr TPostedKind kStockKinds[] = {{"si", "siitem", "BillNo", "1=1"},
+                                       {"sr", "sritem", "BillNo", "1=1"},
+                                       {"vi", "viitem", "BillNo", "1=1"},
+                                       {"vr", "vritem", "BillNo", "1=1"},
+                                       {"sa", "saitem", "BillNo", "1=1"},
+                                       {"cm", "cmitem", "BillNo",
+                                        "Status='P' and (Void = False or Void is null)"}};
+constexpr TPostedKind kLedgerKinds[] = {{"si", nullptr, "BillNo", "ItemTotal is not null and ItemTotal <> 0"},
+                                        {"sr", nullptr, "BillNo", "ItemTotal is not null and ItemTotal <> 0"},
+                                        {"vi", nullptr, "BillNo", "ItemTotal is not null and ItemTotal <> 0"},
+                                        {"vr", nullptr, "BillNo", "ItemTotal is not null and ItemTotal <> 0"},
+                                        {"cp", nullptr, "JnlNo", "TotalPaid is not null and TotalPaid <> 0"},
+                                        {"vp", nullptr, "JnlNo", "TotalPaid is not null and TotalPaid <> 0"},
+                                        {"tv", nullptr, "JnlNo", "TotalDr is not null and TotalDr <> 0"}};
+constexpr TPostedKind kPaymentKinds[] = {{"cp", nullptr, "JnlNo", "TotalPaid is not null and TotalPaid <> 0"},
+                                         {"vp", nullptr, "JnlNo", "TotalPaid is not null and TotalPaid <> 0"}};
+
+}  // namespace
+
+// ---- Documents and their postings ----------------------------------------
+
+// The balances below are sums of the postings (open bills, paid items,
+// stock journal, journal). Summed over postings that lack a document's
+// rows, they would come out lower than the documents say, and the audit
+// would write that over a right figure. So the postings are first matched
+// to the documents; when any are missing, or rows name a document that is
+// gone, each is logged; for missing postings the balances are left as
+// they are and the user is told that only "Rebuild Transactions" (which
+// posts each document again) puts them right. Silent when everything
+// matches.
+void TfmAuditor::CheckPostings(bool Quiet) {
+  FPostingsFound.clear();
+  QStringList Orphans;
+  auto Find = [&](const QString& Sql, const char* Key, QStringList* Into = nullptr) {
+    std::vector<QString> Numbers;
+    {
+      Tdm::TQueryLoan Query(*dm, dm->quSearch);
+      EachRow(*Query, Sql, [&](TDataSet& R) { Numbers.push_back(R.Fields()[0]->AsString()); });
+    }
+    for (const QString& No : Numbers) (Into != nullptr ? *Into : FPostingsFound) << Text(Key, No);
   };
+  auto Missing = [&](const TPostedKind& K, const char* Table, const char* Key) {
+    QString Sql = QStringLiteral("Select %1 from %2 where %3 and SqNo not in (Select SqNo from %4)")
+                      .arg(Latin(K.Number), Latin(K.Header), Latin(K.Condition), Latin(Table));
+    Find(Sql + QStringLiteral(" order by %1").arg(Latin(K.Number)), Key);
+  };
+  Status(Text("CheckPostings"));
+  for (const TPostedKind& K : kBillKinds)
+    Find(QStringLiteral("Select BillNo from %1 where BillNo not in (Select BillNo from Invunpay) order by BillNo")
+             .arg(Latin(K.Header)),
+         "NoOpenBill");
+  // A payment's paid bills and a voucher's rows are the document's own
+  // lines: no rebuild writes them again, only a backup holds them.
+  for (const TPostedKind& K : kPaymentKinds) Missing(K, "InvPaidItem", "NoPaidBills");
+  // Only lines of stocked items move stock; a memo's voided lines do not.
+  for (const TPostedKind& K : kStockKinds) {
+    const QString Sql =
+        QStringLiteral(
+            "Select %1 from %2 where %3 and SqNo in (Select l.SqNo from %4 l, Stock s where l.StockCode = "
+            "s.StockCode and s.STOCKTYPE <> 'S' and l.Qty <> 0%5) and SqNo not in (Select SqNo from StockJnl) "
+            "order by %1")
+            .arg(Latin(K.Number), Latin(K.Header), Latin(K.Condition), Latin(K.Lines),
+                 QString::fromLatin1(K.Header) == u"cm" ? QStringLiteral(" and (l.Void = False or l.Void is null)")
+                                                        : QString());
+    Find(Sql, "NoStockMoves");
+  }
+  // The till's edition posts its documents to the ledger only on request.
+  if (ProgramEdition != u"QVS")
+    for (const TPostedKind& K : kLedgerKinds)
+      Missing(K, "Jnl", QString::fromLatin1(K.Header) == u"tv" ? "NoVoucherRows" : "NoJournalRows");
+  // Rows of a document that is gone; the journal check, when asked for,
+  // has removed them already. They are named, but the balances are still
+  // summed with them: the journal is the ledger's record, and only the
+  // user's journal check takes rows out of it.
+  if (!cbCheckJnl->isChecked())
+    for (const char* Sql : kOrphans) {
+      QString Distinct = Latin(Sql);
+      Distinct.replace(QStringLiteral("Select SqNo, ItemNo, JnlNo, AcCode"), QStringLiteral("Select Distinct JnlNo"));
+      Find(Distinct, "NoDocument", &Orphans);
+    }
+  Status(QString());
+  if (Quiet || (FPostingsFound.isEmpty() && Orphans.isEmpty())) return;
+  Log(Text("PostingsDoNotMatch"));
+  for (const QString& Line : FPostingsFound + Orphans) Log(QStringLiteral("     ") + Line);
+  if (!FPostingsFound.isEmpty()) Log(Text("RebuildNeeded"));
+  if (!Orphans.isEmpty()) Log(Text("CheckJnlNeeded"));
+}
+
+void TfmAuditor::CheckJnl() {
   Log(Text("CheckJnl"));
   TOwnTransaction Work(dm->dbKRV);
   TStepEnd End(*this, "CheckJnlCompleted", false, {&taJnl});

@@ -467,7 +467,7 @@ TEST_F(Auditor, TheLogOfARun) {
   EXPECT_EQ(Log.at(18), "-------------------");
   EXPECT_EQ(Log.mid(19), Expected);
   EXPECT_EQ(W.LabelStatus->text(), "Transaction audit was completed!");
-  EXPECT_EQ(W.ProgressBar1->value(), 0);
+  EXPECT_EQ(W.ProgressBar1->value(), W.ProgressBar1->maximum());
 }
 
 // The bulk flag through a run: the driver sets it before the first step;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,7 +41,6 @@ TfmBackup::TfmBackup(QWidget* parent) : TForm(parent, ExchangeTextTable("backup"
   Label1->setObjectName(QStringLiteral("Label1"));
   DirectoryEdit = new QLineEdit(this);
   DirectoryEdit->setObjectName(QStringLiteral("DirectoryEdit"));
-  DirectoryEdit->setReadOnly(true);
   sbDirectory = new QToolButton(this);
   sbDirectory->setObjectName(QStringLiteral("sbDirectory"));
   sbDirectory->setText(QStringLiteral("..."));
@@ -88,7 +88,12 @@ TfmBackup::TfmBackup(QWidget* parent) : TForm(parent, ExchangeTextTable("backup"
 
 TfmBackup::~TfmBackup() = default;
 
-QString TfmBackup::Folder() const { return DirectoryEdit->text(); }
+// What the box holds, typed or chosen with the button: the archive goes
+// there either way.
+QString TfmBackup::Folder() const {
+  const QString Typed = DirectoryEdit->text().trimmed();
+  return Typed.isEmpty() ? QString() : QDir::cleanPath(Typed);
+}
 
 void TfmBackup::SetFolder(const QString& Folder) { DirectoryEdit->setText(QDir::cleanPath(Folder)); }
 
@@ -124,8 +129,15 @@ TZipEvents TfmBackup::ZipEvents() {
 }
 
 void TfmBackup::BitBtnOkClick() {
-  DisableBtn();
   const QString Target = Folder();
+  // A typed folder that is not there is said before the company goes
+  // offline; nothing is written.
+  if (Target.isEmpty() || !QFileInfo(Target).isDir()) {
+    siLangRT1.MessageDlg(QStringLiteral("NoFolder"), mtWarning, {mbOK}, {Target});
+    DirectoryEdit->setFocus();
+    return;
+  }
+  DisableBtn();
   try {
     RunWithCompanyOffline(
         *dm,

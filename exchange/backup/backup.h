@@ -26,7 +26,7 @@ class TfmBackup : public TForm {
   ~TfmBackup() override;
 
   QLabel* Label1;            // "Backup To:"
-  QLineEdit* DirectoryEdit;  // the chosen folder
+  QLineEdit* DirectoryEdit;  // the folder, typed or chosen with the button
   QToolButton* sbDirectory;  // picks it
   QGroupBox* gbStatus;
   QLabel* LabelStatus;
@@ -35,7 +35,8 @@ class TfmBackup : public TForm {
   QPushButton* BitBtnOk;
   QPushButton* BitBtnExit;
 
-  // The folder the archive goes to.
+  // The folder the archive goes to, as the box holds it; a folder that is
+  // not there is refused ("NoFolder") before anything is written.
   QString Folder() const;
   void SetFolder(const QString& Folder);
 

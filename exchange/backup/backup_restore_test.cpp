@@ -204,6 +204,35 @@ TEST_F(BackupRestore, BackupThenRestoreFromTheMainWindow) {
 
 // Each road that stops ends with the company connected, unchanged, and
 // the window ready for the next try.
+// A folder typed into the box is where the archive goes; a typed folder
+// that is not there is said and nothing is written.
+TEST_F(BackupRestore, ATypedFolderCountsAndAMissingOneIsRefused) {
+  const fs::path Typed = F.Root / "typed";
+  fs::create_directories(Typed);
+  for (const fs::path& Folder : {F.Root / "missing", Typed}) {
+    TScriptedResponder Responder;
+    Responder.Answer(mrOk);
+    TfmBackup W;
+    W.show();
+    W.DirectoryEdit->selectAll();
+    W.DirectoryEdit->setFocus();
+    company_test::Key(W.DirectoryEdit, Qt::Key_Backspace);
+    Type(W.DirectoryEdit, QString::fromStdString(Folder.string()) + "/");
+    W.BitBtnOk->click();
+    if (Folder == Typed) {
+      EXPECT_EQ(Responder.Keys(), QStringList({"InsertFirstDisk", "BackupCompleted"}));
+      EXPECT_TRUE(fs::exists(Typed / "krv4bak.zip"));
+    } else {
+      EXPECT_EQ(Responder.Keys(), QStringList{"NoFolder"});
+      EXPECT_EQ(Responder.Messages()[0].Text,
+                "The folder " + QString::fromStdString(Folder.string()) + " does not exist!");
+      EXPECT_FALSE(fs::exists(Folder));
+    }
+    EXPECT_TRUE(W.BitBtnOk->isEnabled());
+  }
+  ExpectConnected();
+}
+
 TEST_F(BackupRestore, StoppedRoadsLeaveTheCompanyConnectedAndUnchanged) {
   Backup();
   ASSERT_TRUE(fs::exists(Archive));

@@ -145,6 +145,7 @@ void TfmRepair::RunPass(TPass Pass) {
     }
   } Closing{*this, K};
 
+  if (Pass != TPass::Optimize) FTally = {};
   const int Count = lbTableNames->count();
   pbTotal->setRange(0, std::max(Count - 1, 1));
   pbTotal->setValue(0);
@@ -165,15 +166,31 @@ void TfmRepair::RunPass(TPass Pass) {
                         QString::fromStdU16String(QuoteIdentifier(Name.toStdU16String())));
     try {
       quRepair.ExecSQL();
+      // Read before the query closes: a repair's affected rows are the
+      // rows it could not recover (-1 when it could not mend the table).
+      const qint64 Lost = Pass == TPass::Repair ? quRepair.RowsAffected() : 0;
       // A verify or repair that found errors answers so without failing;
       // the log must say it, or damage would read as a clean table.
-      if (Pass != TPass::Optimize && quRepair.ExecutionResult())
+      const bool Damaged = Pass != TPass::Optimize && quRepair.ExecutionResult();
+      if (Pass != TPass::Optimize) ++FTally.Checked;
+      if (Damaged) {
+        ++FTally.Damaged;
+        if (Lost >= 0 && Pass == TPass::Repair) ++FTally.Repaired;
         MemoResult->appendPlainText(
             siLangRT1.Format(QString::fromLatin1(Pass == TPass::Verify ? "VerifyErrors" : "RepairedErrors"), {Name}));
+      }
+      if (Lost != 0) {
+        const QString Line = Lost > 0 ? siLangRT1.Format(QStringLiteral("RowsLost"), {QString::number(Lost), Name})
+                                      : siLangRT1.Format(QStringLiteral("NotRepaired"), {Name});
+        if (Lost > 0) FTally.RowsLost += Lost;
+        FTally.Losses << Line;
+        MemoResult->appendPlainText(Line);
+      }
       MemoResult->appendPlainText(QStringLiteral("--------------"));
     } catch (const EAbort&) {
       throw;
     } catch (const Exception& E) {
+      if (Pass != TPass::Optimize) ++FTally.Failed;
       MemoResult->appendPlainText(QString::fromStdU16String(E.Message()));
     }
     quRepair.Close();
@@ -183,11 +200,24 @@ void TfmRepair::RunPass(TPass Pass) {
   lbTableNames->setCurrentRow(-1);
 }
 
-void TfmRepair::ButtonVerifyOnlyClick() { RunPass(TPass::Verify); }
+void TfmRepair::ButtonVerifyOnlyClick() {
+  RunPass(TPass::Verify);
+  MemoResult->appendPlainText(siLangRT1.Format(
+      QStringLiteral("VerifySummary"),
+      {QString::number(FTally.Checked), QString::number(FTally.Damaged), QString::number(FTally.Failed)}));
+}
 
 void TfmRepair::ButtonFixAllClick() {
   RunPass(TPass::Repair);
   OptimizeAll();
+  MemoResult->appendPlainText(siLangRT1.Format(
+      QStringLiteral("RepairSummary"), {QString::number(FTally.Checked), QString::number(FTally.Damaged),
+                                        QString::number(FTally.Repaired), QString::number(FTally.RowsLost),
+                                        QString::number(FTally.Failed)}));
+  // Rows the repair dropped are gone from the company: the user must hear
+  // it now, not find it in a log later.
+  if (!FTally.Losses.isEmpty())
+    siLangRT1.MessageDlg(QStringLiteral("RepairLosses"), mtWarning, {mbOK}, {FTally.Losses.join(QLatin1Char('\n'))});
 }
 
 void TfmRepair::OptimizeAll() { RunPass(TPass::Optimize); }

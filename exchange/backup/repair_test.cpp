@@ -77,10 +77,11 @@ TEST_F(RepairWindow, VerifyAndRepairEveryTableAndSaveTheLog) {
   W.ButtonVerifyOnly->click();
   QStringList Log = LogOf(W);
   EXPECT_EQ(Log.first(), "STARTING VERIFY ONLY PROCESSING");
-  EXPECT_EQ(Log.last(), "VERIFY ONLY PROCESSING - COMPLETED");
+  EXPECT_EQ(Log.value(Log.size() - 2), "VERIFY ONLY PROCESSING - COMPLETED");
+  EXPECT_EQ(Log.last(), QStringLiteral("Summary: %1 tables checked, 0 damaged, 0 could not be checked.").arg(Names.size()));
   EXPECT_EQ(Log.count(kSeparator), Names.size());
   EXPECT_EQ(EngineLines(Log), 2 * Names.size());
-  EXPECT_EQ(Log.size(), 2 + 3 * Names.size()) << Log.join('\n').toStdString();
+  EXPECT_EQ(Log.size(), 3 + 3 * Names.size()) << Log.join('\n').toStdString();
   EXPECT_EQ(W.LabelStatus->text(), "");
   EXPECT_EQ(W.pbTotal->value(), 0);
   EXPECT_TRUE(W.lbTableNames->selectedItems().isEmpty());
@@ -93,8 +94,12 @@ TEST_F(RepairWindow, VerifyAndRepairEveryTableAndSaveTheLog) {
   EXPECT_EQ(Log.mid(0, RepairEnd).count(kSeparator), Names.size());
   EXPECT_EQ(Log.mid(RepairEnd + 1, 2), (QStringList{" ", "STARTING DATABASE TABLES OPTIMIZE PROCESSING"}));
   EXPECT_EQ(Log.mid(RepairEnd).count(kSeparator), Names.size());
-  EXPECT_EQ(Log.last(), "OPTIMIZE PROCESSING - COMPLETED");
+  EXPECT_EQ(Log.value(Log.size() - 2), "OPTIMIZE PROCESSING - COMPLETED");
+  EXPECT_EQ(Log.last(),
+            QStringLiteral("Summary: %1 tables checked, 0 damaged, 0 repaired, 0 rows lost, 0 could not be checked.")
+                .arg(Names.size()));
   EXPECT_TRUE(W.ButtonFixAll->isEnabled());
+  EXPECT_TRUE(Responder.Messages().empty());
 
   // Saving: the dialog proposes "Result.txt" in the documents folder; No
   // keeps the log, Yes clears it; the file holds the log either way.
@@ -149,6 +154,48 @@ TEST_F(RepairWindow, ADamagedIndexIsReportedAndRepaired) {
   EXPECT_TRUE(Responder.Messages().empty());
 }
 
+// The memo table's row file cut short while the program was closed: the
+// verify finds it, the repair mends it but can keep none of its rows, and
+// says so in the log, in its summary and in a box at the end; the other
+// tables keep every row and the balances stay as they were.
+TEST_F(RepairWindow, RowsARepairCannotRecoverAreCountedAndShown) {
+  for (int I = 1; I <= 12; ++I)
+    Dm->ExecSQL(Dm->dbKRV, QStringLiteral("INSERT INTO CM (SqNo, BillNo) VALUES ('M%1', 'CM%1')").arg(I));
+  const auto Before = Snapshot();
+  Dm->dbKRV.CloseDataSets();
+  Dm->dbUNO.CloseDataSets();
+  Dm->VODEngine1.Close();
+  fs::resize_file(F.Company / "cm.VODTbl", 16384);
+  Dm->dbKRV.Open();
+  Dm->dbUNO.Open();
+
+  TScriptedResponder Responder;
+  TfmRepair W;
+  W.show();
+  KeepOnly(W, {"client", "cm", "stock"});
+  W.ButtonVerifyOnly->click();
+  QStringList Log = LogOf(W);
+  EXPECT_TRUE(Log.contains("Errors were found in the table cm!")) << Log.join('\n').toStdString();
+  EXPECT_EQ(Log.last(), "Summary: 3 tables checked, 1 damaged, 0 could not be checked.");
+  EXPECT_TRUE(Responder.Messages().empty());
+
+  W.ButtonFixAll->click();
+  Log = LogOf(W);
+  const QString Lost = "12 rows of cm could not be recovered: restore a backup";
+  EXPECT_EQ(Log.count(Lost), 1) << Log.join('\n').toStdString();
+  EXPECT_EQ(Log.last(), "Summary: 3 tables checked, 1 damaged, 1 repaired, 12 rows lost, 0 could not be checked.");
+  ASSERT_EQ(Responder.Keys(), QStringList{"RepairLosses"});
+  EXPECT_EQ(Responder.Messages()[0].Text, "The repair could not recover every row:\n" + Lost);
+
+  // Mended: a second verify finds nothing, and nothing else moved.
+  Responder.Clear();
+  W.ButtonVerifyOnly->click();
+  EXPECT_EQ(LogOf(W).last(), "Summary: 3 tables checked, 0 damaged, 0 could not be checked.");
+  EXPECT_EQ(Count("SELECT * FROM cm"), 0);
+  const auto After = Snapshot();
+  for (const char* Table : {"client", "stock", "invunpay", "stockjnl"}) EXPECT_EQ(After.at(Table), Before.at(Table)) << Table;
+}
+
 // Run from the main window beside another process that holds one table:
 // that table's line is the engine's failure, the others are verified, and
 // the users table is back on the user afterwards.
@@ -170,12 +217,13 @@ TEST_F(RepairWindow, ATableAnotherProcessHoldsLogsItsFailureAndTheRestGoOn) {
   QStringList Outcomes;
   for (const QString& L : Log.mid(Start + 1))
     if (!L.startsWith("Verification of the table ")) Outcomes << L;
-  ASSERT_EQ(Outcomes.size(), 4) << Log.join('\n').toStdString();
+  ASSERT_EQ(Outcomes.size(), 5) << Log.join('\n').toStdString();
   EXPECT_EQ(Outcomes[0], kSeparator);
   EXPECT_TRUE(Outcomes[1].contains("stock")) << Outcomes[1].toStdString();
   EXPECT_NE(Outcomes[1], kSeparator);
   EXPECT_EQ(Outcomes[2], kSeparator);
   EXPECT_EQ(Outcomes[3], "VERIFY ONLY PROCESSING - COMPLETED");
+  EXPECT_EQ(Outcomes[4], "Summary: 2 tables checked, 0 damaged, 1 could not be checked.");
   EXPECT_TRUE(Dm->users.Active());
   EXPECT_EQ(Dm->users.FieldByName("USERID")->AsString(), "ADMIN");
 }

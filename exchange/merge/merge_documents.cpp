@@ -21,6 +21,7 @@
 #include "core/company/data_module.h"
 #include "core/company/own_transaction.h"
 #include "core/setup/setup_window_support.h"
+#include "engine/components/query.h"
 #include "exchange/backup/backup.h"
 #include "exchange/merge/merge_import.h"
 #include "platform/data/fields.h"
@@ -387,6 +388,63 @@ const std::vector<TDocumentMember>& DocumentMembers() {
   return Members;
 }
 
+bool TfmImport::CompanyHas(const QString& Table, const QString& Field, const QString& Code) {
+  std::set<QString>& Known = FKnown[Table];
+  if (Known.count(Code) > 0) return true;
+  TVODQuery Look;
+  Look.SetSessionName(dm->dbKRV.SessionName());
+  Look.SetDatabaseName(dm->dbKRV.DatabaseName());
+  Look.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :Code").arg(Table, Field));
+  Look.ParamByName(QStringLiteral("Code"))->SetAsString(Code);
+  Look.Open();
+  const bool Found = Look.Fields()[0]->AsInteger() > 0;
+  Look.Close();
+  if (Found) Known.insert(Code);
+  return Found;
+}
+
+QString TfmImport::MissingFor(const TDocumentMember& M) {
+  auto Missing = [this](const char* What, const QString& Code) {
+    return siLangRT1.GetText(QLatin1String(What)) + u' ' + Code;
+  };
+  auto Text = [](TDataSet& D, const char* Name) {
+    const TField* F = D.FindField(QString::fromLatin1(Name));
+    return F != nullptr ? F->AsString().trimmed() : QString();
+  };
+  // The party: a trade document's customer or vendor, a payment's.
+  const bool Party = M.Family == TDocFamily::Payment ||
+                     (M.Family == TDocFamily::Trade && static_cast<TTradeKind>(M.Kind) != tkSa);
+  if (Party) {
+    const QString Code = Text(taMaster, "MCode");
+    if (!Code.isEmpty() && !CompanyHas(QStringLiteral("Client"), QStringLiteral("MCode"), Code))
+      return Missing("WhatParty", Code);
+  }
+  if (M.Family == TDocFamily::Receipt) {
+    const QString Memo = Text(taMaster, "BillNo");
+    if (!Memo.isEmpty() && !CompanyHas(QStringLiteral("CM"), QStringLiteral("BillNo"), Memo))
+      return Missing("WhatMemo", Memo);
+    return QString();
+  }
+  // The lines: items, accounts of a voucher's rows, bills a payment pays.
+  const char* Field = "StockCode";
+  const char* What = "WhatStock";
+  QString Table = QStringLiteral("Stock");
+  if (M.Family == TDocFamily::Voucher) {
+    Field = "AcCode";
+    What = "WhatAccount";
+    Table = QStringLiteral("AcChart");
+  } else if (M.Family == TDocFamily::Payment) {
+    Field = "BillNo";
+    What = "WhatBill";
+    Table = QStringLiteral("InvUnpay");
+  }
+  for (taItem.First(); !taItem.Eof(); taItem.Next()) {
+    const QString Code = Text(taItem, Field);
+    if (!Code.isEmpty() && !CompanyHas(Table, QString::fromLatin1(Field), Code)) return Missing(What, Code);
+  }
+  return QString();
+}
+
 void TfmImport::CheckDocument(const TDocumentMember& M) {
   const TLocal L = LocalOf(*this, M);
   const QString Header = U(M.OpenAs != nullptr ? M.OpenAs : M.Source);
@@ -577,7 +635,21 @@ void TfmImport::ImportDocument(const TDocumentMember& M) {
     while (!taMaster.Eof()) {
       Frame.Row();
       const double Day = std::floor(double(taMaster.FieldByName(DateField)->AsDateTime()));
-      const bool Taken = !DatesBound || ((M.UpToEnd || Day >= First) && Day <= Last);
+      bool Taken = !DatesBound || ((M.UpToEnd || Day >= First) && Day <= Last);
+      // A document that would be written but needs a party, item, account
+      // or bill that neither the source nor the company has stays out: it
+      // would be posted against nothing.
+      if (Taken) {
+        const QString Number = taMaster.FieldByName(NumberField)->AsString();
+        const bool Writes = !Header.Locate(NumberField, Variant(Number.toStdU16String()), {}) ||
+                            LocalIsOlder(Header, taMaster);
+        const QString Missing = Writes ? MissingFor(M) : QString();
+        if (!Missing.isEmpty()) {
+          AddLog(siLangRT1.Format(QStringLiteral("SkipMissing"), {Number, Missing}));
+          ++Skipped;
+          Taken = false;
+        }
+      }
       if (Taken) {
         const QString Number = taMaster.FieldByName(NumberField)->AsString();
         QString Mine;  // the number this document registered

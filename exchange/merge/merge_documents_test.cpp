@@ -22,6 +22,7 @@ TEST_F(MergeDocumentsTest, RoundTripFromAToBAndAgain) {
   const double Received = Number("SELECT SUM(TotalPaid) FROM cp");
   const double PaidOut = Number("SELECT SUM(TotalPaid) FROM vp");
   ASSERT_GT(Received, 0);
+  ASSERT_GT(PaidOut, 0);
   Export();
   BecomeB();
   ASSERT_EQ(One("SELECT COUNT(*) FROM si"), "0");
@@ -31,11 +32,13 @@ TEST_F(MergeDocumentsTest, RoundTripFromAToBAndAgain) {
   EXPECT_TRUE(First.ButtonsEnabled);
   const auto B = Books();
   for (const auto& [Name, Rows] : A) EXPECT_EQ(J(B.at(Name)), J(Rows)) << Name.toStdString();
-  // A merged payment moves no party's balance.
-  EXPECT_NEAR(Number("SELECT CURBAL FROM Client WHERE MCode = 'C1'"), PartyC1 + Received, 0.005);
-  EXPECT_NEAR(Number("SELECT CURBAL FROM Client WHERE MCode = 'V1'"), PartyV1 + PaidOut, 0.005);
-  EXPECT_EQ(One("SELECT COUNT(*) FROM Jnl WHERE Source IN ('CP', 'VP')"), "0");
+  // A merged payment is posted as one entered here: its journal rows and
+  // its party's balance, which B then shares with A.
+  EXPECT_NEAR(Number("SELECT CURBAL FROM Client WHERE MCode = 'C1'"), PartyC1, 0.005);
+  EXPECT_NEAR(Number("SELECT CURBAL FROM Client WHERE MCode = 'V1'"), PartyV1, 0.005);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM Jnl WHERE Source IN ('CP', 'VP')"), "4");
   ExpectBooksBalance();
+  ExpectBooksAgree();
   // Every merged number is registered under its kind; orders and
   // quotations are not.
   EXPECT_EQ(J(Rows("SELECT UNo, \"Type\" FROM UNo ORDER BY UNo")),
@@ -166,7 +169,8 @@ TEST_F(MergeDocumentsTest, VouchersAndAPaymentRefused) {
             J({"ItemNo=1|AcCode=" + Account(0) + "|Dr=300|Cr=0", "ItemNo=2|AcCode=" + Account(2) + "|Dr=0|Cr=300"}));
   EXPECT_NEAR(Number("SELECT CurBal FROM AcChart WHERE AcCode = '" + Account(0) + "'") - Dr0, 50, 0.005);
   EXPECT_NEAR(Number("SELECT CurBal FROM AcChart WHERE AcCode = '" + Account(1) + "'") - Cr1, 250, 0.005);
-  EXPECT_NEAR(Number("SELECT CurBal FROM AcChart WHERE AcCode = '" + Account(2) + "'") - Other, -300, 0.005);
+  // The third account also takes in the two payments, posted as merged.
+  EXPECT_NEAR(Number("SELECT CurBal FROM AcChart WHERE AcCode = '" + Account(2) + "'") - Other, -300 + 5 + 6, 0.005);
   EXPECT_EQ(Number("SELECT Paid FROM InvUnpay WHERE BillNo = 'SI1'"), 5);
   EXPECT_EQ(Number("SELECT Paid FROM InvUnpay WHERE BillNo = 'SI2'"), 6);
   ExpectBooksBalance();
@@ -373,7 +377,7 @@ TEST_F(MergeEditionsTest, TheLedgerFlagByEditionAndProgramFiles) {
     for (const auto& [Source, Values] : Seen)
       for (bool On : Values) Flags << Source + "=" + (On ? "on" : "off");
     const QString Mark = Till ? "on" : "off";
-    QStringList Expected = {"SA=off", "SI=" + Mark, "TV=" + Mark, "VI=" + Mark};
+    QStringList Expected = {"SA=off", "SI=" + Mark, "TV=" + Mark, "VI=" + Mark, "CP=" + Mark};
     if (C.MemoLedger) Expected << "CM=on" << "SP=on";
     Expected.sort();
     EXPECT_EQ(J(Flags), J(Expected));
@@ -386,7 +390,7 @@ TEST_F(MergeEditionsTest, TheLedgerFlagByEditionAndProgramFiles) {
     // back office always; a stock adjustment merged by the till leaves its
     // accounts behind, for the audit to put right.
     if (!Till) ExpectBooksBalance();
-    EXPECT_EQ(One("SELECT COUNT(*) FROM Jnl WHERE Source IN ('CP', 'VP')"), "0");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM Jnl WHERE Source IN ('CP', 'VP')"), "2");
     Started.reset();
   }
   Beside("qvs", false);

@@ -209,6 +209,7 @@ class MergeDocumentsTest : public trade_books_test::TradeBooks {
   struct TResult {
     QStringList Log;
     QStringList Keys;
+    QStringList Texts;  // of the messages shown, in their order
     bool ButtonsEnabled = false;
   };
   TResult Merge(const std::vector<TModalResult>& Answers = {mrYes},
@@ -225,6 +226,7 @@ class MergeDocumentsTest : public trade_books_test::TradeBooks {
     TResult R;
     for (int I = 0; I < W.ListBox1->count(); ++I) R.Log << W.ListBox1->item(I)->text();
     R.Keys = Responder.Keys();
+    for (const TMessageRequest& M : Responder.Messages()) R.Texts << M.Text;
     R.ButtonsEnabled = W.BitBtnStart->isEnabled() && W.BitBtnClose->isEnabled();
     if (After) After(W);
     EXPECT_FALSE(ImportingData);
@@ -268,10 +270,8 @@ class MergeDocumentsTest : public trade_books_test::TradeBooks {
     B["stock"] = Rows("SELECT StockCode, OnHandQty, POQTY, SOQTY FROM Stock ORDER BY StockCode");
     // A bill carries the time it was posted here.
     B["bills"] = Rows("SELECT * FROM InvUnpay ORDER BY BillNo", {"SQNO", "MODIFIEDDATE"});
-    // The payments' journal rows are the difference by design.
-    B["ledger"] = Rows(
-        "SELECT AcCode, AcPeriod, SUM(Dr), SUM(Cr) FROM Jnl WHERE Source IS NULL OR Source NOT IN ('CP', 'VP') GROUP BY AcCode, "
-        "AcPeriod ORDER BY AcCode, AcPeriod");
+    B["ledger"] = Rows("SELECT AcCode, AcPeriod, SUM(Dr), SUM(Cr) FROM Jnl GROUP BY AcCode, AcPeriod ORDER BY AcCode, "
+                       "AcPeriod");
     B["stockjnl"] = Rows("SELECT Reason, StockCode, SUM(Qty) FROM StockJnl GROUP BY Reason, StockCode ORDER BY "
                          "Reason, StockCode");
     return B;

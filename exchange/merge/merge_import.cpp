@@ -23,6 +23,7 @@
 #include "core/setup/setup_window_support.h"
 #include "engine/catalog/catalog_object.h"
 #include "engine/components/engine.h"
+#include "engine/foundation/dropped_errors.h"
 #include "exchange/backup/backup.h"
 #include "exchange/exchange_texts.h"
 #include "exchange/export_data.h"
@@ -615,6 +616,9 @@ void TfmImport::Merge() {
     throw;
   }
 
+  Skipped = 0;
+  FKnown.clear();
+  FMergedItems.clear();
   const bool Pos = IsPosEdition();
   RunSteps(1, 19);
   // In the till's edition accounts are posted only while UpdateGl is set;
@@ -625,6 +629,13 @@ void TfmImport::Merge() {
   if (Pos) this->Pos().UpdateGl = true;
   RunSteps(27, 29);
   if (Pos) this->Pos().UpdateGl = false;
+  RestoreItemCosts();
+  // One word for all the documents left out, the log listing each; no
+  // transaction is held by now.
+  if (Skipped > 0) {
+    AddLog(siLangRT1.Format(QStringLiteral("Skipped"), {QString::number(Skipped)}));
+    siLangRT1.MessageDlg(QStringLiteral("Skipped"), mtWarning, {mbOK}, {QString::number(Skipped)});
+  }
   const QString Done = siLangRT1.GetText(QStringLiteral("Finish"));
   AddLog(Done);
   LabelFileName->setText(Done);
@@ -818,6 +829,7 @@ void TfmImport::ImportTable(const TMergeMember& Member) {
         ++Frame.New;
       }
       if (Editing(Local)) {
+        if (Member.Step == 11) FMergedItems.insert(First->AsString());
         if (Member.Fields != nullptr)
           Local.SetFieldValues(Fields, taMaster.FieldValues(Fields));
         else
@@ -830,6 +842,51 @@ void TfmImport::ImportTable(const TMergeMember& Member) {
   }
   if (Transaction) Transaction->Commit();
   Frame.Finish();
+}
+
+// An item the stock step added or replaced took the source's average and
+// last purchase price, which already count the source's purchases; the
+// merged documents then post those purchases here again and move both a
+// second time. The source's values are the item's once the documents are
+// in, as they are at the source: so they are put back, in one transaction.
+void TfmImport::RestoreItemCosts() {
+  if (FMergedItems.empty() || !TableExists(QStringLiteral("Stock"))) return;
+  struct TClose {
+    TfmImport& W;
+    bool Opened;
+    ~TClose() {
+      try {
+        W.taMaster.Close();
+        if (Opened) dm->taStock.Close();
+      } catch (...) {
+        NoteDroppedError("TfmImport::RestoreItemCosts");
+      }
+    }
+  } Close{*this, !dm->taStock.Active()};
+  if (Close.Opened) dm->taStock.Open();
+  // The documents' lines no longer follow the source rows.
+  for (TVODTable* T : {&taItem, &taItem2}) {
+    T->Close();
+    T->SetMasterFields({});
+  }
+  taMaster.Close();
+  taMaster.SetTableName(QStringLiteral("Stock"));
+  taMaster.Open();
+  static const QString Costs = QStringLiteral("SPURPRICE;AVAGEPURPRICE");
+  TOwnTransaction Transaction(dm->dbKRV);
+  for (taMaster.First(); !taMaster.Eof(); taMaster.Next()) {
+    const QString Code = taMaster.FieldByName(QStringLiteral("StockCODE"))->AsString();
+    if (FMergedItems.count(Code) == 0) continue;
+    if (!dm->taStock.Locate(QStringLiteral("StockCode"), Variant(Code.toStdU16String()), {})) continue;
+    bool Same = true;
+    for (const QString& F : Costs.split(u';'))
+      Same = Same && dm->taStock.FieldByName(F)->AsFloat() == taMaster.FieldByName(F)->AsFloat();
+    if (Same) continue;
+    dm->taStock.Edit();
+    dm->taStock.SetFieldValues(Costs, taMaster.FieldValues(Costs));
+    dm->taStock.Post();
+  }
+  Transaction.Commit();
 }
 
 void TfmImport::ImportOpeningBills() {

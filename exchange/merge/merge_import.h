@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -177,6 +179,9 @@ class TfmImport : public TForm {
   QString ImportPath;
   TDateTime StartDate;
   TDateTime EndDate;
+  // Documents of this merge left out because something they need is in
+  // neither the source nor the company.
+  int Skipped = 0;
 
   TVODSession VODSessionImport;
   TVODDatabase dbImport;
@@ -217,6 +222,12 @@ class TfmImport : public TForm {
   void CheckSourceTable(const QString& Source, TDataSet& Local, const QStringList& Extra,
                         const QStringList& LocalNames = {});
 
+  // What a source document (the current row of taMaster, its lines in
+  // taItem) needs of the company and the company lacks, after the master
+  // files have been merged: "" when nothing, else the log's words for it
+  // (its kind and code). Such a document is not merged.
+  QString MissingFor(const TDocumentMember& Member);
+
   void AddLog(const QString& Text);
   TdmVNT& Vnt();
   TdmKLD& Kld();
@@ -236,6 +247,15 @@ class TfmImport : public TForm {
   void ResetBar(QProgressBar* Bar);
   void DisconnectImport();
 
+  // Whether the company has Code in Field of Table; codes found are kept
+  // for the rest of the merge.
+  bool CompanyHas(const QString& Table, const QString& Field, const QString& Code);
+  // Gives the items the stock step added or replaced the source's costs
+  // back once the documents are posted (see the definition).
+  void RestoreItemCosts();
+
+  std::map<QString, std::set<QString>> FKnown;
+  std::set<QString> FMergedItems;  // stock codes the stock step wrote
   std::unique_ptr<TdmPOS::TScopedInstance> FPos;
   std::unique_ptr<TdmVNT> FVnt;
   std::unique_ptr<TdmKLD> FKld;

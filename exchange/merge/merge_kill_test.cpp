@@ -95,21 +95,9 @@ class MergeKill : public MergeDocumentsTest {
   // absent and the books agree. Complete: every document of A is in.
   std::string Verdict(const std::map<QString, int>& Expected, bool Complete) {
     QStringList Problems;
-    // A merged payment leaves its party's balance as it was (its bills
-    // move): the party owes its open bills plus what the merged paid items
-    // took off them.
-    for (const QString& P : trade_books_test::BooksProblems(*Dm))
-      if (!P.startsWith("CURBAL of ")) Problems << P;
-    std::map<QString, double> Owed;
-    EachRow(*Dm, "SELECT MCode, ItemTotal - Paid FROM InvUnpay",
-            [&](TDataSet& R) { Owed[R.Fields()[0]->AsString()] += R.Fields()[1]->AsFloat(); });
-    EachRow(*Dm, "SELECT MCode, Pay FROM InvPaidItem",
-            [&](TDataSet& R) { Owed[R.Fields()[0]->AsString()] += R.Fields()[1]->AsFloat(); });
-    EachRow(*Dm, "SELECT MCode, CURBAL FROM Client", [&](TDataSet& R) {
-      const QString Party = R.Fields()[0]->AsString();
-      if (std::fabs(R.Fields()[1]->AsFloat() - Owed[Party]) > 0.005)
-        Problems << QStringLiteral("%1 owes %2, its bills say %3").arg(Party).arg(R.Fields()[1]->AsFloat()).arg(Owed[Party]);
-    });
+    // A merged payment is posted with its party's balance, so the books
+    // check holds whole, the parties' balances too.
+    for (const QString& P : trade_books_test::BooksProblems(*Dm)) Problems << P;
 
     const std::map<QString, int> Found = LinesOf();
     int Vouchers = 0, Payments = 0;

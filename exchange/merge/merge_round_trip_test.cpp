@@ -43,10 +43,10 @@ class MergeRoundTrip : public MergeDocumentsTest {
   }
 };
 
-// The merge leaves out the payments' journal rows and party balance moves;
-// an audit with "Rebuild Transactions" writes them, after which B's books
-// are A's. A second audit changes nothing.
-TEST_F(MergeRoundTrip, AnAuditAfterTheMergeGivesBTheBooksOfA) {
+// The merge posts every document as it merges it, the payments too, so
+// B's books are A's at once; an audit with every option afterwards keeps
+// them so, and a second audit changes nothing.
+TEST_F(MergeRoundTrip, AnAuditAfterTheMergeKeepsTheBooksOfA) {
   AddHistory();
   ExpectBooksAgree();
   const auto A = Balances();
@@ -55,9 +55,8 @@ TEST_F(MergeRoundTrip, AnAuditAfterTheMergeGivesBTheBooksOfA) {
   BecomeB();
   const TResult Merged = Merge();
   ASSERT_EQ(Merged.Log.value(Merged.Log.size() - 1), "Data Import was completed!") << J(Merged.Log);
-  // What the merge leaves to the audit.
-  EXPECT_NE(J(Balances().at("parties")), J(A.at("parties")));
-  EXPECT_EQ(One("SELECT COUNT(*) FROM Jnl WHERE Source IN ('CP', 'VP')"), "0");
+  for (const auto& [Name, Rows] : A) EXPECT_EQ(J(Balances().at(Name)), J(Rows)) << Name.toStdString();
+  ExpectBooksAgree();
 
   const QStringList Log = Audit();
   EXPECT_EQ(Log.value(Log.size() - 1), "Transaction audit was completed!");

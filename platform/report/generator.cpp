@@ -18,6 +18,13 @@
 namespace {
 
 constexpr double kEps = 1e-6;
+// A layout is a file users write: a band of no height printed many times a
+// record would put every band on one page, and the progress and its cancel
+// run only between pages. So a page takes at most this many items before
+// the next band goes to a new page, and progress runs every so many bands
+// inside a page too.
+constexpr size_t kMaxPageItems = 20000;
+constexpr int kBandsPerProgress = 500;
 
 // A band as generated: its items relative to the band's top left corner.
 struct TBandOut {
@@ -95,6 +102,7 @@ struct TReportGenerator::Impl {
   TReportPage* pg = nullptr;
   int pageIndex = -1;
   int pageNo = 0;
+  int bandsSinceProgress = 0;
   bool pendingReset = false;
   double y = 0, colTop = 0, flowBottom = 0;
   int column = 0;
@@ -103,6 +111,8 @@ struct TReportGenerator::Impl {
   bool pageContent = false;
   double top = 0, bottom = 0, headerH = 0, footerH = 0, colHeaderH = 0, colFooterH = 0;
   std::vector<std::unique_ptr<TBlock>> keep;
+  size_t heldItems = 0;  // items of the bands keep holds
+  bool spilled = false;  // the kept groups print as they come (Spill)
 
   // ---------------------------------------------------------------- events
   void Fire(const QString& handler, TReportBand* sender) {
@@ -138,6 +148,8 @@ struct TReportGenerator::Impl {
     column = 0;
     colStarted = colContent = pageContent = false;
     keep.clear();
+    heldItems = 0;
+    spilled = false;
     lastText.clear();
     top = page.MarginTop;
     bottom = page.PageHeight() - page.MarginBottom;
@@ -194,6 +206,7 @@ struct TReportGenerator::Impl {
   }
 
   void PageDone(int index) {
+    bandsSinceProgress = 0;
     if (progress && !progress(*out, finalPass ? index : -1))
       throw EReportCancelled(ToU16(ReportText(QStringLiteral("Cancelled"), report.Language())));
     // Nothing places items on a page once it has ended.
@@ -277,6 +290,9 @@ struct TReportGenerator::Impl {
     }
   }
 
+  // Whether the band's items would take the page past its bound.
+  bool Crowded(const TBandOut& b) const { return pg && pg->Items.size() + b.Items.size() > kMaxPageItems; }
+
   void PlaceNow(TBandOut& b) {
     EnsurePage();
     if (b.FullWidth) {
@@ -285,7 +301,7 @@ struct TReportGenerator::Impl {
         y = std::max(flowBottom, y);
         column = 0;
       }
-      if (y + b.Height > Limit() + kEps && pageContent) {
+      if ((y + b.Height > Limit() + kEps || Crowded(b)) && pageContent) {
         EndPage();
         StartPage();
       }
@@ -294,7 +310,13 @@ struct TReportGenerator::Impl {
       flowBottom = std::max(flowBottom, y);
     } else {
       if (!colStarted) StartColumn();
-      if (y + b.Height > Limit() + kEps && colContent) Break();
+      if (Crowded(b) && pageContent) {
+        EndPage();
+        StartPage();
+        StartColumn();
+      } else if (y + b.Height > Limit() + kEps && colContent) {
+        Break();
+      }
       Put(b, page.ColumnLeft(column), y);
       y += b.Height;
       colContent = true;
@@ -303,11 +325,32 @@ struct TReportGenerator::Impl {
     pageContent = true;
   }
 
-  bool Buffering() const { return !keep.empty(); }
+  bool Buffering() const { return !keep.empty() && !spilled; }
+
+  // A group that holds more than a page's items cannot be kept on one page:
+  // what is held prints now, in order, and the rest as it comes, so the
+  // memory a group takes stays bounded too.
+  void Spill() {
+    spilled = true;
+    heldItems = 0;
+    for (auto& k : keep) {
+      TBlock held;
+      held.entries.swap(k->entries);
+      PlaceBlock(held);
+    }
+  }
 
   void Place(std::unique_ptr<TBandOut> b) {
+    // Progress, and a cancel, inside a page: the index -1 names no page.
+    if (++bandsSinceProgress >= kBandsPerProgress) {
+      bandsSinceProgress = 0;
+      if (progress && !progress(*out, -1))
+        throw EReportCancelled(ToU16(ReportText(QStringLiteral("Cancelled"), report.Language())));
+    }
     if (Buffering()) {
+      heldItems += b->Items.size();
       keep.back()->entries.push_back({std::move(b), nullptr, false, false});
+      if (heldItems > kMaxPageItems) Spill();
       return;
     }
     PlaceNow(*b);
@@ -345,6 +388,10 @@ struct TReportGenerator::Impl {
       keep.back()->entries.push_back({nullptr, std::move(b), false, false});
     else
       PlaceBlock(*b);
+    if (keep.empty()) {
+      spilled = false;
+      heldItems = 0;
+    }
   }
 
   void PlaceBlock(TBlock& b) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QTemporaryDir>
 
 #include "platform/report/report_test_fixture.h"
 
@@ -72,6 +73,48 @@ TEST(ReportGeneration, ProgressSeesEachPageAndCanStop) {
   });
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_THROW(f.report.Generate([](const TPageModel&, int page) { return page < 1; }), EReportCancelled);
+  EXPECT_FALSE(f.report.Running());
+  EXPECT_FALSE(f.sales.Active());
+}
+
+// A layout file whose detail band has no height and prints 65,536 bands a
+// record, inside a group kept together: pages hold a bounded number of
+// items, and progress and its cancel run inside the first page already.
+TEST(ReportGeneration, BandsOfNoHeightWithoutEndStayBounded) {
+  SalesFixture f;
+  TReportBand* detail = f.report.Layout().Body().Band(TBandKind::Detail);
+  ASSERT_NE(detail, nullptr);
+  detail->Height = 0;
+  detail->BandsPerRecord = 65536;
+  QTemporaryDir dir;
+  f.report.TemplateFileName = dir.filePath(QStringLiteral("endless.rtm"));
+  f.report.SaveToFile();
+  f.report.LoadFromFile();
+  ASSERT_EQ(f.report.Layout().Body().Band(TBandKind::Detail)->BandsPerRecord, 65536);
+  f.report.Settings().TwoPass = false;
+
+  int ticks = 0;
+  std::vector<size_t> items;
+  EXPECT_THROW(f.report.Generate([&](const TPageModel& m, int page) {
+    if (page < 0) return ++ticks > 0;
+    items.push_back(m.Pages[static_cast<size_t>(page)].Items.size());
+    return items.size() < 3;
+  }),
+               EReportCancelled);
+  ASSERT_EQ(items.size(), 3u);
+  for (size_t n : items) {
+    EXPECT_LE(n, 20000u);
+    EXPECT_GT(n, 10000u);
+  }
+  EXPECT_GT(ticks, 3);
+
+  int pages = 0, calls = 0;
+  EXPECT_THROW(f.report.Generate([&](const TPageModel&, int page) {
+    if (page >= 0) ++pages;
+    return ++calls < 2;
+  }),
+               EReportCancelled);
+  EXPECT_EQ(pages, 0);
   EXPECT_FALSE(f.report.Running());
   EXPECT_FALSE(f.sales.Active());
 }

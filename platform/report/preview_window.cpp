@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -396,6 +398,15 @@ void TfmReportPreview::PrintReport() {
   PrintPageModel(*model_, report_.Settings(), true, language_, this);
 }
 
+namespace {
+// The folder the last report was saved into during this run: the next
+// save dialog opens there, whatever report it is.
+QString& LastSaveFolder() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
 void TfmReportPreview::SaveReport() {
   if (!model_) return;
   UseQtTranslations(language_);
@@ -413,13 +424,19 @@ void TfmReportPreview::SaveReport() {
   dialog.setNameFilters(names);
   for (int i = 0; i < 5; ++i)
     if (formats[i] == preferred) dialog.selectNameFilter(names[i]);
-  if (!report_.Settings().TextFileName.isEmpty())
-    dialog.selectFile(WithExtension(report_.Settings().TextFileName, preferred));
+  QString proposed = report_.Settings().TextFileName;
+  if (!LastSaveFolder().isEmpty() && QFileInfo(LastSaveFolder()).isDir()) {
+    dialog.setDirectory(LastSaveFolder());
+    if (!proposed.isEmpty()) proposed = QDir(LastSaveFolder()).filePath(QFileInfo(proposed).fileName());
+  }
+  if (!proposed.isEmpty()) dialog.selectFile(WithExtension(proposed, preferred));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   TFileFormat format = preferred;
   int chosen = static_cast<int>(names.indexOf(dialog.selectedNameFilter()));
   if (chosen >= 0) format = formats[chosen];
-  SaveAs(WithExtension(dialog.selectedFiles().front(), format), format);
+  const QString fileName = WithExtension(dialog.selectedFiles().front(), format);
+  SaveAs(fileName, format);
+  LastSaveFolder() = QFileInfo(fileName).absolutePath();
 }
 
 void TfmReportPreview::SaveAs(const QString& fileName, TFileFormat format) {

@@ -50,7 +50,9 @@ class TfmReportPreview : public TForm {
   const TDrawItem* Hit() const { return hit_; }
   // The print dialog, then the printer (or a PDF file chosen in it).
   void PrintReport();
-  // The save dialog, then the file; SaveAs writes without asking.
+  // The save dialog, then the file; SaveAs writes without asking. The
+  // dialog opens in the folder the last save of this run went to (else on
+  // the report's print-to-file name).
   void SaveReport();
   void SaveAs(const QString& fileName, TFileFormat format);
 

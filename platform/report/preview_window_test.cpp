@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -109,6 +110,35 @@ TEST(ReportPreview, UsedAsANewUserWould) {
   EXPECT_EQ(PdfInfo(printed, "Pages"), "4");
   EXPECT_TRUE(QFile::exists(saved));
   LangDispatcher().SetActiveLanguage(langEnglish);
+}
+
+// The save dialog opens in the folder the last save went to, also for
+// the next report of the run.
+TEST(ReportPreview, TheSaveDialogOpensWhereTheLastSaveWent) {
+  qvs_test::TempFolder tmp;
+  const QString folder = QString::fromStdString((tmp / "chosen").string());
+  QDir().mkpath(folder);
+  SalesFixture f;
+  QString opened;
+  for (int run = 0; run < 2; ++run) {
+    TfmReportPreview w(f.report);
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.Generated(); }));
+    When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+         [&] {
+           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+           opened = dialog->directory().absolutePath();
+           if (run == 0) {
+             dialog->selectFile(folder + "/first.pdf");
+             QMetaObject::invokeMethod(dialog, "accept");
+           } else {
+             QMetaObject::invokeMethod(dialog, "reject");
+           }
+         });
+    w.SaveReport();
+  }
+  EXPECT_TRUE(QFile::exists(folder + "/first.pdf"));
+  EXPECT_EQ(opened, folder);
 }
 
 TEST(ReportPreview, FirstPageIsDrawnBeforeTheRestIsMade) {

@@ -51,7 +51,8 @@ using TVariableHandler = std::function<void(TReportVariable* Sender, Variant& Va
 enum TDeviceType : uint8_t { dtScreen, dtPrinter };
 enum class TFileFormat : uint8_t { PDF, XLSX, RTF, JPEG, PNG };
 
-// Told after each page is generated; answering false stops the render
+// Told after each page is generated, and with the index -1 every few
+// hundred bands inside a page; answering false stops the render
 // (EReportCancelled).
 using TPageProgress = std::function<bool(const TPageModel& model, int pageIndex)>;
 

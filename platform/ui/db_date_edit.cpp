@@ -43,7 +43,10 @@ bool ReadDate(const QString& text, const QString& format, TDateTime& out) {
       at += n;
     }
   }
-  if (parts.size() != 3) InvalidDate(text);
+  // A format that shows the time of day reads it back: hours, minutes and
+  // seconds may follow the date.
+  const bool withTime = format.contains(u'h', Qt::CaseInsensitive);
+  if (parts.size() < 3 || parts.size() > (withTime ? 6 : 3)) InvalidDate(text);
   int year = 0, month = 0, day = 0;
   for (int i = 0; i < 3; ++i) {
     if (parts[i].size() > 4) InvalidDate(text);
@@ -58,6 +61,13 @@ bool ReadDate(const QString& text, const QString& format, TDateTime& out) {
     }
   }
   if (!TryEncodeDate(year, month, day, out)) InvalidDate(text);
+  int clock[3] = {0, 0, 0};
+  for (qsizetype i = 3; i < parts.size(); ++i) {
+    if (parts[i].size() > 2) InvalidDate(text);
+    clock[i - 3] = parts[i].toInt();
+  }
+  if (clock[0] > 23 || clock[1] > 59 || clock[2] > 59) InvalidDate(text);
+  out = TDateTime(double(out) + (clock[0] * 3600 + clock[1] * 60 + clock[2]) / 86400.0);
   return true;
 }
 

@@ -10,7 +10,8 @@ class QCalendarWidget;
 // Reads a typed date. The parts are separated by any non-digit and come in
 // the order of the format's letters (y, m, d; "yyyy-mm-dd" when the format
 // has none); a run of eight digits is taken whole in that order. A year of
-// one or two digits lies in 1950 to 2049. Raises EConvertError ("'x' is not
+// one or two digits lies in 1950 to 2049. A format with the time of day
+// ("h") reads hours, minutes and seconds after the date too. Raises EConvertError ("'x' is not
 // a valid date") for anything else; an empty text is false (no date).
 bool ReadDate(const QString& text, const QString& format, TDateTime& out);
 

@@ -38,7 +38,11 @@ std::u16string WordFieldValueError(const EFieldValueError& e) {
 
 [[maybe_unused]] const bool kWordingSet = (EFieldValueError::SetWording(&WordFieldValueError), true);
 
+TErrorWording gWording = nullptr;
+
 }  // namespace
+
+void SetErrorWording(TErrorWording Wording) { gWording = Wording; }
 
 void HandleException() noexcept {
   QString text;
@@ -48,6 +52,14 @@ void HandleException() noexcept {
     return;
   } catch (const Exception& e) {
     text = ToQString(e.Message());
+    try {
+      if (gWording != nullptr) {
+        const QString own = gWording(e);
+        if (!own.isEmpty()) text = own;
+      }
+    } catch (...) {
+      // The error's own text is shown then.
+    }
   } catch (const std::exception& e) {
     text = QString::fromUtf8(e.what());
   } catch (...) {

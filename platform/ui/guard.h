@@ -7,8 +7,17 @@
 // without a word; any other error is shown as an error box through the
 // message service, and the program goes on.
 
+class Exception;
+class QString;
+
 // Reports the exception being handled. REQUIRES: called inside a catch.
 void HandleException() noexcept;
+
+// A layer above may put an error in the program's own words (a database
+// error that needs the user to act); an empty answer keeps the error's
+// own text.
+using TErrorWording = QString (*)(const Exception& E);
+void SetErrorWording(TErrorWording Wording);
 
 template <class F>
 bool Guarded(F&& f) noexcept {

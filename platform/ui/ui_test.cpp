@@ -635,6 +635,19 @@ TEST(ReadDate, TwoDigitYearsLieIn1950To2049) {
     EXPECT_THROW(ReadDate(bad, "dd/mm/yyyy", d), EConvertError) << bad;
 }
 
+// A box that shows the time of day takes back the text it shows; a box of
+// dates alone still refuses a time.
+TEST(ReadDate, AFormatWithTheTimeReadsItBack) {
+  TDateTime d;
+  ASSERT_TRUE(ReadDate("2018-03-31 10:05", "yyyy-mm-dd hh:nn", d));
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", d), "2018-03-31 10:05:00");
+  ASSERT_TRUE(ReadDate("2018-03-31", "yyyy-mm-dd hh:nn", d));
+  EXPECT_EQ(d, Date(2018, 3, 31));
+  for (const char* bad : {"2018-03-31 24:00", "2018-03-31 10:60", "2018-03-31 100:00"})
+    EXPECT_THROW(ReadDate(bad, "yyyy-mm-dd hh:nn", d), EConvertError) << bad;
+  EXPECT_THROW(ReadDate("2018-03-31 10:05", "yyyy-mm-dd", d), EConvertError);
+}
+
 TEST(EditMask, ClassicMasksBecomeInputMasks) {
   TEditMask m = ParseEditMask("!99/99/00;1;_");
   EXPECT_EQ(m.inputMask, "00/00/99;_");

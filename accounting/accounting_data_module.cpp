@@ -422,7 +422,9 @@ void TdmKLD::HeaderBeforeInsert(TKldKind K, TDataSet*) {
 
 void TdmKLD::HeaderNewRecord(TKldKind K, TDataSet* DataSet) {
   if (FRestoring) return;
-  SetStr(DataSet, K == kkTV ? "SQNO" : "SqNo", FMain.TakeSqNo());
+  // Only proposed while the document is typed: its save takes it for good
+  // (TakeHeaderSqNo), in the save's own transaction.
+  SetStr(DataSet, K == kkTV ? "SQNO" : "SqNo", FMain.NewSqNo(*DataSet));
   if (K == kkTV) {
     SetStr(DataSet, "VTYPE", QStringLiteral("GL"));
     SetStr(DataSet, "STATUS", QStringLiteral("P"));
@@ -625,7 +627,19 @@ void TdmKLD::HeaderDateChange(TKldKind K, TField* Sender) {
   Abort();
 }
 
+void TdmKLD::TakeHeaderSqNo(TKldKind K, TDataSet* DataSet) {
+  if (DataSet->State() != dsInsert) return;
+  const char* Field = K == kkTV ? "SQNO" : "SqNo";
+  const QString Shown = Str(DataSet, Field);
+  const QString Taken = FMain.TakeProposedSqNo(*DataSet, Shown);
+  // Another program saved under the proposed number meanwhile: the lines
+  // wait in the work table and are written under the header's number, so
+  // the header alone moves.
+  if (!Taken.isEmpty() && Taken != Shown) SetStr(DataSet, Field, Taken);
+}
+
 void TdmKLD::HeaderBeforePost(TKldKind K, TDataSet* DataSet) {
+  TakeHeaderSqNo(K, DataSet);
   if (K != kkTV) {
     if (Str(DataSet, "AcPeriod").isEmpty() && !DataSet->FieldByName(QStringLiteral("JnlDate"))->IsNull())
       SetStr(DataSet, "AcPeriod", FMain.GetPeriod(DataSet->FieldByName(QStringLiteral("JnlDate"))->AsDateTime()));

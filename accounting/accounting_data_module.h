@@ -150,6 +150,9 @@ class TdmKLD {
   void HeaderBeforeInsert(TKldKind K, TDataSet* DataSet);
   void HeaderNewRecord(TKldKind K, TDataSet* DataSet);
   void HeaderBeforePost(TKldKind K, TDataSet* DataSet);
+  // A new header's proposed sequence number taken for good; runs in its
+  // save's transaction (PostPayment, PostTV).
+  void TakeHeaderSqNo(TKldKind K, TDataSet* DataSet);
   void HeaderAfterCancel(TKldKind K, TDataSet* DataSet);
   void HeaderDateChange(TKldKind K, TField* Sender);
   void PaymentBeforeEdit(TKldKind K, TDataSet* DataSet);

@@ -36,9 +36,9 @@ TEST_F(KldHeaders, WorkTablesAreMadeForTheWindowAndDroppedWhenItCloses) {
   EXPECT_TRUE(Kld->taTVItem.FindField("EName") != nullptr);
 }
 
-// Every new header takes the sequence counter's number, which is stepped
-// at once; a cancel uses it up.
-TEST_F(KldHeaders, NewHeadersTakeTheCounterAndACancelUsesItUp) {
+// Every new header is offered the sequence counter's number, which only
+// its save steps: a cancel uses nothing up.
+TEST_F(KldHeaders, NewHeadersAreOfferedTheCounterAndACancelUsesNothing) {
   struct Case {
     TKldKind Kind;
     const char* Key;
@@ -51,9 +51,9 @@ TEST_F(KldHeaders, NewHeadersTakeTheCounterAndACancelUsesItUp) {
     const QString Counter = SystemNo("SQNO");
     H.Append();
     EXPECT_EQ(H.FieldByName(C.Key)->AsString(), Counter);
-    EXPECT_EQ(SystemNo("SQNO"), StepDocumentNo(Counter, 20, u'+'));
+    EXPECT_EQ(SystemNo("SQNO"), Counter);
     H.Cancel();
-    EXPECT_EQ(SystemNo("SQNO"), StepDocumentNo(Counter, 20, u'+'));
+    EXPECT_EQ(SystemNo("SQNO"), Counter);
   }
   Kld->taTV.Append();
   EXPECT_EQ(Kld->taTV.FieldByName("VTYPE")->AsString(), "GL");

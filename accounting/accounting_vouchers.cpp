@@ -431,7 +431,11 @@ void TdmKLD::PostTV() {
       taTV.Post();
       Transaction.Commit();
     } catch (...) {
-      if (!Transaction.Own() || taTV.State() != dsBrowse) throw;
+      if (!Transaction.Own() || taTV.State() != dsBrowse) {
+        // The number the save took goes with the rollback.
+        if (Transaction.Own() && taTV.State() == dsInsert) FMain.ProposeSqNoAgain(taTV, Str(&taTV, "SQNO"));
+        throw;
+      }
       // Rolled back: the header goes back into editing with what was
       // typed; the lines are still in the work table.
       try {
@@ -440,6 +444,7 @@ void TdmKLD::PostTV() {
       }
       RefreshAfterRollback();
       RestoreHeader(taTV, Before, "SQNO");
+      if (taTV.State() == dsInsert) FMain.ProposeSqNoAgain(taTV, Str(&taTV, "SQNO"));
       throw;
     }
   }

@@ -2,8 +2,10 @@
 // real company: lines, tenders, the save and what it posts, editing,
 // voiding, deleting, and a save that fails half-way.
 
+#include "core/base/shared_routines.h"
 #include "pos/memo_test_support.h"
 #include "pos/pole_display.h"
+#include "tests/support/commit_counter.h"
 
 namespace {
 
@@ -215,6 +217,87 @@ void Memo::FailedSavesAndDeletionsLeaveNoTrace() {
   ASSERT_TRUE(Deleted);
   EXPECT_GE(Failures, 2);
   for (const char* Table : {"cm", "cmitem", "cmpaid", "StockJnl", "Jnl"}) EXPECT_EQ(Rows(Table, SqNo), 0) << Table;
+  ExpectSound();
+}
+
+// From the new memo to its saved rows is one commit: the sequence number
+// is only proposed while the memo is rung up and is taken, with the memo's
+// own number, inside the save's transaction. A memo rung up and cancelled
+// writes nothing and uses no number up.
+TEST_F(Memo, AMemoIsOneCommitAndACancelledOneUsesNoNumber) {
+  OnFaultSeam();
+  Dm->GoToNumberingRecord();  // the first-run record, made once
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    qvs_test::TCommitCounter Counter(Files);
+    NewMemo();
+    const QString SqNo = CmText("SqNo");
+    Scan("P1", 2);
+    Scan("M1", 3);
+    Tender("CASH", 50);
+    ASSERT_TRUE(Pos->SaveMemo());
+    EXPECT_EQ(Counter.Commits(), 1);
+    EXPECT_EQ(CmText("SqNo"), SqNo);
+    EXPECT_EQ(Rows("cmitem", SqNo), 2);
+    EXPECT_EQ(Count("SELECT * FROM SystemNo WHERE SQNO = '" + StepDocumentNo(SqNo, 20, QLatin1Char('+')) + "'"), 1);
+
+    // Rung up and cancelled: nothing written, the next memo is offered the
+    // same sequence number.
+    const int32_t Writes = Files.Count(TVODFaultKind::fkWrite);
+    NewMemo();
+    const QString Cancelled = CmText("SqNo");
+    Scan("W1", 1);
+    Pos->taCm.Cancel();
+    EXPECT_EQ(Files.Count(TVODFaultKind::fkWrite), Writes);
+    NewMemo();
+    EXPECT_EQ(CmText("SqNo"), Cancelled);
+    Pos->taCm.Cancel();
+  }
+  ExpectSound();
+}
+
+// Another till saved a memo under the sequence number this one was
+// offered: the save moves the memo, its lines and tenders to the next
+// free number. A save that fails after the move leaves the memo on screen
+// under the new number, and the next save writes it there whole.
+TEST_F(Memo, AMemoWhoseNumberAnotherTillTookMovesToTheNextFreeOne) {
+  OnFaultSeam();
+  NewMemo();
+  const QString Offered = CmText("SqNo");
+  Scan("P1", 2);
+  Scan("S1", 1);
+  Tender("CASH", 30);
+  Tender("VISA", 50, 50);
+  // The other till's save takes the offered number, with a line and a
+  // tender of its own under it.
+  EXPECT_EQ(Dm->TakeSqNo(), Offered);
+  Exec("INSERT INTO cmitem (SqNo, ItemNo, BillNo) VALUES ('" + Offered + "', 1, 'OTHER')");
+  Exec("INSERT INTO cmpaid (SqNo, ItemNo, BillNo, CardType) VALUES ('" + Offered + "', 1, 'OTHER', 'CASH')");
+  const QString Next = StepDocumentNo(Offered, 20, QLatin1Char('+'));
+  const QStringList Before = Dump();
+  Files.FailAt(TVODFaultKind::fkSync, 2, EIO);
+  EXPECT_FALSE(Pos->SaveMemo());
+  Files.ClearFaults();
+  EXPECT_EQ(Responder.Messages().size(), 1u);
+  EXPECT_EQ(Dump(), Before);
+  ASSERT_EQ(Pos->taCm.State(), dsInsert);
+  EXPECT_EQ(CmText("SqNo"), Next);
+  EXPECT_EQ(Pos->taCMItem.RecordCount(), 2);
+  EXPECT_EQ(Pos->taCmPay.RecordCount(), 2);
+
+  ASSERT_TRUE(Pos->SaveMemo());
+  EXPECT_EQ(CmText("SqNo"), Next);
+  for (const char* Table : {"cm", "StockJnl", "Jnl"}) {
+    EXPECT_EQ(Rows(Table, Offered), 0) << Table;
+    EXPECT_GT(Rows(Table, Next), 0) << Table;
+  }
+  EXPECT_EQ(Rows("cmitem", Offered), 1);
+  EXPECT_EQ(Rows("cmitem", Next), 2);
+  EXPECT_EQ(Rows("cmpaid", Next), 2);
+  EXPECT_EQ(Count("SELECT * FROM UNo WHERE SqNo = '" + Next + "'"), 1);
+  NewMemo();
+  EXPECT_EQ(CmText("SqNo"), StepDocumentNo(Next, 20, QLatin1Char('+')));
+  Pos->taCm.Cancel();
   ExpectSound();
 }
 

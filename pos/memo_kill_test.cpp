@@ -9,6 +9,7 @@
 // folder. QVS_KILL_LOOPS raises the number of kills for a long run by
 // hand; QVS_KILL_SEED repeats one.
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -459,6 +460,61 @@ TEST_F(MemoKill, ThreeTillsSellOnOneCompany) {
   }
   EXPECT_EQ(Lines, static_cast<size_t>(Sales) * 3);
   EXPECT_EQ(Check(Reported), "");
+}
+
+// Two tills ringing up memos at once, each taking its numbers inside its
+// own save: every memo number and sequence number is held by one memo and
+// none is skipped. A save refused because the other till held the
+// numbering record is rung up again. QVS_TWO_TILL_SALES sets the memos per
+// till.
+TEST_F(MemoKill, TwoTillsNumberEveryMemoOnceWithoutGaps) {
+  const int Sales = EnvOr("QVS_TWO_TILL_SALES", 150);
+  std::vector<std::unique_ptr<Child>> Tills;
+  for (int T = 0; T < 2; ++T)
+    Tills.push_back(std::make_unique<Child>([&, T](int Out) {
+      OpenTill();
+      std::mt19937_64 R(static_cast<uint64_t>(T) * 7727 + 5);
+      for (int Done = 0, Tries = 0; Done < Sales; ++Tries) {
+        if (Tries > Sales * 20) return 3;
+        bool Saved = false;
+        try {
+          NewMemo();
+          Scan(QStringLiteral("K%1").arg(static_cast<int>(R() % kItems), 3, 10, QLatin1Char('0')), 1);
+          Tender("CASH", Cm("ForBalance"));
+          Saved = Pos->SaveMemo();
+        } catch (const EAbort&) {
+        }
+        if (!Saved) {
+          if (Pos->taCMItem.State() != dsBrowse) Pos->taCMItem.Cancel();
+          if (Pos->taCmPay.State() != dsBrowse) Pos->taCmPay.Cancel();
+          if (Pos->taCm.State() != dsBrowse) Pos->taCm.Cancel();
+          continue;
+        }
+        WriteText(Out, (CmText("BillNo") + ' ' + CmText("SqNo")).toStdString() + "\n");
+        ++Done;
+      }
+      return 0;
+    }));
+  std::vector<QString> BillNos, SqNos;
+  for (auto& Till : Tills) {
+    for (const QString& Line : QString::fromStdString(Till->ReadAll()).split('\n', Qt::SkipEmptyParts)) {
+      BillNos.push_back(Line.section(' ', 0, 0));
+      SqNos.push_back(Line.section(' ', 1, 1));
+    }
+    EXPECT_EQ(Till->Wait(), 0);
+  }
+  ASSERT_EQ(BillNos.size(), static_cast<size_t>(Sales) * 2);
+  // Sorted, each number is the one after the number before it.
+  auto FirstGap = [](std::vector<QString> Numbers) {
+    std::sort(Numbers.begin(), Numbers.end());
+    for (size_t I = 1; I < Numbers.size(); ++I)
+      if (Numbers[I] != StepDocumentNo(Numbers[I - 1], 20, QLatin1Char('+')))
+        return Numbers[I - 1] + " then " + Numbers[I];
+    return QString();
+  };
+  EXPECT_EQ(FirstGap(BillNos), "");
+  EXPECT_EQ(FirstGap(SqNos), "");
+  EXPECT_EQ(Check(std::set<QString>(BillNos.begin(), BillNos.end())), "");
 }
 
 }  // namespace

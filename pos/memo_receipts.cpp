@@ -194,7 +194,8 @@ void TdmPOS::taCMPNewRecord(TDataSet* D) {
       for (const auto& [Name, Value] : *FRestoreHeader) D->FieldByName(Name)->SetAsVariant(Value);
     return;
   }
-  SetStr(*D, "SqNo", FDm.TakeSqNo());
+  // Only proposed while the receipt is typed: the save takes it for good.
+  SetStr(*D, "SqNo", FDm.NewSqNo(*D));
   F(*D, "JnlDate")->SetAsDateTime(WorkingDate);
   F(*D, "Revision")->SetAsInteger(0);
   SetBool(*D, "Printed", false);
@@ -247,6 +248,8 @@ void TdmPOS::taCMPBeforeEdit(TDataSet* D) {
 }
 
 void TdmPOS::taCMPBeforePost(TDataSet* D) {
+  // A receipt posted without SaveCmp still takes its sequence number.
+  if (D->State() == dsInsert) TakeNewSqNo(*D, nullptr);
   if (Str(*D, "AcPeriod").isEmpty()) SetStr(*D, "AcPeriod", FDm.GetPeriod(F(*D, "JnlDate")->AsDateTime()));
   const double ForPay = Num(*D, "ForPayAmt");
   SetNum(*D, "PayAmt", ForPay != 0 ? RoundMoney(ForPay * Num(*D, "CurRate")) : 0);

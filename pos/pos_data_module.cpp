@@ -336,7 +336,8 @@ void TdmPOS::taCmNewRecord(TDataSet* D) {
       for (const auto& [Name, Value] : *FRestoreHeader) D->FieldByName(Name)->SetAsVariant(Value);
     return;
   }
-  SetStr(*D, "SqNo", FDm.TakeSqNo());
+  // Only proposed while the memo is typed: the save takes it for good.
+  SetStr(*D, "SqNo", FDm.NewSqNo(*D));
   F(*D, "BillDate")->SetAsDateTime(WorkingDate);
   F(*D, "CreateDate")->SetAsDateTime(Today());
   F(*D, "BillTime")->SetAsDateTime(TDateTime{Now().Value - std::floor(Now().Value)});
@@ -433,6 +434,9 @@ void TdmPOS::taCmBeforeEdit(TDataSet* D) {
 }
 
 void TdmPOS::taCmBeforePost(TDataSet* D) {
+  // A memo posted without SaveMemo (by its caller, inside the caller's
+  // transaction when there is one) still takes its sequence number.
+  if (D->State() == dsInsert) TakeNewSqNo(*D, &taCMItem);
   if (Str(*D, "AcPeriod").isEmpty()) SetStr(*D, "AcPeriod", FDm.GetPeriod(F(*D, "BillDate")->AsDateTime()));
   if (Str(*D, "Status") != QLatin1String("O"))
     SetStr(*D, "Status", Bool(*D, "Void") ? QStringLiteral("V") : QStringLiteral("P"));
@@ -731,6 +735,8 @@ bool TdmPOS::SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void
   const TMemoSnapshot Snap = TakeSnapshot(Doc, Lines);
   QString Failure;
   bool Refused = false;
+  QString Proposed, Taken;
+  bool TookSqNo = false;
   {
     // Nothing may ask a question while the transaction holds: the data
     // module's error handlers stand aside, and the error is shown after
@@ -740,6 +746,14 @@ bool TdmPOS::SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void
     try {
       try {
         if (Own) FDm.dbKRV.StartTransaction();
+        // The sequence number, the visible number and the document commit
+        // together: one commit per save, and a save that fails leaves
+        // every number where it was.
+        if (Doc.State() == dsInsert) {
+          Proposed = Str(Doc, "SqNo");
+          TookSqNo = TakeNewSqNo(Doc, Lines);
+          Taken = Str(Doc, "SqNo");
+        }
         if (Number) Number();
         Doc.Post();
         if (Own) FDm.dbKRV.Commit(true);
@@ -763,9 +777,56 @@ bool TdmPOS::SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void
     }
   }
   if (Failure.isEmpty() && !Refused) return true;
-  RestoreSnapshot(Snap, Doc, Lines);
+  if (TookSqNo) FDm.ProposeSqNoAgain(Doc, Taken);
+  if (Taken != Proposed) {
+    // The rows moved to the number taken before the rollback; the memo
+    // comes back under that number, proposed again for the next try.
+    TMemoSnapshot Moved = Snap;
+    Moved.Renumber(Proposed, Taken);
+    RestoreSnapshot(Moved, Doc, Lines);
+  } else {
+    RestoreSnapshot(Snap, Doc, Lines);
+  }
   if (!Failure.isEmpty()) MessageDlgText(Failure, mtError, {mbOK});
   return false;
+}
+
+void TdmPOS::TMemoSnapshot::Renumber(const QString& From, const QString& To) {
+  const Variant Old(From.toStdU16String()), New(To.toStdU16String());
+  auto In = [&](std::map<QString, Variant>& Row) {
+    auto It = Row.find(QStringLiteral("SqNo"));
+    if (It != Row.end() && !It->second.IsNullOrEmpty() && It->second.AsString() == Old.AsString()) It->second = New;
+  };
+  In(Header);
+  for (auto& Row : Lines) In(Row);
+  for (auto& Row : Tenders) In(Row);
+}
+
+bool TdmPOS::TakeNewSqNo(TDataSet& Doc, TVODTable* Lines) {
+  const QString Shown = Str(Doc, "SqNo");
+  const QString Taken = FDm.TakeProposedSqNo(Doc, Shown);
+  if (Taken.isEmpty()) return false;
+  if (Taken != Shown) MoveToSqNo(Doc, Lines, Shown, Taken);
+  return true;
+}
+
+void TdmPOS::MoveToSqNo(TDataSet& Doc, TVODTable* Lines, const QString& From, const QString& To) {
+  // A held row's key is not edited in place: the held insert would still
+  // reach the table under the old number, which the other till's rows now
+  // hold. The new document's held rows are dropped and written again under
+  // the new number, as after a failed save.
+  TMemoSnapshot Rows = TakeSnapshot(Doc, Lines);
+  Rows.Renumber(From, To);
+  TVODTable* Tenders = (&Doc == &taCm) == FTendersOfMemo ? &taCmPay : nullptr;
+  for (TVODTable* T : {Lines, Tenders})
+    if (T != nullptr && T->Active() && T->CachingUpdates()) T->CancelCachedUpdates();
+  // The header first: the rows are written again in the new number's
+  // range, and the journals linked to it follow.
+  {
+    TVODValueScope<bool> Quiet(ImportingData, true);
+    SetStr(Doc, "SqNo", To);
+  }
+  RestoreSnapshot(Rows, Doc, Lines);
 }
 
 // ---- Numbering a new memo at save

@@ -256,6 +256,8 @@ class TdmPOS {
     std::vector<std::map<QString, Variant>> Lines;
     std::vector<std::map<QString, Variant>> Tenders;
     int FItemNo = 1, FItemNo2 = 1;
+    // The sequence number everywhere it stands, From to To.
+    void Renumber(const QString& From, const QString& To);
   };
   TMemoSnapshot TakeSnapshot(TDataSet& Header, TVODTable* Lines);
   // The tables a save or a deletion writes through.
@@ -265,6 +267,14 @@ class TdmPOS {
   // any, the tenders): Number runs inside the transaction, before the
   // post.
   bool SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void()>& Number);
+  // Takes the sequence number proposed to a new Doc for good, inside the
+  // save's transaction (Tdm::TakeProposedSqNo); when another till saved
+  // under it meanwhile, Doc, its lines and tenders move to the number
+  // taken. False when Doc had no number only proposed.
+  bool TakeNewSqNo(TDataSet& Doc, TVODTable* Lines);
+  // Moves a new Doc and its held lines and tenders from one sequence
+  // number to another. REQUIRES: Doc in insert.
+  void MoveToSqNo(TDataSet& Doc, TVODTable* Lines, const QString& From, const QString& To);
   // Deletes Doc whole or not at all; Shown are refreshed after a failure.
   bool DeleteWhole(TDataSet& Doc, const std::vector<TDataSet*>& Shown);
   // The till set-up's five accounts.

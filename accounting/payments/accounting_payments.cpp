@@ -931,7 +931,11 @@ void TdmKLD::PostPayment(TKldKind K) {
       H.Post();
       Transaction.Commit();
     } catch (...) {
-      if (!Transaction.Own() || H.State() != dsBrowse) throw;
+      if (!Transaction.Own() || H.State() != dsBrowse) {
+        // The number the save took goes with the rollback.
+        if (Transaction.Own() && H.State() == dsInsert) FMain.ProposeSqNoAgain(H, Str(&H, "SqNo"));
+        throw;
+      }
       try {
         FMain.dbKRV.Rollback();
       } catch (...) {
@@ -944,6 +948,7 @@ void TdmKLD::PostPayment(TKldKind K) {
         }
       }
       RestoreHeader(H, Before, "SqNo");
+      if (H.State() == dsInsert) FMain.ProposeSqNoAgain(H, Str(&H, "SqNo"));
       TempJnlNo = KeptJnlNo;
       PrevMCode = KeptMCode;
       (K == kkCP ? TempCr : TempDr) = KeptOld;

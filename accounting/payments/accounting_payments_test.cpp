@@ -4,6 +4,7 @@
 #include "core/company/own_transaction.h"
 #include "engine/foundation/fault_file.h"
 #include "platform/rtl/exception.h"
+#include "tests/support/commit_counter.h"
 
 namespace {
 
@@ -566,6 +567,21 @@ class KldPaymentFaults : public PaymentCompany {
   }
   TVODFaultFileManager Faults;
 };
+
+// A new payment, its sequence number and its postings are one commit.
+TEST_F(KldPaymentFaults, ANewPaymentIsOneCommit) {
+  AddParty("A", "C");
+  for (const char* Bill : {"S1", "S2"}) AddBill(Bill, "A", 100);
+  NewPayment(kkCP, "CP000001", "A");
+  const QString SqNo = Kld->taCP.FieldByName("SqNo")->AsString();
+  AddLine(kkCP, "S1", 100);
+  AddLine(kkCP, "S2", 50);
+  qvs_test::TCommitCounter Counter(Faults);
+  Kld->PostPayment(kkCP);
+  EXPECT_EQ(Counter.Commits(), 1);
+  EXPECT_EQ(Kld->taCP.FieldByName("SqNo")->AsString(), SqNo);
+  ExpectPaymentsWhole();
+}
 
 TEST_F(KldPaymentFaults, AWriteFailingMidwayLeavesTheBooksAndThePaymentInEditing) {
   AddParty("A", "C");

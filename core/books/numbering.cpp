@@ -132,10 +132,40 @@ void Tdm::GoToNumberingRecord() {
   taSystemNo.First();
 }
 
+QString Tdm::NewSqNo(const TDataSet& Header) {
+  if (dbKRV.InTransaction()) {
+    FProposedSqNo.erase(&Header);
+    return TakeSqNo();
+  }
+  const QString Proposed = ProposeSqNo();
+  FProposedSqNo[&Header] = Proposed;
+  return Proposed;
+}
+
+QString Tdm::TakeProposedSqNo(const TDataSet& Header, const QString& Shown) {
+  auto It = FProposedSqNo.find(&Header);
+  if (It == FProposedSqNo.end() || It->second != Shown || Shown.isEmpty()) return QString();
+  const QString Taken = TakeSqNo();
+  FProposedSqNo.erase(&Header);
+  return Taken;
+}
+
+void Tdm::ProposeSqNoAgain(const TDataSet& Header, const QString& SqNo) {
+  if (!SqNo.isEmpty()) FProposedSqNo[&Header] = SqNo;
+}
+
+QString Tdm::ProposeSqNo() {
+  GoToNumberingRecord();
+  return taSystemNo.FieldByName(QStringLiteral("SQNO"))->AsString();
+}
+
 QString Tdm::TakeSqNo() {
   GoToNumberingRecord();
   // The counter is read once the row is held for the edit, so another
-  // program stepping it meanwhile is seen, never overwritten.
+  // program stepping it meanwhile is seen, never overwritten. Inside a
+  // save's transaction the row stays held until the commit: a second
+  // till's save waits for it or is refused, and never takes the same
+  // number.
   taSystemNo.Edit();
   TField* Counter = taSystemNo.FieldByName(QStringLiteral("SQNO"));
   const QString Taken = Counter->AsString();

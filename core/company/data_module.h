@@ -32,6 +32,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -363,14 +364,37 @@ class Tdm {
   // closed and dropped.
   void OpenBillNoTable();
   void CloseBillNoTable();
-  // The sequence number of a new document header of any kind: the
-  // current SQNO, which is stepped at once (a cancelled document uses its
-  // number up). Every header's new-record event calls it.
+  // Sequence numbers. A new document header of any kind gets its number
+  // from NewSqNo at its new-record event. Inside a running transaction (an
+  // import, a merge, the auditor) the number is taken at once and goes or
+  // stays with that transaction. Otherwise a person is about to type the
+  // document: the header shows the number SQNO holds, only proposed
+  // (nothing written, nothing held while the person types), and its save
+  // takes a number for good inside the save's own transaction
+  // (TakeProposedSqNo), so the step of SQNO commits or rolls back with the
+  // document and a save is one commit. A cancelled or failed document uses
+  // no number up; no number is taken twice.
+  QString NewSqNo(const TDataSet& Header);
+  // At Header's save, inside the save's transaction: when Header still
+  // shows the number proposed for it, a number is taken for good and
+  // answered. It is the proposed one while the counter still holds it;
+  // otherwise another program saved under the proposed number meanwhile,
+  // and the caller moves the header and its pending rows to the number
+  // answered. Answers an empty text when nothing was proposed for Header
+  // (an edited document, a number taken at once or set by its caller).
+  QString TakeProposedSqNo(const TDataSet& Header, const QString& Shown);
+  // A save that took a number rolled back: the number Header shows is
+  // only proposed again.
+  void ProposeSqNoAgain(const TDataSet& Header, const QString& SqNo);
+  // SQNO as it stands, nothing written; and SQNO taken and stepped at once.
+  QString ProposeSqNo();
   QString TakeSqNo();
   // Puts taSystemNo, refreshed, on the numbering record, making the record
   // when there is none. Another program making it at the same moment is
   // no error: its record is the one used.
   void GoToNumberingRecord();
+  // The number proposed to each header dataset in insert (NewSqNo).
+  std::map<const TDataSet*, QString> FProposedSqNo;
   void taSystemNoNewRecord(TDataSet* DataSet);
   void taSystemNoBeforePost(TDataSet* DataSet);
   void taSystemNoAfterPost(TDataSet* DataSet);

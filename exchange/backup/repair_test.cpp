@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <filesystem>
 #include <fstream>
 
 #include "exchange/exchange_test_support.h"
@@ -165,7 +166,7 @@ TEST_F(RepairWindow, RowsARepairCannotRecoverAreCountedAndShown) {
   Dm->dbKRV.CloseDataSets();
   Dm->dbUNO.CloseDataSets();
   Dm->VODEngine1.Close();
-  fs::resize_file(F.Company / "cm.VODTbl", 16384);
+  std::filesystem::resize_file(F.Company / "cm.VODTbl", 16384);
   Dm->dbKRV.Open();
   Dm->dbUNO.Open();
 

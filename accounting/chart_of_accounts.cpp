@@ -77,6 +77,9 @@ TfmAcChart::TfmAcChart(QWidget* parent)
   TabControl1 = new QTabBar(tsBrowse);
   TabControl1->setObjectName(QStringLiteral("TabControl1"));
   TabControl1->setExpanding(false);
+  // Every tab shows its whole caption: the window is as wide as its tabs.
+  TabControl1->setUsesScrollButtons(false);
+  TabControl1->setElideMode(Qt::ElideNone);
   for (size_t I = 0; I < AccountTypes().size(); ++I) TabControl1->addTab(QString());
   BrowseLayout->addWidget(TabControl1);
   fcDBTreeView1 = new QTreeWidget(tsBrowse);

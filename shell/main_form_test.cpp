@@ -551,12 +551,12 @@ TEST_F(MainFormTest, SharedMessagesHaveAllKeysInThreeLanguages) {
       "OpeningDeleted", "OverPay", "OverShipedQty", "PeriodLocked", "POSTKEYORRECDELETED", "POSTLOCKED",
       "PrintVoucher", "RecalAccountCode", "RecalClientCode", "RecalInvPayment", "RecalPurPayment",
       "RecalStockCode", "RecalVendorCode", "RECLOCKFAILED", "ReplaceNo", "ResaveDBN", "ResaveDBNNo",
-      "ResaveVoucher", "ResaveVoucherNo", "SaveRecord", "SelectACCode", "SelectBankCode", "SetLanguage",
+      "ResaveVoucher", "ResaveVoucherNo", "SavedToOutbox", "SaveRecord", "SelectACCode", "SelectBankCode", "SetLanguage",
       "SetLanguageOk", "StockNotActive", "TblCorrupt", "Title", "UpgradeData", "UpgradeProgram", "UsedBy", "User",
       "YearEnd"};
-  ASSERT_EQ(std::size(keys), 101u);
+  ASSERT_EQ(std::size(keys), 102u);
   const TTextTable messages = TTextTable::Load(":/core/shared_messages.lang");
-  EXPECT_EQ(messages.Count(), 101);
+  EXPECT_EQ(messages.Count(), 102);
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(messages.Contains(key));

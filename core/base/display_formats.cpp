@@ -34,7 +34,8 @@ TNumericRole NumericRoleOf(const QString& FieldName) {
   if (EndsWithRate(Upper) || Upper == QLatin1String("ITEMDISC") || Upper == QLatin1String("MAXLINEDISCOUNT") ||
       Upper == QLatin1String("MAXTOTALDISCOUNT"))
     return TNumericRole::Percentage;
-  if (Upper.endsWith(QLatin1String("ITEMNO")) || Upper == QLatin1String("REVISION")) return TNumericRole::Count;
+  if (Upper.endsWith(QLatin1String("ITEMNO")) || Upper == QLatin1String("LINENO") || Upper == QLatin1String("REVISION"))
+    return TNumericRole::Count;
   return TNumericRole::Money;
 }
 

@@ -390,6 +390,9 @@ void TfmCM::BuildControls() {
 void TfmCM::ApplyColumns() {
   const TsiCustomLang& T = siLangRT1;
   auto Title = [&](const char* Key) { return TColumnTitles(T.GetText(QString::fromLatin1(Key))); };
+  // The quantity box has no label of its own: a refusal names it as the
+  // lines' quantity column does.
+  EditQty->setAccessibleName(T.GetText(QStringLiteral("colQty")));
   wwDBGrid1->SetColumns({{QStringLiteral("StockCode"), 20, Title("colStockCode")},
                          {QStringLiteral("StockName"), 37, Title("colStockName")},
                          {QStringLiteral("Qty"), 10, Title("colQty")},
@@ -1025,8 +1028,8 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
       return true;
     }
     if (Focus == EditQty) {
-      EditQty->WriteChange();
-      EditInput->setFocus();
+      // A refused quantity stays in its box to be put right.
+      if (EditQty->WriteChange()) EditInput->setFocus();
       return true;
     }
     // A code typed whole into the currency or salesman box is taken at

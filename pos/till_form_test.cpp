@@ -1536,6 +1536,21 @@ TEST_F(Till, AQuantityTheLineRefusesStaysToBePutRight) {
   EXPECT_EQ(Responder.Messages()[0].Text, QStringLiteral("「x」不是「數量」的有效數字。"));
   Key(Qt::Key_Escape);
 
+  // Letters in the quantity box by the input: named as the quantity column
+  // is, kept in the box, and the next keys go on there.
+  LangDispatcher().SetActiveLanguage(langEnglish);
+  Responder.Clear();
+  QApplication::setActiveWindow(Screen.get());
+  Screen->EditQty->setFocus();
+  Screen->EditQty->selectAll();
+  ui_test::Type(QStringLiteral("2x"));
+  Key(Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(Responder.Messages().size(), 1u);
+  EXPECT_EQ(Responder.Messages()[0].Text, "'2x' is not a valid number for 'Quantity'.");
+  EXPECT_EQ(Screen->EditQty->text(), "2x");
+  EXPECT_EQ(QApplication::focusWidget(), Screen->EditQty);
+
   // The currency list titles its columns in the language shown.
   for (const auto& [Language, Titles] :
        {std::pair{langTraditional, QStringList{"貨幣", "匯率", "說明"}}, {langEnglish, {"Cur.", "Rate", "Description"}}}) {

@@ -30,7 +30,8 @@ class SumParser {
 
  private:
   [[noreturn]] void Fail() const {
-    throw EConvertError(u"'" + s_.toStdU16String() + u"' is not a valid number");
+    // Worded in the user's language by the window, which names the edit.
+    throw EFieldValueError(EFieldValueError::TProblem::NotOfKind, s_.toStdU16String(), "floating point", {});
   }
   void Skip() {
     while (pos_ < s_.size() && s_[pos_].isSpace()) ++pos_;

@@ -73,7 +73,14 @@ bool TDBControl::Leave() {
   } reset{leaving_};
   if (Unbound()) {
     // The control is its own field: the value is checked and kept.
-    if (Guarded([&] { WriteField(); })) {
+    if (Guarded([&] {
+          try {
+            WriteField();
+          } catch (EFieldValueError& e) {
+            NameAsShown(e);
+            throw;
+          }
+        })) {
       link_.Reset();  // shows the value as kept
       Guarded([&] { Written(); });
       ChangeHook();
@@ -114,6 +121,8 @@ void TDBControl::NameAsShown(EFieldValueError& e) const {
     if (!caption.isEmpty()) e.SetCaption(caption.trimmed().toStdU16String());
     return;
   }
+  // No label names it: the window may have named it for the user.
+  if (const QString name = self_->accessibleName(); !name.isEmpty()) e.SetCaption(name.toStdU16String());
 }
 
 bool TDBControl::Commit() {

@@ -31,7 +31,11 @@ std::u16string WordFieldValueError(const EFieldValueError& e) {
                       : kind == "integer" || kind == "floating point" || kind == "currency" || kind == "BCD"
                           ? "FieldValueNumber"
                           : "FieldValueOther";
-    text = PlatformText(QString::fromLatin1(key)).arg(value, caption);
+    // An edit that nothing names on its window: the value alone.
+    const QString unnamed =
+        QLatin1String(key) == QLatin1String("FieldValueNumber") ? QStringLiteral("FieldValueNumberUnnamed")
+                                                                : QStringLiteral("FieldValueUnnamed");
+    text = caption.isEmpty() ? PlatformText(unnamed).arg(value) : PlatformText(QString::fromLatin1(key)).arg(value, caption);
   }
   return text.toStdU16String();
 }

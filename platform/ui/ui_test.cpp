@@ -258,7 +258,7 @@ TEST_F(UiTest, RefusedValueIsReportedAndKeptInTheControl) {
   Focus(f->EditCode);
   ASSERT_EQ(responder.Messages().size(), 1u);
   EXPECT_EQ(responder.Messages()[0].Type, mtError);
-  EXPECT_EQ(responder.Messages()[0].Text, "'3*' is not a valid number");
+  EXPECT_EQ(responder.Messages()[0].Text, "'3*' is not a valid number.");
   EXPECT_EQ(f->ceAmount->text(), "3*");
   EXPECT_DOUBLE_EQ(ds.FieldByName("Amount")->AsFloat(), 15.0);
   QApplication::processEvents();

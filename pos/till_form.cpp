@@ -1126,7 +1126,10 @@ bool TfmCM::FormKeyDown(QKeyEvent* K) {
         return true;
       }
       if (Key == Qt::Key_F11 && Edit && (Plain || Ctrl)) {
-        (Plain ? DBEditForDiscAmt1 : DBEditDiscRate1)->setFocus();
+        // The figure shown is typed over, not added to.
+        TDBEdit* E = Plain ? DBEditForDiscAmt1 : DBEditDiscRate1;
+        E->setFocus();
+        E->selectAll();
         return true;
       }
       if (!Plain || Edit) return false;

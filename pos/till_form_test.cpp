@@ -1244,7 +1244,6 @@ TEST_F(TillCashier, TheTotalsFollowEveryLineDiscountAndTender) {
   // A memo discount of 10 % typed into its rate: the tax is taken after it.
   Press(Qt::Key_F11, Qt::ControlModifier);
   ASSERT_EQ(Screen->focusWidget(), Screen->DBEditDiscRate1);
-  Screen->DBEditDiscRate1->selectAll();  // the rate shown is typed over
   TypeIn("10");
   Press(Qt::Key_Return);
   EXPECT_EQ(Shown(Screen->DBEditForDiscAmt1), 2);

@@ -31,7 +31,13 @@ void TDBEdit::ShowField() {
   // The same text is not set again: the record going into edit as the
   // user starts typing must not drop his selection or cursor.
   const QString shown = editText || !mask_.inputMask.isEmpty() ? f->Text() : f->DisplayText();
-  if (shown != text()) setText(shown);
+  if (shown != text()) {
+    // A value selected whole stays selected as it turns from its display
+    // form to its edit form, so that typing still replaces it.
+    const bool whole = hasSelectedText() && selectedText() == text();
+    setText(shown);
+    if (whole) selectAll();
+  }
 }
 
 QString TDBEdit::ValueToStore() const { return MaskedValue(mask_, text()); }

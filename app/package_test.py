@@ -20,7 +20,8 @@ import sys
 import tempfile
 
 FOLDER = "./usr/lib/qvs/"
-SAMPLE_FILES = ["VODConfig.VODCfg", "company.VODTbl", "stock.VODTbl", "cm.VODTbl", "jnl.VODTbl"]
+SAMPLE_FILES = ["VODConfig.VODCfg", "company.VODTbl", "stock.VODTbl", "cm.VODTbl", "jnl.VODTbl", "si.VODTbl"]
+DATABASE_EXTENSIONS = {".VODCfg", ".VODCat", ".VODTbl", ".VODIdx", ".VODBlb"}
 
 
 def run(*args, **kw):
@@ -70,6 +71,11 @@ def main():
                 path = FOLDER + "DATA/Sample%d/%s" % (n, f)
                 expect(path in entries, "no sample file " + path)
         expect(not any(".making" in name for name in entries), "a half-made sample is packaged")
+        # A sample holds the database's own files only: no lock, journal,
+        # log or rewrite copy the engine left beside it while it was made.
+        for name, (kind, _) in entries.items():
+            if kind == "-" and name.startswith(FOLDER + "DATA/Sample"):
+                expect(os.path.splitext(name)[1] in DATABASE_EXTENSIONS, "the engine's leftover " + name + " ships")
         for name in ["qvs", "krv"]:
             link = entries.get("./usr/bin/" + name)
             expect(link == ("l", "../lib/qvs/" + name), "./usr/bin/%s is %r" % (name, link))

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -36,6 +38,7 @@
 #include "pos/pos_data_module.h"
 #include "pos/shift_defaults.h"
 #include "pos/tender_dialogs.h"
+#include "purchasing/document_counter.h"
 #include "purchasing/purchase_window.h"
 #include "shell/logon_form.h"
 #include "trade/line_prices.h"
@@ -165,10 +168,12 @@ class TMaker {
   void SetUpTill();
   void AddItems();
   void AddVendors();
+  void AddCustomers();
   void AddMembersStaffAndJobs();
   void SetOpeningBalances();
   void EnterHistory();
   void EnterDocument(int Index);
+  void EnterSale(int Index);
   void EnterMemo(int Index);
   void EnterReceipt(int Index);
   void EnterPayment(int Index);
@@ -177,6 +182,7 @@ class TMaker {
   void ClosePeriod();
   void CheckBooks();
   void Finish();
+  void LeaveOnlyTheDatabase();
 
   double AccountBalance(const QString& Code);
   QString Period(TDateTime Day) const;
@@ -210,7 +216,7 @@ class TMaker {
   // The numbers the documents, memos and receipts were given, by index.
   std::map<int, QString> DocumentNumbers, MemoNumbers;
   // What was entered, for the log.
-  int MemoCount = 0, ReceiptCount = 0, DocumentCount = 0, PaymentCount = 0, VoucherCount = 0;
+  int MemoCount = 0, ReceiptCount = 0, DocumentCount = 0, SaleCount = 0, PaymentCount = 0, VoucherCount = 0;
 };
 
 void TMaker::Step(const QString& Name, const std::function<void()>& Work) {
@@ -547,6 +553,33 @@ void TMaker::AddVendors() {
     });
 }
 
+// The customers the office sells to on account, as the customer window
+// enters them: their trade discount, their salesman and the tax their
+// invoices carry.
+void TMaker::AddCustomers() {
+  Step(QStringLiteral("customers"), [&] {
+    TVODTable& Client = Dm->taClient;
+    OpenIfClosed(Client);
+    for (const TShopCustomer& C : Shop.Customers) {
+      Client.Append();
+      Set(Client, "MTYPE", QStringLiteral("C"));
+      Set(Client, "MCode", C.Code);
+      Set(Client, "EName", C.Name);
+      Set(Client, "EAdd", C.Address);
+      Set(Client, "TELNO", C.Tel);
+      Set(Client, "MAINCONTACT", C.Contact);
+      Set(Client, "MAINCONTACTTEL", C.Tel);
+      Set(Client, "CurCode", Shop.CurCode);
+      Client.FieldByName(QStringLiteral("Terms"))->SetAsInteger(C.Terms);
+      Set(Client, "SALESDISCRATE", C.DiscRate);
+      Set(Client, "SALESMAN", Shop.Staff[C.Salesman].Code);
+      SetFlag(Client, "ClientTaxable", true);
+      SetDay(Client, "CREATEDATE", TDateTime(History.YearStart - 30));
+      Client.Post();
+    }
+  });
+}
+
 void TMaker::AddMembersStaffAndJobs() {
   Step(QStringLiteral("staff"), [&] {
     TVODTable& Staff = Dm->taStaff;
@@ -699,6 +732,8 @@ void TMaker::OpenScreen(TScreen Wanted, TDocKind Kind) {
         case TDocKind::Vi: Purchase = std::make_unique<TfmVi>(); break;
         case TDocKind::Vr: Purchase = std::make_unique<TfmVr>(); break;
         case TDocKind::Sa: Purchase = std::make_unique<TfmSa>(); break;
+        case TDocKind::Si:
+        case TDocKind::Sr: Fail(QStringLiteral("opening"), QStringLiteral("no purchasing window for sales"));
       }
       Purchase->show();
       PurchaseKind = Kind;
@@ -718,6 +753,10 @@ void TMaker::OpenScreen(TScreen Wanted, TDocKind Kind) {
 
 void TMaker::EnterDocument(int Index) {
   const TPlanDocument& D = History.Documents[Index];
+  if (IsSale(D)) {
+    EnterSale(Index);
+    return;
+  }
   static const char* const Names[] = {"purchase order", "vendor invoice", "purchase return", "stock adjustment"};
   Step(QStringLiteral("%1 of %2")
            .arg(QString::fromLatin1(Names[static_cast<int>(D.Kind)]),
@@ -777,6 +816,53 @@ void TMaker::EnterDocument(int Index) {
          DocumentNumbers[Index] = Text(H, "BillNo");
        });
   ++DocumentCount;
+}
+
+// A sales invoice or credit note, entered through the trade data module's
+// tables as the office keys it in: the customer (whose rule brings the
+// discount, the salesman and the tax), the lines at the shelf price, the
+// number the counter offers, registered as the entry windows register
+// theirs; the save posts it.
+void TMaker::EnterSale(int Index) {
+  const TPlanDocument& D = History.Documents[Index];
+  const bool Return = D.Kind == TDocKind::Sr;
+  Step(QStringLiteral("%1 of %2")
+           .arg(Return ? QStringLiteral("credit note") : QStringLiteral("sales invoice"))
+           .arg(D.Day.Value - History.FirstDay.Value),
+       [&] {
+         // The purchasing windows keep the parties filtered to vendors.
+         CloseScreen();
+         const TTradeKind K = Return ? tkSr : tkSi;
+         TVODTable& H = Vnt->Header(K);
+         TVODTable& L = Vnt->Lines(K);
+         OpenIfClosed(H);
+         OpenIfClosed(L);
+         OpenIfClosed(Dm->taUNo);
+         H.Append();
+         SetDay(H, "BillDate", D.Day);
+         Set(H, "MCode", Shop.Customers[D.Customer].Code);
+         if (!D.Remark.isEmpty()) Set(H, "Remark", D.Remark);
+         TDocumentCounter Counter(*Dm, Return ? QStringLiteral("SRNO") : QStringLiteral("SINO"),
+                                  Return ? QStringLiteral("SR00001") : QStringLiteral("SI00001"));
+         const QString Offered = Counter.Offered();
+         Counter.StepPast(Offered);
+         const QString No =
+             Dm->CheckBillNo(Offered, Text(H, "SqNo"), Return ? QStringLiteral("SR") : QStringLiteral("SI"));
+         if (No != Offered) Counter.StepPast(No);
+         Set(H, "BillNo", No);
+         for (const TPlanLine& Line : D.Lines) {
+           L.Append();
+           Set(L, "StockCode", Shop.Items[Line.Item].Code);
+           Set(L, "Qty", Line.Qty);
+           Set(L, "ForUnitPrice", Line.Price);
+           L.Post();
+         }
+         Vnt->UpdateItemTotal(K);
+         H.Post();
+         if (H.State() != dsBrowse) Fail(QStringLiteral("saving"), QStringLiteral("the document stayed open"));
+         DocumentNumbers[Index] = No;
+       });
+  ++SaleCount;
 }
 
 void TMaker::CardTender(int Card, double Amount, const QString& CurCode) {
@@ -1039,7 +1125,29 @@ void TMaker::Finish() {
   Dm->dbUNO.Close();
   Dm->dbMCOM.Close();
   Dm->VODEngine1.Close();
+  LeaveOnlyTheDatabase();
   Dm.reset();
+}
+
+// A closed database still has beside it the engine's lock files, its idle
+// journals, its log and the copies it keeps of a file while rewriting it.
+// The engine makes each of them again when it needs it, so the sample
+// ships without them and every explored copy starts clean. A journal that
+// still holds something would be a change never finished: that sample is
+// not shipped.
+void TMaker::LeaveOnlyTheDatabase() {
+  const TVODEngineProperties& S = Dm->VODSessionKRV.LocalSettings();
+  const QString Own[] = {S.ConfigExtension,     S.CatalogExtension,   S.TableExtension,
+                         S.TableIndexExtension, S.TableBlobExtension, S.TablePublishExtension};
+  for (const QFileInfo& File : QDir(Opt.CompanyFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QString Name = File.fileName();
+    bool Kept = false;
+    for (const QString& Extension : Own) Kept |= !Extension.isEmpty() && Name.endsWith(Extension);
+    if (Kept) continue;
+    if (Name.endsWith(QStringLiteral(".VODJnl")) && File.size() != 0)
+      Fail(QStringLiteral("closing"), Name + QStringLiteral(" holds an unfinished change"));
+    if (!QFile::remove(File.absoluteFilePath())) Fail(QStringLiteral("closing"), Name + QStringLiteral(" stays"));
+  }
 }
 
 void TMaker::Make() {
@@ -1061,17 +1169,19 @@ void TMaker::Make() {
   AddMembersStaffAndJobs();
   AddItems();
   AddVendors();
+  AddCustomers();
   SetOpeningBalances();
   Log(QStringLiteral("set up in %1 s").arg(Clock.elapsed() / 1000.0, 0, 'f', 1));
   EnterHistory();
   CheckBooks();
   Finish();
   SetReceiptPrinter(nullptr);
-  Log(QStringLiteral("%1 memos, %2 memo payments, %3 purchasing documents, %4 vendor payments, %5 vouchers "
-                     "in %6 s")
+  Log(QStringLiteral("%1 memos, %2 memo payments, %3 purchasing documents, %4 sales documents, %5 vendor payments, "
+                     "%6 vouchers in %7 s")
           .arg(MemoCount)
           .arg(ReceiptCount)
           .arg(DocumentCount)
+          .arg(SaleCount)
           .arg(PaymentCount)
           .arg(VoucherCount)
           .arg(Clock.elapsed() / 1000.0, 0, 'f', 1));

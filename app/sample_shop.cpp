@@ -566,6 +566,27 @@ TShop MakeShop(int L) {
     ++P;
   }
 
+  // Two customers on account: the school whose stationery packs are one
+  // of the jobs, and an office nearby.
+  switch (L) {
+    case 1:
+      S.Customers = {{U("C001"), U("St Mary's Primary School"), U("Church Lane, York"), U("Mrs Davies"),
+                      U("01904 496 555"), 10, 30, 1},
+                     {U("C002"), U("Ouse Valley Lettings Ltd"), U("3 Rougier Street, York"), U("Tom Harris"),
+                      U("01904 496 300"), 5, 14, 0}};
+      break;
+    case 2:
+      S.Customers = {{U("C001"), U("中山國小"), U("台北市中山區中山國小"), U("李老師"), U("02-2591-5555"), 10, 30, 1},
+                     {U("C002"), U("雙城不動產有限公司"), U("台北市中山區南京東路二段8號"), U("陳先生"),
+                      U("02-2591-3000"), 5, 14, 0}};
+      break;
+    default:
+      S.Customers = {{U("C001"), U("静安小学"), U("上海市静安区静安小学"), U("赵老师"), U("021-6288-5555"), 10, 30, 1},
+                     {U("C002"), U("静安置业有限公司"), U("上海市静安区南京西路1266号"), U("王先生"),
+                      U("021-6288-3000"), 5, 14, 0}};
+      break;
+  }
+
   switch (L) {
     case 1:
       S.Jobs = {{U("J001"), U("Shop front refit"), U("SHOP"), U("14 Bridge Street, York"), U("Emma Wilson"),
@@ -647,6 +668,24 @@ double DocumentTotal(const TPlanDocument& Document) {
   return RoundMoney(Sum);
 }
 
+bool IsSale(const TPlanDocument& Document) {
+  return Document.Kind == TDocKind::Si || Document.Kind == TDocKind::Sr;
+}
+
+double SaleLineAmount(const TShop& Shop, const TPlanDocument& Document, const TPlanLine& Line) {
+  return Line.Price * Line.Qty * (1 - Shop.Customers[Document.Customer].DiscRate / 100);
+}
+
+double SaleTax(const TShop& Shop, const TPlanDocument& Document) {
+  double Taxable = 0;
+  for (const TPlanLine& L : Document.Lines)
+    if (Shop.Items[L.Item].Taxable) Taxable += RoundMoney(L.Qty * L.Price);
+  Taxable = RoundMoney(Taxable);
+  if (Taxable > -0.0005 && Taxable < 0.0005) return 0;
+  const double Base = RoundMoney((1 - Shop.Customers[Document.Customer].DiscRate / 100) * Taxable);
+  return RoundMoney(Base - Base / (1 + Shop.TaxRate / 100));
+}
+
 THistory MakeHistory(const TShop& Shop, TDateTime LastDay) {
   THistory H;
   H.LastDay = TDateTime(std::floor(LastDay.Value));
@@ -692,6 +731,26 @@ THistory MakeHistory(const TShop& Shop, TDateTime LastDay) {
   Document(TDocKind::Vi, 68, 0, {{"ST004", 12}, {"ST005", 24}, {"ST008", 10}, {"ST009", 24}});
   Document(TDocKind::Vi, 75, 2, {{"DR003", 24}, {"DR005", 12}, {"DR007", 48}});
   Document(TDocKind::Po, 85, 0, {{"ST001", 20}, {"ST002", 100}, {"ST006", 50}});
+
+  // ---- The office's sales on account: the school's stationery at the
+  // start of a term and again later, the office's supplies, and drinks it
+  // sent back unopened. The items are ones the shop holds well above
+  // their reorder levels.
+  auto Sale = [&](TDocKind Kind, int Days, int Customer, std::initializer_list<std::pair<const char*, double>> Items,
+                  QString Remark = {}) {
+    TPlanDocument D{Kind, Day(F, Days), -1, -1, {}, std::move(Remark), Customer};
+    for (const auto& [Code, Qty] : Items) {
+      const int Item = Shop.ItemIndex(U(Code));
+      D.Lines.push_back({Item, Qty, Shop.Items[Item].Price});
+    }
+    return Add(D);
+  };
+  Sale(TDocKind::Si, 12, 0, {{"ST003", 60}, {"ST007", 30}, {"ST010", 20}});
+  Sale(TDocKind::Si, 38, 1, {{"DR001", 48}, {"HH002", 12}, {"SN001", 24}});
+  const T3 Unopened{"Returned unopened", "未開封退回", "未开封退回"};
+  Sale(TDocKind::Sr, 44, 1, {{"DR001", 6}}, Unopened.In(Shop.Language));
+  Sale(TDocKind::Si, 66, 0, {{"ST003", 40}, {"ST009", 10}, {"ST007", 20}});
+  Sale(TDocKind::Si, 82, 1, {{"DR002", 24}, {"DR004", 24}});
 
   // ---- Paying the vendors: in full, the opening bills alone, part of a
   // bill, and in the foreign currency.
@@ -852,8 +911,8 @@ double QuantityOnHand(const TShop& Shop, const THistory& History, int Item) {
   for (const TPlanDocument& D : History.Documents)
     for (const TPlanLine& L : D.Lines) {
       if (L.Item != Item) continue;
-      if (D.Kind == TDocKind::Vi || D.Kind == TDocKind::Sa) Qty += L.Qty;
-      if (D.Kind == TDocKind::Vr) Qty -= L.Qty;
+      if (D.Kind == TDocKind::Vi || D.Kind == TDocKind::Sa || D.Kind == TDocKind::Sr) Qty += L.Qty;
+      if (D.Kind == TDocKind::Vr || D.Kind == TDocKind::Si) Qty -= L.Qty;
     }
   for (const TPlanMemo& M : History.Memos) {
     if (M.Voided) continue;

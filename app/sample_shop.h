@@ -53,6 +53,15 @@ struct TShopVendor {
   std::vector<TOpeningBill> Openings;
 };
 
+// A customer the office sells to on account, at the shelf price less its
+// trade discount.
+struct TShopCustomer {
+  QString Code, Name, Address, Contact, Tel;
+  double DiscRate = 0;  // percent off the whole invoice
+  int Terms = 30;
+  int Salesman = 0;  // index into TShop::Staff
+};
+
 struct TShopMember {
   QString Code, Name, Tel, Mobile, Address, District, Email, Occupation;
   char Sex = 'F';
@@ -122,6 +131,7 @@ struct TShop {
 
   std::vector<TShopItem> Items;
   std::vector<TShopVendor> Vendors;
+  std::vector<TShopCustomer> Customers;
   std::vector<TShopMember> Members;
   std::vector<TShopStaff> Staff;
   std::vector<TShopJob> Jobs;
@@ -174,7 +184,10 @@ struct TPlanReceipt {
   int Card = -1;  // -1 cash
 };
 
-enum class TDocKind : uint8_t { Po, Vi, Vr, Sa };
+// Purchase orders, vendor invoices, purchase returns and stock
+// adjustments come through the purchasing windows; sales invoices and
+// credit notes are the office's sales on account.
+enum class TDocKind : uint8_t { Po, Vi, Vr, Sa, Si, Sr };
 
 struct TPlanDocument {
   TDocKind Kind = TDocKind::Po;
@@ -183,8 +196,9 @@ struct TPlanDocument {
   // A vendor invoice that receives an order: the order (an index into the
   // documents) copied whole, then its lines cut to the quantities below.
   int Order = -1;
-  std::vector<TPlanLine> Lines;
+  std::vector<TPlanLine> Lines;  // sales: Price is the shelf price
   QString Remark;
+  int Customer = -1;  // sales: index into TShop::Customers
 };
 
 struct TPlanPayment {
@@ -250,5 +264,12 @@ double QuantityOnHand(const TShop& Shop, const THistory& History, int Item);
 double VendorOwing(const TShop& Shop, const THistory& History, int Vendor);
 // A purchase document's total in its own currency.
 double DocumentTotal(const TPlanDocument& Document);
+bool IsSale(const TPlanDocument& Document);
+// A sales line as the monthly sales by item reports it: the quantity at
+// the price less the customer's discount, not rounded.
+double SaleLineAmount(const TShop& Shop, const TPlanDocument& Document, const TPlanLine& Line);
+// The tax a sales invoice's or credit note's prices contain, as the
+// document works it out: on its taxable lines' sum after the discount.
+double SaleTax(const TShop& Shop, const TPlanDocument& Document);
 
 }  // namespace samples

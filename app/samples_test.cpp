@@ -38,6 +38,7 @@
 #include "platform/ui/scripted_responder.h"
 #include "printing/report_dialog.h"
 #include "reports/ap_reports.h"
+#include "reports/sales_reports.h"
 #include "reports/stock_reports.h"
 #include "reports/tax_reports.h"
 #include "reports/till_reports.h"
@@ -308,6 +309,15 @@ class SampleTest : public ::testing::Test {
 template <int L>
 void SampleTest<L>::ShopDay() {
   const auto Shipped = Files(Made().Folder());
+  // Only the database's own files ship: the engine's locks, journals, log
+  // and the copies it keeps while it rewrites a file are left behind by
+  // the making, not carried into every explored copy.
+  for (const auto& [Name, SizeAndTime] : Shipped) {
+    const std::string Extension = fs::path(Name).extension().string();
+    EXPECT_TRUE(Extension == ".VODCfg" || Extension == ".VODCat" || Extension == ".VODTbl" ||
+                Extension == ".VODIdx" || Extension == ".VODBlb")
+        << Name;
+  }
 
   // ---- The first day: the sample explored and its figures looked at.
   StartAndExplore();
@@ -318,6 +328,7 @@ void SampleTest<L>::ShopDay() {
   EXPECT_EQ(Word("SELECT CURCODE FROM Company"), Shop.CurCode);
   EXPECT_EQ(Figure("SELECT COUNT(*) FROM Stock"), 40);
   EXPECT_EQ(Figure("SELECT COUNT(*) FROM Client WHERE MType = 'V'"), 5);
+  EXPECT_EQ(Figure("SELECT COUNT(*) FROM Client WHERE MType = 'C'"), static_cast<double>(Shop.Customers.size()));
   EXPECT_EQ(Figure("SELECT COUNT(*) FROM VIP"), 10);
   EXPECT_EQ(Figure("SELECT COUNT(*) FROM Staff"), 3);
   EXPECT_EQ(Figure("SELECT COUNT(*) FROM cm"), static_cast<double>(History.Memos.size()));
@@ -403,17 +414,66 @@ void SampleTest<L>::ShopDay() {
       EXPECT_NEAR(Owed[I], VendorOwing(Shop, History, I), 0.005) << Codes[I].toStdString();
   }
 
-  // The tax the memos' prices held over the whole history.
+  // The tax the memos' and the sales documents' prices held over the
+  // whole history, the credit notes' taken off.
   {
     double Tax = 0;
     for (const TPlanMemo& M : History.Memos)
       if (!M.Voided) Tax += MemoTax(Shop, M);
+    for (const TPlanDocument& D : History.Documents)
+      if (IsSale(D)) Tax += D.Kind == TDocKind::Sr ? -SaleTax(Shop, D) : SaleTax(Shop, D);
     auto M = Report<TDlgSalesTax>("SalesTaxReport1", [&](TDlgSalesTax& D) {
       D.wwDBDTFromDate->SetDate(History.FirstDay);
       D.wwDBDTToDate->SetDate(History.LastDay);
     });
     ASSERT_TRUE(M);
     EXPECT_NEAR(One(*M, "varNetTotalAmt"), RoundMoney(Tax), 0.005);
+  }
+
+  // The monthly sales by item, month by month: each item's invoiced
+  // quantity and amount less what came back on credit notes.
+  {
+    int Months = 0;
+    const DateParts First = DecodeDate(History.FirstDay);
+    for (TDateTime Month = EncodeDate(First.Year, First.Month, 1); Month <= History.LastDay;
+         Month = IncMonth(Month, 1)) {
+      const DateParts P = DecodeDate(Month);
+      const TDateTime End = EncodeDate(P.Year, P.Month, DaysInMonth(P.Year, P.Month));
+      std::map<QString, std::pair<double, double>> Want;
+      for (const TPlanDocument& D : History.Documents) {
+        if (!IsSale(D) || D.Day < Month || D.Day > End) continue;
+        const double Sign = D.Kind == TDocKind::Sr ? -1 : 1;
+        for (const TPlanLine& Line : D.Lines) {
+          auto& [Qty, Amount] = Want[Shop.Items[Line.Item].Code];
+          Qty += Sign * Line.Qty;
+          Amount += Sign * SaleLineAmount(Shop, D, Line);
+        }
+      }
+      if (Want.empty()) continue;
+      ++Months;
+      SCOPED_TRACE(QStringLiteral("%1-%2").arg(P.Year).arg(P.Month).toStdString());
+      Responder.Clear();
+      auto M = Report<TDlgStockMonthlySales>("StockMonthlySalesReport1", [&](TDlgStockMonthlySales& D) {
+        D.wwDBDTFromDate->SetDate(Month);
+        D.wwDBDTToDate->SetDate(End);
+      });
+      ASSERT_TRUE(M);
+      EXPECT_EQ(Responder.Keys(), QStringList{});
+      const QStringList Codes = TextsOf(*M, "ppDBTextStockCode");
+      const std::vector<double> Qty = NumbersOf(*M, "varSubTotalQty");
+      const std::vector<double> Amount = NumbersOf(*M, "varSubTotalAmt");
+      ASSERT_EQ(Codes.size(), static_cast<qsizetype>(Want.size()));
+      ASSERT_EQ(Qty.size(), Want.size());
+      ASSERT_EQ(Amount.size(), Want.size());
+      int I = 0;
+      for (const auto& [Code, Figures] : Want) {
+        EXPECT_EQ(Codes[I], Code);
+        EXPECT_EQ(Qty[I], Figures.first) << Code.toStdString();
+        EXPECT_NEAR(Amount[I], Figures.second, 0.005) << Code.toStdString();
+        ++I;
+      }
+    }
+    EXPECT_GE(Months, 3);
   }
 
   // Every report of the Report Center finds something over the history.
@@ -430,12 +490,9 @@ void SampleTest<L>::ShopDay() {
     }
     ASSERT_GT(Reports.size(), 40u);
     // The centre also opens a few print windows that are not report
-    // dialogs (cheques): they are closed unread. The monthly sales by item
-    // reads the back office's sales invoices and returns, which a shop
-    // that sells at its tills has none of.
+    // dialogs (cheques): they are closed unread.
     QStringList Empty;
     for (const QString& Command : Reports) {
-      if (Command == u"StockMonthlySalesReport1") continue;
       Responder.Clear();
       std::unique_ptr<TPageModel> Model;
       ModalScript Script;

@@ -668,9 +668,7 @@ double DocumentTotal(const TPlanDocument& Document) {
   return RoundMoney(Sum);
 }
 
-bool IsSale(const TPlanDocument& Document) {
-  return Document.Kind == TDocKind::Si || Document.Kind == TDocKind::Sr;
-}
+bool IsSale(const TPlanDocument& Document) { return Document.Kind == TDocKind::Si || Document.Kind == TDocKind::Sr; }
 
 double SaleLineAmount(const TShop& Shop, const TPlanDocument& Document, const TPlanLine& Line) {
   return Line.Price * Line.Qty * (1 - Shop.Customers[Document.Customer].DiscRate / 100);

@@ -314,8 +314,8 @@ void SampleTest<L>::ShopDay() {
   // the making, not carried into every explored copy.
   for (const auto& [Name, SizeAndTime] : Shipped) {
     const std::string Extension = fs::path(Name).extension().string();
-    EXPECT_TRUE(Extension == ".VODCfg" || Extension == ".VODCat" || Extension == ".VODTbl" ||
-                Extension == ".VODIdx" || Extension == ".VODBlb")
+    EXPECT_TRUE(Extension == ".VODCfg" || Extension == ".VODCat" || Extension == ".VODTbl" || Extension == ".VODIdx" ||
+                Extension == ".VODBlb")
         << Name;
   }
 

@@ -377,6 +377,10 @@ struct TVODQueryManager::TLevel {
   // The operand of a look-up's equality whose value alone picks its rows,
   // so the rows found for a value serve every later row with that value.
   TVODExprToken* MemoKey = nullptr;
+  // A look-up by equality on an indexed column: its rows come straight
+  // from the index search (CollectEqualRows) rather than through the join
+  // filter's bitmap, which the walk then leaves as it stands.
+  bool KeyLookUp = false;
   // The start of an outer group (a right outer join turned round): its
   // size in levels and the join condition tested where it ends.
   int32_t GroupSize = 0;
@@ -1564,6 +1568,7 @@ void TVODQueryManager::SetupSources() {
     S.Cursor->UpdateActiveFilters();
     L.JoinFilter = F;
     L.LookUp = false;
+    L.KeyLookUp = false;
     L.Others.clear();
     TVODLocalCursor& C = *S.Cursor;
     if (F->OptimizeType() == 2 && typeid(C) == typeid(TVODLocalCursor) && C.FilterLayerCount() == 1 &&
@@ -1574,10 +1579,12 @@ void TVODQueryManager::SetupSources() {
         if (List.Filters(i) != F && List.Filters(i)->Active()) L.Others.push_back(List.Filters(i));
       const TVODExprToken* Root = F->Expr().Tokens();
       L.MemoKey = nullptr;
-      if (Root != nullptr && Root->TokenType == ttBINARY && Root->TokenOperator == toEQ && Root->OptimizeType != 0 &&
-          Root->OptimizeNumber >= 0 && Root->PartialLength == 0 && Root->ContainsColumnRef() &&
-          Root->RightToken() != nullptr && Root->RightToken()->TokenType != ttROWVALUE)
-        L.MemoKey = Root->RightToken();
+      L.KeyLookUp = Root != nullptr && Root->TokenType == ttBINARY && Root->TokenOperator == toEQ &&
+                    Root->OptimizeType != 0 && Root->OptimizeNumber >= 0 && Root->ContainsColumnRef() &&
+                    Root->LeftToken() != nullptr && Root->RightToken() != nullptr &&
+                    Root->RightToken()->TokenType != ttROWVALUE && C.TableManager().GetIndexManager() != nullptr;
+      if (L.KeyLookUp && Root->PartialLength == 0) L.MemoKey = Root->RightToken();
+      L.KeyLookUp = L.KeyLookUp && KeyLookUpsFromIndex;
     }
   }
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
@@ -1717,8 +1724,10 @@ bool TVODQueryManager::Walk(size_t Level) {
   // tables are held for reading through the walk, so they are the same.
   std::vector<int32_t> Fresh;
   std::vector<int32_t>* Rows = &Fresh;
+  bool KeyKnown = false;
   if (L.LookUp && L.MemoKey != nullptr && L.GroupSize == 0 && !L.Outer && Level < FLookUpMemo.size()) {
     std::u16string Key;
+    KeyKnown = true;
     if (MemoKeyText(*static_cast<TVODExprFilter*>(L.JoinFilter)->EvaluateInContext(L.MemoKey), Key)) {
       auto [It, Added] = FLookUpMemo[Level].try_emplace(std::move(Key));
       if (!Added) {
@@ -1733,8 +1742,21 @@ bool TVODQueryManager::Walk(size_t Level) {
     TVODFilterLayer& Top = C.TopLayer();
     const int32_t Bits = C.TableManager().GetPhysicalRowCount();
     C.FilterBitmap().SetBitCount(Bits);
-    Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
-    if (L.LookUp) {
+    if (L.KeyLookUp) {
+      auto& Filter = static_cast<TVODExprFilter&>(*L.JoinFilter);
+      TVODExprToken* Root = Filter.Expr().Tokens();
+      if (!KeyKnown) Filter.EvaluateInContext(Root->RightToken());
+      if (Bits > 0) Filter.GetIndexNavigator(Root->OptimizeNumber).CollectEqualRows(Root, Bits, *Rows);
+      if (!L.Others.empty())
+        std::erase_if(*Rows, [&](int32_t Row) {
+          for (TVODLocalFilter* F : L.Others)
+            if (!F->Bitmap().BitSet(Row)) return true;
+          return false;
+        });
+      for (int32_t Row : *Rows)
+        if (C.StandOnRow(Row) && !Visit()) return false;
+    } else if (L.LookUp) {
+      Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
       TVODSparseBitmap& Found = L.JoinFilter->Bitmap();
       for (int32_t Row = 0; Found.NextBitSet(Row);) {
         bool Kept = true;
@@ -1748,6 +1770,7 @@ bool TVODQueryManager::Walk(size_t Level) {
       for (int32_t Row : *Rows)
         if (C.StandOnRow(Row) && !Visit()) return false;
     } else {
+      Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
       C.BuildFilterBitmap();
     }
   }

@@ -187,6 +187,10 @@ class TVODQueryManager {
   // row holds where both store it alike (FillResultRow); off, every item
   // is evaluated and assigned (tests compare both).
   bool CopyColumnBytes = true;
+  // A join's look-up by equality on an indexed column takes its rows from
+  // the index search itself (TVODFilterIndexNavigator::CollectEqualRows);
+  // off, through the join filter's bitmap (tests compare both).
+  bool KeyLookUpsFromIndex = true;
 
   // ----- what the last run reports
   bool LiveResult() const { return FLiveResult; }

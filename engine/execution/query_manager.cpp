@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -1650,12 +1651,24 @@ bool MemoKeyText(TVODValue& V, std::u16string& Key) {
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt: {
-      const std::string Digits = std::to_string(V.AsLargeInt());
+      char Digits[24];
+      const char* End = std::to_chars(Digits, Digits + sizeof Digits, V.AsLargeInt()).ptr;
       Key.assign(1, u'#');
-      Key.append(Digits.begin(), Digits.end());
+      Key.append(static_cast<const char*>(Digits), End);
       return true;
     }
-    case kTypeChar: Key = u"'" + V.AsString(); return true;
+    case kTypeChar: {
+      // The stored characters where the value hands them out (equal units
+      // are an equal value); its text otherwise.
+      Key.assign(1, u'\'');
+      int32_t Count = 0;
+      const char16_t* Units = V.GetRawUnicodeBuffer(Count);
+      if (Units != nullptr)
+        Key.append(Units, static_cast<size_t>(std::max(Count, 0)));
+      else
+        Key.append(V.AsString());
+      return true;
+    }
     default: return false;
   }
 }
@@ -1726,16 +1739,17 @@ bool TVODQueryManager::Walk(size_t Level) {
   std::vector<int32_t>* Rows = &Fresh;
   bool KeyKnown = false;
   if (L.LookUp && L.MemoKey != nullptr && L.GroupSize == 0 && !L.Outer && Level < FLookUpMemo.size()) {
-    std::u16string Key;
     KeyKnown = true;
-    if (MemoKeyText(*static_cast<TVODExprFilter*>(L.JoinFilter)->EvaluateInContext(L.MemoKey), Key)) {
-      auto [It, Added] = FLookUpMemo[Level].try_emplace(std::move(Key));
-      if (!Added) {
+    // The key's text is made in the manager's buffer and copied only for a
+    // key not met before: a key met again makes no string.
+    if (MemoKeyText(*static_cast<TVODExprFilter*>(L.JoinFilter)->EvaluateInContext(L.MemoKey), FMemoText)) {
+      auto& Memo = FLookUpMemo[Level];
+      if (auto It = Memo.find(FMemoText); It != Memo.end()) {
         for (int32_t Row : It->second)
           if (C.StandOnRow(Row) && !Visit()) return false;
         return true;
       }
-      Rows = &It->second;
+      Rows = &Memo.try_emplace(FMemoText).first->second;
     }
   }
   if (L.JoinFilter != nullptr) {

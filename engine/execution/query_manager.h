@@ -466,6 +466,8 @@ class TVODQueryManager {
   // Per level of the walk, the rows a join look-up found for each key met
   // before in this run: a key met again costs no index search.
   std::vector<std::unordered_map<std::u16string, std::vector<int32_t>>> FLookUpMemo;
+  // The text of the key looked up last, made in place at every look-up.
+  std::u16string FMemoText;
   // Outer groups: whether the group starting at a level matched, the group
   // ending at each level, and the group now walked with NULL rows.
   std::vector<bool> FGroupHit;

@@ -720,6 +720,72 @@ TEST_P(QueryTest, ALookUpsRowIsTheCopyItsRunTook) {
   Q.Close();
 }
 
+// A join looks its inner table up by key through the index: rows another
+// session changed between two runs, rows this session changed inside its
+// transaction (and rolled back), and cached edits before and after their
+// apply are what each run finds.
+TEST_P(QueryTest, AJoinFindsInnerRowsAsOtherSessionsAndTransactionsLeftThem) {
+  for (const char* SQL : {"CREATE TABLE Grp (Grp INTEGER, Title VARCHAR(10), PRIMARY KEY (Grp))",
+                          "CREATE TABLE Mem (Id INTEGER, Grp INTEGER, PRIMARY KEY (Id))",
+                          "CREATE INDEX MemByGrp ON Mem (Grp)", "INSERT INTO Grp VALUES (1, 'one')",
+                          "INSERT INTO Grp VALUES (2, 'two')", "INSERT INTO Mem VALUES (1, 1)",
+                          "INSERT INTO Mem VALUES (2, 1)", "INSERT INTO Mem VALUES (3, 2)",
+                          "INSERT INTO Mem VALUES (4, NULL)"})
+    Query(SQL).ExecSQL();
+  // Each table joined into the other: by the members' non-unique index
+  // and by the groups' key.
+  TVODQuery& ByGroup = Query("SELECT m.Id, g.Title FROM Grp g INNER JOIN Mem m ON m.Grp = g.Grp NOJOINOPTIMIZE");
+  TVODQuery& ByMember = Query("SELECT m.Id, g.Title FROM Mem m INNER JOIN Grp g ON g.Grp = m.Grp NOJOINOPTIMIZE");
+  auto Rows = [](TVODQuery& Q) {
+    Q.Open();
+    std::vector<QString> Seen;
+    for (Q.First(); !Q.Eof(); Q.Next())
+      Seen.push_back(Q.FieldByName("Id")->AsString() + Q.FieldByName("Title")->AsString());
+    Q.Close();
+    std::sort(Seen.begin(), Seen.end());
+    return Seen;
+  };
+  auto Both = [&](const std::vector<QString>& Expected, const char* When) {
+    EXPECT_EQ(Rows(ByGroup), Expected) << When;
+    EXPECT_EQ(Rows(ByMember), Expected) << When;
+  };
+  ByGroup.Prepare();
+  ByMember.Prepare();
+  Both({"1one", "2one", "3two"}, "first");
+  {
+    std::unique_ptr<TVODSession> Other = OtherSession();
+    for (const char* SQL : {"UPDATE Grp SET Title = 'uno' WHERE Grp = 1", "UPDATE Mem SET Grp = 2 WHERE Id = 1",
+                            "DELETE FROM Mem WHERE Id = 3", "INSERT INTO Mem VALUES (5, 2)"}) {
+      TVODQuery Change;
+      Change.SetSessionName("Other");
+      Change.SetDatabaseName("Shop");
+      Change.SetSQLText(SQL);
+      Change.ExecSQL();
+    }
+  }
+  const std::vector<QString> Committed = {"1two", "2uno", "5two"};
+  Both(Committed, "another session's changes");
+  TVODDatabase& Db = *ByGroup.Database();
+  Db.StartTransaction();
+  for (const char* SQL : {"DELETE FROM Mem WHERE Id = 5", "UPDATE Mem SET Grp = 1 WHERE Id = 4",
+                          "INSERT INTO Grp VALUES (3, 'three')", "INSERT INTO Mem VALUES (6, 3)"})
+    Query(SQL).ExecSQL();
+  Both({"1two", "2uno", "4uno", "6three"}, "inside the transaction");
+  Db.Rollback();
+  Both(Committed, "rolled back");
+
+  TVODTable& Members = Table("Mem");
+  Members.BeginCachedUpdates();
+  ASSERT_TRUE(Members.FindKey({Variant(2)}));
+  Members.Edit();
+  Members.FieldByName("Grp")->SetAsInteger(2);
+  Members.Post();
+  Both(Committed, "cached, not applied");
+  Members.ApplyCachedUpdates();
+  Both({"1two", "2two", "5two"}, "applied");
+  Members.Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, QueryTest,
                          ::testing::Values(SessionKind{"Local", LocalSession}, SessionKind{"Remote", RemoteSession, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

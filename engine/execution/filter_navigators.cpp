@@ -1,6 +1,7 @@
 // Bitmap builders of the filters: row-by-row scans of the row file and
 // index walks, and the row estimates of the optimiser.
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/execution/local_cursor.h"
@@ -227,6 +228,28 @@ void TVODFilterIndexNavigator::WalkEqual(TVODSparseBitmap& Bitmap, int32_t Parti
     }
     if (!Moved || EoF()) break;
   }
+}
+
+void TVODFilterIndexNavigator::CollectEqualRows(TVODExprToken* Token, int32_t Limit, std::vector<int32_t>& Rows) {
+  TVODExprToken* Column = Token->LeftToken();
+  const bool CI = Column != nullptr && Column->IgnoreCase();
+  const size_t Start = Rows.size();
+  bool Changes = false;
+  do {
+    Rows.resize(Start);
+    if (FillKey(Token->RightToken()) && FStandardNullBehavior) return;
+    if (!CollectEqual(*FKeyValues, Token->PartialLength, CI, Limit, Rows, Changes)) {
+      // A navigator with a range walks as the bitmap's builder does.
+      TVODSparseBitmap Found(true, false);
+      Found.SetBitCount(Limit);
+      BuildOptimizedBitmap(Found, Token);
+      for (int32_t Row = 0; Found.NextBitSet(Row);) Rows.push_back(Row);
+      return;
+    }
+  } while (Changes);
+  // The bitmap's walk met them in row-number order; equal keys under a
+  // partial length or case, and one key's rows in RowID order, may not be.
+  if (Rows.size() - Start > 1) std::sort(Rows.begin() + static_cast<std::ptrdiff_t>(Start), Rows.end());
 }
 
 void TVODFilterIndexNavigator::WalkAll(TVODSparseBitmap& Bitmap, bool Forward, const std::function<bool()>& Accept,

@@ -123,6 +123,11 @@ class TVODFilterIndexNavigator : public TVODIndexNavigator {
   TVODFilterIndexNavigator(TVODLocalFilter& OwnerFilter, int32_t Number);
 
   void BuildOptimizedBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token);
+  // The rows an equality Token on the index's column sets in
+  // BuildOptimizedBitmap (its right operand evaluated), appended to Rows in
+  // row-number order, those above Limit left out: a join's look-up reads
+  // them from the index search without building and walking a bitmap.
+  void CollectEqualRows(TVODExprToken* Token, int32_t Limit, std::vector<int32_t>& Rows);
   void BuildOptimizedRangeBitmap(TVODSparseBitmap& Bitmap, TVODKeyValues& StartKeyValues,
                                  TVODKeyValues& EndKeyValues);
   void BuildOptimizedContainsBitmap(TVODSparseBitmap& Bitmap, TVODExprToken* Token, TVODWordList& SearchWordList);

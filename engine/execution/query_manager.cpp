@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -377,6 +378,10 @@ struct TVODQueryManager::TLevel {
   // The operand of a look-up's equality whose value alone picks its rows,
   // so the rows found for a value serve every later row with that value.
   TVODExprToken* MemoKey = nullptr;
+  // A look-up by equality on an indexed column: its rows come straight
+  // from the index search (CollectEqualRows) rather than through the join
+  // filter's bitmap, which the walk then leaves as it stands.
+  bool KeyLookUp = false;
   // The start of an outer group (a right outer join turned round): its
   // size in levels and the join condition tested where it ends.
   int32_t GroupSize = 0;
@@ -1564,6 +1569,7 @@ void TVODQueryManager::SetupSources() {
     S.Cursor->UpdateActiveFilters();
     L.JoinFilter = F;
     L.LookUp = false;
+    L.KeyLookUp = false;
     L.Others.clear();
     TVODLocalCursor& C = *S.Cursor;
     if (F->OptimizeType() == 2 && typeid(C) == typeid(TVODLocalCursor) && C.FilterLayerCount() == 1 &&
@@ -1574,10 +1580,12 @@ void TVODQueryManager::SetupSources() {
         if (List.Filters(i) != F && List.Filters(i)->Active()) L.Others.push_back(List.Filters(i));
       const TVODExprToken* Root = F->Expr().Tokens();
       L.MemoKey = nullptr;
-      if (Root != nullptr && Root->TokenType == ttBINARY && Root->TokenOperator == toEQ && Root->OptimizeType != 0 &&
-          Root->OptimizeNumber >= 0 && Root->PartialLength == 0 && Root->ContainsColumnRef() &&
-          Root->RightToken() != nullptr && Root->RightToken()->TokenType != ttROWVALUE)
-        L.MemoKey = Root->RightToken();
+      L.KeyLookUp = Root != nullptr && Root->TokenType == ttBINARY && Root->TokenOperator == toEQ &&
+                    Root->OptimizeType != 0 && Root->OptimizeNumber >= 0 && Root->ContainsColumnRef() &&
+                    Root->LeftToken() != nullptr && Root->RightToken() != nullptr &&
+                    Root->RightToken()->TokenType != ttROWVALUE && C.TableManager().GetIndexManager() != nullptr;
+      if (L.KeyLookUp && Root->PartialLength == 0) L.MemoKey = Root->RightToken();
+      L.KeyLookUp = L.KeyLookUp && KeyLookUpsFromIndex;
     }
   }
   if (FSources.size() > 1 && FGenerateExecutionPlan) {
@@ -1643,12 +1651,24 @@ bool MemoKeyText(TVODValue& V, std::u16string& Key) {
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt: {
-      const std::string Digits = std::to_string(V.AsLargeInt());
+      char Digits[24];
+      const char* End = std::to_chars(Digits, Digits + sizeof Digits, V.AsLargeInt()).ptr;
       Key.assign(1, u'#');
-      Key.append(Digits.begin(), Digits.end());
+      Key.append(static_cast<const char*>(Digits), End);
       return true;
     }
-    case kTypeChar: Key = u"'" + V.AsString(); return true;
+    case kTypeChar: {
+      // The stored characters where the value hands them out (equal units
+      // are an equal value); its text otherwise.
+      Key.assign(1, u'\'');
+      int32_t Count = 0;
+      const char16_t* Units = V.GetRawUnicodeBuffer(Count);
+      if (Units != nullptr)
+        Key.append(Units, static_cast<size_t>(std::max(Count, 0)));
+      else
+        Key.append(V.AsString());
+      return true;
+    }
     default: return false;
   }
 }
@@ -1717,24 +1737,40 @@ bool TVODQueryManager::Walk(size_t Level) {
   // tables are held for reading through the walk, so they are the same.
   std::vector<int32_t> Fresh;
   std::vector<int32_t>* Rows = &Fresh;
+  bool KeyKnown = false;
   if (L.LookUp && L.MemoKey != nullptr && L.GroupSize == 0 && !L.Outer && Level < FLookUpMemo.size()) {
-    std::u16string Key;
-    if (MemoKeyText(*static_cast<TVODExprFilter*>(L.JoinFilter)->EvaluateInContext(L.MemoKey), Key)) {
-      auto [It, Added] = FLookUpMemo[Level].try_emplace(std::move(Key));
-      if (!Added) {
+    KeyKnown = true;
+    // The key's text is made in the manager's buffer and copied only for a
+    // key not met before: a key met again makes no string.
+    if (MemoKeyText(*static_cast<TVODExprFilter*>(L.JoinFilter)->EvaluateInContext(L.MemoKey), FMemoText)) {
+      auto& Memo = FLookUpMemo[Level];
+      if (auto It = Memo.find(FMemoText); It != Memo.end()) {
         for (int32_t Row : It->second)
           if (C.StandOnRow(Row) && !Visit()) return false;
         return true;
       }
-      Rows = &It->second;
+      Rows = &Memo.try_emplace(FMemoText).first->second;
     }
   }
   if (L.JoinFilter != nullptr) {
     TVODFilterLayer& Top = C.TopLayer();
     const int32_t Bits = C.TableManager().GetPhysicalRowCount();
     C.FilterBitmap().SetBitCount(Bits);
-    Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
-    if (L.LookUp) {
+    if (L.KeyLookUp) {
+      auto& Filter = static_cast<TVODExprFilter&>(*L.JoinFilter);
+      TVODExprToken* Root = Filter.Expr().Tokens();
+      if (!KeyKnown) Filter.EvaluateInContext(Root->RightToken());
+      if (Bits > 0) Filter.GetIndexNavigator(Root->OptimizeNumber).CollectEqualRows(Root, Bits, *Rows);
+      if (!L.Others.empty())
+        std::erase_if(*Rows, [&](int32_t Row) {
+          for (TVODLocalFilter* F : L.Others)
+            if (!F->Bitmap().BitSet(Row)) return true;
+          return false;
+        });
+      for (int32_t Row : *Rows)
+        if (C.StandOnRow(Row) && !Visit()) return false;
+    } else if (L.LookUp) {
+      Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
       TVODSparseBitmap& Found = L.JoinFilter->Bitmap();
       for (int32_t Row = 0; Found.NextBitSet(Row);) {
         bool Kept = true;
@@ -1748,6 +1784,7 @@ bool TVODQueryManager::Walk(size_t Level) {
       for (int32_t Row : *Rows)
         if (C.StandOnRow(Row) && !Visit()) return false;
     } else {
+      Top.QueryFilters->Evaluate(L.JoinFilter, Bits, Top.ActiveIndex);
       C.BuildFilterBitmap();
     }
   }

@@ -187,6 +187,10 @@ class TVODQueryManager {
   // row holds where both store it alike (FillResultRow); off, every item
   // is evaluated and assigned (tests compare both).
   bool CopyColumnBytes = true;
+  // A join's look-up by equality on an indexed column takes its rows from
+  // the index search itself (TVODFilterIndexNavigator::CollectEqualRows);
+  // off, through the join filter's bitmap (tests compare both).
+  bool KeyLookUpsFromIndex = true;
 
   // ----- what the last run reports
   bool LiveResult() const { return FLiveResult; }
@@ -462,6 +466,8 @@ class TVODQueryManager {
   // Per level of the walk, the rows a join look-up found for each key met
   // before in this run: a key met again costs no index search.
   std::vector<std::unordered_map<std::u16string, std::vector<int32_t>>> FLookUpMemo;
+  // The text of the key looked up last, made in place at every look-up.
+  std::u16string FMemoText;
   // Outer groups: whether the group starting at a level matched, the group
   // ending at each level, and the group now walked with NULL rows.
   std::vector<bool> FGroupHit;

@@ -847,6 +847,82 @@ TEST_F(QueryTest, AJoinLookUpMetAgainGivesTheSameRows) {
                                              "7|2", "7|7", "8|NULL"}));
 }
 
+// A join's look-up by equality reads its rows from the index search; the
+// join filter's bitmap, built and walked, must give the same rows in the
+// same order: one key's rows over several leaves, NULL keys, keys of other
+// types, keys missing, the table's own filters, and the inner table
+// changed between two runs of the same query.
+TEST_F(QueryTest, AKeyLookUpFromTheIndexFindsWhatTheJoinFilterFound) {
+  std::vector<std::array<int32_t, 3>> Many;
+  // Store 2's rows run over several 2 KB leaves of ByStore.
+  for (int32_t Id = 10; Id < 700; ++Id) Many.push_back({Id, Id % 3 == 0 ? 2 : Id % 7, Id % 11});
+  InsertSales(Many);
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fill", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (int32_t Id : {700, 701}) {
+      C->InitializeRow(*Row);
+      Row->Values().Items(1)->SetAsInteger(Id);
+      Row->Values().Items(2)->SetNull(true);
+      Row->Values().Items(3)->SetAsInteger(1);
+      C->Insert(*Row);
+    }
+  }
+  InsertEntries({{u"1", u"a", u"x", u"1.00", u"2", u"3", u"1.0", u"1"},
+                 {u"2", u"b", u"x", u"2.00", u"NULL", u"NULL", u"NULL", u"2"},
+                 {u"3", u"c", u"x", u"3.00", u"9", u"-1", u"2.5", u"3"},
+                 {u"4", u"d", u"x", u"4.00", u"1", u"2", u"3.0", u"4"}});
+  const std::u16string Sqls[] = {
+      u"SELECT h.Id, s.Id FROM Shop h INNER JOIN Sale s ON s.Store = h.Id NOJOINOPTIMIZE",
+      u"SELECT h.Id, s.Id, s.Amount FROM Shop h, Sale s WHERE s.Store = h.Id AND s.Amount > 5 AND h.Name <> 'East' "
+      u"NOJOINOPTIMIZE",
+      u"SELECT a.Id, b.Id FROM Sale a INNER JOIN Sale b ON b.Store = a.Store WHERE a.Id < 12 OR a.Id > 698",
+      u"SELECT s.Id, h.Name FROM Sale s LEFT OUTER JOIN Shop h ON h.Id = s.Store",
+      u"SELECT h.Id, s.Id FROM Shop h LEFT OUTER JOIN Sale s ON s.Store = h.Id + 1 NOJOINOPTIMIZE",
+      u"SELECT e.Id, h.Name FROM Entry e INNER JOIN Shop h ON h.Id = e.Qty NOJOINOPTIMIZE",
+      u"SELECT e.Id, h.Name FROM Entry e LEFT OUTER JOIN Shop h ON h.Id = e.Big",
+      u"SELECT e.Id, h.Name FROM Entry e INNER JOIN Shop h ON h.Id = e.Rate NOJOINOPTIMIZE",
+      u"SELECT h.Name, COUNT(*), SUM(s.Amount) FROM Shop h INNER JOIN Sale s ON s.Store = h.Id GROUP BY h.Name "
+      u"NOJOINOPTIMIZE",
+  };
+  auto Compare = [&](TVODQueryManager& Fast, const std::u16string& Sql, const char* When) {
+    TVODQueryManager& Slow = Prepare(Sql);
+    Slow.KeyLookUpsFromIndex = false;
+    const std::vector<std::string> Expected = Run(Slow);
+    EXPECT_EQ(Run(Fast), Expected) << U8(Sql) << " " << When;
+    EXPECT_EQ(StoredRows(Fast), StoredRows(Slow)) << U8(Sql) << " " << When;
+    return Expected;
+  };
+  std::vector<TVODQueryManager*> Kept;
+  for (const std::u16string& Sql : Sqls) {
+    Kept.push_back(&Prepare(Sql));
+    Compare(*Kept.back(), Sql, "first run");
+  }
+  // Spot checks that the comparison is not of two empty answers.
+  EXPECT_EQ(Compare(Prepare(Sqls[5]), Sqls[5], "types"), (std::vector<std::string>{"1|South", "4|North"}));
+  EXPECT_EQ(Compare(Prepare(Sqls[6]), Sqls[6], "types"),
+            (std::vector<std::string>{"1|East", "2|NULL", "3|NULL", "4|South"}));
+  EXPECT_EQ(Compare(Prepare(Sqls[8]), Sqls[8], "grouped").size(), 3u);
+
+  // The inner table changed between two runs of the same queries: a row
+  // moved to another key, one deleted, one added.
+  SetSale(12, 2, 1);
+  SetSale(701, 2, 3);
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Db->Open(*Sale), &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(1)->AsInteger() != 15) continue;
+      C->GetCurrentRow(*Row, true);
+      C->Delete(*Row);
+      break;
+    }
+  }
+  InsertSales({{800, 2, 9}, {801, 3, 9}});
+  for (size_t i = 0; i < Kept.size(); ++i) Compare(*Kept[i], Sqls[i], "run again");
+}
+
 TEST_F(QueryTest, AChangeInASubquerysTableRunsTheOuterQueryAgain) {
   TVODQueryManager& M = Prepare(u"SELECT Id FROM Sale WHERE Store IN (SELECT Id FROM Shop) ORDER BY Id");
   EXPECT_EQ(Run(M), (std::vector<std::string>{"1", "2", "3"}));

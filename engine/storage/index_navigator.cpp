@@ -536,6 +536,55 @@ int32_t TVODIndexNavigator::Search(TVODValues& SearchValues, int32_t PartialLeng
   return FKey->Compare(Probe, PartialLength, CaseInsensitive);
 }
 
+bool TVODIndexNavigator::CollectEqual(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, int32_t Limit,
+                                      std::vector<int32_t>& Rows, bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (GetRangeInEffect() || GetRestrictedKey()) return false;
+  if (FManager->RootNumber() == 0) return true;
+  const TVODProbeValues Probe(Values);
+  TDescendArgs Args;
+  Args.Values = &Values;
+  Args.Probe = &Probe;
+  Args.CaseInsensitive = CaseInsensitive;
+  bool One = false;
+  if (ExactSearch(Values, PartialLength)) {
+    Args.Mode = TDescend::Search;
+    One = !CaseInsensitive;
+    for (int32_t i = 0; One && i < Values.Count(); ++i) One = !Values.Items(i)->Null();
+  } else {
+    Args.Mode = TDescend::Partial;
+    Args.PartialLength = PartialLength;
+    Args.LocalePartial = UsesLinearScan(Values, PartialLength);
+  }
+  const int32_t Result = Descend(Args, FoundChanges);
+  if (FoundChanges) return true;
+  try {
+    TVODIndexLevel& Leaf = Level(FLevel);
+    TVODIndexKey& Key = Leaf.Key();
+    // Past the leaf's last key the equal ones, if any, open the next leaf.
+    bool On = Result >= 0 || StepLeafNext(FoundChanges);
+    while (On && !FoundChanges && Leaf.Page()->KeyCount() > 0 &&
+           Key.Compare(Probe, PartialLength, CaseInsensitive) == 0) {
+      const int32_t Last = Key.RowCount() - 1;
+      for (;;) {
+        const int32_t N = Key.Number();
+        if (N <= Limit) Rows.push_back(N);
+        if (Key.RowIndex() >= Last) break;
+        Key.MoveToRow(Key.RowIndex() + 1);
+      }
+      if (One) break;
+      On = StepLeafNext(FoundChanges);
+    }
+  } catch (...) {
+    ReleaseLevels();
+    throw;
+  }
+  // StepLeafNext let the levels go when it met changes.
+  if (!FoundChanges) ReleaseLevels();
+  return true;
+}
+
 int32_t TVODIndexNavigator::GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;

@@ -84,6 +84,18 @@ class TVODIndexNavigator : public TVODNavigator {
     return 0;
   }
 
+  // The row numbers of the entries whose keys equal Values as Search
+  // compares them, appended to Rows in index order (each key's rows in
+  // RowID order), those above Limit left out: what a walk from Search
+  // while the keys stay equal visits. The cache's pages are read where
+  // they stand, without copying the leaf into the navigator's own page,
+  // whose copy and position stay as they were. A search for a whole key of
+  // unique keys, case kept and no value NULL, stops at the one entry it
+  // finds. FoundChanges as Search; Rows may then hold part of the answer,
+  // which the caller drops before it repeats. REQUIRES: no range or
+  // restricted key in effect (false, nothing done, otherwise).
+  bool CollectEqual(TVODValues& Values, int32_t PartialLength, bool CaseInsensitive, int32_t Limit,
+                    std::vector<int32_t>& Rows, bool& FoundChanges);
   int32_t GotoKey(TVODKeyValues& NewKeyValues, bool& FoundChanges);
   // GotoKey for the entry of row RowNumber (key Values) when Source, a
   // navigator of the same index, inserted it last and the tree has not

@@ -138,3 +138,42 @@ void TJnlNumbering::GiveBackAfterFailedSave(const QString& Typed, const QString&
   FStepped = false;
   TempNo.clear();
 }
+
+TJnlNumbering::TSaveNumber TJnlNumbering::NumberForSave() {
+  TVODTable& Numbers = FNumDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  TSaveNumber N;
+  N.Counter = Numbers.FieldByName(FRule.Counter)->AsString();
+  if (N.Counter.isEmpty()) N.Counter = FRule.FirstNumber;
+  TVODTable& Used = FNumDm.taUNo;
+  if (!Used.Active()) Used.Open();
+  Used.SetIndexFieldNames(QStringLiteral("UNo"));
+  Used.Refresh();
+  N.Free = N.Counter;
+  while (Used.FindKey({Variant(N.Free.toStdU16String())})) N.Free = StepDocumentNo(N.Free, 20, u'+');
+  if (N.Free != N.Counter &&
+      FNumDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {N.Counter, N.Free}) !=
+          mrYes) {
+    SetNumber(QString());
+    if (FNumberEdit != nullptr) FNumberEdit->setFocus();
+    Abort();
+  }
+  return N;
+}
+
+void TJnlNumbering::TakeNumberForSave(const TSaveNumber& N) {
+  // The counter steps from the number it offered, as when the user is
+  // asked at the number field; the register takes the free number.
+  SetNumber(N.Counter);
+  FirstNo = N.Counter;
+  IncUpdateSystemNo();
+  SetNumber(FNumDm.CheckBillNo(N.Free, FNumHeader->FieldByName(FRule.SqNoField)->AsString(), FRule.NumberType));
+}
+
+void TJnlNumbering::ForgetSaveNumber(const QString& Typed) noexcept {
+  if (HeaderEditing()) Guarded([&] { SetNumber(Typed); });
+  FirstNo.clear();
+  FStepped = false;
+  TempNo.clear();
+}

@@ -416,8 +416,8 @@ TEST_F(VoucherWindowFaults, AFailedSaveGivesTheNumberBackAndKeepsTheVoucher) {
   EXPECT_EQ(Count("SELECT * FROM tv"), 0);
   EXPECT_EQ(Count("SELECT * FROM Jnl"), 0);
   EXPECT_EQ(Count("SELECT * FROM UNo"), 0);
-  // Back on the first number (an empty counter stood for it).
-  EXPECT_EQ(SystemNo("TVNO"), "TV000001");
+  // The counter stands where it stood (empty: the first number).
+  EXPECT_EQ(SystemNo("TVNO"), "");
   EXPECT_EQ(CurBal("1050"), Bank);
   EXPECT_EQ(Save(), "TV000001");
   EXPECT_EQ(Count("SELECT * FROM Jnl"), 2);
@@ -459,6 +459,43 @@ TEST_F(VoucherWindowFaults, AFullDiskIsToldAsSuchAndTheVoucherSavesAfterwards) {
   Responder.Clear();
   EXPECT_EQ(Save(), "TV000001");
   EXPECT_EQ(Count("SELECT * FROM Jnl"), 2);
+  ExpectVouchersWhole();
+}
+
+// A disk that stays full: each failed save is one message saying so, and
+// no attempt uses up a number, whether the disk fills at the counter's
+// step, at the number's registration or at the voucher's own rows. Once
+// there is room the voucher takes the number the first attempt was
+// offered.
+TEST_F(VoucherWindowFaults, ADiskThatStaysFullUsesUpNoNumber) {
+  New();
+  Line("1050", 40, 0);
+  Line("5300", 0, 40);
+  const QString Counter = SystemNo("TVNO");
+  // Every write fails from the save's first, second or third on (the
+  // counter's step, the number's registration, the voucher's rows).
+  for (int From : {1, 2, 3}) {
+    SCOPED_TRACE(From);
+    Responder.Clear();
+    Faults.FailAt(TVODFaultKind::fkWrite, From, ENOSPC, /*Sticky=*/true);
+    Window->BitBtnSave->click();
+    Faults.ClearFaults();
+    QStringList Told;
+    for (const TMessageRequest& M : Responder.Messages()) Told << M.Text;
+    ASSERT_EQ(Told.size(), 1) << Told.join("\n---\n").toStdString();
+    EXPECT_TRUE(Told[0].startsWith("The disk is full")) << Told[0].toStdString();
+    EXPECT_EQ(Header().State(), dsInsert);
+    EXPECT_EQ(Header().FieldByName("JNLNO")->AsString(), "");
+    EXPECT_EQ(Lines().RecordCount(), 2);
+    EXPECT_EQ(SystemNo("TVNO"), Counter);
+    EXPECT_EQ(Count("SELECT * FROM UNo"), 0);
+    EXPECT_EQ(Count("SELECT * FROM tv"), 0);
+    EXPECT_EQ(Count("SELECT * FROM Jnl"), 0);
+  }
+  EXPECT_EQ(Save(), "TV000001");
+  EXPECT_TRUE(Responder.Messages().empty());
+  EXPECT_EQ(SystemNo("TVNO"), "TV000002");
+  EXPECT_EQ(Count("SELECT * FROM UNo WHERE UNo = 'TV000001'"), 1);
   ExpectVouchersWhole();
 }
 

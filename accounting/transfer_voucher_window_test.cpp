@@ -445,7 +445,7 @@ TEST_F(VoucherWindowFaults, AFullDiskIsToldAsSuchAndTheVoucherSavesAfterwards) {
   ASSERT_TRUE(Armed);
   QStringList Texts;
   for (const TMessageRequest& M : Responder.Messages()) Texts << M.Text;
-  ASSERT_FALSE(Texts.isEmpty());
+  ASSERT_EQ(Texts.size(), 1) << Texts.join("\n---\n").toStdString();
   for (const QString& Told : Texts) {
     EXPECT_TRUE(Told.startsWith("The disk is full: nothing of this save was written. Free some disk space, then "
                                 "save again."))

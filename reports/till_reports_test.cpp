@@ -477,9 +477,10 @@ TEST_F(TillReports, APreviewOverADamagedMemoTableNamesItAndTheWayOut) {
   Reopen();
 }
 
-// Printing to a file on a disk too full to hold it: the user is told, once,
-// that the file was not written, and nothing is left under its name; with
-// room again the same print writes it.
+// Printing to a file, or mailing the report, on a disk too full to hold
+// the file: the user is told, once, that the file was not written; nothing
+// is left under its name and nothing is sent. With room again the same
+// print writes it and the mail goes.
 TEST_F(TillReports, PrintingToAFileThatCannotBeWrittenSaysSo) {
   Exec("UPDATE Default SET ShowPrintDialog = TRUE");
   const QString Pdf = QString::fromStdString((F.Root / "detail.pdf").string());
@@ -506,6 +507,22 @@ TEST_F(TillReports, PrintingToAFileThatCannotBeWrittenSaysSo) {
   PrintThroughDialog(*D, Pdf);
   EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
   EXPECT_TRUE(QFile::exists(Pdf));
+
+  // F12: an attachment that cannot be written is not sent.
+  std::vector<TReportMail> Sent;
+  TReportMailScope Mail([&](const TReportMail& M) { Sent.push_back(M); });
+  Responder.Clear();
+  {
+    FileSizeLimit Limit(2048);
+    D->SendReportbyEMail1->trigger();
+  }
+  ASSERT_EQ(Responder.Messages().size(), 1u) << Responder.Keys().join(',').toStdString();
+  EXPECT_TRUE(Responder.Messages()[0].Text.contains(" cannot be written: ")) << Responder.Messages()[0].Text.toStdString();
+  EXPECT_TRUE(Sent.empty());
+  Responder.Clear();
+  D->SendReportbyEMail1->trigger();
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Sent.size(), 1u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,7 +206,10 @@ class TdmKLD {
   // Saves the voucher being edited or inserted: its header row and
   // journal rows in one transaction (see the top of this file). REQUIRES:
   // taTV is being edited or inserted.
-  void PostTV();
+  // Number: run inside the save's transaction before the header is posted
+  // (a new voucher's number is taken there, so a failed save takes it back
+  // with its rollback).
+  void PostTV(const std::function<void()>& Number = {});
   // Deletes the current voucher with its journal rows in one transaction;
   // a failure leaves both as they were.
   void DeleteTV();

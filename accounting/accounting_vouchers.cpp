@@ -421,13 +421,14 @@ void TdmKLD::RestoreHeader(TVODTable& Header, const THeaderSnapshot& Before, con
   for (const auto& [Name, Value] : Before.Values) Header.FieldByName(Name)->SetAsVariant(Value);
 }
 
-void TdmKLD::PostTV() {
+void TdmKLD::PostTV(const std::function<void()>& Number) {
   if (taTV.State() != dsEdit && taTV.State() != dsInsert) return;
   const THeaderSnapshot Before = Snapshot(taTV);
   {
     FlagScope Saving(FSavingTV, true);
     TOwnTransaction Transaction(FMain.dbKRV);
     try {
+      if (Number) Number();
       taTV.Post();
       Transaction.Commit();
     } catch (...) {

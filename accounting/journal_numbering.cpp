@@ -1,7 +1,9 @@
 #include "accounting/journal_numbering.h"
 
 #include <QWidget>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"
@@ -135,6 +137,80 @@ void TJnlNumbering::GiveBackAfterFailedSave(const QString& Typed, const QString&
     if (HeaderEditing()) Guarded([&] { SetNumber(Typed); });
     FirstNo.clear();
   }
+  FStepped = false;
+  TempNo.clear();
+}
+
+TJnlNumbering::TSaveNumber TJnlNumbering::NumberForSave() {
+  TVODTable& Numbers = FNumDm.taSystemNo;
+  Numbers.Refresh();
+  Numbers.First();
+  TSaveNumber N;
+  N.Counter = Numbers.FieldByName(FRule.Counter)->AsString();
+  if (N.Counter.isEmpty()) N.Counter = FRule.FirstNumber;
+  TVODTable& Used = FNumDm.taUNo;
+  if (!Used.Active()) Used.Open();
+  Used.SetIndexFieldNames(QStringLiteral("UNo"));
+  Used.Refresh();
+  N.Free = N.Counter;
+  while (Used.FindKey({Variant(N.Free.toStdU16String())})) N.Free = StepDocumentNo(N.Free, 20, u'+');
+  if (N.Free != N.Counter &&
+      FNumDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {N.Counter, N.Free}) !=
+          mrYes) {
+    SetNumber(QString());
+    if (FNumberEdit != nullptr) FNumberEdit->setFocus();
+    Abort();
+  }
+  return N;
+}
+
+namespace {
+
+// No question may be asked while the save's transaction holds (another
+// program would wait on the locks behind it): the tables' error handlers,
+// which ask to retry a locked row, stand aside, and a failure reaches the
+// user once, after the rollback.
+class THandlersAside {
+ public:
+  explicit THandlersAside(std::initializer_list<TDataSet*> DataSets) {
+    for (TDataSet* D : DataSets) {
+      FSaved.push_back({D, D->OnEditError, D->OnPostError, D->OnDeleteError});
+      D->OnEditError = D->OnPostError = D->OnDeleteError = nullptr;
+    }
+  }
+  ~THandlersAside() {
+    for (const TSaved& H : FSaved) {
+      H.DataSet->OnEditError = H.Edit;
+      H.DataSet->OnPostError = H.Post;
+      H.DataSet->OnDeleteError = H.Delete;
+    }
+  }
+  THandlersAside(const THandlersAside&) = delete;
+  THandlersAside& operator=(const THandlersAside&) = delete;
+
+ private:
+  struct TSaved {
+    TDataSet* DataSet;
+    TDataSetErrorEvent Edit, Post, Delete;
+  };
+  std::vector<TSaved> FSaved;
+};
+
+}  // namespace
+
+void TJnlNumbering::TakeNumberForSave(const TSaveNumber& N) {
+  THandlersAside Aside({&FNumDm.taSystemNo, &FNumDm.taUNo});
+  // The counter steps from the number it offered, as when the user is
+  // asked at the number field; the register takes the free number.
+  SetNumber(N.Counter);
+  FirstNo = N.Counter;
+  IncUpdateSystemNo();
+  SetNumber(FNumDm.CheckBillNo(N.Free, FNumHeader->FieldByName(FRule.SqNoField)->AsString(), FRule.NumberType));
+}
+
+void TJnlNumbering::ForgetSaveNumber(const QString& Typed) noexcept {
+  if (HeaderEditing()) Guarded([&] { SetNumber(Typed); });
+  FirstNo.clear();
   FStepped = false;
   TempNo.clear();
 }

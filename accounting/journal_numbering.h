@@ -59,6 +59,24 @@ class TJnlNumbering {
   // once and puts back the number the user left in the field.
   void GiveBackAfterFailedSave(const QString& Typed, const QString& Registered) noexcept;
 
+  // The same numbering in two halves around the save's transaction, so
+  // that a save that fails takes its number back with its rollback, also
+  // on a disk too full to write a give-back. NumberForSave, before the
+  // transaction: the counter's number (or the first number) and, when that
+  // is held already, the next free one after "ReplaceNo" (No empties the
+  // field and aborts); it writes nothing, so no question is asked while
+  // the transaction holds. TakeNumberForSave, inside it: the counter
+  // stepped and the number registered (a number another program took in
+  // between is passed over silently). ForgetSaveNumber, after a failed
+  // save: the number field as the user left it.
+  struct TSaveNumber {
+    QString Counter;
+    QString Free;
+  };
+  TSaveNumber NumberForSave();
+  void TakeNumberForSave(const TSaveNumber& N);
+  void ForgetSaveNumber(const QString& Typed) noexcept;
+
  private:
   QString Number() const;
   void SetNumber(const QString& No);

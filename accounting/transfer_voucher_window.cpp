@@ -419,13 +419,17 @@ void TfmTV::BitBtnSaveClick() {
   }
   if (!CheckBeforePost()) Abort();
   const QString Typed = Field("JNLNO");
-  QString Registered;
+  std::function<void()> Number;
+  if (Inserting() && Typed.isEmpty()) {
+    const TSaveNumber N = NumberForSave();
+    Number = [this, N] { TakeNumberForSave(N); };
+  }
   try {
-    if (Inserting() && Typed.isEmpty()) Registered = TakeCounterNumber();
-    FKld.PostTV();
+    FKld.PostTV(Number);
   } catch (...) {
-    // The voucher stays on screen as before Save.
-    GiveBackAfterFailedSave(Typed, Registered);
+    // The voucher stays on screen as before Save; the counter's step and
+    // the number's registration went with the rollback.
+    ForgetSaveNumber(Typed);
     throw;
   }
   OldJnlNo.clear();

@@ -416,8 +416,8 @@ TEST_F(VoucherWindowFaults, AFailedSaveGivesTheNumberBackAndKeepsTheVoucher) {
   EXPECT_EQ(Count("SELECT * FROM tv"), 0);
   EXPECT_EQ(Count("SELECT * FROM Jnl"), 0);
   EXPECT_EQ(Count("SELECT * FROM UNo"), 0);
-  // Back on the first number (an empty counter stood for it).
-  EXPECT_EQ(SystemNo("TVNO"), "TV000001");
+  // The counter stands where it stood (empty: the first number).
+  EXPECT_EQ(SystemNo("TVNO"), "");
   EXPECT_EQ(CurBal("1050"), Bank);
   EXPECT_EQ(Save(), "TV000001");
   EXPECT_EQ(Count("SELECT * FROM Jnl"), 2);
@@ -445,7 +445,7 @@ TEST_F(VoucherWindowFaults, AFullDiskIsToldAsSuchAndTheVoucherSavesAfterwards) {
   ASSERT_TRUE(Armed);
   QStringList Texts;
   for (const TMessageRequest& M : Responder.Messages()) Texts << M.Text;
-  ASSERT_FALSE(Texts.isEmpty());
+  ASSERT_EQ(Texts.size(), 1) << Texts.join("\n---\n").toStdString();
   for (const QString& Told : Texts) {
     EXPECT_TRUE(Told.startsWith("The disk is full: nothing of this save was written. Free some disk space, then "
                                 "save again."))
@@ -459,6 +459,48 @@ TEST_F(VoucherWindowFaults, AFullDiskIsToldAsSuchAndTheVoucherSavesAfterwards) {
   Responder.Clear();
   EXPECT_EQ(Save(), "TV000001");
   EXPECT_EQ(Count("SELECT * FROM Jnl"), 2);
+  ExpectVouchersWhole();
+}
+
+// A disk that stays full: each failed save is one message saying so, and
+// no attempt uses up a number, whether the disk fills at the counter's
+// step, at the number's registration or at the voucher's own rows. Once
+// there is room the voucher takes the number the first attempt was
+// offered.
+TEST_F(VoucherWindowFaults, ADiskThatStaysFullUsesUpNoNumber) {
+  New();
+  Line("1050", 40, 0);
+  Line("5300", 0, 40);
+  const QString Counter = SystemNo("TVNO");
+  // Every write fails from the save's first on; then the disk is found
+  // full at the save's second or third write, its rollback still able to
+  // put back what it overwrote.
+  const struct {
+    int At;
+    bool Sticky;
+  } Attempts[] = {{1, true}, {2, false}, {3, false}, {1, true}};
+  for (const auto& A : Attempts) {
+    SCOPED_TRACE(A.At);
+    Responder.Clear();
+    Faults.FailAt(TVODFaultKind::fkWrite, A.At, ENOSPC, A.Sticky);
+    Window->BitBtnSave->click();
+    Faults.ClearFaults();
+    QStringList Told;
+    for (const TMessageRequest& M : Responder.Messages()) Told << M.Text;
+    ASSERT_EQ(Told.size(), 1) << Told.join("\n---\n").toStdString();
+    EXPECT_TRUE(Told[0].startsWith("The disk is full")) << Told[0].toStdString();
+    EXPECT_EQ(Header().State(), dsInsert);
+    EXPECT_EQ(Header().FieldByName("JNLNO")->AsString(), "");
+    EXPECT_EQ(Lines().RecordCount(), 2);
+    EXPECT_EQ(SystemNo("TVNO"), Counter);
+    EXPECT_EQ(Count("SELECT * FROM UNo"), 0);
+    EXPECT_EQ(Count("SELECT * FROM tv"), 0);
+    EXPECT_EQ(Count("SELECT * FROM Jnl"), 0);
+  }
+  EXPECT_EQ(Save(), "TV000001");
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(SystemNo("TVNO"), "TV000002");
+  EXPECT_EQ(Count("SELECT * FROM UNo WHERE UNo = 'TV000001'"), 1);
   ExpectVouchersWhole();
 }
 

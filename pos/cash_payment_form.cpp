@@ -11,6 +11,7 @@
 #include "core/base/main_form_base.h"
 #include "core/base/shared_routines.h"
 #include "core/setup/setup_window_support.h"
+#include "platform/ui/guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
@@ -665,7 +666,7 @@ void TfmCashPayment::BitBtnSaveClick() {
       GiveBack();
       return;
     } catch (const Exception& E) {
-      const QString Failure = QString::fromStdU16String(E.Message());
+      const QString Failure = ErrorText(E);
       try {
         GiveBack();
       } catch (const Exception&) {

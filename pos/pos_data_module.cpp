@@ -12,6 +12,7 @@
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/guard.h"
 #include "pos/card_validation.h"
 #include "core/books/memo_fields.h"
 #include "core/company/program_settings.h"
@@ -604,7 +605,7 @@ bool TdmPOS::DeleteWhole(TDataSet& Header, const std::vector<TDataSet*>& Shown) 
     Aside.reset();
     for (TDataSet* T : Shown)
       if (T->Active()) T->Refresh();
-    MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
+    MessageDlgText(ErrorText(E), mtError, {mbOK});
   }
   return false;
 }
@@ -771,7 +772,9 @@ bool TdmPOS::SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void
     } catch (const EAbort&) {
       Refused = true;
     } catch (const Exception& E) {
-      Failure = QString::fromStdU16String(E.Message());
+      // In the program's words: a full disk is told as such, not as the
+      // damaged table the engine reports it as.
+      Failure = ErrorText(E);
     } catch (const std::exception& E) {
       Failure = QString::fromUtf8(E.what());
     }

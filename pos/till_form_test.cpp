@@ -492,6 +492,59 @@ TEST_F(Till, ASaveThatFailsKeepsTheMemoOnScreenAndSavesOnceAfterwards) {
   ExpectSound();
 }
 
+// A full disk when the sale commits, at the write of its rows or at the
+// sync that makes them last: the cashier is told the disk is full (not
+// that a table is damaged), once; the sale is rolled back whole and stays
+// on the screen; once there is room it saves with the number it would
+// have had.
+TEST_F(Till, AFullDiskAtTheSaveIsToldAsSuchAndTheSaleSavesOnceThereIsRoom) {
+  OnFaultSeam();
+  Open();
+  ScanIn("B1");
+  ScanIn("BC", 2);
+  const QStringList Before = Dump();
+  ModalScript Script;
+  Script.When<TfmCash>([](TfmCash* D) {
+    D->EditPaid->SetValue(32.5);
+    ui_test::SendKey(D->EditPaid, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  });
+  bool First = true;
+  for (TVODFaultKind Kind : {TVODFaultKind::fkWrite, TVODFaultKind::fkSync}) {
+    SCOPED_TRACE(static_cast<int>(Kind));
+    Responder.Clear();
+    Files.FailAt(Kind, 1, ENOSPC);
+    if (First) {
+      Key(Qt::Key_F2);
+      ASSERT_TRUE(Script.Done());
+      First = false;
+    } else {
+      Screen->BitBtnSave->click();
+    }
+    EXPECT_TRUE(Files.Failed());
+    Files.ClearFaults();
+    ASSERT_EQ(Responder.Messages().size(), 1u) << Responder.Keys().join(',').toStdString();
+    const QString Told = Responder.Messages()[0].Text;
+    EXPECT_TRUE(Told.startsWith("The disk is full: nothing of this save was written. Free some disk space, then "
+                                "save again."))
+        << Told.toStdString();
+    EXPECT_FALSE(Told.contains("is damaged")) << Told.toStdString();
+    EXPECT_EQ(Dump(), Before);
+    EXPECT_EQ(Pos->taCm.State(), dsInsert);
+    EXPECT_EQ(Lines(), (QStringList{"B1x1", "BCx2"}));
+    EXPECT_EQ(Pos->taCmPay.RecordCount(), 1);
+    EXPECT_EQ(Printer.Printed, QStringList{});
+  }
+  Responder.Clear();
+  Screen->BitBtnSave->click();
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Pos->taCm.State(), dsBrowse);
+  EXPECT_EQ(CmText("BillNo"), No(1));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM cm"), 1);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo"), 1);
+  EXPECT_EQ(Printer.Printed, QStringList{"P" + No(1)});
+  ExpectSound();
+}
+
 }  // namespace
 
 namespace {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <fstream>
+#include <optional>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -418,6 +420,109 @@ TEST_F(TillReports, Pictures) {
       QFile::remove(Pdf);
     }
   }
+}
+
+// The memo table's file damaged while the program was closed (cut short,
+// or its rows overwritten): a preview of a report over it says in the
+// program's words which table is damaged and that Check and Repair or a
+// backup is the way out, once; the dialog stays usable.
+TEST_F(TillReports, APreviewOverADamagedMemoTableNamesItAndTheWayOut) {
+  const fs::path File = F.Company / "cm.VODTbl";
+  Dm.reset();
+  std::string Sound;
+  {
+    std::ifstream In(File, std::ios::binary);
+    Sound.assign(std::istreambuf_iterator<char>(In), {});
+  }
+  ASSERT_GT(Sound.size(), 4096u);
+  const struct {
+    const char* Name;
+    std::function<void()> Damage;
+  } Cases[] = {
+      {"cut short", [&] { fs::resize_file(File, Sound.size() / 2); }},
+      {"overwritten",
+       [&] {
+         std::fstream Out(File, std::ios::binary | std::ios::in | std::ios::out);
+         const std::string Junk(Sound.size() / 4, '\xA5');
+         Out.write(Junk.data(), static_cast<std::streamsize>(Junk.size()));
+       }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::ofstream(File, std::ios::binary | std::ios::trunc).write(Sound.data(), static_cast<std::streamsize>(Sound.size()));
+    C.Damage();
+    Reopen();
+    auto D = Open<TdlgDailySalesDetailRpt>();
+    Responder.Clear();
+    company_test::ModalScript Preview;
+    bool Previewed = false;
+    WhenPreviewMade(Preview, [&](TfmReportPreview* P) {
+      Previewed = true;
+      P->close();
+    });
+    D->BitBtnPreview->click();
+    EXPECT_FALSE(Previewed);
+    ASSERT_EQ(Responder.Messages().size(), 1u) << Responder.Keys().join(',').toStdString();
+    const QString Told = Responder.Messages()[0].Text;
+    EXPECT_TRUE(Told.startsWith(QStringLiteral("The table cm is damaged. Run \"Check and Repair Data Files\" to repair "
+                                               "it, or restore a backup.")))
+        << Told.toStdString();
+    EXPECT_TRUE(D->BitBtnPreview->isEnabled());
+    EXPECT_TRUE(D->BitBtnCancel->isEnabled());
+    D->close();
+    D.reset();
+    Dm.reset();
+  }
+  std::ofstream(File, std::ios::binary | std::ios::trunc).write(Sound.data(), static_cast<std::streamsize>(Sound.size()));
+  Reopen();
+}
+
+// Printing to a file, or mailing the report, on a disk too full to hold
+// the file: the user is told, once, that the file was not written; nothing
+// is left under its name and nothing is sent. With room again the same
+// print writes it and the mail goes.
+TEST_F(TillReports, PrintingToAFileThatCannotBeWrittenSaysSo) {
+  Exec("UPDATE Default SET ShowPrintDialog = TRUE");
+  const QString Pdf = QString::fromStdString((F.Root / "detail.pdf").string());
+  auto D = Open<TdlgDailySalesDetailRpt>();
+  std::optional<FileSizeLimit> Full;
+  When([] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; },
+       [&] {
+         auto* Dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+         auto* Printers = Dialog->findChild<QComboBox*>("printers");
+         Printers->setCurrentIndex(Printers->count() - 1);
+         Dialog->findChild<QLineEdit*>("filename")->setText(Pdf);
+         Full.emplace(2048);
+         Dialog->accept();
+       });
+  Responder.Clear();
+  D->BitBtnPrint->click();
+  Full.reset();
+  ASSERT_EQ(Responder.Messages().size(), 1u) << Responder.Keys().join(',').toStdString();
+  const QString Told = Responder.Messages()[0].Text;
+  EXPECT_TRUE(Told.startsWith("The file " + Pdf + " cannot be written: ")) << Told.toStdString();
+  EXPECT_FALSE(QFile::exists(Pdf));
+  EXPECT_TRUE(D->BitBtnPrint->isEnabled());
+  Responder.Clear();
+  PrintThroughDialog(*D, Pdf);
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_TRUE(QFile::exists(Pdf));
+
+  // F12: an attachment that cannot be written is not sent.
+  std::vector<TReportMail> Sent;
+  TReportMailScope Mail([&](const TReportMail& M) { Sent.push_back(M); });
+  Responder.Clear();
+  {
+    FileSizeLimit Limit(2048);
+    D->SendReportbyEMail1->trigger();
+  }
+  ASSERT_EQ(Responder.Messages().size(), 1u) << Responder.Keys().join(',').toStdString();
+  EXPECT_TRUE(Responder.Messages()[0].Text.contains(" cannot be written: ")) << Responder.Messages()[0].Text.toStdString();
+  EXPECT_TRUE(Sent.empty());
+  Responder.Clear();
+  D->SendReportbyEMail1->trigger();
+  EXPECT_TRUE(Responder.Messages().empty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Sent.size(), 1u);
 }
 
 }  // namespace

@@ -74,7 +74,15 @@ QString EngineErrorWording(const Exception& E) {
   if (IsDiskFull(E)) return Texts.GetText(QStringLiteral("DiskFull")) + QStringLiteral("\n\n") + Engine;
   // "... Error #601 The table <name> is corrupt (...)"
   static const QRegularExpression Named(QStringLiteral("#601 The \\S+ (\\S+) is corrupt"));
-  const QRegularExpressionMatch M = Named.match(Engine);
+  // A table file whose header no longer fits its table (overwritten, or
+  // left half-written by a write that failed) is refused as a metadata
+  // error; other metadata errors (a statement's) are not damage.
+  static const QRegularExpression Header(
+      QStringLiteral("#100 There is an error in the metadata for the table (\\S+) \\((?:The character set does not "
+                     "match|The signature does not match|The internal structure does not match|A write operation did "
+                     "not complete)"));
+  QRegularExpressionMatch M = Named.match(Engine);
+  if (!M.hasMatch()) M = Header.match(Engine);
   if ((Error == nullptr || Error->ErrorCode() != kTableCorrupt) && !M.hasMatch()) return {};
   return Texts.Format(QStringLiteral("TableDamaged"), {M.captured(1)}) + QStringLiteral("\n\n") + Engine;
 }

@@ -48,6 +48,19 @@ TErrorWording gWording = nullptr;
 
 void SetErrorWording(TErrorWording Wording) { gWording = Wording; }
 
+QString ErrorText(const Exception& E) noexcept {
+  QString Text = ToQString(E.Message());
+  try {
+    if (gWording != nullptr) {
+      const QString Own = gWording(E);
+      if (!Own.isEmpty()) Text = Own;
+    }
+  } catch (...) {
+    // The error's own text is shown then.
+  }
+  return Text;
+}
+
 void HandleException() noexcept {
   QString text;
   try {
@@ -55,15 +68,7 @@ void HandleException() noexcept {
   } catch (const EAbort&) {
     return;
   } catch (const Exception& e) {
-    text = ToQString(e.Message());
-    try {
-      if (gWording != nullptr) {
-        const QString own = gWording(e);
-        if (!own.isEmpty()) text = own;
-      }
-    } catch (...) {
-      // The error's own text is shown then.
-    }
+    text = ErrorText(e);
   } catch (const std::exception& e) {
     text = QString::fromUtf8(e.what());
   } catch (...) {

@@ -18,6 +18,10 @@ void HandleException() noexcept;
 // own text.
 using TErrorWording = QString (*)(const Exception& E);
 void SetErrorWording(TErrorWording Wording);
+// The text the program shows for an error: its own words where the layer
+// above gives them, else the error's text. For code that reports a failure
+// itself (after a rollback, say) instead of letting it reach a guard.
+QString ErrorText(const Exception& E) noexcept;
 
 template <class F>
 bool Guarded(F&& f) noexcept {

@@ -109,6 +109,8 @@ TfmAcChart::TfmAcChart(QWidget* parent)
   auto Place = [&](QWidget* Control, const char* Name, int Column = 0) {
     auto* L = new QLabel(tsEdit);
     L->setObjectName(QString::fromLatin1(Name) + QStringLiteral("Label"));
+    // A value the control refuses is told under this caption.
+    L->setBuddy(Control);
     Grid->addWidget(L, Row, Column);
     Grid->addWidget(Control, Row, Column + 1);
   };

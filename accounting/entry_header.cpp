@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "platform/ui/caption_buddies.h"
 #include "platform/ui/db_edit.h"
 
 TJnlEntryHeader::TJnlEntryHeader(QWidget& Form, TDataSource* Source)
@@ -25,3 +26,5 @@ TDBEdit* TJnlEntryHeader::Edit(const char* Name, const char* Field, bool ReadOnl
   }
   return E;
 }
+
+void TJnlEntryHeader::NameByCaptions() { NameControlsByCaptions(*Grid); }

@@ -22,6 +22,10 @@ class TJnlEntryHeader {
   // An edit of Field, placed by the caller; a read-only one takes no focus,
   // so Enter passes it by.
   TDBEdit* Edit(const char* Name, const char* Field, bool ReadOnly);
+  // Makes each caption the buddy of the data-aware control in the cell to
+  // its right, so that a value that control refuses is told under the
+  // caption the user reads. Call once everything is placed.
+  void NameByCaptions();
 
  private:
   QWidget& FForm;

@@ -92,6 +92,7 @@ TfmTV::TfmTV(QWidget* parent)
   Top.Label("LabelModifiedBy", 3, 2);
   DBEditModifiedBy = Top.Edit("DBEditModifiedBy", "ModifiedBy", true);
   Head->addWidget(DBEditModifiedBy, 3, 3);
+  Top.NameByCaptions();
   Outer->addLayout(Head);
 
   wwDBGrid1 = new TDBGrid(this, QStringLiteral("wwDBGrid1"));
@@ -125,6 +126,7 @@ TfmTV::TfmTV(QWidget* parent)
   auto* BalanceLabel = new QLabel(this);
   BalanceLabel->setObjectName(QStringLiteral("LabelBalance"));
   DBEditBalance = Top.Edit("DBEditBalance", "Balance", true);
+  BalanceLabel->setBuddy(DBEditBalance);
   Totals->addStretch(1);
   for (QWidget* W : std::initializer_list<QWidget*>{TotalLabel, DBEditTotalDr, DBEditTotalCr, BalanceLabel,
                                                      DBEditBalance})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <chrono>
@@ -373,6 +374,36 @@ TEST_F(VoucherWindow, PrintOpensTheVoucherPrintDialogOnce) {
   }
   EXPECT_EQ(Shown, 2);
   EXPECT_TRUE(Responder.Keys().isEmpty());
+}
+
+// The preferences' "Show Print Dialog" is read at each Print, not when the
+// print dialog opened: switched on meanwhile (in the preferences window,
+// or by another user), the printer is chosen in the printer dialog.
+TEST_F(VoucherWindow, PrintReadsShowPrintDialogAtEachPrint) {
+  New();
+  Line("1050", 100, 0);
+  Line("5300", 0, 100);
+  ASSERT_EQ(Save(), "TV000001");
+  Count("DELETE FROM \"Default\"");
+  Count("INSERT INTO \"Default\" (CoCode, ShowPrintDialog) VALUES ('001', FALSE)");
+  bool Asked = false;
+  const auto PrintDialog = [](QWidget* M) { return M->objectName() == "DlgTVVoucher"; };
+  ModalScript Script;
+  Script
+      .Then(PrintDialog,
+            [&](QWidget* M) {
+              Count("UPDATE \"Default\" SET ShowPrintDialog = TRUE");
+              M->findChild<QPushButton*>("BitBtnPrint")->click();
+            })
+      // The printer dialog, or (printed without it) the print dialog again.
+      .Then([&](QWidget* M) { return qobject_cast<QPrintDialog*>(M) != nullptr || PrintDialog(M); },
+            [&](QWidget* M) {
+              Asked = qobject_cast<QPrintDialog*>(M) != nullptr;
+              qobject_cast<QDialog*>(M)->reject();
+            })
+      .Then(PrintDialog, [](QWidget* M) { qobject_cast<QDialog*>(M)->reject(); });
+  Window->BitBtnPrint->click();
+  EXPECT_TRUE(Asked);
 }
 
 // The file layer fails a write of the save: nothing is written, the

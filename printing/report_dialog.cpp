@@ -401,9 +401,9 @@ void TReportDialog::RunSteps(TReportSender Sender) {
     Label->CaptionKey.clear();
   }
   bool ShowDialog = ppReport1.Settings().ShowPrintDialog;
-  if (AppliesShowPrintDialog())
-    ShowDialog = dm->taDefault.Active() && !dm->taDefault.IsEmpty() &&
-                 dm->taDefault.FieldByName(QStringLiteral("ShowPrintDialog"))->AsBoolean();
+  // Read afresh at each print: the preference may have been changed in
+  // another window, or by another user, since this dialog opened.
+  if (AppliesShowPrintDialog()) ShowDialog = ShowPrintDialogPreference();
   Runner.Output(Sender, ShowDialog);
   AfterOutput(Sender);
 }

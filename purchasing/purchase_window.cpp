@@ -262,6 +262,8 @@ void TfmPurchase::BuildHeader() {
     }
     auto* Label = new QLabel(Parent);
     Label->setObjectName(QStringLiteral("Label") + L1(C.Name));
+    // A refused value is told under the caption beside it.
+    Label->setBuddy(Widget);
     int& N = Counts[C.Place];
     if (C.Place == plBottom) {
       Bottom->addWidget(Label, N % 3, (N / 3) * 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPrintDialog>
 #include <fstream>
 #include <set>
 #include <string_view>
@@ -1162,6 +1163,40 @@ TEST_F(LineGridTest, TypedCodesAreTakenAsTypedOrRefusedNeverReplaced) {
     }
   }
   EXPECT_EQ(L().FieldByName("EName")->AsString(), "Bolt");
+}
+
+}  // namespace
+
+namespace {
+
+// The preferences' "Show Print Dialog" is read at each Print, not when the
+// print dialog opened: switched on meanwhile (in the preferences window,
+// or by another user), the printer is chosen in the printer dialog.
+TEST_F(PurchaseWindowTest, PrintReadsShowPrintDialogAtEachPrint) {
+  Open(tkPo);
+  NewDocument();
+  Save();
+  ASSERT_EQ(H().State(), dsBrowse) << Said();
+  Exec("DELETE FROM \"Default\"");
+  Exec("INSERT INTO \"Default\" (CoCode, ShowPrintDialog) VALUES ('001', FALSE)");
+  bool Asked = false;
+  const auto PrintDialog = [](QWidget* M) { return M->objectName() == "DlgPurchaseOrder"; };
+  ModalScript Script;
+  Script
+      .Then(PrintDialog,
+            [&](QWidget* M) {
+              Exec("UPDATE \"Default\" SET ShowPrintDialog = TRUE");
+              M->findChild<QPushButton*>("BitBtnPrint")->click();
+            })
+      // The printer dialog, or (printed without it) the print dialog again.
+      .Then([&](QWidget* M) { return qobject_cast<QPrintDialog*>(M) != nullptr || PrintDialog(M); },
+            [&](QWidget* M) {
+              Asked = qobject_cast<QPrintDialog*>(M) != nullptr;
+              qobject_cast<QDialog*>(M)->reject();
+            })
+      .Then(PrintDialog, [](QWidget* M) { qobject_cast<QDialog*>(M)->reject(); });
+  Window->BitBtnPrint->click();
+  EXPECT_TRUE(Asked);
 }
 
 }  // namespace

@@ -331,8 +331,9 @@ void TPurchasePrintDialog::HookRunningTotal() {
 }
 
 bool TPurchasePrintDialog::ShowPrintDialog() {
-  if (!dm->taDefault.Active()) dm->taDefault.Open();
-  return !dm->taDefault.IsEmpty() && dm->taDefault.FieldByName(QStringLiteral("ShowPrintDialog"))->AsBoolean();
+  // Read afresh at each print: the preference may have been changed since
+  // the dialog opened, in the preferences window or by another user.
+  return ShowPrintDialogPreference();
 }
 
 void TPurchasePrintDialog::PrintReport(TReportSender Sender) {

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <functional>
+
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -18,6 +22,8 @@
 #include "platform/data/dataset_model.h"
 #include "platform/rtl/format_float.h"
 #include "platform/ui/db_control.h"
+#include "platform/ui/db_grid.h"
+#include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
 #include "platform/lang/si_lang_dispatcher.h"
 #include "platform/ui/scripted_responder.h"
@@ -195,6 +201,8 @@ class EveryWindow : public report_test::SeededCompany {
     Main = std::make_unique<TMainForm>(QString::fromStdString(F.Program.string()),
                                        QString::fromStdString(F.Data.string()));
     UserId = QStringLiteral("ADMIN");
+    // A vendor, whose opening bills the vendor file opens.
+    Exec("INSERT INTO Client (MCode, EName, MTYPE) VALUES ('V01', 'Paper Supplies Ltd', 'V')");
   }
   void TearDown() override {
     LangDispatcher().SetActiveLanguage(langEnglish);
@@ -206,18 +214,16 @@ class EveryWindow : public report_test::SeededCompany {
     SeededCompany::TearDown();
   }
 
-  // Runs every command that opens a window, checks each window it shows
-  // (the modal ones as they wait for the user, then closes them) and
-  // returns what did not fit.
-  QStringList OpenEachWindow(const QString& Language) {
-    Offenders Found(Language);
+  // Runs every command that opens a window and hands each window it shows
+  // to Check once (the modal ones as they wait for the user, then closes
+  // them), and with it each dialog the window opens from its buttons.
+  void OpenEachWindow(const std::function<void(QWidget*)>& Check) {
     std::vector<QPointer<QWidget>> Checked;
     auto CheckOnce = [&](QWidget* W) {
       for (const auto& C : Checked)
         if (C == W) return false;
       Checked.emplace_back(W);
-      Found.Check(W);
-      Found.CheckFormats(W);
+      Check(W);
       return true;
     };
     QTimer Poll;
@@ -225,7 +231,7 @@ class EveryWindow : public report_test::SeededCompany {
     QObject::connect(&Poll, &QTimer::timeout, [&] {
       QWidget* M = QApplication::activeModalWidget();
       if (!M || !M->isVisible()) return;
-      CheckOnce(M);
+      if (CheckOnce(M)) OpenDialogsOf(M, CheckOnce);
       if (auto* D = qobject_cast<QDialog*>(M)) D->reject();
       else M->close();
     });
@@ -245,6 +251,82 @@ class EveryWindow : public report_test::SeededCompany {
       QApplication::processEvents();
     }
     Poll.stop();
+  }
+
+  // The dialogs a window opens from inside, each by the button (or the
+  // look-up) that opens it as the user would, in the window's state after
+  // the steps before it. A step that opens nothing is a step; a dialog
+  // step that opens nothing is reported, as the guard would not reach it.
+  struct TStep {
+    // objectName of a button, else of a pop-up menu's command;
+    // "@UnitPrice": the price look-up's question.
+    const char* Button;
+    bool Opens = true;     // a dialog must come
+    int Yes = 0;           // questions answered Yes first
+  };
+  struct TOpener {
+    const char* Window;  // objectName
+    std::vector<TStep> Steps;
+  };
+  static const std::vector<TOpener>& Openers() {
+    static const std::vector<TOpener> List = {
+        {"fmPo", {{"BitBtnPrint"}, {"SearchInvoice1"}, {"@UnitPrice"}}},
+        {"fmVi", {{"BitBtnPrint"}, {"SearchInvoice1"}, {"@UnitPrice"}}},
+        {"fmVr", {{"BitBtnPrint"}, {"SearchInvoice1"}, {"@UnitPrice"}}},
+        {"fmSa", {{"BitBtnPrint"}, {"SearchInvoice1"}}},
+        {"fmClientPayment", {{"BitBtnPrint"}, {"sbSearch"}}},
+        {"fmVendorPayment", {{"BitBtnPrint"}, {"sbSearch"}}},
+        {"fmTV", {{"BitBtnPrint"}, {"sbSearch"}}},
+        {"fmVendor", {{"sbSearch"}}},
+        {"fmUserAdmin", {{"btnNewUser"}}},
+        {"fmPeriod", {{"BitBtnAdjust", true, 1}}},
+        {"fmCashPayment",
+         {{"BitBtnAdd", false}, {"BitBtnPay100"}, {"BitBtnVisa"}, {"BitBtnCancel", false, 1}}},
+    };
+    return List;
+  }
+  void OpenDialogsOf(QWidget* Window, const std::function<bool(QWidget*)>& CheckOnce) {
+    for (const TOpener& O : Openers()) {
+      if (Window->objectName() != QLatin1String(O.Window)) continue;
+      for (const TStep& S : O.Steps) {
+        for (int I = 0; I < S.Yes; ++I) Responder.Answer(mrYes);
+        int Seen = 0;
+        // A timer of its own: the one that found the window is still at work.
+        QTimer Inner;
+        Inner.setInterval(5);
+        QObject::connect(&Inner, &QTimer::timeout, [&] {
+          QWidget* D = QApplication::activeModalWidget();
+          if (!D || D == Window || !D->isVisible()) return;
+          ++Seen;
+          CheckOnce(D);
+          if (auto* Dialog = qobject_cast<QDialog*>(D)) Dialog->reject();
+          else D->close();
+        });
+        Inner.start();
+        const QString Name = QString::fromLatin1(S.Button);
+        if (Name == u"@UnitPrice") {
+          if (Vnt->VendorUnitPriceDialog != nullptr) Vnt->VendorUnitPriceDialog->ShowModal();
+        } else if (auto* B = Window->findChild<QAbstractButton*>(Name)) {
+          if (B->isEnabled()) B->click();
+        } else if (auto* A = Window->findChild<QAction*>(Name); A && A->isEnabled()) {
+          A->trigger();
+        }
+        QApplication::processEvents();
+        Inner.stop();
+        if (S.Opens && Seen == 0) Missed << QStringLiteral("%1 %2").arg(Window->objectName(), Name);
+      }
+    }
+  }
+  QStringList Missed;
+  TScriptedResponder Responder;
+
+  // What did not fit in the windows the menu opens, in one language.
+  QStringList OpenEachWindow(const QString& Language) {
+    Offenders Found(Language);
+    OpenEachWindow([&](QWidget* W) {
+      Found.Check(W);
+      Found.CheckFormats(W);
+    });
     for (const QString& F : Found.Formats())
       if (!Formats.contains(F)) Formats << F;
     return Found.List();
@@ -259,7 +341,6 @@ class EveryWindow : public report_test::SeededCompany {
 };
 
 TEST_F(EveryWindow, ShowsEveryCaptionWholeInEachLanguage) {
-  TScriptedResponder Responder;
   QStringList All;
   for (const auto& [Language, Name] : {std::pair{langEnglish, "English"}, std::pair{langTraditional, "Traditional"},
                                        std::pair{langSimplified, "Simplified"}}) {
@@ -269,6 +350,48 @@ TEST_F(EveryWindow, ShowsEveryCaptionWholeInEachLanguage) {
   EXPECT_TRUE(All.isEmpty()) << All.size() << " captions do not fit:\n" << All.join(u'\n').toStdString();
   EXPECT_TRUE(Formats.isEmpty()) << Formats.size() << " numbers in another format:\n"
                                  << Formats.join(u'\n').toStdString();
+  Missed.removeDuplicates();
+  EXPECT_TRUE(Missed.isEmpty()) << "no dialog came from:\n" << Missed.join(u'\n').toStdString();
+}
+
+// The till's screens and their tender dialogs: their edits are named after
+// the till's own keys and columns, and are not checked here.
+const QStringList kTillScreens = {"TfmCM", "TfmCMDefault", "TfmCashPayment", "TfmCash", "TfmCard", "TfmChange"};
+
+// A value typed into an edit that its field refuses is told by naming the
+// edit; a window that leaves an edit unnamed (no label beside it as its
+// buddy, no accessible name) shows the field's name from the database,
+// which means nothing to the user and is not in his language. Cell
+// editors are named by their column's title and are left out.
+TEST_F(EveryWindow, NamesEveryDataAwareControlInEachLanguageOfBothEditions) {
+  QStringList Unnamed;
+  const QString SavedEdition = ProgramEdition;
+  for (const char* Edition : {"QVS", "KRV"}) {
+    ProgramEdition = QString::fromLatin1(Edition);
+    for (const auto& [Language, Name] : {std::pair{langEnglish, "English"}, std::pair{langTraditional, "Traditional"},
+                                         std::pair{langSimplified, "Simplified"}}) {
+      LangDispatcher().SetActiveLanguage(Language);
+      OpenEachWindow([&, Name = Name](QWidget* Window) {
+        if (kTillScreens.contains(QString::fromLatin1(Window->metaObject()->className()))) return;
+        std::vector<const TDBControl*> Cells;
+        for (const TDBGrid* G : Window->findChildren<TDBGrid*>())
+          for (int I = 0; I < G->model()->columnCount(); ++I)
+            if (const TDBControl* C = G->ColumnControl(I)) Cells.push_back(C);
+        for (QWidget* W : Window->findChildren<QWidget*>()) {
+          const auto* C = dynamic_cast<const TDBControl*>(W);
+          if (C == nullptr || C->Unbound() || C->Field() == nullptr || std::ranges::count(Cells, C) != 0) continue;
+          if (!C->WindowName().isEmpty() || C->Field()->DisplayName() != C->Field()->FieldName()) continue;
+          const QString Line = QStringLiteral("%1 %2 shows %3 [%4]")
+                                   .arg(QString::fromLatin1(Window->metaObject()->className()), W->objectName(),
+                                        C->DataField(), QString::fromLatin1(Name));
+          if (!Unnamed.contains(Line)) Unnamed << Line;
+        }
+      });
+    }
+  }
+  ProgramEdition = SavedEdition;
+  EXPECT_TRUE(Unnamed.isEmpty()) << Unnamed.size() << " controls named by their field:\n"
+                                 << Unnamed.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   Top.Label("LabelModifiedBy", 5, 4);
   DBEditModifiedBy = Top.Edit("DBEditModifiedBy", "ModifiedBy", true);
   Head->addWidget(DBEditModifiedBy, 5, 5);
+  Top.NameByCaptions();
   Outer->addLayout(Head);
 
   wwDBGrid1 = new TDBGrid(this, QStringLiteral("wwDBGrid1"));
@@ -188,10 +189,12 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
     auto* L = new QLabel(this);
     L->setObjectName(L1(Name));
     Totals->addWidget(L);
+    return L;
   };
   Totals->addStretch(1);
-  TotalLabel("LabelTotalPayment");
+  QLabel* TotalCaption = TotalLabel("LabelTotalPayment");
   DBEditForTotalPayment = new TDBCalcEdit(this, QStringLiteral("DBEditForTotalPayment"));
+  TotalCaption->setBuddy(DBEditForTotalPayment);
   DBEditForTotalPayment->SetDataSource(Source);
   DBEditForTotalPayment->SetDataField(QStringLiteral("ForTotalPaid"));
   Totals->addWidget(DBEditForTotalPayment);
@@ -200,8 +203,9 @@ TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
   DBEditLocalCur->SetReadOnly(true);
   DBEditLocalCur->setFocusPolicy(Qt::NoFocus);
   Totals->addWidget(DBEditLocalCur);
-  TotalLabel("LabelExchangeDiff");
+  QLabel* DiffCaption = TotalLabel("LabelExchangeDiff");
   DBEditTotalExchangeDiff = Top.Edit("DBEditTotalExchangeDiff", "TotalExchangeAmt", true);
+  DiffCaption->setBuddy(DBEditTotalExchangeDiff);
   Totals->addWidget(DBEditTotalExchangeDiff);
   Outer->addLayout(Totals);
 
@@ -714,6 +718,7 @@ bool TfmPaymentEntry::FormKeyDown(QKeyEvent* Event) {
 void TfmPaymentEntry::siLangRT1ChangeLanguage() {
   const auto T = [this](const char* Key) { return siLangRT1.GetText(L1(Key)); };
   if (auto* Party = findChild<QLabel*>(QStringLiteral("LabelParty"))) Party->setText(T(FKind.PartyLabel));
+  DBEditPartyName->setAccessibleName(T(FKind.Kind == kkCP ? "ColCustomerName" : "ColVendorName"));
   if (auto* Print = findChild<QAction*>(L1(FKind.PrintMenuItem))) Print->setText(T(FKind.PrintMenuItem));
   wwDBGrid1->SetColumns({{QStringLiteral("BillNo"), 12, T("ColInvoiceNo")},
                          {QStringLiteral("CurCode"), 5, T("ColCur")},

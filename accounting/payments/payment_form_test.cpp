@@ -85,6 +85,49 @@ class PaymentWindow : public kld_test::PaymentCompany {
 using Windows = ::testing::Types<TfmClientPayment, TfmVendorPayment>;
 TYPED_TEST_SUITE(PaymentWindow, Windows);
 
+// Letters typed into the rate are refused under the rate's caption in the
+// interface language, never under the field's name in the database; the
+// typing stays in the edit to be put right, and a rate typed then is taken.
+TYPED_TEST(PaymentWindow, ARateTypedWrongIsRefusedUnderItsCaption) {
+  auto* Rate = this->W->DBEditCurRate;
+  const struct {
+    int Language;
+    const char* Caption;
+  } Languages[] = {{langEnglish, "Rate"}, {langTraditional, "匯率"}, {langSimplified, "汇率"}};
+  for (const auto& L : Languages) {
+    SCOPED_TRACE(L.Caption);
+    LangDispatcher().SetActiveLanguage(L.Language);
+    this->New();
+    this->W->activateWindow();
+    QApplication::setActiveWindow(this->W.get());
+    Rate->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Rate);
+    this->Responder.Clear();
+    Rate->selectAll();
+    company_test::Type(Rate, "7x");
+    company_test::Key(Rate, Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(this->Responder.Messages().size(), 1u);
+    const QString Said = this->Responder.Messages()[0].Text;
+    EXPECT_TRUE(Said.contains(QString::fromUtf8(L.Caption))) << Said.toStdString();
+    EXPECT_FALSE(Said.contains("CurRate")) << Said.toStdString();
+    EXPECT_EQ(Rate->text(), "7x");
+    EXPECT_EQ(QApplication::focusWidget(), Rate);
+
+    this->Responder.Clear();
+    Rate->selectAll();
+    company_test::Type(Rate, "7.8");
+    company_test::Key(Rate, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_TRUE(this->Responder.Messages().empty());
+    EXPECT_DOUBLE_EQ(this->H().FieldByName("CurRate")->AsFloat(), 7.8);
+    this->Responder.Answer(mrYes);
+    this->W->BitBtnCancel->click();
+    ASSERT_EQ(this->H().State(), dsBrowse);
+  }
+}
+
 TYPED_TEST(PaymentWindow, ATotalSpreadsOverTheBillsAndSaveNumbersThePayment) {
   this->New();
   this->Total(1000);

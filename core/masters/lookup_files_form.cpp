@@ -181,11 +181,29 @@ TfmSysFiles::TfmSysFiles(QWidget* parent)
       PageControl1->setCurrentIndex(I);
       break;
     }
+  // The local currency is the unit every rate is counted in: its own rate
+  // is 1 for as long as it is the local currency (choosing another local
+  // currency rescales every rate). A rate typed for it is refused; the
+  // rescaling itself writes through SQL, not through this field.
+  if (TField* Rate = D.taCurrency.FindField(QStringLiteral("CURRATE"))) {
+    FRateField = Rate;
+    FOldRateValidate = Rate->OnValidate;
+    Rate->OnValidate = [this](TField* Sender) {
+      if (FOldRateValidate) FOldRateValidate(Sender);
+      Tdm& M = *dm;
+      if (!M.taCompany.Active() || M.taCompany.IsEmpty() || Sender->AsFloat() == 1.0) return;
+      const QString Local = M.taCompany.FieldByName(QStringLiteral("CURCODE"))->AsString();
+      const QString Code = M.taCurrency.FieldByName(QStringLiteral("CURCODE"))->AsString();
+      if (!Local.isEmpty() && Code == Local)
+        throw Exception(siLangRT1.GetText(QStringLiteral("LocalCurRate")).arg(Local).toStdU16String());
+    };
+  }
   TranslateControls();
   resize(720, 480);
 }
 
 TfmSysFiles::~TfmSysFiles() {
+  RestoreRateRule();
   for (TDBGrid* G : {DBGridCurrency, DBGridMethods, DBGridClass, DBGridRemark, DBGridCreditStatus, DBGridShipVia,
                      DBGridDistrict, DBGridUnit})
     G->SetDataSource(nullptr);
@@ -299,8 +317,18 @@ bool TfmSysFiles::FormCloseQuery() {
   return true;
 }
 
+void TfmSysFiles::RestoreRateRule() {
+  // A table closed since has dropped the field, and the rule with it.
+  TVODTable& Currency = dm->taCurrency;
+  if (FRateField != nullptr && Currency.Active() && Currency.FindField(QStringLiteral("CURRATE")) == FRateField)
+    FRateField->OnValidate = FOldRateValidate;
+  FRateField = nullptr;
+  FOldRateValidate = nullptr;
+}
+
 void TfmSysFiles::FormClose() {
   Tdm& D = *dm;
+  RestoreRateRule();
   if (Pending(D.taCompany)) D.taCompany.Post();
   PostOrDrop(D.taClass, "MCODE");
   PostOrDrop(D.taCurrency, "CURCODE");

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "platform/data/fields.h"
 #include "platform/ui/form_base.h"
 
 class TDataSet;
@@ -54,6 +55,12 @@ class TfmSysFiles : public TForm {
 
  private:
   void CreateFirstCurrency();
+  void RestoreRateRule();
+
+  // The rate field's own rule, kept while the window adds the local
+  // currency's and put back when it goes.
+  TField* FRateField = nullptr;
+  TField::TFieldNotifyEvent FOldRateValidate;
 };
 
 void RegisterSysFilesCommands();

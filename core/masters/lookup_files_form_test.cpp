@@ -1,14 +1,16 @@
 // The lookup lists of "System Files" as a user edits them in their grids:
 // New, typing, Enter, Esc, clicks on other rows; the window reopened to
 // show that no row was lost or replaced.
+#include "core/masters/lookup_files_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include "core/books/ledger_test_support.h"
 #include "core/company/company_test_support.h"
-#include "core/masters/lookup_files_form.h"
 #include "core/setup/tax_form.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_grid.h"
@@ -172,6 +174,64 @@ TEST_F(LookupFilesWindow, TheLocalCurrencyIsNotTypedOver) {
   Show(Again, "tsCurrency");
   EXPECT_EQ(Again.wwDBLCLocalCurrency->text(), "HKD");
   Again.close();
+}
+
+// The local currency's rate is 1, the unit every other rate counts in: a
+// rate typed for it is refused with a message naming it and kept in the
+// cell to be put right; Esc gives it up. Another currency's rate is typed
+// as ever, and 1 typed for the local currency is no change.
+TEST_F(LookupFilesWindow, TheLocalCurrencysRateStaysOne) {
+  {
+    // The first opening makes the local currency's row.
+    TfmSysFiles First;
+    Show(First, "tsCurrency");
+    ASSERT_EQ(First.wwDBLCLocalCurrency->text(), "HKD");
+    First.close();
+  }
+  Rows("INSERT INTO Currency (CURCODE, EName, CURRATE) VALUES ('USD', 'US Dollar', 7.8)");
+  auto RowOf = [](TDBGrid* G, const char* Code) {
+    for (int R = 0; R < G->DataModel()->rowCount(); ++R)
+      if (G->DataModel()->index(R, 0).data().toString() == QLatin1String(Code)) return R;
+    return -1;
+  };
+  {
+    TfmSysFiles W;
+    Show(W, "tsCurrency");
+    TDBGrid* G = W.DBGridCurrency;
+    G->setFocus();
+    const struct {
+      const char* Code;
+      const char* Typed;
+      bool Refused;
+    } Cases[] = {{"HKD", "2.5", true}, {"USD", "7.5", false}, {"HKD", "1", false}};
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(C.Code) + " " + C.Typed);
+      Responder.Clear();
+      const int Row = RowOf(G, C.Code);
+      ASSERT_GE(Row, 0);
+      ClickCell(G, Row, 1);
+      KeyHere(Qt::Key_F2);
+      if (auto* Line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) Line->selectAll();
+      TypeHere(QString::fromLatin1(C.Typed));
+      KeyHere(Qt::Key_Return);
+      if (C.Refused) {
+        ASSERT_EQ(Responder.Messages().size(), 1u);
+        EXPECT_TRUE(Responder.Messages()[0].Text.contains("HKD")) << Responder.Messages()[0].Text.toStdString();
+        EXPECT_TRUE(G->CellInEdit());
+        auto* Line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(Line, nullptr);
+        EXPECT_EQ(Line->text(), C.Typed);
+        KeyHere(Qt::Key_Escape);
+        KeyHere(Qt::Key_Escape);
+      } else {
+        EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+      }
+    }
+    W.close();
+  }
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Rows("SELECT * FROM Currency WHERE CURCODE='HKD' AND CURRATE=1"), 1);
+  EXPECT_EQ(Rows("SELECT * FROM Currency WHERE CURCODE='USD' AND CURRATE=7.5"), 1);
 }
 
 // A row the list refuses (a code it has) is given up with Esc, once said;

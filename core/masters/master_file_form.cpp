@@ -188,6 +188,9 @@ QString TfmMasterFile::Text(const char* Field) const {
 QLabel* TfmMasterFile::AddLabel(QGridLayout* Layout, const QString& ControlName, int Row, int Column) {
   auto* L = new QLabel(Layout->parentWidget());
   L->setObjectName(ControlName + QStringLiteral("Label"));
+  // The caption names its control, made before it: a value the control
+  // refuses is told under the caption the user reads beside it.
+  L->setBuddy(Layout->parentWidget()->findChild<QWidget*>(ControlName, Qt::FindDirectChildrenOnly));
   Layout->addWidget(L, Row, Column);
   return L;
 }

@@ -135,7 +135,8 @@ class TfmMasterFile : public TForm {
   C* Control(const char* Name) const {
     return findChild<C*>(QString::fromLatin1(Name));
   }
-  // Makes a label named Name + "Label" and a control in Layout.
+  // Makes a label named Name + "Label" in Layout, the buddy of the control
+  // of that name on the layout's page (made first).
   QLabel* AddLabel(QGridLayout* Layout, const QString& ControlName, int Row, int Column);
   // Every record control is read-only while the record is not edited.
   void FocusControl(QWidget* Control);

@@ -11,12 +11,13 @@
 
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
-#include "core/company/data_module.h"
 #include "core/base/field_masks.h"
+#include "core/company/data_module.h"
 #include "engine/components/query.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/caption_buddies.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
@@ -141,6 +142,7 @@ TfmVStockPrice::TfmVStockPrice(Tdm& Dm, QWidget* parent)
   DBEditVendorName->SetDataField(QStringLiteral("EName"));
   DBEditVendorName->SetReadOnly(true);
   Top->addWidget(DBEditVendorName, 1, 1, 1, 3);
+  NameControlsByCaptions(*Top);
   Outer->addLayout(Top);
 
   auto* Middle = new QHBoxLayout;
@@ -208,6 +210,7 @@ TfmVStockPrice::TfmVStockPrice(Tdm& Dm, QWidget* parent)
   Date->SetDataField(QStringLiteral("BILLDATE"));
   Detail->addWidget(Date, 9, 1);
   Detail->setRowStretch(10, 1);
+  NameControlsByCaptions(*Detail);
   Middle->addLayout(Detail, 1);
   Outer->addLayout(Middle, 1);
 

@@ -105,6 +105,7 @@ TfmControlAC::TfmControlAC(QWidget* parent)
       const QByteArray Field = QByteArray(Columns[C]) + QByteArray::number(R + 1);
       TDBLookupCombo* L = MakeLookup(tsStock, Field.constData());
       Grid->addWidget(L, R + 1, C + 1);
+      FStockNames.push_back({L, Label, qobject_cast<QLabel*>(Grid->itemAtPosition(0, C + 1)->widget())});
       // Services carry no stock: no inventory account on show, and no
       // adjustment account at all.
       const bool Hidden = R == 1 && (C == 2 || C == 3);
@@ -134,10 +135,25 @@ TfmControlAC::TfmControlAC(QWidget* parent)
   Buttons->addWidget(BitBtn1);
   Layout->addLayout(Buttons);
   Connect(BitBtn1, &QPushButton::clicked, [this] { BitBtn1Click(); });
+  // A box of the stock grid is named by its column and its row, as the
+  // user finds it ("Sales Account (Product Type)"), so that a value it
+  // refuses is told under that name; the names follow the language.
+  siLangRT1.OnChangeLanguage = [this](TsiCustomLang*) { NameStockBoxes(); };
   TranslateControls();
+  NameStockBoxes();
 }
 
 TfmControlAC::~TfmControlAC() = default;
+
+void TfmControlAC::NameStockBoxes() {
+  const auto Caption = [](const QLabel* L) {
+    QString T = L->text().trimmed();
+    while (T.endsWith(u':') || T.endsWith(u'\uFF1A')) T.chop(1);
+    return T.trimmed();
+  };
+  for (const TStockName& N : FStockNames)
+    N.Box->setAccessibleName(QStringLiteral("%1 (%2)").arg(Caption(N.Column), Caption(N.Row)));
+}
 
 TDBLookupCombo* TfmControlAC::LookupOf(const QString& Field) const {
   for (TDBLookupCombo* L : FLookups)

@@ -7,6 +7,7 @@
 #include "platform/data/data_source.h"
 #include "platform/ui/form_base.h"
 
+class QLabel;
 class TDBLookupCombo;
 
 // "Control Accounts", the "Control Accounts File" of File Maintenance: the
@@ -48,7 +49,13 @@ class TfmControlAC : public TForm {
   void SetChartFilter(const QString& Filter);
   // True when every shown account is in the chart; else says which is not.
   bool AccountsExist();
+  void NameStockBoxes();
   std::vector<TDBLookupCombo*> FLookups;
+  struct TStockName {
+    TDBLookupCombo* Box;
+    QLabel *Row, *Column;
+  };
+  std::vector<TStockName> FStockNames;
 };
 
 // The filter of the other look-ups: detail accounts neither receivable

@@ -90,6 +90,8 @@ TfmTax::TfmTax(QWidget* parent) : TForm(parent, QStringLiteral(":/core/tax_form.
     H->addWidget(L);
     H->addWidget(NameLabel, 1);
     AddRow(Form, Label, Row)->setObjectName(QString::fromLatin1(Name) + QStringLiteral("Row"));
+    // The caption names the code box, not the row that holds it.
+    if (auto* Caption = qobject_cast<QLabel*>(Form->labelForField(Row))) Caption->setBuddy(L);
     return L;
   };
   wwDBLCTax1 = Lookup("wwDBLCTax1", "DEFTAX1", "lbTax1", TaxName1, "TaxName1");

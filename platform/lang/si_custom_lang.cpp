@@ -68,6 +68,10 @@ void ApplyText(QObject* target, QWidget* owner, const QString& property, const Q
     else SetCaption(target, owner, text);
   } else if (property == u"Text") {
     if (target->metaObject()->indexOfProperty("text") >= 0) target->setProperty("text", text);
+  } else if (property == u"AccessibleName") {
+    // The name of a control that no label beside it names: a refused value
+    // is told under it.
+    if (auto* w = qobject_cast<QWidget*>(target)) w->setAccessibleName(text);
   }
 }
 

@@ -17,7 +17,8 @@ class TsiLangDispatcher;
 // active language and fetches messages by key.
 //
 // Properties understood: Caption (button, label, group box, tab page,
-// action, menu, or the form's title), Hint (tool tip), Text, Title, and
+// action, menu, or the form's title), Hint (tool tip), Text, Title,
+// AccessibleName (how a refusal names a control no label names), and
 // Items (a combo box's item texts, one a line, in order). A key naming a
 // component the form does not have is passed over: tables may carry texts
 // of controls a form variant leaves out.

@@ -1,5 +1,6 @@
 #include "platform/ui/db_control.h"
 
+#include <QAbstractButton>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -108,21 +109,39 @@ bool TDBControl::Leave() {
   return false;
 }
 
-void TDBControl::NameAsShown(EFieldValueError& e) const {
+QString TDBControl::WindowName() const {
   // The label that names this control on its window, as the user reads it.
-  QWidget* window = self_->window();
-  if (window == nullptr) return;
-  for (const QLabel* label : window->findChildren<QLabel*>()) {
-    if (label->buddy() != self_) continue;
-    QString caption = label->text();
-    caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    caption = caption.trimmed();
-    while (caption.endsWith(u':') || caption.endsWith(u'\uFF1A')) caption.chop(1);
-    if (!caption.isEmpty()) e.SetCaption(caption.trimmed().toStdU16String());
-    return;
+  if (const QWidget* window = self_->window()) {
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+      if (label->buddy() != self_) continue;
+      QString caption = label->text();
+      caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+      caption = caption.trimmed();
+      while (caption.endsWith(u':') || caption.endsWith(u'\uFF1A')) caption.chop(1);
+      caption = caption.trimmed();
+      if (!caption.isEmpty()) return caption;
+      break;
+    }
   }
-  // No label names it: the window may have named it for the user.
-  if (const QString name = self_->accessibleName(); !name.isEmpty()) e.SetCaption(name.toStdU16String());
+  // No label names it: the window may have named it for the user, or it
+  // carries its caption itself (a check box).
+  if (const QString name = self_->accessibleName(); !name.isEmpty()) return name;
+  if (const auto* button = qobject_cast<const QAbstractButton*>(self_)) {
+    QString caption = button->text();
+    caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return caption.trimmed();
+  }
+  return {};
+}
+
+QString TDBControl::ShownName() const {
+  if (const QString name = WindowName(); !name.isEmpty()) return name;
+  const TField* f = Field();
+  return f ? f->DisplayName() : QString();
+}
+
+void TDBControl::NameAsShown(EFieldValueError& e) const {
+  if (const QString name = WindowName(); !name.isEmpty()) e.SetCaption(name.toStdU16String());
 }
 
 bool TDBControl::Commit() {

@@ -55,6 +55,14 @@ class TDBControl {
   // The control holds a change not yet written into the field.
   bool Modified() const { return link_.Modified(); }
   bool Unbound() const { return link_.DataSource() == nullptr; }
+  // The name a refused value gives this control, as the user reads it on
+  // the window: the label whose buddy it is, else the accessible name the
+  // window gave it, else the field's display name (its raw name unless the
+  // data module labelled it). Empty for an unbound control.
+  QString ShownName() const;
+  // The label or accessible name that names the control on its window;
+  // empty when the window names it nowhere.
+  QString WindowName() const;
   QWidget* Widget() const { return self_; }
   // Writes a pending change now, as leaving the control would; false when
   // it was refused (the error is shown). For a grid that uses the control
@@ -101,9 +109,9 @@ class TDBControl {
   void Refresh();
 
  private:
-  // A refused value names the field by the label that names the control
-  // (its buddy), when it has one.
+  // A refused value names the field as ShownName does.
   void NameAsShown(EFieldValueError& e) const;
+
   void UpdateEditable();
 
   QWidget* self_;

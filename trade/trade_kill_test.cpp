@@ -170,6 +170,7 @@ TEST_F(TradeKill, TwoWritersNumberEveryDocumentOnceWithoutGaps) {
         const int Lines = 1 + static_cast<int>(R() % 3);
         for (int I = 0; I < Lines; ++I) AddLine(K, R() % 2 ? QStringLiteral("A") : QStringLiteral("B"), 1, 2);
         TVODTable& H = Vnt->Header(K);
+        const QString Offered = H.FieldByName("SqNo")->AsString();
         // A refused save leaves the document on screen: it is saved again.
         for (;;) {
           if (++Tries > Saves * 50) return 3;
@@ -180,15 +181,22 @@ TEST_F(TradeKill, TwoWritersNumberEveryDocumentOnceWithoutGaps) {
             if (H.State() != dsInsert) return 4;
           }
         }
-        WriteText(Out, QStringLiteral("%1:%2 %3\n").arg(K).arg(BillNo, H.FieldByName("SqNo")->AsString()).toStdString());
+        const QString Taken = H.FieldByName("SqNo")->AsString();
+        WriteText(Out, QStringLiteral("%1:%2 %3\n").arg(K).arg(BillNo, Taken).toStdString());
+        if (Taken != Offered) WriteText(Out, "moved\n");
         ++Done;
       }
       return 0;
     }));
   std::set<QString> Reported;
   std::vector<QString> SqNos;
+  int Moved = 0;
   for (auto& Writer : Writers) {
     for (const QString& Line : QString::fromStdString(Writer->ReadAll()).split('\n', Qt::SkipEmptyParts)) {
+      if (Line == "moved") {
+        ++Moved;
+        continue;
+      }
       Reported.insert(Line.section(' ', 0, 0));
       SqNos.push_back(Line.section(' ', 1, 1));
     }
@@ -201,6 +209,7 @@ TEST_F(TradeKill, TwoWritersNumberEveryDocumentOnceWithoutGaps) {
     if (SqNos[I] != StepDocumentNo(SqNos[I - 1], 20, QLatin1Char('+'))) Gap = SqNos[I - 1] + " then " + SqNos[I];
   EXPECT_EQ(Gap, "");
   EXPECT_EQ(Check(Reported), "");
+  std::printf("%d documents moved to the number their save took\n", Moved);
 }
 
 }  // namespace

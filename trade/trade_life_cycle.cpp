@@ -488,9 +488,23 @@ void TdmVNT::MoveNewDocument(TTradeKind K, const QString& To) {
   TVODTable& Lines = FKinds[K].Lines;
   // A held line's key is not edited in place: the held insert would reach
   // the table under the old number, where the other program's lines now
-  // stand. The held lines are read out, dropped and held again under the
-  // new number; a new document has only new lines.
+  // stand, and meet their keys at every try. The held lines are read out,
+  // dropped and held again under the new number; a new document has only
+  // new lines.
   const bool Cached = Lines.Active() && Lines.CachingUpdates();
+  if (Cached) {
+    // Lines under the number taken would be another document's: refused
+    // before anything typed is let go.
+    Tdm::TQueryLoan Query(FMain, FMain.quSearch);
+    Query->Close();
+    Query->SetSQLText(QStringLiteral("Select Count(*) from ") + QString::fromLatin1(TradeKind(K).LineTable) +
+                      QStringLiteral(" where SqNo = :SqNo;"));
+    Query->ParamByName(QStringLiteral("SqNo"))->SetAsString(To);
+    Query->Open();
+    const bool Taken = Query->Fields()[0]->AsFloat() != 0;
+    Query->Close();
+    if (Taken) throw Exception(u"Lines are already stored under the sequence number " + To.toStdU16String() + u".");
+  }
   std::vector<std::vector<std::pair<QString, Variant>>> Rows;
   if (Cached) {
     if (Lines.State() == dsEdit || Lines.State() == dsInsert) Lines.Post();
@@ -510,22 +524,36 @@ void TdmVNT::MoveNewDocument(TTradeKind K, const QString& To) {
     Header.FieldByName(QStringLiteral("SqNo"))->SetAsString(To);
   }
   if (!Cached) return;
-  // The detail range follows the new number; nothing stands there yet.
-  Lines.Close();
-  Lines.Open();
-  if (!Lines.IsEmpty())
-    throw Exception(u"Lines are already stored under the sequence number " + To.toStdU16String() + u".");
-  Lines.BeginCachedUpdates();
-  FLinesCacheKey = LineLinkValues(K);
-  TQuietEvents Quiet(Lines);
-  TControlsDisabler Still(Lines);
-  for (const auto& Row : Rows) {
-    Lines.Append();
-    for (const auto& [Name, Value] : Row) Lines.FieldByName(Name)->SetAsVariant(Value);
-    Lines.FieldByName(QStringLiteral("SqNo"))->SetAsString(To);
-    Lines.Post();
+  auto HoldAgain = [&] {
+    if (!Lines.CachingUpdates()) Lines.BeginCachedUpdates();
+    FLinesCacheKey = LineLinkValues(K);
+    TQuietEvents Quiet(Lines);
+    TControlsDisabler Still(Lines);
+    for (const auto& Row : Rows) {
+      Lines.Append();
+      for (const auto& [Name, Value] : Row) Lines.FieldByName(Name)->SetAsVariant(Value);
+      Lines.FieldByName(QStringLiteral("SqNo"))->SetAsString(To);
+      Lines.Post();
+    }
+    Lines.First();
+  };
+  try {
+    // The detail range follows the new number.
+    Lines.Close();
+    Lines.Open();
+    HoldAgain();
+  } catch (...) {
+    // What was typed stays on screen, held under the number taken, for
+    // the next try; the save itself fails.
+    try {
+      if (Lines.State() == dsInsert) Lines.Cancel();
+      if (!Lines.Active()) Lines.Open();
+      if (Lines.CachingUpdates()) Lines.CancelCachedUpdates();
+      HoldAgain();
+    } catch (...) {
+    }
+    throw;
   }
-  Lines.First();
 }
 
 void TdmVNT::ResetOrderCompletion(TTradeKind K) {

@@ -640,6 +640,7 @@ void TdmKLD::TakeHeaderSqNo(TKldKind K, TDataSet* DataSet) {
 
 void TdmKLD::HeaderBeforePost(TKldKind K, TDataSet* DataSet) {
   TakeHeaderSqNo(K, DataSet);
+  if (NumberAtSave && DataSet->State() == dsInsert) NumberAtSave(K);
   if (K != kkTV) {
     if (Str(DataSet, "AcPeriod").isEmpty() && !DataSet->FieldByName(QStringLiteral("JnlDate"))->IsNull())
       SetStr(DataSet, "AcPeriod", FMain.GetPeriod(DataSet->FieldByName(QStringLiteral("JnlDate"))->AsDateTime()));

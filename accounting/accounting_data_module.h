@@ -154,6 +154,11 @@ class TdmKLD {
   // A new header's proposed sequence number taken for good; runs in its
   // save's transaction (PostPayment, PostTV).
   void TakeHeaderSqNo(TKldKind K, TDataSet* DataSet);
+  // Run by a new header's save in its transaction, after its sequence
+  // number is taken and before the row is written: an entry window takes
+  // the visible number here, so that it commits or rolls back with the
+  // document. Set by the window around its save.
+  std::function<void(TKldKind)> NumberAtSave;
   void HeaderAfterCancel(TKldKind K, TDataSet* DataSet);
   void HeaderDateChange(TKldKind K, TField* Sender);
   void PaymentBeforeEdit(TKldKind K, TDataSet* DataSet);

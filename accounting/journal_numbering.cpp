@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/books/free_numbers.h"
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"
 #include "platform/data/dataset.h"
@@ -31,6 +32,20 @@ bool TJnlNumbering::HeaderEditing() const {
 void TJnlNumbering::CheckInvoiceNo() {
   const QString Typed = Number();
   TempNo = Typed;
+  if (FRule.TakeAtSave) {
+    TempNo = FreeRegisteredNumber(FNumDm, Typed);
+    if (TempNo != Typed) {
+      if (FNumDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
+        TempNo.clear();
+        SetNumber(QString());
+        if (FNumberEdit != nullptr) FNumberEdit->setFocus();
+        Abort();
+      }
+      SetNumber(TempNo);
+    }
+    TempNo.clear();
+    return;
+  }
   if (!OldJnlNo.isEmpty() && OldJnlNo != TempNo) FNumDm.DeleteBillNo(OldJnlNo);
   TempNo = FNumDm.CheckBillNo(TempNo, FNumHeader->FieldByName(FRule.SqNoField)->AsString(), FRule.NumberType);
   if (TempNo != Typed) {
@@ -59,14 +74,15 @@ void TJnlNumbering::NumberFieldExit() {
   }
 }
 
-void TJnlNumbering::IncUpdateSystemNo() {
+void TJnlNumbering::IncUpdateSystemNo() { StepCounterPast(Number()); }
+
+void TJnlNumbering::StepCounterPast(const QString& JnlNo) {
   TVODTable& Numbers = FNumDm.taSystemNo;
   Numbers.Refresh();
   Numbers.First();
   // Held before it is read, so another program's step is seen.
   Numbers.Edit();
   TField* Counter = Numbers.FieldByName(FRule.Counter);
-  const QString JnlNo = Number();
   FStepped = false;
   if (FRule.StepOnlyFromCounter) {
     // An empty counter stands for the first number, which Save has just
@@ -123,12 +139,46 @@ QString TJnlNumbering::TakeCounterNumber() {
   if (TempNo.isEmpty()) TempNo = FRule.FirstNumber;
   SetNumber(TempNo);
   FirstNo = TempNo;
+  if (FRule.TakeAtSave) {
+    CheckInvoiceNo();
+    return QString();
+  }
   IncUpdateSystemNo();
   CheckInvoiceNo();
   return Number();
 }
 
+void TJnlNumbering::TakeNumberAtSave() {
+  const QString No = Number();
+  if (No.isEmpty()) return;
+  QString Got;
+  // A registration another program made between the look-up and the
+  // insert refuses the insert; the look-up is made again past it.
+  for (int Try = 0;; ++Try) {
+    try {
+      Got = FNumDm.CheckBillNo(No, FNumHeader->FieldByName(FRule.SqNoField)->AsString(), FRule.NumberType);
+      break;
+    } catch (const EAbort&) {
+      if (Try == 2) throw;
+    }
+  }
+  if (Got != No) SetNumber(Got);
+  // Past the number the counter offered, as when it was stepped before
+  // the question.
+  if (!FirstNo.isEmpty()) StepCounterPast(FirstNo);
+  // Whatever the step did goes with the transaction.
+  FStepped = false;
+}
+
 void TJnlNumbering::GiveBackAfterFailedSave(const QString& Typed, const QString& Registered) noexcept {
+  if (FRule.TakeAtSave) {
+    // The transaction took the registration and the step back with it.
+    if (HeaderEditing()) Guarded([&] { SetNumber(Typed); });
+    FirstNo.clear();
+    FStepped = false;
+    TempNo.clear();
+    return;
+  }
   if (!FirstNo.isEmpty()) {
     QString Taken;
     Guarded([&] { Taken = Number(); });

@@ -25,6 +25,11 @@ struct TJnlNumberRule {
   // saved (an empty counter holding the first number): a number typed past
   // it leaves the counter alone. Payments always step past the number.
   bool StepOnlyFromCounter = false;
+  // The number field and Save only check the number and ask "ReplaceNo";
+  // the save registers it and steps the counter inside its own
+  // transaction (TakeNumberAtSave), so nothing is taken outside it and
+  // nothing needs giving back.
+  bool TakeAtSave = false;
 };
 
 class TJnlNumbering {
@@ -58,6 +63,11 @@ class TJnlNumbering {
   // A save that failed gives the number it took and the counter back at
   // once and puts back the number the user left in the field.
   void GiveBackAfterFailedSave(const QString& Typed, const QString& Registered) noexcept;
+  // Inside a new document's save (TakeAtSave): registers the number in the
+  // field, the next free one without a question when another program took
+  // it since it was checked, and steps the counter past a number it
+  // offered.
+  void TakeNumberAtSave();
 
   // The same numbering in two halves around the save's transaction, so
   // that a save that fails takes its number back with its rollback, also
@@ -79,6 +89,7 @@ class TJnlNumbering {
 
  private:
   QString Number() const;
+  void StepCounterPast(const QString& JnlNo);
   void SetNumber(const QString& No);
   bool HeaderEditing() const;
 

@@ -12,6 +12,7 @@
 
 #include "core/base/app_globals.h"
 #include "core/base/command_registry.h"
+#include "core/books/free_numbers.h"
 #include "core/company/data_module.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
@@ -537,6 +538,7 @@ void TfmPurchase::BitBtnAddClick() {
   FDm.taCompany.First();
   TempNo.clear();
   OldInvNo.clear();
+  FSavedNo.clear();
   SetBtnToEditMode();
   try {
     Header().Append();
@@ -636,6 +638,7 @@ void TfmPurchase::StartEdit() {
   Lines().Refresh();
   Header().Edit();
   OldInvNo = Field("BillNo");
+  FSavedNo = OldInvNo;
   SetBtnToEditMode();
 }
 
@@ -672,11 +675,8 @@ void TfmPurchase::BitBtnDelClick() {
 
 void TfmPurchase::BitBtnCancelClick() {
   if (FDm.Texts().MessageDlg(QStringLiteral("AbortRecord"), mtConfirmation, {mbYes, mbNo}) != mrYes) Abort();
-  if (Inserting()) {
-    const QString Number = Field("BillNo");
-    FCounter.GiveBack(Number, FirstNo);
-    if (FKind.NumberType != nullptr && !Number.isEmpty()) FDm.DeleteBillNo(Number);
-  }
+  // Nothing was taken before the save: the number shown may be one another
+  // program holds by now, and the counter may have been stepped by it.
   if (Lines().State() == dsEdit || Lines().State() == dsInsert) Lines().Cancel();
   Header().Cancel();
   OldInvNo.clear();
@@ -761,40 +761,34 @@ void TfmPurchase::BitBtnSaveClick() {
   PostLine();
   CheckBeforePost();
   const QString Typed = Field("BillNo");
-  QString Registered;
-  // Only the steps this Save made go back when it fails: a step another
-  // program made past the same number stays, or the counter would offer
-  // the number that program saved.
-  bool SteppedFirst = false;
-  bool SteppedTaken = false;
   try {
+    // The question comes first, outside the save's transaction; the number
+    // is taken for good inside it (TakeNumberAtSave).
     if (Inserting() && Typed.isEmpty()) {
       TempNo = FCounter.Offered();
-      SetField("BillNo", TempNo);
-      SteppedFirst = FCounter.StepPast(TempNo);
       FirstNo = TempNo;
+      SetField("BillNo", TempNo);
       CheckInvoiceNo();
-      const QString Taken = Field("BillNo");
-      if (FKind.NumberType != nullptr) Registered = Taken;
-      // Another program took the offered number meanwhile: the counter
-      // goes past the one this document holds now.
-      if (Taken != FirstNo) SteppedTaken = FCounter.StepPast(Taken);
     }
     FDm.taClient.SetIndexFieldNames(QStringLiteral("MCode"));
+    FVnt.NumberAtSave = [this](TTradeKind) { TakeNumberAtSave(); };
+    struct TUnhook {
+      TdmVNT& Vnt;
+      ~TUnhook() { Vnt.NumberAtSave = nullptr; }
+    } Unhook{FVnt};
     Header().Post();
   } catch (...) {
-    // The number this Save took goes back at once; the document stays on
-    // screen as before Save, its number field as the user left it.
-    if (!FirstNo.isEmpty()) {
-      const QString Taken = Field("BillNo");
+    // The transaction took the registration and the counter's step back;
+    // the document stays on screen as before Save, its number as the user
+    // left it.
+    if (Editing())
       Guarded([&] {
-        if (SteppedTaken) FCounter.GiveBack(Taken, QString());
-        if (SteppedFirst) FCounter.GiveBack(FirstNo, QString());
+        if (Typed.isEmpty())
+          SetField("BillNo", Typed);
+        else if (Field("BillNo") != Typed)
+          SetDocumentNumber(Typed);
       });
-      if (!Registered.isEmpty()) Guarded([&] { FDm.DeleteBillNo(Registered); });
-      if (Editing()) Guarded([&] { SetField("BillNo", Typed); });
-      FirstNo.clear();
-    }
+    FirstNo.clear();
     TempNo.clear();
     throw;
   }
@@ -842,44 +836,70 @@ void TfmPurchase::AddSaveQuotation1Click() {
 
 // ---- Numbers
 
-void TfmPurchase::CheckInvoiceNo() {
-  const QString Typed = DBEditInvoiceNo->text().isEmpty() ? Field("BillNo") : DBEditInvoiceNo->text();
-  TempNo = Field("BillNo");
-  if (FKind.NumberType == nullptr) {
-    TempNo = FreeOrderNumber(FDm, TempNo);
-    if (TempNo == Typed && !Inserting()) return;
-    if (TempNo != Typed &&
-        FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
-      TempNo.clear();
-      PageControl1->setCurrentWidget(tsMain);
-      SetField("BillNo", QString());
-      DBEditInvoiceNo->setFocus();
-      Abort();
-    }
-  } else {
-    if (!OldInvNo.isEmpty() && OldInvNo != TempNo) FDm.DeleteBillNo(OldInvNo);
-    TempNo = FDm.CheckBillNo(TempNo, Field("SqNo"), L1(FKind.NumberType));
-    if (TempNo != Typed &&
-        FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
-      FDm.DeleteBillNo(TempNo);
-      TempNo.clear();
-      SetField("BillNo", QString());
-      DBEditInvoiceNo->setFocus();
-      Abort();
-    }
-  }
-  if (TempNo == Typed && !Inserting()) return;
-  SetField("BillNo", TempNo);
+QString TfmPurchase::FreeNumber(const QString& No) {
+  // The number this document holds already is its own to keep.
+  if (!Inserting() && No == FSavedNo) return No;
+  return FKind.NumberType == nullptr ? FreeOrderNumber(FDm, No) : FreeRegisteredNumber(FDm, No);
+}
+
+void TfmPurchase::SetDocumentNumber(const QString& No) {
+  SetField("BillNo", No);
   if (Lines().IsEmpty()) return;
   FlagScope Renumbering(InsertingItemLine, true);
   PostLine();
   TLineWalk Walk(Lines());
   for (Lines().First(); !Lines().Eof(); Lines().Next()) {
-    TField* No = Lines().FieldByName(QStringLiteral("BillNo"));
-    if (No->AsString() == TempNo) continue;
+    TField* LineNo = Lines().FieldByName(QStringLiteral("BillNo"));
+    if (LineNo->AsString() == No) continue;
     Lines().Edit();
-    No->SetAsString(TempNo);
+    LineNo->SetAsString(No);
     Lines().Post();
+  }
+}
+
+void TfmPurchase::CheckInvoiceNo() {
+  const QString Typed = DBEditInvoiceNo->text().isEmpty() ? Field("BillNo") : DBEditInvoiceNo->text();
+  // Only checked here: nothing is registered until the save.
+  TempNo = FreeNumber(Field("BillNo"));
+  if (TempNo == Typed && !Inserting()) return;
+  if (TempNo != Typed &&
+      FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
+    TempNo.clear();
+    PageControl1->setCurrentWidget(tsMain);
+    SetField("BillNo", QString());
+    DBEditInvoiceNo->setFocus();
+    Abort();
+  }
+  SetDocumentNumber(TempNo);
+}
+
+void TfmPurchase::TakeNumberAtSave() {
+  const QString No = Field("BillNo");
+  if (No.isEmpty() || (!Inserting() && No == FSavedNo)) return;
+  // Another program may have taken the number since it was checked: the
+  // next free one is taken without a second question, and shown.
+  QString Got;
+  if (FKind.NumberType == nullptr) {
+    Got = FreeOrderNumber(FDm, No);
+  } else {
+    if (!Inserting() && !FSavedNo.isEmpty()) FDm.DeleteBillNo(FSavedNo);
+    // A registration another program made between the look-up and the
+    // insert refuses the insert; the look-up is made again past it.
+    for (int Try = 0;; ++Try) {
+      try {
+        Got = FDm.CheckBillNo(No, Field("SqNo"), L1(FKind.NumberType));
+        break;
+      } catch (const EAbort&) {
+        if (Try == 2) throw;
+      }
+    }
+  }
+  if (Got != No) SetDocumentNumber(Got);
+  // A number the counter offered steps it; another program's step past the
+  // same number stays.
+  if (Inserting() && !FirstNo.isEmpty()) {
+    FCounter.StepPast(FirstNo);
+    if (Got != FirstNo) FCounter.StepPast(Got);
   }
 }
 

@@ -10,12 +10,13 @@
 // The window neither totals nor posts: the header and line tables of
 // TdmVNT do that in their events, and the header's post saves the
 // document, its lines and its postings in one transaction. The window
-// drives the header through New, Edit, Save, Cancel and Delete, numbers a
-// new document from its counter before that transaction (the question
-// "ReplaceNo" is asked first; a save that fails gives the number and the
-// counter back at once), gives a deleted document's number back only
-// after the deletion committed, checks the header before it is saved and
-// guards paid invoices and received orders.
+// drives the header through New, Edit, Save, Cancel and Delete, offers a
+// new document its counter's number and asks "ReplaceNo" before that
+// transaction, takes the number (registered, the counter stepped) inside
+// it, so that a save that fails leaves both as they were; it gives a
+// deleted document's number back only after the deletion committed,
+// checks the header before it is saved and guards paid invoices and
+// received orders.
 
 #include <QString>
 #include <functional>
@@ -111,6 +112,9 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   QString TempNo;
   QString OldInvNo;
   QString FirstNo;
+  // The number the document held in the register when its edit began
+  // (empty for a new one).
+  QString FSavedNo;
 
   // TTradeEntryForm
   bool Showing() const override { return isVisible(); }
@@ -212,7 +216,17 @@ class TfmPurchase : public TForm, public TTradeEntryForm {
   void SetBtnToEditMode();
   void SetBtnToBrowseMode();
   bool CheckBeforePost();
+  // Checks the number field against the numbers in use and asks
+  // "ReplaceNo" for a taken one (No empties the field and aborts);
+  // registers nothing.
   void CheckInvoiceNo();
+  // The first number from No on that no other document holds.
+  QString FreeNumber(const QString& No);
+  // The header's and every line's number.
+  void SetDocumentNumber(const QString& No);
+  // Inside the save's transaction: registers the number (the next free
+  // one when another program took it meanwhile) and steps the counter.
+  void TakeNumberAtSave();
   bool PaidByPayment();
   bool RateRefused();
   void DirectPrint();

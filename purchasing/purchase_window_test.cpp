@@ -13,6 +13,7 @@
 
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
+#include "engine/foundation/fault_file.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/lookup_dialog.h"
 #include "trade/line_prices.h"
+#include "tests/support/commit_counter.h"
 #include "trade/trade_books_test_support.h"
 
 namespace {
@@ -107,6 +109,9 @@ class PurchaseWindowTest : public trade_books_test::TradeBooks {
     Window->BitBtnSave->click();
   }
   std::unique_ptr<TfmPurchase> Window;
+  // The file layer's fault seam, for a test that counts commits; it
+  // outlives the company opened on it.
+  TVODFaultFileManager Files;
 };
 
 TEST_F(PurchaseWindowTest, NewInvoicesTakeTheCounterAndRegisterTheirNumbers) {
@@ -145,9 +150,12 @@ TEST_F(PurchaseWindowTest, ATypedNumberHeldForAnyKindIsReplacedOnlyWithConsent) 
   EXPECT_EQ(Responder.Keys(), QStringList{"ReplaceNo"});
   EXPECT_EQ(Field("BillNo"), "VI000006");
   for (L().First(); !L().Eof(); L().Next()) EXPECT_EQ(L().FieldByName("BillNo")->AsString(), "VI000006");
+  // Checked, not taken: the save registers it.
+  EXPECT_EQ(Registered("VI000006"), 0);
   Save();
   EXPECT_EQ(H().State(), dsBrowse);
   EXPECT_EQ(Field("BillNo"), "VI000006");
+  EXPECT_EQ(Registered("VI000006"), 1);
   // A typed number never steps the counter.
   EXPECT_EQ(SystemNo("VINO"), "");
 
@@ -167,10 +175,75 @@ TEST_F(PurchaseWindowTest, ATypedNumberHeldForAnyKindIsReplacedOnlyWithConsent) 
   Responder.Clear();
   Window->DBEditInvoiceNoExit();
   EXPECT_TRUE(Responder.Keys().isEmpty());
-  EXPECT_EQ(Registered("vi000006"), 1);
+  EXPECT_EQ(Field("BillNo"), "vi000006");
   Responder.Answer(mrYes);
   Window->BitBtnCancel->click();
   EXPECT_EQ(Registered("vi000006"), 0);
+}
+
+// The number is taken inside the save's own transaction: another terminal
+// that saved under the number this window checked takes it first, and
+// this window's Save takes the next free one without a second question
+// and shows it; the save is one commit. A document of the other terminal
+// with an offered number, and this window's next, follow on the counter.
+TEST_F(PurchaseWindowTest, ANumberAnotherTerminalSavedMeanwhileIsReplacedAtSaveWithoutAsking) {
+  ReopenOnFiles(Files);
+  auto Other = std::make_unique<Tdm>(F.Options());
+  auto OtherVnt = std::make_unique<TdmVNT>(*Other);
+  Other->ConnectMCOM();
+  ASSERT_TRUE(Other->ConnectDatabase());
+  Dm->VODSessionMCOM.Open();
+  ASSERT_TRUE(Dm->ConnectDatabase());
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  Other->taUNo.Open();
+  Open(tkVi);
+
+  NewDocument({{"A", 1}, {"B", 2}});
+  Window->DBEditInvoiceNoEnter();
+  H().FieldByName("BillNo")->SetAsString("VI000005");
+  Window->DBEditInvoiceNoExit();
+  EXPECT_TRUE(Responder.Keys().isEmpty());
+
+  // The other terminal saves an invoice under VI000005, registered as its
+  // window registers it.
+  TVODTable& Theirs = OtherVnt->taVi;
+  Theirs.Open();
+  OtherVnt->taViItem.Open();
+  Theirs.Append();
+  Theirs.FieldByName("MCode")->SetAsString("V2");
+  Theirs.FieldByName("BillDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+  Theirs.FieldByName("BillNo")->SetAsString(Other->CheckBillNo("VI000005", Theirs.FieldByName("SqNo")->AsString(), "VI"));
+  OtherVnt->taViItem.Append();
+  OtherVnt->taViItem.FieldByName("StockCode")->SetAsString("A");
+  OtherVnt->taViItem.FieldByName("Qty")->SetAsFloat(1);
+  OtherVnt->taViItem.Post();
+  Theirs.Post();
+
+  {
+    qvs_test::TCommitCounter Counter(Files);
+    Save();
+    EXPECT_EQ(Counter.Commits(), 1);
+  }
+  EXPECT_TRUE(Responder.Keys().isEmpty()) << Said();
+  ASSERT_EQ(H().State(), dsBrowse);
+  EXPECT_EQ(Field("BillNo"), "VI000006");
+  EXPECT_EQ(Window->DBEditInvoiceNo->text(), "VI000006");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ViItem WHERE BillNo = 'VI000006'"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ViItem WHERE BillNo = 'VI000005'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM UNo WHERE UNo = 'VI000006' AND Type = 'VI'"), 1);
+  ExpectBooksAgree();
+
+  // A new invoice numbered from the counter is one commit too.
+  NewDocument();
+  {
+    qvs_test::TCommitCounter Counter(Files);
+    Save();
+    EXPECT_EQ(Counter.Commits(), 1);
+  }
+  EXPECT_EQ(Field("BillNo"), "VI000001");
+  EXPECT_EQ(SystemNo("VINO"), "VI000002");
+  ExpectBooksAgree();
 }
 
 TEST_F(PurchaseWindowTest, AFailedSaveGivesTheNumberAndTheCounterBackAtOnce) {

@@ -436,8 +436,9 @@ class TdmVNT {
   void PostInvUnpay(TTradeKind K);
 
   // ---- Header life cycle (trade_life_cycle.cpp) --------------------------
-  // The events of every kind's header: a new record takes its sequence
-  // number; insert and edit find the next line number, remember the header
+  // The events of every kind's header: a new record is offered its
+  // sequence number, which its save takes for good inside the save's
+  // transaction (Tdm::NewSqNo); insert and edit find the next line number, remember the header
   // and start holding the line changes; the post checks, stamps and then
   // writes the header, its lines and its postings in one transaction
   // (begun only when the caller has none); a cancel or close drops the
@@ -449,6 +450,17 @@ class TdmVNT {
   void HeaderAfterInsertOrEdit(TTradeKind K, TDataSet* D);
   void HeaderBeforePost(TTradeKind K, TDataSet* D);
   void HeaderSave(TTradeKind K, const std::function<void()>& Write);
+  // Run by a save inside its transaction, after the sequence number is
+  // taken and before the header row is written: an entry window takes the
+  // document's visible number here, so that the number commits or rolls
+  // back with the document. Set by the window around its post.
+  std::function<void(TTradeKind)> NumberAtSave;
+  // Inside the save's transaction: a new header takes the sequence number
+  // offered to it; when another program saved under that number
+  // meanwhile, the header and its held lines move to the number taken.
+  // True when a number was taken here.
+  bool TakeOfferedSqNo(TTradeKind K);
+  void MoveNewDocument(TTradeKind K, const QString& To);
   void HeaderAfterPost(TTradeKind K, TDataSet* D);
   void HeaderAfterCancel(TTradeKind K, TDataSet* D);
   void HeaderBeforeClose(TTradeKind K, TDataSet* D);

@@ -9,11 +9,13 @@
 // that opens the folder. QVS_KILL_LOOPS raises the number of kills for a
 // long run by hand; QVS_KILL_SEED repeats one.
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "core/base/shared_routines.h"
 #include "tests/shop/shop_processes.h"
 #include "trade/trade_books_test_support.h"
 
@@ -145,6 +147,69 @@ TEST_F(TradeKill, KilledWritersLeaveEveryDocumentWholeOrAbsent) {
     }
   }
   std::printf("%d kills, %zu documents reported\n", Kills, Reported.size());
+}
+
+// Two writers saving new trade documents at once, each taking its
+// sequence number inside its own save: every number is held by one
+// document and none is skipped. A save refused because the other writer
+// held what it needed is tried again as it stands. QVS_TWO_WRITER_SAVES
+// sets the documents per writer.
+TEST_F(TradeKill, TwoWritersNumberEveryDocumentOnceWithoutGaps) {
+  const int Saves = EnvOr("QVS_TWO_WRITER_SAVES", 40);
+  std::vector<std::unique_ptr<Child>> Writers;
+  for (int W = 0; W < 2; ++W)
+    Writers.push_back(std::make_unique<Child>([&, W](int Out) {
+      OpenWriter();
+      std::mt19937_64 R(static_cast<uint64_t>(W) * 104729 + 3);
+      static const TTradeKind Kinds[] = {tkVi, tkVr, tkSa, tkSi};
+      for (int Done = 0, Tries = 0; Done < Saves;) {
+        const TTradeKind K = Kinds[R() % 4];
+        const QString BillNo =
+            QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(TradeKind(K).Code)).arg(W).arg(Done + 1);
+        NewDocument(K, BillNo, K == tkSa ? QString() : K == tkSi ? QStringLiteral("C1") : QStringLiteral("V2"));
+        const int Lines = 1 + static_cast<int>(R() % 3);
+        for (int I = 0; I < Lines; ++I) AddLine(K, R() % 2 ? QStringLiteral("A") : QStringLiteral("B"), 1, 2);
+        TVODTable& H = Vnt->Header(K);
+        const QString Offered = H.FieldByName("SqNo")->AsString();
+        // A refused save leaves the document on screen: it is saved again.
+        for (;;) {
+          if (++Tries > Saves * 50) return 3;
+          try {
+            H.Post();
+            break;
+          } catch (const Exception&) {
+            if (H.State() != dsInsert) return 4;
+          }
+        }
+        const QString Taken = H.FieldByName("SqNo")->AsString();
+        WriteText(Out, QStringLiteral("%1:%2 %3\n").arg(K).arg(BillNo, Taken).toStdString());
+        if (Taken != Offered) WriteText(Out, "moved\n");
+        ++Done;
+      }
+      return 0;
+    }));
+  std::set<QString> Reported;
+  std::vector<QString> SqNos;
+  int Moved = 0;
+  for (auto& Writer : Writers) {
+    for (const QString& Line : QString::fromStdString(Writer->ReadAll()).split('\n', Qt::SkipEmptyParts)) {
+      if (Line == "moved") {
+        ++Moved;
+        continue;
+      }
+      Reported.insert(Line.section(' ', 0, 0));
+      SqNos.push_back(Line.section(' ', 1, 1));
+    }
+    EXPECT_EQ(Writer->Wait(), 0);
+  }
+  ASSERT_EQ(SqNos.size(), static_cast<size_t>(Saves) * 2);
+  std::sort(SqNos.begin(), SqNos.end());
+  QString Gap;
+  for (size_t I = 1; I < SqNos.size() && Gap.isEmpty(); ++I)
+    if (SqNos[I] != StepDocumentNo(SqNos[I - 1], 20, QLatin1Char('+'))) Gap = SqNos[I - 1] + " then " + SqNos[I];
+  EXPECT_EQ(Gap, "");
+  EXPECT_EQ(Check(Reported), "");
+  std::printf("%d documents moved to the number their save took\n", Moved);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@
 // Nothing is held while the user types either: the lines of every kind
 // are cached from the header's after-insert or after-edit until the save
 // or the cancel; the purchase order holds no transaction over its edit.
+//
+// A new header's sequence number is only offered while it is typed; the
+// save takes it inside its transaction, so the counter's step commits or
+// rolls back with the document. When another program saved under the
+// offered number meanwhile, the header and its held lines move to the
+// number the save took, without a question.
 
 #include <QDateTime>
 #include <cstring>
@@ -155,9 +161,9 @@ void TdmVNT::ClearEditMemory() {
 }
 
 void TdmVNT::HeaderNewRecord(TTradeKind K, TDataSet* D) {
-  // The number is used up at once: a cancelled document does not give it
-  // back.
-  D->FieldByName(QStringLiteral("SqNo"))->SetAsString(FMain.TakeSqNo());
+  // Only offered while the document is typed; the save takes it for good
+  // (TakeOfferedSqNo). Inside a caller's transaction it is taken at once.
+  D->FieldByName(QStringLiteral("SqNo"))->SetAsString(FMain.NewSqNo(*D));
   SetIfPresent(D, "STATUS", Variant(std::u16string(u"P")));
   SetIfPresent(D, "CURCODE", Variant(CompanyText("CURCODE").toStdU16String()));
   SetIfPresent(D, "CURRATE", Variant(1.0));
@@ -379,9 +385,15 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
   // The held line changes are written into the table and stay held until
   // the transaction has committed: a save that rolls back still holds the
   // lines as typed, so saving again writes the same lines.
-  const bool Cached = Lines.Active() && Lines.CachingUpdates();
+  bool Cached = Lines.Active() && Lines.CachingUpdates();
+  bool TookSqNo = false;
   try {
     TOwnTransaction Transaction(FMain.dbKRV);
+    // The sequence number commits or rolls back with the document: one
+    // commit per save.
+    TookSqNo = TakeOfferedSqNo(K);
+    if (NumberAtSave) NumberAtSave(K);
+    Cached = Lines.Active() && Lines.CachingUpdates();
     Write();
     if (Cached) Lines.WriteCachedUpdates();
     switch (K) {
@@ -430,6 +442,10 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
       }
     }
     FRevisionStamped = false;
+    // The number taken went with the rollback: it is only offered again,
+    // and the next try takes it (or the next free one) afresh.
+    if (TookSqNo && Header.State() == dsInsert)
+      FMain.ProposeSqNoAgain(Header, Header.FieldByName(QStringLiteral("SqNo"))->AsString());
     throw;
   }
   FRevisionStamped = false;
@@ -445,6 +461,98 @@ void TdmVNT::HeaderSave(TTradeKind K, const std::function<void()>& Write) {
     } catch (...) {
       FLinesApplied = false;
     }
+  }
+}
+
+bool TdmVNT::TakeOfferedSqNo(TTradeKind K) {
+  TVODTable& Header = FKinds[K].Header;
+  if (Header.State() != dsInsert) return false;
+  const QString Offered = Header.FieldByName(QStringLiteral("SqNo"))->AsString();
+  const QString Taken = FMain.TakeProposedSqNo(Header, Offered);
+  if (Taken.isEmpty()) return false;
+  if (Taken != Offered) {
+    try {
+      MoveNewDocument(K, Taken);
+    } catch (...) {
+      // The header may already show the number taken; whichever it shows
+      // is offered again after the rollback.
+      FMain.ProposeSqNoAgain(Header, Header.FieldByName(QStringLiteral("SqNo"))->AsString());
+      throw;
+    }
+  }
+  return true;
+}
+
+void TdmVNT::MoveNewDocument(TTradeKind K, const QString& To) {
+  TVODTable& Header = FKinds[K].Header;
+  TVODTable& Lines = FKinds[K].Lines;
+  // A held line's key is not edited in place: the held insert would reach
+  // the table under the old number, where the other program's lines now
+  // stand, and meet their keys at every try. The held lines are read out,
+  // dropped and held again under the new number; a new document has only
+  // new lines.
+  const bool Cached = Lines.Active() && Lines.CachingUpdates();
+  if (Cached) {
+    // Lines under the number taken would be another document's: refused
+    // before anything typed is let go.
+    Tdm::TQueryLoan Query(FMain, FMain.quSearch);
+    Query->Close();
+    Query->SetSQLText(QStringLiteral("Select Count(*) from ") + QString::fromLatin1(TradeKind(K).LineTable) +
+                      QStringLiteral(" where SqNo = :SqNo;"));
+    Query->ParamByName(QStringLiteral("SqNo"))->SetAsString(To);
+    Query->Open();
+    const bool Taken = Query->Fields()[0]->AsFloat() != 0;
+    Query->Close();
+    if (Taken) throw Exception(u"Lines are already stored under the sequence number " + To.toStdU16String() + u".");
+  }
+  std::vector<std::vector<std::pair<QString, Variant>>> Rows;
+  if (Cached) {
+    if (Lines.State() == dsEdit || Lines.State() == dsInsert) Lines.Post();
+    TControlsDisabler Still(Lines);
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+      std::vector<std::pair<QString, Variant>> Row;
+      for (int i = 0; i < Lines.Fields().Count(); ++i) {
+        TField* F = Lines.Fields()[i];
+        if (F->FieldKind() == fkData) Row.emplace_back(F->FieldName(), F->AsVariant());
+      }
+      Rows.push_back(std::move(Row));
+    }
+    Lines.CancelCachedUpdates();
+  }
+  {
+    FlagScope Bulk(ImportingData, true);
+    Header.FieldByName(QStringLiteral("SqNo"))->SetAsString(To);
+  }
+  if (!Cached) return;
+  auto HoldAgain = [&] {
+    if (!Lines.CachingUpdates()) Lines.BeginCachedUpdates();
+    FLinesCacheKey = LineLinkValues(K);
+    TQuietEvents Quiet(Lines);
+    TControlsDisabler Still(Lines);
+    for (const auto& Row : Rows) {
+      Lines.Append();
+      for (const auto& [Name, Value] : Row) Lines.FieldByName(Name)->SetAsVariant(Value);
+      Lines.FieldByName(QStringLiteral("SqNo"))->SetAsString(To);
+      Lines.Post();
+    }
+    Lines.First();
+  };
+  try {
+    // The detail range follows the new number.
+    Lines.Close();
+    Lines.Open();
+    HoldAgain();
+  } catch (...) {
+    // What was typed stays on screen, held under the number taken, for
+    // the next try; the save itself fails.
+    try {
+      if (Lines.State() == dsInsert) Lines.Cancel();
+      if (!Lines.Active()) Lines.Open();
+      if (Lines.CachingUpdates()) Lines.CancelCachedUpdates();
+      HoldAgain();
+    } catch (...) {
+    }
+    throw;
   }
 }
 

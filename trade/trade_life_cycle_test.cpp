@@ -4,6 +4,7 @@
 
 #include "engine/foundation/fault_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/commit_counter.h"
 #include "trade/trade_books_test_support.h"
 
 namespace {
@@ -39,11 +40,14 @@ TEST_F(LifeCycleTest, SequenceNumbersAndLineNumbers) {
   const QString First = Vi().FieldByName("SqNo")->AsString();
   EXPECT_EQ(Vnt->FItemNo, 1);
   Vi().Cancel();
-  // A cancelled document keeps its number used up.
+  // A cancelled document used no number up: the next is offered the same;
+  // a saved one took it, and the next is offered the one after.
+  TypeInvoice();
+  EXPECT_EQ(Vi().FieldByName("SqNo")->AsString(), First);
+  Vi().Post();
+  EXPECT_EQ(Vi().FieldByName("SqNo")->AsString(), First);
   Vi().Append();
-  const QString Second = Vi().FieldByName("SqNo")->AsString();
-  EXPECT_NE(First, Second);
-  EXPECT_EQ(Second, StepDocumentNo(First, 20, QLatin1Char('+')));
+  EXPECT_EQ(Vi().FieldByName("SqNo")->AsString(), StepDocumentNo(First, 20, QLatin1Char('+')));
   Vi().Cancel();
 
   // Lines 1, 2 and 5: the next one is 6 whatever the gaps; the quotation
@@ -375,6 +379,117 @@ TEST_F(LifeCycleTest, ASecondSessionMeetsTheEditLockAndChangesNothing) {
   EXPECT_EQ(Theirs.State(), dsEdit);
   Theirs.Cancel();
   EXPECT_EQ(Responder.Unscripted(), 0);
+}
+
+// A save of any kind, new or edited, is one commit: the sequence number
+// is taken inside the save's own transaction, not when the header is made.
+TEST_F(LifeCycleTest, ASaveOfEveryKindIsOneCommit) {
+  ReopenOnFiles(Files);
+  Dm->GoToNumberingRecord();
+  const struct {
+    TTradeKind Kind;
+    const char* Party;
+  } Kinds[] = {{tkQuot, "C1"}, {tkSo, "C1"}, {tkPo, "V1"}, {tkSi, "C1"}, {tkSr, "C1"},
+               {tkDn, "C1"},   {tkVi, "V1"}, {tkVr, "V1"}, {tkSa, ""}};
+  for (const auto& [K, Party] : Kinds) {
+    SCOPED_TRACE(TradeKind(K).Code);
+    TVODTable& H = Vnt->Header(K);
+    NewDocument(K, QStringLiteral("N-") + QString::fromLatin1(TradeKind(K).Code), QString::fromLatin1(Party));
+    AddLine(K, QStringLiteral("A"), 2, 5);
+    {
+      qvs_test::TCommitCounter Counter(Files);
+      H.Post();
+      EXPECT_EQ(Counter.Commits(), 1);
+    }
+    {
+      qvs_test::TCommitCounter Counter(Files);
+      H.Edit();
+      TVODTable& L = Vnt->Lines(K);
+      L.First();
+      L.Edit();
+      L.FieldByName(QStringLiteral("Qty"))->SetAsFloat(3);
+      L.Post();
+      H.Post();
+      EXPECT_EQ(Counter.Commits(), 1);
+    }
+    ExpectBooksAgree();
+  }
+}
+
+// Another terminal saved a document under the sequence number this one
+// was offered: this save takes the next free number and moves the header
+// and its held lines there, without a question. A save that fails after
+// the move leaves nothing and the document on screen under the new
+// number, offered again; the next save writes it there whole.
+TEST_F(LifeCycleTest, ADocumentWhoseNumberAnotherTerminalTookMovesToTheNextFreeOne) {
+  ReopenOnFiles(Files);
+  auto Other = std::make_unique<Tdm>(F.Options());
+  auto OtherVnt = std::make_unique<TdmVNT>(*Other);
+  Other->ConnectMCOM();
+  ASSERT_TRUE(Other->ConnectDatabase());
+  Dm->VODSessionMCOM.Open();
+  ASSERT_TRUE(Dm->ConnectDatabase());
+  Dm->OpenBillNoTable();
+  Vnt->OpenItemTable();
+  Other->OpenBillNoTable();
+  OtherVnt->OpenItemTable();
+  Dm->GoToNumberingRecord();
+
+  TypeInvoice();
+  const QString Offered = Vi().FieldByName("SqNo")->AsString();
+  // The other terminal is offered the same number and saves first.
+  TVODTable& Theirs = OtherVnt->taVi;
+  Theirs.Open();
+  OtherVnt->taViItem.Open();
+  Theirs.Append();
+  EXPECT_EQ(Theirs.FieldByName("SqNo")->AsString(), Offered);
+  Theirs.FieldByName("BillNo")->SetAsString("VI-2");
+  Theirs.FieldByName("MCode")->SetAsString("V2");
+  Theirs.FieldByName("BillDate")->SetAsDateTime(EncodeDate(2018, 3, 15));
+  for (int I = 0; I < 3; ++I) {
+    OtherVnt->taViItem.Append();
+    OtherVnt->taViItem.FieldByName("StockCode")->SetAsString("B");
+    OtherVnt->taViItem.FieldByName("Qty")->SetAsFloat(1);
+    OtherVnt->taViItem.FieldByName("ForUnitPrice")->SetAsFloat(4);
+    OtherVnt->taViItem.Post();
+  }
+  Theirs.Post();
+  const QString Next = StepDocumentNo(Offered, 20, QLatin1Char('+'));
+
+  const std::vector<double> Before = Holdings();
+  Postings->FailIn = QStringLiteral("PostStockJnl");
+  EXPECT_THROW(Vi().Post(), Exception);
+  EXPECT_EQ(Holdings(), Before);
+  ASSERT_EQ(Vi().State(), dsInsert);
+  EXPECT_EQ(Vi().FieldByName("SqNo")->AsString(), Next);
+  EXPECT_EQ(ViItem().RecordCount(), 2);
+  Postings->FailIn.clear();
+
+  {
+    qvs_test::TCommitCounter Counter(Files);
+    Vi().Post();
+    EXPECT_EQ(Counter.Commits(), 1);
+  }
+  EXPECT_EQ(Vi().FieldByName("SqNo")->AsString(), Next);
+  EXPECT_EQ(ViItem().RecordCount(), 2);
+  auto Rows = [this](const char* Table, const QString& SqNo) {
+    return Scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SqNo = '%2'").arg(QString::fromLatin1(Table), SqNo));
+  };
+  EXPECT_EQ(Rows("vi", Offered), 1);
+  EXPECT_EQ(Rows("viitem", Offered), 3);
+  EXPECT_EQ(Rows("vi", Next), 1);
+  EXPECT_EQ(Rows("viitem", Next), 2);
+  EXPECT_EQ(Rows("StockJnl", Next), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM vi WHERE SqNo = '" + Next + "' AND BillNo = 'VI-1'"), 1);
+  ExpectBooksAgree();
+  // Both terminals are offered the number after.
+  const QString After = StepDocumentNo(Next, 20, QLatin1Char('+'));
+  Vi().Append();
+  EXPECT_EQ(Vi().FieldByName("SqNo")->AsString(), After);
+  Vi().Cancel();
+  Theirs.Append();
+  EXPECT_EQ(Theirs.FieldByName("SqNo")->AsString(), After);
+  Theirs.Cancel();
 }
 
 // An outer caller's transaction is the caller's: the save neither commits

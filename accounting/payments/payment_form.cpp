@@ -79,7 +79,8 @@ bool Editing(const TDataSet& D) { return D.State() == dsEdit || D.State() == dsI
 TfmPaymentEntry::TfmPaymentEntry(const TPaymentKind& Kind, QWidget* parent)
     : TForm(parent, AccountingTextTable("payment_form"), QString::fromLatin1(Kind.FormName)),
       TJnlNumbering(*dm, {L1(Kind.Counter), L1(Kind.FirstNumber), L1(Kind.NumberType), QStringLiteral("JnlNo"),
-                          QStringLiteral("SqNo"), /*StepOnlyFromCounter=*/false}),
+                          QStringLiteral("SqNo"), /*StepOnlyFromCounter=*/false,
+                          /*TakeAtSave=*/true}),
       FKind(Kind),
       FDm(*dm),
       FKld(*dmKLD),
@@ -457,11 +458,8 @@ void TfmPaymentEntry::BitBtnDelClick() {
 
 void TfmPaymentEntry::BitBtnCancelClick() {
   if (FDm.Texts().MessageDlg(QStringLiteral("AbortRecord"), mtConfirmation, {mbYes, mbNo}) != mrYes) Abort();
-  if (Inserting()) {
-    const QString Number = Field("JnlNo");
-    RestoreSystemNo(Number);
-    if (!Number.isEmpty()) FDm.DeleteBillNo(Number);
-  }
+  // Nothing was taken before the save: the number shown may be one another
+  // program holds by now.
   if (::Editing(FLines)) FLines.Cancel();
   if (Editing()) FHeader.Cancel();
   OldJnlNo.clear();
@@ -515,7 +513,14 @@ void TfmPaymentEntry::BitBtnSaveClick() {
   const QString Typed = Field("JnlNo");
   QString Registered;
   try {
+    // The counter's number is offered and checked here, the question
+    // asked; the save takes it inside its transaction.
     if (Inserting() && Typed.isEmpty()) Registered = TakeCounterNumber();
+    FKld.NumberAtSave = [this](TKldKind) { TakeNumberAtSave(); };
+    struct TUnhook {
+      TdmKLD& Kld;
+      ~TUnhook() { Kld.NumberAtSave = nullptr; }
+    } Unhook{FKld};
     FKld.PostPayment(FKind.Kind);
   } catch (...) {
     // The payment stays on screen as before Save.

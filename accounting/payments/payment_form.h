@@ -11,9 +11,10 @@
 // counter, the right, the print dialog and the edition's period rules.
 //
 // The window spreads a typed total over the open bills in number order,
-// offers each picked bill its outstanding amount, numbers a new payment
-// from the counter before the save's transaction (the question "ReplaceNo"
-// first; a save that fails gives the number and the counter back at once)
+// offers each picked bill its outstanding amount, offers a new payment the
+// counter's number and asks "ReplaceNo" before the save's transaction,
+// registers the number and steps the counter inside it (a save that fails
+// leaves both as they were)
 // and prints through the receipt or voucher dialog, found by its
 // component name in the report index (nothing happens while that dialog is
 // not part of the program).

@@ -276,7 +276,7 @@ TYPED_TEST(PaymentWindow, TheInsertKeyOpensAGapInFrontOfTheCurrentLine) {
 TYPED_TEST(PaymentWindow, NumbersAreReservedReplacedAndGivenBack) {
   const QString P = this->Prefix();
   // A number registered by another user: refusing the replacement keeps
-  // the payment in editing without a number and gives the counter back.
+  // the payment in editing without a number and takes nothing.
   this->Dm->ExecSQL(this->Dm->dbKRV, "INSERT INTO UNo (UNo, SqNo, Type) VALUES ('" + P + "000001', 'X', '" + P + "')");
   this->New();
   this->Total(100);
@@ -285,7 +285,8 @@ TYPED_TEST(PaymentWindow, NumbersAreReservedReplacedAndGivenBack) {
   EXPECT_EQ(this->Responder.Keys(), QStringList{"ReplaceNo"});
   EXPECT_EQ(this->H().State(), dsInsert);
   EXPECT_EQ(this->H().FieldByName("JnlNo")->AsString(), "");
-  EXPECT_EQ(this->Counter(), P + "000001");
+  // Nothing was taken: the counter is as it was (empty, the first number).
+  EXPECT_EQ(this->Counter(), "");
   // Taken: the next free number.
   this->Responder.Clear();
   this->Responder.Answer(mrYes);  // ReplaceNo
@@ -293,21 +294,89 @@ TYPED_TEST(PaymentWindow, NumbersAreReservedReplacedAndGivenBack) {
   ASSERT_EQ(this->H().State(), dsBrowse);
   EXPECT_EQ(this->H().FieldByName("JnlNo")->AsString(), P + "000002");
   EXPECT_EQ(this->Counter(), P + "000002");
-  // A new payment cancelled after its first number was replaced and freed
-  // puts the counter back on that first number itself.
-  this->Dm->ExecSQL(this->Dm->dbKRV, "DELETE FROM UNo WHERE UNo = '" + P + "000001'");
+  // A new payment cancelled took nothing: the counter and the register
+  // stay as they are.
   this->New();
-  this->W->FirstNo = P + "000001";
   this->Responder.Answer(mrYes);  // AbortRecord
   this->W->BitBtnCancel->click();
-  EXPECT_EQ(this->Counter(), P + "000001");
+  EXPECT_EQ(this->Counter(), P + "000002");
+  EXPECT_EQ(this->Count("SELECT * FROM UNo WHERE UNo = '" + P + "000002'"), 1);
   // Deleting frees the number and keeps the counter.
   this->Find(this->K(), (P + "000002").toLatin1().constData());
   this->Responder.Answer(mrYes);  // DeleteRecord
   this->W->BitBtnDel->click();
   EXPECT_EQ(this->Count("SELECT * FROM UNo WHERE UNo = '" + P + "000002'"), 0);
-  EXPECT_EQ(this->Counter(), P + "000001");
+  EXPECT_EQ(this->Counter(), P + "000002");
   EXPECT_DOUBLE_EQ(this->Paid("I1"), 0);
+  this->ExpectPaymentsWhole();
+}
+
+// The typed number is checked when the field is left and taken inside the
+// save: another program that saved a payment under it in between takes it
+// first, and this window's Save takes the next free number without a
+// second question and shows it.
+TYPED_TEST(PaymentWindow, ANumberAnotherProgramSavedMeanwhileIsReplacedAtSaveWithoutAsking) {
+  const QString P = this->Prefix();
+  const TKldKind K = this->K();
+  this->New();
+  this->Total(100);
+  this->W->DBEditJnlNoEnter();
+  this->H().FieldByName("JnlNo")->SetAsString(P + "000005");
+  this->Responder.Clear();
+  this->W->DBEditJnlNoExit();
+  EXPECT_TRUE(this->Responder.Keys().isEmpty());
+  EXPECT_EQ(this->Count("SELECT * FROM UNo WHERE UNo = '" + P + "000005'"), 0);
+
+  const pid_t Pid = ::fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    int Code = 1;
+    try {
+      TScriptedResponder Responder;
+      Tdm Dm(this->F.Options());
+      Dm.ConnectMCOM();
+      Dm.ConnectDatabase();
+      TdmKLD Kld(Dm);
+      Kld.UnlinkJournal();
+      Kld.Header(K).Open();
+      K == kkCP ? Kld.OpenCPItemTable() : Kld.OpenVPItemTable();
+      Kld.taInvPaidItem.Open();
+      Dm.taUnpayInv.Open();
+      Dm.taUNo.Open();
+      TVODTable& H = Kld.Header(K);
+      H.Append();
+      H.FieldByName("JnlDate")->SetAsDateTime(Date("2018-02-10"));
+      H.FieldByName("MCode")->SetAsString(QStringLiteral("B"));
+      H.FieldByName("JnlNo")->SetAsString(Dm.CheckBillNo(P + "000005", H.FieldByName("SqNo")->AsString(), P));
+      TVODTable& Line = Kld.WorkTable(K);
+      Line.Append();
+      TVODTable& Bill = Dm.taUnpayInv;
+      if (Bill.FindKey({Variant(u"I9")})) {
+        for (const char* N : {"ItemTotal", "ForItemTotal", "CurRate", "Paid", "ForPaid"})
+          Line.FieldByName(N)->SetAsFloat(Bill.FieldByName(N)->AsFloat());
+        for (const char* N : {"BillNo", "CurCode", "MCode"})
+          Line.FieldByName(N)->SetAsString(Bill.FieldByName(N)->AsString());
+        Line.FieldByName("ForJnlPay")->SetAsFloat(50);
+        Line.Post();
+        Kld.PostPayment(K);
+        Code = 0;
+      }
+    } catch (...) {
+    }
+    ::_exit(Code);
+  }
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+
+  EXPECT_EQ(this->Save(), P + "000006");
+  EXPECT_TRUE(this->Responder.Keys().isEmpty()) << this->Responder.Keys().join(",").toStdString();
+  ASSERT_EQ(this->H().State(), dsBrowse);
+  EXPECT_EQ(this->W->DBEditJnlNo->text(), P + "000006");
+  EXPECT_EQ(this->Count("SELECT * FROM UNo WHERE UNo = '" + P + "000006' AND Type = '" + P + "'"), 1);
+  EXPECT_EQ(this->Count("SELECT * FROM UNo WHERE UNo = '" + P + "000005'"), 1);
+  // A typed number leaves the counter alone.
+  EXPECT_EQ(this->Counter(), "");
   this->ExpectPaymentsWhole();
 }
 
@@ -390,7 +459,8 @@ TYPED_TEST(PaymentWindow, ASecondProgramPayingTheSameBillIsRefusedAtSave) {
   EXPECT_EQ(this->Responder.Messages()[0].Text, this->Dm->Texts().GetText("OverPay"));
   EXPECT_EQ(this->H().State(), dsInsert);
   EXPECT_EQ(this->H().FieldByName("JnlNo")->AsString(), "");
-  EXPECT_EQ(this->Counter(), this->Prefix() + "000001");
+  // The counter's step went with the rollback: as it was, empty.
+  EXPECT_EQ(this->Counter(), "");
   EXPECT_EQ(this->Lines(), (std::vector<double>{300}));
   EXPECT_DOUBLE_EQ(this->Paid("I1"), 300);
   EXPECT_DOUBLE_EQ(this->Owing("A"), Owed);

@@ -4,6 +4,7 @@
 
 #include "core/base/app_globals.h"
 #include "core/company/data_module.h"
+#include "core/books/free_numbers.h"
 #include "core/base/shared_routines.h"
 #include "engine/catalog/catalog_object.h"
 #include "platform/data/fields.h"
@@ -84,6 +85,18 @@ QString Tdm::CheckBillNo(const QString& InvNo, const QString& SqNo, const QStrin
     throw;
   }
   return No;
+}
+
+QString FreeRegisteredNumber(Tdm& Dm, const QString& No) {
+  TVODTable& Register = Dm.taUNo;
+  const bool Opened = !Register.Active();
+  if (Opened) Register.Open();
+  UseNumberIndex(Register);
+  Register.Refresh();
+  QString Free = No;
+  while (Register.FindKey({Text(Free)})) Free = StepDocumentNo(Free, 20, u'+');
+  if (Opened) Register.Close();
+  return Free;
 }
 
 void Tdm::DeleteBillNo(const QString& InvNo) {

@@ -7,18 +7,21 @@
 //
 //   shop_bench [--scale F] [--seed N] [--sales-only] [--rows-only] [--lookups-only]
 //              [--sum-only] [--open-only] [--profile report|sum|open|sale [--repeat N]]
+//              [--index-cache BYTES]
 //     --scale 0.01 checks values only; --sales-only stops after the sales,
 //     for tracing and profiling the commit path alone; --rows-only runs the
 //     load and the growing of sale lines alone, for the insert path;
+//     --index-cache sets the engine's least index cache per table (0: each
+//     table's own size), to measure what it saves and costs;
 //     --lookups-only runs the load and the look-ups alone, for the prepared
 //     query's path; --sum-only runs the load, the growing of sale lines and
-//     the full sum alone (five rounds of best of 3), for the aggregate walk; --open-only runs the load and the open measure alone
-//     (checking the count only), for the open's path; --profile runs the
-//     engine's report or full sum (after the load and the growing of sale
-//     lines) or its
-//     open of the company N times (default 50) and stops; --profile sale
-//     runs the engine's durable 7-table sale N times after the load.
-//     With QVS_PERF_CTL naming a perf control fifo (perf record -D -1
+//     the full sum alone (five rounds of best of 3), for the aggregate walk;
+//     --open-only runs the load and the open measure alone (checking the
+//     count only), for the open's path; --profile runs the engine's report
+//     or full sum (after the load and the growing of sale lines) or its open
+//     of the company N times (default 50) and stops; --profile sale runs the
+//     engine's durable 7-table sale N times after the load. With
+//     QVS_PERF_CTL naming a perf control fifo (perf record -D -1
 //     --control fifo:PATH), only those runs are recorded (without
 //     --profile: the engine's report runs).
 //
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
   bool SalesOnly = false, RowsOnly = false, LookupsOnly = false, OpenOnly = false, SumOnly = false;
   std::string ProfileOf;
   int Repeat = 50;
+  int32_t IndexCache = -1;
   for (int I = 1; I < argc; ++I) {
     if (!std::strcmp(argv[I], "--sales-only"))
       SalesOnly = true;
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
       ProfileOf = argv[++I];
     else if (!std::strcmp(argv[I], "--repeat"))
       Repeat = std::max(1, std::atoi(argv[++I]));
+    else if (!std::strcmp(argv[I], "--index-cache"))
+      IndexCache = std::max(0, std::atoi(argv[++I]));
   }
   const Sizes N = ScaledSizes(Scale);
   const std::string Root = Folder();
@@ -193,7 +199,7 @@ int main(int argc, char** argv) {
     CheckValues Ours, Theirs;
     // The workload before the open; true: the run ends with it.
     const bool Ended = [&] {
-      EngineShop Engine(Root + "/config", Root + "/company", true);
+      EngineShop Engine(Root + "/config", Root + "/company", true, EngineShopOptions{"Shop", false, IndexCache});
       SqliteShop Lite(Root + "/shop.sqlite");
 
       {
@@ -213,16 +219,24 @@ int main(int argc, char** argv) {
         Lite.GrowLines(N.Lines, Seed + 3, N.Items);
         // Rounds of each engine's best of 3 in turn: on a loaded machine the
         // median of the rounds' ratios is the figure to read.
-        std::vector<double> Ratios;
+        // The ratio of the CPU times (each the least of its 3) is printed as
+        // well: it leaves out the time spent waiting for a core.
+        std::vector<double> Ratios, CpuRatios;
         for (int Round = 0; Round < 5; ++Round) {
           const double OurTime = Best(3, [&] { Ours.FullSum = Engine.FullSum(); });
+          const double OurCpu = LastCpu;
           const double TheirTime = Best(3, [&] { Theirs.FullSum = Lite.FullSum(); });
+          const double TheirCpu = LastCpu;
           Row("full sum (best of 3)", OurTime, TheirTime);
           Ratios.push_back(OurTime / TheirTime);
+          CpuRatios.push_back(TheirCpu > 0 ? OurCpu / TheirCpu : 0.0);
         }
         std::sort(Ratios.begin(), Ratios.end());
+        std::sort(CpuRatios.begin(), CpuRatios.end());
         std::printf("full sum ratio: min %.2f, median %.2f, max %.2f\n", Ratios.front(), Ratios[Ratios.size() / 2],
                     Ratios.back());
+        std::printf("full sum cpu ratio: min %.2f, median %.2f, max %.2f\n", CpuRatios.front(),
+                    CpuRatios[CpuRatios.size() / 2], CpuRatios.back());
         if (Ours.FullSum != Theirs.FullSum) throw std::runtime_error("the engines' full sums differ");
         return true;
       }

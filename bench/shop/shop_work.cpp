@@ -227,6 +227,8 @@ EngineShop::EngineShop(const std::string& ConfigFolder, const std::string& Compa
   F->Engine->SetLargeFileSupport(true);
   F->Engine->SetStandardNullBehavior(false);
   F->Engine->SetCharacterSet(csUnicode);
+  if (Options.MinimumIndexBufferSize >= 0 && !F->Engine->Active())
+    F->Engine->Handle()->Settings().SetMinimumIndexBufferSize(Options.MinimumIndexBufferSize);
   F->Session = std::make_unique<TVODSession>();
   F->Session->SetSessionName(QString::fromStdString(Options.SessionName));
   F->Session->SetKeepTablesOpen(Options.KeepTablesOpen);

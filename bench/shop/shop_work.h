@@ -103,6 +103,9 @@ inline constexpr int32_t kReportLastDay = 180;
 struct EngineShopOptions {
   std::string SessionName = "Shop";
   bool KeepTablesOpen = false;
+  // The engine's least index cache per table in bytes; below 0 the
+  // engine's default.
+  int32_t MinimumIndexBufferSize = -1;
 };
 
 // The engine side: a company database in its own folder, opened through the

@@ -1805,6 +1805,11 @@ bool TVODQueryManager::Walk(size_t Level) {
     }
   } else if (!L.LookUp) {
     const int32_t Total = Level == 0 ? std::max(1, C.RowCount()) : 1;
+    // The walk reads the rows in order and changes none of them.
+    TVODRowsetNavigator& Rows = C.RowsetNavigator();
+    const bool Scanning = Rows.SequentialScan();
+    Rows.SetSequentialScan(true);
+    TFinallyRun EndScan{[&] { Rows.SetSequentialScan(Scanning); }};
     for (C.First(); !C.EoF(); C.Next()) {
       if (C.RowsetNavigator().Row().Status() != 0) continue;
       if (Level == 0) CountDriverRow(Total);

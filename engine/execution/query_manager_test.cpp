@@ -427,6 +427,41 @@ TEST_F(QueryTest, OneRowAggregatesFromRowBuffersAnswerAsTheGeneralPath) {
   }
 }
 
+// A sum over a table its row cache cannot hold (read past the cache) counts
+// what the session's open transaction holds (rows it deleted, changed and
+// added) and, after the rollback, the rows as committed.
+TEST_F(QueryTest, AWalkPastTheRowCacheSeesTheOpenTransaction) {
+  TVODQueryManager& M = Prepare(u"SELECT COUNT(*) AS N, SUM(Amount) AS T FROM Sale");
+  const std::vector<std::string> Before = Run(M);
+  ASSERT_EQ(Before.size(), 1u);
+  const int64_t N = std::stoll(Before[0]), T = std::stoll(Before[0].substr(Before[0].find('|') + 1));
+  auto Answer = [](int64_t Count, int64_t Sum) {
+    return std::vector<std::string>{std::to_string(Count) + "|" + std::to_string(Sum)};
+  };
+  std::vector<std::array<int32_t, 3>> Rows;
+  for (int32_t i = 1; i <= 3000; ++i) Rows.push_back({10000 + i, i % 7, i});
+  InsertSales(Rows);
+  ASSERT_EQ(Run(M), Answer(N + 3000, T + 4501500));
+  TVODTableManager& Table = Db->Open(*Sale);
+  ASSERT_GT(Table.GetRowsetManager()->LastNumber(), Table.GetRowsetManager()->BufferBucketCount());
+  Db->StartTransaction({&Table});
+  {
+    std::unique_ptr<TVODLocalCursor> C = OpenLocalCursor(Table, &Evaluator, u"Fix", false, false, false);
+    std::unique_ptr<TVODCursorRow> Row = C->CreateRow(false);
+    for (C->First(); !C->EoF(); C->Next()) {
+      C->GetCurrentRow(*Row, false);
+      if (Row->Values().Items(1)->AsInteger() <= 10000 || Row->Values().Items(3)->AsInteger() % 1000 != 0) continue;
+      C->GetCurrentRow(*Row, true);
+      C->Delete(*Row);
+    }
+  }
+  SetSale(11500, 3, 100000);  // was 1500
+  InsertSales({{20001, 1, 7}});
+  EXPECT_EQ(Run(M), Answer(N + 2998, T + 4594007));
+  Db->EndTransaction(false);
+  EXPECT_EQ(Run(M), Answer(N + 3000, T + 4501500));
+}
+
 TEST_F(QueryTest, CopiedResultsGiveTheRowsOfEachShape) {
   struct Case {
     const char16_t* Sql;

@@ -26,6 +26,7 @@ const TVODRowSettings& TVODLocalSessionServices::Settings() {
   FRowSettings.RowLockWait = FSession.RowLockWait;
   FRowSettings.DetectRowChanges = FSession.DetectRowChanges;
   FRowSettings.FlushWrites = FSession.FlushWrites;
+  FRowSettings.MinimumIndexBufferSize = FSession.Settings().MinimumIndexBufferSize();
   return FRowSettings;
 }
 

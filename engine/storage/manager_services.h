@@ -51,6 +51,9 @@ struct TVODRowSettings {
   int32_t RowLockWait = 100;  // milliseconds
   bool DetectRowChanges = false;
   bool FlushWrites = false;
+  // The least index cache of a table, in bytes (the engine's setting); a
+  // table's own larger size stands.
+  int32_t MinimumIndexBufferSize = 0;
 };
 
 // The local session as storage sees it.

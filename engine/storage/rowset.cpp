@@ -44,6 +44,19 @@ void TVODRowsetRow::Save(TVODMemoryStream& Stream) {
 
 void TVODRowsetRow::Load(TVODMemoryStream& Stream) {
   TVODTableFileBuffer::Load(Stream);
+  // Straight from the image when the whole header is there (every row the
+  // cache or a scan loads): read field by field through the stream, it
+  // was a tenth of a scan's time.
+  const int64_t At = Stream.Position();
+  if (At >= 0 && At + 13 <= Stream.Size()) {
+    const uint8_t* P = Stream.Memory() + At;
+    FStatus = P[0];
+    FVersion = ReadI32(P + 1);
+    FUpdateCounter = ReadI32(P + 5);
+    FInternalCounter = ReadI32(P + 9);
+    Stream.SetPosition(At + 13);
+    return;
+  }
   FStatus = Stream.ReadByte();
   FVersion = Stream.ReadInteger();
   FUpdateCounter = Stream.ReadInteger();
@@ -547,7 +560,43 @@ bool TVODRowsetNavigator::MoveToCached(int32_t Number) {
   return true;
 }
 
+void TVODRowsetNavigator::SetSequentialScan(bool Value) {
+  FScanning = Value;
+  FRunCount = 0;
+}
+
+bool TVODRowsetNavigator::MoveToScanned(int32_t Number, int32_t ReadAheadRows, bool& FoundChanges) {
+  TVODRowsetManager& M = *FManager;
+  const bool InRun = Number >= FRunFirst && Number - FRunFirst < FRunCount && M.ViewChanges() == FRunViewChanges;
+  if (InRun) {
+    // A block entered in the cache since the run was read may have been
+    // changed there: the cache's copy is the row.
+    if (M.CacheEntries() != FRunCacheEntries && M.FindBuffer(Number) != nullptr) return false;
+  } else {
+    FRunCount = 0;
+    if (M.LastNumber() <= M.BufferBucketCount()) return false;
+    const int32_t Got = M.CopyUncachedRun(Number, std::max(ReadAheadRows, 1), FRun);
+    if (Got < 0) {
+      FoundChanges = true;
+      return true;
+    }
+    if (Got == 0) return false;
+    FRunFirst = Number;
+    FRunCount = Got;
+    FRunViewChanges = M.ViewChanges();
+    FRunCacheEntries = M.CacheEntries();
+  }
+  FRowValues->Reset();
+  FRow->TakeImage(Number, FRun.data() + static_cast<size_t>(Number - FRunFirst) * static_cast<size_t>(M.BufferSize()));
+  FRowRollbacks = M.Rollbacks();
+  return true;
+}
+
 bool TVODRowsetNavigator::MoveTo(int32_t Number, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges) {
+  if (FScanning && Direction == kDirectionForward) {
+    FoundChanges = false;
+    if (MoveToScanned(Number, ReadAheadRows, FoundChanges)) return !FoundChanges;
+  }
   if (MoveToCached(Number)) {
     FoundChanges = false;
     return true;

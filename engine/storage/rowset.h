@@ -175,6 +175,16 @@ class TVODRowsetNavigator : public TVODNavigator {
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
 
+  // A walk over every row in order that changes none (a query's scan):
+  // First and Next read a table the cache cannot hold whole past the cache
+  // (TVODTableFileManager::CopyUncachedRun), a read-ahead's rows at a
+  // time, and copy each row from that run, while the run still holds what
+  // the cache would give; a row the cache holds, or one past the run, is
+  // read as before. A smaller table is read through the cache, which keeps
+  // it for the next walk.
+  void SetSequentialScan(bool Value);
+  bool SequentialScan() const { return FScanning; }
+
   void ClearRow();
   // Copies a slot into the navigator's own row; null clears.
   void SetRow(TVODRowsetRow* Value);
@@ -195,8 +205,19 @@ class TVODRowsetNavigator : public TVODNavigator {
   // MoveTo's borrow from the cache, which may read the file.
   bool ReadSlot(int32_t Number, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
   void NoSlots();
+  // MoveTo's read past the cache for a sequential scan: true when the row
+  // was copied from the run or other sessions' changes were found (then
+  // FoundChanges); false for the cache's way.
+  bool MoveToScanned(int32_t Number, int32_t ReadAheadRows, bool& FoundChanges);
 
   TVODRowsetManager* FManager;
+  bool FScanning = false;
+  // The rows last read past the cache, and the manager's counts then.
+  std::vector<uint8_t> FRun;
+  int32_t FRunFirst = 0;
+  int32_t FRunCount = 0;
+  uint64_t FRunViewChanges = 0;
+  uint64_t FRunCacheEntries = 0;
   std::unique_ptr<TVODRowsetRow> FRow;
   // The manager's rollback count when FRow was copied.
   uint32_t FRowRollbacks = 0;

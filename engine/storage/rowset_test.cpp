@@ -12,6 +12,15 @@ using namespace storage_test;
 
 namespace {
 
+// A row as a walk met it.
+struct TSeen {
+  int32_t Number, Status, Qty;
+  bool operator==(const TSeen&) const = default;
+  friend void PrintTo(const TSeen& S, std::ostream* Out) {
+    *Out << "#" << S.Number << " status " << S.Status << " qty " << S.Qty;
+  }
+};
+
 class RowFileTest : public StorageFixture {
  protected:
   // Inserts a row (ID from the file's counter) and returns its slot.
@@ -31,6 +40,19 @@ class RowFileTest : public StorageFixture {
     int32_t Number = 0, Counter = 0;
     Nav.Insert(Rows.GetLastVersion(), *Row.Values, Number, Counter);
     return Number;
+  }
+
+  // Writes Qty over the row in slot Number (inserted by Insert: its ID is
+  // its slot).
+  void Update(TVODRowsetManager& Rows, int32_t Number, int32_t Qty) {
+    TVODRowsetNavigator Nav(Rows);
+    NewRow Row(Rows);
+    Row.Values->Value(0)->SetAsInteger(Number);
+    Row.Values->Value(1)->SetAsInteger(Qty);
+    Row.Values->Value(2)->SetAsDouble(Qty * 2.0);
+    Row.Values->Value(3)->SetAsString(u"x");
+    int32_t Counter = 0;
+    Nav.Update(*Row.Values, Number, Counter);
   }
 
   void Delete(TVODRowsetManager& Rows, int32_t Number) {
@@ -302,6 +324,99 @@ TEST_F(RowFileTest, NavigationAndSearch) {
   EXPECT_TRUE(Nav.GotoNumber(99, 1, Changes));
   EXPECT_TRUE(Nav.EoF());
   EXPECT_EQ(Nav.RowNumber(), 5);
+}
+
+// A walk that reads the rows past the cache sees, row for row, what one
+// through the cache sees, over a table the cache cannot hold: this
+// session's changes before and inside a run (queued, flushed, in a
+// transaction, rolled back), rows it appends, and another writer's commit
+// between runs, plain and encrypted.
+TEST_F(RowFileTest, AScanPastTheCacheReadsWhatTheCacheWould) {
+  auto Walk = [&](bool Scan, bool Encrypted) {
+    Table->SetEncrypted(Encrypted);
+    for (const char* Extension : {".VODTbl", ".VODBlb", ".VODPbl"}) std::filesystem::remove(FilePath(Extension));
+    TableFiles T(*Table, Files, Folder);
+    T.CreateAndOpen();
+    const int32_t Cache = T.Rows.BufferBucketCount();
+    const int32_t Ahead = T.Rows.MaxReadAheadBuffers();
+    const int32_t Rows = 3 * Cache + 5;
+    for (int32_t i = 1; i <= Rows; ++i) Insert(T.Rows, i);
+    T.Commit();
+    T.Close();
+    T.Open();
+    TableFiles Writer(*Table, Files, Folder);
+    Writer.Open();
+
+    std::vector<TSeen> Seen;
+    TVODRowsetNavigator Nav(T.Rows);
+    Nav.SetSequentialScan(Scan);
+    bool Changes = false;
+    int32_t Refreshes = 0;
+    bool More = false;
+    do {
+      More = Nav.First(Changes);
+      Refreshes += Changes;
+    } while (Changes);
+    while (More) {
+      const int32_t At = Nav.RowNumber();
+      Seen.push_back({At, Nav.Row().Status(), Nav.RowValues().Value(1)->AsInteger()});
+      if (At == 3) {
+        Update(T.Rows, 5, 1005);  // in the run just read
+        Delete(T.Rows, 9);
+      } else if (At == 2 * Ahead + 1) {
+        T.Commit();
+      } else if (At == 2 * Ahead + 2) {
+        Update(Writer.Rows, 5 * Ahead + 4, 7000);  // three runs on
+        Writer.Commit();
+      } else if (At == 3 * Ahead + 3) {
+        // Written, then gone from the cache (as after another writer's
+        // changes were found): the file holds the row's new bytes.
+        Update(T.Rows, At + 2, 6000);
+        T.Commit();
+        T.Rows.FreeBuffers(false);
+      } else if (At == Cache + 1) {
+        T.Owner.InTransaction = true;
+        T.Rows.StartTransaction();
+        Update(T.Rows, Cache + 3, 8000);
+        Delete(T.Rows, Cache + 4);
+      } else if (At == Cache + 2) {
+        T.Rows.Rollback();
+      } else if (At == 2 * Cache) {
+        T.Owner.InTransaction = true;
+        T.Rows.StartTransaction();
+        for (int32_t i = 0; i < 3; ++i) Insert(T.Rows, 100000 + i);
+        Update(T.Rows, 2 * Cache + 2, 9000);
+      }
+      do {
+        More = Nav.Next(Changes);
+        Refreshes += Changes;
+      } while (Changes);
+    }
+    T.Rows.Rollback();
+    EXPECT_EQ(Refreshes, 1) << Scan;  // the writer's commit, met at the next read of the file
+    // The scan's runs were not entered in the cache.
+    if (Scan) EXPECT_LT(T.Rows.BufferCount(), Cache);
+    const auto Row = [&](int32_t Number) {
+      const TSeen& S = Seen.at(static_cast<size_t>(Number - 1));
+      EXPECT_EQ(S.Number, Number);
+      return S;
+    };
+    // The first of the three rows added took slot 9, freed by the delete.
+    EXPECT_EQ(Seen.size(), static_cast<size_t>(Rows + 2));
+    EXPECT_EQ(Row(5).Qty, 1005);
+    EXPECT_EQ(Row(9).Status, 1);
+    EXPECT_EQ(Row(5 * Ahead + 4).Qty, 7000);
+    EXPECT_EQ(Row(3 * Ahead + 5).Qty, 6000);
+    EXPECT_EQ(Row(Cache + 3).Qty, Cache + 3);
+    EXPECT_EQ(Row(Cache + 4).Status, 0);
+    EXPECT_EQ(Row(2 * Cache + 2).Qty, 9000);
+    EXPECT_EQ(Row(Rows + 2).Qty, 100002);
+    return Seen;
+  };
+  for (bool Encrypted : {false, true}) {
+    SCOPED_TRACE(Encrypted);
+    EXPECT_EQ(Walk(true, Encrypted), Walk(false, Encrypted));
+  }
 }
 
 // Bytes of a header as they should be after a header write, with the five

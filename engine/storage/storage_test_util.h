@@ -38,6 +38,7 @@ class TestOwner : public TVODTableFileOwner {
 
   TVODBaseTable& Table() override { return *FTable; }
   bool ExclusivelyLocked() override { return Exclusive; }
+  bool TransactionLocked() override { return InTransaction; }
   bool Repairing() override { return RepairMode; }
   bool UpdatingCheckSum() override { return UpdatingSum; }
   int32_t CharacterSet() override { return CharSet; }
@@ -72,6 +73,9 @@ class TestOwner : public TVODTableFileOwner {
 
   int32_t CharSet = 1;
   bool Exclusive = false;
+  // A transaction holds the table: blocks appended in it are not yet in
+  // the file, and a read ahead may come back short.
+  bool InTransaction = false;
   bool RepairMode = false;
   bool UpdatingSum = false;
   // Another session holds the table's write lock.

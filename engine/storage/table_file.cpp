@@ -230,6 +230,16 @@ void TVODTableFileBuffer::CheckLoad() {
   FLoadFlag = true;
 }
 
+void TVODTableFileBuffer::TakeImage(int32_t Number, const uint8_t* Image) {
+  const int32_t Size = FManager->BufferSize();
+  if (FBufferStream.Size() < Size) FBufferStream.SetSize(Size);
+  std::memcpy(FBufferStream.Memory(), Image, static_cast<size_t>(Size));
+  FNumber = Number;
+  FBufferStream.SetPosition(0);
+  Load(FBufferStream);
+  FLoadFlag = true;
+}
+
 void TVODTableFileBuffer::SetNextNumber(int32_t Value) {
   if (FNextNumber == Value) return;
   FNextNumber = Value;
@@ -464,6 +474,7 @@ constexpr int kWritingRereads = 500;
 }  // namespace
 
 void TVODTableFileManager::ReadHeader(bool CheckIt) {
+  ++FViewChanges;
   const int32_t Size = ActualHeaderSize();
   bool Recovered = false;
   for (int Attempt = 0;; ++Attempt) {
@@ -672,6 +683,7 @@ void TVODTableFileManager::ProtectCut(int64_t NewSize) {
 }
 
 void TVODTableFileManager::CutFile(int64_t NewSize) {
+  ++FViewChanges;
   ProtectCut(NewSize);
   FFileStream->SetSize(NewSize);
 }
@@ -1119,6 +1131,7 @@ bool TVODTableFileManager::Backup(TVODStream& TargetFileStream, int64_t TotalBac
 
 bool TVODTableFileManager::Restore(TVODStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
                                    int32_t BackupCompression) {
+  ++FViewChanges;
   bool Result = true;
   const std::u16string ReadError = FormatEngineText(u"Error reading the file %s from the backup", {FullFileName()});
   try {
@@ -1199,6 +1212,7 @@ TVODTableFileBuffer* TVODTableFileManager::FindBuffer(int32_t Number) const {
 
 void TVODTableFileManager::BucketInsert(TVODTableFileBuffer& Buffer) {
   if (Buffer.FInTable) return;
+  ++FCacheEntries;
   // A batch can queue many more blocks than the cache holds: the table
   // grows with them so that the chains stay short.
   if (FBufferSlotsUsed + 1 > FBufferSlots.size()) GrowBufferSlots(std::max<size_t>(FBufferSlots.size() * 2, 16));
@@ -1485,6 +1499,41 @@ bool TVODTableFileManager::CopyBlock(int32_t Number, uint8_t* Out) {
   return true;
 }
 
+int32_t TVODTableFileManager::CopyUncachedRun(int32_t First, int32_t Count, std::vector<uint8_t>& Out) {
+  const int32_t Block = BufferSize();
+  Count = std::min(Count, FNextNumber - First);
+  int32_t Run = 0;
+  while (Run < Count && FindBuffer(First + Run) == nullptr && !IsSpilled(First + Run)) ++Run;
+  if (Run == 0) return 0;
+  if (FOwner->CheckForChanges()) return -1;
+  // A header read back by the check (a dead writer's journal undone) may
+  // hold fewer blocks.
+  Run = std::min(Run, FNextNumber - First);
+  if (Run <= 0) return 0;
+  ++FMisses;
+  Out.resize(static_cast<size_t>(Run) * static_cast<size_t>(Block));
+  int32_t Got = 0;
+  if (!FEncrypted) {
+    Got = ReadBlocks(First, Run, Out.data());
+  } else {
+    struct TClear {
+      TVODMemoryStream& S;
+      ~TClear() { S.SetSize(0); }
+    } Clear{FReadStream};
+    FReadStream.SetSize(static_cast<int64_t>(Run) * Block);
+    Got = ReadBlocks(First, Run, FReadStream.Memory());
+    for (int32_t i = 0; i < Got / Block; ++i) {
+      FReadStream.SetPosition(static_cast<int64_t>(i) * Block);
+      FReadStream.Decrypt(Block);
+    }
+    std::memcpy(Out.data(), FReadStream.Memory(), static_cast<size_t>(Got / Block) * static_cast<size_t>(Block));
+  }
+  // A block the file holds in part (a short read the table's locks allow:
+  // the rest is still this session's, in the cache) is left to the cache's
+  // own read, which answers for it as it always has.
+  return Got / Block;
+}
+
 TVODTableFileBuffer* TVODTableFileManager::GetBufferToOverwrite(int32_t Number, bool& FoundChanges) {
   FoundChanges = false;
   if (Number <= 0 || Number >= FNextNumber || FindBuffer(Number) != nullptr || IsSpilled(Number))
@@ -1565,6 +1614,7 @@ void TVODTableFileManager::FlushBuffers() {
     return;
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, static_cast<int32_t>(List.size()));
+  ++FViewChanges;
   size_t Start = 0;
   try {
     while (Start < List.size()) {
@@ -1624,6 +1674,7 @@ void TVODTableFileManager::AdjustBuffers(bool AfterBatch) {
 }
 
 void TVODTableFileManager::FreeBuffers(bool ModifiedOnly) {
+  ++FViewChanges;
   FChangesJournaled = false;
   DropSpill();
   TVODTableFileBuffer* B = FFirstBuffer;
@@ -1666,6 +1717,7 @@ int32_t TVODTableFileManager::SpillThreshold() {
 }
 
 void TVODTableFileManager::SpillAppended() {
+  ++FViewChanges;
   const int32_t Threshold = SpillThreshold();
   // Tried again only once the queue has grown by as much again, so a queue
   // of blocks that cannot go (blocks the file has already) costs no scan per
@@ -1775,6 +1827,7 @@ TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t Number) {
 }
 
 void TVODTableFileManager::WriteSpilled() {
+  ++FViewChanges;
   if (FSpillFile == nullptr) return;
   const int32_t Block = BufferSize();
   const int64_t Available = AvailableHeaderSize();
@@ -1802,6 +1855,7 @@ void TVODTableFileManager::WriteSpilled() {
 }
 
 void TVODTableFileManager::DropSpill() {
+  ++FViewChanges;
   FSpilledBuffers.clear();
   FSpillFile.reset();
   FSpilled.Clear();

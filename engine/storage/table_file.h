@@ -180,6 +180,9 @@ class TVODTableFileBuffer {
   virtual void Load(TVODMemoryStream& Stream);
   virtual void Initialize();
   void CheckLoad();
+  // Becomes a copy of block Number as stored (BufferSize bytes at Image),
+  // its header fields parsed: a navigator's own block, not the cache's.
+  void TakeImage(int32_t Number, const uint8_t* Image);
 
   TVODTableFileManager& TableFileManager() const { return *FManager; }
   TVODMemoryStream& BufferStream() { return FBufferStream; }
@@ -337,6 +340,25 @@ class TVODTableFileManager {
   // check of a miss. False, with nothing copied, when other sessions
   // changed the files (the owner has refreshed; the caller starts again).
   bool CopyBlock(int32_t Number, uint8_t* Out);
+  // For a walk that reads every block of a file too large for its cache
+  // in order, and changes none (a query's scan): copies into Out the
+  // stored images of up to Count blocks from First on, read in one go
+  // after the change check of a miss, without entering them in the cache,
+  // which such a walk would only flush of what it holds for nothing. It
+  // stops before the first block the cache holds (its copy may be newer),
+  // one spilled, or one the file does not hold whole; the blocks copied (0:
+  // block First itself is one of those, the caller borrows it), or -1 when
+  // other sessions changed the files (the owner has refreshed; the caller
+  // starts again). A copy stays the block's while ViewChanges and
+  // CacheEntries stand; after a new entry only a block the cache does not
+  // hold is.
+  int32_t CopyUncachedRun(int32_t First, int32_t Count, std::vector<uint8_t>& Out);
+  // Moves on whenever the file's blocks may no longer be the bytes a copy
+  // read: a write of the file, a cut, its header read back (another
+  // writer's changes, a rollback), the cache dropped, a block spilled.
+  uint64_t ViewChanges() const { return FViewChanges; }
+  // Moves on whenever a block enters the cache.
+  uint64_t CacheEntries() const { return FCacheEntries; }
   // A block the caller is about to overwrite whole, in use as GetBuffer
   // gives it: one the cache lacks is taken without reading the file. Null
   // (FoundChanges set) as GetBuffer after other sessions' changes.
@@ -547,6 +569,8 @@ class TVODTableFileManager {
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
   uint32_t FRollbacks = 0;
+  uint64_t FViewChanges = 0;
+  uint64_t FCacheEntries = 0;
   // ChangeCounter less the header's counter.
   uint32_t FChangeCounterShift = 0;
   bool FWriting = false;

@@ -244,7 +244,12 @@ void TVODTableManager::CreateIndexManager() {
   TVODIndexManagerOptions Options;
   Options.CharacterSet = CharacterSet();
   Options.SystemTable = FTable->SystemObject();
+  // The engine's least size serves the tables the catalog left at the
+  // small default; a system table keeps its own small cache.
   Options.MaxIndexBufferSize = FTable->MaxIndexBufferSize();
+  if (!FTable->SystemObject())
+    Options.MaxIndexBufferSize =
+        std::max(Options.MaxIndexBufferSize, SessionManager().Settings().MinimumIndexBufferSize);
   Options.TableTypeName = FTable->TypeName();
   Options.TableName = FTable->Name();
   Options.ScratchFile = FTable->ResultSet() && FTable->Temporary();

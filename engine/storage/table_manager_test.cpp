@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/storage/index_manager.h"
 #include "engine/storage/table_manager_test_util.h"
 #include "platform/rtl/temp_folder.h"
 
@@ -98,6 +99,22 @@ TEST_F(TableManagerTest, ValuesKeysAndCountersSurviveReopening) {
   Loaded RowC(M, C.Number);
   EXPECT_EQ(RowC[u"Serial"].AsInteger(), 3);  // the identity counter was stored
   EXPECT_GT(RowC[u"__RowID"].AsInteger(), 2);
+}
+
+// A table's index cache is the engine's least size wherever its own is
+// smaller, and its own where that is larger or no least size is set.
+TEST_F(TableManagerTest, AnIndexCacheIsAtLeastTheEnginesLeastSize) {
+  const int32_t Own = Item->MaxIndexBufferSize();
+  const struct { int32_t Least, Bytes; } Cases[] = {{0, Own}, {2097152, 2097152}, {Own / 2, Own}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Least);
+    Restart();
+    Db->SessionFake.RowSettings.MinimumIndexBufferSize = Case.Least;
+    TVODTableManager& M = Db->Open(*Item);
+    TVODIndexManager& Index = *M.GetIndexManager();
+    EXPECT_EQ(Index.GetMaxBuffers(), std::max(Case.Bytes / Index.PageSize(), 8));
+    Db->Managers.CloseAll();
+  }
 }
 
 TEST_F(TableManagerTest, DefaultIdentityKeepsAGivenValue) {

@@ -101,6 +101,7 @@ VOD_SETTING_WRITER(SetAdminPassword, FAdminPassword, const std::u16string&, Same
 VOD_SETTING_WRITER(SetPasswordIterations, FPasswordIterations, int32_t, SameValue)
 VOD_SETTING_WRITER(SetMaximumValueLength, FMaximumValueLength, int64_t, SameValue)
 VOD_SETTING_WRITER(SetMaximumHeldValuesLength, FMaximumHeldValuesLength, int64_t, SameValue)
+VOD_SETTING_WRITER(SetMinimumIndexBufferSize, FMinimumIndexBufferSize, int32_t, SameValue)
 
 #undef VOD_SETTING_WRITER
 
@@ -179,6 +180,7 @@ void TVODEngineManagerSettings::Assign(const TVODEngineManagerSettings* FromSett
   FPasswordIterations = F.FPasswordIterations;
   FMaximumValueLength = F.FMaximumValueLength;
   FMaximumHeldValuesLength = F.FMaximumHeldValuesLength;
+  FMinimumIndexBufferSize = F.FMinimumIndexBufferSize;
 }
 
 TVODConfigSettings TVODEngineManagerSettings::ConfigSettings() const {

@@ -34,6 +34,10 @@ inline constexpr char16_t kDefaultEngineSignature[] = u"VODEngine2025";
 // Log categories, as bits of LogCategories.
 enum TVODLogCategory : int32_t { lcInformation = 0, lcWarning = 1, lcError = 2 };
 
+// The engine's least index cache per table: 2 MB, as much as the page
+// cache SQLite keeps by default for a whole database.
+inline constexpr int32_t kDefaultMinimumIndexBufferSize = 2097152;
+
 // What an engine (or one session's private copy) runs with. Settings change
 // only while whoever guards them is closed: the engine manager for the
 // engine's own settings, the session for a session's copy.
@@ -89,6 +93,12 @@ class TVODEngineManagerSettings {
   // before it allocates it.
   int64_t MaximumValueLength() const { return FMaximumValueLength; }
   int64_t MaximumHeldValuesLength() const { return FMaximumHeldValuesLength; }
+  // The least index cache of a table's index file, in bytes, where its own
+  // MAX INDEX BUFFER SIZE is smaller. A cache holds only the pages its
+  // table reads, so a small index never takes it all; a large one keeps
+  // its hot pages instead of reading them from the file at every join or
+  // look-up. 0 leaves every table at its own size.
+  int32_t MinimumIndexBufferSize() const { return FMinimumIndexBufferSize; }
   // What a new configuration object is made with.
   TVODConfigSettings ConfigSettings() const;
 
@@ -126,6 +136,7 @@ class TVODEngineManagerSettings {
   void SetPasswordIterations(int32_t Value);
   void SetMaximumValueLength(int64_t Value);
   void SetMaximumHeldValuesLength(int64_t Value);
+  void SetMinimumIndexBufferSize(int32_t Value);
 
   // Copies every field and digest; nothing when FromSettings is absent.
   // No equality test, but the guard still applies.
@@ -183,6 +194,7 @@ class TVODEngineManagerSettings {
   int32_t FPasswordIterations = kDefaultPasswordIterations;
   int64_t FMaximumValueLength = kDefaultMaximumValueLength;
   int64_t FMaximumHeldValuesLength = kDefaultMaximumHeldValuesLength;
+  int32_t FMinimumIndexBufferSize = kDefaultMinimumIndexBufferSize;
 };
 
 // A session's private copy: guarded by the session's open state, so one

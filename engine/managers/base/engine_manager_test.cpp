@@ -77,8 +77,10 @@ TEST(EngineSettings, SignatureValidationFollowsTheCharacterSet) {
   AnsiPassword.SetAsAnsiString("quortanvile");
   EXPECT_TRUE(S.EncryptionPasswordDigest().Compare(AnsiPassword));
 
+  S.SetMinimumIndexBufferSize(524288);
   TVODEngineManagerSettings Copy(nullptr);
   Copy.Assign(&S);
+  EXPECT_EQ(Copy.MinimumIndexBufferSize(), 524288);
   EXPECT_EQ(Copy.CharacterSet(), 0);
   EXPECT_TRUE(Copy.ValidateSignature(AnsiDefault));
   EXPECT_EQ(Copy.Signature(), u"Shop signature");

@@ -33,6 +33,7 @@
 #include "platform/rtl/text.h"
 #include "platform/ui/busy_cursor.h"
 #include "platform/ui/form_font.h"
+#include "platform/ui/guard.h"
 
 namespace {
 
@@ -1198,7 +1199,7 @@ void TfmImportWizard::Execute() {
   const TImportSpec s = Spec();
   TImportRunHooks hooks;
   hooks.OnRowError = [this](const Exception& e) {
-    MessageDlgText(QString::fromStdU16String(e.Message()), mtError, {mbOK});
+    MessageDlgText(ErrorText(e), mtError, {mbOK});
   };
   hooks.Progress = [this](const TImportStatistics& now) {
     if (now.TotalCount % 200 == 0) {
@@ -1224,8 +1225,9 @@ void TfmImportWizard::Execute() {
     } catch (const EAbort&) {
       otherError = QString();
     } catch (const Exception& e) {
-      // A commit that failed: the run has been rolled back.
-      otherError = QString::fromStdU16String(e.Message());
+      // A commit that failed: the run has been rolled back. A full disk or
+      // a damaged table is told in the program's words.
+      otherError = ErrorText(e);
     }
   }
   held.Replay();

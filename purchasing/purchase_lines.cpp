@@ -20,6 +20,7 @@
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_lookup_combo.h"
+#include "platform/ui/guard.h"
 #include "platform/ui/lookup_dialog.h"
 #include "purchasing/line_gap.h"
 #include "purchasing/purchase_window.h"
@@ -321,7 +322,7 @@ bool TfmPurchase::AddToFile(TVODTable& File, const char* KeyField, const QString
     // The file's rules refused the value (no right to add, a duplicate):
     // the unfinished row goes and the typed text is refused.
     if (File.State() == dsInsert) File.Cancel();
-    MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
+    MessageDlgText(ErrorText(E), mtError, {mbOK});
     return false;
   }
 }

@@ -488,9 +488,9 @@ TEST_F(Payment, LettersInTheRateAreRefusedUnderItsCaption) {
 }
 
 // A disk that stays full: each Save is told once that the disk is full,
-// whether it fills at the payment's first write or at a later one, and
-// uses up no number and changes nothing; once there is room the payment
-// takes the number the first attempt was offered.
+// whether it fills at the save's first write or at the number's own
+// writes inside it, and uses up no number and changes nothing; once there
+// is room the payment takes the number the first attempt was offered.
 TEST_F(Payment, ADiskThatStaysFullUsesUpNoNumber) {
   Screen.reset();
   OnFaultSeam();
@@ -505,7 +505,7 @@ TEST_F(Payment, ADiskThatStaysFullUsesUpNoNumber) {
   const struct {
     int At;
     bool Sticky;
-  } Attempts[] = {{1, true}, {1, true}, {2, false}, {3, false}, {1, true}};
+  } Attempts[] = {{1, true}, {1, true}, {2, true}, {3, true}, {2, false}, {1, true}};
   for (const auto& A : Attempts) {
     SCOPED_TRACE(A.At);
     Responder.Clear();

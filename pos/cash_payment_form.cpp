@@ -10,12 +10,14 @@
 #include "core/company/data_module.h"
 #include "core/base/main_form_base.h"
 #include "core/base/shared_routines.h"
+#include "core/books/free_numbers.h"
 #include "core/setup/setup_window_support.h"
 #include "platform/ui/guard.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format_float.h"
+#include "platform/ui/caption_buddies.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_edit.h"
@@ -248,6 +250,8 @@ void TfmCashPayment::BuildControls() {
   Pair("lbForPayAmt", DBEditForPayAmt, 0);
   ++Row;
   Pair("lbRemark", DBMemoRemark, 0);
+  // A refusal names the control by the caption beside it.
+  NameControlsByCaptions(*Header);
 
   auto* Tenders = new QGridLayout;
   int I = 0;
@@ -526,19 +530,6 @@ void TfmCashPayment::DeleteAllTenders() {
 
 // ---- Numbering
 
-void TfmCashPayment::IncUpdateSystemNo() {
-  TVODTable& SystemNo = FDm.taSystemNo;
-  FDm.GoToNumberingRecord();
-  SystemNo.Edit();
-  try {
-    SetStr(SystemNo, "PVNO", StepDocumentNo(Str(FPos.taCMP, "JnlNo"), 20, u'+'));
-    SystemNo.Post();
-  } catch (...) {
-    if (SystemNo.State() == dsEdit) SystemNo.Cancel();
-    throw;
-  }
-}
-
 void TfmCashPayment::RestoreSystemNo() {
   TVODTable& SystemNo = FDm.taSystemNo;
   SystemNo.Refresh();
@@ -559,15 +550,16 @@ void TfmCashPayment::RestoreSystemNo() {
   SystemNo.Post();
 }
 
+// The number field and Save only check a payment's number against the
+// register and ask "ReplaceNo"; nothing is registered until the save's own
+// transaction (TakeNumberAtSave), so a save that fails or a payment given
+// up leaves no number taken and nothing to give back.
 bool TfmCashPayment::CheckCPNo() {
   TDataSet& Cmp = FPos.taCMP;
   const QString Typed = Str(Cmp, "JnlNo");
-  TempNo = Typed;
-  if (!OldInvNo.isEmpty() && OldInvNo != TempNo) FDm.DeleteBillNo(OldInvNo);
-  TempNo = FDm.CheckBillNo(TempNo, Str(Cmp, "SqNo"), QStringLiteral("SP"));
+  TempNo = FreeRegisteredNumber(FDm, Typed);
   if (TempNo != Typed &&
       FDm.Texts().MessageDlg(QStringLiteral("ReplaceNo"), mtWarning, {mbYes, mbNo}, {Typed, TempNo}) != mrYes) {
-    FDm.DeleteBillNo(TempNo);
     TempNo.clear();
     SetStr(Cmp, "JnlNo", QString());
     OldInvNo.clear();
@@ -576,7 +568,48 @@ bool TfmCashPayment::CheckCPNo() {
   }
   SetStr(Cmp, "JnlNo", TempNo);
   OldInvNo = TempNo;
+  TempNo.clear();
   return true;
+}
+
+void TfmCashPayment::TakeNumberAtSave(const QString& Offered) {
+  TDataSet& Cmp = FPos.taCMP;
+  if (Cmp.State() != dsInsert) return;
+  const QString Checked = Str(Cmp, "JnlNo");
+  if (Checked.isEmpty()) return;
+  if (!FDm.taUNo.Active()) FDm.taUNo.Open();
+  // Another till may have registered the number since it was checked:
+  // the next free one is taken without a second question. An insert that
+  // meets a registration made between the look-up and itself is refused
+  // and looked up again.
+  QString Got;
+  for (int Try = 0;; ++Try) {
+    try {
+      Got = FDm.CheckBillNo(Checked, Str(Cmp, "SqNo"), QStringLiteral("SP"));
+      break;
+    } catch (const EAbort&) {
+      if (Try == 2) throw;
+    }
+  }
+  if (Got != Checked) SetStr(Cmp, "JnlNo", Got);
+  if (Offered.isEmpty()) return;
+  // The counter steps past the number it offered, unless another till has
+  // stepped it already: moving it back would only offer taken numbers.
+  TVODTable& SystemNo = FDm.taSystemNo;
+  FDm.GoToNumberingRecord();
+  SystemNo.Edit();
+  try {
+    const QString Holds = Str(SystemNo, "PVNO").isEmpty() ? QStringLiteral("PV000001") : Str(SystemNo, "PVNO");
+    if (Holds != Offered) {
+      SystemNo.Cancel();
+      return;
+    }
+    SetStr(SystemNo, "PVNO", StepDocumentNo(Offered, 20, u'+'));
+    SystemNo.Post();
+  } catch (...) {
+    if (SystemNo.State() == dsEdit) SystemNo.Cancel();
+    throw;
+  }
 }
 
 void TfmCashPayment::NumberFieldExit() {
@@ -610,18 +643,6 @@ bool TfmCashPayment::CheckBeforePost() {
   return true;
 }
 
-bool TfmCashPayment::NumberHeldFor(const QString& No, const QString& SqNo) {
-  TVODQuery Q;
-  Q.SetSessionName(FDm.dbKRV.SessionName());
-  Q.SetDatabaseName(FDm.dbKRV.DatabaseName());
-  Q.SetSQLText(QStringLiteral("Select SqNo from UNo where UNo = :UNo"));
-  Q.ParamByName(QStringLiteral("UNo"))->SetAsString(No);
-  Q.Open();
-  const bool Held = !Q.Eof() && Q.Fields()[0]->AsString() == SqNo;
-  Q.Close();
-  return Held;
-}
-
 void TfmCashPayment::BitBtnSaveClick() {
   if (!Editing()) return;
   BitBtnSave->setFocus();
@@ -630,61 +651,34 @@ void TfmCashPayment::BitBtnSaveClick() {
   if (!CheckBeforePost()) return;
   TDataSet& Cmp = FPos.taCMP;
   const QString AsLeft = Str(Cmp, "JnlNo");
-  // Put back as before Save: a number this save took goes back, and the
-  // number field shows what the cashier left in it.
-  // Only a number the register holds for this payment is given back: it
-  // may hold the same number for another one, and a reservation that
-  // failed half-way may or may not be there.
-  auto GiveBack = [&] {
-    if (!FirstNo.isEmpty() && Editing()) {
-      const QString Taken = Str(Cmp, "JnlNo");
-      RestoreSystemNo();
-      if (!Taken.isEmpty() && NumberHeldFor(Taken, Str(Cmp, "SqNo"))) FDm.DeleteBillNo(Taken);
-      SetStr(Cmp, "JnlNo", AsLeft);
-      OldInvNo.clear();
-    }
-    FirstNo.clear();
-  };
-  // The number is taken before the save's transaction: reserving it may
-  // ask whether another one will do.
+  // A new payment left without a number is given the counter's, or the
+  // next free one after "ReplaceNo": asked here, before the save's
+  // transaction, as no question may wait while it holds.
+  QString Offered;
   if (Cmp.State() == dsInsert && AsLeft.isEmpty()) {
     try {
       TVODTable& SystemNo = FDm.taSystemNo;
       SystemNo.Refresh();
       SystemNo.First();
-      TempNo = SystemNo.IsEmpty() ? QString() : Str(SystemNo, "PVNO");
-      if (TempNo.isEmpty()) TempNo = QStringLiteral("PV000001");
-      SetStr(Cmp, "JnlNo", TempNo);
-      FirstNo = TempNo;
-      IncUpdateSystemNo();
-      if (!CheckCPNo()) {
-        RestoreSystemNo();
-        FirstNo.clear();
-        return;
-      }
+      Offered = SystemNo.IsEmpty() ? QString() : Str(SystemNo, "PVNO");
+      if (Offered.isEmpty()) Offered = QStringLiteral("PV000001");
+      SetStr(Cmp, "JnlNo", Offered);
+      if (!CheckCPNo()) return;
     } catch (const EAbort&) {
-      GiveBack();
       return;
     } catch (const Exception& E) {
       const QString Failure = ErrorText(E);
-      try {
-        GiveBack();
-      } catch (const Exception&) {
-        // The first failure is the one shown; the counter stays ahead, so
-        // a number is skipped and none is used twice.
-      }
+      Guarded([&] { SetStr(Cmp, "JnlNo", AsLeft); });
       MessageDlgText(Failure, mtError, {mbOK});
       return;
     }
   }
-  if (!FPos.SaveCmp()) {
-    try {
-      GiveBack();
-    } catch (const Exception& E) {
-      // The number stays reserved and the counter ahead: one number is
-      // skipped, none is used twice.
-      MessageDlgText(QString::fromStdU16String(E.Message()), mtError, {mbOK});
-    }
+  if (!FPos.SaveCmp([&] { TakeNumberAtSave(Offered); })) {
+    // The rollback took the registration and the counter's step back; the
+    // number field shows what the cashier left in it, so that the next try
+    // is offered the same number again.
+    if (Editing()) Guarded([&] { SetStr(Cmp, "JnlNo", AsLeft); });
+    OldInvNo.clear();
     return;
   }
   SetBtnToBrowseMode();
@@ -757,11 +751,7 @@ void TfmCashPayment::BitBtnDelClick() {
 bool TfmCashPayment::BitBtnCancelClick() {
   if (FDm.Texts().MessageDlg(QStringLiteral("AbortRecord"), mtConfirmation, {mbYes, mbNo}) != mrYes) return false;
   if (memo_fields::Editing(FPos.taCmPay)) FPos.taCmPay.Cancel();
-  if (FPos.taCMP.State() == dsInsert) {
-    const QString No = Str(FPos.taCMP, "JnlNo");
-    RestoreSystemNo();
-    if (!No.isEmpty()) FDm.DeleteBillNo(No);
-  }
+  // A new payment has taken no number yet: nothing goes back.
   if (Editing()) FPos.taCMP.Cancel();
   SetBtnToBrowseMode();
   OldInvNo.clear();

@@ -108,9 +108,9 @@ class TfmCashPayment : public TForm, public TPosTillScreen {
   void PickCurrency(const QString& Code);
   void CurrencyCloseUp();
   bool CheckCPNo();
-  // Whether the number register holds No for the payment SqNo.
-  bool NumberHeldFor(const QString& No, const QString& SqNo);
-  void IncUpdateSystemNo();
+  // Inside the save's transaction: registers the number checked before,
+  // and steps the counter past Offered when the number came from it.
+  void TakeNumberAtSave(const QString& Offered);
   void RestoreSystemNo();
   bool MayChange();
   void DeleteAllTenders();

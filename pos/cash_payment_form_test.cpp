@@ -379,8 +379,34 @@ TEST_F(Payment, ATypedNumberAlreadyUsedIsReplacedOrEmptied) {
     EXPECT_EQ(Responder.Messages()[0].Text,
               No(1) + " was used by others, do you want tol replace it by using " + No(2) + " ?");
     EXPECT_EQ(CmpText("JnlNo"), Answer == mrYes ? No(2) : QString());
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + No(2) + "'"), Answer == mrYes ? 1 : 0);
+    // Checked only: the number is registered by the save.
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + No(2) + "'"), 0);
   }
+  Responder.Clear();
+  CashByF2(0);
+  ASSERT_EQ(Pos->taCMP.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(CmpText("JnlNo"), No(2));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + No(2) + "'"), 1);
+  EXPECT_EQ(Pvno(), No(2));
+  ExpectSound();
+}
+
+// A number another till registers between the check and the save: the
+// save takes the next free one without asking again, and the counter
+// still steps past the number it offered.
+TEST_F(Payment, ANumberTakenMeanwhileIsPassedOverAtTheSave) {
+  Open();
+  Add(Local);
+  SetStr(Pos->taCMP, "JnlNo", No(1));
+  Screen->NumberFieldExit();
+  Exec("INSERT INTO UNo (UNo, SqNo, Type) VALUES ('" + No(1) + "', 'OTHER', 'SP')");
+  Responder.Clear();
+  CashByF2(0);
+  ASSERT_EQ(Pos->taCMP.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  EXPECT_EQ(CmpText("JnlNo"), No(2));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + No(2) + "' AND SqNo = '" + CmpText("SqNo") + "'"), 1);
+  ExpectSound();
 }
 
 TEST_F(Payment, PeriodLockedEditAndDeleteAndNoPrintingWhenDisabled) {
@@ -432,6 +458,79 @@ TEST_F(Payment, AFailedSaveGivesItsNumberBackAndSavesOnceWhenTriedAgain) {
   ASSERT_TRUE(Saved);
   EXPECT_GE(Failures, 2);
   EXPECT_EQ(CmpText("JnlNo"), No(1));
+  EXPECT_DOUBLE_EQ(MemoValue(Local, "ForPaid"), 40);
+  ExpectMemosAgree();
+  ExpectSound();
+}
+
+// Letters typed into the payment's rate: one message naming the rate by
+// the caption beside it, in the language shown, and the rate kept.
+TEST_F(Payment, LettersInTheRateAreRefusedUnderItsCaption) {
+  Open();
+  Add(Local);
+  for (const auto& [Language, Told] :
+       {std::pair{langEnglish, QStringLiteral("'4x' is not a valid number for 'Rate'.")},
+        std::pair{langTraditional, QStringLiteral("「4x」不是「匯率」的有效數字。")}}) {
+    LangDispatcher().SetActiveLanguage(Language);
+    Responder.Clear();
+    QApplication::setActiveWindow(Screen.get());
+    Screen->DBEditCurRate->setFocus();
+    Screen->DBEditCurRate->selectAll();
+    ui_test::Type(QStringLiteral("4x"));
+    Key(Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(Responder.Messages().size(), 1u) << Responder.Keys().join(',').toStdString();
+    EXPECT_EQ(Responder.Messages()[0].Text, Told);
+    EXPECT_DOUBLE_EQ(Cmp("CurRate"), 1);
+    Key(Qt::Key_Escape);
+  }
+  LangDispatcher().SetActiveLanguage(langEnglish);
+}
+
+// A disk that stays full: each Save is told once that the disk is full,
+// whether it fills at the save's first write or at the number's own
+// writes inside it, and uses up no number and changes nothing; once there
+// is room the payment takes the number the first attempt was offered.
+TEST_F(Payment, ADiskThatStaysFullUsesUpNoNumber) {
+  Screen.reset();
+  OnFaultSeam();
+  Open();
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(Screen->ChooseMemo(Local));
+  CashByF2(40);
+  ASSERT_EQ(Pos->taCMP.State(), dsInsert);
+  ASSERT_DOUBLE_EQ(Cmp("ForPayAmt"), 40);
+  const QStringList Before = Dump();
+  const QString Counter = Pvno();
+  const struct {
+    int At;
+    bool Sticky;
+  } Attempts[] = {{1, true}, {1, true}, {2, true}, {3, true}, {2, false}, {1, true}};
+  for (const auto& A : Attempts) {
+    SCOPED_TRACE(A.At);
+    Responder.Clear();
+    Files.FailAt(TVODFaultKind::fkWrite, A.At, ENOSPC, A.Sticky);
+    Screen->BitBtnSave->click();
+    Files.ClearFaults();
+    QStringList Told;
+    for (const TMessageRequest& M : Responder.Messages()) Told << M.Text;
+    ASSERT_EQ(Told.size(), 1) << Told.join("\n---\n").toStdString();
+    EXPECT_TRUE(Told[0].startsWith("The disk is full")) << Told[0].toStdString();
+    ASSERT_EQ(Pos->taCMP.State(), dsInsert);
+    EXPECT_EQ(CmpText("JnlNo"), "");
+    EXPECT_DOUBLE_EQ(Cmp("ForPayAmt"), 40);
+    EXPECT_EQ(Pvno(), Counter);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo LIKE 'PV%'"), 0);
+    EXPECT_EQ(Dump().join('\n').toStdString(), Before.join('\n').toStdString());
+  }
+  EXPECT_EQ(Printer.Printed, QStringList{});
+  Responder.Clear();
+  Screen->BitBtnSave->click();
+  ASSERT_EQ(Pos->taCMP.State(), dsBrowse) << Responder.Keys().join(',').toStdString();
+  EXPECT_EQ(Responder.Keys(), QStringList{});
+  EXPECT_EQ(CmpText("JnlNo"), No(1));
+  EXPECT_EQ(Pvno(), No(2));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM UNo WHERE UNo = '" + No(1) + "'"), 1);
   EXPECT_DOUBLE_EQ(MemoValue(Local, "ForPaid"), 40);
   ExpectMemosAgree();
   ExpectSound();

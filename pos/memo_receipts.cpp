@@ -182,7 +182,7 @@ void TdmPOS::ChooseCmpMemo(const TDataSet& Memo) {
 
 // ---- The whole save and deletion
 
-bool TdmPOS::SaveCmp() { return SaveWhole(taCMP, nullptr, {}); }
+bool TdmPOS::SaveCmp(const std::function<void()>& Number) { return SaveWhole(taCMP, nullptr, Number); }
 
 bool TdmPOS::DeleteCmp() { return DeleteWhole(taCMP, {&taCMP, &taCmPay, &taCmSearch, &FDm.taJnl}); }
 

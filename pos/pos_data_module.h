@@ -136,10 +136,13 @@ class TdmPOS {
   void UnlinkReceiptTables();
   // The whole save of the receipt being inserted or edited: its row, its
   // tenders, the memos' paid amounts and its journal rows in one
-  // transaction (or the caller's). The receipt's number must be taken
-  // before. On failure all is rolled back, the receipt is put back as it
-  // was before the save and the error shown. True when saved.
-  bool SaveCmp();
+  // transaction (or the caller's). A new receipt's number is taken by
+  // Number, run inside that transaction before the row is posted (the
+  // window checks it and asks its questions before); without Number the
+  // number must be in the receipt already. On failure all is rolled back,
+  // the receipt is put back as it was before the save and the error shown
+  // once. True when saved.
+  bool SaveCmp(const std::function<void()>& Number = nullptr);
   // Deletes the current receipt, taking its share off its memo, whole or
   // not at all. True when done.
   bool DeleteCmp();

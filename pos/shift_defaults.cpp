@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "core/company/data_module.h"
+#include "platform/ui/caption_buddies.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_date_edit.h"
 #include "platform/ui/db_edit.h"
@@ -54,6 +55,7 @@ TfmCMDefault::TfmCMDefault(TdmPOS& Pos, QWidget* parent)
   Grid->addWidget(DBEditCashFloat, 2, 1);
   Grid->addWidget(BitBtnToday, 3, 0);
   Grid->addWidget(BitBtnOK, 3, 1);
+  NameControlsByCaptions(*Grid);
   TranslateControls();
 }
 

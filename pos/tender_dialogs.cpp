@@ -6,6 +6,7 @@
 
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"
+#include "platform/ui/caption_buddies.h"
 #include "platform/rtl/format_float.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_edit.h"
@@ -166,6 +167,7 @@ TfmCash::TfmCash(QWidget* parent)
   Grid->addWidget(LabelTotalAmt, 0, 1);
   Grid->addWidget(lbPaid, 1, 0);
   Grid->addWidget(EditPaid, 1, 1);
+  NameControlsByCaptions(*Grid);
   TranslateControls();
 }
 
@@ -257,6 +259,7 @@ TfmCard::TfmCard(QWidget* parent)
   Grid->addWidget(EditCardType, 4, 1, 1, 2);
   Grid->addWidget(lbPayment, 5, 0);
   Grid->addWidget(ACEditPayment, 5, 1, 1, 2);
+  NameControlsByCaptions(*Grid);
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(LabelPayTaye);
   Layout->addLayout(Grid);

@@ -16,6 +16,7 @@
 #include "core/setup/setup_window_support.h"
 #include "engine/foundation/scope_guard.h"
 #include "platform/rtl/format_float.h"
+#include "platform/ui/caption_buddies.h"
 #include "platform/ui/db_calc_edit.h"
 #include "platform/ui/db_check_box.h"
 #include "platform/ui/db_edit.h"
@@ -303,6 +304,8 @@ void TfmCM::BuildControls() {
   Pair("lbModifiedBy", DBEditModifiedBy, 2);
   Header->addWidget(DBCheckBoxVoid, 0, 9);
   Header->addWidget(DBNavigator1, 1, 9, 2, 1);
+  // A refusal names the control by the caption beside it.
+  NameControlsByCaptions(*Header);
 
   auto* Input = new QHBoxLayout;
   Input->addWidget(Label("lbInput"));
@@ -310,7 +313,9 @@ void TfmCM::BuildControls() {
   Input->addWidget(SpeedButtonStock);
   Input->addWidget(Label("lbQty"));
   Input->addWidget(EditQty, 1);
-  Input->addWidget(Label("lbTotalQty"));
+  QLabel* TotalQtyCaption = Label("lbTotalQty");
+  TotalQtyCaption->setBuddy(DBEditTotalQty);
+  Input->addWidget(TotalQtyCaption);
   Input->addWidget(DBEditTotalQty, 1);
 
   auto* Totals = new QGridLayout;
@@ -332,6 +337,7 @@ void TfmCM::BuildControls() {
   Total("lbForDeposit", DBEditForDeposit);
   Total("lbForBalance", DBEditForBalance);
   Total("lbRemark1", DBEditRemark1);
+  NameControlsByCaptions(*Totals);
   Totals->addWidget(wwDBGrid2, Row, 0, 1, 3);
   Totals->setRowStretch(Row, 1);
 

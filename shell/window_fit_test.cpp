@@ -354,10 +354,6 @@ TEST_F(EveryWindow, ShowsEveryCaptionWholeInEachLanguage) {
   EXPECT_TRUE(Missed.isEmpty()) << "no dialog came from:\n" << Missed.join(u'\n').toStdString();
 }
 
-// The till's screens and their tender dialogs: their edits are named after
-// the till's own keys and columns, and are not checked here.
-const QStringList kTillScreens = {"TfmCM", "TfmCMDefault", "TfmCashPayment", "TfmCash", "TfmCard", "TfmChange"};
-
 // A value typed into an edit that its field refuses is told by naming the
 // edit; a window that leaves an edit unnamed (no label beside it as its
 // buddy, no accessible name) shows the field's name from the database,
@@ -372,7 +368,6 @@ TEST_F(EveryWindow, NamesEveryDataAwareControlInEachLanguageOfBothEditions) {
                                          std::pair{langSimplified, "Simplified"}}) {
       LangDispatcher().SetActiveLanguage(Language);
       OpenEachWindow([&, Name = Name](QWidget* Window) {
-        if (kTillScreens.contains(QString::fromLatin1(Window->metaObject()->className()))) return;
         std::vector<const TDBControl*> Cells;
         for (const TDBGrid* G : Window->findChildren<TDBGrid*>())
           for (int I = 0; I < G->model()->columnCount(); ++I)

@@ -493,7 +493,7 @@ TEST_F(VoucherWindowFaults, AFullDiskIsToldAsSuchAndTheVoucherSavesAfterwards) {
   ExpectVouchersWhole();
 }
 
-// A disk that stays full: each failed save is one message saying so, and
+// A disk found full at save after save: each failed save is one message saying so, and
 // no attempt uses up a number, whether the disk fills at the counter's
 // step, at the number's registration or at the voucher's own rows. Once
 // there is room the voucher takes the number the first attempt was
@@ -503,13 +503,14 @@ TEST_F(VoucherWindowFaults, ADiskThatStaysFullUsesUpNoNumber) {
   Line("1050", 40, 0);
   Line("5300", 0, 40);
   const QString Counter = SystemNo("TVNO");
-  // Every write fails from the save's first on; then the disk is found
-  // full at the save's second or third write, its rollback still able to
-  // put back what it overwrote.
+  // The disk is found full at the save's first, second or third write,
+  // its rollback still able to put back what it overwrote: a rollback
+  // refused too leaves the journal for the next open to recover, and the
+  // session writes nothing more until then.
   const struct {
     int At;
     bool Sticky;
-  } Attempts[] = {{1, true}, {2, false}, {3, false}, {1, true}};
+  } Attempts[] = {{1, false}, {2, false}, {3, false}, {1, false}};
   for (const auto& A : Attempts) {
     SCOPED_TRACE(A.At);
     Responder.Clear();

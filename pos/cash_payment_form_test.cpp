@@ -487,10 +487,13 @@ TEST_F(Payment, LettersInTheRateAreRefusedUnderItsCaption) {
   LangDispatcher().SetActiveLanguage(langEnglish);
 }
 
-// A disk that stays full: each Save is told once that the disk is full,
-// whether it fills at the save's first write or at the number's own
-// writes inside it, and uses up no number and changes nothing; once there
-// is room the payment takes the number the first attempt was offered.
+// A disk found full at save after save: each Save is told once that the
+// disk is full, whether it fills at the save's first write or at the
+// number's own writes inside it, and uses up no number and changes
+// nothing; once there is room the payment takes the number the first
+// attempt was offered. Each fault lets the rollback's own writes through:
+// a rollback refused too leaves the journal for the next open to recover,
+// and the session writes nothing more until then.
 TEST_F(Payment, ADiskThatStaysFullUsesUpNoNumber) {
   Screen.reset();
   OnFaultSeam();
@@ -505,7 +508,7 @@ TEST_F(Payment, ADiskThatStaysFullUsesUpNoNumber) {
   const struct {
     int At;
     bool Sticky;
-  } Attempts[] = {{1, true}, {1, true}, {2, true}, {3, true}, {2, false}, {1, true}};
+  } Attempts[] = {{1, false}, {1, false}, {2, false}, {3, false}, {2, false}, {1, false}};
   for (const auto& A : Attempts) {
     SCOPED_TRACE(A.At);
     Responder.Clear();

@@ -9,6 +9,7 @@
 #include "core/company/data_module.h"
 #include "core/base/shared_routines.h"
 #include "platform/data/dataset.h"
+#include "platform/data/error_handlers_aside.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
@@ -214,42 +215,8 @@ TJnlNumbering::TSaveNumber TJnlNumbering::NumberForSave() {
   return N;
 }
 
-namespace {
-
-// No question may be asked while the save's transaction holds (another
-// program would wait on the locks behind it): the tables' error handlers,
-// which ask to retry a locked row, stand aside, and a failure reaches the
-// user once, after the rollback.
-class THandlersAside {
- public:
-  explicit THandlersAside(std::initializer_list<TDataSet*> DataSets) {
-    for (TDataSet* D : DataSets) {
-      FSaved.push_back({D, D->OnEditError, D->OnPostError, D->OnDeleteError});
-      D->OnEditError = D->OnPostError = D->OnDeleteError = nullptr;
-    }
-  }
-  ~THandlersAside() {
-    for (const TSaved& H : FSaved) {
-      H.DataSet->OnEditError = H.Edit;
-      H.DataSet->OnPostError = H.Post;
-      H.DataSet->OnDeleteError = H.Delete;
-    }
-  }
-  THandlersAside(const THandlersAside&) = delete;
-  THandlersAside& operator=(const THandlersAside&) = delete;
-
- private:
-  struct TSaved {
-    TDataSet* DataSet;
-    TDataSetErrorEvent Edit, Post, Delete;
-  };
-  std::vector<TSaved> FSaved;
-};
-
-}  // namespace
-
 void TJnlNumbering::TakeNumberForSave(const TSaveNumber& N) {
-  THandlersAside Aside({&FNumDm.taSystemNo, &FNumDm.taUNo});
+  TErrorHandlersAside Aside({&FNumDm.taSystemNo, &FNumDm.taUNo});
   // The counter steps from the number it offered, as when the user is
   // asked at the number field; the register takes the free number.
   SetNumber(N.Counter);

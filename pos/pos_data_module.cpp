@@ -9,6 +9,7 @@
 #include "core/base/main_form_base.h"
 #include "core/company/own_transaction.h"
 #include "core/base/shared_routines.h"
+#include "platform/data/error_handlers_aside.h"
 #include "platform/data/fields.h"
 #include "platform/lang/message_service.h"
 #include "platform/rtl/exception.h"
@@ -549,46 +550,12 @@ void TdmPOS::taCmAfterDelete(TDataSet*) {
   }
 }
 
-namespace {
-
-// The data module's edit, post and delete error handlers ask questions
-// (retry a locked row?), which must not be asked while a transaction
-// holds: they stand aside for the scope, and the error is shown after the
-// rollback.
-class THandlersAside {
- public:
-  explicit THandlersAside(std::vector<TDataSet*> DataSets) {
-    for (TDataSet* D : DataSets) {
-      FSaved.push_back({D, D->OnEditError, D->OnPostError, D->OnDeleteError});
-      D->OnEditError = D->OnPostError = D->OnDeleteError = nullptr;
-    }
-  }
-  ~THandlersAside() {
-    for (TSaved& H : FSaved) {
-      H.DataSet->OnEditError = H.Edit;
-      H.DataSet->OnPostError = H.Post;
-      H.DataSet->OnDeleteError = H.Delete;
-    }
-  }
-  THandlersAside(const THandlersAside&) = delete;
-  THandlersAside& operator=(const THandlersAside&) = delete;
-
- private:
-  struct TSaved {
-    TDataSet* DataSet;
-    TDataSetErrorEvent Edit, Post, Delete;
-  };
-  std::vector<TSaved> FSaved;
-};
-
-}  // namespace
-
 bool TdmPOS::DeleteMemo() {
   return DeleteWhole(taCm, {&taCm, &taCMItem, &taCmPay, &FDm.taStockJnl, &FDm.taJnl});
 }
 
 bool TdmPOS::DeleteWhole(TDataSet& Header, const std::vector<TDataSet*>& Shown) {
-  std::optional<THandlersAside> Aside(ErrorHandledDataSets());
+  std::optional<TErrorHandlersAside> Aside(ErrorHandledDataSets());
   try {
     Header.Delete();
     return true;
@@ -742,7 +709,7 @@ bool TdmPOS::SaveWhole(TDataSet& Doc, TVODTable* Lines, const std::function<void
     // Nothing may ask a question while the transaction holds: the data
     // module's error handlers stand aside, and the error is shown after
     // the rollback.
-    THandlersAside Aside(ErrorHandledDataSets());
+    TErrorHandlersAside Aside(ErrorHandledDataSets());
     const bool Own = !FDm.dbKRV.InTransaction();
     try {
       try {
